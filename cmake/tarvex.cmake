@@ -1,0 +1,66 @@
+# Build helpers shared by every directory.
+#
+# Target names follow the directory: open_util/base -> open_util_base.
+
+function(tarvex_dir_target out)
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" _name "${_rel}")
+  string(REPLACE "-" "_" _name "${_name}")
+  set(${out} ${_name} PARENT_SCOPE)
+endfunction()
+
+# tarvex_library([NAME n] SRCS a.cc b.cc DEPS x y)
+function(tarvex_library)
+  cmake_parse_arguments(A "" "NAME" "SRCS;DEPS" ${ARGN})
+  if(NOT A_NAME)
+    tarvex_dir_target(A_NAME)
+  endif()
+  add_library(${A_NAME} STATIC ${A_SRCS})
+  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+endfunction()
+
+# tarvex_test(NAME n SRCS a_test.cc DEPS x [LABELS l] [TIMEOUT s])
+# One CTest test per binary; gtest_main unless the sources bring a main.
+function(tarvex_test)
+  cmake_parse_arguments(A "NO_MAIN" "NAME;TIMEOUT" "SRCS;DEPS;LABELS;ARGS" ${ARGN})
+  add_executable(${A_NAME} ${A_SRCS})
+  set(_main GTest::gtest_main)
+  if(A_NO_MAIN)
+    set(_main "")
+  endif()
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARVEX_TEST_OUTPUT_DIRECTORY})
+  add_test(NAME ${A_NAME} COMMAND ${A_NAME} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "TARVEX_BUILD_DIR=${CMAKE_BINARY_DIR};TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(A_LABELS)
+    set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+# tarvex_proto_library(NAME n PROTOS a.proto [DEPS other_proto_libs])
+# Proto imports are rooted at the source tree: import "pellix/base/error/error.proto".
+function(tarvex_proto_library)
+  cmake_parse_arguments(A "GRPC" "NAME" "PROTOS;DEPS" ${ARGN})
+  find_package(Protobuf REQUIRED)
+  set(_srcs)
+  foreach(_proto IN LISTS A_PROTOS)
+    get_filename_component(_abs ${_proto} ABSOLUTE)
+    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
+    string(REGEX REPLACE "\\.proto$" "" _base ${_rel})
+    set(_out_cc ${CMAKE_BINARY_DIR}/${_base}.pb.cc)
+    set(_out_h ${CMAKE_BINARY_DIR}/${_base}.pb.h)
+    add_custom_command(
+      OUTPUT ${_out_cc} ${_out_h}
+      COMMAND protobuf::protoc --proto_path=${CMAKE_SOURCE_DIR} --cpp_out=${CMAKE_BINARY_DIR} ${_abs}
+      DEPENDS ${_abs} protobuf::protoc
+      COMMENT "protoc ${_rel}")
+    list(APPEND _srcs ${_out_cc})
+  endforeach()
+  add_library(${A_NAME} STATIC ${_srcs})
+  target_link_libraries(${A_NAME} PUBLIC protobuf::libprotobuf ${A_DEPS})
+  target_compile_options(${A_NAME} PRIVATE -Wno-unused -w)
+endfunction()
