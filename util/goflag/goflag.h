@@ -1,0 +1,138 @@
+// Command-line flags with the rules of Go's flag package: one process-wide
+// set that many libraries add to, "-name", "-name=value", "-name value".
+#ifndef UTIL_GOFLAG_GOFLAG_H_
+#define UTIL_GOFLAG_GOFLAG_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace goflag {
+
+enum class ErrorHandling { kContinueOnError, kExitOnError, kPanicOnError };
+
+// The text of the error returned for -h and -help without such a flag.
+inline constexpr std::string_view kErrHelp = "flag: help requested";
+
+// A flag's value. Set() returns false and fills *err on a bad value.
+class Value {
+ public:
+  virtual ~Value();
+  virtual std::string String() const = 0;
+  virtual bool Set(const std::string& v, std::string* err) = 0;
+  virtual bool IsBoolFlag() const { return false; }
+};
+
+struct Flag {
+  std::string name;
+  std::string usage;
+  std::string def_value;  // String() of the value when it was defined
+  Value* value = nullptr;
+};
+
+class FlagSet {
+ public:
+  FlagSet(std::string name, ErrorHandling eh);
+  ~FlagSet();
+  FlagSet(const FlagSet&) = delete;
+  FlagSet& operator=(const FlagSet&) = delete;
+
+  // Defining a name twice, or a name that starts with '-' or holds '=',
+  // is a programming error: the message goes to the output and the
+  // process aborts.
+  std::string* String(std::string_view name, std::string_view def, std::string_view usage);
+  bool* Bool(std::string_view name, bool def, std::string_view usage);
+  int* Int(std::string_view name, int def, std::string_view usage);
+  int64_t* Int64(std::string_view name, int64_t def, std::string_view usage);
+  uint64_t* Uint64(std::string_view name, uint64_t def, std::string_view usage);
+  double* Float64(std::string_view name, double def, std::string_view usage);
+  std::chrono::nanoseconds* Duration(std::string_view name, std::chrono::nanoseconds def,
+                                     std::string_view usage);
+  void Var(std::unique_ptr<Value> v, std::string_view name, std::string_view usage);
+
+  // Parses flags from args (without the program name). Stops at the first
+  // word that is not a flag, or after a lone "--". On an error the message
+  // and the usage go to the output; then, by the error handling, returns
+  // false with *err set, exits with 2, or throws std::runtime_error.
+  // -h and -help (when not defined) print the usage and fail with kErrHelp.
+  bool Parse(const std::vector<std::string>& args, std::string* err = nullptr);
+  bool Parsed() const { return parsed_; }
+  const std::vector<std::string>& Args() const { return args_; }
+  int NArg() const { return static_cast<int>(args_.size()); }
+  std::string Arg(int i) const;
+
+  const Flag* Lookup(std::string_view name) const;
+  // Sets a defined flag as if given on the command line.
+  bool Set(std::string_view name, const std::string& value, std::string* err = nullptr);
+  bool IsSet(std::string_view name) const;
+  void VisitAll(const std::function<void(const Flag&)>& fn) const;  // sorted by name
+  void Visit(const std::function<void(const Flag&)>& fn) const;     // only the set ones
+
+  void PrintDefaults() const;
+  void SetOutput(std::ostream* out) { out_ = out; }
+  std::ostream& Output() const;
+  const std::string& Name() const { return name_; }
+  void Init(std::string name, ErrorHandling eh);
+  ErrorHandling GetErrorHandling() const { return eh_; }
+
+  // Called on a parse error and for -h; the default prints
+  // "Usage of <name>:" (or "Usage:" without a name) and the defaults.
+  std::function<void()> Usage;
+
+ private:
+  template <typename V, typename T>
+  T* Define(std::string_view name, T def, std::string_view usage);
+  // Parses args_[0]; returns 1 when a flag was consumed, 0 at the end of
+  // the flags, -1 on an error (message in *err).
+  int ParseOne(std::string* err);
+  bool Fail(const std::string& msg, std::string* err);
+  void CallUsage();
+  void DefaultUsage();
+
+  std::string name_;
+  ErrorHandling eh_;
+  std::ostream* out_ = nullptr;
+  bool parsed_ = false;
+  std::map<std::string, Flag, std::less<>> formal_;
+  std::map<std::string, Flag*, std::less<>> actual_;
+  std::vector<std::unique_ptr<Value>> values_;
+  std::vector<std::string> args_;
+};
+
+// The process-wide set; its name is taken from argv[0] by Parse(argc, argv).
+FlagSet& CommandLine();
+
+std::string* String(std::string_view name, std::string_view def, std::string_view usage);
+bool* Bool(std::string_view name, bool def, std::string_view usage);
+int* Int(std::string_view name, int def, std::string_view usage);
+int64_t* Int64(std::string_view name, int64_t def, std::string_view usage);
+uint64_t* Uint64(std::string_view name, uint64_t def, std::string_view usage);
+double* Float64(std::string_view name, double def, std::string_view usage);
+std::chrono::nanoseconds* Duration(std::string_view name, std::chrono::nanoseconds def,
+                                   std::string_view usage);
+void Var(std::unique_ptr<Value> v, std::string_view name, std::string_view usage);
+// CommandLine().Parse(argv[1..]); exits with 2 on an error or -h.
+void Parse(int argc, char** argv);
+bool Parsed();
+const std::vector<std::string>& Args();
+
+// Go's text forms and parsers, shared with code that prints or reads the
+// same values ("parse error" / "value out of range" in *err).
+std::string FormatDuration(std::chrono::nanoseconds d);
+bool ParseDuration(std::string_view s, std::chrono::nanoseconds* out, std::string* err);
+std::string FormatFloat(double v);  // strconv 'g', shortest
+std::string Quote(std::string_view s);  // strconv.Quote
+bool ParseBool(std::string_view s, bool* out);
+bool ParseInt(std::string_view s, int bits, int64_t* out, std::string* err);
+bool ParseUint(std::string_view s, int bits, uint64_t* out, std::string* err);
+bool ParseFloat(std::string_view s, double* out, std::string* err);
+
+}  // namespace goflag
+
+#endif  // UTIL_GOFLAG_GOFLAG_H_
