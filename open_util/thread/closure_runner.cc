@@ -1,0 +1,127 @@
+#include "open_util/thread/closure_runner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+
+DEFINE_bool(closure_runner_enable_stats_tracking, false,
+            "If set to true, ClosureRunner will compute sliding window stats.");
+DEFINE_int32(closure_runner_stats_event_sample_one_in, 10,
+             "Sample one event every this number of events to track stats. Only relevant when "
+             "closure_runner_enable_stats_tracking is set to true.");
+DEFINE_int32(closure_runner_stats_sliding_window_secs, 60,
+             "Size of the sliding window for tracking the ClosureRunner stats.");
+
+namespace tarvex::thread {
+
+int64_t MonotonicUsecs() {
+  struct timespec tp;
+  clock_gettime(CLOCK_MONOTONIC, &tp);
+  return static_cast<int64_t>(tp.tv_sec) * 1000000 + tp.tv_nsec / 1000;
+}
+
+class ClosureRunnerStats {
+ public:
+  explicit ClosureRunnerStats(int64_t window_usecs) : window_usecs_(window_usecs) {}
+  int64_t window_usecs_;
+  mutable SpinLock stats_lock_;
+};
+
+ClosureRunner::ClosureRunner(std::string name)
+    : name_(std::move(name)),
+      stats_(std::make_unique<ClosureRunnerStats>(
+          std::max(1, FLAGS_closure_runner_stats_sliding_window_secs) * 1000000LL)) {}
+
+ClosureRunner::~ClosureRunner() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void ClosureRunner::ExecuteOrAdd(std::function<void()> fn) { Add(std::move(fn)); }
+
+int64_t ClosureRunner::Add(std::function<void()> fn, int delay_msecs) {
+  LOG(FATAL) << "Method not implemented";
+  return -1;
+}
+
+int64_t ClosureRunner::AddUnique(Function<void()> fn, int delay_msecs) {
+  LOG(FATAL) << "Method not implemented";
+  return -1;
+}
+
+void ClosureRunner::ExecuteOrAddUnique(Function<void()> fn) { AddUnique(std::move(fn)); }
+
+int ClosureRunner::Cancel(int64_t id) {
+  LOG(FATAL) << "Method not implemented";
+  return 0;
+}
+
+bool ClosureRunner::IsWorkerThread(ThreadId id) { return false; }
+
+bool ClosureRunner::StackExceedsThreshold(int percent) { return false; }
+
+bool ClosureRunner::ShouldTrackEventStats() {
+  if (!FLAGS_closure_runner_enable_stats_tracking) return false;
+  return false;
+}
+
+void ClosureRunner::RecordEventStats(int64_t queued_usecs, int64_t start_usecs,
+                                     int64_t end_usecs) {
+}
+
+ClosureRunner::Stats ClosureRunner::GetStats(int window_secs) const {
+  Stats stats;
+  if (name_.empty()) {
+    char buf[64];
+    snprintf(buf, sizeof(buf), "unknown_%p", static_cast<const void*>(this));
+    stats.name = buf;
+  } else {
+    stats.name = name_;
+  }
+  stats.max_threads = MaxConcurrency().first;
+  stats.queue_size = static_cast<int32_t>(NumQueuedEvents());
+  stats.num_executing = static_cast<int32_t>(NumExecutingEvents());
+  return stats;
+}
+
+void ClosureRunner::Wrap(std::function<void()>* cb, bool execute_or_add, bool single_use,
+                         bool mute_with_runner) {
+  std::function<void()> inner = std::move(*cb);
+  if (single_use) {
+    *cb = [runner = this, inner = std::move(inner), execute_or_add]() mutable {
+      std::function<void()> closure = std::move(inner);
+      if (execute_or_add) {
+        runner->ExecuteOrAdd(std::move(closure));
+      } else {
+        runner->Add(std::move(closure));
+      }
+    };
+  } else {
+    *cb = [runner = this, inner = std::move(inner), execute_or_add]() {
+      if (execute_or_add) {
+        runner->ExecuteOrAdd(inner);
+      } else {
+        runner->Add(inner);
+      }
+    };
+  }
+  if (mute_with_runner) muter_.Wrap(cb);
+}
+
+void ClosureRunner::Wrap(Function<void()>* cb, bool execute_or_add, bool mute_with_runner) {
+  Function<void()> inner = std::move(*cb);
+  *cb = [runner = this, inner = std::move(inner), execute_or_add]() mutable {
+    if (execute_or_add) {
+      runner->ExecuteOrAddUnique(std::move(inner));
+    } else {
+      runner->AddUnique(std::move(inner));
+    }
+  };
+  if (mute_with_runner) muter_.Wrap(cb);
+}
+
+}  // namespace tarvex::thread

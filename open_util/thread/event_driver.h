@@ -1,0 +1,277 @@
+#pragma once
+
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "open_util/thread/closure_runner.h"
+#include "open_util/thread/concurrent_hash_map.h"
+#include "open_util/thread/spin_lock.h"
+#include "open_util/thread/thread_id.h"
+
+namespace tarvex::thread {
+
+class ThreadPool;
+class Trigger;
+
+// Epoll-based closure runner: worker threads, worker event queues, delayed
+// closures, components with concurrency caps, descriptors and signals.
+class EventDriver : public EventDriverInterface {
+ public:
+  typedef std::shared_ptr<EventDriver> Ptr;
+  struct EventState;
+  class Component;
+
+  EventDriver(int num_threads, std::string name, int desired_running_workers = 1);
+  ~EventDriver() override;
+
+  // ClosureRunner slots, in the default component.
+  void Add(std::function<void()> fn) override;
+  void ExecuteOrAdd(std::function<void()> fn) override;
+  int64_t Add(std::function<void()> fn, int delay_msecs) override;
+  int64_t AddUnique(Function<void()> fn, int delay_msecs) override;
+  void AddUnique(Function<void()> fn) override;
+  void ExecuteOrAddUnique(Function<void()> fn) override;
+  int Cancel(int64_t id) override;
+  bool IsWorkerThread(ThreadId id = ThreadId::Self()) override;
+  bool StackExceedsThreshold(int percent) override;
+  std::pair<int, bool> MaxConcurrency() const override;
+
+  void RegisterDescriptor(int fd, uint32_t events, std::function<void(uint32_t)> cb) override;
+  void UnregisterDescriptor(int fd) override;
+  void RegisterSignal(int signo, std::function<void(const signalfd_siginfo*)> cb) override;
+  void UnregisterSignal(int signo) override;
+
+  // Core operations; a null component means the default one.
+  int64_t AddUnique(Function<void()> fn, int delay_msecs, Component* component);
+  int64_t Add(std::function<void()> fn, int delay_msecs, Component* component);
+  void ExecuteOrAdd(std::function<void()> fn, Component* component);
+  void ExecuteOrAddUnique(Function<void()> fn, Component* component);
+  void RegisterDescriptor(int fd, uint32_t events, std::function<void(uint32_t)> cb,
+                          Component* component);
+  void RegisterSignal(int signo, std::function<void(const signalfd_siginfo*)> cb,
+                      Component* component);
+
+  // Makes the calling thread a worker until its level is unblocked.
+  void Listen(const std::function<void()>& start_fn = std::function<void()>());
+  // A negative level means the worker's current one.
+  void UnblockListen(int level, uint64_t thread_id);
+  int ListenNesting(uint64_t thread_id);
+
+  Component* CreateComponent(int max_concurrency, bool may_block, std::string name,
+                             bool concurrency_flag = false);
+  void DeactivateComponent(Component* component);
+  static std::shared_ptr<EventDriverInterface> EncapsulateComponent(
+      std::shared_ptr<const EventDriver> driver, Component* component,
+      bool deactivate_on_destroy);
+  int NumComponents() const;
+
+  // Must not be called from a worker of this driver.
+  void Shutdown();
+  std::vector<ClosureRunner::Stats> GetComponentStats(int window_secs) const;
+  std::unordered_set<int> WorkerKernelThreadIds() const;
+  void SetWorkerWatcher(std::function<void(int, bool)> watcher);
+
+  int64_t NumReadyEvents() const { return num_ready_events_.load(); }
+  int NumWorkerEventQueues() const { return num_worker_evtqs_; }
+
+ private:
+  friend class Component;
+  struct DescriptorState;
+  struct SignalState;
+  struct WorkerState;
+  struct WaitableCondition;
+  struct EventStateComparator {
+    bool operator()(const std::shared_ptr<EventState>& a,
+                    const std::shared_ptr<EventState>& b) const;
+  };
+  struct WorkerEventQueue {
+    SpinLock lock;
+    std::deque<std::shared_ptr<EventState>> events;
+  };
+
+  uint32_t NextWorkerEvtqToAdd();
+  uint32_t NextWorkerEvtqToProcess();
+  void FindNumWorkEvtQueuesToUseLocked();
+  int32_t AddReadyEventToWorkerEvtQ(std::shared_ptr<EventState> event);
+  bool AddReadyEventToComponent(Component* component, std::shared_ptr<EventState> event);
+  void ReleaseComponentSlot(Component* component);
+  void WorkerLoop(const std::shared_ptr<WorkerState>& worker);
+  void MaybeExecuteEvent(EventState* event);
+  void MaybeProcessFutureEvents();
+  bool ExecuteOrAddPrologue(Component** component);
+  void RunInline(Component* component, const std::function<void()>& run);
+
+  void IssueEpollWait(const std::shared_ptr<WorkerState>& worker, bool block);
+  void MaybeBlockWorker(const std::shared_ptr<WorkerState>& worker);
+  void MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker);
+  bool WorkerCanBlock(bool for_epoll, const std::shared_ptr<WorkerState>& worker);
+  void MaybeUnblockWorker(const uint64_t* thread_id);
+  void WakeFutexWord(int32_t* word);
+  void WriteWakeupByte();
+  void FinishEpollWait(int ret, const struct epoll_event& ev);
+
+  void ExecuteEpollCtl(const std::shared_ptr<DescriptorState>& state, bool clear_in_progress);
+  void ProcessEpollEvent(const struct epoll_event& ev);
+  void SignalHandler(uint32_t events, int signo);
+  static void CloseDescriptor(int fd);
+
+  void ClearAllEventsIfShutdown();
+
+  struct EpollWaiter {
+    int64_t pollers;
+    uint64_t blocked_tid;
+  };
+  EpollWaiter ReadEpollWaiter() const;
+  bool CasEpollWaiter(EpollWaiter expected, EpollWaiter desired);
+
+  int32_t pid_;
+  std::shared_ptr<ThreadPool> thread_pool_;
+  mutable SpinLock components_lock_;
+  std::list<std::shared_ptr<Component>> components_;
+  Component* default_component_ = nullptr;
+  alignas(16) unsigned __int128 free_components_ = 0;
+  std::atomic<int64_t> next_event_id_{0};
+  int epoll_desc_ = -1;
+  int self_pipe_[2] = {-1, -1};
+  mutable SpinLock workers_lock_;
+  std::unordered_map<ThreadId, std::shared_ptr<WorkerState>, ThreadIdHash> workers_;
+  std::atomic<int32_t> num_workers_{0};
+  std::function<void(int, bool)> worker_watcher_;
+  std::atomic<Trigger*> shutdown_trigger_{nullptr};
+  std::shared_ptr<WaitableCondition> shutdown_done_;
+  std::atomic<int32_t> num_outlier_epoll_events_{0};
+  std::atomic<int64_t> last_outlier_log_usecs_{0};
+  std::atomic<int32_t> num_running_workers_{0};
+  int32_t desired_running_workers_;
+  mutable SpinLock future_events_lock_;
+  std::set<std::shared_ptr<EventState>, EventStateComparator> future_event_set_;
+  std::shared_ptr<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>> desc_map_;
+  SpinLock signals_lock_;
+  std::unordered_map<int, std::shared_ptr<SignalState>> signal_map_;
+  std::shared_ptr<ConcurrentHashMap<int64_t, std::shared_ptr<EventState>>> event_map_;
+  SpinLock blocked_workers_lock_;
+  std::unordered_map<ThreadId, std::shared_ptr<int32_t>, ThreadIdHash> blocked_workers_;
+  WorkerEventQueue worker_evtqs_[16];
+  std::atomic<int16_t> num_worker_evtqs_{1};
+  std::atomic<uint32_t> next_evtq_to_add_{0};
+  std::atomic<uint32_t> next_evtq_to_process_{0};
+  std::atomic<int32_t> num_ready_events_{0};
+  alignas(16) unsigned __int128 epoll_waiter_ = 0;
+};
+
+// A named view of a driver with its own concurrency cap.
+class EventDriver::Component : public EventDriverInterface {
+ public:
+  Component(EventDriver* driver, std::string name);
+  ~Component() override;
+
+  void Add(std::function<void()> fn) override;
+  void ExecuteOrAdd(std::function<void()> fn) override;
+  int64_t Add(std::function<void()> fn, int delay_msecs) override;
+  int64_t AddUnique(Function<void()> fn, int delay_msecs) override;
+  void AddUnique(Function<void()> fn) override;
+  void ExecuteOrAddUnique(Function<void()> fn) override;
+  int Cancel(int64_t id) override;
+  // True while the thread runs a closure of this component.
+  bool IsWorkerThread(ThreadId id = ThreadId::Self()) override;
+  bool StackExceedsThreshold(int percent) override;
+  std::pair<int, bool> MaxConcurrency() const override;
+  int64_t NumQueuedEvents() const override;
+  int64_t NumExecutingEvents() const override;
+  void SetMaxConcurrency(int max_concurrency) override;
+  void RegisterDescriptor(int fd, uint32_t events, std::function<void(uint32_t)> cb) override;
+  void UnregisterDescriptor(int fd) override;
+  void RegisterSignal(int signo, std::function<void(const signalfd_siginfo*)> cb) override;
+  void UnregisterSignal(int signo) override;
+
+  EventDriver* driver() const { return driver_; }
+  bool deactivated() const { return deactivated_.load(); }
+
+ private:
+  friend class EventDriver;
+  EventDriver* driver_;
+  std::atomic<bool> deactivated_{false};
+  std::atomic<int64_t> generation_{0};
+  Component* next_free_ = nullptr;
+  std::atomic<int32_t> max_concurrency_{-1};
+  std::atomic<bool> may_block_{false};
+  std::deque<std::shared_ptr<EventState>> pending_;
+  mutable SpinLock lock_;
+  std::atomic<int32_t> num_executing_{0};
+  std::shared_ptr<ConcurrentHashMap<uint64_t, int32_t>> thread_counts_;
+  std::atomic<bool> concurrency_flag_{false};
+};
+
+// Hands a component out as a runner that keeps its driver alive.
+class EncapsulatedComponent : public EventDriverInterface {
+ public:
+  EncapsulatedComponent(std::shared_ptr<const EventDriver> driver,
+                        EventDriver::Component* component, bool deactivate_on_destroy);
+  ~EncapsulatedComponent() override;
+
+  void Add(std::function<void()> fn) override { component_->Add(std::move(fn)); }
+  void ExecuteOrAdd(std::function<void()> fn) override { component_->ExecuteOrAdd(std::move(fn)); }
+  int64_t Add(std::function<void()> fn, int delay_msecs) override {
+    return component_->Add(std::move(fn), delay_msecs);
+  }
+  int64_t AddUnique(Function<void()> fn, int delay_msecs) override {
+    return component_->AddUnique(std::move(fn), delay_msecs);
+  }
+  void AddUnique(Function<void()> fn) override { component_->AddUnique(std::move(fn)); }
+  void ExecuteOrAddUnique(Function<void()> fn) override {
+    component_->ExecuteOrAddUnique(std::move(fn));
+  }
+  int Cancel(int64_t id) override { return component_->Cancel(id); }
+  bool IsWorkerThread(ThreadId id = ThreadId::Self()) override {
+    return component_->IsWorkerThread(id);
+  }
+  bool StackExceedsThreshold(int percent) override {
+    return component_->StackExceedsThreshold(percent);
+  }
+  std::pair<int, bool> MaxConcurrency() const override { return component_->MaxConcurrency(); }
+  void SetMaxConcurrency(int n) override { component_->SetMaxConcurrency(n); }
+  void RegisterDescriptor(int fd, uint32_t events, std::function<void(uint32_t)> cb) override {
+    component_->RegisterDescriptor(fd, events, std::move(cb));
+  }
+  void UnregisterDescriptor(int fd) override { component_->UnregisterDescriptor(fd); }
+  void RegisterSignal(int signo, std::function<void(const signalfd_siginfo*)> cb) override {
+    component_->RegisterSignal(signo, std::move(cb));
+  }
+  void UnregisterSignal(int signo) override { component_->UnregisterSignal(signo); }
+
+  EventDriver::Component* component() const { return component_; }
+
+ private:
+  std::shared_ptr<const EventDriver> driver_;
+  EventDriver::Component* component_;
+  bool deactivate_on_destroy_;
+};
+
+// Every live event driver of the process.
+class EventDriverRegistry {
+ public:
+  static EventDriverRegistry* Singleton();
+  void Add(const EventDriver* ed);
+  void Remove(const EventDriver* ed);
+  void Visit(const std::function<void(const EventDriver*)>& visitor) const;
+
+ private:
+  mutable SpinLock lock;
+  std::unordered_set<const EventDriver*> ed_set_;
+};
+
+}  // namespace tarvex::thread
