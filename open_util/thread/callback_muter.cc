@@ -6,6 +6,7 @@
 
 #include <gflags/gflags.h>
 
+#include "open_util/base/walltime.h"
 #include "open_util/thread/spin_lock.h"
 
 DEFINE_string(callback_muter_crash_on_spin_file_pattern, "",
@@ -20,16 +21,6 @@ thread_local std::vector<Tracker*> CallbackMuter::WrapperState::tracker_stack_;
 thread_local std::unordered_map<CallbackMuter::WrapperState*, int64_t>
     CallbackMuter::WrapperState::muter_track_count_map_;
 thread_local int64_t CallbackMuter::WrapperState::num_empty_entries_ = 0;
-
-namespace {
-
-int64_t WallNowUsecs() {
-  struct timespec tp;
-  clock_gettime(CLOCK_REALTIME, &tp);
-  return static_cast<int64_t>(tp.tv_sec) * 1000000 + tp.tv_nsec / 1000;
-}
-
-}  // namespace
 
 Tracker::ThreadExecutionTracker(WrapperState* s) : state(s) {
   if (!__atomic_load_n(&state->muted, __ATOMIC_SEQ_CST)) Track();
@@ -117,7 +108,7 @@ int64_t CallbackMuter::CurrentThreadTrackedExecutions() const {
 void CallbackMuter::WaitForCompletion(const char* file, int line) const {
   const int32_t own = CurrentThreadTrackedExecutions() > 0 ? 1 : 0;
   if (TrackedThreads() <= own) return;
-  const int64_t start = WallNowUsecs();
+  const int64_t start = WallTime::NowUsecs();
   while (TrackedThreads() > own) {
     bool done = false;
     for (int i = 0; i < 1000; ++i) {
@@ -140,7 +131,7 @@ void CallbackMuter::WaitForCompletion(const char* file, int line) const {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     FutexWait(&wrapper_state_->num_tracked_threads, e);
   }
-  const int64_t elapsed = WallNowUsecs() - start;
+  const int64_t elapsed = WallTime::NowUsecs() - start;
   if (elapsed > 2000) {
     LOG(WARNING) << "Waited for " << elapsed / 1000 << "ms while executing "
                  << "callbacks in other threads"

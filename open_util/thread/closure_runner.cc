@@ -7,6 +7,10 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "open_util/base/monotonic_time.h"
+#include "open_util/base/random.h"
+#include "open_util/base/stats.h"
+
 
 DEFINE_bool(closure_runner_enable_stats_tracking, false,
             "If set to true, ClosureRunner will compute sliding window stats.");
@@ -18,17 +22,21 @@ DEFINE_int32(closure_runner_stats_sliding_window_secs, 60,
 
 namespace tarvex::thread {
 
-int64_t MonotonicUsecs() {
-  struct timespec tp;
-  clock_gettime(CLOCK_MONOTONIC, &tp);
-  return static_cast<int64_t>(tp.tv_sec) * 1000000 + tp.tv_nsec / 1000;
-}
+int64_t MonotonicUsecs() { return MonotonicTime::NowUsecs(); }
 
 class ClosureRunnerStats {
  public:
-  explicit ClosureRunnerStats(int64_t window_usecs) : window_usecs_(window_usecs) {}
+  explicit ClosureRunnerStats(int64_t window_usecs)
+      : window_usecs_(window_usecs),
+        num_events_stat_(window_usecs, 60),
+        queuing_delay_stat_(window_usecs, 60),
+        exec_time_stat_(window_usecs, 60) {}
+
   int64_t window_usecs_;
   mutable SpinLock stats_lock_;
+  SlidingWindowStat num_events_stat_;
+  SlidingWindowStat queuing_delay_stat_;
+  SlidingWindowStat exec_time_stat_;
 };
 
 ClosureRunner::ClosureRunner(std::string name)
@@ -66,11 +74,15 @@ bool ClosureRunner::StackExceedsThreshold(int percent) { return false; }
 
 bool ClosureRunner::ShouldTrackEventStats() {
   if (!FLAGS_closure_runner_enable_stats_tracking) return false;
-  return false;
+  return ACMRandom::Singleton()->OneIn(FLAGS_closure_runner_stats_event_sample_one_in);
 }
 
 void ClosureRunner::RecordEventStats(int64_t queued_usecs, int64_t start_usecs,
                                      int64_t end_usecs) {
+  ScopedSpinLocker sl(&stats_->stats_lock_);
+  stats_->num_events_stat_.AddValue(1, end_usecs);
+  stats_->queuing_delay_stat_.AddValue(start_usecs - queued_usecs, end_usecs);
+  stats_->exec_time_stat_.AddValue(end_usecs - start_usecs, end_usecs);
 }
 
 ClosureRunner::Stats ClosureRunner::GetStats(int window_secs) const {
@@ -85,6 +97,18 @@ ClosureRunner::Stats ClosureRunner::GetStats(int window_secs) const {
   stats.max_threads = MaxConcurrency().first;
   stats.queue_size = static_cast<int32_t>(NumQueuedEvents());
   stats.num_executing = static_cast<int32_t>(NumExecutingEvents());
+  const int64_t now = MonotonicTime::NowUsecs();
+  ScopedSpinLocker sl(&stats_->stats_lock_, true);
+  const int64_t w = stats_->window_usecs_;
+  const int64_t query = window_secs < 1 ? w : std::min<int64_t>(window_secs * 1000000LL, w);
+  const int64_t at = now + w - query;
+  const int64_t count = stats_->num_events_stat_.Get(at, w);
+  stats.num_events = count * FLAGS_closure_runner_stats_event_sample_one_in;
+  stats.events_per_sec = static_cast<double>(stats.num_events) / query * 1000000.0;
+  const int64_t divisor = std::max<int64_t>(count, 1);
+  stats.avg_queuing_delay_usecs =
+      static_cast<double>(stats_->queuing_delay_stat_.Get(at, w)) / divisor;
+  stats.avg_exec_time_usecs = static_cast<double>(stats_->exec_time_stat_.Get(at, w)) / divisor;
   return stats;
 }
 

@@ -5,17 +5,9 @@
 
 #include <glog/logging.h>
 
+#include "open_util/base/walltime.h"
+
 namespace tarvex::thread {
-
-namespace {
-
-int64_t WallNowUsecs() {
-  struct timespec tp;
-  CHECK(clock_gettime(CLOCK_REALTIME, &tp) == 0);
-  return static_cast<int64_t>(tp.tv_sec) * 1000000 + tp.tv_nsec / 1000;
-}
-
-}  // namespace
 
 ConditionVariable<SpinLock>::ConditionVariable() {
   pthread_cond_init(&cond_, nullptr);
@@ -32,7 +24,7 @@ void ConditionVariable<SpinLock>::Wait(SpinLock* lock) { WaitInternal(lock, null
 bool ConditionVariable<SpinLock>::TimedWait(SpinLock* lock, int timeout_msecs) {
   bool is_exclusive = false;
   CHECK(lock->IsAcquired(&is_exclusive));
-  const int64_t deadline_usecs = WallNowUsecs() + static_cast<int64_t>(timeout_msecs) * 1000;
+  const int64_t deadline_usecs = WallTime::NowUsecs() + static_cast<int64_t>(timeout_msecs) * 1000;
   struct timespec deadline;
   deadline.tv_sec = deadline_usecs / 1000000;
   deadline.tv_nsec = (deadline_usecs % 1000000) * 1000;

@@ -14,6 +14,7 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "open_util/base/machine_info.h"
 #include "open_util/thread/thread_pool.h"
 #include "open_util/thread/trigger.h"
 
@@ -199,7 +200,7 @@ void EventDriver::FindNumWorkEvtQueuesToUseLocked() {
   int32_t p = 1;
   while (p * 2 <= n) p *= 2;
   if (num_worker_evtqs_.load() >= p) return;
-  const int32_t cores = static_cast<int32_t>(sysconf(_SC_NPROCESSORS_CONF));
+  const int32_t cores = MachineInfo::NumCPUCores();
   num_worker_evtqs_ = static_cast<int16_t>(std::min({p, 16, std::max(1, cores)}));
 }
 

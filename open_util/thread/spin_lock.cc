@@ -10,6 +10,8 @@
 #include <cpu_features/cpuinfo_x86.h>
 #include <glog/logging.h>
 
+#include "open_util/base/machine_info.h"
+
 namespace tarvex::thread {
 
 namespace {
@@ -30,8 +32,14 @@ inline void Pause() { __builtin_ia32_pause(); }
 }  // namespace
 
 unsigned __int128 Atomic::Read(const unsigned __int128* addr) {
+  static const bool has_avx = MachineInfo::HasCPUFlag(MachineInfo::kAVX);
   unsigned __int128 v;
-  __atomic_load(const_cast<unsigned __int128*>(addr), &v, __ATOMIC_ACQUIRE);
+  if (has_avx) {
+    // An aligned 16-byte vector load is atomic on processors with AVX.
+    __asm__ __volatile__("vmovdqa %1, %0" : "=x"(*reinterpret_cast<__int128_t __attribute__((vector_size(16)))*>(&v)) : "m"(*addr) : "memory");
+  } else {
+    __atomic_load(const_cast<unsigned __int128*>(addr), &v, __ATOMIC_ACQUIRE);
+  }
   return v;
 }
 
