@@ -1,0 +1,379 @@
+#!/usr/bin/python3
+"""Turns a record schema (YAML) into C++ structs with Go-style field names and
+the static field tables of util/record. See README.md beside this file."""
+
+import argparse
+import os
+import re
+import sys
+
+import yaml
+
+CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char
+char8_t char16_t char32_t class compl concept const consteval constexpr constinit const_cast
+continue co_await co_return co_yield decltype default delete do double dynamic_cast else enum
+explicit export extern false float for friend goto if inline int long mutable namespace new
+noexcept not not_eq nullptr operator or or_eq private protected public register
+reinterpret_cast requires return short signed sizeof static static_assert static_cast struct
+switch template this thread_local throw true try typedef typeid typename union unsigned using
+virtual void volatile wchar_t while xor xor_eq NULL EOF""".split())
+
+SCALARS = {
+    "bool": "bool", "int": "record::GoInt", "int8": "int8_t", "int16": "int16_t",
+    "int32": "int32_t", "int64": "int64_t", "uint": "record::GoUint", "uint8": "uint8_t",
+    "byte": "uint8_t", "uint16": "uint16_t", "uint32": "uint32_t", "uint64": "uint64_t",
+    "float32": "float", "float64": "double", "string": "std::string",
+    "json.RawMessage": "record::Raw", "interface{}": "record::Any", "any": "record::Any",
+}
+OPTION_WORDS = {"embed", "secret"}
+ENUM_KINDS = {"delegating": "kDelegating", "table": "kTable", "mixed": "kMixed",
+              "lenient": "kLenient", "own": "kOwn", "custom": "kCustom"}
+
+
+class SchemaError(Exception):
+    pass
+
+
+def cpp_ident(name):
+    return name + "_" if name in CPP_KEYWORDS else name
+
+
+def cpp_str(s):
+    out = ['"']
+    for ch in s:
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif ch == "\n":
+            out.append("\\n")
+        elif ord(ch) < 0x20:
+            out.append("\\x%02x" % ord(ch))
+        else:
+            out.append(ch)
+    out.append('"')
+    return "".join(out)
+
+
+class Schema:
+    def __init__(self, root, rel):
+        self.rel = rel
+        path = os.path.join(root, rel)
+        with open(path, encoding="utf-8") as f:
+            data = yaml.safe_load(f) or {}
+        unknown = set(data) - {"namespace", "go_package", "imports", "includes", "enums", "records"}
+        if unknown:
+            raise SchemaError("%s: unknown top-level keys %s" % (rel, sorted(unknown)))
+        self.namespace = data.get("namespace")
+        if not self.namespace:
+            raise SchemaError("%s: 'namespace' is required" % rel)
+        self.go_package = data.get("go_package", self.namespace.split("::")[-1].rstrip("_"))
+        self.imports = data.get("imports") or []
+        self.includes = data.get("includes") or []
+        self.enums = data.get("enums") or {}
+        self.records = data.get("records") or {}
+        self.header = re.sub(r"\.ya?ml$", "", rel) + ".rec.h"
+
+    def qualified(self, name):
+        return "::" + self.namespace + "::" + name
+
+
+class Field:
+    pass
+
+
+def parse_field(rec, name, spec):
+    if not isinstance(spec, str):
+        raise SchemaError("record %s field %s: spec must be a text" % (rec, name))
+    words = spec.split()
+    if not words:
+        raise SchemaError("record %s field %s: empty spec" % (rec, name))
+    f = Field()
+    f.go_name = name
+    f.type = words[0]
+    rest = words[1:]
+    f.tag = None
+    if rest and rest[0] not in OPTION_WORDS:
+        f.tag = rest[0]
+        rest = rest[1:]
+    opts = set(rest)
+    bad = opts - OPTION_WORDS
+    if bad:
+        raise SchemaError("record %s field %s: unknown options %s" % (rec, name, sorted(bad)))
+    f.embedded = "embed" in opts
+    f.secret = "secret" in opts
+    tag = f.tag or ""
+    parts = tag.split(",")
+    f.json_name = "" if tag == "-" else parts[0]
+    f.skip = tag == "-"
+    f.omitempty = "omitempty" in parts[1:]
+    f.as_string = "string" in parts[1:]
+    return f
+
+
+class Generator:
+    def __init__(self, root, rel):
+        self.root = root
+        self.main = Schema(root, rel)
+        self.types = {}  # name -> (schema, "enum"|"record")
+        self.loaded = {}
+        self.load(rel, self.main)
+
+    def load(self, rel, schema=None):
+        if rel in self.loaded:
+            return
+        schema = schema or Schema(self.root, rel)
+        self.loaded[rel] = schema
+        for imp in schema.imports:
+            self.load(imp)
+        for n in schema.enums:
+            self.types.setdefault(n, (schema, "enum"))
+        for n in schema.records:
+            self.types.setdefault(n, (schema, "record"))
+        # The file's own names win over imported ones.
+        if schema is self.main:
+            for n in schema.enums:
+                self.types[n] = (schema, "enum")
+            for n in schema.records:
+                self.types[n] = (schema, "record")
+
+    def named(self, name, where):
+        if name not in self.types:
+            raise SchemaError("%s: unknown type %s" % (where, name))
+        schema, kind = self.types[name]
+        return schema.qualified(name), kind
+
+    def cpp_type(self, go, where, deps):
+        """C++ type of a Go type; deps collects same-file records needed complete."""
+        if go.startswith("[]"):
+            elem = go[2:]
+            if elem in ("byte", "uint8"):
+                return "record::Bytes"
+            return "record::Slice<%s>" % self.cpp_type(elem, where, deps)
+        if go.startswith("map[string]"):
+            return "record::Map<%s>" % self.cpp_type(go[len("map[string]"):], where, deps)
+        if go.startswith("map["):
+            raise SchemaError("%s: only maps with string keys are supported (%s)" % (where, go))
+        if go.startswith("*"):
+            elem = go[1:]
+            if elem.startswith("[]") or elem.startswith("map[") or elem.startswith("*"):
+                raise SchemaError("%s: pointer to %s is not supported" % (where, elem))
+            if elem in SCALARS:
+                if SCALARS[elem] in ("record::Raw", "record::Any"):
+                    return SCALARS[elem]
+                return "std::optional<%s>" % SCALARS[elem]
+            q, kind = self.named(elem, where)
+            if kind == "enum":
+                return "std::optional<%s>" % q
+            return "record::Ptr<%s>" % q
+        if go in SCALARS:
+            return SCALARS[go]
+        q, kind = self.named(go, where)
+        if kind == "record" and self.types[go][0] is self.main:
+            deps.add(go)
+        return q
+
+    def record_order(self):
+        recs = self.main.records
+        info = {}
+        for rname, rdef in recs.items():
+            deps = set()
+            fields = []
+            for fname, spec in ((rdef or {}).get("fields") or {}).items():
+                f = parse_field(rname, fname, spec)
+                f.cpp = self.cpp_type(f.type, "record %s field %s" % (rname, fname), deps)
+                if f.embedded:
+                    base = f.type.lstrip("*")
+                    if base in SCALARS or base not in self.types:
+                        raise SchemaError("record %s: embedded %s must be a record or enum" % (rname, base))
+                fields.append(f)
+            info[rname] = (fields, deps - {rname})
+        order, state = [], {}
+
+        def visit(n, chain):
+            if state.get(n) == 2:
+                return
+            if state.get(n) == 1:
+                raise SchemaError("records hold each other by value: %s" % " -> ".join(chain + [n]))
+            state[n] = 1
+            for d in sorted(info[n][1], key=list(recs).index):
+                visit(d, chain + [n])
+            state[n] = 2
+            order.append(n)
+
+        for n in recs:
+            visit(n, [])
+        return order, info
+
+    def generate(self):
+        s = self.main
+        order, info = self.record_order()
+        guard = re.sub(r"[^A-Za-z0-9]", "_", s.header).upper()
+        h = ["// Generated by tools/recordgen from %s. Do not edit." % s.rel, "#pragma once", "",
+             "#include <cstdint>", "#include <optional>", "#include <string>", "",
+             '#include "util/record/record.h"']
+        for imp in s.imports:
+            h.append('#include "%s"' % self.loaded[imp].header)
+        for inc in s.includes:
+            h.append('#include "%s"' % inc)
+        h.append("")
+        h.append("namespace %s {" % s.namespace)
+        h.append("")
+        for ename, edef in s.enums.items():
+            h.extend(self.enum_decl(ename, edef or {}))
+        for rname in s.records:
+            h.append("struct %s;" % rname)
+        h.append("")
+        for rname in order:
+            fields, _ = info[rname]
+            rdef = s.records[rname] or {}
+            doc = rdef.get("doc")
+            if doc:
+                h.append("// %s" % doc)
+            h.append("struct %s {" % rname)
+            for f in fields:
+                h.append("  %s %s{};" % (f.cpp, cpp_ident(f.go_name)))
+            h.append("")
+            h.append("  static const record::RecordInfo& Info();")
+            h.append("};")
+            h.append("")
+        h.append("}  // namespace %s" % s.namespace)
+        h.append("")
+
+        c = ["// Generated by tools/recordgen from %s. Do not edit." % s.rel,
+             '#include "%s"' % s.header, "", "namespace %s {" % s.namespace, ""]
+        for ename, edef in s.enums.items():
+            c.extend(self.enum_def(ename, edef or {}))
+        for rname in s.records:
+            fields, _ = info[rname]
+            rdef = s.records[rname] or {}
+            c.append("const record::RecordInfo& %s::Info() {" % rname)
+            c.append("  static const record::RecordInfo info = [] {")
+            c.append("    record::RecordInfo i{%s, %s, {" % (cpp_str(rname), cpp_str(s.go_package)))
+            for f in fields:
+                member = cpp_ident(f.go_name)
+                c.append("      {%s, %s, %s, %s, %s, %s, %s, %s," % (
+                    cpp_str(f.go_name), cpp_str(f.json_name), cpp_str(f.tag or ""),
+                    "true" if f.omitempty else "false", "true" if f.skip else "false",
+                    "true" if f.embedded else "false", "true" if f.secret else "false",
+                    "true" if f.as_string else "false"))
+                c.append("       &record::TypeOf<decltype(%s::%s)>," % (rname, member))
+                c.append("       [](void* p) -> void* { return &static_cast<%s*>(p)->%s; }}," % (rname, member))
+            c.append("    }};")
+            if rdef.get("text"):
+                c.append("    i.text = [](const void* p) { return %s(*static_cast<const %s*>(p)); };" % (
+                    rdef["text"], rname))
+            c.append("    return i;")
+            c.append("  }();")
+            c.append("  return info;")
+            c.append("}")
+            c.append("")
+        c.append("}  // namespace %s" % s.namespace)
+        c.append("")
+        return "\n".join(h), "\n".join(c)
+
+    def enum_values(self, ename, edef):
+        vals = edef.get("values")
+        out = []
+        if isinstance(vals, dict):
+            out = [(str(k), int(v)) for k, v in vals.items()]
+        elif isinstance(vals, list):
+            for item in vals:
+                if isinstance(item, dict):
+                    out.extend((str(k), int(v)) for k, v in item.items())
+                else:
+                    m = re.match(r"^\s*([^=\s]+)\s*=\s*(-?\d+)\s*$", str(item))
+                    if not m:
+                        raise SchemaError("enum %s: value %r is not Name=Number" % (ename, item))
+                    out.append((m.group(1), int(m.group(2))))
+        else:
+            raise SchemaError("enum %s: 'values' is required" % ename)
+        return out
+
+    def enum_decl(self, ename, edef):
+        bits = int(edef.get("bits", 32))
+        if bits not in (32, 64):
+            raise SchemaError("enum %s: bits must be 32 or 64" % ename)
+        base = "int64_t" if bits == 64 else "int32_t"
+        lines = ["enum class %s : %s {" % (ename, base)]
+        seen = set()
+        for n, v in self.enum_values(ename, edef):
+            ident = cpp_ident(re.sub(r"[^A-Za-z0-9_]", "_", n))
+            if ident in seen:
+                continue
+            seen.add(ident)
+            lines.append("  %s = %d," % (ident, v))
+        lines.append("};")
+        lines.append("const record::EnumInfo& EnumInfoFor(%s);" % ename)
+        if edef.get("kind") == "custom":
+            lines.append("bool %s(std::string_view raw, int64_t* v, std::string* err);" % edef["reader"])
+            lines.append("bool %s(int64_t v, std::string* name, std::string* err);" % edef["writer"])
+        lines.append("")
+        return lines
+
+    def enum_def(self, ename, edef):
+        kind = edef.get("kind", "delegating")
+        if kind not in ENUM_KINDS:
+            raise SchemaError("enum %s: unknown kind %s" % (ename, kind))
+        proto = edef.get("proto", ename)
+        if kind in ("delegating",):
+            read_err = edef.get("read_error", "")
+            write_err = edef.get("write_error", "Unknown %s Type %%d" % proto)
+        elif kind == "own":
+            read_err = edef.get("read_error", "Invalid %s %%s" % ename)
+            write_err = edef.get("write_error", "Invalid %s %%d" % ename)
+        elif kind == "custom":
+            read_err = write_err = ""
+        else:
+            if kind != "mixed" and "read_error" not in edef:
+                raise SchemaError("enum %s: kind %s needs read_error" % (ename, kind))
+            if "write_error" not in edef:
+                raise SchemaError("enum %s: kind %s needs write_error" % (ename, kind))
+            read_err = edef.get("read_error", "")
+            write_err = edef["write_error"]
+        vals = ", ".join("{%s, %d}" % (cpp_str(n), v) for n, v in self.enum_values(ename, edef))
+        lines = ["const record::EnumInfo& EnumInfoFor(%s) {" % ename,
+                 "  static const record::EnumInfo info = [] {",
+                 "    record::EnumInfo i{%s, %s, %s, record::EnumKind::%s, %d, {%s}, %s, %s};" % (
+                     cpp_str(ename), cpp_str(self.main.go_package), cpp_str(proto), ENUM_KINDS[kind],
+                     int(edef.get("bits", 32)), vals, cpp_str(read_err), cpp_str(write_err))]
+        if edef.get("value_receiver"):
+            lines.append("    i.value_receiver = true;")
+        if kind == "custom":
+            lines.append("    i.custom_read = &%s;" % edef["reader"])
+            lines.append("    i.custom_write = &%s;" % edef["writer"])
+        lines += ["    return i;", "  }();", "  return info;", "}", ""]
+        return lines
+
+
+def write_file(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--root", required=True, help="source root (schema paths are relative to it)")
+    ap.add_argument("--out", required=True, help="output root")
+    ap.add_argument("--depfile", help="write a Makefile-style dependency file")
+    ap.add_argument("schema", help="schema path relative to --root")
+    a = ap.parse_args()
+    try:
+        g = Generator(a.root, a.schema)
+        header, source = g.generate()
+    except (SchemaError, yaml.YAMLError, OSError) as e:
+        sys.stderr.write("recordgen: %s\n" % e)
+        return 1
+    base = re.sub(r"\.ya?ml$", "", a.schema)
+    h_path = os.path.join(a.out, base + ".rec.h")
+    cc_path = os.path.join(a.out, base + ".rec.cc")
+    write_file(h_path, header)
+    write_file(cc_path, source)
+    if a.depfile:
+        deps = [os.path.join(a.root, r) for r in g.loaded] + [os.path.abspath(__file__)]
+        with open(a.depfile, "w", encoding="utf-8") as f:
+            f.write("%s: %s\n" % (cc_path, " ".join(d.replace(" ", "\\ ") for d in deps)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,984 @@
+#include "util/record/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "util/record/json_fields.h"
+#include "util/record/text.h"
+
+namespace record {
+
+using Json = nlohmann::ordered_json;
+
+// ---- Field resolution (Go's typeFields) -------------------------------------
+
+namespace {
+
+bool IsExported(const char* go_name) { return go_name[0] >= 'A' && go_name[0] <= 'Z'; }
+
+const RecordInfo* EmbeddedRecord(const FieldInfo& f) {
+  const TypeInfo* t = f.type();
+  if (t->kind == Kind::kPtr) t = t->elem;
+  return t->kind == Kind::kRecord ? t->record : nullptr;
+}
+
+std::vector<JsonField> BuildFields(const RecordInfo& top) {
+  struct Pending {
+    const RecordInfo* rec;
+    std::vector<const FieldInfo*> path;
+    std::vector<int> index;
+  };
+  std::vector<JsonField> fields;
+  std::vector<Pending> next{{&top, {}, {}}};
+  std::map<const RecordInfo*, int> count, next_count{{&top, 1}};
+  std::map<const RecordInfo*, bool> visited;
+  while (!next.empty()) {
+    std::vector<Pending> current;
+    current.swap(next);
+    count.swap(next_count);
+    next_count.clear();
+    for (const Pending& p : current) {
+      if (visited[p.rec]) continue;
+      visited[p.rec] = true;
+      for (size_t i = 0; i < p.rec->fields.size(); ++i) {
+        const FieldInfo& f = p.rec->fields[i];
+        const RecordInfo* emb = f.embedded ? EmbeddedRecord(f) : nullptr;
+        if (f.embedded) {
+          if (!IsExported(f.go_name) && !emb) continue;
+        } else if (!IsExported(f.go_name)) {
+          continue;
+        }
+        if (f.skip) continue;
+        std::string name = f.json_name ? f.json_name : "";
+        std::vector<const FieldInfo*> path = p.path;
+        path.push_back(&f);
+        std::vector<int> index = p.index;
+        index.push_back(static_cast<int>(i));
+        if (!name.empty() || !f.embedded || !emb) {
+          JsonField jf;
+          jf.tagged = !name.empty();
+          jf.name = name.empty() ? f.go_name : name;
+          jf.path = path;
+          jf.index = index;
+          fields.push_back(jf);
+          if (count[p.rec] > 1) fields.push_back(jf);  // annihilated below
+          continue;
+        }
+        if (++next_count[emb] == 1) next.push_back({emb, path, index});
+      }
+    }
+  }
+  std::stable_sort(fields.begin(), fields.end(), [](const JsonField& a, const JsonField& b) {
+    if (a.name != b.name) return a.name < b.name;
+    if (a.index.size() != b.index.size()) return a.index.size() < b.index.size();
+    if (a.tagged != b.tagged) return a.tagged;
+    return a.index < b.index;
+  });
+  std::vector<JsonField> out;
+  for (size_t i = 0; i < fields.size();) {
+    size_t j = i + 1;
+    while (j < fields.size() && fields[j].name == fields[i].name) ++j;
+    bool dominant = !(j - i > 1 && fields[i].index.size() == fields[i + 1].index.size() &&
+                      fields[i].tagged == fields[i + 1].tagged);
+    if (dominant) out.push_back(fields[i]);
+    i = j;
+  }
+  std::sort(out.begin(), out.end(),
+            [](const JsonField& a, const JsonField& b) { return a.index < b.index; });
+  for (auto& f : out) {
+    f.fold.resize(f.name.size());
+    std::transform(f.name.begin(), f.name.end(), f.fold.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+  }
+  return out;
+}
+
+std::mutex fields_mu;
+
+}  // namespace
+
+const std::vector<JsonField>& JsonFieldsOf(const RecordInfo& info) {
+  std::lock_guard<std::mutex> l(fields_mu);
+  if (!info.json_fields) info.json_fields = new std::vector<JsonField>(BuildFields(info));
+  return *static_cast<const std::vector<JsonField>*>(info.json_fields);
+}
+
+// ---- Writing -----------------------------------------------------------------
+
+void AppendJsonString(std::string* out, std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  out->push_back('"');
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+        out->push_back(c);
+      } else {
+        switch (c) {
+          case '"': *out += "\\\""; break;
+          case '\\': *out += "\\\\"; break;
+          case '\n': *out += "\\n"; break;
+          case '\r': *out += "\\r"; break;
+          case '\t': *out += "\\t"; break;
+          default:
+            *out += "\\u00";
+            out->push_back(kHex[c >> 4]);
+            out->push_back(kHex[c & 0xF]);
+        }
+      }
+      ++i;
+      continue;
+    }
+    // Multi-byte UTF-8: copy valid sequences, U+FFFD for invalid bytes.
+    int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool valid = len > 0 && i + len <= s.size();
+    uint32_t cp = 0;
+    if (valid) {
+      cp = c & (0x7F >> len);
+      for (int k = 1; k < len; ++k) {
+        unsigned char cc = s[i + k];
+        if ((cc & 0xC0) != 0x80) {
+          valid = false;
+          break;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+      }
+    }
+    if (valid) {
+      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) valid = false;
+    }
+    if (!valid) {
+      *out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (cp == 0x2028 || cp == 0x2029) {
+      *out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out->append(s.substr(i, len));
+    }
+    i += len;
+  }
+  out->push_back('"');
+}
+
+std::string FormatJsonFloat(double f, int bits) {
+  char buf[64];
+  double a = std::fabs(f);
+  bool exp = false;
+  if (a != 0) {
+    if (bits == 64) {
+      exp = a < 1e-6 || a >= 1e21;
+    } else {
+      float af = static_cast<float>(a);
+      exp = af < 1e-6f || af >= 1e21f;
+    }
+  }
+  auto fmt = exp ? std::chars_format::scientific : std::chars_format::fixed;
+  std::to_chars_result r = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(f), fmt)
+                                      : std::to_chars(buf, buf + sizeof buf, f, fmt);
+  std::string s(buf, r.ptr);
+  if (exp) {
+    size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+  }
+  return s;
+}
+
+std::string Base64Encode(std::string_view data) {
+  static const char kAlpha[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    uint32_t v = (uint8_t)data[i] << 16 | (uint8_t)data[i + 1] << 8 | (uint8_t)data[i + 2];
+    out += kAlpha[v >> 18];
+    out += kAlpha[(v >> 12) & 63];
+    out += kAlpha[(v >> 6) & 63];
+    out += kAlpha[v & 63];
+  }
+  if (i + 1 == data.size()) {
+    uint32_t v = (uint8_t)data[i] << 16;
+    out += kAlpha[v >> 18];
+    out += kAlpha[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == data.size()) {
+    uint32_t v = (uint8_t)data[i] << 16 | (uint8_t)data[i + 1] << 8;
+    out += kAlpha[v >> 18];
+    out += kAlpha[(v >> 12) & 63];
+    out += kAlpha[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+bool Base64Decode(std::string_view text, std::string* out, std::string* err) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  out->clear();
+  // Go's decoder skips \r and \n.
+  std::string s;
+  for (char c : text)
+    if (c != '\r' && c != '\n') s.push_back(c);
+  if (s.size() % 4 != 0) {
+    *err = "illegal base64 data at input byte " + std::to_string(s.size() / 4 * 4);
+    return false;
+  }
+  for (size_t i = 0; i < s.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = s[i + k];
+      if (c == '=' && i + 4 == s.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad || (v[k] = val(c)) < 0) {
+        *err = "illegal base64 data at input byte " + std::to_string(i + k);
+        return false;
+      }
+    }
+    uint32_t w = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
+    out->push_back(static_cast<char>(w >> 16));
+    if (pad < 2) out->push_back(static_cast<char>((w >> 8) & 0xFF));
+    if (pad < 1) out->push_back(static_cast<char>(w & 0xFF));
+  }
+  return true;
+}
+
+namespace {
+
+void WriteJsonDom(const Json& j, std::string* out, bool sort_keys, bool as_float64) {
+  switch (j.type()) {
+    case Json::value_t::null: *out += "null"; break;
+    case Json::value_t::boolean: *out += j.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer:
+      if (as_float64)
+        *out += FormatJsonFloat(static_cast<double>(j.get<int64_t>()), 64);
+      else
+        *out += std::to_string(j.get<int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      if (as_float64)
+        *out += FormatJsonFloat(static_cast<double>(j.get<uint64_t>()), 64);
+      else
+        *out += std::to_string(j.get<uint64_t>());
+      break;
+    case Json::value_t::number_float: {
+      double d = j.get<double>();
+      if (as_float64 || !std::isfinite(d))
+        *out += FormatJsonFloat(d, 64);
+      else
+        *out += j.dump();
+      break;
+    }
+    case Json::value_t::string: AppendJsonString(out, j.get_ref<const std::string&>()); break;
+    case Json::value_t::array: {
+      out->push_back('[');
+      bool first = true;
+      for (auto& e : j) {
+        if (!first) out->push_back(',');
+        first = false;
+        WriteJsonDom(e, out, sort_keys, as_float64);
+      }
+      out->push_back(']');
+      break;
+    }
+    case Json::value_t::object: {
+      std::vector<std::pair<std::string, const Json*>> items;
+      for (auto it = j.begin(); it != j.end(); ++it) items.push_back({it.key(), &it.value()});
+      if (sort_keys)
+        std::stable_sort(items.begin(), items.end(),
+                         [](auto& a, auto& b) { return a.first < b.first; });
+      out->push_back('{');
+      bool first = true;
+      for (auto& [k, v] : items) {
+        if (!first) out->push_back(',');
+        first = false;
+        AppendJsonString(out, k);
+        out->push_back(':');
+        WriteJsonDom(*v, out, sort_keys, as_float64);
+      }
+      out->push_back('}');
+      break;
+    }
+    default: *out += "null";
+  }
+}
+
+std::string ParseErrorText(std::string_view text, const std::exception& e) {
+  bool blank = std::all_of(text.begin(), text.end(),
+                           [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  if (blank) return "unexpected end of JSON input";
+  std::string w = e.what();
+  size_t p = w.find("] ");
+  if (w.rfind("[json.exception", 0) == 0 && p != std::string::npos) w = w.substr(p + 2);
+  if (w.find("unexpected end of input") != std::string::npos) return "unexpected end of JSON input";
+  return w;
+}
+
+bool ParseJson(std::string_view text, Json* j, std::string* err) {
+  try {
+    *j = Json::parse(text.begin(), text.end());
+    return true;
+  } catch (const std::exception& e) {
+    *err = ParseErrorText(text, e);
+    return false;
+  }
+}
+
+std::string EnumTypeName(const EnumInfo& e, bool pointer) {
+  return std::string(pointer ? "*" : "") + e.go_package + "." + e.name;
+}
+
+// Writes the name of an enum value; false with the writer's error.
+bool EnumName(const EnumInfo& e, int64_t v, std::string* name, std::string* err) {
+  if (e.kind == EnumKind::kCustom) return e.custom_write(v, name, err);
+  if (const std::string* n = e.NameOf(v)) {
+    *name = *n;
+    return true;
+  }
+  *err = GoSprintf(e.write_error, {FmtArg(v)});
+  return false;
+}
+
+class Encoder {
+ public:
+  Encoder(std::string* out, const EncodeOptions& o) : out_(out), opts_(o) {}
+  std::string err;
+
+  bool Value(const TypeInfo& t, const void* v, bool in_map = false) {
+    switch (t.kind) {
+      case Kind::kBool: *out_ += *static_cast<const bool*>(v) ? "true" : "false"; return true;
+      case Kind::kInt8: *out_ += std::to_string(*static_cast<const int8_t*>(v)); return true;
+      case Kind::kInt16: *out_ += std::to_string(*static_cast<const int16_t*>(v)); return true;
+      case Kind::kInt32: *out_ += std::to_string(*static_cast<const int32_t*>(v)); return true;
+      case Kind::kInt64: *out_ += std::to_string(*static_cast<const int64_t*>(v)); return true;
+      case Kind::kInt: *out_ += std::to_string(static_cast<const GoInt*>(v)->v); return true;
+      case Kind::kUint8: *out_ += std::to_string(*static_cast<const uint8_t*>(v)); return true;
+      case Kind::kUint16: *out_ += std::to_string(*static_cast<const uint16_t*>(v)); return true;
+      case Kind::kUint32: *out_ += std::to_string(*static_cast<const uint32_t*>(v)); return true;
+      case Kind::kUint64: *out_ += std::to_string(*static_cast<const uint64_t*>(v)); return true;
+      case Kind::kUint: *out_ += std::to_string(static_cast<const GoUint*>(v)->v); return true;
+      case Kind::kFloat32:
+      case Kind::kFloat64: {
+        int bits = t.kind == Kind::kFloat32 ? 32 : 64;
+        double d = bits == 32 ? *static_cast<const float*>(v) : *static_cast<const double*>(v);
+        if (!std::isfinite(d)) {
+          err = "json: unsupported value: " + (std::isnan(d) ? std::string("NaN")
+                                                              : std::string(d > 0 ? "+Inf" : "-Inf"));
+          return false;
+        }
+        *out_ += FormatJsonFloat(d, bits);
+        return true;
+      }
+      case Kind::kString: AppendJsonString(out_, *static_cast<const std::string*>(v)); return true;
+      case Kind::kEnum: {
+        const EnumInfo& e = *t.enm;
+        int64_t n = LoadEnum(e, v);
+        if (in_map && !e.value_receiver) {
+          *out_ += std::to_string(n);
+          return true;
+        }
+        std::string name, werr;
+        if (!EnumName(e, n, &name, &werr)) {
+          err = "json: error calling MarshalJSON for type " + EnumTypeName(e, !e.value_receiver) +
+                ": " + werr;
+          return false;
+        }
+        AppendJsonString(out_, name);
+        return true;
+      }
+      case Kind::kRecord: return Record(*t.record, v);
+      case Kind::kOptional:
+      case Kind::kPtr: {
+        const void* p = t.deref(v);
+        if (!p) {
+          *out_ += "null";
+          return true;
+        }
+        return Value(*t.elem, p, in_map);
+      }
+      case Kind::kSlice: {
+        if (t.is_nil(v)) {
+          *out_ += "null";
+          return true;
+        }
+        out_->push_back('[');
+        size_t n = t.size(v);
+        for (size_t i = 0; i < n; ++i) {
+          if (i) out_->push_back(',');
+          if (!Value(*t.elem, t.at(v, i))) return false;
+        }
+        out_->push_back(']');
+        return true;
+      }
+      case Kind::kBytes: {
+        auto* b = static_cast<const Bytes*>(v);
+        if (b->IsNil()) {
+          *out_ += "null";
+          return true;
+        }
+        out_->push_back('"');
+        *out_ += Base64Encode(std::string_view(reinterpret_cast<const char*>(b->data()), b->size()));
+        out_->push_back('"');
+        return true;
+      }
+      case Kind::kMap: {
+        if (t.is_nil(v)) {
+          *out_ += "null";
+          return true;
+        }
+        struct Ctx {
+          Encoder* self;
+          const TypeInfo* elem;
+          bool first = true;
+          bool ok = true;
+        } ctx{this, t.elem};
+        out_->push_back('{');
+        t.map_each(
+            v,
+            [](void* c, const std::string& k, const void* val) {
+              auto* x = static_cast<Ctx*>(c);
+              if (!x->ok) return;
+              if (!x->first) x->self->out_->push_back(',');
+              x->first = false;
+              AppendJsonString(x->self->out_, k);
+              x->self->out_->push_back(':');
+              x->ok = x->self->Value(*x->elem, val, /*in_map=*/true);
+            },
+            &ctx);
+        out_->push_back('}');
+        return ctx.ok;
+      }
+      case Kind::kRaw:
+      case Kind::kAny: {
+        auto* r = static_cast<const Raw*>(v);
+        if (r->IsNil()) {
+          *out_ += "null";
+          return true;
+        }
+        Json j;
+        std::string perr;
+        if (!ParseJson(r->json, &j, &perr)) {
+          err = "json: error calling MarshalJSON for type json.RawMessage: " + perr;
+          return false;
+        }
+        WriteJsonDom(j, out_, t.kind == Kind::kAny, t.kind == Kind::kAny);
+        return true;
+      }
+    }
+    return true;
+  }
+
+  bool Record(const RecordInfo& info, const void* rec) {
+    out_->push_back('{');
+    bool first = true;
+    for (const JsonField& jf : JsonFieldsOf(info)) {
+      const void* v = rec;
+      bool nil = false;
+      for (size_t i = 0; i + 1 < jf.path.size(); ++i) {
+        const FieldInfo* step = jf.path[i];
+        v = step->get(const_cast<void*>(v));
+        const TypeInfo* st = step->type();
+        if (st->kind == Kind::kPtr) {
+          v = st->deref(v);
+          if (!v) {
+            nil = true;
+            break;
+          }
+        }
+      }
+      if (nil) continue;
+      const FieldInfo& f = *jf.path.back();
+      const TypeInfo& ft = *f.type();
+      const void* fv = f.get(const_cast<void*>(v));
+      if (f.omitempty && IsEmptyValue(ft, fv)) continue;
+      if (!first) out_->push_back(',');
+      first = false;
+      AppendJsonString(out_, jf.name);
+      out_->push_back(':');
+      if (opts_.mask_secrets && f.secret) {
+        *out_ += "\"****\"";
+        continue;
+      }
+      if (f.as_string && Quotable(ft)) {
+        std::string inner;
+        Encoder sub(&inner, opts_);
+        if (!sub.Value(ft, fv)) {
+          err = sub.err;
+          return false;
+        }
+        if (inner == "null") {
+          *out_ += inner;
+        } else {
+          AppendJsonString(out_, inner);
+        }
+        continue;
+      }
+      if (!Value(ft, fv)) return false;
+    }
+    out_->push_back('}');
+    return true;
+  }
+
+  static bool Quotable(const TypeInfo& t) {
+    const TypeInfo* x = t.kind == Kind::kOptional ? t.elem : &t;
+    switch (x->kind) {
+      case Kind::kBool: case Kind::kInt: case Kind::kInt8: case Kind::kInt16: case Kind::kInt32:
+      case Kind::kInt64: case Kind::kUint: case Kind::kUint8: case Kind::kUint16:
+      case Kind::kUint32: case Kind::kUint64: case Kind::kFloat32: case Kind::kFloat64:
+      case Kind::kString:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  std::string* out_;
+  const EncodeOptions& opts_;
+};
+
+// ---- Reading -----------------------------------------------------------------
+
+const char* JsonKindWord(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::string: return "string";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::array: return "array";
+    case Json::value_t::object: return "object";
+    case Json::value_t::null: return "null";
+    default: return "number";
+  }
+}
+
+std::string DumpRaw(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+class Decoder {
+ public:
+  std::string first_error;  // first type mismatch (decoding goes on)
+  std::string fatal;        // a reader's error (decoding stops)
+
+  bool Value(const Json& j, const TypeInfo& t, void* v) {
+    // null: pointers, slices, maps, raw become nil; other values stay.
+    if (j.is_null()) {
+      switch (t.kind) {
+        case Kind::kOptional: case Kind::kPtr: case Kind::kSlice: case Kind::kBytes:
+        case Kind::kMap: case Kind::kAny:
+          t.set_nil(v);
+          return true;
+        case Kind::kRaw:
+          static_cast<Raw*>(v)->json = "null";
+          return true;
+        case Kind::kEnum:
+          return Enum(j, *t.enm, v);
+        default:
+          return true;
+      }
+    }
+    switch (t.kind) {
+      case Kind::kBool:
+        if (!j.is_boolean()) return Mismatch(JsonKindWord(j), t);
+        *static_cast<bool*>(v) = j.get<bool>();
+        return true;
+      case Kind::kInt: case Kind::kInt8: case Kind::kInt16: case Kind::kInt32: case Kind::kInt64:
+        return SignedInt(j, t, v);
+      case Kind::kUint: case Kind::kUint8: case Kind::kUint16: case Kind::kUint32:
+      case Kind::kUint64:
+        return UnsignedInt(j, t, v);
+      case Kind::kFloat32:
+      case Kind::kFloat64: {
+        if (!j.is_number()) return Mismatch(JsonKindWord(j), t);
+        double d = j.get<double>();
+        if (t.kind == Kind::kFloat32) {
+          if (std::fabs(d) > 3.4028234663852886e38) return Mismatch("number " + DumpRaw(j), t);
+          *static_cast<float*>(v) = static_cast<float>(d);
+        } else {
+          *static_cast<double*>(v) = d;
+        }
+        return true;
+      }
+      case Kind::kString:
+        if (!j.is_string()) return Mismatch(JsonKindWord(j), t);
+        *static_cast<std::string*>(v) = j.get<std::string>();
+        return true;
+      case Kind::kEnum: return Enum(j, *t.enm, v);
+      case Kind::kRecord:
+        if (!j.is_object()) return Mismatch(JsonKindWord(j), t);
+        return Record(j, *t.record, v);
+      case Kind::kOptional:
+      case Kind::kPtr: {
+        // Decode into a fresh value first so a mismatch leaves the field as Go does
+        // (Go allocates before decoding; the pointee stays zero).
+        void* p = t.emplace(v);
+        return Value(j, *t.elem, p);
+      }
+      case Kind::kSlice: {
+        if (!j.is_array()) return Mismatch(JsonKindWord(j), t);
+        t.set_nil(v);
+        t.make_non_nil(v);
+        for (auto& e : j) {
+          void* p = t.emplace(v);
+          if (!Value(e, *t.elem, p)) return false;
+        }
+        return true;
+      }
+      case Kind::kBytes: {
+        if (!j.is_string()) return Mismatch(JsonKindWord(j), t);
+        std::string raw, err;
+        if (!Base64Decode(j.get_ref<const std::string&>(), &raw, &err)) {
+          if (first_error.empty()) first_error = err;
+          return true;
+        }
+        auto* b = static_cast<Bytes*>(v);
+        b->assign(raw.begin(), raw.end());
+        b->MakeNonNil();
+        return true;
+      }
+      case Kind::kMap: {
+        if (!j.is_object()) return Mismatch(JsonKindWord(j), t);
+        t.make_non_nil(v);
+        for (auto it = j.begin(); it != j.end(); ++it) {
+          void* p = t.map_insert(v, it.key());
+          if (!Value(it.value(), *t.elem, p)) return false;
+        }
+        return true;
+      }
+      case Kind::kRaw:
+      case Kind::kAny: {
+        std::string out;
+        WriteJsonDom(j, &out, false, false);
+        static_cast<Raw*>(v)->json = out;
+        return true;
+      }
+    }
+    return true;
+  }
+
+  bool Record(const Json& j, const RecordInfo& info, void* rec) {
+    const std::vector<JsonField>& fields = JsonFieldsOf(info);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      const std::string& key = it.key();
+      const JsonField* match = nullptr;
+      for (auto& f : fields)
+        if (f.name == key) {
+          match = &f;
+          break;
+        }
+      if (!match) {
+        std::string fold(key.size(), 0);
+        std::transform(key.begin(), key.end(), fold.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        for (auto& f : fields)
+          if (f.fold == fold) {
+            match = &f;
+            break;
+          }
+      }
+      if (!match) continue;  // unknown keys are ignored
+      void* v = rec;
+      for (size_t i = 0; i + 1 < match->path.size(); ++i) {
+        const FieldInfo* step = match->path[i];
+        v = step->get(v);
+        const TypeInfo* st = step->type();
+        if (st->kind == Kind::kPtr) v = st->emplace(v);
+      }
+      const FieldInfo& f = *match->path.back();
+      struct_stack_.push_back(info.name);
+      field_stack_.push_back(match->name);
+      bool ok;
+      if (f.as_string && Encoder::Quotable(*f.type()) && !it.value().is_null()) {
+        ok = Quoted(it.value(), *f.type(), f.get(v));
+      } else {
+        ok = Value(it.value(), *f.type(), f.get(v));
+      }
+      struct_stack_.pop_back();
+      field_stack_.pop_back();
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Quoted(const Json& j, const TypeInfo& t, void* v) {
+    if (!j.is_string()) {
+      return Fail("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into " +
+                  t.go_name);
+    }
+    const TypeInfo& base = t.kind == Kind::kOptional ? *t.elem : t;
+    Json inner;
+    std::string perr;
+    if (!ParseJson(j.get_ref<const std::string&>(), &inner, &perr) ||
+        (base.kind == Kind::kString ? !inner.is_string() : inner.is_string())) {
+      return Fail("json: invalid use of ,string struct tag, trying to unmarshal " +
+                  GoQuote(j.get<std::string>()) + " into " + base.go_name);
+    }
+    return Value(inner, t, v);
+  }
+
+  bool Fail(const std::string& e) {
+    if (first_error.empty()) first_error = e;
+    return true;
+  }
+
+  bool Mismatch(const std::string& what, const TypeInfo& t) {
+    if (first_error.empty()) {
+      std::string type = t.go_name;
+      if (struct_stack_.empty()) {
+        first_error = "json: cannot unmarshal " + what + " into Go value of type " + type;
+      } else {
+        std::string path;
+        for (auto& f : field_stack_) path += (path.empty() ? "" : ".") + f;
+        first_error = "json: cannot unmarshal " + what + " into Go struct field " +
+                      struct_stack_.back() + "." + path + " of type " + type;
+      }
+    }
+    return true;
+  }
+
+  bool SignedInt(const Json& j, const TypeInfo& t, void* v) {
+    if (!j.is_number()) return Mismatch(JsonKindWord(j), t);
+    if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX))
+      return Mismatch("number " + DumpRaw(j), t);
+    int64_t n = j.get<int64_t>();
+    int bits = t.kind == Kind::kInt8 ? 8 : t.kind == Kind::kInt16 ? 16 : t.kind == Kind::kInt32 ? 32 : 64;
+    if (bits < 64 && (n < -(int64_t(1) << (bits - 1)) || n >= (int64_t(1) << (bits - 1))))
+      return Mismatch("number " + DumpRaw(j), t);
+    switch (t.kind) {
+      case Kind::kInt8: *static_cast<int8_t*>(v) = n; break;
+      case Kind::kInt16: *static_cast<int16_t*>(v) = n; break;
+      case Kind::kInt32: *static_cast<int32_t*>(v) = n; break;
+      case Kind::kInt: static_cast<GoInt*>(v)->v = n; break;
+      default: *static_cast<int64_t*>(v) = n;
+    }
+    return true;
+  }
+
+  bool UnsignedInt(const Json& j, const TypeInfo& t, void* v) {
+    if (!j.is_number()) return Mismatch(JsonKindWord(j), t);
+    if (!j.is_number_integer() || (!j.is_number_unsigned() && j.get<int64_t>() < 0))
+      return Mismatch("number " + DumpRaw(j), t);
+    uint64_t n = j.get<uint64_t>();
+    int bits = t.kind == Kind::kUint8 ? 8 : t.kind == Kind::kUint16 ? 16 : t.kind == Kind::kUint32 ? 32 : 64;
+    if (bits < 64 && n >= (uint64_t(1) << bits)) return Mismatch("number " + DumpRaw(j), t);
+    switch (t.kind) {
+      case Kind::kUint8: *static_cast<uint8_t*>(v) = n; break;
+      case Kind::kUint16: *static_cast<uint16_t*>(v) = n; break;
+      case Kind::kUint32: *static_cast<uint32_t*>(v) = n; break;
+      case Kind::kUint: static_cast<GoUint*>(v)->v = n; break;
+      default: *static_cast<uint64_t*>(v) = n;
+    }
+    return true;
+  }
+
+  // The enumeration readers; their errors stop decoding.
+  bool Enum(const Json& j, const EnumInfo& e, void* v) {
+    std::string raw = DumpRaw(j);
+    auto stripped = [&raw]() {
+      size_t b = 0, n = raw.size();
+      while (b < n && raw[b] == '"') ++b;
+      while (n > b && raw[n - 1] == '"') --n;
+      return raw.substr(b, n - b);
+    };
+    switch (e.kind) {
+      case EnumKind::kDelegating:
+      case EnumKind::kMixed: {
+        if (j.is_string()) {
+          std::string s = j.get<std::string>();
+          auto val = e.ValueOf(s);
+          if (!val) {
+            fatal = std::string("unrecognized enum ") + e.proto_name + " value " + GoQuote(s);
+            return false;
+          }
+          StoreEnum(e, v, *val);
+          return true;
+        }
+        if (j.is_null()) {
+          StoreEnum(e, v, 0);
+          return true;
+        }
+        if (j.is_number_integer() && j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX &&
+            !(j.is_number_unsigned() && j.get<uint64_t>() > INT32_MAX)) {
+          StoreEnum(e, v, j.get<int64_t>());
+          return true;
+        }
+        fatal = "cannot unmarshal `" + raw + "` into enum " + e.proto_name;
+        return false;
+      }
+      case EnumKind::kTable:
+      case EnumKind::kOwn:
+      case EnumKind::kLenient: {
+        std::string s = stripped();
+        auto val = e.ValueOf(s);
+        if (val) {
+          StoreEnum(e, v, *val);
+          return true;
+        }
+        if (e.kind == EnumKind::kLenient) {
+          StoreEnum(e, v, -1);
+          return true;
+        }
+        fatal = GoSprintf(e.read_error, {FmtArg(s)});
+        return false;
+      }
+      case EnumKind::kCustom: {
+        int64_t n = 0;
+        std::string err;
+        if (!e.custom_read(raw, &n, &err)) {
+          fatal = err;
+          return false;
+        }
+        StoreEnum(e, v, n);
+        return true;
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::string> struct_stack_;
+  std::vector<std::string> field_stack_;
+};
+
+void MaskDom(Json* j) {
+  if (j->is_object()) {
+    for (auto it = j->begin(); it != j->end(); ++it) {
+      if (IsSecretKeyName(it.key()))
+        it.value() = "****";
+      else
+        MaskDom(&it.value());
+    }
+  } else if (j->is_array()) {
+    for (auto& e : *j) MaskDom(&e);
+  }
+}
+
+}  // namespace
+
+bool EncodeJson(const TypeInfo& t, const void* v, std::string* out, std::string* err,
+                const EncodeOptions& opts) {
+  std::string buf;
+  Encoder enc(&buf, opts);
+  if (!enc.Value(t, v)) {
+    if (err) *err = enc.err;
+    return false;
+  }
+  *out = std::move(buf);
+  return true;
+}
+
+bool DecodeJson(std::string_view text, const TypeInfo& t, void* v, std::string* err) {
+  Json j;
+  std::string perr;
+  if (!ParseJson(text, &j, &perr)) {
+    if (err) *err = perr;
+    return false;
+  }
+  Decoder d;
+  if (!d.Value(j, t, v)) {
+    if (err) *err = d.fatal;
+    return false;
+  }
+  if (!d.first_error.empty()) {
+    if (err) *err = d.first_error;
+    return false;
+  }
+  return true;
+}
+
+std::string IndentJson(std::string_view src, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  int depth = 0;
+  bool need_indent = false;
+  auto newline = [&](int d) {
+    out.push_back('\n');
+    out.append(prefix);
+    for (int i = 0; i < d; ++i) out.append(indent);
+  };
+  for (size_t i = 0; i < src.size(); ++i) {
+    char c = src[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (need_indent && c != ']' && c != '}') {
+      need_indent = false;
+      newline(depth);
+    }
+    if (c == '"') {
+      size_t j = i + 1;
+      while (j < src.size() && src[j] != '"') j += src[j] == '\\' ? 2 : 1;
+      out.append(src.substr(i, j - i + 1));
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        out.push_back(c);
+        ++depth;
+        need_indent = true;
+        break;
+      case '}':
+      case ']':
+        --depth;
+        if (need_indent)
+          need_indent = false;
+        else
+          newline(depth);
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(c);
+        newline(depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool IsSecretKeyName(std::string_view name) {
+  static const char* kWords[] = {"password", "passwd",     "secret",     "token",
+                                 "key",      "credential", "accesscode", "otpcode"};
+  std::string lower(name.size(), 0);
+  std::transform(name.begin(), name.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  for (const char* w : kWords)
+    if (lower.find(w) != std::string::npos) return true;
+  return false;
+}
+
+std::string MaskJsonSecrets(std::string_view text) {
+  if (text.empty()) return "";
+  Json j;
+  std::string err;
+  if (!ParseJson(text, &j, &err)) return "<" + std::to_string(text.size()) + " bytes, not JSON>";
+  MaskDom(&j);
+  std::string out;
+  WriteJsonDom(j, &out, false, false);
+  return out;
+}
+
+bool CompactJson(std::string_view text, std::string* out, std::string* err) {
+  Json j;
+  if (!ParseJson(text, &j, err)) return false;
+  out->clear();
+  WriteJsonDom(j, out, false, false);
+  return true;
+}
+
+}  // namespace record

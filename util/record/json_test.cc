@@ -1,0 +1,233 @@
+#include "util/record/json.h"
+
+#include <gtest/gtest.h>
+
+#include "util/record/testdata/golden.rec.h"
+
+namespace record::testdata {
+namespace {
+
+std::string Enc(const Person& p) {
+  std::string out, err;
+  EXPECT_TRUE(ToJson(p, &out, &err)) << err;
+  return out;
+}
+
+TEST(JsonTest, ZeroRecordWritesAlwaysFieldsOnly) {
+  // Embedded nil pointer adds nothing; nil slice/map without omitempty are null.
+  EXPECT_EQ(Enc(Person{}), R"({"id":0,"score":0,"labels":null,"NoTag":null})");
+}
+
+TEST(JsonTest, FieldOrderEmbeddedAndEmpties) {
+  Person p;
+  p.Params.emplace().Username = "ann";
+  p.Params->Roles = Slice<std::string>::Empty();
+  p.Id = -7;
+  p.Count = 3;
+  p.Tags = Slice<std::string>::Empty();  // omitempty: empty is left out
+  p.Labels = {{"b", "2"}, {"a", "1"}};
+  p.Color = Color::kBlue;
+  p.Colors = {Color::kRed, Color::kGreen};
+  p.ByColor = {{"x", Color::kGreen}};
+  p.Quoted = 12;
+  p.Hidden = "never";
+  p.internal = "never";
+  EXPECT_EQ(Enc(p),
+            R"({"username":"ann","roles":[],"id":-7,"count":3,"score":0,"labels":{"a":"1","b":"2"},)"
+            R"("color":"kBlue","colors":["kRed","kGreen"],"byColor":{"x":1},"NoTag":null,"quoted":"12"})");
+}
+
+TEST(JsonTest, StringEscapingMatchesGo) {
+  Person p;
+  p.Note = std::string("<a href=\"x\">&</a>\t\n\x01\\") + "\xe2\x80\xa8\xe2\x80\xa9" + "\xff" + "é";
+  EXPECT_EQ(Enc(p),
+            R"({"id":0,"score":0,"note":"\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e\t\n\u0001\\)"
+            R"(\u2028\u2029\ufffdé","labels":null,"NoTag":null})");
+}
+
+TEST(JsonTest, FloatsAsGoFormatsThem) {
+  struct Case {
+    double v;
+    int bits;
+    const char* want;
+  } cases[] = {
+      {1, 64, "1"},           {1.5, 64, "1.5"},          {-0.0, 64, "-0"},
+      {1e20, 64, "100000000000000000000"},               {1e21, 64, "1e+21"},
+      {0.000001, 64, "0.000001"},                        {1e-7, 64, "1e-7"},
+      {123456789.123, 64, "123456789.123"},              {1.2345e-10, 64, "1.2345e-10"},
+      {0.1, 32, "0.1"},       {3.4e38, 32, "3.4e+38"},   {1e300, 64, "1e+300"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatJsonFloat(c.v, c.bits), c.want) << c.v;
+  Person p;
+  p.Score = 0.0 / 0.0;
+  std::string out, err;
+  EXPECT_FALSE(ToJson(p, &out, &err));
+  EXPECT_EQ(err, "json: unsupported value: NaN");
+}
+
+// Bodies as Go's encoder writes them: decoding and re-encoding gives the same bytes.
+TEST(JsonTest, RoundTripIsByteForByte) {
+  const char* cases[] = {
+      R"({"id":0,"score":0,"labels":null,"NoTag":null})",
+      R"({"username":"a","domain":"LOCAL","roles":null,"id":1,"score":2.5,"labels":{},"NoTag":"x"})",
+      R"({"roles":["r1","r2"],"id":9007199254740993,"score":1e+21,"ratio":0,"labels":{"k":"\u003c\u0026\u003e"},"NoTag":null})",
+      R"({"id":0,"score":0,"tags":["a"],"labels":null,"blob":"AAEC/w==","color":"kGreen","NoTag":null})",
+      R"({"id":0,"score":0,"labels":null,"friend":{"id":2,"score":0,"labels":null,"NoTag":null},"friends":[null,{"id":3,"score":0,"labels":null,"NoTag":null}],"NoTag":null})",
+      R"({"id":0,"score":0,"labels":null,"extra":{"z":1,"a":[true,null]},"any":{"a":1.5,"b":"x","c":100},"NoTag":null,"quoted":"-4"})",
+  };
+  for (const char* in : cases) {
+    Person p;
+    std::string err;
+    ASSERT_TRUE(FromJson(in, &p, &err)) << in << ": " << err;
+    EXPECT_EQ(Enc(p), in);
+  }
+}
+
+TEST(JsonTest, InterfaceValuesAreSortedAndFloat) {
+  Person p;
+  ASSERT_TRUE(FromJson(R"({"any":{"z":1,"a":{"y":2e3,"b":null}}})", &p));
+  EXPECT_EQ(Enc(p), R"({"id":0,"score":0,"labels":null,"any":{"a":{"b":null,"y":2000},"z":1},"NoTag":null})");
+}
+
+TEST(JsonTest, DecodeMatchesKeysWithoutCaseAndIgnoresUnknown) {
+  Person p;
+  std::string err;
+  ASSERT_TRUE(FromJson(R"({"USERNAME":"bob","Id":4,"unknown":{"deep":[1,2]},"notag":"t","NOTE":"n"})", &p, &err))
+      << err;
+  ASSERT_TRUE(p.Params);
+  EXPECT_EQ(p.Params->Username, "bob");
+  EXPECT_EQ(p.Id, 4);
+  EXPECT_EQ(p.NoTag, "t");
+  EXPECT_EQ(p.Note, "n");
+}
+
+TEST(JsonTest, NullAndEmptyArrays) {
+  Person p;
+  p.Tags = {"x"};
+  ASSERT_TRUE(FromJson(R"({"roles":[],"tags":null,"note":null,"labels":{}})", &p));
+  EXPECT_FALSE(p.Params->Roles.IsNil());
+  EXPECT_TRUE(p.Tags.IsNil());
+  EXPECT_FALSE(p.Labels.IsNil());
+  Params q;
+  EXPECT_EQ(ToJsonString(q), R"({"roles":null})");
+}
+
+TEST(JsonTest, TypeMismatchNamesTheField) {
+  struct Case {
+    const char* in;
+    const char* err;
+  } cases[] = {
+      {R"({"id":"x"})", "json: cannot unmarshal string into Go struct field Person.id of type int64"},
+      {R"({"count":1.5})", "json: cannot unmarshal number 1.5 into Go struct field Person.count of type int32"},
+      {R"({"count":3000000000})",
+       "json: cannot unmarshal number 3000000000 into Go struct field Person.count of type int32"},
+      {R"({"friend":{"note":true}})",
+       "json: cannot unmarshal bool into Go struct field Person.friend.note of type string"},
+      {R"({"username":7})", "json: cannot unmarshal number into Go struct field Person.username of type string"},
+      {R"([1])", "json: cannot unmarshal array into Go value of type testdata.Person"},
+      {"", "unexpected end of JSON input"},
+      {"  ", "unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    Person p;
+    std::string err;
+    EXPECT_FALSE(FromJson(c.in, &p, &err)) << c.in;
+    EXPECT_EQ(err, c.err) << c.in;
+  }
+  // Decoding goes on past a mismatch, as Go's does.
+  Person p;
+  EXPECT_FALSE(FromJson(R"({"id":"x","note":"kept"})", &p));
+  EXPECT_EQ(p.Note, "kept");
+}
+
+TEST(JsonTest, EnumReadersAndWriters) {
+  struct Case {
+    const char* in;
+    bool ok;
+    const char* err_or_out;
+  } cases[] = {
+      {R"({"proto":"kUDP"})", true, R"({"proto":"kUDP"})"},
+      {R"({"proto":2})", false, "Invalid Transport Protocol 2"},
+      {R"({"protos":[null]})", false, "Invalid Transport Protocol null"},
+      {R"({"proto":"ktcp"})", false, "Invalid Transport Protocol ktcp"},
+      {R"({"domain":"kAd"})", true, R"({"domain":"kAd"})"},
+      {R"({"domain":"kNone"})", false, "Invalid Domain kNone"},
+      {R"({"vault":"kArchival"})", true, R"({"vault":"kArchival"})"},
+      {R"({"proto":null})", true, "{}"},
+  };
+  for (const Case& c : cases) {
+    Wire w;
+    std::string err;
+    bool ok = FromJson(c.in, &w, &err);
+    EXPECT_EQ(ok, c.ok) << c.in << " " << err;
+    if (ok)
+      EXPECT_EQ(ToJsonString(w), c.err_or_out) << c.in;
+    else
+      EXPECT_EQ(err, c.err_or_out) << c.in;
+  }
+  // Lenient: an unknown name reads as -1, and writing it back fails.
+  Wire w;
+  ASSERT_TRUE(FromJson(R"({"vault":"kOther"})", &w));
+  EXPECT_EQ(static_cast<int>(*w.Vault), -1);
+  std::string out, err;
+  EXPECT_FALSE(ToJson(w, &out, &err));
+  EXPECT_EQ(err, "json: error calling MarshalJSON for type *testdata.Vault: Unknown vault type -1");
+
+  // Delegating: numbers are taken unchecked, unknown names fail.
+  Person p;
+  ASSERT_TRUE(FromJson(R"({"color":42,"colors":[null,"kBlue"]})", &p));
+  EXPECT_EQ(static_cast<int>(*p.Color), 42);
+  EXPECT_EQ(p.Colors, (Slice<Color>{Color::kRed, Color::kBlue}));
+  EXPECT_FALSE(ToJson(p, &out, &err));
+  EXPECT_EQ(err, "json: error calling MarshalJSON for type *testdata.Color: Unknown Color Type 42");
+  EXPECT_FALSE(FromJson(R"({"color":"kPurple"})", &p, &err));
+  EXPECT_EQ(err, R"(unrecognized enum Color value "kPurple")");
+  EXPECT_FALSE(FromJson(R"({"color":1.5})", &p, &err));
+  EXPECT_EQ(err, "cannot unmarshal `1.5` into enum Color");
+}
+
+TEST(JsonTest, DominantFieldWins) {
+  Shadow s;
+  ASSERT_TRUE(FromJson(R"({"tenantIds":["own"],"allUnderHierarchy":true})", &s));
+  EXPECT_EQ(s.TenantIds, (Slice<std::string>{"own"}));
+  EXPECT_TRUE(s.Filter.Base.TenantIds.IsNil());
+  EXPECT_EQ(s.Filter.Base.AllUnderHierarchy, true);
+  EXPECT_EQ(ToJsonString(s), R"({"allUnderHierarchy":true,"tenantIds":["own"]})");
+}
+
+TEST(JsonTest, MaskedEncodingHidesSecretFields) {
+  Params q;
+  q.Username = "u";
+  q.Password = "hunter2";
+  EXPECT_EQ(ToJsonString(q, {.mask_secrets = true}), R"({"username":"u","password":"****","roles":null})");
+}
+
+TEST(JsonTest, IndentLikeMarshalIndent) {
+  EXPECT_EQ(IndentJson(R"({"a":[],"b":{},"c":[1,{"d":"x,y:{"}],"e":null})"),
+            "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    {\n      \"d\": \"x,y:{\"\n    }\n  ],\n"
+            "  \"e\": null\n}");
+  EXPECT_EQ(IndentJson("[]"), "[]");
+}
+
+TEST(JsonTest, MaskJsonSecretsByMemberName) {
+  EXPECT_EQ(MaskJsonSecrets(R"({"username":"u","password":"p","nested":{"otpCode":"1","newKey":{"x":1},)"
+                            R"("list":[{"accessToken":5,"SecretAccessKey":null}]},"Credentials":"c"})"),
+            R"({"username":"u","password":"****","nested":{"otpCode":"****","newKey":"****",)"
+            R"("list":[{"accessToken":"****","SecretAccessKey":"****"}]},"Credentials":"****"})");
+  EXPECT_EQ(MaskJsonSecrets("password=hunter2"), "<16 bytes, not JSON>");
+  EXPECT_EQ(MaskJsonSecrets(""), "");
+}
+
+TEST(JsonTest, Base64) {
+  std::string out, err;
+  EXPECT_EQ(Base64Encode("hello"), "aGVsbG8=");
+  ASSERT_TRUE(Base64Decode("aGVsbG8=", &out, &err));
+  EXPECT_EQ(out, "hello");
+  EXPECT_FALSE(Base64Decode("aGVsbG8", &out, &err));
+  Person p;
+  EXPECT_FALSE(FromJson(R"({"blob":"!!!!"})", &p, &err));
+  EXPECT_EQ(err, "illegal base64 data at input byte 0");
+}
+
+}  // namespace
+}  // namespace record::testdata

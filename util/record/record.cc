@@ -1,0 +1,129 @@
+#include "util/record/record.h"
+
+namespace record {
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::kBool: return "bool";
+    case Kind::kInt: return "int";
+    case Kind::kInt8: return "int8";
+    case Kind::kInt16: return "int16";
+    case Kind::kInt32: return "int32";
+    case Kind::kInt64: return "int64";
+    case Kind::kUint: return "uint";
+    case Kind::kUint8: return "uint8";
+    case Kind::kUint16: return "uint16";
+    case Kind::kUint32: return "uint32";
+    case Kind::kUint64: return "uint64";
+    case Kind::kFloat32: return "float32";
+    case Kind::kFloat64: return "float64";
+    case Kind::kString: return "string";
+    case Kind::kEnum: return "int32";
+    case Kind::kRecord: return "struct";
+    case Kind::kOptional:
+    case Kind::kPtr: return "ptr";
+    case Kind::kSlice:
+    case Kind::kBytes:
+    case Kind::kRaw: return "slice";
+    case Kind::kMap: return "map";
+    case Kind::kAny: return "interface";
+  }
+  return "invalid";
+}
+
+const std::string* EnumInfo::NameOf(int64_t v) const {
+  for (auto& [n, x] : values)
+    if (x == v) return &n;
+  return nullptr;
+}
+
+std::optional<int64_t> EnumInfo::ValueOf(std::string_view name) const {
+  for (auto& [n, x] : values)
+    if (n == name) return x;
+  return std::nullopt;
+}
+
+int64_t LoadEnum(const EnumInfo& e, const void* p) {
+  return e.bits == 64 ? *static_cast<const int64_t*>(p) : *static_cast<const int32_t*>(p);
+}
+
+void StoreEnum(const EnumInfo& e, void* p, int64_t v) {
+  if (e.bits == 64)
+    *static_cast<int64_t*>(p) = v;
+  else
+    *static_cast<int32_t*>(p) = static_cast<int32_t>(v);
+}
+
+bool IsEmptyValue(const TypeInfo& t, const void* v) {
+  switch (t.kind) {
+    case Kind::kBool: return !*static_cast<const bool*>(v);
+    case Kind::kInt8: return *static_cast<const int8_t*>(v) == 0;
+    case Kind::kInt16: return *static_cast<const int16_t*>(v) == 0;
+    case Kind::kInt32: return *static_cast<const int32_t*>(v) == 0;
+    case Kind::kInt64: return *static_cast<const int64_t*>(v) == 0;
+    case Kind::kInt: return static_cast<const GoInt*>(v)->v == 0;
+    case Kind::kUint8: return *static_cast<const uint8_t*>(v) == 0;
+    case Kind::kUint16: return *static_cast<const uint16_t*>(v) == 0;
+    case Kind::kUint32: return *static_cast<const uint32_t*>(v) == 0;
+    case Kind::kUint64: return *static_cast<const uint64_t*>(v) == 0;
+    case Kind::kUint: return static_cast<const GoUint*>(v)->v == 0;
+    case Kind::kFloat32: return *static_cast<const float*>(v) == 0;
+    case Kind::kFloat64: return *static_cast<const double*>(v) == 0;
+    case Kind::kString: return static_cast<const std::string*>(v)->empty();
+    case Kind::kEnum: return LoadEnum(*t.enm, v) == 0;
+    case Kind::kRecord: return false;
+    case Kind::kOptional:
+    case Kind::kPtr:
+    case Kind::kRaw:
+    case Kind::kAny: return t.is_nil(v);
+    case Kind::kSlice:
+    case Kind::kBytes:
+    case Kind::kMap: return t.size(v) == 0;
+  }
+  return false;
+}
+
+std::optional<FieldRef> FieldByName(const RecordInfo& info, const void* rec, std::string_view go_name) {
+  // Breadth-first over embedding depth; at each depth exactly one match wins.
+  struct Item {
+    const RecordInfo* info;
+    const void* rec;
+    bool through_nil;
+  };
+  std::vector<Item> level{{&info, rec, false}};
+  for (int depth = 0; depth < 16 && !level.empty(); ++depth) {
+    std::optional<FieldRef> found;
+    int matches = 0;
+    std::vector<Item> next;
+    for (const Item& it : level) {
+      for (const FieldInfo& f : it.info->fields) {
+        const TypeInfo* ft = f.type();
+        const void* fv = it.rec ? f.get(const_cast<void*>(it.rec)) : nullptr;
+        if (go_name == f.go_name) {
+          ++matches;
+          found = FieldRef{&f, ft, fv, it.through_nil || !it.rec};
+        }
+        if (f.embedded) {
+          const TypeInfo* et = ft;
+          const void* ev = fv;
+          bool nil = !fv;
+          if (et->kind == Kind::kPtr) {
+            ev = fv ? et->deref(fv) : nullptr;
+            nil = nil || !ev;
+            et = et->elem;
+          }
+          if (et->kind == Kind::kRecord) next.push_back({et->record, ev, it.through_nil || nil});
+        }
+      }
+    }
+    if (matches == 1) {
+      if (found->through_nil) found->value = nullptr;
+      return found;
+    }
+    if (matches > 1) return std::nullopt;
+    level.swap(next);
+  }
+  return std::nullopt;
+}
+
+}  // namespace record

@@ -1,0 +1,65 @@
+// Go's fmt text forms over the record tables: %v and %+v of records, lists,
+// maps, enums and scalars, %q quoting, and a small Sprintf for messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/record/record.h"
+
+namespace record {
+
+// One argument of GoSprintf: a text, an integer, a float, a bool or a value
+// described by its TypeInfo (for %v / %+v).
+struct FmtArg {
+  enum Type { kText, kInt, kUint, kFloat, kBool, kValue } type;
+  std::string s;
+  int64_t i = 0;
+  uint64_t u = 0;
+  double f = 0;
+  bool b = false;
+  const TypeInfo* t = nullptr;
+  const void* v = nullptr;
+
+  FmtArg(std::string_view x) : type(kText), s(x) {}
+  FmtArg(const std::string& x) : type(kText), s(x) {}
+  FmtArg(const char* x) : type(kText), s(x) {}
+  FmtArg(int x) : type(kInt), i(x) {}
+  FmtArg(long x) : type(kInt), i(x) {}
+  FmtArg(long long x) : type(kInt), i(x) {}
+  FmtArg(unsigned x) : type(kUint), u(x) {}
+  FmtArg(unsigned long x) : type(kUint), u(x) {}
+  FmtArg(unsigned long long x) : type(kUint), u(x) {}
+  FmtArg(double x) : type(kFloat), f(x) {}
+  FmtArg(bool x) : type(kBool), b(x) {}
+  FmtArg(const TypeInfo* ti, const void* vv) : type(kValue), t(ti), v(vv) {}
+};
+
+template <class T>
+FmtArg V(const T& v) {
+  return FmtArg(TypeOf<T>(), &v);
+}
+
+// Go's Sprintf for %s %d %v %+v %q %t %x %% (no widths); a missing argument
+// prints "%!d(MISSING)" as Go does.
+std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args);
+
+// strconv.Quote.
+std::string GoQuote(std::string_view s);
+
+// Go's %v (plus=false) or %+v (plus=true) of a value. Secret fields print as
+// "****" unless mask_secrets is false. Pointers print as "&" and the pointee
+// at the top and as the pointee further down (no addresses).
+std::string FormatValue(const TypeInfo& t, const void* v, bool plus, bool mask_secrets = true);
+
+template <class T>
+std::string FormatV(const T& v, bool plus = false) {
+  return FormatValue(*TypeOf<T>(), &v, plus);
+}
+
+// strconv.FormatFloat(f, 'g', -1, bits): the %v form of a float.
+std::string FormatFloatG(double f, int bits);
+
+}  // namespace record
