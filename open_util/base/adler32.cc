@@ -1,9 +1,10 @@
 #include "open_util/base/adler32.h"
 
-#include <cpu_features/cpuinfo_x86.h>
 #include <glog/logging.h>
 #include <immintrin.h>
 #include <zlib.h>
+
+#include "open_util/base/machine_info.h"
 
 namespace tarvex {
 namespace {
@@ -12,16 +13,11 @@ constexpr uint32_t kBase = 65521;
 // After this many blocks both halves are reduced; in between they stay below 2^32.
 constexpr int64_t kBlocksPerReduction = 31;
 
-bool DetectSSE() {
-  const cpu_features::X86Features f = cpu_features::GetX86Info().features;
-  return f.sse2 && f.ssse3;
-}
-
 }  // namespace
 
 bool Adler32::UsesSSE() {
-  static const bool has_sse = DetectSSE();
-  return has_sse;
+  return MachineInfo::HasCPUFlag(MachineInfo::kSSE2) &&
+         MachineInfo::HasCPUFlag(MachineInfo::kSSSE3);
 }
 
 void Adler32::Accumulate(const void* data, int64_t len) {
