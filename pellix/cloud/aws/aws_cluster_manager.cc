@@ -1,0 +1,162 @@
+#include "pellix/cloud/aws/aws_cluster_manager.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "pellix/cloud/connector_context_factory.h"
+
+DEFINE_int32(pellix_cloud_aws_cluster_manager_eventdriver_threads, 2,
+             "Total number of threads to be used in AWS cluster manager's event driver.");
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::Error;
+using base::ErrorProto;
+
+AwsClusterManager::AwsClusterManager(Params params) : params_(std::move(params)) {
+  ed_ = params_.event_driver;
+  if (!ed_) {
+    ed_ = std::make_shared<thread::EventDriver>(
+        FLAGS_pellix_cloud_aws_cluster_manager_eventdriver_threads, "", 1);
+  }
+  CHECK_GT(ed_->MaxConcurrency().first, 0);
+  component_ = ed_->CreateComponent(1, false, "", false);
+  closure_runner_ = thread::EventDriver::EncapsulateComponent(ed_, component_, true);
+  component_context_ = params_.component_context;
+
+  const std::shared_ptr<Credentials>& cloud_credentials = params_.cloud_credentials;
+  CHECK(cloud_credentials);
+  CHECK(cloud_credentials->has_aws_credentials());
+  const AwsCredentials& aws_credentials = cloud_credentials->aws_credentials();
+  CHECK(aws_credentials.has_access_key_id() || aws_credentials.has_iam_role_arn() ||
+        aws_credentials.has_c2s_server_cap_info());
+  if (aws_credentials.has_access_key_id()) CHECK(aws_credentials.has_secret_access_key());
+  if (aws_credentials.has_c2s_server_cap_info()) {
+    const C2SCAPServerInfo& c2s_server_cap_info = aws_credentials.c2s_server_cap_info();
+    CHECK(c2s_server_cap_info.has_agency());
+    CHECK(c2s_server_cap_info.has_mission());
+    CHECK(c2s_server_cap_info.has_role());
+    CHECK(c2s_server_cap_info.has_base_url());
+    CHECK(c2s_server_cap_info.has_decrypted_password());
+    CHECK(c2s_server_cap_info.has_server_ca_certificate());
+    CHECK(c2s_server_cap_info.has_client_certificate());
+    CHECK(c2s_server_cap_info.has_client_private_key());
+  }
+}
+
+AwsClusterManager::~AwsClusterManager() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void AwsClusterManager::Initialize(DoneCb done_cb) {
+  ConnectorContextFactory::DoneCb context_cb =
+      [this, done_cb = std::move(done_cb)](std::shared_ptr<ConnectorContext> context,
+                                           Error error) {
+        connector_context_ = std::move(context);
+        done_cb(std::move(error));
+      };
+  muter_.Wrap(&context_cb);
+
+  std::shared_ptr<ConnectorContextFactory> connector_factory =
+      component_context_->connector_factory_getter();
+  CHECK(connector_factory);
+
+  std::shared_ptr<ConnectorContextFactory::ProxyConfig> proxy;
+  if (params_.proxy_config) {
+    proxy = std::make_shared<ConnectorContextFactory::ProxyConfig>();
+    proxy->host = std::move(params_.proxy_config->host);
+    proxy->port = params_.proxy_config->port;
+    proxy->username = std::move(params_.proxy_config->username);
+    proxy->password = std::move(params_.proxy_config->password);
+  }
+  connector_factory->NewConnectorContext(*params_.cloud_credentials, closure_runner_,
+                                         std::move(proxy), std::move(context_cb),
+                                         false /* is_managed_service */,
+                                         false /* use_default_credentials */);
+}
+
+void AwsClusterManager::RefreshAccessToken(DoneCb done_cb) {
+  // AWS needs no access token.
+  CHECK(done_cb);
+}
+
+void AwsClusterManager::StartClusterOp(const char* op_name, DoneCb done_cb) {
+  DoneCb wrapped = std::move(done_cb);
+  muter_.Wrap(&wrapped);
+  closure_runner_->Add(
+      [wrapped = std::move(wrapped), op_name]() {
+        wrapped(Error(ErrorProto::kNotSupported,
+                      std::string(op_name) + " is not available in this build"));
+      },
+      0);
+}
+
+void AwsClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
+  CHECK(done_cb);
+  StartClusterOp("ValidateClusterCreateOp", std::move(done_cb));
+}
+
+void AwsClusterManager::CreateCloudCluster(const CloudClusterInfo* info,
+                                           ProgressCb progress_reporter, DoneCb done_cb) {
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  StartClusterOp("CreateClusterOp", std::move(done_cb));
+}
+
+void AwsClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info,
+                                                   ProgressCb progress_reporter, DoneCb done_cb) {
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  StartClusterOp("DestroyClusterOp", std::move(done_cb));
+}
+
+void AwsClusterManager::ShutdownCloudCluster(const CloudClusterInfo* info,
+                                             ProgressCb progress_reporter, DoneCb done_cb) {
+  StartOrStopCluster(false, info, std::move(progress_reporter), std::move(done_cb));
+}
+
+void AwsClusterManager::StartupCloudCluster(const CloudClusterInfo* info,
+                                            ProgressCb progress_reporter, DoneCb done_cb) {
+  StartOrStopCluster(true, info, std::move(progress_reporter), std::move(done_cb));
+}
+
+void AwsClusterManager::RestartCloudCluster(const CloudClusterInfo* info,
+                                            ProgressCb progress_reporter, DoneCb done_cb) {
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  DoneCb stop_done = [this, info, progress_reporter, done_cb](Error error) {
+    if (error.type() != ErrorProto::kNoError) {
+      done_cb(std::move(error));
+      return;
+    }
+    StartOrStopCluster(true, info, progress_reporter, done_cb);
+  };
+  muter_.Wrap(&stop_done);
+  StartOrStopCluster(false, info, progress_reporter, std::move(stop_done));
+}
+
+void AwsClusterManager::CreateTarvexVMs(const CloudClusterInfo* info,
+                                        ProgressCb progress_reporter, DoneCb done_cb) {
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  StartClusterOp("ExpandClusterOp", std::move(done_cb));
+}
+
+void AwsClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info,
+                                        ProgressCb progress_reporter, DoneCb done_cb) {
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  StartClusterOp("RemoveNodesOp", std::move(done_cb));
+}
+
+void AwsClusterManager::StartOrStopCluster(bool start, const CloudClusterInfo* info,
+                                           ProgressCb progress_reporter, DoneCb done_cb) {
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  StartClusterOp("UpdateStackInstanceStateOp", std::move(done_cb));
+}
+
+}  // namespace tarvex::pellix::cloud::aws

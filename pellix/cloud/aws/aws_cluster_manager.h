@@ -1,0 +1,65 @@
+// The AWS implementation of ClusterManagerInterface.
+
+#ifndef PELLIX_CLOUD_AWS_AWS_CLUSTER_MANAGER_H_
+#define PELLIX_CLOUD_AWS_AWS_CLUSTER_MANAGER_H_
+
+#include <memory>
+#include <string>
+
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/event_driver.h"
+#include "pellix/cloud/cluster_manager_interface.h"
+#include "pellix/cloud/connector_context.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+class AwsClusterManager : public ClusterManagerInterface {
+ public:
+  explicit AwsClusterManager(Params params);
+  ~AwsClusterManager() override;
+
+  void Initialize(DoneCb done_cb) override;
+  void RefreshAccessToken(DoneCb done_cb) override;
+  void ValidateCloudTargetConfig(DoneCb done_cb) override;
+  void CreateCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                          DoneCb done_cb) override;
+  void GarbageCollectCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                  DoneCb done_cb) override;
+  void ShutdownCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                            DoneCb done_cb) override;
+  void StartupCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                           DoneCb done_cb) override;
+  void RestartCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                           DoneCb done_cb) override;
+  void CreateTarvexVMs(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                       DoneCb done_cb) override;
+  void DeleteTarvexVMs(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                       DoneCb done_cb) override;
+
+  const std::shared_ptr<ConnectorContext>& connector_context() const {
+    return connector_context_;
+  }
+  const std::shared_ptr<thread::EventDriver>& event_driver() const { return ed_; }
+
+ protected:
+  // Starts (true) or stops (false) every instance of the description's stack.
+  virtual void StartOrStopCluster(bool start, const CloudClusterInfo* info,
+                                  ProgressCb progress_reporter, DoneCb done_cb);
+
+  // Starts the named cloud operation; reports kNotSupported until the AWS
+  // cluster operations are part of the build.
+  void StartClusterOp(const char* op_name, DoneCb done_cb);
+
+ private:
+  Params params_;
+  thread::CallbackMuter muter_;
+  std::shared_ptr<thread::EventDriver> ed_;
+  thread::EventDriver::Component* component_ = nullptr;
+  std::shared_ptr<thread::ClosureRunner> closure_runner_;
+  std::shared_ptr<ComponentContext> component_context_;
+  std::shared_ptr<ConnectorContext> connector_context_;
+};
+
+}  // namespace tarvex::pellix::cloud::aws
+
+#endif  // PELLIX_CLOUD_AWS_AWS_CLUSTER_MANAGER_H_

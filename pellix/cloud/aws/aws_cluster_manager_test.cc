@@ -1,0 +1,204 @@
+#include "pellix/cloud/aws/aws_cluster_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/text_format.h>
+
+#include "open_util/thread/trigger.h"
+#include "pellix/cloud/connector_context_factory.h"
+
+namespace tarvex::pellix::cloud::aws {
+namespace {
+
+using base::Error;
+using base::ErrorProto;
+
+std::shared_ptr<Credentials> KeyCredentials() {
+  auto creds = std::make_shared<Credentials>();
+  creds->mutable_aws_credentials()->set_access_key_id("AKID");
+  creds->mutable_aws_credentials()->set_secret_access_key("s");
+  return creds;
+}
+
+ClusterManagerInterface::Params MakeParams(std::shared_ptr<Credentials> creds) {
+  ClusterManagerInterface::Params params;
+  params.event_driver = std::make_shared<thread::EventDriver>(2, "", 1);
+  params.cloud_credentials = std::move(creds);
+  params.component_context = std::make_shared<ComponentContext>();
+  return params;
+}
+
+// Hands back a context (or none) with a chosen error and keeps what it saw.
+class RecordingFactory : public ConnectorContextFactory {
+ public:
+  RecordingFactory() : ConnectorContextFactory(nullptr) {}
+  void NewConnectorContext(const Credentials& credentials,
+                           std::shared_ptr<thread::ClosureRunner> closure_runner,
+                           std::shared_ptr<ProxyConfig> proxy_config, DoneCb done_cb,
+                           bool is_managed_service, bool use_default_credentials) override {
+    proxy = proxy_config;
+    runner = closure_runner;
+    flags = {is_managed_service, use_default_credentials};
+    done_cb(context, error);
+  }
+  std::shared_ptr<ConnectorContext> context;
+  Error error{ErrorProto::kNoError, ""};
+  std::shared_ptr<ProxyConfig> proxy;
+  std::shared_ptr<thread::ClosureRunner> runner;
+  std::pair<bool, bool> flags{true, true};
+};
+
+TEST(AwsClusterManagerTest, InitializeKeepsTheContextAndMovesTheProxy) {
+  auto params = MakeParams(KeyCredentials());
+  auto factory = std::make_shared<RecordingFactory>();
+  factory->context = std::make_shared<ConnectorContext>("", -1, 0, nullptr);
+  factory->error = Error(ErrorProto::kTimeout, "slow");
+  params.component_context->connector_factory_getter = [factory] { return factory; };
+  auto proxy = std::make_shared<ClusterManagerInterface::Params::ProxyConfig>();
+  *proxy = {"10.1.1.1", 3128, "bob", "pw"};
+  params.proxy_config = proxy;
+  AwsClusterManager manager(std::move(params));
+  std::vector<Error> seen;
+  manager.Initialize([&](Error e) { seen.push_back(e); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].ToString(), "[kTimeout]: slow");
+  // A failed initialisation still keeps what the connector handed back.
+  EXPECT_EQ(manager.connector_context(), factory->context);
+  ASSERT_TRUE(factory->proxy);
+  EXPECT_EQ(factory->proxy->host, "10.1.1.1");
+  EXPECT_EQ(factory->proxy->port, 3128);
+  EXPECT_EQ(factory->proxy->username, "bob");
+  EXPECT_EQ(factory->proxy->password, "pw");
+  EXPECT_TRUE(proxy->password.empty());
+  EXPECT_TRUE(factory->runner);
+  EXPECT_EQ(factory->flags, std::make_pair(false, false));
+}
+
+TEST(AwsClusterManagerTest, MakesItsOwnEventDriverWhenGivenNone) {
+  auto params = MakeParams(KeyCredentials());
+  params.event_driver = nullptr;
+  AwsClusterManager manager(std::move(params));
+  ASSERT_TRUE(manager.event_driver());
+  EXPECT_EQ(manager.event_driver()->MaxConcurrency().first, 2);
+}
+
+// Start and stop report what the test scripts, in order.
+class ScriptedManager : public AwsClusterManager {
+ public:
+  using AwsClusterManager::AwsClusterManager;
+  std::vector<std::string> calls;
+  ErrorProto::Type stop_result = ErrorProto::kNoError;
+  ErrorProto::Type start_result = ErrorProto::kNoError;
+
+ protected:
+  void StartOrStopCluster(bool start, const CloudClusterInfo* info, ProgressCb progress_reporter,
+                          DoneCb done_cb) override {
+    calls.push_back(std::string(start ? "start " : "stop ") + info->name());
+    progress_reporter(start ? "starting" : "stopping");
+    done_cb(Error(start ? start_result : stop_result, ""));
+  }
+};
+
+TEST(AwsClusterManagerTest, RestartStopsThenStarts) {
+  struct Case {
+    ErrorProto::Type stop, start;
+    std::vector<std::string> calls;
+    std::string result;
+  } cases[] = {
+      {ErrorProto::kNoError, ErrorProto::kNoError, {"stop c1", "start c1"}, "kNoError"},
+      {ErrorProto::kNoError, ErrorProto::kTimeout, {"stop c1", "start c1"}, "[kTimeout]: "},
+      {ErrorProto::kRetry, ErrorProto::kNoError, {"stop c1"}, "[kRetry]: "},
+  };
+  CloudClusterInfo info;
+  info.set_name("c1");
+  for (const Case& c : cases) {
+    ScriptedManager manager(MakeParams(KeyCredentials()));
+    manager.stop_result = c.stop;
+    manager.start_result = c.start;
+    std::vector<std::string> results, progress;
+    manager.RestartCloudCluster(
+        &info, [&](std::string p) { progress.push_back(p); },
+        [&](Error e) { results.push_back(e.ToString()); });
+    EXPECT_EQ(manager.calls, c.calls);
+    EXPECT_EQ(results, std::vector<std::string>{c.result});
+    EXPECT_EQ(progress.size(), c.calls.size());
+  }
+}
+
+TEST(AwsClusterManagerTest, OperationsWithoutTheirCloudWorkReportAnError) {
+  AwsClusterManager manager(MakeParams(KeyCredentials()));
+  CloudClusterInfo info;
+  info.set_name("c1");
+  thread::Trigger trigger;
+  std::mutex mu;
+  std::vector<std::string> results;
+  auto done = [&](Error e) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      results.push_back(Error::ToString(e.type()));
+    }
+    trigger.Invoke(1);
+  };
+  auto progress = [](std::string) {};
+  manager.ValidateCloudTargetConfig(done);
+  manager.CreateCloudCluster(&info, progress, done);
+  manager.RestartCloudCluster(&info, progress, done);
+  trigger.Wait(3);
+  EXPECT_EQ(results, std::vector<std::string>(3, "kNotSupported"));
+  bool called = false;
+  manager.RefreshAccessToken([&](Error) { called = true; });
+  EXPECT_FALSE(called);
+}
+
+TEST(AwsClusterManagerDeathTest, RefusesBrokenCredentialsAndCallbacks) {
+  struct Case {
+    std::string creds;  // text form of the credentials
+    std::string fatal;
+  } cases[] = {
+      {"", "Check failed: cloud_credentials->has_aws_credentials\\(\\) "},
+      {"aws_credentials {}",
+       "Check failed: aws_credentials.has_access_key_id\\(\\) \\|\\| "
+       "aws_credentials.has_iam_role_arn\\(\\) \\|\\| aws_credentials.has_c2s_server_cap_info\\(\\) "},
+      {"aws_credentials { access_key_id: 'a' }",
+       "Check failed: aws_credentials.has_secret_access_key\\(\\) "},
+      {"aws_credentials { c2s_server_cap_info { agency: 'a' mission: 'm' role: 'r' base_url: 'u' } }",
+       "Check failed: c2s_server_cap_info.has_decrypted_password\\(\\) "},
+  };
+  for (const Case& c : cases) {
+    auto creds = std::make_shared<Credentials>();
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.creds, creds.get()));
+    EXPECT_DEATH(AwsClusterManager manager(MakeParams(creds)), c.fatal) << c.creds;
+  }
+  auto creds = std::make_shared<Credentials>();
+  creds->mutable_aws_credentials()->set_iam_role_arn("arn:role");
+  AwsClusterManager manager(MakeParams(creds));
+  CloudClusterInfo info;
+  EXPECT_DEATH(manager.RefreshAccessToken(nullptr), "Check failed: done_cb ");
+  EXPECT_DEATH(manager.StartupCloudCluster(&info, nullptr, [](Error) {}),
+               "Check failed: progress_reporter ");
+  // No factory in the component context: the unset slot throws.
+  EXPECT_THROW(manager.Initialize([](Error) {}), std::bad_function_call);
+}
+
+TEST(ClusterManagerFactoryDeathTest, PicksByCredentials) {
+  auto params = MakeParams(KeyCredentials());
+  EXPECT_TRUE(std::dynamic_pointer_cast<AwsClusterManager>(
+      ClusterManagerInterface::CreatePtr(std::move(params))));
+  auto creds = std::make_shared<Credentials>();
+  EXPECT_DEATH(ClusterManagerInterface::CreatePtr(MakeParams(creds)),
+               "Unsupported Cloud credentials: ");
+  EXPECT_DEATH(ClusterManagerInterface::CreatePtr(MakeParams(nullptr)),
+               "Check failed: params.cloud_credentials ");
+  ConnectorContextFactory factory(std::make_shared<ComponentContext>());
+  EXPECT_DEATH(factory.NewConnectorContext(Credentials(), nullptr, nullptr,
+                                           [](std::shared_ptr<ConnectorContext>, Error) {}, false,
+                                           false),
+               "Unsupported environment type: ");
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::aws

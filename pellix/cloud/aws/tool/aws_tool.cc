@@ -1,0 +1,749 @@
+#include "pellix/cloud/aws/tool/aws_tool.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "open_util/thread/event_driver.h"
+#include "pellix/cloud/connector_context_factory.h"
+
+DEFINE_string(tarvex_aws_params_file, "", "Path of the JSON parameters file.");
+DEFINE_int32(tarvex_aws_num_hdds_per_vm, -1,
+             "HDDs per VM; 0 or below lets the cluster size choose.");
+DEFINE_string(tarvex_aws_ssd_type, "gp2", "SSD volume type: gp2 or io1.");
+DEFINE_bool(tarvex_aws_test_mode, false,
+            "Skips the instance-type, HDD capacity range and disk-count checks.");
+DEFINE_int32(tarvex_aws_cluster_ssd_capacity_gb, 1638, "SSD size in GB; negative means 1638.");
+DEFINE_int64(tarvex_aws_cluster_hdd_capacity_gb, 2048, "HDD size in GB; negative means 2048.");
+DEFINE_string(tarvex_aws_dns_server, "8.8.8.8",
+              "DNS server used when the parameters file names none.");
+DEFINE_string(tarvex_aws_ntp_servers, "0.pool.ntp.org,1.pool.ntp.org",
+              "NTP servers used when the parameters file names none.");
+DEFINE_int64(tarvex_aws_replication_factor, 2,
+             "Replication factor used when the parameters file gives none.");
+DEFINE_int32(tarvex_aws_min_vms_in_fault_tolerant_cluster, 3,
+             "Least number of VMs accepted with replication factor 2.");
+DEFINE_int64(tarvex_aws_max_size_bytes_of_cf_template_inline, 51200,
+             "Largest CloudFormation template size sent inline.");
+DEFINE_int64(tarvex_aws_max_size_bytes_of_cf_template_s3_bucket, 460800,
+             "Largest CloudFormation template size sent through an S3 object.");
+DEFINE_string(http_proxy_ip, "", "Address of an HTTP proxy for all AWS requests.");
+DEFINE_int64(http_proxy_port, -1, "HTTP proxy port.");
+DEFINE_string(http_proxy_username, "", "HTTP proxy user name.");
+DEFINE_string(http_proxy_password, "", "HTTP proxy password.");
+DEFINE_string(tarvex_aws_external_target_name, "CloudTierTarget",
+              "External target name registered for xlarge clusters.");
+DEFINE_string(tarvex_nextgen_aws_external_target_name, "DefaultCloudTarget",
+              "External target name registered for nextGen clusters.");
+DEFINE_bool(tarvex_aws_check_xlarge_encryption_enabled, true,
+            "Refuse an xlarge cluster without encryption.");
+DEFINE_bool(tarvex_aws_create_cluster_mandatory_apps_subnet, false,
+            "Read the apps subnet and its mask from the parameters file and require both.");
+// Read by the cluster creation as well.
+DEFINE_bool(tarvex_aws_skip_external_target_registration, false,
+            "Register no external target after cluster creation.");
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::Error;
+using base::ErrorProto;
+
+namespace {
+
+constexpr int kMaxVms = 600;
+constexpr int kMaxHddsPerVm = 16;
+constexpr int kMaxTags = 50;
+constexpr char kTagsField[] = "tarvex_aws_tags";
+constexpr char kDocAddress[] =
+    "https://docs.aws.amazon.com/AWSCloudFormation/latest/UserGuide/quickref-cloudformation.html";
+
+const char* const kSupportedInstanceTypes[] = {
+    "m4.4xlarge", "m4.10xlarge", "m4.16xlarge", "c4.4xlarge", "c4.8xlarge",
+    "c3.4xlarge", "c3.8xlarge",  "i3.4xlarge",  "i3.8xlarge", "i3.16xlarge",
+    "d2.4xlarge", "m5.4xlarge",  "m5n.4xlarge"};
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// Comma-separated pieces, trimmed, empty ones dropped.
+std::vector<std::string> SplitAddresses(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string piece = Trim(list.substr(start, comma - start));
+    if (!piece.empty()) out.push_back(piece);
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& pieces, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i) out += sep;
+    out += pieces[i];
+  }
+  return out;
+}
+
+// Every address must be an IPv4 address in dotted-quad form.
+void CheckIpv4Addresses(const std::vector<std::string>& addresses) {
+  for (const std::string& address : addresses) {
+    in_addr parsed;
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+      LOG(FATAL) << "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': " << address;
+    }
+  }
+}
+
+bool IsAlphanumeric(const std::string& s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+int64_t NowMsecs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A fatal ends the process by abort; a core would hold the credentials.
+void DisableCoreDumps() {
+  rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+void FailureFunction() {
+  google::FlushLogFiles(google::GLOG_INFO);
+  abort();
+}
+
+// Minimal program start-up until the program runtime takes it over: flags
+// (removed from argv, so the command word is argv[1]) and logging.
+void InitProgram(int* argc, char*** argv) {
+  gflags::ParseCommandLineFlags(argc, argv, true);
+  google::InitGoogleLogging((*argv)[0]);
+  google::InstallFailureFunction(&FailureFunction);
+}
+
+}  // namespace
+
+std::string UsageMessage() {
+  return std::string("Usage: tarvex_aws_tool <command> [options]\n") +
+         "\nAvailable commands:\n" +
+         "  validate_cluster -tarvex_aws_params_file=<required> \n" +
+         "  create_cluster -tarvex_aws_params_file=<required> \n" +
+         "  start_cluster -tarvex_aws_params_file=<required> \n" +
+         "  stop_cluster -tarvex_aws_params_file=<required> \n" +
+         "  restart_cluster -tarvex_aws_params_file=<required> \n" +
+         "  destroy_cluster -tarvex_aws_params_file=<required> \n" +
+         "  create_vms -tarvex_aws_params_file=<required> \n" +
+         "  delete_vms -tarvex_aws_params_file=<required> \n";
+}
+
+void PrintUsageAndDie(const std::string& message) {
+  if (!message.empty()) {
+    std::cerr << message << std::endl << std::endl;
+  }
+  std::cerr << UsageMessage();
+  std::cerr.flush();
+  exit(1);
+}
+
+AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
+  ed_ = std::make_shared<thread::EventDriver>(4, "", 1);
+  component_context_ =
+      component_context ? std::move(component_context) : std::make_shared<ComponentContext>();
+  // The AWS connector is not part of this build yet; the factory reports
+  // that when asked for an AWS context.
+  if (!component_context_->connector_factory_getter) {
+    auto factory = std::make_shared<ConnectorContextFactory>(component_context_);
+    component_context_->connector_factory_getter = [factory] { return factory; };
+  }
+
+  if (FLAGS_tarvex_aws_params_file.empty()) {
+    LOG(FATAL) << "Cloud cluster parameters file is not specifed.";
+  }
+  params_ = std::make_shared<JsonData>(ReadFromFile(FLAGS_tarvex_aws_params_file));
+  ParseCredentials();
+  cloud_cluster_info_ = std::make_shared<CloudClusterInfo>();
+
+  ClusterManagerInterface::Params params;
+  params.event_driver = ed_;
+  params.cloud_credentials = cloud_credentials_;
+  params.component_context = component_context_;
+  if (!FLAGS_http_proxy_ip.empty()) {
+    CHECK_NE(FLAGS_http_proxy_port, -1) << "Please provide port where Proxy server listens to.";
+    auto proxy = std::make_shared<ClusterManagerInterface::Params::ProxyConfig>();
+    proxy->host = FLAGS_http_proxy_ip;
+    proxy->port = FLAGS_http_proxy_port;
+    if (!FLAGS_http_proxy_username.empty()) {
+      proxy->username = FLAGS_http_proxy_username;
+      CHECK(!FLAGS_http_proxy_password.empty())
+          << "Please provide the password for the Proxy Server User: " << FLAGS_http_proxy_username;
+      proxy->password = FLAGS_http_proxy_password;
+    }
+    params.proxy_config = std::move(proxy);
+  }
+  if (component_context_->cluster_manager_creator) {
+    cluster_manager_ = component_context_->cluster_manager_creator(std::move(params));
+  } else {
+    cluster_manager_ = ClusterManagerInterface::CreatePtr(std::move(params));
+  }
+}
+
+AwsTool::~AwsTool() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+std::string AwsTool::ReadFromFile(const std::string& file_path) {
+  CHECK(!file_path.empty());
+  int fd = open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    LOG(FATAL) << "Failed to read the file: " << file_path << ": " << strerror(errno);
+  }
+  off_t size = lseek(fd, 0, SEEK_END);
+  CHECK_GE(size, 0) << "Failed to find the size of " << file_path << ": " << strerror(errno);
+  CHECK_EQ(lseek(fd, 0, SEEK_SET), 0);
+  std::string data(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    CHECK_GT(n, 0) << "Failed to read " << file_path << ": " << strerror(errno);
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return data;
+}
+
+AWSCloudClusterInfo* AwsTool::MutableAwsInfo() {
+  return cloud_cluster_info_->mutable_provider_cluster_info()->mutable_aws_cluster_info();
+}
+
+void AwsTool::ParseCredentials() {
+  cloud_credentials_ = std::make_shared<Credentials>();
+  AwsCredentials* aws = cloud_credentials_->mutable_aws_credentials();
+  std::string value;
+  if (params_->GetString("aws_credentials_access_key_id", &value)) {
+    aws->set_access_key_id(value);
+    if (!params_->GetString("aws_credentials_secret_access_key", &value)) {
+      LOG(FATAL) << "Invalid value provided for " << "'aws_credentials_secret_access_key'";
+    }
+    aws->set_secret_access_key(value);
+    aws->set_auth_method(kUseIAMUser);
+  } else if (params_->GetString("aws_credentials_iam_role_arn", &value)) {
+    aws->set_iam_role_arn(value);
+    aws->set_auth_method(kUseIAMRole);
+  } else {
+    C2SCAPServerInfo* c2s = aws->mutable_c2s_server_cap_info();
+    struct Key {
+      const char* key;
+      const char* message;
+      std::string* dest;
+    } keys[] = {
+        {"aws_credentials_c2s_role", "Invalid value provided for aws_credentials_c2s_role",
+         c2s->mutable_role()},
+        {"aws_credentials_c2s_mission",
+         "Invalid value provided for 'aws_credentials_c2s_mission'", c2s->mutable_mission()},
+        {"aws_credentials_c2s_agency", "Invalid value provided for 'aws_credentials_c2s_agency'",
+         c2s->mutable_agency()},
+        {"aws_credentials_c2s_base_url",
+         "Invalid value provided for 'aws_credentials_c2s_base_url'", c2s->mutable_base_url()},
+        {"aws_credentials_c2s_password",
+         "Invalid value provided for 'aws_credentials_c2s_password'",
+         c2s->mutable_decrypted_password()},
+    };
+    for (const Key& k : keys) {
+      if (!params_->GetString(k.key, k.dest)) LOG(FATAL) << k.message;
+    }
+    struct FileKey {
+      const char* key;
+      std::string* dest;
+    } files[] = {
+        {"aws_credentials_c2s_server_ca_certificate_path", c2s->mutable_server_ca_certificate()},
+        {"aws_credentials_c2s_client_certificate_path", c2s->mutable_client_certificate()},
+        {"aws_credentials_c2s_client_private_key_path", c2s->mutable_client_private_key()},
+    };
+    for (const FileKey& f : files) {
+      std::string path;
+      if (!params_->GetString(f.key, &path)) {
+        LOG(FATAL) << "Invalid value provided for " << "'" << f.key << "'";
+      }
+      *f.dest = ReadFromFile(path);
+    }
+    aws->set_subscription_type(kAWSC2S);
+    aws->set_auth_method(kUseIAMRole);
+  }
+  bool gov_cloud = false;
+  if (params_->GetBool("aws_gov_cloud", &gov_cloud) && gov_cloud) {
+    aws->set_subscription_type(kAWSGovCloud);
+  }
+}
+
+void AwsTool::ParseAndValidateCommonParams() {
+  if (!params_->GetString("tarvex_aws_region", cloud_cluster_info_->mutable_physical_location())) {
+    LOG(FATAL) << "Invalid value provided for 'aws_region'";
+  }
+  std::string name;
+  if (!params_->GetString("tarvex_aws_cluster_name", &name)) {
+    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_cluster_name'";
+  }
+  static const std::regex kNamePattern(
+      "^([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]*[a-zA-Z0-9])$", std::regex::ECMAScript);
+  if (!std::regex_match(name, kNamePattern)) {
+    LOG(FATAL) << "Cluster name validation failed. It can only contain"
+               << "63 characters, alphanumeric and supports hyphen everywhere except at "
+                  "beginning and end: "
+               << name;
+  }
+  if (name.size() > 63) LOG(FATAL) << "Cluster name cant exceed 63 characters: " << name;
+  cloud_cluster_info_->set_name(name);
+}
+
+void AwsTool::ParseAndValidateVMsConfig() {
+  AWSCloudClusterInfo* aws_cluster_info = MutableAwsInfo();
+  if (!params_->GetString("tarvex_aws_zone", aws_cluster_info->mutable_availability_zone())) {
+    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_zone'";
+  }
+  int64_t num_vms = 0;
+  if (!params_->GetInt64("tarvex_aws_num_vms", &num_vms) || num_vms < 1 || num_vms > kMaxVms) {
+    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_num_vms'. The "
+               << "value should be in the range [0, " << kMaxVms << "]";
+  }
+  cloud_cluster_info_->set_num_vms(static_cast<int32_t>(num_vms));
+
+  std::string address_list;
+  if (!params_->GetString("tarvex_aws_vm_ip_addresses", &address_list)) {
+    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
+  }
+  std::vector<std::string> addresses = SplitAddresses(address_list);
+  if (static_cast<int64_t>(addresses.size()) != num_vms) {
+    LOG(FATAL) << "Number of IP addresses: " << addresses.size()
+               << "don't match with the number of instances: " << num_vms << " to be deployed";
+  }
+  CheckIpv4Addresses(addresses);
+  cloud_cluster_info_->set_vm_ip_addresses(Join(addresses, ","));
+
+  if (!params_->GetString("tarvex_aws_vm_type", aws_cluster_info->mutable_instance_type())) {
+    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_type'";
+  }
+  if (!FLAGS_tarvex_aws_test_mode) {
+    const std::string& type = aws_cluster_info->instance_type();
+    if (std::find(std::begin(kSupportedInstanceTypes), std::end(kSupportedInstanceTypes), type) ==
+        std::end(kSupportedInstanceTypes)) {
+      LOG(FATAL) << "Instance type: " << type << " is not supported. Supported instance types are: "
+                 << Join(std::vector<std::string>(std::begin(kSupportedInstanceTypes),
+                                                  std::end(kSupportedInstanceTypes)),
+                         ",");
+    }
+  }
+  struct Required {
+    const char* key;
+    const char* message;
+    std::string* dest;
+  } required[] = {
+      {"tarvex_aws_ami_id", "Invalid value provided for 'tarvex_aws_ami_id'",
+       aws_cluster_info->mutable_ami_id()},
+      {"tarvex_aws_vpn_vpc_id", "Invalid value provided for 'tarvex_aws_vpn_vpc_id'",
+       aws_cluster_info->mutable_vpn_vpc_id()},
+      {"tarvex_aws_vpn_subnet_id", "Invalid value provided for 'tarvex_aws_vpn_subnet_id'",
+       aws_cluster_info->mutable_vpn_subnet_id()},
+      {"tarvex_aws_security_group_id",
+       "Invalid value provided for 'tarvex_aws_security_group_id'",
+       aws_cluster_info->mutable_security_group_id()},
+  };
+  for (const Required& r : required) {
+    if (!params_->GetString(r.key, r.dest)) LOG(FATAL) << r.message;
+  }
+
+  std::string size = "large";
+  params_->GetString("tarvex_aws_cluster_size", &size);
+  static const std::set<std::string> kSizes = {"small", "medium", "large", "xlarge", "nextGen"};
+  if (!kSizes.count(size)) {
+    LOG(FATAL) << "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or "
+                  "'nextGen'";
+  }
+
+  if (FLAGS_tarvex_aws_num_hdds_per_vm <= 0) {
+    if (size == "small" || size == "nextGen") {
+      FLAGS_tarvex_aws_num_hdds_per_vm = 1;
+    } else if (size == "medium") {
+      FLAGS_tarvex_aws_num_hdds_per_vm = 3;
+    } else if (FLAGS_tarvex_aws_num_hdds_per_vm == -1) {
+      FLAGS_tarvex_aws_num_hdds_per_vm = 6;
+    } else if (!FLAGS_tarvex_aws_test_mode) {
+      CHECK_GE(FLAGS_tarvex_aws_num_hdds_per_vm, 6)
+          << "Number of disks per VM should have a minimum value of 6 for large and xlarge CE "
+             "option.";
+    }
+  }
+  if (FLAGS_tarvex_aws_num_hdds_per_vm < 0 || FLAGS_tarvex_aws_num_hdds_per_vm > kMaxHddsPerVm) {
+    LOG(FATAL) << "Invalid value provided for 'aws_num_hdds_per_vm'. The "
+               << "value should be in the range [0, " << kMaxHddsPerVm << "]";
+  }
+  aws_cluster_info->set_num_hdds_per_vm(FLAGS_tarvex_aws_num_hdds_per_vm);
+
+  if (FLAGS_tarvex_aws_ssd_type.empty()) {
+    LOG(FATAL) << "Invalid value specified for the flag: " << "tarvex_aws_ssd_type";
+  }
+  if (FLAGS_tarvex_aws_ssd_type != "gp2" && FLAGS_tarvex_aws_ssd_type != "io1") {
+    LOG(FATAL) << "SSD type: " << FLAGS_tarvex_aws_ssd_type << " is not " << "supported.";
+  }
+  aws_cluster_info->set_ssd_type(FLAGS_tarvex_aws_ssd_type);
+
+  if (size == "xlarge") FLAGS_tarvex_aws_cluster_ssd_capacity_gb = 2047;
+  if (size == "nextGen") FLAGS_tarvex_aws_cluster_ssd_capacity_gb = 1900;
+  aws_cluster_info->set_ssd_capacity_gb(
+      FLAGS_tarvex_aws_cluster_ssd_capacity_gb < 0 ? 1638 : FLAGS_tarvex_aws_cluster_ssd_capacity_gb);
+
+  if (size == "nextGen") {
+    FLAGS_tarvex_aws_cluster_hdd_capacity_gb = 2000;
+    aws_cluster_info->set_hdd_capacity_gb(2000);
+  } else {
+    aws_cluster_info->set_hdd_capacity_gb(static_cast<int32_t>(
+        FLAGS_tarvex_aws_cluster_hdd_capacity_gb < 0 ? 2048
+                                                     : FLAGS_tarvex_aws_cluster_hdd_capacity_gb));
+    CHECK_GE(aws_cluster_info->hdd_capacity_gb(), 512) << "HDD capacity should be atleast 512GB.";
+  }
+  CHECK_GT(aws_cluster_info->hdd_capacity_gb(), aws_cluster_info->ssd_capacity_gb())
+      << "HDD capacity should be greater than SSD capacity.";
+  if (!FLAGS_tarvex_aws_test_mode && (aws_cluster_info->hdd_capacity_gb() < 2048 ||
+                                      aws_cluster_info->hdd_capacity_gb() > 4096)) {
+    LOG(FATAL) << "HDD capacity: " << aws_cluster_info->hdd_capacity_gb() << " is out of range ["
+               << 2048 << "," << 4096 << "]";
+  }
+
+  std::string vm_prefix;
+  if (!params_->GetString("tarvex_aws_vm_prefix", &vm_prefix)) {
+    vm_prefix = "tarvexcluster" + std::to_string(NowMsecs());
+  }
+  if (!IsAlphanumeric(vm_prefix)) {
+    LOG(FATAL) << "VM prefix should be alphanumeric: " << vm_prefix
+               << ". Check the CloudFormation template page for more information. " << kDocAddress;
+  }
+  aws_cluster_info->set_vm_prefix(vm_prefix);
+
+  std::string iam_prefix;
+  params_->GetString("tarvex_aws_iam_resources_prefix", &iam_prefix);
+  if (!IsAlphanumeric(iam_prefix)) {
+    LOG(FATAL) << "IAM prefix should be alphanumeric: " << iam_prefix
+               << ". Check the CloudFormation template page for more information. " << kDocAddress;
+  }
+  aws_cluster_info->set_iam_resources_prefix(iam_prefix);
+
+  bool deletion_protection = false;
+  params_->GetBool("aws_instance_deletion_protection", &deletion_protection);
+  aws_cluster_info->set_deletion_protection(deletion_protection);
+
+  if (!params_->GetString("tarvex_aws_s3_bucket_name",
+                          aws_cluster_info->mutable_s3_bucket_name())) {
+    LOG(FATAL) << "Invalid value provided for tarvex_aws_s3_bucket_name";
+  }
+  aws_cluster_info->set_max_cf_template_size_supported_inline(
+      FLAGS_tarvex_aws_max_size_bytes_of_cf_template_inline);
+  aws_cluster_info->set_max_cf_template_size_supported_s3_bucket(
+      FLAGS_tarvex_aws_max_size_bytes_of_cf_template_s3_bucket);
+  ParseTags();
+}
+
+void AwsTool::ParseTags() {
+  if (!params_->IsMember(kTagsField)) return;
+  JsonData::CPtr tags;
+  if (!params_->GetArray(kTagsField, tags)) {
+    LOG(FATAL) << "Invalid value provided for field " << kTagsField;
+  }
+  AWSCloudClusterInfo* aws_cluster_info = MutableAwsInfo();
+  JsonData::CPtr element;
+  for (int i = 0; i <= 0xffff && tags->At(static_cast<uint16_t>(i), element); ++i) {
+    if (!element->IsMember("key") || !element->IsMember("value")) {
+      LOG(FATAL) << "Missing key or value in " << kTagsField;
+    }
+    AWSCloudClusterInfo::Tag* tag = aws_cluster_info->add_tags();
+    std::string key;
+    if (!element->GetString("key", &key)) LOG(FATAL) << "Invalid key type in " << kTagsField;
+    if (key.empty()) LOG(FATAL) << "Empty key in " << kTagsField;
+    if (key.size() > 128) LOG(FATAL) << "Key " << key << " has more than 128 characters";
+    std::string lowered = key;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lowered.rfind("aws:", 0) == 0) {
+      LOG(FATAL) << "Key " << key << " starts with invalid prefix " << " 'aws:'";
+    }
+    std::string value;
+    if (!element->GetString("value", &value)) LOG(FATAL) << "Invalid value type in " << kTagsField;
+    if (value.size() > 256) LOG(FATAL) << "Value " << value << " has more than 256 characters";
+    for (int j = 0; j + 1 < aws_cluster_info->tags_size(); ++j) {
+      if (aws_cluster_info->tags(j).key() == key) {
+        LOG(FATAL) << "Duplicate key " << key << " in " << kTagsField;
+      }
+    }
+    tag->set_key(key);
+    tag->set_value(value);
+  }
+  if (aws_cluster_info->tags_size() > kMaxTags) {
+    LOG(FATAL) << "AWS does not allow more than " << kMaxTags << " tags per resource";
+  }
+}
+
+void AwsTool::ParseAndValidateClusterCreateParams() {
+  ParseAndValidateCommonParams();
+  ParseAndValidateVMsConfig();
+  AWSCloudClusterInfo* aws_cluster_info = MutableAwsInfo();
+
+  params_->GetInt64("tarvex_aws_replication_factor", &FLAGS_tarvex_aws_replication_factor);
+  if (FLAGS_tarvex_aws_replication_factor != 1 && FLAGS_tarvex_aws_replication_factor != 2) {
+    LOG(FATAL) << "Invalid replication factor specified: " << FLAGS_tarvex_aws_replication_factor
+               << " Allowed values " << "are 1 or 2";
+  }
+
+  std::string size;
+  params_->GetString("tarvex_aws_cluster_size", &size);
+  static const std::pair<const char*, CloudClusterInfo::Type> kTypes[] = {
+      {"small", CloudClusterInfo::kSmall},   {"medium", CloudClusterInfo::kMedium},
+      {"large", CloudClusterInfo::kLarge},   {"xlarge", CloudClusterInfo::kXLarge},
+      {"nextGen", CloudClusterInfo::kNextGen}};
+  auto type = std::find_if(std::begin(kTypes), std::end(kTypes),
+                           [&](const auto& t) { return size == t.first; });
+  if (type == std::end(kTypes)) {
+    LOG(FATAL) << "Invalid cluster type: " << size
+               << ". Valid cluster types are small, medium, large, xlarge and " << "nextGen";
+  }
+  cloud_cluster_info_->set_type(type->second);
+
+  const bool big = size == "xlarge" || size == "nextGen";
+  JsonData::CPtr targets;
+  if (!big || FLAGS_tarvex_aws_skip_external_target_registration) {
+    if (params_->IsMember("tarvex_aws_external_target") &&
+        params_->GetArray("tarvex_aws_external_target", targets)) {
+      if (big) {
+        LOG(FATAL) << "External target details should not be provided if flag: "
+                      "tarvex_aws_skip_external_target_registration is true.";
+      }
+      LOG(FATAL) << "External target details should not be provided in case of small, medium "
+                    "and large clusters.";
+    }
+  } else {
+    std::string boundary;
+    if (params_->GetString("tarvex_aws_permission_boundary_arn", &boundary)) {
+      LOG(INFO) << "Permission boundary will be attached to the IAM role created.";
+      aws_cluster_info->set_permission_boundary_arn(boundary);
+    }
+    JsonData::CPtr target;
+    if (!params_->GetArray("tarvex_aws_external_target", targets) || !targets->At(0, target)) {
+      LOG(FATAL) << "External target details must be provided in case of XL node and "
+                 << "Next Gen clusters.";
+    }
+    AWSCloudClusterInfo::ExternalTarget* external = aws_cluster_info->mutable_external_target();
+    struct Required {
+      const char* key;
+      const char* message;
+      std::string* dest;
+    } required[] = {
+        {"access_key_id", "Access key id must be provided for external target registration.",
+         external->mutable_access_key_id()},
+        {"secret_access_key",
+         "Secret access key must be provided for external target registration.",
+         external->mutable_secret_access_key()},
+        {"region_name", "Region name must be provided for external target registration.",
+         external->mutable_region_name()},
+        {"bucket_name", "Bucket name must be provided for external target registration.",
+         external->mutable_bucket_name()},
+        {"tier_type", "AWS Tier type must be provied for external target registration.",
+         external->mutable_tier_type()},
+    };
+    for (const Required& r : required) {
+      if (!target->GetString(r.key, r.dest)) LOG(FATAL) << r.message;
+    }
+    if (external->tier_type() != "Amazon-S3-standard" &&
+        external->tier_type() != "Amazon-S3-Intelligent") {
+      LOG(FATAL) << "Invalid AWS tier type: " << external->tier_type()
+                 << ". It should be either Amazon-S3-standard or Amazon-S3-Intelligent.";
+    }
+    bool gov = false;
+    params_->GetBool("aws_gov_cloud", &gov);
+    external->set_is_gov_target(gov);
+    const std::string& target_name = size == "xlarge" ? FLAGS_tarvex_aws_external_target_name
+                                                      : FLAGS_tarvex_nextgen_aws_external_target_name;
+    if (target_name.empty()) {
+      LOG(FATAL) << "Target name must be provided for external target registration.";
+    }
+    external->set_target_name(target_name);
+  }
+
+  cloud_cluster_info_->set_replication_factor(
+      static_cast<int32_t>(FLAGS_tarvex_aws_replication_factor));
+  if (FLAGS_tarvex_aws_replication_factor == 2) {
+    if (cloud_cluster_info_->num_vms() < FLAGS_tarvex_aws_min_vms_in_fault_tolerant_cluster) {
+      LOG(FATAL) << "For replication factor 2, minimum number of VMs required "
+                 << "to create a cluster is: " << FLAGS_tarvex_aws_min_vms_in_fault_tolerant_cluster;
+    }
+  } else if (cloud_cluster_info_->num_vms() != 1) {
+    LOG(FATAL) << "RF1 is supported only on one node clusters";
+  }
+
+  if (!params_->GetString("tarvex_aws_domain_name", cloud_cluster_info_->mutable_domain_name())) {
+    cloud_cluster_info_->set_domain_name(
+        SplitAddresses(cloud_cluster_info_->vm_ip_addresses()).front());
+  }
+  if (!params_->GetString("tarvex_aws_dns_server", cloud_cluster_info_->mutable_dns_server())) {
+    cloud_cluster_info_->set_dns_server(FLAGS_tarvex_aws_dns_server);
+  }
+  if (!params_->GetString("tarvex_aws_ntp_servers", cloud_cluster_info_->mutable_ntp_servers())) {
+    cloud_cluster_info_->set_ntp_servers(FLAGS_tarvex_aws_ntp_servers);
+  }
+  if (!params_->GetString("tarvex_aws_host_name", cloud_cluster_info_->mutable_host_name())) {
+    LOG(FATAL) << "Host name is not provided. Please provide a valid host name.";
+  }
+  if (FLAGS_tarvex_aws_create_cluster_mandatory_apps_subnet) {
+    if (!params_->GetString("tarvex_aws_apps_subnet", cloud_cluster_info_->mutable_apps_subnet()) ||
+        !params_->GetString("tarvex_aws_apps_subnet_mask",
+                            cloud_cluster_info_->mutable_apps_subnet_mask())) {
+      LOG(FATAL) << "Apps subnet or subnet mask not provided. Please provide a valid apps subnet "
+                    "and subnet mask.";
+    }
+  }
+  cloud_cluster_info_->set_is_encryption_enabled(false);
+  bool encryption = false;
+  if (params_->GetBool("tarvex_aws_enable_cluster_encryption", &encryption) && encryption) {
+    cloud_cluster_info_->set_is_encryption_enabled(true);
+  }
+  if (!cloud_cluster_info_->is_encryption_enabled() && size == "xlarge" &&
+      FLAGS_tarvex_aws_check_xlarge_encryption_enabled) {
+    LOG(FATAL) << "Creating XLarge cluster with encryption disabled is not recommended. This will "
+                  "affect the cloud tiering speed.";
+  }
+}
+
+ClusterManagerInterface::DoneCb AwsTool::MakeDoneCb(const char* failure_text) {
+  ClusterManagerInterface::DoneCb done_cb = [this, failure_text](Error error) {
+    if (error.type() != ErrorProto::kNoError) LOG(FATAL) << failure_text;
+    trigger_.Invoke(1);
+  };
+  muter_.Wrap(&done_cb);
+  return done_cb;
+}
+
+void AwsTool::RunClusterOp(ClusterOp op, const char* failure_text) {
+  ClusterManagerInterface::ProgressCb progress_cb = [](std::string progress) {
+    LOG(INFO) << "Progress: " << progress;
+  };
+  muter_.Wrap(&progress_cb);
+  ((*cluster_manager_).*op)(cloud_cluster_info_.get(), std::move(progress_cb),
+                            MakeDoneCb(failure_text));
+  trigger_.Wait(1);
+}
+
+void AwsTool::Initialize() {
+  cluster_manager_->Initialize(MakeDoneCb("Initialization failed"));
+  trigger_.Wait(1);
+}
+
+void AwsTool::ValidateCluster() {
+  cluster_manager_->ValidateCloudTargetConfig(
+      MakeDoneCb("The IAM user permissions don't match the permissions "
+                 "needed to create a cluster."));
+  trigger_.Wait(1);
+}
+
+void AwsTool::CreateCluster() {
+  ParseAndValidateClusterCreateParams();
+  RunClusterOp(&ClusterManagerInterface::CreateCloudCluster, "Failed to create the cluster");
+}
+
+void AwsTool::StartCluster() {
+  ParseAndValidateCommonParams();
+  RunClusterOp(&ClusterManagerInterface::StartupCloudCluster, "Failed to start the cluster");
+}
+
+void AwsTool::StopCluster() {
+  ParseAndValidateCommonParams();
+  RunClusterOp(&ClusterManagerInterface::ShutdownCloudCluster, "Failed to stop the cluster");
+}
+
+void AwsTool::RestartCluster() {
+  ParseAndValidateCommonParams();
+  RunClusterOp(&ClusterManagerInterface::RestartCloudCluster, "Failed to restart the cluster");
+}
+
+void AwsTool::DestroyCluster() {
+  ParseAndValidateCommonParams();
+  RunClusterOp(&ClusterManagerInterface::GarbageCollectCloudCluster,
+               "Failed to destroy the cluster");
+}
+
+void AwsTool::CreateTarvexVMs() {
+  ParseAndValidateCommonParams();
+  ParseAndValidateVMsConfig();
+  RunClusterOp(&ClusterManagerInterface::CreateTarvexVMs, "Failed to create VMs");
+  LOG(INFO) << "VMs are created. Please use the following command to add "
+            << "them to cluster.\n"
+            << "quelby_cli cluster cloud-join node-ips=<ip1>,<ip2>,...\n";
+}
+
+void AwsTool::DeleteTarvexVMs() {
+  ParseAndValidateCommonParams();
+  if (!params_->GetString("tarvex_aws_vm_ip_addresses",
+                          cloud_cluster_info_->mutable_vm_ip_addresses())) {
+    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
+  }
+  CheckIpv4Addresses(SplitAddresses(cloud_cluster_info_->vm_ip_addresses()));
+  RunClusterOp(&ClusterManagerInterface::DeleteTarvexVMs, "Failed to delete VMs");
+}
+
+int AwsToolMain(int argc, char** argv, std::shared_ptr<ComponentContext> component_context) {
+  DisableCoreDumps();
+  gflags::SetUsageMessage(UsageMessage());
+  InitProgram(&argc, &argv);
+  if (argc < 2) {
+    char text[64];
+    snprintf(text, sizeof(text), "Insufficient arguments: %d", argc);
+    PrintUsageAndDie(text);
+  }
+  {
+    AwsTool tool(std::move(component_context));
+    tool.Initialize();
+    static const std::pair<const char*, void (AwsTool::*)()> kCommands[] = {
+        {"validate_cluster", &AwsTool::ValidateCluster},
+        {"create_cluster", &AwsTool::CreateCluster},
+        {"start_cluster", &AwsTool::StartCluster},
+        {"stop_cluster", &AwsTool::StopCluster},
+        {"restart_cluster", &AwsTool::RestartCluster},
+        {"destroy_cluster", &AwsTool::DestroyCluster},
+        {"create_vms", &AwsTool::CreateTarvexVMs},
+        {"delete_vms", &AwsTool::DeleteTarvexVMs},
+    };
+    const std::string word = argv[1];
+    auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                [&](const auto& c) { return word == c.first; });
+    if (command == std::end(kCommands)) PrintUsageAndDie("Incorrect command");
+    (tool.*(command->second))();
+  }
+  return 0;
+}
+
+}  // namespace tarvex::pellix::cloud::aws

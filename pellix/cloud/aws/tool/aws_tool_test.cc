@@ -1,0 +1,636 @@
+// Drives the tarvex_aws_tool program (and the same program over a stand-in
+// cluster manager) as a child process.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <json/json.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string BuildDir() {
+  const char* dir = getenv("TARVEX_BUILD_DIR");
+  return dir ? dir : "build";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::trunc);
+  out << data;
+}
+
+struct Result {
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string err;
+};
+
+class AwsToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/aws_tool_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    log_dir_ = dir_ + "/logs";
+    mkdir(log_dir_.c_str(), 0700);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // Runs 'program' with 'args'; standard error is kept.
+  Result Run(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env = {}) {
+    const std::string err_path = dir_ + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 2);
+      int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 1);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      setenv("GLOG_log_dir", log_dir_.c_str(), 1);
+      setenv("TARVEX_FAKE_MANAGER_RECORD", record_path().c_str(), 1);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    r.err = ReadAll(err_path);
+    return r;
+  }
+
+  std::string Driver() const { return BuildDir() + "/tests/aws_tool_fake_driver"; }
+  std::string Tool() const { return BuildDir() + "/bin/tarvex_aws_tool"; }
+  std::string record_path() const { return dir_ + "/record"; }
+  std::string ParamsPath() const { return dir_ + "/params.json"; }
+
+  // Every log file the runs wrote, concatenated.
+  std::string AllLogs() {
+    std::string all;
+    DIR* d = opendir(log_dir_.c_str());
+    if (!d) return all;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      all += ReadAll(log_dir_ + "/" + e->d_name);
+    }
+    closedir(d);
+    return all;
+  }
+
+  std::string dir_;
+  std::string log_dir_;
+};
+
+const char kSecret[] = "PLANTED-SECRET-7f3a";
+
+// A parameters file that every command accepts.
+Json::Value BaseParams() {
+  Json::Value p;
+  std::istringstream in(R"({
+    "aws_credentials_access_key_id": "AKIDEXAMPLE",
+    "aws_credentials_secret_access_key": "secret-key",
+    "tarvex_aws_region": "us-west-2",
+    "tarvex_aws_cluster_name": "c1",
+    "tarvex_aws_zone": "us-west-2a",
+    "tarvex_aws_num_vms": 3,
+    "tarvex_aws_vm_ip_addresses": " 10.0.0.1, 10.0.0.2,,10.0.0.3 ",
+    "tarvex_aws_vm_type": "m5.4xlarge",
+    "tarvex_aws_ami_id": "ami-1",
+    "tarvex_aws_vpn_vpc_id": "vpc-1",
+    "tarvex_aws_vpn_subnet_id": "subnet-1",
+    "tarvex_aws_security_group_id": "sg-1",
+    "tarvex_aws_cluster_size": "large",
+    "tarvex_aws_vm_prefix": "prefix1",
+    "tarvex_aws_s3_bucket_name": "bucket1",
+    "tarvex_aws_host_name": "host1",
+    "tarvex_aws_tags": [{"key": "k1", "value": "v1"}]
+  })");
+  in >> p;
+  return p;
+}
+
+std::string ToText(const Json::Value& v) {
+  Json::StreamWriterBuilder b;
+  return Json::writeString(b, v);
+}
+
+// 'base' with the members of 'set' replaced and the members named in
+// 'remove' (comma-separated) taken out.
+Json::Value Patched(Json::Value base, const std::string& set, const std::string& remove) {
+  if (!set.empty()) {
+    Json::Value patch;
+    std::istringstream in(set);
+    in >> patch;
+    for (const std::string& key : patch.getMemberNames()) base[key] = patch[key];
+  }
+  std::istringstream names(remove);
+  for (std::string key; std::getline(names, key, ',');) base.removeMember(key);
+  return base;
+}
+
+TEST_F(AwsToolTest, NoCommandWordPrintsUsage) {
+  for (const std::string& program : {Tool(), Driver()}) {
+    Result r = Run(program, {"--tarvex_aws_params_file=" + ParamsPath()});
+    EXPECT_EQ(r.exit_code, 1) << program;
+    EXPECT_EQ(r.err.rfind("Insufficient arguments: 1\n\nUsage: tarvex_aws_tool <command> [options]\n"
+                          "\nAvailable commands:\n  validate_cluster -tarvex_aws_params_file=<required> \n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("  delete_vms -tarvex_aws_params_file=<required> \n"), std::string::npos);
+  }
+}
+
+TEST_F(AwsToolTest, UnknownCommandWordAfterInitialization) {
+  WriteFile(ParamsPath(), ToText(BaseParams()));
+  Result r = Run(Driver(), {"Create_cluster", "--tarvex_aws_params_file=" + ParamsPath()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("Incorrect command\n\nUsage: tarvex_aws_tool", 0), 0u) << r.err;
+  EXPECT_EQ(ReadAll(record_path()), "== Initialize\n");
+}
+
+// One row per refusal, in the order in which the checks run.
+struct Refusal {
+  const char* command;
+  const char* set;     // members replaced in the base file
+  const char* remove;  // members taken out of it
+  std::vector<std::string> flags;
+  std::string fatal;
+};
+
+std::string LongText(char c, int n) { return std::string(n, c); }
+
+std::string ManyTags(int n) {
+  std::string s = "{\"tarvex_aws_tags\": [";
+  for (int i = 0; i < n; ++i) {
+    s += (i ? "," : "") + std::string("{\"key\": \"k") + std::to_string(i) + "\", \"value\": \"v\"}";
+  }
+  return s + "]}";
+}
+
+const char kXlargeTarget[] =
+    R"({"tarvex_aws_cluster_size": "xlarge", "tarvex_aws_enable_cluster_encryption": true,
+        "tarvex_aws_external_target": [{"access_key_id": "a", "secret_access_key": "s",
+        "region_name": "r", "bucket_name": "b", "tier_type": "Amazon-S3-standard"}]})";
+
+std::string XlargeTargetWithout(const std::string& member) {
+  Json::Value v = Patched(Json::Value(Json::objectValue), kXlargeTarget, "");
+  v["tarvex_aws_external_target"][0].removeMember(member);
+  return ToText(v);
+}
+
+std::vector<Refusal> Refusals(const std::string& dir) {
+  const std::string c2s_files =
+      R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
+          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "https://c2s.invalid",
+          "aws_credentials_c2s_password": "p",
+          "aws_credentials_c2s_server_ca_certificate_path": ")" + dir + R"(/missing.pem"})";
+  const std::string no_keys = "aws_credentials_access_key_id,aws_credentials_secret_access_key";
+  static std::vector<std::string> keep;  // storage for the texts built here
+  keep = {c2s_files, no_keys, LongText('a', 64), ManyTags(51),
+          "{\"tarvex_aws_cluster_name\": \"" + LongText('a', 64) + "\"}",
+          "{\"tarvex_aws_tags\": [{\"key\": \"" + LongText('k', 129) + "\", \"value\": \"v\"}]}",
+          "{\"tarvex_aws_tags\": [{\"key\": \"k\", \"value\": \"" + LongText('v', 257) + "\"}]}",
+          XlargeTargetWithout("access_key_id"), XlargeTargetWithout("secret_access_key"),
+          XlargeTargetWithout("region_name"), XlargeTargetWithout("bucket_name"),
+          XlargeTargetWithout("tier_type")};
+  const char* nk = keep[1].c_str();
+  const std::string doc = "https://docs.aws.amazon.com/AWSCloudFormation/latest/UserGuide/"
+                          "quickref-cloudformation.html";
+  return {
+      // Credentials, for every command.
+      {"validate_cluster", "", "aws_credentials_secret_access_key", {},
+       "Invalid value provided for 'aws_credentials_secret_access_key'"},
+      {"start_cluster", "", nk, {}, "Invalid value provided for aws_credentials_c2s_role"},
+      {"start_cluster", R"({"aws_credentials_c2s_role": "r"})", nk, {},
+       "Invalid value provided for 'aws_credentials_c2s_mission'"},
+      {"start_cluster", R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m"})",
+       nk, {}, "Invalid value provided for 'aws_credentials_c2s_agency'"},
+      {"start_cluster",
+       R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
+           "aws_credentials_c2s_agency": "a"})",
+       nk, {}, "Invalid value provided for 'aws_credentials_c2s_base_url'"},
+      {"start_cluster",
+       R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
+           "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "u"})",
+       nk, {}, "Invalid value provided for 'aws_credentials_c2s_password'"},
+      {"start_cluster",
+       R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
+           "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "u",
+           "aws_credentials_c2s_password": "p"})",
+       nk, {}, "Invalid value provided for 'aws_credentials_c2s_server_ca_certificate_path'"},
+      {"start_cluster", keep[0].c_str(), nk, {}, "Failed to read the file: " + dir + "/missing.pem: No such file or directory"},
+      // Common parameters.
+      {"start_cluster", "", "tarvex_aws_region", {}, "Invalid value provided for 'aws_region'"},
+      {"stop_cluster", "", "tarvex_aws_cluster_name", {},
+       "Invalid value provided for 'tarvex_aws_cluster_name'"},
+      {"restart_cluster", R"({"tarvex_aws_cluster_name": "-c1"})", "", {},
+       "Cluster name validation failed. It can only contain63 characters, alphanumeric and "
+       "supports hyphen everywhere except at beginning and end: -c1"},
+      {"destroy_cluster", keep[4].c_str(), "", {},
+       "Cluster name cant exceed 63 characters: " + keep[2]},
+      // VM configuration.
+      {"create_vms", "", "tarvex_aws_zone", {}, "Invalid value provided for 'tarvex_aws_zone'"},
+      {"create_vms", R"({"tarvex_aws_num_vms": 601})", "", {},
+       "Invalid value provided for 'tarvex_aws_num_vms'. The value should be in the range [0, 600]"},
+      {"create_vms", R"({"tarvex_aws_num_vms": "3"})", "", {},
+       "Invalid value provided for 'tarvex_aws_num_vms'. The value should be in the range [0, 600]"},
+      {"create_vms", "", "tarvex_aws_vm_ip_addresses", {},
+       "Invalid value provided for 'tarvex_aws_vm_ip_addresses'"},
+      {"create_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,10.0.0.2"})", "", {},
+       "Number of IP addresses: 2don't match with the number of instances: 3 to be deployed"},
+      {"create_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,10.0.0.2,10.0.0.3;rm"})", "", {},
+       "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': 10.0.0.3;rm"},
+      {"create_vms", "", "tarvex_aws_vm_type", {}, "Invalid value provided for 'tarvex_aws_vm_type'"},
+      {"create_vms", R"({"tarvex_aws_vm_type": "t2.micro"})", "", {},
+       "Instance type: t2.micro is not supported. Supported instance types are: m4.4xlarge,"
+       "m4.10xlarge,m4.16xlarge,c4.4xlarge,c4.8xlarge,c3.4xlarge,c3.8xlarge,i3.4xlarge,"
+       "i3.8xlarge,i3.16xlarge,d2.4xlarge,m5.4xlarge,m5n.4xlarge"},
+      {"create_vms", "", "tarvex_aws_ami_id", {}, "Invalid value provided for 'tarvex_aws_ami_id'"},
+      {"create_vms", "", "tarvex_aws_vpn_vpc_id", {},
+       "Invalid value provided for 'tarvex_aws_vpn_vpc_id'"},
+      {"create_vms", "", "tarvex_aws_vpn_subnet_id", {},
+       "Invalid value provided for 'tarvex_aws_vpn_subnet_id'"},
+      {"create_vms", "", "tarvex_aws_security_group_id", {},
+       "Invalid value provided for 'tarvex_aws_security_group_id'"},
+      {"create_vms", R"({"tarvex_aws_cluster_size": "Large"})", "", {},
+       "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or 'nextGen'"},
+      {"create_vms", "", "", {"--tarvex_aws_num_hdds_per_vm=0"},
+       "Check failed: FLAGS_tarvex_aws_num_hdds_per_vm >= 6 (0 vs. 6) Number of disks per VM "
+       "should have a minimum value of 6 for large and xlarge CE option."},
+      {"create_vms", R"({"tarvex_aws_cluster_size": "small"})", "", {"--tarvex_aws_num_hdds_per_vm=17"},
+       "Invalid value provided for 'aws_num_hdds_per_vm'. The value should be in the range [0, 16]"},
+      {"create_vms", "", "", {"--tarvex_aws_ssd_type="},
+       "Invalid value specified for the flag: tarvex_aws_ssd_type"},
+      {"create_vms", "", "", {"--tarvex_aws_ssd_type=st1"}, "SSD type: st1 is not supported."},
+      {"create_vms", "", "", {"--tarvex_aws_cluster_hdd_capacity_gb=500"},
+       "Check failed: aws_cluster_info->hdd_capacity_gb() >= 512 (500 vs. 512) HDD capacity "
+       "should be atleast 512GB."},
+      {"create_vms", "", "",
+       {"--tarvex_aws_cluster_hdd_capacity_gb=2048", "--tarvex_aws_cluster_ssd_capacity_gb=2048"},
+       "Check failed: aws_cluster_info->hdd_capacity_gb() > aws_cluster_info->ssd_capacity_gb() "
+       "(2048 vs. 2048) HDD capacity should be greater than SSD capacity."},
+      {"create_vms", "", "", {"--tarvex_aws_cluster_hdd_capacity_gb=4097"},
+       "HDD capacity: 4097 is out of range [2048,4096]"},
+      {"create_vms", R"({"tarvex_aws_cluster_size": "nextGen"})", "", {},
+       "HDD capacity: 2000 is out of range [2048,4096]"},
+      {"create_vms", R"({"tarvex_aws_vm_prefix": "a-b"})", "", {},
+       "VM prefix should be alphanumeric: a-b. Check the CloudFormation template page for more "
+       "information. " + doc},
+      {"create_vms", R"({"tarvex_aws_iam_resources_prefix": "x_y"})", "", {},
+       "IAM prefix should be alphanumeric: x_y. Check the CloudFormation template page for more "
+       "information. " + doc},
+      {"create_vms", "", "tarvex_aws_s3_bucket_name", {},
+       "Invalid value provided for tarvex_aws_s3_bucket_name"},
+      // Tags.
+      {"create_vms", R"({"tarvex_aws_tags": {"key": "k"}})", "", {},
+       "Invalid value provided for field tarvex_aws_tags"},
+      {"create_vms", R"({"tarvex_aws_tags": [{"key": "k"}]})", "", {},
+       "Missing key or value in tarvex_aws_tags"},
+      {"create_vms", R"({"tarvex_aws_tags": [{"key": {}, "value": "v"}]})", "", {},
+       "Invalid key type in tarvex_aws_tags"},
+      {"create_vms", R"({"tarvex_aws_tags": [{"key": "", "value": "v"}]})", "", {},
+       "Empty key in tarvex_aws_tags"},
+      {"create_vms", keep[5].c_str(), "", {},
+       "Key " + LongText('k', 129) + " has more than 128 characters"},
+      {"create_vms", R"({"tarvex_aws_tags": [{"key": "AWS:x", "value": "v"}]})", "", {},
+       "Key AWS:x starts with invalid prefix  'aws:'"},
+      {"create_vms", R"({"tarvex_aws_tags": [{"key": "k", "value": []}]})", "", {},
+       "Invalid value type in tarvex_aws_tags"},
+      {"create_vms", keep[6].c_str(), "", {},
+       "Value " + LongText('v', 257) + " has more than 256 characters"},
+      {"create_vms",
+       R"({"tarvex_aws_tags": [{"key": "k", "value": "1"}, {"key": "K", "value": "2"},
+           {"key": "k", "value": "3"}]})",
+       "", {}, "Duplicate key k in tarvex_aws_tags"},
+      {"create_vms", keep[3].c_str(), "", {}, "AWS does not allow more than 50 tags per resource"},
+      // Cluster creation.
+      {"create_cluster", R"({"tarvex_aws_replication_factor": 3})", "", {},
+       "Invalid replication factor specified: 3 Allowed values are 1 or 2"},
+      {"create_cluster", "", "tarvex_aws_cluster_size", {},
+       "Invalid cluster type: . Valid cluster types are small, medium, large, xlarge and nextGen"},
+      {"create_cluster", kXlargeTarget, "", {"--tarvex_aws_skip_external_target_registration"},
+       "External target details should not be provided if flag: "
+       "tarvex_aws_skip_external_target_registration is true."},
+      {"create_cluster", R"({"tarvex_aws_external_target": [{}]})", "", {},
+       "External target details should not be provided in case of small, medium and large "
+       "clusters."},
+      {"create_cluster", R"({"tarvex_aws_cluster_size": "xlarge"})", "", {},
+       "External target details must be provided in case of XL node and Next Gen clusters."},
+      {"create_cluster", keep[7].c_str(), "", {},
+       "Access key id must be provided for external target registration."},
+      {"create_cluster", keep[8].c_str(), "", {},
+       "Secret access key must be provided for external target registration."},
+      {"create_cluster", keep[9].c_str(), "", {},
+       "Region name must be provided for external target registration."},
+      {"create_cluster", keep[10].c_str(), "", {},
+       "Bucket name must be provided for external target registration."},
+      {"create_cluster", keep[11].c_str(), "", {},
+       "AWS Tier type must be provied for external target registration."},
+      {"create_cluster",
+       R"({"tarvex_aws_cluster_size": "xlarge", "tarvex_aws_external_target": [{"access_key_id":
+           "a", "secret_access_key": "s", "region_name": "r", "bucket_name": "b",
+           "tier_type": "amazon-s3-standard"}]})",
+       "", {},
+       "Invalid AWS tier type: amazon-s3-standard. It should be either Amazon-S3-standard or "
+       "Amazon-S3-Intelligent."},
+      {"create_cluster", kXlargeTarget, "", {"--tarvex_aws_external_target_name="},
+       "Target name must be provided for external target registration."},
+      {"create_cluster",
+       R"({"tarvex_aws_num_vms": 2, "tarvex_aws_vm_ip_addresses": "10.0.0.1,10.0.0.2"})", "", {},
+       "For replication factor 2, minimum number of VMs required to create a cluster is: 3"},
+      {"create_cluster", R"({"tarvex_aws_replication_factor": 1})", "", {},
+       "RF1 is supported only on one node clusters"},
+      {"create_cluster", "", "tarvex_aws_host_name", {},
+       "Host name is not provided. Please provide a valid host name."},
+      {"create_cluster", R"({"tarvex_aws_apps_subnet": "10.1.0.0"})", "",
+       {"--tarvex_aws_create_cluster_mandatory_apps_subnet"},
+       "Apps subnet or subnet mask not provided. Please provide a valid apps subnet and subnet "
+       "mask."},
+      {"create_cluster", kXlargeTarget, "tarvex_aws_enable_cluster_encryption", {},
+       "Creating XLarge cluster with encryption disabled is not recommended. This will affect "
+       "the cloud tiering speed."},
+      // The tool's own checks.
+      {"delete_vms", "", "tarvex_aws_vm_ip_addresses", {},
+       "Invalid value provided for 'tarvex_aws_vm_ip_addresses'"},
+      {"delete_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,host"})", "", {},
+       "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': host"},
+      {"start_cluster", "", "", {"--http_proxy_ip=10.9.9.9"},
+       "Check failed: FLAGS_http_proxy_port != -1 (-1 vs. -1) Please provide port where Proxy "
+       "server listens to."},
+      {"start_cluster", "", "", {"--http_proxy_ip=10.9.9.9", "--http_proxy_port=3128",
+                                 "--http_proxy_username=bob"},
+       "Check failed: !FLAGS_http_proxy_password.empty() Please provide the password for the "
+       "Proxy Server User: bob"},
+  };
+}
+
+TEST_F(AwsToolTest, EveryRefusalIsFatalBeforeAnyClusterCall) {
+  for (const Refusal& row : Refusals(dir_)) {
+    SCOPED_TRACE(std::string(row.command) + " " + row.fatal);
+    WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
+    unlink(record_path().c_str());
+    std::vector<std::string> args = {row.command, "--tarvex_aws_params_file=" + ParamsPath()};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    Result r = Run(Driver(), args);
+    EXPECT_EQ(r.signal, SIGABRT) << r.err;
+    EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
+    // At most the manager's initialisation ran; no cluster operation.
+    std::string record = ReadAll(record_path());
+    EXPECT_TRUE(record.empty() || record == "== Initialize\n") << record;
+  }
+}
+
+TEST_F(AwsToolTest, RefusalsBeforeTheClusterManagerExistInTheRealProgram) {
+  struct Row {
+    std::string set, remove, fatal;
+  } rows[] = {
+      {"", "aws_credentials_secret_access_key",
+       "Invalid value provided for 'aws_credentials_secret_access_key'"},
+      {"", "aws_credentials_access_key_id,aws_credentials_secret_access_key",
+       "Invalid value provided for aws_credentials_c2s_role"},
+  };
+  for (const Row& row : rows) {
+    WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
+    Result r = Run(Tool(), {"--tarvex_aws_params_file=" + ParamsPath(), "create_cluster"});
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
+  }
+  WriteFile(ParamsPath(), "not json {");
+  Result r = Run(Tool(), {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()});
+  EXPECT_NE(r.err.find("] Invalid value provided for aws_credentials_c2s_role\n"),
+            std::string::npos)
+      << r.err;
+  r = Run(Tool(), {"create_cluster"});
+  EXPECT_NE(r.err.find("] Cloud cluster parameters file is not specifed.\n"), std::string::npos)
+      << r.err;
+}
+
+const char kCommonText[] = "name: \"c1\"\nphysical_location: \"us-west-2\"\n";
+
+const char kAwsPartText[] =
+    "provider_cluster_info {\n"
+    "  aws_cluster_info {\n"
+    "    instance_type: \"m5.4xlarge\"\n"
+    "    ami_id: \"ami-1\"\n"
+    "    vpn_vpc_id: \"vpc-1\"\n"
+    "    vpn_subnet_id: \"subnet-1\"\n"
+    "    security_group_id: \"sg-1\"\n"
+    "    num_hdds_per_vm: 6\n"
+    "    hdd_capacity_gb: 2048\n"
+    "    ssd_type: \"gp2\"\n"
+    "    ssd_capacity_gb: 1638\n"
+    "    availability_zone: \"us-west-2a\"\n"
+    "    vm_prefix: \"prefix1\"\n"
+    "    deletion_protection: false\n"
+    "    s3_bucket_name: \"bucket1\"\n"
+    "    max_cf_template_size_supported_inline: 51200\n"
+    "    max_cf_template_size_supported_s3_bucket: 460800\n"
+    "    tags {\n"
+    "      key: \"k1\"\n"
+    "      value: \"v1\"\n"
+    "    }\n"
+    "    iam_resources_prefix: \"\"\n"
+    "  }\n"
+    "}\n";
+
+TEST_F(AwsToolTest, EachCommandCallsItsOperationWithTheDescription) {
+  const std::string common = kCommonText;
+  const std::string vms = common +
+                          "num_vms: 3\n"
+                          "vm_ip_addresses: \"10.0.0.1,10.0.0.2,10.0.0.3\"\n" +
+                          kAwsPartText;
+  const std::string create =
+      common +
+      "type: kLarge\n"
+      "ntp_servers: \"0.pool.ntp.org,1.pool.ntp.org\"\n"
+      "dns_server: \"8.8.8.8\"\n"
+      "domain_name: \"10.0.0.1\"\n"
+      "num_vms: 3\n"
+      "vm_ip_addresses: \"10.0.0.1,10.0.0.2,10.0.0.3\"\n" +
+      kAwsPartText +
+      "replication_factor: 2\n"
+      "is_encryption_enabled: false\n"
+      "host_name: \"host1\"\n";
+  struct Row {
+    std::string command, op, description;
+  } rows[] = {
+      {"validate_cluster", "ValidateCloudTargetConfig", ""},
+      {"create_cluster", "CreateCloudCluster", create},
+      {"start_cluster", "StartupCloudCluster", common},
+      {"stop_cluster", "ShutdownCloudCluster", common},
+      {"restart_cluster", "RestartCloudCluster", common},
+      {"destroy_cluster", "GarbageCollectCloudCluster", common},
+      {"create_vms", "CreateTarvexVMs", vms},
+      {"delete_vms", "DeleteTarvexVMs",
+       common + "vm_ip_addresses: \" 10.0.0.1, 10.0.0.2,,10.0.0.3 \"\n"},
+  };
+  WriteFile(ParamsPath(), ToText(BaseParams()));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    unlink(record_path().c_str());
+    // Flags may stand before the command word.
+    Result r = Run(Driver(), {"--tarvex_aws_params_file=" + ParamsPath(), row.command});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadAll(record_path()),
+              "== Initialize\n== " + row.op + "\n" + row.description);
+  }
+  EXPECT_NE(AllLogs().find("Progress: CreateTarvexVMs is running"), std::string::npos);
+  EXPECT_NE(AllLogs().find("VMs are created. Please use the following command to add them to "
+                           "cluster.\nquelby_cli cluster cloud-join node-ips=<ip1>,<ip2>,...\n"),
+            std::string::npos);
+}
+
+TEST_F(AwsToolTest, CreateClusterDescriptionVariants) {
+  struct Row {
+    std::string set, remove;
+    std::vector<std::string> flags;
+    std::vector<std::string> lines;  // each must appear in the description
+  } rows[] = {
+      {R"({"tarvex_aws_cluster_size": "xlarge", "tarvex_aws_enable_cluster_encryption": true,
+           "aws_gov_cloud": true, "tarvex_aws_permission_boundary_arn": "arn:pb",
+           "tarvex_aws_external_target": [{"access_key_id": "ta", "secret_access_key": "ts",
+           "region_name": "tr", "bucket_name": "tb", "tier_type": "Amazon-S3-Intelligent",
+           "target_name": "ignored"}, {"junk": 1}]})",
+       "", {},
+       {"type: kXLarge\n", "ssd_capacity_gb: 2047\n", "is_encryption_enabled: true\n",
+        "    external_target {\n      access_key_id: \"ta\"\n      secret_access_key: \"ts\"\n"
+        "      region_name: \"tr\"\n      bucket_name: \"tb\"\n      target_name: \"CloudTierTarget\"\n"
+        "      tier_type: \"Amazon-S3-Intelligent\"\n      is_gov_target: true\n    }\n",
+        "    permission_boundary_arn: \"arn:pb\"\n"}},
+      {R"({"tarvex_aws_replication_factor": 1, "tarvex_aws_num_vms": 1,
+           "tarvex_aws_vm_ip_addresses": "10.0.0.9", "tarvex_aws_domain_name": "example.test",
+           "tarvex_aws_dns_server": "10.0.0.53", "tarvex_aws_ntp_servers": "ntp.test",
+           "tarvex_aws_apps_subnet": "10.2.0.0", "tarvex_aws_apps_subnet_mask": "255.255.0.0",
+           "tarvex_aws_cluster_size": "medium", "aws_instance_deletion_protection": true})",
+       "tarvex_aws_vm_prefix,tarvex_aws_tags", {"--tarvex_aws_create_cluster_mandatory_apps_subnet"},
+       {"type: kMedium\n", "replication_factor: 1\n", "domain_name: \"example.test\"\n",
+        "dns_server: \"10.0.0.53\"\n", "ntp_servers: \"ntp.test\"\n", "apps_subnet: \"10.2.0.0\"\n",
+        "apps_subnet_mask: \"255.255.0.0\"\n", "num_hdds_per_vm: 3\n",
+        "deletion_protection: true\n", "vm_prefix: \"tarvexcluster"}},
+      {R"({"tarvex_aws_cluster_size": "nextGen", "tarvex_aws_external_target": {"k": "v"}})", "",
+       {"--tarvex_aws_test_mode", "--tarvex_aws_skip_external_target_registration",
+        "--tarvex_aws_num_hdds_per_vm=4"},
+       {"type: kNextGen\n", "num_hdds_per_vm: 4\n", "hdd_capacity_gb: 2000\n",
+        "ssd_capacity_gb: 1900\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.set);
+    WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
+    unlink(record_path().c_str());
+    std::vector<std::string> args = {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    Result r = Run(Driver(), args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string record = ReadAll(record_path());
+    for (const std::string& line : row.lines) EXPECT_NE(record.find(line), std::string::npos) << line << record;
+  }
+}
+
+TEST_F(AwsToolTest, FailedOperationEndsWithItsText) {
+  struct Row {
+    std::string command, op, fatal;
+  } rows[] = {
+      {"start_cluster", "Initialize", "Initialization failed"},
+      {"validate_cluster", "ValidateCloudTargetConfig",
+       "The IAM user permissions don't match the permissions needed to create a cluster."},
+      {"create_cluster", "CreateCloudCluster", "Failed to create the cluster"},
+      {"start_cluster", "StartupCloudCluster", "Failed to start the cluster"},
+      {"stop_cluster", "ShutdownCloudCluster", "Failed to stop the cluster"},
+      {"restart_cluster", "RestartCloudCluster", "Failed to restart the cluster"},
+      {"destroy_cluster", "GarbageCollectCloudCluster", "Failed to destroy the cluster"},
+      {"create_vms", "CreateTarvexVMs", "Failed to create VMs"},
+      {"delete_vms", "DeleteTarvexVMs", "Failed to delete VMs"},
+  };
+  WriteFile(ParamsPath(), ToText(BaseParams()));
+  for (const Row& row : rows) {
+    std::string env = "TARVEX_FAKE_MANAGER_FAIL=" + row.op;
+    Result r = Run(Driver(), {row.command, "--tarvex_aws_params_file=" + ParamsPath()}, {env});
+    EXPECT_EQ(r.signal, SIGABRT) << row.command;
+    EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(AwsToolTest, PlantedSecretsNeverReachLogsOrStderr) {
+  const std::string key_path = dir_ + "/client.key";
+  WriteFile(key_path, std::string("-----BEGIN PRIVATE KEY-----\n") + kSecret +
+                          "\n-----END PRIVATE KEY-----\n");
+  WriteFile(dir_ + "/ca.pem", "ca");
+  WriteFile(dir_ + "/client.pem", "cert");
+  Json::Value target(Json::objectValue);
+  target["access_key_id"] = "ta";
+  target["secret_access_key"] = kSecret;
+  target["region_name"] = "tr";
+  target["bucket_name"] = "tb";
+  target["tier_type"] = "Amazon-S3-standard";
+  Json::Value keys = Patched(BaseParams(), R"({"tarvex_aws_cluster_size": "xlarge",
+      "tarvex_aws_enable_cluster_encryption": true})", "");
+  keys["aws_credentials_secret_access_key"] = kSecret;
+  keys["tarvex_aws_external_target"].append(target);
+  Json::Value c2s = Patched(BaseParams(), "",
+                            "aws_credentials_access_key_id,aws_credentials_secret_access_key");
+  c2s["aws_credentials_c2s_role"] = "r";
+  c2s["aws_credentials_c2s_mission"] = "m";
+  c2s["aws_credentials_c2s_agency"] = "a";
+  c2s["aws_credentials_c2s_base_url"] = "https://c2s.invalid";
+  c2s["aws_credentials_c2s_password"] = kSecret;
+  c2s["aws_credentials_c2s_server_ca_certificate_path"] = dir_ + "/ca.pem";
+  c2s["aws_credentials_c2s_client_certificate_path"] = dir_ + "/client.pem";
+  c2s["aws_credentials_c2s_client_private_key_path"] = key_path;
+  // A secret where a number or an array is expected must not be shown in
+  // the warning either.
+  Json::Value misplaced_target = keys;
+  misplaced_target["tarvex_aws_cluster_size"] = "large";
+  misplaced_target["tarvex_aws_external_target"] = Json::Value(Json::objectValue);
+  misplaced_target["tarvex_aws_external_target"]["secret_access_key"] = kSecret;
+  Json::Value misplaced_count = keys;
+  misplaced_count["tarvex_aws_num_vms"] = kSecret;
+
+  struct Row {
+    Json::Value params;
+    std::string command;
+    std::string fail;
+  } rows[] = {
+      {keys, "create_cluster", ""},
+      {keys, "create_cluster", "CreateCloudCluster"},
+      {c2s, "create_vms", ""},
+      {c2s, "start_cluster", "StartupCloudCluster"},
+      {misplaced_target, "create_cluster", ""},
+      {misplaced_count, "create_vms", ""},
+  };
+  for (const Row& row : rows) {
+    WriteFile(ParamsPath(), ToText(row.params));
+    Result r = Run(Driver(), {row.command, "--tarvex_aws_params_file=" + ParamsPath(), "--v=3"},
+                   {"TARVEX_FAKE_MANAGER_FAIL=" + row.fail});
+    EXPECT_EQ(r.err.find(kSecret), std::string::npos) << r.err;
+  }
+  const std::string logs = AllLogs();
+  EXPECT_FALSE(logs.empty());
+  EXPECT_EQ(logs.find(kSecret), std::string::npos) << logs;
+  // The descriptions did reach the log, without their secrets.
+  EXPECT_NE(logs.find("access_key_id: \"ta\""), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "pellix/cloud/aws/tool/testing/fake_cluster_manager.h"
+
+#include <glog/logging.h>
+#include <google/protobuf/text_format.h>
+
+#include <fstream>
+#include <utility>
+
+#include "pellix/cloud/base/redact.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::Error;
+using base::ErrorProto;
+
+FakeClusterManager::FakeClusterManager(std::string record_path, std::string failing_op)
+    : record_path_(std::move(record_path)), failing_op_(std::move(failing_op)) {}
+
+FakeClusterManager::~FakeClusterManager() {
+  for (std::thread& t : threads_) t.join();
+}
+
+void FakeClusterManager::Complete(const std::string& op, const CloudClusterInfo* info,
+                                  ProgressCb progress, DoneCb done_cb) {
+  CHECK(done_cb);
+  std::string text;
+  if (info) {
+    google::protobuf::TextFormat::PrintToString(*info, &text);
+    LOG(INFO) << op << " of " << RedactedShortDebugString(*info);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!record_path_.empty()) {
+      std::ofstream out(record_path_, std::ios::app);
+      out << "== " << op << "\n" << text;
+    }
+  }
+  Error error = op == failing_op_ ? Error(ErrorProto::kCloudInternalError, "planned failure")
+                                  : Error(ErrorProto::kNoError, "");
+  std::lock_guard<std::mutex> lock(mu_);
+  threads_.emplace_back([op, progress = std::move(progress), done_cb = std::move(done_cb),
+                         error = std::move(error)]() {
+    if (progress) progress(op + " is running");
+    done_cb(error);
+  });
+}
+
+void FakeClusterManager::Initialize(DoneCb done_cb) {
+  Complete("Initialize", nullptr, nullptr, std::move(done_cb));
+}
+
+void FakeClusterManager::RefreshAccessToken(DoneCb done_cb) {
+  Complete("RefreshAccessToken", nullptr, nullptr, std::move(done_cb));
+}
+
+void FakeClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
+  Complete("ValidateCloudTargetConfig", nullptr, nullptr, std::move(done_cb));
+}
+
+void FakeClusterManager::CreateCloudCluster(const CloudClusterInfo* info, ProgressCb p,
+                                            DoneCb done_cb) {
+  Complete("CreateCloudCluster", info, std::move(p), std::move(done_cb));
+}
+
+void FakeClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info, ProgressCb p,
+                                                    DoneCb done_cb) {
+  Complete("GarbageCollectCloudCluster", info, std::move(p), std::move(done_cb));
+}
+
+void FakeClusterManager::ShutdownCloudCluster(const CloudClusterInfo* info, ProgressCb p,
+                                              DoneCb done_cb) {
+  Complete("ShutdownCloudCluster", info, std::move(p), std::move(done_cb));
+}
+
+void FakeClusterManager::StartupCloudCluster(const CloudClusterInfo* info, ProgressCb p,
+                                             DoneCb done_cb) {
+  Complete("StartupCloudCluster", info, std::move(p), std::move(done_cb));
+}
+
+void FakeClusterManager::RestartCloudCluster(const CloudClusterInfo* info, ProgressCb p,
+                                             DoneCb done_cb) {
+  Complete("RestartCloudCluster", info, std::move(p), std::move(done_cb));
+}
+
+void FakeClusterManager::CreateTarvexVMs(const CloudClusterInfo* info, ProgressCb p,
+                                         DoneCb done_cb) {
+  Complete("CreateTarvexVMs", info, std::move(p), std::move(done_cb));
+}
+
+void FakeClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info, ProgressCb p,
+                                         DoneCb done_cb) {
+  Complete("DeleteTarvexVMs", info, std::move(p), std::move(done_cb));
+}
+
+}  // namespace tarvex::pellix::cloud::aws

@@ -1,0 +1,28 @@
+#include "pellix/cloud/cluster_manager_interface.h"
+
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "pellix/cloud/aws/aws_cluster_manager.h"
+#include "pellix/cloud/base/redact.h"
+
+namespace tarvex::pellix::cloud {
+
+std::shared_ptr<ClusterManagerInterface> ClusterManagerInterface::CreatePtr(Params params) {
+  CHECK(params.cloud_credentials);
+  const Credentials& credentials = *params.cloud_credentials;
+  if (credentials.has_azure_credentials()) {
+    LOG(FATAL) << "The Azure cluster manager is not part of this build";
+  }
+  if (credentials.has_aws_credentials()) {
+    return std::make_shared<aws::AwsClusterManager>(std::move(params));
+  }
+  if (credentials.has_gcp_credentials()) {
+    LOG(FATAL) << "The GCP cluster manager is not part of this build";
+  }
+  LOG(FATAL) << "Unsupported Cloud credentials: " << RedactedTextFormat(credentials);
+  return nullptr;
+}
+
+}  // namespace tarvex::pellix::cloud

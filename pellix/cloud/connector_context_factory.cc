@@ -1,0 +1,39 @@
+#include "pellix/cloud/connector_context_factory.h"
+
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "pellix/cloud/base/redact.h"
+
+namespace tarvex::pellix::cloud {
+
+using base::Error;
+using base::ErrorProto;
+
+ConnectorContextFactory::ConnectorContextFactory(
+    std::shared_ptr<ComponentContext> component_context)
+    : component_context_(std::move(component_context)) {}
+
+ConnectorContextFactory::~ConnectorContextFactory() = default;
+
+void ConnectorContextFactory::NewConnectorContext(
+    const Credentials& credentials, std::shared_ptr<thread::ClosureRunner> closure_runner,
+    std::shared_ptr<ProxyConfig> proxy_config, DoneCb done_cb, bool is_managed_service,
+    bool use_default_credentials) {
+  const char* cloud = nullptr;
+  if (credentials.has_azure_credentials()) {
+    cloud = "Azure";
+  } else if (credentials.has_aws_credentials()) {
+    cloud = "AWS";
+  } else if (credentials.has_gcp_credentials()) {
+    cloud = "GCP";
+  } else {
+    LOG(FATAL) << "Unsupported environment type: " << RedactedShortDebugString(credentials);
+  }
+  // No cloud connector is linked into this build yet.
+  done_cb(nullptr, Error(ErrorProto::kNotSupported,
+                         std::string("No ") + cloud + " connector is available"));
+}
+
+}  // namespace tarvex::pellix::cloud

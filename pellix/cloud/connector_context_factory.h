@@ -1,0 +1,45 @@
+// Turns credentials into a connector context of their cloud.
+
+#ifndef PELLIX_CLOUD_CONNECTOR_CONTEXT_FACTORY_H_
+#define PELLIX_CLOUD_CONNECTOR_CONTEXT_FACTORY_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pellix/base/error.h"
+#include "pellix/cloud/base/credentials.pb.h"
+#include "pellix/cloud/component_context.h"
+#include "pellix/cloud/connector_context.h"
+
+namespace tarvex::pellix::cloud {
+
+class ConnectorContextFactory {
+ public:
+  struct ProxyConfig {
+    std::string host;
+    int64_t port = -1;
+    std::string username;
+    std::string password;
+  };
+  using DoneCb = std::function<void(std::shared_ptr<ConnectorContext>, base::Error)>;
+
+  explicit ConnectorContextFactory(std::shared_ptr<ComponentContext> component_context);
+  virtual ~ConnectorContextFactory();
+
+  // Starts building the connector context of the first cloud whose
+  // credentials are present (Azure, AWS, GCP); 'done_cb' runs once, where
+  // the connector reports.
+  virtual void NewConnectorContext(const Credentials& credentials,
+                                   std::shared_ptr<thread::ClosureRunner> closure_runner,
+                                   std::shared_ptr<ProxyConfig> proxy_config, DoneCb done_cb,
+                                   bool is_managed_service, bool use_default_credentials);
+
+ private:
+  std::shared_ptr<ComponentContext> component_context_;
+};
+
+}  // namespace tarvex::pellix::cloud
+
+#endif  // PELLIX_CLOUD_CONNECTOR_CONTEXT_FACTORY_H_
