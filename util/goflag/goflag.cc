@@ -73,6 +73,12 @@ class StringValue : public TypedValue {
   std::string v_;
 };
 
+class SecretStringValue : public StringValue {
+ public:
+  using StringValue::StringValue;
+  std::string String() const override { return ""; }
+};
+
 class BoolValue : public TypedValue {
  public:
   explicit BoolValue(bool v) : v_(v) {}
@@ -662,6 +668,10 @@ T* FlagSet::Define(std::string_view name, T def, std::string_view usage) {
 std::string* FlagSet::String(std::string_view name, std::string_view def, std::string_view usage) {
   return Define<StringValue, std::string>(name, std::string(def), usage);
 }
+std::string* FlagSet::SecretString(std::string_view name, std::string_view def,
+                                   std::string_view usage) {
+  return Define<SecretStringValue, std::string>(name, std::string(def), usage);
+}
 bool* FlagSet::Bool(std::string_view name, bool def, std::string_view usage) {
   return Define<BoolValue, bool>(name, def, usage);
 }
@@ -866,6 +876,9 @@ FlagSet& CommandLine() {
 
 std::string* String(std::string_view name, std::string_view def, std::string_view usage) {
   return CommandLine().String(name, def, usage);
+}
+std::string* SecretString(std::string_view name, std::string_view def, std::string_view usage) {
+  return CommandLine().SecretString(name, def, usage);
 }
 bool* Bool(std::string_view name, bool def, std::string_view usage) {
   return CommandLine().Bool(name, def, usage);

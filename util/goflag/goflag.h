@@ -47,6 +47,9 @@ class FlagSet {
   // is a programming error: the message goes to the output and the
   // process aborts.
   std::string* String(std::string_view name, std::string_view def, std::string_view usage);
+  // A string flag holding a secret: its Value::String() and def_value are
+  // empty, so usage texts and flag dumps never show it.
+  std::string* SecretString(std::string_view name, std::string_view def, std::string_view usage);
   bool* Bool(std::string_view name, bool def, std::string_view usage);
   int* Int(std::string_view name, int def, std::string_view usage);
   int64_t* Int64(std::string_view name, int64_t def, std::string_view usage);
@@ -109,6 +112,7 @@ class FlagSet {
 FlagSet& CommandLine();
 
 std::string* String(std::string_view name, std::string_view def, std::string_view usage);
+std::string* SecretString(std::string_view name, std::string_view def, std::string_view usage);
 bool* Bool(std::string_view name, bool def, std::string_view usage);
 int* Int(std::string_view name, int def, std::string_view usage);
 int64_t* Int64(std::string_view name, int64_t def, std::string_view usage);

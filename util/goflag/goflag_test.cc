@@ -123,7 +123,12 @@ TEST(GoflagTest, PrintDefaultsMatchesGoFormat) {
   fs.Duration("wait", std::chrono::seconds(90), "wait time");
   fs.Duration("none", nanoseconds(0), "no wait");
   fs.String("quoted", "a\"b\tc", "q");
+  std::string* pw = fs.SecretString("pw", "factory", "password");
   fs.PrintDefaults();
+  EXPECT_EQ(*pw, "factory");
+  ASSERT_TRUE(fs.Parse({"-pw=given"}));
+  EXPECT_EQ(*pw, "given");
+  EXPECT_EQ(fs.Lookup("pw")->value->String(), "");
   EXPECT_EQ(out.str(),
             "  -big float\n    \tbig (default 1.234567e+06)\n"
             "  -count uint\n    \thow many (default 3)\n"
@@ -131,6 +136,7 @@ TEST(GoflagTest, PrintDefaultsMatchesGoFormat) {
             "  -n int\n    \t (default -5)\n"
             "  -none duration\n    \tno wait\n"
             "  -port int\n    \tport\n    \tsecond line (default 443)\n"
+            "  -pw string\n    \tpassword\n"
             "  -quoted string\n    \tq (default \"a\\\"b\\tc\")\n"
             "  -ratio float\n    \tratio (default 1.5)\n"
             "  -server host\n    \tmanagement host name\n"

@@ -1,0 +1,323 @@
+// Runs the built tarvex_cloud_cluster_creator against nodes on loopback
+// addresses and a recording stand-in for quelby_cli.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "testing/creator/creator_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_creator::Lines;
+using testing_creator::RunResult;
+
+const char kPassword[] = "S3cret-pw";
+
+std::string Creator() { return testing_creator::BuildDir() + "/bin/tarvex_cloud_cluster_creator"; }
+
+json Answer(const std::string& output, int exit_code = 0) {
+  return {{"output", output}, {"exit", exit_code}};
+}
+
+json Hang() { return {{"output", ""}, {"hang", true}}; }
+
+const std::string kSynced = "{\n  \"clusterName\": \"c1\",\n  \"isServiceStateSynced\": true\n}";
+const std::string kNotSynced = "{\n  \"clusterName\": \"c1\",\n  \"isServiceStateSynced\": false\n}";
+
+class CreatorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    listeners_ = testing_creator::Listeners::Open(ips_);
+    ASSERT_TRUE(listeners_);
+  }
+
+  // Every flag valid, short intervals; extra flags are appended.
+  std::vector<std::string> Flags(std::vector<std::string> extra = {}) {
+    std::string nodes;
+    for (const auto& ip : ips_) nodes += (nodes.empty() ? "" : ",") + ip;
+    std::vector<std::string> f = {
+        "-cluster_name=c1",
+        "-node_ips=" + nodes,
+        "-subnet_gateway=10.1.0.1",
+        "-subnet_mask=255.255.255.0",
+        "-dns_server=10.1.0.2",
+        "-ntp_servers=ntp1,ntp2",
+        "-domain_name=example.com",
+        "-host_name=c1.example.com",
+        "-cluster_size=large",
+        "-cluster_password=" + std::string(kPassword),
+        "-quelby_cli_file_path=" + rec_.program(),
+        "-node_reachable_port=" + std::to_string(listeners_->port()),
+        "-node_reachable_poll_interval=5ms",
+        "-issue_retry_interval=5ms",
+        "-cluster_status_poll_interval=5ms",
+        "-wait_node_reachable_timeout_seconds=0",
+    };
+    f.insert(f.end(), extra.begin(), extra.end());
+    return f;
+  }
+
+  RunResult Run(const std::vector<std::string>& flags) {
+    RunResult r = testing_creator::RunProgram(Creator(), flags, {rec_.EnvEntry()});
+    // The built-in and the given password never show in clear.
+    EXPECT_EQ(r.out.find(kPassword), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("qorvu"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("qorvu"), std::string::npos) << r.err;
+    return r;
+  }
+
+  static std::string LastLine(const RunResult& r) {
+    auto lines = Lines(r.out);
+    return lines.empty() ? "" : lines.back();
+  }
+
+  static size_t Count(const RunResult& r, const std::string& line) {
+    auto lines = Lines(r.out);
+    return std::count(lines.begin(), lines.end(), line);
+  }
+
+  std::vector<std::string> ips_ = {"127.0.0.2", "127.0.0.3"};
+  std::unique_ptr<testing_creator::Listeners> listeners_;
+  testing_creator::Recorder rec_;
+};
+
+TEST_F(CreatorTest, MissingFlagsListEveryFailedCheckThenUsage) {
+  RunResult r = Run({});
+  EXPECT_EQ(r.exit_code, 13);
+  auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
+            (std::vector<std::string>{
+                "Cluster name must be specified.", "Node IPs must be specified.",
+                "Subnet gateway must be specified.", "Subnet mask must be specified.",
+                "DNS server must be specified.", "Domain name must be specified.",
+                "Host name must be specified.", "Cluster Size should be specified.",
+                "tarvex_cloud_cluster_creator \\"}));
+  EXPECT_EQ(lines.back(), "    -apps_subnet_mask=255.255.0.0");
+  EXPECT_TRUE(rec_.Calls().empty());
+
+  r = Run(Flags({"-metadata_fault_tolerance=3"}));
+  EXPECT_EQ(r.exit_code, 13);
+  lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Invalid metadata fault tolerance specified.");
+  EXPECT_EQ(lines[1], "tarvex_cloud_cluster_creator \\");
+  EXPECT_TRUE(rec_.Calls().empty());
+}
+
+TEST_F(CreatorTest, UnparsableFlagsExit2) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_err_line;
+  };
+  const Case cases[] = {
+      {{"-metadata_fault_tolerance=-1"},
+       "invalid value \"-1\" for flag -metadata_fault_tolerance: parse error"},
+      {{"-issue_quelby_cli_timeout_minutes=soon"},
+       "invalid value \"soon\" for flag -issue_quelby_cli_timeout_minutes: parse error"},
+      {{"-no_such_flag=1"}, "flag provided but not defined: -no_such_flag"},
+      // Parsing stops at the bare word "false"; what follows is ignored.
+      {{"-issue_quelby_cli_timeout_minutes=0", "-enable_encryption", "false", "-cluster_name="},
+       ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Run(Flags(c.args));
+    if (c.first_err_line.empty()) {
+      // The flags stay valid and the road runs, here into an unscripted create.
+      EXPECT_EQ(r.exit_code, 13) << r.out;
+      EXPECT_EQ(LastLine(r), "Node 127.0.0.2 is not reachable");
+      EXPECT_NE(r.out.find(" enable-software-encryption=true "), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2);
+    auto err = Lines(r.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[0], c.first_err_line);
+    EXPECT_EQ(err[1].rfind("Usage of ", 0), 0u);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(CreatorTest, UnreachableNodeExit2BeforeAnyCommand) {
+  listeners_->Close(1);
+  RunResult r = Run(Flags());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"Waiting for 127.0.0.2 to become reachable.",
+                                                    "Waiting for 127.0.0.3 to become reachable.",
+                                                    "Node 127.0.0.3 is not reachable"}));
+  EXPECT_TRUE(rec_.Calls().empty());
+
+  // A trailing comma gives an empty node that never answers.
+  ips_ = {"127.0.0.2"};
+  r = Run(Flags({"-node_ips=127.0.0.2,"}));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(LastLine(r), "Node  is not reachable");
+}
+
+TEST_F(CreatorTest, CreateNeverAcceptedExit13) {
+  rec_.Script({{"cloud-create", {Answer("{\n  \"Error\": \"Login failed\"\n}", 1)}}});
+  RunResult r = Run(Flags({"-issue_quelby_cli_timeout_minutes=0"}));
+  EXPECT_EQ(r.exit_code, 13);
+  EXPECT_EQ(LastLine(r), "Node 127.0.0.2 is not reachable");
+  EXPECT_EQ(rec_.Calls().size(), 1u);  // the limit had passed: no wait, no retry
+  EXPECT_EQ(Count(r, "Retrying after 5ms..."), 0u);
+  EXPECT_NE(r.out.find("\nFailed to issue cluster create command to the node: 127.0.0.2 with the "
+                       "error: Failed to execute [" + rec_.program() +
+                       " --output=prettyjson --username=admin --password=***** --username=admin "
+                       "--password=********* --skip_password_prompt=true"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(CreatorTest, HungCreateIsKilledAndCountsAsFailedAttempt) {
+  rec_.Script({{"cloud-create", {Hang()}}});
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = Run(Flags({"-issue_quelby_cli_timeout_minutes=0", "-quelby_cli_min_run_time=300ms"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 13);
+  EXPECT_EQ(LastLine(r), "Node 127.0.0.2 is not reachable");
+  EXPECT_NE(r.out.find("killed after its time limit of 300ms"), std::string::npos) << r.out;
+}
+
+TEST_F(CreatorTest, FullRoadWithRetriesAndExactCommandLines) {
+  rec_.Script({
+      {"cloud-create", {Answer("{\n  \"Error\": \"busy\"\n}", 1), Answer("{}")}},
+      {"status",
+       {Answer("{\n  \"Error\": \"Login failed\"\n}", 1), Answer("null"), Answer(kNotSynced),
+        Answer("[]"), Answer(kSynced, 1)}},
+  });
+  RunResult r = Run(Flags({"-apps_subnet=192.168.0.0", "-apps_subnet_mask=255.255.0.0",
+                           "-enable_encryption", "-metadata_fault_tolerance=2",
+                           "-cluster_username=boss", "-skip_password_prompt=false"}));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(LastLine(r), "Cluster creation completed.");
+
+  const std::vector<std::string> prefix = {"--output=prettyjson", "--username=admin",
+                                           "--password=qorvu"};
+  const std::vector<std::string> login = {
+      "--username=boss", std::string("--password=") + kPassword, "--skip_password_prompt=false",
+      "--skip_force_password_change=true", "--server=127.0.0.2"};
+  std::vector<std::string> create = prefix;
+  create.insert(create.end(), login.begin(), login.end());
+  create.insert(create.end(),
+                {"cluster", "cloud-create", "name=c1", "node-ips=127.0.0.2,127.0.0.3",
+                 "subnet-gateway=10.1.0.1", "subnet-mask=255.255.255.0", "dns-server-ips=10.1.0.2",
+                 "ntp-servers=ntp1,ntp2", "domain-names=example.com", "hostname=c1.example.com",
+                 "metadata-fault-tolerance=2", "enable-software-encryption=true",
+                 "cluster-size=large", "apps-subnet=192.168.0.0", "apps-subnet-mask=255.255.0.0"});
+  std::vector<std::string> status = prefix;
+  status.insert(status.end(), login.begin(), login.end());
+  status.insert(status.end(), {"cluster", "status"});
+  const std::vector<std::vector<std::string>> want = {create, create, status, status,
+                                                      status, status, status};
+  EXPECT_EQ(rec_.Calls(), want);
+
+  // What the creator printed, in order (failure texts checked by prefix).
+  const std::string shown =
+      "Issuing quelby_cli command: [--username=boss --password=********* "
+      "--skip_password_prompt=false --skip_force_password_change=true --server=127.0.0.2 ";
+  auto lines = Lines(r.out);
+  std::vector<std::string> want_prefixes = {
+      "Waiting for 127.0.0.2 to become reachable.",
+      "Waiting for 127.0.0.3 to become reachable.",
+      "Creating cluster...",
+      shown + "cluster cloud-create name=c1 node-ips=127.0.0.2,127.0.0.3 subnet-gateway=10.1.0.1 "
+              "subnet-mask=255.255.255.0 dns-server-ips=10.1.0.2 ntp-servers=ntp1,ntp2 "
+              "domain-names=example.com hostname=c1.example.com metadata-fault-tolerance=2 "
+              "enable-software-encryption=true cluster-size=large apps-subnet=192.168.0.0 "
+              "apps-subnet-mask=255.255.0.0]",
+      "Failed to issue cluster create command to the node: 127.0.0.2 with the error: Failed to "
+      "execute [",
+      "  \"Error\": \"busy\"",
+      "}",
+      "Unable to issue cluster create request to the node 127.0.0.2",
+      "Retrying after 5ms...",
+      "Issued cluster create command to the node: 127.0.0.2 Received response: {}",
+      "Waiting for cluster create to finish...",
+      shown + "cluster status]",
+      "Failed to execute [",
+      "  \"Error\": \"Login failed\"",
+      "}",
+      "Failed to get cluster status: errcode: -1, msg: Login failed",
+      "Sleeping for 5ms...",
+      shown + "cluster status]",
+      "Failed to get cluster status: errcode: -1, msg: Unexpected CLI output: null",
+      "Sleeping for 5ms...",
+      shown + "cluster status]",
+      "Sleeping for 5ms...",
+      shown + "cluster status]",
+      "Failed to unmarshal cluster status response",
+      "Sleeping for 5ms...",
+      shown + "cluster status]",
+      "Failed to execute [",  // exited 1, but its output is a synced record
+      "  \"clusterName\": \"c1\",",
+      "  \"isServiceStateSynced\": true",
+      "}",
+      "&{ClusterId:0 IncarnationId:0 ClusterName:c1 ",
+      "Cluster creation completed.",
+  };
+  ASSERT_EQ(lines.size(), want_prefixes.size()) << r.out;
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_EQ(lines[i].rfind(want_prefixes[i], 0), 0u) << i << ": " << lines[i];
+  }
+  // Logged command lines are masked too (the password checks run in Run()).
+  EXPECT_NE(r.err.find("Failed to execute [" + rec_.program() +
+                       " --output=prettyjson --username=admin --password=*****"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
+  rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(kSynced)}}});
+  struct Case {
+    std::vector<std::string> flags;
+    size_t create_args;  // after the runner's three
+  };
+  const Case cases[] = {{{"-apps_subnet=192.168.0.0"}, 18},
+                        {{"-apps_subnet_mask=255.255.0.0"}, 18},
+                        {{"-ntp_servers="}, 18},
+                        {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 20}};
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    RunResult r = Run(Flags(c.flags));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    auto calls = rec_.Calls();
+    ASSERT_EQ(calls.size(), seen + 2);
+    EXPECT_EQ(calls[seen].size(), 3 + c.create_args);
+    if (c.flags[0] == "-ntp_servers=") {
+      EXPECT_EQ(calls[seen][3 + 12], "ntp-servers=");
+    }
+    seen = calls.size();
+  }
+}
+
+TEST_F(CreatorTest, ClusterNeverSyncsExit2) {
+  rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(kNotSynced)}}});
+  RunResult r = Run(Flags({"-wait_cluster_creation_timeout_minutes=0"}));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(LastLine(r), "Waiting for cluster create. Timed out.");
+  EXPECT_EQ(rec_.Calls().size(), 2u);
+}
+
+TEST_F(CreatorTest, HungStatusPollIsKilledAndCountsAsFailedPoll) {
+  rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Hang()}}});
+  RunResult r = Run(Flags({"-wait_cluster_creation_timeout_minutes=0",
+                           "-quelby_cli_min_run_time=300ms"}));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.out.find("killed after its time limit of 300ms"), std::string::npos) << r.out;
+  EXPECT_EQ(LastLine(r), "Waiting for cluster create. Timed out.");
+}
+
+TEST_F(CreatorTest, LargeStatusRecord) {
+  json nodes = json::array();
+  for (int i = 0; i < 20000; i++) nodes.push_back({{"nodeIp", "10.0.0." + std::to_string(i)}});
+  json big = {{"clusterName", "c1"}, {"nodeStatus", nodes}, {"isServiceStateSynced", true}};
+  rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(big.dump(2))}}});
+  RunResult r = Run(Flags());
+  EXPECT_EQ(r.exit_code, 0) << r.out.substr(0, 2000);
+  EXPECT_EQ(LastLine(r), "Cluster creation completed.");
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "testing/creator/creator_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_creator {
+
+namespace {
+
+int BindListen(const std::string& ip, int port, int* bound_port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 64) != 0) {
+    close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  if (bound_port) *bound_port = ntohs(sa.sin_port);
+  return fd;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+std::string BuildDir() {
+  const char* d = std::getenv("TARVEX_BUILD_DIR");
+  return d ? d : "build";
+}
+
+std::string SourceDir() {
+  const char* d = std::getenv("TARVEX_SOURCE_DIR");
+  return d ? d : ".";
+}
+
+std::unique_ptr<Listeners> Listeners::Open(const std::vector<std::string>& ips) {
+  for (int attempt = 0; attempt < 50; attempt++) {
+    auto l = std::unique_ptr<Listeners>(new Listeners);
+    l->ips_ = ips;
+    int port = 0;
+    bool ok = true;
+    for (size_t i = 0; i < ips.size() && ok; i++) {
+      int fd = BindListen(ips[i], port, i == 0 ? &port : nullptr);
+      ok = fd >= 0;
+      if (ok) l->fds_.push_back(fd);
+    }
+    if (ok) {
+      l->port_ = port;
+      return l;
+    }
+  }
+  return nullptr;
+}
+
+Listeners::~Listeners() {
+  for (int fd : fds_)
+    if (fd >= 0) close(fd);
+}
+
+void Listeners::Close(size_t i) {
+  if (fds_[i] >= 0) close(fds_[i]);
+  fds_[i] = -1;
+}
+
+bool Listeners::Reopen(size_t i) {
+  if (fds_[i] >= 0) return true;
+  fds_[i] = BindListen(ips_[i], port_, nullptr);
+  return fds_[i] >= 0;
+}
+
+int ClosedPort(const std::string& ip) {
+  int port = 0;
+  int fd = BindListen(ip, 0, &port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+Recorder::Recorder() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quelby_recorder_XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  dir_ = mkdtemp(buf.data());
+  Script(nlohmann::json::object());
+}
+
+Recorder::~Recorder() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string Recorder::program() const {
+  return SourceDir() + "/testing/creator/quelby_cli_recorder.py";
+}
+
+void Recorder::Script(const nlohmann::json& script) {
+  std::ofstream(dir_ + "/script.json") << script.dump();
+}
+
+std::vector<std::vector<std::string>> Recorder::Calls() const {
+  std::vector<std::vector<std::string>> calls;
+  for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {
+    if (line.empty()) continue;
+    calls.push_back(nlohmann::json::parse(line).at("args").get<std::vector<std::string>>());
+  }
+  return calls;
+}
+
+std::string Recorder::EnvEntry() const { return "QUELBY_RECORDER_DIR=" + dir_; }
+
+RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, std::chrono::milliseconds limit) {
+  RunResult res;
+  char tmpl[] = "/tmp/creator_run_XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  const std::string out_path = dir + "/out", err_path = dir + "/err";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; e++) envs.emplace_back(*e);
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> envp, argv;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return res;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
+  res.out = ReadFile(out_path);
+  res.err = ReadFile(err_path);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return res;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream ss(text);
+  std::string line;
+  while (std::getline(ss, line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace testing_creator

@@ -1,0 +1,170 @@
+#include "util/utils/cli/quelby_cli/execute.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/goflag/goflag.h"
+#include "util/utils/cli/quelby_cli/cli_log.h"
+
+extern char** environ;
+
+namespace util::utils::cli::quelby_cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Output beyond this is dropped and the run fails.
+constexpr size_t kMaxOutput = size_t{256} << 20;
+// How long the pipe is drained after the group was killed.
+constexpr auto kDrainAfterKill = std::chrono::seconds(2);
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\n\r\v\f";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::string ErrnoText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = s[0] - 'A' + 'a';
+  return s;
+}
+
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGKILL: return "killed";
+    case SIGTERM: return "terminated";
+    case SIGSEGV: return "segmentation fault";
+    case SIGABRT: return "aborted";
+    case SIGINT: return "interrupt";
+    case SIGPIPE: return "broken pipe";
+    default: return "signal " + std::to_string(sig);
+  }
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > 60000 ? 60000 : static_cast<int>(left.count()) + 1;
+}
+
+}  // namespace
+
+std::vector<std::string> MaskPasswordArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> out = args;
+  for (auto& a : out) {
+    for (const char* prefix : {"--password=", "-password="}) {
+      size_t n = std::strlen(prefix);
+      if (a.compare(0, n, prefix) == 0) {
+        a = std::string(prefix) + std::string(a.size() - n, '*');
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string MaskedCommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = program;
+  for (const auto& a : MaskPasswordArgs(args)) line += " " + a;
+  return line;
+}
+
+ExecResult Execute(const std::string& program, const std::vector<std::string>& args,
+                   std::chrono::nanoseconds time_limit) {
+  ExecResult res;
+  const std::string cmdline = MaskedCommandLine(program, args);
+  VLog(2, cmdline);
+  auto fail = [&](const std::string& why) {
+    res.ok = false;
+    res.error = "Failed to execute [" + cmdline + "], Error: " + why + ", Output: " + res.output;
+    LogWarning(res.error);
+    return res;
+  };
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + ErrnoText(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return fail("fork/exec " + program + ": " + ErrnoText(rc));
+  }
+
+  const bool bounded = time_limit.count() > 0;
+  const auto start = Clock::now();
+  auto deadline = bounded ? start + time_limit : Clock::time_point::max();
+  bool killed = false, truncated = false;
+  std::string raw;
+  char buf[65536];
+  for (;;) {
+    struct pollfd p = {fds[0], POLLIN, 0};
+    int wait_ms = (bounded || killed) ? RemainingMs(deadline) : -1;
+    int n = poll(&p, 1, wait_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      if (killed) break;  // a stray holder of the pipe; give up on it
+      kill(-pid, SIGKILL);
+      killed = true;
+      deadline = Clock::now() + kDrainAfterKill;
+      continue;
+    }
+    ssize_t r = read(fds[0], buf, sizeof buf);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r <= 0) break;
+    if (raw.size() + r > kMaxOutput) {
+      truncated = true;
+    } else {
+      raw.append(buf, r);
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  res.output = Trim(raw);
+  res.timed_out = killed;
+  if (killed) {
+    return fail("killed after its time limit of " + goflag::FormatDuration(time_limit));
+  }
+  if (WIFSIGNALED(status)) return fail("signal: " + SignalName(WTERMSIG(status)));
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return fail("exit status " + std::to_string(WEXITSTATUS(status)));
+  }
+  if (truncated) return fail("output larger than " + std::to_string(kMaxOutput) + " bytes");
+  res.ok = true;
+  return res;
+}
+
+}  // namespace util::utils::cli::quelby_cli

@@ -1,0 +1,36 @@
+// Runs a program from an argument vector (no shell) and collects its
+// standard output and standard error together.
+#ifndef UTIL_UTILS_CLI_QUELBY_CLI_EXECUTE_H_
+#define UTIL_UTILS_CLI_QUELBY_CLI_EXECUTE_H_
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace util::utils::cli::quelby_cli {
+
+struct ExecResult {
+  bool ok = false;         // started and exited with status 0
+  bool timed_out = false;  // killed when its time limit passed
+  std::string output;      // standard output and error, white space trimmed
+  std::string error;       // when !ok: why, with the command line masked
+};
+
+// "prog a b" with the value of every --password= (or -password=) argument
+// written as asterisks, one per character.
+std::string MaskedCommandLine(const std::string& program, const std::vector<std::string>& args);
+std::vector<std::string> MaskPasswordArgs(const std::vector<std::string>& args);
+
+// Starts program with args (the program path is argv[0]), standard input
+// from /dev/null, in its own process group. Reads the output while the
+// child runs; a positive time_limit bounds the run, after which the whole
+// group is killed. Always reaps the child. Logs the masked command line
+// at verbosity 2 and a warning on failure:
+// "Failed to execute [<line>], Error: <why>, Output: <output>", which is
+// also the returned error text.
+ExecResult Execute(const std::string& program, const std::vector<std::string>& args,
+                   std::chrono::nanoseconds time_limit = std::chrono::nanoseconds(0));
+
+}  // namespace util::utils::cli::quelby_cli
+
+#endif  // UTIL_UTILS_CLI_QUELBY_CLI_EXECUTE_H_

@@ -1,0 +1,43 @@
+// Waiting until a node accepts connections on a port.
+#ifndef UTIL_UTILS_CLI_REACHABILITY_H_
+#define UTIL_UTILS_CLI_REACHABILITY_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace util::utils::cli {
+
+// An IPv4 address without colons in canonical dotted form; any other IP
+// address bracketed as written ("[fe80::1]"); anything else unchanged.
+std::string PrepareIpForUrlFormatting(const std::string& ip);
+
+struct ProbeOptions {
+  std::chrono::nanoseconds connect_timeout = std::chrono::seconds(5);
+};
+
+// Tries the addresses in a random order and returns, in *host, the first
+// that accepts a connection on port (closed at once, nothing sent). Errors:
+// "No IPs given", "Invalid IP string: <ip>\n" (stops at that address),
+// "No reachable IPs". Only "tcp" is supported as the protocol.
+bool SelectIpReachableOnPort(const std::vector<std::string>& ips, int port,
+                             const std::string& protocol, std::string* host, std::string* err,
+                             const ProbeOptions& options = {});
+
+struct WaitOptions {
+  ProbeOptions probe;
+  // Clock and sleep; the real ones when empty.
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::nanoseconds)> sleep;
+};
+
+// Probes ip on port until it answers; the deadline is looked at only after
+// a failed probe. Error: "Timeout waiting for <ip> to become reachable."
+bool WaitForIpReachableOnPort(const std::string& ip, int port, std::chrono::nanoseconds timeout,
+                              std::chrono::nanoseconds poll, std::string* err,
+                              const WaitOptions& options = {});
+
+}  // namespace util::utils::cli
+
+#endif  // UTIL_UTILS_CLI_REACHABILITY_H_
