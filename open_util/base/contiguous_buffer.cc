@@ -1,0 +1,63 @@
+#include "open_util/base/contiguous_buffer.h"
+
+#include <cstdlib>
+
+#include <glog/logging.h>
+
+namespace tarvex {
+
+ContiguousBuffer::ContiguousBuffer(int64_t size) { Reset(size); }
+
+ContiguousBuffer::~ContiguousBuffer() { Clear(); }
+
+void ContiguousBuffer::Clear() {
+  if (deleter_) {
+    Deleter deleter = std::move(deleter_);
+    deleter_ = nullptr;
+    deleter(data_);
+  }
+  std::string().swap(owned_string_);
+  data_ = nullptr;
+  size_bytes_ = 0;
+}
+
+void ContiguousBuffer::Reset(int64_t size) {
+  Clear();
+  size_bytes_ = size > 0 ? size : 0;
+  if (size > 0) {
+    data_ = malloc(size);
+    CHECK(data_);
+    deleter_ = free;
+  }
+}
+
+void ContiguousBuffer::Reset(void* data, int64_t size, Deleter deleter) {
+  CHECK(size == 0 || data);
+  Clear();
+  data_ = data;
+  size_bytes_ = size;
+  deleter_ = std::move(deleter);
+}
+
+void ContiguousBuffer::Reset(void* data, int64_t size) {
+  CHECK(size == 0 || data);
+  Reset(data, size, free);
+}
+
+void ContiguousBuffer::Reset(std::string str) {
+  Clear();
+  owned_string_ = std::move(str);
+  data_ = owned_string_.empty() ? nullptr : owned_string_.data();
+  size_bytes_ = owned_string_.size();
+}
+
+void CbufMemoryUsageTracker::AddContiguousBuffer(
+    const ContiguousBuffer::PtrConst& cbuf) {
+  const void* key = cbuf->data();
+  if (!block_sizes_.emplace(key, cbuf->size()).second) return;
+  total_bytes_ += cbuf->size();
+  max_block_bytes_ = std::max(max_block_bytes_, cbuf->size());
+  min_block_bytes_ = std::min(min_block_bytes_, cbuf->size());
+}
+
+}  // namespace tarvex

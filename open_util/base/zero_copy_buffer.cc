@@ -1,0 +1,596 @@
+#include "open_util/base/zero_copy_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "open_util/base/string_util.h"
+
+DEFINE_int32(zero_copy_buffer_page_size, 4096,
+             "Page size used in the ZeroCopyBuffer class when physical pages "
+             "are added to it implicitly.");
+DEFINE_int32(zero_copy_buffer_page_size_max_scale_factor, 4,
+             "When reading data from socket, the maximum page size scale "
+             "factor that can be used. Set it to 1 or less to disable "
+             "variable page size.");
+DEFINE_bool(zero_copy_buffer_use_zstd_recommeneded_buffer_size, false,
+            "Use the buffer size recommended by ZSTD manual.");
+DEFINE_int32(zero_copy_buffer_inject_parital_read_one_in_chance, 0,
+             "If set to a positive value, the ReadFromDescriptor method will "
+             "randomly inject partial reads with 1/N chance. This is only "
+             "relevant in QA mode.");
+DEFINE_int32(zero_copy_buffer_snappy_alloc_size, 1048576,
+             "The maximum memory that is allocated initially when compressing "
+             "a zcbuf using snappy.");
+
+namespace tarvex {
+
+const ZeroCopyBuffer& ZeroCopyBuffer::ZeroPage() {
+  static const ZeroCopyBuffer* const zero_page = [] {
+    const int64_t page = FLAGS_zero_copy_buffer_page_size;
+    void* mem = calloc(page, 1);
+    CHECK(mem);
+    auto cbuf = std::make_shared<ContiguousBuffer>();
+    cbuf->Reset(mem, page, free);
+    auto* zcbuf = new ZeroCopyBuffer();
+    zcbuf->Append(std::move(cbuf));
+    return zcbuf;
+  }();
+  return *zero_page;
+}
+
+ZeroCopyBuffer::ZeroCopyBuffer(int64_t size) {
+  if (size <= 0) return;
+  const ZeroCopyBuffer& zero_page = ZeroPage();
+  while (size_ < size) Append(zero_page);
+  if (size_ > size) Erase(size, size_ - size);
+}
+
+ZeroCopyBuffer::ZeroCopyBuffer(ZeroCopyBuffer&& other) noexcept
+    : bucket_list_(std::move(other.bucket_list_)),
+      num_buckets_(other.num_buckets_),
+      size_(other.size_) {
+  other.bucket_list_.clear();
+  other.num_buckets_ = 0;
+  other.size_ = 0;
+}
+
+ZeroCopyBuffer& ZeroCopyBuffer::operator=(ZeroCopyBuffer&& other) noexcept {
+  if (this == &other) return *this;
+  Clear();
+  bucket_list_.swap(other.bucket_list_);
+  num_buckets_ = other.num_buckets_;
+  size_ = other.size_;
+  other.num_buckets_ = 0;
+  other.size_ = 0;
+  return *this;
+}
+
+void ZeroCopyBuffer::Swap(ZeroCopyBuffer* other) {
+  bucket_list_.swap(other->bucket_list_);
+  std::swap(num_buckets_, other->num_buckets_);
+  std::swap(size_, other->size_);
+}
+
+void ZeroCopyBuffer::Clear() {
+  bucket_list_.clear();
+  num_buckets_ = 0;
+  size_ = 0;
+}
+
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::FromString(std::string str) {
+  auto zcbuf = std::make_shared<ZeroCopyBuffer>();
+  zcbuf->Append(std::move(str));
+  return zcbuf;
+}
+
+int64_t ZeroCopyBuffer::LargestContiguousBufferSize() const {
+  int64_t largest = 0;
+  for (const Bucket& b : bucket_list_) largest = std::max(largest, b.cbuf->size());
+  return largest;
+}
+
+std::pair<ZeroCopyBuffer::ConstIter, int64_t> ZeroCopyBuffer::FindBucket(
+    int64_t offset, ConstIter hint, int64_t hint_offset) const {
+  CHECK_GE(offset, 0);
+  CHECK_LE(offset, size_);
+  if (offset == size_) return {bucket_list_.end(), size_};
+  ConstIter liter;
+  int64_t start;
+  const int64_t nearest_end = std::min(offset, size_ - offset);
+  if (std::abs(offset - hint_offset) <= nearest_end) {
+    liter = hint;
+    start = hint_offset;
+  } else if (offset < size_ / 2) {
+    liter = bucket_list_.begin();
+    start = 0;
+  } else {
+    liter = bucket_list_.end();
+    start = size_;
+  }
+  if (start > offset || liter == bucket_list_.end()) {
+    // Walk backwards until the bucket starts at or below the offset.
+    int64_t trailing_size = start;
+    while (trailing_size > offset) {
+      --liter;
+      trailing_size -= liter->cbuf_region.second;
+      CHECK_GE(trailing_size, 0);
+    }
+    start = trailing_size;
+  }
+  while (offset >= start + liter->cbuf_region.second) {
+    start += liter->cbuf_region.second;
+    ++liter;
+  }
+  return {liter, start};
+}
+
+std::pair<ZeroCopyBuffer::Iter, int64_t> ZeroCopyBuffer::FindBucket(
+    int64_t offset, Iter hint, int64_t hint_offset) {
+  auto [cit, start] = static_cast<const ZeroCopyBuffer*>(this)->FindBucket(
+      offset, ConstIter(hint), hint_offset);
+  return {bucket_list_.erase(cit, cit), start};
+}
+
+void ZeroCopyBuffer::SplitBucket(Iter liter, int64_t left_split_len) {
+  CHECK_LT(left_split_len, liter->cbuf_region.second);
+  bucket_list_.insert(
+      liter, Bucket{liter->cbuf, {liter->cbuf_region.first, left_split_len}});
+  liter->cbuf_region.first += left_split_len;
+  liter->cbuf_region.second -= left_split_len;
+  ++num_buckets_;
+}
+
+int64_t ZeroCopyBuffer::FetchFreeSpace(const Bucket& bucket, bool front) const {
+  if (bucket.cbuf.use_count() > 1) return 0;
+  const int64_t front_free = bucket.cbuf_region.first - bucket.cbuf->data();
+  if (front) return front_free;
+  return bucket.cbuf->size() - front_free - bucket.cbuf_region.second;
+}
+
+void ZeroCopyBuffer::WriteToBucket(Bucket* bucket, int64_t cbuf_offset,
+                                   const void* data, int64_t len) {
+  if (len == 0) return;
+  char* dst = bucket->cbuf->data() + cbuf_offset;
+  memcpy(dst, data, len);
+  char* const old_start = bucket->cbuf_region.first;
+  char* const old_end = old_start + bucket->cbuf_region.second;
+  char* const new_start = std::min(old_start, dst);
+  char* const new_end = std::max(old_end, dst + len);
+  bucket->cbuf_region.first = new_start;
+  bucket->cbuf_region.second = new_end - new_start;
+  size_ += (new_end - new_start) - (old_end - old_start);
+}
+
+std::pair<char*, int64_t> ZeroCopyBuffer::Stretch(bool front) {
+  if (bucket_list_.empty()) return {nullptr, 0};
+  Bucket& bucket = front ? bucket_list_.front() : bucket_list_.back();
+  const int64_t free_space = FetchFreeSpace(bucket, front);
+  if (free_space == 0) return {nullptr, 0};
+  size_ += free_space;
+  if (front) {
+    bucket.cbuf_region.first -= free_space;
+    bucket.cbuf_region.second += free_space;
+    return {bucket.cbuf_region.first, free_space};
+  }
+  char* start = bucket.cbuf_region.first + bucket.cbuf_region.second;
+  bucket.cbuf_region.second += free_space;
+  return {start, free_space};
+}
+
+void ZeroCopyBuffer::Insert(int64_t zcbuf_offset, ContiguousBuffer::Ptr cbuf,
+                            int64_t cbuf_offset, int64_t cbuf_len) {
+  CHECK_LE(zcbuf_offset, size_);
+  CHECK_EQ(cbuf.use_count(), 1);
+  Bucket bucket{std::move(cbuf), {nullptr, 0}};
+  if (cbuf_len < 0) {
+    cbuf_len = bucket.cbuf->size() - cbuf_offset;
+  } else {
+    CHECK_LE(cbuf_offset + cbuf_len, bucket.cbuf->size());
+  }
+  if (cbuf_len == 0) return;
+  bucket.cbuf_region = {bucket.cbuf->data() + cbuf_offset, cbuf_len};
+  if (zcbuf_offset == size_) {
+    bucket_list_.push_back(std::move(bucket));
+  } else if (zcbuf_offset == 0) {
+    bucket_list_.push_front(std::move(bucket));
+  } else {
+    auto [liter, start] = FindBucket(zcbuf_offset, bucket_list_.begin(), 0);
+    CHECK(liter != bucket_list_.end());
+    if (zcbuf_offset > start) {
+      const int64_t left_split_len = zcbuf_offset - start;
+      CHECK_GT(left_split_len, 0);
+      SplitBucket(liter, left_split_len);
+    }
+    bucket_list_.insert(liter, std::move(bucket));
+  }
+  ++num_buckets_;
+  size_ += cbuf_len;
+}
+
+void ZeroCopyBuffer::Append(ContiguousBuffer::Ptr cbuf) {
+  Insert(size_, std::move(cbuf), 0, -1);
+}
+
+void ZeroCopyBuffer::Append(std::string str) {
+  if (str.empty()) return;
+  auto cbuf = std::make_shared<ContiguousBuffer>();
+  cbuf->Reset(std::move(str));
+  Append(std::move(cbuf));
+}
+
+void ZeroCopyBuffer::Append(const ZeroCopyBuffer& zcbuf, int64_t zcbuf_offset,
+                            int64_t len) {
+  if (len < 0) len = zcbuf.size() - zcbuf_offset;
+  CHECK_GE(len, 0);
+  CHECK_LE(zcbuf_offset + len, zcbuf.size());
+  if (len == 0) return;
+  const int64_t expected_size = size_ + len;
+  auto [start_liter, start_off] =
+      zcbuf.FindBucket(zcbuf_offset, zcbuf.bucket_list_.begin(), 0);
+  CHECK(start_liter != zcbuf.bucket_list_.end());
+  auto [end_liter, end_off] =
+      zcbuf.FindBucket(zcbuf_offset + len - 1, start_liter, start_off);
+  CHECK(end_liter != zcbuf.bucket_list_.end());
+  for (ConstIter it = start_liter;; ++it) {
+    bucket_list_.push_back(*it);
+    ++num_buckets_;
+    size_ += it->cbuf_region.second;
+    if (it == end_liter) break;
+  }
+  // Trim the first added bucket at its front, the last at its tail.
+  auto first = std::prev(bucket_list_.end(), 1);
+  for (ConstIter it = start_liter; it != end_liter; ++it) --first;
+  const int64_t front_trim = zcbuf_offset - start_off;
+  first->cbuf_region.first += front_trim;
+  first->cbuf_region.second -= front_trim;
+  size_ -= front_trim;
+  const int64_t tail_trim =
+      end_off + end_liter->cbuf_region.second - (zcbuf_offset + len);
+  bucket_list_.back().cbuf_region.second -= tail_trim;
+  size_ -= tail_trim;
+  CHECK_EQ(size_, expected_size);
+}
+
+void ZeroCopyBuffer::Prepend(const ZeroCopyBuffer& zcbuf, int64_t zcbuf_offset,
+                             int64_t len) {
+  if (len < 0) len = zcbuf.size() - zcbuf_offset;
+  CHECK_GE(len, 0);
+  CHECK_LE(zcbuf_offset + len, zcbuf.size());
+  if (len == 0) return;
+  const int64_t expected_size = size_ + len;
+  auto [start_liter, start_off] =
+      zcbuf.FindBucket(zcbuf_offset, zcbuf.bucket_list_.begin(), 0);
+  CHECK(start_liter != zcbuf.bucket_list_.end());
+  auto [end_liter, end_off] =
+      zcbuf.FindBucket(zcbuf_offset + len - 1, start_liter, start_off);
+  CHECK(end_liter != zcbuf.bucket_list_.end());
+  int64_t added = 0;
+  for (ConstIter it = end_liter;; --it) {
+    bucket_list_.push_front(*it);
+    ++added;
+    ++num_buckets_;
+    size_ += it->cbuf_region.second;
+    if (it == start_liter) break;
+  }
+  Bucket& first = bucket_list_.front();
+  const int64_t front_trim = zcbuf_offset - start_off;
+  first.cbuf_region.first += front_trim;
+  first.cbuf_region.second -= front_trim;
+  size_ -= front_trim;
+  auto last = std::next(bucket_list_.begin(), added - 1);
+  const int64_t tail_trim =
+      end_off + end_liter->cbuf_region.second - (zcbuf_offset + len);
+  last->cbuf_region.second -= tail_trim;
+  size_ -= tail_trim;
+  CHECK_EQ(size_, expected_size);
+}
+
+void ZeroCopyBuffer::Append(ZeroCopyBuffer&& zcbuf) {
+  if (&zcbuf == this) return;
+  bucket_list_.splice(bucket_list_.end(), zcbuf.bucket_list_);
+  num_buckets_ += zcbuf.num_buckets_;
+  size_ += zcbuf.size_;
+  zcbuf.num_buckets_ = 0;
+  zcbuf.size_ = 0;
+}
+
+namespace {
+
+// Offset of a chunk of 'chunk' bytes centred in a page, moved down to an
+// 8-byte aligned address when that stays inside the page.
+int64_t CentredOffset(const char* page_data, int64_t page, int64_t chunk) {
+  const int64_t pos = (page - chunk) / 2;
+  const uintptr_t addr = reinterpret_cast<uintptr_t>(page_data) + pos;
+  const uintptr_t aligned = addr & ~uintptr_t{7};
+  if (aligned >= reinterpret_cast<uintptr_t>(page_data)) {
+    return static_cast<int64_t>(aligned - reinterpret_cast<uintptr_t>(page_data));
+  }
+  return pos;
+}
+
+}  // namespace
+
+void ZeroCopyBuffer::Insert(int64_t zcbuf_offset, const void* data,
+                            int64_t data_len) {
+  CHECK_LE(zcbuf_offset, size_);
+  if (data_len == 0) return;
+  const int64_t expected_size = size_ + data_len;
+  const char* p = static_cast<const char*>(data);
+  int64_t remaining = data_len;
+  int64_t offset = zcbuf_offset;
+
+  auto [liter, start] = FindBucket(zcbuf_offset, bucket_list_.begin(), 0);
+  if (zcbuf_offset == start) {
+    if (liter != bucket_list_.begin()) {
+      Bucket& prev = *std::prev(liter);
+      const int64_t n = std::min(FetchFreeSpace(prev, false), remaining);
+      if (n > 0) {
+        const int64_t at = prev.cbuf_region.first - prev.cbuf->data() +
+                           prev.cbuf_region.second;
+        WriteToBucket(&prev, at, p, n);
+        p += n;
+        remaining -= n;
+        offset += n;
+      }
+    }
+    if (liter != bucket_list_.end() && remaining > 0) {
+      Bucket& next = *liter;
+      const int64_t n = std::min(FetchFreeSpace(next, true), remaining);
+      if (n > 0) {
+        const int64_t at = next.cbuf_region.first - next.cbuf->data() - n;
+        WriteToBucket(&next, at, p + remaining - n, n);
+        remaining -= n;
+      }
+    }
+  }
+
+  const int64_t page = FLAGS_zero_copy_buffer_page_size;
+  while (remaining > 0) {
+    const int64_t chunk = std::min(page, remaining);
+    auto cbuf = std::make_shared<ContiguousBuffer>(page);
+    int64_t pos;
+    if (offset == 0 && size_ > 0) {
+      // Prepending: the last bytes go to the end of the page so its front
+      // stays free for later prepends.
+      pos = page - chunk;
+      memcpy(cbuf->data() + pos, p + remaining - chunk, chunk);
+      Insert(0, std::move(cbuf), pos, chunk);
+      remaining -= chunk;
+      continue;
+    }
+    if (size_ > 0 && offset == size_) {
+      pos = 0;
+    } else {
+      pos = CentredOffset(cbuf->data(), page, chunk);
+    }
+    memcpy(cbuf->data() + pos, p, chunk);
+    Insert(offset, std::move(cbuf), pos, chunk);
+    offset += chunk;
+    p += chunk;
+    remaining -= chunk;
+  }
+  CHECK_EQ(expected_size, size_);
+}
+
+void ZeroCopyBuffer::Erase(int64_t zcbuf_offset, int64_t len,
+                           ZeroCopyBuffer* erased) {
+  CHECK_LE(zcbuf_offset + len, size_);
+  if (len == 0) return;
+  const int64_t expected_size = size_ - len;
+  auto [liter, start] = FindBucket(zcbuf_offset, bucket_list_.begin(), 0);
+  CHECK(liter != bucket_list_.end());
+  int64_t offset_in = zcbuf_offset - start;
+  while (len > 0) {
+    const int64_t blen = liter->cbuf_region.second;
+    if (offset_in > 0) {
+      if (offset_in + len < blen) {
+        SplitBucket(liter, offset_in);
+        offset_in = 0;
+        continue;
+      }
+      const int64_t tail = blen - offset_in;
+      if (erased) {
+        erased->bucket_list_.push_back(
+            Bucket{liter->cbuf, {liter->cbuf_region.first + offset_in, tail}});
+        ++erased->num_buckets_;
+        erased->size_ += tail;
+      }
+      liter->cbuf_region.second = offset_in;
+      size_ -= tail;
+      len -= tail;
+      CHECK_GE(len, 0);
+      ++liter;
+      offset_in = 0;
+    } else if (len >= blen) {
+      auto next = std::next(liter);
+      if (erased) {
+        erased->bucket_list_.splice(erased->bucket_list_.end(), bucket_list_,
+                                    liter);
+        ++erased->num_buckets_;
+        erased->size_ += blen;
+      } else {
+        bucket_list_.erase(liter);
+      }
+      --num_buckets_;
+      size_ -= blen;
+      len -= blen;
+      liter = next;
+    } else {
+      if (erased) {
+        erased->bucket_list_.push_back(
+            Bucket{liter->cbuf, {liter->cbuf_region.first, len}});
+        ++erased->num_buckets_;
+        erased->size_ += len;
+      }
+      liter->cbuf_region.first += len;
+      liter->cbuf_region.second -= len;
+      size_ -= len;
+      len = 0;
+    }
+  }
+  CHECK_EQ(expected_size, size_);
+}
+
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::Extract(int64_t zcbuf_offset, int64_t len) {
+  auto out = std::make_shared<ZeroCopyBuffer>();
+  Erase(zcbuf_offset, len, out.get());
+  return out;
+}
+
+void ZeroCopyBuffer::Replace(int64_t zcbuf_offset, const void* data,
+                             int64_t data_len) {
+  CHECK_LE(zcbuf_offset + data_len, size_);
+  if (data_len == 0) return;
+  const char* p = static_cast<const char*>(data);
+  auto [liter, start] = FindBucket(zcbuf_offset, bucket_list_.begin(), 0);
+  int64_t offset_in = zcbuf_offset - start;
+  while (data_len > 0) {
+    CHECK(liter != bucket_list_.end());
+    if (liter->cbuf.use_count() > 1) {
+      // Copy-on-write of the whole block.
+      const ContiguousBuffer& old = *liter->cbuf;
+      auto copy = std::make_shared<ContiguousBuffer>(old.size());
+      if (old.size() > 0) memcpy(copy->data(), old.data(), old.size());
+      liter->cbuf_region.first =
+          copy->data() + (liter->cbuf_region.first - old.data());
+      liter->cbuf = std::move(copy);
+    }
+    const int64_t n = std::min(data_len, liter->cbuf_region.second - offset_in);
+    memcpy(liter->cbuf_region.first + offset_in, p, n);
+    p += n;
+    data_len -= n;
+    ++liter;
+    offset_in = 0;
+  }
+}
+
+void ZeroCopyBuffer::MakeClone(ZeroCopyBuffer* out, int64_t zcbuf_offset,
+                               int64_t len) const {
+  if (len < 0) len = size_ - zcbuf_offset;
+  CHECK_GE(len, 0);
+  CHECK_LE(zcbuf_offset + len, size_);
+  out->Clear();
+  out->Append(*this, zcbuf_offset, len);
+}
+
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeClone(int64_t zcbuf_offset,
+                                              int64_t len) const {
+  auto out = std::make_shared<ZeroCopyBuffer>();
+  MakeClone(out.get(), zcbuf_offset, len);
+  return out;
+}
+
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeDeepCopy() const {
+  auto copy = std::make_shared<ZeroCopyBuffer>();
+  copy->num_buckets_ = num_buckets_;
+  copy->size_ = size_;
+  const ContiguousBuffer::Ptr& zero_block = ZeroPage().bucket_list_.front().cbuf;
+  std::unordered_map<const char*, ContiguousBuffer::Ptr> copied;
+  for (const Bucket& b : bucket_list_) {
+    auto it = copied.find(b.cbuf->data());
+    if (it == copied.end()) {
+      ContiguousBuffer::Ptr target;
+      if (b.cbuf->data() == zero_block->data()) {
+        target = zero_block;
+      } else {
+        target = std::make_shared<ContiguousBuffer>(b.cbuf->size());
+        if (b.cbuf->size() > 0) {
+          memcpy(target->data(), b.cbuf->data(), b.cbuf->size());
+        }
+      }
+      it = copied.emplace(b.cbuf->data(), std::move(target)).first;
+    }
+    char* region = it->second->data() + (b.cbuf_region.first - b.cbuf->data());
+    copy->bucket_list_.push_back(Bucket{it->second, {region, b.cbuf_region.second}});
+  }
+  return copy;
+}
+
+void ZeroCopyBuffer::CopyToBuffer(void* dst, int64_t zcbuf_offset,
+                                  int64_t len) const {
+  if (len < 0) len = size_ - zcbuf_offset;
+  CHECK_GE(len, 0);
+  CHECK_LE(zcbuf_offset + len, size_);
+  char* out = static_cast<char*>(dst);
+  int64_t start = 0;
+  for (const Bucket& b : bucket_list_) {
+    if (len == 0) break;
+    const int64_t end = start + b.cbuf_region.second;
+    if (end > zcbuf_offset) {
+      const int64_t from = std::max<int64_t>(zcbuf_offset - start, 0);
+      const int64_t n = std::min(b.cbuf_region.second - from, len);
+      memcpy(out, b.cbuf_region.first + from, n);
+      out += n;
+      len -= n;
+      zcbuf_offset += n;
+    }
+    start = end;
+  }
+}
+
+std::string ZeroCopyBuffer::ToString() const {
+  std::string out(size_, '\0');
+  CopyToBuffer(out.data(), 0, size_);
+  return out;
+}
+
+std::string ZeroCopyBuffer::ToDebugString(int64_t max_len) const {
+  const int64_t n = max_len < 0 ? size_ : std::min(max_len, size_);
+  std::string out(n, '\0');
+  CopyToBuffer(out.data(), 0, n);
+  return CEscape(out);
+}
+
+bool ZeroCopyBuffer::IsZeroFilled() const {
+  const ZeroCopyBuffer& zero_page = ZeroPage();
+  const char* zeros = zero_page.bucket_list_.front().cbuf_region.first;
+  const int64_t zero_size = zero_page.size_;
+  for (const Bucket& b : bucket_list_) {
+    if (b.cbuf_region.first == zeros) continue;
+    for (int64_t done = 0; done < b.cbuf_region.second;) {
+      const int64_t n = std::min(zero_size, b.cbuf_region.second - done);
+      if (memcmp(b.cbuf_region.first + done, zeros, n) != 0) return false;
+      done += n;
+    }
+  }
+  return true;
+}
+
+std::vector<iovec> ZeroCopyBuffer::GetIOVecArray(int64_t zcbuf_offset,
+                                                 int64_t len) const {
+  std::vector<iovec> iov;
+  if (len < 0) len = size_ - zcbuf_offset;
+  if (len <= 0) return iov;
+  iov.reserve(num_buckets_);
+  const int64_t range_end = zcbuf_offset + len;
+  int64_t start = 0;
+  for (const Bucket& b : bucket_list_) {
+    const int64_t end = start + b.cbuf_region.second;
+    if (end > zcbuf_offset && start < range_end) {
+      const int64_t from = std::max(zcbuf_offset, start);
+      const int64_t to = std::min(range_end, end);
+      iov.push_back({b.cbuf_region.first + (from - start),
+                     static_cast<size_t>(to - from)});
+    }
+    if (end >= range_end) break;
+    start = end;
+  }
+  return iov;
+}
+
+void ZeroCopyBuffer::GetMemoryUsageByCbufs(
+    CbufMemoryUsageTracker* mem_usage_tracker) const {
+  CHECK(mem_usage_tracker);
+  const ContiguousBuffer::Ptr zero_block = ZeroPage().bucket_list_.front().cbuf;
+  for (const Bucket& b : bucket_list_) {
+    if (b.cbuf->data() == zero_block->data()) continue;
+    mem_usage_tracker->AddContiguousBuffer(b.cbuf);
+  }
+}
+
+}  // namespace tarvex

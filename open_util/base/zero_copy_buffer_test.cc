@@ -1,0 +1,338 @@
+#include "open_util/base/zero_copy_buffer.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+
+#include "open_util/base/random.h"
+
+DECLARE_int32(zero_copy_buffer_page_size);
+
+namespace tarvex {
+namespace {
+
+// The zero page keeps the page size of its first use: make it now, at the
+// default, before any test changes the flag.
+const ZeroCopyBuffer& kZeroPage = ZeroCopyBuffer::ZeroPage();
+
+class PageSize {
+ public:
+  explicit PageSize(int32_t size) : old_(FLAGS_zero_copy_buffer_page_size) {
+    FLAGS_zero_copy_buffer_page_size = size;
+  }
+  ~PageSize() { FLAGS_zero_copy_buffer_page_size = old_; }
+
+ private:
+  int32_t old_;
+};
+
+std::string RandomBytes(ACMRandom* rnd, int64_t len) {
+  std::string s(len, '\0');
+  rnd->FillRandomBuf(s.data(), len);
+  return s;
+}
+
+// Checks the structural invariants and returns the contents.
+std::string Checked(const ZeroCopyBuffer& z) {
+  int64_t size = 0, count = 0;
+  for (const auto& b : z.bucket_list()) {
+    EXPECT_GT(b.cbuf_region.second, 0);
+    EXPECT_GE(b.cbuf_region.first, b.cbuf->data());
+    EXPECT_LE(b.cbuf_region.first + b.cbuf_region.second,
+              b.cbuf->data() + b.cbuf->size());
+    size += b.cbuf_region.second;
+    ++count;
+  }
+  EXPECT_EQ(size, z.size());
+  EXPECT_EQ(count, z.num_buckets());
+  return z.ToString();
+}
+
+const ContiguousBuffer* ZeroBlock() {
+  return kZeroPage.bucket_list().front().cbuf.get();
+}
+
+TEST(ZeroCopyBufferTest, ZeroFilledSharesZeroPage) {
+  ZeroCopyBuffer z(10000);
+  ASSERT_EQ(z.num_buckets(), 3);
+  std::vector<int64_t> lens;
+  for (const auto& b : z.bucket_list()) {
+    EXPECT_EQ(b.cbuf.get(), ZeroBlock());
+    lens.push_back(b.cbuf_region.second);
+  }
+  EXPECT_EQ(lens, (std::vector<int64_t>{4096, 4096, 1808}));
+  EXPECT_TRUE(z.IsZeroFilled());
+  const char one = 1;
+  z.Replace(5000, &one, 1);
+  auto it = z.bucket_list().begin();
+  EXPECT_EQ(it->cbuf.get(), ZeroBlock());
+  ++it;
+  EXPECT_NE(it->cbuf.get(), ZeroBlock());
+  EXPECT_EQ(it->cbuf->size(), 4096);
+  ++it;
+  EXPECT_EQ(it->cbuf.get(), ZeroBlock());
+  EXPECT_FALSE(z.IsZeroFilled());
+  EXPECT_EQ(z.ToString()[5000], 1);
+  EXPECT_TRUE(kZeroPage.IsZeroFilled());
+  CbufMemoryUsageTracker tracker;
+  ZeroCopyBuffer(100).GetMemoryUsageByCbufs(&tracker);
+  EXPECT_EQ(tracker.total_bytes(), 0);
+}
+
+TEST(ZeroCopyBufferTest, CopyingInsertPlacement) {
+  ZeroCopyBuffer z;
+  z.Insert(0, "0123456789", 10);
+  ASSERT_EQ(z.num_buckets(), 1);
+  const auto& page = z.bucket_list().front();
+  const int64_t front_free = page.cbuf_region.first - page.cbuf->data();
+  // Centred, moved down to 8-byte alignment.
+  EXPECT_LE(front_free, 2043);
+  EXPECT_GE(front_free, 2043 - 7);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(page.cbuf_region.first) % 8, 0u);
+  const std::string hundred(100, 'p');
+  z.Insert(0, hundred.data(), 100);  // into the front free space
+  EXPECT_EQ(z.num_buckets(), 1);
+  const std::string big(5000, 'b');
+  z.Insert(z.size(), big.data(), big.size());
+  ASSERT_EQ(z.num_buckets(), 2);
+  const auto& second = z.bucket_list().back();
+  EXPECT_EQ(second.cbuf_region.first, second.cbuf->data());  // page start
+  EXPECT_EQ(z.ToString(), hundred + "0123456789" + big);
+  EXPECT_EQ(z.LargestContiguousBufferSize(), 4096);
+}
+
+TEST(ZeroCopyBufferTest, SharedBlocksAreNeverWritten) {
+  ZeroCopyBuffer a;
+  a.Insert(0, "abcdef", 6);
+  ZeroCopyBuffer::Ptr clone = a.MakeClone();
+  // Both hold the page: appends to either must allocate.
+  a.Insert(a.size(), "XY", 2);
+  clone->Insert(clone->size(), "ZW", 2);
+  EXPECT_EQ(a.num_buckets(), 2);
+  EXPECT_EQ(clone->num_buckets(), 2);
+  EXPECT_EQ(a.ToString(), "abcdefXY");
+  EXPECT_EQ(clone->ToString(), "abcdefZW");
+  a.Replace(0, "Q", 1);
+  EXPECT_EQ(clone->ToString(), "abcdefZW");
+  EXPECT_EQ(a.ToString(), "QbcdefXY");
+}
+
+TEST(ZeroCopyBufferTest, EraseInsideOneBucketSplitsIt) {
+  ZeroCopyBuffer z;
+  z.Insert(0, "abcdefgh", 8);
+  z.Erase(2, 3);
+  ASSERT_EQ(z.num_buckets(), 2);
+  EXPECT_EQ(z.bucket_list().front().cbuf, z.bucket_list().back().cbuf);
+  z.Insert(z.size(), "Z", 1);  // use count 2: a new page
+  EXPECT_EQ(z.num_buckets(), 3);
+  EXPECT_EQ(z.ToString(), "abfghZ");
+}
+
+TEST(ZeroCopyBufferTest, EraseIntoReceiverAppends) {
+  ZeroCopyBuffer z;
+  z.Append(std::string("hello "));
+  z.Append(std::string("world"));
+  ZeroCopyBuffer erased;
+  erased.Append(std::string(">"));
+  z.Erase(3, 5, &erased);
+  EXPECT_EQ(erased.ToString(), ">lo wo");
+  EXPECT_EQ(z.ToString(), "helrld");
+  z.Erase(0, z.size(), &erased);
+  EXPECT_EQ(z.size(), 0);
+  EXPECT_EQ(z.num_buckets(), 0);
+  EXPECT_EQ(Checked(erased), ">lo wohelrld");
+}
+
+TEST(ZeroCopyBufferTest, SharingInsertSplitsOnlyInsideBuckets) {
+  ZeroCopyBuffer z;
+  z.Append(std::string("aaaa"));
+  z.Append(std::string("bbbb"));
+  auto cbuf = std::make_shared<ContiguousBuffer>();
+  cbuf->Reset(std::string("XYZ"));
+  z.Insert(4, std::move(cbuf), 1, 1);
+  EXPECT_EQ(z.num_buckets(), 3);
+  auto cbuf2 = std::make_shared<ContiguousBuffer>();
+  cbuf2->Reset(std::string("--"));
+  z.Insert(2, std::move(cbuf2));
+  EXPECT_EQ(z.num_buckets(), 5);
+  EXPECT_EQ(Checked(z), "aa--aaYbbbb");
+  z.Insert(3, std::make_shared<ContiguousBuffer>(0));
+  EXPECT_EQ(z.num_buckets(), 5);
+}
+
+TEST(ZeroCopyBufferTest, SelfAppendAndPrepend) {
+  ZeroCopyBuffer z;
+  z.Append(std::string("ab"));
+  z.Append(std::string("cd"));
+  z.Append(z);
+  EXPECT_EQ(Checked(z), "abcdabcd");
+  z.Prepend(z, 1, 4);
+  EXPECT_EQ(Checked(z), "bcdaabcdabcd");
+}
+
+TEST(ZeroCopyBufferTest, DeepCopyKeepsStructure) {
+  ZeroCopyBuffer z;
+  z.Insert(0, "abcdefgh", 8);
+  z.Erase(3, 2);  // two buckets on one block
+  z.Append(ZeroCopyBuffer(10));
+  ZeroCopyBuffer::Ptr copy = z.MakeDeepCopy();
+  ASSERT_EQ(copy->num_buckets(), 3);
+  auto it = copy->bucket_list().begin();
+  const ContiguousBuffer* first = it->cbuf.get();
+  ++it;
+  EXPECT_EQ(it->cbuf.get(), first);
+  EXPECT_NE(first, z.bucket_list().front().cbuf.get());
+  ++it;
+  EXPECT_EQ(it->cbuf.get(), ZeroBlock());
+  EXPECT_EQ(Checked(*copy), z.ToString());
+}
+
+TEST(ZeroCopyBufferTest, IOVecsAndReads) {
+  ZeroCopyBuffer z;
+  for (const char* s : {"ab", "cde", "f"}) z.Append(std::string(s));
+  auto iov = z.GetIOVecArray(1, 4);
+  ASSERT_EQ(iov.size(), 2u);
+  EXPECT_EQ(std::string(static_cast<char*>(iov[0].iov_base), iov[0].iov_len), "b");
+  EXPECT_EQ(std::string(static_cast<char*>(iov[1].iov_base), iov[1].iov_len), "cde");
+  EXPECT_TRUE(z.GetIOVecArray(2, 0).empty());
+  EXPECT_EQ(z.GetIOVecArray().size(), 3u);
+  char out[4] = {};
+  z.CopyToBuffer(out, 1, 3);
+  EXPECT_STREQ(out, "bcd");
+  EXPECT_EQ(ZeroCopyBuffer::FromString("a\nb")->ToDebugString(), "a\\012b");
+  EXPECT_EQ(z.ToDebugString(2), "ab");
+}
+
+TEST(ZeroCopyBufferTest, MemoryTrackerCountsBlocksOnce) {
+  ZeroCopyBuffer z;
+  z.Insert(0, "abcdefgh", 8);
+  z.Erase(3, 2);
+  ZeroCopyBuffer other;
+  other.Append(z);
+  CbufMemoryUsageTracker tracker;
+  z.GetMemoryUsageByCbufs(&tracker);
+  other.GetMemoryUsageByCbufs(&tracker);
+  EXPECT_EQ(tracker.total_bytes(), 4096);
+  EXPECT_EQ(tracker.num_blocks(), 1);
+}
+
+TEST(ZeroCopyBufferDeathTest, RangeChecks) {
+  ZeroCopyBuffer z;
+  z.Append(std::string("abc"));
+  EXPECT_DEATH(z.Erase(2, 2), "zcbuf_offset \\+ len <= size_");
+  EXPECT_DEATH(z.Insert(4, "x", 1), "zcbuf_offset <= size_");
+  auto cbuf = std::make_shared<ContiguousBuffer>(4);
+  auto second_ref = cbuf;
+  EXPECT_DEATH(z.Insert(0, cbuf), "cbuf.use_count\\(\\) == 1");
+  EXPECT_DEATH(z.MakeClone(1, 3), "zcbuf_offset \\+ len <= size_");
+  EXPECT_DEATH(z.Replace(2, "xy", 2), "zcbuf_offset \\+ data_len <= size_");
+}
+
+// Random edit sequences against a plain string. Snapshots taken by cloning
+// must never change afterwards: shared blocks are never written in place.
+TEST(ZeroCopyBufferModelTest, RandomEditsMatchString) {
+  PageSize small_pages(64);
+  ACMRandom rnd(20240601);
+  for (int round = 0; round < 30; ++round) {
+    ZeroCopyBuffer z;
+    std::string model;
+    std::vector<std::pair<ZeroCopyBuffer::Ptr, std::string>> snapshots;
+    for (int step = 0; step < 150; ++step) {
+      const int64_t size = model.size();
+      const int op = rnd.Uniform(11);
+      const int64_t off = rnd.Uniform(static_cast<int32_t>(size));
+      const int64_t max_len = size - off;
+      const int64_t len = rnd.Uniform(static_cast<int32_t>(max_len));
+      switch (op) {
+        case 0: {  // copying insert
+          const std::string s = RandomBytes(&rnd, rnd.Uniform(300));
+          z.Insert(off, s.data(), s.size());
+          model.insert(off, s);
+          break;
+        }
+        case 1: {  // append a string block
+          const std::string s = RandomBytes(&rnd, rnd.Uniform(100));
+          z.Append(s);
+          model += s;
+          break;
+        }
+        case 2: {  // share a range of itself
+          z.Append(z, off, len);
+          model += model.substr(off, len);
+          break;
+        }
+        case 3: {
+          z.Prepend(z, off, len);
+          model = model.substr(off, len) + model;
+          break;
+        }
+        case 4: {  // erase into a receiver
+          ZeroCopyBuffer erased;
+          erased.Append(std::string("<"));
+          z.Erase(off, len, &erased);
+          ASSERT_EQ(Checked(erased), "<" + model.substr(off, len));
+          model.erase(off, len);
+          break;
+        }
+        case 5: {
+          ZeroCopyBuffer::Ptr part = z.Extract(off, len);
+          ASSERT_EQ(Checked(*part), model.substr(off, len));
+          model.erase(off, len);
+          break;
+        }
+        case 6: {
+          const std::string s = RandomBytes(&rnd, len);
+          z.Replace(off, s.data(), s.size());
+          model.replace(off, len, s);
+          break;
+        }
+        case 7: {
+          snapshots.emplace_back(z.MakeClone(off, len), model.substr(off, len));
+          break;
+        }
+        case 8: {  // zero-filled
+          const int64_t n = rnd.Uniform(200);
+          z.Append(ZeroCopyBuffer(n));
+          model += std::string(n, '\0');
+          break;
+        }
+        case 9: {  // sharing insert of a private block
+          const std::string s = RandomBytes(&rnd, rnd.Uniform(50) + 1);
+          auto cbuf = std::make_shared<ContiguousBuffer>(s.size());
+          memcpy(cbuf->data(), s.data(), s.size());
+          const int64_t from = rnd.Uniform(static_cast<int32_t>(s.size()));
+          z.Insert(off, std::move(cbuf), from, -1);
+          model.insert(off, s.substr(from));
+          break;
+        }
+        case 10: {  // move-append a deep copy of a range
+          ZeroCopyBuffer::Ptr copy = z.MakeClone(off, len)->MakeDeepCopy();
+          z.Append(std::move(*copy));
+          EXPECT_EQ(copy->size(), 0);
+          model += model.substr(off, len);
+          break;
+        }
+        case 11: {
+          ZeroCopyBuffer::Ptr copy = z.MakeDeepCopy();
+          z.Swap(copy.get());
+          break;
+        }
+      }
+      ASSERT_EQ(Checked(z), model) << "round " << round << " step " << step
+                                   << " op " << op;
+      if (model.size() > 20000) {
+        z.Erase(0, 10000);
+        model.erase(0, 10000);
+      }
+    }
+    for (const auto& [snap, text] : snapshots) {
+      ASSERT_EQ(Checked(*snap), text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
