@@ -53,6 +53,8 @@ class CreatorTest : public testing::Test {
         "-issue_retry_interval=5ms",
         "-cluster_status_poll_interval=5ms",
         "-wait_node_reachable_timeout_seconds=0",
+        "-logtostderr",  // every log line, down to verbosity 10, on standard error
+        "-v=10",
     };
     f.insert(f.end(), extra.begin(), extra.end());
     return f;

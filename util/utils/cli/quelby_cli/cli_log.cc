@@ -1,6 +1,6 @@
 #include "util/utils/cli/quelby_cli/cli_log.h"
 
-#include <cstdio>
+#include "glog/glog.h"
 
 namespace util::utils::cli::quelby_cli {
 
@@ -11,22 +11,27 @@ LogSink& Sink() {
   return *sink;
 }
 
-void Emit(LogSeverity severity, int level, const std::string& line) {
-  if (Sink()) {
-    Sink()(severity, level, line);
-    return;
-  }
-  if (severity == LogSeverity::kVerbose) return;
-  static const char kLetters[] = "VIWE";
-  std::fprintf(stderr, "%c %s\n", kLetters[static_cast<int>(severity)], line.c_str());
-}
-
 }  // namespace
 
-void LogInfo(const std::string& line) { Emit(LogSeverity::kInfo, 0, line); }
-void LogWarning(const std::string& line) { Emit(LogSeverity::kWarning, 0, line); }
-void LogError(const std::string& line) { Emit(LogSeverity::kError, 0, line); }
-void VLog(int level, const std::string& line) { Emit(LogSeverity::kVerbose, level, line); }
+void LogInfo(const std::string& line, std::source_location loc) {
+  if (Sink()) return Sink()(LogSeverity::kInfo, 0, line);
+  glog::Info(glog::FirstArg(line, loc));
+}
+
+void LogWarning(const std::string& line, std::source_location loc) {
+  if (Sink()) return Sink()(LogSeverity::kWarning, 0, line);
+  glog::Warning(glog::FirstArg(line, loc));
+}
+
+void LogError(const std::string& line, std::source_location loc) {
+  if (Sink()) return Sink()(LogSeverity::kError, 0, line);
+  glog::Error(glog::FirstArg(line, loc));
+}
+
+void VLog(int level, const std::string& line, std::source_location loc) {
+  if (Sink()) return Sink()(LogSeverity::kVerbose, level, line);
+  glog::VAt(level, glog::SourcePos::From(loc)).Info(line);
+}
 
 void SetLogSink(LogSink sink) { Sink() = std::move(sink); }
 
