@@ -2,6 +2,7 @@
 #ifndef UTIL_ERRORS_ERROR_H_
 #define UTIL_ERRORS_ERROR_H_
 
+#include <any>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,19 @@ class Error {
   static Error New(std::string_view message);
   // A failure whose text is message, ": " and the cause's text.
   static Error Wrap(const Error& cause, std::string_view message);
+  // A failure that also carries a typed value (found again with As<T>).
+  template <class T>
+  static Error WithValue(std::string_view message, T value) {
+    auto s = std::make_shared<State>();
+    s->message = std::string(message);
+    s->value = std::move(value);
+    return Error(std::move(s));
+  }
+  // The value this error itself carries, when it is a T.
+  template <class T>
+  const T* As() const {
+    return state_ ? std::any_cast<T>(&state_->value) : nullptr;
+  }
 
   // True when this is a failure (like `err != nil`).
   explicit operator bool() const { return state_ != nullptr; }
@@ -32,6 +46,7 @@ class Error {
   struct State {
     std::string message;  // own message (without the cause)
     std::shared_ptr<const State> cause;
+    std::any value;
   };
   explicit Error(std::shared_ptr<const State> s) : state_(std::move(s)) {}
   std::shared_ptr<const State> state_;

@@ -1,0 +1,236 @@
+#include "util/utils/exec_util.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "glog/glog_testing.h"
+#include "util/exec/process.h"
+#include "util/goflag/goflag.h"
+
+namespace util::utils {
+namespace {
+
+std::string ReadFile(const std::string& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class ExecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/exectestXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    saved_tools_ = Tools();
+    saved_timing_ = Timing();
+    glog::testing::ResetForTest(glog::testing::Identity());
+    glog::testing::SetFlagsParsedForTest([] { return true; });
+    Set("logtostderr", "true");
+    Set("stderrthreshold", "FATAL");
+    // Privileged runs go through a recording stand-in for sudo.
+    Tools().sudo_wrapper = dir_ + "/no-wrapper";
+    Tools().sudo = Script("sudo", "printf '%s\\n' \"$*\" >> " + dir_ + "/sudo.calls\nshift\nexec \"$@\"");
+  }
+  void TearDown() override {
+    Tools() = saved_tools_;
+    Timing() = saved_timing_;
+    SetRetrySleeperForTest(nullptr);
+    Set("post_execute_cmd_delay_duration", "0s");
+    Set("v", "0");
+    glog::testing::ResetForTest(glog::testing::Identity());
+    glog::testing::SetFlagsParsedForTest(nullptr);
+    (void)system(("rm -rf " + dir_).c_str());
+  }
+  static void Set(const std::string& n, const std::string& v) {
+    std::string err;
+    ASSERT_TRUE(goflag::CommandLine().Set(n, v, &err)) << err;
+  }
+  std::string Script(const std::string& name, const std::string& body) {
+    std::string p = dir_ + "/" + name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    chmod(p.c_str(), 0755);
+    return p;
+  }
+
+  std::string dir_;
+  ToolPaths saved_tools_;
+  ExecTiming saved_timing_;
+};
+
+TEST_F(ExecTest, OutputOfBothStreamsInOrderAndExitStatus) {
+  auto [out, err] = Execute("sh", {"-c", "echo out1; echo err1 >&2; echo out2; exit 3"});
+  EXPECT_EQ(out, "out1\nerr1\nout2");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(),
+            "Failed to execute [sh -c echo out1; echo err1 >&2; echo out2; exit 3], Error: exit status 3, "
+            "Output: out1\nerr1\nout2");
+  auto ee = util::exec::GetExitError(err);
+  ASSERT_TRUE(ee.has_value());
+  EXPECT_EQ(ee->exit_code, 3);
+
+  auto [ok, noerr] = Execute("sh", {"-c", "printf '  padded \\n\\n'"});
+  EXPECT_FALSE(noerr);
+  EXPECT_EQ(ok, "padded");
+}
+
+TEST_F(ExecTest, MissingProgramAndKilledChild) {
+  struct Case {
+    std::string name;
+    Args args;
+    std::string want;
+  } cases[] = {
+      {"/no/such/prog", {}, "Failed to execute [/no/such/prog ], Error: fork/exec /no/such/prog: No such file or directory, Output: "},
+      {"no-such-prog-xyz", {}, "Failed to execute [no-such-prog-xyz ], Error: exec: \"no-such-prog-xyz\": executable file not found in $PATH, Output: "},
+      {"sh", {"-c", "kill -9 $$"}, "Failed to execute [sh -c kill -9 $$], Error: signal: killed, Output: "},
+  };
+  for (const auto& c : cases) {
+    auto [out, err] = Execute(c.name, c.args);
+    EXPECT_EQ(err.Message(), c.want);
+  }
+  auto [out, err] = Execute("sh", {"-c", "kill -9 $$"});
+  EXPECT_EQ(util::exec::GetExitError(err)->exit_code, -1);
+  EXPECT_FALSE(util::exec::GetExitError(Execute("/no/such/prog").second).has_value());
+}
+
+TEST_F(ExecTest, QuietRunText) {
+  ::testing::internal::CaptureStderr();
+  auto [out, err] = ExecuteCmdWithoutLog("false", false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err.Message(), "Failed to execute the command false  with error:  exit status 1\n");
+}
+
+TEST_F(ExecTest, SecretArgumentIsMaskedButReachesChild) {
+  Set("v", "2");
+  ::testing::internal::CaptureStderr();
+  auto [out, err] = Execute("sh", {"-c", "echo got:$0; exit 1", Arg::Secret("hunter2")});
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "got:hunter2");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message().find("hunter2"), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find("[sh -c echo got:$0; exit 1 *******]"), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find("Output: got:*******"), std::string::npos);
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  EXPECT_NE(log.find("] sh -c echo got:$0; exit 1 *******\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("W"), std::string::npos);
+
+  Timing().scale = 0.01;
+  Timing().wait_margin_secs = 0;
+  Tools().sudo_wrapper = Script("hang", "sleep 1");
+  auto [tout, terr] = SudoTimedExecute(1, "true", {Arg::Secret("s3cret")});
+  EXPECT_EQ(terr.Message().find("s3cret"), std::string::npos);
+  EXPECT_NE(terr.Message().find("******"), std::string::npos);
+}
+
+TEST_F(ExecTest, PrivilegedForm) {
+  auto [prog, args] = GetSudoCommand("ls", {"/tmp"});
+  EXPECT_EQ(prog, Tools().sudo);
+  EXPECT_EQ(ArgValues(args), (std::vector<std::string>{"-n", "ls", "/tmp"}));
+  auto [out, err] = SudoExecute("echo", {"hi"});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out, "hi");
+  EXPECT_EQ(ReadFile(dir_ + "/sudo.calls"), "-n echo hi\n");
+
+  Tools().sudo_wrapper = Script("wrapper", "printf '%s\\n' \"$*\" >> " + dir_ + "/wrapper.calls\nshift 2\nexec \"$@\"");
+  std::tie(prog, args) = GetSudoCommand("ls", {"/tmp"});
+  EXPECT_EQ(prog, Tools().sudo_wrapper);
+  EXPECT_EQ(ArgValues(args), (std::vector<std::string>{Tools().sudo, "-n", "ls", "/tmp"}));
+  EXPECT_EQ(SudoExecute("echo", {"x"}).first, "x");
+  EXPECT_EQ(ReadFile(dir_ + "/wrapper.calls"), Tools().sudo + " -n echo x\n");
+}
+
+TEST_F(ExecTest, TimedRunArgumentsAndLimit) {
+  // Production form of the timeout tool's arguments, seen by a stand-in.
+  Tools().timeout = Script("timeout", "echo \"$@\"");
+  EXPECT_EQ(TimedExecute(3, "prog", {"a", "b"}).first, "--kill-after=5 3 prog a b");
+
+  // The real tool stops a child that ignores the terminate signal; the
+  // failure is the tool's status, not the caller's wait limit.
+  Tools().timeout = saved_tools_.timeout;
+  Timing().scale = 0.01;
+  auto start = std::chrono::steady_clock::now();
+  auto [out, err] = TimedExecute(2, "sh", {"-c", "trap '' TERM; exec sleep 5"});
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(err);
+  // The tool kills its own process group once the kill delay has passed.
+  EXPECT_EQ(err.Message().rfind("Failed to execute [" + Tools().timeout + " --kill-after=", 0), 0u) << err.Message();
+  EXPECT_NE(err.Message().find("Error: signal: killed"), std::string::npos) << err.Message();
+  EXPECT_LT(took, std::chrono::seconds(2));
+
+  auto [ok, okerr] = TimedExecute(1, "echo", {"fast"});
+  EXPECT_FALSE(okerr);
+  EXPECT_EQ(ok, "fast");
+}
+
+TEST_F(ExecTest, TimedRunGivesUpWhenPrivilegeStepHangs) {
+  Timing().scale = 0.01;
+  Tools().sudo_wrapper = Script("hang", "sleep 1");
+  auto [out, err] = SudoTimedExecute(1, "true");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err.Message().rfind("Timeout exceeded 11 secs running " + Tools().timeout + " --kill-after=", 0), 0u)
+      << err.Message();
+  EXPECT_EQ(err.Message().back(), '\n');
+}
+
+TEST_F(ExecTest, Retries) {
+  std::vector<std::chrono::milliseconds> sleeps;
+  SetRetrySleeperForTest([&](std::chrono::milliseconds d) { sleeps.push_back(d); });
+  struct Case {
+    int retries;
+    size_t attempts;
+  } cases[] = {{0, 1}, {1, 1}, {3, 3}};
+  for (const auto& c : cases) {
+    sleeps.clear();
+    unlink((dir_ + "/sudo.calls").c_str());
+    auto [out, err] = SudoExecuteWithRetry(2, c.retries, "false");
+    EXPECT_TRUE(err);
+    std::string calls = ReadFile(dir_ + "/sudo.calls");
+    EXPECT_EQ(static_cast<size_t>(std::count(calls.begin(), calls.end(), '\n')), c.attempts);
+    EXPECT_EQ(sleeps.size(), c.attempts - 1);
+    for (auto d : sleeps) EXPECT_EQ(d, std::chrono::milliseconds(2000));
+  }
+  sleeps.clear();
+  std::string flag = dir_ + "/flag";
+  // Fails once, then succeeds.
+  auto [out, err] = SudoExecuteWithRetry(1, 5, "sh", {"-c", "test -e " + flag + " || { touch " + flag + "; exit 1; }"});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(sleeps.size(), 1u);
+}
+
+TEST_F(ExecTest, PostExecuteDelay) {
+  Set("post_execute_cmd_delay_duration", "30ms");
+  for (const char* prog : {"true", "false"}) {
+    auto start = std::chrono::steady_clock::now();
+    Execute(prog);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30)) << prog;
+  }
+}
+
+TEST_F(ExecTest, Pipelines) {
+  auto [out, prog, err] = ExecutePipedCommands({{"printf", {"a\\nb\\nc\\n"}}, {"grep", {"b"}}, {"tr", {"b", "B"}}});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out, "B");
+  EXPECT_EQ(prog, "");
+
+  std::tie(out, prog, err) = ExecutePipedCommands({{"echo", {"one"}}});
+  EXPECT_EQ(out, "one");
+
+  std::tie(out, prog, err) = ExecutePipedCommands({{"/no/such", {}}, {"cat", {}}});
+  EXPECT_EQ(prog, "/no/such");
+  EXPECT_EQ(err.Message(), "Failed to execute the command \"/no/such | cat\" with error: fork/exec /no/such: No such file or directory");
+
+  std::tie(out, prog, err) = ExecutePipedCommands({{"yes", {}}, {"sh", {"-c", "read x; exit 4"}}});
+  EXPECT_EQ(prog, "sh");
+  EXPECT_EQ(err.Message(), "Failed to execute the command \"yes | sh -c read x; exit 4\" with error: exit status 4");
+  EXPECT_TRUE(std::get<2>(ExecutePipedCommands({})));
+  EXPECT_EXIT(ExecutePipedCommandsOrPanic({{"false", {}}}), ::testing::ExitedWithCode(255), "exit status 1");
+}
+
+}  // namespace
+}  // namespace util::utils
