@@ -187,7 +187,7 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
   if (FLAGS_tarvex_aws_params_file.empty()) {
     LOG(FATAL) << "Cloud cluster parameters file is not specifed.";
   }
-  params_ = std::make_shared<JsonData>(ReadFromFile(FLAGS_tarvex_aws_params_file));
+  params_ = std::make_shared<JsonData>(ReadFileText(FLAGS_tarvex_aws_params_file));
   ParseCredentials();
   cloud_cluster_info_ = std::make_shared<CloudClusterInfo>();
 
@@ -220,7 +220,7 @@ AwsTool::~AwsTool() {
   muter_.WaitForCompletion(__FILE__, __LINE__);
 }
 
-std::string AwsTool::ReadFromFile(const std::string& file_path) {
+std::shared_ptr<ZeroCopyBuffer> AwsTool::ReadFromFile(const std::string& file_path) {
   CHECK(!file_path.empty());
   int fd = open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -229,16 +229,21 @@ std::string AwsTool::ReadFromFile(const std::string& file_path) {
   off_t size = lseek(fd, 0, SEEK_END);
   CHECK_GE(size, 0) << "Failed to find the size of " << file_path << ": " << strerror(errno);
   CHECK_EQ(lseek(fd, 0, SEEK_SET), 0);
-  std::string data(static_cast<size_t>(size), '\0');
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = read(fd, data.data() + done, data.size() - done);
+  auto buffer = std::make_shared<ZeroCopyBuffer>(0);
+  std::string chunk(64 * 1024, '\0');
+  while (buffer->size() < size) {
+    ssize_t n = read(fd, chunk.data(), std::min<int64_t>(chunk.size(), size - buffer->size()));
     if (n < 0 && errno == EINTR) continue;
     CHECK_GT(n, 0) << "Failed to read " << file_path << ": " << strerror(errno);
-    done += static_cast<size_t>(n);
+    buffer->Insert(buffer->size(), chunk.data(), n);
   }
   close(fd);
-  return data;
+  return buffer;
+}
+
+std::string AwsTool::ReadFileText(const std::string& file_path) {
+  std::shared_ptr<ZeroCopyBuffer> buffer = ReadFromFile(file_path);
+  return buffer->MakeAccessor()->FetchString(-1);
 }
 
 AWSCloudClusterInfo* AwsTool::MutableAwsInfo() {
@@ -294,7 +299,7 @@ void AwsTool::ParseCredentials() {
       if (!params_->GetString(f.key, &path)) {
         LOG(FATAL) << "Invalid value provided for " << "'" << f.key << "'";
       }
-      *f.dest = ReadFromFile(path);
+      *f.dest = ReadFileText(path);
     }
     aws->set_subscription_type(kAWSC2S);
     aws->set_auth_method(kUseIAMRole);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "open_util/base/zero_copy_buffer.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/trigger.h"
 #include "pellix/base/error.h"
@@ -55,7 +56,8 @@ class AwsTool {
                                                       ClusterManagerInterface::DoneCb);
 
   // Reads the whole file; every failure is fatal.
-  static std::string ReadFromFile(const std::string& file_path);
+  static std::shared_ptr<ZeroCopyBuffer> ReadFromFile(const std::string& file_path);
+  static std::string ReadFileText(const std::string& file_path);
 
   void ParseCredentials();
   void ParseAndValidateCommonParams();

@@ -68,6 +68,7 @@ class AwsToolTest : public ::testing::Test {
       argv.push_back(nullptr);
       setenv("GLOG_log_dir", log_dir_.c_str(), 1);
       setenv("TARVEX_FAKE_MANAGER_RECORD", record_path().c_str(), 1);
+      setenv("TARVEX_FAKE_MANAGER_CREDENTIALS", creds_path().c_str(), 1);
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
       execv(program.c_str(), argv.data());
       _exit(127);
@@ -84,6 +85,7 @@ class AwsToolTest : public ::testing::Test {
   std::string Driver() const { return BuildDir() + "/tests/aws_tool_fake_driver"; }
   std::string Tool() const { return BuildDir() + "/bin/tarvex_aws_tool"; }
   std::string record_path() const { return dir_ + "/record"; }
+  std::string creds_path() const { return dir_ + "/credentials"; }
   std::string ParamsPath() const { return dir_ + "/params.json"; }
 
   // Every log file the runs wrote, concatenated.
@@ -631,6 +633,91 @@ TEST_F(AwsToolTest, PlantedSecretsNeverReachLogsOrStderr) {
   EXPECT_EQ(logs.find(kSecret), std::string::npos) << logs;
   // The descriptions did reach the log, without their secrets.
   EXPECT_NE(logs.find("access_key_id: \"ta\""), std::string::npos);
+}
+
+TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
+  WriteFile(dir_ + "/ca.pem", "CA-PEM");
+  WriteFile(dir_ + "/client.pem", "CLIENT-PEM");
+  WriteFile(dir_ + "/client.key", "KEY-PEM");
+  const std::string c2s =
+      R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m",
+          "aws_credentials_c2s_agency": "a", "aws_credentials_c2s_base_url": "https://c2s.invalid",
+          "aws_credentials_c2s_password": "p",
+          "aws_credentials_c2s_server_ca_certificate_path": ")" + dir_ + R"(/ca.pem",
+          "aws_credentials_c2s_client_certificate_path": ")" + dir_ + R"(/client.pem",
+          "aws_credentials_c2s_client_private_key_path": ")" + dir_ + R"(/client.key"})";
+  const std::string no_keys = "aws_credentials_access_key_id,aws_credentials_secret_access_key";
+  const std::string c2s_text =
+      "  c2s_server_cap_info {\n    agency: \"a\"\n    mission: \"m\"\n    role: \"r\"\n"
+      "    base_url: \"https://c2s.invalid\"\n    server_ca_certificate: \"CA-PEM\"\n"
+      "    client_certificate: \"CLIENT-PEM\"\n  }\n";
+  struct Row {
+    std::string set, remove, text;
+  } rows[] = {
+      {"", "", "aws_credentials {\n  access_key_id: \"AKIDEXAMPLE\"\n  auth_method: kUseIAMUser\n}\n"},
+      // A role is read only without an access key.
+      {R"({"aws_credentials_iam_role_arn": "arn:r"})", "",
+       "aws_credentials {\n  access_key_id: \"AKIDEXAMPLE\"\n  auth_method: kUseIAMUser\n}\n"},
+      {R"({"aws_credentials_iam_role_arn": "arn:r", "aws_credentials_c2s_role": 1})", no_keys,
+       "aws_credentials {\n  auth_method: kUseIAMRole\n  iam_role_arn: \"arn:r\"\n}\n"},
+      {c2s, no_keys,
+       "aws_credentials {\n  subscription_type: kAWSC2S\n  auth_method: kUseIAMRole\n" + c2s_text +
+           "}\n"},
+      {Patched(Patched(Json::Value(Json::objectValue), c2s, ""), R"({"aws_gov_cloud": true})", "")
+           .toStyledString(),
+       no_keys,
+       "aws_credentials {\n  subscription_type: kAWSGovCloud\n  auth_method: kUseIAMRole\n" +
+           c2s_text + "}\n"},
+  };
+  for (const Row& row : rows) {
+    WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
+    Result r = Run(Driver(), {"validate_cluster", "--tarvex_aws_params_file=" + ParamsPath()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadAll(creds_path()), row.text) << row.set;
+  }
+}
+
+TEST_F(AwsToolTest, AcceptedEdgeValues) {
+  std::string ips;
+  for (int i = 0; i < 600; ++i) ips += (i ? "," : "") + std::string("10.0.") + std::to_string(i / 250) + "." + std::to_string(i % 250);
+  struct Row {
+    std::string command, set;
+    std::vector<std::string> flags;
+    std::string line;  // must appear in the description
+  } rows[] = {
+      {"start_cluster", R"({"tarvex_aws_cluster_name": "a"})", {}, "name: \"a\"\n"},
+      {"start_cluster", R"({"tarvex_aws_cluster_name": "A-1-b"})", {}, "name: \"A-1-b\"\n"},
+      {"start_cluster", "{\"tarvex_aws_cluster_name\": \"" + std::string(63, 'x') + "\"}", {},
+       std::string(63, 'x')},
+      {"create_vms", R"({"tarvex_aws_num_vms": 1, "tarvex_aws_vm_ip_addresses": "10.0.0.7"})", {},
+       "num_vms: 1\n"},
+      {"create_vms", "{\"tarvex_aws_num_vms\": 600, \"tarvex_aws_vm_ip_addresses\": \"" + ips + "\"}",
+       {}, "num_vms: 600\n"},
+      {"create_vms", ManyTags(50), {}, "key: \"k49\"\n"},
+      {"create_vms",
+       "{\"tarvex_aws_tags\": [{\"key\": \"xaws:y\", \"value\": \"" + std::string(256, 'v') + "\"}]}",
+       {}, "key: \"xaws:y\"\n"},
+      {"create_vms", R"({"tarvex_aws_vm_prefix": ""})", {}, "vm_prefix: \"\"\n"},
+      {"create_vms", "", {"--tarvex_aws_cluster_hdd_capacity_gb=4096"}, "hdd_capacity_gb: 4096\n"},
+      {"create_vms", R"({"tarvex_aws_cluster_size": "xlarge"})",
+       {"--tarvex_aws_cluster_ssd_capacity_gb=100"}, "ssd_capacity_gb: 2047\n"},
+      {"create_vms", R"({"tarvex_aws_vm_type": "t2.micro"})", {"--tarvex_aws_test_mode"},
+       "instance_type: \"t2.micro\"\n"},
+      {"create_cluster", R"({"tarvex_aws_cluster_size": "xlarge"})",
+       {"--notarvex_aws_check_xlarge_encryption_enabled",
+        "--tarvex_aws_skip_external_target_registration"},
+       "type: kXLarge\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.set);
+    WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, "")));
+    unlink(record_path().c_str());
+    std::vector<std::string> args = {row.command, "--tarvex_aws_params_file=" + ParamsPath()};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    Result r = Run(Driver(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(ReadAll(record_path()).find(row.line), std::string::npos);
+  }
 }
 
 }  // namespace
