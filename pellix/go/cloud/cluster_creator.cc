@@ -152,7 +152,7 @@ struct Phase {
   bool Passed() const { return Clock::now() >= deadline; }
   nanoseconds RunLimit() const {
     auto left = std::chrono::duration_cast<nanoseconds>(deadline - Clock::now());
-    return std::max(left, *quelby_cli_min_run_time);
+    return std::max({left, *quelby_cli_min_run_time, nanoseconds(std::chrono::milliseconds(1))});
   }
 };
 

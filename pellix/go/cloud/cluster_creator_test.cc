@@ -181,6 +181,11 @@ TEST_F(CreatorTest, HungCreateIsKilledAndCountsAsFailedAttempt) {
   EXPECT_EQ(r.exit_code, 13);
   EXPECT_EQ(LastLine(r), "Node 127.0.0.2 is not reachable");
   EXPECT_NE(r.out.find("killed after its time limit of 300ms"), std::string::npos) << r.out;
+
+  // No time left and no minimum still bounds the run.
+  r = Run(Flags({"-issue_quelby_cli_timeout_minutes=0", "-quelby_cli_min_run_time=0s"}));
+  EXPECT_EQ(r.exit_code, 13);
+  EXPECT_NE(r.out.find("killed after its time limit of "), std::string::npos) << r.out;
 }
 
 TEST_F(CreatorTest, FullRoadWithRetriesAndExactCommandLines) {

@@ -112,13 +112,19 @@ ExecResult Execute(const std::string& program, const std::vector<std::string>& a
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // A bare name is looked up on the search path, as a shell would.
+  const bool search = program.find('/') == std::string::npos;
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                  : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
+    if (search && rc == ENOENT) {
+      return fail("exec: \"" + program + "\": executable file not found in $PATH");
+    }
     return fail("fork/exec " + program + ": " + ErrnoText(rc));
   }
 

@@ -21,7 +21,8 @@ struct ExecResult {
 std::string MaskedCommandLine(const std::string& program, const std::vector<std::string>& args);
 std::vector<std::string> MaskPasswordArgs(const std::vector<std::string>& args);
 
-// Starts program with args (the program path is argv[0]), standard input
+// Starts program with args (the program path is argv[0]; a name without a
+// slash is looked up on PATH), standard input
 // from /dev/null, in its own process group. Reads the output while the
 // child runs; a positive time_limit bounds the run, after which the whole
 // group is killed. Always reaps the child. Logs the masked command line

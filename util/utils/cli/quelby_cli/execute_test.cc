@@ -61,6 +61,12 @@ TEST(ExecuteTest, FailuresCarryMaskedCommandLineAndOutput) {
             "Failed to execute [/nonexistent/quelby_cli --password=**], Error: fork/exec "
             "/nonexistent/quelby_cli: no such file or directory, Output: ");
 
+  r = Execute("no-such-program-here", {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error,
+            "Failed to execute [no-such-program-here], Error: exec: \"no-such-program-here\": "
+            "executable file not found in $PATH, Output: ");
+
   r = Execute("/bin/sh", {"-c", "kill -9 $$"});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("Error: signal: killed"), std::string::npos) << r.error;
@@ -88,8 +94,8 @@ TEST(ExecuteTest, LargeOutputIsReadWhileTheChildRuns) {
   EXPECT_EQ(r.output.back(), 'e');
 }
 
-TEST(ExecuteTest, StandardInputIsEmpty) {
-  auto r = Execute("/bin/cat", {}, std::chrono::seconds(10));
+TEST(ExecuteTest, StandardInputIsEmptyAndBareNamesAreSearched) {
+  auto r = Execute("cat", {}, std::chrono::seconds(10));
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.output, "");
 }
