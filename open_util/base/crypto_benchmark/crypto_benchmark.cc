@@ -1,0 +1,175 @@
+// Each figure has a peer measured in the same run: BM_<what>/ours/<size>
+// beside BM_<what>/peer/<size>.
+
+#include <benchmark/benchmark.h>
+#include <isa-l/crc.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "open_util/base/adler32.h"
+#include "open_util/base/crc32c_sse42.h"
+#include "open_util/base/md5.h"
+#include "open_util/base/sha1.h"
+
+namespace tarvex {
+namespace {
+
+const std::string& Data(size_t n) {
+  static std::string data = [] {
+    std::string s((1 << 20) + 64, '\0');
+    uint32_t x = 12345;
+    for (char& c : s) {
+      x = x * 1103515245 + 12345;
+      c = static_cast<char>(x >> 16);
+    }
+    return s;
+  }();
+  (void)n;
+  return data;
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {64, 4096, 65536, 1 << 20}) b->Arg(n);
+}
+
+void Finish(benchmark::State& state, int64_t streams = 1) {
+  state.SetBytesProcessed(state.iterations() * state.range(0) * streams);
+}
+
+// CRC32C against ISA-L's crc32_iscsi.
+void BM_Crc32c_ours(benchmark::State& state) {
+  const char* p = Data(0).data();
+  for (auto _ : state) benchmark::DoNotOptimize(crc32c::Extend(0, p, state.range(0)));
+  Finish(state);
+}
+void BM_Crc32c_peer(benchmark::State& state) {
+  unsigned char* p = reinterpret_cast<unsigned char*>(const_cast<char*>(Data(0).data()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(crc32_iscsi(p, static_cast<int>(state.range(0)), 0xffffffff));
+  }
+  Finish(state);
+}
+
+// Adler-32 against zlib's adler32.
+void BM_Adler32_ours(benchmark::State& state) {
+  const char* p = Data(0).data();
+  for (auto _ : state) {
+    Adler32 a;
+    a.Accumulate(p, state.range(0));
+    benchmark::DoNotOptimize(a.value());
+  }
+  Finish(state);
+}
+void BM_Adler32_peer(benchmark::State& state) {
+  const Bytef* p = reinterpret_cast<const Bytef*>(Data(0).data());
+  for (auto _ : state) benchmark::DoNotOptimize(adler32(1, p, static_cast<uInt>(state.range(0))));
+  Finish(state);
+}
+
+void EvpDigest(benchmark::State& state, const EVP_MD* md, int64_t streams) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  const char* p = Data(0).data();
+  for (auto _ : state) {
+    for (int64_t s = 0; s < streams; ++s) {
+      EVP_DigestInit_ex(ctx, md, nullptr);
+      EVP_DigestUpdate(ctx, p + s, state.range(0));
+      EVP_DigestFinal_ex(ctx, out, &len);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  EVP_MD_CTX_free(ctx);
+  Finish(state, streams);
+}
+
+// SHA-1 (one stream) against the library's EVP digest.
+void BM_Sha1_ours(benchmark::State& state) {
+  std::shared_ptr<Sha1> sha = Sha1::CreatePtr(1);
+  const char* data[1] = {Data(0).data()};
+  const int64_t len[1] = {state.range(0)};
+  unsigned char out[20];
+  for (auto _ : state) {
+    sha->Accumulate(data, len);
+    sha->FetchChecksum(out);
+    benchmark::DoNotOptimize(out);
+  }
+  Finish(state);
+}
+void BM_Sha1_peer(benchmark::State& state) { EvpDigest(state, EVP_sha1(), 1); }
+
+// MD5 against the library's EVP digest.
+void BM_MD5_ours(benchmark::State& state) {
+  const std::vector<struct iovec> iovs = {
+      {const_cast<char*>(Data(0).data()), static_cast<size_t>(state.range(0))}};
+  for (auto _ : state) {
+    MD5 md5;
+    md5.Accumulate(iovs);
+    benchmark::DoNotOptimize(md5.Checksum(true));
+  }
+  Finish(state);
+}
+void BM_MD5_peer(benchmark::State& state) { EvpDigest(state, EVP_md5(), 1); }
+
+// Eight streams: the 8-lane accumulator against eight sequential digests.
+void BM_Sha1x8_ours(benchmark::State& state) {
+  std::shared_ptr<Sha1> sha = Sha1::CreatePtr(8);
+  if (!sha) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  const char* data[8];
+  int64_t len[8];
+  for (int i = 0; i < 8; ++i) {
+    data[i] = Data(0).data() + i;
+    len[i] = state.range(0);
+  }
+  unsigned char out[8 * 20];
+  for (auto _ : state) {
+    sha->Accumulate(data, len);
+    sha->FetchChecksum(out);
+    benchmark::DoNotOptimize(out);
+  }
+  Finish(state, 8);
+}
+void BM_Sha1x8_peer(benchmark::State& state) { EvpDigest(state, EVP_sha1(), 8); }
+
+BENCHMARK(BM_Crc32c_ours)->Apply(Sizes);
+BENCHMARK(BM_Crc32c_peer)->Apply(Sizes);
+BENCHMARK(BM_Adler32_ours)->Apply(Sizes);
+BENCHMARK(BM_Adler32_peer)->Apply(Sizes);
+BENCHMARK(BM_Sha1_ours)->Apply(Sizes);
+BENCHMARK(BM_Sha1_peer)->Apply(Sizes);
+BENCHMARK(BM_MD5_ours)->Apply(Sizes);
+BENCHMARK(BM_MD5_peer)->Apply(Sizes);
+BENCHMARK(BM_Sha1x8_ours)->Apply(Sizes);
+BENCHMARK(BM_Sha1x8_peer)->Apply(Sizes);
+
+// The two CRC32C implementations must agree before their speeds are compared.
+bool CrcAgrees() {
+  const std::string& d = Data(0);
+  const uint32_t ours = crc32c::Extend(0, d.data(), 100000);
+  const uint32_t isal = crc32_iscsi(reinterpret_cast<unsigned char*>(const_cast<char*>(d.data())),
+                                    100000, 0xffffffff) ^ 0xffffffff;
+  return ours == isal;
+}
+
+}  // namespace
+}  // namespace tarvex
+
+int main(int argc, char** argv) {
+  if (!tarvex::CrcAgrees()) {
+    fprintf(stderr, "CRC32C differs from ISA-L's crc32_iscsi\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
