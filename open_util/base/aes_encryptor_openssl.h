@@ -1,0 +1,107 @@
+#pragma once
+
+#include <gflags/gflags_declare.h>
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "open_util/base/aes_encryptor.pb.h"
+#include "open_util/base/basictypes.h"
+#include "open_util/base/openssl_api_wrapper.h"
+#include "open_util/base/zero_copy_buffer.h"
+
+DECLARE_bool(encryptor_use_fips);
+DECLARE_bool(encryptor_store_metadata_for_validation);
+
+namespace tarvex {
+
+// AES encryptors writing and reading the self-describing encrypted format:
+// a header-length prefix (CBC: H; GCM: 0 then H), an EncryptHeader of H
+// bytes, then the ciphertext. Immutable after construction; every call keeps
+// its state on the stack, so one object serves any number of threads.
+class AESEncryptorOpenSSLInterface {
+ public:
+  // The mode found and the plaintext; (-1, null) when decryption fails.
+  using DecryptResult = std::pair<AESEncryptorMode, std::shared_ptr<ZeroCopyBuffer>>;
+  static constexpr AESEncryptorMode kFailedMode = static_cast<AESEncryptorMode>(-1);
+
+  virtual ~AESEncryptorOpenSSLInterface() = default;
+
+  virtual int64_t GetEncryptedBufferSize(int64_t len) const = 0;
+  virtual std::shared_ptr<ZeroCopyBuffer> Encrypt(const std::vector<struct iovec>& iovs) const = 0;
+  virtual std::shared_ptr<ZeroCopyBuffer> Encrypt(const std::vector<struct iovec>& iovs,
+                                                  const std::string* aad) const = 0;
+  virtual std::string GenerateCryptoRandomIV(int iv_size) const = 0;
+
+  // Decrypts data of either mode; with `mode` given, data of the other mode fails.
+  DecryptResult Decrypt(const std::vector<struct iovec>& iovs,
+                        std::optional<AESEncryptorMode> mode = std::nullopt) const;
+  // Decrypts GCM data written with the additional authenticated data `aad`.
+  DecryptResult Decrypt(const std::vector<struct iovec>& iovs, const std::string* aad) const;
+
+  // 16 or 32 cryptographically random bytes.
+  static std::string GenerateCryptoRandomKey(int key_size);
+
+  const EVP_CIPHER* GetEncryptionCipher(int key_len, AESEncryptorMode mode) const;
+
+  int32_t header_len() const { return header_len_; }
+
+ protected:
+  AESEncryptorOpenSSLInterface(std::string key, AESEncryptorMode mode,
+                               const OpenSSLApiWrapperBase* openssl_wrapper);
+
+  // RAII holder of one cipher context.
+  class CipherContext {
+   public:
+    explicit CipherContext(const OpenSSLApiWrapperBase* w);
+    ~CipherContext();
+    EVP_CIPHER_CTX* get() const { return ctx_; }
+
+   private:
+    const OpenSSLApiWrapperBase* const w_;
+    EVP_CIPHER_CTX* const ctx_;
+    DISALLOW_COPY_AND_ASSIGN(CipherContext);
+  };
+
+  DecryptResult DecryptInl(const std::vector<struct iovec>& iovs, const std::string* aad,
+                           std::optional<AESEncryptorMode> mode) const;
+
+  const EVP_CIPHER* cipher_;
+  const std::string key_;
+  int32_t header_len_ = 0;
+  int32_t block_size_ = 0;
+  const OpenSSLApiWrapperBase* const openssl_wrapper_;
+};
+
+class AESEncryptorOpenSSLCBC : public AESEncryptorOpenSSLInterface {
+ public:
+  explicit AESEncryptorOpenSSLCBC(std::string key);
+
+  int64_t GetEncryptedBufferSize(int64_t len) const override;
+  std::shared_ptr<ZeroCopyBuffer> Encrypt(const std::vector<struct iovec>& iovs) const override {
+    return Encrypt(iovs, nullptr);
+  }
+  std::shared_ptr<ZeroCopyBuffer> Encrypt(const std::vector<struct iovec>& iovs,
+                                          const std::string* aad) const override;
+  std::string GenerateCryptoRandomIV(int iv_size) const override;
+};
+
+class AESEncryptorOpenSSLGCM : public AESEncryptorOpenSSLInterface {
+ public:
+  explicit AESEncryptorOpenSSLGCM(std::string key);
+
+  int64_t GetEncryptedBufferSize(int64_t len) const override;
+  std::shared_ptr<ZeroCopyBuffer> Encrypt(const std::vector<struct iovec>& iovs) const override {
+    return Encrypt(iovs, nullptr);
+  }
+  std::shared_ptr<ZeroCopyBuffer> Encrypt(const std::vector<struct iovec>& iovs,
+                                          const std::string* aad) const override;
+  std::string GenerateCryptoRandomIV(int iv_size) const override;
+};
+
+}  // namespace tarvex
