@@ -68,6 +68,7 @@ TEST(AwsClusterManagerTest, InitializeKeepsTheContextAndMovesTheProxy) {
   EXPECT_EQ(seen[0].ToString(), "[kTimeout]: slow");
   // A failed initialisation still keeps what the connector handed back.
   EXPECT_EQ(manager.connector_context(), factory->context);
+  EXPECT_FALSE(manager.connector_context()->NeedsRefresh());
   ASSERT_TRUE(factory->proxy);
   EXPECT_EQ(factory->proxy->host, "10.1.1.1");
   EXPECT_EQ(factory->proxy->port, 3128);

@@ -142,8 +142,13 @@ void FailureFunction() {
 }
 
 // Minimal program start-up until the program runtime takes it over: flags
-// (removed from argv, so the command word is argv[1]) and logging.
+// (removed from argv, so the command word is argv[1]) and logging. The flags
+// that GFLAGS_TRYFROMENV names are first taken from FLAGS_<name> in the
+// environment; the command line overrides them.
 void InitProgram(int* argc, char*** argv) {
+  if (const char* names = getenv("GFLAGS_TRYFROMENV")) {
+    gflags::SetCommandLineOption("tryfromenv", names);
+  }
   gflags::ParseCommandLineFlags(argc, argv, true);
   google::InitGoogleLogging((*argv)[0]);
   google::InstallFailureFunction(&FailureFunction);

@@ -107,6 +107,8 @@ class AwsToolTest : public ::testing::Test {
 
 const char kSecret[] = "PLANTED-SECRET-7f3a";
 
+const char kCommonText[] = "name: \"c1\"\nphysical_location: \"us-west-2\"\n";
+
 // A parameters file that every command accepts.
 Json::Value BaseParams() {
   Json::Value p;
@@ -163,6 +165,15 @@ TEST_F(AwsToolTest, NoCommandWordPrintsUsage) {
         << r.err;
     EXPECT_NE(r.err.find("  delete_vms -tarvex_aws_params_file=<required> \n"), std::string::npos);
   }
+}
+
+TEST_F(AwsToolTest, FlagsFromTheEnvironment) {
+  WriteFile(ParamsPath(), ToText(BaseParams()));
+  Result r = Run(Driver(), {"start_cluster"},
+                 {"GFLAGS_TRYFROMENV=tarvex_aws_params_file,http_proxy_ip",
+                  "FLAGS_tarvex_aws_params_file=" + ParamsPath()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadAll(record_path()), "== Initialize\n== StartupCloudCluster\n" + std::string(kCommonText));
 }
 
 TEST_F(AwsToolTest, UnknownCommandWordAfterInitialization) {
@@ -430,7 +441,6 @@ TEST_F(AwsToolTest, RefusalsBeforeTheClusterManagerExistInTheRealProgram) {
       << r.err;
 }
 
-const char kCommonText[] = "name: \"c1\"\nphysical_location: \"us-west-2\"\n";
 
 const char kAwsPartText[] =
     "provider_cluster_info {\n"
