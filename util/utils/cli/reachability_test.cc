@@ -56,6 +56,7 @@ TEST(ReachabilityTest, SelectFindsTheListeningAddress) {
 }
 
 TEST(ReachabilityTest, SelectErrors) {
+  LogCapture logs;
   int port = testing_creator::ClosedPort("127.0.0.4");
   std::string host, err;
   EXPECT_FALSE(SelectIpReachableOnPort({}, port, "tcp", &host, &err));
@@ -118,6 +119,7 @@ TEST(ReachabilityTest, WaitTimesOut) {
   const Case cases[] = {{"127.0.0.6", seconds(0), 0}, {"127.0.0.6", seconds(10), 2},
                         {"bogus", seconds(10), 2}};
   int port = testing_creator::ClosedPort("127.0.0.6");
+  LogCapture logs;
   for (const auto& c : cases) {
     FakeTime ft;
     std::string err;

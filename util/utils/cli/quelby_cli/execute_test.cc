@@ -73,6 +73,7 @@ TEST(ExecuteTest, FailuresCarryMaskedCommandLineAndOutput) {
 }
 
 TEST(ExecuteTest, TimeLimitKillsTheWholeGroup) {
+  LogCapture logs;
   // The shell's background child holds the pipe too; both must go.
   auto start = std::chrono::steady_clock::now();
   auto r = Execute("/bin/sh", {"-c", "echo started; sleep 30 & sleep 30"}, milliseconds(100));
@@ -85,6 +86,7 @@ TEST(ExecuteTest, TimeLimitKillsTheWholeGroup) {
 }
 
 TEST(ExecuteTest, LargeOutputIsReadWhileTheChildRuns) {
+  LogCapture logs;
   // Far more than a pipe holds: a runner that waits before reading deadlocks.
   auto r = Execute("/usr/bin/python3",
                    {"-c", "import sys; sys.stdout.write('x' * 3000000); sys.stderr.write('e')"},
@@ -95,6 +97,7 @@ TEST(ExecuteTest, LargeOutputIsReadWhileTheChildRuns) {
 }
 
 TEST(ExecuteTest, StandardInputIsEmptyAndBareNamesAreSearched) {
+  LogCapture logs;
   auto r = Execute("cat", {}, std::chrono::seconds(10));
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.output, "");

@@ -4,6 +4,7 @@
 
 #include "testing/creator/creator_fixture.h"
 #include "util/goflag/goflag.h"
+#include "util/utils/cli/quelby_cli/cli_log.h"
 
 namespace util::utils::cli::quelby_cli {
 namespace {
@@ -44,6 +45,8 @@ TEST(HasCliErrorTest, Table) {
 }
 
 TEST(LocalCliExecTest, PutsOutputModeAndLoginFirst) {
+  std::vector<std::string> logged;
+  SetLogSink([&](LogSeverity, int, const std::string& l) { logged.push_back(l); });
   testing_creator::Recorder rec;
   rec.Script({{"status", {{{"output", "{}"}, {"exit", 0}}}}});
   setenv("QUELBY_RECORDER_DIR", rec.dir().c_str(), 1);
@@ -60,6 +63,8 @@ TEST(LocalCliExecTest, PutsOutputModeAndLoginFirst) {
       {"--output=prettyjson", "--username=admin", "--password=pw", "cluster", "status"},
       {"--output=prettyjson", "--username=admin", "--password=pw"}};
   EXPECT_EQ(rec.Calls(), want);
+  SetLogSink(nullptr);
+  for (const auto& l : logged) EXPECT_EQ(l.find("=pw"), std::string::npos) << l;
 }
 
 }  // namespace
