@@ -19,6 +19,11 @@ void MD5::Accumulate(const std::vector<struct iovec>& iovs) {
   }
 }
 
+void MD5::Accumulate(const std::shared_ptr<const ZeroCopyBuffer>& zc_buf) {
+  CHECK(zc_buf);
+  Accumulate(zc_buf->GetIOVecArray(0, -1));
+}
+
 std::string MD5::Checksum(bool finalize) {
   if (!final_checksum_.empty()) return final_checksum_;
   if (!finalize) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "open_util/base/openssl_api_wrapper.h"
+#include "open_util/base/zero_copy_buffer.h"
 
 namespace tarvex {
 
@@ -18,6 +19,8 @@ class MD5 {
   explicit MD5(std::unique_ptr<MD5state_st> ctx = nullptr);
 
   void Accumulate(const std::vector<struct iovec>& iovs);
+  // The whole buffer.
+  void Accumulate(const std::shared_ptr<const ZeroCopyBuffer>& zc_buf);
 
   // 16 raw digest bytes. After finalisation every call returns the final digest.
   std::string Checksum(bool finalize);
