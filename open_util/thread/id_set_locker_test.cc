@@ -1,0 +1,272 @@
+#include "open_util/thread/id_set_locker.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+
+#include "open_util/thread/event_driver.h"
+#include "open_util/thread/trigger.h"
+
+namespace tarvex::thread {
+namespace {
+
+using Locker = IDSetLocker<int64_t>;
+constexpr auto kA = Locker::kEquivalenceClassA;
+constexpr auto kB = Locker::kEquivalenceClassB;
+constexpr auto kNone = Locker::kNoEquivalenceClass;
+
+class IDSetLockerTest : public testing::Test {
+ protected:
+  IDSetLockerTest()
+      : ed_(std::make_shared<EventDriver>(2, "locker")),
+        locker_(std::make_unique<Locker>(ed_, 10, [this] { return now_.load(); })) {}
+  ~IDSetLockerTest() override { FLAGS_id_set_locker_shared_lock_queue_look_ahead_limit = 0; }
+
+  // Callback-form acquire that bumps `*flag` when granted.
+  void AcquireFlag(std::vector<int64_t> shared, std::vector<int64_t> exclusive,
+                   std::atomic<int>* flag, Locker::EquivalenceClass c = kA) {
+    locker_->Acquire(std::move(shared), std::move(exclusive), [flag] { ++*flag; }, false, c);
+  }
+  static bool Eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 20000 && !pred(); ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return pred();
+  }
+  // Settles closures queued on the runner.
+  void Drain() {
+    Trigger t;
+    ed_->Add([&] { t.Invoke(); });
+    t.Wait();
+    ed_->Add([&] { t.Invoke(); });
+    t.Wait();
+  }
+
+  std::atomic<int64_t> now_{1000000};
+  std::shared_ptr<EventDriver> ed_;
+  std::unique_ptr<Locker> locker_;
+};
+
+TEST_F(IDSetLockerTest, EmptyAndSharedGrants) {
+  std::atomic<int> granted{0};
+  AcquireFlag({}, {}, &granted);
+  EXPECT_TRUE(Eventually([&] { return granted == 1; }));
+  EXPECT_TRUE(locker_->TryAcquire({1}, {}));
+  EXPECT_TRUE(locker_->TryAcquire({1}, {}));
+  EXPECT_FALSE(locker_->HasWaiter(1));
+  EXPECT_EQ(locker_->id_vec(), std::vector<int64_t>{1});
+  EXPECT_FALSE(locker_->IsIdle());
+  locker_->Release(1);
+  locker_->Release(1);
+  EXPECT_TRUE(locker_->IsIdle());
+}
+
+TEST_F(IDSetLockerTest, ExclusiveWaiterBlocksLaterShared) {
+  ASSERT_TRUE(locker_->TryAcquire({1}, {}));
+  std::atomic<int> e{0}, s{0};
+  AcquireFlag({}, {1}, &e);
+  AcquireFlag({1}, {}, &s);
+  EXPECT_TRUE(locker_->HasWaiter(1, Locker::kExclusiveWaiter));
+  EXPECT_TRUE(locker_->HasWaiter(1, Locker::kSharedWaiter));
+  locker_->Release(1);
+  ASSERT_TRUE(Eventually([&] { return e == 1; }));
+  Drain();
+  EXPECT_EQ(s.load(), 0);
+  locker_->Release(1);
+  EXPECT_TRUE(Eventually([&] { return s == 1; }));
+  locker_->Release(1);
+  EXPECT_TRUE(locker_->IsIdle());
+}
+
+TEST_F(IDSetLockerTest, SharedPassesSharedWaiterAndLookAheadLimit) {
+  ASSERT_TRUE(locker_->TryAcquire({}, {2}));
+  std::atomic<int> w1{0}, w2{0};
+  AcquireFlag({1}, {2}, &w1);
+  EXPECT_TRUE(locker_->TryAcquire({1}, {}));  // passes a shared item
+  locker_->Release(1);
+  FLAGS_id_set_locker_shared_lock_queue_look_ahead_limit = 1;
+  AcquireFlag({1}, {2}, &w2);
+  EXPECT_FALSE(locker_->TryAcquire({1}, {}));
+  FLAGS_id_set_locker_shared_lock_queue_look_ahead_limit = 0;
+  locker_->Release(2);
+  ASSERT_TRUE(Eventually([&] { return w1 == 1; }));
+  locker_->Release({1, 2});
+  ASSERT_TRUE(Eventually([&] { return w2 == 1; }));
+  locker_->Release({1, 2});
+  EXPECT_TRUE(locker_->IsIdle());
+}
+
+TEST_F(IDSetLockerTest, EquivalenceClasses) {
+  ASSERT_TRUE(locker_->TryAcquire({1}, {}, kA));
+  std::atomic<int> b{0};
+  AcquireFlag({1}, {}, &b, kB);
+  EXPECT_TRUE(locker_->TryAcquire({1}, {}, kNone));
+  locker_->Release(1, kA);
+  EXPECT_TRUE(Eventually([&] { return b == 1; }));
+  locker_->Release(1, kNone);
+  locker_->Release(1, kB);
+  EXPECT_TRUE(locker_->IsIdle());
+}
+
+TEST_F(IDSetLockerTest, FrontExclusiveWaiterBlocksTryAcquire) {
+  ASSERT_TRUE(locker_->TryAcquire({}, {2}));
+  std::atomic<int> w{0};
+  AcquireFlag({}, {1, 2}, &w);
+  EXPECT_FALSE(locker_->TryAcquire({}, {1}));
+  EXPECT_FALSE(locker_->TryAcquire({1}, {}));
+  locker_->Release(2);
+  ASSERT_TRUE(Eventually([&] { return w == 1; }));
+  locker_->Release({1, 2});
+}
+
+TEST_F(IDSetLockerTest, WholeRequestGrantedOnce) {
+  ASSERT_TRUE(locker_->TryAcquire({}, {1, 2}));
+  std::atomic<int> w{0};
+  AcquireFlag({}, {1, 2}, &w);
+  locker_->Release({1, 2});
+  ASSERT_TRUE(Eventually([&] { return w == 1; }));
+  Drain();
+  EXPECT_EQ(w.load(), 1);
+  locker_->Release(std::vector<int64_t>{1});
+  EXPECT_FALSE(locker_->IsIdle());
+  locker_->Release(std::vector<int64_t>{2});
+  EXPECT_TRUE(locker_->IsIdle());
+}
+
+TEST_F(IDSetLockerTest, FatalMisuse) {
+  EXPECT_DEATH(locker_->Release(42), "Check failed: iter != id_map_.end\\(\\)");
+  ASSERT_TRUE(locker_->TryAcquire({5}, {}, kA));
+  EXPECT_DEATH(locker_->Release(5, kB),
+               "id_state->equivalence_class_lockers\\[equivalence_class\\] >= 0");
+  locker_->Release(5, kA);
+}
+
+TEST_F(IDSetLockerTest, BlockingAcquireAndTimedAcquire) {
+  ASSERT_TRUE(locker_->TryAcquire({}, {1}));
+  std::atomic<bool> got{false};
+  std::thread t([&] {
+    locker_->Acquire(std::vector<int64_t>{}, std::vector<int64_t>{1});
+    got = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(got.load());
+  locker_->Release(1);
+  t.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_FALSE(locker_->TimedAcquire(std::vector<int64_t>{}, std::vector<int64_t>{1}, 0));
+  EXPECT_TRUE(locker_->HasWaiter(1, Locker::kExclusiveWaiter));
+  locker_->Release(1);  // removes the timed-out waiter
+  EXPECT_TRUE(locker_->TimedAcquire(std::vector<int64_t>{}, std::vector<int64_t>{1}, 1));
+  locker_->Release(1);
+}
+
+TEST_F(IDSetLockerTest, CallbackTimedAcquire) {
+  Trigger done;
+  std::atomic<int> answers{0}, trues{0};
+  auto cb = [&](bool ok) {
+    ++answers;
+    trues += ok;
+    done.Invoke();
+  };
+  locker_->TimedAcquire(std::vector<int64_t>{}, std::vector<int64_t>{1}, cb, 100000, false);
+  done.Wait();
+  EXPECT_EQ(trues.load(), 1);
+  // Held: times out, and the marked waiter stays queued until the release.
+  // Long enough for the request to be queued before it times out.
+  locker_->TimedAcquire(std::vector<int64_t>{}, std::vector<int64_t>{1}, cb, 10, false);
+  done.Wait();
+  EXPECT_EQ(answers.load(), 2);
+  EXPECT_EQ(trues.load(), 1);
+  EXPECT_TRUE(locker_->HasWaiter(1, Locker::kExclusiveWaiter));
+  // Granted before the time-out: reports true once.
+  std::atomic<int> next{0};
+  AcquireFlag({}, {2}, &next);
+  ASSERT_TRUE(Eventually([&] { return next == 1; }));
+  locker_->TimedAcquire(std::vector<int64_t>{}, std::vector<int64_t>{2}, cb, 100000, false);
+  locker_->Release(2);
+  done.Wait();
+  EXPECT_EQ(trues.load(), 2);
+  locker_->Release({1, 2});
+  Drain();
+  EXPECT_EQ(answers.load(), 3);
+}
+
+TEST_F(IDSetLockerTest, ProgressCallbacks) {
+  ASSERT_TRUE(locker_->TryAcquire({}, {1}));
+  std::atomic<int> progress{0}, granted{0};
+  locker_->Acquire({}, {1}, [&] { ++granted; }, false, kA, [&] { ++progress; });
+  for (int i = 1; i <= 10; ++i) {
+    now_ += 2000000;
+    locker_->ReportProgress({1});
+  }
+  Drain();
+  // 20 s after queueing with a 10 s interval: two reports.
+  EXPECT_EQ(progress.load(), 2);
+  locker_->Release(1);
+  ASSERT_TRUE(Eventually([&] { return granted == 1; }));
+  locker_->Release(1);
+}
+
+TEST_F(IDSetLockerTest, ProgressOnlyFromTheStalestId) {
+  ASSERT_TRUE(locker_->TryAcquire({}, {1}));
+  ASSERT_TRUE(locker_->TryAcquire({}, {2}));
+  std::atomic<int> progress{0};
+  locker_->Acquire({}, {1, 2}, [] {}, false, kA, [&] { ++progress; });
+  for (int i = 0; i < 20; ++i) {
+    now_ += 2000000;
+    locker_->ReportProgress({1});
+  }
+  Drain();
+  EXPECT_EQ(progress.load(), 0);
+  locker_->Release({1, 2});
+  Drain();
+  locker_->Release({1, 2});
+}
+
+// Stress: a stream of shared requests never starves a queued exclusive one.
+TEST_F(IDSetLockerTest, SharedStreamDoesNotStarveExclusive) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> shared_grants{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        if (locker_->TryAcquire({7}, {})) {
+          ++shared_grants;
+          std::this_thread::yield();
+          locker_->Release(7);
+        }
+      }
+    });
+  }
+  while (shared_grants < 100) std::this_thread::yield();
+  for (int round = 0; round < 20; ++round) {
+    Trigger got;
+    locker_->Acquire({}, {7}, [&] { got.Invoke(); }, false);
+    got.Wait();  // must come despite the readers
+    const int before = shared_grants;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_EQ(shared_grants.load(), before);  // nobody shares while held exclusive
+    locker_->Release(7);
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_TRUE(locker_->IsIdle());
+}
+
+TEST(IDSetLockerTypesTest, StringIds) {
+  auto ed = std::make_shared<EventDriver>(1, "strings");
+  IDSetLocker<std::string> locker(ed, 10, [] { return int64_t{0}; });
+  EXPECT_TRUE(locker.TryAcquire({"a"}, {"b"}));
+  EXPECT_FALSE(locker.TryAcquire({"b"}, {}));
+  locker.Release(std::vector<std::string>{"a", "b"});
+  EXPECT_TRUE(locker.IsIdle());
+}
+
+}  // namespace
+}  // namespace tarvex::thread
