@@ -1,0 +1,84 @@
+// The stand-in management service as a program, for scripts and the demo:
+// serves on loopback until SIGINT/SIGTERM and prints its port.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "testing/fake_mgmt/fake_mgmt.h"
+#include "util/goflag/goflag.h"
+
+namespace {
+
+std::string* flag_host = goflag::String("host", "127.0.0.1", "Address to listen on.");
+int* flag_port = goflag::Int("port", 0, "Port to listen on; 0 picks a free one.");
+std::string* flag_port_file = goflag::String("port_file", "", "File to write the port number to.");
+std::string* flag_cert_file = goflag::String("cert_file", "", "File to write the server certificate (PEM) to.");
+std::string* flag_user = goflag::String("user", "admin", "User name of the account served.");
+std::string* flag_domain = goflag::String("domain", "LOCAL", "Domain of the account.");
+std::string* flag_password = goflag::String("password", "", "Password of the account (required).");
+bool* flag_force_change = goflag::Bool("force_password_change", false, "Ask for a password change at login.");
+std::string* flag_totp = goflag::String("totp_code", "", "Enables MFA with this TOTP code.");
+bool* flag_log = goflag::Bool("log_requests", true, "Print method and path of each request on standard error.");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  goflag::Parse(argc, argv);
+  if (flag_password->empty()) {
+    std::cerr << "fake_mgmt: -password is required\n";
+    return 2;
+  }
+  fake_mgmt::FakeMgmtServer::Options opts;
+  opts.host = *flag_host;
+  opts.port = *flag_port;
+  fake_mgmt::FakeMgmtServer server(opts);
+  fake_mgmt::Account a;
+  a.username = *flag_user;
+  a.domain = *flag_domain;
+  a.password = *flag_password;
+  a.force_password_change = *flag_force_change;
+  if (!flag_totp->empty()) {
+    a.cluster_mfa_enabled = true;
+    a.mfa_methods = {"totp"};
+    a.has_mfa_info = true;
+    a.totp_setup_done = true;
+    a.totp_code = *flag_totp;
+  }
+  server.AddAccount(a);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::string err;
+  if (!server.Start(&err)) {
+    std::cerr << "fake_mgmt: " << err << "\n";
+    return 1;
+  }
+  if (!flag_cert_file->empty() && !fake_mgmt::WriteFile(*flag_cert_file, server.server_cert().cert_pem)) {
+    std::cerr << "fake_mgmt: cannot write " << *flag_cert_file << "\n";
+    return 1;
+  }
+  if (!flag_port_file->empty() && !fake_mgmt::WriteFile(*flag_port_file, std::to_string(server.port()) + "\n")) {
+    std::cerr << "fake_mgmt: cannot write " << *flag_port_file << "\n";
+    return 1;
+  }
+  std::cout << "fake management service listening on https://" << opts.host << ":" << server.port()
+            << std::endl;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    size_t seen = 0;
+    while (!done) {
+      auto reqs = server.Requests();
+      for (; seen < reqs.size(); ++seen)
+        if (*flag_log) std::cerr << "fake_mgmt: " << reqs[seen].method << " " << reqs[seen].path << std::endl;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  int sig = 0;
+  sigwait(&set, &sig);
+  done = true;
+  watcher.join();
+  server.Stop();
+  return 0;
+}
