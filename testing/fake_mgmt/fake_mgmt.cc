@@ -175,6 +175,7 @@ bool FakeMgmtServer::Start(std::string* err) {
   s.Options(".*", handler);
   s.set_keep_alive_timeout(5);
   s.set_keep_alive_max_count(1000);
+  s.set_tcp_nodelay(true);
   if (opts_.port == 0) {
     port_ = s.bind_to_any_port(opts_.host);
   } else {

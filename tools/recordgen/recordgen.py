@@ -337,6 +337,8 @@ class Generator:
                      int(edef.get("bits", 32)), vals, cpp_str(read_err), cpp_str(write_err))]
         if edef.get("value_receiver"):
             lines.append("    i.value_receiver = true;")
+        if edef.get("json") == "number":
+            lines.append("    i.as_number = true;")
         if kind == "custom":
             lines.append("    i.custom_read = &%s;" % edef["reader"])
             lines.append("    i.custom_write = &%s;" % edef["writer"])

@@ -388,7 +388,7 @@ class Encoder {
       case Kind::kEnum: {
         const EnumInfo& e = *t.enm;
         int64_t n = LoadEnum(e, v);
-        if (in_map && !e.value_receiver) {
+        if (e.as_number || (in_map && !e.value_receiver)) {
           *out_ += std::to_string(n);
           return true;
         }
@@ -784,8 +784,21 @@ class Decoder {
     return true;
   }
 
+    static const TypeInfo* TypeOfEnum(const EnumInfo& e) {
+    static thread_local TypeInfo t{Kind::kEnum, ""};
+    t.go_name = std::string(e.go_package) + "." + e.name;
+    t.enm = &e;
+    return &t;
+  }
+
   // The enumeration readers; their errors stop decoding.
   bool Enum(const Json& j, const EnumInfo& e, void* v) {
+    if (e.as_number) {
+      if (!j.is_number_integer()) return Mismatch(j.is_number() ? "number " + DumpRaw(j) : JsonKindWord(j),
+                                                  *TypeOfEnum(e));
+      StoreEnum(e, v, j.get<int64_t>());
+      return true;
+    }
     std::string raw = DumpRaw(j);
     auto stripped = [&raw]() {
       size_t b = 0, n = raw.size();

@@ -213,6 +213,7 @@ struct EnumInfo {
   const char* read_error;   // table kinds: format with %s
   const char* write_error;  // format with %d
   bool value_receiver = false;  // writer works on the value (written by name even in maps)
+  bool as_number = false;       // written and read as its number (a plain Go integer type)
   // kCustom.
   bool (*custom_read)(std::string_view raw, int64_t* v, std::string* err) = nullptr;
   bool (*custom_write)(int64_t v, std::string* name, std::string* err) = nullptr;
@@ -277,14 +278,12 @@ struct GoInt {
   GoInt() = default;
   GoInt(int64_t x) : v(x) {}
   operator int64_t() const { return v; }
-  bool operator==(const GoInt& o) const { return v == o.v; }
 };
 struct GoUint {
   uint64_t v = 0;
   GoUint() = default;
   GoUint(uint64_t x) : v(x) {}
   operator uint64_t() const { return v; }
-  bool operator==(const GoUint& o) const { return v == o.v; }
 };
 template <>
 struct TypeTraits<int64_t> {

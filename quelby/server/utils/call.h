@@ -1,0 +1,74 @@
+// The call layer every request of quelby_cli goes through: URL builders and
+// the Call / CallWithSetHeaders / MakeJsonHttpCall / MakeHttpCall operations,
+// with masked debug logging.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "quelby/server/utils/errors.h"
+#include "quelby/server/utils/http_client.h"
+
+namespace quelby::server::utils {
+
+// IPv4 in canonical dotted form, any other IP address in brackets, a host
+// name unchanged.
+std::string PrepareHostForUrl(const std::string& host);
+
+std::string BuildAuthUrl(bool secure, const std::string& host, const std::string& port, const std::string& endpoint);
+std::string BuildBaseUrl(bool secure, const std::string& host, const std::string& port, const std::string& version);
+std::string BuildV2BaseUrl(bool secure, const std::string& host, const std::string& port);
+
+// params is JSON text: the body of POST (with Content-Type application/json),
+// PUT, PATCH and DELETE (without one); GET sends no body.
+std::pair<std::string, MaybeError> Call(HttpClient* client, const std::string& url, const std::string& method,
+                                        const std::string& params);
+
+struct CallResult {
+  std::optional<HttpHeaders> headers;  // none when no response came
+  std::string body;
+  MaybeError error;
+  int status_code = 503;
+};
+CallResult CallWithSetHeaders(HttpClient* client, const std::string& url, const std::string& method,
+                              const std::optional<std::string>& body,
+                              const std::map<std::string, std::string>& headers);
+
+// request/response may be null (no body sent / nothing decoded).
+MaybeError MakeJsonHttpCall(HttpClient* client, const std::string& url, const std::string& method,
+                            const record::TypeInfo* req_type, const void* request,
+                            const record::TypeInfo* resp_type, void* response);
+
+template <class Req, class Resp>
+MaybeError MakeJsonHttpCall(HttpClient* client, const std::string& url, const std::string& method,
+                            const Req* request, Resp* response) {
+  return MakeJsonHttpCall(client, url, method, request ? record::TypeOf<Req>() : nullptr, request,
+                          response ? record::TypeOf<Resp>() : nullptr, response);
+}
+
+// As MakeJsonHttpCall, but the raw body is appended to *out.
+MaybeError MakeHttpCall(HttpClient* client, const std::string& url, const std::string& method,
+                        const record::TypeInfo* req_type, const void* request, std::string* out);
+
+bool HttpHeaderHasGzipEncoding(const HttpHeaders* headers);
+
+// A multipart/form-data body with a random boundary.
+class MultipartBody {
+ public:
+  MultipartBody();
+  void AddField(const std::string& name, const std::string& value);
+  void AddFile(const std::string& field, const std::string& filename, const std::string& content);
+  std::string ContentType() const;
+  std::string Finish();  // the whole body
+
+ private:
+  std::string boundary_;
+  std::string body_;
+};
+
+// Request line, headers and body as sent, with Cookie/Authorization values
+// and secret JSON members masked (the verbosity-3 request dump).
+std::string DumpRequestMasked(const HttpRequest& req);
+
+}  // namespace quelby::server::utils

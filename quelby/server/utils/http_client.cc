@@ -1,0 +1,342 @@
+#include "quelby/server/utils/http_client.h"
+
+#include <curl/curl.h>
+#include <errno.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace quelby::server::utils {
+
+std::string CanonicalHeaderKey(const std::string& name) {
+  std::string out = name;
+  bool upper = true;
+  for (char& c : out) {
+    if (c == ' ') return name;  // Go leaves names with blanks alone
+    c = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+              : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string UrlHostKey(const std::string& url) {
+  size_t p = url.find("://");
+  size_t start = p == std::string::npos ? 0 : p + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t at = host.rfind('@');
+  return at == std::string::npos ? host : host.substr(at + 1);
+}
+
+void Jar::SetCookies(const std::string& url, const std::vector<Cookie>& cookies) {
+  if (cookies.empty()) return;
+  std::lock_guard<std::mutex> l(mu_);
+  by_host_[UrlHostKey(url)] = cookies;
+}
+
+std::vector<Cookie> Jar::Cookies(const std::string& url) const {
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = by_host_.find(UrlHostKey(url));
+  return it == by_host_.end() ? std::vector<Cookie>{} : it->second;
+}
+
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+struct Transfer {
+  HttpResponse* resp;
+  bool headers_done = false;
+  std::vector<Cookie> cookies;
+  bool decoded = false;  // curl decompressed the body
+};
+
+size_t OnHeader(char* data, size_t size, size_t n, void* ctx) {
+  auto* t = static_cast<Transfer*>(ctx);
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after 1xx answers): start over.
+    t->resp->headers.clear();
+    t->cookies.clear();
+    t->headers_done = false;
+    size_t sp = line.find(' ');
+    std::string status = sp == std::string::npos ? "" : line.substr(sp + 1);
+    t->resp->status_code = std::atoi(status.c_str());
+    t->resp->status = status;
+    return size * n;
+  }
+  if (line.empty()) {
+    if (t->resp->status_code >= 200) t->headers_done = true;
+    return size * n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return size * n;
+  std::string name = CanonicalHeaderKey(line.substr(0, colon));
+  std::string value = line.substr(colon + 1);
+  size_t b = value.find_first_not_of(" \t");
+  value = b == std::string::npos ? "" : value.substr(b);
+  t->resp->headers[name].push_back(value);
+  if (name == "Set-Cookie") {
+    std::string pair = value.substr(0, value.find(';'));
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos && eq > 0) {
+      auto trim = [](std::string s) {
+        size_t a = s.find_first_not_of(" \t"), z = s.find_last_not_of(" \t");
+        return a == std::string::npos ? std::string() : s.substr(a, z - a + 1);
+      };
+      std::string v = trim(pair.substr(eq + 1));
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      t->cookies.push_back({trim(pair.substr(0, eq)), v});
+    }
+  }
+  return size * n;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* ctx) {
+  static_cast<Transfer*>(ctx)->resp->body.append(data, size * n);
+  return size * n;
+}
+
+std::string GoOp(const std::string& method) {
+  std::string op = method;
+  for (size_t i = 1; i < op.size(); ++i) op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  return op;
+}
+
+bool IsUnknownAuthority(long verify) {
+  switch (verify) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string HostPort(const std::string& url) { return UrlHostKey(url); }
+
+}  // namespace
+
+struct HttpClient::Impl {
+  CURLM* multi = nullptr;
+  std::mutex mu;  // one request at a time over the shared connections
+};
+
+HttpClient::HttpClient(HttpClientOptions opts) : opts_(std::move(opts)), impl_(new Impl) {
+  static CurlGlobal global;
+  impl_->multi = curl_multi_init();
+}
+
+HttpClient::~HttpClient() {
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+}
+
+bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  *resp = HttpResponse();
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    *err = GoOp(req.method) + " \"" + req.url + "\": cannot create a transfer";
+    return false;
+  }
+  Transfer t{resp};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (opts_.skip_verify_cert) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Like Go's crypto/x509: SSL_CERT_FILE and SSL_CERT_DIR replace the system roots.
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) curl_easy_setopt(easy, CURLOPT_CAINFO, f);
+    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(easy, CURLOPT_CAPATH, d);
+  }
+  if (!opts_.cert_file.empty() && !opts_.key_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSLCERT, opts_.cert_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(easy, CURLOPT_SSLKEY, opts_.key_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+  }
+
+  bool caller_encoding = false, caller_type = false, caller_accept = false;
+  struct curl_slist* hdrs = nullptr;
+  for (auto& [k, v] : req.headers) {
+    std::string name = CanonicalHeaderKey(k);
+    caller_encoding |= name == "Accept-Encoding";
+    caller_type |= name == "Content-Type";
+    caller_accept |= name == "Accept";
+    hdrs = curl_slist_append(hdrs, (name + ": " + v).c_str());
+  }
+  if (!caller_type) hdrs = curl_slist_append(hdrs, "Content-Type:");
+  if (!caller_accept) hdrs = curl_slist_append(hdrs, "Accept:");
+  hdrs = curl_slist_append(hdrs, "Expect:");
+  hdrs = curl_slist_append(hdrs, "User-Agent: Go-http-client/1.1");
+  std::vector<Cookie> cookies = jar_.Cookies(req.url);
+  if (!cookies.empty()) {
+    std::string line = "Cookie: ";
+    for (size_t i = 0; i < cookies.size(); ++i) line += (i ? "; " : "") + cookies[i].name + "=" + cookies[i].value;
+    hdrs = curl_slist_append(hdrs, line.c_str());
+  }
+  if (!caller_encoding) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hdrs);
+
+  size_t body_size = req.body ? req.body->size() : 0;
+  if (req.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (req.body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body ? req.body->data() : "");
+    }
+  }
+
+  CURLM* multi = impl_->multi;
+  curl_multi_add_handle(multi, easy);
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> sent_at;
+  bool timed_out = false;
+  int running = 1;
+  auto timeout = opts_.response_header_timeout;
+  int poll_ms = static_cast<int>(std::clamp<int64_t>(timeout.count() / 4, 1, 20));
+  while (running) {
+    curl_multi_perform(multi, &running);
+    if (!running) break;
+    if (!t.headers_done && timeout.count() > 0) {
+      if (!sent_at) {
+        long request_size = 0;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (request_size > 0 && static_cast<size_t>(uploaded) >= body_size) sent_at = Clock::now();
+      } else if (Clock::now() - *sent_at > timeout) {
+        timed_out = true;
+        break;
+      }
+    }
+    curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr);
+  }
+  CURLcode rc = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi, &left))
+    if (m->msg == CURLMSG_DONE && m->easy_handle == easy) rc = m->data.result;
+  long verify = 0;
+  curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+  long os_errno = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(hdrs);
+
+  const std::string prefix = GoOp(req.method) + " \"" + req.url + "\": ";
+  if (timed_out) {
+    *err = prefix + "net/http: timeout awaiting response headers";
+    return false;
+  }
+  if (rc != CURLE_OK && t.headers_done) {
+    // The answer came but its body could not be read or decompressed.
+    resp->read_error = rc == CURLE_BAD_CONTENT_ENCODING ? "gzip: invalid header"
+                                                         : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    jar_.SetCookies(req.url, t.cookies);
+    return true;
+  }
+  if (rc != CURLE_OK) {
+    std::string detail;
+    if (rc == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED) {
+      detail = "dial tcp " + HostPort(req.url) + ": connect: connection refused";
+    } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {
+      std::string host = HostPort(req.url);
+      host = host.substr(0, host.rfind(':'));
+      detail = "dial tcp: lookup " + host + ": no such host";
+    } else if (rc == CURLE_PEER_FAILED_VERIFICATION && IsUnknownAuthority(verify)) {
+      detail = "tls: failed to verify certificate: x509: certificate signed by unknown authority";
+    } else if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+      detail = std::string("tls: failed to verify certificate: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    } else {
+      detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    }
+    *err = prefix + detail;
+    return false;
+  }
+  if (t.decoded || !caller_encoding) {
+    // Decompressed for the caller: the encoding header no longer applies.
+    auto it = resp->headers.find("Content-Encoding");
+    if (it != resp->headers.end() && !caller_encoding) {
+      resp->headers.erase(it);
+      resp->headers.erase("Content-Length");
+    }
+  }
+  jar_.SetCookies(req.url, t.cookies);
+  return true;
+}
+
+bool LoadX509KeyPair(const std::string& cert_file, const std::string& key_file, std::string* err) {
+  auto read = [err](const std::string& path, std::string* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      *err = "open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+    std::fclose(f);
+    return true;
+  };
+  std::string cert_pem, key_pem;
+  if (!read(cert_file, &cert_pem) || !read(key_file, &key_pem)) return false;
+  BIO* cb = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
+  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+  BIO_free(cb);
+  if (!cert) {
+    *err = "tls: failed to find any PEM data in certificate input";
+    return false;
+  }
+  BIO* kb = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+  BIO_free(kb);
+  ERR_clear_error();
+  bool ok = true;
+  if (!key) {
+    *err = "tls: failed to find any PEM data in key input";
+    ok = false;
+  } else if (X509_check_private_key(cert, key) != 1) {
+    *err = "tls: private key does not match public key";
+    ok = false;
+  }
+  ERR_clear_error();
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  return ok;
+}
+
+}  // namespace quelby::server::utils

@@ -1,0 +1,91 @@
+// The one HTTPS client of a quelby_cli run, over libcurl: TLS verification on
+// or off, an optional client certificate, a time-out on the wait for the
+// response headers, gzip, kept-alive connections, no proxy, and the session
+// cookie jar.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quelby::server::utils {
+
+// Header names in canonical form mapped to their values.
+using HttpHeaders = std::map<std::string, std::vector<std::string>>;
+
+// "content-type" -> "Content-Type".
+std::string CanonicalHeaderKey(const std::string& name);
+
+struct Cookie {
+  std::string name;
+  std::string value;
+};
+
+// Cookies by host text ("host:port" as written in the URL): the list of the
+// latest response of that host that set any cookie.
+class Jar {
+ public:
+  void SetCookies(const std::string& url, const std::vector<Cookie>& cookies);
+  std::vector<Cookie> Cookies(const std::string& url) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::vector<Cookie>> by_host_;
+};
+
+// The "host:port" part of an absolute URL as written.
+std::string UrlHostKey(const std::string& url);
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // canonical names
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  int status_code = 0;
+  std::string status;  // "404 Not Found"
+  HttpHeaders headers;
+  std::string body;
+  std::string read_error;  // the body could not be read (after the headers came)
+};
+
+struct HttpClientOptions {
+  bool skip_verify_cert = true;
+  std::string cert_file;  // client certificate and key (PEM), both or neither
+  std::string key_file;
+  std::chrono::milliseconds response_header_timeout{120000};
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions opts);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request. True with the response; false with the transport
+  // error's text when no response came (Go's form: Post "url": detail).
+  bool Do(const HttpRequest& req, HttpResponse* resp, std::string* err);
+
+  Jar& jar() { return jar_; }
+  const HttpClientOptions& options() const { return opts_; }
+
+ private:
+  struct Impl;
+  HttpClientOptions opts_;
+  Jar jar_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Loads a client certificate and its key from PEM files and checks that
+// they match; false with an error text in the style of Go's tls package.
+bool LoadX509KeyPair(const std::string& cert_file, const std::string& key_file, std::string* err);
+
+}  // namespace quelby::server::utils
