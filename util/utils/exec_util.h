@@ -54,6 +54,7 @@ struct ToolPaths {
   std::string sudo_wrapper = "/home/tarvex/bin/sudo_wrapper.sh";
   std::string rm = "/bin/rm";
   std::string cp = "/bin/cp";
+  std::string mktemp = "mktemp";
   std::string mv = "/usr/bin/mv";
   std::string install = "install";
   std::string chmod = "chmod";
