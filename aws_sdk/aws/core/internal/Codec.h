@@ -1,0 +1,116 @@
+#pragma once
+
+// Runtime of the generated codecs: XML, JSON, query strings and scalar texts.
+
+#include <json/json.h>
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "aws/core/Types.h"
+#include "aws/core/client/AWSClient.h"
+#include "aws/core/http/HttpTypes.h"
+#include "aws/core/utils/HashingUtils.h"
+
+namespace Aws {
+namespace Internal {
+
+// One operation as the protocol layer builds it, before endpoint and signature.
+struct OperationCall {
+  const char* name = "";
+  Http::HttpMethod method = Http::HttpMethod::HTTP_POST;
+  // Encoded path; "{bucket}" stands for the S3 bucket, placed by the addressing style.
+  std::string path = "/";
+  std::string bucket;
+  // Unencoded query parameters, in order.
+  std::vector<std::pair<std::string, std::string>> query;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::shared_ptr<std::iostream> bodyStream;
+  bool unsignedPayload = false;
+};
+
+struct CallResult {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  const std::string* FindHeader(const std::string& lower_name) const {
+    auto it = headers.find(lower_name);
+    return it == headers.end() ? nullptr : &it->second;
+  }
+};
+
+// A read-only view of an element.
+class XmlNode {
+ public:
+  XmlNode() = default;
+  explicit XmlNode(xmlNodePtr n) : node_(n) {}
+  bool IsNull() const { return node_ == nullptr; }
+  // First child element with that local name (any name when null).
+  XmlNode FirstChild(const char* name = nullptr) const;
+  XmlNode NextSibling(const char* name = nullptr) const;
+  std::string Name() const;
+  std::string Text() const;
+  std::string Attribute(const char* name) const;
+
+ private:
+  xmlNodePtr node_ = nullptr;
+};
+
+class XmlDocument {
+ public:
+  XmlDocument() = default;
+  ~XmlDocument();
+  XmlDocument(XmlDocument&& o) noexcept : doc_(o.doc_) { o.doc_ = nullptr; }
+  XmlDocument& operator=(XmlDocument&& o) noexcept;
+  static XmlDocument Parse(const std::string& text);
+  bool IsValid() const { return doc_ != nullptr; }
+  XmlNode Root() const;
+
+ private:
+  xmlDocPtr doc_ = nullptr;
+};
+
+// Builds an XML document (request payloads).
+class XmlOut {
+ public:
+  static XmlOut NewDocument(const std::string& root, const std::string& ns);
+  XmlOut Child(const std::string& name);
+  void SetText(const std::string& text);
+  void Attribute(const std::string& name, const std::string& value);
+  std::string Serialize() const;
+
+ private:
+  std::shared_ptr<xmlDoc> doc_;
+  xmlNodePtr node_ = nullptr;
+};
+
+// "a=1&b=x%20y" in order, RFC 3986 encoding.
+std::string QueryEncode(const QueryParams& params);
+// Replaces the last dotted segment of prefix ("A.B" -> "A.name").
+std::string ReplaceLastSegment(const std::string& prefix, const std::string& name);
+// Percent-encodes a path label; greedy labels keep '/'.
+std::string UriEncode(const std::string& text, bool greedy);
+
+std::string DoubleToText(double v);
+std::string TimestampToText(const Utils::DateTime& t, const char* format);
+Utils::DateTime TextToTimestamp(const std::string& text, const char* format);
+bool TextToBool(const std::string& text);
+int64_t TextToInt64(const std::string& text);
+double TextToDouble(const std::string& text);
+
+Json::Value ParseJson(const std::string& text);
+std::string JsonToText(const Json::Value& v);
+std::string JsonText(const Json::Value& v);
+bool JsonBool(const Json::Value& v);
+int64_t JsonInt64(const Json::Value& v);
+double JsonDouble(const Json::Value& v);
+Json::Value TimestampToJson(const Utils::DateTime& t);
+Utils::DateTime JsonTimestamp(const Json::Value& v);
+
+}  // namespace Internal
+}  // namespace Aws

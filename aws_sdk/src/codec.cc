@@ -1,0 +1,220 @@
+#include "aws/core/internal/Codec.h"
+
+#include <libxml/parser.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "aws/core/utils/StringUtils.h"
+
+namespace Aws {
+namespace Internal {
+
+namespace {
+bool NameIs(xmlNodePtr n, const char* name) {
+  return n->type == XML_ELEMENT_NODE &&
+         (name == nullptr || std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0);
+}
+}  // namespace
+
+XmlNode XmlNode::FirstChild(const char* name) const {
+  if (!node_) return XmlNode();
+  for (xmlNodePtr c = node_->children; c; c = c->next) {
+    if (NameIs(c, name)) return XmlNode(c);
+  }
+  return XmlNode();
+}
+
+XmlNode XmlNode::NextSibling(const char* name) const {
+  if (!node_) return XmlNode();
+  for (xmlNodePtr c = node_->next; c; c = c->next) {
+    if (NameIs(c, name)) return XmlNode(c);
+  }
+  return XmlNode();
+}
+
+std::string XmlNode::Name() const {
+  return node_ ? reinterpret_cast<const char*>(node_->name) : "";
+}
+
+std::string XmlNode::Text() const {
+  if (!node_) return "";
+  xmlChar* t = xmlNodeGetContent(node_);
+  std::string out = t ? reinterpret_cast<const char*>(t) : "";
+  xmlFree(t);
+  return out;
+}
+
+std::string XmlNode::Attribute(const char* name) const {
+  if (!node_) return "";
+  xmlChar* t = xmlGetProp(node_, reinterpret_cast<const xmlChar*>(name));
+  std::string out = t ? reinterpret_cast<const char*>(t) : "";
+  xmlFree(t);
+  return out;
+}
+
+XmlDocument::~XmlDocument() {
+  if (doc_) xmlFreeDoc(doc_);
+}
+
+XmlDocument& XmlDocument::operator=(XmlDocument&& o) noexcept {
+  if (this != &o) {
+    if (doc_) xmlFreeDoc(doc_);
+    doc_ = o.doc_;
+    o.doc_ = nullptr;
+  }
+  return *this;
+}
+
+XmlDocument XmlDocument::Parse(const std::string& text) {
+  XmlDocument d;
+  if (text.empty()) return d;
+  d.doc_ = xmlReadMemory(text.data(), static_cast<int>(text.size()), "response.xml", nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  return d;
+}
+
+XmlNode XmlDocument::Root() const {
+  return doc_ ? XmlNode(xmlDocGetRootElement(doc_)) : XmlNode();
+}
+
+XmlOut XmlOut::NewDocument(const std::string& root, const std::string& ns) {
+  XmlOut o;
+  o.doc_ = std::shared_ptr<xmlDoc>(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
+  o.node_ = xmlNewNode(nullptr, BAD_CAST root.c_str());
+  xmlDocSetRootElement(o.doc_.get(), o.node_);
+  if (!ns.empty()) xmlNewNs(o.node_, BAD_CAST ns.c_str(), nullptr);
+  return o;
+}
+
+XmlOut XmlOut::Child(const std::string& name) {
+  XmlOut o;
+  o.doc_ = doc_;
+  o.node_ = xmlNewChild(node_, nullptr, BAD_CAST name.c_str(), nullptr);
+  return o;
+}
+
+void XmlOut::SetText(const std::string& text) {
+  xmlNodeAddContent(node_, BAD_CAST text.c_str());  // escapes
+}
+
+void XmlOut::Attribute(const std::string& name, const std::string& value) {
+  xmlNewProp(node_, BAD_CAST name.c_str(), BAD_CAST value.c_str());
+}
+
+std::string XmlOut::Serialize() const {
+  xmlChar* buf = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc_.get(), &buf, &size, "UTF-8", 0);
+  std::string out(reinterpret_cast<const char*>(buf), size);
+  xmlFree(buf);
+  return out;
+}
+
+std::string QueryEncode(const QueryParams& params) {
+  std::string out;
+  for (const auto& [k, v] : params) {
+    if (!out.empty()) out += "&";
+    out += Utils::StringUtils::URLEncode(k) + "=" + Utils::StringUtils::URLEncode(v);
+  }
+  return out;
+}
+
+std::string ReplaceLastSegment(const std::string& prefix, const std::string& name) {
+  const size_t dot = prefix.rfind('.');
+  return dot == std::string::npos ? name : prefix.substr(0, dot + 1) + name;
+}
+
+std::string UriEncode(const std::string& text, bool greedy) {
+  if (!greedy) return Utils::StringUtils::URLEncode(text);
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t slash = text.find('/', pos);
+    out += Utils::StringUtils::URLEncode(text.substr(pos, slash - pos));
+    if (slash == std::string::npos) break;
+    out += "/";
+    pos = slash + 1;
+  }
+  return out;
+}
+
+std::string DoubleToText(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  // Shortest form that reads back the same.
+  for (int prec = 1; prec <= 17; ++prec) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*g", prec, v);
+    if (std::strtod(b, nullptr) == v) return b;
+  }
+  return buf;
+}
+
+std::string TimestampToText(const Utils::DateTime& t, const char* format) {
+  if (std::strcmp(format, "rfc822") == 0) return t.ToGmtString(Utils::DateFormat::RFC822);
+  if (std::strcmp(format, "unixtimestamp") == 0) {
+    return DoubleToText(t.SecondsWithMSPrecision());
+  }
+  return t.ToGmtString(Utils::DateFormat::ISO_8601);
+}
+
+Utils::DateTime TextToTimestamp(const std::string& text, const char* format) {
+  if (std::strcmp(format, "unixtimestamp") == 0) {
+    return Utils::DateTime(std::strtod(text.c_str(), nullptr));
+  }
+  return Utils::DateTime(text, Utils::DateFormat::AutoDetect);
+}
+
+bool TextToBool(const std::string& text) {
+  return Utils::StringUtils::ToLower(Utils::StringUtils::Trim(text)) == "true";
+}
+
+int64_t TextToInt64(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+double TextToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value v;
+  if (text.empty()) return v;
+  Json::CharReaderBuilder b;
+  std::unique_ptr<Json::CharReader> r(b.newCharReader());
+  std::string errors;
+  if (!r->parse(text.data(), text.data() + text.size(), &v, &errors)) return Json::Value();
+  return v;
+}
+
+std::string JsonToText(const Json::Value& v) {
+  Json::StreamWriterBuilder b;
+  b["indentation"] = "";
+  b["emitUTF8"] = true;
+  return Json::writeString(b, v);
+}
+
+std::string JsonText(const Json::Value& v) { return v.isString() ? v.asString() : ""; }
+bool JsonBool(const Json::Value& v) { return v.isBool() ? v.asBool() : false; }
+int64_t JsonInt64(const Json::Value& v) {
+  if (v.isInt64()) return v.asInt64();
+  if (v.isUInt64()) return static_cast<int64_t>(v.asUInt64());
+  if (v.isDouble()) return static_cast<int64_t>(v.asDouble());
+  return 0;
+}
+double JsonDouble(const Json::Value& v) { return v.isNumeric() ? v.asDouble() : 0.0; }
+
+Json::Value TimestampToJson(const Utils::DateTime& t) {
+  if (t.Millis() % 1000 == 0) return Json::Value(Json::Int64(t.Seconds()));
+  return Json::Value(t.SecondsWithMSPrecision());
+}
+
+Utils::DateTime JsonTimestamp(const Json::Value& v) {
+  if (v.isNumeric()) return Utils::DateTime(v.asDouble());
+  if (v.isString()) return Utils::DateTime(v.asString(), Utils::DateFormat::AutoDetect);
+  return Utils::DateTime();
+}
+
+}  // namespace Internal
+}  // namespace Aws
