@@ -83,6 +83,8 @@ ResolvedEndpoint ResolveEndpoint(const std::string& prefix, const std::string& r
     }
   }
   out.host = Expand(templ, prefix, name, suffix);
+  // S3 in us-east-1 keeps its legacy global name unless the regional one is chosen.
+  if (prefix == "s3" && region == "us-east-1") out.host = "s3.amazonaws.com";
   return out;
 }
 
