@@ -89,14 +89,11 @@ std::shared_ptr<ZeroCopyBuffer> WrapBlock(std::shared_ptr<ContiguousBuffer> cbuf
 
 AESEncryptorOpenSSLInterface::CipherContext::CipherContext(const OpenSSLApiWrapperBase* w)
     : w_(w), ctx_(w->EVP_CIPHER_CTX_new()) {
+  // A new context is initialised; freeing it also cleans it up.
   CHECK(ctx_) << "EVP_CIPHER_CTX_new failed";
-  w_->EVP_CIPHER_CTX_init(ctx_);
 }
 
-AESEncryptorOpenSSLInterface::CipherContext::~CipherContext() {
-  w_->EVP_CIPHER_CTX_cleanup(ctx_);
-  w_->EVP_CIPHER_CTX_free(ctx_);
-}
+AESEncryptorOpenSSLInterface::CipherContext::~CipherContext() { w_->EVP_CIPHER_CTX_free(ctx_); }
 
 AESEncryptorOpenSSLInterface::AESEncryptorOpenSSLInterface(
     std::string key, AESEncryptorMode mode, const OpenSSLApiWrapperBase* openssl_wrapper)

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "open_util/base/adler32.h"
+#include "open_util/base/aes_encryptor_interface.h"
 #include "open_util/base/crc32c_sse42.h"
 #include "open_util/base/md5.h"
 #include "open_util/base/sha1.h"
@@ -140,6 +142,98 @@ void BM_Sha1x8_ours(benchmark::State& state) {
 }
 void BM_Sha1x8_peer(benchmark::State& state) { EvpDigest(state, EVP_sha1(), 8); }
 
+// AES through the encryptor against the same work done with raw EVP calls:
+// a random IV, one output allocation, init, update, final (and the tag).
+const std::string kKey(16, 'k');
+
+std::vector<struct iovec> Plain(int64_t n) {
+  return {{const_cast<char*>(Data(0).data()), static_cast<size_t>(n)}};
+}
+
+void RawEncrypt(benchmark::State& state, bool gcm) {
+  const EVP_CIPHER* cipher = gcm ? EVP_aes_128_gcm() : EVP_aes_128_cbc();
+  const int64_t n = state.range(0);
+  const unsigned char* key = reinterpret_cast<const unsigned char*>(kKey.data());
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(Data(0).data());
+  for (auto _ : state) {
+    unsigned char iv[16], tag[16];
+    RAND_bytes(iv, gcm ? 12 : 16);
+    std::unique_ptr<unsigned char[]> out(new unsigned char[n + 64]);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0, tail = 0;
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, key, iv);
+    EVP_EncryptUpdate(ctx, out.get(), &len, in, static_cast<int>(n));
+    EVP_EncryptFinal_ex(ctx, out.get() + len, &tail);
+    if (gcm) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    EVP_CIPHER_CTX_free(ctx);
+    benchmark::DoNotOptimize(out.get());
+  }
+  Finish(state);
+}
+
+void RawDecrypt(benchmark::State& state, bool gcm) {
+  const EVP_CIPHER* cipher = gcm ? EVP_aes_128_gcm() : EVP_aes_128_cbc();
+  const int64_t n = state.range(0);
+  const unsigned char* key = reinterpret_cast<const unsigned char*>(kKey.data());
+  unsigned char iv[16] = {}, tag[16] = {};
+  std::string encrypted(n + 16, '\0');
+  {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0, tail = 0;
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, key, iv);
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(encrypted.data()), &len,
+                      reinterpret_cast<const unsigned char*>(Data(0).data()), static_cast<int>(n));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(encrypted.data()) + len, &tail);
+    if (gcm) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    encrypted.resize(len + tail);
+    EVP_CIPHER_CTX_free(ctx);
+  }
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(encrypted.data());
+  for (auto _ : state) {
+    std::unique_ptr<unsigned char[]> out(new unsigned char[encrypted.size() + 64]);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0, tail = 0;
+    EVP_DecryptInit_ex(ctx, cipher, nullptr, key, iv);
+    EVP_DecryptUpdate(ctx, out.get(), &len, in, static_cast<int>(encrypted.size()));
+    if (gcm) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag);
+    if (EVP_DecryptFinal_ex(ctx, out.get() + len, &tail) != 1) state.SkipWithError("refused");
+    EVP_CIPHER_CTX_free(ctx);
+    benchmark::DoNotOptimize(out.get());
+  }
+  Finish(state);
+}
+
+void BM_AesGcmEncrypt_ours(benchmark::State& state) {
+  AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(kKey);
+  const std::vector<struct iovec> in = Plain(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(aes->EncryptGCM(in));
+  Finish(state);
+}
+void BM_AesGcmEncrypt_peer(benchmark::State& state) { RawEncrypt(state, true); }
+void BM_AesCbcEncrypt_ours(benchmark::State& state) {
+  AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(kKey);
+  const std::vector<struct iovec> in = Plain(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(aes->EncryptCBC(in));
+  Finish(state);
+}
+void BM_AesCbcEncrypt_peer(benchmark::State& state) { RawEncrypt(state, false); }
+
+void OursDecrypt(benchmark::State& state, bool gcm) {
+  AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(kKey);
+  const std::vector<struct iovec> in = Plain(state.range(0));
+  const std::string encrypted = (gcm ? aes->EncryptGCM(in) : aes->EncryptCBC(in))->ToString();
+  const std::vector<struct iovec> enc = {
+      {const_cast<char*>(encrypted.data()), encrypted.size()}};
+  for (auto _ : state) {
+    if (!aes->DecryptAndReturnMode(enc).second) state.SkipWithError("refused");
+  }
+  Finish(state);
+}
+void BM_AesGcmDecrypt_ours(benchmark::State& state) { OursDecrypt(state, true); }
+void BM_AesGcmDecrypt_peer(benchmark::State& state) { RawDecrypt(state, true); }
+void BM_AesCbcDecrypt_ours(benchmark::State& state) { OursDecrypt(state, false); }
+void BM_AesCbcDecrypt_peer(benchmark::State& state) { RawDecrypt(state, false); }
+
 BENCHMARK(BM_Crc32c_ours)->Apply(Sizes);
 BENCHMARK(BM_Crc32c_peer)->Apply(Sizes);
 BENCHMARK(BM_Adler32_ours)->Apply(Sizes);
@@ -150,6 +244,14 @@ BENCHMARK(BM_MD5_ours)->Apply(Sizes);
 BENCHMARK(BM_MD5_peer)->Apply(Sizes);
 BENCHMARK(BM_Sha1x8_ours)->Apply(Sizes);
 BENCHMARK(BM_Sha1x8_peer)->Apply(Sizes);
+BENCHMARK(BM_AesGcmEncrypt_ours)->Apply(Sizes);
+BENCHMARK(BM_AesGcmEncrypt_peer)->Apply(Sizes);
+BENCHMARK(BM_AesGcmDecrypt_ours)->Apply(Sizes);
+BENCHMARK(BM_AesGcmDecrypt_peer)->Apply(Sizes);
+BENCHMARK(BM_AesCbcEncrypt_ours)->Apply(Sizes);
+BENCHMARK(BM_AesCbcEncrypt_peer)->Apply(Sizes);
+BENCHMARK(BM_AesCbcDecrypt_ours)->Apply(Sizes);
+BENCHMARK(BM_AesCbcDecrypt_peer)->Apply(Sizes);
 
 // The two CRC32C implementations must agree before their speeds are compared.
 bool CrcAgrees() {
