@@ -223,6 +223,9 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
 AwsTool::~AwsTool() {
   muter_.MuteCallbacks();
   muter_.WaitForCompletion(__FILE__, __LINE__);
+  // The factory refers back to the component context; break the cycle.
+  component_context_->connector_factory_getter = nullptr;
+  component_context_->aws_connector_getter = nullptr;
 }
 
 std::shared_ptr<ZeroCopyBuffer> AwsTool::ReadFromFile(const std::string& file_path) {
