@@ -528,19 +528,25 @@ TEST(EventDriverTest, SocketPairHangupAndComponent) {
   close(sv[1]);
   EXPECT_TRUE(Eventually([&] { return (seen.load() & EPOLLHUP) != 0; }));
   EXPECT_TRUE(in_component.load());
+  // The serial component runs this only after the handler's event is gone.
+  Trigger settled;
+  c->Add([&] { settled.Invoke(); });
+  settled.Wait();
   close(sv[0]);
 }
 
 TEST(EventDriverTest, DeactivatedComponentDropsDescriptor) {
-  EventDriver ed(1, "desc_deact");
-  EventDriver::Component* c = ed.CreateComponent(1, false, "conn");
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::atomic<int> calls{0};
-  c->RegisterDescriptor(fds[0], EPOLLIN, [&](uint32_t) { ++calls; });
-  ed.DeactivateComponent(c);
-  ASSERT_EQ(write(fds[1], "x", 1), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  {
+    EventDriver ed(1, "desc_deact");
+    EventDriver::Component* c = ed.CreateComponent(1, false, "conn");
+    c->RegisterDescriptor(fds[0], EPOLLIN, [&](uint32_t) { ++calls; });
+    ed.DeactivateComponent(c);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }  // the descriptors outlive the driver's workers
   EXPECT_EQ(calls.load(), 0);
   close(fds[0]);
   close(fds[1]);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <gflags/gflags.h>
@@ -17,6 +18,13 @@ DECLARE_int32(concurrent_queue_default_GC_threshold);
 namespace tarvex::thread {
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Sanitizer runtimes need far larger thread stacks.
+constexpr int32_t kMinStackBytes = 8 << 20;
+#else
+constexpr int32_t kMinStackBytes = 0;
+#endif
 
 thread_local void* outermost_stack_ptr = nullptr;
 thread_local int32_t thread_stack_size_threshold = -1;
@@ -40,6 +48,7 @@ ThreadPool::ThreadPool(int worker_count, const Params& params)
   const int page_size = getpagesize();
   CHECK_LE(16384, stack_bytes_);
   CHECK_EQ(stack_bytes_ % page_size, 0);
+  stack_bytes_ = std::max(stack_bytes_, kMinStackBytes);
   const int32_t stack_storage_bytes = stack_bytes_ * worker_count_ + page_size * (worker_count_ + 1);
   void* memptr = nullptr;
   PCHECK(!posix_memalign(&memptr, page_size, stack_storage_bytes));

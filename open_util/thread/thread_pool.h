@@ -56,7 +56,7 @@ class ThreadPool : public ClosureRunner {
 
   const int32_t worker_count_;
   int32_t num_started_workers_ = 0;
-  const int32_t stack_bytes_;
+  int32_t stack_bytes_;
   std::unique_ptr<void, void (*)(void*)> stack_storage_;
   size_t stack_storage_bytes_ = 0;
   const int32_t max_queued_;
