@@ -4,6 +4,8 @@
 #include <immintrin.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "open_util/base/machine_info.h"
 
 namespace tarvex {
@@ -24,7 +26,12 @@ void Adler32::Accumulate(const void* data, int64_t len) {
   if (len <= 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   if (!UsesSSE()) {
-    value_ = adler32(value_, p, static_cast<uInt>(len));
+    // zlib takes 32-bit lengths.
+    for (int64_t done = 0; done < len;) {
+      const int64_t n = std::min<int64_t>(len - done, int64_t{1} << 30);
+      value_ = adler32(value_, p + done, static_cast<uInt>(n));
+      done += n;
+    }
     return;
   }
   const int64_t whole = len / kSSEBlockSize * kSSEBlockSize;

@@ -162,11 +162,21 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
   const int64_t header_len = prefix[0] != 0 ? prefix[0] : prefix[1];
   const int64_t header_start = prefix[0] != 0 ? 1 : 2;
 
+  // The header is parsed where it lies when the first region holds it.
   EncryptHeader header;
-  std::string header_bytes(header_len, '\0');
-  if (total - header_start < header_len ||
-      !reader.Copy(header_start, header_len, header_bytes.data()) ||
-      !header.ParseFromString(header_bytes)) {
+  bool parsed = false;
+  if (total - header_start >= header_len) {
+    const struct iovec& first = iovs[0];
+    if (static_cast<int64_t>(first.iov_len) >= header_start + header_len) {
+      parsed = header.ParseFromArray(static_cast<const char*>(first.iov_base) + header_start,
+                                     static_cast<int>(header_len));
+    } else {
+      std::string header_bytes(header_len, '\0');
+      parsed = reader.Copy(header_start, header_len, header_bytes.data()) &&
+               header.ParseFromString(header_bytes);
+    }
+  }
+  if (!parsed) {
     VLOG(2) << " header not found in encrypted buffer"
             << ", this indicates that we are decrypting invalid buffer.";
     return failure;
@@ -188,7 +198,10 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
   }
 
   const int64_t capacity = header.has_morphed_data_length() ? header.morphed_data_length() : total;
-  CHECK_LT(capacity, INT_MAX);
+  if (capacity >= INT_MAX) {
+    VLOG(2) << " Encrypted buffer of " << total << " bytes is too large.";
+    return failure;
+  }
   auto cbuf = std::make_shared<ContiguousBuffer>(capacity);
   unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
 
