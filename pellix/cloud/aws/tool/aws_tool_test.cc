@@ -687,6 +687,30 @@ TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {
   }
 }
 
+TEST_F(AwsToolTest, ProxySettings) {
+  struct Row {
+    std::vector<std::string> flags;
+    std::string proxy;  // last line of the credentials file, empty for none
+  } rows[] = {
+      {{}, ""},
+      {{"--http_proxy_ip=10.9.9.9", "--http_proxy_port=3128", "--http_proxy_password=pw"},
+       "proxy 10.9.9.9:3128 user '' password empty\n"},
+      {{"--http_proxy_ip=10.9.9.9", "--http_proxy_port=3128", "--http_proxy_username=bob",
+        "--http_proxy_password=pw"},
+       "proxy 10.9.9.9:3128 user 'bob' password set\n"},
+  };
+  WriteFile(ParamsPath(), ToText(BaseParams()));
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"validate_cluster", "--tarvex_aws_params_file=" + ParamsPath()};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    Result r = Run(Driver(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string creds = ReadAll(creds_path());
+    size_t at = creds.find("proxy ");
+    EXPECT_EQ(at == std::string::npos ? "" : creds.substr(at), row.proxy);
+  }
+}
+
 TEST_F(AwsToolTest, AcceptedEdgeValues) {
   std::string ips;
   for (int i = 0; i < 600; ++i) ips += (i ? "," : "") + std::string("10.0.") + std::to_string(i / 250) + "." + std::to_string(i % 250);

@@ -1,7 +1,8 @@
 // tarvex_aws_tool over a stand-in cluster manager. The environment names
 // the record file (TARVEX_FAKE_MANAGER_RECORD) and the operation that fails
 // (TARVEX_FAKE_MANAGER_FAIL); TARVEX_FAKE_MANAGER_CREDENTIALS names a file
-// that receives the credentials the manager was made with, secrets left out.
+// that receives the credentials and proxy the manager was made with, secrets
+// left out.
 
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     if (creds_path) {
       std::ofstream out(creds_path, std::ios::trunc);
       out << tarvex::pellix::cloud::RedactedTextFormat(*params.cloud_credentials);
+      if (const auto& proxy = params.proxy_config) {
+        out << "proxy " << proxy->host << ":" << proxy->port << " user '" << proxy->username
+            << "' password " << (proxy->password.empty() ? "empty" : "set") << "\n";
+      }
     }
     return std::make_shared<FakeClusterManager>(record ? record : "", fail ? fail : "");
   };
