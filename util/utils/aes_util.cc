@@ -1,0 +1,365 @@
+#include "util/utils/aes_util.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "util/goflag/goflag.h"
+
+namespace util::utils {
+namespace {
+
+const bool kRegistered = (RegisterCertFlags(), true);
+
+std::function<Error(uint8_t*, size_t)>& RandomSource() {
+  static auto* src = new std::function<Error(uint8_t*, size_t)>();
+  return *src;
+}
+
+Error RandomBytes(std::string* out, size_t n) {
+  out->resize(n);
+  auto* p = reinterpret_cast<uint8_t*>(out->data());
+  if (RandomSource()) return RandomSource()(p, n);
+  if (RAND_bytes(p, static_cast<int>(n)) != 1) return Error::New("crypto/rand: failed to read random data");
+  return Error();
+}
+
+const EVP_CIPHER* Cipher(size_t keylen, bool gcm) {
+  switch (keylen) {
+    case 16: return gcm ? EVP_aes_128_gcm() : EVP_aes_128_cbc();
+    case 24: return gcm ? EVP_aes_192_gcm() : EVP_aes_192_cbc();
+    case 32: return gcm ? EVP_aes_256_gcm() : EVP_aes_256_cbc();
+    default: return nullptr;
+  }
+}
+
+Error KeySizeError(size_t n) { return Error::New("crypto/aes: invalid key size " + std::to_string(n)); }
+
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+Result<std::string> CbcRun(bool enc, std::string_view key, const std::string& iv, std::string_view in) {
+  Ctx ctx(EVP_CIPHER_CTX_new());
+  if (!EVP_CipherInit_ex(ctx.get(), Cipher(key.size(), false), nullptr,
+                         reinterpret_cast<const uint8_t*>(key.data()), reinterpret_cast<const uint8_t*>(iv.data()),
+                         enc ? 1 : 0))
+    return {"", Error::New("cipher set-up failed")};
+  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+  std::string out(in.size() + 16, '\0');
+  int n1 = 0, n2 = 0;
+  if (!EVP_CipherUpdate(ctx.get(), reinterpret_cast<uint8_t*>(out.data()), &n1,
+                        reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size())) ||
+      !EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(out.data()) + n1, &n2))
+    return {"", Error::New("cipher failed")};
+  out.resize(n1 + n2);
+  return {out, Error()};
+}
+
+// Header position: a 0x00 first byte marks the two-byte form.
+Result<std::string_view> HeaderBytes(std::string_view env) {
+  size_t len, start;
+  if (!env.empty() && env[0] == 0) {
+    if (env.size() < 2) return {{}, Error::New("Invalid encryption header")};
+    len = static_cast<uint8_t>(env[1]);
+    start = 2;
+  } else {
+    len = env.empty() ? 0 : static_cast<uint8_t>(env[0]);
+    start = 1;
+  }
+  if (start + len > env.size()) return {{}, Error::New("Invalid encryption header")};
+  return {env.substr(start, len), Error()};
+}
+
+void PutVarint(std::string* out, uint64_t v) {
+  while (v >= 0x80) {
+    out->push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out->push_back(static_cast<char>(v));
+}
+
+bool GetVarint(std::string_view b, size_t* i, uint64_t* v) {
+  *v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (*i >= b.size()) return false;
+    uint8_t c = static_cast<uint8_t>(b[(*i)++]);
+    *v |= static_cast<uint64_t>(c & 0x7f) << shift;
+    if (!(c & 0x80)) return true;
+  }
+  return false;
+}
+
+Result<std::string> EncryptCbc(std::string_view key, std::string_view plaintext) {
+  if (!Cipher(key.size(), false)) return {"", KeySizeError(key.size())};
+  auto [padded, perr] = Pkcs7Pad(plaintext, 16);
+  if (perr) return {"", perr};
+  EncryptHeader h;
+  if (Error e = RandomBytes(&h.iv, 16)) return {"", e};
+  h.version = 0;
+  std::string hb = h.Encode();
+  auto [ct, cerr] = CbcRun(true, key, h.iv, padded);
+  if (cerr) return {"", cerr};
+  std::string out(1, static_cast<char>(hb.size()));
+  return {out + hb + ct, Error()};
+}
+
+Result<std::string> EncryptGcm(std::string_view key, std::string_view plaintext, const std::vector<std::string>& ad) {
+  const EVP_CIPHER* c = Cipher(key.size(), true);
+  if (!c) return {"", KeySizeError(key.size())};
+  EncryptHeader h;
+  if (Error e = RandomBytes(&h.iv, 12)) return {"", e};
+  h.version = 1;
+  Ctx ctx(EVP_CIPHER_CTX_new());
+  std::string ct(plaintext.size(), '\0');
+  std::string tag(16, '\0');
+  int n = 0;
+  bool ok = EVP_EncryptInit_ex(ctx.get(), c, nullptr, nullptr, nullptr) &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) &&
+            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const uint8_t*>(key.data()),
+                               reinterpret_cast<const uint8_t*>(h.iv.data()));
+  if (ok && !ad.empty() && !ad[0].empty())
+    ok = EVP_EncryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const uint8_t*>(ad[0].data()),
+                           static_cast<int>(ad[0].size()));
+  if (ok && !plaintext.empty())
+    ok = EVP_EncryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(ct.data()), &n,
+                           reinterpret_cast<const uint8_t*>(plaintext.data()), static_cast<int>(plaintext.size()));
+  int fin = 0;
+  ok = ok && EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(ct.data()) + (plaintext.empty() ? 0 : n), &fin) &&
+       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, tag.data());
+  if (!ok) return {"", Error::New("cipher: GCM seal failed")};
+  h.tag = tag;
+  std::string hb = h.Encode();
+  std::string out;
+  out.push_back('\0');
+  out.push_back(static_cast<char>(hb.size()));
+  return {out + hb + ct, Error()};
+}
+
+Result<std::string> DecryptCbc(std::string_view key, std::string_view env) {
+  if (!Cipher(key.size(), false)) return {"", KeySizeError(key.size())};
+  if (env.size() < 16)
+    return {"", Error::New("Encrypted text is text too short: " + std::to_string(env.size()) + ". Expected minimum 16.")};
+  size_t hl = static_cast<uint8_t>(env[0]);
+  if (1 + hl > env.size()) return {"", Error::New("Invalid encryption header")};
+  auto [h, err] = EncryptHeader::Decode(env.substr(1, hl));
+  if (err) return {"", err};
+  if (h.version && *h.version != 0) return {"", Error::New("Trying to decrypt data with invalid mode.")};
+  if (h.iv.size() != 16) return {"", Error::New("Invalid IV data.")};
+  std::string_view rest = env.substr(1 + hl);
+  if (rest.size() % 16 != 0) return {"", Error::New("Invalid block bytes to unpad.")};
+  auto [pt, cerr] = CbcRun(false, key, h.iv, rest);
+  if (cerr) return {"", cerr};
+  return Pkcs7Unpad(pt, 16);
+}
+
+Result<std::string> DecryptGcm(std::string_view key, std::string_view env, const std::vector<std::string>& ad) {
+  const EVP_CIPHER* c = Cipher(key.size(), true);
+  if (!c) return {"", KeySizeError(key.size())};
+  if (env.size() < 16)
+    return {"", Error::New("Encrypted text is text too short: " + std::to_string(env.size()) + ". Expected minimum 16.")};
+  auto [hb, herr] = HeaderBytes(env);
+  if (herr) return {"", herr};
+  auto [h, err] = EncryptHeader::Decode(hb);
+  if (err) return {"", err};
+  if (!h.version || *h.version != 1) return {"", Error::New("Trying to decrypt data with invalid mode.")};
+  if (h.iv.size() != 12) return {"", Error::New("Invalid IV data.")};
+  if (!h.tag || h.tag->size() != 16) return {"", Error::New("Invalid Tag data.")};
+  std::string_view ct = env.substr(static_cast<size_t>(hb.data() - env.data()) + hb.size());
+  Ctx ctx(EVP_CIPHER_CTX_new());
+  std::string pt(ct.size(), '\0');
+  int n = 0;
+  bool ok = EVP_DecryptInit_ex(ctx.get(), c, nullptr, nullptr, nullptr) &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) &&
+            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const uint8_t*>(key.data()),
+                               reinterpret_cast<const uint8_t*>(h.iv.data()));
+  if (ok && !ad.empty() && !ad[0].empty())
+    ok = EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const uint8_t*>(ad[0].data()),
+                           static_cast<int>(ad[0].size()));
+  if (ok && !ct.empty())
+    ok = EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(pt.data()), &n,
+                           reinterpret_cast<const uint8_t*>(ct.data()), static_cast<int>(ct.size()));
+  std::string tag = *h.tag;
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data());
+  int fin = 0;
+  if (!ok || EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(pt.data()) + (ct.empty() ? 0 : n), &fin) != 1)
+    return {"", Error::New("cipher: message authentication failed")};
+  return {pt, Error()};
+}
+
+}  // namespace
+
+void RegisterCertFlags() {
+  static bool once = [] {
+    goflag::Int("self_signed_cert_validity_duration_days", 365, "Duration in days for which certificate is valid for.");
+    goflag::Int("ca_cert_validity_duration_days", 3650, "Duration in days for which certificate is valid for.");
+    goflag::Int("self_signed_cert_rsa_keypair_bit_size", 2048, "Size of RSA key to generate.");
+    return true;
+  }();
+  (void)once;
+}
+
+std::string EncryptHeader::Encode() const {
+  std::string out;
+  out.push_back(0x0A);
+  PutVarint(&out, iv.size());
+  out += iv;
+  if (version) {
+    out.push_back(0x20);
+    PutVarint(&out, static_cast<uint64_t>(*version));
+  }
+  if (tag) {
+    out.push_back(0x32);
+    PutVarint(&out, tag->size());
+    out += *tag;
+  }
+  return out;
+}
+
+Result<EncryptHeader> EncryptHeader::Decode(std::string_view b) {
+  EncryptHeader h;
+  bool have_iv = false;
+  size_t i = 0;
+  Error bad = Error::New("proto: cannot parse invalid wire-format data");
+  while (i < b.size()) {
+    uint64_t key;
+    if (!GetVarint(b, &i, &key)) return {EncryptHeader(), bad};
+    uint64_t field = key >> 3, wt = key & 7;
+    if (wt == 0) {
+      uint64_t v;
+      if (!GetVarint(b, &i, &v)) return {EncryptHeader(), bad};
+      if (field == 4) h.version = static_cast<int64_t>(v);
+    } else if (wt == 2) {
+      uint64_t len;
+      if (!GetVarint(b, &i, &len) || len > b.size() - i) return {EncryptHeader(), bad};
+      std::string v(b.substr(i, len));
+      i += len;
+      if (field == 1) {
+        h.iv = v;
+        have_iv = true;
+      } else if (field == 6) {
+        h.tag = v;
+      }
+    } else if (wt == 1) {
+      if (b.size() - i < 8) return {EncryptHeader(), bad};
+      i += 8;
+    } else if (wt == 5) {
+      if (b.size() - i < 4) return {EncryptHeader(), bad};
+      i += 4;
+    } else {
+      return {EncryptHeader(), bad};
+    }
+  }
+  if (!have_iv) return {EncryptHeader(), Error::New("proto: required field EncryptHeader.iv not set")};
+  return {h, Error()};
+}
+
+Result<std::string> Pkcs7Pad(std::string_view data, int blockSize) {
+  if (blockSize < 1) return {"", Error::New("Invalid block size.")};
+  if (data.empty()) return {"", Error::New("Invalid block bytes to pad.")};
+  int p = blockSize - static_cast<int>(data.size() % blockSize);
+  std::string out(data);
+  out.append(p, static_cast<char>(p));
+  return {out, Error()};
+}
+
+Result<std::string> Pkcs7Unpad(std::string_view data, int blockSize) {
+  if (blockSize < 1) return {"", Error::New("Invalid block size.")};
+  Error bad = Error::New("Invalid block bytes to unpad.");
+  if (data.empty() || data.size() % blockSize != 0) return {"", bad};
+  size_t v = static_cast<uint8_t>(data.back());
+  if (v == 0 || v > data.size()) return {"", bad};
+  for (size_t k = data.size() - v; k < data.size(); ++k)
+    if (static_cast<uint8_t>(data[k]) != v) return {"", bad};
+  return {std::string(data.substr(0, data.size() - v)), Error()};
+}
+
+Result<std::string> AesEncrypt(std::string_view key, std::string_view plaintext, int mode,
+                               const std::vector<std::string>& ad) {
+  if (mode == kAesCBC) {
+    if (!ad.empty()) return {"", Error::New("Additional data not supported in CBC mode.")};
+    return EncryptCbc(key, plaintext);
+  }
+  if (mode == kAesGCM) return EncryptGcm(key, plaintext, ad);
+  return {"", Error::New("Invalid encryption mode.")};
+}
+
+Result<std::string> AesDecrypt(std::string_view key, std::string_view env, const std::vector<std::string>& ad) {
+  if (env.empty()) return {"", Error::New("Trying to decrypt empty string")};
+  auto [h, err] = FetchEncryptionHeader(env);
+  if (err) return {"", err};
+  if (h.version && *h.version == 1) return DecryptGcm(key, env, ad);
+  if (!ad.empty()) return {"", Error::New("Additional data not supported in CBC mode.")};
+  return DecryptCbc(key, env);
+}
+
+Result<EncryptHeader> FetchEncryptionHeader(std::string_view env) {
+  auto [hb, err] = HeaderBytes(env);
+  if (err) return {EncryptHeader(), err};
+  auto [h, derr] = EncryptHeader::Decode(hb);
+  if (derr) return {EncryptHeader(), derr};
+  if (h.version && *h.version > 1) return {EncryptHeader(), Error::New("Unsupported encrypt version")};
+  return {h, Error()};
+}
+
+std::string Base64UrlEncode(std::string_view data) {
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(data.data()),
+                          static_cast<int>(data.size()));
+  out.resize(n);
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
+  }
+  return out;
+}
+
+Result<std::string> AesCbcEncryptAndEncode(std::string_view key, std::string_view text) {
+  auto [env, err] = AesEncrypt(key, text, kAesCBC);
+  if (err) return {"", err};
+  return {Base64UrlEncode(env), Error()};
+}
+
+std::string HexEncode(std::string_view data) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : data) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+std::string Md5(std::string_view data) {
+  unsigned char md[16];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, EVP_md5(), nullptr);
+  return std::string(reinterpret_cast<char*>(md), n);
+}
+
+Result<std::string> GetMd5HashForFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {"", Error::New("open " + path + ": " + std::strerror(errno))};
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) EVP_DigestUpdate(ctx.get(), buf, n);
+  bool bad = std::ferror(f);
+  std::fclose(f);
+  if (bad) return {"", Error::New("read " + path + ": input/output error")};
+  unsigned char md[16];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), md, &len);
+  return {HexEncode(std::string_view(reinterpret_cast<char*>(md), len)), Error()};
+}
+
+void SetRandomSourceForTest(std::function<Error(uint8_t* p, size_t n)> src) { RandomSource() = std::move(src); }
+
+}  // namespace util::utils
