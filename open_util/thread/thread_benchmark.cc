@@ -1,0 +1,219 @@
+// Throughput of the event driver and the concurrent hash map against common
+// peers, measured in the same run.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "open_util/thread/concurrent_hash_map.h"
+#include "open_util/thread/event_driver.h"
+#include "open_util/thread/trigger.h"
+
+namespace tarvex::thread {
+namespace {
+
+constexpr int kBatch = 20000;
+constexpr int kWorkers = 4;
+
+// Waits until `n` closures have counted down.
+class Latch {
+ public:
+  void Reset(int n) { left_.store(n); }
+  void CountDown() {
+    if (left_.fetch_sub(1) == 1) trigger_.Invoke();
+  }
+  void Wait() { trigger_.Wait(); }
+
+ private:
+  std::atomic<int> left_{0};
+  Trigger trigger_;
+};
+
+// A plain mutex and condition variable work queue.
+class MutexQueuePool {
+ public:
+  explicit MutexQueuePool(int n) {
+    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~MutexQueuePool() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void Post(std::function<void()> fn) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      queue_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> l(mu_);
+        cv_.wait(l, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+void BM_EventDriverClosures(benchmark::State& state) {
+  EventDriver ed(kWorkers, "bench");
+  Latch latch;
+  for (auto _ : state) {
+    latch.Reset(kBatch);
+    for (int i = 0; i < kBatch; ++i) ed.Add([&latch] { latch.CountDown(); });
+    latch.Wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_EventDriverClosures)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_AsioThreadPoolClosures(benchmark::State& state) {
+  boost::asio::thread_pool pool(kWorkers);
+  Latch latch;
+  for (auto _ : state) {
+    latch.Reset(kBatch);
+    for (int i = 0; i < kBatch; ++i) boost::asio::post(pool, [&latch] { latch.CountDown(); });
+    latch.Wait();
+  }
+  pool.join();
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_AsioThreadPoolClosures)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_MutexQueueClosures(benchmark::State& state) {
+  MutexQueuePool pool(kWorkers);
+  Latch latch;
+  for (auto _ : state) {
+    latch.Reset(kBatch);
+    for (int i = 0; i < kBatch; ++i) pool.Post([&latch] { latch.CountDown(); });
+    latch.Wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_MutexQueueClosures)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kDelayed = 10000;
+
+void BM_EventDriverDelayedClosures(benchmark::State& state) {
+  EventDriver ed(kWorkers, "bench_delayed");
+  Latch latch;
+  for (auto _ : state) {
+    latch.Reset(kDelayed);
+    for (int i = 0; i < kDelayed; ++i) ed.Add([&latch] { latch.CountDown(); }, 1 + i % 4);
+    latch.Wait();
+  }
+  state.SetItemsProcessed(state.iterations() * kDelayed);
+}
+BENCHMARK(BM_EventDriverDelayedClosures)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_AsioSteadyTimers(benchmark::State& state) {
+  boost::asio::io_context io;
+  auto guard = boost::asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWorkers; ++i) threads.emplace_back([&io] { io.run(); });
+  Latch latch;
+  for (auto _ : state) {
+    latch.Reset(kDelayed);
+    std::vector<std::unique_ptr<boost::asio::steady_timer>> timers;
+    timers.reserve(kDelayed);
+    for (int i = 0; i < kDelayed; ++i) {
+      timers.push_back(std::make_unique<boost::asio::steady_timer>(
+          io, std::chrono::milliseconds(1 + i % 4)));
+      timers.back()->async_wait([&latch](const boost::system::error_code&) { latch.CountDown(); });
+    }
+    latch.Wait();
+  }
+  guard.reset();
+  io.stop();
+  for (auto& t : threads) t.join();
+  state.SetItemsProcessed(state.iterations() * kDelayed);
+}
+BENCHMARK(BM_AsioSteadyTimers)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr int64_t kKeys = 100000;
+
+ConcurrentHashMap<int64_t, int64_t>* SharedConcurrentMap() {
+  static auto* map = [] {
+    auto* m = new ConcurrentHashMap<int64_t, int64_t>(200);
+    for (int64_t k = 0; k < kKeys; ++k) m->Insert(k, k);
+    return m;
+  }();
+  return map;
+}
+
+struct LockedMap {
+  std::mutex mu;
+  std::unordered_map<int64_t, std::shared_ptr<int64_t>> map;
+};
+
+LockedMap* SharedLockedMap() {
+  static auto* map = [] {
+    auto* m = new LockedMap();
+    for (int64_t k = 0; k < kKeys; ++k) m->map.emplace(k, std::make_shared<int64_t>(k));
+    return m;
+  }();
+  return map;
+}
+
+void BM_ConcurrentHashMapFind(benchmark::State& state) {
+  auto* map = SharedConcurrentMap();
+  int64_t k = state.thread_index() * 7919;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(map->Find(k));
+    k = (k + 104729) % kKeys;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConcurrentHashMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void BM_MutexUnorderedMapFind(benchmark::State& state) {
+  auto* locked = SharedLockedMap();
+  int64_t k = state.thread_index() * 7919;
+  for (auto _ : state) {
+    std::shared_ptr<int64_t> v;
+    {
+      std::lock_guard<std::mutex> l(locked->mu);
+      auto it = locked->map.find(k);
+      if (it != locked->map.end()) v = it->second;
+    }
+    benchmark::DoNotOptimize(v);
+    k = (k + 104729) % kKeys;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MutexUnorderedMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+}  // namespace
+}  // namespace tarvex::thread
+
+BENCHMARK_MAIN();
