@@ -204,8 +204,9 @@ TEST_F(IDSetLockerTest, ProgressCallbacks) {
     now_ += 2000000;
     locker_->ReportProgress({1});
   }
-  Drain();
   // 20 s after queueing with a 10 s interval: two reports.
+  ASSERT_TRUE(Eventually([&] { return progress == 2; }));
+  Drain();
   EXPECT_EQ(progress.load(), 2);
   locker_->Release(1);
   ASSERT_TRUE(Eventually([&] { return granted == 1; }));

@@ -154,6 +154,8 @@ TEST_F(RangeSetLockerTest, LockerIdsAndProgress) {
   now += 10 * 1000000;
   locker.ReportProgress(0);
   locker.ReportProgress(0);  // not due again
+  ASSERT_TRUE(Eventually([&] { return a == 1 && d == 1; }));
+  Drain();
   Drain();
   EXPECT_EQ(a.load(), 1);
   EXPECT_EQ(d.load(), 1);
