@@ -20,6 +20,17 @@ DEFINE_bool(libssl_fast_locking, true,
             "runtime performance.");
 
 namespace tarvex {
+namespace {
+
+// The library binds its own symbols first, so its calls stay inside the
+// loaded build. Sanitizer runtimes refuse RTLD_DEEPBIND.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kDlopenFlags = RTLD_LAZY;
+#else
+constexpr int kDlopenFlags = RTLD_LAZY | RTLD_DEEPBIND;
+#endif
+
+}  // namespace
 
 OpenSSLApiWrapperBase::OpenSSLApiWrapperBase(const std::string& libssl_path) {
   if (libssl_path.empty()) {
@@ -27,7 +38,7 @@ OpenSSLApiWrapperBase::OpenSSLApiWrapperBase(const std::string& libssl_path) {
     return;
   }
   LOG(INFO) << "OpenSSLApiWrapperBase: Loading functions from library: " << libssl_path;
-  libssl_handle_ = dlopen(libssl_path.c_str(), RTLD_LAZY | RTLD_DEEPBIND);
+  libssl_handle_ = dlopen(libssl_path.c_str(), kDlopenFlags);
   CHECK(libssl_handle_) << "Failed to load libssl library at '" << libssl_path << "'\n"
                         << dlerror();
   dlerror();
