@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "open_util/base/aes_encryptor_openssl.h"
@@ -340,6 +341,23 @@ TEST(AESEncryptorTest, MarkerFileChoosesModeAtCreation) {
   const std::string plain = "marker file chooses";
   EXPECT_EQ(cbc_aes->DecryptAndReturnMode(cbc_aes->EncryptBasedOnMarkerFile(One(plain))->GetIOVecArray()).first, kCBC);
   EXPECT_EQ(gcm_aes->DecryptAndReturnMode(gcm_aes->EncryptBasedOnMarkerFile(One(plain))->GetIOVecArray()).first, kGCM);
+}
+
+TEST(AESEncryptorTest, OneObjectServesManyThreads) {
+  AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(std::string(32, 'k'));
+  std::vector<int> failures(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&aes, &failures, t] {
+      for (int i = 0; i < 50; ++i) {
+        const std::string plain = Pseudorandom(100 + 37 * i, t * 1000 + i);
+        const auto enc = (i % 2) ? aes->EncryptGCM(One(plain)) : aes->EncryptCBC(One(plain));
+        if (Str(aes->Decrypt(enc->GetIOVecArray())) != plain) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
 }
 
 TEST(AESEncryptorDeathTest, ProgrammingErrorsAreFatal) {
