@@ -397,6 +397,13 @@ void CanonicalizeIpAddresses(std::vector<std::string>* list) {
   for (auto& s : *list) CanonicalizeIpAddress(&s);
 }
 
+std::string UrlHost(std::string_view host) {
+  auto ip = ParseIP(host);
+  if (!ip) return std::string(host);
+  if (ip->v4) return ip->String();
+  return "[" + std::string(host) + "]";
+}
+
 Error Ping(std::string_view ip) {
   std::string c = CanonicalizeIp(ip);
   const std::string& tool = IsIPv6(c) ? Tools().ping6 : Tools().ping;

@@ -63,6 +63,9 @@ std::string CanonicalizeIp(std::string_view ip);
 void CanonicalizeIpAddress(std::string* ref);
 void CanonicalizeIpAddresses(std::vector<std::string>* list);
 Error Ping(std::string_view ip);
+// Host part of a URL: an IPv4 address canonical, an IPv6 address in
+// square brackets, anything else unchanged.
+std::string UrlHost(std::string_view host);
 
 void RegisterNetFlags();
 
