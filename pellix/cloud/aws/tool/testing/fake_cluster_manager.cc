@@ -4,6 +4,7 @@
 #include <google/protobuf/text_format.h>
 
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "pellix/cloud/base/redact.h"
@@ -17,7 +18,8 @@ FakeClusterManager::FakeClusterManager(std::string record_path, std::string fail
     : record_path_(std::move(record_path)), failing_op_(std::move(failing_op)) {}
 
 FakeClusterManager::~FakeClusterManager() {
-  for (std::thread& t : threads_) t.join();
+  std::unique_lock<std::mutex> lock(running_->mu);
+  running_->cv.wait(lock, [this] { return running_->count == 0; });
 }
 
 void FakeClusterManager::Complete(const std::string& op, const CloudClusterInfo* info,
@@ -37,12 +39,18 @@ void FakeClusterManager::Complete(const std::string& op, const CloudClusterInfo*
   }
   Error error = op == failing_op_ ? Error(ErrorProto::kCloudInternalError, "planned failure")
                                   : Error(ErrorProto::kNoError, "");
-  std::lock_guard<std::mutex> lock(mu_);
-  threads_.emplace_back([op, progress = std::move(progress), done_cb = std::move(done_cb),
-                         error = std::move(error)]() {
+  {
+    std::lock_guard<std::mutex> lock(running_->mu);
+    ++running_->count;
+  }
+  std::thread([running = running_, op, progress = std::move(progress),
+               done_cb = std::move(done_cb), error = std::move(error)]() {
     if (progress) progress(op + " is running");
     done_cb(error);
-  });
+    std::lock_guard<std::mutex> lock(running->mu);
+    --running->count;
+    running->cv.notify_all();
+  }).detach();
 }
 
 void FakeClusterManager::Initialize(DoneCb done_cb) {

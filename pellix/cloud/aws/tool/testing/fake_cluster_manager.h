@@ -5,10 +5,10 @@
 #ifndef PELLIX_CLOUD_AWS_TOOL_TESTING_FAKE_CLUSTER_MANAGER_H_
 #define PELLIX_CLOUD_AWS_TOOL_TESTING_FAKE_CLUSTER_MANAGER_H_
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "pellix/cloud/cluster_manager_interface.h"
 
@@ -47,7 +47,13 @@ class FakeClusterManager : public ClusterManagerInterface {
   const std::string record_path_;
   const std::string failing_op_;
   std::mutex mu_;
-  std::vector<std::thread> threads_;
+  // Completions run on detached threads; the destructor waits for them.
+  struct Running {
+    std::mutex mu;
+    std::condition_variable cv;
+    int count = 0;
+  };
+  std::shared_ptr<Running> running_ = std::make_shared<Running>();
 };
 
 }  // namespace tarvex::pellix::cloud::aws
