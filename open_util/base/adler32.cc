@@ -25,6 +25,11 @@ bool Adler32::UsesSSE() {
 void Adler32::Accumulate(const void* data, int64_t len) {
   if (len <= 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
+  // Less than a block never reaches the vector form.
+  if (len < kSSEBlockSize) {
+    value_ = adler32(value_, p, static_cast<uInt>(len));
+    return;
+  }
   if (!UsesSSE()) {
     // zlib takes 32-bit lengths.
     for (int64_t done = 0; done < len;) {
