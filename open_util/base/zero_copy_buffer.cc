@@ -315,8 +315,8 @@ int64_t CentredOffset(const char* page_data, int64_t page, int64_t chunk) {
 
 }  // namespace
 
-void ZeroCopyBuffer::Insert(int64_t zcbuf_offset, const void* data,
-                            int64_t data_len) {
+void ZeroCopyBuffer::InsertCopy(int64_t zcbuf_offset, const void* data,
+                                int64_t data_len) {
   CHECK_LE(zcbuf_offset, size_);
   if (data_len == 0) return;
   const int64_t expected_size = size_ + data_len;

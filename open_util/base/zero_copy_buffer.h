@@ -79,7 +79,10 @@ class ZeroCopyBuffer {
   void Append(const Accessor* ac, int64_t len);
 
   // Copies 'data_len' bytes in at 'zcbuf_offset', filling free space first.
-  void Insert(int64_t zcbuf_offset, const void* data, int64_t data_len);
+  void Insert(int64_t zcbuf_offset, const void* data, int64_t data_len) {
+    if (zcbuf_offset == size_ && AppendToLastPage(data, data_len)) return;
+    InsertCopy(zcbuf_offset, data, data_len);
+  }
 
   // Removes [zcbuf_offset, zcbuf_offset + len); the removed bytes go to the
   // end of 'erased' when given, without copying.
@@ -144,6 +147,21 @@ class ZeroCopyBuffer {
   // Splits off the first 'left_split_len' bytes into a new bucket before it.
   void SplitBucket(Iter liter, int64_t left_split_len);
   int64_t FetchFreeSpace(const Bucket& bucket, bool front) const;
+  // Appends in place when the last block is ours alone and has room.
+  bool AppendToLastPage(const void* data, int64_t len) {
+    if (size_ == 0 || len <= 0) return false;
+    Bucket& last = bucket_list_.back();
+    char* const end = last.cbuf_region.first + last.cbuf_region.second;
+    if (last.cbuf->data() + last.cbuf->size() - end < len ||
+        last.cbuf.use_count() != 1) {
+      return false;
+    }
+    __builtin_memcpy(end, data, len);
+    last.cbuf_region.second += len;
+    size_ += len;
+    return true;
+  }
+  void InsertCopy(int64_t zcbuf_offset, const void* data, int64_t data_len);
   void WriteToBucket(Bucket* bucket, int64_t cbuf_offset, const void* data,
                      int64_t len);
   // Widens the first (front) or last bucket over all of its free space;
