@@ -1,0 +1,377 @@
+#include "util/utils/http_util.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "glog/glog_testing.h"
+#include "util/goflag/goflag.h"
+#include "util/utils/node_paths.h"
+
+namespace util::utils {
+namespace {
+
+int Listen(int* port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(s, 16);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return s;
+}
+
+bool ReadN(int fd, void* p, size_t n) {
+  auto* c = static_cast<char*>(p);
+  while (n) {
+    ssize_t r = read(fd, c, n);
+    if (r <= 0) return false;
+    c += r;
+    n -= r;
+  }
+  return true;
+}
+
+// A loopback HTTP server: GET /s/<code> answers with that status and the
+// body {"a":1}; every request line and header block is recorded.
+class HttpServer {
+ public:
+  HttpServer() {
+    fd_ = Listen(&port_);
+    t_ = std::thread([this] { Loop(); });
+  }
+  ~HttpServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    t_.join();
+  }
+  int port() const { return port_; }
+  std::string last() {
+    std::lock_guard<std::mutex> l(mu_);
+    return last_;
+  }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string req;
+      char buf[4096];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        req.append(buf, n);
+      }
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        last_ = req;
+      }
+      int code = 200;
+      auto at = req.find("/s/");
+      if (at != std::string::npos) code = std::atoi(req.c_str() + at + 3);
+      std::string body = code == 204 ? "" : "{\"a\":1}";
+      std::string reason = code == 201 ? "Created" : code == 202 ? "Accepted" : code == 204 ? "No Content" : code == 404 ? "Not Found" : "OK";
+      std::string resp = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      (void)!write(c, resp.data(), resp.size());
+      close(c);
+    }
+  }
+  int fd_, port_;
+  std::atomic<bool> stop_{false};
+  std::thread t_;
+  std::mutex mu_;
+  std::string last_;
+};
+
+// A loopback SOCKS5 proxy without authentication that records the
+// destinations it is asked for and relays the bytes.
+class Socks5Proxy {
+ public:
+  Socks5Proxy() {
+    fd_ = Listen(&port_);
+    t_ = std::thread([this] { Loop(); });
+  }
+  ~Socks5Proxy() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    t_.join();
+  }
+  int port() const { return port_; }
+  std::vector<std::string> targets() {
+    std::lock_guard<std::mutex> l(mu_);
+    return targets_;
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      Serve(c);
+      close(c);
+    }
+  }
+  void Serve(int c) {
+    uint8_t hello[2];
+    if (!ReadN(c, hello, 2) || hello[0] != 5) return;
+    std::vector<uint8_t> methods(hello[1]);
+    if (!ReadN(c, methods.data(), methods.size())) return;
+    uint8_t choose[2] = {5, 0};
+    (void)!write(c, choose, 2);
+    uint8_t head[4];
+    if (!ReadN(c, head, 4) || head[1] != 1) return;
+    std::string host;
+    if (head[3] == 1) {
+      uint8_t a[4];
+      ReadN(c, a, 4);
+      char t[32];
+      snprintf(t, sizeof t, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+      host = t;
+    } else if (head[3] == 3) {
+      uint8_t n;
+      ReadN(c, &n, 1);
+      host.resize(n);
+      ReadN(c, host.data(), n);
+    } else {
+      return;
+    }
+    uint8_t pb[2];
+    ReadN(c, pb, 2);
+    int port = pb[0] << 8 | pb[1];
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      targets_.push_back(host + ":" + std::to_string(port));
+    }
+    int up = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &a.sin_addr);
+    uint8_t reply[10] = {5, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    if (connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) reply[1] = 5;
+    (void)!write(c, reply, sizeof reply);
+    if (reply[1] == 0) {
+      pollfd p[2] = {{c, POLLIN, 0}, {up, POLLIN, 0}};
+      char buf[4096];
+      for (bool open = true; open;) {
+        if (poll(p, 2, 2000) <= 0) break;
+        for (int i = 0; i < 2; ++i) {
+          if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+          ssize_t n = read(p[i].fd, buf, sizeof buf);
+          if (n <= 0 || write(p[1 - i].fd, buf, n) != n) open = false;
+        }
+      }
+    }
+    close(up);
+  }
+  int fd_, port_;
+  std::thread t_;
+  std::mutex mu_;
+  std::vector<std::string> targets_;
+};
+
+class HttpUtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    glog::testing::ResetForTest(glog::testing::Identity());
+    glog::testing::SetFlagsParsedForTest([] { return true; });
+    Set("logtostderr", "true");
+    saved_ = Paths();
+    char tmpl[] = "/tmp/httputilXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    Paths().cached_cluster_config = dir_ + "/cached_cluster_config.protobin";
+    Paths().node_id_file = dir_ + "/node_id.json";
+    Paths().service_identity_file = dir_ + "/service_identity.json";
+  }
+  void TearDown() override {
+    Paths() = saved_;
+    Set("socks_redirect_in_test_mode", "false");
+    Set("use_socks_proxy", "true");
+    glog::testing::ResetForTest(glog::testing::Identity());
+    glog::testing::SetFlagsParsedForTest(nullptr);
+    (void)system(("rm -rf " + dir_).c_str());
+  }
+  static void Set(const std::string& n, const std::string& v) {
+    std::string err;
+    ASSERT_TRUE(goflag::CommandLine().Set(n, v, &err)) << err;
+  }
+  std::string dir_;
+  NodePaths saved_;
+};
+
+std::function<Error(const std::string&)> JsonInto(nlohmann::json* out) {
+  return [out](const std::string& body) {
+    *out = nlohmann::json::parse(body, nullptr, false);
+    return out->is_discarded() ? Error::New("invalid character") : Error();
+  };
+}
+
+TEST_F(HttpUtilTest, JsonCallsAndStatuses) {
+  HttpServer server;
+  HttpClient client;
+  nlohmann::json out;
+  auto decode = JsonInto(&out);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  HttpRequest ok{"GET", base + "/s/200", {{"Accept", "text/plain"}}, ""};
+  EXPECT_FALSE(MakeHttpJsonDoCall(&client, &ok, &decode));
+  EXPECT_EQ(out["a"], 1);
+  EXPECT_NE(server.last().find("Accept: text/plain\r\nAccept: application/json\r\n"), std::string::npos)
+      << server.last();
+  HttpRequest accepted{"GET", base + "/s/202", {}, ""};
+  EXPECT_FALSE(MakeHttpJsonDoCall(&client, &accepted, &decode));
+
+  HttpRequest created{"POST", base + "/s/201", {}, "{}"};
+  HttpBaseError e = MakeHttpJsonDoCall(&client, &created, &decode);
+  EXPECT_EQ(e.Error(), "[201 Created] {\"a\":1}");
+  EXPECT_EQ(e.HttpStatusCode(), 201);
+  EXPECT_EQ(e.Body(), "{\"a\":1}");
+
+  auto [resp, err] = client.Do({"GET", base + "/s/204", {}, ""});
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(ParseResponseBytes(&resp).second);
+  EXPECT_TRUE(ParseResponseBytes(&resp, false).second);
+  EXPECT_FALSE(ParseResponseBytes(&resp, true).second);
+
+  EXPECT_EQ(MakeHttpJsonDoCall(&client, nullptr, &decode).Error(), "Nil request parameter passed as the parameter");
+  HttpRequest r{"GET", base + "/x", {}, ""};
+  EXPECT_EQ(MakeHttpJsonDoCall(nullptr, &r, &decode).Error(),
+            "Nil client argument passed for the GET request to the URL " + base + "/x");
+  EXPECT_EQ(MakeHttpJsonDoCall(&client, &r, nullptr).Error(),
+            "Nil result argument passed for the GET request to the URL " + base + "/x");
+  std::function<Error(const std::string&)> bad = [](const std::string&) { return Error::New("boom"); };
+  EXPECT_EQ(MakeHttpJsonDoCall(&client, &r, &bad).Error(),
+            "Unmarshaling error for the GET request to the URL " + base + "/x: boom");
+}
+
+TEST_F(HttpUtilTest, TransportErrors) {
+  int port;
+  int quiet = Listen(&port);  // accepts connections, never answers
+  HttpClient client;
+  client.timeout = std::chrono::milliseconds(100);
+  auto [r1, timeout_err] = client.Do({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, ""});
+  HttpBaseError t = ConvertNetErrToBaseErr(timeout_err);
+  EXPECT_TRUE(t.IsTimeoutError());
+  EXPECT_FALSE(t.IsConnectionError());
+  EXPECT_TRUE(t.Timedout());
+  close(quiet);
+
+  auto [r2, refused] = client.Do({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, ""});
+  HttpBaseError c = ConvertNetErrToBaseErr(refused);
+  EXPECT_FALSE(c.IsTimeoutError());
+  EXPECT_TRUE(c.IsConnectionError());
+  EXPECT_TRUE(c.Timedout());
+  EXPECT_EQ(c.Error().rfind("Get \"http://127.0.0.1:" + std::to_string(port) + "/\": ", 0), 0u) << c.Error();
+  HttpBaseError plain = ConvertNetErrToBaseErr(Error::New("other"));
+  EXPECT_EQ(plain.Error(), "other");
+  EXPECT_FALSE(plain.IsConnectionError());
+  EXPECT_EXIT(ConvertNetErrToBaseErr(Error()), ::testing::ExitedWithCode(255), "err is nil");
+}
+
+TEST_F(HttpUtilTest, ThroughSocks5Proxy) {
+  HttpServer server;
+  Socks5Proxy proxy;
+  auto client = Socks5TimeoutClient("127.0.0.1", proxy.port(), std::chrono::milliseconds(2000));
+  ASSERT_NE(client, nullptr);
+  nlohmann::json out;
+  auto decode = JsonInto(&out);
+  HttpRequest req{"GET", "http://127.0.0.1:" + std::to_string(server.port()) + "/s/200", {}, ""};
+  EXPECT_FALSE(MakeHttpJsonDoCall(client.get(), &req, &decode));
+  EXPECT_EQ(out["a"], 1);
+  EXPECT_EQ(proxy.targets(), (std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())}));
+  EXPECT_EQ(Socks5TimeoutClient("", 1, std::chrono::milliseconds(1)), nullptr);
+
+  auto dial = TimeoutDialer(std::chrono::milliseconds(500));
+  auto [fd, derr] = dial("tcp", "127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_FALSE(derr) << derr.Message();
+  close(fd);
+  EXPECT_TRUE(dial("tcp", "127.0.0.1").second);
+}
+
+std::string Varint(uint64_t v) {
+  std::string s;
+  while (v >= 0x80) {
+    s.push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  s.push_back(static_cast<char>(v));
+  return s;
+}
+
+std::string NodeBytes(int64_t id, const std::string& ip) {
+  std::string n = "\x08" + Varint(static_cast<uint64_t>(id));
+  if (!ip.empty()) n += "\x3a" + Varint(ip.size()) + ip;
+  return "\x72" + Varint(n.size()) + n;  // field 14, length-delimited
+}
+
+TEST_F(HttpUtilTest, SocksRedirectDecision) {
+  std::ofstream(Paths().cached_cluster_config)
+      << NodeBytes(1, "10.0.0.1") + NodeBytes(2, "10.0.0.2") + NodeBytes(3, "2001:DB8:0::3") + NodeBytes(4, "");
+  std::ofstream(Paths().node_id_file) << "{\"id\": 1, \"other\": true}";
+  struct Case {
+    std::string url;
+    bool want;
+  } cases[] = {
+      {"http://10.0.0.2:8080/healthz", true},
+      {"http://10.0.0.2/healthz", false},  // no port
+      {"http://10.0.0.1:8080/", false},    // own node
+      {"http://127.0.0.1:8080/", false},
+      {"http://localhost:8080/", false},
+      {"http://[::1]:8080/", false},
+      {"http://node2:8080/", false},
+      {"http://[2001:db8::3]:80/", true},
+      {"http://[2001:DB8::3]:80/", false},  // non-canonical URL host
+      {"http://10.0.0.9:80/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SocksRedirectNeeded(&c.url), c.want) << c.url;
+  EXPECT_FALSE(SocksRedirectNeeded(nullptr));
+
+  HttpRequest peer{"GET", "http://10.0.0.2:8080/healthz", {}, ""};
+  EXPECT_EQ(SocksProxyDecider(&peer).first, std::nullopt) << "service identity file missing";
+  std::ofstream(Paths().service_identity_file) << "{\"globalEnabled\": true}";
+  EXPECT_EQ(SocksProxyDecider(&peer).first, std::optional<std::string>("socks5://localhost:29997"));
+  Set("use_socks_proxy", "false");
+  EXPECT_EQ(SocksProxyDecider(&peer).first, std::nullopt);
+  Set("use_socks_proxy", "true");
+  std::ofstream(Paths().service_identity_file) << "not json";
+  EXPECT_TRUE(IsServiceIdentityEnabled()) << "secure by default";
+
+  std::remove(Paths().cached_cluster_config.c_str());
+  EXPECT_FALSE(SocksRedirectNeeded(&peer.url));
+  Set("socks_redirect_in_test_mode", "true");
+  EXPECT_TRUE(SocksRedirectNeeded(&peer.url));
+  std::string local = "http://127.0.0.1:1/";
+  EXPECT_FALSE(SocksRedirectNeeded(&local));
+}
+
+TEST_F(HttpUtilTest, HostAndUrlTexts) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"10.0.0.1", "10.0.0.1"}, {"fe80::1", "[fe80::1]"}, {"::ffff:10.0.0.1", "[::ffff:10.0.0.1]"}, {"node-1", "node-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrepareIpForUrlFormatting(c.in), c.want);
+  EXPECT_EQ(FormatUrl("http://%s:%d/healthz", std::string("fe80::1"), 8080), "http://[fe80::1]:8080/healthz");
+  EXPECT_EQ(FormatUrl("http://", std::string("10.0.0.1"), 1, 2), "http://10.0.0.11 2");
+}
+
+}  // namespace
+}  // namespace util::utils

@@ -1,0 +1,22 @@
+// Paths of node files read by the node library; settings so that tests and
+// other layouts can point them elsewhere.
+#ifndef UTIL_UTILS_NODE_PATHS_H_
+#define UTIL_UTILS_NODE_PATHS_H_
+
+#include <string>
+
+namespace util::utils {
+
+struct NodePaths {
+  std::string node_id_file = "/home/tarvex/data/node_id.json";
+  std::string cached_cluster_config = "/home/tarvex/data/zentor/cached_cluster_config.protobin";
+  std::string dump_tool = "/home/tarvex/software/sprall/bin/gt.sh";
+  std::string dump_dir = "/tmp/";
+  std::string service_identity_file = "/home/tarvex/data/pellix/service_identity/service_identity.json";
+  std::string free_node_alert_file = "/home/tarvex/data/pellix/free_node_alert.json";
+};
+NodePaths& Paths();
+
+}  // namespace util::utils
+
+#endif  // UTIL_UTILS_NODE_PATHS_H_
