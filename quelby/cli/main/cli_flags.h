@@ -1,0 +1,48 @@
+// Flags of quelby_cli and their start-up checks.
+#pragma once
+
+#include <string>
+
+namespace quelby::cli::main {
+
+struct CliFlags {
+  std::string* username;
+  std::string* domain;
+  std::string* password;
+  std::string* new_password;
+  std::string* confirm_password;
+  std::string* server;
+  bool* skip_verify_cert;
+  std::string* port;
+  std::string* output;
+  int* cli_read_timeout;
+  std::string* cert;
+  std::string* key;
+  bool* skip_force_password_change;
+  bool* allow_tenant_login;
+  bool* skip_password_prompt;
+  std::string* otp_code;
+  std::string* otp_type;
+};
+
+inline constexpr char kProductModelFile[] = "/home_tarvex_data/pellix/product_model.json";
+inline constexpr char kDefaultLogDir[] = "/home/tarvex/data/logs";
+
+// "25880" on the two on-premises management-VM models named in the file,
+// else "443" (also when the file is missing or not JSON).
+std::string PortDefaultFromProductModel(const std::string& path);
+
+// Defines the flags in the process-wide set (once).
+CliFlags& RegisterCliFlags(const std::string& port_default);
+CliFlags& Flags();
+
+// Whether the command line set the flag (even to its default).
+bool FlagSet(const std::string& name);
+// The mfa_enabled_for_AD_users flag (default true).
+bool MfaEnabledForAdUsers();
+
+// The port must be a base-10 integer that is not negative; the read time-out
+// above 0. Prints the message and exits 2 otherwise.
+void ValidateFlags();
+
+}  // namespace quelby::cli::main

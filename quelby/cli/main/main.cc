@@ -1,0 +1,28 @@
+// quelby_cli: the cluster command-line interface.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "glog/glog.h"
+#include "quelby/cli/main/cli_flags.h"
+#include "quelby/cli/main/session.h"
+#include "quelby/server/utils/login.h"
+#include "util/goflag/goflag.h"
+#include "util/utils/setup.h"
+
+int main(int argc, char** argv) {
+  using namespace quelby::cli::main;
+  RegisterCliFlags(PortDefaultFromProductModel(kProductModelFile));
+  quelby::server::utils::RegisterLoginFlags();
+  util::utils::RegisterUtilsFlags();
+  struct stat st;
+  if (::stat(kDefaultLogDir, &st) == 0) glog::SetLogDirFlag(kDefaultLogDir);
+  goflag::Parse(argc, argv);
+  ValidateFlags();
+  util::utils::CommonSetup();
+  std::string header = HeaderText(argc > 0 ? argv[0] : "quelby_cli");
+  int code = RunSession(goflag::Args(), header);
+  glog::Flush();
+  return code;
+}

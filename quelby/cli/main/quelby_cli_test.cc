@@ -1,0 +1,618 @@
+// quelby_cli as a program against the stand-in management service: flags,
+// prompts on a pseudo-terminal, login, one-time password, password change,
+// TLS settings, logout on every way out, and no secret in the logs.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_mgmt/fake_mgmt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fake_mgmt::Account;
+using fake_mgmt::FakeMgmtServer;
+using fake_mgmt::Reply;
+
+std::string CliPath() {
+  const char* b = std::getenv("TARVEX_BUILD_DIR");
+  return std::string(b ? b : "build") + "/bin/quelby_cli";
+}
+
+// One run of the program; standard input and output on a pseudo-terminal or
+// on pipes, standard error on a pipe.
+class Cli {
+ public:
+  Cli(std::vector<std::string> args, bool pty, std::map<std::string, std::string> env = {}) {
+    int err_pipe[2];
+    EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
+    if (pty) {
+      pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    } else {
+      EXPECT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+      EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+      pid_ = fork();
+    }
+    if (pid_ == 0) {
+      if (!pty) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+      }
+      dup2(err_pipe[1], 2);
+      for (auto& [k, v] : env) {
+        if (v.empty())
+          unsetenv(k.c_str());
+        else
+          setenv(k.c_str(), v.c_str(), 1);
+      }
+      std::vector<char*> argv;
+      std::string path = CliPath();
+      argv.push_back(path.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    close(err_pipe[1]);
+    err_fd_ = err_pipe[0];
+    if (!pty) {
+      close(in_pipe[0]);
+      close(out_pipe[1]);
+      in_fd_ = in_pipe[1];
+      out_fd_ = out_pipe[0];
+    } else {
+      in_fd_ = out_fd_ = master_;
+    }
+  }
+  ~Cli() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    else {
+      if (in_fd_ >= 0) close(in_fd_);
+      if (out_fd_ >= 0) close(out_fd_);
+    }
+    close(err_fd_);
+  }
+
+  // Reads until the output (from the last match on) holds text.
+  bool Expect(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      size_t p = out_.find(text, pos_);
+      if (p != std::string::npos) {
+        pos_ = p + text.size();
+        return true;
+      }
+      int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now()).count());
+      if (ms <= 0 || !ReadSome(ms)) {
+        ADD_FAILURE() << "expected " << testing::PrintToString(text) << " in "
+                      << testing::PrintToString(out_.substr(pos_));
+        return false;
+      }
+    }
+  }
+  void Send(const std::string& text) { ASSERT_EQ(write(in_fd_, text.data(), text.size()), (ssize_t)text.size()); }
+  void CloseInput() {
+    if (master_ < 0 && in_fd_ >= 0) {
+      close(in_fd_);
+      in_fd_ = -1;
+    }
+  }
+  // Closes the input and waits; the exit code.
+  int Wait() {
+    CloseInput();
+    while (ReadSome(20000)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err_fd_, buf, sizeof buf)) > 0) err_.append(buf, n);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  bool ReadSome(int timeout_ms) {
+    pollfd p[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    int r = poll(p, 2, timeout_ms);
+    if (r <= 0) return false;
+    char buf[4096];
+    if (p[1].revents & POLLIN) {
+      ssize_t n = read(err_fd_, buf, sizeof buf);
+      if (n > 0) err_.append(buf, n);
+    }
+    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(out_fd_, buf, sizeof buf);
+      if (n <= 0) return false;  // the program closed its output (EIO on a pty)
+      out_.append(buf, n);
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1, in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+  bool waited_ = false;
+  std::string out_, err_;
+  size_t pos_ = 0;
+};
+
+class QuelbyCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quelbycliXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directory(dir_ + "/logs");
+    StartServer(FakeMgmtServer::Options());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void StartServer(FakeMgmtServer::Options opts) {
+    server_ = std::make_unique<FakeMgmtServer>(opts);
+    std::string err;
+    ASSERT_TRUE(server_->Start(&err)) << err;
+    Account a;
+    a.password = "Old-pass-1";
+    server_->AddAccount(a);
+  }
+  std::string Port() const { return std::to_string(server_->port()); }
+
+  std::vector<std::string> Args(std::vector<std::string> extra) {
+    std::vector<std::string> a = {"-log_dir=" + dir_ + "/logs", "-port=" + Port()};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  }
+  std::map<std::string, std::string> Env() { return {{"TMPDIR", dir_}, {"SSL_CERT_FILE", ""}}; }
+  std::unique_ptr<Cli> Run(std::vector<std::string> extra, bool pty = false) {
+    return std::make_unique<Cli>(Args(std::move(extra)), pty, Env());
+  }
+  int Logins() const { return server_->Count("POST", "/login"); }
+  int Logouts() const { return server_->Count("POST", "/logout"); }
+
+  std::string dir_;
+  std::unique_ptr<FakeMgmtServer> server_;
+};
+
+const std::vector<std::string> kWithPassword = {"--username=admin", "--skip_password_prompt=true",
+                                                "--password=Old-pass-1"};
+
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(QuelbyCliTest, FlagErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-port=abc"}, "Incorrect port number. Please provide a valid server port.\n"},
+      {{"-port=-1"}, "Incorrect port number. Please provide a valid server port.\n"},
+      {{"-port="}, "Incorrect port number. Please provide a valid server port.\n"},
+      {{"-port=1", "-cli_read_timeout=0"},
+       "Incorrect read timeout value specified. Please provide a positive integer value.\n"},
+  };
+  for (auto& c : cases) {
+    Cli cli(Plus({"-log_dir=" + dir_ + "/logs"}, c.args), false, Env());
+    EXPECT_EQ(cli.Wait(), 2) << c.args[0];
+    EXPECT_EQ(cli.out(), c.out) << c.args[0];
+  }
+  for (auto args : {std::vector<std::string>{"-h"}, {"-cli_read_timeout=x"}, {"--no_such_flag"}}) {
+    Cli cli(args, false, Env());
+    EXPECT_EQ(cli.Wait(), 2);
+    EXPECT_EQ(cli.out(), "");
+    EXPECT_NE(cli.err().find("Usage of " + CliPath() + ":"), std::string::npos) << cli.err();
+  }
+  // Port 0 passes the check; the run then stops at the password read (no terminal).
+  Cli zero({"-log_dir=" + dir_ + "/logs", "-port=0", "-username=admin"}, false, Env());
+  EXPECT_EQ(zero.Wait(), 1);
+  EXPECT_EQ(zero.out(), " 'admin' Password: \nError: inappropriate ioctl for device\n");
+  EXPECT_EQ(Logins(), 0);
+}
+
+TEST_F(QuelbyCliTest, PasswordFlagsNeedSkipPasswordPrompt) {
+  for (auto flag : {"--password=x", "--new-password=abcdefgh", "--confirm-password=abcdefgh"}) {
+    auto cli = Run({"--username=admin", flag});
+    EXPECT_EQ(cli->Wait(), 1);
+    EXPECT_EQ(cli->out(),
+              "Error: quelby_cli password related flag options are disabled due to security concerns. Please use "
+              "quelby_cli shell.\n");
+  }
+  EXPECT_EQ(server_->Requests().size(), 0u);
+}
+
+TEST_F(QuelbyCliTest, PasswordFlagLogsInAndShellEndsWithExit) {
+  auto cli = Run(kWithPassword);
+  cli->Send("\n  \nexit\n");
+  EXPECT_EQ(cli->Wait(), 0);
+  EXPECT_EQ(cli->out(),
+            "Tarvex Command Line Interface.\nVersion: 1.0\n"
+            "This command line tool helps to run any cluster management operations.\n"
+            "admin@127.0.0.1> admin@127.0.0.1> admin@127.0.0.1> Exiting Tarvex CLI Shell.\n");
+  auto reqs = server_->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].path, "/login");
+  EXPECT_EQ(reqs[0].Header("Login-Source"), "quelby_cli");
+  EXPECT_FALSE(reqs[0].HasHeader("Content-Type"));
+  EXPECT_EQ(reqs[1].path, "/logout");
+  EXPECT_EQ(reqs[1].Header("Cookie"), "session_id=" + server_->LastCookie());
+}
+
+TEST_F(QuelbyCliTest, PromptsWithoutEchoAndThreeAttempts) {
+  auto cli = Run({}, /*pty=*/true);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(cli->Expect(" Username: "));
+    cli->Send("admin\n");
+    ASSERT_TRUE(cli->Expect(" 'admin' Password: "));
+    cli->Send("Wrong-pass-" + std::to_string(i) + "\n");
+  }
+  ASSERT_TRUE(cli->Expect("Error: Incorrect username or Password."));
+  EXPECT_EQ(cli->Wait(), 1);
+  EXPECT_EQ(cli->out().find("Wrong-pass-"), std::string::npos) << cli->out();
+  EXPECT_EQ(Logins(), 3);
+  EXPECT_EQ(Logouts(), 0);
+}
+
+TEST_F(QuelbyCliTest, SecondAttemptSucceeds) {
+  auto cli = Run({"--username=admin"}, true);
+  ASSERT_TRUE(cli->Expect(" 'admin' Password: "));
+  cli->Send("nope\n");
+  ASSERT_TRUE(cli->Expect(" 'admin' Password: "));
+  cli->Send("Old-pass-1\n");
+  ASSERT_TRUE(cli->Expect("admin@127.0.0.1> "));
+  cli->Send("exit\n");
+  ASSERT_TRUE(cli->Expect("Exiting Tarvex CLI Shell."));
+  EXPECT_EQ(cli->Wait(), 0);
+  EXPECT_EQ(cli->out().find("Old-pass-1"), std::string::npos);
+  EXPECT_EQ(Logins(), 2);
+  EXPECT_EQ(Logouts(), 1);
+}
+
+TEST_F(QuelbyCliTest, RefusalWithoutPasswordWordEndsAtOnce) {
+  server_->Script("POST", "/login", {Reply::Error(403, "Account is locked.")});
+  auto cli = Run(kWithPassword);
+  EXPECT_EQ(cli->Wait(), 1);
+  EXPECT_EQ(cli->out(), "Error: Account is locked.\n");
+  EXPECT_EQ(Logins(), 1);
+  // With the flag's password wrong, the second attempt prompts (and fails without a terminal).
+  auto again = Run({"--username=admin", "--skip_password_prompt=true", "--password=bad"});
+  EXPECT_EQ(again->Wait(), 1);
+  EXPECT_EQ(again->out(), " 'admin' Password: \nError: inappropriate ioctl for device\n");
+  EXPECT_EQ(Logins(), 2);
+  EXPECT_EQ(Logouts(), 0);
+}
+
+TEST_F(QuelbyCliTest, EndOfInputAtUsernamePrompt) {
+  auto cli = Run({});
+  EXPECT_EQ(cli->Wait(), 1);
+  EXPECT_EQ(cli->out(), " Username: Error: EOF\n");
+}
+
+Account MfaAccount() {
+  Account a;
+  a.password = "Old-pass-1";
+  a.cluster_mfa_enabled = true;
+  a.mfa_methods = {"totp", "email"};
+  a.has_mfa_info = true;
+  a.totp_setup_done = true;
+  a.totp_code = "731946";
+  a.email_code = "582017";
+  return a;
+}
+
+TEST_F(QuelbyCliTest, OneTimePasswordByFlags) {
+  struct Case {
+    std::string type, code;
+    bool totp_done;
+    std::vector<std::string> methods;
+    int rc;
+    std::string out;
+  } cases[] = {
+      {"TOTP", "731946", true, {"totp", "email"}, 0, ""},
+      {"totp", "000000", true, {"totp"}, 1, "Verify OTP code error: Invalid OTP code.\n"},
+      {"sms", "1", true, {"totp"}, 1, "Invalid OTP code type. OTP code type should be Totp or Email.\n"},
+      {"Email", "1", true, {"totp"}, 1, "MFA email validation is not enabled.\n"},
+      {"totp", "731946", false, {"totp"}, 1,
+       "The user has not setup Time-base One-time Password (TOTP). Please finish the TOTP setup via UI.\n"},
+  };
+  for (auto& c : cases) {
+    Account a = MfaAccount();
+    a.totp_setup_done = c.totp_done;
+    a.mfa_methods = c.methods;
+    server_->AddAccount(a);
+    server_->ClearRequests();
+    auto cli = Run(Plus(kWithPassword, {"--otp-type=" + c.type, "--otp-code=" + c.code}));
+    EXPECT_EQ(cli->Wait(), c.rc) << c.type << " " << c.code;
+    if (c.rc == 0)
+      EXPECT_NE(cli->out().find("Exiting Tarvex CLI Shell."), std::string::npos);
+    else
+      EXPECT_EQ(cli->out(), c.out);
+    EXPECT_EQ(Logouts(), 1) << c.type;  // the session was open
+  }
+}
+
+TEST_F(QuelbyCliTest, OneTimePasswordByPromptTotpAndCookies) {
+  server_->AddAccount(MfaAccount());
+  auto cli = Run(kWithPassword, true);
+  ASSERT_TRUE(cli->Expect("Please enter OTP code and OTP type (if needed)."));
+  ASSERT_TRUE(cli->Expect(" 'admin' OTP type (Email or Totp): "));
+  cli->Send("Totp\n");
+  ASSERT_TRUE(cli->Expect(" 'admin' totp OTP code: "));
+  cli->Send("111111\n");
+  ASSERT_TRUE(cli->Expect("Verify OTP code error: Invalid OTP code."));
+  ASSERT_TRUE(cli->Expect(" 'admin' OTP type (Email or Totp): "));
+  cli->Send(" totp \n");
+  ASSERT_TRUE(cli->Expect(" 'admin' totp OTP code: "));
+  cli->Send("731946\n");
+  ASSERT_TRUE(cli->Expect("admin@127.0.0.1> "));
+  cli->Send("exit\n");
+  EXPECT_EQ(cli->Wait(), 0);
+  auto reqs = server_->Requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  std::string login_cookie = reqs[0].path == "/login" ? reqs[1].Header("Cookie") : "";
+  EXPECT_EQ(reqs[1].path, "/quelbyservices/api/v1/public/verify-otp");
+  EXPECT_EQ(reqs[2].Header("Cookie"), login_cookie);  // the failed check set no cookie
+  EXPECT_EQ(reqs[2].body, R"({"otpCode":"731946","otpType":"Totp"})");
+  EXPECT_EQ(reqs[3].path, "/logout");
+  // The successful check set a fresh cookie; logout carries it.
+  EXPECT_EQ(reqs[3].Header("Cookie"), "session_id=" + server_->LastCookie());
+  EXPECT_NE(reqs[3].Header("Cookie"), login_cookie);
+}
+
+TEST_F(QuelbyCliTest, OneTimePasswordByPromptEmail) {
+  server_->AddAccount(MfaAccount());
+  auto cli = Run(kWithPassword, true);
+  ASSERT_TRUE(cli->Expect(" 'admin' OTP type (Email or Totp): "));
+  cli->Send("email\n");
+  ASSERT_TRUE(cli->Expect("Do you want to send the OTP code to the email now? (Y/N): "));
+  cli->Send("yes\n");
+  ASSERT_TRUE(cli->Expect("Read error: invalid input. "));
+  ASSERT_TRUE(cli->Expect(" 'admin' OTP type (Email or Totp): "));
+  cli->Send("Email\n");
+  ASSERT_TRUE(cli->Expect("(Y/N): "));
+  cli->Send("Y\n");
+  ASSERT_TRUE(cli->Expect(" 'admin' email OTP code: "));
+  cli->Send("582017\n");
+  ASSERT_TRUE(cli->Expect("admin@127.0.0.1> "));
+  cli->Send("quit\n");
+  EXPECT_EQ(cli->Wait(), 0);
+  EXPECT_EQ(server_->Count("POST", "/v2/send-email-otp"), 1);
+  EXPECT_EQ(Logouts(), 1);
+}
+
+TEST_F(QuelbyCliTest, ExemptOrFreeNodeSkipsTheChecks) {
+  Account a = MfaAccount();
+  a.force_password_change = true;
+  a.send_is_node_in_cluster = false;
+  server_->AddAccount(a);
+  auto cli = Run(kWithPassword);
+  cli->Send("exit\n");
+  EXPECT_EQ(cli->Wait(), 0);
+  a.send_is_node_in_cluster = true;
+  a.exempt_from_mfa = true;
+  a.force_password_change = false;
+  server_->AddAccount(a);
+  auto exempt = Run(kWithPassword);
+  exempt->Send("exit\n");
+  EXPECT_EQ(exempt->Wait(), 0);
+  EXPECT_EQ(server_->Count("POST", "/quelbyservices/api/v1/public/verify-otp"), 0);
+  EXPECT_EQ(server_->Count("PUT", "/quelbyservices/api/v1/public/users"), 0);
+}
+
+TEST_F(QuelbyCliTest, ForcedPasswordChangeByFlags) {
+  struct Case {
+    std::string new_pw, confirm;
+    int rc;
+    std::string out;
+  } cases[] = {
+      {"Short-7", "Short-7", 1, "Password should be minimum of 8 characters.\n"},
+      {"New-pass-8", "New-pass-9", 1, "New password and Confirm password should match.\n"},
+      {"New-pass", "New-pass", 0, ""},  // exactly 8 bytes
+  };
+  for (auto& c : cases) {
+    Account a;
+    a.password = "Old-pass-1";
+    a.force_password_change = true;
+    server_->AddAccount(a);
+    auto cli = Run(Plus(kWithPassword, {"--new-password=" + c.new_pw, "--confirm-password=" + c.confirm}));
+    cli->CloseInput();
+    EXPECT_EQ(cli->Wait(), c.rc) << c.new_pw;
+    if (c.rc) EXPECT_EQ(cli->out(), c.out);
+  }
+  EXPECT_EQ(server_->PasswordOf("admin"), "New-pass");
+  auto puts = server_->Count("PUT", "/quelbyservices/api/v1/public/users");
+  EXPECT_EQ(puts, 1);
+  EXPECT_EQ(Logouts(), 3);
+}
+
+TEST_F(QuelbyCliTest, ForcedPasswordChangeByPrompt) {
+  Account a;
+  a.password = "Old-pass-1";
+  a.force_password_change = true;
+  server_->AddAccount(a);
+  auto cli = Run(kWithPassword, true);
+  ASSERT_TRUE(cli->Expect("Please change the password"));
+  ASSERT_TRUE(cli->Expect(" 'admin' New Password: "));
+  cli->Send("short\n");
+  ASSERT_TRUE(cli->Expect("Password should be minimum of 8 characters."));
+  ASSERT_TRUE(cli->Expect(" 'admin' New Password: "));
+  cli->Send("Brand-new-1\n");
+  ASSERT_TRUE(cli->Expect(" 'admin' Confirm Password: "));
+  cli->Send("Brand-new-1\n");
+  ASSERT_TRUE(cli->Expect("admin@127.0.0.1> "));
+  cli->Send("exit\n");
+  EXPECT_EQ(cli->Wait(), 0);
+  EXPECT_EQ(server_->PasswordOf("admin"), "Brand-new-1");
+  EXPECT_EQ(cli->out().find("Brand-new-1"), std::string::npos);
+  // The change carries the login password as the current one.
+  auto reqs = server_->Requests();
+  bool found = false;
+  for (auto& r : reqs)
+    if (r.method == "PUT") {
+      found = true;
+      EXPECT_NE(r.body.find(R"("currentPassword":"Old-pass-1")"), std::string::npos);
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(QuelbyCliTest, SkipForcePasswordChange) {
+  Account a;
+  a.password = "Old-pass-1";
+  a.force_password_change = true;
+  server_->AddAccount(a);
+  auto cli = Run(Plus(kWithPassword, {"--skip_force_password_change=true"}));
+  cli->Send("exit\n");
+  EXPECT_EQ(cli->Wait(), 0);
+  EXPECT_EQ(server_->Count("PUT", "/quelbyservices/api/v1/public/users"), 0);
+}
+
+TEST_F(QuelbyCliTest, TenantRefusalAndNoLogoutBeforeTheSessionIsTaken) {
+  Account a;
+  a.password = "Old-pass-1";
+  a.tenant_id = "org1/";
+  server_->AddAccount(a);
+  auto cli = Run(Plus(kWithPassword, {"--allow_tenant_login=false"}));
+  EXPECT_EQ(cli->Wait(), 1);
+  EXPECT_EQ(cli->out(), "Tenant user is not allowed to access quelby_cli\n");
+  EXPECT_EQ(Logouts(), 0);
+  auto allowed = Run(kWithPassword);
+  allowed->Send("exit\n");
+  EXPECT_EQ(allowed->Wait(), 0);
+  EXPECT_EQ(Logouts(), 1);
+
+  server_->Script("POST", "/login", {Reply::Json(200, "not json")});
+  auto broken = Run(kWithPassword);
+  EXPECT_EQ(broken->Wait(), 1);
+  EXPECT_EQ(broken->out().rfind("Session user unmarshalling error: ", 0), 0u) << broken->out();
+  EXPECT_EQ(Logouts(), 1);
+}
+
+TEST_F(QuelbyCliTest, OneShotCommandIsRecordedAndLogsOut) {
+  auto cli = Run(Plus(kWithPassword, {"cluster", "status"}));
+  EXPECT_EQ(cli->Wait(), 1);
+  EXPECT_EQ(cli->out(), "Unsupported entity command: \"cluster\", Try \"help\".\n");
+  EXPECT_EQ(Logouts(), 1);
+  std::ifstream f(dir_ + "/.tarvex_history");
+  std::string hist((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(hist, "cluster status\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/.tarvex_history").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  // Help words end at once with 0 and no command.
+  auto help = Run(Plus(kWithPassword, {"HEL"}));
+  EXPECT_EQ(help->Wait(), 0);
+  EXPECT_EQ(Logouts(), 2);
+}
+
+TEST_F(QuelbyCliTest, CertificateVerification) {
+  auto strict = Run(Plus(kWithPassword, {"--skip-verify-cert=false"}));
+  EXPECT_EQ(strict->Wait(), 1);
+  EXPECT_EQ(strict->out(), "Unable to connect to server 127.0.0.1:" + Port() +
+                               ". Certificate is signed by unknown authority. Use -skip-verify-cert=true if you "
+                               "want to skip certificate validation.\n");
+  EXPECT_EQ(Logins(), 0);
+  std::string ca = dir_ + "/ca.pem";
+  ASSERT_TRUE(fake_mgmt::WriteFile(ca, server_->server_cert().cert_pem));
+  auto env = Env();
+  env["SSL_CERT_FILE"] = ca;
+  Cli trusted(Args(Plus(kWithPassword, {"--skip-verify-cert=false"})), false, env);
+  trusted.Send("exit\n");
+  EXPECT_EQ(trusted.Wait(), 0) << trusted.out();
+  EXPECT_EQ(Logins(), 1);
+  EXPECT_EQ(Logouts(), 1);
+}
+
+TEST_F(QuelbyCliTest, ClientCertificate) {
+  std::string err;
+  auto ca = fake_mgmt::MakeCert({.common_name = "cli-ca", .ip_sans = {}, .dns_sans = {}}, nullptr, &err);
+  auto leaf = fake_mgmt::MakeCert({.common_name = "ops-cert", .ip_sans = {}, .dns_sans = {}, .is_ca = false}, &ca, &err);
+  FakeMgmtServer::Options opts;
+  opts.client_ca_pem = ca.cert_pem;
+  StartServer(opts);
+  std::string cert = dir_ + "/c.pem", key = dir_ + "/k.pem", other = dir_ + "/o.pem";
+  ASSERT_TRUE(fake_mgmt::WriteFile(cert, leaf.cert_pem));
+  ASSERT_TRUE(fake_mgmt::WriteFile(key, leaf.key_pem));
+  ASSERT_TRUE(fake_mgmt::WriteFile(other, ca.key_pem));
+  // Certificate mode: the password flag is accepted and nothing is prompted.
+  auto cli = Run({"--cert=" + cert, "--key=" + key, "--username=admin", "--password=Old-pass-1"});
+  cli->Send("exit\n");
+  EXPECT_EQ(cli->Wait(), 0) << cli->out();
+  ASSERT_GE(server_->Requests().size(), 1u);
+  EXPECT_EQ(server_->Requests()[0].client_cert_cn, "ops-cert");
+  auto bad = Run({"--cert=" + cert, "--key=" + other, "--username=admin"});
+  EXPECT_EQ(bad->Wait(), 1);
+  EXPECT_EQ(bad->out(), "tls: private key does not match public key\n");
+  // Only one of the two: no certificate, and the service refuses the handshake.
+  auto half = Run(Plus(kWithPassword, {"--cert=" + cert}));
+  EXPECT_EQ(half->Wait(), 1);
+  EXPECT_EQ(half->out(), "Unable to connect to server 127.0.0.1:" + Port() + ".\n");
+  EXPECT_EQ(server_->Requests().size(), 2u);
+}
+
+TEST_F(QuelbyCliTest, ClosedPort) {
+  std::string port = Port();
+  server_->Stop();
+  Cli cli({"-log_dir=" + dir_ + "/logs", "-port=" + port, "--username=admin", "--skip_password_prompt=true",
+           "--password=x"},
+          false, Env());
+  EXPECT_EQ(cli.Wait(), 1);
+  EXPECT_EQ(cli.out(), "Unable to connect to server 127.0.0.1:" + port + ".\n");
+}
+
+TEST_F(QuelbyCliTest, NoSecretReachesTheLogs) {
+  Account a = MfaAccount();
+  a.force_password_change = true;
+  server_->AddAccount(a);
+  auto cli = Run(Plus(kWithPassword, {"-v=3", "--otp-type=totp", "--otp-code=731946",
+                                      "--new-password=Planted-new-9", "--confirm-password=Planted-new-9"}));
+  cli->Send("exit\n");
+  ASSERT_EQ(cli->Wait(), 0) << cli->out();
+  EXPECT_EQ(server_->PasswordOf("admin"), "Planted-new-9");
+  std::vector<std::string> cookies;
+  for (auto& r : server_->Requests()) {
+    std::string c = r.Header("Cookie");
+    if (!c.empty()) cookies.push_back(c.substr(c.find('=') + 1));
+  }
+  ASSERT_FALSE(cookies.empty());
+  std::vector<std::string> secrets = {"Old-pass-1", "731946", "Planted-new-9"};
+  secrets.insert(secrets.end(), cookies.begin(), cookies.end());
+  int files = 0;
+  std::string all;
+  for (auto& e : fs::directory_iterator(dir_ + "/logs")) {
+    if (fs::is_symlink(e.path())) continue;
+    ++files;
+    struct stat st;
+    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0007, 0u) << e.path();
+    std::ifstream f(e.path());
+    all += std::string((std::istreambuf_iterator<char>(f)), {});
+  }
+  EXPECT_GT(files, 0);
+  EXPECT_NE(all.find("REST Call: POST"), std::string::npos);  // the verbose lines were written
+  for (auto& s : secrets) {
+    EXPECT_EQ(all.find(s), std::string::npos) << "secret " << s << " in the logs";
+    EXPECT_EQ(cli->out().find(s), std::string::npos);
+    EXPECT_EQ(cli->err().find(s), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "quelby/cli/main/terminal_io.h"
+
+#include <errno.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace quelby::cli::main {
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool ReadInputLine(std::string* line, std::string* err) {
+  line->clear();
+  for (;;) {
+    char c;
+    ssize_t n = ::read(0, &c, 1);
+    if (n == 1) {
+      if (c == '\n') return true;
+      line->push_back(c);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    *err = n == 0 ? "EOF" : std::strerror(errno);
+    return false;
+  }
+}
+
+bool ReadPassword(std::string* password, std::string* err) {
+  password->clear();
+  termios old_state;
+  if (::tcgetattr(0, &old_state) != 0) {
+    *err = "inappropriate ioctl for device";
+    return false;
+  }
+  termios state = old_state;
+  state.c_lflag &= ~ECHO;
+  state.c_lflag |= ICANON | ISIG;
+  state.c_iflag |= ICRNL;
+  ::tcsetattr(0, TCSANOW, &state);
+  bool ok = true;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) {
+      if (password->empty()) {
+        *err = "EOF";
+        ok = false;
+      }
+      break;
+    }
+    if (c == '\b') {
+      if (!password->empty()) password->pop_back();
+    } else if (c == '\n') {
+      break;
+    } else if (c != '\r') {
+      password->push_back(c);
+    }
+  }
+  ::tcsetattr(0, TCSANOW, &old_state);
+  return ok;
+}
+
+}  // namespace quelby::cli::main

@@ -1,0 +1,20 @@
+// Reading answers at the terminal: lines from standard input and passwords
+// without echo.
+#pragma once
+
+#include <string>
+
+namespace quelby::cli::main {
+
+// One line from standard input up to "\n" (not included). False with "EOF"
+// or the read error's text when the input ends first.
+bool ReadInputLine(std::string* line, std::string* err);
+
+// Reads a password from the terminal on standard input with echo off; false
+// when standard input is not a terminal or ends first.
+bool ReadPassword(std::string* password, std::string* err);
+
+// Writes text to standard output at once.
+void Print(const std::string& text);
+
+}  // namespace quelby::cli::main

@@ -1,0 +1,149 @@
+#include "quelby/cli/terminal/history.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "glog/glog.h"
+#include "util/utils/string_util.h"
+
+namespace quelby::cli::terminal {
+namespace {
+
+constexpr size_t kMaxLine = 65536;
+constexpr size_t kMaxEntries = 5000;
+
+std::string CleanJoin(const std::string& a, const std::string& b) {
+  std::string p = a + "/" + b;
+  std::string out;
+  for (char c : p) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string FallbackPath() {
+  const char* tmp = std::getenv("TMPDIR");
+  return CleanJoin(tmp && *tmp ? tmp : "/tmp", kHistoryFileName);
+}
+
+bool IsRealDir(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ChoosePath(const std::string& user, const std::string& domain, const std::string& base_dir) {
+  std::string fallback = FallbackPath();
+  struct stat st;
+  if (::stat(base_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fallback;
+  if (!IsSafePathComponent(user) || !IsSafePathComponent(domain)) {
+    glog::Warningf("Refusing history for user %q in domain %q: not a plain name", user, domain);
+    return "";
+  }
+  std::string dir = CleanJoin(base_dir, user + "@" + domain);
+  std::string file = CleanJoin(dir, kHistoryFileName);
+  struct stat ds;
+  if (::lstat(dir.c_str(), &ds) == 0) {
+    if (S_ISDIR(ds.st_mode)) return file;
+    glog::Warningf("History directory %s is not a directory; no history is kept", dir);
+    return "";
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (auto v = glog::V(2))
+      v.Infof("Failure creating user@domain directory: %s. Falling back to: %s", dir, fallback);
+    return fallback;
+  }
+  if (auto v = glog::V(2)) v.Infof("Created user@domain directory: %s.", dir);
+  return file;
+}
+
+}  // namespace
+
+bool IsSafePathComponent(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+void History::AddHistory(const std::string& line) {
+  std::string t = util::utils::TrimSpace(line);
+  if (t.empty()) return;
+  if (lines.size() >= kMaxEntries) lines.erase(lines.begin(), lines.end() - (kMaxEntries - 1));
+  lines.push_back(t);
+  index = static_cast<int64_t>(lines.size()) - 1;
+}
+
+std::string History::GetPrev() {
+  std::string r = index >= 0 && index < static_cast<int64_t>(lines.size()) ? lines[index] : "";
+  if (index > 0) --index;
+  return r;
+}
+
+std::string History::GetNext() {
+  std::string r = index >= 0 && index < static_cast<int64_t>(lines.size()) ? lines[index] : "";
+  if (index < static_cast<int64_t>(lines.size())) ++index;
+  return r;
+}
+
+std::vector<std::string> History::GetSuggestions(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (auto& l : lines)
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+  return out;
+}
+
+History NewHistory(const std::string& user, const std::string& domain, const std::string& base_dir) {
+  History h;
+  h.hist_file = ChoosePath(user, domain, base_dir);
+  if (h.hist_file.empty()) return h;
+  if (auto v = glog::V(2)) v.Infof("Using the history file: %s", h.hist_file);
+  int fd = ::open(h.hist_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (auto v = glog::V(2)) v.Infof("Error:%v. Unable to open commands history file", std::strerror(errno));
+    h.index = -1;
+    return h;
+  }
+  std::string data, line;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) data.append(buf, n);
+  ::close(fd);
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t nl = data.find('\n', pos);
+    std::string l = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    if (l.size() >= kMaxLine) break;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    h.lines.push_back(l);
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  h.index = static_cast<int64_t>(h.lines.size()) - 1;
+  return h;
+}
+
+void ShutdownHistory(const History& h) {
+  if (h.hist_file.empty()) return;
+  int fd = ::open(h.hist_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (auto v = glog::V(2)) v.Infof("Error: %v while writing to the commands history file", std::strerror(errno));
+    return;
+  }
+  ::fchmod(fd, 0600);
+  std::string out;
+  for (auto& l : h.lines) out += l + "\n";
+  size_t off = 0;
+  while (off < out.size()) {
+    ssize_t w = ::write(fd, out.data() + off, out.size() - off);
+    if (w <= 0) break;
+    off += w;
+  }
+  ::close(fd);
+}
+
+}  // namespace quelby::cli::terminal

@@ -1,0 +1,114 @@
+#include "quelby/cli/terminal/history.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quelby::cli::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/histXXXXXX";
+    root_ = mkdtemp(tmpl);
+    base_ = root_ + "/quelby";
+    tmp_ = root_ + "/tmp";
+    fs::create_directory(tmp_);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  static std::string Read(const std::string& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  std::string root_, base_, tmp_;
+};
+
+TEST_F(HistoryTest, FallbackWithoutBaseDirectory) {
+  History h = NewHistory("admin", "LOCAL", base_);
+  EXPECT_EQ(h.hist_file, tmp_ + "/.tarvex_history");
+  h.AddHistory("  cluster status  ");
+  h.AddHistory("   ");
+  ShutdownHistory(h);
+  EXPECT_EQ(Read(h.hist_file), "cluster status\n");
+  struct stat st;
+  ASSERT_EQ(stat(h.hist_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+TEST_F(HistoryTest, UserDirectoryCreatedPrivateAndReloaded) {
+  fs::create_directory(base_);
+  History h = NewHistory("ops", "LOCAL", base_);
+  EXPECT_EQ(h.hist_file, base_ + "/ops@LOCAL/.tarvex_history");
+  struct stat st;
+  ASSERT_EQ(stat((base_ + "/ops@LOCAL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700);
+  h.AddHistory("a");
+  h.AddHistory("b");
+  ShutdownHistory(h);
+  {
+    std::ofstream f(h.hist_file, std::ios::app);
+    f << "\nc\r\nd";  // an empty line, a CRLF line, a last line without LF
+  }
+  History again = NewHistory("ops", "LOCAL", base_);
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"a", "b", "", "c", "d"}));
+  EXPECT_EQ(again.index, 4);
+}
+
+TEST_F(HistoryTest, NamesThatLeaveTheDirectoryGetNoFile) {
+  fs::create_directory(base_);
+  for (auto [user, domain] : std::vector<std::pair<std::string, std::string>>{
+           {"../x", "LOCAL"}, {"a/b", "LOCAL"}, {"admin", ".."}, {"..", "."}, {"", "LOCAL"}}) {
+    History h = NewHistory(user, domain, base_);
+    EXPECT_EQ(h.hist_file, "") << user << "@" << domain;
+    h.AddHistory("x");
+    ShutdownHistory(h);
+  }
+  EXPECT_TRUE(fs::is_empty(base_));
+  EXPECT_FALSE(fs::exists(root_ + "/x"));
+}
+
+TEST_F(HistoryTest, PlantedSymlinksAreNotFollowed) {
+  std::string target = root_ + "/victim";
+  { std::ofstream(target) << "keep\n"; }
+  fs::create_symlink(target, tmp_ + "/.tarvex_history");
+  History h = NewHistory("admin", "LOCAL", base_);
+  EXPECT_TRUE(h.lines.empty());
+  h.AddHistory("overwrite?");
+  ShutdownHistory(h);
+  EXPECT_EQ(Read(target), "keep\n");
+  // A user directory that is a link is not used either.
+  fs::create_directory(base_);
+  fs::create_directory(root_ + "/elsewhere");
+  fs::create_directory_symlink(root_ + "/elsewhere", base_ + "/admin@LOCAL");
+  History h2 = NewHistory("admin", "LOCAL", base_);
+  EXPECT_EQ(h2.hist_file, "");
+}
+
+TEST_F(HistoryTest, LimitAndWalking) {
+  History h;
+  for (int i = 0; i < 6000; ++i) h.lines.push_back(std::to_string(i));
+  h.AddHistory("new");
+  ASSERT_EQ(h.lines.size(), 5000u);
+  EXPECT_EQ(h.lines.front(), "1001");
+  EXPECT_EQ(h.lines.back(), "new");
+
+  History w;
+  for (auto s : {"a", "b", "c"}) w.AddHistory(s);
+  std::vector<std::string> got;
+  for (int i = 0; i < 4; ++i) got.push_back(w.GetPrev());
+  for (int i = 0; i < 5; ++i) got.push_back(w.GetNext());
+  for (int i = 0; i < 2; ++i) got.push_back(w.GetPrev());
+  EXPECT_EQ(got, (std::vector<std::string>{"c", "b", "a", "a", "a", "b", "c", "", "", "", "c"}));
+  EXPECT_EQ(w.GetSuggestions("b"), (std::vector<std::string>{"b"}));
+}
+
+}  // namespace
+}  // namespace quelby::cli::terminal

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the tree, starts the bundled stand-in management service on
+# loopback, logs quelby_cli in to it (one-time password and forced password
+# change included), runs what the login road reaches, and stops the service.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+bash scripts/build.sh
+BIN="$BUILD_DIR/bin"
+
+work=$(mktemp -d)
+service_pid=""
+cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/logs"
+
+# Fresh random credentials for this run only.
+password="Demo-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+new_password="Demo-new-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+totp=$(od -An -N3 -tu4 /dev/urandom | tr -d ' \n' | cut -c1-6)
+totp=$(printf '%06d' "$((10#$totp % 1000000))")
+
+"$BIN/fake_mgmt" -password="$password" -totp_code="$totp" -force_password_change=true \
+  -port_file="$work/port" &
+service_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+port=$(cat "$work/port")
+
+cli() { TMPDIR="$work" "$BIN/quelby_cli" -log_dir="$work/logs" -port="$port" --username=admin "$@"; }
+
+echo
+echo "== 1. Login with one-time password and the forced password change, then the shell (exit)"
+printf 'exit\n' | cli --skip_password_prompt=true --password="$password" \
+  --otp-type=totp --otp-code="$totp" --new-password="$new_password" --confirm-password="$new_password"
+echo "exit code: $?"
+
+echo
+echo "== 2. The old password is refused (quelby_cli then asks at the terminal; there is none here)"
+set +e
+cli --skip_password_prompt=true --password="$password" </dev/null
+echo "exit code: $? (expected 1)"
+
+echo
+echo "== 3. One command with the new password (no commands are registered yet)"
+cli --skip_password_prompt=true --password="$new_password" --otp-type=totp --otp-code="$totp" \
+  --output=prettyjson cluster status
+echo "exit code: $? (expected 1)"
+
+echo
+echo "== 4. Password flags are refused without --skip_password_prompt=true"
+cli --password="$new_password" </dev/null
+echo "exit code: $? (expected 1)"
+set -e
+
+echo
+echo "== Log files written (secrets masked):"
+ls "$work/logs"
