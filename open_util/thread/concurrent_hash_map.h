@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
-#include <map>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,12 +15,19 @@
 
 namespace tarvex::thread {
 
-// Concurrent dictionary. Values are stored as shared pointers to heap copies;
-// Find hands out the stored value itself. Lookups, inserts and erases of
-// different buckets run in parallel under the map's lock held shared; resizing,
-// clearing and iteration hold it exclusive.
+// Lock-free dictionary for word-sized keys (integers and pointers). Each
+// bucket is a list sorted by key whose links pair a pointer with a
+// modification counter, swapped 16 bytes at a time; removed nodes are
+// recycled through a free list that is freed only while the map's lock is
+// held exclusive. Insert, Find and Erase hold that lock shared and run in
+// parallel; resizing, collection, Clear and iteration hold it exclusive.
+// Values are held as shared pointers to heap copies; Find hands out the
+// stored value itself.
 template <typename K, typename V>
 class ConcurrentHashMap {
+  static_assert(std::is_trivially_copyable_v<K> && sizeof(K) <= 8,
+                "keys are integers or pointers");
+
  public:
   static constexpr uint32_t kBucketPrime[] = {
       5u,         11u,        19u,        37u,        53u,         97u,         193u,
@@ -30,24 +37,20 @@ class ConcurrentHashMap {
       805306457u, 1610612741u, 3221225473u, 4294967291u};
 
   explicit ConcurrentHashMap(int gc_threshold = 200, bool allow_shrink = false)
-      : gc_threshold_(gc_threshold), allow_shrink_(allow_shrink) {
-    buckets_ = std::make_unique<std::vector<Bucket>>(5);
+      : allow_shrink_(allow_shrink), gc_threshold_(gc_threshold), lock_("") {
+    bucket_vec_.resize(5);
   }
-  ~ConcurrentHashMap() = default;
 
+  ~ConcurrentHashMap() {
+    ScopedSpinLocker sl(&lock_);
+    ClearLocked();
+    FreeListGC();
+  }
+
+  // False when the key is present; the map is then unchanged.
   bool Insert(K key, V value) {
     ScopedSpinLocker sl(&lock_, true);
-    bool inserted;
-    {
-      Bucket& b = BucketOf(key);
-      ScopedSpinLocker bl(&b.lock);
-      auto it = b.entries.find(key);
-      inserted = it == b.entries.end();
-      if (inserted) {
-        b.entries.emplace(std::move(key), std::make_shared<V>(std::move(value)));
-        Atomic::Increment(&size_, 1);
-      }
-    }
+    const bool inserted = InsertInternal(key, std::move(value));
     if (ShouldResize()) {
       Upgrade(&sl);
       Resize();
@@ -57,103 +60,294 @@ class ConcurrentHashMap {
 
   std::shared_ptr<V> Find(const K& key) {
     ScopedSpinLocker sl(&lock_, true);
-    Bucket& b = BucketOf(key);
-    ScopedSpinLocker bl(&b.lock, true);
-    auto it = b.entries.find(key);
-    return it == b.entries.end() ? nullptr : it->second;
+    LocalState ls;
+    if (!BucketFind(BucketOf(key), key, &ls)) return nullptr;
+    NodeType* node = Ptr(ls.cur);
+    if (!MarkAsUsed(node, ls.cur_version)) return nullptr;
+    std::shared_ptr<V> value = node->value;
+    MarkAsUnused(node);
+    return value;
   }
 
   bool Erase(const K& key) {
-    std::shared_ptr<V> removed;  // released after the locks
     ScopedSpinLocker sl(&lock_, true);
-    bool erased = false;
-    {
-      Bucket& b = BucketOf(key);
-      ScopedSpinLocker bl(&b.lock);
-      auto it = b.entries.find(key);
-      if (it != b.entries.end()) {
-        removed = std::move(it->second);
-        b.entries.erase(it);
-        erased = true;
-        CHECK_GE(Atomic::Increment(&size_, -1), 0) << "--size_ >= 0";
-      }
-    }
+    const bool erased = EraseInternal(key);
     if (ShouldResize()) {
       Upgrade(&sl);
       Resize();
+      if (Atomic::Read(&freelist_size_) >= gc_threshold_) FreeListGC();
+    } else if (Atomic::Read(&freelist_size_) >= gc_threshold_) {
+      Upgrade(&sl);
+      FreeListGC();
     }
     return erased;
   }
 
   void Clear() {
-    std::vector<Bucket> old;
     ScopedSpinLocker sl(&lock_);
-    for (Bucket& b : *buckets_) b.entries.clear();
-    Atomic::Exchange(&size_, int64_t{0});
-    if (ShouldResize()) Resize();
+    ClearLocked();
   }
 
   int64_t Size() const { return Atomic::Read(&size_); }
   size_t BucketCount() const {
     ScopedSpinLocker sl(&lock_, true);
-    return buckets_->size();
+    return bucket_vec_.size();
   }
+  int32_t FreeListSize() const { return Atomic::Read(&freelist_size_); }
 
-  // Visits buckets in index order and the keys of each bucket in ascending
-  // order; holds the map exclusively while it lives.
+  // Visits buckets in index order and each bucket's keys in ascending
+  // order, holding the map exclusive while it lives.
   class Iterator {
    public:
-    explicit Iterator(ConcurrentHashMap* map) : map_(map), sl_(&map->lock_) {
-      bucket_index_ = 0;
-      Settle();
-    }
-    bool End() const { return bucket_index_ >= map_->buckets_->size(); }
+    explicit Iterator(ConcurrentHashMap* map) : map_(map), sl_(&map->lock_) { Settle(); }
+    bool End() const { return node_ == nullptr; }
     void Next() {
-      ++it_;
-      if (it_ == (*map_->buckets_)[bucket_index_].entries.end()) {
+      node_ = Ptr(Atomic::Read(&node_->next.v));
+      if (!node_) {
         ++bucket_index_;
         Settle();
       }
     }
-    const K& Key() const { return it_->first; }
-    const std::shared_ptr<V>& Value() const { return it_->second; }
+    const K& Key() const { return node_->key; }
+    const std::shared_ptr<V>& Value() const { return node_->value; }
 
    private:
     void Settle() {
-      auto& buckets = *map_->buckets_;
-      while (bucket_index_ < buckets.size() && buckets[bucket_index_].entries.empty()) {
+      while (bucket_index_ < map_->bucket_vec_.size()) {
+        node_ = Ptr(Atomic::Read(&map_->bucket_vec_[bucket_index_].v));
+        if (node_) return;
         ++bucket_index_;
       }
-      if (bucket_index_ < buckets.size()) it_ = buckets[bucket_index_].entries.begin();
+      node_ = nullptr;
     }
     ConcurrentHashMap* map_;
     ScopedSpinLocker sl_;
-    size_t bucket_index_;
-    typename std::map<K, std::shared_ptr<V>>::iterator it_;
+    size_t bucket_index_ = 0;
+    typename ConcurrentHashMap::NodeType* node_ = nullptr;
   };
 
   std::shared_ptr<Iterator> NewIterator() { return std::make_shared<Iterator>(this); }
 
  private:
-  struct Bucket {
-    SpinLock lock;
-    std::map<K, std::shared_ptr<V>> entries;
+  typedef unsigned __int128 Word;
+  static constexpr uint64_t kMark = 1ULL << 63;
+  static constexpr uint64_t kZombie = 1ULL << 32;
+  static constexpr uint64_t kRefOne = 1ULL << 33;
+
+  struct NodeType;
+  // A link: node pointer in the low word, modification counter (bit 63 the
+  // deletion mark) in the high word.
+  struct alignas(16) MarkPtrType {
+    Word v = 0;
   };
+  struct NodeType {
+    K key{};
+    MarkPtrType next;
+    std::shared_ptr<V> value;
+    uint64_t thread_state = 0;  // version | zombie << 32 | refcount << 33
+  };
+  struct LocalState {
+    MarkPtrType* prev = nullptr;
+    Word cur = 0;
+    Word next = 0;
+    uint32_t cur_version = 0;
+  };
+
+  static NodeType* Ptr(Word w) { return reinterpret_cast<NodeType*>(static_cast<uint64_t>(w)); }
+  static uint64_t Tag(Word w) { return static_cast<uint64_t>(w >> 64); }
+  static bool Marked(Word w) { return (Tag(w) & kMark) != 0; }
+  static Word Make(NodeType* p, uint64_t tag) {
+    return (static_cast<Word>(tag) << 64) | reinterpret_cast<uint64_t>(p);
+  }
+  static uint64_t NextTag(Word w) { return (Tag(w) + 1) & ~kMark; }
+  static bool Cas(MarkPtrType* link, Word expected, Word desired) {
+    return Atomic::CompareAndSwap(&link->v, expected, desired) == expected;
+  }
+  static K LoadKey(const NodeType* n) {
+    K k;
+    __atomic_load(const_cast<K*>(&n->key), &k, __ATOMIC_SEQ_CST);
+    return k;
+  }
+  static void StoreKey(NodeType* n, K k) { __atomic_store(&n->key, &k, __ATOMIC_SEQ_CST); }
 
   static uint64_t Hash(const K& key) {
     if constexpr (std::is_pointer_v<K>) {
       return reinterpret_cast<uint64_t>(key);
-    } else if constexpr (std::is_integral_v<K>) {
-      return static_cast<uint64_t>(static_cast<int64_t>(key));
     } else {
-      return std::hash<K>()(key);
+      return static_cast<uint64_t>(static_cast<int64_t>(key));
     }
   }
 
-  Bucket& BucketOf(const K& key) { return (*buckets_)[Hash(key) % buckets_->size()]; }
+  MarkPtrType* BucketOf(const K& key) { return &bucket_vec_[Hash(key) % bucket_vec_.size()]; }
+
+  // Finds the first node whose key is not below `key`, unlinking deleted
+  // nodes on the way. True when that node holds `key`.
+  bool BucketFind(MarkPtrType* bucket, const K& key, LocalState* ls) {
+  restart:
+    MarkPtrType* prev = bucket;
+    Word cur = Atomic::Read(&prev->v);
+    for (;;) {
+      NodeType* node = Ptr(cur);
+      if (!node) {
+        ls->prev = prev;
+        ls->cur = cur;
+        ls->next = 0;
+        return false;
+      }
+      const Word next = Atomic::Read(&node->next.v);
+      const uint32_t version = static_cast<uint32_t>(Atomic::Read(&node->thread_state));
+      const K ckey = LoadKey(node);
+      if (Atomic::Read(&prev->v) != cur) goto restart;
+      if (!Marked(next)) {
+        if (!(ckey < key)) {
+          ls->prev = prev;
+          ls->cur = cur;
+          ls->next = next;
+          ls->cur_version = version;
+          return !(key < ckey);
+        }
+        prev = &node->next;
+        cur = next;
+      } else {
+        const Word unlinked = Make(Ptr(next), NextTag(cur));
+        if (!Cas(prev, cur, unlinked)) goto restart;
+        MarkForRemoval(node);
+        cur = unlinked;
+      }
+    }
+  }
+
+  bool InsertInternal(const K& key, V value) {
+    NodeType* node = GetNode();
+    StoreKey(node, key);
+    node->value = std::make_shared<V>(std::move(value));
+    MarkPtrType* bucket = BucketOf(key);
+    for (;;) {
+      LocalState ls;
+      if (BucketFind(bucket, key, &ls)) {
+        // Rejected: the node goes back unlinked (the value is released).
+        Atomic::Increment(&node->thread_state, kZombie);
+        AddToFreeList(node);
+        return false;
+      }
+      const Word old_next = Atomic::Read(&node->next.v);
+      Atomic::CompareAndSwap(&node->next.v, old_next, Make(Ptr(ls.cur), NextTag(old_next)));
+      if (Cas(ls.prev, ls.cur, Make(node, NextTag(ls.cur)))) {
+        Atomic::Increment(&size_, 1);
+        return true;
+      }
+    }
+  }
+
+  bool EraseInternal(const K& key) {
+    MarkPtrType* bucket = BucketOf(key);
+    for (;;) {
+      LocalState ls;
+      if (!BucketFind(bucket, key, &ls)) return false;
+      NodeType* node = Ptr(ls.cur);
+      if (!Cas(&node->next, ls.next, Make(Ptr(ls.next), NextTag(ls.next) | kMark))) continue;
+      if (Cas(ls.prev, ls.cur, Make(Ptr(ls.next), NextTag(ls.cur)))) {
+        MarkForRemoval(node);
+      } else {
+        LocalState again;
+        BucketFind(bucket, key, &again);  // unlinks the marked node
+      }
+      CHECK_GE(Atomic::Increment(&size_, -1), 0) << "--size_ >= 0";
+      return true;
+    }
+  }
+
+  bool MarkAsUsed(NodeType* node, uint32_t version) {
+    for (;;) {
+      const uint64_t s = Atomic::Read(&node->thread_state);
+      if ((s & kZombie) || static_cast<uint32_t>(s) != version) return false;
+      if (Atomic::CompareAndSwap(&node->thread_state, s, s + kRefOne) == s) return true;
+    }
+  }
+
+  void MarkAsUnused(NodeType* node) {
+    for (;;) {
+      const uint64_t s = Atomic::Read(&node->thread_state);
+      CHECK_GE(s >> 33, 1U) << "old_thread_state.struct_rep.refcount >= 1U";
+      const uint64_t n = s - kRefOne;
+      if (Atomic::CompareAndSwap(&node->thread_state, s, n) == s) {
+        if ((n >> 33) == 0 && (n & kZombie)) AddToFreeList(node);
+        return;
+      }
+    }
+  }
+
+  void MarkForRemoval(NodeType* node) {
+    for (;;) {
+      const uint64_t s = Atomic::Read(&node->thread_state);
+      CHECK(!(s & kZombie)) << "!old_thread_state.struct_rep.zombie";
+      if (Atomic::CompareAndSwap(&node->thread_state, s, s | kZombie) == s) {
+        if ((s >> 33) == 0) AddToFreeList(node);
+        return;
+      }
+    }
+  }
+
+  void AddToFreeList(NodeType* node) {
+    node->value.reset();
+    for (;;) {
+      const uint64_t s = Atomic::Read(&node->thread_state);
+      const uint64_t bumped = (s & ~0xffffffffULL) | static_cast<uint32_t>(s + 1);
+      if (Atomic::CompareAndSwap(&node->thread_state, s, bumped) == s) break;
+    }
+    Atomic::Increment(&freelist_size_, 1);
+    for (;;) {
+      const Word head = Atomic::Read(&freelist_head_.v);
+      const Word old_next = Atomic::Read(&node->next.v);
+      Atomic::CompareAndSwap(&node->next.v, old_next, Make(Ptr(head), NextTag(old_next)));
+      if (Cas(&freelist_head_, head, Make(node, NextTag(head)))) return;
+    }
+  }
+
+  NodeType* GetNode() {
+    for (;;) {
+      const Word head = Atomic::Read(&freelist_head_.v);
+      NodeType* h = Ptr(head);
+      if (!h) return new NodeType();
+      const Word next = Atomic::Read(&h->next.v);
+      if (Cas(&freelist_head_, head, Make(Ptr(next), NextTag(head)))) {
+        CHECK_GE(Atomic::Increment(&freelist_size_, -1), 0) << "--freelist_size_ >= 0";
+        __atomic_fetch_and(&h->thread_state, ~kZombie, __ATOMIC_SEQ_CST);
+        return h;
+      }
+    }
+  }
+
+  // Exclusive.
+  void FreeListGC() {
+    NodeType* n = Ptr(freelist_head_.v);
+    freelist_head_.v = 0;
+    while (n) {
+      NodeType* next = Ptr(n->next.v);
+      delete n;
+      --freelist_size_;
+      n = next;
+    }
+    CHECK_EQ(freelist_size_, 0);
+  }
+
+  // Exclusive.
+  void ClearLocked() {
+    for (size_t i = 0; i < bucket_vec_.size(); ++i) {
+      while (NodeType* node = Ptr(bucket_vec_[i].v)) {
+        bucket_vec_[i].v = Make(Ptr(node->next.v), Tag(bucket_vec_[i].v));
+        const bool was_marked = Marked(node->next.v);
+        if (!was_marked) CHECK_GE(--size_, 0) << "--size_ >= 0";
+        CHECK_EQ(node->thread_state >> 33, 0U);
+        MarkForRemoval(node);
+      }
+    }
+    if (ShouldResize()) Resize();
+    if (freelist_size_ >= gc_threshold_) FreeListGC();
+  }
 
   bool ShouldResize() const {
-    const uint64_t n = buckets_->size();
+    const uint64_t n = bucket_vec_.size();
     const int64_t c = Atomic::Read(&size_);
     if (allow_shrink_ && static_cast<uint64_t>(2 * c) <= n && n > 5) return true;
     return static_cast<uint64_t>(c) >= 2 * n && n < 4294967291ull;
@@ -165,8 +359,9 @@ class ConcurrentHashMap {
     sl->Lock(false);
   }
 
+  // Exclusive: moves every node to a table sized near the key count.
   void Resize() {
-    const int64_t size = Atomic::Read(&size_);
+    const int64_t size = size_;
     const uint32_t* begin = std::begin(kBucketPrime);
     const uint32_t* end = std::end(kBucketPrime);
     const uint32_t* pos = std::lower_bound(begin, end, static_cast<uint64_t>(size),
@@ -179,24 +374,37 @@ class ConcurrentHashMap {
     } else {
       target = *pos;
     }
-    if (target == buckets_->size()) {
+    if (target == bucket_vec_.size()) {
       CHECK(!ShouldResize());
       return;
     }
-    auto fresh = std::make_unique<std::vector<Bucket>>(target);
-    for (Bucket& b : *buckets_) {
-      for (auto& [k, v] : b.entries) {
-        (*fresh)[Hash(k) % target].entries.emplace(k, std::move(v));
+    std::vector<MarkPtrType> old;
+    old.swap(bucket_vec_);
+    bucket_vec_.resize(target);
+    for (MarkPtrType& head : old) {
+      while (NodeType* node = Ptr(head.v)) {
+        head.v = Make(Ptr(node->next.v), Tag(head.v));
+        if (Marked(node->next.v)) {
+          MarkForRemoval(node);
+          continue;
+        }
+        // Sorted insert into the new bucket.
+        MarkPtrType* prev = &bucket_vec_[Hash(node->key) % target];
+        while (Ptr(prev->v) && Ptr(prev->v)->key < node->key) prev = &Ptr(prev->v)->next;
+        CHECK(!Ptr(prev->v) || node->key < Ptr(prev->v)->key);
+        node->next.v = Make(Ptr(prev->v), NextTag(node->next.v));
+        prev->v = Make(node, NextTag(prev->v));
       }
     }
-    buckets_ = std::move(fresh);
   }
 
-  const int gc_threshold_;
   const bool allow_shrink_;
   int64_t size_ = 0;
+  MarkPtrType freelist_head_;
+  const int32_t gc_threshold_;
+  int32_t freelist_size_ = 0;
+  std::vector<MarkPtrType> bucket_vec_;
   mutable SpinLock lock_;
-  std::unique_ptr<std::vector<Bucket>> buckets_;
 
   DISALLOW_COPY_AND_ASSIGN(ConcurrentHashMap);
 };

@@ -32,7 +32,12 @@ inline void Pause() { __builtin_ia32_pause(); }
 }  // namespace
 
 unsigned __int128 Atomic::Read(const unsigned __int128* addr) {
+#if defined(__SANITIZE_THREAD__)
+  // The sanitizer sees only instrumented atomics, not the vector load.
+  static const bool has_avx = false;
+#else
   static const bool has_avx = MachineInfo::HasCPUFlag(MachineInfo::kAVX);
+#endif
   unsigned __int128 v;
   if (has_avx) {
     // An aligned 16-byte vector load is atomic on processors with AVX.
