@@ -11,6 +11,8 @@
 
 #include "open_util/base/basictypes.h"
 
+struct grpc_slice;
+
 namespace tarvex {
 
 class ContiguousBuffer {
@@ -35,6 +37,8 @@ class ContiguousBuffer {
   void Reset(void* data, int64_t size);
   // Takes over the string's storage without copying.
   void Reset(std::string str);
+  // Holds a reference to the slice (library open_util_base_grpc).
+  void Reset(const grpc_slice& slice);
 
   char* data() const { return static_cast<char*>(data_); }
   int64_t size() const { return size_bytes_; }

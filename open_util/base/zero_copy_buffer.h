@@ -21,6 +21,11 @@
 
 struct __rpc_xdr;
 
+namespace grpc {
+class ByteBuffer;
+class Status;
+}  // namespace grpc
+
 namespace google {
 namespace protobuf {
 class Message;
@@ -126,6 +131,13 @@ class ZeroCopyBuffer {
   // Appends up to 'len' bytes (negative: no limit); true at end of file or
   // after a short read, false with errno set on failure.
   bool ReadFromDescriptor(int fd, int64_t len = -1, int64_t file_offset = -1);
+
+  // gRPC byte buffers, without copying (library open_util_base_grpc).
+  // Replaces the contents by the byte buffer's slices; on a failed dump the
+  // buffer is left as it was and the status returned.
+  grpc::Status Reset(const grpc::ByteBuffer& byte_buffer);
+  // One slice per bucket, each holding a reference to the bucket's block.
+  void PopulateGrpcByteBuffer(grpc::ByteBuffer* byte_buffer) const;
 
   // Compression (zero_copy_buffer_compression.cc).
   Ptr Compress(CompressionProto_Type type, int level = -1) const;
