@@ -1,5 +1,7 @@
 #include "aws/core/client/AWSClient.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <thread>
 
@@ -212,6 +214,13 @@ Internal::CallOutcome AWSClient::MakeCall(const Internal::OperationCall& call) c
       request.SetBodyStream(call.bodyStream);
     } else {
       request.SetBody(call.body);
+    }
+    if (call.contentMd5 && !call.bodyStream) {
+      unsigned char md5[EVP_MAX_MD_SIZE];
+      unsigned int len = 0;
+      EVP_Digest(call.body.data(), call.body.size(), md5, &len, EVP_md5(), nullptr);
+      request.SetHeaderValue("content-md5", Utils::HashingUtils::Base64Encode(
+                                                std::string(reinterpret_cast<char*>(md5), len)));
     }
     signer_->SignRequest(request, Now(), sign_body);
     Http::HttpResponse response = http_->MakeRequest(request);

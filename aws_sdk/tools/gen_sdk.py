@@ -877,6 +877,9 @@ class Gen:
                     C.append('  }')
                 C.append('  call.body = Aws::Internal::JsonToText(out);')
                 C.append('  call.headers.emplace_back("content-type", "application/json");')
+        if self.ops[op].get('httpChecksumRequired') or \
+                self.ops[op].get('httpChecksum', {}).get('requestChecksumRequired'):
+            C.append('  call.contentMd5 = true;')
         if self.ops[op].get('authtype') == 'v4-unsigned-body' or \
                 self.ops[op].get('unsignedPayload'):
             C.append('  call.unsignedPayload = true;')

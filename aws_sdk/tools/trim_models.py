@@ -21,7 +21,7 @@ KEEP_SHAPE_KEYS = {
     'box', 'document', 'union', 'contextParam',
 }
 KEEP_OP_KEYS = {'name', 'http', 'input', 'output', 'errors', 'authtype', 'endpoint',
-                'httpChecksum', 'unsignedPayload', 'auth'}
+                'httpChecksum', 'httpChecksumRequired', 'unsignedPayload', 'auth'}
 REGIONS_PARTITIONS = ('aws', 'aws-us-gov', 'aws-iso', 'aws-iso-b')
 
 
@@ -31,6 +31,8 @@ def strip(obj):
         for k, v in obj.items():
             if k == 'members':
                 out[k] = {name: strip(m) for name, m in v.items()}
+            elif k in ('xmlNamespace', 'contextParam'):
+                out[k] = v
             elif k in KEEP_SHAPE_KEYS:
                 out[k] = strip(v)
         return out

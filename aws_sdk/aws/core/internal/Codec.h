@@ -32,6 +32,8 @@ struct OperationCall {
   std::string body;
   std::shared_ptr<std::iostream> bodyStream;
   bool unsignedPayload = false;
+  // Send a Content-MD5 header of the body.
+  bool contentMd5 = false;
 };
 
 struct CallResult {
