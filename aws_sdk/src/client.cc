@@ -140,7 +140,9 @@ AWSError<CoreErrors> AWSClient::ParseError(
     const std::map<std::string, std::string>& headers) const {
   std::string name, message, request_id;
   const std::string& proto = service_.protocol;
-  if (proto == "json" || proto == "rest-json") {
+  const bool xml_body = !body.empty() && body.find_first_not_of(" \t\r\n") != std::string::npos &&
+                        body[body.find_first_not_of(" \t\r\n")] == '<';
+  if ((proto == "json" || proto == "rest-json") && !xml_body) {
     auto it = headers.find("x-amzn-errortype");
     if (it != headers.end()) name = StripErrorType(it->second);
     Json::Value j = Internal::ParseJson(body);
@@ -163,6 +165,7 @@ AWSError<CoreErrors> AWSClient::ParseError(
     auto rid = headers.find("x-amzn-requestid");
     if (rid != headers.end()) request_id = rid->second;
   } else {
+    // XML errors, also from front ends of JSON services.
     Internal::XmlDocument doc = Internal::XmlDocument::Parse(body);
     Internal::XmlNode root = doc.Root();
     name = FindElement(root, "Code").Text();

@@ -113,11 +113,40 @@ std::string XmlOut::Serialize() const {
   return out;
 }
 
+namespace {
+// Form encoding: a space becomes '+', as HTML forms and most servers' parsers expect.
+std::string FormEncode(const std::string& s) {
+  std::string out = Utils::StringUtils::URLEncode(s);
+  std::string r;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 3, "%20") == 0) {
+      r.push_back('+');
+      i += 2;
+    } else {
+      r.push_back(out[i]);
+    }
+  }
+  return r;
+}
+}  // namespace
+
 std::string QueryEncode(const QueryParams& params) {
   std::string out;
   for (const auto& [k, v] : params) {
     if (!out.empty()) out += "&";
-    out += Utils::StringUtils::URLEncode(k) + "=" + Utils::StringUtils::URLEncode(v);
+    out += FormEncode(k) + "=" + FormEncode(v);
+  }
+  return out;
+}
+
+std::string FormToQuery(const std::string& form) {
+  std::string out;
+  for (char c : form) {
+    if (c == '+') {
+      out += "%20";
+    } else {
+      out.push_back(c);
+    }
   }
   return out;
 }

@@ -741,7 +741,7 @@ class Gen:
             C.append('}')
             C.append('')
             C.append('void %s::DumpBodyToUrl(Aws::Http::URI& uri) const {' % cls)
-            C.append('  uri.SetQueryString(SerializePayload());')
+            C.append('  uri.SetQueryString(Aws::Internal::FormToQuery(SerializePayload()));')
             C.append('}')
             C.append('')
             C.append('void %s::FillCall(Aws::Internal::OperationCall& call) const {' % cls)

@@ -91,8 +91,10 @@ class XmlOut {
   xmlNodePtr node_ = nullptr;
 };
 
-// "a=1&b=x%20y" in order, RFC 3986 encoding.
+// Form body "a=1&b=x+y" in order (RFC 3986 escapes, '+' for a space).
 std::string QueryEncode(const QueryParams& params);
+// The same pairs as a URL query ("%20" for a space).
+std::string FormToQuery(const std::string& form);
 // Replaces the last dotted segment of prefix ("A.B" -> "A.name").
 std::string ReplaceLastSegment(const std::string& prefix, const std::string& name);
 // Percent-encodes a path label; greedy labels keep '/'.

@@ -1,0 +1,151 @@
+#include "testing/aws/moto_fixture.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <json/json.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+extern char** environ;
+
+namespace tarvex {
+namespace testing {
+
+namespace {
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string HarnessPath() {
+  const char* root = std::getenv("TARVEX_SOURCE_DIR");
+  return std::string(root ? root : ".") + "/testing/aws/moto_harness.py";
+}
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+}  // namespace
+
+std::unique_ptr<MotoServer> MotoServer::Start(std::string* why) {
+  if (!OnPath("moto_server")) {
+    *why = "moto_server is not installed; skipping tests that need a local AWS";
+    return nullptr;
+  }
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+    *why = "pipe failed";
+    return nullptr;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
+  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+  // moto prints a trace for every refused or unimplemented call; keep it unless asked.
+  const char* verbose = std::getenv("TARVEX_MOTO_VERBOSE");
+  if (!verbose || !*verbose) {
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  const std::string script = HarnessPath();
+  const char* python = std::getenv("TARVEX_MOTO_PYTHON");
+  std::string py = python && *python ? python : "python3";
+  char* argv[] = {py.data(), const_cast<char*>(script.c_str()), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, py.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  if (rc != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    *why = "cannot start " + py;
+    return nullptr;
+  }
+  std::unique_ptr<MotoServer> s(new MotoServer);
+  s->pid_ = pid;
+  s->stdin_fd_ = in_pipe[1];
+  std::string line;
+  char c;
+  while (read(out_pipe[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  close(out_pipe[0]);
+  Json::Value v;
+  Json::CharReaderBuilder b;
+  std::string errors;
+  std::istringstream is(line);
+  if (line.empty() || !Json::parseFromStream(b, is, &v, &errors)) {
+    *why = "the moto harness did not start (is moto importable by " + py + "?)";
+    return nullptr;
+  }
+  s->info_ = Info{v["endpoint"].asString(),   v["moto"].asString(),
+                  v["access_key"].asString(), v["secret_key"].asString(),
+                  v["account_id"].asString(), v["role_arn"].asString(),
+                  v["cp_role_arn"].asString()};
+  return s;
+}
+
+MotoServer::~MotoServer() {
+  if (stdin_fd_ >= 0) close(stdin_fd_);  // the harness exits on end of input
+  if (pid_ > 0) {
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+      usleep(10000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool MotoServer::Post(const std::string& path, const std::string& body, std::string* answer) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return false;
+  const std::string url = info_.endpoint + path;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  if (body.empty() && path == "/_shim/log") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  const CURLcode rc = curl_easy_perform(curl);
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(curl);
+  return rc == CURLE_OK && code == 200;
+}
+
+bool MotoServer::AddRules(const std::string& json_list) {
+  std::string answer;
+  return Post("/_shim/rules", json_list, &answer);
+}
+
+bool MotoServer::ClearRules() {
+  std::string answer;
+  return Post("/_shim/clear", "x", &answer);
+}
+
+std::string MotoServer::RequestLog() {
+  std::string answer;
+  Post("/_shim/log", "", &answer);
+  return answer;
+}
+
+}  // namespace testing
+}  // namespace tarvex

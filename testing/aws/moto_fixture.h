@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace tarvex {
+namespace testing {
+
+// A local AWS (moto behind a scriptable shim, signature checks on) for one test binary.
+// Started by Start(); stopped when the object goes away.
+class MotoServer {
+ public:
+  struct Info {
+    std::string endpoint;  // the shim, "http://127.0.0.1:port"
+    std::string moto;      // moto itself
+    std::string access_key;
+    std::string secret_key;
+    std::string account_id;
+    std::string role_arn;     // a role the test user may assume
+    std::string cp_role_arn;  // a second role, for chained assumption
+  };
+
+  // Null with *why set when moto is not installed or does not come up.
+  static std::unique_ptr<MotoServer> Start(std::string* why);
+  ~MotoServer();
+
+  const Info& info() const { return info_; }
+  // Adds shim rules (a JSON list, see testing/aws/moto_harness.py); true on success.
+  bool AddRules(const std::string& json_list);
+  // Drops every rule and the request log.
+  bool ClearRules();
+  // The shim's request log as JSON text.
+  std::string RequestLog();
+
+ private:
+  MotoServer() = default;
+  bool Post(const std::string& path, const std::string& body, std::string* answer);
+
+  Info info_;
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+};
+
+}  // namespace testing
+}  // namespace tarvex

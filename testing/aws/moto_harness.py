@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Local AWS for tests: moto's server on 127.0.0.1 (ephemeral port) with signature and policy
+checks on, behind a thin scriptable shim.
+
+Prints one JSON line on stdout once ready, then serves until stdin closes:
+  {"endpoint": "http://127.0.0.1:P" (the shim), "moto": "http://127.0.0.1:Q",
+   "access_key": ..., "secret_key": ..., "account_id": ..., "role_arn": ..., "cp_role_arn": ...}
+
+The shim forwards every request to moto unchanged, except when a rule matches. Rules are
+added with POST /_shim/rules (a JSON list) and cleared with POST /_shim/clear. A rule:
+  {"match": {"action": "DescribeVpcs" | "target": "AmazonSSM.SendCommand" |
+             "path_prefix": "/snapshots" | "method": "PUT"},
+   "times": 1,                       # how often it applies (default: always)
+   "status": 503, "body": "...", "headers": {...}   # the answer to give, or
+   "drop": true}                     # close the connection without answering
+Requests the shim saw are listed by GET /_shim/log (method, path, action or target).
+"""
+import http.client
+import http.server
+import json
+import os
+import socketserver
+import sys
+import threading
+import urllib.parse
+
+os.environ.setdefault('MOTO_ALLOW_NONEXISTENT_REGION', 'true')
+
+from moto.moto_server.threaded_moto_server import ThreadedMotoServer  # noqa: E402
+
+ADMIN_POLICY = json.dumps({'Version': '2012-10-17',
+                           'Statement': [{'Effect': 'Allow', 'Action': '*', 'Resource': '*'}]})
+
+
+class Shim:
+    def __init__(self, moto_port):
+        self.moto_port = moto_port
+        self.rules = []
+        self.log = []
+        self.lock = threading.Lock()
+
+    def take_rule(self, method, path, action, target):
+        with self.lock:
+            self.log.append({'method': method, 'path': path, 'action': action,
+                             'target': target})
+            for r in self.rules:
+                m = r.get('match', {})
+                if 'action' in m and m['action'] != action:
+                    continue
+                if 'target' in m and m['target'] != target:
+                    continue
+                if 'path_prefix' in m and not path.startswith(m['path_prefix']):
+                    continue
+                if 'method' in m and m['method'] != method:
+                    continue
+                if r.get('times') is not None:
+                    if r['times'] <= 0:
+                        continue
+                    r['times'] -= 1
+                return r
+        return None
+
+
+def make_handler(shim):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = 'HTTP/1.1'
+
+        def log_message(self, *args):
+            pass
+
+        def _control(self, body):
+            if self.path == '/_shim/rules' and self.command == 'POST':
+                with shim.lock:
+                    shim.rules.extend(json.loads(body or b'[]'))
+                return self._answer(200, b'{"status":"ok"}', {})
+            if self.path == '/_shim/clear' and self.command == 'POST':
+                with shim.lock:
+                    shim.rules.clear()
+                    shim.log.clear()
+                return self._answer(200, b'{"status":"ok"}', {})
+            if self.path == '/_shim/log':
+                with shim.lock:
+                    data = json.dumps(shim.log).encode()
+                return self._answer(200, data, {'Content-Type': 'application/json'})
+            return self._answer(404, b'', {})
+
+        def _answer(self, status, body, headers):
+            self.send_response(status)
+            for k, v in headers.items():
+                self.send_header(k, v)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            if self.command != 'HEAD':
+                self.wfile.write(body)
+
+        def _handle(self):
+            length = int(self.headers.get('Content-Length') or 0)
+            body = self.rfile.read(length) if length else b''
+            if self.path.startswith('/_shim/'):
+                return self._control(body)
+            action = ''
+            url = urllib.parse.urlsplit(self.path)
+            q = urllib.parse.parse_qs(url.query)
+            if 'Action' in q:
+                action = q['Action'][0]
+            elif body and 'x-www-form-urlencoded' in (self.headers.get('Content-Type') or ''):
+                form = urllib.parse.parse_qs(body.decode('utf-8', 'replace'))
+                action = form.get('Action', [''])[0]
+            target = self.headers.get('X-Amz-Target') or ''
+            rule = shim.take_rule(self.command, url.path, action, target)
+            if rule is not None:
+                if rule.get('drop'):
+                    self.close_connection = True
+                    self.connection.shutdown(2)
+                    return
+                return self._answer(rule.get('status', 200),
+                                    rule.get('body', '').encode(), rule.get('headers', {}))
+            conn = http.client.HTTPConnection('127.0.0.1', shim.moto_port, timeout=30)
+            headers = {k: v for k, v in self.headers.items()}
+            conn.request(self.command, self.path, body=body, headers=headers)
+            resp = conn.getresponse()
+            data = resp.read()
+            self.send_response(resp.status)
+            length = str(len(data))
+            for k, v in resp.getheaders():
+                if k.lower() == 'content-length' and self.command == 'HEAD':
+                    length = v  # the size of what a GET would answer
+                if k.lower() in ('content-length', 'transfer-encoding', 'connection'):
+                    continue
+                self.send_header(k, v)
+            self.send_header('Content-Length', length)
+            self.end_headers()
+            if self.command != 'HEAD':
+                self.wfile.write(data)
+            conn.close()
+
+        do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = _handle
+
+    return Handler
+
+
+class ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def main():
+    moto = ThreadedMotoServer(ip_address='127.0.0.1', port=0, verbose=False)
+    moto.start()
+    _, moto_port = moto.get_host_and_port()
+    moto_url = 'http://127.0.0.1:%d' % moto_port
+
+    import boto3
+    kw = dict(endpoint_url=moto_url, region_name='us-east-1', aws_access_key_id='setup',
+              aws_secret_access_key='setup')
+    iam = boto3.client('iam', **kw)
+    iam.create_user(UserName='tester')
+    iam.put_user_policy(UserName='tester', PolicyName='admin', PolicyDocument=ADMIN_POLICY)
+    key = iam.create_access_key(UserName='tester')['AccessKey']
+    trust = json.dumps({'Version': '2012-10-17', 'Statement': [{
+        'Effect': 'Allow', 'Principal': {'AWS': '*'}, 'Action': 'sts:AssumeRole'}]})
+    role = iam.create_role(RoleName='deploy-role', AssumeRolePolicyDocument=trust)['Role']
+    iam.put_role_policy(RoleName='deploy-role', PolicyName='admin', PolicyDocument=ADMIN_POLICY)
+    cp = iam.create_role(RoleName='control-plane-role', AssumeRolePolicyDocument=trust)['Role']
+    iam.put_role_policy(RoleName='control-plane-role', PolicyName='admin',
+                        PolicyDocument=ADMIN_POLICY)
+    account = role['Arn'].split(':')[4]
+
+    # From here on every request must be signed by a known key and allowed by policy.
+    conn = http.client.HTTPConnection('127.0.0.1', moto_port)
+    conn.request('POST', '/moto-api/reset-auth', body=b'0')
+    conn.getresponse().read()
+    conn.close()
+
+    shim = Shim(moto_port)
+    server = ThreadingServer(('127.0.0.1', 0), make_handler(shim))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    info = {'endpoint': 'http://127.0.0.1:%d' % server.server_address[1], 'moto': moto_url,
+            'access_key': key['AccessKeyId'], 'secret_key': key['SecretAccessKey'],
+            'account_id': account, 'role_arn': role['Arn'], 'cp_role_arn': cp['Arn']}
+    sys.stdout.write(json.dumps(info) + '\n')
+    sys.stdout.flush()
+    sys.stdin.read()  # until the test closes the pipe
+    server.shutdown()
+    moto.stop()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
