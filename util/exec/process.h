@@ -48,6 +48,8 @@ class Process {
   Error Wait();
   Error Kill(int sig);
   pid_t pid() const { return pid_; }
+  // The child was reaped by the caller (waitpid on pid()).
+  void MarkReaped() { waited_ = true; }
 
  private:
   explicit Process(pid_t pid) : pid_(pid) {}
