@@ -517,10 +517,20 @@ TEST_F(QuelbyCliTest, OneShotCommandIsRecordedAndLogsOut) {
   struct stat st;
   ASSERT_EQ(stat((dir_ + "/.tarvex_history").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
+  // Words after a lone "--" are command words even when they begin with a dash.
+  auto dashed = Run(Plus(kWithPassword, {"--", "-x", "y"}));
+  EXPECT_EQ(dashed->Wait(), 1);
+  EXPECT_EQ(dashed->out(), "Unsupported entity command: \"-x\", Try \"help\".\n");
+  // A failed logout changes nothing.
+  server_->Script("POST", "/logout", {Reply::Error(500, "logout failed")});
+  auto shell = Run(kWithPassword);
+  shell->Send("exit\n");
+  EXPECT_EQ(shell->Wait(), 0);
+  EXPECT_EQ(Logouts(), 3);
   // Help words end at once with 0 and no command.
   auto help = Run(Plus(kWithPassword, {"HEL"}));
   EXPECT_EQ(help->Wait(), 0);
-  EXPECT_EQ(Logouts(), 2);
+  EXPECT_EQ(Logouts(), 4);
 }
 
 TEST_F(QuelbyCliTest, CertificateVerification) {

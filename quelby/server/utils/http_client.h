@@ -56,6 +56,13 @@ struct HttpResponse {
   std::string read_error;  // the body could not be read (after the headers came)
 };
 
+// The outcome of one exchange made by a background task: the response or
+// the transport error.
+struct HttpResult {
+  std::optional<HttpResponse> Resp;
+  std::optional<std::string> Err;
+};
+
 struct HttpClientOptions {
   bool skip_verify_cert = true;
   std::string cert_file;  // client certificate and key (PEM), both or neither
