@@ -62,11 +62,12 @@ struct ToolPaths {
   std::string sh = "sh";
   std::string ping = "ping";
   std::string ping6 = "ping6";
-  std::string arping = "arping";
-  std::string ndisc6 = "ndisc6";
+  std::string arping = "/usr/sbin/arping";
+  std::string ndisc6 = "/usr/sbin/ndisc6";
   std::string ip = "ip";
-  std::string ovs_vsctl = "ovs-vsctl";
-  std::string hostnamectl = "hostnamectl";
+  std::string ovs_vsctl = "/usr/bin/ovs-vsctl";
+  std::string hostnamectl = "/usr/bin/hostnamectl";
+  std::string echo = "echo";
   std::string tee = "tee";
   std::string readlink = "readlink";
   std::string grep = "grep";

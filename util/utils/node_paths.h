@@ -14,6 +14,11 @@ struct NodePaths {
   std::string dump_dir = "/tmp/";
   std::string service_identity_file = "/home/tarvex/data/pellix/service_identity/service_identity.json";
   std::string free_node_alert_file = "/home/tarvex/data/pellix/free_node_alert.json";
+  std::string ovs_disabled_marker = "/home/tarvex/data/pellix/OvsDisabled";
+  std::string network_scripts_dir = "/etc/sysconfig/network-scripts";
+  std::string customer_managed_baseos_marker = "/home/tarvex/data/pellix/customer_managed_baseos";
+  std::string hostname_file = "/etc/hostname";
+  std::string fips_file = "/proc/sys/crypto/fips_enabled";
 };
 NodePaths& Paths();
 
