@@ -34,6 +34,23 @@ class SchemaError(Exception):
     pass
 
 
+class _UniqueKeyLoader(yaml.SafeLoader):
+    """SafeLoader that refuses a key given twice in one mapping."""
+
+
+def _construct_mapping(loader, node, deep=False):
+    seen = set()
+    for key_node, _ in node.value:
+        key = loader.construct_object(key_node, deep=deep)
+        if key in seen:
+            raise SchemaError("line %d: key %r given twice" % (key_node.start_mark.line + 1, key))
+        seen.add(key)
+    return yaml.SafeLoader.construct_mapping(loader, node, deep)
+
+
+_UniqueKeyLoader.add_constructor(yaml.resolver.BaseResolver.DEFAULT_MAPPING_TAG, _construct_mapping)
+
+
 def cpp_ident(name):
     return name + "_" if name in CPP_KEYWORDS else name
 
@@ -58,7 +75,10 @@ class Schema:
         self.rel = rel
         path = os.path.join(root, rel)
         with open(path, encoding="utf-8") as f:
-            data = yaml.safe_load(f) or {}
+            try:
+                data = yaml.load(f, Loader=_UniqueKeyLoader) or {}
+            except SchemaError as e:
+                raise SchemaError("%s: %s" % (rel, e))
         unknown = set(data) - {"namespace", "go_package", "imports", "includes", "enums", "records"}
         if unknown:
             raise SchemaError("%s: unknown top-level keys %s" % (rel, sorted(unknown)))
@@ -150,8 +170,12 @@ class Generator:
             return "record::Slice<%s>" % self.cpp_type(elem, where, deps)
         if go.startswith("map[string]"):
             return "record::Map<%s>" % self.cpp_type(go[len("map[string]"):], where, deps)
+        m = re.match(r"^map\[(int|int32|int64|uint32|uint64)\](.+)$", go)
+        if m:
+            # Go writes integer keys as their decimal text and sorts the texts.
+            return "record::Map<%s>" % self.cpp_type(m.group(2), where, deps)
         if go.startswith("map["):
-            raise SchemaError("%s: only maps with string keys are supported (%s)" % (where, go))
+            raise SchemaError("%s: map keys must be strings or integers (%s)" % (where, go))
         if go.startswith("*"):
             elem = go[1:]
             if elem.startswith("[]") or elem.startswith("map[") or elem.startswith("*"):
@@ -234,6 +258,9 @@ class Generator:
             h.append("")
             h.append("  static const record::RecordInfo& Info();")
             h.append("};")
+            if rdef.get("text"):
+                h.append("// Its text form (Go's String or Error method); defined by hand.")
+                h.append("std::string %s(const %s& v);" % (rdef["text"], rname))
             h.append("")
         h.append("}  // namespace %s" % s.namespace)
         h.append("")

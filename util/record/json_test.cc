@@ -218,6 +218,12 @@ TEST(JsonTest, MaskJsonSecretsByMemberName) {
   EXPECT_EQ(MaskJsonSecrets(""), "");
 }
 
+TEST(JsonTest, IntegerMapKeysAsTexts) {
+  IntKeys k;
+  ASSERT_TRUE(FromJson(R"({"byId":{"10":"a","9":"b"}})", &k));
+  EXPECT_EQ(ToJsonString(k), R"({"byId":{"10":"a","9":"b"}})");  // Go sorts the key texts
+}
+
 TEST(JsonTest, Base64) {
   std::string out, err;
   EXPECT_EQ(Base64Encode("hello"), "aGVsbG8=");

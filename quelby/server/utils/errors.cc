@@ -17,6 +17,9 @@ bool* flag_enable_err_codes =
 
 }  // namespace
 
+std::string CommandErrorText(const CommandError& e) { return e.Message; }
+std::string CommandSuccessText(const CommandSuccess& s) { return s.Message; }
+
 bool EnableErrCodes() { return *flag_enable_err_codes; }
 void SetEnableErrCodes(bool on) { *flag_enable_err_codes = on; }
 

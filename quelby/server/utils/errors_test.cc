@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/record/text.h"
+
 namespace quelby::server::utils {
 namespace {
 
@@ -88,6 +90,12 @@ TEST(CommandErrorTest, JsonLeavesOutEmptyMembers) {
   EXPECT_EQ(e.MessageCode, ErrorCode::kClusterError);
   EXPECT_EQ(ErrorCodeString(ErrorCode::kClusterError), "kClusterError");
   EXPECT_EQ(ErrorCodeString(static_cast<ErrorCode>(9)), "");
+}
+
+TEST(CommandErrorTest, TextFormIsTheMessage) {
+  CommandError e = MakeCommandError("boom", ErrorCode::kServerError, 500);
+  EXPECT_EQ(record::FormatV(e), "boom");
+  EXPECT_EQ(record::GoSprintf("Error: %v", {record::V(e)}), "Error: boom");
 }
 
 TEST(ErrorsTest, EnumStringtoString) {

@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Schema errors the generator must refuse, and the C++ it emits for a few forms."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "recordgen.py")
+
+
+def run(schema, files=None):
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in (files or {}).items():
+            with open(os.path.join(root, name), "w") as f:
+                f.write(text)
+        with open(os.path.join(root, "s.yaml"), "w") as f:
+            f.write(schema)
+        p = subprocess.run([sys.executable, GEN, "--root", root, "--out", os.path.join(root, "out"), "s.yaml"],
+                           capture_output=True, text=True)
+        header = ""
+        if p.returncode == 0:
+            with open(os.path.join(root, "out", "s.rec.h")) as f:
+                header = f.read()
+        return p.returncode, p.stderr, header
+
+
+class SchemaErrors(unittest.TestCase):
+    def check(self, schema, message):
+        rc, err, _ = run(schema)
+        self.assertEqual(rc, 1)
+        self.assertIn(message, err)
+
+    def test_errors(self):
+        cases = [
+            ("records:\n  A: {}\n", "'namespace' is required"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: \"Missing f\"\n", "unknown type Missing"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      B: \"B b\"\n  B:\n    fields:\n      A: \"A a\"\n",
+             "records hold each other by value"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: \"string f\"\n      F: \"string g\"\n",
+             "given twice"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: \"string f bogus\"\n", "unknown options"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: \"*[]string f\"\n", "pointer to []string"),
+            ("namespace: x\nenums:\n  E:\n    kind: table\n    values: [a=1]\n", "needs read_error"),
+            ("namespace: x\nenums:\n  E:\n    values: [a]\n", "is not Name=Number"),
+            ("namespace: x\nfoo: 1\n", "unknown top-level keys"),
+        ]
+        for schema, message in cases:
+            with self.subTest(message=message):
+                self.check(schema, message)
+
+    def test_forms(self):
+        rc, err, h = run(
+            "namespace: x::y\nimports: [e.yaml]\nrecords:\n  A:\n    fields:\n"
+            "      Self: \"*A self,omitempty\"\n      Kind: \"*E kind\"\n      Ids: \"[]int64 ids\"\n"
+            "      delete: \"string\"\n      Flags: \"[]bool flags\"\n",
+            {"e.yaml": "namespace: z\nenums:\n  E:\n    values: [kA=0]\n"})
+        self.assertEqual(rc, 0, err)
+        self.assertIn("record::Ptr<::x::y::A> Self{};", h)
+        self.assertIn("std::optional<::z::E> Kind{};", h)
+        self.assertIn("record::Slice<int64_t> Ids{};", h)
+        self.assertIn("std::string delete_{};", h)
+        self.assertIn('#include "e.rec.h"', h)
+
+
+if __name__ == "__main__":
+    unittest.main()
