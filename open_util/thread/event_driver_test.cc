@@ -5,16 +5,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include <gflags/gflags.h>
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include "open_util/thread/trigger.h"
 
 DECLARE_int32(event_driver_stack_threshold_percentage);
+DECLARE_int32(event_driver_outlier_epoll_threshold_usecs);
+DECLARE_int32(event_driver_outlier_epoll_logging_interval_usecs);
 
 namespace tarvex::thread {
 namespace {
@@ -613,6 +618,75 @@ TEST(EventDriverTest, DestructionRunsQueuedDescriptorRearm) {
   }  // destruction with pending events must neither crash nor hang
   close(fds[0]);
   close(fds[1]);
+}
+
+class WarningCapture : public google::LogSink {
+ public:
+  WarningCapture() { google::AddLogSink(this); }
+  ~WarningCapture() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*,
+            const char* message, size_t len) override {
+    std::lock_guard<std::mutex> l(mu_);
+    text_.append(message, len).append("\n");
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> l(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+TEST(EventDriverTest, LateDescriptorEventsAreReported) {
+  FLAGS_event_driver_outlier_epoll_threshold_usecs = 1000;
+  FLAGS_event_driver_outlier_epoll_logging_interval_usecs = 0;
+  WarningCapture logs;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    EventDriver ed(2, "outliers");
+    EventDriver::Component* c = ed.CreateComponent(1, false, "serial");
+    Trigger handled, busy;
+    c->RegisterDescriptor(fds[0], EPOLLIN, [&](uint32_t) {
+      char b;
+      (void)!read(fds[0], &b, 1);
+      handled.Invoke();
+    });
+    // The handler's event waits behind a 3 ms closure of the same component.
+    c->Add([&] {
+      busy.Invoke();
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    });
+    busy.Wait();
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    handled.Wait();
+    Trigger after;
+    c->Add([&] { after.Invoke(); });
+    after.Wait();
+    c->UnregisterDescriptor(fds[0]);
+  }
+  FLAGS_event_driver_outlier_epoll_threshold_usecs = 250000;
+  FLAGS_event_driver_outlier_epoll_logging_interval_usecs = 5000000;
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_NE(logs.text().find(
+                "1 outlier EPOLL events with queueing delay exceeded 1000 usecs in the last "),
+            std::string::npos)
+      << logs.text();
+}
+
+TEST(TriggerDestructionTest, WarnsAboutStoredInvocationsOnlyWhenVerbose) {
+  WarningCapture logs;
+  { Trigger t; t.Invoke(2); }
+  EXPECT_EQ(logs.text().find("unconsumed"), std::string::npos);
+  FLAGS_v = 1;
+  { Trigger t; t.Invoke(2); }
+  FLAGS_v = 0;
+  EXPECT_NE(logs.text().find("Trigger object is being destroyed even when there are some "
+                             "unconsumed invocations"),
+            std::string::npos);
 }
 
 }  // namespace
