@@ -194,8 +194,7 @@ int UpdatePassword(Session& s, const pub::User& user) {
   Print("Please change the password\n");
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::string pw, confirm, err;
-    Print(Sprintf(" '%s' New Password: ", s.username));
-    bool ok = ReadPassword(&pw, &err);
+    bool ok = ReadPassword(Sprintf(" '%s' New Password: ", s.username), &pw, &err);
     Print("\n");
     if (!ok) {
       Print(Sprintf("Read Error: %s\n", err));
@@ -205,8 +204,7 @@ int UpdatePassword(Session& s, const pub::User& user) {
       Print("Password should be minimum of 8 characters.\n");
       continue;
     }
-    Print(Sprintf(" '%s' Confirm Password: ", s.username));
-    ok = ReadPassword(&confirm, &err);
+    ok = ReadPassword(Sprintf(" '%s' Confirm Password: ", s.username), &confirm, &err);
     Print("\n");
     if (!ok) {
       Print(Sprintf("Read Error: %s\n", err));
@@ -252,8 +250,7 @@ int LoginPhase(Session& s, Cleanup& cleanup) {
       }
       ++counter;
       if (!FlagSet("password") || counter > 1) {
-        Print(Sprintf(" '%s' Password: ", s.username));
-        bool ok = ReadPassword(&line, &err);
+        bool ok = ReadPassword(Sprintf(" '%s' Password: ", s.username), &line, &err);
         Print("\n");
         if (!ok) {
           Print(Sprintf("Error: %s\n", err));

@@ -30,10 +30,11 @@ bool ReadInputLine(std::string* line, std::string* err) {
   }
 }
 
-bool ReadPassword(std::string* password, std::string* err) {
+bool ReadPassword(const std::string& prompt, std::string* password, std::string* err) {
   password->clear();
   termios old_state;
   if (::tcgetattr(0, &old_state) != 0) {
+    Print(prompt);
     *err = "inappropriate ioctl for device";
     return false;
   }
@@ -42,6 +43,7 @@ bool ReadPassword(std::string* password, std::string* err) {
   state.c_lflag |= ICANON | ISIG;
   state.c_iflag |= ICRNL;
   ::tcsetattr(0, TCSANOW, &state);
+  Print(prompt);
   bool ok = true;
   for (;;) {
     char c;

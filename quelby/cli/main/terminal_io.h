@@ -10,9 +10,10 @@ namespace quelby::cli::main {
 // or the read error's text when the input ends first.
 bool ReadInputLine(std::string* line, std::string* err);
 
-// Reads a password from the terminal on standard input with echo off; false
-// when standard input is not a terminal or ends first.
-bool ReadPassword(std::string* password, std::string* err);
+// Prints the prompt and reads a password from the terminal on standard input
+// with echo off (turned off before the prompt shows, so nothing typed early
+// is echoed); false when standard input is not a terminal or ends first.
+bool ReadPassword(const std::string& prompt, std::string* password, std::string* err);
 
 // Writes text to standard output at once.
 void Print(const std::string& text);
