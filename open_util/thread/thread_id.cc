@@ -13,19 +13,13 @@
 
 #include <glog/logging.h>
 
+#include "open_util/base/string_util.h"
+
 namespace tarvex::thread {
 
 namespace {
 
-bool ParseInt(const std::string& text, int* out) {
-  if (text.empty()) {
-    *out = 0;
-    return true;
-  }
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, *out, 10);
-  return ec == std::errc() && ptr == end;
-}
+bool ParseInt(const std::string& text, int* out) { return ToInteger<int>(text.c_str(), out, 10); }
 
 std::string Trim(const std::string& s) {
   const std::locale& loc = std::locale::classic();

@@ -9,6 +9,8 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "open_util/base/malloc_wrapper.h"
+
 DEFINE_int32(threadpool_per_thread_default_stack_size, 147456,
              "Stack size for each of the worker threads created by the thread pool.");
 DEFINE_bool(threadpool_set_stack_attr, true,
@@ -37,7 +39,6 @@ ThreadPool::ThreadPool(int worker_count, const Params& params)
     : ClosureRunner(params.name),
       worker_count_(worker_count),
       stack_bytes_(params.stack_bytes),
-      stack_storage_(nullptr, free),
       max_queued_(params.max_queued),
       thread_start_cb_(params.thread_start_cb),
       thread_exit_cb_(params.thread_exit_cb),
@@ -52,12 +53,13 @@ ThreadPool::ThreadPool(int worker_count, const Params& params)
   const int32_t stack_storage_bytes = stack_bytes_ * worker_count_ + page_size * (worker_count_ + 1);
   void* memptr = nullptr;
   PCHECK(!posix_memalign(&memptr, page_size, stack_storage_bytes));
-  stack_storage_.reset(memptr);
-  stack_storage_bytes_ = stack_storage_bytes;
-  CHECK(stack_storage_.get());
-  for (int xx = 0; xx <= worker_count_; ++xx) {
-    PCHECK(mprotect(static_cast<char*>(stack_storage_.get()) + xx * (page_size + stack_bytes_),
-                    page_size, PROT_NONE) == 0);
+  stack_storage_.Reset(memptr, stack_storage_bytes);
+  CHECK(stack_storage_.data());
+  if (!MallocWrapper::HeapProfile::IsHeapLeakCheckActive()) {
+    for (int xx = 0; xx <= worker_count_; ++xx) {
+      PCHECK(mprotect(static_cast<char*>(stack_storage_.data()) + xx * (page_size + stack_bytes_),
+                      page_size, PROT_NONE) == 0);
+    }
   }
   if (params.create_workers) CreateWorkers(std::function<void()>());
   ThreadPoolRegistry::Singleton()->Add(this);
@@ -78,7 +80,7 @@ void ThreadPool::CreateWorkers(const std::function<void()>& start_cb) {
     pthread_attr_init(&attr);
     if (FLAGS_threadpool_set_stack_attr) {
       void* stack_addr =
-          static_cast<char*>(stack_storage_.get()) + page_size + i * (stack_bytes_ + page_size);
+          static_cast<char*>(stack_storage_.data()) + page_size + i * (stack_bytes_ + page_size);
       CHECK_EQ(pthread_attr_setstack(&attr, stack_addr, stack_bytes_), 0);
     }
     pthread_t thread_id;
@@ -217,8 +219,8 @@ void ThreadPool::TerminateWorkers() {
     ScopedSpinLocker sl(&lock_);
     worker_id_set_.erase(tid);
   }
-  if (stack_storage_) {
-    PCHECK(mprotect(static_cast<char*>(stack_storage_.get()), stack_storage_bytes_,
+  if (stack_storage_.data()) {
+    PCHECK(mprotect(static_cast<char*>(stack_storage_.data()), stack_storage_.size(),
                     PROT_READ | PROT_WRITE) == 0);
   }
 }

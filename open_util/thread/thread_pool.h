@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "open_util/base/contiguous_buffer.h"
 #include "open_util/thread/closure_runner.h"
 #include "open_util/thread/concurrent_queue.h"
 
@@ -57,8 +58,7 @@ class ThreadPool : public ClosureRunner {
   const int32_t worker_count_;
   int32_t num_started_workers_ = 0;
   int32_t stack_bytes_;
-  std::unique_ptr<void, void (*)(void*)> stack_storage_;
-  size_t stack_storage_bytes_ = 0;
+  ContiguousBuffer stack_storage_;
   const int32_t max_queued_;
   std::function<void()> thread_start_cb_;
   std::function<void()> thread_exit_cb_;
