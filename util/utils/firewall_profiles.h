@@ -1,0 +1,24 @@
+// The built-in firewall profiles: names, ids and port rules.
+#ifndef UTIL_UTILS_FIREWALL_PROFILES_H_
+#define UTIL_UTILS_FIREWALL_PROFILES_H_
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace util::utils {
+
+// Profile name to id.
+const std::map<std::string, int>& KBuiltInProfileMap();
+// Rules "ports/protocols/chains" of a profile; empty for an unknown name.
+std::vector<std::string> GetProfileFromName(const std::string& name);
+// (port entries such as "111/udp", chain of each entry).
+std::pair<std::vector<std::string>, std::vector<std::string>> GetBuiltInProfilePorts(const std::string& name);
+// Ports of the "Internal Data Insecured ports" profile, ranges expanded.
+const std::set<std::string>& KInternalInsecuredDataProfileMap();
+
+}  // namespace util::utils
+
+#endif  // UTIL_UTILS_FIREWALL_PROFILES_H_
