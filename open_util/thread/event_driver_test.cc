@@ -557,6 +557,24 @@ TEST(EventDriverTest, DeactivatedComponentDropsDescriptor) {
   close(fds[1]);
 }
 
+TEST(EventDriverTest, ForkedChildLeavesParentEpollAlone) {
+  EventDriver ed(1, "fork");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ed.RegisterDescriptor(fds[0], EPOLLIN, [](uint32_t) {});
+  // Death tests run their statement in a forked child.
+  EXPECT_EXIT(
+      {
+        ed.UnregisterDescriptor(fds[0]);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_DEATH(ed.RegisterDescriptor(fds[1], EPOLLOUT, [](uint32_t) {}), "getpid\\(\\) == pid_");
+  ed.UnregisterDescriptor(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(EventDriverTest, SignalsThroughSignalfd) {
   // Block in the main thread first so no other thread takes the signal.
   sigset_t mask;
