@@ -143,8 +143,15 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The given entries replace inherited ones of the same name.
   std::vector<std::string> envs;
-  for (char** e = environ; *e; e++) envs.emplace_back(*e);
+  auto name_of = [](const std::string& e) { return e.substr(0, e.find('=')); };
+  for (char** e = environ; *e; e++) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const auto& x : env) replaced = replaced || name_of(x) == name_of(entry);
+    if (!replaced) envs.push_back(entry);
+  }
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char*> envp, argv;
   for (auto& e : envs) envp.push_back(e.data());
