@@ -8,6 +8,7 @@
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
 #include "quelby/server/utils/login.h"
+#include "quelby/server/utils/record_hooks.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/setup.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   goflag::Parse(argc, argv);
   ValidateFlags();
   util::utils::CommonSetup();
+  quelby::server::utils::InstallRecordHooks();
   std::string header = HeaderText(argc > 0 ? argv[0] : "quelby_cli");
   int code = RunSession(goflag::Args(), header);
   glog::Flush();
