@@ -1,0 +1,89 @@
+// A single-threaded closure runner over a fake clock, driven by the test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "open_util/thread/closure_runner.h"
+
+namespace tarvex::misc::testing {
+
+class FakeRunner : public thread::ClosureRunner {
+ public:
+  FakeRunner() : ClosureRunner("fake") {}
+
+  using thread::ClosureRunner::Add;
+  using thread::ClosureRunner::AddUnique;
+
+  void Add(std::function<void()> fn) override { Add(std::move(fn), 0); }
+  int64_t Add(std::function<void()> fn, int delay_msecs) override {
+    const int64_t id = next_id_++;
+    const int64_t when = now_usecs_ + std::max(0, delay_msecs) * int64_t{1000};
+    queue_.emplace(std::make_pair(when, id), std::move(fn));
+    return id;
+  }
+  void AddUnique(thread::Function<void()> fn) override {
+    auto holder = std::make_shared<thread::Function<void()>>(std::move(fn));
+    Add([holder] { (*holder)(); });
+  }
+  int Cancel(int64_t id) override {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (it->first.second == id) {
+        queue_.erase(it);
+        ++cancelled_;
+        return 0;
+      }
+    }
+    return -1;
+  }
+  bool IsWorkerThread(thread::ThreadId) override { return running_; }
+  bool StackExceedsThreshold(int) override { return deep_stack_; }
+  std::pair<int, bool> MaxConcurrency() const override { return {1, false}; }
+
+  // Runs every closure due at the current time, including ones they queue.
+  int RunReady() {
+    int n = 0;
+    while (!queue_.empty() && queue_.begin()->first.first <= now_usecs_) {
+      auto fn = std::move(queue_.begin()->second);
+      queue_.erase(queue_.begin());
+      running_ = true;
+      fn();
+      running_ = false;
+      ++n;
+    }
+    return n;
+  }
+  // Moves the clock forward in steps, running closures as they fall due.
+  void Advance(int64_t usecs) {
+    const int64_t end = now_usecs_ + usecs;
+    RunReady();
+    while (!queue_.empty() && queue_.begin()->first.first <= end) {
+      now_usecs_ = std::max(now_usecs_, queue_.begin()->first.first);
+      RunReady();
+    }
+    now_usecs_ = end;
+    RunReady();
+  }
+
+  int64_t now_usecs() const { return now_usecs_; }
+  void set_now_usecs(int64_t t) { now_usecs_ = t; }
+  size_t pending() const { return queue_.size(); }
+  int cancelled() const { return cancelled_; }
+  bool running() const { return running_; }
+  void set_deep_stack(bool deep) { deep_stack_ = deep; }
+  // Due time (fake usecs) of the earliest pending closure, or -1.
+  int64_t NextDue() const { return queue_.empty() ? -1 : queue_.begin()->first.first; }
+
+ private:
+  int64_t now_usecs_ = 1'000'000'000'000;
+  int64_t next_id_ = 0;
+  int cancelled_ = 0;
+  bool running_ = false;
+  bool deep_stack_ = false;
+  std::map<std::pair<int64_t, int64_t>, std::function<void()>> queue_;
+};
+
+}  // namespace tarvex::misc::testing

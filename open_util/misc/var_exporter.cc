@@ -1,0 +1,256 @@
+#include "open_util/misc/var_exporter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include <glog/logging.h>
+#include <google/protobuf/util/json_util.h>
+
+#include "open_util/base/string_util.h"
+
+namespace tarvex::misc {
+
+namespace {
+
+struct Entry {
+  std::shared_ptr<const std::string> prefix;
+  VarExporter::FillCallback fill;
+  std::shared_ptr<thread::ClosureRunner> runner;
+};
+
+struct Registry {
+  thread::SpinLock lock;
+  int64_t next_id = 0;
+  std::unordered_map<int64_t, Entry> registration_map;
+};
+
+Registry* GetRegistry() {
+  static Registry* registry = new Registry();
+  return registry;
+}
+
+std::string Int128ToString(unsigned __int128 v) {
+  if (v == 0) return "0";
+  std::string s;
+  while (v > 0) {
+    s.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+std::string HtmlTable(const VarExporterProto& vars) {
+  std::vector<std::pair<std::string, const VarExporterProto::ValueProto*>> rows;
+  for (const auto& [k, v] : vars.key_value_pair_map()) rows.emplace_back(k, &v);
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out =
+      "<html><head><title>Exported Variables</title></head><body>\n"
+      "<h3>Exported Variables</h3>\n<table border=\"1\">\n"
+      "<tr><th>Variable</th><th>Value</th></tr>\n";
+  for (const auto& [name, value] : rows) {
+    out += "<tr><td>" + name + "</td><td>" + ValueToString(*value) + "</td></tr>\n";
+  }
+  out += "</table>\n</body></html>\n";
+  return out;
+}
+
+}  // namespace
+
+VarExporter::VarExporter(std::shared_ptr<const std::string> prefix,
+                         std::shared_ptr<thread::SpinLock> lock,
+                         std::shared_ptr<VarExporterProto> result)
+    : prefix_(std::move(prefix)), lock_(std::move(lock)), result_(std::move(result)) {}
+
+int64_t VarExporter::Register(const std::string& name, FillCallback fill,
+                              std::shared_ptr<thread::ClosureRunner> runner) {
+  auto prefix = std::make_shared<const std::string>(name + "/");
+  Registry* r = GetRegistry();
+  r->lock.ExclusiveAcquire();
+  const int64_t id = r->next_id++;
+  r->registration_map.emplace(id, Entry{std::move(prefix), std::move(fill), std::move(runner)});
+  r->lock.Release();
+  return id;
+}
+
+void VarExporter::Unregister(int64_t registration_id) {
+  Registry* r = GetRegistry();
+  r->lock.ExclusiveAcquire();
+  const bool erased = r->registration_map.erase(registration_id) == 1;
+  r->lock.Release();
+  CHECK(erased) << "registry->registration_map.erase(registration_id) ";
+}
+
+void VarExporter::GetExportedVariables(DoneCallback done,
+                                       std::shared_ptr<thread::ClosureRunner> runner,
+                                       const std::string& name_filter) {
+  const std::string key = name_filter.empty() ? std::string() : name_filter + "/";
+  std::vector<Entry> selected;
+  Registry* r = GetRegistry();
+  r->lock.SharedAcquire();
+  for (const auto& [id, e] : r->registration_map) {
+    if (key.empty() || *e.prefix == key) selected.push_back(e);
+  }
+  r->lock.Release();
+
+  auto result = std::make_shared<VarExporterProto>();
+  std::shared_ptr<thread::SpinLock> lock(
+      new thread::SpinLock(), [result, done = std::move(done)](thread::SpinLock* l) {
+        delete l;
+        done(result);
+      });
+  for (auto& e : selected) {
+    auto handle = std::make_shared<VarExporter>(e.prefix, lock, result);
+    auto fill_runner = e.runner ? e.runner : runner;
+    if (fill_runner) {
+      fill_runner->Add([fill = std::move(e.fill), handle]() mutable {
+        auto h = std::move(handle);
+        fill(h);
+      });
+    } else {
+      e.fill(handle);
+    }
+  }
+}
+
+template <typename Fn>
+void VarExporter::Update(const std::string& name, Fn&& fn) {
+  lock_->ExclusiveAcquire();
+  fn(&(*result_->mutable_key_value_pair_map())[*prefix_ + name]);
+  lock_->Release();
+}
+
+void VarExporter::Export(const std::string& name, bool value) {
+  Update(name, [value](VarExporterProto::ValueProto* v) { v->set_val_bool(value); });
+}
+
+void VarExporter::Export(const std::string& name, int value) {
+  Update(name, [value](VarExporterProto::ValueProto* v) { v->set_val_int64(value); });
+}
+
+void VarExporter::Export(const std::string& name, long value) {
+  Update(name, [value](VarExporterProto::ValueProto* v) { v->set_val_int64(value); });
+}
+
+void VarExporter::Export(const std::string& name, unsigned long value) {
+  Update(name, [value](VarExporterProto::ValueProto* v) { v->set_val_uint64(value); });
+}
+
+void VarExporter::Export(const std::string& name, std::string value) {
+  Update(name, [&value](VarExporterProto::ValueProto* v) {
+    v->set_val_string(std::move(value));
+  });
+}
+
+void VarExporter::Export(const std::string& name, double value) {
+  Update(name, [value](VarExporterProto::ValueProto* v) { v->set_val_double(value); });
+}
+
+void VarExporter::Export(const std::string& group, const ExportedVariables& vars) {
+  auto full = [&group](const std::string& n) {
+    return StringPrintf("%s/%s", group.c_str(), n.c_str());
+  };
+  for (const auto& [n, v] : vars.bools) Export(full(n), v);
+  for (const auto& [n, v] : vars.strings) Export(full(n), std::string(v));
+  for (const auto& [n, v] : vars.ints) Export(full(n), static_cast<long>(v));
+  for (const auto& [n, v] : vars.doubles) Export(full(n), v);
+}
+
+std::string ValueToString(const VarExporterProto::ValueProto& value) {
+  if (value.has_val_bool()) return value.val_bool() ? "true" : "false";
+  if (value.has_val_int64()) {
+    if (!value.has_val_int128_msb()) return StringPrintf("%ld", value.val_int64());
+    __int128 v = static_cast<__int128>(
+        (static_cast<unsigned __int128>(static_cast<uint64_t>(value.val_int128_msb())) << 64) |
+        static_cast<uint64_t>(value.val_int64()));
+    if (v < 0) return "-" + Int128ToString(static_cast<unsigned __int128>(-(v + 1)) + 1);
+    return Int128ToString(static_cast<unsigned __int128>(v));
+  }
+  if (value.has_val_uint64()) {
+    if (!value.has_val_uint128_msb()) return StringPrintf("%lu", value.val_uint64());
+    return Int128ToString((static_cast<unsigned __int128>(value.val_uint128_msb()) << 64) |
+                          value.val_uint64());
+  }
+  if (value.has_val_string()) return "\"" + std::string(value.val_string().c_str()) + "\"";
+  if (value.has_val_double()) return StringPrintf("%.2lf", value.val_double());
+  std::string out = "[";
+  const bool is_map = value.val_mapkey_vec_size() > 0;
+  for (int i = 0; i < value.val_vec_size(); ++i) {
+    if (i > 0) out += ", ";
+    if (is_map) {
+      const std::string key =
+          i < value.val_mapkey_vec_size() ? ValueToString(value.val_mapkey_vec(i)) : "";
+      out += "{" + key + " : " + ValueToString(value.val_vec(i)) + "}";
+    } else {
+      out += ValueToString(value.val_vec(i));
+    }
+  }
+  return out + "]";
+}
+
+std::string VarzPage(const VarExporterProto& vars, bool json, bool proto) {
+  if (json) {
+    std::string out;
+    google::protobuf::util::JsonPrintOptions options;
+    (void)google::protobuf::util::MessageToJsonString(vars, &out, options);
+    return out;
+  }
+  if (proto) return vars.SerializeAsString();
+  return HtmlTable(vars);
+}
+
+std::string DumpExportedVariables(const std::string& dir, const std::string& file_name) {
+  if (dir.empty()) {
+    LOG(INFO) << "No valid place to dump vars.";
+    return "";
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::string body;
+  VarExporter::GetExportedVariables(
+      [&](const std::shared_ptr<VarExporterProto>& vars) {
+        std::string page = HtmlTable(*vars);
+        std::lock_guard<std::mutex> l(mu);
+        body = std::move(page);
+        done = true;
+        cv.notify_all();
+      },
+      nullptr, "");
+  {
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] { return done; });
+  }
+  const std::string path = dir + "/" + file_name;
+  LOG(INFO) << "************* Dumping traces to file " << path;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    LOG(ERROR) << "Cannot open file " << path << " for writing: " << std::strerror(errno);
+    return "";
+  }
+  size_t off = 0;
+  while (off < body.size()) {
+    ssize_t n = ::write(fd, body.data() + off, body.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      LOG(ERROR) << "Write failed on file " << path << " (fd " << fd << ")"
+                 << ": " << std::strerror(errno);
+      ::close(fd);
+      return "";
+    }
+    off += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  LOG(INFO) << "************* Finished dumping traces to file " << path;
+  return path;
+}
+
+}  // namespace tarvex::misc
