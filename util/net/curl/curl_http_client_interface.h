@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "open_util/thread/spin_lock.h"
+#include "util/net/curl/curl_http_rpc.h"
+
+namespace tarvex::util::net {
+
+// An asynchronous HTTP client: exchanges are created from it, filled in and sent; the
+// done callback runs once per send.
+class CurlHttpClientInterface : public std::enable_shared_from_this<CurlHttpClientInterface> {
+ public:
+  struct Params {
+    std::string ca_cert_file;
+    std::string ca_cert_dir;
+    std::string client_pkcs12_file;
+    std::string client_cert_file;
+    std::string client_key_file;
+    std::string client_key_password;
+    bool follow_redirects = false;
+    bool ssl_verify = true;
+    int64_t connect_timeout_msecs = -1;
+    int32_t num_executors = 0;
+    std::string proxy_host;
+    int32_t proxy_port = 80;
+    std::string proxy_username;
+    std::string proxy_password;
+  };
+
+  struct RpcCallbackVal {
+    RpcCallbackVal(std::function<void()> cb, std::shared_ptr<CurlHttpRpc> r)
+        : done_cb(std::move(cb)), rpc(std::move(r)) {}
+    std::function<void()> done_cb;
+    std::shared_ptr<CurlHttpRpc> rpc;
+  };
+
+  CurlHttpClientInterface() = default;
+  virtual ~CurlHttpClientInterface();
+
+  // The argument is not used.
+  virtual std::shared_ptr<CurlHttpRpc> CreateCurlHttpRpc(std::function<void()> unused = {}) = 0;
+  // Keeps done_cb under the exchange's id until it finishes; a second registration of the
+  // same id is dropped.
+  virtual void RegisterRpcCallback(std::shared_ptr<CurlHttpRpc> rpc, std::function<void()> done_cb);
+
+  // Removes and returns the callback of an id (empty when none).
+  std::function<void()> PopCb(int64_t rpc_id);
+  int64_t GetNewRpcId() { return last_rpc_id_.fetch_add(1) + 1; }
+
+ protected:
+  // Completes every exchange still registered with kTimeout; derived destructors call it
+  // once their transfers have stopped.
+  void CompleteRegisteredRpcs();
+
+  thread::SpinLock rpc_callback_map_sl_;
+  std::unordered_map<int64_t, std::shared_ptr<RpcCallbackVal>> rpc_callback_map_;
+  std::atomic<int64_t> last_rpc_id_{-1};
+};
+
+}  // namespace tarvex::util::net
