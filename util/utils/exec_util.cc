@@ -82,7 +82,8 @@ std::string Seconds(double secs) {
   return buf;
 }
 
-Result<std::string> RunCmd(const std::string& name0, bool sudo, const Args& args0, bool log) {
+Result<std::string> RunCmd(const std::string& name0, bool sudo, const Args& args0, bool log,
+                           glog::SourcePos pos = {__FILE__, __LINE__}) {
   PostDelay delay;
   std::string name = name0;
   Args args = args0;
@@ -95,7 +96,7 @@ Result<std::string> RunCmd(const std::string& name0, bool sudo, const Args& args
   if (log) {
     msg = "Failed to execute [" + text + "], Error: " + MaskSecrets(err.Message(), args) +
           ", Output: " + MaskSecrets(out, args);
-    glog::Warning(msg);
+    glog::detail::Print(glog::warningLog, pos, msg);
   } else {
     msg = "Failed to execute the command " + text + " with error:  " + MaskSecrets(err.Message(), args) + "\n";
   }
@@ -104,7 +105,8 @@ Result<std::string> RunCmd(const std::string& name0, bool sudo, const Args& args
   return {out, Error::New(msg)};
 }
 
-Result<std::string> TimedRun(int64_t timeoutSecs, const std::string& name, bool sudo, bool log, const Args& args) {
+Result<std::string> TimedRun(int64_t timeoutSecs, const std::string& name, bool sudo, bool log, const Args& args,
+                             glog::SourcePos pos = {__FILE__, __LINE__}) {
   const ExecTiming t = Timing();
   Args full;
   full.emplace_back(Tools().timeout);
@@ -121,13 +123,13 @@ Result<std::string> TimedRun(int64_t timeoutSecs, const std::string& name, bool 
     Error err;
   };
   auto slot = std::make_shared<Slot>();
-  std::thread([slot, full, sudo, log] {
+  std::string file(pos.file);
+  int line = pos.line;
+  std::thread([slot, full, sudo, log, file, line] {
     TaskPanicHandler();
     std::string prog = full[0].value();
     Args rest(full.begin() + 1, full.end());
-    Result<std::string> r;
-    if (log) r = sudo ? ExUtils().SudoExecute(prog, rest) : ExUtils().Execute(prog, rest);
-    else r = ExecuteCmdWithoutLog(prog, sudo, rest);
+    Result<std::string> r = RunCmd(prog, sudo, rest, log, {file, line});
     std::lock_guard<std::mutex> l(slot->mu);
     slot->err = r.second;
     slot->out = r.first;
@@ -215,34 +217,40 @@ ExecuteUtilServicer& ExUtils() {
   return *u;
 }
 
-Result<std::string> Execute(const std::string& name, const Args& args) { return ExUtils().Execute(name, args); }
-Result<std::string> SudoExecute(const std::string& name, const Args& args) {
-  return ExUtils().SudoExecute(name, args);
+static glog::SourcePos Pos(const Loc& l) { return glog::SourcePos::From(l); }
+
+Result<std::string> Execute(const std::string& name, const Args& args, Loc loc) {
+  return RunCmd(name, false, args, true, Pos(loc));
 }
-std::string SudoExecuteOrPanic(const std::string& name, const Args& args) {
-  return ExUtils().SudoExecuteOrPanic(name, args);
+Result<std::string> SudoExecute(const std::string& name, const Args& args, Loc loc) {
+  return RunCmd(name, true, args, true, Pos(loc));
 }
-Result<std::string> TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) {
-  return ExUtils().TimedExecute(timeoutSecs, name, args);
-}
-Result<std::string> SudoTimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) {
-  return ExUtils().SudoTimedExecute(timeoutSecs, name, args);
-}
-std::string ExecuteOrPanic(const std::string& name, const Args& args) {
-  auto [out, err] = ExUtils().Execute(name, args);
+std::string SudoExecuteOrPanic(const std::string& name, const Args& args, Loc loc) {
+  auto [out, err] = RunCmd(name, true, args, true, Pos(loc));
   if (err) Panic(err.Message());
   return out;
 }
-std::string SudoTimedExecuteOrPanic(int64_t timeoutSecs, const std::string& name, const Args& args) {
-  auto [out, err] = TimedRun(timeoutSecs, name, true, true, args);
+Result<std::string> TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args, Loc loc) {
+  return TimedRun(timeoutSecs, name, false, true, args, Pos(loc));
+}
+Result<std::string> SudoTimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args, Loc loc) {
+  return TimedRun(timeoutSecs, name, true, true, args, Pos(loc));
+}
+std::string ExecuteOrPanic(const std::string& name, const Args& args, Loc loc) {
+  auto [out, err] = RunCmd(name, false, args, true, Pos(loc));
+  if (err) Panic(err.Message());
+  return out;
+}
+std::string SudoTimedExecuteOrPanic(int64_t timeoutSecs, const std::string& name, const Args& args, Loc loc) {
+  auto [out, err] = TimedRun(timeoutSecs, name, true, true, args, Pos(loc));
   if (err) Panic(err.Message());
   return out;
 }
 
 Result<std::string> SudoExecuteWithRetry(int64_t delaySecs, int numRetries, const std::string& name,
-                                         const Args& args) {
+                                         const Args& args, Loc loc) {
   for (int attempt = 1;; ++attempt) {
-    auto r = RunCmd(name, true, args, true);
+    auto r = RunCmd(name, true, args, true, Pos(loc));
     if (!r.second || attempt >= numRetries) return r;
     RetrySleeper()(std::chrono::milliseconds(delaySecs * 1000));
   }

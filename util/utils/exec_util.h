@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include <source_location>
+
 #include "util/errors/error.h"
 
 namespace util::utils {
@@ -109,17 +111,22 @@ class ExecuteUtils : public ExecuteUtilServicer {
 // The process-wide runner.
 ExecuteUtilServicer& ExUtils();
 
-Result<std::string> Execute(const std::string& name, const Args& args = {});
-Result<std::string> SudoExecute(const std::string& name, const Args& args = {});
-std::string SudoExecuteOrPanic(const std::string& name, const Args& args = {});
-Result<std::string> TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args = {});
-Result<std::string> SudoTimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args = {});
-std::string ExecuteOrPanic(const std::string& name, const Args& args = {});
-std::string SudoTimedExecuteOrPanic(int64_t timeoutSecs, const std::string& name, const Args& args = {});
+// The package forms; a failure's warning line names the caller's statement.
+using Loc = std::source_location;
+Result<std::string> Execute(const std::string& name, const Args& args = {}, Loc loc = Loc::current());
+Result<std::string> SudoExecute(const std::string& name, const Args& args = {}, Loc loc = Loc::current());
+std::string SudoExecuteOrPanic(const std::string& name, const Args& args = {}, Loc loc = Loc::current());
+Result<std::string> TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args = {},
+                                 Loc loc = Loc::current());
+Result<std::string> SudoTimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args = {},
+                                     Loc loc = Loc::current());
+std::string ExecuteOrPanic(const std::string& name, const Args& args = {}, Loc loc = Loc::current());
+std::string SudoTimedExecuteOrPanic(int64_t timeoutSecs, const std::string& name, const Args& args = {},
+                                    Loc loc = Loc::current());
 // Attempts until one succeeds or numRetries attempts were made (at least
 // one), sleeping delaySecs between them.
 Result<std::string> SudoExecuteWithRetry(int64_t delaySecs, int numRetries, const std::string& name,
-                                         const Args& args = {});
+                                         const Args& args = {}, Loc loc = Loc::current());
 // No warning line on failure.
 Result<std::string> ExecuteCmdWithoutLog(const std::string& name, bool sudo, const Args& args = {});
 

@@ -119,6 +119,7 @@ TEST_F(ExecTest, SecretArgumentIsMaskedButReachesChild) {
   EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
   EXPECT_NE(log.find("] sh -c echo got:$0; exit 1 *******\n"), std::string::npos) << log;
   EXPECT_NE(log.find("W"), std::string::npos);
+  EXPECT_NE(log.find(" exec_util_test.cc:"), std::string::npos) << "the warning names the caller: " << log;
 
   Timing().scale = 0.01;
   Timing().wait_margin_secs = 0;

@@ -4,6 +4,9 @@
 
 #include "glog/glog_testing.h"
 #include "util/goflag/goflag.h"
+#include "util/utils/exec_util.h"
+
+#include <sys/stat.h>
 
 namespace util::utils {
 namespace {
@@ -137,6 +140,34 @@ TEST_F(NetUtilTest, HostNamesAndCanonicalForms) {
   std::vector<std::string> list = {"2001:DB8:0:0::1/64", "host/24", "10.0.0.1"};
   CanonicalizeIpAddresses(&list);
   EXPECT_EQ(list, (std::vector<std::string>{"2001:db8::1/64", "host/24", "10.0.0.1"}));
+}
+
+TEST_F(NetUtilTest, PingUsesTimedRunner) {
+  ToolPaths saved = Tools();
+  std::string dir = ::testing::TempDir();
+  std::string script = dir + "/fake_ping";
+  FILE* f = fopen(script.c_str(), "w");
+  fprintf(f, "#!/bin/sh\nprintf '%%s|' \"$@\" > %s/ping.args\ntest \"$3\" = 10.0.0.1\n", dir.c_str());
+  fclose(f);
+  chmod(script.c_str(), 0755);
+  Tools().ping = script;
+  Tools().ping6 = script;
+  // A limit tool that drops its two arguments and runs the program.
+  std::string tool = dir + "/fake_timeout";
+  f = fopen(tool.c_str(), "w");
+  fprintf(f, "#!/bin/sh\nshift 2\nexec \"$@\"\n");
+  fclose(f);
+  chmod(tool.c_str(), 0755);
+  Tools().timeout = tool;
+  EXPECT_FALSE(Ping("10.0.0.1"));
+  FILE* a = fopen((dir + "/ping.args").c_str(), "r");
+  char buf[256] = {};
+  fgets(buf, sizeof buf, a);
+  fclose(a);
+  EXPECT_EQ(std::string(buf), "-q|-c 2|10.0.0.1|");
+  EXPECT_EQ(Ping("2001:DB8::1").Message(), "IP address 2001:db8::1 is not reachable via ping");
+  EXPECT_EQ(Ping("host").Message(), "IP address <nil> is not reachable via ping");
+  Tools() = saved;
 }
 
 }  // namespace
