@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -63,6 +63,7 @@ TEST(AccessorTest, SeekToEndAndPeekNext) {
   EXPECT_EQ(ac.Peek().second, 0);
   EXPECT_EQ(ac.PeekNext().first, nullptr);
   EXPECT_DEATH(ac.Seek(7), "new_offset <= zcbuf_->size_");
+  EXPECT_DEATH(ac.Seek(-1), "offset >= 0");
 }
 
 TEST(AccessorTest, RandomSeeksMatchString) {
