@@ -1,0 +1,172 @@
+#include "open_util/net/net_utils.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+DEFINE_bool(disable_ipv6, false,
+            "Flag to force use of IPv4 for opening socket. This flag is used only for unit "
+            "testing");
+
+namespace tarvex::net {
+
+bool IsIpBelongsToSubnet(const std::string& addr, const std::string& subnet,
+                         const std::string& netmask, int prefix) {
+  if (addr.empty()) {
+    LOG(ERROR) << "Invalid(empty) IP address.";
+    return false;
+  }
+  bool v4 = Ip4Address::IsValidIp4Address(addr);
+  if (v4 != Ip4Address::IsValidIp4Address(subnet)) return false;
+  if (v4) {
+    if (!netmask.empty()) return Ip4Address(addr).IsEqual(subnet, netmask);
+    if (prefix == -1) return false;
+    uint32_t mask = prefix <= 0 ? 0 : (prefix >= 32 ? ~0u : ~0u << (32 - prefix));
+    return Ip4Address(addr).IsEqual(subnet, Ip4Address(htonl(mask)).ToString());
+  }
+  if (prefix == -1) return false;
+  if (Ip6Address::IsValidIp6Address(addr) != Ip6Address::IsValidIp6Address(subnet)) return false;
+  return Ip6Address(addr).IsEqual(subnet, prefix);
+}
+
+int GetSubnetBits(const std::string& netmask) {
+  uint32_t host = ntohl(Ip4Address(netmask).addr());
+  int bits = 0;
+  while (bits < 32 && (host & 0x80000000u)) {
+    ++bits;
+    host <<= 1;
+  }
+  CHECK_EQ(host, 0u) << "netmask not contiguous: " << netmask;
+  return bits;
+}
+
+bool NetUtils::IsIPv6Enabled() {
+  if (FLAGS_disable_ipv6) return false;
+  static const bool enabled = [] {
+    int sock = socket(PF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+      if (errno == EAFNOSUPPORT) {
+        LOG(INFO) << "Failed to open socket with PF_INET6, unsupported error.";
+        return false;
+      }
+      LOG(FATAL) << "Failed to open INET6 socket. Error: " << strerror(errno);
+    }
+    LOG(INFO) << "IPv6 is enabled on this system.";
+    CHECK(TEMP_FAILURE_RETRY(close(sock)) == 0);
+    return true;
+  }();
+  return enabled;
+}
+
+int NetUtils::StartListening(uint16_t port, int backlog, bool blocking,
+                             const std::string& bind_address) {
+  const int blocking_option = blocking ? 0 : SOCK_NONBLOCK;
+  const bool v6 = IsIPv6Enabled();
+  int listen_sock;
+  if (v6) {
+    PCHECK((listen_sock = socket(PF_INET6, SOCK_STREAM | blocking_option | SOCK_CLOEXEC, 0)) >= 0);
+  } else {
+    LOG(INFO) << "Creating IPv4 socket";
+    PCHECK((listen_sock = socket(PF_INET, SOCK_STREAM | blocking_option | SOCK_CLOEXEC, 0)) >= 0);
+  }
+  if (port != 0 || !bind_address.empty()) {
+    if (port != 0) {
+      LOG(INFO) << "Listening on port " << port;
+      int reuse = 1;
+      PCHECK(setsockopt(listen_sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) == 0);
+    } else {
+      LOG(INFO) << "Listening over a random port.";
+    }
+    Ip6Address ip;
+    if (!bind_address.empty()) {
+      CHECK(ip.Reset(bind_address)) << "Invalid bind address " << bind_address;
+    }
+    if (v6) {
+      sockaddr_in6 addr{};
+      addr.sin6_family = AF_INET6;
+      addr.sin6_addr = bind_address.empty() ? in6addr_any : ip.in6();
+      addr.sin6_port = htons(port);
+      PCHECK(::bind(listen_sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
+          << "Failed to bind to port for INET6 " << port;
+    } else {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr =
+          bind_address.empty() ? htonl(INADDR_ANY) : Ip4Address(ip.Ip4AddrStr()).addr();
+      addr.sin_port = htons(port);
+      PCHECK(::bind(listen_sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
+          << "Failed to bind to port for INET4 " << port;
+    }
+  } else {
+    LOG(INFO) << "Listening over a random port.";
+  }
+  PCHECK(listen(listen_sock, backlog) == 0);
+  return listen_sock;
+}
+
+int NetUtils::CreateConnection(const TcpEndpoint::PtrConst& endpoint, bool blocking) {
+  const int blocking_option = blocking ? 0 : SOCK_NONBLOCK;
+  int fd;
+  int ret;
+  if (IsIPv6Enabled()) {
+    PCHECK((fd = socket(PF_INET6, SOCK_STREAM | blocking_option | SOCK_CLOEXEC, 0)) >= 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = endpoint->ip().in6();
+    addr.sin6_port = htons(endpoint->port());
+    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+  } else {
+    PCHECK((fd = socket(PF_INET, SOCK_STREAM | blocking_option | SOCK_CLOEXEC, 0)) >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = Ip4Address(endpoint->ip().Ip4AddrStr()).addr();
+    addr.sin_port = htons(endpoint->port());
+    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
+  }
+  if (ret == 0 || errno == EINPROGRESS) return fd;
+  PLOG(INFO) << "Cannot connect to " << endpoint->ToString();
+  PCHECK(TEMP_FAILURE_RETRY(close(fd)) == 0);
+  return -1;
+}
+
+static TcpEndpoint::PtrConst SocketEndpoint(int sock, bool local) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof(ss);
+  int ret = local ? getsockname(sock, reinterpret_cast<sockaddr*>(&ss), &len)
+                  : getpeername(sock, reinterpret_cast<sockaddr*>(&ss), &len);
+  if (ret != 0) {
+    if (!local) return std::make_shared<const TcpEndpoint>(Ip6Address(), 0);
+    PLOG(FATAL) << "Error getting the local endpoint for socket " << sock
+                << (ss.ss_family == AF_INET ? " using IPv4." : " using IPv6.")
+                << " Please check if it's a valid TCP socket.";
+  }
+  if (ss.ss_family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    return std::make_shared<const TcpEndpoint>(Ip6Address(a->sin6_addr), ntohs(a->sin6_port));
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+  char buf[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &a->sin_addr, buf, sizeof(buf));
+  return std::make_shared<const TcpEndpoint>(Ip6Address(std::string(buf)), ntohs(a->sin_port));
+}
+
+TcpEndpoint::PtrConst NetUtils::GetLocalTcpEndpoint(int sock) { return SocketEndpoint(sock, true); }
+TcpEndpoint::PtrConst NetUtils::GetRemoteTcpEndpoint(int sock) {
+  return SocketEndpoint(sock, false);
+}
+
+int NetUtils::GetSocketError(int fd) {
+  int socket_errno = 0;
+  socklen_t len = sizeof(socket_errno);
+  PCHECK(getsockopt(fd, SOL_SOCKET, SO_ERROR, &socket_errno, &len) == 0);
+  return socket_errno;
+}
+
+}  // namespace tarvex::net
