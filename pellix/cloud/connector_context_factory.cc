@@ -15,7 +15,22 @@ ConnectorContextFactory::ConnectorContextFactory(
     std::shared_ptr<ComponentContext> component_context)
     : component_context_(std::move(component_context)) {}
 
-ConnectorContextFactory::~ConnectorContextFactory() = default;
+ConnectorContextFactory::~ConnectorContextFactory() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+  active_op_set_.DestroyOps();
+}
+
+misc::BaseOp::Context::Ptr ConnectorContextFactory::NewBaseOpContext() {
+  auto context = std::make_shared<misc::BaseOp::Context>();
+  context->active_op_mutator = active_op_set_.FetchMutator();
+  context->mem_tracer_component = "PellixCloudConnector";
+  context->op_name_prefix = "PellixCloudConnector";
+  context->clock = &WallTime::NowUsecs;
+  context->op_id_func = misc::BaseOp::CreateOperationIdFunc(&op_id_issuer_, &lock_);
+  muter_.Wrap(&context->op_id_func);
+  return context;
+}
 
 void ConnectorContextFactory::NewConnectorContext(
     const Credentials& credentials, std::shared_ptr<thread::ClosureRunner> closure_runner,

@@ -8,6 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "open_util/base/operation_id_issuer.h"
+#include "open_util/base/walltime.h"
+#include "open_util/misc/base_op.h"
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/spin_lock.h"
 #include "pellix/base/error.h"
 #include "pellix/cloud/base/credentials.pb.h"
 #include "pellix/cloud/component_context.h"
@@ -36,8 +41,16 @@ class ConnectorContextFactory {
                                    std::shared_ptr<ProxyConfig> proxy_config, DoneCb done_cb,
                                    bool is_managed_service, bool use_default_credentials);
 
+  // A new context for the connectors' own operations; its operation-id
+  // function does nothing once the factory is gone.
+  misc::BaseOp::Context::Ptr NewBaseOpContext();
+
  private:
   std::shared_ptr<ComponentContext> component_context_;
+  thread::CallbackMuter muter_;
+  misc::BaseOp::ActiveOpSet active_op_set_;
+  thread::SpinLock lock_{""};
+  OperationIdIssuer op_id_issuer_{&WallTime::NowUsecs};
 };
 
 }  // namespace tarvex::pellix::cloud

@@ -24,6 +24,13 @@ AwsClusterManager::AwsClusterManager(Params params) : params_(std::move(params))
   CHECK_GT(ed_->MaxConcurrency().first, 0);
   component_ = ed_->CreateComponent(1, false, "", false);
   closure_runner_ = thread::EventDriver::EncapsulateComponent(ed_, component_, true);
+  op_context_ = std::make_shared<misc::BaseOp::Context>();
+  op_context_->closure_runner = closure_runner_;
+  op_context_->active_op_mutator = active_op_set_.FetchMutator();
+  op_context_->mem_tracer_component = "aws_cluster_manager";
+  op_context_->op_name_prefix = "AwsClusterManager";
+  op_context_->clock = &WallTime::NowUsecs;
+  op_context_->op_id_func = misc::BaseOp::CreateOperationIdFunc(&op_id_issuer_, &lock_);
   component_context_ = params_.component_context;
 
   const std::shared_ptr<Credentials>& cloud_credentials = params_.cloud_credentials;
@@ -49,6 +56,7 @@ AwsClusterManager::AwsClusterManager(Params params) : params_(std::move(params))
 AwsClusterManager::~AwsClusterManager() {
   muter_.MuteCallbacks();
   muter_.WaitForCompletion(__FILE__, __LINE__);
+  active_op_set_.DestroyOps();
 }
 
 void AwsClusterManager::Initialize(DoneCb done_cb) {

@@ -6,8 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "open_util/base/operation_id_issuer.h"
+#include "open_util/base/walltime.h"
+#include "open_util/misc/base_op.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/event_driver.h"
+#include "open_util/thread/spin_lock.h"
 #include "pellix/cloud/cluster_manager_interface.h"
 #include "pellix/cloud/connector_context.h"
 
@@ -40,6 +44,7 @@ class AwsClusterManager : public ClusterManagerInterface {
     return connector_context_;
   }
   const std::shared_ptr<thread::EventDriver>& event_driver() const { return ed_; }
+  const misc::BaseOp::Context::Ptr& op_context() const { return op_context_; }
 
  protected:
   // Starts (true) or stops (false) every instance of the description's stack.
@@ -56,8 +61,12 @@ class AwsClusterManager : public ClusterManagerInterface {
   std::shared_ptr<thread::EventDriver> ed_;
   thread::EventDriver::Component* component_ = nullptr;
   std::shared_ptr<thread::ClosureRunner> closure_runner_;
+  misc::BaseOp::Context::Ptr op_context_;
   std::shared_ptr<ComponentContext> component_context_;
+  misc::BaseOp::ActiveOpSet active_op_set_;
   std::shared_ptr<ConnectorContext> connector_context_;
+  thread::SpinLock lock_{""};
+  OperationIdIssuer op_id_issuer_{&WallTime::NowUsecs};
 };
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -185,6 +185,32 @@ TEST(AwsClusterManagerDeathTest, RefusesBrokenCredentialsAndCallbacks) {
   EXPECT_THROW(manager.Initialize([](Error) {}), std::bad_function_call);
 }
 
+TEST(ConnectorContextFactoryTest, OperationIdsStopWithTheFactory) {
+  auto factory = std::make_unique<ConnectorContextFactory>(std::make_shared<ComponentContext>());
+  misc::BaseOp::Context::Ptr context = factory->NewBaseOpContext();
+  EXPECT_FALSE(context->closure_runner);
+  EXPECT_EQ(context->op_name_prefix, "PellixCloudConnector");
+  int64_t first = -1, second = -1;
+  context->op_id_func(true, &first);
+  context->op_id_func(true, &second);
+  EXPECT_GE(first, 0);
+  EXPECT_NE(first, second);
+  factory.reset();
+  int64_t after = -1;
+  context->op_id_func(true, &after);
+  EXPECT_EQ(after, -1);
+}
+
+TEST(AwsClusterManagerTest, OperationContextIssuesIds) {
+  AwsClusterManager manager(MakeParams(KeyCredentials()));
+  const misc::BaseOp::Context::Ptr& context = manager.op_context();
+  ASSERT_TRUE(context);
+  EXPECT_TRUE(context->closure_runner);
+  int64_t id = -1;
+  context->op_id_func(true, &id);
+  EXPECT_GE(id, 0);
+}
+
 TEST(ClusterManagerFactoryDeathTest, PicksByCredentials) {
   auto params = MakeParams(KeyCredentials());
   EXPECT_TRUE(std::dynamic_pointer_cast<AwsClusterManager>(
