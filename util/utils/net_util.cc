@@ -410,7 +410,7 @@ Error Ping(std::string_view ip) {
   auto [out, err] = TimedExecute(*Flags().ping_timeout_secs, tool, {"-q", "-c 2", c});
   if (!err) return Error();
   std::string msg = "IP address " + c + " is not reachable via ping";
-  glog::Error(msg + "Error: " + err.Message());
+  glog::Errorln(msg, "Error: ", err.Message());
   return Error::New(msg);
 }
 
