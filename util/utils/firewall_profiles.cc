@@ -84,6 +84,8 @@ const bool kStarted = (KInternalInsecuredDataProfileMap(), true);
 
 }  // namespace
 
+void RegisterFirewallFlags() { HttpsToReplication(); }
+
 const std::map<std::string, int>& KBuiltInProfileMap() {
   static const auto* m = new std::map<std::string, int>{
       {"Management", 1},          {"SSH", 2},

@@ -19,6 +19,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> GetBuiltInProfileP
 // Ports of the "Internal Data Insecured ports" profile, ranges expanded.
 const std::set<std::string>& KInternalInsecuredDataProfileMap();
 
+// Registers add_https_port_to_replication_profile.
+void RegisterFirewallFlags();
+
 }  // namespace util::utils
 
 #endif  // UTIL_UTILS_FIREWALL_PROFILES_H_

@@ -8,11 +8,17 @@
 #include "util/utils/string_util.h"
 
 namespace util::utils::net::cluster_ssh_util {
+void RegisterClusterSshFlags() {
+  static const bool once = [] {
+    ssh_util::Flags();
+    goflag::Int("max_num_concurrent_ssh_cmds", 8, "Max number of concurrent SSH commands to run at a time.");
+    return true;
+  }();
+  (void)once;
+}
+
 namespace {
-const bool kRegistered = [] {
-  goflag::Int("max_num_concurrent_ssh_cmds", 8, "Max number of concurrent SSH commands to run at a time.");
-  return true;
-}();
+const bool kRegistered = (RegisterClusterSshFlags(), true);
 }  // namespace
 
 std::string& KSshConfigFile() {

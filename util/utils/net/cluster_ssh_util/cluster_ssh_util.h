@@ -35,6 +35,9 @@ std::vector<Result> ExecuteDualIpStack(const std::string& cmd, const std::vector
                                        bool skipAddressParsing, std::optional<int32_t> port = std::nullopt);
 int32_t GetSshPort();
 
+// Registers max_num_concurrent_ssh_cmds and the SSH runner's flags.
+void RegisterClusterSshFlags();
+
 }  // namespace util::utils::net::cluster_ssh_util
 
 #endif  // UTIL_UTILS_NET_CLUSTER_SSH_UTIL_CLUSTER_SSH_UTIL_H_
