@@ -117,7 +117,10 @@
 #include "aws/sts/STSClient.h"
 #include "aws/sts/model/GetCallerIdentityRequest.h"
 #include "aws/sts/model/GetCallerIdentityResult.h"
+#include "aws/core/http/EventDriverHttpClient.h"
+#include "open_util/thread/event_driver.h"
 #include "testing/aws/moto_fixture.h"
+#include "util/net/curl/curl_new_http_client.h"
 
 namespace {
 
@@ -688,6 +691,46 @@ TEST_F(MotoTest, AsyncCallsHandBackRequestOutcomeAndContext) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(uuid, "ctx-1");
   EXPECT_NE(handler_thread, std::this_thread::get_id());
+}
+
+TEST_F(MotoTest, OverTheEventDriverCurlClient) {
+  auto ed = std::make_shared<tarvex::thread::EventDriver>(2, "aws_transport");
+  tarvex::util::net::CurlHttpClientInterface::Params params;
+  params.num_executors = 2;
+  auto curl = std::make_shared<tarvex::util::net::CurlNewHttpClient>(ed, params);
+  auto cfg = Config();
+  cfg.httpClient = Aws::Http::CreateEventDriverHttpClient(curl, 20000);
+  {
+    Aws::EC2::EC2Client ec2(Good(), cfg);
+    auto vpcs = ec2.DescribeVpcs({});
+    ASSERT_TRUE(vpcs.IsSuccess()) << vpcs.GetError().GetMessage();
+    EXPECT_FALSE(vpcs.GetResult().GetVpcs().empty());
+    Aws::EC2::EC2Client wrong(Aws::Auth::AWSCredentials(server_->info().access_key, "x"), cfg);
+    auto refused = wrong.DescribeVpcs({});
+    ASSERT_FALSE(refused.IsSuccess());
+    EXPECT_EQ(refused.GetError().GetExceptionName(), "AuthFailure");
+
+    Aws::S3::S3Client s3(Good(), cfg, Aws::Client::AWSAuthV4Signer::PayloadSigningPolicy::Never,
+                         true);
+    using namespace Aws::S3::Model;
+    ASSERT_TRUE(s3.CreateBucket(CreateBucketRequest().WithBucket("over-curl")).IsSuccess());
+    PutObjectRequest put;
+    put.SetBucket("over-curl");
+    put.SetKey("k");
+    put.SetBody(std::make_shared<std::stringstream>("twelve bytes"));
+    auto put_out = s3.PutObject(put);
+    ASSERT_TRUE(put_out.IsSuccess()) << put_out.GetError().GetMessage();
+    auto head = s3.HeadObject(HeadObjectRequest().WithBucket("over-curl").WithKey("k"));
+    ASSERT_TRUE(head.IsSuccess()) << head.GetError().GetMessage();
+    EXPECT_EQ(head.GetResult().GetContentLength(), 12);
+
+    ASSERT_TRUE(server_->AddRules(R"([{"match": {"action": "DescribeVpcs"}, "drop": true}])"));
+    auto dropped = ec2.DescribeVpcs({});
+    ASSERT_FALSE(dropped.IsSuccess());
+    EXPECT_EQ(static_cast<int>(dropped.GetError().GetErrorType()), 99);  // NETWORK_CONNECTION
+  }
+  curl.reset();
+  ed.reset();
 }
 
 }  // namespace

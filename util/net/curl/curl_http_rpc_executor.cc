@@ -332,6 +332,13 @@ void CurlHttpRpcExecutor::Configure(const std::shared_ptr<CurlHttpRpc>& rpc) {
                                        RequestContentCallback) != CURLE_OK)
         << "Failed to setup the read request body callback.";
   }
+  if (!req.body_zcbuf() && !req.upload_file_handle() &&
+      (rpc->type() == kPost || rpc->type() == kPatch)) {
+    // No body source: an empty body, never libcurl's default reader (standard input).
+    LOG_IF(FATAL, curl_easy_setopt(curl_handle_, CURLOPT_POSTFIELDSIZE, 0L) != CURLE_OK ||
+                      curl_easy_setopt(curl_handle_, CURLOPT_POSTFIELDS, "") != CURLE_OK)
+        << "Failed to set the post field options.";
+  }
   if (req.upload_file_handle()) {
     CHECK(rpc->type() == CurlHttpRpc::Type::kPut);
     LOG_IF(FATAL, curl_easy_setopt(curl_handle_, CURLOPT_INFILESIZE,
@@ -470,6 +477,12 @@ void CurlHttpRpcExecutor::Reset(bool had_body, bool had_file) {
     LOG_IF(FATAL, curl_easy_setopt(curl_handle_, CURLOPT_INFILESIZE, -1L) != CURLE_OK ||
                       curl_easy_setopt(curl_handle_, CURLOPT_READDATA, nullptr) != CURLE_OK)
         << "Failed to clear the upload file options.";
+  }
+  if (!had_body && !had_file) {
+    const char* none = nullptr;
+    LOG_IF(FATAL, curl_easy_setopt(curl_handle_, CURLOPT_POSTFIELDS, none) != CURLE_OK ||
+                      curl_easy_setopt(curl_handle_, CURLOPT_POSTFIELDSIZE, -1L) != CURLE_OK)
+        << "Failed to clear the post fields option.";
   }
   ClearHeaders();
   LOG_IF(FATAL, curl_easy_setopt(curl_handle_, CURLOPT_HTTPHEADER, nullptr) != CURLE_OK)

@@ -250,6 +250,15 @@ TEST_F(CurlClientTest, HeadersBodiesAndStatuses) {
   EXPECT_EQ(missing->response()->status_code(), kNotFound);
   EXPECT_EQ(missing->response()->status_msg(), "status 404");
 
+  // A POST without body source sends an empty body (and reuses the handle cleanly).
+  auto empty_post = Run(client, [](CurlHttpRpc& r) {
+    r.set_type(kPost);
+    r.request()->set_url(Url("http", "/echo"));
+  });
+  ASSERT_EQ(empty_post->status(), kResponseParsed);
+  EXPECT_EQ(Body(*empty_post)["body"].asString(), "");
+  EXPECT_EQ(Body(*empty_post)["headers"]["content-length"][0].asString(), "0");
+
   auto head = Run(client, [](CurlHttpRpc& r) {
     r.set_type(kHead);
     r.request()->set_url(Url("http", "/echo"));
