@@ -3,10 +3,15 @@
 #ifndef PELLIX_BASE_ERROR_H_
 #define PELLIX_BASE_ERROR_H_
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "pellix/base/error.pb.h"
+
+namespace tarvex::util::net {
+class CurlHttpRpc;
+}  // namespace tarvex::util::net
 
 namespace tarvex::pellix::base {
 
@@ -31,6 +36,9 @@ class Error {
 
   // Fatal unless the type is kNoError.
   void CheckOk() const;
+
+  // The error type that a finished HTTP exchange stands for.
+  static ErrorProto::Type FromCurlHttpRpc(std::shared_ptr<const util::net::CurlHttpRpc> rpc);
 
   bool ok() const { return type() == kNoError; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/net/curl/curl_http_rpc.h"
+
 namespace tarvex::pellix::base {
 namespace {
 
@@ -37,6 +39,43 @@ TEST(ErrorTest, UnknownTypeNumberIsKeptAsUnknownField) {
   ASSERT_TRUE(e.mutable_proto()->ParseFromString(std::string("\x08\x30", 2)));
   EXPECT_FALSE(e.has_type());
   EXPECT_EQ(e.proto().SerializeAsString(), std::string("\x08\x30", 2));
+}
+
+TEST(ErrorTest, FromFinishedExchange) {
+  using namespace util::net;
+  struct Case {
+    int status;  // transport outcome
+    int code;    // HTTP status code of the response
+    ErrorProto::Type type;
+  } cases[] = {
+      {kResponseParsed, kOk, ErrorProto::kNoError},
+      {kResponseParsed, kCreated, ErrorProto::kNoError},
+      {kResponseParsed, kPartialContent, ErrorProto::kNoError},
+      {kResponseParsed, kResumeIncomplete, ErrorProto::kResumeIncomplete},
+      {kResponseParsed, kBadRequest, ErrorProto::kPermissionDenied},
+      {kResponseParsed, kForbidden, ErrorProto::kPermissionDenied},
+      {kResponseParsed, kNotFound, ErrorProto::kNonExistent},
+      {kResponseParsed, kRequestTimeout, ErrorProto::kTimeout},
+      {kResponseParsed, kGatewayTimeout, ErrorProto::kTimeout},
+      {kResponseParsed, kRequestConflict, ErrorProto::kAlreadyExists},
+      {kResponseParsed, kTooManyRequests, ErrorProto::kRetry},
+      {kResponseParsed, kBadGateway, ErrorProto::kRetry},
+      {kResponseParsed, kNotImplemented, ErrorProto::kInvalidRequest},
+      {kResponseParsed, kUnknown, ErrorProto::kInvalidRequest},
+      {kResponseParsed, kContinue, ErrorProto::kInvalidRequest},
+      {kTimeout, kOk, ErrorProto::kTimeout},
+      {kSSLCertificateError, kOk, ErrorProto::kSSLCertificateError},
+      {kHostResolutionError, kOk, ErrorProto::kTransportError},
+      {kSSLHandshakeError, kOk, ErrorProto::kTransportError},
+      {kResponseMalformed, kOk, ErrorProto::kTransportError},
+      {0, kOk, ErrorProto::kTransportError},
+  };
+  for (const Case& c : cases) {
+    auto rpc = std::make_shared<CurlHttpRpc>(1);
+    rpc->set_status(static_cast<RpcStatusProto>(c.status));
+    rpc->response()->set_status_code(static_cast<HttpStatusCodeProto>(c.code));
+    EXPECT_EQ(Error::FromCurlHttpRpc(rpc), c.type) << c.status << " " << c.code;
+  }
 }
 
 TEST(ErrorDeathTest, CheckOkFailsWithTheText) {
