@@ -39,7 +39,7 @@ void EnsureRegistry() {
 
 int64_t WallUsecs() {
   struct timespec tp;
-  CHECK(clock_gettime(CLOCK_REALTIME, &tp) == 0) << "clock_gettime(CLOCK_REALTIME, &tp) == 0 ";
+  CHECK(clock_gettime(CLOCK_REALTIME, &tp) == 0);
   return static_cast<int64_t>(tp.tv_sec) * 1000000 + tp.tv_nsec / 1000;
 }
 
@@ -92,7 +92,7 @@ BaseOp::Callback BaseOp::Wrap(Callback fn) const {
 }
 
 void BaseOp::set_mem_tracer(MemTracer::Ptr tracer) {
-  CHECK(!started()) << "!started() ";
+  CHECK(!started());
   mem_tracer_ = std::move(tracer);
 }
 
@@ -368,7 +368,7 @@ void BaseOp::AutoRefreshOperationId(int interval_secs, Callback refresh_cb, Call
                                     int max_duration_secs) {
   CHECK(context_->clock && runner_) << "automatic id renewal needs a clock and a runner";
   lock_.ExclusiveAcquire();
-  CHECK(!auto_refresh_opid_active_) << "!auto_refresh_opid_active_ ";
+  CHECK(!auto_refresh_opid_active_);
   auto_refresh_opid_active_ = true;
   auto_refresh_interval_secs_ = interval_secs;
   auto_refresh_max_secs_ = max_duration_secs;
@@ -421,7 +421,7 @@ void BaseOp::CancelAutoRefreshOperationid() {
     auto_refresh_cb_ = nullptr;
     auto_refresh_expiry_cb_ = nullptr;
   } else {
-    CHECK(auto_refresh_opid_event_id_ < 0) << "auto_refresh_opid_event_id_ < 0";
+    CHECK(auto_refresh_opid_event_id_ < 0);
   }
   lock_.Release();
 }

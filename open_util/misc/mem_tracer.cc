@@ -325,7 +325,7 @@ void MemTracer::TimeStr(int64_t t, int64_t base, std::string* out, bool html) {
     struct tm tm_time;
     localtime_r(&secs, &tm_time);
     char tmpbuf[100];
-    CHECK(strftime(tmpbuf, sizeof(tmpbuf), fmt, &tm_time) != 0U);
+      CHECK(strftime(tmpbuf, sizeof(tmpbuf), fmt, &tm_time) != 0U);
     out->append(tmpbuf);
   };
   if (base < 0) {
@@ -553,8 +553,9 @@ MemTracer::Component::Component(const std::string& name, const std::vector<int64
 
 void MemTracer::Component::Start(MemTracer* tracer) {
   std::lock_guard<std::mutex> l(active_mu_);
-  CHECK(active_bucket_.emplace(tracer, tracer->weak_from_this()).second)
-      << "active_bucket_.Insert(tracer, true) ";
+  if (!active_bucket_.emplace(tracer, tracer->weak_from_this()).second) {
+    LOG(FATAL) << "Check failed: active_bucket_.Insert(tracer, true) ";
+  }
 }
 
 void MemTracer::Component::InsertTracer(const MemTracer::Ptr& tracer, int64_t trace_id) {
@@ -565,7 +566,7 @@ void MemTracer::Component::InsertTracer(const MemTracer::Ptr& tracer, int64_t tr
 
 void MemTracer::Component::EraseActiveTracer(const MemTracer* tracer, int64_t trace_id) {
   std::lock_guard<std::mutex> l(active_mu_);
-  CHECK(active_bucket_.erase(tracer) == 1) << "active_bucket_.Erase(tracer) ";
+  if (active_bucket_.erase(tracer) != 1) LOG(FATAL) << "Check failed: active_bucket_.Erase(tracer) ";
   if (!FLAGS_mem_tracer_enable_trace_id || trace_id < 0) return;
   auto it = trace_id_index_.find(trace_id);
   if (it == trace_id_index_.end()) return;
@@ -816,7 +817,7 @@ bool MemTracer::CreateComponent(const std::string& name, const std::vector<int64
   const bool ret = GlobalTraceStore::Singleton()->CreateComponent(name, bounds_ms,
                                                                   verbosity_source, &out,
                                                                   export_metrics);
-  if (must_be_new) CHECK(ret) << "ret ";
+  if (must_be_new) CHECK(ret);
   return ret;
 }
 
@@ -850,8 +851,9 @@ std::unordered_map<std::string, std::vector<std::string>> MemTracer::GetComponen
   std::unordered_map<std::string, std::vector<std::string>> traces;
   if (component_name != Component::kAllComponentsName) {
     Component* c = GetComponent(component_name, true, false);
-    CHECK(traces.emplace(component_name, c->ToString(kind, false)).second)
-        << "traces.emplace(component_name, move(tmp)).second ";
+    if (!traces.emplace(component_name, c->ToString(kind, false)).second) {
+      LOG(FATAL) << "Check failed: traces.emplace(component_name, move(tmp)).second ";
+    }
     return traces;
   }
   if (kind < 0 || kind > 3) {
@@ -859,7 +861,7 @@ std::unordered_map<std::string, std::vector<std::string>> MemTracer::GetComponen
     return traces;
   }
   for (const auto& [name, c] : GetOrderedComponents()) {
-    CHECK(traces.emplace(name, c->ToString(kind, false)).second) << "Failed to add traces.";
+    if (!traces.emplace(name, c->ToString(kind, false)).second) LOG(FATAL) << "Failed to add traces.";
   }
   return traces;
 }
@@ -906,7 +908,7 @@ bool MemTracer::EraseTag(const std::string& tag) {
 
 int64_t MemTracer::InstallTraceCallbackHandlerDebug(const std::string& component,
                                                     std::function<void(const std::string&)> cb) {
-  CHECK(cb) << "Empty trace handler being installed for: " << component;
+  if (!cb) LOG(FATAL) << "Check failed: func " << "Empty trace handler being installed for: " << component;
   auto* store = GlobalTraceStore::Singleton();
   std::unique_lock<std::shared_mutex> l(store->mu_);
   const int64_t id = store->next_handler_id_++;
@@ -929,6 +931,8 @@ void MemTracer::ClearAllTraceCallbackHandlers() {
 }
 
 bool MemTracer::IsDumpTracesOnFailureInstalled() { return dump_installed.load(); }
+
+void MemTracer::SetDumpInstalled() { dump_installed.store(true); }
 
 void MemTracer::SetHungOpTraceId(int64_t id) { hung_op_trace_id.exchange(id); }
 

@@ -274,8 +274,14 @@ class MemTracer : public std::enable_shared_from_this<MemTracer> {
   static void RefreshTraceHandlerList() {}
   static void DumpTracesOnFailure();
   static bool IsDumpTracesOnFailureInstalled();
+  static void SetDumpInstalled();
   static void SetHungOpTraceId(int64_t id);
   static int64_t HungOpTraceId();
+
+  // The /tracez page for a request target (path and query): the histogram
+  // export ("proto", "json") or the HTML views. Known secrets are hidden.
+  static std::string TracezPage(const std::string& target);
+  static std::string BucketString(const Component& component, int32_t id);
 
   // Writes the active and finished traces (and the error traces when the flag
   // asks for them) to files in the log or test-output directory. Returns the

@@ -86,7 +86,7 @@ void VarExporter::Unregister(int64_t registration_id) {
   r->lock.ExclusiveAcquire();
   const bool erased = r->registration_map.erase(registration_id) == 1;
   r->lock.Release();
-  CHECK(erased) << "registry->registration_map.erase(registration_id) ";
+  if (!erased) LOG(FATAL) << "Check failed: registry->registration_map.erase(registration_id) ";
 }
 
 void VarExporter::GetExportedVariables(DoneCallback done,

@@ -1,0 +1,425 @@
+// The /tracez page, the histogram export and the failure dumps of the traces.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+#include <google/protobuf/util/json_util.h>
+
+#include "open_util/base/string_util.h"
+#include "open_util/base/walltime.h"
+#include "open_util/misc/mem_tracer.h"
+#include "open_util/misc/mem_tracer.pb.h"
+#include "open_util/misc/program.h"
+#include "open_util/misc/secret_redactor.h"
+
+namespace tarvex::misc {
+
+namespace {
+
+using Component = MemTracer::Component;
+
+constexpr const char* kTracezPath = "/tracez";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() &&
+               HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ParseQuery(const std::string& target) {
+  std::map<std::string, std::string> params;
+  const size_t q = target.find('?');
+  if (q == std::string::npos) return params;
+  std::string query = target.substr(q + 1);
+  const size_t hash = query.find('#');
+  if (hash != std::string::npos) query.resize(hash);
+  for (const auto& piece : Split(query, "&", false, true)) {
+    const size_t eq = piece.find('=');
+    if (eq == std::string::npos) {
+      params.emplace(Unescape(piece), "");
+    } else {
+      params.emplace(Unescape(piece.substr(0, eq)), Unescape(piece.substr(eq + 1)));
+    }
+  }
+  return params;
+}
+
+// Decimal integer of the whole text, or 'fallback'.
+int64_t ParseInt(const std::string& text, int64_t fallback) {
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return fallback;
+  return v;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// A small page: banners and tables in order.
+class Page {
+ public:
+  void AddBanner(const std::string& title, const std::string& id) {
+    body_ += id.empty() ? "<h3>" : "<h3 id=\"" + id + "\">";
+    body_ += title + "</h3>\n";
+  }
+  void AddTable(const std::vector<std::vector<std::string>>& rows) {
+    body_ += "<table border=\"1\">\n";
+    for (size_t r = 0; r < rows.size(); ++r) {
+      body_ += "<tr>";
+      for (const auto& cell : rows[r]) body_ += (r == 0 ? "<th>" : "<td>") + cell + (r == 0 ? "</th>" : "</td>");
+      body_ += "</tr>\n";
+    }
+    body_ += "</table>\n";
+  }
+  void AddRaw(const std::string& html) { body_ += html; }
+  std::string ToString() const {
+    return "<html><head><title>Tracez</title></head><body>\n" + body_ + "</body></html>\n";
+  }
+
+ private:
+  std::string body_;
+};
+
+std::string Link(const std::string& component, const char* param, int id, const std::string& text) {
+  return "<a href=\"" +
+         StringPrintf("%s?%s=%s&%s=%d#%s", kTracezPath, "component", Escape(component).c_str(),
+                      param, id, "tracebanner") +
+         "\">" + text + "</a> ";
+}
+
+std::string DurationMs(int64_t ms) { return WallTime::UsecsToReadableString(ms * 1000); }
+
+std::string GetBucketLinks(const Component& c, int kind) {
+  if (kind == Component::BucketType::kActive) {
+    return Link(c.name(), "bucket", 0, StringPrintf("[%ld %s]", c.NumActive(), "active"));
+  }
+  if (kind == Component::BucketType::kError) {
+    return Link(c.name(), "bucket", 1,
+                StringPrintf("[%d %s]", c.error_bucket()->Size(), "error"));
+  }
+  std::string out = Link(c.name(), "page", 0, "[Hist]");
+  out += Link(c.name(), "bucket", 3, "[Stats]");
+  for (size_t j = 0; j < c.latency_buckets().size(); ++j) {
+    out += Link(c.name(), "bucket", static_cast<int>(j) + 4,
+                "[" + MemTracer::BucketString(c, static_cast<int>(j) + 4) + "]");
+  }
+  out += Link(c.name(), "bucket", 2, "[All]");
+  return out;
+}
+
+void AddBucketToPage(const Component& c, int32_t id, Page* page) {
+  const std::vector<std::string> traces = c.ToString(id, true);
+  page->AddBanner(StringPrintf("%ld traces in %s [%s]", static_cast<long>(traces.size()),
+                               Escape(c.name()).c_str(), MemTracer::BucketString(c, id).c_str()),
+                  "tracebanner");
+  if (traces.empty()) return;
+  std::vector<std::vector<std::string>> rows = {{"Traces"}};
+  for (const auto& t : traces) rows.push_back({t});
+  page->AddTable(rows);
+}
+
+void AddTraceIdBucketToPage(const Component& c, int32_t id, int64_t trace_id, Page* page) {
+  auto list = c.GetTracesByTraceId(id, trace_id);
+  if (list.empty()) return;
+  std::reverse(list.begin(), list.end());
+  page->AddBanner(StringPrintf("%ld traces in %s [%s]", static_cast<long>(list.size()),
+                               Escape(c.name()).c_str(), MemTracer::BucketString(c, id).c_str()),
+                  "tracebanner");
+  std::vector<std::vector<std::string>> rows = {{Escape(c.name())}};
+  for (const auto& t : list) rows.push_back({t->ToString(true)});
+  page->AddTable(rows);
+}
+
+void AddHistogramsToPage(const Component& c, Page* page) {
+  if (!FLAGS_mem_tracer_histograms_enabled) {
+    page->AddBanner("Histograms disabled for component.", "");
+    return;
+  }
+  auto histograms = c.GetAllHistograms();
+  page->AddBanner(StringPrintf("%lu histograms in component %s", histograms.size(),
+                               Escape(c.name()).c_str()),
+                  "");
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back({"Op Type", "", "Last 5 seconds", "", "", "", "", "", "", "Last 30 seconds"});
+  std::vector<std::string> sub = {""};
+  for (int k = 0; k < 2; ++k) {
+    for (const char* h : {"Num Data Points", "Mean", "Median", "80th %ile", "95th %ile",
+                          "99th %ile", "Avg. Outstanding"}) {
+      sub.push_back(h);
+    }
+  }
+  rows.push_back(sub);
+  const int64_t now = WallTime::NowUsecs();
+  for (auto& [label, h] : histograms) {
+    std::vector<std::string> row = {Escape(label)};
+    for (auto [at, window] : {std::pair<int64_t, double>{now + 25000000, 5000000.0},
+                              std::pair<int64_t, double>{now, 30000000.0}}) {
+      auto [count, sum] = h.GetBucketInfo(-1, at);
+      row.push_back(std::to_string(count));
+      if (count > 0) {
+        const int64_t mean = sum / count;
+        row.push_back(WallTime::UsecsToReadableString(mean));
+        for (double q : {0.5, 0.8, 0.95, 0.99}) {
+          row.push_back(WallTime::UsecsToReadableString(h.GetQuantile(q, at)));
+        }
+        row.push_back(StringPrintf("%.2lf", count * static_cast<double>(mean) / window));
+      } else {
+        for (int k = 0; k < 6; ++k) row.push_back("");
+      }
+    }
+    rows.push_back(row);
+  }
+  page->AddTable(rows);
+}
+
+void GenerateBucketHtml(const std::vector<std::string>& names, int64_t id, Page* page) {
+  if (names.size() == 1 && names[0] == Component::kAllComponentsName) {
+    if (static_cast<uint64_t>(id) > 3) {
+      page->AddBanner(StringPrintf("Invalid bucket type for all components: %d",
+                                   static_cast<int>(id)),
+                      "");
+      return;
+    }
+    for (const auto& [name, c] : MemTracer::GetOrderedComponents()) {
+      AddBucketToPage(*c, static_cast<int32_t>(id), page);
+    }
+    return;
+  }
+  for (const auto& name : names) {
+    if (Component* c = MemTracer::GetComponent(name, false)) {
+      AddBucketToPage(*c, static_cast<int32_t>(id), page);
+    }
+  }
+}
+
+void AddHistogramsToProto(const Component& c, MemTracerProto* proto) {
+  if (!FLAGS_mem_tracer_histograms_enabled) return;
+  auto& value = (*proto->mutable_component_value_map())[c.name()];
+  auto histograms = c.GetAllHistograms();
+  const int64_t now = WallTime::NowUsecs();
+  for (auto& [label, h] : histograms) {
+    auto& op = (*value.mutable_op_value_map())[label];
+    for (auto [key, at] : {std::pair<int, int64_t>{5, now + 25000000}, std::pair<int, int64_t>{30, now}}) {
+      auto& bucket = (*op.mutable_bucket_value_map())[key];
+      auto [count, sum] = h.GetBucketInfo(-1, at);
+      bucket.set_num_data_points(count);
+      if (count > 0) {
+        bucket.set_mean(sum / count);
+        bucket.set_median(h.GetQuantile(0.5, at));
+        bucket.set_eighty_ptl(h.GetQuantile(0.8, at));
+        bucket.set_ninety_five_ptl(h.GetQuantile(0.95, at));
+        bucket.set_ninety_nine_ptl(h.GetQuantile(0.99, at));
+      }
+    }
+  }
+}
+
+std::string DumpDirectory() {
+  if (const char* dir = getenv("TEST_OUTPUT_DIR")) return dir;
+  return FLAGS_log_dir;
+}
+
+bool WriteDumpFile(const std::string& file_name, const std::string& body) {
+  const std::string dir = DumpDirectory();
+  if (dir.empty()) {
+    LOG(INFO) << "log_dir not configured to dump traces";
+    return false;
+  }
+  const std::string path = StringPrintf("%s/%s", dir.c_str(), file_name.c_str());
+  LOG(INFO) << "************* Dumping traces to file " << path;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    LOG(ERROR) << "Cannot open file " << path << " for writing: " << std::strerror(errno);
+    return false;
+  }
+  size_t off = 0;
+  while (off < body.size()) {
+    ssize_t n = ::write(fd, body.data() + off, body.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      LOG(ERROR) << "Write failed on file " << path << " (fd " << fd << "): "
+                 << std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  LOG(INFO) << "************* Finished dumping traces to file " << path;
+  return true;
+}
+
+}  // namespace
+
+std::string MemTracer::BucketString(const Component& c, int32_t id) {
+  switch (id) {
+    case Component::BucketType::kActive: return "active";
+    case Component::BucketType::kError: return "error";
+    case Component::BucketType::kAllFinished: return "All";
+    case Component::BucketType::kStats: return "Stats";
+    case Component::BucketType::kAllTraces: return "All traces";
+    default: break;
+  }
+  const auto& buckets = c.latency_buckets();
+  const int j = id - 4;
+  if (j < 0 || j >= static_cast<int>(buckets.size())) return "";
+  if (j + 1 < static_cast<int>(buckets.size())) {
+    return StringPrintf("&lt %s", DurationMs(buckets[j].first).c_str());
+  }
+  if (j == 0) return "&gt= 0";
+  return StringPrintf("&gt= %s", DurationMs(buckets[j - 1].first).c_str());
+}
+
+std::string MemTracer::TracezPage(const std::string& target) {
+  const auto params = ParseQuery(target);
+  auto has = [&params](const char* k) { return params.count(k) > 0; };
+  if (has("proto") || has("json")) {
+    MemTracerProto proto;
+    for (const auto& [name, c] : GetOrderedComponents()) AddHistogramsToProto(*c, &proto);
+    if (has("proto")) return proto.SerializeAsString();
+    std::string out;
+    CHECK(google::protobuf::util::MessageToJsonString(proto, &out).ok());
+    return SecretRedactor::Redact(out);
+  }
+  Page page;
+  std::vector<std::vector<std::string>> rows = {{"Components", "Active", "Error", "Finished"}};
+  for (const auto& [name, c] : GetOrderedComponents()) {
+    rows.push_back({Escape(name), GetBucketLinks(*c, 0), GetBucketLinks(*c, 1),
+                    GetBucketLinks(*c, 4)});
+  }
+  page.AddTable(rows);
+  if (has("trace_id")) {
+    const int64_t trace_id = ParseInt(params.at("trace_id"), -1);
+    int64_t id = 20;
+    if (has("bucket")) {
+      id = ParseInt(params.at("bucket"), 20);
+    } else {
+      LOG(INFO) << "************* Failed to read in bucket info";
+    }
+    if ((static_cast<uint64_t>(id) > 2 && id != 20) || trace_id < 0) {
+      LOG(ERROR) << "Invalid bucket type: " << id << " or trace_id: " << trace_id;
+    } else {
+      page.AddBanner("trace_id page", "tracebanner");
+      for (const auto& [name, c] : GetOrderedComponents()) {
+        AddTraceIdBucketToPage(*c, static_cast<int32_t>(id), trace_id, &page);
+      }
+    }
+  } else if (has("active")) {
+    GenerateBucketHtml({Component::kAllComponentsName}, 0, &page);
+    LOG(INFO) << "************* Done preparing active traces.";
+  } else if (has("finished")) {
+    GenerateBucketHtml({Component::kAllComponentsName}, 2, &page);
+    LOG(INFO) << "************* Done preparing finished traces.";
+  } else if (has("error")) {
+    GenerateBucketHtml({Component::kAllComponentsName}, 1, &page);
+    LOG(INFO) << "************* Done preparing error traces.";
+  } else if (has("component")) {
+    const auto names = ParseComponentNames(params.at("component"));
+    if (has("bucket")) {
+      GenerateBucketHtml(names, ParseInt(params.at("bucket"), -1), &page);
+    } else if (has("page")) {
+      const int64_t page_id = ParseInt(params.at("page"), -1);
+      if (names.empty()) {
+        page.AddBanner("A specific component must be specified", "");
+      } else if (names.size() == 1 && names[0] == Component::kAllComponentsName) {
+        if (page_id != 0) {
+          page.AddBanner(StringPrintf("Invalid page id: %d", static_cast<int>(page_id)), "");
+        } else {
+          for (const auto& [name, c] : GetOrderedComponents()) AddHistogramsToPage(*c, &page);
+        }
+      } else {
+        for (const auto& name : names) {
+          if (Component* c = GetComponent(name, false)) AddHistogramsToPage(*c, &page);
+        }
+      }
+    }
+    LOG(INFO) << "************* Done preparing component traces and " << "histograms.";
+  }
+  return SecretRedactor::Redact(page.ToString());
+}
+
+std::vector<std::string> MemTracer::DumpAllActiveAndFinishedTraces(int64_t tag) {
+  std::vector<std::string> written;
+  const std::string program = Program::ProgramName();
+  const int pid = getpid();
+  auto name = [&](const char* base) {
+    return tag > 0 ? StringPrintf("%s.%s.%d.%ld.html", program.c_str(), base, pid, tag)
+                   : StringPrintf("%s.%s.%d.html", program.c_str(), base, pid);
+  };
+  struct Dump {
+    std::string file;
+    std::string target;
+    std::string line;
+  };
+  std::vector<Dump> dumps = {
+      {name("active_mem_traces"), "/tracez?active=true",
+       "************* Preparing active traces for dumping to file."},
+      {name("finished_mem_traces"), "/tracez?finished=true",
+       "************* Preparing finished traces for dumping to file."}};
+  if (FLAGS_mem_tracer_dump_error_traces) {
+    dumps.push_back({name("error_mem_traces"), "/tracez?error=true",
+                     "************* Preparing error traces for dumping to file."});
+  }
+  dumps.push_back({name("histogram_mem_traces"), "/tracez?component=+all&page=0",
+                   "************* Preparing histograms for dumping to file."});
+  const int64_t hung = HungOpTraceId();
+  if (hung >= 0) {
+    const std::string file =
+        tag > 0 ? StringPrintf("%s.trace_id_mem_traces.%ld.%d.%ld.html", program.c_str(), hung,
+                               pid, tag)
+                : StringPrintf("%s.trace_id_mem_traces.%ld.%d.html", program.c_str(), hung, pid);
+    dumps.push_back({file, StringPrintf("/tracez?trace_id=%ld&bucket=20", hung),
+                     StringPrintf("************* Preparing trace_id %ld traces for dumping to file.",
+                                  hung)});
+  }
+  for (const auto& d : dumps) {
+    LOG(INFO) << d.line;
+    if (WriteDumpFile(d.file, TracezPage(d.target))) written.push_back(d.file);
+  }
+  if (hung < 0) LOG(INFO) << "************* Not dumping trace_id_tracez page.";
+  return written;
+}
+
+void MemTracer::DumpTracesOnFailure() {
+  Program::InstallFailureFunctor([] { DumpAllActiveAndFinishedTraces(0); }, "mem_tracer", false);
+  SetDumpInstalled();
+}
+
+}  // namespace tarvex::misc
