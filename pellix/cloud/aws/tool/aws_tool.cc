@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "open_util/misc/mem_tracer.h"
+#include "open_util/misc/program.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connector_context_factory.h"
 
@@ -136,22 +138,13 @@ void DisableCoreDumps() {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-void FailureFunction() {
-  google::FlushLogFiles(google::GLOG_INFO);
-  abort();
-}
-
-// Minimal program start-up until the program runtime takes it over: flags
-// (removed from argv, so the command word is argv[1]) and logging. The flags
-// that GFLAGS_TRYFROMENV names are first taken from FLAGS_<name> in the
-// environment; the command line overrides them.
+// Program start-up: flags (removed from argv, so the command word is argv[1];
+// the flags that GFLAGS_TRYFROMENV names are also taken from FLAGS_<name> in
+// the environment), logging, failure handling and module initialisers; then
+// the trace dump as the failure functor "mem_tracer".
 void InitProgram(int* argc, char*** argv) {
-  if (const char* names = getenv("GFLAGS_TRYFROMENV")) {
-    gflags::SetCommandLineOption("tryfromenv", names);
-  }
-  gflags::ParseCommandLineFlags(argc, argv, true);
-  google::InitGoogleLogging((*argv)[0]);
-  google::InstallFailureFunction(&FailureFunction);
+  tarvex::misc::Program::Init(argc, argv, tarvex::misc::Program::InitParams());
+  tarvex::misc::MemTracer::DumpTracesOnFailure();
 }
 
 }  // namespace
