@@ -1,0 +1,239 @@
+#include "open_util/net/http_connection.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <glog/logging.h>
+
+namespace tarvex::net {
+
+namespace {
+// A header block longer than this without its end is refused.
+constexpr size_t kMaxHeaderBytes = 1 << 20;
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+}  // namespace
+
+std::string HttpConnection::TerminateReason::ToString(Type type) {
+  switch (type) {
+    case kLive: return "Is live";
+    case kTerminatedByPeer: return "Terminated by peer";
+    case kIdleTooLong: return "Idle too long";
+    case kShuttingDown: return "Shutting down";
+    case kProtocolError: return "Protocol error";
+    case kUnsupportedOperation: return "Unsupported operation";
+    case kConnectionRefused: return "Connection refused";
+    case kConnectionTimeout: return "Connection timeout";
+    case kSystemCallError: return "System call error";
+  }
+  LOG(FATAL) << "Unknown reason " << static_cast<int>(type);
+  return std::string();
+}
+
+HttpConnection::HttpConnection(int fd, TcpConnectionHandle::Ptr handle, bool is_server)
+    : fd_(fd), handle_(std::move(handle)), is_server_(is_server) {
+  if (fd_ >= 0) {
+    int one = 1;
+    if (setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) != 0) {
+      PLOG(WARNING) << "Could not disable Nagle's algorithm on " << fd_;
+    }
+  }
+}
+
+HttpConnection::~HttpConnection() {
+  if (fd_ >= 0) {
+    if (TEMP_FAILURE_RETRY(close(fd_)) != 0) PLOG(FATAL) << "Closing socket " << fd_ << " failed";
+  }
+  if (handle_) handle_->set_alive(false);
+}
+
+std::vector<HttpRpc::Ptr> HttpConnection::ReadState::HandleEpollIn() {
+  int available = 0;
+  if (ioctl(conn_->fd_, FIONREAD, &available) != 0 || available <= 0) available = 4096;
+  std::string chunk(available, '\0');
+  ssize_t n = TEMP_FAILURE_RETRY(read(conn_->fd_, chunk.data(), chunk.size()));
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
+    PLOG(ERROR) << "Failed to read from socket " << conn_->fd_;
+    conn_->terminate_reason_ = TerminateReason::kSystemCallError;
+    return {};
+  }
+  chunk.resize(n);
+  return Feed(chunk, n == 0);
+}
+
+std::vector<HttpRpc::Ptr> HttpConnection::ReadState::Feed(const std::string& bytes,
+                                                          bool peer_closed) {
+  std::vector<HttpRpc::Ptr> out;
+  if (conn_->terminate_reason_ != TerminateReason::kLive) return out;
+  buffer_ += bytes;
+  for (;;) {
+    HttpRpc::Ptr rpc;
+    if (!ParseOne(&rpc)) break;
+    out.push_back(std::move(rpc));
+  }
+  if (peer_closed && conn_->terminate_reason_ == TerminateReason::kLive) {
+    if (read_until_close_ && current_) {
+      CHECK(!current_->is_server());
+      current_->response()->body = ZeroCopyBuffer::FromString(std::move(buffer_));
+      buffer_.clear();
+      out.push_back(std::move(current_));
+      current_.reset();
+      read_until_close_ = false;
+      ++num_fetched_;
+    }
+    conn_->terminate_reason_ = TerminateReason::kTerminatedByPeer;
+  }
+  return out;
+}
+
+// Parses one message from the front of the buffer; false when more bytes are
+// needed or the connection ended.
+bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
+  auto fail = [this](TerminateReason::Type reason) {
+    conn_->terminate_reason_ = reason;
+    return false;
+  };
+  if (conn_->terminate_reason_ != TerminateReason::kLive || read_until_close_) return false;
+  if (!current_) {
+    size_t end = buffer_.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      if (buffer_.size() > kMaxHeaderBytes) return fail(TerminateReason::kProtocolError);
+      return false;
+    }
+    std::string head = buffer_.substr(0, end);
+    std::vector<std::string> lines;
+    for (size_t pos = 0;;) {
+      size_t nl = head.find("\r\n", pos);
+      lines.push_back(head.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+      if (nl == std::string::npos) break;
+      pos = nl + 2;
+    }
+    std::vector<std::string> fields;
+    {
+      const std::string& start = lines[0];
+      size_t p1 = start.find(' ');
+      size_t p2 = p1 == std::string::npos ? p1 : start.find(' ', p1 + 1);
+      if (p2 == std::string::npos) return fail(TerminateReason::kProtocolError);
+      fields = {start.substr(0, p1), start.substr(p1 + 1, p2 - p1 - 1), start.substr(p2 + 1)};
+    }
+    HttpRpc::Ptr rpc;
+    HttpRpc::Message* msg;
+    if (conn_->is_server_) {
+      rpc = HttpRpc::CreatePtr(true, num_fetched_);
+      HttpRpc::Type type;
+      if (!HttpRpc::ParseRequestType(fields[0], &type)) {
+        return fail(TerminateReason::kUnsupportedOperation);
+      }
+      rpc->set_type(type);
+      rpc->request()->uri = fields[1];
+      if (fields[2].size() <= 5 || fields[2].compare(0, 5, "HTTP/") != 0) {
+        return fail(TerminateReason::kUnsupportedOperation);
+      }
+      rpc->request()->version = fields[2].substr(5);
+      rpc->set_connection_handle(conn_->handle_);
+      msg = rpc->request().get();
+    } else {
+      if (request_queue_.empty()) return fail(TerminateReason::kProtocolError);
+      rpc = request_queue_.front();
+      if (fields[0].compare(0, 5, "HTTP/") != 0) return fail(TerminateReason::kUnsupportedOperation);
+      std::string version = fields[0].substr(5);
+      if (version != "1.0" && version != "1.1") return fail(TerminateReason::kUnsupportedOperation);
+      int32_t code = 0;
+      if (!ToInteger(fields[1].c_str(), &code) || code < 0) {
+        return fail(TerminateReason::kProtocolError);
+      }
+      rpc->response()->status_code = code;
+      rpc->response()->version = version;
+      msg = rpc->response().get();
+    }
+    for (size_t i = 1; i < lines.size(); ++i) {
+      size_t colon = lines[i].find(':');
+      if (colon == std::string::npos) return fail(TerminateReason::kProtocolError);
+      msg->header_map[Trim(lines[i].substr(0, colon))] = Trim(lines[i].substr(colon + 1));
+    }
+    if (msg->header_map.count("Transfer-Encoding")) {
+      LOG(WARNING) << "Transfer-Encoding is not supported: "
+                   << msg->header_map["Transfer-Encoding"];
+      return fail(TerminateReason::kProtocolError);
+    }
+    buffer_.erase(0, end + 4);
+    if (!conn_->is_server_) request_queue_.pop_front();
+    current_ = rpc;
+  }
+  HttpRpc::Message* msg = conn_->is_server_
+                              ? static_cast<HttpRpc::Message*>(current_->request().get())
+                              : static_cast<HttpRpc::Message*>(current_->response().get());
+  const bool head = current_->type() == HttpRpc::kHead;
+  auto it = msg->header_map.find("Content-Length");
+  int64_t length = -1;
+  if (it != msg->header_map.end()) {
+    if (!ToInteger(it->second.c_str(), &length) || length < 0) {
+      current_.reset();
+      return fail(TerminateReason::kProtocolError);
+    }
+  }
+  if (!head) {
+    if (length >= 0) {
+      if (static_cast<int64_t>(buffer_.size()) < length) return false;
+      msg->body = ZeroCopyBuffer::FromString(buffer_.substr(0, length));
+      buffer_.erase(0, length);
+    } else if (!conn_->is_server_) {
+      read_until_close_ = true;
+      return false;
+    }
+  }
+  *out = std::move(current_);
+  current_.reset();
+  ++num_fetched_;
+  return true;
+}
+
+void HttpConnection::WriteState::Queue(const HttpRpc::Ptr& rpc) {
+  CHECK(rpc);
+  CHECK(!writing_);
+  CHECK(!zcbuf_);
+  if (conn_->is_server_) {
+    zcbuf_ = rpc->response()->Serialize();
+  } else {
+    conn_->read_state_.QueuePendingRequest(rpc);
+    zcbuf_ = rpc->request()->Serialize();
+  }
+  writing_ = true;
+}
+
+void HttpConnection::WriteState::HandleEpollOut() {
+  CHECK(writing_);
+  CHECK(zcbuf_);
+  auto [all, n] = zcbuf_->WriteToDescriptor(conn_->fd_);
+  if (n > 0) {
+    CHECK_LE(n, zcbuf_->size());
+    zcbuf_->Erase(0, n);
+  }
+  if (zcbuf_->size() == 0) {
+    zcbuf_.reset();
+    writing_ = false;
+    ++num_written_;
+    return;
+  }
+  if (!all && errno != EAGAIN && errno != EWOULDBLOCK) {
+    writing_ = false;
+    zcbuf_.reset();
+    if (errno == EPIPE || errno == ECONNRESET) {
+      conn_->terminate_reason_ = TerminateReason::kTerminatedByPeer;
+    } else {
+      PLOG(WARNING) << "Error writing to " << conn_->fd_;
+      conn_->terminate_reason_ = TerminateReason::kSystemCallError;
+    }
+  }
+}
+
+}  // namespace tarvex::net

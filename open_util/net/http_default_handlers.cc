@@ -1,0 +1,446 @@
+#include "open_util/net/http_default_handlers.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "open_util/thread/crash_injector.h"
+#include "open_util/thread/event_driver.h"
+#include "open_util/thread/module.h"
+#include "open_util/thread/fault_injector.pb.h"
+#include "open_util/w3/html_page.h"
+#include "open_util/w3/http_uri.h"
+
+DEFINE_bool(http_server_enable_state_changing_pages, false,
+            "Serve the status pages that change the process (setting flags, /terminatez, heap "
+            "sampling); they then answer POST requests only.");
+DEFINE_bool(threadz_enable_blacklist, false,
+            "If set to true, the /threadz handler will not show threads in EventDrivers added by "
+            "ExcludeFromThreadz.");
+
+namespace tarvex::thread {
+DECLARE_MODULE_INITIALIZER(open_util_thread_crash_injector);
+}  // namespace tarvex::thread
+
+namespace tarvex::net {
+
+using Self = HttpServer::HttpDefaultHandlers;
+using Resp = HttpRpc::Response;
+
+std::atomic<Self::VarzHook> Self::g_varz_handler{nullptr};
+std::atomic<Self::PageHandler> Self::g_tracez_handler{nullptr};
+std::atomic<Self::PageHandler> Self::g_metricsz_handler{nullptr};
+std::atomic<Self::Extension> Self::g_healthz_extension{nullptr};
+std::atomic<Self::ConnectionRows> Self::g_connectionz_rows{nullptr};
+
+namespace {
+void SendPage(const HttpRpc::Ptr& rpc, const w3::HtmlPage& page) {
+  rpc->response()->Send(Resp::kOK, page.ToString());
+}
+
+w3::HttpUri ParseUri(const HttpRpc::Ptr& rpc) {
+  w3::HttpUri uri;
+  uri.Parse(rpc->request()->uri);
+  return uri;
+}
+
+bool ReadFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return true;
+}
+}  // namespace
+
+bool Self::StateChangingPagesEnabled() { return FLAGS_http_server_enable_state_changing_pages; }
+
+bool Self::AllowStateChange(const HttpRpc::Ptr& rpc) {
+  if (!StateChangingPagesEnabled()) {
+    rpc->response()->Send(Resp::kForbidden,
+                          "This page changes the process and is disabled; set "
+                          "--http_server_enable_state_changing_pages to serve it.");
+    return false;
+  }
+  if (rpc->type() != HttpRpc::kPost) {
+    rpc->response()->header_map["Allow"] = "POST";
+    rpc->response()->Send(Resp::kMethodNotAllowed, "Use POST for this page.");
+    return false;
+  }
+  return true;
+}
+
+void Self::Initialize(const Registrar& registrar) {
+  struct Row {
+    const char* uri;
+    const char* desc;
+    void (Self::*fn)(HttpRpc::Ptr);
+    bool on_runner;
+  };
+  const Row rows[] = {
+      {kDefaultHandlerURI, "Default handler", &Self::NotFoundHandler, false},
+      {kCpuProfileURI, "Cpu Profiler", &Self::PerftoolsDisabled, false},
+      {kFlagzURI, "List and set cmdline flags. Use /flagz?usage=1 for usage instructions.",
+       &Self::FlagzHandler, false},
+      {kHeapURI, "Heap Profiler", &Self::HeapHandler, false},
+      {kGrowthURI, "Memory Growth Profiler", &Self::PerftoolsDisabled, false},
+      {kHeapStatsURI, "Prints stats about tcmalloc heap data structures",
+       &Self::PerftoolsDisabled, false},
+      {kSymbolURI, "Convert memory address to strings", &Self::SymbolHandler, false},
+      {kCmdlineURI, "Name of this program", &Self::CmdlineHandler, false},
+      {kThreadzURI, "Stacktraces of all threads.", &Self::ThreadzHandler, true},
+      {kTracezURI, "Memory traces from the binary", &Self::TracezHandler, true},
+      {kVarzURI, "Exported variables from the binary", &Self::VarzHandler, false},
+      {kTerminatezURI,
+       "Handler that terminates the process. Use /terminatez?abort=1 in order to terminate with "
+       "an abort(). Otherwise, /terminatez will terminate with _exit().",
+       &Self::TerminatezHandler, false},
+      {kHealthzURI, "Handler to check the liveness of the process", &Self::HealthzHandler, false},
+      {kInitializedzURI,
+       "Handler to check if a process is initialized so that dependent services can be started.",
+       &Self::InitializedzHandler, false},
+      {kFaultzURI, "Handler to dump crash and error injection info for the process.",
+       &Self::FaultzHandler, false},
+      {kEventDriverzURI, "Handler to show event driver stats.", &Self::EventDriverzHandler, false},
+      {kConnectionzURI, "Handler to show SunRPC connection stats.", &Self::ConnectionzHandler,
+       false},
+      {kMetricszURI, "Handler to show service related metrics.", &Self::MetriczHandler, false},
+  };
+  for (const Row& row : rows) {
+    std::function<void(HttpRpc::Ptr)> h = [this, fn = row.fn](HttpRpc::Ptr rpc) {
+      (this->*fn)(std::move(rpc));
+    };
+    muter_->Wrap(&h);
+    if (row.on_runner) runner_->Wrap(&h, false, false, true);
+    registrar(row.uri, std::move(h), row.desc, false);
+  }
+}
+
+void Self::NotFoundHandler(HttpRpc::Ptr rpc) {
+  rpc->response()->Send(Resp::kNotFound, std::make_shared<ZeroCopyBuffer>());
+}
+
+void Self::HealthzHandler(HttpRpc::Ptr rpc) {
+  if (auto ext = g_healthz_extension.load()) ext();
+  rpc->response()->Send(Resp::kOK, "Ok");
+}
+
+void Self::InitializedzHandler(HttpRpc::Ptr rpc) {
+  rpc->response()->Send(Resp::kServiceUnavailable, "Not initialized");
+}
+
+void Self::TerminatezHandler(HttpRpc::Ptr rpc) {
+  if (!AllowStateChange(rpc)) return;
+  w3::HttpUri uri = ParseUri(rpc);
+  int abort_value = 0;
+  if (uri.HasParam("abort")) {
+    abort_value = 1;
+    std::string v = uri.GetParam("abort");
+    if (v.empty()) {
+      abort_value = 0;
+    } else {
+      ToInteger(v.c_str(), &abort_value);
+    }
+  }
+  runner_->Add([abort_value] { abort_value == 0 ? _exit(0) : abort(); }, 500);
+  rpc->response()->status_code = Resp::kOK;
+  rpc->SendResponse();
+}
+
+void Self::FaultzHandler(HttpRpc::Ptr rpc) {
+  thread::ModuleInitializer_open_util_thread_crash_injector();
+  thread::FaultInjectionSitesInfo info;
+  thread::FaultSiteRegistry::ExportToProto(&info);
+  rpc->response()->Send(Resp::kOK, info.DebugString());
+}
+
+void Self::VarzHandler(HttpRpc::Ptr rpc) {
+  if (auto h = g_varz_handler.load()) {
+    h(std::move(rpc), runner_);
+    return;
+  }
+  w3::HtmlPage page;
+  page.SetTitle("Varz");
+  page.AddString("No exported variables found");
+  SendPage(rpc, page);
+}
+
+void Self::TracezHandler(HttpRpc::Ptr rpc) {
+  if (auto h = g_tracez_handler.load()) {
+    h(std::move(rpc));
+    return;
+  }
+  w3::HtmlPage page;
+  page.SetTitle("Tracez");
+  page.AddString("No traces found");
+  SendPage(rpc, page);
+}
+
+void Self::MetriczHandler(HttpRpc::Ptr rpc) {
+  if (auto h = g_metricsz_handler.load()) {
+    h(std::move(rpc));
+    return;
+  }
+  rpc->response()->Send(Resp::kOK, std::make_shared<ZeroCopyBuffer>());
+}
+
+void Self::PerftoolsDisabled(HttpRpc::Ptr rpc) {
+  w3::HtmlPage page;
+  page.SetTitle("Perftools Disabled");
+  page.AddString("This program was built without profiling support.");
+  rpc->response()->Send(Resp::kNotImplemented, page.ToString());
+}
+
+void Self::HeapHandler(HttpRpc::Ptr rpc) {
+  w3::HttpUri uri = ParseUri(rpc);
+  if (uri.HasParam("TCMALLOC_SAMPLE_PARAMETER") && !AllowStateChange(rpc)) return;
+  PerftoolsDisabled(std::move(rpc));
+}
+
+void Self::SymbolHandler(HttpRpc::Ptr rpc) {
+  switch (rpc->type()) {
+    case HttpRpc::kGet:
+    case HttpRpc::kHead:
+      rpc->response()->Send(Resp::kOK, "num_symbols: 1");
+      return;
+    case HttpRpc::kPost: {
+      const auto& body = rpc->request()->body;
+      if (!body) {
+        rpc->response()->status_code = Resp::kOK;
+        rpc->SendResponse();
+        return;
+      }
+      std::string text = body->ToString();
+      std::string out;
+      size_t pos = 0;
+      for (;;) {
+        size_t plus = text.find('+', pos);
+        std::string piece = text.substr(pos, plus == std::string::npos ? plus : plus - pos);
+        uint64_t addr = 0;
+        std::string digits = piece.rfind("0x", 0) == 0 ? piece.substr(2) : piece;
+        if (!digits.empty() && !ToInteger(digits.c_str(), &addr, 16)) {
+          rpc->response()->Send(Resp::kBadRequest,
+                                StringPrintf("Incorrect address %s sent", piece.c_str()));
+          return;
+        }
+        out += StringPrintf("0x%016lx\t0x%016lx\n", addr, addr);
+        if (plus == std::string::npos) break;
+        pos = plus + 1;
+      }
+      rpc->response()->Send(Resp::kOK, out);
+      return;
+    }
+    default:
+      rpc->response()->status_code = Resp::kBadRequest;
+      rpc->SendResponse();
+  }
+}
+
+void Self::CmdlineHandler(HttpRpc::Ptr rpc) {
+  std::string text;
+  if (ReadFile("/proc/self/cmdline", &text)) {
+    if (text.size() > 1) text.pop_back();
+  } else {
+    LOG(WARNING) << "Cannot read /proc/self/cmdline";
+    text = program_invocation_short_name;
+  }
+  rpc->response()->Send(Resp::kOK, text);
+}
+
+void Self::ThreadzHandler(HttpRpc::Ptr rpc) {
+  w3::HtmlPage page;
+  page.SetTitle("Threadz");
+  w3::HtmlTable table("threadz");
+  table.SetColumnTitle(0, "Thread id");
+  table.SetColumnTitle(1, "Name");
+  table.SetColumnTitle(2, "State");
+  int row = 1;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::string base = std::string("/proc/self/task/") + e->d_name;
+      std::string comm, stat;
+      ReadFile(base + "/comm", &comm);
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      ReadFile(base + "/stat", &stat);
+      size_t paren = stat.rfind(')');
+      std::string state = paren != std::string::npos && paren + 2 < stat.size()
+                              ? stat.substr(paren + 2, 1)
+                              : std::string("?");
+      table.SetCell(row, 0, e->d_name);
+      table.SetCell(row, 1, comm);
+      table.SetCell(row, 2, state);
+      ++row;
+    }
+    closedir(dir);
+  }
+  page.AddBanner("Threads: " + std::to_string(row - 1));
+  page.AddTable(table);
+  SendPage(rpc, page);
+}
+
+void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
+  w3::HtmlPage page;
+  page.SetTitle("Event drivers");
+  w3::HtmlTable table("edz");
+  const char* titles[] = {"Component", "Max threads", "Queued", "Executing", "Events",
+                          "Events/s",  "Avg queue delay (us)", "Avg exec time (us)"};
+  for (int i = 0; i < 8; ++i) table.SetColumnTitle(i, titles[i]);
+  int row = 1;
+  thread::EventDriverRegistry::Singleton()->Visit([&](const thread::EventDriver* ed) {
+    for (const auto& s : ed->GetComponentStats(60)) {
+      table.SetCell(row, 0, ed->name() + "/" + s.name);
+      table.SetCell(row, 1, s.max_threads);
+      table.SetCell(row, 2, s.queue_size);
+      table.SetCell(row, 3, s.num_executing);
+      table.SetCell(row, 4, s.num_events);
+      table.SetCell(row, 5, StringPrintf("%.2f", s.events_per_sec));
+      table.SetCell(row, 6, StringPrintf("%.1f", s.avg_queuing_delay_usecs));
+      table.SetCell(row, 7, StringPrintf("%.1f", s.avg_exec_time_usecs));
+      ++row;
+    }
+  });
+  page.AddTable(table);
+  SendPage(rpc, page);
+}
+
+void Self::ConnectionzHandler(HttpRpc::Ptr rpc) {
+  w3::HtmlPage page;
+  page.SetTitle("SunRPC connections");
+  w3::HtmlTable table("connectionz");
+  const char* titles[] = {"Local endpoint", "Remote endpoint", "Messages read", "Bytes read",
+                          "Messages written", "Bytes written", "Pending output bytes", "Events"};
+  for (int i = 0; i < 8; ++i) table.SetColumnTitle(i, titles[i]);
+  if (auto rows = g_connectionz_rows.load()) rows(&table);
+  page.AddTable(table);
+  SendPage(rpc, page);
+}
+
+void Self::FlagzHandler(HttpRpc::Ptr rpc) {
+  w3::HttpUri uri = ParseUri(rpc);
+  const auto& params = uri.query_params();
+  if (uri.GetParam("usage") == "1") {
+    w3::HtmlPage page;
+    page.SetTitle("Flagz usage");
+    w3::HtmlTable table("usage");
+    table.SetColumnTitle(0, "Request");
+    table.SetColumnTitle(1, "Meaning");
+    const char* rows[][2] = {
+        {"/flagz", "Display all flags"},
+        {"/flagz?regex=a", "Display flags matching the regex"},
+        {"/flagz?desc=1", "Display help text in addition to values of flags."},
+        {"/flagz?json=1", "Display result in json format"},
+        {"POST /flagz?a=b", "Set flag a to value b (when enabled)"},
+        {"POST /flagz?clear=all", "Reset every flag to its default (when enabled)"},
+    };
+    for (int i = 0; i < 6; ++i) {
+      table.SetCell(i + 1, 0, rows[i][0]);
+      table.SetCell(i + 1, 1, rows[i][1]);
+    }
+    page.AddTable(table);
+    SendPage(rpc, page);
+    return;
+  }
+  const std::string pattern = uri.GetParam("regex");
+  const bool desc = uri.GetParam("desc") == "1";
+  const bool json = uri.GetParam("json") == "1";
+  const bool setting = (!params.empty() && pattern.empty() && !desc && !json) ||
+                       rpc->type() == HttpRpc::kPost;
+  if (setting && !params.empty()) {
+    if (!AllowStateChange(rpc)) return;
+    std::string out;
+    if (uri.HasParam("clear")) {
+      std::string which = uri.GetParam("clear");
+      std::vector<gflags::CommandLineFlagInfo> flags;
+      if (which == "all") {
+        gflags::GetAllFlags(&flags);
+      } else {
+        gflags::CommandLineFlagInfo info;
+        if (!gflags::GetCommandLineFlagInfo(which.c_str(), &info)) {
+          rpc->response()->Send(Resp::kOK, "Error: Invalid flag: " + which);
+          return;
+        }
+        flags.push_back(info);
+      }
+      for (const auto& f : flags) {
+        if (f.is_default) {
+          out += "Flag " + f.name + " is already default\n";
+          continue;
+        }
+        std::string msg = gflags::SetCommandLineOption(f.name.c_str(), f.default_value.c_str());
+        out += msg.empty() ? "Error setting " + f.name + " to " + f.default_value + "\n" : msg;
+      }
+    } else {
+      for (const auto& [name, value] : params) {
+        std::string msg = gflags::SetCommandLineOption(name.c_str(), value.c_str());
+        out += msg.empty() ? "Error setting " + name + " to " + value + "\n" : msg;
+      }
+    }
+    w3::HtmlPage page;
+    page.SetTitle("Flagz");
+    page.AddPreformatted(out);
+    SendPage(rpc, page);
+    return;
+  }
+  std::vector<gflags::CommandLineFlagInfo> flags;
+  gflags::GetAllFlags(&flags);
+  std::unique_ptr<std::regex> re;
+  if (!pattern.empty()) {
+    try {
+      re = std::make_unique<std::regex>(pattern, std::regex::extended);
+    } catch (const std::regex_error&) {
+      rpc->response()->Send(Resp::kBadRequest, "Invalid regular expression");
+      return;
+    }
+  }
+  if (json) {
+    std::string out = "{";
+    bool first = true;
+    auto quote = [](const std::string& s) {
+      std::string q = "\"";
+      for (char c : s) {
+        if (c == '"' || c == '\\') q += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+          q += StringPrintf("\\u%04x", c);
+          continue;
+        }
+        q += c;
+      }
+      return q + "\"";
+    };
+    for (const auto& f : flags) {
+      if (re && !std::regex_search(f.name, *re)) continue;
+      out += (first ? "" : ",") + quote(f.name) + ":" + quote(f.current_value);
+      first = false;
+    }
+    rpc->response()->Send(Resp::kOK, out + "}");
+    return;
+  }
+  w3::HtmlPage page;
+  page.SetTitle("Flagz");
+  w3::HtmlTable table("flagz");
+  table.SetColumnTitle(0, "Flag");
+  table.SetColumnTitle(1, "Value");
+  table.SetColumnTitle(2, "Default");
+  if (desc) table.SetColumnTitle(3, "Description");
+  int row = 1;
+  for (const auto& f : flags) {
+    if (re && !std::regex_search(f.name, *re)) continue;
+    table.SetCell(row, 0, f.name);
+    table.SetCell(row, 1, f.current_value);
+    table.SetCell(row, 2, f.default_value);
+    if (desc) table.SetCell(row, 3, f.description);
+    ++row;
+  }
+  page.AddTable(table);
+  SendPage(rpc, page);
+}
+
+}  // namespace tarvex::net

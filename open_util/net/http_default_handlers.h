@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "open_util/net/http_server.h"
+#include "open_util/thread/closure_runner.h"
+#include "open_util/w3/html_table.h"
+
+namespace tarvex::net {
+
+// The standard pages of every embedded HTTP server.
+class HttpServer::HttpDefaultHandlers {
+ public:
+  using Registrar =
+      std::function<void(const std::string&, Handler, const std::string&, bool)>;
+  using VarzHook = void (*)(HttpRpc::Ptr, std::shared_ptr<thread::ClosureRunner>);
+  using PageHandler = void (*)(HttpRpc::Ptr);
+  using Extension = void (*)();
+
+  // Process-wide hooks of the modules that own page contents; installed with
+  // an atomic exchange.
+  static std::atomic<VarzHook> g_varz_handler;
+  static std::atomic<PageHandler> g_tracez_handler;
+  static std::atomic<PageHandler> g_metricsz_handler;
+  static std::atomic<Extension> g_healthz_extension;
+
+  static constexpr const char* kDefaultHandlerURI = "*";
+  static constexpr const char* kCpuProfileURI = "/pprof/profile";
+  static constexpr const char* kFlagzURI = "/flagz";
+  static constexpr const char* kHeapURI = "/pprof/heap";
+  static constexpr const char* kGrowthURI = "/pprof/growth";
+  static constexpr const char* kHeapStatsURI = "/pprof/heapstats";
+  static constexpr const char* kSymbolURI = "/pprof/symbol";
+  static constexpr const char* kCmdlineURI = "/pprof/cmdline";
+  static constexpr const char* kThreadzURI = "/threadz";
+  static constexpr const char* kTracezURI = "/tracez";
+  static constexpr const char* kVarzURI = "/varz";
+  static constexpr const char* kTerminatezURI = "/terminatez";
+  static constexpr const char* kHealthzURI = "/healthz";
+  static constexpr const char* kInitializedzURI = "/initializedz";
+  static constexpr const char* kFaultzURI = "/faultz";
+  static constexpr const char* kEventDriverzURI = "/edz";
+  static constexpr const char* kConnectionzURI = "/connectionz";
+  static constexpr const char* kMetricszURI = "/metrics";
+
+  HttpDefaultHandlers(const thread::CallbackMuter* muter,
+                      std::shared_ptr<thread::ClosureRunner> runner)
+      : muter_(muter), runner_(std::move(runner)) {}
+  void Initialize(const Registrar& registrar);
+
+  // Whether pages that change the process are served (POST only).
+  static bool StateChangingPagesEnabled();
+  // Rows of the SunRPC connections page, filled by the connection registry.
+  using ConnectionRows = void (*)(w3::HtmlTable*);
+  static std::atomic<ConnectionRows> g_connectionz_rows;
+
+ private:
+  void NotFoundHandler(HttpRpc::Ptr rpc);
+  void HealthzHandler(HttpRpc::Ptr rpc);
+  void InitializedzHandler(HttpRpc::Ptr rpc);
+  void TerminatezHandler(HttpRpc::Ptr rpc);
+  void FaultzHandler(HttpRpc::Ptr rpc);
+  void VarzHandler(HttpRpc::Ptr rpc);
+  void TracezHandler(HttpRpc::Ptr rpc);
+  void MetriczHandler(HttpRpc::Ptr rpc);
+  void FlagzHandler(HttpRpc::Ptr rpc);
+  void PerftoolsDisabled(HttpRpc::Ptr rpc);
+  void HeapHandler(HttpRpc::Ptr rpc);
+  void SymbolHandler(HttpRpc::Ptr rpc);
+  void CmdlineHandler(HttpRpc::Ptr rpc);
+  void ThreadzHandler(HttpRpc::Ptr rpc);
+  void EventDriverzHandler(HttpRpc::Ptr rpc);
+  void ConnectionzHandler(HttpRpc::Ptr rpc);
+  // False (and the answer sent) when a state-changing request is refused.
+  bool AllowStateChange(const HttpRpc::Ptr& rpc);
+
+  const thread::CallbackMuter* muter_;
+  std::shared_ptr<thread::ClosureRunner> runner_;
+};
+
+}  // namespace tarvex::net

@@ -1,0 +1,118 @@
+#include "open_util/net/http_rpc.h"
+
+#include <glog/logging.h>
+
+#include "open_util/base/walltime.h"
+
+namespace tarvex::net {
+
+namespace {
+class HttpRpcImpl : public HttpRpc {
+ public:
+  HttpRpcImpl(bool is_server, int64_t id) : HttpRpc(is_server, id) {}
+};
+}  // namespace
+
+HttpRpc::HttpRpc(bool is_server, int64_t rpc_id)
+    : is_server_(is_server),
+      rpc_id_(rpc_id),
+      request_(std::make_shared<Request>(this)),
+      response_(std::make_shared<Response>(this)),
+      creation_time_(std::chrono::steady_clock::now()) {}
+
+HttpRpc::Ptr HttpRpc::CreatePtr(bool is_server, int64_t rpc_id) {
+  return std::make_shared<HttpRpcImpl>(is_server, rpc_id);
+}
+
+const char* HttpRpc::RequestTypeToString(int32_t type) {
+  switch (type) {
+    case kDelete: return "DELETE";
+    case kGet: return "GET";
+    case kHead: return "HEAD";
+    case kPatch: return "PATCH";
+    case kPost: return "POST";
+    case kPut: return "PUT";
+    default: return "UNKNOWN";
+  }
+}
+
+bool HttpRpc::ParseRequestType(const std::string& text, Type* type) {
+  for (int32_t t = kDelete; t <= kPut; ++t) {
+    if (text == RequestTypeToString(t)) {
+      *type = static_cast<Type>(t);
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* HttpRpc::StatusCodeToString(int32_t code) {
+  switch (code) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP version not supported";
+    default: return "Unknown Reason";
+  }
+}
+
+void HttpRpc::Message::AppendHeaderFields(const ZeroCopyBuffer::Ptr& out) const {
+  for (const auto& [name, value] : header_map) {
+    out->Append(StringPrintf("%s: %s\r\n", name.c_str(), value.c_str()));
+  }
+}
+
+ZeroCopyBuffer::Ptr HttpRpc::Request::Serialize() const {
+  auto out = std::make_shared<ZeroCopyBuffer>();
+  out->Append(StringPrintf("%s %s HTTP/%s\r\n", RequestTypeToString(owner_->type()), uri.c_str(),
+                           version.c_str()));
+  if (body) out->Append(StringPrintf("Content-Length: %ld\r\n", body->size()));
+  AppendHeaderFields(out);
+  if (header_map.find("Host") == header_map.end() && version == "1.1") out->Append("Host: www\r\n");
+  out->Append(std::string("\r\n"));
+  if (body) out->Append(*body);
+  return out;
+}
+
+ZeroCopyBuffer::Ptr HttpRpc::Response::Serialize() const {
+  auto out = std::make_shared<ZeroCopyBuffer>();
+  out->Append(StringPrintf("HTTP/1.1 %d %s\r\n", status_code, StatusCodeToString(status_code)));
+  if (body) out->Append(StringPrintf("Content-Length: %ld\r\n", body->size()));
+  AppendHeaderFields(out);
+  out->Append(std::string("\r\n"));
+  if (body && owner_->type() != kHead && status_code != 204) out->Append(*body);
+  return out;
+}
+
+void HttpRpc::Request::Send(std::function<void()> done_cb, int32_t timeout_msecs) {
+  CHECK(send_func_);
+  if (timeout_msecs > 0) deadline_usecs = WallTime::NowUsecs() + timeout_msecs * 1000LL;
+  auto fn = std::move(send_func_);
+  send_func_ = nullptr;
+  fn(owner_->shared_from_this(), std::move(done_cb));
+}
+
+void HttpRpc::Response::Send() {
+  CHECK(send_func_);
+  auto fn = std::move(send_func_);
+  send_func_ = nullptr;
+  fn(owner_->shared_from_this());
+}
+
+void HttpRpc::Response::Send(int32_t code, ZeroCopyBuffer::PtrConst b) {
+  status_code = code;
+  body = std::move(b);
+  Send();
+}
+
+void HttpRpc::Response::Send(int32_t code, const std::string& text) {
+  Send(code, ZeroCopyBuffer::FromString(text + detail_text));
+}
+
+}  // namespace tarvex::net

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "open_util/base/random.h"
+#include "open_util/net/http_connection.h"
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/event_driver.h"
+#include "open_util/thread/spin_lock.h"
+
+namespace tarvex::net {
+
+// The embedded HTTP/1.1 server: connections spread over shards, requests
+// routed by URI, responses written in request order.
+class HttpServer : public std::enable_shared_from_this<HttpServer> {
+ public:
+  using Ptr = std::shared_ptr<HttpServer>;
+  using Handler = std::function<void(HttpRpc::Ptr)>;
+  class HttpDefaultHandlers;
+
+  struct Params {
+    std::function<void(HttpConnection::TerminateReason::Type,
+                       std::shared_ptr<const TcpConnectionHandle>)>
+        connection_terminated_cb;
+    bool run_terminated_cb_inline = false;
+    int32_t idle_timeout_secs = 60;
+    // When > 0, replaces idle_timeout_secs (finer control for tests).
+    int32_t idle_timeout_msecs = 0;
+    int32_t max_unresponded_requests_per_connection = 2;
+    bool listen_on_any_port = false;
+    // Empty: the setting http_server_bind_address (loopback by default).
+    std::string bind_address;
+  };
+
+  static constexpr const char* kInitializedzHandlerURI = "/initializedz";
+
+  HttpServer(std::shared_ptr<thread::EventDriver> ed, uint16_t port, int num_shards,
+             Params params);
+  ~HttpServer();
+
+  void StartListening();
+  void StopListening();
+  bool AddConnection(int sock);
+  void RegisterHandler(const std::string& uri, Handler handler, const std::string& description,
+                       bool log = false);
+  void UnregisterHandler(const std::string& uri);
+  void RegisterRequestFilter(std::function<std::pair<bool, std::string>(const HttpRpc&)> filter) {
+    filter_ = std::move(filter);
+  }
+  void RegisterInitializedzHandler();
+  uint16_t port() const { return port_; }
+  int NumConnections() const;
+
+ private:
+  class ShardServer;
+  void AcceptConnection(uint32_t events);
+  bool AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer);
+
+  thread::CallbackMuter muter_;
+  std::shared_ptr<thread::EventDriver> ed_;
+  uint16_t port_;
+  Params params_;
+  int listen_sock_ = -1;
+  std::atomic<int64_t> next_conn_id_{0};
+  std::vector<std::shared_ptr<ShardServer>> shards_;
+  ACMRandom rng_;
+  thread::SpinLock rng_lock_;
+  std::function<std::pair<bool, std::string>(const HttpRpc&)> filter_;
+};
+
+}  // namespace tarvex::net

@@ -1,0 +1,223 @@
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+
+#include "open_util/net/http_default_handlers.h"
+#include "open_util/net/http_server.h"
+#include "open_util/net/net_utils.h"
+#include "open_util/w3/html_page.h"
+#include "open_util/w3/http_uri.h"
+
+DECLARE_bool(http_server_enable_state_changing_pages);
+DECLARE_string(http_server_bind_address);
+
+namespace tarvex::net {
+namespace {
+
+std::string RunCommand(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+// Sends 'bytes' on one connection and reads until the server closes or
+// 'expect' occurrences of "HTTP/1.1 " arrived.
+std::string RawExchange(uint16_t port, const std::string& bytes, int expect) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  std::string out;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n <= 0) break;
+    out.append(buf, n);
+    size_t count = 0;
+    for (size_t pos = 0; (pos = out.find("HTTP/1.1 ", pos)) != std::string::npos; ++pos) ++count;
+    if (expect > 0 && static_cast<int>(count) >= expect && out.find("\r\n\r\n") != std::string::npos) {
+      // Give the last body a chance to arrive.
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 20) <= 0) break;
+    }
+  }
+  close(fd);
+  return out;
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ed_ = std::make_shared<thread::EventDriver>(4, "http_test");
+    HttpServer::Params params;
+    params.listen_on_any_port = true;
+    params.max_unresponded_requests_per_connection = 2;
+    server_ = std::make_shared<HttpServer>(ed_, 0, 2, params);
+    server_->RegisterHandler("/echo", [](HttpRpc::Ptr rpc) {
+      w3::HttpUri uri;
+      uri.Parse(rpc->request()->uri);
+      std::string body = rpc->request()->body ? rpc->request()->body->ToString() : "";
+      rpc->response()->Send(HttpRpc::Response::kOK,
+                            "id=" + uri.GetParam("id") + " body=" + body);
+    }, "Echo");
+    server_->StartListening();
+    port_ = server_->port();
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
+  }
+  void TearDown() override {
+    server_.reset();
+    ed_->Shutdown();
+  }
+  std::string Curl(const std::string& args) {
+    return RunCommand("curl -s --max-time 10 " + args + " 2>&1");
+  }
+
+  std::shared_ptr<thread::EventDriver> ed_;
+  std::shared_ptr<HttpServer> server_;
+  uint16_t port_ = 0;
+  std::string base_;
+};
+
+TEST_F(HttpServerTest, CurlKeepAliveReusesOneConnection) {
+  std::string out = Curl("-v " + base_ + "/echo?id=1 " + base_ + "/echo?id=2");
+  EXPECT_NE(out.find("id=1 body="), std::string::npos) << out;
+  EXPECT_NE(out.find("id=2 body="), std::string::npos) << out;
+  EXPECT_NE(out.find("Re-using existing connection"), std::string::npos) << out;
+  std::string post = Curl("--data-binary hello " + base_ + "/echo?id=3");
+  EXPECT_EQ(post, "id=3 body=hello");
+}
+
+TEST_F(HttpServerTest, PipelinedRequestsAnsweredInOrder) {
+  std::string req;
+  for (int i = 0; i < 5; ++i) {
+    req += "GET /echo?id=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  std::string out = RawExchange(port_, req, 5);
+  size_t last = 0;
+  for (int i = 0; i < 5; ++i) {
+    size_t pos = out.find("id=" + std::to_string(i) + " ");
+    ASSERT_NE(pos, std::string::npos) << out;
+    EXPECT_GE(pos, last);
+    last = pos;
+  }
+}
+
+TEST_F(HttpServerTest, BadRequests) {
+  // HTTP/1.0 is refused with 505 and the connection stays usable.
+  std::string out = RawExchange(
+      port_, "GET /echo HTTP/1.0\r\n\r\nGET /echo?id=7 HTTP/1.1\r\n\r\n", 2);
+  EXPECT_EQ(out.rfind("HTTP/1.1 505 HTTP version not supported\r\n", 0), 0u) << out;
+  EXPECT_NE(out.find("id=7"), std::string::npos) << out;
+  // Malformed input and chunked bodies end the connection without an answer.
+  for (const char* bad : {"GARBAGE\r\n\r\n", "BREW / HTTP/1.1\r\n\r\n",
+                          "GET / HTTP/1.1\r\nno colon here\r\n\r\n",
+                          "GET / HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}) {
+    EXPECT_EQ(RawExchange(port_, bad, 1), "") << bad;
+  }
+  std::string chunked = Curl("-o /dev/null -w '%{http_code}' -H 'Transfer-Encoding: chunked' "
+                             "--data-binary abc " + base_ + "/echo");
+  EXPECT_EQ(chunked, "000");
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + base_ + "/nosuch"), "404");
+}
+
+TEST_F(HttpServerTest, EveryDefaultPageRenders) {
+  struct Page {
+    const char* uri;
+    int code;
+    const char* must_contain;
+  } pages[] = {
+      {"/helpz", 200, "<table id=\"helpz\">"},
+      {"/flagz", 200, "<td>http_server_bind_address</td>"},
+      {"/flagz?usage=1", 200, "Display result in json format"},
+      {"/flagz?json=1&regex=^http_server_bind", 200, "\"http_server_bind_address\":\"127.0.0.1\""},
+      {"/flagz?regex=bind_address&desc=1", 200, "<th>Description</th>"},
+      {"/pprof/profile", 501, "Perftools Disabled"},
+      {"/pprof/heap", 501, "Perftools Disabled"},
+      {"/pprof/growth", 501, "Perftools Disabled"},
+      {"/pprof/heapstats", 501, "Perftools Disabled"},
+      {"/pprof/symbol", 200, "num_symbols: 1"},
+      {"/pprof/cmdline", 200, "http_server_test"},
+      {"/threadz", 200, "<table id=\"threadz\">"},
+      {"/tracez", 200, "No traces found"},
+      {"/varz", 200, "No exported variables found"},
+      {"/healthz", 200, "Ok"},
+      {"/initializedz", 503, "Not initialized"},
+      {"/faultz", 200, ""},
+      {"/edz", 200, "<table id=\"edz\">"},
+      {"/connectionz", 200, "<table id=\"connectionz\">"},
+      {"/metrics", 200, ""},
+      {"/terminatez", 403, "disabled"},
+  };
+  for (const auto& p : pages) {
+    std::string out = Curl("-w '\\n%{http_code}' '" + base_ + p.uri + "'");
+    size_t nl = out.rfind('\n');
+    ASSERT_NE(nl, std::string::npos) << p.uri;
+    EXPECT_EQ(out.substr(nl + 1), std::to_string(p.code)) << p.uri << "\n" << out;
+    EXPECT_NE(out.find(p.must_contain), std::string::npos) << p.uri << "\n" << out;
+  }
+  server_->RegisterInitializedzHandler();
+  EXPECT_EQ(Curl(base_ + "/initializedz"), "Ok");
+}
+
+TEST_F(HttpServerTest, StateChangingPagesNeedSettingAndPost) {
+  const std::string set = "-w '\\n%{http_code}' '" + base_ + "/flagz?http_server_bind_address=x'";
+  EXPECT_NE(Curl(set).find("\n403"), std::string::npos);
+  FLAGS_http_server_enable_state_changing_pages = true;
+  EXPECT_NE(Curl(set).find("\n405"), std::string::npos);
+  std::string out = Curl("-X POST " + set);
+  EXPECT_NE(out.find("\n200"), std::string::npos) << out;
+  EXPECT_EQ(FLAGS_http_server_bind_address, "x");
+  Curl("-X POST '" + base_ + "/flagz?clear=http_server_bind_address'");
+  EXPECT_EQ(FLAGS_http_server_bind_address, "127.0.0.1");
+  FLAGS_http_server_enable_state_changing_pages = false;
+}
+
+TEST(HtmlTest, BuildersEscapeText) {
+  w3::HtmlPage page;
+  page.SetTitle("a<b");
+  page.AddString("<script>x</script>");
+  page.AddMarkup(w3::Markup("<b>ok</b>"));
+  w3::HtmlTable table;
+  table.SetCell(1, 0, "\"q\"&");
+  page.AddTable(table);
+  std::string html = page.ToString();
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("<b>ok</b>"), std::string::npos);
+  EXPECT_NE(html.find("<td>&quot;q&quot;&amp;</td>"), std::string::npos);
+  EXPECT_NE(html.find("<title>a&lt;b</title>"), std::string::npos);
+}
+
+TEST(HttpUriTest, PathAndParams) {
+  w3::HttpUri uri;
+  ASSERT_TRUE(uri.Parse("/a%20b?x=1&y=%3Cz%3E&flag&e=#frag"));
+  EXPECT_EQ(uri.path(), "/a b");
+  EXPECT_EQ(uri.GetParam("x"), "1");
+  EXPECT_EQ(uri.GetParam("y"), "<z>");
+  EXPECT_TRUE(uri.HasParam("flag"));
+  EXPECT_TRUE(uri.HasParam("e"));
+  EXPECT_FALSE(uri.Parse("no-slash"));
+  EXPECT_EQ(w3::HttpUri::UrlEncode("a b/&"), "a%20b%2F%26");
+}
+
+}  // namespace
+}  // namespace tarvex::net
