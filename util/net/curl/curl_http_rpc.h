@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "open_util/base/zero_copy_buffer.h"
+#include "open_util/net/transport_endpoint.h"
 
 namespace tarvex::util::net {
 
@@ -184,9 +185,13 @@ class CurlHttpRpc : public std::enable_shared_from_this<CurlHttpRpc> {
     void set_max_recv_bytes_per_sec(int64_t v) { max_recv_bytes_per_sec_ = v; }
     using SendFunc = std::function<void(std::shared_ptr<CurlHttpRpc>)>;
     void set_send_func(SendFunc f) { send_func_ = std::move(f); }
-    // SOCKS5 proxy "host:port"; null means none.
-    const std::shared_ptr<const std::string>& socks_proxy() const { return socks_proxy_; }
-    void set_socks_proxy(std::shared_ptr<const std::string> p) { socks_proxy_ = std::move(p); }
+    // SOCKS5 proxy (host names resolved by the proxy); null means none.
+    const std::shared_ptr<const tarvex::net::TransportEndpoint>& socks_proxy() const {
+      return socks_proxy_;
+    }
+    void set_socks_proxy(std::shared_ptr<const tarvex::net::TransportEndpoint> p) {
+      socks_proxy_ = std::move(p);
+    }
     const std::string& proxy_credentials() const { return proxy_credentials_; }
     void set_proxy_credentials(std::string c) { proxy_credentials_ = std::move(c); }
     bool disable_dns_cache() const { return disable_dns_cache_; }
@@ -209,7 +214,7 @@ class CurlHttpRpc : public std::enable_shared_from_this<CurlHttpRpc> {
     int64_t max_send_bytes_per_sec_ = 0;
     int64_t max_recv_bytes_per_sec_ = 0;
     SendFunc send_func_;
-    std::shared_ptr<const std::string> socks_proxy_;
+    std::shared_ptr<const tarvex::net::TransportEndpoint> socks_proxy_;
     std::string proxy_credentials_;
     bool disable_dns_cache_ = false;
     ProgressCb progress_cb_;

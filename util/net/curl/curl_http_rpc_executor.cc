@@ -351,7 +351,7 @@ void CurlHttpRpcExecutor::Configure(const std::shared_ptr<CurlHttpRpc>& rpc) {
                   "Failed to set the timeout for the request.");
   CURL_SET_OR_DIE(CURLOPT_URL, req.url().c_str(), "Failed to set the URL option.");
   if (req.socks_proxy()) {
-    const std::string proxy = "socks5h://" + *req.socks_proxy();
+    const std::string proxy = "socks5h://" + req.socks_proxy()->ToString();
     curl_easy_setopt(curl_handle_, CURLOPT_PROXY, proxy.c_str());
     if (!req.proxy_credentials().empty()) {
       curl_easy_setopt(curl_handle_, CURLOPT_PROXYUSERPWD, req.proxy_credentials().c_str());

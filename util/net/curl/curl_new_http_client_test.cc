@@ -398,7 +398,7 @@ TEST_F(CurlClientTest, HttpAndSocksProxies) {
     auto via_socks = Run(Client(p), [&](CurlHttpRpc& r) {
       r.set_type(kGet);
       r.request()->set_url(Url("http", "/echo"));
-      r.request()->set_socks_proxy(std::make_shared<const std::string>(
+      r.request()->set_socks_proxy(tarvex::net::TcpEndpoint::Create(
           "127.0.0.1:" + std::to_string(servers_->port("socks"))));
       r.request()->set_proxy_credentials(creds);
     });
