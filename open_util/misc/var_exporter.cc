@@ -14,6 +14,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "open_util/base/string_util.h"
+#include "open_util/misc/secret_redactor.h"
 
 namespace tarvex::misc {
 
@@ -201,10 +202,10 @@ std::string VarzPage(const VarExporterProto& vars, bool json, bool proto) {
     std::string out;
     google::protobuf::util::JsonPrintOptions options;
     (void)google::protobuf::util::MessageToJsonString(vars, &out, options);
-    return out;
+    return SecretRedactor::Redact(out);
   }
   if (proto) return vars.SerializeAsString();
-  return HtmlTable(vars);
+  return SecretRedactor::Redact(HtmlTable(vars));
 }
 
 std::string DumpExportedVariables(const std::string& dir, const std::string& file_name) {
@@ -218,7 +219,7 @@ std::string DumpExportedVariables(const std::string& dir, const std::string& fil
   std::string body;
   VarExporter::GetExportedVariables(
       [&](const std::shared_ptr<VarExporterProto>& vars) {
-        std::string page = HtmlTable(*vars);
+        std::string page = SecretRedactor::Redact(HtmlTable(*vars));
         std::lock_guard<std::mutex> l(mu);
         body = std::move(page);
         done = true;
