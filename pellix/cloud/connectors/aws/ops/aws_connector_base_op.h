@@ -1,0 +1,198 @@
+// Base of every asynchronous AWS operation: the account's connector
+// context, per-region service clients, credential selection, error mapping
+// and retry rules.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CONNECTOR_BASE_OP_H_
+#define PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CONNECTOR_BASE_OP_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gflags/gflags_declare.h>
+
+#include "aws/core/client/AWSError.h"
+#include "aws/core/client/ClientConfiguration.h"
+#include "open_util/misc/base_op.h"
+#include "pellix/base/error.pb.h"
+#include "pellix/cloud/connectors/aws/aws_connector_context.h"
+#include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
+
+DECLARE_int64(aws_connector_instance_wait_timeout_secs);
+DECLARE_int64(aws_connector_instance_pending_wait_timeout_secs);
+DECLARE_int32(aws_connector_retry_interval_msecs);
+DECLARE_int32(aws_connector_max_retries);
+DECLARE_int32(aws_ops_max_long_retries);
+DECLARE_int64(pellix_aws_connector_connection_timeout_ms);
+DECLARE_int64(pellix_aws_connector_request_timeout_ms);
+DECLARE_int64(pellix_aws_assumerole_credential_load_freq_secs);
+DECLARE_string(pellix_aws_connector_default_region);
+DECLARE_bool(pellix_aws_connector_crash_on_reaching_instance_state_failure);
+DECLARE_bool(pellix_aws_connector_keep_failed_status_instance);
+DECLARE_string(pellix_aws_default_aws_gov_cloud_region);
+DECLARE_int64(pellix_aws_connector_min_curl_delay_ms);
+DECLARE_int64(pellix_aws_connector_max_curl_delay_ms);
+DECLARE_int32(pellix_aws_connector_max_aws_requests_limit);
+DECLARE_string(pellix_aws_default_c2s_region);
+DECLARE_int32(pellix_aws_connector_pooled_executor_num_threads);
+DECLARE_bool(pellix_aws_connector_verify_ssl);
+DECLARE_bool(pellix_aws_use_default_region_for_sts_assume_role);
+DECLARE_int32(pellix_aws_connector_client_max_num_connections);
+
+namespace Aws {
+namespace Auth {
+class AWSCredentials;
+class AWSCredentialsProvider;
+}  // namespace Auth
+namespace EC2 {
+enum class EC2Errors;
+namespace Model {
+class Tag;
+}
+}  // namespace EC2
+namespace S3 {
+enum class S3Errors;
+}
+namespace IAM {
+class IAMClient;
+enum class IAMErrors;
+}  // namespace IAM
+namespace KMS {
+class KMSClient;
+enum class KMSErrors;
+}  // namespace KMS
+namespace EBS {
+enum class EBSErrors;
+}
+namespace CloudFormation {
+enum class CloudFormationErrors;
+}
+namespace SSM {
+enum class SSMErrors;
+}
+namespace RDS {
+enum class RDSErrors;
+}
+namespace STS {
+enum class STSErrors;
+}
+}  // namespace Aws
+
+namespace tarvex::pellix::cloud::aws {
+
+class AwsConnectorBaseOp : public misc::BaseOp {
+ public:
+  using ProgressReporter = std::function<void(const std::string&)>;
+
+  struct BaseParams {
+    misc::BaseOp::Context::PtrConst context;
+    std::shared_ptr<ConnectorContext> connector_context;
+    ProgressReporter progress_reporter;
+  };
+
+  ~AwsConnectorBaseOp() override;
+
+  // Cached per region; an empty region means the default region.
+  std::shared_ptr<Aws::EC2::EC2Client> GetEC2Client(std::string region_name);
+  std::shared_ptr<Aws::S3::S3Client> GetS3Client(std::string region_name);
+  std::shared_ptr<Aws::RDS::RDSClient> GetRDSClient(std::string region_name);
+  // Cached per region; the region must be given.
+  std::shared_ptr<Aws::CloudFormation::CloudFormationClient> GetCloudFormationClient(
+      const std::string& region_name);
+  std::shared_ptr<Aws::SSM::SSMClient> GetSSMClient(const std::string& region_name);
+  std::shared_ptr<Aws::EBS::EBSClient> GetEBSClient(const std::string& region_name);
+  // A new client on every call.
+  std::shared_ptr<Aws::KMS::KMSClient> GetKMSClient(const std::string& region_name);
+  std::shared_ptr<Aws::IAM::IAMClient> CreateIAMClient();
+
+  std::shared_ptr<Aws::EC2::EC2Client> CreateEC2Client(
+      const Aws::Client::ClientConfiguration& config);
+  std::shared_ptr<Aws::S3::S3Client> CreateS3Client(const Aws::Client::ClientConfiguration& config);
+  std::shared_ptr<Aws::RDS::RDSClient> CreateRDSClient(
+      const Aws::Client::ClientConfiguration& config);
+  std::shared_ptr<Aws::IAM::IAMClient> CreateIAMClient(
+      const Aws::Client::ClientConfiguration& config);
+
+  // Client settings for a region (empty: the default region).
+  Aws::Client::ClientConfiguration CreateAwsClientConfig(const std::string& region_name) const;
+  // Access keys, or the current secret-region temporary keys; null if none.
+  std::shared_ptr<Aws::Auth::AWSCredentials> GetKeyBasedCredentials() const;
+  std::shared_ptr<Aws::Auth::AWSCredentialsProvider> GetAssumeRoleCredentialsProvider(
+      const Aws::Client::ClientConfiguration& config) const;
+  std::string GetAwsClientDefaultRegion() const;
+
+  // The value of the first tag whose key is exactly "Name".
+  static std::string GetEntityNameFromTags(std::vector<Aws::EC2::Model::Tag> tags);
+
+  base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::EC2::EC2Errors>& error) const;
+  base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::S3::S3Errors>& error) const;
+  base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::IAM::IAMErrors>& error) const;
+  base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::KMS::KMSErrors>& error) const;
+  base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::EBS::EBSErrors>& error) const;
+  base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::CloudFormation::CloudFormationErrors>& error) const;
+  base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::SSM::SSMErrors>& error) const;
+  base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::STS::STSErrors>& error) const;
+  base::ErrorProto::Type ConvertRDSErrorToPellixError(
+      const Aws::Client::AWSError<Aws::RDS::RDSErrors>& error) const;
+
+  bool ShouldRetry(int32_t type, int32_t count) const { return ShouldRetryAwsError(type, count); }
+  // Counts one more retry in a row.
+  bool ShouldRetry(int32_t type);
+  // On the operation's own error; clears it when a retry follows.
+  bool ShouldRetry();
+  static int64_t GetRetryDelayMsecs(int32_t retry_num) { return AwsRetryDelayMsecs(retry_num); }
+  static int64_t GetRetryDelayMsecs(int32_t percent, int64_t start_usecs);
+
+  int32_t num_retries() const { return num_retries_; }
+  const std::shared_ptr<AwsConnectorContext>& connector_context() const {
+    return connector_context_;
+  }
+
+ protected:
+  AwsConnectorBaseOp(misc::BaseOp::Context::PtrConst context,
+                     std::shared_ptr<ConnectorContext> connector_context,
+                     ProgressReporter progress_reporter = [](const std::string&) {});
+
+  // Records a failed call: the mapped type and a detail text naming it.
+  template <typename ErrorT>
+  void SetErrorFromAws(const Aws::Client::AWSError<ErrorT>& error, const std::string& what) {
+    error_ = ConvertAWSErrorToPellixError(error);
+    error_detail_ = what + ": " + error.GetExceptionName() + ": " + error.GetMessage();
+  }
+
+  const std::shared_ptr<ConnectorContext> base_connector_context_;
+  ProgressReporter progress_reporter_;
+  std::shared_ptr<AwsConnectorContext> connector_context_;
+  int32_t num_retries_ = 0;
+  bool wait_for_status_check_ = true;
+  bool return_early_in_pending_state_ = false;
+  std::shared_ptr<AwsClientMap<Aws::CloudFormation::CloudFormationClient>>
+      cloud_formation_client_map_;
+  std::shared_ptr<AwsClientMap<Aws::SSM::SSMClient>> ssm_client_map_;
+  std::shared_ptr<AwsClientMap<Aws::RDS::RDSClient>> rds_client_map_;
+  std::shared_ptr<AwsClientMap<Aws::S3::S3Client>> s3_client_map_;
+  std::shared_ptr<AwsClientMap<Aws::EC2::EC2Client>> ec2_client_map_;
+  std::shared_ptr<AwsClientMap<Aws::EBS::EBSClient>> ebs_client_map_;
+
+ private:
+  template <typename Client>
+  std::shared_ptr<Client> NewClient(const Aws::Client::ClientConfiguration& config);
+  template <typename Client>
+  std::shared_ptr<Client> CachedClient(AwsClientMap<Client>* map, const std::string& region,
+                                       const char* missing_text, bool missing_as_warning,
+                                       const char* creating_text);
+};
+
+}  // namespace tarvex::pellix::cloud::aws
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CONNECTOR_BASE_OP_H_

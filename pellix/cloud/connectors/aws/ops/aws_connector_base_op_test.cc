@@ -1,0 +1,267 @@
+#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "aws/core/auth/AWSCredentials.h"
+#include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/DescribeVpcsRequest.h"
+#include "aws/ec2/model/DescribeVpcsResponse.h"
+#include "aws/ec2/model/Tag.h"
+#include "aws/s3/S3Client.h"
+#include "open_util/misc/testing/fake_runner.h"
+#include "pellix/cloud/connectors/aws/ops/aws_retry_strategy.h"
+#include "testing/aws/moto_fixture.h"
+
+namespace tarvex::pellix::cloud::aws {
+namespace {
+
+using base::ErrorProto;
+using tarvex::testing::MotoServer;
+
+class ProbeOp : public AwsConnectorBaseOp {
+ public:
+  ProbeOp(misc::BaseOp::Context::PtrConst ctx, std::shared_ptr<ConnectorContext> cc)
+      : AwsConnectorBaseOp(std::move(ctx), std::move(cc)) {}
+  using AwsConnectorBaseOp::SetErrorFromAws;
+  void SetError(int32_t type, std::string detail) {
+    error_ = type;
+    error_detail_ = std::move(detail);
+  }
+
+ protected:
+  void StartImpl() override { Finish(); }
+};
+
+std::shared_ptr<AwsConnectorContext> MakeContext(const AwsCredentials& creds,
+                                                 std::string proxy_user = "",
+                                                 std::string proxy_password = "") {
+  return std::make_shared<AwsConnectorContext>(
+      "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "proxy.local", 3128,
+      std::move(proxy_user), std::move(proxy_password), false, false);
+}
+
+misc::BaseOp::Context::PtrConst MakeOpContext() {
+  auto ctx = std::make_shared<misc::BaseOp::Context>();
+  ctx->closure_runner = std::make_shared<misc::testing::FakeRunner>();
+  ctx->mem_tracer_component = "aws_test";
+  return ctx;
+}
+
+AwsCredentials Keys(const std::string& id, const std::string& secret) {
+  AwsCredentials c;
+  c.set_access_key_id(id);
+  c.set_secret_access_key(secret);
+  return c;
+}
+
+TEST(AwsConnectorBaseOp, ClientSettings) {
+  auto op = std::make_shared<ProbeOp>(MakeOpContext(), MakeContext(Keys("AK", "SK"), "user", ""));
+  auto config = op->CreateAwsClientConfig("");
+  EXPECT_EQ("us-east-1", config.region);
+  EXPECT_EQ("proxy.local", config.proxyHost);
+  EXPECT_EQ(3128u, config.proxyPort);
+  EXPECT_EQ("", config.proxyUserName);  // a user without a password sets neither
+  EXPECT_EQ("", config.proxyPassword);
+  EXPECT_EQ("APN/1.0 Tarvex/1.0 Standard/1.0", config.userAgent);
+  EXPECT_EQ(25000, config.connectTimeoutMs);
+  EXPECT_EQ(75u, config.maxConnections);
+  auto strategy = std::dynamic_pointer_cast<AwsRetryStrategy>(config.retryStrategy);
+  ASSERT_TRUE(strategy);
+  EXPECT_EQ(1, strategy->max_retries());
+  EXPECT_EQ(5000, strategy->scale_factor());
+  EXPECT_FALSE(config.executor);
+  EXPECT_EQ("eu-west-1", op->CreateAwsClientConfig("eu-west-1").region);
+
+  auto both = std::make_shared<ProbeOp>(MakeOpContext(),
+                                        MakeContext(Keys("AK", "SK"), "user", "pw"));
+  EXPECT_EQ("pw", both->CreateAwsClientConfig("").proxyPassword);
+}
+
+TEST(AwsConnectorBaseOp, DefaultRegionBySubscription) {
+  const std::pair<SubscriptionType, const char*> cases[] = {
+      {kAWSCommercial, "us-east-1"}, {kAWSGovCloud, "us-gov-west-1"}, {kAWSC2S, "us-iso-east-1"}};
+  for (const auto& [type, want] : cases) {
+    AwsCredentials c = Keys("AK", "SK");
+    c.set_subscription_type(type);
+    auto op = std::make_shared<ProbeOp>(MakeOpContext(), MakeContext(c));
+    EXPECT_EQ(want, op->GetAwsClientDefaultRegion());
+  }
+}
+
+TEST(AwsConnectorBaseOp, KeyCredentialsWinOverRole) {
+  AwsCredentials c = Keys("AK", "SK");
+  c.set_iam_role_arn("arn:aws:iam::123456789012:role/r");
+  auto op = std::make_shared<ProbeOp>(MakeOpContext(), MakeContext(c));
+  auto keys = op->GetKeyBasedCredentials();
+  ASSERT_TRUE(keys);
+  EXPECT_EQ("AK", keys->GetAWSAccessKeyId());
+  EXPECT_EQ("", keys->GetSessionToken());
+
+  AwsCredentials role_only;
+  role_only.set_iam_role_arn("arn:aws:iam::123456789012:role/r");
+  EXPECT_FALSE(std::make_shared<ProbeOp>(MakeOpContext(), MakeContext(role_only))
+                   ->GetKeyBasedCredentials());
+}
+
+TEST(AwsConnectorBaseOp, RetryCountsAndClearsError) {
+  auto op = std::make_shared<ProbeOp>(MakeOpContext(), MakeContext(Keys("AK", "SK")));
+  op->SetError(ErrorProto::kCloudNetworkConnectionError, "connection refused");
+  EXPECT_TRUE(op->ShouldRetry());
+  EXPECT_EQ(ErrorProto::kNoError, op->error());
+  EXPECT_EQ("", op->error_detail());
+  EXPECT_EQ(1, op->num_retries());
+  for (int i = 2; i <= 7; ++i) EXPECT_TRUE(op->ShouldRetry(ErrorProto::kRetry)) << i;
+  EXPECT_FALSE(op->ShouldRetry(ErrorProto::kRetry));  // the eighth in a row
+  op->SetError(ErrorProto::kTimeout, "late");
+  EXPECT_FALSE(op->ShouldRetry());
+  EXPECT_EQ(ErrorProto::kTimeout, op->error());
+  EXPECT_EQ("late", op->error_detail());
+}
+
+TEST(AwsConnectorBaseOp, EntityNameFromTags) {
+  auto tag = [](const char* k, const char* v) {
+    Aws::EC2::Model::Tag t;
+    t.SetKey(k);
+    t.SetValue(v);
+    return t;
+  };
+  EXPECT_EQ("node-1", AwsConnectorBaseOp::GetEntityNameFromTags(
+                          {tag("env", "x"), tag("Name", "node-1"), tag("Name", "other")}));
+  EXPECT_EQ("", AwsConnectorBaseOp::GetEntityNameFromTags({tag("name", "lower")}));
+  EXPECT_EQ("", AwsConnectorBaseOp::GetEntityNameFromTags({}));
+}
+
+// Against a local AWS with signature checks on.
+class AwsConnectorBaseOpMotoTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = MotoServer::Start(&why_).release();
+    if (!server_) return;
+    setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
+    // Default credentials of the process: what STS is called with.
+    setenv("AWS_ACCESS_KEY_ID", server_->info().access_key.c_str(), 1);
+    setenv("AWS_SECRET_ACCESS_KEY", server_->info().secret_key.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << why_;
+    ASSERT_TRUE(server_->ClearRules());
+    FLAGS_aws_connector_retry_interval_msecs = 1;
+  }
+  void TearDown() override { FLAGS_aws_connector_retry_interval_msecs = 5000; }
+
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  }
+
+  static MotoServer* server_;
+  static std::string why_;
+};
+
+MotoServer* AwsConnectorBaseOpMotoTest::server_ = nullptr;
+std::string AwsConnectorBaseOpMotoTest::why_;
+
+TEST_F(AwsConnectorBaseOpMotoTest, AccessKeys) {
+  auto op = std::make_shared<ProbeOp>(
+      MakeOpContext(), MakeContext(Keys(server_->info().access_key, server_->info().secret_key)));
+  // The context's proxy is not reachable here; talk to moto directly.
+  auto config = op->CreateAwsClientConfig("us-east-1");
+  config.proxyHost.clear();
+  auto ec2 = op->CreateEC2Client(config);
+  auto vpcs = ec2->DescribeVpcs({});
+  ASSERT_TRUE(vpcs.IsSuccess()) << vpcs.GetError().GetMessage();
+
+  auto bad = std::make_shared<ProbeOp>(
+      MakeOpContext(), MakeContext(Keys(server_->info().access_key, "wrong-secret")));
+  auto refused = bad->CreateEC2Client(config)->DescribeVpcs({});
+  ASSERT_FALSE(refused.IsSuccess());
+  EXPECT_EQ(ErrorProto::kPermissionDenied, bad->ConvertAWSErrorToPellixError(refused.GetError()))
+      << refused.GetError().GetExceptionName();
+  bad->SetErrorFromAws(refused.GetError(), "DescribeVpcs");
+  EXPECT_FALSE(bad->ShouldRetry());
+
+  auto unknown = std::make_shared<ProbeOp>(MakeOpContext(), MakeContext(Keys("AKIDUNKNOWN", "x")));
+  auto refused2 = unknown->CreateEC2Client(config)->DescribeVpcs({});
+  ASSERT_FALSE(refused2.IsSuccess());
+  EXPECT_EQ(ErrorProto::kPermissionDenied,
+            unknown->ConvertAWSErrorToPellixError(refused2.GetError()))
+      << refused2.GetError().GetExceptionName();
+}
+
+std::shared_ptr<AwsConnectorContext> NoProxyContext(const AwsCredentials& creds) {
+  return std::make_shared<AwsConnectorContext>("", -1, 0, nullptr,
+                                               std::make_shared<AwsCredentials>(creds), "", -1, "",
+                                               "", false, false);
+}
+
+TEST_F(AwsConnectorBaseOpMotoTest, AssumedRole) {
+  AwsCredentials role;
+  role.set_iam_role_arn(server_->info().role_arn);
+  auto op = std::make_shared<ProbeOp>(MakeOpContext(), NoProxyContext(role));
+  auto vpcs = op->GetEC2Client("us-east-1")->DescribeVpcs({});
+  ASSERT_TRUE(vpcs.IsSuccess()) << vpcs.GetError().GetMessage();
+  EXPECT_EQ(1, Count(server_->RequestLog(), "\"AssumeRole\""));
+
+  ASSERT_TRUE(server_->ClearRules());
+  AwsCredentials chained = role;
+  chained.set_cp_iam_role_arn(server_->info().cp_role_arn);
+  auto op2 = std::make_shared<ProbeOp>(MakeOpContext(), NoProxyContext(chained));
+  auto vpcs2 = op2->GetEC2Client("us-east-1")->DescribeVpcs({});
+  ASSERT_TRUE(vpcs2.IsSuccess()) << vpcs2.GetError().GetMessage();
+  EXPECT_EQ(2, Count(server_->RequestLog(), "\"AssumeRole\""));  // control-plane role first
+}
+
+// One client per service and region, however many operations ask at once.
+TEST_F(AwsConnectorBaseOpMotoTest, OneClientPerRegionUnderConcurrentUse) {
+  auto cc = NoProxyContext(Keys(server_->info().access_key, server_->info().secret_key));
+  constexpr int kThreads = 8;
+  const char* regions[] = {"us-east-1", "eu-west-1"};
+  std::vector<std::shared_ptr<Aws::EC2::EC2Client>> ec2(kThreads);
+  std::vector<std::shared_ptr<Aws::S3::S3Client>> s3(kThreads);
+  std::vector<bool> ok(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      auto op = std::make_shared<ProbeOp>(MakeOpContext(), cc);
+      ec2[i] = op->GetEC2Client(regions[i % 2]);
+      s3[i] = op->GetS3Client(regions[i % 2]);
+      ok[i] = ec2[i]->DescribeVpcs({}).IsSuccess();
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<Aws::EC2::EC2Client*> distinct_ec2;
+  std::set<Aws::S3::S3Client*> distinct_s3;
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_TRUE(ok[i]) << i;
+    distinct_ec2.insert(ec2[i].get());
+    distinct_s3.insert(s3[i].get());
+    EXPECT_EQ(ec2[i], ec2[i % 2]);
+  }
+  EXPECT_EQ(2u, distinct_ec2.size());
+  EXPECT_EQ(2u, distinct_s3.size());
+  EXPECT_EQ(2, cc->ec2_client_map()->Size());
+
+  // An empty region is the default region's client.
+  auto op = std::make_shared<ProbeOp>(MakeOpContext(), cc);
+  EXPECT_EQ(ec2[0], op->GetEC2Client(""));
+  EXPECT_EQ(2, cc->ec2_client_map()->Size());
+
+  // New temporary credentials empty the caches.
+  cc->SetC2SCredentials("a", "b", "c", 1);
+  EXPECT_EQ(0, cc->ec2_client_map()->Size());
+  EXPECT_EQ(0, cc->s3_client_map()->Size());
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::aws
