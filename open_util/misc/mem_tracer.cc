@@ -12,6 +12,7 @@
 
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
+#include "open_util/misc/status_pages.h"
 
 DEFINE_int32(mem_tracer_num_traces_per_bucket, 100,
              "Number of traces to store in each latency bucket. This is approximate as we are "
@@ -79,7 +80,11 @@ bool SortByStartTs(const MemTracer::Ptr& a, const MemTracer::Ptr& b) {
 class GlobalTraceStore {
  public:
   static GlobalTraceStore* Singleton() {
-    static GlobalTraceStore* store = new GlobalTraceStore();
+    static GlobalTraceStore* store = [] {
+      auto* s = new GlobalTraceStore();
+      InstallTracezHandler();
+      return s;
+    }();
     return store;
   }
 

@@ -8,6 +8,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
 #include "open_util/misc/mem_tracer.h"
+#include "open_util/misc/status_pages.h"
 
 DEFINE_bool(metrics_exporter_disable_unique_check, true,
             "Set to true to disable the check that a metrics exporter with the same component "
@@ -26,7 +27,11 @@ struct RegistryTable {
 };
 
 RegistryTable* Table() {
-  static RegistryTable* table = new RegistryTable();
+  static RegistryTable* table = [] {
+    auto* t = new RegistryTable();
+    InstallMetricsHandler();
+    return t;
+  }();
   return table;
 }
 

@@ -15,6 +15,7 @@
 
 #include "open_util/base/string_util.h"
 #include "open_util/misc/secret_redactor.h"
+#include "open_util/misc/status_pages.h"
 
 namespace tarvex::misc {
 
@@ -33,7 +34,11 @@ struct Registry {
 };
 
 Registry* GetRegistry() {
-  static Registry* registry = new Registry();
+  static Registry* registry = [] {
+    auto* r = new Registry();
+    InstallVarzHandler();
+    return r;
+  }();
   return registry;
 }
 
