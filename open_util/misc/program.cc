@@ -30,6 +30,8 @@
 #include "open_util/base/program_info.h"
 #include "open_util/base/stats.h"
 #include "open_util/base/walltime.h"
+#include "open_util/misc/metrics_exporter.h"
+#include "open_util/net/net_interface_info.h"
 #include "open_util/thread/module.h"
 #include "open_util/thread/spin_lock.h"
 
@@ -250,7 +252,19 @@ void OnceOnlyStep() {
   if (FLAGS_program_exception_terminate_handler_enable) std::set_terminate(&TerminateHandler);
   signal(SIGPIPE, SIG_IGN);
 
-  LOG(INFO) << "Running on host " << info->host_name();
+  auto ip4 = net::NetInterfaceInfo::GetLiveIp4Addresses("", "", false, false);
+  if (!ip4.empty()) {
+    LOG(INFO) << "Running on host " << info->host_name() << " with an ipv4 address "
+              << ip4[0].ToString();
+  } else {
+    LOG(INFO) << "Running on a host " << info->host_name() << " without an ipv4 address.";
+    auto ip6 = net::NetInterfaceInfo::GetLiveIp6Addresses("", 0, false);
+    if (!ip6.empty()) {
+      LOG(INFO) << "Ipv6 address of the host: " << ip6[0].ToString();
+    } else {
+      LOG(INFO) << "No ipv6 address found.";
+    }
+  }
   struct rlimit rlim;
   if (getrlimit(RLIMIT_NOFILE, &rlim)) PLOG(FATAL) << "Check failed: !getrlimit(RLIMIT_NOFILE, &rlim) ";
   if (rlim.rlim_cur < rlim.rlim_max) {
@@ -390,6 +404,7 @@ class SelfMonitoring {
       }
     }
     MallocWrapper::CPUProfile::CPUProfilerRegisterThread();
+    MetricsExporter::AddUptime(false, ProgramInfo::GetInstance()->program_name());
   }
 
   std::thread::id main_thread_id_;

@@ -14,6 +14,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "open_util/base/string_util.h"
+#include "open_util/misc/program.h"
 #include "open_util/misc/secret_redactor.h"
 #include "open_util/misc/status_pages.h"
 
@@ -200,6 +201,18 @@ std::string ValueToString(const VarExporterProto::ValueProto& value) {
     }
   }
   return out + "]";
+}
+
+void VarExporter::DumpAllExportedVars(int64_t tag) {
+  const std::string name =
+      tag < 1 ? StringPrintf("%s.vars.%d.html", Program::ProgramName().c_str(), getpid())
+              : StringPrintf("%s.vars.%d.%ld.html", Program::ProgramName().c_str(), getpid(), tag);
+  const char* test_dir = getenv("TEST_OUTPUT_DIR");
+  DumpExportedVariables(test_dir ? std::string(test_dir) : FLAGS_log_dir, name);
+}
+
+void VarExporter::DumpVarsOnFailure() {
+  Program::InstallFailureFunctor([] { DumpAllExportedVars(-1); }, "var_exporter", false);
 }
 
 std::string VarzPage(const VarExporterProto& vars, bool json, bool proto) {

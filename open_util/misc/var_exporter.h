@@ -40,6 +40,12 @@ class VarExporter {
                                    std::shared_ptr<thread::ClosureRunner> runner = nullptr,
                                    const std::string& name_filter = std::string());
 
+  // Writes the /varz page as HTML to "<program>.vars.<pid>[.<tag>].html" in
+  // TEST_OUTPUT_DIR or the log directory.
+  static void DumpAllExportedVars(int64_t tag);
+  // Installs a failure functor "var_exporter" that dumps the variables.
+  static void DumpVarsOnFailure();
+
   void Export(const std::string& name, bool value);
   void Export(const std::string& name, int value);
   void Export(const std::string& name, long value);

@@ -1,6 +1,9 @@
 #include "open_util/misc/var_exporter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +125,15 @@ TEST(VarExporterTest, GroupsPagesAndDump) {
   EXPECT_NE(body.str().find("vx_r/g/n"), std::string::npos);
   EXPECT_EQ(body.str().find("pw-0123456789"), std::string::npos) << body.str();
   EXPECT_EQ(DumpExportedVariables("", "x.html"), "");
+
+  // File names with and without a tag.
+  setenv("TEST_OUTPUT_DIR", dir.string().c_str(), 1);
+  VarExporter::DumpAllExportedVars(-1);
+  VarExporter::DumpAllExportedVars(3);
+  unsetenv("TEST_OUTPUT_DIR");
+  const std::string pid = std::to_string(getpid());
+  EXPECT_TRUE(std::filesystem::exists(dir / (".vars." + pid + ".html")));
+  EXPECT_TRUE(std::filesystem::exists(dir / (".vars." + pid + ".3.html")));
   std::filesystem::remove_all(dir);
   VarExporter::Unregister(id);
 }
