@@ -1,5 +1,7 @@
 // The stand-in management service as a program, for scripts and the demo:
 // serves on loopback until SIGINT/SIGTERM and prints its port.
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -18,6 +20,8 @@ std::string* flag_domain = goflag::String("domain", "LOCAL", "Domain of the acco
 std::string* flag_password = goflag::String("password", "", "Password of the account (required).");
 bool* flag_force_change = goflag::Bool("force_password_change", false, "Ask for a password change at login.");
 std::string* flag_totp = goflag::String("totp_code", "", "Enables MFA with this TOTP code.");
+std::string* flag_cluster_status = goflag::String(
+    "cluster_status_file", "", "File whose JSON is the answer of GET .../pellix/cluster/status (needs a session).");
 bool* flag_log = goflag::Bool("log_requests", true, "Print method and path of each request on standard error.");
 
 }  // namespace
@@ -45,6 +49,22 @@ int main(int argc, char** argv) {
     a.totp_code = *flag_totp;
   }
   server.AddAccount(a);
+  if (!flag_cluster_status->empty()) {
+    std::ifstream in(*flag_cluster_status);
+    std::stringstream body;
+    body << in.rdbuf();
+    if (!in) {
+      std::cerr << "fake_mgmt: cannot read " << *flag_cluster_status << "\n";
+      return 1;
+    }
+    std::string text = body.str();
+    server.On("GET", "/quelbyservices/api/v1/pellix/cluster/status",
+              [&server, text](const fake_mgmt::RecordedRequest& r) {
+                std::string who;
+                if (!server.SessionOf(r, &who)) return fake_mgmt::Reply::Error(401, "Unauthorized");
+                return fake_mgmt::Reply::Json(200, text);
+              });
+  }
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);

@@ -1,3 +1,4 @@
+#include <cctype>
 #include "util/record/text.h"
 
 #include <charconv>
@@ -235,6 +236,29 @@ std::string FormatValue(const TypeInfo& t, const void* v, bool plus, bool mask_s
   return out;
 }
 
+namespace {
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The first n runes of s.
+std::string RunePrefix(const std::string& s, size_t n) {
+  size_t i = 0, runes = 0;
+  while (i < s.size()) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (runes == n) break;
+      ++runes;
+    }
+    ++i;
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace
+
 std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) {
   std::string out;
   size_t next = 0;
@@ -244,12 +268,31 @@ std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) 
       out.push_back(c);
       continue;
     }
-    char verb = format[++i];
-    bool plus = false;
-    if (verb == '+' && i + 1 < format.size()) {
-      plus = true;
-      verb = format[++i];
+    ++i;
+    bool plus = false, minus = false, zero = false, space = false, sharp = false;
+    for (; i < format.size(); ++i) {
+      char f = format[i];
+      if (f == '+') plus = true;
+      else if (f == '-') minus = true;
+      else if (f == '0') zero = true;
+      else if (f == ' ') space = true;
+      else if (f == '#') sharp = true;
+      else break;
     }
+    int width = -1, prec = -1;
+    while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
+      width = (width < 0 ? 0 : width) * 10 + (format[i++] - '0');
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      prec = 0;
+      while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
+        prec = prec * 10 + (format[i++] - '0');
+    }
+    if (i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    char verb = format[i];
     if (verb == '%') {
       out.push_back('%');
       continue;
@@ -259,6 +302,7 @@ std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) 
       continue;
     }
     const FmtArg& a = args[next++];
+    bool numeric = a.type == FmtArg::kInt || a.type == FmtArg::kUint || a.type == FmtArg::kFloat;
     std::string text;
     switch (a.type) {
       case FmtArg::kText: text = a.s; break;
@@ -268,25 +312,87 @@ std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) 
       case FmtArg::kBool: text = a.b ? "true" : "false"; break;
       case FmtArg::kValue: text = FormatValue(*a.t, a.v, plus); break;
     }
+    std::string piece;
     switch (verb) {
-      case 'q': out += GoQuote(text); break;
-      case 'x': {
+      case 's':
+      case 'v':
+        piece = prec >= 0 && a.type == FmtArg::kText ? RunePrefix(text, prec) : text;
+        if (verb == 'v' && plus && a.type == FmtArg::kInt && a.i >= 0) piece = "+" + piece;
+        break;
+      case 'q':
         if (a.type == FmtArg::kInt || a.type == FmtArg::kUint) {
-          char buf[32];
-          std::snprintf(buf, sizeof buf, "%llx",
-                        static_cast<unsigned long long>(a.type == FmtArg::kInt ? a.i : a.u));
-          out += buf;
+          std::string ch;
+          uint32_t r = static_cast<uint32_t>(a.type == FmtArg::kInt ? a.i : a.u);
+          if (r < 0x80) ch = std::string(1, static_cast<char>(r));
+          piece = "'" + ch + "'";
         } else {
-          static const char kHex[] = "0123456789abcdef";
+          piece = GoQuote(prec >= 0 ? RunePrefix(text, prec) : text);
+        }
+        break;
+      case 'd':
+        if (a.type == FmtArg::kFloat) piece = "%!d(float64=" + text + ")";
+        else if (plus && a.type == FmtArg::kInt && a.i >= 0) piece = "+" + text;
+        else if (space && a.type == FmtArg::kInt && a.i >= 0) piece = " " + text;
+        else piece = text;
+        break;
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'g': {
+        double f = a.type == FmtArg::kFloat ? a.f : a.type == FmtArg::kInt ? static_cast<double>(a.i)
+                                                                           : static_cast<double>(a.u);
+        if (!numeric) {
+          piece = std::string("%!") + verb + "(" + text + ")";
+          break;
+        }
+        if (verb == 'g' && prec < 0) {
+          piece = FormatFloatG(f, 64);
+        } else {
+          char buf[512];
+          std::string spec = std::string("%") + (plus ? "+" : "") + "." + std::to_string(prec < 0 ? 6 : prec) +
+                             (verb == 'F' ? 'f' : verb);
+          std::snprintf(buf, sizeof buf, spec.c_str(), f);
+          piece = buf;
+        }
+        break;
+      }
+      case 't': piece = text; break;
+      case 'x':
+      case 'X': {
+        static const char kLow[] = "0123456789abcdef", kUp[] = "0123456789ABCDEF";
+        const char* hex = verb == 'x' ? kLow : kUp;
+        if (a.type == FmtArg::kInt || a.type == FmtArg::kUint) {
+          bool neg = a.type == FmtArg::kInt && a.i < 0;
+          uint64_t u = a.type == FmtArg::kInt ? (neg ? 0 - static_cast<uint64_t>(a.i) : a.i) : a.u;
+          std::string digits;
+          do {
+            digits.insert(digits.begin(), hex[u & 15]);
+            u >>= 4;
+          } while (u);
+          piece = (neg ? "-" : "") + std::string(sharp ? (verb == 'x' ? "0x" : "0X") : "") + digits;
+        } else {
           for (unsigned char ch : text) {
-            out += kHex[ch >> 4];
-            out += kHex[ch & 15];
+            piece += hex[ch >> 4];
+            piece += hex[ch & 15];
           }
         }
         break;
       }
-      default: out += text;
+      default: piece = std::string("%!") + verb + "(" + text + ")";
     }
+    size_t len = RuneCount(piece);
+    if (width >= 0 && len < static_cast<size_t>(width)) {
+      size_t pad = width - len;
+      if (minus) {
+        piece += std::string(pad, ' ');
+      } else if (zero && numeric && verb != 's' && verb != 'q') {
+        size_t sign = !piece.empty() && (piece[0] == '-' || piece[0] == '+') ? 1 : 0;
+        piece.insert(sign, std::string(pad, '0'));
+      } else {
+        piece.insert(0, std::string(pad, ' '));
+      }
+    }
+    out += piece;
   }
   if (next < args.size()) {
     out += "%!(EXTRA ";

@@ -42,8 +42,9 @@ FmtArg V(const T& v) {
   return FmtArg(TypeOf<T>(), &v);
 }
 
-// Go's Sprintf for %s %d %v %+v %q %t %x %% (no widths); a missing argument
-// prints "%!d(MISSING)" as Go does.
+// Go's Sprintf for %s %d %v %+v %q %t %x %X %f %e %g %% with the flags - + 0
+// and #, widths and precisions (counted in runes); a missing argument prints
+// "%!d(MISSING)" as Go does.
 std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args);
 
 // strconv.Quote.

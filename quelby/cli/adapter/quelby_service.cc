@@ -85,4 +85,15 @@ std::string JoinPathValue(const std::string& url, const std::string& value) {
 
 std::string WithQuery(const std::string& url, const std::string& query) { return url + "?" + query; }
 
+Result<pellix::server::CloudClusterCreateResp> QuelbyService::CreateCloudCluster(
+    const pellix::server::CloudClusterCreateReq* req) {
+  return JsonCall<pellix::server::CloudClusterCreateResp>(buildUrlWithPellixUri("/cluster/cloud_create"), "POST",
+                                                          req);
+}
+
+Result<pellix::server::ClusterStatusResp> QuelbyService::GetClusterStatus() {
+  return JsonCall<pellix::server::ClusterStatusResp, pub::SessionUser>(buildUrlWithPellixUri("/cluster/status"),
+                                                                       "GET", nullptr);
+}
+
 }  // namespace quelby::cli::adapter

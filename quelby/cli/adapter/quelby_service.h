@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "pellix/server/records/cluster.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/utils/call.h"
 #include "util/record/json.h"
@@ -42,6 +43,11 @@ class QuelbyServicer {
   virtual MaybeError SendEmailOtp() = 0;
   // PUT v1 public "users" with the whole user record.
   virtual Result<pub::User> UpdateUser(const pub::User* user) = 0;
+  // POST node agent "/cluster/cloud_create".
+  virtual Result<pellix::server::CloudClusterCreateResp> CreateCloudCluster(
+      const pellix::server::CloudClusterCreateReq* req) = 0;
+  // GET node agent "/cluster/status"; an empty reply is an all-empty record.
+  virtual Result<pellix::server::ClusterStatusResp> GetClusterStatus() = 0;
 };
 
 class QuelbyService : public QuelbyServicer {
@@ -58,6 +64,9 @@ class QuelbyService : public QuelbyServicer {
   Result<pub::SessionUser> VerifyOtpCode(const pub::VerifyOtpCodeParams& params) override;
   MaybeError SendEmailOtp() override;
   Result<pub::User> UpdateUser(const pub::User* user) override;
+  Result<pellix::server::CloudClusterCreateResp> CreateCloudCluster(
+      const pellix::server::CloudClusterCreateReq* req) override;
+  Result<pellix::server::ClusterStatusResp> GetClusterStatus() override;
 
   // The URL forms.
   std::string V1(const std::string& path) const { return BaseUrl + "/" + path; }

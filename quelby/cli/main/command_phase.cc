@@ -1,12 +1,19 @@
 #include "quelby/cli/main/command_phase.h"
 
 #include <errno.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
 #include "glog/glog.h"
+#include "quelby/cli/commands/commands.h"
 #include "quelby/cli/main/terminal_io.h"
-#include "quelby/server/utils/errors.h"
-#include "util/record/json.h"
+#include "quelby/cli/utils/print_help_utils.h"
 #include "util/record/text.h"
 #include "util/utils/string_util.h"
 
@@ -15,20 +22,10 @@ namespace {
 
 constexpr size_t kMaxShellLine = 65536;
 
-bool IsHelpWord(const std::string& w) {
+bool IsHelpWordAnyCase(const std::string& w) {
   std::string l = w;
   for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return std::string("help").compare(0, l.size(), l) == 0;
-}
-
-void PrintError(const CommandPhaseContext& ctx, const std::string& message) {
-  if (ctx.output == "json" || ctx.output == "prettyjson") {
-    std::string json = record::ToJsonString(
-        server::utils::MakeCommandError(message, server::utils::ErrorCode::kAppError));
-    Print((ctx.output == "prettyjson" ? record::IndentJson(json) : json) + "\n");
-  } else {
-    Print(message);
-  }
+  return commands::IsHelpWord(l);
 }
 
 enum class LineRead { kLine, kLastLine, kEnd };
@@ -51,48 +48,135 @@ LineRead ReadShellLine(std::string* line) {
   }
 }
 
-// The fallback shell: reads lines until "exit", "quit" or the end of input.
-int FallbackShell(const CommandPhaseContext& ctx, const std::string& prompt) {
-  Print("Tarvex Command Line Interface.\nVersion: 1.0\n"
-        "This command line tool helps to run any cluster management operations.\n");
-  for (;;) {
-    Print(prompt);
-    std::string line;
-    LineRead r = ReadShellLine(&line);
-    if (r == LineRead::kEnd) break;
-    std::string t = util::utils::TrimSpace(line);
-    if (t == "exit" || t == "quit") break;
-    RunCommand(ctx, util::utils::Tokenize(t));
-    if (r == LineRead::kLastLine) break;
-  }
-  Print("Exiting Tarvex CLI Shell.\n");
-  return 0;
+int64_t NowMsecs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
+
+struct Phase {
+  const CommandPhaseContext& pc;
+  std::unique_ptr<context::ClientContext> ctx;
+  std::set<std::string> secure;
+
+  explicit Phase(const CommandPhaseContext& c) : pc(c) {
+    context::EntityMap entities = commands::RegisterAllCommands();
+    ctx = std::make_unique<context::ClientContext>();
+    ctx->QuelbyService = pc.service;
+    ctx->EntitiesNameAliasMap = commands::GenerateEntitiesAliasesMap(entities);
+    ctx->OpsNameAliasMap = commands::GenerateOpsAliasesMap(entities);
+    secure = commands::GenerateSecureParameterMap(entities);
+    ctx->SupportedEntities = std::move(entities);
+    ctx->PrintFormat = pc.output;
+    utils::SetShouldPrintHelpFunc(commands::ShouldPrintHelp);
+  }
+
+  int OneShot() {
+    std::vector<std::string> words = pc.words;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (IsHelpWordAnyCase(words[i])) return HelpMode(words);
+      if (i < 2) continue;
+      if (secure.count(words[0] + " " + words[1] + " " + words[i])) {
+        std::string value, err;
+        if (!ReadPassword(record::GoSprintf(" %s: ", {words[i]}), &value, &err)) {
+          Print(record::GoSprintf("Error: %s\n", {err}));
+          return 1;
+        }
+        Print("\n");
+        words[i] = words[i] + "=" + value;
+      }
+    }
+    int code = commands::RunCommand(ctx.get(), words);
+    std::string masked = context::hideSecureParameters(words, secure);
+    if (pc.history) pc.history->AddHistory(masked);
+    if (pc.server == "127.0.0.1") sendCommandToSyslog(pc.username, pc.domain, masked);
+    return code;
+  }
+
+  int HelpMode(const std::vector<std::string>& words) {
+    if (!words.empty() && words.back() == "show-hidden") {
+      std::vector<std::string> rest(words.begin(), words.end() - 1);
+      commands::PrintCommandHelp(rest, ctx->EntitiesNameAliasMap, ctx->SupportedEntities, ctx->OpsNameAliasMap,
+                                 pc.output, true, nullptr);
+    } else {
+      commands::PrintCommandHelp(words, ctx->EntitiesNameAliasMap, ctx->SupportedEntities, ctx->OpsNameAliasMap,
+                                 pc.output, false, nullptr);
+    }
+    return 0;
+  }
+
+  void RunShellLine(const std::string& user, const std::string& line) {
+    std::vector<std::string> words = util::utils::Tokenize(line);
+    commands::RunCommand(ctx.get(), words);
+    if (!words.empty()) sendCommandToSyslog(user, pc.domain, context::hideSecureParameters(words, secure));
+  }
+
+  // The line-based shell: reads lines until "exit", "quit" or the end of input.
+  int FallbackShell(const std::string& user, const std::string& prompt) {
+    Print("Tarvex Command Line Interface.\nVersion: 1.0\n"
+          "This command line tool helps to run any cluster management operations.\n");
+    for (;;) {
+      Print(prompt);
+      std::string line;
+      LineRead r = ReadShellLine(&line);
+      if (r == LineRead::kEnd) break;
+      std::string t = util::utils::TrimSpace(line);
+      if (t == "exit" || t == "quit") break;
+      RunShellLine(user, t);
+      if (r == LineRead::kLastLine) break;
+    }
+    Print("Exiting Tarvex CLI Shell.\n");
+    return 0;
+  }
+};
 
 }  // namespace
 
-int RunCommand(const CommandPhaseContext& ctx, const std::vector<std::string>& words) {
-  if (words.empty()) return 0;
-  PrintError(ctx, glog::Sprintf("Unsupported entity command: %q, Try \"help\".\n", words[0]));
-  return 1;
+std::string AuditRecord(const std::string& user, const std::string& domain, int64_t msecs,
+                        const std::string& masked) {
+  return "User: " + user + " Domain: " + domain + " Timestamp: " + std::to_string(msecs) + " Command: " + masked;
+}
+
+void sendCommandToSyslog(const std::string& user, const std::string& domain, const std::string& masked) {
+  const char* env = std::getenv("QUELBY_CLI_SYSLOG_SOCKET");
+  std::string path = env && *env ? env : "/dev/log";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    glog::Error("Error in instantiating syslog writer");
+    return;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = -1;
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    glog::Error("Error in instantiating syslog writer");
+    return;
+  }
+  time_t now = ::time(nullptr);
+  struct tm tm;
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &tm);
+  std::string msg = record::GoSprintf("<%d>%s %s[%d]: %s\n",
+                                      {14, stamp, "cli_audit", static_cast<int>(::getpid()),
+                                       AuditRecord(user, domain, NowMsecs(), masked)});
+  (void)::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
+  ::close(fd);
 }
 
 int RunCommandPhase(const CommandPhaseContext& ctx) {
-  const auto& words = ctx.words;
-  if (!words.empty()) {
-    for (const auto& w : words) {
-      if (IsHelpWord(w)) return 0;  // help mode: nothing is registered to print
-    }
-    int code = RunCommand(ctx, words);
-    std::string masked;
-    for (size_t i = 0; i < words.size(); ++i) masked += (i ? " " : "") + words[i];
-    if (ctx.history) ctx.history->AddHistory(masked);
-    return code;
-  }
+  Phase phase(ctx);
+  if (!ctx.words.empty()) return phase.OneShot();
   std::string user = ctx.username;
   if (ctx.session_user && ctx.session_user->User && ctx.session_user->User->UserParameters.Username)
     user = *ctx.session_user->User->UserParameters.Username;
-  return FallbackShell(ctx, user + "@" + ctx.server + "> ");
+  return phase.FallbackShell(user, user + "@" + ctx.server + "> ");
 }
 
 }  // namespace quelby::cli::main

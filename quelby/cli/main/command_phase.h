@@ -1,8 +1,9 @@
-// The command phase of the session: one command from the command line, or
-// the shell. Until the command framework registers entities, every command
-// is an unsupported entity and the shell is the line-based fallback shell.
+// The command phase of the session: one command from the command line (with
+// help mode and secure values asked for without echo), or the line-based
+// shell; each command run leaves a masked audit record in the system log.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,11 @@ struct CommandPhaseContext {
 
 int RunCommandPhase(const CommandPhaseContext& ctx);
 
-// Runs the words of one command; 1 when it failed.
-int RunCommand(const CommandPhaseContext& ctx, const std::vector<std::string>& words);
+// The audit record: "User: u Domain: d Timestamp: <ms> Command: <masked>".
+std::string AuditRecord(const std::string& user, const std::string& domain, int64_t msecs,
+                        const std::string& masked);
+// Sends one audit record to the local system log (the socket named by
+// QUELBY_CLI_SYSLOG_SOCKET, else /dev/log); failures are logged only.
+void sendCommandToSyslog(const std::string& user, const std::string& domain, const std::string& masked);
 
 }  // namespace quelby::cli::main

@@ -1,0 +1,67 @@
+// The command registry, the dispatcher and the session options of
+// quelby_cli, and the entities registered into it.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quelby/cli/context/context.h"
+
+namespace quelby::server::utils {
+class HttpClient;
+}
+
+namespace quelby::cli::commands {
+
+using context::ClientContext;
+using context::EntityMap;
+
+// The client context of the most recent RunCommand; none before the first.
+extern ClientContext* GlobalClientContext;
+
+// Every entity of the program, built once at start.
+EntityMap RegisterAllCommands();
+context::Entity RegisterClusterCommands();
+
+std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
+std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
+// "entity op param" for every secure parameter, under every combination of
+// entity and operation name and short name.
+std::set<std::string> GenerateSecureParameterMap(const EntityMap& entities);
+
+// A context whose management client talks through the given HTTP client.
+std::unique_ptr<ClientContext> NewCommandsClientContext(server::utils::HttpClient* client, const std::string& baseUrl,
+                                                        const std::string& v2BaseUrl, const std::string& outputFormat,
+                                                        EntityMap entities, std::map<std::string, std::string> entityAliases,
+                                                        std::map<std::string, std::string> opAliases);
+
+// Runs one command; 1 when it reported an error, else 0.
+int RunCommand(ClientContext* ctx, const std::vector<std::string>& words);
+
+void PrintCommandHelp(const std::vector<std::string>& words, const std::map<std::string, std::string>& entityAliases,
+                      const EntityMap& entities, const std::map<std::string, std::string>& opAliases,
+                      const std::string& outputFormat, bool showHidden, terminal::CommandLine* cmdLine);
+
+// False in the JSON output formats: help is then never printed.
+bool ShouldPrintHelp();
+
+// A prefix of "help" (the empty word included), compared case-sensitively.
+bool IsHelpWord(const std::string& w);
+
+// Session options.
+void SetOutputFormat(context::ExecutionContext* ec);
+void EnableShowHidden(context::ExecutionContext* ec);
+void DisableShowHidden(context::ExecutionContext* ec);
+void HideSecure(context::ExecutionContext* ec);
+void ShowSecure(context::ExecutionContext* ec);
+
+// Cluster executors.
+void CreateCloudCluster(context::ExecutionContext* ec);
+void GetClusterStatus(context::ExecutionContext* ec);
+
+extern const char* const KClusterStatusDetailsTemplate;
+extern const char* const KCreateClusterDetailsTemplate;
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,210 @@
+#include <algorithm>
+
+#include "glog/glog.h"
+#include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/commands.h"
+#include "quelby/cli/utils/print_help_utils.h"
+#include "quelby/cli/utils/printer.h"
+#include "util/record/text.h"
+
+namespace quelby::cli::commands {
+
+ClientContext* GlobalClientContext = nullptr;
+
+namespace {
+
+const std::set<std::string>& kOutputFormatMap() {
+  static const std::set<std::string> m = {"default", "json", "prettyjson"};
+  return m;
+}
+
+const context::Entity* FindEntity(const std::string& word, const std::map<std::string, std::string>& aliases,
+                                  const EntityMap& entities) {
+  auto a = aliases.find(word);
+  if (a == aliases.end()) return nullptr;
+  auto e = entities.find(a->second);
+  return e == entities.end() ? nullptr : &e->second;
+}
+
+const context::Operation* FindOp(const context::Entity& e, const std::string& word,
+                                 const std::map<std::string, std::string>& aliases) {
+  auto a = aliases.find(word);
+  if (a == aliases.end()) return nullptr;
+  auto o = e.Ops.find(a->second);
+  return o == e.Ops.end() ? nullptr : &o->second;
+}
+
+}  // namespace
+
+bool IsHelpWord(const std::string& w) { return w.size() <= 4 && std::string("help").compare(0, w.size(), w) == 0; }
+
+std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities) {
+  std::map<std::string, std::string> m;
+  for (const auto& [en, e] : entities) {
+    for (const auto& [key, op] : e.Ops) {
+      m[op.Name] = key;
+      if (!op.ShortName.empty()) m[op.ShortName] = key;
+    }
+  }
+  return m;
+}
+
+std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities) {
+  std::map<std::string, std::string> m;
+  for (const auto& [key, e] : entities) {
+    m[e.Name] = key;
+    if (!e.ShortName.empty()) m[e.ShortName] = key;
+  }
+  return m;
+}
+
+std::set<std::string> GenerateSecureParameterMap(const EntityMap& entities) {
+  std::set<std::string> s;
+  for (const auto& [ek, e] : entities) {
+    std::vector<std::string> enames = {e.Name};
+    if (!e.ShortName.empty()) enames.push_back(e.ShortName);
+    for (const auto& [ok, op] : e.Ops) {
+      std::vector<std::string> onames = {op.Name};
+      if (!op.ShortName.empty()) onames.push_back(op.ShortName);
+      for (const auto& [pk, p] : op.Params) {
+        if (!p.Secure) continue;
+        for (const auto& en : enames)
+          for (const auto& on : onames) s.insert(en + " " + on + " " + pk);
+      }
+    }
+  }
+  return s;
+}
+
+std::unique_ptr<ClientContext> NewCommandsClientContext(server::utils::HttpClient* client, const std::string& baseUrl,
+                                                        const std::string& v2BaseUrl, const std::string& outputFormat,
+                                                        EntityMap entities, std::map<std::string, std::string> entityAliases,
+                                                        std::map<std::string, std::string> opAliases) {
+  auto ctx = std::make_unique<ClientContext>();
+  auto svc = std::make_unique<adapter::QuelbyService>(baseUrl, v2BaseUrl, client);
+  ctx->QuelbyService = svc.get();
+  ctx->OwnedService = std::move(svc);
+  ctx->SupportedEntities = std::move(entities);
+  ctx->EntitiesNameAliasMap = std::move(entityAliases);
+  ctx->OpsNameAliasMap = std::move(opAliases);
+  ctx->PrintFormat = outputFormat;
+  return ctx;
+}
+
+bool ShouldPrintHelp() {
+  if (!GlobalClientContext) return true;
+  const std::string& f = GlobalClientContext->PrintFormat;
+  return f != "json" && f != "prettyjson";
+}
+
+void PrintCommandHelp(const std::vector<std::string>& words, const std::map<std::string, std::string>& entityAliases,
+                      const EntityMap& entities, const std::map<std::string, std::string>& opAliases,
+                      const std::string& outputFormat, bool showHidden, terminal::CommandLine* cmdLine) {
+  if (words.empty()) return;
+  const context::Entity* e = FindEntity(words[0], entityAliases, entities);
+  if (!e) {
+    if (IsHelpWord(words[0])) utils::PrintTopLevelHelp(entities, showHidden, cmdLine);
+    else
+      utils::HandleError(record::GoSprintf("Unsupported entity command: %q, Try \"help\".\n", {words[0]}),
+                         outputFormat, cmdLine);
+    return;
+  }
+  if (words.size() == 1) {
+    utils::PrintEntityHelp(*e, showHidden, cmdLine);
+    return;
+  }
+  const context::Operation* op = FindOp(*e, words[1], opAliases);
+  if (op) {
+    if (std::any_of(words.begin() + 2, words.end(), IsHelpWord)) utils::PrintOperationHelp(*op, showHidden, cmdLine);
+    return;
+  }
+  if (!IsHelpWord(words[1]))
+    utils::HandleError(record::GoSprintf("Unsupported operation: %q.\n", {words[1]}), outputFormat, cmdLine);
+  utils::PrintEntityHelp(*e, showHidden, cmdLine);
+}
+
+int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
+  GlobalClientContext = ctx;
+  utils::ReturnCode = 0;
+  if (std::any_of(words.begin(), words.end(), IsHelpWord)) {
+    PrintCommandHelp(words, ctx->EntitiesNameAliasMap, ctx->SupportedEntities, ctx->OpsNameAliasMap, ctx->PrintFormat,
+                     ctx->ShowHidden, ctx->CmdLine);
+    return 0;
+  }
+  if (words.empty()) {
+    utils::HandlePaginatedPrinting("", ctx->CmdLine);
+    return 0;
+  }
+  const context::Entity* e = FindEntity(words[0], ctx->EntitiesNameAliasMap, ctx->SupportedEntities);
+  if (!e) {
+    utils::HandleError(record::GoSprintf("Unsupported entity command: %q, Try \"help\".\n", {words[0]}),
+                       ctx->PrintFormat, ctx->CmdLine);
+    return 1;
+  }
+  if (words.size() == 1) {
+    utils::PrintEntityHelp(*e, ctx->ShowHidden, ctx->CmdLine);
+    return 1;
+  }
+  const context::Operation* op = FindOp(*e, words[1], ctx->OpsNameAliasMap);
+  if (!op) {
+    utils::HandleError(record::GoSprintf("Invalid operation: %q specified.\n", {words[1]}), ctx->PrintFormat,
+                       ctx->CmdLine);
+    utils::PrintEntityHelp(*e, ctx->ShowHidden, ctx->CmdLine);
+    return 1;
+  }
+  context::ExecutionContext ec;
+  ec.Ctx = ctx;
+  ec.Op = *op;
+  std::vector<std::string> params(words.begin() + 2, words.end());
+  auto [map, err] = op->ValidateOpParams(params, ctx->HideSecure);
+  if (err || !map) {
+    std::string text = err.value_or("");
+    glog::Error("Validation Error:" + text);
+    utils::HandleError(text + "\n", ctx->PrintFormat, ctx->CmdLine);
+    utils::PrintOperationHelp(*op, ctx->ShowHidden, ctx->CmdLine);
+    return 1;
+  }
+  ec.ParamsMap = map.get();
+  utils::ReturnCode = 0;
+  if (op->Execute) op->Execute(&ec);
+  return utils::ReturnCode == 1 ? 1 : 0;
+}
+
+// ---- Session options --------------------------------------------------------
+
+void SetOutputFormat(context::ExecutionContext* ec) {
+  std::string given = ec->GetStringPtr("format").value_or("");
+  std::string lower = given;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ClientContext* ctx = ec->Ctx;
+  if (!kOutputFormatMap().count(lower)) {
+    utils::HandleError(record::GoSprintf("Invalid output format specified: %s", {given}), ctx->PrintFormat,
+                       ctx->CmdLine);
+    return;
+  }
+  ctx->PrintFormat = lower;
+  utils::HandleSuccessMessage(record::GoSprintf("Output format has been changed to %q.", {lower}), ctx->PrintFormat,
+                              ctx->CmdLine);
+}
+
+void EnableShowHidden(context::ExecutionContext* ec) {
+  ec->Ctx->ShowHidden = true;
+  utils::HandleSuccessMessage("Hidden commands will be visible in the help during this session.", ec->Ctx->PrintFormat,
+                              ec->Ctx->CmdLine);
+}
+void DisableShowHidden(context::ExecutionContext* ec) {
+  ec->Ctx->ShowHidden = false;
+  utils::HandleSuccessMessage("Hidden commands will not be visible in the help during this session.",
+                              ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+void HideSecure(context::ExecutionContext* ec) {
+  ec->Ctx->HideSecure = true;
+  utils::HandleSuccessMessage("Secure parameters will be replaced by asterisks.", ec->Ctx->PrintFormat,
+                              ec->Ctx->CmdLine);
+}
+void ShowSecure(context::ExecutionContext* ec) {
+  ec->Ctx->HideSecure = false;
+  utils::HandleSuccessMessage("Secure parameter will be shown as it is.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,44 @@
+#include "glog/glog.h"
+#include "quelby/cli/commands/commands.h"
+
+namespace quelby::cli::commands {
+
+using context::Entity;
+using context::Operation;
+using context::Param;
+using context::ParamType;
+
+EntityMap RegisterAllCommands() {
+  glog::V(2).Info("Loading entities map...");
+  EntityMap m;
+  auto add = [&m](Entity e) { m[e.Name] = std::move(e); };
+
+  add(RegisterClusterCommands());
+
+  Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
+  show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},
+                                    EnableShowHidden, {}};
+  show_hidden.Ops["off"] = Operation{"off", "", "Turns off display of hidden commands in the help.", true, {},
+                                     DisableShowHidden, {}};
+  add(std::move(show_hidden));
+
+  Entity set_option{"set-option", "set", "To set or override existing CLI options at runtime.", {}, false};
+  Operation output{"output", "", "To control the CLI output format.", false, {}, SetOutputFormat, {}};
+  Param format;
+  format.Name = "format";
+  format.HelpMessage = "Desired CLI output format at runtime, e.g. default, json, prettyjson.";
+  format.IsRequired = true;
+  format.Type = ParamType::KString;
+  output.Params["format"] = format;
+  set_option.Ops["output"] = std::move(output);
+  add(std::move(set_option));
+
+  Entity hide_secure{"hide-secure-param", "", "Hide the secure parameters and replace it with asterisks.", {}, true};
+  hide_secure.Ops["on"] = Operation{"on", "", "Secure parameters will be replaced by asterisks.", true, {},
+                                    HideSecure, {}};
+  hide_secure.Ops["off"] = Operation{"off", "", "Secure parameter will be shown as it is.", true, {}, ShowSecure, {}};
+  add(std::move(hide_secure));
+  return m;
+}
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,174 @@
+// The command model every entity registers into: entities, operations,
+// parameters and rules, the session's ClientContext, and the per-run
+// ExecutionContext with its typed parameter getters.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "util/errors/error.h"
+
+namespace quelby::cli::adapter {
+class QuelbyServicer;
+}
+namespace quelby::cli::terminal {
+class CommandLine;
+}
+
+namespace quelby::cli::context {
+
+using util::errors::Error;
+
+enum class ParamType : int {
+  KBool = 0, KInt32 = 1, KInt64 = 2, KUint32 = 3, KUint64 = 4, KFloat64 = 5, KString = 6,
+  KInt64Slice = 7, KInt32Slice = 8, KUint32Slice = 9, KFloat64Slice = 10, KStringSlice = 11,
+  KTime = 12, KFilePath = 13, KFileContent = 14, KBoolSlice = 15, KRawString = 16,
+};
+// The help label ("[bool]", "[list of ints]", ...); empty for other values.
+std::string String(ParamType t);
+
+enum class RuleType : int {
+  KAtLeastOne = 0, KAtMostOne = 1, KExactlyOne = 2, KMutualExclusion = 3, KMutualInclusion = 4,
+  KIfThisThenThat = 5, KConditionalTree = 6,
+};
+
+using ParamMap = std::map<std::string, std::string>;
+
+struct ConditionalTree;
+struct TreeState {
+  bool Result = false;
+  bool ContainsParams = false;
+  std::optional<std::string> err;
+};
+struct ConditionalTree {
+  std::vector<std::shared_ptr<ConditionalTree>> Children;
+  std::vector<std::string> ParamSet;
+  RuleType Condition = RuleType::KAtLeastOne;
+
+  TreeState eval(const ParamMap& params) const;
+  std::string getString(int depth) const;
+};
+std::string getPrintTreeString(const std::string& text);
+
+struct Rule {
+  RuleType Type = RuleType::KAtLeastOne;
+  std::vector<std::string> ParamSet;
+  std::vector<std::string> ExclusionSet;
+  std::map<std::string, std::vector<std::string>> IfThisThenThatParams;
+  std::shared_ptr<ConditionalTree> Tree;
+
+  // The rule's help text.
+  std::string String() const;
+  // The violation message, or none.
+  std::optional<std::string> Eval(const ParamMap& params) const;
+};
+
+struct Param {
+  std::string Name;
+  std::string DefaultValue;
+  std::string PresenceValue;
+  std::string HelpMessage;
+  bool IsRequired = false;
+  ParamType Type = ParamType::KString;
+  bool Hidden = false;
+  bool Secure = false;
+  bool AllowEmptyString = false;
+
+  std::string String() const;
+};
+
+struct ExecutionContext;
+using Handler = std::function<void(ExecutionContext*)>;
+
+struct Operation {
+  std::string Name;
+  std::string ShortName;
+  std::string HelpMessage;
+  bool Hidden = false;
+  std::map<std::string, Param> Params;
+  Handler Execute;
+  std::vector<Rule> Rules;
+
+  std::string String() const;
+  // Turns the parameter words into the map the handler reads; the error
+  // text on failure (the map is still returned when only a rule failed).
+  std::pair<std::unique_ptr<ParamMap>, std::optional<std::string>> ValidateOpParams(
+      const std::vector<std::string>& words, bool isSecureMode) const;
+  std::optional<std::string> RulesEval(const ParamMap& params) const;
+};
+
+struct Entity {
+  std::string Name;
+  std::string ShortName;
+  std::string HelpMessage;
+  std::map<std::string, Operation> Ops;
+  bool Hidden = false;
+
+  std::string String() const;
+};
+
+using EntityMap = std::map<std::string, Entity>;
+
+struct ClientContext {
+  adapter::QuelbyServicer* QuelbyService = nullptr;
+  std::unique_ptr<adapter::QuelbyServicer> OwnedService;
+  EntityMap SupportedEntities;
+  std::string PrintFormat;
+  std::map<std::string, std::string> OpsNameAliasMap;
+  std::map<std::string, std::string> EntitiesNameAliasMap;
+  bool ShowHidden = false;
+  bool HideSecure = true;
+  terminal::CommandLine* CmdLine = nullptr;
+  bool IsInteractiveMode = false;
+};
+
+struct ExecutionContext {
+  ClientContext* Ctx = nullptr;
+  const ParamMap* ParamsMap = nullptr;
+  Operation Op;
+
+  std::optional<uint32_t> GetUint32Ptr(const std::string& name) const;
+  uint32_t GetUint32(const std::string& name) const { return GetUint32Ptr(name).value_or(0); }
+  std::optional<uint64_t> GetUint64Ptr(const std::string& name) const;
+  uint64_t GetUint64(const std::string& name) const { return GetUint64Ptr(name).value_or(0); }
+  std::optional<int32_t> GetInt32Ptr(const std::string& name) const;
+  int32_t GetInt32(const std::string& name) const { return GetInt32Ptr(name).value_or(0); }
+  std::optional<int64_t> GetInt64Ptr(const std::string& name) const;
+  int64_t GetInt64(const std::string& name) const { return GetInt64Ptr(name).value_or(0); }
+  std::optional<double> GetFloat64(const std::string& name) const;
+  std::optional<bool> GetBoolPtr(const std::string& name) const;
+  bool GetBool(const std::string& name) const { return GetBoolPtr(name).value_or(false); }
+  std::optional<std::string> GetStringPtr(const std::string& name) const;
+  std::string GetString(const std::string& name) const { return GetStringPtr(name).value_or(""); }
+  std::optional<std::string> GetRawStringPtr(const std::string& name) const;
+  std::string GetRawString(const std::string& name) const { return GetRawStringPtr(name).value_or(""); }
+  std::vector<uint32_t> GetUint32Slice(const std::string& name) const;
+  std::vector<int32_t> GetInt32Slice(const std::string& name) const;
+  std::vector<int64_t> GetInt64Slice(const std::string& name) const;
+  std::vector<double> GetFloat64Slice(const std::string& name) const;
+  std::vector<std::string> GetStringSlice(const std::string& name) const;
+  std::vector<bool> GetBoolSlice(const std::string& name) const;
+  // Milliseconds since the Unix epoch of a KTime value, or none.
+  std::optional<int64_t> GetTimeMsecs(const std::string& name) const;
+  std::pair<std::string, Error> GetFileData(const std::string& name) const;
+
+ private:
+  const std::string* Value(const std::string& name) const;
+  std::string Default(const std::string& name) const;
+};
+
+// Words from the third on whose name part is a key of the secure set
+// (entity word, blank, operation word, blank, name) are written as the
+// name, "=" and one "*" per byte of the value.
+std::string hideSecureParameters(const std::vector<std::string>& words, const std::set<std::string>& secure);
+
+// "YYYY-MM-DDTHH:MM" taken as UTC; milliseconds since the epoch.
+std::pair<int64_t, Error> ParseTimeMsecsFromString(const std::string& s);
+
+}  // namespace quelby::cli::context

@@ -1,0 +1,280 @@
+#include "quelby/cli/utils/table_utils/table_utils.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+
+namespace quelby::cli::utils::table_utils {
+namespace {
+
+// Decodes one UTF-8 sequence at s[*i]; invalid bytes count as U+FFFD.
+uint32_t NextRune(const std::string& s, size_t* i) {
+  unsigned char c = s[*i];
+  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || *i + n > s.size()) {
+    ++*i;
+    return 0xFFFD;
+  }
+  uint32_t r = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+  for (int k = 1; k < n; ++k) r = (r << 6) | (static_cast<unsigned char>(s[*i + k]) & 0x3F);
+  *i += n;
+  return r;
+}
+
+bool IsCombining(uint32_t r) {
+  return (r >= 0x0300 && r <= 0x036F) || (r >= 0x1AB0 && r <= 0x1AFF) || (r >= 0x1DC0 && r <= 0x1DFF) ||
+         (r >= 0x20D0 && r <= 0x20FF) || (r >= 0xFE20 && r <= 0xFE2F);
+}
+
+bool IsWide(uint32_t r) {
+  return (r >= 0x1100 && r <= 0x115F) || r == 0x2329 || r == 0x232A || (r >= 0x2E80 && r <= 0xA4CF && r != 0x303F) ||
+         (r >= 0xAC00 && r <= 0xD7A3) || (r >= 0xF900 && r <= 0xFAFF) || (r >= 0xFE30 && r <= 0xFE6F) ||
+         (r >= 0xFF00 && r <= 0xFF60) || (r >= 0xFFE0 && r <= 0xFFE6) || (r >= 0x20000 && r <= 0x2FFFD) ||
+         (r >= 0x30000 && r <= 0x3FFFD);
+}
+
+// Removes ESC [ (digits (; digits)*)? [m|K] colour sequences.
+std::string StripColour(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t j = i + 2, d = 0;
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])) && d < 3) ++j, ++d;
+      while (d > 0 && j < s.size() && s[j] == ';') {
+        size_t k = j + 1, e = 0;
+        while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])) && e < 3) ++k, ++e;
+        if (e == 0) break;
+        j = k;
+      }
+      if (j < s.size() && (s[j] == 'm' || s[j] == '|' || s[j] == 'K')) {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+size_t RuneLen(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+bool IsNumberLine(const std::string& raw) {
+  size_t b = raw.find_first_not_of(" \t\r\n");
+  std::string s = b == std::string::npos ? "" : raw.substr(b, raw.find_last_not_of(" \t\r\n") - b + 1);
+  if (!s.empty() && s.back() == '%') s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && s[i] == '-') ++i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i < s.size() && s[i] == '.') ++i;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  return i == s.size();
+}
+
+}  // namespace
+
+int DisplayWidth(const std::string& in) {
+  std::string s = StripColour(in);
+  int w = 0;
+  for (size_t i = 0; i < s.size();) {
+    uint32_t r = NextRune(s, &i);
+    if (r == 0 || IsCombining(r)) continue;
+    w += IsWide(r) ? 2 : 1;
+  }
+  return w;
+}
+
+std::string Title(const std::string& in) {
+  std::string s = in;
+  for (char& c : s)
+    if (c == '_' || c == '.') c = ' ';
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  s = s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Pad(const std::string& s, const std::string& pad, int width) {
+  int gap = width - DisplayWidth(s);
+  if (gap < 1) return s;
+  std::string out;
+  for (int i = 0; i < gap / 2; ++i) out += pad;
+  out += s;
+  for (int i = 0; i < gap - gap / 2; ++i) out += pad;
+  return out;
+}
+std::string PadLeft(const std::string& s, const std::string& pad, int width) {
+  int gap = width - DisplayWidth(s);
+  if (gap < 1) return s;
+  std::string out;
+  for (int i = 0; i < gap; ++i) out += pad;
+  return out + s;
+}
+std::string PadRight(const std::string& s, const std::string& pad, int width) {
+  int gap = width - DisplayWidth(s);
+  if (gap < 1) return s;
+  std::string out = s;
+  for (int i = 0; i < gap; ++i) out += pad;
+  return out;
+}
+
+std::vector<std::vector<std::string>> WrapWords(const std::vector<std::string>& words, int spc, int limit,
+                                                int penalty) {
+  int n = static_cast<int>(words.size());
+  std::vector<std::vector<long long>> length(n, std::vector<long long>(n, 0));
+  for (int i = 0; i < n; ++i) {
+    length[i][i] = static_cast<long long>(RuneLen(words[i]));
+    for (int j = i + 1; j < n; ++j) length[i][j] = length[i][j - 1] + spc + static_cast<long long>(RuneLen(words[j]));
+  }
+  std::vector<long long> cost(n, INT_MAX);
+  std::vector<int> nbrk(n, 0);
+  for (int i = n - 1; i >= 0; --i) {
+    if (length[i][n - 1] <= limit) {
+      cost[i] = 0;
+      nbrk[i] = n;
+      continue;
+    }
+    for (int j = i + 1; j < n; ++j) {
+      long long d = limit - length[i][j - 1];
+      long long c = d * d + cost[j];
+      if (length[i][j - 1] > limit) c += penalty;
+      if (c < cost[i]) {
+        cost[i] = c;
+        nbrk[i] = j;
+      }
+    }
+  }
+  std::vector<std::vector<std::string>> lines;
+  for (int i = 0; i < n;) {
+    int b = nbrk[i] > i ? nbrk[i] : i + 1;
+    lines.emplace_back(words.begin() + i, words.begin() + b);
+    i = b;
+  }
+  return lines;
+}
+
+std::vector<std::string> WrapString(const std::string& in, int limit, int* raised) {
+  std::string s = in;
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (;;) {
+    size_t sp = s.find(' ', start);
+    words.push_back(s.substr(start, sp == std::string::npos ? std::string::npos : sp - start));
+    if (sp == std::string::npos) break;
+    start = sp + 1;
+  }
+  for (const auto& w : words) limit = std::max(limit, static_cast<int>(w.size()));
+  std::vector<std::string> lines;
+  for (const auto& l : WrapWords(words, 1, limit, 100000)) {
+    std::string line;
+    for (size_t i = 0; i < l.size(); ++i) line += (i ? " " : "") + l[i];
+    lines.push_back(line);
+  }
+  if (raised) *raised = limit;
+  return lines;
+}
+
+std::vector<std::string> Table::Measure(const std::string& s, int col, int row) {
+  int w = std::min(DisplayWidth(s), mW_);
+  auto it = cs_.find(col);
+  if (it == cs_.end() || it->second < w || it->second == 0) cs_[col] = w;
+  if (row < 0) return {};
+  std::vector<std::string> lines;
+  if (autoWrap_) {
+    lines = WrapString(s, cs_[col], nullptr);
+  } else {
+    size_t start = 0;
+    for (;;) {
+      size_t nl = s.find('\n', start);
+      lines.push_back(s.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+  for (const auto& l : lines) cs_[col] = std::max(cs_[col], DisplayWidth(l));
+  int h = static_cast<int>(lines.size());
+  auto rt = rs_.find(row);
+  if (rt == rs_.end() || rt->second < h || rt->second == 0) rs_[row] = h;
+  return lines;
+}
+
+void Table::SetHeader(const std::vector<std::string>& h) {
+  for (size_t i = 0; i < h.size(); ++i) {
+    Measure(h[i], static_cast<int>(i), -1);
+    headers_.push_back(h[i]);
+  }
+}
+
+void Table::Append(const std::vector<std::string>& row) {
+  int r = static_cast<int>(lines_.size());
+  std::vector<std::vector<std::string>> cells;
+  for (size_t i = 0; i < row.size(); ++i) cells.push_back(Measure(row[i], static_cast<int>(i), r));
+  lines_.push_back(cells);
+}
+
+void Table::AppendBulk(const std::vector<std::vector<std::string>>& rows) {
+  for (const auto& r : rows) Append(r);
+}
+
+void Table::Line() const {
+  std::string s = pCenter_;
+  for (auto& [i, w] : cs_) {
+    s += pRow_;
+    for (int k = 0; k < w; ++k) s += pRow_;
+    s += pRow_ + pCenter_;
+  }
+  *out_ += s + newLine_;
+}
+
+std::string Table::AlignCell(const std::string& s, int width) const {
+  switch (align_) {
+    case ALIGN_CENTER: return Pad(s, " ", width);
+    case ALIGN_RIGHT: return PadLeft(s, " ", width);
+    case ALIGN_LEFT: return PadRight(s, " ", width);
+    default: return IsNumberLine(s) ? PadLeft(s, " ", width) : PadRight(s, " ", width);
+  }
+}
+
+void Table::Render() const {
+  if (top_) Line();
+  if (!headers_.empty()) {
+    std::string s = left_ ? pColumn_ : " ";
+    int ncols = static_cast<int>(cs_.size());
+    for (int i = 0; i < ncols; ++i) {
+      std::string h = i < static_cast<int>(headers_.size()) ? headers_[i] : "";
+      if (autoFmt_) h = Title(h);
+      int w = cs_.at(i);
+      std::string padded = hAlign_ == ALIGN_LEFT ? PadRight(h, " ", w) : hAlign_ == ALIGN_RIGHT ? PadLeft(h, " ", w)
+                                                                                               : Pad(h, " ", w);
+      std::string sep = (i == ncols - 1 && !left_) ? " " : pColumn_;
+      s += " " + padded + " " + sep;
+    }
+    *out_ += s + newLine_;
+    if (hdrLine_) Line();
+  }
+  for (size_t r = 0; r < lines_.size(); ++r) {
+    const auto& row = lines_[r];
+    if (row.empty()) continue;
+    int h = rs_.count(static_cast<int>(r)) ? rs_.at(static_cast<int>(r)) : 0;
+    for (int x = 0; x < h; ++x) {
+      std::string s;
+      for (size_t y = 0; y < row.size(); ++y) {
+        s += (y == 0 && !left_) ? " " : pColumn_;
+        std::string line = x < static_cast<int>(row[y].size()) ? row[y][x] : "  ";
+        s += " " + AlignCell(line, cs_.at(static_cast<int>(y))) + " ";
+      }
+      s += left_ ? pColumn_ : " ";
+      *out_ += s + newLine_;
+    }
+    if (rowLine_) Line();
+  }
+  if (!rowLine_ && bottom_) Line();
+}
+
+}  // namespace quelby::cli::utils::table_utils

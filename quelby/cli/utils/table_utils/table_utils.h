@@ -1,0 +1,62 @@
+// A text table with borders: header, rows whose cells may wrap over several
+// lines, columns as wide as their widest cell up to a limit.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quelby::cli::utils::table_utils {
+
+inline constexpr int MAX_ROW_WIDTH = 30;
+inline constexpr int ALIGN_DEFAULT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2, ALIGN_LEFT = 3;
+
+// Display columns of a text: colour sequences skipped, wide East Asian
+// characters count 2, combining marks 0.
+int DisplayWidth(const std::string& s);
+// "_" and "." become blanks, trimmed, upper case.
+std::string Title(const std::string& s);
+std::string Pad(const std::string& s, const std::string& pad, int width);
+std::string PadLeft(const std::string& s, const std::string& pad, int width);
+std::string PadRight(const std::string& s, const std::string& pad, int width);
+// Minimum-raggedness wrapping; the lines and the limit raised to the
+// longest word.
+std::vector<std::string> WrapString(const std::string& s, int limit, int* raised);
+std::vector<std::vector<std::string>> WrapWords(const std::vector<std::string>& words, int spc, int limit,
+                                                int penalty);
+
+class Table {
+ public:
+  explicit Table(std::string* out) : out_(out) {}
+  void SetAutoFormatHeaders(bool on) { autoFmt_ = on; }
+  void SetAutoWrapText(bool on) { autoWrap_ = on; }
+  void SetColWidth(int w) { mW_ = w; }
+  void SetAlignment(int a) { align_ = a; }
+  void SetHeaderAlignment(int a) { hAlign_ = a; }
+  void SetHeaderLine(bool on) { hdrLine_ = on; }
+  void SetRowLine(bool on) { rowLine_ = on; }
+  void SetBorder(bool on) { left_ = right_ = top_ = bottom_ = on; }
+  void SetHeader(const std::vector<std::string>& h);
+  void Append(const std::vector<std::string>& row);
+  void AppendBulk(const std::vector<std::vector<std::string>>& rows);
+  void Render() const;
+
+ private:
+  std::vector<std::string> Measure(const std::string& s, int col, int row);
+  void Line() const;
+  std::string AlignCell(const std::string& s, int width) const;
+
+  std::string* out_;
+  std::vector<std::vector<std::vector<std::string>>> lines_;
+  std::map<int, int> cs_, rs_;
+  std::vector<std::string> headers_;
+  bool autoFmt_ = true, autoWrap_ = true;
+  int mW_ = MAX_ROW_WIDTH;
+  std::string pCenter_ = "+", pRow_ = "-", pColumn_ = "|";
+  int hAlign_ = ALIGN_DEFAULT, align_ = ALIGN_DEFAULT;
+  std::string newLine_ = "\n";
+  bool rowLine_ = false, hdrLine_ = true;
+  bool left_ = true, right_ = true, top_ = true, bottom_ = true;
+};
+
+}  // namespace quelby::cli::utils::table_utils

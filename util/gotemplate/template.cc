@@ -1,0 +1,1071 @@
+#include "util/gotemplate/template.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "util/record/text.h"
+
+namespace gotemplate {
+
+// ---- Values -----------------------------------------------------------------
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.kind_ = Kind::kBool;
+  v.b_ = b;
+  return v;
+}
+Value Value::Int(int64_t i) {
+  Value v;
+  v.kind_ = Kind::kInt;
+  v.i_ = i;
+  return v;
+}
+Value Value::Uint(uint64_t u) {
+  Value v;
+  v.kind_ = Kind::kUint;
+  v.u_ = u;
+  return v;
+}
+Value Value::Float(double f) {
+  Value v;
+  v.kind_ = Kind::kFloat;
+  v.f_ = f;
+  return v;
+}
+Value Value::String(std::string s) {
+  Value v;
+  v.kind_ = Kind::kString;
+  v.s_ = std::move(s);
+  return v;
+}
+Value Value::List(std::vector<Value> l) {
+  Value v;
+  v.kind_ = Kind::kList;
+  v.list_ = std::make_shared<const std::vector<Value>>(std::move(l));
+  return v;
+}
+Value Value::Map(std::map<std::string, Value> m) {
+  Value v;
+  v.kind_ = Kind::kMap;
+  v.map_ = std::make_shared<const std::map<std::string, Value>>(std::move(m));
+  return v;
+}
+
+Value Value::Typed(const record::TypeInfo* t, const void* p) {
+  using record::Kind;
+  if (!t || !p) return Value();
+  switch (t->kind) {
+    case Kind::kBool: return Bool(*static_cast<const bool*>(p));
+    case Kind::kInt8: return Int(*static_cast<const int8_t*>(p));
+    case Kind::kInt16: return Int(*static_cast<const int16_t*>(p));
+    case Kind::kInt32: return Int(*static_cast<const int32_t*>(p));
+    case Kind::kInt64: return Int(*static_cast<const int64_t*>(p));
+    case Kind::kInt: return Int(static_cast<const record::GoInt*>(p)->v);
+    case Kind::kUint8: return Uint(*static_cast<const uint8_t*>(p));
+    case Kind::kUint16: return Uint(*static_cast<const uint16_t*>(p));
+    case Kind::kUint32: return Uint(*static_cast<const uint32_t*>(p));
+    case Kind::kUint64: return Uint(*static_cast<const uint64_t*>(p));
+    case Kind::kUint: return Uint(static_cast<const record::GoUint*>(p)->v);
+    case Kind::kFloat32: return Float(*static_cast<const float*>(p));
+    case Kind::kFloat64: return Float(*static_cast<const double*>(p));
+    case Kind::kString: return String(*static_cast<const std::string*>(p));
+    default: break;
+  }
+  Value v;
+  v.kind_ = Value::Kind::kTyped;
+  v.t_ = t;
+  v.p_ = p;
+  return v;
+}
+
+bool Value::IsNilPointer() const {
+  return kind_ == Kind::kTyped && (t_->kind == record::Kind::kOptional || t_->kind == record::Kind::kPtr) &&
+         t_->is_nil(p_);
+}
+
+Value Value::Indirect() const {
+  Value v = *this;
+  while (v.kind_ == Kind::kTyped && (v.t_->kind == record::Kind::kOptional || v.t_->kind == record::Kind::kPtr)) {
+    const void* d = v.t_->deref(v.p_);
+    if (!d) return v;
+    v = Typed(v.t_->elem, d);
+  }
+  return v;
+}
+
+bool Value::Truth() const {
+  switch (kind_) {
+    case Kind::kNil: return false;
+    case Kind::kBool: return b_;
+    case Kind::kInt: return i_ != 0;
+    case Kind::kUint: return u_ != 0;
+    case Kind::kFloat: return f_ != 0;
+    case Kind::kString: return !s_.empty();
+    case Kind::kList: return !list_->empty();
+    case Kind::kMap: return !map_->empty();
+    case Kind::kTyped:
+      switch (t_->kind) {
+        case record::Kind::kOptional:
+        case record::Kind::kPtr: return !t_->is_nil(p_);
+        case record::Kind::kSlice:
+        case record::Kind::kBytes:
+        case record::Kind::kMap: return t_->size(p_) > 0;
+        case record::Kind::kEnum: return record::LoadEnum(*t_->enm, p_) != 0;
+        case record::Kind::kRaw:
+        case record::Kind::kAny: return !t_->is_nil(p_);
+        default: return true;
+      }
+  }
+  return false;
+}
+
+std::string Value::KindName() const {
+  switch (kind_) {
+    case Kind::kNil: return "invalid";
+    case Kind::kBool: return "bool";
+    case Kind::kInt: return "int";
+    case Kind::kUint: return "uint";
+    case Kind::kFloat: return "float64";
+    case Kind::kString: return "string";
+    case Kind::kList: return "slice";
+    case Kind::kMap: return "map";
+    case Kind::kTyped: return record::KindName(t_->kind);
+  }
+  return "invalid";
+}
+
+std::string Value::Text() const {
+  switch (kind_) {
+    case Kind::kNil: return "<no value>";
+    case Kind::kBool: return b_ ? "true" : "false";
+    case Kind::kInt: return std::to_string(i_);
+    case Kind::kUint: return std::to_string(u_);
+    case Kind::kFloat: return record::FormatFloatG(f_, 64);
+    case Kind::kString: return s_;
+    case Kind::kList: {
+      std::string s = "[";
+      for (size_t i = 0; i < list_->size(); ++i) s += (i ? " " : "") + (*list_)[i].Text();
+      return s + "]";
+    }
+    case Kind::kMap: {
+      std::string s = "map[";
+      bool first = true;
+      for (auto& [k, v] : *map_) {
+        s += (first ? "" : " ") + k + ":" + v.Text();
+        first = false;
+      }
+      return s + "]";
+    }
+    case Kind::kTyped: {
+      Value d = Indirect();
+      if (d.kind_ != Kind::kTyped) return d.Text();
+      if (d.IsNilPointer()) return "<nil>";
+      return record::FormatValue(*d.t_, d.p_, false);
+    }
+  }
+  return "";
+}
+
+// ---- Syntax tree --------------------------------------------------------------
+
+struct Pipe;
+
+struct Arg {
+  enum Type { kDot, kField, kVar, kString, kInt, kFloat, kBool, kNil, kIdent, kPipe } type = kDot;
+  std::string name;                  // variable name or function name
+  std::vector<std::string> fields;  // field chain after the operand
+  std::string s;
+  int64_t i = 0;
+  double f = 0;
+  bool b = false;
+  std::shared_ptr<Pipe> pipe;
+  std::string text;  // source text, for messages
+};
+
+struct Cmd {
+  std::vector<Arg> args;
+};
+
+struct Pipe {
+  std::vector<std::string> decls;
+  bool assign = false;  // "=" rather than ":="
+  std::vector<Cmd> cmds;
+  std::string text;
+};
+
+struct Node {
+  enum Type { kList, kText, kAction, kIf, kRange, kWith, kBreak, kContinue } type = kList;
+  std::string text;
+  std::shared_ptr<Pipe> pipe;
+  std::vector<std::shared_ptr<Node>> list;
+  std::shared_ptr<Node> body, else_body;
+  int line = 1;
+};
+
+Template::~Template() = default;
+
+Template& Template::Funcs(const FuncMap& funcs) {
+  for (auto& [k, v] : funcs) funcs_[k] = v;
+  return *this;
+}
+
+// ---- Lexer and parser -------------------------------------------------------
+
+namespace {
+
+struct Item {
+  enum Type { kText, kAction, kEOF } type;
+  std::string text;
+  int line;
+};
+
+bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+struct Token {
+  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kNumber, kField, kVar, kIdent, kDot,
+              kEnd } type;
+  std::string text;
+};
+
+class Parser {
+ public:
+  Parser(const std::string& name, const FuncMap& funcs) : name_(name), funcs_(funcs) {}
+
+  bool Run(const std::string& src, std::shared_ptr<Node>* root, std::string* err) {
+    if (!Lex(src, err)) return false;
+    pos_ = 0;
+    std::string term;
+    auto list = ParseList(&term, err);
+    if (!list) return false;
+    if (!term.empty()) return Fail(err, "unexpected {{" + term + "}}");
+    *root = list;
+    return true;
+  }
+
+ private:
+  bool Fail(std::string* err, const std::string& msg) {
+    *err = "template: " + name_ + ":" + std::to_string(line_) + ": " + msg;
+    return false;
+  }
+
+  bool Lex(const std::string& src, std::string* err) {
+    size_t i = 0;
+    int line = 1;
+    while (i < src.size()) {
+      size_t open = src.find("{{", i);
+      std::string text = src.substr(i, open == std::string::npos ? std::string::npos : open - i);
+      bool trim_left = open != std::string::npos && open + 3 < src.size() + 1 && src.compare(open, 3, "{{-") == 0 &&
+                       open + 3 < src.size() && std::isspace(static_cast<unsigned char>(src[open + 3]));
+      if (trim_left) {
+        size_t e = text.find_last_not_of(" \t\r\n");
+        text = e == std::string::npos ? "" : text.substr(0, e + 1);
+      }
+      if (!text.empty()) items_.push_back({Item::kText, text, line});
+      for (size_t k = i; k < (open == std::string::npos ? src.size() : open); ++k) line += src[k] == '\n';
+      if (open == std::string::npos) break;
+      size_t start = open + (trim_left ? 3 : 2);
+      // Find the closing delimiter outside quotes.
+      size_t j = start;
+      char quote = 0;
+      for (; j < src.size(); ++j) {
+        char c = src[j];
+        if (quote) {
+          if (c == '\\' && quote != '`') ++j;
+          else if (c == quote) quote = 0;
+          continue;
+        }
+        if (c == '"' || c == '`' || c == '\'') quote = c;
+        else if (src.compare(j, 2, "}}") == 0) break;
+      }
+      if (j >= src.size()) {
+        line_ = line;
+        return Fail(err, "unclosed action");
+      }
+      size_t end = j;
+      bool trim_right = end >= 2 && src[end - 1] == '-' && std::isspace(static_cast<unsigned char>(src[end - 2]));
+      std::string action = src.substr(start, (trim_right ? end - 1 : end) - start);
+      for (char c : action) line += c == '\n';
+      std::string t = action;
+      size_t b = t.find_first_not_of(" \t\r\n");
+      t = b == std::string::npos ? "" : t.substr(b);
+      if (t.rfind("/*", 0) == 0) {
+        size_t e = t.find_last_not_of(" \t\r\n");
+        if (e == std::string::npos || e < 3 || t.compare(e - 1, 2, "*/") != 0) {
+          line_ = line;
+          return Fail(err, "unclosed comment");
+        }
+      } else {
+        items_.push_back({Item::kAction, action, line});
+      }
+      i = end + 2;
+      if (trim_right) {
+        while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i]))) {
+          line += src[i] == '\n';
+          ++i;
+        }
+      }
+    }
+    items_.push_back({Item::kEOF, "", line});
+    return true;
+  }
+
+  bool Tokenize(const std::string& s, std::vector<Token>* out, std::string* err) {
+    size_t i = 0;
+    while (i < s.size()) {
+      char c = s[i];
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        ++i;
+        continue;
+      }
+      if (c == '|') { out->push_back({Token::kPipeSym, "|"}); ++i; continue; }
+      if (c == '(') { out->push_back({Token::kLParen, "("}); ++i; continue; }
+      if (c == ')') {
+        out->push_back({Token::kRParen, ")"});
+        ++i;
+        // A field chain on a parenthesised pipeline.
+        if (i < s.size() && s[i] == '.' && i + 1 < s.size() && IsIdentChar(s[i + 1])) {
+          size_t j = i;
+          while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
+          out->push_back({Token::kField, s.substr(i, j - i)});
+          i = j;
+        }
+        continue;
+      }
+      if (c == ',') { out->push_back({Token::kComma, ","}); ++i; continue; }
+      if (c == ':' && i + 1 < s.size() && s[i + 1] == '=') { out->push_back({Token::kDeclare, ":="}); i += 2; continue; }
+      if (c == '=') { out->push_back({Token::kAssign, "="}); ++i; continue; }
+      if (c == '"') {
+        std::string v;
+        size_t j = i + 1;
+        for (; j < s.size() && s[j] != '"'; ++j) {
+          if (s[j] == '\\' && j + 1 < s.size()) {
+            char e = s[++j];
+            switch (e) {
+              case 'n': v += '\n'; break;
+              case 't': v += '\t'; break;
+              case 'r': v += '\r'; break;
+              case '\\': v += '\\'; break;
+              case '"': v += '"'; break;
+              default: v += '\\'; v += e;
+            }
+          } else {
+            v += s[j];
+          }
+        }
+        if (j >= s.size()) return Fail(err, "unterminated quoted string");
+        out->push_back({Token::kString, v});
+        i = j + 1;
+        continue;
+      }
+      if (c == '`') {
+        size_t j = s.find('`', i + 1);
+        if (j == std::string::npos) return Fail(err, "unterminated raw quoted string");
+        out->push_back({Token::kString, s.substr(i + 1, j - i - 1)});
+        i = j + 1;
+        continue;
+      }
+      if (std::isdigit(static_cast<unsigned char>(c)) ||
+          ((c == '-' || c == '+') && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+        size_t j = i + 1;
+        while (j < s.size() && (IsIdentChar(s[j]) || s[j] == '.' ||
+                                ((s[j] == '-' || s[j] == '+') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
+          ++j;
+        out->push_back({Token::kNumber, s.substr(i, j - i)});
+        i = j;
+        continue;
+      }
+      if (c == '.') {
+        size_t j = i + 1;
+        if (j >= s.size() || !IsIdentChar(s[j])) {
+          out->push_back({Token::kDot, "."});
+          i = j;
+          continue;
+        }
+        while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
+        out->push_back({Token::kField, s.substr(i, j - i)});
+        i = j;
+        continue;
+      }
+      if (c == '$') {
+        size_t j = i + 1;
+        while (j < s.size() && (IsIdentChar(s[j]) || s[j] == '.')) ++j;
+        out->push_back({Token::kVar, s.substr(i, j - i)});
+        i = j;
+        continue;
+      }
+      if (IsIdentChar(c)) {
+        size_t j = i;
+        while (j < s.size() && IsIdentChar(s[j])) ++j;
+        out->push_back({Token::kIdent, s.substr(i, j - i)});
+        i = j;
+        continue;
+      }
+      return Fail(err, std::string("unexpected \"") + c + "\" in command");
+    }
+    out->push_back({Token::kEnd, ""});
+    return true;
+  }
+
+  static std::vector<std::string> SplitChain(const std::string& s) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < s.size()) {
+      size_t j = s.find('.', i + 1);
+      std::string part = s.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
+      if (!part.empty()) out.push_back(part);
+      if (j == std::string::npos) break;
+      i = j;
+    }
+    return out;
+  }
+
+  // pipeline := [decl] command { "|" command }
+  std::shared_ptr<Pipe> ParsePipe(const std::vector<Token>& t, size_t* p, bool allow_decl, std::string* err) {
+    auto pipe = std::make_shared<Pipe>();
+    if (allow_decl) {
+      size_t q = *p;
+      std::vector<std::string> vars;
+      while (t[q].type == Token::kVar && t[q].text.find('.', 1) == std::string::npos) {
+        vars.push_back(t[q].text);
+        ++q;
+        if (t[q].type == Token::kComma) {
+          ++q;
+          continue;
+        }
+        break;
+      }
+      if (!vars.empty() && (t[q].type == Token::kDeclare || t[q].type == Token::kAssign)) {
+        pipe->decls = vars;
+        pipe->assign = t[q].type == Token::kAssign;
+        *p = q + 1;
+      }
+    }
+    for (;;) {
+      Cmd cmd;
+      while (t[*p].type != Token::kEnd && t[*p].type != Token::kPipeSym && t[*p].type != Token::kRParen) {
+        const Token& tok = t[*p];
+        Arg a;
+        a.text = tok.text;
+        switch (tok.type) {
+          case Token::kDot: a.type = Arg::kDot; break;
+          case Token::kField: a.type = Arg::kField; a.fields = SplitChain(tok.text); break;
+          case Token::kVar: {
+            a.type = Arg::kVar;
+            size_t d = tok.text.find('.', 1);
+            a.name = tok.text.substr(0, d);
+            if (d != std::string::npos) a.fields = SplitChain(tok.text.substr(d));
+            break;
+          }
+          case Token::kString: a.type = Arg::kString; a.s = tok.text; break;
+          case Token::kNumber: {
+            const std::string& n = tok.text;
+            char* end = nullptr;
+            bool is_float = n.find_first_of(".eE") != std::string::npos && n.find("0x") == std::string::npos;
+            if (is_float) {
+              a.type = Arg::kFloat;
+              a.f = std::strtod(n.c_str(), &end);
+            } else {
+              a.type = Arg::kInt;
+              a.i = std::strtoll(n.c_str(), &end, 0);
+            }
+            if (!end || *end) {
+              Fail(err, "bad number syntax: \"" + n + "\"");
+              return nullptr;
+            }
+            break;
+          }
+          case Token::kIdent:
+            if (tok.text == "true" || tok.text == "false") {
+              a.type = Arg::kBool;
+              a.b = tok.text == "true";
+            } else if (tok.text == "nil") {
+              a.type = Arg::kNil;
+            } else {
+              a.type = Arg::kIdent;
+              a.name = tok.text;
+              if (!funcs_.count(tok.text) && !IsBuiltin(tok.text)) {
+                Fail(err, "function \"" + tok.text + "\" not defined");
+                return nullptr;
+              }
+            }
+            break;
+          case Token::kLParen: {
+            ++*p;
+            auto sub = ParsePipe(t, p, false, err);
+            if (!sub) return nullptr;
+            if (t[*p].type != Token::kRParen) {
+              Fail(err, "unclosed left paren");
+              return nullptr;
+            }
+            a.type = Arg::kPipe;
+            a.pipe = sub;
+            if (t[*p + 1].type == Token::kField) {
+              ++*p;
+              a.fields = SplitChain(t[*p].text);
+            }
+            break;
+          }
+          default:
+            Fail(err, "unexpected \"" + tok.text + "\" in operand");
+            return nullptr;
+        }
+        cmd.args.push_back(std::move(a));
+        ++*p;
+      }
+      if (cmd.args.empty()) {
+        Fail(err, "missing value for command");
+        return nullptr;
+      }
+      pipe->cmds.push_back(std::move(cmd));
+      if (t[*p].type != Token::kPipeSym) break;
+      ++*p;
+    }
+    return pipe;
+  }
+
+  static bool IsBuiltin(const std::string& n) {
+    static const char* kNames[] = {"and", "or", "not", "len", "index", "eq", "ne", "lt", "le", "gt", "ge",
+                                   "print", "printf", "println", "html", "js", "urlquery", "slice", "call"};
+    for (const char* k : kNames)
+      if (n == k) return true;
+    return false;
+  }
+
+  // Parses nodes up to {{end}}, {{else...}} or the end; *term names it.
+  std::shared_ptr<Node> ParseList(std::string* term, std::string* err) {
+    auto list = std::make_shared<Node>();
+    list->type = Node::kList;
+    term->clear();
+    for (;;) {
+      const Item& it = items_[pos_];
+      line_ = it.line;
+      if (it.type == Item::kEOF) return list;
+      ++pos_;
+      if (it.type == Item::kText) {
+        auto n = std::make_shared<Node>();
+        n->type = Node::kText;
+        n->text = it.text;
+        list->list.push_back(n);
+        continue;
+      }
+      std::vector<Token> toks;
+      if (!Tokenize(it.text, &toks, err)) return nullptr;
+      if (toks[0].type == Token::kIdent) {
+        const std::string& kw = toks[0].text;
+        if (kw == "end") {
+          *term = "end";
+          return list;
+        }
+        if (kw == "else") {
+          if (toks[1].type == Token::kIdent && (toks[1].text == "if" || toks[1].text == "with")) {
+            // "else if": the rest is parsed as a nested control that ends
+            // at the same {{end}}.
+            pending_else_ = std::vector<Token>(toks.begin() + 1, toks.end());
+            *term = "else-chain";
+          } else {
+            *term = "else";
+          }
+          return list;
+        }
+        if (kw == "if" || kw == "range" || kw == "with") {
+          auto n = ParseControl(kw, toks, 1, err);
+          if (!n) return nullptr;
+          list->list.push_back(n);
+          continue;
+        }
+        if (kw == "break" || kw == "continue") {
+          auto n = std::make_shared<Node>();
+          n->type = kw == "break" ? Node::kBreak : Node::kContinue;
+          list->list.push_back(n);
+          continue;
+        }
+        if (kw == "define" || kw == "template" || kw == "block") {
+          Fail(err, "unsupported action \"" + kw + "\"");
+          return nullptr;
+        }
+      }
+      size_t p = 0;
+      auto pipe = ParsePipe(toks, &p, true, err);
+      if (!pipe) return nullptr;
+      if (toks[p].type != Token::kEnd) {
+        Fail(err, "unexpected \"" + toks[p].text + "\" in command");
+        return nullptr;
+      }
+      pipe->text = it.text;
+      auto n = std::make_shared<Node>();
+      n->type = Node::kAction;
+      n->pipe = pipe;
+      n->line = it.line;
+      list->list.push_back(n);
+    }
+  }
+
+  std::shared_ptr<Node> ParseControl(const std::string& kw, const std::vector<Token>& toks, size_t start,
+                                     std::string* err) {
+    auto n = std::make_shared<Node>();
+    n->type = kw == "if" ? Node::kIf : kw == "range" ? Node::kRange : Node::kWith;
+    n->line = line_;
+    size_t p = start;
+    auto pipe = ParsePipe(toks, &p, true, err);
+    if (!pipe) return nullptr;
+    if (toks[p].type != Token::kEnd) {
+      Fail(err, "unexpected \"" + toks[p].text + "\" in " + kw);
+      return nullptr;
+    }
+    n->pipe = pipe;
+    std::string term;
+    n->body = ParseList(&term, err);
+    if (!n->body) return nullptr;
+    if (term == "else") {
+      n->else_body = ParseList(&term, err);
+      if (!n->else_body) return nullptr;
+      if (term != "end") {
+        Fail(err, "expected end; found " + (term.empty() ? std::string("EOF") : term));
+        return nullptr;
+      }
+    } else if (term == "else-chain") {
+      std::vector<Token> rest = pending_else_;
+      auto nested = ParseControl(rest[0].text, rest, 1, err);
+      if (!nested) return nullptr;
+      n->else_body = std::make_shared<Node>();
+      n->else_body->type = Node::kList;
+      n->else_body->list.push_back(nested);
+    } else if (term != "end") {
+      Fail(err, "unexpected EOF");
+      return nullptr;
+    }
+    return n;
+  }
+
+  std::string name_;
+  const FuncMap& funcs_;
+  std::vector<Item> items_;
+  size_t pos_ = 0;
+  int line_ = 1;
+  std::vector<Token> pending_else_;
+};
+
+}  // namespace
+
+bool Template::Parse(const std::string& text, std::string* err) {
+  Parser p(name_, funcs_);
+  std::string e;
+  std::shared_ptr<Node> root;
+  if (!p.Run(text, &root, &e)) {
+    if (err) *err = e;
+    return false;
+  }
+  root_ = root;
+  parsed_ = true;
+  return true;
+}
+
+// ---- Execution --------------------------------------------------------------
+
+namespace {
+
+struct ExecError {
+  std::string msg;
+};
+struct BreakSignal {};
+struct ContinueSignal {};
+
+class Exec {
+ public:
+  Exec(const std::string& name, const FuncMap& funcs, std::string* out) : name_(name), funcs_(funcs), out_(out) {}
+
+  void Run(const Node& root, const Value& data) {
+    vars_.push_back({"$", data});
+    Walk(root, data);
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& msg) {
+    throw ExecError{"template: " + name_ + ":" + std::to_string(line_) + ":" +
+                    (at_.empty() ? "" : " executing \"" + name_ + "\" at <" + at_ + ">:") + " " + msg};
+  }
+
+  void Walk(const Node& n, const Value& dot) {
+    switch (n.type) {
+      case Node::kList:
+        for (auto& c : n.list) Walk(*c, dot);
+        break;
+      case Node::kText: *out_ += n.text; break;
+      case Node::kAction: {
+        line_ = n.line;
+        Value v = EvalPipe(*n.pipe, dot);
+        if (n.pipe->decls.empty()) *out_ += Printable(v);
+        break;
+      }
+      case Node::kIf:
+      case Node::kWith: {
+        line_ = n.line;
+        size_t mark = vars_.size();
+        Value v = EvalPipe(*n.pipe, dot);
+        if (v.Truth()) Walk(*n.body, n.type == Node::kWith ? v : dot);
+        else if (n.else_body) Walk(*n.else_body, dot);
+        vars_.resize(mark);
+        break;
+      }
+      case Node::kRange: Range(n, dot); break;
+      case Node::kBreak: throw BreakSignal{};
+      case Node::kContinue: throw ContinueSignal{};
+    }
+  }
+
+  std::string Printable(const Value& v) {
+    if (v.kind() == Value::Kind::kTyped && v.IsNilPointer()) return "<nil>";
+    return v.Text();
+  }
+
+  void Range(const Node& n, const Value& dot) {
+    line_ = n.line;
+    size_t mark = vars_.size();
+    // The declared variables are bound per element, not to the pipeline.
+    Pipe p = *n.pipe;
+    std::vector<std::string> decls = p.decls;
+    p.decls.clear();
+    Value v = EvalPipe(p, dot).Indirect();
+    std::vector<std::pair<Value, Value>> items;
+    switch (v.kind()) {
+      case Value::Kind::kNil: break;
+      case Value::Kind::kList:
+        for (size_t i = 0; i < v.list().size(); ++i) items.push_back({Value::Int(i), v.list()[i]});
+        break;
+      case Value::Kind::kMap:
+        for (auto& [k, e] : v.map()) items.push_back({Value::String(k), e});
+        break;
+      case Value::Kind::kInt:
+        for (int64_t i = 0; i < v.i(); ++i) items.push_back({Value::Int(i), Value::Int(i)});
+        break;
+      case Value::Kind::kTyped: {
+        const record::TypeInfo* t = v.type();
+        if (t->kind == record::Kind::kSlice || t->kind == record::Kind::kBytes) {
+          size_t size = t->size(v.ptr());
+          for (size_t i = 0; i < size; ++i)
+            items.push_back({Value::Int(i), Value::Typed(t->elem, t->at(v.ptr(), i))});
+        } else if (t->kind == record::Kind::kMap) {
+          struct Ctx {
+            std::vector<std::pair<Value, Value>>* items;
+            const record::TypeInfo* elem;
+          } ctx{&items, t->elem};
+          t->map_each(
+              v.ptr(),
+              [](void* c, const std::string& k, const void* e) {
+                auto* x = static_cast<Ctx*>(c);
+                x->items->push_back({Value::String(k), Value::Typed(x->elem, e)});
+              },
+              &ctx);
+        } else if (!v.IsNilPointer()) {
+          Fail("range can't iterate over " + v.Text());
+        }
+        break;
+      }
+      default: Fail("range can't iterate over " + v.Text());
+    }
+    if (items.empty()) {
+      if (n.else_body) Walk(*n.else_body, dot);
+      vars_.resize(mark);
+      return;
+    }
+    for (auto& [k, e] : items) {
+      if (decls.size() == 1) vars_.push_back({decls[0], e});
+      if (decls.size() >= 2) {
+        vars_.push_back({decls[0], k});
+        vars_.push_back({decls[1], e});
+      }
+      try {
+        Walk(*n.body, e);
+      } catch (const BreakSignal&) {
+        vars_.resize(mark);
+        break;
+      } catch (const ContinueSignal&) {
+      }
+      vars_.resize(mark);
+    }
+    vars_.resize(mark);
+  }
+
+  Value EvalPipe(const Pipe& p, const Value& dot) {
+    std::optional<Value> final;
+    for (const auto& c : p.cmds) final = EvalCmd(c, dot, final);
+    Value v = final.value_or(Value());
+    if (!p.decls.empty()) {
+      if (p.assign) {
+        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
+          if (it->first == p.decls[0]) {
+            it->second = v;
+            return v;
+          }
+        }
+        Fail("undefined variable: " + p.decls[0]);
+      }
+      vars_.push_back({p.decls[0], v});
+    }
+    return v;
+  }
+
+  Value EvalCmd(const Cmd& c, const Value& dot, const std::optional<Value>& final) {
+    const Arg& first = c.args[0];
+    at_ = first.text;
+    if (first.type == Arg::kIdent) return Call(first.name, c, dot, final);
+    if (c.args.size() > 1 || final) {
+      if (first.type == Arg::kField || first.type == Arg::kVar) Fail("can't give argument to non-function " + first.text);
+      Fail("can't give argument to non-function " + first.text);
+    }
+    return EvalArg(first, dot);
+  }
+
+  Value EvalArg(const Arg& a, const Value& dot) {
+    switch (a.type) {
+      case Arg::kDot: return dot;
+      case Arg::kField: return Chain(dot, a.fields);
+      case Arg::kVar: {
+        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it)
+          if (it->first == a.name) return Chain(it->second, a.fields);
+        Fail("undefined variable: " + a.name);
+      }
+      case Arg::kString: return Value::String(a.s);
+      case Arg::kInt: return Value::Int(a.i);
+      case Arg::kFloat: return Value::Float(a.f);
+      case Arg::kBool: return Value::Bool(a.b);
+      case Arg::kNil: return Value();
+      case Arg::kIdent: {
+        Cmd c;
+        c.args.push_back(a);
+        return Call(a.name, c, dot, std::nullopt);
+      }
+      case Arg::kPipe: return Chain(EvalPipe(*a.pipe, dot), a.fields);
+    }
+    return Value();
+  }
+
+  Value Chain(Value v, const std::vector<std::string>& fields) {
+    for (const auto& f : fields) v = Field(v, f);
+    return v;
+  }
+
+  Value Field(const Value& in, const std::string& name) {
+    Value v = in.Indirect();
+    if (v.kind() == Value::Kind::kNil) Fail("nil data; no entry for key \"" + name + "\"");
+    if (v.IsNilPointer()) Fail("nil pointer evaluating " + in.type()->go_name + "." + name);
+    if (v.kind() == Value::Kind::kMap) {
+      auto it = v.map().find(name);
+      return it == v.map().end() ? Value() : it->second;
+    }
+    if (v.kind() == Value::Kind::kTyped) {
+      const record::TypeInfo* t = v.type();
+      if (t->kind == record::Kind::kRecord) {
+        auto ref = record::FieldByName(*t->record, v.ptr(), name);
+        if (!ref) Fail("can't evaluate field " + name + " in type " + t->go_name);
+        if (ref->through_nil) Fail("nil pointer evaluating " + t->go_name + "." + name);
+        return Value::Typed(ref->type, ref->value);
+      }
+      if (t->kind == record::Kind::kMap) {
+        struct Ctx {
+          const std::string* key;
+          const void* found;
+        } ctx{&name, nullptr};
+        t->map_each(
+            v.ptr(),
+            [](void* c, const std::string& k, const void* e) {
+              auto* x = static_cast<Ctx*>(c);
+              if (k == *x->key) x->found = e;
+            },
+            &ctx);
+        return ctx.found ? Value::Typed(t->elem, ctx.found) : Value();
+      }
+    }
+    Fail("can't evaluate field " + name + " in type " + v.KindName());
+  }
+
+  std::vector<Value> Args(const Cmd& c, const Value& dot, const std::optional<Value>& final) {
+    std::vector<Value> out;
+    for (size_t i = 1; i < c.args.size(); ++i) out.push_back(EvalArg(c.args[i], dot));
+    if (final) out.push_back(*final);
+    return out;
+  }
+
+  static Value Comparable(const Value& v) {
+    Value d = v.Indirect();
+    if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kEnum)
+      return Value::Int(record::LoadEnum(*d.type()->enm, d.ptr()));
+    return d;
+  }
+
+  // -1, 0, 1; fails on kinds that do not compare.
+  int Compare(const Value& x, const Value& y, bool ordered) {
+    Value a = Comparable(x), b = Comparable(y);
+    using K = Value::Kind;
+    auto num = [](const Value& v) { return v.kind() == K::kInt || v.kind() == K::kUint; };
+    if (num(a) && num(b)) {
+      if (a.kind() == K::kInt && b.kind() == K::kInt) return a.i() < b.i() ? -1 : a.i() > b.i();
+      if (a.kind() == K::kUint && b.kind() == K::kUint) return a.u() < b.u() ? -1 : a.u() > b.u();
+      if (a.kind() == K::kInt) return a.i() < 0 || static_cast<uint64_t>(a.i()) < b.u() ? -1 : static_cast<uint64_t>(a.i()) > b.u();
+      return b.i() < 0 || a.u() > static_cast<uint64_t>(b.i()) ? 1 : a.u() < static_cast<uint64_t>(b.i()) ? -1 : 0;
+    }
+    if (a.kind() != b.kind()) {
+      if (!ordered && (a.kind() == K::kNil || b.kind() == K::kNil)) return a.kind() == b.kind() ? 0 : 1;
+      Fail("error calling " + std::string(ordered ? "lt" : "eq") + ": incompatible types for comparison");
+    }
+    switch (a.kind()) {
+      case K::kBool:
+        if (ordered) Fail("error calling lt: invalid type for comparison");
+        return a.b() == b.b() ? 0 : 1;
+      case K::kFloat: return a.f() < b.f() ? -1 : a.f() > b.f();
+      case K::kString: return a.s() < b.s() ? -1 : a.s() > b.s();
+      case K::kNil: return 0;
+      default: Fail("error calling eq: non-comparable type");
+    }
+  }
+
+  static record::FmtArg ToFmt(const Value& in) {
+    Value v = in.Indirect();
+    switch (v.kind()) {
+      case Value::Kind::kBool: return record::FmtArg(v.b());
+      case Value::Kind::kInt: return record::FmtArg(static_cast<long long>(v.i()));
+      case Value::Kind::kUint: return record::FmtArg(static_cast<unsigned long long>(v.u()));
+      case Value::Kind::kFloat: return record::FmtArg(v.f());
+      case Value::Kind::kString: return record::FmtArg(v.s());
+      case Value::Kind::kTyped:
+        if (v.IsNilPointer()) return record::FmtArg("<nil>");
+        return record::FmtArg(v.type(), v.ptr());
+      case Value::Kind::kNil: return record::FmtArg("<nil>");
+      default: return record::FmtArg(v.Text());
+    }
+  }
+
+  static std::string Sprint(const std::vector<Value>& args, bool ln) {
+    std::string s;
+    for (size_t i = 0; i < args.size(); ++i) {
+      bool str = args[i].kind() == Value::Kind::kString;
+      bool prev_str = i > 0 && args[i - 1].kind() == Value::Kind::kString;
+      if (i > 0 && (ln || (!str && !prev_str))) s += " ";
+      s += args[i].kind() == Value::Kind::kNil ? "<nil>" : args[i].Text();
+    }
+    return ln ? s + "\n" : s;
+  }
+
+  Value Call(const std::string& fn, const Cmd& c, const Value& dot, const std::optional<Value>& final) {
+    if (fn == "and" || fn == "or") {
+      if (c.args.size() < 2 && !final) Fail("wrong number of args for " + fn + ": want at least 1 got 0");
+      Value v;
+      size_t n = c.args.size() - 1 + (final ? 1 : 0);
+      for (size_t i = 0; i < n; ++i) {
+        v = i + 1 < c.args.size() ? EvalArg(c.args[i + 1], dot) : *final;
+        if ((fn == "and") != v.Truth()) return v;
+      }
+      return v;
+    }
+    std::vector<Value> a = Args(c, dot, final);
+    auto want = [&](size_t n) {
+      if (a.size() != n)
+        Fail("wrong number of args for " + fn + ": want " + std::to_string(n) + " got " + std::to_string(a.size()));
+    };
+    if (fn == "not") {
+      want(1);
+      return Value::Bool(!a[0].Truth());
+    }
+    if (fn == "len") {
+      want(1);
+      Value v = a[0].Indirect();
+      switch (v.kind()) {
+        case Value::Kind::kString: return Value::Int(v.s().size());
+        case Value::Kind::kList: return Value::Int(v.list().size());
+        case Value::Kind::kMap: return Value::Int(v.map().size());
+        case Value::Kind::kTyped:
+          if (v.type()->size) return Value::Int(v.type()->size(v.ptr()));
+          [[fallthrough]];
+        default: Fail("error calling len: len of type " + v.KindName());
+      }
+    }
+    if (fn == "index") {
+      if (a.empty()) Fail("wrong number of args for index: want at least 1 got 0");
+      Value v = a[0];
+      for (size_t k = 1; k < a.size(); ++k) {
+        Value d = v.Indirect();
+        Value key = Comparable(a[k]);
+        if (d.kind() == Value::Kind::kList) {
+          if (key.kind() != Value::Kind::kInt || key.i() < 0 || static_cast<size_t>(key.i()) >= d.list().size())
+            Fail("error calling index: index out of range");
+          v = d.list()[key.i()];
+        } else if (d.kind() == Value::Kind::kMap) {
+          auto it = d.map().find(key.Text());
+          v = it == d.map().end() ? Value() : it->second;
+        } else if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kSlice) {
+          if (key.kind() != Value::Kind::kInt || key.i() < 0 ||
+              static_cast<size_t>(key.i()) >= d.type()->size(d.ptr()))
+            Fail("error calling index: index out of range");
+          v = Value::Typed(d.type()->elem, d.type()->at(d.ptr(), key.i()));
+        } else if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kMap) {
+          v = Field(d, key.Text());
+        } else {
+          Fail("error calling index: can't index item of type " + d.KindName());
+        }
+      }
+      return v;
+    }
+    if (fn == "eq") {
+      if (a.size() < 2) Fail("error calling eq: missing argument for comparison");
+      for (size_t k = 1; k < a.size(); ++k)
+        if (Compare(a[0], a[k], false) == 0) return Value::Bool(true);
+      return Value::Bool(false);
+    }
+    if (fn == "ne") {
+      want(2);
+      return Value::Bool(Compare(a[0], a[1], false) != 0);
+    }
+    if (fn == "lt" || fn == "le" || fn == "gt" || fn == "ge") {
+      want(2);
+      int r = Compare(a[0], a[1], true);
+      bool res = fn == "lt" ? r < 0 : fn == "le" ? r <= 0 : fn == "gt" ? r > 0 : r >= 0;
+      return Value::Bool(res);
+    }
+    if (fn == "print") return Value::String(Sprint(a, false));
+    if (fn == "println") return Value::String(Sprint(a, true));
+    if (fn == "printf") {
+      if (a.empty()) Fail("wrong number of args for printf: want at least 1 got 0");
+      std::vector<record::FmtArg> args;
+      for (size_t k = 1; k < a.size(); ++k) args.push_back(ToFmt(a[k]));
+      return Value::String(record::GoSprintf(a[0].Indirect().Text(), args));
+    }
+    auto it = funcs_.find(fn);
+    if (it == funcs_.end()) Fail("function \"" + fn + "\" not defined");
+    Value out;
+    std::string err;
+    if (!it->second(a, &out, &err)) Fail("error calling " + fn + ": " + err);
+    return out;
+  }
+
+  std::string name_;
+  const FuncMap& funcs_;
+  std::string* out_;
+  std::vector<std::pair<std::string, Value>> vars_;
+  int line_ = 1;
+  std::string at_;
+};
+
+}  // namespace
+
+bool Template::Execute(std::string* out, const Value& data, std::string* err) const {
+  if (!parsed_ || !root_) {
+    if (err) *err = "template: " + name_ + ": \"" + name_ + "\" is an incomplete or empty template";
+    return false;
+  }
+  std::string buf;
+  try {
+    Exec e(name_, funcs_, &buf);
+    e.Run(*root_, data);
+  } catch (const ExecError& e) {
+    if (err) *err = e.msg;
+    return false;
+  } catch (const BreakSignal&) {
+  } catch (const ContinueSignal&) {
+  }
+  *out += buf;
+  return true;
+}
+
+}  // namespace gotemplate

@@ -1,0 +1,99 @@
+// A Go text/template engine over the record runtime: text and actions,
+// field chains on records and maps, variables, pipelines, if/else if/else,
+// with, range (maps in key order), comments and trim markers, the built-in
+// functions (and or not len index eq ne lt le gt ge print printf println)
+// and a map of named functions whose failure stops the execution.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/record/record.h"
+
+namespace gotemplate {
+
+// A template value: nil, a scalar, a value of the record runtime (by
+// reference to memory the caller keeps alive), or a list or map of values.
+class Value {
+ public:
+  enum class Kind { kNil, kBool, kInt, kUint, kFloat, kString, kTyped, kList, kMap };
+
+  Value() = default;
+  static Value Bool(bool b);
+  static Value Int(int64_t i);
+  static Value Uint(uint64_t u);
+  static Value Float(double f);
+  static Value String(std::string s);
+  static Value List(std::vector<Value> l);
+  static Value Map(std::map<std::string, Value> m);
+  // A value of the record runtime; scalars become plain values.
+  static Value Typed(const record::TypeInfo* t, const void* p);
+  template <class T>
+  static Value Of(const T& v) {
+    return Typed(record::TypeOf<T>(), &v);
+  }
+
+  Kind kind() const { return kind_; }
+  bool b() const { return b_; }
+  int64_t i() const { return i_; }
+  uint64_t u() const { return u_; }
+  double f() const { return f_; }
+  const std::string& s() const { return s_; }
+  const record::TypeInfo* type() const { return t_; }
+  const void* ptr() const { return p_; }
+  const std::vector<Value>& list() const { return *list_; }
+  const std::map<std::string, Value>& map() const { return *map_; }
+
+  // Go's truth of the value.
+  bool Truth() const;
+  // fmt's %v of the value (pointers print their pointee).
+  std::string Text() const;
+  // Go's reflect kind word ("struct", "slice", "string", ...).
+  std::string KindName() const;
+  // Follows optional and record pointers; nil stays nil.
+  Value Indirect() const;
+  bool IsNilPointer() const;
+
+ private:
+  Kind kind_ = Kind::kNil;
+  bool b_ = false;
+  int64_t i_ = 0;
+  uint64_t u_ = 0;
+  double f_ = 0;
+  std::string s_;
+  const record::TypeInfo* t_ = nullptr;
+  const void* p_ = nullptr;
+  std::shared_ptr<const std::vector<Value>> list_;
+  std::shared_ptr<const std::map<std::string, Value>> map_;
+};
+
+// A named function: the arguments, the result, or an error text.
+using Func = std::function<bool(const std::vector<Value>& args, Value* out, std::string* err)>;
+using FuncMap = std::map<std::string, Func>;
+
+struct Node;
+
+class Template {
+ public:
+  explicit Template(std::string name) : name_(std::move(name)) {}
+  ~Template();
+  Template& Funcs(const FuncMap& funcs);
+  // False with Go's "template: name:line: ..." error text.
+  bool Parse(const std::string& text, std::string* err);
+  // Appends the output to *out; false with the execution error text.
+  bool Execute(std::string* out, const Value& data, std::string* err) const;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  FuncMap funcs_;
+  std::shared_ptr<Node> root_;
+  bool parsed_ = false;
+};
+
+}  // namespace gotemplate
