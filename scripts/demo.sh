@@ -23,8 +23,19 @@ new_password="Demo-new-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
 totp=$(od -An -N3 -tu4 /dev/urandom | tr -d ' \n' | cut -c1-6)
 totp=$(printf '%06d' "$((10#$totp % 1000000))")
 
+# The node agent's view of a two-node cluster whose services are in sync.
+cat > "$work/status.json" <<'JSON'
+{"clusterId":4211,"incarnationId":3,"clusterName":"demo-cluster",
+ "bulletinState":{"clusterSoftwareVersion":"7.1.2","currentOperation":""},
+ "nodeStatus":[{"nodeId":1,"nodeIps":["10.0.0.11"],"nodeSwVersion":"7.1.2","activeOp":"kNone",
+                "serviceStatus":[{"name":"zorrel","processIds":[2101,2102]},{"name":"pellix","processIds":[2200]}]},
+               {"nodeId":2,"nodeIps":["10.0.0.12"],"nodeSwVersion":"7.1.2","activeOp":"kNone",
+                "serviceStatus":[{"name":"zorrel","processIds":[3101]}]}],
+ "isServiceStateSynced":true,"healingStatus":"kNone","ipPreference":1}
+JSON
+
 "$BIN/fake_mgmt" -password="$password" -totp_code="$totp" -force_password_change=true \
-  -port_file="$work/port" &
+  -port_file="$work/port" -cluster_status_file="$work/status.json" &
 service_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
@@ -44,10 +55,13 @@ cli --skip_password_prompt=true --password="$password" </dev/null
 echo "exit code: $? (expected 1)"
 
 echo
-echo "== 3. One command with the new password (no commands are registered yet)"
+echo "== 3. cluster status with the new password, as text and as the JSON the cluster creator reads"
+cli --skip_password_prompt=true --password="$new_password" --otp-type=totp --otp-code="$totp" \
+  cluster status
+echo "exit code: $? (expected 0)"
 cli --skip_password_prompt=true --password="$new_password" --otp-type=totp --otp-code="$totp" \
   --output=prettyjson cluster status
-echo "exit code: $? (expected 1)"
+echo "exit code: $? (expected 0)"
 
 echo
 echo "== 4. Password flags are refused without --skip_password_prompt=true"

@@ -1,0 +1,454 @@
+// quelby_cli running the cluster commands once from its command line against
+// the stand-in management service: output formats and exit codes, the
+// request bodies sent, help, parameter errors, history and audit record.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_mgmt/fake_mgmt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fake_mgmt::Account;
+using fake_mgmt::FakeMgmtServer;
+using fake_mgmt::Reply;
+
+constexpr char kStatusPath[] = "/quelbyservices/api/v1/pellix/cluster/status";
+constexpr char kCreatePath[] = "/quelbyservices/api/v1/pellix/cluster/cloud_create";
+
+std::string CliPath() {
+  const char* b = std::getenv("TARVEX_BUILD_DIR");
+  return std::string(b ? b : "build") + "/bin/quelby_cli";
+}
+
+struct CliRun {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs the program with standard input closed; standard output and error
+// are collected.
+CliRun RunCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  int out_pipe[2], err_pipe[2];
+  EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv;
+    std::string path = CliPath();
+    argv.push_back(path.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  CliRun r;
+  pollfd p[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0 && poll(p, 2, 30000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(p[i].fd);
+        p[i].fd = -1;
+        --open_fds;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, n);
+      }
+    }
+  }
+  for (auto& x : p)
+    if (x.fd >= 0) close(x.fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+constexpr char kStatusJson[] =
+    R"({"clusterId":42,"incarnationId":7,"clusterName":"c1","bulletinState":{"clusterSoftwareVersion":"7.1",)"
+    R"("currentOperation":"kUpgrade"},"nodeStatus":[{"nodeId":1,"nodeIps":["10.0.0.1","10.0.0.2"],)"
+    R"("nodeSwVersion":"7.1","activeOp":"kNone","serviceStatus":[{"name":"zorrel","processIds":[10,11]}]},)"
+    R"({"nodeId":2,"nodeSwVersion":"7.1","activeOp":"kUpgrade","message":"joining"}],)"
+    R"("clusterConfig":{"b":1,"a":"<x>"},"currentUpgradeTicketHolder":2,"isServiceStateSynced":true,)"
+    R"("healingStatus":"kNone","ipPreference":1,"unknownKey":5})";
+
+class ClusterCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/clustercmdsXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directory(dir_ + "/logs");
+    std::string err;
+    server_ = std::make_unique<FakeMgmtServer>(FakeMgmtServer::Options());
+    ASSERT_TRUE(server_->Start(&err)) << err;
+    Account a;
+    a.password = "Pass-1";
+    server_->AddAccount(a);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CliRun Cli(std::vector<std::string> words, std::vector<std::string> flags = {}) {
+    std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
+                                     "-username=admin", "-skip_password_prompt=true", "-password=Pass-1"};
+    for (auto& f : flags) args.push_back(f);
+    for (auto& w : words) args.push_back(w);
+    return RunCli(args, {{"TMPDIR", dir_}, {"QUELBY_CLI_SYSLOG_SOCKET", dir_ + "/no-syslog"}});
+  }
+  size_t Count(const std::string& method, const std::string& path) {
+    size_t n = 0;
+    for (auto& r : server_->Requests()) n += r.method == method && r.path == path;
+    return n;
+  }
+
+  std::string dir_;
+  std::unique_ptr<FakeMgmtServer> server_;
+};
+
+TEST_F(ClusterCommandsTest, StatusDefaultFormatFollowsTheTemplate) {
+  server_->Script("GET", kStatusPath, {Reply::Json(200, kStatusJson)});
+  CliRun r = Cli({"cluster", "status"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "CLUSTER ID                    : 42\n"
+            "CLUSTER NAME                  : c1\n"
+            "CLUSTER INCARNATION ID        : 7\n"
+            "SERVICE STATE SYNC            : DONE \n"
+            "CLUSTER ACTIVE OPERATION      : UPGRADING CLUSTER\n"
+            "CLUSTER HEAL STATUS           : kNone\n"
+            "CLUSTER IP Preference         : 1\n"
+            "\n"
+            "\n"
+            "NODE ID                       : 1\n"
+            "NODE IPS                      : 10.0.0.1, 10.0.0.2\n"
+            "SOFTWARE VERSION              : 7.1\n"
+            "ACTIVE OPERATION              : kNone\n"
+            "SERVICE NAME                  :\n"
+            "    zorrel                    : 10, 11\n"
+            "\n"
+            "NODE ID                       : 2\n"
+            "NODE IPS                      : -\n"
+            "SOFTWARE VERSION              : 7.1\n"
+            "ACTIVE OPERATION              : kUpgrade *\n"
+            "MESSAGE                       : joining\n"
+            "NODE STATUS                   : DOWN\n"
+            "\n");
+  EXPECT_EQ(Count("GET", kStatusPath), 1u);
+  EXPECT_EQ(Count("POST", "/logout"), 1u);
+}
+
+TEST_F(ClusterCommandsTest, StatusJsonFormatsReencodeTheRecord) {
+  const std::string compact =
+      R"({"clusterId":42,"incarnationId":7,"clusterName":"c1","bulletinState":{"clusterSoftwareVersion":"7.1",)"
+      R"("runAllServices":false,"stoppedServices":null,"currentOperation":"kUpgrade","currentOpScheduledTime":0},)"
+      R"("nodeStatus":[{"nodeId":1,"nodeIps":["10.0.0.1","10.0.0.2"],"hostname":"","partOfCluster":false,)"
+      R"("clusterId":0,"incarnationId":0,"nodeSwVersion":"7.1","serviceStatus":[{"name":"zorrel","processIds":[10,11]}],)"
+      R"("activeOp":"kNone","message":""},{"nodeId":2,"nodeIps":null,"hostname":"","partOfCluster":false,)"
+      R"("clusterId":0,"incarnationId":0,"nodeSwVersion":"7.1","serviceStatus":null,"activeOp":"kUpgrade",)"
+      R"("message":"joining"}],"systemAppStatus":null,"message":"","clusterConfig":{"b":1,"a":"\u003cx\u003e"},)"
+      R"("currentUpgradeTicketHolder":2,"currentRestartTicketHolder":0,"isServiceStateSynced":true,)"
+      R"("healingStatus":"kNone","ipPreference":1})";
+  server_->Script("GET", kStatusPath, {Reply::Json(200, kStatusJson), Reply::Json(200, kStatusJson)});
+  CliRun r = Cli({"cluster", "status"}, {"-output=json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, compact + "\n");
+  CliRun p = Cli({"cluster", "status"}, {"-output=prettyjson"});
+  EXPECT_EQ(p.code, 0) << p.err;
+  EXPECT_EQ(p.out.rfind("{\n  \"clusterId\": 42,\n  \"incarnationId\": 7,\n", 0), 0u) << p.out;
+  EXPECT_NE(p.out.find("\n  \"isServiceStateSynced\": true,\n"), std::string::npos);
+  EXPECT_EQ(p.out.substr(p.out.size() - 3), "\n}\n");
+}
+
+TEST_F(ClusterCommandsTest, StatusFailuresAndTheNodeBeingAdded) {
+  struct Case {
+    Reply reply;
+    std::string format;
+    std::string out;
+    int code;
+  } cases[] = {
+      {Reply::Error(503, "busy"), "default", "Error: busy\n", 1},
+      {Reply::Error(503, "busy"), "json", "{\"Error\":\"busy\"}\n", 1},
+      {Reply::Error(503, "busy"), "prettyjson", "{\n  \"Error\": \"busy\"\n}\n", 1},
+      {Reply::Error(500, "Node is being added to a cluster", "KNodeBeingAddedToCluster"), "default",
+       "Success: Node is being added to a cluster\n", 0},
+      {Reply::Error(500, "Node is being added to a cluster", "KNodeBeingAddedToCluster"), "prettyjson",
+       "{\n  \"message\": \"Node is being added to a cluster\"\n}\n", 0},
+  };
+  for (auto& c : cases) {
+    server_->Script("GET", kStatusPath, {c.reply});
+    CliRun r = Cli({"cluster", "status"}, {"-output=" + c.format});
+    EXPECT_EQ(r.out, c.out) << c.format;
+    EXPECT_EQ(r.code, c.code) << c.format;
+  }
+  // A reply that does not decode is an error, never an empty status.
+  server_->Script("GET", kStatusPath, {Reply::Json(200, R"({"clusterId":"x"})")});
+  CliRun r = Cli({"cluster", "status"}, {"-output=json"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind("{\"Error\":", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("clusterId\":0"), std::string::npos);
+}
+
+TEST_F(ClusterCommandsTest, StatusPollUntilSynced) {
+  std::string pending = R"({"clusterId":1,"isServiceStateSynced":false})";
+  std::string synced = R"({"clusterId":1,"isServiceStateSynced":true})";
+  server_->Script("GET", kStatusPath, {Reply::Json(200, pending), Reply::Json(200, synced)});
+  CliRun a = Cli({"cluster", "status"});
+  EXPECT_NE(a.out.find("SERVICE STATE SYNC            : IN PROGRESS \n"), std::string::npos) << a.out;
+  CliRun b = Cli({"cluster", "status"}, {"-output=prettyjson"});
+  EXPECT_NE(b.out.find("\"isServiceStateSynced\": true"), std::string::npos) << b.out;
+  EXPECT_EQ(a.code + b.code, 0);
+}
+
+std::vector<std::string> CreateWords(std::vector<std::string> extra) {
+  std::vector<std::string> w = {"cluster",           "cloud-create",          "name=c1",
+                                "subnet-gateway=10.0.0.254", "subnet-mask=24", "dns-server-ips=8.8.8.8,1.1.1.1,8.8.8.8",
+                                "ntp-servers=ntp1,ntp1", "domain-names=a.com,b.com", "cluster-size=small"};
+  for (auto& e : extra) w.push_back(e);
+  return w;
+}
+
+TEST_F(ClusterCommandsTest, CloudCreateSendsTheRecordInFieldOrder) {
+  server_->Script("POST", kCreatePath,
+                  {Reply::Json(200, R"({"clusterId":9,"incarnationId":3,"clusterName":"c1","clusterSwVersion":"7.1",)"
+                                    R"("message":"Created."})")});
+  CliRun r = Cli(CreateWords({"node-ips=10.0.0.1,10.0.0.2"}));
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  std::string body;
+  for (auto& q : server_->Requests())
+    if (q.path == kCreatePath) body = q.body;
+  EXPECT_EQ(body,
+            R"({"nodeIps":["10.0.0.1","10.0.0.2"],"clusterName":"c1","ntpServers":["ntp1"],)"
+            R"("dnsServers":["8.8.8.8","1.1.1.1"],"domainNames":["a.com","b.com"],"clusterGateway":"10.0.0.254",)"
+            R"("clusterSubnetCidrLen":"24","enableSoftwareEncryption":false,"rotationalPolicy":90,)"
+            R"("metadataFaultTolerance":0,"clusterPartitionHostname":"","ipPreference":1,"clusterSize":"small",)"
+            R"("encryptMode":null})");
+  EXPECT_EQ(r.out,
+            "CLUSTER ID                    : 9\n"
+            "CLUSTER NAME                  : c1\n"
+            "SOFTWARE VERSION              : 7.1\n"
+            "CLUSTER INCARNATION ID        : 3\n"
+            "MESSAGE                       : Created. Please use \"cluster status\" command to get the latest status "
+            "of the services on each node of the cluster.\n\n");
+}
+
+TEST_F(ClusterCommandsTest, CloudCreateWithAppsSubnetAndPrettyJson) {
+  server_->Script("POST", kCreatePath, {Reply::Json(200, R"({"clusterId":9,"message":"Created."})")});
+  CliRun r = Cli(CreateWords({"node-ips=10.0.0.1", "apps-subnet=10.1.0.0", "apps-subnet-mask=16",
+                           "enable-software-encryption", "hostname=vip", "metadata-fault-tolerance=1"}),
+              {"-output=prettyjson"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  std::string body = server_->Requests().back().path == kCreatePath ? server_->Requests().back().body : "";
+  for (auto& q : server_->Requests())
+    if (q.path == kCreatePath) body = q.body;
+  EXPECT_NE(body.find(R"("clusterSubnetCidrLen":"24","appsSubnet":"10.1.0.0","appsSubnetMask":"16",)"
+                      R"("enableSoftwareEncryption":true,"rotationalPolicy":90,"metadataFaultTolerance":1,)"
+                      R"("clusterPartitionHostname":"vip",)"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(r.out.find("\"message\": \"Created. Please use \\\"cluster status\\\" command to get the latest status of "
+                       "the services on each node of the cluster.\\n\""),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(ClusterCommandsTest, CloudCreateRefusesBadNodeIpsAndSendsNothing) {
+  struct Case {
+    std::string ips, out;
+  } cases[] = {
+      {"10.0.0.1,10.0.0.1", "Error: Node IPs:[10.0.0.1 10.0.0.1] cannot contain duplicates.\n"},
+      {"10.0.0.1,10.0.0.1,bad", "Error: Node IPs:[10.0.0.1 10.0.0.1 bad] cannot contain duplicates.\n"},
+      {"bad,10.0.0.1,10.0.0.1", "Error: Invalid Node IPs:[bad 10.0.0.1 10.0.0.1] found.\n"},
+  };
+  for (auto& c : cases) {
+    CliRun r = Cli(CreateWords({"node-ips=" + c.ips}));
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.code, 1);
+  }
+  CliRun j = Cli(CreateWords({"node-ips=10.0.0.1,10.0.0.1"}), {"-output=json"});
+  EXPECT_EQ(j.out, "{\"Error\":\"Node IPs:[10.0.0.1 10.0.0.1] cannot contain duplicates.\"}\n");
+  EXPECT_EQ(Count("POST", kCreatePath), 0u);
+}
+
+TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
+  struct Case {
+    std::vector<std::string> extra;
+    std::string message;
+  } cases[] = {
+      {{}, "Error: Required parameter: node-ips is missing.\n"},
+      {{"node-ips=10.0.0.1", "name="}, "Error: No value specified for the param: name\n"},
+      {{"node-ips=10.0.0.1", "rotation-period-days=ten"},
+       "Error: Invalid value: ten specified for param: rotation-period-days. Details: Failed to parse to the "
+       "required type..\n"},
+      {{"node-ips=10.0.0.1", "colour=red"}, "Error: Unrecognized param: colour found.\n"},
+      {{"node-ips=10.0.0.1", "hostname"},
+       "Error: Input param: hostname does not contain valid separator: '='\n"},
+  };
+  for (auto& c : cases) {
+    CliRun r = Cli(CreateWords(c.extra));
+    EXPECT_EQ(r.code, 1);
+    // The message, an empty line, then the help (the operation is hidden:
+    // its help is empty).
+    EXPECT_EQ(r.out, c.message + "\n") << r.out;
+    CliRun j = Cli(CreateWords(c.extra), {"-output=json"});
+    std::string m = c.message.substr(7, c.message.size() - 8);
+    EXPECT_EQ(j.out, "{\"Error\":\"" + m + "\\n\"}\n");
+  }
+  EXPECT_EQ(Count("POST", kCreatePath), 0u);
+  CliRun s = Cli({"set-option", "output"});
+  EXPECT_EQ(s.code, 1);
+  EXPECT_EQ(s.out.rfind("Error: Required parameter: format is missing.\n\n  DESCRIPTION\n", 0), 0u) << s.out;
+}
+
+TEST_F(ClusterCommandsTest, HelpRequests) {
+  CliRun top = Cli({"help"});
+  EXPECT_EQ(top.code, 0);
+  EXPECT_EQ(top.out,
+            "  Available entity commands:\n\n"
+            "    cluster                                 To run any Cluster related operations.\n"
+            "    set-option, set                         To set or override existing CLI options at runtime.\n"
+            "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n");
+  const std::string entity =
+      "  Available operations for the entity \"cluster\":\n\n"
+      "    status                                         To get the status of the Cluster.\n"
+      "\n  Type \"help\" after \"cluster <operation>\" for the list of parameters for that operation.\n\n";
+  CliRun e = Cli({"cluster"});
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.out, entity);
+  CliRun eh = Cli({"cluster", "he"});
+  EXPECT_EQ(eh.code, 0);
+  EXPECT_EQ(eh.out, entity);
+  // Any letter case enters help mode; the help printer itself compares
+  // exactly, so the word is named as an unsupported operation.
+  CliRun mixed = Cli({"cluster", "HeL"});
+  EXPECT_EQ(mixed.code, 0);
+  EXPECT_EQ(mixed.out, "Error: Unsupported operation: \"HeL\".\n\n" + entity);
+  CliRun op = Cli({"set", "output", "format=json", "h"});
+  EXPECT_EQ(op.code, 0);
+  EXPECT_EQ(op.out,
+            "  DESCRIPTION\n    To control the CLI output format.\n\n  PARAMS\n"
+            "    format                        [string]               required  Desired CLI output format at "
+            "runtime, e.g. default, json, prettyjson. \n\n");
+  CliRun st = Cli({"cluster", "status", "help"});
+  EXPECT_EQ(st.out, "  DESCRIPTION\n    To get the status of the Cluster.\n\n"
+                    "  No parameters required to run this operation.\n\n");
+  CliRun hidden = Cli({"cluster", "cloud-create", "help", "show-hidden"});
+  EXPECT_NE(hidden.out.find("    node-ips                      [list of strings]      required  Comma separated list "
+                            "of Node IP addresses (IPv4 or IPv6). \n"),
+            std::string::npos)
+      << hidden.out;
+  CliRun all = Cli({"h", "show-hidden"});
+  EXPECT_NE(all.out.find("    show-hidden, sh                         Turns on/off the display of hidden commands in "
+                         "the help. {{This is a hidden parameter.}}\n"),
+            std::string::npos);
+  EXPECT_EQ(server_->Requests().size(), 2 * 8u);  // each run: login and logout only
+}
+
+TEST_F(ClusterCommandsTest, JsonFormatsPrintNoHelpAfterErrors) {
+  CliRun e = Cli({"cluster"}, {"-output=json"});
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.code, 1);
+  CliRun u = Cli({"volume", "list"}, {"-output=prettyjson"});
+  EXPECT_EQ(u.out, "{\n  \"Error\": \"Unsupported entity command: \\\"volume\\\", Try \\\"help\\\".\\n\"\n}\n");
+  CliRun o = Cli({"cluster", "stat"}, {"-output=json"});
+  EXPECT_EQ(o.out, "{\"Error\":\"Invalid operation: \\\"stat\\\" specified.\\n\"}\n");
+  CliRun d = Cli({"cluster", "stat"});
+  EXPECT_EQ(d.out.rfind("Error: Invalid operation: \"stat\" specified.\n\n  Available operations", 0), 0u) << d.out;
+}
+
+TEST_F(ClusterCommandsTest, HistoryAndAuditRecordOfOneCommand) {
+  std::string sock = dir_ + "/syslog";
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  server_->Script("GET", kStatusPath, {Reply::Json(200, "{}")});
+  std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
+                                   "-username=admin", "-skip_password_prompt=true", "-password=Pass-1", "cluster", "status"};
+  CliRun r = RunCli(args, {{"TMPDIR", dir_}, {"QUELBY_CLI_SYSLOG_SOCKET", sock}});
+  EXPECT_EQ(r.code, 0);
+  char buf[2048];
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  std::string rec(buf, n);
+  EXPECT_EQ(rec.rfind("<14>", 0), 0u) << rec;
+  EXPECT_NE(rec.find(" cli_audit["), std::string::npos) << rec;
+  EXPECT_NE(rec.find("]: User: admin Domain: LOCAL Timestamp: "), std::string::npos) << rec;
+  EXPECT_EQ(rec.substr(rec.size() - 25), " Command: cluster status\n") << rec;
+  close(fd);
+  std::ifstream h(dir_ + "/.tarvex_history");
+  std::string line;
+  std::getline(h, line);
+  EXPECT_EQ(line, "cluster status");
+  // A remote server gets no audit record from a one-shot command.
+  EXPECT_EQ(RunCli({"-server=localhost"}, {}).code, 1);
+}
+
+TEST_F(ClusterCommandsTest, EachCommandOfTheShellHasItsOwnReturnCode) {
+  server_->Script("GET", kStatusPath, {Reply::Error(503, "busy"), Reply::Json(200, "{}")});
+  // Set output to json, a failing status, then a good one: in the shell the
+  // second status must not inherit the failure (the last line prints the
+  // record, not an error).
+  int in_pipe[2];
+  ASSERT_EQ(pipe(in_pipe), 0);
+  std::string input = "set output format=JSON\ncluster status\ncluster status\nexit\n";
+  ASSERT_EQ(write(in_pipe[1], input.data(), input.size()), (ssize_t)input.size());
+  close(in_pipe[1]);
+  int saved = dup(0);
+  dup2(in_pipe[0], 0);
+  std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
+                                   "-username=admin", "-skip_password_prompt=true", "-password=Pass-1"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", dir_.c_str(), 1);
+    setenv("QUELBY_CLI_SYSLOG_SOCKET", (dir_ + "/none").c_str(), 1);
+    int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(out, 1);
+    int err = open("/dev/null", O_WRONLY);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    std::string path = CliPath();
+    argv.push_back(path.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  dup2(saved, 0);
+  close(saved);
+  close(in_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream f(dir_ + "/out");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("{\"message\":\"Output format has been changed to \\\"json\\\".\"}\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("{\"Error\":\"busy\"}\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("{\"clusterId\":0,"), std::string::npos) << all;
+  EXPECT_NE(all.find("Exiting Tarvex CLI Shell.\n"), std::string::npos);
+}
+
+}  // namespace
