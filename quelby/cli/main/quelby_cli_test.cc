@@ -507,20 +507,20 @@ TEST_F(QuelbyCliTest, TenantRefusalAndNoLogoutBeforeTheSessionIsTaken) {
 }
 
 TEST_F(QuelbyCliTest, OneShotCommandIsRecordedAndLogsOut) {
-  auto cli = Run(Plus(kWithPassword, {"cluster", "status"}));
+  auto cli = Run(Plus(kWithPassword, {"volume", "status"}));
   EXPECT_EQ(cli->Wait(), 1);
-  EXPECT_EQ(cli->out(), "Unsupported entity command: \"cluster\", Try \"help\".\n");
+  EXPECT_EQ(cli->out(), "Error: Unsupported entity command: \"volume\", Try \"help\".\n\n");
   EXPECT_EQ(Logouts(), 1);
   std::ifstream f(dir_ + "/.tarvex_history");
   std::string hist((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(hist, "cluster status\n");
+  EXPECT_EQ(hist, "volume status\n");
   struct stat st;
   ASSERT_EQ(stat((dir_ + "/.tarvex_history").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
   // Words after a lone "--" are command words even when they begin with a dash.
   auto dashed = Run(Plus(kWithPassword, {"--", "-x", "y"}));
   EXPECT_EQ(dashed->Wait(), 1);
-  EXPECT_EQ(dashed->out(), "Unsupported entity command: \"-x\", Try \"help\".\n");
+  EXPECT_EQ(dashed->out(), "Error: Unsupported entity command: \"-x\", Try \"help\".\n\n");
   // A failed logout changes nothing.
   server_->Script("POST", "/logout", {Reply::Error(500, "logout failed")});
   auto shell = Run(kWithPassword);
