@@ -1,6 +1,10 @@
 #include "open_util/misc/program.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +288,102 @@ void OnceOnlyStep() {
 
 // ---------------------------------------------------------------- self monitoring
 
+int64_t health_check_interval_msecs_for_testing = -1;
+
+int64_t HealthCheckIntervalMsecs() {
+  return health_check_interval_msecs_for_testing > 0
+             ? health_check_interval_msecs_for_testing
+             : static_cast<int64_t>(FLAGS_self_monitoring_ping_interval_secs) * 1000;
+}
+
+int64_t KillIntervalMsecs() {
+  return health_check_interval_msecs_for_testing > 0
+             ? health_check_interval_msecs_for_testing
+             : static_cast<int64_t>(FLAGS_self_monitoring_kill_interval_secs) * 1000;
+}
+
+int64_t MonotonicMsecs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// One GET of an "http://address:port/path" URI on a new connection. Returns
+// the HTTP status, or a negative number when no response came in time.
+int HealthCheckGet(const std::string& uri, int64_t timeout_msecs) {
+  const std::string prefix = "http://";
+  if (uri.compare(0, prefix.size(), prefix) != 0) return -1;
+  const std::string rest = uri.substr(prefix.size());
+  const size_t slash = rest.find('/');
+  const std::string hostport = rest.substr(0, slash);
+  const std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+  std::string host = hostport;
+  int port = 80;
+  const size_t colon = hostport.rfind(':');
+  const size_t bracket = hostport.rfind(']');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    host = hostport.substr(0, colon);
+    port = std::atoi(hostport.c_str() + colon + 1);
+  }
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  struct sockaddr_storage addr;
+  socklen_t len = 0;
+  std::memset(&addr, 0, sizeof(addr));
+  auto* a4 = reinterpret_cast<struct sockaddr_in*>(&addr);
+  auto* a6 = reinterpret_cast<struct sockaddr_in6*>(&addr);
+  if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) == 1) {
+    a4->sin_family = AF_INET;
+    a4->sin_port = htons(static_cast<uint16_t>(port));
+    len = sizeof(*a4);
+  } else if (inet_pton(AF_INET6, host.c_str(), &a6->sin6_addr) == 1) {
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = htons(static_cast<uint16_t>(port));
+    len = sizeof(*a6);
+  } else {
+    return -1;
+  }
+  const int64_t deadline = MonotonicMsecs() + timeout_msecs;
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  auto wait_for = [&](short events) {
+    const int64_t left = deadline - MonotonicMsecs();
+    if (left <= 0) return false;
+    struct pollfd p = {fd, events, 0};
+    return poll(&p, 1, static_cast<int>(left)) == 1 && (p.revents & (events | POLLHUP));
+  };
+  int result = -1;
+  if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), len) != 0 && errno != EINPROGRESS) {
+    close(fd);
+    return -1;
+  }
+  if (wait_for(POLLOUT)) {
+    int err = 0;
+    socklen_t elen = sizeof(err);
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen);
+    const std::string request =
+        "GET " + path + " HTTP/1.1\r\nHost: " + hostport + "\r\nConnection: close\r\n\r\n";
+    if (err == 0 && send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(request.size())) {
+      std::string response;
+      char buf[512];
+      while (response.find("\r\n") == std::string::npos && wait_for(POLLIN)) {
+        const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        response.append(buf, static_cast<size_t>(n));
+      }
+      // "HTTP/1.1 200 OK"
+      const size_t sp = response.find(' ');
+      if (response.compare(0, 5, "HTTP/") == 0 && sp != std::string::npos) {
+        result = std::atoi(response.c_str() + sp + 1);
+      }
+    }
+  }
+  close(fd);
+  return result;
+}
+
 class SelfMonitoring {
  public:
   explicit SelfMonitoring(Program::InitParams params)
@@ -308,12 +409,13 @@ class SelfMonitoring {
       LOG(INFO) << "This process pid=" << syscall(SYS_gettid)
                 << " forked a child process: pid=" << child_pid;
       google::FlushLogFiles(google::GLOG_INFO);
+      int status;
       if (!params_.health_check_uri.empty()) {
         LOG(INFO) << "Using " << params_.health_check_uri << " for health checking.";
-        LOG(WARNING) << "Health checks over HTTP are not available in this build; the child "
-                        "is restarted only when it dies.";
+        status = WatchChild(child_pid);
+      } else {
+        status = WaitForDeath(child_pid);
       }
-      const int status = WaitForDeath(child_pid);
       deaths_.push_back(WallTime::NowUsecs());
       int64_t gap = FLAGS_self_monitoring_restart_gap_msecs;
       if (RecentDeaths() >= FLAGS_self_monitoring_coredump_threshold &&
@@ -344,46 +446,108 @@ class SelfMonitoring {
         if (errno == EINTR) continue;
         PLOG(FATAL) << "waitpid";
       }
-      LOG(INFO) << "waitpid() returned pid=" << pid;
-      if (pid != child) {
-        LOG(INFO) << "Unrecognized pid: " << pid;
-        continue;
-      }
-      if (WIFSTOPPED(status)) {
-        LOG(INFO) << "Child with pid " << pid << " was found to be stopped by signal "
-                  << WSTOPSIG(status)
-                  << " not spawning another child and waiting until the current child is "
-                     "continued.";
-        continue;
-      }
-      if (WIFCONTINUED(status)) {
-        LOG(INFO) << "Child with pid " << pid << " was continued.";
-        continue;
-      }
-      if (WIFSIGNALED(status)) {
-        LOG(INFO) << "Child with pid " << pid << " was killed by signal: " << WTERMSIG(status);
-        if (FLAGS_self_monitoring_do_not_restart_after_sigsegv && WTERMSIG(status) == SIGSEGV) {
-          LOG(ERROR) << "Hanging the parent process because child died with SIGSEGV. Please "
-                        "restart the server with stop/start scripts. This functionality is "
-                        "controlled by FLAGS_self_monitoring_do_not_restart_after_sigsegv.";
-          google::FlushLogFiles(google::GLOG_INFO);
-          HangForever();
-        }
-      } else if (WIFEXITED(status)) {
-        LOG(INFO) << "Child with pid " << pid << " exited with status " << WEXITSTATUS(status);
-        if (FLAGS_self_monitoring_do_not_restart_after_child_exit) {
-          LOG(ERROR) << "Hanging the parent process because child exited. Please restart using "
-                        "start/stop scripts to come out of this state. This functionality is "
-                        "controlled by FLAGS_self_monitoring_do_not_restart_after_child_exit";
-          google::FlushLogFiles(google::GLOG_INFO);
-          HangForever();
-        }
-      } else {
-        LOG(INFO) << "Unknown condition for child " << pid
-                  << ". Going ahead and spawning another child anyway.";
-      }
-      return status;
+      if (HandleWaitStatus(child, pid, status)) return status;
     }
+  }
+
+  // Pings the child's health page and kills it when it stops answering;
+  // returns once it is gone.
+  int WatchChild(pid_t child) {
+    const int64_t interval = HealthCheckIntervalMsecs();
+    int64_t next_ping = MonotonicMsecs() + interval;
+    int64_t unanswered = 0;
+    int64_t first_kill_msecs = -1;
+    while (true) {
+      int status = 0;
+      const pid_t pid = waitpid(-1, &status, WNOHANG | WUNTRACED | WCONTINUED);
+      if (pid < 0 && errno != EINTR) PLOG(FATAL) << "waitpid";
+      if (pid > 0) {
+        if (HandleWaitStatus(child, pid, status)) return status;
+        continue;
+      }
+      const int64_t now = MonotonicMsecs();
+      if (now < next_ping) {
+        usleep(static_cast<useconds_t>(std::min<int64_t>(next_ping - now, 50) * 1000));
+        continue;
+      }
+      const int code = HealthCheckGet(params_.health_check_uri,
+                                      FLAGS_self_monitoring_http_timeout_secs * 1000);
+      ++unanswered;
+      if (code < 0) {
+        LOG(WARNING) << "Health check request failed. RpcStatus: " << -code;
+      } else if (code == 200) {
+        unanswered = 0;
+      } else {
+        LOG(WARNING) << "Health check request failed. Http response code: " << code;
+      }
+      if (unanswered < FLAGS_self_monitoring_http_retries + 1) {
+        next_ping = MonotonicMsecs() + (unanswered == 0 ? interval : 0);
+        continue;
+      }
+      kill(child, SIGCONT);
+      const int64_t kill_now = MonotonicMsecs();
+      int signo = SIGABRT;
+      if (first_kill_msecs < 0) {
+        first_kill_msecs = kill_now;
+      } else if (kill_now - first_kill_msecs >= interval * 3) {
+        signo = SIGKILL;
+      }
+      if (params_.pre_kill_callback) {
+        LOG(INFO) << "Invoking pre-kill callback for child: " << child;
+        params_.pre_kill_callback(child, signo);
+      }
+      LOG(WARNING) << "Killing process pid=" << child << " with signal=" << signo
+                   << " because it did not respond " << unanswered << " times.";
+      if (kill(child, signo) != 0) {
+        PLOG(WARNING) << "kill(" << signo << ") for child with pid=" << child << " failed.";
+      } else {
+        raise_unresponsive_child_death_alert = true;
+      }
+      next_ping = MonotonicMsecs() + KillIntervalMsecs();
+    }
+  }
+
+  // True when the child is gone (and the parent should restart it).
+  bool HandleWaitStatus(pid_t child, pid_t pid, int status) {
+    LOG(INFO) << "waitpid() returned pid=" << pid;
+    if (pid != child) {
+      LOG(INFO) << "Unrecognized pid: " << pid;
+      return false;
+    }
+    if (WIFSTOPPED(status)) {
+      LOG(INFO) << "Child with pid " << pid << " was found to be stopped by signal "
+                << WSTOPSIG(status)
+                << " not spawning another child and waiting until the current child is "
+                   "continued.";
+      return false;
+    }
+    if (WIFCONTINUED(status)) {
+      LOG(INFO) << "Child with pid " << pid << " was continued.";
+      return false;
+    }
+    if (WIFSIGNALED(status)) {
+      LOG(INFO) << "Child with pid " << pid << " was killed by signal: " << WTERMSIG(status);
+      if (FLAGS_self_monitoring_do_not_restart_after_sigsegv && WTERMSIG(status) == SIGSEGV) {
+        LOG(ERROR) << "Hanging the parent process because child died with SIGSEGV. Please "
+                      "restart the server with stop/start scripts. This functionality is "
+                      "controlled by FLAGS_self_monitoring_do_not_restart_after_sigsegv.";
+        google::FlushLogFiles(google::GLOG_INFO);
+        HangForever();
+      }
+    } else if (WIFEXITED(status)) {
+      LOG(INFO) << "Child with pid " << pid << " exited with status " << WEXITSTATUS(status);
+      if (FLAGS_self_monitoring_do_not_restart_after_child_exit) {
+        LOG(ERROR) << "Hanging the parent process because child exited. Please restart using "
+                      "start/stop scripts to come out of this state. This functionality is "
+                      "controlled by FLAGS_self_monitoring_do_not_restart_after_child_exit";
+        google::FlushLogFiles(google::GLOG_INFO);
+        HangForever();
+      }
+    } else {
+      LOG(INFO) << "Unknown condition for child " << pid
+                << ". Going ahead and spawning another child anyway.";
+    }
+    return true;
   }
 
   void ChildSetUp(pid_t parent_pid) {
@@ -512,6 +676,10 @@ void Program::GracefulExit(std::string message) {
 
 bool Program::CanRaiseUnresponsiveChildDeathAlert() {
   return raise_unresponsive_child_death_alert;
+}
+
+void Program::SetHealthCheckIntervalMsecsForTesting(int64_t msecs) {
+  health_check_interval_msecs_for_testing = msecs;
 }
 
 void Program::SetSleepForTesting(std::function<void(int64_t)> sleep) {

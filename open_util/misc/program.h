@@ -73,6 +73,8 @@ class Program {
 
   // Test hook: how the self-monitoring parent waits between restarts.
   static void SetSleepForTesting(std::function<void(int64_t msecs)> sleep);
+  // Test hook: the ping and kill intervals of the health checks, in msecs.
+  static void SetHealthCheckIntervalMsecsForTesting(int64_t msecs);
 };
 
 std::string GetRestartStateProtoFilename();

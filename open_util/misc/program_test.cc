@@ -1,6 +1,9 @@
 #include "open_util/misc/program.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,6 +250,38 @@ TEST_F(ProgramTest, CrashLoopGapZeroKeepsNormalGap) {
   parent.Kill();
   EXPECT_EQ(err.find("crash looping"), std::string::npos) << err;
   EXPECT_NE(err.find("Disabling core dumps because of recent failures."), std::string::npos);
+}
+
+// The child never answers its health page (nothing listens there): after two
+// missed pings the parent sends SIGABRT, which the child ignores, then SIGKILL
+// once three ping intervals passed since the first kill; a new child follows.
+TEST_F(ProgramTest, UnresponsiveChildIsKilledAndRestarted) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  socklen_t len = sizeof(addr);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(listener);  // a port that refuses connections
+  const std::string uri = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/healthz";
+  const std::string counter = (dir_ / "count").string();
+  Child parent;
+  Spawn(&parent,
+        {"--self_monitoring_enabled", "--allow_program_multiple_instances",
+         "--self_monitoring_restart_gap_msecs=1", "hang", counter},
+        {"HELPER_HEALTH_URI=" + uri});
+  ASSERT_TRUE(Eventually([&] { return ReadFile(counter) == "2"; })) << parent.Err();
+  const std::string err = parent.Err();
+  parent.Kill();
+  EXPECT_NE(err.find("Using " + uri + " for health checking."), std::string::npos) << err;
+  EXPECT_NE(err.find("Health check request failed. RpcStatus: "), std::string::npos);
+  EXPECT_NE(err.find("with signal=6 because it did not respond 2 times."), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("with signal=9 because it did not respond"), std::string::npos);
+  EXPECT_NE(err.find("pre-kill "), std::string::npos);
+  EXPECT_LT(err.find("with signal=6"), err.find("with signal=9"));
+  EXPECT_NE(err.find("was killed by signal: 9"), std::string::npos);
 }
 
 TEST_F(ProgramTest, FailureDumpHidesSecrets) {

@@ -1,6 +1,7 @@
 // Runs the program start-up and then one scenario named by the first
 // remaining argument; the start-up tests read what it writes.
 #include <sys/resource.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +39,13 @@ int main(int argc, char** argv) {
   Program::InitParams params;
   params.crash_loop_restart_gap_secs = 10;
   if (getenv("HELPER_NO_CRASH_LOOP_GAP")) params.crash_loop_restart_gap_secs = 0;
+  if (const char* uri = getenv("HELPER_HEALTH_URI")) {
+    params.health_check_uri = uri;
+    Program::SetHealthCheckIntervalMsecsForTesting(20);
+    params.pre_kill_callback = [](int32_t pid, int32_t signo) {
+      std::fprintf(stderr, "pre-kill %d %d\n", pid, signo);
+    };
+  }
   Program::Init(&argc, &argv, params);
   const std::string mode = argc > 1 ? argv[1] : "";
 
@@ -47,6 +55,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "hold") {
     std::ofstream(argv[2]) << "ready " << getpid() << std::endl;
+    while (true) pause();
+  }
+  if (mode == "hang") {
+    // Ignores SIGABRT so that only SIGKILL ends it; argv[2]: counter file.
+    signal(SIGABRT, SIG_IGN);
+    const std::string counter = argv[2];
+    const int n = ReadCount(counter) + 1;
+    std::ofstream(counter) << n;
     while (true) pause();
   }
   if (mode == "crash") {
