@@ -1,0 +1,165 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "open_util/net/sunrpc.h"
+#include "open_util/thread/event_driver.h"
+#include "open_util/thread/spin_lock.h"
+
+namespace tarvex::net {
+
+// Successive anomalous samples of one TCP statistic.
+class ConnectionAttributeTracker {
+ public:
+  explicit ConnectionAttributeTracker(int32_t threshold) : threshold_(threshold) {}
+  bool AddSample(int32_t sample);
+  void Clear() {
+    last_sample_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  int32_t last_sample_ = 0;
+  int32_t threshold_;
+  int32_t count_ = 0;
+};
+
+// One established TCP connection carrying record-marked ONC RPC messages.
+class SunRpcConnection {
+ public:
+  struct Params {
+    int32_t tcp_user_timeout_msecs = 0;
+    bool enable_tcp_quick_ack_after_read = true;
+    int32_t receive_buffer_size = 0;
+  };
+
+  struct TerminateReason {
+    enum Type : int32_t {
+      kLive = 0,
+      kTerminatedByPeer = 1,
+      kIdleTooLong = 2,
+      kShuttingDown = 3,
+      kProtocolError = 4,
+      kConnectionRefused = 5,
+      kConnectionTimeout = 6,
+      kSystemCallError = 7,
+    };
+    static std::string ToString(Type type);
+  };
+
+  class ReadState {
+   public:
+    explicit ReadState(SunRpcConnection* conn) : conn_(conn) {}
+    std::vector<ZeroCopyBuffer::Ptr> HandleEpollIn();
+    // Consumes bytes already in the input buffer (also used by tests).
+    std::vector<ZeroCopyBuffer::Ptr> MaybeFetchMessages();
+    void AppendInput(const std::string& bytes);
+    uint64_t num_messages_read() const { return num_messages_read_.load(); }
+    int64_t num_bytes_read() const { return num_bytes_read_; }
+
+   private:
+    bool IssueSocketRead();
+    SunRpcConnection* conn_;
+    std::atomic<uint64_t> num_messages_read_{0};
+    int64_t num_bytes_read_ = 0;
+    bool reading_fragment_header_ = true;
+    ZeroCopyBuffer::Ptr message_;
+    int32_t fragment_bytes_left_ = 0;
+    bool last_fragment_ = false;
+    ZeroCopyBuffer::Ptr zcbuf_;
+  };
+
+  class WriteState {
+   public:
+    explicit WriteState(SunRpcConnection* conn)
+        : conn_(conn), zcbuf_(std::make_shared<ZeroCopyBuffer>()) {}
+    void Queue(ZeroCopyBuffer::PtrConst message, std::shared_ptr<const SunRpc::Runner> runner,
+               std::function<void(const char*)> trace);
+    void HandleEpollOut();
+    bool writing() const { return writing_; }
+    void set_writing(bool w) { writing_ = w; }
+    uint64_t num_messages_written() const { return num_messages_written_.load(); }
+    void AddMessagesWritten(uint64_t n) { num_messages_written_.fetch_add(n); }
+    int64_t num_bytes_written() const { return num_bytes_written_; }
+    int64_t pending_bytes() const { return zcbuf_ ? zcbuf_->size() : 0; }
+    int64_t num_queued_messages() const { return num_queued_messages_; }
+
+   private:
+    SunRpcConnection* conn_;
+    std::atomic<uint64_t> num_messages_written_{0};
+    int64_t num_bytes_written_ = 0;
+    int64_t num_queued_messages_ = 0;
+    bool writing_ = false;
+    ZeroCopyBuffer::Ptr zcbuf_;
+    int64_t bytes_queued_ = 0;
+    std::list<std::pair<int64_t, std::function<void()>>> written_cbs_;
+  };
+
+  class HealthState {
+   public:
+    explicit HealthState(SunRpcConnection* conn);
+    // 0 healthy, 1 failed (for good).
+    int32_t Check();
+
+   private:
+    std::pair<int32_t, int32_t> DoSockDiag();
+    SunRpcConnection* conn_;
+    int32_t health_ = 0;
+    std::atomic<bool> check_in_progress_{false};
+    ConnectionAttributeTracker backoff_tracker_;
+    ConnectionAttributeTracker timer_tracker_;
+    ConnectionAttributeTracker send_queue_tracker_{0};
+  };
+
+  SunRpcConnection(int fd, std::shared_ptr<TcpConnectionHandle> handle, const Params& params);
+  ~SunRpcConnection();
+
+  static void SetSocketOptions(int fd, const Params& params);
+  void RegisterDescriptor(uint32_t events, std::function<void(uint32_t)> handler,
+                          thread::EventDriverInterface* component);
+
+  int fd() const { return fd_; }
+  uint32_t registered_events() const { return registered_events_; }
+  const std::shared_ptr<TcpConnectionHandle>& connection_handle() const { return handle_; }
+  ReadState* read_state() const { return read_state_.get(); }
+  WriteState* write_state() const { return write_state_.get(); }
+  HealthState* health_state() const { return health_state_.get(); }
+  TerminateReason::Type terminate_reason() const { return terminate_reason_; }
+  void set_terminate_reason(TerminateReason::Type r) { terminate_reason_ = r; }
+  bool input_paused() const { return input_paused_; }
+  void set_input_paused(bool p) { input_paused_ = p; }
+
+ private:
+  int fd_;
+  uint32_t registered_events_ = 0;
+  std::shared_ptr<TcpConnectionHandle> handle_;
+  std::shared_ptr<ReadState> read_state_;
+  std::shared_ptr<WriteState> write_state_;
+  std::shared_ptr<HealthState> health_state_;
+  TerminateReason::Type terminate_reason_ = TerminateReason::kLive;
+  bool input_paused_ = false;
+  bool quick_ack_;
+};
+
+// Every live SunRPC connection of the process.
+class SunRpcConnectionRegistry {
+ public:
+  static SunRpcConnectionRegistry* Singleton();
+  void Add(const SunRpcConnection* conn);
+  void Remove(const SunRpcConnection* conn);
+  void Visit(const std::function<void(const SunRpcConnection*)>& visitor) const;
+
+ private:
+  mutable thread::SpinLock lock_;
+  std::unordered_set<const SunRpcConnection*> connection_set_;
+};
+
+}  // namespace tarvex::net

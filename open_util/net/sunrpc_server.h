@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "open_util/base/random.h"
+#include "open_util/net/sunrpc_connection.h"
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/event_driver.h"
+#include "open_util/thread/spin_lock.h"
+
+namespace tarvex::net {
+
+// ONC RPC version 2 server over TCP, connections spread over shards.
+class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
+ public:
+  using Ptr = std::shared_ptr<SunRpcServer>;
+  using Handler = std::function<void(SunRpc::Ptr)>;
+
+  struct Params {
+    std::function<void(SunRpcConnection::TerminateReason::Type,
+                       std::shared_ptr<const TcpConnectionHandle>)>
+        conn_terminated_cb;
+    bool run_conn_terminated_cb_inline = false;
+    int32_t idle_timeout_secs = 60;
+    // When > 0, replaces idle_timeout_secs (finer control for tests).
+    int32_t idle_timeout_msecs = 0;
+    int32_t max_unresponded_requests_per_connection = 2;
+    int32_t max_unresponded_requests_all_connections = 0;
+    int32_t max_concurrency = -1;
+    int32_t tcp_user_timeout_msecs = 0;
+    bool enable_tcp_quick_ack_after_read = true;
+    bool use_event_driver_default_component = false;
+    int32_t receive_buffer_size = 0;
+    bool mark_idle_on_blocked_writes = false;
+    // Empty: the setting sunrpc_server_bind_address (loopback by default).
+    std::string bind_address;
+  };
+
+  class ShardServer;
+
+  SunRpcServer(std::shared_ptr<thread::EventDriver> ed, uint16_t port, int num_shards,
+               Params params);
+  ~SunRpcServer();
+
+  void StartListening(uint16_t port = 0);
+  bool AddConnection(int sock);
+  void RegisterService(uint64_t program, uint64_t version, Handler handler);
+  void UnregisterService(uint64_t program, uint64_t version);
+  void Stop();
+  SunRpcConnection::Params ConstructSunRpcConnectionParams() const;
+  void IncrementUnrespondedRequestsAllConnections(int delta);
+  bool CanRegisterEpollInEvents();
+
+  uint16_t listen_port() const { return listen_port_; }
+  const Params& params() const { return params_; }
+  bool stopped() const { return stopped_.load(); }
+  int32_t num_unresponded_requests_all_connections() const {
+    return num_unresponded_requests_all_connections_.load();
+  }
+  int NumConnections() const;
+
+ private:
+  friend class ShardServer;
+  void AcceptConnection(uint32_t events);
+  bool AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer);
+  void WakeAllShards();
+
+  Params params_;
+  thread::CallbackMuter muter_;
+  std::shared_ptr<thread::EventDriver> event_driver_;
+  thread::EventDriver::Component* component_ = nullptr;
+  uint16_t listen_port_;
+  std::atomic<int32_t> num_unresponded_requests_all_connections_{0};
+  std::atomic<bool> epoll_in_paused_{false};
+  int listen_sock_ = -1;
+  std::atomic<int64_t> next_conn_id_{0};
+  std::vector<std::shared_ptr<ShardServer>> shards_;
+  ACMRandom rng_;
+  AUTH* auth_;
+  std::atomic<bool> stopped_{false};
+  thread::SpinLock lock_;
+};
+
+}  // namespace tarvex::net
