@@ -379,6 +379,10 @@ bool AwsConnectorBaseOp::ShouldRetry() {
   return true;
 }
 
+int64_t AwsConnectorBaseOp::ElapsedSecs() const {
+  return (WallTime::NowUsecs() - creation_usecs_) / 1000000;
+}
+
 int64_t AwsConnectorBaseOp::GetRetryDelayMsecs(int32_t percent, int64_t start_usecs) {
   return AwsProgressRetryDelayMsecs(percent, start_usecs, WallTime::NowUsecs());
 }

@@ -163,6 +163,21 @@ class AwsConnectorBaseOp : public misc::BaseOp {
                      std::shared_ptr<ConnectorContext> connector_context,
                      ProgressReporter progress_reporter = [](const std::string&) {});
 
+  // A response handler for an asynchronous client call: it does nothing once
+  // the operation is muted and otherwise runs 'fn' with the outcome on the
+  // operation's runner.
+  template <typename Outcome>
+  auto OnRunner(std::function<void(const Outcome&)> fn) {
+    std::function<void(const Outcome&)> post = [this, fn = std::move(fn)](const Outcome& o) {
+      runner_->Add(Wrap([fn, o] { fn(o); }));
+    };
+    muter_.Wrap(&post);
+    return [post](const auto*, const auto&, const Outcome& o, const auto&) { post(o); };
+  }
+
+  // Seconds since the operation was made.
+  int64_t ElapsedSecs() const;
+
   // Records a failed call: the mapped type and a detail text naming it.
   template <typename ErrorT>
   void SetErrorFromAws(const Aws::Client::AWSError<ErrorT>& error, const std::string& what) {

@@ -1,0 +1,72 @@
+#include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
+
+#include <glog/logging.h>
+
+#include "aws/cloudformation/CloudFormationClient.h"
+#include "aws/cloudformation/model/DeleteStackRequest.h"
+#include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+DestroyClusterOp::DestroyClusterOp(Params params)
+    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
+                         params.base.progress_reporter),
+      params_(std::move(params)) {
+  CHECK(params_.cloud_cluster_info);
+}
+
+DestroyClusterOp::~DestroyClusterOp() = default;
+
+void DestroyClusterOp::StartImpl() {
+  TracePrintf(false, "StartImpl");
+  const CloudClusterInfo& info = *params_.cloud_cluster_info;
+  cf_client_ = GetCloudFormationClient(info.physical_location());
+  CHECK(cf_client_);
+  VLOG(2) << "Deleting the cloud formation stack: " << info.name()
+          << " from the region: " << info.physical_location();
+  Aws::CloudFormation::Model::DeleteStackRequest request;
+  request.SetStackName(info.name());
+  using Outcome = Aws::CloudFormation::Model::DeleteStackOutcome;
+  cf_client_->DeleteStackAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+                                 MaybeRefreshOperationId(30, false);
+                                 if (outcome.IsSuccess()) {
+                                   WaitForStackDeletionToComplete();
+                                   return;
+                                 }
+                                 error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+                                 error_detail_ = StringPrintf(
+                                     "Failed to delete stack: %s with error: %s",
+                                     params_.cloud_cluster_info->name().c_str(),
+                                     outcome.GetError().GetMessage().c_str());
+                                 LOG(ERROR) << error_detail_;
+                                 Finish();
+                               }));
+}
+
+void DestroyClusterOp::WaitForStackDeletionToComplete() {
+  TracePrintf(false, "WaitForStackDeletionToComplete");
+  WaitForStackStateNanoOp::Params wait;
+  wait.base = params_.base;
+  wait.cf_client = cf_client_;
+  wait.stack_name = params_.cloud_cluster_info->name();
+  wait.stack_operation = WaitForStackStateNanoOp::kDelete;
+  auto child = std::make_shared<WaitForStackStateNanoOp>(std::move(wait));
+  child->AddOpIdRefreshListener(Wrap([this] { MaybeRefreshOperationId(30, false); }));
+  child->Start(Wrap([this, child] {
+                 runner_->Add(Wrap([this, child] {
+                   if (child->error() != base::ErrorProto::kNoError) {
+                     error_ = child->error();
+                     error_detail_ = child->error_detail();
+                   } else {
+                     progress_reporter_(
+                         StringPrintf("Cloud formation stack: %s is deleted",
+                                      params_.cloud_cluster_info->name().c_str()));
+                   }
+                   Finish();
+                 }));
+               }),
+               true);
+}
+
+}  // namespace tarvex::pellix::cloud::aws

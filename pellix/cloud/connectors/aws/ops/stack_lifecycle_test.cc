@@ -1,0 +1,275 @@
+// Stack instance start and stop, and stack deletion, against a local AWS
+// with signature checks on.
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aws/cloudformation/CloudFormationClient.h"
+#include "aws/cloudformation/model/CreateStackRequest.h"
+#include "aws/cloudformation/model/CreateStackResult.h"
+#include "aws/cloudformation/model/DescribeStacksRequest.h"
+#include "aws/cloudformation/model/DescribeStacksResult.h"
+#include "aws/core/auth/AWSCredentials.h"
+#include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/DescribeInstancesRequest.h"
+#include "aws/ec2/model/DescribeInstancesResponse.h"
+#include "open_util/thread/event_driver.h"
+#include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
+#include "pellix/cloud/connectors/aws/ops/list_stack_instances_nano_op.h"
+#include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
+#include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
+#include "testing/aws/moto_fixture.h"
+
+namespace tarvex::pellix::cloud::aws {
+namespace {
+
+using base::ErrorProto;
+using tarvex::testing::MotoServer;
+
+constexpr char kRegion[] = "us-east-1";
+
+std::string Template(int instances) {
+  std::string resources;
+  for (int i = 0; i < instances; ++i) {
+    if (i) resources += ",";
+    resources += "\"Vm" + std::to_string(i) +
+                 "\": {\"Type\": \"AWS::EC2::Instance\", \"Properties\": {\"ImageId\": "
+                 "\"ami-12c6146b\", \"InstanceType\": \"t3.micro\", \"BlockDeviceMappings\": "
+                 "[{\"DeviceName\": \"/dev/sda1\", \"Ebs\": {\"VolumeSize\": 8}}]}}";
+  }
+  if (instances) resources += ",";
+  resources += "\"Bucket\": {\"Type\": \"AWS::S3::Bucket\"}";
+  return "{\"AWSTemplateFormatVersion\": \"2010-09-09\", \"Resources\": {" + resources + "}}";
+}
+
+class StackLifecycleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = MotoServer::Start(&why_).release();
+    if (!server_) return;
+    setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << why_;
+    ASSERT_TRUE(server_->ClearRules());
+    FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs = 20;
+    FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 20;
+    FLAGS_aws_connector_min_retry_interval_msecs = 1;
+    FLAGS_aws_connector_retry_interval_msecs = 1;
+    ed_ = std::make_shared<thread::EventDriver>(2, "aws_test");
+    component_ = ed_->CreateComponent(1, false, "ops");
+    auto ctx = std::make_shared<misc::BaseOp::Context>();
+    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component_, true);
+    ctx->mem_tracer_component = "aws_test";
+    op_context_ = ctx;
+    AwsCredentials creds;
+    creds.set_access_key_id(server_->info().access_key);
+    creds.set_secret_access_key(server_->info().secret_key);
+    connector_context_ = std::make_shared<AwsConnectorContext>(
+        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
+        false);
+    Aws::Client::ClientConfiguration config;
+    config.region = kRegion;
+    cf_ = std::make_shared<Aws::CloudFormation::CloudFormationClient>(Keys(), config);
+    ec2_ = std::make_shared<Aws::EC2::EC2Client>(Keys(), config);
+  }
+
+  void TearDown() override {
+    FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs = 10000;
+    FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 10000;
+    FLAGS_aws_connector_min_retry_interval_msecs = 2000;
+    FLAGS_aws_connector_retry_interval_msecs = 5000;
+    FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs = -1;
+    connector_context_.reset();
+    op_context_.reset();
+    ed_.reset();
+  }
+
+  static Aws::Auth::AWSCredentials Keys() {
+    return {server_->info().access_key, server_->info().secret_key};
+  }
+
+  AwsConnectorBaseOp::BaseParams Base() {
+    return {op_context_, connector_context_, [this](const std::string& text) {
+              std::lock_guard<std::mutex> l(mu_);
+              progress_.push_back(text);
+            }};
+  }
+
+  // Runs an operation to its end; its error type and detail.
+  std::pair<int32_t, std::string> Run(std::shared_ptr<misc::BaseOp> op) {
+    std::promise<void> done;
+    op_context_->closure_runner->Add([&] { op->Start([&] { done.set_value(); }); });
+    EXPECT_EQ(std::future_status::ready,
+              done.get_future().wait_for(std::chrono::seconds(40)));
+    return {op->error(), op->error_detail()};
+  }
+
+  std::string CreateStack(const std::string& name, int instances) {
+    Aws::CloudFormation::Model::CreateStackRequest request;
+    request.SetStackName(name);
+    request.SetTemplateBody(Template(instances));
+    auto created = cf_->CreateStack(request);
+    EXPECT_TRUE(created.IsSuccess()) << created.GetError().GetMessage();
+    return created.IsSuccess() ? created.GetResult().GetStackId() : "";
+  }
+
+  std::map<std::string, std::string> InstanceStates(const std::vector<std::string>& ids) {
+    Aws::EC2::Model::DescribeInstancesRequest request;
+    request.SetInstanceIds(ids);
+    auto described = ec2_->DescribeInstances(request);
+    EXPECT_TRUE(described.IsSuccess()) << described.GetError().GetMessage();
+    std::map<std::string, std::string> states;
+    if (!described.IsSuccess()) return states;
+    for (const auto& r : described.GetResult().GetReservations()) {
+      for (const auto& i : r.GetInstances()) {
+        states[i.GetInstanceId()] = Aws::EC2::Model::InstanceStateNameMapper::
+            GetNameForInstanceStateName(i.GetState().GetName());
+      }
+    }
+    return states;
+  }
+
+  std::vector<std::string> StackInstances(const std::string& stack) {
+    ListStackInstancesNanoOp::Params p{Base(), cf_, stack};
+    auto op = std::make_shared<ListStackInstancesNanoOp>(std::move(p));
+    auto [type, detail] = Run(op);
+    EXPECT_EQ(ErrorProto::kNoError, type) << detail;
+    return op->instance_ids() ? *op->instance_ids() : std::vector<std::string>();
+  }
+
+  std::pair<int32_t, std::string> UpdateState(const std::string& stack, bool start) {
+    UpdateStackInstanceStateOp::Params p{Base(), kRegion, stack, start};
+    return Run(std::make_shared<UpdateStackInstanceStateOp>(std::move(p)));
+  }
+
+  // Actions of the shim's request log, in order.
+  std::vector<std::string> Actions() {
+    std::vector<std::string> actions;
+    const std::string log = server_->RequestLog();
+    const std::string key = "\"action\": \"";
+    for (size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) {
+      const size_t start = p + key.size();
+      actions.push_back(log.substr(start, log.find('"', start) - start));
+    }
+    return actions;
+  }
+
+  static MotoServer* server_;
+  static std::string why_;
+  std::shared_ptr<thread::EventDriver> ed_;
+  thread::EventDriver::Component* component_ = nullptr;
+  misc::BaseOp::Context::Ptr op_context_;
+  std::shared_ptr<AwsConnectorContext> connector_context_;
+  std::shared_ptr<Aws::CloudFormation::CloudFormationClient> cf_;
+  std::shared_ptr<Aws::EC2::EC2Client> ec2_;
+  std::mutex mu_;
+  std::vector<std::string> progress_;
+};
+
+MotoServer* StackLifecycleTest::server_ = nullptr;
+std::string StackLifecycleTest::why_;
+
+TEST_F(StackLifecycleTest, StopStartRestartAndDestroy) {
+  CreateStack("cluster-a", 2);
+  const std::vector<std::string> ids = StackInstances("cluster-a");
+  ASSERT_EQ(2u, ids.size());  // the bucket is not an instance
+  for (const auto& [id, state] : InstanceStates(ids)) EXPECT_EQ("running", state) << id;
+
+  auto stopped = UpdateState("cluster-a", false);
+  ASSERT_EQ(ErrorProto::kNoError, stopped.first) << stopped.second;
+  for (const auto& [id, state] : InstanceStates(ids)) EXPECT_EQ("stopped", state) << id;
+
+  auto started = UpdateState("cluster-a", true);
+  ASSERT_EQ(ErrorProto::kNoError, started.first) << started.second;
+  for (const auto& [id, state] : InstanceStates(ids)) EXPECT_EQ("running", state) << id;
+
+  // A restart is a stop followed by a start once the stop has finished.
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_EQ(ErrorProto::kNoError, UpdateState("cluster-a", false).first);
+  ASSERT_EQ(ErrorProto::kNoError, UpdateState("cluster-a", true).first);
+  std::vector<std::string> moves;
+  for (const auto& a : Actions()) {
+    if (a == "StopInstances" || a == "StartInstances") moves.push_back(a);
+  }
+  EXPECT_EQ((std::vector<std::string>{"StopInstances", "StartInstances"}), moves);
+
+  ASSERT_TRUE(server_->ClearRules());
+  CloudClusterInfo info;
+  info.set_name("cluster-a");
+  info.set_physical_location(kRegion);
+  progress_.clear();
+  auto destroyed = Run(std::make_shared<DestroyClusterOp>(DestroyClusterOp::Params{Base(), &info}));
+  ASSERT_EQ(ErrorProto::kNoError, destroyed.first) << destroyed.second;
+  int deletes = 0;
+  for (const auto& a : Actions()) deletes += a == "DeleteStack";
+  EXPECT_EQ(1, deletes);
+  int reports = 0;
+  for (const auto& p : progress_) reports += p == "Cloud formation stack: cluster-a is deleted";
+  EXPECT_EQ(1, reports);
+  for (const auto& [id, state] : InstanceStates(ids)) EXPECT_EQ("terminated", state) << id;
+}
+
+TEST_F(StackLifecycleTest, MissingStack) {
+  auto update = UpdateState("no-such-stack", true);
+  EXPECT_EQ(ErrorProto::kInvalidRequest, update.first);
+  EXPECT_NE(std::string::npos,
+            update.second.find("Failed to list resources associated with the stack: no-such-stack"))
+      << update.second;
+  for (const auto& a : Actions()) EXPECT_NE("StartInstances", a);
+
+  CloudClusterInfo info;
+  info.set_name("no-such-stack");
+  info.set_physical_location(kRegion);
+  auto destroyed = Run(std::make_shared<DestroyClusterOp>(DestroyClusterOp::Params{Base(), &info}));
+  EXPECT_EQ(ErrorProto::kNoError, destroyed.first) << destroyed.second;
+}
+
+TEST_F(StackLifecycleTest, StackWithoutInstances) {
+  CreateStack("bucket-only", 0);
+  auto update = UpdateState("bucket-only", false);
+  EXPECT_EQ(ErrorProto::kInvalidRequest, update.first);
+  EXPECT_EQ("No instances found in the stack: bucket-only", update.second);
+  for (const auto& a : Actions()) EXPECT_NE("StopInstances", a);
+}
+
+// Throttled calls are retried; the instances still end up stopped.
+TEST_F(StackLifecycleTest, ThrottledCallsAreRetried) {
+  CreateStack("cluster-t", 1);
+  ASSERT_TRUE(server_->AddRules(
+      R"([{"match": {"action": "StopInstances"}, "times": 2, "status": 503,
+           "body": "<Response><Errors><Error><Code>RequestLimitExceeded</Code><Message>slow down</Message></Error></Errors><RequestID>r1</RequestID></Response>"},
+          {"match": {"action": "ListStackResources"}, "times": 1, "status": 400,
+           "body": "<ErrorResponse xmlns=\"http://cloudformation.amazonaws.com/doc/2010-05-15/\"><Error><Type>Sender</Type><Code>Throttling</Code><Message>Rate exceeded</Message></Error><RequestId>r2</RequestId></ErrorResponse>"}])"));
+  auto stopped = UpdateState("cluster-t", false);
+  ASSERT_EQ(ErrorProto::kNoError, stopped.first) << stopped.second;
+  int stops = 0;
+  for (const auto& a : Actions()) stops += a == "StopInstances";
+  EXPECT_GE(stops, 3);
+}
+
+TEST_F(StackLifecycleTest, InstanceWaitTimesOut) {
+  CreateStack("cluster-w", 1);
+  FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs = 0;
+  // Every status answer keeps the instance stopping.
+  ASSERT_TRUE(server_->AddRules(
+      R"([{"match": {"action": "DescribeInstanceStatus"}, "status": 200,
+           "body": "<DescribeInstanceStatusResponse xmlns=\"http://ec2.amazonaws.com/doc/2016-11-15/\"><instanceStatusSet/></DescribeInstanceStatusResponse>"}])"));
+  auto stopped = UpdateState("cluster-w", false);
+  EXPECT_EQ(ErrorProto::kTimeout, stopped.first) << stopped.second;
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::aws

@@ -1,0 +1,204 @@
+#include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "aws/cloudformation/CloudFormationClient.h"
+#include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/DescribeInstanceStatusRequest.h"
+#include "aws/ec2/model/DescribeInstanceStatusResponse.h"
+#include "aws/ec2/model/StartInstancesRequest.h"
+#include "aws/ec2/model/StartInstancesResponse.h"
+#include "aws/ec2/model/StopInstancesRequest.h"
+#include "aws/ec2/model/StopInstancesResponse.h"
+#include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/aws/ops/list_stack_instances_nano_op.h"
+
+DEFINE_int32(pellix_cloud_aws_instance_status_check_interval_msecs, 10000,
+             "Interval in milliseconds with which to check the status of EC2 instances when "
+             "updating their state.");
+DEFINE_int64(pellix_cloud_aws_instance_state_wait_timeout_secs, -1,
+             "Longest wait for the instances of a stack to be started or stopped; -1 waits "
+             "without limit.");
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::ErrorProto;
+using Aws::EC2::Model::InstanceStateName;
+using Aws::EC2::Model::SummaryStatus;
+
+UpdateStackInstanceStateOp::UpdateStackInstanceStateOp(Params params)
+    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
+                         params.base.progress_reporter),
+      params_(std::move(params)) {
+  CHECK(!params_.region.empty());
+  CHECK(!params_.stack_name.empty());
+}
+
+UpdateStackInstanceStateOp::~UpdateStackInstanceStateOp() = default;
+
+void UpdateStackInstanceStateOp::StartImpl() {
+  TracePrintf(false, "stack_name: %s", params_.stack_name.c_str());
+  cf_client_ = GetCloudFormationClient(params_.region);
+  CHECK(cf_client_);
+  ec2_client_ = GetEC2Client(params_.region);
+  CHECK(ec2_client_);
+  ListStackInstancesNanoOp::Params list;
+  list.base = params_.base;
+  list.cf_client = cf_client_;
+  list.stack_name = params_.stack_name;
+  auto op = std::make_shared<ListStackInstancesNanoOp>(std::move(list));
+  op->Start(Wrap([this, op] {
+              runner_->Add(Wrap([this, op] {
+                if (op->error() != ErrorProto::kNoError) {
+                  error_ = op->error();
+                  error_detail_ = op->error_detail();
+                  LOG(ERROR) << "Failed to get the list of instances associated with "
+                             << "stack: " << params_.stack_name << " with error: " << error_;
+                  Finish();
+                  return;
+                }
+                instance_ids_ = op->instance_ids();
+                if (!instance_ids_ || instance_ids_->empty()) {
+                  error_ = ErrorProto::kInvalidRequest;
+                  error_detail_ = "No instances found in the stack: " + params_.stack_name;
+                  LOG(ERROR) << error_detail_;
+                  Finish();
+                  return;
+                }
+                if (params_.start_instances) {
+                  StartInstances();
+                } else {
+                  StopInstances();
+                }
+              }));
+            }),
+            true);
+}
+
+void UpdateStackInstanceStateOp::Retry(void (UpdateStackInstanceStateOp::*step)()) {
+  if (!ShouldRetry()) {
+    Finish();
+    return;
+  }
+  progress_reporter_("Retrying...");
+  runner_->Add(Wrap([this, step] { (this->*step)(); }),
+               static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+}
+
+void UpdateStackInstanceStateOp::StartInstances() {
+  TracePrintf(false, "StartInstances");
+  Aws::EC2::Model::StartInstancesRequest request;
+  request.SetInstanceIds(*instance_ids_);
+  using Outcome = Aws::EC2::Model::StartInstancesOutcome;
+  ec2_client_->StartInstancesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    if (outcome.IsSuccess()) {
+      num_retries_ = 0;
+      pending_instance_ids_.insert(instance_ids_->begin(), instance_ids_->end());
+      WaitForDesiredState();
+      return;
+    }
+    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+    error_detail_ =
+        StringPrintf("Failed to start the instances associated with stack: %s with error: %s",
+                     params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
+    LOG(ERROR) << error_detail_;
+    Retry(&UpdateStackInstanceStateOp::StartInstances);
+  }));
+}
+
+void UpdateStackInstanceStateOp::StopInstances() {
+  TracePrintf(false, "StopInstances");
+  Aws::EC2::Model::StopInstancesRequest request;
+  request.SetInstanceIds(*instance_ids_);
+  using Outcome = Aws::EC2::Model::StopInstancesOutcome;
+  ec2_client_->StopInstancesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    if (outcome.IsSuccess()) {
+      num_retries_ = 0;
+      pending_instance_ids_.insert(instance_ids_->begin(), instance_ids_->end());
+      WaitForDesiredState();
+      return;
+    }
+    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+    error_detail_ =
+        StringPrintf("Failed to stop the instances associated with stack: %s, with error: %s",
+                     params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
+    LOG(ERROR) << error_detail_;
+    Retry(&UpdateStackInstanceStateOp::StopInstances);
+  }));
+}
+
+void UpdateStackInstanceStateOp::WaitForDesiredState() {
+  TracePrintf(false, "WaitForDesiredState");
+  Aws::EC2::Model::DescribeInstanceStatusRequest request;
+  request.SetInstanceIds(
+      std::vector<std::string>(pending_instance_ids_.begin(), pending_instance_ids_.end()));
+  request.SetIncludeAllInstances(true);
+  using Outcome = Aws::EC2::Model::DescribeInstanceStatusOutcome;
+  ec2_client_->DescribeInstanceStatusAsync(
+      request, OnRunner<Outcome>([this](const Outcome& outcome) {
+        MaybeRefreshOperationId(30, false);
+        if (!outcome.IsSuccess()) {
+          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+          error_detail_ = StringPrintf(
+              "Failed to get status for the instances associated with stack: %s, with error: %s",
+              params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
+          LOG(ERROR) << error_detail_;
+          Retry(&UpdateStackInstanceStateOp::WaitForDesiredState);
+          return;
+        }
+        num_retries_ = 0;
+        const bool start = params_.start_instances;
+        for (const auto& status : outcome.GetResult().GetInstanceStatuses()) {
+          const std::string& id = status.GetInstanceId();
+          const InstanceStateName state = status.GetInstanceState().GetName();
+          if (state == InstanceStateName::terminated) {
+            VLOG(2) << "Instance: " << id << " is terminated";
+            pending_instance_ids_.erase(id);
+          } else if (start && state == InstanceStateName::running) {
+            VLOG(2) << "Instance: " << id << " is running";
+            if (status.GetInstanceStatus().GetStatus() == SummaryStatus::ok &&
+                status.GetSystemStatus().GetStatus() == SummaryStatus::ok) {
+              VLOG(2) << "Instance: " << id << " is running and " << "reachable";
+              pending_instance_ids_.erase(id);
+            } else {
+              VLOG(2) << "Waiting for the instance: " << id << " to be reachable";
+            }
+          } else if (start) {
+            VLOG(2) << "Waiting for the instance: " << id << " to be started";
+          } else if (state == InstanceStateName::stopped) {
+            VLOG(2) << "Instance: " << id << " is stopped";
+            pending_instance_ids_.erase(id);
+          } else {
+            VLOG(2) << "Waiting for the instance: " << id << " to be stopped";
+          }
+        }
+        if (pending_instance_ids_.empty()) {
+          Finish();
+          return;
+        }
+        const int delay = FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs;
+        if (FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs >= 0 &&
+            ElapsedSecs() + delay / 1000 > FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs) {
+          error_ = ErrorProto::kTimeout;
+          error_detail_ = StringPrintf(
+              "Timed out waiting for the instances of stack: %s to be %s, %zu still pending",
+              params_.stack_name.c_str(), start ? "started" : "stopped",
+              pending_instance_ids_.size());
+          LOG(ERROR) << error_detail_;
+          Finish();
+          return;
+        }
+        runner_->Add(Wrap([this, start] {
+                       char buf[128];
+                       snprintf(buf, sizeof(buf),
+                                "Waiting for the instances to be %s. Elapsed time: %ld secs",
+                                start ? "started" : "stopped", static_cast<long>(ElapsedSecs()));
+                       progress_reporter_(buf);
+                       WaitForDesiredState();
+                     }),
+                     delay);
+      }));
+}
+
+}  // namespace tarvex::pellix::cloud::aws
