@@ -198,7 +198,9 @@ int WaitForClusterCreation(const std::string& first) {
     if (!res.timed_out) {
       util::utils::cli::ClusterStatusResp status;
       std::string err;
-      if (!util::utils::cli::ParseClusterStatusJson(res.output, &status, &err)) {
+      // Only standard output carries the record: log lines on standard
+      // error would spoil the JSON.
+      if (!util::utils::cli::ParseClusterStatusJson(res.stdout_output, &status, &err)) {
         Print(err);
       } else if (status.is_service_state_synced) {
         Print(status.ToString());

@@ -300,6 +300,15 @@ TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
   }
 }
 
+TEST_F(CreatorTest, LogLinesOfQuelbyCliDoNotSpoilTheStatusRecord) {
+  json synced = Answer(kSynced);
+  synced["stderr"] = "E1218 14:03:14.511505 20801 command_phase.cc:158] Error in something\n";
+  rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {synced}}});
+  RunResult r = Run(Flags({"-wait_cluster_creation_timeout_minutes=0"}));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(LastLine(r), "Cluster creation completed.");
+}
+
 TEST_F(CreatorTest, ClusterNeverSyncsExit2) {
   rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(kNotSynced)}}});
   RunResult r = Run(Flags({"-wait_cluster_creation_timeout_minutes=0"}));

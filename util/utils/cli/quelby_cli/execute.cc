@@ -92,13 +92,18 @@ ExecResult Execute(const std::string& program, const std::vector<std::string>& a
     return res;
   };
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return fail("pipe: " + ErrnoText(errno));
+  int out_fds[2], err_fds[2];
+  if (pipe2(out_fds, O_CLOEXEC) != 0) return fail("pipe: " + ErrnoText(errno));
+  if (pipe2(err_fds, O_CLOEXEC) != 0) {
+    close(out_fds[0]);
+    close(out_fds[1]);
+    return fail("pipe: " + ErrnoText(errno));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, out_fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fds[1], 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -119,9 +124,11 @@ ExecResult Execute(const std::string& program, const std::vector<std::string>& a
                   : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  close(fds[1]);
+  close(out_fds[1]);
+  close(err_fds[1]);
   if (rc != 0) {
-    close(fds[0]);
+    close(out_fds[0]);
+    close(err_fds[0]);
     if (search && rc == ENOENT) {
       return fail("exec: \"" + program + "\": executable file not found in $PATH");
     }
@@ -132,34 +139,48 @@ ExecResult Execute(const std::string& program, const std::vector<std::string>& a
   const auto start = Clock::now();
   auto deadline = bounded ? start + time_limit : Clock::time_point::max();
   bool killed = false, truncated = false;
-  std::string raw;
+  // Both streams in arrival order, and standard output alone.
+  std::string combined, out_only;
   char buf[65536];
-  for (;;) {
-    struct pollfd p = {fds[0], POLLIN, 0};
+  struct pollfd p[2] = {{out_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+  int open_fds = 2;
+  while (open_fds > 0) {
     int wait_ms = (bounded || killed) ? RemainingMs(deadline) : -1;
-    int n = poll(&p, 1, wait_ms);
+    int n = poll(p, 2, wait_ms);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
     if (n == 0) {
-      if (killed) break;  // a stray holder of the pipe; give up on it
+      if (killed) break;  // a stray holder of a pipe; give up on it
       kill(-pid, SIGKILL);
       killed = true;
       deadline = Clock::now() + kDrainAfterKill;
       continue;
     }
-    ssize_t r = read(fds[0], buf, sizeof buf);
-    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (r <= 0) break;
-    if (raw.size() + r > kMaxOutput) {
-      truncated = true;
-    } else {
-      raw.append(buf, r);
+    for (int i = 0; i < 2; i++) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      ssize_t r = read(p[i].fd, buf, sizeof buf);
+      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (r <= 0) {
+        close(p[i].fd);
+        p[i].fd = -1;
+        open_fds--;
+        continue;
+      }
+      if (combined.size() + r > kMaxOutput) {
+        truncated = true;
+        continue;
+      }
+      combined.append(buf, r);
+      if (i == 0) out_only.append(buf, r);
     }
   }
-  close(fds[0]);
+  for (auto& q : p)
+    if (q.fd >= 0) close(q.fd);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  res.output = Trim(raw);
+  res.output = Trim(combined);
+  res.stdout_output = Trim(out_only);
   res.timed_out = killed;
   if (killed) {
     return fail("killed after its time limit of " + goflag::FormatDuration(time_limit));

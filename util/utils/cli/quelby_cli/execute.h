@@ -12,7 +12,8 @@ namespace util::utils::cli::quelby_cli {
 struct ExecResult {
   bool ok = false;         // started and exited with status 0
   bool timed_out = false;  // killed when its time limit passed
-  std::string output;      // standard output and error, white space trimmed
+  std::string output;         // standard output and error, white space trimmed
+  std::string stdout_output;  // standard output alone, trimmed
   std::string error;       // when !ok: why, with the command line masked
 };
 
@@ -24,7 +25,8 @@ std::vector<std::string> MaskPasswordArgs(const std::vector<std::string>& args);
 // Starts program with args (the program path is argv[0]; a name without a
 // slash is looked up on PATH), standard input
 // from /dev/null, in its own process group. Reads the output while the
-// child runs; a positive time_limit bounds the run, after which the whole
+// child runs (both streams into `output`, standard output alone also into
+// `stdout_output`); a positive time_limit bounds the run, after which the whole
 // group is killed. Always reaps the child. Logs the masked command line
 // at verbosity 2 and a warning on failure:
 // "Failed to execute [<line>], Error: <why>, Output: <output>", which is

@@ -39,6 +39,7 @@ TEST(ExecuteTest, CollectsBothStreamsTrimmed) {
   auto r = Execute("/bin/sh", {"-c", "printf '  out\\n'; printf 'err  \\n' >&2"});
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.output, "out\nerr");
+  EXPECT_EQ(r.stdout_output, "out");
   EXPECT_EQ(logs.All(), "/bin/sh -c printf '  out\\n'; printf 'err  \\n' >&2\n");
 }
 
