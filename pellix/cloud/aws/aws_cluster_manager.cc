@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
+#include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 
 DEFINE_int32(pellix_cloud_aws_cluster_manager_eventdriver_threads, 2,
              "Total number of threads to be used in AWS cluster manager's event driver.");
@@ -102,6 +104,26 @@ void AwsClusterManager::StartClusterOp(const char* op_name, DoneCb done_cb) {
       0);
 }
 
+template <typename BaseParams>
+BaseParams AwsClusterManager::MakeBaseParams(ProgressCb progress_reporter) {
+  BaseParams base;
+  base.context = op_context_;
+  base.connector_context = connector_context_;
+  base.progress_reporter = [progress_reporter = std::move(progress_reporter)](
+                               const std::string& text) { progress_reporter(text); };
+  return base;
+}
+
+void AwsClusterManager::StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb) {
+  // The active-operation set keeps the operation alive until it has finished.
+  misc::BaseOp* raw = op.get();
+  std::function<void()> completion = [raw, done_cb = std::move(done_cb)]() {
+    done_cb(Error(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail()));
+  };
+  muter_.Wrap(&completion);
+  op->Start(std::move(completion), true, nullptr);
+}
+
 void AwsClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
   CHECK(done_cb);
   StartClusterOp("ValidateClusterCreateOp", std::move(done_cb));
@@ -118,7 +140,10 @@ void AwsClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info,
                                                    ProgressCb progress_reporter, DoneCb done_cb) {
   CHECK(done_cb);
   CHECK(progress_reporter);
-  StartClusterOp("DestroyClusterOp", std::move(done_cb));
+  DestroyClusterOp::Params params;
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.cloud_cluster_info = info;
+  StartOp(std::make_shared<DestroyClusterOp>(std::move(params)), std::move(done_cb));
 }
 
 void AwsClusterManager::ShutdownCloudCluster(const CloudClusterInfo* info,
@@ -164,7 +189,12 @@ void AwsClusterManager::StartOrStopCluster(bool start, const CloudClusterInfo* i
                                            ProgressCb progress_reporter, DoneCb done_cb) {
   CHECK(done_cb);
   CHECK(progress_reporter);
-  StartClusterOp("UpdateStackInstanceStateOp", std::move(done_cb));
+  UpdateStackInstanceStateOp::Params params;
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.region = info->physical_location();
+  params.stack_name = info->name();
+  params.start_instances = start;
+  StartOp(std::make_shared<UpdateStackInstanceStateOp>(std::move(params)), std::move(done_cb));
 }
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -51,9 +51,16 @@ class AwsClusterManager : public ClusterManagerInterface {
   virtual void StartOrStopCluster(bool start, const CloudClusterInfo* info,
                                   ProgressCb progress_reporter, DoneCb done_cb);
 
-  // Starts the named cloud operation; reports kNotSupported until the AWS
-  // cluster operations are part of the build.
+  // Reports kNotSupported for a cloud operation that is not part of the
+  // build yet.
   void StartClusterOp(const char* op_name, DoneCb done_cb);
+
+  // Fills the base parameters of an AWS operation.
+  template <typename BaseParams>
+  BaseParams MakeBaseParams(ProgressCb progress_reporter);
+
+  // Starts 'op'; its final error goes to 'done_cb'.
+  void StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb);
 
  private:
   Params params_;

@@ -10,6 +10,7 @@
 
 #include "open_util/thread/trigger.h"
 #include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/aws/aws_connector_context.h"
 
 namespace tarvex::pellix::cloud::aws {
 namespace {
@@ -147,7 +148,7 @@ TEST(AwsClusterManagerTest, OperationsWithoutTheirCloudWorkReportAnError) {
   auto progress = [](std::string) {};
   manager.ValidateCloudTargetConfig(done);
   manager.CreateCloudCluster(&info, progress, done);
-  manager.RestartCloudCluster(&info, progress, done);
+  manager.CreateTarvexVMs(&info, progress, done);
   trigger.Wait(3);
   EXPECT_EQ(results, std::vector<std::string>(3, "kNotSupported"));
   bool called = false;
@@ -209,6 +210,29 @@ TEST(AwsClusterManagerTest, OperationContextIssuesIds) {
   int64_t id = -1;
   context->op_id_func(true, &id);
   EXPECT_GE(id, 0);
+}
+
+TEST(AwsClusterManagerDeathTest, StartAndStopNameTheStackByTheDescription) {
+  // The stack operation refuses an empty region or stack name; the
+  // description's location is the region and its name the stack.
+  auto params = MakeParams(KeyCredentials());
+  auto factory = std::make_shared<RecordingFactory>();
+  factory->context = std::make_shared<AwsConnectorContext>(
+      "", -1, 0, nullptr,
+      std::make_shared<const AwsCredentials>(params.cloud_credentials->aws_credentials()), "", -1,
+      "", "", false, false);
+  params.component_context->connector_factory_getter = [factory] { return factory; };
+  AwsClusterManager manager(std::move(params));
+  manager.Initialize([](Error) {});
+  CloudClusterInfo info;
+  info.set_name("c1");
+  auto progress = [](std::string) {};
+  EXPECT_DEATH(manager.StartupCloudCluster(&info, progress, [](Error) {}),
+               "Check failed: !params_.region.empty\\(\\) ");
+  info.clear_name();
+  info.set_physical_location("us-west-2");
+  EXPECT_DEATH(manager.ShutdownCloudCluster(&info, progress, [](Error) {}),
+               "Check failed: !params_.stack_name.empty\\(\\) ");
 }
 
 TEST(ClusterManagerFactoryDeathTest, PicksByCredentials) {
