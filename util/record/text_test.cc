@@ -34,6 +34,37 @@ TEST(TextTest, Sprintf) {
   EXPECT_EQ(GoSprintf("%s %d", {"a"}), "a %!d(MISSING)");
 }
 
+TEST(TextTest, SprintfFlagsWidthsAndPrecisions) {
+  struct Case {
+    const char* format;
+    FmtArg arg;
+    const char* want;
+  } cases[] = {
+      {"%-30s:", "CLUSTER ID", "CLUSTER ID                    :"},
+      {"%8s|", "ab", "      ab|"},
+      {"%-4s|", "héllo", "héllo|"},
+      {"%-6s|", "héé", "héé   |"},
+      {"%.2s", "héllo", "hé"},
+      {"%5d|", 42, "   42|"},
+      {"%-5d|", -42, "-42  |"},
+      {"%05d", -42, "-0042"},
+      {"%+d", 5, "+5"},
+      {"%x %X %#x", 255, "ff FF 0xff"},
+      {"%.4f", 3.14159265, "3.1416"},
+      {"%8.2f|", 2.5, "    2.50|"},
+      {"%10q|", "a", "       \"a\"|"},
+      {"%-7v|", true, "true   |"},
+      {"%e", 1234.5, "1.234500e+03"},
+  };
+  for (const Case& c : cases) {
+    std::string got = c.format[1] == 'x' && std::string(c.format).size() > 4
+                          ? GoSprintf(c.format, {c.arg, c.arg, c.arg})
+                          : GoSprintf(c.format, {c.arg});
+    EXPECT_EQ(got, c.want) << c.format;
+  }
+  EXPECT_EQ(GoSprintf("%s%-40s", {"    ", "cluster, cl"}), "    cluster, cl" + std::string(29, ' '));
+}
+
 TEST(TextTest, FieldByNameFindsPromotedFields) {
   Person p;
   auto f = FieldByName(Person::Info(), &p, "Username");

@@ -1,0 +1,161 @@
+// The output layer: templates per record or per list element, the JSON
+// formats, error and success texts, and the return code.
+#include "quelby/cli/utils/printer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "quelby/cli/utils/print_help_utils.h"
+#include "util/record/testdata/golden.rec.h"
+
+namespace quelby::cli::utils {
+namespace {
+
+using record::testdata::Person;
+
+// Standard output written while fn runs.
+std::string Capture(const std::function<void()>& fn) {
+  fflush(stdout);
+  char path[] = "/tmp/printertestXXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(1);
+  dup2(fd, 1);
+  fn();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::string out;
+  lseek(fd, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, n);
+  close(fd);
+  unlink(path);
+  return out;
+}
+
+Person Named(int64_t id, const std::string& note) {
+  Person p;
+  p.Id = id;
+  p.Note = note;
+  return p;
+}
+
+TEST(PrinterTest, TemplatePerRecordAndPerElement) {
+  const std::string tmpl = "{{printf \"%-6s:\" \"ID\"}} {{.Id}}\n";
+  ReturnCode = 0;
+  EXPECT_EQ(Capture([&] { HandleOutput(Named(3, "a"), "person", tmpl, "default", nullptr); }), "ID    : 3\n");
+  record::Slice<Person> list = {Named(1, ""), Named(2, ""), Named(3, "")};
+  EXPECT_EQ(Capture([&] { HandleOutput(list, "person", tmpl, "JSON", nullptr); }),
+            "ID    : 1\nID    : 2\nID    : 3\n");
+  EXPECT_EQ(Capture([&] { HandleOutput(record::Slice<Person>(), "person", tmpl, "default", nullptr); }), "");
+  EXPECT_EQ(ReturnCode, 0);
+}
+
+TEST(PrinterTest, RenderingFailuresAreErrors) {
+  struct Case {
+    std::string tmpl, format, want_prefix;
+  } cases[] = {
+      {"ID {{.Id}} {{.Missing}}\n", "default", "Error: template: person:1: executing"},
+      {"{{if .Id}}unclosed", "default", "Error: template: person: \"person\" is an incomplete or empty template\n"},
+      {"{{.Missing}}", "json", "{\"id\":3,"},  // the template plays no part
+  };
+  for (const auto& c : cases) {
+    ReturnCode = 0;
+    std::string out = Capture([&] { HandleOutput(Named(3, ""), "person", c.tmpl, c.format, nullptr); });
+    EXPECT_EQ(out.rfind(c.want_prefix, 0), 0u) << out;
+    EXPECT_EQ(ReturnCode, c.format == "json" ? 0 : 1);
+  }
+  ReturnCode = 0;
+  std::string out = Capture([&] { HandleOutput(Named(3, ""), "person", "{{.Missing}}", "default", nullptr); });
+  EXPECT_EQ(out.find("ID"), std::string::npos);
+  EXPECT_EQ(ReturnCode, 1);
+  ReturnCode = 0;
+  std::string bad = Capture([&] { HandleOutput(std::string("x"), "person", "{{.}}", "default", nullptr); });
+  EXPECT_EQ(bad, "Error: Unsupported type string.\n");
+  EXPECT_EQ(ReturnCode, 1);
+}
+
+TEST(PrinterTest, JsonFormats) {
+  Person p = Named(3, "a<b>&c");
+  std::string compact = Capture([&] { HandleOutput(p, "person", "", "json", nullptr); });
+  EXPECT_EQ(compact.back(), '\n');
+  EXPECT_NE(compact.find("\"note\":\"a\\u003cb\\u003e\\u0026c\""), std::string::npos) << compact;
+  EXPECT_EQ(compact.find('\n'), compact.size() - 1);
+  std::string pretty = Capture([&] { HandleOutput(p, "person", "", "prettyjson", nullptr); });
+  EXPECT_EQ(pretty.rfind("{\n  \"id\": 3,\n", 0), 0u) << pretty;
+}
+
+TEST(PrinterTest, ErrorsAndSuccessMessages) {
+  struct Case {
+    bool error;
+    std::string text, format, want;
+  } cases[] = {
+      {true, "abc", "default", "Error: abc\n"},
+      {true, "abc", "json", "{\"Error\":\"abc\"}\n"},
+      {true, "abc", "prettyjson", "{\n  \"Error\": \"abc\"\n}\n"},
+      {false, "done", "default", "Success: done\n"},
+      {false, "done", "json", "{\"message\":\"done\"}\n"},
+      {false, "", "prettyjson", "{}\n"},
+  };
+  for (const auto& c : cases) {
+    ReturnCode = 0;
+    std::string out = Capture([&] {
+      if (c.error) HandleError(c.text, c.format, nullptr);
+      else HandleSuccessMessage(c.text, c.format, nullptr);
+    });
+    EXPECT_EQ(out, c.want);
+    EXPECT_EQ(ReturnCode, c.error ? 1 : 0);
+  }
+}
+
+TEST(PrinterTest, Tables) {
+  EXPECT_EQ(Capture([] { TableBasedPrinting({"Node Ip", "Status"}, {{"10.0.0.1", "Success"}}, nullptr); }),
+            "+----------+---------+\n"
+            "| NODE IP  | STATUS  |\n"
+            "+----------+---------+\n"
+            "| 10.0.0.1 | Success |\n"
+            "+----------+---------+\n");
+}
+
+TEST(HelpTest, NamesHiddenMarkersAndGate) {
+  EXPECT_EQ(JoinFullNameWithShortName("cluster", "cl"), "    cluster, cl" + std::string(29, ' '));
+  std::string longName(45, 'n');
+  EXPECT_EQ(JoinFullNameWithShortName(longName, ""), "    " + longName);
+  context::EntityMap m;
+  m["b"] = context::Entity{"b", "", "B help.", {}, true};
+  m["a"] = context::Entity{"a", "x", "A help.", {}, false};
+  KIncludeHiddenCommandsInHelp = false;
+  EXPECT_EQ(TopLevelHelpText(m),
+            "  Available entity commands:\n\n    a, x" + std::string(36, ' ') +
+                "A help.\n\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n");
+  EXPECT_EQ(EntityHelpText(m["b"]), "");
+  KIncludeHiddenCommandsInHelp = true;
+  EXPECT_NE(TopLevelHelpText(m).find("B help. {{This is a hidden parameter.}}\n"), std::string::npos);
+  context::Operation op;
+  op.Name = "list";
+  op.HelpMessage = "Lists.";
+  context::Param p;
+  p.Name = "ratios";
+  p.Type = context::ParamType::KFloat64Slice;
+  p.HelpMessage = "R.";
+  op.Params["ratios"] = p;
+  context::Rule r;
+  r.Type = context::RuleType::KAtLeastOne;
+  r.ParamSet = {"ratios"};
+  op.Rules = {r};
+  EXPECT_EQ(OperationHelpText(op), "  DESCRIPTION\n    Lists.\n\n  PARAMS\n    ratios" + std::string(24 + 20, ' ') +
+                                       "   optional  R. \n\n  RULES\n    At least one of ratios should be specified.\n\n");
+  SetShouldPrintHelpFunc([] { return false; });
+  EXPECT_EQ(Capture([&] { PrintOperationHelp(op, true, nullptr); }), "");
+  SetShouldPrintHelpFunc(nullptr);
+  EXPECT_NE(Capture([&] { PrintOperationHelp(op, true, nullptr); }), "");
+}
+
+}  // namespace
+}  // namespace quelby::cli::utils

@@ -1,0 +1,120 @@
+// The template engine over records of the runtime and plain values.
+#include "util/gotemplate/template.h"
+
+#include <gtest/gtest.h>
+
+#include "util/record/testdata/golden.rec.h"
+
+namespace gotemplate {
+namespace {
+
+using record::testdata::Person;
+
+std::string Render(const std::string& text, const Value& data, std::string* err = nullptr,
+                   const FuncMap& funcs = {}) {
+  Template t("test");
+  t.Funcs(funcs);
+  std::string e, out;
+  if (!t.Parse(text, &e) || !t.Execute(&out, data, &e)) {
+    if (err) *err = e;
+    return "ERROR";
+  }
+  return out;
+}
+
+Person Sample() {
+  Person p;
+  p.Id = 7;
+  p.Score = 2.5;
+  p.Note = "n";
+  p.Tags = {"b", "a"};
+  p.Labels = {{"z", "1"}, {"a", "2"}};
+  p.Params = record::MakePtr(record::testdata::Params());
+  p.Params->Username = "alice";
+  p.Color = record::testdata::Color::kBlue;
+  Person f;
+  f.Id = 8;
+  p.Friends = {record::MakePtr(f)};
+  return p;
+}
+
+TEST(TemplateTest, FieldsControlAndFunctions) {
+  Person p = Sample();
+  Value v = Value::Of(p);
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"id={{.Id}} score={{.Score}} user={{.Username}}", "id=7 score=2.5 user=alice"},
+      {"{{.Tags}} {{len .Tags}} {{index .Tags 1}}", "[b a] 2 a"},
+      {"{{range $i, $t := .Tags}}{{$i}}:{{$t}};{{end}}", "0:b;1:a;"},
+      {"{{range $k, $v := .Labels}}{{$k}}={{$v}} {{end}}", "a=2 z=1 "},
+      {"{{range .Colors}}x{{else}}none{{end}}", "none"},
+      {"{{if .Count}}c{{else if .Note}}note{{else}}e{{end}}", "note"},
+      {"{{if and .Id (not .Count)}}yes{{end}}|{{or .Count .Note}}", "yes|n"},
+      {"{{with .Friend}}{{.Id}}{{else}}no friend{{end}}", "no friend"},
+      {"{{range .Friends}}{{.Id}} root={{$.Id}}{{end}}", "8 root=7"},
+      {"{{$x := .Id}}{{$x = 9}}{{$x}}", "9"},
+      {"{{printf \"%-8s|%5d|%.1f\" .Note .Id .Score}}", "n       |    7|2.5"},
+      {"{{.Note | printf \"%q\"}}", "\"n\""},
+      {"{{eq .Id 1 7}} {{ne .Note \"n\"}} {{lt .Id 8}} {{gt .Score 2.0}}", "true false true true"},
+      {"{{eq .Color 2}} {{.Color}}", "true kBlue"},
+      {"a  {{- .Id -}}  b\n{{/* comment */}}c", "a7b\nc"},
+      {"{{.Ratio}}", "<nil>"},
+      {"{{if .Ratio}}r{{end}}{{if .Friends}}f{{end}}", "f"},
+      {"{{print 1 2 \"x\" 3}}", "1 2x3"},
+      {"{{`raw\\n`}}", "raw\\n"},
+      {"{{range .Tags}}{{if eq . \"b\"}}{{continue}}{{end}}{{.}}{{end}}", "a"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(Render(c.text, v, &err), c.want) << c.text << " " << err;
+  }
+}
+
+TEST(TemplateTest, MapsAndPlainValues) {
+  Value m = Value::Map({{"b", Value::Int(2)}, {"a", Value::List({Value::String("x"), Value::Bool(true)})}});
+  EXPECT_EQ(Render("{{range $k, $v := .}}{{$k}}={{$v}} {{end}}{{.missing}}", m), "a=[x true] b=2 <no value>");
+  EXPECT_EQ(Render("{{index .a 0}}", m), "x");
+}
+
+TEST(TemplateTest, ErrorsStopTheExecution) {
+  Person p = Sample();
+  Value v = Value::Of(p);
+  FuncMap funcs = {{"fail", [](const std::vector<Value>&, Value*, std::string* err) {
+                      *err = "boom";
+                      return false;
+                    }}};
+  struct Case {
+    const char* text;
+    const char* err_part;
+  } cases[] = {
+      {"{{.Nope}}", "can't evaluate field Nope in type testdata.Person"},
+      {"{{.Friend.Id}}", "nil pointer evaluating *testdata.Person.Id"},
+      {"{{fail 1}}", "error calling fail: boom"},
+      {"{{eq .Id \"7\"}}", "incompatible types for comparison"},
+      {"{{index .Tags 5}}", "index out of range"},
+      {"{{if .Id}}x", "unexpected EOF"},
+      {"{{end}}", "unexpected {{end}}"},
+      {"{{nofunc 1}}", "function \"nofunc\" not defined"},
+      {"{{.Id", "unclosed action"},
+      {"{{$y}}", "undefined variable: $y"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(Render(c.text, v, &err, funcs), "ERROR") << c.text;
+    EXPECT_NE(err.find(c.err_part), std::string::npos) << c.text << ": " << err;
+    EXPECT_EQ(err.rfind("template: test:", 0), 0u) << err;
+  }
+  // Output is all or nothing.
+  Template t("x");
+  std::string out = "kept", err;
+  ASSERT_TRUE(t.Parse("partial {{.Nope}}", &err));
+  EXPECT_FALSE(t.Execute(&out, v, &err));
+  EXPECT_EQ(out, "kept");
+  Template unparsed("y");
+  EXPECT_FALSE(unparsed.Execute(&out, v, &err));
+}
+
+}  // namespace
+}  // namespace gotemplate
