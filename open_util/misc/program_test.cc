@@ -31,6 +31,12 @@ std::string HelperPath() {
       .string();
 }
 
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream ss;
@@ -192,6 +198,31 @@ TEST_F(ProgramTest, FatalLineRunsFunctorsOnceInOrderAndFlushesLogs) {
   EXPECT_NE(info.find("Running failure functor one"), std::string::npos);
   EXPECT_NE(info.find("************* Finished calling all failure functors. Calling abort()..."),
             std::string::npos);
+}
+
+TEST_F(ProgramTest, GracefulExitRunsNoFunctor) {
+  Child child;
+  Spawn(&child, {"graceful"});
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  const std::string err = child.Err();
+  EXPECT_GE(CountOf(err, "leaving now"), 2) << err;  // the log line and the stamped line
+  EXPECT_EQ(err.find("functor one ran"), std::string::npos);
+}
+
+TEST_F(ProgramTest, EffectiveUserCheck) {
+  Child child;
+  Spawn(&child, {"user_check"});
+  const int status = child.Wait();
+  const char* user = getenv("USER");
+  const bool root = geteuid() == 0;
+  if (root) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.Err();
+  } else if (!user || std::string(user).rfind("tarvex", 0) != 0) {
+    EXPECT_TRUE(WIFSIGNALED(status)) << child.Err();
+    EXPECT_NE(child.Err().find("Program cannot be run with effective user: "), std::string::npos);
+  }
 }
 
 TEST_F(ProgramTest, UncaughtExceptionBecomesFatalLine) {

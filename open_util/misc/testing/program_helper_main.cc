@@ -89,6 +89,18 @@ int main(int argc, char** argv) {
     LOG(INFO) << "buffered info line";
     LOG(FATAL) << "boom";
   }
+  if (mode == "graceful") {
+    Program::InstallFailureFunctor([] { std::fprintf(stderr, "functor one ran\n"); }, "one");
+    Program::GracefulExit("leaving now");
+  }
+  if (mode == "user_check") {
+    Program::InitParams checked;
+    checked.check_effective_user = true;
+    checked.self_monitoring_permitted = false;
+    Program::Init(&argc, &argv, checked);
+    std::printf("allowed\n");
+    return 0;
+  }
   if (mode == "exception") {
     Program::InstallFailureFunctor([] { std::fprintf(stderr, "functor one ran\n"); }, "one");
     throw std::runtime_error("bad thing");
