@@ -1,0 +1,694 @@
+#include "open_util/net/sunrpc_client.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "open_util/base/random.h"
+#include "open_util/base/walltime.h"
+#include "open_util/net/net_utils.h"
+
+DEFINE_bool(sunrpc_client_enable_adaptive_connection_retry_duration, true,
+            "Flag to adaptively adjust the retry duration when there is a connection failure. "
+            "Retry duration is decided based on the earliest deadline among all the pending "
+            "requests.");
+DEFINE_int32(sunrpc_client_min_retry_connect_msecs, 250,
+             "Minimum amount of time to wait before retrying a connection establishment.");
+DEFINE_bool(sunrpc_client_graceful_drop_large_requests, true,
+            "Fail calls larger than the largest message with kTimeout instead of sending them.");
+DECLARE_int32(sunrpc_max_message_size);
+DECLARE_int32(sunrpc_connection_health_check_interval_msecs);
+
+namespace tarvex::net {
+
+namespace {
+struct ReplyMsgDestroyer {
+  void operator()(rpc_msg* msg) const {
+    // The results belong to the caller.
+    msg->acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_void);
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_replymsg), reinterpret_cast<char*>(msg));
+    free(msg);
+  }
+};
+
+std::shared_ptr<authunix_parms> DecodeAuthUnix(const opaque_auth& cred) {
+  std::shared_ptr<authunix_parms> parms(
+      static_cast<authunix_parms*>(calloc(1, sizeof(authunix_parms))),
+      SunRpc::AuthUnixParmsDestroyer());
+  XDR mem;
+  xdrmem_create(&mem, cred.oa_base, cred.oa_length, XDR_DECODE);
+  const bool ok = xdr_authunix_parms(&mem, parms.get());
+  xdr_destroy(&mem);
+  return ok ? parms : nullptr;
+}
+}  // namespace
+
+SunRpcClient::SunRpcClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address& server_addr,
+                           uint16_t server_port, Params params, const Ip6Address& local_addr)
+    : SunRpcClient(std::move(ed), server_addr, server_port, -1, std::move(params), local_addr) {}
+
+SunRpcClient::SunRpcClient(std::shared_ptr<thread::EventDriver> ed, int sock, Params params)
+    : SunRpcClient(std::move(ed), Ip6Address(), 0, sock, std::move(params), Ip6Address()) {}
+
+SunRpcClient::SunRpcClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address& server_addr,
+                           uint16_t server_port, int sock, Params params,
+                           const Ip6Address& local_addr)
+    : ed_(std::move(ed)),
+      server_addr_(server_addr),
+      server_port_(server_port),
+      local_addr_(local_addr),
+      params_(std::move(params)),
+      can_reconnect_(sock < 0),
+      default_auth_(authunix_create_default()) {
+  signal(SIGPIPE, SIG_IGN);
+  if (sock >= 0) {
+    auto peer = NetUtils::GetRemoteTcpEndpoint(sock);
+    server_addr_ = peer->ip();
+    server_port_ = peer->port();
+  }
+  ed_component_ = ed_->CreateComponent(
+      1, false, "sunrpc_client." + server_addr_.IpAddrStr(false) + ":" + std::to_string(server_port_));
+  sunrpc_state_list_iter_ = sunrpc_state_list_.end();
+  cached_deserialized_auth_ = DecodeAuthUnix(default_auth_->ah_cred);
+  CHECK(cached_deserialized_auth_);
+  if (sock >= 0) {
+    unconnected_sock_ = sock;
+    Post([this] {
+      ConnectionEstablished();
+    });
+  }
+}
+
+SunRpcClient::~SunRpcClient() {
+  callback_muter_.MuteCallbacks();
+  callback_muter_.WaitForCompletion(__FILE__, __LINE__);
+  if (alarm_id_ >= 0) ed_component_->Cancel(alarm_id_);
+  if (health_check_alarm_id_ >= 0) ed_component_->Cancel(health_check_alarm_id_);
+  if (sunrpc_conn_) sunrpc_conn_->set_terminate_reason(TerminateReason::kShuttingDown);
+  if (sunrpc_conn_ || unconnected_sock_ >= 0 || !sunrpc_state_list_.empty()) {
+    TerminateConnection(TerminateReason::kShuttingDown);
+  }
+  ed_->DeactivateComponent(ed_component_);
+  auth_destroy(default_auth_);
+}
+
+std::string SunRpcClient::ServerText() const {
+  return "IP=" + server_addr_.IpAddrStr(false) + " port=" + std::to_string(server_port_);
+}
+
+int64_t SunRpcClient::IdleTimeoutUsecs() const {
+  if (params_.idle_timeout_msecs > 0) return params_.idle_timeout_msecs * 1000LL;
+  return params_.idle_timeout_secs > 0 ? params_.idle_timeout_secs * 1000000LL : 0;
+}
+
+void SunRpcClient::Post(std::function<void()> fn) {
+  callback_muter_.Wrap(&fn);
+  ed_component_->ExecuteOrAdd(std::move(fn));
+}
+
+SunRpc::Ptr SunRpcClient::CreateSunRpc(uint64_t program, uint64_t version, uint64_t procedure,
+                                       const void* args, xdrproc_t args_xdr, void* result,
+                                       xdrproc_t result_xdr, const AUTH* auth,
+                                       bool resend_after_connection_loss,
+                                       std::function<void(const char*)> trace_func) {
+  if (!auth) auth = default_auth_;
+  int64_t id;
+  uint32_t xid;
+  for (;;) {
+    id = static_cast<int64_t>(next_id_.fetch_add(1));
+    xid = static_cast<uint32_t>(id);
+    thread::ScopedSpinLocker l(&lock_);
+    if (xid_2_sunrpc_id_map_.emplace(xid, id).second) break;
+  }
+  SunRpc::Ptr rpc = SunRpc::CreatePtr(false, id);
+  std::function<void()> remove = [this, xid] { XidRemove(xid); };
+  callback_muter_.Wrap(&remove);
+  rpc->SetDestructorAction(std::move(remove));
+  std::function<void(SunRpc::Ptr, std::function<void()>)> send =
+      [this](SunRpc::Ptr r, std::function<void()> done) { QueueSunRpc(std::move(r), std::move(done)); };
+  callback_muter_.Wrap(&send);
+  ed_component_->Wrap(&send, true, true, false);
+  rpc->request()->send_func_ = std::move(send);
+
+  std::shared_ptr<rpc_msg> call(static_cast<rpc_msg*>(calloc(1, sizeof(rpc_msg))),
+                                [](rpc_msg* m) { free(m); });
+  call->rm_xid = xid;
+  call->rm_direction = CALL;
+  call->rm_call.cb_rpcvers = 2;
+  call->rm_call.cb_prog = program;
+  call->rm_call.cb_vers = version;
+  call->rm_call.cb_proc = procedure;
+  call->rm_call.cb_cred = auth->ah_cred;
+  call->rm_call.cb_verf = auth->ah_verf;
+  auto buf = std::make_shared<ZeroCopyBuffer>();
+  {
+    auto xdr = buf->MakeSerializerXDR();
+    CHECK(xdr_callmsg(xdr.get(), call.get()));
+    rpc->request()->header_length_ = buf->size();
+    if (args_xdr) CHECK(args_xdr(xdr.get(), const_cast<void*>(args)));
+  }
+  rpc->request()->header_body_zcbuf_ = buf;
+  rpc->request()->call_msg_ = call;
+  if (auth->ah_cred.oa_flavor == AUTH_UNIX) {
+    rpc->request()->auth_unix_parms_ =
+        auth == default_auth_ ? cached_deserialized_auth_ : DecodeAuthUnix(auth->ah_cred);
+  }
+  std::shared_ptr<rpc_msg> reply(static_cast<rpc_msg*>(calloc(1, sizeof(rpc_msg))),
+                                 ReplyMsgDestroyer());
+  reply->acpted_rply.ar_results.where = static_cast<caddr_t>(result);
+  reply->acpted_rply.ar_results.proc =
+      result_xdr ? result_xdr : reinterpret_cast<xdrproc_t>(xdr_void);
+  rpc->response()->header_body_ = reply;
+  rpc->request()->resend_after_connection_loss_ = resend_after_connection_loss;
+  rpc->set_trace_func(std::move(trace_func));
+  return rpc;
+}
+
+void SunRpcClient::XidRemove(uint32_t xid) {
+  thread::ScopedSpinLocker l(&lock_);
+  xid_2_sunrpc_id_map_.erase(xid);
+}
+
+void SunRpcClient::QueueSunRpc(SunRpc::Ptr rpc, std::function<void()> done_cb) {
+  rpc->MaybePrintTrace("QueueSunRpc");
+  auto state = std::make_shared<SunRpcState>();
+  state->sunrpc_id = rpc->rpc_id();
+  state->deadline_usecs = rpc->request()->deadline_usecs_;
+  state->destructor_action = rpc->destructor_runner();
+  state->sunrpc = std::move(rpc);
+  state->done_cb = std::move(done_cb);
+  sunrpc_id_2_state_map_[state->sunrpc_id] = state;
+  state->queue_pos = sunrpc_state_list_.insert(sunrpc_state_list_.end(), state);
+  const bool was_idle = sunrpc_state_list_iter_ == sunrpc_state_list_.end();
+  if (was_idle) sunrpc_state_list_iter_ = state->queue_pos;
+  if (state->deadline_usecs > 0) {
+    auto it = deadline_set_.insert(state).first;
+    if (it == deadline_set_.begin()) alarm_needs_update_ = true;
+  }
+  DispatchRequest(was_idle, params_.defer_send);
+}
+
+void SunRpcClient::DispatchRequest(bool was_idle, bool defer) {
+  if (sunrpc_conn_) {
+    if (!defer) {
+      MaybeSendRequests();
+    } else if (was_idle) {
+      std::function<void()> fn = [this] {
+        MaybeSendRequests();
+        ClosingSteps();
+      };
+      callback_muter_.Wrap(&fn);
+      ed_component_->Add(std::move(fn));
+    }
+  } else if (unconnected_sock_ < 0) {
+    CreateConnection();
+  }
+  ClosingSteps();
+}
+
+void SunRpcClient::ClosingSteps() {
+  MaybeRegisterEpollEvents();
+  MaybeChangeHealthCheckAlarm();
+  MaybeChangeAlarm();
+}
+
+void SunRpcClient::MaybeSendRequests() {
+  const int64_t now = WallTime::NowUsecs();
+  if (!sunrpc_conn_ || sunrpc_conn_->write_state()->writing()) return;
+  std::vector<std::function<void()>> callbacks;
+  bool queued = false;
+  while (sunrpc_state_list_iter_ != sunrpc_state_list_.end()) {
+    StatePtr state = *sunrpc_state_list_iter_;
+    const auto& rpc = state->sunrpc;
+    const int64_t size = rpc->request()->header_body_zcbuf_->size();
+    if (state->deadline_usecs > 0 && state->deadline_usecs < now) {
+      rpc->MaybePrintTrace("SunRpc: Timed out");
+      LOG(INFO) << "Timing out rpc to server " << ServerText() << " before it can be sent.";
+      callbacks.push_back(MarkSunRpcCompleted(state, SunRpc::kTimeout));
+    } else if (FLAGS_sunrpc_client_graceful_drop_large_requests &&
+               size > FLAGS_sunrpc_max_message_size) {
+      rpc->MaybePrintTrace("SunRpc: request too large");
+      LOG(ERROR) << "Failing rpc to server " << ServerText()
+                 << " with kTimeout due to large payload size: " << size << " > "
+                 << FLAGS_sunrpc_max_message_size;
+      callbacks.push_back(MarkSunRpcCompleted(state, SunRpc::kTimeout));
+    } else {
+      rpc->MaybePrintTrace("SunRpc: queuing to write state");
+      sunrpc_conn_->write_state()->Queue(rpc->request()->header_body_zcbuf_, nullptr,
+                                         rpc->trace_func());
+      state->response_awaited = true;
+      queued = true;
+      ++sunrpc_state_list_iter_;
+    }
+  }
+  for (auto& cb : callbacks) cb();
+  if (queued) {
+    sunrpc_conn_->write_state()->set_writing(true);
+    ConnectedEpollOutHandler();
+  }
+}
+
+std::function<void()> SunRpcClient::MarkSunRpcCompleted(const StatePtr& state,
+                                                        SunRpc::Status status) {
+  CHECK(!state->response_awaited);
+  std::function<void()> out = [state] {};
+  if (state->done_cb) {
+    state->sunrpc->MaybePrintTrace("SunRpc: Completed");
+    state->sunrpc->set_status(status);
+    auto done = std::move(state->done_cb);
+    state->done_cb = nullptr;
+    auto rpc = std::move(state->sunrpc);
+    state->sunrpc.reset();
+    out = [this, done = std::move(done), rpc = std::move(rpc), state]() mutable {
+      ed_->Add([done = std::move(done), rpc = std::move(rpc)] { done(); });
+    };
+  }
+  if (state->deadline_usecs > 0) {
+    auto it = deadline_set_.find(state);
+    if (it != deadline_set_.end()) {
+      if (it == deadline_set_.begin()) alarm_needs_update_ = true;
+      deadline_set_.erase(it);
+    }
+    state->deadline_usecs = 0;
+  }
+  if (sunrpc_state_list_iter_ == state->queue_pos) ++sunrpc_state_list_iter_;
+  sunrpc_state_list_.erase(state->queue_pos);
+  state->queue_pos = sunrpc_state_list_.end();
+  sunrpc_id_2_state_map_.erase(state->sunrpc_id);
+  if (IdleTimeoutUsecs() > 0 && sunrpc_state_list_.empty() && sunrpc_conn_) {
+    idle_begin_usecs_ = WallTime::NowUsecs();
+    alarm_needs_update_ = true;
+  }
+  return out;
+}
+
+void SunRpcClient::EpollEventsHandler(uint32_t events) {
+  if (!sunrpc_conn_ && unconnected_sock_ < 0) {
+    LOG(WARNING) << "Saw spurious epoll events " << events;
+    return;
+  }
+  if (!(events & (EPOLLIN | EPOLLOUT))) {
+    CHECK(events & (EPOLLERR | EPOLLHUP));
+    if (!sunrpc_conn_ && unconnected_sock_ >= 0) {
+      // A failed connect reports its error through SO_ERROR.
+      UnconnectedEpollOutHandler();
+    } else {
+      LOG(WARNING) << "Saw EPOLLERR/EPOLLHUP";
+      sunrpc_conn_->set_terminate_reason(TerminateReason::kSystemCallError);
+      TerminateConnection(TerminateReason::kSystemCallError);
+    }
+    ClosingSteps();
+    return;
+  }
+  bool out = (events & EPOLLOUT) != 0;
+  if (events & EPOLLIN) {
+    if (!sunrpc_conn_) {
+      LOG(WARNING) << "Saw spurious epoll events " << events;
+    } else {
+      EpollInHandler();
+      if (!sunrpc_conn_) out = false;
+    }
+  }
+  if (out) {
+    if (!sunrpc_conn_) {
+      pollfd p{unconnected_sock_, POLLOUT, 0};
+      if (poll(&p, 1, 0) == 1) {
+        UnconnectedEpollOutHandler();
+      } else {
+        LOG(WARNING) << "Saw spurious EPOLLOUT on " << unconnected_sock_;
+      }
+    } else if (sunrpc_conn_->write_state()->writing()) {
+      ConnectedEpollOutHandler();
+      MaybeSendRequests();
+    }
+  }
+  ClosingSteps();
+}
+
+void SunRpcClient::EpollInHandler() {
+  auto msgs = sunrpc_conn_->read_state()->HandleEpollIn();
+  if (sunrpc_conn_->terminate_reason() != TerminateReason::kLive) {
+    TerminateConnection(sunrpc_conn_->terminate_reason());
+    return;
+  }
+  for (auto& msg : msgs) {
+    HandleResponse(msg);
+    if (!sunrpc_conn_) return;
+  }
+}
+
+void SunRpcClient::HandleResponse(const ZeroCopyBuffer::Ptr& msg) {
+  auto protocol_error = [this] {
+    sunrpc_conn_->set_terminate_reason(TerminateReason::kProtocolError);
+    TerminateConnection(TerminateReason::kProtocolError);
+  };
+  if (msg->size() < 4) {
+    LOG(ERROR) << "Incorrect response size " << msg->size();
+    return protocol_error();
+  }
+  uint32_t xid = 0;
+  {
+    auto xdr = msg->MakeParserXDR();
+    u_long x = 0;
+    xdr_u_long(xdr.get(), &x);
+    xid = static_cast<uint32_t>(x);
+  }
+  int64_t id;
+  {
+    thread::ScopedSpinLocker l(&lock_, true);
+    auto it = xid_2_sunrpc_id_map_.find(xid);
+    if (it == xid_2_sunrpc_id_map_.end()) {
+      l.Unlock();
+      LOG(ERROR) << "Unexpected xid " << xid << " seen in response";
+      return protocol_error();
+    }
+    id = it->second;
+  }
+  auto it = sunrpc_id_2_state_map_.find(id);
+  if (it == sunrpc_id_2_state_map_.end()) {
+    LOG(ERROR) << "Unexpected sunrpc id " << id;
+    return protocol_error();
+  }
+  StatePtr state = it->second;
+  if (!state->response_awaited) {
+    LOG(ERROR) << "Received response for unset request with sunrpc id " << id;
+    return protocol_error();
+  }
+  SunRpc::Status status = SunRpc::kResponseParsed;
+  if (state->done_cb) {
+    state->sunrpc->set_connection_handle(sunrpc_conn_->connection_handle());
+    status = state->sunrpc->response()->Parse(msg) ? SunRpc::kResponseParsed
+                                                   : SunRpc::kResponseParseError;
+  }
+  state->response_awaited = false;
+  MarkSunRpcCompleted(state, status)();
+}
+
+void SunRpcClient::ConnectedEpollOutHandler() {
+  sunrpc_conn_->write_state()->HandleEpollOut();
+  if (sunrpc_conn_->terminate_reason() != TerminateReason::kLive) {
+    TerminateConnection(sunrpc_conn_->terminate_reason());
+  }
+}
+
+void SunRpcClient::MaybeRegisterEpollEvents() {
+  uint32_t wanted;
+  int fd;
+  if (sunrpc_conn_) {
+    wanted = sunrpc_conn_->write_state()->writing() ? (EPOLLIN | EPOLLOUT) : EPOLLIN;
+    fd = sunrpc_conn_->fd();
+  } else if (unconnected_sock_ >= 0) {
+    wanted = EPOLLOUT;
+    fd = unconnected_sock_;
+  } else {
+    return;
+  }
+  if (wanted == registered_epoll_events_) return;
+  registered_epoll_events_ = wanted;
+  std::function<void(uint32_t)> cb = [this](uint32_t ev) { EpollEventsHandler(ev); };
+  callback_muter_.Wrap(&cb);
+  if (sunrpc_conn_) {
+    sunrpc_conn_->RegisterDescriptor(wanted, std::move(cb), ed_component_);
+  } else {
+    ed_component_->RegisterDescriptor(fd, wanted, std::move(cb));
+  }
+}
+
+void SunRpcClient::CreateConnection() {
+  int fd = socket(PF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const bool v4 = (fd < 0 && errno == EAFNOSUPPORT) || (fd >= 0 && params_.force_ipv4);
+  CHECK(fd >= 0 || v4) << "socket: " << strerror(errno);
+  unconnected_sock_ = fd;
+  CHECK_EQ(registered_epoll_events_, 0u);
+  int ret;
+  const char* family;
+  if (!v4) {
+    family = "IPv6";
+    bool bound = false;
+    if (params_.use_reserved_source_port) {
+      ACMRandom rng(static_cast<int32_t>(WallTime::NowUsecs()));
+      const int r = rng.Uniform(512);
+      for (int k = 0; k <= 512 && !bound; ++k) {
+        const int port = k == 0 ? r + 512 : 512 + ((r + k) % 512);
+        VLOG(5) << "Trying with port " << port;
+        if (getservbyport(htons(port), "tcp")) continue;
+        sockaddr_in6 src{};
+        src.sin6_family = AF_INET6;
+        src.sin6_port = htons(port);
+        src.sin6_addr = local_addr_.addr() == 0 ? in6addr_any : local_addr_.in6();
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof(src)) == 0) bound = true;
+        if (!bound && errno == EACCES) {
+          PLOG(ERROR) << "Failed to bind to client ip " << local_addr_.ToString()
+                      << " on unconnected socket " << fd;
+          break;
+        }
+      }
+    }
+    if (!bound && local_addr_.addr() != 0) {
+      sockaddr_in6 src{};
+      src.sin6_family = AF_INET6;
+      src.sin6_addr = local_addr_.in6();
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof(src)) != 0) {
+        PLOG(ERROR) << "Failed to bind to client ip " << local_addr_.ToString();
+      }
+    }
+    sockaddr_in6 dst{};
+    dst.sin6_family = AF_INET6;
+    dst.sin6_port = htons(server_port_);
+    dst.sin6_flowinfo = params_.ipv6_flowinfo;
+    dst.sin6_addr = server_addr_.in6();
+    dst.sin6_scope_id = params_.ipv6_scope_id;
+    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
+  } else {
+    LOG(INFO) << "Trying socket with INET family";
+    if (fd >= 0) TEMP_FAILURE_RETRY(close(fd));
+    unconnected_sock_ = -1;
+    if (!server_addr_.IsV4MappedAddress() && !server_addr_.IsV4CompatibleAddress()) {
+      LOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":" << server_port_
+                 << " as it is not V4mapped address or V4 compatible address.";
+      last_terminate_reason_ = TerminateReason::kConnectionRefused;
+      alarm_needs_update_ = true;
+      return;
+    }
+    family = "IPv4";
+    fd = socket(PF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    PCHECK(fd >= 0);
+    unconnected_sock_ = fd;
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(server_port_);
+    dst.sin_addr.s_addr = Ip4Address(server_addr_.Ip4AddrStr()).addr();
+    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
+  }
+  if (ret == 0 || errno == EINPROGRESS) return;
+  PLOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":" << server_port_
+              << " with " << family;
+  UnconnectedEpollOutHandler();
+}
+
+void SunRpcClient::UnconnectedEpollOutHandler() {
+  const int err = NetUtils::GetSocketError(unconnected_sock_);
+  if (err == 0) {
+    ConnectionEstablished();
+  } else if (err == ECONNREFUSED) {
+    TerminateConnection(TerminateReason::kConnectionRefused);
+  } else if (err == ETIMEDOUT) {
+    TerminateConnection(TerminateReason::kConnectionTimeout);
+  } else {
+    LOG(WARNING) << "Received errno " << err << " on unconnected socket " << unconnected_sock_;
+    TerminateConnection(TerminateReason::kSystemCallError);
+  }
+}
+
+void SunRpcClient::ConnectionEstablished() {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof(ss);
+  if (getsockname(unconnected_sock_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+    PLOG(ERROR) << "getsockname failed, closing socket " << unconnected_sock_;
+    TerminateConnection(TerminateReason::kSystemCallError);
+    ClosingSteps();
+    return;
+  }
+  auto local = NetUtils::GetLocalTcpEndpoint(unconnected_sock_);
+  auto remote = std::make_shared<const TcpEndpoint>(server_addr_, server_port_);
+  auto handle = std::make_shared<TcpConnectionHandle>(static_cast<int64_t>(next_id_.fetch_add(1)),
+                                                      local, remote);
+  LOG(INFO) << "Created connection with server: " << remote->ToString()
+            << " Local endpoint: " << local->ToString();
+  if (registered_epoll_events_) {
+    ed_component_->UnregisterDescriptor(unconnected_sock_);
+    registered_epoll_events_ = 0;
+  }
+  sunrpc_conn_ = std::make_unique<SunRpcConnection>(unconnected_sock_, std::move(handle),
+                                                    ConstructSunRpcConnectionParams());
+  unconnected_sock_ = -1;
+  if (sunrpc_state_list_.empty()) {
+    idle_begin_usecs_ = WallTime::NowUsecs();
+    alarm_needs_update_ = true;
+  }
+  MaybeSendRequests();
+  ClosingSteps();
+}
+
+void SunRpcClient::TerminateConnection(TerminateReason::Type reason) {
+  LOG(INFO) << "Terminated connection to server " << ServerText()
+            << " reason=" << TerminateReason::ToString(reason);
+  std::shared_ptr<const TcpConnectionHandle> handle;
+  if (sunrpc_conn_) {
+    ed_component_->UnregisterDescriptor(sunrpc_conn_->fd());
+    handle = sunrpc_conn_->connection_handle();
+    if (sunrpc_conn_->terminate_reason() == TerminateReason::kLive) {
+      sunrpc_conn_->set_terminate_reason(reason);
+    }
+    sunrpc_conn_.reset();
+  } else if (unconnected_sock_ >= 0) {
+    if (registered_epoll_events_) ed_component_->UnregisterDescriptor(unconnected_sock_);
+    TEMP_FAILURE_RETRY(close(unconnected_sock_));
+    unconnected_sock_ = -1;
+  }
+  registered_epoll_events_ = 0;
+  if (params_.connection_terminated_cb) {
+    if (params_.invoke_terminated_cb_inline) {
+      params_.connection_terminated_cb(reason, handle);
+    } else {
+      auto cb = params_.connection_terminated_cb;
+      ed_->Add([cb, reason, handle] { cb(reason, handle); });
+    }
+  }
+  last_terminate_reason_ = reason;
+  std::vector<std::function<void()>> callbacks;
+  for (auto it = sunrpc_state_list_.begin(); it != sunrpc_state_list_iter_;) {
+    StatePtr state = *it++;
+    state->response_awaited = false;
+    if (!state->done_cb) {
+      callbacks.push_back(MarkSunRpcCompleted(state, SunRpc::kTimeout));
+    } else if (!state->sunrpc->request()->resend_after_connection_loss_) {
+      callbacks.push_back(MarkSunRpcCompleted(state, SunRpc::kConnectionError));
+    }
+  }
+  const bool fail_all =
+      !can_reconnect_ || reason == TerminateReason::kShuttingDown ||
+      (!params_.retry_on_connect_failure && (reason == TerminateReason::kConnectionRefused ||
+                                             reason == TerminateReason::kConnectionTimeout));
+  if (fail_all) {
+    while (!sunrpc_state_list_.empty()) {
+      StatePtr state = sunrpc_state_list_.front();
+      state->response_awaited = false;
+      callbacks.push_back(MarkSunRpcCompleted(state, SunRpc::kConnectionError));
+    }
+  }
+  sunrpc_state_list_iter_ = sunrpc_state_list_.begin();
+  alarm_needs_update_ = true;
+  for (auto& cb : callbacks) cb();
+}
+
+void SunRpcClient::MaybeChangeAlarm() {
+  if (!alarm_needs_update_) return;
+  alarm_needs_update_ = false;
+  if (alarm_id_ >= 0) {
+    ed_component_->Cancel(alarm_id_);
+    alarm_id_ = -1;
+  }
+  int64_t t = 0;
+  if (IdleTimeoutUsecs() > 0 && sunrpc_conn_ && sunrpc_state_list_.empty()) {
+    t = idle_begin_usecs_ + IdleTimeoutUsecs();
+  }
+  const int64_t e = deadline_set_.empty() ? 0 : (*deadline_set_.begin())->deadline_usecs;
+  if (e > 0 && (t == 0 || e < t)) t = e;
+  const int64_t now = WallTime::NowUsecs();
+  if (can_reconnect_ && !sunrpc_conn_ && unconnected_sock_ < 0 && !sunrpc_state_list_.empty()) {
+    int64_t retry;
+    if (last_terminate_reason_ == TerminateReason::kTerminatedByPeer ||
+        last_terminate_reason_ == TerminateReason::kIdleTooLong) {
+      retry = now;
+    } else {
+      retry = now + FLAGS_sunrpc_client_min_retry_connect_msecs * 1000LL;
+      if (FLAGS_sunrpc_client_enable_adaptive_connection_retry_duration && e > 0) {
+        retry = std::max(retry, now + (e - now) / 2);
+      }
+    }
+    t = t == 0 ? retry : std::min(t, retry);
+  }
+  if (t <= 0) return;
+  const int64_t delay = t < now ? 0 : (t - now) / 1000 + 1;
+  std::function<void()> fn = [this] { AlarmHandler(); };
+  callback_muter_.Wrap(&fn);
+  alarm_id_ = ed_component_->Add(std::move(fn), static_cast<int>(delay));
+}
+
+void SunRpcClient::AlarmHandler() {
+  const int64_t now = WallTime::NowUsecs();
+  alarm_id_ = -1;
+  alarm_needs_update_ = true;
+  if (IdleTimeoutUsecs() > 0 && sunrpc_state_list_.empty() && sunrpc_conn_ &&
+      now > idle_begin_usecs_ + IdleTimeoutUsecs()) {
+    sunrpc_conn_->set_terminate_reason(TerminateReason::kIdleTooLong);
+    TerminateConnection(TerminateReason::kIdleTooLong);
+  }
+  std::vector<std::function<void()>> callbacks;
+  while (!deadline_set_.empty() && (*deadline_set_.begin())->deadline_usecs <= now) {
+    StatePtr state = *deadline_set_.begin();
+    CHECK(state->done_cb && state->sunrpc);
+    LOG(INFO) << "Timing out rpc to server " << ServerText()
+              << " since the deadline has elapsed. Waiting for response = "
+              << state->response_awaited;
+    state->sunrpc->MaybePrintTrace("SunRpc: Timed out");
+    if (!state->response_awaited) {
+      callbacks.push_back(MarkSunRpcCompleted(state, SunRpc::kTimeout));
+      continue;
+    }
+    // Written: report now, keep tracking the xid until the reply or the end
+    // of the connection.
+    state->sunrpc->set_status(SunRpc::kTimeout);
+    auto done = std::move(state->done_cb);
+    state->done_cb = nullptr;
+    auto rpc = std::move(state->sunrpc);
+    state->sunrpc.reset();
+    deadline_set_.erase(deadline_set_.begin());
+    state->deadline_usecs = 0;
+    callbacks.push_back([this, done = std::move(done), rpc = std::move(rpc)]() mutable {
+      ed_->Add([done = std::move(done), rpc = std::move(rpc)] { done(); });
+    });
+  }
+  for (auto& cb : callbacks) cb();
+  if (can_reconnect_ && !sunrpc_conn_ && unconnected_sock_ < 0 && !sunrpc_state_list_.empty()) {
+    CreateConnection();
+  }
+  MaybeRegisterEpollEvents();
+  MaybeChangeAlarm();
+}
+
+void SunRpcClient::MaybeChangeHealthCheckAlarm() {
+  const bool want = sunrpc_conn_ && !sunrpc_state_list_.empty() &&
+                    FLAGS_sunrpc_connection_health_check_interval_msecs > 0;
+  if (want == (health_check_alarm_id_ >= 0)) return;
+  if (!want) {
+    ed_component_->Cancel(health_check_alarm_id_);
+    health_check_alarm_id_ = -1;
+    return;
+  }
+  std::function<void()> fn = [this] { ConnHealthCheckAlarmHandler(); };
+  callback_muter_.Wrap(&fn);
+  health_check_alarm_id_ =
+      ed_component_->Add(std::move(fn), FLAGS_sunrpc_connection_health_check_interval_msecs);
+}
+
+void SunRpcClient::ConnHealthCheckAlarmHandler() {
+  health_check_alarm_id_ = -1;
+  if (sunrpc_conn_ && sunrpc_conn_->health_state()->Check() == 1) {
+    sunrpc_conn_->set_terminate_reason(TerminateReason::kProtocolError);
+    TerminateConnection(TerminateReason::kProtocolError);
+  }
+  ClosingSteps();
+}
+
+}  // namespace tarvex::net
