@@ -218,6 +218,12 @@ TEST_F(ClusterCommandsTest, StatusPollUntilSynced) {
   CliRun b = Cli({"cluster", "status"}, {"-output=prettyjson"});
   EXPECT_NE(b.out.find("\"isServiceStateSynced\": true"), std::string::npos) << b.out;
   EXPECT_EQ(a.code + b.code, 0);
+  // An empty reply is an all-empty status, not an error.
+  server_->Script("GET", kStatusPath, {Reply::Json(200, "")});
+  CliRun c = Cli({"cluster", "status"}, {"-output=json"});
+  EXPECT_EQ(c.code, 0);
+  EXPECT_EQ(c.out.rfind("{\"clusterId\":0,\"incarnationId\":0,\"clusterName\":\"\",", 0), 0u) << c.out;
+  EXPECT_NE(c.out.find("\"isServiceStateSynced\":false"), std::string::npos);
 }
 
 std::vector<std::string> CreateWords(std::vector<std::string> extra) {
