@@ -1,5 +1,6 @@
 #include "quelby/cli/utils/table_utils/table_utils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -211,6 +212,13 @@ void Table::SetHeader(const std::vector<std::string>& h) {
   }
 }
 
+void Table::SetFooter(const std::vector<std::string>& f) {
+  for (size_t i = 0; i < f.size(); ++i) {
+    Measure(f[i], static_cast<int>(i), -1);
+    footers_.push_back(f[i]);
+  }
+}
+
 void Table::Append(const std::vector<std::string>& row) {
   int r = static_cast<int>(lines_.size());
   std::vector<std::vector<std::string>> cells;
@@ -258,23 +266,115 @@ void Table::Render() const {
     *out_ += s + newLine_;
     if (hdrLine_) Line();
   }
-  for (size_t r = 0; r < lines_.size(); ++r) {
-    const auto& row = lines_[r];
-    if (row.empty()) continue;
-    int h = rs_.count(static_cast<int>(r)) ? rs_.at(static_cast<int>(r)) : 0;
-    for (int x = 0; x < h; ++x) {
-      std::string s;
-      for (size_t y = 0; y < row.size(); ++y) {
-        s += (y == 0 && !left_) ? " " : pColumn_;
-        std::string line = x < static_cast<int>(row[y].size()) ? row[y][x] : "  ";
-        s += " " + AlignCell(line, cs_.at(static_cast<int>(y))) + " ";
+  if (!autoMergeCells_) {
+    for (size_t r = 0; r < lines_.size(); ++r) {
+      *out_ += PlainRow(r, nullptr, nullptr);
+      if (rowLine_) Line();
+    }
+  } else {
+    std::vector<std::string> prev;
+    for (size_t r = 0; r < lines_.size(); ++r) {
+      std::vector<bool> flags;
+      std::string scratch = PlainRow(r, &prev, &flags);
+      if (r > 0 && rowLine_) {
+        std::string s = pCenter_;
+        int i = 0;
+        for (auto& [col, w] : cs_) {
+          if (i < static_cast<int>(flags.size()) && !flags[i]) {
+            s += std::string(w + 2, ' ') + pCenter_;
+          } else {
+            s += pRow_;
+            for (int k = 0; k < w; ++k) s += pRow_;
+            s += pRow_ + pCenter_;
+          }
+          ++i;
+        }
+        *out_ += s + newLine_;
       }
-      s += left_ ? pColumn_ : " ";
-      *out_ += s + newLine_;
+      *out_ += scratch;
+      prev.clear();
+      for (const auto& cell : lines_[r]) {
+        std::string joined;
+        size_t h = rs_.count(static_cast<int>(r)) ? rs_.at(static_cast<int>(r)) : 0;
+        for (size_t x = 0; x < std::max(h, cell.size()); ++x)
+          joined += (x ? " " : "") + (x < cell.size() ? cell[x] : std::string("  "));
+        prev.push_back(joined);
+      }
     }
     if (rowLine_) Line();
   }
   if (!rowLine_ && bottom_) Line();
+  Footer();
+}
+
+std::string Table::PlainRow(size_t r, const std::vector<std::string>* prev, std::vector<bool>* flags) const {
+  const auto& row = lines_[r];
+  std::string out;
+  if (row.empty()) return out;
+  int h = rs_.count(static_cast<int>(r)) ? rs_.at(static_cast<int>(r)) : 0;
+  std::vector<std::string> joined;
+  if (prev) {
+    for (const auto& cell : row) {
+      std::string j;
+      for (int x = 0; x < std::max(h, static_cast<int>(cell.size())); ++x)
+        j += (x ? " " : "") + (x < static_cast<int>(cell.size()) ? cell[x] : std::string("  "));
+      joined.push_back(j);
+    }
+  }
+  for (int x = 0; x < h; ++x) {
+    std::string s;
+    for (size_t y = 0; y < row.size(); ++y) {
+      s += (y == 0 && !left_) ? " " : pColumn_;
+      int w = cs_.at(static_cast<int>(y));
+      std::string line = x < static_cast<int>(row[y].size()) ? row[y][x] : "  ";
+      if (prev && y < prev->size() && (*prev)[y] == joined[y] && !joined[y].empty()) {
+        s += " " + std::string(w, ' ') + " ";
+        flags->push_back(false);
+      } else {
+        s += " " + AlignCell(line, w) + " ";
+        if (prev) flags->push_back(true);
+      }
+    }
+    s += left_ ? pColumn_ : " ";
+    out += s + newLine_;
+  }
+  return out;
+}
+
+void Table::Footer() const {
+  if (footers_.empty()) return;
+  if (!bottom_) Line();
+  int ncols = static_cast<int>(cs_.size());
+  auto footer = [&](int i) { return i < static_cast<int>(footers_.size()) ? footers_[i] : std::string(); };
+  std::string s = bottom_ ? pColumn_ : " ";
+  for (int i = 0; i < ncols; ++i) {
+    std::string f = footer(i);
+    if (autoFmt_) f = Title(f);
+    int w = cs_.at(i);
+    std::string padded = fAlign_ == ALIGN_LEFT ? PadRight(f, " ", w) : fAlign_ == ALIGN_RIGHT ? PadLeft(f, " ", w)
+                                                                                             : Pad(f, " ", w);
+    std::string sep = footer(i).empty() ? " " : (i == ncols - 1 && !top_) ? " " : pColumn_;
+    s += " " + padded + " " + sep;
+  }
+  *out_ += s + newLine_;
+  std::string line;
+  bool printed = false;
+  for (int i = 0; i < ncols; ++i) {
+    std::string f = footer(i);
+    std::string center = (f.empty() && !right_) ? " " : pCenter_;
+    if (i == 0) line += center;
+    if (!f.empty()) printed = true;
+    std::string fill = f.empty() ? " " : pRow_;
+    if (printed || left_) {
+      fill = pRow_;
+      center = pCenter_;
+    }
+    if (center == " " && !footer(i + 1).empty()) center = pCenter_;
+    line += fill;
+    for (int k = 0; k < cs_.at(i); ++k) line += fill;
+    line += fill + center;
+  }
+  *out_ += line + newLine_;
 }
 
 }  // namespace quelby::cli::utils::table_utils

@@ -11,6 +11,10 @@ namespace quelby::cli::utils::table_utils {
 inline constexpr int MAX_ROW_WIDTH = 30;
 inline constexpr int ALIGN_DEFAULT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2, ALIGN_LEFT = 3;
 
+struct Border {
+  bool Left = true, Right = true, Top = true, Bottom = true;
+};
+
 // Display columns of a text: colour sequences skipped, wide East Asian
 // characters count 2, combining marks 0.
 int DisplayWidth(const std::string& s);
@@ -36,7 +40,20 @@ class Table {
   void SetHeaderLine(bool on) { hdrLine_ = on; }
   void SetRowLine(bool on) { rowLine_ = on; }
   void SetBorder(bool on) { left_ = right_ = top_ = bottom_ = on; }
+  void SetBorders(Border b) {
+    left_ = b.Left;
+    right_ = b.Right;
+    top_ = b.Top;
+    bottom_ = b.Bottom;
+  }
+  void SetColumnSeparator(const std::string& s) { pColumn_ = s; }
+  void SetRowSeparator(const std::string& s) { pRow_ = s; }
+  void SetCenterSeparator(const std::string& s) { pCenter_ = s; }
+  void SetFooterAlignment(int a) { fAlign_ = a; }
+  void SetNewLine(const std::string& s) { newLine_ = s; }
+  void SetAutoMergeCells(bool on) { autoMergeCells_ = on; }
   void SetHeader(const std::vector<std::string>& h);
+  void SetFooter(const std::vector<std::string>& f);
   void Append(const std::vector<std::string>& row);
   void AppendBulk(const std::vector<std::vector<std::string>>& rows);
   void Render() const;
@@ -45,15 +62,18 @@ class Table {
   std::vector<std::string> Measure(const std::string& s, int col, int row);
   void Line() const;
   std::string AlignCell(const std::string& s, int width) const;
+  std::string PlainRow(size_t r, const std::vector<std::string>* prev, std::vector<bool>* flags) const;
+  void Footer() const;
 
   std::string* out_;
   std::vector<std::vector<std::vector<std::string>>> lines_;
   std::map<int, int> cs_, rs_;
-  std::vector<std::string> headers_;
+  std::vector<std::string> headers_, footers_;
   bool autoFmt_ = true, autoWrap_ = true;
   int mW_ = MAX_ROW_WIDTH;
   std::string pCenter_ = "+", pRow_ = "-", pColumn_ = "|";
-  int hAlign_ = ALIGN_DEFAULT, align_ = ALIGN_DEFAULT;
+  int hAlign_ = ALIGN_DEFAULT, fAlign_ = ALIGN_DEFAULT, align_ = ALIGN_DEFAULT;
+  bool autoMergeCells_ = false;
   std::string newLine_ = "\n";
   bool rowLine_ = false, hdrLine_ = true;
   bool left_ = true, right_ = true, top_ = true, bottom_ = true;

@@ -56,6 +56,38 @@ TEST(TableTest, WrappingAndWidths) {
   EXPECT_NE(t.find("| " + header + " |\n"), std::string::npos);
 }
 
+TEST(TableTest, MergedCellsAndFooter) {
+  std::string out;
+  Table merged(&out);
+  merged.SetHeader({"k", "v"});
+  merged.SetAutoMergeCells(true);
+  merged.SetRowLine(true);
+  merged.AppendBulk({{"a", "1"}, {"a", "2"}});
+  merged.Render();
+  EXPECT_EQ(out,
+            "+---+---+\n"
+            "| K | V |\n"
+            "+---+---+\n"
+            "| a | 1 |\n"
+            "+   +---+\n"
+            "|   | 2 |\n"
+            "+---+---+\n");
+  out.clear();
+  Table footed(&out);
+  footed.SetHeader({"a", "b"});
+  footed.Append({"1", "2"});
+  footed.SetFooter({"", "total"});
+  footed.Render();
+  EXPECT_EQ(out,
+            "+---+-------+\n"
+            "| A |   B   |\n"
+            "+---+-------+\n"
+            "| 1 |     2 |\n"
+            "+---+-------+\n"
+            "|     TOTAL |\n"
+            "+---+-------+\n");
+}
+
 TEST(TableTest, Helpers) {
   EXPECT_EQ(DisplayWidth("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe4\xb8\xb2"), 10);
   EXPECT_EQ(DisplayWidth("\x1b[31mred\x1b[0m"), 3);
