@@ -1,0 +1,131 @@
+#include "open_util/net/connection_multiplexer.h"
+
+#include <arpa/inet.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <unordered_map>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "open_util/net/net_utils.h"
+#include "open_util/thread/module.h"
+#include "open_util/thread/spin_lock.h"
+
+DEFINE_string(connection_multiplexer_bind_address, "127.0.0.1",
+              "Address the shared HTTP and SunRPC port listens on; empty for every address.");
+DECLARE_int32(sunrpc_max_message_size);
+
+namespace tarvex::net {
+
+namespace {
+struct PortMap {
+  thread::SpinLock lock;
+  std::unordered_map<const SunRpcServer*, uint16_t> ports;
+};
+PortMap* sunrpc_server_listen_port_map = nullptr;
+}  // namespace
+
+REGISTER_MODULE_INITIALIZER(connection_multiplexer,
+                            { sunrpc_server_listen_port_map = new PortMap(); });
+
+ConnectionMultiplexer::ConnectionMultiplexer(std::shared_ptr<thread::EventDriver> ed,
+                                             uint16_t port,
+                                             std::shared_ptr<HttpServer> http_server,
+                                             std::shared_ptr<SunRpcServer> sunrpc_server,
+                                             const std::string& bind_address)
+    : ed_(std::move(ed)),
+      port_(port),
+      http_server_(std::move(http_server)),
+      sunrpc_server_(std::move(sunrpc_server)),
+      component_(ed_->CreateComponent(1, false, "connection_multiplexer", false)) {
+  const std::string& bind =
+      bind_address.empty() ? FLAGS_connection_multiplexer_bind_address : bind_address;
+  listen_sock_ = NetUtils::StartListening(port_, 500, false, bind);
+  port_ = NetUtils::GetLocalTcpEndpoint(listen_sock_)->port();
+  std::function<void(uint32_t)> cb = [this](uint32_t ev) { AcceptConnection(ev); };
+  muter_.Wrap(&cb);
+  component_->RegisterDescriptor(listen_sock_, EPOLLIN, std::move(cb));
+}
+
+ConnectionMultiplexer::~ConnectionMultiplexer() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+  if (listen_sock_ >= 0) {
+    component_->UnregisterDescriptor(listen_sock_);
+    TEMP_FAILURE_RETRY(close(listen_sock_));
+    listen_sock_ = -1;
+  }
+  for (int fd : std::unordered_set<int>(clisock_set_)) CloseSocket(fd);
+  ed_->DeactivateComponent(component_);
+  if (sunrpc_server_listen_port_map) {
+    thread::ScopedSpinLocker l(&sunrpc_server_listen_port_map->lock);
+    sunrpc_server_listen_port_map->ports.erase(sunrpc_server_.get());
+  }
+}
+
+uint16_t ConnectionMultiplexer::GetListenPortForSunrpcServer(const SunRpcServer* server) {
+  if (!sunrpc_server_listen_port_map) return 0;
+  thread::ScopedSpinLocker l(&sunrpc_server_listen_port_map->lock);
+  auto it = sunrpc_server_listen_port_map->ports.find(server);
+  return it == sunrpc_server_listen_port_map->ports.end() ? 0 : it->second;
+}
+
+void ConnectionMultiplexer::AcceptConnection(uint32_t events) {
+  if (!(events & EPOLLIN)) {
+    LOG(ERROR) << "Unexpected epoll events 0x" << std::hex << events << " seen on listen socket";
+    return;
+  }
+  CHECK_GE(listen_sock_, 0) << "listen_sock_ >= 0";
+  int sock = TEMP_FAILURE_RETRY(accept4(listen_sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (sock < 0) return;
+  CHECK(clisock_set_.insert(sock).second);
+  std::function<void(uint32_t)> cb = [this, sock](uint32_t ev) { EpollEventsHandler(sock, ev); };
+  muter_.Wrap(&cb);
+  component_->RegisterDescriptor(sock, EPOLLIN, std::move(cb));
+}
+
+void ConnectionMultiplexer::EpollEventsHandler(int fd, uint32_t events) {
+  if (!clisock_set_.count(fd)) return;
+  if (!(events & EPOLLIN)) {
+    LOG(ERROR) << "Unexpected epoll events 0x" << std::hex << events << " seen on socket "
+               << std::dec << fd;
+    return;
+  }
+  unsigned char buf[4];
+  ssize_t n;
+  do {
+    n = recv(fd, buf, sizeof(buf), MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    PLOG(ERROR) << "Error while peeking at socket " << fd;
+    CloseSocket(fd);
+    return;
+  }
+  if (n < 4) {
+    LOG(WARNING) << "Insufficient data peeked on socket " << fd << " - closing";
+    CloseSocket(fd);
+    return;
+  }
+  component_->UnregisterDescriptor(fd);
+  clisock_set_.erase(fd);
+  const uint32_t w = (uint32_t{buf[0]} << 24) | (uint32_t{buf[1]} << 16) |
+                     (uint32_t{buf[2]} << 8) | buf[3];
+  if ((w & 0x80000000u) || w <= static_cast<uint32_t>(FLAGS_sunrpc_max_message_size)) {
+    sunrpc_server_->AddConnection(fd);
+  } else {
+    http_server_->AddConnection(fd);
+  }
+}
+
+void ConnectionMultiplexer::CloseSocket(int fd) {
+  component_->UnregisterDescriptor(fd);
+  clisock_set_.erase(fd);
+  LOG(INFO) << "Going to close socket, socket no: " << fd;
+  if (TEMP_FAILURE_RETRY(close(fd)) != 0) LOG(FATAL) << "Closing socket " << fd << " failed";
+}
+
+}  // namespace tarvex::net

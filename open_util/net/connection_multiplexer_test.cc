@@ -1,0 +1,87 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/rpc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "open_util/net/connection_multiplexer.h"
+#include "open_util/net/testing/rpc_test_program.h"
+
+namespace tarvex::net {
+namespace {
+
+using namespace ::tarvex::net::testing;
+
+std::string RunCommand(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+
+TEST(ConnectionMultiplexerTest, OnePortServesHttpAndSunRpc) {
+  auto ed = std::make_shared<thread::EventDriver>(4, "mux_test");
+  {
+    auto http = std::make_shared<HttpServer>(ed, 0, 1, HttpServer::Params());
+    http->RegisterHandler("/hello", [](HttpRpc::Ptr rpc) {
+      rpc->response()->Send(HttpRpc::Response::kOK, "hi");
+    }, "hello");
+    auto sunrpc = std::make_shared<SunRpcServer>(ed, 0, 1, SunRpcServer::Params());
+    sunrpc->RegisterService(kTestProg, kTestVers, [](SunRpc::Ptr rpc) {
+      AddArgs a;
+      auto args = rpc->request()->Args();
+      auto xdr = args->MakeParserXDR();
+      xdr_add_args(xdr.get(), &a);
+      int32_t sum = a.a + a.b;
+      rpc->SendResponse(rpc->MakeSuccessReply(reinterpret_cast<xdrproc_t>(xdr_int), &sum));
+    });
+    ConnectionMultiplexer mux(ed, 0, http, sunrpc);
+    ASSERT_NE(mux.port(), 0);
+    EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(sunrpc.get()), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(mux.port());
+    EXPECT_EQ(RunCommand("curl -s --max-time 10 " + url + "/hello"), "hi");
+
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(mux.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = RPC_ANYSOCK;
+    CLIENT* clnt = clnttcp_create(&addr, kTestProg, kTestVers, &sock, 0, 0);
+    ASSERT_NE(clnt, nullptr);
+    const timeval kTimeout{10, 0};
+    AddArgs args{1, 2};
+    int32_t sum = 0;
+    EXPECT_EQ(clnt_call(clnt, kProcAdd, reinterpret_cast<xdrproc_t>(xdr_add_args),
+                        reinterpret_cast<caddr_t>(&args), reinterpret_cast<xdrproc_t>(xdr_int),
+                        reinterpret_cast<caddr_t>(&sum), kTimeout),
+              RPC_SUCCESS);
+    EXPECT_EQ(sum, 3);
+    clnt_destroy(clnt);
+
+    // Fewer than four bytes before the peer closes: the socket is closed.
+    int raw = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(write(raw, "GE", 2), 2);
+    shutdown(raw, SHUT_WR);
+    pollfd p{raw, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char c;
+    // Closed with the two bytes unread, so the peer may see a reset.
+    EXPECT_LE(read(raw, &c, 1), 0);
+    close(raw);
+  }
+  ed->Shutdown();
+}
+
+}  // namespace
+}  // namespace tarvex::net
