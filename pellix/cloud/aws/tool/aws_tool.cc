@@ -57,9 +57,7 @@ DEFINE_bool(tarvex_aws_check_xlarge_encryption_enabled, true,
             "Refuse an xlarge cluster without encryption.");
 DEFINE_bool(tarvex_aws_create_cluster_mandatory_apps_subnet, false,
             "Read the apps subnet and its mask from the parameters file and require both.");
-// Read by the cluster creation as well.
-DEFINE_bool(tarvex_aws_skip_external_target_registration, false,
-            "Register no external target after cluster creation.");
+DECLARE_bool(tarvex_aws_skip_external_target_registration);
 
 namespace tarvex::pellix::cloud::aws {
 
