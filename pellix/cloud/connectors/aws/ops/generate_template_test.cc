@@ -132,26 +132,12 @@ class GenerateTemplateTest : public ::testing::Test {
     return op->resource_map();
   }
 
-  // Compares with a golden file (rewritten when TARVEX_UPDATE_GOLDEN is set)
-  // and checks it with cfn-lint when that is installed.
+  // Compares with a golden file (rewritten when TARVEX_UPDATE_GOLDEN is set).
   void CheckGolden(const std::string& golden_name) {
     const std::string got = WithoutRoleTime(ReadText(dir_ / "tv1_template.json"));
     const fs::path golden = kHere / "testdata" / golden_name;
     if (getenv("TARVEX_UPDATE_GOLDEN")) std::ofstream(golden) << got;
     EXPECT_EQ(ReadText(golden), got) << golden;
-    if (std::system("command -v cfn-lint >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "cfn-lint is not installed";
-    }
-    // The zone is the cluster's own setting, so the hard-coded-zone warning
-    // does not apply.
-    const std::string cmd = "cfn-lint --regions us-east-1 --ignore-checks W3010 -- '" +
-                            golden.string() + "' 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::string out;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), pipe)) out += buf;
-    EXPECT_EQ(0, pclose(pipe)) << out;
   }
 
   fs::path dir_;
@@ -200,6 +186,24 @@ TEST_F(GenerateTemplateTest, XLargeClusterWithTagsAndBoundaryGolden) {
   EXPECT_EQ(1, vm["LaunchTemplate"]["Version"].asInt());
   EXPECT_EQ("3000", doc["Resources"]["tv1VM1SSD1"]["Properties"]["Iops"].asString());
   CheckGolden("xlarge_cluster_template.json");
+}
+
+TEST(GoldenTemplateTest, PassesCfnLint) {
+  if (std::system("command -v cfn-lint >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "cfn-lint is not installed";
+  }
+  // The zone is the cluster's own setting, so the hard-coded-zone warning
+  // does not apply.
+  std::string cmd = "cfn-lint --regions us-east-1 --ignore-checks W3010 --";
+  for (const char* name : {"large_cluster_template.json", "xlarge_cluster_template.json"}) {
+    cmd += " '" + (kHere / "testdata" / name).string() + "'";
+  }
+  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof(buf), pipe)) out += buf;
+  EXPECT_EQ(0, pclose(pipe)) << out;
 }
 
 TEST_F(GenerateTemplateTest, RoleNameCarriesTimeAndSkipFlagDropsProfile) {
