@@ -294,6 +294,27 @@ TEST_F(MemTracerTest, ComponentNamesAndOrder) {
   EXPECT_LT(a, c);
 }
 
+TEST_F(MemTracerTest, StatisticsView) {
+  for (int i = 0; i < 2; ++i) {
+    auto t = MemTracer::CreatePtr("stats_view");
+    t->Start("StatOp");
+    fake_now += 100;
+    t->PrintfHelper(false, 0, "Backing off by %ld ms", static_cast<long>(i));
+    fake_now += 300;
+    t->Finish(false);
+  }
+  const auto traces = MemTracer::GetComponentTraces("stats_view", 3);
+  ASSERT_EQ(traces.at("stats_view").size(), 1u);
+  const std::string& s = traces.at("stats_view")[0];
+  EXPECT_EQ(s.rfind("StatOp Avg Latency=400 us Total Num=2\nStart\n", 0), 0u) << s;
+  char line[200];
+  std::snprintf(line, sizeof(line), "+%10ld %100s%10ld\n", 100L, "Backing off by %ld ms", 2L);
+  EXPECT_NE(s.find(line), std::string::npos) << s;
+  EXPECT_TRUE(s.size() >= 7 && s.compare(s.size() - 7, 7, "Finish\n") == 0);
+  EXPECT_TRUE(MemTracer::GetComponentTraces("+all", 7).empty());
+  EXPECT_TRUE(MemTracer::GetComponentTraces("+all", 0).count("stats_view"));
+}
+
 TEST_F(MemTracerTest, PageViewsAndExport) {
   MemTracer::SetClockForTesting(nullptr);  // the histograms look at the wall clock
   Finished("page_comp", 10);
