@@ -15,11 +15,11 @@ constexpr char kHiddenMarker[] = " {{This is a hidden parameter.}}";
 
 std::string Marker(bool hidden) { return hidden ? kHiddenMarker : ""; }
 
-void Print(const std::string& text, bool showHidden, terminal::CommandLine* cmdLine,
-           std::string (*make)(const void*), const void* obj) {
+// Asks the gate, sets the hidden switch, then makes and prints the text.
+void Print(bool showHidden, terminal::CommandLine* cmdLine, std::string (*make)(const void*), const void* obj) {
   if (Gate() && !Gate()()) return;
   KIncludeHiddenCommandsInHelp = showHidden;
-  HandlePaginatedPrinting(make ? make(obj) : text, cmdLine);
+  HandlePaginatedPrinting(make(obj), cmdLine);
 }
 
 }  // namespace
@@ -79,15 +79,15 @@ std::string OperationHelpText(const context::Operation& op) {
 }
 
 void PrintTopLevelHelp(const context::EntityMap& entities, bool showHidden, terminal::CommandLine* cmdLine) {
-  Print("", showHidden, cmdLine,
+  Print(showHidden, cmdLine,
         [](const void* p) { return TopLevelHelpText(*static_cast<const context::EntityMap*>(p)); }, &entities);
 }
 void PrintEntityHelp(const context::Entity& entity, bool showHidden, terminal::CommandLine* cmdLine) {
-  Print("", showHidden, cmdLine, [](const void* p) { return EntityHelpText(*static_cast<const context::Entity*>(p)); },
+  Print(showHidden, cmdLine, [](const void* p) { return EntityHelpText(*static_cast<const context::Entity*>(p)); },
         &entity);
 }
 void PrintOperationHelp(const context::Operation& op, bool showHidden, terminal::CommandLine* cmdLine) {
-  Print("", showHidden, cmdLine,
+  Print(showHidden, cmdLine,
         [](const void* p) { return OperationHelpText(*static_cast<const context::Operation*>(p)); }, &op);
 }
 
