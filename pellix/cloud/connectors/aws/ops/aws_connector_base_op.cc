@@ -19,6 +19,7 @@
 #include "aws/sts/STSClient.h"
 #include "open_util/base/walltime.h"
 #include "pellix/cloud/connectors/aws/ops/aws_retry_strategy.h"
+#include "pellix/cloud/connectors/aws/ops/curl_rpc_retry_helper.h"
 
 DEFINE_int64(aws_connector_instance_wait_timeout_secs, 1800,
              "The time given for WaitInstance operation to wait for an instance to reach a "

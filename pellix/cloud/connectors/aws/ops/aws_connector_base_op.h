@@ -82,6 +82,8 @@ enum class STSErrors;
 
 namespace tarvex::pellix::cloud::aws {
 
+class CurlRPCRetryHelper;
+
 class AwsConnectorBaseOp : public misc::BaseOp {
  public:
   using ProgressReporter = std::function<void(const std::string&)>;
@@ -198,6 +200,7 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   std::shared_ptr<AwsClientMap<Aws::S3::S3Client>> s3_client_map_;
   std::shared_ptr<AwsClientMap<Aws::EC2::EC2Client>> ec2_client_map_;
   std::shared_ptr<AwsClientMap<Aws::EBS::EBSClient>> ebs_client_map_;
+  std::shared_ptr<CurlRPCRetryHelper> curl_rpc_retry_helper_;
 
  private:
   template <typename Client>
