@@ -98,7 +98,11 @@ class RefreshC2SCredentialsOpTest : public ::testing::Test {
     FLAGS_pellix_aws_connector_min_curl_delay_ms = 1;
     FLAGS_pellix_aws_connector_max_curl_delay_ms = 5;
     FLAGS_pellix_cloud_aws_fetch_c2s_credentials_timeout_msecs = 10000;
-    ed_ = std::make_shared<thread::EventDriver>(2, "c2s_test");
+    // Kept for the whole run: finished operations may drop the last reference to
+    // their runner on a worker thread, where the driver must not be destroyed.
+    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
+        std::make_shared<thread::EventDriver>(2, "c2s_test"));
+    ed_ = *driver;
     auto ctx = std::make_shared<misc::BaseOp::Context>();
     ctx->closure_runner = thread::EventDriver::EncapsulateComponent(
         ed_, ed_->CreateComponent(1, true, "ops"), true);
@@ -138,9 +142,10 @@ class RefreshC2SCredentialsOpTest : public ::testing::Test {
   std::pair<int32_t, std::string> Run(const std::shared_ptr<AwsConnectorContext>& cc) {
     auto op = std::make_shared<RefreshC2SCredentialsOp>(
         AwsConnectorBaseOp::BaseParams{op_context_, cc, nullptr});
-    std::promise<void> done;
-    op_context_->closure_runner->Add([&] { op->Start([&] { done.set_value(); }); });
-    EXPECT_EQ(std::future_status::ready, done.get_future().wait_for(std::chrono::seconds(30)));
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
+    EXPECT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(30)));
     return {op->error(), op->error_detail()};
   }
 

@@ -68,7 +68,11 @@ class StackLifecycleTest : public ::testing::Test {
     FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 20;
     FLAGS_aws_connector_min_retry_interval_msecs = 1;
     FLAGS_aws_connector_retry_interval_msecs = 1;
-    ed_ = std::make_shared<thread::EventDriver>(2, "aws_test");
+    // Kept for the whole run: finished operations may drop the last reference to
+    // their runner on a worker thread, where the driver must not be destroyed.
+    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
+        std::make_shared<thread::EventDriver>(2, "aws_test"));
+    ed_ = *driver;
     component_ = ed_->CreateComponent(1, false, "ops");
     auto ctx = std::make_shared<misc::BaseOp::Context>();
     ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component_, true);
@@ -82,6 +86,8 @@ class StackLifecycleTest : public ::testing::Test {
         false);
     Aws::Client::ClientConfiguration config;
     config.region = kRegion;
+    // moto can be slow on a loaded machine; a repeated CreateStack would clash.
+    config.requestTimeoutMs = 60000;
     cf_ = std::make_shared<Aws::CloudFormation::CloudFormationClient>(Keys(), config);
     ec2_ = std::make_shared<Aws::EC2::EC2Client>(Keys(), config);
   }
@@ -110,10 +116,11 @@ class StackLifecycleTest : public ::testing::Test {
 
   // Runs an operation to its end; its error type and detail.
   std::pair<int32_t, std::string> Run(std::shared_ptr<misc::BaseOp> op) {
-    std::promise<void> done;
-    op_context_->closure_runner->Add([&] { op->Start([&] { done.set_value(); }); });
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
     EXPECT_EQ(std::future_status::ready,
-              done.get_future().wait_for(std::chrono::seconds(40)));
+              ended.wait_for(std::chrono::seconds(40)));
     return {op->error(), op->error_detail()};
   }
 
