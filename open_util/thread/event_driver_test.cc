@@ -672,9 +672,11 @@ TEST(EventDriverTest, LateDescriptorEventsAreReported) {
       (void)!read(fds[0], &b, 1);
       handled.Invoke();
     });
-    // The handler's event waits behind a 3 ms closure of the same component.
+    // The handler's event waits behind a closure of the same component that
+    // holds on for 3 ms once the event has queued.
     c->Add([&] {
       busy.Invoke();
+      EXPECT_TRUE(Eventually([&] { return c->NumQueuedEvents() == 1; }, 20000));
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     });
     busy.Wait();

@@ -173,6 +173,9 @@ TEST_F(RangeSetLockerTest, LockerIdsAndProgress) {
   Drain();
   for (int64_t i = 0; i < 10; ++i) locker.Release(i, nullptr, true);
   EXPECT_TRUE(locker.IsIdle());
+  // Releasing locker 2 made b's progress due; that callback may still be on
+  // a worker, so stop the workers before the counters go out of scope.
+  ed_->Shutdown();
 }
 
 // Stress: a stream of shared requests does not starve a queued exclusive one.

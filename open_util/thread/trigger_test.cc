@@ -54,8 +54,12 @@ TEST(TriggerTest, OneInvokeSatisfiesSeveralAndStoresRest) {
   Trigger t;
   std::thread a([&] { t.Wait(2); });
   std::thread b([&] { t.Wait(2); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Nothing is stored, so the trigger turns busy once a waiter has queued.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (t.IsIdle() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_FALSE(t.IsIdle());
+  // Give the second waiter a moment to queue as well; the outcome is the same either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   t.Invoke(5);
   a.join();
   b.join();

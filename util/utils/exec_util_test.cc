@@ -152,19 +152,33 @@ TEST_F(ExecTest, TimedRunArgumentsAndLimit) {
   EXPECT_EQ(TimedExecute(3, "prog", {"a", "b"}).first, "--kill-after=5 3 prog a b");
 
   // The real tool stops a child that ignores the terminate signal; the
-  // failure is the tool's status, not the caller's wait limit.
+  // failure is the tool's status, not the caller's wait limit, which is far
+  // away here.
   Tools().timeout = saved_tools_.timeout;
   Timing().scale = 0.01;
-  auto start = std::chrono::steady_clock::now();
-  auto [out, err] = TimedExecute(2, "sh", {"-c", "trap '' TERM; exec sleep 5"});
-  auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(err);
-  // The tool kills its own process group once the kill delay has passed.
-  EXPECT_EQ(err.Message().rfind("Failed to execute [" + Tools().timeout + " --kill-after=", 0), 0u) << err.Message();
-  EXPECT_NE(err.Message().find("Error: signal: killed"), std::string::npos) << err.Message();
-  EXPECT_LT(took, std::chrono::seconds(2));
+  Timing().wait_margin_secs = 3000;
+  const std::string trapped = dir_ + "/trapped";
+  bool tried = false;
+  // Under load the signal can beat the shell's trap; the marker shows whether
+  // the trap was set in time, otherwise the run is repeated with a longer limit.
+  for (int64_t limit : {2, 20, 200}) {
+    unlink(trapped.c_str());
+    auto start = std::chrono::steady_clock::now();
+    auto [out, err] = TimedExecute(limit, "sh", {"-c", "trap '' TERM; touch " + trapped + "; exec sleep 30"});
+    auto took = std::chrono::steady_clock::now() - start;
+    if (access(trapped.c_str(), F_OK) != 0) continue;
+    tried = true;
+    ASSERT_TRUE(err);
+    // The tool kills its own process group once the kill delay has passed.
+    EXPECT_EQ(err.Message().rfind("Failed to execute [" + Tools().timeout + " --kill-after=", 0), 0u) << err.Message();
+    EXPECT_NE(err.Message().find("Error: signal: killed"), std::string::npos) << err.Message();
+    EXPECT_LT(took, std::chrono::seconds(10));
+    break;
+  }
+  EXPECT_TRUE(tried) << "the shell never set its trap";
 
-  auto [ok, okerr] = TimedExecute(1, "echo", {"fast"});
+  // A quick child well inside its limit.
+  auto [ok, okerr] = TimedExecute(500, "echo", {"fast"});
   EXPECT_FALSE(okerr);
   EXPECT_EQ(ok, "fast");
 }
