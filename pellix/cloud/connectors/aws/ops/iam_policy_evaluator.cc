@@ -1,0 +1,106 @@
+#include "pellix/cloud/connectors/aws/ops/iam_policy_evaluator.h"
+
+#include <memory>
+
+#include <json/json.h>
+
+#include "open_util/base/string_util.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool MatchesIamActionPattern(std::string_view pattern, std::string_view action) {
+  // Greedy glob match with backtracking to the last "*".
+  size_t p = 0, a = 0;
+  size_t star = std::string_view::npos, star_a = 0;
+  while (a < action.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_a = a;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(action[a]))) {
+      ++p;
+      ++a;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      a = ++star_a;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+IamPolicyEvaluator::AddResult IamPolicyEvaluator::AddPolicyDocument(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = true;
+  builder["allowComments"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    return AddResult::kParseError;
+  }
+  if (!root.isObject()) return AddResult::kMalformed;
+
+  const Json::Value& statement = root["Statement"];
+  std::vector<const Json::Value*> statements;
+  if (statement.isArray()) {
+    for (const Json::Value& s : statement) statements.push_back(&s);
+  } else if (statement.isObject()) {
+    statements.push_back(&statement);
+  } else if (!statement.isNull()) {
+    return AddResult::kMalformed;
+  }
+
+  bool malformed = false;
+  auto add = [&](const Json::Value& a) {
+    if (!a.isString()) {
+      malformed = true;
+      return;
+    }
+    std::string pattern = ToLower(a.asString());
+    if (!pattern.empty() && pattern.find_first_not_of('*') == std::string::npos) {
+      allows_everything_ = true;
+    }
+    patterns_.push_back(std::move(pattern));
+  };
+  for (const Json::Value* s : statements) {
+    if (!s->isObject()) {
+      malformed = true;
+      continue;
+    }
+    const Json::Value& effect = (*s)["Effect"];
+    if (!effect.isString() || effect.asString() != "Allow") continue;
+    const Json::Value& action = (*s)["Action"];
+    if (action.isArray()) {
+      for (const Json::Value& a : action) add(a);
+    } else if (!action.isNull()) {
+      add(action);
+    }
+  }
+  return malformed ? AddResult::kMalformed : AddResult::kOk;
+}
+
+bool IamPolicyEvaluator::IsAllowed(std::string_view action) const {
+  if (allows_everything_) return true;
+  for (const std::string& pattern : patterns_) {
+    if (MatchesIamActionPattern(pattern, action)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> IamPolicyEvaluator::FirstNotAllowed(
+    const std::vector<std::string>& actions) const {
+  for (const std::string& action : actions) {
+    if (!IsAllowed(action)) return ToLower(action);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvex::pellix::cloud::aws
