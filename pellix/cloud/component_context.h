@@ -14,6 +14,7 @@ class ClusterManagerInterface;
 class ConnectorContextFactory;
 struct ClusterManagerParams;
 namespace aws {
+class AWSConnectorBase;
 class AwsConnectorInterface;
 }  // namespace aws
 }  // namespace cloud
@@ -21,6 +22,9 @@ class AwsConnectorInterface;
 struct ComponentContext {
   std::function<std::shared_ptr<cloud::ConnectorContextFactory>()> connector_factory_getter;
   std::function<std::shared_ptr<cloud::aws::AwsConnectorInterface>()> aws_connector_getter;
+  // The AWS connector's context-building base, used for AWS contexts until
+  // the connector facade is part of the build.
+  std::function<std::shared_ptr<cloud::aws::AWSConnectorBase>()> aws_connector_base_getter;
 
   // When set, makes the cluster manager in place of
   // ClusterManagerInterface::CreatePtr (a stand-in manager for tests).

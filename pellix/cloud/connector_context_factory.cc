@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pellix/cloud/base/redact.h"
+#include "pellix/cloud/connectors/aws/aws_connector_base.h"
 
 namespace tarvex::pellix::cloud {
 
@@ -46,7 +47,27 @@ void ConnectorContextFactory::NewConnectorContext(
   } else {
     LOG(FATAL) << "Unsupported environment type: " << RedactedShortDebugString(credentials);
   }
-  // No cloud connector is linked into this build yet.
+  if (credentials.has_aws_credentials() && !credentials.has_azure_credentials() &&
+      component_context_ && component_context_->aws_connector_base_getter) {
+    aws::AWSConnectorBase::NewConnectorContextParams params;
+    params.aws_credentials = std::make_shared<const AwsCredentials>(credentials.aws_credentials());
+    params.base_op_context = NewBaseOpContext();
+    params.closure_runner = std::move(closure_runner);
+    if (proxy_config && !proxy_config->host.empty()) {
+      params.proxy_host = std::move(proxy_config->host);
+      params.proxy_port = static_cast<int32_t>(proxy_config->port);
+      if (!proxy_config->username.empty()) {
+        params.proxy_userid = std::move(proxy_config->username);
+        params.proxy_password = std::move(proxy_config->password);
+      }
+    }
+    params.is_managed_service = is_managed_service;
+    params.use_default_credentials = use_default_credentials;
+    component_context_->aws_connector_base_getter()->NewConnectorContext(std::move(params),
+                                                                        std::move(done_cb));
+    return;
+  }
+  // No connector of this cloud is part of the build yet.
   done_cb(nullptr, Error(ErrorProto::kNotSupported,
                          std::string("No ") + cloud + " connector is available"));
 }

@@ -10,6 +10,7 @@
 
 #include "open_util/thread/trigger.h"
 #include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/aws/aws_connector_base.h"
 #include "pellix/cloud/connectors/aws/aws_connector_context.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -200,6 +201,49 @@ TEST(ConnectorContextFactoryTest, OperationIdsStopWithTheFactory) {
   int64_t after = -1;
   context->op_id_func(true, &after);
   EXPECT_EQ(after, -1);
+}
+
+// Keeps the parameters it is asked to build a context from.
+class RecordingConnector : public AWSConnectorBase {
+ public:
+  void NewConnectorContext(NewConnectorContextParams params,
+                           NewConnectorContextDoneCb done_cb) override {
+    seen.push_back(std::move(params));
+    done_cb(nullptr, Error(ErrorProto::kNoError, ""));
+  }
+  std::vector<NewConnectorContextParams> seen;
+};
+
+TEST(ConnectorContextFactoryTest, AwsContextParameters) {
+  auto component_context = std::make_shared<ComponentContext>();
+  auto connector = std::make_shared<RecordingConnector>();
+  component_context->aws_connector_base_getter = [connector] { return connector; };
+  ConnectorContextFactory factory(component_context);
+  using Proxy = ConnectorContextFactory::ProxyConfig;
+  struct Case {
+    std::shared_ptr<Proxy> proxy;
+    std::string host, user, password;
+    int32_t port;
+  } cases[] = {
+      {nullptr, "", "", "", -1},
+      {std::make_shared<Proxy>(Proxy{"", 80, "u", "p"}), "", "", "", -1},
+      {std::make_shared<Proxy>(Proxy{"10.0.0.1", 3128, "", "p"}), "10.0.0.1", "", "", 3128},
+      {std::make_shared<Proxy>(Proxy{"10.0.0.1", 3128, "u", "p"}), "10.0.0.1", "u", "p", 3128},
+  };
+  for (const Case& c : cases) {
+    factory.NewConnectorContext(*KeyCredentials(), nullptr, c.proxy,
+                                [](std::shared_ptr<ConnectorContext>, Error) {}, false, true);
+    ASSERT_FALSE(connector->seen.empty());
+    const auto& p = connector->seen.back();
+    EXPECT_EQ(p.proxy_host, c.host);
+    EXPECT_EQ(p.proxy_port, c.port);
+    EXPECT_EQ(p.proxy_userid, c.user);
+    EXPECT_EQ(p.proxy_password, c.password);
+    EXPECT_EQ(p.aws_credentials->access_key_id(), "AKID");
+    EXPECT_TRUE(p.base_op_context);
+    EXPECT_FALSE(p.is_managed_service);
+    EXPECT_TRUE(p.use_default_credentials);
+  }
 }
 
 TEST(AwsClusterManagerTest, OperationContextIssuesIds) {
