@@ -1,0 +1,465 @@
+#include "open_util/net/http_client.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "open_util/base/walltime.h"
+#include "open_util/net/net_utils.h"
+
+DEFINE_bool(http_client_enable_adaptive_connection_retry_duration, true,
+            "Flag to adaptively adjust the retry duration when there is a connection failure. "
+            "Retry duration is decided based on the earliest deadline among all the pending "
+            "requests.");
+DEFINE_int32(http_client_min_retry_connect_msecs, 250,
+             "Minimum amount of time to wait before retrying a connection establishment.");
+
+namespace tarvex::net {
+
+HttpClient::HttpClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address& server_addr,
+                       uint16_t server_port, const Params& params)
+    : HttpClient(std::move(ed), server_addr, server_port, -1, params) {}
+
+HttpClient::HttpClient(std::shared_ptr<thread::EventDriver> ed, int sock, const Params& params)
+    : HttpClient(std::move(ed), Ip6Address(), 0, sock, params) {}
+
+HttpClient::HttpClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address& server_addr,
+                       uint16_t server_port, int sock, const Params& params)
+    : ed_(std::move(ed)),
+      ed_component_(ed_->CreateComponent(1, false, "http_client")),
+      server_addr_(server_addr),
+      server_port_(server_port),
+      params_(params),
+      can_reconnect_(sock < 0) {
+  signal(SIGPIPE, SIG_IGN);
+  request_state_list_iter_ = request_state_list_.end();
+  if (sock >= 0) {
+    unconnected_sock_ = sock;
+    auto peer = NetUtils::GetRemoteTcpEndpoint(sock);
+    server_addr_ = peer->ip();
+    server_port_ = peer->port();
+    std::function<void()> fn = [this] {
+      ConnectionEstablished();
+      Finish();
+    };
+    callback_muter_.Wrap(&fn);
+    ed_component_->ExecuteOrAdd(std::move(fn));
+  }
+}
+
+HttpClient::~HttpClient() {
+  callback_muter_.MuteCallbacks();
+  callback_muter_.WaitForCompletion(__FILE__, __LINE__);
+  if (alarm_id_ >= 0) ed_component_->Cancel(alarm_id_);
+  if (http_conn_ || unconnected_sock_ >= 0 || !request_state_list_.empty()) {
+    if (http_conn_) http_conn_->set_terminate_reason(TerminateReason::kShuttingDown);
+    TerminateConnection(TerminateReason::kShuttingDown);
+  }
+  ed_->DeactivateComponent(ed_component_);
+}
+
+int64_t HttpClient::IdleTimeoutUsecs() const {
+  if (params_.idle_timeout_msecs > 0) return params_.idle_timeout_msecs * 1000LL;
+  return params_.idle_timeout_secs > 0 ? params_.idle_timeout_secs * 1000000LL : 0;
+}
+
+HttpRpc::Ptr HttpClient::CreateHttpRpc() {
+  auto rpc = HttpRpc::CreatePtr(false, next_id_.fetch_add(1));
+  std::function<void(HttpRpc::Ptr, std::function<void()>)> send =
+      [this](HttpRpc::Ptr r, std::function<void()> done) {
+        QueueHttpRpc(std::move(r), std::move(done));
+        Finish();
+      };
+  callback_muter_.Wrap(&send);
+  ed_component_->Wrap(&send, true, true, false);
+  rpc->request()->send_func_ = std::move(send);
+  return rpc;
+}
+
+void HttpClient::Finish() {
+  MaybeRegisterEpollEvents();
+  MaybeChangeAlarm();
+}
+
+void HttpClient::QueueHttpRpc(HttpRpc::Ptr rpc, std::function<void()> done_cb) {
+  CHECK(done_cb);
+  if (rpc->log_rpc()) {
+    done_cb = [rpc, done = std::move(done_cb)] {
+      LOG(INFO) << "Received " << rpc->response()->status_code;
+      done();
+    };
+  }
+  if (!http_conn_ && unconnected_sock_ < 0 && !can_reconnect_) {
+    rpc->set_rpc_status(HttpRpc::kConnectionError);
+    ed_->Add(std::move(done_cb));
+    return;
+  }
+  auto state = std::make_shared<HttpRequestState>();
+  state->http_rpc = std::move(rpc);
+  state->done_cb = std::move(done_cb);
+  state->deadline_usecs = state->http_rpc->request()->deadline_usecs;
+  state->queue_pos = request_state_list_.insert(request_state_list_.end(), state);
+  if (request_state_list_iter_ == request_state_list_.end()) {
+    request_state_list_iter_ = state->queue_pos;
+  }
+  if (state->deadline_usecs > 0) {
+    auto it = deadline_set_.insert(state).first;
+    if (it == deadline_set_.begin()) alarm_needs_update_ = true;
+  }
+  if (http_conn_) {
+    MaybeSendRequests();
+  } else if (unconnected_sock_ < 0) {
+    CreateConnection();
+  }
+}
+
+void HttpClient::MaybeSendRequests() {
+  const int64_t now = WallTime::NowUsecs();
+  while (http_conn_ && !http_conn_->write_state()->writing() &&
+         request_state_list_iter_ != request_state_list_.end()) {
+    StatePtr state = *request_state_list_iter_;
+    if (state->deadline_usecs > 0 && state->deadline_usecs < now) {
+      ++request_state_list_iter_;
+      MarkHttpRpcCompleted(state, HttpRpc::kTimeout);
+      continue;
+    }
+    state->http_rpc->set_connection_handle(http_conn_->connection_handle());
+    http_conn_->write_state()->Queue(state->http_rpc);
+    ConnectedEpollOutHandler();
+  }
+}
+
+void HttpClient::ConnectedEpollOutHandler() {
+  http_conn_->write_state()->HandleEpollOut();
+  if (http_conn_->terminate_reason() != TerminateReason::kLive) {
+    TerminateConnection(http_conn_->terminate_reason());
+    return;
+  }
+  if (http_conn_->write_state()->writing()) return;
+  (*request_state_list_iter_)->response_awaited = true;
+  ++request_state_list_iter_;
+}
+
+void HttpClient::EpollEventsHandler(uint32_t events) {
+  if (!http_conn_ && unconnected_sock_ < 0) {
+    LOG(WARNING) << "Saw spurious epoll events " << events;
+    return;
+  }
+  if (!(events & (EPOLLIN | EPOLLOUT))) {
+    CHECK(events & (EPOLLERR | EPOLLHUP));
+    if (http_conn_) {
+      LOG(WARNING) << "Saw EPOLLERR/EPOLLHUP";
+      http_conn_->set_terminate_reason(TerminateReason::kSystemCallError);
+      TerminateConnection(TerminateReason::kSystemCallError);
+    } else {
+      UnconnectedEpollOutHandler();
+    }
+    Finish();
+    return;
+  }
+  if (events & EPOLLIN) {
+    if (!http_conn_) {
+      LOG(WARNING) << "Saw spurious epoll events " << events;
+      Finish();
+      return;
+    }
+    EpollInHandler();
+    if (!http_conn_ || !(events & EPOLLOUT)) {
+      Finish();
+      return;
+    }
+  }
+  if (!http_conn_) {
+    pollfd p{unconnected_sock_, POLLOUT, 0};
+    if (poll(&p, 1, 0) == 1) {
+      UnconnectedEpollOutHandler();
+    } else {
+      LOG(WARNING) << "Saw spurious EPOLLOUT on " << unconnected_sock_;
+    }
+  } else if (!http_conn_->write_state()->writing()) {
+    LOG(WARNING) << "Saw spurious epoll events " << events;
+  } else {
+    ConnectedEpollOutHandler();
+    MaybeSendRequests();
+  }
+  Finish();
+}
+
+void HttpClient::EpollInHandler() {
+  auto rpcs = http_conn_->read_state()->HandleEpollIn();
+  for (auto& rpc : rpcs) {
+    HandleResponse(rpc);
+    if (!http_conn_) return;
+  }
+  if (http_conn_ && http_conn_->terminate_reason() != TerminateReason::kLive) {
+    TerminateConnection(http_conn_->terminate_reason());
+  }
+}
+
+void HttpClient::HandleResponse(const HttpRpc::Ptr& rpc) {
+  if (request_state_list_.empty()) {
+    LOG(ERROR) << "Spurious response received when no request is pending.";
+    http_conn_->set_terminate_reason(TerminateReason::kProtocolError);
+    TerminateConnection(TerminateReason::kProtocolError);
+    return;
+  }
+  StatePtr state = request_state_list_.front();
+  if (!state->response_awaited) {
+    LOG(ERROR) << "Received response for unset request with id " << state->http_rpc->rpc_id();
+    http_conn_->set_terminate_reason(TerminateReason::kProtocolError);
+    TerminateConnection(TerminateReason::kProtocolError);
+    return;
+  }
+  CHECK(rpc == state->http_rpc);
+  if (state->done_cb) rpc->set_connection_handle(http_conn_->connection_handle());
+  state->response_awaited = false;
+  MarkHttpRpcCompleted(state, HttpRpc::kResponseParsed);
+}
+
+void HttpClient::MarkHttpRpcCompleted(const StatePtr& state, HttpRpc::RpcStatus status) {
+  CHECK(!state->response_awaited);
+  if (state->done_cb) {
+    state->http_rpc->set_rpc_status(status);
+    auto done = std::move(state->done_cb);
+    state->done_cb = nullptr;
+    ed_->Add([done = std::move(done), rpc = state->http_rpc] { done(); });
+  }
+  if (state->deadline_usecs > 0) {
+    auto it = deadline_set_.find(state);
+    if (it != deadline_set_.end()) {
+      if (it == deadline_set_.begin()) alarm_needs_update_ = true;
+      deadline_set_.erase(it);
+    }
+    state->deadline_usecs = 0;
+  }
+  if (request_state_list_iter_ == state->queue_pos) ++request_state_list_iter_;
+  request_state_list_.erase(state->queue_pos);
+  state->queue_pos = request_state_list_.end();
+  if (IdleTimeoutUsecs() > 0 && request_state_list_.empty() && http_conn_) {
+    idle_begin_usecs_ = WallTime::NowUsecs();
+    alarm_needs_update_ = true;
+  }
+}
+
+bool HttpClient::IsRemovable(const HttpRequestState* state) const {
+  if (state->response_awaited) return false;
+  if (!http_conn_) return true;
+  return request_state_list_iter_ == request_state_list_.end() ||
+         request_state_list_iter_->get() != state;
+}
+
+void HttpClient::CreateConnection() {
+  int fd = socket(PF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  PCHECK(fd >= 0 || errno == EAFNOSUPPORT);
+  CHECK_EQ(registered_epoll_events_, 0u);
+  int ret;
+  const char* family;
+  if (fd >= 0 && !params_.force_ipv4) {
+    family = "IPv6";
+    unconnected_sock_ = fd;
+    sockaddr_in6 dst{};
+    dst.sin6_family = AF_INET6;
+    dst.sin6_port = htons(server_port_);
+    dst.sin6_flowinfo = params_.ipv6_flowinfo;
+    dst.sin6_addr = server_addr_.in6();
+    dst.sin6_scope_id = params_.ipv6_scope_id;
+    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
+  } else {
+    if (fd >= 0) TEMP_FAILURE_RETRY(close(fd));
+    LOG(INFO) << "Trying socket with INET family";
+    if (!server_addr_.IsV4MappedAddress() && !server_addr_.IsV4CompatibleAddress()) {
+      LOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":"
+                 << server_port_ << " as it is not V4mapped address or V4 compatible address.";
+      return;
+    }
+    family = "IPv4";
+    PCHECK((fd = socket(PF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) >= 0);
+    unconnected_sock_ = fd;
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(server_port_);
+    dst.sin_addr.s_addr = Ip4Address(server_addr_.Ip4AddrStr()).addr();
+    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
+  }
+  if (ret == 0 || errno == EINPROGRESS) return;
+  PLOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":" << server_port_
+              << " with " << family;
+  UnconnectedEpollOutHandler();
+}
+
+void HttpClient::UnconnectedEpollOutHandler() {
+  const int err = NetUtils::GetSocketError(unconnected_sock_);
+  if (err == 0) {
+    ConnectionEstablished();
+  } else if (err == ECONNREFUSED) {
+    TerminateConnection(TerminateReason::kConnectionRefused);
+  } else if (err == ETIMEDOUT) {
+    TerminateConnection(TerminateReason::kConnectionTimeout);
+  } else {
+    LOG(WARNING) << "Received errno " << err << " on unconnected socket " << unconnected_sock_;
+    TerminateConnection(TerminateReason::kSystemCallError);
+  }
+}
+
+void HttpClient::ConnectionEstablished() {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof(ss);
+  if (getsockname(unconnected_sock_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+    PLOG(ERROR) << "getsockname failed, closing socket " << unconnected_sock_;
+    TerminateConnection(TerminateReason::kSystemCallError);
+    return;
+  }
+  auto handle = std::make_shared<TcpConnectionHandle>(
+      next_id_.fetch_add(1), NetUtils::GetLocalTcpEndpoint(unconnected_sock_),
+      std::make_shared<const TcpEndpoint>(server_addr_, server_port_));
+  if (registered_epoll_events_) {
+    ed_component_->UnregisterDescriptor(unconnected_sock_);
+    registered_epoll_events_ = 0;
+  }
+  http_conn_ = std::make_shared<HttpConnection>(unconnected_sock_, std::move(handle), false);
+  unconnected_sock_ = -1;
+  if (IdleTimeoutUsecs() > 0 && request_state_list_.empty()) {
+    idle_begin_usecs_ = WallTime::NowUsecs();
+    alarm_needs_update_ = true;
+  }
+  MaybeSendRequests();
+}
+
+void HttpClient::TerminateConnection(TerminateReason::Type reason) {
+  LOG(INFO) << "Terminated connection to server IP=" << server_addr_.IpAddrStr(false)
+            << " port=" << server_port_ << " reason=" << TerminateReason::ToString(reason);
+  std::shared_ptr<const TcpConnectionHandle> handle;
+  if (http_conn_) {
+    ed_component_->UnregisterDescriptor(http_conn_->fd());
+    handle = http_conn_->connection_handle();
+    http_conn_.reset();
+  } else if (unconnected_sock_ >= 0) {
+    if (registered_epoll_events_) ed_component_->UnregisterDescriptor(unconnected_sock_);
+    TEMP_FAILURE_RETRY(close(unconnected_sock_));
+    unconnected_sock_ = -1;
+  }
+  registered_epoll_events_ = 0;
+  if (params_.connection_terminated_cb) {
+    if (params_.invoke_terminated_cb_inline) {
+      params_.connection_terminated_cb(reason, handle);
+    } else {
+      auto cb = params_.connection_terminated_cb;
+      ed_->Add([cb, reason, handle] { cb(reason, handle); });
+    }
+  }
+  last_terminate_reason_ = reason;
+  for (auto it = request_state_list_.begin(); it != request_state_list_.end();) {
+    StatePtr state = *it++;
+    const bool at_position = state->queue_pos == request_state_list_iter_;
+    state->response_awaited = false;
+    if (!state->done_cb) MarkHttpRpcCompleted(state, HttpRpc::kTimeout);
+    if (at_position) break;
+  }
+  const bool fail_all =
+      !can_reconnect_ || reason == TerminateReason::kShuttingDown ||
+      (!params_.retry_on_connect_failure && (reason == TerminateReason::kConnectionRefused ||
+                                             reason == TerminateReason::kConnectionTimeout));
+  if (fail_all) {
+    while (!request_state_list_.empty()) {
+      StatePtr state = request_state_list_.front();
+      state->response_awaited = false;
+      MarkHttpRpcCompleted(state, HttpRpc::kConnectionError);
+    }
+    request_state_list_iter_ = request_state_list_.end();
+  } else {
+    request_state_list_iter_ = request_state_list_.begin();
+  }
+  alarm_needs_update_ = true;
+}
+
+void HttpClient::MaybeRegisterEpollEvents() {
+  uint32_t wanted;
+  int fd;
+  if (http_conn_) {
+    wanted = http_conn_->write_state()->writing() ? (EPOLLIN | EPOLLOUT) : EPOLLIN;
+    fd = http_conn_->fd();
+  } else if (unconnected_sock_ >= 0) {
+    wanted = EPOLLOUT;
+    fd = unconnected_sock_;
+  } else {
+    return;
+  }
+  if (wanted == registered_epoll_events_) return;
+  registered_epoll_events_ = wanted;
+  std::function<void(uint32_t)> cb = [this](uint32_t ev) { EpollEventsHandler(ev); };
+  callback_muter_.Wrap(&cb);
+  ed_component_->RegisterDescriptor(fd, wanted, std::move(cb));
+}
+
+void HttpClient::MaybeChangeAlarm() {
+  if (!alarm_needs_update_) return;
+  alarm_needs_update_ = false;
+  if (alarm_id_ >= 0) {
+    ed_component_->Cancel(alarm_id_);
+    alarm_id_ = -1;
+  }
+  int64_t t = 0;
+  if (IdleTimeoutUsecs() > 0 && http_conn_ && request_state_list_.empty()) {
+    t = idle_begin_usecs_ + IdleTimeoutUsecs();
+  }
+  const int64_t d = deadline_set_.empty() ? 0 : (*deadline_set_.begin())->deadline_usecs;
+  if (d > 0 && (t == 0 || d < t)) t = d;
+  const int64_t now = WallTime::NowUsecs();
+  if (can_reconnect_ && !http_conn_ && unconnected_sock_ < 0 && !request_state_list_.empty()) {
+    int64_t r;
+    if (last_terminate_reason_ == TerminateReason::kTerminatedByPeer ||
+        last_terminate_reason_ == TerminateReason::kIdleTooLong) {
+      r = now;
+    } else {
+      r = now + FLAGS_http_client_min_retry_connect_msecs * 1000LL;
+      if (FLAGS_http_client_enable_adaptive_connection_retry_duration && d > 0) {
+        r = std::max(r, now + (d - now) / 2);
+      }
+    }
+    t = t == 0 ? r : std::min(t, r);
+  }
+  if (t <= 0) return;
+  const int64_t delay = t <= now ? 0 : (t - now) / 1000 + 1;
+  std::function<void()> fn = [this] {
+    AlarmHandler();
+    Finish();
+  };
+  callback_muter_.Wrap(&fn);
+  alarm_id_ = ed_component_->Add(std::move(fn), static_cast<int>(delay));
+}
+
+void HttpClient::AlarmHandler() {
+  alarm_id_ = -1;
+  alarm_needs_update_ = true;
+  const int64_t now = WallTime::NowUsecs();
+  if (IdleTimeoutUsecs() > 0 && request_state_list_.empty() && http_conn_ &&
+      idle_begin_usecs_ + IdleTimeoutUsecs() < now) {
+    http_conn_->set_terminate_reason(TerminateReason::kIdleTooLong);
+    TerminateConnection(TerminateReason::kIdleTooLong);
+  }
+  while (!deadline_set_.empty() && (*deadline_set_.begin())->deadline_usecs <= now) {
+    StatePtr state = *deadline_set_.begin();
+    CHECK(state->done_cb);
+    if (IsRemovable(state.get())) {
+      MarkHttpRpcCompleted(state, HttpRpc::kTimeout);
+      continue;
+    }
+    state->http_rpc->set_rpc_status(HttpRpc::kTimeout);
+    auto done = std::move(state->done_cb);
+    state->done_cb = nullptr;
+    ed_->Add(std::move(done));
+    deadline_set_.erase(deadline_set_.begin());
+    state->deadline_usecs = 0;
+  }
+  if (can_reconnect_ && !http_conn_ && unconnected_sock_ < 0 && !request_state_list_.empty()) {
+    CreateConnection();
+  }
+}
+
+}  // namespace tarvex::net

@@ -1,0 +1,211 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "open_util/net/http_client.h"
+
+namespace tarvex::net {
+namespace {
+
+// A loopback HTTP server of its own: answers each request with a scripted
+// reply, one connection at a time.
+class ScriptedServer {
+ public:
+  // 'reply' maps a request line to the raw bytes sent back; an empty answer
+  // holds the request unanswered; "CLOSE" closes the connection after the reply.
+  explicit ScriptedServer(std::function<std::string(const std::string&)> reply)
+      : reply_(std::move(reply)) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(listen_, 8);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    thread_.join();
+    close(listen_);
+  }
+  uint16_t port() const { return port_; }
+  int connections() const { return connections_.load(); }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0) continue;
+      connections_.fetch_add(1);
+      Serve(fd);
+      close(fd);
+    }
+  }
+  void Serve(int fd) {
+    std::string buf;
+    while (!stop_) {
+      size_t end;
+      while ((end = buf.find("\r\n\r\n")) != std::string::npos) {
+        std::string head = buf.substr(0, end);
+        buf.erase(0, end + 4);
+        size_t cl = head.find("Content-Length: ");
+        if (cl != std::string::npos) buf.erase(0, std::stoul(head.substr(cl + 16)));
+        requests_.fetch_add(1);
+        std::string answer = reply_(head.substr(0, head.find("\r\n")));
+        bool close_after = false;
+        if (answer.rfind("CLOSE", 0) == 0) {
+          close_after = true;
+          answer = answer.substr(5);
+        }
+        if (!answer.empty()) write(fd, answer.data(), answer.size());
+        if (close_after) return;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      char tmp[4096];
+      ssize_t n = read(fd, tmp, sizeof(tmp));
+      if (n <= 0) return;
+      buf.append(tmp, n);
+    }
+  }
+
+  std::function<std::string(const std::string&)> reply_;
+  int listen_;
+  uint16_t port_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::atomic<int> requests_{0};
+};
+
+class Waiter {
+ public:
+  std::function<void()> Done() {
+    return [this] {
+      std::lock_guard<std::mutex> l(mu_);
+      ++done_;
+      cv_.notify_all();
+    };
+  }
+  bool WaitFor(int n) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(20), [&] { return done_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int done_ = 0;
+};
+
+std::string Ok(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ed_ = std::make_shared<thread::EventDriver>(2, "http_client_test"); }
+  void TearDown() override {
+    client_.reset();
+    ed_->Shutdown();
+  }
+  HttpRpc::Ptr Get(const std::string& uri) {
+    auto rpc = client_->CreateHttpRpc();
+    rpc->request()->uri = uri;
+    return rpc;
+  }
+  std::shared_ptr<thread::EventDriver> ed_;
+  std::shared_ptr<HttpClient> client_;
+};
+
+TEST_F(HttpClientTest, PipelinedRequestsOverOneConnection) {
+  ScriptedServer server([](const std::string& line) {
+    const size_t start = line.find(' ') + 1;
+    return Ok("for " + line.substr(start, line.find(' ', start) - start));
+  });
+  client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), server.port(),
+                                         HttpClient::Params());
+  Waiter waiter;
+  std::vector<HttpRpc::Ptr> rpcs;
+  for (int i = 0; i < 10; ++i) rpcs.push_back(Get("/p" + std::to_string(i)));
+  rpcs[3]->set_type(HttpRpc::kPost);
+  rpcs[3]->request()->body = ZeroCopyBuffer::FromString("payload");
+  for (auto& r : rpcs) r->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(10));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(rpcs[i]->rpc_status(), HttpRpc::kResponseParsed) << i;
+    EXPECT_EQ(rpcs[i]->response()->status_code, 200);
+    EXPECT_EQ(rpcs[i]->response()->body->ToString(), "for /p" + std::to_string(i));
+  }
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(HttpClientTest, BodyUntilCloseAndReconnect) {
+  ScriptedServer server([](const std::string& line) -> std::string {
+    if (line.find("/old") != std::string::npos) return "CLOSEHTTP/1.0 200 OK\r\n\r\nuntil close";
+    return Ok("fresh");
+  });
+  client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), server.port(),
+                                         HttpClient::Params());
+  Waiter waiter;
+  auto old = Get("/old");
+  old->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(1));
+  ASSERT_EQ(old->rpc_status(), HttpRpc::kResponseParsed);
+  EXPECT_EQ(old->response()->body->ToString(), "until close");
+  // The next request opens a new connection.
+  auto next = Get("/new");
+  next->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(2));
+  ASSERT_EQ(next->rpc_status(), HttpRpc::kResponseParsed);
+  EXPECT_EQ(next->response()->body->ToString(), "fresh");
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(HttpClientTest, DeadlineAndRefusedConnection) {
+  {
+    ScriptedServer server([](const std::string&) { return std::string(); });
+    client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), server.port(),
+                                           HttpClient::Params());
+    Waiter waiter;
+    auto slow = Get("/slow");
+    slow->SendRequest(waiter.Done(), 20);
+    ASSERT_TRUE(waiter.WaitFor(1));
+    EXPECT_EQ(slow->rpc_status(), HttpRpc::kTimeout);
+    client_.reset();
+  }
+  // Nothing listens on the port any more.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(s);
+  client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), ntohs(addr.sin_port),
+                                         HttpClient::Params());
+  Waiter waiter;
+  auto rpc = Get("/x");
+  rpc->SendRequest(waiter.Done(), 10000);
+  ASSERT_TRUE(waiter.WaitFor(1));
+  EXPECT_EQ(rpc->rpc_status(), HttpRpc::kConnectionError);
+}
+
+}  // namespace
+}  // namespace tarvex::net
