@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -189,6 +190,36 @@ TEST_F(HttpServerTest, StateChangingPagesNeedSettingAndPost) {
   Curl("-X POST '" + base_ + "/flagz?clear=http_server_bind_address'");
   EXPECT_EQ(FLAGS_http_server_bind_address, "127.0.0.1");
   FLAGS_http_server_enable_state_changing_pages = false;
+}
+
+TEST_F(HttpServerTest, FlagValuesAreEscaped) {
+  FLAGS_http_server_bind_address = "<b>&x";
+  std::string out = Curl("'" + base_ + "/flagz?regex=http_server_bind_address'");
+  FLAGS_http_server_bind_address = "127.0.0.1";
+  EXPECT_NE(out.find("<td>&lt;b&gt;&amp;x</td>"), std::string::npos) << out;
+  EXPECT_EQ(out.find("<b>&x"), std::string::npos);
+}
+
+TEST(HttpServerIdleTest, IdleConnectionIsClosed) {
+  auto ed = std::make_shared<thread::EventDriver>(2, "http_idle");
+  {
+    HttpServer::Params params;
+    params.listen_on_any_port = true;
+    params.idle_timeout_msecs = 30;
+    std::atomic<int> idle{0};
+    params.run_terminated_cb_inline = true;
+    params.connection_terminated_cb = [&](HttpConnection::TerminateReason::Type r,
+                                          std::shared_ptr<const TcpConnectionHandle>) {
+      if (r == HttpConnection::TerminateReason::kIdleTooLong) idle.fetch_add(1);
+    };
+    HttpServer server(ed, 0, 1, params);
+    server.StartListening();
+    // A keep-alive connection that stays quiet after its answer is closed.
+    std::string out = RawExchange(server.port(), "GET /healthz HTTP/1.1\r\n\r\n", 0);
+    EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
+    EXPECT_EQ(idle.load(), 1);
+  }
+  ed->Shutdown();
 }
 
 TEST(HtmlTest, BuildersEscapeText) {
