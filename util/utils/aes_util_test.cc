@@ -1,5 +1,6 @@
 #include "util/utils/aes_util.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,15 @@
 
 namespace util::utils {
 namespace {
+
+// Private to this process, so concurrent runs never share files.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string tmpl = ::testing::TempDir() + "/aes_util_test.XXXXXX";
+    return std::string(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
 
 std::string Unhex(std::string_view h) {
   std::string out;
@@ -119,7 +129,7 @@ TEST_F(AesTest, EncodingAndMd5) {
     EXPECT_EQ(text.size() % 4, 0u);
   }
   EXPECT_EQ(Base64UrlEncode("\xfb\xff"), "-_8=");
-  std::string path = ::testing::TempDir() + "/md5_empty";
+  std::string path = ScratchDir() + "/md5_empty";
   std::ofstream(path).close();
   EXPECT_EQ(GetMd5HashForFile(path).first, "d41d8cd98f00b204e9800998ecf8427e");
   std::ofstream(path) << "abc";

@@ -1,5 +1,6 @@
 #include "util/utils/firewall_profiles.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,10 +11,19 @@
 namespace util::utils {
 namespace {
 
+// Private to this process, so concurrent runs never share files.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string tmpl = ::testing::TempDir() + "/firewall_profiles_test.XXXXXX";
+    return std::string(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
+
 using V = std::vector<std::string>;
 
 TEST(FirewallTest, Profiles) {
-  Paths().fips_file = ::testing::TempDir() + "/no_fips";
+  Paths().fips_file = ScratchDir() + "/no_fips";
   std::string err;
   goflag::CommandLine().Set("add_https_port_to_replication_profile", "false", &err);
   EXPECT_EQ(GetBuiltInProfilePorts("SSH"), std::make_pair(V{"22/tcp"}, V{"INPUT"}));
@@ -40,12 +50,12 @@ TEST(FirewallTest, Profiles) {
   EXPECT_FALSE(insecure.count("12300"));
 
   // A node in FIPS mode turns the flag on for good.
-  Paths().fips_file = ::testing::TempDir() + "/fips_on";
+  Paths().fips_file = ScratchDir() + "/fips_on";
   std::ofstream(Paths().fips_file) << "1\n";
   auto rep = GetBuiltInProfilePorts("Replication");
   EXPECT_EQ(rep.first.back(), "443/tcp");
   EXPECT_EQ(rep.second.back(), "INPUT");
-  Paths().fips_file = ::testing::TempDir() + "/no_fips";
+  Paths().fips_file = ScratchDir() + "/no_fips";
   EXPECT_EQ(GetBuiltInProfilePorts("Replication").first.size(), 4u);
   EXPECT_EQ(goflag::CommandLine().Lookup("add_https_port_to_replication_profile")->value->String(), "true");
 }

@@ -1,5 +1,6 @@
 #include "util/utils/hosts.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,15 @@
 
 namespace util::utils {
 namespace {
+
+// Private to this process, so concurrent runs never share files.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string tmpl = ::testing::TempDir() + "/hosts_test.XXXXXX";
+    return std::string(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
 
 class HostsTest : public ::testing::Test {
  protected:
@@ -32,7 +42,7 @@ class HostsTest : public ::testing::Test {
 };
 
 TEST_F(HostsTest, ParsesFileWithoutChangingIt) {
-  std::string path = ::testing::TempDir() + "/hosts_test_file";
+  std::string path = ScratchDir() + "/hosts_test_file";
   std::ofstream(path) << "10.0.0.2 b\n# comment\n\n10.0.0.1\ta a2 # trailing\n10.0.0.2 c\n";
   chmod(path.c_str(), 0600);
   auto [hosts, err] = ParseHostsFile(path, false);
@@ -45,7 +55,7 @@ TEST_F(HostsTest, ParsesFileWithoutChangingIt) {
   std::ofstream(path) << "10.0.0.1 a\nsecret-content-here\n";
   auto [none, perr] = ParseHostsFile(path, false);
   EXPECT_EQ(perr.Message(), "Invalid entry in hosts file " + path + " at line 2");
-  EXPECT_TRUE(ParseHostsFile(::testing::TempDir(), false).second) << "a directory is refused";
+  EXPECT_TRUE(ParseHostsFile(ScratchDir(), false).second) << "a directory is refused";
   EXPECT_TRUE(ParseHostsFile(path + ".missing", false).second);
 }
 

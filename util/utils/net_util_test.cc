@@ -1,5 +1,6 @@
 #include "util/utils/net_util.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "glog/glog_testing.h"
@@ -10,6 +11,15 @@
 
 namespace util::utils {
 namespace {
+
+// Private to this process, so concurrent runs never share files.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string tmpl = ::testing::TempDir() + "/net_util_test.XXXXXX";
+    return std::string(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
 
 class NetUtilTest : public ::testing::Test {
  protected:
@@ -144,7 +154,7 @@ TEST_F(NetUtilTest, HostNamesAndCanonicalForms) {
 
 TEST_F(NetUtilTest, PingUsesTimedRunner) {
   ToolPaths saved = Tools();
-  std::string dir = ::testing::TempDir();
+  std::string dir = ScratchDir();
   std::string script = dir + "/fake_ping";
   FILE* f = fopen(script.c_str(), "w");
   fprintf(f, "#!/bin/sh\nprintf '%%s|' \"$@\" > %s/ping.args\ntest \"$3\" = 10.0.0.1\n", dir.c_str());

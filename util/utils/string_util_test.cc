@@ -1,5 +1,6 @@
 #include "util/utils/string_util.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,15 @@
 
 namespace util::utils {
 namespace {
+
+// Private to this process, so concurrent runs never share files.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string tmpl = ::testing::TempDir() + "/string_util_test.XXXXXX";
+    return std::string(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
 
 TEST(ParseTest, Integers) {
   struct Case {
@@ -66,7 +76,7 @@ TEST(TextTest, SplitAndLines) {
 }
 
 TEST(TextTest, ReadLines) {
-  std::string path = ::testing::TempDir() + "/readlines.txt";
+  std::string path = ScratchDir() + "/readlines.txt";
   std::ofstream(path) << "x\ny\n";
   EXPECT_EQ(ReadLines(path), (std::vector<std::string>{"x", "y"}));
   EXPECT_EXIT(ReadLines(path + ".missing"), ::testing::ExitedWithCode(255), "Fatal error: open ");

@@ -1,5 +1,6 @@
 #include "util/utils/version_util.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "glog/glog_testing.h"
@@ -8,6 +9,15 @@
 
 namespace util::utils {
 namespace {
+
+// Private to this process, so concurrent runs never share files.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string tmpl = ::testing::TempDir() + "/version_util_test.XXXXXX";
+    return std::string(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
 
 class VersionTest : public ::testing::Test {
  protected:
@@ -84,7 +94,7 @@ TEST_F(VersionTest, Units) {
 
 TEST_F(VersionTest, MemoryAndTimeTrack) {
   ToolPaths saved = Tools();
-  std::string script = ::testing::TempDir() + "/fake_grep";
+  std::string script = ScratchDir() + "/fake_grep";
   FILE* f = fopen(script.c_str(), "w");
   fprintf(f, "#!/bin/sh\necho 'MemTotal:       %lld kB'\n", static_cast<long long>(16 * 1048576 - 1));
   fclose(f);

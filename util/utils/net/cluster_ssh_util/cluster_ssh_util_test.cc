@@ -1,5 +1,6 @@
 #include "util/utils/net/cluster_ssh_util/cluster_ssh_util.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,12 +11,21 @@
 namespace util::utils::net::cluster_ssh_util {
 namespace {
 
+// Private to this process, so concurrent runs never share files.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string tmpl = ::testing::TempDir() + "/cluster_ssh_util_test.XXXXXX";
+    return std::string(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
+
 TEST(GetSshPortTest, ConfiguredPorts) {
   glog::testing::SetFlagsParsedForTest([] { return true; });
   std::string err;
   goflag::CommandLine().Set("logtostderr", "true", &err);
   std::string saved = KSshConfigFile();
-  std::string path = ::testing::TempDir() + "/sshd_config_test";
+  std::string path = ScratchDir() + "/sshd_config_test";
   KSshConfigFile() = path;
   struct Case {
     std::string content;
