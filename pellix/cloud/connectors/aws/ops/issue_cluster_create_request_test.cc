@@ -1,0 +1,251 @@
+// The creator run: its exact arguments, secrets kept out of the log, and the
+// exit status as the error. A recording script stands in for the creator.
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "open_util/base/walltime.h"
+#include "open_util/thread/event_driver.h"
+#include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
+
+namespace tarvex::pellix::cloud::aws {
+namespace {
+
+namespace fs = std::filesystem;
+using base::ErrorProto;
+
+class LogCapture : public google::LogSink {
+ public:
+  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
+            const char* message, size_t len) override {
+    std::lock_guard<std::mutex> l(mu_);
+    text_.append(message, len).append("\n");
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> l(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+class IssueClusterCreateRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("creator_test." + std::to_string(getpid()) + "." +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    const fs::path script = dir_ / "fake_creator";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$CREATOR_OUT\"\n"
+                             "[ \"$CREATOR_EXIT\" = kill ] && kill -9 $$\n"
+                             "exit \"${CREATOR_EXIT:-0}\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("CREATOR_OUT", (dir_ / "args").c_str(), 1);
+    unsetenv("CREATOR_EXIT");
+    path_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir_.string() + ":" + path_).c_str(), 1);
+    FLAGS_tarvex_aws_cloud_cluster_creator_bin_path = "fake_creator";
+
+    ed_ = std::make_shared<thread::EventDriver>(1, "creator_test");
+    auto component = ed_->CreateComponent(1, false, "ops");
+    auto ctx = std::make_shared<misc::BaseOp::Context>();
+    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component, true);
+    ctx->mem_tracer_component = "creator_test";
+    ctx->clock = [] { return WallTime::NowUsecs(); };
+    op_context_ = ctx;
+    AwsCredentials creds;
+    creds.set_access_key_id("AKIDCREATORTEST");
+    creds.set_secret_access_key("unused");
+    connector_context_ = std::make_shared<AwsConnectorContext>(
+        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
+        false);
+    google::AddLogSink(&logs_);
+  }
+  void TearDown() override {
+    google::RemoveLogSink(&logs_);
+    // Let the runner drop what the finished operations left with it.
+    for (int i = 0; i < 3; ++i) {
+      std::promise<void> drained;
+      op_context_->closure_runner->Add([&] { drained.set_value(); });
+      drained.get_future().wait();
+    }
+    setenv("PATH", path_.c_str(), 1);
+    FLAGS_tarvex_aws_cloud_cluster_creator_bin_path = "tarvex_cloud_cluster_creator";
+    FLAGS_cluster_password = "qorvu";
+    op_context_.reset();
+    ed_.reset();
+    fs::remove_all(dir_);
+  }
+
+  static CloudClusterInfo Cluster() {
+    CloudClusterInfo c;
+    c.set_name("tv1");
+    c.set_vm_ip_addresses("10.0.1.11,10.0.1.12,10.0.1.13");
+    c.set_dns_server("10.0.0.2");
+    c.set_ntp_servers("0.pool.ntp.org,1.pool.ntp.org");
+    c.set_domain_name("corp.example");
+    c.set_host_name("tv1.corp.example");
+    c.set_replication_factor(2);
+    c.set_type(CloudClusterInfo::kLarge);
+    c.mutable_provider_cluster_info()->mutable_aws_cluster_info();
+    return c;
+  }
+
+  // Runs the op; its error type and detail. The creator's arguments land in
+  // 'args' (program name first).
+  std::pair<int32_t, std::string> Run(const CloudClusterInfo& info,
+                                      std::vector<std::string>* args = nullptr) {
+    IssueClusterCreateRequestOp::Params p;
+    p.base = {op_context_, connector_context_, [this](const std::string& t) {
+                std::lock_guard<std::mutex> l(mu_);
+                progress_.push_back(t);
+              }};
+    p.cloud_cluster_info = &info;
+    p.subnet_ip = "10.0.1.0";
+    p.subnet_mask = "255.255.255.0";
+    p.subnet_gateway = "10.0.1.1";
+    auto op = std::make_shared<IssueClusterCreateRequestOp>(std::move(p));
+    std::promise<void> done;
+    op_context_->closure_runner->Add([&] { op->Start([&] { done.set_value(); }); });
+    EXPECT_EQ(std::future_status::ready, done.get_future().wait_for(std::chrono::seconds(20)));
+    if (args) {
+      std::ifstream in(dir_ / "args");
+      std::string a;
+      args->clear();
+      while (std::getline(in, a, '\0')) args->push_back(a);
+    }
+    return {op->error(), op->error_detail()};
+  }
+
+  fs::path dir_;
+  std::string path_;
+  std::shared_ptr<thread::EventDriver> ed_;
+  misc::BaseOp::Context::PtrConst op_context_;
+  std::shared_ptr<AwsConnectorContext> connector_context_;
+  std::mutex mu_;
+  std::vector<std::string> progress_;
+  LogCapture logs_;
+};
+
+TEST_F(IssueClusterCreateRequestTest, CreatorGetsExactlyTheArguments) {
+  std::vector<std::string> args;
+  auto r = Run(Cluster(), &args);
+  ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+  const std::vector<std::string> want = {
+      (dir_ / "fake_creator").string(),
+      "-cluster_name=tv1",
+      "-node_ips=10.0.1.11,10.0.1.12,10.0.1.13",
+      "-subnet_gateway=10.0.1.1",
+      "-subnet_mask=255.255.255.0",
+      "-dns_server=10.0.0.2",
+      "-ntp_servers=0.pool.ntp.org,1.pool.ntp.org",
+      "-domain_name=corp.example",
+      "-host_name=tv1.corp.example",
+      "-metadata_fault_tolerance=1",
+      "-cluster_size=large",
+      "-quelby_cli_file_path=quelby_cli",
+      "-enable_encryption=false",
+      "-cluster_username=admin",
+      "-cluster_password=qorvu",
+      "-skip_password_prompt=true",
+      "-skip_force_password_change=true",
+  };
+  EXPECT_EQ(want, args);
+  EXPECT_TRUE(progress_.empty());
+  EXPECT_EQ(std::string::npos, logs_.text().find("qorvu")) << logs_.text();
+  EXPECT_NE(std::string::npos, logs_.text().find("-cluster_password=**** ")) << logs_.text();
+}
+
+TEST_F(IssueClusterCreateRequestTest, SizeFaultToleranceAndAppsSubnet) {
+  struct Case {
+    int type;
+    int replication_factor;
+    std::string apps_subnet, apps_mask;
+    std::string size;
+    std::string fault_tolerance;
+    size_t count;
+  } cases[] = {
+      {0, 1, "", "", "-cluster_size=small", "-metadata_fault_tolerance=0", 17},
+      {3, 2, "10.5.0.0", "", "-cluster_size=xlarge", "-metadata_fault_tolerance=1", 17},
+      {4, 3, "10.5.0.0", "255.255.0.0", "-cluster_size=nextGen", "-metadata_fault_tolerance=2",
+       19},
+      {7, 2, "", "255.255.0.0", "-cluster_size=large", "-metadata_fault_tolerance=1", 17},
+  };
+  for (const auto& c : cases) {
+    CloudClusterInfo info = Cluster();
+    info.set_type(static_cast<CloudClusterInfo::Type>(c.type));
+    info.set_replication_factor(c.replication_factor);
+    info.set_apps_subnet(c.apps_subnet);
+    info.set_apps_subnet_mask(c.apps_mask);
+    std::vector<std::string> args;
+    ASSERT_EQ(ErrorProto::kNoError, Run(info, &args).first);
+    ASSERT_EQ(c.count, args.size()) << c.type;  // program name included
+    EXPECT_EQ(c.fault_tolerance, args[9]);
+    EXPECT_EQ(c.size, args[10]);
+    if (c.count == 19) {
+      EXPECT_EQ("-apps_subnet=10.5.0.0", args[17]);
+      EXPECT_EQ("-apps_subnet_mask=255.255.0.0", args[18]);
+    }
+  }
+}
+
+TEST_F(IssueClusterCreateRequestTest, AwkwardPasswordIsOneUnchangedArgumentAndNeverLogged) {
+  const std::string password = "pa ss$HOME'q\"x";
+  FLAGS_cluster_password = password;
+  CloudClusterInfo info = Cluster();
+  info.set_domain_name("a b;$(touch x)");
+  std::vector<std::string> args;
+  ASSERT_EQ(ErrorProto::kNoError, Run(info, &args).first);
+  ASSERT_EQ(17u, args.size());
+  EXPECT_EQ("-domain_name=a b;$(touch x)", args[7]);
+  EXPECT_EQ("-cluster_password=" + password, args[14]);
+  EXPECT_EQ(std::string::npos, logs_.text().find("pa ss")) << logs_.text();
+  EXPECT_EQ(std::string::npos, logs_.text().find("q\"x")) << logs_.text();
+}
+
+TEST_F(IssueClusterCreateRequestTest, ExitStatusBecomesTheError) {
+  setenv("CREATOR_EXIT", "13", 1);
+  auto r = Run(Cluster());
+  EXPECT_EQ(ErrorProto::kInvalidRequest, r.first);
+  EXPECT_EQ("Subprocess failed, exit code: 13", r.second);
+  EXPECT_EQ((std::vector<std::string>{
+                "Please contact Tarvex support.",
+                "Cluster creation failed with error code: 13, details: Subprocess failed, exit "
+                "code: 13"}),
+            progress_);
+
+  progress_.clear();
+  setenv("CREATOR_EXIT", "kill", 1);
+  r = Run(Cluster());
+  EXPECT_EQ(ErrorProto::kCloudClusterCreateError, r.first);
+  EXPECT_NE(std::string::npos, r.second.find("signal 9")) << r.second;
+  ASSERT_EQ(1u, progress_.size());
+  EXPECT_EQ(0u, progress_[0].rfind("Cluster creation failed with error code: 22, details: ", 0));
+
+  // A creator that cannot be found.
+  FLAGS_tarvex_aws_cloud_cluster_creator_bin_path = (dir_ / "missing").string();
+  progress_.clear();
+  r = Run(Cluster());
+  EXPECT_EQ(127, r.first);
+  EXPECT_EQ("Subprocess failed, exit code: 127", r.second);
+  EXPECT_EQ(2u, progress_.size());
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::aws
