@@ -110,7 +110,16 @@ void BaseOp::Start(Callback done_cb, bool execute_inline_if_possible, Ptr keep_a
     return;
   }
   done_cb_ = std::move(done_cb);
-  Callback start = Wrap([this] { StartHelper(); });
+  // A shared-owned op is held for as long as its start closure runs: a
+  // time-out finishing it on another worker must not destroy it under
+  // StartImpl.
+  std::weak_ptr<BaseOp> weak = weak_from_this();
+  const bool shared_owned = !weak.expired();
+  Callback start = Wrap([this, weak = std::move(weak), shared_owned] {
+    Ptr self = weak.lock();
+    if (shared_owned && !self) return;  // already being destroyed
+    StartHelper();
+  });
   std::shared_ptr<thread::ClosureRunner> runner = runner_;
   keep_alive.reset();
   if (!runner) {

@@ -92,5 +92,57 @@ TEST(BaseOpRaceTest, ReplyAgainstTimeoutOnEventDriver) {
   ed->Shutdown();
 }
 
+// Its time-out finishes it on another worker while StartImpl still runs.
+class SlowStartOp : public BaseOp {
+ public:
+  SlowStartOp(Context::PtrConst ctx, std::atomic<bool>* done, std::atomic<bool>* destroyed,
+              std::atomic<bool>* destroyed_under_start)
+      : BaseOp(std::move(ctx)),
+        done_(done),
+        destroyed_(destroyed),
+        destroyed_under_start_(destroyed_under_start) {}
+  ~SlowStartOp() override { destroyed_->store(true); }
+
+ protected:
+  void StartImpl() override {
+    reply_ = [this] { Finish(); };
+    TimedExpire(&reply_, 0);
+    for (int i = 0; i < 2000 && !done_->load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Let a destruction on the finishing worker get under way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    destroyed_under_start_->store(destroyed_->load());
+    reply_ = nullptr;
+  }
+
+ private:
+  Callback reply_;
+  std::atomic<bool>* done_;
+  std::atomic<bool>* destroyed_;
+  std::atomic<bool>* destroyed_under_start_;
+};
+
+TEST(BaseOpRaceTest, FinishOnOtherWorkerDuringStartKeepsOpAlive) {
+  auto ed = std::make_shared<thread::EventDriver>(4, "base_op_slow_start", 4);
+  BaseOp::ActiveOpSet set;
+  auto ctx = std::make_shared<BaseOp::Context>();
+  ctx->closure_runner = ed;
+  ctx->active_op_mutator = set.FetchMutator();
+
+  std::atomic<bool> done{false}, destroyed{false}, destroyed_under_start{true};
+  auto op = std::make_shared<SlowStartOp>(ctx, &done, &destroyed, &destroyed_under_start);
+  op->Start([&done] { done.store(true); }, false);
+  op.reset();
+  for (int i = 0; i < 3000 && !destroyed.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(done.load());
+  EXPECT_TRUE(destroyed.load());
+  EXPECT_FALSE(destroyed_under_start.load());
+  EXPECT_EQ(set.Size(), 0);
+  ed->Shutdown();
+}
+
 }  // namespace
 }  // namespace tarvex::misc
