@@ -156,8 +156,14 @@ class AwsConnectorBaseOpMotoTest : public ::testing::Test {
     if (!server_) GTEST_SKIP() << why_;
     ASSERT_TRUE(server_->ClearRules());
     FLAGS_aws_connector_retry_interval_msecs = 1;
+    // moto's first answer can take many seconds on a loaded machine; a timed-out call
+    // would be sent again and spoil the call counts.
+    FLAGS_pellix_aws_connector_request_timeout_ms = 60000;
   }
-  void TearDown() override { FLAGS_aws_connector_retry_interval_msecs = 5000; }
+  void TearDown() override {
+    FLAGS_aws_connector_retry_interval_msecs = 5000;
+    FLAGS_pellix_aws_connector_request_timeout_ms = 25000;
+  }
 
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;

@@ -68,6 +68,9 @@ class StackLifecycleTest : public ::testing::Test {
     FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 20;
     FLAGS_aws_connector_min_retry_interval_msecs = 1;
     FLAGS_aws_connector_retry_interval_msecs = 1;
+    // A slow answer from moto on a loaded machine must not time out and be sent again:
+    // the tests count the calls.
+    FLAGS_pellix_aws_connector_request_timeout_ms = 60000;
     // Kept for the whole run: finished operations may drop the last reference to
     // their runner on a worker thread, where the driver must not be destroyed.
     static auto* const driver = new std::shared_ptr<thread::EventDriver>(
@@ -98,6 +101,7 @@ class StackLifecycleTest : public ::testing::Test {
     FLAGS_aws_connector_min_retry_interval_msecs = 2000;
     FLAGS_aws_connector_retry_interval_msecs = 5000;
     FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs = -1;
+    FLAGS_pellix_aws_connector_request_timeout_ms = 25000;
     connector_context_.reset();
     op_context_.reset();
     ed_.reset();
