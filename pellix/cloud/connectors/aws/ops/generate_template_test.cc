@@ -74,7 +74,11 @@ class GenerateTemplateTest : public ::testing::Test {
     fs::create_directories(dir_);
     FLAGS_tarvex_aws_src_cloud_formation_template_file_path =
         (kHere.parent_path() / "templates" / "cf_template.json").string();
-    ed_ = std::make_shared<thread::EventDriver>(1, "template_test");
+    // Kept for the whole run: finished operations may drop the last reference to
+    // their runner on a worker thread, where the driver must not be destroyed.
+    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
+        std::make_shared<thread::EventDriver>(1, "template_test"));
+    ed_ = *driver;
     auto component = ed_->CreateComponent(1, false, "ops");
     auto ctx = std::make_shared<misc::BaseOp::Context>();
     ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component, true);

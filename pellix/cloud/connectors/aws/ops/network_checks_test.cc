@@ -46,7 +46,11 @@ class NetworkChecksTest : public ::testing::Test {
     ASSERT_TRUE(server_->ClearRules());
     FLAGS_aws_connector_min_retry_interval_msecs = 1;
     FLAGS_aws_connector_retry_interval_msecs = 1;
-    ed_ = std::make_shared<thread::EventDriver>(2, "net_test");
+    // Kept for the whole run: finished operations may drop the last reference to
+    // their runner on a worker thread, where the driver must not be destroyed.
+    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
+        std::make_shared<thread::EventDriver>(2, "net_test"));
+    ed_ = *driver;
     auto component = ed_->CreateComponent(1, false, "ops");
     auto ctx = std::make_shared<misc::BaseOp::Context>();
     ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component, true);
