@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -160,11 +162,15 @@ class QuelbyCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/quelbycliXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    const char* made = mkdtemp(tmpl);
+    ASSERT_NE(made, nullptr) << "mkdtemp: " << strerror(errno);
+    dir_ = made;
     fs::create_directory(dir_ + "/logs");
     StartServer(FakeMgmtServer::Options());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
 
   void StartServer(FakeMgmtServer::Options opts) {
     server_ = std::make_unique<FakeMgmtServer>(opts);
