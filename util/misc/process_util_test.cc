@@ -93,8 +93,9 @@ class TimedExecuteTest : public ::testing::Test {
     fake_timeout_ = dir_ + "/timeout";
     WriteScript(fake_timeout_,
                 "echo \"$@\" > " + dir_ + "/args\n"
-                "kill_after=$2 limit=$3; shift 3\n"
-                "exec /usr/bin/timeout --kill-after 0.0$kill_after 0.0$limit \"$@\"\n");
+                "secs() { printf '%d.%02d' $(($1 / 100)) $(($1 % 100)); }\n"
+                "kill_after=$(secs $2) limit=$(secs $3); shift 3\n"
+                "exec /usr/bin/timeout --kill-after $kill_after $limit \"$@\"\n");
     FLAGS_util_misc_timed_execute_timeout_command = fake_timeout_;
   }
   void TearDown() override {
@@ -114,34 +115,37 @@ TEST_F(TimedExecuteTest, FinishesInTime) {
   testing::LogCapture logs;
   int32_t status = -1;
   WriteScript(dir_ + "/both", "echo hi; echo there >&2\n");
-  auto out = TimedExecuteLinuxCommand(dir_ + "/both", status, 9, 5, true);
+  auto out = TimedExecuteLinuxCommand(dir_ + "/both", status, 900, 500, true);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.first, "hi\n");
   EXPECT_EQ(out.second, "there\n");
-  EXPECT_EQ(Args(), "--kill-after 5 9 " + dir_ + "/both");
+  EXPECT_EQ(Args(), "--kill-after 500 900 " + dir_ + "/both");
   EXPECT_NE(logs.text().find("TimedExecuteLinuxCommand: Running " + fake_timeout_ +
-                             " --kill-after 5 9 " + dir_ + "/both"),
+                             " --kill-after 500 900 " + dir_ + "/both"),
             std::string::npos);
   EXPECT_EQ(logs.text().find("failed"), std::string::npos);
 }
 
 TEST_F(TimedExecuteTest, TimeLimitStopsAndKills) {
+  // A command that dies on TERM gets a long grace period it never needs; the
+  // one that ignores TERM gets time to set its trap before the limit.
   struct Case {
     std::string cmd;
+    int32_t limit, kill_after;
     int status;
     std::string message;
   } cases[] = {
-      {"sleep 30", 124, " force terminated after 5 secs"},
-      {"ignores-term", 137,
-       " did not force terminate after 5 secs and was force killed after 5 secs"},
+      {"sleep 30", 5, 300, 124, " force terminated after 5 secs"},
+      {"ignores-term", 100, 5, 137,
+       " did not force terminate after 100 secs and was force killed after 5 secs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     WriteScript(dir_ + "/ignores-term", "trap '' TERM\nsleep 30\n");
     testing::LogCapture logs;
     int32_t status = -1;
-    TimedExecuteLinuxCommand(c.cmd == "sleep 30" ? c.cmd : dir_ + "/" + c.cmd, status, 5, 5,
-                             false);
+    TimedExecuteLinuxCommand(c.cmd == "sleep 30" ? c.cmd : dir_ + "/" + c.cmd, status, c.limit,
+                             c.kill_after, false);
     EXPECT_EQ(status, c.status);
     EXPECT_NE(logs.text().find(": command failed with exit code " + std::to_string(c.status)),
               std::string::npos);
@@ -152,7 +156,7 @@ TEST_F(TimedExecuteTest, TimeLimitStopsAndKills) {
 TEST_F(TimedExecuteTest, FatalWhenAsked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   int32_t status = -1;
-  EXPECT_DEATH(TimedExecuteLinuxCommand("sleep 30", status, 1, 1, true),
+  EXPECT_DEATH(TimedExecuteLinuxCommand("sleep 30", status, 1, 300, true),
                "force terminated after 1 secs");
 }
 
