@@ -106,7 +106,7 @@ TEST(AESEncryptorTest, NistCbcVectorsDecrypt) {
   }
 }
 
-// The GCM specification's test cases 2, 3, 4 (with additional data) and 15.
+// Published GCM test cases 2, 3, 4 (with additional data) and 15.
 TEST(AESEncryptorTest, NistGcmVectorsDecrypt) {
   const std::string p3 = Unhex(
       "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"

@@ -49,7 +49,7 @@ TEST_F(AesTest, CbcKnownVector) {
 }
 
 TEST_F(AesTest, GcmKnownVector) {
-  // GCM specification test case 2: zero key, zero nonce, 16 zero bytes.
+  // Published GCM test case 2: zero key, zero nonce, 16 zero bytes.
   FixedRandom(std::string(12, '\0'));
   std::string key(16, '\0');
   auto [env, err] = AesEncrypt(key, std::string(16, '\0'), kAesGCM);
