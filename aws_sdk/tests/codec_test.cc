@@ -72,11 +72,11 @@ TEST(Codecs, Ec2QueryRequest) {
   CreateVpcRequest req;
   req.SetCidrBlock("10.0.0.0/16");
   req.SetAmazonProvidedIpv6CidrBlock(false);
-  TagSpecification spec;
-  spec.SetResourceType(ResourceType::vpc);
-  spec.AddTags(Tag().WithKey("Name").WithValue("a b&c"));
-  spec.AddTags(Tag().WithKey("k2").WithValue(""));
-  req.AddTagSpecifications(spec);
+  TagSpecification tag_spec;
+  tag_spec.SetResourceType(ResourceType::vpc);
+  tag_spec.AddTags(Tag().WithKey("Name").WithValue("a b&c"));
+  tag_spec.AddTags(Tag().WithKey("k2").WithValue(""));
+  req.AddTagSpecifications(tag_spec);
   OperationCall call;
   req.FillCall(call);
   const Json::Value& g = Golden("CreateVpc")["request"];

@@ -481,19 +481,19 @@ void FaultSiteRegistry::ExportToProto(FaultInjectionSitesInfo* info) {
 }
 
 bool FaultSiteRegistry::SetFaultSiteSpec(FaultSiteType site_type, std::string_view subsystem_name,
-                                         std::string_view site_name, std::string_view spec_view) {
+                                         std::string_view site_name, std::string_view setting_view) {
   CHECK(FLAGS_crash_injector_enabled);
   CHECK(subsystem_name.size() > 0);
   CHECK(site_name.size() > 0);
   ScopedSpinLocker sl(_fault_site_map_sl);
   FaultSiteProperties* props = GetFaultSitePropertiesLocked(site_type, subsystem_name, site_name);
-  const std::string spec(spec_view);
-  CHECK_EQ(spec.size(), strlen(&spec.front()));
+  const std::string setting(setting_view);
+  CHECK_EQ(setting.size(), strlen(&setting.front()));
   auto fail = [&]() {
-    LOG(ERROR) << "Failed to set " << site_name << " to '" << spec << "'";
+    LOG(ERROR) << "Failed to set " << site_name << " to '" << setting << "'";
     return false;
   };
-  const char* p = parse_term(props, spec.c_str());
+  const char* p = parse_term(props, setting.c_str());
   if (!p) return fail();
   auto log_term = [&]() {
     const InjectionTerm& t = props->terms.back();
@@ -510,7 +510,7 @@ bool FaultSiteRegistry::SetFaultSiteSpec(FaultSiteType site_type, std::string_vi
   }
   props->terms.remove_if([](const InjectionTerm& t) { return t.probability == 0; });
   while (!props->terms.empty() && props->terms.back().type == kOff) props->terms.pop_back();
-  LOG(WARNING) << "Successfully set " << site_name << " to '" << spec << "'";
+  LOG(WARNING) << "Successfully set " << site_name << " to '" << setting << "'";
   props->has_spec = true;
   return true;
 }
@@ -690,15 +690,15 @@ void FaultSiteRegistry::EnableCrashingForRandomSite(std::string_view subsystem_n
 }
 
 void FaultSiteRegistry::EnableCrashingForSpecifiedSites(std::string_view subsystem_name,
-                                                        std::string_view spec,
+                                                        std::string_view setting,
                                                         bool* crash_enabled) {
   *crash_enabled = false;
-  if (!FLAGS_crash_injector_enabled || spec.empty()) return;
-  LOG(WARNING) << "Crash Injection Probabilities - " << spec;
+  if (!FLAGS_crash_injector_enabled || setting.empty()) return;
+  LOG(WARNING) << "Crash Injection Probabilities - " << setting;
   std::vector<std::pair<std::string, int64_t>> kept;
   int64_t total = 0;
   size_t start = 0;
-  const std::string text(spec);
+  const std::string text(setting);
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();

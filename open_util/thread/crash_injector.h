@@ -51,7 +51,7 @@ class FaultSiteRegistry {
 
   // Term chains, e.g. "50%3*print(1)->return(7)".
   static bool SetFaultSiteSpec(FaultSiteType site_type, std::string_view subsystem_name,
-                               std::string_view site_name, std::string_view spec);
+                               std::string_view site_name, std::string_view setting);
   static void ResetFaultSiteSpec(FaultSiteType site_type, std::string_view subsystem_name,
                                  std::string_view site_name);
 
@@ -70,7 +70,7 @@ class FaultSiteRegistry {
                              int64_t count);
   static void EnableCrashingForRandomSite(std::string_view subsystem_name);
   static void EnableCrashingForSpecifiedSites(std::string_view subsystem_name,
-                                              std::string_view spec, bool* crash_enabled);
+                                              std::string_view setting, bool* crash_enabled);
   static void ResetCrashSiteProperties();
 
   // Wall clock in milliseconds used by windowed sites; tests inject theirs.
