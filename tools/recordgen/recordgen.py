@@ -400,7 +400,8 @@ def main():
     if a.depfile:
         deps = [os.path.join(a.root, r) for r in g.loaded] + [os.path.abspath(__file__)]
         with open(a.depfile, "w", encoding="utf-8") as f:
-            f.write("%s: %s\n" % (cc_path, " ".join(d.replace(" ", "\\ ") for d in deps)))
+            # Ninja looks the depfile up by the edge's first output, the header.
+            f.write("%s %s: %s\n" % (h_path, cc_path, " ".join(d.replace(" ", "\\ ") for d in deps)))
     return 0
 
 
