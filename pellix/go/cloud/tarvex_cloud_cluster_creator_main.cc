@@ -1,3 +1,9 @@
 #include "pellix/go/cloud/cluster_creator.h"
+#include "util/utils/context-logger/context_logger.h"
+#include "util/utils/node_flags/node_flags.h"
 
-int main(int argc, char** argv) { return pellix::go::cloud::RunClusterCreator(argc, argv); }
+int main(int argc, char** argv) {
+  util::utils::node_flags::RegisterNodeLibraryFlags();
+  util::utils::ctxlogger::RedirectGoogleGlog();
+  return pellix::go::cloud::RunClusterCreator(argc, argv);
+}

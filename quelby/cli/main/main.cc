@@ -10,13 +10,16 @@
 #include "quelby/server/utils/login.h"
 #include "quelby/server/utils/record_hooks.h"
 #include "util/goflag/goflag.h"
+#include "util/utils/context-logger/context_logger.h"
+#include "util/utils/node_flags/node_flags.h"
 #include "util/utils/setup.h"
 
 int main(int argc, char** argv) {
   using namespace quelby::cli::main;
   RegisterCliFlags(PortDefaultFromProductModel(kProductModelFile));
   quelby::server::utils::RegisterLoginFlags();
-  util::utils::RegisterUtilsFlags();
+  util::utils::node_flags::RegisterNodeLibraryFlags();
+  util::utils::ctxlogger::RedirectGoogleGlog();
   struct stat st;
   if (::stat(kDefaultLogDir, &st) == 0) glog::SetLogDirFlag(kDefaultLogDir);
   goflag::Parse(argc, argv);
