@@ -75,6 +75,17 @@ AwsErrorInfo Info(const Aws::Client::AWSError<ErrorT>& e) {
 
 }  // namespace
 
+AwsConnectorBaseOp::BaseParams AwsConnectorBaseOp::FromAWSBaseParams(
+    const AWSConnectorBase::AWSBaseParams& base) {
+  ProgressReporter reporter = base.progress_reporter;
+  if (!reporter) reporter = [](const std::string&) {};
+  return {base.base_op_context, base.connector_context, std::move(reporter)};
+}
+
+AwsConnectorBaseOp::AwsConnectorBaseOp(const AWSConnectorBase::AWSBaseParams& base)
+    : AwsConnectorBaseOp(base.base_op_context, base.connector_context,
+                         FromAWSBaseParams(base).progress_reporter) {}
+
 AwsConnectorBaseOp::AwsConnectorBaseOp(misc::BaseOp::Context::PtrConst context,
                                        std::shared_ptr<ConnectorContext> connector_context,
                                        ProgressReporter progress_reporter)

@@ -17,6 +17,7 @@
 #include "aws/core/client/ClientConfiguration.h"
 #include "open_util/misc/base_op.h"
 #include "pellix/base/error.pb.h"
+#include "pellix/cloud/connectors/aws/aws_connector_base.h"
 #include "pellix/cloud/connectors/aws/aws_connector_context.h"
 #include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
 
@@ -92,7 +93,15 @@ class AwsConnectorBaseOp : public misc::BaseOp {
     misc::BaseOp::Context::PtrConst context;
     std::shared_ptr<ConnectorContext> connector_context;
     ProgressReporter progress_reporter;
+
+    // The head of a connector operation's argument record.
+    operator AWSConnectorBase::AWSBaseParams() const {
+      return {context, connector_context, -1, progress_reporter};
+    }
   };
+
+  // The operation arguments of a connector record's head.
+  static BaseParams FromAWSBaseParams(const AWSConnectorBase::AWSBaseParams& base);
 
   ~AwsConnectorBaseOp() override;
 
@@ -164,6 +173,9 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   AwsConnectorBaseOp(misc::BaseOp::Context::PtrConst context,
                      std::shared_ptr<ConnectorContext> connector_context,
                      ProgressReporter progress_reporter = [](const std::string&) {});
+  // From the head of a connector record; an unset progress reporter
+  // reports nothing.
+  explicit AwsConnectorBaseOp(const AWSConnectorBase::AWSBaseParams& base);
 
   // A response handler for an asynchronous client call: it does nothing once
   // the operation is muted and otherwise runs 'fn' with the outcome on the

@@ -81,7 +81,7 @@ class SSMCommandTest : public ::testing::Test {
                                        const std::string& comment, std::string* command_id) {
     SSMSendCommandParams p;
     p.base = Base();
-    p.region = kRegion;
+    p.region_name = kRegion;
     p.instance_ids = instances;
     p.document_name = "AWS-RunShellScript";
     p.comment = comment;
@@ -212,7 +212,7 @@ TEST_F(SSMCommandTest, Outcome) {
     p.base = Base();
     p.command_id = command_id;
     p.instance_id = kInstance;
-    p.region = kRegion;
+    p.region_name = kRegion;
     p.result = std::make_shared<SSMGetCommandOutcomeResult>();
     auto r = Run(std::make_shared<SSMGetCommandOutcomeOp>(p));
     *out = *p.result;
@@ -254,7 +254,7 @@ TEST_F(SSMCommandTest, Outcome) {
   ASSERT_TRUE(server_->ClearRules());
   SSMSendCommandParams p;
   p.base = Base();
-  p.region = kRegion;
+  p.region_name = kRegion;
   p.instance_ids = {kInstance};
   p.document_name = "AWS-RunShellScript";
   p.parameters["commands"] = {"true"};

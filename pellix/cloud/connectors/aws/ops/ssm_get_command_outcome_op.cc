@@ -10,10 +10,9 @@
 namespace tarvex::pellix::cloud::aws {
 
 SSMGetCommandOutcomeOp::SSMGetCommandOutcomeOp(SSMGetCommandOutcomeParams params)
-    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
-                         params.base.progress_reporter),
+    : AwsConnectorBaseOp(params.base),
       params_(std::move(params)) {
-  ssm_client_ = GetSSMClient(params_.region);
+  ssm_client_ = GetSSMClient(params_.region_name);
 }
 
 SSMGetCommandOutcomeOp::~SSMGetCommandOutcomeOp() = default;

@@ -21,10 +21,9 @@ constexpr char kInvalidInstanceText[] =
 }  // namespace
 
 SSMSendCommandOp::SSMSendCommandOp(SSMSendCommandParams params)
-    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
-                         params.base.progress_reporter),
+    : AwsConnectorBaseOp(params.base),
       params_(std::move(params)) {
-  ssm_client_ = GetSSMClient(params_.region);
+  ssm_client_ = GetSSMClient(params_.region_name);
 }
 
 SSMSendCommandOp::~SSMSendCommandOp() = default;
