@@ -1,0 +1,194 @@
+// Test fixture for the stack operations: one local AWS (moto behind the
+// scriptable shim, signature checks on) per test binary, an operation context
+// on a shared event driver, and clients for setting up stacks.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_TESTING_STACK_TEST_FIXTURE_H_
+#define PELLIX_CLOUD_CONNECTORS_AWS_OPS_TESTING_STACK_TEST_FIXTURE_H_
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "aws/cloudformation/CloudFormationClient.h"
+#include "aws/cloudformation/model/CreateStackRequest.h"
+#include "aws/cloudformation/model/CreateStackResult.h"
+#include "aws/core/auth/AWSCredentials.h"
+#include "aws/ec2/EC2Client.h"
+#include "aws/s3/S3Client.h"
+#include "open_util/thread/event_driver.h"
+#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "testing/aws/moto_fixture.h"
+
+DECLARE_int64(aws_connector_min_retry_interval_msecs);
+DECLARE_int64(aws_connector_max_retry_interval_msecs);
+DECLARE_int32(tarvex_aws_stack_status_retry_interval_msecs);
+DECLARE_int32(pellix_cloud_aws_instance_status_check_interval_msecs);
+
+namespace tarvex::pellix::cloud::aws::testing {
+
+// Keeps the text of every log line while it is registered.
+class LogCapture : public google::LogSink {
+ public:
+  void send(google::LogSeverity severity, const char*, const char*, int,
+            const google::LogMessageTime&, const char* message, size_t len) override {
+    std::lock_guard<std::mutex> l(mu_);
+    text_.append(severity >= google::GLOG_ERROR ? "E " : "I ").append(message, len).append("\n");
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> l(mu_);
+    return text_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> l(mu_);
+    text_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+class StackTestFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kRegion = "us-east-1";
+
+  static void SetUpTestSuite() {
+    server_ = tarvex::testing::MotoServer::Start(&why_).release();
+    if (!server_) return;
+    setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << why_;
+    ASSERT_TRUE(server_->ClearRules());
+    // The operations' clients do not repeat a failed request themselves, so
+    // the tests count each operation's own retries.
+    FLAGS_aws_connector_max_retries = 0;
+    FLAGS_aws_connector_min_retry_interval_msecs = 1;
+    FLAGS_aws_connector_max_retry_interval_msecs = 4;
+    FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 20;
+    FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs = 20;
+    // A slow answer from moto on a loaded machine must not time out and be sent again.
+    FLAGS_pellix_aws_connector_request_timeout_ms = 60000;
+    // Kept for the whole run: finished operations may drop the last reference
+    // to their runner on a worker thread, where the driver must not be destroyed.
+    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
+        std::make_shared<thread::EventDriver>(2, "stack_test"));
+    auto ctx = std::make_shared<misc::BaseOp::Context>();
+    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(
+        *driver, (*driver)->CreateComponent(1, false, "ops"), true);
+    ctx->mem_tracer_component = "stack_test";
+    op_context_ = ctx;
+    AwsCredentials creds;
+    creds.set_access_key_id(server_->info().access_key);
+    creds.set_secret_access_key(server_->info().secret_key);
+    connector_context_ = std::make_shared<AwsConnectorContext>(
+        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
+        false);
+    Aws::Client::ClientConfiguration config;
+    config.region = kRegion;
+    config.requestTimeoutMs = 60000;
+    cf_ = std::make_shared<Aws::CloudFormation::CloudFormationClient>(Keys(), config);
+    ec2_ = std::make_shared<Aws::EC2::EC2Client>(Keys(), config);
+    s3_ = std::make_shared<Aws::S3::S3Client>(Keys(), config);
+    google::AddLogSink(&logs_);
+  }
+
+  void TearDown() override {
+    if (!server_) return;
+    google::RemoveLogSink(&logs_);
+    FLAGS_aws_connector_max_retries = 1;
+    FLAGS_aws_connector_min_retry_interval_msecs = 2000;
+    FLAGS_aws_connector_max_retry_interval_msecs = 30000;
+    FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 10000;
+    FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs = 10000;
+    FLAGS_pellix_aws_connector_request_timeout_ms = 25000;
+    // Let the runner drop what the finished operations left with it.
+    for (int i = 0; i < 3; ++i) {
+      std::promise<void> drained;
+      op_context_->closure_runner->Add([&] { drained.set_value(); });
+      drained.get_future().wait();
+    }
+    connector_context_.reset();
+    op_context_.reset();
+  }
+
+  static Aws::Auth::AWSCredentials Keys() {
+    return {server_->info().access_key, server_->info().secret_key};
+  }
+
+  AwsConnectorBaseOp::BaseParams Base() {
+    return {op_context_, connector_context_, [this](const std::string& text) {
+              std::lock_guard<std::mutex> l(mu_);
+              progress_.push_back(text);
+            }};
+  }
+
+  std::vector<std::string> Progress() {
+    std::lock_guard<std::mutex> l(mu_);
+    return progress_;
+  }
+
+  // Runs an operation to its end; its error type and detail.
+  std::pair<int32_t, std::string> Run(const std::shared_ptr<misc::BaseOp>& op) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
+    EXPECT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(50)));
+    return {op->error(), op->error_detail()};
+  }
+
+  void CreateStack(const std::string& name, const std::string& body) {
+    Aws::CloudFormation::Model::CreateStackRequest request;
+    request.SetStackName(name);
+    request.SetTemplateBody(body);
+    auto created = cf_->CreateStack(request);
+    ASSERT_TRUE(created.IsSuccess()) << created.GetError().GetMessage();
+  }
+
+  // Actions of the shim's request log, in order.
+  static std::vector<std::string> Actions() {
+    std::vector<std::string> actions;
+    const std::string log = server_->RequestLog();
+    const std::string key = "\"action\": \"";
+    for (size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) {
+      const size_t start = p + key.size();
+      actions.push_back(log.substr(start, log.find('"', start) - start));
+    }
+    return actions;
+  }
+
+  static int Count(const std::vector<std::string>& items, const std::string& item) {
+    int n = 0;
+    for (const auto& i : items) n += i == item;
+    return n;
+  }
+
+  static inline tarvex::testing::MotoServer* server_ = nullptr;
+  static inline std::string why_;
+  misc::BaseOp::Context::Ptr op_context_;
+  std::shared_ptr<AwsConnectorContext> connector_context_;
+  std::shared_ptr<Aws::CloudFormation::CloudFormationClient> cf_;
+  std::shared_ptr<Aws::EC2::EC2Client> ec2_;
+  std::shared_ptr<Aws::S3::S3Client> s3_;
+  LogCapture logs_;
+  std::mutex mu_;
+  std::vector<std::string> progress_;
+};
+
+}  // namespace tarvex::pellix::cloud::aws::testing
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AWS_OPS_TESTING_STACK_TEST_FIXTURE_H_
