@@ -160,10 +160,22 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
       if (colon == std::string::npos) return fail(TerminateReason::kProtocolError);
       msg->header_map[Trim(lines[i].substr(0, colon))] = Trim(lines[i].substr(colon + 1));
     }
-    if (msg->header_map.count("Transfer-Encoding")) {
-      LOG(WARNING) << "Transfer-Encoding is not supported: "
-                   << msg->header_map["Transfer-Encoding"];
-      return fail(TerminateReason::kProtocolError);
+    auto te = msg->header_map.find("Transfer-Encoding");
+    if (te != msg->header_map.end()) {
+      if (!conn_->is_server_) {
+        LOG(ERROR) << "Client does not support receiving content through "
+                   << "chunked Transfer-Encoding. Try sending a HTTP 1.0 "
+                   << "request to the server.";
+        return fail(TerminateReason::kProtocolError);
+      }
+      // Only the chunked coding alone is decoded; a length given as well
+      // makes the framing ambiguous.
+      if (ToLower(te->second) != "chunked" || msg->header_map.count("Content-Length")) {
+        LOG(ERROR) << "Server does not support Transfer-Encoding: " << te->second;
+        return fail(TerminateReason::kProtocolError);
+      }
+      chunked_ = true;
+      chunked_body_.clear();
     }
     buffer_.erase(0, end + 4);
     if (!conn_->is_server_) request_queue_.pop_front();
@@ -173,6 +185,17 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
                               ? static_cast<HttpRpc::Message*>(current_->request().get())
                               : static_cast<HttpRpc::Message*>(current_->response().get());
   const bool head = current_->type() == HttpRpc::kHead;
+  if (chunked_ && !head) {
+    if (!ConsumeChunks()) return false;
+    chunked_ = false;
+    msg->body = ZeroCopyBuffer::FromString(std::move(chunked_body_));
+    chunked_body_.clear();
+    *out = std::move(current_);
+    current_.reset();
+    ++num_fetched_;
+    return true;
+  }
+  chunked_ = false;
   auto it = msg->header_map.find("Content-Length");
   int64_t length = -1;
   if (it != msg->header_map.end()) {
@@ -195,6 +218,56 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
   current_.reset();
   ++num_fetched_;
   return true;
+}
+
+bool HttpConnection::ReadState::ConsumeChunks() {
+  // Longest chunk-size line (size and extensions) or trailer section taken.
+  constexpr size_t kMaxChunkLine = 4096;
+  auto fail = [this] {
+    conn_->terminate_reason_ = TerminateReason::kProtocolError;
+    return false;
+  };
+  for (;;) {
+    size_t eol = buffer_.find("\r\n");
+    if (eol == std::string::npos) return buffer_.size() > kMaxChunkLine ? fail() : false;
+    if (eol > kMaxChunkLine) return fail();
+    std::string size_text = buffer_.substr(0, eol);
+    size_t ext = size_text.find(';');
+    if (ext != std::string::npos) size_text.resize(ext);
+    size_text = Trim(size_text);
+    // At most 15 hex digits, so the size cannot overflow.
+    if (size_text.empty() || size_text.size() > 15 ||
+        size_text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      LOG(ERROR) << "Bad chunk size line on " << conn_->fd_;
+      return fail();
+    }
+    const uint64_t size = std::stoull(size_text, nullptr, 16);
+    const size_t data = eol + 2;
+    if (size == 0) {
+      // Trailer fields up to an empty line; they are checked and dropped.
+      size_t pos = data;
+      for (;;) {
+        size_t nl = buffer_.find("\r\n", pos);
+        if (nl == std::string::npos) {
+          return buffer_.size() - data > kMaxChunkLine ? fail() : false;
+        }
+        if (nl == pos) {
+          buffer_.erase(0, nl + 2);
+          return true;
+        }
+        if (buffer_.substr(pos, nl - pos).find(':') == std::string::npos) return fail();
+        pos = nl + 2;
+        if (pos - data > kMaxChunkLine) return fail();
+      }
+    }
+    if (buffer_.size() < data + size + 2) return false;
+    if (buffer_.compare(data + size, 2, "\r\n") != 0) {
+      LOG(ERROR) << "Chunk data not followed by CRLF on " << conn_->fd_;
+      return fail();
+    }
+    chunked_body_.append(buffer_, data, size);
+    buffer_.erase(0, data + size + 2);
+  }
 }
 
 void HttpConnection::WriteState::Queue(const HttpRpc::Ptr& rpc) {

@@ -43,6 +43,9 @@ class HttpConnection {
 
    private:
     bool ParseOne(HttpRpc::Ptr* out);
+    // Consumes the complete chunks at the front of the buffer; true once the
+    // last chunk and its trailer section are in.
+    bool ConsumeChunks();
 
     HttpConnection* conn_;
     std::string buffer_;
@@ -50,6 +53,9 @@ class HttpConnection {
     std::deque<HttpRpc::Ptr> request_queue_;
     HttpRpc::Ptr current_;
     bool read_until_close_ = false;
+    // Request body in chunked transfer coding: decoded so far.
+    bool chunked_ = false;
+    std::string chunked_body_;
   };
 
   class WriteState {

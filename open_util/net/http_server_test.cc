@@ -128,16 +128,55 @@ TEST_F(HttpServerTest, BadRequests) {
       port_, "GET /echo HTTP/1.0\r\n\r\nGET /echo?id=7 HTTP/1.1\r\n\r\n", 2);
   EXPECT_EQ(out.rfind("HTTP/1.1 505 HTTP version not supported\r\n", 0), 0u) << out;
   EXPECT_NE(out.find("id=7"), std::string::npos) << out;
-  // Malformed input and chunked bodies end the connection without an answer.
+  // Malformed input ends the connection without an answer.
   for (const char* bad : {"GARBAGE\r\n\r\n", "BREW / HTTP/1.1\r\n\r\n",
                           "GET / HTTP/1.1\r\nno colon here\r\n\r\n",
                           "GET / HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}) {
     EXPECT_EQ(RawExchange(port_, bad, 1), "") << bad;
   }
-  std::string chunked = Curl("-o /dev/null -w '%{http_code}' -H 'Transfer-Encoding: chunked' "
-                             "--data-binary abc " + base_ + "/echo");
-  EXPECT_EQ(chunked, "000");
   EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + base_ + "/nosuch"), "404");
+}
+
+TEST_F(HttpServerTest, ChunkedRequestBodies) {
+  // curl sends a file of several chunks.
+  std::string path = ::testing::TempDir() + "/chunked_body_" + std::to_string(getpid());
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i) content += "line " + std::to_string(i) + "\n";
+  {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    fwrite(content.data(), 1, content.size(), f);
+    fclose(f);
+  }
+  EXPECT_EQ(Curl("-H 'Transfer-Encoding: chunked' --data-binary @" + path + " " + base_ +
+                 "/echo?id=c"),
+            "id=c body=" + content);
+  unlink(path.c_str());
+
+  // Extensions and trailers are accepted; the next pipelined request follows.
+  std::string out = RawExchange(
+      port_,
+      "POST /echo?id=1 HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n"
+      "3;name=x\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-Trailer: t\r\n\r\n"
+      "GET /echo?id=2 HTTP/1.1\r\n\r\n",
+      2);
+  EXPECT_NE(out.find("id=1 body=abc0123456789"), std::string::npos) << out;
+  EXPECT_NE(out.find("id=2 body="), std::string::npos) << out;
+
+  // Broken framing ends the connection without an answer.
+  const std::string head = "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n";
+  for (const std::string& bad : {
+           head + "\r\nzz\r\nabc\r\n0\r\n\r\n",           // size not hex
+           head + "\r\n3\r\nabcd\r\n0\r\n\r\n",           // data longer than its size
+           head + "\r\n\r\n0\r\n\r\n",                     // empty size line
+           head + "\r\nfffffffffffffffff\r\n",                // size overflows
+           head + "\r\n0\r\nno colon\r\n\r\n",            // bad trailer
+           head + "Content-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",  // both framings
+           std::string("POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                       "0\r\n\r\n"),
+       }) {
+    EXPECT_EQ(RawExchange(port_, bad, 1), "") << bad;
+  }
 }
 
 TEST_F(HttpServerTest, EveryDefaultPageRenders) {
