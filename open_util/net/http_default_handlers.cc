@@ -1,7 +1,16 @@
 #include "open_util/net/http_default_handlers.h"
 
 #include <dirent.h>
+#include <execinfo.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
 
 #include <fstream>
 #include <regex>
@@ -10,7 +19,12 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "open_util/base/malloc_wrapper.h"
+#include "open_util/base/memory_usage_checker.h"
+#include "open_util/net/symbolizer.h"
 #include "open_util/thread/crash_injector.h"
+#include "open_util/thread/spin_lock.h"
+#include "open_util/thread/thread_id.h"
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/module.h"
 #include "open_util/thread/fault_injector.pb.h"
@@ -38,6 +52,8 @@ std::atomic<Self::PageHandler> Self::g_tracez_handler{nullptr};
 std::atomic<Self::PageHandler> Self::g_metricsz_handler{nullptr};
 std::atomic<Self::Extension> Self::g_healthz_extension{nullptr};
 std::atomic<Self::ConnectionRows> Self::g_connectionz_rows{nullptr};
+std::atomic<Self::FailureRecorder> Self::g_out_of_memory_recorder{nullptr};
+std::atomic<int64_t> Self::stack_trace_wait_msecs_{2000};
 
 namespace {
 void SendPage(const HttpRpc::Ptr& rpc, const w3::HtmlPage& page) {
@@ -48,6 +64,30 @@ w3::HttpUri ParseUri(const HttpRpc::Ptr& rpc) {
   w3::HttpUri uri;
   uri.Parse(rpc->request()->uri);
   return uri;
+}
+
+// Owner of SIGPROF and the profiling timer: "/threadz" or a CPU profile.
+std::atomic<bool> sigprof_in_use{false};
+// Kernel id of the thread whose stack is wanted; 0 when none.
+std::atomic<int32_t> threadz_signal_intended_tid{0};
+constexpr int kMaxFrames = 30;
+constexpr int kSkipFrames = 2;
+
+struct StackTraceBuffer {
+  void* addrs[kMaxFrames];
+  int32_t depth;
+  int32_t tid;
+  int32_t signal_handler_done_futex;
+};
+StackTraceBuffer st_buffer;
+
+struct ThreadzExclusionState {
+  thread::SpinLock lock{""};
+  std::unordered_map<int32_t, int64_t> ids;
+};
+ThreadzExclusionState& ThreadzExclusion() {
+  static ThreadzExclusionState* state = new ThreadzExclusionState();
+  return *state;
 }
 
 bool ReadFile(const std::string& path, std::string* out) {
@@ -128,6 +168,9 @@ void Self::NotFoundHandler(HttpRpc::Ptr rpc) {
 }
 
 void Self::HealthzHandler(HttpRpc::Ptr rpc) {
+  MemoryUsageChecker::Run([](const std::string& text) {
+    if (auto record = g_out_of_memory_recorder.load()) record(text);
+  });
   if (auto ext = g_healthz_extension.load()) ext();
   rpc->response()->Send(Resp::kOK, "Ok");
 }
@@ -218,7 +261,7 @@ void Self::SymbolHandler(HttpRpc::Ptr rpc) {
         return;
       }
       std::string text = body->ToString();
-      std::string out;
+      std::vector<void*> addrs;
       size_t pos = 0;
       for (;;) {
         size_t plus = text.find('+', pos);
@@ -230,11 +273,12 @@ void Self::SymbolHandler(HttpRpc::Ptr rpc) {
                                 StringPrintf("Incorrect address %s sent", piece.c_str()));
           return;
         }
-        out += StringPrintf("0x%016lx\t0x%016lx\n", addr, addr);
+        addrs.push_back(reinterpret_cast<void*>(addr));
         if (plus == std::string::npos) break;
         pos = plus + 1;
       }
-      rpc->response()->Send(Resp::kOK, out);
+      rpc->response()->Send(Resp::kOK,
+                            SymbolizedBacktrace(addrs.data(), static_cast<int>(addrs.size())));
       return;
     }
     default:
@@ -255,36 +299,191 @@ void Self::CmdlineHandler(HttpRpc::Ptr rpc) {
 }
 
 void Self::ThreadzHandler(HttpRpc::Ptr rpc) {
-  w3::HtmlPage page;
-  page.SetTitle("Threadz");
-  w3::HtmlTable table("threadz");
-  table.SetColumnTitle(0, "Thread id");
-  table.SetColumnTitle(1, "Name");
-  table.SetColumnTitle(2, "State");
-  int row = 1;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      std::string base = std::string("/proc/self/task/") + e->d_name;
-      std::string comm, stat;
-      ReadFile(base + "/comm", &comm);
-      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      ReadFile(base + "/stat", &stat);
-      size_t paren = stat.rfind(')');
-      std::string state = paren != std::string::npos && paren + 2 < stat.size()
-                              ? stat.substr(paren + 2, 1)
-                              : std::string("?");
-      table.SetCell(row, 0, e->d_name);
-      table.SetCell(row, 1, comm);
-      table.SetCell(row, 2, state);
-      ++row;
-    }
-    closedir(dir);
+  if (!MallocWrapper::IsProfileSupported()) {
+    PerftoolsDisabled(std::move(rpc));
+    return;
   }
-  page.AddBanner("Threads: " + std::to_string(row - 1));
-  page.AddTable(table);
+  bool expected = false;
+  if (!sigprof_in_use.compare_exchange_strong(expected, true)) {
+    rpc->response()->status_code = Resp::kServiceUnavailable;
+    rpc->SendResponse();
+    return;
+  }
+  MallocWrapper::AllocatorBackgroundThreadCntrl(false);
+  std::string out;
+  {
+    struct sigaction old_act;
+    struct itimerval old_timer;
+    InstallStackTraceSignalHandler(&old_act, &old_timer);
+    w3::HttpUri uri = ParseUri(rpc);
+    const bool show_all = uri.HasParam("show_all") && ToLower(uri.GetParam("show_all")) == "true";
+    std::vector<int32_t> tids = thread::ThreadId::KernelValList();
+    const size_t n = tids.size();
+    size_t hidden = 0;
+    size_t filter_size = 0;
+    if (FLAGS_threadz_enable_blacklist && !show_all) {
+      thread::ScopedSpinLocker l(&ThreadzExclusion().lock, true);
+      filter_size = ThreadzExclusion().ids.size();
+      std::vector<int32_t> shown;
+      for (int32_t t : tids) {
+        if (ThreadzExclusion().ids.count(t)) continue;
+        shown.push_back(t);
+      }
+      hidden = n - shown.size();
+      tids.swap(shown);
+    }
+    StringPrintf(&out, "Number of threads: %zu\n\n", n);
+    if (hidden > 0) {
+      StringPrintf(&out,
+                    "Warning: Not showing the stack traces for %zu threads (filter_size = %zu). "
+                    "To show them, please add show_all=true to the URL query "
+                    "parameter, or set gflag --threadz_enable_blacklist=false\n\n",
+                    hidden, filter_size);
+    }
+    struct Record {
+      int32_t tid;
+      int32_t depth;
+      std::string trace;
+    };
+    std::vector<Record> records;
+    for (int32_t t : tids) {
+      if (RaiseSignalForStackTraceAndWait(t)) {
+        records.push_back({t, st_buffer.depth, SymbolizedBacktrace(st_buffer.addrs, st_buffer.depth)});
+      } else {
+        records.push_back({t, -1, std::string()});
+      }
+    }
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+      if (a.depth != b.depth) return a.depth > b.depth;
+      return a.tid < b.tid;
+    });
+    for (const Record& r : records) {
+      if (r.depth < 0) {
+        StringPrintf(&out, "Error getting stack trace for pid %d\n\n", r.tid);
+      } else {
+        StringPrintf(&out, "Stacktrace for pid: %d\n%s\n\n", r.tid, r.trace.c_str());
+      }
+    }
+    UnInstallStackTraceSignalHandler(&old_act, &old_timer);
+  }
+  SendThreadzResponseAndCleanup(rpc, out);
+  MallocWrapper::AllocatorBackgroundThreadCntrl(true);
+}
+
+void Self::SendThreadzResponseAndCleanup(const HttpRpc::Ptr& rpc, const std::string& text) {
+  bool expected = true;
+  CHECK(sigprof_in_use.compare_exchange_strong(expected, false));
+  w3::HtmlPage page(false);
+  page.SetTitle("threadz");
+  // Symbol names hold template brackets; the text is escaped.
+  page.AddPreformatted(text);
   SendPage(rpc, page);
 }
+
+bool Self::InstallStackTraceSignalHandler(struct sigaction* old_act, struct itimerval* old_timer) {
+  // Loads the unwinder and resolves the profiler hook outside the handler.
+  void* warm[2];
+  backtrace(warm, 2);
+  MallocWrapper::CPUProfile::GetStackTraceWithCtx(warm, 0, 0, nullptr);
+  struct itimerval timer {};
+  CHECK(setitimer(ITIMER_PROF, &timer, old_timer) == 0)
+      << "setitimer(kSigprofTimerType, &timer, old_timer) == 0";
+  struct sigaction sa {};
+  sa.sa_sigaction = &StackTraceSignalHandler;
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  CHECK(sigaction(SIGPROF, &sa, old_act) == 0) << "sigaction(kStackTraceSignal, &sa, old_act) == 0";
+  return true;
+}
+
+void Self::UnInstallStackTraceSignalHandler(struct sigaction* old_act,
+                                            struct itimerval* old_timer) {
+  CHECK(sigaction(SIGPROF, old_act, nullptr) == 0)
+      << "sigaction(kStackTraceSignal, old_act, nullptr) == 0";
+  CHECK(setitimer(ITIMER_PROF, old_timer, nullptr) == 0)
+      << "setitimer(kSigprofTimerType, old_timer, nullptr) == 0";
+}
+
+void Self::StackTraceSignalHandler(int sig, siginfo_t* /*info*/, void* context) {
+  if (sig != SIGPROF) return;
+  const int saved_errno = errno;
+  int32_t self = static_cast<int32_t>(syscall(SYS_gettid));
+  int32_t expected = self;
+  if (!threadz_signal_intended_tid.compare_exchange_strong(expected, 0)) {
+    errno = saved_errno;
+    return;
+  }
+  int depth = MallocWrapper::CPUProfile::GetStackTraceWithCtx(st_buffer.addrs, kMaxFrames,
+                                                              kSkipFrames, context);
+  if (depth <= 0) {
+    // Without the profiler's unwinder: the C library's, which walks through
+    // the signal frame; the handler and the return trampoline are dropped.
+    void* frames[kMaxFrames + kSkipFrames];
+    int got = backtrace(frames, kMaxFrames + kSkipFrames);
+    depth = std::max(0, got - kSkipFrames);
+    for (int i = 0; i < depth; ++i) st_buffer.addrs[i] = frames[i + kSkipFrames];
+  }
+  st_buffer.depth = depth;
+  st_buffer.tid = self;
+  __atomic_store_n(&st_buffer.signal_handler_done_futex, 1, __ATOMIC_SEQ_CST);
+  __sync_synchronize();
+  if (syscall(SYS_futex, &st_buffer.signal_handler_done_futex, FUTEX_WAKE_PRIVATE, 1, nullptr,
+              nullptr, 0) < 0) {
+    static const char kMsg[] = "Error notifying futex\n";
+    (void)!write(STDERR_FILENO, kMsg, sizeof(kMsg) - 1);
+    abort();
+  }
+  errno = saved_errno;
+}
+
+bool Self::RaiseSignalForStackTraceAndWait(int tid) {
+  const int32_t pid = thread::ThreadGroupId::Get();
+  threadz_signal_intended_tid.store(tid);
+  struct Reset {
+    ~Reset() { threadz_signal_intended_tid.store(0); }
+  } reset;
+  memset(&st_buffer, 0, sizeof(st_buffer));
+  int timeouts = 0;
+  for (;;) {
+    if (syscall(SYS_tgkill, pid, tid, SIGPROF) != 0) return false;
+    const int64_t wait_msecs = stack_trace_wait_msecs_.load();
+    for (;;) {
+      struct timespec ts {wait_msecs / 1000, (wait_msecs % 1000) * 1000000};
+      long r = syscall(SYS_futex, &st_buffer.signal_handler_done_futex, FUTEX_WAIT_PRIVATE, 0,
+                       &ts, nullptr, 0);
+      if (r == 0 || errno == EAGAIN) break;
+      if (errno == EINTR) continue;
+      if (errno == ETIMEDOUT) {
+        if (++timeouts == 1) {
+          LOG(WARNING) << "Futex wait timed out while waiting for signal handler "
+                       << "to run on tid: " << tid << ". Retrying the signal.";
+          break;
+        }
+        LOG(WARNING) << "Signal handler timed out " << timeouts << " times on tid: " << tid
+                     << ". Giving up.";
+        return false;
+      }
+      return false;
+    }
+    __sync_synchronize();
+    if (st_buffer.tid == tid) return true;
+  }
+}
+
+void Self::ExcludeFromThreadz(thread::EventDriver* ed) {
+  ed->SetWorkerWatcher([](int tid, bool started) {
+    ThreadzExclusionState& ex = ThreadzExclusion();
+    thread::ScopedSpinLocker l(&ex.lock);
+    if (started) {
+      ++ex.ids[tid];
+      return;
+    }
+    auto it = ex.ids.find(tid);
+    if (it != ex.ids.end() && --it->second == 0) ex.ids.erase(it);
+  });
+}
+
+void Self::SetStackTraceWaitMsecsForTesting(int64_t msecs) { stack_trace_wait_msecs_.store(msecs); }
 
 void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
   w3::HtmlPage page;

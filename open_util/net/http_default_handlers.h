@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+#include <sys/time.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -56,6 +59,24 @@ class HttpServer::HttpDefaultHandlers {
   // Rows of the SunRPC connections page, filled by the connection registry.
   using ConnectionRows = void (*)(w3::HtmlTable*);
   static std::atomic<ConnectionRows> g_connectionz_rows;
+  // Records why the process ends when "/healthz" finds it over its memory
+  // limit; installed by the program runtime.
+  using FailureRecorder = void (*)(const std::string&);
+  static std::atomic<FailureRecorder> g_out_of_memory_recorder;
+
+  // Hides the driver's worker threads from "/threadz" while
+  // --threadz_enable_blacklist is set.
+  static void ExcludeFromThreadz(thread::EventDriver* ed);
+  // Stack capture of one thread through SIGPROF; the result is in the
+  // process-wide capture buffer.
+  static bool InstallStackTraceSignalHandler(struct sigaction* old_act,
+                                             struct itimerval* old_timer);
+  static void UnInstallStackTraceSignalHandler(struct sigaction* old_act,
+                                               struct itimerval* old_timer);
+  static void StackTraceSignalHandler(int sig, siginfo_t* info, void* context);
+  static bool RaiseSignalForStackTraceAndWait(int tid);
+  // How long a capture waits for the signalled thread (2 s by default).
+  static void SetStackTraceWaitMsecsForTesting(int64_t msecs);
 
  private:
   void NotFoundHandler(HttpRpc::Ptr rpc);
@@ -74,8 +95,11 @@ class HttpServer::HttpDefaultHandlers {
   void ThreadzHandler(HttpRpc::Ptr rpc);
   void EventDriverzHandler(HttpRpc::Ptr rpc);
   void ConnectionzHandler(HttpRpc::Ptr rpc);
+  void SendThreadzResponseAndCleanup(const HttpRpc::Ptr& rpc, const std::string& text);
   // False (and the answer sent) when a state-changing request is refused.
   bool AllowStateChange(const HttpRpc::Ptr& rpc);
+
+  static std::atomic<int64_t> stack_trace_wait_msecs_;
 
   const thread::CallbackMuter* muter_;
   std::shared_ptr<thread::ClosureRunner> runner_;

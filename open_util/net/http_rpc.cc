@@ -83,7 +83,14 @@ ZeroCopyBuffer::Ptr HttpRpc::Request::Serialize() const {
 ZeroCopyBuffer::Ptr HttpRpc::Response::Serialize() const {
   auto out = std::make_shared<ZeroCopyBuffer>();
   out->Append(StringPrintf("HTTP/1.1 %d %s\r\n", status_code, StatusCodeToString(status_code)));
-  if (body) out->Append(StringPrintf("Content-Length: %ld\r\n", body->size()));
+  if (body) {
+    out->Append(StringPrintf("Content-Length: %ld\r\n", body->size()));
+  } else if (status_code >= 200 && status_code != 204 && status_code != 304 &&
+             header_map.find("Content-Length") == header_map.end()) {
+    // Without a length an HTTP/1.1 peer reads the body until the connection
+    // closes, which a kept-alive connection never does.
+    out->Append(std::string("Content-Length: 0\r\n"));
+  }
   AppendHeaderFields(out);
   out->Append(std::string("\r\n"));
   if (body && owner_->type() != kHead && status_code != 204) out->Append(*body);

@@ -15,6 +15,7 @@
 #include "open_util/net/http_default_handlers.h"
 #include "open_util/net/http_server.h"
 #include "open_util/net/net_utils.h"
+#include "open_util/net/testing/http_test_util.h"
 #include "open_util/w3/html_page.h"
 #include "open_util/w3/http_uri.h"
 
@@ -24,46 +25,8 @@ DECLARE_string(http_server_bind_address);
 namespace tarvex::net {
 namespace {
 
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
-
-// Sends 'bytes' on one connection and reads until the server closes or
-// 'expect' occurrences of "HTTP/1.1 " arrived.
-std::string RawExchange(uint16_t port, const std::string& bytes, int expect) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  std::string out;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof(buf));
-    if (n <= 0) break;
-    out.append(buf, n);
-    size_t count = 0;
-    for (size_t pos = 0; (pos = out.find("HTTP/1.1 ", pos)) != std::string::npos; ++pos) ++count;
-    if (expect > 0 && static_cast<int>(count) >= expect && out.find("\r\n\r\n") != std::string::npos) {
-      // Give the last body a chance to arrive.
-      pollfd q{fd, POLLIN, 0};
-      if (poll(&q, 1, 20) <= 0) break;
-    }
-  }
-  close(fd);
-  return out;
-}
+using testing::RawExchange;
+using testing::RunCommand;
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -126,7 +89,10 @@ TEST_F(HttpServerTest, BadRequests) {
   // HTTP/1.0 is refused with 505 and the connection stays usable.
   std::string out = RawExchange(
       port_, "GET /echo HTTP/1.0\r\n\r\nGET /echo?id=7 HTTP/1.1\r\n\r\n", 2);
-  EXPECT_EQ(out.rfind("HTTP/1.1 505 HTTP version not supported\r\n", 0), 0u) << out;
+  // The length line lets an HTTP/1.1 peer see where the empty answer ends.
+  EXPECT_EQ(out.rfind("HTTP/1.1 505 HTTP version not supported\r\nContent-Length: 0\r\n\r\n", 0),
+            0u)
+      << out;
   EXPECT_NE(out.find("id=7"), std::string::npos) << out;
   // Malformed input ends the connection without an answer.
   for (const char* bad : {"GARBAGE\r\n\r\n", "BREW / HTTP/1.1\r\n\r\n",
@@ -196,7 +162,7 @@ TEST_F(HttpServerTest, EveryDefaultPageRenders) {
       {"/pprof/heapstats", 501, "Perftools Disabled"},
       {"/pprof/symbol", 200, "num_symbols: 1"},
       {"/pprof/cmdline", 200, "http_server_test"},
-      {"/threadz", 200, "<table id=\"threadz\">"},
+      {"/threadz", 200, "Number of threads: "},
       {"/tracez", 200, "No traces found"},
       {"/varz", 200, "No exported variables found"},
       {"/healthz", 200, "Ok"},

@@ -1,0 +1,225 @@
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+
+#include "open_util/base/string_util.h"
+#include "open_util/net/http_default_handlers.h"
+#include "open_util/net/http_server.h"
+#include "open_util/net/symbolizer.h"
+#include "open_util/net/testing/http_test_util.h"
+#include "open_util/thread/thread_id.h"
+
+DECLARE_bool(threadz_enable_blacklist);
+
+namespace tarvex::net {
+namespace {
+
+using testing::RunCommand;
+
+// A thread parked in read() on a pipe until the pipe is closed.
+__attribute__((noinline)) void ParkedThreadBody(int fd, std::atomic<int>* tid) {
+  tid->store(static_cast<int>(syscall(SYS_gettid)));
+  char c;
+  while (read(fd, &c, 1) > 0) {
+  }
+  asm volatile("" ::: "memory");  // keeps the frame
+}
+
+struct ParkedThread {
+  ParkedThread() {
+    EXPECT_EQ(pipe(fds), 0);
+    thread = std::thread(&ParkedThreadBody, fds[0], &tid);
+    while (tid.load() == 0) std::this_thread::yield();
+  }
+  ~ParkedThread() {
+    close(fds[1]);
+    thread.join();
+    close(fds[0]);
+  }
+  int fds[2];
+  std::atomic<int> tid{0};
+  std::thread thread;
+};
+
+class HttpDefaultPagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ed_ = new std::shared_ptr<thread::EventDriver>(
+        std::make_shared<thread::EventDriver>(4, "pages_test"));
+  }
+  static void TearDownTestSuite() {
+    (*ed_)->Shutdown();
+    delete ed_;
+  }
+  void SetUp() override {
+    HttpServer::Params params;
+    params.listen_on_any_port = true;
+    server_ = std::make_shared<HttpServer>(*ed_, 0, 1, params);
+    server_->StartListening();
+    base_ = "http://127.0.0.1:" + std::to_string(server_->port());
+  }
+  void TearDown() override { server_.reset(); }
+  std::string Fetch(const std::string& args) {
+    return RunCommand("curl -s --max-time 20 -w '\\n%{http_code}' " + args + " 2>&1");
+  }
+
+  static std::shared_ptr<thread::EventDriver>* ed_;
+  std::shared_ptr<HttpServer> server_;
+  std::string base_;
+};
+std::shared_ptr<thread::EventDriver>* HttpDefaultPagesTest::ed_ = nullptr;
+
+// The traces of the page, by thread id.
+std::vector<std::pair<int, std::string>> Traces(const std::string& page) {
+  std::vector<std::pair<int, std::string>> out;
+  const std::string mark = "Stacktrace for pid: ";
+  for (size_t pos = page.find(mark); pos != std::string::npos; pos = page.find(mark, pos + 1)) {
+    size_t nl = page.find('\n', pos);
+    size_t end = page.find("\n\n", nl);
+    out.emplace_back(std::stoi(page.substr(pos + mark.size(), nl - pos - mark.size())),
+                     page.substr(nl + 1, end - nl - 1));
+  }
+  return out;
+}
+
+TEST_F(HttpDefaultPagesTest, ThreadzShowsSymbolizedStacksDeepestFirst) {
+  ParkedThread a, b;
+  std::string page = Fetch(base_ + "/threadz");
+  ASSERT_EQ(page.substr(page.rfind('\n') + 1), "200") << page;
+  const size_t n = thread::ThreadId::KernelValList().size();
+  EXPECT_NE(page.find("Number of threads: " + std::to_string(n) + "\n\n"), std::string::npos)
+      << page;
+  auto traces = Traces(page);
+  EXPECT_EQ(traces.size(), n) << page;
+  size_t prev_depth = SIZE_MAX;
+  int prev_tid = 0;
+  for (const auto& [tid, trace] : traces) {
+    size_t depth = std::count(trace.begin(), trace.end(), '\n') + 1;
+    EXPECT_LE(depth, prev_depth) << page;
+    if (depth == prev_depth) EXPECT_LT(prev_tid, tid) << page;
+    prev_depth = depth;
+    prev_tid = tid;
+    // Every line is an address, a tab and a name.
+    for (const std::string& line : Split(trace, "\n")) {
+      EXPECT_EQ(line.rfind("0x", 0), 0u) << line;
+      EXPECT_NE(line.find('\t'), std::string::npos) << line;
+    }
+  }
+  for (int tid : {a.tid.load(), b.tid.load()}) {
+    auto it = std::find_if(traces.begin(), traces.end(),
+                           [tid](const auto& t) { return t.first == tid; });
+    ASSERT_NE(it, traces.end()) << tid << "\n" << page;
+    EXPECT_NE(it->second.find("ParkedThreadBody"), std::string::npos) << it->second;
+  }
+  // Template brackets of symbol names reach the page escaped.
+  EXPECT_EQ(page.find("std::thread::_State_impl<"), std::string::npos);
+}
+
+TEST_F(HttpDefaultPagesTest, ThreadzHidesExcludedDriversUnlessAskedForAll) {
+  auto hidden = std::make_shared<thread::EventDriver>(3, "hidden_workers");
+  HttpServer::HttpDefaultHandlers::ExcludeFromThreadz(hidden.get());
+  auto workers = hidden->WorkerKernelThreadIds();
+  ASSERT_EQ(workers.size(), 3u);
+  FLAGS_threadz_enable_blacklist = true;
+  std::string page = Fetch(base_ + "/threadz");
+  std::string all = Fetch("'" + base_ + "/threadz?show_all=TRUE'");
+  FLAGS_threadz_enable_blacklist = false;
+  hidden->Shutdown();
+
+  const size_t n = Traces(all).size();
+  EXPECT_NE(page.find("Number of threads: " + std::to_string(n) + "\n\n"), std::string::npos);
+  EXPECT_NE(page.find("Warning: Not showing the stack traces for 3 threads (filter_size = 3). To "
+                      "show them, please add show_all=true to the URL query parameter, or set "
+                      "gflag --threadz_enable_blacklist=false\n\n"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(Traces(page).size(), n - 3);
+  for (int tid : workers) {
+    EXPECT_EQ(page.find("pid: " + std::to_string(tid) + "\n"), std::string::npos);
+    EXPECT_NE(all.find("pid: " + std::to_string(tid) + "\n"), std::string::npos);
+  }
+  EXPECT_EQ(all.find("Warning:"), std::string::npos);
+}
+
+TEST_F(HttpDefaultPagesTest, ThreadBlockingTheSignalFailsAndSecondPageIsRefused) {
+  HttpServer::HttpDefaultHandlers::SetStackTraceWaitMsecsForTesting(300);
+  std::atomic<int> tid{0};
+  std::atomic<bool> capture_seen{false};
+  std::atomic<bool> done{false};
+  std::thread blocker([&] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPROF);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    tid.store(static_cast<int>(syscall(SYS_gettid)));
+    while (!done.load()) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPROF)) capture_seen.store(true);
+      std::this_thread::yield();
+    }
+    // Takes the pending signal so that it is never delivered.
+    timespec zero{0, 0};
+    while (sigtimedwait(&set, nullptr, &zero) == SIGPROF) {
+    }
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  std::string first;
+  std::thread page([&] { first = Fetch(base_ + "/threadz"); });
+  while (!capture_seen.load()) std::this_thread::yield();
+  // The first page still waits for the blocked thread.
+  std::string second = Fetch(base_ + "/threadz");
+  page.join();
+  done.store(true);
+  blocker.join();
+  HttpServer::HttpDefaultHandlers::SetStackTraceWaitMsecsForTesting(2000);
+
+  EXPECT_EQ(second, "\n503");
+  EXPECT_NE(first.find("Error getting stack trace for pid " + std::to_string(tid.load()) + "\n\n"),
+            std::string::npos)
+      << first;
+  // The failed thread comes after every captured one.
+  EXPECT_GT(first.find("Error getting stack trace"), first.rfind("Stacktrace for pid: "));
+  EXPECT_EQ(first.substr(first.rfind('\n') + 1), "200");
+}
+
+TEST_F(HttpDefaultPagesTest, SymbolPageResolvesAddresses) {
+  EXPECT_EQ(Fetch(base_ + "/pprof/symbol"), "num_symbols: 1\n200");
+  const auto fn = reinterpret_cast<unsigned long>(&ParkedThreadBody);
+  const auto exported = reinterpret_cast<unsigned long>(&RunCommand);
+  std::string body = StringPrintf("%#lx+%lx", fn, exported + 1);
+  std::string out = Fetch("--data-binary '" + body + "' " + base_ + "/pprof/symbol");
+  auto lines = Split(out, "\n");
+  ASSERT_EQ(lines.size(), 4u) << out;
+  EXPECT_EQ(lines[0].rfind(StringPrintf("%#lx\t", fn), 0), 0u) << out;
+  EXPECT_NE(lines[0].find("ParkedThreadBody(int, std::atomic<int>*)"), std::string::npos) << out;
+  EXPECT_EQ(lines[1].rfind(StringPrintf("%#lx\t", exported + 1), 0), 0u) << out;
+  EXPECT_NE(lines[1].find("RunCommand"), std::string::npos) << out;
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "200");
+
+  EXPECT_EQ(Fetch("--data-binary '0x10+0x4010zz' " + base_ + "/pprof/symbol"),
+            "Incorrect address 0x4010zz sent\n400");
+  EXPECT_EQ(Fetch("-X PUT " + base_ + "/pprof/symbol"), "\n400");
+}
+
+TEST(SymbolizerTest, UnknownAddressKeepsLookupText) {
+  void* addrs[] = {reinterpret_cast<void*>(0x10)};
+  std::string out = SymbolizedBacktrace(addrs, 1);
+  EXPECT_EQ(out.rfind("0x10\t", 0), 0u) << out;
+  EXPECT_EQ(SymbolNameForAddress(addrs[0]), "");
+  EXPECT_EQ(SymbolizedBacktrace(addrs, 0), "");
+}
+
+}  // namespace
+}  // namespace tarvex::net
