@@ -36,6 +36,7 @@
 #include "open_util/base/stats.h"
 #include "open_util/base/walltime.h"
 #include "open_util/misc/metrics_exporter.h"
+#include "open_util/net/http_default_handlers.h"
 #include "open_util/net/net_interface_info.h"
 #include "open_util/thread/module.h"
 #include "open_util/thread/spin_lock.h"
@@ -709,6 +710,18 @@ RestartStateProto Program::ReadRestartStateProto(const std::string& file_name) {
   if (in.is_open()) (void)state.ParseFromIstream(&in);
   return state;
 }
+
+namespace {
+// "/healthz" ends a process that is over its memory limit; the next start
+// learns why.
+[[maybe_unused]] const bool healthz_oom_recorder_installed = [] {
+  net::HttpServer::HttpDefaultHandlers::g_out_of_memory_recorder.store(
+      [](const std::string& text) {
+        Program::RecordRestartReason(RestartStateProto::kReasonOutOfMemory, text);
+      });
+  return true;
+}();
+}  // namespace
 
 void Program::RecordRestartReason(RestartStateProto::RestartReason reason,
                                   const std::string& reason_string) {

@@ -38,10 +38,6 @@ DEFINE_bool(threadz_enable_blacklist, false,
             "If set to true, the /threadz handler will not show threads in EventDrivers added by "
             "ExcludeFromThreadz.");
 
-namespace tarvex::thread {
-DECLARE_MODULE_INITIALIZER(open_util_thread_crash_injector);
-}  // namespace tarvex::thread
-
 namespace tarvex::net {
 
 using Self = HttpServer::HttpDefaultHandlers;
@@ -198,7 +194,6 @@ void Self::TerminatezHandler(HttpRpc::Ptr rpc) {
 }
 
 void Self::FaultzHandler(HttpRpc::Ptr rpc) {
-  thread::ModuleInitializer_open_util_thread_crash_injector();
   thread::FaultInjectionSitesInfo info;
   thread::FaultSiteRegistry::ExportToProto(&info);
   rpc->response()->Send(Resp::kOK, info.DebugString());

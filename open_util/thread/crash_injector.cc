@@ -451,6 +451,8 @@ void FaultSiteRegistry::MaybeParseAndApplyGflag(FaultSiteType site_type) {
 }
 
 void FaultSiteRegistry::ExportToProto(FaultInjectionSitesInfo* info) {
+  // Before the module initializer ran no site can have been registered.
+  if (_fault_site_map_sl == nullptr) return;
   ScopedSpinLocker sl(_fault_site_map_sl);
   for (auto& [subsystem, sites] : *_crash_subsystems_map) {
     for (auto& [site, p] : sites) {
