@@ -14,17 +14,15 @@ class ClusterManagerInterface;
 class ConnectorContextFactory;
 struct ClusterManagerParams;
 namespace aws {
-class AWSConnectorBase;
 class AwsConnectorInterface;
 }  // namespace aws
 }  // namespace cloud
 
 struct ComponentContext {
   std::function<std::shared_ptr<cloud::ConnectorContextFactory>()> connector_factory_getter;
+  // The AWS connector; the connector-context factory builds AWS contexts
+  // through it.
   std::function<std::shared_ptr<cloud::aws::AwsConnectorInterface>()> aws_connector_getter;
-  // The AWS connector's context-building base, used for AWS contexts until
-  // the connector facade is part of the build.
-  std::function<std::shared_ptr<cloud::aws::AWSConnectorBase>()> aws_connector_base_getter;
 
   // When set, makes the cluster manager in place of
   // ClusterManagerInterface::CreatePtr (a stand-in manager for tests).

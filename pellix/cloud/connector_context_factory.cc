@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "pellix/cloud/base/redact.h"
-#include "pellix/cloud/connectors/aws/aws_connector_base.h"
+#include "pellix/cloud/connectors/aws/aws_connector_interface.h"
 
 namespace tarvex::pellix::cloud {
 
@@ -48,7 +48,7 @@ void ConnectorContextFactory::NewConnectorContext(
     LOG(FATAL) << "Unsupported environment type: " << RedactedShortDebugString(credentials);
   }
   if (credentials.has_aws_credentials() && !credentials.has_azure_credentials() &&
-      component_context_ && component_context_->aws_connector_base_getter) {
+      component_context_ && component_context_->aws_connector_getter) {
     aws::AWSConnectorBase::NewConnectorContextParams params;
     params.aws_credentials = std::make_shared<const AwsCredentials>(credentials.aws_credentials());
     params.base_op_context = NewBaseOpContext();
@@ -63,8 +63,8 @@ void ConnectorContextFactory::NewConnectorContext(
     }
     params.is_managed_service = is_managed_service;
     params.use_default_credentials = use_default_credentials;
-    component_context_->aws_connector_base_getter()->NewConnectorContext(std::move(params),
-                                                                        std::move(done_cb));
+    component_context_->aws_connector_getter()->NewConnectorContext(std::move(params),
+                                                                    std::move(done_cb));
     return;
   }
   // No connector of this cloud is part of the build yet.

@@ -10,7 +10,7 @@
 
 #include "open_util/thread/trigger.h"
 #include "pellix/cloud/connector_context_factory.h"
-#include "pellix/cloud/connectors/aws/aws_connector_base.h"
+#include "pellix/cloud/connectors/aws/aws_connector.h"
 #include "pellix/cloud/connectors/aws/aws_connector_context.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -204,7 +204,7 @@ TEST(ConnectorContextFactoryTest, OperationIdsStopWithTheFactory) {
 }
 
 // Keeps the parameters it is asked to build a context from.
-class RecordingConnector : public AWSConnectorBase {
+class RecordingConnector : public AwsConnector {
  public:
   void NewConnectorContext(NewConnectorContextParams params,
                            NewConnectorContextDoneCb done_cb) override {
@@ -217,7 +217,7 @@ class RecordingConnector : public AWSConnectorBase {
 TEST(ConnectorContextFactoryTest, AwsContextParameters) {
   auto component_context = std::make_shared<ComponentContext>();
   auto connector = std::make_shared<RecordingConnector>();
-  component_context->aws_connector_base_getter = [connector] { return connector; };
+  component_context->aws_connector_getter = [connector] { return connector; };
   ConnectorContextFactory factory(component_context);
   using Proxy = ConnectorContextFactory::ProxyConfig;
   struct Case {

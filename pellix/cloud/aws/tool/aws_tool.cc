@@ -24,7 +24,7 @@
 #include "open_util/misc/program.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connector_context_factory.h"
-#include "pellix/cloud/connectors/aws/aws_connector_base.h"
+#include "pellix/cloud/connectors/aws/aws_connector.h"
 
 DEFINE_string(tarvex_aws_params_file, "", "Path of the JSON parameters file.");
 DEFINE_int32(tarvex_aws_num_hdds_per_vm, -1,
@@ -174,11 +174,9 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
   ed_ = std::make_shared<thread::EventDriver>(4, "", 1);
   component_context_ =
       component_context ? std::move(component_context) : std::make_shared<ComponentContext>();
-  // Until the AWS connector facade exists, its base builds the contexts.
-  if (!component_context_->aws_connector_base_getter &&
-      !component_context_->cluster_manager_creator) {
-    auto connector = std::make_shared<AWSConnectorBase>();
-    component_context_->aws_connector_base_getter = [connector] { return connector; };
+  if (!component_context_->aws_connector_getter && !component_context_->cluster_manager_creator) {
+    std::shared_ptr<AwsConnectorInterface> connector = std::make_shared<AwsConnector>();
+    component_context_->aws_connector_getter = [connector] { return connector; };
   }
   if (!component_context_->connector_factory_getter) {
     auto factory = std::make_shared<ConnectorContextFactory>(component_context_);
@@ -222,7 +220,6 @@ AwsTool::~AwsTool() {
   // The factory refers back to the component context; break the cycle.
   component_context_->connector_factory_getter = nullptr;
   component_context_->aws_connector_getter = nullptr;
-  component_context_->aws_connector_base_getter = nullptr;
 }
 
 std::shared_ptr<ZeroCopyBuffer> AwsTool::ReadFromFile(const std::string& file_path) {

@@ -10,8 +10,7 @@
 namespace tarvex::pellix::cloud::aws {
 
 GetSecurityGroupInfoOp::GetSecurityGroupInfoOp(GetSecurityGroupInfoParams params)
-    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
-                         params.base.progress_reporter),
+    : AwsConnectorBaseOp(params.base),
       params_(std::move(params)) {}
 
 GetSecurityGroupInfoOp::~GetSecurityGroupInfoOp() = default;

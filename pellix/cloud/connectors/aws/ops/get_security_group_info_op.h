@@ -6,15 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "pellix/cloud/connectors/aws/aws_connector_records_network.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 
-struct GetSecurityGroupInfoParams {
-  AwsConnectorBaseOp::BaseParams base;
-  std::string region_name;
-  std::string security_group_id;
-};
+using GetSecurityGroupInfoParams = records::GetSecurityGroupInfoParams;
 
 class GetSecurityGroupInfoOp : public AwsConnectorBaseOp {
  public:

@@ -1,0 +1,256 @@
+#include "pellix/cloud/connectors/aws/aws_connector.h"
+
+#include <utility>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
+#include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
+#include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
+
+DEFINE_int32(pellix_cloud_aws_cluster_manager_http_connection_timeout_msecs, 600000,
+             "Timeout for http requests in milliseconds.");
+DEFINE_int64(pellix_aws_connector_snapshot_wait_time_msecs, 5000,
+             "Time in microseconds to wait before checking the status of the snapshot in AWS");
+
+namespace tarvex::pellix::cloud::aws {
+
+namespace {
+
+// The completion of a started op: runs 'report' (muted with the connector)
+// and then lets go of the op on its own runner, so that the op is not
+// destroyed inside its own finishing step.
+std::function<void()> CompletionHolding(std::shared_ptr<AwsConnectorBaseOp> op,
+                                        std::function<void()> report) {
+  return [op = std::move(op), report = std::move(report)]() mutable {
+    report();
+    std::shared_ptr<AwsConnectorBaseOp> self = std::move(op);
+    if (!self) return;
+    std::shared_ptr<thread::ClosureRunner> runner = self->runner();
+    if (runner) runner->Add([self = std::move(self)] {});
+  };
+}
+
+base::Error ErrorOf(const AwsConnectorBaseOp& op) {
+  return base::Error(static_cast<base::ErrorProto::Type>(op.error()), op.error_detail());
+}
+
+base::Error NotImplementedError(const char* operation) {
+  std::string detail = std::string(operation) + " is not implemented";
+  LOG(ERROR) << detail;
+  return base::Error(base::ErrorProto::kNotSupported, std::move(detail));
+}
+
+}  // namespace
+
+AwsConnector::~AwsConnector() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void AwsConnector::StartOp(std::shared_ptr<AwsConnectorBaseOp> op, DoneCb done) {
+  CHECK(op);
+  CHECK(done);
+  AwsConnectorBaseOp* raw = op.get();
+  std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); };
+  muter_.Wrap(&report);
+  raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
+}
+
+template <typename Op, typename Result>
+void AwsConnector::StartWithResult(
+    std::shared_ptr<Op> op, std::function<void(base::Error, std::shared_ptr<Result>)> done) {
+  CHECK(op);
+  CHECK(done);
+  Op* raw = op.get();
+  std::function<void()> report = [raw, done = std::move(done)] {
+    done(ErrorOf(*raw), raw->result());
+  };
+  muter_.Wrap(&report);
+  raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
+}
+
+void AwsConnector::NotImplemented(const AWSBaseParams& base, const char* operation,
+                                  DoneCb done) {
+  CHECK(done);
+  std::function<void()> report = [done = std::move(done), error = NotImplementedError(operation)] {
+    done(error);
+  };
+  muter_.Wrap(&report);
+  auto runner = base.base_op_context ? base.base_op_context->closure_runner : nullptr;
+  if (runner) {
+    runner->Add(std::move(report));
+  } else {
+    report();
+  }
+}
+
+template <typename Result>
+void AwsConnector::NotImplemented(const AWSBaseParams& base, const char* operation,
+                                  std::function<void(base::Error, std::shared_ptr<Result>)> done) {
+  CHECK(done);
+  NotImplemented(base, operation, [done = std::move(done)](base::Error error) {
+    done(std::move(error), std::make_shared<Result>());
+  });
+}
+
+// The operation table, in slot order. An operation runs its op class, which
+// takes the operation's argument record; one without a class answers
+// kNotSupported.
+
+#define TARVEX_AWS_CONNECTOR_OP(Operation, OpClass)                            \
+  void AwsConnector::Operation(Operation##Params params, DoneCb done) {       \
+    StartOp(std::make_shared<OpClass>(std::move(params)), std::move(done));   \
+  }
+#define TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(Operation)                     \
+  void AwsConnector::Operation(Operation##Params params, DoneCb done) {       \
+    NotImplemented(params.base, #Operation, std::move(done));                 \
+  }
+// The op class keeps the result record it made and hands it out through
+// result().
+#define TARVEX_AWS_CONNECTOR_RESULT_OP(Operation, OpClass)                             \
+  void AwsConnector::Operation(Operation##Params params, Operation##DoneCb done) {    \
+    StartWithResult<OpClass, Operation##Result>(                                       \
+        std::make_shared<OpClass>(std::move(params)), std::move(done));                \
+  }
+#define TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(Operation)                      \
+  void AwsConnector::Operation(Operation##Params params, Operation##DoneCb done) {    \
+    NotImplemented<Operation##Result>(params.base, #Operation, std::move(done));       \
+  }
+
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchIAMUserInfo)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchRegions)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchAvailabilityZones)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchInstanceTypes)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchKeyPairs)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchNetworkSecurityGroups)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayMulticastDomains)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SearchTransitGatewayRoutes)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetTransitGatewayRouteTableAssociations)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetTransitGatewayRouteTablePropagations)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayRouteTables)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayAttachments)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayVpcAttachments)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGateways)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpnConnections)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpnGateways)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchNetworkAcls)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcEndpoints)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcEndpointServices)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchManagedPrefixLists)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchDhcpOptions)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchEgressOnlyInternetGateways)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchCustomerGateways)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchNatGateways)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchCarrierGateways)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchInternetGateways)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchRouteTables)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchFlowLogs)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchSubnets)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcAttribute)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcClassicLinkDnsSupport)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVPCs)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVPC)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ModifyVpcAttribute)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateSubnet)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ModifySubnetAttribute)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateFlowLogs)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateSubnetCidrBlock)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateRouteTable)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateRouteTable)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateRoute)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateInternetGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AttachInternetGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateEgressOnlyInternetGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNatGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateCarrierGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateCustomerGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateDhcpOptions)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateDhcpOptions)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVpnGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AttachVpnGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ReplaceNetworkAclAssociation)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkAcl)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkAclEntry)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVpcEndpoint)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGateway)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayVpcAttachment)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayRouteTable)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayRoute)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(EnableTransitGatewayRouteTablePropagation)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DisassociateTransitGatewayRouteTable)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateTransitGatewayRouteTable)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayMulticastDomain)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchKMSKeyAliases)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchS3Buckets)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateS3Bucket)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportVM)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVMInstance)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateImageFromInstance)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(LaunchVMFromExportedImage)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ExportInstance)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetExportTaskStatus)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchInstances)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchClusterInstance)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeleteObject)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(StartInstance)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(StopInstance)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(TerminateInstance)
+TARVEX_AWS_CONNECTOR_OP(GetSecurityGroupInfo, GetSecurityGroupInfoOp)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeregisterImage)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(UpdateBucketAcl)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVMImportRole)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateEBSSnapshot)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchEBSSnapshots)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetEBSSnapshotStatus)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateEBSVolume)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AttachEBSVolume)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeleteEBSVolume)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DetachEBSVolume)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeleteSnapshot)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CopySnapshot)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateObject)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportSnapshot)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetImportSnapshotTaskStatus)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportSnapshotTask)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportImageTask)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelExportTask)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(RegisterImage)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeEBSVolumes)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateAddress)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkSecurityGroup)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AddEBSSnapshotPermissions)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ModifyInstanceSecurityGroup)
+TARVEX_AWS_CONNECTOR_OP(SSMSendCommand, SSMSendCommandOp)
+TARVEX_AWS_CONNECTOR_OP(SSMGetCommandOutcome, SSMGetCommandOutcomeOp)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SetResourcesTags)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SetRoleTags)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SetS3BucketTags)
+TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(ListSnapshotBlocks)
+TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(GetSnapshotBlock)
+TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(StartSnapshot)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(PutSnapshotBlock)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CompleteSnapshot)
+TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(DescribeKMSKey)
+void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
+  StartOp(std::make_shared<RefreshC2SCredentialsOp>(AwsConnectorBaseOp::FromAWSBaseParams(params)),
+          std::move(done));
+}
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateInstanceProfile)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SearchInstanceProfile)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateRole)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SearchRole)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeNetworkInterface)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkInterface)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeInstanceTypes)
+TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeS3Buckets)
+
+#undef TARVEX_AWS_CONNECTOR_OP
+#undef TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED
+#undef TARVEX_AWS_CONNECTOR_RESULT_OP
+#undef TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED
+
+}  // namespace tarvex::pellix::cloud::aws

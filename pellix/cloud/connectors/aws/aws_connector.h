@@ -1,0 +1,170 @@
+// The AWS connector: runs every operation of the interface as one
+// asynchronous operation object and reports its outcome exactly once.
+// Operations whose object is not part of the build answer kNotSupported.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_AWS_AWS_CONNECTOR_H_
+#define PELLIX_CLOUD_CONNECTORS_AWS_AWS_CONNECTOR_H_
+
+#include <memory>
+#include <string>
+
+#include <gflags/gflags_declare.h>
+
+#include "pellix/cloud/connectors/aws/aws_connector_interface.h"
+
+DECLARE_int32(pellix_cloud_aws_cluster_manager_http_connection_timeout_msecs);
+DECLARE_int64(pellix_aws_connector_snapshot_wait_time_msecs);
+
+namespace tarvex::pellix::cloud::aws {
+
+class AwsConnectorBaseOp;
+
+class AwsConnector : public AwsConnectorInterface {
+ public:
+  AwsConnector() = default;
+  // Mutes the completions of running operations and waits for those in
+  // progress; their done callbacks are never called afterwards.
+  ~AwsConnector() override;
+
+  void FetchIAMUserInfo(FetchIAMUserInfoParams params, DoneCb done) override;
+  void FetchRegions(FetchRegionsParams params, DoneCb done) override;
+  void FetchAvailabilityZones(FetchAvailabilityZonesParams params, DoneCb done) override;
+  void FetchInstanceTypes(FetchInstanceTypesParams params, DoneCb done) override;
+  void FetchKeyPairs(FetchKeyPairsParams params, DoneCb done) override;
+  void FetchNetworkSecurityGroups(FetchNetworkSecurityGroupsParams params, DoneCb done) override;
+  void FetchTransitGatewayMulticastDomains(FetchTransitGatewayMulticastDomainsParams params, DoneCb done) override;
+  void SearchTransitGatewayRoutes(SearchTransitGatewayRoutesParams params, DoneCb done) override;
+  void GetTransitGatewayRouteTableAssociations(GetTransitGatewayRouteTableAssociationsParams params, DoneCb done) override;
+  void GetTransitGatewayRouteTablePropagations(GetTransitGatewayRouteTablePropagationsParams params, DoneCb done) override;
+  void FetchTransitGatewayRouteTables(FetchTransitGatewayRouteTablesParams params, DoneCb done) override;
+  void FetchTransitGatewayAttachments(FetchTransitGatewayAttachmentsParams params, DoneCb done) override;
+  void FetchTransitGatewayVpcAttachments(FetchTransitGatewayVpcAttachmentsParams params, DoneCb done) override;
+  void FetchTransitGateways(FetchTransitGatewaysParams params, DoneCb done) override;
+  void FetchVpnConnections(FetchVpnConnectionsParams params, DoneCb done) override;
+  void FetchVpnGateways(FetchVpnGatewaysParams params, DoneCb done) override;
+  void FetchNetworkAcls(FetchNetworkAclsParams params, DoneCb done) override;
+  void FetchVpcEndpoints(FetchVpcEndpointsParams params, DoneCb done) override;
+  void FetchVpcEndpointServices(FetchVpcEndpointServicesParams params, DoneCb done) override;
+  void FetchManagedPrefixLists(FetchManagedPrefixListsParams params, DoneCb done) override;
+  void FetchDhcpOptions(FetchDhcpOptionsParams params, DoneCb done) override;
+  void FetchEgressOnlyInternetGateways(FetchEgressOnlyInternetGatewaysParams params, DoneCb done) override;
+  void FetchCustomerGateways(FetchCustomerGatewaysParams params, DoneCb done) override;
+  void FetchNatGateways(FetchNatGatewaysParams params, DoneCb done) override;
+  void FetchCarrierGateways(FetchCarrierGatewaysParams params, DoneCb done) override;
+  void FetchInternetGateways(FetchInternetGatewaysParams params, DoneCb done) override;
+  void FetchRouteTables(FetchRouteTablesParams params, DoneCb done) override;
+  void FetchFlowLogs(FetchFlowLogsParams params, DoneCb done) override;
+  void FetchSubnets(FetchSubnetsParams params, DoneCb done) override;
+  void FetchVpcAttribute(FetchVpcAttributeParams params, DoneCb done) override;
+  void FetchVpcClassicLinkDnsSupport(FetchVpcClassicLinkDnsSupportParams params, DoneCb done) override;
+  void FetchVPCs(FetchVPCsParams params, DoneCb done) override;
+  void CreateVPC(CreateVPCParams params, DoneCb done) override;
+  void ModifyVpcAttribute(ModifyVpcAttributeParams params, DoneCb done) override;
+  void CreateSubnet(CreateSubnetParams params, DoneCb done) override;
+  void ModifySubnetAttribute(ModifySubnetAttributeParams params, DoneCb done) override;
+  void CreateFlowLogs(CreateFlowLogsParams params, DoneCb done) override;
+  void AssociateSubnetCidrBlock(AssociateSubnetCidrBlockParams params, DoneCb done) override;
+  void CreateRouteTable(CreateRouteTableParams params, DoneCb done) override;
+  void AssociateRouteTable(AssociateRouteTableParams params, DoneCb done) override;
+  void CreateRoute(CreateRouteParams params, DoneCb done) override;
+  void CreateInternetGateway(CreateInternetGatewayParams params, DoneCb done) override;
+  void AttachInternetGateway(AttachInternetGatewayParams params, DoneCb done) override;
+  void CreateEgressOnlyInternetGateway(CreateEgressOnlyInternetGatewayParams params, DoneCb done) override;
+  void CreateNatGateway(CreateNatGatewayParams params, DoneCb done) override;
+  void CreateCarrierGateway(CreateCarrierGatewayParams params, DoneCb done) override;
+  void CreateCustomerGateway(CreateCustomerGatewayParams params, DoneCb done) override;
+  void CreateDhcpOptions(CreateDhcpOptionsParams params, DoneCb done) override;
+  void AssociateDhcpOptions(AssociateDhcpOptionsParams params, DoneCb done) override;
+  void CreateVpnGateway(CreateVpnGatewayParams params, DoneCb done) override;
+  void AttachVpnGateway(AttachVpnGatewayParams params, DoneCb done) override;
+  void ReplaceNetworkAclAssociation(ReplaceNetworkAclAssociationParams params, DoneCb done) override;
+  void CreateNetworkAcl(CreateNetworkAclParams params, DoneCb done) override;
+  void CreateNetworkAclEntry(CreateNetworkAclEntryParams params, DoneCb done) override;
+  void CreateVpcEndpoint(CreateVpcEndpointParams params, DoneCb done) override;
+  void CreateTransitGateway(CreateTransitGatewayParams params, DoneCb done) override;
+  void CreateTransitGatewayVpcAttachment(CreateTransitGatewayVpcAttachmentParams params, DoneCb done) override;
+  void CreateTransitGatewayRouteTable(CreateTransitGatewayRouteTableParams params, DoneCb done) override;
+  void CreateTransitGatewayRoute(CreateTransitGatewayRouteParams params, DoneCb done) override;
+  void EnableTransitGatewayRouteTablePropagation(EnableTransitGatewayRouteTablePropagationParams params, DoneCb done) override;
+  void DisassociateTransitGatewayRouteTable(DisassociateTransitGatewayRouteTableParams params, DoneCb done) override;
+  void AssociateTransitGatewayRouteTable(AssociateTransitGatewayRouteTableParams params, DoneCb done) override;
+  void CreateTransitGatewayMulticastDomain(CreateTransitGatewayMulticastDomainParams params, DoneCb done) override;
+  void FetchKMSKeyAliases(FetchKMSKeyAliasesParams params, DoneCb done) override;
+  void FetchS3Buckets(FetchS3BucketsParams params, DoneCb done) override;
+  void CreateS3Bucket(CreateS3BucketParams params, DoneCb done) override;
+  void ImportVM(ImportVMParams params, DoneCb done) override;
+  void CreateVMInstance(CreateVMInstanceParams params, DoneCb done) override;
+  void CreateImageFromInstance(CreateImageFromInstanceParams params, DoneCb done) override;
+  void LaunchVMFromExportedImage(LaunchVMFromExportedImageParams params, DoneCb done) override;
+  void ExportInstance(ExportInstanceParams params, DoneCb done) override;
+  void GetExportTaskStatus(GetExportTaskStatusParams params, DoneCb done) override;
+  void FetchInstances(FetchInstancesParams params, DoneCb done) override;
+  void FetchClusterInstance(FetchClusterInstanceParams params, DoneCb done) override;
+  void DeleteObject(DeleteObjectParams params, DoneCb done) override;
+  void StartInstance(StartInstanceParams params, DoneCb done) override;
+  void StopInstance(StopInstanceParams params, DoneCb done) override;
+  void TerminateInstance(TerminateInstanceParams params, DoneCb done) override;
+  void GetSecurityGroupInfo(GetSecurityGroupInfoParams params, DoneCb done) override;
+  void DeregisterImage(DeregisterImageParams params, DoneCb done) override;
+  void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) override;
+  void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) override;
+  void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) override;
+  void FetchEBSSnapshots(FetchEBSSnapshotsParams params, DoneCb done) override;
+  void GetEBSSnapshotStatus(GetEBSSnapshotStatusParams params, DoneCb done) override;
+  void CreateEBSVolume(CreateEBSVolumeParams params, DoneCb done) override;
+  void AttachEBSVolume(AttachEBSVolumeParams params, DoneCb done) override;
+  void DeleteEBSVolume(DeleteEBSVolumeParams params, DoneCb done) override;
+  void DetachEBSVolume(DetachEBSVolumeParams params, DoneCb done) override;
+  void DeleteSnapshot(DeleteSnapshotParams params, DoneCb done) override;
+  void CopySnapshot(CopySnapshotParams params, DoneCb done) override;
+  void CreateObject(CreateObjectParams params, DoneCb done) override;
+  void ImportSnapshot(ImportSnapshotParams params, DoneCb done) override;
+  void GetImportSnapshotTaskStatus(GetImportSnapshotTaskStatusParams params, DoneCb done) override;
+  void CancelImportSnapshotTask(CancelImportSnapshotTaskParams params, DoneCb done) override;
+  void CancelImportImageTask(CancelImportImageTaskParams params, DoneCb done) override;
+  void CancelExportTask(CancelExportTaskParams params, DoneCb done) override;
+  void RegisterImage(RegisterImageParams params, DoneCb done) override;
+  void DescribeEBSVolumes(DescribeEBSVolumesParams params, DoneCb done) override;
+  void AssociateAddress(AssociateAddressParams params, DoneCb done) override;
+  void CreateNetworkSecurityGroup(CreateNetworkSecurityGroupParams params, DoneCb done) override;
+  void AddEBSSnapshotPermissions(AddEBSSnapshotPermissionsParams params, DoneCb done) override;
+  void ModifyInstanceSecurityGroup(ModifyInstanceSecurityGroupParams params, DoneCb done) override;
+  void SSMSendCommand(SSMSendCommandParams params, DoneCb done) override;
+  void SSMGetCommandOutcome(SSMGetCommandOutcomeParams params, DoneCb done) override;
+  void SetResourcesTags(SetResourcesTagsParams params, DoneCb done) override;
+  void SetRoleTags(SetRoleTagsParams params, DoneCb done) override;
+  void SetS3BucketTags(SetS3BucketTagsParams params, DoneCb done) override;
+  void ListSnapshotBlocks(ListSnapshotBlocksParams params, ListSnapshotBlocksDoneCb done) override;
+  void GetSnapshotBlock(GetSnapshotBlockParams params, GetSnapshotBlockDoneCb done) override;
+  void StartSnapshot(StartSnapshotParams params, StartSnapshotDoneCb done) override;
+  void PutSnapshotBlock(PutSnapshotBlockParams params, DoneCb done) override;
+  void CompleteSnapshot(CompleteSnapshotParams params, DoneCb done) override;
+  void DescribeKMSKey(DescribeKMSKeyParams params, DescribeKMSKeyDoneCb done) override;
+  void RefreshCredentials(AWSBaseParams params, DoneCb done) override;
+  void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) override;
+  void SearchInstanceProfile(SearchInstanceProfileParams params, DoneCb done) override;
+  void CreateRole(CreateRoleParams params, DoneCb done) override;
+  void SearchRole(SearchRoleParams params, DoneCb done) override;
+  void DescribeNetworkInterface(DescribeNetworkInterfaceParams params, DoneCb done) override;
+  void CreateNetworkInterface(CreateNetworkInterfaceParams params, DoneCb done) override;
+  void DescribeInstanceTypes(DescribeInstanceTypesParams params, DoneCb done) override;
+  void DescribeS3Buckets(DescribeS3BucketsParams params, DoneCb done) override;
+
+  // Starts 'op' and reports its error to 'done' once it has finished.
+  void StartOp(std::shared_ptr<AwsConnectorBaseOp> op, DoneCb done);
+
+ private:
+  // Answers kNotSupported for an operation whose object is not built.
+  void NotImplemented(const AWSBaseParams& base, const char* operation, DoneCb done);
+  template <typename Result>
+  void NotImplemented(const AWSBaseParams& base, const char* operation,
+                      std::function<void(base::Error, std::shared_ptr<Result>)> done);
+  // Starts an operation whose done callback carries its result record.
+  template <typename Op, typename Result>
+  void StartWithResult(std::shared_ptr<Op> op,
+                       std::function<void(base::Error, std::shared_ptr<Result>)> done);
+};
+
+}  // namespace tarvex::pellix::cloud::aws
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AWS_AWS_CONNECTOR_H_
