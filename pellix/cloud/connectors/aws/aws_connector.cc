@@ -6,6 +6,9 @@
 #include <glog/logging.h>
 
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
+#include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
@@ -186,7 +189,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateTransitGatewayRouteTable)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayMulticastDomain)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchKMSKeyAliases)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchS3Buckets)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateS3Bucket)
+TARVEX_AWS_CONNECTOR_OP(CreateS3Bucket, CreateS3BucketOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportVM)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVMInstance)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateImageFromInstance)
@@ -195,7 +198,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ExportInstance)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetExportTaskStatus)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchInstances)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchClusterInstance)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeleteObject)
+TARVEX_AWS_CONNECTOR_OP(DeleteObject, DeleteObjectOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(StartInstance)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(StopInstance)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(TerminateInstance)
@@ -212,7 +215,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeleteEBSVolume)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DetachEBSVolume)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeleteSnapshot)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CopySnapshot)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateObject)
+TARVEX_AWS_CONNECTOR_OP(CreateObject, CreateObjectOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportSnapshot)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetImportSnapshotTaskStatus)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportSnapshotTask)
