@@ -103,13 +103,25 @@ class Field:
 def parse_field(rec, name, spec):
     if not isinstance(spec, str):
         raise SchemaError("record %s field %s: spec must be a text" % (rec, name))
-    words = spec.split()
+    # A cmd tag in double quotes may hold blanks.
+    words = re.findall(r'cmd:"[^"]*"|\S+', spec)
     if not words:
         raise SchemaError("record %s field %s: empty spec" % (rec, name))
     f = Field()
     f.go_name = name
     f.type = words[0]
-    rest = words[1:]
+    f.cmd = None
+    rest = []
+    for w in words[1:]:
+        if w.startswith("cmd:"):
+            if f.cmd is not None:
+                raise SchemaError("record %s field %s: cmd tag given twice" % (rec, name))
+            f.cmd = w[len("cmd:"):]
+            if f.cmd.startswith('"'):
+                f.cmd = f.cmd[1:-1]
+            check_cmd_tag(rec, name, f.cmd)
+        else:
+            rest.append(w)
     f.tag = None
     if rest and rest[0] not in OPTION_WORDS:
         f.tag = rest[0]
@@ -127,6 +139,19 @@ def parse_field(rec, name, spec):
     f.omitempty = "omitempty" in parts[1:]
     f.as_string = "string" in parts[1:]
     return f
+
+
+CMD_FLAGS = {"default", "optional", "preopts", "combine"}
+CMD_VALUES = ("enc=", "join=", "delim=")
+
+
+def check_cmd_tag(rec, name, text):
+    """The cmd tag: NAME[;default][;optional][;preopts][;combine][;enc=E][;join=S][;delim=D]."""
+    if '"' in text:
+        raise SchemaError("record %s field %s: cmd tag %r holds a double quote" % (rec, name, text))
+    for item in text.split(";")[1:]:
+        if item not in CMD_FLAGS and not item.startswith(CMD_VALUES):
+            raise SchemaError("record %s field %s: unknown cmd tag item %r" % (rec, name, item))
 
 
 class Generator:
@@ -285,6 +310,9 @@ class Generator:
                 c.append("       &record::TypeOf<decltype(%s::%s)>," % (rname, member))
                 c.append("       [](void* p) -> void* { return &static_cast<%s*>(p)->%s; }}," % (rname, member))
             c.append("    }};")
+            for n, f in enumerate(fields):
+                if f.cmd is not None:
+                    c.append("    i.fields[%d].cmd = %s;" % (n, cpp_str(f.cmd)))
             if rdef.get("text"):
                 c.append("    i.text = [](const void* p) { return %s(*static_cast<const %s*>(p)); };" % (
                     rdef["text"], rname))

@@ -45,6 +45,9 @@ class SchemaErrors(unittest.TestCase):
             ("namespace: x\nenums:\n  E:\n    kind: table\n    values: [a=1]\n", "needs read_error"),
             ("namespace: x\nenums:\n  E:\n    values: [a]\n", "is not Name=Number"),
             ("namespace: x\nfoo: 1\n", "unknown top-level keys"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: 'string cmd:\"-n;optinal\"'\n",
+             "unknown cmd tag item 'optinal'"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: 'string cmd:-a cmd:-b'\n", "cmd tag given twice"),
         ]
         for schema, message in cases:
             with self.subTest(message=message):
@@ -62,6 +65,22 @@ class SchemaErrors(unittest.TestCase):
         self.assertIn("record::Slice<int64_t> Ids{};", h)
         self.assertIn("std::string delete_{};", h)
         self.assertIn('#include "e.rec.h"', h)
+
+    def test_cmd_tags(self):
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "s.yaml"), "w") as f:
+                f.write("namespace: x\nrecords:\n  A:\n    fields:\n"
+                        "      Plain: \"string plain\"\n"
+                        "      Size: '*int64 size,omitempty secret cmd:\"--size;optional;join= ;delim==\"'\n")
+            p = subprocess.run([sys.executable, GEN, "--root", root, "--out", root, "s.yaml"],
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(root, "s.rec.cc")) as f:
+                cc = f.read()
+        # The JSON tag and options stay as they were; only Size gets a cmd text.
+        self.assertIn('{"Size", "size", "size,omitempty", true, false, false, true, false,', cc)
+        self.assertIn('i.fields[1].cmd = "--size;optional;join= ;delim==";', cc)
+        self.assertNotIn("i.fields[0].cmd", cc)
 
 
 if __name__ == "__main__":

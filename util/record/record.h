@@ -182,6 +182,7 @@ struct FieldInfo {
   bool as_string;  // ",string" option
   const TypeInfo* (*type)();
   void* (*get)(void*);
+  const char* cmd = nullptr;  // command-line tag text; null when none
 };
 
 struct RecordInfo {

@@ -65,15 +65,6 @@ std::string LogCommandString(const std::string& name, const Args& args) {
   return text;
 }
 
-// Masks every secret value inside a text taken from a failed run.
-std::string MaskSecrets(std::string text, const Args& args) {
-  for (const auto& a : args) {
-    if (!a.secret() || a.value().empty()) continue;
-    size_t at;
-    while ((at = text.find(a.value())) != std::string::npos) text.replace(at, a.value().size(), a.Shown());
-  }
-  return text;
-}
 
 std::string Seconds(double secs) {
   if (Timing().scale == 1.0) return std::to_string(static_cast<int64_t>(secs));
@@ -161,6 +152,31 @@ std::vector<std::string> ArgValues(const Args& args) {
   v.reserve(args.size());
   for (const auto& a : args) v.push_back(a.value());
   return v;
+}
+
+// Masks every secret value inside a text taken from a failed run.
+std::string MaskSecrets(std::string text, const Args& args) {
+  for (const auto& a : args) {
+    const std::string secret = a.SecretPart();
+    if (secret.empty()) continue;
+    const std::string stars(secret.size(), '*');
+    size_t at = 0;
+    while ((at = text.find(secret, at)) != std::string::npos) {
+      text.replace(at, secret.size(), stars);
+      at += stars.size();
+    }
+  }
+  return text;
+}
+
+Error MaskErrorSecrets(const Error& err, const Args& args) {
+  if (!err) return err;
+  const std::string msg = MaskSecrets(err.Message(), args);
+  if (auto ee = util::exec::GetExitError(err)) {
+    ee->stderr_bytes = MaskSecrets(ee->stderr_bytes, args);
+    return Error::WithValue(msg, *ee);
+  }
+  return Error::New(msg);
 }
 
 std::string ShownArgs(const Args& args) {

@@ -35,19 +35,38 @@ class Arg {
     a.secret_ = true;
     return a;
   }
+  // One argument of a shown prefix and a secret ("--password=" and the
+  // password): only the secret part is masked.
+  static Arg SecretAfter(const std::string& prefix, const std::string& secret) {
+    Arg a(prefix + secret);
+    a.secret_ = true;
+    a.shown_ = prefix.size();
+    return a;
+  }
   const std::string& value() const { return value_; }
   bool secret() const { return secret_; }
-  std::string Shown() const { return secret_ ? std::string(value_.size(), '*') : value_; }
+  // The part that is masked (the whole value unless a prefix is shown).
+  std::string SecretPart() const { return secret_ ? value_.substr(shown_) : std::string(); }
+  std::string Shown() const {
+    return secret_ ? value_.substr(0, shown_) + std::string(value_.size() - shown_, '*') : value_;
+  }
 
  private:
   std::string value_;
   bool secret_ = false;
+  size_t shown_ = 0;
 };
 using Args = std::vector<Arg>;
 
 std::vector<std::string> ArgValues(const Args& args);
 // The arguments as shown in logs: joined by blanks, secrets masked.
 std::string ShownArgs(const Args& args);
+// text with every secret part of args in it masked.
+std::string MaskSecrets(std::string text, const Args& args);
+// err as one error whose text has the secrets of args masked; an exit
+// status it carries stays reachable for GetExitError, its standard error
+// masked as well.
+Error MaskErrorSecrets(const Error& err, const Args& args);
 
 // Paths of the tools the node library runs; tests point them elsewhere.
 struct ToolPaths {

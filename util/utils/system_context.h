@@ -19,12 +19,8 @@ namespace util::utils {
 using cliwrapper::Context;
 using cliwrapper::ExecOptions;
 
-class CmdExecutor {
- public:
-  virtual ~CmdExecutor() = default;
-  virtual Result<cliwrapper::Started> Execute(const Context& c, const ExecOptions& opts, const std::string& name,
-                                              const std::vector<std::string>& args) = 0;
-};
+// Starts a program; the command-line builder's executer interface.
+using CmdExecutor = cliwrapper::CmdExecuter;
 
 // Starts children directly (the privileged form when asked).
 class DefaultCmdExecutor : public CmdExecutor {

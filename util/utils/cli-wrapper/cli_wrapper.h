@@ -124,6 +124,14 @@ struct Started {
 util::errors::Result<Started> StartCommand(const Context& ctx, const ExecOptions& opts, const std::string& name,
                                            const std::vector<std::string>& args);
 
+// Starts a program (the system context's executor is one).
+class CmdExecuter {
+ public:
+  virtual ~CmdExecuter() = default;
+  virtual util::errors::Result<Started> Execute(const Context& c, const ExecOptions& opts, const std::string& name,
+                                                const std::vector<std::string>& args) = 0;
+};
+
 }  // namespace util::utils::cliwrapper
 
 #endif  // UTIL_UTILS_CLI_WRAPPER_CLI_WRAPPER_H_
