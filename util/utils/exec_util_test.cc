@@ -129,6 +129,13 @@ TEST_F(ExecTest, SecretArgumentIsMaskedButReachesChild) {
   EXPECT_NE(terr.Message().find("******"), std::string::npos);
 }
 
+TEST_F(ExecTest, MaskingShowsOnlyTheSecretPartAsStars) {
+  const Args args{"--user=bob", Arg::SecretAfter("--password=", "pw"), Arg::Secret("*")};
+  EXPECT_EQ(ShownArgs(args), "--user=bob --password=** *");
+  // The child may echo the secret alone; a secret that is its own mask ends.
+  EXPECT_EQ(MaskSecrets("denied for pw (pw) *", args), "denied for ** (**) *");
+}
+
 TEST_F(ExecTest, PrivilegedForm) {
   auto [prog, args] = GetSudoCommand("ls", {"/tmp"});
   EXPECT_EQ(prog, Tools().sudo);
