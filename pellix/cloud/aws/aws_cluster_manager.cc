@@ -8,6 +8,7 @@
 #include "pellix/cloud/connector_context_factory.h"
 #include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
+#include "pellix/cloud/connectors/aws/ops/validate_cluster_create_op.h"
 
 DEFINE_int32(pellix_cloud_aws_cluster_manager_eventdriver_threads, 2,
              "Total number of threads to be used in AWS cluster manager's event driver.");
@@ -126,7 +127,9 @@ void AwsClusterManager::StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb
 
 void AwsClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
   CHECK(done_cb);
-  StartClusterOp("ValidateClusterCreateOp", std::move(done_cb));
+  auto params = MakeBaseParams<ValidateClusterCreateOp::Params>(
+      [](std::string progress) { LOG(INFO) << progress; });
+  StartOp(std::make_shared<ValidateClusterCreateOp>(std::move(params)), std::move(done_cb));
 }
 
 void AwsClusterManager::CreateCloudCluster(const CloudClusterInfo* info,

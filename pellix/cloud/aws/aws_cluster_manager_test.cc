@@ -147,11 +147,10 @@ TEST(AwsClusterManagerTest, OperationsWithoutTheirCloudWorkReportAnError) {
     trigger.Invoke(1);
   };
   auto progress = [](std::string) {};
-  manager.ValidateCloudTargetConfig(done);
   manager.CreateCloudCluster(&info, progress, done);
   manager.CreateTarvexVMs(&info, progress, done);
-  trigger.Wait(3);
-  EXPECT_EQ(results, std::vector<std::string>(3, "kNotSupported"));
+  trigger.Wait(2);
+  EXPECT_EQ(results, std::vector<std::string>(2, "kNotSupported"));
   bool called = false;
   manager.RefreshAccessToken([&](Error) { called = true; });
   EXPECT_FALSE(called);

@@ -1,0 +1,156 @@
+#include "pellix/cloud/connectors/aws/ops/fetch_iam_role_policy_info_op.h"
+
+#include <glog/logging.h>
+
+#include "aws/iam/IAMClient.h"
+#include "aws/iam/model/GetPolicyRequest.h"
+#include "aws/iam/model/GetPolicyResult.h"
+#include "aws/iam/model/GetPolicyVersionRequest.h"
+#include "aws/iam/model/GetPolicyVersionResult.h"
+#include "aws/iam/model/GetRolePolicyRequest.h"
+#include "aws/iam/model/GetRolePolicyResult.h"
+#include "aws/iam/model/ListAttachedRolePoliciesRequest.h"
+#include "aws/iam/model/ListAttachedRolePoliciesResult.h"
+#include "aws/iam/model/ListRolePoliciesRequest.h"
+#include "aws/iam/model/ListRolePoliciesResult.h"
+#include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_iam_user_policy_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/iam_permission_check.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::ErrorProto;
+namespace Model = Aws::IAM::Model;
+
+FetchIAMRolePolicyInfoOp::FetchIAMRolePolicyInfoOp(Params params)
+    : AwsConnectorBaseOp(params.context, params.connector_context, params.progress_reporter),
+      params_(std::move(params)) {}
+
+FetchIAMRolePolicyInfoOp::~FetchIAMRolePolicyInfoOp() = default;
+
+template <typename Error>
+void FetchIAMRolePolicyInfoOp::FailWith(const Error& error, const char* format) {
+  error_ = ConvertAWSErrorToPellixError(error);
+  error_detail_ = StringPrintf(format, error_, error.GetMessage().c_str());
+  LOG(ERROR) << error_detail_;
+  Finish();
+}
+
+void FetchIAMRolePolicyInfoOp::StartImpl() {
+  const std::string& arn = connector_context_->iam_role_arn();
+  role_name_ = IamRoleNameFromArn(arn);
+  if (role_name_.empty()) {
+    error_ = ErrorProto::kInvalidRequest;
+    error_detail_ = "Invalid IAM role ARN: " + arn;
+    LOG(ERROR) << error_detail_;
+    Finish();
+    return;
+  }
+  iam_client_ = CreateIAMClient(CreateAwsClientConfig(""));
+  FetchIAMRoleInlinePolicies();
+}
+
+void FetchIAMRolePolicyInfoOp::FetchIAMRoleInlinePolicies() {
+  Model::ListRolePoliciesRequest request;
+  request.SetRoleName(role_name_);
+  using Outcome = Model::ListRolePoliciesOutcome;
+  iam_client_->ListRolePoliciesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    if (!outcome.IsSuccess()) {
+      FailWith(outcome.GetError(),
+               "Error fetching inline policies of the IAM role. Error: %d msg: %s");
+      return;
+    }
+    const auto& names = outcome.GetResult().GetPolicyNames();
+    inline_policy_names_.assign(names.begin(), names.end());
+    params_.progress_reporter("Successfully fetched IAM role inline policies.");
+    FetchIAMRoleInlinePolicyDocumentInfo();
+  }));
+}
+
+void FetchIAMRolePolicyInfoOp::FetchIAMRoleInlinePolicyDocumentInfo() {
+  if (inline_policy_names_.empty()) {
+    params_.progress_reporter("Successfully fetched the inline policies information.");
+    FetchIAMRoleAttachedPolicies();
+    return;
+  }
+  const std::string name = inline_policy_names_.back();
+  inline_policy_names_.pop_back();
+  Model::GetRolePolicyRequest request;
+  request.SetRoleName(role_name_);
+  request.SetPolicyName(name);
+  using Outcome = Model::GetRolePolicyOutcome;
+  iam_client_->GetRolePolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    if (!outcome.IsSuccess()) {
+      FailWith(outcome.GetError(), "Error fetching IAM role inline policy info. Error: %d msg: %s");
+      return;
+    }
+    policy_documents_.push_back(DecodePolicyDocument(outcome.GetResult().GetPolicyDocument()));
+    FetchIAMRoleInlinePolicyDocumentInfo();
+  }));
+}
+
+void FetchIAMRolePolicyInfoOp::FetchIAMRoleAttachedPolicies() {
+  Model::ListAttachedRolePoliciesRequest request;
+  request.SetRoleName(role_name_);
+  using Outcome = Model::ListAttachedRolePoliciesOutcome;
+  iam_client_->ListAttachedRolePoliciesAsync(
+      request, OnRunner<Outcome>([this](const Outcome& outcome) {
+        if (!outcome.IsSuccess()) {
+          FailWith(outcome.GetError(),
+                   "Error fetching policies attached to the IAM role. Error: %d msg: %s");
+          return;
+        }
+        for (const auto& policy : outcome.GetResult().GetAttachedPolicies()) {
+          attached_policies_.push_back({policy.GetPolicyArn(), ""});
+        }
+        params_.progress_reporter("Successfully fetched IAM role attached policies.");
+        FetchVersionsOfPolicies();
+      }));
+}
+
+void FetchIAMRolePolicyInfoOp::FetchVersionsOfPolicies() {
+  ++attached_policy_index_;
+  if (attached_policy_index_ == static_cast<int64_t>(attached_policies_.size())) {
+    params_.progress_reporter("Successfully fetched the versions of the attached policies.");
+    FetchIAMRoleAttachedPolicyDocumentInfo();
+    return;
+  }
+  Model::GetPolicyRequest request;
+  request.SetPolicyArn(attached_policies_[attached_policy_index_].policy_arn);
+  using Outcome = Model::GetPolicyOutcome;
+  iam_client_->GetPolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    if (!outcome.IsSuccess()) {
+      FailWith(outcome.GetError(),
+               "Error fetching versions of policies attached to the IAM role. Error: %d msg: %s");
+      return;
+    }
+    attached_policies_[attached_policy_index_].default_version_id =
+        outcome.GetResult().GetPolicy().GetDefaultVersionId();
+    FetchVersionsOfPolicies();
+  }));
+}
+
+void FetchIAMRolePolicyInfoOp::FetchIAMRoleAttachedPolicyDocumentInfo() {
+  if (attached_policies_.empty()) {
+    params_.progress_reporter("Successfully fetched the attached policies information.");
+    Finish();
+    return;
+  }
+  const AttachedPolicyInfo info = attached_policies_.back();
+  attached_policies_.pop_back();
+  Model::GetPolicyVersionRequest request;
+  request.SetPolicyArn(info.policy_arn);
+  request.SetVersionId(info.default_version_id);
+  using Outcome = Model::GetPolicyVersionOutcome;
+  iam_client_->GetPolicyVersionAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    if (!outcome.IsSuccess()) {
+      FailWith(outcome.GetError(), "Error fetching IAM role attached policy info. Error: %d msg: %s");
+      return;
+    }
+    policy_documents_.push_back(
+        DecodePolicyDocument(outcome.GetResult().GetPolicyVersion().GetDocument()));
+    FetchIAMRoleAttachedPolicyDocumentInfo();
+  }));
+}
+
+}  // namespace tarvex::pellix::cloud::aws
