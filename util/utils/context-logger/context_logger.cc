@@ -2,7 +2,9 @@
 
 #include <glog/logging.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "util/goflag/goflag.h"
@@ -172,6 +174,58 @@ void Logger::Write(std::string_view bytes, std::source_location l) const {
 void Logger::Flush() const {
   glog::Flush();
   zl_.Sync();
+}
+
+Logger Logger::WithDepth(std::source_location caller) const {
+  Logger l = *this;
+  l.caller_ = glog::SourcePos::From(caller);
+  return l;
+}
+
+std::vector<ZapOption> Logger::ZapOptions() const {
+  return {[fields = ZapFields()](const ZapLogger& z) { return z.With(fields); }};
+}
+
+ctxlogger::TextLogger Logger::TextLogger(std::string prefix, int flags) const {
+  return ctxlogger::TextLogger(*this, std::move(prefix), flags);
+}
+
+void TextLogger::Output(std::string_view msg, glog::SourcePos pos) const {
+  std::string line;
+  if (!(flags_ & Lmsgprefix)) line += prefix_;
+  if (flags_ & (Ldate | Ltime | Lmicroseconds)) {
+    auto now = std::chrono::system_clock::now();
+    std::time_t secs = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    if (flags_ & LUTC) gmtime_r(&secs, &tm); else localtime_r(&secs, &tm);
+    char buf[64];
+    if (flags_ & Ldate) {
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+      line += buf;
+    }
+    if (flags_ & (Ltime | Lmicroseconds)) {
+      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+      line += buf;
+      if (flags_ & Lmicroseconds) {
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+        std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(us));
+        line += buf;
+      }
+      line += ' ';
+    }
+  }
+  if (flags_ & (Lshortfile | Llongfile)) {
+    std::string_view file = pos.file;
+    if (flags_ & Lshortfile) {
+      auto slash = file.rfind('/');
+      if (slash != std::string_view::npos) file = file.substr(slash + 1);
+    }
+    line += std::string(file) + ":" + std::to_string(pos.line) + ": ";
+  }
+  if (flags_ & Lmsgprefix) line += prefix_;
+  line += msg;
+  if (msg.empty() || msg.back() != '\n') line += '\n';
+  l_.Emit(ZapLevel::kInfo, std::move(line), pos);
 }
 
 GrpcLoggerV2 Logger::GrpcLogger() const { return GrpcLoggerV2(*this); }

@@ -6,6 +6,7 @@
 #define UTIL_UTILS_CONTEXT_LOGGER_CONTEXT_LOGGER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,6 +117,10 @@ class LogrLogger {
 
 class GrpcLoggerV2;
 class OpenAPILogger;
+class TextLogger;
+
+// An option of the structured logger: a logger derived from the one given.
+using ZapOption = std::function<ZapLogger(const ZapLogger&)>;
 
 class Logger {
  public:
@@ -125,6 +130,13 @@ class Logger {
   static Logger New(const Context* ctx, const std::vector<LoggerKey>& keys = {});
 
   Logger Copy() const { return *this; }
+
+  // A copy whose lines name `caller` as their position, whatever the call
+  // site: for a function that logs on behalf of its caller, given the
+  // caller's position (a defaulted std::source_location parameter of it).
+  Logger WithDepth(std::source_location caller) const;
+  // The same for the leveled view.
+  Logger D(std::source_location caller) const { return WithDepth(caller); }
 
   // Leveled dialect; each writes one structured entry through glog.
 #define CTXLOGGER_LEVEL_(Name, Lvl, Ln)                                                          \
@@ -164,8 +176,13 @@ class Logger {
   LogrLogger Logr() const { return R(); }
   GrpcLoggerV2 GrpcLogger() const;
   OpenAPILogger OpenAPI() const;
+  // A plain text logger (prefix and TextLogger flag bits) whose lines
+  // become info lines of this logger.
+  ctxlogger::TextLogger TextLogger(std::string prefix, int flags) const;
 
   std::vector<ZapField> ZapFields() const;
+  // One option: attach ZapFields.
+  std::vector<ZapOption> ZapOptions() const;
   const std::map<std::string, std::optional<CtxValue>>& ZapInitialFields() const { return ctx_data_; }
 
   const Context& Ctx() const { return ctx_; }
@@ -173,8 +190,11 @@ class Logger {
   const std::vector<LoggerKey>& CtxKeys() const { return ctx_keys_; }
   Level DebugLevel() const { return debug_level_; }
 
-  // Internal: one entry at the level, named at pos.
-  void Emit(ZapLevel l, std::string msg, glog::SourcePos pos) const { zl_.Log(l, std::move(msg), pos); }
+  // Internal: one entry at the level, named at pos (or at the WithDepth
+  // position).
+  void Emit(ZapLevel l, std::string msg, glog::SourcePos pos) const {
+    zl_.Log(l, std::move(msg), caller_ ? *caller_ : pos);
+  }
 
  private:
   Logger() = default;
@@ -186,6 +206,48 @@ class Logger {
   std::vector<LoggerKey> ctx_keys_;
   std::map<std::string, std::optional<CtxValue>> ctx_data_;
   Level debug_level_ = 0;
+  std::optional<glog::SourcePos> caller_;
+};
+
+// A line-oriented text logger in the manner of Go's log package: each line
+// is the prefix, the date, time and source position the flags ask for, and
+// the message, and becomes one info line of its Logger.
+class TextLogger {
+ public:
+  enum Flags : int {
+    Ldate = 1,           // 2009/01/23
+    Ltime = 2,           // 01:23:23
+    Lmicroseconds = 4,   // 01:23:23.123123 (implies Ltime)
+    Llongfile = 8,       // /a/b/c/d.cc:23
+    Lshortfile = 16,     // d.cc:23 (wins over Llongfile)
+    LUTC = 32,           // date and time in UTC
+    Lmsgprefix = 64,     // the prefix just before the message
+    LstdFlags = Ldate | Ltime,
+  };
+  TextLogger(Logger l, std::string prefix, int flags)
+      : l_(std::move(l)), prefix_(std::move(prefix)), flags_(flags) {}
+
+  template <class... A>
+  void Print(glog::FirstArg first, const A&... rest) const {
+    Output(glog::detail::PrintText(false, first, rest...), glog::SourcePos::From(first.loc));
+  }
+  template <class... A>
+  void Println(glog::FirstArg first, const A&... rest) const {
+    Output(glog::detail::PrintText(true, first, rest...), glog::SourcePos::From(first.loc));
+  }
+  template <class... A>
+  void Printf(glog::Format f, const A&... a) const {
+    Output(glog::Sprintf(f.text, a...), glog::SourcePos::From(f.loc));
+  }
+  // One line for msg written at pos; a line end is added when missing.
+  void Output(std::string_view msg, glog::SourcePos pos) const;
+  const std::string& Prefix() const { return prefix_; }
+  int Flags() const { return flags_; }
+
+ private:
+  Logger l_;
+  std::string prefix_;
+  int flags_;
 };
 
 // gRPC-style logger over a Logger.

@@ -3,6 +3,8 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "glog/glog_testing.h"
 #include "util/goflag/goflag.h"
 
@@ -92,6 +94,53 @@ TEST_F(ContextLoggerTest, PrintForms) {
   });
   EXPECT_NE(out.find("\"msg\":\"a b\\n\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"msg\":\"ab\""), std::string::npos) << out;
+}
+
+// Logs on behalf of its caller.
+void LogFor(const Logger& l, std::source_location at = std::source_location::current()) {
+  l.WithDepth(at).Infof("on behalf");
+  l.D(at).V(0).Info("verbose on behalf");
+}
+
+TEST_F(ContextLoggerTest, WithDepthNamesTheCallersCaller) {
+  Logger l = Logger::New(nullptr);
+  const int line = __LINE__ + 1;
+  std::string out = Capture([&] { LogFor(l); });
+  const std::string at = "context_logger_test.cc:" + std::to_string(line) + "\"";
+  EXPECT_NE(out.find(at + ",\"msg\":\"on behalf\""), std::string::npos) << out;
+  EXPECT_NE(out.find(at + ",\"msg\":\"verbose on behalf\""), std::string::npos) << out;
+  // The logger it was made from still names its own call sites.
+  const int own = __LINE__ + 1;
+  out = Capture([&] { l.Info("own"); });
+  EXPECT_NE(out.find("context_logger_test.cc:" + std::to_string(own) + "\""), std::string::npos) << out;
+}
+
+TEST_F(ContextLoggerTest, TextLoggerLinesBecomeInfoLines) {
+  Context ctx = Context::Background().WithValue({"job"}, std::string("j1"));
+  Logger l = Logger::New(&ctx, {{"job"}});
+  const int line = __LINE__ + 1;
+  std::string out = Capture([&] { l.TextLogger("px: ", TextLogger::Lshortfile | TextLogger::Lmsgprefix).Printf("n=%d", 3); });
+  EXPECT_EQ(out[0], 'I') << out;
+  EXPECT_NE(out.find("\"msg\":\"context_logger_test.cc:" + std::to_string(line) + ": px: n=3\\n\",\"job\":\"j1\""),
+            std::string::npos)
+      << out;
+  out = Capture([&] {
+    TextLogger t = l.TextLogger("p ", TextLogger::LstdFlags | TextLogger::Lmicroseconds | TextLogger::LUTC);
+    t.Println("a", "b");
+    t.Print("done\n");
+  });
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"re("msg":"p \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} a b\\n")re"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"re("msg":"p [0-9/]{10} [0-9:.]{15} done\\n")re"))) << out;
+}
+
+TEST_F(ContextLoggerTest, ZapOptionsAttachTheLoggersFields) {
+  Context ctx = Context::Background().WithValue({"op"}, std::string("sync"));
+  Logger l = Logger::New(&ctx, {{"op"}});
+  auto opts = l.ZapOptions();
+  ASSERT_EQ(opts.size(), 1u);
+  ZapLogger z = opts[0](GlobalZap());
+  std::string out = Capture([&] { z.Log(ZapLevel::kWarn, "w", {"x.cc", 1}); });
+  EXPECT_NE(out.find("\"msg\":\"w\",\"op\":\"sync\",\"trace\":{}"), std::string::npos) << out;
 }
 
 TEST_F(ContextLoggerTest, DebugAndGenericLevels) {
