@@ -16,6 +16,7 @@
 #include "aws/core/client/AWSError.h"
 #include "aws/core/client/ClientConfiguration.h"
 #include "open_util/misc/base_op.h"
+#include "pellix/base/error.h"
 #include "pellix/base/error.pb.h"
 #include "pellix/cloud/connectors/aws/aws_connector_base.h"
 #include "pellix/cloud/connectors/aws/aws_connector_context.h"
@@ -51,7 +52,8 @@ namespace EC2 {
 enum class EC2Errors;
 namespace Model {
 class Tag;
-}
+enum class InstanceStateName;
+}  // namespace Model
 }  // namespace EC2
 namespace S3 {
 enum class S3Errors;
@@ -164,6 +166,14 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   static int64_t GetRetryDelayMsecs(int32_t retry_num) { return AwsRetryDelayMsecs(retry_num); }
   static int64_t GetRetryDelayMsecs(int32_t percent, int64_t start_usecs);
 
+  // Polls the instance's status until it reaches 'state' (and, for running
+  // with wait_for_status_check_, until both status checks are ok); calls
+  // done_cb once on the runner with the operation's error at that moment.
+  using InstanceStateDoneCb = std::function<void(const base::Error&)>;
+  void WaitForInstanceState(std::shared_ptr<Aws::EC2::EC2Client> ec2_client,
+                            const std::string& instance_id,
+                            Aws::EC2::Model::InstanceStateName state, InstanceStateDoneCb done_cb);
+
   int32_t num_retries() const { return num_retries_; }
   const std::shared_ptr<AwsConnectorContext>& connector_context() const {
     return connector_context_;
@@ -191,6 +201,8 @@ class AwsConnectorBaseOp : public misc::BaseOp {
 
   // Seconds since the operation was made.
   int64_t ElapsedSecs() const;
+  // The context's clock when it has one, else the wall clock.
+  int64_t NowUsecs() const;
 
   // Records a failed call: the mapped type and a detail text naming it.
   template <typename ErrorT>
@@ -215,6 +227,11 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   std::shared_ptr<CurlRPCRetryHelper> curl_rpc_retry_helper_;
 
  private:
+  void WaitForInstanceStateHelper(std::shared_ptr<Aws::EC2::EC2Client> ec2_client,
+                                  const std::string& instance_id,
+                                  Aws::EC2::Model::InstanceStateName state,
+                                  InstanceStateDoneCb done_cb, int64_t start_secs);
+
   template <typename Client>
   std::shared_ptr<Client> NewClient(const Aws::Client::ClientConfiguration& config);
   template <typename Client>
