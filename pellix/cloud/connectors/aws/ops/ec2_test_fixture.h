@@ -19,7 +19,10 @@
 
 #include "aws/core/auth/AWSCredentials.h"
 #include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/CreateTagsRequest.h"
 #include "aws/ec2/model/RunInstancesRequest.h"
+#include "aws/ec2/model/DescribeInstancesRequest.h"
+#include "aws/ec2/model/DescribeInstancesResponse.h"
 #include "aws/ec2/model/RunInstancesResponse.h"
 #include "aws/ec2/model/StopInstancesRequest.h"
 #include "aws/ec2/model/StopInstancesResponse.h"
@@ -27,6 +30,7 @@
 #include "aws/ec2/model/TerminateInstancesResponse.h"
 #include "open_util/base/walltime.h"
 #include "open_util/thread/event_driver.h"
+#include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
 #include "testing/aws/moto_fixture.h"
@@ -36,7 +40,7 @@ namespace tarvex::pellix::cloud::aws {
 class Ec2OpsTest : public ::testing::Test {
  protected:
   static constexpr const char* kRegion = "us-east-1";
-  static constexpr const char* kImage = "ami-12c6146b";
+  static constexpr const char* kImage = "ami-1e749f67";
 
   static void SetUpTestSuite() {
     server_ = tarvex::testing::MotoServer::Start(&why_).release();
@@ -53,6 +57,8 @@ class Ec2OpsTest : public ::testing::Test {
     ASSERT_TRUE(server_->ClearRules());
     FLAGS_aws_connector_min_retry_interval_msecs = 1;
     FLAGS_aws_connector_retry_interval_msecs = 1;
+    // Retries are the operations' own, not the client's.
+    FLAGS_aws_connector_max_retries = 0;
     // Kept for the whole run: a finished operation may drop the last reference
     // to its runner on a worker thread, where the driver must not be destroyed.
     static auto* const driver = new std::shared_ptr<thread::EventDriver>(
@@ -79,6 +85,7 @@ class Ec2OpsTest : public ::testing::Test {
   void TearDown() override {
     FLAGS_aws_connector_min_retry_interval_msecs = 2000;
     FLAGS_aws_connector_retry_interval_msecs = 5000;
+    FLAGS_aws_connector_max_retries = 1;
     FLAGS_aws_connector_instance_wait_timeout_secs = 1800;
     FLAGS_aws_connector_instance_pending_wait_timeout_secs = 300;
     connector_context_.reset();
@@ -91,6 +98,13 @@ class Ec2OpsTest : public ::testing::Test {
       std::lock_guard<std::mutex> l(mu_);
       progress_.push_back(text);
     };
+  }
+  records::AWSBaseParams Base() {
+    records::AWSBaseParams base;
+    base.base_op_context = op_context_;
+    base.connector_context = connector_context_;
+    base.progress_reporter = Reporter();
+    return base;
   }
   std::vector<std::string> Progress() {
     std::lock_guard<std::mutex> l(mu_);
@@ -145,6 +159,33 @@ class Ec2OpsTest : public ::testing::Test {
     EXPECT_TRUE(o.IsSuccess()) << o.GetError().GetMessage();
     if (!o.IsSuccess() || o.GetResult().GetInstances().empty()) return "";
     return o.GetResult().GetInstances()[0].GetInstanceId();
+  }
+  void Tag(const std::string& id, const std::string& key, const std::string& value) {
+    Aws::EC2::Model::CreateTagsRequest r;
+    r.AddResources(id);
+    Aws::EC2::Model::Tag tag;
+    tag.SetKey(key);
+    tag.SetValue(value);
+    r.AddTags(tag);
+    auto o = ec2_->CreateTags(r);
+    EXPECT_TRUE(o.IsSuccess()) << o.GetError().GetMessage();
+  }
+  // The private address moto gave an instance.
+  std::string PrivateIp(const std::string& id) {
+    Aws::EC2::Model::DescribeInstancesRequest r;
+    r.AddInstanceIds(id);
+    auto o = ec2_->DescribeInstances(r);
+    EXPECT_TRUE(o.IsSuccess()) << o.GetError().GetMessage();
+    if (!o.IsSuccess() || o.GetResult().GetReservations().empty()) return "";
+    return o.GetResult().GetReservations()[0].GetInstances()[0].GetPrivateIpAddress();
+  }
+  std::string ReservationId(const std::string& id) {
+    Aws::EC2::Model::DescribeInstancesRequest r;
+    r.AddInstanceIds(id);
+    auto o = ec2_->DescribeInstances(r);
+    EXPECT_TRUE(o.IsSuccess()) << o.GetError().GetMessage();
+    if (!o.IsSuccess() || o.GetResult().GetReservations().empty()) return "";
+    return o.GetResult().GetReservations()[0].GetReservationId();
   }
   void Stop(const std::string& id) {
     Aws::EC2::Model::StopInstancesRequest r;

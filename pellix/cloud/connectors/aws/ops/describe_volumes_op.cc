@@ -1,0 +1,177 @@
+#include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
+
+#include <algorithm>
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/DescribeVolumeAttributeRequest.h"
+#include "aws/ec2/model/DescribeVolumeAttributeResponse.h"
+#include "aws/ec2/model/DescribeVolumesRequest.h"
+#include "aws/ec2/model/DescribeVolumesResponse.h"
+#include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/aws/util.h"
+
+DEFINE_int32(pellix_aws_describe_volumes_batch_size, 100,
+             "Number of volumes that need to be fetched per request");
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::ErrorProto;
+namespace Model = Aws::EC2::Model;
+
+DescribeVolumesOp::DescribeVolumesOp(Params params)
+    : AwsConnectorBaseOp(params.base.base_op_context, params.base.connector_context,
+                         params.base.progress_reporter),
+      params_(std::move(params)) {
+  if (!params_.result) params_.result = std::make_shared<VolumeMap>();
+}
+
+DescribeVolumesOp::~DescribeVolumesOp() = default;
+
+records::BlockDeviceMapping DescribeVolumesOp::ToRecord(const Model::Volume& volume) {
+  records::BlockDeviceMapping r;
+  r.snapshot_id = volume.GetSnapshotId();
+  r.volume_id = volume.GetVolumeId();
+  for (const auto& tag : volume.GetTags()) {
+    if (r.volume_name.empty() && tag.GetKey() == "Name") r.volume_name = tag.GetValue();
+    r.volume_tags.push_back({tag.GetKey(), tag.GetValue()});
+  }
+  for (const auto& attachment : volume.GetAttachments()) {
+    r.device_name = attachment.GetDevice();
+    r.instance_id = attachment.GetInstanceId();
+    r.delete_on_termination = attachment.GetDeleteOnTermination();
+    r.attach_time = attachment.GetAttachTime().ToGmtString(Aws::Utils::DateFormat::RFC822);
+  }
+  r.is_encrypted = volume.GetEncrypted();
+  r.volume_size_bytes = static_cast<int64_t>(volume.GetSize()) * 1073741824LL;
+  r.volume_type = Model::VolumeTypeMapper::GetNameForVolumeType(volume.GetVolumeType());
+  if (r.is_encrypted) r.kms_key_id = volume.GetKmsKeyId();
+  if (IsProvisionedIOPSVolumeType(r.volume_type)) r.num_iops = volume.GetIops();
+  static const char* const kStates[] = {"not-set",  "creating", "available", "in-use",
+                                        "deleting", "deleted",  "error"};
+  const size_t state = static_cast<size_t>(volume.GetState());
+  r.state = state < sizeof(kStates) / sizeof(kStates[0]) ? kStates[state] : "unknown";
+  if (volume.CreateTimeHasBeenSet()) {
+    r.creation_time = volume.GetCreateTime().ToGmtString(Aws::Utils::DateFormat::RFC822);
+    r.creation_time_msecs = volume.GetCreateTime().Millis();
+  }
+  r.throughput = volume.GetThroughput();
+  return r;
+}
+
+void DescribeVolumesOp::StartImpl() {
+  ec2_client_ = GetEC2Client(params_.region_name);
+  CHECK(ec2_client_);
+  if (params_.volume_tag.empty() && params_.volume_ids.empty()) {
+    Finish();
+    return;
+  }
+  DescribeVolumes();
+}
+
+void DescribeVolumesOp::DescribeVolumes() {
+  Model::DescribeVolumesRequest request;
+  if (!params_.volume_tag.empty()) {
+    Model::Filter filter;
+    filter.SetName("tag:UniqueTag");
+    filter.AddValues(params_.volume_tag);
+    request.AddFilters(filter);
+  } else {
+    if (next_token_.empty()) {
+      // A new batch.
+      const size_t size =
+          static_cast<size_t>(std::max(1, FLAGS_pellix_aws_describe_volumes_batch_size));
+      const size_t end = std::min(params_.volume_ids.size(), next_batch_ + size);
+      batch_.assign(params_.volume_ids.begin() + next_batch_, params_.volume_ids.begin() + end);
+      next_batch_ = end;
+    }
+    request.SetVolumeIds(batch_);
+  }
+  if (!next_token_.empty()) request.SetNextToken(next_token_);
+  using Outcome = Model::DescribeVolumesOutcome;
+  ec2_client_->DescribeVolumesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    if (!outcome.IsSuccess()) {
+      error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+      error_detail_ = StringPrintf("Error fetching volumes. Error: %d msg: %s", error_,
+                                   outcome.GetError().GetMessage().c_str());
+      LOG(ERROR) << error_detail_;
+      if (ShouldRetry()) {
+        progress_reporter_("Retrying...");
+        runner_->Add(Wrap([this] { DescribeVolumes(); }),
+                     static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+        return;
+      }
+      Finish();
+      return;
+    }
+    num_retries_ = 0;
+    for (const auto& volume : outcome.GetResult().GetVolumes()) {
+      (*params_.result)[volume.GetVolumeId()] = ToRecord(volume);
+    }
+    next_token_ = outcome.GetResult().GetNextToken();
+    if (!next_token_.empty() ||
+        (params_.volume_tag.empty() && next_batch_ < params_.volume_ids.size())) {
+      DescribeVolumes();
+      return;
+    }
+    if (params_.should_populate_kms_aliases) {
+      LOG(WARNING) << "KMS key aliases are not looked up; volumes keep their key ids";
+    }
+    if (params_.should_populate_marketplace_info) {
+      FetchAttributes();
+      return;
+    }
+    Finish();
+  }));
+}
+
+void DescribeVolumesOp::FetchAttributes() {
+  for (const auto& entry : *params_.result) attribute_ids_.push_back(entry.first);
+  next_attribute_ = 0;
+  FetchNextAttribute();
+}
+
+void DescribeVolumesOp::FetchNextAttribute() {
+  if (next_attribute_ >= attribute_ids_.size()) {
+    LOG(INFO) << "Fetched attributes for all the volumes.";
+    Finish();
+    return;
+  }
+  const std::string id = attribute_ids_[next_attribute_];
+  VLOG(1) << "Fetching attributes for volume: " << id;
+  Model::DescribeVolumeAttributeRequest request;
+  request.SetVolumeId(id);
+  request.SetAttribute(Model::VolumeAttributeName::productCodes);
+  using Outcome = Model::DescribeVolumeAttributeOutcome;
+  ec2_client_->DescribeVolumeAttributeAsync(
+      request, OnRunner<Outcome>([this, id](const Outcome& outcome) {
+        if (!outcome.IsSuccess()) {
+          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+          error_detail_ = StringPrintf("Failed to get the attributes of the volume: %s. Error: %s  msg: %s",
+                                       id.c_str(), base::Error::ToString(error_).c_str(),
+                                       outcome.GetError().GetMessage().c_str());
+          LOG(ERROR) << error_detail_;
+          if (ShouldRetry()) {
+            progress_reporter_("Retrying...");
+            runner_->Add(Wrap([this] { FetchNextAttribute(); }),
+                         static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+            return;
+          }
+          Finish();
+          return;
+        }
+        num_retries_ = 0;
+        for (const auto& code : outcome.GetResult().GetProductCodes()) {
+          if (code.GetProductCodeType() == Model::ProductCodeValues::marketplace &&
+              !code.GetProductCodeId().empty()) {
+            (*params_.result)[id].is_marketplace = true;
+          }
+        }
+        ++next_attribute_;
+        FetchNextAttribute();
+      }));
+}
+
+}  // namespace tarvex::pellix::cloud::aws
