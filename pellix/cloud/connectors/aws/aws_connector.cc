@@ -9,6 +9,7 @@
 #include "pellix/cloud/connectors/aws/ops/create_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
@@ -196,7 +197,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateImageFromInstance)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(LaunchVMFromExportedImage)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ExportInstance)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetExportTaskStatus)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchInstances)
+TARVEX_AWS_CONNECTOR_OP(FetchInstances, FetchInstancesOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchClusterInstance)
 TARVEX_AWS_CONNECTOR_OP(DeleteObject, DeleteObjectOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(StartInstance)

@@ -21,11 +21,11 @@ namespace tarvex::pellix::cloud::aws {
 using base::ErrorProto;
 namespace Model = Aws::EC2::Model;
 
-DescribeVolumesOp::DescribeVolumesOp(Params params)
+DescribeVolumesOp::DescribeVolumesOp(records::DescribeEBSVolumesParams params)
     : AwsConnectorBaseOp(params.base.base_op_context, params.base.connector_context,
                          params.base.progress_reporter),
       params_(std::move(params)) {
-  if (!params_.result) params_.result = std::make_shared<VolumeMap>();
+  if (!params_.result) params_.result = std::make_shared<records::DescribeEBSVolumesResult>();
 }
 
 DescribeVolumesOp::~DescribeVolumesOp() = default;
@@ -108,7 +108,7 @@ void DescribeVolumesOp::DescribeVolumes() {
     }
     num_retries_ = 0;
     for (const auto& volume : outcome.GetResult().GetVolumes()) {
-      (*params_.result)[volume.GetVolumeId()] = ToRecord(volume);
+      params_.result->volume_map[volume.GetVolumeId()] = ToRecord(volume);
     }
     next_token_ = outcome.GetResult().GetNextToken();
     if (!next_token_.empty() ||
@@ -128,7 +128,7 @@ void DescribeVolumesOp::DescribeVolumes() {
 }
 
 void DescribeVolumesOp::FetchAttributes() {
-  for (const auto& entry : *params_.result) attribute_ids_.push_back(entry.first);
+  for (const auto& entry : params_.result->volume_map) attribute_ids_.push_back(entry.first);
   next_attribute_ = 0;
   FetchNextAttribute();
 }
@@ -166,7 +166,7 @@ void DescribeVolumesOp::FetchNextAttribute() {
         for (const auto& code : outcome.GetResult().GetProductCodes()) {
           if (code.GetProductCodeType() == Model::ProductCodeValues::marketplace &&
               !code.GetProductCodeId().empty()) {
-            (*params_.result)[id].is_marketplace = true;
+            params_.result->volume_map[id].is_marketplace = true;
           }
         }
         ++next_attribute_;

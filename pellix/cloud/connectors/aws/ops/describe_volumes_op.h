@@ -1,6 +1,7 @@
 // Describes EBS volumes, by id in batches or by their unique tag, into one
 // record per volume; optionally marks the volumes that carry a Marketplace
-// product code.
+// product code. Key aliases are not looked up: encrypted volumes keep their
+// key ids.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_DESCRIBE_VOLUMES_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_DESCRIBE_VOLUMES_OP_H_
@@ -14,6 +15,7 @@
 #include <gflags/gflags_declare.h>
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
+#include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 
 DECLARE_int32(pellix_aws_describe_volumes_batch_size);
@@ -26,19 +28,7 @@ namespace tarvex::pellix::cloud::aws {
 
 class DescribeVolumesOp : public AwsConnectorBaseOp {
  public:
-  using VolumeMap = std::unordered_map<std::string, records::BlockDeviceMapping>;
-  struct Params {
-    records::AWSBaseParams base;
-    std::string region_name;
-    std::vector<std::string> volume_ids;
-    // When set: the volumes tagged "UniqueTag" with this value, not the ids.
-    std::string volume_tag;
-    bool should_populate_marketplace_info = false;
-    bool should_populate_kms_aliases = false;
-    std::shared_ptr<VolumeMap> result;
-  };
-
-  explicit DescribeVolumesOp(Params params);
+  explicit DescribeVolumesOp(records::DescribeEBSVolumesParams params);
   ~DescribeVolumesOp() override;
 
   // The record of one EC2 volume.
@@ -53,7 +43,7 @@ class DescribeVolumesOp : public AwsConnectorBaseOp {
   void FetchAttributes();
   void FetchNextAttribute();
 
-  Params params_;
+  records::DescribeEBSVolumesParams params_;
   std::shared_ptr<Aws::EC2::EC2Client> ec2_client_;
   size_t next_batch_ = 0;
   std::vector<std::string> batch_;

@@ -218,7 +218,7 @@ void FetchInstancesOp::FetchVolumesInfo() {
     Finish();
     return;
   }
-  DescribeVolumesOp::Params volume_params;
+  records::DescribeEBSVolumesParams volume_params;
   volume_params.base.base_op_context = params_.base.base_op_context;
   volume_params.base.connector_context = params_.base.connector_context;
   volume_params.base.progress_reporter = params_.base.progress_reporter;
@@ -229,7 +229,7 @@ void FetchInstancesOp::FetchVolumesInfo() {
   }
   volume_params.should_populate_marketplace_info = params_.should_populate_marketplace_info;
   volume_params.should_populate_kms_aliases = params_.should_populate_kms_aliases;
-  auto volumes = std::make_shared<DescribeVolumesOp::VolumeMap>();
+  auto volumes = std::make_shared<records::DescribeEBSVolumesResult>();
   volume_params.result = volumes;
   auto op = std::make_shared<DescribeVolumesOp>(std::move(volume_params));
   op->Start(Wrap([this, op, volumes] {
@@ -248,8 +248,8 @@ void FetchInstancesOp::FetchVolumesInfo() {
                   auto it = instance_volume_ids_.find(instance.instance_id);
                   if (it == instance_volume_ids_.end()) continue;
                   for (const auto& id : it->second) {
-                    auto found = volumes->find(id);
-                    if (found == volumes->end()) {
+                    auto found = volumes->volume_map.find(id);
+                    if (found == volumes->volume_map.end()) {
                       LOG(INFO) << "Volume info not found: " << id;
                       continue;
                     }
