@@ -56,8 +56,10 @@ ZapField FieldOf(const std::string& key, const std::optional<CtxValue>& v) {
           std::string j = "[";
           for (size_t i = 0; i < x.size(); ++i) j += (i ? "," : "") + JsonQuote(x[i].name);
           return ZapField{key, j + "]"};
-        } else {
+        } else if constexpr (std::is_same_v<T, Span>) {
           return ZapField::String(key, x.trace_id);
+        } else {
+          return ZapField::Null(key);  // a logger is no field value
         }
       },
       *v);
@@ -99,6 +101,21 @@ std::vector<ZapField> LogrLogger::Fields(const std::vector<glog::FmtArg>& kv) {
   return out;
 }
 
+namespace {
+// Held under a text key of its own, so LoggerKey lookups never see it.
+const char kLogrKey[] = "ctxlogger.logr";
+}  // namespace
+
+Context WithLogr(const Context& ctx, const LogrLogger& l) {
+  return ctx.WithTextKey(kLogrKey, std::make_shared<const ZapLogger>(l.Zap()));
+}
+
+ZapLogger ZapFromContextOrGlobal(const Context& ctx) {
+  if (auto v = ctx.TextKeyValue(kLogrKey))
+    if (auto* z = std::get_if<std::shared_ptr<const ZapLogger>>(&*v); z && *z) return **z;
+  return GlobalZap();
+}
+
 Logger Logger::New(const Context* ctx, const std::vector<LoggerKey>& keys) {
   Logger l;
   Context base = ctx ? *ctx : Context::Background();
@@ -111,7 +128,7 @@ Logger Logger::New(const Context* ctx, const std::vector<LoggerKey>& keys) {
     l.ctx_keys_ = GetKeys(&base);
   }
   for (const auto& k : l.ctx_keys_) l.ctx_data_[k.name] = l.ctx_.Value(k);
-  l.zl_ = GlobalZap().With(l.ZapFields());
+  l.zl_ = ZapFromContextOrGlobal(l.ctx_).With(l.ZapFields());
   l.debug_level_ = l.ComputeDebugLevel();
   return l;
 }

@@ -34,7 +34,8 @@ struct Span {
   bool sampled = false;
 };
 
-using CtxValue = std::variant<std::monostate, std::string, int64_t, double, bool, std::vector<LoggerKey>, Span>;
+using CtxValue = std::variant<std::monostate, std::string, int64_t, double, bool, std::vector<LoggerKey>, Span,
+                              std::shared_ptr<const ZapLogger>>;
 
 // An immutable request context: values looked up by key, newest first.
 class Context {
@@ -108,12 +109,21 @@ class LogrLogger {
     z_.Log(ZapLevel::kError, std::string(msg.text), glog::SourcePos::From(msg.loc), f);
   }
 
+  // The structured logger underneath.
+  const ZapLogger& Zap() const { return z_; }
+
  private:
   ZapLevel Lvl() const { return v_ == 0 ? ZapLevel::kInfo : ZapLevel::kDebug; }
   static std::vector<ZapField> Fields(const std::vector<glog::FmtArg>& kv);
   ZapLogger z_;
   int v_;
 };
+
+// A child context that carries a generic-interface logger.
+Context WithLogr(const Context& ctx, const LogrLogger& l);
+// The structured logger under the generic-interface logger the context
+// carries, else the process-global one.
+ZapLogger ZapFromContextOrGlobal(const Context& ctx);
 
 class GrpcLoggerV2;
 class OpenAPILogger;

@@ -143,6 +143,17 @@ TEST_F(ContextLoggerTest, ZapOptionsAttachTheLoggersFields) {
   EXPECT_NE(out.find("\"msg\":\"w\",\"op\":\"sync\",\"trace\":{}"), std::string::npos) << out;
 }
 
+TEST_F(ContextLoggerTest, LoggerCarriedByTheContextIsTheBase) {
+  LogrLogger carried(GlobalZap().With({ZapField::String("via", "ctx")}), 0);
+  Context ctx = WithLogr(Context::Background(), carried).WithValue({"k"}, std::string("v"));
+  std::string out = Capture([&] {
+    Logger::New(&ctx, {{"k"}}).Info("a");
+    Logger::New(nullptr).Info("b");
+  });
+  EXPECT_NE(out.find("\"msg\":\"a\",\"via\":\"ctx\",\"k\":\"v\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"msg\":\"b\",\"trace\":{}}"), std::string::npos) << out;
+}
+
 TEST_F(ContextLoggerTest, DebugAndGenericLevels) {
   Logger l = Logger::New(nullptr);
   std::string out = Capture([&] {
