@@ -235,6 +235,20 @@ TEST(CmdGenTest, FailedRunMasksSecretsAndKeepsExitStatus) {
   EXPECT_EQ(ee->stderr_bytes, "bad *******\n");
 }
 
+class MissingProgram : public RecordCommand<Shell>, public CmdName {
+ public:
+  using RecordCommand::RecordCommand;
+  Result<std::string> Name() const override { return {"/nonexistent/tool", Error()}; }
+};
+
+TEST(CmdGenTest, FailedStartMasksSecrets) {
+  MissingProgram missing(Shell{"x", "y", "hunter2"});
+  auto [out, err] = cliwrapper::Run(Context::Background(), missing);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("/nonexistent/tool"), std::string::npos) << err.Message();
+  EXPECT_EQ(err.Message().find("hunter2"), std::string::npos) << err.Message();
+}
+
 TEST(CmdGenTest, CancelledContextEndsAChildThatKeepsItsOutputOpen) {
   ShellCommand hang(Shell{"echo started; exec sleep 5", "sh", ""});
   auto start = std::chrono::steady_clock::now();
