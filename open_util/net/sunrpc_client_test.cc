@@ -348,7 +348,8 @@ TEST_F(SunRpcClientTest, DeadlinesAndIdleClose) {
   EXPECT_EQ(sum, 5);
   EXPECT_EQ(result, 0);
   for (int i = 0; i < 2000 && idle.load() == 0; ++i) usleep(1000);
-  EXPECT_EQ(idle.load(), 1);
+  // A slow machine may also close the connection between the two calls.
+  EXPECT_GE(idle.load(), 1);
 }
 
 TEST_F(SunRpcClientTest, DestroyingTheClientFailsWaitingCalls) {
