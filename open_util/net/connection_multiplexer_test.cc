@@ -5,29 +5,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
 #include "open_util/net/connection_multiplexer.h"
+#include "open_util/net/testing/http_test_util.h"
 #include "open_util/net/testing/rpc_test_program.h"
+#include "open_util/net/tls_transport_hooks.h"
 
 namespace tarvex::net {
 namespace {
 
 using namespace ::tarvex::net::testing;
-
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
 
 TEST(ConnectionMultiplexerTest, OnePortServesHttpAndSunRpc) {
   auto ed = std::make_shared<thread::EventDriver>(4, "mux_test");
@@ -79,6 +69,45 @@ TEST(ConnectionMultiplexerTest, OnePortServesHttpAndSunRpc) {
     // Closed with the two bytes unread, so the peer may see a reset.
     EXPECT_LE(read(raw, &c, 1), 0);
     close(raw);
+  }
+  ed->Shutdown();
+}
+
+// What the TLS selection was asked and started.
+std::atomic<int> asked_port{-1};
+std::atomic<SunRpcServer*> started_server{nullptr};
+std::atomic<int> started_port{-1};
+
+TEST(ConnectionMultiplexerTest, PortMovedToTlsIsRecordedForItsServer) {
+  auto ed = std::make_shared<thread::EventDriver>(2, "mux_tls_test");
+  {
+    auto http = std::make_shared<HttpServer>(ed, 0, 1, HttpServer::Params());
+    auto sunrpc = std::make_shared<SunRpcServer>(ed, 0, 1, SunRpcServer::Params());
+    auto other = std::make_shared<SunRpcServer>(ed, 0, 1, SunRpcServer::Params());
+    TlsTransportHooks::InstallShouldOverride([](uint16_t port) {
+      asked_port.store(port);
+      return true;
+    });
+    TlsTransportHooks::InstallStartTlsListener([](SunRpcServer* server, uint16_t port) {
+      started_server.store(server);
+      started_port.store(port);
+    });
+    {
+      ConnectionMultiplexer mux(ed, 0, http, sunrpc);
+      EXPECT_EQ(asked_port.load(), mux.port());
+      EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(sunrpc.get()), mux.port());
+      EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(other.get()), 0);
+      EXPECT_EQ(started_server.load(), sunrpc.get());
+      EXPECT_EQ(started_port.load(), mux.port());
+    }
+    EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(sunrpc.get()), 0);
+    TlsTransportHooks::InstallShouldOverride(nullptr);
+    TlsTransportHooks::InstallStartTlsListener(nullptr);
+    // Without the override nothing is recorded or started.
+    started_server.store(nullptr);
+    ConnectionMultiplexer mux(ed, 0, http, sunrpc);
+    EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(sunrpc.get()), 0);
+    EXPECT_EQ(started_server.load(), nullptr);
   }
   ed->Shutdown();
 }

@@ -13,6 +13,8 @@
 
 #include "open_util/base/walltime.h"
 #include "open_util/net/http_default_handlers.h"
+#include "open_util/net/net_interface_info.h"
+#include "open_util/net/tls_transport_hooks.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/w3/html_page.h"
 #include "open_util/w3/http_uri.h"
@@ -437,6 +439,14 @@ bool HttpServer::AddConnection(int sock) {
 }
 
 bool HttpServer::AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer) {
+  if (FLAGS_http_server_allow_only_loopback_with_service_identity &&
+      TlsTransportHooks::IsServiceIdentityEnabled() &&
+      !(peer && NetInterfaceInfo::IsAddressOnSameNode(peer->ip()))) {
+    LOG(WARNING) << "Disallowing HTTP connection from " << (peer ? peer->ToString() : "unknown")
+                 << " as service identity is enabled. Only loopback addresses allowed.";
+    if (TEMP_FAILURE_RETRY(close(sock)) != 0) PLOG(FATAL) << "Closing socket " << sock << " failed";
+    return false;
+  }
   const int64_t id = next_conn_id_.fetch_add(1);
   auto handle = std::make_shared<TcpConnectionHandle>(id, NetUtils::GetLocalTcpEndpoint(sock),
                                                       std::move(peer));

@@ -16,11 +16,13 @@
 #include "open_util/net/http_server.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/net/testing/http_test_util.h"
+#include "open_util/net/tls_transport_hooks.h"
 #include "open_util/w3/html_page.h"
 #include "open_util/w3/http_uri.h"
 
 DECLARE_bool(http_server_enable_state_changing_pages);
 DECLARE_string(http_server_bind_address);
+DECLARE_bool(http_server_allow_only_loopback_with_service_identity);
 
 namespace tarvex::net {
 namespace {
@@ -182,6 +184,26 @@ TEST_F(HttpServerTest, EveryDefaultPageRenders) {
   }
   server_->RegisterInitializedzHandler();
   EXPECT_EQ(Curl(base_ + "/initializedz"), "Ok");
+}
+
+TEST_F(HttpServerTest, ServiceIdentityAllowsOnlyPeersOfThisNode) {
+  FLAGS_http_server_allow_only_loopback_with_service_identity = true;
+  TlsTransportHooks::InstallShouldOverride([](uint16_t port) { return port == 0; });
+  // A loopback peer is served.
+  EXPECT_EQ(Curl(base_ + "/echo?id=9"), "id=9 body=");
+  // A peer without an address of this node is closed at once.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EXPECT_FALSE(server_->AddConnection(fds[0]));
+  char c;
+  EXPECT_EQ(read(fds[1], &c, 1), 0);
+  close(fds[1]);
+  // Without service identity the rule does not apply.
+  TlsTransportHooks::InstallShouldOverride(nullptr);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EXPECT_TRUE(server_->AddConnection(fds[0]));
+  close(fds[1]);
+  FLAGS_http_server_allow_only_loopback_with_service_identity = false;
 }
 
 TEST_F(HttpServerTest, StateChangingPagesNeedSettingAndPost) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "open_util/net/ip6_address.h"
+#include "open_util/net/net_interface_info.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/net/transport_endpoint.h"
 
@@ -126,6 +127,20 @@ TEST(EndpointTest, TextConstructor) {
   EXPECT_EQ(TcpEndpoint(Ip6Address("fe80::1"), 22).ToString(), "[fe80::1]:22");
   EXPECT_TRUE(TcpEndpoint(Ip6Address("::ffff:10.0.0.1"), 1)
                   .IsEqual(TcpEndpoint(Ip6Address("10.0.0.1"), 1)));
+}
+
+TEST(NetInterfaceInfoTest, AddressesOfThisNode) {
+  const struct {
+    const char* addr;
+    bool same_node;
+  } cases[] = {
+      {"127.0.0.1", true}, {"127.3.2.1", true}, {"::1", true},
+      // Unspecified addresses match interfaces that lack a global address.
+      {"::", false},       {"0.0.0.0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NetInterfaceInfo::IsAddressOnSameNode(Ip6Address(c.addr)), c.same_node) << c.addr;
+  }
 }
 
 TEST(NetUtilsTest, ListenConnectLoopback) {

@@ -156,6 +156,11 @@ std::vector<Ip6Address> NetInterfaceInfo::GetLiveIp6Addresses(const std::string&
 
 bool NetInterfaceInfo::IsAddressOnSameNode(Ip6Address addr) {
   if (addr.IsLoopbackAddress()) return true;
+  // The unspecified address is nobody's, although an interface without a
+  // global address reports it as its own.
+  if (addr.IsEqual(Ip6Address(), 128) || addr.IsEqual(Ip6Address(Ip4Address("0.0.0.0")), 128)) {
+    return false;
+  }
   auto matches = [&addr](const InterfaceMap& map, bool with_aliases) {
     for (const auto& [name, iface] : map) {
       if (!with_aliases && name.find(':') != std::string::npos) continue;
