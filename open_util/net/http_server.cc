@@ -298,6 +298,24 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     }
     if (conn->terminate_reason() == TR::kLive || conn->terminate_reason() == TR::kTerminatedByPeer)
       MaybeRegisterEpollEvents(id, cs);
+    if (monitoring_ && ws->num_written() == cs->num_read) CheckUnrespondedRequests();
+  }
+
+  // Whether every request read so far has been answered; counts this shard
+  // out of the all-responded wait once it has.
+  void MonitorUnrespondedRequests() {
+    monitoring_ = true;
+    CheckUnrespondedRequests();
+  }
+
+  void CheckUnrespondedRequests() {
+    for (const auto& [id, cs] : conns_) {
+      if (cs->conn->write_state()->num_written() != cs->num_read) return;
+    }
+    monitoring_ = false;
+    if (server_->num_shards_awaiting_responses_.fetch_sub(1) == 1) {
+      server_->ed_->Add(server_->all_responded_notifier_);
+    }
   }
 
   void MaybeFinish(int64_t id, ConnectionState* cs) {
@@ -315,7 +333,9 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     auto it = conns_.find(id);
     if (it == conns_.end()) return;
     auto cs = it->second;
+    const bool had_unanswered = cs->conn->write_state()->num_written() != cs->num_read;
     conns_.erase(it);
+    if (monitoring_ && had_unanswered) CheckUnrespondedRequests();
     if (cs->registered_events) component_->UnregisterDescriptor(cs->conn->fd());
     const auto reason = cs->conn->terminate_reason();
     std::shared_ptr<const TcpConnectionHandle> handle = cs->conn->connection_handle();
@@ -360,6 +380,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
   thread::EventDriver::Component* component_;
   thread::EventDriver::Component* pages_component_;
   int64_t alarm_id_ = -1;
+  bool monitoring_ = false;
   std::unordered_map<int64_t, std::shared_ptr<ConnectionState>> conns_;
   std::atomic<int> num_conns_{0};
   std::shared_ptr<HttpDefaultHandlers> default_handlers_;
@@ -425,6 +446,18 @@ void HttpServer::AcceptConnection(uint32_t events) {
     return;
   }
   AddConnectionHelper(fd, NetUtils::GetRemoteTcpEndpoint(fd));
+}
+
+void HttpServer::RegisterAllRespondedNotifier(std::function<void()> notifier) {
+  CHECK(!all_responded_notifier_) << "Check failed: !all_responded_notifier_ ";
+  all_responded_notifier_ = std::move(notifier);
+  num_shards_awaiting_responses_.store(static_cast<int>(shards_.size()));
+  for (auto& shard : shards_) {
+    ShardServer* sh = shard.get();
+    std::function<void()> fn = [sh] { sh->MonitorUnrespondedRequests(); };
+    sh->muter_.Wrap(&fn);
+    sh->component()->Add(std::move(fn));
+  }
 }
 
 bool HttpServer::AddConnection(int sock) {

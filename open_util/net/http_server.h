@@ -55,6 +55,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     filter_ = std::move(filter);
   }
   void RegisterInitializedzHandler();
+  // Runs `notifier` once (posted to the event driver) when every request
+  // read before the call has been answered; allowed once per server.
+  void RegisterAllRespondedNotifier(std::function<void()> notifier);
   uint16_t port() const { return port_; }
   int NumConnections() const;
 
@@ -73,6 +76,8 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   ACMRandom rng_;
   thread::SpinLock rng_lock_;
   std::function<std::pair<bool, std::string>(const HttpRpc&)> filter_;
+  std::function<void()> all_responded_notifier_;
+  std::atomic<int> num_shards_awaiting_responses_{0};
 };
 
 }  // namespace tarvex::net

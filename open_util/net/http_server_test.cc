@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
@@ -204,6 +207,50 @@ TEST_F(HttpServerTest, ServiceIdentityAllowsOnlyPeersOfThisNode) {
   EXPECT_TRUE(server_->AddConnection(fds[0]));
   close(fds[1]);
   FLAGS_http_server_allow_only_loopback_with_service_identity = false;
+}
+
+TEST_F(HttpServerTest, AllRespondedNotifierWaitsForOpenRequests) {
+  HttpServer::Params params;
+  params.listen_on_any_port = true;
+  auto server = std::make_shared<HttpServer>(ed_, 0, 1, params);
+  std::mutex mu;
+  std::vector<HttpRpc::Ptr> held;
+  server->RegisterHandler("/hold", [&](HttpRpc::Ptr rpc) {
+    std::lock_guard<std::mutex> l(mu);
+    held.push_back(std::move(rpc));
+  }, "Answered later");
+  server->RegisterHandler("/echo", [](HttpRpc::Ptr rpc) {
+    rpc->response()->Send(HttpRpc::Response::kOK, "e");
+  }, "Echo");
+  server->StartListening();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server->port());
+  std::string held_answer;
+  std::thread client([&] { held_answer = Curl(url + "/hold"); });
+  auto num_held = [&] {
+    std::lock_guard<std::mutex> l(mu);
+    return held.size();
+  };
+  for (int i = 0; i < 10000 && num_held() == 0; ++i) usleep(1000);
+  ASSERT_EQ(num_held(), 1u);
+  std::atomic<int> notified{0};
+  server->RegisterAllRespondedNotifier([&] { notified.fetch_add(1); });
+  // Served after the shard began to wait, so the wait is still on.
+  EXPECT_EQ(Curl(url + "/echo"), "e");
+  EXPECT_EQ(notified.load(), 0);
+  held[0]->response()->Send(HttpRpc::Response::kOK, "late");
+  client.join();
+  EXPECT_EQ(held_answer, "late");
+  for (int i = 0; i < 5000 && notified.load() == 0; ++i) usleep(1000);
+  EXPECT_EQ(notified.load(), 1);
+  EXPECT_EQ(Curl(url + "/echo"), "e");
+  EXPECT_EQ(notified.load(), 1);
+
+  // A server without connections notifies once its shards have looked.
+  std::atomic<int> idle_notified{0};
+  server_->RegisterAllRespondedNotifier([&] { idle_notified.fetch_add(1); });
+  for (int i = 0; i < 5000 && idle_notified.load() == 0; ++i) usleep(1000);
+  EXPECT_EQ(idle_notified.load(), 1);
+  EXPECT_DEATH(server_->RegisterAllRespondedNotifier([] {}), "all_responded_notifier_");
 }
 
 TEST_F(HttpServerTest, StateChangingPagesNeedSettingAndPost) {
