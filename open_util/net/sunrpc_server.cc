@@ -22,6 +22,11 @@ DEFINE_bool(sunrpc_server_use_epollrdhup, false,
             "detection of closed connections without having to drain the socket.");
 DEFINE_string(sunrpc_server_bind_address, "127.0.0.1",
               "Address the SunRPC servers listen on; empty for every address.");
+DEFINE_int64(sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs, 0,
+             "When set, we will run periodic epoll handlers on connections. Applicable only when "
+             "max_unresponded_requests_all_connections parameter is set on the sunrpc server. This "
+             "gflag effectively disables the idle connection check because of periodically "
+             "checking for epoll events.");
 DECLARE_int32(sunrpc_connection_health_check_interval_msecs);
 
 namespace tarvex::net {
@@ -30,7 +35,6 @@ using TR = SunRpcConnection::TerminateReason;
 
 namespace {
 // Never reported by epoll: asks a connection's loop to re-register its events.
-constexpr uint32_t kWakeEvent = 1u << 31;
 }  // namespace
 
 class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServer> {
@@ -78,12 +82,27 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
 
   void Start() {
     MaybeArmIdleAlarm();
+    if (server_->params_.max_unresponded_requests_all_connections >= 1 &&
+        FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs >= 1) {
+      PeriodicEpollCheckerEng253254();
+    }
+  }
+
+  // Runs every connection's loop once per period, so a readiness missed
+  // while reading was off cannot leave a connection unread.
+  void PeriodicEpollCheckerEng253254() {
+    WakeConnections();
+    std::function<void()> fn = [this] { PeriodicEpollCheckerEng253254(); };
+    muter_.Wrap(&fn);
+    checker_alarm_id_ =
+        component_->Add(std::move(fn), FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs);
   }
 
   ~ShardServer() {
     muter_.MuteCallbacks();
     muter_.WaitForCompletion(__FILE__, __LINE__);
     if (alarm_id_ >= 0) component_->Cancel(alarm_id_);
+    if (checker_alarm_id_ >= 0) component_->Cancel(checker_alarm_id_);
     std::unordered_map<int64_t, std::shared_ptr<ConnectionState>> conns;
     {
       thread::ScopedSpinLocker l(&lock_);
@@ -229,8 +248,15 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     }
     for (auto& cs : conns) {
       std::weak_ptr<ConnectionState> weak = cs;
+      // Runs the loop as if the socket were readable, so bytes that arrived
+      // while reading was off are read.
       std::function<void()> fn = [weak] {
-        if (auto c = weak.lock()) c->MaybeRunEventLoop(kWakeEvent);
+        auto c = weak.lock();
+        if (!c) return;
+        uint32_t events = EPOLLIN;
+        if (c->sunrpc_conn_->write_state()->writing()) events |= EPOLLOUT;
+        if (FLAGS_sunrpc_server_use_epollrdhup) events |= EPOLLRDHUP;
+        c->MaybeRunEventLoop(events);
       };
       cs->muter_.Wrap(&fn);
       component_->Add(std::move(fn));
@@ -349,6 +375,7 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
   SunRpcServer* server_;
   thread::EventDriver::Component* component_;
   int64_t alarm_id_ = -1;
+  int64_t checker_alarm_id_ = -1;
   bool alarm_armed_once_ = false;
   std::atomic<int64_t> health_check_alarm_id_{-1};
   thread::SpinLock lock_;
@@ -376,7 +403,7 @@ int ConnState::MaybeRunEventLoop(uint32_t events) {
     const uint32_t ev = static_cast<uint32_t>(prev >> 32);
     if (ev) {
       std::vector<SunRpc::Ptr> calls;
-      if (ev & ~kWakeEvent) calls = EpollEventsHandler(ev & ~kWakeEvent);
+      calls = EpollEventsHandler(ev);
       if (sunrpc_conn_->terminate_reason() != TR::kLive) {
         shard_->RemoveConnectionState(conn_id_);
         leave();

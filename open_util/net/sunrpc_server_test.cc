@@ -21,6 +21,8 @@
 
 DECLARE_int32(sunrpc_max_message_size);
 
+DECLARE_int64(sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs);
+
 namespace tarvex::net {
 namespace {
 
@@ -398,6 +400,27 @@ TEST_F(SunRpcServerTest, IdleConnectionsAreClosedBusyOnesKept) {
   EXPECT_EQ(busy.ReadXids(1).size(), 1u);
   for (int i = 0; i < 500 && idle_closed.load() < 2; ++i) usleep(2000);
   EXPECT_EQ(idle_closed.load(), 2);
+}
+
+TEST_F(SunRpcServerTest, PeriodicEpollCheckerKeepsSilentConnectionsAlive) {
+  FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs = 2;
+  SunRpcServer::Params params;
+  params.idle_timeout_msecs = 20;
+  params.max_unresponded_requests_all_connections = 4;
+  std::atomic<int> idle_closed{0};
+  params.conn_terminated_cb = [&](SunRpcConnection::TerminateReason::Type reason,
+                                  std::shared_ptr<const TcpConnectionHandle>) {
+    if (reason == SunRpcConnection::TerminateReason::kIdleTooLong) idle_closed.fetch_add(1);
+  };
+  StartServer(params, 1);
+  RawCaller silent(server_->listen_port());
+  // Five idle periods pass without a close.
+  EXPECT_TRUE(silent.ReadXids(1, 100).empty());
+  EXPECT_FALSE(silent.closed());
+  EXPECT_EQ(idle_closed.load(), 0);
+  silent.Call(7, kProcNull, 0);
+  EXPECT_EQ(silent.ReadXids(1), std::vector<uint32_t>{7});
+  FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs = 0;
 }
 
 TEST_F(SunRpcServerTest, LoadOverLoopbackKeepsEveryReply) {
