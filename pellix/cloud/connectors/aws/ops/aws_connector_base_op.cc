@@ -17,7 +17,12 @@
 #include "aws/s3/S3Client.h"
 #include "aws/ssm/SSMClient.h"
 #include "aws/sts/STSClient.h"
+#include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
+#include "pellix/base/error.h"
+#include "pellix/cloud/base/utils.h"
+#include "util/base/json_util.h"
+#include "util/net/curl/curl_http_rpc.h"
 #include "pellix/cloud/connectors/aws/ops/aws_retry_strategy.h"
 #include "pellix/cloud/connectors/aws/ops/curl_rpc_retry_helper.h"
 
@@ -397,6 +402,57 @@ int64_t AwsConnectorBaseOp::ElapsedSecs() const {
 
 int64_t AwsConnectorBaseOp::GetRetryDelayMsecs(int32_t percent, int64_t start_usecs) {
   return AwsProgressRetryDelayMsecs(percent, start_usecs, WallTime::NowUsecs());
+}
+
+bool AwsConnectorBaseOp::IsCheckAndSetPermissionError(
+    const std::shared_ptr<util::net::CurlHttpRpc>& rpc) {
+  CHECK(rpc);
+  error_ = base::Error::FromCurlHttpRpc(rpc);
+  if (error_ == base::ErrorProto::kNoError) return false;
+  const auto& response = *rpc->response();
+  const int status = static_cast<int>(response.status_code());
+  LOG(ERROR) << "Curl response status code: "
+             << util::net::CurlHttpRpc::Response::StatusCodeToString(response.status_code())
+             << " Error: " << error_;
+  if (response.body_zcbuf()) {
+    error_detail_ = StringPrintf("Unable to complete the task. RPC status: %d, response: %s",
+                                 status, FetchResponseStr(rpc).c_str());
+  } else if (error_ == base::ErrorProto::kPermissionDenied) {
+    error_detail_ = "Invalid credentials provided.";
+  } else {
+    error_detail_ = StringPrintf("Unable to complete the task, rpc status: %d", status);
+  }
+  LOG(INFO) << error_detail_;
+  TracePrintf(false, "%s", error_detail_.c_str());
+  return true;
+}
+
+bool AwsConnectorBaseOp::IsCheckAndSetEmptyResponseError(
+    const std::shared_ptr<util::net::CurlHttpRpc>& rpc) {
+  CHECK(rpc);
+  const auto& body = rpc->response()->body_zcbuf();
+  if (body && body->size() > 0) return false;
+  error_ = base::ErrorProto::kInvalidRequest;
+  error_detail_ = "Got no response for a request.";
+  LOG(ERROR) << error_detail_;
+  TracePrintf(false, "%s", error_detail_.c_str());
+  return true;
+}
+
+bool AwsConnectorBaseOp::IsCheckAndSetParseResponseError(
+    const std::shared_ptr<util::net::CurlHttpRpc>& rpc, google::protobuf::Message* message) {
+  CHECK(rpc);
+  CHECK(message);
+  const std::string text = FetchResponseStr(rpc);
+  if (JsonUtil::JsonStringToProto(text, message, true)) {
+    VLOG(1) << "Response: " << text;
+    return false;
+  }
+  error_ = base::ErrorProto::kCloudInternalError;
+  error_detail_ = "Unable to parse the response.";
+  LOG(ERROR) << error_detail_ << ", response: " << text;
+  TracePrintf(false, "%s, response: %s", error_detail_.c_str(), text.c_str());
+  return true;
 }
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -43,6 +43,14 @@ DECLARE_bool(pellix_aws_connector_verify_ssl);
 DECLARE_bool(pellix_aws_use_default_region_for_sts_assume_role);
 DECLARE_int32(pellix_aws_connector_client_max_num_connections);
 
+namespace google::protobuf {
+class Message;
+}  // namespace google::protobuf
+
+namespace tarvex::util::net {
+class CurlHttpRpc;
+}  // namespace tarvex::util::net
+
 namespace Aws {
 namespace Auth {
 class AWSCredentials;
@@ -138,6 +146,14 @@ class AwsConnectorBaseOp : public misc::BaseOp {
 
   // The value of the first tag whose key is exactly "Name".
   static std::string GetEntityNameFromTags(std::vector<Aws::EC2::Model::Tag> tags);
+
+  // Checks of a finished plain HTTP exchange, run in this order; each sets
+  // the operation's error and answers true when the exchange fails it.
+  bool IsCheckAndSetPermissionError(const std::shared_ptr<util::net::CurlHttpRpc>& rpc);
+  bool IsCheckAndSetEmptyResponseError(const std::shared_ptr<util::net::CurlHttpRpc>& rpc);
+  // Parses the JSON body into 'message', ignoring unknown fields.
+  bool IsCheckAndSetParseResponseError(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
+                                       google::protobuf::Message* message);
 
   base::ErrorProto::Type ConvertAWSErrorToPellixError(
       const Aws::Client::AWSError<Aws::EC2::EC2Errors>& error) const;

@@ -14,9 +14,11 @@
 #include "aws/ec2/model/DescribeVpcsResponse.h"
 #include "aws/ec2/model/Tag.h"
 #include "aws/s3/S3Client.h"
+#include "morvane/connectors/aws/aws_param.pb.h"
 #include "open_util/misc/testing/fake_runner.h"
 #include "pellix/cloud/connectors/aws/ops/aws_retry_strategy.h"
 #include "testing/aws/moto_fixture.h"
+#include "util/net/curl/curl_http_rpc.h"
 
 namespace tarvex::pellix::cloud::aws {
 namespace {
@@ -138,6 +140,66 @@ TEST(AwsConnectorBaseOp, EntityNameFromTags) {
 }
 
 // Against a local AWS with signature checks on.
+// A finished plain HTTP exchange: 'rpc_status' of the transfer, then the
+// HTTP status and the body (none when null).
+std::shared_ptr<util::net::CurlHttpRpc> Exchange(util::net::RpcStatusProto rpc_status,
+                                                 util::net::HttpStatusCodeProto http,
+                                                 const char* body) {
+  auto rpc = std::make_shared<util::net::CurlHttpRpc>(1);
+  rpc->set_status(rpc_status);
+  rpc->response()->set_status_code(http);
+  rpc->response()->set_http_status(static_cast<int32_t>(http));
+  if (body) {
+    auto buffer = std::make_shared<ZeroCopyBuffer>(0);
+    buffer->Append(std::string(body));
+    rpc->response()->set_body_zcbuf(buffer);
+  }
+  return rpc;
+}
+
+TEST(AwsConnectorBaseOp, ExchangeChecksInTheirOrder) {
+  using util::net::kResponseParsed;
+  struct Case {
+    const char* what;
+    std::shared_ptr<util::net::CurlHttpRpc> rpc;
+    int32_t type;
+    std::string detail;
+  } cases[] = {
+      {"denied, no body", Exchange(kResponseParsed, util::net::kForbidden, nullptr),
+       ErrorProto::kPermissionDenied, "Invalid credentials provided."},
+      {"denied with body", Exchange(kResponseParsed, util::net::kForbidden, "go away"),
+       ErrorProto::kPermissionDenied, "Unable to complete the task. RPC status: 403, response: go away"},
+      {"server error", Exchange(kResponseParsed, util::net::kInternalServerError, nullptr),
+       ErrorProto::kRetry, "Unable to complete the task, rpc status: 500"},
+      {"timed out", Exchange(util::net::kTimeout, util::net::kUnknown, nullptr),
+       ErrorProto::kTimeout, "Unable to complete the task, rpc status: 600"},
+      {"empty body", Exchange(kResponseParsed, util::net::kOk, ""), ErrorProto::kInvalidRequest,
+       "Got no response for a request."},
+      {"no body", Exchange(kResponseParsed, util::net::kOk, nullptr), ErrorProto::kInvalidRequest,
+       "Got no response for a request."},
+      {"not JSON", Exchange(kResponseParsed, util::net::kOk, "<html>"),
+       ErrorProto::kCloudInternalError, "Unable to parse the response."},
+      {"good", Exchange(kResponseParsed, util::net::kOk,
+                        R"({"supported_boot_modes_vec": ["uefi"], "unknown": 1})"),
+       ErrorProto::kNoError, ""},
+  };
+  AwsCredentials creds = Keys("AKID", "secret");
+  for (const Case& c : cases) {
+    ProbeOp op(MakeOpContext(), MakeContext(creds));
+    morvane::aws::InstanceTypeInfo info;
+    const bool failed = op.IsCheckAndSetPermissionError(c.rpc) ||
+                        op.IsCheckAndSetEmptyResponseError(c.rpc) ||
+                        op.IsCheckAndSetParseResponseError(c.rpc, &info);
+    EXPECT_EQ(c.type != ErrorProto::kNoError, failed) << c.what;
+    EXPECT_EQ(c.type, op.error()) << c.what;
+    EXPECT_EQ(c.detail, op.error_detail()) << c.what;
+    if (!failed) {
+      ASSERT_EQ(1, info.supported_boot_modes_vec_size());
+      EXPECT_EQ("uefi", info.supported_boot_modes_vec(0));
+    }
+  }
+}
+
 class AwsConnectorBaseOpMotoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "open_util/base/string_util.h"
+#include "open_util/thread/crash_injector.h"
+#include "open_util/thread/module.h"
 #include "pellix/base/error.h"
 #include "pellix/cloud/connectors/aws/ops/curl_rpc_retry_helper.h"
 #include "util/net/curl/curl_new_http_client.h"
@@ -27,7 +29,29 @@ DEFINE_string(pellix_data_dir_path, "/home/tarvex/data/", "Path for the data dir
 DEFINE_string(pellix_c2s_certs_parent_folder, "morvane", "C2S certificates parent folder.");
 DEFINE_string(pellix_c2s_url_prefix, "/api/v1/credentials", "C2S URL prefix.");
 
+namespace tarvex::thread {
+DECLARE_MODULE_INITIALIZER(open_util_thread_crash_injector);
+}  // namespace tarvex::thread
+
 namespace tarvex::pellix::cloud::aws {
+
+namespace {
+
+constexpr char kFaultSubsystem[] = "morvane";
+constexpr char kFetchCredentialsErrorSite[] = "inject_aws_c2s_fetch_credentials_error";
+
+}  // namespace
+
+REGISTER_MODULE_INITIALIZER(error_site_morvane_inject_aws_c2s_fetch_credentials_error, {
+  thread::ModuleInitializer_open_util_thread_crash_injector();
+  thread::FaultSiteRegistry::InsertFaultSiteToMap(thread::FaultSiteType::kErrorSite,
+                                                  kFaultSubsystem, kFetchCredentialsErrorSite, 0);
+});
+
+bool RefreshC2SCredentialsOp::MaybeInjectError() {
+  return thread::FaultSiteRegistry::ShouldInjectFault(thread::FaultSiteType::kErrorSite,
+                                                      kFaultSubsystem, kFetchCredentialsErrorSite);
+}
 
 using base::ErrorProto;
 
@@ -231,6 +255,9 @@ void RefreshC2SCredentialsOp::FetchTokens(StepDone done) {
             LOG(WARNING) << "No error message in the CAP server's answer";
           }
           detail = "Failed to fetch aws token from CAP server with error: " + message;
+        } else if (MaybeInjectError()) {
+          type = ErrorProto::kCloudInternalError;
+          detail = "Manual error injected.";
         } else {
           VLOG(1) << "Got the token response from the CAP server";
           Json::Value v;

@@ -30,6 +30,9 @@ class RefreshC2SCredentialsOp : public AwsConnectorBaseOp {
   std::string CertificateDir() const;
   std::string RequestUrl() const;
 
+  // Whether the error-injection site of the credential fetch fires now.
+  static bool MaybeInjectError();
+
  protected:
   void StartImpl() override;
 

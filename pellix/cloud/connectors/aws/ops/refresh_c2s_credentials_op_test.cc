@@ -16,6 +16,10 @@
 
 #include "aws/core/auth/AWSCredentials.h"
 #include "open_util/thread/event_driver.h"
+#include "open_util/thread/module.h"
+
+DECLARE_bool(crash_injector_enabled);
+DECLARE_string(error_injection_setting);
 
 namespace tarvex::pellix::cloud::aws {
 namespace {
@@ -210,6 +214,26 @@ TEST_F(RefreshC2SCredentialsOpTest, ServiceErrors) {
   FLAGS_pellix_c2s_url_prefix = "/flaky";
   auto flaky = Run(cc);
   EXPECT_EQ(ErrorProto::kNoError, flaky.first) << flaky.second;
+  EXPECT_EQ("ASIATEMP", cc->c2s_access_key_id());
+}
+
+TEST_F(RefreshC2SCredentialsOpTest, InjectedErrorLeavesTheContextUnchanged) {
+  FLAGS_crash_injector_enabled = true;
+  if (!thread::ModuleRegistry::HaveAllInitializersRun()) {
+    thread::ModuleRegistry::RunAllInitializers();
+  }
+  FLAGS_error_injection_setting = "SET:morvane:inject_aws_c2s_fetch_credentials_error:1";
+  auto cc = Context("a", "m");
+  auto [type, detail] = Run(cc);
+  FLAGS_error_injection_setting = "";
+  EXPECT_EQ(ErrorProto::kCloudInternalError, type);
+  EXPECT_EQ("Manual error injected.", detail);
+  EXPECT_EQ("", cc->c2s_access_key_id());
+
+  // Off again: the same fetch succeeds.
+  auto [type2, detail2] = Run(cc);
+  FLAGS_crash_injector_enabled = false;
+  EXPECT_EQ(ErrorProto::kNoError, type2) << detail2;
   EXPECT_EQ("ASIATEMP", cc->c2s_access_key_id());
 }
 
