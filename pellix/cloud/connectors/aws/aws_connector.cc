@@ -14,6 +14,9 @@
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
+#include "pellix/cloud/connectors/aws/ops/start_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/stop_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/terminate_instance_op.h"
 
 DEFINE_int32(pellix_cloud_aws_cluster_manager_http_connection_timeout_msecs, 600000,
              "Timeout for http requests in milliseconds.");
@@ -200,9 +203,9 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetExportTaskStatus)
 TARVEX_AWS_CONNECTOR_OP(FetchInstances, FetchInstancesOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchClusterInstance)
 TARVEX_AWS_CONNECTOR_OP(DeleteObject, DeleteObjectOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(StartInstance)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(StopInstance)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(TerminateInstance)
+TARVEX_AWS_CONNECTOR_OP(StartInstance, StartInstanceOp)
+TARVEX_AWS_CONNECTOR_OP(StopInstance, StopInstanceOp)
+TARVEX_AWS_CONNECTOR_OP(TerminateInstance, TerminateInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(GetSecurityGroupInfo, GetSecurityGroupInfoOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeregisterImage)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(UpdateBucketAcl)

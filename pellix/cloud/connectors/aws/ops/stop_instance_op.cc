@@ -1,0 +1,82 @@
+#include "pellix/cloud/connectors/aws/ops/stop_instance_op.h"
+
+#include <glog/logging.h>
+
+#include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/InstanceStateName.h"
+#include "aws/ec2/model/StopInstancesRequest.h"
+#include "aws/ec2/model/StopInstancesResponse.h"
+#include "open_util/base/string_util.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::ErrorProto;
+namespace Model = Aws::EC2::Model;
+
+StopInstanceOp::StopInstanceOp(records::StopInstanceParams params)
+    : AwsConnectorBaseOp(params.base.base_op_context, params.base.connector_context,
+                         params.base.progress_reporter),
+      params_(std::move(params)) {}
+
+StopInstanceOp::~StopInstanceOp() = default;
+
+void StopInstanceOp::StartImpl() {
+  if (params_.region_name.empty()) {
+    error_ = ErrorProto::kInvalidRequest;
+    error_detail_ = "AWS region is not provided";
+    Finish();
+    return;
+  }
+  if (params_.instance_id.empty()) {
+    error_ = ErrorProto::kInvalidRequest;
+    error_detail_ = "Instance id is not provided";
+    Finish();
+    return;
+  }
+  StopInstance();
+}
+
+void StopInstanceOp::StopInstance() {
+  ec2_client_ = GetEC2Client(params_.region_name);
+  CHECK(ec2_client_);
+  const char* id = params_.instance_id.c_str();
+  using Outcome = Model::StopInstancesOutcome;
+  auto handler = OnRunner<Outcome>([this](const Outcome& outcome) {
+    const char* id = params_.instance_id.c_str();
+    if (outcome.IsSuccess()) {
+      num_retries_ = 0;
+      progress_reporter_(
+          StringPrintf("Instance %s has stopped. Waiting for it to reach stopped state.", id));
+      WaitForInstanceState(ec2_client_, params_.instance_id, Model::InstanceStateName::stopped,
+                           [this](const base::Error& error) {
+                             if (!error.ok()) {
+                               error_ = error.type();
+                               error_detail_ = StringPrintf(
+                                   "EC2 instance %s failed to reach stopped state. Error: %d",
+                                   params_.instance_id.c_str(), error.type());
+                               LOG(ERROR) << error_detail_;
+                             }
+                             Finish();
+                           });
+      return;
+    }
+    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+    error_detail_ = StringPrintf("Failed to stop EC2 instance: %s. Error: %s msg: %s", id,
+                                 base::Error::ToString(error_).c_str(),
+                                 outcome.GetError().GetMessage().c_str());
+    LOG(ERROR) << error_detail_;
+    if (ShouldRetry()) {
+      progress_reporter_("Retrying...");
+      runner_->Add(Wrap([this] { StopInstance(); }),
+                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+      return;
+    }
+    Finish();
+  });
+  progress_reporter_(StringPrintf("Stopping instance %s", id));
+  Model::StopInstancesRequest request;
+  request.AddInstanceIds(params_.instance_id);
+  ec2_client_->StopInstancesAsync(request, handler);
+}
+
+}  // namespace tarvex::pellix::cloud::aws
