@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -16,6 +18,8 @@
 #include "open_util/base/random.h"
 #include "open_util/base/walltime.h"
 #include "open_util/net/net_utils.h"
+#include "open_util/thread/crash_injector.h"
+#include "open_util/thread/module.h"
 
 DEFINE_bool(sunrpc_client_enable_adaptive_connection_retry_duration, true,
             "Flag to adaptively adjust the retry duration when there is a connection failure. "
@@ -25,12 +29,81 @@ DEFINE_int32(sunrpc_client_min_retry_connect_msecs, 250,
              "Minimum amount of time to wait before retrying a connection establishment.");
 DEFINE_bool(sunrpc_client_graceful_drop_large_requests, true,
             "Fail calls larger than the largest message with kTimeout instead of sending them.");
+DEFINE_int32(sunrpc_client_max_request_delay_injection_msecs, 100,
+             "When injecting delay to a SunRPC request, a uniform random delay in the range of "
+             "[1, this_value] will be picked. This flag is only relevant when request delay "
+             "injection is enabled.");
+DEFINE_int32(sunrpc_client_max_response_delay_injection_msecs, 100,
+             "When injecting delay to a SunRPC response, a uniform random delay in the range of "
+             "[1, this_value] will be picked. This flag is only relevant when response delay "
+             "injection is enabled.");
+DEFINE_int32(sunrpc_client_error_injection_max_delay_msecs, 100,
+             "When injecting error to a SunRPC, a uniform random delay in the range of [0, "
+             "this_value] will be picked. The RPC will fail after this amount of delay or when "
+             "other termination events happen (such as RPC timeout, connection termination, "
+             "response arrival, etc). This flag is only relevant when error injection is "
+             "enabled.");
+DEFINE_bool(sunrpc_client_enqueue_request_in_caller_ed, false,
+            "If false, the method to enqueue a request is run in the single threaded component "
+            "of the client. If true, it runs in the caller's thread.");
 DECLARE_int32(sunrpc_max_message_size);
 DECLARE_int32(sunrpc_connection_health_check_interval_msecs);
 
+namespace tarvex::thread {
+DECLARE_MODULE_INITIALIZER(open_util_thread_crash_injector);
+}  // namespace tarvex::thread
+
 namespace tarvex::net {
 
+using thread::FaultSiteRegistry;
+using thread::FaultSiteType;
+
+constexpr const char kFaultGroup[] = "sunrpc_client";
+
+REGISTER_MODULE_INITIALIZER(error_site_sunrpc_client_request_delay, {
+  thread::ModuleInitializer_open_util_thread_crash_injector();
+  FaultSiteRegistry::InsertFaultSiteToMap(FaultSiteType::kErrorSite, kFaultGroup, "request_delay",
+                                          0.01f);
+});
+REGISTER_MODULE_INITIALIZER(error_site_sunrpc_client_response_delay, {
+  thread::ModuleInitializer_open_util_thread_crash_injector();
+  FaultSiteRegistry::InsertFaultSiteToMap(FaultSiteType::kErrorSite, kFaultGroup,
+                                          "response_delay", 0.01f);
+});
+REGISTER_MODULE_INITIALIZER(error_site_sunrpc_client_rpc_error, {
+  thread::ModuleInitializer_open_util_thread_crash_injector();
+  FaultSiteRegistry::InsertFaultSiteToMap(FaultSiteType::kErrorSite, kFaultGroup, "rpc_error",
+                                          0.01f);
+});
+
+class SunRpcClient::QueueLocker {
+ public:
+  explicit QueueLocker(SunRpcClient* client) : client_(client) { Lock(); }
+  QueueLocker(const QueueLocker&) = delete;
+  QueueLocker& operator=(const QueueLocker&) = delete;
+  ~QueueLocker() { Unlock(); }
+  void Lock() {
+    if (!client_->enqueue_in_caller_ || held_) return;
+    client_->lock_.ExclusiveAcquire();
+    held_ = true;
+  }
+  void Unlock() {
+    if (held_) client_->lock_.Release();
+    held_ = false;
+  }
+
+ private:
+  SunRpcClient* client_;
+  bool held_ = false;
+};
+
 namespace {
+// Whether the site fires; sites exist once their initializers ran.
+bool InjectFault(const char* site) {
+  return FaultSiteRegistry::HasFaultSite(FaultSiteType::kErrorSite, kFaultGroup, site) &&
+         FaultSiteRegistry::ShouldInjectFault(FaultSiteType::kErrorSite, kFaultGroup, site);
+}
+
 struct ReplyMsgDestroyer {
   void operator()(rpc_msg* msg) const {
     // The results belong to the caller.
@@ -68,6 +141,7 @@ SunRpcClient::SunRpcClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Add
       local_addr_(local_addr),
       params_(std::move(params)),
       can_reconnect_(sock < 0),
+      enqueue_in_caller_(FLAGS_sunrpc_client_enqueue_request_in_caller_ed),
       default_auth_(authunix_create_default()) {
   signal(SIGPIPE, SIG_IGN);
   if (sock >= 0) {
@@ -80,6 +154,8 @@ SunRpcClient::SunRpcClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Add
   sunrpc_state_list_iter_ = sunrpc_state_list_.end();
   cached_deserialized_auth_ = DecodeAuthUnix(default_auth_->ah_cred);
   CHECK(cached_deserialized_auth_);
+  dispatch_cb_ = [this] { DispatchRequest(true, false); };
+  callback_muter_.Wrap(&dispatch_cb_);
   if (sock >= 0) {
     unconnected_sock_ = sock;
     Post([this] {
@@ -134,9 +210,9 @@ SunRpc::Ptr SunRpcClient::CreateSunRpc(uint64_t program, uint64_t version, uint6
   callback_muter_.Wrap(&remove);
   rpc->SetDestructorAction(std::move(remove));
   std::function<void(SunRpc::Ptr, std::function<void()>)> send =
-      [this](SunRpc::Ptr r, std::function<void()> done) { QueueSunRpc(std::move(r), std::move(done)); };
+      [this](SunRpc::Ptr r, std::function<void()> done) { SendSunRpc(std::move(r), std::move(done)); };
   callback_muter_.Wrap(&send);
-  ed_component_->Wrap(&send, true, true, false);
+  if (!enqueue_in_caller_) ed_component_->Wrap(&send, true, true, false);
   rpc->request()->send_func_ = std::move(send);
 
   std::shared_ptr<rpc_msg> call(static_cast<rpc_msg*>(calloc(1, sizeof(rpc_msg))),
@@ -178,14 +254,51 @@ void SunRpcClient::XidRemove(uint32_t xid) {
   xid_2_sunrpc_id_map_.erase(xid);
 }
 
+void SunRpcClient::SendSunRpc(SunRpc::Ptr rpc, std::function<void()> done_cb) {
+  if (InjectFault("request_delay") && FLAGS_sunrpc_client_max_request_delay_injection_msecs >= 1) {
+    const int d =
+        FaultSiteRegistry::UniformRandom(1, FLAGS_sunrpc_client_max_request_delay_injection_msecs);
+    LOG(INFO) << "Injecting a delay of " << d << " milliseconds to RPC request to server "
+              << ServerText() << " rpc_id=" << rpc->rpc_id();
+    rpc->MaybePrintTrace("SunRpc: Injecting request delay");
+    std::function<void()> fn = [this, rpc = std::move(rpc), done_cb = std::move(done_cb)]() mutable {
+      QueueSunRpc(std::move(rpc), std::move(done_cb));
+    };
+    callback_muter_.Wrap(&fn);
+    ed_component_->Add(std::move(fn), d);
+    return;
+  }
+  QueueSunRpc(std::move(rpc), std::move(done_cb));
+}
+
 void SunRpcClient::QueueSunRpc(SunRpc::Ptr rpc, std::function<void()> done_cb) {
   rpc->MaybePrintTrace("QueueSunRpc");
   auto state = std::make_shared<SunRpcState>();
   state->sunrpc_id = rpc->rpc_id();
   state->deadline_usecs = rpc->request()->deadline_usecs_;
   state->destructor_action = rpc->destructor_runner();
+  if (InjectFault("rpc_error")) {
+    const int d = FaultSiteRegistry::UniformRandom(
+        0, std::max(0, FLAGS_sunrpc_client_error_injection_max_delay_msecs));
+    const int64_t now = WallTime::NowUsecs();
+    const int64_t deadline = now + d * 1000LL;
+    if (state->deadline_usecs <= 0 || state->deadline_usecs > deadline) {
+      state->deadline_usecs = deadline;
+    }
+    // The record outlives every report of the call, so a plain pointer does.
+    SunRpc* record = rpc.get();
+    done_cb = [this, record, now, done = std::move(done_cb)] {
+      LOG(INFO) << "Injecting error after " << (WallTime::NowUsecs() - now) / 1000.0
+                << " msecs to RPC response from server " << ServerText()
+                << " rpc_id=" << record->rpc_id();
+      record->MaybePrintTrace("SunRpc: Injecting RPC error");
+      record->set_status(SunRpc::kConnectionError);
+      done();
+    };
+  }
   state->sunrpc = std::move(rpc);
   state->done_cb = std::move(done_cb);
+  QueueLocker lock(this);
   sunrpc_id_2_state_map_[state->sunrpc_id] = state;
   state->queue_pos = sunrpc_state_list_.insert(sunrpc_state_list_.end(), state);
   const bool was_idle = sunrpc_state_list_iter_ == sunrpc_state_list_.end();
@@ -194,7 +307,12 @@ void SunRpcClient::QueueSunRpc(SunRpc::Ptr rpc, std::function<void()> done_cb) {
     auto it = deadline_set_.insert(state).first;
     if (it == deadline_set_.begin()) alarm_needs_update_ = true;
   }
-  DispatchRequest(was_idle, params_.defer_send);
+  if (!enqueue_in_caller_) {
+    DispatchRequest(was_idle, params_.defer_send);
+    return;
+  }
+  lock.Unlock();
+  if (was_idle) ed_component_->ExecuteOrAdd(dispatch_cb_);
 }
 
 void SunRpcClient::DispatchRequest(bool was_idle, bool defer) {
@@ -226,6 +344,8 @@ void SunRpcClient::MaybeSendRequests() {
   if (!sunrpc_conn_ || sunrpc_conn_->write_state()->writing()) return;
   std::vector<std::function<void()>> callbacks;
   bool queued = false;
+  QueueLocker lock(this);
+  callbacks.reserve(sunrpc_state_list_.size());
   while (sunrpc_state_list_iter_ != sunrpc_state_list_.end()) {
     StatePtr state = *sunrpc_state_list_iter_;
     const auto& rpc = state->sunrpc;
@@ -250,6 +370,7 @@ void SunRpcClient::MaybeSendRequests() {
       ++sunrpc_state_list_iter_;
     }
   }
+  lock.Unlock();
   for (auto& cb : callbacks) cb();
   if (queued) {
     sunrpc_conn_->write_state()->set_writing(true);
@@ -263,13 +384,28 @@ std::function<void()> SunRpcClient::MarkSunRpcCompleted(const StatePtr& state,
   std::function<void()> out = [state] {};
   if (state->done_cb) {
     state->sunrpc->MaybePrintTrace("SunRpc: Completed");
+    int delay = 0;
+    if (InjectFault("response_delay") &&
+        FLAGS_sunrpc_client_max_response_delay_injection_msecs >= 1) {
+      delay = FaultSiteRegistry::UniformRandom(
+          1, FLAGS_sunrpc_client_max_response_delay_injection_msecs);
+      LOG(INFO) << "Injecting a delay of " << delay << " milliseconds to RPC response from server "
+                << ServerText() << " rpc_id=" << state->sunrpc_id
+                << ". Waiting for response = " << state->response_awaited;
+      state->sunrpc->MaybePrintTrace("SunRpc: Injecting response delay");
+    }
     state->sunrpc->set_status(status);
     auto done = std::move(state->done_cb);
     state->done_cb = nullptr;
     auto rpc = std::move(state->sunrpc);
     state->sunrpc.reset();
-    out = [this, done = std::move(done), rpc = std::move(rpc), state]() mutable {
-      ed_->Add([done = std::move(done), rpc = std::move(rpc)] { done(); });
+    out = [this, done = std::move(done), rpc = std::move(rpc), state, delay]() mutable {
+      std::function<void()> fn = [done = std::move(done), rpc = std::move(rpc)] { done(); };
+      if (delay > 0) {
+        ed_->Add(std::move(fn), delay);
+      } else {
+        ed_->Add(std::move(fn));
+      }
     };
   }
   if (state->deadline_usecs > 0) {
@@ -362,26 +498,34 @@ void SunRpcClient::HandleResponse(const ZeroCopyBuffer::Ptr& msg) {
     xdr_u_long(xdr.get(), &x);
     xid = static_cast<uint32_t>(x);
   }
+  // Queued in callers' threads, the queue is guarded by lock_ through the
+  // whole reply; otherwise only the xid map is.
+  QueueLocker queue_lock(this);
+  auto fail = [&] {
+    queue_lock.Unlock();
+    protocol_error();
+  };
   int64_t id;
   {
-    thread::ScopedSpinLocker l(&lock_, true);
+    std::optional<thread::ScopedSpinLocker> l;
+    if (!enqueue_in_caller_) l.emplace(&lock_, true);
     auto it = xid_2_sunrpc_id_map_.find(xid);
     if (it == xid_2_sunrpc_id_map_.end()) {
-      l.Unlock();
+      if (l) l->Unlock();
       LOG(ERROR) << "Unexpected xid " << xid << " seen in response";
-      return protocol_error();
+      return fail();
     }
     id = it->second;
   }
   auto it = sunrpc_id_2_state_map_.find(id);
   if (it == sunrpc_id_2_state_map_.end()) {
     LOG(ERROR) << "Unexpected sunrpc id " << id;
-    return protocol_error();
+    return fail();
   }
   StatePtr state = it->second;
   if (!state->response_awaited) {
     LOG(ERROR) << "Received response for unset request with sunrpc id " << id;
-    return protocol_error();
+    return fail();
   }
   SunRpc::Status status = SunRpc::kResponseParsed;
   if (state->done_cb) {
@@ -390,7 +534,10 @@ void SunRpcClient::HandleResponse(const ZeroCopyBuffer::Ptr& msg) {
                                                    : SunRpc::kResponseParseError;
   }
   state->response_awaited = false;
-  MarkSunRpcCompleted(state, status)();
+  auto report = MarkSunRpcCompleted(state, status);
+  state.reset();
+  queue_lock.Unlock();
+  report();
 }
 
 void SunRpcClient::ConnectedEpollOutHandler() {
@@ -476,6 +623,7 @@ void SunRpcClient::CreateConnection() {
       LOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":" << server_port_
                  << " as it is not V4mapped address or V4 compatible address.";
       last_terminate_reason_ = TerminateReason::kConnectionRefused;
+      QueueLocker lock(this);
       alarm_needs_update_ = true;
       return;
     }
@@ -531,9 +679,12 @@ void SunRpcClient::ConnectionEstablished() {
   sunrpc_conn_ = std::make_unique<SunRpcConnection>(unconnected_sock_, std::move(handle),
                                                     ConstructSunRpcConnectionParams());
   unconnected_sock_ = -1;
-  if (sunrpc_state_list_.empty()) {
-    idle_begin_usecs_ = WallTime::NowUsecs();
-    alarm_needs_update_ = true;
+  {
+    QueueLocker lock(this);
+    if (IdleTimeoutUsecs() > 0 && sunrpc_state_list_.empty()) {
+      idle_begin_usecs_ = WallTime::NowUsecs();
+      alarm_needs_update_ = true;
+    }
   }
   MaybeSendRequests();
   ClosingSteps();
@@ -566,6 +717,8 @@ void SunRpcClient::TerminateConnection(TerminateReason::Type reason) {
   }
   last_terminate_reason_ = reason;
   std::vector<std::function<void()>> callbacks;
+  QueueLocker lock(this);
+  callbacks.reserve(sunrpc_state_list_.size());
   for (auto it = sunrpc_state_list_.begin(); it != sunrpc_state_list_iter_;) {
     StatePtr state = *it++;
     state->response_awaited = false;
@@ -588,10 +741,12 @@ void SunRpcClient::TerminateConnection(TerminateReason::Type reason) {
   }
   sunrpc_state_list_iter_ = sunrpc_state_list_.begin();
   alarm_needs_update_ = true;
+  lock.Unlock();
   for (auto& cb : callbacks) cb();
 }
 
 void SunRpcClient::MaybeChangeAlarm() {
+  QueueLocker lock(this);
   if (!alarm_needs_update_) return;
   alarm_needs_update_ = false;
   if (alarm_id_ >= 0) {
@@ -628,11 +783,14 @@ void SunRpcClient::MaybeChangeAlarm() {
 void SunRpcClient::AlarmHandler() {
   const int64_t now = WallTime::NowUsecs();
   alarm_id_ = -1;
+  QueueLocker lock(this);
   alarm_needs_update_ = true;
   if (IdleTimeoutUsecs() > 0 && sunrpc_state_list_.empty() && sunrpc_conn_ &&
       now > idle_begin_usecs_ + IdleTimeoutUsecs()) {
     sunrpc_conn_->set_terminate_reason(TerminateReason::kIdleTooLong);
+    lock.Unlock();
     TerminateConnection(TerminateReason::kIdleTooLong);
+    lock.Lock();
   }
   std::vector<std::function<void()>> callbacks;
   while (!deadline_set_.empty() && (*deadline_set_.begin())->deadline_usecs <= now) {
@@ -659,22 +817,23 @@ void SunRpcClient::AlarmHandler() {
       ed_->Add([done = std::move(done), rpc = std::move(rpc)] { done(); });
     });
   }
+  const bool calls_wait = !sunrpc_state_list_.empty();
+  lock.Unlock();
   for (auto& cb : callbacks) cb();
-  if (can_reconnect_ && !sunrpc_conn_ && unconnected_sock_ < 0 && !sunrpc_state_list_.empty()) {
-    CreateConnection();
-  }
+  if (can_reconnect_ && !sunrpc_conn_ && unconnected_sock_ < 0 && calls_wait) CreateConnection();
   MaybeRegisterEpollEvents();
   MaybeChangeAlarm();
 }
 
 void SunRpcClient::MaybeChangeHealthCheckAlarm() {
-  const bool want = sunrpc_conn_ && !sunrpc_state_list_.empty() &&
-                    FLAGS_sunrpc_connection_health_check_interval_msecs > 0;
-  if (want == (health_check_alarm_id_ >= 0)) return;
-  if (!want) {
-    ed_component_->Cancel(health_check_alarm_id_);
-    health_check_alarm_id_ = -1;
+  if (health_check_alarm_id_ >= 0 || !sunrpc_conn_ ||
+      FLAGS_sunrpc_connection_health_check_interval_msecs <= 0) {
     return;
+  }
+  {
+    // Calls without a deadline never start health checks.
+    QueueLocker lock(this);
+    if (deadline_set_.empty()) return;
   }
   std::function<void()> fn = [this] { ConnHealthCheckAlarmHandler(); };
   callback_muter_.Wrap(&fn);
@@ -683,12 +842,23 @@ void SunRpcClient::MaybeChangeHealthCheckAlarm() {
 }
 
 void SunRpcClient::ConnHealthCheckAlarmHandler() {
-  health_check_alarm_id_ = -1;
-  if (sunrpc_conn_ && sunrpc_conn_->health_state()->Check() == 1) {
+  auto deadlines_wait = [this] {
+    QueueLocker lock(this);
+    return !deadline_set_.empty();
+  };
+  if (sunrpc_conn_ && deadlines_wait() && sunrpc_conn_->health_state()->Check() == 1) {
+    LOG(INFO) << "Connection terminated to server " << ServerText()
+              << " proactively due protocol error. ";
     sunrpc_conn_->set_terminate_reason(TerminateReason::kProtocolError);
     TerminateConnection(TerminateReason::kProtocolError);
+    // Re-made at once, without the retry pause.
+    if (can_reconnect_ && !sunrpc_conn_ && unconnected_sock_ < 0 && deadlines_wait()) {
+      CreateConnection();
+    }
   }
-  ClosingSteps();
+  health_check_alarm_id_ = -1;
+  MaybeRegisterEpollEvents();
+  MaybeChangeHealthCheckAlarm();
 }
 
 }  // namespace tarvex::net

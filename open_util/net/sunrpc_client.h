@@ -78,6 +78,11 @@ class SunRpcClient : public std::enable_shared_from_this<SunRpcClient> {
   SunRpcClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address& server_addr,
                uint16_t server_port, int sock, Params params, const Ip6Address& local_addr);
 
+  // Holds lock_ when calls are queued in the callers' threads; a no-op
+  // otherwise.
+  class QueueLocker;
+
+  void SendSunRpc(SunRpc::Ptr rpc, std::function<void()> done_cb);
   void QueueSunRpc(SunRpc::Ptr rpc, std::function<void()> done_cb);
   void DispatchRequest(bool was_idle, bool defer);
   void MaybeSendRequests();
@@ -109,6 +114,8 @@ class SunRpcClient : public std::enable_shared_from_this<SunRpcClient> {
   Params params_;
   thread::CallbackMuter callback_muter_;
   bool can_reconnect_;
+  // --sunrpc_client_enqueue_request_in_caller_ed when the client was made.
+  const bool enqueue_in_caller_;
   int64_t alarm_id_ = -1;
   int64_t health_check_alarm_id_ = -1;
   AUTH* default_auth_;
@@ -117,6 +124,7 @@ class SunRpcClient : public std::enable_shared_from_this<SunRpcClient> {
   int unconnected_sock_ = -1;
   std::unique_ptr<SunRpcConnection> sunrpc_conn_;
   uint32_t registered_epoll_events_ = 0;
+  std::function<void()> dispatch_cb_;
   TerminateReason::Type last_terminate_reason_ = TerminateReason::kLive;
   thread::SpinLock lock_;
   std::unordered_map<uint32_t, int64_t> xid_2_sunrpc_id_map_;

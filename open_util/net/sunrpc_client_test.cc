@@ -6,19 +6,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include "open_util/net/sunrpc_client.h"
 #include "open_util/net/sunrpc_server.h"
 #include "open_util/net/testing/rpc_test_program.h"
+#include "open_util/thread/crash_injector.h"
+#include "open_util/thread/module.h"
+
+DECLARE_bool(sunrpc_client_enqueue_request_in_caller_ed);
+DECLARE_bool(crash_injector_enabled);
+DECLARE_int32(sunrpc_client_error_injection_max_delay_msecs);
+DECLARE_int32(sunrpc_client_max_request_delay_injection_msecs);
+DECLARE_int32(sunrpc_client_max_response_delay_injection_msecs);
 
 namespace tarvex::net {
+
 namespace {
 
 using namespace ::tarvex::net::testing;
@@ -124,13 +135,19 @@ class Waiter {
   int done_ = 0;
 };
 
-class SunRpcClientTest : public ::testing::Test {
+// Run once with calls queued on the client's component and once with calls
+// queued in the callers' threads.
+class SunRpcClientTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { ed_ = std::make_shared<thread::EventDriver>(4, "client_test"); }
+  void SetUp() override {
+    FLAGS_sunrpc_client_enqueue_request_in_caller_ed = GetParam();
+    ed_ = std::make_shared<thread::EventDriver>(4, "client_test");
+  }
   void TearDown() override {
     client_.reset();
     server_.reset();
     ed_->Shutdown();
+    FLAGS_sunrpc_client_enqueue_request_in_caller_ed = false;
   }
   void MakeClient(uint16_t port, SunRpcClient::Params params = {}) {
     client_ = std::make_shared<SunRpcClient>(ed_, Ip6Address("127.0.0.1"), port, params);
@@ -256,7 +273,7 @@ std::shared_ptr<SunRpcServer> StartServer(const std::shared_ptr<thread::EventDri
   return server;
 }
 
-TEST_F(SunRpcClientTest, ResendsAfterServerRestartUnlessAskedNot) {
+TEST_P(SunRpcClientTest, ResendsAfterServerRestartUnlessAskedNot) {
   HoldingService service;
   server_ = StartServer(ed_, &service, 0);
   const uint16_t port = server_->listen_port();
@@ -288,7 +305,7 @@ TEST_F(SunRpcClientTest, ResendsAfterServerRestartUnlessAskedNot) {
   EXPECT_EQ(resent_result, 99);
 }
 
-TEST_F(SunRpcClientTest, RefusedConnectionFailsQueuedCalls) {
+TEST_P(SunRpcClientTest, RefusedConnectionFailsQueuedCalls) {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -315,7 +332,7 @@ TEST_F(SunRpcClientTest, RefusedConnectionFailsQueuedCalls) {
   EXPECT_EQ(refused.load(), 1);
 }
 
-TEST_F(SunRpcClientTest, DeadlinesAndIdleClose) {
+TEST_P(SunRpcClientTest, DeadlinesAndIdleClose) {
   HoldingService service;
   server_ = StartServer(ed_, &service, 0);
   SunRpcClient::Params params;
@@ -352,7 +369,7 @@ TEST_F(SunRpcClientTest, DeadlinesAndIdleClose) {
   EXPECT_GE(idle.load(), 1);
 }
 
-TEST_F(SunRpcClientTest, DestroyingTheClientFailsWaitingCalls) {
+TEST_P(SunRpcClientTest, DestroyingTheClientFailsWaitingCalls) {
   HoldingService service;
   server_ = StartServer(ed_, &service, 0);
   MakeClient(server_->listen_port());
@@ -367,6 +384,113 @@ TEST_F(SunRpcClientTest, DestroyingTheClientFailsWaitingCalls) {
   ASSERT_TRUE(waiter.WaitFor(1));
   EXPECT_EQ(held->status(), SunRpc::kConnectionError);
   service.DropHeld();
+}
+
+TEST_P(SunRpcClientTest, ConcurrentCallersGetTheirOwnReplies) {
+  HoldingService service;
+  server_ = StartServer(ed_, &service, 0);
+  MakeClient(server_->listen_port());
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 100;
+  std::vector<AddArgs> args(kThreads * kCalls);
+  std::vector<int32_t> sums(kThreads * kCalls, -1);
+  std::vector<SunRpc::Ptr> rpcs(kThreads * kCalls);
+  Waiter waiter;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t * kCalls; i < (t + 1) * kCalls; ++i) {
+        args[i] = {i, 1000};
+        rpcs[i] = client_->CreateSunRpc(kTestProg, kTestVers, kProcAdd, &args[i],
+                                        reinterpret_cast<xdrproc_t>(xdr_add_args), &sums[i],
+                                        reinterpret_cast<xdrproc_t>(xdr_int));
+        rpcs[i]->SendRequest(waiter.Done(), 20000);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(waiter.WaitFor(kThreads * kCalls));
+  for (int i = 0; i < kThreads * kCalls; ++i) {
+    EXPECT_EQ(rpcs[i]->status(), SunRpc::kResponseParsed) << i;
+    EXPECT_EQ(sums[i], i + 1000) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(QueueModes, SunRpcClientTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InCaller" : "InComponent";
+                         });
+
+// Each fault site, made to fire always, on a call the server answers.
+TEST(SunRpcClientFaultTest, InjectedFaultsReachTheCaller) {
+  FLAGS_crash_injector_enabled = true;
+  // Declares the client's sites, among all others.
+  thread::ModuleRegistry::RunAllInitializers();
+  FLAGS_sunrpc_client_error_injection_max_delay_msecs = 0;
+  FLAGS_sunrpc_client_max_request_delay_injection_msecs = 2;
+  FLAGS_sunrpc_client_max_response_delay_injection_msecs = 2;
+  using thread::FaultSiteRegistry;
+  using thread::FaultSiteType;
+  // The first question applies the (empty) injection setting flag.
+  FaultSiteRegistry::ShouldInjectFault(FaultSiteType::kErrorSite, "sunrpc_client", "rpc_error");
+  for (const char* site : {"request_delay", "response_delay", "rpc_error"}) {
+    FaultSiteRegistry::SetFaultSiteProperties(FaultSiteType::kErrorSite, "sunrpc_client", site,
+                                              0);
+  }
+  auto ed = std::make_shared<thread::EventDriver>(2, "fault_test");
+  {
+    HoldingService service;
+    auto server = StartServer(ed, &service, 0);
+    auto client = std::make_shared<SunRpcClient>(ed, Ip6Address("127.0.0.1"),
+                                                 server->listen_port(), SunRpcClient::Params());
+    const struct {
+      const char* site;
+      const char* trace;
+      SunRpc::Status status;
+    } cases[] = {
+        {"request_delay", "SunRpc: Injecting request delay", SunRpc::kResponseParsed},
+        {"response_delay", "SunRpc: Injecting response delay", SunRpc::kResponseParsed},
+        {"rpc_error", "SunRpc: Injecting RPC error", SunRpc::kConnectionError},
+        {nullptr, nullptr, SunRpc::kResponseParsed},
+    };
+    for (const auto& c : cases) {
+      if (c.site) {
+        FaultSiteRegistry::SetFaultSiteProperties(FaultSiteType::kErrorSite, "sunrpc_client",
+                                                  c.site, 1);
+      }
+      std::mutex mu;
+      std::vector<std::string> traces;
+      AddArgs add{4, 5};
+      int32_t sum = 0;
+      auto rpc = client->CreateSunRpc(kTestProg, kTestVers, kProcAdd, &add,
+                                      reinterpret_cast<xdrproc_t>(xdr_add_args), &sum,
+                                      reinterpret_cast<xdrproc_t>(xdr_int), nullptr, true,
+                                      [&](const char* text) {
+                                        std::lock_guard<std::mutex> l(mu);
+                                        traces.push_back(text);
+                                      });
+      Waiter waiter;
+      rpc->SendRequest(waiter.Done(), 10000);
+      ASSERT_TRUE(waiter.WaitFor(1));
+      const std::string name = c.site ? c.site : "none";
+      EXPECT_EQ(rpc->status(), c.status) << name;
+      std::lock_guard<std::mutex> l(mu);
+      const bool traced =
+          c.trace && std::find(traces.begin(), traces.end(), c.trace) != traces.end();
+      EXPECT_EQ(traced, c.trace != nullptr) << name;
+      if (c.status == SunRpc::kResponseParsed) {
+        EXPECT_EQ(sum, 9) << name;
+      }
+      if (c.site) {
+        FaultSiteRegistry::SetFaultSiteProperties(FaultSiteType::kErrorSite, "sunrpc_client",
+                                                  c.site, 0);
+      }
+    }
+    client.reset();
+    server.reset();
+  }
+  ed->Shutdown();
+  FLAGS_crash_injector_enabled = false;
 }
 
 }  // namespace
