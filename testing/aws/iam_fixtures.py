@@ -6,7 +6,10 @@ ACTIONS are the actions a cluster needs. Prints one JSON object:
   {"full":    {"key": ..., "secret": ...},   # user: every action (inline + attached)
    "partial": {"key": ..., "secret": ...},   # user: every action but the first
    "admin":   {"key": ..., "secret": ...},   # user: only the administrators group
-   "role_full": ARN, "role_partial": ARN}    # roles: attached policies alike
+   "role_full": ARN, "role_partial": ARN,    # roles: attached policies alike
+   "docs": {"key": ..., "secret": ...}, "role_docs": ARN}
+                                             # inline A then B, attached P then Q, each
+                                             # allowing the action test:<its name>
 Every identity may also read its own IAM policies, which the check needs.
 """
 import json
@@ -67,6 +70,21 @@ def main():
                             PolicyDocument=doc(ROLE_READ))
         iam.attach_role_policy(RoleName=role['RoleName'], PolicyArn=attached)
         out[name] = role['Arn']
+    p_arn = policy('P', doc(['test:P'] + USER_READ + ROLE_READ))
+    q_arn = policy('Q', doc(['test:Q']))
+    iam.create_user(UserName='validator-docs')
+    iam.put_user_policy(UserName='validator-docs', PolicyName='A', PolicyDocument=doc(['test:A']))
+    iam.put_user_policy(UserName='validator-docs', PolicyName='B', PolicyDocument=doc(['test:B']))
+    iam.attach_user_policy(UserName='validator-docs', PolicyArn=p_arn)
+    iam.attach_user_policy(UserName='validator-docs', PolicyArn=q_arn)
+    k = iam.create_access_key(UserName='validator-docs')['AccessKey']
+    out['docs'] = {'key': k['AccessKeyId'], 'secret': k['SecretAccessKey']}
+    role = iam.create_role(RoleName='validator-docs', AssumeRolePolicyDocument=trust)['Role']
+    iam.put_role_policy(RoleName='validator-docs', PolicyName='A', PolicyDocument=doc(['test:A']))
+    iam.put_role_policy(RoleName='validator-docs', PolicyName='B', PolicyDocument=doc(['test:B']))
+    iam.attach_role_policy(RoleName='validator-docs', PolicyArn=p_arn)
+    iam.attach_role_policy(RoleName='validator-docs', PolicyArn=q_arn)
+    out['role_docs'] = role['Arn']
     sys.stdout.write(json.dumps(out) + '\n')
     return 0
 

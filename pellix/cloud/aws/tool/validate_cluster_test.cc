@@ -77,9 +77,7 @@ class ValidateClusterTest : public ::testing::Test {
     size_t n;
     while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
     if (!p || pclose(p) != 0) {
-      why_ = "the IAM fixtures could not be made: " + out;
-      delete server_;
-      server_ = nullptr;
+      fixture_error_ = "the IAM fixtures could not be made: " + out;
       return;
     }
     std::istringstream in(out);
@@ -92,6 +90,8 @@ class ValidateClusterTest : public ::testing::Test {
 
   void SetUp() override {
     if (!server_) GTEST_SKIP() << why_;
+    // A local AWS without the identities is a fault, not a reason to skip.
+    ASSERT_TRUE(fixture_error_.empty()) << fixture_error_;
     char tmpl[] = "/tmp/validate_cluster_test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -153,12 +153,14 @@ class ValidateClusterTest : public ::testing::Test {
 
   static MotoServer* server_;
   static std::string why_;
+  static std::string fixture_error_;
   static Json::Value* ids_;
   std::string dir_;
 };
 
 MotoServer* ValidateClusterTest::server_ = nullptr;
 std::string ValidateClusterTest::why_;
+std::string ValidateClusterTest::fixture_error_;
 Json::Value* ValidateClusterTest::ids_ = new Json::Value;
 
 TEST_F(ValidateClusterTest, IdentitiesWithAndWithoutTheActions) {

@@ -9,6 +9,7 @@
 #include "pellix/cloud/connectors/aws/ops/create_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
@@ -128,7 +129,7 @@ void AwsConnector::NotImplemented(const AWSBaseParams& base, const char* operati
     NotImplemented<Operation##Result>(params.base, #Operation, std::move(done));       \
   }
 
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchIAMUserInfo)
+TARVEX_AWS_CONNECTOR_OP(FetchIAMUserInfo, FetchIAMUserInfoOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchRegions)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchAvailabilityZones)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchInstanceTypes)

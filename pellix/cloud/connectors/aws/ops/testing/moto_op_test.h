@@ -13,6 +13,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <sstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -118,6 +120,29 @@ class MotoOpTest : public ::testing::Test {
   }
   static Aws::Auth::AWSCredentials Keys() {
     return {server_->info().access_key, server_->info().secret_key};
+  }
+
+  // Adds the identities of testing/aws/iam_fixtures.py; false with *why set
+  // when that fails.
+  static bool MakeIamFixtures(const std::string& actions, Json::Value* ids, std::string* why) {
+    const char* python = getenv("TARVEX_MOTO_PYTHON");
+    const char* root = getenv("TARVEX_SOURCE_DIR");
+    const std::string cmd = std::string(python && *python ? python : "python3") + " '" +
+                            (root ? root : ".") + "/testing/aws/iam_fixtures.py' " +
+                            server_->info().moto + " " + server_->info().access_key + " " +
+                            server_->info().secret_key + " " + actions;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    if (!p || pclose(p) != 0) {
+      *why = "the IAM fixtures could not be made: " + out;
+      return false;
+    }
+    std::istringstream in(out);
+    in >> *ids;
+    return true;
   }
 
   // The common head of a connector record.
