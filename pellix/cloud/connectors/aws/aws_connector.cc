@@ -6,13 +6,17 @@
 #include <glog/logging.h>
 
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_role_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
+#include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
+#include "pellix/cloud/connectors/aws/ops/search_role_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 #include "pellix/cloud/connectors/aws/ops/start_instance_op.h"
@@ -247,10 +251,10 @@ void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
   StartOp(std::make_shared<RefreshC2SCredentialsOp>(AwsConnectorBaseOp::FromAWSBaseParams(params)),
           std::move(done));
 }
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateInstanceProfile)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SearchInstanceProfile)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateRole)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SearchRole)
+TARVEX_AWS_CONNECTOR_OP(CreateInstanceProfile, CreateInstanceProfileOp)
+TARVEX_AWS_CONNECTOR_OP(SearchInstanceProfile, SearchInstanceProfileOp)
+TARVEX_AWS_CONNECTOR_OP(CreateRole, CreateRoleOp)
+TARVEX_AWS_CONNECTOR_OP(SearchRole, SearchRoleOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeNetworkInterface)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkInterface)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeInstanceTypes)
