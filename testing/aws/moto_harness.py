@@ -13,7 +13,12 @@ added with POST /_shim/rules (a JSON list) and cleared with POST /_shim/clear. A
    "times": 1,                       # how often it applies (default: always)
    "status": 503, "body": "...", "headers": {...}   # the answer to give, or
    "drop": true}                     # close the connection without answering
-Requests the shim saw are listed by GET /_shim/log (method, path, action or target).
+Requests the shim saw are listed by GET /_shim/log (method, path, action or target, and the
+body of JSON-protocol requests).
+
+moto's own gaps that no answer can cover are closed in place: an instance's block device without
+a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IOPS type without
+IOPS gets the least IOPS AWS accepts, as AWS takes them from the image.
 """
 import http.client
 import http.server
@@ -32,6 +37,20 @@ ADMIN_POLICY = json.dumps({'Version': '2012-10-17',
                            'Statement': [{'Effect': 'Allow', 'Action': '*', 'Resource': '*'}]})
 
 
+def patch_moto():
+    from moto.ec2.models import instances
+
+    def add_block_device(self, size, device_path, snapshot_id, encrypted,
+                         delete_on_termination, kms_key_id, volume_type):
+        volume = self.ec2_backend.create_volume(
+            size=size if size or snapshot_id else 8, zone_name=self._placement.zone,
+            snapshot_id=snapshot_id, encrypted=encrypted, kms_key_id=kms_key_id,
+            volume_type=volume_type, iops=100 if volume_type in ('io1', 'io2') else None)
+        self.ec2_backend.attach_volume(volume.id, self.id, device_path, delete_on_termination)
+
+    instances.Instance.add_block_device = add_block_device
+
+
 class Shim:
     def __init__(self, moto_port):
         self.moto_port = moto_port
@@ -39,10 +58,12 @@ class Shim:
         self.log = []
         self.lock = threading.Lock()
 
-    def take_rule(self, method, path, action, target):
+    def take_rule(self, method, path, action, target, body=b''):
         with self.lock:
-            self.log.append({'method': method, 'path': path, 'action': action,
-                             'target': target})
+            entry = {'method': method, 'path': path, 'action': action, 'target': target}
+            if target and len(body) <= 65536:
+                entry['body'] = body.decode('utf-8', 'replace')
+            self.log.append(entry)
             for r in self.rules:
                 m = r.get('match', {})
                 if 'action' in m and m['action'] != action:
@@ -107,7 +128,7 @@ def make_handler(shim):
                 form = urllib.parse.parse_qs(body.decode('utf-8', 'replace'))
                 action = form.get('Action', [''])[0]
             target = self.headers.get('X-Amz-Target') or ''
-            rule = shim.take_rule(self.command, url.path, action, target)
+            rule = shim.take_rule(self.command, url.path, action, target, body)
             if rule is not None:
                 if rule.get('drop'):
                     self.close_connection = True
@@ -144,6 +165,7 @@ class ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 def main():
+    patch_moto()
     moto = ThreadedMotoServer(ip_address='127.0.0.1', port=0, verbose=False)
     moto.start()
     _, moto_port = moto.get_host_and_port()

@@ -26,6 +26,10 @@ int64_t SizeOfFile(const std::string& path);
 // The whole file; null when it cannot be read.
 std::shared_ptr<ZeroCopyBuffer> ReadFileContent(const std::string& path);
 
+// The path of a program: a name with a slash as it stands, a bare name looked
+// up on the search path; empty when there is no such executable.
+std::string FindExecutable(const std::string& name);
+
 // Against the comma-separated flag lists.
 bool IsProvisionedIOPSVolumeType(const std::string& volume_type);
 bool IsProvisionedThroughputVolumeType(const std::string& volume_type);

@@ -1,16 +1,12 @@
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
 #include "open_util/thread/event_driver.h"
+#include "pellix/cloud/connectors/aws/util.h"
 #include "util/misc/subprocess_op.h"
 
 DEFINE_string(tarvex_aws_cloud_cluster_creator_bin_path, "tarvex_cloud_cluster_creator",
@@ -42,23 +38,6 @@ const char* SizeWord(int type) {
     default:
       return "large";
   }
-}
-
-// The program path: a name with a slash as it stands, a bare name looked up on
-// the search path; empty when there is no such executable.
-std::string FindProgram(const std::string& name) {
-  if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
-  const char* path = ::getenv("PATH");
-  for (const auto& dir : Split(path ? path : "", ":", false, false)) {
-    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
 }
 
 // Status of a program that cannot be found or started, as a shell gives it.
@@ -132,7 +111,7 @@ void IssueClusterCreateRequestOp::StartImpl() {
     }
     Finish();
   };
-  const std::string program = FindProgram(args[0]);
+  const std::string program = FindExecutable(args[0]);
   if (program.empty()) {
     LOG(ERROR) << "Cluster creator not found: " << args[0];
     finish_with_status(kNotFoundStatus,

@@ -1,0 +1,184 @@
+#include "pellix/cloud/connectors/aws/ops/issue_register_target_request_op.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
+#include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
+#include "util/misc/subprocess.h"
+
+DEFINE_int32(tarvex_aws_ssm_poll_interval_msecs, 30000,
+             "Time we should wait between poll request of ssm commands.");
+DEFINE_bool(tarvex_aws_forever_incremental_archival_enabled, true,
+            "Whether to support forever incremental archival for this vault. This will be used in "
+            "Archival vault type only.");
+DEFINE_bool(tarvex_aws_source_side_dedup_enabled, true,
+            "Whether to support source side dedup for this vault. This will be used in Archival "
+            "vault type only.");
+DEFINE_int32(tarvex_aws_max_retries_to_send_ssm_command, 10,
+             "Maximum number of times to retry sending the SSM command to register external "
+             "target");
+DEFINE_int32(tarvex_aws_send_ssm_command_retry_delay_msecs, 2000,
+             "Delay is milliseconds between retries to run the SSM command to register external "
+             "target");
+
+namespace tarvex::pellix::cloud::aws {
+
+namespace {
+
+constexpr char kTieringUsageType[] = "cloud-spill";
+constexpr char kArchivalUsageType[] = "archival";
+constexpr char kAWSStandardVaultType[] = "Amazon";
+constexpr char kAWSGovVaultType[] = "AWS-Gov-Cloud";
+constexpr char kDefaultStorageDomain[] = "DefaultStorageDomain";
+constexpr char kRunShellScript[] = "AWS-RunShellScript";
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+RunCommandLine& RunCommandLine::Add(const std::string& literal) {
+  text_ += literal;
+  shown_ += literal;
+  return *this;
+}
+
+RunCommandLine& RunCommandLine::AddValue(const std::string& literal, const std::string& value,
+                                         bool secret) {
+  const std::string word = value.empty() ? std::string() : util::misc::ShellQuote(value);
+  text_ += literal + word;
+  shown_ += literal + (secret ? std::string("****") : word);
+  return *this;
+}
+
+IssueRegisterTargetRequestOp::IssueRegisterTargetRequestOp(Params params)
+    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
+                         params.base.progress_reporter),
+      params_(std::move(params)) {
+  CHECK(params_.external_target);
+}
+
+IssueRegisterTargetRequestOp::~IssueRegisterTargetRequestOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+RunCommandLine IssueRegisterTargetRequestOp::CommandLine() const {
+  const ExternalTargetParams& t = *params_.external_target;
+  RunCommandLine line;
+  line.AddValue("", FLAGS_tarvex_aws_quelby_cli_file_path)
+      .AddValue(" --username=", FLAGS_cluster_username)
+      .AddValue(" --password=", FLAGS_cluster_password, true)
+      .Add(std::string(" --skip_password_prompt=") + Bool(FLAGS_skip_password_prompt))
+      .Add(std::string(" --skip_force_password_change=") + Bool(FLAGS_skip_force_password_change))
+      .Add(" vault create")
+      .AddValue(" aws-access-key-id=", t.access_key_id)
+      .AddValue(" aws-secret-access-key=", t.secret_access_key, true)
+      .AddValue(" aws-region=", t.region_name)
+      .AddValue(" bucket-name=", t.bucket_name)
+      .AddValue(" name=", t.target_name)
+      .Add(" compression-enabled=true encryption-enabled=true")
+      .Add(std::string(" usage-type=") + (params_.archival ? kArchivalUsageType : kTieringUsageType))
+      .Add(std::string(" vault-type=") +
+           (t.is_gov_target ? kAWSGovVaultType : kAWSStandardVaultType))
+      .AddValue(" tier-type=", t.tier_type);
+  if (params_.archival) {
+    line.Add(std::string(" forever-incremental-enabled=") +
+             Bool(FLAGS_tarvex_aws_forever_incremental_archival_enabled))
+        .Add(std::string(" dedup-enabled=") + Bool(FLAGS_tarvex_aws_source_side_dedup_enabled))
+        .Add(std::string(" view-box-name=") + kDefaultStorageDomain);
+  }
+  return line;
+}
+
+void IssueRegisterTargetRequestOp::StartImpl() {
+  AutoRefreshOperationId(30, nullptr, nullptr, 0);
+  VLOG(2) << "Issuing register external target request.";
+  const RunCommandLine line = CommandLine();
+  commands_ = {line.text()};
+  shown_command_ = line.shown();
+  LOG(INFO) << "Running command: " << shown_command_;
+  ExecuteSSMCommand(0);
+}
+
+void IssueRegisterTargetRequestOp::ExecuteSSMCommand(int attempt) {
+  TracePrintf(false, "ExecuteSSMCommand: %d", attempt);
+  LOG(INFO) << "Running ssm command: " << shown_command_;
+  SSMSendCommandParams p;
+  p.base = params_.base;
+  p.region = params_.region;
+  p.instance_ids = {params_.instance_id};
+  p.document_name = kRunShellScript;
+  p.parameters["commands"] = commands_;
+  p.result = std::make_shared<SSMSendCommandResult>();
+  auto result = p.result;
+  auto send = std::make_shared<SSMSendCommandOp>(std::move(p));
+  send->Start(Wrap([this, send, result, attempt] {
+                runner_->Add(Wrap([this, send, result, attempt] {
+                  if (send->error() != base::ErrorProto::kNoError) {
+                    error_ = send->error();
+                    error_detail_ = send->error_detail();
+                    params_.base.progress_reporter(
+                        StringPrintf("Register target failed with error code: %d, details: %s",
+                                     error_, error_detail_.c_str()));
+                    params_.base.progress_reporter("Please contact Tarvex support.");
+                    Finish();
+                    return;
+                  }
+                  command_id_ = result->command_id;
+                  GetSSMCommandOutput(attempt);
+                }));
+              }),
+              true);
+}
+
+void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
+  TracePrintf(false, "GetSSMCommandOutput: %d", attempt);
+  SSMGetCommandOutcomeParams p;
+  p.base = params_.base;
+  p.command_id = command_id_;
+  p.instance_id = params_.instance_id;
+  p.region = params_.region;
+  p.result = std::make_shared<SSMGetCommandOutcomeResult>();
+  auto result = p.result;
+  auto poll = std::make_shared<SSMGetCommandOutcomeOp>(std::move(p));
+  poll->Start(Wrap([this, poll, result, attempt] {
+                runner_->Add(Wrap([this, poll, result, attempt] {
+                  const int32_t type = poll->error();
+                  if (type == base::ErrorProto::kRetry) {
+                    // Pending, running, or not known to run-command yet.
+                    MaybeRefreshOperationId(30, false);
+                    runner_->Add(Wrap([this, attempt] { GetSSMCommandOutput(attempt); }),
+                                 FLAGS_tarvex_aws_ssm_poll_interval_msecs);
+                    return;
+                  }
+                  if (type == base::ErrorProto::kNoError) {
+                    error_ = base::ErrorProto::kNoError;
+                    error_detail_.clear();
+                    Finish();
+                    return;
+                  }
+                  error_ = type;
+                  error_detail_ = StringPrintf(
+                      "Register target failed with error code. Command stdout: %s. Command "
+                      "stderr: %s",
+                      result->command_stdout.c_str(), result->command_stderr.c_str());
+                  params_.base.progress_reporter(
+                      StringPrintf("Error code: %d, details: %s", error_, error_detail_.c_str()));
+                  LOG(WARNING) << "Command failed due to: " << error_detail_;
+                  MaybeRefreshOperationId(30, false);
+                  if (attempt < FLAGS_tarvex_aws_max_retries_to_send_ssm_command) {
+                    params_.base.progress_reporter("Retrying running ssm command");
+                    runner_->Add(Wrap([this, attempt] { ExecuteSSMCommand(attempt + 1); }),
+                                 FLAGS_tarvex_aws_send_ssm_command_retry_delay_msecs);
+                    return;
+                  }
+                  Finish();
+                }));
+              }),
+              true);
+}
+
+}  // namespace tarvex::pellix::cloud::aws

@@ -1,0 +1,83 @@
+// Registers a new cluster's S3 external target by sending one quelby_cli
+// "vault create" line to a cluster instance through run-command, polling its
+// outcome and sending it again a bounded number of times when it failed.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_ISSUE_REGISTER_TARGET_REQUEST_OP_H_
+#define PELLIX_CLOUD_CONNECTORS_AWS_OPS_ISSUE_REGISTER_TARGET_REQUEST_OP_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gflags/gflags_declare.h>
+
+#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+
+DECLARE_int32(tarvex_aws_ssm_poll_interval_msecs);
+DECLARE_bool(tarvex_aws_forever_incremental_archival_enabled);
+DECLARE_bool(tarvex_aws_source_side_dedup_enabled);
+DECLARE_int32(tarvex_aws_max_retries_to_send_ssm_command);
+DECLARE_int32(tarvex_aws_send_ssm_command_retry_delay_msecs);
+
+namespace tarvex::pellix::cloud::aws {
+
+// A shell line built piece by piece together with its text for the log, in
+// which secret values are shown as four asterisks. Every value becomes one
+// shell word: unchanged when it needs no quoting, nothing when empty, else
+// single-quoted.
+class RunCommandLine {
+ public:
+  RunCommandLine& Add(const std::string& literal);
+  RunCommandLine& AddValue(const std::string& literal, const std::string& value,
+                           bool secret = false);
+  const std::string& text() const { return text_; }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  std::string text_;
+  std::string shown_;
+};
+
+class IssueRegisterTargetRequestOp : public AwsConnectorBaseOp {
+ public:
+  struct ExternalTargetParams {
+    std::string access_key_id;
+    std::string secret_access_key;
+    std::string region_name;
+    std::string bucket_name;
+    std::string target_name;
+    std::string tier_type;
+    bool is_gov_target = false;
+  };
+
+  struct Params {
+    BaseParams base;
+    std::shared_ptr<ExternalTargetParams> external_target;
+    std::string region;
+    std::string instance_id;
+    // An archival target (nextGen) instead of a tiering one.
+    bool archival = false;
+  };
+
+  explicit IssueRegisterTargetRequestOp(Params params);
+  ~IssueRegisterTargetRequestOp() override;
+
+  // The command line sent to the instance.
+  RunCommandLine CommandLine() const;
+
+ protected:
+  void StartImpl() override;
+
+ private:
+  void ExecuteSSMCommand(int attempt);
+  void GetSSMCommandOutput(int attempt);
+
+  Params params_;
+  std::vector<std::string> commands_;
+  std::string shown_command_;
+  std::string command_id_;
+};
+
+}  // namespace tarvex::pellix::cloud::aws
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AWS_OPS_ISSUE_REGISTER_TARGET_REQUEST_OP_H_
