@@ -18,7 +18,9 @@ body of JSON-protocol requests).
 
 moto's own gaps that no answer can cover are closed in place: an instance's block device without
 a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IOPS type without
-IOPS gets the least IOPS AWS accepts, as AWS takes them from the image.
+IOPS gets the least IOPS AWS accepts, as AWS takes them from the image; a stack's network
+interface gets the primary address and groups its template gives, and is attached to the
+instance that names it.
 """
 import http.client
 import http.server
@@ -49,6 +51,43 @@ def patch_moto():
         self.ec2_backend.attach_volume(volume.id, self.id, device_path, delete_on_termination)
 
     instances.Instance.add_block_device = add_block_device
+
+    # Network interfaces of a stack: their primary address and groups, and the instances
+    # they are attached to.
+    from moto.ec2.models import elastic_network_interfaces as enis
+    make_eni = enis.NetworkInterface.create_from_cloudformation_json.__func__
+
+    def eni_from_template(cls, resource_name, cloudformation_json, account_id, region_name,
+                          **kwargs):
+        props = dict(cloudformation_json.get('Properties', {}))
+        for address in props.get('PrivateIpAddresses', []):
+            if str(address.get('Primary')).lower() == 'true':
+                props.setdefault('PrivateIpAddress', address.get('PrivateIpAddress'))
+        if 'GroupSet' in props:
+            props.setdefault('SecurityGroups', props['GroupSet'])
+        return make_eni(cls, resource_name, dict(cloudformation_json, Properties=props),
+                        account_id, region_name, **kwargs)
+
+    enis.NetworkInterface.create_from_cloudformation_json = classmethod(eni_from_template)
+    make_instance = instances.Instance.create_from_cloudformation_json.__func__
+
+    def instance_from_template(cls, resource_name, cloudformation_json, account_id,
+                               region_name, **kwargs):
+        instance = make_instance(cls, resource_name, cloudformation_json, account_id,
+                                 region_name, **kwargs)
+        backend = instance.ec2_backend
+        for nic in cloudformation_json.get('Properties', {}).get('NetworkInterfaces', []):
+            if not nic.get('NetworkInterfaceId'):
+                continue
+            index = int(nic.get('DeviceIndex', 0))
+            old = instance.nics.get(index)
+            if old is not None:
+                instance.detach_eni(old)
+                backend.delete_network_interface(old.id)
+            instance.attach_eni(backend.get_network_interface(nic['NetworkInterfaceId']), index)
+        return instance
+
+    instances.Instance.create_from_cloudformation_json = classmethod(instance_from_template)
 
 
 class Shim:

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/aws/ops/create_cluster_op.h"
 #include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/validate_cluster_create_op.h"
@@ -136,7 +137,10 @@ void AwsClusterManager::CreateCloudCluster(const CloudClusterInfo* info,
                                            ProgressCb progress_reporter, DoneCb done_cb) {
   CHECK(done_cb);
   CHECK(progress_reporter);
-  StartClusterOp("CreateClusterOp", std::move(done_cb));
+  CreateClusterOp::Params params;
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.cloud_cluster_info = info;
+  StartOp(std::make_shared<CreateClusterOp>(std::move(params)), std::move(done_cb));
 }
 
 void AwsClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info,

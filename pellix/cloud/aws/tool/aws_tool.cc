@@ -30,6 +30,9 @@ DEFINE_string(tarvex_aws_params_file, "", "Path of the JSON parameters file.");
 DEFINE_int32(tarvex_aws_num_hdds_per_vm, -1,
              "HDDs per VM; 0 or below lets the cluster size choose.");
 DEFINE_string(tarvex_aws_ssd_type, "gp2", "SSD volume type: gp2 or io1.");
+DEFINE_int64(tarvex_aws_ssd_provisioned_iops, 0,
+             "Provisioned IOPS of each SSD volume; required, and only accepted, with the SSD type "
+             "io1 (100 to 64000).");
 DEFINE_bool(tarvex_aws_test_mode, false,
             "Skips the instance-type, HDD capacity range and disk-count checks.");
 DEFINE_int32(tarvex_aws_cluster_ssd_capacity_gb, 1638, "SSD size in GB; negative means 1638.");
@@ -422,6 +425,17 @@ void AwsTool::ParseAndValidateVMsConfig() {
     LOG(FATAL) << "SSD type: " << FLAGS_tarvex_aws_ssd_type << " is not " << "supported.";
   }
   aws_cluster_info->set_ssd_type(FLAGS_tarvex_aws_ssd_type);
+  if (FLAGS_tarvex_aws_ssd_type == "io1") {
+    if (FLAGS_tarvex_aws_ssd_provisioned_iops < 100 ||
+        FLAGS_tarvex_aws_ssd_provisioned_iops > 64000) {
+      LOG(FATAL) << "SSD type io1 needs --tarvex_aws_ssd_provisioned_iops in the range [100, "
+                    "64000]; given: "
+                 << FLAGS_tarvex_aws_ssd_provisioned_iops;
+    }
+    aws_cluster_info->set_provisioned_iops(FLAGS_tarvex_aws_ssd_provisioned_iops);
+  } else if (FLAGS_tarvex_aws_ssd_provisioned_iops != 0) {
+    LOG(FATAL) << "--tarvex_aws_ssd_provisioned_iops is accepted only with the SSD type io1.";
+  }
 
   if (size == "xlarge") FLAGS_tarvex_aws_cluster_ssd_capacity_gb = 2047;
   if (size == "nextGen") FLAGS_tarvex_aws_cluster_ssd_capacity_gb = 1900;

@@ -298,6 +298,13 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       {"create_vms", "", "", {"--tarvex_aws_ssd_type="},
        "Invalid value specified for the flag: tarvex_aws_ssd_type"},
       {"create_vms", "", "", {"--tarvex_aws_ssd_type=st1"}, "SSD type: st1 is not supported."},
+      {"create_vms", "", "", {"--tarvex_aws_ssd_type=io1"},
+       "SSD type io1 needs --tarvex_aws_ssd_provisioned_iops in the range [100, 64000]; given: 0"},
+      {"create_vms", "", "", {"--tarvex_aws_ssd_type=io1", "--tarvex_aws_ssd_provisioned_iops=64001"},
+       "SSD type io1 needs --tarvex_aws_ssd_provisioned_iops in the range [100, 64000]; given: "
+       "64001"},
+      {"create_vms", "", "", {"--tarvex_aws_ssd_provisioned_iops=3000"},
+       "--tarvex_aws_ssd_provisioned_iops is accepted only with the SSD type io1."},
       {"create_vms", "", "", {"--tarvex_aws_cluster_hdd_capacity_gb=500"},
        "Check failed: aws_cluster_info->hdd_capacity_gb() >= 512 (500 vs. 512) HDD capacity "
        "should be atleast 512GB."},

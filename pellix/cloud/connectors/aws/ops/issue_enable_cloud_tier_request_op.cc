@@ -60,8 +60,9 @@ void IssueEnableCloudTierRequestOp::StartImpl() {
 void IssueEnableCloudTierRequestOp::ExecuteSSMCommand() {
   TracePrintf(false, "ExecuteSSMCommand");
   SSMSendCommandParams p;
-  p.base = params_.base;
-  p.region = params_.region;
+  p.base = {params_.base.context, params_.base.connector_context, -1,
+            params_.base.progress_reporter};
+  p.region_name = params_.region;
   p.instance_ids = {params_.instance_id};
   p.document_name = "AWS-RunShellScript";
   p.parameters["commands"] = commands_;
@@ -90,10 +91,11 @@ void IssueEnableCloudTierRequestOp::ExecuteSSMCommand() {
 void IssueEnableCloudTierRequestOp::GetSSMCommandOutput() {
   TracePrintf(false, "GetSSMCommandOutput");
   SSMGetCommandOutcomeParams p;
-  p.base = params_.base;
+  p.base = {params_.base.context, params_.base.connector_context, -1,
+            params_.base.progress_reporter};
   p.command_id = command_id_;
   p.instance_id = params_.instance_id;
-  p.region = params_.region;
+  p.region_name = params_.region;
   p.result = std::make_shared<SSMGetCommandOutcomeResult>();
   auto result = p.result;
   auto poll = std::make_shared<SSMGetCommandOutcomeOp>(std::move(p));

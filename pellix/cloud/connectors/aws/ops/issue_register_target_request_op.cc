@@ -107,8 +107,9 @@ void IssueRegisterTargetRequestOp::ExecuteSSMCommand(int attempt) {
   TracePrintf(false, "ExecuteSSMCommand: %d", attempt);
   LOG(INFO) << "Running ssm command: " << shown_command_;
   SSMSendCommandParams p;
-  p.base = params_.base;
-  p.region = params_.region;
+  p.base = {params_.base.context, params_.base.connector_context, -1,
+            params_.base.progress_reporter};
+  p.region_name = params_.region;
   p.instance_ids = {params_.instance_id};
   p.document_name = kRunShellScript;
   p.parameters["commands"] = commands_;
@@ -137,10 +138,11 @@ void IssueRegisterTargetRequestOp::ExecuteSSMCommand(int attempt) {
 void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
   TracePrintf(false, "GetSSMCommandOutput: %d", attempt);
   SSMGetCommandOutcomeParams p;
-  p.base = params_.base;
+  p.base = {params_.base.context, params_.base.connector_context, -1,
+            params_.base.progress_reporter};
   p.command_id = command_id_;
   p.instance_id = params_.instance_id;
-  p.region = params_.region;
+  p.region_name = params_.region;
   p.result = std::make_shared<SSMGetCommandOutcomeResult>();
   auto result = p.result;
   auto poll = std::make_shared<SSMGetCommandOutcomeOp>(std::move(p));

@@ -1,0 +1,587 @@
+// create_cluster of the real tarvex_aws_tool against a local AWS (moto behind
+// the shim, signature checks on), with recording stand-ins for the cluster
+// creator and for ping. States moto cannot reach (a rolled-back stack, failed
+// invocations) come from shim answers; the tool is never changed for a test.
+//
+// The rows are split into groups, one test binary per group, each with its
+// own local AWS, so that the groups run side by side.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <json/json.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/aws/moto_fixture.h"
+
+#ifndef ROW_GROUP
+#define ROW_GROUP 0
+#endif
+
+namespace {
+
+using tarvex::testing::MotoServer;
+
+constexpr char kRegion[] = "us-east-1";
+constexpr char kZone[] = "us-east-1a";
+constexpr char kBucket[] = "cluster-bucket";
+constexpr char kPassword[] = "pa ss$word'\"x";
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = getenv(name);
+  return v && *v ? v : fallback;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::trunc) << data;
+  chmod(path.c_str(), mode);
+}
+
+Json::Value Parse(const std::string& text) {
+  Json::Value v;
+  std::istringstream in(text);
+  Json::CharReaderBuilder b;
+  std::string errors;
+  if (!Json::parseFromStream(b, in, &v, &errors)) ADD_FAILURE() << errors << ": " << text;
+  return v;
+}
+
+std::string ToText(const Json::Value& v) {
+  Json::StreamWriterBuilder b;
+  b["indentation"] = "";
+  return Json::writeString(b, v);
+}
+
+struct Child {
+  int exit_code = -1;  // -1 when ended by a signal
+  std::string out, err;
+};
+
+Child RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& dir) {
+  const std::string out_path = dir + "/run.out", err_path = dir + "/run.err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const auto& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Child c;
+  if (WIFEXITED(status)) c.exit_code = WEXITSTATUS(status);
+  c.out = ReadAll(out_path);
+  c.err = ReadAll(err_path);
+  return c;
+}
+
+// NUL-separated argument lists, one file per call.
+std::vector<std::vector<std::string>> Calls(const std::string& dir, const std::string& prefix) {
+  std::vector<std::vector<std::string>> calls;
+  for (int i = 1;; ++i) {
+    const std::string path = dir + "/" + prefix + "." + std::to_string(i);
+    if (access(path.c_str(), F_OK) != 0) break;
+    const std::string data = ReadAll(path);
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t p = data.find('\0'); p != std::string::npos; p = data.find('\0', start)) {
+      args.push_back(data.substr(start, p - start));
+      start = p + 1;
+    }
+    calls.push_back(args);
+  }
+  return calls;
+}
+
+// A recording stand-in: writes its arguments to <dir>/<name>.<n> and exits
+// with $<VAR> (0 when unset).
+std::string StandIn(const std::string& name, const std::string& exit_var) {
+  return "#!/bin/sh\n"
+         "n=1; while [ -e \"$RECORD_DIR/" + name + ".$n\" ]; do n=$((n+1)); done\n"
+         "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/" + name +
+         ".$n\"\n"
+         "exit \"${" + exit_var + ":-0}\"\n";
+}
+
+struct Row {
+  std::string name;
+  std::string cluster;      // stack name
+  std::string size;         // cluster size
+  std::string ips;          // tarvex_aws_vm_ip_addresses
+  std::vector<std::string> flags;
+  std::vector<std::string> env;
+  std::string rules;        // shim rules beyond the ValidateTemplate answer
+  bool validate_ok = true;  // the shim answers ValidateTemplate with success
+  bool ok = true;           // exit 0, else a fatal end
+  std::vector<std::string> log_lines;  // each must be in the logs
+  int sends = 0;            // SendCommand requests
+  std::function<void(const Row&)> check;
+};
+
+class CreateClusterEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = MotoServer::Start(&why_).release();
+    if (!server_) return;
+    const auto& i = server_->info();
+    char tmpl[] = "/tmp/create_cluster_e2e_setup.XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      why_ = "cannot make a scratch directory";
+      return;
+    }
+    Child setup = RunProgram({Python(), Script(), i.moto, i.access_key, i.secret_key, "setup",
+                              kRegion, kZone, "10.0.0.0/24", kBucket},
+                             {}, tmpl);
+    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+    if (setup.exit_code != 0) {
+      why_ = "setup failed: " + setup.err;
+      return;
+    }
+    net_ = Parse(setup.out);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  static std::string Python() {
+    std::string py = Env("TARVEX_MOTO_PYTHON", "python3");
+    if (py.find('/') != std::string::npos) return py;
+    std::stringstream dirs(Env("PATH", ""));
+    std::string d;
+    while (std::getline(dirs, d, ':')) {
+      if (!d.empty() && access((d + "/" + py).c_str(), X_OK) == 0) return d + "/" + py;
+    }
+    return py;
+  }
+  static std::string Script() {
+    return Env("TARVEX_SOURCE_DIR", ".") + std::string("/testing/aws/cluster_env.py");
+  }
+
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << why_;
+    ASSERT_TRUE(net_.isObject()) << why_;
+    char tmpl[] = "/tmp/create_cluster_e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* sub : {"/logs", "/templates", "/bin", "/record"}) {
+      mkdir((dir_ + sub).c_str(), 0700);
+    }
+    WriteFile(dir_ + "/bin/fake_creator", StandIn("creator", "CREATOR_EXIT"), 0755);
+    WriteFile(dir_ + "/bin/fake_ping", StandIn("ping", "PING_EXIT"), 0755);
+  }
+  void TearDown() override {
+    if (!dir_.empty() && !HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  Json::Value Params(const Row& row) {
+    Json::Value p;
+    p["aws_credentials_access_key_id"] = server_->info().access_key;
+    p["aws_credentials_secret_access_key"] = server_->info().secret_key;
+    p["tarvex_aws_region"] = kRegion;
+    p["tarvex_aws_zone"] = kZone;
+    p["tarvex_aws_cluster_name"] = row.cluster;
+    p["tarvex_aws_cluster_size"] = row.size;
+    p["tarvex_aws_vm_ip_addresses"] = row.ips;
+    int n = 1;
+    for (char c : row.ips) n += c == ',';
+    p["tarvex_aws_num_vms"] = n;
+    p["tarvex_aws_vm_type"] = "m5.4xlarge";
+    p["tarvex_aws_ami_id"] = net_["image"];
+    p["tarvex_aws_vpn_vpc_id"] = net_["vpc"];
+    p["tarvex_aws_vpn_subnet_id"] = net_["subnet"];
+    p["tarvex_aws_security_group_id"] = net_["security_group"];
+    p["tarvex_aws_vm_prefix"] = "tv";
+    p["tarvex_aws_s3_bucket_name"] = net_["bucket"];
+    p["tarvex_aws_host_name"] = "tv.corp.example";
+    p["tarvex_aws_domain_name"] = "corp.example";
+    p["tarvex_aws_dns_server"] = "10.0.0.2";
+    p["tarvex_aws_ntp_servers"] = "10.0.0.3";
+    Json::Value tag;
+    tag["key"] = "team";
+    tag["value"] = "storage";
+    p["tarvex_aws_tags"].append(tag);
+    if (row.size == "xlarge" || row.size == "nextGen") {
+      Json::Value target;
+      target["access_key_id"] = "AKIDTARGET";
+      target["secret_access_key"] = "TARGET/SECRET+KEY";
+      target["region_name"] = "us-west-2";
+      target["bucket_name"] = "target-bucket";
+      target["tier_type"] = "Amazon-S3-standard";
+      p["tarvex_aws_external_target"].append(target);
+      p["tarvex_aws_enable_cluster_encryption"] = true;
+      p["tarvex_aws_permission_boundary_arn"] =
+          "arn:aws:iam::" + server_->info().account_id + ":policy/boundary";
+    }
+    return p;
+  }
+
+  // Runs create_cluster for the row and checks what every row shares.
+  void RunRow(const Row& row) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(server_->ClearRules());
+    std::string rules = row.rules;
+    if (row.validate_ok) {
+      const std::string ok =
+          R"({"match": {"action": "ValidateTemplate"}, "status": 200, "headers": )"
+          R"({"Content-Type": "text/xml"}, "body": "<ValidateTemplateResponse><ValidateTemplateResult>)"
+          R"(<Parameters/></ValidateTemplateResult></ValidateTemplateResponse>"})";
+      rules = rules.empty() ? ok : rules + "," + ok;
+    }
+    if (!rules.empty()) ASSERT_TRUE(server_->AddRules("[" + rules + "]"));
+    WriteFile(dir_ + "/params.json", ToText(Params(row)));
+    const std::string src = Env("TARVEX_SOURCE_DIR", ".");
+    std::vector<std::string> argv = {
+        Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"),
+        "create_cluster",
+        "--tarvex_aws_params_file=" + dir_ + "/params.json",
+        "--tarvex_aws_src_cloud_formation_template_file_path=" + src +
+            "/pellix/cloud/connectors/aws/templates/cf_template.json",
+        "--tarvex_aws_cloud_formation_templates_dir=" + dir_ + "/templates",
+        "--tarvex_aws_cloud_cluster_creator_bin_path=fake_creator",
+        "--tarvex_aws_ping_path=fake_ping",
+        "--cluster_password=" + std::string(kPassword),
+        "--tarvex_aws_test_mode",
+        "--tarvex_aws_stack_status_retry_interval_msecs=50",
+        "--pellix_cloud_aws_instance_status_check_interval_msecs=50",
+        "--tarvex_aws_ssm_poll_interval_msecs=20",
+        "--tarvex_aws_send_ssm_command_retry_delay_msecs=20",
+        "--aws_connector_min_retry_interval_msecs=1",
+        "--aws_connector_retry_interval_msecs=1",
+        "--pellix_aws_connector_request_timeout_ms=60000",
+        "--log_dir=" + dir_ + "/logs",
+    };
+    argv.insert(argv.end(), row.flags.begin(), row.flags.end());
+    std::vector<std::string> env = {
+        "AWS_ENDPOINT_URL=" + server_->info().endpoint,
+        "PATH=" + dir_ + "/bin:" + Env("PATH", "/usr/bin:/bin"),
+        "RECORD_DIR=" + dir_ + "/record",
+        "GLOG_log_dir=" + dir_ + "/logs",
+    };
+    env.insert(env.end(), row.env.begin(), row.env.end());
+    child_ = RunProgram(argv, env, dir_);
+    logs_ = child_.err + AllLogs();
+
+    if (row.ok) {
+      EXPECT_EQ(0, child_.exit_code) << child_.err;
+    } else {
+      EXPECT_NE(0, child_.exit_code);
+      EXPECT_NE(std::string::npos, child_.err.find("Failed to create the cluster")) << child_.err;
+    }
+    for (const auto& line : row.log_lines) {
+      EXPECT_NE(std::string::npos, logs_.find(line)) << line << "\n" << child_.err;
+    }
+    EXPECT_EQ(std::string::npos, logs_.find(kPassword)) << "the password reached a log";
+    EXPECT_EQ(std::string::npos, logs_.find("TARGET/SECRET+KEY")) << "the key reached a log";
+    EXPECT_EQ(row.sends, static_cast<int>(SentCommands().size()));
+    if (row.check) row.check(row);
+  }
+
+  std::string AllLogs() {
+    std::string all;
+    DIR* d = opendir((dir_ + "/logs").c_str());
+    if (!d) return all;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      struct stat st;
+      const std::string path = dir_ + "/logs/" + e->d_name;
+      if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) all += ReadAll(path);
+    }
+    closedir(d);
+    return all;
+  }
+
+  // Requests of the shim log, by action or target.
+  Json::Value ShimLog() { return Parse(server_->RequestLog()); }
+  int Count(const std::string& what) {
+    int n = 0;
+    for (const auto& e : ShimLog()) n += e["action"].asString() == what || e["target"].asString() == what;
+    return n;
+  }
+  std::vector<Json::Value> SentCommands() {
+    std::vector<Json::Value> sent;
+    for (const auto& e : ShimLog()) {
+      if (e["target"].asString() == "AmazonSSM.SendCommand") sent.push_back(Parse(e["body"].asString()));
+    }
+    return sent;
+  }
+  Json::Value Inspect(const std::string& stack) {
+    const auto& i = server_->info();
+    Child c = RunProgram({Python(), Script(), i.moto, i.access_key, i.secret_key, "inspect", kRegion, stack},
+                  {}, dir_);
+    EXPECT_EQ(0, c.exit_code) << c.err;
+    return Parse(c.out);
+  }
+
+  std::vector<std::string> CreatorArgs(const std::string& cluster, const std::string& size,
+                                       const std::string& ips) {
+    return {dir_ + "/bin/fake_creator",
+            "-cluster_name=" + cluster,
+            "-node_ips=" + ips,
+            "-subnet_gateway=10.0.0.1",
+            "-subnet_mask=255.255.255.0",
+            "-dns_server=10.0.0.2",
+            "-ntp_servers=10.0.0.3",
+            "-domain_name=corp.example",
+            "-host_name=tv.corp.example",
+            "-metadata_fault_tolerance=1",
+            "-cluster_size=" + size,
+            "-quelby_cli_file_path=quelby_cli",
+            std::string("-enable_encryption=") + (size == "large" ? "false" : "true"),
+            "-cluster_username=admin",
+            "-cluster_password=" + std::string(kPassword),
+            "-skip_password_prompt=true",
+            "-skip_force_password_change=true"};
+  }
+
+  // Checks the stack of a formed cluster of 'n' VMs; the first instance's id.
+  std::string CheckStack(const std::string& cluster, const std::vector<std::string>& ips,
+                         bool with_profile) {
+    const Json::Value s = Inspect(cluster);
+    EXPECT_EQ("CREATE_COMPLETE", s["status"].asString());
+    EXPECT_EQ("storage", s["tags"]["team"].asString());
+    std::map<std::string, int> types;
+    for (const auto& name : s["resources"].getMemberNames()) {
+      ++types[s["resources"][name][0].asString()];
+    }
+    const int n = static_cast<int>(ips.size());
+    const int hdds = with_profile ? (types["AWS::EC2::Volume"] / n - 1) : 6;
+    EXPECT_EQ(n, types["AWS::EC2::Instance"]);
+    EXPECT_EQ(n, types["AWS::EC2::NetworkInterface"]);
+    EXPECT_EQ(n * (1 + hdds), types["AWS::EC2::Volume"]);
+    EXPECT_EQ(1, types["AWS::EC2::LaunchTemplate"]);  // carries the tags
+    EXPECT_EQ(with_profile ? 1 : 0, types["AWS::IAM::Role"]);
+    EXPECT_EQ(with_profile ? 1 : 0, types["AWS::IAM::InstanceProfile"]);
+    for (int i = 0; i < n; ++i) {
+      const std::string vm = "tvVM" + std::to_string(i + 1);
+      EXPECT_TRUE(s["resources"].isMember(vm + "SSD1")) << vm;
+      EXPECT_EQ(ips[i], s["addresses"][vm + "Eth0"][0].asString()) << vm;
+      EXPECT_EQ(net_["subnet"].asString(), s["addresses"][vm + "Eth0"][1].asString()) << vm;
+      const Json::Value& instance = s["instances"][s["resources"][vm][1].asString()];
+      EXPECT_EQ("running", instance[0].asString()) << vm;
+      EXPECT_EQ(ips[i], instance[1].asString()) << vm;
+      EXPECT_EQ(net_["subnet"].asString(), instance[2].asString()) << vm;
+    }
+    if (with_profile) {
+      for (const auto& profile : s["profiles"].getMemberNames()) {
+        EXPECT_EQ(1u, s["profiles"][profile].size());
+        EXPECT_EQ(0u, s["profiles"][profile][0].asString().find("SSMRole")) << profile;
+      }
+    }
+    const std::string first = s["resources"]["tvVM1"][1].asString();
+    EXPECT_EQ(0u, s["outputs"]["InstanceId"].asString().find(first + ":"));
+    return first;
+  }
+
+  static MotoServer* server_;
+  static std::string why_;
+  static Json::Value net_;
+  std::string dir_;
+  Child child_;
+  std::string logs_;
+};
+
+MotoServer* CreateClusterEndToEndTest::server_ = nullptr;
+std::string CreateClusterEndToEndTest::why_;
+Json::Value CreateClusterEndToEndTest::net_;
+
+std::string Rule(const std::string& key, const std::string& value, int status,
+                 const std::string& type, const std::string& body, int times) {
+  std::string b;
+  for (char c : body) {
+    if (c == '"' || c == '\\') b += '\\';
+    b += c;
+  }
+  return R"({"match": {")" + key + R"(": ")" + value + R"("}, )" +
+         (times > 0 ? R"("times": )" + std::to_string(times) + ", " : std::string()) +
+         R"("status": )" + std::to_string(status) + R"(, "headers": {"Content-Type": ")" + type +
+         R"("}, "body": ")" + b + R"("})";
+}
+
+std::string FailedInvocation(int times) {
+  return Rule("target", "AmazonSSM.GetCommandInvocation", 200, "application/x-amz-json-1.1",
+              R"({"CommandId": "c", "InstanceId": "i", "Status": "Failed", "StatusDetails": )"
+              R"("Failed", "StandardOutputContent": "vault out", "StandardErrorContent": "no vault"})",
+              times);
+}
+
+const std::vector<std::string> kIps = {"10.0.0.11", "10.0.0.12", "10.0.0.13"};
+const char kIpList[] = "10.0.0.11,10.0.0.12,10.0.0.13";
+
+TEST_F(CreateClusterEndToEndTest, Rows) {
+  const std::string vault =
+      "quelby_cli --username=admin --password='pa ss$word'\\''\"x' --skip_password_prompt=true "
+      "--skip_force_password_change=true vault create aws-access-key-id=AKIDTARGET "
+      "aws-secret-access-key=TARGET/SECRET+KEY aws-region=us-west-2 bucket-name=target-bucket ";
+  auto big_cluster_check = [this, vault](const std::string& cluster, const std::string& size,
+                                         int vault_sends) {
+    const std::string first = CheckStack(cluster, kIps, true);
+    EXPECT_EQ((std::vector<std::vector<std::string>>{CreatorArgs(cluster, size, kIpList)}),
+              Calls(dir_ + "/record", "creator"));
+    const auto sent = SentCommands();
+    ASSERT_EQ(vault_sends + (size == "xlarge" ? 1 : 0), static_cast<int>(sent.size()));
+    for (const auto& body : sent) {
+      ASSERT_EQ(1u, body["InstanceIds"].size());
+      EXPECT_EQ(first, body["InstanceIds"][0].asString());
+      EXPECT_EQ("AWS-RunShellScript", body["DocumentName"].asString());
+    }
+    const std::string tail =
+        size == "xlarge"
+            ? "name=CloudTierTarget compression-enabled=true encryption-enabled=true "
+              "usage-type=cloud-spill vault-type=Amazon tier-type=Amazon-S3-standard"
+            : "name=DefaultCloudTarget compression-enabled=true encryption-enabled=true "
+              "usage-type=archival vault-type=Amazon tier-type=Amazon-S3-standard "
+              "forever-incremental-enabled=true dedup-enabled=true "
+              "view-box-name=DefaultStorageDomain";
+    for (int i = 0; i < vault_sends; ++i) {
+      ASSERT_EQ(1u, sent[i]["Parameters"]["commands"].size());
+      EXPECT_EQ(vault + tail, sent[i]["Parameters"]["commands"][0].asString());
+    }
+    if (size == "xlarge") {
+      const Json::Value& lines = sent.back()["Parameters"]["commands"];
+      const std::string login = "quelby_cli --username=admin --password=zebra946";
+      ASSERT_EQ(3u, lines.size());
+      EXPECT_EQ(login + " sd update name=DefaultStorageDomain vault-name=CloudTierTarget",
+                lines[0].asString());
+      EXPECT_EQ(login + " sd update-hidden name=DefaultStorageDomain "
+                        "downtier-delay-threshold-secs=0,0,0,0",
+                lines[1].asString());
+      EXPECT_EQ(login + " cluster update-io-pref-tier downtier-percent-thresholds=60,60,50,60",
+                lines[2].asString());
+    }
+  };
+
+  const std::vector<Row> rows = {
+#if ROW_GROUP == 0
+      {"large cluster of three VMs", "tvlarge", "large", kIpList, {}, {}, "", true, true,
+       {"Progress: Instances are up and running.", "Progress: Successfully created the cluster."},
+       0,
+       [&](const Row& r) {
+         CheckStack(r.cluster, kIps, false);
+         EXPECT_EQ((std::vector<std::vector<std::string>>{CreatorArgs(r.cluster, "large", r.ips)}),
+                   Calls(dir_ + "/record", "creator"));
+         EXPECT_EQ((std::vector<std::vector<std::string>>{
+                       {dir_ + "/bin/fake_ping", "10.0.0.13", "-c", "20"}}),
+                   Calls(dir_ + "/record", "ping"));
+         EXPECT_EQ(1, Count("CreateStack"));
+       }},
+      {"second run of the same cluster", "tvlarge", "large", kIpList, {}, {}, "", true, false,
+       {"Cluster with name: tvlarge already exists. Please change the cluster name or destroy "
+        "the existing cluster before retrying"},
+       0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("CreateStack"));
+         EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
+       }},
+      {"an address outside the subnet", "tvoutside", "large", "10.0.0.11,10.0.1.12,10.0.0.13",
+       {}, {}, "", true, false,
+       {"The IP Address : 10.0.1.12 doesn't belong to the subnet : 10.0.0.0"}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("GetTemplate"));
+         EXPECT_EQ(0, Count("CreateStack"));
+       }},
+      {"a template that fails validation", "tvinvalid", "large", kIpList, {}, {},
+       Rule("action", "ValidateTemplate", 400, "text/xml",
+            "<ErrorResponse><Error><Type>Sender</Type><Code>ValidationError</Code><Message>"
+            "Template format error: unsupported property</Message></Error></ErrorResponse>",
+            0),
+       false, false,
+       {"Failed to validate cloud formation template with error: Template format error: "
+        "unsupported property, file path: "},
+       0, [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); }},
+#elif ROW_GROUP == 1
+      {"xlarge cluster", "tvxlarge", "xlarge", kIpList,
+       {"--tarvex_aws_ssd_type=io1", "--tarvex_aws_ssd_provisioned_iops=3000"}, {}, "", true, true,
+       {"Progress: Successfully registered the external target.",
+        "Progress: Successfully enabled Cloud tiering on the cluster."},
+       2,
+       [&](const Row& r) {
+         big_cluster_check(r.cluster, "xlarge", 1);
+         const Json::Value t = Parse(ReadAll(dir_ + "/templates/tvxlarge_template.json"));
+         EXPECT_EQ("io1", t["Resources"]["tvVM1SSD1"]["Properties"]["VolumeType"].asString());
+         EXPECT_EQ("3000", t["Resources"]["tvVM1SSD1"]["Properties"]["Iops"].asString());
+       }},
+      {"nextGen cluster, run-command failing twice", "tvnextgen", "nextGen", kIpList, {}, {},
+       FailedInvocation(2), true, true,
+       {"Progress: Retrying running ssm command",
+        "Progress: Successfully registered the external target."},
+       3, [&](const Row& r) { big_cluster_check(r.cluster, "nextGen", 3); }},
+      {"run-command always failing", "tvssmfail", "nextGen", kIpList, {}, {}, FailedInvocation(0),
+       true, false,
+       {"Register target failed with error code. Command stdout: vault out. Command stderr: "
+        "no vault",
+        "Failed to register target with error: kCloudInternalError"},
+       11, nullptr},
+#else
+      {"the creator exits 13", "tvcreator13", "large", kIpList, {}, {"CREATOR_EXIT=13"}, "", true,
+       false, {"Failed to issue cluster create request with error: "}, 0,
+       [&](const Row& r) {
+         EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size());
+         EXPECT_EQ(1u, Calls(dir_ + "/record", "ping").size());
+       }},
+      {"a stack that rolls back", "tvrollback", "large", kIpList, {}, {},
+       Rule("action", "DescribeStacks", 200, "text/xml",
+            "<DescribeStacksResponse><DescribeStacksResult><Stacks><member><StackName>tvrollback"
+            "</StackName><StackId>id</StackId><StackStatus>ROLLBACK_COMPLETE</StackStatus>"
+            "</member></Stacks></DescribeStacksResult></DescribeStacksResponse>",
+            0),
+       true, false,
+       {"Failed to create cloud formation stack with error: kCloudClusterCreateError"}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(1, Count("CreateStack"));
+         EXPECT_EQ(0, Count("DescribeInstanceStatus"));
+         EXPECT_TRUE(Calls(dir_ + "/record", "ping").empty());
+         EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
+       }},
+      {"a template larger than the inline limit", "tvstaged", "large", kIpList,
+       {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000"}, {}, "", true, true,
+       {"Progress: Uploading the cloud formation template to S3 bucket.",
+        "Progress: Template deleted from the bucket successfully."},
+       0,
+       [&](const Row& r) {
+         CheckStack(r.cluster, kIps, false);
+         int puts = 0, deletes = 0;
+         for (const auto& e : ShimLog()) {
+           const std::string path = e["path"].asString();
+           if (path.rfind(std::string("/") + kBucket + "/cftemplate", 0) != 0) continue;
+           puts += e["method"].asString() == "PUT";
+           deletes += e["method"].asString() == "DELETE";
+         }
+         EXPECT_EQ(1, puts);
+         EXPECT_EQ(1, deletes);
+       }},
+#endif
+  };
+  for (const Row& row : rows) {
+    RunRow(row);
+    // Each row starts with empty records.
+    std::system(("rm -f '" + dir_ + "/record/'*").c_str());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,619 @@
+#include "pellix/cloud/connectors/aws/ops/create_cluster_op.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include "aws/cloudformation/CloudFormationClient.h"
+#include "aws/cloudformation/model/CreateStackRequest.h"
+#include "aws/cloudformation/model/CreateStackResult.h"
+#include "aws/cloudformation/model/Stack.h"
+#include "aws/cloudformation/model/ValidateTemplateRequest.h"
+#include "aws/cloudformation/model/ValidateTemplateResult.h"
+#include "open_util/base/string_util.h"
+#include "open_util/base/walltime.h"
+#include "open_util/net/ip4_address.h"
+#include "open_util/thread/event_driver.h"
+#include "pellix/base/error.h"
+#include "pellix/cloud/connectors/aws/ops/create_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/describe_aws_cf_stack_op.h"
+#include "pellix/cloud/connectors/aws/ops/generate_cluster_template_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_stack_template_nano_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_subnet_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/issue_register_target_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
+#include "pellix/cloud/connectors/aws/ops/validate_cluster_firewall_op.h"
+#include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
+#include "pellix/cloud/connectors/aws/util.h"
+#include "util/misc/subprocess_op.h"
+
+DEFINE_string(tarvex_aws_cloud_formation_templates_dir,
+              "/home/tarvex/software/sprall/conf/platform/cloud/aws",
+              "Directory where generated cloud formation templates are stored.");
+DEFINE_bool(tarvex_aws_skip_cloud_formation_stack_creation, false,
+            "Whether to skip cloud formation stack creation and issue cluster create request.");
+DEFINE_bool(tarvex_aws_skip_cluster_creation, false, "Whether to skip creating a cluster.");
+DEFINE_bool(check_connectivity_between_setup_vm_and_cluster_instance, true,
+            "Whether to check the connectivity between the setup VM and the cluster instance ");
+DEFINE_bool(tarvex_aws_skip_network_firewall_validation, false,
+            "Whether to skip network firewall validation.");
+DEFINE_bool(tarvex_aws_skip_cloud_formation_template_creation, false,
+            "Whether to skip cloud formation template generation and issue cloud formation stack "
+            "creation request. If this is true then we will read the template file already exists "
+            "in FLAGS_tarvex_aws_cloud_formation_templates_dir");
+DEFINE_int64(tarvex_aws_cloud_formation_template_manual_edit_wait_secs, 0,
+             "Manual waiting time for editing the CFT during cluster creation this waiting time "
+             "can be used to edit the cloud formation template manually which is present at "
+             "FLAGS_tarvex_aws_cloud_formation_templates_dir");
+DEFINE_string(tarvex_aws_ping_path, "ping",
+              "Program that checks the reachability of a cluster instance; a bare name is looked "
+              "up on the search path.");
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::Error;
+using base::ErrorProto;
+
+namespace {
+
+constexpr char kDefaultStorageDomain[] = "DefaultStorageDomain";
+constexpr char kAwsDomain[] = "amazonaws.com";
+// Status of a program that cannot be found or started, as a shell gives it.
+constexpr int kNotFoundStatus = 127;
+
+bool IsBigCluster(int type) {
+  return type == CloudClusterInfo::kXLarge || type == CloudClusterInfo::kNextGen;
+}
+
+}  // namespace
+
+CreateClusterOp::CreateClusterOp(Params params)
+    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
+                         params.base.progress_reporter),
+      params_(std::move(params)) {
+  CHECK(params_.cloud_cluster_info);
+  CHECK(params_.cloud_cluster_info->has_provider_cluster_info());
+  CHECK(params_.cloud_cluster_info->provider_cluster_info().has_aws_cluster_info());
+}
+
+CreateClusterOp::~CreateClusterOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void CreateClusterOp::StartChild(std::shared_ptr<misc::BaseOp> child, bool keep_op_id_fresh,
+                                 std::function<void()> done) {
+  if (keep_op_id_fresh) {
+    child->AddOpIdRefreshListener(Wrap([this] { MaybeRefreshOperationId(30, false); }));
+  }
+  misc::BaseOp* raw = child.get();
+  raw->Start(Wrap([this, child = std::move(child), done = std::move(done)] {
+               runner_->Add(Wrap([child, done] { done(); }));
+             }),
+             true);
+}
+
+void CreateClusterOp::TakeOverError(const misc::BaseOp& child) {
+  error_ = child.error();
+  error_detail_ = child.error_detail();
+}
+
+void CreateClusterOp::Fail(int32_t type, std::string detail, const std::string& log_line) {
+  error_ = type;
+  error_detail_ = std::move(detail);
+  LOG(ERROR) << log_line;
+  DeleteTemplateFromS3Bucket([this] { Finish(); });
+}
+
+void CreateClusterOp::StartImpl() {
+  cf_client_ = GetCloudFormationClient(info().physical_location());
+  CHECK(cf_client_);
+  client_request_token_ =
+      StringPrintf("tarvex-create-%ld", static_cast<long>(WallTime::NowUsecs()));
+  if (FLAGS_tarvex_aws_skip_network_firewall_validation) {
+    GetSubnetInfo();
+    return;
+  }
+  ValidateClusterFirewallOp::Params p;
+  p.base = params_.base;
+  p.cloud_cluster_info = params_.cloud_cluster_info;
+  auto child = std::make_shared<ValidateClusterFirewallOp>(std::move(p));
+  StartChild(child, false, [this, child] {
+    if (child->error() != ErrorProto::kNoError) {
+      TakeOverError(*child);
+      LOG(ERROR) << child->error_detail() << Error::ToString(child->error());
+      Finish();
+      return;
+    }
+    params_.base.progress_reporter("Validation of VPC/Subnet and Security Group was successful.");
+    GetSubnetInfo();
+  });
+}
+
+void CreateClusterOp::GetSubnetInfo() {
+  TracePrintf(false, "GetSubnetInfo");
+  GetSubnetInfoOp::Params p;
+  p.base = params_.base;
+  p.region = info().physical_location();
+  p.subnet_id = aws_info().vpn_subnet_id();
+  auto child = std::make_shared<GetSubnetInfoOp>(std::move(p));
+  StartChild(child, false, [this, child] {
+    if (child->error() != ErrorProto::kNoError) {
+      TakeOverError(*child);
+      LOG(ERROR) << "Failed to get subnet details error: " << Error::ToString(child->error());
+      Finish();
+      return;
+    }
+    subnet_ip_ = child->subnet_ip();
+    subnet_mask_ = child->subnet_mask();
+    subnet_gateway_ = child->subnet_gateway();
+    const net::Ip4Address subnet(subnet_ip_);
+    const net::Ip4Address mask(subnet_mask_);
+    for (const std::string& address : Split(info().vm_ip_addresses(), ",", true, true)) {
+      const bool valid = net::Ip4Address::IsValidIp4Address(address);
+      if (!valid || !net::Ip4Address(address).IsEqual(subnet, mask)) {
+        LOG(ERROR) << "The IP Address : " << address
+                   << " doesn't belong to the subnet : " << subnet_ip_;
+        error_ = ErrorProto::kInvalidRequest;
+        error_detail_ = child->error_detail();
+        Finish();
+        return;
+      }
+    }
+    if (FLAGS_tarvex_aws_skip_cloud_formation_stack_creation) {
+      IssueClusterCreateRequest();
+    } else {
+      CheckIfStackExists();
+    }
+  });
+}
+
+void CreateClusterOp::CheckIfStackExists() {
+  TracePrintf(false, "CheckIfStackExists");
+  params_.base.progress_reporter("Checking if a cluster with the given name already exists.");
+  GetStackTemplateNanoOp::Params p;
+  p.base = params_.base;
+  p.cf_client = cf_client_;
+  p.region = info().physical_location();
+  p.stack_name = info().name();
+  auto child = std::make_shared<GetStackTemplateNanoOp>(std::move(p));
+  StartChild(child, false, [this, child] {
+    switch (child->error()) {
+      case ErrorProto::kNonExistent:
+        GenerateCloudFormationTemplate();
+        return;
+      case ErrorProto::kNoError: {
+        error_ = ErrorProto::kInvalidRequest;
+        error_detail_ = "Cluster with name: " + info().name() +
+                        " already exists. Please change the cluster name or destroy the "
+                        "existing cluster before retrying";
+        LOG(ERROR) << error_detail_;
+        Finish();
+        return;
+      }
+      default:
+        LOG(ERROR) << "Failed to validate the cluster name with error: " << child->error();
+        TakeOverError(*child);
+        Finish();
+    }
+  });
+}
+
+void CreateClusterOp::GenerateCloudFormationTemplate() {
+  TracePrintf(false, "GenerateCloudFormationTemplate");
+  cf_template_file_path_ = StringPrintf("%s/%s_template.json",
+                                        FLAGS_tarvex_aws_cloud_formation_templates_dir.c_str(),
+                                        info().name().c_str());
+  if (FLAGS_tarvex_aws_skip_cloud_formation_template_creation) {
+    params_.base.progress_reporter("Skipping cloud formation template creation.");
+    CreateCloudFormationStack();
+    return;
+  }
+  params_.base.progress_reporter("Generating cloud formation template.");
+  GenerateClusterTemplateOp::Params p;
+  p.base = params_.base;
+  p.cloud_cluster_info = params_.cloud_cluster_info;
+  p.cf_template_file_path = cf_template_file_path_;
+  // Run-command needs the instance profile on both sizes that get
+  // post-create commands.
+  p.add_instance_profile = IsBigCluster(info().type());
+  auto child = std::make_shared<GenerateClusterTemplateOp>(std::move(p));
+  StartChild(child, false, [this, child] {
+    if (child->error() != ErrorProto::kNoError) {
+      LOG(ERROR) << "Failed to generate cloud formation template for cluster: " << info().name()
+                 << " with error: " << child->error();
+      TakeOverError(*child);
+      Finish();
+      return;
+    }
+    CreateCloudFormationStack();
+  });
+}
+
+void CreateClusterOp::CreateCloudFormationStack() {
+  TracePrintf(false, "CreateCloudFormationStack");
+  CHECK(!cf_template_file_path_.empty());
+  if (FLAGS_tarvex_aws_cloud_formation_template_manual_edit_wait_secs > 0) {
+    params_.base.progress_reporter(
+        "Waiting for CFT manual editing to complete. Go and edit the template file at: " +
+        cf_template_file_path_);
+    runner_->Add(Wrap([this] { CreateCloudFormationStack(); }),
+                 static_cast<int>(FLAGS_tarvex_aws_cloud_formation_template_manual_edit_wait_secs *
+                                  1000));
+    FLAGS_tarvex_aws_cloud_formation_template_manual_edit_wait_secs = 0;
+    return;
+  }
+  params_.base.progress_reporter("Loading cloud formation template.");
+  auto content = ReadFileContent(cf_template_file_path_);
+  if (!content) {
+    const std::string detail =
+        "Unable to read the cloud formation template file: " + cf_template_file_path_;
+    Fail(ErrorProto::kInvalidRequest, detail, detail);
+    return;
+  }
+  std::string text = content->ToString();
+  const int64_t size = static_cast<int64_t>(text.size());
+  const int64_t max_s3 = aws_info().max_cf_template_size_supported_s3_bucket();
+  const int64_t max_inline = aws_info().max_cf_template_size_supported_inline();
+  if (max_s3 > 0 && size > max_s3) {
+    const std::string detail =
+        StringPrintf("CF Template Size: %ld is greater than %ld, the largest template AWS "
+                     "accepts through S3.",
+                     static_cast<long>(size), static_cast<long>(max_s3));
+    Fail(ErrorProto::kCloudInternalError, detail, detail);
+    return;
+  }
+  if (max_inline > 0 && size > max_inline) {
+    if (s3_object_key_.empty()) {
+      UploadTemplateToS3Bucket(std::move(text));
+      return;
+    }
+    // A retry after the upload: the staged object is still there.
+    ValidateAndCreateStack("");
+    return;
+  }
+  ValidateAndCreateStack(text);
+}
+
+void CreateClusterOp::UploadTemplateToS3Bucket(std::string template_text) {
+  TracePrintf(false, "UploadTemplateToS3Bucket");
+  if (aws_info().s3_bucket_name().empty()) {
+    const std::string detail =
+        "The cloud formation template is too large to send inline and no S3 bucket is given.";
+    Fail(ErrorProto::kInvalidRequest, detail, detail);
+    return;
+  }
+  params_.base.progress_reporter("Uploading the cloud formation template to S3 bucket.");
+  const std::string key =
+      StringPrintf("cftemplate%ld", static_cast<long>(WallTime::NowUsecs() / 1000));
+  records::CreateObjectParams p;
+  p.base = {params_.base.context, params_.base.connector_context, -1,
+                   params_.base.progress_reporter};
+  p.region_name = info().physical_location();
+  p.bucket_name = aws_info().s3_bucket_name();
+  p.object_key = key;
+  p.object_content = std::move(template_text);
+  auto child = std::make_shared<CreateObjectOp>(std::move(p));
+  StartChild(child, false, [this, child, key] {
+    if (child->error() != ErrorProto::kNoError) {
+      TakeOverError(*child);
+      LOG(ERROR) << "Failed to upload the template file to S3 bucket: "
+                 << aws_info().s3_bucket_name()
+                 << " with error: " << Error::ToString(child->error());
+      Finish();
+      return;
+    }
+    s3_object_key_ = key;
+    ValidateAndCreateStack("");
+  });
+}
+
+void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
+  const bool via_s3 = !s3_object_key_.empty();
+  const std::string url =
+      via_s3 ? StringPrintf("https://%s.s3-%s.%s/%s", aws_info().s3_bucket_name().c_str(),
+                            info().physical_location().c_str(), kAwsDomain, s3_object_key_.c_str())
+             : std::string();
+
+  params_.base.progress_reporter("Validating cloud formation template.");
+  Aws::CloudFormation::Model::ValidateTemplateRequest validate;
+  if (via_s3) {
+    validate.SetTemplateURL(url);
+  } else {
+    validate.SetTemplateBody(template_text);
+  }
+  auto validated = cf_client_->ValidateTemplate(validate);
+  if (!validated.IsSuccess()) {
+    const std::string detail = StringPrintf(
+        "Failed to validate cloud formation template with error: %s, file path: %s",
+        validated.GetError().GetMessage().c_str(), cf_template_file_path_.c_str());
+    Fail(ErrorProto::kInvalidRequest, detail, detail);
+    return;
+  }
+
+  params_.base.progress_reporter("Creating the stack using the template.");
+  Aws::CloudFormation::Model::CreateStackRequest request;
+  if (via_s3) {
+    request.SetTemplateURL(url);
+  } else {
+    request.SetTemplateBody(template_text);
+  }
+  request.SetStackName(info().name());
+  request.SetCapabilities(Aws::Vector<Aws::CloudFormation::Model::Capability>{
+      Aws::CloudFormation::Model::Capability::CAPABILITY_NAMED_IAM});
+  request.SetClientRequestToken(client_request_token_);
+  Aws::Vector<Aws::CloudFormation::Model::Tag> tags;
+  for (const auto& t : aws_info().tags()) {
+    if (IsAWSReservedTag(t.key())) continue;
+    Aws::CloudFormation::Model::Tag tag;
+    tag.SetKey(t.key());
+    tag.SetValue(t.value());
+    tags.push_back(std::move(tag));
+  }
+  if (!tags.empty()) request.SetTags(std::move(tags));
+
+  using Outcome = Aws::CloudFormation::Model::CreateStackOutcome;
+  cf_client_->CreateStackAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    MaybeRefreshOperationId(30, false);
+    if (outcome.IsSuccess()) {
+      num_retries_ = 0;
+      WaitForStackCreationToComplete();
+      return;
+    }
+    error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+    error_detail_ = StringPrintf("Failed to create AWS stack with error: %s",
+                                 outcome.GetError().GetMessage().c_str());
+    LOG(ERROR) << error_detail_;
+    if (ShouldRetry()) {
+      progress_reporter_("Retrying...");
+      runner_->Add(Wrap([this] { CreateCloudFormationStack(); }),
+                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+      return;
+    }
+    DeleteTemplateFromS3Bucket([this] { Finish(); });
+  }));
+}
+
+void CreateClusterOp::DeleteTemplateFromS3Bucket(std::function<void()> next) {
+  if (s3_object_key_.empty()) {
+    next();
+    return;
+  }
+  TracePrintf(false, "DeleteTemplateFromS3Bucket");
+  params_.base.progress_reporter("Deleting the object from the S3 Bucket.");
+  records::DeleteObjectParams p;
+  p.base = {params_.base.context, params_.base.connector_context, -1,
+                   params_.base.progress_reporter};
+  p.region_name = info().physical_location();
+  p.bucket_name = aws_info().s3_bucket_name();
+  p.object_key = s3_object_key_;
+  s3_object_key_.clear();
+  auto child = std::make_shared<DeleteObjectOp>(std::move(p));
+  StartChild(child, false, [this, child, next = std::move(next)] {
+    if (child->error() != ErrorProto::kNoError) {
+      // The stack no longer needs the object; a leftover is only reported.
+      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
+                 << aws_info().s3_bucket_name() << " with error: " << child->error();
+    } else {
+      params_.base.progress_reporter("Template deleted from the bucket successfully.");
+    }
+    next();
+  });
+}
+
+void CreateClusterOp::WaitForStackCreationToComplete() {
+  TracePrintf(false, "WaitForStackCreationToComplete");
+  WaitForStackStateNanoOp::Params p;
+  p.base = params_.base;
+  p.cf_client = cf_client_;
+  p.stack_name = info().name();
+  p.stack_operation = WaitForStackStateNanoOp::kCreate;
+  auto child = std::make_shared<WaitForStackStateNanoOp>(std::move(p));
+  StartChild(child, true, [this, child] {
+    // CloudFormation has read the template by now.
+    DeleteTemplateFromS3Bucket([this, child] {
+      if (child->error() != ErrorProto::kNoError) {
+        TakeOverError(*child);
+        LOG(ERROR) << "Failed to create cloud formation stack with error: "
+                   << Error::ToString(child->error());
+        Finish();
+        return;
+      }
+      params_.base.progress_reporter(
+          StringPrintf("Cloud formation stack: %s is created", info().name().c_str()));
+      WaitForInstancesToBeRunning();
+    });
+  });
+}
+
+void CreateClusterOp::WaitForInstancesToBeRunning() {
+  TracePrintf(false, "WaitForInstancesToBeRunning");
+  UpdateStackInstanceStateOp::Params p;
+  p.base = params_.base;
+  p.region = info().physical_location();
+  p.stack_name = info().name();
+  p.start_instances = true;
+  auto child = std::make_shared<UpdateStackInstanceStateOp>(std::move(p));
+  StartChild(child, true, [this, child] {
+    if (child->error() != ErrorProto::kNoError) {
+      TakeOverError(*child);
+      LOG(ERROR) << "Failed to checking instance status with error: "
+                 << Error::ToString(child->error());
+      Finish();
+      return;
+    }
+    params_.base.progress_reporter("Instances are up and running.");
+    if (FLAGS_check_connectivity_between_setup_vm_and_cluster_instance) {
+      CheckConnectivityBetweenSetupVMAndClusterInstance();
+    } else {
+      IssueClusterCreateRequest();
+    }
+  });
+}
+
+void CreateClusterOp::CheckConnectivityBetweenSetupVMAndClusterInstance() {
+  TracePrintf(false, "CheckConnectivityBetweenSetupVMAndClusterInstance");
+  const std::vector<std::string> addresses = Split(info().vm_ip_addresses(), ",", true, true);
+  CHECK(!addresses.empty());
+  const std::string& address = addresses.back();
+  const std::string program = FindExecutable(FLAGS_tarvex_aws_ping_path);
+  if (program.empty()) {
+    error_ = kNotFoundStatus;
+    error_detail_ = StringPrintf("Subprocess failed, exit code: %d", kNotFoundStatus);
+    LOG(ERROR) << "Connectivity check program not found: " << FLAGS_tarvex_aws_ping_path;
+    Finish();
+    return;
+  }
+  // Run from its argument vector: the address reaches ping as one argument
+  // and no shell reads it.
+  std::vector<std::string> args = {program, address, "-c", "20"};
+  ping_ed_ = std::make_shared<thread::EventDriver>(1, "", 1);
+  ping_op_ = util::misc::WrappedSubprocessOp::CreatePtr(
+      context_, ping_ed_, std::move(args),
+      [](std::shared_ptr<const ZeroCopyBuffer> buf) {
+        LOG(INFO) << "Output for the connectivity betweeen the Setup VM and "
+                  << "the cluster instance: " << buf->ToString();
+      },
+      [](std::shared_ptr<const ZeroCopyBuffer> buf) {
+        LOG(ERROR) << "Error for the connectivity between the Setup VM and the"
+                   << " cluster instance: " << buf->ToString();
+      },
+      false, "", false, nullptr);
+  ping_op_->Start(Wrap([this] {
+                    runner_->Add(Wrap([this] {
+                      auto rc = ping_op_->GetReturnCode();
+                      CHECK(rc);
+                      if (rc->exited()) {
+                        error_ = rc->exitStatus();
+                        if (error_ == ErrorProto::kNoError) {
+                          IssueClusterCreateRequest();
+                          return;
+                        }
+                        error_detail_ =
+                            StringPrintf("Subprocess failed, exit code: %d", rc->exitStatus());
+                      } else {
+                        error_ = ErrorProto::kCloudClusterCreateError;
+                        error_detail_ = rc->str();
+                      }
+                      LOG(ERROR) << "Connectivity check of " << FLAGS_tarvex_aws_ping_path
+                                 << " failed: " << error_detail_;
+                      Finish();
+                    }));
+                  }),
+                  true);
+}
+
+void CreateClusterOp::IssueClusterCreateRequest() {
+  TracePrintf(false, "IssueClusterCreateRequest");
+  if (FLAGS_tarvex_aws_skip_cluster_creation) {
+    params_.base.progress_reporter("Skipping cluster creation");
+    Finish();
+    return;
+  }
+  IssueClusterCreateRequestOp::Params p;
+  p.base = params_.base;
+  p.cloud_cluster_info = params_.cloud_cluster_info;
+  p.subnet_ip = subnet_ip_;
+  p.subnet_mask = subnet_mask_;
+  p.subnet_gateway = subnet_gateway_;
+  auto child = std::make_shared<IssueClusterCreateRequestOp>(std::move(p));
+  StartChild(child, true, [this, child] {
+    if (child->error() != ErrorProto::kNoError) {
+      TakeOverError(*child);
+      LOG(ERROR) << "Failed to issue cluster create request with error: "
+                 << Error::ToString(child->error());
+      Finish();
+      return;
+    }
+    params_.base.progress_reporter("Successfully created the cluster.");
+    if (!FLAGS_tarvex_aws_skip_external_target_registration && IsBigCluster(info().type())) {
+      DescribeAWSCFStack();
+      return;
+    }
+    Finish();
+  });
+}
+
+void CreateClusterOp::DescribeAWSCFStack() {
+  TracePrintf(false, "DescribeAWSCFStack");
+  DescribeAWSCFStackOp::Params p;
+  p.base = params_.base;
+  p.stack_name = info().name();
+  p.region = info().physical_location();
+  auto child = std::make_shared<DescribeAWSCFStackOp>(std::move(p));
+  StartChild(child, true, [this, child] {
+    if (child->error() != ErrorProto::kNoError) {
+      TakeOverError(*child);
+      LOG(ERROR) << "Failed to fetch AWS Cloudformation stack info: " << info().name()
+                 << ". error: " << Error::ToString(child->error());
+      Finish();
+      return;
+    }
+    for (const auto& output : child->stack()->GetOutputs()) {
+      if (output.GetOutputKey() != "InstanceId") continue;
+      const std::vector<std::string> ids = Split(output.GetOutputValue(), ":", true, true);
+      if (!ids.empty()) instance_id_ = ids.front();
+      break;
+    }
+    params_.base.progress_reporter("Fetched AWS cloudformation stack info.");
+    IssueRegisterTargetRequest();
+  });
+}
+
+void CreateClusterOp::IssueRegisterTargetRequest() {
+  TracePrintf(false, "IssueRegisterTargetRequest");
+  const auto& target = aws_info().external_target();
+  auto external = std::make_shared<IssueRegisterTargetRequestOp::ExternalTargetParams>();
+  external->access_key_id = target.access_key_id();
+  external->secret_access_key = target.secret_access_key();
+  external->region_name = target.region_name();
+  external->bucket_name = target.bucket_name();
+  external->target_name = target.target_name();
+  external->tier_type = target.tier_type();
+  external->is_gov_target = target.is_gov_target();
+  IssueRegisterTargetRequestOp::Params p;
+  p.base = params_.base;
+  p.external_target = std::move(external);
+  p.region = info().physical_location();
+  p.instance_id = instance_id_;
+  p.archival = info().type() == CloudClusterInfo::kNextGen;
+  auto child = std::make_shared<IssueRegisterTargetRequestOp>(std::move(p));
+  StartChild(child, true, [this, child] {
+    if (child->error() != ErrorProto::kNoError) {
+      TakeOverError(*child);
+      LOG(ERROR) << "Failed to register target with error: " << Error::ToString(child->error());
+      Finish();
+      return;
+    }
+    params_.base.progress_reporter("Successfully registered the external target.");
+    if (info().type() == CloudClusterInfo::kXLarge) {
+      IssueEnableCloudTierRequest();
+      return;
+    }
+    Finish();
+  });
+}
+
+void CreateClusterOp::IssueEnableCloudTierRequest() {
+  TracePrintf(false, "IssueEnableCloudTierRequest");
+  IssueEnableCloudTierRequestOp::Params p;
+  p.base = params_.base;
+  p.storage_domain_name = kDefaultStorageDomain;
+  p.external_target_name = aws_info().external_target().target_name();
+  p.region = info().physical_location();
+  p.instance_id = instance_id_;
+  auto child = std::make_shared<IssueEnableCloudTierRequestOp>(std::move(p));
+  StartChild(child, true, [this, child] {
+    if (child->error() != ErrorProto::kNoError) {
+      TakeOverError(*child);
+      LOG(ERROR) << "Failed to enable cloud tier on cluster: " << Error::ToString(child->error());
+    } else {
+      params_.base.progress_reporter("Successfully enabled Cloud tiering on the cluster.");
+    }
+    Finish();
+  });
+}
+
+}  // namespace tarvex::pellix::cloud::aws
