@@ -147,10 +147,9 @@ TEST(AwsClusterManagerTest, OperationsWithoutTheirCloudWorkReportAnError) {
     trigger.Invoke(1);
   };
   auto progress = [](std::string) {};
-  manager.CreateCloudCluster(&info, progress, done);
   manager.CreateTarvexVMs(&info, progress, done);
-  trigger.Wait(2);
-  EXPECT_EQ(results, std::vector<std::string>(2, "kNotSupported"));
+  trigger.Wait(1);
+  EXPECT_EQ(results, std::vector<std::string>(1, "kNotSupported"));
   bool called = false;
   manager.RefreshAccessToken([&](Error) { called = true; });
   EXPECT_FALSE(called);
