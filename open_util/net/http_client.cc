@@ -12,6 +12,8 @@
 
 #include "open_util/base/walltime.h"
 #include "open_util/net/net_utils.h"
+#include "open_util/net/tls_transport_hooks.h"
+#include "open_util/thread/module.h"
 
 DEFINE_bool(http_client_enable_adaptive_connection_retry_duration, true,
             "Flag to adaptively adjust the retry duration when there is a connection failure. "
@@ -19,8 +21,21 @@ DEFINE_bool(http_client_enable_adaptive_connection_retry_duration, true,
             "requests.");
 DEFINE_int32(http_client_min_retry_connect_msecs, 250,
              "Minimum amount of time to wait before retrying a connection establishment.");
+DEFINE_string(http_client_internode_socks_proxy_endpoint, "",
+              "Specifies the socks proxy endpoint for making this connection. Example: "
+              "127.0.0.1:29997.");
 
 namespace tarvex::net {
+
+SocksifyFactory* socksify_factory_singleton = nullptr;
+
+thread::SpinLock* socksify_factory_sl() {
+  static thread::SpinLock* lock = new thread::SpinLock("");
+  return lock;
+}
+
+// The factory pointer is left alone: a library may have set it already.
+REGISTER_MODULE_INITIALIZER(http_client_cc, { socksify_factory_sl(); });
 
 HttpClient::HttpClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address& server_addr,
                        uint16_t server_port, const Params& params)
@@ -39,6 +54,7 @@ HttpClient::HttpClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address
       can_reconnect_(sock < 0) {
   signal(SIGPIPE, SIG_IGN);
   request_state_list_iter_ = request_state_list_.end();
+  if (sock < 0) MaybeSocksify();
   if (sock >= 0) {
     unconnected_sock_ = sock;
     auto peer = NetUtils::GetRemoteTcpEndpoint(sock);
@@ -51,6 +67,35 @@ HttpClient::HttpClient(std::shared_ptr<thread::EventDriver> ed, const Ip6Address
     callback_muter_.Wrap(&fn);
     ed_component_->ExecuteOrAdd(std::move(fn));
   }
+}
+
+void HttpClient::MaybeSocksify() {
+  const std::string& proxy_text = FLAGS_http_client_internode_socks_proxy_endpoint;
+  if (proxy_text.empty() || !TlsTransportHooks::ShouldOverrideWithTLSTransport(0)) return;
+  auto destination = std::make_shared<const TcpEndpoint>(server_addr_, server_port_);
+  auto proxy = TcpEndpoint::Create(proxy_text);
+  {
+    thread::ScopedSpinLocker l(socksify_factory_sl());
+    if (!socksify_factory_singleton) {
+      LOG(ERROR) << "Executable must be linked with "
+                 << "appropriate library that exports the socksify factory singleton.";
+    } else if (!proxy) {
+      LOG(ERROR) << "Invalid socks proxy endpoint " << proxy_text;
+    } else {
+      socksifier_ = socksify_factory_singleton->CreateSocksifier(ed_, proxy, destination);
+    }
+  }
+  TcpEndpoint::PtrConst target = socksifier_ ? socksifier_->GetConnectEndpoint() : nullptr;
+  if (!target) {
+    // Never connect around a proxy that the settings ask for: every request
+    // fails instead.
+    can_reconnect_ = false;
+    return;
+  }
+  LOG(INFO) << "Connecting to proxied endpoint " << target->ToString()
+            << " instead of destination: " << destination->ToString();
+  server_addr_ = target->ip();
+  server_port_ = target->port();
 }
 
 HttpClient::~HttpClient() {

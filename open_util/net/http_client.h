@@ -7,6 +7,7 @@
 #include <set>
 
 #include "open_util/net/http_connection.h"
+#include "open_util/net/socksify.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/event_driver.h"
 
@@ -74,6 +75,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void MaybeChangeAlarm();
   void MaybeRegisterEpollEvents();
   void Finish();
+  // Connects through the SOCKS proxy when the proxy setting applies.
+  void MaybeSocksify();
   int64_t IdleTimeoutUsecs() const;
 
   std::shared_ptr<thread::EventDriver> ed_;
@@ -94,6 +97,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   std::set<StatePtr, HttpRequestStateComparator> deadline_set_;
   bool alarm_needs_update_ = false;
   TerminateReason::Type last_terminate_reason_ = TerminateReason::kLive;
+  // The SOCKS proxy carrying the connections, held for the client's life.
+  std::shared_ptr<Socksifier> socksifier_;
 };
 
 }  // namespace tarvex::net

@@ -5,13 +5,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include "open_util/net/http_client.h"
+#include "open_util/net/socks5_socksifier.h"
+#include "open_util/net/tls_transport_hooks.h"
+
+DECLARE_string(http_client_internode_socks_proxy_endpoint);
 
 namespace tarvex::net {
 namespace {
@@ -205,6 +213,135 @@ TEST_F(HttpClientTest, DeadlineAndRefusedConnection) {
   rpc->SendRequest(waiter.Done(), 10000);
   ASSERT_TRUE(waiter.WaitFor(1));
   EXPECT_EQ(rpc->rpc_status(), HttpRpc::kConnectionError);
+}
+
+// A SOCKS5 proxy of the test's own (no authentication, CONNECT to IPv4
+// destinations) that records where it was asked to connect.
+class TestSocks5Proxy {
+ public:
+  TestSocks5Proxy() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(listen_, 8);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TestSocks5Proxy() {
+    stop_ = true;
+    thread_.join();
+    close(listen_);
+  }
+  uint16_t port() const { return port_; }
+  std::vector<uint16_t> connect_ports() {
+    std::lock_guard<std::mutex> l(mu_);
+    return ports_;
+  }
+
+ private:
+  static bool Read(int fd, void* buf, size_t n) {
+    char* p = static_cast<char*>(buf);
+    while (n > 0) {
+      ssize_t r = read(fd, p, n);
+      if (r <= 0) return false;
+      p += r;
+      n -= r;
+    }
+    return true;
+  }
+  void Run() {
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      int fd = accept(listen_, nullptr, nullptr);
+      if (fd >= 0) Serve(fd);
+      close(fd);
+    }
+  }
+  void Serve(int fd) {
+    unsigned char hello[3];
+    if (!Read(fd, hello, 3) || hello[0] != 5) return;
+    write(fd, "\x05\x00", 2);
+    unsigned char req[10];
+    if (!Read(fd, req, 10) || req[1] != 1 || req[3] != 1) return;
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    memcpy(&dst.sin_addr, req + 4, 4);
+    memcpy(&dst.sin_port, req + 8, 2);
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      ports_.push_back(ntohs(dst.sin_port));
+    }
+    int out = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(out, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)) != 0) {
+      write(fd, "\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+      close(out);
+      return;
+    }
+    write(fd, "\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+    char buf[4096];
+    while (!stop_) {
+      pollfd q[2] = {{fd, POLLIN, 0}, {out, POLLIN, 0}};
+      if (poll(q, 2, 10) <= 0) continue;
+      ssize_t n = 0;
+      if (q[0].revents) {
+        if ((n = read(fd, buf, sizeof(buf))) <= 0 || write(out, buf, n) != n) break;
+      }
+      if (q[1].revents) {
+        if ((n = read(out, buf, sizeof(buf))) <= 0 || write(fd, buf, n) != n) break;
+      }
+    }
+    close(out);
+  }
+
+  int listen_;
+  uint16_t port_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<uint16_t> ports_;
+};
+
+TEST_F(HttpClientTest, InternodeRequestsGoThroughTheSocksProxy) {
+  ScriptedServer server([](const std::string&) { return Ok("via proxy"); });
+  TestSocks5Proxy proxy;
+  FLAGS_http_client_internode_socks_proxy_endpoint = "127.0.0.1:" + std::to_string(proxy.port());
+  auto fetch = [&] {
+    client_ = std::make_shared<HttpClient>(ed_, Ip6Address("127.0.0.1"), server.port(),
+                                           HttpClient::Params());
+    Waiter waiter;
+    auto rpc = Get("/x");
+    rpc->SendRequest(waiter.Done(), 10000);
+    EXPECT_TRUE(waiter.WaitFor(1));
+    client_.reset();
+    return rpc;
+  };
+  // Without service identity the proxy setting does not apply.
+  EXPECT_EQ(fetch()->rpc_status(), HttpRpc::kResponseParsed);
+  EXPECT_TRUE(proxy.connect_ports().empty());
+
+  TlsTransportHooks::InstallShouldOverride([](uint16_t port) { return port == 0; });
+  // No factory linked: nothing goes around the proxy.
+  EXPECT_EQ(fetch()->rpc_status(), HttpRpc::kConnectionError);
+  EXPECT_EQ(server.connections(), 1);
+
+  Socks5SocksifyFactory::Install();
+  auto rpc = fetch();
+  ASSERT_EQ(rpc->rpc_status(), HttpRpc::kResponseParsed);
+  EXPECT_EQ(rpc->response()->body->ToString(), "via proxy");
+  EXPECT_EQ(proxy.connect_ports(), std::vector<uint16_t>{server.port()});
+  EXPECT_EQ(server.connections(), 2);
+
+  TlsTransportHooks::InstallShouldOverride(nullptr);
+  {
+    thread::ScopedSpinLocker l(socksify_factory_sl());
+    socksify_factory_singleton = nullptr;
+  }
+  FLAGS_http_client_internode_socks_proxy_endpoint = "";
 }
 
 }  // namespace
