@@ -300,55 +300,31 @@ bool HttpClient::IsRemovable(const HttpRequestState* state) const {
 }
 
 void HttpClient::CreateConnection() {
-  int fd = socket(PF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  PCHECK(fd >= 0 || errno == EAFNOSUPPORT);
   CHECK_EQ(registered_epoll_events_, 0u);
-  int ret;
-  const char* family;
-  if (fd >= 0 && !params_.force_ipv4) {
-    family = "IPv6";
-    unconnected_sock_ = fd;
-    sockaddr_in6 dst{};
-    dst.sin6_family = AF_INET6;
-    dst.sin6_port = htons(server_port_);
-    dst.sin6_flowinfo = params_.ipv6_flowinfo;
-    dst.sin6_addr = server_addr_.in6();
-    dst.sin6_scope_id = params_.ipv6_scope_id;
-    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
-  } else {
-    if (fd >= 0) TEMP_FAILURE_RETRY(close(fd));
-    LOG(INFO) << "Trying socket with INET family";
-    if (!server_addr_.IsV4MappedAddress() && !server_addr_.IsV4CompatibleAddress()) {
-      LOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":"
-                 << server_port_ << " as it is not V4mapped address or V4 compatible address.";
-      return;
-    }
-    family = "IPv4";
-    PCHECK((fd = socket(PF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) >= 0);
-    unconnected_sock_ = fd;
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(server_port_);
-    dst.sin_addr.s_addr = Ip4Address(server_addr_.Ip4AddrStr()).addr();
-    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
-  }
-  if (ret == 0 || errno == EINPROGRESS) return;
-  PLOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":" << server_port_
-              << " with " << family;
-  UnconnectedEpollOutHandler();
+  NetUtils::ConnectOptions options;
+  options.ipv6_flowinfo = params_.ipv6_flowinfo;
+  options.ipv6_scope_id = params_.ipv6_scope_id;
+  options.force_ipv4 = params_.force_ipv4;
+  const auto attempt = NetUtils::StartConnect(server_addr_, server_port_, options);
+  if (attempt.fd < 0) return;
+  unconnected_sock_ = attempt.fd;
+  if (attempt.failed_at_once) UnconnectedEpollOutHandler();
 }
 
 void HttpClient::UnconnectedEpollOutHandler() {
-  const int err = NetUtils::GetSocketError(unconnected_sock_);
-  if (err == 0) {
-    ConnectionEstablished();
-  } else if (err == ECONNREFUSED) {
-    TerminateConnection(TerminateReason::kConnectionRefused);
-  } else if (err == ETIMEDOUT) {
-    TerminateConnection(TerminateReason::kConnectionTimeout);
-  } else {
-    LOG(WARNING) << "Received errno " << err << " on unconnected socket " << unconnected_sock_;
-    TerminateConnection(TerminateReason::kSystemCallError);
+  switch (NetUtils::FinishConnect(unconnected_sock_)) {
+    case NetUtils::ConnectResult::kConnected:
+      ConnectionEstablished();
+      return;
+    case NetUtils::ConnectResult::kRefused:
+      TerminateConnection(TerminateReason::kConnectionRefused);
+      return;
+    case NetUtils::ConnectResult::kTimedOut:
+      TerminateConnection(TerminateReason::kConnectionTimeout);
+      return;
+    case NetUtils::ConnectResult::kOtherError:
+      TerminateConnection(TerminateReason::kSystemCallError);
+      return;
   }
 }
 
@@ -449,26 +425,20 @@ void HttpClient::MaybeChangeAlarm() {
     ed_component_->Cancel(alarm_id_);
     alarm_id_ = -1;
   }
-  int64_t t = 0;
+  NetUtils::ClientAlarmInputs in;
   if (IdleTimeoutUsecs() > 0 && http_conn_ && request_state_list_.empty()) {
-    t = idle_begin_usecs_ + IdleTimeoutUsecs();
+    in.idle_close_usecs = idle_begin_usecs_ + IdleTimeoutUsecs();
   }
-  const int64_t d = deadline_set_.empty() ? 0 : (*deadline_set_.begin())->deadline_usecs;
-  if (d > 0 && (t == 0 || d < t)) t = d;
+  in.earliest_deadline_usecs =
+      deadline_set_.empty() ? 0 : (*deadline_set_.begin())->deadline_usecs;
+  in.retry_pending =
+      can_reconnect_ && !http_conn_ && unconnected_sock_ < 0 && !request_state_list_.empty();
+  in.retry_at_once = last_terminate_reason_ == TerminateReason::kTerminatedByPeer ||
+                     last_terminate_reason_ == TerminateReason::kIdleTooLong;
+  in.min_retry_msecs = FLAGS_http_client_min_retry_connect_msecs;
+  in.adaptive_retry = FLAGS_http_client_enable_adaptive_connection_retry_duration;
   const int64_t now = WallTime::NowUsecs();
-  if (can_reconnect_ && !http_conn_ && unconnected_sock_ < 0 && !request_state_list_.empty()) {
-    int64_t r;
-    if (last_terminate_reason_ == TerminateReason::kTerminatedByPeer ||
-        last_terminate_reason_ == TerminateReason::kIdleTooLong) {
-      r = now;
-    } else {
-      r = now + FLAGS_http_client_min_retry_connect_msecs * 1000LL;
-      if (FLAGS_http_client_enable_adaptive_connection_retry_duration && d > 0) {
-        r = std::max(r, now + (d - now) / 2);
-      }
-    }
-    t = t == 0 ? r : std::min(t, r);
-  }
+  const int64_t t = NetUtils::NextClientAlarmUsecs(in, now);
   if (t <= 0) return;
   const int64_t delay = t <= now ? 0 : (t - now) / 1000 + 1;
   std::function<void()> fn = [this] {

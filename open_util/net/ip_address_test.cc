@@ -143,6 +143,40 @@ TEST(NetInterfaceInfoTest, AddressesOfThisNode) {
   }
 }
 
+TEST(NetUtilsTest, ClientAlarmPacesRetries) {
+  constexpr int64_t kNow = 1000000000;
+  using In = NetUtils::ClientAlarmInputs;
+  auto in = [](int64_t idle, int64_t deadline, bool retry, bool at_once, bool adaptive) {
+    In i;
+    i.idle_close_usecs = idle;
+    i.earliest_deadline_usecs = deadline;
+    i.retry_pending = retry;
+    i.retry_at_once = at_once;
+    i.min_retry_msecs = 250;
+    i.adaptive_retry = adaptive;
+    return i;
+  };
+  const struct {
+    const char* what;
+    In inputs;
+    int64_t alarm;
+  } cases[] = {
+      {"nothing pending", in(0, 0, false, false, true), 0},
+      {"idle close", in(kNow + 60000000, 0, false, false, true), kNow + 60000000},
+      {"deadline before idle close", in(kNow + 60000000, kNow + 5, false, false, true), kNow + 5},
+      {"retry without deadlines", in(0, 0, true, false, true), kNow + 250000},
+      {"retry halfway to a deadline 10 s away", in(0, kNow + 10000000, true, false, true),
+       kNow + 5000000},
+      {"fixed pause without adaptation", in(0, kNow + 10000000, true, false, false),
+       kNow + 250000},
+      {"deadline sooner than the pause", in(0, kNow + 100000, true, false, true), kNow + 100000},
+      {"at once after the peer closed", in(0, kNow + 10000000, true, true, true), kNow},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NetUtils::NextClientAlarmUsecs(c.inputs, kNow), c.alarm) << c.what;
+  }
+}
+
 TEST(NetUtilsTest, ListenConnectLoopback) {
   int listener = NetUtils::StartListening(0, 8, true, "127.0.0.1");
   auto local = NetUtils::GetLocalTcpEndpoint(listener);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <gflags/gflags.h>
@@ -167,6 +168,74 @@ int NetUtils::GetSocketError(int fd) {
   socklen_t len = sizeof(socket_errno);
   PCHECK(getsockopt(fd, SOL_SOCKET, SO_ERROR, &socket_errno, &len) == 0);
   return socket_errno;
+}
+
+NetUtils::ConnectAttempt NetUtils::StartConnect(const Ip6Address& addr, uint16_t port,
+                                                const ConnectOptions& options) {
+  ConnectAttempt attempt;
+  int fd = socket(PF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  PCHECK(fd >= 0 || errno == EAFNOSUPPORT) << "socket";
+  int ret;
+  const char* family;
+  if (fd >= 0 && !options.force_ipv4) {
+    family = "IPv6";
+    if (options.prepare_v6_socket) options.prepare_v6_socket(fd);
+    sockaddr_in6 dst{};
+    dst.sin6_family = AF_INET6;
+    dst.sin6_port = htons(port);
+    dst.sin6_flowinfo = options.ipv6_flowinfo;
+    dst.sin6_addr = addr.in6();
+    dst.sin6_scope_id = options.ipv6_scope_id;
+    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
+  } else {
+    LOG(INFO) << "Trying socket with INET family";
+    if (fd >= 0) TEMP_FAILURE_RETRY(close(fd));
+    if (!addr.IsV4MappedAddress() && !addr.IsV4CompatibleAddress()) {
+      LOG(ERROR) << "Unable to connect to " << addr.IpAddrStr(false) << ":" << port
+                 << " as it is not V4mapped address or V4 compatible address.";
+      return attempt;
+    }
+    family = "IPv4";
+    PCHECK((fd = socket(PF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) >= 0);
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(port);
+    dst.sin_addr.s_addr = Ip4Address(addr.Ip4AddrStr()).addr();
+    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
+  }
+  attempt.fd = fd;
+  if (ret != 0 && errno != EINPROGRESS) {
+    PLOG(ERROR) << "Unable to connect to " << addr.IpAddrStr(false) << ":" << port << " with "
+                << family;
+    attempt.failed_at_once = true;
+  }
+  return attempt;
+}
+
+NetUtils::ConnectResult NetUtils::FinishConnect(int fd) {
+  const int err = GetSocketError(fd);
+  switch (err) {
+    case 0: return ConnectResult::kConnected;
+    case ECONNREFUSED: return ConnectResult::kRefused;
+    case ETIMEDOUT: return ConnectResult::kTimedOut;
+  }
+  LOG(WARNING) << "Received errno " << err << " on unconnected socket " << fd;
+  return ConnectResult::kOtherError;
+}
+
+int64_t NetUtils::NextClientAlarmUsecs(const ClientAlarmInputs& in, int64_t now) {
+  int64_t t = in.idle_close_usecs;
+  const int64_t e = in.earliest_deadline_usecs;
+  if (e > 0 && (t == 0 || e < t)) t = e;
+  if (in.retry_pending) {
+    int64_t retry = now;
+    if (!in.retry_at_once) {
+      retry = now + in.min_retry_msecs * 1000LL;
+      if (in.adaptive_retry && e > 0) retry = std::max(retry, now + (e - now) / 2);
+    }
+    t = t == 0 ? retry : std::min(t, retry);
+  }
+  return t;
 }
 
 }  // namespace tarvex::net

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,46 @@ class NetUtils {
     return GetLocalTcpEndpoint(sock);
   }
   static int GetSocketError(int sock);
+
+  // How a client's non-blocking connection attempt to addr:port began.
+  struct ConnectAttempt {
+    // The attempt's socket, -1 when none could be made for the address.
+    int fd = -1;
+    // connect() failed at once (logged); the socket's pending error tells why.
+    bool failed_at_once = false;
+  };
+  struct ConnectOptions {
+    uint32_t ipv6_flowinfo = 0;
+    uint32_t ipv6_scope_id = 0;
+    bool force_ipv4 = false;
+    // Called on an IPv6 socket before connecting (binding a source address).
+    std::function<void(int fd)> prepare_v6_socket;
+  };
+  // Opens a non-blocking, close-on-exec IPv6 socket (an IPv4 one when IPv6
+  // sockets are missing or forced, for IPv4-mapped or IPv4-compatible
+  // addresses only) and starts connecting it.
+  static ConnectAttempt StartConnect(const Ip6Address& addr, uint16_t port,
+                                     const ConnectOptions& options);
+  // Kinds of a finished attempt's pending error (SO_ERROR).
+  enum class ConnectResult { kConnected, kRefused, kTimedOut, kOtherError };
+  static ConnectResult FinishConnect(int fd);
+
+  // What decides the one alarm of a reconnecting client.
+  struct ClientAlarmInputs {
+    // When an idle connection is to be closed; 0 when none is idle.
+    int64_t idle_close_usecs = 0;
+    // The earliest deadline of the waiting calls; 0 when none has one.
+    int64_t earliest_deadline_usecs = 0;
+    // Calls wait while there is neither a connection nor an attempt.
+    bool retry_pending = false;
+    // The last connection ended by the peer or by the idle close.
+    bool retry_at_once = false;
+    int32_t min_retry_msecs = 0;
+    // The pause grows to half the time left before the earliest deadline.
+    bool adaptive_retry = false;
+  };
+  // The alarm's wall-clock time in microseconds; 0 or less for none.
+  static int64_t NextClientAlarmUsecs(const ClientAlarmInputs& in, int64_t now_usecs);
 };
 
 }  // namespace tarvex::net

@@ -571,89 +571,69 @@ void SunRpcClient::MaybeRegisterEpollEvents() {
 }
 
 void SunRpcClient::CreateConnection() {
-  int fd = socket(PF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  const bool v4 = (fd < 0 && errno == EAFNOSUPPORT) || (fd >= 0 && params_.force_ipv4);
-  CHECK(fd >= 0 || v4) << "socket: " << strerror(errno);
-  unconnected_sock_ = fd;
   CHECK_EQ(registered_epoll_events_, 0u);
-  int ret;
-  const char* family;
-  if (!v4) {
-    family = "IPv6";
-    bool bound = false;
-    if (params_.use_reserved_source_port) {
-      ACMRandom rng(static_cast<int32_t>(WallTime::NowUsecs()));
-      const int r = rng.Uniform(512);
-      for (int k = 0; k <= 512 && !bound; ++k) {
-        const int port = k == 0 ? r + 512 : 512 + ((r + k) % 512);
-        VLOG(5) << "Trying with port " << port;
-        if (getservbyport(htons(port), "tcp")) continue;
-        sockaddr_in6 src{};
-        src.sin6_family = AF_INET6;
-        src.sin6_port = htons(port);
-        src.sin6_addr = local_addr_.addr() == 0 ? in6addr_any : local_addr_.in6();
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof(src)) == 0) bound = true;
-        if (!bound && errno == EACCES) {
-          PLOG(ERROR) << "Failed to bind to client ip " << local_addr_.ToString()
-                      << " on unconnected socket " << fd;
-          break;
-        }
-      }
-    }
-    if (!bound && local_addr_.addr() != 0) {
+  NetUtils::ConnectOptions options;
+  options.ipv6_flowinfo = params_.ipv6_flowinfo;
+  options.ipv6_scope_id = params_.ipv6_scope_id;
+  options.force_ipv4 = params_.force_ipv4;
+  options.prepare_v6_socket = [this](int fd) { BindSource(fd); };
+  const auto attempt = NetUtils::StartConnect(server_addr_, server_port_, options);
+  if (attempt.fd < 0) {
+    // No attempt could begin; the retry rules decide the next one.
+    last_terminate_reason_ = TerminateReason::kConnectionRefused;
+    QueueLocker lock(this);
+    alarm_needs_update_ = true;
+    return;
+  }
+  unconnected_sock_ = attempt.fd;
+  if (attempt.failed_at_once) UnconnectedEpollOutHandler();
+}
+
+void SunRpcClient::BindSource(int fd) {
+  bool bound = false;
+  if (params_.use_reserved_source_port) {
+    ACMRandom rng(static_cast<int32_t>(WallTime::NowUsecs()));
+    const int r = rng.Uniform(512);
+    for (int k = 0; k <= 512 && !bound; ++k) {
+      const int port = k == 0 ? r + 512 : 512 + ((r + k) % 512);
+      VLOG(5) << "Trying with port " << port;
+      if (getservbyport(htons(port), "tcp")) continue;
       sockaddr_in6 src{};
       src.sin6_family = AF_INET6;
-      src.sin6_addr = local_addr_.in6();
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof(src)) != 0) {
-        PLOG(ERROR) << "Failed to bind to client ip " << local_addr_.ToString();
+      src.sin6_port = htons(port);
+      src.sin6_addr = local_addr_.addr() == 0 ? in6addr_any : local_addr_.in6();
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof(src)) == 0) bound = true;
+      if (!bound && errno == EACCES) {
+        PLOG(ERROR) << "Failed to bind to client ip " << local_addr_.ToString()
+                    << " on unconnected socket " << fd;
+        break;
       }
     }
-    sockaddr_in6 dst{};
-    dst.sin6_family = AF_INET6;
-    dst.sin6_port = htons(server_port_);
-    dst.sin6_flowinfo = params_.ipv6_flowinfo;
-    dst.sin6_addr = server_addr_.in6();
-    dst.sin6_scope_id = params_.ipv6_scope_id;
-    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
-  } else {
-    LOG(INFO) << "Trying socket with INET family";
-    if (fd >= 0) TEMP_FAILURE_RETRY(close(fd));
-    unconnected_sock_ = -1;
-    if (!server_addr_.IsV4MappedAddress() && !server_addr_.IsV4CompatibleAddress()) {
-      LOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":" << server_port_
-                 << " as it is not V4mapped address or V4 compatible address.";
-      last_terminate_reason_ = TerminateReason::kConnectionRefused;
-      QueueLocker lock(this);
-      alarm_needs_update_ = true;
-      return;
-    }
-    family = "IPv4";
-    fd = socket(PF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    PCHECK(fd >= 0);
-    unconnected_sock_ = fd;
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(server_port_);
-    dst.sin_addr.s_addr = Ip4Address(server_addr_.Ip4AddrStr()).addr();
-    ret = TEMP_FAILURE_RETRY(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof(dst)));
   }
-  if (ret == 0 || errno == EINPROGRESS) return;
-  PLOG(ERROR) << "Unable to connect to " << server_addr_.IpAddrStr(false) << ":" << server_port_
-              << " with " << family;
-  UnconnectedEpollOutHandler();
+  if (!bound && local_addr_.addr() != 0) {
+    sockaddr_in6 src{};
+    src.sin6_family = AF_INET6;
+    src.sin6_addr = local_addr_.in6();
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof(src)) != 0) {
+      PLOG(ERROR) << "Failed to bind to client ip " << local_addr_.ToString();
+    }
+  }
 }
 
 void SunRpcClient::UnconnectedEpollOutHandler() {
-  const int err = NetUtils::GetSocketError(unconnected_sock_);
-  if (err == 0) {
-    ConnectionEstablished();
-  } else if (err == ECONNREFUSED) {
-    TerminateConnection(TerminateReason::kConnectionRefused);
-  } else if (err == ETIMEDOUT) {
-    TerminateConnection(TerminateReason::kConnectionTimeout);
-  } else {
-    LOG(WARNING) << "Received errno " << err << " on unconnected socket " << unconnected_sock_;
-    TerminateConnection(TerminateReason::kSystemCallError);
+  switch (NetUtils::FinishConnect(unconnected_sock_)) {
+    case NetUtils::ConnectResult::kConnected:
+      ConnectionEstablished();
+      return;
+    case NetUtils::ConnectResult::kRefused:
+      TerminateConnection(TerminateReason::kConnectionRefused);
+      return;
+    case NetUtils::ConnectResult::kTimedOut:
+      TerminateConnection(TerminateReason::kConnectionTimeout);
+      return;
+    case NetUtils::ConnectResult::kOtherError:
+      TerminateConnection(TerminateReason::kSystemCallError);
+      return;
   }
 }
 
@@ -753,26 +733,20 @@ void SunRpcClient::MaybeChangeAlarm() {
     ed_component_->Cancel(alarm_id_);
     alarm_id_ = -1;
   }
-  int64_t t = 0;
+  NetUtils::ClientAlarmInputs in;
   if (IdleTimeoutUsecs() > 0 && sunrpc_conn_ && sunrpc_state_list_.empty()) {
-    t = idle_begin_usecs_ + IdleTimeoutUsecs();
+    in.idle_close_usecs = idle_begin_usecs_ + IdleTimeoutUsecs();
   }
-  const int64_t e = deadline_set_.empty() ? 0 : (*deadline_set_.begin())->deadline_usecs;
-  if (e > 0 && (t == 0 || e < t)) t = e;
+  in.earliest_deadline_usecs =
+      deadline_set_.empty() ? 0 : (*deadline_set_.begin())->deadline_usecs;
+  in.retry_pending =
+      can_reconnect_ && !sunrpc_conn_ && unconnected_sock_ < 0 && !sunrpc_state_list_.empty();
+  in.retry_at_once = last_terminate_reason_ == TerminateReason::kTerminatedByPeer ||
+                     last_terminate_reason_ == TerminateReason::kIdleTooLong;
+  in.min_retry_msecs = FLAGS_sunrpc_client_min_retry_connect_msecs;
+  in.adaptive_retry = FLAGS_sunrpc_client_enable_adaptive_connection_retry_duration;
   const int64_t now = WallTime::NowUsecs();
-  if (can_reconnect_ && !sunrpc_conn_ && unconnected_sock_ < 0 && !sunrpc_state_list_.empty()) {
-    int64_t retry;
-    if (last_terminate_reason_ == TerminateReason::kTerminatedByPeer ||
-        last_terminate_reason_ == TerminateReason::kIdleTooLong) {
-      retry = now;
-    } else {
-      retry = now + FLAGS_sunrpc_client_min_retry_connect_msecs * 1000LL;
-      if (FLAGS_sunrpc_client_enable_adaptive_connection_retry_duration && e > 0) {
-        retry = std::max(retry, now + (e - now) / 2);
-      }
-    }
-    t = t == 0 ? retry : std::min(t, retry);
-  }
+  const int64_t t = NetUtils::NextClientAlarmUsecs(in, now);
   if (t <= 0) return;
   const int64_t delay = t < now ? 0 : (t - now) / 1000 + 1;
   std::function<void()> fn = [this] { AlarmHandler(); };

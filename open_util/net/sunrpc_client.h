@@ -93,6 +93,8 @@ class SunRpcClient : public std::enable_shared_from_this<SunRpcClient> {
   void ConnectedEpollOutHandler();
   void UnconnectedEpollOutHandler();
   void CreateConnection();
+  // Binds a new IPv6 socket to the source address and reserved port asked for.
+  void BindSource(int fd);
   void ConnectionEstablished();
   void TerminateConnection(TerminateReason::Type reason);
   void MaybeChangeAlarm();
