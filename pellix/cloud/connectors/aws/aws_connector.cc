@@ -10,6 +10,7 @@
 #include "pellix/cloud/connectors/aws/ops/create_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_role_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_vm_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
@@ -200,7 +201,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchKMSKeyAliases)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchS3Buckets)
 TARVEX_AWS_CONNECTOR_OP(CreateS3Bucket, CreateS3BucketOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportVM)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVMInstance)
+TARVEX_AWS_CONNECTOR_OP(CreateVMInstance, CreateVMInstanceOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateImageFromInstance)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(LaunchVMFromExportedImage)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ExportInstance)

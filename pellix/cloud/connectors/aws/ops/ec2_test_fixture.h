@@ -19,10 +19,15 @@
 
 #include "aws/core/auth/AWSCredentials.h"
 #include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/CreateSubnetRequest.h"
+#include "aws/ec2/model/CreateSubnetResponse.h"
 #include "aws/ec2/model/CreateTagsRequest.h"
+#include "aws/ec2/model/CreateVpcRequest.h"
+#include "aws/ec2/model/CreateVpcResponse.h"
 #include "aws/ec2/model/RunInstancesRequest.h"
 #include "aws/ec2/model/DescribeInstancesRequest.h"
 #include "aws/ec2/model/DescribeInstancesResponse.h"
+#include "aws/ec2/model/InstanceStateName.h"
 #include "aws/ec2/model/RunInstancesResponse.h"
 #include "aws/ec2/model/StopInstancesRequest.h"
 #include "aws/ec2/model/StopInstancesResponse.h"
@@ -186,6 +191,28 @@ class Ec2OpsTest : public ::testing::Test {
     EXPECT_TRUE(o.IsSuccess()) << o.GetError().GetMessage();
     if (!o.IsSuccess() || o.GetResult().GetReservations().empty()) return "";
     return o.GetResult().GetReservations()[0].GetReservationId();
+  }
+  std::string State(const std::string& id) {
+    Aws::EC2::Model::DescribeInstancesRequest r;
+    r.AddInstanceIds(id);
+    auto o = ec2_->DescribeInstances(r);
+    if (!o.IsSuccess() || o.GetResult().GetReservations().empty()) return "";
+    return Aws::EC2::Model::InstanceStateNameMapper::GetNameForInstanceStateName(
+        o.GetResult().GetReservations()[0].GetInstances()[0].GetState().GetName());
+  }
+
+  // A subnet of a new VPC.
+  std::string Subnet(const std::string& vpc_cidr, const std::string& cidr) {
+    Aws::EC2::Model::CreateVpcRequest v;
+    v.SetCidrBlock(vpc_cidr);
+    auto vo = ec2_->CreateVpc(v);
+    EXPECT_TRUE(vo.IsSuccess()) << vo.GetError().GetMessage();
+    Aws::EC2::Model::CreateSubnetRequest r;
+    r.SetVpcId(vo.GetResult().GetVpc().GetVpcId());
+    r.SetCidrBlock(cidr);
+    auto o = ec2_->CreateSubnet(r);
+    EXPECT_TRUE(o.IsSuccess()) << o.GetError().GetMessage();
+    return o.GetResult().GetSubnet().GetSubnetId();
   }
   void Stop(const std::string& id) {
     Aws::EC2::Model::StopInstancesRequest r;

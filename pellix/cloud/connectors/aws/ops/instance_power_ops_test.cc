@@ -87,15 +87,6 @@ class InstancePowerOpsTest : public Ec2OpsTest {
     p.wait_for_termination = wait;
     return std::make_shared<TerminateInstanceOp>(std::move(p));
   }
-  std::string State(const std::string& id) {
-    Aws::EC2::Model::DescribeInstancesRequest r;
-    r.AddInstanceIds(id);
-    auto o = ec2_->DescribeInstances(r);
-    if (!o.IsSuccess() || o.GetResult().GetReservations().empty()) return "";
-    return Aws::EC2::Model::InstanceStateNameMapper::GetNameForInstanceStateName(
-        o.GetResult().GetReservations()[0].GetInstances()[0].GetState().GetName());
-  }
-
   static std::string PendingStatus(const std::string& id) {
     return "<DescribeInstanceStatusResponse><instanceStatusSet><item><instanceId>" + id +
            "</instanceId><instanceState><code>0</code><name>pending</name></instanceState>"
