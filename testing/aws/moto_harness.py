@@ -12,7 +12,10 @@ added with POST /_shim/rules (a JSON list) and cleared with POST /_shim/clear. A
              "path_prefix": "/snapshots" | "method": "PUT"},
    "times": 1,                       # how often it applies (default: always)
    "status": 503, "body": "...", "headers": {...}   # the answer to give, or
-   "drop": true}                     # close the connection without answering
+   "drop": true,                     # close the connection without answering, or
+   "drop_answer": true}              # forward it, then close without answering
+CloudFormation's CreateStack keeps its ClientRequestToken promise, which moto does not: a repeat
+with a token already seen gets the first answer again.
 Requests the shim saw are listed by GET /_shim/log (method, path, action or target, and the
 body of JSON-protocol requests).
 
@@ -95,6 +98,7 @@ class Shim:
         self.moto_port = moto_port
         self.rules = []
         self.log = []
+        self.create_stack_answers = {}
         self.lock = threading.Lock()
 
     def take_rule(self, method, path, action, target, body=b''):
@@ -168,7 +172,15 @@ def make_handler(shim):
                 action = form.get('Action', [''])[0]
             target = self.headers.get('X-Amz-Target') or ''
             rule = shim.take_rule(self.command, url.path, action, target, body)
-            if rule is not None:
+            token = ''
+            if action == 'CreateStack' and body:
+                form = urllib.parse.parse_qs(body.decode('utf-8', 'replace'))
+                token = form.get('ClientRequestToken', [''])[0]
+                with shim.lock:
+                    seen = shim.create_stack_answers.get(token) if token else None
+                if seen is not None:
+                    return self._answer(seen[0], seen[1], seen[2])
+            if rule is not None and not rule.get('drop_answer'):
                 if rule.get('drop'):
                     self.close_connection = True
                     self.connection.shutdown(2)
@@ -180,6 +192,16 @@ def make_handler(shim):
             conn.request(self.command, self.path, body=body, headers=headers)
             resp = conn.getresponse()
             data = resp.read()
+            if token and resp.status == 200:
+                with shim.lock:
+                    shim.create_stack_answers[token] = (
+                        resp.status, data, {k: v for k, v in resp.getheaders()
+                                            if k.lower() == 'content-type'})
+            if rule is not None and rule.get('drop_answer'):
+                conn.close()
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return
             self.send_response(resp.status)
             length = str(len(data))
             for k, v in resp.getheaders():

@@ -498,6 +498,14 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("CreateStack"));
          EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
        }},
+      {"no reachability check and no cluster formation", "tvskip", "large", kIpList,
+       {"--check_connectivity_between_setup_vm_and_cluster_instance=false",
+        "--tarvex_aws_skip_cluster_creation"},
+       {}, "", true, true, {"Progress: Skipping cluster creation"}, 0,
+       [&](const Row&) {
+         EXPECT_TRUE(Calls(dir_ + "/record", "ping").empty());
+         EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
+       }},
       {"an address outside the subnet", "tvoutside", "large", "10.0.0.11,10.0.1.12,10.0.0.13",
        {}, {}, "", true, false,
        {"The IP Address : 10.0.1.12 doesn't belong to the subnet : 10.0.0.0"}, 0,
@@ -525,6 +533,15 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          const Json::Value t = Parse(ReadAll(dir_ + "/templates/tvxlarge_template.json"));
          EXPECT_EQ("io1", t["Resources"]["tvVM1SSD1"]["Properties"]["VolumeType"].asString());
          EXPECT_EQ("3000", t["Resources"]["tvVM1SSD1"]["Properties"]["Iops"].asString());
+         int roles = 0;
+         for (const auto& name : t["Resources"].getMemberNames()) {
+           const Json::Value& res = t["Resources"][name];
+           if (res["Type"].asString() != "AWS::IAM::Role") continue;
+           ++roles;
+           EXPECT_EQ("arn:aws:iam::" + server_->info().account_id + ":policy/boundary",
+                     res["Properties"]["PermissionsBoundary"].asString());
+         }
+         EXPECT_EQ(1, roles);
        }},
       {"nextGen cluster, run-command failing twice", "tvnextgen", "nextGen", kIpList, {}, {},
        FailedInvocation(2), true, true,
@@ -543,6 +560,22 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
        [&](const Row& r) {
          EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size());
          EXPECT_EQ(1u, Calls(dir_ + "/record", "ping").size());
+       }},
+      {"the answer to CreateStack is lost", "tvlost", "large", kIpList, {}, {},
+       R"({"match": {"action": "CreateStack"}, "times": 1, "drop_answer": true})", true, true,
+       {"Progress: Successfully created the cluster."}, 0,
+       [&](const Row& r) {
+         // Sent again with the same token: the stack of the first request.
+         EXPECT_EQ(2, Count("CreateStack"));
+         CheckStack(r.cluster, kIps, false);
+         EXPECT_EQ(1u, Calls(dir_ + "/record", "creator").size());
+       }},
+      {"ping cannot reach the last VM", "tvunreachable", "large", kIpList, {}, {"PING_EXIT=1"},
+       "", true, false,
+       {"Progress: Instances are up and running.", "Subprocess failed, exit code: 1"}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(1u, Calls(dir_ + "/record", "ping").size());
+         EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
        }},
       {"a stack that rolls back", "tvrollback", "large", kIpList, {}, {},
        Rule("action", "DescribeStacks", 200, "text/xml",
