@@ -498,6 +498,23 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
          EXPECT_EQ(0, Count("CreateStack"));
          EXPECT_TRUE(Calls(dir_ + "/record", "creator").empty());
        }},
+      {"formation on the existing stack", "tvlarge", "large", kIpList,
+       {"--tarvex_aws_skip_cloud_formation_stack_creation"}, {}, "", true, true,
+       {"Progress: Successfully created the cluster."}, 0,
+       [&](const Row& r) {
+         EXPECT_EQ(0, Count("GetTemplate"));
+         EXPECT_EQ(0, Count("CreateStack"));
+         EXPECT_TRUE(Calls(dir_ + "/record", "ping").empty());
+         EXPECT_EQ((std::vector<std::vector<std::string>>{CreatorArgs(r.cluster, "large", r.ips)}),
+                   Calls(dir_ + "/record", "creator"));
+       }},
+      {"the stack probe is refused", "tvdenied", "large", kIpList, {}, {},
+       Rule("action", "GetTemplate", 403, "text/xml",
+            "<ErrorResponse><Error><Type>Sender</Type><Code>AccessDenied</Code><Message>no"
+            "</Message></Error></ErrorResponse>",
+            0),
+       true, false, {"Failed to validate the cluster name with error: 16"}, 0,
+       [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); }},
       {"no reachability check and no cluster formation", "tvskip", "large", kIpList,
        {"--check_connectivity_between_setup_vm_and_cluster_instance=false",
         "--tarvex_aws_skip_cluster_creation"},
