@@ -18,6 +18,9 @@
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_role_op.h"
+#include "pellix/cloud/connectors/aws/ops/set_resources_tags_op.h"
+#include "pellix/cloud/connectors/aws/ops/set_role_tags_op.h"
+#include "pellix/cloud/connectors/aws/ops/set_s3_bucket_tags_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 #include "pellix/cloud/connectors/aws/ops/start_instance_op.h"
@@ -239,9 +242,9 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AddEBSSnapshotPermissions)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ModifyInstanceSecurityGroup)
 TARVEX_AWS_CONNECTOR_OP(SSMSendCommand, SSMSendCommandOp)
 TARVEX_AWS_CONNECTOR_OP(SSMGetCommandOutcome, SSMGetCommandOutcomeOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SetResourcesTags)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SetRoleTags)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SetS3BucketTags)
+TARVEX_AWS_CONNECTOR_OP(SetResourcesTags, SetResourcesTagsOp)
+TARVEX_AWS_CONNECTOR_OP(SetRoleTags, SetRoleTagsOp)
+TARVEX_AWS_CONNECTOR_OP(SetS3BucketTags, SetS3BucketTagsOp)
 TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(ListSnapshotBlocks)
 TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(GetSnapshotBlock)
 TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(StartSnapshot)
