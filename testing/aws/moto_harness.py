@@ -9,15 +9,16 @@ Prints one JSON line on stdout once ready, then serves until stdin closes:
 The shim forwards every request to moto unchanged, except when a rule matches. Rules are
 added with POST /_shim/rules (a JSON list) and cleared with POST /_shim/clear. A rule:
   {"match": {"action": "DescribeVpcs" | "target": "AmazonSSM.SendCommand" |
-             "path_prefix": "/snapshots" | "method": "PUT"},
+             "path_prefix": "/snapshots" | "method": "PUT" |
+             "query": "tagging"},          # a text the raw query string holds
    "times": 1,                       # how often it applies (default: always)
    "status": 503, "body": "...", "headers": {...}   # the answer to give, or
    "drop": true,                     # close the connection without answering, or
    "drop_answer": true}              # forward it, then close without answering
 CloudFormation's CreateStack keeps its ClientRequestToken promise, which moto does not: a repeat
 with a token already seen gets the first answer again.
-Requests the shim saw are listed by GET /_shim/log (method, path, action or target, and the
-body of JSON-protocol requests).
+Requests the shim saw are listed by GET /_shim/log (method, path, query, action or target, and
+the body of JSON-protocol requests).
 
 moto's own gaps that no answer can cover are closed in place: an instance's block device without
 a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IOPS type without
@@ -101,9 +102,10 @@ class Shim:
         self.create_stack_answers = {}
         self.lock = threading.Lock()
 
-    def take_rule(self, method, path, action, target, body=b''):
+    def take_rule(self, method, path, action, target, body=b'', query=''):
         with self.lock:
-            entry = {'method': method, 'path': path, 'action': action, 'target': target}
+            entry = {'method': method, 'path': path, 'action': action, 'target': target,
+                     'query': query}
             if target and len(body) <= 65536:
                 entry['body'] = body.decode('utf-8', 'replace')
             self.log.append(entry)
@@ -116,6 +118,8 @@ class Shim:
                 if 'path_prefix' in m and not path.startswith(m['path_prefix']):
                     continue
                 if 'method' in m and m['method'] != method:
+                    continue
+                if 'query' in m and m['query'] not in query:
                     continue
                 if r.get('times') is not None:
                     if r['times'] <= 0:
@@ -171,7 +175,7 @@ def make_handler(shim):
                 form = urllib.parse.parse_qs(body.decode('utf-8', 'replace'))
                 action = form.get('Action', [''])[0]
             target = self.headers.get('X-Amz-Target') or ''
-            rule = shim.take_rule(self.command, url.path, action, target, body)
+            rule = shim.take_rule(self.command, url.path, action, target, body, url.query)
             token = ''
             if action == 'CreateStack' and body:
                 form = urllib.parse.parse_qs(body.decode('utf-8', 'replace'))

@@ -12,8 +12,10 @@
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vm_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
@@ -201,7 +203,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DisassociateTransitGatewayRouteTable)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateTransitGatewayRouteTable)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayMulticastDomain)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchKMSKeyAliases)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchS3Buckets)
+TARVEX_AWS_CONNECTOR_OP(FetchS3Buckets, FetchS3BucketsOp)
 TARVEX_AWS_CONNECTOR_OP(CreateS3Bucket, CreateS3BucketOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportVM)
 TARVEX_AWS_CONNECTOR_OP(CreateVMInstance, CreateVMInstanceOp)
@@ -262,7 +264,7 @@ TARVEX_AWS_CONNECTOR_OP(SearchRole, SearchRoleOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeNetworkInterface)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkInterface)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeInstanceTypes)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeS3Buckets)
+TARVEX_AWS_CONNECTOR_OP(DescribeS3Buckets, DescribeS3BucketsOp)
 
 #undef TARVEX_AWS_CONNECTOR_OP
 #undef TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED

@@ -186,6 +186,19 @@ class MotoOpTest : public ::testing::Test {
     return n;
   }
 
+  // The shim's log entries of 'method' on 'path' whose query holds 'query'.
+  int CountQuery(const std::string& method, const std::string& path, const std::string& query) {
+    Json::Value log;
+    std::istringstream in(server_->RequestLog());
+    in >> log;
+    int n = 0;
+    for (const Json::Value& e : log) {
+      n += e["method"].asString() == method && e["path"].asString() == path &&
+           e["query"].asString().find(query) != std::string::npos;
+    }
+    return n;
+  }
+
   // A shim rule answering 'times' requests that match 'match' (a JSON object text).
   static std::string Rule(const std::string& match, int status, const std::string& body,
                           int times, const std::string& content_type = "text/xml") {
