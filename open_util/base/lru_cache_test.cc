@@ -104,6 +104,10 @@ TEST(LRUCacheTest, PinnedEntriesSurviveAndWarn) {
   all_pinned.Insert("p2", 2);
   EXPECT_TRUE(all_pinned.Insert("p3", 3).empty());
   EXPECT_EQ(all_pinned.size(), 3);
+  // One warning per hundred over-full prunes; the count is per process, so
+  // whatever ran before, a hundred in a row give exactly one.
+  for (int i = 0; i < 99; ++i) all_pinned.Insert("p3", 3);
+  EXPECT_EQ(all_pinned.size(), 3);
   EXPECT_EQ(warnings.count, 1);
   EXPECT_EQ(warnings.last,
             "Num pinned entries exceeded capacity. max_capacity_=2, "

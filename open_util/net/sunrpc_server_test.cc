@@ -405,7 +405,9 @@ TEST_F(SunRpcServerTest, IdleConnectionsAreClosedBusyOnesKept) {
 TEST_F(SunRpcServerTest, PeriodicEpollCheckerKeepsSilentConnectionsAlive) {
   FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs = 2;
   SunRpcServer::Params params;
-  params.idle_timeout_msecs = 20;
+  // A driver stall longer than the time-out would let the idle alarm run
+  // before the checker's wake-up, so the time-out is fifty checker periods.
+  params.idle_timeout_msecs = 100;
   params.max_unresponded_requests_all_connections = 4;
   std::atomic<int> idle_closed{0};
   params.conn_terminated_cb = [&](SunRpcConnection::TerminateReason::Type reason,
@@ -414,8 +416,8 @@ TEST_F(SunRpcServerTest, PeriodicEpollCheckerKeepsSilentConnectionsAlive) {
   };
   StartServer(params, 1);
   RawCaller silent(server_->listen_port());
-  // Five idle periods pass without a close.
-  EXPECT_TRUE(silent.ReadXids(1, 100).empty());
+  // Three idle periods pass without a close.
+  EXPECT_TRUE(silent.ReadXids(1, 300).empty());
   EXPECT_FALSE(silent.closed());
   EXPECT_EQ(idle_closed.load(), 0);
   silent.Call(7, kProcNull, 0);

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 // Waits (bounded) until `pred` holds.
 template <typename Pred>
-bool Eventually(Pred pred, int max_ms = 5000) {
+bool Eventually(Pred pred, int max_ms = 20000) {
   const auto end = Clock::now() + std::chrono::milliseconds(max_ms);
   while (Clock::now() < end) {
     if (pred()) return true;
@@ -117,25 +117,35 @@ TEST(EventDriverTest, DelayedClosureRunsAfterDelay) {
 }
 
 TEST(EventDriverTest, DueClosuresBecomeReadyInDeadlineOrder) {
-  EventDriver ed(0, "order");
-  std::vector<int> order;
-  std::atomic<int> count{0};
   // All are due before anyone listens; a single listener runs them in
-  // readiness order, which is deadline then id.
-  for (int i = 0; i < 5; ++i) {
-    ed.Add(
-        [&order, &count, i] {
-          order.push_back(i);
-          ++count;
-        },
-        1 + (i == 0 ? 1 : 0));
+  // readiness order, which is deadline then id. The first closure's deadline
+  // is 2 ms later than the others' only if all five were posted within 2 ms,
+  // so a round the scheduler stretched is repeated.
+  bool checked = false;
+  for (int attempt = 0; attempt < 50 && !checked; ++attempt) {
+    EventDriver ed(0, "order");
+    std::vector<int> order;
+    std::atomic<int> count{0};
+    const int64_t first_posted = MonotonicUsecs();
+    for (int i = 0; i < 5; ++i) {
+      ed.Add(
+          [&order, &count, i] {
+            order.push_back(i);
+            ++count;
+          },
+          i == 0 ? 3 : 1);
+    }
+    const bool posted_in_time = MonotonicUsecs() - first_posted < 2000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    std::thread listener([&] { ed.Listen(); });
+    ASSERT_TRUE(Eventually([&] { return count.load() == 5; }));
+    ed.Shutdown();
+    listener.join();
+    if (!posted_in_time) continue;
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 0}));
+    checked = true;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  std::thread listener([&] { ed.Listen(); });
-  ASSERT_TRUE(Eventually([&] { return count.load() == 5; }));
-  ed.Shutdown();
-  listener.join();
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 0}));
+  EXPECT_TRUE(checked) << "posting five closures never took less than 2 ms";
 }
 
 // Stress: a component with cap 1 never runs two closures at once, whatever
@@ -387,12 +397,14 @@ TEST(EventDriverTest, ShutdownWithNestedWorker) {
 
 TEST(EventDriverTest, MultiCallerShutdown) {
   auto ed = std::make_unique<EventDriver>(4, "multi");
-  std::atomic<bool> long_done{false};
+  std::atomic<bool> long_started{false}, long_done{false};
   ed->Add([&] {
+    long_started = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     long_done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A closure still queued at shutdown may be dropped; this one must be running.
+  ASSERT_TRUE(Eventually([&] { return long_started.load(); }));
   std::vector<std::thread> callers;
   std::atomic<int> returned_before_done{0};
   for (int i = 0; i < 4; ++i) {

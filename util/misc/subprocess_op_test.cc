@@ -25,6 +25,9 @@ class SubprocessOpTest : public ::testing::Test {
     ctx->mem_tracer_component = "subprocess_op_test";
     ctx_ = ctx;
   }
+  // An operation may still be released by a worker after its done callback;
+  // stop the workers so the driver's last reference is dropped here.
+  void TearDown() override { ed_->Shutdown(); }
 
   struct Output {
     std::mutex mu;

@@ -134,6 +134,9 @@ class CurlClientTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete servers_;
     servers_ = nullptr;
+    // Clients and exchanges still holding the driver may be dropped by its
+    // workers; stop them first so the last reference goes here.
+    ed_->Shutdown();
     ed_.reset();
   }
   void SetUp() override {
