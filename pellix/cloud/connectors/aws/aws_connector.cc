@@ -12,9 +12,14 @@
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vm_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_key_pairs_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_regions_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
@@ -140,10 +145,10 @@ void AwsConnector::NotImplemented(const AWSBaseParams& base, const char* operati
   }
 
 TARVEX_AWS_CONNECTOR_OP(FetchIAMUserInfo, FetchIAMUserInfoOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchRegions)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchAvailabilityZones)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchInstanceTypes)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchKeyPairs)
+TARVEX_AWS_CONNECTOR_OP(FetchRegions, FetchRegionsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchAvailabilityZones, FetchAvailabilityZonesOp)
+TARVEX_AWS_CONNECTOR_OP(FetchInstanceTypes, FetchInstanceTypesOp)
+TARVEX_AWS_CONNECTOR_OP(FetchKeyPairs, FetchKeyPairsOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchNetworkSecurityGroups)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayMulticastDomains)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SearchTransitGatewayRoutes)
@@ -263,7 +268,7 @@ TARVEX_AWS_CONNECTOR_OP(CreateRole, CreateRoleOp)
 TARVEX_AWS_CONNECTOR_OP(SearchRole, SearchRoleOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeNetworkInterface)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkInterface)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeInstanceTypes)
+TARVEX_AWS_CONNECTOR_OP(DescribeInstanceTypes, DescribeInstanceTypesOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeS3Buckets, DescribeS3BucketsOp)
 
 #undef TARVEX_AWS_CONNECTOR_OP

@@ -16,16 +16,13 @@
 #include "aws/ec2/model/RunInstancesResponse.h"
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
+#include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/start_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/terminate_instance_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
 #include "util/misc/hash_util.h"
 
-#if __has_include("pellix/cloud/connectors/aws/ops/search_instance_profile_op.h")
-#include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
-#define TARVEX_HAVE_SEARCH_INSTANCE_PROFILE_OP 1
-#endif
 
 DEFINE_bool(pellix_aws_connector_create_instance_with_instance_profile, true,
             "Flag which tells if we should create instance with instance profile attached. "
@@ -200,7 +197,6 @@ void CreateVMInstanceOp::MaybeLaunchInstance() {
     return;
   }
   const std::string name = SplitKeepingEmpty(params_.iam_instance_profile_arn).back();
-#ifdef TARVEX_HAVE_SEARCH_INSTANCE_PROFILE_OP
   records::SearchInstanceProfileParams search;
   search.base.base_op_context = params_.base.base_op_context;
   search.base.connector_context = params_.base.connector_context;
@@ -223,10 +219,6 @@ void CreateVMInstanceOp::MaybeLaunchInstance() {
       LaunchInstancePostInstanceProfileCheck();
     }));
   }));
-#else
-  LOG(WARNING) << "Instance profile " << name << " is not looked up before the launch";
-  LaunchInstancePostInstanceProfileCheck();
-#endif
 }
 
 void CreateVMInstanceOp::LaunchInstancePostInstanceProfileCheck() {

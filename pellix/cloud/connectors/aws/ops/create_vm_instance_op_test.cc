@@ -333,6 +333,14 @@ TEST_F(CreateVMInstanceOpTest, Failures) {
        },
        ErrorProto::kInvalidRequest,
        "Unable to launch instance as the image ami-00000000 does not exist.", 0, false},
+      {"instance profile missing",
+       [](auto* p) {
+         p->iam_instance_profile_arn = "arn:aws:iam::123456789012:instance-profile/a/missing";
+       },
+       nullptr, ErrorProto::kNonExistent,
+       "IAM instance profile missing to be attached to the VM is not found in the target "
+       "Account. Error: ",
+       0, false},
       // Refused once for its CPU options: sent again without them.
       {"cpu options refused once",
        [](auto* p) {

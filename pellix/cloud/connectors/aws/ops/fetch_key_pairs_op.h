@@ -1,0 +1,31 @@
+// Lists, sorted and each once, the names of the EC2 key pairs of one region.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_FETCH_KEY_PAIRS_OP_H_
+#define PELLIX_CLOUD_CONNECTORS_AWS_OPS_FETCH_KEY_PAIRS_OP_H_
+
+#include <memory>
+#include <string>
+
+#include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
+#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+class FetchKeyPairsOp : public AwsConnectorBaseOp {
+ public:
+  explicit FetchKeyPairsOp(records::FetchKeyPairsParams params);
+  ~FetchKeyPairsOp() override;
+
+ protected:
+  void StartImpl() override;
+
+ private:
+  void DescribeKeyPairs();
+
+  records::FetchKeyPairsParams params_;
+  std::shared_ptr<Aws::EC2::EC2Client> ec2_client_;
+};
+
+}  // namespace tarvex::pellix::cloud::aws
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AWS_OPS_FETCH_KEY_PAIRS_OP_H_
