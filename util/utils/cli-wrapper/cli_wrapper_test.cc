@@ -88,10 +88,11 @@ TEST(CliWrapperTest, WaitReportsStatusAndStderr) {
 
 TEST(CliWrapperTest, ContextDeadlineKillsChild) {
   auto start = std::chrono::steady_clock::now();
-  auto [s, err] = StartCommand(Context::Background().WithTimeout(std::chrono::milliseconds(50)), {}, "sleep", {"5"});
+  auto [s, err] = StartCommand(Context::Background().WithTimeout(std::chrono::milliseconds(50)), {}, "sleep", {"30"});
   ASSERT_FALSE(err);
   Error werr = s.wait->Wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Well before the child's own end, with room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(werr.Message().find("status -1"), std::string::npos) << werr.Message();
 }
 

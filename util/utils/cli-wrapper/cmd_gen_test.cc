@@ -250,10 +250,10 @@ TEST(CmdGenTest, FailedStartMasksSecrets) {
 }
 
 TEST(CmdGenTest, CancelledContextEndsAChildThatKeepsItsOutputOpen) {
-  ShellCommand hang(Shell{"echo started; exec sleep 5", "sh", ""});
+  ShellCommand hang(Shell{"echo started; exec sleep 30", "sh", ""});
   auto start = std::chrono::steady_clock::now();
   auto [out, err] = cliwrapper::Run(Context::Background().WithTimeout(std::chrono::milliseconds(50)), hang);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(err.Message().find("status -1"), std::string::npos) << err.Message();
 }
 

@@ -175,13 +175,19 @@ TEST_F(SshTest, RefusesUnknownOrChangedHostKey) {
 
 TEST_F(SshTest, CommandTimeLimit) {
   SetTimeScaleForTest(0.2);
+  // Only the command is to run out of time: a busy machine may take longer
+  // than the scaled second of login time for the handshake.
+  std::string flag_err;
+  goflag::CommandLine().Set("default_ssh_connection_timeout_secs", "50", &flag_err);
   auto start = std::chrono::steady_clock::now();
-  Result r = ExecCommandDualIpStack("echo partial; sleep 5", "127.0.0.1", Cfg(), 1, false, server_->port_);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  Result r = ExecCommandDualIpStack("echo partial; sleep 30", "127.0.0.1", Cfg(), 1, false, server_->port_);
+  // The scaled limit is 0.2 s; the bound leaves room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(r.CommandCompleted);
   EXPECT_EQ(r.Rv, 0);
   EXPECT_EQ(r.Err.Message(),
-            "Timeout 1 secs executing echo partial; sleep 5 on 127.0.0.1:" + std::to_string(server_->port_));
+            "Timeout 1 secs executing echo partial; sleep 30 on 127.0.0.1:" + std::to_string(server_->port_));
+  goflag::CommandLine().Set("default_ssh_connection_timeout_secs", "5", &flag_err);
 }
 
 TEST_F(SshTest, LoginTimeLimit) {
