@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <json/json.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,8 +92,16 @@ Child RunProgram(const std::vector<std::string>& argv, const std::vector<std::st
     execv(args[0], args.data());
     _exit(127);
   }
+  // A hung run is killed; its row then fails on the exit code.
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (int waited_ms = 0; waitpid(pid, &status, WNOHANG) == 0; waited_ms += 10) {
+    if (waited_ms > 120000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    usleep(10000);
+  }
   Child c;
   if (WIFEXITED(status)) c.exit_code = WEXITSTATUS(status);
   c.out = ReadAll(out_path);

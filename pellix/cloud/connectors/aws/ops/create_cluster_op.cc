@@ -3,6 +3,8 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include <type_traits>
+
 #include "aws/cloudformation/CloudFormationClient.h"
 #include "aws/cloudformation/model/CreateStackRequest.h"
 #include "aws/cloudformation/model/CreateStackResult.h"
@@ -83,16 +85,25 @@ CreateClusterOp::~CreateClusterOp() {
   muter_.WaitForCompletion(__FILE__, __LINE__);
 }
 
-void CreateClusterOp::StartChild(std::shared_ptr<misc::BaseOp> child, bool keep_op_id_fresh,
-                                 std::function<void()> done) {
+template <typename Op>
+void CreateClusterOp::StartChild(std::shared_ptr<Op> child, bool keep_op_id_fresh,
+                                 std::type_identity_t<std::function<void(Op*)>> done) {
   if (keep_op_id_fresh) {
     child->AddOpIdRefreshListener(Wrap([this] { MaybeRefreshOperationId(30, false); }));
   }
-  misc::BaseOp* raw = child.get();
-  raw->Start(Wrap([this, child = std::move(child), done = std::move(done)] {
-               runner_->Add(Wrap([child, done] { done(); }));
+  Op* raw = child.get();
+  // Only child_ owns the child: it goes away when the next step starts or
+  // before this op finishes, never in a closure that outlives the op.
+  child_ = std::move(child);
+  raw->Start(Wrap([this, raw, done = std::move(done)] {
+               runner_->Add(Wrap([raw, done] { done(raw); }));
              }),
              true);
+}
+
+void CreateClusterOp::FinishOp() {
+  child_.reset();
+  Finish();
 }
 
 void CreateClusterOp::TakeOverError(const misc::BaseOp& child) {
@@ -104,7 +115,7 @@ void CreateClusterOp::Fail(int32_t type, std::string detail, const std::string& 
   error_ = type;
   error_detail_ = std::move(detail);
   LOG(ERROR) << log_line;
-  DeleteTemplateFromS3Bucket([this] { Finish(); });
+  DeleteTemplateFromS3Bucket([this] { FinishOp(); });
 }
 
 void CreateClusterOp::StartImpl() {
@@ -120,11 +131,11 @@ void CreateClusterOp::StartImpl() {
   p.base = params_.base;
   p.cloud_cluster_info = params_.cloud_cluster_info;
   auto child = std::make_shared<ValidateClusterFirewallOp>(std::move(p));
-  StartChild(child, false, [this, child] {
+  StartChild(child, false, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
       LOG(ERROR) << child->error_detail() << Error::ToString(child->error());
-      Finish();
+      FinishOp();
       return;
     }
     params_.base.progress_reporter("Validation of VPC/Subnet and Security Group was successful.");
@@ -139,11 +150,11 @@ void CreateClusterOp::GetSubnetInfo() {
   p.region = info().physical_location();
   p.subnet_id = aws_info().vpn_subnet_id();
   auto child = std::make_shared<GetSubnetInfoOp>(std::move(p));
-  StartChild(child, false, [this, child] {
+  StartChild(child, false, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
       LOG(ERROR) << "Failed to get subnet details error: " << Error::ToString(child->error());
-      Finish();
+      FinishOp();
       return;
     }
     subnet_ip_ = child->subnet_ip();
@@ -158,7 +169,7 @@ void CreateClusterOp::GetSubnetInfo() {
                    << " doesn't belong to the subnet : " << subnet_ip_;
         error_ = ErrorProto::kInvalidRequest;
         error_detail_ = child->error_detail();
-        Finish();
+        FinishOp();
         return;
       }
     }
@@ -179,7 +190,7 @@ void CreateClusterOp::CheckIfStackExists() {
   p.region = info().physical_location();
   p.stack_name = info().name();
   auto child = std::make_shared<GetStackTemplateNanoOp>(std::move(p));
-  StartChild(child, false, [this, child] {
+  StartChild(child, false, [this](auto* child) {
     switch (child->error()) {
       case ErrorProto::kNonExistent:
         GenerateCloudFormationTemplate();
@@ -190,13 +201,13 @@ void CreateClusterOp::CheckIfStackExists() {
                         " already exists. Please change the cluster name or destroy the "
                         "existing cluster before retrying";
         LOG(ERROR) << error_detail_;
-        Finish();
+        FinishOp();
         return;
       }
       default:
         LOG(ERROR) << "Failed to validate the cluster name with error: " << child->error();
         TakeOverError(*child);
-        Finish();
+        FinishOp();
     }
   });
 }
@@ -220,12 +231,12 @@ void CreateClusterOp::GenerateCloudFormationTemplate() {
   // post-create commands.
   p.add_instance_profile = IsBigCluster(info().type());
   auto child = std::make_shared<GenerateClusterTemplateOp>(std::move(p));
-  StartChild(child, false, [this, child] {
+  StartChild(child, false, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       LOG(ERROR) << "Failed to generate cloud formation template for cluster: " << info().name()
                  << " with error: " << child->error();
       TakeOverError(*child);
-      Finish();
+      FinishOp();
       return;
     }
     CreateCloudFormationStack();
@@ -296,13 +307,13 @@ void CreateClusterOp::UploadTemplateToS3Bucket(std::string template_text) {
   p.object_key = key;
   p.object_content = std::move(template_text);
   auto child = std::make_shared<CreateObjectOp>(std::move(p));
-  StartChild(child, false, [this, child, key] {
+  StartChild(child, false, [this, key](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
       LOG(ERROR) << "Failed to upload the template file to S3 bucket: "
                  << aws_info().s3_bucket_name()
                  << " with error: " << Error::ToString(child->error());
-      Finish();
+      FinishOp();
       return;
     }
     s3_object_key_ = key;
@@ -372,7 +383,7 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
                    static_cast<int>(GetRetryDelayMsecs(num_retries_)));
       return;
     }
-    DeleteTemplateFromS3Bucket([this] { Finish(); });
+    DeleteTemplateFromS3Bucket([this] { FinishOp(); });
   }));
 }
 
@@ -391,7 +402,7 @@ void CreateClusterOp::DeleteTemplateFromS3Bucket(std::function<void()> next) {
   p.object_key = s3_object_key_;
   s3_object_key_.clear();
   auto child = std::make_shared<DeleteObjectOp>(std::move(p));
-  StartChild(child, false, [this, child, next = std::move(next)] {
+  StartChild(child, false, [this, next = std::move(next)](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       // The stack no longer needs the object; a leftover is only reported.
       LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
@@ -411,14 +422,17 @@ void CreateClusterOp::WaitForStackCreationToComplete() {
   p.stack_name = info().name();
   p.stack_operation = WaitForStackStateNanoOp::kCreate;
   auto child = std::make_shared<WaitForStackStateNanoOp>(std::move(p));
-  StartChild(child, true, [this, child] {
+  StartChild(child, true, [this](auto* child) {
     // CloudFormation has read the template by now.
-    DeleteTemplateFromS3Bucket([this, child] {
-      if (child->error() != ErrorProto::kNoError) {
-        TakeOverError(*child);
+    const int32_t type = child->error();
+    const std::string detail = child->error_detail();
+    DeleteTemplateFromS3Bucket([this, type, detail] {
+      if (type != ErrorProto::kNoError) {
+        error_ = type;
+        error_detail_ = detail;
         LOG(ERROR) << "Failed to create cloud formation stack with error: "
-                   << Error::ToString(child->error());
-        Finish();
+                   << Error::ToString(type);
+        FinishOp();
         return;
       }
       params_.base.progress_reporter(
@@ -436,12 +450,12 @@ void CreateClusterOp::WaitForInstancesToBeRunning() {
   p.stack_name = info().name();
   p.start_instances = true;
   auto child = std::make_shared<UpdateStackInstanceStateOp>(std::move(p));
-  StartChild(child, true, [this, child] {
+  StartChild(child, true, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
       LOG(ERROR) << "Failed to checking instance status with error: "
                  << Error::ToString(child->error());
-      Finish();
+      FinishOp();
       return;
     }
     params_.base.progress_reporter("Instances are up and running.");
@@ -463,7 +477,7 @@ void CreateClusterOp::CheckConnectivityBetweenSetupVMAndClusterInstance() {
     error_ = kNotFoundStatus;
     error_detail_ = StringPrintf("Subprocess failed, exit code: %d", kNotFoundStatus);
     LOG(ERROR) << "Connectivity check program not found: " << FLAGS_tarvex_aws_ping_path;
-    Finish();
+    FinishOp();
     return;
   }
   // Run from its argument vector: the address reaches ping as one argument
@@ -499,7 +513,7 @@ void CreateClusterOp::CheckConnectivityBetweenSetupVMAndClusterInstance() {
                       }
                       LOG(ERROR) << "Connectivity check of " << FLAGS_tarvex_aws_ping_path
                                  << " failed: " << error_detail_;
-                      Finish();
+                      FinishOp();
                     }));
                   }),
                   true);
@@ -509,7 +523,7 @@ void CreateClusterOp::IssueClusterCreateRequest() {
   TracePrintf(false, "IssueClusterCreateRequest");
   if (FLAGS_tarvex_aws_skip_cluster_creation) {
     params_.base.progress_reporter("Skipping cluster creation");
-    Finish();
+    FinishOp();
     return;
   }
   IssueClusterCreateRequestOp::Params p;
@@ -519,12 +533,12 @@ void CreateClusterOp::IssueClusterCreateRequest() {
   p.subnet_mask = subnet_mask_;
   p.subnet_gateway = subnet_gateway_;
   auto child = std::make_shared<IssueClusterCreateRequestOp>(std::move(p));
-  StartChild(child, true, [this, child] {
+  StartChild(child, true, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
       LOG(ERROR) << "Failed to issue cluster create request with error: "
                  << Error::ToString(child->error());
-      Finish();
+      FinishOp();
       return;
     }
     params_.base.progress_reporter("Successfully created the cluster.");
@@ -532,7 +546,7 @@ void CreateClusterOp::IssueClusterCreateRequest() {
       DescribeAWSCFStack();
       return;
     }
-    Finish();
+    FinishOp();
   });
 }
 
@@ -543,12 +557,12 @@ void CreateClusterOp::DescribeAWSCFStack() {
   p.stack_name = info().name();
   p.region = info().physical_location();
   auto child = std::make_shared<DescribeAWSCFStackOp>(std::move(p));
-  StartChild(child, true, [this, child] {
+  StartChild(child, true, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
       LOG(ERROR) << "Failed to fetch AWS Cloudformation stack info: " << info().name()
                  << ". error: " << Error::ToString(child->error());
-      Finish();
+      FinishOp();
       return;
     }
     for (const auto& output : child->stack()->GetOutputs()) {
@@ -580,11 +594,11 @@ void CreateClusterOp::IssueRegisterTargetRequest() {
   p.instance_id = instance_id_;
   p.archival = info().type() == CloudClusterInfo::kNextGen;
   auto child = std::make_shared<IssueRegisterTargetRequestOp>(std::move(p));
-  StartChild(child, true, [this, child] {
+  StartChild(child, true, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
       LOG(ERROR) << "Failed to register target with error: " << Error::ToString(child->error());
-      Finish();
+      FinishOp();
       return;
     }
     params_.base.progress_reporter("Successfully registered the external target.");
@@ -592,7 +606,7 @@ void CreateClusterOp::IssueRegisterTargetRequest() {
       IssueEnableCloudTierRequest();
       return;
     }
-    Finish();
+    FinishOp();
   });
 }
 
@@ -605,14 +619,14 @@ void CreateClusterOp::IssueEnableCloudTierRequest() {
   p.region = info().physical_location();
   p.instance_id = instance_id_;
   auto child = std::make_shared<IssueEnableCloudTierRequestOp>(std::move(p));
-  StartChild(child, true, [this, child] {
+  StartChild(child, true, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
       LOG(ERROR) << "Failed to enable cloud tier on cluster: " << Error::ToString(child->error());
     } else {
       params_.base.progress_reporter("Successfully enabled Cloud tiering on the cluster.");
     }
-    Finish();
+    FinishOp();
   });
 }
 

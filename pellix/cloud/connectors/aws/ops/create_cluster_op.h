@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <gflags/gflags_declare.h>
 
@@ -63,9 +64,13 @@ class CreateClusterOp : public AwsConnectorBaseOp {
   // Deletes a staged template object, then runs 'next'.
   void DeleteTemplateFromS3Bucket(std::function<void()> next);
 
-  // Starts 'child'; 'done' runs on this op's runner once it has finished.
-  void StartChild(std::shared_ptr<misc::BaseOp> child, bool keep_op_id_fresh,
-                  std::function<void()> done);
+  // Starts 'child'; 'done' runs with it on this op's runner once it has
+  // finished.
+  template <typename Op>
+  void StartChild(std::shared_ptr<Op> child, bool keep_op_id_fresh,
+                  std::type_identity_t<std::function<void(Op*)>> done);
+  // Releases the last child, then finishes.
+  void FinishOp();
   void TakeOverError(const misc::BaseOp& child);
   // Records the error, logs 'log_line' and finishes.
   void Fail(int32_t type, std::string detail, const std::string& log_line);
@@ -87,6 +92,7 @@ class CreateClusterOp : public AwsConnectorBaseOp {
   std::string client_request_token_;
   // The staged template object, when the template went through S3.
   std::string s3_object_key_;
+  std::shared_ptr<misc::BaseOp> child_;
   std::shared_ptr<thread::EventDriver> ping_ed_;
   std::shared_ptr<util::misc::SubprocessOp> ping_op_;
 };
