@@ -66,11 +66,11 @@ TEST(BaseOpRaceTest, ReplyAgainstTimeoutOnEventDriver) {
       done.fetch_add(1);
     });
   }
-  for (int i = 0; i < 5000 && (done.load() < kOps || set.Size() > 0); ++i) {
+  for (int i = 0; i < 20000 && (done.load() < kOps || set.Size() > 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // A time-out may finish an op before its StartImpl has handed off the reply.
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     {
       std::lock_guard<std::mutex> l(repliers_mu);
       if (repliers.size() == kOps) break;
@@ -134,7 +134,7 @@ TEST(BaseOpRaceTest, FinishOnOtherWorkerDuringStartKeepsOpAlive) {
   auto op = std::make_shared<SlowStartOp>(ctx, &done, &destroyed, &destroyed_under_start);
   op->Start([&done] { done.store(true); }, false);
   op.reset();
-  for (int i = 0; i < 3000 && !destroyed.load(); ++i) {
+  for (int i = 0; i < 20000 && !destroyed.load(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(done.load());

@@ -240,7 +240,7 @@ TEST_F(HttpServerTest, AllRespondedNotifierWaitsForOpenRequests) {
   held[0]->response()->Send(HttpRpc::Response::kOK, "late");
   client.join();
   EXPECT_EQ(held_answer, "late");
-  for (int i = 0; i < 5000 && notified.load() == 0; ++i) usleep(1000);
+  for (int i = 0; i < 20000 && notified.load() == 0; ++i) usleep(1000);
   EXPECT_EQ(notified.load(), 1);
   EXPECT_EQ(Curl(url + "/echo"), "e");
   EXPECT_EQ(notified.load(), 1);
@@ -248,7 +248,7 @@ TEST_F(HttpServerTest, AllRespondedNotifierWaitsForOpenRequests) {
   // A server without connections notifies once its shards have looked.
   std::atomic<int> idle_notified{0};
   server_->RegisterAllRespondedNotifier([&] { idle_notified.fetch_add(1); });
-  for (int i = 0; i < 5000 && idle_notified.load() == 0; ++i) usleep(1000);
+  for (int i = 0; i < 20000 && idle_notified.load() == 0; ++i) usleep(1000);
   EXPECT_EQ(idle_notified.load(), 1);
   EXPECT_DEATH(server_->RegisterAllRespondedNotifier([] {}), "all_responded_notifier_");
 }

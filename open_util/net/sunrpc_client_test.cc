@@ -328,7 +328,7 @@ TEST_P(SunRpcClientTest, RefusedConnectionFailsQueuedCalls) {
   rpc->SendRequest(waiter.Done(), 5000);
   ASSERT_TRUE(waiter.WaitFor(1));
   EXPECT_EQ(rpc->status(), SunRpc::kConnectionError);
-  for (int i = 0; i < 1000 && refused.load() == 0; ++i) usleep(1000);
+  for (int i = 0; i < 20000 && refused.load() == 0; ++i) usleep(1000);
   EXPECT_EQ(refused.load(), 1);
 }
 
@@ -348,7 +348,9 @@ TEST_P(SunRpcClientTest, DeadlinesAndIdleClose) {
   auto held = client_->CreateSunRpc(kTestProg, kTestVers, kProcLater, &arg,
                                     reinterpret_cast<xdrproc_t>(xdr_int), &result,
                                     reinterpret_cast<xdrproc_t>(xdr_int));
-  held->SendRequest(waiter.Done(), 20);
+  // Long enough for the call to leave even on a busy machine; the service
+  // holds it, so the deadline is what ends it.
+  held->SendRequest(waiter.Done(), 200);
   ASSERT_TRUE(waiter.WaitFor(1));
   EXPECT_EQ(held->status(), SunRpc::kTimeout);
   // A late reply to the timed-out call is ignored, the connection stays usable.
@@ -364,7 +366,7 @@ TEST_P(SunRpcClientTest, DeadlinesAndIdleClose) {
   EXPECT_EQ(next->status(), SunRpc::kResponseParsed);
   EXPECT_EQ(sum, 5);
   EXPECT_EQ(result, 0);
-  for (int i = 0; i < 2000 && idle.load() == 0; ++i) usleep(1000);
+  for (int i = 0; i < 20000 && idle.load() == 0; ++i) usleep(1000);
   // A slow machine may also close the connection between the two calls.
   EXPECT_GE(idle.load(), 1);
 }

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/misc/testing/log_capture.h"
@@ -172,7 +174,14 @@ TEST_F(SubprocessOpTest, DestroyingRunningOperationKillsChild) {
   op->Start([&done] { done = true; });
   while (op->Pid() <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int pid = op->Pid();
+  // The worker that started the child may still hold the operation for a
+  // moment; the last holder's release kills and reaps the child.
+  std::weak_ptr<SubprocessOp> weak = op;
   op.reset();
+  for (int i = 0; i < 30000 && !weak.expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(weak.expired());
   EXPECT_FALSE(done);
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
