@@ -339,6 +339,16 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     }
     return sent;
   }
+  // PUT and DELETE requests of staged template objects.
+  std::pair<int, int> StagedObjectCalls() {
+    int puts = 0, deletes = 0;
+    for (const auto& e : ShimLog()) {
+      if (e["path"].asString().rfind(std::string("/") + kBucket + "/cftemplate", 0) != 0) continue;
+      puts += e["method"].asString() == "PUT";
+      deletes += e["method"].asString() == "DELETE";
+    }
+    return {puts, deletes};
+  }
   Json::Value Inspect(const std::string& stack) {
     const auto& i = server_->info();
     Child c = RunProgram({Python(), Script(), i.moto, i.access_key, i.secret_key, "inspect", kRegion, stack},
@@ -624,15 +634,29 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
        0,
        [&](const Row& r) {
          CheckStack(r.cluster, kIps, false);
-         int puts = 0, deletes = 0;
-         for (const auto& e : ShimLog()) {
-           const std::string path = e["path"].asString();
-           if (path.rfind(std::string("/") + kBucket + "/cftemplate", 0) != 0) continue;
-           puts += e["method"].asString() == "PUT";
-           deletes += e["method"].asString() == "DELETE";
-         }
-         EXPECT_EQ(1, puts);
-         EXPECT_EQ(1, deletes);
+         EXPECT_EQ(std::make_pair(1, 1), StagedObjectCalls());
+       }},
+      {"a staged template that fails validation", "tvstagedinvalid", "large", kIpList,
+       {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000"}, {},
+       Rule("action", "ValidateTemplate", 400, "text/xml",
+            "<ErrorResponse><Error><Type>Sender</Type><Code>ValidationError</Code><Message>"
+            "bad template</Message></Error></ErrorResponse>",
+            0),
+       false, false,
+       {"Failed to validate cloud formation template with error: bad template",
+        "Progress: Template deleted from the bucket successfully."},
+       0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("CreateStack"));
+         EXPECT_EQ(std::make_pair(1, 1), StagedObjectCalls());
+       }},
+      {"a template larger than S3 takes", "tvtoolarge", "large", kIpList,
+       {"--tarvex_aws_max_size_bytes_of_cf_template_inline=2000",
+        "--tarvex_aws_max_size_bytes_of_cf_template_s3_bucket=3000"},
+       {}, "", true, false, {"is greater than 3000"}, 0,
+       [&](const Row&) {
+         EXPECT_EQ(0, Count("CreateStack"));
+         EXPECT_EQ(std::make_pair(0, 0), StagedObjectCalls());
        }},
 #endif
   };
