@@ -15,6 +15,7 @@
 #include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
@@ -217,7 +218,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(LaunchVMFromExportedImage)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ExportInstance)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetExportTaskStatus)
 TARVEX_AWS_CONNECTOR_OP(FetchInstances, FetchInstancesOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchClusterInstance)
+TARVEX_AWS_CONNECTOR_OP(FetchClusterInstance, FetchClusterInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(DeleteObject, DeleteObjectOp)
 TARVEX_AWS_CONNECTOR_OP(StartInstance, StartInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(StopInstance, StopInstanceOp)
