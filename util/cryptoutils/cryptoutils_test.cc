@@ -32,7 +32,11 @@ TEST(CryptoUtilsTest, RoundTripsBothModes) {
   }
   EXPECT_EQ(DeO("").second.Message(), "Trying to decrypt empty string");
   auto [other, e] = util::utils::AesEncrypt(std::string(16, 'x'), "p@ss", util::utils::kAesCBC);
-  EXPECT_EQ(DeO(other).second.Message(), "Invalid block bytes to unpad.");
+  // Sealed under another key: the unpadding fails, unless the garbage under a
+  // random IV happens to end in valid padding (under 1%); never the secret.
+  auto [garbage, wrong_key] = DeO(other);
+  if (wrong_key) EXPECT_EQ(wrong_key.Message(), "Invalid block bytes to unpad.");
+  EXPECT_NE(garbage, "p@ss");
 }
 
 TEST(CryptoUtilsTest, KeyMaterialIsASetting) {

@@ -103,13 +103,17 @@ TEST_F(AesTest, Errors) {
       {AesDecrypt(key, std::string(1, '\0')), "Invalid encryption header"},
       {AesDecrypt(key, std::string(1, '\x30') + "abc"), "Invalid encryption header"},
       {AesDecrypt(key, cbc, {"ad"}), "Additional data not supported in CBC mode."},
-      {AesDecrypt(std::string(16, 'z'), cbc), "Invalid block bytes to unpad."},
       {AesDecrypt(key, cbc.substr(0, 30)), "Invalid block bytes to unpad."},
       {AesEncrypt("short", "x", kAesCBC), "crypto/aes: invalid key size 5"},
       {Pkcs7Pad("x", 0), "Invalid block size."},
       {Pkcs7Unpad(std::string(15, '\1'), 16), "Invalid block bytes to unpad."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got.second.Message(), c.want);
+  // CBC carries no integrity check: a wrong key fails the unpadding unless the
+  // garbage, under a random IV, happens to end in valid padding (under 1%).
+  auto [wrong, wrong_err] = AesDecrypt(std::string(16, 'z'), cbc);
+  if (wrong_err) EXPECT_EQ(wrong_err.Message(), "Invalid block bytes to unpad.");
+  EXPECT_NE(wrong, "hello");
 
   EncryptHeader v2{std::string(12, 'n'), 2, std::string(16, 't')};
   std::string hb = v2.Encode();
