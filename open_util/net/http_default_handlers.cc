@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include <fstream>
-#include <regex>
+#include <regex.h>
 #include <sstream>
 
 #include <gflags/gflags.h>
@@ -34,6 +34,12 @@
 DEFINE_bool(http_server_enable_state_changing_pages, false,
             "Serve the status pages that change the process (setting flags, /terminatez, heap "
             "sampling); they then answer POST requests only.");
+// The page's own parameter names; a set request naming one sets it harmlessly.
+DEFINE_string(regex, "RESERVED", "Reserved by /flagz handler.");
+DEFINE_string(desc, "RESERVED", "Reserved by /flagz handler.");
+DEFINE_string(usage, "RESERVED", "Reserved by /flagz handler.");
+DEFINE_string(clear, "RESERVED", "Reserved by /flagz handler.");
+DEFINE_string(all, "RESERVED", "Reserved by /flagz handler.");
 DEFINE_bool(threadz_enable_blacklist, false,
             "If set to true, the /threadz handler will not show threads in EventDrivers added by "
             "ExcludeFromThreadz.");
@@ -520,121 +526,112 @@ void Self::ConnectionzHandler(HttpRpc::Ptr rpc) {
 void Self::FlagzHandler(HttpRpc::Ptr rpc) {
   w3::HttpUri uri = ParseUri(rpc);
   const auto& params = uri.query_params();
-  if (uri.GetParam("usage") == "1") {
+  std::string out;
+  bool json = false;
+  // However the page ends, the text goes out: plain for JSON, else inside a
+  // pre element, escaped.
+  auto send = [&] {
+    if (json) {
+      rpc->response()->Send(Resp::kOK, out);
+      return;
+    }
     w3::HtmlPage page;
-    page.SetTitle("Flagz usage");
-    w3::HtmlTable table("usage");
-    table.SetColumnTitle(0, "Request");
-    table.SetColumnTitle(1, "Meaning");
+    page.SetTitle("flagz");
+    page.AddPreformatted(out);
+    SendPage(rpc, page);
+  };
+  if (uri.HasParam("usage")) {
     const char* rows[][2] = {
-        {"/flagz", "Display all flags"},
-        {"/flagz?regex=a", "Display flags matching the regex"},
+        {"/flagz ", "Display all the flags, and their values"},
         {"/flagz?desc=1", "Display help text in addition to values of flags."},
         {"/flagz?json=1", "Display result in json format"},
-        {"POST /flagz?a=b", "Set flag a to value b (when enabled)"},
-        {"POST /flagz?clear=all", "Reset every flag to its default (when enabled)"},
+        {"/flagz?regex=a.*b", "Display flags that match the regex."},
+        {"/flagz?regex=a&desc=1", "Show full detailed info for flags matching the regex."},
+        {"/flagz?flag1=value1&flag2=value2", "Set the values of flag1 and flag2"},
+        {"/flagz?clear=flag1", "Set the value of flag1 to default, clear=all clears all the flags."},
     };
-    for (int i = 0; i < 6; ++i) {
-      table.SetCell(i + 1, 0, rows[i][0]);
-      table.SetCell(i + 1, 1, rows[i][1]);
+    for (const auto& row : rows) StringPrintf(&out, "%-35s%s\n", row[0], row[1]);
+    return send();
+  }
+  if (uri.HasParam("clear")) {
+    if (!AllowStateChange(rpc)) return;
+    const std::string which = uri.GetParam("clear");
+    std::vector<gflags::CommandLineFlagInfo> flags;
+    if (which == "all") {
+      gflags::GetAllFlags(&flags);
+    } else {
+      gflags::CommandLineFlagInfo info;
+      if (!gflags::GetCommandLineFlagInfo(which.c_str(), &info)) {
+        out += "Error: Invalid flag: " + which + "\n";
+        return send();
+      }
+      flags.push_back(info);
     }
-    page.AddTable(table);
-    SendPage(rpc, page);
-    return;
+    for (const auto& f : flags) {
+      if (f.is_default) {
+        out += "Flag " + f.name + " is already default\n";
+        continue;
+      }
+      std::string msg = gflags::SetCommandLineOption(f.name.c_str(), f.default_value.c_str());
+      out += msg.empty() ? "Error setting flag " + f.name + " to default\n" : msg + "\n";
+    }
+    return send();
   }
   const std::string pattern = uri.GetParam("regex");
   const bool desc = uri.GetParam("desc") == "1";
-  const bool json = uri.GetParam("json") == "1";
-  const bool setting = (!params.empty() && pattern.empty() && !desc && !json) ||
-                       rpc->type() == HttpRpc::kPost;
-  if (setting && !params.empty()) {
+  json = uri.GetParam("json") == "1";
+  if (!params.empty() && pattern.empty() && !desc && !json) {
     if (!AllowStateChange(rpc)) return;
-    std::string out;
-    if (uri.HasParam("clear")) {
-      std::string which = uri.GetParam("clear");
-      std::vector<gflags::CommandLineFlagInfo> flags;
-      if (which == "all") {
-        gflags::GetAllFlags(&flags);
-      } else {
-        gflags::CommandLineFlagInfo info;
-        if (!gflags::GetCommandLineFlagInfo(which.c_str(), &info)) {
-          rpc->response()->Send(Resp::kOK, "Error: Invalid flag: " + which);
-          return;
-        }
-        flags.push_back(info);
-      }
-      for (const auto& f : flags) {
-        if (f.is_default) {
-          out += "Flag " + f.name + " is already default\n";
-          continue;
-        }
-        std::string msg = gflags::SetCommandLineOption(f.name.c_str(), f.default_value.c_str());
-        out += msg.empty() ? "Error setting " + f.name + " to " + f.default_value + "\n" : msg;
-      }
-    } else {
-      for (const auto& [name, value] : params) {
-        std::string msg = gflags::SetCommandLineOption(name.c_str(), value.c_str());
-        out += msg.empty() ? "Error setting " + name + " to " + value + "\n" : msg;
-      }
+    for (const auto& [name, value] : params) {
+      std::string msg = gflags::SetCommandLineOption(name.c_str(), value.c_str());
+      out += msg.empty() ? "Error setting " + name + " to " + value : msg + "\n";
     }
-    w3::HtmlPage page;
-    page.SetTitle("Flagz");
-    page.AddPreformatted(out);
-    SendPage(rpc, page);
-    return;
+    return send();
+  }
+  regex_t re;
+  if (const int err = regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB); err != 0) {
+    out += "Could not compile pattern: " + pattern + " to a valid posix extended regexp.\n";
+    out += "Error: " + std::to_string(err) + "\n";
+    return send();
   }
   std::vector<gflags::CommandLineFlagInfo> flags;
   gflags::GetAllFlags(&flags);
-  std::unique_ptr<std::regex> re;
-  if (!pattern.empty()) {
-    try {
-      re = std::make_unique<std::regex>(pattern, std::regex::extended);
-    } catch (const std::regex_error&) {
-      rpc->response()->Send(Resp::kBadRequest, "Invalid regular expression");
-      return;
-    }
-  }
-  if (json) {
-    std::string out = "{";
-    bool first = true;
-    auto quote = [](const std::string& s) {
-      std::string q = "\"";
-      for (char c : s) {
-        if (c == '"' || c == '\\') q += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-          q += StringPrintf("\\u%04x", c);
-          continue;
-        }
+  if (json) out += "[\n";
+  // Names and values go into JSON strings with quotes and controls escaped.
+  auto quote = [](const std::string& text) {
+    std::string q;
+    for (char c : text) {
+      if (c == '"' || c == '\\') {
+        q += '\\';
+        q += c;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        StringPrintf(&q, "\\u%04x", c);
+      } else {
         q += c;
       }
-      return q + "\"";
-    };
-    for (const auto& f : flags) {
-      if (re && !std::regex_search(f.name, *re)) continue;
-      out += (first ? "" : ",") + quote(f.name) + ":" + quote(f.current_value);
-      first = false;
     }
-    rpc->response()->Send(Resp::kOK, out + "}");
-    return;
-  }
-  w3::HtmlPage page;
-  page.SetTitle("Flagz");
-  w3::HtmlTable table("flagz");
-  table.SetColumnTitle(0, "Flag");
-  table.SetColumnTitle(1, "Value");
-  table.SetColumnTitle(2, "Default");
-  if (desc) table.SetColumnTitle(3, "Description");
-  int row = 1;
+    return q;
+  };
+  bool first = true;
   for (const auto& f : flags) {
-    if (re && !std::regex_search(f.name, *re)) continue;
-    table.SetCell(row, 0, f.name);
-    table.SetCell(row, 1, f.current_value);
-    table.SetCell(row, 2, f.default_value);
-    if (desc) table.SetCell(row, 3, f.description);
-    ++row;
+    if (!pattern.empty() && regexec(&re, f.name.c_str(), 0, nullptr, 0) != 0) continue;
+    if (desc) {
+      out += gflags::DescribeOneFlag(f) + "\n\n";
+    } else if (json) {
+      if (!first) out += ",\n";
+      out += "{\"gflag_name\": \"" + quote(f.name) + "\", \"current_value\": \"" +
+             quote(f.current_value) + "\", \"default_value\": \"" + quote(f.default_value) +
+             "\"}";
+    } else {
+      out += "--" + f.name + "=" + f.current_value;
+      if (!f.is_default) out += " [default=" + f.default_value + "]";
+      out += "\n";
+    }
+    first = false;
   }
-  page.AddTable(table);
-  SendPage(rpc, page);
+  regfree(&re);
+  if (json) out += "\n]";
+  send();
 }
 
 }  // namespace tarvex::net

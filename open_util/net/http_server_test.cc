@@ -157,10 +157,15 @@ TEST_F(HttpServerTest, EveryDefaultPageRenders) {
     const char* must_contain;
   } pages[] = {
       {"/helpz", 200, "<table id=\"helpz\">"},
-      {"/flagz", 200, "<td>http_server_bind_address</td>"},
-      {"/flagz?usage=1", 200, "Display result in json format"},
-      {"/flagz?json=1&regex=^http_server_bind", 200, "\"http_server_bind_address\":\"127.0.0.1\""},
-      {"/flagz?regex=bind_address&desc=1", 200, "<th>Description</th>"},
+      {"/flagz", 200, "\n--http_server_bind_address=127.0.0.1\n"},
+      {"/flagz?usage=1", 200, "\n/flagz?json=1                      Display result in json format\n"},
+      {"/flagz?json=1&regex=^http_server_bind_address$", 200,
+       "[\n{\"gflag_name\": \"http_server_bind_address\", \"current_value\": \"127.0.0.1\", "
+       "\"default_value\": \"127.0.0.1\"}\n]"},
+      {"/flagz?json=1&regex=^no_such_flag$", 200, "[\n\n]"},
+      {"/flagz?regex=bind_address&desc=1", 200, "-http_server_bind_address (Address"},
+      {"/flagz?regex=(", 200,
+       "Could not compile pattern: ( to a valid posix extended regexp.\nError: "},
       {"/pprof/profile", 501, "Perftools Disabled"},
       {"/pprof/heap", 501, "Perftools Disabled"},
       {"/pprof/growth", 501, "Perftools Disabled"},
@@ -263,6 +268,24 @@ TEST_F(HttpServerTest, StateChangingPagesNeedSettingAndPost) {
   EXPECT_EQ(FLAGS_http_server_bind_address, "x");
   Curl("-X POST '" + base_ + "/flagz?clear=http_server_bind_address'");
   EXPECT_EQ(FLAGS_http_server_bind_address, "127.0.0.1");
+  // Answers of set and clear requests, one failure not stopping the others.
+  const struct {
+    const char* query;
+    const char* answer;
+  } cases[] = {
+      {"nosuch=1&http_server_bind_address=y",
+       "http_server_bind_address set to y\n\nError setting nosuch to 1"},
+      {"http_server_enable_state_changing_pages=maybe",
+       "Error setting http_server_enable_state_changing_pages to maybe"},
+      {"clear=nosuch", "Error: Invalid flag: nosuch\n"},
+      {"clear=http_server_bind_address", "http_server_bind_address set to 127.0.0.1\n\n"},
+      {"clear=threadz_enable_blacklist", "Flag threadz_enable_blacklist is already default\n"},
+  };
+  for (const auto& c : cases) {
+    std::string page = Curl("-X POST '" + base_ + "/flagz?" + c.query + "'");
+    EXPECT_NE(page.find(std::string("<pre>") + c.answer + "</pre>"), std::string::npos)
+        << c.query << "\n" << page;
+  }
   FLAGS_http_server_enable_state_changing_pages = false;
 }
 
@@ -270,7 +293,9 @@ TEST_F(HttpServerTest, FlagValuesAreEscaped) {
   FLAGS_http_server_bind_address = "<b>&x";
   std::string out = Curl("'" + base_ + "/flagz?regex=http_server_bind_address'");
   FLAGS_http_server_bind_address = "127.0.0.1";
-  EXPECT_NE(out.find("<td>&lt;b&gt;&amp;x</td>"), std::string::npos) << out;
+  EXPECT_NE(out.find("--http_server_bind_address=&lt;b&gt;&amp;x [default=127.0.0.1]\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(out.find("<b>&x"), std::string::npos);
 }
 
