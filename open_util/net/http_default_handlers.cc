@@ -20,6 +20,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/malloc_wrapper.h"
+#include "open_util/base/random.h"
 #include "open_util/base/memory_usage_checker.h"
 #include "open_util/net/symbolizer.h"
 #include "open_util/thread/crash_injector.h"
@@ -127,14 +128,14 @@ void Self::Initialize(const Registrar& registrar) {
     bool on_runner;
   };
   const Row rows[] = {
-      {kDefaultHandlerURI, "Default handler", &Self::NotFoundHandler, false},
-      {kCpuProfileURI, "Cpu Profiler", &Self::PerftoolsDisabled, false},
+      {kDefaultHandlerURI, "Default Handler", &Self::NotFoundHandler, false},
+      {kCpuProfileURI, "Cpu Profiler", &Self::StartCpuProfileHandler, false},
       {kFlagzURI, "List and set cmdline flags. Use /flagz?usage=1 for usage instructions.",
        &Self::FlagzHandler, false},
       {kHeapURI, "Heap Profiler", &Self::HeapHandler, false},
-      {kGrowthURI, "Memory Growth Profiler", &Self::PerftoolsDisabled, false},
+      {kGrowthURI, "Memory Growth Profiler", &Self::GrowthHandler, false},
       {kHeapStatsURI, "Prints stats about tcmalloc heap data structures",
-       &Self::PerftoolsDisabled, false},
+       &Self::HeapStatsHandler, false},
       {kSymbolURI, "Convert memory address to strings", &Self::SymbolHandler, false},
       {kCmdlineURI, "Name of this program", &Self::CmdlineHandler, false},
       {kThreadzURI, "Stacktraces of all threads.", &Self::ThreadzHandler, true},
@@ -238,14 +239,101 @@ void Self::MetriczHandler(HttpRpc::Ptr rpc) {
 void Self::PerftoolsDisabled(HttpRpc::Ptr rpc) {
   w3::HtmlPage page;
   page.SetTitle("Perftools Disabled");
-  page.AddString("This program was built without profiling support.");
+  page.AddString("Perftools support not compiled in.");
   rpc->response()->Send(Resp::kNotImplemented, page.ToString());
+}
+
+void Self::StartCpuProfileHandler(HttpRpc::Ptr rpc) {
+  if (!MallocWrapper::IsProfileSupported()) {
+    PerftoolsDisabled(std::move(rpc));
+    return;
+  }
+  bool expected = false;
+  if (!sigprof_in_use.compare_exchange_strong(expected, true)) {
+    rpc->response()->status_code = Resp::kServiceUnavailable;
+    rpc->SendResponse();
+    return;
+  }
+  // Frees SIGPROF when the last holder lets go.
+  auto guard = std::shared_ptr<void>(nullptr, [](void*) {
+    bool in_use = true;
+    CHECK(sigprof_in_use.compare_exchange_strong(in_use, false));
+  });
+  static ACMRandom* rng = new ACMRandom(ACMRandom::HostnamePidTimeSeed());
+  const std::string path = StringPrintf("/tmp/pprof_cpuprofile-%ld", rng->Next64());
+  if (!MallocWrapper::CPUProfile::CPUProfilerStart(path)) {
+    rpc->response()->status_code = Resp::kServiceUnavailable;
+    rpc->SendResponse();
+    return;
+  }
+  std::function<void()> finish = [this, rpc, path, guard] {
+    FinishCpuProfileHandler(rpc, path);
+  };
+  muter_->Wrap(&finish);
+  w3::HttpUri uri = ParseUri(rpc);
+  int64_t seconds = 0;
+  int32_t msecs = 2000;
+  if (ToInteger(uri.GetParam("seconds").c_str(), &seconds) && seconds > 0) {
+    msecs = static_cast<int32_t>(seconds * 1000);
+  }
+  runner_->Add(std::move(finish), msecs);
+}
+
+void Self::FinishCpuProfileHandler(const HttpRpc::Ptr& rpc, const std::string& path) {
+  MallocWrapper::CPUProfile::CPUProfilerStop();
+  std::string profile;
+  const bool read = ReadFile(path, &profile);
+  if (unlink(path.c_str()) != 0) LOG(WARNING) << "Failed to unlink file: " << path;
+  if (!read) {
+    LOG(ERROR) << "Failed to read profile file: " << path;
+    rpc->response()->status_code = Resp::kInternalServerError;
+    rpc->SendResponse();
+    return;
+  }
+  rpc->response()->Send(Resp::kOK, profile);
 }
 
 void Self::HeapHandler(HttpRpc::Ptr rpc) {
   w3::HttpUri uri = ParseUri(rpc);
-  if (uri.HasParam("TCMALLOC_SAMPLE_PARAMETER") && !AllowStateChange(rpc)) return;
-  PerftoolsDisabled(std::move(rpc));
+  if (uri.HasParam("TCMALLOC_SAMPLE_PARAMETER")) {
+    if (!AllowStateChange(rpc)) return;
+    const std::string value = uri.GetParam("TCMALLOC_SAMPLE_PARAMETER");
+    int64_t n = 0;
+    if (value == "default") {
+      MallocWrapper::HeapProfile::SetMallocSampleParameter(8388608);
+    } else if (ToInteger(value.c_str(), &n)) {
+      MallocWrapper::HeapProfile::SetMallocSampleParameter(static_cast<int32_t>(n));
+    } else {
+      rpc->response()->Send(Resp::kOK, "Invalid value " + value);
+      return;
+    }
+    rpc->response()->Send(Resp::kOK, "Ok");
+    return;
+  }
+  std::string text;
+  if (!MallocWrapper::HeapProfile::GetHeapSample(&text)) {
+    PerftoolsDisabled(std::move(rpc));
+    return;
+  }
+  rpc->response()->Send(Resp::kOK, text);
+}
+
+void Self::GrowthHandler(HttpRpc::Ptr rpc) {
+  std::string text;
+  if (!MallocWrapper::HeapProfile::GetHeapGrowthStacks(&text)) {
+    PerftoolsDisabled(std::move(rpc));
+    return;
+  }
+  rpc->response()->Send(Resp::kOK, text);
+}
+
+void Self::HeapStatsHandler(HttpRpc::Ptr rpc) {
+  std::vector<char> buf(32768);
+  if (!MallocWrapper::HeapProfile::GetStats(buf.data(), static_cast<int32_t>(buf.size()))) {
+    PerftoolsDisabled(std::move(rpc));
+    return;
+  }
+  rpc->response()->Send(Resp::kOK, std::string(buf.data()));
 }
 
 void Self::SymbolHandler(HttpRpc::Ptr rpc) {

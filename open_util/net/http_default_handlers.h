@@ -89,7 +89,11 @@ class HttpServer::HttpDefaultHandlers {
   void MetriczHandler(HttpRpc::Ptr rpc);
   void FlagzHandler(HttpRpc::Ptr rpc);
   void PerftoolsDisabled(HttpRpc::Ptr rpc);
+  void StartCpuProfileHandler(HttpRpc::Ptr rpc);
+  void FinishCpuProfileHandler(const HttpRpc::Ptr& rpc, const std::string& path);
   void HeapHandler(HttpRpc::Ptr rpc);
+  void GrowthHandler(HttpRpc::Ptr rpc);
+  void HeapStatsHandler(HttpRpc::Ptr rpc);
   void SymbolHandler(HttpRpc::Ptr rpc);
   void CmdlineHandler(HttpRpc::Ptr rpc);
   void ThreadzHandler(HttpRpc::Ptr rpc);

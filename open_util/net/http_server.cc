@@ -53,7 +53,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
         &muter_, thread::EventDriver::EncapsulateComponent(server_->ed_, pages_component_, false));
     default_handlers_->Initialize(this_as_registrar());
     RegisterHandler(kHelpzHandler, [this](HttpRpc::Ptr rpc) { HelpzHandler(std::move(rpc)); },
-                    "List of handlers", false);
+                    "HttpServer Help", true);
     MaybeArmIdleAlarm();
   }
 
@@ -353,9 +353,10 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
   void HelpzHandler(HttpRpc::Ptr rpc) {
     w3::HtmlPage page;
     page.SetTitle("Helpz");
-    w3::HtmlTable table("helpz");
+    page.AddBanner("Helpz");
+    w3::HtmlTable table;
     table.SetColumnTitle(0, "URI");
-    table.SetColumnTitle(1, "Description");
+    table.SetColumnTitle(1, "URI Help");
     std::map<std::string, std::string> sorted;
     {
       thread::ScopedSpinLocker l(&lock_, true);
@@ -363,7 +364,6 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     }
     int row = 1;
     for (const auto& [uri, desc] : sorted) {
-      if (uri == kDefaultHandlerURI) continue;
       table.SetCellMarkup(row, 0,
                           w3::Markup("<a href=\"" + w3::HtmlCommon::EscapeString(uri) + "\">" +
                                      w3::HtmlCommon::EscapeString(uri) + "</a>"));
