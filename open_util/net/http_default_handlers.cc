@@ -26,11 +26,15 @@
 #include "open_util/thread/crash_injector.h"
 #include "open_util/thread/spin_lock.h"
 #include "open_util/thread/thread_id.h"
+#include "open_util/thread/thread_pool.h"
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/module.h"
 #include "open_util/thread/fault_injector.pb.h"
 #include "open_util/w3/html_page.h"
 #include "open_util/w3/http_uri.h"
+
+DECLARE_bool(closure_runner_enable_stats_tracking);
+DECLARE_int32(closure_runner_stats_sliding_window_secs);
 
 DEFINE_bool(http_server_enable_state_changing_pages, false,
             "Serve the status pages that change the process (setting flags, /terminatez, heap "
@@ -49,6 +53,7 @@ namespace tarvex::net {
 
 using Self = HttpServer::HttpDefaultHandlers;
 using Resp = HttpRpc::Response;
+using thread::ClosureRunner;
 
 std::atomic<Self::VarzHook> Self::g_varz_handler{nullptr};
 std::atomic<Self::PageHandler> Self::g_tracez_handler{nullptr};
@@ -574,39 +579,125 @@ void Self::ExcludeFromThreadz(thread::EventDriver* ed) {
 
 void Self::SetStackTraceWaitMsecsForTesting(int64_t msecs) { stack_trace_wait_msecs_.store(msecs); }
 
-void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
-  w3::HtmlPage page;
-  page.SetTitle("Event drivers");
-  w3::HtmlTable table("edz");
-  const char* titles[] = {"Component", "Max threads", "Queued", "Executing", "Events",
-                          "Events/s",  "Avg queue delay (us)", "Avg exec time (us)"};
+namespace {
+// One statistics table: rows with events, or every row when asked.
+void AddStatsTable(w3::HtmlPage* page, const std::vector<ClosureRunner::Stats>& stats,
+                   const std::string& heading, bool show_all) {
+  w3::HtmlTable table;
+  const std::string titles[] = {heading + " Name", "Max Threads", "Queue Size",
+                                "Num Executing", "Num Events", "Events/Sec",
+                                "Avg Queuing Delay (Usecs)", "Avg Exec Time (Usecs)"};
   for (int i = 0; i < 8; ++i) table.SetColumnTitle(i, titles[i]);
   int row = 1;
-  thread::EventDriverRegistry::Singleton()->Visit([&](const thread::EventDriver* ed) {
-    for (const auto& s : ed->GetComponentStats(60)) {
-      table.SetCell(row, 0, ed->name() + "/" + s.name);
-      table.SetCell(row, 1, s.max_threads);
-      table.SetCell(row, 2, s.queue_size);
-      table.SetCell(row, 3, s.num_executing);
-      table.SetCell(row, 4, s.num_events);
-      table.SetCell(row, 5, StringPrintf("%.2f", s.events_per_sec));
-      table.SetCell(row, 6, StringPrintf("%.1f", s.avg_queuing_delay_usecs));
-      table.SetCell(row, 7, StringPrintf("%.1f", s.avg_exec_time_usecs));
-      ++row;
+  for (const auto& st : stats) {
+    if (st.num_events == 0 && !show_all) continue;
+    table.SetCell(row, 0, st.name);
+    table.SetCell(row, 1, StringPrintf("%d", st.max_threads));
+    table.SetCell(row, 2, StringPrintf("%d", st.queue_size));
+    table.SetCell(row, 3, StringPrintf("%d", st.num_executing));
+    table.SetCell(row, 4, StringPrintf("%ld", st.num_events));
+    table.SetCell(row, 5, StringPrintf("%.3lf", st.events_per_sec));
+    table.SetCell(row, 6, StringPrintf("%.3lf", st.avg_queuing_delay_usecs));
+    table.SetCell(row, 7, StringPrintf("%.3lf", st.avg_exec_time_usecs));
+    ++row;
+  }
+  page->AddTable(table);
+}
+}  // namespace
+
+void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
+  w3::HttpUri uri = ParseUri(rpc);
+  int64_t interval = 0;
+  if (!ToInteger(uri.GetParam("interval").c_str(), &interval) || interval < 1 ||
+      !uri.HasParam("interval")) {
+    interval = FLAGS_closure_runner_stats_sliding_window_secs;
+  }
+  w3::HtmlPage page;
+  page.SetTitle(StringPrintf("EventDriver Stats Over %d Seconds", static_cast<int>(interval)));
+  if (!FLAGS_closure_runner_enable_stats_tracking) {
+    page.AddString(
+        "Stats tracking is disabled. You can enabled it by setting gflag "
+        "--closure_runner_enable_stats_tracking=true");
+    SendPage(rpc, page);
+    return;
+  }
+  const bool show_all = uri.HasParam("show_all") && ToLower(uri.GetParam("show_all")) == "true";
+  std::vector<ClosureRunner::Stats> pools;
+  std::vector<ClosureRunner::Stats> aggregates;
+  int64_t total_threads = 0;
+  int64_t total_events = 0;
+  thread::ThreadPoolRegistry::Singleton()->Visit([&](const thread::ThreadPool* tp) {
+    ClosureRunner::Stats st = tp->GetStats(static_cast<int>(interval));
+    total_threads += st.max_threads;
+    auto it = std::find_if(aggregates.begin(), aggregates.end(),
+                           [&](const ClosureRunner::Stats& a) { return a.name == st.name; });
+    if (it == aggregates.end()) {
+      ClosureRunner::Stats a;
+      a.name = st.name;
+      a.queue_size = 0;
+      a.num_executing = 0;
+      it = aggregates.insert(aggregates.end(), a);
+    }
+    it->max_threads += st.max_threads;
+    it->queue_size += st.queue_size;
+    it->num_executing += st.num_executing;
+    it->num_events += st.num_events;
+    if (show_all || st.num_events > 0) {
+      pools.push_back(st);
+      total_events += st.num_events;
     }
   });
-  page.AddTable(table);
+  page.AddBanner(StringPrintf("Aggregated ThreadPool Stats: %zu thread pools, %ld threads, %ld events",
+                              pools.size(), total_threads, total_events));
+  std::sort(aggregates.begin(), aggregates.end(),
+            [](const ClosureRunner::Stats& a, const ClosureRunner::Stats& b) {
+              return a.max_threads > b.max_threads;
+            });
+  AddStatsTable(&page, aggregates, "ThreadPool", true);
+  page.AddBanner(StringPrintf("ThreadPool Stats: %zu thread pools, %ld threads, %ld events",
+                              pools.size(), total_threads, total_events));
+  AddStatsTable(&page, pools, "ThreadPool", show_all);
+  struct Driver {
+    std::string name;
+    int threads;
+    int64_t events;
+    std::vector<ClosureRunner::Stats> components;
+  };
+  std::vector<Driver> drivers;
+  thread::EventDriverRegistry::Singleton()->Visit([&](const thread::EventDriver* ed) {
+    Driver d;
+    d.components = ed->GetComponentStats(static_cast<int>(interval));
+    d.events = 0;
+    for (const auto& c : d.components) d.events += c.num_events;
+    if (!show_all && d.events == 0) return;
+    d.name = ed->name().empty() ? StringPrintf("unknown_%p", static_cast<const void*>(ed))
+                                : ed->name();
+    d.threads = static_cast<int>(ed->WorkerKernelThreadIds().size());
+    drivers.push_back(std::move(d));
+  });
+  std::stable_sort(drivers.begin(), drivers.end(),
+                   [](const Driver& a, const Driver& b) { return a.events > b.events; });
+  for (const auto& d : drivers) {
+    page.AddBanner(StringPrintf("EventDriver %s: %d threads, %zu components, %ld events",
+                                d.name.c_str(), d.threads, d.components.size(), d.events));
+    AddStatsTable(&page, d.components, "Component", show_all);
+  }
   SendPage(rpc, page);
 }
 
 void Self::ConnectionzHandler(HttpRpc::Ptr rpc) {
   w3::HtmlPage page;
-  page.SetTitle("SunRPC connections");
-  w3::HtmlTable table("connectionz");
-  const char* titles[] = {"Local endpoint", "Remote endpoint", "Messages read", "Bytes read",
-                          "Messages written", "Bytes written", "Pending output bytes", "Events"};
-  for (int i = 0; i < 8; ++i) table.SetColumnTitle(i, titles[i]);
-  if (auto rows = g_connectionz_rows.load()) rows(&table);
+  page.SetTitle("Connection Stats");
+  w3::HtmlTable table;
+  const char* titles[] = {"local_ip",  "local_port", "remote_ip",     "remote_port",
+                          "socket",    "epoll_in",   "epoll_out",     "status",
+                          "resonses_recv", "bytes_recv", "requests_sent", "bytes_sent",
+                          "bytes_to_send"};
+  for (int i = 0; i < 13; ++i) table.SetColumnTitle(i, titles[i]);
+  std::pair<int, int64_t> totals{0, 0};
+  if (auto rows = g_connectionz_rows.load()) totals = rows(&table);
+  page.AddBanner(StringPrintf("SunRPC Connection Stats: %d connections, %ld pending bytes to send",
+                              totals.first, totals.second));
   page.AddTable(table);
   SendPage(rpc, page);
 }

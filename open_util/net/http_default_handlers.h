@@ -57,7 +57,8 @@ class HttpServer::HttpDefaultHandlers {
   // Whether pages that change the process are served (POST only).
   static bool StateChangingPagesEnabled();
   // Rows of the SunRPC connections page, filled by the connection registry.
-  using ConnectionRows = void (*)(w3::HtmlTable*);
+  // (connections, bytes waiting to be sent).
+  using ConnectionRows = std::pair<int, int64_t> (*)(w3::HtmlTable*);
   static std::atomic<ConnectionRows> g_connectionz_rows;
   // Records why the process ends when "/healthz" finds it over its memory
   // limit; installed by the program runtime.

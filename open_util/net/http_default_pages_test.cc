@@ -20,6 +20,7 @@
 #include "open_util/thread/thread_id.h"
 
 DECLARE_bool(threadz_enable_blacklist);
+DECLARE_bool(closure_runner_enable_stats_tracking);
 
 namespace tarvex::net {
 namespace {
@@ -106,7 +107,9 @@ TEST_F(HttpDefaultPagesTest, ThreadzShowsSymbolizedStacksDeepestFirst) {
   for (const auto& [tid, trace] : traces) {
     size_t depth = std::count(trace.begin(), trace.end(), '\n') + 1;
     EXPECT_LE(depth, prev_depth) << page;
-    if (depth == prev_depth) EXPECT_LT(prev_tid, tid) << page;
+    if (depth == prev_depth) {
+      EXPECT_LT(prev_tid, tid) << page;
+    }
     prev_depth = depth;
     prev_tid = tid;
     // Every line is an address, a tab and a name.
@@ -211,6 +214,23 @@ TEST_F(HttpDefaultPagesTest, SymbolPageResolvesAddresses) {
   EXPECT_EQ(Fetch("--data-binary '0x10+0x4010zz' " + base_ + "/pprof/symbol"),
             "Incorrect address 0x4010zz sent\n400");
   EXPECT_EQ(Fetch("-X PUT " + base_ + "/pprof/symbol"), "\n400");
+}
+
+TEST_F(HttpDefaultPagesTest, EventDriverPageListsDriversAndTheirComponents) {
+  FLAGS_closure_runner_enable_stats_tracking = true;
+  std::string page = Fetch("'" + base_ + "/edz?interval=5&show_all=TRUE'");
+  std::string fallback = Fetch("'" + base_ + "/edz?interval=abc'");
+  FLAGS_closure_runner_enable_stats_tracking = false;
+  EXPECT_NE(page.find("<title>EventDriver Stats Over 5 Seconds</title>"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("Aggregated ThreadPool Stats: "), std::string::npos) << page;
+  EXPECT_NE(page.find("<h3>EventDriver pages_test: 4 threads, "), std::string::npos) << page;
+  EXPECT_NE(page.find("<th>Component Name</th><th>Max Threads</th><th>Queue Size</th>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<td>http_server</td>"), std::string::npos) << page;
+  EXPECT_NE(fallback.find("<title>EventDriver Stats Over 60 Seconds</title>"), std::string::npos)
+      << fallback;
 }
 
 TEST(SymbolizerTest, UnknownAddressKeepsLookupText) {

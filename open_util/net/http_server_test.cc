@@ -179,8 +179,9 @@ TEST_F(HttpServerTest, EveryDefaultPageRenders) {
       {"/healthz", 200, "Ok"},
       {"/initializedz", 503, "Not initialized"},
       {"/faultz", 200, ""},
-      {"/edz", 200, "<table id=\"edz\">"},
-      {"/connectionz", 200, "<table id=\"connectionz\">"},
+      {"/edz", 200, "Stats tracking is disabled. You can enabled it by setting gflag "
+                    "--closure_runner_enable_stats_tracking=true"},
+      {"/connectionz", 200, "SunRPC Connection Stats: 0 connections, 0 pending bytes to send"},
       {"/metrics", 200, ""},
       {"/terminatez", 403, "disabled"},
   };

@@ -6,6 +6,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,24 +80,32 @@ void SetOpt(int fd, int level, int name, int value, const char* what) {
   }
 }
 
-// Shows every live connection on the /connectionz page.
-void ConnectionRows(w3::HtmlTable* table) {
+// One row per live connection on the /connectionz page; returns the number
+// of connections and the bytes waiting to be sent.
+std::pair<int, int64_t> ConnectionRows(w3::HtmlTable* table) {
   int row = 1;
+  int64_t pending = 0;
   SunRpcConnectionRegistry::Singleton()->Visit([&](const SunRpcConnection* c) {
     const auto& h = c->connection_handle();
-    table->SetCell(row, 0, h->local_endpoint()->ToString());
-    table->SetCell(row, 1, h->remote_endpoint()->ToString());
-    table->SetCell(row, 2, static_cast<int64_t>(c->read_state()->num_messages_read()));
-    table->SetCell(row, 3, c->read_state()->num_bytes_read());
-    table->SetCell(row, 4, static_cast<int64_t>(c->write_state()->num_messages_written()));
-    table->SetCell(row, 5, c->write_state()->num_bytes_written());
-    table->SetCell(row, 6, c->write_state()->pending_bytes());
-    std::string ev;
-    if (c->registered_events() & 0x1) ev += "EPOLLIN ";
-    if (c->registered_events() & 0x4) ev += "EPOLLOUT";
-    table->SetCell(row, 7, ev);
+    const auto& local = h->local_endpoint();
+    const auto& remote = h->remote_endpoint();
+    table->SetCell(row, 0, local->ip().IpAddrStr(false));
+    table->SetCell(row, 1, StringPrintf("%u", local->port()));
+    table->SetCell(row, 2, remote->ip().IpAddrStr(false));
+    table->SetCell(row, 3, StringPrintf("%u", remote->port()));
+    table->SetCell(row, 4, StringPrintf("%d", c->fd()));
+    table->SetCell(row, 5, (c->registered_events() & EPOLLIN) ? "Yes" : "No");
+    table->SetCell(row, 6, (c->registered_events() & EPOLLOUT) ? "Yes" : "No");
+    table->SetCell(row, 7, SunRpcConnection::TerminateReason::ToString(c->terminate_reason()));
+    table->SetCell(row, 8, static_cast<int64_t>(c->read_state()->num_messages_read()));
+    table->SetCell(row, 9, c->read_state()->num_bytes_read());
+    table->SetCell(row, 10, static_cast<int64_t>(c->write_state()->num_messages_written()));
+    table->SetCell(row, 11, c->write_state()->num_bytes_written());
+    table->SetCell(row, 12, c->write_state()->pending_bytes());
+    pending += c->write_state()->pending_bytes();
     ++row;
   });
+  return {row - 1, pending};
 }
 }  // namespace
 
