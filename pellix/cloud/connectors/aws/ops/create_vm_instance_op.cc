@@ -107,7 +107,6 @@ CreateVMInstanceOp::CreateVMInstanceOp(records::CreateVMInstanceParams params)
       params_(std::move(params)),
       skip_cpu_options_(FLAGS_pellix_aws_connector_create_instance_skip_cpu_options) {
   ec2_client_ = GetEC2Client(params_.region_name);
-  CHECK(params_.result);
   if (context_->clock) AutoRefreshOperationId(30, nullptr, nullptr, 0);
   for (auto& mapping : params_.block_device_mappings) RemoveAWSReservedTags(&mapping);
   RemoveAWSReservedTags(&params_.root_volume);
@@ -125,6 +124,9 @@ void CreateVMInstanceOp::StartImpl() {
     MaybeTerminateInstanceAndFinishOp();
   };
   if (params_.ami_id.empty()) return refuse("Missing AMI ID in request.");
+  // The caller reads the instance through its own record; without one a
+  // launched instance could not be reported.
+  if (!params_.result) return refuse("Missing result record in request.");
   if (params_.instance_type.empty()) return refuse("Missing InstanceType in request.");
   for (const auto& group : params_.security_group_ids) {
     if (group.empty()) return refuse("Empty security group id in request.");

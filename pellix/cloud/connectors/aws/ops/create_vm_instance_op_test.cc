@@ -318,6 +318,8 @@ TEST_F(CreateVMInstanceOpTest, Failures) {
        ErrorProto::kInvalidRequest, "Missing AMI ID in request.", 0, false},
       {"no type", [](auto* p) { p->instance_type.clear(); }, nullptr, ErrorProto::kInvalidRequest,
        "Missing InstanceType in request.", 0, false},
+      {"no result record", [](auto* p) { p->result.reset(); }, nullptr,
+       ErrorProto::kInvalidRequest, "Missing result record in request.", 0, false},
       {"some devices named",
        [](auto* p) { p->block_device_mappings = {Device(1LL << 30, "/dev/sdb"), Device(1LL << 30)}; },
        nullptr, ErrorProto::kInvalidRequest,
@@ -392,7 +394,10 @@ TEST_F(CreateVMInstanceOpTest, Failures) {
     if (c.detail.empty()) EXPECT_EQ("", r.second);
     EXPECT_EQ(c.run_instances, Count("RunInstances"));
     EXPECT_EQ(c.terminated ? 1 : 0, Count("TerminateInstances"));
-    if (c.type == ErrorProto::kNoError) EXPECT_EQ("running", State(result->instance_id));
+    if (c.type == ErrorProto::kNoError) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ("running", State(result->instance_id));
+    }
   }
   FLAGS_pellix_aws_connector_create_instance_skip_cpu_options = true;
 }
