@@ -202,6 +202,13 @@ TEST_F(InstancePowerOpsTest, Terminate) {
   const std::string gone = Launch("gone");
   Terminate(gone);
   const std::string stays = Launch("stays");
+  const std::string second = Launch("second-reservation");
+  const std::string two_reservations =
+      "<DescribeInstancesResponse><reservationSet>"
+      "<item><reservationId>r-empty</reservationId><instancesSet/></item>"
+      "<item><reservationId>r-full</reservationId><instancesSet><item><instanceId>" +
+      second + "</instanceId></item><item><instanceId>" + stays +
+      "</instanceId></item></instancesSet></item></reservationSet></DescribeInstancesResponse>";
   FLAGS_aws_connector_instance_wait_timeout_secs = 5;
   RunCases({
       {"no region", [&] { return TerminateOp("", "", true, ""); }, nullptr,
@@ -215,6 +222,10 @@ TEST_F(InstancePowerOpsTest, Terminate) {
       {"by image", [&] { return TerminateOp("", kOtherImage, false); }, nullptr,
        ErrorProto::kNoError, "",
        {{"DescribeInstances", 1}, {"TerminateInstances", 1}, {"DescribeInstanceStatus", 0}}},
+      // The first instance of the first reservation that holds any, and only that one.
+      {"first reservation empty", [&] { return TerminateOp("", kUnusedImage, false); },
+       [&] { AnswerAction("DescribeInstances", two_reservations); }, ErrorProto::kNoError, "",
+       {{"DescribeInstances", 1}, {"TerminateInstances", 1}}},
       {"image without instances", [&] { return TerminateOp("", kUnusedImage, true); }, nullptr,
        ErrorProto::kNoError, "", {{"DescribeInstances", 1}, {"TerminateInstances", 0}}},
       {"unknown id counts as terminated", [&] { return TerminateOp(kUnknown, "", true); },
@@ -242,6 +253,7 @@ TEST_F(InstancePowerOpsTest, Terminate) {
   });
   EXPECT_EQ("terminated", State(by_id));
   EXPECT_EQ("terminated", State(by_image));
+  EXPECT_EQ("terminated", State(second));
 }
 
 }  // namespace
