@@ -166,9 +166,10 @@ TEST_F(CallTest, JsonCallDecoding) {
 }
 
 TEST_F(CallTest, ResponseHeaderTimeout) {
-  HttpClient quick(HttpClientOptions{.response_header_timeout = 40ms});
+  // The limit leaves a busy machine room to answer the quick headers below.
+  HttpClient quick(HttpClientOptions{.response_header_timeout = 150ms});
   Reply slow = Reply::Json(200, "{}");
-  slow.delay = 150ms;
+  slow.delay = 600ms;
   server_.Script("GET", "/slow", {slow});
   auto [b, e] = Call(&quick, Url("/slow"), "GET", "");
   ASSERT_TRUE(e);
@@ -176,7 +177,7 @@ TEST_F(CallTest, ResponseHeaderTimeout) {
   EXPECT_NE(e->Message.find("timeout awaiting response headers"), std::string::npos) << e->Message;
   // Headers in time, body slow: waited for.
   Reply slow_body = Reply::Json(200, R"({"message":"late"})");
-  slow_body.body_delay = 120ms;
+  slow_body.body_delay = 300ms;
   server_.Script("GET", "/slowbody", {slow_body});
   auto [b2, e2] = Call(&quick, Url("/slowbody"), "GET", "");
   EXPECT_FALSE(e2) << e2->Message;
