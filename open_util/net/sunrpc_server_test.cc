@@ -111,7 +111,7 @@ class TestService {
   int calls() const { return calls_.load(); }
   void WaitHeld(size_t n) {
     std::unique_lock<std::mutex> l(mu_);
-    ASSERT_TRUE(cv_.wait_for(l, std::chrono::seconds(5), [&] { return held_.size() >= n; }))
+    ASSERT_TRUE(cv_.wait_for(l, std::chrono::seconds(20), [&] { return held_.size() >= n; }))
         << "held " << held_.size();
   }
 
@@ -383,7 +383,8 @@ TEST_F(SunRpcServerTest, GlobalFlowControlAcrossConnections) {
 
 TEST_F(SunRpcServerTest, IdleConnectionsAreClosedBusyOnesKept) {
   SunRpcServer::Params params;
-  params.idle_timeout_msecs = 40;
+  // Long enough that a busy machine reads the held call before the first check.
+  params.idle_timeout_msecs = 200;
   std::atomic<int> idle_closed{0};
   params.conn_terminated_cb = [&](SunRpcConnection::TerminateReason::Type reason,
                                   std::shared_ptr<const TcpConnectionHandle>) {
@@ -393,6 +394,7 @@ TEST_F(SunRpcServerTest, IdleConnectionsAreClosedBusyOnesKept) {
   RawCaller idle(server_->listen_port());
   RawCaller busy(server_->listen_port());
   busy.Call(1, kProcLater, 1);
+  service_.WaitHeld(1);
   // The idle peer sees the close; the one with an unanswered call does not.
   EXPECT_TRUE(idle.ReadXids(1, 5000).empty());
   EXPECT_TRUE(idle.closed());
