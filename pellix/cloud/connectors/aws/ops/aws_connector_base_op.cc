@@ -9,6 +9,7 @@
 #include "aws/core/utils/threading/Executor.h"
 #include "aws/ebs/EBSClient.h"
 #include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/Snapshot.h"
 #include "aws/ec2/model/Tag.h"
 #include "aws/iam/IAMClient.h"
 #include "aws/identity-management/auth/STSAssumeRoleCredentialsProvider.h"
@@ -20,6 +21,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
 #include "pellix/base/error.h"
+#include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
 #include "pellix/cloud/base/utils.h"
 #include "util/base/json_util.h"
 #include "util/net/curl/curl_http_rpc.h"
@@ -402,6 +404,37 @@ int64_t AwsConnectorBaseOp::ElapsedSecs() const {
 
 int64_t AwsConnectorBaseOp::GetRetryDelayMsecs(int32_t percent, int64_t start_usecs) {
   return AwsProgressRetryDelayMsecs(percent, start_usecs, WallTime::NowUsecs());
+}
+
+std::shared_ptr<records::EBSSnapshot> AwsConnectorBaseOp::ExtractEBSSnapshotDetails(
+    const Aws::EC2::Model::Snapshot& snapshot) {
+  using records::EBSSnapshotState;
+  using SnapshotState = Aws::EC2::Model::SnapshotState;
+  auto out = std::make_shared<records::EBSSnapshot>();
+  out->snapshot_id = snapshot.GetSnapshotId();
+  out->volume_id = snapshot.GetVolumeId();
+  out->volume_size_gib = snapshot.GetVolumeSize();
+  // A percentage such as "45%".
+  std::string progress = snapshot.GetProgress();
+  if (!progress.empty() && progress.back() == '%') progress.pop_back();
+  int64_t pct = -1;
+  if (!progress.empty() && ToInteger(progress.c_str(), &pct) && pct >= 0 && pct <= 100) {
+    out->progress_pct = static_cast<int32_t>(pct);
+  }
+  if (snapshot.StartTimeHasBeenSet()) {
+    out->start_time_msecs = snapshot.GetStartTime().Millis();
+    out->start_time = snapshot.GetStartTime().ToGmtString(Aws::Utils::DateFormat::RFC822);
+  }
+  switch (snapshot.GetState()) {
+    case SnapshotState::pending: out->state = EBSSnapshotState::kPending; break;
+    case SnapshotState::completed: out->state = EBSSnapshotState::kComplete; break;
+    case SnapshotState::error: out->state = EBSSnapshotState::kError; break;
+    case SnapshotState::NOT_SET: out->state = EBSSnapshotState::kNotSet; break;
+    default: out->state = EBSSnapshotState::kUnknown; break;
+  }
+  out->state_message = snapshot.GetStateMessage();
+  for (const auto& tag : snapshot.GetTags()) out->tags.push_back({tag.GetKey(), tag.GetValue()});
+  return out;
 }
 
 bool AwsConnectorBaseOp::IsCheckAndSetPermissionError(

@@ -59,6 +59,7 @@ class AWSCredentialsProvider;
 namespace EC2 {
 enum class EC2Errors;
 namespace Model {
+class Snapshot;
 class Tag;
 enum class InstanceStateName;
 }  // namespace Model
@@ -94,6 +95,9 @@ enum class STSErrors;
 namespace tarvex::pellix::cloud::aws {
 
 class CurlRPCRetryHelper;
+namespace records {
+struct EBSSnapshot;
+}  // namespace records
 
 class AwsConnectorBaseOp : public misc::BaseOp {
  public:
@@ -146,6 +150,10 @@ class AwsConnectorBaseOp : public misc::BaseOp {
 
   // The value of the first tag whose key is exactly "Name".
   static std::string GetEntityNameFromTags(std::vector<Aws::EC2::Model::Tag> tags);
+
+  // The connector's record of an EC2 snapshot.
+  static std::shared_ptr<records::EBSSnapshot> ExtractEBSSnapshotDetails(
+      const Aws::EC2::Model::Snapshot& snapshot);
 
   // Checks of a finished plain HTTP exchange, run in this order; each sets
   // the operation's error and answers true when the exchange fails it.

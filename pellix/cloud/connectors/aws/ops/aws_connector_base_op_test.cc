@@ -12,9 +12,11 @@
 #include "aws/ec2/EC2Client.h"
 #include "aws/ec2/model/DescribeVpcsRequest.h"
 #include "aws/ec2/model/DescribeVpcsResponse.h"
+#include "aws/ec2/model/Snapshot.h"
 #include "aws/ec2/model/Tag.h"
 #include "aws/s3/S3Client.h"
 #include "morvane/connectors/aws/aws_param.pb.h"
+#include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
 #include "open_util/misc/testing/fake_runner.h"
 #include "pellix/cloud/connectors/aws/ops/aws_retry_strategy.h"
 #include "testing/aws/moto_fixture.h"
@@ -140,6 +142,50 @@ TEST(AwsConnectorBaseOp, EntityNameFromTags) {
 }
 
 // Against a local AWS with signature checks on.
+TEST(AwsConnectorBaseOp, SnapshotRecord) {
+  using records::EBSSnapshotState;
+  using State = Aws::EC2::Model::SnapshotState;
+  struct {
+    const char* progress;
+    int32_t pct;
+    State state;
+    EBSSnapshotState want;
+  } cases[] = {
+      {"45%", 45, State::pending, EBSSnapshotState::kPending},
+      {"100%", 100, State::completed, EBSSnapshotState::kComplete},
+      {"", -1, State::error, EBSSnapshotState::kError},
+      {"%", -1, State::NOT_SET, EBSSnapshotState::kNotSet},
+      {"abc%", -1, State::recovering, EBSSnapshotState::kUnknown},
+  };
+  for (const auto& c : cases) {
+    Aws::EC2::Model::Snapshot s;
+    s.SetSnapshotId("snap-1");
+    s.SetVolumeId("vol-1");
+    s.SetVolumeSize(8);
+    s.SetProgress(c.progress);
+    s.SetState(c.state);
+    s.SetStateMessage("why");
+    s.AddTags(Aws::EC2::Model::Tag().WithKey("k").WithValue("v"));
+    auto r = AwsConnectorBaseOp::ExtractEBSSnapshotDetails(s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(c.pct, r->progress_pct) << c.progress;
+    EXPECT_EQ(c.want, r->state) << c.progress;
+    EXPECT_EQ("snap-1", r->snapshot_id);
+    EXPECT_EQ("vol-1", r->volume_id);
+    EXPECT_EQ(8, r->volume_size_gib);
+    EXPECT_EQ("why", r->state_message);
+    ASSERT_EQ(1u, r->tags.size());
+    EXPECT_EQ("v", r->tags[0].value);
+    EXPECT_EQ(-1, r->start_time_msecs);  // no start time given
+    EXPECT_EQ("", r->start_time);
+  }
+  Aws::EC2::Model::Snapshot started;
+  started.SetStartTime(Aws::Utils::DateTime(int64_t{1546336800000}));
+  auto r = AwsConnectorBaseOp::ExtractEBSSnapshotDetails(started);
+  EXPECT_EQ(1546336800000, r->start_time_msecs);
+  EXPECT_EQ("Tue, 01 Jan 2019 10:00:00 GMT", r->start_time);
+}
+
 // A finished plain HTTP exchange: 'rpc_status' of the transfer, then the
 // HTTP status and the body (none when null).
 std::shared_ptr<util::net::CurlHttpRpc> Exchange(util::net::RpcStatusProto rpc_status,
