@@ -58,14 +58,6 @@ std::vector<std::string> SplitKeepingEmpty(const std::string& text) {
   }
 }
 
-void RemoveAWSReservedTags(records::BlockDeviceMapping* mapping) {
-  std::vector<records::Tag> kept;
-  for (auto& tag : mapping->volume_tags) {
-    if (!IsAWSReservedTag(tag.key)) kept.push_back(std::move(tag));
-  }
-  mapping->volume_tags = std::move(kept);
-}
-
 // The accepted tags of all entries of one resource type, under AWS's limits.
 std::vector<Model::Tag> TagsOfType(const std::vector<records::TagSpecification>& specs,
                                    const std::string& type, std::vector<Model::Tag> tags,
