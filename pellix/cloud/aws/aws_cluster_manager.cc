@@ -24,6 +24,7 @@ AwsClusterManager::AwsClusterManager(Params params) : params_(std::move(params))
   if (!ed_) {
     ed_ = std::make_shared<thread::EventDriver>(
         FLAGS_pellix_cloud_aws_cluster_manager_eventdriver_threads, "", 1);
+    owns_event_driver_ = true;
   }
   CHECK_GT(ed_->MaxConcurrency().first, 0);
   component_ = ed_->CreateComponent(1, false, "", false);
@@ -60,6 +61,9 @@ AwsClusterManager::AwsClusterManager(Params params) : params_(std::move(params))
 AwsClusterManager::~AwsClusterManager() {
   muter_.MuteCallbacks();
   muter_.WaitForCompletion(__FILE__, __LINE__);
+  // The workers of a driver of our own may still be freeing finished
+  // operations, which use the id issuer: stop them before it goes.
+  if (owns_event_driver_) ed_->Shutdown();
   active_op_set_.DestroyOps();
 }
 

@@ -66,6 +66,8 @@ class AwsClusterManager : public ClusterManagerInterface {
   Params params_;
   thread::CallbackMuter muter_;
   std::shared_ptr<thread::EventDriver> ed_;
+  // True when the manager made ed_ itself (the parameters brought none).
+  bool owns_event_driver_ = false;
   thread::EventDriver::Component* component_ = nullptr;
   std::shared_ptr<thread::ClosureRunner> closure_runner_;
   misc::BaseOp::Context::Ptr op_context_;

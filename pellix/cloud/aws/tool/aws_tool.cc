@@ -220,6 +220,11 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
 AwsTool::~AwsTool() {
   muter_.MuteCallbacks();
   muter_.WaitForCompletion(__FILE__, __LINE__);
+  // A worker may still be freeing finished operations, which use the
+  // cluster manager's id issuer and the connector: stop the workers first,
+  // then let the manager go before the connector and the factory.
+  ed_->Shutdown();
+  cluster_manager_.reset();
   // The factory refers back to the component context; break the cycle.
   component_context_->connector_factory_getter = nullptr;
   component_context_->aws_connector_getter = nullptr;
