@@ -712,12 +712,16 @@ RestartStateProto Program::ReadRestartStateProto(const std::string& file_name) {
 }
 
 namespace {
-// "/healthz" ends a process that is over its memory limit; the next start
-// learns why.
+// "/healthz" ends a process that is over its memory limit, and the next
+// start learns why; the status pages dump themselves when the process fails.
 [[maybe_unused]] const bool healthz_oom_recorder_installed = [] {
   net::HttpServer::HttpDefaultHandlers::g_out_of_memory_recorder.store(
       [](const std::string& text) {
         Program::RecordRestartReason(RestartStateProto::kReasonOutOfMemory, text);
+      });
+  net::HttpServer::HttpDefaultHandlers::g_failure_functor_installer.store(
+      [](std::function<void()> functor, const char* name, bool only_if_new) {
+        Program::InstallFailureFunctor(std::move(functor), name, only_if_new);
       });
   return true;
 }();

@@ -1,6 +1,7 @@
 #include "open_util/net/http_default_handlers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <execinfo.h>
 #include <linux/futex.h>
 #include <signal.h>
@@ -45,6 +46,9 @@ DEFINE_string(desc, "RESERVED", "Reserved by /flagz handler.");
 DEFINE_string(usage, "RESERVED", "Reserved by /flagz handler.");
 DEFINE_string(clear, "RESERVED", "Reserved by /flagz handler.");
 DEFINE_string(all, "RESERVED", "Reserved by /flagz handler.");
+DEFINE_bool(dump_threadz_on_failure, true, "Dump threadz on process failure.");
+DEFINE_bool(dump_edz_on_failure, false, "Dump edz on process failure.");
+DECLARE_string(log_dir);
 DEFINE_bool(threadz_enable_blacklist, false,
             "If set to true, the /threadz handler will not show threads in EventDrivers added by "
             "ExcludeFromThreadz.");
@@ -61,6 +65,7 @@ std::atomic<Self::PageHandler> Self::g_metricsz_handler{nullptr};
 std::atomic<Self::Extension> Self::g_healthz_extension{nullptr};
 std::atomic<Self::ConnectionRows> Self::g_connectionz_rows{nullptr};
 std::atomic<Self::FailureRecorder> Self::g_out_of_memory_recorder{nullptr};
+std::atomic<Self::FailureFunctorInstaller> Self::g_failure_functor_installer{nullptr};
 std::atomic<int64_t> Self::stack_trace_wait_msecs_{2000};
 
 namespace {
@@ -169,6 +174,74 @@ void Self::Initialize(const Registrar& registrar) {
     if (row.on_runner) runner_->Wrap(&h, false, false, true);
     registrar(row.uri, std::move(h), row.desc, false);
   }
+  InstallCommonFailureFunctors();
+}
+
+void Self::InstallCommonFailureFunctors() {
+  auto install = g_failure_functor_installer.load();
+  if (!install) return;
+  // The dumps run on pages of their own: the failure may come after this
+  // object is gone.
+  if (FLAGS_dump_threadz_on_failure) {
+    install(
+        [] {
+          HttpDefaultHandlers pages(nullptr, nullptr);
+          DumpHandlerHtml(kThreadzURI, [&pages](HttpRpc::Ptr rpc) { pages.ThreadzHandler(rpc); });
+        },
+        "threadz_handler", true);
+  }
+  if (FLAGS_dump_edz_on_failure) {
+    install(
+        [] {
+          HttpDefaultHandlers pages(nullptr, nullptr);
+          DumpHandlerHtml(kEventDriverzURI,
+                          [&pages](HttpRpc::Ptr rpc) { pages.EventDriverzHandler(rpc); });
+        },
+        "edz_handler", true);
+  }
+}
+
+void Self::DumpHandlerHtml(const std::string& uri, const Handler& handler) {
+  const char* env = getenv("TEST_OUTPUT_DIR");
+  const std::string dir = env ? env : FLAGS_log_dir;
+  if (dir.empty()) {
+    LOG(INFO) << "log_dir not configured to dump HTTP handlers";
+    return;
+  }
+  CHECK(!uri.empty() && uri[0] == '/') << uri;
+  const std::string page = uri.substr(1);
+  const std::string path = StringPrintf("%s/%s.%s.%d.html", dir.c_str(),
+                                        program_invocation_short_name, page.c_str(), getpid());
+  HttpRpc::Ptr rpc = HttpRpc::CreatePtr(true, 1);
+  rpc->response()->send_func_ = [page, path](HttpRpc::Ptr r) {
+    const auto& resp = r->response();
+    if (resp->status_code != Resp::kOK) {
+      LOG(ERROR) << "HTTP request failed with status code: " << resp->status_code;
+      return;
+    }
+    if (!resp->body) {
+      LOG(INFO) << "No http output to print out.";
+      return;
+    }
+    LOG(INFO) << "************* Dumping " << page << " to file " << path;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      PLOG(ERROR) << "Cannot open file " << path << " for writing";
+      return;
+    }
+    const std::string text = resp->body->ToString();
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = TEMP_FAILURE_RETRY(write(fd, text.data() + done, text.size() - done));
+      if (n <= 0) {
+        PLOG(ERROR) << "Write failed on file " << path << " (fd " << fd << ")";
+        break;
+      }
+      done += n;
+    }
+    if (close(fd) != 0) PLOG(ERROR) << "Write failed on file " << path << " (fd " << fd << ")";
+  };
+  handler(rpc);
 }
 
 void Self::NotFoundHandler(HttpRpc::Ptr rpc) {

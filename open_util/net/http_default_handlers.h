@@ -65,6 +65,17 @@ class HttpServer::HttpDefaultHandlers {
   using FailureRecorder = void (*)(const std::string&);
   static std::atomic<FailureRecorder> g_out_of_memory_recorder;
 
+  // Installs a callback run once when the process fails; installed by the
+  // program runtime (names are compared by pointer).
+  using FailureFunctorInstaller = void (*)(std::function<void()> functor, const char* name,
+                                           bool only_if_new);
+  static std::atomic<FailureFunctorInstaller> g_failure_functor_installer;
+
+  // Runs the page handler once on the calling thread and writes its answer
+  // to <dir>/<program>.<page>.<pid>.html, dir being $TEST_OUTPUT_DIR or the
+  // log directory.
+  static void DumpHandlerHtml(const std::string& uri, const Handler& handler);
+
   // Hides the driver's worker threads from "/threadz" while
   // --threadz_enable_blacklist is set.
   static void ExcludeFromThreadz(thread::EventDriver* ed);
@@ -100,6 +111,8 @@ class HttpServer::HttpDefaultHandlers {
   void ThreadzHandler(HttpRpc::Ptr rpc);
   void EventDriverzHandler(HttpRpc::Ptr rpc);
   void ConnectionzHandler(HttpRpc::Ptr rpc);
+  // Failure dumps of "/threadz" and "/edz", when their settings ask.
+  void InstallCommonFailureFunctors();
   void SendThreadzResponseAndCleanup(const HttpRpc::Ptr& rpc, const std::string& text);
   // False (and the answer sent) when a state-changing request is refused.
   bool AllowStateChange(const HttpRpc::Ptr& rpc);

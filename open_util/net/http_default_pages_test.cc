@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -231,6 +234,61 @@ TEST_F(HttpDefaultPagesTest, EventDriverPageListsDriversAndTheirComponents) {
   EXPECT_NE(page.find("<td>http_server</td>"), std::string::npos) << page;
   EXPECT_NE(fallback.find("<title>EventDriver Stats Over 60 Seconds</title>"), std::string::npos)
       << fallback;
+}
+
+// Failure functors the pages asked to install.
+std::vector<std::pair<std::string, std::function<void()>>>* installed_functors =
+    new std::vector<std::pair<std::string, std::function<void()>>>();
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string out;
+  if (FILE* f = fopen(path.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
+    fclose(f);
+  }
+  return out;
+}
+
+TEST_F(HttpDefaultPagesTest, PagesDumpThemselvesWhenTheProcessFails) {
+  using Pages = HttpServer::HttpDefaultHandlers;
+  const std::string dir = ::testing::TempDir();
+  setenv("TEST_OUTPUT_DIR", dir.c_str(), 1);
+  const std::string prefix =
+      dir + "/" + program_invocation_short_name + ".";
+  const std::string suffix = "." + std::to_string(getpid()) + ".html";
+  Pages::g_failure_functor_installer.store(
+      [](std::function<void()> fn, const char* name, bool only_if_new) {
+        EXPECT_TRUE(only_if_new);
+        installed_functors->emplace_back(name, std::move(fn));
+      });
+  auto server = std::make_shared<HttpServer>(*ed_, 0, 1, HttpServer::Params());
+  Pages::g_failure_functor_installer.store(nullptr);
+  ASSERT_EQ(installed_functors->size(), 1u);
+  EXPECT_EQ((*installed_functors)[0].first, "threadz_handler");
+  server.reset();
+  // The dump outlives the pages that installed it.
+  (*installed_functors)[0].second();
+  EXPECT_NE(ReadWholeFile(prefix + "threadz" + suffix).find("Number of threads: "),
+            std::string::npos);
+
+  // A failed page writes nothing.
+  Pages::DumpHandlerHtml("/failing", [](HttpRpc::Ptr rpc) {
+    rpc->response()->Send(HttpRpc::Response::kInternalServerError, "broken");
+  });
+  EXPECT_EQ(access((prefix + "failing" + suffix).c_str(), F_OK), -1);
+  Pages::DumpHandlerHtml("/fine", [](HttpRpc::Ptr rpc) {
+    rpc->response()->Send(HttpRpc::Response::kOK, "<p>fine</p>");
+  });
+  EXPECT_EQ(ReadWholeFile(prefix + "fine" + suffix), "<p>fine</p>");
+  // Without a directory nothing is written.
+  unsetenv("TEST_OUTPUT_DIR");
+  Pages::DumpHandlerHtml("/nodir", [](HttpRpc::Ptr rpc) {
+    rpc->response()->Send(HttpRpc::Response::kOK, "x");
+  });
+  EXPECT_EQ(access((prefix + "nodir" + suffix).c_str(), F_OK), -1);
+  for (const char* page : {"threadz", "fine"}) unlink((prefix + page + suffix).c_str());
 }
 
 TEST(SymbolizerTest, UnknownAddressKeepsLookupText) {
