@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/net/http_default_handlers.h"
 #include "open_util/net/http_server.h"
+#include "open_util/net/sunrpc_server.h"
 #include "open_util/net/symbolizer.h"
 #include "open_util/net/testing/http_test_util.h"
 #include "open_util/thread/thread_id.h"
@@ -289,6 +293,46 @@ TEST_F(HttpDefaultPagesTest, PagesDumpThemselvesWhenTheProcessFails) {
   });
   EXPECT_EQ(access((prefix + "nodir" + suffix).c_str(), F_OK), -1);
   for (const char* page : {"threadz", "fine"}) unlink((prefix + page + suffix).c_str());
+}
+
+TEST_F(HttpDefaultPagesTest, ConnectionPageShowsLiveSunRpcConnections) {
+  auto sunrpc = std::make_shared<SunRpcServer>(*ed_, 0, 1, SunRpcServer::Params());
+  sunrpc->StartListening();
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(sunrpc->listen_port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  sockaddr_in local{};
+  socklen_t len = sizeof(local);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+  std::string page;
+  for (int i = 0; i < 200; ++i) {
+    page = Fetch(base_ + "/connectionz");
+    if (page.find("SunRPC Connection Stats: 1 connections, 0 pending bytes to send") !=
+        std::string::npos) {
+      break;
+    }
+    usleep(5000);
+  }
+  close(fd);
+  sunrpc.reset();
+  EXPECT_NE(page.find("<title>Connection Stats</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("SunRPC Connection Stats: 1 connections, 0 pending bytes to send"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<th>local_ip</th><th>local_port</th><th>remote_ip</th>"),
+            std::string::npos)
+      << page;
+  // The server's end: its local port is the listening one, the peer is ours.
+  const std::string row = "<td>127.0.0.1</td><td>" + std::to_string(ntohs(addr.sin_port)) +
+                          "</td><td>127.0.0.1</td><td>" + std::to_string(ntohs(local.sin_port)) +
+                          "</td>";
+  EXPECT_NE(page.find(row), std::string::npos) << page;
+  EXPECT_NE(page.find("<td>Yes</td><td>No</td><td>Is live</td><td>0</td><td>0</td>"),
+            std::string::npos)
+      << page;
 }
 
 TEST(SymbolizerTest, UnknownAddressKeepsLookupText) {
