@@ -157,7 +157,8 @@ TEST_F(HttpServerTest, EveryDefaultPageRenders) {
     const char* must_contain;
   } pages[] = {
       {"/helpz", 200, "<td><a href=\"/helpz\">/helpz</a></td><td>HttpServer Help</td>"},
-      {"/flagz", 200, "\n--http_server_bind_address=127.0.0.1\n"},
+      // A flag once set through the page shows its default too, whatever ran before.
+      {"/flagz", 200, "\n--http_server_bind_address=127.0.0.1"},
       {"/flagz?usage=1", 200, "\n/flagz?json=1                      Display result in json format\n"},
       {"/flagz?json=1&regex=^http_server_bind_address$", 200,
        "[\n{\"gflag_name\": \"http_server_bind_address\", \"current_value\": \"127.0.0.1\", "

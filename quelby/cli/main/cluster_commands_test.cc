@@ -264,7 +264,7 @@ TEST_F(ClusterCommandsTest, CloudCreateWithAppsSubnetAndPrettyJson) {
                            "enable-software-encryption", "hostname=vip", "metadata-fault-tolerance=1"}),
               {"-output=prettyjson"});
   EXPECT_EQ(r.code, 0) << r.out;
-  std::string body = server_->Requests().back().path == kCreatePath ? server_->Requests().back().body : "";
+  std::string body;
   for (auto& q : server_->Requests())
     if (q.path == kCreatePath) body = q.body;
   EXPECT_NE(body.find(R"("clusterSubnetCidrLen":"24","appsSubnet":"10.1.0.0","appsSubnetMask":"16",)"
