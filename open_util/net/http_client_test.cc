@@ -24,6 +24,20 @@ DECLARE_string(http_client_internode_socks_proxy_endpoint);
 namespace tarvex::net {
 namespace {
 
+// A listening socket on an ephemeral loopback port.
+int ListenOnLoopback(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  *port = ntohs(addr.sin_port);
+  listen(fd, 8);
+  return fd;
+}
+
 // A loopback HTTP server of its own: answers each request with a scripted
 // reply, one connection at a time.
 class ScriptedServer {
@@ -32,15 +46,7 @@ class ScriptedServer {
   // holds the request unanswered; "CLOSE" closes the connection after the reply.
   explicit ScriptedServer(std::function<std::string(const std::string&)> reply)
       : reply_(std::move(reply)) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    socklen_t len = sizeof(addr);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listen_, 8);
+    listen_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~ScriptedServer() {
@@ -220,15 +226,7 @@ TEST_F(HttpClientTest, DeadlineAndRefusedConnection) {
 class TestSocks5Proxy {
  public:
   TestSocks5Proxy() {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    socklen_t len = sizeof(addr);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listen_, 8);
+    listen_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~TestSocks5Proxy() {
