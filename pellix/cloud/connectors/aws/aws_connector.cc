@@ -14,6 +14,7 @@
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
+#include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
@@ -243,7 +244,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportSnapshotTask)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportImageTask)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelExportTask)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(RegisterImage)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeEBSVolumes)
+TARVEX_AWS_CONNECTOR_OP(DescribeEBSVolumes, DescribeVolumesOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateAddress)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkSecurityGroup)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AddEBSSnapshotPermissions)
@@ -260,8 +261,7 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(PutSnapshotBlock)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CompleteSnapshot)
 TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(DescribeKMSKey)
 void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
-  StartOp(std::make_shared<RefreshC2SCredentialsOp>(AwsConnectorBaseOp::FromAWSBaseParams(params)),
-          std::move(done));
+  StartOp(std::make_shared<RefreshC2SCredentialsOp>(params), std::move(done));
 }
 TARVEX_AWS_CONNECTOR_OP(CreateInstanceProfile, CreateInstanceProfileOp)
 TARVEX_AWS_CONNECTOR_OP(SearchInstanceProfile, SearchInstanceProfileOp)

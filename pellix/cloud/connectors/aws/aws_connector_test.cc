@@ -20,6 +20,7 @@
 #include "aws/ec2/model/CreateSecurityGroupResponse.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "testing/aws/moto_fixture.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -383,6 +384,31 @@ TEST_F(AwsConnectorTest, DestroyedConnectorNeverReportsARunningOp) {
   Drain();
   EXPECT_EQ(0, reports.Count());
   EXPECT_TRUE(weak.expired());  // let go once finished
+}
+
+TEST_F(AwsConnectorTest, CredentialRefreshReportsItsOpsError) {
+  gflags::FlagSaver saver;
+  FLAGS_pellix_data_dir_path = "/nonexistent-data-dir/";
+  AwsCredentials creds;
+  creds.set_subscription_type(kAWSC2S);
+  C2SCAPServerInfo* cap = creds.mutable_c2s_server_cap_info();
+  cap->set_agency("a");
+  cap->set_mission("m");
+  cap->set_role("r");
+  cap->set_base_url("127.0.0.1:1");
+  cap->set_decrypted_password("pw");
+  cap->set_server_ca_certificate("ca");
+  cap->set_client_certificate("cert");
+  cap->set_client_private_key("key");
+  auto context = std::make_shared<AwsConnectorContext>(
+      "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false, false);
+  Reports reports;
+  connector_->RefreshCredentials({op_context_, context, -1, nullptr}, reports.Callback());
+  ASSERT_TRUE(reports.Wait());
+  Drain();
+  EXPECT_EQ(1, reports.Count());
+  EXPECT_EQ(ErrorProto::kPermissionDenied, reports.last.type());
+  EXPECT_EQ("Could not create AWS C2S certificate directory.", reports.last.error_detail());
 }
 
 TEST_F(AwsConnectorTest, TwoSecurityGroupLookupsReportEachTheirOwnOutcome) {

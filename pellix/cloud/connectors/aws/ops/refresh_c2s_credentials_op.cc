@@ -132,6 +132,9 @@ RefreshC2SCredentialsOp::RefreshC2SCredentialsOp(BaseParams params)
     : AwsConnectorBaseOp(params.context, params.connector_context),
       params_(std::move(params)) {}
 
+RefreshC2SCredentialsOp::RefreshC2SCredentialsOp(const AWSConnectorBase::AWSBaseParams& params)
+    : RefreshC2SCredentialsOp(FromAWSBaseParams(params)) {}
+
 RefreshC2SCredentialsOp::~RefreshC2SCredentialsOp() {
   muter_.MuteCallbacks();
   muter_.WaitForCompletion(__FILE__, __LINE__);

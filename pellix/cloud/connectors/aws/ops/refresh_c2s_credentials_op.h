@@ -24,6 +24,8 @@ namespace tarvex::pellix::cloud::aws {
 class RefreshC2SCredentialsOp : public AwsConnectorBaseOp {
  public:
   explicit RefreshC2SCredentialsOp(BaseParams params);
+  // From the head of a connector record.
+  explicit RefreshC2SCredentialsOp(const AWSConnectorBase::AWSBaseParams& params);
   ~RefreshC2SCredentialsOp() override;
 
   // The directory of the certificate files and the request URL.
