@@ -5,8 +5,6 @@
 
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
-#include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
-#include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 
 DEFINE_string(tarvex_aws_cloud_tier_cluster_password, "zebra946",
               "Password of the cluster user admin with which cloud tiering is enabled.");
@@ -57,70 +55,54 @@ void IssueEnableCloudTierRequestOp::StartImpl() {
   ExecuteSSMCommand();
 }
 
+RunCommandScriptTarget IssueEnableCloudTierRequestOp::Target() const {
+  return {params_.base, params_.region, params_.instance_id};
+}
+
 void IssueEnableCloudTierRequestOp::ExecuteSSMCommand() {
   TracePrintf(false, "ExecuteSSMCommand");
-  SSMSendCommandParams p;
-  p.base = {params_.base.context, params_.base.connector_context, -1,
-            params_.base.progress_reporter};
-  p.region_name = params_.region;
-  p.instance_ids = {params_.instance_id};
-  p.document_name = "AWS-RunShellScript";
-  p.parameters["commands"] = commands_;
-  p.result = std::make_shared<SSMSendCommandResult>();
-  auto result = p.result;
-  auto send = std::make_shared<SSMSendCommandOp>(std::move(p));
-  send->Start(Wrap([this, send, result] {
-                runner_->Add(Wrap([this, send, result] {
-                  if (send->error() != base::ErrorProto::kNoError) {
-                    error_ = send->error();
-                    error_detail_ = send->error_detail();
-                    params_.base.progress_reporter(
-                        StringPrintf("Enable cloud tier failed with error code: %d, details: %s",
-                                     error_, error_detail_.c_str()));
-                    params_.base.progress_reporter("Please contact Tarvex support.");
-                    Finish();
-                    return;
-                  }
-                  command_id_ = result->command_id;
-                  GetSSMCommandOutput();
-                }));
-              }),
-              true);
+  RunCommandScriptSentCb sent = [this](int32_t error, std::string error_detail,
+                                       std::string command_id) {
+    if (error != base::ErrorProto::kNoError) {
+      error_ = error;
+      error_detail_ = std::move(error_detail);
+      params_.base.progress_reporter(
+          StringPrintf("Enable cloud tier failed with error code: %d, details: %s", error_,
+                       error_detail_.c_str()));
+      params_.base.progress_reporter("Please contact Tarvex support.");
+      Finish();
+      return;
+    }
+    command_id_ = std::move(command_id);
+    GetSSMCommandOutput();
+  };
+  muter_.Wrap(&sent);
+  SendRunCommandScript(Target(), commands_, runner_, std::move(sent));
 }
 
 void IssueEnableCloudTierRequestOp::GetSSMCommandOutput() {
   TracePrintf(false, "GetSSMCommandOutput");
-  SSMGetCommandOutcomeParams p;
-  p.base = {params_.base.context, params_.base.connector_context, -1,
-            params_.base.progress_reporter};
-  p.command_id = command_id_;
-  p.instance_id = params_.instance_id;
-  p.region_name = params_.region;
-  p.result = std::make_shared<SSMGetCommandOutcomeResult>();
-  auto result = p.result;
-  auto poll = std::make_shared<SSMGetCommandOutcomeOp>(std::move(p));
-  poll->Start(Wrap([this, poll, result] {
-                runner_->Add(Wrap([this, poll, result] {
-                  const int32_t type = poll->error();
-                  if (type == base::ErrorProto::kRetry) {
-                    MaybeRefreshOperationId(30, false);
-                    runner_->Add(Wrap([this] { GetSSMCommandOutput(); }),
-                                 FLAGS_tarvex_aws_ssm_poll_interval_msecs);
-                    return;
-                  }
-                  if (type != base::ErrorProto::kNoError) {
-                    error_ = type;
-                    error_detail_ = StringPrintf(
-                        "Enable cloud tier failed. Command stdout: %s. Command stderr: %s",
-                        result->command_stdout.c_str(), result->command_stderr.c_str());
-                    params_.base.progress_reporter(
-                        StringPrintf("Error code: %d, details: %s", error_, error_detail_.c_str()));
-                    params_.base.progress_reporter("Please contact Tarvex support.");
-                  }
-                  Finish();
-                }));
-              }),
-              true);
+  RunCommandScriptOutcomeCb outcome = [this](int32_t type,
+                                             std::shared_ptr<SSMGetCommandOutcomeResult> result) {
+    if (type == base::ErrorProto::kRetry) {
+      MaybeRefreshOperationId(30, false);
+      runner_->Add(Wrap([this] { GetSSMCommandOutput(); }),
+                   FLAGS_tarvex_aws_ssm_poll_interval_msecs);
+      return;
+    }
+    if (type != base::ErrorProto::kNoError) {
+      error_ = type;
+      error_detail_ =
+          StringPrintf("Enable cloud tier failed. Command stdout: %s. Command stderr: %s",
+                       result->command_stdout.c_str(), result->command_stderr.c_str());
+      params_.base.progress_reporter(
+          StringPrintf("Error code: %d, details: %s", error_, error_detail_.c_str()));
+      params_.base.progress_reporter("Please contact Tarvex support.");
+    }
+    Finish();
+  };
+  muter_.Wrap(&outcome);
+  GetRunCommandScriptOutcome(Target(), command_id_, runner_, std::move(outcome));
 }
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -36,6 +36,7 @@ class IssueEnableCloudTierRequestOp : public AwsConnectorBaseOp {
   void StartImpl() override;
 
  private:
+  RunCommandScriptTarget Target() const;
   void ExecuteSSMCommand();
   void GetSSMCommandOutput();
 

@@ -5,8 +5,6 @@
 
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
-#include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
-#include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 #include "util/misc/subprocess.h"
 
 DEFINE_int32(tarvex_aws_ssm_poll_interval_msecs, 30000,
@@ -33,7 +31,6 @@ constexpr char kArchivalUsageType[] = "archival";
 constexpr char kAWSStandardVaultType[] = "Amazon";
 constexpr char kAWSGovVaultType[] = "AWS-Gov-Cloud";
 constexpr char kDefaultStorageDomain[] = "DefaultStorageDomain";
-constexpr char kRunShellScript[] = "AWS-RunShellScript";
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
@@ -103,84 +100,69 @@ void IssueRegisterTargetRequestOp::StartImpl() {
   ExecuteSSMCommand(0);
 }
 
+RunCommandScriptTarget IssueRegisterTargetRequestOp::Target() const {
+  return {params_.base, params_.region, params_.instance_id};
+}
+
 void IssueRegisterTargetRequestOp::ExecuteSSMCommand(int attempt) {
   TracePrintf(false, "ExecuteSSMCommand: %d", attempt);
   LOG(INFO) << "Running ssm command: " << shown_command_;
-  SSMSendCommandParams p;
-  p.base = {params_.base.context, params_.base.connector_context, -1,
-            params_.base.progress_reporter};
-  p.region_name = params_.region;
-  p.instance_ids = {params_.instance_id};
-  p.document_name = kRunShellScript;
-  p.parameters["commands"] = commands_;
-  p.result = std::make_shared<SSMSendCommandResult>();
-  auto result = p.result;
-  auto send = std::make_shared<SSMSendCommandOp>(std::move(p));
-  send->Start(Wrap([this, send, result, attempt] {
-                runner_->Add(Wrap([this, send, result, attempt] {
-                  if (send->error() != base::ErrorProto::kNoError) {
-                    error_ = send->error();
-                    error_detail_ = send->error_detail();
-                    params_.base.progress_reporter(
-                        StringPrintf("Register target failed with error code: %d, details: %s",
-                                     error_, error_detail_.c_str()));
-                    params_.base.progress_reporter("Please contact Tarvex support.");
-                    Finish();
-                    return;
-                  }
-                  command_id_ = result->command_id;
-                  GetSSMCommandOutput(attempt);
-                }));
-              }),
-              true);
+  RunCommandScriptSentCb sent = [this, attempt](int32_t error, std::string error_detail,
+                                                std::string command_id) {
+    if (error != base::ErrorProto::kNoError) {
+      error_ = error;
+      error_detail_ = std::move(error_detail);
+      params_.base.progress_reporter(
+          StringPrintf("Register target failed with error code: %d, details: %s", error_,
+                       error_detail_.c_str()));
+      params_.base.progress_reporter("Please contact Tarvex support.");
+      Finish();
+      return;
+    }
+    command_id_ = std::move(command_id);
+    GetSSMCommandOutput(attempt);
+  };
+  muter_.Wrap(&sent);
+  SendRunCommandScript(Target(), commands_, runner_, std::move(sent));
 }
 
 void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
   TracePrintf(false, "GetSSMCommandOutput: %d", attempt);
-  SSMGetCommandOutcomeParams p;
-  p.base = {params_.base.context, params_.base.connector_context, -1,
-            params_.base.progress_reporter};
-  p.command_id = command_id_;
-  p.instance_id = params_.instance_id;
-  p.region_name = params_.region;
-  p.result = std::make_shared<SSMGetCommandOutcomeResult>();
-  auto result = p.result;
-  auto poll = std::make_shared<SSMGetCommandOutcomeOp>(std::move(p));
-  poll->Start(Wrap([this, poll, result, attempt] {
-                runner_->Add(Wrap([this, poll, result, attempt] {
-                  const int32_t type = poll->error();
-                  if (type == base::ErrorProto::kRetry) {
-                    // Pending, running, or not known to run-command yet.
-                    MaybeRefreshOperationId(30, false);
-                    runner_->Add(Wrap([this, attempt] { GetSSMCommandOutput(attempt); }),
-                                 FLAGS_tarvex_aws_ssm_poll_interval_msecs);
-                    return;
-                  }
-                  if (type == base::ErrorProto::kNoError) {
-                    error_ = base::ErrorProto::kNoError;
-                    error_detail_.clear();
-                    Finish();
-                    return;
-                  }
-                  error_ = type;
-                  error_detail_ = StringPrintf(
-                      "Register target failed with error code. Command stdout: %s. Command "
-                      "stderr: %s",
-                      result->command_stdout.c_str(), result->command_stderr.c_str());
-                  params_.base.progress_reporter(
-                      StringPrintf("Error code: %d, details: %s", error_, error_detail_.c_str()));
-                  LOG(WARNING) << "Command failed due to: " << error_detail_;
-                  MaybeRefreshOperationId(30, false);
-                  if (attempt < FLAGS_tarvex_aws_max_retries_to_send_ssm_command) {
-                    params_.base.progress_reporter("Retrying running ssm command");
-                    runner_->Add(Wrap([this, attempt] { ExecuteSSMCommand(attempt + 1); }),
-                                 FLAGS_tarvex_aws_send_ssm_command_retry_delay_msecs);
-                    return;
-                  }
-                  Finish();
-                }));
-              }),
-              true);
+  RunCommandScriptOutcomeCb outcome = [this, attempt](
+                                          int32_t type,
+                                          std::shared_ptr<SSMGetCommandOutcomeResult> result) {
+    if (type == base::ErrorProto::kRetry) {
+      // Pending, running, or not known to run-command yet.
+      MaybeRefreshOperationId(30, false);
+      runner_->Add(Wrap([this, attempt] { GetSSMCommandOutput(attempt); }),
+                   FLAGS_tarvex_aws_ssm_poll_interval_msecs);
+      return;
+    }
+    if (type == base::ErrorProto::kNoError) {
+      error_ = base::ErrorProto::kNoError;
+      error_detail_.clear();
+      Finish();
+      return;
+    }
+    error_ = type;
+    error_detail_ = StringPrintf(
+        "Register target failed with error code. Command stdout: %s. Command "
+        "stderr: %s",
+        result->command_stdout.c_str(), result->command_stderr.c_str());
+    params_.base.progress_reporter(
+        StringPrintf("Error code: %d, details: %s", error_, error_detail_.c_str()));
+    LOG(WARNING) << "Command failed due to: " << error_detail_;
+    MaybeRefreshOperationId(30, false);
+    if (attempt < FLAGS_tarvex_aws_max_retries_to_send_ssm_command) {
+      params_.base.progress_reporter("Retrying running ssm command");
+      runner_->Add(Wrap([this, attempt] { ExecuteSSMCommand(attempt + 1); }),
+                   FLAGS_tarvex_aws_send_ssm_command_retry_delay_msecs);
+      return;
+    }
+    Finish();
+  };
+  muter_.Wrap(&outcome);
+  GetRunCommandScriptOutcome(Target(), command_id_, runner_, std::move(outcome));
 }
 
 }  // namespace tarvex::pellix::cloud::aws

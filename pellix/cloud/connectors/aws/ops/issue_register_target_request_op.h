@@ -12,6 +12,7 @@
 #include <gflags/gflags_declare.h>
 
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/run_command_script.h"
 
 DECLARE_int32(tarvex_aws_ssm_poll_interval_msecs);
 DECLARE_bool(tarvex_aws_forever_incremental_archival_enabled);
@@ -69,6 +70,7 @@ class IssueRegisterTargetRequestOp : public AwsConnectorBaseOp {
   void StartImpl() override;
 
  private:
+  RunCommandScriptTarget Target() const;
   void ExecuteSSMCommand(int attempt);
   void GetSSMCommandOutput(int attempt);
 
