@@ -343,7 +343,7 @@ TEST_F(AwsConnectorBaseOpMotoTest, OneClientPerRegionUnderConcurrentUse) {
   const char* regions[] = {"us-east-1", "eu-west-1"};
   std::vector<std::shared_ptr<Aws::EC2::EC2Client>> ec2(kThreads);
   std::vector<std::shared_ptr<Aws::S3::S3Client>> s3(kThreads);
-  std::vector<bool> ok(kThreads);
+  std::vector<char> ok(kThreads, 0);  // not vector<bool>: written from several threads
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
