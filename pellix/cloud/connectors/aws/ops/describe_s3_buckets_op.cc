@@ -88,9 +88,10 @@ void DescribeS3BucketsOp::MaybePopulateRegionInfoHelper() {
   // A value below 1 would start no chain and never finish.
   const int64_t c = std::max(1, FLAGS_pellix_aws_s3_describe_buckets_concurrent_requests_size);
   barrier_ = thread::ClosureUtil::CreateBarrierClosure(static_cast<int>(n), [this] { Finish(); });
+  // The barrier may finish the op, which may then be freed: count down last.
   bucket_done_ = [this, c, n](int64_t k) {
-    barrier_();
     if (k + c < n) MaybePopulateRegionInfo(k + c, 0);
+    barrier_();
   };
   LOG(INFO) << "Fetching info of " << FLAGS_pellix_aws_s3_describe_buckets_concurrent_requests_size
             << " buckets in parallel from " << n << " total number of buckets.";

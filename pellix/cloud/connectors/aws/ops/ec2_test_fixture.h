@@ -39,6 +39,7 @@
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
 #include "testing/aws/moto_fixture.h"
+#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 
@@ -122,11 +123,7 @@ class Ec2OpsTest : public ::testing::Test {
 
   // Starts the operation on its runner and waits for its done callback.
   std::pair<int32_t, std::string> Run(std::shared_ptr<misc::BaseOp> op) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
-    EXPECT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(40)));
-    return {op->error(), op->error_detail()};
+    return RunOpToEnd(op, op_context_->closure_runner);
   }
 
   // A running instance made directly, optionally with a Name tag and a second volume.

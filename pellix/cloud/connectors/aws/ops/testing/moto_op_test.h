@@ -26,6 +26,7 @@
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "testing/aws/moto_fixture.h"
+#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 
 DECLARE_int64(aws_connector_min_retry_interval_msecs);
 DECLARE_int64(aws_connector_max_retry_interval_msecs);
@@ -164,10 +165,7 @@ class MotoOpTest : public ::testing::Test {
 
   // Starts 'op' on its runner and waits for its end: (type, detail).
   std::pair<int32_t, std::string> Run(std::shared_ptr<misc::BaseOp> op) {
-    auto done = std::make_shared<std::promise<void>>();
-    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
-    EXPECT_EQ(std::future_status::ready, done->get_future().wait_for(std::chrono::seconds(40)));
-    return {op->error(), op->error_detail()};
+    return RunOpToEnd(op, op_context_->closure_runner);
   }
 
   // The shim's log entries whose action, target or method and path match.

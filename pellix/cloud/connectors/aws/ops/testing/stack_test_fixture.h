@@ -27,6 +27,7 @@
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "testing/aws/moto_fixture.h"
+#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 
 DECLARE_int64(aws_connector_min_retry_interval_msecs);
 DECLARE_int64(aws_connector_max_retry_interval_msecs);
@@ -144,11 +145,7 @@ class StackTestFixture : public ::testing::Test {
 
   // Runs an operation to its end; its error type and detail.
   std::pair<int32_t, std::string> Run(const std::shared_ptr<misc::BaseOp>& op) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto ended = done->get_future();
-    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
-    EXPECT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(50)));
-    return {op->error(), op->error_detail()};
+    return RunOpToEnd(op, op_context_->closure_runner, 50);
   }
 
   void CreateStack(const std::string& name, const std::string& body) {
