@@ -8,6 +8,8 @@
 #include "pellix/cloud/connector_context_factory.h"
 #include "pellix/cloud/connectors/aws/ops/create_cluster_op.h"
 #include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
+#include "pellix/cloud/connectors/aws/ops/expand_cluster_op.h"
+#include "pellix/cloud/connectors/aws/ops/remove_nodes_op.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/validate_cluster_create_op.h"
 
@@ -186,14 +188,20 @@ void AwsClusterManager::CreateTarvexVMs(const CloudClusterInfo* info,
                                         ProgressCb progress_reporter, DoneCb done_cb) {
   CHECK(done_cb);
   CHECK(progress_reporter);
-  StartClusterOp("ExpandClusterOp", std::move(done_cb));
+  ExpandClusterOp::Params params;
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.cloud_cluster_info = info;
+  StartOp(std::make_shared<ExpandClusterOp>(std::move(params)), std::move(done_cb));
 }
 
 void AwsClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info,
                                         ProgressCb progress_reporter, DoneCb done_cb) {
   CHECK(done_cb);
   CHECK(progress_reporter);
-  StartClusterOp("RemoveNodesOp", std::move(done_cb));
+  RemoveNodesOp::Params params;
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.cloud_cluster_info = info;
+  StartOp(std::make_shared<RemoveNodesOp>(std::move(params)), std::move(done_cb));
 }
 
 void AwsClusterManager::StartOrStopCluster(bool start, const CloudClusterInfo* info,

@@ -132,24 +132,8 @@ TEST(AwsClusterManagerTest, RestartStopsThenStarts) {
   }
 }
 
-TEST(AwsClusterManagerTest, OperationsWithoutTheirCloudWorkReportAnError) {
+TEST(AwsClusterManagerTest, RefreshAccessTokenNeverCallsBack) {
   AwsClusterManager manager(MakeParams(KeyCredentials()));
-  CloudClusterInfo info;
-  info.set_name("c1");
-  thread::Trigger trigger;
-  std::mutex mu;
-  std::vector<std::string> results;
-  auto done = [&](Error e) {
-    {
-      std::lock_guard<std::mutex> l(mu);
-      results.push_back(Error::ToString(e.type()));
-    }
-    trigger.Invoke(1);
-  };
-  auto progress = [](std::string) {};
-  manager.CreateTarvexVMs(&info, progress, done);
-  trigger.Wait(1);
-  EXPECT_EQ(results, std::vector<std::string>(1, "kNotSupported"));
   bool called = false;
   manager.RefreshAccessToken([&](Error) { called = true; });
   EXPECT_FALSE(called);

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <json/json.h>
+
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -21,8 +25,19 @@
 #include "aws/cloudformation/CloudFormationClient.h"
 #include "aws/cloudformation/model/CreateStackRequest.h"
 #include "aws/cloudformation/model/CreateStackResult.h"
+#include "aws/cloudformation/model/GetTemplateRequest.h"
+#include "aws/cloudformation/model/GetTemplateResult.h"
 #include "aws/core/auth/AWSCredentials.h"
 #include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/CreateSecurityGroupRequest.h"
+#include "aws/ec2/model/CreateSecurityGroupResponse.h"
+#include "aws/ec2/model/CreateSubnetRequest.h"
+#include "aws/ec2/model/CreateSubnetResponse.h"
+#include "aws/ec2/model/CreateVpcRequest.h"
+#include "aws/ec2/model/CreateVpcResponse.h"
+#include "aws/ec2/model/DescribeInstancesRequest.h"
+#include "aws/ec2/model/DescribeInstancesResponse.h"
+#include "aws/ec2/model/Filter.h"
 #include "aws/s3/S3Client.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
@@ -57,6 +72,54 @@ class LogCapture : public google::LogSink {
   std::mutex mu_;
   std::string text_;
 };
+
+struct FixtureVm {
+  std::string name;
+  std::string ip;
+  std::string instance_type = "m5.4xlarge";
+};
+
+// A cluster stack template that moto builds and cfn-lint accepts: for each VM
+// an instance, its "Eth0" interface and one HDD volume, then the "InstanceId"
+// output; 'extra' adds a bucket that belongs to no VM.
+inline std::string ClusterTemplate(const std::vector<FixtureVm>& vms, const std::string& subnet,
+                                   bool extra = false) {
+  Json::Value t(Json::objectValue);
+  t["AWSTemplateFormatVersion"] = "2010-09-09";
+  t["Description"] = "Tarvex cluster";
+  Json::Value& resources = t["Resources"];
+  Json::Value refs(Json::arrayValue);
+  for (const FixtureVm& vm : vms) {
+    Json::Value& instance = resources[vm.name];
+    instance["Type"] = "AWS::EC2::Instance";
+    Json::Value& p = instance["Properties"];
+    p["ImageId"] = "ami-12c6146b";
+    p["InstanceType"] = vm.instance_type;
+    p["SubnetId"] = subnet;
+    p["PrivateIpAddress"] = vm.ip;
+    p["BlockDeviceMappings"][0]["DeviceName"] = "/dev/sda1";
+    p["BlockDeviceMappings"][0]["Ebs"]["VolumeSize"] = 8;
+    Json::Value& nic = resources[vm.name + "Eth0"];
+    nic["Type"] = "AWS::EC2::NetworkInterface";
+    nic["Properties"]["Description"] = "eth0";
+    nic["Properties"]["SubnetId"] = subnet;
+    nic["Properties"]["PrivateIpAddresses"][0]["PrivateIpAddress"] = vm.ip;
+    nic["Properties"]["PrivateIpAddresses"][0]["Primary"] = "true";
+    Json::Value& hdd = resources[vm.name + "HDD1"];
+    hdd["Type"] = "AWS::EC2::Volume";
+    hdd["Properties"]["Size"] = 10;
+    hdd["Properties"]["VolumeType"] = "st1";
+    hdd["Properties"]["AvailabilityZone"]["Fn::GetAtt"][0] = vm.name;
+    hdd["Properties"]["AvailabilityZone"]["Fn::GetAtt"][1] = "AvailabilityZone";
+    Json::Value ref(Json::objectValue);
+    ref["Ref"] = vm.name;
+    refs.append(ref);
+  }
+  if (extra) resources["Bucket"]["Type"] = "AWS::S3::Bucket";
+  t["Outputs"]["InstanceId"]["Value"]["Fn::Join"][0] = ":";
+  t["Outputs"]["InstanceId"]["Value"]["Fn::Join"][1] = refs;
+  return Json::writeString(Json::StreamWriterBuilder(), t);
+}
 
 class StackTestFixture : public ::testing::Test {
  protected:
@@ -154,6 +217,58 @@ class StackTestFixture : public ::testing::Test {
     request.SetTemplateBody(body);
     auto created = cf_->CreateStack(request);
     ASSERT_TRUE(created.IsSuccess()) << created.GetError().GetMessage();
+  }
+
+  // A new VPC with one subnet of 'cidr' and a security group; the subnet id
+  // and the group id.
+  std::pair<std::string, std::string> MakeNetwork(const std::string& vpc_cidr,
+                                                  const std::string& cidr) {
+    Aws::EC2::Model::CreateVpcRequest vpc;
+    vpc.SetCidrBlock(vpc_cidr);
+    auto made_vpc = ec2_->CreateVpc(vpc);
+    EXPECT_TRUE(made_vpc.IsSuccess()) << made_vpc.GetError().GetMessage();
+    const std::string vpc_id = made_vpc.GetResult().GetVpc().GetVpcId();
+    Aws::EC2::Model::CreateSubnetRequest subnet;
+    subnet.SetVpcId(vpc_id);
+    subnet.SetCidrBlock(cidr);
+    auto made_subnet = ec2_->CreateSubnet(subnet);
+    EXPECT_TRUE(made_subnet.IsSuccess()) << made_subnet.GetError().GetMessage();
+    Aws::EC2::Model::CreateSecurityGroupRequest group;
+    group.SetVpcId(vpc_id);
+    group.SetGroupName("cluster-" + cidr.substr(0, cidr.find('/')));
+    group.SetDescription("cluster");
+    auto made_group = ec2_->CreateSecurityGroup(group);
+    EXPECT_TRUE(made_group.IsSuccess()) << made_group.GetError().GetMessage();
+    return {made_subnet.GetResult().GetSubnet().GetSubnetId(), made_group.GetResult().GetGroupId()};
+  }
+
+  // The stack's current template.
+  Json::Value StackTemplate(const std::string& name) {
+    Aws::CloudFormation::Model::GetTemplateRequest request;
+    request.SetStackName(name);
+    auto got = cf_->GetTemplate(request);
+    EXPECT_TRUE(got.IsSuccess()) << got.GetError().GetMessage();
+    Json::Value t;
+    std::istringstream in(got.IsSuccess() ? got.GetResult().GetTemplateBody() : "null");
+    in >> t;
+    return t;
+  }
+
+  // Instance state by private address, over every instance of the region.
+  std::map<std::string, std::string> StatesByAddress() {
+    auto described = ec2_->DescribeInstances(Aws::EC2::Model::DescribeInstancesRequest());
+    EXPECT_TRUE(described.IsSuccess()) << described.GetError().GetMessage();
+    std::map<std::string, std::string> states;
+    for (const auto& r : described.GetResult().GetReservations()) {
+      for (const auto& i : r.GetInstances()) {
+        std::string& state = states[i.GetPrivateIpAddress()];
+        const std::string now = Aws::EC2::Model::InstanceStateNameMapper::
+            GetNameForInstanceStateName(i.GetState().GetName());
+        // An address used again keeps the state of its live instance.
+        if (state.empty() || state == "terminated") state = now;
+      }
+    }
+    return states;
   }
 
   // Actions of the shim's request log, in order.

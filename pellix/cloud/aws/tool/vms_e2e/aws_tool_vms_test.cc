@@ -1,0 +1,297 @@
+// create_vms and delete_vms of the tarvex_aws_tool program, run as a child
+// process against a local AWS with signature checks on.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "aws/s3/model/CreateBucketRequest.h"
+#include "aws/s3/model/CreateBucketResult.h"
+#include "aws/s3/model/HeadObjectRequest.h"
+#include "aws/s3/model/HeadObjectResult.h"
+#include "pellix/cloud/connectors/aws/ops/testing/stack_test_fixture.h"
+
+namespace tarvex::pellix::cloud::aws {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ClusterTemplate;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result {
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string err;
+};
+
+class AwsToolVmsTest : public testing::StackTestFixture {
+ protected:
+  void SetUp() override {
+    StackTestFixture::SetUp();
+    if (IsSkipped()) return;
+    dir_ = fs::temp_directory_path() /
+           ("aws_tool_vms_test." + std::to_string(getpid()) + "." +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "logs");
+    fs::create_directories(dir_ / "templates");
+  }
+  void TearDown() override {
+    StackTestFixture::TearDown();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  static std::string Tool() {
+    const char* dir = getenv("TARVEX_BUILD_DIR");
+    return std::string(dir ? dir : "build") + "/bin/tarvex_aws_tool";
+  }
+
+  // The parameters file of the cluster 'name' with 'members' added.
+  void WriteParams(const std::string& name, const Json::Value& members) {
+    Json::Value p(Json::objectValue);
+    p["aws_credentials_access_key_id"] = server_->info().access_key;
+    p["aws_credentials_secret_access_key"] = server_->info().secret_key;
+    p["tarvex_aws_region"] = kRegion;
+    p["tarvex_aws_cluster_name"] = name;
+    for (const std::string& key : members.getMemberNames()) p[key] = members[key];
+    std::ofstream(dir_ / "params.json") << Json::writeString(Json::StreamWriterBuilder(), p);
+  }
+
+  // Runs the tool with the command word and the test's quick poll intervals.
+  Result RunTool(const std::string& command, const std::vector<std::string>& flags = {}) {
+    std::vector<std::string> args = {
+        Tool(),
+        command,
+        "--tarvex_aws_params_file=" + (dir_ / "params.json").string(),
+        "--tarvex_aws_cloud_formation_templates_dir=" + (dir_ / "templates").string(),
+        "--tarvex_aws_stack_status_retry_interval_msecs=20",
+        "--pellix_cloud_aws_instance_status_check_interval_msecs=20",
+        "--pellix_aws_connector_request_timeout_ms=60000",
+    };
+    args.insert(args.end(), flags.begin(), flags.end());
+    const fs::path err_path = dir_ / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 2);
+      int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 1);
+      setenv("GLOG_log_dir", (dir_ / "logs").c_str(), 1);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result r;
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    r.err = ReadAll(err_path);
+    return r;
+  }
+
+  // A stack with the VMs c1VM1, c1VM2 and c1VM3 at 10.N.0.11 to .13 in a new
+  // VPC 10.N.0.0/16, the last of 'last_type'; the address prefix "10.N.0.".
+  std::string MakeCluster(const std::string& name, int vpc,
+                          const std::string& last_type = "m5.4xlarge") {
+    const std::string net = "10." + std::to_string(vpc) + ".0.";
+    auto [subnet, group] = MakeNetwork(net + "0/16", net + "0/24");
+    subnet_ = subnet;
+    group_ = group;
+    CreateStack(name, ClusterTemplate({{"c1VM1", net + "11"}, {"c1VM2", net + "12"},
+                                       {"c1VM3", net + "13", last_type}},
+                                      subnet_, true));
+    return net;
+  }
+
+  // The members of create_vms for one new VM at 'ip'.
+  Json::Value CreateVmsMembers(const std::string& ip, const std::string& bucket) {
+    Json::Value p(Json::objectValue);
+    p["tarvex_aws_zone"] = "us-east-1a";
+    p["tarvex_aws_num_vms"] = 1;
+    p["tarvex_aws_vm_ip_addresses"] = ip;
+    p["tarvex_aws_vm_type"] = "m5.4xlarge";
+    p["tarvex_aws_ami_id"] = "ami-12c6146b";
+    p["tarvex_aws_vpn_vpc_id"] = "vpc-unused";
+    p["tarvex_aws_vpn_subnet_id"] = subnet_;
+    p["tarvex_aws_security_group_id"] = group_;
+    p["tarvex_aws_cluster_size"] = "small";
+    p["tarvex_aws_vm_prefix"] = "c1";
+    p["tarvex_aws_s3_bucket_name"] = bucket;
+    return p;
+  }
+
+  std::vector<std::string> CreateVmsFlags() const {
+    const char* src = getenv("TARVEX_SOURCE_DIR");
+    return {"--tarvex_aws_src_cloud_formation_template_file_path=" +
+            std::string(src ? src : ".") +
+            "/pellix/cloud/connectors/aws/templates/cf_template.json"};
+  }
+
+  // The service's template validation refuses the generated VMs for
+  // warnings only; the shim answers it as for a sound template.
+  void AnswerValidation() {
+    ASSERT_TRUE(server_->AddRules(
+        R"([{"match": {"action": "ValidateTemplate"}, "status": 200, "headers": {"Content-Type": "text/xml"}, "body": "<ValidateTemplateResponse><ValidateTemplateResult><Description>Tarvex cluster</Description></ValidateTemplateResult></ValidateTemplateResponse>"}])"));
+  }
+
+  // Methods and keys of the requests to 'bucket', in order.
+  static std::vector<std::string> BucketRequests(const std::string& bucket) {
+    Json::Value log;
+    std::istringstream in(server_->RequestLog());
+    in >> log;
+    std::vector<std::string> out;
+    for (const Json::Value& r : log) {
+      const std::string path = r["path"].asString();
+      if (path.rfind("/" + bucket + "/", 0) == 0) {
+        out.push_back(r["method"].asString() + " " + path.substr(bucket.size() + 2));
+      }
+    }
+    return out;
+  }
+
+  bool ObjectExists(const std::string& bucket, const std::string& key) {
+    Aws::S3::Model::HeadObjectRequest request;
+    request.SetBucket(bucket);
+    request.SetKey(key);
+    return s3_->HeadObject(request).IsSuccess();
+  }
+
+  fs::path dir_;
+  std::string subnet_;
+  std::string group_;
+};
+
+TEST_F(AwsToolVmsTest, DeleteVmsRemovesOneVM) {
+  const std::string net = MakeCluster("tool-del-one", 31);
+  Json::Value members(Json::objectValue);
+  members["tarvex_aws_vm_ip_addresses"] = net + "12";
+  WriteParams("tool-del-one", members);
+  Result r = RunTool("delete_vms");
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  auto states = StatesByAddress();
+  EXPECT_EQ("running", states[net + "11"]);
+  EXPECT_EQ("terminated", states[net + "12"]);
+  EXPECT_EQ("running", states[net + "13"]);
+  EXPECT_FALSE(StackTemplate("tool-del-one")["Resources"].isMember("c1VM2Eth0"));
+}
+
+TEST_F(AwsToolVmsTest, DeleteVmsRemovesSeveralWithTheFlag) {
+  const std::string net = MakeCluster("tool-del-two", 32);
+  Json::Value members(Json::objectValue);
+  members["tarvex_aws_vm_ip_addresses"] = net + "11, " + net + "13";
+  WriteParams("tool-del-two", members);
+  Result r = RunTool("delete_vms", {"--tarvex_aws_tool_allow_deleting_multiple_vms"});
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  auto states = StatesByAddress();
+  EXPECT_EQ("terminated", states[net + "11"]);
+  EXPECT_EQ("running", states[net + "12"]);
+  EXPECT_EQ("terminated", states[net + "13"]);
+  EXPECT_EQ(1, Count(Actions(), "UpdateStack"));
+}
+
+// Refused runs end with a failure and leave the stack as it was.
+TEST_F(AwsToolVmsTest, DeleteVmsRefusals) {
+  const std::string net = MakeCluster("tool-del-refuse", 33);
+  struct Case {
+    std::string ips;
+    std::string message;  // on standard error
+  } cases[] = {
+      {net + "11," + net + "12",
+       "Multiple VMs can't be deleted at the same time; set "
+       "--tarvex_aws_tool_allow_deleting_multiple_vms to delete several in one run."},
+      {net + "77", "No VM of the stack: tool-del-refuse has the IP address: " + net + "77"},
+  };
+  const Json::Value before = StackTemplate("tool-del-refuse");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ips);
+    Json::Value members(Json::objectValue);
+    members["tarvex_aws_vm_ip_addresses"] = c.ips;
+    WriteParams("tool-del-refuse", members);
+    Result r = RunTool("delete_vms");
+    EXPECT_TRUE(r.exit_code > 0 || r.signal != 0) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Failed to delete VMs")) << r.err;
+  }
+  EXPECT_EQ(before, StackTemplate("tool-del-refuse"));
+  EXPECT_EQ(0, Count(Actions(), "UpdateStack"));
+  EXPECT_EQ("running", StatesByAddress()[net + "12"]);
+}
+
+// One new VM inline, and one through the bucket with the inline limit lowered;
+// the bucket is empty afterwards.
+TEST_F(AwsToolVmsTest, CreateVmsAddsAVM) {
+  struct Case {
+    std::string stack;
+    int vpc;
+    std::vector<std::string> flags;
+    bool via_bucket;
+  } cases[] = {
+      {"tool-add-inline", 34, {}, false},
+      {"tool-add-s3", 35, {"--tarvex_aws_max_size_bytes_of_cf_template_inline=1000"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stack);
+    ASSERT_TRUE(server_->ClearRules());
+    const std::string net = MakeCluster(c.stack, c.vpc);
+    const std::string bucket = c.stack + "-templates";
+    Aws::S3::Model::CreateBucketRequest made;
+    made.SetBucket(bucket);
+    ASSERT_TRUE(s3_->CreateBucket(made).IsSuccess());
+    AnswerValidation();
+    WriteParams(c.stack, CreateVmsMembers(net + "30", bucket));
+    std::vector<std::string> flags = CreateVmsFlags();
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    Result r = RunTool("create_vms", flags);
+    ASSERT_EQ(0, r.exit_code) << r.err;
+
+    auto states = StatesByAddress();
+    EXPECT_EQ("running", states[net + "30"]);
+    EXPECT_EQ("running", states[net + "11"]);
+    const Json::Value t = StackTemplate(c.stack);
+    EXPECT_TRUE(t["Resources"].isMember("c1VM4Eth0"));
+    EXPECT_TRUE(t["Resources"].isMember("c1VM1Eth0"));
+    const std::vector<std::string> requests = BucketRequests(bucket);
+    if (!c.via_bucket) {
+      EXPECT_TRUE(requests.empty());
+      continue;
+    }
+    ASSERT_EQ(2u, requests.size());
+    const std::string key = requests[0].substr(4);
+    EXPECT_EQ("PUT " + key, requests[0]);
+    EXPECT_EQ("DELETE " + key, requests[1]);
+    EXPECT_FALSE(ObjectExists(bucket, key));
+  }
+}
+
+TEST_F(AwsToolVmsTest, CreateVmsRefusesANodeOfAnotherType) {
+  const std::string net = MakeCluster("tool-add-type", 36, "c4.8xlarge");
+  AnswerValidation();
+  WriteParams("tool-add-type", CreateVmsMembers(net + "30", "unused-bucket"));
+  Result r = RunTool("create_vms", CreateVmsFlags());
+  EXPECT_TRUE(r.exit_code > 0 || r.signal != 0) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("Node instance type m5.4xlarge does not match with the existing instance "
+                       "type c4.8xlarge of the cluster."))
+      << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("Failed to create VMs")) << r.err;
+  EXPECT_EQ(0, Count(Actions(), "UpdateStack"));
+  EXPECT_EQ(0u, StatesByAddress().count(net + "30"));
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::aws
