@@ -196,9 +196,10 @@ void RemoveNodesOp::DeleteVMsFromTemplate(std::shared_ptr<const Json::Value> exi
     }
   }
 
+  // Refused, so the run must not end as if the VMs were gone.
   if (names.empty()) {
     progress_reporter_("Deleting all the VMs is not supported. Try cluster destroy.");
-    Finish();
+    Fail(ErrorProto::kInvalidRequest, "Deleting all the VMs is not supported. Try cluster destroy.");
     return;
   }
   progress_reporter_(

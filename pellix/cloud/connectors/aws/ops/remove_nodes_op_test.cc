@@ -171,13 +171,15 @@ TEST_F(RemoveNodesTest, Refusals) {
   EXPECT_EQ("running", StatesByAddress()[net + "11"]);
 }
 
-// A template whose only resources are its VMs' own keeps its last VM.
+// A template whose only resources are its VMs' own keeps its last VM, and
+// the refusal is a failure.
 TEST_F(RemoveNodesTest, LastVMStays) {
   const std::string net = "10.24.0.";
   const std::string subnet = MakeNetwork(net + "0/16", net + "0/24").first;
   CreateStack("rm-last", ClusterTemplate({{"c1VM1", net + "11"}}, subnet));
   auto [type, detail] = Remove("rm-last", net + "11");
-  EXPECT_EQ(ErrorProto::kNoError, type) << detail;
+  EXPECT_EQ(ErrorProto::kInvalidRequest, type) << detail;
+  EXPECT_EQ("Deleting all the VMs is not supported. Try cluster destroy.", detail);
   EXPECT_EQ(1, Count(Progress(), "Deleting all the VMs is not supported. Try cluster destroy."));
   EXPECT_EQ(0, Count(Actions(), "UpdateStack"));
   EXPECT_EQ("running", StatesByAddress()[net + "11"]);
