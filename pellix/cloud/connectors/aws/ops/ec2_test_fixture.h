@@ -39,6 +39,7 @@
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
 #include "testing/aws/moto_fixture.h"
+#include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
 #include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -48,11 +49,7 @@ class Ec2OpsTest : public ::testing::Test {
   static constexpr const char* kRegion = "us-east-1";
   static constexpr const char* kImage = "ami-1e749f67";
 
-  static void SetUpTestSuite() {
-    server_ = tarvex::testing::MotoServer::Start(&why_).release();
-    if (!server_) return;
-    setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
-  }
+  static void SetUpTestSuite() { server_ = StartMotoServer(&why_); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -65,23 +62,11 @@ class Ec2OpsTest : public ::testing::Test {
     FLAGS_aws_connector_retry_interval_msecs = 1;
     // Retries are the operations' own, not the client's.
     FLAGS_aws_connector_max_retries = 0;
-    // Kept for the whole run: a finished operation may drop the last reference
-    // to its runner on a worker thread, where the driver must not be destroyed.
-    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
-        std::make_shared<thread::EventDriver>(2, "ec2_test"));
-    ed_ = *driver;
-    auto component = ed_->CreateComponent(1, false, "ops");
-    auto ctx = std::make_shared<misc::BaseOp::Context>();
-    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component, true);
-    ctx->mem_tracer_component = "ec2_test";
+    auto ctx = MakeOpContext("ec2_test");
     // Real time plus whatever the test adds, so waits can be made to run out.
     ctx->clock = [this] { return WallTime::NowUsecs() + skew_usecs_.load(); };
     op_context_ = ctx;
-    AwsCredentials creds;
-    creds.set_access_key_id(server_->info().access_key);
-    creds.set_secret_access_key(server_->info().secret_key);
-    connector_context_ = std::make_shared<AwsConnectorContext>(
-        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false, false);
+    connector_context_ = MakeKeyContext(server_->info().access_key, server_->info().secret_key);
     Aws::Client::ClientConfiguration config;
     config.region = kRegion;
     ec2_ = std::make_shared<Aws::EC2::EC2Client>(
@@ -96,7 +81,6 @@ class Ec2OpsTest : public ::testing::Test {
     FLAGS_aws_connector_instance_pending_wait_timeout_secs = 300;
     connector_context_.reset();
     op_context_.reset();
-    ed_.reset();
   }
 
   std::function<void(const std::string&)> Reporter() {
@@ -260,7 +244,6 @@ class Ec2OpsTest : public ::testing::Test {
 
   inline static tarvex::testing::MotoServer* server_ = nullptr;
   inline static std::string why_;
-  std::shared_ptr<thread::EventDriver> ed_;
   misc::BaseOp::Context::PtrConst op_context_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
   std::shared_ptr<Aws::EC2::EC2Client> ec2_;

@@ -19,29 +19,14 @@
 #include "open_util/base/walltime.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
+#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 namespace {
 
 namespace fs = std::filesystem;
 using base::ErrorProto;
-
-class LogCapture : public google::LogSink {
- public:
-  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
-            const char* message, size_t len) override {
-    std::lock_guard<std::mutex> l(mu_);
-    text_.append(message, len).append("\n");
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> l(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 class IssueClusterCreateRequestTest : public ::testing::Test {
  protected:
@@ -62,19 +47,10 @@ class IssueClusterCreateRequestTest : public ::testing::Test {
     setenv("PATH", (dir_.string() + ":" + path_).c_str(), 1);
     FLAGS_tarvex_aws_cloud_cluster_creator_bin_path = "fake_creator";
 
-    ed_ = std::make_shared<thread::EventDriver>(1, "creator_test");
-    auto component = ed_->CreateComponent(1, false, "ops");
-    auto ctx = std::make_shared<misc::BaseOp::Context>();
-    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component, true);
-    ctx->mem_tracer_component = "creator_test";
+    auto ctx = MakeOpContext("creator_test");
     ctx->clock = [] { return WallTime::NowUsecs(); };
     op_context_ = ctx;
-    AwsCredentials creds;
-    creds.set_access_key_id("AKIDCREATORTEST");
-    creds.set_secret_access_key("unused");
-    connector_context_ = std::make_shared<AwsConnectorContext>(
-        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
-        false);
+    connector_context_ = MakeKeyContext("AKIDCREATORTEST", "unused");
     google::AddLogSink(&logs_);
   }
   void TearDown() override {
@@ -89,7 +65,6 @@ class IssueClusterCreateRequestTest : public ::testing::Test {
     FLAGS_tarvex_aws_cloud_cluster_creator_bin_path = "tarvex_cloud_cluster_creator";
     FLAGS_cluster_password = "qorvu";
     op_context_.reset();
-    ed_.reset();
     fs::remove_all(dir_);
   }
 
@@ -121,26 +96,23 @@ class IssueClusterCreateRequestTest : public ::testing::Test {
     p.subnet_mask = "255.255.255.0";
     p.subnet_gateway = "10.0.1.1";
     auto op = std::make_shared<IssueClusterCreateRequestOp>(std::move(p));
-    std::promise<void> done;
-    op_context_->closure_runner->Add([&] { op->Start([&] { done.set_value(); }); });
-    EXPECT_EQ(std::future_status::ready, done.get_future().wait_for(std::chrono::seconds(20)));
+    auto r = RunOpToEnd(op, op_context_->closure_runner, 20);
     if (args) {
       std::ifstream in(dir_ / "args");
       std::string a;
       args->clear();
       while (std::getline(in, a, '\0')) args->push_back(a);
     }
-    return {op->error(), op->error_detail()};
+    return r;
   }
 
   fs::path dir_;
   std::string path_;
-  std::shared_ptr<thread::EventDriver> ed_;
   misc::BaseOp::Context::PtrConst op_context_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
   std::mutex mu_;
   std::vector<std::string> progress_;
-  LogCapture logs_;
+  LogText logs_;
 };
 
 TEST_F(IssueClusterCreateRequestTest, CreatorGetsExactlyTheArguments) {

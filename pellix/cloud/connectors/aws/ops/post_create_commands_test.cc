@@ -27,6 +27,8 @@
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_register_target_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
+#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 #include "testing/aws/moto_fixture.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -39,23 +41,6 @@ constexpr char kRegion[] = "us-east-1";
 constexpr char kInstance[] = "i-0123456789abcdef0";
 constexpr char kPassword[] = "pw with 'quote' $HOME";
 constexpr char kSecretKey[] = "SECRET/KEY+value";
-
-class LogCapture : public google::LogSink {
- public:
-  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
-            const char* message, size_t len) override {
-    std::lock_guard<std::mutex> l(mu_);
-    text_.append(message, len).append("\n");
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> l(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 std::string Escaped(const std::string& body) {
   std::string b;
@@ -81,10 +66,7 @@ std::string Invocation(const std::string& status) {
 
 class PostCreateCommandsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = MotoServer::Start(&why_).release();
-    if (server_) setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
-  }
+  static void SetUpTestSuite() { server_ = StartMotoServer(&why_); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -98,20 +80,11 @@ class PostCreateCommandsTest : public ::testing::Test {
     FLAGS_aws_connector_min_retry_interval_msecs = 1;
     FLAGS_aws_connector_retry_interval_msecs = 1;
     FLAGS_pellix_aws_connector_request_timeout_ms = 60000;
-    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
-        std::make_shared<thread::EventDriver>(2, "post_create_test"));
-    auto component = (*driver)->CreateComponent(1, false, "ops");
-    auto ctx = std::make_shared<misc::BaseOp::Context>();
-    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(*driver, component, true);
-    ctx->mem_tracer_component = "post_create_test";
+    auto ctx = MakeOpContext("post_create_test");
     ctx->clock = [] { return WallTime::NowUsecs(); };
     op_context_ = ctx;
-    AwsCredentials creds;
-    creds.set_access_key_id(server_ ? server_->info().access_key : "AKIDUNUSED");
-    creds.set_secret_access_key(server_ ? server_->info().secret_key : "unused");
-    connector_context_ = std::make_shared<AwsConnectorContext>(
-        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
-        false);
+    connector_context_ = MakeKeyContext(server_ ? server_->info().access_key : "AKIDUNUSED",
+                                        server_ ? server_->info().secret_key : "unused");
     google::AddLogSink(&logs_);
     if (server_) ASSERT_TRUE(server_->ClearRules());
   }
@@ -135,11 +108,7 @@ class PostCreateCommandsTest : public ::testing::Test {
   }
 
   std::pair<int32_t, std::string> Run(std::shared_ptr<misc::BaseOp> op) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto ended = done->get_future();
-    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
-    EXPECT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(40)));
-    return {op->error(), op->error_detail()};
+    return RunOpToEnd(op, op_context_->closure_runner);
   }
 
   std::shared_ptr<IssueRegisterTargetRequestOp> RegisterOp(bool archival, bool gov,
@@ -210,7 +179,7 @@ class PostCreateCommandsTest : public ::testing::Test {
   static std::string why_;
   misc::BaseOp::Context::PtrConst op_context_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
-  LogCapture logs_;
+  LogText logs_;
   std::mutex mu_;
   std::vector<std::string> progress_;
 };

@@ -12,6 +12,8 @@
 
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
+#include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
+#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 #include "testing/aws/moto_fixture.h"
 
@@ -27,11 +29,7 @@ constexpr char kInstance[] = "i-0123456789abcdef0";
 
 class SSMCommandTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = MotoServer::Start(&why_).release();
-    if (!server_) return;
-    setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
-  }
+  static void SetUpTestSuite() { server_ = StartMotoServer(&why_); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -42,25 +40,14 @@ class SSMCommandTest : public ::testing::Test {
     ASSERT_TRUE(server_->ClearRules());
     FLAGS_aws_connector_min_retry_interval_msecs = 1;
     FLAGS_aws_connector_retry_interval_msecs = 1;
-    ed_ = std::make_shared<thread::EventDriver>(2, "ssm_test");
-    auto component = ed_->CreateComponent(1, false, "ops");
-    auto ctx = std::make_shared<misc::BaseOp::Context>();
-    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component, true);
-    ctx->mem_tracer_component = "ssm_test";
-    op_context_ = ctx;
-    AwsCredentials creds;
-    creds.set_access_key_id(server_->info().access_key);
-    creds.set_secret_access_key(server_->info().secret_key);
-    connector_context_ = std::make_shared<AwsConnectorContext>(
-        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
-        false);
+    op_context_ = MakeOpContext("ssm_test");
+    connector_context_ = MakeKeyContext(server_->info().access_key, server_->info().secret_key);
   }
   void TearDown() override {
     FLAGS_aws_connector_min_retry_interval_msecs = 2000;
     FLAGS_aws_connector_retry_interval_msecs = 5000;
     connector_context_.reset();
     op_context_.reset();
-    ed_.reset();
   }
 
   AwsConnectorBaseOp::BaseParams Base() {
@@ -71,10 +58,7 @@ class SSMCommandTest : public ::testing::Test {
   }
 
   std::pair<int32_t, std::string> Run(std::shared_ptr<misc::BaseOp> op) {
-    std::promise<void> done;
-    op_context_->closure_runner->Add([&] { op->Start([&] { done.set_value(); }); });
-    EXPECT_EQ(std::future_status::ready, done.get_future().wait_for(std::chrono::seconds(30)));
-    return {op->error(), op->error_detail()};
+    return RunOpToEnd(op, op_context_->closure_runner);
   }
 
   std::pair<int32_t, std::string> Send(const std::vector<std::string>& instances,
@@ -106,7 +90,6 @@ class SSMCommandTest : public ::testing::Test {
 
   static MotoServer* server_;
   static std::string why_;
-  std::shared_ptr<thread::EventDriver> ed_;
   misc::BaseOp::Context::PtrConst op_context_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
   std::mutex mu_;

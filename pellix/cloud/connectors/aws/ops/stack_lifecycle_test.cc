@@ -22,6 +22,8 @@
 #include "aws/ec2/model/DescribeInstancesResponse.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
+#include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
+#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 #include "pellix/cloud/connectors/aws/ops/list_stack_instances_nano_op.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
@@ -51,11 +53,7 @@ std::string Template(int instances) {
 
 class StackLifecycleTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = MotoServer::Start(&why_).release();
-    if (!server_) return;
-    setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
-  }
+  static void SetUpTestSuite() { server_ = StartMotoServer(&why_); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -71,22 +69,8 @@ class StackLifecycleTest : public ::testing::Test {
     // A slow answer from moto on a loaded machine must not time out and be sent again:
     // the tests count the calls.
     FLAGS_pellix_aws_connector_request_timeout_ms = 60000;
-    // Kept for the whole run: finished operations may drop the last reference to
-    // their runner on a worker thread, where the driver must not be destroyed.
-    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
-        std::make_shared<thread::EventDriver>(2, "aws_test"));
-    ed_ = *driver;
-    component_ = ed_->CreateComponent(1, false, "ops");
-    auto ctx = std::make_shared<misc::BaseOp::Context>();
-    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(ed_, component_, true);
-    ctx->mem_tracer_component = "aws_test";
-    op_context_ = ctx;
-    AwsCredentials creds;
-    creds.set_access_key_id(server_->info().access_key);
-    creds.set_secret_access_key(server_->info().secret_key);
-    connector_context_ = std::make_shared<AwsConnectorContext>(
-        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
-        false);
+    op_context_ = MakeOpContext("aws_test");
+    connector_context_ = MakeKeyContext(server_->info().access_key, server_->info().secret_key);
     Aws::Client::ClientConfiguration config;
     config.region = kRegion;
     // moto can be slow on a loaded machine; a repeated CreateStack would clash.
@@ -104,7 +88,6 @@ class StackLifecycleTest : public ::testing::Test {
     FLAGS_pellix_aws_connector_request_timeout_ms = 25000;
     connector_context_.reset();
     op_context_.reset();
-    ed_.reset();
   }
 
   static Aws::Auth::AWSCredentials Keys() {
@@ -120,12 +103,7 @@ class StackLifecycleTest : public ::testing::Test {
 
   // Runs an operation to its end; its error type and detail.
   std::pair<int32_t, std::string> Run(std::shared_ptr<misc::BaseOp> op) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto ended = done->get_future();
-    op_context_->closure_runner->Add([op, done] { op->Start([done] { done->set_value(); }); });
-    EXPECT_EQ(std::future_status::ready,
-              ended.wait_for(std::chrono::seconds(40)));
-    return {op->error(), op->error_detail()};
+    return RunOpToEnd(op, op_context_->closure_runner);
   }
 
   std::string CreateStack(const std::string& name, int instances) {
@@ -180,8 +158,6 @@ class StackLifecycleTest : public ::testing::Test {
 
   static MotoServer* server_;
   static std::string why_;
-  std::shared_ptr<thread::EventDriver> ed_;
-  thread::EventDriver::Component* component_ = nullptr;
   misc::BaseOp::Context::Ptr op_context_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
   std::shared_ptr<Aws::CloudFormation::CloudFormationClient> cf_;

@@ -26,6 +26,7 @@
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "testing/aws/moto_fixture.h"
+#include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
 #include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 
 DECLARE_int64(aws_connector_min_retry_interval_msecs);
@@ -67,12 +68,7 @@ class LogCapture : public google::LogSink {
 class MotoOpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!ed_) ed_ = new std::shared_ptr<thread::EventDriver>(
-        std::make_shared<thread::EventDriver>(2, "moto_op_test"));
-    if (server_) return;
-    server_ = tarvex::testing::MotoServer::Start(&why_).release();
-    if (!server_) return;
-    setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
+    if (!server_) server_ = StartMotoServer(&why_);
   }
 
   void SetUp() override {
@@ -82,11 +78,7 @@ class MotoOpTest : public ::testing::Test {
     FLAGS_aws_connector_max_retry_interval_msecs = 2;
     // The client layer retries nothing, so every retry seen is the operation's.
     FLAGS_aws_connector_max_retries = 0;
-    auto component = (*ed_)->CreateComponent(1, false, "ops");
-    auto ctx = std::make_shared<misc::BaseOp::Context>();
-    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(*ed_, component, true);
-    ctx->mem_tracer_component = "moto_op_test";
-    op_context_ = ctx;
+    op_context_ = MakeOpContext("moto_op_test");
     connector_context_ = MakeContext(server_->info().access_key, server_->info().secret_key, "");
     logs_.Clear();
     progress_.clear();
@@ -100,15 +92,7 @@ class MotoOpTest : public ::testing::Test {
   static std::shared_ptr<AwsConnectorContext> MakeContext(const std::string& key,
                                                           const std::string& secret,
                                                           const std::string& role_arn) {
-    AwsCredentials creds;
-    if (!key.empty()) {
-      creds.set_access_key_id(key);
-      creds.set_secret_access_key(secret);
-    }
-    if (!role_arn.empty()) creds.set_iam_role_arn(role_arn);
-    return std::make_shared<AwsConnectorContext>(
-        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
-        false);
+    return MakeKeyContext(key, secret, role_arn);
   }
 
   // Settings of a client of the test's own, for checks beside the operation.
@@ -229,8 +213,6 @@ class MotoOpTest : public ::testing::Test {
 
   static tarvex::testing::MotoServer* server_;
   static std::string why_;
-  // Lives for the whole binary so that no worker drops the last reference.
-  static std::shared_ptr<thread::EventDriver>* ed_;
   misc::BaseOp::Context::PtrConst op_context_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
   LogCapture logs_;
@@ -240,7 +222,6 @@ class MotoOpTest : public ::testing::Test {
 
 inline tarvex::testing::MotoServer* MotoOpTest::server_ = nullptr;
 inline std::string MotoOpTest::why_;
-inline std::shared_ptr<thread::EventDriver>* MotoOpTest::ed_ = nullptr;
 
 }  // namespace tarvex::pellix::cloud::aws
 

@@ -42,6 +42,7 @@
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "testing/aws/moto_fixture.h"
+#include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
 #include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
 
 DECLARE_int64(aws_connector_min_retry_interval_msecs);
@@ -125,11 +126,7 @@ class StackTestFixture : public ::testing::Test {
  protected:
   static constexpr const char* kRegion = "us-east-1";
 
-  static void SetUpTestSuite() {
-    server_ = tarvex::testing::MotoServer::Start(&why_).release();
-    if (!server_) return;
-    setenv("AWS_ENDPOINT_URL", server_->info().endpoint.c_str(), 1);
-  }
+  static void SetUpTestSuite() { server_ = StartMotoServer(&why_); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -147,21 +144,8 @@ class StackTestFixture : public ::testing::Test {
     FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs = 20;
     // A slow answer from moto on a loaded machine must not time out and be sent again.
     FLAGS_pellix_aws_connector_request_timeout_ms = 60000;
-    // Kept for the whole run: finished operations may drop the last reference
-    // to their runner on a worker thread, where the driver must not be destroyed.
-    static auto* const driver = new std::shared_ptr<thread::EventDriver>(
-        std::make_shared<thread::EventDriver>(2, "stack_test"));
-    auto ctx = std::make_shared<misc::BaseOp::Context>();
-    ctx->closure_runner = thread::EventDriver::EncapsulateComponent(
-        *driver, (*driver)->CreateComponent(1, false, "ops"), true);
-    ctx->mem_tracer_component = "stack_test";
-    op_context_ = ctx;
-    AwsCredentials creds;
-    creds.set_access_key_id(server_->info().access_key);
-    creds.set_secret_access_key(server_->info().secret_key);
-    connector_context_ = std::make_shared<AwsConnectorContext>(
-        "", -1, 0, nullptr, std::make_shared<AwsCredentials>(creds), "", -1, "", "", false,
-        false);
+    op_context_ = MakeOpContext("stack_test");
+    connector_context_ = MakeKeyContext(server_->info().access_key, server_->info().secret_key);
     Aws::Client::ClientConfiguration config;
     config.region = kRegion;
     config.requestTimeoutMs = 60000;
