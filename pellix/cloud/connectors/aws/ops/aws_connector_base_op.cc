@@ -4,6 +4,8 @@
 #include <glog/logging.h>
 
 #include "aws/cloudformation/CloudFormationClient.h"
+#include "aws/cloudformation/model/UpdateStackResult.h"
+#include "aws/cloudformation/model/ValidateTemplateResult.h"
 #include "aws/core/auth/AWSCredentials.h"
 #include "aws/core/auth/AWSCredentialsProvider.h"
 #include "aws/core/utils/threading/Executor.h"
@@ -27,6 +29,7 @@
 #include "util/net/curl/curl_http_rpc.h"
 #include "pellix/cloud/connectors/aws/ops/aws_retry_strategy.h"
 #include "pellix/cloud/connectors/aws/ops/curl_rpc_retry_helper.h"
+#include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
 
 DEFINE_int64(aws_connector_instance_wait_timeout_secs, 1800,
              "The time given for WaitInstance operation to wait for an instance to reach a "
@@ -390,6 +393,69 @@ ErrorProto::Type AwsConnectorBaseOp::ConvertRDSErrorToPellixError(
 }
 
 bool AwsConnectorBaseOp::ShouldRetry(int32_t type) { return ShouldRetry(type, ++num_retries_); }
+
+void AwsConnectorBaseOp::FailIamCall(const Aws::Client::AWSError<Aws::IAM::IAMErrors>& error,
+                                     const char* format) {
+  error_ = ConvertAWSErrorToPellixError(error);
+  error_detail_ = StringPrintf(format, error_, error.GetMessage().c_str());
+  LOG(ERROR) << error_detail_;
+  Finish();
+}
+
+void AwsConnectorBaseOp::FailStackCall(
+    const Aws::Client::AWSError<Aws::CloudFormation::CloudFormationErrors>& error,
+    const std::string& detail) {
+  // CloudFormation answers a request about a stack that does not exist
+  // as an invalid one.
+  if (static_cast<int>(error.GetErrorType()) ==
+      static_cast<int>(Aws::Client::CoreErrors::VALIDATION)) {
+    error_ = base::ErrorProto::kNonExistent;
+    Finish();
+    return;
+  }
+  error_ = ConvertAWSErrorToPellixError(error);
+  error_detail_ = detail;
+  LOG(ERROR) << error_detail_;
+  if (ShouldRetry()) {
+    progress_reporter_("Retrying...");
+    runner_->Add(Wrap([this] { StartImpl(); }), static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+    return;
+  }
+  Finish();
+}
+
+void AwsConnectorBaseOp::ValidateTemplateAndUpdateStack(
+    const std::shared_ptr<Aws::CloudFormation::CloudFormationClient>& cf_client,
+    const std::string& stack_name, const std::string& template_text, bool is_url,
+    const std::string& template_file_path, std::function<void()> failed,
+    std::function<void()> updated) {
+  auto validated = cf_client->ValidateTemplate(MakeValidateTemplateRequest(template_text, is_url));
+  if (!validated.IsSuccess()) {
+    LOG(ERROR) << "Failed to validate cloud formation template with error: "
+               << validated.GetError().GetMessage() << ", file path: " << template_file_path;
+    error_ = base::ErrorProto::kInvalidRequest;
+    error_detail_ = validated.GetError().GetMessage();
+    failed();
+    return;
+  }
+  progress_reporter_("Updating the stack using the template.");
+  using Outcome = Aws::CloudFormation::Model::UpdateStackOutcome;
+  cf_client->UpdateStackAsync(
+      MakeUpdateStackRequest(stack_name, template_text, is_url),
+      OnRunner<Outcome>([this, failed = std::move(failed),
+                         updated = std::move(updated)](const Outcome& outcome) {
+        MaybeRefreshOperationId(30, false);
+        if (!outcome.IsSuccess()) {
+          LOG(ERROR) << "Failed to update AWS stack with error: "
+                     << outcome.GetError().GetMessage();
+          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+          error_detail_ = outcome.GetError().GetMessage();
+          failed();
+          return;
+        }
+        updated();
+      }));
+}
 
 bool AwsConnectorBaseOp::ShouldRetry() {
   if (!ShouldRetry(error_)) return false;

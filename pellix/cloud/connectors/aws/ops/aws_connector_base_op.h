@@ -235,6 +235,26 @@ class AwsConnectorBaseOp : public misc::BaseOp {
     error_detail_ = what + ": " + error.GetExceptionName() + ": " + error.GetMessage();
   }
 
+  // Ends the operation with a failed IAM request's error and 'format' (with
+  // %d for the type and %s for the message) as the detail, which it logs.
+  void FailIamCall(const Aws::Client::AWSError<Aws::IAM::IAMErrors>& error, const char* format);
+
+  // A failed CloudFormation call about one stack. A stack that does not exist
+  // (answered as a validation error) sets kNonExistent and finishes; any other
+  // error is recorded with 'detail' and logged, then StartImpl runs again
+  // after the retry delay or the operation finishes.
+  void FailStackCall(const Aws::Client::AWSError<Aws::CloudFormation::CloudFormationErrors>& error,
+                     const std::string& detail);
+
+  // Validates the template (the body, or the URL of an S3 object) and starts
+  // the update of the stack with it. Calls 'failed' with the operation's
+  // error set, or 'updated' on the runner once the update is accepted.
+  void ValidateTemplateAndUpdateStack(
+      const std::shared_ptr<Aws::CloudFormation::CloudFormationClient>& cf_client,
+      const std::string& stack_name, const std::string& template_text, bool is_url,
+      const std::string& template_file_path, std::function<void()> failed,
+      std::function<void()> updated);
+
   const std::shared_ptr<ConnectorContext> base_connector_context_;
   ProgressReporter progress_reporter_;
   std::shared_ptr<AwsConnectorContext> connector_context_;

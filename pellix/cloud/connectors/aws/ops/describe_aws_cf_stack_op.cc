@@ -42,23 +42,8 @@ void DescribeAWSCFStackOp::StartImpl() {
       return;
     }
     const auto& err = outcome.GetError();
-    if (static_cast<int>(err.GetErrorType()) ==
-        static_cast<int>(Aws::Client::CoreErrors::VALIDATION)) {
-      error_ = base::ErrorProto::kNonExistent;
-      Finish();
-      return;
-    }
-    error_ = ConvertAWSErrorToPellixError(err);
-    error_detail_ = StringPrintf("Failed to describe stack: %s with error: %s",
-                                 params_.stack_name.c_str(), err.GetMessage().c_str());
-    LOG(ERROR) << error_detail_;
-    if (ShouldRetry()) {
-      progress_reporter_("Retrying...");
-      runner_->Add(Wrap([this] { StartImpl(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
-    Finish();
+    FailStackCall(err, StringPrintf("Failed to describe stack: %s with error: %s",
+                                    params_.stack_name.c_str(), err.GetMessage().c_str()));
   }));
 }
 

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "aws/cloudformation/CloudFormationClient.h"
-#include "aws/cloudformation/model/UpdateStackResult.h"
-#include "aws/cloudformation/model/ValidateTemplateResult.h"
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
 #include "open_util/thread/closure_util.h"
@@ -16,7 +14,6 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/generate_cluster_template_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_stack_template_nano_op.h"
-#include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
@@ -299,32 +296,9 @@ void ExpandClusterOp::UpdateCloudFormationStack() {
 }
 
 void ExpandClusterOp::ValidateAndUpdateStack(const std::string& template_text) {
-  auto validated =
-      cf_client_->ValidateTemplate(MakeValidateTemplateRequest(template_text, template_via_s3_));
-  if (!validated.IsSuccess()) {
-    LOG(ERROR) << "Failed to validate cloud formation template with error: "
-               << validated.GetError().GetMessage() << ", file path: " << cf_template_file_path_;
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = validated.GetError().GetMessage();
-    FinishOp();
-    return;
-  }
-  progress_reporter_("Updating the stack using the template.");
-  using Outcome = Aws::CloudFormation::Model::UpdateStackOutcome;
-  cf_client_->UpdateStackAsync(
-      MakeUpdateStackRequest(params_.cloud_cluster_info->name(), template_text, template_via_s3_),
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
-        if (!outcome.IsSuccess()) {
-          LOG(ERROR) << "Failed to update AWS stack with error: "
-                     << outcome.GetError().GetMessage();
-          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_detail_ = outcome.GetError().GetMessage();
-          FinishOp();
-          return;
-        }
-        WaitForStackUpdateToComplete();
-      }));
+  ValidateTemplateAndUpdateStack(
+      cf_client_, params_.cloud_cluster_info->name(), template_text, template_via_s3_,
+      cf_template_file_path_, [this] { FinishOp(); }, [this] { WaitForStackUpdateToComplete(); });
 }
 
 void ExpandClusterOp::WaitForStackUpdateToComplete() {

@@ -28,14 +28,6 @@ FetchIAMRolePolicyInfoOp::FetchIAMRolePolicyInfoOp(Params params)
 
 FetchIAMRolePolicyInfoOp::~FetchIAMRolePolicyInfoOp() = default;
 
-template <typename Error>
-void FetchIAMRolePolicyInfoOp::FailWith(const Error& error, const char* format) {
-  error_ = ConvertAWSErrorToPellixError(error);
-  error_detail_ = StringPrintf(format, error_, error.GetMessage().c_str());
-  LOG(ERROR) << error_detail_;
-  Finish();
-}
-
 void FetchIAMRolePolicyInfoOp::StartImpl() {
   const std::string& arn = connector_context_->iam_role_arn();
   role_name_ = IamRoleNameFromArn(arn);
@@ -56,7 +48,7 @@ void FetchIAMRolePolicyInfoOp::FetchIAMRoleInlinePolicies() {
   using Outcome = Model::ListRolePoliciesOutcome;
   iam_client_->ListRolePoliciesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      FailWith(outcome.GetError(),
+      FailIamCall(outcome.GetError(),
                "Error fetching inline policies of the IAM role. Error: %d msg: %s");
       return;
     }
@@ -81,7 +73,7 @@ void FetchIAMRolePolicyInfoOp::FetchIAMRoleInlinePolicyDocumentInfo() {
   using Outcome = Model::GetRolePolicyOutcome;
   iam_client_->GetRolePolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      FailWith(outcome.GetError(), "Error fetching IAM role inline policy info. Error: %d msg: %s");
+      FailIamCall(outcome.GetError(), "Error fetching IAM role inline policy info. Error: %d msg: %s");
       return;
     }
     policy_documents_.push_back(DecodePolicyDocument(outcome.GetResult().GetPolicyDocument()));
@@ -96,7 +88,7 @@ void FetchIAMRolePolicyInfoOp::FetchIAMRoleAttachedPolicies() {
   iam_client_->ListAttachedRolePoliciesAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          FailWith(outcome.GetError(),
+          FailIamCall(outcome.GetError(),
                    "Error fetching policies attached to the IAM role. Error: %d msg: %s");
           return;
         }
@@ -120,7 +112,7 @@ void FetchIAMRolePolicyInfoOp::FetchVersionsOfPolicies() {
   using Outcome = Model::GetPolicyOutcome;
   iam_client_->GetPolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      FailWith(outcome.GetError(),
+      FailIamCall(outcome.GetError(),
                "Error fetching versions of policies attached to the IAM role. Error: %d msg: %s");
       return;
     }
@@ -144,7 +136,7 @@ void FetchIAMRolePolicyInfoOp::FetchIAMRoleAttachedPolicyDocumentInfo() {
   using Outcome = Model::GetPolicyVersionOutcome;
   iam_client_->GetPolicyVersionAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      FailWith(outcome.GetError(), "Error fetching IAM role attached policy info. Error: %d msg: %s");
+      FailIamCall(outcome.GetError(), "Error fetching IAM role attached policy info. Error: %d msg: %s");
       return;
     }
     policy_documents_.push_back(

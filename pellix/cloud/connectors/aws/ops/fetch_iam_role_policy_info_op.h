@@ -41,9 +41,6 @@ class FetchIAMRolePolicyInfoOp : public AwsConnectorBaseOp {
   void FetchVersionsOfPolicies();
   void FetchIAMRoleAttachedPolicyDocumentInfo();
 
-  template <typename Error>
-  void FailWith(const Error& error, const char* format);
-
   Params params_;
   std::shared_ptr<Aws::IAM::IAMClient> iam_client_;
   std::string role_name_;

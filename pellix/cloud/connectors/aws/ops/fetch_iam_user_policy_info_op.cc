@@ -44,14 +44,6 @@ FetchIAMUserPolicyInfoOp::FetchIAMUserPolicyInfoOp(Params params)
 
 FetchIAMUserPolicyInfoOp::~FetchIAMUserPolicyInfoOp() = default;
 
-template <typename Error>
-void FetchIAMUserPolicyInfoOp::FailWith(const Error& error, const char* format) {
-  error_ = ConvertAWSErrorToPellixError(error);
-  error_detail_ = StringPrintf(format, error_, error.GetMessage().c_str());
-  LOG(ERROR) << error_detail_;
-  Finish();
-}
-
 void FetchIAMUserPolicyInfoOp::StartImpl() {
   records::FetchIAMUserInfoParams info_params;
   info_params.base = params_;
@@ -83,7 +75,7 @@ void FetchIAMUserPolicyInfoOp::CheckIAMGroups() {
   params_.iam_client->ListGroupsForUserAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          FailWith(outcome.GetError(), "Error fetching IAM user groups. Error: %d msg: %s");
+          FailIamCall(outcome.GetError(), "Error fetching IAM user groups. Error: %d msg: %s");
           return;
         }
         for (const auto& group : outcome.GetResult().GetGroups()) {
@@ -105,7 +97,7 @@ void FetchIAMUserPolicyInfoOp::CheckPolicyInIAMGroup() {
   params_.iam_client->ListAttachedGroupPoliciesAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          FailWith(outcome.GetError(),
+          FailIamCall(outcome.GetError(),
                    "Error fetching IAM user policies in a group. Error: %d msg: %s");
           return;
         }
@@ -125,7 +117,7 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserInlinePolicies() {
   params_.iam_client->ListUserPoliciesAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          FailWith(outcome.GetError(),
+          FailIamCall(outcome.GetError(),
                    "Error fetching inline policies of the IAM user. Error: %d msg: %s");
           return;
         }
@@ -151,7 +143,7 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserInlinePolicyDocumentInfo() {
   params_.iam_client->GetUserPolicyAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          FailWith(outcome.GetError(),
+          FailIamCall(outcome.GetError(),
                    "Error fetching IAM user inline policy info. Error: %d msg: %s");
           return;
         }
@@ -167,7 +159,7 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicies() {
   params_.iam_client->ListAttachedUserPoliciesAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          FailWith(outcome.GetError(),
+          FailIamCall(outcome.GetError(),
                    "Error fetching policies attached to the IAM user. Error: %d msg: %s");
           return;
         }
@@ -191,7 +183,7 @@ void FetchIAMUserPolicyInfoOp::FetchVersionsOfPolicies() {
   using Outcome = Model::GetPolicyOutcome;
   params_.iam_client->GetPolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      FailWith(outcome.GetError(),
+      FailIamCall(outcome.GetError(),
                "Error fetching versions of policies attached to the IAM user. Error: %d msg: %s");
       return;
     }
@@ -216,7 +208,7 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicyDocumentInfo() {
   params_.iam_client->GetPolicyVersionAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          FailWith(outcome.GetError(),
+          FailIamCall(outcome.GetError(),
                    "Error fetching IAM user attached policy info. Error: %d msg: %s");
           return;
         }

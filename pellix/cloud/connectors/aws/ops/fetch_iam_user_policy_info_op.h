@@ -48,11 +48,6 @@ class FetchIAMUserPolicyInfoOp : public AwsConnectorBaseOp {
   void FetchVersionsOfPolicies();
   void FetchIAMUserAttachedPolicyDocumentInfo();
 
-  // Ends the operation with a failed request's error and 'format' (with %d
-  // for the type and %s for the message) as the detail.
-  template <typename Error>
-  void FailWith(const Error& error, const char* format);
-
   Params params_;
   std::string user_name_;
   std::vector<std::string> inline_policy_names_;

@@ -10,12 +10,9 @@
 #include <glog/logging.h>
 
 #include "aws/cloudformation/CloudFormationClient.h"
-#include "aws/cloudformation/model/UpdateStackResult.h"
-#include "aws/cloudformation/model/ValidateTemplateResult.h"
 #include "open_util/base/string_util.h"
 #include "pellix/base/error.h"
 #include "pellix/cloud/connectors/aws/ops/get_stack_template_nano_op.h"
-#include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
 #include "util/base/json_util.h"
@@ -224,32 +221,9 @@ void RemoveNodesOp::UpdateCloudFormationStack() {
   const std::string body = zcbuf->MakeAccessor()->FetchString(-1);
 
   progress_reporter_("Validating cloud formation template.");
-  auto validated = cf_client_->ValidateTemplate(MakeValidateTemplateRequest(body, false));
-  if (!validated.IsSuccess()) {
-    LOG(ERROR) << "Failed to validate cloud formation template with error: "
-               << validated.GetError().GetMessage() << ", file path: " << cf_template_file_path_;
-    error_ = ErrorProto::kInvalidRequest;
-    error_detail_ = validated.GetError().GetMessage();
-    Finish();
-    return;
-  }
-
-  progress_reporter_("Updating the stack using the template.");
-  using Outcome = Aws::CloudFormation::Model::UpdateStackOutcome;
-  cf_client_->UpdateStackAsync(
-      MakeUpdateStackRequest(params_.cloud_cluster_info->name(), body, false),
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
-        if (!outcome.IsSuccess()) {
-          LOG(ERROR) << "Failed to update AWS stack with error: "
-                     << outcome.GetError().GetMessage();
-          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-          error_detail_ = outcome.GetError().GetMessage();
-          Finish();
-          return;
-        }
-        WaitForStackUpdateToComplete();
-      }));
+  ValidateTemplateAndUpdateStack(
+      cf_client_, params_.cloud_cluster_info->name(), body, false, cf_template_file_path_,
+      [this] { Finish(); }, [this] { WaitForStackUpdateToComplete(); });
 }
 
 void RemoveNodesOp::WaitForStackUpdateToComplete() {
