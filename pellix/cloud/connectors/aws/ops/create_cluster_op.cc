@@ -25,6 +25,7 @@
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_register_target_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/validate_cluster_firewall_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
@@ -61,7 +62,6 @@ using base::ErrorProto;
 namespace {
 
 constexpr char kDefaultStorageDomain[] = "DefaultStorageDomain";
-constexpr char kAwsDomain[] = "amazonaws.com";
 // Status of a program that cannot be found or started, as a shell gives it.
 constexpr int kNotFoundStatus = 127;
 
@@ -324,8 +324,7 @@ void CreateClusterOp::UploadTemplateToS3Bucket(std::string template_text) {
 void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
   const bool via_s3 = !s3_object_key_.empty();
   const std::string url =
-      via_s3 ? StringPrintf("https://%s.s3-%s.%s/%s", aws_info().s3_bucket_name().c_str(),
-                            info().physical_location().c_str(), kAwsDomain, s3_object_key_.c_str())
+      via_s3 ? S3TemplateUrl(aws_info().s3_bucket_name(), info().physical_location(), s3_object_key_)
              : std::string();
 
   params_.base.progress_reporter("Validating cloud formation template.");

@@ -14,6 +14,7 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/generate_cluster_template_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_stack_template_nano_op.h"
+#include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
@@ -24,9 +25,6 @@ using base::Error;
 using base::ErrorProto;
 
 namespace {
-
-// The domain under which AWS serves S3 in the standard partition.
-constexpr char kAwsPublicDomain[] = "amazonaws.com";
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -273,10 +271,9 @@ void ExpandClusterOp::UploadTemplateToS3Bucket() {
                      Finish();
                      return;
                    }
-                   template_url_ = StringPrintf(
-                       "https://%s.s3-%s.%s/%s", s3_bucket_name_.c_str(),
-                       params_.cloud_cluster_info->physical_location().c_str(), kAwsPublicDomain,
-                       s3_object_key_.c_str());
+                   template_url_ = S3TemplateUrl(
+                       s3_bucket_name_, params_.cloud_cluster_info->physical_location(),
+                       s3_object_key_);
                    UpdateCloudFormationStack();
                  }));
                }),

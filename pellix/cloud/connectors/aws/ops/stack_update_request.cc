@@ -1,6 +1,7 @@
 #include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
 
 #include "aws/cloudformation/model/Capability.h"
+#include "open_util/base/string_util.h"
 
 namespace tarvex::pellix::cloud::aws {
 
@@ -26,6 +27,12 @@ Aws::CloudFormation::Model::UpdateStackRequest MakeUpdateStackRequest(
   }
   request.AddCapabilities(Aws::CloudFormation::Model::Capability::CAPABILITY_NAMED_IAM);
   return request;
+}
+
+std::string S3TemplateUrl(const std::string& bucket, const std::string& region,
+                          const std::string& object_key) {
+  return StringPrintf("https://%s.s3-%s.amazonaws.com/%s", bucket.c_str(), region.c_str(),
+                      object_key.c_str());
 }
 
 }  // namespace tarvex::pellix::cloud::aws

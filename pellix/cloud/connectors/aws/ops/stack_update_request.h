@@ -20,6 +20,10 @@ Aws::CloudFormation::Model::ValidateTemplateRequest MakeValidateTemplateRequest(
 Aws::CloudFormation::Model::UpdateStackRequest MakeUpdateStackRequest(
     const std::string& stack_name, const std::string& template_text, bool is_url);
 
+// The URL of a template staged as an S3 object, in the standard partition.
+std::string S3TemplateUrl(const std::string& bucket, const std::string& region,
+                          const std::string& object_key);
+
 }  // namespace tarvex::pellix::cloud::aws
 
 #endif  // PELLIX_CLOUD_CONNECTORS_AWS_OPS_STACK_UPDATE_REQUEST_H_
