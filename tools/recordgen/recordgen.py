@@ -100,11 +100,11 @@ class Field:
     pass
 
 
-def parse_field(rec, name, spec):
-    if not isinstance(spec, str):
+def parse_field(rec, name, field_text):
+    if not isinstance(field_text, str):
         raise SchemaError("record %s field %s: spec must be a text" % (rec, name))
     # A cmd tag in double quotes may hold blanks.
-    words = re.findall(r'cmd:"[^"]*"|\S+', spec)
+    words = re.findall(r'cmd:"[^"]*"|\S+', field_text)
     if not words:
         raise SchemaError("record %s field %s: empty spec" % (rec, name))
     f = Field()
@@ -226,8 +226,8 @@ class Generator:
         for rname, rdef in recs.items():
             deps = set()
             fields = []
-            for fname, spec in ((rdef or {}).get("fields") or {}).items():
-                f = parse_field(rname, fname, spec)
+            for fname, field_text in ((rdef or {}).get("fields") or {}).items():
+                f = parse_field(rname, fname, field_text)
                 f.cpp = self.cpp_type(f.type, "record %s field %s" % (rname, fname), deps)
                 if f.embedded:
                     base = f.type.lstrip("*")

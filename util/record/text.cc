@@ -349,9 +349,9 @@ std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) 
           piece = FormatFloatG(f, 64);
         } else {
           char buf[512];
-          std::string spec = std::string("%") + (plus ? "+" : "") + "." + std::to_string(prec < 0 ? 6 : prec) +
+          std::string format = std::string("%") + (plus ? "+" : "") + "." + std::to_string(prec < 0 ? 6 : prec) +
                              (verb == 'F' ? 'f' : verb);
-          std::snprintf(buf, sizeof buf, spec.c_str(), f);
+          std::snprintf(buf, sizeof buf, format.c_str(), f);
           piece = buf;
         }
         break;

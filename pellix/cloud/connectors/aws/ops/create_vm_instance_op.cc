@@ -59,12 +59,12 @@ std::vector<std::string> SplitKeepingEmpty(const std::string& text) {
 }
 
 // The accepted tags of all entries of one resource type, under AWS's limits.
-std::vector<Model::Tag> TagsOfType(const std::vector<records::TagSpecification>& specs,
+std::vector<Model::Tag> TagsOfType(const std::vector<records::TagSpecification>& tag_specs,
                                    const std::string& type, std::vector<Model::Tag> tags,
                                    std::set<std::string> keys) {
-  for (const auto& spec : specs) {
-    if (spec.resource_type != type) continue;
-    for (const auto& tag : spec.tags) {
+  for (const auto& tag_spec : tag_specs) {
+    if (tag_spec.resource_type != type) continue;
+    for (const auto& tag : tag_spec.tags) {
       const std::string key = tag.key.substr(0, kMaxTagKeyBytes);
       const std::string value = tag.value.substr(0, kMaxTagValueBytes);
       if (key.rfind("aws:", 0) == 0) {
@@ -235,9 +235,9 @@ void CreateVMInstanceOp::SearchLaunchedInstance(const std::string& next_token) {
   };
   add_filter("image-id", params_.ami_id);
   if (!params_.instance_name.empty()) add_filter("tag:Name", params_.instance_name);
-  for (const auto& spec : params_.tag_specifications) {
-    if (spec.resource_type != kResourceTypeInstance) continue;
-    for (const auto& tag : spec.tags) {
+  for (const auto& tag_spec : params_.tag_specifications) {
+    if (tag_spec.resource_type != kResourceTypeInstance) continue;
+    for (const auto& tag : tag_spec.tags) {
       if (tag.key == "Name" || IsAWSReservedTag(tag.key)) continue;
       add_filter("tag:" + tag.key, tag.value);
     }
@@ -399,17 +399,17 @@ void CreateVMInstanceOp::BuildRunInstancesRequest(Model::RunInstancesRequest* re
   }
   if (!params_.capacity_reservation_preference.empty() &&
       !FLAGS_pellix_aws_connector_create_instance_skip_capacity_reservation) {
-    Model::CapacityReservationSpecification spec;
-    spec.SetCapacityReservationPreference(
+    Model::CapacityReservationSpecification reservation;
+    reservation.SetCapacityReservationPreference(
         Model::CapacityReservationPreferenceMapper::GetCapacityReservationPreferenceForName(
             params_.capacity_reservation_preference));
     if (!params_.capacity_reservation_id.empty()) {
       Model::CapacityReservationTarget target;
       target.SetCapacityReservationId(params_.capacity_reservation_id);
       target.SetCapacityReservationResourceGroupArn(params_.capacity_reservation_resource_group_arn);
-      spec.SetCapacityReservationTarget(target);
+      reservation.SetCapacityReservationTarget(target);
     }
-    request->SetCapacityReservationSpecification(spec);
+    request->SetCapacityReservationSpecification(reservation);
   }
   Model::HibernationOptionsRequest hibernation;
   hibernation.SetConfigured(params_.is_hibernation_configured);

@@ -39,10 +39,10 @@ class CreateVMInstanceOpTest : public Ec2OpsTest {
   }
   static records::TagSpecification Tags(const std::string& type, int n,
                                         const std::string& prefix = "k") {
-    records::TagSpecification spec;
-    spec.resource_type = type;
-    for (int i = 0; i < n; ++i) spec.tags.push_back({prefix + std::to_string(i), "v"});
-    return spec;
+    records::TagSpecification tag_spec;
+    tag_spec.resource_type = type;
+    for (int i = 0; i < n; ++i) tag_spec.tags.push_back({prefix + std::to_string(i), "v"});
+    return tag_spec;
   }
   Model::RunInstancesRequest Build(records::CreateVMInstanceParams p, std::string* progress) {
     CreateVMInstanceOp op(std::move(p));
@@ -53,9 +53,9 @@ class CreateVMInstanceOpTest : public Ec2OpsTest {
   static std::vector<std::string> Keys(const Model::RunInstancesRequest& r,
                                        Model::ResourceType type) {
     std::vector<std::string> keys;
-    for (const auto& spec : r.GetTagSpecifications()) {
-      if (spec.GetResourceType() != type) continue;
-      for (const auto& t : spec.GetTags()) keys.push_back(t.GetKey());
+    for (const auto& tag_spec : r.GetTagSpecifications()) {
+      if (tag_spec.GetResourceType() != type) continue;
+      for (const auto& t : tag_spec.GetTags()) keys.push_back(t.GetKey());
     }
     return keys;
   }
@@ -91,7 +91,7 @@ TEST_F(CreateVMInstanceOpTest, RequestDevices) {
 TEST_F(CreateVMInstanceOpTest, RequestTags) {
   struct Case {
     std::string name;
-    std::vector<records::TagSpecification> specs;
+    std::vector<records::TagSpecification> tag_specs;
     size_t instance_tags;
     size_t volume_tags;
   } cases[] = {
@@ -124,15 +124,15 @@ TEST_F(CreateVMInstanceOpTest, RequestTags) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto p = Params("tagged");
-    p.tag_specifications = c.specs;
+    p.tag_specifications = c.tag_specs;
     std::string progress;
     auto r = Build(std::move(p), &progress);
     const auto instance = Keys(r, Model::ResourceType::instance);
     ASSERT_EQ(c.instance_tags, instance.size());
     EXPECT_EQ("Name", instance.front());
     EXPECT_EQ(c.volume_tags, Keys(r, Model::ResourceType::volume).size());
-    for (const auto& spec : r.GetTagSpecifications()) {
-      for (const auto& t : spec.GetTags()) {
+    for (const auto& tag_spec : r.GetTagSpecifications()) {
+      for (const auto& t : tag_spec.GetTags()) {
         EXPECT_LE(t.GetKey().size(), 128u);
         EXPECT_LE(t.GetValue().size(), 256u);
         if (t.GetKey() == "Name") EXPECT_EQ("tagged", t.GetValue());

@@ -133,13 +133,13 @@ class Ec2OpsTest : public ::testing::Test {
       r.AddBlockDeviceMappings(data);
     }
     if (!name.empty()) {
-      Aws::EC2::Model::TagSpecification spec;
-      spec.SetResourceType(Aws::EC2::Model::ResourceType::instance);
+      Aws::EC2::Model::TagSpecification tag_spec;
+      tag_spec.SetResourceType(Aws::EC2::Model::ResourceType::instance);
       Aws::EC2::Model::Tag tag;
       tag.SetKey("Name");
       tag.SetValue(name);
-      spec.AddTags(tag);
-      r.AddTagSpecifications(spec);
+      tag_spec.AddTags(tag);
+      r.AddTagSpecifications(tag_spec);
     }
     auto o = ec2_->RunInstances(r);
     EXPECT_TRUE(o.IsSuccess()) << o.GetError().GetMessage();

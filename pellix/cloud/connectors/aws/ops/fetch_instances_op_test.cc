@@ -24,9 +24,9 @@ class FetchInstancesOpTest : public Ec2OpsTest {
   }
   static std::shared_ptr<records::TagSpecification> Tags(
       std::vector<records::TagSpecification::TagInfo> tags) {
-    auto spec = std::make_shared<records::TagSpecification>();
-    spec->tags = std::move(tags);
-    return spec;
+    auto tag_spec = std::make_shared<records::TagSpecification>();
+    tag_spec->tags = std::move(tags);
+    return tag_spec;
   }
   static std::vector<std::string> Names(const records::FetchInstancesResult& r) {
     std::vector<std::string> names;
@@ -34,8 +34,8 @@ class FetchInstancesOpTest : public Ec2OpsTest {
     return names;
   }
   static bool HasTag(const records::Instance& i, const std::string& key) {
-    for (const auto& spec : i.tag_specifications) {
-      for (const auto& t : spec.tags) {
+    for (const auto& tag_spec : i.tag_specifications) {
+      for (const auto& t : tag_spec.tags) {
         if (t.key == key) return true;
       }
     }

@@ -190,12 +190,12 @@ void GenerateClusterTemplateOp::GenerateRequiredTagsLaunchTemplate() {
     const Json::Value tags = TagList(aws_info());
     Json::Value lt(Json::objectValue);
     lt["Type"] = "AWS::EC2::LaunchTemplate";
-    Json::Value& specs = lt["Properties"]["LaunchTemplateData"]["TagSpecifications"];
+    Json::Value& tag_specs = lt["Properties"]["LaunchTemplateData"]["TagSpecifications"];
     for (const char* type : {"volume", "instance"}) {
-      Json::Value spec(Json::objectValue);
-      spec["ResourceType"] = type;
-      spec["Tags"] = tags;
-      specs.append(spec);
+      Json::Value tag_spec(Json::objectValue);
+      tag_spec["ResourceType"] = type;
+      tag_spec["Tags"] = tags;
+      tag_specs.append(tag_spec);
     }
     (*template_json_)["Resources"][kLaunchTemplate] = lt;
   }
