@@ -1,18 +1,13 @@
 #include "testing/aws/moto_fixture.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <json/json.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-
-extern char** environ;
+#include <utility>
 
 namespace tarvex {
 namespace testing {
@@ -47,44 +42,16 @@ std::unique_ptr<MotoServer> MotoServer::Start(std::string* why) {
     *why = "moto_server is not installed; skipping tests that need a local AWS";
     return nullptr;
   }
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
-    *why = "pipe failed";
-    return nullptr;
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
-  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
   // moto prints a trace for every refused or unimplemented call; keep it unless asked.
   const char* verbose = std::getenv("TARVEX_MOTO_VERBOSE");
-  if (!verbose || !*verbose) {
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  const std::string script = HarnessPath();
+  const bool quiet = !verbose || !*verbose;
   const char* python = std::getenv("TARVEX_MOTO_PYTHON");
-  std::string py = python && *python ? python : "python3";
-  char* argv[] = {py.data(), const_cast<char*>(script.c_str()), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, py.c_str(), &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (rc != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    *why = "cannot start " + py;
-    return nullptr;
-  }
-  std::unique_ptr<MotoServer> s(new MotoServer);
-  s->pid_ = pid;
-  s->stdin_fd_ = in_pipe[1];
+  const std::string py = python && *python ? python : "python3";
   std::string line;
-  char c;
-  while (read(out_pipe[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(out_pipe[0]);
+  auto process = HelperProcess::Start(py, HarnessPath(), quiet, &line, why);
+  if (!process) return nullptr;
+  std::unique_ptr<MotoServer> s(new MotoServer);
+  s->process_ = std::move(process);
   Json::Value v;
   Json::CharReaderBuilder b;
   std::string errors;
@@ -100,18 +67,8 @@ std::unique_ptr<MotoServer> MotoServer::Start(std::string* why) {
   return s;
 }
 
-MotoServer::~MotoServer() {
-  if (stdin_fd_ >= 0) close(stdin_fd_);  // the harness exits on end of input
-  if (pid_ > 0) {
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-      usleep(10000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-}
+// The harness exits on end of input.
+MotoServer::~MotoServer() = default;
 
 bool MotoServer::Post(const std::string& path, const std::string& body, std::string* answer) {
   CURL* curl = curl_easy_init();

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
 
 #include <memory>
 #include <string>
+
+#include "testing/net/helper_process.h"
 
 namespace tarvex {
 namespace testing {
@@ -39,8 +40,7 @@ class MotoServer {
   bool Post(const std::string& path, const std::string& body, std::string* answer);
 
   Info info_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
+  std::unique_ptr<HelperProcess> process_;
 };
 
 }  // namespace testing

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <json/json.h>
-#include <sys/types.h>
 
 #include <memory>
 #include <string>
+
+#include "testing/net/helper_process.h"
 
 namespace tarvex::testing {
 
@@ -24,8 +25,7 @@ class LoopbackServers {
  private:
   LoopbackServers() = default;
   Json::Value info_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
+  std::unique_ptr<HelperProcess> process_;
 };
 
 }  // namespace tarvex::testing
