@@ -109,6 +109,8 @@ class WriteAheadLog {
   std::pair<int64_t, std::vector<int64_t>> GetAddDeltaRecordLatencies(
       const std::vector<double>& quantiles, int64_t window);
   bool RecoveryInProgress() const { return static_cast<bool>(recovery_done_cb_); }
+  // Whether a checkpoint has been started and not yet finalized.
+  bool checkpointing() const { return checkpoint_info_.checkpointing.load(); }
 
   // Record layout: 4-byte big-endian header length, header, payload.
   static ZeroCopyBuffer::Ptr MakeRecordStoreRecord(const WriteAheadLogRecord& header,
