@@ -8,6 +8,7 @@
 
 #include "util/record/json_doc.h"
 #include "util/record/json_fields.h"
+#include "util/record/json_internal.h"
 #include "util/record/text.h"
 
 namespace record {
@@ -50,7 +51,7 @@ std::vector<JsonField> BuildFields(const RecordInfo& top) {
         } else if (!IsExported(f.go_name)) {
           continue;
         }
-        if (f.skip) continue;
+        if (f.skip || f.part) continue;
         std::string name = f.json_name ? f.json_name : "";
         std::vector<const FieldInfo*> path = p.path;
         path.push_back(&f);
@@ -358,7 +359,14 @@ class Encoder {
         AppendJsonString(out_, name);
         return true;
       }
-      case Kind::kRecord: return Record(*t.record, v);
+      case Kind::kRecord:
+        if (t.record->composite) {
+          std::string text;
+          if (!internal::EncodeComposite(*t.record, v, &text, &err, opts_)) return false;
+          *out_ += text;
+          return true;
+        }
+        return Record(*t.record, v);
       case Kind::kOptional:
       case Kind::kPtr: {
         const void* p = t.deref(v);
@@ -561,6 +569,10 @@ class Decoder {
           return true;
         case Kind::kEnum:
           return Enum(j, *t.enm, v);
+        case Kind::kRecord:
+          // A composite's own reader sees the null too, and empties its parts.
+          if (t.record->composite) return Composite(j, *t.record, v);
+          return true;
         default:
           return true;
       }
@@ -593,6 +605,7 @@ class Decoder {
         return true;
       case Kind::kEnum: return Enum(j, *t.enm, v);
       case Kind::kRecord:
+        if (t.record->composite) return Composite(j, *t.record, v);
         if (j.type != JsonDoc::kObject) return Mismatch(JsonKindWord(j), t);
         return Record(j, *t.record, v);
       case Kind::kOptional:
@@ -695,6 +708,14 @@ class Decoder {
   }
 
  private:
+  // A composite reads its value itself; its error ends the decoding.
+  bool Composite(const Node& j, const RecordInfo& info, void* v) {
+    std::string e;
+    if (internal::DecodeComposite({doc_, j}, info, v, &e)) return true;
+    fatal = e;
+    return false;
+  }
+
   bool Quoted(const Node& j, const TypeInfo& t, void* v) {
     if (j.type != JsonDoc::kString) {
       return Fail("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into " +
@@ -868,6 +889,50 @@ class Decoder {
 };
 
 }  // namespace
+
+namespace internal {
+
+bool EncodeOwnFields(const RecordInfo& info, const void* rec, std::string* out, std::string* err,
+                     const EncodeOptions& opts) {
+  Encoder enc(out, opts);
+  if (enc.Record(info, rec)) return true;
+  *err = enc.err;
+  return false;
+}
+
+bool DecodeDom(const JsonDom& j, const TypeInfo& t, void* v, std::string* err) {
+  Decoder d(j.doc);
+  if (!d.Value(j.node, t, v)) {
+    *err = d.fatal;
+    return false;
+  }
+  if (!d.first_error.empty()) {
+    *err = d.first_error;
+    return false;
+  }
+  return true;
+}
+
+bool DecodeOwnFields(const JsonDom& j, const RecordInfo& info, void* rec, std::string* err) {
+  Decoder d(j.doc);
+  if (j.node.type == JsonDoc::kNull) return true;
+  if (j.node.type != JsonDoc::kObject) {
+    *err = std::string("json: cannot unmarshal ") + JsonKindWord(j.node) + " into Go value of type " +
+           info.go_package + "." + info.name;
+    return false;
+  }
+  if (!d.Record(j.node, info, rec)) {
+    *err = d.fatal;
+    return false;
+  }
+  if (!d.first_error.empty()) {
+    *err = d.first_error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace internal
 
 bool EncodeJson(const TypeInfo& t, const void* v, std::string* out, std::string* err,
                 const EncodeOptions& opts) {
