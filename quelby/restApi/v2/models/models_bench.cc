@@ -62,7 +62,7 @@ double Time(int reps, F f) {
 int main(int argc, char** argv) {
   int views = argc > 1 ? std::atoi(argv[1]) : 1000;
   int reps = argc > 2 ? std::atoi(argv[2]) : 20;
-  m::RegisterModelsValueLists();
+  double reg = Time(1, [] { m::RegisterModelsValueLists(); });
   const std::string text = Page(views);
   size_t sink = 0;
   double ours = Time(reps, [&] {
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     sink += record::ToJsonString(page).size();
   });
   double theirs = Time(reps, [&] { sink += nlohmann::ordered_json::parse(text).dump().size(); });
+  std::printf("registering %zu value lists: %.3f ms\n", m::ModelsValueListCatalogue().size(), reg);
   std::printf("page of %d views, %zu bytes\n", views, text.size());
   std::printf("records (decode + encode): %8.2f ms\n", ours);
   std::printf("nlohmann (parse + dump):   %8.2f ms\n", theirs);

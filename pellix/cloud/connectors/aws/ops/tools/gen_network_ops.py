@@ -16,7 +16,7 @@ A row of the table:
   request                  list of: {set: Field, from: param} (a text, sent always),
                            {set: Field, from: param, nonempty: true} (sent when not empty),
                            {set: Field, expr: "C++"}, {tags: sdk_resource_type},
-                           {filter: name, from: param [, nonempty: true]}, {code: "C++"}
+                           {filter: name, from: param [, nonempty: true] [, member: Filter]}, {code: "C++"}
   result                   C++ run on success, with 'p' (the params), 'r' (the result)
   flags                    optional list of {type, name, default, help}
   includes                 optional extra headers of the .cc
@@ -86,8 +86,8 @@ def request_lines(row):
                        'p.tag_specifications, Model::ResourceType::%s));' % item['tags'])
             continue
         if 'filter' in item:
-            line = 'req.AddFilters(MakeFilter(%s, p.%s));' % (cxx_string(item['filter']),
-                                                             item['from'])
+            line = 'req.Add%s(MakeFilter(%s, p.%s));' % (
+                item.get('member', 'Filters'), cxx_string(item['filter']), item['from'])
         elif 'expr' in item:
             line = 'req.Set%s(%s);' % (item['set'], item['expr'])
         else:
