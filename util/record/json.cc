@@ -471,6 +471,12 @@ class Encoder {
         out_->push_back('}');
         return ctx.ok;
       }
+      case Kind::kProto:
+        if (t.is_nil(v)) {
+          *out_ += "null";
+          return true;
+        }
+        return t.proto->encode(v, out_, &err, opts_.printed_answer);
       case Kind::kRaw:
       case Kind::kAny: {
         auto* r = static_cast<const Raw*>(v);
@@ -585,7 +591,7 @@ class Decoder {
     if (j.is_null()) {
       switch (t.kind) {
         case Kind::kOptional: case Kind::kPtr: case Kind::kSlice: case Kind::kBytes:
-        case Kind::kMap: case Kind::kAny:
+        case Kind::kMap: case Kind::kAny: case Kind::kProto:
           t.set_nil(v);
           return true;
         case Kind::kRaw:
@@ -667,6 +673,17 @@ class Decoder {
         for (auto it = j.begin(); it != j.end(); ++it) {
           void* p = t.map_insert(v, it.key());
           if (!Value(it.value(), *t.elem, p)) return false;
+        }
+        return true;
+      }
+      case Kind::kProto: {
+        // The message layer reads the value's text by its own rules.
+        std::string text;
+        WriteJsonDom(j, &text, false, false);
+        std::string e;
+        if (!t.proto->decode(text, v, &e)) {
+          fatal = e;
+          return false;
         }
         return true;
       }
