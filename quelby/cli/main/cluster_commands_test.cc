@@ -234,6 +234,32 @@ TEST_F(ClusterCommandsTest, StatusReplyWithOddBytesAndNesting) {
   EXPECT_NE(d.out.find("exceeded max depth"), std::string::npos) << d.out;
 }
 
+// A bracketed IPv6 server address reaches the service on ::1.
+TEST(ClusterCommandsIpv6Test, BracketedServerAddress) {
+  FakeMgmtServer::Options o;
+  o.host = "::1";
+  FakeMgmtServer server(o);
+  std::string err;
+  if (!server.Start(&err)) GTEST_SKIP() << "no IPv6 loopback here: " << err;
+  Account a;
+  a.password = "Pass-1";
+  server.AddAccount(a);
+  Reply six = Reply::Json(200, R"({"clusterName":"six"})");
+  server.Script("GET", kStatusPath, {six, six});
+  char tmpl[] = "/tmp/clustercmds6XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  fs::create_directory(dir + "/logs");
+  for (const std::string host : {"[::1]", "::1"}) {
+    CliRun r = RunCli({"-log_dir=" + dir + "/logs", "--server=" + host, "-port=" + std::to_string(server.port()),
+                       "-username=admin", "-skip_password_prompt=true", "-password=Pass-1", "-output=json",
+                       "cluster", "status"},
+                      {{"TMPDIR", dir}, {"QUELBY_CLI_SYSLOG_SOCKET", dir + "/no-syslog"}});
+    EXPECT_EQ(r.code, 0) << host << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find("\"clusterName\":\"six\""), std::string::npos) << host << ": " << r.out;
+  }
+  fs::remove_all(dir);
+}
+
 TEST_F(ClusterCommandsTest, StatusPollUntilSynced) {
   std::string pending = R"({"clusterId":1,"isServiceStateSynced":false})";
   std::string synced = R"({"clusterId":1,"isServiceStateSynced":true})";
