@@ -654,7 +654,7 @@ class Decoder {
       case Kind::kProto: {
         // The message layer reads the value's text by its own rules.
         std::string text;
-        WriteJsonDom(j, &text, false, false);
+        WriteJsonDoc(doc_, j, &text, {});
         std::string e;
         if (!t.proto->decode(text, v, &e)) {
           fatal = e;
