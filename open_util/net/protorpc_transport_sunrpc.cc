@@ -8,6 +8,9 @@
 #include <unordered_map>
 
 #include "open_util/base/crc32c_sse42.h"
+#include "open_util/net/connection_multiplexer.h"
+#include "open_util/net/protorpc_tls_hooks.h"
+#include "open_util/net/tls_transport_hooks.h"
 
 DEFINE_bool(protorpc_client_enable_checksums, true, "Toggle the protorpc checksum functionality.");
 DEFINE_bool(sunrpc_server_transport_disable_checksum_procedure_for_test, false,
@@ -145,13 +148,18 @@ ClientProtoRpcTransportSunRpc::ClientProtoRpcTransportSunRpc(
       server_port_(client_->server_port()),
       program_(program),
       version_(version),
-      checksums_disabled_(DisableChecksumMarkerFilePresent()) {
+      checksums_disabled_(DisableChecksumMarkerFilePresent()),
+      whitelist_(NativeSunrpcWhitelist::GetOrCreateSingleton()) {
   PrintCRC32HwCapabilitiesOnce();
   LOG(INFO) << "Server ip : " << client_->server_addr().ToString()
             << " Server port: " << server_port_;
   if (decider) {
     transport_mode_ = decider->GetTransportMode(TcpEndpoint(client_->server_addr(), server_port_));
   }
+  if (!TlsTransportHooks::ShouldOverrideWithTLSTransport(server_port_)) return;
+  VLOG(1) << "Underlying client transport supports encryption.";
+  tls_transport_vec_ = ProtoRpcTlsHooks::MakeClientTransports(*client_, server_port_);
+  CHECK(!tls_transport_vec_.empty()) << "no TLS transport for port " << server_port_;
 }
 
 ClientProtoRpcTransportSunRpc::~ClientProtoRpcTransportSunRpc() {
@@ -163,9 +171,10 @@ std::string ClientProtoRpcTransportSunRpc::ServerDescription() const {
   return client_->server_addr().ToString() + ":" + std::to_string(server_port_);
 }
 
-bool ClientProtoRpcTransportSunRpc::IsTransportSecure(const std::string&,
-                                                      const std::string&) const {
-  return false;
+bool ClientProtoRpcTransportSunRpc::IsTransportSecure(const std::string& service_name,
+                                                      const std::string& method_name) const {
+  if (tls_transport_vec_.empty()) return false;
+  return !whitelist_->ShouldForceSunRpcForPerformance(service_name, method_name, server_port_);
 }
 
 void ClientProtoRpcTransportSunRpc::SendRequest(ZeroCopyBuffer::Ptr frame, int timeout_msecs,
@@ -173,6 +182,17 @@ void ClientProtoRpcTransportSunRpc::SendRequest(ZeroCopyBuffer::Ptr frame, int t
                                                 ProtoRpcClient::TraceCb trace,
                                                 const std::string& service_name,
                                                 const std::string& method_name) {
+  if (!tls_transport_vec_.empty()) {
+    const bool forced =
+        whitelist_->ShouldForceSunRpcForPerformance(service_name, method_name, server_port_);
+    if (!forced || transport_mode_ == 1) {
+      const size_t pick = random_.fetch_add(1) % tls_transport_vec_.size();
+      tls_transport_vec_[pick]->SendRequest(std::move(frame), timeout_msecs, retry,
+                                            std::move(done), std::move(trace), service_name,
+                                            method_name);
+      return;
+    }
+  }
   uint64_t procedure = 1;
   std::function<void()> retry_fn;
   if (FLAGS_protorpc_client_enable_checksums && !checksums_disabled_) {
@@ -305,9 +325,19 @@ ServerProtoRpcTransportSunRpc::ServerProtoRpcTransportSunRpc(std::shared_ptr<Sun
       version_(version),
       supported_procedures_(ConstructServerTransportSupportedProcedures()) {
   PrintCRC32HwCapabilitiesOnce();
-  ServerMap* m = GetServerMap();
-  thread::ScopedSpinLocker l(&m->lock);
-  m->map[server_.get()] = this;
+  {
+    ServerMap* m = GetServerMap();
+    thread::ScopedSpinLocker l(&m->lock);
+    m->map[server_.get()] = this;
+  }
+  uint16_t port = server_->listen_port();
+  if (port == 0) {
+    port = ConnectionMultiplexer::GetListenPortForSunrpcServer(server_.get());
+    LOG(INFO) << "Found sunrpc port for the current transport through "
+              << "connection multiplexer: " << port;
+    if (port == 0) return;
+  }
+  MaybeInitializeGrpcOverride(port);
 }
 
 ServerProtoRpcTransportSunRpc::~ServerProtoRpcTransportSunRpc() {
@@ -335,10 +365,22 @@ bool ServerProtoRpcTransportSunRpc::IsProcedureSupported(uint64_t procedure) con
          supported_procedures_.end();
 }
 
-void ServerProtoRpcTransportSunRpc::MaybeInitializeGrpcOverride(uint16_t) {}
+void ServerProtoRpcTransportSunRpc::MaybeInitializeGrpcOverride(uint16_t port) {
+  if (tls_transport_ || !TlsTransportHooks::ShouldOverrideWithTLSTransport(port)) return;
+  filter_ = std::make_unique<AllowedSunrpcFilterForSplitPort>(
+      port, NativeSunrpcWhitelist::GetOrCreateSingleton());
+  if (FLAGS_force_sunrpc_port_for_tls) {
+    LOG(INFO) << "Stopping sunrpc server so that we can re-use the port " << port << " for TLS.";
+    server_->Stop();
+  }
+  tls_transport_ = ProtoRpcTlsHooks::MakeServerTransport(server_.get(), port);
+  CHECK(tls_transport_) << "no TLS listener for port " << port;
+  if (request_handler_) tls_transport_->RegisterRequestHandler(request_handler_);
+}
 
 void ServerProtoRpcTransportSunRpc::RegisterRequestHandler(ProtoRpcServer::RequestHandler handler) {
   request_handler_ = std::move(handler);
+  if (tls_transport_) tls_transport_->RegisterRequestHandler(request_handler_);
   std::function<void(SunRpc::Ptr)> fn = [this](SunRpc::Ptr call) { HandleRequest(std::move(call)); };
   muter_.Wrap(&fn);
   server_->RegisterService(program_, version_, std::move(fn));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "open_util/net/protorpc_client.h"
+#include "open_util/net/protorpc_native_sunrpc_whitelist.h"
 #include "open_util/net/protorpc_server.h"
 #include "open_util/net/sunrpc_client.h"
 #include "open_util/net/sunrpc_server.h"
@@ -94,6 +95,8 @@ class ClientProtoRpcTransportSunRpc : public ProtoRpcClient::Transport {
   thread::SpinLock lock_;
   std::list<std::shared_ptr<InFlight>> in_flight_;
   std::vector<std::shared_ptr<ProtoRpcClient::Transport>> tls_transport_vec_;
+  const NativeSunrpcWhitelist* whitelist_;
+  std::atomic<uint64_t> random_{0};
   int transport_mode_ = 0;
 };
 
@@ -127,7 +130,7 @@ class ServerProtoRpcTransportSunRpc : public ProtoRpcServer::Transport {
   const std::vector<uint64_t> supported_procedures_;
   ProtoRpcServer::RequestHandler request_handler_;
   std::unique_ptr<ProtoRpcServer::RpcFilterInterface> filter_;
-  bool tls_started_ = false;
+  std::shared_ptr<ProtoRpcServer::Transport> tls_transport_;
 };
 
 }  // namespace tarvex::net
