@@ -4,6 +4,7 @@
 
 #include "open_util/base/random.h"
 #include "open_util/base/walltime.h"
+#include "open_util/net/notification_service/notification_service.h"
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/storage/binary_log.h"
 
@@ -84,6 +85,20 @@ void ProtoRpcClient::CallMethod(const google::protobuf::MethodDescriptor* method
   h->set_arg_proto_size(req->serialized_arg_proto_->size());
   if (req->arg_payload_) h->set_arg_payload_size(req->arg_payload_->size());
 
+  using notification_service::NotificationServiceSingleton;
+  auto* notifications = NotificationServiceSingleton::notification_service_;
+  if (FLAGS_protorpc_enable_progress_notification && call->progress_cb() && notifications) {
+    h->set_notification_listen_port(notifications->GetListenPort());
+    notification_service::EntityIdProto entity;
+    *entity.mutable_protorpc_id() = *id;
+    std::weak_ptr<ProtoRpc> weak = call;
+    call->notification_listener_id_ = notifications->AddListener(
+        entity, [weak](ZeroCopyBuffer::PtrConst) {
+          if (ProtoRpc::Ptr c = weak.lock()) {
+            if (c->progress_cb()) c->progress_cb()();
+          }
+        });
+  }
   const auto& mopt = method->options();
   const auto& sopt = method->service()->options();
   if (!req->timeout_exponential_backoff_) {
@@ -404,6 +419,10 @@ void ProtoRpcClient::MarkCompleted(const ProtoRpc::Ptr& call) {
   google::protobuf::Closure* done = call->done_;
   call->done_ = nullptr;
   call->MaybePrintTrace("ProtoRpc: MarkCompleted");
+  auto* notifications = notification_service::NotificationServiceSingleton::notification_service_;
+  if (call->notification_listener_id_ >= 0 && notifications) {
+    notifications->RemoveListener(call->notification_listener_id_);
+  }
   if (BinaryLogOn()) {
     auto record = std::make_shared<BinaryLog::Record>();
     record->time_usecs = WallTime::NowUsecs();

@@ -4,6 +4,7 @@
 #include <google/protobuf/io/coded_stream.h>
 
 #include "open_util/base/walltime.h"
+#include "open_util/net/notification_service/notification_service.h"
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/storage/binary_log.h"
 
@@ -187,6 +188,29 @@ void ProtoRpcServer::HandleRequest(const Transport::Ptr& transport, ZeroCopyBuff
   if (filter && !filter->IsApiAllowed(h.service_name(), h.method_name())) {
     return RespondWithError(ctx, ProtoRpcStatus::kTransportError, std::nullopt,
                             "Unexpected api on transport.");
+  }
+  auto* notifications = notification_service::NotificationServiceSingleton::notification_service_;
+  if (FLAGS_protorpc_enable_progress_notification && notifications &&
+      h.has_notification_listen_port()) {
+    notification_service::EntityIdProto entity;
+    *entity.mutable_protorpc_id() = h.protorpc_id();
+    std::shared_ptr<const TcpEndpoint> target;
+    if (conn) {
+      target = std::make_shared<TcpEndpoint>(conn->remote_endpoint()->ip(),
+                                             h.notification_listen_port());
+    }
+    const int64_t interval_usecs =
+        static_cast<int64_t>(h.min_progress_notification_interval_secs()) * 1000000;
+    auto last_sent = std::make_shared<std::atomic<int64_t>>(ctx->recv_usecs);
+    ctx->call->set_progress_cb([entity, target, interval_usecs, last_sent]() {
+      if (interval_usecs > 0) {
+        const int64_t now = WallTime::ApproxNowUsecs();
+        if (now - last_sent->load() < interval_usecs) return;
+        last_sent->store(now);
+      }
+      auto* service = notification_service::NotificationServiceSingleton::notification_service_;
+      if (service) service->SendNotification(entity, target, nullptr, nullptr);
+    });
   }
   ctx->body = std::move(frame);
   HandleRequestAuthentication(ctx);
