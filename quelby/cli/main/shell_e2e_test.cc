@@ -406,6 +406,20 @@ TEST_F(ShellE2eTest, LosingTheTerminalEndsTheShellThroughItsCleanup) {
   EXPECT_EQ(ReadFile(dir_ + "/.tarvex_history"), "beta two\n");
 }
 
+TEST_F(ShellE2eTest, TerminalsItCannotDriveGetTheLineShell) {
+  for (std::string term : {"unset TERM; ", "export TERM=dumb; ", "export TERM=no-such-terminal; "}) {
+    tmux_ = std::make_unique<Tmux>(dir_);
+    fs::remove(dir_ + "/rc");
+    ASSERT_TRUE(tmux_->Start(term + Line({})));
+    ASSERT_TRUE(tmux_->WaitContains("Tarvex Command Line Interface.")) << term;
+    ASSERT_TRUE(tmux_->WaitContains(RTrim(kPrompt)));
+    tmux_->Type("exit");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitContains("Exiting Tarvex CLI Shell."));
+    EXPECT_EQ(ExitCode(), 0) << term;
+  }
+}
+
 TEST_F(ShellE2eTest, ShrinkingTheWindowMovesThePrompt) {
   ASSERT_TRUE(StartShell());
   tmux_->Type("cluster status");
