@@ -130,6 +130,30 @@ std::vector<std::vector<std::string>> Recorder::Calls() const {
   return calls;
 }
 
+std::vector<std::string> Recorder::Passwords() const {
+  std::vector<std::string> out;
+  for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {
+    if (line.empty()) continue;
+    const nlohmann::json call = nlohmann::json::parse(line);
+    out.push_back(call.value("password", nlohmann::json()).is_string()
+                      ? call["password"].get<std::string>()
+                      : "<unset>");
+  }
+  return out;
+}
+
+std::string Recorder::CommandLines() const {
+  std::string out;
+  for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {
+    if (line.empty()) continue;
+    for (const auto& word : nlohmann::json::parse(line).at("cmdline")) {
+      out += word.get<std::string>() + " ";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 std::string Recorder::EnvEntry() const { return "QUELBY_RECORDER_DIR=" + dir_; }
 
 RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,

@@ -48,6 +48,10 @@ class Recorder {
   void Script(const nlohmann::json& script);
   // The argument lists of every call so far, in order.
   std::vector<std::vector<std::string>> Calls() const;
+  // Per call: the QUELBY_CLI_PASSWORD the stand-in saw ("<unset>" if none).
+  std::vector<std::string> Passwords() const;
+  // Every call's /proc/self/cmdline, words joined by blanks, one line each.
+  std::string CommandLines() const;
   // "QUELBY_RECORDER_DIR=<dir>", for the environment of a child.
   std::string EnvEntry() const;
 

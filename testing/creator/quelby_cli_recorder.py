@@ -5,7 +5,9 @@ The directory named by QUELBY_RECORDER_DIR holds script.json, a map from the
 command word after "cluster" (e.g. "cloud-create", "status") to a list of
 answers {"output": text, "stderr": text, "exit": code, "hang": bool}; the
 n-th call of a command gets the n-th answer (the last one once used up).
-Every call appends {"args": [...]} to calls.jsonl there.
+Every call appends {"args": [...], "cmdline": [...], "password": text or null}
+to calls.jsonl there: the arguments, the process's own command line as other
+users see it in /proc, and the QUELBY_CLI_PASSWORD of its environment.
 """
 import json
 import os
@@ -17,7 +19,10 @@ args = sys.argv[1:]
 words = [a for a in args if not a.startswith("-")]
 cmd = words[1] if len(words) >= 2 and words[0] == "cluster" else " ".join(words)
 with open(os.path.join(d, "calls.jsonl"), "a") as f:
-    f.write(json.dumps({"args": args}) + "\n")
+    with open("/proc/self/cmdline", "rb") as c:
+        cmdline = c.read().decode("utf-8", "replace").split("\0")[:-1]
+    f.write(json.dumps({"args": args, "cmdline": cmdline,
+                        "password": os.environ.get("QUELBY_CLI_PASSWORD")}) + "\n")
 with open(os.path.join(d, "script.json")) as f:
     script = json.load(f)
 answers = script.get(cmd) or [{"exit": 1, "output": '{\n  "Error": "unscripted command"\n}'}]

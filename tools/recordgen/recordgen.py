@@ -3,6 +3,7 @@
 the static field tables of util/record. See README.md beside this file."""
 
 import argparse
+import json
 import os
 import re
 import sys
@@ -25,7 +26,9 @@ SCALARS = {
     "float32": "float", "float64": "double", "string": "std::string",
     "json.RawMessage": "record::Raw", "interface{}": "record::Any", "any": "record::Any",
 }
-OPTION_WORDS = {"embed", "secret"}
+OPTION_WORDS = {"embed", "secret", "part"}
+RULE_KEYS = {"t", "required", "enum", "enum_name", "items_enum", "items_enum_name", "min_items",
+             "unique", "pattern", "minimum", "maximum", "nested"}
 ENUM_KINDS = {"delegating": "kDelegating", "table": "kTable", "mixed": "kMixed",
               "lenient": "kLenient", "own": "kOwn", "custom": "kCustom"}
 
@@ -55,6 +58,11 @@ def cpp_ident(name):
     return name + "_" if name in CPP_KEYWORDS else name
 
 
+def member_ident(record, name):
+    # A data member may not carry its class's name.
+    return cpp_ident(name) + ("_" if name == record else "")
+
+
 def cpp_str(s):
     out = ['"']
     for ch in s:
@@ -79,7 +87,29 @@ class Schema:
                 data = yaml.load(f, Loader=_UniqueKeyLoader) or {}
             except SchemaError as e:
                 raise SchemaError("%s: %s" % (rel, e))
-        unknown = set(data) - {"namespace", "go_package", "imports", "includes", "enums", "records"}
+        # A v2 bundle merges several family files into one output.
+        self.merged = []
+        for m in data.pop("merge", None) or []:
+            self.merged.append(os.path.join(os.path.dirname(path), m))
+            with open(os.path.join(os.path.dirname(path), m), encoding="utf-8") as f:
+                try:
+                    part = yaml.load(f, Loader=_UniqueKeyLoader) or {}
+                except SchemaError as e:
+                    raise SchemaError("%s: %s" % (m, e))
+            bad = set(part) - {"records", "enum_types", "value_sets", "value_lists", "doc"}
+            if bad:
+                raise SchemaError("%s: unknown top-level keys %s" % (m, sorted(bad)))
+            for key in ("records", "enum_types", "value_sets"):
+                into = data.setdefault(key, {})
+                for name, val in (part.get(key) or {}).items():
+                    if name in into:
+                        raise SchemaError("%s: %s %s given twice" % (m, key, name))
+                    into[name] = val
+            data.setdefault("catalogues", []).append((re.sub(r"\.ya?ml$", "", os.path.basename(m)),
+                                                      part.get("value_lists") or []))
+        unknown = set(data) - {"namespace", "go_package", "imports", "includes", "enums", "records",
+                               "flavour", "enum_types", "value_sets", "value_lists", "catalogues",
+                               "lowered_prefixes"}
         if unknown:
             raise SchemaError("%s: unknown top-level keys %s" % (rel, sorted(unknown)))
         self.namespace = data.get("namespace")
@@ -90,6 +120,17 @@ class Schema:
         self.includes = data.get("includes") or []
         self.enums = data.get("enums") or {}
         self.records = data.get("records") or {}
+        self.v2 = data.get("flavour") == "v2"
+        if data.get("flavour") not in (None, "v2"):
+            raise SchemaError("%s: unknown flavour %r" % (rel, data.get("flavour")))
+        self.enum_types = data.get("enum_types") or {}
+        self.value_sets = data.get("value_sets") or {}
+        self.catalogues = data.get("catalogues") or []
+        if data.get("value_lists"):
+            self.catalogues.insert(0, (re.sub(r"\.ya?ml$", "", os.path.basename(rel)), data["value_lists"]))
+        self.lowered_prefixes = data.get("lowered_prefixes") or []
+        if not self.v2 and (self.enum_types or self.catalogues or self.value_sets):
+            raise SchemaError("%s: enum_types and value lists need flavour v2" % rel)
         self.header = re.sub(r"\.ya?ml$", "", rel) + ".rec.h"
 
     def qualified(self, name):
@@ -101,6 +142,19 @@ class Field:
 
 
 def parse_field(rec, name, field_text):
+    rules = {}
+    if isinstance(field_text, dict):
+        bad = set(field_text) - RULE_KEYS
+        if bad:
+            raise SchemaError("record %s field %s: unknown rule keys %s" % (rec, name, sorted(bad)))
+        rules = dict(field_text)
+        field_text = rules.pop("t", None)
+    f = parse_field_text(rec, name, field_text)
+    f.rules = rules
+    return f
+
+
+def parse_field_text(rec, name, field_text):
     if not isinstance(field_text, str):
         raise SchemaError("record %s field %s: spec must be a text" % (rec, name))
     # A cmd tag in double quotes may hold blanks.
@@ -131,6 +185,7 @@ def parse_field(rec, name, field_text):
     if bad:
         raise SchemaError("record %s field %s: unknown options %s" % (rec, name, sorted(bad)))
     f.embedded = "embed" in opts
+    f.part = "part" in opts
     f.secret = "secret" in opts
     tag = f.tag or ""
     parts = tag.split(",")
@@ -173,12 +228,16 @@ class Generator:
             self.types.setdefault(n, (schema, "enum"))
         for n in schema.records:
             self.types.setdefault(n, (schema, "record"))
+        for n in schema.enum_types:
+            self.types.setdefault(n, (schema, "enum_type"))
         # The file's own names win over imported ones.
         if schema is self.main:
             for n in schema.enums:
                 self.types[n] = (schema, "enum")
             for n in schema.records:
                 self.types[n] = (schema, "record")
+            for n in schema.enum_types:
+                self.types[n] = (schema, "enum_type")
 
     def named(self, name, where):
         if name not in self.types:
@@ -210,7 +269,7 @@ class Generator:
                     return SCALARS[elem]
                 return "std::optional<%s>" % SCALARS[elem]
             q, kind = self.named(elem, where)
-            if kind == "enum":
+            if kind in ("enum", "enum_type"):
                 return "std::optional<%s>" % q
             return "record::Ptr<%s>" % q
         if go in SCALARS:
@@ -229,6 +288,18 @@ class Generator:
             for fname, field_text in ((rdef or {}).get("fields") or {}).items():
                 f = parse_field(rname, fname, field_text)
                 f.cpp = self.cpp_type(f.type, "record %s field %s" % (rname, fname), deps)
+                if f.part and not self.main.v2:
+                    raise SchemaError("record %s field %s: parts need flavour v2" % (rname, fname))
+                if f.part:
+                    if f.type in SCALARS and SCALARS[f.type] == "record::Any":
+                        pass
+                    elif f.type in self.types and self.types[f.type][1] == "record":
+                        f.embedded = True
+                    else:
+                        raise SchemaError("record %s part %s: a part is a record by value or interface{}" % (
+                            rname, fname))
+                if f.rules and not self.main.v2:
+                    raise SchemaError("record %s field %s: rules need flavour v2" % (rname, fname))
                 if f.embedded:
                     base = f.type.lstrip("*")
                     if base in SCALARS or base not in self.types:
@@ -259,6 +330,8 @@ class Generator:
         h = ["// Generated by tools/recordgen from %s. Do not edit." % s.rel, "#pragma once", "",
              "#include <cstdint>", "#include <optional>", "#include <string>", "",
              '#include "util/record/record.h"']
+        if s.v2:
+            h[6:6] = ["#include <utility>", "#include <vector>"]
         for imp in s.imports:
             h.append('#include "%s"' % self.loaded[imp].header)
         for inc in s.includes:
@@ -268,6 +341,9 @@ class Generator:
         h.append("")
         for ename, edef in s.enums.items():
             h.extend(self.enum_decl(ename, edef or {}))
+        lists = self.v2_lists(info) if s.v2 else None
+        if s.v2:
+            h.extend(self.v2_header(lists))
         for rname in s.records:
             h.append("struct %s;" % rname)
         h.append("")
@@ -279,7 +355,7 @@ class Generator:
                 h.append("// %s" % doc)
             h.append("struct %s {" % rname)
             for f in fields:
-                h.append("  %s %s{};" % (f.cpp, cpp_ident(f.go_name)))
+                h.append("  %s %s{};" % (f.cpp, member_ident(rname, f.go_name)))
             h.append("")
             h.append("  static const record::RecordInfo& Info();")
             h.append("};")
@@ -292,8 +368,13 @@ class Generator:
 
         c = ["// Generated by tools/recordgen from %s. Do not edit." % s.rel,
              '#include "%s"' % s.header, "", "namespace %s {" % s.namespace, ""]
+        if s.v2:
+            c[2:2] = ["", "#include <mutex>", "#include <utility>", "#include <vector>", "",
+                      '#include "util/record/value_list.h"']
         for ename, edef in s.enums.items():
             c.extend(self.enum_def(ename, edef or {}))
+        if s.v2:
+            c.extend(self.v2_source(lists))
         for rname in s.records:
             fields, _ = info[rname]
             rdef = s.records[rname] or {}
@@ -301,7 +382,7 @@ class Generator:
             c.append("  static const record::RecordInfo info = [] {")
             c.append("    record::RecordInfo i{%s, %s, {" % (cpp_str(rname), cpp_str(s.go_package)))
             for f in fields:
-                member = cpp_ident(f.go_name)
+                member = member_ident(rname, f.go_name)
                 c.append("      {%s, %s, %s, %s, %s, %s, %s, %s," % (
                     cpp_str(f.go_name), cpp_str(f.json_name), cpp_str(f.tag or ""),
                     "true" if f.omitempty else "false", "true" if f.skip else "false",
@@ -316,6 +397,8 @@ class Generator:
             if rdef.get("text"):
                 c.append("    i.text = [](const void* p) { return %s(*static_cast<const %s*>(p)); };" % (
                     rdef["text"], rname))
+            if s.v2:
+                c.extend(self.v2_record_lines(rname, fields, lists))
             c.append("    return i;")
             c.append("  }();")
             c.append("  return info;")
@@ -324,6 +407,220 @@ class Generator:
         c.append("}  // namespace %s" % s.namespace)
         c.append("")
         return "\n".join(h), "\n".join(c)
+
+    # ---- v2 flavour: rules, composites, string enumeration types, value lists ----
+
+    def list_name(self, record, prop, kind):
+        low = None
+        for pre in self.main.lowered_prefixes:
+            if record.startswith(pre) and record != pre:
+                low = pre.lower() + record[len(pre):]
+                break
+        if low is None:
+            low = record[:1].lower() + record[1:]
+        if kind == "property":
+            return low + "Type" + prop + "PropEnum"
+        if kind == "items":
+            return low + prop + "ItemsEnum"
+        if kind == "type":
+            return low + "Enum"
+        raise SchemaError("value list %s %s: unknown kind %r" % (record, prop, kind))
+
+    def v2_lists(self, info):
+        """Names the lists of fields and enum types and orders the catalogue."""
+        s = self.main
+        owned = {}   # list name -> values, from fields and enum types
+        self.field_lists = {}  # (record, go_name) -> (values list name, items list name)
+        for rname in s.records:
+            fields, _ = info[rname]
+            for f in fields:
+                where = "record %s field %s" % (rname, f.go_name)
+                r = f.rules
+                names = [None, None]
+                for n, (key, kind) in enumerate((("enum", "property"), ("items_enum", "items"))):
+                    if key not in r:
+                        continue
+                    vals = r[key]
+                    if isinstance(vals, str):  # a named value set
+                        if vals not in s.value_sets:
+                            raise SchemaError("%s: unknown value set %s" % (where, vals))
+                        vals = s.value_sets[vals]
+                    if not isinstance(vals, list) or not all(isinstance(v, str) for v in vals):
+                        raise SchemaError("%s: %s must be a list of texts" % (where, key))
+                    name = r.get(key + "_name") or self.list_name(rname, f.go_name, kind)
+                    if name in owned:
+                        raise SchemaError("%s: value list %s named twice" % (where, name))
+                    owned[name] = vals
+                    names[n] = name
+                for key in ("min_items", "minimum", "maximum"):
+                    if key in r and not isinstance(r[key], int):
+                        raise SchemaError("%s: %s must be an integer" % (where, key))
+                if "pattern" in r:
+                    p = r["pattern"]
+                    if not isinstance(p, str) or not p.startswith("^") or not p.endswith("$"):
+                        raise SchemaError("%s: a pattern must be anchored with ^ and $" % where)
+                self.field_lists[(rname, f.go_name)] = tuple(names)
+        self.enum_type_lists = {}
+        for tname, tdef in s.enum_types.items():
+            vals = (tdef or {}).get("values")
+            if not isinstance(vals, list):
+                raise SchemaError("enum type %s: 'values' is required" % tname)
+            name = (tdef or {}).get("name") or self.list_name(tname, "", "type")
+            if name in owned:
+                raise SchemaError("enum type %s: value list %s named twice" % (tname, name))
+            owned[name] = vals
+            self.enum_type_lists[tname] = name
+        catalogues = []
+        seen = set()
+        for family, entries in s.catalogues:
+            out = []
+            for e in entries:
+                if isinstance(e, str):
+                    e = {"name": e}
+                if not isinstance(e, dict):
+                    raise SchemaError("catalogue %s: entry %r is not a mapping" % (family, e))
+                bad = set(e) - {"record", "property", "kind", "values", "set", "name"}
+                if bad:
+                    raise SchemaError("catalogue %s: unknown keys %s" % (family, sorted(bad)))
+                name = e.get("name") or self.list_name(e.get("record", ""), e.get("property", ""),
+                                                       e.get("kind", "property"))
+                if name in seen:
+                    raise SchemaError("catalogue %s: value list %s given twice" % (family, name))
+                seen.add(name)
+                if "set" in e:
+                    if e["set"] not in s.value_sets:
+                        raise SchemaError("catalogue %s: list %s: unknown value set %s" % (family, name, e["set"]))
+                    vals = s.value_sets[e["set"]]
+                elif "values" in e:
+                    vals = e["values"]
+                elif name in owned:
+                    vals = owned[name]
+                else:
+                    raise SchemaError("catalogue %s: list %s has no values" % (family, name))
+                if name in owned and owned[name] != vals:
+                    raise SchemaError("catalogue %s: list %s differs from its field's values" % (family, name))
+                out.append((name, vals))
+            catalogues.append((family, out))
+        if not s.catalogues:
+            catalogues = [(re.sub(r"\.ya?ml$", "", os.path.basename(s.rel)), list(owned.items()))]
+            seen = set(owned)
+        missing = [n for n in owned if n not in seen]
+        if missing:
+            raise SchemaError("value lists missing from the catalogue: %s" % ", ".join(missing))
+        for family, out in catalogues:
+            for name, vals in out:
+                text = json.dumps(vals, separators=(",", ":"), ensure_ascii=False)
+                if json.loads(text) != vals:
+                    raise SchemaError("value list %s does not decode" % name)
+        return catalogues
+
+    def bundle(self):
+        return self.camel(os.path.basename(re.sub(r"\.ya?ml$", "", self.main.rel)))
+
+    @staticmethod
+    def camel(word):
+        return "".join(w[:1].upper() + w[1:] for w in re.split(r"[^A-Za-z0-9]+", word) if w)
+
+    def v2_header(self, lists):
+        s = self.main
+        h = ["namespace lists {"]
+        for family, out in lists:
+            for name, _ in out:
+                h.append("extern record::ValueList %s;" % name)
+        h.append("}  // namespace lists")
+        h.append("")
+        h.append("// Fills every value list once, in catalogue order (later calls do nothing).")
+        h.append("void Register%sValueLists();" % self.bundle())
+        h.append("// Every value list with its family, in catalogue order.")
+        h.append("const std::vector<std::pair<const char*, const record::ValueList*>>& %sValueListCatalogue();" %
+                 self.bundle())
+        h.append("")
+        for tname in s.enum_types:
+            h += ["struct %s : std::string {" % tname,
+                  "  using std::string::string;",
+                  "  %s() = default;" % tname,
+                  "  %s(std::string s) : std::string(std::move(s)) {}" % tname,
+                  "  static constexpr const char* kName = %s;" % cpp_str(tname),
+                  "  static constexpr const char* kGoPackage = %s;" % cpp_str(s.go_package),
+                  "  static const record::ValueList& List() { return lists::%s; }" % self.enum_type_lists[tname],
+                  "};", ""]
+        return h
+
+    def v2_source(self, lists):
+        s = self.main
+        c = ["namespace lists {"]
+        for family, out in lists:
+            for name, _ in out:
+                c.append("record::ValueList %s{%s, {}};" % (name, cpp_str(name)))
+        c.append("}  // namespace lists")
+        c.append("")
+        c.append("void Register%sValueLists() {" % self.bundle())
+        c.append("  static std::once_flag once;")
+        c.append("  std::call_once(once, [] {")
+        for family, out in lists:
+            c.append("    // %s" % family)
+            for name, vals in out:
+                text = json.dumps(vals, separators=(",", ":"), ensure_ascii=False)
+                c.append("    record::RegisterValueList(&lists::%s, %s);" % (name, cpp_str(text)))
+        c.append("  });")
+        c.append("}")
+        c.append("")
+        c.append("const std::vector<std::pair<const char*, const record::ValueList*>>& %sValueListCatalogue() {" %
+                 self.bundle())
+        c.append("  static const auto* all = new std::vector<std::pair<const char*, const record::ValueList*>>{")
+        for family, out in lists:
+            for name, _ in out:
+                c.append("      {%s, &lists::%s}," % (cpp_str(family), name))
+        c.append("  };")
+        c.append("  return *all;")
+        c.append("}")
+        c.append("")
+        return c
+
+    def v2_record_lines(self, rname, fields, lists):
+        c = ["    i.create = &record::CreateRecord<%s>;" % rname,
+             "    i.destroy = &record::DestroyRecord<%s>;" % rname,
+             "    i.move_assign = &record::MoveAssignRecord<%s>;" % rname]
+        composite = any(f.part for f in fields)
+        if composite:
+            c.append("    i.composite = true;")
+            kinds = "".join("p" if f.part else "o" for f in fields)
+            if re.search(r"o+p+o", kinds):
+                raise SchemaError("record %s: its own fields must stand together between parts" % rname)
+        for n, f in enumerate(fields):
+            member = member_ident(rname, f.go_name)
+            if f.part:
+                c.append("    i.fields[%d].part = true;" % n)
+            if composite:
+                c.append("    i.fields[%d].move = [](void* d, void* s) { static_cast<%s*>(d)->%s = "
+                         "std::move(static_cast<%s*>(s)->%s); };" % (n, rname, member, rname, member))
+            r = f.rules
+            if not r:
+                continue
+            values, items = self.field_lists[(rname, f.go_name)]
+            body = []
+            if r.get("required"):
+                body.append("r.required = true;")
+            if values:
+                body.append("r.values = &lists::%s;" % values)
+            if items:
+                body.append("r.items = &lists::%s;" % items)
+            if "min_items" in r:
+                body.append("r.min_items = %d;" % r["min_items"])
+            if r.get("unique"):
+                body.append("r.unique_items = true;")
+            if "pattern" in r:
+                body.append("r.pattern = %s;" % cpp_str(r["pattern"]))
+            if "minimum" in r:
+                body.append("r.has_minimum = true; r.minimum = %dLL;" % r["minimum"])
+            if "maximum" in r:
+                body.append("r.has_maximum = true; r.maximum = %dLL;" % r["maximum"])
+            if r.get("nested") is False:
+                body.append("r.nested = false;")
+            c.append("    static const record::FieldRules r%d = [] { record::FieldRules r; %s return r; }();" % (
+                n, " ".join(body)))
+            c.append("    i.fields[%d].rules = &r%d;" % (n, n))
+        return c
 
     def enum_values(self, ename, edef):
         vals = edef.get("values")
@@ -427,6 +724,7 @@ def main():
     write_file(cc_path, source)
     if a.depfile:
         deps = [os.path.join(a.root, r) for r in g.loaded] + [os.path.abspath(__file__)]
+        deps += [m for sch in g.loaded.values() for m in sch.merged]
         with open(a.depfile, "w", encoding="utf-8") as f:
             # Ninja looks the depfile up by the edge's first output, the header.
             f.write("%s %s: %s\n" % (h_path, cc_path, " ".join(d.replace(" ", "\\ ") for d in deps)))

@@ -26,6 +26,9 @@ def run(schema, files=None):
         return p.returncode, p.stderr, header
 
 
+V2 = "namespace: x\nflavour: v2\n"
+
+
 class SchemaErrors(unittest.TestCase):
     def check(self, schema, message):
         rc, err, _ = run(schema)
@@ -48,6 +51,24 @@ class SchemaErrors(unittest.TestCase):
             ("namespace: x\nrecords:\n  A:\n    fields:\n      F: 'string cmd:\"-n;optinal\"'\n",
              "unknown cmd tag item 'optinal'"),
             ("namespace: x\nrecords:\n  A:\n    fields:\n      F: 'string cmd:-a cmd:-b'\n", "cmd tag given twice"),
+            # The v2 flavour.
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: {t: \"*string f\", required: true}\n",
+             "rules need flavour v2"),
+            ("namespace: x\nrecords:\n  B: {}\n  A:\n    fields:\n      B: \"B part\"\n", "parts need flavour v2"),
+            (V2 + "records:\n  A:\n    fields:\n      F: \"string part\"\n", "a part is a record by value"),
+            (V2 + "records:\n  A:\n    fields:\n      F: {t: \"*string f\", pattern: \"a+\"}\n",
+             "a pattern must be anchored"),
+            (V2 + "records:\n  A:\n    fields:\n      F: {t: \"*string f\", enum: NoSuchSet}\n",
+             "unknown value set NoSuchSet"),
+            (V2 + "records:\n  A:\n    fields:\n      F: {t: \"*string f\", enumm: [a]}\n", "unknown rule keys"),
+            (V2 + "records:\n  A:\n    fields:\n      F: {t: \"*string f\", enum: [a]}\n"
+             "value_lists:\n  - {record: B, property: C, values: [x]}\n",
+             "value lists missing from the catalogue: aTypeFPropEnum"),
+            (V2 + "value_lists:\n  - {record: B, property: C}\n", "list bTypeCPropEnum has no values"),
+            (V2 + "records:\n  A:\n    fields:\n      F: {t: \"*string f\", enum: [a]}\n"
+             "value_lists:\n  - {record: A, property: F, values: [b]}\n", "differs from its field's values"),
+            (V2 + "records:\n  B: {}\n  A:\n    fields:\n      F: \"*int64 f\"\n      B: \"B part\"\n"
+             "      G: \"*int64 g\"\n", "own fields must stand together"),
         ]
         for schema, message in cases:
             with self.subTest(message=message):
@@ -65,6 +86,18 @@ class SchemaErrors(unittest.TestCase):
         self.assertIn("record::Slice<int64_t> Ids{};", h)
         self.assertIn("std::string delete_{};", h)
         self.assertIn('#include "e.rec.h"', h)
+
+    def test_v2_names(self):
+        rc, err, h = run(V2 + "lowered_prefixes: [ACL]\nenum_types:\n  Health:\n    values: [Up]\nrecords:\n"
+                         "  ACLGrant:\n    fields:\n      Perms: {t: \"[]string perms\", items_enum: [r]}\n"
+                         "  QoS:\n    fields:\n      QoS: {t: \"*string qos\", enum: [a]}\n"
+                         "      State: \"*Health state,omitempty\"\n")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("extern record::ValueList aclGrantPermsItemsEnum;", h)
+        self.assertIn("extern record::ValueList qoSTypeQoSPropEnum;", h)
+        self.assertIn("extern record::ValueList healthEnum;", h)
+        self.assertIn("std::optional<std::string> QoS_{};", h)
+        self.assertIn("std::optional<::x::Health> State{};", h)
 
     def test_cmd_tags(self):
         with tempfile.TemporaryDirectory() as root:

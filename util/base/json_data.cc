@@ -50,7 +50,14 @@ bool GetScalar(const JsonData& doc, const std::string& key, T* value, const char
 JsonData::JsonData(const std::string& json_text) {
   std::istringstream in(json_text);
   Json::Reader reader;
-  if (!reader.parse(in, value_)) {
+  bool parsed = false;
+  try {
+    parsed = reader.parse(in, value_);
+  } catch (const std::exception&) {
+    // Nested deeper than the reader allows.
+    value_ = Json::Value();
+  }
+  if (!parsed) {
     LOG(ERROR) << "Invalid JSON: the document does not parse";
     valid_ = false;
   }

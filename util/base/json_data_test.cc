@@ -67,6 +67,13 @@ TEST(JsonDataTest, InvalidDocumentAnswersMissing) {
   EXPECT_FALSE(doc.At(0, child));
 }
 
+TEST(JsonDataTest, NestingBeyondTheReaderLimitIsInvalid) {
+  JsonData doc(std::string(1001, '['));
+  EXPECT_FALSE(doc.valid());
+  JsonData::CPtr child;
+  EXPECT_FALSE(doc.At(0, child));
+}
+
 TEST(JsonDataTest, ArraysAndChildren) {
   JsonData::CPtr arr;
   {

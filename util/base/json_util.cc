@@ -51,12 +51,19 @@ std::string Styled(const Json::Value& v) {
 }
 
 // The classic reader with its default features (comments allowed, any root).
+// Text nested deeper than the reader's limit makes it throw; that is a parse
+// error like any other.
 bool ClassicParse(const std::string& text, Json::Value* value) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Json::Reader reader;
   std::istringstream in(text);
-  return reader.parse(in, *value, true);
+  try {
+    return reader.parse(in, *value, true);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Unable to parse JSON: " << e.what();
+    return false;
+  }
 #pragma GCC diagnostic pop
 }
 
@@ -67,7 +74,13 @@ bool JsonUtil::ReadFile(const std::string& path, Json::Value* value, bool fatal_
   if (!in.is_open()) return false;
   Json::CharReaderBuilder builder;
   std::string errs;
-  if (!Json::parseFromStream(builder, in, value, &errs)) {
+  bool parsed = false;
+  try {
+    parsed = Json::parseFromStream(builder, in, value, &errs);
+  } catch (const std::exception& e) {
+    errs = e.what();
+  }
+  if (!parsed) {
     LOG_IF(FATAL, fatal_on_error) << "Unable to read " << path;
     return false;
   }
@@ -158,6 +171,13 @@ bool JsonUtil::ConvertStringToJSON(const std::string& text, Json::Value& value) 
 
 bool JsonUtil::ProtoToJsonString(const pb::Message& msg, std::string* out,
                                  bool preserve_proto_field_names) {
+  // The converter serializes the message first, which a message missing
+  // required fields must not reach.
+  if (!msg.IsInitialized()) {
+    LOG(ERROR) << "Failed to convert " << msg.GetDescriptor()->full_name()
+               << " to JSON: missing required fields: " << msg.InitializationErrorString();
+    return false;
+  }
   pb::util::JsonPrintOptions options;
   options.add_whitespace = false;
   options.always_print_primitive_fields = false;

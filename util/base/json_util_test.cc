@@ -74,6 +74,9 @@ TEST(JsonUtilTest, ConvertStringToJson) {
       {"{'a': 1}", false},
       {"", false},
       {"nul", false},
+      // Deeper than the reader allows: a parse error, not an exception.
+      {std::string(1001, '['), false},
+      {std::string(2000, '{'), false},
   };
   for (const auto& c : cases) {
     Json::Value v;
@@ -152,6 +155,17 @@ TEST(JsonUtilTest, ProtoToJsonString) {
   out.clear();
   ASSERT_TRUE(JsonUtil::ProtoToJsonString(msg, &out, true));
   EXPECT_EQ(out, R"({"name":"a.proto","message_type":[{"name":"M"}],"options":{"optimize_for":"CODE_SIZE"}})");
+
+  // A message that misses a required field is refused, not converted.
+  LogCapture logs;
+  pb::UninterpretedOption::NamePart part;
+  part.set_name_part("x");
+  out.clear();
+  EXPECT_FALSE(JsonUtil::ProtoToJsonString(part, &out));
+  EXPECT_NE(logs.text().find("missing required fields: is_extension"), std::string::npos)
+      << logs.text();
+  part.set_is_extension(false);
+  EXPECT_TRUE(JsonUtil::ProtoToJsonString(part, &out));
 }
 
 TEST(JsonUtilTest, JsonArrayStringToProto) {
@@ -223,6 +237,8 @@ TEST_F(JsonUtilFileTest, ReadFile) {
   const std::string bad = Write("bad.json", "{\"a\": ");
   EXPECT_FALSE(JsonUtil::ReadFile(bad, &v, false));
   EXPECT_DEATH(JsonUtil::ReadFile(bad, &v, true), "Unable to read " + bad);
+  const std::string deep = Write("deep.json", std::string(1001, '['));
+  EXPECT_FALSE(JsonUtil::ReadFile(deep, &v, false));
 }
 
 TEST_F(JsonUtilFileTest, WriteFileReplacesThroughTemporary) {

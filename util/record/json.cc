@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/record/json_fields.h"
+#include "util/record/json_internal.h"
 #include "util/record/text.h"
 
 namespace record {
@@ -53,7 +54,7 @@ std::vector<JsonField> BuildFields(const RecordInfo& top) {
         } else if (!IsExported(f.go_name)) {
           continue;
         }
-        if (f.skip) continue;
+        if (f.skip || f.part) continue;
         std::string name = f.json_name ? f.json_name : "";
         std::vector<const FieldInfo*> path = p.path;
         path.push_back(&f);
@@ -401,7 +402,14 @@ class Encoder {
         AppendJsonString(out_, name);
         return true;
       }
-      case Kind::kRecord: return Record(*t.record, v);
+      case Kind::kRecord:
+        if (t.record->composite) {
+          std::string text;
+          if (!internal::EncodeComposite(*t.record, v, &text, &err, opts_)) return false;
+          *out_ += text;
+          return true;
+        }
+        return Record(*t.record, v);
       case Kind::kOptional:
       case Kind::kPtr: {
         const void* p = t.deref(v);
@@ -585,6 +593,10 @@ class Decoder {
           return true;
         case Kind::kEnum:
           return Enum(j, *t.enm, v);
+        case Kind::kRecord:
+          // A composite's own reader sees the null too, and empties its parts.
+          if (t.record->composite) return Composite(j, *t.record, v);
+          return true;
         default:
           return true;
       }
@@ -617,6 +629,7 @@ class Decoder {
         return true;
       case Kind::kEnum: return Enum(j, *t.enm, v);
       case Kind::kRecord:
+        if (t.record->composite) return Composite(j, *t.record, v);
         if (!j.is_object()) return Mismatch(JsonKindWord(j), t);
         return Record(j, *t.record, v);
       case Kind::kOptional:
@@ -713,6 +726,14 @@ class Decoder {
   }
 
  private:
+  // A composite reads its value itself; its error ends the decoding.
+  bool Composite(const Json& j, const RecordInfo& info, void* v) {
+    std::string e;
+    if (internal::DecodeComposite(j, info, v, &e)) return true;
+    fatal = e;
+    return false;
+  }
+
   bool Quoted(const Json& j, const TypeInfo& t, void* v) {
     if (!j.is_string()) {
       return Fail("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into " +
@@ -879,6 +900,56 @@ void MaskDom(Json* j) {
 }
 
 }  // namespace
+
+namespace internal {
+
+bool ParseDom(std::string_view text, JsonDom* j, std::string* err) { return ParseJson(text, j, err); }
+
+void WriteDom(const JsonDom& j, std::string* out, bool sort_keys) {
+  WriteJsonDom(j, out, sort_keys, sort_keys);
+}
+
+bool EncodeOwnFields(const RecordInfo& info, const void* rec, std::string* out, std::string* err,
+                     const EncodeOptions& opts) {
+  Encoder enc(out, opts);
+  if (enc.Record(info, rec)) return true;
+  *err = enc.err;
+  return false;
+}
+
+bool DecodeDom(const JsonDom& j, const TypeInfo& t, void* v, std::string* err) {
+  Decoder d;
+  if (!d.Value(j, t, v)) {
+    *err = d.fatal;
+    return false;
+  }
+  if (!d.first_error.empty()) {
+    *err = d.first_error;
+    return false;
+  }
+  return true;
+}
+
+bool DecodeOwnFields(const JsonDom& j, const RecordInfo& info, void* rec, std::string* err) {
+  Decoder d;
+  if (j.is_null()) return true;
+  if (!j.is_object()) {
+    *err = std::string("json: cannot unmarshal ") + JsonKindWord(j) + " into Go value of type " +
+           info.go_package + "." + info.name;
+    return false;
+  }
+  if (!d.Record(j, info, rec)) {
+    *err = d.fatal;
+    return false;
+  }
+  if (!d.first_error.empty()) {
+    *err = d.first_error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace internal
 
 bool EncodeJson(const TypeInfo& t, const void* v, std::string* out, std::string* err,
                 const EncodeOptions& opts) {

@@ -152,6 +152,15 @@ const char* KindName(Kind k);
 
 struct RecordInfo;
 struct EnumInfo;
+struct FieldRules;
+
+// An allowed-value list, filled once at start from its JSON array text
+// (see value_list.h) and read-only afterwards.
+struct ValueList {
+  const char* name;
+  std::vector<std::string> values;
+  bool Contains(std::string_view v) const;
+};
 
 struct TypeInfo {
   Kind kind;
@@ -169,6 +178,8 @@ struct TypeInfo {
   void (*make_non_nil)(void*) = nullptr;           // kSlice, kMap, kBytes
   void (*map_each)(const void*, void (*)(void*, const std::string&, const void*), void*) = nullptr;
   void* (*map_insert)(void*, const std::string&) = nullptr;
+  // A string type restricted to an allowed-value list (kString).
+  const ValueList* enum_list = nullptr;
 };
 
 struct FieldInfo {
@@ -183,6 +194,25 @@ struct FieldInfo {
   const TypeInfo* (*type)();
   void* (*get)(void*);
   const char* cmd = nullptr;  // command-line tag text; null when none
+  const FieldRules* rules = nullptr;  // validation rules; null when none
+  // Composite records: the field is one part (a record by value or an untyped
+  // value); the other fields form the record's own part.
+  bool part = false;
+  // Moves this field from the second record into the first.
+  void (*move)(void* dst_rec, void* src_rec) = nullptr;
+};
+
+// Validation rules of one field (see validate.h).
+struct FieldRules {
+  bool required = false;
+  const ValueList* values = nullptr;  // the value must be one of these
+  const ValueList* items = nullptr;   // each list item must be one of these
+  int64_t min_items = -1;
+  bool unique_items = false;
+  const char* pattern = nullptr;  // RE2, must match the whole text
+  bool has_minimum = false, has_maximum = false;
+  int64_t minimum = 0, maximum = 0;
+  bool nested = true;  // nested records and list elements are validated
 };
 
 struct RecordInfo {
@@ -193,7 +223,27 @@ struct RecordInfo {
   std::string (*text)(const void*) = nullptr;
   // Resolved JSON field list (built lazily, see json.cc).
   mutable const void* json_fields = nullptr;
+  // Composite: written as the merge of its parts' objects, each part reading
+  // the whole input (see composite.h).
+  bool composite = false;
+  // Fresh records and whole-record moves (the binary form and composites).
+  void* (*create)() = nullptr;
+  void (*destroy)(void*) = nullptr;
+  void (*move_assign)(void* dst, void* src) = nullptr;
 };
+
+template <class T>
+void* CreateRecord() {
+  return new T();
+}
+template <class T>
+void DestroyRecord(void* p) {
+  delete static_cast<T*>(p);
+}
+template <class T>
+void MoveAssignRecord(void* dst, void* src) {
+  *static_cast<T*>(dst) = std::move(*static_cast<T*>(src));
+}
 
 enum class EnumKind {
   kDelegating,  // schema enumeration's own reader and writer
@@ -327,6 +377,18 @@ struct TypeTraits<T, std::void_t<decltype(T::Info())>> {
   static TypeInfo Make() {
     TypeInfo t{Kind::kRecord, std::string(T::Info().go_package) + "." + T::Info().name};
     t.record = &T::Info();
+    return t;
+  }
+};
+
+// A string type whose value must be one of a list: the generator derives
+// it from std::string and gives it a static List().
+template <class T>
+struct TypeTraits<T, std::void_t<decltype(T::List())>> {
+  static TypeInfo Make() {
+    static_assert(std::is_base_of_v<std::string, T> && sizeof(T) == sizeof(std::string));
+    TypeInfo t{Kind::kString, std::string(T::kGoPackage) + "." + T::kName};
+    t.enum_list = &T::List();
     return t;
   }
 };

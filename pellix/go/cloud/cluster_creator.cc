@@ -1,6 +1,7 @@
 #include "pellix/go/cloud/cluster_creator.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -138,7 +139,8 @@ std::string IntervalText(nanoseconds d) {
 }
 
 std::vector<std::string> LoginArgs(const std::string& first_node) {
-  return {"--username=" + *cluster_username, "--password=" + *cluster_password,
+  // The password goes to quelby_cli through its environment (LocalCliExec).
+  return {"--username=" + *cluster_username,
           std::string("--skip_password_prompt=") + BoolText(*skip_password_prompt),
           std::string("--skip_force_password_change=") + BoolText(*skip_force_password_change),
           "--server=" + first_node};
@@ -169,7 +171,7 @@ bool IssueClusterCreateRequest(const std::vector<std::string>& nodes) {
   Print(CommandText(args));
   Phase phase(Minutes(*issue_quelby_cli_timeout_minutes));
   for (;;) {
-    auto res = util::utils::cli::quelby_cli::LocalCliExec(args, phase.RunLimit());
+    auto res = util::utils::cli::quelby_cli::LocalCliExec(args, phase.RunLimit(), cluster_password);
     if (res.ok) {
       Print("Issued cluster create command to the node: " + first +
             " Received response: " + res.output);
@@ -193,7 +195,7 @@ int WaitForClusterCreation(const std::string& first) {
   for (;;) {
     std::vector<std::string> args = StatusArgs(first);
     Print(CommandText(args));
-    auto res = util::utils::cli::quelby_cli::LocalCliExec(args, phase.RunLimit());
+    auto res = util::utils::cli::quelby_cli::LocalCliExec(args, phase.RunLimit(), cluster_password);
     if (!res.ok) Print(res.error);
     if (!res.timed_out) {
       util::utils::cli::ClusterStatusResp status;
@@ -265,6 +267,11 @@ std::vector<std::string> StatusArgs(const std::string& first_node) {
 
 int RunClusterCreator(int argc, char** argv) {
   goflag::Parse(argc, argv);
+  // The flag wins over the environment; the variable goes no further.
+  if (const char* pw = getenv(kClusterPasswordEnvVar)) {
+    if (!goflag::CommandLine().IsSet("cluster_password")) *cluster_password = pw;
+    unsetenv(kClusterPasswordEnvVar);
+  }
   if (!ValidateFlags()) {
     Print(kUsageExample);
     return kExitBadInput;

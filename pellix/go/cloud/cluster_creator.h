@@ -13,6 +13,11 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitTimeout = 2;
 inline constexpr int kExitBadInput = 13;
 
+// The variable of the creator's environment that stands for its
+// -cluster_password flag when the flag is not given: the way a parent hands
+// over the password without showing it in the creator's argument vector.
+inline constexpr char kClusterPasswordEnvVar[] = "TARVEX_CLUSTER_PASSWORD";
+
 // Parses the process-wide flags (exit 2 on a parse error) and runs the
 // road; returns the process's exit code.
 int RunClusterCreator(int argc, char** argv);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "pellix/go/cloud/cluster_creator.h"
 #include "testing/creator/creator_fixture.h"
 
 namespace {
@@ -167,8 +168,8 @@ TEST_F(CreatorTest, CreateNeverAcceptedExit13) {
   EXPECT_EQ(Count(r, "Retrying after 5ms..."), 0u);
   EXPECT_NE(r.out.find("\nFailed to issue cluster create command to the node: 127.0.0.2 with the "
                        "error: Failed to execute [" + rec_.program() +
-                       " --output=prettyjson --username=admin --password=***** --username=admin "
-                       "--password=********* --skip_password_prompt=true"),
+                       " --output=prettyjson --username=admin --username=admin "
+                       "--skip_password_prompt=true"),
             std::string::npos)
       << r.out;
 }
@@ -201,10 +202,9 @@ TEST_F(CreatorTest, FullRoadWithRetriesAndExactCommandLines) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(LastLine(r), "Cluster creation completed.");
 
-  const std::vector<std::string> prefix = {"--output=prettyjson", "--username=admin",
-                                           "--password=qorvu"};
+  const std::vector<std::string> prefix = {"--output=prettyjson", "--username=admin"};
   const std::vector<std::string> login = {
-      "--username=boss", std::string("--password=") + kPassword, "--skip_password_prompt=false",
+      "--username=boss", "--skip_password_prompt=false",
       "--skip_force_password_change=true", "--server=127.0.0.2"};
   std::vector<std::string> create = prefix;
   create.insert(create.end(), login.begin(), login.end());
@@ -220,10 +220,13 @@ TEST_F(CreatorTest, FullRoadWithRetriesAndExactCommandLines) {
   const std::vector<std::vector<std::string>> want = {create, create, status, status,
                                                       status, status, status};
   EXPECT_EQ(rec_.Calls(), want);
+  // quelby_cli got the password in its environment only.
+  EXPECT_EQ(rec_.Passwords(), std::vector<std::string>(want.size(), kPassword));
+  EXPECT_EQ(rec_.CommandLines().find(kPassword), std::string::npos) << rec_.CommandLines();
 
   // What the creator printed, in order (failure texts checked by prefix).
   const std::string shown =
-      "Issuing quelby_cli command: [--username=boss --password=********* "
+      "Issuing quelby_cli command: [--username=boss "
       "--skip_password_prompt=false --skip_force_password_change=true --server=127.0.0.2 ";
   auto lines = Lines(r.out);
   std::vector<std::string> want_prefixes = {
@@ -271,7 +274,7 @@ TEST_F(CreatorTest, FullRoadWithRetriesAndExactCommandLines) {
   }
   // Logged command lines are masked too (the password checks run in Run()).
   EXPECT_NE(r.err.find("Failed to execute [" + rec_.program() +
-                       " --output=prettyjson --username=admin --password=*****"),
+                       " --output=prettyjson --username=admin --username=boss"),
             std::string::npos)
       << r.err;
 }
@@ -280,24 +283,58 @@ TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
   rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(kSynced)}}});
   struct Case {
     std::vector<std::string> flags;
-    size_t create_args;  // after the runner's three
+    size_t create_args;  // after the runner's two
   };
-  const Case cases[] = {{{"-apps_subnet=192.168.0.0"}, 18},
-                        {{"-apps_subnet_mask=255.255.0.0"}, 18},
-                        {{"-ntp_servers="}, 18},
-                        {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 20}};
+  const Case cases[] = {{{"-apps_subnet=192.168.0.0"}, 17},
+                        {{"-apps_subnet_mask=255.255.0.0"}, 17},
+                        {{"-ntp_servers="}, 17},
+                        {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 19}};
   size_t seen = 0;
   for (const auto& c : cases) {
     RunResult r = Run(Flags(c.flags));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     auto calls = rec_.Calls();
     ASSERT_EQ(calls.size(), seen + 2);
-    EXPECT_EQ(calls[seen].size(), 3 + c.create_args);
+    EXPECT_EQ(calls[seen].size(), 2 + c.create_args);
     if (c.flags[0] == "-ntp_servers=") {
-      EXPECT_EQ(calls[seen][3 + 12], "ntp-servers=");
+      EXPECT_EQ(calls[seen][2 + 11], "ntp-servers=");
     }
     seen = calls.size();
   }
+}
+
+// Without -cluster_password the password comes from the environment; the
+// flag wins over it; either way quelby_cli gets it in its environment.
+TEST_F(CreatorTest, PasswordFromTheEnvironment) {
+  rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(kSynced)}}});
+  std::vector<std::string> no_flag;
+  for (const auto& f : Flags()) {
+    if (f.rfind("-cluster_password=", 0) != 0) no_flag.push_back(f);
+  }
+  const std::string env = std::string(pellix::go::cloud::kClusterPasswordEnvVar) + "=" + kPassword;
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> env;
+    std::string password;
+  } cases[] = {
+      {no_flag, {env}, kPassword},
+      {Flags(), {std::string(pellix::go::cloud::kClusterPasswordEnvVar) + "=qorvu"}, kPassword},
+      {no_flag, {}, "qorvu"},
+  };
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> all_env = {rec_.EnvEntry()};
+    all_env.insert(all_env.end(), c.env.begin(), c.env.end());
+    RunResult r = testing_creator::RunProgram(Creator(), c.flags, all_env);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find(kPassword), std::string::npos) << r.out;
+    const auto passwords = rec_.Passwords();
+    ASSERT_EQ(passwords.size(), seen + 2);
+    EXPECT_EQ(passwords[seen], c.password);
+    EXPECT_EQ(passwords[seen + 1], c.password);
+    seen = passwords.size();
+  }
+  EXPECT_EQ(rec_.CommandLines().find(kPassword), std::string::npos) << rec_.CommandLines();
 }
 
 TEST_F(CreatorTest, LogLinesOfQuelbyCliDoNotSpoilTheStatusRecord) {

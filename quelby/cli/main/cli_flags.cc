@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/goflag/goflag.h"
+#include "util/utils/cli/quelby_cli/quelby_cli.h"
 
 namespace quelby::cli::main {
 namespace {
@@ -72,6 +73,13 @@ bool MfaEnabledForAdUsers() {
 }
 
 void ValidateFlags() {
+  // A parent hands over the password in the environment, out of other users'
+  // sight; a --password flag wins. It counts as a given password flag.
+  namespace qc = util::utils::cli::quelby_cli;
+  if (const char* pw = std::getenv(qc::kPasswordEnvVar)) {
+    if (!FlagSet("password")) goflag::CommandLine().Set("password", pw);
+    unsetenv(qc::kPasswordEnvVar);
+  }
   // Go's strconv.Atoi: base 10, an optional sign, 64 bits.
   std::string digits = *flags->port;
   if (digits.size() > 1 && digits[0] == '+')

@@ -43,6 +43,7 @@ bool MfaEnabledForAdUsers();
 
 // The port must be a base-10 integer that is not negative; the read time-out
 // above 0. Prints the message and exits 2 otherwise.
+// Also takes the password from QUELBY_CLI_PASSWORD when --password is not given.
 void ValidateFlags();
 
 }  // namespace quelby::cli::main

@@ -7,6 +7,7 @@
 #include "glog/glog.h"
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
+#include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/utils/login.h"
 #include "quelby/server/utils/record_hooks.h"
 #include "util/goflag/goflag.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   RegisterCliFlags(PortDefaultFromProductModel(kProductModelFile));
   quelby::server::utils::RegisterLoginFlags();
   util::utils::node_flags::RegisterNodeLibraryFlags();
+  quelby::restApi::v2::models::RegisterModelsValueLists();
   util::utils::ctxlogger::RedirectGoogleGlog();
   struct stat st;
   if (::stat(kDefaultLogDir, &st) == 0) glog::SetLogDirFlag(kDefaultLogDir);

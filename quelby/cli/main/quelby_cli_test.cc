@@ -263,6 +263,34 @@ TEST_F(QuelbyCliTest, PasswordFlagLogsInAndShellEndsWithExit) {
   EXPECT_EQ(reqs[1].Header("Cookie"), "session_id=" + server_->LastCookie());
 }
 
+// A parent hands the password over in QUELBY_CLI_PASSWORD; a --password flag
+// wins over it.
+TEST_F(QuelbyCliTest, PasswordFromTheEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string env_password;
+  } cases[] = {
+      {{"--username=admin", "--skip_password_prompt=true"}, "Old-pass-1"},
+      {kWithPassword, "wrong-pass"},
+  };
+  for (const Case& c : cases) {
+    auto env = Env();
+    env["QUELBY_CLI_PASSWORD"] = c.env_password;
+    Cli cli(Args(c.args), false, env);
+    cli.Send("exit\n");
+    EXPECT_EQ(cli.Wait(), 0) << cli.out();
+    EXPECT_NE(cli.out().find("Exiting Tarvex CLI Shell."), std::string::npos) << cli.out();
+  }
+  EXPECT_EQ(Logins(), 2);
+  // Without the prompt skip it is refused like the flag.
+  auto env = Env();
+  env["QUELBY_CLI_PASSWORD"] = "Old-pass-1";
+  Cli refused(Args({"--username=admin"}), false, env);
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_NE(refused.out().find("password related flag options are disabled"), std::string::npos);
+  EXPECT_EQ(Logins(), 2);
+}
+
 TEST_F(QuelbyCliTest, PromptsWithoutEchoAndThreeAttempts) {
   auto cli = Run({}, /*pty=*/true);
   for (int i = 1; i <= 3; ++i) {

@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,8 @@
 #include "pellix/cloud/connectors/aws/aws_connector.h"
 
 DEFINE_string(tarvex_aws_params_file, "", "Path of the JSON parameters file.");
+DEFINE_int64(tarvex_aws_params_file_max_size_bytes, 1 << 20,
+             "Largest parameters file (and certificate or key file it names) the tool reads.");
 DEFINE_int32(tarvex_aws_num_hdds_per_vm, -1,
              "HDDs per VM; 0 or below lets the cluster size choose.");
 DEFINE_string(tarvex_aws_ssd_type, "gp2", "SSD volume type: gp2 or io1.");
@@ -232,19 +235,31 @@ AwsTool::~AwsTool() {
 
 std::shared_ptr<ZeroCopyBuffer> AwsTool::ReadFromFile(const std::string& file_path) {
   CHECK(!file_path.empty());
-  int fd = open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer is refused instead of
+  // waited on; a regular file reads the same either way.
+  int fd = open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     LOG(FATAL) << "Failed to read the file: " << file_path << ": " << strerror(errno);
   }
-  off_t size = lseek(fd, 0, SEEK_END);
-  CHECK_GE(size, 0) << "Failed to find the size of " << file_path << ": " << strerror(errno);
-  CHECK_EQ(lseek(fd, 0, SEEK_SET), 0);
+  struct stat st;
+  CHECK_EQ(fstat(fd, &st), 0) << "Failed to find the size of " << file_path << ": "
+                              << strerror(errno);
+  if (!S_ISREG(st.st_mode)) {
+    LOG(FATAL) << "Failed to read the file: " << file_path << ": not a regular file";
+  }
+  const int64_t size = st.st_size;
+  if (size > FLAGS_tarvex_aws_params_file_max_size_bytes) {
+    LOG(FATAL) << "Failed to read the file: " << file_path << ": its size of " << size
+               << " bytes exceeds the limit of " << FLAGS_tarvex_aws_params_file_max_size_bytes
+               << " bytes (--tarvex_aws_params_file_max_size_bytes)";
+  }
   auto buffer = std::make_shared<ZeroCopyBuffer>(0);
   std::string chunk(64 * 1024, '\0');
   while (buffer->size() < size) {
     ssize_t n = read(fd, chunk.data(), std::min<int64_t>(chunk.size(), size - buffer->size()));
     if (n < 0 && errno == EINTR) continue;
-    CHECK_GT(n, 0) << "Failed to read " << file_path << ": " << strerror(errno);
+    CHECK_GE(n, 0) << "Failed to read " << file_path << ": " << strerror(errno);
+    if (n == 0) break;  // the file shrank while it was read
     buffer->Insert(buffer->size(), chunk.data(), n);
   }
   close(fd);
@@ -254,6 +269,15 @@ std::shared_ptr<ZeroCopyBuffer> AwsTool::ReadFromFile(const std::string& file_pa
 std::string AwsTool::ReadFileText(const std::string& file_path) {
   std::shared_ptr<ZeroCopyBuffer> buffer = ReadFromFile(file_path);
   return buffer->MakeAccessor()->FetchString(-1);
+}
+
+bool AwsTool::GetRequiredText(const JsonData& doc, const std::string& key, std::string* value) {
+  // null reads as "" in the document; neither names anything.
+  if (doc.IsMember(key) && doc.value()[key].isNull()) return false;
+  std::string text;
+  if (!doc.GetString(key, &text) || text.empty()) return false;
+  *value = std::move(text);
+  return true;
 }
 
 AWSCloudClusterInfo* AwsTool::MutableAwsInfo() {
@@ -266,7 +290,7 @@ void AwsTool::ParseCredentials() {
   std::string value;
   if (params_->GetString("aws_credentials_access_key_id", &value)) {
     aws->set_access_key_id(value);
-    if (!params_->GetString("aws_credentials_secret_access_key", &value)) {
+    if (!GetRequiredText(*params_, "aws_credentials_secret_access_key", &value)) {
       LOG(FATAL) << "Invalid value provided for " << "'aws_credentials_secret_access_key'";
     }
     aws->set_secret_access_key(value);
@@ -294,7 +318,7 @@ void AwsTool::ParseCredentials() {
          c2s->mutable_decrypted_password()},
     };
     for (const Key& k : keys) {
-      if (!params_->GetString(k.key, k.dest)) LOG(FATAL) << k.message;
+      if (!GetRequiredText(*params_, k.key, k.dest)) LOG(FATAL) << k.message;
     }
     struct FileKey {
       const char* key;
@@ -306,7 +330,7 @@ void AwsTool::ParseCredentials() {
     };
     for (const FileKey& f : files) {
       std::string path;
-      if (!params_->GetString(f.key, &path)) {
+      if (!GetRequiredText(*params_, f.key, &path)) {
         LOG(FATAL) << "Invalid value provided for " << "'" << f.key << "'";
       }
       *f.dest = ReadFileText(path);
@@ -321,11 +345,11 @@ void AwsTool::ParseCredentials() {
 }
 
 void AwsTool::ParseAndValidateCommonParams() {
-  if (!params_->GetString("tarvex_aws_region", cloud_cluster_info_->mutable_physical_location())) {
+  if (!GetRequiredText(*params_, "tarvex_aws_region", cloud_cluster_info_->mutable_physical_location())) {
     LOG(FATAL) << "Invalid value provided for 'aws_region'";
   }
   std::string name;
-  if (!params_->GetString("tarvex_aws_cluster_name", &name)) {
+  if (!GetRequiredText(*params_, "tarvex_aws_cluster_name", &name)) {
     LOG(FATAL) << "Invalid value provided for 'tarvex_aws_cluster_name'";
   }
   static const std::regex kNamePattern(
@@ -342,7 +366,7 @@ void AwsTool::ParseAndValidateCommonParams() {
 
 void AwsTool::ParseAndValidateVMsConfig() {
   AWSCloudClusterInfo* aws_cluster_info = MutableAwsInfo();
-  if (!params_->GetString("tarvex_aws_zone", aws_cluster_info->mutable_availability_zone())) {
+  if (!GetRequiredText(*params_, "tarvex_aws_zone", aws_cluster_info->mutable_availability_zone())) {
     LOG(FATAL) << "Invalid value provided for 'tarvex_aws_zone'";
   }
   int64_t num_vms = 0;
@@ -353,7 +377,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
   cloud_cluster_info_->set_num_vms(static_cast<int32_t>(num_vms));
 
   std::string address_list;
-  if (!params_->GetString("tarvex_aws_vm_ip_addresses", &address_list)) {
+  if (!GetRequiredText(*params_, "tarvex_aws_vm_ip_addresses", &address_list)) {
     LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
   }
   std::vector<std::string> addresses = SplitAddresses(address_list);
@@ -364,7 +388,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
   CheckIpv4Addresses(addresses);
   cloud_cluster_info_->set_vm_ip_addresses(Join(addresses, ","));
 
-  if (!params_->GetString("tarvex_aws_vm_type", aws_cluster_info->mutable_instance_type())) {
+  if (!GetRequiredText(*params_, "tarvex_aws_vm_type", aws_cluster_info->mutable_instance_type())) {
     LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_type'";
   }
   if (!FLAGS_tarvex_aws_test_mode) {
@@ -393,7 +417,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
        aws_cluster_info->mutable_security_group_id()},
   };
   for (const Required& r : required) {
-    if (!params_->GetString(r.key, r.dest)) LOG(FATAL) << r.message;
+    if (!GetRequiredText(*params_, r.key, r.dest)) LOG(FATAL) << r.message;
   }
 
   std::string size = "large";
@@ -486,7 +510,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
   params_->GetBool("aws_instance_deletion_protection", &deletion_protection);
   aws_cluster_info->set_deletion_protection(deletion_protection);
 
-  if (!params_->GetString("tarvex_aws_s3_bucket_name",
+  if (!GetRequiredText(*params_, "tarvex_aws_s3_bucket_name",
                           aws_cluster_info->mutable_s3_bucket_name())) {
     LOG(FATAL) << "Invalid value provided for tarvex_aws_s3_bucket_name";
   }
@@ -603,7 +627,7 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
          external->mutable_tier_type()},
     };
     for (const Required& r : required) {
-      if (!target->GetString(r.key, r.dest)) LOG(FATAL) << r.message;
+      if (!GetRequiredText(*target, r.key, r.dest)) LOG(FATAL) << r.message;
     }
     if (external->tier_type() != "Amazon-S3-standard" &&
         external->tier_type() != "Amazon-S3-Intelligent") {
@@ -642,12 +666,12 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
   if (!params_->GetString("tarvex_aws_ntp_servers", cloud_cluster_info_->mutable_ntp_servers())) {
     cloud_cluster_info_->set_ntp_servers(FLAGS_tarvex_aws_ntp_servers);
   }
-  if (!params_->GetString("tarvex_aws_host_name", cloud_cluster_info_->mutable_host_name())) {
+  if (!GetRequiredText(*params_, "tarvex_aws_host_name", cloud_cluster_info_->mutable_host_name())) {
     LOG(FATAL) << "Host name is not provided. Please provide a valid host name.";
   }
   if (FLAGS_tarvex_aws_create_cluster_mandatory_apps_subnet) {
-    if (!params_->GetString("tarvex_aws_apps_subnet", cloud_cluster_info_->mutable_apps_subnet()) ||
-        !params_->GetString("tarvex_aws_apps_subnet_mask",
+    if (!GetRequiredText(*params_, "tarvex_aws_apps_subnet", cloud_cluster_info_->mutable_apps_subnet()) ||
+        !GetRequiredText(*params_, "tarvex_aws_apps_subnet_mask",
                             cloud_cluster_info_->mutable_apps_subnet_mask())) {
       LOG(FATAL) << "Apps subnet or subnet mask not provided. Please provide a valid apps subnet "
                     "and subnet mask.";
@@ -733,7 +757,7 @@ void AwsTool::CreateTarvexVMs() {
 
 void AwsTool::DeleteTarvexVMs() {
   ParseAndValidateCommonParams();
-  if (!params_->GetString("tarvex_aws_vm_ip_addresses",
+  if (!GetRequiredText(*params_, "tarvex_aws_vm_ip_addresses",
                           cloud_cluster_info_->mutable_vm_ip_addresses())) {
     LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
   }

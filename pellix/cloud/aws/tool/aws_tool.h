@@ -58,6 +58,8 @@ class AwsTool {
   // Reads the whole file; every failure is fatal.
   static std::shared_ptr<ZeroCopyBuffer> ReadFromFile(const std::string& file_path);
   static std::string ReadFileText(const std::string& file_path);
+  // A text key that must name something: false when missing, null or "".
+  static bool GetRequiredText(const JsonData& doc, const std::string& key, std::string* value);
 
   void ParseCredentials();
   void ParseAndValidateCommonParams();

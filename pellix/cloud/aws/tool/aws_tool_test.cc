@@ -70,6 +70,7 @@ class AwsToolTest : public ::testing::Test {
       setenv("TARVEX_FAKE_MANAGER_RECORD", record_path().c_str(), 1);
       setenv("TARVEX_FAKE_MANAGER_CREDENTIALS", creds_path().c_str(), 1);
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      alarm(60);  // a run that hangs ends with SIGALRM
       execv(program.c_str(), argv.data());
       _exit(127);
     }
@@ -236,6 +237,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       // Credentials, for every command.
       {"validate_cluster", "", "aws_credentials_secret_access_key", {},
        "Invalid value provided for 'aws_credentials_secret_access_key'"},
+      {"validate_cluster", R"({"aws_credentials_secret_access_key": null})", "", {},
+       "Invalid value provided for 'aws_credentials_secret_access_key'"},
       {"start_cluster", "", nk, {}, "Invalid value provided for aws_credentials_c2s_role"},
       {"start_cluster", R"({"aws_credentials_c2s_role": "r"})", nk, {},
        "Invalid value provided for 'aws_credentials_c2s_mission'"},
@@ -259,6 +262,10 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       {"start_cluster", "", "tarvex_aws_region", {}, "Invalid value provided for 'aws_region'"},
       {"stop_cluster", "", "tarvex_aws_cluster_name", {},
        "Invalid value provided for 'tarvex_aws_cluster_name'"},
+      {"stop_cluster", R"({"tarvex_aws_cluster_name": ""})", "", {},
+       "Invalid value provided for 'tarvex_aws_cluster_name'"},
+      {"start_cluster", R"({"tarvex_aws_region": null})", "", {},
+       "Invalid value provided for 'aws_region'"},
       {"restart_cluster", R"({"tarvex_aws_cluster_name": "-c1"})", "", {},
        "Cluster name validation failed. It can only contain63 characters, alphanumeric and "
        "supports hyphen everywhere except at beginning and end: -c1"},
@@ -266,6 +273,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "Cluster name cant exceed 63 characters: " + keep[2]},
       // VM configuration.
       {"create_vms", "", "tarvex_aws_zone", {}, "Invalid value provided for 'tarvex_aws_zone'"},
+      {"create_vms", R"({"tarvex_aws_zone": null})", "", {},
+       "Invalid value provided for 'tarvex_aws_zone'"},
       {"create_vms", R"({"tarvex_aws_num_vms": 601})", "", {},
        "Invalid value provided for 'tarvex_aws_num_vms'. The value should be in the range [0, 600]"},
       {"create_vms", R"({"tarvex_aws_num_vms": "3"})", "", {},
@@ -282,6 +291,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "m4.10xlarge,m4.16xlarge,c4.4xlarge,c4.8xlarge,c3.4xlarge,c3.8xlarge,i3.4xlarge,"
        "i3.8xlarge,i3.16xlarge,d2.4xlarge,m5.4xlarge,m5n.4xlarge"},
       {"create_vms", "", "tarvex_aws_ami_id", {}, "Invalid value provided for 'tarvex_aws_ami_id'"},
+      {"create_vms", R"({"tarvex_aws_ami_id": ""})", "", {},
+       "Invalid value provided for 'tarvex_aws_ami_id'"},
       {"create_vms", "", "tarvex_aws_vpn_vpc_id", {},
        "Invalid value provided for 'tarvex_aws_vpn_vpc_id'"},
       {"create_vms", "", "tarvex_aws_vpn_subnet_id", {},
@@ -385,6 +396,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "RF1 is supported only on one node clusters"},
       {"create_cluster", "", "tarvex_aws_host_name", {},
        "Host name is not provided. Please provide a valid host name."},
+      {"create_cluster", R"({"tarvex_aws_host_name": null})", "", {},
+       "Host name is not provided. Please provide a valid host name."},
       {"create_cluster", R"({"tarvex_aws_apps_subnet": "10.1.0.0"})", "",
        {"--tarvex_aws_create_cluster_mandatory_apps_subnet"},
        "Apps subnet or subnet mask not provided. Please provide a valid apps subnet and subnet "
@@ -394,6 +407,8 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "the cloud tiering speed."},
       // The tool's own checks.
       {"delete_vms", "", "tarvex_aws_vm_ip_addresses", {},
+       "Invalid value provided for 'tarvex_aws_vm_ip_addresses'"},
+      {"delete_vms", R"({"tarvex_aws_vm_ip_addresses": ""})", "", {},
        "Invalid value provided for 'tarvex_aws_vm_ip_addresses'"},
       {"delete_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,host"})", "", {},
        "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': host"},
@@ -448,6 +463,53 @@ TEST_F(AwsToolTest, RefusalsBeforeTheClusterManagerExistInTheRealProgram) {
       << r.err;
 }
 
+// Files that are not a parameters file end the run at once with their reason.
+TEST_F(AwsToolTest, ParametersFileThatCannotBeRead) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string deep = dir_ + "/deep.json";
+  WriteFile(deep, std::string(1001, '['));
+  const std::string padding(1 << 20, ' ');
+  const std::string big = dir_ + "/big.json";
+  WriteFile(big, ToText(BaseParams()) + padding);
+  // Read under a raised limit; it then fails on the certificate path it names.
+  const std::string big_c2s = dir_ + "/big_c2s.json";
+  WriteFile(big_c2s, ToText(Patched(BaseParams(), R"({"aws_credentials_c2s_role": "r",
+          "aws_credentials_c2s_mission": "m", "aws_credentials_c2s_agency": "a",
+          "aws_credentials_c2s_base_url": "u", "aws_credentials_c2s_password": "p",
+          "aws_credentials_c2s_server_ca_certificate_path": "/nonexistent"})",
+                                    "aws_credentials_access_key_id,"
+                                    "aws_credentials_secret_access_key")) +
+                         padding);
+  struct Row {
+    std::string path;
+    std::vector<std::string> flags;
+    std::string fatal;
+    std::string also;  // another line the run must print, if any
+  } rows[] = {
+      {fifo, {}, "Failed to read the file: " + fifo + ": not a regular file", ""},
+      {dir_, {}, "Failed to read the file: " + dir_ + ": not a regular file", ""},
+      {"/dev/null", {}, "Failed to read the file: /dev/null: not a regular file", ""},
+      {big, {},
+       "Failed to read the file: " + big + ": its size of " +
+           std::to_string(ToText(BaseParams()).size() + padding.size()) +
+           " bytes exceeds the limit of 1048576 bytes (--tarvex_aws_params_file_max_size_bytes)",
+       ""},
+      {big_c2s, {"--tarvex_aws_params_file_max_size_bytes=2000000"},
+       "Failed to read the file: /nonexistent: No such file or directory", ""},
+      {deep, {}, "Invalid value provided for aws_credentials_c2s_role",
+       "Invalid JSON: the document does not parse"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::vector<std::string> args = {"stop_cluster", "--tarvex_aws_params_file=" + row.path};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    Result r = Run(Tool(), args);
+    EXPECT_EQ(r.signal, SIGABRT) << r.err;
+    EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
+    if (!row.also.empty()) EXPECT_NE(r.err.find(row.also), std::string::npos) << r.err;
+  }
+}
 
 const char kAwsPartText[] =
     "provider_cluster_info {\n"

@@ -127,13 +127,17 @@ std::vector<std::vector<std::string>> Calls(const std::string& dir, const std::s
   return calls;
 }
 
-// A recording stand-in: writes its arguments to <dir>/<name>.<n> and exits
-// with $<VAR> (0 when unset).
+// A recording stand-in: writes its arguments to <dir>/<name>.<n>, its own
+// command line as /proc shows it to <dir>/<name>.<n>.cmdline and the
+// password variable of its environment to <dir>/<name>.<n>.password, and
+// exits with $<VAR> (0 when unset).
 std::string StandIn(const std::string& name, const std::string& exit_var) {
+  const std::string out = "\"$RECORD_DIR/" + name + ".$n";
   return "#!/bin/sh\n"
          "n=1; while [ -e \"$RECORD_DIR/" + name + ".$n\" ]; do n=$((n+1)); done\n"
-         "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$RECORD_DIR/" + name +
-         ".$n\"\n"
+         "cat /proc/$$/cmdline > " + out + ".cmdline\"\n"
+         "printf '%s' \"$TARVEX_CLUSTER_PASSWORD\" > " + out + ".password\"\n"
+         "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > " + out + "\"\n"
          "exit \"${" + exit_var + ":-0}\"\n";
 }
 
@@ -373,7 +377,6 @@ class CreateClusterEndToEndTest : public ::testing::Test {
             "-quelby_cli_file_path=quelby_cli",
             std::string("-enable_encryption=") + (size == "large" ? "false" : "true"),
             "-cluster_username=admin",
-            "-cluster_password=" + std::string(kPassword),
             "-skip_password_prompt=true",
             "-skip_force_password_change=true"};
   }
@@ -462,6 +465,11 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
     const std::string first = CheckStack(cluster, kIps, true);
     EXPECT_EQ((std::vector<std::vector<std::string>>{CreatorArgs(cluster, size, kIpList)}),
               Calls(dir_ + "/record", "creator"));
+    // The password reached the creator in its environment, not its command line.
+    EXPECT_EQ(kPassword, ReadAll(dir_ + "/record/creator.1.password"));
+    const std::string cmdline = ReadAll(dir_ + "/record/creator.1.cmdline");
+    EXPECT_NE(std::string::npos, cmdline.find("-cluster_name=" + cluster)) << cmdline;
+    EXPECT_EQ(std::string::npos, cmdline.find("pa ss")) << cmdline;
     const auto sent = SentCommands();
     ASSERT_EQ(vault_sends + (size == "xlarge" ? 1 : 0), static_cast<int>(sent.size()));
     for (const auto& body : sent) {

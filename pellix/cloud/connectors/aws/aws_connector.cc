@@ -5,25 +5,56 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "pellix/cloud/connectors/aws/ops/associate_dhcp_options_op.h"
+#include "pellix/cloud/connectors/aws/ops/associate_route_table_op.h"
+#include "pellix/cloud/connectors/aws/ops/associate_subnet_cidr_block_op.h"
+#include "pellix/cloud/connectors/aws/ops/attach_internet_gateway_op.h"
+#include "pellix/cloud/connectors/aws/ops/attach_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_carrier_gateway_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_customer_gateway_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_dhcp_options_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_egress_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_instance_profile_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_internet_gateway_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_nat_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_role_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_route_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_subnet_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vm_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_vpc_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_carrier_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_customer_gateways_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_dhcp_options_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_egress_internet_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_internet_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_key_pairs_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_nat_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_regions_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_route_tables_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_s3_buckets_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_subnets_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_vpc_attribute_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_vpc_classic_link_dns_support_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_vpcs_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_vpn_connections_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_vpn_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/modify_subnet_attribute_op.h"
+#include "pellix/cloud/connectors/aws/ops/modify_vpc_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_role_op.h"
@@ -160,43 +191,43 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayRouteTables)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayAttachments)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayVpcAttachments)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGateways)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpnConnections)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpnGateways)
+TARVEX_AWS_CONNECTOR_OP(FetchVpnConnections, FetchVpnConnectionsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchVpnGateways, FetchVpnGatewaysOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchNetworkAcls)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcEndpoints)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcEndpointServices)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchManagedPrefixLists)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchDhcpOptions)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchEgressOnlyInternetGateways)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchCustomerGateways)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchNatGateways)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchCarrierGateways)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchInternetGateways)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchRouteTables)
+TARVEX_AWS_CONNECTOR_OP(FetchDhcpOptions, FetchDhcpOptionsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchEgressOnlyInternetGateways, FetchEgressOnlyInternetGatewaysOp)
+TARVEX_AWS_CONNECTOR_OP(FetchCustomerGateways, FetchCustomerGatewaysOp)
+TARVEX_AWS_CONNECTOR_OP(FetchNatGateways, FetchNatGatewaysOp)
+TARVEX_AWS_CONNECTOR_OP(FetchCarrierGateways, FetchCarrierGatewaysOp)
+TARVEX_AWS_CONNECTOR_OP(FetchInternetGateways, FetchInternetGatewaysOp)
+TARVEX_AWS_CONNECTOR_OP(FetchRouteTables, FetchRouteTablesOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchFlowLogs)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchSubnets)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcAttribute)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcClassicLinkDnsSupport)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVPCs)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVPC)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ModifyVpcAttribute)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateSubnet)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ModifySubnetAttribute)
+TARVEX_AWS_CONNECTOR_OP(FetchSubnets, FetchSubnetsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchVpcAttribute, FetchVpcAttributeOp)
+TARVEX_AWS_CONNECTOR_OP(FetchVpcClassicLinkDnsSupport, FetchVpcClassicLinkDnsSupportOp)
+TARVEX_AWS_CONNECTOR_OP(FetchVPCs, FetchVPCsOp)
+TARVEX_AWS_CONNECTOR_OP(CreateVPC, CreateVPCOp)
+TARVEX_AWS_CONNECTOR_OP(ModifyVpcAttribute, ModifyVpcAttributeOp)
+TARVEX_AWS_CONNECTOR_OP(CreateSubnet, CreateSubnetOp)
+TARVEX_AWS_CONNECTOR_OP(ModifySubnetAttribute, ModifySubnetAttributeOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateFlowLogs)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateSubnetCidrBlock)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateRouteTable)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateRouteTable)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateRoute)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateInternetGateway)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AttachInternetGateway)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateEgressOnlyInternetGateway)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNatGateway)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateCarrierGateway)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateCustomerGateway)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateDhcpOptions)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateDhcpOptions)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVpnGateway)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AttachVpnGateway)
+TARVEX_AWS_CONNECTOR_OP(AssociateSubnetCidrBlock, AssociateSubnetCidrBlockOp)
+TARVEX_AWS_CONNECTOR_OP(CreateRouteTable, CreateRouteTableOp)
+TARVEX_AWS_CONNECTOR_OP(AssociateRouteTable, AssociateRouteTableOp)
+TARVEX_AWS_CONNECTOR_OP(CreateRoute, CreateRouteOp)
+TARVEX_AWS_CONNECTOR_OP(CreateInternetGateway, CreateInternetGatewayOp)
+TARVEX_AWS_CONNECTOR_OP(AttachInternetGateway, AttachInternetGatewayOp)
+TARVEX_AWS_CONNECTOR_OP(CreateEgressOnlyInternetGateway, CreateEgressOnlyInternetGatewayOp)
+TARVEX_AWS_CONNECTOR_OP(CreateNatGateway, CreateNatGatewayOp)
+TARVEX_AWS_CONNECTOR_OP(CreateCarrierGateway, CreateCarrierGatewayOp)
+TARVEX_AWS_CONNECTOR_OP(CreateCustomerGateway, CreateCustomerGatewayOp)
+TARVEX_AWS_CONNECTOR_OP(CreateDhcpOptions, CreateDhcpOptionsOp)
+TARVEX_AWS_CONNECTOR_OP(AssociateDhcpOptions, AssociateDhcpOptionsOp)
+TARVEX_AWS_CONNECTOR_OP(CreateVpnGateway, CreateVpnGatewayOp)
+TARVEX_AWS_CONNECTOR_OP(AttachVpnGateway, AttachVpnGatewayOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ReplaceNetworkAclAssociation)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkAcl)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkAclEntry)

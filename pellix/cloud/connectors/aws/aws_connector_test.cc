@@ -274,17 +274,13 @@ TEST_F(AwsConnectorTest, OperationsWithoutOpClassAnswerNotSupportedOnce) {
     std::function<void(AwsConnector*, AwsConnector::DoneCb)> call;
   };
   const std::vector<Case> cases = {
-      {"FetchTransitGateways",
+      {"ImportVM",
        [this](AwsConnector* c, AwsConnector::DoneCb done) {
-         AwsConnectorInterface::FetchTransitGatewaysParams p{Base()};
-         p.result = std::make_shared<std::vector<AwsConnectorInterface::TransitGateway>>();
-         c->FetchTransitGateways(std::move(p), std::move(done));
+         c->ImportVM({Base()}, std::move(done));
        }},
-      {"CreateVPC",
+      {"DeregisterImage",
        [this](AwsConnector* c, AwsConnector::DoneCb done) {
-         AwsConnectorInterface::CreateVPCParams p{Base()};
-         p.result = std::make_shared<AwsConnectorInterface::VPC>();
-         c->CreateVPC(std::move(p), std::move(done));
+         c->DeregisterImage({Base()}, std::move(done));
        }},
       {"CopySnapshot",
        [this](AwsConnector* c, AwsConnector::DoneCb done) {
@@ -325,7 +321,7 @@ TEST_F(AwsConnectorTest, NotSupportedAnswerIsDroppedOnceTheConnectorIsGone) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   op_context_->closure_runner->Add([released] { released.wait(); });  // holds the runner
-  connector_->CreateVPC({Base()}, reports.Callback());
+  connector_->DeregisterImage({Base()}, reports.Callback());
   connector_.reset();
   release.set_value();
   Drain();

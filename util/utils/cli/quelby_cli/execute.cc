@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/quelby_cli/cli_log.h"
@@ -81,7 +82,7 @@ std::string MaskedCommandLine(const std::string& program, const std::vector<std:
 }
 
 ExecResult Execute(const std::string& program, const std::vector<std::string>& args,
-                   std::chrono::nanoseconds time_limit) {
+                   std::chrono::nanoseconds time_limit, const std::vector<std::string>& extra_env) {
   ExecResult res;
   const std::string cmdline = MaskedCommandLine(program, args);
   VLog(2, cmdline);
@@ -117,11 +118,23 @@ ExecResult Execute(const std::string& program, const std::vector<std::string>& a
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extra_env) {
+      replaced = replaced || std::string_view(x).substr(0, x.find('=')) == name;
+    }
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& x : extra_env) envp.push_back(const_cast<char*>(x.c_str()));
+  envp.push_back(nullptr);
   // A bare name is looked up on the search path, as a shell would.
   const bool search = program.find('/') == std::string::npos;
   pid_t pid = -1;
-  int rc = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                  : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+                  : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(out_fds[1]);

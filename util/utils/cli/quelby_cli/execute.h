@@ -31,8 +31,12 @@ std::vector<std::string> MaskPasswordArgs(const std::vector<std::string>& args);
 // at verbosity 2 and a warning on failure:
 // "Failed to execute [<line>], Error: <why>, Output: <output>", which is
 // also the returned error text.
+// 'extra_env' ("NAME=value" entries) is added to the child's environment,
+// replacing variables of the same names: the way to hand the child a secret
+// that other users must not read in its argument vector.
 ExecResult Execute(const std::string& program, const std::vector<std::string>& args,
-                   std::chrono::nanoseconds time_limit = std::chrono::nanoseconds(0));
+                   std::chrono::nanoseconds time_limit = std::chrono::nanoseconds(0),
+                   const std::vector<std::string>& extra_env = {});
 
 }  // namespace util::utils::cli::quelby_cli
 

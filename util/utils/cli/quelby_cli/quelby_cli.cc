@@ -52,14 +52,15 @@ std::string TrimSpace(const std::string& s) {
 }  // namespace
 
 std::vector<std::string> LocalCliArgs(const std::vector<std::string>& args) {
-  std::vector<std::string> full = {"--output=prettyjson", "--username=" + *quelby_user,
-                                   "--password=" + *quelby_password};
+  std::vector<std::string> full = {"--output=prettyjson", "--username=" + *quelby_user};
   full.insert(full.end(), args.begin(), args.end());
   return full;
 }
 
-ExecResult LocalCliExec(const std::vector<std::string>& args, std::chrono::nanoseconds time_limit) {
-  return Execute(*quelby_cli_file_path, LocalCliArgs(args), time_limit);
+ExecResult LocalCliExec(const std::vector<std::string>& args, std::chrono::nanoseconds time_limit,
+                        const std::string* password) {
+  return Execute(*quelby_cli_file_path, LocalCliArgs(args), time_limit,
+                 {std::string(kPasswordEnvVar) + "=" + (password ? *password : *quelby_password)});
 }
 
 CliError HasCliError(const std::string& output) {

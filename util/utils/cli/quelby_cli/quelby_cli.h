@@ -15,12 +15,18 @@ namespace util::utils::cli::quelby_cli {
 // joined with "quelby_cli".
 inline constexpr char kDefaultQuelbyCliPath[] = "/home/tarvex/software/sprall/bin/quelby_cli";
 
+// The variable of quelby_cli's environment that stands for its --password
+// flag when the flag is not given.
+inline constexpr char kPasswordEnvVar[] = "QUELBY_CLI_PASSWORD";
+
 // Runs `<quelby_cli_file_path> --output=prettyjson --username=<quelby_user>
-// --password=<quelby_password> args...` once. The output is returned on
-// failure too. A positive time_limit bounds the run; a child still running
-// then is killed and the run fails.
+// args...` once, with the password (`password`, or -quelby_password when
+// null) in the child's environment as kPasswordEnvVar, never in its argument
+// vector. The output is returned on failure too. A positive time_limit
+// bounds the run; a child still running then is killed and the run fails.
 ExecResult LocalCliExec(const std::vector<std::string>& args,
-                        std::chrono::nanoseconds time_limit = std::chrono::nanoseconds(0));
+                        std::chrono::nanoseconds time_limit = std::chrono::nanoseconds(0),
+                        const std::string* password = nullptr);
 
 // The full argument list LocalCliExec hands to the program (after argv[0]).
 std::vector<std::string> LocalCliArgs(const std::vector<std::string>& args);

@@ -58,11 +58,18 @@ TEST(LocalCliExecTest, PutsOutputModeAndLoginFirst) {
   r = LocalCliExec({}, std::chrono::seconds(20));
   EXPECT_FALSE(r.ok);  // unscripted: the stand-in answers an error and exit 1
   EXPECT_EQ(HasCliError(r.output).message, "unscripted command");
-  EXPECT_NE(r.error.find("--password=**]"), std::string::npos) << r.error;
+  const std::string other = "other pw";
+  EXPECT_TRUE(LocalCliExec({"cluster", "status"}, std::chrono::seconds(20), &other).ok);
   const std::vector<std::vector<std::string>> want = {
-      {"--output=prettyjson", "--username=admin", "--password=pw", "cluster", "status"},
-      {"--output=prettyjson", "--username=admin", "--password=pw"}};
+      {"--output=prettyjson", "--username=admin", "cluster", "status"},
+      {"--output=prettyjson", "--username=admin"},
+      {"--output=prettyjson", "--username=admin", "cluster", "status"}};
   EXPECT_EQ(rec.Calls(), want);
+  // The password travels in the environment, never on the command line.
+  EXPECT_EQ(rec.Passwords(), (std::vector<std::string>{"pw", "pw", "other pw"}));
+  for (const char* shown : {"password", "=pw", "other pw"}) {
+    EXPECT_EQ(rec.CommandLines().find(shown), std::string::npos) << rec.CommandLines();
+  }
   SetLogSink(nullptr);
   for (const auto& l : logged) EXPECT_EQ(l.find("=pw"), std::string::npos) << l;
 }

@@ -104,17 +104,22 @@ class AwsToolVmsTest : public testing::StackTestFixture {
     return r;
   }
 
-  // A stack with the VMs c1VM1, c1VM2 and c1VM3 at 10.N.0.11 to .13 in a new
-  // VPC 10.N.0.0/16, the last of 'last_type'; the address prefix "10.N.0.".
+  // A stack with the VMs <prefix>VM1 to <prefix>VM<count> at 10.N.0.11 and
+  // on in a new VPC 10.N.0.0/16, the last of 'last_type'; the address prefix
+  // "10.N.0.".
   std::string MakeCluster(const std::string& name, int vpc,
-                          const std::string& last_type = "m5.4xlarge") {
+                          const std::string& last_type = "m5.4xlarge",
+                          const std::string& prefix = "c1", int count = 3) {
     const std::string net = "10." + std::to_string(vpc) + ".0.";
     auto [subnet, group] = MakeNetwork(net + "0/16", net + "0/24");
     subnet_ = subnet;
     group_ = group;
-    CreateStack(name, ClusterTemplate({{"c1VM1", net + "11"}, {"c1VM2", net + "12"},
-                                       {"c1VM3", net + "13", last_type}},
-                                      subnet_, true));
+    std::vector<testing::FixtureVm> vms;
+    for (int i = 1; i <= count; ++i) {
+      vms.push_back({prefix + "VM" + std::to_string(i), net + std::to_string(10 + i),
+                     i == count ? last_type : "m5.4xlarge"});
+    }
+    CreateStack(name, ClusterTemplate(vms, subnet_, true));
     return net;
   }
 
@@ -230,6 +235,39 @@ TEST_F(AwsToolVmsTest, DeleteVmsRefusals) {
   EXPECT_EQ(before, StackTemplate("tool-del-refuse"));
   EXPECT_EQ(0, Count(Actions(), "UpdateStack"));
   EXPECT_EQ("running", StatesByAddress()[net + "12"]);
+}
+
+// A stack that holds more than its VMs keeps its only VM.
+TEST_F(AwsToolVmsTest, DeleteVmsRefusesTheLastVM) {
+  const std::string net = MakeCluster("tool-del-last", 37, "m5.4xlarge", "c1", 1);
+  Json::Value members(Json::objectValue);
+  members["tarvex_aws_vm_ip_addresses"] = net + "11";
+  WriteParams("tool-del-last", members);
+  Result r = RunTool("delete_vms");
+  EXPECT_TRUE(r.exit_code > 0 || r.signal != 0) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("Deleting all the VMs is not supported. Try cluster destroy."))
+      << r.err;
+  EXPECT_EQ(0, Count(Actions(), "UpdateStack"));
+  EXPECT_EQ("running", StatesByAddress()[net + "11"]);
+}
+
+// A cluster prefix with "Eth" in it: deleting VM2 leaves VM1 and VM3.
+TEST_F(AwsToolVmsTest, DeleteVmsWithEthInThePrefix) {
+  const std::string net = MakeCluster("tool-del-eth", 38, "m5.4xlarge", "myEth");
+  Json::Value members(Json::objectValue);
+  members["tarvex_aws_vm_ip_addresses"] = net + "12";
+  WriteParams("tool-del-eth", members);
+  Result r = RunTool("delete_vms");
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  auto states = StatesByAddress();
+  EXPECT_EQ("running", states[net + "11"]);
+  EXPECT_EQ("terminated", states[net + "12"]);
+  EXPECT_EQ("running", states[net + "13"]);
+  const Json::Value resources = StackTemplate("tool-del-eth")["Resources"];
+  EXPECT_TRUE(resources.isMember("myEthVM1Eth0"));
+  EXPECT_FALSE(resources.isMember("myEthVM2"));
+  EXPECT_TRUE(resources.isMember("myEthVM3"));
 }
 
 // One new VM inline, and one through the bucket with the inline limit lowered;

@@ -7,7 +7,10 @@
 #include "open_util/base/walltime.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/util.h"
+#include "pellix/go/cloud/cluster_creator.h"
 #include "util/misc/subprocess_op.h"
+
+extern char** environ;
 
 DEFINE_string(tarvex_aws_cloud_cluster_creator_bin_path, "tarvex_cloud_cluster_creator",
               "Path to the program that issues the cluster create request to one of the "
@@ -74,7 +77,6 @@ std::vector<std::string> IssueClusterCreateRequestOp::CreatorArgs() const {
       "-quelby_cli_file_path=" + FLAGS_tarvex_aws_quelby_cli_file_path,
       "-enable_encryption=" + b(c.is_encryption_enabled()),
       "-cluster_username=" + FLAGS_cluster_username,
-      kPasswordArg + FLAGS_cluster_password,
       "-skip_password_prompt=" + b(FLAGS_skip_password_prompt),
       "-skip_force_password_change=" + b(FLAGS_skip_force_password_change),
   };
@@ -121,6 +123,14 @@ void IssueClusterCreateRequestOp::StartImpl() {
   args[0] = program;
 
   auto ed = std::make_shared<thread::EventDriver>(1, "");
+  // The password reaches the creator in its environment: its argument vector
+  // is readable by every local user.
+  auto env = std::make_shared<std::vector<std::string>>();
+  const std::string password_var = std::string(::pellix::go::cloud::kClusterPasswordEnvVar) + "=";
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).substr(0, password_var.size()) != password_var) env->push_back(*e);
+  }
+  env->push_back(password_var + FLAGS_cluster_password);
   // Started from the argument vector itself: each value reaches the creator
   // as one argument, and a bare program name is looked up on the search path.
   auto sub = util::misc::WrappedSubprocessOp::CreatePtr(
@@ -131,7 +141,7 @@ void IssueClusterCreateRequestOp::StartImpl() {
       [](std::shared_ptr<const ZeroCopyBuffer> buf) {
         LOG(WARNING) << "Tarvex cluster creator stderr: " << buf->ToString();
       },
-      false, shown, false, nullptr);
+      false, shown, false, std::move(env));
 
   AutoRefreshOperationId(
       30,

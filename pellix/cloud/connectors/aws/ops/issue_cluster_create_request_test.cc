@@ -28,6 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using base::ErrorProto;
 
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 class IssueClusterCreateRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,6 +45,8 @@ class IssueClusterCreateRequestTest : public ::testing::Test {
     const fs::path script = dir_ / "fake_creator";
     std::ofstream(script) << "#!/bin/sh\n"
                              "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$CREATOR_OUT\"\n"
+                             "printf '%s' \"$TARVEX_CLUSTER_PASSWORD\" > \"$CREATOR_OUT.password\"\n"
+                             "cat /proc/$$/cmdline > \"$CREATOR_OUT.cmdline\"\n"
                              "[ \"$CREATOR_EXIT\" = kill ] && kill -9 $$\n"
                              "exit \"${CREATOR_EXIT:-0}\"\n";
     fs::permissions(script, fs::perms::owner_all);
@@ -134,14 +143,13 @@ TEST_F(IssueClusterCreateRequestTest, CreatorGetsExactlyTheArguments) {
       "-quelby_cli_file_path=quelby_cli",
       "-enable_encryption=false",
       "-cluster_username=admin",
-      "-cluster_password=qorvu",
       "-skip_password_prompt=true",
       "-skip_force_password_change=true",
   };
   EXPECT_EQ(want, args);
   EXPECT_TRUE(progress_.empty());
   EXPECT_EQ(std::string::npos, logs_.text().find("qorvu")) << logs_.text();
-  EXPECT_NE(std::string::npos, logs_.text().find("-cluster_password=**** ")) << logs_.text();
+  EXPECT_EQ("qorvu", ReadFile(dir_ / "args.password"));
 }
 
 TEST_F(IssueClusterCreateRequestTest, SizeFaultToleranceAndAppsSubnet) {
@@ -153,11 +161,11 @@ TEST_F(IssueClusterCreateRequestTest, SizeFaultToleranceAndAppsSubnet) {
     std::string fault_tolerance;
     size_t count;
   } cases[] = {
-      {0, 1, "", "", "-cluster_size=small", "-metadata_fault_tolerance=0", 17},
-      {3, 2, "10.5.0.0", "", "-cluster_size=xlarge", "-metadata_fault_tolerance=1", 17},
+      {0, 1, "", "", "-cluster_size=small", "-metadata_fault_tolerance=0", 16},
+      {3, 2, "10.5.0.0", "", "-cluster_size=xlarge", "-metadata_fault_tolerance=1", 16},
       {4, 3, "10.5.0.0", "255.255.0.0", "-cluster_size=nextGen", "-metadata_fault_tolerance=2",
-       19},
-      {7, 2, "", "255.255.0.0", "-cluster_size=large", "-metadata_fault_tolerance=1", 17},
+       18},
+      {7, 2, "", "255.255.0.0", "-cluster_size=large", "-metadata_fault_tolerance=1", 16},
   };
   for (const auto& c : cases) {
     CloudClusterInfo info = Cluster();
@@ -170,23 +178,28 @@ TEST_F(IssueClusterCreateRequestTest, SizeFaultToleranceAndAppsSubnet) {
     ASSERT_EQ(c.count, args.size()) << c.type;  // program name included
     EXPECT_EQ(c.fault_tolerance, args[9]);
     EXPECT_EQ(c.size, args[10]);
-    if (c.count == 19) {
-      EXPECT_EQ("-apps_subnet=10.5.0.0", args[17]);
-      EXPECT_EQ("-apps_subnet_mask=255.255.0.0", args[18]);
+    if (c.count == 18) {
+      EXPECT_EQ("-apps_subnet=10.5.0.0", args[16]);
+      EXPECT_EQ("-apps_subnet_mask=255.255.0.0", args[17]);
     }
   }
 }
 
-TEST_F(IssueClusterCreateRequestTest, AwkwardPasswordIsOneUnchangedArgumentAndNeverLogged) {
+// The password travels in the creator's environment, unchanged, and is
+// neither in its command line (which every local user can read) nor logged.
+TEST_F(IssueClusterCreateRequestTest, AwkwardPasswordReachesTheEnvironmentOnly) {
   const std::string password = "pa ss$HOME'q\"x";
   FLAGS_cluster_password = password;
   CloudClusterInfo info = Cluster();
   info.set_domain_name("a b;$(touch x)");
   std::vector<std::string> args;
   ASSERT_EQ(ErrorProto::kNoError, Run(info, &args).first);
-  ASSERT_EQ(17u, args.size());
+  ASSERT_EQ(16u, args.size());
   EXPECT_EQ("-domain_name=a b;$(touch x)", args[7]);
-  EXPECT_EQ("-cluster_password=" + password, args[14]);
+  EXPECT_EQ(password, ReadFile(dir_ / "args.password"));
+  const std::string cmdline = ReadFile(dir_ / "args.cmdline");
+  EXPECT_NE(std::string::npos, cmdline.find("-cluster_name=tv1")) << cmdline;
+  EXPECT_EQ(std::string::npos, cmdline.find("pa ss")) << cmdline;
   EXPECT_EQ(std::string::npos, logs_.text().find("pa ss")) << logs_.text();
   EXPECT_EQ(std::string::npos, logs_.text().find("q\"x")) << logs_.text();
 }

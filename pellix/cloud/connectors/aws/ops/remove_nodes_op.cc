@@ -40,13 +40,54 @@ Json::Value* InstanceList(Json::Value* stack_template) {
   return &join[1];
 }
 
-// A resource of the VM: the VM itself, or a name that continues the VM's
-// name with at least one letter (c1VM1Eth0 and c1VM1HDD2 belong to c1VM1,
-// c1VM10 does not).
-bool BelongsToVM(const std::string& resource, const std::string& vm) {
-  if (resource == vm) return true;
-  return resource.size() > vm.size() && resource.compare(0, vm.size(), vm) == 0 &&
-         std::isalpha(static_cast<unsigned char>(resource[vm.size()]));
+// The VM of a network interface resource: the name before its final
+// "Eth<k>" (myEthVM1Eth0 belongs to myEthVM1); empty for any other name.
+std::string VMOfInterface(const std::string& resource) {
+  size_t end = resource.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(resource[end - 1]))) --end;
+  if (end == resource.size() || end < 4 || resource.compare(end - 3, 3, "Eth") != 0) return "";
+  return resource.substr(0, end - 3);
+}
+
+// The resources of a VM: the VM itself, its interfaces and volumes
+// (<vm>Eth<k>, <vm>HDD<k>, <vm>SSD<k>), and whatever its instance
+// references as a volume or an interface. c1VM10 is not a resource of c1VM1.
+std::set<std::string> ResourcesOfVM(const Json::Value& resources, const std::string& vm) {
+  std::set<std::string> out;
+  for (const std::string& name : resources.getMemberNames()) {
+    if (name == vm) {
+      out.insert(name);
+      continue;
+    }
+    if (name.size() <= vm.size() + 3 || name.compare(0, vm.size(), vm) != 0) continue;
+    const std::string kind = name.substr(vm.size(), 3);
+    if (kind != "Eth" && kind != "HDD" && kind != "SSD") continue;
+    bool digits = true;
+    for (size_t i = vm.size() + 3; i < name.size(); ++i) {
+      digits = digits && std::isdigit(static_cast<unsigned char>(name[i]));
+    }
+    if (digits) out.insert(name);
+  }
+  const Json::Value* instance = resources.find(vm.data(), vm.data() + vm.size());
+  if (instance && instance->isObject() && (*instance)["Properties"].isObject()) {
+    const Json::Value& props = (*instance)["Properties"];
+    auto add_refs = [&](const char* list, const char* key) {
+      if (!props[list].isArray()) return;
+      for (const Json::Value& entry : props[list]) {
+        if (!entry.isObject() || !entry[key].isObject() || !entry[key]["Ref"].isString()) continue;
+        const std::string ref = entry[key]["Ref"].asString();
+        if (resources.isMember(ref)) out.insert(ref);
+      }
+    };
+    add_refs("Volumes", "VolumeId");
+    add_refs("NetworkInterfaces", "NetworkInterfaceId");
+  }
+  return out;
+}
+
+bool IsInstance(const Json::Value& resource) {
+  return resource.isObject() && resource["Type"].isString() &&
+         resource["Type"].asString() == "AWS::EC2::Instance";
 }
 
 }  // namespace
@@ -140,13 +181,12 @@ void RemoveNodesOp::DeleteVMsFromTemplate(std::shared_ptr<const Json::Value> exi
   std::set<std::string> vms_to_delete;
   for (const std::string& name : names) {
     VLOG(2) << "Resource name: " << name;
-    const size_t eth = name.find("Eth");
-    // A name that begins with "Eth" has no VM in front of it.
-    if (eth == std::string::npos || eth == 0) continue;
-    const std::string vm = name.substr(0, eth);
+    const std::string vm = VMOfInterface(name);
+    if (vm.empty()) continue;
     const Json::Value& private_addresses = resources[name]["Properties"]["PrivateIpAddresses"];
     if (!private_addresses.isArray()) continue;
     for (const Json::Value& entry : private_addresses) {
+      if (!entry.isObject() || !entry["PrivateIpAddress"].isString()) continue;
       const std::string address = entry["PrivateIpAddress"].asString();
       if (addresses.count(address)) {
         VLOG(2) << "VM to delete: " << vm << ", ip address: " << address;
@@ -174,27 +214,31 @@ void RemoveNodesOp::DeleteVMsFromTemplate(std::shared_ptr<const Json::Value> exi
     return;
   }
 
+  // Collected before anything goes, so one VM's removal cannot change what
+  // belongs to another.
+  std::set<std::string> doomed;
   for (const std::string& vm : vms_to_delete) {
-    for (auto it = names.begin(); it != names.end();) {
-      if (BelongsToVM(*it, vm)) {
-        VLOG(2) << "Removing resource: " << *it;
-        resources.removeMember(*it);
-        it = names.erase(it);
-      } else {
-        ++it;
-      }
+    for (const std::string& name : ResourcesOfVM(resources, vm)) doomed.insert(name);
+  }
+  for (const std::string& name : doomed) {
+    VLOG(2) << "Removing resource: " << name;
+    resources.removeMember(name);
+  }
+  if (instance_list) {
+    Json::Value kept(Json::arrayValue);
+    for (const Json::Value& ref : *instance_list) {
+      if (!vms_to_delete.count(ref["Ref"].asString())) kept.append(ref);
     }
-    if (instance_list) {
-      Json::Value kept(Json::arrayValue);
-      for (const Json::Value& ref : *instance_list) {
-        if (ref["Ref"].asString() != vm) kept.append(ref);
-      }
-      *instance_list = kept;
-    }
+    *instance_list = kept;
   }
 
-  // Refused, so the run must not end as if the VMs were gone.
-  if (names.empty()) {
+  // The last VM stays whatever else the stack holds (a role, a profile, a
+  // launch template): the run would otherwise leave a cluster of no VM.
+  bool vm_left = false;
+  for (const std::string& name : resources.getMemberNames()) {
+    vm_left = vm_left || IsInstance(resources[name]);
+  }
+  if (!vm_left) {
     progress_reporter_("Deleting all the VMs is not supported. Try cluster destroy.");
     Fail(ErrorProto::kInvalidRequest, "Deleting all the VMs is not supported. Try cluster destroy.");
     return;

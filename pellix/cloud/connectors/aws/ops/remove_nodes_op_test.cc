@@ -171,18 +171,45 @@ TEST_F(RemoveNodesTest, Refusals) {
   EXPECT_EQ("running", StatesByAddress()[net + "11"]);
 }
 
-// A template whose only resources are its VMs' own keeps its last VM, and
-// the refusal is a failure.
+// The last VM stays, with or without other resources in the stack, and the
+// refusal is a failure.
 TEST_F(RemoveNodesTest, LastVMStays) {
   const std::string net = "10.24.0.";
   const std::string subnet = MakeNetwork(net + "0/16", net + "0/24").first;
-  CreateStack("rm-last", ClusterTemplate({{"c1VM1", net + "11"}}, subnet));
-  auto [type, detail] = Remove("rm-last", net + "11");
-  EXPECT_EQ(ErrorProto::kInvalidRequest, type) << detail;
-  EXPECT_EQ("Deleting all the VMs is not supported. Try cluster destroy.", detail);
-  EXPECT_EQ(1, Count(Progress(), "Deleting all the VMs is not supported. Try cluster destroy."));
-  EXPECT_EQ(0, Count(Actions(), "UpdateStack"));
-  EXPECT_EQ("running", StatesByAddress()[net + "11"]);
+  for (bool extra : {false, true}) {
+    SCOPED_TRACE(extra ? "with a bucket" : "VMs only");
+    const std::string stack = extra ? "rm-last-extra" : "rm-last";
+    const std::string ip = net + (extra ? "12" : "11");
+    CreateStack(stack, ClusterTemplate({{"c1VM1", ip}}, subnet, extra));
+    progress_.clear();
+    auto [type, detail] = Remove(stack, ip);
+    EXPECT_EQ(ErrorProto::kInvalidRequest, type) << detail;
+    EXPECT_EQ("Deleting all the VMs is not supported. Try cluster destroy.", detail);
+    EXPECT_EQ(1, Count(Progress(), "Deleting all the VMs is not supported. Try cluster destroy."));
+    EXPECT_EQ(0, Count(Actions(), "UpdateStack"));
+    EXPECT_EQ("running", StatesByAddress()[ip]);
+  }
+}
+
+// A cluster name with "Eth" in it: the VM is found by its own interface and
+// only its own resources go.
+TEST_F(RemoveNodesTest, PrefixWithEthRemovesOnlyTheNamedVM) {
+  const std::string net = "10.25.0.";
+  const std::string subnet = MakeNetwork(net + "0/16", net + "0/24").first;
+  CreateStack("rm-eth", ClusterTemplate({{"myEthVM1", net + "11"}, {"myEthVM2", net + "12"},
+                                         {"myEthVM3", net + "13"}},
+                                        subnet, true));
+  auto [type, detail] = Remove("rm-eth", net + "12");
+  ASSERT_EQ(ErrorProto::kNoError, type) << detail;
+  const Json::Value t = StackTemplate("rm-eth");
+  EXPECT_EQ((std::vector<std::string>{"Bucket", "myEthVM1", "myEthVM1Eth0", "myEthVM1HDD1",
+                                      "myEthVM3", "myEthVM3Eth0", "myEthVM3HDD1"}),
+            t["Resources"].getMemberNames());
+  EXPECT_EQ((std::vector<std::string>{"myEthVM1", "myEthVM3"}), Refs(t));
+  auto states = StatesByAddress();
+  EXPECT_EQ("running", states[net + "11"]);
+  EXPECT_EQ("terminated", states[net + "12"]);
+  EXPECT_EQ("running", states[net + "13"]);
 }
 
 }  // namespace

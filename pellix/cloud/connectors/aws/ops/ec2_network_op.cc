@@ -1,0 +1,120 @@
+#include "pellix/cloud/connectors/aws/ops/ec2_network_op.h"
+
+#include <glog/logging.h>
+
+#include "open_util/base/string_util.h"
+#include "pellix/base/error.pb.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+namespace Model = Aws::EC2::Model;
+
+Ec2NetworkOp::Ec2NetworkOp(const records::AWSBaseParams& base, const std::string& region_name)
+    : AwsConnectorBaseOp(base.base_op_context, base.connector_context, base.progress_reporter) {
+  ec2_client_ = GetEC2Client(region_name);
+}
+
+Ec2NetworkOp::~Ec2NetworkOp() = default;
+
+Aws::Vector<Model::TagSpecification> Ec2NetworkOp::ToSdkTagSpecifications(
+    const std::vector<records::TagSpecification>& specs, Model::ResourceType type) {
+  Aws::Vector<Model::TagSpecification> out;
+  for (const auto& spec : specs) {
+    Model::TagSpecification sdk;
+    for (const auto& tag : spec.tags) {
+      Model::Tag t;
+      t.SetKey(tag.key.c_str());
+      t.SetValue(tag.value.c_str());
+      sdk.AddTags(std::move(t));
+    }
+    sdk.SetResourceType(type);
+    out.push_back(std::move(sdk));
+  }
+  return out;
+}
+
+records::TagSpecification Ec2NetworkOp::FromSdkTags(const Aws::Vector<Model::Tag>& tags,
+                                                    const char* resource_type) {
+  records::TagSpecification spec;
+  spec.resource_type = resource_type;
+  for (const auto& tag : tags) spec.tags.push_back({tag.GetKey(), tag.GetValue()});
+  return spec;
+}
+
+std::vector<records::Tag> Ec2NetworkOp::FromSdkTagList(const Aws::Vector<Model::Tag>& tags) {
+  std::vector<records::Tag> out;
+  for (const auto& tag : tags) out.push_back({tag.GetKey(), tag.GetValue()});
+  return out;
+}
+
+Model::Filter Ec2NetworkOp::MakeFilter(const std::string& name, const std::string& value) {
+  Model::Filter filter;
+  filter.SetName(name.c_str());
+  filter.AddValues(value.c_str());
+  return filter;
+}
+
+void Ec2NetworkOp::BeginCall(const CallSpec& spec) {
+  if (!spec.traced) return;
+  LOG(INFO) << StringPrintf(spec.method);
+  TracePrintf(true, spec.method);
+  MaybeRefreshOperationId(30, false);
+}
+
+void Ec2NetworkOp::Succeeded(const CallSpec& spec) {
+  if (*spec.success_text) {
+    LOG(INFO) << spec.success_text;
+    if (mem_tracer()) mem_tracer()->Print(0, spec.success_text);
+  }
+  if (spec.reset_retries_on_success) num_retries_ = 0;
+}
+
+void Ec2NetworkOp::SetCallError(const CallSpec& spec, int32_t type, const std::string& message) {
+  error_ = type;
+  // The message ends at its first NUL, as a C string would.
+  const char* msg = message.c_str();
+  if (spec.formatted) {
+    error_detail_ = StringPrintf(spec.error_text, type, msg);
+  } else {
+    error_detail_ = std::string(spec.error_text) + std::to_string(type) + " msg: " + msg;
+  }
+}
+
+void Ec2NetworkOp::RetryOrFinish(const CallSpec& spec, const std::function<void()>& retry) {
+  if (!spec.never_retry && retry && ShouldRetry()) {
+    MaybeRefreshOperationId(30, false);
+    progress_reporter_(std::string("Retrying ") + spec.method);
+    runner_->Add(Wrap(retry), static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+    return;
+  }
+  if (spec.never_retry) ++num_retries_;
+  FinishOp();
+}
+
+void Ec2NetworkOp::FinishOp() {
+  if (!runner_ || runner_->IsWorkerThread()) {
+    Finish();
+    return;
+  }
+  runner_->ExecuteOrAdd(Wrap([this] { Finish(); }));
+}
+
+void Ec2NetworkOp::Polled(bool done, const int32_t* bound_flag, const int32_t* interval_flag,
+                          const std::function<void()>& poll, const std::string& what) {
+  if (done) {
+    FinishOp();
+    return;
+  }
+  ++poll_count_;
+  if (poll_count_ <= *bound_flag) {
+    runner_->Add(Wrap(poll), *interval_flag);
+    return;
+  }
+  // The caller's record keeps the id; the wait itself has failed.
+  error_ = base::ErrorProto::kTimeout;
+  error_detail_ = "Timed out waiting for " + what;
+  LOG(ERROR) << error_detail_;
+  FinishOp();
+}
+
+}  // namespace tarvex::pellix::cloud::aws

@@ -1,0 +1,164 @@
+// The REST v2 records as the management service writes and reads them: the
+// view composites, their validation, and the value-list catalogue.
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "quelby/restApi/v2/models/models.rec.h"
+#include "util/record/composite.h"
+#include "util/record/json.h"
+#include "util/record/validate.h"
+
+namespace quelby::restApi::v2::models {
+namespace {
+
+class Models : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterModelsValueLists(); }
+};
+
+template <class T>
+std::string Enc(const T& v) {
+  std::string out, err;
+  EXPECT_TRUE(record::ToJson(v, &out, &err)) << err;
+  return out;
+}
+
+std::string Describe(const std::optional<record::ValidationError>& e) {
+  if (!e) return "ok";
+  if (e->IsComposite()) {
+    std::string s = "{";
+    for (size_t i = 0; i < e->errors.size(); ++i) s += (i ? "; " : "") + Describe(e->errors[i]);
+    return s + "}";
+  }
+  return std::to_string(e->code) + "|" + e->name;
+}
+
+TEST_F(Models, ViewWriting) {
+  EXPECT_EQ(Enc(View{}), R"({"nfsMountPaths":null,"smbMountPaths":null,"aliases":null,"fileCountBySize":null})");
+  View v;
+  v.ViewID = 5;
+  v.UpdateViewParam.Name = "v";
+  EXPECT_EQ(Enc(v),
+            R"({"viewId":5,"nfsMountPaths":null,"smbMountPaths":null,"aliases":null,"fileCountBySize":null,)"
+            R"("name":"v"})");
+  EXPECT_EQ(Enc(CreateView{}), "{}");
+  EXPECT_EQ(Enc(CreateViewRequest{}), "{}");
+  CreateViewRequest r;
+  r.CreateView.UpdateViewParam.Name = "n";
+  r.CreateView.StorageDomainID = 3;
+  EXPECT_EQ(Enc(r), R"({"storageDomainId":3,"name":"n"})");
+  UpdateViewParam u;
+  u.ProtocolAccess = record::Slice<record::Ptr<ViewProtocol>>::Empty();
+  EXPECT_EQ(Enc(u), "{}");
+  GetViewsResult g;
+  EXPECT_EQ(Enc(g), R"({"views":null})");
+  g.Views = record::Slice<record::Ptr<View>>::Empty();
+  EXPECT_EQ(Enc(g), R"({"views":[]})");
+  EXPECT_EQ(Enc(ViewProtectionConfig{}), R"({"protectionGroupType":null})");
+}
+
+TEST_F(Models, ViewReadingSpreadsKeysOverParts) {
+  View v;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(
+      R"({"viewId":9,"name":"a","enableSmbOplock":true,"swiftUsername":"s","noSuchKey":1})", &v, &err))
+      << err;
+  EXPECT_EQ(Enc(v),
+            R"({"viewId":9,"nfsMountPaths":null,"smbMountPaths":null,"aliases":null,"fileCountBySize":null,)"
+            R"("name":"a","enableSmbOplock":true,"swiftUsername":"s"})");
+  View w;
+  EXPECT_TRUE(record::FromJson(R"({"viewId":null})", &w));
+  EXPECT_FALSE(w.ViewID.has_value());
+  EXPECT_FALSE(record::FromJson(R"({"viewId":"7"})", &w));
+  ASSERT_TRUE(record::FromJson(R"({"VIEWID":7})", &w));
+  EXPECT_EQ(*w.ViewID, 7);
+}
+
+TEST_F(Models, UntypedPartEchoesEveryKey) {
+  CreateViewRequest r;
+  ASSERT_TRUE(record::FromJson(R"({"name":"n","storageDomainId":3})", &r));
+  EXPECT_EQ(Enc(r), R"({"storageDomainId":3,"name":"n","name":"n","storageDomainId":3})");
+}
+
+TEST_F(Models, ViewValidation) {
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"protection type absent", [] { return record::Validate(ViewProtectionConfig{}); },
+       "{602|protectionGroupType}"},
+      {"protection type in other letter case",
+       [] {
+         ViewProtectionConfig c;
+         c.ProtectionGroupType = "existinggroup";
+         return record::Validate(c);
+       },
+       "{606|protectionGroupType}"},
+      {"the part's error is one entry",
+       [] {
+         View v;
+         v.UpdateViewParam.SecurityMode = "NtfsMode";
+         v.UpdateViewParam.Category = "Archive";
+         return record::Validate(v);
+       },
+       "{{606|category}}"},
+      {"second alias fails",
+       [] {
+         View v;
+         v.Aliases = {record::MakePtr(ViewAliasInfo{}), record::MakePtr(ViewAliasInfo{})};
+         v.Aliases[1]->FileAuditLoggingState = "On";
+         return record::Validate(v);
+       },
+       "{{606|fileAuditLoggingState}}"},
+      {"second view of a page fails",
+       [] {
+         GetViewsResult g;
+         g.Views = {record::MakePtr(View{}), record::MakePtr(View{})};
+         g.Views[1]->ObjectServicesMappingConfig = "Tiny";
+         return record::Validate(g);
+       },
+       "{{606|objectServicesMappingConfig}}"},
+      {"rule-less members pass",
+       [] {
+         View v;
+         v.Stats = record::MakePtr(ViewStats{});
+         v.ViewFailover = record::MakePtr(ViewFailover{});
+         v.FileCountBySize = {record::MakePtr(FileCount{})};
+         return record::Validate(v);
+       },
+       "ok"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+}
+
+TEST_F(Models, Catalogue) {
+  std::map<std::string, int> per_family;
+  for (auto& [family, list] : ModelsValueListCatalogue()) {
+    ++per_family[family];
+    EXPECT_FALSE(list->values.empty()) << list->name;
+  }
+  EXPECT_EQ(per_family["data_protection"] + per_family["file_services"], 532);
+  EXPECT_EQ(lists::viewIntentTypeDefaultTemplateNamePropEnum.values.size(), 17u);
+  EXPECT_EQ(lists::viewIntentTypeDefaultTemplateNamePropEnum.values.front(), "Unknown");
+  EXPECT_EQ(lists::aclGrantPermissionsItemsEnum.values,
+            (std::vector<std::string>{"Read", "Write", "ReadACP", "WriteACP", "FullControl"}));
+  EXPECT_EQ(lists::allowedFailoverOperationEnum.values.size(), 5u);
+  EXPECT_EQ(lists::objectSummaryTypeObjectTypePropEnum.values.size(), 132u);
+}
+
+TEST_F(Models, ApiTokenMaskedInLogsOnly) {
+  RemoteStorageInfo r;
+  r.CommonRemoteStorageInfo.Product = "FlashBlade";
+  r.FlashbladeParams.emplace().RegistrationParams.emplace().APIToken = "tok";
+  std::string masked, clear, err;
+  ASSERT_TRUE(record::ToJson(r, &masked, &err, record::EncodeOptions{.mask_secrets = true})) << err;
+  ASSERT_TRUE(record::ToJson(r, &clear, &err)) << err;
+  EXPECT_EQ(masked.find("tok"), std::string::npos) << masked;
+  EXPECT_NE(clear.find(R"("apiToken":"tok")"), std::string::npos) << clear;
+}
+
+}  // namespace
+}  // namespace quelby::restApi::v2::models

@@ -1,0 +1,32 @@
+// Pieces of the JSON runtime shared with the composite reader and writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/record/json.h"
+#include "util/record/record.h"
+
+namespace record::internal {
+
+using JsonDom = nlohmann::ordered_json;
+
+bool ParseDom(std::string_view text, JsonDom* j, std::string* err);
+// Go's form of a generic value (sorted keys, numbers as float64) when
+// sort_keys, else the members in their order.
+void WriteDom(const JsonDom& j, std::string* out, bool sort_keys);
+// The record's own fields (not its parts) as one object.
+bool EncodeOwnFields(const RecordInfo& info, const void* rec, std::string* out, std::string* err,
+                     const EncodeOptions& opts);
+// Decodes one value with a decoder of its own (Go's json.Unmarshal of it).
+bool DecodeDom(const JsonDom& j, const TypeInfo& t, void* v, std::string* err);
+bool DecodeOwnFields(const JsonDom& j, const RecordInfo& info, void* rec, std::string* err);
+
+// composite.cc
+bool EncodeComposite(const RecordInfo& info, const void* rec, std::string* out, std::string* err,
+                     const EncodeOptions& opts);
+bool DecodeComposite(const JsonDom& j, const RecordInfo& info, void* rec, std::string* err);
+
+}  // namespace record::internal
