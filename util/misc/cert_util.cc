@@ -16,6 +16,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "configs/node_config.pb.h"
 #include "open_util/base/security_util.h"
 #include "open_util/thread/event_driver.h"
 
@@ -44,6 +45,12 @@ DEFINE_int32(certificate_rotate_reload_sleep_in_secs, 10,
              "certificate is triggered.");
 
 namespace tarvex::util::misc {
+
+const std::string& SpireServiceIdentityBasePath() {
+  static const std::string* path =
+      new std::string(tarvex::configs::NodeConfigProto().spire_service_identity_base_path());
+  return *path;
+}
 
 namespace {
 
@@ -245,7 +252,7 @@ std::string NodeIdentity::FilepathToWatchForCertChanges() const {
 
 const SpireIdentity* SpireIdentity::Singleton() {
   static const SpireIdentity* const identity =
-      new SpireIdentity(kSpireServiceIdentityBasePath, program_invocation_short_name,
+      new SpireIdentity(SpireServiceIdentityBasePath(), program_invocation_short_name,
                         SecurityUtil::IsDodinModeEnabled());
   return identity->enabled() ? identity : nullptr;
 }

@@ -22,7 +22,7 @@ namespace tarvex::util::misc {
 
 // Where a program's service-identity directories lie (the node configuration's
 // default of spire_service_identity_base_path).
-inline constexpr char kSpireServiceIdentityBasePath[] = "/home/tarvex/data/pellix/spire";
+const std::string& SpireServiceIdentityBasePath();
 // A JSON object whose member "id" is the cluster id.
 inline constexpr char kClusterIdFilePath[] = "/home_tarvex_data/cluster_id.json";
 

@@ -363,7 +363,7 @@ TEST(Identities, ServiceDirectoryWithoutSearchPermissionFallsBackToNode) {
 
 TEST(Identities, WithoutServiceFilesClientsUseTheNodeIdentity) {
   // This program has no service files on this machine.
-  if (access(kSpireServiceIdentityBasePath, F_OK) == 0) GTEST_SKIP() << "service files exist";
+  if (access(SpireServiceIdentityBasePath().c_str(), F_OK) == 0) GTEST_SKIP() << "service files exist";
   NodeDir();
   EXPECT_EQ(SpireIdentity::Singleton(), nullptr);
   LogCapture log;

@@ -8,6 +8,8 @@
 #include <glog/logging.h>
 #include <google/protobuf/descriptor.h>
 
+#include "configs/cluster_config.pb.h"
+
 #include "util/net/dns_resolver.h"
 
 DEFINE_bool(is_running_as_system_service_container, false,
@@ -19,21 +21,16 @@ namespace tarvex::util::misc {
 
 namespace {
 
-constexpr char kServiceNameEnum[] = "tarvex.ClusterConfigProto.Bulletin.ServiceName";
 constexpr int kMaxFurtherLookups = 122;
 
-std::string DefaultServiceName(int32_t service) {
-  const google::protobuf::EnumDescriptor* d =
-      google::protobuf::DescriptorPool::generated_pool()->FindEnumTypeByName(kServiceNameEnum);
-  const google::protobuf::EnumValueDescriptor* v = d ? d->FindValueByNumber(service) : nullptr;
+// The service's name in tarvex.configs.ClusterConfigProto.Bulletin.ServiceName.
+std::string ServiceName(int32_t service) {
+  const google::protobuf::EnumValueDescriptor* v =
+      tarvex::configs::ClusterConfigProto_Bulletin_ServiceName_descriptor()->FindValueByNumber(service);
   CHECK(v) << "Unknown service " << service;
   return v->name();
 }
 
-std::function<std::string(int32_t)>& NameLookup() {
-  static auto* fn = new std::function<std::string(int32_t)>();
-  return *fn;
-}
 std::function<std::shared_ptr<net::Ip6Address>(const std::string&)>& Resolver() {
   static auto* fn = new std::function<std::shared_ptr<net::Ip6Address>(const std::string&)>();
   return *fn;
@@ -58,7 +55,7 @@ std::shared_ptr<net::Ip6Address> ServiceIP(int32_t service) {
   if (!IsRunningAsSystemServiceContainer()) {
     return std::make_shared<net::Ip6Address>(std::string("::1"));
   }
-  const std::string name = NameLookup() ? NameLookup()(service) : DefaultServiceName(service);
+  const std::string name = ServiceName(service);
   const std::string host = name + ".tarvex-" + name;
   auto resolve = [&host] {
     return Resolver() ? Resolver()(host) : net::DnsResolver::MaybeResolve(host, false);
@@ -82,7 +79,6 @@ std::shared_ptr<net::Ip6Address> ServiceIP(int32_t service) {
 }
 
 namespace internal {
-void SetServiceNameLookup(std::function<std::string(int32_t)> fn) { NameLookup() = std::move(fn); }
 void SetServiceResolver(std::function<std::shared_ptr<net::Ip6Address>(const std::string&)> fn) {
   Resolver() = std::move(fn);
 }

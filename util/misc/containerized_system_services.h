@@ -23,9 +23,8 @@ bool ShouldUseNodeIp();
 std::shared_ptr<net::Ip6Address> ServiceIP(int32_t service);
 
 namespace internal {
-// Seams for tests: the name of a service value, the resolver and the pause
-// between lookups. Empty functions restore the defaults.
-void SetServiceNameLookup(std::function<std::string(int32_t)> fn);
+// Seams for tests: the resolver and the pause between lookups. Empty
+// functions restore the defaults.
 void SetServiceResolver(std::function<std::shared_ptr<net::Ip6Address>(const std::string&)> fn);
 void SetRetrySleeper(std::function<void()> fn);
 }  // namespace internal

@@ -16,11 +16,9 @@ class ServiceIpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saver_ = std::make_unique<gflags::FlagSaver>();
-    internal::SetServiceNameLookup([](int32_t v) { return v == 15 ? "zentor" : "svc"; });
     internal::SetRetrySleeper([this] { events_.push_back("sleep"); });
   }
   void TearDown() override {
-    internal::SetServiceNameLookup(nullptr);
     internal::SetServiceResolver(nullptr);
     internal::SetRetrySleeper(nullptr);
     unsetenv("HOST_IP");
@@ -63,6 +61,11 @@ TEST_F(ServiceIpTest, ResolvesByServiceName) {
   const std::string lookup = "lookup zentor.tarvex-zentor";
   EXPECT_EQ(events_, (std::vector<std::string>{lookup, lookup, "sleep", lookup, "sleep"}));
   EXPECT_NE(logs.text().find("Service 15 resolved to 10.9.8.7"), std::string::npos);
+  events_.clear();
+  lookups_ = 0;
+  ResolveOn(1);
+  ServiceIP(116);
+  EXPECT_EQ(events_, (std::vector<std::string>{"lookup tamble.tarvex-tamble"}));
 }
 
 TEST_F(ServiceIpTest, GivesUpAfterLastLookup) {

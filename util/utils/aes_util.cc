@@ -77,23 +77,13 @@ Result<std::string_view> HeaderBytes(std::string_view env) {
   return {env.substr(start, len), Error()};
 }
 
-void PutVarint(std::string* out, uint64_t v) {
-  while (v >= 0x80) {
-    out->push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out->push_back(static_cast<char>(v));
-}
-
-bool GetVarint(std::string_view b, size_t* i, uint64_t* v) {
-  *v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (*i >= b.size()) return false;
-    uint8_t c = static_cast<uint8_t>(b[(*i)++]);
-    *v |= static_cast<uint64_t>(c & 0x7f) << shift;
-    if (!(c & 0x80)) return true;
-  }
-  return false;
+// Decodes a header; iv is the one field it must carry.
+Result<EncryptHeader> DecodeHeader(std::string_view b) {
+  EncryptHeader h;
+  if (!h.ParsePartialFromArray(b.data(), static_cast<int>(b.size())))
+    return {EncryptHeader(), Error::New("proto: cannot parse invalid wire-format data")};
+  if (!h.has_iv()) return {EncryptHeader(), Error::New("proto: required field EncryptHeader.iv not set")};
+  return {std::move(h), Error()};
 }
 
 Result<std::string> EncryptCbc(std::string_view key, std::string_view plaintext) {
@@ -101,10 +91,10 @@ Result<std::string> EncryptCbc(std::string_view key, std::string_view plaintext)
   auto [padded, perr] = Pkcs7Pad(plaintext, 16);
   if (perr) return {"", perr};
   EncryptHeader h;
-  if (Error e = RandomBytes(&h.iv, 16)) return {"", e};
-  h.version = 0;
-  std::string hb = h.Encode();
-  auto [ct, cerr] = CbcRun(true, key, h.iv, padded);
+  if (Error e = RandomBytes(h.mutable_iv(), 16)) return {"", e};
+  h.set_version(kAesCBC);
+  std::string hb = h.SerializeAsString();
+  auto [ct, cerr] = CbcRun(true, key, h.iv(), padded);
   if (cerr) return {"", cerr};
   std::string out(1, static_cast<char>(hb.size()));
   return {out + hb + ct, Error()};
@@ -114,8 +104,8 @@ Result<std::string> EncryptGcm(std::string_view key, std::string_view plaintext,
   const EVP_CIPHER* c = Cipher(key.size(), true);
   if (!c) return {"", KeySizeError(key.size())};
   EncryptHeader h;
-  if (Error e = RandomBytes(&h.iv, 12)) return {"", e};
-  h.version = 1;
+  if (Error e = RandomBytes(h.mutable_iv(), 12)) return {"", e};
+  h.set_version(kAesGCM);
   Ctx ctx(EVP_CIPHER_CTX_new());
   std::string ct(plaintext.size(), '\0');
   std::string tag(16, '\0');
@@ -123,7 +113,7 @@ Result<std::string> EncryptGcm(std::string_view key, std::string_view plaintext,
   bool ok = EVP_EncryptInit_ex(ctx.get(), c, nullptr, nullptr, nullptr) &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) &&
             EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const uint8_t*>(key.data()),
-                               reinterpret_cast<const uint8_t*>(h.iv.data()));
+                               reinterpret_cast<const uint8_t*>(h.iv().data()));
   if (ok && !ad.empty() && !ad[0].empty())
     ok = EVP_EncryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const uint8_t*>(ad[0].data()),
                            static_cast<int>(ad[0].size()));
@@ -134,8 +124,8 @@ Result<std::string> EncryptGcm(std::string_view key, std::string_view plaintext,
   ok = ok && EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(ct.data()) + (plaintext.empty() ? 0 : n), &fin) &&
        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, tag.data());
   if (!ok) return {"", Error::New("cipher: GCM seal failed")};
-  h.tag = tag;
-  std::string hb = h.Encode();
+  h.set_tag(tag);
+  std::string hb = h.SerializeAsString();
   std::string out;
   out.push_back('\0');
   out.push_back(static_cast<char>(hb.size()));
@@ -148,13 +138,13 @@ Result<std::string> DecryptCbc(std::string_view key, std::string_view env) {
     return {"", Error::New("Encrypted text is text too short: " + std::to_string(env.size()) + ". Expected minimum 16.")};
   size_t hl = static_cast<uint8_t>(env[0]);
   if (1 + hl > env.size()) return {"", Error::New("Invalid encryption header")};
-  auto [h, err] = EncryptHeader::Decode(env.substr(1, hl));
+  auto [h, err] = DecodeHeader(env.substr(1, hl));
   if (err) return {"", err};
-  if (h.version && *h.version != 0) return {"", Error::New("Trying to decrypt data with invalid mode.")};
-  if (h.iv.size() != 16) return {"", Error::New("Invalid IV data.")};
+  if (h.has_version() && h.version() != kAesCBC) return {"", Error::New("Trying to decrypt data with invalid mode.")};
+  if (h.iv().size() != 16) return {"", Error::New("Invalid IV data.")};
   std::string_view rest = env.substr(1 + hl);
   if (rest.size() % 16 != 0) return {"", Error::New("Invalid block bytes to unpad.")};
-  auto [pt, cerr] = CbcRun(false, key, h.iv, rest);
+  auto [pt, cerr] = CbcRun(false, key, h.iv(), rest);
   if (cerr) return {"", cerr};
   return Pkcs7Unpad(pt, 16);
 }
@@ -166,11 +156,11 @@ Result<std::string> DecryptGcm(std::string_view key, std::string_view env, const
     return {"", Error::New("Encrypted text is text too short: " + std::to_string(env.size()) + ". Expected minimum 16.")};
   auto [hb, herr] = HeaderBytes(env);
   if (herr) return {"", herr};
-  auto [h, err] = EncryptHeader::Decode(hb);
+  auto [h, err] = DecodeHeader(hb);
   if (err) return {"", err};
-  if (!h.version || *h.version != 1) return {"", Error::New("Trying to decrypt data with invalid mode.")};
-  if (h.iv.size() != 12) return {"", Error::New("Invalid IV data.")};
-  if (!h.tag || h.tag->size() != 16) return {"", Error::New("Invalid Tag data.")};
+  if (!h.has_version() || h.version() != kAesGCM) return {"", Error::New("Trying to decrypt data with invalid mode.")};
+  if (h.iv().size() != 12) return {"", Error::New("Invalid IV data.")};
+  if (!h.has_tag() || h.tag().size() != 16) return {"", Error::New("Invalid Tag data.")};
   std::string_view ct = env.substr(static_cast<size_t>(hb.data() - env.data()) + hb.size());
   Ctx ctx(EVP_CIPHER_CTX_new());
   std::string pt(ct.size(), '\0');
@@ -178,14 +168,14 @@ Result<std::string> DecryptGcm(std::string_view key, std::string_view env, const
   bool ok = EVP_DecryptInit_ex(ctx.get(), c, nullptr, nullptr, nullptr) &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) &&
             EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const uint8_t*>(key.data()),
-                               reinterpret_cast<const uint8_t*>(h.iv.data()));
+                               reinterpret_cast<const uint8_t*>(h.iv().data()));
   if (ok && !ad.empty() && !ad[0].empty())
     ok = EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const uint8_t*>(ad[0].data()),
                            static_cast<int>(ad[0].size()));
   if (ok && !ct.empty())
     ok = EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(pt.data()), &n,
                            reinterpret_cast<const uint8_t*>(ct.data()), static_cast<int>(ct.size()));
-  std::string tag = *h.tag;
+  std::string tag = h.tag();
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data());
   int fin = 0;
   if (!ok || EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(pt.data()) + (ct.empty() ? 0 : n), &fin) != 1)
@@ -203,61 +193,6 @@ void RegisterCertFlags() {
     return true;
   }();
   (void)once;
-}
-
-std::string EncryptHeader::Encode() const {
-  std::string out;
-  out.push_back(0x0A);
-  PutVarint(&out, iv.size());
-  out += iv;
-  if (version) {
-    out.push_back(0x20);
-    PutVarint(&out, static_cast<uint64_t>(*version));
-  }
-  if (tag) {
-    out.push_back(0x32);
-    PutVarint(&out, tag->size());
-    out += *tag;
-  }
-  return out;
-}
-
-Result<EncryptHeader> EncryptHeader::Decode(std::string_view b) {
-  EncryptHeader h;
-  bool have_iv = false;
-  size_t i = 0;
-  Error bad = Error::New("proto: cannot parse invalid wire-format data");
-  while (i < b.size()) {
-    uint64_t key;
-    if (!GetVarint(b, &i, &key)) return {EncryptHeader(), bad};
-    uint64_t field = key >> 3, wt = key & 7;
-    if (wt == 0) {
-      uint64_t v;
-      if (!GetVarint(b, &i, &v)) return {EncryptHeader(), bad};
-      if (field == 4) h.version = static_cast<int64_t>(v);
-    } else if (wt == 2) {
-      uint64_t len;
-      if (!GetVarint(b, &i, &len) || len > b.size() - i) return {EncryptHeader(), bad};
-      std::string v(b.substr(i, len));
-      i += len;
-      if (field == 1) {
-        h.iv = v;
-        have_iv = true;
-      } else if (field == 6) {
-        h.tag = v;
-      }
-    } else if (wt == 1) {
-      if (b.size() - i < 8) return {EncryptHeader(), bad};
-      i += 8;
-    } else if (wt == 5) {
-      if (b.size() - i < 4) return {EncryptHeader(), bad};
-      i += 4;
-    } else {
-      return {EncryptHeader(), bad};
-    }
-  }
-  if (!have_iv) return {EncryptHeader(), Error::New("proto: required field EncryptHeader.iv not set")};
-  return {h, Error()};
 }
 
 Result<std::string> Pkcs7Pad(std::string_view data, int blockSize) {
@@ -294,7 +229,7 @@ Result<std::string> AesDecrypt(std::string_view key, std::string_view env, const
   if (env.empty()) return {"", Error::New("Trying to decrypt empty string")};
   auto [h, err] = FetchEncryptionHeader(env);
   if (err) return {"", err};
-  if (h.version && *h.version == 1) return DecryptGcm(key, env, ad);
+  if (h.has_version() && h.version() == kAesGCM) return DecryptGcm(key, env, ad);
   if (!ad.empty()) return {"", Error::New("Additional data not supported in CBC mode.")};
   return DecryptCbc(key, env);
 }
@@ -302,9 +237,9 @@ Result<std::string> AesDecrypt(std::string_view key, std::string_view env, const
 Result<EncryptHeader> FetchEncryptionHeader(std::string_view env) {
   auto [hb, err] = HeaderBytes(env);
   if (err) return {EncryptHeader(), err};
-  auto [h, derr] = EncryptHeader::Decode(hb);
+  auto [h, derr] = DecodeHeader(hb);
   if (derr) return {EncryptHeader(), derr};
-  if (h.version && *h.version > 1) return {EncryptHeader(), Error::New("Unsupported encrypt version")};
+  if (h.has_version() && h.version() > kAesGCM) return {EncryptHeader(), Error::New("Unsupported encrypt version")};
   return {h, Error()};
 }
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "open_util/base/aes_encryptor.pb.h"
 #include "util/errors/error.h"
 
 namespace util::utils {
@@ -19,14 +19,9 @@ using util::errors::Result;
 
 enum AesEncryptionMode : int { kAesCBC = 0, kAesGCM = 1 };
 
-// The fields of the envelope header.
-struct EncryptHeader {
-  std::string iv;
-  std::optional<int64_t> version;
-  std::optional<std::string> tag;
-  std::string Encode() const;
-  static Result<EncryptHeader> Decode(std::string_view b);
-};
+// The envelope header is the EncryptHeader message (IV, mode as version,
+// GCM tag).
+using EncryptHeader = tarvex::EncryptHeader;
 
 // All byte sequences are held in std::string.
 Result<std::string> AesEncrypt(std::string_view key, std::string_view plaintext, int mode,

@@ -115,8 +115,11 @@ TEST_F(AesTest, Errors) {
   if (wrong_err) EXPECT_EQ(wrong_err.Message(), "Invalid block bytes to unpad.");
   EXPECT_NE(wrong, "hello");
 
-  EncryptHeader v2{std::string(12, 'n'), 2, std::string(16, 't')};
-  std::string hb = v2.Encode();
+  EncryptHeader v2;
+  v2.set_iv(std::string(12, 'n'));
+  v2.set_version(2);
+  v2.set_tag(std::string(16, 't'));
+  std::string hb = v2.SerializeAsString();
   std::string env = std::string(1, '\0') + std::string(1, static_cast<char>(hb.size())) + hb + "ciphertext";
   EXPECT_EQ(AesDecrypt(key, env).second.Message(), "Unsupported encrypt version");
   EXPECT_EQ(Pkcs7Unpad(std::string(16, 'a') + std::string(32, ' '), 16).first, std::string(16, 'a'));

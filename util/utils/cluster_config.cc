@@ -9,13 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configs/cluster_config.pb.h"
 #include "glog/glog.h"
+#include "util/proto/wire.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/fs.h"
 #include "util/utils/node_paths.h"
 
 namespace util::utils {
+
+using tarvex::configs::ClusterConfigProto;
 
 NodePaths& Paths() {
   static NodePaths* p = new NodePaths();
@@ -24,85 +28,18 @@ NodePaths& Paths() {
 
 namespace {
 
-bool Varint(std::string_view b, size_t* i, uint64_t* v) {
-  *v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (*i >= b.size()) return false;
-    uint8_t c = static_cast<uint8_t>(b[(*i)++]);
-    *v |= static_cast<uint64_t>(c & 0x7f) << shift;
-    if (!(c & 0x80)) return true;
-  }
-  return false;
-}
-
-// Calls fn(field, wire type, varint value, bytes) for each field of b.
-template <class F>
-bool Walk(std::string_view b, F fn) {
-  size_t i = 0;
-  while (i < b.size()) {
-    uint64_t key, v = 0;
-    if (!Varint(b, &i, &key)) return false;
-    std::string_view bytes;
-    switch (key & 7) {
-      case 0:
-        if (!Varint(b, &i, &v)) return false;
-        break;
-      case 1:
-        if (b.size() - i < 8) return false;
-        i += 8;
-        break;
-      case 2: {
-        uint64_t len;
-        if (!Varint(b, &i, &len) || len > b.size() - i) return false;
-        bytes = b.substr(i, len);
-        i += len;
-        break;
-      }
-      case 5:
-        if (b.size() - i < 4) return false;
-        i += 4;
-        break;
-      default:
-        return false;
-    }
-    fn(key >> 3, key & 7, v, bytes);
-  }
-  return true;
-}
-
-Result<std::shared_ptr<ClusterConfigView>> ReadConfigFile(const std::string& path) {
+Result<std::shared_ptr<ClusterConfigProto>> ReadConfigFile(const std::string& path) {
   auto [data, err] = ReadFile(path);
   if (err) return {nullptr, Error::New("Could not read file " + path + "\n")};
-  auto [view, derr] = ClusterConfigView::Decode(data);
-  if (derr) return {nullptr, Error::New("Error while unmarshalling file contents " + derr.Message() + "\n")};
-  return {std::make_shared<ClusterConfigView>(view), Error()};
+  auto cfg = std::make_shared<ClusterConfigProto>();
+  if (Error derr = util::proto::Unmarshal(data, cfg.get()))
+    return {nullptr, Error::New("Error while unmarshalling file contents " + derr.Message() + "\n")};
+  return {cfg, Error()};
 }
 
 }  // namespace
 
-Result<ClusterConfigView> ClusterConfigView::Decode(std::string_view bytes) {
-  ClusterConfigView v;
-  bool inner_ok = true;
-  bool ok = Walk(bytes, [&](uint64_t field, uint64_t wt, uint64_t, std::string_view b) {
-    if (field != 14 || wt != 2) return;
-    Node n;
-    bool has_id = false;
-    inner_ok &= Walk(b, [&](uint64_t f, uint64_t w, uint64_t val, std::string_view s) {
-      if (f == 1 && w == 0) {
-        n.id = static_cast<int64_t>(val);
-        has_id = true;
-      } else if (f == 7 && w == 2) {
-        n.ip = std::string(s);
-      }
-    });
-    inner_ok &= has_id;
-    v.node_vec.push_back(n);
-  });
-  if (!ok || !inner_ok) return {ClusterConfigView(), Error::New("proto: cannot parse invalid wire-format data")};
-  return {v, Error()};
-}
-
-Result<std::shared_ptr<ClusterConfigView>> GetClusterConfig() {
+Result<std::shared_ptr<ClusterConfigProto>> GetClusterConfig() {
   glog::Info("Reading the cluster config..");
   static std::mt19937_64 rng(std::random_device{}());
   std::string path;
@@ -132,7 +69,7 @@ Result<std::shared_ptr<ClusterConfigView>> GetClusterConfig() {
   return ReadConfigFile(path);
 }
 
-Result<std::shared_ptr<ClusterConfigView>> ParseCachedClusterConfigFromDataZentorDir() {
+Result<std::shared_ptr<ClusterConfigProto>> ParseCachedClusterConfigFromDataZentorDir() {
   return ReadConfigFile(Paths().cached_cluster_config);
 }
 

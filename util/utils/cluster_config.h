@@ -4,31 +4,24 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "util/errors/error.h"
+
+namespace tarvex::configs {
+class ClusterConfigProto;
+}
 
 namespace util::utils {
 
 using util::errors::Error;
 using util::errors::Result;
 
-// The part of the cluster configuration the node library reads: node_vec
-// (field 14) with id (field 1) and ip (field 7) of each node. Decoded from
-// the protobuf binary form; other fields are skipped.
-struct ClusterConfigView {
-  struct Node {
-    int64_t id = 0;
-    std::optional<std::string> ip;
-  };
-  std::vector<Node> node_vec;
-  static Result<ClusterConfigView> Decode(std::string_view bytes);
-};
-
-Result<std::shared_ptr<ClusterConfigView>> GetClusterConfig();
-Result<std::shared_ptr<ClusterConfigView>> ParseCachedClusterConfigFromDataZentorDir();
+// The cluster configuration as the coordination service's dump tool writes
+// it (fetched on each call), and as the node's cached copy holds it; both in
+// the protobuf binary form.
+Result<std::shared_ptr<tarvex::configs::ClusterConfigProto>> GetClusterConfig();
+Result<std::shared_ptr<tarvex::configs::ClusterConfigProto>> ParseCachedClusterConfigFromDataZentorDir();
 Result<int64_t> ReadNodeId();
 
 }  // namespace util::utils

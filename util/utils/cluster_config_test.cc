@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "configs/cluster_config.pb.h"
 #include "glog/glog_testing.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/node_paths.h"
@@ -74,15 +75,22 @@ TEST_F(ClusterConfigTest, NodeId) {
 }
 
 TEST_F(ClusterConfigTest, DumpAndCachedConfig) {
-  // node_vec entry: id 5, ip "10.0.0.5".
-  std::string node = std::string("\x08\x05\x3a\x08", 4) + "10.0.0.5";
-  std::string cfg = "\x72" + std::string(1, static_cast<char>(node.size())) + node;
-  Paths().dump_tool = Tool("printf '" + std::string("\\162\\014\\010\\005\\072\\01010.0.0.5") + "' > \"$5\"");
+  tarvex::configs::ClusterConfigProto written;
+  written.set_cluster_id(11);
+  written.set_cluster_incarnation_id(12);
+  auto* node = written.add_node_vec();
+  node->set_id(5);
+  node->set_node_incarnation_id(1);
+  node->set_ip("10.0.0.5");
+  const std::string cfg = written.SerializeAsString();
+  std::ofstream(dir_ + "/written.bin") << cfg;
+  Paths().dump_tool = Tool("cp '" + dir_ + "/written.bin' \"$5\"");
   auto [view, err] = GetClusterConfig();
   ASSERT_FALSE(err) << err.Message();
-  ASSERT_EQ(view->node_vec.size(), 1u);
-  EXPECT_EQ(view->node_vec[0].id, 5);
-  EXPECT_EQ(*view->node_vec[0].ip, "10.0.0.5");
+  ASSERT_EQ(view->node_vec_size(), 1);
+  EXPECT_EQ(view->node_vec(0).id(), 5);
+  EXPECT_EQ(view->node_vec(0).ip(), "10.0.0.5");
+  EXPECT_EQ(view->cluster_id(), 11);
   EXPECT_EQ(DumpFiles(), 0);
 
   Paths().dump_tool = Tool("exit 3");
@@ -103,7 +111,12 @@ TEST_F(ClusterConfigTest, DumpAndCachedConfig) {
   EXPECT_EQ(ParseCachedClusterConfigFromDataZentorDir().second.Message(),
             "Could not read file " + Paths().cached_cluster_config + "\n");
   std::ofstream(Paths().cached_cluster_config) << cfg;
-  EXPECT_EQ(ParseCachedClusterConfigFromDataZentorDir().first->node_vec.size(), 1u);
+  EXPECT_EQ(ParseCachedClusterConfigFromDataZentorDir().first->node_vec_size(), 1);
+  // A record without its required ids is refused, as the decoder reports it.
+  written.clear_cluster_id();
+  std::ofstream(Paths().cached_cluster_config) << written.SerializePartialAsString();
+  EXPECT_EQ(ParseCachedClusterConfigFromDataZentorDir().second.Message(),
+            "Error while unmarshalling file contents proto: required field \"{Unknown}\" not set\n");
 }
 
 }  // namespace

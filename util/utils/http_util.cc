@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "configs/cluster_config.pb.h"
+#include "configs/node_config.pb.h"
 #include "glog/glog.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cluster_config.h"
@@ -47,7 +49,11 @@ HttpFlags& Flags() {
 
 const bool kRegistered = (RegisterHttpFlags(), true);
 
-constexpr int kSocksPort = 29997;
+// The node's SOCKS proxy port, as the node configuration declares it.
+int SocksPort() {
+  static const int port = tarvex::configs::NodeConfigProto().socks_grpc_proxy_port();
+  return port;
+}
 
 void CurlInit() {
   static std::once_flag once;
@@ -287,13 +293,13 @@ bool SocksRedirectNeeded(const std::string* url) {
     return false;
   }
   glog::V(2).Info("Node Id : ", id);
-  for (const auto& n : cfg->node_vec) {
-    if (n.id == id) {
+  for (const auto& n : cfg->node_vec()) {
+    if (n.id() == id) {
       glog::V(2).Info("Socks returning false");
       continue;
     }
-    if (!n.ip || n.ip->empty()) continue;
-    auto ip = ParseIP(*n.ip);
+    if (n.ip().empty()) continue;
+    auto ip = ParseIP(n.ip());
     if (ip && host == ip->String()) {
       glog::V(2).Info("Socks returning true");
       return true;
@@ -309,7 +315,7 @@ Result<std::optional<std::string>> SocksProxyDecider(const HttpRequest* req) {
   }
   if (!SocksRedirectNeeded(&req->url) || !*Flags().use_socks_proxy || !IsServiceIdentityEnabled())
     return {std::nullopt, Error()};
-  std::string proxy = "socks5://" + PrepareIpForUrlFormatting("localhost") + ":" + std::to_string(kSocksPort);
+  std::string proxy = "socks5://" + PrepareIpForUrlFormatting("localhost") + ":" + std::to_string(SocksPort());
   glog::Info("Redirecting to Socks addr : " + proxy + " for url : " + req->url);
   return {proxy, Error()};
 }

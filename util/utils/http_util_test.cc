@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configs/cluster_config.pb.h"
 #include "glog/glog_testing.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/node_paths.h"
@@ -306,25 +307,23 @@ TEST_F(HttpUtilTest, ThroughSocks5Proxy) {
   EXPECT_TRUE(dial("tcp", "127.0.0.1").second);
 }
 
-std::string Varint(uint64_t v) {
-  std::string s;
-  while (v >= 0x80) {
-    s.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
+// The cached cluster configuration as the real message writes it.
+std::string ConfigBytes(const std::vector<std::pair<int64_t, std::string>>& nodes) {
+  tarvex::configs::ClusterConfigProto c;
+  c.set_cluster_id(1);
+  c.set_cluster_incarnation_id(1);
+  for (const auto& [id, ip] : nodes) {
+    auto* n = c.add_node_vec();
+    n->set_id(id);
+    n->set_node_incarnation_id(1);
+    if (!ip.empty()) n->set_ip(ip);
   }
-  s.push_back(static_cast<char>(v));
-  return s;
-}
-
-std::string NodeBytes(int64_t id, const std::string& ip) {
-  std::string n = "\x08" + Varint(static_cast<uint64_t>(id));
-  if (!ip.empty()) n += "\x3a" + Varint(ip.size()) + ip;
-  return "\x72" + Varint(n.size()) + n;  // field 14, length-delimited
+  return c.SerializeAsString();
 }
 
 TEST_F(HttpUtilTest, SocksRedirectDecision) {
   std::ofstream(Paths().cached_cluster_config)
-      << NodeBytes(1, "10.0.0.1") + NodeBytes(2, "10.0.0.2") + NodeBytes(3, "2001:DB8:0::3") + NodeBytes(4, "");
+      << ConfigBytes({{1, "10.0.0.1"}, {2, "10.0.0.2"}, {3, "2001:DB8:0::3"}, {4, ""}});
   std::ofstream(Paths().node_id_file) << "{\"id\": 1, \"other\": true}";
   struct Case {
     std::string url;

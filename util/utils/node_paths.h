@@ -7,13 +7,17 @@
 
 namespace util::utils {
 
+// Defaults that the node configuration declares.
+std::string DefaultNodeIdFile();
+std::string DefaultFreeNodeAlertFile();
+
 struct NodePaths {
-  std::string node_id_file = "/home/tarvex/data/node_id.json";
+  std::string node_id_file = DefaultNodeIdFile();
   std::string cached_cluster_config = "/home/tarvex/data/zentor/cached_cluster_config.protobin";
   std::string dump_tool = "/home/tarvex/software/sprall/bin/gt.sh";
   std::string dump_dir = "/tmp/";
   std::string service_identity_file = "/home/tarvex/data/pellix/service_identity/service_identity.json";
-  std::string free_node_alert_file = "/home/tarvex/data/pellix/free_node_alert.json";
+  std::string free_node_alert_file = DefaultFreeNodeAlertFile();
   std::string ovs_disabled_marker = "/home/tarvex/data/pellix/OvsDisabled";
   std::string network_scripts_dir = "/etc/sysconfig/network-scripts";
   std::string customer_managed_baseos_marker = "/home/tarvex/data/pellix/customer_managed_baseos";

@@ -7,6 +7,7 @@
 #include "glog/glog.h"
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
+#include "quelby/restApi/v1/models/models.rec.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/utils/login.h"
 #include "quelby/server/utils/record_hooks.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   RegisterCliFlags(PortDefaultFromProductModel(kProductModelFile));
   quelby::server::utils::RegisterLoginFlags();
   util::utils::node_flags::RegisterNodeLibraryFlags();
+  quelby::restApi::v1::models::RegisterModelsValueLists();
   quelby::restApi::v2::models::RegisterModelsValueLists();
   util::utils::ctxlogger::RedirectGoogleGlog();
   struct stat st;

@@ -1,0 +1,38 @@
+// Per-message tables the JSON and text forms walk, built once per
+// descriptor and kept for the life of the program.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+
+namespace util::proto {
+
+struct FieldInfo {
+  const google::protobuf::FieldDescriptor* fd;
+  std::string json_key;
+  std::string record_name;              // field name on the record
+  std::string quoted_key;               // "jsonKey": ready to append
+  const google::protobuf::EnumDescriptor* enum_desc;  // null unless an enumeration
+  bool writes_names;                    // enumeration written by name
+  bool secret;
+};
+
+struct MessageInfo {
+  const google::protobuf::Descriptor* desc;
+  std::string record_name;
+  std::vector<FieldInfo> fields;        // declaration order
+  std::vector<const FieldInfo*> by_number;
+  std::unordered_map<std::string, const FieldInfo*> exact;  // JSON key
+  std::unordered_map<std::string, const FieldInfo*> folded; // lower-cased key
+};
+
+// The tables of d (built on first use; safe from any thread).
+const MessageInfo& InfoOf(const google::protobuf::Descriptor* d);
+
+// ASCII lower case.
+std::string Fold(std::string_view s);
+
+}  // namespace util::proto

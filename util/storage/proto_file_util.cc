@@ -1,0 +1,97 @@
+#include "util/storage/proto_file_util.h"
+
+#include <dirent.h>
+
+#include <cstring>
+
+#include "open_util/base/adler32.h"
+
+namespace tarvex {
+
+uint32_t ProtoFileUtil::Checksum(const ZeroCopyBuffer& zcbuf) {
+  Adler32 adler;
+  adler.Accumulate(zcbuf.GetIOVecArray());
+  return adler.value();
+}
+
+void ProtoFileUtil::PrependChecksumToZcbuf(const ZeroCopyBuffer::Ptr& zcbuf, uint32_t checksum) {
+  CHECK(zcbuf);
+  const uint32_t header[3] = {kChecksumMarker, checksum, kChecksumMarker};
+  zcbuf->Insert(0, header, sizeof(header));
+}
+
+bool ProtoFileUtil::ReadChecksumFromZcbuf(const ZeroCopyBuffer::Ptr& zcbuf, uint32_t* checksum) {
+  CHECK(zcbuf);
+  CHECK(checksum);
+  if (zcbuf->size() < 12) return false;
+  uint32_t header[3];
+  zcbuf->CopyToBuffer(header, 0, 12);
+  if (header[0] != kChecksumMarker || header[2] != kChecksumMarker) return false;
+  *checksum = header[1];
+  zcbuf->Erase(0, 12);
+  return true;
+}
+
+void ProtoFileUtil::WriteDurably(const ZeroCopyBuffer& zcbuf, const std::string& file_path,
+                                 const std::string& tmp_suffix) {
+  const std::string tmp_path = file_path + tmp_suffix;
+  int fd;
+  do {
+    fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  PCHECK(fd > 0) << "Cannot create file " << tmp_path;
+  if (zcbuf.size() > 0) PCHECK(zcbuf.WriteToDescriptor(fd, 0).first) << tmp_path;
+  PCHECK(!fsync(fd));
+  int rc;
+  do {
+    rc = close(fd);
+  } while (rc != 0 && errno == EINTR);
+  PCHECK(!rc);
+  PCHECK(!rename(tmp_path.c_str(), file_path.c_str())) << tmp_path;
+  const size_t slash = file_path.rfind('/');
+  const std::string dir_path =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : file_path.substr(0, slash));
+  DIR* dir = opendir(dir_path.c_str());
+  PCHECK(dir) << "Unable to open " << dir_path;
+  PCHECK(!fsync(dirfd(dir))) << "Cannot sync directory " << dir_path;
+  closedir(dir);
+}
+
+int ProtoFileUtil::ReadWhole(const std::string& file_path, ZeroCopyBuffer::Ptr* content,
+                             std::string* failure) {
+  int fd;
+  do {
+    fd = open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return 0;
+    char text[512];
+    snprintf(text, sizeof(text), "Could not open file for reading: %s errno: %d",
+             file_path.c_str(), errno);
+    *failure = text;
+    return -1;
+  }
+  auto zcbuf = std::make_shared<ZeroCopyBuffer>(0);
+  const bool read_result = zcbuf->ReadFromDescriptor(fd, -1, -1);
+  const int saved_errno = errno;
+  int rc;
+  do {
+    rc = close(fd);
+  } while (rc != 0 && errno == EINTR);
+  if (!read_result) {
+    errno = saved_errno;
+    *failure = "Failed to parse file " + file_path +
+               ", read_result 0, checksum_result: 1, parse_result 1";
+    return -1;
+  }
+  if (rc != 0) {
+    char text[512];
+    snprintf(text, sizeof(text), "Could not close file: %s errno: %d", file_path.c_str(), errno);
+    *failure = text;
+    return -1;
+  }
+  *content = std::move(zcbuf);
+  return 1;
+}
+
+}  // namespace tarvex
