@@ -437,6 +437,7 @@ void Logger::TimeoutFlush(std::chrono::seconds limit) {
 }
 
 void Logger::Output(severity s, SourcePos pos, std::string line) {
+  if (s == fatalLog) RunBeforeFatal();
   std::unique_lock<std::mutex> l(mu);
   if (AtTrace(pos)) {
     line += Stacks(false);
@@ -698,6 +699,18 @@ void SetLogExitFunc(LogExitFunc fn) {
   Logger& lg = L();
   std::lock_guard<std::mutex> l(lg.mu);
   lg.exit_func_ = std::move(fn);
+}
+
+namespace {
+std::atomic<void (*)()> before_fatal{nullptr};
+std::atomic<bool> before_fatal_ran{false};
+}  // namespace
+
+void SetBeforeFatalFunc(void (*fn)()) { before_fatal.store(fn); }
+
+void RunBeforeFatal() {
+  void (*fn)() = before_fatal.load();
+  if (fn && !before_fatal_ran.exchange(true)) fn();
 }
 
 uint64_t MaxSize() { return L().max_size.load(); }

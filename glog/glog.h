@@ -130,6 +130,13 @@ void Flush();
 using LogExitFunc = std::function<void(const util::errors::Error&)>;
 void SetLogExitFunc(LogExitFunc fn);
 
+// Runs once, before the first fatal line is written or a panic is reported,
+// so that the program can give a terminal in raw mode back first. It may run
+// on any thread and must not log.
+void SetBeforeFatalFunc(void (*fn)());
+// Runs that function now, unless it already ran.
+void RunBeforeFatal();
+
 // Rotation size in bytes (default 1800 MiB).
 uint64_t MaxSize();
 void SetMaxSize(uint64_t bytes);

@@ -302,6 +302,16 @@ TEST_F(GlogTest, FatalWritesAllFilesAndExits255) {
   }
 }
 
+TEST_F(GlogTest, BeforeFatalHookRunsOnceBeforeTheFatalLine) {
+  EXPECT_EXIT(
+      {
+        SetBeforeFatalFunc([] { (void)!::write(2, "hook\n", 5); });
+        RunBeforeFatal();
+        Fatal("the end");
+      },
+      ::testing::ExitedWithCode(255), "^hook\n[^\n]*the end");
+}
+
 TEST_F(GlogTest, FileErrorWithoutHookExits2) {
   Set("log_dir", dir_ + "/missing");
   setenv("TMPDIR", (dir_ + "/also-missing").c_str(), 1);

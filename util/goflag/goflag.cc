@@ -10,6 +10,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "util/record/text.h"
+
 namespace goflag {
 
 namespace {
@@ -190,98 +192,13 @@ bool IsZeroValue(const Flag& f) {
   return f.def_value.empty() || (f.value->IsBoolFlag() && f.def_value == "false");
 }
 
-void AppendRune(std::string* out, uint32_t r) {
-  if (r < 0x80) {
-    out->push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
-
-// Decodes one UTF-8 rune at s[i]; returns its length, 0 when invalid.
-size_t DecodeRune(std::string_view s, size_t i, uint32_t* r) {
-  unsigned char c = s[i];
-  size_t n;
-  uint32_t min;
-  if (c < 0x80) {
-    *r = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    n = 2, *r = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, *r = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, *r = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    unsigned char d = s[i + k];
-    if ((d & 0xC0) != 0x80) return 0;
-    *r = (*r << 6) | (d & 0x3F);
-  }
-  if (*r < min || *r > 0x10FFFF || (*r >= 0xD800 && *r <= 0xDFFF)) return 0;
-  return n;
-}
-
 }  // namespace
 
 Value::~Value() = default;
 
 // ---- Go text forms ----
 
-std::string Quote(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    uint32_t r;
-    size_t n = DecodeRune(s, i, &r);
-    if (n == 0) {
-      unsigned char c = s[i];
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-      i++;
-      continue;
-    }
-    i += n;
-    switch (r) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-    }
-    if (r < 0x20 || r == 0x7F) {
-      out += "\\x";
-      out.push_back(kHex[r >> 4]);
-      out.push_back(kHex[r & 15]);
-    } else if ((r >= 0x80 && r < 0xA0) || r == 0xAD || r == 0x2028 || r == 0x2029 ||
-               r == 0xFEFF) {
-      out += "\\u";
-      for (int sh = 12; sh >= 0; sh -= 4) out.push_back(kHex[(r >> sh) & 15]);
-    } else {
-      AppendRune(&out, r);
-    }
-  }
-  out += "\"";
-  return out;
-}
+std::string Quote(std::string_view s) { return record::GoQuote(s); }
 
 bool ParseBool(std::string_view s, bool* out) {
   if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") {
@@ -294,6 +211,7 @@ bool ParseBool(std::string_view s, bool* out) {
   }
   return false;
 }
+
 
 bool ParseUint(std::string_view s0, int bits, uint64_t* out, std::string* err) {
   auto fail = [&](const char* e) {

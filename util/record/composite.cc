@@ -148,9 +148,9 @@ bool MarshalComposite(const RecordInfo& info, const void* rec, std::string* out,
 }
 
 bool UnmarshalComposite(std::string_view text, const RecordInfo& info, void* rec, std::string* err) {
-  internal::JsonDom j;
-  if (!internal::ParseDom(TrimNul(text), &j, err)) return false;
-  return internal::DecodeComposite(j, info, rec, err);
+  JsonDoc doc;
+  if (!doc.Parse(TrimNul(text), err)) return false;
+  return internal::DecodeComposite({doc, doc.root()}, info, rec, err);
 }
 
 bool MarshalBinary(const TypeInfo& t, const void* rec, std::string* out, std::string* err) {

@@ -6,15 +6,12 @@
 #include <cstring>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
+#include "util/record/json_doc.h"
 #include "util/record/json_fields.h"
 #include "util/record/json_internal.h"
 #include "util/record/text.h"
 
 namespace record {
-
-using Json = nlohmann::ordered_json;
 
 // ---- Field resolution (Go's typeFields) -------------------------------------
 
@@ -169,8 +166,47 @@ void AppendJsonString(std::string* out, std::string_view s) {
   out->push_back('"');
 }
 
-std::string FormatJsonFloat(double f, int bits) {
+namespace {
+
+// Shortest round-trip digits and decimal exponent of f (as in d.ddde+x).
+void ShortestDigits(double f, int bits, std::string* digits, int* exp) {
   char buf[64];
+  std::to_chars_result r = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(f),
+                                                      std::chars_format::scientific)
+                                      : std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view s(buf, r.ptr - buf);
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  size_t e = s.find('e');
+  digits->clear();
+  for (char c : s.substr(0, e))
+    if (c != '.') digits->push_back(c);
+  *exp = std::atoi(std::string(s.substr(e + 1)).c_str());
+}
+
+}  // namespace
+
+std::string FormatFloatF(double f, int bits) {
+  if (std::isnan(f)) return "NaN";
+  if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
+  std::string digits;
+  int exp;
+  ShortestDigits(f, bits, &digits, &exp);
+  std::string out = std::signbit(f) ? "-" : "";
+  if (f == 0) return out + "0";
+  if (exp >= 0) {
+    size_t int_len = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= int_len) {
+      out += digits + std::string(int_len - digits.size(), '0');
+    } else {
+      out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+    }
+  } else {
+    out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+  }
+  return out;
+}
+
+std::string FormatJsonFloat(double f, int bits) {
   double a = std::fabs(f);
   bool exp = false;
   if (a != 0) {
@@ -181,14 +217,14 @@ std::string FormatJsonFloat(double f, int bits) {
       exp = af < 1e-6f || af >= 1e21f;
     }
   }
-  auto fmt = exp ? std::chars_format::scientific : std::chars_format::fixed;
-  std::to_chars_result r = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(f), fmt)
-                                      : std::to_chars(buf, buf + sizeof buf, f, fmt);
+  if (!exp) return FormatFloatF(f, bits);
+  char buf[64];
+  std::to_chars_result r = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(f),
+                                                      std::chars_format::scientific)
+                                      : std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
   std::string s(buf, r.ptr);
-  if (exp) {
-    size_t n = s.size();
-    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
-  }
+  size_t n = s.size();
+  if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
   return s;
 }
 
@@ -260,85 +296,6 @@ bool Base64Decode(std::string_view text, std::string* out, std::string* err) {
 }
 
 namespace {
-
-void WriteJsonDom(const Json& j, std::string* out, bool sort_keys, bool as_float64) {
-  switch (j.type()) {
-    case Json::value_t::null: *out += "null"; break;
-    case Json::value_t::boolean: *out += j.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer:
-      if (as_float64)
-        *out += FormatJsonFloat(static_cast<double>(j.get<int64_t>()), 64);
-      else
-        *out += std::to_string(j.get<int64_t>());
-      break;
-    case Json::value_t::number_unsigned:
-      if (as_float64)
-        *out += FormatJsonFloat(static_cast<double>(j.get<uint64_t>()), 64);
-      else
-        *out += std::to_string(j.get<uint64_t>());
-      break;
-    case Json::value_t::number_float: {
-      double d = j.get<double>();
-      if (as_float64 || !std::isfinite(d))
-        *out += FormatJsonFloat(d, 64);
-      else
-        *out += j.dump();
-      break;
-    }
-    case Json::value_t::string: AppendJsonString(out, j.get_ref<const std::string&>()); break;
-    case Json::value_t::array: {
-      out->push_back('[');
-      bool first = true;
-      for (auto& e : j) {
-        if (!first) out->push_back(',');
-        first = false;
-        WriteJsonDom(e, out, sort_keys, as_float64);
-      }
-      out->push_back(']');
-      break;
-    }
-    case Json::value_t::object: {
-      std::vector<std::pair<std::string, const Json*>> items;
-      for (auto it = j.begin(); it != j.end(); ++it) items.push_back({it.key(), &it.value()});
-      if (sort_keys)
-        std::stable_sort(items.begin(), items.end(),
-                         [](auto& a, auto& b) { return a.first < b.first; });
-      out->push_back('{');
-      bool first = true;
-      for (auto& [k, v] : items) {
-        if (!first) out->push_back(',');
-        first = false;
-        AppendJsonString(out, k);
-        out->push_back(':');
-        WriteJsonDom(*v, out, sort_keys, as_float64);
-      }
-      out->push_back('}');
-      break;
-    }
-    default: *out += "null";
-  }
-}
-
-std::string ParseErrorText(std::string_view text, const std::exception& e) {
-  bool blank = std::all_of(text.begin(), text.end(),
-                           [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-  if (blank) return "unexpected end of JSON input";
-  std::string w = e.what();
-  size_t p = w.find("] ");
-  if (w.rfind("[json.exception", 0) == 0 && p != std::string::npos) w = w.substr(p + 2);
-  if (w.find("unexpected end of input") != std::string::npos) return "unexpected end of JSON input";
-  return w;
-}
-
-bool ParseJson(std::string_view text, Json* j, std::string* err) {
-  try {
-    *j = Json::parse(text.begin(), text.end());
-    return true;
-  } catch (const std::exception& e) {
-    *err = ParseErrorText(text, e);
-    return false;
-  }
-}
 
 std::string EnumTypeName(const EnumInfo& e, bool pointer) {
   return std::string(pointer ? "*" : "") + e.go_package + "." + e.name;
@@ -478,13 +435,23 @@ class Encoder {
           *out_ += "null";
           return true;
         }
-        Json j;
+        JsonDoc doc;
         std::string perr;
-        if (!ParseJson(r->json, &j, &perr)) {
+        if (!doc.Parse(r->json, &perr)) {
           err = "json: error calling MarshalJSON for type json.RawMessage: " + perr;
           return false;
         }
-        WriteJsonDom(j, out_, t.kind == Kind::kAny, t.kind == Kind::kAny);
+        if (t.kind == Kind::kRaw) {
+          *out_ += CompactRawJson(r->json);
+        } else {
+          std::string bad;
+          JsonWriteMode mode;
+          mode.as_interface = true;
+          if (!WriteJsonDoc(doc, doc.root(), out_, mode, &bad)) {
+            err = "json: unsupported value: " + bad;
+            return false;
+          }
+        }
         return true;
       }
     }
@@ -562,27 +529,36 @@ class Encoder {
 
 // ---- Reading -----------------------------------------------------------------
 
-const char* JsonKindWord(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    case Json::value_t::null: return "null";
+using Node = JsonDoc::Node;
+
+const char* JsonKindWord(const Node& j) {
+  switch (j.type) {
+    case JsonDoc::kString: return "string";
+    case JsonDoc::kTrue:
+    case JsonDoc::kFalse: return "bool";
+    case JsonDoc::kArray: return "array";
+    case JsonDoc::kObject: return "object";
+    case JsonDoc::kNull: return "null";
     default: return "number";
   }
 }
 
-std::string DumpRaw(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+bool IsIntegerLiteral(std::string_view s) { return s.find_first_of(".eE") == std::string_view::npos; }
+
+const TypeInfo* Float64Type() {
+  static const TypeInfo t{Kind::kFloat64, "float64"};
+  return &t;
+}
 
 class Decoder {
  public:
+  explicit Decoder(const JsonDoc& doc) : doc_(doc) {}
   std::string first_error;  // first type mismatch (decoding goes on)
   std::string fatal;        // a reader's error (decoding stops)
 
-  bool Value(const Json& j, const TypeInfo& t, void* v) {
+  bool Value(const Node& j, const TypeInfo& t, void* v) {
     // null: pointers, slices, maps, raw become nil; other values stay.
-    if (j.is_null()) {
+    if (j.type == JsonDoc::kNull) {
       switch (t.kind) {
         case Kind::kOptional: case Kind::kPtr: case Kind::kSlice: case Kind::kBytes:
         case Kind::kMap: case Kind::kAny:
@@ -603,8 +579,8 @@ class Decoder {
     }
     switch (t.kind) {
       case Kind::kBool:
-        if (!j.is_boolean()) return Mismatch(JsonKindWord(j), t);
-        *static_cast<bool*>(v) = j.get<bool>();
+        if (j.type != JsonDoc::kTrue && j.type != JsonDoc::kFalse) return Mismatch(JsonKindWord(j), t);
+        *static_cast<bool*>(v) = j.type == JsonDoc::kTrue;
         return true;
       case Kind::kInt: case Kind::kInt8: case Kind::kInt16: case Kind::kInt32: case Kind::kInt64:
         return SignedInt(j, t, v);
@@ -613,46 +589,45 @@ class Decoder {
         return UnsignedInt(j, t, v);
       case Kind::kFloat32:
       case Kind::kFloat64: {
-        if (!j.is_number()) return Mismatch(JsonKindWord(j), t);
-        double d = j.get<double>();
-        if (t.kind == Kind::kFloat32) {
-          if (std::fabs(d) > 3.4028234663852886e38) return Mismatch("number " + DumpRaw(j), t);
+        if (j.type != JsonDoc::kNumber) return Mismatch(JsonKindWord(j), t);
+        double d;
+        if (!ParseJsonFloat(doc_.Number(j), t.kind == Kind::kFloat32 ? 32 : 64, &d))
+          return Mismatch("number " + std::string(doc_.Number(j)), t);
+        if (t.kind == Kind::kFloat32)
           *static_cast<float*>(v) = static_cast<float>(d);
-        } else {
+        else
           *static_cast<double*>(v) = d;
-        }
         return true;
       }
       case Kind::kString:
-        if (!j.is_string()) return Mismatch(JsonKindWord(j), t);
-        *static_cast<std::string*>(v) = j.get<std::string>();
+        if (j.type != JsonDoc::kString) return Mismatch(JsonKindWord(j), t);
+        *static_cast<std::string*>(v) = j.str;
         return true;
       case Kind::kEnum: return Enum(j, *t.enm, v);
       case Kind::kRecord:
         if (t.record->composite) return Composite(j, *t.record, v);
-        if (!j.is_object()) return Mismatch(JsonKindWord(j), t);
+        if (j.type != JsonDoc::kObject) return Mismatch(JsonKindWord(j), t);
         return Record(j, *t.record, v);
       case Kind::kOptional:
       case Kind::kPtr: {
-        // Decode into a fresh value first so a mismatch leaves the field as Go does
-        // (Go allocates before decoding; the pointee stays zero).
+        // Go allocates before decoding; on a mismatch the pointee stays zero.
         void* p = t.emplace(v);
         return Value(j, *t.elem, p);
       }
       case Kind::kSlice: {
-        if (!j.is_array()) return Mismatch(JsonKindWord(j), t);
+        if (j.type != JsonDoc::kArray) return Mismatch(JsonKindWord(j), t);
         t.set_nil(v);
         t.make_non_nil(v);
-        for (auto& e : j) {
-          void* p = t.emplace(v);
-          if (!Value(e, *t.elem, p)) return false;
-        }
-        return true;
+        bool ok = true;
+        doc_.ForEachChild(j, [&](const Node& e) {
+          if (ok) ok = Value(e, *t.elem, t.emplace(v));
+        });
+        return ok;
       }
       case Kind::kBytes: {
-        if (!j.is_string()) return Mismatch(JsonKindWord(j), t);
+        if (j.type != JsonDoc::kString) return Mismatch(JsonKindWord(j), t);
         std::string raw, err;
-        if (!Base64Decode(j.get_ref<const std::string&>(), &raw, &err)) {
+        if (!Base64Decode(j.str, &raw, &err)) {
           if (first_error.empty()) first_error = err;
           return true;
         }
@@ -662,29 +637,36 @@ class Decoder {
         return true;
       }
       case Kind::kMap: {
-        if (!j.is_object()) return Mismatch(JsonKindWord(j), t);
+        if (j.type != JsonDoc::kObject) return Mismatch(JsonKindWord(j), t);
         t.make_non_nil(v);
-        for (auto it = j.begin(); it != j.end(); ++it) {
-          void* p = t.map_insert(v, it.key());
-          if (!Value(it.value(), *t.elem, p)) return false;
-        }
-        return true;
+        bool ok = true;
+        doc_.ForEachChild(j, [&](const Node& e) {
+          if (ok) ok = Value(e, *t.elem, t.map_insert(v, e.key));
+        });
+        return ok;
       }
       case Kind::kRaw:
+        // A RawMessage keeps the exact bytes of the value.
+        static_cast<Raw*>(v)->json = std::string(doc_.Source(j));
+        return true;
       case Kind::kAny: {
-        std::string out;
-        WriteJsonDom(j, &out, false, false);
-        static_cast<Raw*>(v)->json = out;
+        // interface{}: what Go's map[string]interface{} / float64 re-encode to.
+        std::string out, bad;
+        JsonWriteMode mode;
+        mode.as_interface = true;
+        if (!WriteJsonDoc(doc_, j, &out, mode, &bad)) return Mismatch("number " + bad, *Float64Type());
+        static_cast<Raw*>(v)->json = std::move(out);
         return true;
       }
     }
     return true;
   }
 
-  bool Record(const Json& j, const RecordInfo& info, void* rec) {
+  bool Record(const Node& j, const RecordInfo& info, void* rec) {
     const std::vector<JsonField>& fields = JsonFieldsOf(info);
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      const std::string& key = it.key();
+    for (uint32_t i = j.first; i != JsonDoc::kNone; i = doc_.node(i).next) {
+      const Node& member = doc_.node(i);
+      const std::string& key = member.key;
       const JsonField* match = nullptr;
       for (auto& f : fields)
         if (f.name == key) {
@@ -703,8 +685,8 @@ class Decoder {
       }
       if (!match) continue;  // unknown keys are ignored
       void* v = rec;
-      for (size_t i = 0; i + 1 < match->path.size(); ++i) {
-        const FieldInfo* step = match->path[i];
+      for (size_t k = 0; k + 1 < match->path.size(); ++k) {
+        const FieldInfo* step = match->path[k];
         v = step->get(v);
         const TypeInfo* st = step->type();
         if (st->kind == Kind::kPtr) v = st->emplace(v);
@@ -713,10 +695,10 @@ class Decoder {
       struct_stack_.push_back(info.name);
       field_stack_.push_back(match->name);
       bool ok;
-      if (f.as_string && Encoder::Quotable(*f.type()) && !it.value().is_null()) {
-        ok = Quoted(it.value(), *f.type(), f.get(v));
+      if (f.as_string && Encoder::Quotable(*f.type()) && member.type != JsonDoc::kNull) {
+        ok = Quoted(member, *f.type(), f.get(v));
       } else {
-        ok = Value(it.value(), *f.type(), f.get(v));
+        ok = Value(member, *f.type(), f.get(v));
       }
       struct_stack_.pop_back();
       field_stack_.pop_back();
@@ -727,27 +709,33 @@ class Decoder {
 
  private:
   // A composite reads its value itself; its error ends the decoding.
-  bool Composite(const Json& j, const RecordInfo& info, void* v) {
+  bool Composite(const Node& j, const RecordInfo& info, void* v) {
     std::string e;
-    if (internal::DecodeComposite(j, info, v, &e)) return true;
+    if (internal::DecodeComposite({doc_, j}, info, v, &e)) return true;
     fatal = e;
     return false;
   }
 
-  bool Quoted(const Json& j, const TypeInfo& t, void* v) {
-    if (!j.is_string()) {
+  bool Quoted(const Node& j, const TypeInfo& t, void* v) {
+    if (j.type != JsonDoc::kString) {
       return Fail("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into " +
                   t.go_name);
     }
     const TypeInfo& base = t.kind == Kind::kOptional ? *t.elem : t;
-    Json inner;
-    std::string perr;
-    if (!ParseJson(j.get_ref<const std::string&>(), &inner, &perr) ||
-        (base.kind == Kind::kString ? !inner.is_string() : inner.is_string())) {
-      return Fail("json: invalid use of ,string struct tag, trying to unmarshal " +
-                  GoQuote(j.get<std::string>()) + " into " + base.go_name);
+    JsonDoc inner;
+    bool parsed = inner.Parse(j.str, nullptr);
+    if (!parsed || (base.kind == Kind::kString ? inner.root().type != JsonDoc::kString
+                                               : inner.root().type == JsonDoc::kString)) {
+      return Fail("json: invalid use of ,string struct tag, trying to unmarshal " + GoQuote(j.str) +
+                  " into " + base.go_name);
     }
-    return Value(inner, t, v);
+    Decoder sub(inner);
+    sub.struct_stack_ = struct_stack_;
+    sub.field_stack_ = field_stack_;
+    bool ok = sub.Value(inner.root(), t, v);
+    if (first_error.empty()) first_error = sub.first_error;
+    if (!ok) fatal = sub.fatal;
+    return ok;
   }
 
   bool Fail(const std::string& e) {
@@ -770,14 +758,26 @@ class Decoder {
     return true;
   }
 
-  bool SignedInt(const Json& j, const TypeInfo& t, void* v) {
-    if (!j.is_number()) return Mismatch(JsonKindWord(j), t);
-    if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX))
-      return Mismatch("number " + DumpRaw(j), t);
-    int64_t n = j.get<int64_t>();
+  // strconv.ParseInt / ParseUint of the literal; false when it does not fit.
+  static bool ParseSigned(std::string_view s, int64_t* n) {
+    if (!IsIntegerLiteral(s)) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), *n);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+  }
+  static bool ParseUnsigned(std::string_view s, uint64_t* n) {
+    if (!IsIntegerLiteral(s) || s.empty() || s[0] == '-') return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), *n);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+  }
+
+  bool SignedInt(const Node& j, const TypeInfo& t, void* v) {
+    if (j.type != JsonDoc::kNumber) return Mismatch(JsonKindWord(j), t);
+    std::string_view lit = doc_.Number(j);
+    int64_t n;
+    if (!ParseSigned(lit, &n)) return Mismatch("number " + std::string(lit), t);
     int bits = t.kind == Kind::kInt8 ? 8 : t.kind == Kind::kInt16 ? 16 : t.kind == Kind::kInt32 ? 32 : 64;
     if (bits < 64 && (n < -(int64_t(1) << (bits - 1)) || n >= (int64_t(1) << (bits - 1))))
-      return Mismatch("number " + DumpRaw(j), t);
+      return Mismatch("number " + std::string(lit), t);
     switch (t.kind) {
       case Kind::kInt8: *static_cast<int8_t*>(v) = n; break;
       case Kind::kInt16: *static_cast<int16_t*>(v) = n; break;
@@ -788,13 +788,13 @@ class Decoder {
     return true;
   }
 
-  bool UnsignedInt(const Json& j, const TypeInfo& t, void* v) {
-    if (!j.is_number()) return Mismatch(JsonKindWord(j), t);
-    if (!j.is_number_integer() || (!j.is_number_unsigned() && j.get<int64_t>() < 0))
-      return Mismatch("number " + DumpRaw(j), t);
-    uint64_t n = j.get<uint64_t>();
+  bool UnsignedInt(const Node& j, const TypeInfo& t, void* v) {
+    if (j.type != JsonDoc::kNumber) return Mismatch(JsonKindWord(j), t);
+    std::string_view lit = doc_.Number(j);
+    uint64_t n;
+    if (!ParseUnsigned(lit, &n)) return Mismatch("number " + std::string(lit), t);
     int bits = t.kind == Kind::kUint8 ? 8 : t.kind == Kind::kUint16 ? 16 : t.kind == Kind::kUint32 ? 32 : 64;
-    if (bits < 64 && n >= (uint64_t(1) << bits)) return Mismatch("number " + DumpRaw(j), t);
+    if (bits < 64 && n >= (uint64_t(1) << bits)) return Mismatch("number " + std::string(lit), t);
     switch (t.kind) {
       case Kind::kUint8: *static_cast<uint8_t*>(v) = n; break;
       case Kind::kUint16: *static_cast<uint16_t*>(v) = n; break;
@@ -805,22 +805,24 @@ class Decoder {
     return true;
   }
 
-    static const TypeInfo* TypeOfEnum(const EnumInfo& e) {
+  static const TypeInfo* TypeOfEnum(const EnumInfo& e) {
     static thread_local TypeInfo t{Kind::kEnum, ""};
     t.go_name = std::string(e.go_package) + "." + e.name;
     t.enm = &e;
     return &t;
   }
 
-  // The enumeration readers; their errors stop decoding.
-  bool Enum(const Json& j, const EnumInfo& e, void* v) {
+  // The enumeration readers; their errors stop decoding. They see the exact
+  // bytes of the value, as Go's UnmarshalJSON methods do.
+  bool Enum(const Node& j, const EnumInfo& e, void* v) {
+    std::string raw(doc_.Source(j));
     if (e.as_number) {
-      if (!j.is_number_integer()) return Mismatch(j.is_number() ? "number " + DumpRaw(j) : JsonKindWord(j),
-                                                  *TypeOfEnum(e));
-      StoreEnum(e, v, j.get<int64_t>());
+      int64_t n;
+      if (j.type != JsonDoc::kNumber || !ParseSigned(raw, &n))
+        return Mismatch(j.type == JsonDoc::kNumber ? "number " + raw : JsonKindWord(j), *TypeOfEnum(e));
+      StoreEnum(e, v, n);
       return true;
     }
-    std::string raw = DumpRaw(j);
     auto stripped = [&raw]() {
       size_t b = 0, n = raw.size();
       while (b < n && raw[b] == '"') ++b;
@@ -830,23 +832,22 @@ class Decoder {
     switch (e.kind) {
       case EnumKind::kDelegating:
       case EnumKind::kMixed: {
-        if (j.is_string()) {
-          std::string s = j.get<std::string>();
-          auto val = e.ValueOf(s);
+        if (j.type == JsonDoc::kString) {
+          auto val = e.ValueOf(j.str);
           if (!val) {
-            fatal = std::string("unrecognized enum ") + e.proto_name + " value " + GoQuote(s);
+            fatal = std::string("unrecognized enum ") + e.proto_name + " value " + GoQuote(j.str);
             return false;
           }
           StoreEnum(e, v, *val);
           return true;
         }
-        if (j.is_null()) {
+        if (j.type == JsonDoc::kNull) {
           StoreEnum(e, v, 0);
           return true;
         }
-        if (j.is_number_integer() && j.get<int64_t>() >= INT32_MIN && j.get<int64_t>() <= INT32_MAX &&
-            !(j.is_number_unsigned() && j.get<uint64_t>() > INT32_MAX)) {
-          StoreEnum(e, v, j.get<int64_t>());
+        int64_t n;
+        if (j.type == JsonDoc::kNumber && ParseSigned(raw, &n) && n >= INT32_MIN && n <= INT32_MAX) {
+          StoreEnum(e, v, n);
           return true;
         }
         fatal = "cannot unmarshal `" + raw + "` into enum " + e.proto_name;
@@ -882,32 +883,14 @@ class Decoder {
     return true;
   }
 
+  const JsonDoc& doc_;
   std::vector<std::string> struct_stack_;
   std::vector<std::string> field_stack_;
 };
 
-void MaskDom(Json* j) {
-  if (j->is_object()) {
-    for (auto it = j->begin(); it != j->end(); ++it) {
-      if (IsSecretKeyName(it.key()))
-        it.value() = "****";
-      else
-        MaskDom(&it.value());
-    }
-  } else if (j->is_array()) {
-    for (auto& e : *j) MaskDom(&e);
-  }
-}
-
 }  // namespace
 
 namespace internal {
-
-bool ParseDom(std::string_view text, JsonDom* j, std::string* err) { return ParseJson(text, j, err); }
-
-void WriteDom(const JsonDom& j, std::string* out, bool sort_keys) {
-  WriteJsonDom(j, out, sort_keys, sort_keys);
-}
 
 bool EncodeOwnFields(const RecordInfo& info, const void* rec, std::string* out, std::string* err,
                      const EncodeOptions& opts) {
@@ -918,8 +901,8 @@ bool EncodeOwnFields(const RecordInfo& info, const void* rec, std::string* out, 
 }
 
 bool DecodeDom(const JsonDom& j, const TypeInfo& t, void* v, std::string* err) {
-  Decoder d;
-  if (!d.Value(j, t, v)) {
+  Decoder d(j.doc);
+  if (!d.Value(j.node, t, v)) {
     *err = d.fatal;
     return false;
   }
@@ -931,14 +914,14 @@ bool DecodeDom(const JsonDom& j, const TypeInfo& t, void* v, std::string* err) {
 }
 
 bool DecodeOwnFields(const JsonDom& j, const RecordInfo& info, void* rec, std::string* err) {
-  Decoder d;
-  if (j.is_null()) return true;
-  if (!j.is_object()) {
-    *err = std::string("json: cannot unmarshal ") + JsonKindWord(j) + " into Go value of type " +
+  Decoder d(j.doc);
+  if (j.node.type == JsonDoc::kNull) return true;
+  if (j.node.type != JsonDoc::kObject) {
+    *err = std::string("json: cannot unmarshal ") + JsonKindWord(j.node) + " into Go value of type " +
            info.go_package + "." + info.name;
     return false;
   }
-  if (!d.Record(j, info, rec)) {
+  if (!d.Record(j.node, info, rec)) {
     *err = d.fatal;
     return false;
   }
@@ -964,14 +947,14 @@ bool EncodeJson(const TypeInfo& t, const void* v, std::string* out, std::string*
 }
 
 bool DecodeJson(std::string_view text, const TypeInfo& t, void* v, std::string* err) {
-  Json j;
+  JsonDoc doc;
   std::string perr;
-  if (!ParseJson(text, &j, &perr)) {
+  if (!doc.Parse(text, &perr)) {
     if (err) *err = perr;
     return false;
   }
-  Decoder d;
-  if (!d.Value(j, t, v)) {
+  Decoder d(doc);
+  if (!d.Value(doc.root(), t, v)) {
     if (err) *err = d.fatal;
     return false;
   }
@@ -1048,20 +1031,20 @@ bool IsSecretKeyName(std::string_view name) {
 
 std::string MaskJsonSecrets(std::string_view text) {
   if (text.empty()) return "";
-  Json j;
-  std::string err;
-  if (!ParseJson(text, &j, &err)) return "<" + std::to_string(text.size()) + " bytes, not JSON>";
-  MaskDom(&j);
+  JsonDoc doc;
+  if (!doc.Parse(text, nullptr)) return "<" + std::to_string(text.size()) + " bytes, not JSON>";
   std::string out;
-  WriteJsonDom(j, &out, false, false);
+  JsonWriteMode mode;
+  mode.mask_secrets = true;
+  WriteJsonDoc(doc, doc.root(), &out, mode);
   return out;
 }
 
 bool CompactJson(std::string_view text, std::string* out, std::string* err) {
-  Json j;
-  if (!ParseJson(text, &j, err)) return false;
+  JsonDoc doc;
+  if (!doc.Parse(text, err)) return false;
   out->clear();
-  WriteJsonDom(j, out, false, false);
+  WriteJsonDoc(doc, doc.root(), out, {});
   return true;
 }
 

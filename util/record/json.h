@@ -55,6 +55,10 @@ std::string IndentJson(std::string_view compact, std::string_view prefix = "",
 // Appends s as a JSON string the way Go's encoder writes it.
 void AppendJsonString(std::string* out, std::string_view s);
 
+// strconv.FormatFloat(f, 'f', -1, bits): shortest round-trip digits, no
+// exponent ("123456789012345680000").
+std::string FormatFloatF(double f, int bits);
+
 // Go's encoder form of a float (bits 32 or 64); NaN/Inf are the caller's.
 std::string FormatJsonFloat(double f, int bits);
 

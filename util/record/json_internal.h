@@ -4,19 +4,17 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "util/record/json.h"
+#include "util/record/json_doc.h"
 #include "util/record/record.h"
 
 namespace record::internal {
 
-using JsonDom = nlohmann::ordered_json;
-
-bool ParseDom(std::string_view text, JsonDom* j, std::string* err);
-// Go's form of a generic value (sorted keys, numbers as float64) when
-// sort_keys, else the members in their order.
-void WriteDom(const JsonDom& j, std::string* out, bool sort_keys);
+// One value of a parsed document.
+struct JsonDom {
+  const JsonDoc& doc;
+  const JsonDoc::Node& node;
+};
 // The record's own fields (not its parts) as one object.
 bool EncodeOwnFields(const RecordInfo& info, const void* rec, std::string* out, std::string* err,
                      const EncodeOptions& opts);

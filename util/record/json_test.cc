@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "util/record/testdata/golden.rec.h"
 
 namespace record::testdata {
@@ -233,6 +235,172 @@ TEST(JsonTest, Base64) {
   Person p;
   EXPECT_FALSE(FromJson(R"({"blob":"!!!!"})", &p, &err));
   EXPECT_EQ(err, "illegal base64 data at input byte 0");
+}
+
+
+// Strings decode as Go's decoder decodes them: every byte that starts no
+// valid UTF-8 sequence and every unpaired surrogate escape becomes U+FFFD.
+TEST(JsonTest, InvalidTextDecodesToReplacementCharacter) {
+  struct Case {
+    std::string in;  // the JSON string literal
+    std::string want;
+  } cases[] = {
+      {"\"caf\xe9\"", "caf\xef\xbf\xbd"},                                   // Latin-1 byte
+      {"\"\xe2\x82\"", "\xef\xbf\xbd\xef\xbf\xbd"},                          // cut sequence
+      {"\"\xc0\xaf\"", "\xef\xbf\xbd\xef\xbf\xbd"},                          // overlong
+      {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},          // surrogate in UTF-8
+      {R"("\ud800")", "\xef\xbf\xbd"},                                        // lone high
+      {R"("\udc00x")", "\xef\xbf\xbdx"},                                      // lone low
+      {R"("\ud800\u0041")", "\xef\xbf\xbd" "A"},                               // high, then no low
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},                              // a pair
+      {R"("\u00e9\/\b")", "\xc3\xa9/\b"},
+  };
+  for (const Case& c : cases) {
+    Person p;
+    std::string err;
+    ASSERT_TRUE(FromJson(R"({"note":)" + c.in + "}", &p, &err)) << c.in << ": " << err;
+    EXPECT_EQ(p.Note, c.want) << c.in;
+  }
+}
+
+// A json.RawMessage holds the exact bytes of its value and is written back
+// compacted, numbers and repeated names untouched.
+TEST(JsonTest, RawMessageKeepsItsBytes) {
+  struct Case {
+    const char* in;
+    const char* held;
+    const char* written;
+  } cases[] = {
+      {"123456789012345678901234567890", "123456789012345678901234567890",
+       "123456789012345678901234567890"},
+      {"1e5", "1e5", "1e5"},
+      {"1e400", "1e400", "1e400"},
+      {"-0", "-0", "-0"},
+      {R"({ "a" : 1 , "a" : [ 2.50 ] })", R"({ "a" : 1 , "a" : [ 2.50 ] })", R"({"a":1,"a":[2.50]})"},
+      {R"("<\u00e9> \ud800")", R"("<\u00e9> \ud800")", R"("\u003c\u00e9\u003e \ud800")"},
+  };
+  for (const Case& c : cases) {
+    Person p;
+    std::string err;
+    ASSERT_TRUE(FromJson(std::string(R"({"extra": )") + c.in + " }", &p, &err)) << c.in << ": " << err;
+    EXPECT_EQ(p.Extra.json, c.held) << c.in;
+    EXPECT_EQ(Enc(p), std::string(R"({"id":0,"score":0,"labels":null,"extra":)") + c.written +
+                          R"(,"NoTag":null})")
+        << c.in;
+  }
+}
+
+// interface{} values are what Go's map[string]interface{} and float64 give.
+TEST(JsonTest, InterfaceValuesAsGoHoldsThem) {
+  struct Case {
+    const char* in;
+    const char* written;
+  } cases[] = {
+      {"9223372036854775807", "9223372036854776000"},
+      {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {"100000000000000000000", "100000000000000000000"},
+      {"1e5", "100000"},
+      {R"({"b":1,"a":true,"b":2})", R"({"a":true,"b":2})"},
+      {"[-0,1E-7,\"\xff\"]", "[-0,1e-7,\"\xef\xbf\xbd\"]"},
+  };
+  for (const Case& c : cases) {
+    Person p;
+    std::string err;
+    ASSERT_TRUE(FromJson(std::string(R"({"any":)") + c.in + "}", &p, &err)) << c.in << ": " << err;
+    EXPECT_EQ(Enc(p), std::string(R"({"id":0,"score":0,"labels":null,"any":)") + c.written +
+                          R"(,"NoTag":null})")
+        << c.in;
+  }
+  Person p;
+  std::string err;
+  EXPECT_FALSE(FromJson(R"({"any":[1e400]})", &p, &err));
+  EXPECT_EQ(err, "json: cannot unmarshal number 1e400 into Go struct field Person.any of type float64");
+}
+
+TEST(JsonTest, FloatFieldsDecodeAsParseFloat) {
+  Person p;
+  std::string err;
+  ASSERT_TRUE(FromJson(R"({"score":-0})", &p, &err)) << err;
+  EXPECT_TRUE(std::signbit(p.Score));
+  ASSERT_TRUE(FromJson(R"({"score":1e-400})", &p, &err)) << err;
+  EXPECT_EQ(p.Score, 0);
+  ASSERT_TRUE(FromJson(R"({"score":123456789012345678901234567890})", &p, &err)) << err;
+  EXPECT_EQ(p.Score, 1.2345678901234568e29);
+  EXPECT_FALSE(FromJson(R"({"score":1e400})", &p, &err));
+  EXPECT_EQ(err, "json: cannot unmarshal number 1e400 into Go struct field Person.score of type float64");
+  EXPECT_FALSE(FromJson(R"({"id":1e2})", &p, &err));
+  EXPECT_EQ(err, "json: cannot unmarshal number 1e2 into Go struct field Person.id of type int64");
+  EXPECT_FALSE(FromJson(R"({"id":9223372036854775808})", &p, &err));
+  EXPECT_EQ(err,
+            "json: cannot unmarshal number 9223372036854775808 into Go struct field Person.id of type int64");
+}
+
+TEST(JsonTest, ShortestFloatDigits) {
+  struct Case {
+    double v;
+    int bits;
+    const char* json;   // encoding/json
+    const char* fixed;  // strconv 'f', -1
+  } cases[] = {
+      {123456789012345683968.0, 64, "123456789012345680000", "123456789012345680000"},
+      {1e20, 32, "100000000000000000000", "100000000000000000000"},
+      {9223372036854775807.0, 64, "9223372036854776000", "9223372036854776000"},
+      {1e22, 64, "1e+22", "10000000000000000000000"},
+      {0.1, 32, "0.1", "0.1"},
+      {16777217.0, 32, "16777216", "16777216"},
+      {1e-7, 64, "1e-7", "0.0000001"},
+      {-1.5e-10, 64, "-1.5e-10", "-0.00000000015"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatJsonFloat(c.v, c.bits), c.json) << c.v;
+    EXPECT_EQ(FormatFloatF(c.v, c.bits), c.fixed) << c.v;
+  }
+}
+
+TEST(JsonTest, SyntaxErrorsReadAsGos) {
+  struct Case {
+    const char* in;
+    const char* err;
+  } cases[] = {
+      {"{", "unexpected end of JSON input"},
+      {R"({"id":1,})", "invalid character '}' looking for beginning of object key string"},
+      {R"({"id" 1})", "invalid character '1' after object key"},
+      {R"({"id":1 "x":2})", "invalid character '\"' after object key:value pair"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"{} x", "invalid character 'x' after top-level value"},
+      {"nul", "unexpected end of JSON input"},
+      {"nulx", "invalid character 'x' in literal null (expecting 'l')"},
+      {"-x", "invalid character 'x' in numeric literal"},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
+      {"\"a\nb\"", "invalid character '\\n' in string literal"},
+      {R"("\q")", "invalid character 'q' in string escape code"},
+      {R"("\u12x4")", "invalid character 'x' in \\u hexadecimal character escape"},
+      {"'a'", "invalid character '\\'' looking for beginning of value"},
+  };
+  for (const Case& c : cases) {
+    Person p;
+    std::string err;
+    EXPECT_FALSE(FromJson(c.in, &p, &err)) << c.in;
+    EXPECT_EQ(err, c.err) << c.in;
+  }
+}
+
+// Nesting from a peer is bounded: Go's 10000 levels decode, one more is a
+// syntax error, and nothing on the way recurses per level.
+TEST(JsonTest, DeepNestingIsBoundedNotFatal) {
+  auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  Person p;
+  std::string err;
+  ASSERT_TRUE(FromJson(R"({"any":)" + nested(9999) + "}", &p, &err)) << err;
+  EXPECT_EQ(p.Any.json, nested(9999));
+  EXPECT_EQ(Enc(p), R"({"id":0,"score":0,"labels":null,"any":)" + nested(9999) + R"(,"NoTag":null})");
+  ASSERT_TRUE(FromJson(R"({"extra":)" + nested(9999) + "}", &p, &err)) << err;
+  EXPECT_FALSE(FromJson(R"({"extra":)" + nested(10000) + "}", &p, &err));
+  EXPECT_EQ(err, "invalid character '[' exceeded max depth");
+  EXPECT_FALSE(FromJson(R"({"extra":)" + nested(40000) + "}", &p, &err));
+  std::string deep = std::string(9000, '[') + R"({"password":"x"})" + std::string(9000, ']');
+  EXPECT_EQ(MaskJsonSecrets(deep), std::string(9000, '[') + R"({"password":"****"})" + std::string(9000, ']'));
+  EXPECT_EQ(MaskJsonSecrets(nested(40000)), "<80000 bytes, not JSON>");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "util/record/json.h"
 #include "util/record/text.h"
 
 namespace record {
@@ -35,11 +36,7 @@ std::string Escape(std::string_view s, bool query) {
   return out;
 }
 
-std::string Float64Text(double d) {
-  char buf[512];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
+std::string Float64Text(double d) { return FormatFloatF(d, 64); }
 
 struct Leaf {
   const FieldInfo* field;

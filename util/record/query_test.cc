@@ -29,6 +29,14 @@ TEST(QueryTest, SortedNamesListsInOrderEmbeddedPromoted) {
             "name=a+b%26c&ratio=0.001&tenantIds=t1&tenantIds=t2");
 }
 
+TEST(QueryTest, FloatsWithShortestDigits) {
+  Query q;
+  q.Ratio = 123456789012345683968.0;
+  EXPECT_NE(BuildQueryParams(q).find("ratio=123456789012345680000"), std::string::npos) << BuildQueryParams(q);
+  q.Ratio = 1e-7;
+  EXPECT_NE(BuildQueryParams(q).find("ratio=0.0000001"), std::string::npos) << BuildQueryParams(q);
+}
+
 TEST(QueryTest, LaterSingleValueWinsListsAccumulate) {
   Shadow s;
   s.Filter.Base.TenantIds = {"inner"};

@@ -130,8 +130,9 @@ Ptr<T> MakePtr(T v) {
   return Ptr<T>(std::move(v));
 }
 
-// A JSON value kept as compact text: Go's json.RawMessage ("raw") or
-// interface{} ("any", re-encoded with sorted keys as Go does).
+// A JSON value kept as text: Go's json.RawMessage ("raw", the exact bytes it
+// was decoded from) or interface{} ("any", kept as Go re-encodes it: members
+// sorted, numbers as float64).
 struct Raw {
   std::string json;  // empty means nil
   bool IsNil() const { return json.empty(); }

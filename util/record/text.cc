@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
 #include "util/record/json.h"
+#include "util/record/json_doc.h"
+#include "util/record/utf8.h"
 
 namespace record {
 
@@ -27,85 +27,100 @@ std::string FormatFloatG(double f, int bits) {
   return std::string(buf, fix.ptr);
 }
 
-std::string GoQuote(std::string_view s) {
+namespace {
+
+// strconv's appendQuotedWith: s between quote characters, escaped as Go does.
+std::string Quoted(std::string_view s, char quote) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  std::string out(1, quote);
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    if (c >= 0x80) {
-      int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      bool ok = len && i + len <= s.size();
-      for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      if (ok) {
-        out.append(s.substr(i, len));
-        i += len;
-      } else {
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-        ++i;
-      }
+    uint32_t r;
+    size_t n = DecodeRune(s, i, &r);
+    if (n == 0) {
+      unsigned char c = s[i++];
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
       continue;
     }
-    switch (c) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out.push_back(c);
+    if (r == static_cast<uint32_t>(quote) || r == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(r));
+    } else if (IsGoPrint(r)) {
+      out.append(s.substr(i, n));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default: {
+          int digits = r < 0x80 ? 2 : r < 0x10000 ? 4 : 8;
+          out += r < 0x80 ? "\\x" : r < 0x10000 ? "\\u" : "\\U";
+          for (int k = digits - 1; k >= 0; --k) out += kHex[(r >> (4 * k)) & 15];
         }
+      }
     }
-    ++i;
+    i += n;
   }
-  return out + "\"";
+  out.push_back(quote);
+  return out;
 }
+
+}  // namespace
+
+std::string GoQuote(std::string_view s) { return Quoted(s, '"'); }
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-void FormatAny(const Json& j, std::string* out) {
-  switch (j.type()) {
-    case Json::value_t::null: *out += "<nil>"; break;
-    case Json::value_t::boolean: *out += j.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::string: *out += j.get<std::string>(); break;
-    case Json::value_t::array: {
-      *out += "[";
-      bool first = true;
-      for (auto& e : j) {
-        if (!first) *out += " ";
-        first = false;
-        FormatAny(e, out);
+// %v of an interface{} value held as canonical JSON (members sorted).
+void FormatAny(const JsonDoc& doc, const JsonDoc::Node& top, std::string* out) {
+  struct Frame {
+    const JsonDoc::Node* node;
+    uint32_t next;
+    bool first = true;
+  };
+  std::vector<Frame> stack;
+  auto leaf = [&](const JsonDoc::Node& n) {
+    switch (n.type) {
+      case JsonDoc::kNull: *out += "<nil>"; break;
+      case JsonDoc::kTrue: *out += "true"; break;
+      case JsonDoc::kFalse: *out += "false"; break;
+      case JsonDoc::kString: *out += n.str; break;
+      case JsonDoc::kNumber: {
+        double d = 0;
+        ParseJsonFloat(doc.Number(n), 64, &d);
+        *out += FormatFloatG(d, 64);
+        break;
       }
-      *out += "]";
-      break;
+      default: break;
     }
-    case Json::value_t::object: {
-      std::map<std::string, const Json*> items;
-      for (auto it = j.begin(); it != j.end(); ++it) items[it.key()] = &it.value();
-      *out += "map[";
-      bool first = true;
-      for (auto& [k, v] : items) {
-        if (!first) *out += " ";
-        first = false;
-        *out += k + ":";
-        FormatAny(*v, out);
-      }
+  };
+  auto open = [&](const JsonDoc::Node& n) {
+    *out += n.type == JsonDoc::kObject ? "map[" : "[";
+    stack.push_back({&n, n.first});
+  };
+  if (top.type != JsonDoc::kArray && top.type != JsonDoc::kObject) return leaf(top);
+  open(top);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == JsonDoc::kNone) {
       *out += "]";
-      break;
+      stack.pop_back();
+      continue;
     }
-    default: *out += FormatFloatG(j.get<double>(), 64);
+    const JsonDoc::Node& c = doc.node(f.next);
+    f.next = c.next;
+    if (!f.first) *out += " ";
+    f.first = false;
+    if (f.node->type == JsonDoc::kObject) *out += c.key + ":";
+    if (c.type == JsonDoc::kArray || c.type == JsonDoc::kObject)
+      open(c);
+    else
+      leaf(c);
   }
 }
 
@@ -218,11 +233,11 @@ void Format(const TypeInfo& t, const void* v, bool plus, bool mask, int depth, s
         *out += "<nil>";
         return;
       }
-      try {
-        FormatAny(Json::parse(r->json), out);
-      } catch (const std::exception&) {
+      JsonDoc doc;
+      if (doc.Parse(r->json, nullptr))
+        FormatAny(doc, doc.root(), out);
+      else
         *out += r->json;
-      }
       return;
     }
   }
@@ -279,14 +294,66 @@ std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) 
       else if (f == '#') sharp = true;
       else break;
     }
+    // Widths and precisions above a million are refused as Go refuses them:
+    // a literal one ends the format ("%!(NOVERB)"), one taken from an
+    // argument prints %!(BADWIDTH) / %!(BADPREC).
+    constexpr int64_t kMaxNum = 1000000;
+    auto parse_num = [&](int* num) -> bool {
+      int64_t n = 0;
+      bool any = false;
+      for (; i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])); ++i) {
+        if (n > kMaxNum) {
+          i = format.size();
+          return false;
+        }
+        n = n * 10 + (format[i] - '0');
+        any = true;
+      }
+      if (any) *num = static_cast<int>(n);
+      return true;
+    };
+    auto star_arg = [&](int* num) -> bool {
+      if (next >= args.size()) return false;
+      const FmtArg& a = args[next++];
+      int64_t n;
+      if (a.type == FmtArg::kInt) {
+        n = a.i;
+      } else if (a.type == FmtArg::kUint && a.u <= static_cast<uint64_t>(kMaxNum)) {
+        n = static_cast<int64_t>(a.u);
+      } else {
+        return false;
+      }
+      if (n > kMaxNum || n < -kMaxNum) return false;
+      *num = static_cast<int>(n);
+      return true;
+    };
     int width = -1, prec = -1;
-    while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
-      width = (width < 0 ? 0 : width) * 10 + (format[i++] - '0');
+    if (i < format.size() && format[i] == '*') {
+      ++i;
+      if (!star_arg(&width)) {
+        out += "%!(BADWIDTH)";
+        width = -1;
+      } else if (width < 0) {
+        minus = true;
+        width = -width;
+      }
+    } else if (!parse_num(&width)) {
+      width = -1;
+    }
     if (i < format.size() && format[i] == '.') {
       ++i;
       prec = 0;
-      while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
-        prec = prec * 10 + (format[i++] - '0');
+      if (i < format.size() && format[i] == '*') {
+        ++i;
+        if (!star_arg(&prec)) {
+          out += "%!(BADPREC)";
+          prec = -1;
+        } else if (prec < 0) {
+          prec = -1;
+        }
+      } else if (!parse_num(&prec)) {
+        prec = -1;
+      }
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
@@ -317,14 +384,15 @@ std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) 
       case 's':
       case 'v':
         piece = prec >= 0 && a.type == FmtArg::kText ? RunePrefix(text, prec) : text;
-        if (verb == 'v' && plus && a.type == FmtArg::kInt && a.i >= 0) piece = "+" + piece;
         break;
       case 'q':
         if (a.type == FmtArg::kInt || a.type == FmtArg::kUint) {
+          // strconv.QuoteRune; values that are no rune quote as U+FFFD.
+          uint64_t r = a.type == FmtArg::kInt ? static_cast<uint64_t>(a.i) : a.u;
+          if (a.type == FmtArg::kInt && a.i < 0) r = 0xFFFD;
           std::string ch;
-          uint32_t r = static_cast<uint32_t>(a.type == FmtArg::kInt ? a.i : a.u);
-          if (r < 0x80) ch = std::string(1, static_cast<char>(r));
-          piece = "'" + ch + "'";
+          AppendRune(&ch, r > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(r));
+          piece = Quoted(ch, '\'');
         } else {
           piece = GoQuote(prec >= 0 ? RunePrefix(text, prec) : text);
         }
@@ -348,11 +416,11 @@ std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) 
         if (verb == 'g' && prec < 0) {
           piece = FormatFloatG(f, 64);
         } else {
-          char buf[512];
-          std::string format = std::string("%") + (plus ? "+" : "") + "." + std::to_string(prec < 0 ? 6 : prec) +
+          std::string spec = std::string("%") + (plus ? "+" : "") + "." + std::to_string(prec < 0 ? 6 : prec) +
                              (verb == 'F' ? 'f' : verb);
-          std::snprintf(buf, sizeof buf, format.c_str(), f);
-          piece = buf;
+          int n = std::snprintf(nullptr, 0, spec.c_str(), f);
+          piece.assign(n > 0 ? n : 0, '\0');
+          if (n > 0) std::snprintf(piece.data(), n + 1, spec.c_str(), f);
         }
         break;
       }

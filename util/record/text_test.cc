@@ -81,5 +81,48 @@ TEST(TextTest, FieldByNameFindsPromotedFields) {
   EXPECT_EQ(f->value, &s.TenantIds);
 }
 
+
+TEST(TextTest, QuoteAsStrconv) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain é 世", R"("plain é 世")"},
+      {"\xc2\xa0", R"("\u00a0")"},                       // no-break space
+      {"\xef\xbb\xbf", R"("\ufeff")"},                   // byte order mark
+      {"\xc2\xad", R"("\u00ad")"},                       // soft hyphen
+      {"\xe2\x80\xa8", R"("\u2028")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},           // language tag
+      {"\xff" "a\xe2\x82", R"("\xffa\xe2\x82")"},        // invalid UTF-8
+      {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+      {"\a\b\f\n\r\t\v\"\\'", R"("\a\b\f\n\r\t\v\"\\'")"},
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                // U+FFFD itself prints
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GoQuote(c.in), c.want) << c.want;
+    EXPECT_EQ(GoSprintf("%q", {FmtArg(c.in)}), c.want) << c.want;
+  }
+  EXPECT_EQ(GoSprintf("%q %q %q", {FmtArg(65), FmtArg(0xa0), FmtArg(39)}), R"('A' '\u00a0' '\'')");
+}
+
+TEST(TextTest, SprintfFlagsAndLimits) {
+  struct Case {
+    const char* format;
+    std::vector<FmtArg> args;
+    std::string want;
+  } cases[] = {
+      {"%+v|%+d|%v", {FmtArg(5), FmtArg(5), FmtArg(-5)}, "5|+5|-5"},
+      {"%*d|%-*d|", {FmtArg(4), FmtArg(7), FmtArg(3), FmtArg(1)}, "   7|1  |"},
+      {"%*d", {FmtArg(-3), FmtArg(1)}, "1  "},
+      {"%.*f", {FmtArg(2), FmtArg(3.14159)}, "3.14"},
+      {"%*d", {FmtArg(10000000), FmtArg(1)}, "%!(BADWIDTH)1"},
+      {"%.*f", {FmtArg(10000000), FmtArg(1.0)}, "%!(BADPREC)1.000000"},
+      {"%*d", {FmtArg("x"), FmtArg(1)}, "%!(BADWIDTH)1"},
+      {"a%99999999999999999999d", {FmtArg(1)}, "a%!(NOVERB)%!(EXTRA int=1)"},
+      {"%.99999999999f", {FmtArg(1.0)}, "%!(NOVERB)%!(EXTRA int=0)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GoSprintf(c.format, c.args), c.want) << c.format;
+  EXPECT_EQ(GoSprintf("%1000000d", {FmtArg(1)}).size(), 1000000u);
+}
+
 }  // namespace
 }  // namespace record::testdata

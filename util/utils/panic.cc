@@ -9,6 +9,7 @@
 namespace util::utils {
 
 void Panic(std::string_view value) {
+  glog::RunBeforeFatal();
   std::string stack = glog::Stacks(true);
   if (stack.size() > 4096) stack.resize(4096);
   glog::Error("Fatal error: ", std::string(value));

@@ -413,19 +413,27 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return SplitLines(ss.str());
 }
 
-std::vector<std::string> Tokenize(std::string_view line) {
-  std::string trimmed = TrimSpace(line);
-  std::vector<std::string> out;
-  std::string cur;
-  char open = 0;
-  for (size_t i = 0; i < trimmed.size();) {
+std::vector<std::pair<size_t, size_t>> TokenizeSpans(std::string_view line) {
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t begin = 0, end = line.size();
+  for (size_t i = 0; i < line.size();) {
     uint32_t r;
-    size_t n = DecodeRune(trimmed, i, &r);
-    std::string_view c(trimmed.data() + i, n);
+    size_t n = DecodeRune(line, i, &r);
+    if (!IsSpaceRune(r)) break;
+    i += n;
+    begin = i;
+  }
+  end = begin + TrimSpace(line).size();
+  size_t start = std::string::npos;  // of the token being read
+  char open = 0;
+  for (size_t i = begin; i < end;) {
+    uint32_t r;
+    size_t n = DecodeRune(line, i, &r);
+    size_t at = i;
     i += n;
     bool ended = false;
     bool space = IsSpaceRune(r);
-    if (!space) cur.append(c);
+    if (!space && start == std::string::npos) start = at;
     if (r == '\'' || r == '"') {
       if (open == 0) {
         open = static_cast<char>(r);
@@ -433,16 +441,21 @@ std::vector<std::string> Tokenize(std::string_view line) {
         open = 0;
         ended = true;
       }
-    } else if (space) {
-      if (open) cur.append(c);
-      else ended = true;
+    } else if (space && !open) {
+      ended = true;
     }
-    if (ended && !cur.empty()) {
-      out.push_back(std::move(cur));
-      cur.clear();
+    if (ended && start != std::string::npos) {
+      out.emplace_back(start, (space ? at : i) - start);
+      start = std::string::npos;
     }
   }
-  if (!cur.empty()) out.push_back(std::move(cur));
+  if (start != std::string::npos) out.emplace_back(start, end - start);
+  return out;
+}
+
+std::vector<std::string> Tokenize(std::string_view line) {
+  std::vector<std::string> out;
+  for (auto [off, len] : TokenizeSpans(line)) out.emplace_back(line.substr(off, len));
   return out;
 }
 

@@ -47,6 +47,9 @@ std::vector<std::string> SplitLines(std::string_view s);
 std::vector<std::string> ReadLines(const std::string& path);
 // Shell-like tokens; quotes stay in the tokens.
 std::vector<std::string> Tokenize(std::string_view line);
+// Where the tokens of Tokenize stand in the line: byte offset and length of
+// each (a token is one unbroken piece of the line).
+std::vector<std::pair<size_t, size_t>> TokenizeSpans(std::string_view line);
 // Unquotes a quoted literal ('x', "x" or `x`); other texts come back unchanged.
 Result<std::string> RemoveQuoteFromString(std::string_view s);
 // Case-insensitive equality of two present texts.

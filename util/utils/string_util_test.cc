@@ -99,6 +99,26 @@ TEST(TextTest, Tokenize) {
   for (const auto& c : cases) EXPECT_EQ(Tokenize(c.line), c.want) << c.line;
 }
 
+TEST(TextTest, TokenizeSpansPointIntoTheLine) {
+  using V = std::vector<std::pair<size_t, size_t>>;
+  struct Case {
+    std::string line;
+    V want;
+  } cases[] = {
+      {" e  o p=\"a b\"\t", {{1, 1}, {4, 1}, {6, 7}}},
+      {"\xc2\xa0x y\xc2\xa0", {{2, 1}, {4, 1}}},
+      {"a\"b\"c", {{0, 4}, {4, 1}}},
+      {"'open end", {{0, 9}}},
+      {"   ", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TokenizeSpans(c.line), c.want) << c.line;
+    std::vector<std::string> pieces;
+    for (auto [off, len] : c.want) pieces.push_back(c.line.substr(off, len));
+    EXPECT_EQ(Tokenize(c.line), pieces) << c.line;
+  }
+}
+
 TEST(TextTest, RemoveQuote) {
   struct Case {
     std::string in;

@@ -126,7 +126,15 @@ struct ClientContext {
   bool HideSecure = true;
   terminal::CommandLine* CmdLine = nullptr;
   bool IsInteractiveMode = false;
+
+  // Tab completion of a shell line: the new line and the candidates (names
+  // and short names of entities, operations, or parameter names).
+  std::pair<std::string, std::vector<std::string>> GetSuggestionsFor(const std::string& line) const;
 };
+
+// The longest prefix shared by all texts, and the list sorted (a list of one
+// comes back as it is).
+std::pair<std::string, std::vector<std::string>> GetLongestCommonPrefix(std::vector<std::string> list);
 
 struct ExecutionContext {
   ClientContext* Ctx = nullptr;

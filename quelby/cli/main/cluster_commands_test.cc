@@ -209,6 +209,31 @@ TEST_F(ClusterCommandsTest, StatusFailuresAndTheNodeBeingAdded) {
   EXPECT_EQ(r.out.find("clusterId\":0"), std::string::npos);
 }
 
+// A Latin-1 byte in a name, odd numbers and repeated names in the raw
+// configuration: printed as Go prints them, exit 0. A configuration nested
+// past the decoder's depth limit is an error of the call, not a crash.
+TEST_F(ClusterCommandsTest, StatusReplyWithOddBytesAndNesting) {
+  const std::string odd = "{\"clusterName\":\"caf\xe9\",\"clusterConfig\":{\"n\":123456789012345678901234567890,"
+                          "\"e\":1e400,\"n\":1e5}}";
+  server_->Script("GET", kStatusPath, {Reply::Json(200, odd), Reply::Json(200, odd)});
+  CliRun r = Cli({"cluster", "status"}, {"-output=json"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"clusterName\":\"caf\xef\xbf\xbd\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("clusterConfig":{"n":123456789012345678901234567890,"e":1e400,"n":1e5})"),
+            std::string::npos)
+      << r.out;
+  CliRun t = Cli({"cluster", "status"});
+  EXPECT_EQ(t.code, 0) << t.out << t.err;
+  EXPECT_NE(t.out.find("caf\xef\xbf\xbd"), std::string::npos) << t.out;
+
+  std::string deep = R"({"clusterName":"c","clusterConfig":)" + std::string(40000, '[') +
+                     std::string(40000, ']') + "}";
+  server_->Script("GET", kStatusPath, {Reply::Json(200, deep)});
+  CliRun d = Cli({"cluster", "status"}, {"-output=json"});
+  EXPECT_EQ(d.code, 1) << d.err;
+  EXPECT_NE(d.out.find("exceeded max depth"), std::string::npos) << d.out;
+}
+
 TEST_F(ClusterCommandsTest, StatusPollUntilSynced) {
   std::string pending = R"({"clusterId":1,"isServiceStateSynced":false})";
   std::string synced = R"({"clusterId":1,"isServiceStateSynced":true})";

@@ -13,6 +13,8 @@
 #include "glog/glog.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/main/terminal_io.h"
+#include "quelby/cli/terminal/command_line.h"
+#include "quelby/cli/terminal/ncurses_terminal.h"
 #include "quelby/cli/utils/print_help_utils.h"
 #include "util/record/text.h"
 #include "util/utils/string_util.h"
@@ -110,6 +112,37 @@ struct Phase {
     if (!words.empty()) sendCommandToSyslog(user, pc.domain, context::hideSecureParameters(words, secure));
   }
 
+  // The full-screen shell; the line-based one when the terminal cannot start.
+  int Shell(const std::string& user, const std::string& prompt) {
+    auto [cl, err] = terminal::InitCommandLine(prompt, pc.header, pc.history,
+                                               std::make_shared<terminal::NcursesTerminal>());
+    if (!cl) return FallbackShell(user, prompt);
+    if (pc.add_cleanup) pc.add_cleanup([cl = cl] { terminal::ShutdownCommandLine(cl.get()); });
+    ctx->CmdLine = cl.get();
+    ctx->IsInteractiveMode = true;
+    const context::ClientContext* c = ctx.get();
+    cl->AutoCompletionHandler = [c](const std::string& line) { return c->GetSuggestionsFor(line); };
+    for (;;) {
+      auto [line, rerr] = cl->ReadLine(secure, ctx->HideSecure);
+      if (rerr) {
+        // The terminal is gone: give it back before saying why.
+        terminal::ShutdownCommandLine(cl.get());
+        Print("Error: " + rerr.Message() + "\n");
+        return 1;
+      }
+      if (util::utils::TrimSpace(line) == "clear") {
+        cl->CmdPromptYIndex = cl->ClearScreen();
+        continue;
+      }
+      if (line == "exit" || line == "quit") return 0;
+      RunShellLine(user, line);
+      // Anything else written to the terminal meanwhile (a log line on
+      // standard error) is painted over.
+      cl->term->Invalidate();
+      cl->CmdPromptYIndex = cl->RedrawAll();
+    }
+  }
+
   // The line-based shell: reads lines until "exit", "quit" or the end of input.
   int FallbackShell(const std::string& user, const std::string& prompt) {
     Print("Tarvex Command Line Interface.\nVersion: 1.0\n"
@@ -176,7 +209,7 @@ int RunCommandPhase(const CommandPhaseContext& ctx) {
   std::string user = ctx.username;
   if (ctx.session_user && ctx.session_user->User && ctx.session_user->User->UserParameters.Username)
     user = *ctx.session_user->User->UserParameters.Username;
-  return phase.FallbackShell(user, user + "@" + ctx.server + "> ");
+  return phase.Shell(user, user + "@" + ctx.server + "> ");
 }
 
 }  // namespace quelby::cli::main

@@ -1,8 +1,11 @@
 // The command phase of the session: one command from the command line (with
-// help mode and secure values asked for without echo), or the line-based
-// shell; each command run leaves a masked audit record in the system log.
+// help mode and secure values asked for without echo), or the shell: the
+// full-screen line editor when standard input and output are a terminal it
+// can drive, else the line-based shell. Each command run leaves a masked
+// audit record in the system log.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@ struct CommandPhaseContext {
   const server::data::public_::SessionUser* session_user = nullptr;
   adapter::QuelbyServicer* service = nullptr;
   terminal::History* history = nullptr;
+  // Registers a clean-up step of the session (run last-registered first).
+  std::function<void(std::function<void()>)> add_cleanup;
 };
 
 int RunCommandPhase(const CommandPhaseContext& ctx);

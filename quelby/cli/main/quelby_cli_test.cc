@@ -187,7 +187,8 @@ class QuelbyCliTest : public ::testing::Test {
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
-  std::map<std::string, std::string> Env() { return {{"TMPDIR", dir_}, {"SSL_CERT_FILE", ""}}; }
+  // TERM unset: a shell on a pseudo-terminal is the line-based one.
+  std::map<std::string, std::string> Env() { return {{"TMPDIR", dir_}, {"SSL_CERT_FILE", ""}, {"TERM", ""}}; }
   std::unique_ptr<Cli> Run(std::vector<std::string> extra, bool pty = false) {
     return std::make_unique<Cli>(Args(std::move(extra)), pty, Env());
   }

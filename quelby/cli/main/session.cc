@@ -360,6 +360,7 @@ int RunSession(const std::vector<std::string>& words, const std::string& header)
   ctx.session_user = &s.session_user;
   ctx.service = s.service.get();
   ctx.history = history.get();
+  ctx.add_cleanup = [&cleanup](std::function<void()> f) { cleanup.Add(std::move(f)); };
   return RunCommandPhase(ctx);
 }
 

@@ -33,11 +33,6 @@ std::string FallbackPath() {
   return CleanJoin(tmp && *tmp ? tmp : "/tmp", kHistoryFileName);
 }
 
-bool IsRealDir(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string ChoosePath(const std::string& user, const std::string& domain, const std::string& base_dir) {
   std::string fallback = FallbackPath();
   struct stat st;
@@ -129,21 +124,37 @@ History NewHistory(const std::string& user, const std::string& domain, const std
 
 void ShutdownHistory(const History& h) {
   if (h.hist_file.empty()) return;
-  int fd = ::open(h.hist_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A new file beside the old one, renamed over it: a stop half-way leaves
+  // the old file whole, and a link at the path is replaced, not followed.
+  std::string tmp = h.hist_file + ".XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  auto fail = [&](int e) {
+    if (auto v = glog::V(2)) v.Infof("Error: %v while writing to the commands history file", std::strerror(e));
+  };
   if (fd < 0) {
-    if (auto v = glog::V(2)) v.Infof("Error: %v while writing to the commands history file", std::strerror(errno));
+    fail(errno);
     return;
   }
   ::fchmod(fd, 0600);
   std::string out;
   for (auto& l : h.lines) out += l + "\n";
   size_t off = 0;
+  int err = 0;
   while (off < out.size()) {
     ssize_t w = ::write(fd, out.data() + off, out.size() - off);
-    if (w <= 0) break;
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : EIO;
+      break;
+    }
     off += w;
   }
-  ::close(fd);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), h.hist_file.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    fail(err);
+  }
 }
 
 }  // namespace quelby::cli::terminal

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,12 +85,39 @@ TEST_F(HistoryTest, PlantedSymlinksAreNotFollowed) {
   h.AddHistory("overwrite?");
   ShutdownHistory(h);
   EXPECT_EQ(Read(target), "keep\n");
+  // The save put a private file of its own in the link's place.
+  EXPECT_FALSE(fs::is_symlink(h.hist_file));
+  EXPECT_EQ(Read(h.hist_file), "overwrite?\n");
   // A user directory that is a link is not used either.
   fs::create_directory(base_);
   fs::create_directory(root_ + "/elsewhere");
   fs::create_directory_symlink(root_ + "/elsewhere", base_ + "/admin@LOCAL");
   History h2 = NewHistory("admin", "LOCAL", base_);
   EXPECT_EQ(h2.hist_file, "");
+}
+
+TEST_F(HistoryTest, SaveReplacesTheFileWhole) {
+  History h = NewHistory("admin", "LOCAL", base_);
+  h.AddHistory("first");
+  ShutdownHistory(h);
+  // A reader of the old file keeps seeing it whole while the new one is
+  // written: the save makes a new file and renames it over the old.
+  int old_fd = open(h.hist_file.c_str(), O_RDONLY);
+  ASSERT_GE(old_fd, 0);
+  h.AddHistory("second");
+  ShutdownHistory(h);
+  char buf[64] = {0};
+  EXPECT_EQ(read(old_fd, buf, sizeof buf - 1), 6);
+  EXPECT_STREQ(buf, "first\n");
+  close(old_fd);
+  EXPECT_EQ(Read(h.hist_file), "first\nsecond\n");
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator()), 1);
+  // A directory that is gone: the save fails quietly and leaves no file.
+  History lost = h;
+  lost.hist_file = root_ + "/gone/.tarvex_history";
+  ShutdownHistory(lost);
+  EXPECT_FALSE(fs::exists(root_ + "/gone"));
 }
 
 TEST_F(HistoryTest, LimitAndWalking) {

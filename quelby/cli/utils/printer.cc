@@ -1,13 +1,16 @@
 #include "quelby/cli/utils/printer.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include "glog/glog.h"
 #include "quelby/cli/utils/records.rec.h"
+#include "quelby/cli/terminal/command_line.h"
 #include "quelby/cli/utils/table_utils/table_utils.h"
 #include "quelby/server/utils/records.rec.h"
 #include "util/record/json.h"
 #include "util/record/text.h"
+#include "util/utils/string_util.h"
 
 namespace quelby::cli::utils {
 
@@ -36,10 +39,63 @@ void HandleSimplePrintingOnConsole(const std::string& text) {
   }
 }
 
-void HandlePaginatedPrinting(const std::string& text, CommandLine* /*cmdLine*/) {
-  // The full-screen pager is not part of this program yet; every sink is
-  // standard output.
-  HandleSimplePrintingOnConsole(text);
+void HandlePaginatedPrinting(const std::string& text, CommandLine* cmdLine) {
+  if (!cmdLine) {
+    HandleSimplePrintingOnConsole(text);
+    return;
+  }
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  cmdLine->CmdPromptYIndex = cmdLine->PrintPage(0, cmdLine->CmdPromptYIndex + 1, lines);
+}
+
+namespace {
+
+// One answer line from standard input: y or Y (blanks around it allowed) is
+// yes; anything else, the end of input or a read error is no.
+bool AskOnConsole(const std::string& question) {
+  HandleSimplePrintingOnConsole(question);
+  std::string line;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      HandleSimplePrintingOnConsole("\n");
+      return false;
+    }
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  std::string t = util::utils::TrimSpace(line);
+  return t == "y" || t == "Y";
+}
+
+}  // namespace
+
+bool PromptForConfirmation(CommandLine* cmdLine, const std::string& action) {
+  if (cmdLine) return cmdLine->PromptForConfirmation(action);
+  return AskOnConsole("Are you sure you want to " + action + "? (y/n): ");
+}
+
+bool PromptForDisclaimerAcceptance(CommandLine* cmdLine, const std::string& disclaimer) {
+  if (cmdLine) return cmdLine->PromptForDisclaimerAcceptance(disclaimer);
+  return AskOnConsole(disclaimer + " Do you accept? (y/n): ");
+}
+
+void PrintProgressLine(CommandLine* cmdLine, const std::string& text) {
+  if (cmdLine) {
+    cmdLine->PrintLineBelowPrompt(text);
+    return;
+  }
+  // In place on a terminal; one line each elsewhere.
+  HandleSimplePrintingOnConsole(::isatty(1) ? "\r" + text : text + "\n");
 }
 
 bool TemplatizeValue(const std::string& templateName, const std::string& templateText, const gotemplate::FuncMap& funcs,

@@ -44,7 +44,17 @@ bool TemplatizeValue(const std::string& templateName, const std::string& templat
 
 void TableBasedPrinting(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& rows,
                         CommandLine* cmdLine);
+// With a command line the text goes through its pager below the prompt (the
+// prompt moves below it); without one, to standard output as it is.
 void HandlePaginatedPrinting(const std::string& text, CommandLine* cmdLine);
+
+// y/n questions: a key on the command line; without one a line from standard
+// input (y or Y is yes; the end of input is no).
+bool PromptForConfirmation(CommandLine* cmdLine, const std::string& action);
+bool PromptForDisclaimerAcceptance(CommandLine* cmdLine, const std::string& disclaimer);
+// A line that changes in place: below the prompt on the command line, after
+// a carriage return on a terminal, else one line each time.
+void PrintProgressLine(CommandLine* cmdLine, const std::string& text);
 void HandleSimplePrintingOnConsole(const std::string& text);
 
 }  // namespace quelby::cli::utils

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quelby/cli/terminal/command_line.h"
+#include "quelby/cli/terminal/memory_terminal.h"
 #include "quelby/cli/utils/print_help_utils.h"
 #include "util/record/testdata/golden.rec.h"
 
@@ -155,6 +157,93 @@ TEST(HelpTest, NamesHiddenMarkersAndGate) {
   EXPECT_EQ(Capture([&] { PrintOperationHelp(op, true, nullptr); }), "");
   SetShouldPrintHelpFunc(nullptr);
   EXPECT_NE(Capture([&] { PrintOperationHelp(op, true, nullptr); }), "");
+}
+
+// A command line on an 80 x 24 in-memory screen with the prompt on row 2.
+struct Shell {
+  Shell() {
+    term = std::make_shared<terminal::MemoryTerminal>(80, 24);
+    EXPECT_FALSE(term->Init());
+    cl.term = term;
+    cl.prompt = "> ";
+    cl.width = 80;
+    cl.height = 24;
+    cl.CmdPromptYIndex = 2;
+  }
+  std::shared_ptr<terminal::MemoryTerminal> term;
+  terminal::CommandLine cl;
+};
+
+TEST(PrinterTest, OutputGoesThroughTheCommandLine) {
+  Shell sh;
+  EXPECT_EQ(Capture([&] { HandleSuccessMessage("done", "default", &sh.cl); }), "");
+  EXPECT_EQ(sh.term->Trimmed(3), "Success: done");
+  EXPECT_EQ(sh.cl.CmdPromptYIndex, 5);  // the line and the empty one after its line feed
+  HandlePaginatedPrinting("", &sh.cl);
+  EXPECT_EQ(sh.cl.CmdPromptYIndex, 7);
+
+  // A table taller than the screen is paged; q gives the prompt its row back.
+  Shell paged;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back({std::to_string(i)});
+  std::string footer;
+  paged.term->before_poll = [&](terminal::MemoryTerminal& t) { footer = t.Trimmed(23); };
+  paged.term->Push(terminal::Event::Char(U'q'));
+  EXPECT_EQ(Capture([&] { TableBasedPrinting({"n"}, rows, &paged.cl); }), "");
+  EXPECT_EQ(footer.rfind("Spacebar/Ctrl-F to page down", 0), 0u) << footer;
+  EXPECT_EQ(paged.term->Trimmed(0), "+----+");
+  EXPECT_EQ(paged.term->Trimmed(3), "|  0 |");
+  EXPECT_EQ(paged.cl.CmdPromptYIndex, 23);
+}
+
+// Runs fn with standard input reading the given text.
+bool WithInput(const std::string& text, const std::function<bool()>& fn, std::string* out) {
+  int p[2];
+  EXPECT_EQ(pipe(p), 0);
+  EXPECT_EQ(write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(p[1]);
+  int saved = dup(0);
+  dup2(p[0], 0);
+  close(p[0]);
+  bool r = false;
+  *out = Capture([&] { r = fn(); });
+  dup2(saved, 0);
+  close(saved);
+  return r;
+}
+
+TEST(PrinterTest, QuestionsWithoutACommandLineReadOneLine) {
+  struct Case {
+    std::string input;
+    bool yes;
+  } cases[] = {
+      {"y\n", true}, {" Y \nmore\n", true}, {"n\n", false}, {"yes\n", false}, {"\n", false}, {"", false},
+  };
+  for (auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(WithInput(c.input, [] { return PromptForConfirmation(nullptr, "reboot"); }, &out), c.yes) << c.input;
+    EXPECT_EQ(out.rfind("Are you sure you want to reboot? (y/n): ", 0), 0u) << out;
+  }
+  std::string out;
+  EXPECT_TRUE(WithInput("y\n", [] { return PromptForDisclaimerAcceptance(nullptr, "Caching is off."); }, &out));
+  EXPECT_EQ(out, "Caching is off. Do you accept? (y/n): ");
+  // The command line asks with a key instead.
+  Shell sh;
+  sh.term->Push(terminal::Event::Char(U'y'));
+  EXPECT_TRUE(PromptForConfirmation(&sh.cl, "reboot"));
+}
+
+TEST(PrinterTest, ProgressLine) {
+  // Standard output is a file here: one line each.
+  EXPECT_EQ(Capture([] {
+              PrintProgressLine(nullptr, "10%");
+              PrintProgressLine(nullptr, "100%");
+            }),
+            "10%\n100%\n");
+  Shell sh;
+  PrintProgressLine(&sh.cl, "10%");
+  PrintProgressLine(&sh.cl, "100%");
+  EXPECT_EQ(sh.term->Trimmed(3), "100%");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+
+#include <utf8proc.h>
 
 namespace quelby::cli::utils::table_utils {
 namespace {
@@ -22,16 +25,28 @@ uint32_t NextRune(const std::string& s, size_t* i) {
   return r;
 }
 
-bool IsCombining(uint32_t r) {
-  return (r >= 0x0300 && r <= 0x036F) || (r >= 0x1AB0 && r <= 0x1AFF) || (r >= 0x1DC0 && r <= 0x1DFF) ||
-         (r >= 0x20D0 && r <= 0x20FF) || (r >= 0xFE20 && r <= 0xFE2F);
+const uint32_t kAmbiguous[][2] = {
+#include "quelby/cli/utils/table_utils/ambiguous_width.inc"
+};
+
+bool IsAmbiguous(uint32_t r) {
+  size_t lo = 0, hi = sizeof kAmbiguous / sizeof kAmbiguous[0];
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (r < kAmbiguous[mid][0]) hi = mid;
+    else if (r > kAmbiguous[mid][1]) lo = mid + 1;
+    else return true;
+  }
+  return false;
 }
 
-bool IsWide(uint32_t r) {
-  return (r >= 0x1100 && r <= 0x115F) || r == 0x2329 || r == 0x232A || (r >= 0x2E80 && r <= 0xA4CF && r != 0x303F) ||
-         (r >= 0xAC00 && r <= 0xD7A3) || (r >= 0xF900 && r <= 0xFAFF) || (r >= 0xFE30 && r <= 0xFE6F) ||
-         (r >= 0xFF00 && r <= 0xFF60) || (r >= 0xFFE0 && r <= 0xFFE6) || (r >= 0x20000 && r <= 0x2FFFD) ||
-         (r >= 0x30000 && r <= 0x3FFFD);
+bool AmbiguousIsWide() {
+  static const bool wide = [] {
+    const char* v = std::getenv("LC_CTYPE");
+    if (!v || !*v) v = std::getenv("LANG");
+    return IsEastAsianLocale(v ? v : "");
+  }();
+  return wide;
 }
 
 // Removes ESC [ (digits (; digits)*)? [m|K] colour sequences.
@@ -77,14 +92,39 @@ bool IsNumberLine(const std::string& raw) {
 
 }  // namespace
 
+bool IsEastAsianLocale(const std::string& locale) {
+  std::string l;
+  for (char c : locale) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (l.empty() || l == "c" || l == "posix" || l.rfind("c.", 0) == 0 || l.rfind("c-", 0) == 0) return false;
+  size_t dot = l.find('.');
+  std::string charset = dot == std::string::npos ? l : l.substr(dot + 1);
+  if (charset.size() >= 10 && charset.compare(charset.size() - 10, 10, "cjk_narrow") == 0) return false;
+  if (size_t at = charset.find('@'); at != std::string::npos) charset.resize(at);
+  if (charset == "utf-8" || charset == "utf8")
+    return l.rfind("ja", 0) == 0 || l.rfind("ko", 0) == 0 || l.rfind("zh", 0) == 0;
+  static const char* const kLegacy[] = {"jis",   "eucjp", "euckr", "euccn", "sjis", "cp932", "cp51932",
+                                        "cp936", "cp949", "cp950", "big5",  "gbk",  "gb2312"};
+  for (const char* m : kLegacy)
+    if (charset == m) return true;
+  return false;
+}
+
+int RuneWidth(uint32_t r) {
+  if (r == 0) return 0;
+  if (r < 32 || (r >= 127 && r < 160)) return 1;
+  if (r > 0x10FFFF) return 1;
+  auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(r));
+  if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME) return 0;
+  if (AmbiguousIsWide() && IsAmbiguous(r)) return 2;
+  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(r)) >= 2 ? 2 : 1;
+}
+
+uint32_t DecodeRune(const std::string& s, size_t* i) { return NextRune(s, i); }
+
 int DisplayWidth(const std::string& in) {
   std::string s = StripColour(in);
   int w = 0;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t r = NextRune(s, &i);
-    if (r == 0 || IsCombining(r)) continue;
-    w += IsWide(r) ? 2 : 1;
-  }
+  for (size_t i = 0; i < s.size();) w += RuneWidth(NextRune(s, &i));
   return w;
 }
 

@@ -2,6 +2,7 @@
 // lines, columns as wide as their widest cell up to a limit.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,8 +16,16 @@ struct Border {
   bool Left = true, Right = true, Top = true, Bottom = true;
 };
 
-// Display columns of a text: colour sequences skipped, wide East Asian
-// characters count 2, combining marks 0.
+// Columns of one character on a terminal: 0 for NUL and combining marks, 1
+// for control characters, 2 for wide East Asian characters and, in an East
+// Asian locale (LC_CTYPE, else LANG, read once), for ambiguous ones.
+int RuneWidth(uint32_t r);
+// Whether a locale name (ja_JP.UTF-8, zh_TW.big5, ...) takes ambiguous
+// characters as wide.
+bool IsEastAsianLocale(const std::string& locale);
+// The code point at s[*i], moving *i past it; an invalid byte is U+FFFD.
+uint32_t DecodeRune(const std::string& s, size_t* i);
+// Display columns of a text: colour sequences skipped, the sum of RuneWidth.
 int DisplayWidth(const std::string& s);
 // "_" and "." become blanks, trimmed, upper case.
 std::string Title(const std::string& s);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace quelby::cli::utils::table_utils {
 namespace {
 
@@ -100,6 +102,52 @@ TEST(TableTest, Helpers) {
   auto lines = WrapString("aaa bb\ncc", 4, &raised);
   EXPECT_EQ(lines, (std::vector<std::string>{"aaa", "bb", "cc"}));
   EXPECT_EQ(raised, 4);
+}
+
+TEST(TableTest, RuneWidths) {
+  struct Case {
+    uint32_t r;
+    int width;
+  } cases[] = {
+      {0, 0},       {'a', 1},     {'\t', 1},    {'\n', 1},    {0x7F, 1},     {0x9F, 1},     {0x0301, 0},
+      {0x20DD, 0},  {0x4E2D, 2},  {0xAC00, 2},  {0xFF21, 2},  {0x1F600, 2}, {0x303F, 1},  {0xFF61, 1},
+      {0x00E9, 1},  {0x00A1, 1},  {0x2192, 1},  {0x110000, 1},
+  };
+  // The test runs in a locale that is not East Asian (CTest sets none).
+  for (auto& c : cases) EXPECT_EQ(RuneWidth(c.r), c.width) << std::hex << c.r;
+  // A wide character inside a table cell pads its column by two.
+  EXPECT_EQ(Render({"k"}, {{"\xe4\xb8\xad"}}),
+            "+----+\n"
+            "| K  |\n"
+            "+----+\n"
+            "| \xe4\xb8\xad |\n"
+            "+----+\n");
+}
+
+TEST(TableTest, EastAsianLocales) {
+  struct Case {
+    const char* locale;
+    bool east_asian;
+  } cases[] = {
+      {"ja_JP.UTF-8", true},       {"zh_CN.utf8", true},      {"ko_KR.UTF-8@euro", true},
+      {"en_US.UTF-8", false},      {"de_DE.eucjp", true},     {"zh_TW.Big5", true},
+      {"sjis", true},              {"C", false},              {"POSIX", false},
+      {"C.UTF-8", false},          {"C-x", false},            {"ja_JP.UTF-8@cjk_narrow", false},
+      {"", false},                 {"ja_JP", false},          {"en_US.gbk", true},
+  };
+  for (auto& c : cases) EXPECT_EQ(IsEastAsianLocale(c.locale), c.east_asian) << c.locale;
+}
+
+TEST(TableDeathTest, AmbiguousCharactersAreWideInAnEastAsianLocale) {
+  // A fresh process, so the locale is read after it is set.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("LC_CTYPE", "ja_JP.UTF-8", 1);
+        bool ok = RuneWidth(0x00A1) == 2 && RuneWidth(0x2192) == 2 && RuneWidth('a') == 1 && RuneWidth(0x4E2D) == 2;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

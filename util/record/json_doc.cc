@@ -1,0 +1,467 @@
+#include "util/record/json_doc.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "util/record/json.h"
+#include "util/record/text.h"
+#include "util/record/utf8.h"
+
+namespace record {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int HexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Go's quoteChar for syntax errors.
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string r;
+  AppendRune(&r, c);
+  std::string q = GoQuote(r);
+  return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+class Parser {
+ public:
+  Parser(std::string_view t, std::vector<JsonDoc::Node>* nodes) : t_(t), nodes_(nodes) {}
+  std::string err;
+
+  bool Run() {
+    struct Frame {
+      uint32_t node;
+      uint32_t last = JsonDoc::kNone;
+    };
+    std::vector<Frame> stack;
+    std::string key;
+    bool have_key = false;
+    Blanks();
+    for (;;) {
+      // A value at i_.
+      if (AtEnd()) return Eof();
+      uint32_t idx = static_cast<uint32_t>(nodes_->size());
+      nodes_->emplace_back();
+      if (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.last == JsonDoc::kNone)
+          (*nodes_)[f.node].first = idx;
+        else
+          (*nodes_)[f.last].next = idx;
+        f.last = idx;
+        (*nodes_)[f.node].count++;
+        if (have_key) (*nodes_)[idx].key = std::move(key);
+        have_key = false;
+      }
+      JsonDoc::Node& n = (*nodes_)[idx];
+      n.begin = i_;
+      char c = t_[i_];
+      bool open = false;
+      switch (c) {
+        case '{':
+        case '[':
+          if (stack.size() >= static_cast<size_t>(JsonDoc::kMaxDepth))
+            return Bad(c, "exceeded max depth");
+          n.type = c == '{' ? JsonDoc::kObject : JsonDoc::kArray;
+          stack.push_back({idx});
+          ++i_;
+          Blanks();
+          if (AtEnd()) return Eof();
+          if (t_[i_] == (c == '{' ? '}' : ']')) {
+            (*nodes_)[idx].end = ++i_;
+            stack.pop_back();
+          } else if (c == '{') {
+            if (!Key(&key)) return false;
+            have_key = true;
+            open = true;
+          } else {
+            open = true;
+          }
+          break;
+        case '"': {
+          std::string s;
+          if (!String(&s)) return false;
+          JsonDoc::Node& m = (*nodes_)[idx];
+          m.type = JsonDoc::kString;
+          m.str = std::move(s);
+          m.end = i_;
+          break;
+        }
+        case 't':
+          if (!Literal("true")) return false;
+          n.type = JsonDoc::kTrue;
+          n.end = i_;
+          break;
+        case 'f':
+          if (!Literal("false")) return false;
+          n.type = JsonDoc::kFalse;
+          n.end = i_;
+          break;
+        case 'n':
+          if (!Literal("null")) return false;
+          n.type = JsonDoc::kNull;
+          n.end = i_;
+          break;
+        default:
+          if (c == '-' || (c >= '0' && c <= '9')) {
+            if (!NumberLit()) return false;
+            n.type = JsonDoc::kNumber;
+            n.end = i_;
+            break;
+          }
+          return Bad(c, "looking for beginning of value");
+      }
+      if (open) continue;
+      // After a value: close containers or move to the next element.
+      for (;;) {
+        Blanks();
+        if (stack.empty()) {
+          if (!AtEnd()) return Bad(t_[i_], "after top-level value");
+          return true;
+        }
+        if (AtEnd()) return Eof();
+        Frame& f = stack.back();
+        bool is_object = (*nodes_)[f.node].type == JsonDoc::kObject;
+        char d = t_[i_];
+        if (d == (is_object ? '}' : ']')) {
+          (*nodes_)[f.node].end = ++i_;
+          stack.pop_back();
+          continue;
+        }
+        if (d != ',') return Bad(d, is_object ? "after object key:value pair" : "after array element");
+        ++i_;
+        Blanks();
+        if (is_object) {
+          if (!Key(&key)) return false;
+          have_key = true;
+        }
+        break;
+      }
+    }
+  }
+
+ private:
+  bool AtEnd() const { return i_ >= t_.size(); }
+  void Blanks() {
+    while (i_ < t_.size() && IsBlank(t_[i_])) ++i_;
+  }
+  bool Eof() {
+    err = "unexpected end of JSON input";
+    return false;
+  }
+  bool Bad(char c, const char* context) {
+    err = "invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " " + context;
+    return false;
+  }
+
+  // A member name, the colon and the blanks before the value.
+  bool Key(std::string* key) {
+    if (AtEnd()) return Eof();
+    if (t_[i_] != '"') return Bad(t_[i_], "looking for beginning of object key string");
+    key->clear();
+    if (!String(key)) return false;
+    Blanks();
+    if (AtEnd()) return Eof();
+    if (t_[i_] != ':') return Bad(t_[i_], "after object key");
+    ++i_;
+    Blanks();
+    return true;
+  }
+
+  bool Literal(const char* word) {
+    for (size_t k = 0; word[k]; ++k, ++i_) {
+      if (AtEnd()) return Eof();
+      if (t_[i_] != word[k]) {
+        std::string ctx = std::string("in literal ") + word + " (expecting " +
+                          QuoteChar(static_cast<unsigned char>(word[k])) + ")";
+        return Bad(t_[i_], ctx.c_str());
+      }
+    }
+    return true;
+  }
+
+  bool Digit() const { return !AtEnd() && t_[i_] >= '0' && t_[i_] <= '9'; }
+
+  bool NumberLit() {
+    if (t_[i_] == '-') {
+      ++i_;
+      if (AtEnd()) return Eof();
+      if (!Digit()) return Bad(t_[i_], "in numeric literal");
+    }
+    if (t_[i_] == '0') {
+      ++i_;
+    } else {
+      while (Digit()) ++i_;
+    }
+    if (!AtEnd() && t_[i_] == '.') {
+      ++i_;
+      if (AtEnd()) return Eof();
+      if (!Digit()) return Bad(t_[i_], "after decimal point in numeric literal");
+      while (Digit()) ++i_;
+    }
+    if (!AtEnd() && (t_[i_] == 'e' || t_[i_] == 'E')) {
+      ++i_;
+      if (!AtEnd() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
+      if (AtEnd()) return Eof();
+      if (!Digit()) return Bad(t_[i_], "in exponent of numeric literal");
+      while (Digit()) ++i_;
+    }
+    return true;
+  }
+
+  bool Hex4(size_t at, uint32_t* r) const {
+    if (at + 4 > t_.size()) return false;
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      int h = HexVal(t_[at + k]);
+      if (h < 0) return false;
+      v = v << 4 | h;
+    }
+    *r = v;
+    return true;
+  }
+
+  bool String(std::string* out) {
+    ++i_;  // opening quote
+    for (;;) {
+      if (AtEnd()) return Eof();
+      unsigned char c = t_[i_];
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return Bad(c, "in string literal");
+      if (c == '\\') {
+        ++i_;
+        if (AtEnd()) return Eof();
+        char e = t_[i_];
+        switch (e) {
+          case '"': case '\\': case '/': out->push_back(e); ++i_; continue;
+          case 'b': out->push_back('\b'); ++i_; continue;
+          case 'f': out->push_back('\f'); ++i_; continue;
+          case 'n': out->push_back('\n'); ++i_; continue;
+          case 'r': out->push_back('\r'); ++i_; continue;
+          case 't': out->push_back('\t'); ++i_; continue;
+          case 'u': break;
+          default: return Bad(e, "in string escape code");
+        }
+        ++i_;
+        uint32_t r = 0;
+        for (size_t k = 0; k < 4; ++k) {
+          if (AtEnd()) return Eof();
+          int h = HexVal(t_[i_]);
+          if (h < 0) return Bad(t_[i_], "in \\u hexadecimal character escape");
+          r = r << 4 | h;
+          ++i_;
+        }
+        if (r >= 0xD800 && r <= 0xDFFF) {
+          uint32_t lo;
+          if (r < 0xDC00 && i_ + 1 < t_.size() && t_[i_] == '\\' && t_[i_ + 1] == 'u' &&
+              Hex4(i_ + 2, &lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+            r = 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00);
+            i_ += 6;
+          } else {
+            r = 0xFFFD;
+          }
+        }
+        AppendRune(out, r);
+        continue;
+      }
+      if (c < 0x80) {
+        out->push_back(static_cast<char>(c));
+        ++i_;
+        continue;
+      }
+      uint32_t rune;
+      size_t len = DecodeRune(t_, i_, &rune);
+      if (len == 0) {
+        *out += "\xEF\xBF\xBD";
+        ++i_;
+      } else {
+        out->append(t_.substr(i_, len));
+        i_ += len;
+      }
+    }
+  }
+
+  std::string_view t_;
+  std::vector<JsonDoc::Node>* nodes_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+bool JsonDoc::Parse(std::string_view text, std::string* err) {
+  text_ = text;
+  nodes_.clear();
+  Parser p(text, &nodes_);
+  if (!p.Run()) {
+    if (err) *err = p.err;
+    nodes_.clear();
+    nodes_.emplace_back();
+    return false;
+  }
+  return true;
+}
+
+bool ParseJsonFloat(std::string_view s, int bits, double* out) {
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  std::from_chars_result r;
+  if (bits == 32) {
+    float f = 0;
+    r = std::from_chars(b, e, f);
+    *out = f;
+  } else {
+    r = std::from_chars(b, e, *out);
+  }
+  if (r.ec != std::errc::result_out_of_range) return r.ec == std::errc() && r.ptr == e;
+  // Out of range: an overflow is an error, an underflow reads as zero.
+  bool neg = !s.empty() && s[0] == '-';
+  long exp10 = 0;
+  size_t i = neg ? 1 : 0;
+  long int_digits = 0, lead_zeros = 0;
+  bool seen_nonzero = false, in_frac = false;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    if (s[i] == '.') {
+      in_frac = true;
+      continue;
+    }
+    if (s[i] != '0') seen_nonzero = true;
+    if (!in_frac && seen_nonzero) ++int_digits;
+    if (in_frac && !seen_nonzero) ++lead_zeros;
+  }
+  if (i < s.size()) {
+    long v = 0;
+    bool eneg = false;
+    size_t k = i + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) eneg = s[k++] == '-';
+    for (; k < s.size(); ++k) v = std::min(v * 10 + (s[k] - '0'), 100000000L);
+    exp10 = eneg ? -v : v;
+  }
+  long magnitude = (int_digits > 0 ? int_digits : -lead_zeros) + exp10;
+  if (magnitude > 0) return false;
+  *out = neg ? -0.0 : 0.0;
+  return true;
+}
+
+bool WriteJsonDoc(const JsonDoc& doc, const JsonDoc::Node& top, std::string* out, JsonWriteMode mode,
+                  std::string* bad) {
+  struct Frame {
+    const JsonDoc::Node* node;
+    std::vector<const JsonDoc::Node*> kids;
+    size_t pos = 0;
+  };
+  std::vector<Frame> stack;
+  auto scalar = [&](const JsonDoc::Node& n) -> bool {
+    switch (n.type) {
+      case JsonDoc::kNull: *out += "null"; return true;
+      case JsonDoc::kTrue: *out += "true"; return true;
+      case JsonDoc::kFalse: *out += "false"; return true;
+      case JsonDoc::kString: AppendJsonString(out, n.str); return true;
+      case JsonDoc::kNumber: {
+        if (!mode.as_interface) {
+          out->append(doc.Number(n));
+          return true;
+        }
+        double d;
+        if (!ParseJsonFloat(doc.Number(n), 64, &d)) {
+          if (bad) *bad = std::string(doc.Number(n));
+          return false;
+        }
+        *out += FormatJsonFloat(d, 64);
+        return true;
+      }
+      default: return true;
+    }
+  };
+  auto open = [&](const JsonDoc::Node& n) {
+    Frame f{&n, {}};
+    f.kids.reserve(n.count);
+    doc.ForEachChild(n, [&](const JsonDoc::Node& c) { f.kids.push_back(&c); });
+    if (n.type == JsonDoc::kObject && mode.as_interface) {
+      std::stable_sort(f.kids.begin(), f.kids.end(),
+                       [](const JsonDoc::Node* a, const JsonDoc::Node* b) { return a->key < b->key; });
+      // A repeated name keeps its last value.
+      std::vector<const JsonDoc::Node*> uniq;
+      for (size_t i = 0; i < f.kids.size(); ++i)
+        if (i + 1 == f.kids.size() || f.kids[i + 1]->key != f.kids[i]->key) uniq.push_back(f.kids[i]);
+      f.kids.swap(uniq);
+    }
+    out->push_back(n.type == JsonDoc::kObject ? '{' : '[');
+    stack.push_back(std::move(f));
+  };
+  if (top.type != JsonDoc::kArray && top.type != JsonDoc::kObject) return scalar(top);
+  open(top);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    bool is_object = f.node->type == JsonDoc::kObject;
+    if (f.pos == f.kids.size()) {
+      out->push_back(is_object ? '}' : ']');
+      stack.pop_back();
+      continue;
+    }
+    const JsonDoc::Node& c = *f.kids[f.pos];
+    if (f.pos++) out->push_back(',');
+    if (is_object) {
+      AppendJsonString(out, c.key);
+      out->push_back(':');
+      if (mode.mask_secrets && IsSecretKeyName(c.key)) {
+        *out += "\"****\"";
+        continue;
+      }
+    }
+    if (c.type == JsonDoc::kArray || c.type == JsonDoc::kObject) {
+      open(c);  // invalidates f
+    } else if (!scalar(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string CompactRawJson(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool in_string = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (!in_string) {
+      if (IsBlank(c)) continue;
+      if (c == '"') in_string = true;
+      out.push_back(c);
+      continue;
+    }
+    if (c == '\\' && i + 1 < s.size()) {
+      out.push_back(c);
+      out.push_back(s[++i]);
+      continue;
+    }
+    if (c == '"') in_string = false;
+    if (c == '<' || c == '>' || c == '&') {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+      out.push_back(kHex[c & 15]);
+      continue;
+    }
+    if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace record

@@ -1,0 +1,80 @@
+// A parsed JSON text as Go's decoder sees it: numbers keep their literal
+// text, strings are decoded with invalid UTF-8 and lone surrogates turned into
+// U+FFFD, object members keep their order and duplicates, and every value
+// knows its exact byte span in the source. Nodes live in one flat array and
+// nothing here recurses, so depth costs no stack; nesting beyond kMaxDepth is
+// refused as Go refuses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace record {
+
+class JsonDoc {
+ public:
+  enum Type : uint8_t { kNull, kFalse, kTrue, kNumber, kString, kArray, kObject };
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr int kMaxDepth = 10000;  // Go's maxNestingDepth
+
+  struct Node {
+    Type type = kNull;
+    uint32_t first = kNone;  // first child (arrays, objects)
+    uint32_t next = kNone;   // next sibling
+    uint32_t count = 0;      // number of children
+    size_t begin = 0, end = 0;  // byte span of the value in the source
+    std::string str;  // kString: the decoded text
+    std::string key;  // member of an object: its decoded name
+  };
+
+  // Parses the whole text (one value, surrounding blanks allowed). The text
+  // must outlive the document. Errors read as Go's ("unexpected end of JSON
+  // input", "invalid character 'x' looking for beginning of value", ...).
+  bool Parse(std::string_view text, std::string* err);
+
+  const Node& root() const { return nodes_[0]; }
+  const Node& node(uint32_t i) const { return nodes_[i]; }
+  uint32_t index(const Node& n) const { return static_cast<uint32_t>(&n - nodes_.data()); }
+  // The exact source bytes of a value.
+  std::string_view Source(const Node& n) const { return text_.substr(n.begin, n.end - n.begin); }
+  // Number literal text.
+  std::string_view Number(const Node& n) const { return Source(n); }
+
+  template <class F>
+  void ForEachChild(const Node& n, F&& f) const {
+    for (uint32_t i = n.first; i != kNone; i = nodes_[i].next) f(nodes_[i]);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<Node> nodes_;
+};
+
+// How WriteJsonDoc writes a document.
+struct JsonWriteMode {
+  // interface{} as Go re-encodes it: members sorted by name, a repeated name
+  // keeps its last value, numbers written as float64.
+  bool as_interface = false;
+  // Members whose name IsSecretKeyName get "****".
+  bool mask_secrets = false;
+};
+
+// Writes the value compactly in Go's style (strings re-escaped as the encoder
+// does). Without as_interface number literals are copied as they stand. False
+// only when as_interface meets a number that does not fit a float64; *bad then
+// holds its text.
+bool WriteJsonDoc(const JsonDoc& doc, const JsonDoc::Node& n, std::string* out, JsonWriteMode mode,
+                  std::string* bad = nullptr);
+
+// Go's compact form of a valid JSON text as the encoder writes a RawMessage:
+// blanks between tokens dropped, everything else byte for byte except that
+// <, >, & and U+2028/U+2029 inside strings are escaped.
+std::string CompactRawJson(std::string_view valid_json);
+
+// Go's strconv.ParseFloat(s, bits) for a JSON number literal: false when it
+// is out of range (not when it underflows to zero).
+bool ParseJsonFloat(std::string_view s, int bits, double* out);
+
+}  // namespace record
