@@ -109,7 +109,7 @@ class Schema:
                                                       part.get("value_lists") or []))
         unknown = set(data) - {"namespace", "go_package", "imports", "includes", "enums", "records",
                                "flavour", "enum_types", "value_sets", "value_lists", "catalogues",
-                               "lowered_prefixes"}
+                               "lowered_prefixes", "messages"}
         if unknown:
             raise SchemaError("%s: unknown top-level keys %s" % (rel, sorted(unknown)))
         self.namespace = data.get("namespace")
@@ -118,6 +118,11 @@ class Schema:
         self.go_package = data.get("go_package", self.namespace.split("::")[-1].rstrip("_"))
         self.imports = data.get("imports") or []
         self.includes = data.get("includes") or []
+        # Message-schema types: Go name -> {cpp: C++ class, header: its .pb.h}.
+        self.messages = data.get("messages") or {}
+        for mname, mdef in self.messages.items():
+            if not isinstance(mdef, dict) or set(mdef) != {"cpp", "header"}:
+                raise SchemaError("%s: message %s needs exactly 'cpp' and 'header'" % (rel, mname))
         self.enums = data.get("enums") or {}
         self.records = data.get("records") or {}
         self.v2 = data.get("flavour") == "v2"
@@ -260,6 +265,10 @@ class Generator:
             return "record::Map<%s>" % self.cpp_type(m.group(2), where, deps)
         if go.startswith("map["):
             raise SchemaError("%s: map keys must be strings or integers (%s)" % (where, go))
+        if go.startswith("*") and go[1:] in self.main.messages:
+            return "util::proto::MessagePtr<%s>" % self.main.messages[go[1:]]["cpp"]
+        if go in self.main.messages:
+            raise SchemaError("%s: a message (%s) is held by pointer" % (where, go))
         if go.startswith("*"):
             elem = go[1:]
             if elem.startswith("[]") or elem.startswith("map[") or elem.startswith("*"):
@@ -334,6 +343,10 @@ class Generator:
             h[6:6] = ["#include <utility>", "#include <vector>"]
         for imp in s.imports:
             h.append('#include "%s"' % self.loaded[imp].header)
+        if s.messages:
+            h.append('#include "util/proto/record_message.h"')
+        for mdef in s.messages.values():
+            h.append('#include "%s"' % mdef["header"])
         for inc in s.includes:
             h.append('#include "%s"' % inc)
         h.append("")

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <google/protobuf/message.h>
+#include <google/protobuf/reflection.h>
+
+#include "util/proto/info.h"
+#include "util/proto/names.h"
+#include "util/proto/text.h"
 #include "util/record/text.h"
 
 namespace gotemplate {
@@ -81,7 +87,8 @@ Value Value::Typed(const record::TypeInfo* t, const void* p) {
 }
 
 bool Value::IsNilPointer() const {
-  return kind_ == Kind::kTyped && (t_->kind == record::Kind::kOptional || t_->kind == record::Kind::kPtr) &&
+  return kind_ == Kind::kTyped &&
+         (t_->kind == record::Kind::kOptional || t_->kind == record::Kind::kPtr || t_->kind == record::Kind::kProto) &&
          t_->is_nil(p_);
 }
 
@@ -108,7 +115,8 @@ bool Value::Truth() const {
     case Kind::kTyped:
       switch (t_->kind) {
         case record::Kind::kOptional:
-        case record::Kind::kPtr: return !t_->is_nil(p_);
+        case record::Kind::kPtr:
+        case record::Kind::kProto: return !t_->is_nil(p_);
         case record::Kind::kSlice:
         case record::Kind::kBytes:
         case record::Kind::kMap: return t_->size(p_) > 0;
@@ -666,6 +674,91 @@ bool Template::Parse(const std::string& text, std::string* err) {
 
 namespace {
 
+// Messages of the message schemas: fields by their record names (the word
+// rule), an absent field is nil, enumerations print their names.
+const record::TypeInfo* BareMessageType() {
+  static const record::TypeInfo* t = [] {
+    static const record::ProtoOps ops{
+        [](const void*, std::string*, std::string* err, bool) {
+          *err = "template: a message is not encoded here";
+          return false;
+        },
+        [](std::string_view, void*, std::string* err) {
+          *err = "template: a message is not decoded here";
+          return false;
+        },
+        [](const void* h) { return util::proto::CompactText(*static_cast<const google::protobuf::Message*>(h)); },
+        [](const void* h) { return h; },
+    };
+    auto* info = new record::TypeInfo{record::Kind::kProto, "*proto.Message"};
+    info->proto = &ops;
+    info->is_nil = [](const void*) { return false; };
+    return info;
+  }();
+  return t;
+}
+
+Value NilMessage() {
+  static const record::TypeInfo* t = [] {
+    auto* info = new record::TypeInfo(*BareMessageType());
+    info->is_nil = [](const void*) { return true; };
+    return info;
+  }();
+  static const char dummy = 0;
+  return Value::Typed(t, &dummy);
+}
+
+Value NilField() {
+  static const std::optional<std::string> none;
+  return Value::Typed(record::TypeOf<std::optional<std::string>>(), &none);
+}
+
+Value MessageScalar(const google::protobuf::Message& m, const util::proto::FieldInfo& f, int i) {
+  using google::protobuf::FieldDescriptor;
+  const auto* r = m.GetReflection();
+  const FieldDescriptor* fd = f.fd;
+  bool rep = i >= 0;
+  switch (fd->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32: {
+      int32_t v = rep ? r->GetRepeatedInt32(m, fd, i) : r->GetInt32(m, fd);
+      return f.enum_desc ? Value::String(util::proto::EnumString(f.enum_desc, v)) : Value::Int(v);
+    }
+    case FieldDescriptor::CPPTYPE_ENUM:
+      return Value::String(
+          util::proto::EnumString(fd->enum_type(), rep ? r->GetRepeatedEnumValue(m, fd, i) : r->GetEnumValue(m, fd)));
+    case FieldDescriptor::CPPTYPE_INT64: return Value::Int(rep ? r->GetRepeatedInt64(m, fd, i) : r->GetInt64(m, fd));
+    case FieldDescriptor::CPPTYPE_UINT32: return Value::Uint(rep ? r->GetRepeatedUInt32(m, fd, i) : r->GetUInt32(m, fd));
+    case FieldDescriptor::CPPTYPE_UINT64: return Value::Uint(rep ? r->GetRepeatedUInt64(m, fd, i) : r->GetUInt64(m, fd));
+    case FieldDescriptor::CPPTYPE_DOUBLE: return Value::Float(rep ? r->GetRepeatedDouble(m, fd, i) : r->GetDouble(m, fd));
+    case FieldDescriptor::CPPTYPE_FLOAT: return Value::Float(rep ? r->GetRepeatedFloat(m, fd, i) : r->GetFloat(m, fd));
+    case FieldDescriptor::CPPTYPE_BOOL: return Value::Bool(rep ? r->GetRepeatedBool(m, fd, i) : r->GetBool(m, fd));
+    case FieldDescriptor::CPPTYPE_STRING:
+      return Value::String(rep ? r->GetRepeatedString(m, fd, i) : r->GetString(m, fd));
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      return Value::Typed(BareMessageType(), rep ? &r->GetRepeatedMessage(m, fd, i) : &r->GetMessage(m, fd));
+  }
+  return Value();
+}
+
+bool MessageField(const google::protobuf::Message& m, const std::string& name, Value* out) {
+  const util::proto::MessageInfo& mi = util::proto::InfoOf(m.GetDescriptor());
+  for (const auto& f : mi.fields) {
+    if (f.record_name != name) continue;
+    const auto* r = m.GetReflection();
+    if (f.fd->is_repeated()) {
+      std::vector<Value> l;
+      for (int i = 0, n = r->FieldSize(m, f.fd); i < n; ++i) l.push_back(MessageScalar(m, f, i));
+      *out = Value::List(std::move(l));
+    } else {
+      if (r->HasField(m, f.fd)) *out = MessageScalar(m, f, -1);
+      else *out = f.fd->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE ? NilMessage() : NilField();
+    }
+    return true;
+  }
+  return false;
+}
+
+
 struct ExecError {
   std::string msg;
 };
@@ -857,6 +950,12 @@ class Exec {
     }
     if (v.kind() == Value::Kind::kTyped) {
       const record::TypeInfo* t = v.type();
+      if (t->kind == record::Kind::kProto) {
+        const auto* m = static_cast<const google::protobuf::Message*>(t->proto->message(v.ptr()));
+        Value out;
+        if (!MessageField(*m, name, &out)) Fail("can't evaluate field " + name + " in type " + t->go_name);
+        return out;
+      }
       if (t->kind == record::Kind::kRecord) {
         auto ref = record::FieldByName(*t->record, v.ptr(), name);
         if (!ref) Fail("can't evaluate field " + name + " in type " + t->go_name);

@@ -428,6 +428,12 @@ class Encoder {
         out_->push_back('}');
         return ctx.ok;
       }
+      case Kind::kProto:
+        if (t.is_nil(v)) {
+          *out_ += "null";
+          return true;
+        }
+        return t.proto->encode(v, out_, &err, opts_.printed_answer);
       case Kind::kRaw:
       case Kind::kAny: {
         auto* r = static_cast<const Raw*>(v);
@@ -561,7 +567,7 @@ class Decoder {
     if (j.type == JsonDoc::kNull) {
       switch (t.kind) {
         case Kind::kOptional: case Kind::kPtr: case Kind::kSlice: case Kind::kBytes:
-        case Kind::kMap: case Kind::kAny:
+        case Kind::kMap: case Kind::kAny: case Kind::kProto:
           t.set_nil(v);
           return true;
         case Kind::kRaw:
@@ -644,6 +650,17 @@ class Decoder {
           if (ok) ok = Value(e, *t.elem, t.map_insert(v, e.key));
         });
         return ok;
+      }
+      case Kind::kProto: {
+        // The message layer reads the value's text by its own rules.
+        std::string text;
+        WriteJsonDom(j, &text, false, false);
+        std::string e;
+        if (!t.proto->decode(text, v, &e)) {
+          fatal = e;
+          return false;
+        }
+        return true;
       }
       case Kind::kRaw:
         // A RawMessage keeps the exact bytes of the value.

@@ -13,6 +13,9 @@ namespace record {
 
 struct EncodeOptions {
   bool mask_secrets = false;  // write fields marked secret as "****"
+  // The JSON is an answer printed for the user (never a request): message
+  // fields mask their secrets and write numbers their enumerations lack.
+  bool printed_answer = false;
 };
 
 // Encodes the value as compact JSON. False (with Go's error text) when an

@@ -21,7 +21,8 @@ const char* KindName(Kind k) {
     case Kind::kEnum: return "int32";
     case Kind::kRecord: return "struct";
     case Kind::kOptional:
-    case Kind::kPtr: return "ptr";
+    case Kind::kPtr:
+    case Kind::kProto: return "ptr";
     case Kind::kSlice:
     case Kind::kBytes:
     case Kind::kRaw: return "slice";
@@ -75,6 +76,7 @@ bool IsEmptyValue(const TypeInfo& t, const void* v) {
     case Kind::kOptional:
     case Kind::kPtr:
     case Kind::kRaw:
+    case Kind::kProto:
     case Kind::kAny: return t.is_nil(v);
     case Kind::kSlice:
     case Kind::kBytes:

@@ -146,6 +146,7 @@ enum class Kind {
   kOptional,  // *scalar or *enum
   kPtr,       // *Record
   kSlice, kBytes, kMap, kRaw, kAny,
+  kProto,     // *Message of a message schema (see ProtoOps)
 };
 
 // Go's reflect kind word ("int64", "ptr", "slice", "struct", ...).
@@ -153,6 +154,19 @@ const char* KindName(Kind k);
 
 struct RecordInfo;
 struct EnumInfo;
+
+// What the runtime needs of a message-schema field; the message layer fills
+// it (util/proto/record_message.h). A holder is nil when is_nil says so.
+struct ProtoOps {
+  // JSON of a non-nil holder; printed answers mask secrets and write
+  // unnamed numbers of name-writing enumerations as numbers.
+  bool (*encode)(const void* holder, std::string* out, std::string* err, bool printed_answer);
+  bool (*decode)(std::string_view json, void* holder, std::string* err);
+  // The message's text form (its String).
+  std::string (*text)(const void* holder);
+  // The google::protobuf::Message held, null when nil.
+  const void* (*message)(const void* holder);
+};
 struct FieldRules;
 
 // An allowed-value list, filled once at start from its JSON array text
@@ -179,6 +193,7 @@ struct TypeInfo {
   void (*make_non_nil)(void*) = nullptr;           // kSlice, kMap, kBytes
   void (*map_each)(const void*, void (*)(void*, const std::string&, const void*), void*) = nullptr;
   void* (*map_insert)(void*, const std::string&) = nullptr;
+  const ProtoOps* proto = nullptr;  // kProto
   // A string type restricted to an allowed-value list (kString).
   const ValueList* enum_list = nullptr;
 };

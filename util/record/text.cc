@@ -219,6 +219,9 @@ void Format(const TypeInfo& t, const void* v, bool plus, bool mask, int depth, s
       *out += "]";
       return;
     }
+    case Kind::kProto:
+      *out += t.is_nil(v) ? "<nil>" : t.proto->text(v);
+      return;
     case Kind::kRaw: {
       auto* r = static_cast<const Raw*>(v);
       *out += "[";

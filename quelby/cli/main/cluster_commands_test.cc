@@ -91,7 +91,9 @@ constexpr char kStatusJson[] =
     R"("currentOperation":"kUpgrade"},"nodeStatus":[{"nodeId":1,"nodeIps":["10.0.0.1","10.0.0.2"],)"
     R"("nodeSwVersion":"7.1","activeOp":"kNone","serviceStatus":[{"name":"zorrel","processIds":[10,11]}]},)"
     R"({"nodeId":2,"nodeSwVersion":"7.1","activeOp":"kUpgrade","message":"joining"}],)"
-    R"("clusterConfig":{"b":1,"a":"<x>"},"currentUpgradeTicketHolder":2,"isServiceStateSynced":true,)"
+    R"("clusterConfig":{"clusterId":42,"clusterIncarnationId":7,"clusterName":"c<1>","unknownKey":1,)"
+    R"("bulletinBoard":{"serviceState":{"stoppedServicesVec":["rindle",60]}},"ipmiConfig":{"password":"cHc="}},)"
+    R"("currentUpgradeTicketHolder":2,"isServiceStateSynced":true,)"
     R"("healingStatus":"kNone","ipPreference":1,"unknownKey":5})";
 
 class ClusterCommandsTest : public ::testing::Test {
@@ -166,7 +168,9 @@ TEST_F(ClusterCommandsTest, StatusJsonFormatsReencodeTheRecord) {
       R"("clusterId":0,"incarnationId":0,"nodeSwVersion":"7.1","serviceStatus":[{"name":"zorrel","processIds":[10,11]}],)"
       R"("activeOp":"kNone","message":""},{"nodeId":2,"nodeIps":null,"hostname":"","partOfCluster":false,)"
       R"("clusterId":0,"incarnationId":0,"nodeSwVersion":"7.1","serviceStatus":null,"activeOp":"kUpgrade",)"
-      R"("message":"joining"}],"systemAppStatus":null,"message":"","clusterConfig":{"b":1,"a":"\u003cx\u003e"},)"
+      R"("message":"joining"}],"systemAppStatus":null,"message":"","clusterConfig":{"clusterId":42,)"
+      R"("clusterIncarnationId":7,"clusterName":"c\u003c1\u003e","bulletinBoard":{"serviceState":)"
+      R"({"stoppedServicesVec":["rindle",60]}},"ipmiConfig":{"password":"****"}},)"
       R"("currentUpgradeTicketHolder":2,"currentRestartTicketHolder":0,"isServiceStateSynced":true,)"
       R"("healingStatus":"kNone","ipPreference":1})";
   server_->Script("GET", kStatusPath, {Reply::Json(200, kStatusJson), Reply::Json(200, kStatusJson)});

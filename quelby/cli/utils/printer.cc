@@ -22,7 +22,7 @@ bool IsJsonFormat(const std::string& f) { return f == "json" || f == "prettyjson
 
 void PrintJson(const record::TypeInfo& t, const void* v, bool pretty, CommandLine* cmdLine, std::string* err) {
   std::string json;
-  if (!record::EncodeJson(t, v, &json, err)) return;
+  if (!record::EncodeJson(t, v, &json, err, {.printed_answer = true})) return;
   if (pretty) json = record::IndentJson(json);
   if (cmdLine) HandlePaginatedPrinting(json, cmdLine);
   else HandleSimplePrintingOnConsole(json + "\n");

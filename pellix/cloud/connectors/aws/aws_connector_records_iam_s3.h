@@ -76,6 +76,11 @@ struct SSMGetCommandOutcomeResult {
   std::string command_status;
   std::string command_stdout;
   std::string command_stderr;
+  // Set when the GetCommandInvocation call itself failed after its retries
+  // (then a kRetry type means no more than a retryable call error, not a
+  // command still running); call_error is the call's error text.
+  bool call_failed = false;
+  std::string call_error;
 };
 
 struct SSMGetCommandOutcomeParams {

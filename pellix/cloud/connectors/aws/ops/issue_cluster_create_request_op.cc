@@ -1,6 +1,11 @@
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 
 #include <gflags/gflags.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <string_view>
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
@@ -15,6 +20,9 @@ extern char** environ;
 DEFINE_string(tarvex_aws_cloud_cluster_creator_bin_path, "tarvex_cloud_cluster_creator",
               "Path to the program that issues the cluster create request to one of the "
               "instances; a bare name is looked up on the search path.");
+DEFINE_int64(tarvex_aws_cloud_cluster_creator_wait_timeout_secs, 4 * 3600,
+             "Longest wait for the cluster creator to exit; it is then stopped and the "
+             "creation fails with a time-out.");
 DEFINE_string(tarvex_aws_quelby_cli_file_path, "quelby_cli", "Path to quelby_cli.");
 DEFINE_string(cluster_username, "admin", "Cluster Username.");
 DEFINE_string(cluster_password, "qorvu", "Cluster Password.");
@@ -152,8 +160,31 @@ void IssueClusterCreateRequestOp::StartImpl() {
       }),
       nullptr, 0);
 
-  sub->Start(Wrap([this, sub, finish_with_status] {
-               runner_->Add(Wrap([this, sub, finish_with_status] {
+  // The creator bounds its own waits; this bounds a creator that does not.
+  auto timed_out = std::make_shared<std::atomic<bool>>(false);
+  const int64_t limit_msecs =
+      std::max<int64_t>(1, FLAGS_tarvex_aws_cloud_cluster_creator_wait_timeout_secs) * 1000;
+  runner_->Add(Wrap([sub, timed_out] {
+                 if (sub->GetReturnCode() && !sub->GetReturnCode()->running()) return;
+                 *timed_out = true;
+                 if (!sub->Cancel(true)) *timed_out = false;  // it ended meanwhile
+               }),
+               static_cast<int>(std::min<int64_t>(limit_msecs, INT32_MAX)));
+
+  sub->Start(Wrap([this, sub, finish_with_status, timed_out] {
+               runner_->Add(Wrap([this, sub, finish_with_status, timed_out] {
+                 if (*timed_out) {
+                   error_ = base::ErrorProto::kTimeout;
+                   error_detail_ = StringPrintf(
+                       "The cluster creator did not finish within %ld secs and was stopped",
+                       static_cast<long>(FLAGS_tarvex_aws_cloud_cluster_creator_wait_timeout_secs));
+                   LOG(ERROR) << error_detail_;
+                   progress_reporter_(
+                       StringPrintf("Cluster creation failed with error code: %d, details: %s",
+                                    error_, error_detail_.c_str()));
+                   Finish();
+                   return;
+                 }
                  auto rc = sub->GetReturnCode();
                  if (rc && rc->exited()) {
                    finish_with_status(

@@ -12,6 +12,7 @@
 #include "pellix/cloud/base/cloud_cluster.pb.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 
+DECLARE_int64(tarvex_aws_cloud_cluster_creator_wait_timeout_secs);
 DECLARE_string(tarvex_aws_cloud_cluster_creator_bin_path);
 DECLARE_string(tarvex_aws_quelby_cli_file_path);
 DECLARE_string(cluster_username);

@@ -48,6 +48,7 @@ class IssueClusterCreateRequestTest : public ::testing::Test {
                              "printf '%s' \"$TARVEX_CLUSTER_PASSWORD\" > \"$CREATOR_OUT.password\"\n"
                              "cat /proc/$$/cmdline > \"$CREATOR_OUT.cmdline\"\n"
                              "[ \"$CREATOR_EXIT\" = kill ] && kill -9 $$\n"
+                             "[ \"$CREATOR_EXIT\" = hang ] && exec sleep 60\n"
                              "exit \"${CREATOR_EXIT:-0}\"\n";
     fs::permissions(script, fs::perms::owner_all);
     setenv("CREATOR_OUT", (dir_ / "args").c_str(), 1);
@@ -202,6 +203,18 @@ TEST_F(IssueClusterCreateRequestTest, AwkwardPasswordReachesTheEnvironmentOnly) 
   EXPECT_EQ(std::string::npos, cmdline.find("pa ss")) << cmdline;
   EXPECT_EQ(std::string::npos, logs_.text().find("pa ss")) << logs_.text();
   EXPECT_EQ(std::string::npos, logs_.text().find("q\"x")) << logs_.text();
+}
+
+// A creator that never exits is stopped at the limit and the run fails.
+TEST_F(IssueClusterCreateRequestTest, CreatorThatHangsIsStoppedAtTheLimit) {
+  setenv("CREATOR_EXIT", "hang", 1);
+  FLAGS_tarvex_aws_cloud_cluster_creator_wait_timeout_secs = 1;
+  const int64_t start = WallTime::NowUsecs();
+  auto r = Run(Cluster());
+  FLAGS_tarvex_aws_cloud_cluster_creator_wait_timeout_secs = 4 * 3600;
+  EXPECT_LT(WallTime::NowUsecs() - start, 15 * 1000000);
+  EXPECT_EQ(ErrorProto::kTimeout, r.first);
+  EXPECT_EQ("The cluster creator did not finish within 1 secs and was stopped", r.second);
 }
 
 TEST_F(IssueClusterCreateRequestTest, ExitStatusBecomesTheError) {

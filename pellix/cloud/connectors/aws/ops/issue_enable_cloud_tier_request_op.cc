@@ -4,6 +4,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "open_util/base/walltime.h"
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 
 DEFINE_string(tarvex_aws_cloud_tier_cluster_password, "zebra946",
@@ -74,6 +75,7 @@ void IssueEnableCloudTierRequestOp::ExecuteSSMCommand() {
       return;
     }
     command_id_ = std::move(command_id);
+    poll_start_usecs_ = WallTime::NowUsecs();
     GetSSMCommandOutput();
   };
   muter_.Wrap(&sent);
@@ -84,7 +86,25 @@ void IssueEnableCloudTierRequestOp::GetSSMCommandOutput() {
   TracePrintf(false, "GetSSMCommandOutput");
   RunCommandScriptOutcomeCb outcome = [this](int32_t type,
                                              std::shared_ptr<SSMGetCommandOutcomeResult> result) {
+    if (result->call_failed) {
+      // The look itself kept failing: the wait ends with its error.
+      error_ = type;
+      error_detail_ = result->call_error;
+      params_.base.progress_reporter(
+          StringPrintf("Enable cloud tier failed with error code: %d, details: %s", error_,
+                       error_detail_.c_str()));
+      Finish();
+      return;
+    }
     if (type == base::ErrorProto::kRetry) {
+      if (SSMWaitExpired(poll_start_usecs_)) {
+        error_ = base::ErrorProto::kTimeout;
+        error_detail_ = SSMWaitExpiredText(command_id_);
+        params_.base.progress_reporter(error_detail_);
+        LOG(ERROR) << error_detail_;
+        Finish();
+        return;
+      }
       MaybeRefreshOperationId(30, false);
       runner_->Add(Wrap([this] { GetSSMCommandOutput(); }),
                    FLAGS_tarvex_aws_ssm_poll_interval_msecs);

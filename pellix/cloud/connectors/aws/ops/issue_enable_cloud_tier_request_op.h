@@ -43,6 +43,7 @@ class IssueEnableCloudTierRequestOp : public AwsConnectorBaseOp {
   Params params_;
   std::vector<std::string> commands_;
   std::string command_id_;
+  int64_t poll_start_usecs_ = 0;
 };
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -4,11 +4,15 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "open_util/base/walltime.h"
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 #include "util/misc/subprocess.h"
 
 DEFINE_int32(tarvex_aws_ssm_poll_interval_msecs, 30000,
              "Time we should wait between poll request of ssm commands.");
+DEFINE_int64(tarvex_aws_ssm_command_wait_timeout_secs, 3600,
+             "Longest wait for one run of an ssm command to finish (run-command's own default "
+             "execution time-out); the wait then fails.");
 DEFINE_bool(tarvex_aws_forever_incremental_archival_enabled, true,
             "Whether to support forever incremental archival for this vault. This will be used in "
             "Archival vault type only.");
@@ -35,6 +39,18 @@ constexpr char kDefaultStorageDomain[] = "DefaultStorageDomain";
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
+
+bool SSMWaitExpired(int64_t start_usecs) {
+  const int64_t waited_msecs = (WallTime::NowUsecs() - start_usecs) / 1000;
+  return waited_msecs + FLAGS_tarvex_aws_ssm_poll_interval_msecs >
+         FLAGS_tarvex_aws_ssm_command_wait_timeout_secs * 1000;
+}
+
+std::string SSMWaitExpiredText(const std::string& command_id) {
+  return StringPrintf("Timed out waiting for the ssm command: %s to finish; limit: %ld secs",
+                      command_id.c_str(),
+                      static_cast<long>(FLAGS_tarvex_aws_ssm_command_wait_timeout_secs));
+}
 
 RunCommandLine& RunCommandLine::Add(const std::string& literal) {
   text_ += literal;
@@ -120,6 +136,7 @@ void IssueRegisterTargetRequestOp::ExecuteSSMCommand(int attempt) {
       return;
     }
     command_id_ = std::move(command_id);
+    poll_start_usecs_ = WallTime::NowUsecs();
     GetSSMCommandOutput(attempt);
   };
   muter_.Wrap(&sent);
@@ -131,8 +148,26 @@ void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
   RunCommandScriptOutcomeCb outcome = [this, attempt](
                                           int32_t type,
                                           std::shared_ptr<SSMGetCommandOutcomeResult> result) {
+    if (result->call_failed) {
+      // The look itself kept failing: the wait ends with its error.
+      error_ = type;
+      error_detail_ = result->call_error;
+      params_.base.progress_reporter(
+          StringPrintf("Register target failed with error code: %d, details: %s", error_,
+                       error_detail_.c_str()));
+      Finish();
+      return;
+    }
     if (type == base::ErrorProto::kRetry) {
       // Pending, running, or not known to run-command yet.
+      if (SSMWaitExpired(poll_start_usecs_)) {
+        error_ = base::ErrorProto::kTimeout;
+        error_detail_ = SSMWaitExpiredText(command_id_);
+        params_.base.progress_reporter(error_detail_);
+        LOG(ERROR) << error_detail_;
+        Finish();
+        return;
+      }
       MaybeRefreshOperationId(30, false);
       runner_->Add(Wrap([this, attempt] { GetSSMCommandOutput(attempt); }),
                    FLAGS_tarvex_aws_ssm_poll_interval_msecs);

@@ -19,8 +19,15 @@ DECLARE_bool(tarvex_aws_forever_incremental_archival_enabled);
 DECLARE_bool(tarvex_aws_source_side_dedup_enabled);
 DECLARE_int32(tarvex_aws_max_retries_to_send_ssm_command);
 DECLARE_int32(tarvex_aws_send_ssm_command_retry_delay_msecs);
+DECLARE_int64(tarvex_aws_ssm_command_wait_timeout_secs);
 
 namespace tarvex::pellix::cloud::aws {
+
+// Whether a command polled since 'start_usecs' would pass
+// --tarvex_aws_ssm_command_wait_timeout_secs by the next poll; the text that
+// ends such a wait.
+bool SSMWaitExpired(int64_t start_usecs);
+std::string SSMWaitExpiredText(const std::string& command_id);
 
 // A shell line built piece by piece together with its text for the log, in
 // which secret values are shown as four asterisks. Every value becomes one
@@ -78,6 +85,7 @@ class IssueRegisterTargetRequestOp : public AwsConnectorBaseOp {
   std::vector<std::string> commands_;
   std::string shown_command_;
   std::string command_id_;
+  int64_t poll_start_usecs_ = 0;
 };
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -349,6 +349,51 @@ TEST_F(PostCreateCommandsTest, RegisterTargetSendsAgainAfterFailedOutcomes) {
   EXPECT_EQ(std::string::npos, logs.find(kSecretKey));
 }
 
+// A command that never finishes and a look that keeps failing both end the
+// wait, for both commands, with nothing sent again.
+TEST_F(PostCreateCommandsTest, EveryPollEnds) {
+  if (!server_) GTEST_SKIP() << why_;
+  const std::string running = SSMRule("GetCommandInvocation", 200, Invocation("InProgress"), 1000);
+  const std::string throttled = SSMRule(
+      "GetCommandInvocation", 400, R"({"__type": "ThrottlingException", "message": "slow down"})",
+      1000);
+  struct Case {
+    std::string name;
+    bool tier;
+    std::string rule;
+    int32_t want;
+    std::string detail_start;
+  } cases[] = {
+      {"register, never done", false, running, ErrorProto::kTimeout,
+       "Timed out waiting for the ssm command: "},
+      {"tier, never done", true, running, ErrorProto::kTimeout,
+       "Timed out waiting for the ssm command: "},
+      {"register, look throttled", false, throttled, ErrorProto::kRetry,
+       "Error in sending GetCommandInvocation command. Error: 1 msg: slow down"},
+      {"tier, look throttled", true, throttled, ErrorProto::kRetry,
+       "Error in sending GetCommandInvocation command. Error: 1 msg: slow down"},
+  };
+  FLAGS_tarvex_aws_ssm_command_wait_timeout_secs = 1;
+  FLAGS_tarvex_aws_ssm_poll_interval_msecs = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules("[" + c.rule + "]"));
+    const int sent_before = static_cast<int>(SentCommands().size());
+    std::shared_ptr<misc::BaseOp> op;
+    if (c.tier) {
+      op = TierOp("CloudTierTarget");
+    } else {
+      op = RegisterOp(false, false, "t", "CloudTierTarget");
+    }
+    auto [type, detail] = Run(op);
+    EXPECT_EQ(c.want, type) << detail;
+    EXPECT_EQ(0u, detail.rfind(c.detail_start, 0)) << detail;
+    EXPECT_EQ(sent_before + 1, static_cast<int>(SentCommands().size()));
+  }
+  FLAGS_tarvex_aws_ssm_command_wait_timeout_secs = 3600;
+}
+
 TEST_F(PostCreateCommandsTest, FailedSendIsNotSentAgain) {
   if (!server_) GTEST_SKIP() << why_;
   ASSERT_TRUE(server_->AddRules("[" + SSMRule(

@@ -39,6 +39,8 @@ void SSMGetCommandOutcomeOp::StartImpl() {
                      static_cast<int>(GetRetryDelayMsecs(num_retries_)));
         return;
       }
+      params_.result->call_failed = true;
+      params_.result->call_error = error_detail_;
       Finish();
       return;
     }

@@ -84,7 +84,7 @@ class StackLifecycleTest : public ::testing::Test {
     FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 10000;
     FLAGS_aws_connector_min_retry_interval_msecs = 2000;
     FLAGS_aws_connector_retry_interval_msecs = 5000;
-    FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs = -1;
+    FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs = 3600;
     FLAGS_pellix_aws_connector_request_timeout_ms = 25000;
     connector_context_.reset();
     op_context_.reset();

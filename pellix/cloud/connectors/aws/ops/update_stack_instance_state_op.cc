@@ -17,7 +17,7 @@
 DEFINE_int32(pellix_cloud_aws_instance_status_check_interval_msecs, 10000,
              "Interval in milliseconds with which to check the status of EC2 instances when "
              "updating their state.");
-DEFINE_int64(pellix_cloud_aws_instance_state_wait_timeout_secs, -1,
+DEFINE_int64(pellix_cloud_aws_instance_state_wait_timeout_secs, 3600,
              "Longest wait for the instances of a stack to be started or stopped; -1 waits "
              "without limit.");
 

@@ -11,7 +11,7 @@
 
 DEFINE_int32(tarvex_aws_stack_status_retry_interval_msecs, 10000,
              "Interval with which to check status of the cloud formation stack.");
-DEFINE_int64(tarvex_aws_stack_wait_timeout_secs, -1,
+DEFINE_int64(tarvex_aws_stack_wait_timeout_secs, 3 * 3600,
              "Longest wait for a cloud formation stack operation to settle; -1 waits without "
              "limit.");
 

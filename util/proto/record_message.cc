@@ -1,0 +1,27 @@
+#include "util/proto/record_message.h"
+
+namespace util::proto::internal {
+
+std::string GoTypeName(const google::protobuf::Descriptor* d) {
+  std::string pkg = d->file()->package();
+  auto dot = pkg.rfind('.');
+  if (dot != std::string::npos) pkg = pkg.substr(dot + 1);
+  return (pkg.empty() ? "" : pkg + ".") + RecordName(d);
+}
+
+bool EncodeHeld(const google::protobuf::Message& m, std::string* out, std::string* err, bool printed_answer) {
+  JsonOptions o;
+  o.mask_secrets = printed_answer;
+  o.unnamed_as_number = printed_answer;
+  util::errors::Error e = AppendJson(m, out, o);
+  if (e) *err = e.Message();
+  return !e;
+}
+
+bool DecodeHeld(std::string_view json, google::protobuf::Message* m, std::string* err) {
+  util::errors::Error e = UnmarshalJson(json, m);
+  if (e) *err = e.Message();
+  return !e;
+}
+
+}  // namespace util::proto::internal

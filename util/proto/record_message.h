@@ -1,0 +1,91 @@
+// Message-schema fields in generated records: MessagePtr<T> holds an optional
+// message (nil when absent, deep copies), and its type entry routes JSON, the
+// text form and template access through this layer's rules.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <google/protobuf/message.h>
+
+#include "util/proto/json.h"
+#include "util/proto/names.h"
+#include "util/proto/text.h"
+#include "util/record/record.h"
+
+namespace util::proto {
+
+template <class T>
+class MessagePtr {
+ public:
+  MessagePtr() = default;
+  explicit MessagePtr(T v) : p_(std::make_unique<T>(std::move(v))) {}
+  MessagePtr(const MessagePtr& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  MessagePtr(MessagePtr&&) noexcept = default;
+  MessagePtr& operator=(const MessagePtr& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  MessagePtr& operator=(MessagePtr&&) noexcept = default;
+
+  T& emplace() {
+    p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+  T* get() const { return p_.get(); }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+namespace internal {
+
+// The Go spelling of a message type: its package's last word and the record
+// name ("configs.ClusterConfigProto").
+std::string GoTypeName(const google::protobuf::Descriptor* d);
+
+bool EncodeHeld(const google::protobuf::Message& m, std::string* out, std::string* err, bool printed_answer);
+bool DecodeHeld(std::string_view json, google::protobuf::Message* m, std::string* err);
+
+template <class T>
+const record::ProtoOps* OpsFor() {
+  static const record::ProtoOps ops{
+      [](const void* h, std::string* out, std::string* err, bool printed) {
+        return EncodeHeld(**static_cast<const MessagePtr<T>*>(h), out, err, printed);
+      },
+      [](std::string_view json, void* h, std::string* err) {
+        auto* p = static_cast<MessagePtr<T>*>(h);
+        if (!*p) p->emplace();
+        return DecodeHeld(json, p->get(), err);
+      },
+      [](const void* h) { return CompactText(**static_cast<const MessagePtr<T>*>(h)); },
+      [](const void* h) -> const void* {
+        const google::protobuf::Message* m = static_cast<const MessagePtr<T>*>(h)->get();
+        return m;
+      },
+  };
+  return &ops;
+}
+
+}  // namespace internal
+}  // namespace util::proto
+
+namespace record {
+
+template <class T>
+struct TypeTraits<util::proto::MessagePtr<T>> {
+  static TypeInfo Make() {
+    TypeInfo t{Kind::kProto, "*" + util::proto::internal::GoTypeName(T::descriptor())};
+    t.proto = util::proto::internal::OpsFor<T>();
+    t.is_nil = [](const void* v) { return !*static_cast<const util::proto::MessagePtr<T>*>(v); };
+    t.set_nil = [](void* v) { static_cast<util::proto::MessagePtr<T>*>(v)->reset(); };
+    return t;
+  }
+};
+
+}  // namespace record

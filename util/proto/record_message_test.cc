@@ -1,0 +1,100 @@
+// Records that hold configuration messages: JSON, text form and templates.
+#include "util/proto/record_message.h"
+
+#include <gtest/gtest.h>
+
+#include "util/gotemplate/template.h"
+#include "util/proto/testdata/records.rec.h"
+#include "util/record/json.h"
+#include "util/record/text.h"
+
+namespace util::proto {
+namespace {
+
+using testdata::Status;
+
+constexpr char kStatus[] =
+    R"({"name":"s","clusterConfig":{"clusterId":1,"clusterIncarnationId":2,"clusterName":"c",)"
+    R"("nodeVec":[{"id":5,"nodeIncarnationId":1},{"id":6,"nodeIncarnationId":1}],)"
+    R"("bulletinBoard":{"serviceState":{"stoppedServicesVec":["rindle",60]}},"clusterSize":"kLarge"},)"
+    R"("keys":[{"ntpServerAuthKeyId":3,"ntpServerAuthKeyValue":"k3y"}]})";
+
+Status Read(std::string_view json) {
+  Status s;
+  std::string err;
+  EXPECT_TRUE(record::FromJson(json, &s, &err)) << err;
+  return s;
+}
+
+std::string Render(const std::string& text, const Status& s) {
+  gotemplate::Template t("t");
+  std::string out, err;
+  EXPECT_TRUE(t.Parse(text, &err)) << err;
+  EXPECT_TRUE(t.Execute(&out, gotemplate::Value::Of(s), &err)) << err;
+  return out;
+}
+
+TEST(RecordMessage, JsonOfRequestsAndOfPrintedAnswers) {
+  Status s = Read(kStatus);
+  ASSERT_TRUE(s.ClusterConfig);
+  EXPECT_EQ(s.ClusterConfig->node_vec_size(), 2);
+  // A request keeps the secret, and refuses the number the service names lack.
+  std::string json, err;
+  EXPECT_FALSE(record::ToJson(s, &json, &err));
+  EXPECT_EQ(err, "Unknown ClusterConfigProto_Bulletin_ServiceName Type 60");
+  s.ClusterConfig->mutable_bulletin_board()->clear_service_state();
+  json.clear();
+  ASSERT_TRUE(record::ToJson(s, &json, &err)) << err;
+  EXPECT_NE(json.find(R"("ntpServerAuthKeyValue":"k3y")"), std::string::npos) << json;
+  // A printed answer masks it and writes the unnamed number.
+  Status answer = Read(kStatus);
+  std::string printed;
+  ASSERT_TRUE(record::ToJson(answer, &printed, &err, {.printed_answer = true})) << err;
+  EXPECT_NE(printed.find(R"("stoppedServicesVec":["rindle",60])"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(R"("ntpServerAuthKeyValue":"****")"), std::string::npos) << printed;
+  // Copies are deep, and an absent message is left out or null.
+  Status copy = answer;
+  copy.ClusterConfig->set_cluster_name("other");
+  EXPECT_EQ(answer.ClusterConfig->cluster_name(), "c");
+  Status none = Read(R"({"name":"n","clusterConfig":null})");
+  EXPECT_FALSE(none.ClusterConfig);
+  EXPECT_EQ(record::ToJsonString(none), R"({"name":"n","keys":null})");
+}
+
+TEST(RecordMessage, ReadingErrorsOfTheMessageStopTheRecord) {
+  Status s;
+  std::string err;
+  EXPECT_FALSE(record::FromJson(R"({"clusterConfig":{"clusterSize":"huge"}})", &s, &err));
+  EXPECT_EQ(err, R"(unrecognized enum ClusterConfigProto_ClusterSize value "huge")");
+}
+
+TEST(RecordMessage, TextFormMasksSecrets) {
+  Status s = Read(R"({"name":"s","keys":[{"ntpServerAuthKeyId":3,"ntpServerAuthKeyValue":"k3y"}]})");
+  EXPECT_EQ(record::FormatV(s), R"({s <nil> [ntp_server_auth_key_id:3 ntp_server_auth_key_value:"****" ]})");
+}
+
+TEST(RecordMessage, TemplatesReadFieldsByRecordNames) {
+  Status s = Read(kStatus);
+  struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"{{.ClusterConfig.ClusterName}}", "c"},
+      {"{{.ClusterConfig.ClusterSize}}", "kLarge"},
+      {"{{range .ClusterConfig.NodeVec}}{{.Id}},{{end}}", "5,6,"},
+      {"{{.ClusterConfig.BulletinBoard.ServiceState.StoppedServicesVec}}", "[rindle 60]"},
+      {"{{.ClusterConfig.InternalSubnet}}", "<nil>"},
+      {"{{if .ClusterConfig.InternalSubnet}}yes{{else}}no{{end}}", "no"},
+      {"{{.ClusterConfig.DeprecatedSubnet}}|{{.ClusterConfig.SmtpServer}}", "<nil>|<nil>"},
+      {"{{with .ClusterConfig.Timezone}}{{.}}{{else}}unset{{end}}", "unset"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.text, s), c.want) << c.text;
+  gotemplate::Template t("t");
+  std::string out, err;
+  ASSERT_TRUE(t.Parse("{{.ClusterConfig.cluster_name}}", &err));
+  EXPECT_FALSE(t.Execute(&out, gotemplate::Value::Of(s), &err));
+  EXPECT_NE(err.find("can't evaluate field cluster_name"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace util::proto
