@@ -213,8 +213,9 @@ TEST_F(ClusterCommandsTest, StatusFailuresAndTheNodeBeingAdded) {
   EXPECT_EQ(r.out.find("clusterId\":0"), std::string::npos);
 }
 
-// A Latin-1 byte in a name, odd numbers and repeated names in the raw
-// configuration: printed as Go prints them, exit 0. A configuration nested
+// A Latin-1 byte in a name, and odd numbers and repeated names under keys the
+// configuration does not have (they go): printed as Go prints them, exit 0.
+// A configuration nested
 // past the decoder's depth limit is an error of the call, not a crash.
 TEST_F(ClusterCommandsTest, StatusReplyWithOddBytesAndNesting) {
   const std::string odd = "{\"clusterName\":\"caf\xe9\",\"clusterConfig\":{\"n\":123456789012345678901234567890,"
@@ -223,8 +224,7 @@ TEST_F(ClusterCommandsTest, StatusReplyWithOddBytesAndNesting) {
   CliRun r = Cli({"cluster", "status"}, {"-output=json"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"clusterName\":\"caf\xef\xbf\xbd\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(R"("clusterConfig":{"n":123456789012345678901234567890,"e":1e400,"n":1e5})"),
-            std::string::npos)
+  EXPECT_NE(r.out.find(R"("clusterConfig":{},)"), std::string::npos)
       << r.out;
   CliRun t = Cli({"cluster", "status"});
   EXPECT_EQ(t.code, 0) << t.out << t.err;

@@ -5,6 +5,7 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "pellix/cloud/connectors/aws/ops/associate_address_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_dhcp_options_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_subnet_cidr_block_op.h"
@@ -15,9 +16,14 @@
 #include "pellix/cloud/connectors/aws/ops/create_customer_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_dhcp_options_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_egress_internet_gateway_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_flow_logs_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_nat_gateway_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_network_acl_entry_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_network_acl_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_network_interface_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_network_security_group_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_role_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_route_op.h"
@@ -25,10 +31,12 @@
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_subnet_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vm_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_vpc_endpoint_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpc_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
+#include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
@@ -37,25 +45,33 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_customer_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_dhcp_options_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_egress_internet_gateways_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_flow_logs_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_internet_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_key_pairs_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_managed_prefix_lists_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_nat_gateways_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_network_acls_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_network_security_groups_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_regions_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_route_tables_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_subnets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpc_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpc_classic_link_dns_support_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_vpc_endpoint_services_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_vpc_endpoints_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpcs_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_connections_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/modify_instance_security_group_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_subnet_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_vpc_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
+#include "pellix/cloud/connectors/aws/ops/replace_network_acl_association_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_role_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_resources_tags_op.h"
@@ -182,7 +198,7 @@ TARVEX_AWS_CONNECTOR_OP(FetchRegions, FetchRegionsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchAvailabilityZones, FetchAvailabilityZonesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchInstanceTypes, FetchInstanceTypesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchKeyPairs, FetchKeyPairsOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchNetworkSecurityGroups)
+TARVEX_AWS_CONNECTOR_OP(FetchNetworkSecurityGroups, FetchNetworkSecurityGroupsOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayMulticastDomains)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SearchTransitGatewayRoutes)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetTransitGatewayRouteTableAssociations)
@@ -193,10 +209,10 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayVpcAttachments)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGateways)
 TARVEX_AWS_CONNECTOR_OP(FetchVpnConnections, FetchVpnConnectionsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchVpnGateways, FetchVpnGatewaysOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchNetworkAcls)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcEndpoints)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchVpcEndpointServices)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchManagedPrefixLists)
+TARVEX_AWS_CONNECTOR_OP(FetchNetworkAcls, FetchNetworkAclsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchVpcEndpoints, FetchVpcEndpointsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchVpcEndpointServices, FetchVpcEndpointServicesOp)
+TARVEX_AWS_CONNECTOR_OP(FetchManagedPrefixLists, FetchManagedPrefixListsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchDhcpOptions, FetchDhcpOptionsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchEgressOnlyInternetGateways, FetchEgressOnlyInternetGatewaysOp)
 TARVEX_AWS_CONNECTOR_OP(FetchCustomerGateways, FetchCustomerGatewaysOp)
@@ -204,7 +220,7 @@ TARVEX_AWS_CONNECTOR_OP(FetchNatGateways, FetchNatGatewaysOp)
 TARVEX_AWS_CONNECTOR_OP(FetchCarrierGateways, FetchCarrierGatewaysOp)
 TARVEX_AWS_CONNECTOR_OP(FetchInternetGateways, FetchInternetGatewaysOp)
 TARVEX_AWS_CONNECTOR_OP(FetchRouteTables, FetchRouteTablesOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchFlowLogs)
+TARVEX_AWS_CONNECTOR_OP(FetchFlowLogs, FetchFlowLogsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchSubnets, FetchSubnetsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchVpcAttribute, FetchVpcAttributeOp)
 TARVEX_AWS_CONNECTOR_OP(FetchVpcClassicLinkDnsSupport, FetchVpcClassicLinkDnsSupportOp)
@@ -213,7 +229,7 @@ TARVEX_AWS_CONNECTOR_OP(CreateVPC, CreateVPCOp)
 TARVEX_AWS_CONNECTOR_OP(ModifyVpcAttribute, ModifyVpcAttributeOp)
 TARVEX_AWS_CONNECTOR_OP(CreateSubnet, CreateSubnetOp)
 TARVEX_AWS_CONNECTOR_OP(ModifySubnetAttribute, ModifySubnetAttributeOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateFlowLogs)
+TARVEX_AWS_CONNECTOR_OP(CreateFlowLogs, CreateFlowLogsOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateSubnetCidrBlock, AssociateSubnetCidrBlockOp)
 TARVEX_AWS_CONNECTOR_OP(CreateRouteTable, CreateRouteTableOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateRouteTable, AssociateRouteTableOp)
@@ -228,10 +244,10 @@ TARVEX_AWS_CONNECTOR_OP(CreateDhcpOptions, CreateDhcpOptionsOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateDhcpOptions, AssociateDhcpOptionsOp)
 TARVEX_AWS_CONNECTOR_OP(CreateVpnGateway, CreateVpnGatewayOp)
 TARVEX_AWS_CONNECTOR_OP(AttachVpnGateway, AttachVpnGatewayOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ReplaceNetworkAclAssociation)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkAcl)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkAclEntry)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVpcEndpoint)
+TARVEX_AWS_CONNECTOR_OP(ReplaceNetworkAclAssociation, ReplaceNetworkAclAssociationOp)
+TARVEX_AWS_CONNECTOR_OP(CreateNetworkAcl, CreateNetworkAclOp)
+TARVEX_AWS_CONNECTOR_OP(CreateNetworkAclEntry, CreateNetworkAclEntryOp)
+TARVEX_AWS_CONNECTOR_OP(CreateVpcEndpoint, CreateVpcEndpointOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGateway)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayVpcAttachment)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayRouteTable)
@@ -276,10 +292,10 @@ TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportImageTask)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelExportTask)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(RegisterImage)
 TARVEX_AWS_CONNECTOR_OP(DescribeEBSVolumes, DescribeVolumesOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateAddress)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkSecurityGroup)
+TARVEX_AWS_CONNECTOR_OP(AssociateAddress, AssociateAddressOp)
+TARVEX_AWS_CONNECTOR_OP(CreateNetworkSecurityGroup, CreateNetworkSecurityGroupOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AddEBSSnapshotPermissions)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ModifyInstanceSecurityGroup)
+TARVEX_AWS_CONNECTOR_OP(ModifyInstanceSecurityGroup, ModifyInstanceSecurityGroupOp)
 TARVEX_AWS_CONNECTOR_OP(SSMSendCommand, SSMSendCommandOp)
 TARVEX_AWS_CONNECTOR_OP(SSMGetCommandOutcome, SSMGetCommandOutcomeOp)
 TARVEX_AWS_CONNECTOR_OP(SetResourcesTags, SetResourcesTagsOp)
@@ -298,8 +314,8 @@ TARVEX_AWS_CONNECTOR_OP(CreateInstanceProfile, CreateInstanceProfileOp)
 TARVEX_AWS_CONNECTOR_OP(SearchInstanceProfile, SearchInstanceProfileOp)
 TARVEX_AWS_CONNECTOR_OP(CreateRole, CreateRoleOp)
 TARVEX_AWS_CONNECTOR_OP(SearchRole, SearchRoleOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DescribeNetworkInterface)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateNetworkInterface)
+TARVEX_AWS_CONNECTOR_OP(DescribeNetworkInterface, DescribeNetworkInterfaceOp)
+TARVEX_AWS_CONNECTOR_OP(CreateNetworkInterface, CreateNetworkInterfaceOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeInstanceTypes, DescribeInstanceTypesOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeS3Buckets, DescribeS3BucketsOp)
 

@@ -127,7 +127,7 @@ ErrorProto::Type ConvertEC2(const AwsErrorInfo& e) {
               {{kNetworkConnection}, ErrorProto::kCloudNetworkConnectionError},
               {{145, 146, 158, 204, 268}, ErrorProto::kInvalidState},
               {{148, 274, 275}, ErrorProto::kCloudResourceLimitExceeded},
-              {{161, 162, 183, 189, 205, 230, 245}, ErrorProto::kNonExistent},
+              {{161, 162, 183, 186, 189, 205, 230, 245}, ErrorProto::kNonExistent},
               {{163, 181, 195, 207}, ErrorProto::kAlreadyExists},
               {{288}, ErrorProto::kCloudResourceUnsupported}},
              e.type, &t)) {

@@ -14,6 +14,9 @@ Ec2NetworkOp::Ec2NetworkOp(const records::AWSBaseParams& base, const std::string
   ec2_client_ = GetEC2Client(region_name);
 }
 
+Ec2NetworkOp::Ec2NetworkOp(const records::AWSBaseParams& base)
+    : AwsConnectorBaseOp(base.base_op_context, base.connector_context, base.progress_reporter) {}
+
 Ec2NetworkOp::~Ec2NetworkOp() = default;
 
 Aws::Vector<Model::TagSpecification> Ec2NetworkOp::ToSdkTagSpecifications(
@@ -58,7 +61,7 @@ void Ec2NetworkOp::BeginCall(const CallSpec& spec) {
   if (!spec.traced) return;
   LOG(INFO) << StringPrintf(spec.method);
   TracePrintf(true, spec.method);
-  MaybeRefreshOperationId(30, false);
+  if (spec.refresh_op_id) MaybeRefreshOperationId(30, false);
 }
 
 void Ec2NetworkOp::Succeeded(const CallSpec& spec) {
@@ -73,7 +76,9 @@ void Ec2NetworkOp::SetCallError(const CallSpec& spec, int32_t type, const std::s
   error_ = type;
   // The message ends at its first NUL, as a C string would.
   const char* msg = message.c_str();
-  if (spec.formatted) {
+  if (spec.formatted && !spec.subject.empty()) {
+    error_detail_ = StringPrintf(spec.error_text, spec.subject.c_str(), type, msg);
+  } else if (spec.formatted) {
     error_detail_ = StringPrintf(spec.error_text, type, msg);
   } else {
     error_detail_ = std::string(spec.error_text) + std::to_string(type) + " msg: " + msg;
@@ -83,7 +88,8 @@ void Ec2NetworkOp::SetCallError(const CallSpec& spec, int32_t type, const std::s
 void Ec2NetworkOp::RetryOrFinish(const CallSpec& spec, const std::function<void()>& retry) {
   if (!spec.never_retry && retry && ShouldRetry()) {
     MaybeRefreshOperationId(30, false);
-    progress_reporter_(std::string("Retrying ") + spec.method);
+    progress_reporter_(*spec.retry_report ? std::string(spec.retry_report)
+                                          : std::string("Retrying ") + spec.method);
     runner_->Add(Wrap(retry), static_cast<int>(GetRetryDelayMsecs(num_retries_)));
     return;
   }

@@ -43,6 +43,14 @@ class Ec2NetworkOp : public AwsConnectorBaseOp {
     bool reset_retries_on_success = false;
     // Finish after the success handler; false when the handler goes on.
     bool finish_on_success = true;
+    // A traced call also refreshes the operation id.
+    bool refresh_op_id = true;
+    // A failure's detail also goes into the trace.
+    bool trace_errors = true;
+    // When set, the format's first "%s" takes this text, before the type.
+    std::string subject;
+    // The retry report; empty: "Retrying " and the method's name.
+    const char* retry_report = "";
   };
 
   ~Ec2NetworkOp() override;
@@ -59,19 +67,22 @@ class Ec2NetworkOp : public AwsConnectorBaseOp {
 
  protected:
   Ec2NetworkOp(const records::AWSBaseParams& base, const std::string& region_name);
+  // The client is left for the operation to take.
+  explicit Ec2NetworkOp(const records::AWSBaseParams& base);
 
   // The steps before a call: for a traced call the log line, the trace entry
   // and the operation-id refresh.
   void BeginCall(const CallSpec& spec);
 
   // A handler for one call: on success logs and traces the success text, runs
-  // 'on_success' and, unless the spec says otherwise, finishes. On failure
-  // sets the error, logs and traces it, and when 'on_error' does not take it
-  // (answers true), retries 'retry' within the budget or finishes.
+  // 'on_success' and, unless the spec says otherwise, finishes. On failure,
+  // unless 'on_error' takes the converted type (answers true; nothing is
+  // stored then), sets the error, logs and traces it, and retries 'retry'
+  // within the budget or finishes.
   template <typename Outcome>
   auto Handle(const CallSpec& spec, std::function<void()> retry,
               std::function<void(const Outcome&)> on_success,
-              std::function<bool(const Outcome&)> on_error = nullptr) {
+              std::function<bool(int32_t type)> on_error = nullptr) {
     return OnRunner<Outcome>([this, spec, retry = std::move(retry),
                               on_success = std::move(on_success),
                               on_error = std::move(on_error)](const Outcome& outcome) {
@@ -82,10 +93,11 @@ class Ec2NetworkOp : public AwsConnectorBaseOp {
         return;
       }
       const auto& error = outcome.GetError();
-      SetCallError(spec, ConvertAWSErrorToPellixError(error), error.GetMessage());
-      if (on_error && on_error(outcome)) return;
+      const int32_t type = ConvertAWSErrorToPellixError(error);
+      if (on_error && on_error(type)) return;
+      SetCallError(spec, type, error.GetMessage());
       LOG(ERROR) << error_detail_;
-      if (mem_tracer()) mem_tracer()->Print(0, error_detail_);
+      if (spec.trace_errors && mem_tracer()) mem_tracer()->Print(0, error_detail_);
       RetryOrFinish(spec, retry);
     });
   }

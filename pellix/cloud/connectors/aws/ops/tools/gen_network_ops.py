@@ -18,6 +18,7 @@ A row of the table:
                            {set: Field, expr: "C++"}, {tags: sdk_resource_type},
                            {filter: name, from: param [, nonempty: true] [, member: Filter]}, {code: "C++"}
   result                   C++ run on success, with 'p' (the params), 'r' (the result)
+  checks                   optional list of params that must not be empty (fatal)
   flags                    optional list of {type, name, default, help}
   includes                 optional extra headers of the .cc
 """
@@ -111,6 +112,9 @@ def gen_source(row, has_output):
     inc = ''.join('#include "%s"\n' % i for i in sorted(set(includes)))
     flags = ''.join('DEFINE_%s(%s, %s,\n            %s);\n' % (
         f['type'], f['name'], f['default'], cxx_string(f['help'])) for f in row.get('flags', []))
+    checks = ''.join('\n  CHECK(!params_.%s.empty());' % c for c in row.get('checks', []))
+    if checks:
+        checks += '\n'
     result = row.get('result', '').rstrip()
     if result:
         body = ('        [[maybe_unused]] const auto& r = outcome.GetResult();\n'
@@ -150,7 +154,7 @@ Ec2NetworkOp::CallSpec Spec() {{
 }}  // namespace
 
 {row['class']}::{row['class']}(records::{row['params']} params)
-    : Ec2NetworkOp(params.base, params.region_name), params_(std::move(params)) {{}}
+    : Ec2NetworkOp(params.base, params.region_name), params_(std::move(params)) {{{checks}}}
 
 {row['class']}::~{row['class']}() = default;
 

@@ -1,0 +1,49 @@
+#include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
+
+#include <glog/logging.h>
+
+#include <string>
+#include <utility>
+
+#include "aws/ec2/model/DescribeNetworkInterfacesRequest.h"
+#include "aws/ec2/model/DescribeNetworkInterfacesResponse.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+namespace Model = Aws::EC2::Model;
+
+DescribeNetworkInterfaceOp::DescribeNetworkInterfaceOp(
+    records::DescribeNetworkInterfaceParams params)
+    : Ec2NetworkOp(params.base, params.region_name), params_(std::move(params)) {}
+
+DescribeNetworkInterfaceOp::~DescribeNetworkInterfaceOp() = default;
+
+void DescribeNetworkInterfaceOp::StartImpl() { DescribeNetworkInterface(); }
+
+void DescribeNetworkInterfaceOp::DescribeNetworkInterface() {
+  CallSpec spec;
+  spec.method = "DescribeNetworkInterface";
+  spec.refresh_op_id = false;
+  spec.error_text = "Error in DescribeNetworkInterface call for: %s.Error: %d msg: %s";
+  spec.formatted = true;
+  spec.subject = params_.network_interface_id;
+  BeginCall(spec);
+  using Outcome = Model::DescribeNetworkInterfacesOutcome;
+  auto handler = Handle<Outcome>(
+      spec, [this] { DescribeNetworkInterface(); },
+      [this](const Outcome&) {
+        MaybeRefreshOperationId(30, false);
+        const std::string text = "Found network interface with ID: " + params_.network_interface_id;
+        LOG(INFO) << text;
+        if (mem_tracer()) mem_tracer()->Print(0, text);
+      },
+      [this](int32_t) {
+        MaybeRefreshOperationId(30, false);
+        return false;
+      });
+  Model::DescribeNetworkInterfacesRequest req;
+  req.AddNetworkInterfaceIds(params_.network_interface_id.c_str());
+  ec2_client_->DescribeNetworkInterfacesAsync(req, handler, nullptr);
+}
+
+}  // namespace tarvex::pellix::cloud::aws
