@@ -69,6 +69,37 @@ cli --password="$new_password" </dev/null
 echo "exit code: $? (expected 1)"
 set -e
 
+if command -v tmux >/dev/null; then
+  echo
+  echo "== 5. The full-screen shell on a terminal (tmux, 80x24): Tab completes, cluster status pages, q, exit"
+  # The password reaches quelby_cli through its environment, set by a
+  # launcher in the private work directory.
+  cat > "$work/shell.sh" <<EOF2
+export QUELBY_CLI_PASSWORD='$new_password'
+cd '$work' && TMPDIR='$work' '$PWD/$BIN/quelby_cli' -log_dir='$work/logs' -port=$port --username=admin \
+  --skip_password_prompt=true --otp-type=totp --otp-code=$totp
+echo "exit code: \$?" > '$work/shell.rc'
+sleep 60
+EOF2
+  chmod 700 "$work/shell.sh"
+  tm() { tmux -S "$work/tmux.sock" "$@"; }
+  tm -f /dev/null new-session -d -s demo -x 80 -y 24 "sh '$work/shell.sh'"
+  screen() { tm capture-pane -p -t demo; }
+  wait_for() { for _ in $(seq 1 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done; return 1; }
+  wait_for "admin@127.0.0.1>" || true
+  tm send-keys -t demo -l "clu"; tm send-keys -t demo Tab
+  wait_for "admin@127.0.0.1> cluster" || true
+  tm send-keys -t demo -l "status"; tm send-keys -t demo Enter
+  wait_for "CLUSTER ID" || true
+  screen | sed 's/^/    | /'
+  tm send-keys -t demo q  # leaves the pager when the output filled the screen
+  wait_for "admin@127.0.0.1>" || true
+  tm send-keys -t demo -l "exit"; tm send-keys -t demo Enter
+  for _ in $(seq 1 100); do [ -s "$work/shell.rc" ] && break; sleep 0.1; done
+  cat "$work/shell.rc" 2>/dev/null || echo "exit code: (none)"
+  tm kill-server 2>/dev/null || true
+fi
+
 echo
 echo "== Log files written (secrets masked):"
 ls "$work/logs"

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include <google/protobuf/message.h>
 #include <google/protobuf/reflection.h>
@@ -10,7 +12,9 @@
 #include "util/proto/info.h"
 #include "util/proto/names.h"
 #include "util/proto/text.h"
+#include "util/record/query.h"
 #include "util/record/text.h"
+#include "util/record/utf8.h"
 
 namespace gotemplate {
 
@@ -231,9 +235,152 @@ struct Item {
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Nesting of parentheses and of if/range/with, so neither the parser nor the
+// execution recurses without bound.
+constexpr int kMaxDepth = 1000;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// strconv.UnquoteChar: one character or escape of s at *i inside a literal
+// quoted with q; the rune, or the raw byte (*byte_value) for \x and octal.
+bool UnquoteChar(const std::string& s, size_t* i, char q, uint32_t* rune, bool* raw_byte) {
+  *raw_byte = false;
+  unsigned char c = s[*i];
+  if (c == static_cast<unsigned char>(q) && (q == '\'' || q == '"')) return false;
+  if (c >= 0x80) {
+    size_t n = record::DecodeRune(s, *i, rune);
+    if (n == 0) {
+      *rune = 0xFFFD;
+      n = 1;
+    }
+    *i += n;
+    return true;
+  }
+  if (c != '\\') {
+    *rune = c;
+    ++*i;
+    return true;
+  }
+  if (*i + 1 >= s.size()) return false;
+  char e = s[*i + 1];
+  *i += 2;
+  switch (e) {
+    case 'a': *rune = '\a'; return true;
+    case 'b': *rune = '\b'; return true;
+    case 'f': *rune = '\f'; return true;
+    case 'n': *rune = '\n'; return true;
+    case 'r': *rune = '\r'; return true;
+    case 't': *rune = '\t'; return true;
+    case 'v': *rune = '\v'; return true;
+    case '\\': *rune = '\\'; return true;
+    case 'x':
+    case 'u':
+    case 'U': {
+      size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+      if (*i + n > s.size()) return false;
+      uint32_t v = 0;
+      for (size_t k = 0; k < n; ++k) {
+        int h = HexDigit(s[*i + k]);
+        if (h < 0) return false;
+        v = v << 4 | h;
+      }
+      *i += n;
+      if (e == 'x') {
+        *rune = v;
+        *raw_byte = true;
+        return true;
+      }
+      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+      *rune = v;
+      return true;
+    }
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      uint32_t v = e - '0';
+      for (int k = 0; k < 2; ++k) {
+        if (*i >= s.size() || s[*i] < '0' || s[*i] > '7') return false;
+        v = v * 8 + (s[(*i)++] - '0');
+      }
+      if (v > 255) return false;
+      *rune = v;
+      *raw_byte = true;
+      return true;
+    }
+    default:
+      if (e == q && (q == '\'' || q == '"')) {
+        *rune = static_cast<unsigned char>(e);
+        return true;
+      }
+      return false;
+  }
+}
+
+// strconv.Unquote of the text between the quotes of a "..." literal.
+bool UnquoteString(const std::string& body, std::string* out) {
+  out->clear();
+  size_t i = 0;
+  while (i < body.size()) {
+    uint32_t r;
+    bool raw;
+    if (!UnquoteChar(body, &i, '"', &r, &raw)) return false;
+    if (raw)
+      out->push_back(static_cast<char>(r));
+    else
+      record::AppendRune(out, r);
+  }
+  return true;
+}
+
+// Go's number literal grammar as the template lexer scans it: sign, base
+// prefix, digits with single underscores between them, fraction, exponent.
+// Returns the end of the literal at s[i].
+size_t ScanNumber(const std::string& s, size_t i) {
+  size_t j = i;
+  if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+  std::string digits = "0123456789_";
+  bool hex = false;
+  if (j + 1 < s.size() && s[j] == '0' && std::strchr("xXoObB", s[j + 1])) {
+    char b = std::tolower(static_cast<unsigned char>(s[j + 1]));
+    digits = b == 'x' ? "0123456789abcdefABCDEF_" : b == 'o' ? "01234567_" : "01_";
+    hex = b == 'x';
+    j += 2;
+  }
+  auto run = [&] {
+    while (j < s.size() && digits.find(s[j]) != std::string::npos) ++j;
+  };
+  run();
+  if (j < s.size() && s[j] == '.') {
+    ++j;
+    run();
+  }
+  if (j < s.size() && std::strchr(hex ? "pP" : "eE", s[j])) {
+    ++j;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    digits = "0123456789_";
+    run();
+  }
+  return j;
+}
+
+// Underscores only between digits or right after a base prefix.
+bool UnderscoresOk(const std::string& n) {
+  for (size_t k = 0; k < n.size(); ++k) {
+    if (n[k] != '_') continue;
+    bool before = k > 0 && (std::isxdigit(static_cast<unsigned char>(n[k - 1])) ||
+                            (k >= 2 && n[k - 2] == '0' && std::strchr("xXoObB", n[k - 1])));
+    bool after = k + 1 < n.size() && std::isxdigit(static_cast<unsigned char>(n[k + 1]));
+    if (!before || !after) return false;
+  }
+  return true;
+}
+
 struct Token {
-  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kNumber, kField, kVar, kIdent, kDot,
-              kEnd } type;
+  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kField, kVar, kIdent,
+              kDot, kEnd } type;
   std::string text;
 };
 
@@ -274,37 +421,48 @@ class Parser {
       for (size_t k = i; k < (open == std::string::npos ? src.size() : open); ++k) line += src[k] == '\n';
       if (open == std::string::npos) break;
       size_t start = open + (trim_left ? 3 : 2);
-      // Find the closing delimiter outside quotes.
-      size_t j = start;
-      char quote = 0;
-      for (; j < src.size(); ++j) {
-        char c = src[j];
-        if (quote) {
-          if (c == '\\' && quote != '`') ++j;
-          else if (c == quote) quote = 0;
-          continue;
-        }
-        if (c == '"' || c == '`' || c == '\'') quote = c;
-        else if (src.compare(j, 2, "}}") == 0) break;
-      }
-      if (j >= src.size()) {
-        line_ = line;
-        return Fail(err, "unclosed action");
-      }
-      size_t end = j;
-      bool trim_right = end >= 2 && src[end - 1] == '-' && std::isspace(static_cast<unsigned char>(src[end - 2]));
-      std::string action = src.substr(start, (trim_right ? end - 1 : end) - start);
-      for (char c : action) line += c == '\n';
-      std::string t = action;
-      size_t b = t.find_first_not_of(" \t\r\n");
-      t = b == std::string::npos ? "" : t.substr(b);
-      if (t.rfind("/*", 0) == 0) {
-        size_t e = t.find_last_not_of(" \t\r\n");
-        if (e == std::string::npos || e < 3 || t.compare(e - 1, 2, "*/") != 0) {
+      size_t end;
+      bool trim_right;
+      size_t comment = start + (trim_left ? 1 : 0);  // after the trim marker's blank
+      if (src.compare(comment, 2, "/*") == 0) {
+        // A comment starts right after the delimiter (and its trim marker)
+        // and ends right before the closing one, as Go's lexer wants.
+        size_t close = src.find("*/", comment + 2);
+        if (close == std::string::npos) {
           line_ = line;
           return Fail(err, "unclosed comment");
         }
+        end = close + 2;
+        trim_right = src.compare(end, 4, " -}}") == 0 || src.compare(end, 4, "\t-}}") == 0 ||
+                     src.compare(end, 4, "\n-}}") == 0 || src.compare(end, 4, "\r-}}") == 0;
+        if (trim_right) end += 2;
+        for (size_t k = start; k < end; ++k) line += src[k] == '\n';
+        if (src.compare(end, 2, "}}") != 0) {
+          line_ = line;
+          return Fail(err, "comment ends before closing delimiter");
+        }
       } else {
+        // Find the closing delimiter outside quotes.
+        size_t j = start;
+        char quote = 0;
+        for (; j < src.size(); ++j) {
+          char c = src[j];
+          if (quote) {
+            if (c == '\\' && quote != '`') ++j;
+            else if (c == quote) quote = 0;
+            continue;
+          }
+          if (c == '"' || c == '`' || c == '\'') quote = c;
+          else if (src.compare(j, 2, "}}") == 0) break;
+        }
+        if (j >= src.size()) {
+          line_ = line;
+          return Fail(err, "unclosed action");
+        }
+        end = j;
+        trim_right = end >= 2 && src[end - 1] == '-' && std::isspace(static_cast<unsigned char>(src[end - 2]));
+        std::string action = src.substr(start, (trim_right ? end - 1 : end) - start);
+        for (char c : action) line += c == '\n';
         items_.push_back({Item::kAction, action, line});
       }
       i = end + 2;
@@ -344,26 +502,24 @@ class Parser {
       if (c == ',') { out->push_back({Token::kComma, ","}); ++i; continue; }
       if (c == ':' && i + 1 < s.size() && s[i + 1] == '=') { out->push_back({Token::kDeclare, ":="}); i += 2; continue; }
       if (c == '=') { out->push_back({Token::kAssign, "="}); ++i; continue; }
-      if (c == '"') {
-        std::string v;
+      if (c == '"' || c == '\'') {
         size_t j = i + 1;
-        for (; j < s.size() && s[j] != '"'; ++j) {
-          if (s[j] == '\\' && j + 1 < s.size()) {
-            char e = s[++j];
-            switch (e) {
-              case 'n': v += '\n'; break;
-              case 't': v += '\t'; break;
-              case 'r': v += '\r'; break;
-              case '\\': v += '\\'; break;
-              case '"': v += '"'; break;
-              default: v += '\\'; v += e;
-            }
-          } else {
-            v += s[j];
-          }
+        for (; j < s.size() && s[j] != c; ++j)
+          if (s[j] == '\\' && j + 1 < s.size()) ++j;
+        if (j >= s.size()) return Fail(err, c == '"' ? "unterminated quoted string" : "unterminated character constant");
+        std::string body = s.substr(i + 1, j - i - 1);
+        if (c == '"') {
+          std::string v;
+          if (!UnquoteString(body, &v)) return Fail(err, "invalid syntax");
+          out->push_back({Token::kString, v});
+        } else {
+          size_t k = 0;
+          uint32_t r;
+          bool raw;
+          if (body.empty() || !UnquoteChar(body, &k, '\'', &r, &raw) || k != body.size())
+            return Fail(err, "malformed character constant: " + s.substr(i, j - i + 1));
+          out->push_back({Token::kChar, std::to_string(r)});
         }
-        if (j >= s.size()) return Fail(err, "unterminated quoted string");
-        out->push_back({Token::kString, v});
         i = j + 1;
         continue;
       }
@@ -374,12 +530,14 @@ class Parser {
         i = j + 1;
         continue;
       }
-      if (std::isdigit(static_cast<unsigned char>(c)) ||
-          ((c == '-' || c == '+') && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-        size_t j = i + 1;
-        while (j < s.size() && (IsIdentChar(s[j]) || s[j] == '.' ||
-                                ((s[j] == '-' || s[j] == '+') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
-          ++j;
+      auto digit_at = [&s](size_t k) { return k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])); };
+      if (digit_at(i) || (c == '.' && digit_at(i + 1)) ||
+          ((c == '-' || c == '+') && (digit_at(i + 1) || (i + 1 < s.size() && s[i + 1] == '.' && digit_at(i + 2))))) {
+        size_t j = ScanNumber(s, i);
+        if (j < s.size() && IsIdentChar(s[j])) {
+          while (j < s.size() && IsIdentChar(s[j])) ++j;
+          return Fail(err, "bad number syntax: \"" + s.substr(i, j - i) + "\"");
+        }
         out->push_back({Token::kNumber, s.substr(i, j - i)});
         i = j;
         continue;
@@ -467,19 +625,56 @@ class Parser {
             break;
           }
           case Token::kString: a.type = Arg::kString; a.s = tok.text; break;
+          case Token::kChar:
+            a.type = Arg::kInt;
+            a.i = std::stoll(tok.text);
+            break;
           case Token::kNumber: {
-            const std::string& n = tok.text;
-            char* end = nullptr;
-            bool is_float = n.find_first_of(".eE") != std::string::npos && n.find("0x") == std::string::npos;
+            std::string n;
+            if (!UnderscoresOk(tok.text)) {
+              Fail(err, "bad number syntax: \"" + tok.text + "\"");
+              return nullptr;
+            }
+            for (char ch : tok.text)
+              if (ch != '_') n.push_back(ch);
+            bool hex = n.find_first_of("xX") != std::string::npos;
+            bool is_float = n.find_first_of(hex ? ".pP" : ".eE") != std::string::npos;
+            std::string body = n;
+            bool neg = !body.empty() && body[0] == '-';
+            if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.erase(0, 1);
+            bool ok = !body.empty();
             if (is_float) {
               a.type = Arg::kFloat;
+              char* end = nullptr;
               a.f = std::strtod(n.c_str(), &end);
+              ok = ok && end && !*end;
             } else {
               a.type = Arg::kInt;
-              a.i = std::strtoll(n.c_str(), &end, 0);
+              int base = 10;
+              std::string digits = body;
+              if (digits.size() > 2 && digits[0] == '0' && std::strchr("xXoObB", digits[1])) {
+                char b = std::tolower(static_cast<unsigned char>(digits[1]));
+                base = b == 'x' ? 16 : b == 'o' ? 8 : 2;
+                digits = digits.substr(2);
+              } else if (digits.size() > 1 && digits[0] == '0') {
+                base = 8;  // Go's legacy octal
+                digits = digits.substr(1);
+              }
+              unsigned long long u = 0;
+              auto r = std::from_chars(digits.data(), digits.data() + digits.size(), u, base);
+              if (r.ec == std::errc::result_out_of_range) {
+                Fail(err, "integer overflow: \"" + tok.text + "\"");
+                return nullptr;
+              }
+              ok = ok && r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+              if (ok && (neg ? u > 9223372036854775808ull : u > 9223372036854775807ull)) {
+                Fail(err, n + " overflows int");
+                return nullptr;
+              }
+              a.i = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
             }
-            if (!end || *end) {
-              Fail(err, "bad number syntax: \"" + n + "\"");
+            if (!ok) {
+              Fail(err, "bad number syntax: \"" + tok.text + "\"");
               return nullptr;
             }
             break;
@@ -500,8 +695,14 @@ class Parser {
             }
             break;
           case Token::kLParen: {
+            if (depth_ >= kMaxDepth) {
+              Fail(err, "max expression depth exceeded");
+              return nullptr;
+            }
             ++*p;
+            ++depth_;
             auto sub = ParsePipe(t, p, false, err);
+            --depth_;
             if (!sub) return nullptr;
             if (t[*p].type != Token::kRParen) {
               Fail(err, "unclosed left paren");
@@ -578,7 +779,13 @@ class Parser {
           return list;
         }
         if (kw == "if" || kw == "range" || kw == "with") {
+          if (depth_ >= kMaxDepth) {
+            Fail(err, "max expression depth exceeded");
+            return nullptr;
+          }
+          ++depth_;
           auto n = ParseControl(kw, toks, 1, err);
+          --depth_;
           if (!n) return nullptr;
           list->list.push_back(n);
           continue;
@@ -635,7 +842,13 @@ class Parser {
       }
     } else if (term == "else-chain") {
       std::vector<Token> rest = pending_else_;
+      if (depth_ >= kMaxDepth) {
+        Fail(err, "max expression depth exceeded");
+        return nullptr;
+      }
+      ++depth_;
       auto nested = ParseControl(rest[0].text, rest, 1, err);
+      --depth_;
       if (!nested) return nullptr;
       n->else_body = std::make_shared<Node>();
       n->else_body->type = Node::kList;
@@ -652,6 +865,7 @@ class Parser {
   std::vector<Item> items_;
   size_t pos_ = 0;
   int line_ = 1;
+  int depth_ = 0;
   std::vector<Token> pending_else_;
 };
 
@@ -851,8 +1065,8 @@ class Exec {
                 x->items->push_back({Value::String(k), Value::Typed(x->elem, e)});
               },
               &ctx);
-        } else if (!v.IsNilPointer()) {
-          Fail("range can't iterate over " + v.Text());
+        } else {
+          Fail("range can't iterate over " + (v.IsNilPointer() ? std::string("<nil>") : v.Text()));
         }
         break;
       }
@@ -995,7 +1209,22 @@ class Exec {
   }
 
   // -1, 0, 1; fails on kinds that do not compare.
+  static bool IsPointer(const Value& v) {
+    return v.kind() == Value::Kind::kTyped &&
+           (v.type()->kind == record::Kind::kPtr || v.type()->kind == record::Kind::kOptional);
+  }
+
   int Compare(const Value& x, const Value& y, bool ordered) {
+    // Two pointers are equal when they are the same pointer (or both nil);
+    // a pointer and nil when it is nil.
+    if (!ordered && IsPointer(x) && (IsPointer(y) || y.kind() == Value::Kind::kNil)) {
+      const void* px = x.type()->deref(x.ptr());
+      const void* py = y.kind() == Value::Kind::kNil ? nullptr : y.type()->deref(y.ptr());
+      if (y.kind() != Value::Kind::kNil && px && py && x.type()->go_name != y.type()->go_name)
+        Fail("error calling eq: incompatible types for comparison");
+      return px == py ? 0 : 1;
+    }
+    if (!ordered && IsPointer(y) && x.kind() == Value::Kind::kNil) return Compare(y, x, ordered);
     Value a = Comparable(x), b = Comparable(y);
     using K = Value::Kind;
     auto num = [](const Value& v) { return v.kind() == K::kInt || v.kind() == K::kUint; };
@@ -1045,6 +1274,158 @@ class Exec {
       s += args[i].kind() == Value::Kind::kNil ? "<nil>" : args[i].Text();
     }
     return ln ? s + "\n" : s;
+  }
+
+  static std::string TypeWord(const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::kBool: return "bool";
+      case Value::Kind::kInt: return "int";
+      case Value::Kind::kUint: return "uint";
+      case Value::Kind::kFloat: return "float64";
+      case Value::Kind::kString: return "string";
+      case Value::Kind::kTyped: return v.type()->go_name;
+      case Value::Kind::kList: return "[]interface {}";
+      case Value::Kind::kMap: return "map[string]interface {}";
+      default: return "<nil>";
+    }
+  }
+
+  // template.HTMLEscapeString.
+  static std::string HtmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      switch (c) {
+        case '"': out += "&#34;"; break;
+        case '\'': out += "&#39;"; break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\0': out += "\uFFFD"; break;
+        default: out.push_back(c);
+      }
+    }
+    return out;
+  }
+
+  // template.JSEscapeString.
+  static std::string JsEscape(const std::string& s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+      unsigned char c = s[i];
+      if (c < 0x80) {
+        switch (c) {
+          case '\\': out += "\\\\"; break;
+          case '\'': out += "\\'"; break;
+          case '"': out += "\\\""; break;
+          case '<': out += "\\u003C"; break;
+          case '>': out += "\\u003E"; break;
+          case '&': out += "\\u0026"; break;
+          case '=': out += "\\u003D"; break;
+          default:
+            if (c < ' ') {
+              out += "\\u00";
+              out.push_back(kHex[c >> 4]);
+              out.push_back(kHex[c & 15]);
+            } else {
+              out.push_back(c);
+            }
+        }
+        ++i;
+        continue;
+      }
+      uint32_t r;
+      size_t n = record::DecodeRune(s, i, &r);
+      if (n == 0) {  // U+FFFD is printable: the byte goes out as it is
+        out.push_back(c);
+        ++i;
+        continue;
+      }
+      if (record::IsGoPrint(r)) {
+        out.append(s, i, n);
+      } else {
+        std::string h;
+        for (uint32_t x = r; x; x >>= 4) h.insert(h.begin(), kHex[x & 15]);
+        while (h.size() < 4) h.insert(h.begin(), '0');
+        out += "\\u" + h;
+      }
+      i += n;
+    }
+    return out;
+  }
+
+  // The builtin slice: x[i], x[i:j], x[i:j:k] of texts and lists.
+  Value Slice(const std::vector<Value>& a) {
+    if (a.empty()) Fail("wrong number of args for slice: want at least 1 got 0");
+    Value x = a[0].Indirect();
+    if (x.kind() == Value::Kind::kNil) Fail("error calling slice: slice of untyped nil");
+    if (a.size() > 4) Fail("error calling slice: too many slice indexes: " + std::to_string(a.size() - 1));
+    bool is_text = x.kind() == Value::Kind::kString;
+    size_t cap;
+    if (is_text) {
+      cap = x.s().size();
+    } else if (x.kind() == Value::Kind::kList) {
+      cap = x.list().size();
+    } else if (x.kind() == Value::Kind::kTyped &&
+               (x.type()->kind == record::Kind::kSlice || x.type()->kind == record::Kind::kBytes)) {
+      cap = x.type()->size(x.ptr());
+    } else {
+      Fail("error calling slice: can't slice item of type " + TypeWord(x));
+    }
+    if (is_text && a.size() == 4) Fail("error calling slice: cannot 3-index slice a string");
+    std::vector<int64_t> idx;
+    for (size_t k = 1; k < a.size(); ++k) {
+      Value v = Comparable(a[k]);
+      int64_t n;
+      if (v.kind() == Value::Kind::kInt) n = v.i();
+      else if (v.kind() == Value::Kind::kUint && v.u() <= static_cast<uint64_t>(INT64_MAX)) n = static_cast<int64_t>(v.u());
+      else Fail("error calling slice: cannot index slice/array with type " + TypeWord(v));
+      if (n < 0 || static_cast<uint64_t>(n) > cap)
+        Fail("error calling slice: index out of range: " + std::to_string(n));
+      idx.push_back(n);
+    }
+    int64_t lo = idx.size() > 0 ? idx[0] : 0;
+    int64_t hi = idx.size() > 1 ? idx[1] : static_cast<int64_t>(cap);
+    for (size_t k = 1; k < idx.size(); ++k)
+      if (idx[k - 1] > idx[k])
+        Fail("error calling slice: invalid slice index: " + std::to_string(idx[k - 1]) + " > " +
+             std::to_string(idx[k]));
+    if (is_text) return Value::String(x.s().substr(lo, hi - lo));
+    std::vector<Value> out;
+    for (int64_t k = lo; k < hi; ++k)
+      out.push_back(x.kind() == Value::Kind::kList ? x.list()[k] : Value::Typed(x.type()->elem, x.type()->at(x.ptr(), k)));
+    return Value::List(std::move(out));
+  }
+
+  // The zero value of a map's element type, for index of an absent key.
+  Value Zero(const record::TypeInfo* t) {
+    using record::Kind;
+    switch (t->kind) {
+      case Kind::kBool: return Value::Bool(false);
+      case Kind::kInt: case Kind::kInt8: case Kind::kInt16: case Kind::kInt32: case Kind::kInt64:
+        return Value::Int(0);
+      case Kind::kUint: case Kind::kUint8: case Kind::kUint16: case Kind::kUint32: case Kind::kUint64:
+        return Value::Uint(0);
+      case Kind::kFloat32: case Kind::kFloat64: return Value::Float(0);
+      case Kind::kString: return Value::String("");
+      case Kind::kEnum: {
+        static const int64_t zero = 0;
+        return Value::Typed(t, &zero);
+      }
+      case Kind::kOptional:
+      case Kind::kPtr: return NilField();
+      case Kind::kSlice: case Kind::kBytes: case Kind::kRaw: return Value::List({});
+      case Kind::kMap: return Value::Map({});
+      case Kind::kRecord:
+        if (t->record->create && t->record->destroy) {
+          auto d = t->record->destroy;
+          std::shared_ptr<void> p(t->record->create(), [d](void* x) { d(x); });
+          owned_.push_back(p);
+          return Value::Typed(t, p.get());
+        }
+        return Value();
+      default: return Value();
+    }
   }
 
   Value Call(const std::string& fn, const Cmd& c, const Value& dot, const std::optional<Value>& final) {
@@ -1100,6 +1481,7 @@ class Exec {
           v = Value::Typed(d.type()->elem, d.type()->at(d.ptr(), key.i()));
         } else if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kMap) {
           v = Field(d, key.Text());
+          if (v.kind() == Value::Kind::kNil) v = Zero(d.type()->elem);
         } else {
           Fail("error calling index: can't index item of type " + d.KindName());
         }
@@ -1130,6 +1512,21 @@ class Exec {
       for (size_t k = 1; k < a.size(); ++k) args.push_back(ToFmt(a[k]));
       return Value::String(record::GoSprintf(a[0].Indirect().Text(), args));
     }
+    if (fn == "html" || fn == "js" || fn == "urlquery") {
+      // evalArgs: one text as it stands, anything else through fmt.Sprint.
+      std::string text = a.size() == 1 && a[0].Indirect().kind() == Value::Kind::kString ? a[0].Indirect().s()
+                                                                                          : Sprint(a, false);
+      if (fn == "html") return Value::String(HtmlEscape(text));
+      if (fn == "js") return Value::String(JsEscape(text));
+      return Value::String(record::QueryEscape(text));
+    }
+    if (fn == "slice") return Slice(a);
+    if (fn == "call") {
+      if (a.empty()) Fail("wrong number of args for call: want at least 1 got 0");
+      if (a[0].kind() == Value::Kind::kNil) Fail("error calling call: call of nil");
+      Fail("error calling call: non-function " + (c.args.size() > 1 ? c.args[1].text : std::string(".")) +
+           " of type " + TypeWord(a[0]));
+    }
     auto it = funcs_.find(fn);
     if (it == funcs_.end()) Fail("function \"" + fn + "\" not defined");
     Value out;
@@ -1142,6 +1539,7 @@ class Exec {
   const FuncMap& funcs_;
   std::string* out_;
   std::vector<std::pair<std::string, Value>> vars_;
+  std::vector<std::shared_ptr<void>> owned_;  // zero values made for index
   int line_ = 1;
   std::string at_;
 };

@@ -116,5 +116,80 @@ TEST(TemplateTest, ErrorsStopTheExecution) {
   EXPECT_FALSE(unparsed.Execute(&out, v, &err));
 }
 
+
+// Literals, builtins and corner cases as Go's text/template runs them.
+TEST(TemplateTest, GoLiteralsAndBuiltins) {
+  Person p = Sample();
+  Person q = Sample();
+  Value v = Value::Of(p);
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {R"({{"\u00e9\x41\n\t\\\"\101\U0001F600"}})", "\xc3\xa9" "A\n\t\\\"A\xf0\x9f\x98\x80"},
+      {R"({{'a'}} {{'\n'}} {{'\u00e9'}} {{'\''}})", "97 10 233 39"},
+      {"{{1_000}} {{.5}} {{-.5}} {{0x1F}} {{0o17}} {{0b101}} {{1e3}} {{1_0.2_5}}", "1000 0.5 -0.5 31 15 5 1000 10.25"},
+      {R"({{html "<a href='x'>&\"</a>"}})", "&lt;a href=&#39;x&#39;&gt;&amp;&#34;&lt;/a&gt;"},
+      {R"({{js "it's <b>\"=\\"}})", R"(it\'s \u003Cb\u003E\"\u003D\\)"},
+      {"{{js \"\xc2\xa0\x01\"}}", R"(\u00A0\u0001)"},
+      {R"({{urlquery "a b&c/d"}} {{urlquery 1 2}})", "a+b%26c%2Fd 1+2"},
+      {R"({{html .Id}} {{print .Note | html}})", "7 n"},
+      {R"({{slice "hello" 1 3}}|{{slice "hello" 2}}|{{slice .Tags 1}}|{{len (slice .Tags 0 1)}})", "el|llo|[a]|1"},
+      {R"({{index .Labels "missing"}}|{{index .Labels "z"}}|{{printf "%q" (index .Labels "nope")}})", "|1|\"\""},
+      {"{{eq .Friend nil}} {{eq .Params .Params}} {{ne .Params nil}}", "true true true"},
+      {"{{/* a comment */}}x{{- /* trimmed */ -}}  y", "xy"},
+      {"{{range .Friend}}x{{end}}", "ERROR"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(Render(c.text, v, &err), c.want) << c.text << " " << err;
+  }
+  std::string err;
+  EXPECT_EQ(Render("{{range .Friend}}x{{end}}", v, &err), "ERROR");
+  EXPECT_NE(err.find("range can't iterate over <nil>"), std::string::npos) << err;
+  // Two distinct pointers with equal pointees are not equal.
+  Value both = Value::Map({{"a", Value::Of(p.Params)}, {"b", Value::Of(q.Params)}});
+  EXPECT_EQ(Render("{{eq .a .b}} {{eq .a .a}}", both), "false true");
+}
+
+TEST(TemplateTest, RefusedAtParseOrRunAsGoDoes) {
+  Person p = Sample();
+  Value v = Value::Of(p);
+  struct Case {
+    std::string text;
+    std::string err_part;
+    bool at_parse;
+  } cases[] = {
+      {R"({{"\q"}})", "invalid syntax", true},
+      {R"({{'ab'}})", "malformed character constant: 'ab'", true},
+      {"{{1_}}", "bad number syntax: \"1_\"", true},
+      {"{{3x}}", "bad number syntax: \"3x\"", true},
+      {"{{99999999999999999999}}", "integer overflow: \"99999999999999999999\"", true},
+      {"{{ /* padded */ }}", "unexpected \"/\" in command", true},
+      {"{{/* no end }}", "unclosed comment", true},
+      {"{{/* c */ .Id}}", "comment ends before closing delimiter", true},
+      {"{{call .Id}}", "error calling call: non-function .Id of type int", false},
+      {R"({{slice "abc" 2 1}})", "invalid slice index: 2 > 1", false},
+      {R"({{slice "abc" 1 2 3}})", "cannot 3-index slice a string", false},
+      {"{{slice .Id 1}}", "can't slice item of type int", false},
+      {"{{" + std::string(2000, '(') + "1" + std::string(2000, ')') + "}}", "max expression depth exceeded", true},
+      {[] {
+         std::string t;
+         for (int i = 0; i < 5000; ++i) t += "{{if 1}}";
+         for (int i = 0; i < 5000; ++i) t += "{{end}}";
+         return t;
+       }(),
+       "max expression depth exceeded", true},
+  };
+  for (const auto& c : cases) {
+    Template t("test");
+    std::string err, out;
+    bool parsed = t.Parse(c.text, &err);
+    EXPECT_EQ(!parsed, c.at_parse) << c.text.substr(0, 40) << ": " << err;
+    if (parsed) EXPECT_FALSE(t.Execute(&out, v, &err)) << c.text.substr(0, 40);
+    EXPECT_NE(err.find(c.err_part), std::string::npos) << c.text.substr(0, 40) << ": " << err;
+  }
+}
+
 }  // namespace
 }  // namespace gotemplate

@@ -652,11 +652,9 @@ class Decoder {
         return ok;
       }
       case Kind::kProto: {
-        // The message layer reads the value's text by its own rules.
-        std::string text;
-        WriteJsonDom(j, &text, false, false);
+        // The message layer reads the value's own text by its rules.
         std::string e;
-        if (!t.proto->decode(text, v, &e)) {
+        if (!t.proto->decode(doc_.Source(j), v, &e)) {
           fatal = e;
           return false;
         }

@@ -349,13 +349,6 @@ HttpBaseError MakeHttpJsonDoCall(const HttpClient* client, HttpRequest* req,
   return HttpBaseError();
 }
 
-std::string PrepareIpForUrlFormatting(const std::string& host) {
-  auto ip = ParseIP(host);
-  if (ip && ip->v4 && host.find(':') == std::string::npos) return ip->String();
-  if (!ip) return host;
-  return "[" + host + "]";
-}
-
 bool IsServiceIdentityEnabled() {
   const std::string& path = Paths().service_identity_file;
   if (!RegularFileExists(path)) {

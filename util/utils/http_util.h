@@ -17,6 +17,8 @@
 #include "glog/fmt.h"
 #include "util/errors/error.h"
 
+#include "util/utils/hostfmt/host_for_url.h"
+
 namespace util::utils {
 
 using util::errors::Error;
@@ -107,7 +109,6 @@ HttpBaseError MakeHttpJsonDoCall(const HttpClient* client, HttpRequest* req,
 std::pair<std::string, HttpBaseError> ParseResponseBytes(const HttpResponse* resp,
                                                          std::optional<bool> allowNoContent = std::nullopt);
 
-std::string PrepareIpForUrlFormatting(const std::string& host);
 // The first argument (the host) is prepared for a URL when it is a text.
 template <class First, class... A>
 std::string FormatUrl(std::string_view format, const First& host, const A&... rest) {

@@ -234,6 +234,9 @@ bool ValidateFlags() {
   check(subnet_gateway->empty(), "Subnet gateway must be specified.");
   check(subnet_mask->empty(), "Subnet mask must be specified.");
   check(dns_server->empty(), "DNS server must be specified.");
+  // The cluster refuses a create request without NTP servers, so an empty
+  // flag could only end in retries until the time limit.
+  check(ntp_servers->empty(), "NTP servers must be specified.");
   check(domain_name->empty(), "Domain name must be specified.");
   check(host_name->empty(), "Host name must be specified.");
   check(*metadata_fault_tolerance > 2, "Invalid metadata fault tolerance specified.");

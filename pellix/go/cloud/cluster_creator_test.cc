@@ -90,12 +90,12 @@ TEST_F(CreatorTest, MissingFlagsListEveryFailedCheckThenUsage) {
   RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 13);
   auto lines = Lines(r.out);
-  ASSERT_GE(lines.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 10),
             (std::vector<std::string>{
                 "Cluster name must be specified.", "Node IPs must be specified.",
                 "Subnet gateway must be specified.", "Subnet mask must be specified.",
-                "DNS server must be specified.", "Domain name must be specified.",
+                "DNS server must be specified.", "NTP servers must be specified.", "Domain name must be specified.",
                 "Host name must be specified.", "Cluster Size should be specified.",
                 "tarvex_cloud_cluster_creator \\"}));
   EXPECT_EQ(lines.back(), "    -apps_subnet_mask=255.255.0.0");
@@ -287,7 +287,6 @@ TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
   };
   const Case cases[] = {{{"-apps_subnet=192.168.0.0"}, 17},
                         {{"-apps_subnet_mask=255.255.0.0"}, 17},
-                        {{"-ntp_servers="}, 17},
                         {{"-apps_subnet=a", "-apps_subnet_mask=b"}, 19}};
   size_t seen = 0;
   for (const auto& c : cases) {
@@ -296,9 +295,6 @@ TEST_F(CreatorTest, AppsSubnetNeedsBothFlags) {
     auto calls = rec_.Calls();
     ASSERT_EQ(calls.size(), seen + 2);
     EXPECT_EQ(calls[seen].size(), 2 + c.create_args);
-    if (c.flags[0] == "-ntp_servers=") {
-      EXPECT_EQ(calls[seen][2 + 11], "ntp-servers=");
-    }
     seen = calls.size();
   }
 }

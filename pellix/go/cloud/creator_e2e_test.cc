@@ -78,7 +78,7 @@ class CreatorE2eTest : public testing::Test {
 };
 
 TEST_F(CreatorE2eTest, CreatesAndWaitsForSync) {
-  if (!HasClusterCommands()) GTEST_SKIP() << "this quelby_cli has no cluster commands yet";
+  ASSERT_TRUE(HasClusterCommands()) << "this tree's quelby_cli has no cluster entity";
   server_.On("POST", kCreatePath, [](const fake_mgmt::RecordedRequest&) {
     return Reply::Json(200, R"({"clusterId": 7, "clusterName": "c1", "message": "accepted"})");
   });
@@ -109,6 +109,7 @@ TEST_F(CreatorE2eTest, CreatesAndWaitsForSync) {
 }
 
 TEST_F(CreatorE2eTest, RefusedCreateEndsWith13) {
+  ASSERT_TRUE(HasClusterCommands()) << "this tree's quelby_cli has no cluster entity";
   server_.On("POST", kCreatePath, [](const fake_mgmt::RecordedRequest&) {
     return Reply::Error(500, "cluster already exists");
   });
@@ -118,8 +119,31 @@ TEST_F(CreatorE2eTest, RefusedCreateEndsWith13) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Node 127.0.0.1 is not reachable");
   EXPECT_GE(server_.Count("POST", "/login"), 1);  // the creator's login flags were taken
-  EXPECT_LE(server_.Count("POST", kCreatePath), 1);
+  EXPECT_EQ(server_.Count("POST", kCreatePath), 1);
   EXPECT_EQ(server_.Count("GET", kStatusPath), 0);
+  // The CLI's own error text reaches the creator's output.
+  EXPECT_NE(r.out.find("with the error: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cluster already exists"), std::string::npos) << r.out;
+}
+
+// Flags the create command cannot do without are refused before anything
+// runs: usage, exit 13, no request.
+TEST_F(CreatorE2eTest, RequiredFlagLeftEmpty) {
+  struct Case {
+    std::string flag, message;
+  } cases[] = {
+      {"-ntp_servers=", "NTP servers must be specified."},
+      {"-cluster_name=", "Cluster name must be specified."},
+  };
+  for (const Case& c : cases) {
+    auto r = Run({c.flag});
+    EXPECT_EQ(r.exit_code, 13) << c.flag << ": " << r.out << r.err;
+    auto lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty()) << c.flag;
+    EXPECT_EQ(lines.front(), c.message) << c.flag;
+    EXPECT_EQ(lines.back(), "    -apps_subnet_mask=255.255.0.0") << c.flag;
+    EXPECT_TRUE(server_.Requests().empty()) << c.flag;
+  }
 }
 
 }  // namespace

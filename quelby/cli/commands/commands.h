@@ -2,6 +2,7 @@
 // quelby_cli, and the entities registered into it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +24,9 @@ extern ClientContext* GlobalClientContext;
 
 // Every entity of the program, built once at start.
 EntityMap RegisterAllCommands();
+// Entities a program linking this package adds to the registry (called by
+// RegisterAllCommands after its own entities).
+void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);

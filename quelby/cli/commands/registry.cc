@@ -8,6 +8,15 @@ using context::Operation;
 using context::Param;
 using context::ParamType;
 
+namespace {
+std::function<void(EntityMap*)>& ExtraEntities() {
+  static std::function<void(EntityMap*)> add;
+  return add;
+}
+}  // namespace
+
+void SetExtraEntities(std::function<void(EntityMap*)> add) { ExtraEntities() = std::move(add); }
+
 EntityMap RegisterAllCommands() {
   glog::V(2).Info("Loading entities map...");
   EntityMap m;
@@ -38,6 +47,7 @@ EntityMap RegisterAllCommands() {
                                     HideSecure, {}};
   hide_secure.Ops["off"] = Operation{"off", "", "Secure parameter will be shown as it is.", true, {}, ShowSecure, {}};
   add(std::move(hide_secure));
+  if (ExtraEntities()) ExtraEntities()(&m);
   return m;
 }
 

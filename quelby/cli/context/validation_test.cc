@@ -70,8 +70,7 @@ TEST(ValidateOpParams, Messages) {
       {{"name=a", "ids=1,x"},
        "Invalid value: 1,x specified for param: ids. Details: Failed to parse to the required type.."},
       {{"name=a", "when=2024-13-01T10:00"}, "Invalid value: 2024-13-01T10:00 specified for param: when. Details: "
-                                            "parsing time \"2024-13-01T10:00\" as \"2006-01-02T15:04\": cannot parse "
-                                            "\"2024-13-01T10:00\" as \"2006-01-02T15:04\"."},
+                                            "Unable to parse the input time: 2024-13-01T10:00.."},
       {{"name=a", "file=/"},
        "Invalid value: / specified for param: file. Details: file: Path '/' does not refer to a valid file.."},
       {{"name=a", "password=***"},
@@ -234,6 +233,40 @@ TEST(HideSecureParameters, MasksByKeyOnly) {
   EXPECT_EQ(hideSecureParameters({"user", "add", "password=a=b"}, secure), "user add password=***");
   EXPECT_EQ(hideSecureParameters({"password=a", "x"}, secure), "password=a x");
   EXPECT_EQ(hideSecureParameters({"User", "add", "password=a"}, secure), "User add password=a");
+}
+
+TEST(ParseTime, LayoutRangesAndMessages) {
+  struct Case {
+    std::string in;
+    int64_t msecs;  // -1: refused
+  } cases[] = {
+      {"2021-03-04T05:06", 1614834360000},
+      {"2021-03-04T5:06", 1614834360000},  // the hour may have one digit
+      {"1970-01-01T00:00", 0},
+      {"2024-02-29T23:59", 1709251140000},
+      {"2023-02-29T00:00", -1},
+      {"2021-02-30T00:00", -1},
+      {"2021-04-31T00:00", -1},
+      {"2021-03-04 05:06", -1},
+      {"2021-3-04T05:06", -1},
+      {"2021-03-04T24:00", -1},
+      {"2021-03-04T05:60", -1},
+      {"2021-03-04T05:06Z", -1},
+      {"2021-00-04T05:06", -1},
+  };
+  for (const Case& c : cases) {
+    auto [ms, err] = ParseTimeMsecsFromString(c.in);
+    if (c.msecs < 0) {
+      ASSERT_TRUE(err) << c.in;
+      EXPECT_EQ(err.Message(), "Unable to parse the input time: " + c.in + ".");
+    } else {
+      EXPECT_FALSE(err) << c.in << ": " << err.Message();
+      EXPECT_EQ(ms, c.msecs) << c.in;
+    }
+  }
+  auto [ms, err] = ParseTimeMsecsFromString("");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "Time is not specified.");
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ struct CliRun {
 
 // Runs the program with standard input closed; standard output and error
 // are collected.
-CliRun RunCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+CliRun RunCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+              const std::string& program = CliPath()) {
   int out_pipe[2], err_pipe[2];
   EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
   EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
@@ -51,7 +52,7 @@ CliRun RunCli(const std::vector<std::string>& args, const std::map<std::string, 
     dup2(err_pipe[1], 2);
     for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
-    std::string path = CliPath();
+    std::string path = program;
     argv.push_back(path.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -213,8 +214,9 @@ TEST_F(ClusterCommandsTest, StatusFailuresAndTheNodeBeingAdded) {
   EXPECT_EQ(r.out.find("clusterId\":0"), std::string::npos);
 }
 
-// A Latin-1 byte in a name, odd numbers and repeated names in the raw
-// configuration: printed as Go prints them, exit 0. A configuration nested
+// A Latin-1 byte in a name, and odd numbers and repeated names under keys the
+// configuration does not have (they go): printed as Go prints them, exit 0.
+// A configuration nested
 // past the decoder's depth limit is an error of the call, not a crash.
 TEST_F(ClusterCommandsTest, StatusReplyWithOddBytesAndNesting) {
   const std::string odd = "{\"clusterName\":\"caf\xe9\",\"clusterConfig\":{\"n\":123456789012345678901234567890,"
@@ -223,8 +225,7 @@ TEST_F(ClusterCommandsTest, StatusReplyWithOddBytesAndNesting) {
   CliRun r = Cli({"cluster", "status"}, {"-output=json"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"clusterName\":\"caf\xef\xbf\xbd\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(R"("clusterConfig":{"n":123456789012345678901234567890,"e":1e400,"n":1e5})"),
-            std::string::npos)
+  EXPECT_NE(r.out.find(R"("clusterConfig":{},)"), std::string::npos)
       << r.out;
   CliRun t = Cli({"cluster", "status"});
   EXPECT_EQ(t.code, 0) << t.out << t.err;
@@ -236,6 +237,50 @@ TEST_F(ClusterCommandsTest, StatusReplyWithOddBytesAndNesting) {
   CliRun d = Cli({"cluster", "status"}, {"-output=json"});
   EXPECT_EQ(d.code, 1) << d.err;
   EXPECT_NE(d.out.find("exceeded max depth"), std::string::npos) << d.out;
+}
+
+// A bracketed IPv6 server address reaches the service on ::1.
+TEST(ClusterCommandsIpv6Test, BracketedServerAddress) {
+  FakeMgmtServer::Options o;
+  o.host = "::1";
+  FakeMgmtServer server(o);
+  std::string err;
+  if (!server.Start(&err)) GTEST_SKIP() << "no IPv6 loopback here: " << err;
+  Account a;
+  a.password = "Pass-1";
+  server.AddAccount(a);
+  Reply six = Reply::Json(200, R"({"clusterName":"six"})");
+  server.Script("GET", kStatusPath, {six, six});
+  char tmpl[] = "/tmp/clustercmds6XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  fs::create_directory(dir + "/logs");
+  for (const std::string host : {"[::1]", "::1"}) {
+    CliRun r = RunCli({"-log_dir=" + dir + "/logs", "--server=" + host, "-port=" + std::to_string(server.port()),
+                       "-username=admin", "-skip_password_prompt=true", "-password=Pass-1", "-output=json",
+                       "cluster", "status"},
+                      {{"TMPDIR", dir}, {"QUELBY_CLI_SYSLOG_SOCKET", dir + "/no-syslog"}});
+    EXPECT_EQ(r.code, 0) << host << ": " << r.out << r.err;
+    EXPECT_NE(r.out.find("\"clusterName\":\"six\""), std::string::npos) << host << ": " << r.out;
+  }
+  fs::remove_all(dir);
+}
+
+// A handler that throws ends the program through the fatal path, after the
+// clean-up steps ran: history saved, logout sent.
+TEST_F(ClusterCommandsTest, HandlerFaultRunsCleanUpAndExits255) {
+  ASSERT_FALSE(fs::exists(dir_ + "/.tarvex_history"));
+  const char* b = std::getenv("TARVEX_BUILD_DIR");
+  std::string faulty = std::string(b ? b : "build") + "/tests/quelby_cli_faulty";
+  std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
+                                   "-username=admin", "-skip_password_prompt=true", "-password=Pass-1",
+                                   "-logtostderr", "fault", "raise"};
+  CliRun r = RunCli(args, {{"TMPDIR", dir_}, {"QUELBY_CLI_SYSLOG_SOCKET", dir_ + "/no-syslog"}}, faulty);
+  EXPECT_EQ(r.code, 255) << r.out << r.err;
+  EXPECT_NE(r.err.find("Fatal error: handler blew up"), std::string::npos) << r.err;
+  EXPECT_EQ(Count("POST", "/logout"), 1u);
+  // The command never returned, so it is not in the history; the history
+  // file was written all the same.
+  EXPECT_TRUE(fs::exists(dir_ + "/.tarvex_history"));
 }
 
 TEST_F(ClusterCommandsTest, StatusPollUntilSynced) {

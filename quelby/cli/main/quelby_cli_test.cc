@@ -18,10 +18,28 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include "testing/fake_mgmt/fake_mgmt.h"
 
 namespace {
+
+// The key of a PEM text, encrypted under a pass phrase.
+std::string EncryptedPem(const std::string& key_pem, const std::string& phrase) {
+  BIO* in = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  if (!key) return "";
+  BIO* out = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(out, key, EVP_aes_256_cbc(), nullptr, 0, nullptr, const_cast<char*>(phrase.c_str()));
+  char* data;
+  long n = BIO_get_mem_data(out, &data);
+  std::string pem(data, n);
+  BIO_free(out);
+  EVP_PKEY_free(key);
+  return pem;
+}
 
 namespace fs = std::filesystem;
 using fake_mgmt::Account;
@@ -606,6 +624,12 @@ TEST_F(QuelbyCliTest, ClientCertificate) {
   auto bad = Run({"--cert=" + cert, "--key=" + other, "--username=admin"});
   EXPECT_EQ(bad->Wait(), 1);
   EXPECT_EQ(bad->out(), "tls: private key does not match public key\n");
+  // An encrypted key fails at once: no pass phrase prompt on the terminal.
+  std::string locked = dir_ + "/locked.pem";
+  ASSERT_TRUE(fake_mgmt::WriteFile(locked, EncryptedPem(leaf.key_pem, "phrase-1")));
+  auto enc = Run({"--cert=" + cert, "--key=" + locked, "--username=admin"});
+  EXPECT_EQ(enc->Wait(), 1);
+  EXPECT_EQ(enc->out(), "tls: failed to parse private key\n");
   // Only one of the two: no certificate, and the service refuses the handshake.
   auto half = Run(Plus(kWithPassword, {"--cert=" + cert}));
   EXPECT_EQ(half->Wait(), 1);

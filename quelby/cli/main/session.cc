@@ -31,8 +31,18 @@ constexpr bool kSecure = true;
 // Clean-up steps, run last-registered first on every way out.
 class Cleanup {
  public:
+  // Also runs while a fault unwinds the runner: a step that fails then must
+  // not end the process before the others ran.
   ~Cleanup() {
-    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+      try {
+        (*it)();
+      } catch (const std::exception& e) {
+        glog::Error("clean-up step failed: ", std::string(e.what()));
+      } catch (...) {
+        glog::Error("clean-up step failed");
+      }
+    }
   }
   void Add(std::function<void()> f) { steps_.push_back(std::move(f)); }
 

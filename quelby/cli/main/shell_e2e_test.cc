@@ -198,8 +198,8 @@ class ShellE2eTest : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // The shell line of the window: quelby_cli (its pid in pid, its exit code
-  // in rc, the terminal's settings after it in stty), then a bounded wait so
+  // The shell line of the window: quelby_cli (its pid in pid, the terminal's
+  // settings after it in stty, its exit code in rc), then a bounded wait so
   // the screen stays readable.
   std::string Line(const std::vector<std::string>& extra, const std::string& redirect = "") {
     std::string cmd = "cd " + Quote(dir_) + " && TMPDIR=" + Quote(dir_) + " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
@@ -209,7 +209,8 @@ class ShellE2eTest : public ::testing::Test {
                                                   "--password=Old-pass-1"})
       cmd += " " + Quote(w);
     for (const auto& w : extra) cmd += " " + Quote(w);
-    cmd += redirect + "; echo $? > rc; stty -a > stty; sleep 120";
+    // rc last: once it is there, stty is whole.
+    cmd += redirect + "; rc=$?; stty -a > stty; echo $rc > rc; sleep 120";
     return cmd;
   }
   bool StartShell(const std::vector<std::string>& extra = {}, int w = 80, int h = 24) {

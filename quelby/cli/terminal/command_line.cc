@@ -172,6 +172,7 @@ void CommandLine::AdjustVOffset(int64_t availableWidth) {
 
 void CommandLine::DrawCommandLine(int64_t startX, int64_t startY, int64_t availableWidth) {
   AdjustVOffset(availableWidth);
+  if (availableWidth <= 0) return;  // a prompt as wide as the screen leaves no room
   Fill(startX, startY, availableWidth, 1, Cell{U' ', 0, fg, bg});
   int64_t col = 0;
   int64_t last_x = -1;  // cell of the last character drawn

@@ -280,6 +280,13 @@ TEST(CommandLineTest, StartFailureAndLongHeader) {
   EXPECT_EQ(small->Trimmed(2), ">");
 }
 
+TEST(CommandLineTest, PromptWiderThanTheScreenStaysWhole) {
+  Editor ed(10, 5, "0123456789abc> ");
+  ed.Typed("xyz", {});
+  EXPECT_EQ(ed.term->Row(1), "0123456789");
+  EXPECT_EQ(ed.cl->text, "xyz");
+}
+
 TEST(CommandLineTest, ResizeIsFollowed) {
   Editor ed(40, 10);
   ed.term->ResizeTerminal(30, 6);

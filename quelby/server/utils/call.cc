@@ -5,35 +5,22 @@
 
 #include "glog/glog.h"
 #include "util/record/json.h"
+#include "util/utils/hostfmt/host_for_url.h"
 
 namespace quelby::server::utils {
-
-std::string PrepareHostForUrl(const std::string& host) {
-  in_addr v4;
-  if (host.find(':') == std::string::npos && inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    char buf[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &v4, buf, sizeof buf);
-    return buf;
-  }
-  std::string bare = host;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  in6_addr v6;
-  if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) return "[" + host + "]";
-  return host;
-}
 
 static std::string Scheme(bool secure) { return secure ? "https" : "http"; }
 
 std::string BuildAuthUrl(bool secure, const std::string& host, const std::string& port, const std::string& endpoint) {
-  return Scheme(secure) + "://" + PrepareHostForUrl(host) + ":" + port + endpoint;
+  return Scheme(secure) + "://" + util::utils::PrepareIpForUrlFormatting(host) + ":" + port + endpoint;
 }
 
 std::string BuildBaseUrl(bool secure, const std::string& host, const std::string& port, const std::string& version) {
-  return Scheme(secure) + "://" + PrepareHostForUrl(host) + ":" + port + "/quelbyservices/api/" + version;
+  return Scheme(secure) + "://" + util::utils::PrepareIpForUrlFormatting(host) + ":" + port + "/quelbyservices/api/" + version;
 }
 
 std::string BuildV2BaseUrl(bool secure, const std::string& host, const std::string& port) {
-  return Scheme(secure) + "://" + PrepareHostForUrl(host) + ":" + port + "/v2";
+  return Scheme(secure) + "://" + util::utils::PrepareIpForUrlFormatting(host) + ":" + port + "/v2";
 }
 
 namespace {

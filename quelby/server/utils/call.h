@@ -12,10 +12,6 @@
 
 namespace quelby::server::utils {
 
-// IPv4 in canonical dotted form, any other IP address in brackets, a host
-// name unchanged.
-std::string PrepareHostForUrl(const std::string& host);
-
 std::string BuildAuthUrl(bool secure, const std::string& host, const std::string& port, const std::string& endpoint);
 std::string BuildBaseUrl(bool secure, const std::string& host, const std::string& port, const std::string& version);
 std::string BuildV2BaseUrl(bool secure, const std::string& host, const std::string& port);

@@ -37,8 +37,7 @@ TEST(UrlTest, Builders) {
   EXPECT_EQ(BuildAuthUrl(true, "10.2.3.4", "443", "/login"), "https://10.2.3.4:443/login");
   EXPECT_EQ(BuildBaseUrl(true, "fe80::1", "443", "v1"), "https://[fe80::1]:443/quelbyservices/api/v1");
   EXPECT_EQ(BuildV2BaseUrl(false, "node-1.example", "80"), "http://node-1.example:80/v2");
-  EXPECT_EQ(PrepareHostForUrl("010.1.1.1"), "010.1.1.1");  // not a canonical IPv4 text: a host name
-  EXPECT_EQ(PrepareHostForUrl("::ffff:1.2.3.4"), "[::ffff:1.2.3.4]");
+  EXPECT_EQ(BuildBaseUrl(true, "[::1]", "443", "v1"), "https://[::1]:443/quelbyservices/api/v1");
 }
 
 TEST_F(CallTest, LoginHeadersBodyAndCookieOnLaterRequests) {

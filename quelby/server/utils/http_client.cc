@@ -323,12 +323,16 @@ bool LoadX509KeyPair(const std::string& cert_file, const std::string& key_file, 
     return false;
   }
   BIO* kb = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+  // No pass phrase is ever asked for: without this callback OpenSSL would
+  // prompt on the terminal for an encrypted key.
+  pem_password_cb* no_pass_phrase = [](char*, int, int, void*) { return 0; };
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, no_pass_phrase, nullptr);
   BIO_free(kb);
   ERR_clear_error();
   bool ok = true;
   if (!key) {
-    *err = "tls: failed to find any PEM data in key input";
+    *err = key_pem.find("-----BEGIN") != std::string::npos ? "tls: failed to parse private key"
+                                                           : "tls: failed to find any PEM data in key input";
     ok = false;
   } else if (X509_check_private_key(cert, key) != 1) {
     *err = "tls: private key does not match public key";

@@ -153,13 +153,6 @@ std::mt19937_64& Random() {
 
 }  // namespace
 
-std::string PrepareIpForUrlFormatting(const std::string& ip) {
-  ParsedIp parsed;
-  if (!ParseIp(ip, &parsed)) return ip;
-  if (parsed.v4 && ip.find(':') == std::string::npos) return CanonicalIp(parsed);
-  return "[" + ip + "]";
-}
-
 bool SelectIpReachableOnPort(const std::vector<std::string>& ips, int port,
                              const std::string& protocol, std::string* host, std::string* err,
                              const ProbeOptions& options) {

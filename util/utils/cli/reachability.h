@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "util/utils/hostfmt/host_for_url.h"
+
 namespace util::utils::cli {
 
-// An IPv4 address without colons in canonical dotted form; any other IP
-// address bracketed as written ("[fe80::1]"); anything else unchanged.
-std::string PrepareIpForUrlFormatting(const std::string& ip);
+using util::utils::PrepareIpForUrlFormatting;
 
 struct ProbeOptions {
   std::chrono::nanoseconds connect_timeout = std::chrono::seconds(5);

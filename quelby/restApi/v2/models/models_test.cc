@@ -141,12 +141,124 @@ TEST_F(Models, Catalogue) {
     EXPECT_FALSE(list->values.empty()) << list->name;
   }
   EXPECT_EQ(per_family["data_protection"] + per_family["file_services"], 532);
+  EXPECT_EQ(per_family["identity"] + per_family["platform"], 279);
+  EXPECT_EQ(lists::clientStatsTypeMetricPropEnum.values.size(), 83u);
+  EXPECT_EQ(lists::clientStatsTypeMetricPropEnum.values.back(), "kSMBRenameErr");
+  EXPECT_EQ(lists::hostInformationTypeEnvironmentPropEnum.values.size(), 33u);
+  EXPECT_EQ(lists::publishLanthorAuditLogRequestTypeEntityTypePropEnum.values.size(), 90u);
+  EXPECT_EQ(lists::cipherSuiteTypeCipherPropEnum.values.size(), 12u);
+  EXPECT_EQ(lists::healthEnum.values, (std::vector<std::string>{"Critical", "NonCritical"}));
   EXPECT_EQ(lists::viewIntentTypeDefaultTemplateNamePropEnum.values.size(), 17u);
   EXPECT_EQ(lists::viewIntentTypeDefaultTemplateNamePropEnum.values.front(), "Unknown");
   EXPECT_EQ(lists::aclGrantPermissionsItemsEnum.values,
             (std::vector<std::string>{"Read", "Write", "ReadACP", "WriteACP", "FullControl"}));
   EXPECT_EQ(lists::allowedFailoverOperationEnum.values.size(), 5u);
   EXPECT_EQ(lists::objectSummaryTypeObjectTypePropEnum.values.size(), 132u);
+}
+
+TEST_F(Models, ActiveDirectoryAndNeighbours) {
+  EXPECT_EQ(Enc(ActiveDirectory{}),
+            R"({"machineAccounts":null,"preferredDomainControllers":null,"domainControllersDenyList":null,)"
+            R"("centrifyZones":null,"domainControllers":null,"securityPrincipals":null,"permissions":null})");
+  AdCentrifyTypeParams centrify;
+  EXPECT_EQ(Enc(centrify), R"({"description":null,"distinguishedName":null,"schema":null,"fallbackOption":null})");
+  UpdateActiveDirectoryRequest up;
+  up.CommonActiveDirectoryParams.ID = 4;
+  up.IDMappingParams.emplace();
+  EXPECT_EQ(Enc(up), R"({"machineAccounts":null,"id":4,"preferredDomainControllers":null,)"
+                     R"("domainControllersDenyList":null,"idMappingParams":{"sidMappedToUnixRootUser":null,)"
+                     R"("userIdMappingParams":null}})");
+  AWSTier tier;
+  tier.TierType = "kAmazonS3Glacier";
+  tier.CommonCloudTierSettings.MoveAfter = 30;
+  tier.CommonCloudTierSettings.MoveAfterUnit = "Days";
+  EXPECT_EQ(Enc(tier), R"({"moveAfterUnit":"Days","moveAfter":30,"tierType":"kAmazonS3Glacier"})");
+  EXPECT_EQ(Enc(ArchivalTargetTierInfo{}), R"({"cloudPlatform":null})");
+
+  auto account = [](const char* name) {
+    MachineAccount a;
+    a.Name = name;
+    return record::MakePtr(std::move(a));
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"accounts absent", [] { return record::Validate(CommonActiveDirectoryParams{}); }, "{602|machineAccounts}"},
+      {"accounts empty",
+       [] {
+         CommonActiveDirectoryParams c;
+         c.MachineAccounts = record::Slice<record::Ptr<MachineAccount>>::Empty();
+         return record::Validate(c);
+       },
+       "{612|machineAccounts}"},
+      {"accounts equal",
+       [&] {
+         CommonActiveDirectoryParams c;
+         c.MachineAccounts = {account("host1"), account("host1")};
+         return record::Validate(c);
+       },
+       "{610|machineAccounts}"},
+      {"second account's name too long",
+       [&] {
+         CommonActiveDirectoryParams c;
+         c.MachineAccounts = {account("host1"), account("abcdefghijklmnop")};
+         return record::Validate(c);
+       },
+       "{{605|name}}"},
+      {"fifteen characters pass",
+       [&] {
+         CommonActiveDirectoryParams c;
+         c.MachineAccounts = {account("abcdefghijklmno")};
+         return record::Validate(c);
+       },
+       "ok"},
+      {"part, then own member",
+       [] {
+         ActiveDirectory a;
+         a.Error.emplace().ErrorCode = "";
+         return record::Validate(a);
+       },
+       "{{602|machineAccounts}; {606|errorCode}}"},
+      {"admin credentials",
+       [] {
+         UpdateActiveDirectoryRequest r;
+         r.CommonActiveDirectoryParams.MachineAccounts = record::Slice<record::Ptr<MachineAccount>>{
+             record::MakePtr(MachineAccount{std::string("h"), std::nullopt, {}, {}})};
+         r.ActiveDirectoryAdminParams.emplace();
+         return record::Validate(r);
+       },
+       "{{602|username; 602|password}}"},
+      {"subnet enumerations",
+       [] {
+         Subnet s;
+         s.NfsSquash = "kReadOnly";
+         s.S3Access = "kNone";
+         return record::Validate(s);
+       },
+       "{606|nfsSquash; 606|s3Access}"},
+      {"tier list element: its part and its own member",
+       [] {
+         AWSTiers t;
+         AWSTier bad;
+         bad.CommonCloudTierSettings.MoveAfterUnit = "days";
+         t.Tiers = {record::Ptr<AWSTier>(), record::MakePtr(bad), record::MakePtr(bad)};
+         return record::Validate(t);
+       },
+       "{{{606|moveAfterUnit}; 602|tierType}}"},
+      {"identity mapping: another method's record is validated",
+       [] {
+         UserIDMappingParams u;
+         u.Type = "Rfc2307";
+         u.CentrifyTypeParams.emplace().CentrifyZone.Description = "";
+         u.CentrifyTypeParams->CentrifyZone.DistinguishedName = "dn";
+         u.CentrifyTypeParams->FallbackOption.emplace().Type = "Rid";
+         return record::Validate(u);
+       },
+       "{{{602|schema}}}"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
 TEST_F(Models, ApiTokenMaskedInLogsOnly) {

@@ -1,0 +1,57 @@
+#include <sys/stat.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "glog/glog.h"
+#include "quelby/cli/main/cli_flags.h"
+#include "quelby/cli/main/session.h"
+#include "quelby/restApi/v1/models/models.rec.h"
+#include "quelby/restApi/v2/models/models.rec.h"
+#include "quelby/server/utils/login.h"
+#include "quelby/server/utils/record_hooks.h"
+#include "util/goflag/goflag.h"
+#include "util/utils/context-logger/context_logger.h"
+#include "util/utils/node_flags/node_flags.h"
+#include "util/utils/panic.h"
+#include "util/utils/setup.h"
+
+namespace quelby::cli::main {
+
+namespace {
+
+int Run(int argc, char** argv) {
+  RegisterCliFlags(PortDefaultFromProductModel(kProductModelFile));
+  quelby::server::utils::RegisterLoginFlags();
+  util::utils::node_flags::RegisterNodeLibraryFlags();
+  quelby::restApi::v1::models::RegisterModelsValueLists();
+  quelby::restApi::v2::models::RegisterModelsValueLists();
+  util::utils::ctxlogger::RedirectGoogleGlog();
+  struct stat st;
+  if (::stat(kDefaultLogDir, &st) == 0) glog::SetLogDirFlag(kDefaultLogDir);
+  goflag::Parse(argc, argv);
+  ValidateFlags();
+  util::utils::CommonSetup();
+  quelby::server::utils::InstallRecordHooks();
+  std::string header = HeaderText(argc > 0 ? argv[0] : "quelby_cli");
+  int code = RunSession(goflag::Args(), header);
+  glog::Flush();
+  return code;
+}
+
+}  // namespace
+
+int QuelbyCliMain(int argc, char** argv) {
+  // The catch makes the fault unwind the session runner, so its clean-up
+  // steps (history, logout) run before the process ends.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    util::utils::Panic(e.what());
+  } catch (...) {
+    util::utils::Panic("unknown fault");
+  }
+}
+
+}  // namespace quelby::cli::main
