@@ -56,6 +56,7 @@ class SunRpcClient : public std::enable_shared_from_this<SunRpcClient> {
   }
   const Ip6Address& server_addr() const { return server_addr_; }
   uint16_t server_port() const { return server_port_; }
+  const std::shared_ptr<thread::EventDriver>& event_driver() const { return ed_; }
 
  private:
   struct SunRpcState {

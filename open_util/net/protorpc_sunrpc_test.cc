@@ -1,0 +1,179 @@
+// ProtoRpc over SunRPC against independent peers: a libtirpc client, and
+// servers with and without the checksummed procedure.
+
+#include <arpa/inet.h>
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <rpc/rpc.h>
+
+#include <future>
+
+#include "open_util/net/protorpc_client.h"
+#include "open_util/net/protorpc_server.h"
+#include "open_util/net/protorpc_transport_sunrpc.h"
+#include "open_util/net/testing/protorpc_test_service.pb.h"
+
+DECLARE_bool(sunrpc_server_transport_disable_checksum_procedure_for_test);
+
+namespace tarvex::net {
+namespace {
+
+using test::EchoArg;
+using test::EchoRet;
+
+class EchoImpl : public test::EchoService {
+ public:
+  void Echo(google::protobuf::RpcController*, const EchoArg* a, EchoRet* r,
+            google::protobuf::Closure* done) override {
+    r->set_text(a->text());
+    done->Run();
+  }
+};
+
+struct Bytes {
+  char* data = nullptr;
+  u_int len = 0;
+};
+bool_t XdrBytes(XDR* xdrs, Bytes* b) { return xdr_bytes(xdrs, &b->data, &b->len, ~0u); }
+
+class ProtoRpcSunRpcTest : public ::testing::Test {
+ protected:
+  void StartServer() {
+    sunrpc_server_ = std::make_shared<SunRpcServer>(ed_, 0, 1, SunRpcServer::Params());
+    sunrpc_server_->StartListening();
+    transport_ = std::make_shared<ServerProtoRpcTransportSunRpc>(sunrpc_server_);
+    server_ = std::make_shared<ProtoRpcServer>(transport_);
+    server_->ExportService(std::make_shared<EchoImpl>());
+  }
+  void TearDown() override {
+    server_.reset();
+    transport_.reset();
+    if (sunrpc_server_) sunrpc_server_->Stop();
+  }
+
+  // A golden request frame for EchoService.Echo with the text "peer".
+  static std::string GoldenFrame() {
+    EchoArg arg;
+    arg.set_text("peer");
+    ProtoRpcRequestHeader h;
+    h.set_service_name("tarvex.net.test.EchoService");
+    h.set_method_name("Echo");
+    h.mutable_protorpc_id()->set_incarnation_id(11);
+    h.mutable_protorpc_id()->set_request_id(12);
+    h.set_client_send_time_usecs(13);
+    h.set_arg_proto_size(arg.ByteSizeLong());
+    return ProtoRpc::MakeFrame(h)->ToString() + arg.SerializeAsString();
+  }
+
+  // One call by libtirpc; the RPC status and the result bytes.
+  std::pair<clnt_stat, std::string> TirpcCall(u_long procedure, const std::string& frame) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(sunrpc_server_->listen_port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = RPC_ANYSOCK;
+    CLIENT* clnt = clnttcp_create(&addr, kProtoRpcSunRpcProgram, kProtoRpcSunRpcVersion, &sock, 0, 0);
+    EXPECT_NE(clnt, nullptr);
+    if (!clnt) return {RPC_FAILED, ""};
+    Bytes arg;
+    std::string copy = frame;
+    arg.data = copy.data();
+    arg.len = copy.size();
+    Bytes res;
+    timeval timeout{10, 0};
+    const clnt_stat st = clnt_call(clnt, procedure, reinterpret_cast<xdrproc_t>(XdrBytes),
+                                   reinterpret_cast<caddr_t>(&arg),
+                                   reinterpret_cast<xdrproc_t>(XdrBytes),
+                                   reinterpret_cast<caddr_t>(&res), timeout);
+    std::string out;
+    if (st == RPC_SUCCESS) {
+      out.assign(res.data, res.len);
+      xdr_free(reinterpret_cast<xdrproc_t>(XdrBytes), reinterpret_cast<char*>(&res));
+    }
+    clnt_destroy(clnt);
+    return {st, out};
+  }
+
+  static EchoRet ParseEcho(const std::string& response) {
+    ZeroCopyBuffer buf(0);
+    buf.Append(response);
+    ProtoRpcResponseHeader h;
+    EXPECT_EQ(ProtoRpc::ParseFrameHeader(&buf, &h), 0);
+    EXPECT_EQ(h.status(), ProtoRpcStatus::kNoError);
+    EchoRet ret;
+    EXPECT_TRUE(ret.ParseFromString(buf.ToString()));
+    return ret;
+  }
+
+
+  std::shared_ptr<thread::EventDriver> ed_ = std::make_shared<thread::EventDriver>(2, "sunrpc_peer");
+  std::shared_ptr<SunRpcServer> sunrpc_server_;
+  std::shared_ptr<ServerProtoRpcTransportSunRpc> transport_;
+  std::shared_ptr<ProtoRpcServer> server_;
+};
+
+TEST_F(ProtoRpcSunRpcTest, TirpcClientSpeaksBothProceduresAndIsRefusedOtherwise) {
+  StartServer();
+  const std::string frame = GoldenFrame();
+  auto [st1, plain] = TirpcCall(1, frame);
+  ASSERT_EQ(st1, RPC_SUCCESS) << clnt_sperrno(st1);
+  EXPECT_EQ(ParseEcho(plain).text(), "peer");
+
+  ZeroCopyBuffer with_trailer(0);
+  with_trailer.Append(frame);
+  MaybeAddChecksum(2, &with_trailer);
+  ASSERT_EQ(with_trailer.size(), static_cast<int64_t>(frame.size()) + 12);
+  auto [st2, checked] = TirpcCall(2, with_trailer.ToString());
+  ASSERT_EQ(st2, RPC_SUCCESS) << clnt_sperrno(st2);
+  ZeroCopyBuffer reply(0);
+  reply.Append(checked);
+  ASSERT_TRUE(ValidateAndEraseChecksum(2, &reply));
+  EXPECT_EQ(ParseEcho(reply.ToString()).text(), "peer");
+
+  const int64_t errors = SunRpcTransportMetricsRegistry::Singleton()->server_errors();
+  std::string bad = with_trailer.ToString();
+  bad[10] ^= 0x01;  // a frame byte, so the checksum no longer matches
+  EXPECT_EQ(TirpcCall(2, bad).first, RPC_CANTDECODEARGS);
+  EXPECT_EQ(SunRpcTransportMetricsRegistry::Singleton()->server_errors(), errors + 1);
+  EXPECT_EQ(TirpcCall(3, frame).first, RPC_PROCUNAVAIL);
+}
+
+class CallHelper {
+ public:
+  static ProtoRpcStatus::Type Echo(ProtoRpcClient* client, const std::string& text,
+                                   std::string* got) {
+    EchoArg arg;
+    arg.set_text(text);
+    EchoRet ret;
+    auto call = ProtoRpc::CreatePtr(false);
+    std::promise<void> done;
+    client->CallMethod(test::EchoService::descriptor()->FindMethodByName("Echo"), call.get(), &arg,
+                       &ret, google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); }, &done));
+    done.get_future().wait();
+    *got = ret.text();
+    return call->response().Status();
+  }
+};
+
+TEST_F(ProtoRpcSunRpcTest, ChecksumProcedureIsNegotiated) {
+  for (bool old_server : {false, true}) {
+    FLAGS_sunrpc_server_transport_disable_checksum_procedure_for_test = old_server;
+    StartServer();
+    FLAGS_sunrpc_server_transport_disable_checksum_procedure_for_test = false;
+    auto sunrpc_client = std::make_shared<SunRpcClient>(
+        ed_, Ip6Address("127.0.0.1"), sunrpc_server_->listen_port(), SunRpcClient::Params());
+    auto transport = std::make_shared<ClientProtoRpcTransportSunRpc>(sunrpc_client);
+    ProtoRpcClient client(transport);
+    std::string got;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(CallHelper::Echo(&client, "n" + std::to_string(i), &got), ProtoRpcStatus::kNoError);
+      EXPECT_EQ(got, "n" + std::to_string(i));
+    }
+    EXPECT_EQ(transport->negotiated_procedure(), old_server ? 1u : 2u);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::net

@@ -1,0 +1,424 @@
+// Client and server over the in-process transport and over SunRPC on
+// loopback.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "open_util/net/protorpc_client.h"
+#include "open_util/net/protorpc_server.h"
+#include "open_util/net/protorpc_transport_local.h"
+#include "open_util/net/protorpc_transport_sunrpc.h"
+#include "open_util/net/testing/protorpc_test_service.pb.h"
+#include "open_util/thread/thread_pool.h"
+
+namespace tarvex::net {
+namespace {
+
+using test::EchoArg;
+using test::EchoRet;
+
+class EchoImpl : public test::EchoService {
+ public:
+  void Echo(google::protobuf::RpcController* c, const EchoArg* a, EchoRet* r,
+            google::protobuf::Closure* done) override {
+    Serve(c, a, r, done);
+  }
+  void Retried(google::protobuf::RpcController* c, const EchoArg* a, EchoRet* r,
+               google::protobuf::Closure* done) override {
+    Serve(c, a, r, done);
+  }
+  void Once(google::protobuf::RpcController* c, const EchoArg* a, EchoRet* r,
+            google::protobuf::Closure* done) override {
+    Serve(c, a, r, done);
+  }
+  void Compressed(google::protobuf::RpcController* c, const EchoArg* a, EchoRet* r,
+                  google::protobuf::Closure* done) override {
+    Serve(c, a, r, done);
+  }
+
+  void Serve(google::protobuf::RpcController* c, const EchoArg* a, EchoRet* r,
+             google::protobuf::Closure* done) {
+    auto* call = static_cast<ProtoRpc*>(c);
+    calls.fetch_add(1);
+    if (a->never_reply()) {
+      std::lock_guard<std::mutex> l(mu);
+      held.push_back(done);
+      return;
+    }
+    r->set_text(a->text());
+    r->set_authenticated(call->request().authenticated());
+    if (a->echo_payload() && call->request().arg_payload()) {
+      call->mutable_response()->set_result_payload(call->request().arg_payload());
+    }
+    if (a->fail()) c->SetFailed("the method failed");
+    if (a->app_error() != 0) {
+      call->mutable_response()->SetAppError(a->app_error());
+      call->mutable_response()->set_result_with_app_error(a->result_with_error());
+    }
+    done->Run();
+  }
+
+  void ReleaseHeld() {
+    std::vector<google::protobuf::Closure*> v;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      v.swap(held);
+    }
+    for (auto* d : v) d->Run();
+  }
+
+  std::atomic<int> calls{0};
+  std::mutex mu;
+  std::vector<google::protobuf::Closure*> held;
+};
+
+// Records what the client hands to the real transport.
+class RecordingTransport : public ProtoRpcClient::Transport {
+ public:
+  explicit RecordingTransport(ProtoRpcClient::Transport::Ptr inner) : inner_(std::move(inner)) {}
+  bool IsLocalServer() override { return inner_->IsLocalServer(); }
+  std::string ServerDescription() const override { return inner_->ServerDescription(); }
+  bool IsTransportSecure(const std::string& s, const std::string& m) const override {
+    return secure || inner_->IsTransportSecure(s, m);
+  }
+  void SendRequest(ZeroCopyBuffer::Ptr frame, int timeout_msecs, bool retry,
+                   ProtoRpcClient::DoneCb done, ProtoRpcClient::TraceCb trace,
+                   const std::string& s, const std::string& m) override {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      timeouts.push_back(timeout_msecs);
+      ProtoRpcRequestHeader h;
+      ZeroCopyBuffer copy(0);
+      copy.Append(*frame, 0, -1);
+      ProtoRpc::ParseFrameHeader(&copy, &h);
+      headers.push_back(h);
+    }
+    inner_->SendRequest(std::move(frame), timeout_msecs, retry, std::move(done), std::move(trace),
+                        s, m);
+  }
+  std::mutex mu;
+  std::vector<int> timeouts;
+  std::vector<ProtoRpcRequestHeader> headers;
+  bool secure = false;
+
+ private:
+  ProtoRpcClient::Transport::Ptr inner_;
+};
+
+enum class Kind { kLocal, kSunRpc };
+
+struct Result {
+  ProtoRpcStatus::Type status;
+  std::string error;
+  EchoRet ret;
+  ProtoRpc::Ptr call;
+};
+
+class ProtoRpcTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    ed_ = std::make_shared<thread::EventDriver>(2, "protorpc_test");
+    thread::ThreadPool::Params tp;
+    tp.name = "protorpc_crypto";
+    runner_ = std::make_shared<thread::ThreadPool>(4, tp);
+    key_ = AESEncryptorInterface::CreatePtr(std::string(32, 'q'));
+  }
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    local_server_.reset();
+    sunrpc_transport_.reset();
+    if (sunrpc_server_) sunrpc_server_->Stop();
+    sunrpc_server_.reset();
+  }
+
+  void StartServer(bool require_key = false, ProtoRpcServer::AuthTokenValidator validator = nullptr) {
+    ProtoRpcServer::KeyLookupFn lookup = [this](const std::string& locator,
+                                                std::function<void(AESEncryptorInterface::Ptr)> cb) {
+      cb(locator == "key-1" ? key_ : nullptr);
+    };
+    ProtoRpcServer::Transport::Ptr transport;
+    if (GetParam() == Kind::kLocal) {
+      name_ = "protorpc_test_" + std::to_string(++counter_);
+      local_server_ = std::make_shared<ServerProtoRpcTransportLocal>(name_);
+      transport = local_server_;
+    } else {
+      sunrpc_server_ = std::make_shared<SunRpcServer>(ed_, 0, 1, SunRpcServer::Params());
+      sunrpc_server_->StartListening();
+      sunrpc_transport_ = std::make_shared<ServerProtoRpcTransportSunRpc>(sunrpc_server_);
+      transport = sunrpc_transport_;
+    }
+    server_ = std::make_shared<ProtoRpcServer>(transport, runner_, nullptr, lookup, require_key,
+                                               std::move(validator));
+    server_->ExportService(impl_);
+    if (local_server_) local_server_->Start();
+  }
+
+  ProtoRpcClient::Transport::Ptr ClientTransport() {
+    if (GetParam() == Kind::kLocal) return std::make_shared<ClientProtoRpcTransportLocal>(name_, ed_);
+    auto client = std::make_shared<SunRpcClient>(ed_, Ip6Address("127.0.0.1"),
+                                                 sunrpc_server_->listen_port(),
+                                                 SunRpcClient::Params());
+    return std::make_shared<ClientProtoRpcTransportSunRpc>(client);
+  }
+
+  void MakeClient(bool encrypt = false, ProtoRpcClient::TokenProvider tokens = nullptr) {
+    recorder_ = std::make_shared<RecordingTransport>(ClientTransport());
+    ProtoRpcClient::EncryptionPairProvider pairs;
+    if (encrypt) {
+      pairs = [this]() { return std::make_shared<EncryptionPair>(EncryptionPair{"key-1", key_}); };
+    }
+    client_ = std::make_shared<ProtoRpcClient>(recorder_, 7, -1, runner_, -1, pairs, tokens);
+  }
+
+  Result Call(const std::string& method, const EchoArg& arg, ProtoRpc::Ptr call = nullptr) {
+    if (!call) call = ProtoRpc::CreatePtr(false);
+    Result r;
+    std::promise<void> done;
+    const auto* m = test::EchoService::descriptor()->FindMethodByName(method);
+    client_->CallMethod(m, call.get(), &arg, &r.ret,
+                        google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); }, &done));
+    done.get_future().wait();
+    r.status = call->response().Status();
+    r.error = call->response().ErrorDetail();
+    r.call = call;
+    return r;
+  }
+
+  static inline int counter_ = 0;
+  std::shared_ptr<thread::EventDriver> ed_;
+  std::shared_ptr<thread::ThreadPool> runner_;
+  AESEncryptorInterface::Ptr key_;
+  std::shared_ptr<EchoImpl> impl_ = std::make_shared<EchoImpl>();
+  std::string name_;
+  std::shared_ptr<ServerProtoRpcTransportLocal> local_server_;
+  std::shared_ptr<SunRpcServer> sunrpc_server_;
+  std::shared_ptr<ServerProtoRpcTransportSunRpc> sunrpc_transport_;
+  std::shared_ptr<ProtoRpcServer> server_;
+  std::shared_ptr<RecordingTransport> recorder_;
+  std::shared_ptr<ProtoRpcClient> client_;
+};
+
+TEST_P(ProtoRpcTest, EchoWithPayloadAndStatuses) {
+  StartServer();
+  MakeClient();
+  EchoArg arg;
+  arg.set_text("hello");
+  arg.set_echo_payload(true);
+  auto call = ProtoRpc::CreatePtr(false);
+  call->mutable_request()->set_arg_payload(ZeroCopyBuffer::FromString("payload-bytes"));
+  Result r = Call("Echo", arg, call);
+  ASSERT_EQ(r.status, ProtoRpcStatus::kNoError) << r.error;
+  EXPECT_EQ(r.ret.text(), "hello");
+  ASSERT_TRUE(r.call->response().result_payload());
+  EXPECT_EQ(r.call->response().result_payload()->ToString(), "payload-bytes");
+  EXPECT_EQ(recorder_->headers[0].arg_payload_size(), 13);
+  EXPECT_EQ(recorder_->headers[0].protorpc_id().incarnation_id(), 7);
+  EXPECT_FALSE(recorder_->headers[0].protorpc_id().has_cluster_id());
+
+  struct Row {
+    const char* name;
+    EchoArg arg;
+    ProtoRpcStatus::Type status;
+    std::string error;
+    bool has_result;
+  };
+  EchoArg app;
+  app.set_app_error(7);
+  EchoArg app_with_result = app;
+  app_with_result.set_result_with_error(true);
+  app_with_result.set_text("partial");
+  EchoArg fail;
+  fail.set_fail(true);
+  const Row rows[] = {
+      {"app error", app, ProtoRpcStatus::kAppError, "", false},
+      {"app error with result", app_with_result, ProtoRpcStatus::kAppError, "", true},
+      {"method failed", fail, ProtoRpcStatus::kMethodError, "the method failed", false},
+  };
+  for (const Row& row : rows) {
+    Result got = Call("Echo", row.arg);
+    EXPECT_EQ(got.status, row.status) << row.name;
+    EXPECT_EQ(got.error, row.error) << row.name;
+    EXPECT_EQ(got.call->response().result_with_app_error(), row.has_result) << row.name;
+    if (row.has_result) EXPECT_EQ(got.ret.text(), "partial");
+  }
+  EXPECT_EQ(Call("Echo", app).call->response().AppError(), 7);
+}
+
+TEST_P(ProtoRpcTest, UnknownServiceAndTransportErrors) {
+  StartServer();
+  MakeClient();
+  server_->UnexportService("tarvex.net.test.EchoService");
+  Result r = Call("Echo", EchoArg());
+  EXPECT_EQ(r.status, ProtoRpcStatus::kServiceError);
+  EXPECT_EQ(r.error, "Service tarvex.net.test.EchoService not found.");
+
+  // No server at all.
+  TearDown();
+  if (GetParam() == Kind::kLocal) {
+    name_ = "nobody_here";
+    MakeClient();
+    r = Call("Echo", EchoArg());
+    EXPECT_EQ(r.status, ProtoRpcStatus::kTransportError);
+    EXPECT_EQ(r.error, "Server local transport nobody_here not found");
+  } else {
+    auto client = std::make_shared<SunRpcClient>(ed_, Ip6Address("127.0.0.1"), 1,
+                                                 SunRpcClient::Params());
+    recorder_ = std::make_shared<RecordingTransport>(
+        std::make_shared<ClientProtoRpcTransportSunRpc>(client));
+    client_ = std::make_shared<ProtoRpcClient>(recorder_);
+    r = Call("Echo", EchoArg());
+    EXPECT_EQ(r.status, ProtoRpcStatus::kTransportError);
+    EXPECT_EQ(r.error, "Connection error while communicating with the server.");
+  }
+}
+
+TEST_P(ProtoRpcTest, TimeoutsResendWithDoublingTimeouts) {
+  StartServer();
+  MakeClient();
+  EchoArg never;
+  never.set_never_reply(true);
+  Result r = Call("Retried", never);
+  EXPECT_EQ(r.status, ProtoRpcStatus::kTimeout);
+  EXPECT_EQ(recorder_->timeouts, std::vector<int>({30, 60, 120, 240}));
+  EXPECT_EQ(r.call->request().retries(), 3);
+  // Every resend is the same call.
+  for (const auto& h : recorder_->headers) {
+    EXPECT_EQ(h.protorpc_id().request_id(), recorder_->headers[0].protorpc_id().request_id());
+  }
+  r = Call("Once", never);
+  EXPECT_EQ(r.status, ProtoRpcStatus::kTimeout);
+  EXPECT_EQ(recorder_->timeouts.size(), 5u);
+  // The server's late answers go nowhere.
+  impl_->ReleaseHeld();
+}
+
+TEST_P(ProtoRpcTest, DoneRunsOnceWhenPartsGoAway) {
+  StartServer();
+  MakeClient();
+  EchoArg never;
+  never.set_never_reply(true);
+  // The server goes: the call ends by its own timeout, once.
+  std::atomic<int> runs{0};
+  auto call = ProtoRpc::CreatePtr(false);
+  EchoRet ret;
+  std::promise<void> finished;
+  client_->CallMethod(test::EchoService::descriptor()->FindMethodByName("Once"), call.get(),
+                      &never, &ret, google::protobuf::NewCallback(+[](std::atomic<int>* n, std::promise<void>* p) {
+                        if (n->fetch_add(1) == 0) p->set_value();
+                      }, &runs, &finished));
+  for (int i = 0; i < 500 && impl_->calls.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  server_.reset();
+  finished.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(call->response().Status(), ProtoRpcStatus::kTimeout);
+  impl_->ReleaseHeld();
+
+  // The client goes while a call is in flight: its done closure never runs.
+  StartServer();
+  MakeClient();
+  std::atomic<int> never_runs{0};
+  auto call2 = ProtoRpc::CreatePtr(false);
+  client_->CallMethod(test::EchoService::descriptor()->FindMethodByName("Echo"), call2.get(),
+                      &never, &ret, google::protobuf::NewCallback(+[](std::atomic<int>* n) { n->fetch_add(1); }, &never_runs));
+  for (int i = 0; i < 500 && impl_->calls.load() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  client_.reset();
+  recorder_.reset();
+  impl_->ReleaseHeld();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(never_runs.load(), 0);
+}
+
+TEST_P(ProtoRpcTest, CompressionEncryptionAndSlicing) {
+  StartServer(/*require_key=*/GetParam() == Kind::kSunRpc);
+  MakeClient(/*encrypt=*/true);
+  EchoArg arg;
+  arg.set_text(std::string(600000, 'x'));
+  Result r = Call("Compressed", arg);
+  ASSERT_EQ(r.status, ProtoRpcStatus::kNoError) << r.error;
+  EXPECT_EQ(r.ret.text().size(), 600000u);
+  const ProtoRpcRequestHeader& first = recorder_->headers[0];
+  if (GetParam() == Kind::kLocal) {
+    // In process nothing is transformed.
+    EXPECT_FALSE(first.has_compression_type());
+    EXPECT_FALSE(first.has_encryption_key_locator());
+    return;
+  }
+  EXPECT_EQ(first.compression_type(), CompressionProto::kZSTD);
+  EXPECT_EQ(first.encryption_key_locator(), "key-1");
+  // A fresh client does not slice; it marks its body with version 1.
+  ASSERT_TRUE(first.has_sliced_enc_info());
+  EXPECT_EQ(first.sliced_enc_info().num_enc_slices(), 1);
+
+  // Random text does not compress: large enough to slice once the server
+  // has shown that it slices.
+  std::string noise(600000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  arg.set_text(noise);
+  r = Call("Echo", arg);
+  ASSERT_EQ(r.status, ProtoRpcStatus::kNoError) << r.error;
+  EXPECT_EQ(r.ret.text(), noise);
+  EXPECT_EQ(client_->slicer()->peer_sliced_enc_ver(), 1);
+  r = Call("Echo", arg);
+  ASSERT_EQ(r.status, ProtoRpcStatus::kNoError) << r.error;
+  EXPECT_EQ(recorder_->headers.back().sliced_enc_info().num_enc_slices(), 3);
+
+  // A secure transport compresses but does not encrypt; the server, which
+  // requires a key, refuses that.
+  recorder_->secure = true;
+  r = Call("Compressed", EchoArg());
+  EXPECT_FALSE(recorder_->headers.back().has_encryption_key_locator());
+  EXPECT_EQ(r.status, ProtoRpcStatus::kMethodError);
+  EXPECT_EQ(r.error, "Encryption key not found");
+  // A plain request to that server is refused too.
+  recorder_->secure = false;
+  auto plain = ProtoRpc::CreatePtr(false);
+  plain->mutable_request()->DisableEncryption();
+  r = Call("Echo", EchoArg(), plain);
+  EXPECT_EQ(r.status, ProtoRpcStatus::kMethodError);
+  EXPECT_TRUE(r.call->response().HasMethodErrorReason());
+}
+
+TEST_P(ProtoRpcTest, AuthTokens) {
+  ProtoRpcServer::AuthTokenValidator validator =
+      [](const std::string& token, std::function<void(bool, std::shared_ptr<std::string>)> done) {
+        done(token == "good", std::make_shared<std::string>("unknown signer"));
+      };
+  StartServer(false, validator);
+  std::string next_token = "good";
+  MakeClient(false, [&next_token](ProtoRpcClient::TokenCb cb) { cb(next_token); });
+  EchoArg arg;
+  Result r = Call("Echo", arg);
+  ASSERT_EQ(r.status, ProtoRpcStatus::kNoError);
+  EXPECT_TRUE(r.ret.authenticated());
+  const int before = impl_->calls.load();
+  next_token = "forged-token-value";
+  r = Call("Echo", arg);
+  EXPECT_EQ(r.status, ProtoRpcStatus::kServiceError);
+  EXPECT_EQ(r.error, "Invalid auth token");
+  EXPECT_EQ(impl_->calls.load(), before);  // the method did not run
+  next_token = "";
+  r = Call("Echo", arg);
+  ASSERT_EQ(r.status, ProtoRpcStatus::kNoError);
+  EXPECT_FALSE(r.ret.authenticated());
+  EXPECT_FALSE(recorder_->headers.back().has_auth_token());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ProtoRpcTest, ::testing::Values(Kind::kLocal, Kind::kSunRpc),
+                         [](const auto& info) {
+                           return info.param == Kind::kLocal ? "InProcess" : "SunRpc";
+                         });
+
+}  // namespace
+}  // namespace tarvex::net

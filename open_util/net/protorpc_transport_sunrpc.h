@@ -1,0 +1,136 @@
+#pragma once
+
+// ProtoRpc frames as the argument and result of ONC RPC calls: procedure 1
+// plain, procedure 2 with a CRC-32C trailer, negotiated per client.
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "open_util/net/protorpc_client.h"
+#include "open_util/net/protorpc_native_sunrpc_whitelist.h"
+#include "open_util/net/protorpc_server.h"
+#include "open_util/net/sunrpc_client.h"
+#include "open_util/net/sunrpc_server.h"
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/spin_lock.h"
+
+DECLARE_bool(protorpc_client_enable_checksums);
+
+namespace tarvex::net {
+
+constexpr uint64_t kProtoRpcSunRpcProgram = 0x23456789;
+constexpr uint64_t kProtoRpcSunRpcVersion = 1;
+
+uint32_t ComputeCRC32c(const ZeroCopyBuffer& zcbuf);
+bool AreChecksumsEqual(uint32_t value, const std::string& bytes);
+void MaybeAddChecksum(uint64_t procedure, ZeroCopyBuffer* zcbuf, bool unused = false);
+// Removes the trailer of a procedure-2 buffer and checks it.
+bool ValidateAndEraseChecksum(uint64_t procedure, ZeroCopyBuffer* zcbuf);
+bool DisableChecksumMarkerFilePresent();
+std::vector<uint64_t> ConstructServerTransportSupportedProcedures();
+
+class TransportModeDecider {
+ public:
+  virtual ~TransportModeDecider() = default;
+  virtual int GetTransportMode(const TcpEndpoint& endpoint) = 0;
+};
+
+class DefaultTransportModeDecider : public TransportModeDecider {
+ public:
+  int GetTransportMode(const TcpEndpoint&) override { return 0; }
+};
+
+// Counts checksum failures found by servers and by clients.
+class SunRpcTransportMetricsRegistry {
+ public:
+  static SunRpcTransportMetricsRegistry* Singleton();
+  void IncrementServerErrorCount() { server_errors_.fetch_add(1); }
+  void IncrementClientErrorCount() { client_errors_.fetch_add(1); }
+  int64_t server_errors() const { return server_errors_.load(); }
+  int64_t client_errors() const { return client_errors_.load(); }
+  // Prometheus text of the counters.
+  std::string ExportText() const;
+
+ private:
+  std::atomic<int64_t> server_errors_{0};
+  std::atomic<int64_t> client_errors_{0};
+};
+
+class ClientProtoRpcTransportSunRpc : public ProtoRpcClient::Transport {
+ public:
+  ClientProtoRpcTransportSunRpc(std::shared_ptr<SunRpcClient> client,
+                                std::shared_ptr<TransportModeDecider> decider = nullptr,
+                                uint64_t program = kProtoRpcSunRpcProgram,
+                                uint64_t version = kProtoRpcSunRpcVersion);
+  ~ClientProtoRpcTransportSunRpc() override;
+
+  bool IsLocalServer() override { return false; }
+  std::string ServerDescription() const override;
+  bool IsTransportSecure(const std::string& service_name,
+                         const std::string& method_name) const override;
+  void SendRequest(ZeroCopyBuffer::Ptr frame, int timeout_msecs, bool retry,
+                   ProtoRpcClient::DoneCb done, ProtoRpcClient::TraceCb trace,
+                   const std::string& service_name, const std::string& method_name) override;
+
+  uint64_t negotiated_procedure() const { return negotiated_procedure_.load(); }
+
+ private:
+  struct InFlight;
+  void HandleResponse(std::list<std::shared_ptr<InFlight>>::iterator pos,
+                      const ProtoRpcClient::DoneCb& done, uint64_t procedure,
+                      std::function<void()> retry);
+
+  thread::CallbackMuter muter_;
+  std::shared_ptr<SunRpcClient> client_;
+  const uint16_t server_port_;
+  const uint64_t program_;
+  const uint64_t version_;
+  const bool checksums_disabled_;
+  std::atomic<uint64_t> negotiated_procedure_{0};
+  thread::SpinLock negotiator_lock_;
+  std::vector<uint64_t> remaining_procedures_to_try_{2, 1};
+  thread::SpinLock lock_;
+  std::list<std::shared_ptr<InFlight>> in_flight_;
+  std::vector<std::shared_ptr<ProtoRpcClient::Transport>> tls_transport_vec_;
+  const NativeSunrpcWhitelist* whitelist_;
+  std::atomic<uint64_t> random_{0};
+  int transport_mode_ = 0;
+};
+
+class ServerProtoRpcTransportSunRpc : public ProtoRpcServer::Transport {
+ public:
+  ServerProtoRpcTransportSunRpc(std::shared_ptr<SunRpcServer> server,
+                                uint64_t program = kProtoRpcSunRpcProgram,
+                                uint64_t version = kProtoRpcSunRpcVersion);
+  ~ServerProtoRpcTransportSunRpc() override;
+
+  static ServerProtoRpcTransportSunRpc* GetProtoRpcTransportUsingSunRpcServer(
+      const SunRpcServer* server);
+
+  bool IsLocalClient() override { return false; }
+  uint16_t ListenPort() const override { return server_->listen_port(); }
+  void RegisterRequestHandler(ProtoRpcServer::RequestHandler handler) override;
+  bool IsProcedureSupported(uint64_t procedure) const;
+  // Starts the TLS listener for `port` when the port moves to TLS.
+  void MaybeInitializeGrpcOverride(uint16_t port);
+  const ProtoRpcServer::RpcFilterInterface* filter() const { return filter_.get(); }
+
+ private:
+  void HandleRequest(SunRpc::Ptr call);
+  void SendResponse(ZeroCopyBuffer::Ptr response, SunRpc::Ptr call, uint64_t procedure);
+  static void ReplyWithAcceptStatus(const SunRpc::Ptr& call, accept_stat status);
+
+  thread::CallbackMuter muter_;
+  std::shared_ptr<SunRpcServer> server_;
+  const uint64_t program_;
+  const uint64_t version_;
+  const std::vector<uint64_t> supported_procedures_;
+  ProtoRpcServer::RequestHandler request_handler_;
+  std::unique_ptr<ProtoRpcServer::RpcFilterInterface> filter_;
+  std::shared_ptr<ProtoRpcServer::Transport> tls_transport_;
+};
+
+}  // namespace tarvex::net

@@ -1,0 +1,277 @@
+#include "util/storage/error.h"
+
+#include <glog/logging.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+
+#include "open_util/net/protorpc.h"
+#include "open_util/net/transport_endpoint.h"
+#include "util/message_catalog/message_catalog.h"
+
+namespace tarvex::storage {
+
+Error::Error(Type type, std::string detail) {
+  set_type(type);
+  set_error_detail(std::move(detail));
+}
+
+Error::Error(const std::string& guid, Type type, const std::string& detail, const ArgMap& args) {
+  set_type(type);
+  const std::string formatted = GetFormattedErrorStringFromCatalog(guid, args);
+  if (!formatted.empty()) {
+    set_error_detail(formatted);
+  } else {
+    const std::string prefix = guid.empty() ? "" : "[" + guid + "] ";
+    set_error_detail(detail.compare(0, prefix.size(), prefix) == 0 ? detail : prefix + detail);
+  }
+  util::MessageProto* msg = mutable_detailed_error_msg();
+  if (!guid.empty()) msg->set_message_guid(guid);
+  for (const auto& [name, value] : args) {
+    util::MessageArgument* a = msg->add_message_args_vec();
+    a->set_arg_name(name);
+    a->set_arg_value(value);
+  }
+  msg->set_short_message_string(GetShortErrorStringFromCatalog(guid));
+}
+
+const char* Error::ToString(Type type) {
+  if (!ErrorProto_Type_IsValid(type)) LOG(FATAL) << "Unknown error " << static_cast<int>(type);
+  return ErrorProto_Type_Name(type).c_str();
+}
+
+std::string Error::ToString() const {
+  if (type() == kNoError) return "kNoError";
+  return "[" + std::string(ToString(type())) + "]: " + error_detail();
+}
+
+void Error::CheckOk() const { CHECK_EQ(type(), kNoError) << ToString(); }
+
+ErrorProto::Type ErrorTypeFromErrorNo(int errnum) {
+  switch (errnum) {
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorProto::kNonExistent;
+    case E2BIG:
+      return ErrorProto::kSizeExceededSystemLimit;
+    case EACCES:
+      return ErrorProto::kPermissionDenied;
+    case ERANGE:
+      return ErrorProto::kBufferTooSmall;
+    case ENAMETOOLONG:
+      return ErrorProto::kNameTooLong;
+    case ENODATA:
+      return ErrorProto::kAttrNonExistent;
+    case EOPNOTSUPP:
+      return ErrorProto::kNotSupported;
+    default:
+      return ErrorProto::kInvalid;
+  }
+}
+
+Error ErrorFromErrorNo(int errnum, const std::string& text) {
+  if (errnum == 0) {
+    Error e;
+    e.set_type(ErrorProto::kNoError);
+    return e;
+  }
+  char buf[128];
+  buf[0] = '\0';
+  // The GNU form returns the text, which may or may not be `buf`.
+  const char* msg = strerror_r(errnum, buf, sizeof(buf));
+  std::string sys = msg ? msg : "";
+  if (sys.empty()) sys = "Error number " + std::to_string(errnum);
+  return Error(ErrorTypeFromErrorNo(errnum), text + ": " + sys);
+}
+
+bool IsRetryableError(int errnum) { return errnum == EAGAIN; }
+
+ErrorProto::Type Error::FromSmbErrorType(apache_util::ErrorProto::Type type) {
+  using A = apache_util::ErrorProto;
+  if (type >= A::kNoError && type <= A::kAttrNonExistent) return static_cast<Type>(type);
+  switch (type) {
+    case A::kAlreadyExists:
+      return kAlreadyExists;
+    case A::kCannotDelete:
+      return kFsError;
+    case A::kPathNotCovered:
+      return kPathNotCovered;
+    case A::kStoppedOnSymlink:
+      return kStoppedOnSymlink;
+    case A::kExpectedError:
+      return kExpectedError;
+    case A::kResourceBusy:
+      return kResourceBusy;
+    case A::kSharingViolation:
+      return kSharingViolation;
+    default:
+      return kInvalid;
+  }
+}
+
+apache_util::ErrorProto::Type Error::ToSmbErrorType(Type type) {
+  using A = apache_util::ErrorProto;
+  if (type >= kNoError && type <= kAttrNonExistent) return static_cast<A::Type>(type);
+  switch (type) {
+    case kAlreadyExists:
+      return A::kAlreadyExists;
+    case kPathNotCovered:
+      return A::kPathNotCovered;
+    case kStoppedOnSymlink:
+      return A::kStoppedOnSymlink;
+    case kExpectedError:
+      return A::kExpectedError;
+    default:
+      return A::kInvalid;
+  }
+}
+
+Error Error::FromSmbError(const apache_util::ErrorProto& error) {
+  Error out;
+  out.set_type(FromSmbErrorType(error.type()));
+  if (error.has_error_detail()) out.set_error_detail(error.error_detail());
+  return out;
+}
+
+apache_util::ErrorProto Error::ToSmbError(const Error& error) {
+  apache_util::ErrorProto out;
+  out.set_type(ToSmbErrorType(error.type()));
+  if (error.has_error_detail()) out.set_error_detail(error.error_detail());
+  return out;
+}
+
+Error Error::FromTrevanError(trevan::Error error) {
+  using T = trevan::ErrorProto;
+  Type type;
+  switch (error.type()) {
+    case T::kNoError:
+      type = kNoError;
+      break;
+    case T::kTransportError:
+    case T::kTrevanDisconnected:
+      type = kTransportError;
+      break;
+    case T::kTimeout:
+      type = kTimeout;
+      break;
+    case T::kStale:
+      type = kStale;
+      break;
+    case T::kNonExistent:
+      type = kNonExistent;
+      break;
+    case T::kRetry:
+      type = kRetry;
+      break;
+    case T::kInternalError:
+      type = kInternalError;
+      break;
+    case T::kAlreadyExists:
+      type = kAlreadyExists;
+      break;
+    default:
+      type = kInvalid;
+  }
+  const std::string detail = type == kNoError ? "" : "[" + error.ToString() + "]";
+  if (error.has_detailed_error_msg() && !error.detailed_error_msg().message_guid().empty()) {
+    ArgMap args;
+    for (const auto& a : error.detailed_error_msg().message_args_vec()) {
+      args[a.arg_name()] = a.arg_value();
+    }
+    return Error(error.detailed_error_msg().message_guid(), type, detail, args);
+  }
+  return Error(type, detail);
+}
+
+std::pair<ErrorProto::Type, std::string> Error::ProtoRpcErrorConverter(
+    const net::ProtoRpc* rpc, bool transport_error_is_retry) {
+  const auto& resp = rpc->response();
+  const int status = resp.Status();
+  if (status == net::ProtoRpcStatus::kNoError) return {kNoError, ""};
+  const std::string detail = resp.HasErrorDetail() ? resp.ErrorDetail() : "";
+  if (status > 5) LOG(FATAL) << "Unrecognized status " << status;
+  Type type = kInvalid;
+  switch (status) {
+    case net::ProtoRpcStatus::kTimeout:
+      type = kTimeout;
+      break;
+    case net::ProtoRpcStatus::kTransportError:
+      type = transport_error_is_retry ? kRetry : kTransportError;
+      break;
+    case net::ProtoRpcStatus::kServiceError:
+      LOG(ERROR) << "Endpoint reported that service is not implemented"
+                 << (detail.empty() ? "" : ", detail: " + detail);
+      type = kRetry;
+      break;
+    case net::ProtoRpcStatus::kMethodError:
+      LOG(ERROR) << "Endpoint reported that method is not implemented"
+                 << (detail.empty() ? "" : ", detail: " + detail);
+      type = kNotSupported;
+      break;
+    case net::ProtoRpcStatus::kAppError: {
+      const int code = resp.AppError();
+      type = (code != kNoError && ErrorProto_Type_IsValid(code)) ? static_cast<Type>(code)
+                                                                 : kInvalid;
+      break;
+    }
+  }
+  const std::string endpoint =
+      rpc->connection() ? rpc->connection()->remote_endpoint()->ToString() : "self";
+  LOG(WARNING) << "RPC to endpoint=" << endpoint << " service=" << rpc->request().GetServiceName()
+               << " method=" << rpc->request().GetMethodName()
+               << " returned error=" << ToString(type);
+  return {type, detail};
+}
+
+std::string Error::GetShortErrorStringFromCatalog(const std::string& guid) {
+  if (guid.empty()) {
+    LOG(INFO) << "Message GUID is empty.";
+    return "";
+  }
+  auto it = util::message_guid_to_short_message_string_map.find(guid);
+  if (it == util::message_guid_to_short_message_string_map.end()) {
+    LOG(INFO) << "ShortMessageString is not defined in the message catalog for this error. "
+                 "Message GUID: "
+              << guid;
+    return "";
+  }
+  return it->second;
+}
+
+std::string Error::GetFormattedErrorStringFromCatalog(const std::string& guid,
+                                                      const ArgMap& args) {
+  if (guid.empty()) {
+    LOG(INFO) << "Message GUID is empty. So, error_msg() from the Error() object will be picked "
+                 "up object as error message string.";
+    return "";
+  }
+  auto it = util::message_guid_to_message_string_map.find(guid);
+  if (it == util::message_guid_to_message_string_map.end()) {
+    LOG(INFO) << "Message string is not defined in the Message catalog for this error. "
+                 "error_msg() from the Error() object will be used instead. Message GUID: "
+              << guid;
+    return "";
+  }
+  const std::string& tmpl = it->second;
+  std::string text = tmpl;
+  for (const auto& [name, value] : args) {
+    try {
+      text = std::regex_replace(text, std::regex("\\$\\(" + name + "\\)"), value);
+    } catch (const std::regex_error&) {
+      // A name that is no valid expression substitutes nothing.
+    }
+    if (text == tmpl) {
+      LOG(ERROR) << "There is a mismatch between the entries of msg_args_map and place holders in "
+                    "the template string. This may cause the intended arg to be replaced by an "
+                    "empty string or the user facing error message might have place holder "
+                    "strings due to this. Please fix this message in message_definitions.yaml."
+                 << " Faulty message arguments map entry: " << name << " : " << value
+                 << " template string: " << text << " message guid: " << guid;
+    }
+  }
+  text = std::regex_replace(text, std::regex("\\$\\([a-zA-Z0-9_]*\\)"), "");
+  return "[" + guid + "] " + text;
+}
+
+}  // namespace tarvex::storage

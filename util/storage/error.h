@@ -1,0 +1,101 @@
+#pragma once
+
+// The storage utilities' error value: a type, a detail text and optionally
+// a catalogued user-facing message.
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "apache_util/base/error.pb.h"
+#include "trevan/base/error.h"
+#include "util/storage/error.pb.h"
+
+namespace tarvex::net {
+class ProtoRpc;
+}
+
+namespace tarvex::storage {
+
+// The value holds its message (generated messages cannot be derived from)
+// and offers the message's accessors.
+class Error {
+ public:
+  using ArgMap = std::map<std::string, std::string>;
+  using Type = ErrorProto::Type;
+  static constexpr Type kNoError = ErrorProto::kNoError;
+  static constexpr Type kTransportError = ErrorProto::kTransportError;
+  static constexpr Type kTimeout = ErrorProto::kTimeout;
+  static constexpr Type kRetry = ErrorProto::kRetry;
+  static constexpr Type kCancelled = ErrorProto::kCancelled;
+  static constexpr Type kNonExistent = ErrorProto::kNonExistent;
+  static constexpr Type kNotDirectory = ErrorProto::kNotDirectory;
+  static constexpr Type kNameTooLong = ErrorProto::kNameTooLong;
+  static constexpr Type kPermissionDenied = ErrorProto::kPermissionDenied;
+  static constexpr Type kInvalid = ErrorProto::kInvalid;
+  static constexpr Type kNotSupported = ErrorProto::kNotSupported;
+  static constexpr Type kBufferTooSmall = ErrorProto::kBufferTooSmall;
+  static constexpr Type kSizeExceededSystemLimit = ErrorProto::kSizeExceededSystemLimit;
+  static constexpr Type kAttrNonExistent = ErrorProto::kAttrNonExistent;
+  static constexpr Type kWindowsSystemError = ErrorProto::kWindowsSystemError;
+  static constexpr Type kStale = ErrorProto::kStale;
+  static constexpr Type kAlreadyExists = ErrorProto::kAlreadyExists;
+  static constexpr Type kClusterMismatchError = ErrorProto::kClusterMismatchError;
+  static constexpr Type kFsError = ErrorProto::kFsError;
+  static constexpr Type kPathNotCovered = ErrorProto::kPathNotCovered;
+  static constexpr Type kFetchChildrenError = ErrorProto::kFetchChildrenError;
+  static constexpr Type kSkipped = ErrorProto::kSkipped;
+  static constexpr Type kVMwareFsError = ErrorProto::kVMwareFsError;
+  static constexpr Type kResourceBusy = ErrorProto::kResourceBusy;
+  static constexpr Type kStoppedOnSymlink = ErrorProto::kStoppedOnSymlink;
+  static constexpr Type kEOF = ErrorProto::kEOF;
+  static constexpr Type kExpectedError = ErrorProto::kExpectedError;
+  static constexpr Type kSharingViolation = ErrorProto::kSharingViolation;
+  static constexpr Type kVosEOF = ErrorProto::kVosEOF;
+  static constexpr Type kVosFailure = ErrorProto::kVosFailure;
+  static constexpr Type kVosIgnoreOffset = ErrorProto::kVosIgnoreOffset;
+  static constexpr Type kInternalError = ErrorProto::kInternalError;
+
+  Error() = default;
+  Error(Type type, std::string detail);
+  // A catalogued error: the detail is the formatted catalog text when the
+  // GUID has a template, else the given detail prefixed with "[guid] ".
+  Error(const std::string& message_guid, Type type, const std::string& detail, const ArgMap& args);
+  virtual ~Error() = default;
+
+  static const char* ToString(Type type);
+  std::string ToString() const;
+  void CheckOk() const;
+
+  static Type FromSmbErrorType(apache_util::ErrorProto::Type type);
+  static apache_util::ErrorProto::Type ToSmbErrorType(Type type);
+  static Error FromSmbError(const apache_util::ErrorProto& error);
+  static apache_util::ErrorProto ToSmbError(const Error& error);
+  static Error FromTrevanError(trevan::Error error);
+  static std::pair<Type, std::string> ProtoRpcErrorConverter(const net::ProtoRpc* rpc,
+                                                             bool transport_error_is_retry);
+
+  static std::string GetShortErrorStringFromCatalog(const std::string& message_guid);
+  static std::string GetFormattedErrorStringFromCatalog(const std::string& message_guid,
+                                                        const ArgMap& args);
+
+  Type type() const { return proto_.type(); }
+  void set_type(Type t) { proto_.set_type(t); }
+  bool has_error_detail() const { return proto_.has_error_detail(); }
+  const std::string& error_detail() const { return proto_.error_detail(); }
+  void set_error_detail(std::string d) { proto_.set_error_detail(std::move(d)); }
+  bool has_detailed_error_msg() const { return proto_.has_detailed_error_msg(); }
+  const util::MessageProto& detailed_error_msg() const { return proto_.detailed_error_msg(); }
+  util::MessageProto* mutable_detailed_error_msg() { return proto_.mutable_detailed_error_msg(); }
+  const ErrorProto& proto() const { return proto_; }
+  ErrorProto* mutable_proto() { return &proto_; }
+
+ private:
+  ErrorProto proto_;
+};
+
+ErrorProto::Type ErrorTypeFromErrorNo(int errnum);
+Error ErrorFromErrorNo(int errnum, const std::string& text);
+bool IsRetryableError(int errnum);
+
+}  // namespace tarvex::storage
