@@ -14,6 +14,7 @@
 #include "open_util/net/protorpc_transport_local.h"
 #include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/testing/protorpc_test_service.pb.h"
+#include "open_util/storage/binary_log.h"
 #include "open_util/thread/thread_pool.h"
 
 namespace tarvex::net {
@@ -413,6 +414,61 @@ TEST_P(ProtoRpcTest, AuthTokens) {
   ASSERT_EQ(r.status, ProtoRpcStatus::kNoError);
   EXPECT_FALSE(r.ret.authenticated());
   EXPECT_FALSE(recorder_->headers.back().has_auth_token());
+}
+
+TEST_P(ProtoRpcTest, BinaryLogRecordsOfResends) {
+  StartServer();
+  MakeClient();
+  char tmpl[] = "/tmp/protorpc_binlog.XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  storage::BinaryLog::Writer::Params wp;
+  wp.log_path_prefix = dir + "/rpc";
+  wp.host_name = "h";
+  wp.user_name = "u";
+  wp.max_unwritten_records = 1000;
+  wp.max_log_file_size = 1 << 30;
+  auto writer = std::make_unique<storage::BinaryLog::Writer>(wp);
+  storage::BinaryLog::global_writer_ = writer.get();
+  FLAGS_binary_log_protorpc_verbosity = 1;
+  EchoArg never;
+  never.set_never_reply(true);
+  Result r = Call("Retried", never);
+  FLAGS_binary_log_protorpc_verbosity = 0;
+  storage::BinaryLog::global_writer_ = nullptr;
+  const std::string path = writer->log_file_path();
+  writer.reset();
+  EXPECT_EQ(r.status, ProtoRpcStatus::kTimeout);
+
+  storage::BinaryLog::Reader::Params rp;
+  rp.log_file_path = path;
+  rp.descriptor_pool = google::protobuf::DescriptorPool::generated_pool();
+  storage::BinaryLog::Reader reader(rp);
+  int requests = 0, timeouts = 0, finals = 0;
+  while (auto rec = reader.Read()) {
+    ProtoRpcBinaryLogHeader lh;
+    ASSERT_TRUE(lh.ParseFromString(rec->payload->ToString().substr(0, rec->elements[0].size)));
+    if (lh.has_server_sequence_id()) continue;  // the server's own records
+    const auto* second = rec->elements[1].type;
+    if (second == ProtoRpcRequestHeader::descriptor()) {
+      ++requests;
+      EXPECT_EQ(rec->elements.size(), 3u);
+    } else if (second == ProtoRpcResponseHeader::descriptor()) {
+      ProtoRpcResponseHeader rh;
+      ASSERT_TRUE(rh.ParseFromString(
+          rec->payload->ToString().substr(rec->elements[0].size, rec->elements[1].size)));
+      EXPECT_EQ(rh.status(), ProtoRpcStatus::kTimeout);
+      if (rh.has_protorpc_id()) {
+        ++timeouts;
+      } else {
+        ++finals;
+      }
+    }
+  }
+  EXPECT_EQ(requests, 4);
+  EXPECT_EQ(timeouts, 3);
+  EXPECT_EQ(finals, 1);
+  impl_->ReleaseHeld();
+  std::system(("rm -rf " + dir).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ProtoRpcTest, ::testing::Values(Kind::kLocal, Kind::kSunRpc),

@@ -96,10 +96,10 @@ class Schema:
                     part = yaml.load(f, Loader=_UniqueKeyLoader) or {}
                 except SchemaError as e:
                     raise SchemaError("%s: %s" % (m, e))
-            bad = set(part) - {"records", "enum_types", "value_sets", "value_lists", "doc"}
+            bad = set(part) - {"records", "enum_types", "list_types", "value_sets", "value_lists", "doc"}
             if bad:
                 raise SchemaError("%s: unknown top-level keys %s" % (m, sorted(bad)))
-            for key in ("records", "enum_types", "value_sets"):
+            for key in ("records", "enum_types", "list_types", "value_sets"):
                 into = data.setdefault(key, {})
                 for name, val in (part.get(key) or {}).items():
                     if name in into:
@@ -108,7 +108,7 @@ class Schema:
             data.setdefault("catalogues", []).append((re.sub(r"\.ya?ml$", "", os.path.basename(m)),
                                                       part.get("value_lists") or []))
         unknown = set(data) - {"namespace", "go_package", "imports", "includes", "enums", "records",
-                               "flavour", "enum_types", "value_sets", "value_lists", "catalogues",
+                               "flavour", "enum_types", "list_types", "value_sets", "value_lists", "catalogues",
                                "lowered_prefixes", "messages"}
         if unknown:
             raise SchemaError("%s: unknown top-level keys %s" % (rel, sorted(unknown)))
@@ -129,6 +129,7 @@ class Schema:
         if data.get("flavour") not in (None, "v2"):
             raise SchemaError("%s: unknown flavour %r" % (rel, data.get("flavour")))
         self.enum_types = data.get("enum_types") or {}
+        self.list_types = data.get("list_types") or {}
         self.value_sets = data.get("value_sets") or {}
         self.catalogues = data.get("catalogues") or []
         if data.get("value_lists"):
@@ -235,6 +236,8 @@ class Generator:
             self.types.setdefault(n, (schema, "record"))
         for n in schema.enum_types:
             self.types.setdefault(n, (schema, "enum_type"))
+        for n in schema.list_types:
+            self.types.setdefault(n, (schema, "list_type"))
         # The file's own names win over imported ones.
         if schema is self.main:
             for n in schema.enums:
@@ -375,6 +378,12 @@ class Generator:
             if rdef.get("text"):
                 h.append("// Its text form (Go's String or Error method); defined by hand.")
                 h.append("std::string %s(const %s& v);" % (rdef["text"], rname))
+            h.append("")
+        for lname, ltype in s.list_types.items():
+            if not isinstance(ltype, str) or not ltype.startswith("[]"):
+                raise SchemaError("list type %s: must be a Go slice type" % lname)
+            h.append("// A list type: its JSON form is a bare array.")
+            h.append("using %s = %s;" % (lname, self.cpp_type(ltype, "list type %s" % lname, set())))
             h.append("")
         h.append("}  // namespace %s" % s.namespace)
         h.append("")

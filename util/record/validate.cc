@@ -326,6 +326,13 @@ std::optional<ValidationError> Validate(const TypeInfo& t, const void* v, const 
     return Validate(*t.elem, p, formats);
   }
   if (t.kind == Kind::kString && t.enum_list) return Validator::EnumType(t, v);
+  if (t.kind == Kind::kSlice) {
+    // A list type: the first failing element gives the result, a nameless
+    // error named by its index alone; no composite of its own.
+    for (size_t i = 0; i < t.size(v); ++i) {
+      if (auto e = Validate(*t.elem, t.at(v, i), formats)) return NameError(std::move(*e), std::to_string(i));
+    }
+  }
   return std::nullopt;
 }
 

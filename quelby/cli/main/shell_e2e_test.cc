@@ -2,6 +2,7 @@
 // against the stand-in management service, on a terminal of tmux (80 x 24),
 // typed at with send-keys and read back from the drawn screen. Each test has
 // its own tmux server on a socket in its temporary directory.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,6 +60,8 @@ std::string Run(const std::vector<std::string>& argv, int* code = nullptr) {
     dup2(p[1], 1);
     close(p[0]);
     close(p[1]);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -106,6 +109,7 @@ class Tmux {
     Run(a);
   }
   void Type(const std::string& text) { Run({"/usr/bin/tmux", "-S", socket_, "send-keys", "-t", "t", "-l", text}); }
+  void KillPane() { Run({"/usr/bin/tmux", "-S", socket_, "kill-pane", "-t", "t"}); }
   void Resize(int w, int h) {
     Run({"/usr/bin/tmux", "-S", socket_, "resize-window", "-t", "t", "-x", std::to_string(w), "-y",
          std::to_string(h)});
@@ -386,6 +390,33 @@ TEST_F(ShellE2eTest, WaysOut) {
     // The fatal path ends the process at once: no logout.
     if (c.signal == 0) ++logouts;
     EXPECT_EQ(server_->Count("POST", "/logout"), logouts);
+  }
+}
+
+TEST_F(ShellE2eTest, LosingTheTerminalEndsTheShellThroughItsCleanup) {
+  // Hang-ups ignored: the program sees its terminal fail on the next read.
+  ASSERT_TRUE(tmux_->Start("trap '' HUP; " + Line({})));
+  ASSERT_TRUE(tmux_->WaitRow(3, kPrompt));
+  tmux_->Type("beta two");
+  tmux_->Keys({"Enter"});
+  ASSERT_TRUE(tmux_->WaitContains("Unsupported entity command"));
+  tmux_->KillPane();
+  EXPECT_EQ(ExitCode(), 1);
+  EXPECT_EQ(server_->Count("POST", "/logout"), 1);
+  EXPECT_EQ(ReadFile(dir_ + "/.tarvex_history"), "beta two\n");
+}
+
+TEST_F(ShellE2eTest, TerminalsItCannotDriveGetTheLineShell) {
+  for (std::string term : {"unset TERM; ", "export TERM=dumb; ", "export TERM=no-such-terminal; "}) {
+    tmux_ = std::make_unique<Tmux>(dir_);
+    fs::remove(dir_ + "/rc");
+    ASSERT_TRUE(tmux_->Start(term + Line({})));
+    ASSERT_TRUE(tmux_->WaitContains("Tarvex Command Line Interface.")) << term;
+    ASSERT_TRUE(tmux_->WaitContains(RTrim(kPrompt)));
+    tmux_->Type("exit");
+    tmux_->Keys({"Enter"});
+    ASSERT_TRUE(tmux_->WaitContains("Exiting Tarvex CLI Shell."));
+    EXPECT_EQ(ExitCode(), 0) << term;
   }
 }
 

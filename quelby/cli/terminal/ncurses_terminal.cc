@@ -138,10 +138,9 @@ Error NcursesTerminal::Init() {
   keypad(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   set_escdelay(25);
-  if (has_colors() && start_color() == OK) {
-    use_default_colors();
-    colors_ = true;
-  }
+  // Colour pairs need the terminal's own default colours (-1); without them
+  // the footers are drawn in reverse video.
+  colors_ = has_colors() && start_color() == OK && use_default_colors() == OK;
   int h = 0, w = 0;
   getmaxyx(stdscr, h, w);
   ResizeBuffer(w, h);

@@ -261,6 +261,102 @@ TEST_F(Models, ActiveDirectoryAndNeighbours) {
   for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
+TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
+  EXPECT_EQ(Enc(CommonCsrRequestParams{}),
+            R"({"organization":null,"organizationUnit":null,"countryCode":null,"state":null,"city":null,)"
+            R"("dnsNames":null,"hostIps":null})");
+  CommonCsrResponseParams csr;
+  csr.CommonCsrRequestParams.Organization = "o";
+  csr.ID = "c1";
+  EXPECT_EQ(Enc(csr), R"({"organization":"o","organizationUnit":null,"countryCode":null,"state":null,"city":null,)"
+                      R"("dnsNames":null,"hostIps":null,"id":"c1"})");
+  EXPECT_EQ(Enc(RevertPatchesRequest{}), R"({"service":null})");
+  AppliedPatch applied;
+  EXPECT_EQ(Enc(applied).find("patchLevel"), std::string::npos);
+  NodeGroup group;
+  group.Name = "zone";
+  EXPECT_EQ(Enc(group), R"({"name":"zone","node-ids":null})");
+
+  const std::string suite = lists::cipherSuiteTypeCipherPropEnum.values[0];
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* want;
+  } cases[] = {
+      {"csr required keys and an empty key type",
+       [] {
+         CommonCsrRequestParams c;
+         c.KeyType = "";
+         return record::Validate(c);
+       },
+       "{602|organization; 602|organizationUnit; 602|countryCode; 602|state; 602|city; 606|keyType}"},
+      {"ciphers: empty list allowed on one record",
+       [] {
+         ModifyCiphersRequestBody b;
+         b.Enable = false;
+         b.Ciphers = record::Slice<std::string>::Empty();
+         return record::Validate(b);
+       },
+       "ok"},
+      {"ciphers: too few on the other",
+       [] {
+         ModifyObjectStoreCiphersRequestBody b;
+         b.Enable = false;
+         b.Ciphers = record::Slice<std::string>::Empty();
+         return record::Validate(b);
+       },
+       "{612|ciphers}"},
+      {"ciphers: duplicates",
+       [&] {
+         ModifyObjectStoreCiphersRequestBody b;
+         b.Enable = true;
+         b.Ciphers = {suite, suite};
+         return record::Validate(b);
+       },
+       "{610|ciphers}"},
+      {"ciphers: required",
+       [] { return record::Validate(ModifyObjectStoreCiphersRequestBody{}); }, "{602|enable; 602|ciphers}"},
+      {"ciphers: second item in other case",
+       [&] {
+         ModifyCiphersRequestBody b;
+         b.Enable = true;
+         std::string lower = suite;
+         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+         b.Ciphers = {"TLS_RSA_WITH_AES_128_CBC_SHA", lower};
+         return record::Validate(b);
+       },
+       "{606|ciphers.1}"},
+      {"node groups: the first failing element only",
+       [] {
+         NodeGroupResponse r;
+         r.NodeGroups = {record::MakePtr(NodeGroup{}), record::MakePtr(NodeGroup{})};
+         r.NodeGroups[0]->Name = "ok";
+         r.NodeGroups.push_back(record::MakePtr(NodeGroup{}));
+         return record::Validate(r);
+       },
+       "{{602|name}}"},
+      {"list type: an element's composite, unchanged",
+       [] {
+         AvailablePatches list;
+         list.push_back(record::Ptr<AvailablePatch>());
+         list.push_back(record::MakePtr(AvailablePatch{}));
+         return record::Validate(list);
+       },
+       "ok"},
+      {"list type of requests",
+       [] {
+         GetCsrListResponseBody list;
+         list.push_back(record::Ptr<CommonCsrResponseParams>());
+         list.push_back(record::MakePtr(CommonCsrResponseParams{}));
+         return record::Validate(list);
+       },
+       "{{602|organization; 602|organizationUnit; 602|countryCode; 602|state; 602|city}}"},
+      {"enumeration type",
+       [] { return record::Validate(Health("Fine")); }, "606|"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
+}
+
 TEST_F(Models, ApiTokenMaskedInLogsOnly) {
   RemoteStorageInfo r;
   r.CommonRemoteStorageInfo.Product = "FlashBlade";
