@@ -199,6 +199,21 @@ AWSError<CoreErrors> AWSClient::ParseError(
   return err;
 }
 
+bool AWSClient::JsonReplyParses(const std::string& body,
+                                const std::map<std::string, std::string>& headers) const {
+  const std::string& proto = service_.protocol;
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return true;
+  if (proto == "rest-json") {
+    // Payloads of other kinds (blobs) travel in the same protocol.
+    auto it = headers.find("content-type");
+    if (it == headers.end() || it->second.find("json") == std::string::npos) return true;
+  } else if (proto != "json") {
+    return true;
+  }
+  Json::Value ignored;
+  return Internal::ParseJson(body, &ignored);
+}
+
 Internal::CallOutcome AWSClient::MakeCall(const Internal::OperationCall& call) const {
   const Http::URI uri = BuildUri(call);
   std::streampos stream_start = 0;
@@ -234,6 +249,13 @@ Internal::CallOutcome AWSClient::MakeCall(const Internal::OperationCall& call) c
                                        ? "Encountered network error when sending http request"
                                        : response.transport_error,
                                    true);
+    } else if (response.status >= 200 && response.status < 300 &&
+               !JsonReplyParses(response.body, response.headers)) {
+      // A reply the decoder cannot read fails the call instead of passing
+      // as an empty result.
+      error = AWSError<CoreErrors>(CoreErrors::UNKNOWN, "InvalidResponse",
+                                   "The response body is not valid JSON", false);
+      error.SetResponseCode(response.status);
     } else if (response.status >= 200 && response.status < 300) {
       Internal::CallResult result;
       result.status = response.status;

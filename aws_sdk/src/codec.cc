@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 
 #include <cmath>
+#include <exception>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,13 +209,24 @@ int64_t TextToInt64(const std::string& text) { return std::strtoll(text.c_str(),
 
 double TextToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-Json::Value ParseJson(const std::string& text) {
-  Json::Value v;
-  if (text.empty()) return v;
+bool ParseJson(const std::string& text, Json::Value* out) {
+  *out = Json::Value();
+  if (text.empty()) return false;
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string errors;
-  if (!r->parse(text.data(), text.data() + text.size(), &v, &errors)) return Json::Value();
+  try {
+    if (r->parse(text.data(), text.data() + text.size(), out, &errors)) return true;
+  } catch (const std::exception&) {
+    // Nested deeper than the reader allows.
+  }
+  *out = Json::Value();
+  return false;
+}
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value v;
+  ParseJson(text, &v);
   return v;
 }
 
@@ -228,8 +241,19 @@ std::string JsonText(const Json::Value& v) { return v.isString() ? v.asString() 
 bool JsonBool(const Json::Value& v) { return v.isBool() ? v.asBool() : false; }
 int64_t JsonInt64(const Json::Value& v) {
   if (v.isInt64()) return v.asInt64();
-  if (v.isUInt64()) return static_cast<int64_t>(v.asUInt64());
-  if (v.isDouble()) return static_cast<int64_t>(v.asDouble());
+  if (v.isUInt64()) {
+    return v.asUInt64() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+               ? std::numeric_limits<int64_t>::max()
+               : static_cast<int64_t>(v.asUInt64());
+  }
+  if (v.isDouble()) {
+    const double d = v.asDouble();
+    if (std::isnan(d)) return 0;
+    // 2^63 is the first double past the range.
+    if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
+  }
   return 0;
 }
 double JsonDouble(const Json::Value& v) { return v.isNumeric() ? v.asDouble() : 0.0; }

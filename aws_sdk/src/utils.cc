@@ -2,6 +2,7 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -62,7 +63,10 @@ bool ParseIso(const std::string& s, int64_t* ms) {
     if (std::sscanf(p + 1, "%2d:%2d", &oh, &om) < 1) return false;
     offset_min = sign * (oh * 60 + om);
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 24 || mi < 0 || mi > 59 || se < 0 ||
+      se > 60) {
+    return false;
+  }
   const int64_t secs = DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se -
                        static_cast<int64_t>(offset_min) * 60;
   *ms = secs * 1000 + frac_ms;
@@ -77,6 +81,11 @@ bool ParseRfc822(const std::string& s, int64_t* ms) {
   if (comma) p = comma + 1;
   (void)wd;
   if (std::sscanf(p, " %d %3s %d %d:%d:%d", &d, mon, &y, &h, &mi, &se) != 6) return false;
+  // Out-of-range fields are no date (and would overflow the arithmetic).
+  if (d < 1 || d > 31 || y < 0 || y > 9999 || h < 0 || h > 24 || mi < 0 || mi > 59 || se < 0 ||
+      se > 60) {
+    return false;
+  }
   int m = -1;
   for (int i = 0; i < 12; ++i) {
     if (std::strcmp(mon, kMonths[i]) == 0) m = i + 1;
@@ -92,6 +101,9 @@ struct Civil {
 };
 
 Civil ToCivil(int64_t ms) {
+  // Far past any printable date; keeps the arithmetic below in range.
+  constexpr int64_t kMaxMs = int64_t{8640000000} * 1000000;
+  ms = std::clamp(ms, -kMaxMs, kMaxMs);
   int64_t secs = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
   int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
   int64_t rem = secs - days * 86400;
@@ -115,8 +127,13 @@ Civil ToCivil(int64_t ms) {
 
 }  // namespace
 
-DateTime::DateTime(double seconds) : millis_(static_cast<int64_t>(std::llround(seconds * 1000))),
-                                     valid_(true) {}
+// Seconds far beyond any date (about 280,000 years) or NaN make no time.
+DateTime::DateTime(double seconds) {
+  constexpr double kMaxSeconds = 8.64e12;
+  if (std::isnan(seconds) || seconds > kMaxSeconds || seconds < -kMaxSeconds) return;
+  millis_ = static_cast<int64_t>(std::llround(seconds * 1000));
+  valid_ = true;
+}
 
 DateTime::DateTime(std::chrono::system_clock::time_point tp)
     : millis_(std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch())

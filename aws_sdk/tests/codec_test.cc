@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 
 #include "aws/core/internal/Codec.h"
@@ -200,6 +202,63 @@ TEST(Codecs, RestJsonRequestAndResponse) {
   EXPECT_EQ(res.GetBlockSize(), 524288);
   EXPECT_EQ(res.GetExpiryTime().Millis(), 1700000000500LL);
   EXPECT_EQ(res.GetNextToken(), "n");
+}
+
+}  // namespace
+
+namespace {
+
+// What a peer sends cannot crash the decoders: deep nesting is a parse
+// error, numbers beyond the range are clamped, impossible dates are no date.
+TEST(Codecs, HostileInput) {
+  Json::Value v;
+  EXPECT_FALSE(Aws::Internal::ParseJson(std::string(1001, '['), &v));
+  EXPECT_TRUE(Aws::Internal::ParseJson(std::string(1001, '[')).isNull());
+  EXPECT_TRUE(Aws::Internal::ParseJson(R"({"a": [1]})", &v));
+
+  struct Number {
+    const char* json;
+    int64_t want;
+  } numbers[] = {
+      {"1e30", std::numeric_limits<int64_t>::max()},
+      {"-1e30", std::numeric_limits<int64_t>::min()},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"18446744073709551615", std::numeric_limits<int64_t>::max()},
+      {"2.9", 2},
+      {"\"7\"", 0},
+  };
+  for (const Number& n : numbers) {
+    ASSERT_TRUE(Aws::Internal::ParseJson(n.json, &v)) << n.json;
+    EXPECT_EQ(Aws::Internal::JsonInt64(v), n.want) << n.json;
+  }
+
+  using Aws::Utils::DateFormat;
+  using Aws::Utils::DateTime;
+  struct Date {
+    const char* text;
+    DateFormat format;
+    bool valid;
+  } dates[] = {
+      {"Tue, 01 Jan 2019 1070000:00:00 GMT", DateFormat::RFC822, false},
+      {"Tue, 01 Jan 2019 1070000:00:00 GMT", DateFormat::AutoDetect, false},
+      {"Tue, 01 Jan 99999999 10:00:00 GMT", DateFormat::RFC822, false},
+      {"Tue, 01 Jan 2019 10:61:00 GMT", DateFormat::RFC822, false},
+      {"Tue, 01 Jan 2019 10:00:00 GMT", DateFormat::RFC822, true},
+      {"2019-01-01T99:00:00Z", DateFormat::ISO_8601, false},
+      {"2019-01-01T10:00:00.123Z", DateFormat::ISO_8601, true},
+  };
+  for (const Date& d : dates) {
+    EXPECT_EQ(DateTime(d.text, d.format).WasParseSuccessful(), d.valid) << d.text;
+  }
+  EXPECT_EQ(DateTime(std::string("Tue, 01 Jan 2019 10:00:00 GMT"), DateFormat::RFC822).Millis(),
+            1546336800000);
+  EXPECT_FALSE(DateTime(1e300).WasParseSuccessful());
+  EXPECT_FALSE(DateTime(std::nan("")).WasParseSuccessful());
+  EXPECT_TRUE(DateTime(1546336800.5).WasParseSuccessful());
+  // Printing the extremes stays defined.
+  EXPECT_FALSE(DateTime(std::numeric_limits<int64_t>::min())
+                   .ToGmtString(DateFormat::ISO_8601)
+                   .empty());
 }
 
 }  // namespace

@@ -649,6 +649,42 @@ TEST_F(MotoTest, ShimFailuresAreRetriedOrReported) {
   }
 }
 
+// Replies no decoder can read fail their calls; numbers and dates beyond any
+// range are clamped or left unset, without undefined behaviour.
+TEST_F(MotoTest, HostileRepliesFailOrAreBounded) {
+  Aws::SSM::SSMClient ssm(Good(), Config());
+  using namespace Aws::SSM::Model;
+  const std::string deep(1001, '[');
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(server_->AddRules(
+      R"([{"match": {"target": "AmazonSSM.GetCommandInvocation"}, "times": 1, "body": ")" + deep +
+      R"("}, {"match": {"target": "AmazonSSM.GetCommandInvocation"}, "times": 1, "status": 400, "body": ")" +
+      deep + R"("}, {"match": {"target": "AmazonSSM.GetCommandInvocation"}, "times": 1, "body": "{\"ResponseCode\":1e30,\"Status\":\"Success\"}"}])"));
+  auto request = GetCommandInvocationRequest().WithCommandId("c").WithInstanceId("i-1");
+  auto deep_reply = ssm.GetCommandInvocation(request);
+  ASSERT_FALSE(deep_reply.IsSuccess());
+  EXPECT_EQ(deep_reply.GetError().GetMessage(), "The response body is not valid JSON");
+  auto deep_error = ssm.GetCommandInvocation(request);
+  ASSERT_FALSE(deep_error.IsSuccess());
+  EXPECT_EQ(deep_error.GetError().GetResponseCode(), 400);
+  auto big = ssm.GetCommandInvocation(request);
+  ASSERT_TRUE(big.IsSuccess()) << big.GetError().GetMessage();
+  EXPECT_EQ(big.GetResult().GetStatus(), CommandInvocationStatus::Success);
+
+  // An EC2 launch time with an hour far out of range.
+  ASSERT_TRUE(server_->AddRules(
+      R"([{"match": {"action": "DescribeInstances"}, "times": 1, "body": "<DescribeInstancesResponse><reservationSet><item><instancesSet><item><instanceId>i-1</instanceId><launchTime>Tue, 01 Jan 2019 1070000:00:00 GMT</launchTime></item></instancesSet></item></reservationSet></DescribeInstancesResponse>"}])"));
+  Aws::EC2::EC2Client ec2(Good(), Config());
+  auto described = ec2.DescribeInstances({});
+  ASSERT_TRUE(described.IsSuccess());
+  EXPECT_FALSE(described.GetResult()
+                   .GetReservations()[0]
+                   .GetInstances()[0]
+                   .GetLaunchTime()
+                   .WasParseSuccessful());
+  ASSERT_TRUE(server_->ClearRules());
+}
+
 TEST_F(MotoTest, CannedAnswersStandInForMissingStates) {
   // An instance still pending, answered by the shim instead of moto.
   ASSERT_TRUE(server_->AddRules(

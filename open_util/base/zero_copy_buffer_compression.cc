@@ -22,9 +22,9 @@ DECLARE_int32(zero_copy_buffer_snappy_alloc_size);
 DECLARE_bool(zero_copy_buffer_use_zstd_recommeneded_buffer_size);
 
 DEFINE_int64(zero_copy_buffer_max_uncompressed_size, 1073741824,
-             "Largest uncompressed length that a compressed LZ4 or snappy "
-             "payload may announce; larger announcements are refused before "
-             "anything is allocated.");
+             "Largest uncompressed length of any compressed payload: LZ4 and "
+             "snappy announcements beyond it are refused before anything is "
+             "allocated, and zlib and zstd output stops with an error there.");
 
 namespace tarvex {
 
@@ -381,6 +381,11 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
               err == Z_DATA_ERROR || err == Z_MEM_ERROR) {
             return inflate_failure("inflate", err);
           }
+          const int64_t produced = result->size() + block_size - stream.avail_out;
+          if (produced > FLAGS_zero_copy_buffer_max_uncompressed_size) {
+            inflateEnd(&stream);
+            return FailTyped(fatal_on_failure, 1, LengthLimitText(produced));
+          }
           if (stream.avail_out > 0) break;
           result->Append(std::move(block));
           block = std::make_shared<ContiguousBuffer>(block_size);
@@ -428,6 +433,13 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
       ac.Seek(4);
       if (total > FLAGS_zero_copy_buffer_max_uncompressed_size) {
         return FailTyped(fatal_on_failure, 2, LengthLimitText(total));
+      }
+      // LZ4 expands at most about 255 times: an announcement beyond what the
+      // input can hold allocates nothing.
+      if (total > (size_ - 4) * 255 + kLZ4ChunkSize) {
+        return FailTyped(fatal_on_failure, 2,
+                         StringPrintf("uncompressed_size: %u exceeds what %ld bytes can hold",
+                                      total, static_cast<long>(size_)));
       }
       const int64_t scratch_size = std::min(size_, kLZ4MaxBlockBound);
       std::string scratch(scratch_size, '\0');
@@ -517,6 +529,10 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
                         std::string("Uncompress failed (compression type: 3): "
                                     "ZSTD_decompressStream() error : ") +
                             ZSTD_getErrorName(ret));
+          }
+          const int64_t produced = result->size() + static_cast<int64_t>(output.pos);
+          if (produced > FLAGS_zero_copy_buffer_max_uncompressed_size) {
+            return FailTyped(fatal_on_failure, 3, LengthLimitText(produced));
           }
           if (ret == 0) {
             flush_block();

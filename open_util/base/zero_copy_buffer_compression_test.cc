@@ -247,6 +247,29 @@ TEST(CompressionTest, AnnouncedLengthBeyondBoundIsRefused) {
     auto small = ZeroCopyBuffer::FromString(data.substr(0, 1000))->Compress(type);
     EXPECT_TRUE(small->UnCompress(type)) << type;
   }
+  // zlib and zstd carry no announcement: their output stops at the bound.
+  // A bomb: a few kilobytes that inflate to 10 MB.
+  FLAGS_zero_copy_buffer_max_uncompressed_size = 1 << 20;
+  const std::string zeros(10 << 20, '\0');
+  for (Type type : {CompressionProto::kGZip, CompressionProto::kZSTD}) {
+    auto bomb = ZeroCopyBuffer::FromString(zeros)->Compress(type);
+    ASSERT_LT(bomb->size(), 64 << 10) << type;
+    EXPECT_EQ(bomb->UnCompress(type), nullptr) << type;
+    auto fits = ZeroCopyBuffer::FromString(zeros.substr(0, 1 << 20))->Compress(type);
+    auto out = fits->UnCompress(type);
+    ASSERT_TRUE(out) << type;
+    EXPECT_EQ(out->size(), 1 << 20) << type;
+  }
+  // The plausibility check passes LZ4's best ratio.
+  FLAGS_zero_copy_buffer_max_uncompressed_size = old;
+  auto lz4_zeros = ZeroCopyBuffer::FromString(zeros)->Compress(CompressionProto::kLZ4);
+  auto lz4_out = lz4_zeros->UnCompress(CompressionProto::kLZ4);
+  ASSERT_TRUE(lz4_out);
+  EXPECT_EQ(lz4_out->size(), static_cast<int64_t>(zeros.size()));
+  // An LZ4 announcement that the input cannot hold allocates nothing.
+  EXPECT_EQ(ZeroCopyBuffer::FromString(LZ4Frame(1 << 20, {"abc"}))
+                ->UnCompress(CompressionProto::kLZ4),
+            nullptr);
   // A forged 4 GiB announcement allocates nothing.
   FLAGS_zero_copy_buffer_max_uncompressed_size = old;
   EXPECT_EQ(ZeroCopyBuffer::FromString(LZ4Frame(0xfffffff0u, {"abc"}))

@@ -16,31 +16,43 @@
 
 namespace util::proto {
 
+// Works with a declared but incomplete T, so record headers need not include
+// the schema's generated header; what touches T's members is instantiated
+// only where it is used.
 template <class T>
 class MessagePtr {
  public:
   MessagePtr() = default;
-  explicit MessagePtr(T v) : p_(std::make_unique<T>(std::move(v))) {}
-  MessagePtr(const MessagePtr& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  explicit MessagePtr(T v) : p_(new T(std::move(v))) {}
+  MessagePtr(const MessagePtr& o) : p_(Clone(o.p_.get())) {}
   MessagePtr(MessagePtr&&) noexcept = default;
   MessagePtr& operator=(const MessagePtr& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    if (this != &o) p_.reset(Clone(o.p_.get()));
     return *this;
   }
   MessagePtr& operator=(MessagePtr&&) noexcept = default;
 
   T& emplace() {
-    p_ = std::make_unique<T>();
-    return *p_;
+    T* t = new T();
+    p_.reset(t);
+    return *t;
   }
   void reset() { p_.reset(); }
-  T* get() const { return p_.get(); }
-  T& operator*() const { return *p_; }
-  T* operator->() const { return p_.get(); }
+  T* get() const { return static_cast<T*>(p_.get()); }
+  T& operator*() const { return *get(); }
+  T* operator->() const { return get(); }
   explicit operator bool() const { return p_ != nullptr; }
+  // The message, null when nil.
+  const google::protobuf::Message* message() const { return p_.get(); }
 
  private:
-  std::unique_ptr<T> p_;
+  static google::protobuf::Message* Clone(const google::protobuf::Message* m) {
+    if (!m) return nullptr;
+    google::protobuf::Message* c = m->New();
+    c->CopyFrom(*m);
+    return c;
+  }
+  std::unique_ptr<google::protobuf::Message> p_;
 };
 
 namespace internal {
@@ -56,18 +68,15 @@ template <class T>
 const record::ProtoOps* OpsFor() {
   static const record::ProtoOps ops{
       [](const void* h, std::string* out, std::string* err, bool printed) {
-        return EncodeHeld(**static_cast<const MessagePtr<T>*>(h), out, err, printed);
+        return EncodeHeld(*static_cast<const MessagePtr<T>*>(h)->message(), out, err, printed);
       },
       [](std::string_view json, void* h, std::string* err) {
         auto* p = static_cast<MessagePtr<T>*>(h);
         if (!*p) p->emplace();
         return DecodeHeld(json, p->get(), err);
       },
-      [](const void* h) { return CompactText(**static_cast<const MessagePtr<T>*>(h)); },
-      [](const void* h) -> const void* {
-        const google::protobuf::Message* m = static_cast<const MessagePtr<T>*>(h)->get();
-        return m;
-      },
+      [](const void* h) { return CompactText(*static_cast<const MessagePtr<T>*>(h)->message()); },
+      [](const void* h) -> const void* { return static_cast<const MessagePtr<T>*>(h)->message(); },
   };
   return &ops;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "util/gotemplate/template.h"
+#include "configs/cluster_config.pb.h"
 #include "util/proto/testdata/records.rec.h"
 #include "util/record/json.h"
 #include "util/record/text.h"

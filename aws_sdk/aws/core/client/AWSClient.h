@@ -68,6 +68,10 @@ class AWSClient {
 
  private:
   Http::URI BuildUri(const Internal::OperationCall& call) const;
+  // Whether a successful reply's body can be decoded: JSON for the JSON
+  // protocols (rest-json only when the reply says it is JSON).
+  bool JsonReplyParses(const std::string& body,
+                       const std::map<std::string, std::string>& headers) const;
   AWSError<CoreErrors> ParseError(int status, const std::string& body,
                                   const std::map<std::string, std::string>& headers) const;
   int64_t Now() const;

@@ -107,10 +107,14 @@ bool TextToBool(const std::string& text);
 int64_t TextToInt64(const std::string& text);
 double TextToDouble(const std::string& text);
 
+// Null for empty text or text that does not parse (also when nested deeper
+// than the reader allows); the two-argument form tells those apart.
 Json::Value ParseJson(const std::string& text);
+bool ParseJson(const std::string& text, Json::Value* out);
 std::string JsonToText(const Json::Value& v);
 std::string JsonText(const Json::Value& v);
 bool JsonBool(const Json::Value& v);
+// A number outside the 64-bit range is clamped to it; NaN and non-numbers are 0.
 int64_t JsonInt64(const Json::Value& v);
 double JsonDouble(const Json::Value& v);
 Json::Value TimestampToJson(const Utils::DateTime& t);

@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include "pellix/cloud/connectors/aws/ops/iam_policy_evaluator.h"
+#include "open_util/base/string_util.h"
 #include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -31,10 +32,8 @@ IamPermissionVerdict CheckIamPermissions(
     IamIdentityKind kind, const std::vector<std::string>& policy_documents,
     bool has_administrator_access, const std::string& required_actions_path,
     const std::function<void(const std::string&)>& progress_reporter) {
-  if (kind == IamIdentityKind::kUser && has_administrator_access) {
-    return Pass(progress_reporter);
-  }
-
+  const bool administrator = kind == IamIdentityKind::kUser && has_administrator_access;
+  // Every document is read before any verdict: a Deny in any of them counts.
   IamPolicyEvaluator evaluator;
   for (const std::string& document : policy_documents) {
     switch (evaluator.AddPolicyDocument(document)) {
@@ -46,9 +45,11 @@ IamPermissionVerdict CheckIamPermissions(
       case IamPolicyEvaluator::AddResult::kOk:
         break;
     }
-    if (evaluator.AllowsEverything()) return Pass(progress_reporter);
   }
-  if (!evaluator.HasAllowedActions()) {
+  if ((administrator || evaluator.AllowsEverything()) && !evaluator.HasDenyStatements()) {
+    return Pass(progress_reporter);
+  }
+  if (!administrator && !evaluator.HasAllowedActions()) {
     return Fail(
         "Parsing the policy document for the IAM user "
         "permissions was unsuccessful.");
@@ -75,11 +76,20 @@ IamPermissionVerdict CheckIamPermissions(
         "permissions needed to create a cluster.");
   }
 
-  std::optional<std::string> missing = evaluator.FirstNotAllowed(required);
-  if (missing) {
-    return Fail("Permission: " + *missing + "is not provided for " +
-                (kind == IamIdentityKind::kUser ? "the IAM user so cluster cannot be created."
-                                                : "the IAM role so cluster cannot be created."));
+  const char* who = kind == IamIdentityKind::kUser ? "the IAM user" : "the IAM role";
+  for (const std::string& action : required) {
+    switch (evaluator.Decide(action, administrator)) {
+      case IamPolicyEvaluator::Decision::kAllowed:
+        break;
+      case IamPolicyEvaluator::Decision::kNotAllowed:
+      case IamPolicyEvaluator::Decision::kDenied:
+        return Fail("Permission: " + ToLower(action) + "is not provided for " + who +
+                    " so cluster cannot be created.");
+      case IamPolicyEvaluator::Decision::kUndecided:
+        return Fail("Permission: " + ToLower(action) + " cannot be decided for " + who +
+                    ": a Deny statement with conditions or specific resources covers it, so "
+                    "cluster cannot be created.");
+    }
   }
   return Pass(progress_reporter);
 }

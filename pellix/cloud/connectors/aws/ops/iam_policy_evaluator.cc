@@ -1,5 +1,6 @@
 #include "pellix/cloud/connectors/aws/ops/iam_policy_evaluator.h"
 
+#include <exception>
 #include <memory>
 
 #include <json/json.h>
@@ -43,8 +44,12 @@ IamPolicyEvaluator::AddResult IamPolicyEvaluator::AddPolicyDocument(const std::s
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-    return AddResult::kParseError;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+      return AddResult::kParseError;
+    }
+  } catch (const std::exception&) {
+    return AddResult::kParseError;  // nested deeper than the reader allows
   }
   if (!root.isObject()) return AddResult::kMalformed;
 
@@ -76,6 +81,10 @@ IamPolicyEvaluator::AddResult IamPolicyEvaluator::AddPolicyDocument(const std::s
       continue;
     }
     const Json::Value& effect = (*s)["Effect"];
+    if (effect.isString() && effect.asString() == "Deny") {
+      AddDeny(*s, &malformed);
+      continue;
+    }
     if (!effect.isString() || effect.asString() != "Allow") continue;
     const Json::Value& action = (*s)["Action"];
     if (action.isArray()) {
@@ -85,6 +94,53 @@ IamPolicyEvaluator::AddResult IamPolicyEvaluator::AddPolicyDocument(const std::s
     }
   }
   return malformed ? AddResult::kMalformed : AddResult::kOk;
+}
+
+void IamPolicyEvaluator::AddDeny(const Json::Value& s, bool* malformed) {
+  Deny deny;
+  deny.not_action = s.isMember("NotAction");
+  const Json::Value& action = s[deny.not_action ? "NotAction" : "Action"];
+  auto add = [&](const Json::Value& a) {
+    if (a.isString()) {
+      deny.patterns.push_back(ToLower(a.asString()));
+    } else {
+      *malformed = true;
+    }
+  };
+  if (action.isArray()) {
+    for (const Json::Value& a : action) add(a);
+  } else if (!action.isNull()) {
+    add(action);
+  }
+  // Every resource: "*" alone (or no resource named at all).
+  const Json::Value& resource = s["Resource"];
+  bool every_resource = resource.isNull() || (resource.isString() && resource.asString() == "*");
+  if (resource.isArray()) {
+    every_resource = true;
+    for (const Json::Value& r : resource) {
+      every_resource = every_resource && r.isString() && r.asString() == "*";
+    }
+  }
+  const Json::Value& condition = s["Condition"];
+  const bool no_condition = condition.isNull() || (condition.isObject() && condition.empty());
+  deny.unconditional = every_resource && no_condition && !s.isMember("NotResource");
+  denies_.push_back(std::move(deny));
+}
+
+IamPolicyEvaluator::Decision IamPolicyEvaluator::Decide(std::string_view action,
+                                                        bool allowed_anyway) const {
+  bool undecided = false;
+  for (const Deny& deny : denies_) {
+    bool matched = false;
+    for (const std::string& pattern : deny.patterns) {
+      matched = matched || MatchesIamActionPattern(pattern, action);
+    }
+    if (matched == deny.not_action) continue;
+    if (deny.unconditional) return Decision::kDenied;
+    undecided = true;
+  }
+  if (!allowed_anyway && !IsAllowed(action)) return Decision::kNotAllowed;
+  return undecided ? Decision::kUndecided : Decision::kAllowed;
 }
 
 bool IamPolicyEvaluator::IsAllowed(std::string_view action) const {
@@ -98,7 +154,7 @@ bool IamPolicyEvaluator::IsAllowed(std::string_view action) const {
 std::optional<std::string> IamPolicyEvaluator::FirstNotAllowed(
     const std::vector<std::string>& actions) const {
   for (const std::string& action : actions) {
-    if (!IsAllowed(action)) return ToLower(action);
+    if (Decide(action) != Decision::kAllowed) return ToLower(action);
   }
   return std::nullopt;
 }

@@ -78,12 +78,24 @@ TEST(IamPolicyEvaluatorTest, PolicyDocumentsTable) {
        {R::kOk},
        "",
        false},
-      {"deny statements grant nothing",
+      {"an unconditional deny takes the allowed actions away",
        {R"({"Statement":[{"Effect":"Deny","Action":"*"},
                          {"Effect":"Allow","Action":["ec2:*","iam:*"]}]})"},
        {R::kOk},
-       "s3:putobject",
+       "ec2:runinstances",
        false},
+      {"a deny in another document counts, even against star",
+       {R"({"Statement":{"Effect":"Allow","Action":"*"}})",
+        R"({"Statement":{"Effect":"Deny","Action":"iam:Pass*","Resource":["*"]}})"},
+       {R::kOk, R::kOk},
+       "iam:passrole",
+       true},
+      {"deny NotAction covers every other action",
+       {R"({"Statement":[{"Effect":"Allow","Action":"*"},
+                         {"Effect":"Deny","NotAction":["ec2:*","iam:*"]}]})"},
+       {R::kOk},
+       "s3:putobject",
+       true},
       {"effect is case-sensitive as in IAM",
        {R"({"Statement":[{"Effect":"allow","Action":"*"},{"Action":"ec2:*"}]})"},
        {R::kOk},
@@ -141,6 +153,47 @@ TEST(IamPolicyEvaluatorTest, PolicyDocumentsTable) {
     EXPECT_EQ(missing.value_or(""), c.missing);
     EXPECT_EQ(evaluator.AllowsEverything(), c.everything);
   }
+}
+
+TEST(IamPolicyEvaluatorTest, DenyDecisions) {
+  using D = IamPolicyEvaluator::Decision;
+  const std::string allow_all = R"({"Statement":{"Effect":"Allow","Action":"*"}})";
+  struct Case {
+    const char* name;
+    std::string deny;  // one Deny statement
+    const char* action;
+    bool administrator;
+    D want;
+  } cases[] = {
+      {"with a condition", R"({"Effect":"Deny","Action":"ec2:Run*","Condition":{"Bool":{"aws:MultiFactorAuthPresent":"false"}}})",
+       "ec2:RunInstances", false, D::kUndecided},
+      {"a condition on another action", R"({"Effect":"Deny","Action":"ec2:Run*","Condition":{"Bool":{"x":"y"}}})",
+       "iam:PassRole", false, D::kAllowed},
+      {"on specific resources", R"({"Effect":"Deny","Action":"ec2:*","Resource":"arn:aws:ec2:*:*:instance/i-1"})",
+       "ec2:RunInstances", false, D::kUndecided},
+      {"with NotResource", R"({"Effect":"Deny","Action":"ec2:*","NotResource":"arn:aws:s3:::b"})",
+       "ec2:RunInstances", false, D::kUndecided},
+      {"an empty condition is none", R"({"Effect":"Deny","Action":"ec2:*","Condition":{}})",
+       "ec2:RunInstances", false, D::kDenied},
+      {"every resource listed", R"({"Effect":"Deny","Action":["s3:*"],"Resource":["*"]})",
+       "S3:PutObject", false, D::kDenied},
+      {"administrator still denied", R"({"Effect":"Deny","Action":"iam:*"})", "iam:PassRole", true,
+       D::kDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IamPolicyEvaluator evaluator;
+    if (!c.administrator) ASSERT_EQ(evaluator.AddPolicyDocument(allow_all), IamPolicyEvaluator::AddResult::kOk);
+    ASSERT_EQ(evaluator.AddPolicyDocument(R"({"Statement":[)" + c.deny + "]}"),
+              IamPolicyEvaluator::AddResult::kOk);
+    EXPECT_EQ(evaluator.Decide(c.action, c.administrator), c.want);
+  }
+  // Not allowed at all stays not allowed, whatever a conditional deny says.
+  IamPolicyEvaluator evaluator;
+  evaluator.AddPolicyDocument(
+      R"({"Statement":[{"Effect":"Allow","Action":"s3:*"},{"Effect":"Deny","Action":"ec2:*","Condition":{"A":{"b":"c"}}}]})");
+  EXPECT_EQ(evaluator.Decide("ec2:RunInstances"), D::kNotAllowed);
+  EXPECT_EQ(evaluator.Decide("ec2:RunInstances", true), D::kUndecided);
 }
 
 TEST(IamPolicyEvaluatorTest, HasAllowedActions) {
