@@ -204,6 +204,54 @@ TEST(AESEncryptorTest, RoundTripsAndFormatInBothModes) {
   }
 }
 
+// The header bytes are exactly the message's own serialisation, with and
+// without the stored length.
+TEST(AESEncryptorTest, HeaderBytesAreTheSerialisedMessage) {
+  for (bool store_length : {true, false}) {
+    gflags::FlagSaver saver;
+    FLAGS_encryptor_store_metadata_for_validation = store_length;
+    for (size_t key_size : {16, 32}) {
+      AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(std::string(key_size, 'h'));
+      for (size_t n : {1, 64, 5000}) {
+        const std::string plain = Pseudorandom(n, 7);
+        for (const std::string& data : {Str(aes->EncryptCBC(One(plain))), Str(aes->EncryptGCM(One(plain)))}) {
+          const bool gcm = data[0] == 0;
+          const size_t start = gcm ? 2 : 1;
+          const std::string bytes = data.substr(start, static_cast<unsigned char>(data[start - 1]));
+          EncryptHeader header;
+          ASSERT_TRUE(header.ParseFromString(bytes));
+          EXPECT_EQ(header.SerializeAsString(), bytes) << n << (gcm ? " gcm" : " cbc");
+          EXPECT_EQ(header.version(), gcm ? 1 : 0);
+          EXPECT_EQ(header.iv().size(), gcm ? 12u : 16u);
+          EXPECT_EQ(header.has_morphed_data_length(), store_length);
+          if (store_length) EXPECT_EQ(header.morphed_data_length(), data.size());
+          EXPECT_EQ(header.tag().size(), gcm ? 16u : 0u);
+        }
+      }
+    }
+  }
+}
+
+// More encryptors than one thread keeps contexts for, used in turn: each
+// message still goes under its own key.
+TEST(AESEncryptorTest, ManyEncryptorsOnOneThreadKeepTheirKeys) {
+  std::vector<AESEncryptorInterface::Ptr> all;
+  for (int i = 0; i < 7; ++i) {
+    all.push_back(AESEncryptorInterface::CreatePtr(std::string(i % 2 ? 32 : 16, static_cast<char>('a' + i))));
+  }
+  const std::string plain = Pseudorandom(300, 9);
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      const std::string gcm = Str(all[i]->EncryptGCM(One(plain)));
+      const std::string cbc = Str(all[i]->EncryptCBC(One(plain)));
+      EXPECT_EQ(RawDecrypt(std::string(i % 2 ? 32 : 16, static_cast<char>('a' + i)), gcm), plain);
+      EXPECT_EQ(Str(all[i]->Decrypt(One(cbc))), plain);
+      EXPECT_EQ(all[(i + 2) % all.size()]->Decrypt(One(gcm)), nullptr);
+      EXPECT_EQ(Str(all[i]->Decrypt(One(gcm))), plain);
+    }
+  }
+}
+
 TEST(AESEncryptorTest, SizesFollowTheSelector) {
   AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(std::string(16, 'k'));
   struct Fixed : EncryptionModeSelectorInterface {

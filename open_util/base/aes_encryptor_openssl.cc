@@ -3,8 +3,10 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "open_util/base/contiguous_buffer.h"
 
@@ -85,20 +87,149 @@ std::shared_ptr<ZeroCopyBuffer> WrapBlock(std::shared_ptr<ContiguousBuffer> cbuf
   return zcbuf;
 }
 
-}  // namespace
+// Field keys of the serialised EncryptHeader (field number << 3 | wire type).
+constexpr unsigned char kIvKey = 0x0a;      // 1, length-delimited
+constexpr unsigned char kLengthKey = 0x15;  // 2, fixed32
+constexpr unsigned char kVersionKey = 0x20; // 4, varint
+constexpr unsigned char kTagKey = 0x32;     // 6, length-delimited
 
-AESEncryptorOpenSSLInterface::CipherContext::CipherContext(const OpenSSLApiWrapperBase* w)
-    : w_(w), ctx_(w->EVP_CIPHER_CTX_new()) {
-  // A new context is initialised; freeing it also cleans it up.
-  CHECK(ctx_) << "EVP_CIPHER_CTX_new failed";
+// Writes the header as its message serialises (fields in number order);
+// returns the bytes written.
+int64_t WriteHeader(unsigned char* out, const unsigned char* iv, int iv_len, bool with_length,
+                    uint32_t length, AESEncryptorMode mode, const unsigned char* tag) {
+  unsigned char* p = out;
+  *p++ = kIvKey;
+  *p++ = static_cast<unsigned char>(iv_len);
+  memcpy(p, iv, iv_len);
+  p += iv_len;
+  if (with_length) {
+    *p++ = kLengthKey;
+    for (int i = 0; i < 4; ++i) *p++ = static_cast<unsigned char>(length >> (8 * i));
+  }
+  *p++ = kVersionKey;
+  *p++ = static_cast<unsigned char>(mode);
+  if (tag) {
+    *p++ = kTagKey;
+    *p++ = kGCMTagSize;
+    memcpy(p, tag, kGCMTagSize);
+    p += kGCMTagSize;
+  }
+  return p - out;
 }
 
-AESEncryptorOpenSSLInterface::CipherContext::~CipherContext() { w_->EVP_CIPHER_CTX_free(ctx_); }
+// The header fields the decryption needs, pointing into the header bytes
+// (or into `parsed` when the general parser read them).
+struct HeaderView {
+  const char* iv = nullptr;
+  int64_t iv_len = 0;
+  bool has_length = false;
+  uint32_t length = 0;
+  int32_t version = 0;
+  const char* tag = nullptr;
+  int64_t tag_len = 0;
+};
+
+// Reads a header laid out as WriteHeader writes it; false for any other
+// layout, which the general parser then reads.
+bool ReadWrittenHeader(const unsigned char* h, int64_t len, HeaderView* view) {
+  const unsigned char* const end = h + len;
+  if (end - h < 2 || h[0] != kIvKey || h[1] >= 0x80) return false;
+  view->iv_len = h[1];
+  h += 2;
+  if (end - h < view->iv_len) return false;
+  view->iv = reinterpret_cast<const char*>(h);
+  h += view->iv_len;
+  if (end - h >= 5 && h[0] == kLengthKey) {
+    view->has_length = true;
+    view->length = static_cast<uint32_t>(h[1]) | static_cast<uint32_t>(h[2]) << 8 |
+                   static_cast<uint32_t>(h[3]) << 16 | static_cast<uint32_t>(h[4]) << 24;
+    h += 5;
+  }
+  if (end - h < 2 || h[0] != kVersionKey || h[1] >= 0x80) return false;
+  view->version = h[1];
+  h += 2;
+  if (h != end) {
+    if (end - h < 2 || h[0] != kTagKey || h[1] >= 0x80 || end - h - 2 != h[1]) return false;
+    view->tag_len = h[1];
+    view->tag = reinterpret_cast<const char*>(h + 2);
+  }
+  return true;
+}
+
+void ViewOf(const EncryptHeader& header, HeaderView* view) {
+  view->iv = header.iv().data();
+  view->iv_len = static_cast<int64_t>(header.iv().size());
+  view->has_length = header.has_morphed_data_length();
+  view->length = header.morphed_data_length();
+  view->version = header.version();
+  view->tag = header.tag().data();
+  view->tag_len = static_cast<int64_t>(header.tag().size());
+}
+
+const char* CipherName(int key_len, AESEncryptorMode mode) {
+  if (key_len == 16) return mode == kGCM ? "AES-128-GCM" : "AES-128-CBC";
+  return mode == kGCM ? "AES-256-GCM" : "AES-256-CBC";
+}
+
+// The library's cipher for a key length and mode, fetched once per process
+// (and per library and FIPS setting); the built-in object when the fetch fails.
+const EVP_CIPHER* FetchCipher(const OpenSSLApiWrapperBase* w, int key_len, AESEncryptorMode mode,
+                              const EVP_CIPHER* fallback) {
+  struct Entry {
+    const OpenSSLApiWrapperBase* wrapper;
+    int key_len;
+    AESEncryptorMode mode;
+    int fips;
+    const EVP_CIPHER* cipher;
+  };
+  static std::mutex mu;
+  static std::vector<Entry>* const entries = new std::vector<Entry>();
+  const int fips = w->EVP_default_properties_is_fips_enabled(nullptr);
+  std::lock_guard<std::mutex> l(mu);
+  for (const Entry& e : *entries) {
+    if (e.wrapper == w && e.key_len == key_len && e.mode == mode && e.fips == fips) {
+      return e.cipher;
+    }
+  }
+  const EVP_CIPHER* cipher = w->EVP_CIPHER_fetch(nullptr, CipherName(key_len, mode), nullptr);
+  if (!cipher) cipher = fallback;
+  entries->push_back({w, key_len, mode, fips, cipher});  // kept for the life of the process
+  return cipher;
+}
+
+std::atomic<uint64_t> next_encryptor_id{1};
+
+// Cipher contexts of one thread, each keyed once for one encryptor, mode and
+// direction; the oldest is re-keyed when a fifth is needed.
+struct ThreadContexts {
+  struct Entry {
+    uint64_t key = 0;
+    const OpenSSLApiWrapperBase* wrapper = nullptr;
+    EVP_CIPHER_CTX* ctx = nullptr;
+  };
+  ~ThreadContexts() {
+    for (Entry& e : entries) {
+      if (e.ctx) e.wrapper->EVP_CIPHER_CTX_free(e.ctx);
+    }
+  }
+  Entry entries[4];
+  unsigned next = 0;
+};
+thread_local ThreadContexts thread_contexts;
+
+}  // namespace
 
 AESEncryptorOpenSSLInterface::AESEncryptorOpenSSLInterface(
     std::string key, AESEncryptorMode mode, const OpenSSLApiWrapperBase* openssl_wrapper)
-    : cipher_(nullptr), key_(std::move(key)), openssl_wrapper_(openssl_wrapper) {
+    : cipher_(nullptr),
+      id_(next_encryptor_id.fetch_add(1)),
+      key_(std::move(key)),
+      openssl_wrapper_(openssl_wrapper) {
   cipher_ = GetEncryptionCipher(key_.size(), mode);
+  for (AESEncryptorMode m : {kCBC, kGCM}) {
+    mode_ciphers_[m] = FetchCipher(openssl_wrapper_, key_.size(), m,
+                                   m == mode ? cipher_ : GetEncryptionCipher(key_.size(), m));
+  }
   block_size_ = openssl_wrapper_->EVP_CIPHER_block_size(cipher_);
   VLOG(1) << "Using OpenSSL version " << openssl_wrapper_->SSLeay_version()
           << " Cipher parameters:" << " Key Size " << key_.size() << " Block size "
@@ -137,6 +268,34 @@ std::string AESEncryptorOpenSSLInterface::GenerateCryptoRandomKey(int key_size) 
   return key;
 }
 
+EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext(AESEncryptorMode mode,
+                                                           bool encrypt) const {
+  const uint64_t key = id_ << 2 | static_cast<uint64_t>(mode) << 1 | (encrypt ? 1 : 0);
+  ThreadContexts& tc = thread_contexts;
+  for (ThreadContexts::Entry& e : tc.entries) {
+    if (e.key == key) return e.ctx;
+  }
+  ThreadContexts::Entry& e = tc.entries[tc.next++ % 4];
+  if (e.ctx && e.wrapper != openssl_wrapper_) {
+    e.wrapper->EVP_CIPHER_CTX_free(e.ctx);
+    e.ctx = nullptr;
+  }
+  if (e.ctx) {
+    openssl_wrapper_->EVP_CIPHER_CTX_cleanup(e.ctx);  // wipes the previous key
+  } else {
+    e.ctx = openssl_wrapper_->EVP_CIPHER_CTX_new();
+    CHECK(e.ctx) << "EVP_CIPHER_CTX_new failed";
+  }
+  e.wrapper = openssl_wrapper_;
+  e.key = 0;
+  CHECK(openssl_wrapper_->EVP_CipherInit_ex(e.ctx, mode_ciphers_[mode], nullptr,
+                                            reinterpret_cast<const unsigned char*>(key_.data()),
+                                            nullptr, encrypt ? 1 : 0))
+      << "EVP_CipherInit_ex";
+  e.key = key;
+  return e.ctx;
+}
+
 AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decrypt(
     const std::vector<struct iovec>& iovs, std::optional<AESEncryptorMode> mode) const {
   return DecryptInl(iovs, nullptr, mode);
@@ -162,96 +321,112 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
   const int64_t header_len = prefix[0] != 0 ? prefix[0] : prefix[1];
   const int64_t header_start = prefix[0] != 0 ? 1 : 2;
 
-  // The header is parsed where it lies when the first region holds it.
-  EncryptHeader header;
-  bool parsed = false;
-  if (total - header_start >= header_len) {
-    const struct iovec& first = iovs[0];
-    if (static_cast<int64_t>(first.iov_len) >= header_start + header_len) {
-      parsed = header.ParseFromArray(static_cast<const char*>(first.iov_base) + header_start,
-                                     static_cast<int>(header_len));
-    } else {
-      std::string header_bytes(header_len, '\0');
-      parsed = reader.Copy(header_start, header_len, header_bytes.data()) &&
-               header.ParseFromString(header_bytes);
-    }
-  }
-  if (!parsed) {
+  // The header is read where it lies when the first region holds it. The
+  // layout this class writes is read directly, any other by the message
+  // parser.
+  if (total - header_start < header_len) {
     VLOG(2) << " header not found in encrypted buffer"
             << ", this indicates that we are decrypting invalid buffer.";
     return failure;
   }
-  if (header.version() > 1) {
+  unsigned char header_copy[256];
+  const unsigned char* header_bytes;
+  const struct iovec& first = iovs[0];
+  if (static_cast<int64_t>(first.iov_len) >= header_start + header_len) {
+    header_bytes = static_cast<const unsigned char*>(first.iov_base) + header_start;
+  } else {
+    CHECK(reader.Copy(header_start, header_len, reinterpret_cast<char*>(header_copy)));
+    header_bytes = header_copy;
+  }
+  auto parse_message = [&](EncryptHeader* message) {
+    return message->ParseFromArray(header_bytes, static_cast<int>(header_len));
+  };
+  HeaderView header;
+  std::optional<EncryptHeader> parsed;
+  if (!ReadWrittenHeader(header_bytes, header_len, &header)) {
+    parsed.emplace();
+    if (!parse_message(&*parsed)) {
+      VLOG(2) << " header not found in encrypted buffer"
+              << ", this indicates that we are decrypting invalid buffer.";
+      return failure;
+    }
+    ViewOf(*parsed, &header);
+  }
+  if (header.version > 1) {
     LOG(ERROR) << "Encryption mode not supported";
     return failure;
   }
-  header.clear_key();
-  if (header.has_morphed_data_length() && header.morphed_data_length() != total) {
+  if (header.has_length && header.length != total) {
     VLOG(2) << " Buffer size mismatch with header. "
             << "Possible truncation or data beyond buffer length provided.";
     return failure;
   }
-  const AESEncryptorMode version = header.version() == 1 ? kGCM : kCBC;
+  const AESEncryptorMode version = header.version == 1 ? kGCM : kCBC;
   if ((mode && *mode != version) || (aad && version != kGCM)) {
     VLOG(2) << "Decryption failed as the encrypted buffer is not using the expected mode.";
     return failure;
   }
 
-  const int64_t capacity = header.has_morphed_data_length() ? header.morphed_data_length() : total;
+  const int64_t capacity = header.has_length ? header.length : total;
   if (capacity >= INT_MAX) {
     VLOG(2) << " Encrypted buffer of " << total << " bytes is too large.";
     return failure;
   }
-  auto cbuf = std::make_shared<ContiguousBuffer>(capacity);
-  unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
-
-  CipherContext ctx(openssl_wrapper_);
-  const EVP_CIPHER* cipher = GetEncryptionCipher(key_.size(), version);
+  const EVP_CIPHER* cipher = mode_ciphers_[version];
   if (!cipher) {
     VLOG(2) << " No cipher mode found. " << "Possible wrong key size or encryption version.";
     return failure;
   }
-  if (static_cast<int>(header.iv().size()) != openssl_wrapper_->EVP_CIPHER_iv_length(cipher) ||
-      (version == kGCM && header.tag().size() != kGCMTagSize)) {
+  if (header.iv_len != (version == kGCM ? kGCMIVSize : kCBCIVSize) ||
+      (version == kGCM && header.tag_len != kGCMTagSize)) {
     VLOG(2) << " Invalid iv or tag size in header.";
     return failure;
   }
-  CHECK(openssl_wrapper_->EVP_DecryptInit_ex(
-      ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key_.data()),
-      reinterpret_cast<const unsigned char*>(header.iv().data())))
+  // The block is handed to the buffer once the plaintext's length is known.
+  std::unique_ptr<void, decltype(&free)> block(malloc(capacity), free);
+  CHECK(block);
+  unsigned char* out = static_cast<unsigned char*>(block.get());
+
+  EVP_CIPHER_CTX* ctx = KeyedContext(version, false);
+  CHECK(openssl_wrapper_->EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr,
+                                             reinterpret_cast<const unsigned char*>(header.iv)))
       << "EVP_DecryptInit_ex";
   int produced = 0;
   if (aad) {
-    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx.get(), nullptr, &produced,
+    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, nullptr, &produced,
                                               reinterpret_cast<const unsigned char*>(aad->data()),
                                               static_cast<int>(aad->size())))
         << "EVP_DecryptUpdate of AAD";
   }
   int64_t pos = 0;
   reader.ForEachFrom(header_start + header_len, [&](const unsigned char* data, int64_t len) {
-    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx.get(), out + pos, &produced, data,
+    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, out + pos, &produced, data,
                                               static_cast<int>(len)))
         << "EVP_DecryptUpdate";
     pos += produced;
   });
   if (version == kGCM &&
-      !openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGCMTagSize,
-                                             const_cast<char*>(header.tag().data()))) {
+      !openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGCMTagSize,
+                                             const_cast<char*>(header.tag))) {
     // Without the expected tag nothing is authenticated: the data is refused.
-    LOG(ERROR) << "EVP_CTRL_GCM_SET_TAG err: " << header.tag();
+    LOG(ERROR) << "EVP_CTRL_GCM_SET_TAG err: " << std::string(header.tag, header.tag_len);
     return failure;
   }
   int tail = 0;
-  if (!openssl_wrapper_->EVP_DecryptFinal_ex(ctx.get(), out + pos, &tail)) {
+  if (!openssl_wrapper_->EVP_DecryptFinal_ex(ctx, out + pos, &tail)) {
+    EncryptHeader message;
+    parse_message(&message);
+    message.clear_key();
     LOG(ERROR) << "Failed to decrypt the given buffer, input_stream_bytes: " << total
-               << " header: " << header.ShortDebugString();
+               << " header: " << message.ShortDebugString();
     return failure;
   }
   pos += tail;
   CHECK_LE(pos, capacity);
-  std::shared_ptr<ZeroCopyBuffer> plain = WrapBlock(std::move(cbuf));
-  plain->Erase(pos, capacity - pos, nullptr);
-  return {version, plain};
+  if (pos == 0) return {version, std::make_shared<ZeroCopyBuffer>()};
+  auto cbuf = std::make_shared<ContiguousBuffer>();
+  cbuf->Reset(block.release(), pos);
+  return {version, WrapBlock(std::move(cbuf))};
 }
 
 AESEncryptorOpenSSLCBC::AESEncryptorOpenSSLCBC(std::string key)
@@ -287,34 +462,27 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLCBC::Encrypt(
   auto cbuf = std::make_shared<ContiguousBuffer>(expected_size);
   unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
 
-  const std::string iv = GenerateCryptoRandomIV(kCBCIVSize);
-  CHECK_EQ(iv.size(), kCBCIVSize);
-  EncryptHeader header;
-  header.set_iv(iv);
-  header.set_version(kCBC);
-  if (FLAGS_encryptor_store_metadata_for_validation) {
-    header.set_morphed_data_length(static_cast<uint32_t>(expected_size));
-  }
-  CHECK_EQ(static_cast<int64_t>(header.ByteSizeLong()), header_len_);
+  unsigned char iv[kCBCIVSize];
+  CHECK_EQ(openssl_wrapper_->RAND_bytes(iv, kCBCIVSize), 1) << "RAND_bytes";
   out[0] = static_cast<unsigned char>(header_len_);
-  CHECK(header.SerializeToArray(out + 1, header_len_));
+  CHECK_EQ(WriteHeader(out + 1, iv, kCBCIVSize, FLAGS_encryptor_store_metadata_for_validation,
+                       static_cast<uint32_t>(expected_size), kCBC, nullptr),
+           header_len_);
 
-  CipherContext ctx(openssl_wrapper_);
-  CHECK(openssl_wrapper_->EVP_EncryptInit_ex(ctx.get(), cipher_, nullptr,
-                                             reinterpret_cast<const unsigned char*>(key_.data()),
-                                             reinterpret_cast<const unsigned char*>(iv.data())))
+  EVP_CIPHER_CTX* ctx = KeyedContext(kCBC, true);
+  CHECK(openssl_wrapper_->EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv))
       << "EVP_EncryptInit_ex";
   int64_t encrypted_stream_offset = 1 + header_len_;
   for (const struct iovec& iov : iovs) {
     int produced = 0;
     CHECK(openssl_wrapper_->EVP_EncryptUpdate(
-        ctx.get(), out + encrypted_stream_offset, &produced,
+        ctx, out + encrypted_stream_offset, &produced,
         static_cast<const unsigned char*>(iov.iov_base), static_cast<int>(iov.iov_len)))
         << "EVP_EncryptUpdate";
     encrypted_stream_offset += produced;
   }
   int tail = 0;
-  CHECK(openssl_wrapper_->EVP_EncryptFinal_ex(ctx.get(), out + encrypted_stream_offset, &tail))
+  CHECK(openssl_wrapper_->EVP_EncryptFinal_ex(ctx, out + encrypted_stream_offset, &tail))
       << "EVP_EncryptFinal_ex";
   encrypted_stream_offset += tail;
   CHECK_EQ(encrypted_stream_offset, expected_size);
@@ -352,25 +520,17 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLGCM::Encrypt(
   auto cbuf = std::make_shared<ContiguousBuffer>(expected_size);
   unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
 
-  const std::string iv = GenerateCryptoRandomIV(kGCMIVSize);
-  CHECK_EQ(iv.size(), kGCMIVSize);
-  EncryptHeader header;
-  header.set_iv(iv);
-  if (FLAGS_encryptor_store_metadata_for_validation) {
-    header.set_morphed_data_length(static_cast<uint32_t>(expected_size));
-  }
-  header.set_version(kGCM);
+  unsigned char iv[kGCMIVSize];
+  CHECK_EQ(openssl_wrapper_->RAND_bytes(iv, kGCMIVSize), 1) << "RAND_bytes";
   out[0] = 0;
   out[1] = static_cast<unsigned char>(header_len_);
 
-  CipherContext ctx(openssl_wrapper_);
-  CHECK(openssl_wrapper_->EVP_EncryptInit_ex(ctx.get(), cipher_, nullptr,
-                                             reinterpret_cast<const unsigned char*>(key_.data()),
-                                             reinterpret_cast<const unsigned char*>(iv.data())))
+  EVP_CIPHER_CTX* ctx = KeyedContext(kGCM, true);
+  CHECK(openssl_wrapper_->EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv))
       << "EVP_EncryptInit_ex";
   int produced = 0;
   if (aad) {
-    CHECK(openssl_wrapper_->EVP_EncryptUpdate(ctx.get(), nullptr, &produced,
+    CHECK(openssl_wrapper_->EVP_EncryptUpdate(ctx, nullptr, &produced,
                                               reinterpret_cast<const unsigned char*>(aad->data()),
                                               static_cast<int>(aad->size())))
         << "EVP_EncryptUpdate of AAD";
@@ -378,24 +538,22 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLGCM::Encrypt(
   int64_t encrypted_stream_offset = 2 + header_len_;
   for (const struct iovec& iov : iovs) {
     CHECK(openssl_wrapper_->EVP_EncryptUpdate(
-        ctx.get(), out + encrypted_stream_offset, &produced,
+        ctx, out + encrypted_stream_offset, &produced,
         static_cast<const unsigned char*>(iov.iov_base), static_cast<int>(iov.iov_len)))
         << "EVP_EncryptUpdate";
     encrypted_stream_offset += produced;
   }
   int tail = 0;
-  CHECK(openssl_wrapper_->EVP_EncryptFinal_ex(ctx.get(), out + encrypted_stream_offset, &tail))
+  CHECK(openssl_wrapper_->EVP_EncryptFinal_ex(ctx, out + encrypted_stream_offset, &tail))
       << "EVP_EncryptFinal_ex";
-  std::string tag(kGCMTagSize, '\0');
-  CHECK(openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGCMTagSize,
-                                              tag.data()))
+  unsigned char tag[kGCMTagSize];
+  CHECK(openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGCMTagSize, tag))
       << "EVP_CTRL_GCM_GET_TAG";
   encrypted_stream_offset += tail;
   CHECK_LE(encrypted_stream_offset, expected_size);
-  CHECK_EQ(tag.size(), kGCMTagSize);
-  header.set_tag(tag);
-  CHECK_EQ(static_cast<int64_t>(header.ByteSizeLong()), header_len_);
-  CHECK(header.SerializeToArray(out + 2, header_len_));
+  CHECK_EQ(WriteHeader(out + 2, iv, kGCMIVSize, FLAGS_encryptor_store_metadata_for_validation,
+                       static_cast<uint32_t>(expected_size), kGCM, tag),
+           header_len_);
   return WrapBlock(std::move(cbuf));
 }
 

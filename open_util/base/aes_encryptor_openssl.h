@@ -22,8 +22,8 @@ namespace tarvex {
 
 // AES encryptors writing and reading the self-describing encrypted format:
 // a header-length prefix (CBC: H; GCM: 0 then H), an EncryptHeader of H
-// bytes, then the ciphertext. Immutable after construction; every call keeps
-// its state on the stack, so one object serves any number of threads.
+// bytes, then the ciphertext. Immutable after construction; cipher contexts
+// are kept per thread, so one object serves any number of threads.
 class AESEncryptorOpenSSLInterface {
  public:
   // The mode found and the plaintext; (-1, null) when decryption fails.
@@ -55,23 +55,18 @@ class AESEncryptorOpenSSLInterface {
   AESEncryptorOpenSSLInterface(std::string key, AESEncryptorMode mode,
                                const OpenSSLApiWrapperBase* openssl_wrapper);
 
-  // RAII holder of one cipher context.
-  class CipherContext {
-   public:
-    explicit CipherContext(const OpenSSLApiWrapperBase* w);
-    ~CipherContext();
-    EVP_CIPHER_CTX* get() const { return ctx_; }
-
-   private:
-    const OpenSSLApiWrapperBase* const w_;
-    EVP_CIPHER_CTX* const ctx_;
-    DISALLOW_COPY_AND_ASSIGN(CipherContext);
-  };
-
   DecryptResult DecryptInl(const std::vector<struct iovec>& iovs, const std::string* aad,
                            std::optional<AESEncryptorMode> mode) const;
 
+  // A context of the calling thread that holds this object's key schedule
+  // for `mode` and the direction; a message only sets its IV on it.
+  EVP_CIPHER_CTX* KeyedContext(AESEncryptorMode mode, bool encrypt) const;
+
   const EVP_CIPHER* cipher_;
+  // The cipher of each mode for this key length, looked up once per process.
+  const EVP_CIPHER* mode_ciphers_[2] = {nullptr, nullptr};
+  // Tells this object's contexts apart in the per-thread cache; never reused.
+  const uint64_t id_;
   const std::string key_;
   int32_t header_len_ = 0;
   int32_t block_size_ = 0;

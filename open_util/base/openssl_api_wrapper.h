@@ -52,6 +52,8 @@ namespace tarvex {
   X(const EVP_CIPHER*, EVP_aes_128_ccm, (), (), EVP_aes_128_ccm)                               \
   X(const EVP_CIPHER*, EVP_aes_128_gcm, (), (), EVP_aes_128_gcm)                               \
   X(const EVP_CIPHER*, EVP_aes_256_gcm, (), (), EVP_aes_256_gcm)                               \
+  X(EVP_CIPHER*, EVP_CIPHER_fetch, (OSSL_LIB_CTX * libctx, const char* name, const char* props), \
+    (libctx, name, props), EVP_CIPHER_fetch)                                                   \
   X(int, EVP_CIPHER_block_size, (const EVP_CIPHER* c), (c), EVP_CIPHER_get_block_size)         \
   X(EVP_CIPHER_CTX*, EVP_CIPHER_CTX_new, (), (), EVP_CIPHER_CTX_new)                           \
   X(void, EVP_CIPHER_CTX_free, (EVP_CIPHER_CTX * c), (c), EVP_CIPHER_CTX_free)                 \
@@ -136,6 +138,8 @@ namespace tarvex {
     (libctx, name), OSSL_PROVIDER_load)                                                        \
   X(int, EVP_default_properties_enable_fips, (OSSL_LIB_CTX * libctx, int enable),              \
     (libctx, enable), EVP_default_properties_enable_fips)                                      \
+  X(int, EVP_default_properties_is_fips_enabled, (OSSL_LIB_CTX * libctx), (libctx),            \
+    EVP_default_properties_is_fips_enabled)                                                    \
   X(unsigned long, ERR_get_error, (), (), ERR_get_error)                                       \
   X(void, ERR_error_string_n, (unsigned long e, char* buf, size_t len), (e, buf, len),         \
     ERR_error_string_n)                                                                        \

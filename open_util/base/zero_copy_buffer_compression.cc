@@ -30,6 +30,22 @@ namespace tarvex {
 
 namespace {
 
+// ------------------------------------------------------------------- zstd
+
+// Each thread keeps one compression and one decompression context and
+// resets it for every call, instead of building a new one.
+ZSTD_CCtx* ThreadZstdCompressor() {
+  thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(),
+                                                                      ZSTD_freeCCtx);
+  return cctx.get();
+}
+
+ZSTD_DCtx* ThreadZstdDecompressor() {
+  thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(),
+                                                                      ZSTD_freeDCtx);
+  return dctx.get();
+}
+
 // ------------------------------------------------------------------ snappy
 
 class ZeroCopyBufferSnappySource : public snappy::Source {
@@ -253,9 +269,12 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::Compress(CompressionProto_Type type,
       return result;
     }
     case CompressionProto::kZSTD: {
-      ZSTD_CStream* cstream = ZSTD_createCStream();
+      ZSTD_CStream* cstream = ThreadZstdCompressor();
       CHECK(cstream) << "ZSTD_createCStream() error.";
-      CHECK(!ZSTD_isError(ZSTD_initCStream(cstream, level)))
+      // The stream starts afresh at `level`, told the input's size.
+      CHECK(!ZSTD_isError(ZSTD_CCtx_reset(cstream, ZSTD_reset_session_and_parameters)) &&
+            !ZSTD_isError(ZSTD_CCtx_setParameter(cstream, ZSTD_c_compressionLevel, level)) &&
+            !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cstream, size_)))
           << "ZSTD_initCStream() error.";
       const int64_t block_size =
           FLAGS_zero_copy_buffer_use_zstd_recommeneded_buffer_size
@@ -293,7 +312,6 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::Compress(CompressionProto_Type type,
       if (block && output.pos > 0) {
         result->Insert(result->size(), std::move(block), 0, output.pos);
       }
-      ZSTD_freeCStream(cstream);
       return result;
     }
     default:
@@ -492,12 +510,10 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
       }
     }
     case CompressionProto::kZSTD: {
-      ZSTD_DStream* dstream = ZSTD_createDStream();
+      ZSTD_DStream* dstream = ThreadZstdDecompressor();
       CHECK(dstream) << "ZSTD_createDStream() error.";
-      CHECK(!ZSTD_isError(ZSTD_initDStream(dstream)))
+      CHECK(!ZSTD_isError(ZSTD_DCtx_reset(dstream, ZSTD_reset_session_only)))
           << "ZSTD_initDStream() error.";
-      std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> guard(
-          dstream, ZSTD_freeDStream);
       const int64_t block_size =
           FLAGS_zero_copy_buffer_use_zstd_recommeneded_buffer_size
               ? ZSTD_DStreamOutSize()

@@ -355,42 +355,47 @@ bool ZeroCopyBuffer::ReadFromDescriptor(int fd, int64_t len,
   int64_t wanted = len < 0 ? INT64_MAX : len;
   while (wanted > 0) {
     const int64_t size_before = size_;
+    // The targets: up to 10 in a stack array, more in a heap array.
     iovec stack_iov[10];
     std::vector<iovec> heap_iov;
-    std::vector<iovec> targets;
+    int target_count = 0;
+    auto add_target = [&](void* base, int64_t n) {
+      if (target_count < 10) {
+        stack_iov[target_count] = {base, static_cast<size_t>(n)};
+      } else {
+        if (target_count == 10) heap_iov.assign(stack_iov, stack_iov + 10);
+        heap_iov.push_back({base, static_cast<size_t>(n)});
+      }
+      ++target_count;
+    };
     auto [free_ptr, free_len] = Stretch(false);
     int64_t covered = 0;
     if (free_len > 0) {
       const int64_t use = std::min(free_len, wanted);
       if (use < free_len) Erase(size_ - (free_len - use), free_len - use);
-      targets.push_back({free_ptr, static_cast<size_t>(use)});
+      add_target(free_ptr, use);
       covered = use;
     }
     if (covered < wanted) {
       const int64_t new_bytes = std::min(wanted - covered, kMaxBytesPerPass);
       int64_t pages = (new_bytes + page - 1) / page;
-      pages = std::min<int64_t>(pages, kMaxIOVecs - targets.size());
+      pages = std::min<int64_t>(pages, kMaxIOVecs - target_count);
+      if (target_count + pages > 10) heap_iov.reserve(target_count + pages);
       for (int64_t i = 0; i < pages; ++i) {
         auto cbuf = std::make_shared<ContiguousBuffer>(page);
         const int64_t target_len = std::min(page, wanted - covered);
-        targets.push_back({cbuf->data(), static_cast<size_t>(target_len)});
+        add_target(cbuf->data(), target_len);
         covered += target_len;
         Append(std::move(cbuf));
       }
     }
-    iovec* iov = stack_iov;
-    if (targets.size() > 10) {
-      heap_iov = targets;
-      iov = heap_iov.data();
-    } else {
-      std::copy(targets.begin(), targets.end(), stack_iov);
-    }
+    iovec* iov = target_count > 10 ? heap_iov.data() : stack_iov;
     ssize_t n;
     do {
       if (file_offset >= 0) {
-        n = preadv(fd, iov, static_cast<int>(targets.size()), file_offset);
+        n = preadv(fd, iov, target_count, file_offset);
       } else {
-        n = readv(fd, iov, static_cast<int>(targets.size()));
+        n = readv(fd, iov, target_count);
       }
     } while (n < 0 && errno == EINTR);
     if (n < 0) {

@@ -1,5 +1,6 @@
 // The /tracez page, the histogram export and the failure dumps of the traces.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -264,11 +265,13 @@ bool WriteDumpFile(const std::string& file_name, const std::string& body) {
   }
   const std::string path = StringPrintf("%s/%s", dir.c_str(), file_name.c_str());
   LOG(INFO) << "************* Dumping traces to file " << path;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Dumps may hold what the process was given: for the owner only.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     LOG(ERROR) << "Cannot open file " << path << " for writing: " << std::strerror(errno);
     return false;
   }
+  (void)::fchmod(fd, 0600);  // also when the file was there before
   size_t off = 0;
   while (off < body.size()) {
     ssize_t n = ::write(fd, body.data() + off, body.size() - off);

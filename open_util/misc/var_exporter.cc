@@ -1,6 +1,7 @@
 #include "open_util/misc/var_exporter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,11 +251,13 @@ std::string DumpExportedVariables(const std::string& dir, const std::string& fil
   }
   const std::string path = dir + "/" + file_name;
   LOG(INFO) << "************* Dumping traces to file " << path;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Dumps may hold what the process was given: for the owner only.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     LOG(ERROR) << "Cannot open file " << path << " for writing: " << std::strerror(errno);
     return "";
   }
+  (void)::fchmod(fd, 0600);  // also when the file was there before
   size_t off = 0;
   while (off < body.size()) {
     ssize_t n = ::write(fd, body.data() + off, body.size() - off);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <execinfo.h>
 #include <linux/futex.h>
 #include <signal.h>
@@ -224,11 +225,13 @@ void Self::DumpHandlerHtml(const std::string& uri, const Handler& handler) {
       return;
     }
     LOG(INFO) << "************* Dumping " << page << " to file " << path;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Dumps may hold what the process was given: for the owner only.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
       PLOG(ERROR) << "Cannot open file " << path << " for writing";
       return;
     }
+    (void)::fchmod(fd, 0600);  // also when the file was there before
     const std::string text = resp->body->ToString();
     size_t done = 0;
     while (done < text.size()) {

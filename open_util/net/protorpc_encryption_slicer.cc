@@ -154,7 +154,12 @@ void ProtoRPCEncryptionSlicer::Decrypt(ProtoRpc::Ptr call, ZeroCopyBuffer::Ptr b
     done(static_cast<int>(mode), std::move(plain));
     return;
   }
-  if (count < 1 || slice_size < 1 || body->size() < (count - 1) * slice_size) {
+  // A header from the peer: every slice holds at least one byte, and the
+  // product must not overflow.
+  int64_t covered = 0;
+  if (count < 1 || slice_size < 1 || count > body->size() ||
+      __builtin_mul_overflow(static_cast<int64_t>(count - 1), slice_size, &covered) ||
+      body->size() < covered) {
     done(-1, nullptr);
     return;
   }

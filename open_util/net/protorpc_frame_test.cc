@@ -281,6 +281,31 @@ TEST(ProtoRpcFrameTest, ServerReceiverChecks) {
   EXPECT_EQ(server.GetListenPorts(), std::vector<uint16_t>({4242}));
 }
 
+TEST(ProtoRpcFrameTest, UsageAccountingReturnsToZero) {
+  FLAGS_protorpc_server_track_memory_usage = true;
+  auto transport = std::make_shared<FakeServerTransport>();
+  ProtoRpcServer server(transport);
+  server.ExportService(std::make_shared<EchoImpl>());
+  EchoArg arg;
+  const std::string arg_bytes = arg.SerializeAsString();
+  ProtoRpcRequestHeader h = EchoHeader();
+  h.set_arg_proto_size(arg_bytes.size());
+  h.set_arg_payload_size(5);
+  EXPECT_EQ(transport->Send(Frame(h, arg_bytes + "12345")).status(), ProtoRpcStatus::kNoError);
+  // Refused before accounting: not counted.
+  EXPECT_EQ(transport->Send("abc").status(), ProtoRpcStatus::kTransportError);
+  FLAGS_protorpc_server_track_memory_usage = false;
+  const auto usage = server.method_to_usage_bytes_map();
+  const auto& u = usage.at("tarvex.net.test.EchoService.Echo");
+  EXPECT_EQ(u.request_bytes, 0);
+  EXPECT_EQ(u.max_request_bytes, 5);
+  EXPECT_EQ(u.response_bytes, 0);
+  EXPECT_GT(u.max_response_bytes, 0);
+  const auto active = server.active_rpc_count_map();
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active.at("local_transport").at("tarvex.net.test.EchoService.Echo"), 0);
+}
+
 TEST(ProtoRpcChecksumTest, TrailerLayoutAndValidation) {
   ZeroCopyBuffer frame(0);
   frame.Append(std::string("123456789"));

@@ -316,7 +316,10 @@ TEST_P(ProtoRpcTest, DoneRunsOnceWhenPartsGoAway) {
   for (int i = 0; i < 500 && impl_->calls.load() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  // Server and its transport go: only the call's timer can end it.
   server_.reset();
+  local_server_.reset();
+  sunrpc_transport_.reset();
   finished.get_future().wait();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(runs.load(), 1);

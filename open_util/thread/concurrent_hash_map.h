@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -15,12 +18,95 @@
 
 namespace tarvex::thread {
 
+// Reader-writer lock whose shared side writes only a per-thread slot: a
+// reader counts itself in its slot, then checks the writer flag. A writer
+// takes `writers_`, raises the flag and waits until every slot is empty;
+// readers that meet the flag step back and sleep on `writers_` until the
+// writer is done. Shared holds never contend on one cache line.
+class ShardedSharedLock {
+ public:
+  ShardedSharedLock() : writers_("") {}
+
+  void LockShared() {
+    std::atomic<int32_t>& count = slots_[SlotIndex()].count;
+    for (;;) {
+      count.fetch_add(1, std::memory_order_seq_cst);
+      if (!writer_.load(std::memory_order_seq_cst)) return;
+      count.fetch_sub(1, std::memory_order_seq_cst);
+      writers_.SharedAcquire();
+      writers_.Release();
+    }
+  }
+  void UnlockShared() { slots_[SlotIndex()].count.fetch_sub(1, std::memory_order_release); }
+
+  void Lock() {
+    writers_.ExclusiveAcquire();
+    writer_.store(true, std::memory_order_seq_cst);
+    for (Slot& slot : slots_) {
+      for (int spins = 0; slot.count.load(std::memory_order_seq_cst) != 0; ++spins) {
+        if (spins >= 64) sched_yield();
+      }
+    }
+  }
+  void Unlock() {
+    writer_.store(false, std::memory_order_seq_cst);
+    writers_.Release();
+  }
+
+ private:
+  static constexpr int kSlots = 32;
+  struct alignas(64) Slot {
+    std::atomic<int32_t> count{0};
+  };
+  static int SlotIndex() {
+    static std::atomic<uint32_t> next{0};
+    thread_local const int index = static_cast<int>(next.fetch_add(1) % kSlots);
+    return index;
+  }
+
+  Slot slots_[kSlots];
+  alignas(64) std::atomic<bool> writer_{false};
+  SpinLock writers_;
+};
+
+// Holds a ShardedSharedLock shared or exclusive for a scope.
+class ShardedSharedLocker {
+ public:
+  ShardedSharedLocker(ShardedSharedLock* lock, bool shared) : lock_(lock), shared_(shared) {
+    if (shared_) {
+      lock_->LockShared();
+    } else {
+      lock_->Lock();
+    }
+  }
+  ~ShardedSharedLocker() {
+    if (shared_) {
+      lock_->UnlockShared();
+    } else {
+      lock_->Unlock();
+    }
+  }
+  // Trades a shared hold for an exclusive one (not atomically: others may
+  // run in between).
+  void Upgrade() {
+    if (!shared_) return;
+    lock_->UnlockShared();
+    lock_->Lock();
+    shared_ = false;
+  }
+
+ private:
+  ShardedSharedLock* const lock_;
+  bool shared_;
+  DISALLOW_COPY_AND_ASSIGN(ShardedSharedLocker);
+};
+
 // Lock-free dictionary for word-sized keys (integers and pointers). Each
 // bucket is a list sorted by key whose links pair a pointer with a
 // modification counter, swapped 16 bytes at a time; removed nodes are
 // recycled through a free list that is freed only while the map's lock is
-// held exclusive. Insert, Find and Erase hold that lock shared and run in
-// parallel; resizing, collection, Clear and iteration hold it exclusive.
+// held exclusive. Insert, Find and Erase hold that lock shared (a per-thread
+// slot, no shared write) and run in parallel; resizing, collection, Clear and iteration hold it exclusive.
 // Values are held as shared pointers to heap copies; Find hands out the
 // stored value itself.
 template <typename K, typename V>
@@ -39,29 +125,29 @@ class ConcurrentHashMap {
       805306457u, 1610612741u, 3221225473u, 4294967291u};
 
   explicit ConcurrentHashMap(int gc_threshold = 200, bool allow_shrink = false)
-      : allow_shrink_(allow_shrink), gc_threshold_(gc_threshold), lock_("") {
+      : allow_shrink_(allow_shrink), gc_threshold_(gc_threshold) {
     bucket_vec_.resize(5);
   }
 
   ~ConcurrentHashMap() {
-    ScopedSpinLocker sl(&lock_);
+    ShardedSharedLocker sl(&lock_, false);
     ClearLocked();
     FreeListGC();
   }
 
   // False when the key is present; the map is then unchanged.
   bool Insert(K key, V value) {
-    ScopedSpinLocker sl(&lock_, true);
+    ShardedSharedLocker sl(&lock_, true);
     const bool inserted = InsertInternal(key, std::move(value));
     if (ShouldResize()) {
-      Upgrade(&sl);
-      Resize();
+      sl.Upgrade();
+      if (ShouldResize()) Resize();
     }
     return inserted;
   }
 
   std::shared_ptr<V> Find(const K& key) {
-    ScopedSpinLocker sl(&lock_, true);
+    ShardedSharedLocker sl(&lock_, true);
     LocalState ls;
     if (!BucketFind(BucketOf(key), key, &ls)) return nullptr;
     NodeType* node = Ptr(ls.cur);
@@ -72,27 +158,27 @@ class ConcurrentHashMap {
   }
 
   bool Erase(const K& key) {
-    ScopedSpinLocker sl(&lock_, true);
+    ShardedSharedLocker sl(&lock_, true);
     const bool erased = EraseInternal(key);
     if (ShouldResize()) {
-      Upgrade(&sl);
-      Resize();
+      sl.Upgrade();
+      if (ShouldResize()) Resize();
       if (Atomic::Read(&freelist_size_) >= gc_threshold_) FreeListGC();
     } else if (Atomic::Read(&freelist_size_) >= gc_threshold_) {
-      Upgrade(&sl);
-      FreeListGC();
+      sl.Upgrade();
+      if (freelist_size_ >= gc_threshold_) FreeListGC();
     }
     return erased;
   }
 
   void Clear() {
-    ScopedSpinLocker sl(&lock_);
+    ShardedSharedLocker sl(&lock_, false);
     ClearLocked();
   }
 
   int64_t Size() const { return Atomic::Read(&size_); }
   size_t BucketCount() const {
-    ScopedSpinLocker sl(&lock_, true);
+    ShardedSharedLocker sl(&lock_, true);
     return bucket_vec_.size();
   }
   int32_t FreeListSize() const { return Atomic::Read(&freelist_size_); }
@@ -101,7 +187,7 @@ class ConcurrentHashMap {
   // order, holding the map exclusive while it lives.
   class Iterator {
    public:
-    explicit Iterator(ConcurrentHashMap* map) : map_(map), sl_(&map->lock_) { Settle(); }
+    explicit Iterator(ConcurrentHashMap* map) : map_(map), sl_(&map->lock_, false) { Settle(); }
     bool End() const { return node_ == nullptr; }
     void Next() {
       node_ = Ptr(Atomic::Read(&node_->next.v));
@@ -123,7 +209,7 @@ class ConcurrentHashMap {
       node_ = nullptr;
     }
     ConcurrentHashMap* map_;
-    ScopedSpinLocker sl_;
+    ShardedSharedLocker sl_;
     size_t bucket_index_ = 0;
     typename ConcurrentHashMap::NodeType* node_ = nullptr;
   };
@@ -161,6 +247,21 @@ class ConcurrentHashMap {
     return (static_cast<Word>(tag) << 64) | reinterpret_cast<uint64_t>(p);
   }
   static uint64_t NextTag(Word w) { return (Tag(w) + 1) & ~kMark; }
+  // Atomic::Read of a link, inlined for the lookup path: an aligned 16-byte
+  // vector load is atomic on processors with AVX.
+  static Word LoadLink(const MarkPtrType* link) {
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
+    return Atomic::Read(&link->v);
+#else
+    if (!__builtin_cpu_supports("avx")) return Atomic::Read(&link->v);
+    Word v;
+    __asm__ __volatile__("vmovdqa %1, %0"
+                         : "=x"(*reinterpret_cast<__int128_t __attribute__((vector_size(16)))*>(&v))
+                         : "m"(link->v)
+                         : "memory");
+    return v;
+#endif
+  }
   static bool Cas(MarkPtrType* link, Word expected, Word desired) {
     return Atomic::CompareAndSwap(&link->v, expected, desired) == expected;
   }
@@ -186,7 +287,7 @@ class ConcurrentHashMap {
   bool BucketFind(MarkPtrType* bucket, const K& key, LocalState* ls) {
   restart:
     MarkPtrType* prev = bucket;
-    Word cur = Atomic::Read(&prev->v);
+    Word cur = LoadLink(prev);
     for (;;) {
       NodeType* node = Ptr(cur);
       if (!node) {
@@ -195,10 +296,10 @@ class ConcurrentHashMap {
         ls->next = 0;
         return false;
       }
-      const Word next = Atomic::Read(&node->next.v);
+      const Word next = LoadLink(&node->next);
       const uint32_t version = static_cast<uint32_t>(Atomic::Read(&node->thread_state));
       const K ckey = LoadKey(node);
-      if (Atomic::Read(&prev->v) != cur) goto restart;
+      if (LoadLink(prev) != cur) goto restart;
       if (!Marked(next)) {
         if (!(ckey < key)) {
           ls->prev = prev;
@@ -354,12 +455,6 @@ class ConcurrentHashMap {
     return static_cast<uint64_t>(c) >= 2 * n && n < 4294967291ull;
   }
 
-  void Upgrade(ScopedSpinLocker* sl) {
-    if (Atomic::CompareAndSwap(lock_.value_word(), 1, -1) == 1) return;
-    sl->Unlock();
-    sl->Lock(false);
-  }
-
   // Exclusive: moves every node to a table sized near the key count.
   void Resize() {
     const int64_t size = size_;
@@ -405,7 +500,7 @@ class ConcurrentHashMap {
   const int32_t gc_threshold_;
   int32_t freelist_size_ = 0;
   std::vector<MarkPtrType> bucket_vec_;
-  mutable SpinLock lock_;
+  mutable ShardedSharedLock lock_;
 
   DISALLOW_COPY_AND_ASSIGN(ConcurrentHashMap);
 };

@@ -86,6 +86,10 @@ struct EventDriver::EventState {
   bool track_stats = false;
   std::function<void()> on_destroy;
   int64_t enqueue_usecs = 0;
+  // While on the stack of queued delayed closures: the next entry, and a
+  // reference to itself that keeps it alive until it reaches the set.
+  EventState* next_queued = nullptr;
+  std::shared_ptr<EventState> queued_self;
 };
 
 struct EventDriver::DescriptorState {
@@ -489,11 +493,7 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
     if (AddReadyEventToComponent(component, event_state)) MaybeUnblockWorker(nullptr);
   } else {
     CHECK(event_map_->Insert(event_state->event_id, event_state));
-    future_events_lock_.ExclusiveAcquire();
-    CHECK(future_event_set_.insert(event_state).second);
-    const bool first = *future_event_set_.begin() == event_state;
-    future_events_lock_.Release();
-    if (first) {
+    if (QueueFutureEvent(std::move(event_state))) {
       EpollWaiter w = ReadEpollWaiter();
       if (w.pollers < 0) MaybeUnblockWorker(&w.blocked_tid);
     }
@@ -503,16 +503,64 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   return id;
 }
 
-void EventDriver::MaybeProcessFutureEvents() {
-  ScopedSpinLocker sl(&future_events_lock_);
-  if (future_event_set_.empty()) return;
-  const int64_t now = MonotonicUsecs();
-  while (!future_event_set_.empty() && (*future_event_set_.begin())->deadline_usecs <= now) {
-    std::shared_ptr<EventState> ev = *future_event_set_.begin();
-    future_event_set_.erase(future_event_set_.begin());
-    Component* component = ev->component;
-    AddReadyEventToComponent(component, std::move(ev));
+// Pushes a delayed closure without taking the lock; true when its deadline
+// is now the earliest.
+bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event) {
+  EventState* raw = event.get();
+  const int64_t deadline = raw->deadline_usecs;
+  raw->queued_self = std::move(event);
+  EventState* head = queued_future_events_.load();
+  do {
+    raw->next_queued = head;
+  } while (!queued_future_events_.compare_exchange_weak(head, raw));
+  int64_t next = next_deadline_usecs_.load();
+  while (deadline < next) {
+    if (next_deadline_usecs_.compare_exchange_weak(next, deadline)) return true;
   }
+  return false;
+}
+
+// Moves the queued closures into the set and recomputes the earliest
+// deadline; repeats when an adder pushed meanwhile, since its lowering of the
+// deadline may have been overwritten.
+void EventDriver::SettleFutureEventsLocked() {
+  do {
+    EventState* p = queued_future_events_.exchange(nullptr);
+    while (p) {
+      EventState* next = p->next_queued;
+      p->next_queued = nullptr;
+      std::shared_ptr<EventState> ev = std::move(p->queued_self);
+      CHECK(future_event_set_.insert(std::move(ev)).second);
+      p = next;
+    }
+    next_deadline_usecs_.store(future_event_set_.empty()
+                                   ? INT64_MAX
+                                   : (*future_event_set_.begin())->deadline_usecs);
+  } while (queued_future_events_.load() != nullptr);
+}
+
+void EventDriver::MaybeProcessFutureEvents() {
+  // Nothing due: no lock taken.
+  if (next_deadline_usecs_.load() > MonotonicUsecs()) return;
+  std::vector<std::shared_ptr<EventState>> due;
+  {
+    ScopedSpinLocker sl(&future_events_lock_);
+    const int64_t now = MonotonicUsecs();
+    do {
+      SettleFutureEventsLocked();
+      while (!future_event_set_.empty() && (*future_event_set_.begin())->deadline_usecs <= now) {
+        due.push_back(*future_event_set_.begin());
+        future_event_set_.erase(future_event_set_.begin());
+      }
+      SettleFutureEventsLocked();
+    } while (next_deadline_usecs_.load() <= now);
+  }
+  bool wake = false;
+  for (std::shared_ptr<EventState>& ev : due) {
+    Component* component = ev->component;
+    wake |= AddReadyEventToComponent(component, std::move(ev));
+  }
+  if (wake) MaybeUnblockWorker(nullptr);
 }
 
 // Common checks of ExecuteOrAdd: false when the closure must be queued (or,
@@ -593,9 +641,11 @@ int EventDriver::Cancel(int64_t id) {
   std::shared_ptr<EventState> event_state = *entry;
   CHECK(event_state);
   future_events_lock_.ExclusiveAcquire();
+  SettleFutureEventsLocked();
   auto it = future_event_set_.find(event_state);
   if (it != future_event_set_.end()) {
     future_event_set_.erase(it);
+    SettleFutureEventsLocked();
     future_events_lock_.Release();
     event_map_->Erase(id);
     return 2;
@@ -1027,14 +1077,13 @@ void EventDriver::IssueEpollWait(const std::shared_ptr<WorkerState>& worker, boo
     if (WorkerCanBlock(true, worker)) {
       --num_running_workers_;
       if (num_ready_events_.load() == 0) {
+        // Sleep until the next deadline, rounded up to the millisecond, so
+        // the worker neither wakes early nor spins on a zero timeout.
+        const int64_t deadline = next_deadline_usecs_.load();
         int timeout = -1;
-        {
-          ScopedSpinLocker sl(&future_events_lock_, true);
-          if (!future_event_set_.empty()) {
-            const int64_t delta =
-                ((*future_event_set_.begin())->deadline_usecs - MonotonicUsecs()) / 1000;
-            timeout = static_cast<int32_t>(delta) < 0 ? 0 : static_cast<int32_t>(delta);
-          }
+        if (deadline != INT64_MAX) {
+          const int64_t delta = std::max<int64_t>(0, deadline - MonotonicUsecs());
+          timeout = static_cast<int>(std::min<int64_t>((delta + 999) / 1000, INT32_MAX));
         }
         ret = epoll_wait(epoll_desc_, &ev, 1, timeout);
         ++num_running_workers_;
@@ -1196,8 +1245,10 @@ void EventDriver::ClearAllEventsIfShutdown() {
   std::vector<std::shared_ptr<EventState>> dropped;
   {
     ScopedSpinLocker sl(&future_events_lock_);
+    SettleFutureEventsLocked();
     dropped.assign(future_event_set_.begin(), future_event_set_.end());
     future_event_set_.clear();
+    SettleFutureEventsLocked();
   }
   dropped.clear();
   for (WorkerEventQueue& q : worker_evtqs_) {

@@ -112,6 +112,8 @@ class EventDriver : public EventDriverInterface {
   void WorkerLoop(const std::shared_ptr<WorkerState>& worker);
   void MaybeExecuteEvent(EventState* event);
   void MaybeProcessFutureEvents();
+  bool QueueFutureEvent(std::shared_ptr<EventState> event);
+  void SettleFutureEventsLocked();
   bool ExecuteOrAddPrologue(Component** component);
   void RunInline(Component* component, const std::function<void()>& run);
 
@@ -159,6 +161,13 @@ class EventDriver : public EventDriverInterface {
   int32_t desired_running_workers_;
   mutable SpinLock future_events_lock_;
   std::set<std::shared_ptr<EventState>, EventStateComparator> future_event_set_;
+  // Delayed closures added since the set was last settled: a lock-free
+  // stack the adders push onto, moved into the set under the lock.
+  std::atomic<EventState*> queued_future_events_{nullptr};
+  // The earliest deadline of the set and the stack (INT64_MAX when both are
+  // empty): lowered by adders, recomputed under future_events_lock_, read
+  // without a lock.
+  std::atomic<int64_t> next_deadline_usecs_{INT64_MAX};
   std::shared_ptr<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>> desc_map_;
   SpinLock signals_lock_;
   std::unordered_map<int, std::shared_ptr<SignalState>> signal_map_;

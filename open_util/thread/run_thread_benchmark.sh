@@ -1,36 +1,23 @@
 #!/bin/sh
-# Builds and runs the concurrency benchmarks once and prints each figure
-# beside its peer. Usage: open_util/thread/run_thread_benchmark.sh [build-dir]
+# The event driver and the concurrent hash map against their peers, paired
+# and alternated by tools/bench/abbench.py (see there for the method).
+# Usage: open_util/thread/run_thread_benchmark.sh [build-dir]
+# Settings from the environment: BENCH_ROUNDS, BENCH_MIN_TIME, BENCH_CPUS,
+# BENCH_FILTER (a text the figure's label must contain).
 set -e
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build}
-ninja -C "$build" open_util_thread_benchmark >/dev/null
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$build/bin/open_util_thread_benchmark" --benchmark_format=json --benchmark_min_time=0.5 \
-  >"$out" 2>/dev/null
-/usr/bin/python3 - "$out" <<'PY'
-import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-def rate(name):
-    b = runs.get(name)
-    return b["items_per_second"] if b else float("nan")
-def row(label, ours, peers):
-    line = "%-34s %14.0f/s" % (label, rate(ours))
-    for peer_label, peer in peers:
-        r = rate(peer)
-        line += "   %s %14.0f/s (x%.2f)" % (peer_label, r, rate(ours) / r if r else 0)
-    print(line)
-print("closures, 4 workers")
-row("  EventDriver", "BM_EventDriverClosures/real_time",
-    [("asio::thread_pool", "BM_AsioThreadPoolClosures/real_time"),
-     ("mutex+condvar", "BM_MutexQueueClosures/real_time")])
-print("delayed closures (1-4 ms), 4 workers")
-row("  EventDriver", "BM_EventDriverDelayedClosures/real_time",
-    [("asio steady_timer", "BM_AsioSteadyTimers/real_time")])
-print("hash map lookups")
-for t in (1, 4, 16):
-    row("  ConcurrentHashMap, %2d threads" % t,
-        "BM_ConcurrentHashMapFind/real_time/threads:%d" % t,
-        [("mutex+unordered_map", "BM_MutexUnorderedMapFind/real_time/threads:%d" % t)])
-PY
+if [ -f "$build/build.ninja" ]; then ninja -C "$build" open_util_thread_benchmark >/dev/null; fi
+b=BM_
+exec /usr/bin/python3 "$src/tools/bench/abbench.py" --binary "$build/bin/open_util_thread_benchmark" \
+  --title "event driver and concurrent map" --ncpus 5 --min_time "${BENCH_MIN_TIME:-0.3}" \
+  "closures, 4 workers vs asio::thread_pool|${b}EventDriverClosures/real_time|${b}AsioThreadPoolClosures/real_time|1" \
+  "closures, 4 workers vs mutex queue|${b}EventDriverClosures/real_time|${b}MutexQueueClosures/real_time|1" \
+  "delayed 1-4 ms vs asio steady_timer|${b}EventDriverDelayedClosures/real_time|${b}AsioSteadyTimers/real_time|1" \
+  "map Find, 1 thread vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:1|${b}SharedMutexMapFind/real_time/threads:1|1" \
+  "map Find, 4 threads vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:4|${b}SharedMutexMapFind/real_time/threads:4|1" \
+  "map Find, 16 threads vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:16|${b}SharedMutexMapFind/real_time/threads:16|1" \
+  "map Find, 4 threads vs mutex|${b}ConcurrentHashMapFind/real_time/threads:4|${b}MutexUnorderedMapFind/real_time/threads:4|1" \
+  "map Find, 16 threads vs mutex|${b}ConcurrentHashMapFind/real_time/threads:16|${b}MutexUnorderedMapFind/real_time/threads:16|1" \
+  "map Insert+Erase, 4 threads vs shared_mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}SharedMutexMapWrite/real_time/threads:4|1" \
+  "map Insert+Erase, 4 threads vs mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}MutexUnorderedMapWrite/real_time/threads:4|1"

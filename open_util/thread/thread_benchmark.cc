@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -171,14 +172,19 @@ ConcurrentHashMap<int64_t, int64_t>* SharedConcurrentMap() {
   return map;
 }
 
+// The peers: std::unordered_map under a std::mutex and under a
+// std::shared_mutex (lookups shared), values held as shared pointers like the
+// concurrent map's.
+template <typename Mutex>
 struct LockedMap {
-  std::mutex mu;
+  Mutex mu;
   std::unordered_map<int64_t, std::shared_ptr<int64_t>> map;
 };
 
-LockedMap* SharedLockedMap() {
+template <typename Mutex>
+LockedMap<Mutex>* SharedLockedMap() {
   static auto* map = [] {
-    auto* m = new LockedMap();
+    auto* m = new LockedMap<Mutex>();
     for (int64_t k = 0; k < kKeys; ++k) m->map.emplace(k, std::make_shared<int64_t>(k));
     return m;
   }();
@@ -196,13 +202,14 @@ void BM_ConcurrentHashMapFind(benchmark::State& state) {
 }
 BENCHMARK(BM_ConcurrentHashMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
-void BM_MutexUnorderedMapFind(benchmark::State& state) {
-  auto* locked = SharedLockedMap();
+template <typename Mutex, typename Lock>
+void LockedMapFind(benchmark::State& state) {
+  auto* locked = SharedLockedMap<Mutex>();
   int64_t k = state.thread_index() * 7919;
   for (auto _ : state) {
     std::shared_ptr<int64_t> v;
     {
-      std::lock_guard<std::mutex> l(locked->mu);
+      Lock l(locked->mu);
       auto it = locked->map.find(k);
       if (it != locked->map.end()) v = it->second;
     }
@@ -211,7 +218,64 @@ void BM_MutexUnorderedMapFind(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_MutexUnorderedMapFind(benchmark::State& state) {
+  LockedMapFind<std::mutex, std::lock_guard<std::mutex>>(state);
+}
 BENCHMARK(BM_MutexUnorderedMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void BM_SharedMutexMapFind(benchmark::State& state) {
+  LockedMapFind<std::shared_mutex, std::shared_lock<std::shared_mutex>>(state);
+}
+BENCHMARK(BM_SharedMutexMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+// Writes: each thread inserts and erases keys of its own range above the
+// preloaded ones, so the map's size stays near kKeys.
+constexpr int64_t kWriteRange = 1 << 16;
+
+void BM_ConcurrentHashMapWrite(benchmark::State& state) {
+  auto* map = SharedConcurrentMap();
+  const int64_t base = kKeys + state.thread_index() * kWriteRange;
+  int64_t i = 0;
+  for (auto _ : state) {
+    const int64_t k = base + (i++ & (kWriteRange - 1));
+    map->Insert(k, k);
+    map->Erase(k);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConcurrentHashMapWrite)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+template <typename Mutex>
+void LockedMapWrite(benchmark::State& state) {
+  auto* locked = SharedLockedMap<Mutex>();
+  const int64_t base = kKeys + state.thread_index() * kWriteRange;
+  int64_t i = 0;
+  for (auto _ : state) {
+    const int64_t k = base + (i++ & (kWriteRange - 1));
+    auto v = std::make_shared<int64_t>(k);
+    {
+      std::lock_guard<Mutex> l(locked->mu);
+      locked->map.emplace(k, std::move(v));
+    }
+    std::shared_ptr<int64_t> old;
+    {
+      std::lock_guard<Mutex> l(locked->mu);
+      auto it = locked->map.find(k);
+      if (it != locked->map.end()) {
+        old = std::move(it->second);
+        locked->map.erase(it);
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MutexUnorderedMapWrite(benchmark::State& state) { LockedMapWrite<std::mutex>(state); }
+BENCHMARK(BM_MutexUnorderedMapWrite)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void BM_SharedMutexMapWrite(benchmark::State& state) { LockedMapWrite<std::shared_mutex>(state); }
+BENCHMARK(BM_SharedMutexMapWrite)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvex::thread

@@ -757,10 +757,12 @@ util::errors::Result<std::string> MarshalJson(const google::protobuf::Message& m
   return {std::move(out), Error()};
 }
 
-Error UnmarshalJson(std::string_view text, google::protobuf::Message* m) {
+Error UnmarshalJson(std::string_view text, google::protobuf::Message* m, bool* stopped) {
+  if (stopped) *stopped = true;
   if (Error e = Checker(text).Check()) return e;
   Reader r(text);
   if (Error e = r.Message(m, "")) return e;
+  if (stopped) *stopped = false;
   return r.mismatch_;
 }
 

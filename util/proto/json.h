@@ -35,6 +35,8 @@ util::errors::Result<std::string> MarshalJson(const google::protobuf::Message& m
 // Reads JSON into m (fields not in the text are left as they are). A syntax
 // error reads nothing; an enumeration error stops the reading; a value of
 // the wrong JSON type is reported after the rest has been read.
-util::errors::Error UnmarshalJson(std::string_view text, google::protobuf::Message* m);
+// When stopped is given, it tells whether the error stopped the reading
+// (syntax or enumeration) or is a type mismatch found after it.
+util::errors::Error UnmarshalJson(std::string_view text, google::protobuf::Message* m, bool* stopped = nullptr);
 
 }  // namespace util::proto

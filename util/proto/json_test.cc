@@ -181,5 +181,21 @@ TEST(ProtoJson, WrongJsonTypesAndSyntax) {
   EXPECT_FALSE(n.has_cluster_name());
 }
 
+TEST(ProtoJson, HostileTextIsAnErrorNeverACrash) {
+  // Every cut of a valid text is refused and reads nothing.
+  const std::string full = kGoldenJson;
+  for (size_t n = 0; n < full.size(); ++n) {
+    ClusterConfigProto m;
+    EXPECT_TRUE(UnmarshalJson(full.substr(0, n), &m)) << n;
+    EXPECT_EQ(m.ByteSizeLong(), 0u) << n;
+  }
+  ClusterConfigProto m;
+  std::string deep = R"({"noSuchKey":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  EXPECT_EQ(UnmarshalJson(deep, &m).Message(), "exceeded max depth");
+  // A lone surrogate escape reads as U+FFFD.
+  EXPECT_FALSE(UnmarshalJson(R"({"clusterName":"\ud800x"})", &m));
+  EXPECT_EQ(m.cluster_name(), "\xef\xbf\xbdx");
+}
+
 }  // namespace
 }  // namespace util::proto

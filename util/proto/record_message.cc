@@ -19,9 +19,10 @@ bool EncodeHeld(const google::protobuf::Message& m, std::string* out, std::strin
 }
 
 bool DecodeHeld(std::string_view json, google::protobuf::Message* m, std::string* err) {
-  util::errors::Error e = UnmarshalJson(json, m);
+  bool stopped = false;
+  util::errors::Error e = UnmarshalJson(json, m, &stopped);
   if (e) *err = e.Message();
-  return !e;
+  return !e || !stopped;
 }
 
 }  // namespace util::proto::internal

@@ -67,6 +67,12 @@ TEST(RecordMessage, ReadingErrorsOfTheMessageStopTheRecord) {
   std::string err;
   EXPECT_FALSE(record::FromJson(R"({"clusterConfig":{"clusterSize":"huge"}})", &s, &err));
   EXPECT_EQ(err, R"(unrecognized enum ClusterConfigProto_ClusterSize value "huge")");
+  // A value of the wrong JSON type is reported after the rest has been read.
+  Status t;
+  EXPECT_FALSE(record::FromJson(R"({"clusterConfig":{"clusterId":"x","clusterName":"c"},"name":"n"})", &t, &err));
+  EXPECT_EQ(err, "json: cannot unmarshal string into Go struct field ClusterConfigProto.clusterId of type int64");
+  EXPECT_EQ(t.ClusterConfig->cluster_name(), "c");
+  EXPECT_EQ(t.Name, "n");
 }
 
 TEST(RecordMessage, TextFormMasksSecrets) {

@@ -658,6 +658,7 @@ class Decoder {
           fatal = e;
           return false;
         }
+        if (!e.empty() && first_error.empty()) first_error = e;
         return true;
       }
       case Kind::kRaw:

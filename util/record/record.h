@@ -161,6 +161,8 @@ struct ProtoOps {
   // JSON of a non-nil holder; printed answers mask secrets and write
   // unnamed numbers of name-writing enumerations as numbers.
   bool (*encode)(const void* holder, std::string* out, std::string* err, bool printed_answer);
+  // False (with *err) stops the reading; true with *err set is a type
+  // mismatch reported once the rest has been read.
   bool (*decode)(std::string_view json, void* holder, std::string* err);
   // The message's text form (its String).
   std::string (*text)(const void* holder);

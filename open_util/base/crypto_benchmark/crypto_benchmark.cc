@@ -74,6 +74,17 @@ void BM_Adler32_peer(benchmark::State& state) {
   Finish(state);
 }
 
+// The peers look their algorithm up once and reuse one context, as a careful
+// user of OpenSSL 3 would.
+const EVP_MD* FetchedMd(const char* name) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  if (!md) {
+    fprintf(stderr, "EVP_MD_fetch(%s) failed\n", name);
+    abort();
+  }
+  return md;  // kept for the life of the process
+}
+
 void EvpDigest(benchmark::State& state, const EVP_MD* md, int64_t streams) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -91,6 +102,15 @@ void EvpDigest(benchmark::State& state, const EVP_MD* md, int64_t streams) {
   Finish(state, streams);
 }
 
+const EVP_MD* Sha1Md() {
+  static const EVP_MD* md = FetchedMd("SHA1");
+  return md;
+}
+const EVP_MD* Md5Md() {
+  static const EVP_MD* md = FetchedMd("MD5");
+  return md;
+}
+
 // SHA-1 (one stream) against the library's EVP digest.
 void BM_Sha1_ours(benchmark::State& state) {
   std::shared_ptr<Sha1> sha = Sha1::CreatePtr(1);
@@ -104,7 +124,7 @@ void BM_Sha1_ours(benchmark::State& state) {
   }
   Finish(state);
 }
-void BM_Sha1_peer(benchmark::State& state) { EvpDigest(state, EVP_sha1(), 1); }
+void BM_Sha1_peer(benchmark::State& state) { EvpDigest(state, Sha1Md(), 1); }
 
 // MD5 against the library's EVP digest.
 void BM_MD5_ours(benchmark::State& state) {
@@ -117,7 +137,7 @@ void BM_MD5_ours(benchmark::State& state) {
   }
   Finish(state);
 }
-void BM_MD5_peer(benchmark::State& state) { EvpDigest(state, EVP_md5(), 1); }
+void BM_MD5_peer(benchmark::State& state) { EvpDigest(state, Md5Md(), 1); }
 
 // Eight streams: the 8-lane accumulator against eight sequential digests.
 void BM_Sha1x8_ours(benchmark::State& state) {
@@ -140,47 +160,66 @@ void BM_Sha1x8_ours(benchmark::State& state) {
   }
   Finish(state, 8);
 }
-void BM_Sha1x8_peer(benchmark::State& state) { EvpDigest(state, EVP_sha1(), 8); }
+void BM_Sha1x8_peer(benchmark::State& state) { EvpDigest(state, Sha1Md(), 8); }
 
-// AES through the encryptor against the same work done with raw EVP calls:
-// a random IV, one output allocation, init, update, final (and the tag).
+// AES through the encryptor against the same work done with raw EVP calls
+// as a careful user of OpenSSL 3 writes them: the cipher fetched once, one
+// context keyed once and re-initialised with each message's random IV, one
+// output allocation per message, update, final (and the tag).
 const std::string kKey(16, 'k');
 
 std::vector<struct iovec> Plain(int64_t n) {
   return {{const_cast<char*>(Data(0).data()), static_cast<size_t>(n)}};
 }
 
-void RawEncrypt(benchmark::State& state, bool gcm) {
-  const EVP_CIPHER* cipher = gcm ? EVP_aes_128_gcm() : EVP_aes_128_cbc();
-  const int64_t n = state.range(0);
+const EVP_CIPHER* FetchedCipher(bool gcm) {
+  static EVP_CIPHER* const kGcm = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
+  static EVP_CIPHER* const kCbc = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  if (!kGcm || !kCbc) {
+    fprintf(stderr, "EVP_CIPHER_fetch failed\n");
+    abort();
+  }
+  return gcm ? kGcm : kCbc;
+}
+
+// A context holding the key schedule; each message only sets its IV.
+EVP_CIPHER_CTX* KeyedContext(bool gcm, bool encrypt) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   const unsigned char* key = reinterpret_cast<const unsigned char*>(kKey.data());
+  if (EVP_CipherInit_ex2(ctx, FetchedCipher(gcm), key, nullptr, encrypt ? 1 : 0, nullptr) != 1) {
+    abort();
+  }
+  return ctx;
+}
+
+void RawEncrypt(benchmark::State& state, bool gcm) {
+  const int64_t n = state.range(0);
   const unsigned char* in = reinterpret_cast<const unsigned char*>(Data(0).data());
+  EVP_CIPHER_CTX* ctx = KeyedContext(gcm, true);
   for (auto _ : state) {
     unsigned char iv[16], tag[16];
     RAND_bytes(iv, gcm ? 12 : 16);
     std::unique_ptr<unsigned char[]> out(new unsigned char[n + 64]);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int len = 0, tail = 0;
-    EVP_EncryptInit_ex(ctx, cipher, nullptr, key, iv);
+    EVP_EncryptInit_ex2(ctx, nullptr, nullptr, iv, nullptr);
     EVP_EncryptUpdate(ctx, out.get(), &len, in, static_cast<int>(n));
     EVP_EncryptFinal_ex(ctx, out.get() + len, &tail);
     if (gcm) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
-    EVP_CIPHER_CTX_free(ctx);
     benchmark::DoNotOptimize(out.get());
+    benchmark::DoNotOptimize(tag);
   }
+  EVP_CIPHER_CTX_free(ctx);
   Finish(state);
 }
 
 void RawDecrypt(benchmark::State& state, bool gcm) {
-  const EVP_CIPHER* cipher = gcm ? EVP_aes_128_gcm() : EVP_aes_128_cbc();
   const int64_t n = state.range(0);
-  const unsigned char* key = reinterpret_cast<const unsigned char*>(kKey.data());
   unsigned char iv[16] = {}, tag[16] = {};
   std::string encrypted(n + 16, '\0');
   {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* ctx = KeyedContext(gcm, true);
     int len = 0, tail = 0;
-    EVP_EncryptInit_ex(ctx, cipher, nullptr, key, iv);
+    EVP_EncryptInit_ex2(ctx, nullptr, nullptr, iv, nullptr);
     EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(encrypted.data()), &len,
                       reinterpret_cast<const unsigned char*>(Data(0).data()), static_cast<int>(n));
     EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(encrypted.data()) + len, &tail);
@@ -189,17 +228,17 @@ void RawDecrypt(benchmark::State& state, bool gcm) {
     EVP_CIPHER_CTX_free(ctx);
   }
   const unsigned char* in = reinterpret_cast<const unsigned char*>(encrypted.data());
+  EVP_CIPHER_CTX* ctx = KeyedContext(gcm, false);
   for (auto _ : state) {
     std::unique_ptr<unsigned char[]> out(new unsigned char[encrypted.size() + 64]);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int len = 0, tail = 0;
-    EVP_DecryptInit_ex(ctx, cipher, nullptr, key, iv);
+    EVP_DecryptInit_ex2(ctx, nullptr, nullptr, iv, nullptr);
     EVP_DecryptUpdate(ctx, out.get(), &len, in, static_cast<int>(encrypted.size()));
     if (gcm) EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag);
     if (EVP_DecryptFinal_ex(ctx, out.get() + len, &tail) != 1) state.SkipWithError("refused");
-    EVP_CIPHER_CTX_free(ctx);
     benchmark::DoNotOptimize(out.get());
   }
+  EVP_CIPHER_CTX_free(ctx);
   Finish(state);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads every golden JSON text with Python's json, keys kept in order and
-duplicates kept, and writes it back: the text must come out unchanged."""
+duplicates kept, and writes it back: the text must come out unchanged. A
+golden file holds lines "name<TAB>json", or one JSON text per line."""
 
 import json
 import sys
@@ -22,14 +23,18 @@ def dump(v):
     return text
 
 
-def main(path):
+def main(*paths):
+    return max(check(p) for p in paths)
+
+
+def check(path):
     bad = 0
     with open(path, encoding="utf-8") as f:
         for n, line in enumerate(f, 1):
             line = line.rstrip("\n")
             if not line:
                 continue
-            name, text = line.split("\t", 1)
+            name, text = line.split("\t", 1) if "\t" in line else ("line %d" % n, line)
             value = json.loads(text, object_pairs_hook=Pairs)
             if dump(value) != text:
                 print("%s:%d %s: read back as %s" % (path, n, name, dump(value)))
@@ -38,4 +43,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:]))

@@ -23,6 +23,9 @@
 
 #include "open_util/misc/mem_tracer.h"
 #include "open_util/misc/program.h"
+#include "open_util/misc/secret_redactor.h"
+#include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connector_context_factory.h"
 #include "pellix/cloud/connectors/aws/aws_connector.h"
@@ -192,8 +195,20 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
   if (FLAGS_tarvex_aws_params_file.empty()) {
     LOG(FATAL) << "Cloud cluster parameters file is not specifed.";
   }
+  // Secrets given by flags: trace pages, /varz and failure dumps hide them.
+  for (const std::string* secret : {&FLAGS_cluster_password, &FLAGS_http_proxy_password,
+                                    &FLAGS_tarvex_aws_cloud_tier_cluster_password}) {
+    misc::SecretRedactor::Add(*secret);
+  }
   params_ = std::make_shared<JsonData>(ReadFileText(FLAGS_tarvex_aws_params_file));
   ParseCredentials();
+  const AwsCredentials& creds = cloud_credentials_->aws_credentials();
+  for (const std::string* secret :
+       {&creds.access_key_id(), &creds.secret_access_key(),
+        &creds.c2s_server_cap_info().decrypted_password(),
+        &creds.c2s_server_cap_info().client_private_key()}) {
+    misc::SecretRedactor::Add(*secret);
+  }
   cloud_cluster_info_ = std::make_shared<CloudClusterInfo>();
 
   ClusterManagerInterface::Params params;
@@ -629,6 +644,8 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
     for (const Required& r : required) {
       if (!GetRequiredText(*target, r.key, r.dest)) LOG(FATAL) << r.message;
     }
+    misc::SecretRedactor::Add(external->access_key_id());
+    misc::SecretRedactor::Add(external->secret_access_key());
     if (external->tier_type() != "Amazon-S3-standard" &&
         external->tier_type() != "Amazon-S3-Intelligent") {
       LOG(FATAL) << "Invalid AWS tier type: " << external->tier_type()

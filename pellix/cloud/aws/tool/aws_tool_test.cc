@@ -712,6 +712,27 @@ TEST_F(AwsToolTest, PlantedSecretsNeverReachLogsOrStderr) {
   EXPECT_EQ(logs.find(kSecret), std::string::npos) << logs;
   // The descriptions did reach the log, without their secrets.
   EXPECT_NE(logs.find("access_key_id: \"ta\""), std::string::npos);
+  // The failing runs dumped their trace pages: the traced description is
+  // there with its secrets hidden, and only the owner may read the files.
+  int dumps = 0;
+  bool hidden = false;
+  DIR* d = opendir(log_dir_.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.find("active_mem_traces") == std::string::npos) continue;
+    ++dumps;
+    const std::string path = log_dir_ + "/" + name;
+    const std::string page = ReadAll(path);
+    hidden = hidden || page.find("[hidden]") != std::string::npos;
+    EXPECT_EQ(page.find(kSecret), std::string::npos) << name;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  closedir(d);
+  EXPECT_GE(dumps, 2);  // at least the two planned failures
+  EXPECT_TRUE(hidden);
 }
 
 TEST_F(AwsToolTest, CredentialsFromTheParametersFile) {

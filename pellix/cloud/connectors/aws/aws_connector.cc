@@ -9,6 +9,7 @@
 #include "pellix/cloud/connectors/aws/ops/associate_dhcp_options_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_subnet_cidr_block_op.h"
+#include "pellix/cloud/connectors/aws/ops/associate_tgw_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/attach_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/attach_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
@@ -30,6 +31,11 @@
 #include "pellix/cloud/connectors/aws/ops/create_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_s3_bucket_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_subnet_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_tgw_route_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_transit_gateway_multicast_domain_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_transit_gateway_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_transit_gateway_route_table_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_transit_gateway_vpc_attachment_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vm_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpc_endpoint_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpc_op.h"
@@ -39,6 +45,8 @@
 #include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
+#include "pellix/cloud/connectors/aws/ops/disassociate_tgw_route_table_op.h"
+#include "pellix/cloud/connectors/aws/ops/enable_tgw_route_table_propagation_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_carrier_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
@@ -59,6 +67,11 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_route_tables_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_subnets_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_tgw_vpc_attachments_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_transit_gateway_attachments_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_transit_gateway_multicast_domains_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_transit_gateway_route_tables_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_transit_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpc_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpc_classic_link_dns_support_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpc_endpoint_services_op.h"
@@ -67,6 +80,8 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_connections_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_associations_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_propagations_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_instance_security_group_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_subnet_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_vpc_attribute_op.h"
@@ -74,6 +89,7 @@
 #include "pellix/cloud/connectors/aws/ops/replace_network_acl_association_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_role_op.h"
+#include "pellix/cloud/connectors/aws/ops/search_tgw_routes_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_resources_tags_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_role_tags_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_s3_bucket_tags_op.h"
@@ -199,14 +215,14 @@ TARVEX_AWS_CONNECTOR_OP(FetchAvailabilityZones, FetchAvailabilityZonesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchInstanceTypes, FetchInstanceTypesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchKeyPairs, FetchKeyPairsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchNetworkSecurityGroups, FetchNetworkSecurityGroupsOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayMulticastDomains)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(SearchTransitGatewayRoutes)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetTransitGatewayRouteTableAssociations)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetTransitGatewayRouteTablePropagations)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayRouteTables)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayAttachments)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGatewayVpcAttachments)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchTransitGateways)
+TARVEX_AWS_CONNECTOR_OP(FetchTransitGatewayMulticastDomains, FetchTransitGatewayMulticastDomainsOp)
+TARVEX_AWS_CONNECTOR_OP(SearchTransitGatewayRoutes, SearchTransitGatewayRoutesOp)
+TARVEX_AWS_CONNECTOR_OP(GetTransitGatewayRouteTableAssociations, GetTransitGatewayRouteTableAssociationsOp)
+TARVEX_AWS_CONNECTOR_OP(GetTransitGatewayRouteTablePropagations, GetTransitGatewayRouteTablePropagationsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchTransitGatewayRouteTables, FetchTransitGatewayRouteTablesOp)
+TARVEX_AWS_CONNECTOR_OP(FetchTransitGatewayAttachments, FetchTransitGatewayAttachmentsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchTransitGatewayVpcAttachments, FetchTransitGatewayVpcAttachmentsOp)
+TARVEX_AWS_CONNECTOR_OP(FetchTransitGateways, FetchTransitGatewaysOp)
 TARVEX_AWS_CONNECTOR_OP(FetchVpnConnections, FetchVpnConnectionsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchVpnGateways, FetchVpnGatewaysOp)
 TARVEX_AWS_CONNECTOR_OP(FetchNetworkAcls, FetchNetworkAclsOp)
@@ -248,14 +264,14 @@ TARVEX_AWS_CONNECTOR_OP(ReplaceNetworkAclAssociation, ReplaceNetworkAclAssociati
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkAcl, CreateNetworkAclOp)
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkAclEntry, CreateNetworkAclEntryOp)
 TARVEX_AWS_CONNECTOR_OP(CreateVpcEndpoint, CreateVpcEndpointOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGateway)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayVpcAttachment)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayRouteTable)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayRoute)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(EnableTransitGatewayRouteTablePropagation)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DisassociateTransitGatewayRouteTable)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AssociateTransitGatewayRouteTable)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateTransitGatewayMulticastDomain)
+TARVEX_AWS_CONNECTOR_OP(CreateTransitGateway, CreateTransitGatewayOp)
+TARVEX_AWS_CONNECTOR_OP(CreateTransitGatewayVpcAttachment, CreateTransitGatewayVpcAttachmentOp)
+TARVEX_AWS_CONNECTOR_OP(CreateTransitGatewayRouteTable, CreateTransitGatewayRouteTableOp)
+TARVEX_AWS_CONNECTOR_OP(CreateTransitGatewayRoute, CreateTransitGatewayRouteOp)
+TARVEX_AWS_CONNECTOR_OP(EnableTransitGatewayRouteTablePropagation, EnableTransitGatewayRouteTablePropagationOp)
+TARVEX_AWS_CONNECTOR_OP(DisassociateTransitGatewayRouteTable, DisassociateTransitGatewayRouteTableOp)
+TARVEX_AWS_CONNECTOR_OP(AssociateTransitGatewayRouteTable, AssociateTransitGatewayRouteTableOp)
+TARVEX_AWS_CONNECTOR_OP(CreateTransitGatewayMulticastDomain, CreateTransitGatewayMulticastDomainOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchKMSKeyAliases)
 TARVEX_AWS_CONNECTOR_OP(FetchS3Buckets, FetchS3BucketsOp)
 TARVEX_AWS_CONNECTOR_OP(CreateS3Bucket, CreateS3BucketOp)

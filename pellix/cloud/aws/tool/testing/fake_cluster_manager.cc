@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "open_util/misc/mem_tracer.h"
 #include "pellix/cloud/base/redact.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -39,6 +40,17 @@ void FakeClusterManager::Complete(const std::string& op, const CloudClusterInfo*
   }
   Error error = op == failing_op_ ? Error(ErrorProto::kCloudInternalError, "planned failure")
                                   : Error(ErrorProto::kNoError, "");
+  if (op == failing_op_ && info) {
+    // A failing operation that traced its whole description, secrets and
+    // all: still active when the failure dumps the trace pages.
+    static auto* traces = new std::vector<misc::MemTracer::Ptr>;
+    auto trace = misc::MemTracer::CreatePtr("fake_cluster_manager");
+    trace->Start(op);
+    trace->Print(text);
+    // Long messages are cut; the external target (with its key) on its own.
+    trace->Print(info->provider_cluster_info().aws_cluster_info().external_target().ShortDebugString());
+    traces->push_back(std::move(trace));
+  }
   {
     std::lock_guard<std::mutex> lock(running_->mu);
     ++running_->count;

@@ -68,6 +68,7 @@ void CreateNetworkInterfaceOp::CreateNetworkInterface() {
   spec.refresh_op_id = false;
   spec.error_text = "Error creating network interface with description: %s.Error: %d msg: %s";
   spec.formatted = true;
+  spec.with_subject = true;
   spec.subject = nic.description;
   BeginCall(spec);
   using Outcome = Model::CreateNetworkInterfaceOutcome;

@@ -26,6 +26,7 @@ void DescribeNetworkInterfaceOp::DescribeNetworkInterface() {
   spec.refresh_op_id = false;
   spec.error_text = "Error in DescribeNetworkInterface call for: %s.Error: %d msg: %s";
   spec.formatted = true;
+  spec.with_subject = true;
   spec.subject = params_.network_interface_id;
   BeginCall(spec);
   using Outcome = Model::DescribeNetworkInterfacesOutcome;

@@ -76,7 +76,7 @@ void Ec2NetworkOp::SetCallError(const CallSpec& spec, int32_t type, const std::s
   error_ = type;
   // The message ends at its first NUL, as a C string would.
   const char* msg = message.c_str();
-  if (spec.formatted && !spec.subject.empty()) {
+  if (spec.formatted && spec.with_subject) {
     error_detail_ = StringPrintf(spec.error_text, spec.subject.c_str(), type, msg);
   } else if (spec.formatted) {
     error_detail_ = StringPrintf(spec.error_text, type, msg);

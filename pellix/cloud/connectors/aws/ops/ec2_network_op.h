@@ -47,7 +47,9 @@ class Ec2NetworkOp : public AwsConnectorBaseOp {
     bool refresh_op_id = true;
     // A failure's detail also goes into the trace.
     bool trace_errors = true;
-    // When set, the format's first "%s" takes this text, before the type.
+    // With 'with_subject', the format's first "%s" takes 'subject' (also an
+    // empty one), before the type.
+    bool with_subject = false;
     std::string subject;
     // The retry report; empty: "Retrying " and the method's name.
     const char* retry_report = "";
