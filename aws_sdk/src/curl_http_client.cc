@@ -17,10 +17,18 @@ struct Transfer {
   HttpResponse* response;
   const std::string* upload;
   size_t upload_pos = 0;
+  int64_t max_body = 0;  // 0: no cap
+  bool too_large = false;
 };
 
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->response->body.append(data, size * n);
+  Transfer* t = static_cast<Transfer*>(user);
+  if (t->max_body > 0 &&
+      static_cast<int64_t>(t->response->body.size() + size * n) > t->max_body) {
+    t->too_large = true;
+    return 0;  // ends the transfer
+  }
+  t->response->body.append(data, size * n);
   return size * n;
 }
 
@@ -66,6 +74,7 @@ class CurlHttpClient : public HttpClient {
       body = buf.str();
     }
     Transfer t{&response, &body};
+    t.max_body = config_.maxResponseBytes;
     const std::string url = request.GetUri().GetURIString();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -74,6 +83,9 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, config_.connectTimeoutMs);
+    if (config_.httpRequestTimeoutMs > 0) {
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, config_.httpRequestTimeoutMs);
+    }
     if (config_.requestTimeoutMs > 0) {
       // No progress for that long ends the transfer.
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -127,7 +139,10 @@ class CurlHttpClient : public HttpClient {
     } else {
       response.status = 0;
       response.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
-      response.transport_error = curl_easy_strerror(rc);
+      response.transport_error =
+          t.too_large ? "The response body exceeds the limit of " +
+                            std::to_string(config_.maxResponseBytes) + " bytes"
+                      : std::string(curl_easy_strerror(rc));
       response.body.clear();
       response.headers.clear();
     }

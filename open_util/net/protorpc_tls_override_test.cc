@@ -53,8 +53,10 @@ TEST(NativeSunrpcWhitelistTest, Rows) {
   }
   NativeSunrpcWhitelist missing("/nonexistent/whitelist.txt");
   EXPECT_FALSE(missing.ShouldForceSunRpcForPerformance("a.S", "M1", 100));
-  NativeSunrpcWhitelist unparsable(WriteTemp("port_vec { svc_vec { } }"));
+  const std::string bad_path = WriteTemp("port_vec { svc_vec { } }");
+  NativeSunrpcWhitelist unparsable(bad_path);
   EXPECT_FALSE(unparsable.ShouldForceSunRpcForPerformance("a.S", "M1", 100));
+  unlink(bad_path.c_str());
 
   AllowedSunrpcFilterForSplitPort empty(100, &missing);
   EXPECT_TRUE(empty.IsApiAllowed("tarvex.vantor.stub.RpcService", "Anything"));
@@ -164,6 +166,7 @@ TEST(ProtoRpcTlsOverrideTest, WhitelistedApisStayOnSunRpc) {
   TlsTransportHooks::InstallShouldOverride(nullptr);
   ProtoRpcTlsHooks::InstallServerFactory(nullptr);
   ProtoRpcTlsHooks::InstallClientFactory(nullptr);
+  unlink(FLAGS_protorpc_api_whitelist_for_native_sunrpc_file_path.c_str());
 }
 
 }  // namespace

@@ -33,7 +33,13 @@ struct ClientConfiguration {
   std::string endpointOverride;
   unsigned maxConnections = 25;
   long connectTimeoutMs = 1000;
+  // No progress for this long ends a transfer.
   long requestTimeoutMs = 3000;
+  // The whole exchange, however slowly it progresses, ends after this long
+  // (0: no such bound).
+  long httpRequestTimeoutMs = 300000;
+  // A response body larger than this fails the call (0: no cap).
+  int64_t maxResponseBytes = int64_t{64} << 20;
   std::shared_ptr<RetryStrategy> retryStrategy;
   std::shared_ptr<Utils::Threading::Executor> executor;
   Http::Scheme proxyScheme = Http::Scheme::HTTP;

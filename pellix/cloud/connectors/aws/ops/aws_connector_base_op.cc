@@ -1,5 +1,6 @@
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 
+#include <algorithm>
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
@@ -45,6 +46,11 @@ DEFINE_int32(aws_ops_max_long_retries, 4000,
              "Maximum number of times to retry ops in case of long retryable errors.");
 DEFINE_int64(pellix_aws_connector_connection_timeout_ms, 25000, "Connection timeout in milliseconds");
 DEFINE_int64(pellix_aws_connector_request_timeout_ms, 25000, "Request timeout in milliseconds");
+DEFINE_int64(pellix_aws_connector_whole_request_timeout_ms, 300000,
+             "Longest time one AWS request may take in all, however slowly its answer "
+             "trickles in; never less than --pellix_aws_connector_request_timeout_ms.");
+DEFINE_int64(pellix_aws_connector_max_response_bytes, int64_t{64} << 20,
+             "Largest AWS response body accepted; a larger one fails the call.");
 DEFINE_int64(pellix_aws_assumerole_credential_load_freq_secs, 3600,
              "Assume role credential load frequency in seconds, the assumed credential will "
              "expire after this duration.");
@@ -160,6 +166,9 @@ Aws::Client::ClientConfiguration AwsConnectorBaseOp::CreateAwsClientConfig(
   config.verifySSL = FLAGS_pellix_aws_connector_verify_ssl;
   config.connectTimeoutMs = FLAGS_pellix_aws_connector_connection_timeout_ms;
   config.requestTimeoutMs = FLAGS_pellix_aws_connector_request_timeout_ms;
+  config.httpRequestTimeoutMs = std::max(FLAGS_pellix_aws_connector_whole_request_timeout_ms,
+                                         FLAGS_pellix_aws_connector_request_timeout_ms);
+  config.maxResponseBytes = FLAGS_pellix_aws_connector_max_response_bytes;
   config.retryStrategy = std::make_shared<AwsRetryStrategy>(FLAGS_aws_connector_max_retries,
                                                             FLAGS_aws_connector_retry_interval_msecs);
   if (ctx.use_default_credentials()) {
