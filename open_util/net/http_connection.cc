@@ -1,12 +1,21 @@
 #include "open_util/net/http_connection.h"
 
+#include <algorithm>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gflags/gflags.h>
 #include <glog/logging.h>
+
+DEFINE_int64(http_server_max_header_bytes, 65536,
+             "Largest request line and header block the HTTP server reads; a larger one is "
+             "answered with 431 and the connection closes.");
+DEFINE_int64(http_server_max_body_bytes, int64_t{64} << 20,
+             "Largest request body the HTTP server reads; a larger one is answered with 413 "
+             "and the connection closes.");
 
 namespace tarvex::net {
 
@@ -103,12 +112,38 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
     return false;
   };
   if (conn_->terminate_reason_ != TerminateReason::kLive || read_until_close_) return false;
+  if (refused_) {
+    buffer_.clear();
+    return false;
+  }
+  // A server refuses an oversized request with an answer, then reads no more.
+  auto refuse = [&](HttpRpc::Ptr rpc, int32_t status) {
+    LOG(WARNING) << "Refusing a request on " << conn_->fd_ << " with status " << status;
+    rpc->request()->refused_status = status;
+    if (rpc->request()->version.empty()) rpc->request()->version = "1.1";
+    rpc->set_connection_handle(conn_->handle_);
+    *out = std::move(rpc);
+    current_.reset();
+    chunked_ = false;
+    chunked_body_.clear();
+    buffer_.clear();
+    refused_ = true;
+    ++num_fetched_;
+    return true;
+  };
   if (!current_) {
     size_t end = buffer_.find("\r\n\r\n");
-    if (end == std::string::npos) {
-      if (buffer_.size() > kMaxHeaderBytes) return fail(TerminateReason::kProtocolError);
-      return false;
+    const size_t header_limit =
+        conn_->is_server_ ? static_cast<size_t>(std::max<int64_t>(0, FLAGS_http_server_max_header_bytes))
+                          : kMaxHeaderBytes;
+    if (end == std::string::npos ? buffer_.size() > header_limit : end > header_limit) {
+      if (conn_->is_server_) {
+        return refuse(HttpRpc::CreatePtr(true, num_fetched_),
+                      HttpRpc::Response::kRequestHeaderFieldsTooLarge);
+      }
+      return fail(TerminateReason::kProtocolError);
     }
+    if (end == std::string::npos) return false;
     std::string head = buffer_.substr(0, end);
     std::vector<std::string> lines;
     for (size_t pos = 0;;) {
@@ -186,7 +221,19 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
                               : static_cast<HttpRpc::Message*>(current_->response().get());
   const bool head = current_->type() == HttpRpc::kHead;
   if (chunked_ && !head) {
-    if (!ConsumeChunks()) return false;
+    // What is buffered beyond the limit (with room for one chunk-size line)
+    // is refused before a giant chunk is waited for.
+    if (conn_->is_server_ && static_cast<int64_t>(chunked_body_.size() + buffer_.size()) >
+                                 FLAGS_http_server_max_body_bytes + 4096 + 2) {
+      return refuse(current_, HttpRpc::Response::kPayloadTooLarge);
+    }
+    const bool complete = ConsumeChunks();
+    if (conn_->terminate_reason_ != TerminateReason::kLive) return false;
+    if (conn_->is_server_ &&
+        static_cast<int64_t>(chunked_body_.size()) > FLAGS_http_server_max_body_bytes) {
+      return refuse(current_, HttpRpc::Response::kPayloadTooLarge);
+    }
+    if (!complete) return false;
     chunked_ = false;
     msg->body = ZeroCopyBuffer::FromString(std::move(chunked_body_));
     chunked_body_.clear();
@@ -203,6 +250,9 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
       current_.reset();
       return fail(TerminateReason::kProtocolError);
     }
+  }
+  if (conn_->is_server_ && length > FLAGS_http_server_max_body_bytes) {
+    return refuse(current_, HttpRpc::Response::kPayloadTooLarge);
   }
   if (!head) {
     if (length >= 0) {

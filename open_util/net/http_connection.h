@@ -53,6 +53,8 @@ class HttpConnection {
     std::deque<HttpRpc::Ptr> request_queue_;
     HttpRpc::Ptr current_;
     bool read_until_close_ = false;
+    // A request was refused for its size: nothing more is read.
+    bool refused_ = false;
     // Request body in chunked transfer coding: decoded so far.
     bool chunked_ = false;
     std::string chunked_body_;

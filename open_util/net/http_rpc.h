@@ -54,6 +54,9 @@ class HttpRpc : public std::enable_shared_from_this<HttpRpc> {
 
     std::string uri;
     int64_t deadline_usecs = 0;
+    // Server side: set by the reader for a request refused for its size; it
+    // is answered with this status and the connection closes.
+    int32_t refused_status = 0;
     std::function<void(Ptr, std::function<void()>)> send_func_;
   };
 
@@ -65,7 +68,9 @@ class HttpRpc : public std::enable_shared_from_this<HttpRpc> {
       kForbidden = 403,
       kNotFound = 404,
       kMethodNotAllowed = 405,
+      kPayloadTooLarge = 413,
       kTooManyRequests = 429,
+      kRequestHeaderFieldsTooLarge = 431,
       kInternalServerError = 500,
       kNotImplemented = 501,
       kServiceUnavailable = 503,

@@ -193,6 +193,10 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     }
     cs->num_read += rpcs.size();
     for (auto& rpc : rpcs) {
+      // A refused request is the last the connection answers.
+      if (rpc->request()->refused_status != 0 && cs->close_after_id < 0) {
+        cs->close_after_id = rpc->rpc_id();
+      }
       auto conn_it = rpc->request()->header_map.find("Connection");
       if (conn_it != rpc->request()->header_map.end() &&
           CaseInsensitiveStringEqual()(conn_it->second, "close") && cs->close_after_id < 0) {
@@ -214,6 +218,11 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     muter_.Wrap(&send);
     component_->Wrap(&send, true, true, true);
     rpc->response()->send_func_ = std::move(send);
+    if (rpc->request()->refused_status != 0) {
+      rpc->response()->status_code = rpc->request()->refused_status;
+      PostSend(rpc);
+      return;
+    }
     if (rpc->request()->version != "1.1") {
       rpc->response()->status_code = HttpRpc::Response::kHttpVersionNotSupported;
       PostSend(rpc);

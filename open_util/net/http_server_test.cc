@@ -26,6 +26,8 @@
 DECLARE_bool(http_server_enable_state_changing_pages);
 DECLARE_string(http_server_bind_address);
 DECLARE_bool(http_server_allow_only_loopback_with_service_identity);
+DECLARE_int64(http_server_max_header_bytes);
+DECLARE_int64(http_server_max_body_bytes);
 
 namespace tarvex::net {
 namespace {
@@ -106,6 +108,46 @@ TEST_F(HttpServerTest, BadRequests) {
     EXPECT_EQ(RawExchange(port_, bad, 1), "") << bad;
   }
   EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + base_ + "/nosuch"), "404");
+}
+
+// Oversized requests are answered with 431 or 413 and the connection ends;
+// requests within the limits are served as before.
+TEST_F(HttpServerTest, OversizedRequestsAreRefused) {
+  FLAGS_http_server_max_header_bytes = 1024;
+  FLAGS_http_server_max_body_bytes = 2048;
+  const std::string big_header = "X-Big: " + std::string(2000, 'a') + "\r\n";
+  const std::string chunk = "400\r\n" + std::string(1024, 'c') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string status_line;
+  } cases[] = {
+      {"header block beyond the limit", "GET /echo HTTP/1.1\r\n" + big_header + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"header block never ending", "GET /echo HTTP/1.1\r\n" + big_header,
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"announced body beyond the limit",
+       "POST /echo HTTP/1.1\r\nContent-Length: 4096\r\n\r\n" + std::string(100, 'b'),
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"chunked body beyond the limit",
+       "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + chunk + chunk +
+           "0\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"within the limits",
+       "POST /echo?id=5 HTTP/1.1\r\nContent-Length: 2048\r\n\r\n" + std::string(2048, 'b'),
+       "HTTP/1.1 200 OK\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A second request on the same connection is not answered after a refusal.
+    const std::string out =
+        RawExchange(port_, c.request + "GET /echo?id=9 HTTP/1.1\r\n\r\n", 2);
+    EXPECT_EQ(out.rfind(c.status_line, 0), 0u) << out.substr(0, 200);
+    const bool refused = c.status_line.find(" 200 ") == std::string::npos;
+    EXPECT_EQ(out.find("id=9") == std::string::npos, refused) << out.substr(0, 200);
+  }
+  FLAGS_http_server_max_header_bytes = 65536;
+  FLAGS_http_server_max_body_bytes = int64_t{64} << 20;
 }
 
 TEST_F(HttpServerTest, ChunkedRequestBodies) {

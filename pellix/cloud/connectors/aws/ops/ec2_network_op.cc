@@ -93,7 +93,6 @@ void Ec2NetworkOp::RetryOrFinish(const CallSpec& spec, const std::function<void(
     runner_->Add(Wrap(retry), static_cast<int>(GetRetryDelayMsecs(num_retries_)));
     return;
   }
-  if (spec.never_retry) ++num_retries_;
   FinishOp();
 }
 

@@ -96,7 +96,7 @@ TEST_F(VpcNetworkOpsTest, VpcsAreCreatedListedAndChanged) {
   e = Call([&](auto done) { connector_->FetchVPCs(std::move(all), std::move(done)); });
   ASSERT_EQ(ErrorProto::kNoError, e.type());
   EXPECT_GE(every->size(), 2u);
-  EXPECT_EQ("", LastBody("DescribeVpcs").find("Filter") == std::string::npos ? "" : "filter");
+  EXPECT_EQ("Action=DescribeVpcs&Version=2016-11-15", LastBody("DescribeVpcs"));
 
   // DNS hostnames on, then read back both attributes.
   records::ModifyVpcAttributeParams modify{NetBase()};
