@@ -254,11 +254,13 @@ class ConcurrentHashMap {
     return Atomic::Read(&link->v);
 #else
     if (!__builtin_cpu_supports("avx")) return Atomic::Read(&link->v);
+    // Through a vector temporary: clang has no "=x" register for an
+    // __int128 lvalue.
+    typedef long long Vec128 __attribute__((vector_size(16)));
+    Vec128 tmp;
+    __asm__ __volatile__("vmovdqa %1, %0" : "=x"(tmp) : "m"(link->v) : "memory");
     Word v;
-    __asm__ __volatile__("vmovdqa %1, %0"
-                         : "=x"(*reinterpret_cast<__int128_t __attribute__((vector_size(16)))*>(&v))
-                         : "m"(link->v)
-                         : "memory");
+    __builtin_memcpy(&v, &tmp, sizeof v);
     return v;
 #endif
   }
