@@ -98,3 +98,17 @@ function(tarvex_glob_library)
     tarvex_test(NAME ${_name}_${_base} SRCS ${_t} DEPS ${_name} ${A_TEST_DEPS})
   endforeach()
 endfunction()
+
+# tarvex_fuzz(NAME n SRCS n_fuzz.cc DEPS x y): a libFuzzer target, built into
+# build/fuzz/ with -DTARVEX_FUZZ=ON only. Its seed corpus is fuzz/corpus/<n>/.
+function(tarvex_fuzz)
+  cmake_parse_arguments(A "" "NAME" "SRCS;DEPS" ${ARGN})
+  if(NOT TARVEX_FUZZ)
+    return()
+  endif()
+  add_executable(${A_NAME} EXCLUDE_FROM_ALL ${A_SRCS})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzz_all ${A_NAME})
+endfunction()

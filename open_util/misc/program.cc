@@ -110,7 +110,7 @@ FailureHandlerState* Handler() {
 
 bool raise_unresponsive_child_death_alert = false;
 
-[[noreturn]] void AbortAfterDelay() {
+__attribute__((noreturn)) void AbortAfterDelay() {  // the type glog's failure hook takes
   WallTime::SleepMsecs(5000);
   LOG(ERROR) << "Calling abort() before the original failure got a chance to "
              << "execute all the installed failure functors";

@@ -111,6 +111,8 @@ class ShardedSharedLocker {
 // stored value itself.
 template <typename K, typename V>
 class ConcurrentHashMap {
+  struct NodeType;  // ahead of the iterator, which names it
+
   static_assert(std::is_trivially_copyable_v<K> && sizeof(K) <= 8,
                 "keys are integers or pointers");
 
@@ -220,7 +222,6 @@ class ConcurrentHashMap {
   static constexpr uint64_t kZombie = 1ULL << 32;
   static constexpr uint64_t kRefOne = 1ULL << 33;
 
-  struct NodeType;
   // A link: node pointer in the low word, modification counter (bit 63 the
   // deletion mark) in the high word.
   struct alignas(16) MarkPtrType {

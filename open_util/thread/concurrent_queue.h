@@ -19,6 +19,8 @@ namespace tarvex::thread {
 // through shared references; a pop hands the caller its own reference.
 template <typename T>
 class ConcurrentQueue {
+  struct ElementType;  // ahead of the iterator, which names it
+
  public:
   explicit ConcurrentQueue(int gc_threshold = 100) : gc_threshold_(gc_threshold), lock_("") {
     ElementType* sentinel = new ElementType();
@@ -126,7 +128,6 @@ class ConcurrentQueue {
 
  private:
   typedef unsigned __int128 Word;
-  struct ElementType;
   struct alignas(16) CountedPtr {
     Word v = 0;
   };

@@ -1,5 +1,7 @@
 #include "open_util/thread/spin_lock.h"
 
+#include <cstring>
+
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -41,7 +43,10 @@ unsigned __int128 Atomic::Read(const unsigned __int128* addr) {
   unsigned __int128 v;
   if (has_avx) {
     // An aligned 16-byte vector load is atomic on processors with AVX.
-    __asm__ __volatile__("vmovdqa %1, %0" : "=x"(*reinterpret_cast<__int128_t __attribute__((vector_size(16)))*>(&v)) : "m"(*addr) : "memory");
+    typedef long long Vec128 __attribute__((vector_size(16)));
+    Vec128 tmp;
+    __asm__ __volatile__("vmovdqa %1, %0" : "=x"(tmp) : "m"(*addr) : "memory");
+    std::memcpy(&v, &tmp, sizeof v);
   } else {
     __atomic_load(const_cast<unsigned __int128*>(addr), &v, __ATOMIC_ACQUIRE);
   }

@@ -389,9 +389,21 @@ struct TypeTraits<Any> {
   }
 };
 
-// Records: the generator gives each record a static Info().
+namespace internal {
+template <class T, class = void>
+struct HasInfo : std::false_type {};
 template <class T>
-struct TypeTraits<T, std::void_t<decltype(T::Info())>> {
+struct HasInfo<T, std::void_t<decltype(T::Info())>> : std::true_type {};
+template <class T, class = void>
+struct HasList : std::false_type {};
+template <class T>
+struct HasList<T, std::void_t<decltype(T::List())>> : std::true_type {};
+}  // namespace internal
+
+// Records: the generator gives each record a static Info(). (Two partial
+// specializations on void_t of different expressions are one to clang.)
+template <class T>
+struct TypeTraits<T, std::enable_if_t<internal::HasInfo<T>::value>> {
   static TypeInfo Make() {
     TypeInfo t{Kind::kRecord, std::string(T::Info().go_package) + "." + T::Info().name};
     t.record = &T::Info();
@@ -402,7 +414,7 @@ struct TypeTraits<T, std::void_t<decltype(T::Info())>> {
 // A string type whose value must be one of a list: the generator derives
 // it from std::string and gives it a static List().
 template <class T>
-struct TypeTraits<T, std::void_t<decltype(T::List())>> {
+struct TypeTraits<T, std::enable_if_t<internal::HasList<T>::value>> {
   static TypeInfo Make() {
     static_assert(std::is_base_of_v<std::string, T> && sizeof(T) == sizeof(std::string));
     TypeInfo t{Kind::kString, std::string(T::kGoPackage) + "." + T::kName};
