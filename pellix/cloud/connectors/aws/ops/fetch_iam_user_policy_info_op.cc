@@ -152,9 +152,10 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserInlinePolicyDocumentInfo() {
       }));
 }
 
-void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicies() {
+void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicies(const std::string& marker) {
   Model::ListAttachedUserPoliciesRequest request;
   request.SetUserName(user_name_);
+  if (!marker.empty()) request.SetMarker(marker);
   using Outcome = Model::ListAttachedUserPoliciesOutcome;
   params_.iam_client->ListAttachedUserPoliciesAsync(
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
@@ -165,6 +166,11 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicies() {
         }
         for (const auto& policy : outcome.GetResult().GetAttachedPolicies()) {
           attached_policies_.push_back({policy.GetPolicyArn(), ""});
+        }
+        // Every page counts: a policy on a later page may hold a Deny.
+        if (outcome.GetResult().GetIsTruncated() && !outcome.GetResult().GetMarker().empty()) {
+          FetchIAMUserAttachedPolicies(outcome.GetResult().GetMarker());
+          return;
         }
         params_.progress_reporter("Successfully fetched IAM user attached policies.");
         FetchVersionsOfPolicies();

@@ -44,7 +44,8 @@ class FetchIAMUserPolicyInfoOp : public AwsConnectorBaseOp {
   void CheckPolicyInIAMGroup();
   void FetchIAMUserInlinePolicies();
   void FetchIAMUserInlinePolicyDocumentInfo();
-  void FetchIAMUserAttachedPolicies();
+  // One page of the attached policies; the next page follows its marker.
+  void FetchIAMUserAttachedPolicies(const std::string& marker = "");
   void FetchVersionsOfPolicies();
   void FetchIAMUserAttachedPolicyDocumentInfo();
 

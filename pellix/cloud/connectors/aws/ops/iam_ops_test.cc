@@ -163,7 +163,14 @@ TEST_F(IamOpsTest, PolicyDocumentsInCollectionOrder) {
   auto user_op = std::make_shared<FetchIAMUserPolicyInfoOp>(user);
   user.iam_client = user_op->CreateIAMClient();
   user_op = std::make_shared<FetchIAMUserPolicyInfoOp>(user);
+  // The attached policies come in two pages: P here, then Q from the service
+  // after the marker.
+  ASSERT_TRUE(server_->AddRules(
+      R"([{"match": {"action": "ListAttachedUserPolicies"}, "times": 1, "status": 200, "headers": {"Content-Type": "text/xml"}, "body": "<ListAttachedUserPoliciesResponse><ListAttachedUserPoliciesResult><AttachedPolicies><member><PolicyName>P</PolicyName><PolicyArn>arn:aws:iam::)" +
+      server_->info().account_id +
+      R"(:policy/P</PolicyArn></member></AttachedPolicies><IsTruncated>true</IsTruncated><Marker>1</Marker></ListAttachedUserPoliciesResult></ListAttachedUserPoliciesResponse>"}])"));
   auto r = Run(user_op);
+  EXPECT_EQ(2, Count("", "ListAttachedUserPolicies"));
   ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
   check(user_op->policy_documents());
   EXPECT_FALSE(user_op->has_administrator_access());
