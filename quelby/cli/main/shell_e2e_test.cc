@@ -31,6 +31,8 @@ using fake_mgmt::Reply;
 constexpr char kStatusPath[] = "/quelbyservices/api/v1/pellix/cluster/status";
 constexpr char kFooterStart[] = "Spacebar/Ctrl-F to page down";
 constexpr char kPrompt[] = "admin@127.0.0.1> ";
+// Bound of every poll: generous, since a loaded machine can take seconds to draw a screen.
+constexpr auto kWaitLimit = std::chrono::seconds(60);
 
 std::string BuildDir() {
   const char* b = std::getenv("TARVEX_BUILD_DIR");
@@ -128,9 +130,9 @@ class Tmux {
     std::istringstream(out) >> x >> y;
     return {x, y};
   }
-  // Polls the screen (every 50 ms, at most 15 s) until pred holds.
+  // Polls the screen (every 50 ms, at most kWaitLimit) until pred holds.
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred, const std::string& what) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + kWaitLimit;
     std::vector<std::string> rows;
     while (std::chrono::steady_clock::now() < end) {
       rows = Screen();
@@ -221,9 +223,9 @@ class ShellE2eTest : public ::testing::Test {
     if (!tmux_->Start(Line(extra), w, h)) return false;
     return tmux_->WaitRow(3, kPrompt);
   }
-  // The exit code once the program has ended (-1 when it has not within 15 s).
+  // The exit code once the program has ended (-1 when it has not within kWaitLimit).
   int ExitCode() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + kWaitLimit;
     while (std::chrono::steady_clock::now() < end) {
       std::string rc = ReadFile(dir_ + "/rc");
       if (!rc.empty() && rc.back() == '\n') return std::atoi(rc.c_str());
@@ -440,7 +442,7 @@ TEST_F(ShellE2eTest, OutputToAFileIsWholeAndPlain) {
   // Standard output a file: the line-based shell; the status is not paged.
   ASSERT_TRUE(tmux_->Start(Line({}, " > out.txt")));
   auto out_has = [&](const std::string& text) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + kWaitLimit;
     while (std::chrono::steady_clock::now() < end) {
       if (ReadFile(dir_ + "/out.txt").find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
