@@ -624,7 +624,9 @@ void Program::Init(int* argc, char*** argv, InitParams params, const std::string
 void Program::InitLoggingAndFailureHandler() {
   google::InitGoogleLogging(ProgramInfo::GetInstance()->logging_program_name().c_str());
   google::InstallFailureSignalHandler();
-  google::InstallFailureFunction(&FailureHandler::ExecuteFailureFunction);
+  // glog's hook type carries noreturn in its type; the handler never returns.
+  google::InstallFailureFunction(
+      reinterpret_cast<google::logging_fail_func_t>(&FailureHandler::ExecuteFailureFunction));
 }
 
 const std::string& Program::ProgramName() { return ProgramInfo::GetInstance()->program_name(); }
