@@ -20,14 +20,14 @@ namespace {
 
 // No log line or trace of its own: every step is a progress report.
 Ec2NetworkOp::CallSpec Step(const char* method, const char* error_text) {
-  Ec2NetworkOp::CallSpec spec;
-  spec.method = method;
-  spec.traced = false;
-  spec.error_text = error_text;
-  spec.trace_errors = false;
-  spec.finish_on_success = false;
-  spec.retry_report = "Retrying...";
-  return spec;
+  Ec2NetworkOp::CallSpec call_spec;
+  call_spec.method = method;
+  call_spec.traced = false;
+  call_spec.error_text = error_text;
+  call_spec.trace_errors = false;
+  call_spec.finish_on_success = false;
+  call_spec.retry_report = "Retrying...";
+  return call_spec;
 }
 
 }  // namespace
@@ -59,9 +59,9 @@ void AssociateAddressOp::StartImpl() {
 
 void AssociateAddressOp::DescribeAddress() {
   progress_reporter_("Fetching address info of: " + params_.public_ip);
-  const CallSpec spec = Step("DescribeAddress", "Failed to fetch address info. Error: ");
+  const CallSpec call_spec = Step("DescribeAddress", "Failed to fetch address info. Error: ");
   using Outcome = Model::DescribeAddressesOutcome;
-  auto handler = Handle<Outcome>(spec, [this] { DescribeAddress(); }, [this](const Outcome& o) {
+  auto handler = Handle<Outcome>(call_spec, [this] { DescribeAddress(); }, [this](const Outcome& o) {
     const auto& addresses = o.GetResult().GetAddresses();
     if (addresses.empty()) {
       error_ = ErrorProto::kNonExistent;
@@ -87,10 +87,10 @@ void AssociateAddressOp::DescribeAddress() {
 void AssociateAddressOp::AssociateAddress() {
   progress_reporter_("Associating address " + params_.public_ip + " to the instance " +
                      params_.instance_id);
-  const CallSpec spec =
+  const CallSpec call_spec =
       Step("AssociateAddress", "Failed to associate address with EC2 instance. Error: ");
   using Outcome = Model::AssociateAddressOutcome;
-  auto handler = Handle<Outcome>(spec, [this] { AssociateAddress(); }, [this](const Outcome&) {
+  auto handler = Handle<Outcome>(call_spec, [this] { AssociateAddress(); }, [this](const Outcome&) {
     progress_reporter_("Successfully associated address " + params_.public_ip +
                        " to the instance " + params_.instance_id);
     Finish();

@@ -29,14 +29,14 @@ AssociateTransitGatewayRouteTableOp::~AssociateTransitGatewayRouteTableOp() = de
 void AssociateTransitGatewayRouteTableOp::StartImpl() { AssociateTransitGatewayRouteTable(); }
 
 void AssociateTransitGatewayRouteTableOp::AssociateTransitGatewayRouteTable() {
-  CallSpec spec;
-  spec.method = "AssociateTransitGatewayRouteTable";
-  spec.error_text = "Error in associating tgw route table. Error: ";
-  spec.finish_on_success = false;
-  BeginCall(spec);
+  CallSpec call_spec;
+  call_spec.method = "AssociateTransitGatewayRouteTable";
+  call_spec.error_text = "Error in associating tgw route table. Error: ";
+  call_spec.finish_on_success = false;
+  BeginCall(call_spec);
   using Outcome = Model::AssociateTransitGatewayRouteTableOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { AssociateTransitGatewayRouteTable(); },
+      call_spec, [this] { AssociateTransitGatewayRouteTable(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
         const auto& a = outcome.GetResult().GetAssociation();
@@ -59,15 +59,15 @@ void AssociateTransitGatewayRouteTableOp::AssociateTransitGatewayRouteTable() {
 }
 
 void AssociateTransitGatewayRouteTableOp::GetTransitGatewayRouteTableAssociations() {
-  CallSpec spec;
-  spec.method = "GetTransitGatewayRouteTableAssociations";
-  spec.traced = false;
-  spec.error_text = "Error getting tgw rt associations. Error: %d msg: %s";
-  spec.formatted = true;
-  spec.finish_on_success = false;
+  CallSpec call_spec;
+  call_spec.method = "GetTransitGatewayRouteTableAssociations";
+  call_spec.traced = false;
+  call_spec.error_text = "Error getting tgw rt associations. Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.finish_on_success = false;
   using Outcome = Model::GetTransitGatewayRouteTableAssociationsOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { GetTransitGatewayRouteTableAssociations(); },
+      call_spec, [this] { GetTransitGatewayRouteTableAssociations(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetAssociations();
         if (listed.empty()) {

@@ -22,21 +22,21 @@ namespace Model = Aws::EC2::Model;
 namespace {
 
 Ec2NetworkOp::CallSpec AttachSpec() {
-  Ec2NetworkOp::CallSpec spec;
-  spec.method = "AttachVpnGateway";
-  spec.error_text = "Error in attaching vpn gateway. Error: ";
-  spec.finish_on_success = false;
-  return spec;
+  Ec2NetworkOp::CallSpec call_spec;
+  call_spec.method = "AttachVpnGateway";
+  call_spec.error_text = "Error in attaching vpn gateway. Error: ";
+  call_spec.finish_on_success = false;
+  return call_spec;
 }
 
 Ec2NetworkOp::CallSpec PollSpec() {
-  Ec2NetworkOp::CallSpec spec;
-  spec.method = "DescribeVpnGateways";
-  spec.traced = false;
-  spec.error_text = "Error fetching vpn gateways. Error: %d msg: %s";
-  spec.formatted = true;
-  spec.finish_on_success = false;
-  return spec;
+  Ec2NetworkOp::CallSpec call_spec;
+  call_spec.method = "DescribeVpnGateways";
+  call_spec.traced = false;
+  call_spec.error_text = "Error fetching vpn gateways. Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.finish_on_success = false;
+  return call_spec;
 }
 
 }  // namespace
@@ -49,10 +49,10 @@ AttachVpnGatewayOp::~AttachVpnGatewayOp() = default;
 void AttachVpnGatewayOp::StartImpl() { AttachVpnGateway(); }
 
 void AttachVpnGatewayOp::AttachVpnGateway() {
-  const CallSpec spec = AttachSpec();
-  BeginCall(spec);
+  const CallSpec call_spec = AttachSpec();
+  BeginCall(call_spec);
   using Outcome = Model::AttachVpnGatewayOutcome;
-  auto handler = Handle<Outcome>(spec, [this] { AttachVpnGateway(); }, [this](const Outcome&) {
+  auto handler = Handle<Outcome>(call_spec, [this] { AttachVpnGateway(); }, [this](const Outcome&) {
     poll_count_ = 0;
     DescribeVpnGateways();
   });
@@ -63,10 +63,10 @@ void AttachVpnGatewayOp::AttachVpnGateway() {
 }
 
 void AttachVpnGatewayOp::DescribeVpnGateways() {
-  const CallSpec spec = PollSpec();
+  const CallSpec call_spec = PollSpec();
   using Outcome = Model::DescribeVpnGatewaysOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { DescribeVpnGateways(); }, [this](const Outcome& outcome) {
+      call_spec, [this] { DescribeVpnGateways(); }, [this](const Outcome& outcome) {
         const auto& gateways = outcome.GetResult().GetVpnGateways();
         if (gateways.empty()) {
           FinishOp();

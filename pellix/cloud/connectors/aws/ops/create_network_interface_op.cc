@@ -63,17 +63,17 @@ void CreateNetworkInterfaceOp::DescribeNetworkInterface() {
 
 void CreateNetworkInterfaceOp::CreateNetworkInterface() {
   const records::NetworkInterface& nic = params_.network_interface;
-  CallSpec spec;
-  spec.method = "CreateNetworkInterface";
-  spec.refresh_op_id = false;
-  spec.error_text = "Error creating network interface with description: %s.Error: %d msg: %s";
-  spec.formatted = true;
-  spec.with_subject = true;
-  spec.subject = nic.description;
-  BeginCall(spec);
+  CallSpec call_spec;
+  call_spec.method = "CreateNetworkInterface";
+  call_spec.refresh_op_id = false;
+  call_spec.error_text = "Error creating network interface with description: %s.Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.with_subject = true;
+  call_spec.subject = nic.description;
+  BeginCall(call_spec);
   using Outcome = Model::CreateNetworkInterfaceOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { CreateNetworkInterface(); },
+      call_spec, [this] { CreateNetworkInterface(); },
       [this](const Outcome& outcome) {
         MaybeRefreshOperationId(30, false);
         const std::string id = outcome.GetResult().GetNetworkInterface().GetNetworkInterfaceId();

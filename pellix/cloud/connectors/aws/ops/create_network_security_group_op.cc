@@ -22,12 +22,12 @@ namespace {
 
 // Every step is traced; none logs a success text or traces its failure.
 Ec2NetworkOp::CallSpec Step(const char* method, const char* error_text) {
-  Ec2NetworkOp::CallSpec spec;
-  spec.method = method;
-  spec.error_text = error_text;
-  spec.finish_on_success = false;
-  spec.trace_errors = false;
-  return spec;
+  Ec2NetworkOp::CallSpec call_spec;
+  call_spec.method = method;
+  call_spec.error_text = error_text;
+  call_spec.finish_on_success = false;
+  call_spec.trace_errors = false;
+  return call_spec;
 }
 
 }  // namespace
@@ -41,12 +41,12 @@ CreateNetworkSecurityGroupOp::~CreateNetworkSecurityGroupOp() = default;
 void CreateNetworkSecurityGroupOp::StartImpl() { CreateSecurityGroup(); }
 
 void CreateNetworkSecurityGroupOp::CreateSecurityGroup() {
-  CallSpec spec = Step("CreateSecurityGroup", "Error in creating security group. Error: ");
-  spec.reset_retries_on_success = true;
-  BeginCall(spec);
+  CallSpec call_spec = Step("CreateSecurityGroup", "Error in creating security group. Error: ");
+  call_spec.reset_retries_on_success = true;
+  BeginCall(call_spec);
   using Outcome = Model::CreateSecurityGroupOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { CreateSecurityGroup(); },
+      call_spec, [this] { CreateSecurityGroup(); },
       [this](const Outcome& outcome) {
         *params_.result = outcome.GetResult().GetGroupId();
         MaybeAddNextIngressRule();
@@ -66,15 +66,15 @@ void CreateNetworkSecurityGroupOp::CreateSecurityGroup() {
 }
 
 void CreateNetworkSecurityGroupOp::FetchSecurityGroup() {
-  CallSpec spec = Step("FetchSecurityGroup", "Error in fetching security group. Error: ");
-  spec.reset_retries_on_success = true;
-  BeginCall(spec);
+  CallSpec call_spec = Step("FetchSecurityGroup", "Error in fetching security group. Error: ");
+  call_spec.reset_retries_on_success = true;
+  BeginCall(call_spec);
   const std::string what =
       "Fetching details of security group: " + params_.group_name + " in VPC: " + params_.vpc_id;
   LOG(INFO) << what;
   if (mem_tracer()) mem_tracer()->Print(0, what);
   using Outcome = Model::DescribeSecurityGroupsOutcome;
-  auto handler = Handle<Outcome>(spec, [this] { FetchSecurityGroup(); }, [this](const Outcome& o) {
+  auto handler = Handle<Outcome>(call_spec, [this] { FetchSecurityGroup(); }, [this](const Outcome& o) {
     const auto& groups = o.GetResult().GetSecurityGroups();
     if (groups.empty()) {
       // Said to exist, yet not found by its name: nothing to add rules to.
@@ -99,16 +99,16 @@ void CreateNetworkSecurityGroupOp::MaybeAddNextIngressRule() {
     FinishOp();
     return;
   }
-  const CallSpec spec =
+  const CallSpec call_spec =
       Step("MaybeAddNextIngressRule", "Error in adding rule to the security group. Error: ");
-  BeginCall(spec);
+  BeginCall(call_spec);
   auto next = [this] {
     ++next_rule_index_;
     MaybeAddNextIngressRule();
   };
   using Outcome = Model::AuthorizeSecurityGroupIngressOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { MaybeAddNextIngressRule(); }, [next](const Outcome&) { next(); },
+      call_spec, [this] { MaybeAddNextIngressRule(); }, [next](const Outcome&) { next(); },
       [next](int32_t type) {
         if (type != ErrorProto::kAlreadyExists) return false;
         next();  // the rule is there already

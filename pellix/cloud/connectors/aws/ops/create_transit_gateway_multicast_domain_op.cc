@@ -31,14 +31,14 @@ CreateTransitGatewayMulticastDomainOp::~CreateTransitGatewayMulticastDomainOp() 
 void CreateTransitGatewayMulticastDomainOp::StartImpl() { CreateTransitGatewayMulticastDomain(); }
 
 void CreateTransitGatewayMulticastDomainOp::CreateTransitGatewayMulticastDomain() {
-  CallSpec spec;
-  spec.method = "CreateTransitGatewayMulticastDomain";
-  spec.error_text = "Error in creating tgw multicast domain. Error: ";
-  spec.finish_on_success = false;
-  BeginCall(spec);
+  CallSpec call_spec;
+  call_spec.method = "CreateTransitGatewayMulticastDomain";
+  call_spec.error_text = "Error in creating tgw multicast domain. Error: ";
+  call_spec.finish_on_success = false;
+  BeginCall(call_spec);
   using Outcome = Model::CreateTransitGatewayMulticastDomainOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { CreateTransitGatewayMulticastDomain(); },
+      call_spec, [this] { CreateTransitGatewayMulticastDomain(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
         transit_gateway_multicast_domain_id_ = outcome.GetResult()
@@ -65,15 +65,15 @@ void CreateTransitGatewayMulticastDomainOp::CreateTransitGatewayMulticastDomain(
 }
 
 void CreateTransitGatewayMulticastDomainOp::DescribeTransitGatewayMulticastDomains() {
-  CallSpec spec;
-  spec.method = "DescribeTransitGatewayMulticastDomains";
-  spec.traced = false;
-  spec.error_text = "Error fetching transit gateway multicast domains. Error: %d msg: %s";
-  spec.formatted = true;
-  spec.finish_on_success = false;
+  CallSpec call_spec;
+  call_spec.method = "DescribeTransitGatewayMulticastDomains";
+  call_spec.traced = false;
+  call_spec.error_text = "Error fetching transit gateway multicast domains. Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.finish_on_success = false;
   using Outcome = Model::DescribeTransitGatewayMulticastDomainsOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { DescribeTransitGatewayMulticastDomains(); },
+      call_spec, [this] { DescribeTransitGatewayMulticastDomains(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetTransitGatewayMulticastDomains();
         if (listed.empty()) {

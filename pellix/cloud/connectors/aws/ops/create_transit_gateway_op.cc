@@ -29,14 +29,14 @@ CreateTransitGatewayOp::~CreateTransitGatewayOp() = default;
 void CreateTransitGatewayOp::StartImpl() { CreateTransitGateway(); }
 
 void CreateTransitGatewayOp::CreateTransitGateway() {
-  CallSpec spec;
-  spec.method = "CreateTransitGateway";
-  spec.error_text = "Error in creating transit gateway. Error: ";
-  spec.finish_on_success = false;
-  BeginCall(spec);
+  CallSpec call_spec;
+  call_spec.method = "CreateTransitGateway";
+  call_spec.error_text = "Error in creating transit gateway. Error: ";
+  call_spec.finish_on_success = false;
+  BeginCall(call_spec);
   using Outcome = Model::CreateTransitGatewayOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { CreateTransitGateway(); },
+      call_spec, [this] { CreateTransitGateway(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
         transit_gateway_id_ = outcome.GetResult().GetTransitGateway().GetTransitGatewayId();
@@ -68,15 +68,15 @@ void CreateTransitGatewayOp::CreateTransitGateway() {
 }
 
 void CreateTransitGatewayOp::DescribeTransitGateways() {
-  CallSpec spec;
-  spec.method = "DescribeTransitGateways";
-  spec.traced = false;
-  spec.error_text = "Error fetching transit gateways. Error: %d msg: %s";
-  spec.formatted = true;
-  spec.finish_on_success = false;
+  CallSpec call_spec;
+  call_spec.method = "DescribeTransitGateways";
+  call_spec.traced = false;
+  call_spec.error_text = "Error fetching transit gateways. Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.finish_on_success = false;
   using Outcome = Model::DescribeTransitGatewaysOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { DescribeTransitGateways(); },
+      call_spec, [this] { DescribeTransitGateways(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetTransitGateways();
         if (listed.empty()) {

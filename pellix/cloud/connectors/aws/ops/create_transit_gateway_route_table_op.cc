@@ -30,14 +30,14 @@ CreateTransitGatewayRouteTableOp::~CreateTransitGatewayRouteTableOp() = default;
 void CreateTransitGatewayRouteTableOp::StartImpl() { CreateTransitGatewayRouteTable(); }
 
 void CreateTransitGatewayRouteTableOp::CreateTransitGatewayRouteTable() {
-  CallSpec spec;
-  spec.method = "CreateTransitGatewayRouteTable";
-  spec.error_text = "Error in creating tgw route table. Error: ";
-  spec.finish_on_success = false;
-  BeginCall(spec);
+  CallSpec call_spec;
+  call_spec.method = "CreateTransitGatewayRouteTable";
+  call_spec.error_text = "Error in creating tgw route table. Error: ";
+  call_spec.finish_on_success = false;
+  BeginCall(call_spec);
   using Outcome = Model::CreateTransitGatewayRouteTableOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { CreateTransitGatewayRouteTable(); },
+      call_spec, [this] { CreateTransitGatewayRouteTable(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
         transit_gateway_route_table_id_ =
@@ -56,15 +56,15 @@ void CreateTransitGatewayRouteTableOp::CreateTransitGatewayRouteTable() {
 }
 
 void CreateTransitGatewayRouteTableOp::DescribeTransitGatewayRouteTables() {
-  CallSpec spec;
-  spec.method = "DescribeTransitGatewayRouteTables";
-  spec.traced = false;
-  spec.error_text = "Error fetching tgw route tables. Error: %d msg: %s";
-  spec.formatted = true;
-  spec.finish_on_success = false;
+  CallSpec call_spec;
+  call_spec.method = "DescribeTransitGatewayRouteTables";
+  call_spec.traced = false;
+  call_spec.error_text = "Error fetching tgw route tables. Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.finish_on_success = false;
   using Outcome = Model::DescribeTransitGatewayRouteTablesOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { DescribeTransitGatewayRouteTables(); },
+      call_spec, [this] { DescribeTransitGatewayRouteTables(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetTransitGatewayRouteTables();
         if (listed.empty()) {

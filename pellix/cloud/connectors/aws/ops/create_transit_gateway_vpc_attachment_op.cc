@@ -31,14 +31,14 @@ CreateTransitGatewayVpcAttachmentOp::~CreateTransitGatewayVpcAttachmentOp() = de
 void CreateTransitGatewayVpcAttachmentOp::StartImpl() { CreateTransitGatewayVpcAttachment(); }
 
 void CreateTransitGatewayVpcAttachmentOp::CreateTransitGatewayVpcAttachment() {
-  CallSpec spec;
-  spec.method = "CreateTransitGatewayVpcAttachment";
-  spec.error_text = "Error in creating tgw vpc attachment. Error: ";
-  spec.finish_on_success = false;
-  BeginCall(spec);
+  CallSpec call_spec;
+  call_spec.method = "CreateTransitGatewayVpcAttachment";
+  call_spec.error_text = "Error in creating tgw vpc attachment. Error: ";
+  call_spec.finish_on_success = false;
+  BeginCall(call_spec);
   using Outcome = Model::CreateTransitGatewayVpcAttachmentOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { CreateTransitGatewayVpcAttachment(); },
+      call_spec, [this] { CreateTransitGatewayVpcAttachment(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
         transit_gateway_attachment_id_ =
@@ -65,15 +65,15 @@ void CreateTransitGatewayVpcAttachmentOp::CreateTransitGatewayVpcAttachment() {
 }
 
 void CreateTransitGatewayVpcAttachmentOp::DescribeTransitGatewayAttachments() {
-  CallSpec spec;
-  spec.method = "DescribeTransitGatewayAttachments";
-  spec.traced = false;
-  spec.error_text = "Error fetching tgw attachments.Error: %d msg: %s";
-  spec.formatted = true;
-  spec.finish_on_success = false;
+  CallSpec call_spec;
+  call_spec.method = "DescribeTransitGatewayAttachments";
+  call_spec.traced = false;
+  call_spec.error_text = "Error fetching tgw attachments.Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.finish_on_success = false;
   using Outcome = Model::DescribeTransitGatewayAttachmentsOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { DescribeTransitGatewayAttachments(); },
+      call_spec, [this] { DescribeTransitGatewayAttachments(); },
       [this](const Outcome& outcome) {
         const auto& listed = outcome.GetResult().GetTransitGatewayAttachments();
         if (listed.empty()) {

@@ -21,17 +21,17 @@ DescribeNetworkInterfaceOp::~DescribeNetworkInterfaceOp() = default;
 void DescribeNetworkInterfaceOp::StartImpl() { DescribeNetworkInterface(); }
 
 void DescribeNetworkInterfaceOp::DescribeNetworkInterface() {
-  CallSpec spec;
-  spec.method = "DescribeNetworkInterface";
-  spec.refresh_op_id = false;
-  spec.error_text = "Error in DescribeNetworkInterface call for: %s.Error: %d msg: %s";
-  spec.formatted = true;
-  spec.with_subject = true;
-  spec.subject = params_.network_interface_id;
-  BeginCall(spec);
+  CallSpec call_spec;
+  call_spec.method = "DescribeNetworkInterface";
+  call_spec.refresh_op_id = false;
+  call_spec.error_text = "Error in DescribeNetworkInterface call for: %s.Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.with_subject = true;
+  call_spec.subject = params_.network_interface_id;
+  BeginCall(call_spec);
   using Outcome = Model::DescribeNetworkInterfacesOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { DescribeNetworkInterface(); },
+      call_spec, [this] { DescribeNetworkInterface(); },
       [this](const Outcome&) {
         MaybeRefreshOperationId(30, false);
         const std::string text = "Found network interface with ID: " + params_.network_interface_id;

@@ -29,14 +29,14 @@ DisassociateTransitGatewayRouteTableOp::~DisassociateTransitGatewayRouteTableOp(
 void DisassociateTransitGatewayRouteTableOp::StartImpl() { DisassociateTransitGatewayRouteTable(); }
 
 void DisassociateTransitGatewayRouteTableOp::DisassociateTransitGatewayRouteTable() {
-  CallSpec spec;
-  spec.method = "DisassociateTransitGatewayRouteTable";
-  spec.error_text = "Error in disassociating tgw route table. Error: ";
-  spec.finish_on_success = false;
-  BeginCall(spec);
+  CallSpec call_spec;
+  call_spec.method = "DisassociateTransitGatewayRouteTable";
+  call_spec.error_text = "Error in disassociating tgw route table. Error: ";
+  call_spec.finish_on_success = false;
+  BeginCall(call_spec);
   using Outcome = Model::DisassociateTransitGatewayRouteTableOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { DisassociateTransitGatewayRouteTable(); },
+      call_spec, [this] { DisassociateTransitGatewayRouteTable(); },
       [this](const Outcome& outcome) {
         poll_count_ = 0;
         const auto& a = outcome.GetResult().GetAssociation();
@@ -59,15 +59,15 @@ void DisassociateTransitGatewayRouteTableOp::DisassociateTransitGatewayRouteTabl
 }
 
 void DisassociateTransitGatewayRouteTableOp::GetTransitGatewayRouteTableAssociations() {
-  CallSpec spec;
-  spec.method = "GetTransitGatewayRouteTableAssociations";
-  spec.traced = false;
-  spec.error_text = "Error getting tgw rt associations. Error: %d msg: %s";
-  spec.formatted = true;
-  spec.finish_on_success = false;
+  CallSpec call_spec;
+  call_spec.method = "GetTransitGatewayRouteTableAssociations";
+  call_spec.traced = false;
+  call_spec.error_text = "Error getting tgw rt associations. Error: %d msg: %s";
+  call_spec.formatted = true;
+  call_spec.finish_on_success = false;
   using Outcome = Model::GetTransitGatewayRouteTableAssociationsOutcome;
   auto handler = Handle<Outcome>(
-      spec, [this] { GetTransitGatewayRouteTableAssociations(); },
+      call_spec, [this] { GetTransitGatewayRouteTableAssociations(); },
       [this](const Outcome& outcome) {
         // Gone once no association is listed, whatever the state of one that is.
         const bool done = outcome.GetResult().GetAssociations().empty();

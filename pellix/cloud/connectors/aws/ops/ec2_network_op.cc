@@ -22,9 +22,9 @@ Ec2NetworkOp::~Ec2NetworkOp() = default;
 Aws::Vector<Model::TagSpecification> Ec2NetworkOp::ToSdkTagSpecifications(
     const std::vector<records::TagSpecification>& specs, Model::ResourceType type) {
   Aws::Vector<Model::TagSpecification> out;
-  for (const auto& spec : specs) {
+  for (const auto& call_spec : specs) {
     Model::TagSpecification sdk;
-    for (const auto& tag : spec.tags) {
+    for (const auto& tag : call_spec.tags) {
       Model::Tag t;
       t.SetKey(tag.key.c_str());
       t.SetValue(tag.value.c_str());
@@ -38,10 +38,10 @@ Aws::Vector<Model::TagSpecification> Ec2NetworkOp::ToSdkTagSpecifications(
 
 records::TagSpecification Ec2NetworkOp::FromSdkTags(const Aws::Vector<Model::Tag>& tags,
                                                     const char* resource_type) {
-  records::TagSpecification spec;
-  spec.resource_type = resource_type;
-  for (const auto& tag : tags) spec.tags.push_back({tag.GetKey(), tag.GetValue()});
-  return spec;
+  records::TagSpecification call_spec;
+  call_spec.resource_type = resource_type;
+  for (const auto& tag : tags) call_spec.tags.push_back({tag.GetKey(), tag.GetValue()});
+  return call_spec;
 }
 
 std::vector<records::Tag> Ec2NetworkOp::FromSdkTagList(const Aws::Vector<Model::Tag>& tags) {
@@ -57,39 +57,39 @@ Model::Filter Ec2NetworkOp::MakeFilter(const std::string& name, const std::strin
   return filter;
 }
 
-void Ec2NetworkOp::BeginCall(const CallSpec& spec) {
-  if (!spec.traced) return;
-  LOG(INFO) << StringPrintf(spec.method);
-  TracePrintf(true, spec.method);
-  if (spec.refresh_op_id) MaybeRefreshOperationId(30, false);
+void Ec2NetworkOp::BeginCall(const CallSpec& call_spec) {
+  if (!call_spec.traced) return;
+  LOG(INFO) << StringPrintf(call_spec.method);
+  TracePrintf(true, call_spec.method);
+  if (call_spec.refresh_op_id) MaybeRefreshOperationId(30, false);
 }
 
-void Ec2NetworkOp::Succeeded(const CallSpec& spec) {
-  if (*spec.success_text) {
-    LOG(INFO) << spec.success_text;
-    if (mem_tracer()) mem_tracer()->Print(0, spec.success_text);
+void Ec2NetworkOp::Succeeded(const CallSpec& call_spec) {
+  if (*call_spec.success_text) {
+    LOG(INFO) << call_spec.success_text;
+    if (mem_tracer()) mem_tracer()->Print(0, call_spec.success_text);
   }
-  if (spec.reset_retries_on_success) num_retries_ = 0;
+  if (call_spec.reset_retries_on_success) num_retries_ = 0;
 }
 
-void Ec2NetworkOp::SetCallError(const CallSpec& spec, int32_t type, const std::string& message) {
+void Ec2NetworkOp::SetCallError(const CallSpec& call_spec, int32_t type, const std::string& message) {
   error_ = type;
   // The message ends at its first NUL, as a C string would.
   const char* msg = message.c_str();
-  if (spec.formatted && spec.with_subject) {
-    error_detail_ = StringPrintf(spec.error_text, spec.subject.c_str(), type, msg);
-  } else if (spec.formatted) {
-    error_detail_ = StringPrintf(spec.error_text, type, msg);
+  if (call_spec.formatted && call_spec.with_subject) {
+    error_detail_ = StringPrintf(call_spec.error_text, call_spec.subject.c_str(), type, msg);
+  } else if (call_spec.formatted) {
+    error_detail_ = StringPrintf(call_spec.error_text, type, msg);
   } else {
-    error_detail_ = std::string(spec.error_text) + std::to_string(type) + " msg: " + msg;
+    error_detail_ = std::string(call_spec.error_text) + std::to_string(type) + " msg: " + msg;
   }
 }
 
-void Ec2NetworkOp::RetryOrFinish(const CallSpec& spec, const std::function<void()>& retry) {
-  if (!spec.never_retry && retry && ShouldRetry()) {
+void Ec2NetworkOp::RetryOrFinish(const CallSpec& call_spec, const std::function<void()>& retry) {
+  if (!call_spec.never_retry && retry && ShouldRetry()) {
     MaybeRefreshOperationId(30, false);
-    progress_reporter_(*spec.retry_report ? std::string(spec.retry_report)
-                                          : std::string("Retrying ") + spec.method);
+    progress_reporter_(*call_spec.retry_report ? std::string(call_spec.retry_report)
+                                          : std::string("Retrying ") + call_spec.method);
     runner_->Add(Wrap(retry), static_cast<int>(GetRetryDelayMsecs(num_retries_)));
     return;
   }

@@ -74,43 +74,43 @@ class Ec2NetworkOp : public AwsConnectorBaseOp {
 
   // The steps before a call: for a traced call the log line, the trace entry
   // and the operation-id refresh.
-  void BeginCall(const CallSpec& spec);
+  void BeginCall(const CallSpec& call_spec);
 
   // A handler for one call: on success logs and traces the success text, runs
-  // 'on_success' and, unless the spec says otherwise, finishes. On failure,
+  // 'on_success' and, unless the call says otherwise, finishes. On failure,
   // unless 'on_error' takes the converted type (answers true; nothing is
   // stored then), sets the error, logs and traces it, and retries 'retry'
   // within the budget or finishes.
   template <typename Outcome>
-  auto Handle(const CallSpec& spec, std::function<void()> retry,
+  auto Handle(const CallSpec& call_spec, std::function<void()> retry,
               std::function<void(const Outcome&)> on_success,
               std::function<bool(int32_t type)> on_error = nullptr) {
-    return OnRunner<Outcome>([this, spec, retry = std::move(retry),
+    return OnRunner<Outcome>([this, call_spec, retry = std::move(retry),
                               on_success = std::move(on_success),
                               on_error = std::move(on_error)](const Outcome& outcome) {
       if (outcome.IsSuccess()) {
-        Succeeded(spec);
+        Succeeded(call_spec);
         if (on_success) on_success(outcome);
-        if (spec.finish_on_success) FinishOp();
+        if (call_spec.finish_on_success) FinishOp();
         return;
       }
       const auto& error = outcome.GetError();
       const int32_t type = ConvertAWSErrorToPellixError(error);
       if (on_error && on_error(type)) return;
-      SetCallError(spec, type, error.GetMessage());
+      SetCallError(call_spec, type, error.GetMessage());
       LOG(ERROR) << error_detail_;
-      if (spec.trace_errors && mem_tracer()) mem_tracer()->Print(0, error_detail_);
-      RetryOrFinish(spec, retry);
+      if (call_spec.trace_errors && mem_tracer()) mem_tracer()->Print(0, error_detail_);
+      RetryOrFinish(call_spec, retry);
     });
   }
 
   // Logs and traces the success text; resets the retry counter when asked.
-  void Succeeded(const CallSpec& spec);
+  void Succeeded(const CallSpec& call_spec);
   // The error type and the detail text of a failed call.
-  void SetCallError(const CallSpec& spec, int32_t type, const std::string& message);
+  void SetCallError(const CallSpec& call_spec, int32_t type, const std::string& message);
   // After a failure: schedules 'retry' after the back-off when the error is
   // retryable and the budget allows, else finishes.
-  void RetryOrFinish(const CallSpec& spec, const std::function<void()>& retry);
+  void RetryOrFinish(const CallSpec& call_spec, const std::function<void()>& retry);
   // Finishes at once on the runner, else posts the finish there.
   void FinishOp();
 

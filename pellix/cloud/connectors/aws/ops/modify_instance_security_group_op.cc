@@ -18,13 +18,13 @@ using base::ErrorProto;
 namespace {
 
 Ec2NetworkOp::CallSpec Step(const char* method, const char* error_format) {
-  Ec2NetworkOp::CallSpec spec;
-  spec.method = method;
-  spec.error_text = error_format;
-  spec.formatted = true;
-  spec.refresh_op_id = false;
-  spec.finish_on_success = false;
-  return spec;
+  Ec2NetworkOp::CallSpec call_spec;
+  call_spec.method = method;
+  call_spec.error_text = error_format;
+  call_spec.formatted = true;
+  call_spec.refresh_op_id = false;
+  call_spec.finish_on_success = false;
+  return call_spec;
 }
 
 }  // namespace
@@ -40,11 +40,11 @@ ModifyInstanceSecurityGroupOp::ModifyInstanceSecurityGroupOp(
 ModifyInstanceSecurityGroupOp::~ModifyInstanceSecurityGroupOp() = default;
 
 void ModifyInstanceSecurityGroupOp::StartImpl() {
-  CallSpec spec = Step("StartImpl", "Error while fetching attributes for instance. Error: %d msg: %s");
-  spec.reset_retries_on_success = true;
-  BeginCall(spec);
+  CallSpec call_spec = Step("StartImpl", "Error while fetching attributes for instance. Error: %d msg: %s");
+  call_spec.reset_retries_on_success = true;
+  BeginCall(call_spec);
   using Outcome = Model::DescribeInstanceAttributeOutcome;
-  auto handler = Handle<Outcome>(spec, [this] { StartImpl(); }, [this](const Outcome& outcome) {
+  auto handler = Handle<Outcome>(call_spec, [this] { StartImpl(); }, [this](const Outcome& outcome) {
     std::vector<std::string> ids;
     for (const auto& g : outcome.GetResult().GetGroups()) ids.push_back(g.GetGroupId());
     auto it = std::find(ids.begin(), ids.end(), params_.security_group_id);
@@ -72,12 +72,12 @@ void ModifyInstanceSecurityGroupOp::StartImpl() {
 }
 
 void ModifyInstanceSecurityGroupOp::SetSecurityGroups() {
-  CallSpec spec =
+  CallSpec call_spec =
       Step("SetSecurityGroups", "Error while changing security groups for instance. Error: %d msg: %s");
-  spec.finish_on_success = true;
-  BeginCall(spec);
+  call_spec.finish_on_success = true;
+  BeginCall(call_spec);
   using Outcome = Model::ModifyInstanceAttributeOutcome;
-  auto handler = Handle<Outcome>(spec, [this] { SetSecurityGroups(); }, nullptr);
+  auto handler = Handle<Outcome>(call_spec, [this] { SetSecurityGroups(); }, nullptr);
   Model::ModifyInstanceAttributeRequest req;
   req.SetInstanceId(params_.instance_id.c_str());
   for (const auto& id : security_group_ids_) req.AddGroups(id.c_str());

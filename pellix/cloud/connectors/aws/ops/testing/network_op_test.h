@@ -92,10 +92,10 @@ class NetworkOpTest : public MotoOpTest {
 
   static std::vector<records::TagSpecification> Tags(const std::string& record_type,
                                                      const std::string& name) {
-    records::TagSpecification spec;
-    spec.resource_type = record_type;
-    spec.tags = {{"Name", name}, {"team", "net"}};
-    return {spec};
+    records::TagSpecification call_spec;
+    call_spec.resource_type = record_type;
+    call_spec.tags = {{"Name", name}, {"team", "net"}};
+    return {call_spec};
   }
 
   bool Fail(const std::string& action, int status, const std::string& code,

@@ -142,13 +142,13 @@ namespace Model = Aws::EC2::Model;
 namespace {{
 
 Ec2NetworkOp::CallSpec Spec() {{
-  Ec2NetworkOp::CallSpec spec;
-  spec.method = {cxx_string(row['method'])};
-  spec.traced = {'true' if traced else 'false'};
-  spec.success_text = {cxx_string(row['success'])};
-  spec.error_text = {cxx_string(error)};
-  spec.formatted = {'true' if formatted else 'false'};
-  return spec;
+  Ec2NetworkOp::CallSpec call_spec;
+  call_spec.method = {cxx_string(row['method'])};
+  call_spec.traced = {'true' if traced else 'false'};
+  call_spec.success_text = {cxx_string(row['success'])};
+  call_spec.error_text = {cxx_string(error)};
+  call_spec.formatted = {'true' if formatted else 'false'};
+  return call_spec;
 }}
 
 }}  // namespace
@@ -161,11 +161,11 @@ Ec2NetworkOp::CallSpec Spec() {{
 void {row['class']}::StartImpl() {{ {row['method']}(); }}
 
 void {row['class']}::{row['method']}() {{
-  const CallSpec spec = Spec();
-  BeginCall(spec);
+  const CallSpec call_spec = Spec();
+  BeginCall(call_spec);
   using Outcome = Model::{call}Outcome;
   auto handler = Handle<Outcome>(
-      spec, [this] {{ {row['method']}(); }},
+      call_spec, [this] {{ {row['method']}(); }},
       {success});
   Model::{call}Request req;
   [[maybe_unused]] const auto& p = params_;
