@@ -116,3 +116,15 @@ function(tarvex_fuzz)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzz_all ${A_NAME})
 endfunction()
+
+# Every schema group of the tree, linked whole into the programs that carry
+# all schemas, so that each schema file registers at start although nothing
+# calls into it.
+add_library(tarvex_schemas INTERFACE)
+
+# tarvex_schema_group(lib): adds a schema library to tarvex_schemas.
+function(tarvex_schema_group name)
+  target_link_libraries(tarvex_schemas INTERFACE ${name})
+  target_link_options(tarvex_schemas INTERFACE
+                      "SHELL:-Wl,--whole-archive $<TARGET_FILE:${name}> -Wl,--no-whole-archive")
+endfunction()

@@ -21,16 +21,28 @@ std::unique_ptr<MessageInfo> Build(const google::protobuf::Descriptor* d) {
   auto mi = std::make_unique<MessageInfo>();
   mi->desc = d;
   mi->record_name = RecordName(d);
+  mi->plain = PlainBinding(d->file());
   mi->fields.reserve(d->field_count());
   for (int i = 0; i < d->field_count(); ++i) {
     const auto* f = d->field(i);
-    FieldInfo fi{f, JsonKey(f), FieldName(f), "", EnumOf(f), false, IsSecret(f)};
+    FieldInfo fi{f, mi->plain ? f->name() : JsonKey(f), FieldName(f), "", EnumOf(f), false, IsSecret(f)};
     fi.quoted_key = "\"" + fi.json_key + "\":";
-    fi.writes_names = fi.enum_desc && WritesNames(fi.enum_desc);
+    fi.writes_names = !mi->plain && fi.enum_desc && WritesNames(fi.enum_desc);
+    if (mi->plain && f->real_containing_oneof()) {
+      fi.oneof = f->real_containing_oneof();
+      fi.oneof_first = fi.oneof->field(0) == f;
+      fi.group_key = "\"" + WordRule(fi.oneof->name()) + "\":";
+      fi.alt_key = "\"" + WordRule(f->name()) + "\":";
+    }
     mi->fields.push_back(std::move(fi));
   }
   for (const auto& f : mi->fields) {
     mi->by_number.push_back(&f);
+    if (f.oneof) {
+      mi->groups.emplace(Fold(WordRule(f.oneof->name())), f.oneof);
+      mi->alternatives.emplace(Fold(WordRule(f.fd->name())), &f);
+      continue;
+    }
     mi->exact.emplace(f.json_key, &f);
     mi->folded.emplace(Fold(f.json_key), &f);  // the first declared wins
   }

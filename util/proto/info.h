@@ -18,6 +18,13 @@ struct FieldInfo {
   const google::protobuf::EnumDescriptor* enum_desc;  // null unless an enumeration
   bool writes_names;                    // enumeration written by name
   bool secret;
+  // Plain binding: the oneof the field belongs to, whether it is the group's
+  // first member (where the group is written), the group's quoted key and
+  // the field's key inside the group's object.
+  const google::protobuf::OneofDescriptor* oneof = nullptr;
+  bool oneof_first = false;
+  std::string group_key;
+  std::string alt_key;
 };
 
 struct MessageInfo {
@@ -27,6 +34,11 @@ struct MessageInfo {
   std::vector<const FieldInfo*> by_number;
   std::unordered_map<std::string, const FieldInfo*> exact;  // JSON key
   std::unordered_map<std::string, const FieldInfo*> folded; // lower-cased key
+  bool plain = false;                   // plain binding
+  // Plain binding: the oneof groups by lower-cased group key, and their
+  // members by lower-cased key inside the group's object.
+  std::unordered_map<std::string, const google::protobuf::OneofDescriptor*> groups;
+  std::unordered_map<std::string, const FieldInfo*> alternatives;
 };
 
 // The tables of d (built on first use; safe from any thread).

@@ -1,5 +1,6 @@
 #include "util/proto/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,21 @@ class Writer {
     bool first = true;
     for (const FieldInfo& f : mi.fields) {
       const FieldDescriptor* fd = f.fd;
+      if (f.oneof) {
+        if (!f.oneof_first) continue;
+        if (!first) out_->push_back(',');
+        first = false;
+        if (Error e = Group(m, r, mi, f)) return e;
+        continue;
+      }
+      if (fd->is_map()) {
+        if (r->FieldSize(m, fd) == 0) continue;
+        if (!first) out_->push_back(',');
+        first = false;
+        out_->append(f.quoted_key);
+        if (Error e = Map(m, r, f)) return e;
+        continue;
+      }
       int n = 0;
       if (fd->is_repeated()) {
         n = r->FieldSize(m, fd);
@@ -80,6 +96,64 @@ class Writer {
   }
 
  private:
+  // A oneof of the plain binding: null, or an object holding the set member.
+  Error Group(const google::protobuf::Message& m, const Reflection* r, const MessageInfo& mi, const FieldInfo& f) {
+    out_->append(f.group_key);
+    const FieldDescriptor* set = r->GetOneofFieldDescriptor(m, f.oneof);
+    if (!set) {
+      out_->append("null");
+      return Error();
+    }
+    const FieldInfo& alt = mi.fields[set->index()];
+    out_->push_back('{');
+    out_->append(alt.alt_key);
+    if (alt.secret && o_.mask_secrets) {
+      out_->append("\"****\"");
+    } else if (Error e = Value(m, r, alt, -1)) {
+      return e;
+    }
+    out_->push_back('}');
+    return Error();
+  }
+
+  // A map field of the plain binding: an object in the order of the keys'
+  // texts.
+  Error Map(const google::protobuf::Message& m, const Reflection* r, const FieldInfo& f) {
+    const FieldDescriptor* fd = f.fd;
+    const MessageInfo& entry = InfoOf(fd->message_type());
+    std::vector<std::pair<std::string, const google::protobuf::Message*>> items;
+    for (int i = 0, n = r->FieldSize(m, fd); i < n; ++i) {
+      const google::protobuf::Message& e = r->GetRepeatedMessage(m, fd, i);
+      items.emplace_back(KeyText(e, entry.fields[0].fd), &e);
+    }
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out_->push_back('{');
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i) out_->push_back(',');
+      record::AppendJsonString(out_, items[i].first);
+      out_->push_back(':');
+      if (f.secret && o_.mask_secrets) {
+        out_->append("\"****\"");
+      } else if (Error e = Value(*items[i].second, items[i].second->GetReflection(), entry.fields[1], -1)) {
+        return e;
+      }
+    }
+    out_->push_back('}');
+    return Error();
+  }
+
+  static std::string KeyText(const google::protobuf::Message& e, const FieldDescriptor* k) {
+    const Reflection* r = e.GetReflection();
+    switch (k->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_INT32: return std::to_string(r->GetInt32(e, k));
+      case FieldDescriptor::CPPTYPE_INT64: return std::to_string(r->GetInt64(e, k));
+      case FieldDescriptor::CPPTYPE_UINT32: return std::to_string(r->GetUInt32(e, k));
+      case FieldDescriptor::CPPTYPE_UINT64: return std::to_string(r->GetUInt64(e, k));
+      case FieldDescriptor::CPPTYPE_BOOL: return r->GetBool(e, k) ? "true" : "false";
+      default: return r->GetString(e, k);
+    }
+  }
+
   Error Value(const google::protobuf::Message& m, const Reflection* r, const FieldInfo& f, int i) {
     const FieldDescriptor* fd = f.fd;
     bool rep = i >= 0;
@@ -369,7 +443,14 @@ class Reader {
       ++i_;  // ':'
       Ws();
       const FieldInfo* f = Find(mi, key);
-      if (!f) {
+      const google::protobuf::OneofDescriptor* group = nullptr;
+      if (!f && mi.plain) {
+        auto g = mi.groups.find(Fold(key));
+        if (g != mi.groups.end()) group = g->second;
+      }
+      if (group) {
+        if (Error e = Group(m, mi, group, path)) return e;
+      } else if (!f) {
         Skip();
       } else if (Error e = Field(m, mi, *f, path)) {
         return e;
@@ -702,6 +783,100 @@ class Reader {
     }
   }
 
+  // A oneof of the plain binding: null clears it; an object sets the member
+  // it names (the last one read wins).
+  Error Group(google::protobuf::Message* m, const MessageInfo& mi, const google::protobuf::OneofDescriptor* g,
+              const std::string& path) {
+    const Reflection* r = m->GetReflection();
+    if (Peek() == 'n') {
+      i_ += 4;
+      r->ClearOneof(m, g);
+      return Error();
+    }
+    if (Peek() != '{') {
+      if (!mismatch_)
+        mismatch_ = Error::New("json: cannot unmarshal " + Kind() + " into Go struct field " + mi.record_name + "." +
+                               path + (path.empty() ? "" : ".") + WordRule(g->name()) + " of type " +
+                               RecordName(mi.desc) + "_" + WordRule(g->name()));
+      Skip();
+      return Error();
+    }
+    ++i_;
+    for (;;) {
+      Ws();
+      if (Peek() == '}') {
+        ++i_;
+        return Error();
+      }
+      std::string key = String();
+      Ws();
+      ++i_;  // ':'
+      Ws();
+      auto a = mi.alternatives.find(Fold(key));
+      if (a == mi.alternatives.end() || a->second->oneof != g) {
+        Skip();
+      } else if (Error e = Field(m, mi, *a->second, path)) {
+        return e;
+      }
+      Ws();
+      if (Peek() == ',') ++i_;
+    }
+  }
+
+  // A map field of the plain binding, from an object.
+  Error Map(google::protobuf::Message* m, const MessageInfo& mi, const FieldInfo& f, const std::string& path) {
+    const Reflection* r = m->GetReflection();
+    const FieldDescriptor* fd = f.fd;
+    if (Peek() != '{') {
+      Mismatch(Kind(), mi.desc, path, &f);
+      Skip();
+      return Error();
+    }
+    r->ClearField(m, fd);
+    const MessageInfo& entry = InfoOf(fd->message_type());
+    ++i_;
+    for (;;) {
+      Ws();
+      if (Peek() == '}') {
+        ++i_;
+        return Error();
+      }
+      std::string key = String();
+      Ws();
+      ++i_;  // ':'
+      Ws();
+      google::protobuf::Message* e = r->AddMessage(m, fd);
+      if (!SetKey(e, entry.fields[0].fd, key) && !mismatch_)
+        mismatch_ = Error::New("json: cannot unmarshal number " + key + " into Go value of type " +
+                               GoType(entry.fields[0]));
+      if (Peek() == 'n') {
+        i_ += 4;
+      } else if (Error err = Scalar(e, entry.desc, entry.fields[1], path, false)) {
+        return err;
+      }
+      Ws();
+      if (Peek() == ',') ++i_;
+    }
+  }
+
+  static bool SetKey(google::protobuf::Message* e, const FieldDescriptor* k, const std::string& text) {
+    const Reflection* r = e->GetReflection();
+    const char* b = text.data();
+    const char* end = b + text.size();
+    auto whole = [&](auto res) { return res.ec == std::errc() && res.ptr == end; };
+    switch (k->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_INT32: { int32_t v; if (!whole(std::from_chars(b, end, v))) return false; r->SetInt32(e, k, v); return true; }
+      case FieldDescriptor::CPPTYPE_INT64: { int64_t v; if (!whole(std::from_chars(b, end, v))) return false; r->SetInt64(e, k, v); return true; }
+      case FieldDescriptor::CPPTYPE_UINT32: { uint32_t v; if (!whole(std::from_chars(b, end, v))) return false; r->SetUInt32(e, k, v); return true; }
+      case FieldDescriptor::CPPTYPE_UINT64: { uint64_t v; if (!whole(std::from_chars(b, end, v))) return false; r->SetUInt64(e, k, v); return true; }
+      case FieldDescriptor::CPPTYPE_BOOL:
+        if (text != "true" && text != "false") return false;
+        r->SetBool(e, k, text == "true");
+        return true;
+      default: r->SetString(e, k, text); return true;
+    }
+  }
+
   Error Field(google::protobuf::Message* m, const MessageInfo& mi, const FieldInfo& f, const std::string& path) {
     const Reflection* r = m->GetReflection();
     const FieldDescriptor* fd = f.fd;
@@ -710,6 +885,7 @@ class Reader {
       r->ClearField(m, fd);
       return Error();
     }
+    if (fd->is_map()) return Map(m, mi, f, path);
     if (!fd->is_repeated()) return Scalar(m, mi.desc, f, path, false);
     if (Peek() != '[') {
       Mismatch(Kind(), mi.desc, path, &f, true);

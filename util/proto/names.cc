@@ -70,6 +70,10 @@ const EnumDescriptor* EnumOf(const FieldDescriptor* f) {
 
 bool WritesNames(const EnumDescriptor* e) { return e->options().GetExtension(tarvex::proto::json_name); }
 
+bool PlainBinding(const google::protobuf::FileDescriptor* f) {
+  return f->options().GetExtension(tarvex::proto::binding) == tarvex::proto::kPlainBinding;
+}
+
 bool IsSecret(const FieldDescriptor* f) { return f->options().GetExtension(tarvex::proto::secret); }
 
 std::string EnumString(const EnumDescriptor* e, int value) {

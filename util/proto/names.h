@@ -41,6 +41,9 @@ const EnumDescriptor* EnumOf(const FieldDescriptor* f);
 // Whether JSON writes this enumeration's values by name.
 bool WritesNames(const EnumDescriptor* e);
 
+// Whether the file is marked for the plain binding.
+bool PlainBinding(const google::protobuf::FileDescriptor* f);
+
 // Whether the field is marked secret.
 bool IsSecret(const FieldDescriptor* f);
 

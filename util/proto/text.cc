@@ -1,6 +1,7 @@
 #include "util/proto/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <google/protobuf/reflection.h>
@@ -74,6 +75,39 @@ void Unknown(std::string* out, const UnknownFieldSet& set) {
 
 void Write(std::string* out, const google::protobuf::Message& m);
 
+void Float(std::string* out, double v, int bits) {
+  if (std::isnan(v)) {
+    out->append("nan");
+  } else if (std::isinf(v)) {
+    out->append(v > 0 ? "inf" : "-inf");
+  } else {
+    out->append(record::FormatFloatG(v, bits));
+  }
+}
+
+// A map field's entries in the order of their keys.
+std::vector<int> MapOrder(const google::protobuf::Message& m, const Reflection* r, const FieldDescriptor* fd) {
+  int n = r->FieldSize(m, fd);
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  const FieldDescriptor* k = fd->message_type()->field(0);
+  auto less = [&](int a, int b) {
+    const auto& ea = r->GetRepeatedMessage(m, fd, a);
+    const auto& eb = r->GetRepeatedMessage(m, fd, b);
+    const Reflection* er = ea.GetReflection();
+    switch (k->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_INT32: return er->GetInt32(ea, k) < er->GetInt32(eb, k);
+      case FieldDescriptor::CPPTYPE_INT64: return er->GetInt64(ea, k) < er->GetInt64(eb, k);
+      case FieldDescriptor::CPPTYPE_UINT32: return er->GetUInt32(ea, k) < er->GetUInt32(eb, k);
+      case FieldDescriptor::CPPTYPE_UINT64: return er->GetUInt64(ea, k) < er->GetUInt64(eb, k);
+      case FieldDescriptor::CPPTYPE_BOOL: return er->GetBool(ea, k) < er->GetBool(eb, k);
+      default: return er->GetString(ea, k) < er->GetString(eb, k);
+    }
+  };
+  std::stable_sort(order.begin(), order.end(), less);
+  return order;
+}
+
 void Value(std::string* out, const google::protobuf::Message& m, const Reflection* r, const FieldInfo& f, int i) {
   const FieldDescriptor* fd = f.fd;
   bool rep = i >= 0;
@@ -103,10 +137,10 @@ void Value(std::string* out, const google::protobuf::Message& m, const Reflectio
       out->append((rep ? r->GetRepeatedBool(m, fd, i) : r->GetBool(m, fd)) ? "true" : "false");
       break;
     case FieldDescriptor::CPPTYPE_DOUBLE:
-      out->append(record::FormatFloatG(rep ? r->GetRepeatedDouble(m, fd, i) : r->GetDouble(m, fd), 64));
+      Float(out, rep ? r->GetRepeatedDouble(m, fd, i) : r->GetDouble(m, fd), 64);
       break;
     case FieldDescriptor::CPPTYPE_FLOAT:
-      out->append(record::FormatFloatG(rep ? r->GetRepeatedFloat(m, fd, i) : r->GetFloat(m, fd), 32));
+      Float(out, rep ? r->GetRepeatedFloat(m, fd, i) : r->GetFloat(m, fd), 32);
       break;
     case FieldDescriptor::CPPTYPE_STRING: {
       std::string scratch;
@@ -128,6 +162,15 @@ void Write(std::string* out, const google::protobuf::Message& m) {
     const FieldDescriptor* fd = f.fd;
     if (fd->is_repeated()) {
       int n = r->FieldSize(m, fd);
+      if (fd->is_map()) {
+        for (int i : MapOrder(m, r, fd)) {
+          out->append(fd->name());
+          out->push_back(':');
+          Value(out, m, r, f, i);
+          out->push_back(' ');
+        }
+        continue;
+      }
       for (int i = 0; i < n; ++i) {
         out->append(fd->name());
         out->push_back(':');
@@ -142,6 +185,30 @@ void Write(std::string* out, const google::protobuf::Message& m) {
     }
   }
   Unknown(out, r->GetUnknownFields(m));
+  // Extensions last, in ascending number, under their full names.
+  if (m.GetDescriptor()->extension_range_count() == 0) return;
+  std::vector<const FieldDescriptor*> set;
+  r->ListFields(m, &set);
+  std::vector<const FieldDescriptor*> exts;
+  for (const FieldDescriptor* fd : set)
+    if (fd->is_extension()) exts.push_back(fd);
+  std::stable_sort(exts.begin(), exts.end(),
+                   [](const FieldDescriptor* a, const FieldDescriptor* b) { return a->number() < b->number(); });
+  for (const FieldDescriptor* fd : exts) {
+    FieldInfo f{fd, "", "", "", EnumOf(fd), false, IsSecret(fd)};
+    std::string head = "[" + fd->full_name() + "]:";
+    if (fd->is_repeated()) {
+      for (int i = 0, n = r->FieldSize(m, fd); i < n; ++i) {
+        out->append(head);
+        Value(out, m, r, f, i);
+        out->push_back(' ');
+      }
+    } else {
+      out->append(head);
+      Value(out, m, r, f, -1);
+      out->push_back(' ');
+    }
+  }
 }
 
 }  // namespace
@@ -151,5 +218,7 @@ std::string CompactText(const google::protobuf::Message& m) {
   Write(&out, m);
   return out;
 }
+
+std::string CompactText(const google::protobuf::Message* m) { return m ? CompactText(*m) : "<nil>"; }
 
 }  // namespace util::proto

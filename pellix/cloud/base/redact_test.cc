@@ -41,11 +41,11 @@ TEST(RedactTest, EverySecretFieldIsLeftOut) {
 }
 
 TEST(RedactTest, SecretsInUnknownFieldsAreNotShown) {
-  AwsCredentials with_secret;
-  with_secret.set_secret_access_key(kSecret);
   Credentials creds;
-  // An AWS part parsed into the (field-less) Azure part lands in its unknown fields.
-  ASSERT_TRUE(creds.mutable_azure_credentials()->ParseFromString(with_secret.SerializeAsString()));
+  // A field number the Azure part does not know lands in its unknown fields.
+  std::string bytes = "\xa2\x06" + std::string(1, static_cast<char>(sizeof(kSecret) - 1)) + kSecret;
+  ASSERT_TRUE(creds.mutable_azure_credentials()->ParseFromString(bytes));
+  ASSERT_EQ(creds.azure_credentials().unknown_fields().field_count(), 1);
   EXPECT_EQ(RedactedShortDebugString(creds).find(kSecret), std::string::npos);
 }
 

@@ -1,11 +1,13 @@
 #include "quelby/cli/adapter/quelby_service.h"
 
 #include "glog/glog.h"
+#include "pellix/base/pellix.pb.h"
 
 namespace quelby::cli::adapter {
 
 QuelbyService::QuelbyService(std::string base_url, std::string v2_base_url, HttpClient* client)
     : BaseUrl(std::move(base_url)), V2BaseUrl(std::move(v2_base_url)), Client(client) {
+  pellixUris.emplace();
   const std::string tail = "/v2";
   if (V2BaseUrl.size() >= tail.size() && V2BaseUrl.compare(V2BaseUrl.size() - tail.size(), tail.size(), tail) == 0)
     QuelbyUrl = V2BaseUrl.substr(0, V2BaseUrl.size() - tail.size());
@@ -14,11 +16,11 @@ QuelbyService::QuelbyService(std::string base_url, std::string v2_base_url, Http
 }
 
 std::string QuelbyService::buildUrlWithPellixUri(const std::string& uri) const {
-  return BaseUrl + pellixUris.BaseUri.value_or("/pellix") + uri;
+  return BaseUrl + pellixUris->base_uri() + uri;
 }
 
 std::string QuelbyService::buildUrlWithPellixUriV2(const std::string& uri) const {
-  return BaseUrl + pellixUris.BaseUri.value_or("/pellix") + "/" + pellixUris.ApiVersion2.value_or("v2") + uri;
+  return BaseUrl + pellixUris->base_uri() + "/" + pellixUris->api_version2() + uri;
 }
 
 std::string QuelbyService::buildUrlForZentor(const std::string& uri) const {
@@ -87,12 +89,12 @@ std::string WithQuery(const std::string& url, const std::string& query) { return
 
 Result<pellix::server::CloudClusterCreateResp> QuelbyService::CreateCloudCluster(
     const pellix::server::CloudClusterCreateReq* req) {
-  return JsonCall<pellix::server::CloudClusterCreateResp>(buildUrlWithPellixUri("/cluster/cloud_create"), "POST",
+  return JsonCall<pellix::server::CloudClusterCreateResp>(buildUrlWithPellixUri(pellixUris->cloud_cluster_create_uri()), "POST",
                                                           req);
 }
 
 Result<pellix::server::ClusterStatusResp> QuelbyService::GetClusterStatus() {
-  return JsonCall<pellix::server::ClusterStatusResp, pub::SessionUser>(buildUrlWithPellixUri("/cluster/status"),
+  return JsonCall<pellix::server::ClusterStatusResp, pub::SessionUser>(buildUrlWithPellixUri(pellixUris->cluster_status_uri()),
                                                                        "GET", nullptr);
 }
 

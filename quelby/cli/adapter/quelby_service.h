@@ -10,8 +10,13 @@
 #include "pellix/server/records/cluster.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/utils/call.h"
+#include "util/proto/record_message.h"
 #include "util/record/json.h"
 #include "util/record/query.h"
+
+namespace tarvex::pellix::base {
+class PellixUrisProto;
+}
 
 namespace quelby::cli::adapter {
 
@@ -24,11 +29,7 @@ namespace pub = server::data::public_;
 template <class T>
 using Result = std::pair<record::Ptr<T>, MaybeError>;
 
-// Node-agent and coordination-service URIs; unset fields read as defaults.
-struct PellixUris {
-  std::optional<std::string> BaseUri;      // "/pellix"
-  std::optional<std::string> ApiVersion2;  // "v2"
-};
+// Coordination-service URIs; unset fields read as defaults.
 struct ZentorUris {
   std::optional<std::string> BaseUri;  // "/zentor"
 };
@@ -59,7 +60,8 @@ class QuelbyService : public QuelbyServicer {
   std::string QuelbyUrl;
   HttpClient* Client;
   ZentorUris zentorUris;
-  PellixUris pellixUris;
+  // The node agent's paths; no field is set, so each reads its default.
+  util::proto::MessagePtr<tarvex::pellix::base::PellixUrisProto> pellixUris;
 
   Result<pub::SessionUser> VerifyOtpCode(const pub::VerifyOtpCodeParams& params) override;
   MaybeError SendEmailOtp() override;

@@ -1,5 +1,7 @@
 #include "quelby/cli/adapter/quelby_service.h"
 
+#include "pellix/base/pellix.pb.h"
+
 #include <gtest/gtest.h>
 
 #include "quelby/server/utils/login.h"
@@ -20,7 +22,7 @@ TEST(UrlFormsTest, SixForms) {
             "https://10.2.3.4:443/quelbyservices/api/v1/pellix/cluster/status");
   EXPECT_EQ(s.buildUrlWithPellixUriV2("/x"), "https://10.2.3.4:443/quelbyservices/api/v1/pellix/v2/x");
   EXPECT_EQ(s.buildUrlForZentor("listMasters"), "https://10.2.3.4:443/quelbyservices/api/v1/zentor/listMasters");
-  s.pellixUris.BaseUri = "/agent";
+  s.pellixUris->set_base_uri("/agent");
   EXPECT_EQ(s.buildUrlWithPellixUri("/y"), "https://10.2.3.4:443/quelbyservices/api/v1/agent/y");
   QuelbyService t("b", "https://h:1/other", nullptr);
   EXPECT_EQ(t.QuelbyUrl, "https://h:1/other");

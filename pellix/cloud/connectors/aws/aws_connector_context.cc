@@ -32,7 +32,7 @@ AwsConnectorContext::AwsConnectorContext(
   secret_access_key_ = c.secret_access_key();
   iam_role_arn_ = c.iam_role_arn();
   cp_iam_role_arn_ = c.cp_iam_role_arn();
-  subscription_type_ = c.subscription_type();
+  subscription_type_ = static_cast<SubscriptionType>(c.subscription_type());
   proxy_host_ = std::move(proxy_host);
   proxy_port_ = proxy_port;
   proxy_userid_ = std::move(proxy_userid);

@@ -1,0 +1,135 @@
+// The plain binding's JSON, the text form's extensions and special floats,
+// and the extension and file registries.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "util/proto/json.h"
+#include "util/proto/registry.h"
+#include "util/proto/testdata/extended.pb.h"
+#include "util/proto/testdata/plain.pb.h"
+#include "util/proto/text.h"
+#include "util/proto/wire.h"
+
+namespace util::proto {
+namespace {
+
+using tarvex::proto::testdata::Extended;
+using tarvex::proto::testdata::Plain;
+
+Plain Filled() {
+  Plain p;
+  p.set_debug_info("d");
+  p.set_big(9007199254740993);
+  p.set_color(tarvex::proto::testdata::kRed);
+  (*p.mutable_labels())["zeta"] = "z";
+  (*p.mutable_labels())["alpha"] = "a";
+  p.mutable_target_leaf()->set_name("t");
+  p.add_ids(0);
+  p.add_ids(3);
+  (*p.mutable_leaves())[10].set_name("ten");
+  (*p.mutable_leaves())[9].set_name("nine");
+  return p;
+}
+
+TEST(PlainBinding, DeclaredNamesZeroValuesLeftOutMapsSortedOneofUnderItsGroup) {
+  auto [json, err] = MarshalJson(Filled());
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(json,
+            R"({"debug_info":"d","big":9007199254740993,"color":1,"labels":{"alpha":"a","zeta":"z"},)"
+            R"("Target":{"TargetLeaf":{"name":"t"}},"ids":[0,3],"leaves":{"10":{"name":"ten"},"9":{"name":"nine"}}})");
+  // An empty message still names its oneof, as null.
+  EXPECT_EQ(MarshalJson(Plain()).first, R"({"Target":null})");
+  Plain path;
+  path.set_target_path("p");
+  path.mutable_leaf();
+  EXPECT_EQ(MarshalJson(path).first, R"({"Target":{"TargetPath":"p"},"leaf":{}})");
+}
+
+TEST(PlainBinding, ReadsItsOwnFormBackAndMatchesKeysInOtherCase) {
+  Plain p = Filled();
+  std::string json = MarshalJson(p).first;
+  Plain back;
+  ASSERT_FALSE(UnmarshalJson(json, &back)) << json;
+  EXPECT_EQ(MarshalJson(back).first, json);
+  EXPECT_EQ(back.leaves().at(9).name(), "nine");
+
+  Plain q;
+  ASSERT_FALSE(UnmarshalJson(R"({"DEBUG_INFO":"x","target":{"targetpath":"p"},"color":"kRed","debugInfo":"no"})", &q));
+  EXPECT_EQ(q.debug_info(), "x");
+  EXPECT_EQ(q.target_path(), "p");
+  EXPECT_EQ(q.color(), tarvex::proto::testdata::kRed);
+  // null clears the oneof; a number the enumeration lacks is kept.
+  ASSERT_FALSE(UnmarshalJson(R"({"Target":null,"color":42})", &q));
+  EXPECT_EQ(q.target_case(), Plain::TARGET_NOT_SET);
+  EXPECT_EQ(static_cast<int>(q.color()), 42);
+  EXPECT_EQ(MarshalJson(q).first, R"({"debug_info":"x","color":42,"Target":null})");
+
+  Plain bad;
+  EXPECT_EQ(UnmarshalJson(R"({"leaves":{"x":{}}})", &bad).Message(),
+            "json: cannot unmarshal number x into Go value of type int32");
+}
+
+TEST(TextForm, ExtensionsByFullNameSpecialFloatsMapsInKeyOrderAndNil) {
+  Extended e;
+  e.set_ratio(std::numeric_limits<double>::infinity());
+  e.set_level(-std::numeric_limits<float>::infinity());
+  e.SetExtension(tarvex::proto::testdata::note, "n");
+  e.MutableExtension(tarvex::proto::testdata::extra)->set_n(2);
+  EXPECT_EQ(CompactText(e),
+            R"(ratio:inf level:-inf [tarvex.proto.testdata.extra]:<n:2 > [tarvex.proto.testdata.note]:"n" )");
+  e.set_ratio(std::nan(""));
+  EXPECT_EQ(CompactText(e).substr(0, 10), "ratio:nan ");
+  // Extensions are never written to JSON.
+  e.clear_level();
+  e.clear_ratio();
+  EXPECT_EQ(MarshalJson(e).first, "{}");
+  // An extension in an unknown range of the reader stays as unknown bytes.
+  std::string bytes = Marshal(e).first;
+  Extended back;
+  ASSERT_FALSE(Unmarshal(bytes, &back));
+  EXPECT_EQ(Marshal(back).first, bytes);
+
+  const Extended* none = nullptr;
+  EXPECT_EQ(CompactText(none), "<nil>");
+  EXPECT_EQ(CompactText(Filled()).substr(0, 61),
+            R"(debug_info:"d" big:9007199254740993 color:kRed labels:<key:"a)");
+}
+
+TEST(Registries, FilledFromTheLinkedSchemaFiles) {
+  (void)Plain::descriptor();
+  (void)Extended::descriptor();
+  EXPECT_NE(Enums().Find("tarvex.proto.testdata.Color"), nullptr);
+  EXPECT_EQ(Enums().Find("tarvex.proto.Binding"), Enums().Find("tarvex.proto.Binding"));
+  const auto* ext = Extensions().Find("tarvex.proto.testdata.Extended", 150);
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(ext->full_name(), "tarvex.proto.testdata.extra");
+  EXPECT_EQ(Extensions().Find("tarvex.proto.testdata.Extended", 152), nullptr);
+  EXPECT_NE(Extensions().Find("google.protobuf.FieldOptions", 51001), nullptr);
+  // Only plain-binding files are found by bare name.
+  EXPECT_EQ(Files().Find("plain.proto"), Plain::descriptor()->file());
+  EXPECT_EQ(Files().Find("extended.proto"), nullptr);
+  // Every file comes after the files it imports.
+  const auto& files = LinkedSchemaFiles();
+  auto at = [&](const std::string& n) {
+    for (size_t i = 0; i < files.size(); ++i)
+      if (files[i]->name() == n) return i;
+    return files.size();
+  };
+  EXPECT_LT(at("util/proto/options.proto"), at("util/proto/testdata/plain.proto"));
+  EXPECT_EQ(at("google/protobuf/descriptor.proto"), files.size());
+}
+
+TEST(RegistriesDeathTest, ADuplicateExtensionEndsTheProgram) {
+  EXPECT_DEATH(
+      {
+        ExtensionRegistry r;
+        r.RegisterFile(Extended::descriptor()->file());
+        r.Register(Extended::descriptor()->file()->FindExtensionByName("extra"));
+      },
+      "proto: duplicate extension registered: tarvex.proto.testdata.Extended 150");
+}
+
+}  // namespace
+}  // namespace util::proto
