@@ -56,7 +56,10 @@ std::string FieldName(const FieldDescriptor* f) { return WordRule(f->name()); }
 std::string JsonKey(const FieldDescriptor* f) { return JsonKeyOf(f->name()); }
 
 std::string RegisteredName(const EnumDescriptor* e) {
-  const std::string& pkg = e->file()->package();
+  const auto& opts = e->file()->options();
+  const std::string& pkg = opts.HasExtension(tarvex::proto::registered_package)
+                               ? opts.GetExtension(tarvex::proto::registered_package)
+                               : e->file()->package();
   return pkg.empty() ? RecordName(e) : pkg + "." + RecordName(e);
 }
 

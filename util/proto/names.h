@@ -31,7 +31,8 @@ std::string RecordName(const EnumDescriptor* e);
 std::string FieldName(const FieldDescriptor* f);
 std::string JsonKey(const FieldDescriptor* f);
 
-// Package, ".", record name; the bare record name without a package.
+// Package (or the file's registered_package), ".", record name; the bare
+// record name without a package.
 std::string RegisteredName(const EnumDescriptor* e);
 
 // The enumeration a field holds: its own enum type, or for an int32 field

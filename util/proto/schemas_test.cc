@@ -156,18 +156,17 @@ TEST(Schemas, AliasesReadToTheirNumberAndPrintTheFirstName) {
 }
 
 TEST(Schemas, UnknownFieldsComeBackByteForByte) {
-  std::string bytes = FilledCredentials().SerializeAsString();
-  // Field 100 inside the AWS part, field 200 at the top.
-  Credentials inner;
-  inner.mutable_aws_credentials()->mutable_unknown_fields()->AddVarint(100, 7);
-  std::string extra = inner.SerializeAsString() + std::string("\xc0\x0c\x05", 3);
+  // Field 100 inside the AWS part, field 200 at the top, as a newer peer
+  // would send them.
+  Credentials sent = FilledCredentials();
+  sent.mutable_aws_credentials()->mutable_unknown_fields()->AddVarint(100, 7);
+  sent.mutable_unknown_fields()->AddLengthDelimited(200, "x");
+  const std::string bytes = sent.SerializeAsString();
   Credentials c;
-  ASSERT_FALSE(Unmarshal(bytes + extra, &c));
-  EXPECT_EQ(Marshal(c).first.size(), bytes.size() + extra.size());
-  Credentials again;
-  ASSERT_FALSE(Unmarshal(Marshal(c).first, &again));
-  EXPECT_EQ(Marshal(again).first, Marshal(c).first);
-  EXPECT_NE(CompactText(again).find("200:5 "), std::string::npos);
+  ASSERT_FALSE(Unmarshal(bytes, &c));
+  EXPECT_EQ(Marshal(c).first, bytes);
+  EXPECT_NE(CompactText(c).find(R"(200:"x" )"), std::string::npos) << CompactText(c);
+  EXPECT_EQ(MarshalJson(c).first.find("200"), std::string::npos);
 }
 
 TEST(Schemas, TextFormsShowNoSecretValue) {
