@@ -221,6 +221,7 @@ class Generator:
         self.main = Schema(root, rel)
         self.types = {}  # name -> (schema, "enum"|"record")
         self.loaded = {}
+        self.proto_deps = set()  # .proto files whose enumerations give values
         self.load(rel, self.main)
 
     def load(self, rel, schema=None):
@@ -653,7 +654,38 @@ class Generator:
             c.append("    i.fields[%d].rules = &r%d;" % (n, n))
         return c
 
+    def proto_enum_values(self, ename, spec):
+        """The values of an enumeration of a .proto file, "path.proto" (the
+        enumeration named like the record enum) or "path.proto:Msg.Enum"."""
+        path, _, name = spec.partition(":")
+        name = name or ename
+        full = os.path.join(self.root, path)
+        with open(full, encoding="utf-8") as f:
+            text = f.read()
+        self.proto_deps.add(full)
+        # Walks message and enum blocks to the enumeration's nesting path.
+        code = re.sub(r"//[^\n]*", "", text)
+        want = name.split(".")
+        stack, out, inside = [], [], False
+        for m in re.finditer(r"\b(message|enum|oneof)\s+(\w+)\s*\{|\{|\}|\b(\w+)\s*=\s*(-?\d+)", code):
+            if m.group(1):
+                stack.append(m.group(2))
+                inside = m.group(1) == "enum" and stack == want
+            elif m.group(0) == "{":
+                stack.append("")
+            elif m.group(0) == "}":
+                if stack:
+                    stack.pop()
+                inside = False
+            elif inside:
+                out.append((m.group(3), int(m.group(4))))
+        if not out:
+            raise SchemaError("enum %s: no enumeration %s in %s" % (ename, name, path))
+        return out
+
     def enum_values(self, ename, edef):
+        if edef.get("from_proto"):
+            return self.proto_enum_values(ename, edef["from_proto"])
         vals = edef.get("values")
         out = []
         if isinstance(vals, dict):
@@ -756,6 +788,7 @@ def main():
     if a.depfile:
         deps = [os.path.join(a.root, r) for r in g.loaded] + [os.path.abspath(__file__)]
         deps += [m for sch in g.loaded.values() for m in sch.merged]
+        deps += sorted(g.proto_deps)
         with open(a.depfile, "w", encoding="utf-8") as f:
             # Ninja looks the depfile up by the edge's first output, the header.
             f.write("%s %s: %s\n" % (h_path, cc_path, " ".join(d.replace(" ", "\\ ") for d in deps)))

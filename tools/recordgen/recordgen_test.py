@@ -115,6 +115,20 @@ class SchemaErrors(unittest.TestCase):
         self.assertIn('i.fields[1].cmd = "--size;optional;join= ;delim==";', cc)
         self.assertNotIn("i.fields[0].cmd", cc)
 
+    def test_enum_values_from_a_proto_file(self):
+        proto = ("enum Top { kA = 1; kB = 2; }\n"
+                 "message M {\n  message N {\n    enum Top {\n      kX = 7; // not Top\n    }\n  }\n"
+                 "  enum E {\n    kZ = 3;\n    kY = 1;\n  }\n}\n")
+        schema = ("namespace: x\nenums:\n  Top: {from_proto: p.proto}\n"
+                  "  E: {from_proto: \"p.proto:M.E\"}\n")
+        rc, err, header = run(schema, {"p.proto": proto})
+        self.assertEqual(rc, 0, err)
+        self.assertIn("  kA = 1,\n  kB = 2,\n};", header)
+        self.assertIn("  kZ = 3,\n  kY = 1,\n};", header)
+        rc, err, _ = run("namespace: x\nenums:\n  Q: {from_proto: p.proto}\n", {"p.proto": proto})
+        self.assertEqual(rc, 1)
+        self.assertIn("no enumeration Q in p.proto", err)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -34,6 +34,13 @@ TEST(WordRule, JsonKeysOfSchemaNames) {
       {"client_component_2_acl_mask_map", "clientComponent_2AclMaskMap"},
       {"_private", "xPrivate"},
       {"wwpn", "wwpn"},
+      {"c2s_server_cap_info", "c2SServerCapInfo"},
+      {"is_64_bit", "is_64Bit"},
+      {"_key", "xKey"},
+      {"DEPRECATED_version", "dEPRECATEDVersion"},
+      {"snapshot_targets_DEPRECATED", "snapshotTargets_DEPRECATED"},
+      {"key_DEPRECATED", "key_DEPRECATED"},
+      {"support_user_put_2FA_uri", "supportUserPut_2FAUri"},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonKeyOf(c.schema), c.key) << c.schema;
   EXPECT_EQ(WordRule("_private"), "XPrivate");
