@@ -17,6 +17,7 @@
 #include "open_util/net/testing/protorpc_test_service.pb.h"
 #include "open_util/net/testing/fake_tls_transports.h"
 #include "open_util/net/tls_transport_hooks.h"
+#include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::net {
 namespace {
@@ -26,11 +27,11 @@ using test::EchoRet;
 using testing::FakeTlsModule;
 
 std::string WriteTemp(const std::string& text) {
-  char tmpl[] = "/tmp/protorpc_whitelist.XXXXXX";
-  const int fd = mkstemp(tmpl);
-  close(fd);
-  std::ofstream(tmpl) << text;
-  return tmpl;
+  static const ::tarvex::testing::ScopedTempDir dir("protorpc_whitelist");
+  static int files = 0;
+  const std::string path = dir.Path("whitelist." + std::to_string(++files));
+  std::ofstream(path) << text;
+  return path;
 }
 
 TEST(NativeSunrpcWhitelistTest, Rows) {
