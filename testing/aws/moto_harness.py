@@ -10,7 +10,8 @@ The shim forwards every request to moto unchanged, except when a rule matches. R
 added with POST /_shim/rules (a JSON list) and cleared with POST /_shim/clear. A rule:
   {"match": {"action": "DescribeVpcs" | "target": "AmazonSSM.SendCommand" |
              "path_prefix": "/snapshots" | "method": "PUT" |
-             "query": "tagging"},          # a text the raw query string holds
+             "query": "tagging",           # a text the raw query string holds
+             "body": "VolumeId.1="},       # a text the request body holds
    "times": 1,                       # how often it applies (default: always)
    "status": 503, "body": "...", "headers": {...}   # the answer to give, or
    "drop": true,                     # close the connection without answering, or
@@ -24,7 +25,7 @@ moto's own gaps that no answer can cover are closed in place: an instance's bloc
 a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IOPS type without
 IOPS gets the least IOPS AWS accepts, as AWS takes them from the image; a stack's network
 interface gets the primary address and groups its template gives, and is attached to the
-instance that names it.
+instance that names it; a volume detach that names no instance detaches it from its holder.
 """
 import http.client
 import http.server
@@ -55,6 +56,18 @@ def patch_moto():
         self.ec2_backend.attach_volume(volume.id, self.id, device_path, delete_on_termination)
 
     instances.Instance.add_block_device = add_block_device
+
+    # AWS detaches a volume from whatever holds it when the request names no instance.
+    from moto.ec2.models import elastic_block_store as ebs
+    detach = ebs.EBSBackend.detach_volume
+
+    def detach_volume(self, volume_id, instance_id, device_path):
+        volume = self.get_volume(volume_id)
+        if not instance_id and volume.attachment:
+            instance_id = volume.attachment.instance.id
+        return detach(self, volume_id, instance_id, device_path)
+
+    ebs.EBSBackend.detach_volume = detach_volume
 
     # Network interfaces of a stack: their primary address and groups, and the instances
     # they are attached to.
@@ -120,6 +133,8 @@ class Shim:
                 if 'method' in m and m['method'] != method:
                     continue
                 if 'query' in m and m['query'] not in query:
+                    continue
+                if 'body' in m and m['body'] not in body.decode('utf-8', 'replace'):
                     continue
                 if r.get('times') is not None:
                     if r['times'] <= 0:
