@@ -25,12 +25,16 @@ moto's own gaps that no answer can cover are closed in place: an instance's bloc
 a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IOPS type without
 IOPS gets the least IOPS AWS accepts, as AWS takes them from the image; a stack's network
 interface gets the primary address and groups its template gives, and is attached to the
-instance that names it; a volume detach that names no instance detaches it from its holder.
+instance that names it; a volume detach that names no instance detaches it from its holder. An EBS block whose
+x-amz-Checksum is not the base64 SHA-256 of its bytes is refused as AWS refuses it.
 """
+import base64
+import hashlib
 import http.client
 import http.server
 import json
 import os
+import re
 import socketserver
 import sys
 import threading
@@ -39,6 +43,8 @@ import urllib.parse
 os.environ.setdefault('MOTO_ALLOW_NONEXISTENT_REGION', 'true')
 
 from moto.moto_server.threaded_moto_server import ThreadedMotoServer  # noqa: E402
+
+EBS_BLOCK = re.compile(r'^/snapshots/[^/]+/blocks/[0-9]+$')
 
 ADMIN_POLICY = json.dumps({'Version': '2012-10-17',
                            'Statement': [{'Effect': 'Allow', 'Action': '*', 'Resource': '*'}]})
@@ -199,6 +205,16 @@ def make_handler(shim):
                     seen = shim.create_stack_answers.get(token) if token else None
                 if seen is not None:
                     return self._answer(seen[0], seen[1], seen[2])
+            if rule is None and self.command == 'PUT' and EBS_BLOCK.match(url.path):
+                # AWS refuses a block whose SHA-256 is not the one named; moto takes any.
+                want = self.headers.get('x-amz-Checksum') or ''
+                got = base64.b64encode(hashlib.sha256(body).digest()).decode()
+                if want != got:
+                    return self._answer(400, json.dumps({
+                        'message': 'The checksum of the block does not match.',
+                        'Reason': 'INVALID_CHECKSUM'}).encode(),
+                        {'Content-Type': 'application/json',
+                         'x-amzn-ErrorType': 'ValidationException'})
             if rule is not None and not rule.get('drop_answer'):
                 if rule.get('drop'):
                     self.close_connection = True

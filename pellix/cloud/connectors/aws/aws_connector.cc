@@ -94,11 +94,14 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_ebs_snapshot_status_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_associations_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_propagations_op.h"
+#include "pellix/cloud/connectors/aws/ops/list_snapshot_blocks_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_instance_security_group_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_subnet_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_vpc_attribute_op.h"
+#include "pellix/cloud/connectors/aws/ops/put_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/replace_network_acl_association_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
@@ -110,6 +113,7 @@
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 #include "pellix/cloud/connectors/aws/ops/start_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/start_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/terminate_instance_op.h"
 
@@ -331,10 +335,10 @@ TARVEX_AWS_CONNECTOR_OP(SSMGetCommandOutcome, SSMGetCommandOutcomeOp)
 TARVEX_AWS_CONNECTOR_OP(SetResourcesTags, SetResourcesTagsOp)
 TARVEX_AWS_CONNECTOR_OP(SetRoleTags, SetRoleTagsOp)
 TARVEX_AWS_CONNECTOR_OP(SetS3BucketTags, SetS3BucketTagsOp)
-TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(ListSnapshotBlocks)
-TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(GetSnapshotBlock)
-TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(StartSnapshot)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(PutSnapshotBlock)
+TARVEX_AWS_CONNECTOR_RESULT_OP(ListSnapshotBlocks, ListSnapshotBlocksOp)
+TARVEX_AWS_CONNECTOR_RESULT_OP(GetSnapshotBlock, GetSnapshotBlockOp)
+TARVEX_AWS_CONNECTOR_RESULT_OP(StartSnapshot, StartSnapshotOp)
+TARVEX_AWS_CONNECTOR_OP(PutSnapshotBlock, PutSnapshotBlockOp)
 TARVEX_AWS_CONNECTOR_OP(CompleteSnapshot, CompleteSnapshotOp)
 TARVEX_AWS_CONNECTOR_RESULT_OP(DescribeKMSKey, DescribeKMSKeyOp)
 void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {

@@ -87,6 +87,54 @@ class StorageOpTest : public NetworkOpTest {
     return Aws("describe-volumes --filters Name=tag:UniqueTag,Values=" + tag)["Volumes"];
   }
 
+  // One snapshot of a DescribeSnapshots answer.
+  static std::string SnapshotItem(const std::string& id, const std::string& state,
+                                  const std::string& progress = "", int size = 1) {
+    return "<item><snapshotId>" + id + "</snapshotId><volumeId>vol-1</volumeId><status>" + state +
+           "</status><progress>" + progress + "</progress><volumeSize>" + std::to_string(size) +
+           "</volumeSize></item>";
+  }
+  static std::string Snapshots(const std::string& items) {
+    return "<DescribeSnapshotsResponse><requestId>r</requestId><snapshotSet>" + items +
+           "</snapshotSet></DescribeSnapshotsResponse>";
+  }
+  // A snapshot of a new volume, made with awscli; with the unique tag when
+  // 'tag' is not empty.
+  static std::string MakeSnapshot(const std::string& tag = "", const std::string& region = kRegion,
+                                  const std::string& description = "") {
+    const std::string volume =
+        AwsIn(region, "create-volume --availability-zone " + region + "a --size 1")["VolumeId"]
+            .asString();
+    std::string args = "create-snapshot --volume-id " + volume;
+    if (!description.empty()) args += " --description '" + description + "'";
+    if (!tag.empty()) {
+      args += " --tag-specifications 'ResourceType=snapshot,Tags=[{Key=UniqueTag,Value=" + tag +
+              "}]'";
+    }
+    return AwsIn(region, args)["SnapshotId"].asString();
+  }
+  // awscli's answer, as JSON, to "aws <service> <args>" in 'region' against moto.
+  static Json::Value AwsIn(const std::string& region, const std::string& args,
+                           const std::string& service = "ec2") {
+    const std::string cmd = "AWS_ACCESS_KEY_ID='" + server_->info().access_key +
+                            "' AWS_SECRET_ACCESS_KEY='" + server_->info().secret_key +
+                            "' AWS_DEFAULT_REGION=" + region + " aws --endpoint-url '" +
+                            server_->info().moto + "' --output json " + service + " " + args +
+                            " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    const int rc = p ? pclose(p) : -1;
+    EXPECT_EQ(0, rc) << cmd << ": " << out;
+    Json::Value v;
+    if (out.find_first_not_of(" \n") == std::string::npos) return v;
+    std::istringstream in(out);
+    in >> v;
+    return v;
+  }
+
   // How many form fields of 'body' begin with 'prefix' and end with 'suffix'.
   static int Fields(const std::string& body, const std::string& prefix,
                     const std::string& suffix) {
