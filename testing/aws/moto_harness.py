@@ -26,7 +26,9 @@ a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IO
 IOPS gets the least IOPS AWS accepts, as AWS takes them from the image; a stack's network
 interface gets the primary address and groups its template gives, and is attached to the
 instance that names it; a volume detach that names no instance detaches it from its holder. An EBS block whose
-x-amz-Checksum is not the base64 SHA-256 of its bytes is refused as AWS refuses it.
+x-amz-Checksum is not the base64 SHA-256 of its bytes is refused as AWS refuses it, and the
+signature of a request without a body is checked over the empty body that was signed; EBS block indexes are
+answered as numbers.
 """
 import base64
 import hashlib
@@ -74,6 +76,34 @@ def patch_moto():
         return detach(self, volume_id, instance_id, device_path)
 
     ebs.EBSBackend.detach_volume = detach_volume
+
+    # moto checks the signature of a request without a body (a GET, an EBS completion) over
+    # its parsed parameters as if they were the body; the body that was signed is empty.
+    from moto.iam import access_control
+    make_request = access_control.IAMRequestBase._create_aws_request
+
+    def create_aws_request(self):
+        request = make_request(self)
+        content_type = {k.lower(): v for k, v in self._headers.items()}.get('content-type', '')
+        if not self._body and 'x-www-form-urlencoded' not in content_type:
+            request.data = b''
+        return request
+
+    access_control.IAMRequestBase._create_aws_request = create_aws_request
+
+    # EBS block indexes are numbers in AWS's answers; moto keeps the path's text.
+    from moto.ebs import models as ebs_direct
+    put_block = ebs_direct.EBSBackend.put_snapshot_block
+    get_block = ebs_direct.EBSBackend.get_snapshot_block
+
+    def put_snapshot_block(self, snapshot_id, block_index, *args, **kwargs):
+        return put_block(self, snapshot_id, int(block_index), *args, **kwargs)
+
+    def get_snapshot_block(self, snapshot_id, block_index):
+        return get_block(self, snapshot_id, int(block_index))
+
+    ebs_direct.EBSBackend.put_snapshot_block = put_snapshot_block
+    ebs_direct.EBSBackend.get_snapshot_block = get_snapshot_block
 
     # Network interfaces of a stack: their primary address and groups, and the instances
     # they are attached to.
