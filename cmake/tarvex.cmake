@@ -21,6 +21,7 @@ endfunction()
 
 # tarvex_test(NAME n SRCS a_test.cc DEPS x [LABELS l] [TIMEOUT s])
 # One CTest test per binary; gtest_main unless the sources bring a main.
+# Every test links testing_base (scoped temporary directories).
 function(tarvex_test)
   cmake_parse_arguments(A "NO_MAIN" "NAME;TIMEOUT" "SRCS;DEPS;LABELS;ARGS" ${ARGN})
   add_executable(${A_NAME} ${A_SRCS})
@@ -28,7 +29,8 @@ function(tarvex_test)
   if(A_NO_MAIN)
     set(_main "")
   endif()
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock ${_main} Threads::Threads)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} testing_base GTest::gtest GTest::gmock ${_main}
+                        Threads::Threads)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TARVEX_TEST_OUTPUT_DIRECTORY})
   if(TARVEX_STRIP_TEST_DEBUG)
     # Test binaries keep their symbols but not the debug sections: a build tree stays a few GB.

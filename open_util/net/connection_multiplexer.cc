@@ -12,6 +12,7 @@
 #include <glog/logging.h>
 
 #include "open_util/net/net_utils.h"
+#include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/thread/module.h"
 #include "open_util/thread/spin_lock.h"
@@ -47,8 +48,8 @@ ConnectionMultiplexer::ConnectionMultiplexer(std::shared_ptr<thread::EventDriver
       bind_address.empty() ? FLAGS_connection_multiplexer_bind_address : bind_address;
   listen_sock_ = NetUtils::StartListening(port_, 500, false, bind);
   port_ = NetUtils::GetLocalTcpEndpoint(listen_sock_)->port();
-  // A port that moves to TLS is recorded for the server's TLS transport,
-  // which is started on the port mapped to it.
+  // A port that moves to TLS is recorded for the server's ProtoRpc
+  // transport, which starts its TLS listener on the port mapped to it.
   if (TlsTransportHooks::ShouldOverrideWithTLSTransport(port_)) {
     static std::once_flag once;
     std::call_once(once, ModuleInitializer_connection_multiplexer);
@@ -56,7 +57,11 @@ ConnectionMultiplexer::ConnectionMultiplexer(std::shared_ptr<thread::EventDriver
       thread::ScopedSpinLocker l(&sunrpc_server_listen_port_map->lock);
       sunrpc_server_listen_port_map->ports[sunrpc_server_.get()] = port_;
     }
-    TlsTransportHooks::MaybeStartTlsListener(sunrpc_server_.get(), port_);
+    if (ServerProtoRpcTransportSunRpc* transport =
+            ServerProtoRpcTransportSunRpc::GetProtoRpcTransportUsingSunRpcServer(
+                sunrpc_server_.get())) {
+      transport->MaybeInitializeGrpcOverride(port_);
+    }
   }
   std::function<void(uint32_t)> cb = [this](uint32_t ev) { AcceptConnection(ev); };
   muter_.Wrap(&cb);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "open_util/net/connection_multiplexer.h"
+#include "open_util/net/protorpc_transport_sunrpc.h"
+#include "open_util/net/testing/fake_tls_transports.h"
 #include "open_util/net/testing/http_test_util.h"
 #include "open_util/net/testing/rpc_test_program.h"
 #include "open_util/net/tls_transport_hooks.h"
@@ -18,6 +20,7 @@ namespace tarvex::net {
 namespace {
 
 using namespace ::tarvex::net::testing;
+using ::tarvex::net::testing::FakeTlsModule;
 
 TEST(ConnectionMultiplexerTest, OnePortServesHttpAndSunRpc) {
   auto ed = std::make_shared<thread::EventDriver>(4, "mux_test");
@@ -73,12 +76,10 @@ TEST(ConnectionMultiplexerTest, OnePortServesHttpAndSunRpc) {
   ed->Shutdown();
 }
 
-// What the TLS selection was asked and started.
+// What the TLS selection was asked.
 std::atomic<int> asked_port{-1};
-std::atomic<SunRpcServer*> started_server{nullptr};
-std::atomic<int> started_port{-1};
 
-TEST(ConnectionMultiplexerTest, PortMovedToTlsIsRecordedForItsServer) {
+TEST(ConnectionMultiplexerTest, PortMovedToTlsStartsTheProtoRpcListener) {
   auto ed = std::make_shared<thread::EventDriver>(2, "mux_tls_test");
   {
     auto http = std::make_shared<HttpServer>(ed, 0, 1, HttpServer::Params());
@@ -88,26 +89,27 @@ TEST(ConnectionMultiplexerTest, PortMovedToTlsIsRecordedForItsServer) {
       asked_port.store(port);
       return true;
     });
-    TlsTransportHooks::InstallStartTlsListener([](SunRpcServer* server, uint16_t port) {
-      started_server.store(server);
-      started_port.store(port);
-    });
+    FakeTlsModule tls;
+    // Built before the multiplexer listens: no listener yet.
+    ServerProtoRpcTransportSunRpc transport(sunrpc);
+    EXPECT_TRUE(tls.listeners().empty());
     {
       ConnectionMultiplexer mux(ed, 0, http, sunrpc);
       EXPECT_EQ(asked_port.load(), mux.port());
       EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(sunrpc.get()), mux.port());
       EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(other.get()), 0);
-      EXPECT_EQ(started_server.load(), sunrpc.get());
-      EXPECT_EQ(started_port.load(), mux.port());
+      ASSERT_EQ(tls.listeners().size(), 1u);
+      EXPECT_EQ(tls.listeners()[0]->ListenPort(), mux.port());
+      transport.MaybeInitializeGrpcOverride(mux.port());  // a second start does nothing
+      EXPECT_EQ(tls.listeners().size(), 1u);
     }
     EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(sunrpc.get()), 0);
     TlsTransportHooks::InstallShouldOverride(nullptr);
-    TlsTransportHooks::InstallStartTlsListener(nullptr);
     // Without the override nothing is recorded or started.
-    started_server.store(nullptr);
-    ConnectionMultiplexer mux(ed, 0, http, sunrpc);
-    EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(sunrpc.get()), 0);
-    EXPECT_EQ(started_server.load(), nullptr);
+    ServerProtoRpcTransportSunRpc other_transport(other);
+    ConnectionMultiplexer mux(ed, 0, http, other);
+    EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(other.get()), 0);
+    EXPECT_EQ(tls.listeners().size(), 1u);
   }
   ed->Shutdown();
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "open_util/net/protorpc_client.h"
 #include "open_util/net/protorpc_native_sunrpc_whitelist.h"
@@ -13,20 +15,23 @@
 #include "open_util/net/protorpc_tls_hooks.h"
 #include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/testing/protorpc_test_service.pb.h"
+#include "open_util/net/testing/fake_tls_transports.h"
 #include "open_util/net/tls_transport_hooks.h"
+#include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::net {
 namespace {
 
 using test::EchoArg;
 using test::EchoRet;
+using testing::FakeTlsModule;
 
 std::string WriteTemp(const std::string& text) {
-  char tmpl[] = "/tmp/protorpc_whitelist.XXXXXX";
-  const int fd = mkstemp(tmpl);
-  close(fd);
-  std::ofstream(tmpl) << text;
-  return tmpl;
+  static const ::tarvex::testing::ScopedTempDir dir("protorpc_whitelist");
+  static int files = 0;
+  const std::string path = dir.Path("whitelist." + std::to_string(++files));
+  std::ofstream(path) << text;
+  return path;
 }
 
 TEST(NativeSunrpcWhitelistTest, Rows) {
@@ -83,27 +88,6 @@ class EchoImpl : public test::EchoService {
   }
 };
 
-// Stands for a TLS client transport: answers every call with an error that
-// names it.
-class FakeTlsClient : public ProtoRpcClient::Transport {
- public:
-  bool IsLocalServer() override { return false; }
-  std::string ServerDescription() const override { return "fake-tls"; }
-  bool IsTransportSecure(const std::string&, const std::string&) const override { return true; }
-  void SendRequest(ZeroCopyBuffer::Ptr, int, bool, ProtoRpcClient::DoneCb done,
-                   ProtoRpcClient::TraceCb, const std::string&, const std::string&) override {
-    done(ProtoRpcStatus::kTransportError, "sent over fake tls", nullptr, nullptr);
-  }
-};
-
-class FakeTlsListener : public ProtoRpcServer::Transport {
- public:
-  bool IsLocalClient() override { return false; }
-  uint16_t ListenPort() const override { return 0; }
-  void RegisterRequestHandler(ProtoRpcServer::RequestHandler) override { ++registrations; }
-  int registrations = 0;
-};
-
 std::pair<ProtoRpcStatus::Type, std::string> Call(ProtoRpcClient* client, const char* method) {
   EchoArg arg;
   arg.set_text("t");
@@ -125,20 +109,19 @@ TEST(ProtoRpcTlsOverrideTest, WhitelistedApisStayOnSunRpc) {
       "port_vec { server_port: " + std::to_string(port) +
       " svc_vec { svc_full_name: \"tarvex.net.test.EchoService\" method_name_vec: \"Echo\" } }");
   TlsTransportHooks::InstallShouldOverride(&OverridePort);
-  auto listener = std::make_shared<FakeTlsListener>();
-  ProtoRpcTlsHooks::InstallServerFactory([listener](SunRpcServer*, uint16_t) { return listener; });
-  ProtoRpcTlsHooks::InstallClientFactory([](const SunRpcClient&, uint16_t) {
-    return std::vector<std::shared_ptr<ProtoRpcClient::Transport>>{std::make_shared<FakeTlsClient>()};
-  });
+  FakeTlsModule tls;
   g_override_port = port;
 
   auto transport = std::make_shared<ServerProtoRpcTransportSunRpc>(sunrpc_server);
   ASSERT_TRUE(transport->filter());
   auto server = std::make_shared<ProtoRpcServer>(transport);
   server->ExportService(std::make_shared<EchoImpl>());
-  EXPECT_EQ(listener->registrations, 1);
+  ASSERT_EQ(tls.listeners().size(), 1u);
+  EXPECT_EQ(tls.listeners()[0]->registrations, 1);
+  EXPECT_EQ(tls.listeners()[0]->ListenPort(), port);
   transport->MaybeInitializeGrpcOverride(port);  // a second start does nothing
-  EXPECT_EQ(listener->registrations, 1);
+  EXPECT_EQ(tls.listeners().size(), 1u);
+  EXPECT_EQ(tls.listeners()[0]->registrations, 1);
 
   auto sunrpc_client = std::make_shared<SunRpcClient>(ed, Ip6Address("127.0.0.1"), port,
                                                       SunRpcClient::Params());
@@ -164,9 +147,153 @@ TEST(ProtoRpcTlsOverrideTest, WhitelistedApisStayOnSunRpc) {
   transport.reset();
   sunrpc_server->Stop();
   TlsTransportHooks::InstallShouldOverride(nullptr);
-  ProtoRpcTlsHooks::InstallServerFactory(nullptr);
-  ProtoRpcTlsHooks::InstallClientFactory(nullptr);
   unlink(FLAGS_protorpc_api_whitelist_for_native_sunrpc_file_path.c_str());
+}
+
+// Waits up to ten seconds for 'pred'.
+template <typename Pred>
+bool WaitFor(Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class TlsCertReloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ed_ = std::make_shared<thread::EventDriver>(2, "tls_reload");
+    sunrpc_server_ = std::make_shared<SunRpcServer>(ed_, 0, 1, SunRpcServer::Params());
+    sunrpc_server_->StartListening();
+    port_ = sunrpc_server_->listen_port();
+    g_override_port = port_;
+    TlsTransportHooks::InstallShouldOverride(&OverridePort);
+  }
+  void TearDown() override {
+    TlsTransportHooks::InstallShouldOverride(nullptr);
+    g_override_port = 0;
+    sunrpc_server_->Stop();
+    ed_->Shutdown();
+  }
+  std::shared_ptr<ClientProtoRpcTransportSunRpc> MakeClient() {
+    return std::make_shared<ClientProtoRpcTransportSunRpc>(std::make_shared<SunRpcClient>(
+        ed_, Ip6Address("127.0.0.1"), port_, SunRpcClient::Params()));
+  }
+
+  std::shared_ptr<thread::EventDriver> ed_;
+  std::shared_ptr<SunRpcServer> sunrpc_server_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(TlsCertReloadTest, CertFileChangesReloadEveryTransport) {
+  FakeTlsModule tls;
+  gflags::FlagSaver saver;
+  FLAGS_fizz_num_connections_per_client = 3;
+  auto server = std::make_unique<ServerProtoRpcTransportSunRpc>(sunrpc_server_);
+  auto client = MakeClient();
+  ASSERT_EQ(tls.clients().size(), 3u);
+  ASSERT_EQ(tls.listeners().size(), 1u);
+  EXPECT_EQ(tls.watched_paths(),
+            (std::vector<std::string>{"/certs/server.key", "/certs/client.key"}));
+  EXPECT_EQ(tls.active_watches(), 2);
+  EXPECT_EQ(tls.clients()[0]->chain()->pem_root_certs, "client-1");
+  EXPECT_EQ(tls.listeners()[0]->chain()->pem_root_certs, "server-1");
+
+  tls.SetChains("client-2", "server-2");
+  tls.FireCertChange();
+  for (const auto& c : tls.clients()) {
+    EXPECT_EQ(c->reloads, 1);
+    EXPECT_EQ(c->chain()->pem_root_certs, "client-2");
+  }
+  EXPECT_EQ(tls.listeners()[0]->reloads, 1);
+  EXPECT_EQ(tls.listeners()[0]->chain()->pem_root_certs, "server-2");
+
+  // Renewed files not readable yet: the current certificates stay.
+  tls.SetChains("", "");
+  tls.FireCertChange();
+  EXPECT_EQ(tls.clients()[0]->reloads, 1);
+  EXPECT_EQ(tls.listeners()[0]->reloads, 1);
+
+  // Destruction cancels the watches; a later change reaches nobody.
+  client.reset();
+  server.reset();
+  EXPECT_EQ(tls.active_watches(), 0);
+  tls.FireCertChange();
+  EXPECT_EQ(tls.clients()[0]->reloads, 1);
+}
+
+TEST_F(TlsCertReloadTest, QaCycleReloadsUntilDestroyed) {
+  FakeTlsModule tls;
+  gflags::FlagSaver saver;
+  FLAGS_protorpc_random_sleep_min_secs = 0;
+  FLAGS_protorpc_random_sleep_max_secs = 0;
+  FLAGS_protorpc_reload_certs_in_debug_builds_secs = 0;
+  auto server = std::make_unique<ServerProtoRpcTransportSunRpc>(sunrpc_server_);
+  auto client = MakeClient();
+  tls.SetChains("client-qa", "server-qa");
+  client->ReloadCertsInQaBuilds();
+  server->ReloadCertsInQaBuilds();
+  auto fake_client = tls.clients().at(0);
+  auto listener = tls.listeners().at(0);
+  EXPECT_TRUE(WaitFor([&] { return fake_client->reloads >= 3 && listener->reloads >= 3; }));
+  EXPECT_EQ(fake_client->chain()->pem_root_certs, "client-qa");
+  EXPECT_EQ(listener->chain()->pem_root_certs, "server-qa");
+  client.reset();
+  server.reset();
+  // A closure already queued is muted: the counts stay still.
+  const int c = fake_client->reloads, l = listener->reloads;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(fake_client->reloads, c);
+  EXPECT_EQ(listener->reloads, l);
+}
+
+TEST_F(TlsCertReloadTest, ForcedPortStopsTheSunRpcServer) {
+  FakeTlsModule tls;
+  gflags::FlagSaver saver;
+  FLAGS_force_sunrpc_port_for_tls = true;
+  ServerProtoRpcTransportSunRpc server(sunrpc_server_);
+  EXPECT_TRUE(sunrpc_server_->stopped());
+  EXPECT_EQ(tls.listeners().size(), 1u);
+}
+
+TEST_F(TlsCertReloadTest, ConfigurationErrorsStopTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Row {
+    const char* name;
+    const char* server_root;
+    bool no_listener;
+    const char* message;
+  } rows[] = {
+      {"no credentials", "", false, "no server credentials"},
+      {"no port mapping", "server-1", true, "no TLS listener for port"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_DEATH(
+        {
+          FakeTlsModule tls;
+          tls.SetChains("client-1", r.server_root);
+          tls.set_no_listener(r.no_listener);
+          ServerProtoRpcTransportSunRpc server(sunrpc_server_);
+        },
+        r.message);
+  }
+  EXPECT_DEATH(
+      {
+        FakeTlsModule tls;
+        tls.SetChains("", "server-1");
+        MakeClient();
+      },
+      "no client credentials");
+}
+
+TEST(ProtoRpcTlsFlagsTest, FizzConnectionsBelowOneAreRefused) {
+  gflags::FlagSaver saver;
+  EXPECT_EQ(gflags::SetCommandLineOption("fizz_num_connections_per_client", "0"), "");
+  EXPECT_EQ(FLAGS_fizz_num_connections_per_client, 1);
+  EXPECT_NE(gflags::SetCommandLineOption("fizz_num_connections_per_client", "4"), "");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <glog/logging.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 #include <unordered_map>
 
@@ -21,6 +23,19 @@ DEFINE_bool(protorpc_server_inject_result_checksum_errors_for_test, false,
             "When set, we will inject checksum errors in unit tests when sending responses.");
 DEFINE_string(protorpc_checksum_marker_file, "/home/tarvex/data/pellix/disable_protorpc_checksum",
               "Marker file whose presence switches ProtoRpc checksums off.");
+DEFINE_int64(fizz_num_connections_per_client, 1,
+             "Specifies how many concurrent connections to be opened between a client and server "
+             "pair. Only used with Fizz transport to improve concurrency");
+DEFINE_validator(fizz_num_connections_per_client,
+                 [](const char*, int64_t value) { return value >= 1; });
+DEFINE_int64(protorpc_reload_certs_in_debug_builds_secs, 3600,
+             "The amount the time to trigger the alarm to reload certificates in debug builds.");
+DEFINE_int32(protorpc_random_sleep_min_secs, 2,
+             "Specifies the min value of the random time a server/client has  to wait before cert "
+             "reload to avoid mass connection reset.");
+DEFINE_int32(protorpc_random_sleep_max_secs, 600,
+             "Specifies the max value of the random time a server/client has  to wait before cert "
+             "reload to avoid mass connection reset.");
 
 namespace tarvex::net {
 
@@ -36,6 +51,15 @@ struct ServerMap {
 ServerMap* GetServerMap() {
   static ServerMap* m = new ServerMap();
   return m;
+}
+
+// Seconds to the next certificate reload of the QA cycle, in milliseconds.
+int ReloadDelayMsecs() {
+  ACMRandom rng(ACMRandom::HostnamePidTimeSeed());
+  const int32_t lo = FLAGS_protorpc_random_sleep_min_secs;
+  const int32_t hi = std::max(lo, FLAGS_protorpc_random_sleep_max_secs);
+  const int64_t secs = rng.Uniform(lo, hi) + FLAGS_protorpc_reload_certs_in_debug_builds_secs;
+  return static_cast<int>(std::clamp<int64_t>(secs * 1000, 0, INT32_MAX));
 }
 
 void PrintCRC32HwCapabilitiesOnce() {
@@ -149,7 +173,8 @@ ClientProtoRpcTransportSunRpc::ClientProtoRpcTransportSunRpc(
       program_(program),
       version_(version),
       checksums_disabled_(DisableChecksumMarkerFilePresent()),
-      whitelist_(NativeSunrpcWhitelist::GetOrCreateSingleton()) {
+      whitelist_(NativeSunrpcWhitelist::GetOrCreateSingleton()),
+      random_(ACMRandom::HostnamePidTimeSeed()) {
   PrintCRC32HwCapabilitiesOnce();
   LOG(INFO) << "Server ip : " << client_->server_addr().ToString()
             << " Server port: " << server_port_;
@@ -158,13 +183,65 @@ ClientProtoRpcTransportSunRpc::ClientProtoRpcTransportSunRpc(
   }
   if (!TlsTransportHooks::ShouldOverrideWithTLSTransport(server_port_)) return;
   VLOG(1) << "Underlying client transport supports encryption.";
-  tls_transport_vec_ = ProtoRpcTlsHooks::MakeClientTransports(*client_, server_port_);
+  TLSTransportInterface::TrustChainPtr cred_content =
+      ProtoRpcTlsHooks::GetGrpcClientParams(/*use_node_identity=*/false);
+  CHECK(cred_content) << "no client credentials for the TLS transport";
+  LoadTLSTransport(client_->server_addr().ToString(), server_port_, cred_content);
+  std::function<void()> on_change = [this]() {
+    LOG(INFO) << "Reloading creds for fizz transport to: " << ServerDescription();
+    ReloadCerts();
+  };
+  muter_.Wrap(&on_change);
+  cert_watch_id_ =
+      ProtoRpcTlsHooks::RegisterCertFileChanges(cred_content->filepath_to_watch, std::move(on_change));
   CHECK(!tls_transport_vec_.empty()) << "no TLS transport for port " << server_port_;
+  CHECK(!tls_transport_raw_ptr_vec_.empty());
 }
 
 ClientProtoRpcTransportSunRpc::~ClientProtoRpcTransportSunRpc() {
   muter_.MuteCallbacks();
   muter_.WaitForCompletion(__FILE__, __LINE__);
+  if (cert_watch_id_ != -1 && !ProtoRpcTlsHooks::CancelCertFileWatch(cert_watch_id_)) {
+    LOG(ERROR) << "Unexpected.";
+  }
+  tls_transport_raw_ptr_vec_.clear();
+  tls_transport_vec_.clear();
+}
+
+void ClientProtoRpcTransportSunRpc::LoadTLSTransport(
+    const std::string& address, uint16_t port,
+    const TLSTransportInterface::TrustChainPtr& trust_chain) {
+  thread::ScopedSpinLocker l(&lock_);
+  CHECK(tls_transport_vec_.empty());
+  for (auto& transport : ProtoRpcTlsHooks::MakeClientTransports(
+           *client_, port, trust_chain, FLAGS_fizz_num_connections_per_client)) {
+    auto* tls = dynamic_cast<TLSTransportInterface*>(transport.get());
+    CHECK(tls) << "TLS transport for " << address << ":" << port << " cannot reload certificates";
+    tls_transport_vec_.push_back(std::move(transport));
+    tls_transport_raw_ptr_vec_.push_back(tls);
+  }
+}
+
+void ClientProtoRpcTransportSunRpc::ReloadCerts() {
+  TLSTransportInterface::TrustChainPtr cred_content =
+      ProtoRpcTlsHooks::GetGrpcClientParams(/*use_node_identity=*/false);
+  if (!cred_content) {
+    // Renewed files that cannot be read yet: the next change brings them.
+    LOG(ERROR) << "No client credentials to reload for " << ServerDescription()
+               << "; keeping the current ones";
+    return;
+  }
+  for (TLSTransportInterface* tls : tls_transport_raw_ptr_vec_) tls->ReloadCerts(cred_content);
+}
+
+void ClientProtoRpcTransportSunRpc::ReloadCertsInQaBuilds() {
+  std::function<void()> fn = [this]() {
+    VLOG(1) << "Reloading certs in client.";
+    ReloadCerts();
+    ReloadCertsInQaBuilds();
+  };
+  muter_.Wrap(&fn);
+  client_->event_driver()->Add(std::move(fn), ReloadDelayMsecs());
 }
 
 std::string ClientProtoRpcTransportSunRpc::ServerDescription() const {
@@ -186,7 +263,7 @@ void ClientProtoRpcTransportSunRpc::SendRequest(ZeroCopyBuffer::Ptr frame, int t
     const bool forced =
         whitelist_->ShouldForceSunRpcForPerformance(service_name, method_name, server_port_);
     if (!forced || transport_mode_ == 1) {
-      const size_t pick = random_.fetch_add(1) % tls_transport_vec_.size();
+      const size_t pick = static_cast<size_t>(random_.Next()) % tls_transport_vec_.size();
       tls_transport_vec_[pick]->SendRequest(std::move(frame), timeout_msecs, retry,
                                             std::move(done), std::move(trace), service_name,
                                             method_name);
@@ -350,6 +427,13 @@ ServerProtoRpcTransportSunRpc::~ServerProtoRpcTransportSunRpc() {
     if (it != m->map.end() && it->second == this) m->map.erase(it);
   }
   if (request_handler_) server_->UnregisterService(program_, version_);
+  if (cert_watch_id_ != -1 && !ProtoRpcTlsHooks::CancelCertFileWatch(cert_watch_id_)) {
+    LOG(ERROR) << "Unexpected.";
+  }
+  filter_.reset();
+  tls_transport_raw_ptr_ = nullptr;
+  tls_transport_.reset();
+  request_handler_ = nullptr;
 }
 
 ServerProtoRpcTransportSunRpc* ServerProtoRpcTransportSunRpc::GetProtoRpcTransportUsingSunRpcServer(
@@ -366,19 +450,65 @@ bool ServerProtoRpcTransportSunRpc::IsProcedureSupported(uint64_t procedure) con
 }
 
 void ServerProtoRpcTransportSunRpc::MaybeInitializeGrpcOverride(uint16_t port) {
+  std::lock_guard<std::mutex> l(setup_mu_);
   if (tls_transport_ || !TlsTransportHooks::ShouldOverrideWithTLSTransport(port)) return;
   filter_ = std::make_unique<AllowedSunrpcFilterForSplitPort>(
       port, NativeSunrpcWhitelist::GetOrCreateSingleton());
+  TLSTransportInterface::TrustChainPtr ssl_cred_content = ProtoRpcTlsHooks::GetGrpcServerParams();
+  CHECK(ssl_cred_content) << "no server credentials for the TLS listener";
+  LoadTLSTransport(port, ssl_cred_content);
+  std::function<void()> on_change = [this]() { ReloadCerts(); };
+  muter_.Wrap(&on_change);
+  cert_watch_id_ = ProtoRpcTlsHooks::RegisterCertFileChanges(ssl_cred_content->filepath_to_watch,
+                                                             std::move(on_change));
+  CHECK(tls_transport_) << "no TLS listener for port " << port;
+  CHECK(tls_transport_raw_ptr_);
+  if (request_handler_) tls_transport_->RegisterRequestHandler(request_handler_);
+}
+
+void ServerProtoRpcTransportSunRpc::LoadTLSTransport(
+    uint16_t port, const TLSTransportInterface::TrustChainPtr& trust_chain) {
+  CHECK(!tls_transport_);
   if (FLAGS_force_sunrpc_port_for_tls) {
     LOG(INFO) << "Stopping sunrpc server so that we can re-use the port " << port << " for TLS.";
     server_->Stop();
   }
-  tls_transport_ = ProtoRpcTlsHooks::MakeServerTransport(server_.get(), port);
-  CHECK(tls_transport_) << "no TLS listener for port " << port;
-  if (request_handler_) tls_transport_->RegisterRequestHandler(request_handler_);
+  std::shared_ptr<ProtoRpcServer::Transport> listener =
+      ProtoRpcTlsHooks::MakeServerTransport(server_.get(), port, trust_chain);
+  if (!listener) return;
+  auto* tls = dynamic_cast<TLSTransportInterface*>(listener.get());
+  CHECK(tls) << "TLS listener for port " << port << " cannot reload certificates";
+  tls_transport_ = std::move(listener);
+  tls_transport_raw_ptr_ = tls;
+}
+
+void ServerProtoRpcTransportSunRpc::ReloadCerts() {
+  TLSTransportInterface::TrustChainPtr cred_content = ProtoRpcTlsHooks::GetGrpcServerParams();
+  if (!cred_content) {
+    // Renewed files that cannot be read yet: the next change brings them.
+    LOG(ERROR) << "No server credentials to reload; keeping the current ones";
+    return;
+  }
+  TLSTransportInterface* tls;
+  {
+    std::lock_guard<std::mutex> l(setup_mu_);
+    tls = tls_transport_raw_ptr_;
+  }
+  if (tls) tls->ReloadCerts(cred_content);
+}
+
+void ServerProtoRpcTransportSunRpc::ReloadCertsInQaBuilds() {
+  std::function<void()> fn = [this]() {
+    VLOG(1) << "Reloading certs in server.";
+    ReloadCerts();
+    ReloadCertsInQaBuilds();
+  };
+  muter_.Wrap(&fn);
+  server_->event_driver()->Add(std::move(fn), ReloadDelayMsecs());
 }
 
 void ServerProtoRpcTransportSunRpc::RegisterRequestHandler(ProtoRpcServer::RequestHandler handler) {
+  std::lock_guard<std::mutex> l(setup_mu_);
   request_handler_ = std::move(handler);
   if (tls_transport_) tls_transport_->RegisterRequestHandler(request_handler_);
   std::function<void(SunRpc::Ptr)> fn = [this](SunRpc::Ptr call) { HandleRequest(std::move(call)); };

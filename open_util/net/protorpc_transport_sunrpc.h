@@ -6,18 +6,25 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "open_util/base/random.h"
 #include "open_util/net/protorpc_client.h"
 #include "open_util/net/protorpc_native_sunrpc_whitelist.h"
 #include "open_util/net/protorpc_server.h"
 #include "open_util/net/sunrpc_client.h"
 #include "open_util/net/sunrpc_server.h"
+#include "open_util/net/tls_transport_interface.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/spin_lock.h"
 
 DECLARE_bool(protorpc_client_enable_checksums);
+DECLARE_int64(fizz_num_connections_per_client);
+DECLARE_int64(protorpc_reload_certs_in_debug_builds_secs);
+DECLARE_int32(protorpc_random_sleep_min_secs);
+DECLARE_int32(protorpc_random_sleep_max_secs);
 
 namespace tarvex::net {
 
@@ -77,11 +84,19 @@ class ClientProtoRpcTransportSunRpc : public ProtoRpcClient::Transport {
 
   uint64_t negotiated_procedure() const { return negotiated_procedure_.load(); }
 
+  // Reloads the TLS transports' certificates after a random delay, again and
+  // again until the transport is destroyed. Nothing starts it by itself.
+  void ReloadCertsInQaBuilds();
+
  private:
   struct InFlight;
   void HandleResponse(std::list<std::shared_ptr<InFlight>>::iterator pos,
                       const ProtoRpcClient::DoneCb& done, uint64_t procedure,
                       std::function<void()> retry);
+  void LoadTLSTransport(const std::string& address, uint16_t port,
+                        const TLSTransportInterface::TrustChainPtr& trust_chain);
+  // Gives every TLS transport the client credentials of now.
+  void ReloadCerts();
 
   thread::CallbackMuter muter_;
   std::shared_ptr<SunRpcClient> client_;
@@ -95,8 +110,10 @@ class ClientProtoRpcTransportSunRpc : public ProtoRpcClient::Transport {
   thread::SpinLock lock_;
   std::list<std::shared_ptr<InFlight>> in_flight_;
   std::vector<std::shared_ptr<ProtoRpcClient::Transport>> tls_transport_vec_;
+  std::vector<TLSTransportInterface*> tls_transport_raw_ptr_vec_;
+  int64_t cert_watch_id_ = -1;
   const NativeSunrpcWhitelist* whitelist_;
-  std::atomic<uint64_t> random_{0};
+  ACMRandom random_;
   int transport_mode_ = 0;
 };
 
@@ -117,8 +134,13 @@ class ServerProtoRpcTransportSunRpc : public ProtoRpcServer::Transport {
   // Starts the TLS listener for `port` when the port moves to TLS.
   void MaybeInitializeGrpcOverride(uint16_t port);
   const ProtoRpcServer::RpcFilterInterface* filter() const { return filter_.get(); }
+  // As the client's: reloads the TLS listener's certificates.
+  void ReloadCertsInQaBuilds();
 
  private:
+  void LoadTLSTransport(uint16_t port, const TLSTransportInterface::TrustChainPtr& trust_chain);
+  // Gives the TLS listener the server credentials of now.
+  void ReloadCerts();
   void HandleRequest(SunRpc::Ptr call);
   void SendResponse(ZeroCopyBuffer::Ptr response, SunRpc::Ptr call, uint64_t procedure);
   static void ReplyWithAcceptStatus(const SunRpc::Ptr& call, accept_stat status);
@@ -128,9 +150,14 @@ class ServerProtoRpcTransportSunRpc : public ProtoRpcServer::Transport {
   const uint64_t program_;
   const uint64_t version_;
   const std::vector<uint64_t> supported_procedures_;
+  // Serializes the TLS start (the connection multiplexer's thread) with the
+  // handler's registration.
+  std::mutex setup_mu_;
   ProtoRpcServer::RequestHandler request_handler_;
   std::unique_ptr<ProtoRpcServer::RpcFilterInterface> filter_;
   std::shared_ptr<ProtoRpcServer::Transport> tls_transport_;
+  TLSTransportInterface* tls_transport_raw_ptr_ = nullptr;
+  int64_t cert_watch_id_ = -1;
 };
 
 }  // namespace tarvex::net

@@ -59,6 +59,8 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
 
   uint16_t listen_port() const { return listen_port_; }
   const Params& params() const { return params_; }
+  const std::shared_ptr<thread::EventDriver>& event_driver() const { return event_driver_; }
+  int num_shards() const { return static_cast<int>(shards_.size()); }
   bool stopped() const { return stopped_.load(); }
   int32_t num_unresponded_requests_all_connections() const {
     return num_unresponded_requests_all_connections_.load();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "open_util/storage/WAL_filesystem.h"
+#include "testing/base/scoped_temp_dir.h"
 
 extern char** environ;
 
@@ -159,14 +160,11 @@ std::string ReadAll(int fd) {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/wal_crash_test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
+  TempDir() : dir_("wal_crash_test"), path_(dir_.path()) {}
   const std::string& path() const { return path_; }
 
  private:
+  ::tarvex::testing::ScopedTempDir dir_;
   std::string path_;
 };
 

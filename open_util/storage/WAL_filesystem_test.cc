@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "open_util/base/adler32.h"
+#include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::storage {
 namespace {
@@ -22,11 +23,7 @@ using Error = WriteAheadLog::Error;
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/wal_fs_test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
+  TempDir() : dir_("wal_fs_test"), path_(dir_.path()) {}
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
@@ -42,6 +39,7 @@ class TempDir {
   }
 
  private:
+  ::tarvex::testing::ScopedTempDir dir_;
   std::string path_;
 };
 

@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "open_util/storage/write_ahead_log.pb.h"
+#include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::storage {
 namespace {
@@ -18,10 +20,10 @@ namespace {
 class BinaryLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/binary_log_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("binary_log_test");
+    dir_ = tmp_dir_->path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override { tmp_dir_.reset(); }
 
   std::unique_ptr<BinaryLog::Writer> MakeWriter(int64_t max_file_size) {
     BinaryLog::Writer::Params p;
@@ -72,6 +74,7 @@ class BinaryLogTest : public ::testing::Test {
     return out;
   }
 
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
 };
 

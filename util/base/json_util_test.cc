@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <glog/logging.h>
 #include <google/protobuf/descriptor.pb.h>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "util/base/universal_id.pb.h"
 
 namespace tarvex {
@@ -41,10 +43,10 @@ class LogCapture : public google::LogSink {
 class JsonUtilFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/json_util_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("json_util_test");
+    dir_ = tmp_dir_->path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override { tmp_dir_.reset(); }
   std::string Write(const std::string& name, const std::string& text) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << text;
@@ -56,6 +58,7 @@ class JsonUtilFileTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
 };
 

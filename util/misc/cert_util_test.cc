@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "util/misc/testing/log_capture.h"
 
 DECLARE_string(ssl_credentials_dir);
@@ -113,16 +114,12 @@ void ReplaceFile(const std::string& path, const std::string& text) {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/cert_util_test.XXXXXX";
-    CHECK(mkdtemp(tmpl));
-    path_ = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir() : dir_("cert_util_test"), path_(dir_.path()) {}
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  ::tarvex::testing::ScopedTempDir dir_;
   std::string path_;
 };
 
@@ -130,7 +127,8 @@ class TempDir {
 // and CA; the flag is set before the identity's first use.
 const TempDir& NodeDir() {
   static TempDir* dir = [] {
-    auto* d = new TempDir();
+    static TempDir node_dir;
+    auto* d = &node_dir;
     FLAGS_ssl_credentials_dir = d->path();
     const KeyAndCert node = MakeKeyAndCert("node");
     WriteFile(d->File("server.key"), node.key_pem);

@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::util::misc {
@@ -22,8 +24,8 @@ namespace {
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/commands_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("commands_test");
+    dir_ = tmp_dir_->path();
     saver_ = std::make_unique<gflags::FlagSaver>();
     FLAGS_util_misc_sudo_command = Tool("sudo", "exec \"$@\"\n");
     for (auto* flag : {&FLAGS_util_misc_chmod_command, &FLAGS_util_misc_chown_command,
@@ -38,7 +40,7 @@ class CommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     saver_.reset();
-    std::system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
 
   std::string Tool(const std::string& name, const std::string& tail) {
@@ -73,6 +75,7 @@ class CommandsTest : public ::testing::Test {
     return out;
   }
 
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   std::unique_ptr<gflags::FlagSaver> saver_;
 };

@@ -151,4 +151,40 @@ std::string EncodeBase64(const std::string& bytes) {
   return out;
 }
 
+bool Base64Unescape(const char* src, size_t len, std::string* out) {
+  if (len % 4 != 0) return false;
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string bytes;
+  bytes.reserve(len / 4 * 3);
+  for (size_t i = 0; i < len; i += 4) {
+    const bool last = i + 4 == len;
+    int pad = 0;
+    if (last && src[i + 3] == '=') pad = src[i + 2] == '=' ? 2 : 1;
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (k >= 4 - pad) {
+        v <<= 6;
+        continue;
+      }
+      const int d = value(src[i + k]);
+      if (d < 0) return false;
+      v = (v << 6) | static_cast<uint32_t>(d);
+    }
+    // The bits that padding leaves over must be zero.
+    if ((pad == 1 && (v & 0xff) != 0) || (pad == 2 && (v & 0xffff) != 0)) return false;
+    bytes += static_cast<char>(v >> 16);
+    if (pad < 2) bytes += static_cast<char>((v >> 8) & 0xff);
+    if (pad < 1) bytes += static_cast<char>(v & 0xff);
+  }
+  *out = std::move(bytes);
+  return true;
+}
+
 }  // namespace tarvex::util::misc

@@ -1,6 +1,7 @@
 // Digests as lower-case hex, HMACs as raw bytes, hex and Base64 encodings.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tarvex::util::misc {
@@ -15,5 +16,9 @@ std::string HexEncode(const std::string& bytes);
 // Appends the decoded bytes; false for empty, odd-length or non-hex text.
 bool HexDecode(const std::string& hex, std::string* out);
 std::string EncodeBase64(const std::string& bytes);
+// Strict standard-alphabet Base64: the length a multiple of 4, "=" only as the
+// last one or two characters, no white space and no stray bits in the last
+// group. Replaces *out with the bytes; false (and *out untouched) otherwise.
+bool Base64Unescape(const char* src, size_t len, std::string* out);
 
 }  // namespace tarvex::util::misc

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -82,6 +83,27 @@ TEST(HashUtilTest, HexEncodeAndDecode) {
     std::string out = "P";
     EXPECT_EQ(HexDecode(c.hex, &out), c.ok) << c.hex;
     EXPECT_EQ(out, "P" + c.bytes) << c.hex;
+  }
+}
+
+TEST(HashUtilTest, Base64UnescapeIsStrict) {
+  // RFC 4648 vectors round-trip; anything not canonical is refused.
+  for (const char* plain : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    std::string out = "junk";
+    const std::string text = EncodeBase64(plain);
+    ASSERT_TRUE(Base64Unescape(text.data(), text.size(), &out)) << text;
+    EXPECT_EQ(out, plain);
+  }
+  const std::string all("\x00\xff\xfe\x01+/", 6);
+  const std::string text = EncodeBase64(all);
+  std::string out;
+  ASSERT_TRUE(Base64Unescape(text.data(), text.size(), &out));
+  EXPECT_EQ(out, all);
+  for (const char* bad : {"Zg", "Zg=", "Zm9", "Zg==Zg==", "Z===", "====", "Zh==", "Zm9=", "Zm9v\n",
+                          " Zm9v", "Zm-v", "Zm_v", "Zm9v====", "Zm=v"}) {
+    std::string kept = "kept";
+    EXPECT_FALSE(Base64Unescape(bad, strlen(bad), &kept)) << bad;
+    EXPECT_EQ(kept, "kept");
   }
 }
 

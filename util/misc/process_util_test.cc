@@ -6,18 +6,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::util::misc {
 namespace {
-
-std::string TempDir() {
-  char tmpl[] = "/tmp/process_util_test.XXXXXX";
-  return mkdtemp(tmpl);
-}
 
 void WriteScript(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/bash\n" << body;
@@ -87,7 +84,8 @@ TEST(CheckedSystemCallDeathTest, NonZeroStatusIsFatal) {
 class TimedExecuteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TempDir();
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("process_util_test");
+    dir_ = tmp_dir_->path();
     // Stands in for the timeout tool with the same arguments, but counts the
     // limits in hundredths of a second so the test does not wait long.
     fake_timeout_ = dir_ + "/timeout";
@@ -100,7 +98,7 @@ class TimedExecuteTest : public ::testing::Test {
   }
   void TearDown() override {
     FLAGS_util_misc_timed_execute_timeout_command = "/usr/bin/timeout";
-    std::system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   std::string Args() {
     std::ifstream in(dir_ + "/args");
@@ -108,6 +106,7 @@ class TimedExecuteTest : public ::testing::Test {
     std::getline(in, line);
     return line;
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_, fake_timeout_;
 };
 

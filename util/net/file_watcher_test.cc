@@ -16,6 +16,8 @@
 #include <mutex>
 #include <utility>
 
+#include "testing/base/scoped_temp_dir.h"
+
 DECLARE_int32(sleep_for_file_to_exist_secs);
 
 namespace tarvex::net {
@@ -88,16 +90,12 @@ class Recorder {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/file_watcher_test.XXXXXX";
-    CHECK(mkdtemp(tmpl));
-    path_ = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir() : dir_("file_watcher_test"), path_(dir_.path()) {}
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  ::tarvex::testing::ScopedTempDir dir_;
   std::string path_;
 };
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "util/storage/durable_sharded_hash_map.pb.h"
 
 namespace tarvex {
@@ -16,10 +18,10 @@ using Msg = storage::DurableShardedHashMapLogRecordHeader;
 class ProtoFileUtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/proto_file_util_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("proto_file_util_test");
+    dir_ = tmp_dir_->path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override { tmp_dir_.reset(); }
 
   std::string Read(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -45,6 +47,7 @@ class ProtoFileUtilTest : public ::testing::Test {
     return m;
   }
 
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
 };
 

@@ -6,16 +6,15 @@
 #include <cstring>
 #include <fstream>
 
+#include "testing/base/scoped_temp_dir.h"
+
 namespace util::utils {
 namespace {
 
 // Private to this process, so concurrent runs never share files.
 const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string tmpl = ::testing::TempDir() + "/aes_util_test.XXXXXX";
-    return std::string(mkdtemp(tmpl.data()));
-  }();
-  return dir;
+  static const ::tarvex::testing::ScopedTempDir dir("aes_util_test");
+  return dir.path();
 }
 
 std::string Unhex(std::string_view h) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "configs/cluster_config.pb.h"
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/node_paths.h"
 
@@ -22,8 +24,8 @@ class ClusterConfigTest : public ::testing::Test {
     glog::testing::SetFlagsParsedForTest([] { return true; });
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
-    char tmpl[] = "/tmp/ccfgXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("ccfg");
+    dir_ = tmp_dir_->path();
     saved_ = Paths();
     Paths().node_id_file = dir_ + "/node_id.json";
     Paths().cached_cluster_config = dir_ + "/cached.protobin";
@@ -32,7 +34,7 @@ class ClusterConfigTest : public ::testing::Test {
   void TearDown() override {
     Paths() = saved_;
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   int DumpFiles() {
     int n = 0;
@@ -47,6 +49,7 @@ class ClusterConfigTest : public ::testing::Test {
     chmod(p.c_str(), 0755);
     return p;
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   NodePaths saved_;
 };

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/exec/process.h"
 #include "util/goflag/goflag.h"
 
@@ -26,8 +28,8 @@ std::string ReadFile(const std::string& p) {
 class ExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/exectestXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("exectest");
+    dir_ = tmp_dir_->path();
     saved_tools_ = Tools();
     saved_timing_ = Timing();
     glog::testing::ResetForTest(glog::testing::Identity());
@@ -46,7 +48,7 @@ class ExecTest : public ::testing::Test {
     Set("v", "0");
     glog::testing::ResetForTest(glog::testing::Identity());
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   static void Set(const std::string& n, const std::string& v) {
     std::string err;
@@ -59,6 +61,7 @@ class ExecTest : public ::testing::Test {
     return p;
   }
 
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   ToolPaths saved_tools_;
   ExecTiming saved_timing_;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/fs.h"
@@ -18,8 +20,8 @@ namespace {
 class FileUtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/fileutilXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("fileutil");
+    dir_ = tmp_dir_->path();
     saved_ = Tools();
     glog::testing::ResetForTest(glog::testing::Identity());
     glog::testing::SetFlagsParsedForTest([] { return true; });
@@ -34,7 +36,7 @@ class FileUtilTest : public ::testing::Test {
     Tools() = saved_;
     glog::testing::ResetForTest(glog::testing::Identity());
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   std::string Write(const std::string& name, const std::string& body, mode_t mode = 0644) {
     std::string p = dir_ + "/" + name;
@@ -46,6 +48,7 @@ class FileUtilTest : public ::testing::Test {
     auto [names, err] = NewOsFs()->ReadDir(dir_);
     return names;
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   ToolPaths saved_;
 };

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/node_paths.h"
 
@@ -13,11 +14,8 @@ namespace {
 
 // Private to this process, so concurrent runs never share files.
 const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string tmpl = ::testing::TempDir() + "/firewall_profiles_test.XXXXXX";
-    return std::string(mkdtemp(tmpl.data()));
-  }();
-  return dir;
+  static const ::tarvex::testing::ScopedTempDir dir("firewall_profiles_test");
+  return dir.path();
 }
 
 using V = std::vector<std::string>;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "testing/base/scoped_temp_dir.h"
+
 namespace util::utils {
 namespace {
 
@@ -11,8 +15,8 @@ class FsTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (GetParam() == "os") {
-      char tmpl[] = "/tmp/fstestXXXXXX";
-      root_ = mkdtemp(tmpl);
+      tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("fstest");
+      root_ = tmp_dir_->path();
       fs_ = NewOsFs();
     } else {
       root_ = "/work";
@@ -21,8 +25,9 @@ class FsTest : public ::testing::TestWithParam<std::string> {
     }
   }
   void TearDown() override {
-    if (GetParam() == "os") (void)system(("rm -rf " + root_).c_str());
+    if (GetParam() == "os") tmp_dir_.reset();
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string root_;
   std::shared_ptr<FS> fs_;
 };

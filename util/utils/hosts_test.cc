@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 
 namespace util::utils {
@@ -16,11 +17,8 @@ namespace {
 
 // Private to this process, so concurrent runs never share files.
 const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string tmpl = ::testing::TempDir() + "/hosts_test.XXXXXX";
-    return std::string(mkdtemp(tmpl.data()));
-  }();
-  return dir;
+  static const ::tarvex::testing::ScopedTempDir dir("hosts_test");
+  return dir.path();
 }
 
 class HostsTest : public ::testing::Test {

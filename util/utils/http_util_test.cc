@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 
 #include "configs/cluster_config.pb.h"
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/node_paths.h"
 
@@ -197,8 +199,8 @@ class HttpUtilTest : public ::testing::Test {
     glog::testing::SetFlagsParsedForTest([] { return true; });
     Set("logtostderr", "true");
     saved_ = Paths();
-    char tmpl[] = "/tmp/httputilXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("httputil");
+    dir_ = tmp_dir_->path();
     Paths().cached_cluster_config = dir_ + "/cached_cluster_config.protobin";
     Paths().node_id_file = dir_ + "/node_id.json";
     Paths().service_identity_file = dir_ + "/service_identity.json";
@@ -209,12 +211,13 @@ class HttpUtilTest : public ::testing::Test {
     Set("use_socks_proxy", "true");
     glog::testing::ResetForTest(glog::testing::Identity());
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   static void Set(const std::string& n, const std::string& v) {
     std::string err;
     ASSERT_TRUE(goflag::CommandLine().Set(n, v, &err)) << err;
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   NodePaths saved_;
 };

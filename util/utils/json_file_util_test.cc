@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/testdata/node_files.rec.h"
@@ -24,8 +26,8 @@ class JsonFileTest : public ::testing::Test {
     glog::testing::SetFlagsParsedForTest([] { return true; });
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
-    char tmpl[] = "/tmp/jsonfileXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("jsonfile");
+    dir_ = tmp_dir_->path();
     saved_ = Tools();
     Tools().sudo_wrapper = dir_ + "/none";
     Tools().sudo = Script("sudo", "shift\nexec \"$@\"");
@@ -34,7 +36,7 @@ class JsonFileTest : public ::testing::Test {
   void TearDown() override {
     Tools() = saved_;
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   std::string Script(const std::string& name, const std::string& body) {
     std::string p = dir_ + "/" + name;
@@ -47,6 +49,7 @@ class JsonFileTest : public ::testing::Test {
     std::ofstream(p) << body;
     return p;
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   ToolPaths saved_;
 };

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/node_paths.h"
@@ -35,8 +37,8 @@ class LanTest : public ::testing::Test {
     glog::testing::SetFlagsParsedForTest([] { return true; });
     Set("logtostderr", "true");
     Set("stderrthreshold", "FATAL");
-    char tmpl[] = "/tmp/lantestXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("lantest");
+    dir_ = tmp_dir_->path();
     saved_tools_ = Tools();
     saved_paths_ = Paths();
     Paths().ovs_disabled_marker = dir_ + "/OvsDisabled";
@@ -64,7 +66,7 @@ class LanTest : public ::testing::Test {
     Set("vlan_migration_to_ovs", "true");
     glog::testing::ResetForTest(glog::testing::Identity());
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   static void Set(const std::string& n, const std::string& v) {
     std::string err;
@@ -76,6 +78,7 @@ class LanTest : public ::testing::Test {
     chmod(p.c_str(), 0755);
     return p;
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   ToolPaths saved_tools_;
   NodePaths saved_paths_;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/node_paths.h"
@@ -66,8 +68,8 @@ class HostnameTest : public ::testing::Test {
     glog::testing::SetFlagsParsedForTest([] { return true; });
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
-    char tmpl[] = "/tmp/hostnameXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("hostname");
+    dir_ = tmp_dir_->path();
     saved_tools_ = Tools();
     saved_paths_ = Paths();
     Paths().hostname_file = dir_ + "/hostname";
@@ -80,7 +82,7 @@ class HostnameTest : public ::testing::Test {
     Tools() = saved_tools_;
     Paths() = saved_paths_;
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   std::string Script(const std::string& name, const std::string& body) {
     std::string p = dir_ + "/" + name;
@@ -88,6 +90,7 @@ class HostnameTest : public ::testing::Test {
     chmod(p.c_str(), 0755);
     return p;
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   ToolPaths saved_tools_;
   NodePaths saved_paths_;

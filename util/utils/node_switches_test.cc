@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/http_util.h"
 #include "util/utils/node_paths.h"
@@ -21,8 +23,8 @@ class SwitchTest : public ::testing::Test {
     glog::testing::SetFlagsParsedForTest([] { return true; });
     std::string err;
     goflag::CommandLine().Set("logtostderr", "true", &err);
-    char tmpl[] = "/tmp/switchXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("switch");
+    dir_ = tmp_dir_->path();
     saved_paths_ = Paths();
     saved_tools_ = Tools();
     Paths().fips_file = dir_ + "/fips_enabled";
@@ -37,7 +39,7 @@ class SwitchTest : public ::testing::Test {
     Tools() = saved_tools_;
     QaFlagInt::SetBuildTypeForTest(std::nullopt);
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   std::string Script(const std::string& name, const std::string& body) {
     std::string p = dir_ + "/" + name;
@@ -45,6 +47,7 @@ class SwitchTest : public ::testing::Test {
     chmod(p.c_str(), 0755);
     return p;
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   NodePaths saved_paths_;
   ToolPaths saved_tools_;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 
@@ -23,8 +25,8 @@ class SystemContextTest : public ::testing::Test {
     goflag::CommandLine().Set("logtostderr", "true", &err);
     goflag::CommandLine().Set("stderrthreshold", "FATAL", &err);
     saved_ = Tools();
-    char tmpl[] = "/tmp/sysctxXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("sysctx");
+    dir_ = tmp_dir_->path();
     Tools().sudo_wrapper = dir_ + "/none";
     std::string sudo = dir_ + "/sudo";
     std::ofstream(sudo) << "#!/bin/sh\nshift\nexec \"$@\"\n";
@@ -35,9 +37,10 @@ class SystemContextTest : public ::testing::Test {
     Tools() = saved_;
     glog::testing::ResetForTest(glog::testing::Identity());
     glog::testing::SetFlagsParsedForTest(nullptr);
-    (void)system(("rm -rf " + dir_).c_str());
+    tmp_dir_.reset();
   }
   ToolPaths saved_;
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 
@@ -12,11 +13,8 @@ namespace {
 
 // Private to this process, so concurrent runs never share files.
 const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string tmpl = ::testing::TempDir() + "/version_util_test.XXXXXX";
-    return std::string(mkdtemp(tmpl.data()));
-  }();
-  return dir;
+  static const ::tarvex::testing::ScopedTempDir dir("version_util_test");
+  return dir.path();
 }
 
 class VersionTest : public ::testing::Test {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "testing/creator/creator_fixture.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 
@@ -21,8 +23,8 @@ constexpr char kPassword[] = "Cluster-pw-7";
 class CreatorE2eTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/creator_e2e_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("creator_e2e");
+    dir_ = tmp_dir_->path();
     std::filesystem::create_directory(dir_ + "/logs");
     std::string err;
     ASSERT_TRUE(server_.Start(&err)) << err;
@@ -30,7 +32,7 @@ class CreatorE2eTest : public testing::Test {
     a.password = kPassword;
     server_.AddAccount(a);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { tmp_dir_.reset(); }
 
   std::vector<std::string> Env() const {
     return {"QUELBY_CLI_REAL=" + testing_creator::BuildDir() + "/bin/quelby_cli",
@@ -73,6 +75,7 @@ class CreatorE2eTest : public testing::Test {
     return r;
   }
 
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   fake_mgmt::FakeMgmtServer server_;
 };

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 
 namespace {
@@ -100,8 +102,8 @@ constexpr char kStatusJson[] =
 class ClusterCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/clustercmdsXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("clustercmds");
+    dir_ = tmp_dir_->path();
     fs::create_directory(dir_ + "/logs");
     std::string err;
     server_ = std::make_unique<FakeMgmtServer>(FakeMgmtServer::Options());
@@ -110,7 +112,7 @@ class ClusterCommandsTest : public ::testing::Test {
     a.password = "Pass-1";
     server_->AddAccount(a);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { tmp_dir_.reset(); }
 
   CliRun Cli(std::vector<std::string> words, std::vector<std::string> flags = {}) {
     std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
@@ -125,6 +127,7 @@ class ClusterCommandsTest : public ::testing::Test {
     return n;
   }
 
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   std::unique_ptr<FakeMgmtServer> server_;
 };
@@ -251,8 +254,8 @@ TEST(ClusterCommandsIpv6Test, BracketedServerAddress) {
   server.AddAccount(a);
   Reply six = Reply::Json(200, R"({"clusterName":"six"})");
   server.Script("GET", kStatusPath, {six, six});
-  char tmpl[] = "/tmp/clustercmds6XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  ::tarvex::testing::ScopedTempDir tmp_dir("clustercmds6");
+  const std::string dir = tmp_dir.path();
   fs::create_directory(dir + "/logs");
   for (const std::string host : {"[::1]", "::1"}) {
     CliRun r = RunCli({"-log_dir=" + dir + "/logs", "--server=" + host, "-port=" + std::to_string(server.port()),
@@ -262,7 +265,6 @@ TEST(ClusterCommandsIpv6Test, BracketedServerAddress) {
     EXPECT_EQ(r.code, 0) << host << ": " << r.out << r.err;
     EXPECT_NE(r.out.find("\"clusterName\":\"six\""), std::string::npos) << host << ": " << r.out;
   }
-  fs::remove_all(dir);
 }
 
 // A handler that throws ends the program through the fatal path, after the
@@ -484,7 +486,7 @@ TEST_F(ClusterCommandsTest, HistoryAndAuditRecordOfOneCommand) {
   std::getline(h, line);
   EXPECT_EQ(line, "cluster status");
   // A remote server gets no audit record from a one-shot command.
-  EXPECT_EQ(RunCli({"-server=localhost"}, {}).code, 1);
+  EXPECT_EQ(RunCli({"-server=localhost"}, {{"TMPDIR", dir_}}).code, 1);
 }
 
 TEST_F(ClusterCommandsTest, EachCommandOfTheShellHasItsOwnReturnCode) {

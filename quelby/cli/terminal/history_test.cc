@@ -8,6 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+
+#include "testing/base/scoped_temp_dir.h"
 
 namespace quelby::cli::terminal {
 namespace {
@@ -17,19 +21,30 @@ namespace fs = std::filesystem;
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/histXXXXXX";
-    root_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("hist");
+    root_ = tmp_dir_->path();
     base_ = root_ + "/quelby";
     tmp_ = root_ + "/tmp";
     fs::create_directory(tmp_);
+    const char* old = getenv("TMPDIR");
+    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("TMPDIR", tmp_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (old_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    tmp_dir_.reset();
+  }
   static std::string Read(const std::string& p) {
     std::ifstream f(p);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string root_, base_, tmp_;
+  std::optional<std::string> old_tmpdir_;
 };
 
 TEST_F(HistoryTest, FallbackWithoutBaseDirectory) {

@@ -314,7 +314,11 @@ void CurlHttpRpcExecutor::Configure(const std::shared_ptr<CurlHttpRpc>& rpc) {
   for (const auto& [name, values] : req.headers()) {
     if (values.empty()) continue;
     const std::string line = name + ": " + values.back();
-    VLOG(5) << "Adding the request header: " << line;
+    // Credentials stay out of the log.
+    VLOG(5) << "Adding the request header: "
+            << (strcasecmp(name.c_str(), CurlHttpRpc::kHeaderNameAuthorization) == 0
+                    ? name + ": <redacted>"
+                    : line);
     headers_ = curl_slist_append(headers_, line.c_str());
   }
   CURL_SET_OR_DIE(CURLOPT_HTTPHEADER, headers_, "Failed to set HTTP header option.");

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 
 namespace util::utils::net::cluster_ssh_util {
@@ -13,11 +14,8 @@ namespace {
 
 // Private to this process, so concurrent runs never share files.
 const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string tmpl = ::testing::TempDir() + "/cluster_ssh_util_test.XXXXXX";
-    return std::string(mkdtemp(tmpl.data()));
-  }();
-  return dir;
+  static const ::tarvex::testing::ScopedTempDir dir("cluster_ssh_util_test");
+  return dir.path();
 }
 
 TEST(GetSshPortTest, ConfiguredPorts) {

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "glog/glog_testing.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
 
 namespace util::utils::net::ssh_util {
@@ -57,8 +59,8 @@ bool CanConnect(int port) {
 class SshServer {
  public:
   bool Start() {
-    char tmpl[] = "/tmp/sshtestXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("sshtest");
+    dir_ = tmp_dir_->path();
     if (system(("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/host_key").c_str()) != 0) return false;
     if (system(("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/id_ed25519").c_str()) != 0) return false;
     system(("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/other_key").c_str());
@@ -94,8 +96,9 @@ class SshServer {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) system(("rm -rf " + dir_).c_str());
+    if (!dir_.empty()) tmp_dir_.reset();
   }
+  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
   std::string dir_;
   int port_ = 0;
   pid_t pid_ = -1;

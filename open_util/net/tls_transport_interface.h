@@ -1,0 +1,20 @@
+#pragma once
+
+// What every TLS-capable ProtoRpc transport offers beside its transport
+// interface: switching to renewed certificates while in use.
+
+#include <memory>
+
+#include "util/misc/cert_util.h"
+
+namespace tarvex::net {
+
+class TLSTransportInterface {
+ public:
+  using TrustChainPtr = std::shared_ptr<const util::misc::Identity::CertificateTrustChain>;
+
+  virtual ~TLSTransportInterface() = default;
+  virtual void ReloadCerts(TrustChainPtr trust_chain) = 0;
+};
+
+}  // namespace tarvex::net
