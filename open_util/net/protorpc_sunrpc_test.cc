@@ -7,7 +7,11 @@
 #include <netinet/in.h>
 #include <rpc/rpc.h>
 
+#include <chrono>
 #include <future>
+#include <mutex>
+#include <regex>
+#include <thread>
 
 #include "open_util/net/protorpc_client.h"
 #include "open_util/net/protorpc_server.h"
@@ -39,12 +43,12 @@ bool_t XdrBytes(XDR* xdrs, Bytes* b) { return xdr_bytes(xdrs, &b->data, &b->len,
 
 class ProtoRpcSunRpcTest : public ::testing::Test {
  protected:
-  void StartServer() {
+  void StartServer(std::shared_ptr<google::protobuf::Service> service = nullptr) {
     sunrpc_server_ = std::make_shared<SunRpcServer>(ed_, 0, 1, SunRpcServer::Params());
     sunrpc_server_->StartListening();
     transport_ = std::make_shared<ServerProtoRpcTransportSunRpc>(sunrpc_server_);
     server_ = std::make_shared<ProtoRpcServer>(transport_);
-    server_->ExportService(std::make_shared<EchoImpl>());
+    server_->ExportService(service ? service : std::make_shared<EchoImpl>());
   }
   void TearDown() override {
     server_.reset();
@@ -173,6 +177,96 @@ TEST_F(ProtoRpcSunRpcTest, ChecksumProcedureIsNegotiated) {
     EXPECT_EQ(transport->negotiated_procedure(), old_server ? 1u : 2u);
     TearDown();
   }
+}
+
+// Holds every call until the test releases it.
+class HoldingEcho : public test::EchoService {
+ public:
+  void Echo(google::protobuf::RpcController*, const EchoArg* a, EchoRet* r,
+            google::protobuf::Closure* done) override {
+    r->set_text(a->text());
+    std::lock_guard<std::mutex> l(mu_);
+    held_.push_back(done);
+  }
+  size_t held() {
+    std::lock_guard<std::mutex> l(mu_);
+    return held_.size();
+  }
+  void ReleaseAll() {
+    std::vector<google::protobuf::Closure*> calls;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      calls.swap(held_);
+    }
+    for (auto* done : calls) done->Run();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<google::protobuf::Closure*> held_;
+};
+
+template <typename Pred>
+bool WaitFor(Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST_F(ProtoRpcSunRpcTest, ServerStatisticsCountCallsPerConnection) {
+  gflags::FlagSaver saver;
+  FLAGS_protorpc_server_track_memory_usage = true;
+  auto service = std::make_shared<HoldingEcho>();
+  StartServer(service);
+  const uint16_t port = sunrpc_server_->listen_port();
+  auto transport = std::make_shared<ClientProtoRpcTransportSunRpc>(
+      std::make_shared<SunRpcClient>(ed_, Ip6Address("127.0.0.1"), port, SunRpcClient::Params()));
+  ProtoRpcClient client(transport);
+
+  // The SunRPC server reads no further on a connection with two calls
+  // unanswered (its default), so two are in flight at once.
+  constexpr int kCalls = 2;
+  std::vector<ProtoRpc::Ptr> calls;
+  std::vector<EchoArg> args(kCalls);
+  std::vector<EchoRet> rets(kCalls);
+  std::vector<std::promise<void>> done(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    args[i].set_text(std::string(100 * (i + 1), 'x'));
+    calls.push_back(ProtoRpc::CreatePtr(false));
+    client.CallMethod(test::EchoService::descriptor()->FindMethodByName("Echo"), calls[i].get(),
+                      &args[i], &rets[i],
+                      google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); },
+                                                    &done[i]));
+  }
+  ASSERT_TRUE(WaitFor([&] { return service->held() == kCalls; })) << service->held();
+  const std::string method = "tarvex.net.test.EchoService.Echo";
+  auto active = server_->active_rpc_count_map();
+  ASSERT_EQ(active.size(), 1u);
+  // The client's endpoint, "->", and the server's.
+  const std::string conn = active.begin()->first;
+  EXPECT_TRUE(std::regex_match(conn, std::regex(".*127\\.0\\.0\\.1:[0-9]+->.*127\\.0\\.0\\.1:" +
+                                                    std::to_string(port))))
+      << conn;
+  EXPECT_EQ(active.at(conn).at(method), kCalls);
+
+  service->ReleaseAll();
+  for (auto& d : done) d.get_future().wait();
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(calls[i]->response().Status(), ProtoRpcStatus::kNoError);
+    EXPECT_EQ(rets[i].text(), args[i].text());
+  }
+  // Response bytes are held until the SunRPC layer is done with the reply.
+  ASSERT_TRUE(WaitFor([&] {
+    return server_->method_to_usage_bytes_map().at(method).response_bytes == 0;
+  }));
+  EXPECT_EQ(server_->active_rpc_count_map().at(conn).at(method), 0);
+  const auto usage = server_->method_to_usage_bytes_map().at(method);
+  // The largest reply alone is at least its text.
+  EXPECT_GE(usage.max_response_bytes, 200);
+  EXPECT_EQ(usage.request_bytes, 0);
 }
 
 }  // namespace

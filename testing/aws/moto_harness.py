@@ -18,7 +18,7 @@ added with POST /_shim/rules (a JSON list) and cleared with POST /_shim/clear. A
 CloudFormation's CreateStack keeps its ClientRequestToken promise, which moto does not: a repeat
 with a token already seen gets the first answer again.
 Requests the shim saw are listed by GET /_shim/log (method, path, query, action or target, and
-any body of at most 64 KiB).
+any body of at most 1 MiB, the most a template may have).
 
 moto's own gaps that no answer can cover are closed in place: an instance's block device without
 a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IOPS type without
@@ -106,7 +106,7 @@ class Shim:
         with self.lock:
             entry = {'method': method, 'path': path, 'action': action, 'target': target,
                      'query': query}
-            if body and len(body) <= 65536:
+            if body and len(body) <= 1048576:
                 entry['body'] = body.decode('utf-8', 'replace')
             self.log.append(entry)
             for r in self.rules:

@@ -116,7 +116,16 @@ bool CheckWithPrefix(bool cond, const std::string& msg, const std::string& prefi
   return false;
 }
 
+bool CheckWithPrefixRaise(const std::string& text, bool raise) {
+  glog::Error(text);
+  glog::Flush();
+  if (raise) RaiseFatal(text);
+  return false;
+}
+
 }  // namespace detail
+
+void RaiseFatal(const std::string& text) { throw FatalError(text); }
 
 void MaybeSetLogDir() {
   DCheckTrue(goflag::Parsed(), "Must call after flag.Parse");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -57,6 +58,7 @@ std::string MessageText(const T& m) {
   }
 }
 bool CheckWithPrefix(bool cond, const std::string& msg, const std::string& prefix);
+bool CheckWithPrefixRaise(const std::string& text, bool raise);
 template <class T>
 std::string ValueText(const T& v) {
   if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
@@ -65,6 +67,26 @@ std::string ValueText(const T& v) {
   else return "?";
 }
 }  // namespace detail
+
+// A broken invariant or misuse of a library interface. It carries the
+// failure's text; the programs end through Panic with that text when
+// nothing catches it.
+class FatalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises FatalError with the text.
+[[noreturn]] void RaiseFatal(const std::string& text);
+
+// The assertion routine: when cond is false, logs prefix + the message's
+// text at error level, flushes the logs and, with raise, raises FatalError
+// carrying that text (else returns false).
+template <class M>
+bool CheckWithPrefix(bool cond, const M& msgObj, const std::string& prefix, bool raise) {
+  if (cond) return true;
+  return detail::CheckWithPrefixRaise(prefix + detail::MessageText(msgObj), raise);
+}
 
 template <class M>
 bool DCheckTrue(bool val, const M& msgObj) {

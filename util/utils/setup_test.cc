@@ -70,6 +70,21 @@ TEST_F(SetupTest, DebugChecksLogInReleaseBuild) {
   EXPECT_NE(err.find("] DCheckNil failed, Unsupported type. Will panic without message\n"), std::string::npos);
 }
 
+TEST_F(SetupTest, CheckWithPrefixRaisesAfterLogging) {
+  EXPECT_TRUE(CheckWithPrefix(true, "never", "", true));
+  ::testing::internal::CaptureStderr();
+  try {
+    CheckWithPrefix(false, std::string("Duplicate tier found. SSD\n"), "", true);
+    ADD_FAILURE() << "no FatalError";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "Duplicate tier found. SSD\n");
+  }
+  EXPECT_FALSE(CheckWithPrefix(false, util::errors::Error::New("soft"), "pre: ", false));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("] Duplicate tier found. SSD\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("] pre: soft\n"), std::string::npos) << err;
+}
+
 TEST_F(SetupTest, LogDirDefaultAndSizes) {
   std::string err;
   goflag::CommandLine().Set("log_dir", "", &err);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "configs/data/register_flags.h"
 #include "glog/glog.h"
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
@@ -25,6 +26,7 @@ int Run(int argc, char** argv) {
   RegisterCliFlags(PortDefaultFromProductModel(kProductModelFile));
   quelby::server::utils::RegisterLoginFlags();
   util::utils::node_flags::RegisterNodeLibraryFlags();
+  tarvex::configs::data::RegisterConfigPackagesFlags();
   quelby::restApi::v1::models::RegisterModelsValueLists();
   quelby::restApi::v2::models::RegisterModelsValueLists();
   util::utils::ctxlogger::RedirectGoogleGlog();

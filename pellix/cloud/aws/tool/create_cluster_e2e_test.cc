@@ -176,8 +176,18 @@ class CreateClusterEndToEndTest : public ::testing::Test {
       return;
     }
     net_ = Parse(setup.out);
+    lint_ = new tarvex::testing::TemplateLint;
   }
   static void TearDownTestSuite() {
+    // Every template the tool sent must pass cfn-lint: the shim answers
+    // ValidateTemplate itself, so no one else looked at them.
+    if (server_ && lint_) {
+      std::string report;
+      EXPECT_GT(lint_->Count(), 0u);
+      EXPECT_TRUE(lint_->Lint(&report)) << report;
+    }
+    delete lint_;
+    lint_ = nullptr;
     delete server_;
     server_ = nullptr;
   }
@@ -299,6 +309,8 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     env.insert(env.end(), row.env.begin(), row.env.end());
     child_ = RunProgram(argv, env, dir_);
     logs_ = child_.err + AllLogs();
+    std::string why;
+    EXPECT_TRUE(lint_->Collect(*server_, 0, &why)) << why;
 
     if (row.ok) {
       EXPECT_EQ(0, child_.exit_code) << child_.err;
@@ -421,6 +433,7 @@ class CreateClusterEndToEndTest : public ::testing::Test {
   }
 
   static MotoServer* server_;
+  static tarvex::testing::TemplateLint* lint_;
   static std::string why_;
   static Json::Value net_;
   std::string dir_;
@@ -429,6 +442,7 @@ class CreateClusterEndToEndTest : public ::testing::Test {
 };
 
 MotoServer* CreateClusterEndToEndTest::server_ = nullptr;
+tarvex::testing::TemplateLint* CreateClusterEndToEndTest::lint_ = nullptr;
 std::string CreateClusterEndToEndTest::why_;
 Json::Value CreateClusterEndToEndTest::net_;
 

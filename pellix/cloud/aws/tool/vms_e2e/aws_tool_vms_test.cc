@@ -39,6 +39,23 @@ struct Result {
 
 class AwsToolVmsTest : public testing::StackTestFixture {
  protected:
+  static void SetUpTestSuite() {
+    StackTestFixture::SetUpTestSuite();
+    lint_ = new tarvex::testing::TemplateLint;
+  }
+  static void TearDownTestSuite() {
+    // Every template the tool sent must pass cfn-lint; the shim answers
+    // ValidateTemplate for some tests, so the service did not check them.
+    if (server_) {
+      std::string report;
+      EXPECT_GT(lint_->Count(), 0u);
+      EXPECT_TRUE(lint_->Lint(&report)) << report;
+    }
+    delete lint_;
+    lint_ = nullptr;
+    StackTestFixture::TearDownTestSuite();
+  }
+
   void SetUp() override {
     StackTestFixture::SetUp();
     if (IsSkipped()) return;
@@ -82,6 +99,7 @@ class AwsToolVmsTest : public testing::StackTestFixture {
     };
     args.insert(args.end(), flags.begin(), flags.end());
     const fs::path err_path = dir_ / "stderr";
+    const size_t logged_before = tarvex::testing::TemplateLint::LogSize(*server_);
     pid_t pid = fork();
     if (pid == 0) {
       int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -101,6 +119,8 @@ class AwsToolVmsTest : public testing::StackTestFixture {
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.err = ReadAll(err_path);
+    std::string why;
+    EXPECT_TRUE(lint_->Collect(*server_, logged_before, &why)) << why;
     return r;
   }
 
@@ -176,10 +196,13 @@ class AwsToolVmsTest : public testing::StackTestFixture {
     return s3_->HeadObject(request).IsSuccess();
   }
 
+  static tarvex::testing::TemplateLint* lint_;
   fs::path dir_;
   std::string subnet_;
   std::string group_;
 };
+
+tarvex::testing::TemplateLint* AwsToolVmsTest::lint_ = nullptr;
 
 TEST_F(AwsToolVmsTest, DeleteVmsRemovesOneVM) {
   const std::string net = MakeCluster("tool-del-one", 31);

@@ -1,0 +1,135 @@
+// A fetched cluster configuration message with its version: typed,
+// indexed views over its record lists and the queries over them.
+//
+// The object refers to the caller's message and changes it in place. A
+// Get operation hands out the object's current view; the view works on its
+// own list of pointers into the message, and the matching Update operation
+// moves that list into the message's field (records the view was handed
+// become the message's; records it dropped are freed then) and builds a
+// fresh view. Misuse and broken invariants raise util::utils::FatalError.
+#ifndef CONFIGS_DATA_CLUSTER_CONFIG_H_
+#define CONFIGS_DATA_CLUSTER_CONFIG_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "configs/cluster_config.pb.h"
+#include "configs/data/bulletin.h"
+#include "configs/data/chassis_config.h"
+#include "configs/data/cluster_partition_config.h"
+#include "configs/data/disks_config.h"
+#include "configs/data/kms_config.h"
+#include "configs/data/nodes_config.h"
+#include "configs/data/proxy_servers_config.h"
+#include "configs/data/remote_clusters_config.h"
+#include "configs/data/view_box_config.h"
+#include "configs/data/vlans_config.h"
+#include "util/errors/error.h"
+
+namespace tarvex::configs::data {
+
+using StorageTier = ClusterConfigProto_StorageTier;
+
+class ClusterConfig {
+ public:
+  ClusterConfig(std::shared_ptr<ClusterConfigProto> proto, int64_t version);
+
+  std::shared_ptr<ClusterConfigProto> Proto;
+  int64_t Version = 0;
+
+  bool Exists() const { return Proto != nullptr && Version >= 0; }
+  // Rebuilds both maps and every view from the message.
+  void BuildIndex();
+  // A deep copy (unknown fields kept), indexed anew.
+  std::shared_ptr<ClusterConfig> Clone() const;
+  ClusterConfigProto* GetProto() const { return Proto.get(); }
+
+  std::shared_ptr<NodesConfig> GetNodes() const { return nodesConfig_; }
+  void UpdateNodes(const std::shared_ptr<NodesConfig>& nodes);
+  std::shared_ptr<DisksConfig> GetDisks() const { return disksConfig_; }
+  void UpdateDisks(const std::shared_ptr<DisksConfig>& disks);
+  std::shared_ptr<DisksConfig> GetMigratableDisks() const { return migratableDisksConfig_; }
+  void UpdateMigratableDisks(const std::shared_ptr<DisksConfig>& disks);
+  std::shared_ptr<ClusterPartitionsConfig> GetClusterPartitions() const;
+  void UpdateClusterPartitions(const std::shared_ptr<ClusterPartitionsConfig>& partitions);
+  std::shared_ptr<ViewBoxesConfig> GetViewBoxes() const;
+  void UpdateViewBoxes(const std::shared_ptr<ViewBoxesConfig>& viewBoxes);
+  std::shared_ptr<KmsConfig> GetKmsConfigs() const;
+  void UpdateKmsConfigs(const std::shared_ptr<KmsConfig>& kms);
+  std::shared_ptr<ChassisConfig> GetChassis() const;
+  void UpdateChassis(const std::shared_ptr<ChassisConfig>& chassis);
+  std::shared_ptr<RemoteClustersConfig> GetRemoteClusters() const;
+  void UpdateRemoteClusters(const std::shared_ptr<RemoteClustersConfig>& remote);
+  std::shared_ptr<ProxyServersConfig> GetProxyServers() const;
+  void UpdateProxyServers(const std::shared_ptr<ProxyServersConfig>& proxies);
+  std::shared_ptr<VlansConfig> GetVlans() const;
+  void UpdateVlans(const std::shared_ptr<VlansConfig>& vlans);
+  std::shared_ptr<BulletinBoard> GetBulletin() const;
+  void UpdateBulletin(const std::shared_ptr<BulletinBoard>& bulletin);
+
+  // Of the message's own node list (not the view's).
+  std::string GetNodeSoftwareVersion(int64_t nodeId) const;
+  int64_t GetClusterId() const { return Proto ? Proto->cluster_id() : 0; }
+  int64_t GetClusterIncarnationId() const { return Proto ? Proto->cluster_incarnation_id() : 0; }
+  std::string GetClusterName() const;
+  bool GetTurboMode() const;
+  bool IsClusterPreferenceV6() const;
+
+  // Disks.
+  bool IsDiskAutoMigratable(const Disk& disk) const;
+  void MoveCloudDisksAwayFromNode(int64_t nodeId);
+  // Chassis.
+  void MaybeRemoveEmptyChassis();
+  util::errors::Error ValidateChassisCorrectness() const;
+  // Partitions.
+  std::vector<std::string> GetVipsFromAllPartitions() const;
+  int64_t GetClusterPartitionMaxCapacityInBytes(int64_t partitionId) const;
+  // VLANs.
+  Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
+
+  const std::unordered_map<std::string, StorageTier*>& StorageTierMap() const { return storageTierMap_; }
+  const std::unordered_map<int32_t, Subnet*>& SubnetIdMap() const { return subnetIdMap_; }
+
+  // {"proto": <message>, "version": <n>}; the views are not written.
+  util::errors::Result<std::string> MarshalJson() const;
+  util::errors::Error UnmarshalJson(const std::string& text);
+
+ private:
+  std::shared_ptr<NodesConfig> nodesConfig_;
+  std::shared_ptr<DisksConfig> disksConfig_;
+  std::shared_ptr<DisksConfig> migratableDisksConfig_;
+  std::shared_ptr<BulletinBoard> bulletinBoard_;
+  std::shared_ptr<ClusterPartitionsConfig> clusterPartitionsConfig_;
+  std::shared_ptr<ViewBoxesConfig> viewBoxesConfig_;
+  std::shared_ptr<KmsConfig> kmsConfig_;
+  std::shared_ptr<ChassisConfig> chassisConfig_;
+  std::shared_ptr<RemoteClustersConfig> remoteClustersConfig_;
+  std::shared_ptr<ProxyServersConfig> proxyServersConfig_;
+  std::shared_ptr<VlansConfig> vlansConfig_;
+  std::unordered_map<std::string, StorageTier*> storageTierMap_;
+  std::unordered_map<int32_t, Subnet*> subnetIdMap_;
+};
+
+// Makes and indexes the object; a message without network_config gains an
+// empty one.
+std::shared_ptr<ClusterConfig> NewClusterConfig(std::shared_ptr<ClusterConfigProto> proto, int64_t version);
+
+// The forms that accept an absent object.
+bool Exists(const ClusterConfig* c);
+std::shared_ptr<ClusterConfig> Clone(const ClusterConfig* c);
+ClusterConfigProto* GetProto(const ClusterConfig* c);
+std::shared_ptr<NodesConfig> GetNodes(const ClusterConfig* c);
+std::shared_ptr<DisksConfig> GetDisks(const ClusterConfig* c);
+std::shared_ptr<DisksConfig> GetMigratableDisks(const ClusterConfig* c);
+int64_t GetClusterId(const ClusterConfig* c);
+int64_t GetClusterIncarnationId(const ClusterConfig* c);
+
+// Registers the flags of the configuration packages (safe to call again).
+void RegisterConfigDataFlags();
+
+}  // namespace tarvex::configs::data
+
+#endif  // CONFIGS_DATA_CLUSTER_CONFIG_H_

@@ -1,0 +1,72 @@
+#include "util/hal/platform.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "configs/node_config.pb.h"
+#include "util/netutils/netutils.h"
+
+namespace util::hal {
+namespace {
+
+std::mutex& PathMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::string& PathOverride() {
+  static std::string p;
+  return p;
+}
+
+}  // namespace
+
+std::string GetNetworkConfigJsonFilePath() {
+  {
+    std::lock_guard<std::mutex> l(PathMu());
+    if (!PathOverride().empty()) return PathOverride();
+  }
+  return tarvex::configs::NodeConfigProto().network_config_filepath();
+}
+
+void SetNetworkConfigJsonFilePathForTest(const std::string& path) {
+  std::lock_guard<std::mutex> l(PathMu());
+  PathOverride() = path;
+}
+
+std::string GetPrimaryInterfaceFromNetworkConfig() {
+  std::ifstream in(GetNetworkConfigJsonFilePath());
+  if (!in) return "";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return "";
+  auto it = doc.find("primaryInterface");
+  if (it == doc.end() || !it->is_string()) return "";
+  std::string name = it->get<std::string>();
+  if (name.empty() || name == " ") return "";
+  return name;
+}
+
+std::string GetPrimaryIfaceName() {
+  std::string name = GetPrimaryInterfaceFromNetworkConfig();
+  return name.empty() ? "eth0" : name;
+}
+
+std::string GetPrimaryIfaceNameBase() { return netutils::GetIfaceNameAndVlanId(GetPrimaryIfaceName()).first; }
+
+int32_t GetPrimaryIfaceVlanId() { return netutils::GetIfaceNameAndVlanId(GetPrimaryIfaceName()).second; }
+
+std::vector<std::string> GetSecondaryIfaceNames() { return {}; }
+
+std::string CreateCompatibleVlanIfaceName(const std::optional<std::string>& ifaceGroup,
+                                          const std::optional<std::string>& ifaceName,
+                                          std::optional<int32_t> vlanId) {
+  if (ifaceGroup && !ifaceGroup->empty()) return *ifaceGroup;
+  std::string base = ifaceName && !ifaceName->empty() ? *ifaceName : GetPrimaryIfaceNameBase();
+  return base + "." + std::to_string(vlanId.value_or(0));
+}
+
+}  // namespace util::hal

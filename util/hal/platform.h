@@ -1,0 +1,39 @@
+// The node's interfaces as the platform layer reports them.
+#ifndef UTIL_HAL_PLATFORM_H_
+#define UTIL_HAL_PLATFORM_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace util::hal {
+
+// The node network configuration file ("network_config_filepath" of the
+// node configuration schema).
+std::string GetNetworkConfigJsonFilePath();
+// Tests point the readers at a file of their own; empty restores the default.
+void SetNetworkConfigJsonFilePathForTest(const std::string& path);
+
+// The primary interface the network configuration file names; empty when
+// the file cannot be read or names none (empty or a single blank).
+std::string GetPrimaryInterfaceFromNetworkConfig();
+
+// The primary interface: from the network configuration file, else "eth0".
+std::string GetPrimaryIfaceName();
+// Its name before the VLAN suffix, and the VLAN id (0 without one).
+std::string GetPrimaryIfaceNameBase();
+int32_t GetPrimaryIfaceVlanId();
+// Secondary interface names of the node's platform; none here.
+std::vector<std::string> GetSecondaryIfaceNames();
+
+// The name a VLAN is known by: the interface group when given and not
+// empty, else the interface name (or the primary base name), "." and the
+// VLAN id.
+std::string CreateCompatibleVlanIfaceName(const std::optional<std::string>& ifaceGroup,
+                                          const std::optional<std::string>& ifaceName,
+                                          std::optional<int32_t> vlanId);
+
+}  // namespace util::hal
+
+#endif  // UTIL_HAL_PLATFORM_H_

@@ -1,0 +1,86 @@
+#include "util/hal/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace util::hal {
+namespace {
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("hal_platform_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "network_config.json").string();
+    SetNetworkConfigJsonFilePathForTest(path_);
+  }
+  void TearDown() override {
+    SetNetworkConfigJsonFilePathForTest("");
+    std::filesystem::remove_all(dir_);
+  }
+  void Write(const std::string& text) { std::ofstream(path_) << text; }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(PlatformTest, DefaultPathIsTheSchemaDefault) {
+  SetNetworkConfigJsonFilePathForTest("");
+  EXPECT_EQ(GetNetworkConfigJsonFilePath(), "/home/tarvex/data/pellix/network_config.json");
+}
+
+TEST_F(PlatformTest, PrimaryInterfaceFromFileOrEth0) {
+  struct Case {
+    std::string file;  // "-" for no file
+    std::string name, base;
+    int32_t vlan;
+  } cases[] = {
+      {"-", "eth0", "eth0", 0},
+      {R"({"primaryInterface":"bond0.20","bondInfo":[]})", "bond0.20", "bond0", 20},
+      {R"({"primaryInterface":"bond1"})", "bond1", "bond1", 0},
+      {R"({"primaryInterface":" "})", "eth0", "eth0", 0},
+      {R"({"primaryInterface":""})", "eth0", "eth0", 0},
+      {R"({"primaryInterface":7})", "eth0", "eth0", 0},
+      {"not json", "eth0", "eth0", 0},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path_);
+    if (c.file != "-") Write(c.file);
+    EXPECT_EQ(GetPrimaryIfaceName(), c.name) << c.file;
+    EXPECT_EQ(GetPrimaryIfaceNameBase(), c.base) << c.file;
+    EXPECT_EQ(GetPrimaryIfaceVlanId(), c.vlan) << c.file;
+  }
+  EXPECT_TRUE(GetSecondaryIfaceNames().empty());
+}
+
+TEST_F(PlatformTest, CompatibleVlanIfaceName) {
+  Write(R"({"primaryInterface":"bond0.7"})");
+  EXPECT_EQ(CreateCompatibleVlanIfaceName(std::string("intf_group1.20"), std::string("eth1"), 20),
+            "intf_group1.20");
+  EXPECT_EQ(CreateCompatibleVlanIfaceName(std::string(""), std::string("eth1"), 20), "eth1.20");
+  EXPECT_EQ(CreateCompatibleVlanIfaceName(std::nullopt, std::nullopt, 30), "bond0.30");
+  EXPECT_EQ(CreateCompatibleVlanIfaceName(std::nullopt, std::string(""), std::nullopt), "bond0.0");
+}
+
+}  // namespace
+}  // namespace util::hal
+
+#include "util/hal/chassis.h"
+
+namespace util::hal {
+namespace {
+
+TEST(ChassisTest, MaxNodeSlots) {
+  EXPECT_EQ(GetMaxNodeSlotsForChassis("GenericChassisModel"), 1u);
+  EXPECT_EQ(GetMaxNodeSlotsForChassis("Haswell"), 4u);
+  EXPECT_EQ(GetMaxNodeSlotsForChassis("MicroCloudType2"), 12u);
+  EXPECT_EQ(GetMaxNodeSlotsForChassis("UCSX210CM6SN"), 8u);
+  EXPECT_EQ(GetMaxNodeSlotsForChassis(""), 1u);
+  EXPECT_EQ(GetMaxNodeSlotsForChassis("haswell"), 1u);
+}
+
+}  // namespace
+}  // namespace util::hal
