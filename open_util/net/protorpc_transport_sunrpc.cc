@@ -141,9 +141,21 @@ std::vector<uint64_t> ConstructServerTransportSupportedProcedures() {
   return {2, 1};
 }
 
+namespace {
+std::atomic<SunRpcTransportMetricsRegistry*> metrics_registry{nullptr};
+}  // namespace
+
 SunRpcTransportMetricsRegistry* SunRpcTransportMetricsRegistry::Singleton() {
-  static SunRpcTransportMetricsRegistry* r = new SunRpcTransportMetricsRegistry();
+  static SunRpcTransportMetricsRegistry* r = [] {
+    auto* made = new SunRpcTransportMetricsRegistry();
+    metrics_registry.store(made);
+    return made;
+  }();
   return r;
+}
+
+SunRpcTransportMetricsRegistry* SunRpcTransportMetricsRegistry::SingletonIfCreated() {
+  return metrics_registry.load();
 }
 
 std::string SunRpcTransportMetricsRegistry::ExportText() const {
