@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -172,6 +173,33 @@ std::string UriEncode(const std::string& text, bool greedy) {
   return out;
 }
 
+namespace {
+thread_local DecodeCheck* active_check = nullptr;
+
+int ClampToInt32(int64_t v, const char* what) {
+  if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min()) {
+    DecodeCheck::Report(std::string(what) + " out of the 32-bit range");
+    return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(v);
+}
+}  // namespace
+
+DecodeCheck::DecodeCheck() : previous_(active_check) { active_check = this; }
+DecodeCheck::~DecodeCheck() { active_check = previous_; }
+
+Client::AWSError<Client::CoreErrors> DecodeCheck::Error(int status) const {
+  Client::AWSError<Client::CoreErrors> error(
+      Client::CoreErrors::UNKNOWN, "InvalidResponse",
+      "The response holds a value its field cannot take: " + problem_, false);
+  error.SetResponseCode(status);
+  return error;
+}
+
+void DecodeCheck::Report(const std::string& what) {
+  if (active_check && active_check->problem_.empty()) active_check->problem_ = what;
+}
+
 std::string DoubleToText(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
@@ -195,17 +223,31 @@ std::string TimestampToText(const Utils::DateTime& t, const char* format) {
 }
 
 Utils::DateTime TextToTimestamp(const std::string& text, const char* format) {
-  if (std::strcmp(format, "unixtimestamp") == 0) {
-    return Utils::DateTime(std::strtod(text.c_str(), nullptr));
-  }
-  return Utils::DateTime(text, Utils::DateFormat::AutoDetect);
+  Utils::DateTime t = std::strcmp(format, "unixtimestamp") == 0
+                          ? Utils::DateTime(std::strtod(text.c_str(), nullptr))
+                          : Utils::DateTime(text, Utils::DateFormat::AutoDetect);
+  if (!t.WasParseSuccessful()) DecodeCheck::Report("a date that does not read: " + text);
+  return t;
 }
 
 bool TextToBool(const std::string& text) {
   return Utils::StringUtils::ToLower(Utils::StringUtils::Trim(text)) == "true";
 }
 
-int64_t TextToInt64(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+int64_t TextToInt64(const std::string& text) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(start, &end, 10);
+  if (errno == ERANGE) {
+    DecodeCheck::Report("a number out of the 64-bit range: " + text);
+  } else if (end == start && text.find_first_not_of(" \t\r\n") != std::string::npos) {
+    DecodeCheck::Report("no number: " + text);
+  }
+  return v;
+}
+
+int TextToInt32(const std::string& text) { return ClampToInt32(TextToInt64(text), text.c_str()); }
 
 double TextToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
@@ -242,19 +284,25 @@ bool JsonBool(const Json::Value& v) { return v.isBool() ? v.asBool() : false; }
 int64_t JsonInt64(const Json::Value& v) {
   if (v.isInt64()) return v.asInt64();
   if (v.isUInt64()) {
-    return v.asUInt64() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-               ? std::numeric_limits<int64_t>::max()
-               : static_cast<int64_t>(v.asUInt64());
+    DecodeCheck::Report("a number out of the 64-bit range: " + JsonToText(v));
+    return std::numeric_limits<int64_t>::max();
   }
   if (v.isDouble()) {
     const double d = v.asDouble();
-    if (std::isnan(d)) return 0;
     // 2^63 is the first double past the range.
-    if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-    if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    if (std::isnan(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) {
+      DecodeCheck::Report("a number out of the 64-bit range: " + JsonToText(v));
+      if (std::isnan(d)) return 0;
+      return d > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
     return static_cast<int64_t>(d);
   }
   return 0;
+}
+
+int JsonInt32(const Json::Value& v) {
+  const int64_t n = JsonInt64(v);
+  return ClampToInt32(n, JsonToText(v).c_str());
 }
 double JsonDouble(const Json::Value& v) { return v.isNumeric() ? v.asDouble() : 0.0; }
 
@@ -264,9 +312,11 @@ Json::Value TimestampToJson(const Utils::DateTime& t) {
 }
 
 Utils::DateTime JsonTimestamp(const Json::Value& v) {
-  if (v.isNumeric()) return Utils::DateTime(v.asDouble());
-  if (v.isString()) return Utils::DateTime(v.asString(), Utils::DateFormat::AutoDetect);
-  return Utils::DateTime();
+  Utils::DateTime t;
+  if (v.isNumeric()) t = Utils::DateTime(v.asDouble());
+  if (v.isString()) t = Utils::DateTime(v.asString(), Utils::DateFormat::AutoDetect);
+  if (!t.WasParseSuccessful()) DecodeCheck::Report("a date that does not read: " + JsonToText(v));
+  return t;
 }
 
 }  // namespace Internal

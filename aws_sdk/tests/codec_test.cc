@@ -209,28 +209,76 @@ TEST(Codecs, RestJsonRequestAndResponse) {
 namespace {
 
 // What a peer sends cannot crash the decoders: deep nesting is a parse
-// error, numbers beyond the range are clamped, impossible dates are no date.
+// error, numbers beyond the range are clamped and reported, impossible dates
+// are no date.
 TEST(Codecs, HostileInput) {
   Json::Value v;
   EXPECT_FALSE(Aws::Internal::ParseJson(std::string(1001, '['), &v));
   EXPECT_TRUE(Aws::Internal::ParseJson(std::string(1001, '[')).isNull());
   EXPECT_TRUE(Aws::Internal::ParseJson(R"({"a": [1]})", &v));
 
+  // Out of range: clamped, and reported to the decode check.
   struct Number {
     const char* json;
     int64_t want;
+    int want32;
+    bool ok64, ok32;
   } numbers[] = {
-      {"1e30", std::numeric_limits<int64_t>::max()},
-      {"-1e30", std::numeric_limits<int64_t>::min()},
-      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
-      {"18446744073709551615", std::numeric_limits<int64_t>::max()},
-      {"2.9", 2},
-      {"\"7\"", 0},
+      {"1e30", std::numeric_limits<int64_t>::max(), std::numeric_limits<int>::max(), false,
+       false},
+      {"-1e30", std::numeric_limits<int64_t>::min(), std::numeric_limits<int>::min(), false,
+       false},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max(),
+       std::numeric_limits<int>::max(), true, false},
+      {"18446744073709551615", std::numeric_limits<int64_t>::max(),
+       std::numeric_limits<int>::max(), false, false},
+      {"-2147483648", -2147483648LL, std::numeric_limits<int>::min(), true, true},
+      {"2147483648", 2147483648LL, std::numeric_limits<int>::max(), true, false},
+      {"2.9", 2, 2, true, true},
+      {"\"7\"", 0, 0, true, true},
   };
   for (const Number& n : numbers) {
     ASSERT_TRUE(Aws::Internal::ParseJson(n.json, &v)) << n.json;
-    EXPECT_EQ(Aws::Internal::JsonInt64(v), n.want) << n.json;
+    {
+      Aws::Internal::DecodeCheck check;
+      EXPECT_EQ(Aws::Internal::JsonInt64(v), n.want) << n.json;
+      EXPECT_EQ(check.ok(), n.ok64) << n.json;
+    }
+    Aws::Internal::DecodeCheck check;
+    EXPECT_EQ(Aws::Internal::JsonInt32(v), n.want32) << n.json;
+    EXPECT_EQ(check.ok(), n.ok32) << n.json;
   }
+  struct Text {
+    const char* text;
+    int64_t want;
+    bool ok;
+  } texts[] = {
+      {"42", 42, true},
+      {"", 0, true},
+      {"99999999999999999999", std::numeric_limits<int64_t>::max(), false},
+      {"-99999999999999999999", std::numeric_limits<int64_t>::min(), false},
+      {"many", 0, false},
+  };
+  for (const Text& t : texts) {
+    Aws::Internal::DecodeCheck check;
+    EXPECT_EQ(Aws::Internal::TextToInt64(t.text), t.want) << t.text;
+    EXPECT_EQ(check.ok(), t.ok) << t.text;
+  }
+  {
+    // The first problem counts; an inner check keeps its own.
+    Aws::Internal::DecodeCheck outer;
+    EXPECT_FALSE(Aws::Internal::TextToTimestamp("Tue, 01 Jan 2019 1070000:00:00 GMT", "rfc822")
+                     .WasParseSuccessful());
+    {
+      Aws::Internal::DecodeCheck inner;
+      EXPECT_EQ(Aws::Internal::TextToInt32("7000000000"), std::numeric_limits<int>::max());
+      EXPECT_EQ(inner.problem(), "7000000000 out of the 32-bit range");
+    }
+    Aws::Internal::TextToInt64("many");
+    EXPECT_EQ(outer.problem(), "a date that does not read: Tue, 01 Jan 2019 1070000:00:00 GMT");
+  }
+  // Without a check a problem goes nowhere.
+  EXPECT_EQ(Aws::Internal::TextToInt64("many"), 0);
 
   using Aws::Utils::DateFormat;
   using Aws::Utils::DateTime;

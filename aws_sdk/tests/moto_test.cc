@@ -667,21 +667,24 @@ TEST_F(MotoTest, HostileRepliesFailOrAreBounded) {
   auto deep_error = ssm.GetCommandInvocation(request);
   ASSERT_FALSE(deep_error.IsSuccess());
   EXPECT_EQ(deep_error.GetError().GetResponseCode(), 400);
+  // A number its member cannot hold fails the call.
   auto big = ssm.GetCommandInvocation(request);
-  ASSERT_TRUE(big.IsSuccess()) << big.GetError().GetMessage();
-  EXPECT_EQ(big.GetResult().GetStatus(), CommandInvocationStatus::Success);
+  ASSERT_FALSE(big.IsSuccess());
+  EXPECT_EQ(big.GetError().GetMessage(),
+            "The response holds a value its field cannot take: a number out of the 64-bit "
+            "range: 1e+30");
+  EXPECT_EQ(big.GetError().GetResponseCode(), 200);
+  EXPECT_FALSE(big.GetError().ShouldRetry());
 
   // An EC2 launch time with an hour far out of range.
   ASSERT_TRUE(server_->AddRules(
       R"([{"match": {"action": "DescribeInstances"}, "times": 1, "body": "<DescribeInstancesResponse><reservationSet><item><instancesSet><item><instanceId>i-1</instanceId><launchTime>Tue, 01 Jan 2019 1070000:00:00 GMT</launchTime></item></instancesSet></item></reservationSet></DescribeInstancesResponse>"}])"));
   Aws::EC2::EC2Client ec2(Good(), Config());
   auto described = ec2.DescribeInstances({});
-  ASSERT_TRUE(described.IsSuccess());
-  EXPECT_FALSE(described.GetResult()
-                   .GetReservations()[0]
-                   .GetInstances()[0]
-                   .GetLaunchTime()
-                   .WasParseSuccessful());
+  ASSERT_FALSE(described.IsSuccess());
+  EXPECT_EQ(described.GetError().GetMessage(),
+            "The response holds a value its field cannot take: a date that does not read: Tue, "
+            "01 Jan 2019 1070000:00:00 GMT");
   ASSERT_TRUE(server_->ClearRules());
 }
 

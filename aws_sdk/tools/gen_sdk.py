@@ -505,7 +505,7 @@ class Gen:
         if t == 'boolean':
             return 'Aws::Internal::TextToBool(%s)' % text
         if t == 'integer':
-            return 'static_cast<int>(Aws::Internal::TextToInt64(%s))' % text
+            return 'Aws::Internal::TextToInt32(%s)' % text
         if t == 'long':
             return 'Aws::Internal::TextToInt64(%s)' % text
         if t in ('double', 'float'):
@@ -684,7 +684,7 @@ class Gen:
             elif t == 'boolean':
                 v = 'Aws::Internal::JsonBool(%s)' % in_expr
             elif t == 'integer':
-                v = 'static_cast<int>(Aws::Internal::JsonInt64(%s))' % in_expr
+                v = 'Aws::Internal::JsonInt32(%s)' % in_expr
             elif t == 'long':
                 v = 'Aws::Internal::JsonInt64(%s)' % in_expr
             elif t in ('double', 'float'):
@@ -1140,7 +1140,12 @@ class Gen:
                   % (op, p)]
             if res:
                 C += ['  Model::%s result;' % res,
+                      '  Aws::Internal::DecodeCheck check;',
                       '  result.FromResponse(raw.GetResult());',
+                      '  if (!check.ok()) {',
+                      '    return Model::%sOutcome(%sError(check.Error(raw.GetResult().status)));'
+                      % (op, p),
+                      '  }',
                       '  return Model::%sOutcome(std::move(result));' % op]
             else:
                 C += ['  return Model::%sOutcome(Aws::NoResult());' % op]

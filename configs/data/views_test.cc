@@ -11,6 +11,7 @@
 
 #include "configs/data/cluster_config.h"
 #include "configs/data/test_fixture.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/utils/node_paths.h"
 
 namespace tarvex::configs::data {
@@ -30,15 +31,13 @@ class ViewsTest : public ::testing::Test {
   void SetUp() override {
     proto_ = LoadFixture();
     cfg_ = NewClusterConfig(proto_, 1);
-    dir_ = std::filesystem::temp_directory_path() / ("configs_views_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    dir_ = tmp_.path();
     savedNodeIdFile_ = util::utils::Paths().node_id_file;
     util::utils::Paths().node_id_file = (dir_ / "node_id.json").string();
   }
   void TearDown() override {
     util::utils::Paths().node_id_file = savedNodeIdFile_;
     SetSoftwareDirForTest("");
-    std::filesystem::remove_all(dir_);
   }
   void WriteNodeId(int64_t id) {
     std::ofstream(dir_ / "node_id.json") << "{\"id\":" << id << "}";
@@ -46,6 +45,7 @@ class ViewsTest : public ::testing::Test {
 
   std::shared_ptr<ClusterConfigProto> proto_;
   std::shared_ptr<ClusterConfig> cfg_;
+  tarvex::testing::ScopedTempDir tmp_{"configs_views_test"};
   std::filesystem::path dir_;
   std::string savedNodeIdFile_;
 };

@@ -9,6 +9,7 @@
 #include "open_util/base/walltime.h"
 #include "open_util/misc/mem_tracer.h"
 #include "open_util/misc/status_pages.h"
+#include "open_util/net/sunrpc_transport_metrics.h"
 
 DEFINE_bool(metrics_exporter_disable_unique_check, true,
             "Set to true to disable the check that a metrics exporter with the same component "
@@ -180,6 +181,9 @@ std::string MetricsExporter::MetricsPage() {
   std::string out = GetAllMetricFamilies();
   for (const auto& [component, histograms] : MemTracer::GetMetricsForExport()) {
     out += ConvertHistogramToSummary(component, histograms);
+  }
+  if (auto* sunrpc = net::SunRpcTransportMetricsRegistry::SingletonIfCreated()) {
+    out += sunrpc->ExportText();
   }
   return out;
 }

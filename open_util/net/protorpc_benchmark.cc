@@ -135,10 +135,15 @@ void BM_SlicedEncryption16MiB(benchmark::State& state) {
                                             "k");
   const std::string plain(kBody, 'p');
   for (auto _ : state) {
+    // The slicer takes the body apart; a fresh copy is made outside the clock,
+    // as the one-thread peer encrypts from a buffer it already has.
+    state.PauseTiming();
+    ZeroCopyBuffer::Ptr body = ZeroCopyBuffer::FromString(plain);
+    state.ResumeTiming();
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
-    slicer.Encrypt(call, ZeroCopyBuffer::FromString(plain), true, kGCM,
+    slicer.Encrypt(call, std::move(body), true, kGCM,
                    [&](ZeroCopyBuffer::Ptr) {
                      std::lock_guard<std::mutex> l(mu);
                      done = true;

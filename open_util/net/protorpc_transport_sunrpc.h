@@ -16,6 +16,7 @@
 #include "open_util/net/protorpc_server.h"
 #include "open_util/net/sunrpc_client.h"
 #include "open_util/net/sunrpc_server.h"
+#include "open_util/net/sunrpc_transport_metrics.h"
 #include "open_util/net/tls_transport_interface.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/spin_lock.h"
@@ -48,22 +49,6 @@ class TransportModeDecider {
 class DefaultTransportModeDecider : public TransportModeDecider {
  public:
   int GetTransportMode(const TcpEndpoint&) override { return 0; }
-};
-
-// Counts checksum failures found by servers and by clients.
-class SunRpcTransportMetricsRegistry {
- public:
-  static SunRpcTransportMetricsRegistry* Singleton();
-  void IncrementServerErrorCount() { server_errors_.fetch_add(1); }
-  void IncrementClientErrorCount() { client_errors_.fetch_add(1); }
-  int64_t server_errors() const { return server_errors_.load(); }
-  int64_t client_errors() const { return client_errors_.load(); }
-  // Prometheus text of the counters.
-  std::string ExportText() const;
-
- private:
-  std::atomic<int64_t> server_errors_{0};
-  std::atomic<int64_t> client_errors_{0};
 };
 
 class ClientProtoRpcTransportSunRpc : public ProtoRpcClient::Transport {

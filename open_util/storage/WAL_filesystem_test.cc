@@ -1,8 +1,12 @@
 #include "open_util/storage/WAL_filesystem.h"
 
 #include <dirent.h>
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -237,6 +241,54 @@ TEST(WALFilesystemTest, ParseFileNameRows) {
       EXPECT_EQ(cp, c.checkpoint) << c.name;
       EXPECT_EQ(tmp, c.tmp) << c.name;
     }
+  }
+}
+
+// tmpfs allocates space but cannot zero a range: the store falls back to
+// plain allocation; with fallocate off it extends the file by ftruncate.
+TEST(WALFilesystemTest, AllocationFallbacksOnTmpfs) {
+  struct statfs fs;
+  if (statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs";
+  struct Row {
+    const char* name;
+    bool use_fallocate;
+    int mode_after;
+    bool blocks_allocated;
+  } rows[] = {
+      {"zero range refused, plain fallocate", true, 0, true},
+      {"fallocate off, ftruncate", false, 16, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gflags::FlagSaver saver;
+    FLAGS_wal_filesystem_extend_file_size_threshold_for_ftruncate = 0;
+    FLAGS_wal_filesystem_fallocate_mode = 16;
+    FLAGS_wal_filesystem_use_fallocate = row.use_fallocate;
+    const char* old_tmpdir = getenv("TMPDIR");
+    const std::string saved = old_tmpdir ? old_tmpdir : "";
+    setenv("TMPDIR", "/dev/shm", 1);
+    ::tarvex::testing::ScopedTempDir dir("wal_fs_tmpfs");
+    if (old_tmpdir) {
+      setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    {
+      WALFilesystem store(dir.path(), WALFilesystem::Params());
+      ASSERT_EQ(RecoverAll(&store).error, WriteAheadLog::kNoError);
+      RunBatch(&store, {MakeOp(Op::kWriteRecord, "one"), MakeOp(Op::kWriteRecord, "two")});
+    }
+    EXPECT_EQ(FLAGS_wal_filesystem_fallocate_mode, row.mode_after);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Path("wal_delta_0").c_str(), &st), 0);
+    EXPECT_GE(st.st_size, FLAGS_wal_filesystem_extend_incr);
+    EXPECT_EQ(st.st_blocks * 512 >= FLAGS_wal_filesystem_extend_incr, row.blocks_allocated)
+        << st.st_blocks;
+    WALFilesystem store(dir.path(), WALFilesystem::Params());
+    Recovered r = RecoverAll(&store);
+    EXPECT_EQ(r.error, WriteAheadLog::kNoError);
+    EXPECT_EQ(r.records,
+              (std::vector<std::pair<std::string, bool>>{{"one", false}, {"two", false}}));
   }
 }
 

@@ -1,11 +1,14 @@
 #include "pellix/cloud/connector_context_factory.h"
 
+#include <gflags/gflags.h>
 #include <glog/logging.h>
 
 #include <utility>
 
 #include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/connectors/aws/aws_connector_interface.h"
+
+DEFINE_int32(mem_tracer_pellix_verbosity, 0, "MemTracer verbosity flag for component name");
 
 namespace tarvex::pellix::cloud {
 

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 #include <json/json.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -28,6 +30,16 @@ bool OnPath(const std::string& program) {
 std::string HarnessPath() {
   const char* root = std::getenv("TARVEX_SOURCE_DIR");
   return std::string(root ? root : ".") + "/testing/aws/moto_harness.py";
+}
+
+std::string LintScriptPath() {
+  const char* root = std::getenv("TARVEX_SOURCE_DIR");
+  return std::string(root ? root : ".") + "/testing/aws/template_lint.py";
+}
+
+std::string Python() {
+  const char* python = std::getenv("TARVEX_MOTO_PYTHON");
+  return python && *python ? python : "python3";
 }
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {
@@ -102,6 +114,75 @@ std::string MotoServer::RequestLog() {
   std::string answer;
   Post("/_shim/log", "", &answer);
   return answer;
+}
+
+TemplateLint::TemplateLint() {
+  char tmpl[] = "/tmp/template_lint.XXXXXX";
+  if (mkdtemp(tmpl)) dir_ = tmpl;
+}
+
+TemplateLint::~TemplateLint() {
+  if (dir_.empty()) return;
+  std::string ignored;
+  Run({"/bin/rm", "-rf", "--", dir_}, &ignored);
+}
+
+size_t TemplateLint::LogSize(MotoServer& server) {
+  Json::Value log;
+  std::istringstream in(server.RequestLog());
+  in >> log;
+  return log.isArray() ? log.size() : 0;
+}
+
+bool TemplateLint::Collect(MotoServer& server, size_t skip, std::string* why) {
+  if (dir_.empty()) {
+    *why = "no scratch directory";
+    return false;
+  }
+  Json::Value log;
+  std::istringstream in(server.RequestLog());
+  in >> log;
+  Json::Value tail(Json::arrayValue);
+  for (Json::ArrayIndex i = static_cast<Json::ArrayIndex>(skip); i < log.size(); ++i) {
+    tail.append(log[i]);
+  }
+  const std::string path = dir_ + "/log";
+  std::ofstream(path, std::ios::trunc) << Json::writeString(Json::StreamWriterBuilder(), tail);
+  std::string output;
+  const bool ok = Run({Python(), LintScriptPath(), "collect", path, dir_ + "/templates"}, &output);
+  unlink(path.c_str());
+  if (!ok) *why = output;
+  return ok;
+}
+
+bool TemplateLint::Lint(std::string* report) {
+  return Run({Python(), LintScriptPath(), "lint", dir_ + "/templates"}, report);
+}
+
+bool TemplateLint::Run(const std::vector<std::string>& args, std::string* output) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testing

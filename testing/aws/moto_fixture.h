@@ -1,8 +1,10 @@
 #pragma once
 
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testing/net/helper_process.h"
 
@@ -41,6 +43,29 @@ class MotoServer {
 
   Info info_;
   std::unique_ptr<HelperProcess> process_;
+};
+
+// The CloudFormation templates a program sent through the shim, kept in a
+// scratch directory and checked with cfn-lint (testing/aws/template_lint.py).
+class TemplateLint {
+ public:
+  TemplateLint();
+  ~TemplateLint();
+  TemplateLint(const TemplateLint&) = delete;
+  TemplateLint& operator=(const TemplateLint&) = delete;
+
+  // How many requests the shim has logged so far.
+  static size_t LogSize(MotoServer& server);
+  // Keeps the templates of the requests logged after the first 'skip'
+  // (ValidateTemplate, CreateStack and UpdateStack bodies, and the uploads
+  // their URLs name); false with *why set.
+  bool Collect(MotoServer& server, size_t skip, std::string* why);
+  // cfn-lint over every template kept; false with its report in *report.
+  bool Lint(std::string* report);
+
+ private:
+  bool Run(const std::vector<std::string>& args, std::string* output);
+  std::string dir_;
 };
 
 }  // namespace testing

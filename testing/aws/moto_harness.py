@@ -10,7 +10,8 @@ The shim forwards every request to moto unchanged, except when a rule matches. R
 added with POST /_shim/rules (a JSON list) and cleared with POST /_shim/clear. A rule:
   {"match": {"action": "DescribeVpcs" | "target": "AmazonSSM.SendCommand" |
              "path_prefix": "/snapshots" | "method": "PUT" |
-             "query": "tagging"},          # a text the raw query string holds
+             "query": "tagging",           # a text the raw query string holds
+             "body": "VolumeId.1="},       # a text the request body holds
    "times": 1,                       # how often it applies (default: always)
    "status": 503, "body": "...", "headers": {...}   # the answer to give, or
    "drop": true,                     # close the connection without answering, or
@@ -18,18 +19,24 @@ added with POST /_shim/rules (a JSON list) and cleared with POST /_shim/clear. A
 CloudFormation's CreateStack keeps its ClientRequestToken promise, which moto does not: a repeat
 with a token already seen gets the first answer again.
 Requests the shim saw are listed by GET /_shim/log (method, path, query, action or target, and
-any body of at most 64 KiB).
+any body of at most 1 MiB, the most a template may have).
 
 moto's own gaps that no answer can cover are closed in place: an instance's block device without
 a size gets the 8 GiB of moto's default root volume, and one of a provisioned-IOPS type without
 IOPS gets the least IOPS AWS accepts, as AWS takes them from the image; a stack's network
 interface gets the primary address and groups its template gives, and is attached to the
-instance that names it.
+instance that names it; a volume detach that names no instance detaches it from its holder. An EBS block whose
+x-amz-Checksum is not the base64 SHA-256 of its bytes is refused as AWS refuses it, and the
+signature of a request without a body is checked over the empty body that was signed; EBS block indexes are
+answered as numbers.
 """
+import base64
+import hashlib
 import http.client
 import http.server
 import json
 import os
+import re
 import socketserver
 import sys
 import threading
@@ -38,6 +45,8 @@ import urllib.parse
 os.environ.setdefault('MOTO_ALLOW_NONEXISTENT_REGION', 'true')
 
 from moto.moto_server.threaded_moto_server import ThreadedMotoServer  # noqa: E402
+
+EBS_BLOCK = re.compile(r'^/snapshots/[^/]+/blocks/[0-9]+$')
 
 ADMIN_POLICY = json.dumps({'Version': '2012-10-17',
                            'Statement': [{'Effect': 'Allow', 'Action': '*', 'Resource': '*'}]})
@@ -55,6 +64,46 @@ def patch_moto():
         self.ec2_backend.attach_volume(volume.id, self.id, device_path, delete_on_termination)
 
     instances.Instance.add_block_device = add_block_device
+
+    # AWS detaches a volume from whatever holds it when the request names no instance.
+    from moto.ec2.models import elastic_block_store as ebs
+    detach = ebs.EBSBackend.detach_volume
+
+    def detach_volume(self, volume_id, instance_id, device_path):
+        volume = self.get_volume(volume_id)
+        if not instance_id and volume.attachment:
+            instance_id = volume.attachment.instance.id
+        return detach(self, volume_id, instance_id, device_path)
+
+    ebs.EBSBackend.detach_volume = detach_volume
+
+    # moto checks the signature of a request without a body (a GET, an EBS completion) over
+    # its parsed parameters as if they were the body; the body that was signed is empty.
+    from moto.iam import access_control
+    make_request = access_control.IAMRequestBase._create_aws_request
+
+    def create_aws_request(self):
+        request = make_request(self)
+        content_type = {k.lower(): v for k, v in self._headers.items()}.get('content-type', '')
+        if not self._body and 'x-www-form-urlencoded' not in content_type:
+            request.data = b''
+        return request
+
+    access_control.IAMRequestBase._create_aws_request = create_aws_request
+
+    # EBS block indexes are numbers in AWS's answers; moto keeps the path's text.
+    from moto.ebs import models as ebs_direct
+    put_block = ebs_direct.EBSBackend.put_snapshot_block
+    get_block = ebs_direct.EBSBackend.get_snapshot_block
+
+    def put_snapshot_block(self, snapshot_id, block_index, *args, **kwargs):
+        return put_block(self, snapshot_id, int(block_index), *args, **kwargs)
+
+    def get_snapshot_block(self, snapshot_id, block_index):
+        return get_block(self, snapshot_id, int(block_index))
+
+    ebs_direct.EBSBackend.put_snapshot_block = put_snapshot_block
+    ebs_direct.EBSBackend.get_snapshot_block = get_snapshot_block
 
     # Network interfaces of a stack: their primary address and groups, and the instances
     # they are attached to.
@@ -106,7 +155,7 @@ class Shim:
         with self.lock:
             entry = {'method': method, 'path': path, 'action': action, 'target': target,
                      'query': query}
-            if body and len(body) <= 65536:
+            if body and len(body) <= 1048576:
                 entry['body'] = body.decode('utf-8', 'replace')
             self.log.append(entry)
             for r in self.rules:
@@ -120,6 +169,8 @@ class Shim:
                 if 'method' in m and m['method'] != method:
                     continue
                 if 'query' in m and m['query'] not in query:
+                    continue
+                if 'body' in m and m['body'] not in body.decode('utf-8', 'replace'):
                     continue
                 if r.get('times') is not None:
                     if r['times'] <= 0:
@@ -184,6 +235,16 @@ def make_handler(shim):
                     seen = shim.create_stack_answers.get(token) if token else None
                 if seen is not None:
                     return self._answer(seen[0], seen[1], seen[2])
+            if rule is None and self.command == 'PUT' and EBS_BLOCK.match(url.path):
+                # AWS refuses a block whose SHA-256 is not the one named; moto takes any.
+                want = self.headers.get('x-amz-Checksum') or ''
+                got = base64.b64encode(hashlib.sha256(body).digest()).decode()
+                if want != got:
+                    return self._answer(400, json.dumps({
+                        'message': 'The checksum of the block does not match.',
+                        'Reason': 'INVALID_CHECKSUM'}).encode(),
+                        {'Content-Type': 'application/json',
+                         'x-amzn-ErrorType': 'ValidationException'})
             if rule is not None and not rule.get('drop_answer'):
                 if rule.get('drop'):
                     self.close_connection = True

@@ -165,11 +165,26 @@ def parse_field_text(rec, name, field_text):
         raise SchemaError("record %s field %s: spec must be a text" % (rec, name))
     # A cmd tag in double quotes may hold blanks.
     words = re.findall(r'cmd:"[^"]*"|\S+', field_text)
+    f_query = None
+    kept = []
+    for w in words[1:]:
+        if w.startswith("query:"):
+            if f_query is not None:
+                raise SchemaError("record %s field %s: query key given twice" % (rec, name))
+            f_query = w[len("query:"):]
+            if not re.fullmatch(r"[A-Za-z0-9_.\-]+", f_query):
+                raise SchemaError("record %s field %s: bad query key %r" % (rec, name, f_query))
+        else:
+            kept.append(w)
+    words = words[:1] + kept
     if not words:
         raise SchemaError("record %s field %s: empty spec" % (rec, name))
     f = Field()
     f.go_name = name
     f.type = words[0]
+    f.query = f_query
+    if f_query is not None and f.type not in QUERY_KINDS:
+        raise SchemaError("record %s field %s: type %s has no query kind" % (rec, name, f.type))
     f.cmd = None
     rest = []
     for w in words[1:]:
@@ -201,6 +216,11 @@ def parse_field_text(rec, name, field_text):
     f.as_string = "string" in parts[1:]
     return f
 
+
+# Go types of URL query fields and the kind the runtime writes them by.
+QUERY_KINDS = {"[]string": "kStringList", "[]int64": "kInt64List", "*bool": "kOptionalBool",
+               "*int64": "kOptionalInt64", "*int32": "kOptionalInt32", "*string": "kOptionalString",
+               "string": "kString"}
 
 CMD_FLAGS = {"default", "optional", "preopts", "combine"}
 CMD_VALUES = ("enc=", "join=", "delim=")
@@ -426,6 +446,9 @@ class Generator:
             for n, f in enumerate(fields):
                 if f.cmd is not None:
                     c.append("    i.fields[%d].cmd = %s;" % (n, cpp_str(f.cmd)))
+                if f.query is not None:
+                    c.append("    i.fields[%d].query_kind = record::QueryKind::%s;" % (n, QUERY_KINDS[f.type]))
+                    c.append("    i.fields[%d].query_key = %s;" % (n, cpp_str(f.query)))
             if rdef.get("text"):
                 c.append("    i.text = [](const void* p) { return %s(*static_cast<const %s*>(p)); };" % (
                     rdef["text"], rname))

@@ -51,6 +51,10 @@ class SchemaErrors(unittest.TestCase):
             ("namespace: x\nrecords:\n  A:\n    fields:\n      F: 'string cmd:\"-n;optinal\"'\n",
              "unknown cmd tag item 'optinal'"),
             ("namespace: x\nrecords:\n  A:\n    fields:\n      F: 'string cmd:-a cmd:-b'\n", "cmd tag given twice"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: \"*float64 query:f\"\n", "has no query kind"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: \"*bool query:a query:b\"\n",
+             "query key given twice"),
+            ("namespace: x\nrecords:\n  A:\n    fields:\n      F: \"*bool query:a&b\"\n", "bad query key"),
             # The v2 flavour.
             ("namespace: x\nrecords:\n  A:\n    fields:\n      F: {t: \"*string f\", required: true}\n",
              "rules need flavour v2"),
@@ -128,6 +132,25 @@ class SchemaErrors(unittest.TestCase):
         rc, err, _ = run("namespace: x\nenums:\n  Q: {from_proto: p.proto}\n", {"p.proto": proto})
         self.assertEqual(rc, 1)
         self.assertIn("no enumeration Q in p.proto", err)
+
+    def test_query_kinds(self):
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "s.yaml"), "w") as f:
+                f.write("namespace: x\nrecords:\n  A:\n    fields:\n"
+                        "      Names: \"[]string query:names\"\n"
+                        "      Plain: \"*int64\"\n"
+                        "      Count: \"*int32 query:maxCount\"\n")
+            p = subprocess.run([sys.executable, GEN, "--root", root, "--out", root, "s.yaml"],
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(root, "s.rec.cc")) as f:
+                cc = f.read()
+        # The JSON key stays the Go name; the query key and kind are their own.
+        self.assertIn('{"Names", "", "", false, false, false, false, false,', cc)
+        self.assertIn("i.fields[0].query_kind = record::QueryKind::kStringList;", cc)
+        self.assertIn('i.fields[0].query_key = "names";', cc)
+        self.assertIn("i.fields[2].query_kind = record::QueryKind::kOptionalInt32;", cc)
+        self.assertNotIn("i.fields[1].query", cc)
 
 
 if __name__ == "__main__":

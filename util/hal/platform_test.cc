@@ -5,25 +5,23 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/base/scoped_temp_dir.h"
+
 namespace util::hal {
 namespace {
 
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("hal_platform_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "network_config.json").string();
+    path_ = tmp_.Path("network_config.json");
     SetNetworkConfigJsonFilePathForTest(path_);
   }
   void TearDown() override {
     SetNetworkConfigJsonFilePathForTest("");
-    std::filesystem::remove_all(dir_);
   }
   void Write(const std::string& text) { std::ofstream(path_) << text; }
 
-  std::filesystem::path dir_;
+  tarvex::testing::ScopedTempDir tmp_{"hal_platform_test"};
   std::string path_;
 };
 

@@ -171,6 +171,18 @@ struct ProtoOps {
 };
 struct FieldRules;
 
+// How a field is written as a URL query parameter (URL builders).
+enum class QueryKind {
+  kNone,
+  kStringList,      // []string: non-empty items joined with ","
+  kInt64List,       // []int64: items joined with ","
+  kOptionalBool,    // *bool
+  kOptionalInt64,   // *int64
+  kOptionalInt32,   // *int32
+  kOptionalString,  // *string: not written when empty
+  kString,          // string: not written when empty
+};
+
 // An allowed-value list, filled once at start from its JSON array text
 // (see value_list.h) and read-only afterwards.
 struct ValueList {
@@ -218,6 +230,9 @@ struct FieldInfo {
   bool part = false;
   // Moves this field from the second record into the first.
   void (*move)(void* dst_rec, void* src_rec) = nullptr;
+  // A URL query parameter: its kind and key (kNone: not one).
+  QueryKind query_kind = QueryKind::kNone;
+  const char* query_key = nullptr;
 };
 
 // Validation rules of one field (see validate.h).

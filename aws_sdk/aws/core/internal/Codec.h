@@ -100,11 +100,35 @@ std::string ReplaceLastSegment(const std::string& prefix, const std::string& nam
 // Percent-encodes a path label; greedy labels keep '/'.
 std::string UriEncode(const std::string& text, bool greedy);
 
+// While it lives, collects on its thread the first value of a reply that
+// its member cannot hold (a number out of range, a date that does not read),
+// so the generated operation fails the call instead of passing on a made-up
+// value.
+class DecodeCheck {
+ public:
+  DecodeCheck();
+  ~DecodeCheck();
+  DecodeCheck(const DecodeCheck&) = delete;
+  DecodeCheck& operator=(const DecodeCheck&) = delete;
+  bool ok() const { return problem_.empty(); }
+  const std::string& problem() const { return problem_; }
+  // The error of the call whose reply had the problem.
+  Client::AWSError<Client::CoreErrors> Error(int status) const;
+  // Notes a problem with the innermost check of this thread, if any.
+  static void Report(const std::string& what);
+
+ private:
+  DecodeCheck* previous_;
+  std::string problem_;
+};
+
 std::string DoubleToText(double v);
 std::string TimestampToText(const Utils::DateTime& t, const char* format);
 Utils::DateTime TextToTimestamp(const std::string& text, const char* format);
 bool TextToBool(const std::string& text);
+// Text that is no number or out of range is reported (DecodeCheck).
 int64_t TextToInt64(const std::string& text);
+int TextToInt32(const std::string& text);
 double TextToDouble(const std::string& text);
 
 // Null for empty text or text that does not parse (also when nested deeper
@@ -114,8 +138,10 @@ bool ParseJson(const std::string& text, Json::Value* out);
 std::string JsonToText(const Json::Value& v);
 std::string JsonText(const Json::Value& v);
 bool JsonBool(const Json::Value& v);
-// A number outside the 64-bit range is clamped to it; NaN and non-numbers are 0.
+// A number outside the 64-bit range is clamped to it and reported
+// (DecodeCheck); non-numbers are 0.
 int64_t JsonInt64(const Json::Value& v);
+int JsonInt32(const Json::Value& v);
 double JsonDouble(const Json::Value& v);
 Json::Value TimestampToJson(const Utils::DateTime& t);
 Utils::DateTime JsonTimestamp(const Json::Value& v);

@@ -176,8 +176,17 @@ class CreateClusterEndToEndTest : public ::testing::Test {
       return;
     }
     net_ = Parse(setup.out);
+    lint_ = new tarvex::testing::TemplateLint;
   }
   static void TearDownTestSuite() {
+    // Every template the tool sent must pass cfn-lint: the shim answers
+    // ValidateTemplate itself, so no one else looked at them.
+    if (server_ && lint_) {
+      std::string report;
+      EXPECT_TRUE(lint_->Lint(&report)) << report;
+    }
+    delete lint_;
+    lint_ = nullptr;
     delete server_;
     server_ = nullptr;
   }
@@ -299,6 +308,8 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     env.insert(env.end(), row.env.begin(), row.env.end());
     child_ = RunProgram(argv, env, dir_);
     logs_ = child_.err + AllLogs();
+    std::string why;
+    EXPECT_TRUE(lint_->Collect(*server_, 0, &why)) << why;
 
     if (row.ok) {
       EXPECT_EQ(0, child_.exit_code) << child_.err;
@@ -421,6 +432,7 @@ class CreateClusterEndToEndTest : public ::testing::Test {
   }
 
   static MotoServer* server_;
+  static tarvex::testing::TemplateLint* lint_;
   static std::string why_;
   static Json::Value net_;
   std::string dir_;
@@ -429,6 +441,7 @@ class CreateClusterEndToEndTest : public ::testing::Test {
 };
 
 MotoServer* CreateClusterEndToEndTest::server_ = nullptr;
+tarvex::testing::TemplateLint* CreateClusterEndToEndTest::lint_ = nullptr;
 std::string CreateClusterEndToEndTest::why_;
 Json::Value CreateClusterEndToEndTest::net_;
 
@@ -598,6 +611,20 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
         "no vault",
         "Failed to register target with error: kCloudInternalError"},
        11, nullptr},
+      // Replies the decoders cannot take fail their calls, and the tool ends
+      // with its failure message.
+      {"run-command reply with a number out of range", "tvhuge", "nextGen", kIpList, {}, {},
+       Rule("target", "AmazonSSM.GetCommandInvocation", 200, "application/x-amz-json-1.1",
+            R"({"CommandId": "c", "InstanceId": "i", "Status": "Success", "ResponseCode": 1e30})",
+            0),
+       true, false,
+       {"The response holds a value its field cannot take: a number out of the 64-bit range: "
+        "1e+30"},
+       1, nullptr},
+      {"run-command reply nested too deep", "tvdeep", "nextGen", kIpList, {}, {},
+       Rule("target", "AmazonSSM.GetCommandInvocation", 200, "application/x-amz-json-1.1",
+            std::string(1001, '['), 0),
+       true, false, {"The response body is not valid JSON"}, 1, nullptr},
 #else
       {"the creator exits 13", "tvcreator13", "large", kIpList, {}, {"CREATOR_EXIT=13"}, "", true,
        false, {"Failed to issue cluster create request with error: "}, 0,

@@ -5,17 +5,24 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "pellix/cloud/connectors/aws/ops/add_ebs_snapshot_permissions_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_address_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_dhcp_options_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_subnet_cidr_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_tgw_route_table_op.h"
+#include "pellix/cloud/connectors/aws/ops/attach_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/attach_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/attach_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/cancel_import_snapshot_task_op.h"
+#include "pellix/cloud/connectors/aws/ops/complete_snapshot_op.h"
+#include "pellix/cloud/connectors/aws/ops/copy_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_carrier_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_customer_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_dhcp_options_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_ebs_snapshot_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_egress_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_flow_logs_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_instance_profile_op.h"
@@ -40,11 +47,15 @@
 #include "pellix/cloud/connectors/aws/ops/create_vpc_endpoint_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpc_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpn_gateway_op.h"
+#include "pellix/cloud/connectors/aws/ops/delete_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
+#include "pellix/cloud/connectors/aws/ops/delete_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
+#include "pellix/cloud/connectors/aws/ops/describe_kms_key_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
+#include "pellix/cloud/connectors/aws/ops/detach_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/disassociate_tgw_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/enable_tgw_route_table_propagation_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
@@ -52,6 +63,7 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_customer_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_dhcp_options_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_ebs_snapshots_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_egress_internet_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_flow_logs_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
@@ -59,6 +71,7 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_internet_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_key_pairs_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_kms_key_aliases_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_managed_prefix_lists_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_nat_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_network_acls_op.h"
@@ -79,12 +92,16 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_vpcs_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_connections_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_gateways_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_ebs_snapshot_status_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_associations_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_propagations_op.h"
+#include "pellix/cloud/connectors/aws/ops/list_snapshot_blocks_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_instance_security_group_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_subnet_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_vpc_attribute_op.h"
+#include "pellix/cloud/connectors/aws/ops/put_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/replace_network_acl_association_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
@@ -96,6 +113,7 @@
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 #include "pellix/cloud/connectors/aws/ops/start_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/start_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/terminate_instance_op.h"
 
@@ -272,7 +290,7 @@ TARVEX_AWS_CONNECTOR_OP(EnableTransitGatewayRouteTablePropagation, EnableTransit
 TARVEX_AWS_CONNECTOR_OP(DisassociateTransitGatewayRouteTable, DisassociateTransitGatewayRouteTableOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateTransitGatewayRouteTable, AssociateTransitGatewayRouteTableOp)
 TARVEX_AWS_CONNECTOR_OP(CreateTransitGatewayMulticastDomain, CreateTransitGatewayMulticastDomainOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchKMSKeyAliases)
+TARVEX_AWS_CONNECTOR_OP(FetchKMSKeyAliases, FetchKMSKeyAliasesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchS3Buckets, FetchS3BucketsOp)
 TARVEX_AWS_CONNECTOR_OP(CreateS3Bucket, CreateS3BucketOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportVM)
@@ -291,38 +309,38 @@ TARVEX_AWS_CONNECTOR_OP(GetSecurityGroupInfo, GetSecurityGroupInfoOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeregisterImage)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(UpdateBucketAcl)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVMImportRole)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateEBSSnapshot)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(FetchEBSSnapshots)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetEBSSnapshotStatus)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateEBSVolume)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AttachEBSVolume)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeleteEBSVolume)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DetachEBSVolume)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeleteSnapshot)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CopySnapshot)
+TARVEX_AWS_CONNECTOR_OP(CreateEBSSnapshot, CreateEBSSnapshotOp)
+TARVEX_AWS_CONNECTOR_OP(FetchEBSSnapshots, FetchEBSSnapshotsOp)
+TARVEX_AWS_CONNECTOR_OP(GetEBSSnapshotStatus, GetEBSSnapshotStatusOp)
+TARVEX_AWS_CONNECTOR_OP(CreateEBSVolume, CreateEBSVolumeOp)
+TARVEX_AWS_CONNECTOR_OP(AttachEBSVolume, AttachEBSVolumeOp)
+TARVEX_AWS_CONNECTOR_OP(DeleteEBSVolume, DeleteEBSVolumeOp)
+TARVEX_AWS_CONNECTOR_OP(DetachEBSVolume, DetachEBSVolumeOp)
+TARVEX_AWS_CONNECTOR_OP(DeleteSnapshot, DeleteSnapshotOp)
+TARVEX_AWS_CONNECTOR_OP(CopySnapshot, CopySnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(CreateObject, CreateObjectOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportSnapshot)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetImportSnapshotTaskStatus)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportSnapshotTask)
+TARVEX_AWS_CONNECTOR_OP(CancelImportSnapshotTask, CancelImportSnapshotTaskOp)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportImageTask)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelExportTask)
 TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(RegisterImage)
 TARVEX_AWS_CONNECTOR_OP(DescribeEBSVolumes, DescribeVolumesOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateAddress, AssociateAddressOp)
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkSecurityGroup, CreateNetworkSecurityGroupOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(AddEBSSnapshotPermissions)
+TARVEX_AWS_CONNECTOR_OP(AddEBSSnapshotPermissions, AddEBSSnapshotPermissionsOp)
 TARVEX_AWS_CONNECTOR_OP(ModifyInstanceSecurityGroup, ModifyInstanceSecurityGroupOp)
 TARVEX_AWS_CONNECTOR_OP(SSMSendCommand, SSMSendCommandOp)
 TARVEX_AWS_CONNECTOR_OP(SSMGetCommandOutcome, SSMGetCommandOutcomeOp)
 TARVEX_AWS_CONNECTOR_OP(SetResourcesTags, SetResourcesTagsOp)
 TARVEX_AWS_CONNECTOR_OP(SetRoleTags, SetRoleTagsOp)
 TARVEX_AWS_CONNECTOR_OP(SetS3BucketTags, SetS3BucketTagsOp)
-TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(ListSnapshotBlocks)
-TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(GetSnapshotBlock)
-TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(StartSnapshot)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(PutSnapshotBlock)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CompleteSnapshot)
-TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(DescribeKMSKey)
+TARVEX_AWS_CONNECTOR_RESULT_OP(ListSnapshotBlocks, ListSnapshotBlocksOp)
+TARVEX_AWS_CONNECTOR_RESULT_OP(GetSnapshotBlock, GetSnapshotBlockOp)
+TARVEX_AWS_CONNECTOR_RESULT_OP(StartSnapshot, StartSnapshotOp)
+TARVEX_AWS_CONNECTOR_OP(PutSnapshotBlock, PutSnapshotBlockOp)
+TARVEX_AWS_CONNECTOR_OP(CompleteSnapshot, CompleteSnapshotOp)
+TARVEX_AWS_CONNECTOR_RESULT_OP(DescribeKMSKey, DescribeKMSKeyOp)
 void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
   StartOp(std::make_shared<RefreshC2SCredentialsOp>(params), std::move(done));
 }

@@ -282,28 +282,6 @@ TEST_F(AwsConnectorTest, OperationsWithoutOpClassAnswerNotSupportedOnce) {
        [this](AwsConnector* c, AwsConnector::DoneCb done) {
          c->DeregisterImage({Base()}, std::move(done));
        }},
-      {"CopySnapshot",
-       [this](AwsConnector* c, AwsConnector::DoneCb done) {
-         c->CopySnapshot({Base()}, std::move(done));
-       }},
-      {"PutSnapshotBlock",
-       [this](AwsConnector* c, AwsConnector::DoneCb done) {
-         c->PutSnapshotBlock({Base()}, std::move(done));
-       }},
-      {"ListSnapshotBlocks",
-       [this](AwsConnector* c, AwsConnector::DoneCb done) {
-         c->ListSnapshotBlocks({Base()}, [done](base::Error e, auto result) {
-           EXPECT_TRUE(result);  // a record also with the error
-           done(std::move(e));
-         });
-       }},
-      {"DescribeKMSKey",
-       [this](AwsConnector* c, AwsConnector::DoneCb done) {
-         c->DescribeKMSKey({Base()}, [done](base::Error e, auto result) {
-           EXPECT_TRUE(result);
-           done(std::move(e));
-         });
-       }},
   };
   for (const auto& c : cases) {
     Reports reports;

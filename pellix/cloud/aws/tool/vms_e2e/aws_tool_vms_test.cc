@@ -39,6 +39,22 @@ struct Result {
 
 class AwsToolVmsTest : public testing::StackTestFixture {
  protected:
+  static void SetUpTestSuite() {
+    StackTestFixture::SetUpTestSuite();
+    lint_ = new tarvex::testing::TemplateLint;
+  }
+  static void TearDownTestSuite() {
+    // Every template the tool sent must pass cfn-lint; the shim answers
+    // ValidateTemplate for some tests, so the service did not check them.
+    if (server_) {
+      std::string report;
+      EXPECT_TRUE(lint_->Lint(&report)) << report;
+    }
+    delete lint_;
+    lint_ = nullptr;
+    StackTestFixture::TearDownTestSuite();
+  }
+
   void SetUp() override {
     StackTestFixture::SetUp();
     if (IsSkipped()) return;
@@ -82,6 +98,7 @@ class AwsToolVmsTest : public testing::StackTestFixture {
     };
     args.insert(args.end(), flags.begin(), flags.end());
     const fs::path err_path = dir_ / "stderr";
+    const size_t logged_before = tarvex::testing::TemplateLint::LogSize(*server_);
     pid_t pid = fork();
     if (pid == 0) {
       int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -101,6 +118,8 @@ class AwsToolVmsTest : public testing::StackTestFixture {
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     r.err = ReadAll(err_path);
+    std::string why;
+    EXPECT_TRUE(lint_->Collect(*server_, logged_before, &why)) << why;
     return r;
   }
 
@@ -176,10 +195,13 @@ class AwsToolVmsTest : public testing::StackTestFixture {
     return s3_->HeadObject(request).IsSuccess();
   }
 
+  static tarvex::testing::TemplateLint* lint_;
   fs::path dir_;
   std::string subnet_;
   std::string group_;
 };
+
+tarvex::testing::TemplateLint* AwsToolVmsTest::lint_ = nullptr;
 
 TEST_F(AwsToolVmsTest, DeleteVmsRemovesOneVM) {
   const std::string net = MakeCluster("tool-del-one", 31);
@@ -272,6 +294,27 @@ TEST_F(AwsToolVmsTest, DeleteVmsWithEthInThePrefix) {
 
 // One new VM inline, and one through the bucket with the inline limit lowered;
 // the bucket is empty afterwards.
+// An instance listing the decoders cannot take (a launch time with hours far
+// out of range) fails its call, and the tool ends with its failure message.
+TEST_F(AwsToolVmsTest, CreateVmsEndsOnAnUnreadableReply) {
+  const std::string net = MakeCluster("tool-add-unreadable", 39);
+  const std::string bucket = "tool-add-unreadable-templates";
+  Aws::S3::Model::CreateBucketRequest made;
+  made.SetBucket(bucket);
+  ASSERT_TRUE(s3_->CreateBucket(made).IsSuccess());
+  AnswerValidation();
+  ASSERT_TRUE(server_->AddRules(
+      R"([{"match": {"action": "DescribeInstances"}, "status": 200, "headers": {"Content-Type": "text/xml"}, "body": "<DescribeInstancesResponse><reservationSet><item><instancesSet><item><instanceId>i-1</instanceId><launchTime>Tue, 01 Jan 2019 1070000:00:00 GMT</launchTime></item></instancesSet></item></reservationSet></DescribeInstancesResponse>"}])"));
+  WriteParams("tool-add-unreadable", CreateVmsMembers(net + "30", bucket));
+  Result r = RunTool("create_vms", CreateVmsFlags());
+  EXPECT_TRUE(r.exit_code > 0 || r.signal != 0) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("The response holds a value its field cannot take: a date that does not "
+                       "read: Tue, 01 Jan 2019 1070000:00:00 GMT"))
+      << r.err;
+  EXPECT_EQ(0, Count(Actions(), "UpdateStack"));
+}
+
 TEST_F(AwsToolVmsTest, CreateVmsAddsAVM) {
   struct Case {
     std::string stack;

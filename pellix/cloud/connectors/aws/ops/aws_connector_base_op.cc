@@ -411,6 +411,15 @@ void AwsConnectorBaseOp::FailIamCall(const Aws::Client::AWSError<Aws::IAM::IAMEr
   Finish();
 }
 
+void AwsConnectorBaseOp::FailIamPageLimit(const char* format) {
+  error_ = base::ErrorProto::kCloudInternalError;
+  error_detail_ = StringPrintf(format, error_,
+                               StringPrintf("the listing has more than %d pages",
+                                            kMaxIamListPages).c_str());
+  LOG(ERROR) << error_detail_;
+  Finish();
+}
+
 void AwsConnectorBaseOp::FailStackCall(
     const Aws::Client::AWSError<Aws::CloudFormation::CloudFormationErrors>& error,
     const std::string& detail) {

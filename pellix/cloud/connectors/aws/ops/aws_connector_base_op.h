@@ -239,6 +239,41 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   // %d for the type and %s for the message) as the detail, which it logs.
   void FailIamCall(const Aws::Client::AWSError<Aws::IAM::IAMErrors>& error, const char* format);
 
+  // Most pages one IAM listing may take before it counts as failed.
+  static constexpr int kMaxIamListPages = 1000;
+
+  // Reads every page of an IAM listing, following the answer's Marker while
+  // it says it is truncated. 'send(request, handler)' sends one page;
+  // 'on_page' gets each page's result on the runner, 'on_done' runs after
+  // the last. A failed page, or more than kMaxIamListPages, ends the
+  // operation through FailIamCall with 'format'.
+  template <typename Outcome, typename Request, typename Send, typename OnPage, typename OnDone>
+  void ListAllIamPages(Request request, Send send, OnPage on_page, OnDone on_done,
+                       const char* format, int page = 1) {
+    auto handler = OnRunner<Outcome>([this, request, send, on_page, on_done, format,
+                                      page](const Outcome& outcome) mutable {
+      if (!outcome.IsSuccess()) {
+        FailIamCall(outcome.GetError(), format);
+        return;
+      }
+      const auto& result = outcome.GetResult();
+      on_page(result);
+      if (!result.GetIsTruncated() || result.GetMarker().empty()) {
+        on_done();
+        return;
+      }
+      if (page >= kMaxIamListPages) {
+        FailIamPageLimit(format);
+        return;
+      }
+      request.SetMarker(result.GetMarker());
+      ListAllIamPages<Outcome>(std::move(request), std::move(send), std::move(on_page),
+                               std::move(on_done), format, page + 1);
+    });
+    send(request, std::move(handler));
+  }
+  void FailIamPageLimit(const char* format);
+
   // A failed CloudFormation call about one stack. A stack that does not exist
   // (answered as a validation error) sets kNonExistent and finishes; any other
   // error is recorded with 'detail' and logged, then StartImpl runs again

@@ -11,6 +11,7 @@
 #include "aws/ec2/model/DescribeVolumesRequest.h"
 #include "aws/ec2/model/DescribeVolumesResponse.h"
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_kms_key_aliases_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
 
 DEFINE_int32(pellix_aws_describe_volumes_batch_size, 100,
@@ -22,8 +23,7 @@ using base::ErrorProto;
 namespace Model = Aws::EC2::Model;
 
 DescribeVolumesOp::DescribeVolumesOp(records::DescribeEBSVolumesParams params)
-    : AwsConnectorBaseOp(params.base.base_op_context, params.base.connector_context,
-                         params.base.progress_reporter),
+    : StorageOp(params.base),
       params_(std::move(params)) {
   if (!params_.result) params_.result = std::make_shared<records::DescribeEBSVolumesResult>();
 }
@@ -116,14 +116,11 @@ void DescribeVolumesOp::DescribeVolumes() {
       DescribeVolumes();
       return;
     }
-    if (params_.should_populate_kms_aliases) {
-      LOG(WARNING) << "KMS key aliases are not looked up; volumes keep their key ids";
-    }
     if (params_.should_populate_marketplace_info) {
       FetchAttributes();
       return;
     }
-    Finish();
+    MaybePopulateKMSAliases();
   }));
 }
 
@@ -134,9 +131,14 @@ void DescribeVolumesOp::FetchAttributes() {
 }
 
 void DescribeVolumesOp::FetchNextAttribute() {
+  if (attribute_ids_.empty()) {
+    Finish();
+    return;
+  }
   if (next_attribute_ >= attribute_ids_.size()) {
     LOG(INFO) << "Fetched attributes for all the volumes.";
-    Finish();
+    progress_reporter_("Fetched attributes for all the volumes.");
+    MaybePopulateKMSAliases();
     return;
   }
   const std::string id = attribute_ids_[next_attribute_];
@@ -172,6 +174,48 @@ void DescribeVolumesOp::FetchNextAttribute() {
         ++next_attribute_;
         FetchNextAttribute();
       }));
+}
+
+void DescribeVolumesOp::MaybePopulateKMSAliases() {
+  if (!params_.should_populate_kms_aliases) {
+    LOG(INFO) << "Not populating KMS key aliases";
+    Finish();
+    return;
+  }
+  bool any_encrypted = false;
+  for (const auto& entry : params_.result->volume_map) any_encrypted |= entry.second.is_encrypted;
+  if (!any_encrypted) {
+    LOG(INFO) << "No encrypted volumes found";
+    Finish();
+    return;
+  }
+  records::FetchKMSKeyAliasesParams alias_params;
+  alias_params.base = SubBase(params_.base);
+  alias_params.region_name = params_.region_name;
+  auto aliases = std::make_shared<records::FetchKMSKeyAliasesResult>();
+  alias_params.result = aliases;
+  auto op = std::make_shared<FetchKMSKeyAliasesOp>(std::move(alias_params));
+  op->AddOpIdRefreshListener(GetOpIdRefreshCallback(30));
+  RunSubOp(op, [this, op, aliases] {
+    if (op->error() != ErrorProto::kNoError) {
+      SetError(op->error(), op->error_detail());
+      Finish();
+      return;
+    }
+    for (auto& entry : params_.result->volume_map) {
+      records::BlockDeviceMapping& volume = entry.second;
+      if (!volume.is_encrypted) continue;
+      const std::vector<std::string> pieces = Split(volume.kms_key_id, "/", true, true);
+      if (pieces.empty()) continue;
+      auto found = aliases->alias_map.find(pieces.back());
+      if (found == aliases->alias_map.end()) {
+        LOG(WARNING) << "Alias for " << pieces.back() << " not found";
+        continue;
+      }
+      volume.kms_key_id = found->second;
+    }
+    Finish();
+  });
 }
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -1,7 +1,6 @@
 // Describes EBS volumes, by id in batches or by their unique tag, into one
 // record per volume; optionally marks the volumes that carry a Marketplace
-// product code. Key aliases are not looked up: encrypted volumes keep their
-// key ids.
+// product code and names the key aliases of encrypted volumes.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_DESCRIBE_VOLUMES_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_DESCRIBE_VOLUMES_OP_H_
@@ -16,7 +15,7 @@
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
-#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/storage_op.h"
 
 DECLARE_int32(pellix_aws_describe_volumes_batch_size);
 
@@ -26,7 +25,7 @@ class Volume;
 
 namespace tarvex::pellix::cloud::aws {
 
-class DescribeVolumesOp : public AwsConnectorBaseOp {
+class DescribeVolumesOp : public StorageOp {
  public:
   explicit DescribeVolumesOp(records::DescribeEBSVolumesParams params);
   ~DescribeVolumesOp() override;
@@ -42,9 +41,10 @@ class DescribeVolumesOp : public AwsConnectorBaseOp {
   void DescribeVolumes();
   void FetchAttributes();
   void FetchNextAttribute();
+  // Replaces the key ids of encrypted volumes by their alias names.
+  void MaybePopulateKMSAliases();
 
   records::DescribeEBSVolumesParams params_;
-  std::shared_ptr<Aws::EC2::EC2Client> ec2_client_;
   size_t next_batch_ = 0;
   std::vector<std::string> batch_;
   std::string next_token_;

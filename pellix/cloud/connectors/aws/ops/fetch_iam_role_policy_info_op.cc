@@ -45,18 +45,19 @@ void FetchIAMRolePolicyInfoOp::StartImpl() {
 void FetchIAMRolePolicyInfoOp::FetchIAMRoleInlinePolicies() {
   Model::ListRolePoliciesRequest request;
   request.SetRoleName(role_name_);
-  using Outcome = Model::ListRolePoliciesOutcome;
-  iam_client_->ListRolePoliciesAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
-    if (!outcome.IsSuccess()) {
-      FailIamCall(outcome.GetError(),
-               "Error fetching inline policies of the IAM role. Error: %d msg: %s");
-      return;
-    }
-    const auto& names = outcome.GetResult().GetPolicyNames();
-    inline_policy_names_.assign(names.begin(), names.end());
-    params_.progress_reporter("Successfully fetched IAM role inline policies.");
-    FetchIAMRoleInlinePolicyDocumentInfo();
-  }));
+  inline_policy_names_.clear();
+  ListAllIamPages<Model::ListRolePoliciesOutcome>(
+      std::move(request),
+      [this](const auto& r, auto handler) { iam_client_->ListRolePoliciesAsync(r, handler); },
+      [this](const Model::ListRolePoliciesResult& page) {
+        const auto& names = page.GetPolicyNames();
+        inline_policy_names_.insert(inline_policy_names_.end(), names.begin(), names.end());
+      },
+      [this] {
+        params_.progress_reporter("Successfully fetched IAM role inline policies.");
+        FetchIAMRoleInlinePolicyDocumentInfo();
+      },
+      "Error fetching inline policies of the IAM role. Error: %d msg: %s");
 }
 
 void FetchIAMRolePolicyInfoOp::FetchIAMRoleInlinePolicyDocumentInfo() {
@@ -84,20 +85,19 @@ void FetchIAMRolePolicyInfoOp::FetchIAMRoleInlinePolicyDocumentInfo() {
 void FetchIAMRolePolicyInfoOp::FetchIAMRoleAttachedPolicies() {
   Model::ListAttachedRolePoliciesRequest request;
   request.SetRoleName(role_name_);
-  using Outcome = Model::ListAttachedRolePoliciesOutcome;
-  iam_client_->ListAttachedRolePoliciesAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        if (!outcome.IsSuccess()) {
-          FailIamCall(outcome.GetError(),
-                   "Error fetching policies attached to the IAM role. Error: %d msg: %s");
-          return;
-        }
-        for (const auto& policy : outcome.GetResult().GetAttachedPolicies()) {
+  ListAllIamPages<Model::ListAttachedRolePoliciesOutcome>(
+      std::move(request),
+      [this](const auto& r, auto handler) { iam_client_->ListAttachedRolePoliciesAsync(r, handler); },
+      [this](const Model::ListAttachedRolePoliciesResult& page) {
+        for (const auto& policy : page.GetAttachedPolicies()) {
           attached_policies_.push_back({policy.GetPolicyArn(), ""});
         }
+      },
+      [this] {
         params_.progress_reporter("Successfully fetched IAM role attached policies.");
         FetchVersionsOfPolicies();
-      }));
+      },
+      "Error fetching policies attached to the IAM role. Error: %d msg: %s");
 }
 
 void FetchIAMRolePolicyInfoOp::FetchVersionsOfPolicies() {

@@ -1,6 +1,6 @@
 // Collects the documents of the inline policies and of the default versions
 // of the attached policies of the IAM role that the connector's credentials
-// name. Reads only the first page of every listing; retries nothing.
+// name. Reads every page of every listing; retries nothing.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_FETCH_IAM_ROLE_POLICY_INFO_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_FETCH_IAM_ROLE_POLICY_INFO_OP_H_

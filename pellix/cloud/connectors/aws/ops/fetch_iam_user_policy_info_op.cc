@@ -21,6 +21,7 @@
 #include "open_util/base/string_util.h"
 #include "pellix/base/error.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
+#include "pellix/cloud/connectors/aws/ops/iam_policy_evaluator.h"
 
 namespace tarvex::pellix::cloud::aws {
 
@@ -29,6 +30,9 @@ namespace Model = Aws::IAM::Model;
 
 namespace {
 constexpr char kAdministratorsGroup[] = "administrators";
+constexpr char kAdministratorAccess[] = "AdministratorAccess";
+constexpr char kGroupPolicyError[] =
+    "Error fetching IAM user policies in a group. Error: %d msg: %s";
 }  // namespace
 
 std::string DecodePolicyDocument(const std::string& text) {
@@ -71,61 +75,104 @@ void FetchIAMUserPolicyInfoOp::StartImpl() {
 void FetchIAMUserPolicyInfoOp::CheckIAMGroups() {
   Model::ListGroupsForUserRequest request;
   request.SetUserName(user_name_);
-  using Outcome = Model::ListGroupsForUserOutcome;
-  params_.iam_client->ListGroupsForUserAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        if (!outcome.IsSuccess()) {
-          FailIamCall(outcome.GetError(), "Error fetching IAM user groups. Error: %d msg: %s");
-          return;
+  auto member = std::make_shared<bool>(false);
+  ListAllIamPages<Model::ListGroupsForUserOutcome>(
+      std::move(request),
+      [this](const auto& r, auto handler) { params_.iam_client->ListGroupsForUserAsync(r, handler); },
+      [member](const Model::ListGroupsForUserResult& page) {
+        for (const auto& group : page.GetGroups()) {
+          if (group.GetGroupName() == kAdministratorsGroup) *member = true;
         }
-        for (const auto& group : outcome.GetResult().GetGroups()) {
-          if (group.GetGroupName() == kAdministratorsGroup) {
-            CheckPolicyInIAMGroup();
-            return;
-          }
+      },
+      [this, member] {
+        if (*member) {
+          CheckPolicyInIAMGroup();
+          return;
         }
         params_.progress_reporter("IAM user does not have administrators as a group.");
         // Its inline policies count as well.
         FetchIAMUserInlinePolicies();
-      }));
+      },
+      "Error fetching IAM user groups. Error: %d msg: %s");
 }
 
 void FetchIAMUserPolicyInfoOp::CheckPolicyInIAMGroup() {
   Model::ListAttachedGroupPoliciesRequest request;
   request.SetGroupName(kAdministratorsGroup);
-  using Outcome = Model::ListAttachedGroupPoliciesOutcome;
-  params_.iam_client->ListAttachedGroupPoliciesAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
+  ListAllIamPages<Model::ListAttachedGroupPoliciesOutcome>(
+      std::move(request),
+      [this](const auto& r, auto handler) {
+        params_.iam_client->ListAttachedGroupPoliciesAsync(r, handler);
+      },
+      [this](const Model::ListAttachedGroupPoliciesResult& page) {
+        for (const auto& policy : page.GetAttachedPolicies()) {
+          if (policy.GetPolicyName() == kAdministratorAccess) {
+            admin_policy_arns_.push_back(policy.GetPolicyArn());
+          }
+        }
+      },
+      [this] { CheckAdministratorPolicyDocument(); }, kGroupPolicyError);
+}
+
+void FetchIAMUserPolicyInfoOp::CheckAdministratorPolicyDocument() {
+  if (has_administrator_access_ || admin_policy_arns_.empty()) {
+    admin_policy_arns_.clear();
+    params_.progress_reporter(
+        "Successfully checked if administrator group has AdministratorAccess.");
+    FetchIAMUserInlinePolicies();
+    return;
+  }
+  const std::string arn = admin_policy_arns_.back();
+  admin_policy_arns_.pop_back();
+  Model::GetPolicyRequest request;
+  request.SetPolicyArn(arn);
+  using Outcome = Model::GetPolicyOutcome;
+  params_.iam_client->GetPolicyAsync(
+      request, OnRunner<Outcome>([this, arn](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
-          FailIamCall(outcome.GetError(),
-                   "Error fetching IAM user policies in a group. Error: %d msg: %s");
+          FailIamCall(outcome.GetError(), kGroupPolicyError);
           return;
         }
-        for (const auto& policy : outcome.GetResult().GetAttachedPolicies()) {
-          if (policy.GetPolicyName() == "AdministratorAccess") has_administrator_access_ = true;
-        }
-        params_.progress_reporter(
-            "Successfully checked if administrator group has AdministratorAccess.");
-        FetchIAMUserInlinePolicies();
+        Model::GetPolicyVersionRequest version;
+        version.SetPolicyArn(arn);
+        version.SetVersionId(outcome.GetResult().GetPolicy().GetDefaultVersionId());
+        using VersionOutcome = Model::GetPolicyVersionOutcome;
+        params_.iam_client->GetPolicyVersionAsync(
+            version, OnRunner<VersionOutcome>([this](const VersionOutcome& answer) {
+              if (!answer.IsSuccess()) {
+                FailIamCall(answer.GetError(), kGroupPolicyError);
+                return;
+              }
+              // The name alone proves nothing: the document must allow every
+              // action and deny none.
+              IamPolicyEvaluator evaluator;
+              const std::string document =
+                  DecodePolicyDocument(answer.GetResult().GetPolicyVersion().GetDocument());
+              if (evaluator.AddPolicyDocument(document) == IamPolicyEvaluator::AddResult::kOk &&
+                  evaluator.AllowsEverything() && !evaluator.HasDenyStatements()) {
+                has_administrator_access_ = true;
+              }
+              CheckAdministratorPolicyDocument();
+            }));
       }));
 }
 
 void FetchIAMUserPolicyInfoOp::FetchIAMUserInlinePolicies() {
   Model::ListUserPoliciesRequest request;
   request.SetUserName(user_name_);
-  using Outcome = Model::ListUserPoliciesOutcome;
-  params_.iam_client->ListUserPoliciesAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        if (!outcome.IsSuccess()) {
-          FailIamCall(outcome.GetError(),
-                   "Error fetching inline policies of the IAM user. Error: %d msg: %s");
-          return;
-        }
-        const auto& names = outcome.GetResult().GetPolicyNames();
-        inline_policy_names_.assign(names.begin(), names.end());
+  inline_policy_names_.clear();
+  ListAllIamPages<Model::ListUserPoliciesOutcome>(
+      std::move(request),
+      [this](const auto& r, auto handler) { params_.iam_client->ListUserPoliciesAsync(r, handler); },
+      [this](const Model::ListUserPoliciesResult& page) {
+        const auto& names = page.GetPolicyNames();
+        inline_policy_names_.insert(inline_policy_names_.end(), names.begin(), names.end());
+      },
+      [this] {
         params_.progress_reporter("Successfully fetched IAM user inline policies.");
         FetchIAMUserInlinePolicyDocumentInfo();
-      }));
+      },
+      "Error fetching inline policies of the IAM user. Error: %d msg: %s");
 }
 
 void FetchIAMUserPolicyInfoOp::FetchIAMUserInlinePolicyDocumentInfo() {
@@ -152,29 +199,25 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserInlinePolicyDocumentInfo() {
       }));
 }
 
-void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicies(const std::string& marker) {
+void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicies() {
   Model::ListAttachedUserPoliciesRequest request;
   request.SetUserName(user_name_);
-  if (!marker.empty()) request.SetMarker(marker);
-  using Outcome = Model::ListAttachedUserPoliciesOutcome;
-  params_.iam_client->ListAttachedUserPoliciesAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        if (!outcome.IsSuccess()) {
-          FailIamCall(outcome.GetError(),
-                   "Error fetching policies attached to the IAM user. Error: %d msg: %s");
-          return;
-        }
-        for (const auto& policy : outcome.GetResult().GetAttachedPolicies()) {
+  // Every page counts: a policy on a later page may hold a Deny.
+  ListAllIamPages<Model::ListAttachedUserPoliciesOutcome>(
+      std::move(request),
+      [this](const auto& r, auto handler) {
+        params_.iam_client->ListAttachedUserPoliciesAsync(r, handler);
+      },
+      [this](const Model::ListAttachedUserPoliciesResult& page) {
+        for (const auto& policy : page.GetAttachedPolicies()) {
           attached_policies_.push_back({policy.GetPolicyArn(), ""});
         }
-        // Every page counts: a policy on a later page may hold a Deny.
-        if (outcome.GetResult().GetIsTruncated() && !outcome.GetResult().GetMarker().empty()) {
-          FetchIAMUserAttachedPolicies(outcome.GetResult().GetMarker());
-          return;
-        }
+      },
+      [this] {
         params_.progress_reporter("Successfully fetched IAM user attached policies.");
         FetchVersionsOfPolicies();
-      }));
+      },
+      "Error fetching policies attached to the IAM user. Error: %d msg: %s");
 }
 
 void FetchIAMUserPolicyInfoOp::FetchVersionsOfPolicies() {

@@ -1,7 +1,9 @@
 // Collects, for the IAM user behind the connector's access keys, whether it
-// has full access through the group "administrators" and the documents of its
-// inline policies and of the default versions of its attached policies. Reads
-// only the first page of every listing; retries nothing of its own.
+// has full access through the group "administrators" (a policy named
+// "AdministratorAccess" attached to it whose document allows every action
+// and denies none) and the documents of its inline policies and of the
+// default versions of its attached policies. Reads every page of every
+// listing; retries nothing of its own.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_FETCH_IAM_USER_POLICY_INFO_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_FETCH_IAM_USER_POLICY_INFO_OP_H_
@@ -42,16 +44,19 @@ class FetchIAMUserPolicyInfoOp : public AwsConnectorBaseOp {
  private:
   void CheckIAMGroups();
   void CheckPolicyInIAMGroup();
+  // The default-version documents of admin_policy_arns_, one at a time.
+  void CheckAdministratorPolicyDocument();
   void FetchIAMUserInlinePolicies();
   void FetchIAMUserInlinePolicyDocumentInfo();
-  // One page of the attached policies; the next page follows its marker.
-  void FetchIAMUserAttachedPolicies(const std::string& marker = "");
+  void FetchIAMUserAttachedPolicies();
   void FetchVersionsOfPolicies();
   void FetchIAMUserAttachedPolicyDocumentInfo();
 
   Params params_;
   std::string user_name_;
   std::vector<std::string> inline_policy_names_;
+  // The administrators group's policies named "AdministratorAccess" still to read.
+  std::vector<std::string> admin_policy_arns_;
   std::vector<AttachedPolicyInfo> attached_policies_;
   int64_t attached_policy_index_ = -1;
   std::vector<std::string> policy_documents_;

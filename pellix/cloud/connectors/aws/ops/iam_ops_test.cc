@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "aws/core/utils/StringUtils.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_role_policy_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_policy_info_op.h"
@@ -63,6 +64,53 @@ class IamOpsTest : public MotoOpTest {
     auto op = std::make_shared<FetchIAMUserInfoOp>(std::move(p));
     auto r = Run(op);
     return {r.first, r.second, op->user_name(), result->user_name, result->arn};
+  }
+
+  // The user policy collection with the keys of fixture identity 'who'.
+  std::shared_ptr<FetchIAMUserPolicyInfoOp> UserOp(const std::string& who) {
+    connector_context_ =
+        MakeContext((*ids_)[who]["key"].asString(), (*ids_)[who]["secret"].asString(), "");
+    FetchIAMUserPolicyInfoOp::Params p;
+    p.context = op_context_;
+    p.connector_context = connector_context_;
+    p.progress_reporter = [](const std::string&) {};
+    auto probe = std::make_shared<FetchIAMUserPolicyInfoOp>(p);
+    p.iam_client = probe->CreateIAMClient();
+    return std::make_shared<FetchIAMUserPolicyInfoOp>(p);
+  }
+  // The role policy collection of fixture role 'who', assumed with the test
+  // user's keys.
+  std::pair<std::pair<int32_t, std::string>, std::vector<std::string>> RunRoleOp(
+      const std::string& who) {
+    setenv("AWS_ACCESS_KEY_ID", server_->info().access_key.c_str(), 1);
+    setenv("AWS_SECRET_ACCESS_KEY", server_->info().secret_key.c_str(), 1);
+    connector_context_ = MakeContext("", "", (*ids_)[who].asString());
+    FetchIAMRolePolicyInfoOp::Params p;
+    p.context = op_context_;
+    p.connector_context = connector_context_;
+    p.progress_reporter = [](const std::string&) {};
+    auto op = std::make_shared<FetchIAMRolePolicyInfoOp>(p);
+    auto r = Run(op);
+    unsetenv("AWS_ACCESS_KEY_ID");
+    unsetenv("AWS_SECRET_ACCESS_KEY");
+    return {r, op->policy_documents()};
+  }
+  // An IAM listing's answer that holds nothing and says more follows.
+  static std::string TruncatedPage(const std::string& action, int times) {
+    return Rule(R"({"action": ")" + action + R"("})", 200,
+                "<" + action + "Response><" + action +
+                    "Result><IsTruncated>true</IsTruncated><Marker>0</Marker></" + action +
+                    "Result></" + action + "Response>",
+                times);
+  }
+  static std::string PolicyVersion(const std::string& document) {
+    return Rule(R"({"action": "GetPolicyVersion"})", 200,
+                "<GetPolicyVersionResponse><GetPolicyVersionResult><PolicyVersion><Document>" +
+                    Aws::Utils::StringUtils::URLEncode(document.c_str()) +
+                    "</Document><VersionId>v1</VersionId><IsDefaultVersion>true</"
+                    "IsDefaultVersion></PolicyVersion></GetPolicyVersionResult></"
+                    "GetPolicyVersionResponse>",
+                1);
   }
 
   static Json::Value* ids_;
@@ -243,6 +291,92 @@ TEST_F(IamOpsTest, CollectionStopsAtTheFirstRefusal) {
     EXPECT_EQ(c.detail, r.second);
     EXPECT_EQ(1, Count("", c.action));
   }
+}
+
+TEST_F(IamOpsTest, EveryPageOfEveryListingIsRead) {
+  // The first page of each listing holds nothing; what counts is on the
+  // second, which the service answers.
+  struct Case {
+    std::string action;
+    bool role;
+  } cases[] = {
+      {"ListUserPolicies", false},         {"ListAttachedUserPolicies", false},
+      {"ListRolePolicies", true},          {"ListAttachedRolePolicies", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(TruncatedPage(c.action, 1)));
+    std::pair<int32_t, std::string> r;
+    std::vector<std::string> docs;
+    if (c.role) {
+      std::tie(r, docs) = RunRoleOp("role_docs");
+    } else {
+      auto op = UserOp("docs");
+      r = Run(op);
+      docs = op->policy_documents();
+    }
+    ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+    EXPECT_EQ(2, Count("", c.action));
+    EXPECT_EQ(4u, docs.size());
+  }
+
+  // The administrators group, and its policy, found on a second page.
+  for (const std::string action : {"ListGroupsForUser", "ListAttachedGroupPolicies"}) {
+    SCOPED_TRACE(action);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(TruncatedPage(action, 1)));
+    auto op = UserOp("admin");
+    auto r = Run(op);
+    ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+    EXPECT_EQ(2, Count("", action));
+    EXPECT_TRUE(op->has_administrator_access());
+  }
+
+  // A listing that never ends fails instead of polling forever.
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(server_->AddRules(TruncatedPage("ListUserPolicies", 5000)));
+  auto r = Run(UserOp("docs"));
+  EXPECT_EQ(ErrorProto::kCloudInternalError, r.first);
+  EXPECT_EQ(
+      "Error fetching inline policies of the IAM user. Error: 21 msg: the listing has more "
+      "than 1000 pages",
+      r.second);
+  EXPECT_EQ(1000, Count("", "ListUserPolicies"));
+}
+
+TEST_F(IamOpsTest, AdministratorAccessByItsDocument) {
+  struct Case {
+    std::string name, document;  // the document of "AdministratorAccess"; "" as made
+    bool admin;
+  } cases[] = {
+      {"allows every action", "", true},
+      {"allows only EC2",
+       R"({"Version": "2012-10-17", "Statement": {"Effect": "Allow", "Action": "ec2:*", "Resource": "*"}})",
+       false},
+      {"allows every action but denies one",
+       R"({"Version": "2012-10-17", "Statement": [{"Effect": "Allow", "Action": "*", "Resource": "*"}, {"Effect": "Deny", "Action": "iam:*", "Resource": "*"}]})",
+       false},
+      {"not JSON", "{", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    if (!c.document.empty()) ASSERT_TRUE(server_->AddRules(PolicyVersion(c.document)));
+    auto op = UserOp("admin");
+    auto r = Run(op);
+    ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
+    EXPECT_EQ(c.admin, op->has_administrator_access());
+    EXPECT_EQ(1, Count("", "GetPolicyVersion"));
+  }
+
+  // A refused read of that document ends the collection with the group error.
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(server_->AddRules(
+      Rule(R"({"action": "GetPolicyVersion"})", 403, IamError("AccessDenied", "no"), 1)));
+  auto r = Run(UserOp("admin"));
+  EXPECT_EQ(ErrorProto::kPermissionDenied, r.first);
+  EXPECT_EQ("Error fetching IAM user policies in a group. Error: 16 msg: no", r.second);
 }
 
 }  // namespace

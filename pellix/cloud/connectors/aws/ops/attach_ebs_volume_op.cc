@@ -1,0 +1,245 @@
+#include "pellix/cloud/connectors/aws/ops/attach_ebs_volume_op.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "aws/ec2/EC2Client.h"
+#include "aws/ec2/model/AttachVolumeRequest.h"
+#include "aws/ec2/model/AttachVolumeResponse.h"
+#include "aws/ec2/model/DescribeVolumesRequest.h"
+#include "aws/ec2/model/DescribeVolumesResponse.h"
+#include "aws/ec2/model/EbsInstanceBlockDeviceSpecification.h"
+#include "aws/ec2/model/InstanceBlockDeviceMappingSpecification.h"
+#include "aws/ec2/model/ModifyInstanceAttributeRequest.h"
+#include "open_util/base/string_util.h"
+#include "pellix/base/error.pb.h"
+
+DEFINE_int64(aws_connector_attach_ebs_volume_wait_limit_secs, 6 * 3600,
+             "Time in seconds after which the wait for an EBS volume to be attached gives up; "
+             "the attachment is kept.");
+
+namespace tarvex::pellix::cloud::aws {
+
+using base::ErrorProto;
+namespace Model = Aws::EC2::Model;
+
+AttachEBSVolumeOp::AttachEBSVolumeOp(records::AttachEBSVolumeParams params)
+    : StorageOp(params.base), params_(std::move(params)) {
+  CHECK(!params_.region_name.empty());
+  CHECK(!params_.volume_id.empty());
+  CHECK(!params_.instance_id.empty());
+  CHECK(!params_.device_name.empty());
+  ec2_client_ = GetEC2Client(params_.region_name);
+}
+
+AttachEBSVolumeOp::~AttachEBSVolumeOp() = default;
+
+void AttachEBSVolumeOp::StartImpl() {
+  LOG(INFO) << "StartImpl";
+  Trace("StartImpl");
+  Model::DescribeVolumesRequest req;
+  req.AddVolumeIds(params_.volume_id);
+  using Outcome = Model::DescribeVolumesOutcome;
+  ec2_client_->DescribeVolumesAsync(
+      req,
+      OnRunner<Outcome>([this](const Outcome& outcome) {
+        if (!outcome.IsSuccess()) {
+          const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
+          SetError(type, StringPrintf("Error getting status of EBS volume. Error: %d msg: %s",
+                                      type, outcome.GetError().GetMessage().c_str()));
+          if (!RetryLater("Retrying...", [this] { StartImpl(); }, false)) FinishOp();
+          return;
+        }
+        num_retries_ = 0;
+        const auto& volumes = outcome.GetResult().GetVolumes();
+        if (volumes.size() != 1) {
+          SetError(ErrorProto::kInvalidState,
+                   StringPrintf("Expected one volume %s, AWS listed %zu",
+                                params_.volume_id.c_str(), volumes.size()));
+          FinishOp();
+          return;
+        }
+        start_time_msecs_ = WallTime::NowUsecs() / 1000;
+        const auto& attachments = volumes[0].GetAttachments();
+        if (attachments.empty()) {
+          AttachVolume();
+          return;
+        }
+        const Model::VolumeAttachment& a = attachments[0];
+        if (attachments.size() > 1 || a.GetInstanceId() != params_.instance_id ||
+            a.GetDevice() != params_.device_name) {
+          SetError(ErrorProto::kInvalidRequest,
+                   StringPrintf("Error attaching EBS volume. Error: %d msg: Volume already "
+                                "attached to instance: %s with device name: %s.",
+                                ErrorProto::kInvalidRequest, a.GetInstanceId().c_str(),
+                                a.GetDevice().c_str()));
+          FinishOp();
+          return;
+        }
+        if (a.GetState() == Model::VolumeAttachmentState::attached) {
+          LOG(INFO) << "Volume already attached to the required instance.";
+          Trace("Volume already attached to the required instance.");
+          Attached();
+          return;
+        }
+        WaitForVolumeAttachmentCompletion();
+      }),
+      nullptr);
+}
+
+void AttachEBSVolumeOp::Attached() {
+  if (params_.delete_on_termination) {
+    SetDeleteOnTermination();
+    return;
+  }
+  FinishOp();
+}
+
+void AttachEBSVolumeOp::AttachVolume() {
+  LOG(INFO) << "AttachVolume";
+  Trace("AttachVolume");
+  MaybeRefreshOperationId(30, false);
+  const std::string text = "Attaching volume: " + params_.volume_id + " to instance: " +
+                           params_.instance_id + " in region: " + params_.region_name;
+  LOG(INFO) << text;
+  Trace(text);
+  Model::AttachVolumeRequest req;
+  req.SetVolumeId(params_.volume_id);
+  req.SetInstanceId(params_.instance_id);
+  req.SetDevice(params_.device_name);
+  using Outcome = Model::AttachVolumeOutcome;
+  ec2_client_->AttachVolumeAsync(
+      req,
+      OnRunner<Outcome>([this](const Outcome& outcome) {
+        if (outcome.IsSuccess()) {
+          num_retries_ = 0;
+          WaitForVolumeAttachmentCompletion();
+          return;
+        }
+        // Whatever AWS answered: never retried.
+        SetError(ErrorProto::kVolumeAttachmentFailed,
+                 "Error in attaching EBS volume. Error: " +
+                     std::to_string(ErrorProto::kVolumeAttachmentFailed) +
+                     " msg: " + outcome.GetError().GetMessage());
+        if (!RetryLater("Retrying AttachVolume", [this] { AttachVolume(); })) FinishOp();
+      }),
+      nullptr);
+}
+
+void AttachEBSVolumeOp::WaitForVolumeAttachmentCompletion() {
+  LOG(INFO) << "WaitForVolumeAttachmentCompletion";
+  Trace("WaitForVolumeAttachmentCompletion");
+  MaybeRefreshOperationId(30, false);
+  if (wait_start_usecs_ < 0) wait_start_usecs_ = NowUsecs();
+  Model::DescribeVolumesRequest req;
+  req.AddVolumeIds(params_.volume_id);
+  using Outcome = Model::DescribeVolumesOutcome;
+  ec2_client_->DescribeVolumesAsync(
+      req,
+      OnRunner<Outcome>([this](const Outcome& outcome) {
+        if (!outcome.IsSuccess()) {
+          error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+          error_detail_ = StringPrintf("Error attaching EBS volume. Error: %d msg: %s", error_,
+                                       outcome.GetError().GetMessage().c_str());
+          const std::string report = StringPrintf(" %s. Retrying...", error_detail_.c_str());
+          if (ShouldRetry()) {
+            progress_reporter_(report);
+            After(GetRetryDelayMsecs(num_retries_), [this] { WaitForVolumeAttachmentCompletion(); });
+            return;
+          }
+          SetError(error_, error_detail_);
+          FinishOp();
+          return;
+        }
+        num_retries_ = 0;
+        const auto& volumes = outcome.GetResult().GetVolumes();
+        if (volumes.size() != 1) {
+          SetError(ErrorProto::kInvalidState,
+                   StringPrintf("Expected one volume %s, AWS listed %zu",
+                                params_.volume_id.c_str(), volumes.size()));
+          FinishOp();
+          return;
+        }
+        const auto& attachments = volumes[0].GetAttachments();
+        const Model::VolumeAttachmentState state =
+            attachments.empty() ? Model::VolumeAttachmentState::attaching
+                                : attachments[0].GetState();
+        switch (state) {
+          case Model::VolumeAttachmentState::attaching:
+            if (WaitTimedOut(wait_start_usecs_, FLAGS_aws_connector_attach_ebs_volume_wait_limit_secs,
+                             "EBS volume " + params_.volume_id + " to be attached")) {
+              FinishOp();
+              return;
+            }
+            num_retries_ = 1;
+            After(GetRetryDelayMsecs(1), [this] { WaitForVolumeAttachmentCompletion(); });
+            return;
+          case Model::VolumeAttachmentState::attached: {
+            const std::string text =
+                "Volume: " + params_.volume_id + " attached in " +
+                std::to_string(WallTime::NowUsecs() / 1000 - start_time_msecs_) + " msecs.";
+            LOG(INFO) << text;
+            Trace(text);
+            Attached();
+            return;
+          }
+          case Model::VolumeAttachmentState::busy:
+            SetError(ErrorProto::kCloudInternalError,
+                     "Volume: " + params_.volume_id +
+                         "stuck in busy state, unable to attach the volume.");
+            FinishOp();
+            return;
+          default:
+            SetError(ErrorProto::kInvalidState,
+                     StringPrintf("Unexpected state in attaching EBS Volume %s. Volume "
+                                  "attachment state: %s",
+                                  params_.volume_id.c_str(),
+                                  Model::VolumeAttachmentStateMapper::
+                                      GetNameForVolumeAttachmentState(state)
+                                          .c_str()));
+            FinishOp();
+            return;
+        }
+      }),
+      nullptr);
+}
+
+void AttachEBSVolumeOp::SetDeleteOnTermination() {
+  LOG(INFO) << "SetDeleteOnTermination";
+  Trace("SetDeleteOnTermination");
+  MaybeRefreshOperationId(30, false);
+  Model::ModifyInstanceAttributeRequest req;
+  req.SetInstanceId(params_.instance_id);
+  Model::EbsInstanceBlockDeviceSpecification ebs;
+  ebs.SetVolumeId(params_.volume_id);
+  ebs.SetDeleteOnTermination(true);
+  Model::InstanceBlockDeviceMappingSpecification mapping;
+  mapping.SetDeviceName(params_.device_name);
+  mapping.SetEbs(ebs);
+  req.AddBlockDeviceMappings(mapping);
+  using Outcome = Model::ModifyInstanceAttributeOutcome;
+  ec2_client_->ModifyInstanceAttributeAsync(
+      req,
+      OnRunner<Outcome>([this](const Outcome& outcome) {
+        if (outcome.IsSuccess()) {
+          FinishOp();
+          return;
+        }
+        error_ = ConvertAWSErrorToPellixError(outcome.GetError());
+        error_detail_ =
+            StringPrintf("Error setting delete on termination for EBS volume. Error: %d msg: %s",
+                         error_, outcome.GetError().GetMessage().c_str());
+        if (ShouldRetry()) {
+          progress_reporter_("Retrying...");
+          After(GetRetryDelayMsecs(num_retries_), [this] { SetDeleteOnTermination(); });
+          return;
+        }
+        SetError(error_, error_detail_);
+        FinishOp();
+      }),
+      nullptr);
+}
+
+}  // namespace tarvex::pellix::cloud::aws

@@ -1,0 +1,84 @@
+#include "pellix/cloud/connectors/aws/ops/storage_op.h"
+
+#include <glog/logging.h>
+
+#include <unordered_set>
+#include <utility>
+
+#include "pellix/base/error.pb.h"
+#include "pellix/cloud/connectors/aws/ops/aws_tag_filter.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+namespace Model = Aws::EC2::Model;
+
+StorageOp::~StorageOp() = default;
+
+Aws::Vector<Model::Tag> StorageOp::FilteredTags(const std::string& first_key,
+                                                const std::string& first_value,
+                                                const std::vector<records::Tag>& tags) {
+  Aws::Vector<Model::Tag> out;
+  Model::Tag first;
+  first.SetKey(first_key);
+  first.SetValue(first_value);
+  out.push_back(std::move(first));
+  std::unordered_set<std::string> keys{first_key};
+  for (const records::Tag& tag : FilterAwsTags(tags, &keys)) {
+    Model::Tag t;
+    t.SetKey(tag.key);
+    t.SetValue(tag.value);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+records::AWSBaseParams StorageOp::SubBase(const records::AWSBaseParams& own) {
+  records::AWSBaseParams base = own;
+  base.caller_tag = -1;
+  return base;
+}
+
+void StorageOp::RunSubOp(const std::shared_ptr<misc::BaseOp>& op, std::function<void()> done) {
+  op->Start(Wrap([this, op, done = std::move(done)] {
+              runner_->ExecuteOrAdd(Wrap([op, done] { done(); }));
+            }),
+            true);
+}
+
+void StorageOp::After(int64_t delay_msecs, std::function<void()> fn) {
+  runner_->Add(Wrap(std::move(fn)), static_cast<int>(delay_msecs < 0 ? 0 : delay_msecs));
+}
+
+bool StorageOp::VerboseOn() { return VLOG_IS_ON(1) || FLAGS_mem_tracer_pellix_verbosity >= 1; }
+
+void StorageOp::VerboseLine(const std::string& text) {
+  if (VerboseOn()) LOG(INFO) << text;
+  if (FLAGS_mem_tracer_pellix_verbosity >= 1) Trace(text);
+}
+
+void StorageOp::Trace(const std::string& text) {
+  if (mem_tracer()) mem_tracer()->Print(0, text);
+}
+
+void StorageOp::SetError(int32_t type, std::string detail, bool trace) {
+  error_ = type;
+  error_detail_ = std::move(detail);
+  LOG(ERROR) << error_detail_;
+  if (trace) Trace(error_detail_);
+}
+
+bool StorageOp::RetryLater(const std::string& progress, std::function<void()> fn, bool refresh) {
+  if (!ShouldRetry()) return false;
+  if (refresh) MaybeRefreshOperationId(30, false);
+  progress_reporter_(progress);
+  After(GetRetryDelayMsecs(num_retries_), std::move(fn));
+  return true;
+}
+
+bool StorageOp::WaitTimedOut(int64_t start_usecs, int64_t limit_secs, const std::string& what) {
+  if (NowUsecs() - start_usecs <= limit_secs * 1000000) return false;
+  SetError(base::ErrorProto::kTimeout, "Timed out waiting for " + what);
+  return true;
+}
+
+}  // namespace tarvex::pellix::cloud::aws
