@@ -35,6 +35,16 @@ namespace tarvex::configs::data {
 
 using StorageTier = ClusterConfigProto_StorageTier;
 
+// A kind of storage medium (0 PCIeSSD ... 4 RESERVED).
+using DiskType = int;
+// The tier name of the disk type; fatal "Invalid disk type." otherwise.
+std::string ConvertDiskTypeToString(DiskType t);
+// Builds the tier of the type, over the message's like-named tier, and
+// appends it to tiers.
+void addStorageTier(const ClusterConfigProto& m, DiskType t, bool enableSoftwareEncryption,
+                    bool enableHardwareEncryption, bool hardwareEncryptionCapability,
+                    std::vector<StorageTier>* tiers);
+
 // A principal found in the message, or one made that the caller files
 // (owned until then).
 struct QosPrincipalRef {
@@ -98,6 +108,12 @@ class ClusterConfig {
   int64_t GetClusterPartitionMaxCapacityInBytes(int64_t partitionId) const;
   // VLANs.
   Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
+
+  // Storage tiers.
+  void InitializeStorageTierInfo(bool enableSoftwareEncryption, bool enableHardwareEncryption,
+                                 bool hardwareEncryptionCapability);
+  google::protobuf::RepeatedPtrField<StorageTier>* GetStorageTiers() const;
+  StorageTier* GetStorageTierByDiskType(DiskType t) const;
 
   // Node groups and static routes.
   NodeGroup* GetNodeGroup(const std::string& name, int32_t id) const {
