@@ -109,6 +109,22 @@ class ClusterConfig {
   // VLANs.
   Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
 
+  // Node types and app resources.
+  std::vector<std::string> GetProductModelsInCluster() const;
+  std::string GetNodeType(int64_t nodeId) const;
+  int32_t GetNodeCpuMillicoresForApps(int64_t nodeId) const;
+  int64_t GetNodeMemoryBytesForApps(int64_t nodeId) const;
+  int32_t GetNodeCpuMillicoresForTarvexServices(int64_t nodeId) const;
+  int64_t GetNodeMemoryBytesForTarvexServices(int64_t nodeId) const;
+  bool IsAppNode(int64_t nodeId) const;
+  bool IsNodeUpgrading(int64_t nodeId) const;
+  std::vector<int64_t> GetNodeIds(bool includeMarkedForRemoval, bool includeAppNodes) const;
+  std::vector<int64_t> GetChassisIds(bool includeMarkedForRemoval, bool includeAppNodes) const;
+  std::vector<int64_t> GetAppNodesInClusterPartition(int64_t partitionId) const;
+  util::errors::Result<bool> IsMarketplaceAppModeDisabled() const;
+  util::errors::Result<bool> IsAppModeDisabled() const;
+  bool IsClusterMerrow() const;
+
   // Storage tiers.
   void InitializeStorageTierInfo(bool enableSoftwareEncryption, bool enableHardwareEncryption,
                                  bool hardwareEncryptionCapability);
