@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,13 @@
 namespace tarvex::configs::data {
 
 using StorageTier = ClusterConfigProto_StorageTier;
+
+// A principal found in the message, or one made that the caller files
+// (owned until then).
+struct QosPrincipalRef {
+  ClusterConfigProto_QoSPrincipal* principal = nullptr;
+  std::unique_ptr<ClusterConfigProto_QoSPrincipal> owned;
+};
 
 class ClusterConfig {
  public:
@@ -90,6 +98,28 @@ class ClusterConfig {
   // VLANs.
   Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
 
+  // QoS principals.
+  ClusterConfigProto_QoSPrincipal* FindQoSPrincipalById(std::optional<int64_t> principalId) const;
+  ClusterConfigProto_QoSPrincipal* FindQoSPrincipalByName(const std::optional<std::string>& name) const;
+  int GetQoSPrincipalIndex(int64_t principalId) const;
+  QosPrincipalRef FindOrCreateQosPrincipal(int64_t id, const std::string& name, int32_t priority,
+                                           int32_t weight) const;
+  void MaybeCreateDefaultQoSMappings();
+
+  // Defaults a configuration gains after an upgrade.
+  void MaybeDisableReverseTunnel();
+  void MaybeConfigClusterAuditLogging();
+  void MaybeConfigFilerAuditLogging();
+  void MaybeConfigIdpConfig();
+  void MaybeConfigZqkConfig();
+  void MaybeInitializeOtherConfigs(bool haveAllNodesUpgraded);
+  void PopulateTopicToMetadataMap();
+  void UpdateClusterAuditRecordsRetentionPeriod(int32_t retentionPeriodDays);
+  std::vector<ClusterConfigProto_PureFlashbladeInfo*> GetRegisteredFlashBladeInfo() const;
+  util::errors::Result<int> getLargestFreeNTPKeyID() const;
+  util::errors::Error ConfigureNTPMasterAuth();
+  util::errors::Result<bool> CheckAndUpdateNTPMasterAuth();
+
   const std::unordered_map<std::string, StorageTier*>& StorageTierMap() const { return storageTierMap_; }
   const std::unordered_map<int32_t, Subnet*>& SubnetIdMap() const { return subnetIdMap_; }
 
@@ -126,6 +156,12 @@ std::shared_ptr<DisksConfig> GetDisks(const ClusterConfig* c);
 std::shared_ptr<DisksConfig> GetMigratableDisks(const ClusterConfig* c);
 int64_t GetClusterId(const ClusterConfig* c);
 int64_t GetClusterIncarnationId(const ClusterConfig* c);
+
+// The plain text of a protected, base64-encoded key; empty (and an error
+// line without the text) when it does not decode.
+std::string DeORtKey(const std::string& key);
+// One of the support server's built-in host names.
+bool IsValidSupportServerV2Hostname(const std::string& hostname);
 
 // Registers the flags of the configuration packages (safe to call again).
 void RegisterConfigDataFlags();

@@ -1,8 +1,15 @@
 #include "open_util/base/contiguous_buffer.h"
 
+#include <gflags/gflags.h>
+
 #include <cstdlib>
 
 #include <glog/logging.h>
+
+// No IOBuf backing exists in this build; the flag is kept for the code that
+// reads it (the TLS transport selection turns it on with fizz).
+DEFINE_bool(contiguous_buffer_use_iobuf, false,
+            "Whether the contiguous buffer should be backed by a folly::IOBuf by default.");
 
 namespace tarvex {
 

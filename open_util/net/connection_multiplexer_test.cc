@@ -99,7 +99,7 @@ TEST(ConnectionMultiplexerTest, PortMovedToTlsStartsTheProtoRpcListener) {
       EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(sunrpc.get()), mux.port());
       EXPECT_EQ(ConnectionMultiplexer::GetListenPortForSunrpcServer(other.get()), 0);
       ASSERT_EQ(tls.listeners().size(), 1u);
-      EXPECT_EQ(tls.listeners()[0]->ListenPort(), mux.port());
+      EXPECT_EQ(tls.listeners()[0]->ListenPort(), mux.port() + 2);  // its gRPC port
       transport.MaybeInitializeGrpcOverride(mux.port());  // a second start does nothing
       EXPECT_EQ(tls.listeners().size(), 1u);
     }

@@ -1,13 +1,13 @@
 #pragma once
 
 // Where the TLS module plugs its ProtoRpc transports into the SunRPC
-// transport: for a plaintext port that moves to TLS, the client transports
-// that replace SunRPC and the server listener that runs beside it, and the
-// identity that gives them their certificates. Until the module installs its
-// factories, no TLS transport exists; until an identity is installed, none
-// has credentials.
+// transport: the TLS ports mapped to a plaintext port, the transports that
+// carry a client's requests instead of SunRPC and the listener that runs
+// beside a SunRPC server, and the identity that gives them their
+// certificates. Until the module installs its transports, none exists; until
+// an identity is installed, none has credentials.
 //
-// Every transport a factory returns also implements TLSTransportInterface.
+// Every transport a factory makes also implements TLSTransportInterface.
 
 #include <gflags/gflags.h>
 
@@ -15,32 +15,47 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "open_util/net/protorpc_client.h"
 #include "open_util/net/protorpc_server.h"
+#include "open_util/net/sunrpc_connection.h"
+#include "open_util/net/sunrpc_server.h"
 #include "open_util/net/tls_transport_interface.h"
+#include "open_util/thread/event_driver.h"
 
 DECLARE_bool(force_sunrpc_port_for_tls);
 
 namespace tarvex::net {
 
-class SunRpcClient;
-class SunRpcServer;
-
 class ProtoRpcTlsHooks {
  public:
   using TrustChainPtr = TLSTransportInterface::TrustChainPtr;
-  // The transports that carry a client's requests for the plaintext 'port':
-  // 'fizz_connections' of them with our own TLS, one with gRPC; none when the
-  // port has no TLS mapping.
-  using ClientFactory = std::function<std::vector<std::shared_ptr<ProtoRpcClient::Transport>>(
-      const SunRpcClient& client, uint16_t port, const TrustChainPtr& trust_chain,
-      int64_t fizz_connections)>;
-  // The listener beside the SunRPC server of the plaintext 'port'; null when
-  // the port has no TLS mapping.
-  using ServerFactory = std::function<std::shared_ptr<ProtoRpcServer::Transport>(
-      SunRpcServer* server, uint16_t port, const TrustChainPtr& trust_chain)>;
+
+  struct Transports {
+    // Whether TLS transports use our own TLS sockets ("fizz") rather than gRPC.
+    std::function<bool()> should_use_fizz;
+    // The TLS port mapped to a plaintext port; 0 when none.
+    std::function<uint16_t(uint16_t port)> get_fizz_port;
+    std::function<uint16_t(uint16_t port)> get_grpc_port;
+
+    // Client transports to 'endpoint' ("address:port").
+    std::function<std::shared_ptr<ProtoRpcClient::Transport>(
+        const std::string& endpoint, const SunRpcConnection::Params& conn_params,
+        const TrustChainPtr& trust_chain, std::shared_ptr<thread::EventDriver> ed)>
+        make_fizz_client;
+    std::function<std::shared_ptr<ProtoRpcClient::Transport>(const std::string& endpoint,
+                                                             const TrustChainPtr& trust_chain)>
+        make_grpc_client;
+    // Listeners on a TLS port.
+    std::function<std::shared_ptr<ProtoRpcServer::Transport>(
+        uint16_t port, const SunRpcServer::Params& server_params,
+        const SunRpcConnection::Params& conn_params, const TrustChainPtr& trust_chain,
+        std::shared_ptr<thread::EventDriver> ed)>
+        make_fizz_server;
+    std::function<std::shared_ptr<ProtoRpcServer::Transport>(uint16_t port, int num_shards,
+                                                             const TrustChainPtr& trust_chain)>
+        make_grpc_server;
+  };
 
   // The identity's answers (util::misc::Identity in a program).
   struct IdentityFns {
@@ -52,15 +67,25 @@ class ProtoRpcTlsHooks {
     std::function<bool(int64_t watch_id)> cancel_cert_file_watch;
   };
 
-  static void InstallClientFactory(ClientFactory factory);
-  static void InstallServerFactory(ServerFactory factory);
+  // Empty members leave that answer "no" and that transport unmade.
+  static void InstallTransports(Transports transports);
   static void InstallIdentity(IdentityFns fns);
 
-  static std::vector<std::shared_ptr<ProtoRpcClient::Transport>> MakeClientTransports(
-      const SunRpcClient& client, uint16_t port, const TrustChainPtr& trust_chain,
-      int64_t fizz_connections);
-  static std::shared_ptr<ProtoRpcServer::Transport> MakeServerTransport(
-      SunRpcServer* server, uint16_t port, const TrustChainPtr& trust_chain);
+  static bool ShouldUseFizzForTLSTransport();
+  static uint16_t GetFizzPort(uint16_t port);
+  static uint16_t GetGrpcPort(uint16_t port);
+  // Null when no factory is installed.
+  static std::shared_ptr<ProtoRpcClient::Transport> MakeFizzClientTransport(
+      const std::string& endpoint, const SunRpcConnection::Params& conn_params,
+      const TrustChainPtr& trust_chain, std::shared_ptr<thread::EventDriver> ed);
+  static std::shared_ptr<ProtoRpcClient::Transport> MakeGrpcClientTransport(
+      const std::string& endpoint, const TrustChainPtr& trust_chain);
+  static std::shared_ptr<ProtoRpcServer::Transport> MakeFizzServerTransport(
+      uint16_t port, const SunRpcServer::Params& server_params,
+      const SunRpcConnection::Params& conn_params, const TrustChainPtr& trust_chain,
+      std::shared_ptr<thread::EventDriver> ed);
+  static std::shared_ptr<ProtoRpcServer::Transport> MakeGrpcServerTransport(
+      uint16_t port, int num_shards, const TrustChainPtr& trust_chain);
 
   // Null without an installed identity or when it has no credentials.
   static TrustChainPtr GetGrpcClientParams(bool use_node_identity);

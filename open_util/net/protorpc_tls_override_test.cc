@@ -118,7 +118,7 @@ TEST(ProtoRpcTlsOverrideTest, WhitelistedApisStayOnSunRpc) {
   server->ExportService(std::make_shared<EchoImpl>());
   ASSERT_EQ(tls.listeners().size(), 1u);
   EXPECT_EQ(tls.listeners()[0]->registrations, 1);
-  EXPECT_EQ(tls.listeners()[0]->ListenPort(), port);
+  EXPECT_EQ(tls.listeners()[0]->ListenPort(), port + 2);
   transport->MaybeInitializeGrpcOverride(port);  // a second start does nothing
   EXPECT_EQ(tls.listeners().size(), 1u);
   EXPECT_EQ(tls.listeners()[0]->registrations, 1);
@@ -187,8 +187,46 @@ class TlsCertReloadTest : public ::testing::Test {
   uint16_t port_ = 0;
 };
 
+TEST_F(TlsCertReloadTest, TransportsFollowThePortMapping) {
+  gflags::FlagSaver saver;
+  FLAGS_fizz_num_connections_per_client = 3;
+  const std::string fizz_endpoint = "127.0.0.1:" + std::to_string(port_ + 1);
+  const std::string grpc_endpoint = "127.0.0.1:" + std::to_string(port_ + 2);
+  struct Row {
+    const char* name;
+    bool use_fizz, fizz_mapped;
+    const char* kind;
+    size_t clients;
+    std::string endpoint;
+    uint16_t listen_port;
+    int num_shards;
+  } rows[] = {
+      {"fizz", true, true, "fizz", 3, fizz_endpoint, static_cast<uint16_t>(port_ + 1), 0},
+      {"fizz without a fizz port", true, false, "grpc", 1, grpc_endpoint,
+       static_cast<uint16_t>(port_ + 2), 1},
+      {"grpc", false, true, "grpc", 1, grpc_endpoint, static_cast<uint16_t>(port_ + 2), 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeTlsModule tls;
+    tls.SetMapping(r.use_fizz, r.fizz_mapped, /*grpc_mapped=*/true);
+    auto server = std::make_unique<ServerProtoRpcTransportSunRpc>(sunrpc_server_);
+    auto client = MakeClient();
+    ASSERT_EQ(tls.clients().size(), r.clients);
+    for (const auto& c : tls.clients()) {
+      EXPECT_EQ(c->kind, r.kind);
+      EXPECT_EQ(c->endpoint, r.endpoint);
+    }
+    ASSERT_EQ(tls.listeners().size(), 1u);
+    EXPECT_EQ(tls.listeners()[0]->kind, r.kind);
+    EXPECT_EQ(tls.listeners()[0]->ListenPort(), r.listen_port);
+    EXPECT_EQ(tls.listeners()[0]->num_shards, r.num_shards);
+  }
+}
+
 TEST_F(TlsCertReloadTest, CertFileChangesReloadEveryTransport) {
   FakeTlsModule tls;
+  tls.SetMapping(/*use_fizz=*/true, true, true);
   gflags::FlagSaver saver;
   FLAGS_fizz_num_connections_per_client = 3;
   auto server = std::make_unique<ServerProtoRpcTransportSunRpc>(sunrpc_server_);
@@ -263,7 +301,7 @@ TEST_F(TlsCertReloadTest, ConfigurationErrorsStopTheProcess) {
   struct Row {
     const char* name;
     const char* server_root;
-    bool no_listener;
+    bool no_mapping;
     const char* message;
   } rows[] = {
       {"no credentials", "", false, "no server credentials"},
@@ -275,7 +313,7 @@ TEST_F(TlsCertReloadTest, ConfigurationErrorsStopTheProcess) {
         {
           FakeTlsModule tls;
           tls.SetChains("client-1", r.server_root);
-          tls.set_no_listener(r.no_listener);
+          if (r.no_mapping) tls.SetMapping(false, false, false);
           ServerProtoRpcTransportSunRpc server(sunrpc_server_);
         },
         r.message);

@@ -53,7 +53,7 @@ ServerMap* GetServerMap() {
   return m;
 }
 
-// Seconds to the next certificate reload of the QA cycle, in milliseconds.
+// Delay of the next certificate reload of the QA cycle, in milliseconds.
 int ReloadDelayMsecs() {
   ACMRandom rng(ACMRandom::HostnamePidTimeSeed());
   const int32_t lo = FLAGS_protorpc_random_sleep_min_secs;
@@ -225,12 +225,33 @@ void ClientProtoRpcTransportSunRpc::LoadTLSTransport(
     const TLSTransportInterface::TrustChainPtr& trust_chain) {
   thread::ScopedSpinLocker l(&lock_);
   CHECK(tls_transport_vec_.empty());
-  for (auto& transport : ProtoRpcTlsHooks::MakeClientTransports(
-           *client_, port, trust_chain, FLAGS_fizz_num_connections_per_client)) {
+  auto add = [this, &address, port](std::shared_ptr<ProtoRpcClient::Transport> transport) {
+    CHECK(transport) << "the TLS module made no transport for " << address << ":" << port;
     auto* tls = dynamic_cast<TLSTransportInterface*>(transport.get());
-    CHECK(tls) << "TLS transport for " << address << ":" << port << " cannot reload certificates";
+    CHECK(tls) << "a TLS transport that cannot reload certificates";
     tls_transport_vec_.push_back(std::move(transport));
     tls_transport_raw_ptr_vec_.push_back(tls);
+  };
+  const uint16_t fizz_port =
+      ProtoRpcTlsHooks::ShouldUseFizzForTLSTransport() ? ProtoRpcTlsHooks::GetFizzPort(port) : 0;
+  if (fizz_port != 0) {
+    // The endpoint's own text: an IPv4 server keeps its dotted form.
+    const std::string endpoint = TcpEndpoint(client_->server_addr(), fizz_port).ToString();
+    LOG(INFO) << "Using Fizz transport for connection " << endpoint
+              << " instead of sunrpc port: " << port << ". "
+              << (port == 11111 ? "Replication rpcs may still use sunrpc over 11111." : "");
+    for (int64_t i = 0; i < FLAGS_fizz_num_connections_per_client; ++i) {
+      add(ProtoRpcTlsHooks::MakeFizzClientTransport(
+          endpoint, client_->ConstructSunRpcConnectionParams(), trust_chain,
+          client_->event_driver()));
+    }
+    return;
+  }
+  if (const uint16_t grpc_port = ProtoRpcTlsHooks::GetGrpcPort(port)) {
+    const std::string endpoint = TcpEndpoint(client_->server_addr(), grpc_port).ToString();
+    LOG(INFO) << "Using GRPC transport for connection " << endpoint
+              << " instead of sunrpc port: " << port;
+    add(ProtoRpcTlsHooks::MakeGrpcClientTransport(endpoint, trust_chain));
   }
 }
 
@@ -485,8 +506,21 @@ void ServerProtoRpcTransportSunRpc::LoadTLSTransport(
     LOG(INFO) << "Stopping sunrpc server so that we can re-use the port " << port << " for TLS.";
     server_->Stop();
   }
-  std::shared_ptr<ProtoRpcServer::Transport> listener =
-      ProtoRpcTlsHooks::MakeServerTransport(server_.get(), port, trust_chain);
+  std::shared_ptr<ProtoRpcServer::Transport> listener;
+  const uint16_t fizz_port =
+      ProtoRpcTlsHooks::ShouldUseFizzForTLSTransport() ? ProtoRpcTlsHooks::GetFizzPort(port) : 0;
+  if (fizz_port != 0) {
+    LOG(INFO) << "Server using fizz tranport over port: " << fizz_port
+              << " Original sunrpc port: " << port;
+    listener = ProtoRpcTlsHooks::MakeFizzServerTransport(
+        fizz_port, server_->params(), server_->ConstructSunRpcConnectionParams(), trust_chain,
+        server_->event_driver());
+  } else if (const uint16_t grpc_port = ProtoRpcTlsHooks::GetGrpcPort(port)) {
+    LOG(INFO) << "Overriding the server transport with TLS. Listening for "
+              << "connections on port " << grpc_port << " instead of sunrpc port " << port;
+    listener =
+        ProtoRpcTlsHooks::MakeGrpcServerTransport(grpc_port, server_->num_shards(), trust_chain);
+  }
   if (!listener) return;
   auto* tls = dynamic_cast<TLSTransportInterface*>(listener.get());
   CHECK(tls) << "TLS listener for port " << port << " cannot reload certificates";

@@ -1,7 +1,6 @@
 #include "testing/aws/moto_fixture.h"
 
 #include <curl/curl.h>
-#include <dirent.h>
 #include <json/json.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,15 +153,6 @@ bool TemplateLint::Collect(MotoServer& server, size_t skip, std::string* why) {
   unlink(path.c_str());
   if (!ok) *why = output;
   return ok;
-}
-
-size_t TemplateLint::Count() const {
-  size_t n = 0;
-  DIR* d = opendir((dir_ + "/templates").c_str());
-  if (!d) return 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
 }
 
 bool TemplateLint::Lint(std::string* report) {

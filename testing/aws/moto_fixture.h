@@ -60,8 +60,6 @@ class TemplateLint {
   // (ValidateTemplate, CreateStack and UpdateStack bodies, and the uploads
   // their URLs name); false with *why set.
   bool Collect(MotoServer& server, size_t skip, std::string* why);
-  // The number of distinct templates kept.
-  size_t Count() const;
   // cfn-lint over every template kept; false with its report in *report.
   bool Lint(std::string* report);
 

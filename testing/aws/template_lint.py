@@ -5,8 +5,8 @@ Usage:
   template_lint.py collect LOG DIR
       Writes every template body of LOG (the shim's request log, JSON) into DIR, one file per distinct
       body: the TemplateBody of ValidateTemplate, CreateStack and UpdateStack, and for a
-      TemplateURL the body of the S3 upload it names. Exit 1 when a template named by URL
-      is not in the log.
+      TemplateURL the body of the S3 upload it names. Exit 1 when a template is not in the
+      log.
   template_lint.py lint DIR
       Runs cfn-lint over every template in DIR; prints what it finds and exits 1 when it
       reports an error or a warning (but W3010: the zone is the user's choice), 0 when it
@@ -32,9 +32,9 @@ def collect(log_path, out_dir):
             uploads[e['path'].rsplit('/', 1)[-1]] = e['body']
     bodies, missing = [], []
     for e in log:
-        if e.get('action') not in TEMPLATE_ACTIONS or 'body' not in e:
+        if e.get('action') not in TEMPLATE_ACTIONS:
             continue
-        form = urllib.parse.parse_qs(e['body'])
+        form = urllib.parse.parse_qs(e.get('body', ''))
         if 'TemplateBody' in form:
             bodies.append(form['TemplateBody'][0])
         elif 'TemplateURL' in form:
@@ -44,13 +44,15 @@ def collect(log_path, out_dir):
                 bodies.append(uploads[name])
             else:
                 missing.append(url)
+        elif e.get('action') != 'UpdateStack':  # an update may keep the stack's template
+            missing.append('a %s without a template' % e['action'])
     os.makedirs(out_dir, exist_ok=True)
     for body in bodies:
         digest = hashlib.sha256(body.encode()).hexdigest()[:16]
         with open(os.path.join(out_dir, digest + '.json'), 'w') as f:
             f.write(body)
-    for url in missing:
-        sys.stderr.write('template of %s is not in the request log\n' % url)
+    for what in missing:
+        sys.stderr.write('not in the request log: the template of %s\n' % what)
     return 1 if missing else 0
 
 

@@ -48,6 +48,9 @@ std::unique_ptr<PeerProcess> PeerProcess::Start(const std::vector<std::string>& 
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 2);
+  // Nothing else of the test leaks in (a peer holding a pipe of the test
+  // framework open would keep it waiting).
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Its own process group, so that a stop reaches what it starts.

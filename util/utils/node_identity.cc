@@ -111,4 +111,6 @@ Result<std::string> NewNTPKey(const std::string& algorithm) {
   return {HexEncode(std::string_view(reinterpret_cast<char*>(out), n)), Error()};
 }
 
+Result<std::string> NewNTPMasterKey() { return NewNTPKey("sha1"); }
+
 }  // namespace util::utils

@@ -29,6 +29,8 @@ std::vector<std::shared_ptr<DhcpLease>> ParseDhcpLeases(const std::string& conte
 Result<int> GetFreeNTPKeyID(std::vector<int>& ids);
 // Digest algorithm by name ("sha1", "sha256", ...).
 Result<std::string> NewNTPKey(const std::string& algorithm);
+// NewNTPKey with SHA-1: 40 lower-case hexadecimal characters.
+Result<std::string> NewNTPMasterKey();
 
 }  // namespace util::utils
 

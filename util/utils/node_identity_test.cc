@@ -60,6 +60,15 @@ TEST(NtpTest, KeyIdsAndKeys) {
   EXPECT_EQ(k1.size(), 40u);
   EXPECT_EQ(k1.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(k1, k2);
+  auto [m1, me1] = NewNTPMasterKey();
+  auto [m2, me2] = NewNTPMasterKey();
+  EXPECT_FALSE(me1);
+  EXPECT_FALSE(me2);
+  for (const auto& m : {m1, m2}) {
+    EXPECT_EQ(m.size(), 40u);
+    EXPECT_EQ(m.find_first_not_of("0123456789abcdef"), std::string::npos) << m;
+  }
+  EXPECT_NE(m1, m2);
 }
 
 class HostnameTest : public ::testing::Test {

@@ -16,7 +16,8 @@ namespace tarvex::net::testing {
 // Answers every call with an error that names it.
 class FakeTlsClient : public ProtoRpcClient::Transport, public TLSTransportInterface {
  public:
-  explicit FakeTlsClient(TrustChainPtr chain) : chain_(std::move(chain)) {}
+  FakeTlsClient(std::string kind, std::string endpoint, TrustChainPtr chain)
+      : kind(std::move(kind)), endpoint(std::move(endpoint)), chain_(std::move(chain)) {}
   bool IsLocalServer() override { return false; }
   std::string ServerDescription() const override { return "fake-tls"; }
   bool IsTransportSecure(const std::string&, const std::string&) const override { return true; }
@@ -35,6 +36,8 @@ class FakeTlsClient : public ProtoRpcClient::Transport, public TLSTransportInter
     return chain_;
   }
 
+  const std::string kind;  // "fizz" or "grpc"
+  const std::string endpoint;
   std::atomic<int> calls{0};
   std::atomic<int> reloads{0};
 
@@ -45,7 +48,8 @@ class FakeTlsClient : public ProtoRpcClient::Transport, public TLSTransportInter
 
 class FakeTlsListener : public ProtoRpcServer::Transport, public TLSTransportInterface {
  public:
-  FakeTlsListener(uint16_t port, TrustChainPtr chain) : port_(port), chain_(std::move(chain)) {}
+  FakeTlsListener(std::string kind, uint16_t port, int num_shards, TrustChainPtr chain)
+      : kind(std::move(kind)), num_shards(num_shards), port_(port), chain_(std::move(chain)) {}
   bool IsLocalClient() override { return false; }
   uint16_t ListenPort() const override { return port_; }
   void RegisterRequestHandler(ProtoRpcServer::RequestHandler) override { ++registrations; }
@@ -59,6 +63,8 @@ class FakeTlsListener : public ProtoRpcServer::Transport, public TLSTransportInt
     return chain_;
   }
 
+  const std::string kind;  // "fizz" or "grpc"
+  const int num_shards;      // gRPC only
   std::atomic<int> registrations{0};
   std::atomic<int> reloads{0};
 
@@ -68,36 +74,48 @@ class FakeTlsListener : public ProtoRpcServer::Transport, public TLSTransportInt
   TrustChainPtr chain_;
 };
 
-// Installs factories of the fakes and an identity with replaceable chains;
-// removes them all again when destroyed.
+// Installs the fakes and an identity with replaceable chains; removes them
+// all again when destroyed. A plaintext port P maps to fizz port P + 1 and to
+// gRPC port P + 2.
 class FakeTlsModule {
  public:
   using TrustChain = util::misc::Identity::CertificateTrustChain;
 
   FakeTlsModule() {
     SetChains("client-1", "server-1");
-    ProtoRpcTlsHooks::InstallClientFactory([this](const SunRpcClient&, uint16_t port,
-                                                  const TLSTransportInterface::TrustChainPtr& chain,
-                                                  int64_t count) {
-      std::vector<std::shared_ptr<ProtoRpcClient::Transport>> out;
+    ProtoRpcTlsHooks::Transports t;
+    t.should_use_fizz = [this]() {
       std::lock_guard<std::mutex> l(mu_);
-      client_ports_.push_back(port);
-      for (int64_t i = 0; i < count; ++i) {
-        auto c = std::make_shared<FakeTlsClient>(chain);
-        clients_.push_back(c);
-        out.push_back(c);
-      }
-      return out;
-    });
-    ProtoRpcTlsHooks::InstallServerFactory(
-        [this](SunRpcServer*, uint16_t port, const TLSTransportInterface::TrustChainPtr& chain)
-            -> std::shared_ptr<ProtoRpcServer::Transport> {
-          std::lock_guard<std::mutex> l(mu_);
-          if (no_listener_) return nullptr;
-          auto listener = std::make_shared<FakeTlsListener>(port, chain);
-          listeners_.push_back(listener);
-          return listener;
-        });
+      return use_fizz_;
+    };
+    t.get_fizz_port = [this](uint16_t port) -> uint16_t {
+      std::lock_guard<std::mutex> l(mu_);
+      return fizz_mapped_ ? port + 1 : 0;
+    };
+    t.get_grpc_port = [this](uint16_t port) -> uint16_t {
+      std::lock_guard<std::mutex> l(mu_);
+      return grpc_mapped_ ? port + 2 : 0;
+    };
+    t.make_fizz_client = [this](const std::string& endpoint, const SunRpcConnection::Params&,
+                                const TLSTransportInterface::TrustChainPtr& chain,
+                                std::shared_ptr<thread::EventDriver>) {
+      return AddClient(std::make_shared<FakeTlsClient>("fizz", endpoint, chain));
+    };
+    t.make_grpc_client = [this](const std::string& endpoint,
+                                const TLSTransportInterface::TrustChainPtr& chain) {
+      return AddClient(std::make_shared<FakeTlsClient>("grpc", endpoint, chain));
+    };
+    t.make_fizz_server = [this](uint16_t port, const SunRpcServer::Params&,
+                                const SunRpcConnection::Params&,
+                                const TLSTransportInterface::TrustChainPtr& chain,
+                                std::shared_ptr<thread::EventDriver>) {
+      return AddListener(std::make_shared<FakeTlsListener>("fizz", port, 0, chain));
+    };
+    t.make_grpc_server = [this](uint16_t port, int num_shards,
+                                const TLSTransportInterface::TrustChainPtr& chain) {
+      return AddListener(std::make_shared<FakeTlsListener>("grpc", port, num_shards, chain));
+    };
+    ProtoRpcTlsHooks::InstallTransports(std::move(t));
     ProtoRpcTlsHooks::IdentityFns fns;
     fns.get_client_params = [this](bool) -> TLSTransportInterface::TrustChainPtr {
       std::lock_guard<std::mutex> l(mu_);
@@ -122,8 +140,7 @@ class FakeTlsModule {
     ProtoRpcTlsHooks::InstallIdentity(std::move(fns));
   }
   ~FakeTlsModule() {
-    ProtoRpcTlsHooks::InstallClientFactory(nullptr);
-    ProtoRpcTlsHooks::InstallServerFactory(nullptr);
+    ProtoRpcTlsHooks::InstallTransports({});
     ProtoRpcTlsHooks::InstallIdentity({});
   }
 
@@ -134,9 +151,12 @@ class FakeTlsModule {
     client_chain_ = Make(client_root, "/certs/client.key");
     server_chain_ = Make(server_root, "/certs/server.key");
   }
-  void set_no_listener(bool v) {
+  // Which TLS transports the ports get.
+  void SetMapping(bool use_fizz, bool fizz_mapped, bool grpc_mapped) {
     std::lock_guard<std::mutex> l(mu_);
-    no_listener_ = v;
+    use_fizz_ = use_fizz;
+    fizz_mapped_ = fizz_mapped;
+    grpc_mapped_ = grpc_mapped;
   }
   // Runs the callbacks of the watches that are still registered.
   void FireCertChange() {
@@ -177,11 +197,23 @@ class FakeTlsModule {
     return chain;
   }
 
+  std::shared_ptr<ProtoRpcClient::Transport> AddClient(std::shared_ptr<FakeTlsClient> c) {
+    std::lock_guard<std::mutex> l(mu_);
+    clients_.push_back(c);
+    return c;
+  }
+  std::shared_ptr<ProtoRpcServer::Transport> AddListener(std::shared_ptr<FakeTlsListener> t) {
+    std::lock_guard<std::mutex> l(mu_);
+    listeners_.push_back(t);
+    return t;
+  }
+
   mutable std::mutex mu_;
   std::shared_ptr<TrustChain> client_chain_;
   std::shared_ptr<TrustChain> server_chain_;
-  bool no_listener_ = false;
-  std::vector<uint16_t> client_ports_;
+  bool use_fizz_ = false;
+  bool fizz_mapped_ = true;
+  bool grpc_mapped_ = true;
   std::vector<std::shared_ptr<FakeTlsClient>> clients_;
   std::vector<std::shared_ptr<FakeTlsListener>> listeners_;
   std::vector<std::string> watched_paths_;

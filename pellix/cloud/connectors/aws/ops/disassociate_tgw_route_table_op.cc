@@ -1,15 +1,11 @@
 #include "pellix/cloud/connectors/aws/ops/disassociate_tgw_route_table_op.h"
 
 #include <gflags/gflags.h>
-#include <glog/logging.h>
 
 #include <utility>
 
 #include "aws/ec2/model/DisassociateTransitGatewayRouteTableRequest.h"
 #include "aws/ec2/model/DisassociateTransitGatewayRouteTableResponse.h"
-#include "aws/ec2/model/GetTransitGatewayRouteTableAssociationsRequest.h"
-#include "aws/ec2/model/GetTransitGatewayRouteTableAssociationsResponse.h"
-#include "pellix/cloud/connectors/aws/ops/transit_gateway_records.h"
 
 DEFINE_int32(pellix_aws_connector_disassociate_tgw_rt_delay_msecs, 2000,
              "Wait time between each retries while disassociating transit gateway's route tables.");
@@ -20,72 +16,36 @@ namespace tarvex::pellix::cloud::aws {
 
 namespace Model = Aws::EC2::Model;
 
+namespace {
+
+// Gone once no association is listed, whatever the state of one that is.
+constexpr TgwRouteTableAssociationOp::Kind kDisassociate = {
+    .method = "DisassociateTransitGatewayRouteTable",
+    .error_text = "Error in disassociating tgw route table. Error: ",
+    .done_text = "Successfully disassociated tgw route table.",
+    .what = "the disassociation of attachment ",
+    .associating = false,
+    .bound_flag = &FLAGS_pellix_aws_connector_disassociate_tgw_rt_delay_msecs,
+    .interval_flag = &FLAGS_pellix_aws_connector_disassociate_tgw_rt_num_retries,
+};
+
+}  // namespace
+
 DisassociateTransitGatewayRouteTableOp::DisassociateTransitGatewayRouteTableOp(
     records::DisassociateTransitGatewayRouteTableParams params)
-    : Ec2NetworkOp(params.base, params.region_name), params_(std::move(params)) {}
+    : TgwRouteTableAssociationOp(params.base, params.region_name,
+                                 std::move(params.transit_gateway_route_table_id),
+                                 std::move(params.transit_gateway_attachment_id),
+                                 std::move(params.result), kDisassociate) {}
 
 DisassociateTransitGatewayRouteTableOp::~DisassociateTransitGatewayRouteTableOp() = default;
 
-void DisassociateTransitGatewayRouteTableOp::StartImpl() { DisassociateTransitGatewayRouteTable(); }
-
-void DisassociateTransitGatewayRouteTableOp::DisassociateTransitGatewayRouteTable() {
-  CallSpec call_spec;
-  call_spec.method = "DisassociateTransitGatewayRouteTable";
-  call_spec.error_text = "Error in disassociating tgw route table. Error: ";
-  call_spec.finish_on_success = false;
-  BeginCall(call_spec);
-  using Outcome = Model::DisassociateTransitGatewayRouteTableOutcome;
-  auto handler = Handle<Outcome>(
-      call_spec, [this] { DisassociateTransitGatewayRouteTable(); },
-      [this](const Outcome& outcome) {
-        poll_count_ = 0;
-        const auto& a = outcome.GetResult().GetAssociation();
-        records::TransitGatewayAssociation& out = *params_.result;
-        out.transit_gateway_route_table_id = a.GetTransitGatewayRouteTableId();
-        out.transit_gateway_attachment_id = a.GetTransitGatewayAttachmentId();
-        out.resource_id = a.GetResourceId();
-        out.resource_type = FromSdk(a.GetResourceType());
-        out.state = FromSdk(a.GetState());
-        GetTransitGatewayRouteTableAssociations();
+void DisassociateTransitGatewayRouteTableOp::ChangeAssociation() {
+  Change<Model::DisassociateTransitGatewayRouteTableOutcome>(
+      Model::DisassociateTransitGatewayRouteTableRequest(),
+      [this](const auto& req, const auto& handler) {
+        ec2_client_->DisassociateTransitGatewayRouteTableAsync(req, handler, nullptr);
       });
-  Model::DisassociateTransitGatewayRouteTableRequest req;
-  if (!params_.transit_gateway_route_table_id.empty()) {
-    req.SetTransitGatewayRouteTableId(params_.transit_gateway_route_table_id.c_str());
-  }
-  if (!params_.transit_gateway_attachment_id.empty()) {
-    req.SetTransitGatewayAttachmentId(params_.transit_gateway_attachment_id.c_str());
-  }
-  ec2_client_->DisassociateTransitGatewayRouteTableAsync(req, handler, nullptr);
-}
-
-void DisassociateTransitGatewayRouteTableOp::GetTransitGatewayRouteTableAssociations() {
-  CallSpec call_spec;
-  call_spec.method = "GetTransitGatewayRouteTableAssociations";
-  call_spec.traced = false;
-  call_spec.error_text = "Error getting tgw rt associations. Error: %d msg: %s";
-  call_spec.formatted = true;
-  call_spec.finish_on_success = false;
-  using Outcome = Model::GetTransitGatewayRouteTableAssociationsOutcome;
-  auto handler = Handle<Outcome>(
-      call_spec, [this] { GetTransitGatewayRouteTableAssociations(); },
-      [this](const Outcome& outcome) {
-        // Gone once no association is listed, whatever the state of one that is.
-        const bool done = outcome.GetResult().GetAssociations().empty();
-        if (done) {
-          LOG(INFO) << "Successfully disassociated tgw route table.";
-          if (mem_tracer()) mem_tracer()->Print(0, "Successfully disassociated tgw route table.");
-        }
-        Polled(
-            done, &FLAGS_pellix_aws_connector_disassociate_tgw_rt_delay_msecs,
-            &FLAGS_pellix_aws_connector_disassociate_tgw_rt_num_retries,
-            [this] { GetTransitGatewayRouteTableAssociations(); },
-            "the disassociation of attachment " + params_.transit_gateway_attachment_id);
-      });
-  Model::GetTransitGatewayRouteTableAssociationsRequest req;
-  req.SetTransitGatewayRouteTableId(params_.transit_gateway_route_table_id.c_str());
-  req.AddFilters(
-      MakeFilter("transit-gateway-attachment-id", params_.transit_gateway_attachment_id));
-  ec2_client_->GetTransitGatewayRouteTableAssociationsAsync(req, handler, nullptr);
 }
 
 }  // namespace tarvex::pellix::cloud::aws

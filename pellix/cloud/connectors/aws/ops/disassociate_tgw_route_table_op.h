@@ -7,7 +7,7 @@
 #include <gflags/gflags_declare.h>
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_network.h"
-#include "pellix/cloud/connectors/aws/ops/ec2_network_op.h"
+#include "pellix/cloud/connectors/aws/ops/tgw_route_table_association_op.h"
 
 // Crosswise to their names: the first bounds the polls, the second is the
 // wait between them in milliseconds.
@@ -16,21 +16,14 @@ DECLARE_int32(pellix_aws_connector_disassociate_tgw_rt_num_retries);
 
 namespace tarvex::pellix::cloud::aws {
 
-class DisassociateTransitGatewayRouteTableOp : public Ec2NetworkOp {
+class DisassociateTransitGatewayRouteTableOp : public TgwRouteTableAssociationOp {
  public:
   explicit DisassociateTransitGatewayRouteTableOp(
       records::DisassociateTransitGatewayRouteTableParams params);
   ~DisassociateTransitGatewayRouteTableOp() override;
 
  protected:
-  void StartImpl() override;
-
- private:
-  void DisassociateTransitGatewayRouteTable();
-  // One poll of the route table's associations with the attachment.
-  void GetTransitGatewayRouteTableAssociations();
-
-  records::DisassociateTransitGatewayRouteTableParams params_;
+  void ChangeAssociation() override;
 };
 
 }  // namespace tarvex::pellix::cloud::aws
