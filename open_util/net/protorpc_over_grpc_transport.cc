@@ -9,6 +9,7 @@
 
 #include "open_util/base/string_util.h"
 #include "open_util/net/protorpc_over_grpc_util.h"
+#include "open_util/net/protorpc_tls_hooks.h"
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/thread/trigger.h"
 
@@ -439,6 +440,25 @@ void ProtoRpcOverGrpcServerTransport::ReloadCertsInl(const TrustChainPtr& trust_
   inl_ = std::make_shared<ProtoRpcOverGrpcServerTransportInl>(cq_tpool_, service_.get(), port_);
   if (request_handler_) inl_->RegisterRequestHandler(request_handler_);
   LOG(INFO) << "Created GRPC server running on: " << "[::]:" << port_;
+}
+
+void InstallGrpcTlsTransports() {
+  ProtoRpcOverTLSUtil::InstallTransportHooks();
+  ProtoRpcTlsHooks::Transports t;
+  // No fizz transports: should_use_fizz stays empty (no), so gRPC serves.
+  t.get_grpc_port = &ProtoRpcOverTLSUtil::GetGrpcPort;
+  t.make_grpc_client = [](const std::string& endpoint,
+                          const TLSTransportInterface::TrustChainPtr& trust_chain)
+      -> std::shared_ptr<ProtoRpcClient::Transport> {
+    return std::make_shared<ProtoRpcOverGrpcClientTransport>(endpoint, trust_chain);
+  };
+  t.make_grpc_server = [](uint16_t port, int num_shards,
+                          const TLSTransportInterface::TrustChainPtr& trust_chain)
+      -> std::shared_ptr<ProtoRpcServer::Transport> {
+    return std::make_shared<ProtoRpcOverGrpcServerTransport>(port, std::max(num_shards, 1),
+                                                            trust_chain);
+  };
+  ProtoRpcTlsHooks::InstallTransports(std::move(t));
 }
 
 }  // namespace tarvex::net

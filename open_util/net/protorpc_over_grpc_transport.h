@@ -164,4 +164,9 @@ class ProtoRpcOverGrpcServerTransport : public ProtoRpcServer::Transport,
   thread::SpinLock lock_;
 };
 
+// Puts these transports into the SunRPC transport's seam (with the TLS
+// selection of protorpc_over_grpc_util). Our own TLS 1.3 transports are not
+// installed, so every port that moves to TLS uses gRPC on its gRPC port.
+void InstallGrpcTlsTransports();
+
 }  // namespace tarvex::net

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "open_util/net/protorpc_over_grpc_util.h"
+#include "open_util/net/protorpc_tls_hooks.h"
+#include "open_util/net/protorpc_transport_sunrpc.h"
+#include "open_util/net/testing/protorpc_test_service.pb.h"
+#include "open_util/net/tls_transport_hooks.h"
 #include "open_util/net/transport_endpoint.h"
 #include "testing/net/test_certs.h"
 
@@ -319,6 +324,68 @@ TEST_F(GrpcTransportTest, StockGenericClientWithAGoldenFrame) {
   std::string body;
   for (const auto& s : slices) body.append(reinterpret_cast<const char*>(s.begin()), s.size());
   EXPECT_EQ(body, "re:" + golden);
+}
+
+class EchoImpl : public test::EchoService {
+ public:
+  void Echo(google::protobuf::RpcController*, const test::EchoArg* a, test::EchoRet* r,
+            google::protobuf::Closure* done) override {
+    r->set_text("echo:" + a->text());
+    done->Run();
+  }
+};
+
+// A ProtoRpc service behind the SunRPC transports, its port moved to TLS:
+// the calls go over the gRPC transports these tests build.
+TEST_F(GrpcTransportTest, ProtoRpcCallsEndToEnd) {
+  gflags::FlagSaver saver;
+  FLAGS_force_transport_mode = "grpc";
+  // The TLS listener takes the SunRPC port number itself.
+  FLAGS_force_sunrpc_port_for_tls = true;
+  InstallGrpcTlsTransports();
+  ProtoRpcTlsHooks::IdentityFns fns;
+  fns.get_client_params = [](bool) -> TLSTransportInterface::TrustChainPtr { return client_chain_; };
+  fns.get_server_params = []() -> TLSTransportInterface::TrustChainPtr { return server_chain_; };
+  fns.register_cert_file_changes = [](const std::string&, std::function<void()>) -> int64_t {
+    return 1;
+  };
+  fns.cancel_cert_file_watch = [](int64_t) { return true; };
+  ProtoRpcTlsHooks::InstallIdentity(std::move(fns));
+
+  auto ed = std::make_shared<thread::EventDriver>(2, "grpc_e2e");
+  auto sunrpc_server = std::make_shared<SunRpcServer>(ed, 0, 1, SunRpcServer::Params());
+  sunrpc_server->StartListening();
+  const uint16_t port = sunrpc_server->listen_port();
+  auto server_transport = std::make_shared<ServerProtoRpcTransportSunRpc>(sunrpc_server);
+  auto server = std::make_shared<ProtoRpcServer>(server_transport);
+  server->ExportService(std::make_shared<EchoImpl>());
+
+  auto client_transport = std::make_shared<ClientProtoRpcTransportSunRpc>(
+      std::make_shared<SunRpcClient>(ed, Ip6Address("127.0.0.1"), port, SunRpcClient::Params()));
+  EXPECT_TRUE(client_transport->IsTransportSecure("tarvex.net.test.EchoService", "Echo"));
+  ProtoRpcClient client(client_transport);
+  for (const char* text : {"one", "two"}) {
+    test::EchoArg arg;
+    arg.set_text(text);
+    test::EchoRet ret;
+    auto call = ProtoRpc::CreatePtr(false);
+    std::promise<void> done;
+    client.CallMethod(test::EchoService::descriptor()->FindMethodByName("Echo"), call.get(), &arg,
+                      &ret,
+                      google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); },
+                                                    &done));
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(call->response().Status(), ProtoRpcStatus::kNoError) << call->response().ErrorDetail();
+    EXPECT_EQ(ret.text(), std::string("echo:") + text);
+  }
+  client_transport.reset();
+  server.reset();
+  server_transport.reset();
+  sunrpc_server->Stop();
+  ed->Shutdown();
+  ProtoRpcTlsHooks::InstallTransports({});
+  ProtoRpcTlsHooks::InstallIdentity({});
+  TlsTransportHooks::InstallShouldOverride(nullptr);
 }
 
 TEST(ZeroCopyPayloadTest, CopiesShareTheAddress) {
