@@ -3,6 +3,8 @@
 #include <glob.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <mutex>
 #include <regex>
@@ -12,6 +14,10 @@
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/json_file_util.h"
+#include "util/utils/lsblk_utils.h"
+#include "util/utils/nvme_utils.h"
+#include "util/utils/sg3_utils.h"
+#include "util/utils/mdadm_utils.h"
 #include "util/utils/node_paths.h"
 #include "util/utils/setup.h"
 #include "util/utils/string_util.h"
@@ -26,6 +32,7 @@ struct DiskFlags {
   std::string* prefixes_to_skip;
   bool* blacklist;
   bool* whitelist;
+  std::string* extra_ext4;
 };
 
 DiskFlags& Flags() {
@@ -38,6 +45,10 @@ DiskFlags& Flags() {
     x->whitelist = goflag::Bool("disk_whitelist", true,
                                 "Enable disk whitelist feature. Used to avoid skipping certain external disks such as "
                                 "AHV VE boot and data disks.");
+    x->extra_ext4 = goflag::String(
+        "extra_ext4_options", "",
+        "Additional options when creating ext4 fileystem using mke2fs. It would override default options if it has. "
+        "format: lazy_itable_init=0,lazy_journal_init=0\n");
     return x;
   }();
   return *f;
@@ -88,6 +99,7 @@ int64_t DefaultCommandTimeoutSecs() { return *Flags().command_timeout; }
 std::string DiskPrefixesToSkip() { return *Flags().prefixes_to_skip; }
 bool DiskBlacklistEnabled() { return *Flags().blacklist; }
 bool DiskWhitelistEnabled() { return *Flags().whitelist; }
+std::string ExtraExt4Options() { return *Flags().extra_ext4; }
 
 std::string GetDiskBlacklistJsonFilePath() { return Paths().database_dir + "/disk_blacklist.json"; }
 std::string GetDiskWhitelistJsonFilePath() { return Paths().database_dir + "/disk_whitelist.json"; }
@@ -268,6 +280,211 @@ Error NotifyOsPartitionChange(const std::vector<std::string>& devPaths) {
     return err;
   }
   return Error();
+}
+
+void WipeoutDiskPartitionTable(const std::string& devPath) {
+  for (const auto& part : GetDevicePartitions(devPath).first) {
+    std::string raid = GetRaidByMemberName(BaseName(part));
+    if (!raid.empty()) {
+      glog::Info("Deactivate RAID device " + raid);
+      DeactivateRaid(raid);
+    }
+    glog::Info("Wipeout RAID superblock on device " + part);
+    RaidWipeoutSuperblock(part);
+  }
+  glog::Info("Wipeout partition table on disk " + devPath);
+  ExUtils().SudoTimedExecute(DefaultCommandTimeoutSecs(), "/usr/sbin/sgdisk", {"--zap-all", devPath});
+  ExUtils().SudoTimedExecute(DefaultCommandTimeoutSecs(), "/usr/sbin/sgdisk", {"--clear", devPath});
+  NotifyOsPartitionChange({devPath});
+}
+
+bool IsSystemDiskBySize(const std::string& devPath) {
+  auto [cap, err] = FindDiskCapacity(devPath);
+  if (err) {
+    glog::Info("Failed to get disk size of : " + devPath + " " + err.Message());
+    return false;
+  }
+  return cap > 64000000000ull && cap < 800000000000ull;
+}
+
+bool IsVirtualSystemDisk(const std::string& devPath) {
+  glog::V(2).Info("Getting lsblk info for block device : " + devPath);
+  auto [out, err] = ExUtils().SudoExecute("lsblk", {"-p", devPath, "-o", "LABEL"});
+  if (err) {
+    glog::Info("Failed to get lsblk output : " + out + " " + err.Message());
+    return false;
+  }
+  if (out.find("tqv-boot") == std::string::npos) return false;
+  auto [cap, cerr] = FindDiskCapacity(devPath);
+  if (cerr) {
+    glog::Info("Failed to get disk size of : " + devPath + " " + cerr.Message());
+    return false;
+  }
+  return cap / (1ull << 30) >= 62;
+}
+
+Result<std::optional<DiskInfo>> GetBasicDiskInfo(const std::string& devPath) {
+  DiskInfo d;
+  d.Path = devPath;
+  if (!FileExists(RootPath(devPath))) return {std::nullopt, Error::New("Disk " + devPath + " does not exist.")};
+  if (devPath.find("xvd") != std::string::npos)
+    return {std::nullopt, Error::New("Disk " + devPath + " is not a SCSI disk.")};
+  auto [out, err] = ExUtils().SudoTimedExecute(30, "/usr/bin/sg_inq", {devPath});
+  if (err) return {std::nullopt, Error::New("Failed to execute /usr/bin/sg_inq, err=" + err.Message() + ".")};
+  auto has = [](const std::string& s, const char* w) { return s.find(w) != std::string::npos; };
+  for (const auto& raw : Split(out, "\n", false, false)) {
+    std::string line = TrimSpace(raw);
+    if (has(line, "Vendor identification")) {
+      d.Vendor = GetPropertyValueOrPanic(line, "Vendor identification", ":");
+      if (d.Vendor == "ATA") d.Type = "SataDisk";
+      else if (d.Vendor == "NVMe") d.Type = "NvmeDisk";
+      else if (d.Vendor == "Google" || d.Vendor == "VMware" || d.Vendor == "Nutanix") d.Type = "VirtualDisk";
+      else d.Type = "SasDisk";
+    }
+    if (has(line, "Product identification")) d.Model = GetPropertyValueOrPanic(line, "Product identification", ":");
+    if (has(d.Model, "Virtual") || has(d.Model, "VBOX") || has(d.Model, "QEMU")) d.Type = "VirtualDisk";
+    else if (has(d.Model, "LOGICAL VOLUME")) d.Type = "HwRaidDisk";
+    if (has(d.Model, "ServerDOM") || has(d.Model, "SATADOM") || IsDiskRemovable(devPath)) d.Type = "SataDomDisk";
+    if (has(line, "Product revision level"))
+      d.Revision = GetPropertyValueOrPanic(line, "Product revision level", ":");
+    if (has(line, "Unit serial number")) d.Serial = GetPropertyValueOrPanic(line, "Unit serial number", ":");
+  }
+  if (d.Serial.empty()) d.Serial = GetDiskSerialNumberFromLsBlk(devPath);
+  std::string tran = GetDiskTranportTypeFromLsBlk(devPath);
+  if (IsDiskExternalDisk(tran, devPath) && !IsDiskInWhitelist(d.Serial))
+    return {std::nullopt, Error::New("Found external disk " + d.Model + ".")};
+  if (devPath.find("nvme") == std::string::npos) {
+    d.Address = GetDiskHctlFromLsBlk(devPath);
+  } else {
+    d.Serial = FindNvmeSsdSerialNumber(devPath);
+    d.Model = FindNvmeSsdModel(devPath);
+    d.Revision = FindNvmeSsdFirmware(devPath);
+    d.Address = GetNvmeSsdPcieDeviceBus(devPath);
+  }
+  return {d, Error()};
+}
+
+Result<std::optional<DiskInfo>> NewDiskInfo(const std::string& devPath) {
+  auto [basic, err] = GetBasicDiskInfo(devPath);
+  if (err) {
+    glog::Info("Failed to get basic disk info for " + devPath + " " + err.Message());
+    return {std::nullopt, err};
+  }
+  DiskInfo d = *basic;
+  auto [cap, cerr] = FindDiskCapacity(devPath);
+  if (cerr) {
+    glog::Info("Failed to get disk capacity for " + devPath + " " + std::to_string(cap) + " " + cerr.Message());
+    return {std::nullopt, cerr};
+  }
+  d.Capacity = cap;
+  if (d.Vendor == "VMware" && d.Type == "VirtualDisk") {
+    auto [ssd, verr] = IsVirtualSsd(devPath);
+    if (verr) {
+      glog::Info(verr.Message());
+      return {std::nullopt, verr};
+    }
+    d.IsSsd = ssd;
+  } else {
+    d.IsSsd = IsSsdByRotational(devPath);
+    if (d.IsSsd) (devPath.find("nvme") != std::string::npos ? d.IsNvmeSsd : d.IsSataSsd) = true;
+  }
+  d.IsUSB = IsDeviceOnUsbBus(devPath);
+  d.IsSystemDisk = d.Type == "VirtualDisk" ? IsVirtualSystemDisk(devPath) : d.Capacity < 800000000000ull;
+  return {d, Error()};
+}
+
+AllAttachedDiskInfo GetAllAttachedDiskInfo() {
+  AllAttachedDiskInfo all;
+  for (const auto& path : FindAllAttachedDiskPaths()) {
+    auto [d, err] = NewDiskInfo(path);
+    if (err) {
+      glog::Error("Error when find disk info for " + path + ", err=" + err.Message());
+      continue;
+    }
+    AttachedDiskInfo& g = d->IsSystemDisk ? all.SystemDiskInfo
+                          : d->IsNvmeSsd  ? all.NvmeSsdInfo
+                          : d->IsSataSsd  ? all.SataSsdInfo
+                                          : all.HddInfo;
+    g.DiskList.push_back(std::make_shared<DiskInfo>(*d));
+    g.NumOfDisk++;
+  }
+  return all;
+}
+
+const DiskInfo* AllAttachedDiskInfo::FindDiskInfoBySerial(const std::string& serial) const {
+  for (const auto* g : {&SystemDiskInfo, &NvmeSsdInfo, &SataSsdInfo, &HddInfo})
+    for (const auto& d : g->DiskList)
+      if (d->Serial == serial) return d.get();
+  return nullptr;
+}
+
+void DiskInfo::Print(bool debugMode) const {
+  if (!debugMode) return;
+  auto b = [](bool v) { return v ? "true" : "false"; };
+  std::cout << "Path : " << Path << "\nVendor identification : " << Vendor << "\nProduct identification : " << Model
+            << "\nType : " << Type << "\nProduct revision level : " << Revision << "\nUnit serial number : " << Serial
+            << "\nCapacity : " << Capacity << "\nIsSSD : " << b(IsSsd) << "\nIsNvmeSSD : " << b(IsNvmeSsd)
+            << "\nIsSataSSD : " << b(IsSataSsd) << "\nIsUSB : " << b(IsUSB) << "\nIsSystemDisk : " << b(IsSystemDisk)
+            << "\n";
+}
+
+void AllAttachedDiskInfo::Print(bool debugMode) const {
+  if (!debugMode) return;
+  for (const auto* g : {&SystemDiskInfo, &NvmeSsdInfo, &SataSsdInfo, &HddInfo}) {
+    std::cout << g->NumOfDisk << "\n";
+    for (const auto& d : g->DiskList) d->Print(true);
+  }
+}
+
+Error PreparePartition(const std::string& devPath, const std::string& diskSlot, const std::string& diskType,
+                       const PartitionDef& partitionDef) {
+  (void)diskSlot;
+  (void)diskType;
+  if (partitionDef.Type == "extended") return Error();
+  if (partitionDef.FsType == "none") {
+    FormatPartition(devPath, "tqv-biosgrub", "ext4");
+  } else {
+    FormatPartition(devPath, partitionDef.Label, partitionDef.FsType);
+  }
+  return Error();
+}
+
+void FormatPartition(const std::string& devicePath, const std::string& volumeLabel, const std::string& fsType) {
+  const std::string extra = ExtraExt4Options();
+  glog::Info("Starting to format partition: " + devicePath + " label: " + volumeLabel + " using " + fsType +
+             " with option " + extra);
+  if (volumeLabel.empty() || volumeLabel.size() > 16)
+    RaiseFatal("Label length constraint failed. Label: " + volumeLabel);
+  const std::string none = "<nil>";
+  std::string cause;
+  for (int attempt = 0; attempt < kFormatMaxTries; ++attempt) {
+    Args args = {"-t", fsType, "-F", "-L", volumeLabel, "-m", "0.1"};
+    if (fsType == "ext4" && !extra.empty()) {
+      args.push_back("-E");
+      args.push_back(extra);
+    }
+    args.push_back(devicePath);
+    auto [out, err] = ExUtils().SudoExecute("/usr/sbin/mke2fs", args);
+    auto [lout, lerr] = ExUtils().SudoTimedExecute(DefaultCommandTimeoutSecs(), "/usr/sbin/e2label", {devicePath});
+    if (err) {
+      cause = "Failed to format partition " + devicePath + " with label " + volumeLabel + " on try " +
+              std::to_string(attempt) + " " + err.Message() + " " + (lerr ? lerr.Message() : none);
+      glog::Error(cause);
+    } else if (!lerr) {
+      glog::Info("Succeeded to format partition " + devicePath + " with label " + volumeLabel + " on try " +
+                 std::to_string(attempt));
+      return;
+    } else {
+      cause = "Failed to label partition " + devicePath + " with  " + volumeLabel + " on try " +
+              std::to_string(attempt) + " " + none + " " + lerr.Message();
+      glog::Error(cause);
+    }
+    RetrySleep(std::chrono::seconds(kFormatRetryDelaySecs));
+  }
+  glog::Error("Failed to format partition with type " + fsType + " label " + volumeLabel + " " + devicePath);
+  glog::Error("Adding disk " + devicePath + " to blacklist");
+  auto [d, err] = NewDiskInfo(devicePath);
+  if (!err && d) AddDiskIntoBlacklist(d->Vendor, d->Model, d->Serial, cause);
 }
 
 }  // namespace util::utils
