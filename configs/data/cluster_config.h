@@ -11,6 +11,7 @@
 #define CONFIGS_DATA_CLUSTER_CONFIG_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,30 @@ class ClusterConfig {
   // VLANs.
   Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
 
+  // NFS shares and fencing.
+  std::map<int64_t, Disk*> GetAllNfsSharesMap() const;
+  std::map<int64_t, Disk*> GetNodeNfsSharesMap(int64_t nodeId) const;
+  void MigrateNfsSharesAwayFromNode(int64_t nodeId);
+  void MigrateNfsShare(const Disk& srcDiskProto, int64_t dstNodeId);
+  void FenceOffPendingUnmountNodes(int64_t diskId);
+  void MaybeRemoveNodeFromAllFencingState(int64_t nodeId);
+
+  // Node types and app resources.
+  std::vector<std::string> GetProductModelsInCluster() const;
+  std::string GetNodeType(int64_t nodeId) const;
+  int32_t GetNodeCpuMillicoresForApps(int64_t nodeId) const;
+  int64_t GetNodeMemoryBytesForApps(int64_t nodeId) const;
+  int32_t GetNodeCpuMillicoresForTarvexServices(int64_t nodeId) const;
+  int64_t GetNodeMemoryBytesForTarvexServices(int64_t nodeId) const;
+  bool IsAppNode(int64_t nodeId) const;
+  bool IsNodeUpgrading(int64_t nodeId) const;
+  std::vector<int64_t> GetNodeIds(bool includeMarkedForRemoval, bool includeAppNodes) const;
+  std::vector<int64_t> GetChassisIds(bool includeMarkedForRemoval, bool includeAppNodes) const;
+  std::vector<int64_t> GetAppNodesInClusterPartition(int64_t partitionId) const;
+  util::errors::Result<bool> IsMarketplaceAppModeDisabled() const;
+  util::errors::Result<bool> IsAppModeDisabled() const;
+  bool IsClusterMerrow() const;
+
   // Storage tiers.
   void InitializeStorageTierInfo(bool enableSoftwareEncryption, bool enableHardwareEncryption,
                                  bool hardwareEncryptionCapability);
@@ -171,6 +196,9 @@ class ClusterConfig {
   util::errors::Error UnmarshalJson(const std::string& text);
 
  private:
+  // Takes a record out of disk_vec without freeing it.
+  std::unique_ptr<Disk> ReleaseFromDiskVec(Disk* d);
+
   std::shared_ptr<NodesConfig> nodesConfig_;
   std::shared_ptr<DisksConfig> disksConfig_;
   std::shared_ptr<DisksConfig> migratableDisksConfig_;

@@ -47,24 +47,17 @@ std::unique_ptr<TestCertificates> TestCertificates::Make(std::string* why) {
     return nullptr;
   }
   std::unique_ptr<TestCertificates> c(new TestCertificates);
-  char tmpl[] = "/tmp/test_certs.XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    *why = "mkdtemp failed";
-    return nullptr;
-  }
-  c->dir_ = tmpl;
+  c->dir_ = std::make_unique<ScopedTempDir>("test_certs");
   if (!c->MakeCa("ca", why) || !c->MakeCa("other_ca", why)) return nullptr;
   return c;
 }
 
-TestCertificates::~TestCertificates() {
-  if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-}
+TestCertificates::~TestCertificates() = default;
 
 bool TestCertificates::MakeCa(const std::string& ca, std::string* why) {
   std::vector<std::string> args = {"req", "-x509"};
   args.insert(args.end(), kEcKey.begin(), kEcKey.end());
-  args.insert(args.end(), {"-keyout", dir_ + "/" + ca + ".key", "-out", CaFile(ca), "-days", "2",
+  args.insert(args.end(), {"-keyout", dir_->Path(ca + ".key"), "-out", CaFile(ca), "-days", "2",
                            "-subj", "/CN=Test " + ca});
   return RunOpenssl(args, why);
 }
@@ -73,7 +66,7 @@ std::string TestCertificates::CaPem(const std::string& ca) const { return ReadFi
 
 bool TestCertificates::Issue(const std::string& name, const std::string& cn, const std::string& ca,
                              int days, Pair* out, std::string* why) {
-  const std::string base = dir_ + "/" + name;
+  const std::string base = dir_->Path(name);
   std::vector<std::string> req = {"req"};
   req.insert(req.end(), kEcKey.begin(), kEcKey.end());
   req.insert(req.end(), {"-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=" + cn});
@@ -81,7 +74,7 @@ bool TestCertificates::Issue(const std::string& name, const std::string& cn, con
   std::ofstream(base + ".ext") << "subjectAltName=DNS:" << cn
                                << "\nextendedKeyUsage=serverAuth,clientAuth\n";
   if (!RunOpenssl({"x509", "-req", "-in", base + ".csr", "-CA", CaFile(ca), "-CAkey",
-                   dir_ + "/" + ca + ".key", "-CAcreateserial", "-out", base + ".pem", "-days",
+                   dir_->Path(ca + ".key"), "-CAcreateserial", "-out", base + ".pem", "-days",
                    std::to_string(days), "-extfile", base + ".ext"},
                   why)) {
     return false;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "testing/base/scoped_temp_dir.h"
+
 namespace tarvex::testing {
 
 // Certificates made for one test by the openssl CLI in a temp dir (removed
@@ -24,13 +26,13 @@ class TestCertificates {
   bool Issue(const std::string& name, const std::string& cn, const std::string& ca, int days,
              Pair* out, std::string* why);
   std::string CaPem(const std::string& ca) const;
-  std::string CaFile(const std::string& ca) const { return dir_ + "/" + ca + ".pem"; }
-  const std::string& dir() const { return dir_; }
+  std::string CaFile(const std::string& ca) const { return dir_->Path(ca + ".pem"); }
+  const std::string& dir() const { return dir_->path(); }
 
  private:
   TestCertificates() = default;
   bool MakeCa(const std::string& ca, std::string* why);
-  std::string dir_;
+  std::unique_ptr<ScopedTempDir> dir_;
 };
 
 }  // namespace tarvex::testing
