@@ -230,6 +230,27 @@ TEST_F(VmImportExportOpsTest, SnapshotImportRunsTheRoleFirstThenMapsTheTaskStatu
   EXPECT_EQ("VMDK", Field(body, "DiskContainer.Format"));
   EXPECT_FALSE(Names(body, "Encrypted"));
 
+  // AWS's limit of running imports is waited out; a quota refusal names the quota page.
+  ASSERT_TRUE(server_->ClearRules());
+  ASSERT_TRUE(Fail("ImportSnapshot", 400, "ResourceLimitExceeded", "too many imports", 2));
+  ASSERT_TRUE(Fail("ImportSnapshot", 400, "ResourceCountLimitExceeded", "quota", 1));
+  records::ImportSnapshotParams q;
+  q.base = Base();
+  q.region_name = kRegion;
+  q.s3_bucket = "disks";
+  q.s3_key = "disk.vmdk";
+  q.client_token = "token-2";
+  q.result = std::make_shared<std::string>();
+  r = Run(std::make_shared<ImportSnapshotOp>(std::move(q)));
+  EXPECT_EQ(ErrorProto::kResourceCountLimitExceeded, r.first);
+  EXPECT_EQ("Error importing snapshot from S3 bucket. Error: " +
+                std::to_string(ErrorProto::kResourceCountLimitExceeded) +
+                " msg: quota Please Increase Concurrent task limit for ImportImage, "
+                "ImportSnapshot, and ExportImage at https://us-east-1.console.aws.amazon.com"
+                "/servicequotas/home/services/vmimportexport/quotas",
+            r.second);
+  EXPECT_EQ(3, Count("", "ImportSnapshot"));
+
   const std::string snapshot = MakeSnapshot();
   auto item = [](const std::string& status, const std::string& progress, const std::string& id) {
     return "<DescribeImportSnapshotTasksResponse><importSnapshotTaskSet><item><importTaskId>"
