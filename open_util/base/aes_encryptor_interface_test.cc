@@ -252,6 +252,20 @@ TEST(AESEncryptorTest, ManyEncryptorsOnOneThreadKeepTheirKeys) {
   }
 }
 
+TEST(AESEncryptorTest, AnEncryptorInReusedStorageHasOnlyItsOwnKey) {
+  // Kept contexts must belong to the object, not to its address.
+  alignas(AESEncryptorOpenSSLGCM) unsigned char storage[sizeof(AESEncryptorOpenSSLGCM)];
+  const std::string plain = Pseudorandom(64, 4);
+  for (char k : {'p', 'q', 'r'}) {
+    const std::string key(16, k);
+    auto* gcm = new (storage) AESEncryptorOpenSSLGCM(key);
+    const std::string enc = Str(gcm->Encrypt(One(plain)));
+    EXPECT_EQ(RawDecrypt(key, enc), plain);
+    EXPECT_EQ(Str(gcm->Decrypt(One(enc)).second), plain);
+    gcm->~AESEncryptorOpenSSLGCM();
+  }
+}
+
 TEST(AESEncryptorTest, SizesFollowTheSelector) {
   AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(std::string(16, 'k'));
   struct Fixed : EncryptionModeSelectorInterface {

@@ -197,32 +197,11 @@ const EVP_CIPHER* FetchCipher(const OpenSSLApiWrapperBase* w, int key_len, AESEn
   return cipher;
 }
 
-std::atomic<uint64_t> next_encryptor_id{1};
-
-// Cipher contexts of one thread, each keyed once for one encryptor, mode and
-// direction; the oldest is re-keyed when a fifth is needed.
-struct ThreadContexts {
-  struct Entry {
-    uint64_t key = 0;
-    const OpenSSLApiWrapperBase* wrapper = nullptr;
-    EVP_CIPHER_CTX* ctx = nullptr;
-  };
-  ~ThreadContexts() {
-    for (Entry& e : entries) {
-      if (e.ctx) e.wrapper->EVP_CIPHER_CTX_free(e.ctx);
-    }
-  }
-  Entry entries[4];
-  unsigned next = 0;
-};
-thread_local ThreadContexts thread_contexts;
-
 }  // namespace
 
 AESEncryptorOpenSSLInterface::AESEncryptorOpenSSLInterface(
     std::string key, AESEncryptorMode mode, const OpenSSLApiWrapperBase* openssl_wrapper)
     : cipher_(nullptr),
-      id_(next_encryptor_id.fetch_add(1)),
       key_(std::move(key)),
       openssl_wrapper_(openssl_wrapper) {
   cipher_ = GetEncryptionCipher(key_.size(), mode);
@@ -268,32 +247,44 @@ std::string AESEncryptorOpenSSLInterface::GenerateCryptoRandomKey(int key_size) 
   return key;
 }
 
-EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext(AESEncryptorMode mode,
-                                                           bool encrypt) const {
-  const uint64_t key = id_ << 2 | static_cast<uint64_t>(mode) << 1 | (encrypt ? 1 : 0);
-  ThreadContexts& tc = thread_contexts;
-  for (ThreadContexts::Entry& e : tc.entries) {
-    if (e.key == key) return e.ctx;
+AESEncryptorOpenSSLInterface::~AESEncryptorOpenSSLInterface() {
+  for (auto& mode : idle_contexts_) {
+    for (auto& direction : mode) {
+      for (std::atomic<EVP_CIPHER_CTX*>& slot : direction) {
+        // Freeing a context wipes its key schedule.
+        if (EVP_CIPHER_CTX* ctx = slot.exchange(nullptr)) openssl_wrapper_->EVP_CIPHER_CTX_free(ctx);
+      }
+    }
   }
-  ThreadContexts::Entry& e = tc.entries[tc.next++ % 4];
-  if (e.ctx && e.wrapper != openssl_wrapper_) {
-    e.wrapper->EVP_CIPHER_CTX_free(e.ctx);
-    e.ctx = nullptr;
+}
+
+AESEncryptorOpenSSLInterface::KeyedContext::KeyedContext(
+    const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt)
+    : slots_(owner->idle_contexts_[mode][encrypt ? 1 : 0]), wrapper_(owner->openssl_wrapper_) {
+  for (int i = 0; i < kIdleContexts && !ctx_; ++i) {
+    if (slots_[i].load(std::memory_order_relaxed)) {
+      ctx_ = slots_[i].exchange(nullptr, std::memory_order_acquire);
+    }
   }
-  if (e.ctx) {
-    openssl_wrapper_->EVP_CIPHER_CTX_cleanup(e.ctx);  // wipes the previous key
-  } else {
-    e.ctx = openssl_wrapper_->EVP_CIPHER_CTX_new();
-    CHECK(e.ctx) << "EVP_CIPHER_CTX_new failed";
-  }
-  e.wrapper = openssl_wrapper_;
-  e.key = 0;
-  CHECK(openssl_wrapper_->EVP_CipherInit_ex(e.ctx, mode_ciphers_[mode], nullptr,
-                                            reinterpret_cast<const unsigned char*>(key_.data()),
-                                            nullptr, encrypt ? 1 : 0))
+  if (ctx_) return;
+  ctx_ = wrapper_->EVP_CIPHER_CTX_new();
+  CHECK(ctx_) << "EVP_CIPHER_CTX_new failed";
+  CHECK(wrapper_->EVP_CipherInit_ex(ctx_, owner->mode_ciphers_[mode], nullptr,
+                                    reinterpret_cast<const unsigned char*>(owner->key_.data()),
+                                    nullptr, encrypt ? 1 : 0))
       << "EVP_CipherInit_ex";
-  e.key = key;
-  return e.ctx;
+}
+
+AESEncryptorOpenSSLInterface::KeyedContext::~KeyedContext() {
+  for (int i = 0; i < kIdleContexts; ++i) {
+    EVP_CIPHER_CTX* expected = nullptr;
+    if (!slots_[i].load(std::memory_order_relaxed) &&
+        slots_[i].compare_exchange_strong(expected, ctx_, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+      return;
+    }
+  }
+  wrapper_->EVP_CIPHER_CTX_free(ctx_);  // more callers than idle slots
 }
 
 AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decrypt(
@@ -382,12 +373,12 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
     VLOG(2) << " Invalid iv or tag size in header.";
     return failure;
   }
-  // The block is handed to the buffer once the plaintext's length is known.
-  std::unique_ptr<void, decltype(&free)> block(malloc(capacity), free);
-  CHECK(block);
-  unsigned char* out = static_cast<unsigned char*>(block.get());
+  // Cut to the plaintext's length once that is known.
+  ContiguousBuffer::Ptr cbuf = ContiguousBuffer::Create(capacity);
+  unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
 
-  EVP_CIPHER_CTX* ctx = KeyedContext(version, false);
+  const KeyedContext keyed(this, version, false);
+  EVP_CIPHER_CTX* const ctx = keyed.get();
   CHECK(openssl_wrapper_->EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr,
                                              reinterpret_cast<const unsigned char*>(header.iv)))
       << "EVP_DecryptInit_ex";
@@ -424,8 +415,7 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
   pos += tail;
   CHECK_LE(pos, capacity);
   if (pos == 0) return {version, std::make_shared<ZeroCopyBuffer>()};
-  auto cbuf = std::make_shared<ContiguousBuffer>();
-  cbuf->Reset(block.release(), pos);
+  cbuf->Shrink(pos);
   return {version, WrapBlock(std::move(cbuf))};
 }
 
@@ -459,7 +449,7 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLCBC::Encrypt(
   if (len == 0) return std::make_shared<ZeroCopyBuffer>();
   const int64_t expected_size = GetEncryptedBufferSize(len);
   CHECK_LT(expected_size, INT_MAX);
-  auto cbuf = std::make_shared<ContiguousBuffer>(expected_size);
+  auto cbuf = ContiguousBuffer::Create(expected_size);
   unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
 
   unsigned char iv[kCBCIVSize];
@@ -469,7 +459,8 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLCBC::Encrypt(
                        static_cast<uint32_t>(expected_size), kCBC, nullptr),
            header_len_);
 
-  EVP_CIPHER_CTX* ctx = KeyedContext(kCBC, true);
+  const KeyedContext keyed(this, kCBC, true);
+  EVP_CIPHER_CTX* const ctx = keyed.get();
   CHECK(openssl_wrapper_->EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv))
       << "EVP_EncryptInit_ex";
   int64_t encrypted_stream_offset = 1 + header_len_;
@@ -517,7 +508,7 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLGCM::Encrypt(
   if (len == 0) return std::make_shared<ZeroCopyBuffer>();
   const int64_t expected_size = GetEncryptedBufferSize(len);
   CHECK_LT(expected_size, INT_MAX);
-  auto cbuf = std::make_shared<ContiguousBuffer>(expected_size);
+  auto cbuf = ContiguousBuffer::Create(expected_size);
   unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
 
   unsigned char iv[kGCMIVSize];
@@ -525,7 +516,8 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLGCM::Encrypt(
   out[0] = 0;
   out[1] = static_cast<unsigned char>(header_len_);
 
-  EVP_CIPHER_CTX* ctx = KeyedContext(kGCM, true);
+  const KeyedContext keyed(this, kGCM, true);
+  EVP_CIPHER_CTX* const ctx = keyed.get();
   CHECK(openssl_wrapper_->EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv))
       << "EVP_EncryptInit_ex";
   int produced = 0;

@@ -3,6 +3,7 @@
 #include <gflags/gflags_declare.h>
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,15 +23,16 @@ namespace tarvex {
 
 // AES encryptors writing and reading the self-describing encrypted format:
 // a header-length prefix (CBC: H; GCM: 0 then H), an EncryptHeader of H
-// bytes, then the ciphertext. Immutable after construction; cipher contexts
-// are kept per thread, so one object serves any number of threads.
+// bytes, then the ciphertext. Immutable after construction and safe to use
+// from any number of threads; each object keeps a few keyed cipher contexts
+// for reuse and frees them, key schedules wiped, when it goes.
 class AESEncryptorOpenSSLInterface {
  public:
   // The mode found and the plaintext; (-1, null) when decryption fails.
   using DecryptResult = std::pair<AESEncryptorMode, std::shared_ptr<ZeroCopyBuffer>>;
   static constexpr AESEncryptorMode kFailedMode = static_cast<AESEncryptorMode>(-1);
 
-  virtual ~AESEncryptorOpenSSLInterface() = default;
+  virtual ~AESEncryptorOpenSSLInterface();
 
   virtual int64_t GetEncryptedBufferSize(int64_t len) const = 0;
   virtual std::shared_ptr<ZeroCopyBuffer> Encrypt(const std::vector<struct iovec>& iovs) const = 0;
@@ -58,19 +60,34 @@ class AESEncryptorOpenSSLInterface {
   DecryptResult DecryptInl(const std::vector<struct iovec>& iovs, const std::string* aad,
                            std::optional<AESEncryptorMode> mode) const;
 
-  // A context of the calling thread that holds this object's key schedule
-  // for `mode` and the direction; a message only sets its IV on it.
-  EVP_CIPHER_CTX* KeyedContext(AESEncryptorMode mode, bool encrypt) const;
+  // A context holding this object's key schedule for `mode` and the
+  // direction, the caller's alone until it is released; a message only sets
+  // its IV on it.
+  class KeyedContext {
+   public:
+    KeyedContext(const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt);
+    ~KeyedContext();
+    EVP_CIPHER_CTX* get() const { return ctx_; }
+
+   private:
+    std::atomic<EVP_CIPHER_CTX*>* const slots_;
+    const OpenSSLApiWrapperBase* const wrapper_;
+    EVP_CIPHER_CTX* ctx_ = nullptr;
+    DISALLOW_COPY_AND_ASSIGN(KeyedContext);
+  };
 
   const EVP_CIPHER* cipher_;
   // The cipher of each mode for this key length, looked up once per process.
   const EVP_CIPHER* mode_ciphers_[2] = {nullptr, nullptr};
-  // Tells this object's contexts apart in the per-thread cache; never reused.
-  const uint64_t id_;
   const std::string key_;
   int32_t header_len_ = 0;
   int32_t block_size_ = 0;
   const OpenSSLApiWrapperBase* const openssl_wrapper_;
+
+ private:
+  // Released keyed contexts by mode and direction (decrypt, encrypt).
+  static constexpr int kIdleContexts = 4;
+  mutable std::atomic<EVP_CIPHER_CTX*> idle_contexts_[2][2][kIdleContexts];
 };
 
 class AESEncryptorOpenSSLCBC : public AESEncryptorOpenSSLInterface {

@@ -2,6 +2,7 @@
 
 #include <gflags/gflags.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include <glog/logging.h>
@@ -12,6 +13,55 @@ DEFINE_bool(contiguous_buffer_use_iobuf, false,
             "Whether the contiguous buffer should be backed by a folly::IOBuf by default.");
 
 namespace tarvex {
+
+namespace {
+
+// Allocates the shared object's storage with 'extra' bytes behind it and
+// tells where they start.
+template <class T>
+struct TailAllocator {
+  using value_type = T;
+
+  TailAllocator(int64_t extra_bytes, char** tail_out) : extra(extra_bytes), tail(tail_out) {}
+  template <class U>
+  TailAllocator(const TailAllocator<U>& other) : extra(other.extra), tail(other.tail) {}
+
+  T* allocate(size_t n) {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    const size_t head = (n * sizeof(T) + alignof(std::max_align_t) - 1) &
+                        ~(alignof(std::max_align_t) - 1);
+    char* p = static_cast<char*>(malloc(head + extra));
+    CHECK(p);
+    *tail = p + head;
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { free(p); }
+
+  template <class U>
+  bool operator==(const TailAllocator<U>& other) const {
+    return extra == other.extra;
+  }
+
+  int64_t extra;
+  char** tail;  // only read by allocate()
+};
+
+}  // namespace
+
+ContiguousBuffer::Ptr ContiguousBuffer::Create(int64_t size) {
+  if (size <= 0) return std::make_shared<ContiguousBuffer>();
+  char* tail = nullptr;
+  auto cbuf = std::allocate_shared<ContiguousBuffer>(TailAllocator<ContiguousBuffer>(size, &tail));
+  cbuf->data_ = tail;
+  cbuf->size_bytes_ = size;
+  return cbuf;
+}
+
+void ContiguousBuffer::Shrink(int64_t size) {
+  CHECK_GE(size, 0);
+  CHECK_LE(size, size_bytes_);
+  size_bytes_ = size;
+}
 
 ContiguousBuffer::ContiguousBuffer(int64_t size) { Reset(size); }
 

@@ -25,9 +25,10 @@ class ContiguousBuffer {
   explicit ContiguousBuffer(int64_t size = 0);
   ~ContiguousBuffer();
 
-  static Ptr Create(int64_t size) {
-    return std::make_shared<ContiguousBuffer>(size);
-  }
+  // Like the constructor, with the bytes in the same allocation as the
+  // object and its shared count. A Reset leaves those bytes unused until the
+  // block itself goes.
+  static Ptr Create(int64_t size);
 
   // Each Reset releases the current backing first.
   void Reset(int64_t size);
@@ -42,6 +43,10 @@ class ContiguousBuffer {
 
   char* data() const { return static_cast<char*>(data_); }
   int64_t size() const { return size_bytes_; }
+
+  // Keeps only the first 'size' bytes (0 <= size <= size()); the rest is
+  // released with the block.
+  void Shrink(int64_t size);
 
  private:
   void Clear();

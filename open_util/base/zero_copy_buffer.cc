@@ -352,7 +352,7 @@ void ZeroCopyBuffer::InsertCopy(int64_t zcbuf_offset, const void* data,
   const int64_t page = FLAGS_zero_copy_buffer_page_size;
   while (remaining > 0) {
     const int64_t chunk = std::min(page, remaining);
-    auto cbuf = std::make_shared<ContiguousBuffer>(page);
+    auto cbuf = ContiguousBuffer::Create(page);
     int64_t pos;
     if (offset == 0 && size_ > 0) {
       // Prepending: the last bytes go to the end of the page so its front
@@ -454,7 +454,7 @@ void ZeroCopyBuffer::Replace(int64_t zcbuf_offset, const void* data,
     if (liter->cbuf.use_count() > 1) {
       // Copy-on-write of the whole block.
       const ContiguousBuffer& old = *liter->cbuf;
-      auto copy = std::make_shared<ContiguousBuffer>(old.size());
+      auto copy = ContiguousBuffer::Create(old.size());
       if (old.size() > 0) memcpy(copy->data(), old.data(), old.size());
       liter->cbuf_region.first =
           copy->data() + (liter->cbuf_region.first - old.data());
@@ -498,7 +498,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeDeepCopy() const {
       if (b.cbuf->data() == zero_block->data()) {
         target = zero_block;
       } else {
-        target = std::make_shared<ContiguousBuffer>(b.cbuf->size());
+        target = ContiguousBuffer::Create(b.cbuf->size());
         if (b.cbuf->size() > 0) {
           memcpy(target->data(), b.cbuf->data(), b.cbuf->size());
         }

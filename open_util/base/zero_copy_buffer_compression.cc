@@ -114,7 +114,7 @@ class ZeroCopyBufferSnappySink : public snappy::Sink {
     if (len <= 0) len = 1;
     if (zcbuf_->size() > 0 && capacity_ - used_ >= len) return;
     EraseUnusedTail();
-    auto cbuf = std::make_shared<ContiguousBuffer>(len);
+    auto cbuf = ContiguousBuffer::Create(len);
     data_ = cbuf->data();
     capacity_ = len;
     used_ = 0;
@@ -190,7 +190,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::Compress(CompressionProto_Type type,
       memset(&stream, 0, sizeof(stream));
       CHECK_EQ(deflateInit(&stream, level), Z_OK);
       const int64_t block_size = std::clamp<int64_t>(size_ / 10, 3, 1048576);
-      auto block = std::make_shared<ContiguousBuffer>(block_size);
+      auto block = ContiguousBuffer::Create(block_size);
       stream.next_out = reinterpret_cast<Bytef*>(block->data());
       stream.avail_out = block_size;
       for (auto it = bucket_list_.begin(); it != bucket_list_.end(); ++it) {
@@ -203,7 +203,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::Compress(CompressionProto_Type type,
           CHECK_NE(err, (-2));
           if (stream.avail_out > 0) break;
           result->Append(std::move(block));
-          block = std::make_shared<ContiguousBuffer>(block_size);
+          block = ContiguousBuffer::Create(block_size);
           stream.next_out = reinterpret_cast<Bytef*>(block->data());
           stream.avail_out = block_size;
         }
@@ -219,7 +219,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::Compress(CompressionProto_Type type,
       std::string staging(chunk_size, '\0');
       int64_t remaining_size = size_;
       int64_t block_size = LZ4OutputBlockSize(remaining_size) + 4;
-      auto block = std::make_shared<ContiguousBuffer>(block_size);
+      auto block = ContiguousBuffer::Create(block_size);
       PutLE32(block->data(), static_cast<uint32_t>(static_cast<int32_t>(size_)));
       int64_t used = 4;
       auto compress_chunk = [&](const char* src, int64_t p) {
@@ -229,7 +229,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::Compress(CompressionProto_Type type,
           block_size = LZ4OutputBlockSize(remaining_size);
           const int64_t remaining_buffer_size = block_size;
           CHECK_GE(remaining_buffer_size, max_compressed_size + 4);
-          block = std::make_shared<ContiguousBuffer>(block_size);
+          block = ContiguousBuffer::Create(block_size);
           used = 0;
         }
         const int compressed_size =
@@ -284,7 +284,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::Compress(CompressionProto_Type type,
       ZSTD_outBuffer output = {nullptr, 0, 0};
       auto new_block = [&](int64_t n) {
         if (block) result->Append(std::move(block));
-        block = std::make_shared<ContiguousBuffer>(n);
+        block = ContiguousBuffer::Create(n);
         output = {block->data(), static_cast<size_t>(n), 0};
       };
       for (const Bucket& b : bucket_list_) {
@@ -377,7 +377,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
       memset(&stream, 0, sizeof(stream));
       CHECK_EQ(inflateInit(&stream), Z_OK);
       const int64_t block_size = std::clamp<int64_t>(size_ / 5, 3, 1048576);
-      auto block = std::make_shared<ContiguousBuffer>(block_size);
+      auto block = ContiguousBuffer::Create(block_size);
       stream.next_out = reinterpret_cast<Bytef*>(block->data());
       stream.avail_out = block_size;
       auto inflate_failure = [&](const char* what, int code) {
@@ -406,7 +406,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
           }
           if (stream.avail_out > 0) break;
           result->Append(std::move(block));
-          block = std::make_shared<ContiguousBuffer>(block_size);
+          block = ContiguousBuffer::Create(block_size);
           stream.next_out = reinterpret_cast<Bytef*>(block->data());
           stream.avail_out = block_size;
         }
@@ -461,7 +461,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
       }
       const int64_t scratch_size = std::min(size_, kLZ4MaxBlockBound);
       std::string scratch(scratch_size, '\0');
-      auto out = std::make_shared<ContiguousBuffer>(total);
+      auto out = ContiguousBuffer::Create(total);
       char* const out_data = out->data();
       result->Append(std::move(out));
       int64_t room = total;
@@ -518,7 +518,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
           FLAGS_zero_copy_buffer_use_zstd_recommeneded_buffer_size
               ? ZSTD_DStreamOutSize()
               : 4096;
-      ContiguousBuffer::Ptr block = std::make_shared<ContiguousBuffer>(block_size);
+      ContiguousBuffer::Ptr block = ContiguousBuffer::Create(block_size);
       ZSTD_outBuffer output = {block->data(), static_cast<size_t>(block_size), 0};
       bool frame_complete = false;
       auto flush_block = [&]() {
@@ -558,7 +558,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
           if (output.pos == output.size) {
             // Full: the decoder may hold more even when the input is used up.
             flush_block();
-            block = std::make_shared<ContiguousBuffer>(block_size);
+            block = ContiguousBuffer::Create(block_size);
             output = {block->data(), static_cast<size_t>(block_size), 0};
             continue;
           }

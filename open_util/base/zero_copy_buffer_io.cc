@@ -32,7 +32,7 @@ bool ZeroCopyBuffer::ProtoSerializer::Next(void** data, int* size) {
   }
   if (len == 0) {
     const int64_t page = FLAGS_zero_copy_buffer_page_size;
-    auto cbuf = std::make_shared<ContiguousBuffer>(page);
+    auto cbuf = ContiguousBuffer::Create(page);
     ptr = cbuf->data();
     len = page;
     zcbuf_->Append(std::move(cbuf));
@@ -382,7 +382,7 @@ bool ZeroCopyBuffer::ReadFromDescriptor(int fd, int64_t len,
       pages = std::min<int64_t>(pages, kMaxIOVecs - target_count);
       if (target_count + pages > 10) heap_iov.reserve(target_count + pages);
       for (int64_t i = 0; i < pages; ++i) {
-        auto cbuf = std::make_shared<ContiguousBuffer>(page);
+        auto cbuf = ContiguousBuffer::Create(page);
         const int64_t target_len = std::min(page, wanted - covered);
         add_target(cbuf->data(), target_len);
         covered += target_len;

@@ -1,5 +1,7 @@
 #include "open_util/base/zero_copy_buffer.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +163,27 @@ TEST(ZeroCopyBufferTest, SharingInsertSplitsOnlyInsideBuckets) {
   EXPECT_EQ(Checked(z), "aa--aaYbbbb");
   z.Insert(3, std::make_shared<ContiguousBuffer>(0));
   EXPECT_EQ(z.num_buckets(), 5);
+}
+
+TEST(ContiguousBufferTest, CreatedBlocksHoldTheirBytesUntilTheLastOwnerGoes) {
+  for (int64_t size : {int64_t{0}, int64_t{1}, int64_t{100}, int64_t{1} << 20}) {
+    ContiguousBuffer::Ptr cbuf = ContiguousBuffer::Create(size);
+    ASSERT_EQ(cbuf->size(), size);
+    if (size == 0) continue;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(cbuf->data()) % alignof(std::max_align_t), 0u);
+    memset(cbuf->data(), 'c', size);
+    const char* data = cbuf->data();
+    ZeroCopyBuffer z;
+    z.Append(std::move(cbuf));
+    EXPECT_EQ(z.bucket_list().front().cbuf->data(), data);
+    EXPECT_EQ(z.ToString(), std::string(size, 'c'));
+  }
+  ContiguousBuffer::Ptr cbuf = ContiguousBuffer::Create(8);
+  memcpy(cbuf->data(), "abcdefgh", 8);
+  cbuf->Shrink(3);
+  EXPECT_EQ(std::string(cbuf->data(), cbuf->size()), "abc");
+  cbuf->Reset(std::string("xyz!"));
+  EXPECT_EQ(std::string(cbuf->data(), cbuf->size()), "xyz!");
 }
 
 TEST(ZeroCopyBufferTest, SelfAppendAndPrepend) {

@@ -53,7 +53,7 @@ ServerMap* GetServerMap() {
   return m;
 }
 
-// Seconds to the next certificate reload of the QA cycle, in milliseconds.
+// Delay of the next certificate reload of the QA cycle, in milliseconds.
 int ReloadDelayMsecs() {
   ACMRandom rng(ACMRandom::HostnamePidTimeSeed());
   const int32_t lo = FLAGS_protorpc_random_sleep_min_secs;

@@ -295,19 +295,18 @@ TEST(EventDriverTest, DeepStackQueuesInsteadOfInline) {
   Trigger done;
   std::atomic<int> inline_result{-1};
   ed.Add([&] {
-    // Use more than half of the recorded stack.
-    volatile char pad[100 * 1024];
-    pad[0] = 1;
-    bool ran = false;
+    // Use more than half of the recorded stack. The array escapes, so no
+    // compiler can shrink it away.
+    char pad[100 * 1024];
+    asm volatile("" : : "r"(pad) : "memory");
     EXPECT_TRUE(ed.StackExceedsThreshold(-1));
     ed.ExecuteOrAdd([&done] { done.Invoke(); });
-    (void)ran;
     inline_result = done.TryWait(1);
-    (void)pad[0];
+    asm volatile("" : : "r"(pad) : "memory");
   });
   ASSERT_TRUE(Eventually([&] { return inline_result.load() >= 0; }));
-  EXPECT_EQ(inline_result.load(), 0);
-  done.Wait();
+  ASSERT_EQ(inline_result.load(), 0);
+  EXPECT_TRUE(Eventually([&] { return done.TryWait(1) == 1; }));
   EXPECT_FALSE(ed.StackExceedsThreshold(-1));
 }
 

@@ -115,11 +115,11 @@ def gbench_block(binary, name, min_time, cpus, extra_args=()):
     return 1e9 / run["real_time"]  # operations per second when no counter is set
 
 
-def measure_gbench(binary, pairs, rounds, min_time, cpus):
+def measure_gbench(binary, pairs, rounds, min_time, cpus, extra_args=()):
     for r in range(rounds):
         for p in pairs:
             order = (p.a, p.b) if r % 2 == 0 else (p.b, p.a)
-            rate = {name: gbench_block(binary, name, min_time, cpus) for name in order}
+            rate = {name: gbench_block(binary, name, min_time, cpus, extra_args) for name in order}
             p.ratios.append(rate[p.a] / rate[p.b])
 
 
@@ -208,6 +208,8 @@ def main():
     ap.add_argument("--ncpus", type=int, default=1, help="processors taken by --cpus=auto")
     ap.add_argument("--filter", default=os.environ.get("BENCH_FILTER", ""),
                     help="only figures whose label contains this text")
+    ap.add_argument("--arg", action="append", default=[],
+                    help="extra argument for every run of the binary (repeatable)")
     ap.add_argument("pairs", nargs="+", help="label|ours|peer|goal")
     args = ap.parse_args()
     pairs = []
@@ -218,7 +220,9 @@ def main():
         pairs.append(Pair(label, a, b, float(goal)))
     cpus = parse_cpus(args.cpus, args.ncpus)
     header = common_header(args.rounds, "%g s" % args.min_time, cpus, False)
-    measure_gbench(args.binary, pairs, args.rounds, args.min_time, cpus)
+    if not pairs:
+        raise SystemExit("no figure matches the filter %r" % args.filter)
+    measure_gbench(args.binary, pairs, args.rounds, args.min_time, cpus, args.arg)
     print_table(args.title, pairs, header)
 
 

@@ -1,11 +1,12 @@
 // JSON writing and reading of a large cluster configuration: this layer
-// against protobuf's own JSON mapping. Prints one line per direction with
-// the time per round and the ratio.
-#include <chrono>
+// (BM_*_ours) against protobuf's own JSON mapping (BM_*_peer). The size of
+// the configuration comes from --nodes=N and --disks=N (disks per node).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <google/protobuf/util/json_util.h>
 
 #include "configs/cluster_config.pb.h"
@@ -53,46 +54,107 @@ ClusterConfigProto Make(int nodes, int disks_per_node) {
   return c;
 }
 
-template <class F>
-double PerRound(int rounds, F f) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) f();
-  std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - start;
-  return d.count() / rounds;
+int g_nodes = 300;
+int g_disks = 8;
+
+const ClusterConfigProto& Config() {
+  static const ClusterConfigProto c = Make(g_nodes, g_disks);
+  return c;
+}
+
+const std::string& OurJson() {
+  static const std::string s = util::proto::MarshalJson(Config()).first;
+  return s;
+}
+
+const std::string& PeerJson() {
+  static const std::string s = [] {
+    std::string out;
+    google::protobuf::util::MessageToJsonString(Config(), &out);
+    return out;
+  }();
+  return s;
+}
+
+void SetRate(benchmark::State& state, size_t bytes) {
+  state.SetItemsProcessed(state.iterations());
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_WriteJson_ours(benchmark::State& state) {
+  const ClusterConfigProto& c = Config();
+  for (auto _ : state) {
+    auto out = util::proto::MarshalJson(c);
+    if (out.second) state.SkipWithError(out.second.Message().c_str());
+    benchmark::DoNotOptimize(out.first.data());
+  }
+  SetRate(state, OurJson().size());
+}
+
+void BM_WriteJson_peer(benchmark::State& state) {
+  const ClusterConfigProto& c = Config();
+  for (auto _ : state) {
+    std::string s;
+    google::protobuf::util::MessageToJsonString(c, &s);
+    benchmark::DoNotOptimize(s.data());
+  }
+  SetRate(state, PeerJson().size());
+}
+
+void BM_ReadJson_ours(benchmark::State& state) {
+  const std::string& text = OurJson();
+  for (auto _ : state) {
+    ClusterConfigProto m;
+    if (util::proto::UnmarshalJson(text, &m)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(&m);
+  }
+  SetRate(state, text.size());
+}
+
+void BM_ReadJson_peer(benchmark::State& state) {
+  const std::string& text = PeerJson();
+  for (auto _ : state) {
+    ClusterConfigProto m;
+    if (!google::protobuf::util::JsonStringToMessage(text, &m).ok()) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(&m);
+  }
+  SetRate(state, text.size());
+}
+
+BENCHMARK(BM_WriteJson_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJson_peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadJson_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadJson_peer)->Unit(benchmark::kMillisecond);
+
+bool IntFlag(const char* arg, const char* name, int* out) {
+  size_t n = std::strlen(name);
+  if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
+  char* end = nullptr;
+  long v = std::strtol(arg + n + 1, &end, 10);
+  if (*end != '\0' || v < 1 || v > 100000) {
+    std::fprintf(stderr, "bad value in %s\n", arg);
+    std::exit(2);
+  }
+  *out = static_cast<int>(v);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int nodes = argc > 1 ? std::atoi(argv[1]) : 300;
-  int disks = argc > 2 ? std::atoi(argv[2]) : 8;
-  int rounds = argc > 3 ? std::atoi(argv[3]) : 20;
-  ClusterConfigProto c = Make(nodes, disks);
-
-  auto [ours, err] = util::proto::MarshalJson(c);
+  benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (!IntFlag(argv[i], "--nodes", &g_nodes) && !IntFlag(argv[i], "--disks", &g_disks)) {
+      std::fprintf(stderr, "unknown argument %s (flags: --nodes=N --disks=N)\n", argv[i]);
+      return 2;
+    }
+  }
+  auto [ours, err] = util::proto::MarshalJson(Config());
   if (err) {
     std::fprintf(stderr, "encode: %s\n", err.Message().c_str());
     return 1;
   }
-  std::string theirs;
-  google::protobuf::util::MessageToJsonString(c, &theirs);
-  std::printf("configuration: %d nodes, %d disks; JSON %zu bytes (protobuf mapping %zu)\n", nodes, nodes * disks,
-              ours.size(), theirs.size());
-
-  double w_ours = PerRound(rounds, [&] { (void)util::proto::MarshalJson(c); });
-  double w_theirs = PerRound(rounds, [&] {
-    std::string s;
-    google::protobuf::util::MessageToJsonString(c, &s);
-  });
-  double r_ours = PerRound(rounds, [&] {
-    ClusterConfigProto m;
-    if (util::proto::UnmarshalJson(ours, &m)) std::abort();
-  });
-  double r_theirs = PerRound(rounds, [&] {
-    ClusterConfigProto m;
-    if (!google::protobuf::util::JsonStringToMessage(theirs, &m).ok()) std::abort();
-  });
-  std::printf("write: %.2f ms, protobuf %.2f ms, ratio %.2f\n", w_ours, w_theirs, w_ours / w_theirs);
-  std::printf("read:  %.2f ms, protobuf %.2f ms, ratio %.2f\n", r_ours, r_theirs, r_ours / r_theirs);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   return 0;
 }

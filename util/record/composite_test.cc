@@ -187,7 +187,7 @@ TEST(V2Json, NullStringItemsReadAsEmpty) {
 TEST(V2Json, CompositeReadsEveryPartFromTheWholeInput) {
   Pair p;
   std::string err;
-  ASSERT_TRUE(UnmarshalJSON(std::string("\0\0{\"name\":\"n\",\"permissions\":[\"kRead\"]}\0", 41), &p, &err))
+  ASSERT_TRUE(UnmarshalJSON(std::string("\0\0{\"name\":\"n\",\"permissions\":[\"kRead\"]}\0", 39), &p, &err))
       << err;
   EXPECT_EQ(*p.Tag.Name, "n");
   EXPECT_EQ(p.Grant.Permissions.size(), 1u);

@@ -110,9 +110,13 @@ TEST_F(VersionTest, MemoryAndTimeTrack) {
   std::string out = ::testing::internal::GetCapturedStderr();
   goflag::CommandLine().Set("time_tracking_service_disabled", "true", &err);
   EXPECT_NE(out.find("] Spent 1.5"), std::string::npos) << out;
-  EXPECT_NE(out.find("s running util::utils::{anonymous}::VersionTest_MemoryAndTimeTrack_Test::TestBody"),
-            std::string::npos)
-      << out;
+  // clang 14's stand-in for std::source_location knows only the bare name.
+#if defined(__clang__) && __clang_major__ < 15
+  const std::string caller = "TestBody";
+#else
+  const std::string caller = "util::utils::{anonymous}::VersionTest_MemoryAndTimeTrack_Test::TestBody";
+#endif
+  EXPECT_NE(out.find("s running " + caller), std::string::npos) << out;
 }
 
 }  // namespace
