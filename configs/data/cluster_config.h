@@ -23,6 +23,7 @@
 #include "configs/data/chassis_config.h"
 #include "configs/data/cluster_partition_config.h"
 #include "configs/data/disks_config.h"
+#include "configs/data/interface_group_config.h"
 #include "configs/data/kms_config.h"
 #include "configs/data/node_group_config.h"
 #include "configs/data/nodes_config.h"
@@ -109,6 +110,43 @@ class ClusterConfig {
   int64_t GetClusterPartitionMaxCapacityInBytes(int64_t partitionId) const;
   // VLANs.
   Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
+
+  // Interface groups.
+  std::pair<InterfaceGroup*, bool> GetInterfaceGroup(const std::string& name) const {
+    return data::GetInterfaceGroup(Proto.get(), -1, name);
+  }
+  std::pair<InterfaceGroup*, bool> GetInterfaceGroupById(int32_t groupId) const {
+    return data::GetInterfaceGroup(Proto.get(), groupId, "");
+  }
+  std::pair<InterfaceGroup*, bool> GetInterfaceGroupFromNodeIface(int64_t nodeId, const std::string& ifaceName) const {
+    return data::GetInterfaceGroupFromNodeIface(Proto.get(), nodeId, ifaceName);
+  }
+  int32_t GetInterfaceGroupMtu(int32_t groupId, const std::string& groupName) const {
+    return data::GetInterfaceGroupMtu(Proto.get(), groupId, groupName);
+  }
+  int32_t GetInterfaceGroupBondingMode(int32_t groupId, const std::string& groupName) const {
+    return data::GetInterfaceGroupBondingMode(Proto.get(), groupId, groupName);
+  }
+  NetworkInterface* GetNodeInterface(int64_t nodeId, const std::string& groupName) const {
+    return data::GetNodeInterface(Proto.get(), nodeId, groupName);
+  }
+  std::map<int32_t, std::map<std::string, std::string>> GetInterfaceGroupToInterfaceMap() const {
+    return data::GetInterfaceGroupToInterfaceMap(Proto.get());
+  }
+  std::map<int64_t, std::map<std::string, std::string>> GetNodeInterfaceGroupToInterfaceMap() const {
+    return data::GetNodeInterfaceGroupToInterfaceMap(Proto.get());
+  }
+  std::map<int64_t, ClusterConfigProto_ProductModel> GetNodeIDProductModelMap() const {
+    return nodesConfig_ ? nodesConfig_->GetNodeIDProductModelMap() : std::map<int64_t, ClusterConfigProto_ProductModel>{};
+  }
+  InterfaceGroup* GetLocalPrimaryInterfaceGroup() const;
+  InterfaceGroup* GetPrimaryInterfaceGroup(int64_t nodeId) const;
+  std::vector<InterfaceGroup*> GetAllPrimaryInterfaceGroups() const;
+  NodeGroup* GetZoneGroupFromInterfaceGroup(const std::string& ifaceGroupName) const;
+  std::string GetInterfaceGroupNodeInterfaceName(int32_t ifaceGrpID, int64_t nodeID, int32_t productModel) const;
+  std::vector<std::string> RemoveNodeFromInterfaceGroup(int64_t nodeId) {
+    return RemoveNodeFromInterfaceGroups(Proto.get(), nodeId);
+  }
 
   // NFS shares and fencing.
   std::map<int64_t, Disk*> GetAllNfsSharesMap() const;
