@@ -11,6 +11,7 @@
 #define CONFIGS_DATA_CLUSTER_CONFIG_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@
 #include "configs/data/chassis_config.h"
 #include "configs/data/cluster_partition_config.h"
 #include "configs/data/disks_config.h"
+#include "configs/data/interface_group_config.h"
 #include "configs/data/kms_config.h"
+#include "configs/data/node_group_config.h"
 #include "configs/data/nodes_config.h"
 #include "configs/data/proxy_servers_config.h"
 #include "configs/data/remote_clusters_config.h"
@@ -33,6 +36,16 @@
 namespace tarvex::configs::data {
 
 using StorageTier = ClusterConfigProto_StorageTier;
+
+// A kind of storage medium (0 PCIeSSD ... 4 RESERVED).
+using DiskType = int;
+// The tier name of the disk type; fatal "Invalid disk type." otherwise.
+std::string ConvertDiskTypeToString(DiskType t);
+// Builds the tier of the type, over the message's like-named tier, and
+// appends it to tiers.
+void addStorageTier(const ClusterConfigProto& m, DiskType t, bool enableSoftwareEncryption,
+                    bool enableHardwareEncryption, bool hardwareEncryptionCapability,
+                    std::vector<StorageTier>* tiers);
 
 // A principal found in the message, or one made that the caller files
 // (owned until then).
@@ -98,6 +111,99 @@ class ClusterConfig {
   // VLANs.
   Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
 
+  // Interface groups.
+  std::pair<InterfaceGroup*, bool> GetInterfaceGroup(const std::string& name) const {
+    return data::GetInterfaceGroup(Proto.get(), -1, name);
+  }
+  std::pair<InterfaceGroup*, bool> GetInterfaceGroupById(int32_t groupId) const {
+    return data::GetInterfaceGroup(Proto.get(), groupId, "");
+  }
+  std::pair<InterfaceGroup*, bool> GetInterfaceGroupFromNodeIface(int64_t nodeId, const std::string& ifaceName) const {
+    return data::GetInterfaceGroupFromNodeIface(Proto.get(), nodeId, ifaceName);
+  }
+  int32_t GetInterfaceGroupMtu(int32_t groupId, const std::string& groupName) const {
+    return data::GetInterfaceGroupMtu(Proto.get(), groupId, groupName);
+  }
+  int32_t GetInterfaceGroupBondingMode(int32_t groupId, const std::string& groupName) const {
+    return data::GetInterfaceGroupBondingMode(Proto.get(), groupId, groupName);
+  }
+  NetworkInterface* GetNodeInterface(int64_t nodeId, const std::string& groupName) const {
+    return data::GetNodeInterface(Proto.get(), nodeId, groupName);
+  }
+  std::map<int32_t, std::map<std::string, std::string>> GetInterfaceGroupToInterfaceMap() const {
+    return data::GetInterfaceGroupToInterfaceMap(Proto.get());
+  }
+  std::map<int64_t, std::map<std::string, std::string>> GetNodeInterfaceGroupToInterfaceMap() const {
+    return data::GetNodeInterfaceGroupToInterfaceMap(Proto.get());
+  }
+  std::map<int64_t, ClusterConfigProto_ProductModel> GetNodeIDProductModelMap() const {
+    return nodesConfig_ ? nodesConfig_->GetNodeIDProductModelMap() : std::map<int64_t, ClusterConfigProto_ProductModel>{};
+  }
+  InterfaceGroup* GetLocalPrimaryInterfaceGroup() const;
+  InterfaceGroup* GetPrimaryInterfaceGroup(int64_t nodeId) const;
+  std::vector<InterfaceGroup*> GetAllPrimaryInterfaceGroups() const;
+  NodeGroup* GetZoneGroupFromInterfaceGroup(const std::string& ifaceGroupName) const;
+  std::string GetInterfaceGroupNodeInterfaceName(int32_t ifaceGrpID, int64_t nodeID, int32_t productModel) const;
+  std::vector<std::string> RemoveNodeFromInterfaceGroup(int64_t nodeId) {
+    return RemoveNodeFromInterfaceGroups(Proto.get(), nodeId);
+  }
+
+  // NFS shares and fencing.
+  std::map<int64_t, Disk*> GetAllNfsSharesMap() const;
+  std::map<int64_t, Disk*> GetNodeNfsSharesMap(int64_t nodeId) const;
+  void MigrateNfsSharesAwayFromNode(int64_t nodeId);
+  void MigrateNfsShare(const Disk& srcDiskProto, int64_t dstNodeId);
+  void FenceOffPendingUnmountNodes(int64_t diskId);
+  void MaybeRemoveNodeFromAllFencingState(int64_t nodeId);
+
+  // Node types and app resources.
+  std::vector<std::string> GetProductModelsInCluster() const;
+  std::string GetNodeType(int64_t nodeId) const;
+  int32_t GetNodeCpuMillicoresForApps(int64_t nodeId) const;
+  int64_t GetNodeMemoryBytesForApps(int64_t nodeId) const;
+  int32_t GetNodeCpuMillicoresForTarvexServices(int64_t nodeId) const;
+  int64_t GetNodeMemoryBytesForTarvexServices(int64_t nodeId) const;
+  bool IsAppNode(int64_t nodeId) const;
+  bool IsNodeUpgrading(int64_t nodeId) const;
+  std::vector<int64_t> GetNodeIds(bool includeMarkedForRemoval, bool includeAppNodes) const;
+  std::vector<int64_t> GetChassisIds(bool includeMarkedForRemoval, bool includeAppNodes) const;
+  std::vector<int64_t> GetAppNodesInClusterPartition(int64_t partitionId) const;
+  util::errors::Result<bool> IsMarketplaceAppModeDisabled() const;
+  util::errors::Result<bool> IsAppModeDisabled() const;
+  bool IsClusterMerrow() const;
+
+  // Storage tiers.
+  void InitializeStorageTierInfo(bool enableSoftwareEncryption, bool enableHardwareEncryption,
+                                 bool hardwareEncryptionCapability);
+  google::protobuf::RepeatedPtrField<StorageTier>* GetStorageTiers() const;
+  StorageTier* GetStorageTierByDiskType(DiskType t) const;
+
+  // Node groups and static routes.
+  NodeGroup* GetNodeGroup(const std::string& name, int32_t id) const {
+    return data::GetNodeGroup(Proto.get(), name, id);
+  }
+  std::vector<NodeGroup*> GetNodeGroups(int32_t type) const { return data::GetNodeGroups(Proto.get(), type); }
+  NodeGroup* GetNodeGroupForGivenNode(int32_t type, int64_t nodeId) const {
+    return data::GetNodeGroupForGivenNode(Proto.get(), type, nodeId);
+  }
+  void RemoveNodeFromNodeGroup(int64_t nodeId) { RemoveNodeFromNodeGroups(Proto.get(), nodeId); }
+  RouteList GetAllStaticRoutes() const { return GetStaticRoutes(Proto.get(), -1); }
+  RouteList GetLocalStaticRoutes() const;
+  void AddStaticRoute(const RouteConfig& route, const std::string& groupName) {
+    data::AddStaticRoute(Proto.get(), route, groupName);
+  }
+  void DeleteStaticRoute(const RouteConfig& route, const std::string& groupName) {
+    data::DeleteStaticRoute(Proto.get(), route, groupName);
+  }
+  void ClearAllStaticRoutes() { data::ClearAllStaticRoutes(Proto.get()); }
+  // The destination of each route (absent where a route has none).
+  std::vector<const configs::Subnet*> GetAllRoutesDestSubnets(const RouteList& routes) const;
+  // The first route whose destination holds the address; the list keeps
+  // converted routes alive.
+  util::errors::Result<RouteConfig*> GetStaticRouteContainingIp(const std::string& ip, RouteList* routes) const;
+  // The first VLAN one of whose subnets holds the address.
+  util::errors::Result<Vlan*> GetVlanContainingIp(const std::string& ip) const;
+
   // QoS principals.
   ClusterConfigProto_QoSPrincipal* FindQoSPrincipalById(std::optional<int64_t> principalId) const;
   ClusterConfigProto_QoSPrincipal* FindQoSPrincipalByName(const std::optional<std::string>& name) const;
@@ -121,13 +227,16 @@ class ClusterConfig {
   util::errors::Result<bool> CheckAndUpdateNTPMasterAuth();
 
   const std::unordered_map<std::string, StorageTier*>& StorageTierMap() const { return storageTierMap_; }
-  const std::unordered_map<int32_t, Subnet*>& SubnetIdMap() const { return subnetIdMap_; }
+  const std::unordered_map<int32_t, ClusterSubnet*>& SubnetIdMap() const { return subnetIdMap_; }
 
   // {"proto": <message>, "version": <n>}; the views are not written.
   util::errors::Result<std::string> MarshalJson() const;
   util::errors::Error UnmarshalJson(const std::string& text);
 
  private:
+  // Takes a record out of disk_vec without freeing it.
+  std::unique_ptr<Disk> ReleaseFromDiskVec(Disk* d);
+
   std::shared_ptr<NodesConfig> nodesConfig_;
   std::shared_ptr<DisksConfig> disksConfig_;
   std::shared_ptr<DisksConfig> migratableDisksConfig_;
@@ -140,7 +249,7 @@ class ClusterConfig {
   std::shared_ptr<ProxyServersConfig> proxyServersConfig_;
   std::shared_ptr<VlansConfig> vlansConfig_;
   std::unordered_map<std::string, StorageTier*> storageTierMap_;
-  std::unordered_map<int32_t, Subnet*> subnetIdMap_;
+  std::unordered_map<int32_t, ClusterSubnet*> subnetIdMap_;
 };
 
 // Makes and indexes the object; a message without network_config gains an

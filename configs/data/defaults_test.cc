@@ -13,6 +13,7 @@
 #include "util/cryptoutils/cryptoutils.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/aes_util.h"
+#include "util/utils/setup.h"
 #include "util/utils/version_util.h"
 
 namespace tarvex::configs::data {
@@ -236,6 +237,55 @@ TEST(DefaultsTest, RegisteredFlashBlades) {
   ASSERT_EQ(fbs.size(), 1u);
   EXPECT_EQ(fbs[0], &c->GetProto()->flash_blade_registration_vec(0));
   EXPECT_TRUE(NewClusterConfig(nullptr, 1)->GetRegisteredFlashBladeInfo().empty());
+}
+
+TEST(StorageTiersTest, InitializeKeepsLikeNamedTiersAndFillsLists) {
+  auto proto = ParseText(R"(
+      storage_tier_vec { name: "SATA-HDD" tier_rebalance_delay_secs: 5 disk_bandwidth_MBps: 9 }
+      storage_tier_vec { name: "RESERVED" }
+      storage_tier_vec { name: "PCIeSSD" disk_bandwidth_MBps: 1 }
+      rindle_slower_storage_tier_vec: 1
+      calvex_storage_tier_vec: 2)");
+  auto c = NewClusterConfig(proto, 1);
+  c->InitializeStorageTierInfo(false, true, true);
+  ASSERT_EQ(proto->storage_tier_vec_size(), 4);
+  const char* names[] = {"PCIeSSD", "SATA-SSD", "SATA-HDD", "CLOUD"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(proto->storage_tier_vec(i).name(), names[i]);
+  const auto& ssd = proto->storage_tier_vec(0);
+  EXPECT_EQ(ssd.disk_bandwidth_mbps(), 750);
+  EXPECT_EQ(ssd.tier_rebalance_delay_secs(), 900);
+  EXPECT_EQ(ssd.hardware_encryption_level(), ClusterConfigProto::kEncryptionStrong);
+  EXPECT_TRUE(ssd.allow_double_encryption());
+  const auto& hdd = proto->storage_tier_vec(2);
+  EXPECT_EQ(hdd.tier_rebalance_delay_secs(), 5);
+  EXPECT_EQ(hdd.disk_bandwidth_mbps(), 9);
+  EXPECT_EQ(hdd.down_waterfall_threshold_pct(), 80);
+  const auto& cloud = proto->storage_tier_vec(3);
+  EXPECT_EQ(cloud.admission_control_threshold(), 65);
+  EXPECT_FALSE(cloud.content_modification_allowed());
+  EXPECT_EQ(cloud.min_encryption_level(), ClusterConfigProto::kEncryptionStrong);
+  EXPECT_FALSE(cloud.has_hardware_encryption_capability());
+  EXPECT_EQ(std::vector<int>(proto->rindle_slower_storage_tier_vec().begin(),
+                             proto->rindle_slower_storage_tier_vec().end()),
+            (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(proto->calvex_storage_tier_vec_size(), 1);
+  EXPECT_EQ(proto->ospryn_storage_tier_vec(0), 2);
+  EXPECT_EQ(proto->sequential_io_preference_index(), 2);
+  // The tier lookups follow the new records.
+  EXPECT_EQ(c->StorageTierMap().at("CLOUD"), &proto->storage_tier_vec(3));
+  EXPECT_EQ(c->GetStorageTierByDiskType(1), &proto->storage_tier_vec(1));
+  EXPECT_EQ(ConvertDiskTypeToString(4), "RESERVED");
+  EXPECT_THROW(ConvertDiskTypeToString(5), util::utils::FatalError);
+  EXPECT_THROW(NewClusterConfig(nullptr, 1)->GetStorageTiers(), util::utils::FatalError);
+}
+
+TEST(StorageTiersTest, SoftwareEncryptionOnly) {
+  auto proto = ParseText("");
+  NewClusterConfig(proto, 1)->InitializeStorageTierInfo(true, true, false);
+  const auto& ssd = proto->storage_tier_vec(1);
+  EXPECT_EQ(ssd.min_encryption_level(), ClusterConfigProto::kEncryptionStrong);
+  EXPECT_FALSE(ssd.has_hardware_encryption_level());
+  EXPECT_FALSE(ssd.has_hardware_encryption_capability());
 }
 
 TEST(QosTest, DefaultPrincipalsOnAnEmptyMap) {

@@ -20,7 +20,10 @@ struct RemoteClusterIdKey {
   static void Keys(const RemoteCluster& r, E&& emit) { emit(r.cluster_id()); }
 };
 // Interface ids (as decimal text), the VLAN interface name and the
-// interface group share one key space.
+// interface group share one key space. The older interface fields are
+// still read while configurations carry them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 struct RemoteClusterIfaceKey {
   using Key = std::string;
   using Value = size_t;
@@ -32,6 +35,7 @@ struct RemoteClusterIfaceKey {
   }
   static size_t ValueOf(const RemoteCluster&, size_t p) { return p; }
 };
+#pragma GCC diagnostic pop
 
 class RemoteClustersConfig
     : public SubView<RemoteCluster, ByPosition<RemoteClusterIdKey>, ByList<RemoteClusterIfaceKey>> {

@@ -1,3 +1,6 @@
+// The older single-value fields are read on purpose.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 #include "configs/data/vlans_config.h"
 
 #include "glog/glog.h"
@@ -61,8 +64,8 @@ std::vector<std::string> VlansConfig::GetAllVlanIps() const {
   return out;
 }
 
-std::vector<Subnet*> VlansConfig::GetAllVlanSubnets() const {
-  std::vector<Subnet*> out;
+std::vector<ClusterSubnet*> VlansConfig::GetAllVlanSubnets() const {
+  std::vector<ClusterSubnet*> out;
   for (Vlan* v : protoVec_) {
     if (v == nullptr) continue;
     if (v->has_subnet()) {
@@ -132,7 +135,7 @@ std::unique_ptr<Vlan> VlansConfig::CreateVlanConfigWithClusterVips(
   auto [table, err] = util::netutils::CalculateRouteTableId(std::to_string(ifaceGroupId), vlanId);
   v->set_rt_table_id(table);
   for (const auto& ip : vips) v->add_ip_vec(ip);
-  Subnet s;
+  ClusterSubnet s;
   s.set_ip(subnetIp);
   if (util::utils::IsIPv6(subnetIp)) {
     s.set_netmask_bits(netmaskBits);
@@ -156,7 +159,7 @@ util::errors::Result<int> getSubnetVectorIndex(const Vlan* vlan, bool ipv6) {
   return {-1, util::errors::Error::New(std::string("Subnet not found. Ipv6 ") + (ipv6 ? "true" : "false"))};
 }
 
-void SetSubnet(Vlan* vlan, const Subnet* subnet) {
+void SetSubnet(Vlan* vlan, const ClusterSubnet* subnet) {
   if (vlan == nullptr || subnet == nullptr || !subnet->has_ip()) return;
   auto [i, err] = getSubnetVectorIndex(vlan, util::utils::IsIPv6(subnet->ip()));
   if (err) {

@@ -15,7 +15,7 @@
 namespace tarvex::configs::data {
 
 using Vlan = ClusterConfigProto_Vlan;
-using Subnet = ClusterConfigProto_Subnet;
+using ClusterSubnet = ClusterConfigProto_Subnet;
 
 // The name a VLAN is known by (interface group, else interface and tag).
 std::string VlanIfaceName(const Vlan& v);
@@ -56,7 +56,7 @@ class VlansConfig : public SubView<Vlan, ByPosition<VlanIpKey>, ByPosition<VlanN
   }
   std::vector<Vlan*> GetAllVlansForTenantHierarchy(const std::string& tenantId) const;
   std::vector<std::string> GetAllVlanIps() const;
-  std::vector<Subnet*> GetAllVlanSubnets() const;
+  std::vector<ClusterSubnet*> GetAllVlanSubnets() const;
   std::map<std::string, std::vector<std::string>> GetVlanIfaceNameToIpsMap(const std::vector<std::string>& ips) const;
   std::vector<Vlan*> GetDeletedVlans(const std::vector<Vlan*>& earlier) const;
   void UpdateVlan(Vlan* vlan);
@@ -74,7 +74,7 @@ class VlansConfig : public SubView<Vlan, ByPosition<VlanIpKey>, ByPosition<VlanN
 };
 
 util::errors::Result<int> getSubnetVectorIndex(const Vlan* vlan, bool ipv6);
-void SetSubnet(Vlan* vlan, const Subnet* subnet);
+void SetSubnet(Vlan* vlan, const ClusterSubnet* subnet);
 util::errors::Result<int> getGatewayVectorIndex(const Vlan* vlan, bool ipv6);
 void SetGateway(Vlan* vlan, const std::string& gateway);
 

@@ -11,6 +11,7 @@
 
 #include "open_util/net/protorpc_port_mappings.pb.h"
 #include "open_util/net/tls_transport_hooks.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/misc/testing/log_capture.h"
 
 DECLARE_bool(contiguous_buffer_use_iobuf);
@@ -20,19 +21,14 @@ namespace {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/protorpc_over_grpc_util_test.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ + "/" + name) << text;
-    return path_ + "/" + name;
+    std::ofstream(dir_.Path(name)) << text;
+    return dir_.Path(name);
   }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::string File(const std::string& name) const { return dir_.Path(name); }
 
  private:
-  std::string path_;
+  tarvex::testing::ScopedTempDir dir_{"protorpc_over_grpc_util_test"};
 };
 
 TEST(OverrideFileTest, Table) {

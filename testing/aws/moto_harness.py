@@ -28,7 +28,7 @@ interface gets the primary address and groups its template gives, and is attache
 instance that names it; a volume detach that names no instance detaches it from its holder. An EBS block whose
 x-amz-Checksum is not the base64 SHA-256 of its bytes is refused as AWS refuses it, and the
 signature of a request without a body is checked over the empty body that was signed; EBS block indexes are
-answered as numbers.
+answered as numbers; every grantee of an S3 grant header is listed in the bucket's ACL.
 """
 import base64
 import hashlib
@@ -104,6 +104,20 @@ def patch_moto():
 
     ebs_direct.EBSBackend.put_snapshot_block = put_snapshot_block
     ebs_direct.EBSBackend.get_snapshot_block = get_snapshot_block
+
+    # An S3 ACL lists every grantee of a grant header; moto answers only the first of each.
+    from moto.s3 import models as s3_models, responses as s3_responses
+    acl_from_headers = s3_responses.S3Response._acl_from_headers
+
+    def acl_one_grant_per_grantee(self, headers):
+        acl = acl_from_headers(self, headers)
+        if acl is None or not getattr(acl, 'grants', None):
+            return acl
+        return s3_models.FakeAcl([s3_models.FakeGrant([grantee], [permission])
+                                  for grant in acl.grants for grantee in grant.grantees
+                                  for permission in grant.permissions])
+
+    s3_responses.S3Response._acl_from_headers = acl_one_grant_per_grantee
 
     # Network interfaces of a stack: their primary address and groups, and the instances
     # they are attached to.

@@ -38,26 +38,22 @@ std::unique_ptr<AvahiHarness> AvahiHarness::StartBusOnly(std::string* why) {
     return nullptr;
   }
   std::unique_ptr<AvahiHarness> h(new AvahiHarness);
-  char tmpl[] = "/tmp/avahi_harness.XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    *why = "mkdtemp failed";
-    return nullptr;
-  }
-  h->dir_ = tmpl;
-  std::ofstream(h->dir_ + "/dbus.conf")
+  h->dir_ = std::make_unique<ScopedTempDir>("avahi_harness");
+  const std::string dir = h->dir_->path();
+  std::ofstream(dir + "/dbus.conf")
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n  <type>system</type>\n  <listen>unix:path="
-      << h->dir_ << "/bus</listen>\n  <auth>EXTERNAL</auth>\n"
+      << dir << "/bus</listen>\n  <auth>EXTERNAL</auth>\n"
       << "  <policy context=\"default\">\n    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n"
          "    <allow send_destination=\"*\"/>\n    <allow receive_sender=\"*\"/>\n"
          "  </policy>\n</busconfig>\n";
   // IPv4 only: no AAAA record of ::1 answers a resolve of a loopback instance.
-  std::ofstream(h->dir_ + "/avahi.conf")
+  std::ofstream(dir + "/avahi.conf")
       << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
          "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\n"
          "publish-workstation=no\npublish-aaaa-on-ipv4=no\npublish-a-on-ipv6=no\n[reflector]\nenable-reflector=no\n";
-  h->dbus_ = PeerProcess::Start({"dbus-daemon", "--config-file=" + h->dir_ + "/dbus.conf",
+  h->dbus_ = PeerProcess::Start({"dbus-daemon", "--config-file=" + dir + "/dbus.conf",
                                  "--nofork", "--print-address"},
                                 {}, why);
   if (!h->dbus_) return nullptr;
@@ -79,7 +75,7 @@ bool AvahiHarness::StartDaemon(std::string* why) {
       "mount -t tmpfs tmpfs /run/avahi-daemon && "
       "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f \"$1\"";
   avahi_ = PeerProcess::Start({"unshare", "-n", "-m", "sh", "-c", script, "sh",
-                               dir_ + "/avahi.conf"},
+                               dir_->Path("avahi.conf")},
                               {"DBUS_SYSTEM_BUS_ADDRESS=" + bus_address_}, why);
   if (!avahi_) return false;
   if (!avahi_->WaitForLine(std::regex("Server startup complete"), kStartLimit)) {
@@ -121,7 +117,7 @@ std::vector<std::string> AvahiHarness::BrowseResolved() const {
 AvahiHarness::~AvahiHarness() {
   avahi_.reset();
   dbus_.reset();
-  if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  dir_.reset();
 }
 
 }  // namespace tarvex::testing

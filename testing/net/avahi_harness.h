@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "testing/net/peer_process.h"
 
 namespace tarvex::testing {
@@ -32,7 +33,7 @@ class AvahiHarness {
 
  private:
   AvahiHarness() = default;
-  std::string dir_;
+  std::unique_ptr<ScopedTempDir> dir_;
   std::string bus_address_;
   std::unique_ptr<PeerProcess> dbus_;
   std::unique_ptr<PeerProcess> avahi_;

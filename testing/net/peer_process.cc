@@ -27,6 +27,9 @@ std::unique_ptr<PeerProcess> PeerProcess::Start(const std::vector<std::string>& 
     return nullptr;
   }
   std::vector<std::string> args = argv;
+  // The peer ends with the test even when the test is killed.
+  static const bool have_setpriv = FindProgram("setpriv");
+  if (have_setpriv) args.insert(args.begin(), {"setpriv", "--pdeathsig", "TERM"});
   std::vector<char*> cargv;
   for (auto& a : args) cargv.push_back(a.data());
   cargv.push_back(nullptr);

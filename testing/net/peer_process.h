@@ -12,7 +12,8 @@ namespace tarvex::testing {
 
 // A peer program started for a test from an argument vector, with extra
 // environment entries; its standard output and error are read through one
-// pipe. The destructor stops it (SIGTERM, then SIGKILL after two seconds).
+// pipe. The destructor stops it (SIGTERM, then SIGKILL after two seconds);
+// it also gets SIGTERM when the test process dies.
 class PeerProcess {
  public:
   // Null with *why set when the program cannot be started.

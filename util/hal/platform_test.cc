@@ -82,3 +82,38 @@ TEST(ChassisTest, MaxNodeSlots) {
 
 }  // namespace
 }  // namespace util::hal
+
+#include <set>
+
+#include "util/hal/product_model.h"
+
+namespace util::hal {
+namespace {
+
+TEST(ProductModelTest, NamesAndNodeTypes) {
+  EXPECT_EQ(GetProductModelName(0), "Unknown Platform");
+  EXPECT_EQ(GetProductModelName(15), "Unknown Platform");
+  EXPECT_EQ(GetProductModelName(58), "Compute Node");
+  EXPECT_EQ(GetProductModelName(124), "Tarvex in AWS VEZA Large");
+  EXPECT_EQ(GetProductModelName(1), "C2100");
+  std::set<std::string> names;
+  int count = 0;
+  for (int id = 0; id <= 1000; ++id) {
+    std::string n = GetProductModelName(id);
+    if (n == "Unknown Platform") continue;
+    ++count;
+    EXPECT_TRUE(names.insert(n).second) << n;
+    EXPECT_GE(n.size(), 4u) << n;
+    EXPECT_LE(n.size(), 26u) << n;
+  }
+  EXPECT_EQ(count, 152);
+  struct Case {
+    int id;
+    const char* type;
+  } cases[] = {{58, "AppNode"}, {328, "AllFlashNode"}, {329, "RoboNode"}, {326, "StorageNode"},
+               {63, "DisaggregatedStorageNode"}, {0, "UnknownNode"}, {103, "StorageNode"}, {74, "AppNode"}};
+  for (const auto& c : cases) EXPECT_EQ(NodeTypeOfProductModelName(GetProductModelName(c.id)), c.type) << c.id;
+}
+
+}  // namespace
+}  // namespace util::hal

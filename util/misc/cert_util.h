@@ -134,7 +134,7 @@ class FileWatcherRegistry {
   struct FileWatcherState {
     std::string path;
     std::unordered_map<int64_t, std::function<void()>> callbacks;
-    std::shared_ptr<net::FileWatcher> watcher;
+    std::shared_ptr<::tarvex::net::FileWatcher> watcher;
   };
 
   FileWatcherRegistry();

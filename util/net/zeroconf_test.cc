@@ -132,6 +132,13 @@ TEST(ZeroconfClientDeathTest, RepeatedPublishMustMatch) {
                                 "\\{\\[ a -> 1 \\], \\}");
   EXPECT_DEATH(repeat(100, {{"a", "2"}}), "TXT record mismatch detected with key a");
   EXPECT_DEATH(repeat(100, {{"b", "1"}}), "TXT record mismatch detected with key b");
+  // A negative retry count makes no attempt to create the avahi client.
+  EXPECT_DEATH(
+      {
+        FLAGS_avahi_daemon_connection_failure_retry_count = -1;
+        ZeroconfClient client;
+      },
+      "Error creating the avahi client.");
   unsetenv("ZEROCONF_TEST_PARENT_BUS");
 }
 

@@ -228,9 +228,26 @@ Result<std::string> ExecuteUtils::TimedExecute(int64_t timeoutSecs, const std::s
   return TimedRun(timeoutSecs, name, false, true, args);
 }
 
-ExecuteUtilServicer& ExUtils() {
+namespace {
+ExecuteUtilServicer*& CurrentExUtils() {
+  static ExecuteUtilServicer* u = nullptr;
+  return u;
+}
+ExecuteUtilServicer& RealExUtils() {
   static ExecuteUtils* u = new ExecuteUtils();
   return *u;
+}
+}  // namespace
+
+ExecuteUtilServicer& ExUtils() {
+  ExecuteUtilServicer* u = CurrentExUtils();
+  return u ? *u : RealExUtils();
+}
+
+ExecuteUtilServicer* SetExUtilsForTest(ExecuteUtilServicer* runner) {
+  ExecuteUtilServicer* prev = &ExUtils();
+  CurrentExUtils() = runner;
+  return prev == &RealExUtils() ? nullptr : prev;
 }
 
 static glog::SourcePos Pos(const Loc& l) { return glog::SourcePos::From(l); }
@@ -275,6 +292,8 @@ Result<std::string> SudoExecuteWithRetry(int64_t delaySecs, int numRetries, cons
 Result<std::string> ExecuteCmdWithoutLog(const std::string& name, bool sudo, const Args& args) {
   return RunCmd(name, sudo, args, false);
 }
+
+void RetrySleep(std::chrono::milliseconds d) { RetrySleeper()(d); }
 
 void SetRetrySleeperForTest(std::function<void(std::chrono::milliseconds)> sleeper) {
   RetrySleeper() = sleeper ? std::move(sleeper)

@@ -129,6 +129,9 @@ class ExecuteUtils : public ExecuteUtilServicer {
 
 // The process-wide runner.
 ExecuteUtilServicer& ExUtils();
+// Replaces the process-wide runner (tests); nullptr restores the real one.
+// Returns the runner that was in place.
+ExecuteUtilServicer* SetExUtilsForTest(ExecuteUtilServicer* runner);
 
 // The package forms; a failure's warning line names the caller's statement.
 using Loc = std::source_location;
@@ -164,6 +167,9 @@ std::string ExecutePipedCommandsOrPanic(const std::vector<PipedCommand>& command
 
 // Sleep used between retries (tests replace it).
 void SetRetrySleeperForTest(std::function<void(std::chrono::milliseconds)> sleeper);
+// Sleeps through the replaceable retry sleeper (retry waits and random
+// delays of the hardware tools).
+void RetrySleep(std::chrono::milliseconds d);
 
 // Registers post_execute_cmd_delay_duration and the two registered-only
 // flags; safe to call more than once.

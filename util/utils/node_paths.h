@@ -23,8 +23,17 @@ struct NodePaths {
   std::string customer_managed_baseos_marker = "/home/tarvex/data/pellix/customer_managed_baseos";
   std::string hostname_file = "/etc/hostname";
   std::string fips_file = "/proc/sys/crypto/fips_enabled";
+  // Directory holding the node files of the hardware inventory (disk lists,
+  // disk location map, product model and hardware files).
+  std::string database_dir = "/home/tarvex/data/pellix";
+  // Root under which the /sys, /proc and /dev entries read by the hardware
+  // inventory are found; empty for the real root.
+  std::string root_dir;
 };
 NodePaths& Paths();
+
+// path (absolute) under the root directory setting.
+std::string RootPath(const std::string& path);
 
 }  // namespace util::utils
 

@@ -12,6 +12,7 @@
 #include "open_util/thread/event_driver.h"
 #include "ostrel/base/utils.h"
 #include "ostrel/vault/util/azure_request_signer.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "testing/net/peer_process.h"
 #include "util/misc/hash_util.h"
 #include "util/misc/testing/log_capture.h"
@@ -42,13 +43,12 @@ class AzuriteTest : public ::testing::Test {
       return;
     }
     srand(static_cast<unsigned>(getpid()));
-    char tmpl[] = "/tmp/azurite_signer_test.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = new tarvex::testing::ScopedTempDir("azurite_signer_test");
     // An account of its own for this run.
     account_ = "acct" + std::to_string(getpid());
     key_ = tarvex::util::misc::EncodeBase64(RandomBytes(64));
     process_ = tarvex::testing::PeerProcess::Start(
-                   {program, "--blobHost", "127.0.0.1", "--blobPort", "0", "--location", dir_,
+                   {program, "--blobHost", "127.0.0.1", "--blobPort", "0", "--location", dir_->path(),
                     "--skipApiVersionCheck", "--disableProductStyleUrl"},
                    {"AZURITE_ACCOUNTS=" + account_ + ":" + key_}, &why_)
                    .release();
@@ -71,7 +71,8 @@ class AzuriteTest : public ::testing::Test {
     ed_.reset();
     delete process_;
     process_ = nullptr;
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    delete dir_;
+    dir_ = nullptr;
   }
   void SetUp() override {
     if (!process_) GTEST_SKIP() << why_;
@@ -148,14 +149,15 @@ class AzuriteTest : public ::testing::Test {
     return "/" + name;
   }
 
-  static std::string why_, dir_, account_, key_, base_;
+  static std::string why_, account_, key_, base_;
+  static tarvex::testing::ScopedTempDir* dir_;
   static tarvex::testing::PeerProcess* process_;
   static std::shared_ptr<thread::EventDriver> ed_;
   static std::shared_ptr<CurlNewHttpClient> client_;
 };
 
-std::string AzuriteTest::why_, AzuriteTest::dir_, AzuriteTest::account_, AzuriteTest::key_,
-    AzuriteTest::base_;
+std::string AzuriteTest::why_, AzuriteTest::account_, AzuriteTest::key_, AzuriteTest::base_;
+tarvex::testing::ScopedTempDir* AzuriteTest::dir_ = nullptr;
 tarvex::testing::PeerProcess* AzuriteTest::process_ = nullptr;
 std::shared_ptr<thread::EventDriver> AzuriteTest::ed_;
 std::shared_ptr<CurlNewHttpClient> AzuriteTest::client_;

@@ -15,6 +15,8 @@
 #include "pellix/cloud/connectors/aws/ops/attach_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/attach_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/cancel_export_task_op.h"
+#include "pellix/cloud/connectors/aws/ops/cancel_import_image_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_import_snapshot_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/complete_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/copy_snapshot_op.h"
@@ -25,6 +27,7 @@
 #include "pellix/cloud/connectors/aws/ops/create_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_egress_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_flow_logs_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_image_from_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_nat_gateway_op.h"
@@ -44,12 +47,14 @@
 #include "pellix/cloud/connectors/aws/ops/create_transit_gateway_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_transit_gateway_vpc_attachment_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vm_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/create_vmimport_role_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpc_endpoint_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpc_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_snapshot_op.h"
+#include "pellix/cloud/connectors/aws/ops/deregister_image_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_kms_key_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
@@ -58,6 +63,7 @@
 #include "pellix/cloud/connectors/aws/ops/detach_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/disassociate_tgw_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/enable_tgw_route_table_propagation_op.h"
+#include "pellix/cloud/connectors/aws/ops/export_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_carrier_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
@@ -93,16 +99,22 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_connections_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_vpn_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_ebs_snapshot_status_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_export_task_status_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_import_snapshot_task_status_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_associations_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_propagations_op.h"
+#include "pellix/cloud/connectors/aws/ops/import_snapshot_op.h"
+#include "pellix/cloud/connectors/aws/ops/import_vm_op.h"
+#include "pellix/cloud/connectors/aws/ops/launch_vm_from_exported_image_op.h"
 #include "pellix/cloud/connectors/aws/ops/list_snapshot_blocks_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_instance_security_group_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_subnet_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/modify_vpc_attribute_op.h"
 #include "pellix/cloud/connectors/aws/ops/put_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
+#include "pellix/cloud/connectors/aws/ops/register_image_op.h"
 #include "pellix/cloud/connectors/aws/ops/replace_network_acl_association_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_role_op.h"
@@ -116,6 +128,7 @@
 #include "pellix/cloud/connectors/aws/ops/start_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/terminate_instance_op.h"
+#include "pellix/cloud/connectors/aws/ops/update_bucket_acl_op.h"
 
 DEFINE_int32(pellix_cloud_aws_cluster_manager_http_connection_timeout_msecs, 600000,
              "Timeout for http requests in milliseconds.");
@@ -142,12 +155,6 @@ std::function<void()> CompletionHolding(std::shared_ptr<AwsConnectorBaseOp> op,
 
 base::Error ErrorOf(const AwsConnectorBaseOp& op) {
   return base::Error(static_cast<base::ErrorProto::Type>(op.error()), op.error_detail());
-}
-
-base::Error NotImplementedError(const char* operation) {
-  std::string detail = std::string(operation) + " is not implemented";
-  LOG(ERROR) << detail;
-  return base::Error(base::ErrorProto::kNotSupported, std::move(detail));
 }
 
 }  // namespace
@@ -179,41 +186,12 @@ void AwsConnector::StartWithResult(
   raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
 }
 
-void AwsConnector::NotImplemented(const AWSBaseParams& base, const char* operation,
-                                  DoneCb done) {
-  CHECK(done);
-  std::function<void()> report = [done = std::move(done), error = NotImplementedError(operation)] {
-    done(error);
-  };
-  muter_.Wrap(&report);
-  auto runner = base.base_op_context ? base.base_op_context->closure_runner : nullptr;
-  if (runner) {
-    runner->Add(std::move(report));
-  } else {
-    report();
-  }
-}
-
-template <typename Result>
-void AwsConnector::NotImplemented(const AWSBaseParams& base, const char* operation,
-                                  std::function<void(base::Error, std::shared_ptr<Result>)> done) {
-  CHECK(done);
-  NotImplemented(base, operation, [done = std::move(done)](base::Error error) {
-    done(std::move(error), std::make_shared<Result>());
-  });
-}
-
 // The operation table, in slot order. An operation runs its op class, which
-// takes the operation's argument record; one without a class answers
-// kNotSupported.
+// takes the operation's argument record.
 
 #define TARVEX_AWS_CONNECTOR_OP(Operation, OpClass)                            \
   void AwsConnector::Operation(Operation##Params params, DoneCb done) {       \
     StartOp(std::make_shared<OpClass>(std::move(params)), std::move(done));   \
-  }
-#define TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(Operation)                     \
-  void AwsConnector::Operation(Operation##Params params, DoneCb done) {       \
-    NotImplemented(params.base, #Operation, std::move(done));                 \
   }
 // The op class keeps the result record it made and hands it out through
 // result().
@@ -221,10 +199,6 @@ void AwsConnector::NotImplemented(const AWSBaseParams& base, const char* operati
   void AwsConnector::Operation(Operation##Params params, Operation##DoneCb done) {    \
     StartWithResult<OpClass, Operation##Result>(                                       \
         std::make_shared<OpClass>(std::move(params)), std::move(done));                \
-  }
-#define TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED(Operation)                      \
-  void AwsConnector::Operation(Operation##Params params, Operation##DoneCb done) {    \
-    NotImplemented<Operation##Result>(params.base, #Operation, std::move(done));       \
   }
 
 TARVEX_AWS_CONNECTOR_OP(FetchIAMUserInfo, FetchIAMUserInfoOp)
@@ -293,12 +267,12 @@ TARVEX_AWS_CONNECTOR_OP(CreateTransitGatewayMulticastDomain, CreateTransitGatewa
 TARVEX_AWS_CONNECTOR_OP(FetchKMSKeyAliases, FetchKMSKeyAliasesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchS3Buckets, FetchS3BucketsOp)
 TARVEX_AWS_CONNECTOR_OP(CreateS3Bucket, CreateS3BucketOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportVM)
+TARVEX_AWS_CONNECTOR_OP(ImportVM, ImportVMOp)
 TARVEX_AWS_CONNECTOR_OP(CreateVMInstance, CreateVMInstanceOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateImageFromInstance)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(LaunchVMFromExportedImage)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ExportInstance)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetExportTaskStatus)
+TARVEX_AWS_CONNECTOR_OP(CreateImageFromInstance, CreateImageFromInstanceOp)
+TARVEX_AWS_CONNECTOR_OP(LaunchVMFromExportedImage, LaunchVMFromExportedImageOp)
+TARVEX_AWS_CONNECTOR_OP(ExportInstance, ExportInstanceOp)
+TARVEX_AWS_CONNECTOR_OP(GetExportTaskStatus, GetExportTaskStatusOp)
 TARVEX_AWS_CONNECTOR_OP(FetchInstances, FetchInstancesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchClusterInstance, FetchClusterInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(DeleteObject, DeleteObjectOp)
@@ -306,9 +280,9 @@ TARVEX_AWS_CONNECTOR_OP(StartInstance, StartInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(StopInstance, StopInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(TerminateInstance, TerminateInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(GetSecurityGroupInfo, GetSecurityGroupInfoOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(DeregisterImage)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(UpdateBucketAcl)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CreateVMImportRole)
+TARVEX_AWS_CONNECTOR_OP(DeregisterImage, DeregisterImageOp)
+TARVEX_AWS_CONNECTOR_OP(UpdateBucketAcl, UpdateBucketAclOp)
+TARVEX_AWS_CONNECTOR_OP(CreateVMImportRole, CreateVMImportRoleOp)
 TARVEX_AWS_CONNECTOR_OP(CreateEBSSnapshot, CreateEBSSnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(FetchEBSSnapshots, FetchEBSSnapshotsOp)
 TARVEX_AWS_CONNECTOR_OP(GetEBSSnapshotStatus, GetEBSSnapshotStatusOp)
@@ -319,12 +293,12 @@ TARVEX_AWS_CONNECTOR_OP(DetachEBSVolume, DetachEBSVolumeOp)
 TARVEX_AWS_CONNECTOR_OP(DeleteSnapshot, DeleteSnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(CopySnapshot, CopySnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(CreateObject, CreateObjectOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(ImportSnapshot)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(GetImportSnapshotTaskStatus)
+TARVEX_AWS_CONNECTOR_OP(ImportSnapshot, ImportSnapshotOp)
+TARVEX_AWS_CONNECTOR_OP(GetImportSnapshotTaskStatus, GetImportSnapshotTaskStatusOp)
 TARVEX_AWS_CONNECTOR_OP(CancelImportSnapshotTask, CancelImportSnapshotTaskOp)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelImportImageTask)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(CancelExportTask)
-TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED(RegisterImage)
+TARVEX_AWS_CONNECTOR_OP(CancelImportImageTask, CancelImportImageTaskOp)
+TARVEX_AWS_CONNECTOR_OP(CancelExportTask, CancelExportTaskOp)
+TARVEX_AWS_CONNECTOR_OP(RegisterImage, RegisterImageOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeEBSVolumes, DescribeVolumesOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateAddress, AssociateAddressOp)
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkSecurityGroup, CreateNetworkSecurityGroupOp)
@@ -354,8 +328,6 @@ TARVEX_AWS_CONNECTOR_OP(DescribeInstanceTypes, DescribeInstanceTypesOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeS3Buckets, DescribeS3BucketsOp)
 
 #undef TARVEX_AWS_CONNECTOR_OP
-#undef TARVEX_AWS_CONNECTOR_OP_NOT_IMPLEMENTED
 #undef TARVEX_AWS_CONNECTOR_RESULT_OP
-#undef TARVEX_AWS_CONNECTOR_RESULT_OP_NOT_IMPLEMENTED
 
 }  // namespace tarvex::pellix::cloud::aws

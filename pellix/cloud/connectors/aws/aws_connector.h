@@ -1,6 +1,5 @@
 // The AWS connector: runs every operation of the interface as one
 // asynchronous operation object and reports its outcome exactly once.
-// Operations whose object is not part of the build answer kNotSupported.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_AWS_CONNECTOR_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_AWS_CONNECTOR_H_
@@ -154,11 +153,6 @@ class AwsConnector : public AwsConnectorInterface {
   void StartOp(std::shared_ptr<AwsConnectorBaseOp> op, DoneCb done);
 
  private:
-  // Answers kNotSupported for an operation whose object is not built.
-  void NotImplemented(const AWSBaseParams& base, const char* operation, DoneCb done);
-  template <typename Result>
-  void NotImplemented(const AWSBaseParams& base, const char* operation,
-                      std::function<void(base::Error, std::shared_ptr<Result>)> done);
   // Starts an operation whose done callback carries its result record.
   template <typename Op, typename Result>
   void StartWithResult(std::shared_ptr<Op> op,

@@ -1,6 +1,6 @@
 // The connector's common start-and-report step: every operation reports
-// once, on its own, through the connector's muter; operations without an op
-// class answer kNotSupported; one operation end to end against a local AWS.
+// once, on its own, through the connector's muter; one operation end to end
+// against a local AWS.
 
 #include "pellix/cloud/connectors/aws/aws_connector.h"
 
@@ -268,38 +268,12 @@ struct Reports {
   }
 };
 
-TEST_F(AwsConnectorTest, OperationsWithoutOpClassAnswerNotSupportedOnce) {
-  struct Case {
-    const char* operation;
-    std::function<void(AwsConnector*, AwsConnector::DoneCb)> call;
-  };
-  const std::vector<Case> cases = {
-      {"ImportVM",
-       [this](AwsConnector* c, AwsConnector::DoneCb done) {
-         c->ImportVM({Base()}, std::move(done));
-       }},
-      {"DeregisterImage",
-       [this](AwsConnector* c, AwsConnector::DoneCb done) {
-         c->DeregisterImage({Base()}, std::move(done));
-       }},
-  };
-  for (const auto& c : cases) {
-    Reports reports;
-    c.call(connector_.get(), reports.Callback());
-    ASSERT_TRUE(reports.Wait()) << c.operation;
-    Drain();
-    EXPECT_EQ(1, reports.Count()) << c.operation;
-    EXPECT_EQ(ErrorProto::kNotSupported, reports.last.type()) << c.operation;
-    EXPECT_EQ(std::string(c.operation) + " is not implemented", reports.last.error_detail());
-  }
-}
-
-TEST_F(AwsConnectorTest, NotSupportedAnswerIsDroppedOnceTheConnectorIsGone) {
+TEST_F(AwsConnectorTest, AnAnswerIsDroppedOnceTheConnectorIsGone) {
   Reports reports;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   op_context_->closure_runner->Add([released] { released.wait(); });  // holds the runner
-  connector_->DeregisterImage({Base()}, reports.Callback());
+  connector_->DeregisterImage({Base()}, reports.Callback());  // refused without a call
   connector_.reset();
   release.set_value();
   Drain();

@@ -115,6 +115,7 @@ ErrorProto::Type ConvertEC2(const AwsErrorInfo& e) {
     if (e.exception_name == "ResourceCountLimitExceeded") {
       return ErrorProto::kResourceCountLimitExceeded;
     }
+    if (e.exception_name == "InvalidAMIName.Duplicate") return ErrorProto::kAlreadyExists;
     if (NameIn(e.exception_name, {"AuthFailure", "UnauthorizedOperation"})) {
       return ErrorProto::kPermissionDenied;
     }

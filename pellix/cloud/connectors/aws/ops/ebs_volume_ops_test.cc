@@ -194,6 +194,15 @@ TEST_F(EbsVolumeOpsTest, CreateWaitEndsAfterItsTimeLimitKeepingTheVolume) {
   EXPECT_EQ(0, Count("", "DeleteVolume"));
 }
 
+TEST_F(EbsVolumeOpsTest, AnAnswerWithoutTheOneVolumeIsAnErrorNotACrash) {
+  ASSERT_TRUE(server_->AddRules(Rule("{\"action\": \"DescribeVolumes\", \"body\": \"VolumeId.1=\"}",
+                                     200, Volumes(""), 1)));
+  auto r = Create(CreateParams("tag-vanished"));
+  EXPECT_EQ(ErrorProto::kInvalidState, r.first);
+  EXPECT_EQ(0u, r.second.rfind("Expected one volume vol-", 0)) << r.second;
+  EXPECT_EQ(0, Count("", "DeleteVolume"));
+}
+
 TEST_F(EbsVolumeOpsTest, AttachAcceptsTheSameAttachmentAndRefusesAnother) {
   const std::string instance = Launch();
   const std::string other = Launch();

@@ -1,0 +1,464 @@
+#include "open_util/net/protorpc_over_grpc_transport.h"
+
+#include <glog/logging.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/security/server_credentials.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "open_util/base/string_util.h"
+#include "open_util/net/protorpc_over_grpc_util.h"
+#include "open_util/net/protorpc_tls_hooks.h"
+#include "open_util/net/transport_endpoint.h"
+#include "open_util/thread/trigger.h"
+
+DEFINE_string(protorpc_over_grpc_cn_mismatch_errors, "is not in peer certificate,",
+              "comma separated list cn mismatch errors during grpc connect with tls enabled");
+DEFINE_string(protorpc_over_grpc_handshake_failed_errors,
+              "Handshake failed,Handshake read failed,security_handshaker.cc,",
+              "comma separated list of handshake failed errors during grpc connect with tls "
+              "enabled");
+DEFINE_bool(grpc_transport_enable_keepalives, false,
+            "Whether to enable keepalives on grpc transport.");
+DEFINE_bool(protorpc_over_grpc_drop_timed_out_requests, false,
+            "Flag to enabled dropping of already timed out requests. Enabling this will save work "
+            "on the server, but risk breaking client server communication when there is a time "
+            "difference.");
+DEFINE_int64(protorpc_over_grpc_server_shutdown_deadline_msecs, 5000,
+             "How long a server shutdown (certificate reload, destruction) waits for calls in "
+             "progress before it cancels them.");
+
+DECLARE_int32(sunrpc_connection_keepalive_idle_time_secs);
+DECLARE_int32(sunrpc_connection_keepalive_interval_secs);
+DECLARE_int32(sunrpc_max_message_size);
+
+namespace tarvex::net {
+
+namespace {
+
+constexpr int kGcThreshold = 200;
+
+bool AnyIn(const std::string& text, const std::string& list) {
+  for (const std::string& item : Split(list, ",", true, true)) {
+    if (text.find(item) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- client -----------------------------------------------------------------
+
+ProtoRpcOverGrpcClientTransportInl::RpcContext::~RpcContext() {
+  if (!handed_over && done_cb) {
+    LOG(INFO) << "Invoking done_cb for a destroyed context.";
+    done_cb(ProtoRpcStatus::kTransportError, "Context destruction", nullptr, nullptr);
+  }
+  // A received frame nobody took over.
+  if (response.has_payload_zcbuf_ptr()) {
+    delete reinterpret_cast<ZeroCopyBuffer*>(response.payload_zcbuf_ptr());
+  }
+}
+
+ProtoRpcOverGrpcClientTransportInl::ProtoRpcOverGrpcClientTransportInl(
+    std::string server_address, int num_threads,
+    const std::shared_ptr<grpc::ChannelCredentials>& credentials,
+    const grpc::ChannelArguments& args)
+    : server_address_(std::move(server_address)),
+      cq_tpool_(std::make_shared<thread::CqThreadPool>(std::make_unique<grpc::CompletionQueue>(),
+                                                       num_threads, "")),
+      channel_(grpc::CreateCustomChannel(server_address_, credentials, args)),
+      stub_(ProtoRpcOverGrpcZeroCopyService::NewStub(channel_)),
+      calls_(std::make_unique<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>>(
+          kGcThreshold, false)) {}
+
+ProtoRpcOverGrpcClientTransportInl::~ProtoRpcOverGrpcClientTransportInl() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+  int64_t count = 0;
+  for (auto it = calls_->NewIterator(); !it->End(); it->Next()) {
+    (*it->Value())->client_context.TryCancel();
+    ++count;
+  }
+  if (count > 0) VLOG(3) << "Destroyed " << count << " contexts during destruction.";
+  calls_->Clear();
+  calls_.reset();
+  stub_.reset();
+  channel_.reset();
+  cq_tpool_.reset();
+}
+
+void ProtoRpcOverGrpcClientTransportInl::SendRequest(
+    ZeroCopyBuffer::Ptr frame, int timeout_msecs, bool enable_retry_on_connection_termination,
+    ProtoRpcClient::DoneCb done_cb, ProtoRpcClient::TraceCb trace, const std::string& service_name,
+    const std::string& method_name) {
+  static std::atomic<bool> warned{false};
+  if (enable_retry_on_connection_termination && !warned.exchange(true)) {
+    LOG(WARNING) << "*** Ignoring the parameter enable_retry_on_connection_termination "
+                 << "as GRPC transport doesn't support it.";
+  }
+  auto context = std::make_shared<RpcContext>();
+  if (timeout_msecs > 0) {
+    context->client_context.set_deadline(std::chrono::system_clock::now() +
+                                         std::chrono::milliseconds(timeout_msecs));
+  }
+  context->request.set_payload_zcbuf_ptr(reinterpret_cast<uint64_t>(frame.get()));
+  context->request_frame = std::move(frame);
+  context->done_cb = std::move(done_cb);
+  context->reader.reset(
+      stub_->AsyncRpcRaw(&context->client_context, context->request, cq_tpool_->cq_ptr()));
+  calls_->Insert(context.get(), context);
+  std::function<void(bool)> completion = [this, context](bool ok) {
+    context->handed_over = true;
+    const ProtoRpcClient::DoneCb done = context->done_cb;
+    HandleGrpcResponse(context, ok, done);
+    calls_->Erase(context.get());
+  };
+  muter_.Wrap(&completion);
+  RpcContext* raw = context.get();
+  cq_tpool_->Execute(
+      [raw](void* tag) { raw->reader->Finish(&raw->response, &raw->status, tag); }, completion);
+}
+
+void ProtoRpcOverGrpcClientTransportInl::HandleGrpcResponse(
+    const std::shared_ptr<RpcContext>& context, bool ok, const ProtoRpcClient::DoneCb& done_cb) {
+  ZeroCopyBuffer::Ptr response;
+  if (context->response.has_payload_zcbuf_ptr()) {
+    response.reset(reinterpret_cast<ZeroCopyBuffer*>(context->response.payload_zcbuf_ptr()));
+    context->response.clear_payload_zcbuf_ptr();
+  }
+  if (!ok) {
+    VLOG(3) << "HandleGrpcResponse" << " Grpc failed due to completion queue error.";
+    done_cb(ProtoRpcStatus::kTransportError, "Grpc completion queue error.", nullptr, nullptr);
+    return;
+  }
+  const grpc::Status& status = context->status;
+  const int code = static_cast<int>(status.error_code());
+  switch (status.error_code()) {
+    case grpc::StatusCode::OK:
+      done_cb(ProtoRpcStatus::kNoError, "", nullptr, std::move(response));
+      return;
+    case grpc::StatusCode::CANCELLED:
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+      VLOG(2) << "Grpc failed : " << code << " : " << status.error_message();
+      done_cb(ProtoRpcStatus::kTimeout, status.error_message(), nullptr, nullptr);
+      return;
+    case grpc::StatusCode::UNAUTHENTICATED:
+      VLOG(2) << "Grpc failed : " << code << " : " << status.error_message();
+      done_cb(ProtoRpcStatus::kTransportError, status.error_message(), nullptr, nullptr);
+      return;
+    default:
+      break;
+  }
+  const std::string debug = context->client_context.debug_error_string();
+  const std::string cn_mismatch_errors = FLAGS_protorpc_over_grpc_cn_mismatch_errors;
+  CHECK(!cn_mismatch_errors.empty());
+  const bool cn_mismatch = AnyIn(debug, cn_mismatch_errors);
+  const std::string grpc_handshake_failed_errors = FLAGS_protorpc_over_grpc_handshake_failed_errors;
+  CHECK(!grpc_handshake_failed_errors.empty());
+  const bool handshake_failed = AnyIn(debug, grpc_handshake_failed_errors);
+  LOG(INFO) << "Grpc failed : " << code << " : " << status.error_message()
+            << " cn_mismatch ? : " << cn_mismatch << " handshake failed ? : " << handshake_failed
+            << " debug error detail : " << debug;
+  std::shared_ptr<const grpc::AuthContext> auth = context->client_context.auth_context();
+  if ((cn_mismatch || handshake_failed) && auth && !auth->IsPeerAuthenticated()) {
+    VLOG(1) << " Server is unauthenticated : " << code << " : " << status.error_message();
+    done_cb(ProtoRpcStatus::kTransportError, "Grpc server authentication failure.", nullptr,
+            nullptr);
+    return;
+  }
+  done_cb(ProtoRpcStatus::kTransportError, status.error_message(), nullptr, nullptr);
+}
+
+ProtoRpcOverGrpcClientTransport::ProtoRpcOverGrpcClientTransport(std::string server_address,
+                                                                 TrustChainPtr trust_chain)
+    : server_address_(std::move(server_address)), lock_("") {
+  ReloadCerts(std::move(trust_chain));
+}
+
+ProtoRpcOverGrpcClientTransport::~ProtoRpcOverGrpcClientTransport() = default;
+
+void ProtoRpcOverGrpcClientTransport::SendRequest(
+    ZeroCopyBuffer::Ptr frame, int timeout_msecs, bool enable_retry_on_connection_termination,
+    ProtoRpcClient::DoneCb done_cb, ProtoRpcClient::TraceCb trace, const std::string& service_name,
+    const std::string& method_name) {
+  thread::ScopedSpinLocker l(&lock_);
+  inl_->SendRequest(std::move(frame), timeout_msecs, enable_retry_on_connection_termination,
+                    std::move(done_cb), nullptr, service_name, method_name);
+}
+
+void ProtoRpcOverGrpcClientTransport::ReloadCerts(TrustChainPtr trust_chain) {
+  std::shared_ptr<ProtoRpcOverGrpcClientTransportInl> old;
+  {
+    thread::ScopedSpinLocker l(&lock_);
+    old = inl_;
+    grpc::SslCredentialsOptions options;
+    if (trust_chain) {
+      options.pem_root_certs = trust_chain->pem_root_certs;
+      if (!trust_chain->pem_key_cert_pairs.empty()) {
+        options.pem_private_key = trust_chain->pem_key_cert_pairs[0].private_key;
+        options.pem_cert_chain = trust_chain->pem_key_cert_pairs[0].cert_chain;
+      }
+    }
+    grpc::ChannelArguments args;
+    if (FLAGS_grpc_transport_enable_keepalives) {
+      args.SetInt("grpc.keepalive_permit_without_calls", 1);
+      args.SetInt("grpc.keepalive_time_ms", FLAGS_sunrpc_connection_keepalive_idle_time_secs * 1000);
+      args.SetInt("grpc.keepalive_timeout_ms",
+                  FLAGS_sunrpc_connection_keepalive_interval_secs * 1000);
+    }
+    args.SetSslTargetNameOverride(FLAGS_grpc_net_server_default_cn);
+    // Frames up to the ProtoRpc limit, not gRPC's own 4 MiB default.
+    args.SetMaxReceiveMessageSize(FLAGS_sunrpc_max_message_size);
+    args.SetMaxSendMessageSize(FLAGS_sunrpc_max_message_size);
+    inl_ = std::make_shared<ProtoRpcOverGrpcClientTransportInl>(
+        server_address_, 1, grpc::SslCredentials(options), args);
+  }
+  // The old object goes outside the lock, cancelling its calls.
+  old.reset();
+}
+
+// ---- server -----------------------------------------------------------------
+
+ProtoRpcOverGrpcServerTransportInl::RpcContext::~RpcContext() {
+  if (!request_taken && request.has_payload_zcbuf_ptr()) {
+    delete reinterpret_cast<ZeroCopyBuffer*>(request.payload_zcbuf_ptr());
+  }
+}
+
+ProtoRpcOverGrpcServerTransportInl::ProtoRpcOverGrpcServerTransportInl(
+    std::shared_ptr<thread::ServerCqThreadPool> cq_tpool,
+    ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<ProtoRpcOverGrpcZeroCopyService::Service>*
+        grpc_service,
+    int port)
+    : cq_tpool_(std::move(cq_tpool)),
+      grpc_service_(grpc_service),
+      port_(port),
+      calls_(std::make_unique<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>>(
+          kGcThreshold, false)) {
+  CHECK(cq_tpool_);
+  CHECK(grpc_service_);
+}
+
+ProtoRpcOverGrpcServerTransportInl::~ProtoRpcOverGrpcServerTransportInl() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+  std::vector<std::shared_ptr<RpcContext>> pending;
+  for (auto it = calls_->NewIterator(); !it->End(); it->Next()) pending.push_back(*it->Value());
+  for (const auto& context : pending) {
+    thread::Trigger trigger;
+    RpcContext* raw = context.get();
+    cq_tpool_->Execute(
+        [raw](void* tag) {
+          raw->response.clear_payload_zcbuf_ptr();
+          raw->responder.FinishWithError(grpc::Status::CANCELLED, tag);
+        },
+        [&trigger](bool) { trigger.Invoke(1); });
+    trigger.Wait(1);
+  }
+  if (!pending.empty()) VLOG(2) << "Destroyed " << pending.size() << " contexts during destruction.";
+  calls_->Clear();
+  calls_.reset();
+  request_handler_ = nullptr;
+  cq_tpool_.reset();
+}
+
+void ProtoRpcOverGrpcServerTransportInl::RegisterRequestHandler(
+    ProtoRpcServer::RequestHandler handler) {
+  request_handler_ = std::move(handler);
+  ListenForNewRpc();
+}
+
+void ProtoRpcOverGrpcServerTransportInl::ListenForNewRpc() {
+  VLOG(20) << "ListenForNewRpc";
+  auto context = std::make_shared<RpcContext>();
+  std::function<void(bool)> arrival = [this, context](bool ok) {
+    if (!ok) {
+      VLOG(2) << "Not requesting new rpcs as server is shutting down.";
+      return;
+    }
+    ListenForNewRpc();
+    if (FLAGS_protorpc_over_grpc_drop_timed_out_requests &&
+        context->server_context.deadline() < std::chrono::system_clock::now()) {
+      VLOG(5) << "Dropping request that already timed out.";
+      SendResponse(context, grpc::Status(grpc::StatusCode::CANCELLED, ""), nullptr, nullptr);
+      return;
+    }
+    HandleRpc(context);
+  };
+  muter_.Wrap(&arrival);
+  RpcContext* raw = context.get();
+  auto* service = grpc_service_;
+  auto* cq = cq_tpool_->server_cq_ptr();
+  cq_tpool_->Execute(
+      [raw, service, cq](void* tag) {
+        CHECK(service);
+        service->RequestRpc(&raw->server_context, &raw->request, &raw->responder, cq, cq, tag);
+      },
+      arrival);
+}
+
+void ProtoRpcOverGrpcServerTransportInl::HandleRpc(const std::shared_ptr<RpcContext>& context) {
+  VLOG(20) << "HandleRpc" << context.get();
+  std::shared_ptr<const grpc::AuthContext> auth = context->server_context.auth_context();
+  if (!auth || !auth->IsPeerAuthenticated()) {
+    VLOG(2) << "Client is not authenticated";
+    SendResponse(context,
+                 grpc::Status(grpc::StatusCode::UNAUTHENTICATED,
+                              "Unauthenticated client request recieved."),
+                 nullptr, nullptr);
+    return;
+  }
+  VLOG(2) << "Client is authenticated";
+  ProtoRpcServer::ResponseSender respond = [this, context](ZeroCopyBuffer::Ptr frame,
+                                                           std::function<void()> written) {
+    SendResponse(context, grpc::Status::OK, std::move(frame), std::move(written));
+    calls_->Erase(context.get());
+  };
+  muter_.Wrap(&respond);
+  CHECK(request_handler_);
+  if (!context->request.has_payload_zcbuf_ptr()) {
+    SendResponse(context,
+                 grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                              "Request came in without protorpc payload."),
+                 nullptr, nullptr);
+    return;
+  }
+  ZeroCopyBuffer::Ptr frame(reinterpret_cast<ZeroCopyBuffer*>(context->request.payload_zcbuf_ptr()));
+  context->request_taken = true;
+  calls_->Insert(context.get(), context);
+  std::shared_ptr<const TcpConnectionHandle> connection;
+  const std::string peer = context->server_context.peer();
+  if (peer.rfind("ipv4:", 0) == 0 || peer.rfind("ipv6:", 0) == 0) {
+    auto remote = TcpEndpoint::Create(peer.substr(5));
+    auto local = TcpEndpoint::Create("127.0.0.1:" + std::to_string(port_));
+    if (remote && local) {
+      connection = std::make_shared<const TcpConnectionHandle>(0, local, remote);
+    }
+  }
+  request_handler_(std::move(frame), std::move(connection), std::move(respond), nullptr);
+}
+
+void ProtoRpcOverGrpcServerTransportInl::SendResponse(const std::shared_ptr<RpcContext>& context,
+                                                      const grpc::Status& status,
+                                                      ZeroCopyBuffer::Ptr frame,
+                                                      std::function<void()> written_cb) {
+  std::function<void(bool)> written = [context, frame, written_cb](bool ok) {
+    VLOG(20) << "Response written to client: " << context.get();
+    if (!ok) LOG(INFO) << "Error writing response to client.";
+    if (written_cb) written_cb();
+  };
+  muter_.Wrap(&written);
+  RpcContext* raw = context.get();
+  ZeroCopyBuffer* frame_ptr = frame.get();
+  cq_tpool_->Execute(
+      [raw, frame_ptr, status](void* tag) {
+        if (frame_ptr) {
+          raw->response.set_payload_zcbuf_ptr(reinterpret_cast<uint64_t>(frame_ptr));
+        } else {
+          raw->response.clear_payload_zcbuf_ptr();
+        }
+        if (status.ok()) {
+          raw->responder.Finish(raw->response, status, tag);
+        } else {
+          raw->responder.FinishWithError(status, tag);
+        }
+      },
+      written);
+}
+
+ProtoRpcOverGrpcServerTransport::ProtoRpcOverGrpcServerTransport(int port, int num_threads,
+                                                                 TrustChainPtr trust_chain)
+    : port_(port), num_threads_(num_threads), lock_("") {
+  ReloadCertsInl(trust_chain);
+}
+
+ProtoRpcOverGrpcServerTransport::~ProtoRpcOverGrpcServerTransport() { ShutdownServer(); }
+
+void ProtoRpcOverGrpcServerTransport::RegisterRequestHandler(
+    ProtoRpcServer::RequestHandler handler) {
+  thread::ScopedSpinLocker l(&lock_);
+  request_handler_ = std::move(handler);
+  if (inl_) inl_->RegisterRequestHandler(request_handler_);
+}
+
+void ProtoRpcOverGrpcServerTransport::ReloadCerts(TrustChainPtr trust_chain) {
+  ReloadCertsInl(trust_chain);
+}
+
+void ProtoRpcOverGrpcServerTransport::ShutdownServer() {
+  if (server_) {
+    // Calls still in progress at the deadline are cancelled.
+    server_->Shutdown(std::chrono::system_clock::now() +
+                      std::chrono::milliseconds(FLAGS_protorpc_over_grpc_server_shutdown_deadline_msecs));
+  }
+  // The completion queue is shut down and drained (by the pool, whose last
+  // reference the implementation holds) before the server object goes: the
+  // server's own pending tags on it refer to the server.
+  cq_tpool_.reset();
+  inl_.reset();
+  service_.reset();
+  server_.reset();
+  builder_.reset();
+}
+
+void ProtoRpcOverGrpcServerTransport::ReloadCertsInl(const TrustChainPtr& trust_chain) {
+  CHECK(trust_chain) << "ssl_cred_content";
+  thread::ScopedSpinLocker l(&lock_);
+  ShutdownServer();
+  builder_ = std::make_shared<grpc::ServerBuilder>();
+  if (FLAGS_grpc_transport_enable_keepalives) {
+    const int keepalive_ms = FLAGS_sunrpc_connection_keepalive_idle_time_secs * 1000;
+    builder_->AddChannelArgument("grpc.keepalive_permit_without_calls", 1);
+    builder_->AddChannelArgument("grpc.keepalive_time_ms", keepalive_ms);
+    builder_->AddChannelArgument("grpc.keepalive_timeout_ms",
+                                 FLAGS_sunrpc_connection_keepalive_interval_secs * 1000);
+    builder_->AddChannelArgument("grpc.http2.min_ping_interval_without_data_ms",
+                                 keepalive_ms >> 1);
+  }
+  // Frames up to the ProtoRpc limit, not gRPC's own 4 MiB default.
+  builder_->SetMaxReceiveMessageSize(FLAGS_sunrpc_max_message_size);
+  builder_->SetMaxSendMessageSize(FLAGS_sunrpc_max_message_size);
+  std::unique_ptr<grpc::ServerCompletionQueue> cq = builder_->AddCompletionQueue(true);
+  cq_tpool_ = std::make_shared<thread::ServerCqThreadPool>(std::move(cq), num_threads_, "");
+  service_ = std::make_shared<ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<
+      ProtoRpcOverGrpcZeroCopyService::Service>>();
+  const std::string address = "[::]:" + std::to_string(port_);
+  grpc::SslServerCredentialsOptions options(
+      GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  options.pem_root_certs = trust_chain->pem_root_certs;
+  options.pem_key_cert_pairs = trust_chain->pem_key_cert_pairs;
+  int selected_port = -1;
+  builder_->AddListeningPort(address, grpc::SslServerCredentials(options), &selected_port);
+  builder_->RegisterService(service_.get());
+  server_ = builder_->BuildAndStart();
+  CHECK(selected_port > 0) << "Grpc listen failed : " << selected_port << " vs " << address;
+  // Port 0 asks for any port; reloads keep the one bound first.
+  if (port_ == 0) port_ = selected_port;
+  CHECK(selected_port == port_);
+  inl_ = std::make_shared<ProtoRpcOverGrpcServerTransportInl>(cq_tpool_, service_.get(), port_);
+  if (request_handler_) inl_->RegisterRequestHandler(request_handler_);
+  LOG(INFO) << "Created GRPC server running on: " << "[::]:" << port_;
+}
+
+void InstallGrpcTlsTransports() {
+  ProtoRpcOverTLSUtil::InstallTransportHooks();
+  ProtoRpcTlsHooks::Transports t;
+  // No fizz transports: should_use_fizz stays empty (no), so gRPC serves.
+  t.get_grpc_port = &ProtoRpcOverTLSUtil::GetGrpcPort;
+  t.make_grpc_client = [](const std::string& endpoint,
+                          const TLSTransportInterface::TrustChainPtr& trust_chain)
+      -> std::shared_ptr<ProtoRpcClient::Transport> {
+    return std::make_shared<ProtoRpcOverGrpcClientTransport>(endpoint, trust_chain);
+  };
+  t.make_grpc_server = [](uint16_t port, int num_shards,
+                          const TLSTransportInterface::TrustChainPtr& trust_chain)
+      -> std::shared_ptr<ProtoRpcServer::Transport> {
+    return std::make_shared<ProtoRpcOverGrpcServerTransport>(port, std::max(num_shards, 1),
+                                                            trust_chain);
+  };
+  ProtoRpcTlsHooks::InstallTransports(std::move(t));
+}
+
+}  // namespace tarvex::net

@@ -1,0 +1,172 @@
+// ProtoRpc over gRPC: a client transport that carries each request frame in
+// one unary call of the zero-copy service over mutual TLS, and a server
+// transport that serves that method and hands frames to the ProtoRpc server.
+// Both replace their whole gRPC machinery when the certificates change.
+#pragma once
+
+#include <gflags/gflags.h>
+
+#include <memory>
+#include <string>
+
+#include "open_util/net/protorpc_client.h"
+#include "open_util/net/protorpc_over_grpc_service.h"
+#include "open_util/net/protorpc_server.h"
+#include "open_util/net/tls_transport_interface.h"
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/concurrent_hash_map.h"
+#include "open_util/thread/cq_tpool.h"
+#include "open_util/thread/spin_lock.h"
+
+DECLARE_string(protorpc_over_grpc_cn_mismatch_errors);
+DECLARE_string(protorpc_over_grpc_handshake_failed_errors);
+DECLARE_bool(grpc_transport_enable_keepalives);
+DECLARE_bool(protorpc_over_grpc_drop_timed_out_requests);
+DECLARE_int64(protorpc_over_grpc_server_shutdown_deadline_msecs);
+
+namespace tarvex::net {
+
+class ProtoRpcOverGrpcClientTransportInl : public ProtoRpcClient::Transport {
+ public:
+  ProtoRpcOverGrpcClientTransportInl(std::string server_address, int num_threads,
+                                     const std::shared_ptr<grpc::ChannelCredentials>& credentials,
+                                     const grpc::ChannelArguments& args);
+  // Cancels the calls in flight; each ends with "Context destruction".
+  ~ProtoRpcOverGrpcClientTransportInl() override;
+
+  bool IsLocalServer() override { return false; }
+  std::string ServerDescription() const override { return "GrpcServer: " + server_address_; }
+  bool IsTransportSecure(const std::string&, const std::string&) const override { return true; }
+  void SendRequest(ZeroCopyBuffer::Ptr frame, int timeout_msecs,
+                   bool enable_retry_on_connection_termination, ProtoRpcClient::DoneCb done_cb,
+                   ProtoRpcClient::TraceCb trace, const std::string& service_name,
+                   const std::string& method_name) override;
+
+  struct RpcContext {
+    ~RpcContext();
+    grpc::ClientContext client_context;
+    ZeroCopyBuffer::Ptr request_frame;
+    ProtoRpcOverGrpcTransportPayload request;
+    std::unique_ptr<grpc::ClientAsyncResponseReader<ProtoRpcOverGrpcTransportPayload>> reader;
+    ProtoRpcOverGrpcTransportPayload response;
+    grpc::Status status;
+    ProtoRpcClient::DoneCb done_cb;
+    bool handed_over = false;
+  };
+
+ private:
+  void HandleGrpcResponse(const std::shared_ptr<RpcContext>& context, bool ok,
+                          const ProtoRpcClient::DoneCb& done_cb);
+
+  const std::string server_address_;
+  std::shared_ptr<thread::CqThreadPool> cq_tpool_;
+  std::shared_ptr<grpc::Channel> channel_;
+  std::shared_ptr<ProtoRpcOverGrpcZeroCopyService::Stub> stub_;
+  std::unique_ptr<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>> calls_;
+  thread::CallbackMuter muter_;
+};
+
+class ProtoRpcOverGrpcClientTransport : public ProtoRpcClient::Transport,
+                                        public TLSTransportInterface {
+ public:
+  // server_address: "host:port" of the gRPC TLS port.
+  ProtoRpcOverGrpcClientTransport(std::string server_address, TrustChainPtr trust_chain);
+  ~ProtoRpcOverGrpcClientTransport() override;
+
+  bool IsLocalServer() override { return false; }
+  std::string ServerDescription() const override {
+    return "GRPC Client Transport to: " + server_address_;
+  }
+  bool IsTransportSecure(const std::string&, const std::string&) const override { return true; }
+  void SendRequest(ZeroCopyBuffer::Ptr frame, int timeout_msecs,
+                   bool enable_retry_on_connection_termination, ProtoRpcClient::DoneCb done_cb,
+                   ProtoRpcClient::TraceCb trace, const std::string& service_name,
+                   const std::string& method_name) override;
+  // Calls in flight end with kTransportError "Context destruction"; later
+  // calls use the new certificates.
+  void ReloadCerts(TrustChainPtr trust_chain) override;
+
+ private:
+  const std::string server_address_;
+  std::shared_ptr<ProtoRpcOverGrpcClientTransportInl> inl_;
+  thread::SpinLock lock_;
+};
+
+class ProtoRpcOverGrpcServerTransportInl : public ProtoRpcServer::Transport {
+ public:
+  ProtoRpcOverGrpcServerTransportInl(
+      std::shared_ptr<thread::ServerCqThreadPool> cq_tpool,
+      ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<ProtoRpcOverGrpcZeroCopyService::Service>*
+          grpc_service,
+      int port);
+  // Finishes the calls the handler has not answered with CANCELLED.
+  ~ProtoRpcOverGrpcServerTransportInl() override;
+
+  bool IsLocalClient() override { return false; }
+  uint16_t ListenPort() const override { return 0; }
+  // Each registration keeps one request for a new call pending.
+  void RegisterRequestHandler(ProtoRpcServer::RequestHandler handler) override;
+
+  struct RpcContext {
+    RpcContext() : responder(&server_context) {}
+    ~RpcContext();
+    grpc::ServerContext server_context;
+    ProtoRpcOverGrpcTransportPayload request;
+    ProtoRpcOverGrpcTransportPayload response;
+    grpc::ServerAsyncResponseWriter<ProtoRpcOverGrpcTransportPayload> responder;
+    bool request_taken = false;
+  };
+
+ private:
+  void ListenForNewRpc();
+  void HandleRpc(const std::shared_ptr<RpcContext>& context);
+  void SendResponse(const std::shared_ptr<RpcContext>& context, const grpc::Status& status,
+                    ZeroCopyBuffer::Ptr frame, std::function<void()> written_cb);
+
+  std::shared_ptr<thread::ServerCqThreadPool> cq_tpool_;
+  ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<ProtoRpcOverGrpcZeroCopyService::Service>*
+      grpc_service_;
+  const int port_;
+  ProtoRpcServer::RequestHandler request_handler_;
+  std::unique_ptr<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>> calls_;
+  thread::CallbackMuter muter_;
+};
+
+class ProtoRpcOverGrpcServerTransport : public ProtoRpcServer::Transport,
+                                        public TLSTransportInterface {
+ public:
+  // Listens on every address of 'port' (0 picks one: see bound_port()).
+  ProtoRpcOverGrpcServerTransport(int port, int num_threads, TrustChainPtr trust_chain);
+  ~ProtoRpcOverGrpcServerTransport() override;
+
+  bool IsLocalClient() override { return false; }
+  // 0: the ProtoRpc server lists no port for this transport.
+  uint16_t ListenPort() const override { return 0; }
+  void RegisterRequestHandler(ProtoRpcServer::RequestHandler handler) override;
+  // Rebuilds the server with the new certificates on the same port.
+  void ReloadCerts(TrustChainPtr trust_chain) override;
+  void ShutdownServer();
+  int bound_port() const { return port_; }
+
+ private:
+  void ReloadCertsInl(const TrustChainPtr& trust_chain);
+
+  int port_;
+  const int num_threads_;
+  std::shared_ptr<thread::ServerCqThreadPool> cq_tpool_;
+  std::shared_ptr<grpc::ServerBuilder> builder_;
+  std::unique_ptr<grpc::Server> server_;
+  std::shared_ptr<
+      ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<ProtoRpcOverGrpcZeroCopyService::Service>>
+      service_;
+  std::shared_ptr<ProtoRpcOverGrpcServerTransportInl> inl_;
+  ProtoRpcServer::RequestHandler request_handler_;
+  thread::SpinLock lock_;
+};
+
+// Puts these transports into the SunRPC transport's seam (with the TLS
+// selection of protorpc_over_grpc_util). Our own TLS 1.3 transports are not
+// installed, so every port that moves to TLS uses gRPC on its gRPC port.
+void InstallGrpcTlsTransports();
+
+}  // namespace tarvex::net
