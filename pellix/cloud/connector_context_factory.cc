@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "open_util/misc/mem_tracer.h"
 #include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/connectors/aws/aws_connector_interface.h"
 
@@ -26,6 +27,10 @@ ConnectorContextFactory::~ConnectorContextFactory() {
 }
 
 misc::BaseOp::Context::Ptr ConnectorContextFactory::NewBaseOpContext() {
+  // The connector's trace component takes its verbosity from the flag; a
+  // component made earlier keeps its own.
+  misc::MemTracer::CreateComponent("PellixCloudConnector", {1, 10, 100, 1000, 10000},
+                                   &FLAGS_mem_tracer_pellix_verbosity, false);
   auto context = std::make_shared<misc::BaseOp::Context>();
   context->active_op_mutator = active_op_set_.FetchMutator();
   context->mem_tracer_component = "PellixCloudConnector";

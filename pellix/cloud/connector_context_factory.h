@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <gflags/gflags_declare.h>
+
 #include "open_util/base/operation_id_issuer.h"
 #include "open_util/base/walltime.h"
 #include "open_util/misc/base_op.h"
@@ -17,6 +19,9 @@
 #include "pellix/cloud/base/credentials.pb.h"
 #include "pellix/cloud/component_context.h"
 #include "pellix/cloud/connector_context.h"
+
+// The trace verbosity of the connector's trace component.
+DECLARE_int32(mem_tracer_pellix_verbosity);
 
 namespace tarvex::pellix::cloud {
 

@@ -6,14 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 
-#include "glog/glog_testing.h"
-#include "testing/base/scoped_temp_dir.h"
-#include "util/goflag/goflag.h"
-#include "util/utils/exec_util.h"
-#include "util/utils/node_paths.h"
+#include "util/utils/testing/scratch_node_test.h"
 
 namespace util::utils {
 namespace {
@@ -71,38 +66,15 @@ TEST(NtpTest, KeyIdsAndKeys) {
   EXPECT_NE(m1, m2);
 }
 
-class HostnameTest : public ::testing::Test {
+class HostnameTest : public testing::ScratchNodeTest {
  protected:
+  HostnameTest() : ScratchNodeTest("hostname") {}
   void SetUp() override {
-    glog::testing::SetFlagsParsedForTest([] { return true; });
-    std::string err;
-    goflag::CommandLine().Set("logtostderr", "true", &err);
-    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("hostname");
-    dir_ = tmp_dir_->path();
-    saved_tools_ = Tools();
-    saved_paths_ = Paths();
+    ScratchNodeTest::SetUp();
     Paths().hostname_file = dir_ + "/hostname";
     Paths().customer_managed_baseos_marker = dir_ + "/customer_managed_baseos";
-    Tools().sudo_wrapper = dir_ + "/none";
-    Tools().sudo = Script("sudo", "shift\nexec \"$@\"");
     Tools().hostnamectl = Script("hostnamectl", "echo \"$@\" > " + dir_ + "/hostnamectl.args");
   }
-  void TearDown() override {
-    Tools() = saved_tools_;
-    Paths() = saved_paths_;
-    glog::testing::SetFlagsParsedForTest(nullptr);
-    tmp_dir_.reset();
-  }
-  std::string Script(const std::string& name, const std::string& body) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-    chmod(p.c_str(), 0755);
-    return p;
-  }
-  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
-  std::string dir_;
-  ToolPaths saved_tools_;
-  NodePaths saved_paths_;
 };
 
 TEST_F(HostnameTest, WritesFileAndRunningName) {

@@ -6,51 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 
-#include "glog/glog_testing.h"
-#include "testing/base/scoped_temp_dir.h"
-#include "util/utils/exec_util.h"
 #include "util/utils/http_util.h"
-#include "util/utils/node_paths.h"
+#include "util/utils/testing/scratch_node_test.h"
 
 namespace util::utils {
 namespace {
 
-class SwitchTest : public ::testing::Test {
+class SwitchTest : public testing::ScratchNodeTest {
  protected:
+  SwitchTest() : ScratchNodeTest("switch") {}
   void SetUp() override {
-    glog::testing::SetFlagsParsedForTest([] { return true; });
-    std::string err;
-    goflag::CommandLine().Set("logtostderr", "true", &err);
-    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("switch");
-    dir_ = tmp_dir_->path();
-    saved_paths_ = Paths();
-    saved_tools_ = Tools();
+    ScratchNodeTest::SetUp();
     Paths().fips_file = dir_ + "/fips_enabled";
     Paths().service_identity_file = dir_ + "/service_identity.json";
     Paths().free_node_alert_file = dir_ + "/free_node_alert.json";
-    Tools().sudo_wrapper = dir_ + "/none";
-    Tools().sudo = Script("sudo", "shift\nexec \"$@\"");
     Tools().chown = Script("chown", "echo \"$@\" >> " + dir_ + "/chown.calls");
   }
   void TearDown() override {
-    Paths() = saved_paths_;
-    Tools() = saved_tools_;
     QaFlagInt::SetBuildTypeForTest(std::nullopt);
-    glog::testing::SetFlagsParsedForTest(nullptr);
-    tmp_dir_.reset();
+    ScratchNodeTest::TearDown();
   }
-  std::string Script(const std::string& name, const std::string& body) {
-    std::string p = dir_ + "/" + name;
-    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-    chmod(p.c_str(), 0755);
-    return p;
-  }
-  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
-  std::string dir_;
-  NodePaths saved_paths_;
-  ToolPaths saved_tools_;
 };
 
 TEST_F(SwitchTest, FipsAndServiceIdentity) {

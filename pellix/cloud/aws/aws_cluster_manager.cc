@@ -132,6 +132,17 @@ void AwsClusterManager::StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb
   op->Start(std::move(completion), true, nullptr);
 }
 
+template <typename Op>
+void AwsClusterManager::StartInfoOp(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                    DoneCb done_cb) {
+  CHECK(done_cb);
+  CHECK(progress_reporter);
+  typename Op::Params params;
+  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
+  params.cloud_cluster_info = info;
+  StartOp(std::make_shared<Op>(std::move(params)), std::move(done_cb));
+}
+
 void AwsClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
   CHECK(done_cb);
   auto params = MakeBaseParams<ValidateClusterCreateOp::Params>(
@@ -141,22 +152,12 @@ void AwsClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
 
 void AwsClusterManager::CreateCloudCluster(const CloudClusterInfo* info,
                                            ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  CreateClusterOp::Params params;
-  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
-  params.cloud_cluster_info = info;
-  StartOp(std::make_shared<CreateClusterOp>(std::move(params)), std::move(done_cb));
+  StartInfoOp<CreateClusterOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 void AwsClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info,
                                                    ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  DestroyClusterOp::Params params;
-  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
-  params.cloud_cluster_info = info;
-  StartOp(std::make_shared<DestroyClusterOp>(std::move(params)), std::move(done_cb));
+  StartInfoOp<DestroyClusterOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 void AwsClusterManager::ShutdownCloudCluster(const CloudClusterInfo* info,
@@ -186,22 +187,12 @@ void AwsClusterManager::RestartCloudCluster(const CloudClusterInfo* info,
 
 void AwsClusterManager::CreateTarvexVMs(const CloudClusterInfo* info,
                                         ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  ExpandClusterOp::Params params;
-  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
-  params.cloud_cluster_info = info;
-  StartOp(std::make_shared<ExpandClusterOp>(std::move(params)), std::move(done_cb));
+  StartInfoOp<ExpandClusterOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 void AwsClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info,
                                         ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  RemoveNodesOp::Params params;
-  params.base = MakeBaseParams<AwsConnectorBaseOp::BaseParams>(std::move(progress_reporter));
-  params.cloud_cluster_info = info;
-  StartOp(std::make_shared<RemoveNodesOp>(std::move(params)), std::move(done_cb));
+  StartInfoOp<RemoveNodesOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 void AwsClusterManager::StartOrStopCluster(bool start, const CloudClusterInfo* info,

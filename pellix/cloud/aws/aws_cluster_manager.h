@@ -62,6 +62,10 @@ class AwsClusterManager : public ClusterManagerInterface {
   // Starts 'op'; its final error goes to 'done_cb'.
   void StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb);
 
+  // Starts an operation of type Op over the cluster description 'info'.
+  template <typename Op>
+  void StartInfoOp(const CloudClusterInfo* info, ProgressCb progress_reporter, DoneCb done_cb);
+
  private:
   Params params_;
   thread::CallbackMuter muter_;

@@ -165,6 +165,14 @@ TEST(AwsClusterManagerDeathTest, RefusesBrokenCredentialsAndCallbacks) {
   EXPECT_DEATH(manager.RefreshAccessToken(nullptr), "Check failed: done_cb ");
   EXPECT_DEATH(manager.StartupCloudCluster(&info, nullptr, [](Error) {}),
                "Check failed: progress_reporter ");
+  // Every operation over a cluster description wants both callbacks.
+  using InfoCall = void (AwsClusterManager::*)(const CloudClusterInfo*, AwsClusterManager::ProgressCb,
+                                               AwsClusterManager::DoneCb);
+  for (InfoCall call : {&AwsClusterManager::CreateCloudCluster, &AwsClusterManager::GarbageCollectCloudCluster,
+                        &AwsClusterManager::CreateTarvexVMs, &AwsClusterManager::DeleteTarvexVMs}) {
+    EXPECT_DEATH((manager.*call)(&info, [](std::string) {}, nullptr), "Check failed: done_cb ");
+    EXPECT_DEATH((manager.*call)(&info, nullptr, [](Error) {}), "Check failed: progress_reporter ");
+  }
   // No factory in the component context: the unset slot throws.
   EXPECT_THROW(manager.Initialize([](Error) {}), std::bad_function_call);
 }

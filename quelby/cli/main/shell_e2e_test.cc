@@ -3,11 +3,13 @@
 // typed at with send-keys and read back from the drawn screen. Each test has
 // its own tmux server on a socket in its temporary directory.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 
 namespace {
@@ -31,8 +34,15 @@ using fake_mgmt::Reply;
 constexpr char kStatusPath[] = "/quelbyservices/api/v1/pellix/cluster/status";
 constexpr char kFooterStart[] = "Spacebar/Ctrl-F to page down";
 constexpr char kPrompt[] = "admin@127.0.0.1> ";
-// Bound of every poll: generous, since a loaded machine can take seconds to draw a screen.
-constexpr auto kWaitLimit = std::chrono::seconds(60);
+// Bound of every poll: generous, since a loaded machine can take seconds to
+// draw a screen, yet short enough that a test whose every wait fails still
+// ends within its time limit.
+constexpr auto kWaitLimit = std::chrono::seconds(30);
+// Bound of one tmux command.
+constexpr int kRunLimitMs = 20000;
+// The name the program runs by (a link in the test's directory): the header's
+// first line holds it, so a long build path would wrap that line.
+constexpr char kProgram[] = "./quelby_cli";
 
 std::string BuildDir() {
   const char* b = std::getenv("TARVEX_BUILD_DIR");
@@ -53,7 +63,8 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Runs a program from its argument vector; its standard output.
+// Runs a program from its argument vector; its standard output. One that has
+// not ended within kRunLimitMs is killed (a test failure, code -1).
 std::string Run(const std::vector<std::string>& argv, int* code = nullptr) {
   int p[2];
   if (pipe(p) != 0) return "";
@@ -72,13 +83,33 @@ std::string Run(const std::vector<std::string>& argv, int* code = nullptr) {
   }
   close(p[1]);
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, n);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
+  bool timed_out = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd pfd{p[0], POLLIN, 0};
+    int r = left > 0 ? poll(&pfd, 1, static_cast<int>(left)) : 0;
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) {
+      timed_out = true;
+      break;
+    }
+    if (r < 0) break;
+    char buf[4096];
+    ssize_t n = read(p[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, n);
+  }
   close(p[0]);
+  if (timed_out) {
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << argv[0] << " " << (argv.size() > 3 ? argv[3] : "") << " did not end within " << kRunLimitMs
+                  << " ms";
+  }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code) *code = !timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return out;
 }
 
@@ -183,11 +214,12 @@ class ShellE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    char tmpl[] = "/tmp/shelle2eXXXXXX";
-    const char* made = mkdtemp(tmpl);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
+    temp_ = std::make_unique<tarvex::testing::ScopedTempDir>("shelle2e");
+    dir_ = temp_->path();
     fs::create_directory(dir_ + "/logs");
+    std::error_code ec;
+    fs::create_symlink(fs::absolute(BuildDir() + "/bin/quelby_cli"), dir_ + "/quelby_cli", ec);
+    ASSERT_FALSE(ec) << ec.message();
     server_ = std::make_unique<FakeMgmtServer>(FakeMgmtServer::Options());
     std::string err;
     ASSERT_TRUE(server_->Start(&err)) << err;
@@ -201,7 +233,7 @@ class ShellE2eTest : public ::testing::Test {
   void TearDown() override {
     tmux_.reset();
     server_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    temp_.reset();
   }
 
   // The shell line of the window: quelby_cli (its pid in pid, the terminal's
@@ -209,7 +241,7 @@ class ShellE2eTest : public ::testing::Test {
   // the screen stays readable.
   std::string Line(const std::vector<std::string>& extra, const std::string& redirect = "") {
     std::string cmd = "cd " + Quote(dir_) + " && TMPDIR=" + Quote(dir_) + " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
-                      Quote(BuildDir() + "/bin/quelby_cli");
+                      Quote(kProgram);
     for (const auto& w : std::vector<std::string>{"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
                                                   "--username=admin", "--skip_password_prompt=true",
                                                   "--password=Old-pass-1"})
@@ -223,7 +255,7 @@ class ShellE2eTest : public ::testing::Test {
     if (!tmux_->Start(Line(extra), w, h)) return false;
     return tmux_->WaitRow(3, kPrompt);
   }
-  // The exit code once the program has ended (-1 when it has not within kWaitLimit).
+  // The exit code once the program has ended (-1, a failure, when it has not within kWaitLimit).
   int ExitCode() {
     auto end = std::chrono::steady_clock::now() + kWaitLimit;
     while (std::chrono::steady_clock::now() < end) {
@@ -231,6 +263,9 @@ class ShellE2eTest : public ::testing::Test {
       if (!rc.empty() && rc.back() == '\n') return std::atoi(rc.c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    std::string shown;
+    for (auto& r : tmux_->Screen()) shown += r + "\n";
+    ADD_FAILURE() << "the program has not ended; the screen:\n" << shown;
     return -1;
   }
   // The terminal is back in its ordinary mode: line editing and echo.
@@ -242,6 +277,7 @@ class ShellE2eTest : public ::testing::Test {
   }
   int Gets() const { return server_->Count("GET", kStatusPath); }
 
+  std::unique_ptr<tarvex::testing::ScopedTempDir> temp_;
   std::string dir_;
   std::unique_ptr<FakeMgmtServer> server_;
   std::unique_ptr<Tmux> tmux_;
@@ -250,7 +286,7 @@ class ShellE2eTest : public ::testing::Test {
 TEST_F(ShellE2eTest, HeaderPromptCompletionAndACommand) {
   ASSERT_TRUE(StartShell());
   auto rows = tmux_->Screen();
-  EXPECT_EQ(rows[0].rfind(BuildDir() + "/bin/quelby_cli, Version: ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[0].rfind(std::string(kProgram) + ", Version: ", 0), 0u) << rows[0];
   EXPECT_EQ(rows[1].rfind(" Host: ", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2], " Cluster Server: 127.0.0.1:" + std::to_string(server_->port()));
   EXPECT_EQ(tmux_->Cursor(), std::make_pair(17, 3));
@@ -447,6 +483,7 @@ TEST_F(ShellE2eTest, OutputToAFileIsWholeAndPlain) {
       if (ReadFile(dir_ + "/out.txt").find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ADD_FAILURE() << "waiting for '" << text << "' in out.txt:\n" << ReadFile(dir_ + "/out.txt");
     return false;
   };
   ASSERT_TRUE(out_has(kPrompt));

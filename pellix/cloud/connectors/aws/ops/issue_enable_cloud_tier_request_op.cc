@@ -67,9 +67,7 @@ void IssueEnableCloudTierRequestOp::ExecuteSSMCommand() {
     if (error != base::ErrorProto::kNoError) {
       error_ = error;
       error_detail_ = std::move(error_detail);
-      params_.base.progress_reporter(
-          StringPrintf("Enable cloud tier failed with error code: %d, details: %s", error_,
-                       error_detail_.c_str()));
+      params_.base.progress_reporter(SSMFailureText("Enable cloud tier", error_, error_detail_));
       params_.base.progress_reporter("Please contact Tarvex support.");
       Finish();
       return;
@@ -86,29 +84,18 @@ void IssueEnableCloudTierRequestOp::GetSSMCommandOutput() {
   TracePrintf(false, "GetSSMCommandOutput");
   RunCommandScriptOutcomeCb outcome = [this](int32_t type,
                                              std::shared_ptr<SSMGetCommandOutcomeResult> result) {
-    if (result->call_failed) {
-      // The look itself kept failing: the wait ends with its error.
-      error_ = type;
-      error_detail_ = result->call_error;
-      params_.base.progress_reporter(
-          StringPrintf("Enable cloud tier failed with error code: %d, details: %s", error_,
-                       error_detail_.c_str()));
-      Finish();
-      return;
-    }
-    if (type == base::ErrorProto::kRetry) {
-      if (SSMWaitExpired(poll_start_usecs_)) {
-        error_ = base::ErrorProto::kTimeout;
-        error_detail_ = SSMWaitExpiredText(command_id_);
-        params_.base.progress_reporter(error_detail_);
-        LOG(ERROR) << error_detail_;
+    switch (NextSSMPollStep("Enable cloud tier", type, *result, poll_start_usecs_, command_id_,
+                            params_.base.progress_reporter, &error_, &error_detail_)) {
+      case SSMPollStep::kFailed:
         Finish();
         return;
-      }
-      MaybeRefreshOperationId(30, false);
-      runner_->Add(Wrap([this] { GetSSMCommandOutput(); }),
-                   FLAGS_tarvex_aws_ssm_poll_interval_msecs);
-      return;
+      case SSMPollStep::kPollAgain:
+        MaybeRefreshOperationId(30, false);
+        runner_->Add(Wrap([this] { GetSSMCommandOutput(); }),
+                     FLAGS_tarvex_aws_ssm_poll_interval_msecs);
+        return;
+      case SSMPollStep::kEnded:
+        break;
     }
     if (type != base::ErrorProto::kNoError) {
       error_ = type;

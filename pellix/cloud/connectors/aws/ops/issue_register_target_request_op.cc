@@ -52,6 +52,34 @@ std::string SSMWaitExpiredText(const std::string& command_id) {
                       static_cast<long>(FLAGS_tarvex_aws_ssm_command_wait_timeout_secs));
 }
 
+std::string SSMFailureText(const char* what, int32_t error, const std::string& detail) {
+  return StringPrintf("%s failed with error code: %d, details: %s", what, error, detail.c_str());
+}
+
+SSMPollStep NextSSMPollStep(const char* what, int32_t type,
+                            const SSMGetCommandOutcomeResult& result, int64_t poll_start_usecs,
+                            const std::string& command_id,
+                            const AwsConnectorBaseOp::ProgressReporter& report, int32_t* error,
+                            std::string* detail) {
+  if (result.call_failed) {
+    // The look itself kept failing: the wait ends with its error.
+    *error = type;
+    *detail = result.call_error;
+    report(SSMFailureText(what, *error, *detail));
+    return SSMPollStep::kFailed;
+  }
+  if (type != base::ErrorProto::kRetry) return SSMPollStep::kEnded;
+  // Pending, running, or not known to run-command yet.
+  if (SSMWaitExpired(poll_start_usecs)) {
+    *error = base::ErrorProto::kTimeout;
+    *detail = SSMWaitExpiredText(command_id);
+    report(*detail);
+    LOG(ERROR) << *detail;
+    return SSMPollStep::kFailed;
+  }
+  return SSMPollStep::kPollAgain;
+}
+
 RunCommandLine& RunCommandLine::Add(const std::string& literal) {
   text_ += literal;
   shown_ += literal;
@@ -128,9 +156,7 @@ void IssueRegisterTargetRequestOp::ExecuteSSMCommand(int attempt) {
     if (error != base::ErrorProto::kNoError) {
       error_ = error;
       error_detail_ = std::move(error_detail);
-      params_.base.progress_reporter(
-          StringPrintf("Register target failed with error code: %d, details: %s", error_,
-                       error_detail_.c_str()));
+      params_.base.progress_reporter(SSMFailureText("Register target", error_, error_detail_));
       params_.base.progress_reporter("Please contact Tarvex support.");
       Finish();
       return;
@@ -148,30 +174,18 @@ void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
   RunCommandScriptOutcomeCb outcome = [this, attempt](
                                           int32_t type,
                                           std::shared_ptr<SSMGetCommandOutcomeResult> result) {
-    if (result->call_failed) {
-      // The look itself kept failing: the wait ends with its error.
-      error_ = type;
-      error_detail_ = result->call_error;
-      params_.base.progress_reporter(
-          StringPrintf("Register target failed with error code: %d, details: %s", error_,
-                       error_detail_.c_str()));
-      Finish();
-      return;
-    }
-    if (type == base::ErrorProto::kRetry) {
-      // Pending, running, or not known to run-command yet.
-      if (SSMWaitExpired(poll_start_usecs_)) {
-        error_ = base::ErrorProto::kTimeout;
-        error_detail_ = SSMWaitExpiredText(command_id_);
-        params_.base.progress_reporter(error_detail_);
-        LOG(ERROR) << error_detail_;
+    switch (NextSSMPollStep("Register target", type, *result, poll_start_usecs_, command_id_,
+                            params_.base.progress_reporter, &error_, &error_detail_)) {
+      case SSMPollStep::kFailed:
         Finish();
         return;
-      }
-      MaybeRefreshOperationId(30, false);
-      runner_->Add(Wrap([this, attempt] { GetSSMCommandOutput(attempt); }),
-                   FLAGS_tarvex_aws_ssm_poll_interval_msecs);
-      return;
+      case SSMPollStep::kPollAgain:
+        MaybeRefreshOperationId(30, false);
+        runner_->Add(Wrap([this, attempt] { GetSSMCommandOutput(attempt); }),
+                     FLAGS_tarvex_aws_ssm_poll_interval_msecs);
+        return;
+      case SSMPollStep::kEnded:
+        break;
     }
     if (type == base::ErrorProto::kNoError) {
       error_ = base::ErrorProto::kNoError;

@@ -29,6 +29,23 @@ namespace tarvex::pellix::cloud::aws {
 bool SSMWaitExpired(int64_t start_usecs);
 std::string SSMWaitExpiredText(const std::string& command_id);
 
+// "<what> failed with error code: <error>, details: <detail>".
+std::string SSMFailureText(const char* what, int32_t error, const std::string& detail);
+
+// Where one look at a sent command's outcome leaves the wait for it.
+enum class SSMPollStep {
+  kEnded,      // the command has ended with the look's type; the caller judges it
+  kPollAgain,  // still pending or running: look again after the poll interval
+  kFailed,     // the look kept failing or the wait expired: *error and *detail are set
+};
+// The step for the look's 'type' and 'result' of the command 'command_id'
+// polled since 'poll_start_usecs'; a failure is reported through 'report'.
+SSMPollStep NextSSMPollStep(const char* what, int32_t type,
+                            const SSMGetCommandOutcomeResult& result, int64_t poll_start_usecs,
+                            const std::string& command_id,
+                            const AwsConnectorBaseOp::ProgressReporter& report, int32_t* error,
+                            std::string* detail);
+
 // A shell line built piece by piece together with its text for the log, in
 // which secret values are shown as four asterisks. Every value becomes one
 // shell word: unchanged when it needs no quoting, nothing when empty, else

@@ -386,10 +386,17 @@ TEST_F(PostCreateCommandsTest, EveryPollEnds) {
     } else {
       op = RegisterOp(false, false, "t", "CloudTierTarget");
     }
+    progress_.clear();
     auto [type, detail] = Run(op);
     EXPECT_EQ(c.want, type) << detail;
     EXPECT_EQ(0u, detail.rfind(c.detail_start, 0)) << detail;
     EXPECT_EQ(sent_before + 1, static_cast<int>(SentCommands().size()));
+    // The user is told why the wait ended.
+    const std::string what = c.tier ? "Enable cloud tier" : "Register target";
+    EXPECT_TRUE(Reported(c.want == ErrorProto::kTimeout
+                             ? detail
+                             : what + " failed with error code: " + std::to_string(c.want) +
+                                   ", details: " + detail));
   }
   FLAGS_tarvex_aws_ssm_command_wait_timeout_secs = 3600;
 }
@@ -402,6 +409,8 @@ TEST_F(PostCreateCommandsTest, FailedSendIsNotSentAgain) {
   EXPECT_EQ(ErrorProto::kPermissionDenied, type);
   EXPECT_EQ("Error in sending SSM command. Error: 16 msg: denied", detail);
   EXPECT_EQ(1, Count("AmazonSSM.SendCommand"));
+  EXPECT_TRUE(Reported("Register target failed with error code: " +
+                       std::to_string(ErrorProto::kPermissionDenied) + ", details: " + detail));
   EXPECT_TRUE(Reported("Please contact Tarvex support."));
 }
 

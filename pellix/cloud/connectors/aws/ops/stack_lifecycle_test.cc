@@ -5,37 +5,26 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <future>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "aws/cloudformation/CloudFormationClient.h"
-#include "aws/cloudformation/model/CreateStackRequest.h"
-#include "aws/cloudformation/model/CreateStackResult.h"
 #include "aws/cloudformation/model/DescribeStacksRequest.h"
 #include "aws/cloudformation/model/DescribeStacksResult.h"
-#include "aws/core/auth/AWSCredentials.h"
 #include "aws/ec2/EC2Client.h"
 #include "aws/ec2/model/DescribeInstancesRequest.h"
 #include "aws/ec2/model/DescribeInstancesResponse.h"
-#include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/destroy_cluster_op.h"
-#include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
-#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
+#include "pellix/cloud/connectors/aws/ops/testing/stack_test_fixture.h"
 #include "pellix/cloud/connectors/aws/ops/list_stack_instances_nano_op.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
-#include "testing/aws/moto_fixture.h"
 
 namespace tarvex::pellix::cloud::aws {
 namespace {
 
 using base::ErrorProto;
-using tarvex::testing::MotoServer;
-
-constexpr char kRegion[] = "us-east-1";
 
 std::string Template(int instances) {
   std::string resources;
@@ -51,68 +40,22 @@ std::string Template(int instances) {
   return "{\"AWSTemplateFormatVersion\": \"2010-09-09\", \"Resources\": {" + resources + "}}";
 }
 
-class StackLifecycleTest : public ::testing::Test {
+class StackLifecycleTest : public testing::StackTestFixture {
  protected:
-  static void SetUpTestSuite() { server_ = StartMotoServer(&why_); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << why_;
-    ASSERT_TRUE(server_->ClearRules());
-    FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs = 20;
-    FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 20;
-    FLAGS_aws_connector_min_retry_interval_msecs = 1;
+    StackTestFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     FLAGS_aws_connector_retry_interval_msecs = 1;
-    // A slow answer from moto on a loaded machine must not time out and be sent again:
-    // the tests count the calls.
-    FLAGS_pellix_aws_connector_request_timeout_ms = 60000;
-    op_context_ = MakeOpContext("aws_test");
-    connector_context_ = MakeKeyContext(server_->info().access_key, server_->info().secret_key);
-    Aws::Client::ClientConfiguration config;
-    config.region = kRegion;
-    // moto can be slow on a loaded machine; a repeated CreateStack would clash.
-    config.requestTimeoutMs = 60000;
-    cf_ = std::make_shared<Aws::CloudFormation::CloudFormationClient>(Keys(), config);
-    ec2_ = std::make_shared<Aws::EC2::EC2Client>(Keys(), config);
   }
 
   void TearDown() override {
-    FLAGS_pellix_cloud_aws_instance_status_check_interval_msecs = 10000;
-    FLAGS_tarvex_aws_stack_status_retry_interval_msecs = 10000;
-    FLAGS_aws_connector_min_retry_interval_msecs = 2000;
+    StackTestFixture::TearDown();
     FLAGS_aws_connector_retry_interval_msecs = 5000;
     FLAGS_pellix_cloud_aws_instance_state_wait_timeout_secs = 3600;
-    FLAGS_pellix_aws_connector_request_timeout_ms = 25000;
-    connector_context_.reset();
-    op_context_.reset();
   }
 
-  static Aws::Auth::AWSCredentials Keys() {
-    return {server_->info().access_key, server_->info().secret_key};
-  }
-
-  AwsConnectorBaseOp::BaseParams Base() {
-    return {op_context_, connector_context_, [this](const std::string& text) {
-              std::lock_guard<std::mutex> l(mu_);
-              progress_.push_back(text);
-            }};
-  }
-
-  // Runs an operation to its end; its error type and detail.
-  std::pair<int32_t, std::string> Run(std::shared_ptr<misc::BaseOp> op) {
-    return RunOpToEnd(op, op_context_->closure_runner);
-  }
-
-  std::string CreateStack(const std::string& name, int instances) {
-    Aws::CloudFormation::Model::CreateStackRequest request;
-    request.SetStackName(name);
-    request.SetTemplateBody(Template(instances));
-    auto created = cf_->CreateStack(request);
-    EXPECT_TRUE(created.IsSuccess()) << created.GetError().GetMessage();
-    return created.IsSuccess() ? created.GetResult().GetStackId() : "";
+  void CreateStack(const std::string& name, int instances) {
+    StackTestFixture::CreateStack(name, Template(instances));
   }
 
   std::map<std::string, std::string> InstanceStates(const std::vector<std::string>& ids) {
@@ -143,31 +86,7 @@ class StackLifecycleTest : public ::testing::Test {
     UpdateStackInstanceStateOp::Params p{Base(), kRegion, stack, start};
     return Run(std::make_shared<UpdateStackInstanceStateOp>(std::move(p)));
   }
-
-  // Actions of the shim's request log, in order.
-  std::vector<std::string> Actions() {
-    std::vector<std::string> actions;
-    const std::string log = server_->RequestLog();
-    const std::string key = "\"action\": \"";
-    for (size_t p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) {
-      const size_t start = p + key.size();
-      actions.push_back(log.substr(start, log.find('"', start) - start));
-    }
-    return actions;
-  }
-
-  static MotoServer* server_;
-  static std::string why_;
-  misc::BaseOp::Context::Ptr op_context_;
-  std::shared_ptr<AwsConnectorContext> connector_context_;
-  std::shared_ptr<Aws::CloudFormation::CloudFormationClient> cf_;
-  std::shared_ptr<Aws::EC2::EC2Client> ec2_;
-  std::mutex mu_;
-  std::vector<std::string> progress_;
 };
-
-MotoServer* StackLifecycleTest::server_ = nullptr;
-std::string StackLifecycleTest::why_;
 
 TEST_F(StackLifecycleTest, StopStartRestartAndDestroy) {
   CreateStack("cluster-a", 2);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include "open_util/misc/mem_tracer.h"
+#include "pellix/cloud/connector_context_factory.h"
 #include "pellix/cloud/connectors/aws/ops/testing/storage_op_test.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -175,6 +177,18 @@ TEST(EbsSettingsTest, FlagsAsRegistered) {
     EXPECT_EQ(r.value, info.default_value);
     EXPECT_EQ(r.help, info.description);
   }
+}
+
+TEST(EbsSettingsTest, TheConnectorTraceComponentFollowsTheVerbosityFlag) {
+  cloud::ConnectorContextFactory factory(nullptr);
+  ASSERT_TRUE(factory.NewBaseOpContext());
+  misc::MemTracer::Component* component =
+      misc::MemTracer::GetComponent("PellixCloudConnector", false);
+  ASSERT_NE(nullptr, component);
+  FLAGS_mem_tracer_pellix_verbosity = 2;
+  EXPECT_EQ(2, component->DesiredVerbosity());
+  FLAGS_mem_tracer_pellix_verbosity = 0;
+  EXPECT_EQ(0, component->DesiredVerbosity());
 }
 
 }  // namespace
