@@ -90,6 +90,76 @@ struct EventDriver::EventState {
   // reference to itself that keeps it alive until it reaches the set.
   EventState* next_queued = nullptr;
   std::shared_ptr<EventState> queued_self;
+  // Index in future_event_set_, -1 when not there (under future_events_lock_).
+  int64_t heap_index = -1;
+};
+
+// Blocks for event states, recycled through a free list: the thread that
+// adds a closure and the worker that drops it differ, which is malloc's slow
+// path. The pool keeps its peak and gives it back when the driver goes.
+class EventDriver::EventPool {
+ public:
+  static constexpr size_t kBlockSize = (sizeof(EventState) + 48 + 63) / 64 * 64;
+  static constexpr int kBlocksPerChunk = 64;
+
+  ~EventPool() {
+    for (void* chunk : chunks_) ::operator delete(chunk);
+  }
+
+  void* Allocate(size_t size) {
+    if (size > kBlockSize) return ::operator new(size);
+    {
+      ScopedSpinLocker sl(&lock_);
+      if (free_) {
+        FreeBlock* b = free_;
+        free_ = b->next;
+        return b;
+      }
+    }
+    char* chunk = static_cast<char*>(::operator new(kBlockSize * kBlocksPerChunk));
+    ScopedSpinLocker sl(&lock_);
+    chunks_.push_back(chunk);
+    for (int i = 1; i < kBlocksPerChunk; ++i) {
+      FreeBlock* b = reinterpret_cast<FreeBlock*>(chunk + i * kBlockSize);
+      b->next = free_;
+      free_ = b;
+    }
+    return chunk;
+  }
+
+  void Free(void* p, size_t size) {
+    if (size > kBlockSize) {
+      ::operator delete(p);
+      return;
+    }
+    FreeBlock* b = static_cast<FreeBlock*>(p);
+    ScopedSpinLocker sl(&lock_);
+    b->next = free_;
+    free_ = b;
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  SpinLock lock_;
+  FreeBlock* free_ = nullptr;
+  std::vector<void*> chunks_;
+};
+
+template <class T>
+struct EventDriver::EventAllocator {
+  using value_type = T;
+  explicit EventAllocator(EventPool* p) : pool(p) {}
+  template <class U>
+  EventAllocator(const EventAllocator<U>& other) : pool(other.pool) {}
+  T* allocate(size_t n) { return static_cast<T*>(pool->Allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { pool->Free(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const EventAllocator<U>& other) const {
+    return pool == other.pool;
+  }
+  EventPool* pool;
 };
 
 struct EventDriver::DescriptorState {
@@ -139,6 +209,7 @@ bool EventDriver::EventStateComparator::operator()(const std::shared_ptr<EventSt
 
 EventDriver::EventDriver(int num_threads, std::string name, int desired_running_workers)
     : EventDriverInterface(name),
+      event_pool_(std::make_unique<EventPool>()),
       pid_(getpid()),
       shutdown_done_(std::make_shared<WaitableCondition>()),
       desired_running_workers_(std::max(1, desired_running_workers)) {
@@ -483,7 +554,8 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
     id = next_event_id_.fetch_add(1);
     deadline = static_cast<int64_t>(delay_msecs) * 1000 + MonotonicUsecs();
   }
-  auto event_state = std::make_shared<EventState>();
+  auto event_state =
+      std::allocate_shared<EventState>(EventAllocator<EventState>(event_pool_.get()));
   event_state->func = std::move(fn);
   event_state->component = component;
   event_state->component_generation = component->generation_.load();
@@ -529,32 +601,101 @@ void EventDriver::SettleFutureEventsLocked() {
     while (p) {
       EventState* next = p->next_queued;
       p->next_queued = nullptr;
-      std::shared_ptr<EventState> ev = std::move(p->queued_self);
-      CHECK(future_event_set_.insert(std::move(ev)).second);
+      PushFutureEventLocked(std::move(p->queued_self));
       p = next;
     }
-    next_deadline_usecs_.store(future_event_set_.empty()
-                                   ? INT64_MAX
-                                   : (*future_event_set_.begin())->deadline_usecs);
+    next_deadline_usecs_.store(future_event_set_.empty() ? INT64_MAX
+                                                         : future_event_set_[0].deadline_usecs);
   } while (queued_future_events_.load() != nullptr);
+}
+
+namespace {
+
+bool Earlier(int64_t deadline_a, int64_t id_a, int64_t deadline_b, int64_t id_b) {
+  return deadline_a != deadline_b ? deadline_a < deadline_b : id_a < id_b;
+}
+
+}  // namespace
+
+void EventDriver::PushFutureEventLocked(std::shared_ptr<EventState> event) {
+  CHECK_LT(event->heap_index, 0);
+  const int64_t deadline = event->deadline_usecs;
+  const int64_t id = event->event_id;
+  future_event_set_.push_back({deadline, id, std::move(event)});
+  SiftFutureEventUpLocked(future_event_set_.size() - 1);
+}
+
+std::shared_ptr<EventDriver::EventState> EventDriver::RemoveFutureEventLocked(size_t index) {
+  std::shared_ptr<EventState> event = std::move(future_event_set_[index].event);
+  event->heap_index = -1;
+  const size_t last = future_event_set_.size() - 1;
+  if (index != last) future_event_set_[index] = std::move(future_event_set_[last]);
+  future_event_set_.pop_back();
+  if (index < future_event_set_.size()) {
+    const FutureEvent& e = future_event_set_[index];
+    const FutureEvent* parent = index > 0 ? &future_event_set_[(index - 1) / 2] : nullptr;
+    if (parent && Earlier(e.deadline_usecs, e.event_id, parent->deadline_usecs, parent->event_id)) {
+      SiftFutureEventUpLocked(index);
+    } else {
+      SiftFutureEventDownLocked(index);
+    }
+  }
+  return event;
+}
+
+void EventDriver::SiftFutureEventUpLocked(size_t i) {
+  FutureEvent e = std::move(future_event_set_[i]);
+  while (i > 0) {
+    const size_t parent = (i - 1) / 2;
+    FutureEvent& p = future_event_set_[parent];
+    if (!Earlier(e.deadline_usecs, e.event_id, p.deadline_usecs, p.event_id)) break;
+    future_event_set_[i] = std::move(p);
+    future_event_set_[i].event->heap_index = static_cast<int64_t>(i);
+    i = parent;
+  }
+  e.event->heap_index = static_cast<int64_t>(i);
+  future_event_set_[i] = std::move(e);
+}
+
+void EventDriver::SiftFutureEventDownLocked(size_t i) {
+  const size_t n = future_event_set_.size();
+  FutureEvent e = std::move(future_event_set_[i]);
+  for (;;) {
+    size_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n) {
+      const FutureEvent& l = future_event_set_[child];
+      const FutureEvent& r = future_event_set_[child + 1];
+      if (Earlier(r.deadline_usecs, r.event_id, l.deadline_usecs, l.event_id)) ++child;
+    }
+    FutureEvent& c = future_event_set_[child];
+    if (!Earlier(c.deadline_usecs, c.event_id, e.deadline_usecs, e.event_id)) break;
+    future_event_set_[i] = std::move(c);
+    future_event_set_[i].event->heap_index = static_cast<int64_t>(i);
+    i = child;
+  }
+  e.event->heap_index = static_cast<int64_t>(i);
+  future_event_set_[i] = std::move(e);
 }
 
 void EventDriver::MaybeProcessFutureEvents() {
   // Nothing due: no lock taken.
   if (next_deadline_usecs_.load() > MonotonicUsecs()) return;
+  // Another worker is moving the due closures: it takes these too.
+  if (processing_future_events_.exchange(true)) return;
   std::vector<std::shared_ptr<EventState>> due;
   {
     ScopedSpinLocker sl(&future_events_lock_);
     const int64_t now = MonotonicUsecs();
     do {
       SettleFutureEventsLocked();
-      while (!future_event_set_.empty() && (*future_event_set_.begin())->deadline_usecs <= now) {
-        due.push_back(*future_event_set_.begin());
-        future_event_set_.erase(future_event_set_.begin());
+      while (!future_event_set_.empty() && future_event_set_[0].deadline_usecs <= now) {
+        due.push_back(RemoveFutureEventLocked(0));
       }
       SettleFutureEventsLocked();
     } while (next_deadline_usecs_.load() <= now);
   }
+  processing_future_events_.store(false);
   bool wake = false;
   for (std::shared_ptr<EventState>& ev : due) {
     Component* component = ev->component;
@@ -642,9 +783,9 @@ int EventDriver::Cancel(int64_t id) {
   CHECK(event_state);
   future_events_lock_.ExclusiveAcquire();
   SettleFutureEventsLocked();
-  auto it = future_event_set_.find(event_state);
-  if (it != future_event_set_.end()) {
-    future_event_set_.erase(it);
+  if (event_state->heap_index >= 0) {
+    std::shared_ptr<EventState> removed =
+        RemoveFutureEventLocked(static_cast<size_t>(event_state->heap_index));
     SettleFutureEventsLocked();
     future_events_lock_.Release();
     event_map_->Erase(id);
@@ -927,7 +1068,8 @@ void EventDriver::ProcessEpollEvent(const struct epoll_event& ev) {
     ExecuteEpollCtl(desc_state, true);
     return;
   }
-  auto event_state = std::make_shared<EventState>();
+  auto event_state =
+      std::allocate_shared<EventState>(EventAllocator<EventState>(event_pool_.get()));
   std::function<void(uint32_t)> handler = desc_state->handler;
   event_state->func = [handler, m]() { handler(m); };
   event_state->component = component;
@@ -1077,15 +1219,27 @@ void EventDriver::IssueEpollWait(const std::shared_ptr<WorkerState>& worker, boo
     if (WorkerCanBlock(true, worker)) {
       --num_running_workers_;
       if (num_ready_events_.load() == 0) {
-        // Sleep until the next deadline, rounded up to the millisecond, so
-        // the worker neither wakes early nor spins on a zero timeout.
+        // Sleep until the next deadline to the microsecond; where the kernel
+        // lacks epoll_pwait2, to the deadline rounded up to the millisecond,
+        // so the worker neither wakes early nor spins on a zero timeout.
         const int64_t deadline = next_deadline_usecs_.load();
-        int timeout = -1;
-        if (deadline != INT64_MAX) {
+        if (deadline == INT64_MAX) {
+          ret = epoll_wait(epoll_desc_, &ev, 1, -1);
+        } else {
           const int64_t delta = std::max<int64_t>(0, deadline - MonotonicUsecs());
-          timeout = static_cast<int>(std::min<int64_t>((delta + 999) / 1000, INT32_MAX));
+          ret = -1;
+          if (epoll_pwait2_works_.load(std::memory_order_relaxed)) {
+            struct timespec ts;
+            ts.tv_sec = delta / 1000000;
+            ts.tv_nsec = (delta % 1000000) * 1000;
+            ret = epoll_pwait2(epoll_desc_, &ev, 1, &ts, nullptr);
+            if (ret < 0 && errno == ENOSYS) epoll_pwait2_works_.store(false);
+          }
+          if (!epoll_pwait2_works_.load(std::memory_order_relaxed)) {
+            const int timeout = static_cast<int>(std::min<int64_t>((delta + 999) / 1000, INT32_MAX));
+            ret = epoll_wait(epoll_desc_, &ev, 1, timeout);
+          }
         }
-        ret = epoll_wait(epoll_desc_, &ev, 1, timeout);
         ++num_running_workers_;
       } else {
         ++num_running_workers_;
@@ -1246,7 +1400,10 @@ void EventDriver::ClearAllEventsIfShutdown() {
   {
     ScopedSpinLocker sl(&future_events_lock_);
     SettleFutureEventsLocked();
-    dropped.assign(future_event_set_.begin(), future_event_set_.end());
+    for (FutureEvent& e : future_event_set_) {
+      e.event->heap_index = -1;
+      dropped.push_back(std::move(e.event));
+    }
     future_event_set_.clear();
     SettleFutureEventsLocked();
   }

@@ -94,9 +94,19 @@ class EventDriver : public EventDriverInterface {
   struct SignalState;
   struct WorkerState;
   struct WaitableCondition;
+  class EventPool;
+  template <class T>
+  struct EventAllocator;
   struct EventStateComparator {
     bool operator()(const std::shared_ptr<EventState>& a,
                     const std::shared_ptr<EventState>& b) const;
+  };
+  // An entry of the delayed-closure heap: the ordering key kept beside the
+  // event so that comparisons do not follow the pointer.
+  struct FutureEvent {
+    int64_t deadline_usecs;
+    int64_t event_id;
+    std::shared_ptr<EventState> event;
   };
   struct WorkerEventQueue {
     SpinLock lock;
@@ -114,6 +124,10 @@ class EventDriver : public EventDriverInterface {
   void MaybeProcessFutureEvents();
   bool QueueFutureEvent(std::shared_ptr<EventState> event);
   void SettleFutureEventsLocked();
+  void PushFutureEventLocked(std::shared_ptr<EventState> event);
+  std::shared_ptr<EventState> RemoveFutureEventLocked(size_t index);
+  void SiftFutureEventUpLocked(size_t index);
+  void SiftFutureEventDownLocked(size_t index);
   bool ExecuteOrAddPrologue(Component** component);
   void RunInline(Component* component, const std::function<void()>& run);
 
@@ -140,6 +154,8 @@ class EventDriver : public EventDriverInterface {
   EpollWaiter ReadEpollWaiter() const;
   bool CasEpollWaiter(EpollWaiter expected, EpollWaiter desired);
 
+  // Memory of the event states; declared first so that it goes last.
+  std::unique_ptr<EventPool> event_pool_;
   int32_t pid_;
   std::shared_ptr<ThreadPool> thread_pool_;
   mutable SpinLock components_lock_;
@@ -160,7 +176,13 @@ class EventDriver : public EventDriverInterface {
   std::atomic<int32_t> num_running_workers_{0};
   int32_t desired_running_workers_;
   mutable SpinLock future_events_lock_;
-  std::set<std::shared_ptr<EventState>, EventStateComparator> future_event_set_;
+  // Delayed closures not yet due: a binary min-heap by deadline, ties by id;
+  // each event knows its index, so a cancel removes it directly.
+  std::vector<FutureEvent> future_event_set_;
+  // Set while a worker moves due closures out, so that the others do not
+  // queue up on the lock meanwhile.
+  std::atomic<bool> processing_future_events_{false};
+  std::atomic<bool> epoll_pwait2_works_{true};
   // Delayed closures added since the set was last settled: a lock-free
   // stack the adders push onto, moved into the set under the lock.
   std::atomic<EventState*> queued_future_events_{nullptr};

@@ -148,6 +148,56 @@ TEST(EventDriverTest, DueClosuresBecomeReadyInDeadlineOrder) {
   EXPECT_TRUE(checked) << "posting five closures never took less than 2 ms";
 }
 
+TEST(EventDriverTest, CancelsAmongManyDelayedKeepOrderAndDestroyAtOnce) {
+  // 300 closures over five delays 10 ms apart, in a scrambled order, every
+  // third one cancelled while still waiting: each cancel destroys its closure
+  // at once, and the others run by deadline, ties by id. Posting within 10 ms
+  // keeps the delays' deadlines apart; a stretched round is repeated.
+  constexpr int kNum = 300;
+  bool checked = false;
+  for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
+    EventDriver ed(0, "heap");
+    std::vector<int> order;
+    std::atomic<int> count{0};
+    auto token = std::make_shared<int>(0);
+    std::vector<int> delay(kNum);
+    std::vector<int64_t> ids(kNum);
+    const int64_t first_posted = MonotonicUsecs();
+    for (int i = 0; i < kNum; ++i) {
+      delay[i] = 1 + 10 * ((i * 7) % 5);
+      ids[i] = ed.Add(
+          [&order, &count, i, token] {
+            order.push_back(i);
+            ++count;
+          },
+          delay[i]);
+    }
+    const bool posted_in_time = MonotonicUsecs() - first_posted < 10000;
+    std::vector<int> expected;
+    for (int i = 0; i < kNum; ++i) {
+      if (i % 3 != 0) continue;
+      const long before = token.use_count();
+      EXPECT_EQ(ed.Cancel(ids[i]), 2);
+      EXPECT_EQ(token.use_count(), before - 1) << "closure " << i << " outlived its cancel";
+      EXPECT_EQ(ed.Cancel(ids[i]), 0);
+    }
+    for (int d = 1; d <= 41; d += 10) {
+      for (int i = 0; i < kNum; ++i) {
+        if (i % 3 != 0 && delay[i] == d) expected.push_back(i);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(45));
+    std::thread listener([&] { ed.Listen(); });
+    ASSERT_TRUE(Eventually([&] { return count.load() == static_cast<int>(expected.size()); }));
+    ed.Shutdown();
+    listener.join();
+    if (!posted_in_time) continue;
+    EXPECT_EQ(order, expected);
+    checked = true;
+  }
+  EXPECT_TRUE(checked) << "posting never took less than 10 ms";
+}
+
 // Stress: a component with cap 1 never runs two closures at once, whatever
 // thread posts them.
 TEST(EventDriverTest, CapOneComponentNeverOverlaps) {
