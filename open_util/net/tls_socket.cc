@@ -246,7 +246,7 @@ void TlsStream::UpdateInterest() {
 //----------------------------------------------------------------------------
 
 TlsClientSocket::TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::Params params,
-                                 Identity::CertificateTrustChain::Ptr chain,
+                                 std::shared_ptr<const Identity::CertificateTrustChain> chain,
                                  std::shared_ptr<EventDriver> driver, ReadCb read_cb,
                                  std::function<void()> error_cb)
     : peer_(std::move(peer)),

@@ -78,7 +78,7 @@ class TlsClientSocket {
  public:
   using ReadCb = std::function<void(int64_t, ZeroCopyBuffer::Ptr)>;
   TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::Params params,
-                  Identity::CertificateTrustChain::Ptr chain, std::shared_ptr<EventDriver> driver,
+                  std::shared_ptr<const Identity::CertificateTrustChain> chain, std::shared_ptr<EventDriver> driver,
                   ReadCb read_cb, std::function<void()> error_cb);
   ~TlsClientSocket();
 
@@ -94,7 +94,7 @@ class TlsClientSocket {
 
   TcpEndpoint::PtrConst peer_;
   SunRpcConnection::Params params_;
-  Identity::CertificateTrustChain::Ptr chain_;
+  std::shared_ptr<const Identity::CertificateTrustChain> chain_;
   std::shared_ptr<EventDriver> driver_;
   EventDriver* loop_;
   ReadCb read_cb_;

@@ -102,20 +102,20 @@ class TlsTransportCommon {
   // One entry per key/certificate pair of the chain, in order; a pair that
   // does not parse stops the process.
   static std::vector<SelfCert> ConstructCertForSelf(
-      const Identity::CertificateTrustChain::Ptr& chain);
+      const std::shared_ptr<const Identity::CertificateTrustChain>& chain);
   // Every certificate of the PEM text, or null (with a log line) when none.
   static X509StorePtr ConstructX509CertStore(const std::string& pem);
   // Null when the chain's roots hold no certificate.
   static std::shared_ptr<CertificateVerifier> ConstructVerifierForRootTrust(
-      const Identity::CertificateTrustChain::Ptr& chain);
+      const std::shared_ptr<const Identity::CertificateTrustChain>& chain);
 
   // TLS 1.3 only, group P-256, the chain's first pair as own certificate.
   // The client checks that the server certificate names 'server_name'; the
   // server requires a client certificate. Without a verifier every
   // handshake fails.
-  static SslCtxPtr MakeClientContext(const Identity::CertificateTrustChain::Ptr& chain,
+  static SslCtxPtr MakeClientContext(const std::shared_ptr<const Identity::CertificateTrustChain>& chain,
                                      const std::string& server_name);
-  static SslCtxPtr MakeServerContext(const Identity::CertificateTrustChain::Ptr& chain);
+  static SslCtxPtr MakeServerContext(const std::shared_ptr<const Identity::CertificateTrustChain>& chain);
 
   // Queues 'fn' on the loop behind everything queued before; nothing runs
   // once the muter is muted.
