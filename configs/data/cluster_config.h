@@ -47,6 +47,10 @@ void addStorageTier(const ClusterConfigProto& m, DiskType t, bool enableSoftware
                     bool enableHardwareEncryption, bool hardwareEncryptionCapability,
                     std::vector<StorageTier>* tiers);
 
+// The prefix length of a subnet record (netmask_bits, else its dotted mask;
+// 0 for none or an invalid mask).
+int32_t GetSubnetMaskBits(const ClusterConfigProto_Subnet* subnet);
+
 // A principal found in the message, or one made that the caller files
 // (owned until then).
 struct QosPrincipalRef {
@@ -110,6 +114,15 @@ class ClusterConfig {
   int64_t GetClusterPartitionMaxCapacityInBytes(int64_t partitionId) const;
   // VLANs.
   Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
+
+  // Cluster subnets, IPMI addresses, VIPs and DNS servers.
+  ClusterSubnet* GetClusterSubnetById(int32_t id) const;
+  int GetSubnetIdxForComponent(int32_t component) const;
+  std::vector<std::string> GetAllIpmiIps() const;
+  std::vector<std::string> GetVipsByInterface(const std::string& interfaceName) const;
+  std::vector<std::string> GetDnsServers(int64_t nodeId) const;
+  std::optional<std::vector<std::string>> GetLocalNodeDnsServers() const;
+  void UpdateLocalNodeDnsServers(const std::vector<std::string>& dnsServers);
 
   // Interface groups.
   std::pair<InterfaceGroup*, bool> GetInterfaceGroup(const std::string& name) const {

@@ -194,14 +194,33 @@ class MemTracer : public std::enable_shared_from_this<MemTracer> {
     SanityCheckFormat(format, sizeof...(Args));
     const int64_t msg_usecs = NowUsecs();
     const int32_t limit = state_->char_limit;
+    // C strings are copied now: what they point into (often a member of the
+    // operation) may be gone when the trace is printed.
     AddTraceMsgCb(
         verbosity,
-        [limit, msg_usecs, format, args...](std::string* out, int64_t ref,
-                                           const Stats::Ptr& stats, bool html) {
-          return GenerateVarArgsMsgCb(out, limit, msg_usecs, ref, stats, html, format, args...);
+        [limit, msg_usecs, format, kept = std::make_tuple(KeepTraceArg(args)...)](
+            std::string* out, int64_t ref, const Stats::Ptr& stats, bool html) {
+          return std::apply(
+              [&](const auto&... a) {
+                return GenerateVarArgsMsgCb(out, limit, msg_usecs, ref, stats, html, format,
+                                            TraceArgValue(a)...);
+              },
+              kept);
         },
         ignore_if_finished);
   }
+
+  template <typename T>
+  static T KeepTraceArg(T v) {
+    return v;
+  }
+  static std::string KeepTraceArg(const char* s) { return s ? s : "(null)"; }
+  static std::string KeepTraceArg(char* s) { return s ? s : "(null)"; }
+  template <typename T>
+  static const T& TraceArgValue(const T& v) {
+    return v;
+  }
+  static const char* TraceArgValue(const std::string& s) { return s.c_str(); }
 
   template <typename... Args>
   static int64_t GenerateVarArgsMsgCb(std::string* out, int32_t max_msg_len, int64_t msg_usecs,

@@ -228,6 +228,12 @@ TEST_F(MemTracerTest, PrintfFormsAndFinishedTraces) {
   t->PrintfHelper(false, 0, "100%%");
   t->Print("100%%");
   t->PrintfHelper(false, 0, "%s : %d", "name", 3);
+  // A C string is kept as it was: its buffer may change or go away before
+  // the trace is printed.
+  char token[] = "page-1";
+  t->PrintfHelper(false, 0, "next_token: %s", token);
+  std::snprintf(token, sizeof token, "later");
+  t->PrintfHelper(false, 0, "null: %s", static_cast<const char*>(nullptr));
   t->PrintfHelper(false, 1, "dropped at verbosity 1");
   t->Finish(false);
   t->PrintfHelper(true, 0, "after finish, silent");
@@ -236,6 +242,8 @@ TEST_F(MemTracerTest, PrintfFormsAndFinishedTraces) {
   EXPECT_NE(s.find(" 100%\n"), std::string::npos) << s;
   EXPECT_NE(s.find(" 100%%\n"), std::string::npos);
   EXPECT_NE(s.find(" name : 3\n"), std::string::npos);
+  EXPECT_NE(s.find(" next_token: page-1\n"), std::string::npos) << s;
+  EXPECT_NE(s.find(" null: (null)\n"), std::string::npos) << s;
   EXPECT_EQ(s.find("dropped"), std::string::npos);
   EXPECT_EQ(s.find("after finish"), std::string::npos);
   EXPECT_TRUE(s.size() > 6 && s.compare(s.size() - 6, 6, "Finish") == 0);
@@ -248,7 +256,7 @@ TEST_F(MemTracerTest, PrintfFormsAndFinishedTraces) {
   for (auto it = per_label["Op"]->MakeIterator(); !it->Done(); it->Next()) {
     tags.push_back(it->GetCurrentTag());
   }
-  EXPECT_EQ(tags, (std::vector<std::string>{"100%%", "%s : %d"}));
+  EXPECT_EQ(tags, (std::vector<std::string>{"100%%", "%s : %d", "next_token: %s", "null: %s"}));
 }
 
 TEST_F(MemTracerTest, DisabledAndMutedTracersAreInert) {

@@ -149,10 +149,10 @@ TEST(EventDriverTest, DueClosuresBecomeReadyInDeadlineOrder) {
 }
 
 TEST(EventDriverTest, CancelsAmongManyDelayedKeepOrderAndDestroyAtOnce) {
-  // 300 closures over five delays, in a scrambled order, every third one
-  // cancelled while still waiting: each cancel destroys its closure at once,
-  // and the others run by deadline, ties by id. Posting within 1 ms keeps
-  // the delays' deadlines apart; a stretched round is repeated.
+  // 300 closures over five delays 10 ms apart, in a scrambled order, every
+  // third one cancelled while still waiting: each cancel destroys its closure
+  // at once, and the others run by deadline, ties by id. Posting within 10 ms
+  // keeps the delays' deadlines apart; a stretched round is repeated.
   constexpr int kNum = 300;
   bool checked = false;
   for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
@@ -164,7 +164,7 @@ TEST(EventDriverTest, CancelsAmongManyDelayedKeepOrderAndDestroyAtOnce) {
     std::vector<int64_t> ids(kNum);
     const int64_t first_posted = MonotonicUsecs();
     for (int i = 0; i < kNum; ++i) {
-      delay[i] = 1 + (i * 7) % 5;
+      delay[i] = 1 + 10 * ((i * 7) % 5);
       ids[i] = ed.Add(
           [&order, &count, i, token] {
             order.push_back(i);
@@ -172,7 +172,7 @@ TEST(EventDriverTest, CancelsAmongManyDelayedKeepOrderAndDestroyAtOnce) {
           },
           delay[i]);
     }
-    const bool posted_in_time = MonotonicUsecs() - first_posted < 1000;
+    const bool posted_in_time = MonotonicUsecs() - first_posted < 10000;
     std::vector<int> expected;
     for (int i = 0; i < kNum; ++i) {
       if (i % 3 != 0) continue;
@@ -181,12 +181,12 @@ TEST(EventDriverTest, CancelsAmongManyDelayedKeepOrderAndDestroyAtOnce) {
       EXPECT_EQ(token.use_count(), before - 1) << "closure " << i << " outlived its cancel";
       EXPECT_EQ(ed.Cancel(ids[i]), 0);
     }
-    for (int d = 1; d <= 5; ++d) {
+    for (int d = 1; d <= 41; d += 10) {
       for (int i = 0; i < kNum; ++i) {
         if (i % 3 != 0 && delay[i] == d) expected.push_back(i);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(45));
     std::thread listener([&] { ed.Listen(); });
     ASSERT_TRUE(Eventually([&] { return count.load() == static_cast<int>(expected.size()); }));
     ed.Shutdown();
@@ -195,7 +195,7 @@ TEST(EventDriverTest, CancelsAmongManyDelayedKeepOrderAndDestroyAtOnce) {
     EXPECT_EQ(order, expected);
     checked = true;
   }
-  EXPECT_TRUE(checked) << "posting never took less than 1 ms";
+  EXPECT_TRUE(checked) << "posting never took less than 10 ms";
 }
 
 // Stress: a component with cap 1 never runs two closures at once, whatever

@@ -45,6 +45,28 @@ DiskFlags& Flags() {
     x->whitelist = goflag::Bool("disk_whitelist", true,
                                 "Enable disk whitelist feature. Used to avoid skipping certain external disks such as "
                                 "AHV VE boot and data disks.");
+    goflag::Bool("use_xfs", false, "If set to true, formats the data partitions using xfs instead of ext4.");
+    goflag::Uint64("disk_health_check_timeout_secs", 180, "Timeout for disk health checks.");
+    goflag::Uint64("sas_hdd_error_threshold", 200,
+                   "Threshold for number of acceptable read/write errors for SAS HDDs. If the errors are above this "
+                   "threshold, raise an alert and mark for removal.");
+    goflag::Uint64("sas_hdd_unc_error_threshold", 200,
+                   "Threshold for total uncorrected errors on read and write in SAS HDDs. If the errors are above "
+                   "this threshold, raise an alert and mark for removal.");
+    goflag::Uint64("sata_hdd_ata_error_threshold", 200,
+                   "Threshold for number of ATA errors for SATA HDDs. If the errors are above this threshold, raise "
+                   "an alert and mark for removal.");
+    goflag::Uint64("hdd_medium_error_threshold", 20,
+                   "Threshold for number of acceptable medium errors for HDDs. If the errors are above this "
+                   "threshold, raise an alert and mark for removal.");
+    goflag::Uint64("hdd_hardware_error_threshold", 20,
+                   "Threshold for number of acceptable hardware errors for HDDs. If the errors are above this "
+                   "threshold,raise and alert and mark for removal.");
+    goflag::Uint64("nvme_ssd_medium_error_threshold", 2000,
+                   "Threshold for number of acceptable medium errors for NVMe SSD. If the errors are above this "
+                   "threshold, raise an alert and mark for removal.");
+    goflag::Bool("skip_nvme_ssd_medium_error_check", true, "Skip NVMe SSD medium errors check.");
+    goflag::String("smart_ctl_helper_path", "/home/tarvex/bin/smartctl_helper.sh", "Path for smartctl helper script.");
     x->extra_ext4 = goflag::String(
         "extra_ext4_options", "",
         "Additional options when creating ext4 fileystem using mke2fs. It would override default options if it has. "

@@ -29,6 +29,10 @@ struct NodePaths {
   // Root under which the /sys, /proc and /dev entries read by the hardware
   // inventory are found; empty for the real root.
   std::string root_dir;
+  // The health-check scripts: portable, staged upgrade and installed.
+  std::string hc_cli_portable = "/home/tarvex/data/pellix/upgrade_check/support-toolbox/bin/hc_cli_portable.sh";
+  std::string hc_cli_staged = "/home/tarvex/data/pellix/upgrade_check/support-toolbox/bin/hc_cli.sh";
+  std::string hc_cli = "/home/tarvex/bin/support-toolbox/bin/hc_cli.sh";
 };
 NodePaths& Paths();
 

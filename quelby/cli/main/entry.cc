@@ -6,6 +6,7 @@
 
 #include "configs/data/register_flags.h"
 #include "glog/glog.h"
+#include "pellix/server/utils/health_check.h"
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
 #include "quelby/restApi/v1/models/models.rec.h"
@@ -27,6 +28,7 @@ int Run(int argc, char** argv) {
   quelby::server::utils::RegisterLoginFlags();
   util::utils::node_flags::RegisterNodeLibraryFlags();
   tarvex::configs::data::RegisterConfigPackagesFlags();
+  pellix::server::utils::RegisterHealthCheckFlags();
   quelby::restApi::v1::models::RegisterModelsValueLists();
   quelby::restApi::v2::models::RegisterModelsValueLists();
   util::utils::ctxlogger::RedirectGoogleGlog();

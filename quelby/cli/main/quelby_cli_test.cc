@@ -254,6 +254,23 @@ TEST_F(QuelbyCliTest, FlagErrors) {
   EXPECT_EQ(Logins(), 0);
 }
 
+TEST_F(QuelbyCliTest, HelpListsLinkedModulesFlags) {
+  Cli cli({"-h"}, false, Env());
+  EXPECT_EQ(cli.Wait(), 2);
+  for (const char* entry : {
+           "  -upgrade_checks_max_timeout_secs uint\n"
+           "    \tMax wait time for upgrade checks on node before deeming timeout error. (default 180)\n",
+           "  -upgrade_checks_poll_interval uint\n"
+           "    \tPolling interval to check status of upgrade checks completion. (default 30)\n",
+           "  -upgrade_checks_skip_tests string\n"
+           "    \tComma separated list of upgrade check tests to be skipped.\n",
+           "  -upgrade_checks_use_portable_option\n"
+           "    \tIf true use the portable version of hc_cli instead of installed version of hc_cli\n",
+       }) {
+    EXPECT_NE(cli.err().find(entry), std::string::npos) << entry;
+  }
+}
+
 TEST_F(QuelbyCliTest, PasswordFlagsNeedSkipPasswordPrompt) {
   for (auto flag : {"--password=x", "--new-password=abcdefgh", "--confirm-password=abcdefgh"}) {
     auto cli = Run({"--username=admin", flag});

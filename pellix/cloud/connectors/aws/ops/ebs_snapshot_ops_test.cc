@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "pellix/cloud/connectors/aws/ops/add_ebs_snapshot_permissions_op.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_import_snapshot_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/copy_snapshot_op.h"
@@ -248,12 +249,15 @@ got = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(req.url).query))['X-Amz-
 print('ok' if got == d['X-Amz-Signature'] else 'mismatch ' + got)
 )";
   const char* python = getenv("TARVEX_MOTO_PYTHON");
-  FILE* f = fopen("/tmp/i33_presign_check.py", "w");
+  // A directory of its own: parallel runs of this test must not share the script.
+  ::tarvex::testing::ScopedTempDir dir("presign_check");
+  const std::string script = dir.Path("presign_check.py");
+  FILE* f = fopen(script.c_str(), "w");
   if (!f) return "no script";
   fputs(kScript, f);
   fclose(f);
   const std::string cmd = std::string(python && *python ? python : "python3") +
-                          " /tmp/i33_presign_check.py '" + url + "' '" + key + "' '" + secret +
+                          " '" + script + "' '" + url + "' '" + key + "' '" + secret +
                           "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
@@ -261,7 +265,6 @@ print('ok' if got == d['X-Amz-Signature'] else 'mismatch ' + got)
   size_t n;
   while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
   if (p) pclose(p);
-  remove("/tmp/i33_presign_check.py");
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

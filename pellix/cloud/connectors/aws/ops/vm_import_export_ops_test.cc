@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "open_util/base/string_util.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_export_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_import_image_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_image_from_instance_op.h"
@@ -58,7 +59,8 @@ class VmImportExportOpsTest : public StorageOpTest {
   static Json::Value S3(const std::string& args) { return AwsIn(kRegion, args, "s3api"); }
   // Writes 'text' to a temporary file for awscli's arguments.
   static std::string File(const std::string& name, const std::string& text) {
-    const std::string path = "/tmp/i33_" + name + "_" + std::to_string(getpid());
+    static ::tarvex::testing::ScopedTempDir dir("vm_import_export");
+    const std::string path = dir.Path(name);
     FILE* f = fopen(path.c_str(), "w");
     fputs(text.c_str(), f);
     fclose(f);
