@@ -5,22 +5,13 @@
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_CANCEL_IMPORT_IMAGE_TASK_OP_H_
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_images.h"
-#include "pellix/cloud/connectors/aws/ops/storage_op.h"
+#include "pellix/cloud/connectors/aws/ops/cancel_import_task_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 
-class CancelImportImageTaskOp : public StorageOp {
+class CancelImportImageTaskOp : public CancelImportTaskOp {
  public:
   explicit CancelImportImageTaskOp(records::CancelImportImageTaskParams params);
-  ~CancelImportImageTaskOp() override;
-
- protected:
-  void StartImpl() override;
-
- private:
-  void CancelImportTask();
-
-  records::CancelImportImageTaskParams params_;
 };
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -5,22 +5,13 @@
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_CANCEL_IMPORT_SNAPSHOT_TASK_OP_H_
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
-#include "pellix/cloud/connectors/aws/ops/storage_op.h"
+#include "pellix/cloud/connectors/aws/ops/cancel_import_task_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 
-class CancelImportSnapshotTaskOp : public StorageOp {
+class CancelImportSnapshotTaskOp : public CancelImportTaskOp {
  public:
   explicit CancelImportSnapshotTaskOp(records::CancelImportSnapshotTaskParams params);
-  ~CancelImportSnapshotTaskOp() override;
-
- protected:
-  void StartImpl() override;
-
- private:
-  void CancelImportTask();
-
-  records::CancelImportSnapshotTaskParams params_;
 };
 
 }  // namespace tarvex::pellix::cloud::aws
