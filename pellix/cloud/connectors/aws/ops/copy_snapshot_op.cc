@@ -147,10 +147,10 @@ void CopySnapshotOp::CopySnapshot() {
   const std::string name = !params_.snapshot_name.empty() ? params_.snapshot_name
                            : !params_.description.empty() ? params_.description
                                                           : "copy-snapshot";
-  Model::TagSpecification spec;
-  spec.SetResourceType(Model::ResourceType::snapshot);
-  spec.SetTags(FilteredTags("Name", name, tags));
-  req.AddTagSpecifications(std::move(spec));
+  Model::TagSpecification tagging;
+  tagging.SetResourceType(Model::ResourceType::snapshot);
+  tagging.SetTags(FilteredTags("Name", name, tags));
+  req.AddTagSpecifications(std::move(tagging));
   req.SetDestinationRegion(DestRegion());
   if (!params_.description.empty()) req.SetDescription(params_.description);
   // The dump never holds the presigned URL: it is a credential while valid.

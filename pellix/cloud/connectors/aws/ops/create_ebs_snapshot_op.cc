@@ -89,10 +89,10 @@ void CreateEBSSnapshotOp::CreateEBSSnapshot() {
     LOG(INFO) << "Doing a dry run of the op";
     req.SetDryRun(true);
   }
-  Model::TagSpecification spec;
-  spec.SetResourceType(Model::ResourceType::snapshot);
-  spec.SetTags(FilteredTags(GetUniqueTagKey(), params_.tag_uuid, params_.tags));
-  req.AddTagSpecifications(std::move(spec));
+  Model::TagSpecification tagging;
+  tagging.SetResourceType(Model::ResourceType::snapshot);
+  tagging.SetTags(FilteredTags(GetUniqueTagKey(), params_.tag_uuid, params_.tags));
+  req.AddTagSpecifications(std::move(tagging));
   using Outcome = Model::CreateSnapshotOutcome;
   ec2_client_->CreateSnapshotAsync(
       req,

@@ -127,10 +127,10 @@ void CreateEBSVolumeOp::CreateEBSVolume() {
       req.SetIops(params_.iops);
     }
   }
-  Model::TagSpecification spec;
-  spec.SetResourceType(Model::ResourceType::volume);
-  spec.SetTags(FilteredTags(GetUniqueTagKey(), params_.tag_uuid, params_.tags));
-  req.AddTagSpecifications(std::move(spec));
+  Model::TagSpecification tagging;
+  tagging.SetResourceType(Model::ResourceType::volume);
+  tagging.SetTags(FilteredTags(GetUniqueTagKey(), params_.tag_uuid, params_.tags));
+  req.AddTagSpecifications(std::move(tagging));
   using Outcome = Model::CreateVolumeOutcome;
   ec2_client_->CreateVolumeAsync(
       req,
