@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -74,7 +75,10 @@ TlsStream::TlsStream(EventDriver* loop, int fd, SSL* ssl, bool connecting, Callb
       ssl_(ssl),
       state_(connecting ? State::kConnecting : State::kHandshaking),
       cbs_(std::move(cbs)),
-      muter_(muter) {}
+      muter_(muter) {
+  // SSL_write to a peer that went away must fail, not stop the process.
+  signal(SIGPIPE, SIG_IGN);
+}
 
 TlsStream::~TlsStream() {
   if (registered_) loop_->UnregisterDescriptor(fd_);
