@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/netutils/nic_slot.rec.h"
+#include "util/netutils/nic_slot_info.rec.h"
 #include "util/record/json.h"
 
 namespace util::netutils {
