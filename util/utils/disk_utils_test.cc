@@ -297,6 +297,30 @@ TEST_F(DiskInventoryTest, LocationMapByDriver) {
   }
 }
 
+TEST_F(DiskInventoryTest, LocationMapOverAhciPhys) {
+  runner_.Answer({"/usr/bin/lsscsi", "-H"}, "[0]    ahci\n[1]    ahci\n[2]    mpt3sas");
+  runner_.Answer({"/usr/bin/lsscsi"},
+                 "[0:0:0:0]    disk    ATA      SAMSUNG MZ7LH480 404Q  /dev/sda\n"
+                 "[1:0:0:0]    disk    ATA      ST4000NM0035     TN03  /dev/sdc\n"
+                 "[2:0:3:0]    disk    ATA      ST800NM0001      TN03  /dev/sdd");
+  for (const char* hctl : {"0:0:0:0", "1:0:0:0"})
+    runner_.Answer({"/usr/bin/lsscsi", "-t", "-L", hctl}, "  transport=sata");
+  // The ATA port of each SATA disk is its PHY.
+  const std::pair<const char*, const char*> links[] = {{"0:0:0:0", "ata3/host0/target0:0:0/0:0:0:0"},
+                                                       {"1:0:0:0", "ata5/host1/target1:0:0/1:0:0:0"}};
+  for (const auto& [hctl, dev] : links) {
+    std::string target = Root(std::string("/sys/devices/pci0000:00/0000:00:17.0/") + dev);
+    fs::create_directories(target);
+    fs::create_directories(Root("/sys/bus/scsi/devices"));
+    fs::create_symlink(target, Root(std::string("/sys/bus/scsi/devices/") + hctl));
+  }
+  EXPECT_EQ(GetDevSerialToPhyMap("ahci"), (PhyMap{{"S45PNA0M", "3"}, {"ZC1A2B3C", "5"}}));
+  DiskLocationMap m = ComputeDiskLocationMap("ahci", {{"1", "3"}, {"2", "5"}, {"3", "7"}});
+  std::map<std::string, std::string> got;
+  for (const auto& [slot, id] : m.SlotMap) got[slot] = id.Path + " " + id.Serial;
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"1", "/dev/sda S45PNA0M"}, {"2", "/dev/sdc ZC1A2B3C"}}));
+}
+
 TEST_F(DiskInventoryTest, LocationMapFromStorCliJoinsSerials) {
   AnswerController(runner_, "RAID bus controller", "MegaRAID SAS-3 3108", "LSI Logic / Symbios Logic Device 9361");
   runner_.Answer({kStorCliPath, "/call", "/eall", "show", "nolog"}, "Status = Success");
