@@ -87,7 +87,13 @@ void RegisterCatalogFlags() { Flags(); }
 bool DebugMode() { return *Flags().debug_mode; }
 bool GenericProductModelTestMode() { return *Flags().generic_test_mode; }
 int64_t MockProductModelId() { return Flags().mock_id->GetValue(); }
-void SetMockProductModelIdForTest(int64_t id) { Flags().mock_id->SetValue(id); }
+void SetMockProductModelIdForTest(int64_t id) {
+  if (id < 0) {
+    Flags().mock_id->ResetForTest();
+  } else {
+    Flags().mock_id->SetValue(id);
+  }
+}
 bool EnableDiskTierVe() { return *Flags().enable_disk_tier_ve; }
 int64_t MaxHddSsdRatioVe() { return *Flags().max_hdd_ssd_ratio_ve; }
 
@@ -95,27 +101,27 @@ void printParentProcessDetails() {
   using util::utils::ExUtils;
   int pid = static_cast<int>(::getpid());
   int ppid = static_cast<int>(::getppid());
-  glog::Info("process id :", pid);
-  glog::Info("parent process id :", ppid);
+  glog::Infoln("process id :", pid);
+  glog::Infoln("parent process id :", ppid);
   std::string ppidText = std::to_string(ppid);
   auto [name, err] = ExUtils().TimedExecute(kCmdTimeoutSecs, "ps", {"-p", ppidText, "-o", "comm="});
   if (err) {
-    glog::Info("Failed to get process name for id", ppid);
+    glog::Infoln("Failed to get process name for id", ppid);
     return;
   }
-  glog::Info("parent process:", name);
+  glog::Infoln("parent process:", name);
   auto [gpid, gerr] = ExUtils().TimedExecute(kCmdTimeoutSecs, "ps", {"ho", "ppid", ppidText});
   if (gerr) {
-    glog::Info("Failed to get grand parent process id for", name);
+    glog::Infoln("Failed to get grand parent process id for", name);
     return;
   }
-  glog::Info("grand parent process id: ", gpid);
+  glog::Infoln("grand parent process id: ", gpid);
   auto [gname, gnerr] = ExUtils().TimedExecute(kCmdTimeoutSecs, "ps", {"-p", gpid, "-o", "comm="});
   if (gnerr) {
     glog::Infof("Failed to get process name for id %s", gpid);
     return;
   }
-  glog::Info("grand parent process: ", gname);
+  glog::Infoln("grand parent process: ", gname);
   auto [pout, perr_stage, perr] = util::utils::ExecutePipedCommands({{"ps", {"aef"}}, {"grep", {ppidText}}});
   if (perr) {
     glog::Info("Failed to run ps command");
@@ -131,7 +137,7 @@ void printParentProcessDetails() {
 }
 
 void CreateProductModelIDFile(uint32_t modelID, bool override) {
-  glog::Info("Creating product model id", modelID);
+  glog::Infoln("Creating product model id", modelID);
   printParentProcessDetails();
   if (!util::utils::DirExists(DatabaseDir())) util::utils::CreateDir(DatabaseDir());
   const ProductModelIDDef* id = GetProductModelIDDef(static_cast<int32_t>(modelID));

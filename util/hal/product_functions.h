@@ -41,7 +41,7 @@ bool DebugMode();
 bool GenericProductModelTestMode();
 // mock_product_model_id; -1 when unset.
 int64_t MockProductModelId();
-// Tests: sets mock_product_model_id (-1 unsets it).
+// Tests: sets mock_product_model_id (-1 makes it unset again).
 void SetMockProductModelIdForTest(int64_t id);
 bool EnableDiskTierVe();
 int64_t MaxHddSsdRatioVe();

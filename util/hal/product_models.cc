@@ -271,7 +271,7 @@ const ChassisModelInfoDef* GetChassisModelDef(const ProductModelDef& row, const 
     if (util::utils::IsStringInSlice(names, baseboard)) return c.get();
   }
   if (row.ChassisModelVec.empty()) return nullptr;
-  glog::V(1).Info("Cannot find chassis for baseboard", baseboard, "product",
+  glog::V(1).Infoln("Cannot find chassis for baseboard", baseboard, "product",
                   row.ProductModelID ? row.ProductModelID->Name : std::string());
   return row.ChassisModelVec.front().get();
 }
