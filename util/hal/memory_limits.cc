@@ -2,23 +2,28 @@
 
 #include <vector>
 
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 
 namespace util::hal {
 
 namespace {
 
-int64_t* MaxCfgFlag() {
-  static int64_t* f = goflag::Int64("max_cfg_size_mb", 16000,
-                                    "Maximum configured size. If exceeds, we need to move some to percentage.");
-  return f;
-}
-
-const bool kRegistered = (MaxCfgFlag(), true);
+constexpr goflag::FlagDef kMemoryLimitFlags[] = {
+    {"max_cfg_size_mb", goflag::FlagType::kInt64, "16000",
+     "Maximum configured size. If exceeds, we need to move some to percentage."},
+};
 
 }  // namespace
 
-int64_t MaxCfgSizeMb() { return *MaxCfgFlag(); }
+void RegisterMemoryLimitFlags() {
+  static const bool done = (goflag::RegisterFlagTable(kMemoryLimitFlags), true);
+  (void)done;
+}
+
+int64_t MaxCfgSizeMb() {
+  RegisterMemoryLimitFlags();
+  return goflag::MustVar<int64_t>("max_cfg_size_mb");
+}
 
 const MemoryLimitConfig& MemoryLimitConfigDef(int row) {
   static const auto* configs = [] {

@@ -16,7 +16,9 @@ namespace util::hal {
 const MemoryLimitConfig& MemoryLimitConfigDef(int row);
 // Node memory size in MB -> sample configuration; looked up by exact size.
 const std::map<int64_t, const MemoryLimitConfig*>& kBuiltInConfigMap();
-// Flag max_cfg_size_mb.
+// Flag max_cfg_size_mb (registered on first read or by
+// RegisterMemoryLimitFlags).
+void RegisterMemoryLimitFlags();
 int64_t MaxCfgSizeMb();
 
 }  // namespace util::hal

@@ -5,7 +5,9 @@
 #include <iostream>
 
 #include "glog/glog.h"
+#include "util/goflag/flag_table.h"
 #include "util/goflag/goflag.h"
+#include "util/hal/memory_limits.h"
 #include "util/hal/product_models.h"
 #include "util/record/text.h"
 #include "util/utils/exec_util.h"
@@ -36,43 +38,34 @@ class TextSetting : public goflag::Value {
   std::string* target_;
 };
 
-struct CatalogFlags {
-  bool* debug_mode;
-  util::utils::QaFlagInt* mock_id;
-  bool* generic_test_mode;
-  bool* enable_disk_tier_ve;
-  int64_t* max_hdd_ssd_ratio_ve;
+constexpr goflag::FlagDef kCatalogFlags[] = {
+    {"debug_mode", goflag::FlagType::kBool, "false", "Debug mode or not."},
+    {"generic_product_model_test_mode", goflag::FlagType::kBool, "false", "Generic product model test mode."},
+    {"config_dir", goflag::FlagType::kString, "/home/tarvex/software/sprall/conf",
+     "Options for specifying top directory for configuration file."},
+    {"platform_gflags_dir", goflag::FlagType::kString, "/home/tarvex/bin",
+     "Options for specifying top directory for gflag platform defaults file."},
+    {"platform_gflags_file", goflag::FlagType::kString, "platform_gflags.proto.txt",
+     "Option for overriding platfom gflag filename."},
+    {"enable_disk_tier_ve", goflag::FlagType::kBool, "true",
+     "Enables explicit disk-tier selection and validation logic for Virtual Edition, VM-Robo platform"},
+    {"skip_strong_ipmi_password_check", goflag::FlagType::kBool, "false", "If true, skips strong IPMI password check"},
 };
 
-CatalogFlags& Flags() {
-  static CatalogFlags* f = [] {
-    auto* x = new CatalogFlags;
-    x->debug_mode = goflag::Bool("debug_mode", false, "Debug mode or not.");
+util::utils::QaFlagInt* MockIdFlag() {
+  static util::utils::QaFlagInt* flag = [] {
+    goflag::RegisterFlagTable(kCatalogFlags);
     auto mock = std::make_unique<util::utils::QaFlagInt>();
-    x->mock_id = mock.get();
+    auto* raw = mock.get();
     goflag::Var(std::move(mock), "mock_product_model_id",
                 "If >= 0, use this product model ID instead of reading the ID from the product model JSON file. Only "
                 "works for test builds.");
-    x->generic_test_mode = goflag::Bool("generic_product_model_test_mode", false, "Generic product model test mode.");
     goflag::Var(std::make_unique<TextSetting>(&util::utils::Paths().database_dir), "database_dir",
                 "Options for specifying top directory for product model DB.");
-    goflag::String("config_dir", "/home/tarvex/software/sprall/conf",
-                   "Options for specifying top directory for configuration file.");
-    goflag::String("platform_gflags_dir", "/home/tarvex/bin",
-                   "Options for specifying top directory for gflag platform defaults file.");
-    goflag::String("platform_gflags_file", "platform_gflags.proto.txt", "Option for overriding platfom gflag filename.");
-    x->enable_disk_tier_ve =
-        goflag::Bool("enable_disk_tier_ve", true,
-                     "Enables explicit disk-tier selection and validation logic for Virtual Edition, VM-Robo platform");
-    x->max_hdd_ssd_ratio_ve = goflag::Int64("max_hdd_ssd_ratio_ve", 21,
-                                            "maximum allowed ratio of data tier disks to metadata tier disk sizes");
-    goflag::Bool("skip_strong_ipmi_password_check", false, "If true, skips strong IPMI password check");
-    return x;
+    return raw;
   }();
-  return *f;
+  return flag;
 }
-
-const bool kRegistered = (Flags(), true);
 
 std::string DatabaseDir() { return util::utils::Paths().database_dir; }
 
@@ -83,19 +76,22 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-void RegisterCatalogFlags() { Flags(); }
-bool DebugMode() { return *Flags().debug_mode; }
-bool GenericProductModelTestMode() { return *Flags().generic_test_mode; }
-int64_t MockProductModelId() { return Flags().mock_id->GetValue(); }
+void RegisterCatalogFlags() {
+  MockIdFlag();
+  RegisterProductModelFlags();
+  RegisterMemoryLimitFlags();
+}
+bool DebugMode() { return (MockIdFlag(), goflag::MustVar<bool>("debug_mode")); }
+bool GenericProductModelTestMode() { return (MockIdFlag(), goflag::MustVar<bool>("generic_product_model_test_mode")); }
+int64_t MockProductModelId() { return MockIdFlag()->GetValue(); }
 void SetMockProductModelIdForTest(int64_t id) {
   if (id < 0) {
-    Flags().mock_id->ResetForTest();
+    MockIdFlag()->ResetForTest();
   } else {
-    Flags().mock_id->SetValue(id);
+    MockIdFlag()->SetValue(id);
   }
 }
-bool EnableDiskTierVe() { return *Flags().enable_disk_tier_ve; }
-int64_t MaxHddSsdRatioVe() { return *Flags().max_hdd_ssd_ratio_ve; }
+bool EnableDiskTierVe() { return (MockIdFlag(), goflag::MustVar<bool>("enable_disk_tier_ve")); }
 
 void printParentProcessDetails() {
   using util::utils::ExUtils;

@@ -44,8 +44,9 @@ int64_t MockProductModelId();
 // Tests: sets mock_product_model_id (-1 makes it unset again).
 void SetMockProductModelIdForTest(int64_t id);
 bool EnableDiskTierVe();
-int64_t MaxHddSsdRatioVe();
-// Registers the flags; safe to call more than once.
+// Registers the flags of the catalogue package (these, the product-model
+// and the memory-limit flags); safe to call more than once. The readers
+// register them too. max_hdd_ssd_ratio_ve is RegisterHalStartupFlags's.
 void RegisterCatalogFlags();
 
 }  // namespace util::hal

@@ -9,6 +9,7 @@
 
 #include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
+#include "util/hal/node_model_seam.h"
 #include "util/hal/product_models.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/node_paths.h"
@@ -185,7 +186,7 @@ TEST_F(ProductModelFileTest, ParentProcessLinesStopAtTheFirstFailure) {
 }
 
 TEST(CatalogFlags, Defaults) {
-  RegisterCatalogFlags();
+  RegisterHalStartupFlags();
   struct Case {
     const char* name;
     std::string def;
@@ -199,7 +200,9 @@ TEST(CatalogFlags, Defaults) {
                {"skip_strong_ipmi_password_check", "false"},
                {"database_dir", "/home/tarvex/data/pellix"},
                {"mock_product_model_id", "-1"},
-               {"default_app_node_minimum_cpu_core_count", "32"}};
+               {"default_app_node_minimum_cpu_core_count", "32"},
+               {"default_app_node_minimum_system_disk_size_in_byte", "240057409536"},
+               {"max_cfg_size_mb", "16000"}};
   for (const auto& c : cases) {
     const goflag::Flag* f = goflag::CommandLine().Lookup(c.name);
     ASSERT_NE(f, nullptr) << c.name;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/hal/chassis_models.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_model.h"
@@ -20,27 +20,14 @@ namespace {
 
 const int64_t kProcessStartTime = static_cast<int64_t>(std::time(nullptr));
 
-struct AppNodeFlags {
-  uint64_t* min_system_disk;
-  int* min_cores;
-  int* min_memory;
+constexpr goflag::FlagDef kAppNodeFlags[] = {
+    {"default_app_node_minimum_system_disk_size_in_byte", goflag::FlagType::kUint64, "240057409536",
+     "Default minimum system disk size required for AppNode."},
+    {"default_app_node_minimum_cpu_core_count", goflag::FlagType::kInt, "32",
+     "Default minimum total CPU core count required for AppNode."},
+    {"default_app_node_minimum_memory_size_in_gb", goflag::FlagType::kInt, "128",
+     "Default minimum total memory size required for AppNode."},
 };
-
-AppNodeFlags& Flags() {
-  static AppNodeFlags* f = [] {
-    auto* x = new AppNodeFlags;
-    x->min_system_disk = goflag::Uint64("default_app_node_minimum_system_disk_size_in_byte", 240057409536,
-                                        "Default minimum system disk size required for AppNode.");
-    x->min_cores = goflag::Int("default_app_node_minimum_cpu_core_count", 32,
-                               "Default minimum total CPU core count required for AppNode.");
-    x->min_memory = goflag::Int("default_app_node_minimum_memory_size_in_gb", 128,
-                                "Default minimum total memory size required for AppNode.");
-    return x;
-  }();
-  return *f;
-}
-
-const bool kRegistered = (Flags(), true);
 
 template <class Rec, class Rows, class Make>
 const std::vector<Rec>& Built(const Rows& rows, Make make) {
@@ -350,8 +337,21 @@ const std::set<int32_t>& KCorvathExclusiveServiceNamesMap() {
   return empty;
 }
 
-uint64_t DefaultAppNodeMinimumSystemDiskSizeInByte() { return *Flags().min_system_disk; }
-int64_t DefaultAppNodeMinimumCpuCoreCount() { return *Flags().min_cores; }
-int64_t DefaultAppNodeMinimumMemorySizeInGB() { return *Flags().min_memory; }
+void RegisterProductModelFlags() {
+  static const bool done = (goflag::RegisterFlagTable(kAppNodeFlags), true);
+  (void)done;
+}
+uint64_t DefaultAppNodeMinimumSystemDiskSizeInByte() {
+  RegisterProductModelFlags();
+  return goflag::MustVar<uint64_t>("default_app_node_minimum_system_disk_size_in_byte");
+}
+int64_t DefaultAppNodeMinimumCpuCoreCount() {
+  RegisterProductModelFlags();
+  return goflag::MustVar<int>("default_app_node_minimum_cpu_core_count");
+}
+int64_t DefaultAppNodeMinimumMemorySizeInGB() {
+  RegisterProductModelFlags();
+  return goflag::MustVar<int>("default_app_node_minimum_memory_size_in_gb");
+}
 
 }  // namespace util::hal

@@ -46,7 +46,9 @@ void ResetProductModelDBForTest();
 // Cluster service values reserved to the Corvath editions; empty.
 const std::set<int32_t>& KCorvathExclusiveServiceNamesMap();
 
-// The generic compute node's minimums (flags).
+// The generic compute node's minimums (flags, registered on first read or
+// by RegisterProductModelFlags).
+void RegisterProductModelFlags();
 uint64_t DefaultAppNodeMinimumSystemDiskSizeInByte();
 int64_t DefaultAppNodeMinimumCpuCoreCount();
 int64_t DefaultAppNodeMinimumMemorySizeInGB();
