@@ -34,6 +34,7 @@ std::string Slurp(const std::string& path) {
 class ProductModelFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegisterHalStartupFlags();  // as at start-up, before the paths move
     saved_paths_ = Paths();
     saved_tools_ = Tools();
     Paths().database_dir = dir_.Path("db");
