@@ -821,7 +821,10 @@ void EventDriver::MaybeProcessFutureEvents() {
   if (next_deadline_usecs_.load() > MonotonicUsecs()) return;
   // Another worker is moving the due closures: it takes these too.
   if (processing_future_events_.exchange(true)) return;
-  std::vector<std::shared_ptr<EventState>> due;
+  // Kept per thread so that its memory is reused from pass to pass; nothing
+  // below runs a closure, so the function is not re-entered meanwhile.
+  thread_local std::vector<std::shared_ptr<EventState>> due;
+  due.clear();
   {
     ScopedSpinLocker sl(&future_events_lock_);
     const int64_t now = MonotonicUsecs();
@@ -839,6 +842,7 @@ void EventDriver::MaybeProcessFutureEvents() {
     Component* component = ev->component;
     wake |= AddReadyEventToComponent(component, std::move(ev));
   }
+  due.clear();
   if (wake) MaybeUnblockWorker(nullptr);
 }
 
