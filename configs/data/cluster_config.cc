@@ -7,6 +7,8 @@
 
 #include "configs/data/flags.h"
 #include "glog/glog.h"
+#include "util/hal/platform.h"
+#include "util/netutils/netutils.h"
 #include "util/proto/json.h"
 #include "util/utils/setup.h"
 
@@ -287,6 +289,70 @@ std::vector<std::string> ClusterConfig::GetVipsFromAllPartitions() const {
   if (!Proto) return out;
   for (const auto& p : Proto->cluster_partition_vec()) {
     out.insert(out.end(), p.virtual_ip_vec().begin(), p.virtual_ip_vec().end());
+  }
+  return out;
+}
+
+void ClusterConfig::CreatePrimaryVlanVec(const std::string& hostname, const std::vector<std::string>& vips) {
+  int32_t vlanId = util::hal::GetPrimaryIfaceVlanId();
+  Node* node = nodesConfig_ ? nodesConfig_->GetCurrentNode() : nullptr;
+  if (!Proto || !Proto->has_network_config() || Proto->network_config().node_group_vec_size() == 0) {
+    RaiseFatal("Default node group create failed.\n");
+  }
+  if (node == nullptr) RaiseFatal("Local node config create failed.\n");
+  const InterfaceGroup* group = GetLocalPrimaryInterfaceGroup();
+  if (group == nullptr) RaiseFatal("Primary interface group create failed.\n");
+  std::string key = group->name() + "." + std::to_string(vlanId);
+  auto vlans = GetVlans();
+  if (vlans->GetVlanByName(key) != nullptr) {
+    glog::Infoln("primary vlan has been created on interface group", key);
+    return;
+  }
+  const NodeGroup* zone = GetNodeGroupForGivenNode(kZone, node->id());
+  if (zone == nullptr || !zone->has_zone() || !zone->zone().has_primary_subnet()) {
+    RaiseFatal("Default node subnet group create failed.\n");
+  }
+  const auto& subnet = zone->zone().primary_subnet();
+  auto vlan = VlansConfig::CreateVlanConfigWithClusterVips(hostname, vips, "", subnet.ip(), subnet.netmask_ip4(),
+                                                           subnet.netmask_bits(), group->name(), group->id(), vlanId);
+  vlan->set_mtu(GetInterfaceGroupMtu(-1, vlan->interface_group()));
+  vlans->UpdateVlan(std::move(vlan));
+  UpdateVlans(vlans);
+}
+
+void ClusterConfig::RemoveVlanVecBasedOnIfaceGroups(const std::vector<std::string>& removedIfaceGroupNames) {
+  if (removedIfaceGroupNames.empty()) {
+    glog::Info("No interface group removed.");
+    return;
+  }
+  std::string list = "[";
+  for (size_t i = 0; i < removedIfaceGroupNames.size(); ++i) list += (i ? " " : "") + removedIfaceGroupNames[i];
+  glog::Infoln("Removing vlan vec based on removedIfaceGroupNames:", list + "]");
+  std::unordered_set<std::string> removed(removedIfaceGroupNames.begin(), removedIfaceGroupNames.end());
+  auto vlans = GetVlans();
+  const std::vector<Vlan*> atStart = vlans->GetAllVlans();
+  for (const Vlan* v : atStart) {
+    if (v == nullptr) continue;
+    if (removed.count(util::netutils::GetIfaceNameAndVlanId(v->interface_group()).first) == 0) continue;
+    glog::Infoln("Removing vlan entry for:", v->interface_group());
+    vlans->DeleteVlan(v->interface_group());
+  }
+  UpdateVlans(vlans);
+}
+
+std::vector<int64_t> ClusterConfig::GetPartitionsUsingVlan(const std::string& vlanIfaceName) const {
+  auto partitions = GetClusterPartitions();
+  auto vlans = GetVlans();
+  std::vector<int64_t> out;
+  for (const ClusterPartition* p : partitions->GetAllClusterPartitions()) {
+    if (p == nullptr) continue;
+    for (const auto& ip : p->vlan_ip_vec()) {
+      const Vlan* v = vlans->GetVlanByIp(ip);
+      if (v != nullptr && VlanIfaceName(*v) == vlanIfaceName) {
+        out.push_back(p->id());
+        break;
+      }
+    }
   }
   return out;
 }

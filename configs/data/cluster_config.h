@@ -23,6 +23,7 @@
 #include "configs/data/chassis_config.h"
 #include "configs/data/cluster_partition_config.h"
 #include "configs/data/disks_config.h"
+#include "configs/data/interface_config.h"
 #include "configs/data/interface_group_config.h"
 #include "configs/data/kms_config.h"
 #include "configs/data/node_group_config.h"
@@ -50,6 +51,14 @@ void addStorageTier(const ClusterConfigProto& m, DiskType t, bool enableSoftware
 // The prefix length of a subnet record (netmask_bits, else its dotted mask;
 // 0 for none or an invalid mask).
 int32_t GetSubnetMaskBits(const ClusterConfigProto_Subnet* subnet);
+
+// Kinds of address of GetClusterIps, as a mask.
+inline constexpr uint8_t kClusterIpNode = 1;          // the node's ip
+inline constexpr uint8_t kClusterIpOtherIfaces = 2;   // static IPs of its other interfaces
+inline constexpr uint8_t kClusterIpVlanVips = 4;      // every VLAN's addresses
+inline constexpr uint8_t kClusterIpIpmi = 8;          // the node's ipmi_ip
+inline constexpr uint8_t kClusterIpPrimaryIface = 16; // static IP of its primary interface
+inline constexpr uint8_t kClusterIpAll = 31;
 
 // A principal found in the message, or one made that the caller files
 // (owned until then).
@@ -114,11 +123,37 @@ class ClusterConfig {
   int64_t GetClusterPartitionMaxCapacityInBytes(int64_t partitionId) const;
   // VLANs.
   Vlan* GetVlanByName(const std::string& name) const { return GetVlans()->GetVlanByName(name); }
+  // Appends the VLAN of the local primary interface group unless it has one.
+  void CreatePrimaryVlanVec(const std::string& hostname, const std::vector<std::string>& vips);
+  // Drops the VLANs whose interface group is one of the names.
+  void RemoveVlanVecBasedOnIfaceGroups(const std::vector<std::string>& removedIfaceGroupNames);
+  // Ids of the partitions one of whose VLAN addresses belongs to the VLAN.
+  std::vector<int64_t> GetPartitionsUsingVlan(const std::string& vlanIfaceName) const;
+
+  // Interface addresses of the local node's primary and secondary
+  // interfaces. The primary subnet may be a new record (from the node's
+  // zone group), which the result then holds.
+  std::map<int64_t, std::map<std::string, std::string>> GetInterfaceToHostIPsMap() const;
+  SubnetRef GetPrimaryInterfaceSubnet(bool fatalIfNotFound) const;
+  std::string GetPrimaryInterfaceGateway() const;
+  void SetPrimaryInterfaceGateway(const std::string& gateway, const std::string& groupName);
+  ClusterSubnet* GetSecondaryInterfaceSubnet(bool fatalIfNotFound) const;
+  std::string GetSecondaryInterfaceGateway() const;
+  std::string GetSecondaryInterfaceIp(Node* nodeConfig) const;
 
   // Cluster subnets, IPMI addresses, VIPs and DNS servers.
   ClusterSubnet* GetClusterSubnetById(int32_t id) const;
   int GetSubnetIdxForComponent(int32_t component) const;
+  // Every subnet the cluster uses, duplicates kept; the subnets of the
+  // excluded interface group's VLANs remove their equals from the list.
+  SubnetList GetAllSubnets(const std::optional<std::string>& excludeIfaceGroupName, bool excludeClusterSubnetVec,
+                           const std::optional<std::string>& excludeInterfaceWithStaticIp,
+                           bool excludeIpmiSubnet) const;
   std::vector<std::string> GetAllIpmiIps() const;
+  // Addresses of the kinds of the mask; interface IPs of the family asked.
+  std::vector<std::string> GetClusterIps(uint8_t mode) const;
+  std::vector<std::string> GetClusterIPsWithPreference(uint8_t mode, bool isIP6) const;
+  std::vector<std::string> GetAllClusterIps() const;
   std::vector<std::string> GetVipsByInterface(const std::string& interfaceName) const;
   std::vector<std::string> GetDnsServers(int64_t nodeId) const;
   std::optional<std::vector<std::string>> GetLocalNodeDnsServers() const;

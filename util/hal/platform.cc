@@ -21,6 +21,11 @@ std::string& PathOverride() {
   return p;
 }
 
+std::vector<std::string>& SecondaryNamesOverride() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 }  // namespace
 
 std::string GetNetworkConfigJsonFilePath() {
@@ -59,7 +64,15 @@ std::string GetPrimaryIfaceNameBase() { return netutils::GetIfaceNameAndVlanId(G
 
 int32_t GetPrimaryIfaceVlanId() { return netutils::GetIfaceNameAndVlanId(GetPrimaryIfaceName()).second; }
 
-std::vector<std::string> GetSecondaryIfaceNames() { return {}; }
+std::vector<std::string> GetSecondaryIfaceNames() {
+  std::lock_guard<std::mutex> l(PathMu());
+  return SecondaryNamesOverride();
+}
+
+void SetSecondaryIfaceNamesForTest(const std::vector<std::string>& names) {
+  std::lock_guard<std::mutex> l(PathMu());
+  SecondaryNamesOverride() = names;
+}
 
 std::string CreateCompatibleVlanIfaceName(const std::optional<std::string>& ifaceGroup,
                                           const std::optional<std::string>& ifaceName,

@@ -26,6 +26,8 @@ std::string GetPrimaryIfaceNameBase();
 int32_t GetPrimaryIfaceVlanId();
 // Secondary interface names of the node's platform; none here.
 std::vector<std::string> GetSecondaryIfaceNames();
+// Tests give the platform secondary names; an empty list restores none.
+void SetSecondaryIfaceNamesForTest(const std::vector<std::string>& names);
 
 // The name a VLAN is known by: the interface group when given and not
 // empty, else the interface name (or the primary base name), "." and the

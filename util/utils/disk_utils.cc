@@ -7,12 +7,15 @@
 #include <iostream>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <regex>
 
 #include "glog/glog.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
+#include "util/utils/hbainfo_utils.h"
+#include "util/utils/lsscsi_utils.h"
 #include "util/utils/json_file_util.h"
 #include "util/utils/lsblk_utils.h"
 #include "util/utils/nvme_utils.h"
@@ -507,6 +510,276 @@ void FormatPartition(const std::string& devicePath, const std::string& volumeLab
   glog::Error("Adding disk " + devicePath + " to blacklist");
   auto [d, err] = NewDiskInfo(devicePath);
   if (!err && d) AddDiskIntoBlacklist(d->Vendor, d->Model, d->Serial, cause);
+}
+
+}  // namespace util::utils
+
+// Disk inventory checks and the disk location map.
+namespace util::utils {
+
+namespace {
+
+std::string PhyMapText(const PhyMap& m) {
+  std::string out = "map[";
+  bool first = true;
+  for (const auto& [k, v] : m) {
+    if (!first) out += ' ';
+    first = false;
+    out += k + ":" + v;
+  }
+  return out + "]";
+}
+
+std::string IdentifierMapText(const record::Map<DiskIdentifier>& m) {
+  std::string out = "map[";
+  bool first = true;
+  for (const auto& [k, v] : m) {
+    if (!first) out += ' ';
+    first = false;
+    out += k + ":{" + v.Model + " " + v.Path + " " + v.Serial + " " + v.Vendor + "}";
+  }
+  return out + "]";
+}
+
+void LogSerialToPhy(const PhyMap& m) {
+  if (glog::V(2)) glog::Infoln("devSerialToPhyMap:", PhyMapText(m));
+}
+
+}  // namespace
+
+Result<float> GetSsdHddRatio() {
+  AllAttachedDiskInfo all = GetAllAttachedDiskInfo();
+  uint64_t ssd = 0, hdd = 0;
+  for (const auto* g : {&all.NvmeSsdInfo, &all.SataSsdInfo})
+    for (const auto& d : g->DiskList) ssd += d->Capacity;
+  for (const auto& d : all.HddInfo.DiskList) hdd += d->Capacity;
+  if (ssd == 0 || hdd == 0)
+    return {0, Error::New("Failed to get SSD or HDD capacity, ssdTotalCapacity=" + std::to_string(ssd) +
+                          ", hddTotalCapacity=" + std::to_string(hdd))};
+  return {static_cast<float>(ssd) / static_cast<float>(hdd), Error()};
+}
+
+Error CheckDiskConf(uint32_t maxHDDDisk, uint64_t maxHDDDiskSize) {
+  AllAttachedDiskInfo all = GetAllAttachedDiskInfo();
+  auto gib = [](uint64_t v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", static_cast<double>(v) / static_cast<double>(1ull << 30));
+    return std::string(buf);
+  };
+  if (maxHDDDiskSize != 0)
+    for (const auto& d : all.HddInfo.DiskList)
+      if (d->Capacity > maxHDDDiskSize)
+        return Error::New("Found disk with Size " + gib(d->Capacity) + " GB. Maximum capicatyallowed: " +
+                          gib(maxHDDDiskSize) + " GB");
+  if (maxHDDDisk != 0 && all.HddInfo.NumOfDisk > maxHDDDisk)
+    return Error::New("Maximum number of Hdd disks allowed: " + std::to_string(maxHDDDisk) +
+                      ". Totalnumber of Hdd disks present: " + std::to_string(all.HddInfo.NumOfDisk));
+  return Error();
+}
+
+PhyMap GetDevSerialToPhyMap(const std::string& hbaDriverName) {
+  PhyMap out;
+  for (const auto& host : GetScsiHosts(hbaDriverName)) {
+    for (const auto& [devPath, phy] : GetDevPathToPhyMap(host)) {
+      auto [d, err] = GetBasicDiskInfo(devPath);
+      if (err) {
+        glog::Infoln("Failed to get disk info for", devPath, err.Message());
+        continue;
+      }
+      out[d->Serial] = phy;
+    }
+  }
+  LogSerialToPhy(out);
+  return out;
+}
+
+PhyMap GetDevSerialToPhyMapHwRaidController() {
+  PhyMap out;
+  AllAttachedDiskInfo all = GetAllAttachedDiskInfo();
+  if (all.SystemDiskInfo.DiskList.size() == 1)
+    for (const auto& d : all.SystemDiskInfo.DiskList)
+      if (d->Type == "HwRaidDisk") out[d->Serial] = "HWRAID";
+  LogSerialToPhy(out);
+  return out;
+}
+
+PhyMap GetNvmeSerialToPhyMap() {
+  PhyMap out;
+  for (const auto& path : GetAllNvmeSsdDisks()) {
+    std::string bus = GetNvmeSsdPcieDeviceBus(path);
+    auto [d, err] = GetBasicDiskInfo(path);
+    if (err) {
+      glog::Infoln("Failed to get disk info for", path, err.Message());
+      continue;
+    }
+    out[d->Serial] = bus;
+  }
+  LogSerialToPhy(out);
+  return out;
+}
+
+record::Map<DiskIdentifier> GetUiSlotToDevIdentifierMap(const PhyMap& uiSlotToPhyMap, const PhyMap& serialToPhyMap) {
+  if (glog::V(2)) {
+    glog::Infoln("uiSlotToPhyMap:", PhyMapText(uiSlotToPhyMap));
+    glog::Infoln("serialToPhyMap:", PhyMapText(serialToPhyMap));
+  }
+  PhyMap serialToUiSlot;
+  for (const auto& [slot, slotPhy] : uiSlotToPhyMap)
+    for (const auto& [serial, phy] : serialToPhyMap)
+      if (slotPhy == phy) serialToUiSlot[serial] = slot;
+  if (glog::V(2)) glog::Infoln("serialToUiSlotMap:", PhyMapText(serialToUiSlot));
+
+  record::Map<DiskIdentifier> out;
+  out.MakeNonNil();
+  AllAttachedDiskInfo all = GetAllAttachedDiskInfo();
+  for (const auto& [serial, slot] : serialToUiSlot) {
+    const DiskInfo* d = all.FindDiskInfoBySerial(serial);
+    if (!d) {
+      glog::Infoln("Failed to find disk info for serial:", serial);
+      continue;
+    }
+    DiskIdentifier id;
+    id.Path = d->Path;
+    id.Serial = serial;
+    auto [basic, err] = GetBasicDiskInfo(d->Path);
+    if (err) {
+      glog::Warningln("Failed to get basic disk info for", d->Path, err.Message());
+    } else {
+      id.Model = basic->Model;
+      id.Vendor = basic->Vendor;
+    }
+    out[slot] = id;
+  }
+  if (glog::V(2)) glog::Infoln("devUiSlotToDevIdentifierMap:", IdentifierMapText(out));
+  return out;
+}
+
+DiskLocationMap ComputeDiskLocationMap(const std::string& hbaDriverName, const PhyMap& uiSlotToPhyMap) {
+  PhyMap serialToPhy;
+  const std::string& d = hbaDriverName;
+  if (d == "ahci" || d == "isci" || d == "usb-storage") {
+    serialToPhy = GetDevSerialToPhyMap(d);
+  } else if (d == "nvme") {
+    serialToPhy = GetNvmeSerialToPhyMap();
+  } else if (d == "mpt3sas" || d == "megaraid_sas") {
+    serialToPhy = GetHbaDeviceMapFromStorCli().second;
+  } else if (d == "hpsa") {
+    serialToPhy = GetHbaDeviceMapFromSsaCli().second;
+  } else if (d == "smartpqi") {
+    serialToPhy = GetDefaultHbaModel() == KHbaModelIDHpSmartStoragePqi ? GetHbaDeviceMapFromSsaCli().second
+                                                                       : GetHbaDeviceMapFromArcconf().second;
+  } else if (d == "hardware-raid") {
+    serialToPhy = GetDevSerialToPhyMapHwRaidController();
+  }
+  DiskLocationMap m;
+  m.SlotMap = GetUiSlotToDevIdentifierMap(uiSlotToPhyMap, serialToPhy);
+  if (glog::V(2)) {
+    glog::Infoln("HBA driver:", hbaDriverName);
+    glog::Infoln("Disk location map:", IdentifierMapText(m.SlotMap));
+  }
+  return m;
+}
+
+AllDiskLocationMap GetAddressBasedDiskLocationMap() {
+  AllAttachedDiskInfo all = GetAllAttachedDiskInfo();
+  AllDiskLocationMap out;
+  out.LocationMap.MakeNonNil();
+  const std::pair<const char*, const AttachedDiskInfo*> groups[] = {{kDiskGroupSystem, &all.SystemDiskInfo},
+                                                                   {kDiskGroupNvmeSsd, &all.NvmeSsdInfo},
+                                                                   {kDiskGroupSataSsd, &all.SataSsdInfo},
+                                                                   {kDiskGroupHdd, &all.HddInfo}};
+  for (const auto& [name, g] : groups) {
+    DiskLocationMap m;
+    m.SlotMap.MakeNonNil();
+    for (const auto& d : g->DiskList) m.SlotMap[d->Address] = DiskIdentifier{d->Model, d->Path, d->Serial, d->Vendor};
+    out.LocationMap[name] = m;
+  }
+  return out;
+}
+
+std::string GetDiskLocationJsonFilePath() { return Paths().database_dir + "/disk_location.json"; }
+
+Result<std::optional<AllDiskLocationMap>> GetDiskLocationMapFromJsonFile(const std::string& path) {
+  AllDiskLocationMap m;
+  if (Error err = ReadDataFromJsonFile(path, &m)) return {std::nullopt, err};
+  return {m, Error()};
+}
+
+void SaveDiskLocationMapIntoJsonFile(const std::string& path, const AllDiskLocationMap& m) {
+  static std::mt19937 rng{std::random_device{}()};
+  std::string tmp = path + ".tmp." + std::to_string(static_cast<uint32_t>(rng()));
+  glog::Infoln("Saving the Disk Location Map into", tmp);
+  if (Error err = WriteDataToJsonFile(tmp, m)) RaiseFatal(err.Message());
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    RaiseFatal("rename " + tmp + " " + path + ": " + ec.message());
+  }
+}
+
+Result<std::string> LookupUiSlot(const AllDiskLocationMap& m, const std::string& devPath, const std::string& serial,
+                                 const std::string& diskType) {
+  for (const auto& [group, g] : m.LocationMap)
+    for (const auto& [slot, id] : g.SlotMap)
+      if (id.Path == devPath) return {slot, Error()};
+  return {"A", Error::New("UI slot not found for " + devPath + "/" + serial + "/" + diskType)};
+}
+
+void ControlDiskLocatorLedViaSes(const std::string& devPath, bool turnOn) {
+  std::string pattern = SysBlockPath(devPath, "/device/enclosure*/fault");
+  glob_t g{};
+  int rc = ::glob(pattern.c_str(), 0, nullptr, &g);
+  std::vector<std::string> matches;
+  if (rc == 0)
+    for (size_t i = 0; i < g.gl_pathc; ++i) matches.emplace_back(g.gl_pathv[i]);
+  globfree(&g);
+  if (rc != 0 && rc != GLOB_NOMATCH) {
+    glog::Errorln("Failed to glob", pattern, "error: ", "glob error " + std::to_string(rc));
+    return;
+  }
+  if (matches.size() != 1) {
+    std::string list = "[";
+    for (size_t i = 0; i < matches.size(); ++i) list += (i ? " " : "") + matches[i];
+    glog::Errorln("Glob", pattern, "result is not expected:", list + "]");
+    return;
+  }
+  auto [tee, teeArgs] = GetSudoCommand(Tools().tee, {matches[0]});
+  auto [out, prog, err] = ExUtils().ExecutePipedCommands({{Tools().echo, {turnOn ? "1" : "0"}}, {tee, teeArgs}});
+  if (err) glog::Errorln("Failed to control disk led", turnOn, "through path", matches[0]);
+}
+
+void ControlDiskLocatorLed(const DiskIdentifier& id, bool turnOn) {
+  int model = GetDefaultHbaModel();
+  auto notFound = [&] { glog::Infoln("Device is not found in HBA device map.", id.Serial); };
+  switch (model) {
+    case KHbaModelIDMegaRaid:
+    case KHbaModelIDFusionMptSas3:
+    case KHbaModelIDFusionMptTriMode:
+    case KHbaModelIDFusionMptSecure: {
+      auto devs = GetHbaDeviceMapFromStorCli().first;
+      auto it = devs.find(id.Serial);
+      if (it == devs.end()) return notFound();
+      ControlDiskLocatorLedViaStorCli(*it->second, turnOn);
+      return;
+    }
+    case KHbaModelIDSmartArrayGen9:
+    case KHbaModelIDHpSmartStoragePqi: {
+      auto devs = GetHbaDeviceMapFromSsaCli().first;
+      if (!devs.count(id.Serial)) return notFound();
+      ControlDiskLocatorLedViaSes(id.Path, turnOn);
+      return;
+    }
+    case KHbaModelIDSmartStoragePqi: {
+      auto devs = GetHbaDeviceMapFromArcconf().first;
+      auto it = devs.find(id.Serial);
+      if (it == devs.end()) return notFound();
+      ControlDiskLocatorLedViaArcconf(*it->second, turnOn);
+      return;
+    }
+    default:
+      glog::Infoln("Disk Locator LED control is not implemented for HBA model:", model);
+  }
 }
 
 }  // namespace util::utils

@@ -5,14 +5,17 @@
 #define UTIL_UTILS_DISK_UTILS_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "util/errors/error.h"
 #include "util/utils/disk_lists.rec.h"
+#include "util/utils/disk_location.rec.h"
 #include "util/utils/partition_scheme.rec.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -85,6 +88,33 @@ struct AllAttachedDiskInfo {
 Result<std::optional<DiskInfo>> GetBasicDiskInfo(const std::string& devPath);
 Result<std::optional<DiskInfo>> NewDiskInfo(const std::string& devPath);
 AllAttachedDiskInfo GetAllAttachedDiskInfo();
+// SSD capacity over HDD capacity (system disks in neither).
+Result<float> GetSsdHddRatio();
+// Limits of 0 mean no limit; maxHDDDiskSize in bytes.
+Error CheckDiskConf(uint32_t maxHDDDisk, uint64_t maxHDDDiskSize);
+
+// Disk location map: which disk sits in which UI slot. The serial -> PHY
+// maps come from the controller layer; PHY texts are compared exactly with
+// the chassis slot maps.
+inline constexpr const char* kDiskGroupSystem = "SystemDisk";
+inline constexpr const char* kDiskGroupNvmeSsd = "NvmeSsdDisk";
+inline constexpr const char* kDiskGroupSataSsd = "SataSsdDisk";
+inline constexpr const char* kDiskGroupHdd = "HddDisk";
+using PhyMap = std::map<std::string, std::string>;
+PhyMap GetDevSerialToPhyMap(const std::string& hbaDriverName);
+PhyMap GetDevSerialToPhyMapHwRaidController();
+PhyMap GetNvmeSerialToPhyMap();
+record::Map<DiskIdentifier> GetUiSlotToDevIdentifierMap(const PhyMap& uiSlotToPhyMap, const PhyMap& serialToPhyMap);
+DiskLocationMap ComputeDiskLocationMap(const std::string& hbaDriverName, const PhyMap& uiSlotToPhyMap);
+AllDiskLocationMap GetAddressBasedDiskLocationMap();
+std::string GetDiskLocationJsonFilePath();
+Result<std::optional<AllDiskLocationMap>> GetDiskLocationMapFromJsonFile(const std::string& path);
+void SaveDiskLocationMapIntoJsonFile(const std::string& path, const AllDiskLocationMap& m);
+// The UI slot of the disk with devPath; "A" and an error when none has it.
+Result<std::string> LookupUiSlot(const AllDiskLocationMap& m, const std::string& devPath, const std::string& serial,
+                                 const std::string& diskType);
+void ControlDiskLocatorLedViaSes(const std::string& devPath, bool turnOn);
+void ControlDiskLocatorLed(const DiskIdentifier& id, bool turnOn);
 
 // Partition formatting; a disk whose partition cannot be formatted goes on
 // the disk blacklist.

@@ -9,9 +9,11 @@
 #include "util/goflag/goflag.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
+#include "util/utils/hbainfo_utils.h"
 #include "util/utils/node_paths.h"
 #include "util/utils/setup.h"
 #include "util/utils/sg3_utils.h"
+#include "util/utils/testing/fake_disks.h"
 #include "util/utils/testing/recording_runner.h"
 #include "util/utils/udevadm_utils.h"
 
@@ -178,6 +180,226 @@ TEST_F(DiskUtilsTest, PartitionPaths) {
   EXPECT_FALSE(NotifyOsPartitionChange({"/dev/sda"}));
   EXPECT_EQ(runner_.CallLines().back(), "sudo timeout=60 /usr/sbin/partprobe /dev/sda");
   EXPECT_TRUE(NotifyOsPartitionChange({"/dev/sdb"}));
+}
+
+// A node with a 480 GB system SSD, a SATA SSD, an NVMe SSD and two HDDs (one
+// of exactly 800 GB, which is not a system disk).
+const std::vector<testing::FakeDisk> kNode = {
+    {"/dev/sda", "ATA", "SAMSUNG MZ7LH480", "S45PNA0M", 480103981056, true, "0:0:0:0"},
+    {"/dev/sdb", "ATA", "SAMSUNG MZ7LH960", "S45PNA0N", 960197124096, true, "1:0:0:0"},
+    {"/dev/sdc", "ATA", "ST4000NM0035", "ZC1A2B3C", 4000787030016, false, "2:0:0:0"},
+    {"/dev/sdd", "ATA", "ST800NM0001", "ZC9Y8X7W", 800000000000, false, "3:0:0:0"},
+    {"/dev/nvme0n1", "NVMe", "SAMSUNG MZWLJ1T9", "S3EVNX0K1", 1920383410176, true, "0000:5e:00.0", "nvme"},
+};
+
+std::vector<std::string> DevPaths(const AttachedDiskInfo& g) {
+  std::vector<std::string> out;
+  for (const auto& d : g.DiskList) out.push_back(d->Path);
+  EXPECT_EQ(g.NumOfDisk, out.size());
+  return out;
+}
+
+const std::vector<std::string> kLshw = {"/usr/sbin/lshw", "-class", "storage", "-disable", "network",
+                                        "-disable",       "disk",   "-disable", "bus"};
+
+// One storage controller at PCI address 0000:01:00.0.
+void AnswerController(testing::RecordingRunner& r, const std::string& description, const std::string& product,
+                      const std::string& subsystem) {
+  r.Answer(kLshw, "*-c0\ndescription: " + description + "\nproduct: " + product +
+                      "\nvendor: v\nversion: 1\nbus info: pci@0000:01:00.0\nconfiguration: driver=d latency=0\n");
+  r.Answer({"/usr/sbin/lspci", "-v", "-s", "0000:01:00.0"}, "\tSubsystem: " + subsystem);
+}
+
+class DiskInventoryTest : public DiskUtilsTest {
+ protected:
+  void SetUp() override {
+    DiskUtilsTest::SetUp();
+    testing::AddFakeDisks(runner_, kNode);
+  }
+};
+
+TEST_F(DiskInventoryTest, GroupsAndIdentity) {
+  AllAttachedDiskInfo all = GetAllAttachedDiskInfo();
+  EXPECT_EQ(DevPaths(all.SystemDiskInfo), std::vector<std::string>{"/dev/sda"});
+  EXPECT_EQ(DevPaths(all.NvmeSsdInfo), std::vector<std::string>{"/dev/nvme0n1"});
+  EXPECT_EQ(DevPaths(all.SataSsdInfo), std::vector<std::string>{"/dev/sdb"});
+  EXPECT_EQ(DevPaths(all.HddInfo), (std::vector<std::string>{"/dev/sdc", "/dev/sdd"}));
+  const DiskInfo* nvme = all.FindDiskInfoBySerial("S3EVNX0K1");
+  ASSERT_NE(nvme, nullptr);
+  EXPECT_EQ(nvme->Address, "0000:5e:00.0");
+  EXPECT_EQ(nvme->Type, "NvmeDisk");
+  EXPECT_EQ(nvme->Revision, "1.0");
+  const DiskInfo* hdd = all.FindDiskInfoBySerial("ZC1A2B3C");
+  ASSERT_NE(hdd, nullptr);
+  EXPECT_EQ(hdd->Address, "2:0:0:0");
+  EXPECT_EQ(hdd->Capacity, 4000787030016u);
+  EXPECT_EQ(all.FindDiskInfoBySerial("nope"), nullptr);
+}
+
+TEST_F(DiskInventoryTest, SsdHddRatioAndDiskLimits) {
+  auto [ratio, err] = GetSsdHddRatio();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_FLOAT_EQ(ratio, 0.6000225f);
+
+  struct Case {
+    uint32_t maxDisks;
+    uint64_t maxSize;
+    std::string want;
+  } cases[] = {
+      {0, 0, ""},
+      {2, 0, ""},
+      {1, 0, "Maximum number of Hdd disks allowed: 1. Totalnumber of Hdd disks present: 2"},
+      {0, 4000787030016, ""},
+      {0, 4000000000000, "Found disk with Size 3726.023277 GB. Maximum capicatyallowed: 3725.290298 GB"},
+  };
+  for (const auto& c : cases) {
+    Error e = CheckDiskConf(c.maxDisks, c.maxSize);
+    EXPECT_EQ(e ? e.Message() : "", c.want) << c.maxDisks << " " << c.maxSize;
+  }
+
+  // Only system disks and HDDs: no SSD capacity.
+  testing::AddFakeDisks(runner_, {kNode[0], kNode[2]});
+  EXPECT_EQ(GetSsdHddRatio().second.Message(),
+            "Failed to get SSD or HDD capacity, ssdTotalCapacity=0, hddTotalCapacity=4000787030016");
+}
+
+TEST_F(DiskInventoryTest, LocationMapByDriver) {
+  struct Case {
+    std::string name, driver;
+    std::vector<testing::FakeDisk> disks;
+    PhyMap uiSlots;
+    std::map<std::string, std::string> want;  // UI slot -> device path
+  } cases[] = {
+      // The slot whose PHY no disk reports is left out.
+      {"nvme", "nvme", kNode, {{"1", "0000:5e:00.0"}, {"2", "0000:99:00.0"}}, {{"1", "/dev/nvme0n1"}}},
+      {"unknown driver", "qla2xxx", kNode, {{"1", "0000:5e:00.0"}}, {}},
+      {"hardware RAID volume",
+       "hardware-raid",
+       {{"/dev/sda", "HPE", "LOGICAL VOLUME", "PDNLH0BRH8", 480103981056, true, "0:1:0:0"}, kNode[2]},
+       {{"Boot", "HWRAID"}},
+       {{"Boot", "/dev/sda"}}},
+      {"two system disks",
+       "hardware-raid",
+       {{"/dev/sda", "HPE", "LOGICAL VOLUME", "PDNLH0BRH8", 480103981056, true, "0:1:0:0"},
+        {"/dev/sdb", "ATA", "SAMSUNG MZ7LH480", "S45PNA0M", 480103981056, true, "0:0:0:0"}},
+       {{"Boot", "HWRAID"}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarvex::testing::ScopedTempDir root{"disk_location_root"};
+    Paths().root_dir = root.path();
+    testing::AddFakeDisks(runner_, c.disks);
+    DiskLocationMap m = ComputeDiskLocationMap(c.driver, c.uiSlots);
+    std::map<std::string, std::string> got;
+    for (const auto& [slot, id] : m.SlotMap) got[slot] = id.Path;
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(DiskInventoryTest, LocationMapFromStorCliJoinsSerials) {
+  AnswerController(runner_, "RAID bus controller", "MegaRAID SAS-3 3108", "LSI Logic / Symbios Logic Device 9361");
+  runner_.Answer({kStorCliPath, "/call", "/eall", "show", "nolog"}, "Status = Success");
+  runner_.AnswerFromFile({kStorCliPath, "/call", "/eall", "/sall", "show", "all", "nolog"},
+                         "testdata/hardware/storcli_drives_encl.txt");
+  // Slot 5's drive is not in the inventory; no drive sits at PHY 9.
+  DiskLocationMap m = ComputeDiskLocationMap("megaraid_sas", {{"A1", "3"}, {"A2", "5"}, {"A3", "9"}});
+  ASSERT_EQ(m.SlotMap.size(), 1u);
+  const DiskIdentifier& id = m.SlotMap["A1"];
+  EXPECT_EQ(id.Path, "/dev/sdc");
+  EXPECT_EQ(id.Serial, "ZC1A2B3C");
+  EXPECT_EQ(id.Model, "ST4000NM0035");
+  EXPECT_EQ(id.Vendor, "ATA");
+}
+
+TEST_F(DiskInventoryTest, AddressMapFileAndLookup) {
+  AllDiskLocationMap m = GetAddressBasedDiskLocationMap();
+  ASSERT_EQ(m.LocationMap.size(), 4u);
+  EXPECT_EQ(m.LocationMap["NvmeSsdDisk"].SlotMap["0000:5e:00.0"].Serial, "S3EVNX0K1");
+  EXPECT_EQ(m.LocationMap["HddDisk"].SlotMap.size(), 2u);
+  EXPECT_EQ(m.LocationMap["SystemDisk"].SlotMap["0:0:0:0"].Model, "SAMSUNG MZ7LH480");
+
+  const std::string path = GetDiskLocationJsonFilePath();
+  EXPECT_EQ(GetDiskLocationMapFromJsonFile(path).second.Message(), "File " + path + " does not exist!");
+  SaveDiskLocationMapIntoJsonFile(path, m);
+  auto [back, err] = GetDiskLocationMapFromJsonFile(path);
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->LocationMap["HddDisk"].SlotMap["3:0:0:0"].Path, "/dev/sdd");
+  // The temporary file is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Paths().database_dir), fs::directory_iterator()), 1);
+
+  AllDiskLocationMap small;
+  small.LocationMap["SataSsdDisk"].SlotMap["B"] = DiskIdentifier{"M", "/dev/sdb", "S", "V"};
+  small.LocationMap["HddDisk"].SlotMap.MakeNonNil();
+  SaveDiskLocationMapIntoJsonFile(path, small);
+  EXPECT_EQ(Slurp(path),
+            "{\n \"locationMap\": {\n  \"HddDisk\": {\n   \"slotMap\": {}\n  },\n  \"SataSsdDisk\": {\n"
+            "   \"slotMap\": {\n    \"B\": {\n     \"Model\": \"M\",\n     \"Path\": \"/dev/sdb\",\n"
+            "     \"Serial\": \"S\",\n     \"Vendor\": \"V\"\n    }\n   }\n  }\n }\n}");
+  Write(path, "{\"locationMap\": [");
+  EXPECT_EQ(GetDiskLocationMapFromJsonFile(path).second.Message().substr(0, 29), "Failed to parse Json with err");
+
+  // The lookup goes by device path only.
+  EXPECT_EQ(LookupUiSlot(m, "/dev/sdc", "other-serial", "SataSsdDisk"), std::make_pair(std::string("2:0:0:0"), Error()));
+  auto [slot, miss] = LookupUiSlot(m, "/dev/sdx", "S1", "HddDisk");
+  EXPECT_EQ(slot, "A");
+  EXPECT_EQ(miss.Message(), "UI slot not found for /dev/sdx/S1/HddDisk");
+}
+
+TEST_F(DiskInventoryTest, SesLedNeedsExactlyOneEnclosureFault) {
+  const std::string dev = Root("/sys/block/sdc/device/");
+  runner_.AnswerPipe({{"echo", "1"}, {Tools().sudo, "-n", "tee", dev + "enclosure_device:Slot03/fault"}}, "1");
+  ControlDiskLocatorLedViaSes("/dev/sdc", true);  // no match
+  Write(dev + "enclosure_device:Slot03/fault", "0");
+  ControlDiskLocatorLedViaSes("/dev/sdc", true);
+  Write(dev + "enclosure_device:Slot04/fault", "0");
+  ControlDiskLocatorLedViaSes("/dev/sdc", false);  // two matches
+  std::vector<std::string> pipes;
+  for (const auto& call : runner_.CallLines())
+    if (call.rfind("pipe ", 0) == 0) pipes.push_back(call);
+  EXPECT_EQ(pipes, std::vector<std::string>{"pipe echo 1 | " + Tools().sudo + " -n tee " + dev +
+                                            "enclosure_device:Slot03/fault"});
+}
+
+TEST_F(DiskInventoryTest, LedDispatchByHbaModel) {
+  Write(Root("/sys/block/sdc/device/enclosure_device:Slot03/fault"), "0");
+  DiskIdentifier id{"ST4000NM0035", "/dev/sdc", "WBN0ABCD", "ATA"};
+  struct Case {
+    std::string name, description, product, subsystem, serial;
+    std::string want;  // the LED call, empty for none
+  } cases[] = {
+      {"Smart Array Gen9", "Serial Attached SCSI controller", "Smart Array Gen9 Controllers", "HP", "WBN0ABCD",
+       "pipe echo 1 | " + Tools().sudo + " -n tee " + Root("/sys/block/sdc/device/enclosure_device:Slot03/fault")},
+      {"Smart Array Gen9, serial not listed", "Serial Attached SCSI controller", "Smart Array Gen9 Controllers",
+       "HP", "nope", ""},
+      {"MegaRAID", "RAID bus controller", "MegaRAID SAS-3 3108", "LSI", "ZC1A2B3C",
+       std::string("sudo ") + kStorCliPath + " /c0/e252/s3 start locate nolog"},
+      {"SmartIOC", "Serial Attached SCSI controller", "Smart Storage PQI 12G SAS/PCIe 3", "Adaptec", "ZC1A2B3C",
+       std::string("sudo ") + kArcconfPath + " IDENTIFY 1 DEVICE 0 3 TIME 3600"},
+      {"AHCI", "SATA controller", "C620 [AHCI mode]", "Intel", "ZC1A2B3C", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerController(runner_, c.description, c.product, c.subsystem);
+    runner_.Answer({kSsaCliPath, "controller", "all", "show", "detail"}, "Smart HBA x in Slot 0");
+    runner_.AnswerFromFile({kSsaCliPath, "ctrl", "slot=0", "pd", "all", "show", "detail"},
+                           "testdata/hardware/ssacli_pd_slot0.txt");
+    runner_.Answer({kStorCliPath, "/call", "/eall", "show", "nolog"}, "");
+    runner_.AnswerFromFile({kStorCliPath, "/call", "/eall", "/sall", "show", "all", "nolog"},
+                           "testdata/hardware/storcli_drives_encl.txt");
+    runner_.Answer({kArcconfPath, "LIST"}, "Controller 1: Optimal, Adaptec SmartIOC 2100");
+    runner_.AnswerFromFile({kArcconfPath, "GETCONFIG", "1", "PD"}, "testdata/hardware/arcconf_pd.txt");
+    runner_.ClearCalls();
+    id.Serial = c.serial;
+    ControlDiskLocatorLed(id, true);
+    std::vector<std::string> leds;
+    for (const auto& call : runner_.CallLines())
+      if (call.rfind("pipe ", 0) == 0 || call.find(" start ") != std::string::npos ||
+          call.find("IDENTIFY") != std::string::npos)
+        leds.push_back(call);
+    EXPECT_EQ(leds, c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want});
+  }
 }
 
 }  // namespace

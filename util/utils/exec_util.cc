@@ -227,6 +227,10 @@ Result<std::string> ExecuteUtils::SudoTimedExecute(int64_t timeoutSecs, const st
 Result<std::string> ExecuteUtils::TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) {
   return TimedRun(timeoutSecs, name, false, true, args);
 }
+std::tuple<std::string, std::string, Error> ExecuteUtils::ExecutePipedCommands(
+    const std::vector<PipedCommand>& commands) {
+  return util::utils::ExecutePipedCommands(commands);
+}
 
 namespace {
 ExecuteUtilServicer*& CurrentExUtils() {

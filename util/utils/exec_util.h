@@ -107,6 +107,12 @@ struct ExecTiming {
 };
 ExecTiming& Timing();
 
+// One stage of a pipeline: the program and its arguments.
+struct PipedCommand {
+  std::string name;
+  Args args;
+};
+
 // The command runner.
 class ExecuteUtilServicer {
  public:
@@ -116,6 +122,9 @@ class ExecuteUtilServicer {
   virtual std::string SudoExecuteOrPanic(const std::string& name, const Args& args) = 0;
   virtual Result<std::string> SudoTimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) = 0;
   virtual Result<std::string> TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) = 0;
+  // The stages connected stdout to stdin, as the package ExecutePipedCommands.
+  virtual std::tuple<std::string, std::string, Error> ExecutePipedCommands(
+      const std::vector<PipedCommand>& commands) = 0;
 };
 
 class ExecuteUtils : public ExecuteUtilServicer {
@@ -125,6 +134,7 @@ class ExecuteUtils : public ExecuteUtilServicer {
   std::string SudoExecuteOrPanic(const std::string& name, const Args& args) override;
   Result<std::string> SudoTimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) override;
   Result<std::string> TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) override;
+  std::tuple<std::string, std::string, Error> ExecutePipedCommands(const std::vector<PipedCommand>& commands) override;
 };
 
 // The process-wide runner.
@@ -155,11 +165,6 @@ Result<std::string> ExecuteCmdWithoutLog(const std::string& name, bool sudo, con
 // The privileged form: (program, arguments).
 std::pair<std::string, Args> GetSudoCommand(const std::string& name, const Args& args);
 
-// One stage of a pipeline: the program and its arguments.
-struct PipedCommand {
-  std::string name;
-  Args args;
-};
 // Runs the stages connected stdout to stdin; returns the trimmed output of
 // the last stage, the program of the stage that failed, and the error.
 std::tuple<std::string, std::string, Error> ExecutePipedCommands(const std::vector<PipedCommand>& commands);

@@ -14,6 +14,7 @@
 #include "testing/base/scoped_temp_dir.h"
 #include "util/exec/process.h"
 #include "util/goflag/goflag.h"
+#include "util/utils/testing/recording_runner.h"
 
 namespace util::utils {
 namespace {
@@ -255,6 +256,32 @@ TEST_F(ExecTest, Pipelines) {
   EXPECT_EQ(err.Message(), "Failed to execute the command \"yes | sh -c read x; exit 4\" with error: exit status 4");
   EXPECT_TRUE(std::get<2>(ExecutePipedCommands({})));
   EXPECT_EXIT(ExecutePipedCommandsOrPanic({{"false", {}}}), ::testing::ExitedWithCode(255), "exit status 1");
+}
+
+TEST(RecordingRunnerPipes, FixturesAllowListAndRecord) {
+  testing::RecordingRunner r;
+  r.AnswerPipe({{"ps", "aef"}, {"grep", "42"}}, "  42 pts/0 S  bash\n");
+  r.AnswerPipe({{"ps", "aef"}, {"grep", "43"}}, "", 1);
+  r.Allow("printf");
+  r.Allow("tr");
+  auto [out, prog, err] = ExUtils().ExecutePipedCommands({{"ps", {"aef"}}, {"grep", {"42"}}});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out, "42 pts/0 S  bash");
+  std::tie(out, prog, err) = ExUtils().ExecutePipedCommands({{"ps", {"aef"}}, {"grep", {"43"}}});
+  EXPECT_EQ(err.Message(), "Failed to execute the command \"ps aef | grep 43\" with error: exit status 1");
+  EXPECT_EQ(prog, "grep");
+  std::tie(out, prog, err) = ExUtils().ExecutePipedCommands({{"ps", {"aef"}}, {"grep", {"44"}}});
+  EXPECT_TRUE(err);
+  // Every stage allowed: the real pipeline runs.
+  std::tie(out, prog, err) = ExUtils().ExecutePipedCommands({{"printf", {"ab"}}, {"tr", {"a", "A"}}});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out, "Ab");
+  // One stage not allowed: answered from fixtures (none here).
+  std::tie(out, prog, err) = ExUtils().ExecutePipedCommands({{"printf", {"ab"}}, {"cat", {}}});
+  EXPECT_TRUE(err);
+  EXPECT_EQ(r.CallLines(), (std::vector<std::string>{"pipe ps aef | grep 42", "pipe ps aef | grep 43",
+                                                     "pipe ps aef | grep 44", "pipe printf ab | tr a A",
+                                                     "pipe printf ab | cat"}));
 }
 
 }  // namespace

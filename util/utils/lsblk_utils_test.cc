@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "testing/base/scoped_temp_dir.h"
@@ -10,6 +12,7 @@
 #include "util/utils/disk_utils.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/node_paths.h"
+#include "util/utils/parted_utils.h"
 #include "util/utils/setup.h"
 #include "util/utils/testing/recording_runner.h"
 
@@ -145,6 +148,33 @@ TEST_F(LsBlkTest, FatalTexts) {
          GetFilteredLsBlkEntries(NewLsBlkFilterParams(false, {}, std::nullopt, 0));
        },
        "strconv.ParseBool: parsing \"2\""},
+      {"rotational flag that is neither 0 nor 1",
+       [&] {
+         Paths().root_dir = dir_.Path("root");
+         std::string flag = dir_.Path("root/sys/block/sdc/queue/rotational");
+         std::filesystem::create_directories(std::filesystem::path(flag).parent_path());
+         std::ofstream(flag) << "2\n";
+         runner_.Answer({"/usr/bin/cat", flag}, "2");
+         IsHddByRotational("/dev/sdc");
+       },
+       "Invalid output 2 found while checking if the device /dev/sdc is an HDD"},
+      {"partitioning that never succeeds",
+       [&] {
+         // parted has no answers here: every attempt fails.
+         SetRetrySleeperForTest([](std::chrono::milliseconds) {});
+         runner_.Answer({"/usr/sbin/partprobe", "/dev/sdy"}, "");
+         runner_.Answer({"/usr/sbin/sgdisk", "--zap-all", "/dev/sdy"}, "");
+         runner_.Answer({"/usr/sbin/sgdisk", "--clear", "/dev/sdy"}, "");
+         DiskPartitionScheme scheme;
+         scheme.Start = 1;
+         scheme.DiskLabel = "gpt";
+         PartitionDef data;
+         data.Label = "tqv-data";
+         data.Size = KPartitionSizeRestAllInMiB;
+         scheme.Partitions.push_back(record::Ptr<PartitionDef>(data));
+         InitializeAndPartitionDisk("/dev/sdy", "HddDisk", "", &scheme);
+       },
+       "Failed to partition disk /dev/sdy"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +186,7 @@ TEST_F(LsBlkTest, FatalTexts) {
     }
     runner_.AnswerFromFile(LsBlkArgv(), "testdata/hardware/lsblk_node.txt");
     goflag::CommandLine().Set("disk_prefixes_to_skip", "fd");
+    SetRetrySleeperForTest(nullptr);
   }
 }
 

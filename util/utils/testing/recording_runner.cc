@@ -29,6 +29,17 @@ std::string Join(const std::vector<std::string>& v) {
 
 std::string RecordedCall::CommandLine() const { return Join(argv); }
 
+namespace {
+std::vector<std::string> PipeKey(const std::vector<std::vector<std::string>>& stages) {
+  std::vector<std::string> key;
+  for (const auto& st : stages) {
+    if (!key.empty()) key.push_back("|");
+    key.insert(key.end(), st.begin(), st.end());
+  }
+  return key;
+}
+}  // namespace
+
 RecordingRunner::RecordingRunner() { previous_ = SetExUtilsForTest(this); }
 RecordingRunner::~RecordingRunner() { SetExUtilsForTest(previous_); }
 
@@ -44,6 +55,11 @@ void RecordingRunner::AnswerFromFile(std::vector<std::string> argv, const std::s
   Answer(std::move(argv), ss.str(), exit_status);
 }
 
+void RecordingRunner::AnswerPipe(const std::vector<std::vector<std::string>>& stages, std::string output,
+                                 int exit_status) {
+  Answer(PipeKey(stages), std::move(output), exit_status);
+}
+
 void RecordingRunner::Allow(const std::string& program) { allowed_.insert(program); }
 
 std::vector<std::string> RecordingRunner::CallLines() const {
@@ -52,13 +68,17 @@ std::vector<std::string> RecordingRunner::CallLines() const {
     std::string line;
     if (c.sudo) line += "sudo ";
     if (c.timeout_secs) line += "timeout=" + std::to_string(c.timeout_secs) + " ";
+    if (c.piped) line += "pipe ";
     out.push_back(line + c.CommandLine());
   }
   return out;
 }
 
 Result<std::string> RecordingRunner::Run(bool sudo, int64_t timeout, const std::string& name, const Args& args) {
-  RecordedCall call{sudo, timeout, {name}};
+  RecordedCall call;
+  call.sudo = sudo;
+  call.timeout_secs = timeout;
+  call.argv = {name};
   for (const auto& a : ArgValues(args)) call.argv.push_back(a);
   calls_.push_back(call);
   if (allowed_.count(name)) {
@@ -93,6 +113,36 @@ Result<std::string> RecordingRunner::SudoTimedExecute(int64_t timeoutSecs, const
 }
 Result<std::string> RecordingRunner::TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) {
   return Run(false, timeoutSecs, name, args);
+}
+
+std::tuple<std::string, std::string, Error> RecordingRunner::ExecutePipedCommands(
+    const std::vector<PipedCommand>& commands) {
+  std::vector<std::vector<std::string>> stages;
+  bool allowed = !commands.empty();
+  std::string shown;
+  for (const auto& c : commands) {
+    std::vector<std::string> st{c.name};
+    for (const auto& a : ArgValues(c.args)) st.push_back(a);
+    stages.push_back(std::move(st));
+    allowed = allowed && allowed_.count(c.name);
+    if (!shown.empty()) shown += " | ";
+    shown += c.name + (c.args.empty() ? "" : " " + ShownArgs(c.args));
+  }
+  RecordedCall call;
+  call.piped = true;
+  call.argv = PipeKey(stages);
+  calls_.push_back(call);
+  if (allowed) return real_.ExecutePipedCommands(commands);
+  std::string last = commands.empty() ? "" : commands.back().name;
+  auto it = fixtures_.find(call.argv);
+  if (it == fixtures_.end())
+    return {"", last,
+            Error::New("Failed to execute the command \"" + shown + "\" with error: no fixture for this command")};
+  std::string out = Trim(it->second.output);
+  if (it->second.exit_status == 0) return {out, "", Error()};
+  util::exec::ExitError ee;
+  ee.exit_code = it->second.exit_status;
+  return {"", last, Error::New("Failed to execute the command \"" + shown + "\" with error: " + ee.String())};
 }
 
 }  // namespace util::utils::testing

@@ -17,7 +17,10 @@ namespace util::utils::testing {
 struct RecordedCall {
   bool sudo = false;
   int64_t timeout_secs = 0;  // 0: not a timed run
-  std::vector<std::string> argv;  // program, then its arguments
+  bool piped = false;
+  // Program, then its arguments; for a pipeline every stage so, the stages
+  // separated by "|".
+  std::vector<std::string> argv;
   std::string CommandLine() const;
 };
 
@@ -34,7 +37,10 @@ class RecordingRunner : public ExecuteUtilServicer {
   void Answer(std::vector<std::string> argv, std::string output, int exit_status = 0);
   // The answer's output read from a fixture file.
   void AnswerFromFile(std::vector<std::string> argv, const std::string& path, int exit_status = 0);
-  // Runs of this program go to the real runner.
+  // The answer to a pipeline, each stage's argv (program first).
+  void AnswerPipe(const std::vector<std::vector<std::string>>& stages, std::string output, int exit_status = 0);
+  // Runs of this program go to the real runner (a pipeline when every
+  // stage's program is allowed).
   void Allow(const std::string& program);
 
   const std::vector<RecordedCall>& calls() const { return calls_; }
@@ -47,6 +53,7 @@ class RecordingRunner : public ExecuteUtilServicer {
   std::string SudoExecuteOrPanic(const std::string& name, const Args& args) override;
   Result<std::string> SudoTimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) override;
   Result<std::string> TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args) override;
+  std::tuple<std::string, std::string, Error> ExecutePipedCommands(const std::vector<PipedCommand>& commands) override;
 
  private:
   struct Fixture {
