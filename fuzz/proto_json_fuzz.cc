@@ -14,30 +14,6 @@
 
 namespace {
 
-// Invalid UTF-8 is written as "\ufffd" (as Go does), so such input does not
-// come back byte for byte; it is still read and written, only not compared.
-bool ValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = s[i];
-    size_t n;
-    uint32_t cp, min;
-    if (c < 0x80) { n = 1; cp = c; min = 0; }
-    else if ((c >> 5) == 6) { n = 2; cp = c & 0x1f; min = 0x80; }
-    else if ((c >> 4) == 14) { n = 3; cp = c & 0x0f; min = 0x800; }
-    else if ((c >> 3) == 30) { n = 4; cp = c & 0x07; min = 0x10000; }
-    else return false;
-    if (i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const unsigned char d = s[i + k];
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) return false;
-    i += n;
-  }
-  return true;
-}
-
 void RoundTrip(std::string_view text, google::protobuf::Message* m) {
   if (util::proto::UnmarshalJson(text, m)) return;
   util::proto::CompactText(*m);
@@ -48,7 +24,8 @@ void RoundTrip(std::string_view text, google::protobuf::Message* m) {
   std::unique_ptr<google::protobuf::Message> again(m->New());
   if (util::proto::UnmarshalJson(once, again.get())) std::abort();
   auto [twice, err2] = util::proto::MarshalJson(*again, {.unnamed_as_number = true});
-  if (err2 || (twice != once && ValidUtf8(text))) std::abort();
+  // Invalid UTF-8 is read as U+FFFD (as Go reads it), so that holds for it too.
+  if (err2 || twice != once) std::abort();
 }
 
 }  // namespace

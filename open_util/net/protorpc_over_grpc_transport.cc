@@ -442,10 +442,8 @@ void ProtoRpcOverGrpcServerTransport::ReloadCertsInl(const TrustChainPtr& trust_
   LOG(INFO) << "Created GRPC server running on: " << "[::]:" << port_;
 }
 
-void InstallGrpcTlsTransports() {
-  ProtoRpcOverTLSUtil::InstallTransportHooks();
+ProtoRpcTlsHooks::Transports GrpcTlsTransports() {
   ProtoRpcTlsHooks::Transports t;
-  // No fizz transports: should_use_fizz stays empty (no), so gRPC serves.
   t.get_grpc_port = &ProtoRpcOverTLSUtil::GetGrpcPort;
   t.make_grpc_client = [](const std::string& endpoint,
                           const TLSTransportInterface::TrustChainPtr& trust_chain)
@@ -458,7 +456,13 @@ void InstallGrpcTlsTransports() {
     return std::make_shared<ProtoRpcOverGrpcServerTransport>(port, std::max(num_shards, 1),
                                                             trust_chain);
   };
-  ProtoRpcTlsHooks::InstallTransports(std::move(t));
+  return t;
+}
+
+void InstallGrpcTlsTransports() {
+  ProtoRpcOverTLSUtil::InstallTransportHooks();
+  // should_use_fizz stays empty (no), so gRPC serves.
+  ProtoRpcTlsHooks::InstallTransports(GrpcTlsTransports());
 }
 
 }  // namespace tarvex::net

@@ -12,6 +12,7 @@
 #include "open_util/net/protorpc_client.h"
 #include "open_util/net/protorpc_over_grpc_service.h"
 #include "open_util/net/protorpc_server.h"
+#include "open_util/net/protorpc_tls_hooks.h"
 #include "open_util/net/tls_transport_interface.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/concurrent_hash_map.h"
@@ -164,9 +165,11 @@ class ProtoRpcOverGrpcServerTransport : public ProtoRpcServer::Transport,
   thread::SpinLock lock_;
 };
 
-// Puts these transports into the SunRPC transport's seam (with the TLS
-// selection of protorpc_over_grpc_util). Our own TLS 1.3 transports are not
-// installed, so every port that moves to TLS uses gRPC on its gRPC port.
+// The gRPC members of the SunRPC transport's TLS seam.
+ProtoRpcTlsHooks::Transports GrpcTlsTransports();
+// Puts only these transports into the seam (with the TLS selection of
+// protorpc_over_grpc_util): every port that moves to TLS uses gRPC on its
+// gRPC port. InstallTlsTransports (tls_transport_install.h) adds ours.
 void InstallGrpcTlsTransports();
 
 }  // namespace tarvex::net

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -74,7 +75,10 @@ TlsStream::TlsStream(EventDriver* loop, int fd, SSL* ssl, bool connecting, Callb
       ssl_(ssl),
       state_(connecting ? State::kConnecting : State::kHandshaking),
       cbs_(std::move(cbs)),
-      muter_(muter) {}
+      muter_(muter) {
+  // SSL_write to a peer that went away must fail, not stop the process.
+  signal(SIGPIPE, SIG_IGN);
+}
 
 TlsStream::~TlsStream() {
   if (registered_) loop_->UnregisterDescriptor(fd_);
@@ -144,13 +148,12 @@ void TlsStream::DoHandshake() {
 
 void TlsStream::DoRead() {
   ZeroCopyBuffer received;
+  if (!read_buf_) read_buf_.reset(new char[kReadChunk]);
   for (int i = 0; i < kMaxReadsPerWakeup && reading_ && state_ == State::kOpen; ++i) {
-    std::string chunk(kReadChunk, '\0');
     ERR_clear_error();
-    const int n = SSL_read(ssl_, chunk.data(), kReadChunk);
+    const int n = SSL_read(ssl_, read_buf_.get(), kReadChunk);
     if (n > 0) {
-      chunk.resize(n);
-      received.Append(std::move(chunk));
+      received.Append(std::string(read_buf_.get(), n));
       continue;
     }
     const int err = SSL_get_error(ssl_, n);
@@ -205,7 +208,11 @@ void TlsStream::DoWrite() {
 void TlsStream::Write(ZeroCopyBuffer::Ptr buf) {
   if (state_ == State::kFailed) return;
   out_.push_back(std::move(buf));
-  Drive();
+  if (state_ != State::kOpen) return;  // written once the handshake is done
+  // Reads wait for their own readiness event.
+  want_write_ = false;
+  DoWrite();
+  if (state_ != State::kFailed) UpdateInterest();
 }
 
 void TlsStream::SetReading(bool on) {

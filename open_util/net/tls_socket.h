@@ -72,6 +72,7 @@ class TlsStream {
   uint32_t registered_ = 0;
   std::deque<ZeroCopyBuffer::Ptr> out_;
   int64_t out_offset_ = 0;
+  std::unique_ptr<char[]> read_buf_;
 };
 
 class TlsClientSocket {

@@ -280,6 +280,64 @@ TEST_F(TlsSocketTest, RefusedConnectReportsAnError) {
   EXPECT_EQ(seen_.Count("connected"), 0);
 }
 
+TEST_F(TlsSocketTest, ConnectGivesUpAfterTheTimeOut) {
+  // A listener whose accept queue is full drops further SYNs, so the TCP
+  // connect of the socket under test hangs until its time-out.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(fd, 0), 0);
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    connect(fillers.back(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  }
+  std::this_thread::sleep_for(50ms);
+
+  gflags::FlagSaver saver;
+  FLAGS_tls_client_connect_timeout_msecs = 200;
+  auto peer = TcpEndpoint::Create("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  const auto start = std::chrono::steady_clock::now();
+  client_ = std::make_unique<TlsClientSocket>(
+      peer, SunRpcConnection::Params(), ChainOf("client"), driver_,
+      [](int64_t, ZeroCopyBuffer::Ptr) {}, [this] { seen_.Add("client_error"); });
+  client_->Connect([this] { seen_.Add("connected"); });
+  EXPECT_TRUE(seen_.WaitFor("client_error", 1));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_EQ(seen_.Count("connected"), 0);
+  client_.reset();
+  for (int f : fillers) close(f);
+  close(fd);
+}
+
+TEST_F(TlsSocketTest, DestroyedWithQueuedWrites) {
+  // The server stops reading past one unanswered request, so the later
+  // frames stay queued in the client when it goes away.
+  StartClient(ChainOf("client"));
+  StartServer(ChainOf("server"), /*max_unresponded=*/1, /*respond=*/false);
+  ASSERT_TRUE(seen_.WaitFor("connected", 1));
+  client_->Write(1, ZeroCopyBuffer::FromString("a"));
+  client_->Write(2, ZeroCopyBuffer::FromString("b"));
+  ASSERT_TRUE(seen_.WaitFor("request", 2));
+  for (int id = 3; id < 11; ++id) {
+    client_->Write(id, ZeroCopyBuffer::FromString(std::string(2 << 20, 'q')));
+  }
+  client_.reset();
+  EXPECT_EQ(seen_.Count("client_error"), 0);
+  // Answering lets the server read on: it meets the closed connection.
+  std::vector<TlsServerSocket::RespondFn> fns;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    fns = pending_;
+  }
+  for (auto& fn : fns) fn(ZeroCopyBuffer::FromString("late"), nullptr);
+  EXPECT_TRUE(seen_.WaitFor("server_destroy", 1));
+}
+
 // openssl s_client as the peer: a recorded request frame in, the framed
 // answer out; TLS 1.2 is refused.
 TEST_F(TlsSocketTest, OpensslClientSpeaksTheFrame) {

@@ -55,6 +55,8 @@ void ApplyCommon(SSL_CTX* ctx, const std::shared_ptr<const Identity::Certificate
   CHECK_EQ(SSL_CTX_set1_groups_list(ctx, "P-256"), 1);
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  // Fewer reads: OpenSSL takes what the socket holds, not one record at a time.
+  SSL_CTX_set_read_ahead(ctx, 1);
   if (chain) {
     std::vector<SelfCert> self = TlsTransportCommon::ConstructCertForSelf(chain);
     if (!self.empty()) {

@@ -292,7 +292,7 @@ class Generator:
         if go.startswith("*") and go[1:] in self.main.messages:
             return "util::proto::MessagePtr<%s>" % self.main.messages[go[1:]]["cpp"]
         if go in self.main.messages:
-            raise SchemaError("%s: a message (%s) is held by pointer" % (where, go))
+            return "util::proto::MessageValue<%s>" % self.main.messages[go]["cpp"]
         if go.startswith("*"):
             elem = go[1:]
             if elem.startswith("[]") or elem.startswith("map[") or elem.startswith("*"):

@@ -51,7 +51,7 @@ class Error {
   }
   explicit Error(ErrorProto proto) : proto_(std::move(proto)) {}
 
-  Type type() const { return proto_.type(); }
+  Type type() const { return static_cast<Type>(proto_.type()); }
   const std::string& error_detail() const { return proto_.error_detail(); }
   bool has_detailed_error_msg() const { return proto_.has_detailed_error_msg(); }
   const util::MessageProto& detailed_error_msg() const { return proto_.detailed_error_msg(); }

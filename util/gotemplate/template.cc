@@ -143,7 +143,7 @@ std::string Value::KindName() const {
     case Kind::kString: return "string";
     case Kind::kList: return "slice";
     case Kind::kMap: return "map";
-    case Kind::kTyped: return record::KindName(t_->kind);
+    case Kind::kTyped: return record::KindName(*t_);
   }
   return "invalid";
 }

@@ -133,3 +133,60 @@ TEST(RegistriesDeathTest, ADuplicateExtensionEndsTheProgram) {
 
 }  // namespace
 }  // namespace util::proto
+
+namespace util::proto {
+namespace {
+
+// A key read twice, or twice but for invalid UTF-8 (read as U+FFFD, as Go
+// reads it), is one entry with the last value; what is written reads back.
+TEST(PlainBinding, MapKeysGivenTwiceKeepTheLastValue) {
+  struct {
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {R"({"labels":{"a":"1","b":"x","a":"2"}})", R"({"labels":{"a":"2","b":"x"},"Target":null})"},
+      {"{\"labels\":{\"b\xff\":\"3\",\"b\xfe\":\"4\"}}", "{\"labels\":{\"b\xEF\xBF\xBD\":\"4\"},\"Target\":null}"},
+      {R"({"leaves":{"7":{"name":"x"},"07":{},"7":{"name":"y"}}})", R"({"Target":null,"leaves":{"7":{"name":"y"}}})"},
+      {"{\"debug_info\":\"\xc3(\xe2\x82\xac\"}", "{\"debug_info\":\"\xEF\xBF\xBD(\xE2\x82\xAC\",\"Target\":null}"},
+  };
+  for (const auto& c : cases) {
+    Plain p;
+    ASSERT_FALSE(UnmarshalJson(c.json, &p)) << c.json;
+    auto [json, err] = MarshalJson(p);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(json, c.want) << c.json;
+    Plain back;
+    ASSERT_FALSE(UnmarshalJson(json, &back));
+    EXPECT_EQ(MarshalJson(back).first, json);
+  }
+}
+
+TEST(PlainBinding, MapEntriesAddedTwiceThroughReflectionAreWrittenOnce) {
+  Plain p;
+  const auto* fd = Plain::descriptor()->FindFieldByName("labels");
+  for (const char* v : {"1", "2"}) {
+    auto* e = p.GetReflection()->AddMessage(&p, fd);
+    e->GetReflection()->SetString(e, e->GetDescriptor()->field(0), "a");
+    e->GetReflection()->SetString(e, e->GetDescriptor()->field(1), v);
+  }
+  EXPECT_EQ(MarshalJson(p).first, R"({"labels":{"a":"2"},"Target":null})");
+  EXPECT_EQ(CompactText(p), R"(labels:<key:"a" value:"2" > )");
+}
+
+// Keys set in code that differ only in invalid UTF-8 would be written as one
+// key text twice: that is an error, not an object a reader takes half of.
+TEST(PlainBinding, MapKeysThatWouldBeWrittenAlikeFailToEncode) {
+  Plain p;
+  (*p.mutable_labels())["b\xff"] = "3";
+  (*p.mutable_labels())["b\xfe"] = "4";
+  (*p.mutable_labels())["b\xfe!"] = "5";
+  auto [json, err] = MarshalJson(p);
+  EXPECT_EQ(err.Message(), "json: map keys \"b\\xfe\" and \"b\\xff\" are written as the same key \"b\\ufffd\"");
+  // One such key alone is written, as U+FFFD.
+  Plain one;
+  (*one.mutable_labels())["b\xff"] = "3";
+  EXPECT_EQ(MarshalJson(one).first, R"({"labels":{"b\ufffd":"3"},"Target":null})");
+}
+
+}  // namespace
+}  // namespace util::proto

@@ -11,6 +11,7 @@
 #include "util/proto/names.h"
 #include "util/record/json.h"
 #include "util/record/text.h"
+#include "util/record/utf8.h"
 
 namespace util::proto {
 
@@ -33,6 +34,19 @@ void AppendUint(std::string* out, uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out->append(buf, r.ptr);
+}
+
+// A map entry's key as the JSON form writes it, before escaping.
+std::string KeyText(const google::protobuf::Message& e, const FieldDescriptor* k) {
+  const Reflection* r = e.GetReflection();
+  switch (k->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32: return std::to_string(r->GetInt32(e, k));
+    case FieldDescriptor::CPPTYPE_INT64: return std::to_string(r->GetInt64(e, k));
+    case FieldDescriptor::CPPTYPE_UINT32: return std::to_string(r->GetUInt32(e, k));
+    case FieldDescriptor::CPPTYPE_UINT64: return std::to_string(r->GetUInt64(e, k));
+    case FieldDescriptor::CPPTYPE_BOOL: return r->GetBool(e, k) ? "true" : "false";
+    default: return r->GetString(e, k);
+  }
 }
 
 class Writer {
@@ -117,7 +131,8 @@ class Writer {
   }
 
   // A map field of the plain binding: an object in the order of the keys'
-  // texts.
+  // texts. Entries stored twice under one key (reflection can add them) are
+  // written once, with the last value, as the map reads.
   Error Map(const google::protobuf::Message& m, const Reflection* r, const FieldInfo& f) {
     const FieldDescriptor* fd = f.fd;
     const MessageInfo& entry = InfoOf(fd->message_type());
@@ -126,11 +141,29 @@ class Writer {
       const google::protobuf::Message& e = r->GetRepeatedMessage(m, fd, i);
       items.emplace_back(KeyText(e, entry.fields[0].fd), &e);
     }
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (kept && items[kept - 1].first == items[i].first)
+        items[kept - 1].second = items[i].second;
+      else if (kept++ != i)
+        items[kept - 1] = std::move(items[i]);
+    }
+    items.resize(kept);
+    // Invalid UTF-8 is written as U+FFFD, so two keys that differ only there
+    // would give one key text twice, and a reader would keep one of them.
+    std::unordered_map<std::string, const std::string*> written;
     out_->push_back('{');
     for (size_t i = 0; i < items.size(); ++i) {
       if (i) out_->push_back(',');
+      size_t at = out_->size();
       record::AppendJsonString(out_, items[i].first);
+      if (items[i].first.size() != out_->size() - at - 2) {
+        auto [it, fresh] = written.emplace(out_->substr(at), &items[i].first);
+        if (!fresh)
+          return Error::New("json: map keys " + record::GoQuote(*it->second) + " and " +
+                            record::GoQuote(items[i].first) + " are written as the same key " + it->first);
+      }
       out_->push_back(':');
       if (f.secret && o_.mask_secrets) {
         out_->append("\"****\"");
@@ -142,17 +175,6 @@ class Writer {
     return Error();
   }
 
-  static std::string KeyText(const google::protobuf::Message& e, const FieldDescriptor* k) {
-    const Reflection* r = e.GetReflection();
-    switch (k->cpp_type()) {
-      case FieldDescriptor::CPPTYPE_INT32: return std::to_string(r->GetInt32(e, k));
-      case FieldDescriptor::CPPTYPE_INT64: return std::to_string(r->GetInt64(e, k));
-      case FieldDescriptor::CPPTYPE_UINT32: return std::to_string(r->GetUInt32(e, k));
-      case FieldDescriptor::CPPTYPE_UINT64: return std::to_string(r->GetUInt64(e, k));
-      case FieldDescriptor::CPPTYPE_BOOL: return r->GetBool(e, k) ? "true" : "false";
-      default: return r->GetString(e, k);
-    }
-  }
 
   Error Value(const google::protobuf::Message& m, const Reflection* r, const FieldInfo& f, int i) {
     const FieldDescriptor* fd = f.fd;
@@ -575,9 +597,21 @@ class Reader {
       }
       if (c != '\\') {
         size_t j = i_;
-        while (j < s_.size() && s_[j] != '"' && s_[j] != '\\') ++j;
+        while (j < s_.size() && s_[j] != '"' && s_[j] != '\\' && static_cast<unsigned char>(s_[j]) < 0x80) ++j;
         out.append(s_.substr(i_, j - i_));
         i_ = j;
+        if (j < s_.size() && static_cast<unsigned char>(s_[j]) >= 0x80) {
+          // As Go reads: a byte that starts no valid UTF-8 sequence is U+FFFD.
+          uint32_t rune;
+          size_t len = record::DecodeRune(s_, i_, &rune);
+          if (len == 0) {
+            out.append("\xEF\xBF\xBD");
+            ++i_;
+          } else {
+            out.append(s_.substr(i_, len));
+            i_ += len;
+          }
+        }
         continue;
       }
       char e = s_[i_ + 1];
@@ -834,6 +868,9 @@ class Reader {
     }
     r->ClearField(m, fd);
     const MessageInfo& entry = InfoOf(fd->message_type());
+    // A key given twice (also as another text of the same number) keeps its
+    // last value, in the first one's place.
+    std::unordered_map<std::string, int> seen;
     ++i_;
     for (;;) {
       Ws();
@@ -853,6 +890,12 @@ class Reader {
         i_ += 4;
       } else if (Error err = Scalar(e, entry.desc, entry.fields[1], path, false)) {
         return err;
+      }
+      int last = r->FieldSize(*m, fd) - 1;
+      auto [at, fresh] = seen.emplace(KeyText(*e, entry.fields[0].fd), last);
+      if (!fresh) {
+        r->SwapElements(m, fd, at->second, last);
+        r->RemoveLast(m, fd);
       }
       Ws();
       if (Peek() == ',') ++i_;

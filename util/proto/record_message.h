@@ -1,6 +1,7 @@
 // Message-schema fields in generated records: MessagePtr<T> holds an optional
-// message (nil when absent, deep copies), and its type entry routes JSON, the
-// text form and template access through this layer's rules.
+// message (nil when absent, deep copies), MessageValue<T> one held by value
+// (never nil, always written); their type entries route JSON, the text form
+// and template access through this layer's rules.
 #pragma once
 
 #include <memory>
@@ -46,12 +47,45 @@ class MessagePtr {
   const google::protobuf::Message* message() const { return p_.get(); }
 
  private:
+  template <class>
+  friend class MessageValue;
   static google::protobuf::Message* Clone(const google::protobuf::Message* m) {
     if (!m) return nullptr;
     google::protobuf::Message* c = m->New();
     c->CopyFrom(*m);
     return c;
   }
+  std::unique_ptr<google::protobuf::Message> p_;
+};
+
+// A message held by value: an unset one reads as the empty message. Like
+// MessagePtr it works with a declared but incomplete T; the message is made
+// on the first write.
+template <class T>
+class MessageValue {
+ public:
+  MessageValue() = default;
+  explicit MessageValue(T v) : p_(new T(std::move(v))) {}
+  MessageValue(const MessageValue& o) : p_(MessagePtr<T>::Clone(o.p_.get())) {}
+  MessageValue(MessageValue&&) noexcept = default;
+  MessageValue& operator=(const MessageValue& o) {
+    if (this != &o) p_.reset(MessagePtr<T>::Clone(o.p_.get()));
+    return *this;
+  }
+  MessageValue& operator=(MessageValue&&) noexcept = default;
+
+  const T& get() const { return p_ ? *static_cast<const T*>(p_.get()) : T::default_instance(); }
+  T* mutable_get() {
+    if (!p_) p_.reset(new T());
+    return static_cast<T*>(p_.get());
+  }
+  const T& operator*() const { return get(); }
+  const T* operator->() const { return &get(); }
+  T& operator*() { return *mutable_get(); }
+  T* operator->() { return mutable_get(); }
+  void Clear() { p_.reset(); }
+
+ private:
   std::unique_ptr<google::protobuf::Message> p_;
 };
 
@@ -81,6 +115,24 @@ const record::ProtoOps* OpsFor() {
   return &ops;
 }
 
+template <class T>
+const record::ProtoOps* ValueOpsFor() {
+  static const record::ProtoOps ops{
+      [](const void* h, std::string* out, std::string* err, bool printed) {
+        return EncodeHeld(static_cast<const MessageValue<T>*>(h)->get(), out, err, printed);
+      },
+      [](std::string_view json, void* h, std::string* err) {
+        return DecodeHeld(json, static_cast<MessageValue<T>*>(h)->mutable_get(), err);
+      },
+      [](const void* h) { return CompactText(static_cast<const MessageValue<T>*>(h)->get()); },
+      [](const void* h) -> const void* {
+        return static_cast<const google::protobuf::Message*>(&static_cast<const MessageValue<T>*>(h)->get());
+      },
+      /*by_value=*/true,
+  };
+  return &ops;
+}
+
 }  // namespace internal
 }  // namespace util::proto
 
@@ -93,6 +145,19 @@ struct TypeTraits<util::proto::MessagePtr<T>> {
     t.proto = util::proto::internal::OpsFor<T>();
     t.is_nil = [](const void* v) { return !*static_cast<const util::proto::MessagePtr<T>*>(v); };
     t.set_nil = [](void* v) { static_cast<util::proto::MessagePtr<T>*>(v)->reset(); };
+    return t;
+  }
+};
+
+// Never nil: written even under omitempty, and a JSON null leaves it as it
+// is (Go's rules for a struct value).
+template <class T>
+struct TypeTraits<util::proto::MessageValue<T>> {
+  static TypeInfo Make() {
+    TypeInfo t{Kind::kProto, util::proto::internal::GoTypeName(T::descriptor())};
+    t.proto = util::proto::internal::ValueOpsFor<T>();
+    t.is_nil = [](const void*) { return false; };
+    t.set_nil = [](void*) {};
     return t;
   }
 };

@@ -5,6 +5,7 @@
 
 #include "util/gotemplate/template.h"
 #include "configs/cluster_config.pb.h"
+#include "pellix/cloud/base/credentials.pb.h"
 #include "util/proto/testdata/records.rec.h"
 #include "util/record/json.h"
 #include "util/record/text.h"
@@ -12,6 +13,7 @@
 namespace util::proto {
 namespace {
 
+using testdata::Creds;
 using testdata::Status;
 
 constexpr char kStatus[] =
@@ -73,6 +75,13 @@ TEST(RecordMessage, ReadingErrorsOfTheMessageStopTheRecord) {
   EXPECT_EQ(err, "json: cannot unmarshal string into Go struct field ClusterConfigProto.clusterId of type int64");
   EXPECT_EQ(t.ClusterConfig->cluster_name(), "c");
   EXPECT_EQ(t.Name, "n");
+  // Not an object: Go gives the nil pointer an empty message, then reports.
+  Status u;
+  EXPECT_FALSE(record::FromJson(R"({"clusterConfig":"x","name":"n"})", &u, &err));
+  EXPECT_EQ(err,
+            "json: cannot unmarshal string into Go struct field Status.clusterConfig of type configs.ClusterConfigProto");
+  EXPECT_TRUE(u.ClusterConfig);
+  EXPECT_EQ(u.Name, "n");
 }
 
 TEST(RecordMessage, TextFormMasksSecrets) {
@@ -101,6 +110,91 @@ TEST(RecordMessage, TemplatesReadFieldsByRecordNames) {
   ASSERT_TRUE(t.Parse("{{.ClusterConfig.cluster_name}}", &err));
   EXPECT_FALSE(t.Execute(&out, gotemplate::Value::Of(s), &err));
   EXPECT_NE(err.find("can't evaluate field cluster_name"), std::string::npos) << err;
+}
+
+// A message held by value: never nil, so always written (omitempty or not),
+// a JSON null leaves it as it is, and an unset one reads as empty.
+TEST(RecordMessageByValue, AlwaysWrittenNeverNilReadInPlace) {
+  EXPECT_EQ(record::ToJsonString(Creds()), R"({"cloudCredentials":{}})");
+  constexpr char kCreds[] =
+      R"({"name":"n","cloudCredentials":{"awsCredentials":{"accessKeyId":"A","secretAccessKey":"S",)"
+      R"("subscriptionType":"kAWSGovCloud"}},"aws":[{"iamRoleArn":"r"},{}]})";
+  Creds c;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(kCreds, &c, &err)) << err;
+  EXPECT_EQ(c.CloudCredentials->aws_credentials().subscription_type(), 4);
+  ASSERT_EQ(c.Aws.size(), 2u);
+  EXPECT_EQ(c.Aws[1]->subscription_type(), 3);  // the declared default
+  EXPECT_EQ(record::ToJsonString(c), kCreds);
+  std::string printed;
+  ASSERT_TRUE(record::ToJson(c, &printed, &err, {.printed_answer = true})) << err;
+  EXPECT_NE(printed.find(R"("secretAccessKey":"****")"), std::string::npos) << printed;
+
+  Creds copy = c;
+  copy.CloudCredentials->mutable_aws_credentials()->set_access_key_id("B");
+  EXPECT_EQ(c.CloudCredentials->aws_credentials().access_key_id(), "A");
+  ASSERT_TRUE(record::FromJson(R"({"cloudCredentials":null,"name":"m"})", &copy, &err)) << err;
+  EXPECT_EQ(copy.CloudCredentials->aws_credentials().access_key_id(), "B");
+  // A later object is read into the message as it is (Go does not reset it).
+  ASSERT_TRUE(record::FromJson(R"({"cloudCredentials":{"gcpCredentials":{"projectId":"p"}}})", &copy, &err));
+  EXPECT_EQ(copy.CloudCredentials->aws_credentials().access_key_id(), "B");
+  EXPECT_EQ(copy.CloudCredentials->gcp_credentials().project_id(), "p");
+  Creds moved = std::move(copy);
+  EXPECT_EQ(record::ToJsonString(copy), R"({"cloudCredentials":{}})");
+}
+
+TEST(RecordMessageByValue, ErrorsNameTheValueType) {
+  struct {
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {R"({"cloudCredentials":{"awsCredentials":{"subscriptionType":"kNone"}}})",
+       R"(unrecognized enum SubscriptionType value "kNone")"},
+      {R"({"cloudCredentials":"x"})",
+       "json: cannot unmarshal string into Go struct field Creds.cloudCredentials of type cloud.Credentials"},
+      {R"({"aws":[7]})", "json: cannot unmarshal number into Go struct field Creds.aws of type cloud.AwsCredentials"},
+      {R"({"cloudCredentials":[]})",
+       "json: cannot unmarshal array into Go struct field Creds.cloudCredentials of type cloud.Credentials"},
+  };
+  for (const auto& c : cases) {
+    Creds r;
+    std::string err;
+    EXPECT_FALSE(record::FromJson(c.json, &r, &err)) << c.json;
+    EXPECT_EQ(err, c.want) << c.json;
+  }
+  Creds bad;
+  bad.CloudCredentials->mutable_aws_credentials()->set_subscription_type(99);
+  std::string json, err;
+  EXPECT_FALSE(record::ToJson(bad, &json, &err));
+  EXPECT_EQ(err, "Unknown SubscriptionType Type 99");
+}
+
+TEST(RecordMessageByValue, TextFormAndTemplates) {
+  Creds c;
+  c.Name = "n";
+  EXPECT_EQ(record::FormatV(c), "{n  []}");
+  c.CloudCredentials->mutable_aws_credentials()->set_secret_access_key("S");
+  c.CloudCredentials->mutable_aws_credentials()->set_access_key_id("A");
+  EXPECT_EQ(record::FormatV(c), R"({n aws_credentials:<access_key_id:"A" secret_access_key:"****" >  []})");
+  struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"{{if .CloudCredentials}}held{{end}}", "held"},
+      {"{{.CloudCredentials.AwsCredentials.AccessKeyId}}", "A"},
+      {"{{.CloudCredentials.GcpCredentials}}", "<nil>"},
+  };
+  for (const auto& k : cases) {
+    gotemplate::Template t("t");
+    std::string out, err;
+    ASSERT_TRUE(t.Parse(k.text, &err)) << err;
+    ASSERT_TRUE(t.Execute(&out, gotemplate::Value::Of(c), &err)) << err;
+    EXPECT_EQ(out, k.want) << k.text;
+  }
+  gotemplate::Template t("t");
+  std::string out, err;
+  ASSERT_TRUE(t.Parse("{{.Name.X}}{{.CloudCredentials.Nope}}", &err));
+  EXPECT_FALSE(t.Execute(&out, gotemplate::Value::Of(Creds()), &err));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "util/proto/registry.h"
 #include "util/proto/text.h"
 #include "util/proto/wire.h"
+#include "trevan/base/error.pb.h"
 #include "util/storage/error.pb.h"
 
 namespace util::proto {
@@ -142,6 +144,39 @@ TEST(Schemas, KindsWithoutTheNameWritingEncoderAreWrittenAsNumbersAndReadByName)
   tarvex::quelby::proxy::Status st;
   st.set_error(tarvex::quelby::base::ErrorProto::kQuotaExceeded);
   EXPECT_EQ(MarshalJson(st).first, R"({"error":44})");
+}
+
+// The storage and tenant-gateway error kinds are open: a number without a
+// name survives JSON, the wire and the text form.
+TEST(Schemas, ErrorKindsKeepNumbersTheyDoNotName) {
+  const auto* storage = tarvex::storage::ErrorProto::Type_descriptor();
+  EXPECT_EQ(storage->value(1)->name(), "kExpectedError");  // declared second
+  EXPECT_EQ(tarvex::storage::ErrorProto().type(), tarvex::storage::ErrorProto::kNoError);
+  struct {
+    google::protobuf::Message* m;
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {new tarvex::storage::ErrorProto, R"({"type":25})", "type:25 "},
+      {new tarvex::storage::ErrorProto, R"({"type":"kExpectedError"})", "type:kExpectedError "},
+      {new tarvex::trevan::ErrorProto, R"({"type":40,"errorDetail":"d"})", R"(type:40 error_detail:"d" )"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<google::protobuf::Message> m(c.m);
+    ASSERT_FALSE(UnmarshalJson(c.json, m.get())) << c.json;
+    EXPECT_EQ(CompactText(*m), c.text);
+    auto [bytes, err] = Marshal(*m);
+    ASSERT_FALSE(err);
+    std::unique_ptr<google::protobuf::Message> back(m->New());
+    ASSERT_FALSE(Unmarshal(bytes, back.get()));
+    EXPECT_EQ(CompactText(*back), c.text);
+    EXPECT_TRUE(back->GetReflection()->GetUnknownFields(*back).empty());
+  }
+  tarvex::storage::ErrorProto e;
+  ASSERT_FALSE(UnmarshalJson(R"({"type":"kExpectedError"})", &e));
+  EXPECT_EQ(e.type(), 27);
+  EXPECT_EQ(MarshalJson(e).first, R"({"type":27})");
+  EXPECT_EQ(UnmarshalJson(R"({"type":"kNope"})", &e).Message(), R"(unrecognized enum ErrorProto_Type value "kNope")");
 }
 
 TEST(Schemas, AliasesReadToTheirNumberAndPrintTheFirstName) {

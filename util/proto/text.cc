@@ -85,7 +85,7 @@ void Float(std::string* out, double v, int bits) {
   }
 }
 
-// A map field's entries in the order of their keys.
+// A map field's entries in the order of their keys, one per key.
 std::vector<int> MapOrder(const google::protobuf::Message& m, const Reflection* r, const FieldDescriptor* fd) {
   int n = r->FieldSize(m, fd);
   std::vector<int> order(n);
@@ -105,6 +105,16 @@ std::vector<int> MapOrder(const google::protobuf::Message& m, const Reflection* 
     }
   };
   std::stable_sort(order.begin(), order.end(), less);
+  // An entry stored twice under one key (reflection can add them) is shown
+  // once, with its last value, as the map reads.
+  size_t kept = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (kept && !less(order[kept - 1], order[i]))
+      order[kept - 1] = order[i];
+    else
+      order[kept++] = order[i];
+  }
+  order.resize(kept);
   return order;
 }
 

@@ -652,8 +652,15 @@ class Decoder {
         return ok;
       }
       case Kind::kProto: {
-        // The message layer reads the value's own text by its rules.
         std::string e;
+        if (j.type != JsonDoc::kObject) {
+          // As Go: a nil pointer is given an empty message, and the error
+          // names the message type.
+          t.proto->decode("{}", v, &e);
+          const std::string& name = t.go_name;
+          return Mismatch(JsonKindWord(j), name[0] == '*' ? name.substr(1) : name);
+        }
+        // The message layer reads the value's own text by its rules.
         if (!t.proto->decode(doc_.Source(j), v, &e)) {
           fatal = e;
           return false;
@@ -759,9 +766,9 @@ class Decoder {
     return true;
   }
 
-  bool Mismatch(const std::string& what, const TypeInfo& t) {
+  bool Mismatch(const std::string& what, const TypeInfo& t) { return Mismatch(what, t.go_name); }
+  bool Mismatch(const std::string& what, const std::string& type) {
     if (first_error.empty()) {
-      std::string type = t.go_name;
       if (struct_stack_.empty()) {
         first_error = "json: cannot unmarshal " + what + " into Go value of type " + type;
       } else {

@@ -145,7 +145,7 @@ std::string BuildQueryParams(const RecordInfo& info, const void* rec) {
       }
       case Kind::kBytes:
       case Kind::kRaw: Fatal("Slices of type uint8 is not supported.");
-      default: Fatal(GoSprintf("Kind %s is not supported.", {KindName(t.kind)}));
+      default: Fatal(GoSprintf("Kind %s is not supported.", {KindName(t)}));
     }
   }
   std::string out;

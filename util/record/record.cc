@@ -32,6 +32,11 @@ const char* KindName(Kind k) {
   return "invalid";
 }
 
+const char* KindName(const TypeInfo& t) {
+  if (t.kind == Kind::kProto && t.proto && t.proto->by_value) return "struct";
+  return KindName(t.kind);
+}
+
 const std::string* EnumInfo::NameOf(int64_t v) const {
   for (auto& [n, x] : values)
     if (x == v) return &n;

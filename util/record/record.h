@@ -146,11 +146,14 @@ enum class Kind {
   kOptional,  // *scalar or *enum
   kPtr,       // *Record
   kSlice, kBytes, kMap, kRaw, kAny,
-  kProto,     // *Message of a message schema (see ProtoOps)
+  kProto,     // Message of a message schema, by pointer or value (see ProtoOps)
 };
 
 // Go's reflect kind word ("int64", "ptr", "slice", "struct", ...).
 const char* KindName(Kind k);
+struct TypeInfo;
+// The same of a type: a message held by value is a "struct".
+const char* KindName(const TypeInfo& t);
 
 struct RecordInfo;
 struct EnumInfo;
@@ -168,6 +171,8 @@ struct ProtoOps {
   std::string (*text)(const void* holder);
   // The google::protobuf::Message held, null when nil.
   const void* (*message)(const void* holder);
+  // Held by value (a struct, never nil) rather than by pointer.
+  bool by_value = false;
 };
 struct FieldRules;
 

@@ -79,7 +79,7 @@ class Error {
   static std::string GetFormattedErrorStringFromCatalog(const std::string& message_guid,
                                                         const ArgMap& args);
 
-  Type type() const { return proto_.type(); }
+  Type type() const { return static_cast<Type>(proto_.type()); }
   void set_type(Type t) { proto_.set_type(t); }
   bool has_error_detail() const { return proto_.has_error_detail(); }
   const std::string& error_detail() const { return proto_.error_detail(); }

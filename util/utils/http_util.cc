@@ -65,10 +65,18 @@ size_t WriteBody(char* p, size_t size, size_t n, void* ud) {
   return size * n;
 }
 
+// Where the header lines go; done once the blank line after them came.
+struct HeaderSink {
+  HttpResponse* resp;
+  bool done = false;
+};
+
 size_t WriteHeader(char* p, size_t size, size_t n, void* ud) {
-  auto* resp = static_cast<HttpResponse*>(ud);
+  auto* sink = static_cast<HeaderSink*>(ud);
+  HttpResponse* resp = sink->resp;
   std::string line(p, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  sink->done = line.empty();
   if (line.rfind("HTTP/", 0) == 0) {
     resp->headers.clear();
     auto sp = line.find(' ');
@@ -132,6 +140,8 @@ Result<std::pair<std::string, std::string>> SplitHostPort(const std::string& hp)
 }  // namespace
 
 void RegisterHttpFlags() { Flags(); }
+bool UseSocksProxy() { return *Flags().use_socks_proxy; }
+int SocksProxyConnectionTimeoutSeconds() { return *Flags().socks_proxy_connection_timeout_seconds; }
 
 HttpBaseError ConvertNetErrToBaseErr(const util::errors::Error& err) {
   if (!err) Panic("err is nil");
@@ -176,7 +186,25 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& req) const {
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &resp.body);
   curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, WriteHeader);
-  curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &resp);
+  HeaderSink sink{&resp};
+  curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &sink);
+  // Ends the call when the headers have not all come within the limit.
+  struct HeaderWait {
+    HeaderSink* sink;
+    std::chrono::steady_clock::time_point end;
+    bool expired = false;
+  } wait{&sink, std::chrono::steady_clock::now() + response_header_timeout};
+  if (response_header_timeout.count() > 0) {
+    curl_xferinfo_callback cb = [](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+      auto* w = static_cast<HeaderWait*>(ud);
+      if (w->sink->done || std::chrono::steady_clock::now() < w->end) return 0;
+      w->expired = true;
+      return 1;
+    };
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, cb);
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &wait);
+    curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(c.get(), CURLOPT_PROXY, px ? px->c_str() : "");
   if (!px) curl_easy_setopt(c.get(), CURLOPT_NOPROXY, "*");
   if (connect_timeout.count() > 0) curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS, long(connect_timeout.count()));
@@ -198,6 +226,10 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& req) const {
   curl_slist_free_all(hdrs);
   long code = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &code);
+  if (rc != CURLE_OK && wait.expired) {
+    UrlError u{OpName(req.method), req.url, "net/http: timeout awaiting response headers", true};
+    return {HttpResponse(), util::errors::Error::WithValue(u.op + " \"" + u.url + "\": " + u.inner, u)};
+  }
   if (rc != CURLE_OK) {
     std::string inner = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     if (code > 0 && (rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE || rc == CURLE_OPERATION_TIMEDOUT)) {

@@ -86,6 +86,7 @@ class HttpClient {
   ProxyFunc proxy_func;                           // asked per request when set
   std::string ca_file;
   bool insecure_skip_verify = false;
+  std::chrono::milliseconds response_header_timeout{0};  // wait for the reply's headers; 0: none
 
   // A transport failure is an error carrying a UrlError.
   Result<HttpResponse> Do(const HttpRequest& req) const;
@@ -121,6 +122,10 @@ std::string FormatUrl(std::string_view format, const First& host, const A&... re
 
 bool IsServiceIdentityEnabled();
 void RegisterHttpFlags();
+// The node library's SOCKS settings: use_socks_proxy and
+// socks_proxy_connection_timeout_seconds.
+bool UseSocksProxy();
+int SocksProxyConnectionTimeoutSeconds();
 
 }  // namespace util::utils
 

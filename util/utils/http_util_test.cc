@@ -375,5 +375,39 @@ TEST_F(HttpUtilTest, HostAndUrlTexts) {
   EXPECT_EQ(FormatUrl("http://", std::string("10.0.0.1"), 1, 2), "http://10.0.0.11 2");
 }
 
+// A peer that accepts and reads but never answers: the wait for the
+// headers ends the call as a time-out; without that limit the whole-call
+// limit ends it.
+TEST(HttpClientHeaderWait, SilentPeerEndsCall) {
+  int port = 0;
+  int s = Listen(&port);
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    int c = accept(s, nullptr, nullptr);
+    char buf[1024];
+    while (!stop && c >= 0) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0 && read(c, buf, sizeof buf) <= 0) break;
+    }
+    if (c >= 0) close(c);
+  });
+  HttpClient client;
+  client.response_header_timeout = std::chrono::milliseconds(300);
+  client.timeout = std::chrono::seconds(20);
+  HttpRequest req;
+  req.url = "http://127.0.0.1:" + std::to_string(port) + "/initializedz";
+  auto start = std::chrono::steady_clock::now();
+  auto [resp, err] = client.Do(req);
+  auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  peer.join();
+  close(s);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "Get \"" + req.url + "\": net/http: timeout awaiting response headers");
+  EXPECT_TRUE(ConvertNetErrToBaseErr(err).IsTimeoutError());
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
 }  // namespace
 }  // namespace util::utils

@@ -33,6 +33,12 @@ struct NodePaths {
   std::string hc_cli_portable = "/home/tarvex/data/pellix/upgrade_check/support-toolbox/bin/hc_cli_portable.sh";
   std::string hc_cli_staged = "/home/tarvex/data/pellix/upgrade_check/support-toolbox/bin/hc_cli.sh";
   std::string hc_cli = "/home/tarvex/bin/support-toolbox/bin/hc_cli.sh";
+  // The proxy VM: the package a software update leaves and the directory it
+  // is installed in (disk images and the executable list).
+  std::string proxy_vm_package = "/home/tarvex/software/proxyvm/proxyvm.tar.gz";
+  std::string proxy_vm_dir = "/home_tarvex_data/proxy_vm";
+  // The parallel gzip that unpacks gzip tarballs when it is there.
+  std::string pigz = "/usr/bin/pigz";
 };
 NodePaths& Paths();
 
