@@ -116,15 +116,18 @@ std::pair<RsaPublicKey, util::errors::Error> PopulatePubKey(std::string_view pem
 
 const CommonState& Common() { return State(); }
 
+RsaPublicKey ProductPublicKey() {
+  static const RsaPublicKey key = PopulatePubKey(kProductPublicKeyPem).first;
+  return key;
+}
+
 void InitCommon() {
   static bool done = false;
   if (done) return;
   done = true;
   CommonState& s = State();
   s.sizing = ComputeSizingConstants(util::hal::MaxHddSsdRatioVE());
-  auto [key, err] = PopulatePubKey(kProductPublicKeyPem);
-  s.ProductPublicKey = key;
-  if (key && !err) goflag::RegisterFlagTable(kTokenVersionFlag);
+  goflag::RegisterFlagTable(kTokenVersionFlag);
   goflag::RegisterFlagTable(kCommonFlags);
 }
 

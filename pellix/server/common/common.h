@@ -58,12 +58,16 @@ std::pair<RsaPublicKey, util::errors::Error> PopulatePubKey(std::string_view pem
 
 struct CommonState {
   SizingConstants sizing;
-  RsaPublicKey ProductPublicKey;
 };
 const CommonState& Common();
 
+// The built-in key, read on first use (none when it does not read).
+RsaPublicKey ProductPublicKey();
+
 // The package's start-up, once: sizing constants from the ratio setting's
-// value now, the product key, then the settings.
+// value now, then the settings. external_support_token_version (2) is
+// registered with them: the built-in key reads as an RSA key (its test
+// checks that), and reading it at every start would cost milliseconds.
 void InitCommon();
 
 }  // namespace pellix::server::common

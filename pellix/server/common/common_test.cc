@@ -19,11 +19,11 @@ TEST(PellixCommonTest, BuiltInKeyIsA3072BitRsaKeyAndEnablesTheTokenVersion) {
   EXPECT_EQ(std::string(kProductPublicKeyPem).size(), 626u);
   EXPECT_EQ(kProductPublicKeyPem[0], '\n');
   InitCommon();
-  ASSERT_NE(Common().ProductPublicKey, nullptr);
-  EXPECT_EQ(EVP_PKEY_base_id(Common().ProductPublicKey.get()), EVP_PKEY_RSA);
-  EXPECT_EQ(EVP_PKEY_get_bits(Common().ProductPublicKey.get()), 3072);
+  ASSERT_NE(ProductPublicKey(), nullptr);
+  EXPECT_EQ(EVP_PKEY_base_id(ProductPublicKey().get()), EVP_PKEY_RSA);
+  EXPECT_EQ(EVP_PKEY_get_bits(ProductPublicKey().get()), 3072);
   BIGNUM* e = nullptr;
-  ASSERT_EQ(EVP_PKEY_get_bn_param(Common().ProductPublicKey.get(), "e", &e), 1);
+  ASSERT_EQ(EVP_PKEY_get_bn_param(ProductPublicKey().get(), "e", &e), 1);
   EXPECT_EQ(BN_get_word(e), 65537u);
   BN_free(e);
   EXPECT_EQ(goflag::MustVar<int64_t>("external_support_token_version"), 2);
