@@ -319,6 +319,28 @@ TEST_F(TlsServerTransportTest, ReloadClosesConnectionsAndUsesTheNewChain) {
   ASSERT_TRUE(SendUntilAnswered(other, &next, "new ca"));
 }
 
+TEST_F(TlsServerTransportTest, ClientsReconnectAfterAServerRestart) {
+  FizzServerTransport* server = StartServer(ChainOf("server"));
+  ASSERT_TRUE(server->WaitUntilListening());
+  const int port = server->ListenPort();
+  FizzClientTransport* client = StartClient(port, ChainOf("client"));
+  int next = 1;
+  ASSERT_TRUE(SendUntilAnswered(client, &next, "before"));
+
+  servers_.clear();
+  // While the server is down each failed attempt doubles the wait.
+  const int down = next++;
+  Send(client, down, "down");
+  ASSERT_TRUE(WaitDone(down));
+  EXPECT_EQ(Get(down).status, ProtoRpcStatus::kTransportError);
+  EXPECT_TRUE(WaitFor([&] { return client->backoff_msecs() >= 40; }));
+
+  server = StartServer(ChainOf("server"), port);
+  ASSERT_TRUE(server->WaitUntilListening());
+  ASSERT_TRUE(SendUntilAnswered(client, &next, "after"));
+  EXPECT_EQ(client->backoff_msecs(), 0);
+}
+
 TEST_F(TlsServerTransportTest, ReloadBeforeRegistrationKeepsTheChainOnly) {
   servers_.push_back(std::make_unique<FizzServerTransport>(
       0, SunRpcServer::Params(), SunRpcConnection::Params(), ChainOf("server"), driver_));

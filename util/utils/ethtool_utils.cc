@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/utils/lshw_utils.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/node_paths.h"
@@ -15,14 +15,6 @@
 namespace util::utils {
 
 namespace {
-
-int64_t* ScanTimeout() {
-  static int64_t* f = goflag::Int64("network_scan_timeout_sec", 300,
-                                    "Timeout (in seconds) for command used to scan network devices.");
-  return f;
-}
-
-const bool kRegistered = (RegisterNicFlags(), true);
 
 const char kLshwPath[] = "/usr/sbin/lshw";
 const char kReadlinkPath[] = "/bin/readlink";
@@ -42,9 +34,6 @@ std::optional<std::string> ResolveNic(const std::string& name, std::string* outp
 }
 
 }  // namespace
-
-int64_t NetworkScanTimeoutSecs() { return *ScanTimeout(); }
-void RegisterNicFlags() { ScanTimeout(); }
 
 std::string NicTypeFromSpeed(const std::string& speed) {
   static const std::map<std::string, std::string> kTypes = {{"1Gbit/s", "1GbE"},

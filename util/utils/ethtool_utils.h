@@ -34,9 +34,6 @@ struct NicInfo {
 inline constexpr const char* kEthtoolPath = "/usr/sbin/ethtool";
 inline constexpr const char* kUnknownMac = "XX:XX:XX:XX:XX:XX";
 
-int64_t NetworkScanTimeoutSecs();
-void RegisterNicFlags();
-
 NicInfo GetNicInfo();
 NicInfo GetPhysicalNicInfo();
 NicInfo FilterNicInfo(const NicInfo& info);

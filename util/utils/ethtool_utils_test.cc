@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "testing/base/scoped_temp_dir.h"
+#include "util/goflag/goflag.h"
 #include "util/utils/node_paths.h"
 #include "util/utils/testing/recording_runner.h"
 
@@ -117,6 +118,19 @@ TEST_F(NicTest, PhysicalAndUsbLists) {
   EXPECT_FALSE(IsPhysicalNic("ghost"));
   EXPECT_FALSE(IsUsbNic("ghost"));
   EXPECT_EQ(GetNicSlotBusInfo("ghost"), "");
+}
+
+TEST_F(NicTest, ScanTimeoutFlag) {
+  const goflag::Flag* f = goflag::CommandLine().Lookup("network_scan_timeout_sec");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->def_value, "300");
+  EXPECT_EQ(f->usage, "Timeout (in seconds) for command used to scan network devices.");
+  // Registered with the storage scan time-outs.
+  EXPECT_NE(goflag::CommandLine().Lookup("hba_scan_timeout_sec"), nullptr);
+  goflag::CommandLine().Set("network_scan_timeout_sec", "17");
+  GetNicInfo();
+  goflag::CommandLine().Set("network_scan_timeout_sec", "300");
+  EXPECT_EQ(r_.CallLines()[0].substr(0, 32), "sudo timeout=17 /usr/sbin/lshw -");
 }
 
 TEST_F(NicTest, ToolFailuresGiveEmptyLists) {
