@@ -570,5 +570,37 @@ TEST_F(DiskUtilsTest, WipeStopsRaidsAndClearsSuperblocks) {
   }
 }
 
+TEST_F(DiskUtilsTest, SystemDiskSizeWindows) {
+  auto capacity = [&](uint64_t bytes) {
+    runner_.Answer({"/usr/bin/sg_readcap", "/dev/sdb"}, "Device size: " + std::to_string(bytes) + " bytes, 1 GB");
+  };
+  struct Case {
+    uint64_t bytes;
+    bool bySize;
+  } cases[] = {{64000000000, false}, {64000000001, true}, {799999999999, true}, {800000000000, false}};
+  for (const auto& c : cases) {
+    capacity(c.bytes);
+    EXPECT_EQ(IsSystemDiskBySize("/dev/sdb"), c.bySize) << c.bytes;
+  }
+  struct VCase {
+    std::string labels;
+    uint64_t bytes;
+    bool want;
+  } vcases[] = {
+      {"LABEL\ntqv-boot", 66571993087, false},
+      {"LABEL\ntqv-boot", 66571993088, true},
+      {"LABEL\n\ntqv-boot-efi\ntqv-data", 66571993088, true},
+      {"LABEL\ntqv-data", 107374182400, false},
+  };
+  for (const auto& c : vcases) {
+    capacity(c.bytes);
+    runner_.Answer({"lsblk", "-p", "/dev/sdb", "-o", "LABEL"}, c.labels);
+    EXPECT_EQ(IsVirtualSystemDisk("/dev/sdb"), c.want) << c.labels << " " << c.bytes;
+  }
+  runner_.Answer({"/usr/bin/sg_readcap", "/dev/sdb"}, "", 1);
+  EXPECT_FALSE(IsSystemDiskBySize("/dev/sdb"));
+  EXPECT_FALSE(IsVirtualSystemDisk("/dev/sdb"));
+}
+
 }  // namespace
 }  // namespace util::utils

@@ -82,6 +82,15 @@ struct Service {
   void UpdateServiceIdentity();
   std::string KubeServiceName() const;
   std::string KubeNamespace() const;
+
+  // Health, flag and status checks (service_checks.cc) and the proxy VM's
+  // status (proxy_vm.cc).
+  Error CheckHealthz(const std::string& ip) const;
+  std::pair<bool, Error> IsBooleanGflagSetToTrue(const std::string& flagname, const std::string& ip) const;
+  void ExtendHealthzDeadline();
+  bool HasHealthzDeadlineElapsed() const;
+  std::pair<std::vector<int64_t>, Error> Status() const;
+  std::pair<std::vector<int64_t>, Error> VMServiceStatus() const;
 };
 using ServicePtr = std::shared_ptr<Service>;
 

@@ -3,6 +3,7 @@
 #include "pellix/server/adapter/adapter_flags.h"
 #include "pellix/server/common/common.h"
 #include "pellix/server/ctx/ctx_flags.h"
+#include "pellix/server/service/proxy_vm.h"
 #include "pellix/server/service/service.h"
 #include "pellix/server/tasks/tasks_flags.h"
 #include "pellix/server/utils/server_utils_flags.h"
@@ -10,6 +11,7 @@
 #include "quelby/server/common/draas/draas.h"
 #include "quelby/server/common/zelvaas/zelvaas.h"
 #include "quelby/server/common/zqk/zqk.h"
+#include "quelby/server/utils/ad_utils.h"
 #include "util/hal/node_model_seam.h"
 
 namespace quelby::cli::main {
@@ -30,6 +32,8 @@ void InitLinkedModules() {
   quelby::server::common::zqk::InitZqk();
   quelby::server::common::zelvaas::InitZelvaas();
   quelby::server::common::draas::InitDraas();
+  quelby::server::utils::InitAdUtils();
+  pellix::server::service::InstallServiceHandlerHooks();
   // The catalogue, after every module that installs a catalogue hook.
   pellix::server::service::Services().KSupportAllServices = true;
   pellix::server::service::ServiceHandlerInitServices();

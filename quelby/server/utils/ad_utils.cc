@@ -13,6 +13,7 @@
 
 #include "glog/glog.h"
 #include "quelby/server/utils/time_utils.h"
+#include "util/goflag/flag_table.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/http_util.h"
 #include "util/utils/panic.h"
@@ -134,31 +135,49 @@ std::function<int64_t()>& AdClockForTest() {
   return *f;
 }
 
+namespace {
+using goflag::FlagDef;
+using goflag::FlagType;
+constexpr FlagDef kAdFlags[] = {
+    {"quelby_max_ad_search_size_limit", FlagType::kInt64, "1000", "Maximum entries limit in active directory search"},
+    {"quelby_max_ad_search_time_limit", FlagType::kInt64, "60", "Maximum time limit for an active directory search"},
+    {"quelby_max_ad_group_tree_depth", FlagType::kInt64, "10",
+     "Maximum limit on the active directory group tree depth for searching"},
+    {"quelby_ldap_port", FlagType::kUint64, "389", "Non-standard LDAP port to connect to Active Directory server"},
+    {"quelby_ldap_tls_port", FlagType::kUint64, "636",
+     "Non-standard LDAP TLS port to connect to Active Directory server"},
+    {"quelby_ldap_server_ip_address", FlagType::kString, "NotGiven", "IP Address of the Active Directory server"},
+    {"quelby_enable_trusted_domain", FlagType::kBool, "true", "Enable trusted domain support"},
+    {"quelby_use_ostrel_api", FlagType::kBool, "true", "Use Ostrel APIs for AD and LDAP related operations"},
+    {"quelby_connection_wait_timeout_msecs", FlagType::kUint64, "1000",
+     "Connection Wait Timeout in milliseconds. Default is 1 second."},
+    {"quelby_trusted_domain_cache_life_time_seconds", FlagType::kInt64, "3600",
+     "Trusted domain cache life time in seconds. Default is 60 minutes."},
+    {"quelby_search_user_certificate", FlagType::kString, "(&(objectClass=Person)(userCertificate=*))",
+     "Search for User Object from AD for certificate mapped user."},
+    {"quelby_use_wbinfo", FlagType::kBool, "false", "Use wbinfo to resolve AD Domain Controller IP address."},
+};
+}  // namespace
+
+std::span<const goflag::FlagDef> AdFlagTable() { return kAdFlags; }
+
 const AdFlags& RegisterAdFlags() {
   static const AdFlags flags = [] {
+    goflag::RegisterFlagTable(kAdFlags);
+    using goflag::MustVar;
     AdFlags f;
-    f.MaxAdSearchSizeLimit = goflag::Int64("quelby_max_ad_search_size_limit", 1000,
-                                           "Maximum entries limit in active directory search");
-    f.MaxAdSearchTimeLimit = goflag::Int64("quelby_max_ad_search_time_limit", 60,
-                                           "Maximum time limit for an active directory search");
-    f.MaxAdGroupTreeDepth = goflag::Int64("quelby_max_ad_group_tree_depth", 10,
-                                          "Maximum limit on the active directory group tree depth for searching");
-    f.LdapPort = goflag::Uint64("quelby_ldap_port", 389, "Non-standard LDAP port to connect to Active Directory server");
-    f.LdapTlsPort = goflag::Uint64("quelby_ldap_tls_port", 636,
-                                   "Non-standard LDAP TLS port to connect to Active Directory server");
-    f.LdapServerIpAddress =
-        goflag::String("quelby_ldap_server_ip_address", "NotGiven", "IP Address of the Active Directory server");
-    f.EnableTrustedDomain = goflag::Bool("quelby_enable_trusted_domain", true, "Enable trusted domain support");
-    f.UseOstrelApi = goflag::Bool("quelby_use_ostrel_api", true, "Use Ostrel APIs for AD and LDAP related operations");
-    f.ConnectionWaitTimeoutMsecs = goflag::Uint64("quelby_connection_wait_timeout_msecs", 1000,
-                                                  "Connection Wait Timeout in milliseconds. Default is 1 second.");
-    f.TrustedDomainCacheLifeTimeSeconds =
-        goflag::Int64("quelby_trusted_domain_cache_life_time_seconds", 3600,
-                      "Trusted domain cache life time in seconds. Default is 60 minutes.");
-    f.SearchUserCertificate = goflag::String("quelby_search_user_certificate",
-                                             "(&(objectClass=Person)(userCertificate=*))",
-                                             "Search for User Object from AD for certificate mapped user.");
-    f.UseWbinfo = goflag::Bool("quelby_use_wbinfo", false, "Use wbinfo to resolve AD Domain Controller IP address.");
+    f.MaxAdSearchSizeLimit = &MustVar<int64_t>("quelby_max_ad_search_size_limit");
+    f.MaxAdSearchTimeLimit = &MustVar<int64_t>("quelby_max_ad_search_time_limit");
+    f.MaxAdGroupTreeDepth = &MustVar<int64_t>("quelby_max_ad_group_tree_depth");
+    f.LdapPort = &MustVar<uint64_t>("quelby_ldap_port");
+    f.LdapTlsPort = &MustVar<uint64_t>("quelby_ldap_tls_port");
+    f.LdapServerIpAddress = &MustVar<std::string>("quelby_ldap_server_ip_address");
+    f.EnableTrustedDomain = &MustVar<bool>("quelby_enable_trusted_domain");
+    f.UseOstrelApi = &MustVar<bool>("quelby_use_ostrel_api");
+    f.ConnectionWaitTimeoutMsecs = &MustVar<uint64_t>("quelby_connection_wait_timeout_msecs");
+    f.TrustedDomainCacheLifeTimeSeconds = &MustVar<int64_t>("quelby_trusted_domain_cache_life_time_seconds");
+    f.SearchUserCertificate = &MustVar<std::string>("quelby_search_user_certificate");
+    f.UseWbinfo = &MustVar<bool>("quelby_use_wbinfo");
     return f;
   }();
   return flags;

@@ -12,12 +12,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "util/errors/error.h"
+#include "util/goflag/flag_table.h"
 
 namespace quelby::server::utils {
 
@@ -74,6 +76,8 @@ struct AdFlags {
   bool* UseWbinfo;
 };
 const AdFlags& RegisterAdFlags();
+// The settings' table, as registered.
+std::span<const goflag::FlagDef> AdFlagTable();
 // Registers the settings, then makes the cache; once.
 void InitAdUtils();
 
