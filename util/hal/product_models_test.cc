@@ -117,6 +117,11 @@ TEST_F(ProductModelDBTest, FileChosenOnceAndOnlyWhenItReads) {
   EXPECT_EQ(GetProductModelDB().ProductModelVec.size(), 153u);
   WriteDB(R"({"productModels": []})");
   EXPECT_EQ(GetProductModelDB().ProductModelVec.size(), 153u);
+  // A file that reads is chosen even without rows; then nothing is found.
+  ResetProductModelDBForTest();
+  EXPECT_TRUE(GetProductModelDB().ProductModelVec.empty());
+  EXPECT_EQ(GetProductModelDef(58), nullptr);
+  EXPECT_EQ(GetPartitionSchemesDef(328), nullptr);
 }
 
 // The built-in database written as product_model_db.json reads back whole,
