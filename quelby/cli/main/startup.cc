@@ -7,10 +7,18 @@
 #include "pellix/server/service/service.h"
 #include "pellix/server/tasks/tasks_flags.h"
 #include "pellix/server/utils/server_utils_flags.h"
+#include "quelby/server/adapter/adapter_flags.h"
+#include "quelby/server/adapter/v2/adapter_v2_flags.h"
+#include "quelby/server/adapter/zqk/adapter_zqk_flags.h"
+#include "quelby/server/baseops/baseops_flags.h"
 #include "quelby/server/common/common.h"
 #include "quelby/server/common/draas/draas.h"
 #include "quelby/server/common/zelvaas/zelvaas.h"
 #include "quelby/server/common/zqk/zqk.h"
+#include "quelby/server/converters/v2/converter_tables.h"
+#include "quelby/server/data/elastic/data_elastic_flags.h"
+#include "quelby/server/data/zqk/data_zqk_flags.h"
+#include "quelby/server/services/principals/principals_flags.h"
 #include "quelby/server/utils/ad_utils.h"
 #include "util/hal/node_model_seam.h"
 
@@ -32,6 +40,14 @@ void InitLinkedModules() {
   quelby::server::common::zqk::InitZqk();
   quelby::server::common::zelvaas::InitZelvaas();
   quelby::server::common::draas::InitDraas();
+  quelby::server::converters::v2::InitConverters();
+  quelby::server::adapter::RegisterAdapterFlags();
+  quelby::server::adapter::zqk::RegisterAdapterZqkFlags();
+  quelby::server::adapter::v2::RegisterAdapterV2Flags();
+  quelby::server::data::zqk::InitDataZqk();
+  quelby::server::data::elastic::RegisterElasticFlags();
+  quelby::server::services::principals::InitPrincipals();
+  quelby::server::baseops::RegisterBaseopsFlags();
   quelby::server::utils::InitAdUtils();
   pellix::server::service::InstallServiceHandlerHooks();
   // The catalogue, after every module that installs a catalogue hook.
