@@ -1,5 +1,8 @@
 #include "quelby/cli/main/startup.h"
 
+#include "hollin_mr/stats/schema_names.h"
+#include "morvane/go/client/client_flags.h"
+#include "morvane/go/grpc_adapter/grpc_adapter.h"
 #include "pellix/server/adapter/adapter_flags.h"
 #include "pellix/server/common/common.h"
 #include "pellix/server/ctx/ctx_flags.h"
@@ -18,8 +21,16 @@
 #include "quelby/server/converters/v2/converter_tables.h"
 #include "quelby/server/data/elastic/data_elastic_flags.h"
 #include "quelby/server/data/zqk/data_zqk_flags.h"
+#include "quelby/server/services/brevon/brevon_flags.h"
+#include "quelby/server/services/cache/cache_flags.h"
+#include "quelby/server/services/kafka/data/kafka_data_flags.h"
+#include "quelby/server/services/kafka/kafka_flags.h"
+#include "quelby/server/services/msft/msft_flags.h"
+#include "quelby/server/services/postgres/postgres_flags.h"
 #include "quelby/server/services/principals/principals_flags.h"
+#include "quelby/server/services/support/support_flags.h"
 #include "quelby/server/utils/ad_utils.h"
+#include "stats/client/stats_client_flags.h"
 #include "util/hal/node_model_seam.h"
 
 namespace quelby::cli::main {
@@ -48,6 +59,17 @@ void InitLinkedModules() {
   quelby::server::data::elastic::RegisterElasticFlags();
   quelby::server::services::principals::InitPrincipals();
   quelby::server::baseops::RegisterBaseopsFlags();
+  tarvex::stats::client::InitStatsClient();
+  tarvex::hollin_mr::stats::InitSchemaNames();
+  tarvex::morvane::go::client::InitMorvaneClient();
+  tarvex::morvane::go::grpc_adapter::InitGrpcAdapter();
+  quelby::server::services::kafka::RegisterKafkaFlags();
+  quelby::server::services::kafka::data::RegisterKafkaDataFlags();
+  quelby::server::services::brevon::RegisterBrevonFlags();
+  quelby::server::services::support::RegisterSupportFlags();
+  quelby::server::services::msft::RegisterMsftFlags();
+  quelby::server::services::postgres::RegisterPostgresFlags();
+  quelby::server::services::cache::RegisterCacheFlags();
   quelby::server::utils::InitAdUtils();
   pellix::server::service::InstallServiceHandlerHooks();
   // The catalogue, after every module that installs a catalogue hook.
