@@ -166,6 +166,9 @@ class TlsSocketTest : public ::testing::Test {
         ctx,
         [this, respond](ZeroCopyBuffer::Ptr frame, std::shared_ptr<const TcpConnectionHandle>,
                         TlsServerSocket::RespondFn fn) {
+          // Counted before the reply goes out: the client may check the count as soon as it
+          // has the reply.
+          seen_.Add("request");
           if (respond) {
             auto reply = ZeroCopyBuffer::FromString("re:" + frame->ToString());
             fn(reply, nullptr);
@@ -173,7 +176,6 @@ class TlsSocketTest : public ::testing::Test {
             std::lock_guard<std::mutex> l(mu_);
             pending_.push_back(std::move(fn));
           }
-          seen_.Add("request");
         },
         [this] { seen_.Add("server_destroy"); });
   }

@@ -94,9 +94,11 @@ struct EventDriver::EventState {
   int64_t heap_index = -1;
 };
 
-// Blocks for event states, recycled through a free list: the thread that
-// adds a closure and the worker that drops it differ, which is malloc's slow
-// path. The pool keeps its peak and gives it back when the driver goes.
+// Blocks for event states, recycled: the thread that adds a closure and the
+// worker that drops it differ, which is malloc's slow path. A free pushes
+// onto a lock-free stack (push-only, so no ABA); allocators take blocks from
+// their own list under a lock and refill it by taking the whole stack at
+// once. The pool keeps its peak and gives it back when the driver goes.
 class EventDriver::EventPool {
  public:
   static constexpr size_t kBlockSize = (sizeof(EventState) + 48 + 63) / 64 * 64;
@@ -110,6 +112,7 @@ class EventDriver::EventPool {
     if (size > kBlockSize) return ::operator new(size);
     {
       ScopedSpinLocker sl(&lock_);
+      if (!free_) free_ = freed_.exchange(nullptr, std::memory_order_acquire);
       if (free_) {
         FreeBlock* b = free_;
         free_ = b->next;
@@ -133,9 +136,11 @@ class EventDriver::EventPool {
       return;
     }
     FreeBlock* b = static_cast<FreeBlock*>(p);
-    ScopedSpinLocker sl(&lock_);
-    b->next = free_;
-    free_ = b;
+    FreeBlock* head = freed_.load(std::memory_order_relaxed);
+    do {
+      b->next = head;
+    } while (!freed_.compare_exchange_weak(head, b, std::memory_order_release,
+                                           std::memory_order_relaxed));
   }
 
  private:
@@ -145,6 +150,130 @@ class EventDriver::EventPool {
   SpinLock lock_;
   FreeBlock* free_ = nullptr;
   std::vector<void*> chunks_;
+  alignas(64) std::atomic<FreeBlock*> freed_{nullptr};
+};
+
+// Delayed closures by id. Ids are issued in sequence, so the low bits pick a
+// shard; the rest, scattered by a multiplicative hash, a slot of the shard's
+// open-addressed table (linear probing, at most half full, deletion by
+// backward shift): no allocation per entry once a table has grown to the
+// number of outstanding closures.
+class EventDriver::EventIndex {
+ public:
+  bool Insert(int64_t id, std::shared_ptr<EventState> event) {
+    Shard& shard = ShardOf(id);
+    shard.lock.ExclusiveAcquire();
+    if ((shard.size + 1) * 2 > shard.slots.size()) Grow(&shard);
+    const size_t mask = shard.slots.size() - 1;
+    bool inserted = false;
+    for (size_t i = Home(id, mask);; i = (i + 1) & mask) {
+      Slot& slot = shard.slots[i];
+      if (slot.id == id) break;
+      if (slot.id < 0) {
+        slot.id = id;
+        slot.event = std::move(event);
+        ++shard.size;
+        inserted = true;
+        break;
+      }
+    }
+    shard.lock.Release();
+    return inserted;
+  }
+
+  std::shared_ptr<EventState> Find(int64_t id) {
+    if (id < 0) return nullptr;
+    Shard& shard = ShardOf(id);
+    std::shared_ptr<EventState> event;
+    shard.lock.ExclusiveAcquire();
+    const size_t i = Locate(shard, id);
+    if (i != kNone) event = shard.slots[i].event;
+    shard.lock.Release();
+    return event;
+  }
+
+  // The entry's reference is dropped after the shard's lock is released.
+  bool Erase(int64_t id) {
+    if (id < 0) return false;
+    std::shared_ptr<EventState> dropped;
+    Shard& shard = ShardOf(id);
+    shard.lock.ExclusiveAcquire();
+    size_t i = Locate(shard, id);
+    if (i == kNone) {
+      shard.lock.Release();
+      return false;
+    }
+    dropped = std::move(shard.slots[i].event);
+    const size_t mask = shard.slots.size() - 1;
+    for (size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+      Slot& next = shard.slots[j];
+      if (next.id < 0) break;
+      // An entry moves back into the hole unless its home lies after the
+      // hole, up to itself.
+      if (((j - Home(next.id, mask)) & mask) >= ((j - i) & mask)) {
+        shard.slots[i].id = next.id;
+        shard.slots[i].event = std::move(next.event);
+        i = j;
+      }
+    }
+    shard.slots[i].id = -1;
+    --shard.size;
+    shard.lock.Release();
+    return true;
+  }
+
+  void Clear() {
+    for (Shard& shard : shards_) {
+      std::vector<Slot> slots;
+      shard.lock.ExclusiveAcquire();
+      slots.swap(shard.slots);
+      shard.size = 0;
+      shard.lock.Release();
+    }
+  }
+
+ private:
+  static constexpr int kShardBits = 6;
+  static constexpr size_t kNone = ~size_t{0};
+  struct Slot {
+    int64_t id = -1;
+    std::shared_ptr<EventState> event;
+  };
+  struct alignas(64) Shard {
+    SpinLock lock;
+    std::vector<Slot> slots;
+    size_t size = 0;
+  };
+
+  Shard& ShardOf(int64_t id) { return shards_[id & ((1 << kShardBits) - 1)]; }
+  static size_t Home(int64_t id, size_t mask) {
+    const uint64_t h = static_cast<uint64_t>(id >> kShardBits) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & mask;
+  }
+  static size_t Locate(const Shard& shard, int64_t id) {
+    if (shard.size == 0) return kNone;
+    const size_t mask = shard.slots.size() - 1;
+    for (size_t i = Home(id, mask);; i = (i + 1) & mask) {
+      const Slot& slot = shard.slots[i];
+      if (slot.id == id) return i;
+      if (slot.id < 0) return kNone;
+    }
+  }
+  static void Grow(Shard* shard) {
+    std::vector<Slot> old;
+    old.swap(shard->slots);
+    shard->slots.resize(std::max<size_t>(16, old.size() * 2));
+    const size_t mask = shard->slots.size() - 1;
+    for (Slot& e : old) {
+      if (e.id < 0) continue;
+      size_t i = Home(e.id, mask);
+      while (shard->slots[i].id >= 0) i = (i + 1) & mask;
+      shard->slots[i].id = e.id;
+      shard->slots[i].event = std::move(e.event);
+    }
+  }
+
+  Shard shards_[1 << kShardBits];
 };
 
 template <class T>
@@ -215,8 +344,7 @@ EventDriver::EventDriver(int num_threads, std::string name, int desired_running_
       desired_running_workers_(std::max(1, desired_running_workers)) {
   desc_map_ = std::make_shared<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>>(
       FLAGS_concurrent_hash_map_default_GC_threshold);
-  event_map_ = std::make_shared<ConcurrentHashMap<int64_t, std::shared_ptr<EventState>>>(
-      FLAGS_concurrent_hash_map_default_GC_threshold);
+  event_map_ = std::make_unique<EventIndex>();
   epoll_desc_ = epoll_create(100);
   PCHECK(epoll_desc_ >= 0);
   PCHECK(pipe2(self_pipe_, O_NONBLOCK) == 0);
@@ -424,7 +552,8 @@ void EventDriver::WorkerLoop(const std::shared_ptr<WorkerState>& worker) {
       ScopedSpinLocker sl(&worker->lock, true);
       if (worker->unblock_levels.count(worker->nesting)) return;
     }
-    IssueEpollWait(worker, false);
+    // The self-pipe alone needs no poll: it only wakes the blocked waiter.
+    if (desc_map_->Size() > 0) IssueEpollWait(worker, false);
     MaybeProcessFutureEvents();
     if (num_ready_events_.load() == 0) MaybeBlockWorker(worker);
   }
@@ -564,7 +693,7 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   if (delay_msecs <= 0) {
     if (AddReadyEventToComponent(component, event_state)) MaybeUnblockWorker(nullptr);
   } else {
-    CHECK(event_map_->Insert(event_state->event_id, event_state));
+    // Enters event_map_ when the set takes it in (SettleFutureEventsLocked).
     if (QueueFutureEvent(std::move(event_state))) {
       EpollWaiter w = ReadEpollWaiter();
       if (w.pollers < 0) MaybeUnblockWorker(&w.blocked_tid);
@@ -592,16 +721,19 @@ bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event) {
   return false;
 }
 
-// Moves the queued closures into the set and recomputes the earliest
-// deadline; repeats when an adder pushed meanwhile, since its lowering of the
-// deadline may have been overwritten.
+// Moves the queued closures into event_map_ and the set and recomputes the
+// earliest deadline; repeats when an adder pushed meanwhile, since its
+// lowering of the deadline may have been overwritten. Registering the id
+// here keeps the adders off the map's locks.
 void EventDriver::SettleFutureEventsLocked() {
   do {
     EventState* p = queued_future_events_.exchange(nullptr);
     while (p) {
       EventState* next = p->next_queued;
       p->next_queued = nullptr;
-      PushFutureEventLocked(std::move(p->queued_self));
+      std::shared_ptr<EventState> event_state = std::move(p->queued_self);
+      CHECK(event_map_->Insert(event_state->event_id, event_state));
+      PushFutureEventLocked(std::move(event_state));
       p = next;
     }
     next_deadline_usecs_.store(future_event_set_.empty() ? INT64_MAX
@@ -614,6 +746,10 @@ namespace {
 bool Earlier(int64_t deadline_a, int64_t id_a, int64_t deadline_b, int64_t id_b) {
   return deadline_a != deadline_b ? deadline_a < deadline_b : id_a < id_b;
 }
+
+// Children per node of the delayed-closure heap: a shallower heap moves
+// fewer entries, and each move writes the moved event's index.
+constexpr size_t kHeapArity = 4;
 
 }  // namespace
 
@@ -633,7 +769,7 @@ std::shared_ptr<EventDriver::EventState> EventDriver::RemoveFutureEventLocked(si
   future_event_set_.pop_back();
   if (index < future_event_set_.size()) {
     const FutureEvent& e = future_event_set_[index];
-    const FutureEvent* parent = index > 0 ? &future_event_set_[(index - 1) / 2] : nullptr;
+    const FutureEvent* parent = index > 0 ? &future_event_set_[(index - 1) / kHeapArity] : nullptr;
     if (parent && Earlier(e.deadline_usecs, e.event_id, parent->deadline_usecs, parent->event_id)) {
       SiftFutureEventUpLocked(index);
     } else {
@@ -646,7 +782,7 @@ std::shared_ptr<EventDriver::EventState> EventDriver::RemoveFutureEventLocked(si
 void EventDriver::SiftFutureEventUpLocked(size_t i) {
   FutureEvent e = std::move(future_event_set_[i]);
   while (i > 0) {
-    const size_t parent = (i - 1) / 2;
+    const size_t parent = (i - 1) / kHeapArity;
     FutureEvent& p = future_event_set_[parent];
     if (!Earlier(e.deadline_usecs, e.event_id, p.deadline_usecs, p.event_id)) break;
     future_event_set_[i] = std::move(p);
@@ -661,12 +797,14 @@ void EventDriver::SiftFutureEventDownLocked(size_t i) {
   const size_t n = future_event_set_.size();
   FutureEvent e = std::move(future_event_set_[i]);
   for (;;) {
-    size_t child = 2 * i + 1;
-    if (child >= n) break;
-    if (child + 1 < n) {
-      const FutureEvent& l = future_event_set_[child];
-      const FutureEvent& r = future_event_set_[child + 1];
-      if (Earlier(r.deadline_usecs, r.event_id, l.deadline_usecs, l.event_id)) ++child;
+    const size_t first = kHeapArity * i + 1;
+    if (first >= n) break;
+    size_t child = first;
+    const size_t end = std::min(n, first + kHeapArity);
+    for (size_t k = first + 1; k < end; ++k) {
+      const FutureEvent& a = future_event_set_[k];
+      const FutureEvent& b = future_event_set_[child];
+      if (Earlier(a.deadline_usecs, a.event_id, b.deadline_usecs, b.event_id)) child = k;
     }
     FutureEvent& c = future_event_set_[child];
     if (!Earlier(c.deadline_usecs, c.event_id, e.deadline_usecs, e.event_id)) break;
@@ -683,7 +821,10 @@ void EventDriver::MaybeProcessFutureEvents() {
   if (next_deadline_usecs_.load() > MonotonicUsecs()) return;
   // Another worker is moving the due closures: it takes these too.
   if (processing_future_events_.exchange(true)) return;
-  std::vector<std::shared_ptr<EventState>> due;
+  // Kept per thread so that its memory is reused from pass to pass; nothing
+  // below runs a closure, so the function is not re-entered meanwhile.
+  thread_local std::vector<std::shared_ptr<EventState>> due;
+  due.clear();
   {
     ScopedSpinLocker sl(&future_events_lock_);
     const int64_t now = MonotonicUsecs();
@@ -701,6 +842,7 @@ void EventDriver::MaybeProcessFutureEvents() {
     Component* component = ev->component;
     wake |= AddReadyEventToComponent(component, std::move(ev));
   }
+  due.clear();
   if (wake) MaybeUnblockWorker(nullptr);
 }
 
@@ -777,12 +919,16 @@ void EventDriver::ExecuteOrAddUnique(Function<void()> fn, Component* component) 
 }
 
 int EventDriver::Cancel(int64_t id) {
-  std::shared_ptr<std::shared_ptr<EventState>> entry = event_map_->Find(id);
-  if (!entry) return 0;
-  std::shared_ptr<EventState> event_state = *entry;
-  CHECK(event_state);
+  if (id < 0) return 0;
+  std::shared_ptr<EventState> event_state = event_map_->Find(id);
   future_events_lock_.ExclusiveAcquire();
   SettleFutureEventsLocked();
+  // Not found before settling: it may have been on the adders' stack.
+  if (!event_state) event_state = event_map_->Find(id);
+  if (!event_state) {
+    future_events_lock_.Release();
+    return 0;
+  }
   if (event_state->heap_index >= 0) {
     std::shared_ptr<EventState> removed =
         RemoveFutureEventLocked(static_cast<size_t>(event_state->heap_index));
@@ -1290,6 +1436,7 @@ void EventDriver::MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker
   {
     ScopedSpinLocker sl(&blocked_workers_lock_);
     blocked_workers_[worker->tid] = worker->futex_word;
+    num_blocked_workers_.store(static_cast<int32_t>(blocked_workers_.size()));
   }
   if (WorkerCanBlock(false, worker)) {
     --num_running_workers_;
@@ -1298,6 +1445,7 @@ void EventDriver::MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker
   }
   ScopedSpinLocker sl(&blocked_workers_lock_);
   blocked_workers_.erase(worker->tid);
+  num_blocked_workers_.store(static_cast<int32_t>(blocked_workers_.size()));
 }
 
 void EventDriver::WakeFutexWord(int32_t* word) {
@@ -1339,7 +1487,7 @@ void EventDriver::MaybeUnblockWorker(const uint64_t* thread_id) {
     if (running > 0 && running >= desired_running_workers_) return;
   }
   std::shared_ptr<int32_t> word;
-  {
+  if (num_blocked_workers_.load() > 0) {
     ScopedSpinLocker sl(&blocked_workers_lock_, true);
     if (!blocked_workers_.empty()) word = blocked_workers_.begin()->second;
   }
@@ -1395,7 +1543,6 @@ void EventDriver::Shutdown() {
 
 void EventDriver::ClearAllEventsIfShutdown() {
   if (!shutdown_trigger_.load()) return;
-  event_map_->Clear();
   std::vector<std::shared_ptr<EventState>> dropped;
   {
     ScopedSpinLocker sl(&future_events_lock_);
@@ -1407,6 +1554,7 @@ void EventDriver::ClearAllEventsIfShutdown() {
     future_event_set_.clear();
     SettleFutureEventsLocked();
   }
+  event_map_->Clear();
   dropped.clear();
   for (WorkerEventQueue& q : worker_evtqs_) {
     std::deque<std::shared_ptr<EventState>> events;

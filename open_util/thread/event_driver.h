@@ -95,6 +95,7 @@ class EventDriver : public EventDriverInterface {
   struct WorkerState;
   struct WaitableCondition;
   class EventPool;
+  class EventIndex;
   template <class T>
   struct EventAllocator;
   struct EventStateComparator {
@@ -193,9 +194,13 @@ class EventDriver : public EventDriverInterface {
   std::shared_ptr<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>> desc_map_;
   SpinLock signals_lock_;
   std::unordered_map<int, std::shared_ptr<SignalState>> signal_map_;
-  std::shared_ptr<ConcurrentHashMap<int64_t, std::shared_ptr<EventState>>> event_map_;
+  // Delayed closures by id, from their add until they have run, been skipped
+  // or been cancelled.
+  std::unique_ptr<EventIndex> event_map_;
   SpinLock blocked_workers_lock_;
   std::unordered_map<ThreadId, std::shared_ptr<int32_t>, ThreadIdHash> blocked_workers_;
+  // Size of blocked_workers_, read without its lock.
+  std::atomic<int32_t> num_blocked_workers_{0};
   WorkerEventQueue worker_evtqs_[16];
   std::atomic<int16_t> num_worker_evtqs_{1};
   std::atomic<uint32_t> next_evtq_to_add_{0};

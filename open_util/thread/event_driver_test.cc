@@ -198,6 +198,66 @@ TEST(EventDriverTest, CancelsAmongManyDelayedKeepOrderAndDestroyAtOnce) {
   EXPECT_TRUE(checked) << "posting never took less than 10 ms";
 }
 
+TEST(EventDriverTest, CancelsThousandsOfWaitingInScrambledOrder) {
+  // Many outstanding ids, cancelled in an order unrelated to their issue:
+  // every one is found exactly once, including those whose neighbours went
+  // first, and the ones left run.
+  constexpr int kNum = 5000;
+  EventDriver ed(2, "many");
+  std::atomic<int> ran{0};
+  std::vector<int64_t> ids(kNum);
+  for (int i = 0; i < kNum; ++i) ids[i] = ed.Add([&ran] { ++ran; }, 60000);
+  for (int i = 0; i < kNum; ++i) EXPECT_EQ(ids[i], i);
+  std::vector<int> order(kNum);
+  for (int i = 0; i < kNum; ++i) order[i] = static_cast<int>((i * 7919LL) % kNum);
+  for (int k = 0; k < kNum; ++k) {
+    if (order[k] % 10 == 9) continue;
+    ASSERT_EQ(ed.Cancel(ids[order[k]]), 2) << "id " << ids[order[k]];
+  }
+  for (int i = 0; i < kNum; ++i) {
+    EXPECT_EQ(ed.Cancel(ids[i]), i % 10 == 9 ? 2 : 0) << "id " << ids[i];
+  }
+  EXPECT_EQ(ed.Cancel(kNum), 0);
+  // Re-added after the mass cancel, due at once: all run and leave no id.
+  std::vector<int64_t> later;
+  for (int i = 0; i < 500; ++i) later.push_back(ed.Add([&ran] { ++ran; }, 1));
+  ASSERT_TRUE(Eventually([&] { return ran.load() == 500; }));
+  for (int64_t id : later) {
+    ASSERT_TRUE(Eventually([&] { return ed.Cancel(id) == 0; })) << "id " << id;
+  }
+}
+
+TEST(EventDriverTest, CancelRacingDueClosuresDecidesEachOnce) {
+  // Closures fall due while another thread cancels them: each either ran
+  // (cancel said 1 or 0) or was cancelled (cancel said 2), never both.
+  constexpr int kNum = 4000;
+  EventDriver ed(4, "race");
+  std::vector<std::atomic<int>> runs(kNum);
+  std::atomic<int> total{0};
+  std::vector<int64_t> ids(kNum);
+  for (int i = 0; i < kNum; ++i) {
+    ids[i] = ed.Add(
+        [&runs, &total, i] {
+          ++runs[i];
+          ++total;
+        },
+        1 + i % 3);
+  }
+  // Start cancelling once the first have run, while the rest fall due.
+  ASSERT_TRUE(Eventually([&] { return total.load() > 0; }));
+  std::vector<int> result(kNum);
+  for (int i = 0; i < kNum; ++i) result[i] = ed.Cancel(ids[i]);
+  // Shutdown waits for closures still running.
+  ed.Shutdown();
+  for (int i = 0; i < kNum; ++i) {
+    if (result[i] == 2) {
+      EXPECT_EQ(runs[i].load(), 0) << "closure " << i << " ran after its cancel";
+    } else {
+      EXPECT_EQ(runs[i].load(), 1) << "closure " << i << " cancel said " << result[i];
+    }
+  }
+}
+
 // Stress: a component with cap 1 never runs two closures at once, whatever
 // thread posts them.
 TEST(EventDriverTest, CapOneComponentNeverOverlaps) {

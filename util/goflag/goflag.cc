@@ -832,4 +832,43 @@ void Parse(int argc, char** argv) {
 bool Parsed() { return CommandLine().Parsed(); }
 const std::vector<std::string>& Args() { return CommandLine().Args(); }
 
+namespace {
+template <typename V, typename T>
+T* PtrOf(std::string_view name, const FlagSet& set) {
+  const Flag* f = set.Lookup(name);
+  if (f == nullptr) return nullptr;
+  auto* v = dynamic_cast<V*>(f->value);
+  return v ? v->ptr() : nullptr;
+}
+}  // namespace
+
+template <>
+bool* VarOf<bool>(std::string_view name, const FlagSet& set) {
+  return PtrOf<BoolValue, bool>(name, set);
+}
+template <>
+int* VarOf<int>(std::string_view name, const FlagSet& set) {
+  return PtrOf<IntValue<int, 32>, int>(name, set);
+}
+template <>
+int64_t* VarOf<int64_t>(std::string_view name, const FlagSet& set) {
+  return PtrOf<IntValue<int64_t, 64>, int64_t>(name, set);
+}
+template <>
+uint64_t* VarOf<uint64_t>(std::string_view name, const FlagSet& set) {
+  return PtrOf<Uint64Value, uint64_t>(name, set);
+}
+template <>
+double* VarOf<double>(std::string_view name, const FlagSet& set) {
+  return PtrOf<Float64Value, double>(name, set);
+}
+template <>
+std::string* VarOf<std::string>(std::string_view name, const FlagSet& set) {
+  return PtrOf<StringValue, std::string>(name, set);
+}
+template <>
+std::chrono::nanoseconds* VarOf<std::chrono::nanoseconds>(std::string_view name, const FlagSet& set) {
+  return PtrOf<DurationValue, std::chrono::nanoseconds>(name, set);
+}
+
 }  // namespace goflag

@@ -139,4 +139,18 @@ bool ParseFloat(std::string_view s, double* out, std::string* err);
 
 }  // namespace goflag
 
+namespace goflag {
+
+// The variable of a flag defined with one of the built-in types above; null
+// when the set has no such flag or it holds another type. T is one of bool,
+// int, int64_t, uint64_t, double, std::string, std::chrono::nanoseconds.
+template <typename T>
+T* VarOf(std::string_view name, const FlagSet& set);
+template <typename T>
+T* VarOf(std::string_view name) {
+  return VarOf<T>(name, CommandLine());
+}
+
+}  // namespace goflag
+
 #endif  // UTIL_GOFLAG_GOFLAG_H_

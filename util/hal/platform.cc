@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "configs/node_config.pb.h"
+#include "glog/glog.h"
 #include "util/netutils/netutils.h"
 
 namespace util::hal {
@@ -80,6 +81,25 @@ std::string CreateCompatibleVlanIfaceName(const std::optional<std::string>& ifac
   if (ifaceGroup && !ifaceGroup->empty()) return *ifaceGroup;
   std::string base = ifaceName && !ifaceName->empty() ? *ifaceName : GetPrimaryIfaceNameBase();
   return base + "." + std::to_string(vlanId.value_or(0));
+}
+
+int32_t GetIpPreference() {
+  std::string path = GetNetworkConfigJsonFilePath();
+  std::ifstream in(path);
+  if (!in) return 1;  // no file: the default content, nothing logged
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    glog::Info("Get network config failed with error:", " cannot decode " + path);
+    return 1;
+  }
+  auto it = doc.find("ipPreference");
+  if (it != doc.end() && it->is_number_integer() && it->get<int64_t>() != 0) {
+    return static_cast<int32_t>(it->get<int64_t>());
+  }
+  glog::Info("Ip preference param not present in file");
+  return 1;
 }
 
 }  // namespace util::hal

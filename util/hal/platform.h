@@ -36,6 +36,11 @@ std::string CreateCompatibleVlanIfaceName(const std::optional<std::string>& ifac
                                           const std::optional<std::string>& ifaceName,
                                           std::optional<int32_t> vlanId);
 
+// The IP preference of the network configuration file (1 IPv4, 2 IPv6):
+// its non-zero "ipPreference" value, else 1 (also when the file cannot be
+// read).
+int32_t GetIpPreference();
+
 }  // namespace util::hal
 
 #endif  // UTIL_HAL_PLATFORM_H_

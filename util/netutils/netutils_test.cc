@@ -2,8 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "util/netutils/nic_slot_info.rec.h"
+#include "util/record/json.h"
+
 namespace util::netutils {
 namespace {
+
+TEST(NetutilsTest, NicSlotInfoJson) {
+  NicSlotInfo slot;
+  EXPECT_EQ(record::ToJsonString(slot), "{}");
+  slot.Slot = "Slot 1";
+  slot.BondingPriority = "0";
+  EXPECT_EQ(record::ToJsonString(slot), R"({"slot":"Slot 1","bondingPriority":"0"})");
+  NicSlotInfo back;
+  ASSERT_TRUE(record::FromJson(R"({"SLOT":"B","bondingpriority":"2"})", &back));
+  EXPECT_EQ(back.Slot, "B");
+  EXPECT_EQ(back.BondingPriority, "2");
+}
 
 TEST(NetutilsTest, IfaceNameAndVlanId) {
   struct Case {

@@ -10,6 +10,8 @@
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/hbainfo_utils.h"
+#include "util/utils/mdadm_utils.h"
+#include "util/utils/nvme_utils.h"
 #include "util/utils/node_paths.h"
 #include "util/utils/setup.h"
 #include "util/utils/sg3_utils.h"
@@ -297,6 +299,30 @@ TEST_F(DiskInventoryTest, LocationMapByDriver) {
   }
 }
 
+TEST_F(DiskInventoryTest, LocationMapOverAhciPhys) {
+  runner_.Answer({"/usr/bin/lsscsi", "-H"}, "[0]    ahci\n[1]    ahci\n[2]    mpt3sas");
+  runner_.Answer({"/usr/bin/lsscsi"},
+                 "[0:0:0:0]    disk    ATA      SAMSUNG MZ7LH480 404Q  /dev/sda\n"
+                 "[1:0:0:0]    disk    ATA      ST4000NM0035     TN03  /dev/sdc\n"
+                 "[2:0:3:0]    disk    ATA      ST800NM0001      TN03  /dev/sdd");
+  for (const char* hctl : {"0:0:0:0", "1:0:0:0"})
+    runner_.Answer({"/usr/bin/lsscsi", "-t", "-L", hctl}, "  transport=sata");
+  // The ATA port of each SATA disk is its PHY.
+  const std::pair<const char*, const char*> links[] = {{"0:0:0:0", "ata3/host0/target0:0:0/0:0:0:0"},
+                                                       {"1:0:0:0", "ata5/host1/target1:0:0/1:0:0:0"}};
+  for (const auto& [hctl, dev] : links) {
+    std::string target = Root(std::string("/sys/devices/pci0000:00/0000:00:17.0/") + dev);
+    fs::create_directories(target);
+    fs::create_directories(Root("/sys/bus/scsi/devices"));
+    fs::create_symlink(target, Root(std::string("/sys/bus/scsi/devices/") + hctl));
+  }
+  EXPECT_EQ(GetDevSerialToPhyMap("ahci"), (PhyMap{{"S45PNA0M", "3"}, {"ZC1A2B3C", "5"}}));
+  DiskLocationMap m = ComputeDiskLocationMap("ahci", {{"1", "3"}, {"2", "5"}, {"3", "7"}});
+  std::map<std::string, std::string> got;
+  for (const auto& [slot, id] : m.SlotMap) got[slot] = id.Path + " " + id.Serial;
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"1", "/dev/sda S45PNA0M"}, {"2", "/dev/sdc ZC1A2B3C"}}));
+}
+
 TEST_F(DiskInventoryTest, LocationMapFromStorCliJoinsSerials) {
   AnswerController(runner_, "RAID bus controller", "MegaRAID SAS-3 3108", "LSI Logic / Symbios Logic Device 9361");
   runner_.Answer({kStorCliPath, "/call", "/eall", "show", "nolog"}, "Status = Success");
@@ -400,6 +426,180 @@ TEST_F(DiskInventoryTest, LedDispatchByHbaModel) {
         leds.push_back(call);
     EXPECT_EQ(leds, c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want});
   }
+}
+
+TEST_F(DiskUtilsTest, IdentificationTypes) {
+  struct Case {
+    std::string vendor, model;
+    bool removable;
+    std::string type;
+  } cases[] = {
+      {"ATA", "SAMSUNG MZ7LH480", false, "SataDisk"},
+      {"ATA", "SuperMicro SATADOM-SL 3ME", false, "SataDomDisk"},
+      {"ATA", "SAMSUNG MZ7LH480", true, "SataDomDisk"},
+      {"SEAGATE", "ST4000NM0025", false, "SasDisk"},
+      {"HPE", "LOGICAL VOLUME", false, "HwRaidDisk"},
+      {"VMware", "Virtual disk", false, "VirtualDisk"},
+      {"VMware", "VMware Disk", false, "VirtualDisk"},
+      {"LIO-ORG", "QEMU HARDDISK", false, "VirtualDisk"},
+      {"Google", "PersistentDisk", false, "VirtualDisk"},
+      {"NVMe", "SAMSUNG MZWLJ1T9", false, "NvmeDisk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vendor + " " + c.model);
+    testing::AddFakeDisks(runner_, {{"/dev/sda", c.vendor, c.model, "S1", 480103981056, true, "0:0:0:0"}});
+    Write(Root("/sys/block/sda/removable"), c.removable ? "1\n" : "0\n");
+    auto [d, err] = GetBasicDiskInfo("/dev/sda");
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(d->Type, c.type);
+    EXPECT_EQ(d->Vendor, c.vendor);
+    EXPECT_EQ(d->Model, c.model);
+    EXPECT_EQ(d->Revision, "0001");
+    EXPECT_EQ(d->Address, "0:0:0:0");
+  }
+}
+
+TEST_F(DiskUtilsTest, IdentificationSerialsAndErrors) {
+  testing::AddFakeDisks(runner_, {{"/dev/sda", "ATA", "SAMSUNG", "LSBLK-SN", 480103981056, true, "0:0:0:0"},
+                                  {"/dev/sdb", "LIO-ORG", "disk1", "ISCSI01", 107374182400, false, "2:0:0:0", "iscsi"},
+                                  {"/dev/xvda", "Xen", "disk", "X1", 107374182400, false, "3:0:0:0"}});
+  // No serial line in the inquiry: the lsblk serial.
+  runner_.Answer({"/usr/bin/sg_inq", "/dev/sda"}, "Vendor identification: ATA\nProduct identification: SAMSUNG");
+  EXPECT_EQ(GetBasicDiskInfo("/dev/sda").first->Serial, "LSBLK-SN");
+
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {"/dev/sdz", "Disk /dev/sdz does not exist."},
+      {"/dev/xvda", "Disk /dev/xvda is not a SCSI disk."},
+      {"/dev/sdb", "Found external disk disk1."},
+  };
+  for (const auto& c : cases) {
+    auto [d, err] = GetBasicDiskInfo(c.path);
+    EXPECT_FALSE(d.has_value()) << c.path;
+    EXPECT_EQ(err.Message(), c.error);
+  }
+  runner_.Answer({"/usr/bin/sg_inq", "/dev/sda"}, "sg_inq: error opening file", 99);
+  EXPECT_EQ(GetBasicDiskInfo("/dev/sda").second.Message().substr(0, 40), "Failed to execute /usr/bin/sg_inq, err=F");
+  // A whitelisted external disk is identified.
+  AddDiskIntoWhitelist("LIO-ORG", "disk1", "ISCSI01", "assimilated");
+  auto [ext, err] = GetBasicDiskInfo("/dev/sdb");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(ext->Serial, "ISCSI01");
+}
+
+TEST_F(DiskUtilsTest, VirtualSsdThatIsNotASystemDiskCountsAsHdd) {
+  testing::AddFakeDisks(runner_, {{"/dev/sdb", "VMware", "Virtual disk", "V1", 1099511627776, false, "0:0:1:0"}});
+  runner_.Answer({"sg_vpd", "-q", "--page=bdc", "/dev/sdb"}, "Non-rotating medium (e.g. solid state)");
+  runner_.Answer({"lsblk", "-p", "/dev/sdb", "-o", "LABEL"}, "LABEL\ntqv-data");
+  AllAttachedDiskInfo all = GetAllAttachedDiskInfo();
+  ASSERT_EQ(all.HddInfo.DiskList.size(), 1u);
+  const DiskInfo& d = *all.HddInfo.DiskList[0];
+  EXPECT_TRUE(d.IsSsd);
+  EXPECT_FALSE(d.IsNvmeSsd || d.IsSataSsd || d.IsSystemDisk);
+  // With a boot partition on 62 GiB or more it is the system disk.
+  runner_.Answer({"lsblk", "-p", "/dev/sdb", "-o", "LABEL"}, "LABEL\ntqv-boot");
+  EXPECT_EQ(GetAllAttachedDiskInfo().SystemDiskInfo.NumOfDisk, 1u);
+}
+
+TEST_F(DiskUtilsTest, NvmeInventory) {
+  std::vector<std::chrono::milliseconds> waits;
+  SetRetrySleeperForTest([&](std::chrono::milliseconds d) { waits.push_back(d); });
+  runner_.Answer({"/usr/sbin/nvme", "list"},
+                 "Node             SN           Model\n---------------- ------------ -----\n"
+                 "/dev/nvme0n1     S3EVNX0K1    SAMSUNG MZWLJ1T9\n/dev/nvme1n2     S3EVNX0K2    SAMSUNG\n"
+                 "/dev/nvme0n1p1   x            partition");
+  EXPECT_EQ(GetAllNvmeSsdDisks(), (std::vector<std::string>{"/dev/nvme0n1", "/dev/nvme1n2"}));
+  runner_.Answer({"/usr/sbin/nvme", "list"}, "Node SN Model\n---- -- -----");
+  EXPECT_TRUE(GetAllNvmeSsdDisks().empty());
+
+  runner_.Answer({"/usr/sbin/nvme", "id-ctrl", "/dev/nvme0n1"},
+                 "NVME Identify Controller:\nvid       : 0x144d\nsn        : S3EVNX0K1   \n"
+                 "mn        : SAMSUNG MZWLJ1T9HBJR-00007\nfr        : EPK98B5Q\nfrmw      : 0x17\n"
+                 "subnqn    : nqn.1994-11.com.samsung:nvme:PM1733\n");
+  EXPECT_EQ(FindNvmeSsdSerialNumber("/dev/nvme0n1"), "S3EVNX0K1");
+  EXPECT_EQ(FindNvmeSsdModel("/dev/nvme0n1"), "SAMSUNG MZWLJ1T9HBJR-00007");
+  EXPECT_EQ(FindNvmeSsdFirmware("/dev/nvme0n1"), "EPK98B5Q");
+  EXPECT_TRUE(waits.empty());
+
+  // Three attempts a second apart, then the abort.
+  runner_.Answer({"/usr/sbin/nvme", "id-ctrl", "/dev/nvme1n1"}, "no device", 1);
+  try {
+    FindNvmeSsdModel("/dev/nvme1n1");
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    std::string text = e.what();
+    EXPECT_EQ(text.substr(0, 34), "Failed to execute /usr/sbin/nvme, ");
+    EXPECT_EQ(text.back(), '.');
+  }
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(2, std::chrono::seconds(1)));
+  const auto calls = runner_.CallLines();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "sudo /usr/sbin/nvme id-ctrl /dev/nvme1n1"), 3);
+  SetRetrySleeperForTest(nullptr);
+
+  // The link target is read one level only.
+  fs::create_directories(Root("/sys/block/nvme3n1/device"));
+  fs::create_symlink("../../../0000:3b:00.0", Root("/sys/block/nvme3n1/device/device"));
+  EXPECT_EQ(GetNvmeSsdPcieDeviceBus("/dev/nvme3n1"), "0000:3b:00.0");
+  EXPECT_EQ(GetNvmeSsdPcieDeviceBus("/dev/nvme4n1"), "");
+}
+
+TEST_F(DiskUtilsTest, WipeStopsRaidsAndClearsSuperblocks) {
+  for (const char* n : {"sdb", "sdb1", "sdb2"}) Write(Root("/dev/") + n, "");
+  fs::create_directories(Root("/sys/class/block/sdb1/holders/md127"));
+  fs::create_directories(Root("/sys/class/block/sdb2/holders"));
+  runner_.Answer({"/usr/sbin/mdadm", "--stop", "/dev/md127"}, "mdadm: stopped /dev/md127");
+  WipeoutDiskPartitionTable("/dev/sdb");
+  // Failures of the helpers do not stop the wipe.
+  EXPECT_EQ(runner_.CallLines(), (std::vector<std::string>{
+                                     "sudo /usr/sbin/mdadm --stop /dev/md127",
+                                     "sudo /usr/sbin/mdadm --zero-superblock /dev/sdb1",
+                                     "sudo /usr/sbin/mdadm --zero-superblock /dev/sdb2",
+                                     "sudo timeout=300 /usr/sbin/sgdisk --zap-all /dev/sdb",
+                                     "sudo timeout=300 /usr/sbin/sgdisk --clear /dev/sdb",
+                                     "sudo timeout=60 /usr/sbin/partprobe /dev/sdb",
+                                 }));
+  EXPECT_EQ(GetRaidByMemberName("sdb2"), "");
+  EXPECT_EQ(GetRaidByMemberName("sdq1"), "");
+  fs::create_directories(Root("/sys/class/block/sdb1/holders/md126"));
+  try {
+    GetRaidByMemberName("sdb1");
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "sdb1 has multiple RAIDs /sys/class/block/sdb1/holders");
+  }
+}
+
+TEST_F(DiskUtilsTest, SystemDiskSizeWindows) {
+  auto capacity = [&](uint64_t bytes) {
+    runner_.Answer({"/usr/bin/sg_readcap", "/dev/sdb"}, "Device size: " + std::to_string(bytes) + " bytes, 1 GB");
+  };
+  struct Case {
+    uint64_t bytes;
+    bool bySize;
+  } cases[] = {{64000000000, false}, {64000000001, true}, {799999999999, true}, {800000000000, false}};
+  for (const auto& c : cases) {
+    capacity(c.bytes);
+    EXPECT_EQ(IsSystemDiskBySize("/dev/sdb"), c.bySize) << c.bytes;
+  }
+  struct VCase {
+    std::string labels;
+    uint64_t bytes;
+    bool want;
+  } vcases[] = {
+      {"LABEL\ntqv-boot", 66571993087, false},
+      {"LABEL\ntqv-boot", 66571993088, true},
+      {"LABEL\n\ntqv-boot-efi\ntqv-data", 66571993088, true},
+      {"LABEL\ntqv-data", 107374182400, false},
+  };
+  for (const auto& c : vcases) {
+    capacity(c.bytes);
+    runner_.Answer({"lsblk", "-p", "/dev/sdb", "-o", "LABEL"}, c.labels);
+    EXPECT_EQ(IsVirtualSystemDisk("/dev/sdb"), c.want) << c.labels << " " << c.bytes;
+  }
+  runner_.Answer({"/usr/bin/sg_readcap", "/dev/sdb"}, "", 1);
+  EXPECT_FALSE(IsSystemDiskBySize("/dev/sdb"));
+  EXPECT_FALSE(IsVirtualSystemDisk("/dev/sdb"));
 }
 
 }  // namespace

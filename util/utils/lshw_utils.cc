@@ -10,17 +10,27 @@ namespace util::utils {
 
 namespace {
 
-int64_t* HbaScanTimeout() {
-  static int64_t* f = [] {
-    int64_t* t = goflag::Int64("hba_scan_timeout_sec", 300,
-                               "Timeout (in seconds) for command used to scan storage devices.");
+struct ScanFlags {
+  int64_t* hba;
+  int64_t* network;
+};
+
+// The storage, fc and network scan time-outs are registered together.
+const ScanFlags& Flags() {
+  static const ScanFlags f = [] {
+    ScanFlags x;
+    x.hba = goflag::Int64("hba_scan_timeout_sec", 300, "Timeout (in seconds) for command used to scan storage devices.");
     goflag::Int64("fc_scan_timeout_sec", 300, "Timeout (in seconds) for command used to scan fc devices.");
     goflag::Int64("fc_port_info_timeout_sec", 300,
                   "Timeout (in seconds) for command used to get fc port information.");
-    return t;
+    x.network = goflag::Int64("network_scan_timeout_sec", 300,
+                              "Timeout (in seconds) for command used to scan network devices.");
+    return x;
   }();
   return f;
 }
+
+int64_t* HbaScanTimeout() { return Flags().hba; }
 
 const bool kRegistered = (RegisterStorageScanFlags(), true);
 
@@ -29,7 +39,8 @@ bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0
 
 }  // namespace
 
-void RegisterStorageScanFlags() { HbaScanTimeout(); }
+void RegisterStorageScanFlags() { Flags(); }
+int64_t NetworkScanTimeoutSecs() { return *Flags().network; }
 
 std::string ClassifyHba(const HbaHardwareInfo& h) {
   const std::string& d = h.Description;

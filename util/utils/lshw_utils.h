@@ -2,6 +2,7 @@
 #ifndef UTIL_UTILS_LSHW_UTILS_H_
 #define UTIL_UTILS_LSHW_UTILS_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ struct HbaHardwareInfo {
 std::vector<std::shared_ptr<HbaHardwareInfo>> GetHbaHardwareInfo();
 // The controller kind of a complete record.
 std::string ClassifyHba(const HbaHardwareInfo& info);
+// Registers the hba, fc and network scan time-outs.
 void RegisterStorageScanFlags();
+int64_t NetworkScanTimeoutSecs();
 
 }  // namespace util::utils
 

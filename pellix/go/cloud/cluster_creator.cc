@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "quelby/server/utils/ad_utils.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/cluster_status.h"
 #include "util/utils/cli/quelby_cli/execute.h"
@@ -269,6 +270,7 @@ std::vector<std::string> StatusArgs(const std::string& first_node) {
 }
 
 int RunClusterCreator(int argc, char** argv) {
+  quelby::server::utils::InitAdUtils();
   goflag::Parse(argc, argv);
   // The flag wins over the environment; the variable goes no further.
   if (const char* pw = getenv(kClusterPasswordEnvVar)) {

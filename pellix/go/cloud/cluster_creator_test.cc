@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "pellix/go/cloud/cluster_creator.h"
+#include "quelby/server/utils/ad_utils.h"
 #include "testing/creator/creator_fixture.h"
 
 namespace {
@@ -85,6 +87,35 @@ class CreatorTest : public testing::Test {
   std::unique_ptr<testing_creator::Listeners> listeners_;
   testing_creator::Recorder rec_;
 };
+
+// The Active Directory settings linked into the creator are accepted and
+// listed with their defaults and help texts.
+TEST_F(CreatorTest, HelpListsActiveDirectorySettings) {
+  goflag::FlagSet expected("x", goflag::ErrorHandling::kContinueOnError);
+  goflag::RegisterFlagTable(quelby::server::utils::AdFlagTable(), expected);
+  std::ostringstream want;
+  expected.SetOutput(&want);
+  expected.PrintDefaults();
+  RunResult r = Run({"-h"});
+  EXPECT_EQ(r.exit_code, 2);
+  std::istringstream in(want.str());
+  std::string entry, line;
+  size_t entries = 0;
+  auto check = [&] {
+    if (entry.empty()) return;
+    ++entries;
+    EXPECT_NE(r.err.find(entry), std::string::npos) << entry;
+  };
+  while (std::getline(in, line)) {
+    if (line.rfind("  -", 0) == 0) {
+      check();
+      entry.clear();
+    }
+    entry += line + "\n";
+  }
+  check();
+  EXPECT_EQ(entries, quelby::server::utils::AdFlagTable().size());
+}
 
 TEST_F(CreatorTest, MissingFlagsListEveryFailedCheckThenUsage) {
   RunResult r = Run({});

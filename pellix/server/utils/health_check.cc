@@ -1,7 +1,7 @@
 #include "pellix/server/utils/health_check.h"
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/node_paths.h"
@@ -9,25 +9,33 @@
 
 namespace pellix::server::utils {
 
+namespace {
+constexpr goflag::FlagDef kHealthCheckFlags[] = {
+    {"upgrade_checks_skip_tests", goflag::FlagType::kString, "",
+     "Comma separated list of upgrade check tests to be skipped."},
+    {"upgrade_checks_use_portable_option", goflag::FlagType::kBool, "false",
+     "If true use the portable version of hc_cli instead of installed version of hc_cli"},
+    {"upgrade_checks_max_timeout_secs", goflag::FlagType::kUint64, "180",
+     "Max wait time for upgrade checks on node before deeming timeout error."},
+    {"upgrade_checks_poll_interval", goflag::FlagType::kUint64, "30",
+     "Polling interval to check status of upgrade checks completion."},
+};
+}  // namespace
+
 const HealthCheckFlags& RegisterHealthCheckFlags() {
   static const HealthCheckFlags flags = [] {
+    goflag::RegisterFlagTable(kHealthCheckFlags);
     HealthCheckFlags f;
-    f.UpgradeChecksSkipOptionFlag = goflag::String(
-        "upgrade_checks_skip_tests", "", "Comma separated list of upgrade check tests to be skipped.");
-    f.UpgradeChecksUsePortableOption =
-        goflag::Bool("upgrade_checks_use_portable_option", false,
-                     "If true use the portable version of hc_cli instead of installed version of hc_cli");
-    f.UpgradeChecksMaxTimeoutSecs = goflag::Uint64(
-        "upgrade_checks_max_timeout_secs", 180, "Max wait time for upgrade checks on node before deeming timeout error.");
-    f.UpgradeChecksPollInterval = goflag::Uint64(
-        "upgrade_checks_poll_interval", 30, "Polling interval to check status of upgrade checks completion.");
+    f.UpgradeChecksSkipOptionFlag = &goflag::MustVar<std::string>("upgrade_checks_skip_tests");
+    f.UpgradeChecksUsePortableOption = &goflag::MustVar<bool>("upgrade_checks_use_portable_option");
+    f.UpgradeChecksMaxTimeoutSecs = &goflag::MustVar<uint64_t>("upgrade_checks_max_timeout_secs");
+    f.UpgradeChecksPollInterval = &goflag::MustVar<uint64_t>("upgrade_checks_poll_interval");
     return f;
   }();
   return flags;
 }
 
 namespace {
-const bool kRegistered = (RegisterHealthCheckFlags(), true);
 
 // The options record as Go prints a pointer to it with %v.
 std::string OptionsText(const HcCmdOptions& o) {

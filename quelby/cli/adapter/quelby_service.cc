@@ -15,6 +15,11 @@ QuelbyService::QuelbyService(std::string base_url, std::string v2_base_url, Http
     QuelbyUrl = V2BaseUrl;
 }
 
+std::string QuelbyService::V2BelowBase(const std::string& builderText) const {
+  const std::string head = "/v2/";
+  return V2(builderText.compare(0, head.size(), head) == 0 ? builderText.substr(head.size()) : builderText);
+}
+
 std::string QuelbyService::buildUrlWithPellixUri(const std::string& uri) const {
   return BaseUrl + pellixUris->base_uri() + uri;
 }

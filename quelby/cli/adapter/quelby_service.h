@@ -74,6 +74,15 @@ class QuelbyService : public QuelbyServicer {
   std::string V1(const std::string& path) const { return BaseUrl + "/" + path; }
   std::string V1Public(const std::string& path) const { return BaseUrl + "/public/" + path; }
   std::string V2(const std::string& path) const { return V2BaseUrl + "/" + path; }
+  // A v2 operation's URL from its URL builder, whose text (no base path
+  // set) begins with "/v2/": the server root followed by the text.
+  template <class Builder>
+  std::string V2Built(const Builder& builder) const {
+    return QuelbyUrl + builder.String();
+  }
+  // The same URL below the v2 base: a builder text's leading "/v2/" cut and
+  // the rest joined to V2BaseUrl with "/".
+  std::string V2BelowBase(const std::string& builderText) const;
   std::string buildUrlWithPellixUri(const std::string& uri) const;
   std::string buildUrlWithPellixUriV2(const std::string& uri) const;
   std::string buildUrlForZentor(const std::string& uri) const;

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "quelby/restApi/v2/urlparams/operations/active_directory/url_builders.h"
+#include "quelby/restApi/v2/urlparams/operations/audit_log/url_builders.h"
+#include "quelby/restApi/v2/urlparams/operations/baseos_patch_management/url_builders.h"
+#include "quelby/restApi/v2/urlparams/operations/node_group/url_builders.h"
+#include "quelby/restApi/v2/urlparams/operations/patch_management/url_builders.h"
+#include "quelby/restApi/v2/urlparams/operations/security/url_builders.h"
+#include "quelby/restApi/v2/urlparams/operations/view/url_builders.h"
+#include "quelby/restApi/v2/urlparams/operations/vyx_connector_config/url_builders.h"
 #include "quelby/server/utils/login.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 
@@ -26,6 +34,67 @@ TEST(UrlFormsTest, SixForms) {
   EXPECT_EQ(s.buildUrlWithPellixUri("/y"), "https://10.2.3.4:443/quelbyservices/api/v1/agent/y");
   QuelbyService t("b", "https://h:1/other", nullptr);
   EXPECT_EQ(t.QuelbyUrl, "https://h:1/other");
+}
+
+// Each v2 operation's URL from its builder: the server root and the
+// builder's text, or the text below the v2 base; both are one URL.
+TEST(UrlFormsTest, V2OperationsFromTheirURLBuilders) {
+  namespace ops = ::quelby::restApi::v2::urlparams::operations;
+  QuelbyService s("https://10.2.3.4:443/quelbyservices/api/v1", "https://10.2.3.4:443/v2", nullptr);
+  const std::string root = "https://10.2.3.4:443/v2/";
+  auto url = [&](const auto& b) {
+    std::string built = s.V2Built(b);
+    EXPECT_EQ(s.V2BelowBase(b.String()), built);
+    return built;
+  };
+  ops::active_directory::GetActiveDirectoryURL ad;
+  ad.Ids = {7, 8};
+  ops::audit_log::GetAuditLogsURL audit;
+  audit.Usernames = {"backup", "ops team"};
+  audit.Count = 50;
+  ops::baseos_patch_management::GetBaseosPatchLogURL patchLog;
+  patchLog.PatchName = "p 1";
+  ops::node_group::GetNodeGroupsURL groups;
+  groups.GroupType = 1;
+  ops::patch_management::GetAppliedPatchesURL applied;
+  applied.Service = "zorrel";
+  ops::patch_management::GetAvailablePatchesURL available;
+  available.IncludeDetails = true;
+  ops::patch_management::GetPatchOperationStatusURL opStatus;
+  opStatus.IncludeDetails = false;
+  ops::patch_management::GetPatchesHistoryURL history;
+  history.Service = "a&b";
+  ops::security::ListTrustedCasURL cas;
+  cas.Names = {"root"};
+  ops::view::GetViewsURL views;
+  views.ViewNames = {"v1"};
+  ops::vyx_connector_config::GetVyxConnectorConfigRawURL raw;
+  raw.ID = 3;
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {url(ad), "active-directories?ids=7%2C8"},
+      {url(audit), "audit-logs?count=50&usernames=backup%2Cops+team"},
+      {url(ops::baseos_patch_management::ApplyBaseosPatchURL()), "patch-management/baseos-patch-apply"},
+      {url(ops::baseos_patch_management::DownloadBaseosPatchURL()), "patch-management/baseos-patch-download"},
+      {url(ops::baseos_patch_management::GetBaseosPatchListURL()), "patch-management/baseos-patch-list"},
+      {url(patchLog), "patch-management/baseos-patch-log?patchName=p+1"},
+      {url(ops::baseos_patch_management::RemoveBaseosPatchURL()), "patch-management/baseos-patch-remove"},
+      {url(groups), "node-groups?groupType=1"},
+      {url(ops::patch_management::ApplyPatchesURL()), "patch-management/available-patches"},
+      {url(applied), "patch-management/applied-patches?service=zorrel"},
+      {url(available), "patch-management/available-patches?includeDetails=true"},
+      {url(opStatus), "patch-management/operation-status?includeDetails=false"},
+      {url(history), "patch-management/patches-history?service=a%26b"},
+      {url(ops::patch_management::ImportPatchesURL()), "patch-management/available-patches"},
+      {url(ops::patch_management::RevertPatchesURL()), "patch-management/applied-patches"},
+      {url(cas), "trusted-cas?names=root"},
+      {url(views), "file-services/views?viewNames=v1"},
+      {url(raw), "vyx/connector-configs/raw?id=3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, root + c.want);
+  // A text that does not begin with "/v2/" goes below the base as it is.
+  EXPECT_EQ(s.V2BelowBase("nodes"), root + "nodes");
 }
 
 TEST(UrlFormsTest, PathValuesCannotLeaveTheirSegment) {

@@ -94,8 +94,9 @@ constexpr char kStatusJson[] =
     R"("currentOperation":"kUpgrade"},"nodeStatus":[{"nodeId":1,"nodeIps":["10.0.0.1","10.0.0.2"],)"
     R"("nodeSwVersion":"7.1","activeOp":"kNone","serviceStatus":[{"name":"zorrel","processIds":[10,11]}]},)"
     R"({"nodeId":2,"nodeSwVersion":"7.1","activeOp":"kUpgrade","message":"joining"}],)"
-    R"("clusterConfig":{"clusterId":42,"clusterIncarnationId":7,"clusterName":"c<1>","unknownKey":1,)"
+    R"("clusterConfig":{"proto":{"clusterId":42,"clusterIncarnationId":7,"clusterName":"c<1>","unknownKey":1,)"
     R"("bulletinBoard":{"serviceState":{"stoppedServicesVec":["rindle",60]}},"ipmiConfig":{"password":"cHc="}},)"
+    R"("version":9,"indexes":1},)"
     R"("currentUpgradeTicketHolder":2,"isServiceStateSynced":true,)"
     R"("healingStatus":"kNone","ipPreference":1,"unknownKey":5})";
 
@@ -172,9 +173,9 @@ TEST_F(ClusterCommandsTest, StatusJsonFormatsReencodeTheRecord) {
       R"("clusterId":0,"incarnationId":0,"nodeSwVersion":"7.1","serviceStatus":[{"name":"zorrel","processIds":[10,11]}],)"
       R"("activeOp":"kNone","message":""},{"nodeId":2,"nodeIps":null,"hostname":"","partOfCluster":false,)"
       R"("clusterId":0,"incarnationId":0,"nodeSwVersion":"7.1","serviceStatus":null,"activeOp":"kUpgrade",)"
-      R"("message":"joining"}],"systemAppStatus":null,"message":"","clusterConfig":{"clusterId":42,)"
+      R"("message":"joining"}],"systemAppStatus":null,"message":"","clusterConfig":{"proto":{"clusterId":42,)"
       R"("clusterIncarnationId":7,"clusterName":"c\u003c1\u003e","bulletinBoard":{"serviceState":)"
-      R"({"stoppedServicesVec":["rindle",60]}},"ipmiConfig":{"password":"****"}},)"
+      R"({"stoppedServicesVec":["rindle",60]}},"ipmiConfig":{"password":"****"}},"version":9},)"
       R"("currentUpgradeTicketHolder":2,"currentRestartTicketHolder":0,"isServiceStateSynced":true,)"
       R"("healingStatus":"kNone","ipPreference":1})";
   server_->Script("GET", kStatusPath, {Reply::Json(200, kStatusJson), Reply::Json(200, kStatusJson)});
@@ -222,13 +223,13 @@ TEST_F(ClusterCommandsTest, StatusFailuresAndTheNodeBeingAdded) {
 // A configuration nested
 // past the decoder's depth limit is an error of the call, not a crash.
 TEST_F(ClusterCommandsTest, StatusReplyWithOddBytesAndNesting) {
-  const std::string odd = "{\"clusterName\":\"caf\xe9\",\"clusterConfig\":{\"n\":123456789012345678901234567890,"
-                          "\"e\":1e400,\"n\":1e5}}";
+  const std::string odd = "{\"clusterName\":\"caf\xe9\",\"clusterConfig\":{\"proto\":{"
+                          "\"n\":123456789012345678901234567890,\"e\":1e400,\"n\":1e5}}}";
   server_->Script("GET", kStatusPath, {Reply::Json(200, odd), Reply::Json(200, odd)});
   CliRun r = Cli({"cluster", "status"}, {"-output=json"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"clusterName\":\"caf\xef\xbf\xbd\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(R"("clusterConfig":{},)"), std::string::npos)
+  EXPECT_NE(r.out.find(R"("clusterConfig":{"proto":{},"version":0},)"), std::string::npos)
       << r.out;
   CliRun t = Cli({"cluster", "status"});
   EXPECT_EQ(t.code, 0) << t.out << t.err;

@@ -6,9 +6,9 @@
 
 #include "configs/data/register_flags.h"
 #include "glog/glog.h"
-#include "pellix/server/utils/health_check.h"
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
+#include "quelby/cli/main/startup.h"
 #include "quelby/restApi/v1/models/models.rec.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/utils/login.h"
@@ -28,7 +28,7 @@ int Run(int argc, char** argv) {
   quelby::server::utils::RegisterLoginFlags();
   util::utils::node_flags::RegisterNodeLibraryFlags();
   tarvex::configs::data::RegisterConfigPackagesFlags();
-  pellix::server::utils::RegisterHealthCheckFlags();
+  InitLinkedModules();
   quelby::restApi::v1::models::RegisterModelsValueLists();
   quelby::restApi::v2::models::RegisterModelsValueLists();
   util::utils::ctxlogger::RedirectGoogleGlog();
