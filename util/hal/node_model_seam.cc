@@ -2,6 +2,7 @@
 
 #include "util/goflag/flag_table.h"
 #include "util/hal/platform.h"
+#include "util/hal/product_functions.h"
 
 namespace util::hal {
 
@@ -10,9 +11,8 @@ namespace {
 NodeModelSeam Defaults() {
   NodeModelSeam s;
   s.FindHardwareModel = [] { return int32_t{0}; };
-  s.GetCurrentProductModelDef = [] {
-    return util::errors::Error::New("Can't find matching product model definitions.");
-  };
+  // The catalogue's answer (product_model.json).
+  s.GetCurrentProductModelDef = [] { return GetCurrentProductModelDef().second; };
   s.GetPlatformInterfaceFromProductOrChassisModel = [] { return std::shared_ptr<PlatformInterface>(); };
   s.CanLaunchTarvexServiceAsVM = [] { return false; };
   return s;
@@ -42,7 +42,6 @@ int32_t FindHardwareModel() { return NodeModel().FindHardwareModel(); }
 bool IsCorvathVariant() { return OneOf(FindHardwareModel(), {58, 60, 61, 62}); }
 bool IsCloudVariant() { return OneOf(FindHardwareModel(), {11, 12, 13, 14, 60, 61}); }
 bool IsLanthorOnPremVariant() { return OneOf(FindHardwareModel(), {56, 57}); }
-util::errors::Error GetCurrentProductModelDef() { return NodeModel().GetCurrentProductModelDef(); }
 std::shared_ptr<PlatformInterface> GetPlatformInterfaceFromProductOrChassisModel() {
   return NodeModel().GetPlatformInterfaceFromProductOrChassisModel();
 }
@@ -55,7 +54,10 @@ bool IsServiceSupported(int32_t serviceName) {
   return platform && platform->IsServiceSupported(serviceName);
 }
 
-void RegisterHalStartupFlags() { goflag::RegisterFlagTable(kHalFlags); }
+void RegisterHalStartupFlags() {
+  goflag::RegisterFlagTable(kHalFlags);
+  RegisterCatalogFlags();
+}
 
 int64_t MaxHddSsdRatioVE() {
   RegisterHalStartupFlags();

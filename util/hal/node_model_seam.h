@@ -46,7 +46,6 @@ bool IsCorvathVariant();
 bool IsCloudVariant();
 // On-premises Lanthor management VM chassis (56, 57).
 bool IsLanthorOnPremVariant();
-util::errors::Error GetCurrentProductModelDef();
 std::shared_ptr<PlatformInterface> GetPlatformInterfaceFromProductOrChassisModel();
 bool CanLaunchTarvexServiceAsVM();
 // false for trevan (42) under IP preference 2; otherwise the node platform's

@@ -6,6 +6,7 @@
 
 #include "testing/base/scoped_temp_dir.h"
 #include "util/hal/platform.h"
+#include "util/utils/node_paths.h"
 
 namespace util::hal {
 namespace {
@@ -39,7 +40,10 @@ TEST(NodeModelSeamTest, EditionsAndServiceSupportFollowTheInstalledAnswers) {
   SetNetworkConfigJsonFilePathForTest(dir.Path("network_config.json"));
   EXPECT_EQ(FindHardwareModel(), 0);
   EXPECT_FALSE(IsCloudVariant() || IsCorvathVariant() || IsLanthorOnPremVariant());
-  EXPECT_TRUE(GetCurrentProductModelDef());
+  std::string savedDb = util::utils::Paths().database_dir;
+  util::utils::Paths().database_dir = dir.path();
+  EXPECT_TRUE(NodeModel().GetCurrentProductModelDef());  // no product_model.json
+  util::utils::Paths().database_dir = savedDb;
   EXPECT_FALSE(IsServiceSupported(7));  // no platform
   NodeModel().FindHardwareModel = [] { return int32_t{60}; };
   EXPECT_TRUE(IsCloudVariant());

@@ -60,6 +60,8 @@ const std::unordered_map<int32_t, std::string>& Names() {
       if (id != 15 && id != 17 && id != 58) physical(id);
     }
     for (int32_t id = 300; id <= 325; ++id) physical(id);
+    // The appliance on the Nolvex chassis goes by the chassis's name.
+    (*m)[55] = "Nolvex";
     return m;
   }();
   return *names;

@@ -839,7 +839,9 @@ class Decoder {
   // bytes of the value, as Go's UnmarshalJSON methods do.
   bool Enum(const Node& j, const EnumInfo& e, void* v) {
     std::string raw(doc_.Source(j));
-    if (e.as_number) {
+    // A delegating enum written as a number still reads names (Go's schema
+    // enums: no MarshalJSON, an UnmarshalJSON that takes both).
+    if (e.as_number && e.kind != EnumKind::kDelegating) {
       int64_t n;
       if (j.type != JsonDoc::kNumber || !ParseSigned(raw, &n))
         return Mismatch(j.type == JsonDoc::kNumber ? "number " + raw : JsonKindWord(j), *TypeOfEnum(e));

@@ -70,6 +70,21 @@ TEST(DefaultHba, FirstRaidControllerElseLastAhciElseLastOther) {
   }
 }
 
+TEST(DefaultHba, RecordedFromTheBuildMachine) {
+  testing::RecordingRunner r;
+  r.Answer(kLshw, Fixture("lshw_storage_build_machine.txt"));
+  r.Answer({"/usr/sbin/lspci", "-v", "-s", "0000:00:02.0"}, Fixture("lspci_00_02_0_build_machine.txt"));
+  // A virtio block controller is no known HBA kind; it is still the default.
+  auto hba = GetDefaultHba();
+  ASSERT_NE(hba, nullptr);
+  EXPECT_EQ(hba->HwInfo->Type, "UnknownHbaModel");
+  EXPECT_EQ(hba->HwInfo->Driver, "virtio-pci");
+  EXPECT_EQ(hba->HwInfo->Subsystem, "Red Hat, Inc. Virtio 1.0 block device");
+  EXPECT_EQ(hba->FwInfo->Model, "Virtio 1.0 block device");
+  EXPECT_EQ(hba->FwInfo->Type, "UnknownHbaModel");
+  EXPECT_EQ(GetDefaultHbaModel(), KHbaModelIDUnknown);
+}
+
 TEST(HbaInfo, FirmwareRecordByControllerType) {
   testing::RecordingRunner r;
   Ctrl dell = {"RAID bus controller", "MegaRAID SAS-3 3108", "Dell PERC H730P Mini"};

@@ -28,6 +28,8 @@ class QaFlagInt : public goflag::Value {
   bool Set(const std::string& v, std::string* err) override;
   // Build type used by Set (tests replace it).
   static void SetBuildTypeForTest(std::optional<std::string> type);
+  // Tests: back to unset.
+  void ResetForTest() { value_.reset(); }
 
  private:
   std::optional<int64_t> value_;

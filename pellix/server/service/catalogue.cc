@@ -119,7 +119,7 @@ std::vector<ServicePtr> appendIfSupported(std::vector<ServicePtr> list, const Se
   bool add = true;
   if (Services().KSupportAllServices) {
     if (auto v = glog::V(2)) v.Info("Appending service ", entry->NameText() + " service list.");
-  } else if (util::hal::GetCurrentProductModelDef()) {
+  } else if (util::hal::NodeModel().GetCurrentProductModelDef()) {
     add = true;
   } else if (auto platform = util::hal::GetPlatformInterfaceFromProductOrChassisModel()) {
     add = platform->IsServiceSupported(entry->Name);

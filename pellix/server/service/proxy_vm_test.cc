@@ -11,6 +11,8 @@
 
 #include "gtest/gtest.h"
 #include "pellix/server/service/service.h"
+#include "pellix/server/utils/server_utils_flags.h"
+#include "util/hal/platform.h"
 #include "util/hal/node_model_seam.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/utils/exec_util.h"
@@ -392,6 +394,45 @@ TEST_F(ProxyVmTest, HooksGiveTheBuildItsParts) {
   EXPECT_EQ(Read(InVm("ramdisk-base.qcow2")), "new ramdisk");
   EXPECT_EQ(Hooks().getVMServiceList(InVm("exec_list.conf")), (std::set<std::string>{"svc_a", "svc_b"}));
   Hooks() = saved;
+}
+
+// The catalogue build with the real hooks: it installs a waiting package and
+// reads the executable list it brought; a refused package stays and the
+// build goes on.
+TEST_F(ProxyVmTest, CatalogueBuildInstallsWaitingPackage) {
+  pellix::server::utils::InitServerUtils();
+  ServiceHandlerHooks savedHooks = Hooks();
+  CatalogueFiles savedFiles = Files();
+  Hooks() = ServiceHandlerHooks();
+  InstallServiceHandlerHooks();
+  Files().scripts_dir = dir_.Path("bin");
+  Files().vm_exec_list = InVm("exec_list.conf");
+  Files().cluster_id_file = dir_.Path("cluster_id.json");
+  Files().platform_cluster_id_file = dir_.Path("cluster_id.json");
+  Files().system_service_json = dir_.Path("system_service.json");
+  Files().system_service_vec = dir_.Path("system_service_vec_proto");
+  util::hal::SetNetworkConfigJsonFilePathForTest(dir_.Path("network_config.json"));
+  Services().KSupportAllServices = true;
+
+  Package({{"ramdisk.qcow2", "new ramdisk"}, {"exec_list.conf", "svc_a\nsvc_b\n"}});
+  ::chmod(Pkg().c_str(), 0666);
+  ServiceHandlerInitServices();
+  EXPECT_TRUE(fsys::exists(Pkg()));  // refused
+  EXPECT_FALSE(fsys::exists(VmDir()));
+  EXPECT_EQ(Services().KAllServices.size(), 43u);
+  EXPECT_TRUE(Services().KVMServiceListMap.empty());
+
+  ::chmod(Pkg().c_str(), 0644);
+  ServiceHandlerInitServices();
+  EXPECT_FALSE(fsys::exists(Pkg()));
+  EXPECT_EQ(Read(InVm("ramdisk-base.qcow2")), "new ramdisk");
+  EXPECT_EQ(Services().KVMServiceListMap, (std::set<std::string>{"svc_a", "svc_b"}));
+  EXPECT_EQ(Services().KAllServices.size(), 43u);
+
+  util::hal::SetNetworkConfigJsonFilePathForTest("");
+  Services().KSupportAllServices = false;
+  Files() = savedFiles;
+  Hooks() = savedHooks;
 }
 
 }  // namespace
