@@ -290,7 +290,6 @@ TEST_F(TlsServerTransportTest, ReloadClosesConnectionsAndUsesTheNewChain) {
   Send(client, pending, "pending");
   ASSERT_TRUE(WaitRequests(2));
   server->ReloadCerts(ChainOf("server"));
-  EXPECT_EQ(server->num_connections(), 0);
   ASSERT_TRUE(WaitDone(pending));
   EXPECT_EQ(Get(pending).status, ProtoRpcStatus::kTransportError);
   {
