@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "morvane/base/entity.pb.h"
+#include "morvane/base/error.pb.h"
 #include "util/proto/registry.h"
 
 namespace util::proto {
@@ -484,6 +486,26 @@ TEST(BackupEngineSchemas, Extensions) {
     ASSERT_NE(f, nullptr) << c.extended << " " << c.number;
     EXPECT_EQ(f->full_name(), c.full_name);
   }
+}
+
+// A second registration of an extension or an enumeration of these files
+// stops the program with the registry's text.
+TEST(BackupEngineSchemasDeathTest, DuplicatesEndTheProgram) {
+  const auto* file = tarvex::morvane::EntityProto::descriptor()->file();
+  EXPECT_DEATH(
+      {
+        ExtensionRegistry r;
+        r.RegisterFile(file);
+        r.Register(tarvex::morvane::EntityProto::descriptor()->FindExtensionByName("v1_entity_proto"));
+      },
+      "proto: duplicate extension registered: tarvex.morvane.entity.InternalEntityProto 100");
+  EXPECT_DEATH(
+      {
+        EnumRegistry r;
+        r.RegisterFile(tarvex::morvane::ErrorProto::descriptor()->file());
+        r.Register("tarvex.morvane.ErrorProto_Type", tarvex::morvane::ErrorProto::Type_descriptor());
+      },
+      "proto: duplicate enum registered: tarvex.morvane.ErrorProto_Type");
 }
 
 }  // namespace
