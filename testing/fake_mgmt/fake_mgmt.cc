@@ -1,9 +1,12 @@
 #include "testing/fake_mgmt/fake_mgmt.h"
 
 #include <strings.h>
+
+#include <cstdlib>
 #include <zlib.h>
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -119,7 +122,52 @@ bool FakeMgmtServer::Start(std::string* err) {
     *err = "TLS server set-up failed";
     return false;
   }
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+  // Reads the body as raw bytes whatever its type (the library would parse
+  // a multipart one), keeping it up to the limit and hashing all of it.
+  auto read_body = [this](const httplib::Request& req, const httplib::ContentReader& reader, RecordedRequest* r) {
+    bool chunked = false;
+    for (auto& [k, v] : req.headers)
+      if (strcasecmp(k.c_str(), "Transfer-Encoding") == 0 && strcasecmp(v.c_str(), "chunked") == 0) chunked = true;
+    if (!chunked && std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) == 0) return;
+    auto& hdrs = const_cast<httplib::Request&>(req).headers;
+    auto type = hdrs.find("Content-Type");
+    std::string saved;
+    bool had_type = type != hdrs.end();
+    if (had_type) {
+      saved = type->second;
+      hdrs.erase(type);
+    }
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+    const uint64_t limit = opts_.max_kept_body;
+    reader([&](const char* data, size_t n) {
+      EVP_DigestUpdate(md, data, n);
+      r->body_size += n;
+      if (r->body_kept) {
+        if (r->body_size > limit) {
+          r->body_kept = false;
+          r->body.clear();
+          r->body.shrink_to_fit();
+        } else {
+          r->body.append(data, n);
+        }
+      }
+      return true;
+    });
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(md, digest, &len);
+    EVP_MD_CTX_free(md);
+    static const char kHex[] = "0123456789abcdef";
+    r->body_sha256.clear();
+    for (unsigned int i = 0; i < len; ++i) {
+      r->body_sha256 += kHex[digest[i] >> 4];
+      r->body_sha256 += kHex[digest[i] & 15];
+    }
+    if (had_type) hdrs.emplace("Content-Type", saved);
+  };
+  auto handler = [this, read_body](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader* reader) {
     RecordedRequest r;
     r.method = req.method;
     r.path = req.path;
@@ -129,7 +177,12 @@ bool FakeMgmtServer::Start(std::string* err) {
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
       r.headers.push_back({k, v});
     }
-    r.body = req.body;
+    if (reader) {
+      read_body(req, *reader, &r);
+    } else {
+      r.body = req.body;
+      r.body_size = r.body.size();
+    }
     if (req.ssl) {
       X509* peer = SSL_get1_peer_certificate(req.ssl);
       if (peer) {
@@ -167,12 +220,15 @@ bool FakeMgmtServer::Start(std::string* err) {
     }
   };
   auto& s = *impl_->server;
-  s.Get(".*", handler);
-  s.Post(".*", handler);
-  s.Put(".*", handler);
-  s.Patch(".*", handler);
-  s.Delete(".*", handler);
-  s.Options(".*", handler);
+  auto plain = [handler](const httplib::Request& req, httplib::Response& res) { handler(req, res, nullptr); };
+  auto with_body = [handler](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) { handler(req, res, &reader); };
+  s.Get(".*", plain);
+  s.Post(".*", with_body);
+  s.Put(".*", with_body);
+  s.Patch(".*", with_body);
+  s.Delete(".*", with_body);
+  s.Options(".*", plain);
   s.set_keep_alive_timeout(5);
   s.set_keep_alive_max_count(1000);
   s.set_tcp_nodelay(true);

@@ -36,7 +36,12 @@ struct RecordedRequest {
   std::string path;   // without the query
   std::string query;  // raw text after "?", empty when none
   std::vector<std::pair<std::string, std::string>> headers;  // as sent
-  std::string body;
+  std::string body;  // raw bytes as sent (multipart and chunked ones too)
+  // Size and SHA-256 (hex) of the whole body; a body above
+  // Options::max_kept_body is only counted and hashed (body_kept false).
+  uint64_t body_size = 0;
+  std::string body_sha256;
+  bool body_kept = true;
   std::string client_cert_cn;  // common name of a verified client certificate
   // First value of a header (names compared without case), or empty.
   std::string Header(const std::string& name) const;
@@ -98,6 +103,8 @@ class FakeMgmtServer {
     std::string client_ca_pem;
     // Message of a refused login (the client asks again when it holds "Password").
     std::string bad_password_message = "Incorrect username or Password.";
+    // Bodies up to this size are kept in RecordedRequest::body.
+    uint64_t max_kept_body = 64ull << 20;
   };
 
   FakeMgmtServer();

@@ -62,7 +62,7 @@ class DownloadProgressIndicator {
   // reader: fills the buffer, returns (count, error); count 0 at the end.
   using Reader = std::function<Result<size_t>(char* p, size_t n)>;
   DownloadProgressIndicator(Reader r, int64_t totalBytesToDownload, int64_t startTimeMs)
-      : reader_(std::move(r)), TotalBytesToDownload(totalBytesToDownload), StartTimeMs(startTimeMs) {}
+      : TotalBytesToDownload(totalBytesToDownload), StartTimeMs(startTimeMs), reader_(std::move(r)) {}
   Result<size_t> Read(char* p, size_t n);
 
   std::atomic<int64_t> TotalDownloadedBytes{0};

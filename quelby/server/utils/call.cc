@@ -200,6 +200,8 @@ void MultipartBody::AddFile(const std::string& field, const std::string& filenam
            EscapeQuotes(filename) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content;
 }
 
+void MultipartBody::AddFileHead(const std::string& field, const std::string& filename) { AddFile(field, filename, ""); }
+
 std::string MultipartBody::ContentType() const { return "multipart/form-data; boundary=" + boundary_; }
 
 std::string MultipartBody::Finish() { return body_ + "\r\n--" + boundary_ + "--\r\n"; }

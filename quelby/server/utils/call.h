@@ -57,6 +57,12 @@ class MultipartBody {
   void AddFile(const std::string& field, const std::string& filename, const std::string& content);
   std::string ContentType() const;
   std::string Finish();  // the whole body
+  // For a body streamed in pieces: the head of a file part whose content
+  // follows it, what is written so far, and the closing boundary line.
+  void AddFileHead(const std::string& field, const std::string& filename);
+  const std::string& Written() const { return body_; }
+  std::string Closing() const { return "\r\n--" + boundary_ + "--\r\n"; }
+  const std::string& Boundary() const { return boundary_; }
 
  private:
   std::string boundary_;

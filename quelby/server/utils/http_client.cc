@@ -103,6 +103,25 @@ size_t OnHeader(char* data, size_t size, size_t n, void* ctx) {
   return size * n;
 }
 
+struct BodySource {
+  const HttpRequest* req;
+  bool done = false;
+  std::string err;  // the source failed
+};
+
+size_t OnReadBody(char* data, size_t size, size_t n, void* ctx) {
+  auto* src = static_cast<BodySource*>(ctx);
+  if (src->done) return 0;
+  size_t got = 0;
+  std::string err;
+  if (!src->req->body_source(data, size * n, &got, &err)) {
+    src->err = err.empty() ? "body read failed" : err;
+    return CURL_READFUNC_ABORT;
+  }
+  if (got == 0) src->done = true;
+  return std::min(got, size * n);
+}
+
 size_t OnBody(char* data, size_t size, size_t n, void* ctx) {
   static_cast<Transfer*>(ctx)->resp->body.append(data, size * n);
   return size * n;
@@ -208,13 +227,27 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hdrs);
 
   size_t body_size = req.body ? req.body->size() : 0;
+  BodySource source{&req};
+  const bool streamed = static_cast<bool>(req.body_source);
+  if (streamed) {
+    body_size = req.body_length ? static_cast<size_t>(*req.body_length) : 0;
+    // Without a length curl sends the body in chunks (HTTP/1.1).
+    if (!req.body_length) hdrs = curl_slist_append(hdrs, "Transfer-Encoding: chunked");
+  }
   if (req.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    if (req.body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
+    if (streamed) {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnReadBody);
+      curl_easy_setopt(easy, CURLOPT_READDATA, &source);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(req.body_length ? *req.body_length : -1));
+      curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    } else if (req.body || req.method == "POST" || req.method == "PUT" || req.method == "PATCH") {
       curl_easy_setopt(easy, CURLOPT_POST, 1L);
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size));
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body ? req.body->data() : "");
@@ -238,7 +271,9 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
         curl_off_t uploaded = 0;
         curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
         curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        if (request_size > 0 && static_cast<size_t>(uploaded) >= body_size) sent_at = Clock::now();
+        bool body_sent = streamed ? source.done || (req.body_length && static_cast<size_t>(uploaded) >= body_size)
+                                  : static_cast<size_t>(uploaded) >= body_size;
+        if (request_size > 0 && body_sent) sent_at = Clock::now();
       } else if (Clock::now() - *sent_at > timeout) {
         timed_out = true;
         break;
@@ -272,6 +307,10 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   }
   if (rc != CURLE_OK) {
     std::string detail;
+    if (rc == CURLE_ABORTED_BY_CALLBACK && !source.err.empty()) {
+      *err = prefix + source.err;
+      return false;
+    }
     if (rc == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED) {
       detail = "dial tcp " + HostPort(req.url) + ": connect: connection refused";
     } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {

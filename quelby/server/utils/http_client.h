@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,12 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // canonical names
   std::optional<std::string> body;
+  // A body read from a source instead of `body`, piece by piece while it is
+  // sent: it fills p with up to n bytes and returns the count (0 at the end)
+  // or false with an error text. Sent with body_length as Content-Length
+  // when that is set, else in chunks.
+  std::function<bool(char* p, size_t n, size_t* got, std::string* err)> body_source;
+  std::optional<int64_t> body_length;
 };
 
 struct HttpResponse {
