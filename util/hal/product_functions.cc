@@ -118,13 +118,13 @@ void printParentProcessDetails() {
     return;
   }
   glog::Infoln("grand parent process: ", gname);
-  auto [pout, perr_stage, perr] = util::utils::ExecutePipedCommands({{"ps", {"aef"}}, {"grep", {ppidText}}});
+  auto [pout, perr_stage, perr] = ExUtils().ExecutePipedCommands({{"ps", {"aef"}}, {"grep", {ppidText}}});
   if (perr) {
     glog::Info("Failed to run ps command");
     return;
   }
   glog::Infof("ps output for ppid %d: %s", ppid, pout);
-  auto [gout, gerr_stage, gperr] = util::utils::ExecutePipedCommands({{"ps", {"aef"}}, {"grep", {gpid}}});
+  auto [gout, gerr_stage, gperr] = ExUtils().ExecutePipedCommands({{"ps", {"aef"}}, {"grep", {gpid}}});
   if (gperr) {
     glog::Info("Failed to run ps command");
   } else {

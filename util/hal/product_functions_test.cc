@@ -184,6 +184,16 @@ TEST_F(ProductModelFileTest, ParentProcessLinesStopAtTheFirstFailure) {
   EXPECT_EQ(runner_.CallLines(),
             (std::vector<std::string>{"timeout=180 ps -p " + ppid + " -o comm=", "timeout=180 ps ho ppid " + ppid,
                                       "timeout=180 ps -p 4242 -o comm="}));
+  runner_.ClearCalls();
+  runner_.Answer({"ps", "-p", "4242", "-o", "comm="}, "init\n");
+  runner_.AnswerPipe({{"ps", "aef"}, {"grep", ppid}}, "a line\n");
+  printParentProcessDetails();
+  auto lines = runner_.CallLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3].substr(0, 5), "pipe ");
+  EXPECT_NE(lines[3].find("ps aef"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find("grep " + ppid), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("grep 4242"), std::string::npos) << lines[4];
 }
 
 TEST(CatalogFlags, Defaults) {

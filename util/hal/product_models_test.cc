@@ -13,6 +13,7 @@
 #include "util/hal/product_model.h"
 #include "util/record/json.h"
 #include "util/utils/node_paths.h"
+#include "util/utils/parted_utils.h"
 
 namespace util::hal {
 namespace {
@@ -116,6 +117,26 @@ TEST_F(ProductModelDBTest, FileChosenOnceAndOnlyWhenItReads) {
   EXPECT_EQ(GetProductModelDB().ProductModelVec.size(), 153u);
   WriteDB(R"({"productModels": []})");
   EXPECT_EQ(GetProductModelDB().ProductModelVec.size(), 153u);
+  // A file that reads is chosen even without rows; then nothing is found.
+  ResetProductModelDBForTest();
+  EXPECT_TRUE(GetProductModelDB().ProductModelVec.empty());
+  EXPECT_EQ(GetProductModelDef(58), nullptr);
+  EXPECT_EQ(GetPartitionSchemesDef(328), nullptr);
+}
+
+// The built-in database written as product_model_db.json reads back whole,
+// the slot maps of the chassis records included.
+TEST_F(ProductModelDBTest, BuiltInDatabaseRoundTripsThroughTheFile) {
+  std::string built;
+  ASSERT_TRUE(record::ToJson(KProductModelDB(), &built));
+  WriteDB(record::IndentJson(built, "", " "));
+  const auto& db = GetProductModelDB();
+  ASSERT_NE(&db, &KProductModelDB());
+  std::string again;
+  ASSERT_TRUE(record::ToJson(db, &again));
+  EXPECT_EQ(again, built);
+  EXPECT_EQ(GetProductModelDef(3)->ChassisModelVec[0]->SystemDiskUiSlotToPhyMap.at("ahci").at("1"), "9");
+  EXPECT_EQ(GetPartitionSchemesDef(328)->DiskPartitionSchemeMap.at("NvmeSsdDisk")[0]->Partitions[0]->Size.v, 66560);
 }
 
 TEST(ProductModelIdentity, NamesAndTypes) {
@@ -461,6 +482,38 @@ TEST(PartitionSchemes, SetsByShape) {
   EXPECT_EQ(rowsOfSet["kPartitionSchemesVirtualMachine"], 25);
   EXPECT_EQ(rowsOfSet["kPartitionSchemesGenericHybrid"], 3);
   EXPECT_EQ(rowsOfSet["kPartitionSchemesGenericAllFlash"], 1);
+}
+
+// Laying a catalogue scheme out fills a copy; the catalogue's records stay
+// as they are (no starts, ends or flags carried over to the next disk).
+TEST(PartitionSchemes, LayoutOfASetsSchemeOnACopy) {
+  struct Case {
+    int set;
+    std::string group;
+    std::vector<std::tuple<std::string, int64_t, int64_t>> parts;  // label, start, end (MiB)
+    std::vector<std::vector<std::string>> flags;
+  } cases[] = {
+      {kPartitionSchemesGenericHybrid, "HddDisk", {{"tqv-scratch", 1, 66561}, {"tqv-data", 66561, 66560}}, {{}, {}}},
+      {kPartitionSchemesGenericHybrid, "SataSsdDisk", {{"tqv-data", 1, 0}}, {{}}},
+      {kPartitionSchemesVirtualMachine, "HddDisk", {{"tqv-scratch", 1, 10241}, {"tqv-data", 10241, 10240}}, {{}, {}}},
+      {kPartitionSchemesCiscoRobo, "SataSsdDisk", {{"tqv-homedata", 1, 51201}, {"tqv-data", 51201, 51200}},
+       {{"raid"}, {"raid"}}},
+  };
+  for (const auto& c : cases) {
+    const auto& listed = *PartitionSchemesSetDef(c.set).DiskPartitionSchemeMap.at(c.group).at(0);
+    util::utils::DiskPartitionScheme copy = listed;
+    auto [args, err] = util::utils::CreateDiskPartitionCmdArgs("/dev/sdz", c.group, "9", &copy);
+    ASSERT_FALSE(err) << err.Message();
+    ASSERT_EQ(copy.Partitions.size(), c.parts.size()) << c.group;
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      EXPECT_EQ(copy.Partitions[i]->Label, std::get<0>(c.parts[i]));
+      EXPECT_EQ(copy.Partitions[i]->Start.v, std::get<1>(c.parts[i])) << c.group << " " << i;
+      EXPECT_EQ(copy.Partitions[i]->End.v, std::get<2>(c.parts[i])) << c.group << " " << i;
+      EXPECT_EQ(Texts(copy.Partitions[i]->Flags.begin(), copy.Partitions[i]->Flags.end()), c.flags[i]);
+      EXPECT_EQ(listed.Partitions[i]->Start.v + listed.Partitions[i]->End.v, 0);
+      EXPECT_TRUE(listed.Partitions[i]->Flags.empty());
+    }
+  }
 }
 
 TEST(ProductModelFlags, Defaults) {

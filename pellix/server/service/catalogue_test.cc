@@ -67,6 +67,9 @@ TEST_F(CatalogueTest, Ipv4BuildHasEveryEntryInOrder) {
   EXPECT_EQ(c.KScriptsDir, dir_.Path("bin"));
   for (size_t i = 0; i < c.KAllServices.size(); ++i) EXPECT_EQ(c.KAllServices[i]->StartupOrderHint, int64_t(i));
 
+  for (const auto& [n, s] : c.KServiceName2ServiceMap) {
+    EXPECT_EQ(s->NameText(), tarvex::configs::ClusterConfigProto_Bulletin_ServiceName_Name(n));
+  }
   EXPECT_EQ(Get(SN::logwatcher)->Port, -1);
   EXPECT_EQ(Get(SN::zentor)->AdditionalPorts, std::vector<int32_t>{22223});
   EXPECT_EQ(Get(SN::spire_agent)->Port, 8081);

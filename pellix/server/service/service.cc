@@ -66,10 +66,70 @@ std::string String(ServiceType t) {
   return kNames[t];
 }
 
-std::string Service::NameText() const { return tarvex::configs::ClusterConfigProto_Bulletin_ServiceName_Name(Name); }
+namespace {
+
+using SN = tarvex::configs::ClusterConfigProto_Bulletin;
+
+// The catalogue's own names, so that building it does not load the cluster
+// configuration schema's descriptors (which costs milliseconds at start).
+constexpr std::pair<ServiceName, const char*> kCatalogueNames[] = {
+    {SN::pellix, "pellix"},
+    {SN::logwatcher, "logwatcher"},
+    {SN::statscollector, "statscollector"},
+    {SN::quelby, "quelby"},
+    {SN::pellix_proxy, "pellix_proxy"},
+    {SN::quelby_proxy, "quelby_proxy"},
+    {SN::zentor, "zentor"},
+    {SN::trevan, "trevan"},
+    {SN::calvex, "calvex"},
+    {SN::kelvo, "kelvo"},
+    {SN::ospryn, "ospryn"},
+    {SN::newwendle, "newwendle"},
+    {SN::rtclient, "rtclient"},
+    {SN::vantor, "vantor"},
+    {SN::hollin, "hollin"},
+    {SN::trevan_broker, "trevan_broker"},
+    {SN::ostrel, "ostrel"},
+    {SN::gorsk_agent, "gorsk_agent"},
+    {SN::tolvar, "tolvar"},
+    {SN::pushclient, "pushclient"},
+    {SN::morvane, "morvane"},
+    {SN::stats, "stats"},
+    {SN::alerts, "alerts"},
+    {SN::storage_proxy, "storage_proxy"},
+    {SN::vault_proxy, "vault_proxy"},
+    {SN::smb_proxy, "smb_proxy"},
+    {SN::smb2_proxy, "smb2_proxy"},
+    {SN::nfs_proxy, "nfs_proxy"},
+    {SN::ostrel_proxy, "ostrel_proxy"},
+    {SN::frimble, "frimble"},
+    {SN::rindle, "rindle"},
+    {SN::spire_server, "spire_server"},
+    {SN::spire_agent, "spire_agent"},
+    {SN::nerix, "nerix"},
+    {SN::throttler, "throttler"},
+    {SN::umbrin, "umbrin"},
+    {SN::kostrel, "kostrel"},
+    {SN::grevik, "grevik"},
+    {SN::node_exporter, "node_exporter"},
+    {SN::tarvex_ca, "tarvex_ca"},
+    {SN::patch, "patch"},
+    {SN::dirvane, "dirvane"},
+    {SN::etl_server, "etl_server"},
+    {SN::calvex_agent, "calvex_agent"},
+};
+
+}  // namespace
+
+std::string ServiceNameText(ServiceName name) {
+  for (const auto& [v, text] : kCatalogueNames)
+    if (v == name) return text;
+  return tarvex::configs::ClusterConfigProto_Bulletin_ServiceName_Name(name);
+}
+
+std::string Service::NameText() const { return ServiceNameText(Name); }
 
 void Service::UpdateServiceIdentity() {
-  using SN = tarvex::configs::ClusterConfigProto_Bulletin;
   bool on = Language == KLanguageCPlusPlus || Name == SN::quelby || Name == SN::gorsk_agent || Name == SN::pellix;
   EnableServiceIdentity = on;
   UseSpiffeHelper = on;

@@ -37,6 +37,9 @@ enum ServiceType : int64_t {
 };
 std::string String(ServiceType t);
 
+// The enumerator name of a service name value ("quelby").
+std::string ServiceNameText(ServiceName name);
+
 enum ServiceLanguage : int64_t {
   KLanguageCPlusPlus = 0,
   KLanguageOther = 1,

@@ -59,7 +59,7 @@ CliFlags& RegisterCliFlags(const std::string& port_default) {
   f.otp_type = goflag::String("otp-type", "", "OTP type for login MFA verification: Totp or Email.");
   // Owned by the node-agent packages; defined here only when none of them did.
   if (!goflag::CommandLine().Lookup("mfa_enabled_for_AD_users"))
-    goflag::Bool("mfa_enabled_for_AD_users", true, "Enable MFA for users of Active Directory domains.");
+    goflag::Bool("mfa_enabled_for_AD_users", true, "If true, enables mfa for AD users by default");
   return f;
 }
 

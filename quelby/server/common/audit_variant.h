@@ -1,0 +1,56 @@
+// The pattern shared by the service variants' audit vocabularies: a table of
+// audit actions (word and verb by number) and a table of entity types with
+// display names.
+#ifndef QUELBY_SERVER_COMMON_AUDIT_VARIANT_H_
+#define QUELBY_SERVER_COMMON_AUDIT_VARIANT_H_
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quelby::server::common {
+
+struct actionDetail {
+  std::string actionWord;
+  std::string actionVerb;
+};
+
+struct ActionRow {
+  const char* word;
+  const char* verb;
+};
+
+class AuditVariant {
+ public:
+  // Actions are numbered from 0 in table order; so are the entity names.
+  AuditVariant(std::span<const ActionRow> actions, std::span<const char* const> entityNames)
+      : actions_(actions), entities_(entityNames) {}
+
+  // Fills the action map, then the sorted entity list; once.
+  void Init();
+
+  // The word of an action, or "Unknown Action %d".
+  std::string String(int64_t action) const;
+  std::string GetActionWord(int64_t action) const { return String(action); }
+  // The verb phrase of an action, or "Unknown Action %d".
+  std::string LogVerb(int64_t action) const;
+  // The display name of an entity type; throws std::logic_error
+  // "Undefined entity type: %d" outside the table.
+  std::string EntityString(int64_t entity) const;
+
+  const std::map<int64_t, actionDetail>& auditActionMap() const { return map_; }
+  const std::vector<std::string>& entityList() const { return entityList_; }
+
+ private:
+  std::span<const ActionRow> actions_;
+  std::span<const char* const> entities_;
+  bool done_ = false;
+  std::map<int64_t, actionDetail> map_;
+  std::vector<std::string> entityList_;
+};
+
+}  // namespace quelby::server::common
+
+#endif  // QUELBY_SERVER_COMMON_AUDIT_VARIANT_H_
