@@ -570,7 +570,7 @@ Error CleanupInterfaceConfigFiles(bool keepBackup, const std::vector<std::string
       util::utils::SudoRemove({path});
     } else {
       glog::Infoln("Moving", path, "to", path + ".orig");
-      util::utils::SudoExecute(util::utils::Tools().mv, {"-f", path, path + ".orig"});
+      util::utils::ExUtils().SudoExecute(util::utils::Tools().mv, {"-f", path, path + ".orig"});
     }
   }
   return Error();

@@ -94,6 +94,13 @@ struct ToolPaths {
   std::string grep = "grep";
   std::string privileged_chmod = "/usr/bin/chmod";
   std::string privileged_chown = "/bin/chown";
+  // The node network library's programs.
+  std::string sbin_ip = "/usr/sbin/ip";
+  std::string sysctl = "/usr/sbin/sysctl";
+  std::string sed = "sed";
+  std::string touch = "/usr/bin/touch";
+  std::string ifup = "/usr/sbin/ifup";
+  std::string ifdown = "/usr/sbin/ifdown";
 };
 ToolPaths& Tools();
 
