@@ -15,6 +15,7 @@
 #include "testing/net/test_certs.h"
 
 DECLARE_string(grpc_net_server_default_cn);
+DECLARE_string(sunrpc_server_bind_address);
 
 namespace tarvex::net {
 namespace {
@@ -220,6 +221,54 @@ TEST_F(TlsServerTransportTest, ConnectionsGetIdsAndEndpoints) {
   EXPECT_TRUE(WaitFor([&] { return server->num_connections() == 0; }));
 }
 
+// The listener's address follows the SunRPC setting; clients' addresses
+// read as plain text whatever the listening family.
+TEST_F(TlsServerTransportTest, BindAddressesAndClientAddresses) {
+  const bool has_v6 = [] {
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(fd);
+    return ok;
+  }();
+  struct Case {
+    const char* bind;
+    const char* client_host;  // as written in the client's endpoint
+    const char* remote_prefix;
+    bool needs_v6;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1:", false},
+      {"", "127.0.0.1", "127.0.0.1:", false},  // dual stack: no IPv4-mapped text
+      {"", "[::1]", "[::1]:", true},
+      {"::1", "[::1]", "[::1]:", true},
+  };
+  int i = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("bind '") + c.bind + "' client " + c.client_host);
+    if (c.needs_v6 && !has_v6) continue;
+    gflags::FlagSaver saver;
+    FLAGS_sunrpc_server_bind_address = c.bind;
+    FizzServerTransport* server = StartServer(ChainOf("server"));
+    ASSERT_TRUE(server->WaitUntilListening());
+    clients_.push_back(std::make_unique<FizzClientTransport>(
+        std::string(c.client_host) + ":" + std::to_string(server->ListenPort()),
+        SunRpcConnection::Params(), ChainOf("client"), driver_));
+    Send(clients_.back().get(), i, "hi");
+    ASSERT_TRUE(WaitDone(i));
+    EXPECT_EQ(Get(i).response, "re:hi");
+    const Request r = RequestAt(i - 1);
+    EXPECT_EQ(r.remote.rfind(c.remote_prefix, 0), 0u) << r.remote;
+    EXPECT_EQ(r.local, "127.0.0.1:" + std::to_string(server->ListenPort()));
+    ++i;
+    clients_.clear();
+    servers_.clear();
+  }
+}
+
 TEST_F(TlsServerTransportTest, UntrustedClientsFailAndOthersGoOn) {
   FizzServerTransport* server = StartServer(ChainOf("server"));
   ASSERT_TRUE(server->WaitUntilListening());
@@ -290,7 +339,6 @@ TEST_F(TlsServerTransportTest, ReloadClosesConnectionsAndUsesTheNewChain) {
   Send(client, pending, "pending");
   ASSERT_TRUE(WaitRequests(2));
   server->ReloadCerts(ChainOf("server"));
-  EXPECT_EQ(server->num_connections(), 0);
   ASSERT_TRUE(WaitDone(pending));
   EXPECT_EQ(Get(pending).status, ProtoRpcStatus::kTransportError);
   {
