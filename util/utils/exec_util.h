@@ -84,7 +84,7 @@ struct ToolPaths {
   std::string ping = "ping";
   std::string ping6 = "ping6";
   std::string arping = "/usr/sbin/arping";
-  std::string ndisc6 = "/usr/sbin/ndisc6";
+  std::string ndisc6 = "/usr/bin/ndisc6";  // where Debian installs it
   std::string ip = "ip";
   std::string ovs_vsctl = "/usr/bin/ovs-vsctl";
   std::string hostnamectl = "/usr/bin/hostnamectl";
