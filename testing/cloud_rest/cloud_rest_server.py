@@ -90,11 +90,14 @@ class Cloud(Base):
         headers = {}
         for k, v in self.headers.items():
             headers.setdefault(k, []).append(v)
+        # The request target as sent (http.server folds a leading "//").
+        parts = self.requestline.split(' ')
+        path = parts[1] if len(parts) >= 2 else self.path
         with LOCK:
-            REQUESTS.append({'method': self.command, 'path': self.path, 'headers': headers,
+            REQUESTS.append({'method': self.command, 'path': path, 'headers': headers,
                              'body': body.decode('latin-1')})
-            plain = self.path.split('?', 1)[0]
-            queue = SCRIPTS.get((self.command, self.path)) or SCRIPTS.get((self.command, plain))
+            plain = path.split('?', 1)[0]
+            queue = SCRIPTS.get((self.command, path)) or SCRIPTS.get((self.command, plain))
             ans = None
             if queue:
                 ans = queue[0] if (len(queue) == 1 and queue[0].get('repeat')) else queue.pop(0)

@@ -7,6 +7,7 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,10 @@ class AzureOpTest : public ::testing::Test {
     ctx->mem_tracer_component = "azure_test";
     auto* runner = runner_.get();
     ctx->clock = [runner] { return runner->now_usecs(); };
+    ctx->op_id_func = [](bool alive, int64_t* id) {
+      static std::atomic<int64_t> next{1};
+      if (alive) *id = next++;
+    };
     op_context_ = ctx;
   }
 
