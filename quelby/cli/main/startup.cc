@@ -3,6 +3,10 @@
 #include "hollin_mr/stats/schema_names.h"
 #include "morvane/go/client/client_flags.h"
 #include "morvane/go/grpc_adapter/grpc_adapter.h"
+#include "pellix/gorsk_agent/codes/codes.h"
+#include "pellix/gorsk_agent/common/common_flags.h"
+#include "pellix/gorsk_agent/data/data_flags.h"
+#include "pellix/gorsk_agent/utils/utils_flags.h"
 #include "pellix/server/adapter/adapter_flags.h"
 #include "pellix/server/common/common.h"
 #include "pellix/server/ctx/ctx_flags.h"
@@ -47,6 +51,10 @@ void InitLinkedModules() {
   pellix::server::ctx::RegisterCtxFlags();
   pellix::server::utils::InitServerUtils();
   pellix::server::service::RegisterServiceFlags();
+  pellix::gorsk_agent::common::RegisterCommonFlags();
+  pellix::gorsk_agent::utils::InitAgentUtils();
+  pellix::gorsk_agent::data::RegisterDataFlags();
+  pellix::gorsk_agent::codes::InitCodes();
   quelby::server::common::InitCommon();
   quelby::server::common::zqk::InitZqk();
   quelby::server::common::zelvaas::InitZelvaas();
