@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "morvane/base/entity.pb.h"
+#include "morvane/base/error.pb.h"
+#include "util/proto/options.pb.h"
 #include "util/proto/registry.h"
 
 namespace util::proto {
@@ -484,6 +487,58 @@ TEST(BackupEngineSchemas, Extensions) {
     ASSERT_NE(f, nullptr) << c.extended << " " << c.number;
     EXPECT_EQ(f->full_name(), c.full_name);
   }
+}
+
+// The seventeen enumerations that write their value names in JSON, and no
+// other of these files.
+TEST(BackupEngineSchemas, NameWritingEnums) {
+  const std::set<std::string> kNameWriting = {
+      "tarvex.morvane.PublicTaskStatus_Type",
+      "tarvex.morvane.ExchangeRestoreType_Type",
+      "tarvex.morvane.FileUptieringParams_FileSelectPolicy",
+      "tarvex.morvane.FileUptieringParams_FileSizePolicy",
+      "tarvex.morvane.FileStubbingParams_FileSelectPolicy",
+      "tarvex.morvane.FileStubbingParams_FileSizePolicy",
+      "tarvex.morvane.SchedulingPolicyProto_Periodicity",
+      "tarvex.morvane.ad.Entity_Type",
+      "tarvex.morvane.exchange.ExchangeDatabase_ExchangeDatabaseState_Type",
+      "tarvex.morvane.exchange.ExchangeServer_Type",
+      "tarvex.morvane.exchange.ExchangeServer_AgentSupportedStatus_Type",
+      "tarvex.morvane.exchange.Entity_Type",
+      "tarvex.morvane.s3.Versioning",
+      "tarvex.morvane.aws.AWSFleetParams_FleetSubnetType",
+      "tarvex.morvane.gcp.GCPAttributes_TagType",
+      "tarvex.morvane.gcp.FleetNetworkParams_FleetSubnetType",
+      "tarvex.morvane.gcp.FleetNetworkParams_FleetSubnetPriority",
+  };
+  for (const std::string& name : kNameWriting) {
+    const auto* e = Enums().Find(name);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_TRUE(e->options().GetExtension(tarvex::proto::json_name)) << name;
+  }
+  for (const char* name : kRegistered)
+    EXPECT_EQ(Enums().Find(name)->options().GetExtension(tarvex::proto::json_name), kNameWriting.count(name) == 1)
+        << name;
+}
+
+// A second registration of an extension or an enumeration of these files
+// stops the program with the registry's text.
+TEST(BackupEngineSchemasDeathTest, DuplicatesEndTheProgram) {
+  const auto* file = tarvex::morvane::EntityProto::descriptor()->file();
+  EXPECT_DEATH(
+      {
+        ExtensionRegistry r;
+        r.RegisterFile(file);
+        r.Register(tarvex::morvane::EntityProto::descriptor()->FindExtensionByName("v1_entity_proto"));
+      },
+      "proto: duplicate extension registered: tarvex.morvane.entity.InternalEntityProto 100");
+  EXPECT_DEATH(
+      {
+        EnumRegistry r;
+        r.RegisterFile(tarvex::morvane::ErrorProto::descriptor()->file());
+        r.Register("tarvex.morvane.ErrorProto_Type", tarvex::morvane::ErrorProto::Type_descriptor());
+      },
+      "proto: duplicate enum registered: tarvex.morvane.ErrorProto_Type");
 }
 
 }  // namespace

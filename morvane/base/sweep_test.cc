@@ -32,14 +32,6 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 
-const char* const kRoots[] = {"morvane/", "nerix/", "alerts/", "calvex/", "stats/", "hollin/", "resource_manager/"};
-
-bool OurFile(const std::string& name) {
-  for (const char* r : kRoots)
-    if (name.rfind(r, 0) == 0) return true;
-  return false;
-}
-
 std::string Deterministic(const Message& m) {
   std::string out;
   google::protobuf::io::StringOutputStream s(&out);
@@ -190,23 +182,132 @@ void Collect(const Descriptor* d, std::vector<const Descriptor*>* out) {
   for (int i = 0; i < d->nested_type_count(); ++i) Collect(d->nested_type(i), out);
 }
 
+const char* const kFiles[] = {
+    "alerts/agent/stub/agent_service.proto",
+    "alerts/base/alert.proto",
+    "alerts/base/error.proto",
+    "alerts/base/global_err.proto",
+    "alerts/master/stub/master_service.proto",
+    "calvex/base/calvex_types.proto",
+    "calvex/base/o365.proto",
+    "calvex/base/vmware.proto",
+    "calvex/base/volume_info.proto",
+    "hollin/mr/base/api_version.proto",
+    "hollin/mr/infra/stats/mr_stats_config.proto",
+    "morvane/agents/base/agent.proto",
+    "morvane/agents/base/error.proto",
+    "morvane/agents/stub/agent_param.proto",
+    "morvane/agents/windows/base/vss.proto",
+    "morvane/agents/windows/exchange/exchange.proto",
+    "morvane/agents/windows/o365spo/o365spo.proto",
+    "morvane/agents/windows/sql/base/sql_param.proto",
+    "morvane/agents/windows/stub/ad_param.proto",
+    "morvane/agents/windows/stub/exchange_param.proto",
+    "morvane/agents/windows/stub/o365spo_action_executor.proto",
+    "morvane/api/common/additional_entity_info.proto",
+    "morvane/api/common/base.proto",
+    "morvane/api/common/entity_operations.proto",
+    "morvane/api/common/filters.proto",
+    "morvane/api/common/stats.proto",
+    "morvane/api/enum_wrappers.proto",
+    "morvane/api/enums.proto",
+    "morvane/api/morvane_external_base.proto",
+    "morvane/api/objects/vmware.proto",
+    "morvane/api/permissions_external.proto",
+    "morvane/api/worm.proto",
+    "morvane/base/cdp.proto",
+    "morvane/base/changelog.proto",
+    "morvane/base/cloud.proto",
+    "morvane/base/cloud_deploy.proto",
+    "morvane/base/common.proto",
+    "morvane/base/credentials.proto",
+    "morvane/base/disk.proto",
+    "morvane/base/entities/acropolis.proto",
+    "morvane/base/entities/ad.proto",
+    "morvane/base/entities/agent.proto",
+    "morvane/base/entities/aws.proto",
+    "morvane/base/entities/azure.proto",
+    "morvane/base/entities/cassandra.proto",
+    "morvane/base/entities/cloud.proto",
+    "morvane/base/entities/couchbase.proto",
+    "morvane/base/entities/elastifile.proto",
+    "morvane/base/entities/exchange.proto",
+    "morvane/base/entities/flashblade.proto",
+    "morvane/base/entities/gcp.proto",
+    "morvane/base/entities/generic_nas.proto",
+    "morvane/base/entities/gpfs.proto",
+    "morvane/base/entities/hbase.proto",
+    "morvane/base/entities/hdfs.proto",
+    "morvane/base/entities/hive.proto",
+    "morvane/base/entities/hyperflex.proto",
+    "morvane/base/entities/hyperv.proto",
+    "morvane/base/entities/isilon.proto",
+    "morvane/base/entities/kubernetes.proto",
+    "morvane/base/entities/kvm.proto",
+    "morvane/base/entities/mongodb.proto",
+    "morvane/base/entities/netapp.proto",
+    "morvane/base/entities/o365.proto",
+    "morvane/base/entities/oracle.proto",
+    "morvane/base/entities/physical.proto",
+    "morvane/base/entities/s3.proto",
+    "morvane/base/entities/san_entity.proto",
+    "morvane/base/entities/sfdc.proto",
+    "morvane/base/entities/sql.proto",
+    "morvane/base/entities/view.proto",
+    "morvane/base/entities/vmware.proto",
+    "morvane/base/entities/vmware_common.proto",
+    "morvane/base/entities/vyx.proto",
+    "morvane/base/entity.proto",
+    "morvane/base/enums.proto",
+    "morvane/base/env_params.proto",
+    "morvane/base/error.proto",
+    "morvane/base/gatekeeper.proto",
+    "morvane/base/morvane.proto",
+    "morvane/base/nas.proto",
+    "morvane/base/nosql.proto",
+    "morvane/base/onprem_deploy.proto",
+    "morvane/base/permissions.proto",
+    "morvane/base/policy.proto",
+    "morvane/base/proxy.proto",
+    "morvane/base/san.proto",
+    "morvane/base/sfdc.proto",
+    "morvane/base/source_throttling.proto",
+    "morvane/base/standby.proto",
+    "morvane/base/storage.proto",
+    "morvane/base/sub_task.proto",
+    "morvane/base/v2/internal_entity.proto",
+    "morvane/base/vmware_common.proto",
+    "morvane/base/vyx.proto",
+    "morvane/connectors/file/file.proto",
+    "morvane/connectors/kubernetes/kubernetes_api.proto",
+    "morvane/connectors/ms_graph/graph.proto",
+    "morvane/connectors/o365/o365_additional.proto",
+    "morvane/connectors/o365/o365_error.proto",
+    "morvane/connectors/outlook/outlook.proto",
+    "morvane/connectors/vmware/vmware.proto",
+    "morvane/connectors/vmware/vmware_setup_restore_disks.proto",
+    "morvane/object_graph/enums.proto",
+    "nerix/base/entity.proto",
+    "nerix/base/error.proto",
+    "nerix/base/event.proto",
+    "nerix/base/mongodb.proto",
+    "nerix/base/nerix.proto",
+    "nerix/base/vmware.proto",
+    "resource_manager/base/logical_timestamp.proto",
+    "stats/base/stats_types.proto",
+};
+
 TEST(BackupEngineSchemaSweep, WireJsonAndTextRoundTrips) {
   std::vector<const Descriptor*> types;
-  // Every file of ours that the program links, found through the enum registry's files and their imports.
   std::vector<const google::protobuf::FileDescriptor*> files;
-  std::set<const google::protobuf::FileDescriptor*> seen;
-  std::vector<const google::protobuf::FileDescriptor*> todo;
-  for (const std::string& name : util::proto::Enums().Names()) todo.push_back(util::proto::Enums().Find(name)->file());
-  while (!todo.empty()) {
-    const auto* f = todo.back();
-    todo.pop_back();
-    if (!seen.insert(f).second) continue;
-    if (OurFile(f->name())) files.push_back(f);
-    for (int i = 0; i < f->dependency_count(); ++i) todo.push_back(f->dependency(i));
+  for (const char* name : kFiles) {
+    const auto* f = google::protobuf::DescriptorPool::generated_pool()->FindFileByName(name);
+    ASSERT_NE(f, nullptr) << name;
+    files.push_back(f);
   }
   for (const auto* f : files)
     for (int i = 0; i < f->message_type_count(); ++i) Collect(f->message_type(i), &types);
-  ASSERT_GT(types.size(), 900u);
+  ASSERT_GT(types.size(), 950u);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   google::protobuf::DynamicMessageFactory factory;
@@ -235,6 +336,11 @@ TEST(BackupEngineSchemaSweep, WireJsonAndTextRoundTrips) {
       std::unique_ptr<Message> again(proto->New());
       EXPECT_FALSE(util::proto::UnmarshalJson(json, again.get())) << d->full_name() << " " << json;
       EXPECT_EQ(util::proto::MarshalJson(*again).first, json) << d->full_name();
+      // What JSON read (maps included) is written to the wire as it reads.
+      std::string wire = Deterministic(*again);
+      std::unique_ptr<Message> reread(proto->New());
+      ASSERT_TRUE(reread->ParsePartialFromString(wire)) << d->full_name();
+      EXPECT_EQ(Deterministic(*reread), wire) << d->full_name() << " after JSON";
     }
   }
   EXPECT_GT(checked, static_cast<int>(types.size()));
