@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "quelby/server/utils/ad_utils.h"
+#include "quelby/server/utils/ldap_filter.h"
 
 namespace {
 

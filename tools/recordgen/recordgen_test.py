@@ -133,6 +133,46 @@ class SchemaErrors(unittest.TestCase):
         self.assertEqual(rc, 1)
         self.assertIn("no enumeration Q in p.proto", err)
 
+    def test_secret_keys(self):
+        def schema(field, check=True):
+            return ("namespace: x\n" + ("secret_check: true\n" if check else "") +
+                    "records:\n  A:\n    fields:\n      F: \"%s\"\n" % field)
+        refused = ["*string password,omitempty", "string mfaCode", "[]byte privateKey,omitempty",
+                   "*string apiToken", "map[string]string clientSecrets", "*string otpCode"]
+        for field in refused:
+            with self.subTest(field=field):
+                rc, err, _ = run(schema(field))
+                self.assertEqual(rc, 1)
+                self.assertIn("names a secret: mark it secret or notsecret", err)
+        accepted = ["*string password,omitempty secret", "*string keyId notsecret", "*bool forcePasswordChange",
+                    "*int32 authTokenTimeoutMinutes", "*string name"]
+        for field in accepted:
+            with self.subTest(field=field):
+                rc, err, _ = run(schema(field))
+                self.assertEqual(rc, 0, err)
+        rc, err, _ = run(schema("*string password", check=False))
+        self.assertEqual(rc, 0, err)
+        rc, err, _ = run(schema("*string password secret notsecret"))
+        self.assertIn("both secret and notsecret", err)
+
+    def test_enum_text_rules(self):
+        rc, err, h = run("namespace: x\nenums:\n  E:\n    values: [kA=0]\n"
+                         "    to_string: [{name: EToString, fallback: Unknown e}]\n"
+                         "    string: {strip_k: true, outside: decimal, nil: none}\n")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("std::string EToString(const E& v);", h)
+        self.assertIn("std::string String(E v);", h)
+        self.assertIn("std::string String(const std::optional<E>& v);", h)
+        for schema, message in [
+                ("    to_string: [{name: F}]\n", "need exactly 'name' and 'fallback'"),
+                ("    string: {outside: zero}\n", "outside must be decimal or empty"),
+                ("    string: {stripk: true}\n", "string takes names"),
+        ]:
+            with self.subTest(message=message):
+                rc, err, _ = run("namespace: x\nenums:\n  E:\n    values: [kA=0]\n" + schema)
+                self.assertEqual(rc, 1)
+                self.assertIn(message, err)
+
     def test_query_kinds(self):
         with tempfile.TemporaryDirectory() as root:
             with open(os.path.join(root, "s.yaml"), "w") as f:

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "quelby/server/utils/ldap_filter.h"
 #include "util/errors/error.h"
 #include "util/goflag/flag_table.h"
 
@@ -86,8 +87,6 @@ void InitAdUtils();
 std::function<int64_t()>& AdClockForTest();
 
 std::shared_ptr<DomainReachabilityResult> TestDomainReachability(const std::string& domain);
-std::string getAdBaseDN(const std::string& domain);
-std::string EscapeSpecialLdapSearchCharacters(const std::string& text);
 
 std::pair<std::vector<AdEntry>, Error> SearchActiveDirectory(const std::string& domain, const std::string& tenantId,
                                                              const std::string& machine, const std::string& search,

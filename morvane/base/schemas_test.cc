@@ -1,0 +1,168 @@
+// The record rules on the backup engine's base schemas: defaults through
+// absent records, the enum reading errors, keys in another case, empty bytes,
+// extension-only records, unknown fields and string escapes.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "morvane/api/common/additional_entity_info.pb.h"
+#include "morvane/api/common/stats.pb.h"
+#include "morvane/base/credentials.pb.h"
+#include "morvane/base/disk.pb.h"
+#include "morvane/base/entities/ad.pb.h"
+#include "morvane/base/error.pb.h"
+#include "morvane/base/san.pb.h"
+#include "morvane/base/v2/internal_entity.pb.h"
+#include "nerix/base/event.pb.h"
+#include "util/proto/json.h"
+#include "util/proto/registry.h"
+#include "util/proto/text.h"
+#include "util/proto/wire.h"
+
+namespace tarvex::morvane {
+namespace {
+
+using ::util::proto::CompactText;
+using ::util::proto::Marshal;
+using ::util::proto::MarshalJson;
+using ::util::proto::Unmarshal;
+using ::util::proto::UnmarshalJson;
+
+TEST(BackupEngineSchemas, DefaultsReadThroughAbsentRecords) {
+  const DiskAreaListProto* none = nullptr;
+  auto get = [&](auto f) { return none ? f(*none) : f(DiskAreaListProto::default_instance()); };
+  EXPECT_EQ(get([](const DiskAreaListProto& d) { return d.max_disk_area_size(); }), -1);
+  EXPECT_EQ(ad::ADDomain().domain_mode(), -1);                // kUnknownDomain, the first declared
+  EXPECT_EQ(entity::InternalEntityProto().environment(), 1);  // kVMware
+  EXPECT_EQ(api::common::AdditionalEntityInfo().env(), 1);
+  EXPECT_EQ(ErrorProto().type(), ErrorProto::kNoError);
+  EXPECT_EQ(MarshalJson(ErrorProto()).first, "{}");
+}
+
+// A field set to its default is set: written in every form.
+TEST(BackupEngineSchemas, AFieldSetToItsDefaultIsWrittenEverywhere) {
+  DiskAreaListProto d;
+  d.set_max_disk_area_size(-1);
+  EXPECT_EQ(MarshalJson(d).first, R"({"maxDiskAreaSize":-1})");
+  EXPECT_EQ(CompactText(d), "max_disk_area_size:-1 ");
+  EXPECT_EQ(Marshal(d).first, std::string("\x20\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11));
+}
+
+TEST(BackupEngineSchemas, ErrorKindReadingErrorsAndUnnamedNumbers) {
+  struct {
+    const char* json;
+    const char* err;
+  } cases[] = {
+      {R"({"type":"kNope"})", R"(unrecognized enum ErrorProto_Type value "kNope")"},
+      {R"({"type":3000000000})", "cannot unmarshal `3000000000` into enum ErrorProto_Type"},
+      {R"({"type":true})", "cannot unmarshal `true` into enum ErrorProto_Type"},
+  };
+  for (const auto& c : cases) {
+    ErrorProto e;
+    e.set_type(ErrorProto::kRetry);
+    EXPECT_EQ(UnmarshalJson(c.json, &e).Message(), c.err) << c.json;
+    EXPECT_EQ(e.type(), ErrorProto::kRetry) << c.json;
+  }
+  ErrorProto e;
+  ASSERT_FALSE(UnmarshalJson(R"({"type":999,"ERRORMSG":"m","nothing":1})", &e));
+  EXPECT_EQ(e.type(), 999);
+  EXPECT_EQ(e.error_msg(), "m");
+  EXPECT_EQ(CompactText(e), R"(type:999 error_msg:"m" )");
+  EXPECT_EQ(MarshalJson(e).first, R"({"type":999,"errorMsg":"m"})");
+  ErrorProto back;
+  ASSERT_FALSE(Unmarshal(Marshal(e).first, &back));
+  EXPECT_EQ(back.type(), 999);
+}
+
+// Both tellings of the error kinds: declared in this order, with these
+// numbers (30 after 18; 89, 123, 124, 126 and 127 unnamed).
+TEST(BackupEngineSchemas, ErrorKindsMatchTheSecondTelling) {
+  const std::vector<std::pair<const char*, int>> kSecond = {
+      {"kNoError", 0}, {"kTransportError", 1}, {"kTimeout", 2}, {"kStale", 3}, {"kExists", 4},
+      {"kNonExistent", 5}, {"kRetry", 6}, {"kNotMaster", 7}, {"kInvalidLogin", 8}, {"kInvalidRequest", 9},
+      {"kUnsupported", 10}, {"kVSphereError", 11}, {"kVixError", 12}, {"kOstrelError", 13}, {"kRejected", 14},
+      {"kDuplicate", 15}, {"kVMHostMismatch", 16}, {"kGuestOperationsError", 17}, {"kAgentError", 18},
+      {"kAgentErrorNotRetryable", 30}, {"kDatabaseBackupMismatch", 19}, {"kVolumeUtilError", 20},
+      {"kCopyUtilError", 21}, {"kSqlRestoreError", 22}, {"kGrpcError", 23}, {"kCalvexError", 24},
+      {"kDisabled", 25}, {"kScriptError", 26}, {"kMethodError", 27}, {"kUnknownError", 28}, {"kCancelled", 29},
+      {"kIneligible", 31}, {"kPureError", 32}, {"kCloudError", 33}, {"kPellixError", 34}, {"kNetappError", 35},
+      {"kDirectoryWalkerError", 36}, {"kWendleError", 37}, {"kAcropolisError", 38}, {"kFsError", 39},
+      {"kVixTimeoutError", 40}, {"kIsilonError", 41}, {"kKvmError", 42}, {"kSchedulingError", 43},
+      {"kAccessError", 44}, {"kInvalid", 45}, {"kNotLeader", 46}, {"kPending", 47}, {"kParseError", 48},
+      {"kServiceUnavailable", 49}, {"kOracleRestoreError", 50}, {"kFlashbladeError", 51},
+      {"kDbRestoreError", 52}, {"kCloudResourceLimitExceeded", 53}, {"kVCDError", 54}, {"kOutlookEwsError", 55},
+      {"kHyperFlexError", 56}, {"kCloudProxyDiskError", 57}, {"kCloudProxyLaunchError", 58},
+      {"kCloudResourceUnsupported", 59}, {"kSQLLogChainHoleFound", 60}, {"kSQLEntityLockingConflict", 61},
+      {"kIncompleteHardlinkGroup", 62}, {"kCloudNetworkConnectionError", 63}, {"kTrevanError", 64},
+      {"kWarning", 65}, {"kADRestoreError", 66}, {"kMSGraphError", 67}, {"kGPFSError", 68},
+      {"kNotImplemented", 69}, {"kCimError", 70}, {"kKubernetesError", 71}, {"kIoFilterError", 72},
+      {"kTagsError", 73}, {"kNotSynchronized", 74}, {"kNimbleError", 75}, {"kSANError", 76},
+      {"kElastifileError", 77}, {"kOutOfSpace", 78}, {"kSQLMissingDifferentialBase", 79}, {"kUnauthorized", 80},
+      {"kNerixError", 81}, {"kExchangeError", 82}, {"kCustomAttributesError", 83}, {"kMissingBackupsetRows", 84},
+      {"kBelquaError", 85}, {"kInvalidEndTime", 86}, {"kInternalError", 87}, {"kSQLMissingFCIInstances", 88},
+      {"kVolumeAttachmentFailed", 90}, {"kCloudResourceNotAvailable", 91}, {"kEncryptionKeyNotFound", 92},
+      {"kEOF", 93}, {"kAutodiscoverError", 94}, {"kSourceEntityNotPresent", 95}, {"kSQLAAGRelationshipError", 96},
+      {"kNoDbsDiscovered", 97}, {"kSharepointError", 98}, {"kGrevikFleetError", 99}, {"kZuziVovedoError", 100},
+      {"kAlreadyTerminated", 101}, {"kVyxRestoreError", 102}, {"kVyxBackupError", 103}, {"kMDSError", 104},
+      {"kMissingProvider", 105}, {"kMountFailure", 106}, {"kSFDCBackupError", 107}, {"kSSLCertificateError", 108},
+      {"kSSLHandshakeError", 109}, {"kHostResolutionError", 110}, {"kSfdcError", 111},
+      {"kLogFileNonExistent", 112}, {"kVMListPaginationError", 113}, {"kFullRecoveryInProgress", 114},
+      {"kEmptyFile", 115}, {"kSkipped", 116}, {"kMSGraphEmptyResponseError", 117}, {"kViewBoxNotFound", 118},
+      {"kSfdcCycleDetected", 119}, {"kGCPSubnetIPExhausted", 120}, {"kSfdcAwsError", 121},
+      {"kResponseMalformed", 122}, {"kInvalidApiResponse", 125}, {"kOracleRestoreV2NotSupported", 128},
+  };
+  const auto* d = ::util::proto::Enums().Find("tarvex.morvane.ErrorProto_Type");
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->value_count(), static_cast<int>(kSecond.size()));
+  for (int i = 0; i < d->value_count(); ++i) {
+    EXPECT_EQ(d->value(i)->name(), kSecond[i].first) << i;
+    EXPECT_EQ(d->value(i)->number(), kSecond[i].second) << i;
+  }
+}
+
+TEST(BackupEngineSchemas, EmptyBytesExtensionsUnknownFieldsAndEscapes) {
+  // A set empty bytes field: no JSON member, an empty quoted text, a zero-length field.
+  SSLVerification s;
+  s.set_server_sha256_key("");
+  EXPECT_EQ(MarshalJson(s).first, "{}");
+  EXPECT_EQ(CompactText(s), R"(server_sha256_key:"" )");
+  EXPECT_EQ(Marshal(s).first, std::string("\x1a\x00", 2));
+
+  // Only an extension: {} in JSON, the full name in the text form.
+  DiskProto disk;
+  disk.MutableExtension(san::SanLogicalUnit::san_logical_unit)->set_name("lun0");
+  EXPECT_EQ(MarshalJson(disk).first, "{}");
+  EXPECT_EQ(CompactText(disk), R"([tarvex.morvane.san.SanLogicalUnit.san_logical_unit]:<name:"lun0" > )");
+
+  // Unknown fields: in the text form and back on the wire, never in JSON.
+  ErrorProto e;
+  e.set_error_msg("a\n\xc3");
+  std::string bytes = Marshal(e).first + std::string("\x38\x07", 2);
+  ErrorProto back;
+  ASSERT_FALSE(Unmarshal(bytes, &back));
+  EXPECT_EQ(CompactText(back), R"(error_msg:"a\n\303" 7:7 )");
+  EXPECT_EQ(MarshalJson(back).first, R"({"errorMsg":"a\n\ufffd"})");
+  EXPECT_EQ(Marshal(back).first, bytes);
+
+  // The internal entity has two extension ranges: 100 and 101 up are extensions, 5 to 99 unknown.
+  entity::InternalEntityProto ie;
+  ASSERT_FALSE(Unmarshal(std::string("\xa0\x06\x01\xa8\x06\x02\x28\x03", 8), &ie));
+  EXPECT_EQ(ie.GetReflection()->GetUnknownFields(ie).field_count(), 3);  // no extension registered yet
+}
+
+// The eventing data event keeps numbers 100 to 199 as extensions.
+TEST(BackupEngineSchemas, DataEventExtensionRange) {
+  const auto* d = nerix::DataEvent::descriptor();
+  ASSERT_EQ(d->extension_range_count(), 1);
+  EXPECT_EQ(d->extension_range(0)->start, 100);
+  EXPECT_EQ(d->extension_range(0)->end, 200);
+  api::common::SizeInfo size;
+  ASSERT_FALSE(UnmarshalJson(R"({"computationMethod":7})", &size));
+  EXPECT_EQ(CompactText(size), "computation_method:7 ");
+}
+
+}  // namespace
+}  // namespace tarvex::morvane
