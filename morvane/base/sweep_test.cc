@@ -336,6 +336,11 @@ TEST(BackupEngineSchemaSweep, WireJsonAndTextRoundTrips) {
       std::unique_ptr<Message> again(proto->New());
       EXPECT_FALSE(util::proto::UnmarshalJson(json, again.get())) << d->full_name() << " " << json;
       EXPECT_EQ(util::proto::MarshalJson(*again).first, json) << d->full_name();
+      // What JSON read (maps included) is written to the wire as it reads.
+      std::string wire = Deterministic(*again);
+      std::unique_ptr<Message> reread(proto->New());
+      ASSERT_TRUE(reread->ParsePartialFromString(wire)) << d->full_name();
+      EXPECT_EQ(Deterministic(*reread), wire) << d->full_name() << " after JSON";
     }
   }
   EXPECT_GT(checked, static_cast<int>(types.size()));

@@ -16,10 +16,17 @@ struct ClusterManagerParams;
 namespace aws {
 class AwsConnectorInterface;
 }  // namespace aws
+namespace azure {
+class AzureConnectorInterface;
+}  // namespace azure
 }  // namespace cloud
 
 struct ComponentContext {
   std::function<std::shared_ptr<cloud::ConnectorContextFactory>()> connector_factory_getter;
+  // The Azure connector; the connector-context factory builds Azure
+  // contexts through it.
+  std::function<std::shared_ptr<cloud::azure::AzureConnectorInterface>()> azure_connector_getter;
+
   // The AWS connector; the connector-context factory builds AWS contexts
   // through it.
   std::function<std::shared_ptr<cloud::aws::AwsConnectorInterface>()> aws_connector_getter;

@@ -8,6 +8,7 @@
 #include "open_util/misc/mem_tracer.h"
 #include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/connectors/aws/aws_connector_interface.h"
+#include "pellix/cloud/connectors/azure/azure_connector_interface.h"
 
 DEFINE_int32(mem_tracer_pellix_verbosity, 0, "MemTracer verbosity flag for component name");
 
@@ -54,6 +55,25 @@ void ConnectorContextFactory::NewConnectorContext(
     cloud = "GCP";
   } else {
     LOG(FATAL) << "Unsupported environment type: " << RedactedShortDebugString(credentials);
+  }
+  if (credentials.has_azure_credentials() && component_context_ &&
+      component_context_->azure_connector_getter) {
+    azure::AzureConnectorInterface::NewConnectorContextParams params;
+    params.azure_credentials =
+        std::make_shared<const AzureCredentials>(credentials.azure_credentials());
+    params.op_context = NewBaseOpContext();
+    params.closure_runner = std::move(closure_runner);
+    if (proxy_config && !proxy_config->host.empty()) {
+      params.proxy_host = std::move(proxy_config->host);
+      params.proxy_port = static_cast<int32_t>(proxy_config->port);
+      if (!proxy_config->username.empty()) {
+        params.proxy_userid = std::move(proxy_config->username);
+        params.proxy_password = std::move(proxy_config->password);
+      }
+    }
+    component_context_->azure_connector_getter()->NewConnectorContext(std::move(params),
+                                                                      std::move(done_cb));
+    return;
   }
   if (credentials.has_aws_credentials() && !credentials.has_azure_credentials() &&
       component_context_ && component_context_->aws_connector_getter) {

@@ -36,6 +36,8 @@ std::vector<std::string> Entries(const std::string& listing) {
 
 }  // namespace
 
+std::string ProgramPath(const std::string& program) { return BuildDir() + "/bin/" + program; }
+
 std::pair<int, std::string> RunForStderr(const std::string& path, const std::vector<std::string>& args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};

@@ -13,6 +13,9 @@ namespace tarvex::testing {
 // Runs the program with args; returns its exit code and standard error.
 std::pair<int, std::string> RunForStderr(const std::string& path, const std::vector<std::string>& args);
 
+// The path of a program of the build's bin directory.
+std::string ProgramPath(const std::string& program);
+
 // Adds a test failure per table flag missing from `program -h` (a program
 // of the build's bin directory); returns how many flags were checked.
 size_t ExpectHelpListsEveryTableFlag(const std::string& program);

@@ -60,19 +60,20 @@ util::errors::Result<int32_t> CalculateRouteTableId(std::string_view name, int64
   using util::errors::Error;
   if (name.find('.') != std::string_view::npos) {
     return {0, Error::New("Invalid interface name " + std::string(name) +
-                          " Interface can not be VLAN interface.")};
+                          " Interface can not be VLAN interface.\n")};
   }
   auto bad = [&] {
-    return Error::New("Invalid name " + std::string(name) + " Cannot convert to route table id.");
+    return Error::New("Invalid name " + std::string(name) + " Cannot convert to route table id.\n");
   };
   int64_t n = 0;
-  if (name.rfind("bond", 0) == 0) {
-    if (!Atoi(name.substr(4), &n)) return {0, bad()};
-    return {static_cast<int32_t>((n + 1) * 8192 + id), Error()};
+  if (name.find("bond") != std::string_view::npos) {
+    std::string_view num = name.rfind("bond", 0) == 0 ? name.substr(4) : name;
+    if (!Atoi(num, &n)) return {0, bad()};
+    return {static_cast<int32_t>((static_cast<uint64_t>(n) + 1) * 8192 + static_cast<uint64_t>(id)), Error()};
   }
-  if (name.find("lo") != std::string_view::npos) return {static_cast<int32_t>(262144 + id), Error()};
+  if (name.find("lo") != std::string_view::npos) return {static_cast<int32_t>(262144 + static_cast<uint64_t>(id)), Error()};
   if (!Atoi(name, &n)) return {0, bad()};
-  return {static_cast<int32_t>(n * 8192 + id), Error()};
+  return {static_cast<int32_t>(static_cast<uint64_t>(n) * 8192 + static_cast<uint64_t>(id)), Error()};
 }
 
 }  // namespace util::netutils

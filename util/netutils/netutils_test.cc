@@ -53,9 +53,16 @@ TEST(NetutilsTest, RouteTableId) {
       {"bond2", 1, 3 * 8192 + 1, ""},
       {"lo", 3, 262144 + 3, ""},
       {"3", 2, 3 * 8192 + 2, ""},
-      {"bond0.20", 1, 0, "Invalid interface name bond0.20 Interface can not be VLAN interface."},
-      {"eth0", 1, 0, "Invalid name eth0 Cannot convert to route table id."},
-      {"bondx", 1, 0, "Invalid name bondx Cannot convert to route table id."},
+      {"bond0", 0, 8192, ""},
+      {"bond1", 100, 16484, ""},
+      {"0", 7, 7, ""},
+      {"bond0.20", 1, 0, "Invalid interface name bond0.20 Interface can not be VLAN interface.\n"},
+      {"eth0", 1, 0, "Invalid name eth0 Cannot convert to route table id.\n"},
+      {"bondx", 1, 0, "Invalid name bondx Cannot convert to route table id.\n"},
+      // "bond" anywhere picks the bond block; only a leading one is stripped.
+      {"xbond1", 1, 0, "Invalid name xbond1 Cannot convert to route table id.\n"},
+      {"lobond1", 1, 0, "Invalid name lobond1 Cannot convert to route table id.\n"},
+      {"loop", 9, 262144 + 9, ""},
   };
   for (const auto& c : cases) {
     auto [table, err] = CalculateRouteTableId(c.name, c.id);

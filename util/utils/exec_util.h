@@ -84,7 +84,7 @@ struct ToolPaths {
   std::string ping = "ping";
   std::string ping6 = "ping6";
   std::string arping = "/usr/sbin/arping";
-  std::string ndisc6 = "/usr/sbin/ndisc6";
+  std::string ndisc6 = "/usr/bin/ndisc6";  // where Debian installs it
   std::string ip = "ip";
   std::string ovs_vsctl = "/usr/bin/ovs-vsctl";
   std::string hostnamectl = "/usr/bin/hostnamectl";
@@ -94,6 +94,13 @@ struct ToolPaths {
   std::string grep = "grep";
   std::string privileged_chmod = "/usr/bin/chmod";
   std::string privileged_chown = "/bin/chown";
+  // The node network library's programs.
+  std::string sbin_ip = "/usr/sbin/ip";
+  std::string sysctl = "/usr/sbin/sysctl";
+  std::string sed = "sed";
+  std::string touch = "/usr/bin/touch";
+  std::string ifup = "/usr/sbin/ifup";
+  std::string ifdown = "/usr/sbin/ifdown";
 };
 ToolPaths& Tools();
 

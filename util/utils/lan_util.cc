@@ -253,7 +253,7 @@ std::tuple<std::string, bool, Error> MapInterfaceNameToBridge(const std::string&
 Result<bool> IsInterfaceBridged(const std::string& name, const std::string& bridge) {
   if (RegularFileExists(Paths().ovs_disabled_marker)) return {false, Error()};
   if (Nl()->LinkByName(bridge).second) return {false, Error()};
-  auto [out, err] = SudoExecute(Tools().ovs_vsctl, {"list-ifaces", bridge});
+  auto [out, err] = ExUtils().SudoExecute(Tools().ovs_vsctl, {"list-ifaces", bridge});
   if (err) return {false, err};
   // One port per line; eth1 is not eth10.
   for (const auto& line : SplitLines(out))
@@ -273,7 +273,7 @@ std::tuple<bool, Error, std::string> CheckDuplicateIp(const std::string& ip0, co
   if (ip0.find(':') != std::string::npos)
     return {false, Error::New("Ignoring duplicate ip check for " + ip0 + " as arping does not support IPv6 address."), ""};
   std::string ip = ip0.substr(0, ip0.find('/'));
-  auto [out, err] = SudoTimedExecute(timeoutSecs, Tools().arping,
+  auto [out, err] = ExUtils().SudoTimedExecute(timeoutSecs, Tools().arping,
                                      {"-D", "-w", std::to_string(*Flags().arping_deadline_secs), "-I", ifName, "-c",
                                       "2", ip});
   if (!err) return {false, Error(), ""};
@@ -288,7 +288,7 @@ std::pair<bool, std::string> IsIpReachableByNdisc(const std::string& ip0, const 
   auto [br, bridged, err] = MapInterfaceNameToBridge(ifName);
   if (!err && bridged) dev = br;
   std::string ip = ip0.substr(0, ip0.find('/'));
-  auto [out, rerr] = SudoTimedExecute(timeoutSecs, Tools().ndisc6,
+  auto [out, rerr] = ExUtils().SudoTimedExecute(timeoutSecs, Tools().ndisc6,
                                       {"-1", "-r", std::to_string(*Flags().ndisc6_retry_count), "-w",
                                        std::to_string(*Flags().ndisc_deadline_msecs), ip, dev});
   if (rerr) return {false, ""};

@@ -39,6 +39,12 @@ struct NodePaths {
   std::string proxy_vm_dir = "/home_tarvex_data/proxy_vm";
   // The parallel gzip that unpacks gzip tarballs when it is there.
   std::string pigz = "/usr/bin/pigz";
+  // The node network files: the global network file (default gateway keys)
+  // and the kernel settings applied at boot.
+  std::string sysconfig_network_file = "/etc/sysconfig/network";
+  std::string sysctl_conf = "/etc/sysctl.conf";
+  // Interface restart checkpoints: a file named after the interface.
+  std::string interface_checkpoint_dir = "/home/tarvex/data/pellix";
 };
 NodePaths& Paths();
 

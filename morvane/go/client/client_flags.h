@@ -15,9 +15,10 @@ struct ClientPatterns {
   std::unique_ptr<re2::RE2> passwordRegex, privateKeyRegex, passphraseRegex, awsSecretAccessKeyRegex;
   std::unique_ptr<re2::RE2> vyxDynamicRegisterRegex, vyxDynamicBackupRegex, vyxDynamicRestoreRegex;
 };
+// Compiled on first use, so that start-up does not pay for them.
 const ClientPatterns& Patterns();
 
-// Registers the settings and compiles the patterns; once.
+// Registers the settings; once.
 void InitMorvaneClient();
 
 }  // namespace tarvex::morvane::go::client

@@ -4,17 +4,11 @@
 
 namespace tarvex::morvane::go::grpc_adapter {
 
-namespace {
-re2::RE2* rx = nullptr;
-}  // namespace
-
 const re2::RE2& passwordRegex() {
-  InitGrpcAdapter();
+  static const re2::RE2* rx = new re2::RE2(R"(password:".*")");
   return *rx;
 }
 
-void InitGrpcAdapter() {
-  if (rx == nullptr) rx = new re2::RE2(R"(password:".*")");
-}
+void InitGrpcAdapter() {}
 
 }  // namespace tarvex::morvane::go::grpc_adapter

@@ -9,8 +9,9 @@ class RE2;
 
 namespace tarvex::morvane::go::grpc_adapter {
 
+// Compiled on first use.
 const re2::RE2& passwordRegex();
-// Compiles the pattern; once.
+// The adapter's start-up: nothing to set up before first use.
 void InitGrpcAdapter();
 
 }  // namespace tarvex::morvane::go::grpc_adapter

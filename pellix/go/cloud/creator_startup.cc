@@ -7,7 +7,10 @@
 #include "pellix/server/common/common.h"
 #include "pellix/server/ctx/ctx_flags.h"
 #include "pellix/server/tasks/tasks_flags.h"
+#include "quelby/server/assemblers/assemblers_flags.h"
+#include "quelby/server/assemblers/converters/converters.h"
 #include "quelby/server/common/common.h"
+#include "quelby/server/data/public/public_flags.h"
 #include "quelby/server/services/brevon/brevon_flags.h"
 #include "quelby/server/services/cache/cache_flags.h"
 #include "quelby/server/services/kafka/data/kafka_data_flags.h"
@@ -30,6 +33,9 @@ void InitCreatorLinkedModules() {
   pellix::server::tasks::InitTasks();
   pellix::server::ctx::RegisterCtxFlags();
   quelby::server::common::InitCommon();
+  quelby::server::data::public_::InitPublic();
+  quelby::server::assemblers::converters::RegisterConvertersFlags();
+  quelby::server::assemblers::RegisterAssemblersFlags();
   tarvex::stats::client::InitStatsClient();
   tarvex::hollin_mr::stats::InitSchemaNames();
   tarvex::morvane::go::client::InitMorvaneClient();

@@ -13,5 +13,12 @@ TEST(CreatorStartupTest, HelpListsEveryFlagOfTheLinkedModules) {
   EXPECT_GE(tarvex::testing::ExpectHelpListsEveryTableFlag("tarvex_cloud_cluster_creator"), 40u);
 }
 
+TEST(CreatorStartupTest, DataModelLimitFlagRejectsAWord) {
+  auto [code, err] = tarvex::testing::RunForStderr(tarvex::testing::ProgramPath("tarvex_cloud_cluster_creator"),
+                                                   {"--quelby_max_local_users=word"});
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("quelby_max_local_users"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace pellix::go::cloud

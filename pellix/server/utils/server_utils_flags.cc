@@ -194,6 +194,19 @@ ServerUtilsState& State() {
 
 const ServerUtilsState& ServerUtils() { return State(); }
 
+const re2::RE2& spireEntryFieldRx() {
+  static const re2::RE2 rx(R"((\w.+\w)\s+:\s+(\S+))");
+  return rx;
+}
+const re2::RE2& kReRootUUID() {
+  static const re2::RE2 rx(R"(root=UUID=(\S+))");
+  return rx;
+}
+const re2::RE2& kReKernelVersion() {
+  static const re2::RE2 rx(R"(\d+\.\d+)");
+  return rx;
+}
+
 bool& FLAG_DisableIpv4Forward() { return goflag::MustVar<bool>("disable_ipv4_forward"); }
 bool& FLAGS_EnableSpireServiceIdentity() { return goflag::MustVar<bool>("enable_service_identity"); }
 bool& FLAGS_UseSpireServiceIdentity() { return goflag::MustVar<bool>("use_spire_service_identity"); }
@@ -223,11 +236,8 @@ void InitServerUtils() {
   if (done) return;
   done = true;
   ServerUtilsState& st = State();
-  // 1. Data directory and the expressions.
+  // 1. Data directory (the patterns compile on first use).
   st.FLAGS_PellixDataDir = kPellixDataDir;
-  st.spireEntryFieldRx = std::make_unique<re2::RE2>(R"((\w.+\w)\s+:\s+(\S+))");
-  st.kReRootUUID = std::make_unique<re2::RE2>(R"(root=UUID=(\S+))");
-  st.kReKernelVersion = std::make_unique<re2::RE2>(R"(\d+\.\d+)");
   // 2-3. Fault injection, certificates, the health-check settings.
   goflag::RegisterFlagTable(kFaultInjectionFlags);
   goflag::RegisterFlagTable(kCertFlags);

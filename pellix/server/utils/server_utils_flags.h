@@ -48,9 +48,16 @@ struct ServerUtilsState {
   std::string resetOpenvswitchPath, goldenOpenvswitchPath;
   std::string resetSysctlPath, goldenSysctlPath;
   std::map<std::string, TlsConfig> serviceToTlsConfigMap;
-  std::unique_ptr<re2::RE2> spireEntryFieldRx, kReRootUUID, kReKernelVersion;
 };
 const ServerUtilsState& ServerUtils();
+
+// The utilities' fixed patterns, compiled on first use (nothing in the
+// command-line programs uses them, so start-up does not pay for them): a
+// line of a SPIRE entry listing (name and value captured), the root file
+// system's UUID in a kernel command line, a major.minor kernel version.
+const re2::RE2& spireEntryFieldRx();
+const re2::RE2& kReRootUUID();
+const re2::RE2& kReKernelVersion();
 
 // Flag variables other code reads (valid after InitServerUtils).
 bool& FLAG_DisableIpv4Forward();

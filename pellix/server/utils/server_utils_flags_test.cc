@@ -37,12 +37,12 @@ TEST(ServerUtilsFlagsTest, StartUpExtendsPathOnceAndFixesTheDerivedValues) {
   EXPECT_EQ(st.goldenOpenvswitchPath, "/home/tarvex/software/sprall/conf/networking_golden/openvswitch");
   EXPECT_TRUE(st.serviceToTlsConfigMap.empty());
   std::string name, value;
-  EXPECT_TRUE(RE2::FullMatch("Entry ID         : abc-1", *st.spireEntryFieldRx, &name, &value));
+  EXPECT_TRUE(RE2::FullMatch("Entry ID         : abc-1", spireEntryFieldRx(), &name, &value));
   EXPECT_EQ(name, "Entry ID");
   EXPECT_EQ(value, "abc-1");
-  EXPECT_TRUE(RE2::PartialMatch("ro root=UUID=1234-ab quiet", *st.kReRootUUID, &value));
+  EXPECT_TRUE(RE2::PartialMatch("ro root=UUID=1234-ab quiet", kReRootUUID(), &value));
   EXPECT_EQ(value, "1234-ab");
-  EXPECT_TRUE(RE2::PartialMatch("5.14.0-284", *st.kReKernelVersion));
+  EXPECT_TRUE(RE2::PartialMatch("5.14.0-284", kReKernelVersion()));
   // Sample defaults of each group, types included.
   EXPECT_EQ(goflag::MustVar<int64_t>("pellix_crash_probability_pct"), 0);
   EXPECT_EQ(goflag::MustVar<uint64_t>("mastership_interface_error_retry_delay_msecs"), 1000u);

@@ -3,6 +3,10 @@
 #include "hollin_mr/stats/schema_names.h"
 #include "morvane/go/client/client_flags.h"
 #include "morvane/go/grpc_adapter/grpc_adapter.h"
+#include "pellix/gorsk_agent/codes/codes.h"
+#include "pellix/gorsk_agent/common/common_flags.h"
+#include "pellix/gorsk_agent/data/data_flags.h"
+#include "pellix/gorsk_agent/utils/utils_flags.h"
 #include "pellix/server/adapter/adapter_flags.h"
 #include "pellix/server/common/common.h"
 #include "pellix/server/ctx/ctx_flags.h"
@@ -14,6 +18,8 @@
 #include "quelby/server/adapter/v2/adapter_v2_flags.h"
 #include "quelby/server/adapter/zqk/adapter_zqk_flags.h"
 #include "quelby/server/baseops/baseops_flags.h"
+#include "quelby/server/assemblers/assemblers_flags.h"
+#include "quelby/server/assemblers/converters/converters.h"
 #include "quelby/server/common/common.h"
 #include "quelby/server/common/draas/draas.h"
 #include "quelby/server/common/zelvaas/zelvaas.h"
@@ -21,6 +27,7 @@
 #include "quelby/server/converters/v2/converter_tables.h"
 #include "quelby/server/data/elastic/data_elastic_flags.h"
 #include "quelby/server/data/zqk/data_zqk_flags.h"
+#include "quelby/server/data/public/public_flags.h"
 #include "quelby/server/services/brevon/brevon_flags.h"
 #include "quelby/server/services/cache/cache_flags.h"
 #include "quelby/server/services/kafka/data/kafka_data_flags.h"
@@ -47,7 +54,14 @@ void InitLinkedModules() {
   pellix::server::ctx::RegisterCtxFlags();
   pellix::server::utils::InitServerUtils();
   pellix::server::service::RegisterServiceFlags();
+  pellix::gorsk_agent::common::RegisterCommonFlags();
+  pellix::gorsk_agent::utils::InitAgentUtils();
+  pellix::gorsk_agent::data::RegisterDataFlags();
+  pellix::gorsk_agent::codes::InitCodes();
   quelby::server::common::InitCommon();
+  quelby::server::data::public_::InitPublic();
+  quelby::server::assemblers::converters::RegisterConvertersFlags();
+  quelby::server::assemblers::RegisterAssemblersFlags();
   quelby::server::common::zqk::InitZqk();
   quelby::server::common::zelvaas::InitZelvaas();
   quelby::server::common::draas::InitDraas();

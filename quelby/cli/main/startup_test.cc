@@ -31,5 +31,14 @@ TEST(StartupTest, StartUpBuildsTheCatalogueWithEveryService) {
             ":/home/tarvex/software/sprall/bin");
 }
 
+TEST(StartupTest, DataModelLimitFlagsParseAsIntegers) {
+  const std::string cli = tarvex::testing::ProgramPath("quelby_cli");
+  auto [ok_code, ok_err] = tarvex::testing::RunForStderr(cli, {"-quelby_max_local_users=5", "-h"});
+  EXPECT_EQ(ok_err.find("invalid value"), std::string::npos) << ok_err;
+  auto [code, err] = tarvex::testing::RunForStderr(cli, {"-quelby_max_local_users=word"});
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("invalid value \"word\" for flag -quelby_max_local_users"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace quelby::cli::main

@@ -15,6 +15,7 @@
 #include "pellix/cloud/connectors/aws/ops/attach_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/attach_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/common/op_start.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_export_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_import_image_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_import_snapshot_task_op.h"
@@ -137,27 +138,8 @@ DEFINE_int64(pellix_aws_connector_snapshot_wait_time_msecs, 5000,
 
 namespace tarvex::pellix::cloud::aws {
 
-namespace {
-
-// The completion of a started op: runs 'report' (muted with the connector)
-// and then lets go of the op on its own runner, so that the op is not
-// destroyed inside its own finishing step.
-std::function<void()> CompletionHolding(std::shared_ptr<AwsConnectorBaseOp> op,
-                                        std::function<void()> report) {
-  return [op = std::move(op), report = std::move(report)]() mutable {
-    report();
-    std::shared_ptr<AwsConnectorBaseOp> self = std::move(op);
-    if (!self) return;
-    std::shared_ptr<thread::ClosureRunner> runner = self->runner();
-    if (runner) runner->Add([self = std::move(self)] {});
-  };
-}
-
-base::Error ErrorOf(const AwsConnectorBaseOp& op) {
-  return base::Error(static_cast<base::ErrorProto::Type>(op.error()), op.error_detail());
-}
-
-}  // namespace
+using connectors::CompletionHolding;
+using connectors::ErrorOf;
 
 AwsConnector::~AwsConnector() {
   muter_.MuteCallbacks();

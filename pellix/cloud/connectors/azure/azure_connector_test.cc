@@ -1,0 +1,171 @@
+#include "pellix/cloud/connectors/azure/azure_connector.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "pellix/cloud/component_context.h"
+#include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/azure/azure_connector_context.h"
+#include "pellix/cloud/connectors/azure/ops/testing/azure_op_test.h"
+
+namespace tarvex::pellix::cloud::azure {
+namespace {
+
+using base::ErrorProto;
+using tarvex::testing::CloudRestFake;
+
+class AzureConnectorTest : public AzureOpTest {
+ protected:
+  void SetUp() override {
+    AzureOpTest::SetUp();
+    if (IsSkipped()) return;
+    auto cc = std::make_shared<ComponentContext>();
+    cc->azure_connector_getter = [c = connector_] { return c; };
+    factory_ = std::make_shared<ConnectorContextFactory>(cc);
+  }
+  // A token answer the sign-in accepts, on the wall clock the factory's
+  // contexts use.
+  void ScriptToken(const std::string& token) {
+    Json::Value body;
+    body["resource"] = "https://" + fake_->host() + "/";
+    body["token_type"] = "Bearer";
+    body["access_token"] = token;
+    body["expires_in"] = "3599";
+    body["expires_on"] = std::to_string(static_cast<int64_t>(time(nullptr)) + 3599);
+    ASSERT_TRUE(fake_->Script("POST", "/tenant-1/oauth2/token",
+                              CloudRestFake::Answer(200, Json::writeString(Json::StreamWriterBuilder(), body))));
+  }
+  bool Run(const bool& done) {
+    return runner_->RunUntil([&done] { return done; },
+                             [] { return connectors::CurlRPCRetryHelper::InFlightExchanges() > 0; });
+  }
+
+  std::shared_ptr<AzureConnector> connector_ = std::make_shared<AzureConnector>();
+  std::shared_ptr<ConnectorContextFactory> factory_;
+};
+
+TEST_F(AzureConnectorTest, FactoryBuildsSignedInContext) {
+  ScriptToken("tok-factory");
+  cloud::Credentials creds;
+  *creds.mutable_azure_credentials() = AzureOpTest::Credentials(kAzureCommercial);
+  bool done = false;
+  std::shared_ptr<ConnectorContext> got;
+  base::Error error;
+  factory_->NewConnectorContext(creds, runner_, nullptr,
+                                [&](std::shared_ptr<ConnectorContext> c, base::Error e) {
+                                  got = std::move(c);
+                                  error = std::move(e);
+                                  done = true;
+                                },
+                                false, false);
+  ASSERT_TRUE(Run(done));
+  EXPECT_TRUE(error.ok()) << error.error_detail();
+  auto azure = std::dynamic_pointer_cast<AzureConnectorContext>(got);
+  ASSERT_TRUE(azure);
+  EXPECT_EQ(azure->access_token(), "tok-factory");
+  EXPECT_EQ(azure->management_endpoint(), "https://" + fake_->host() + "/");
+  EXPECT_TRUE(azure->NeedsRefresh());
+
+  // A refresh through the connector keeps the fresher token it already has.
+  ScriptToken("tok-second");
+  done = false;
+  AzureConnectorInterface::RefreshAccessTokenParams p;
+  p.base_params.context = op_context_;
+  p.base_params.connector_context = got;
+  connector_->RefreshAccessToken(std::move(p), [&](const base::Error& e) {
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(Run(done));
+  EXPECT_TRUE(error.ok()) << error.error_detail();
+}
+
+TEST_F(AzureConnectorTest, RefusesIncompleteCredentials) {
+  const struct {
+    const char* name;
+    SubscriptionType type;
+    void (*edit)(AzureCredentials*);
+    bool ok;
+  } cases[] = {
+      {"no key", kAzureCommercial, [](AzureCredentials* c) { c->set_application_key(""); }, false},
+      {"no subscription", kAzureCommercial, [](AzureCredentials* c) { c->clear_subscription_id(); }, false},
+      {"no tenant", kAzureGovCloud, [](AzureCredentials* c) { c->clear_tenant_id(); }, false},
+      {"ADFS without tenant", kAzureStackADFS, [](AzureCredentials* c) { c->clear_tenant_id(); }, true},
+      {"stack without region", kAzureStackCommercial, [](AzureCredentials* c) { c->clear_azure_stack_region(); }, false},
+      {"stack without domain", kAzureStackADFS,
+       [](AzureCredentials* c) { c->set_azure_stack_hub_domain_name(""); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AzureCredentials creds = AzureOpTest::Credentials(c.type);
+    c.edit(&creds);
+    EXPECT_EQ(AzureConnector::CheckCredentials(creds).ok(), c.ok);
+    if (c.ok) continue;
+    cloud::Credentials all;
+    *all.mutable_azure_credentials() = creds;
+    bool done = false;
+    std::shared_ptr<ConnectorContext> got;
+    base::Error error;
+    factory_->NewConnectorContext(all, runner_, nullptr,
+                                  [&](std::shared_ptr<ConnectorContext> ctx, base::Error e) {
+                                    got = std::move(ctx);
+                                    error = std::move(e);
+                                    done = true;
+                                  },
+                                  false, false);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(got);
+    EXPECT_EQ(error.type(), ErrorProto::kInvalidRequest);
+  }
+  EXPECT_EQ(fake_->Requests().size(), 0u);
+}
+
+TEST_F(AzureConnectorTest, FailedSignInStillHandsOverTheContext) {
+  ASSERT_TRUE(fake_->Script("POST", "/tenant-1/oauth2/token", CloudRestFake::Answer(400, "")));
+  AzureConnectorInterface::NewConnectorContextParams p;
+  p.azure_credentials = std::make_shared<const AzureCredentials>(AzureOpTest::Credentials(kAzureCommercial));
+  p.closure_runner = runner_;
+  auto op_context = std::make_shared<misc::BaseOp::Context>(*op_context_);
+  op_context->closure_runner = nullptr;  // filled from the record's runner
+  p.op_context = op_context;
+  bool done = false;
+  std::shared_ptr<ConnectorContext> got;
+  base::Error error;
+  connector_->NewConnectorContext(std::move(p), [&](std::shared_ptr<ConnectorContext> c, const base::Error& e) {
+    got = std::move(c);
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(Run(done));
+  EXPECT_EQ(error.type(), ErrorProto::kPermissionDenied);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::dynamic_pointer_cast<AzureConnectorContext>(got)->access_token_expiry(), 0);
+}
+
+TEST_F(AzureConnectorTest, PollsThroughTheConnector) {
+  ASSERT_TRUE(fake_->Script("GET", "/op", CloudRestFake::Answer(200, "{\"ok\":1}")));
+  AzureConnectorInterface::GetOperationStatusParams p;
+  p.base_params.context = op_context_;
+  p.base_params.connector_context = MakeContext(AzureOpTest::Credentials(kAzureCommercial));
+  p.base_params.progress_reporter = [](const std::string&) {};
+  p.location = "https://" + fake_->host() + "/op";
+  p.try_after_secs = 10;
+  p.result = std::make_shared<AzureConnectorInterface::GetOperationStatusResult>();
+  auto result = p.result;
+  bool done = false;
+  base::Error error(ErrorProto::kRetry, "unset");
+  connector_->GetOperationStatus(std::move(p), [&](const base::Error& e) {
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(Run(done));
+  EXPECT_TRUE(error.ok()) << error.error_detail();
+  EXPECT_EQ(result->response, "{\"ok\":1}");
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::azure

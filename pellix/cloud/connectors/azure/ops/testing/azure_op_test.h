@@ -1,0 +1,98 @@
+// Set-up shared by the Azure operation tests: the cloud REST fake with every
+// Azure host pointed at it, contexts on a virtual-time runner, and a driver
+// that runs an operation to its end.
+#ifndef PELLIX_CLOUD_CONNECTORS_AZURE_OPS_TESTING_AZURE_OP_TEST_H_
+#define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_TESTING_AZURE_OP_TEST_H_
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "open_util/misc/base_op.h"
+#include "open_util/misc/testing/fake_runner.h"
+#include "pellix/cloud/connectors/azure/azure_connector_context.h"
+#include "pellix/cloud/connectors/azure/flags.h"
+#include "pellix/cloud/connectors/azure/util.h"
+#include "pellix/cloud/connectors/common/curl_rpc_retry_helper.h"
+#include "testing/cloud_rest/cloud_rest_fake.h"
+
+namespace tarvex::pellix::cloud::azure {
+
+class AzureOpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    fake_ = tarvex::testing::CloudRestFake::Start(&why).release();
+    if (!fake_) return;
+    const std::string host = fake_->host();
+    const std::string port = host.substr(host.find(':') + 1);
+    FLAGS_pellix_azure_public_resource_manager_host = host;
+    FLAGS_pellix_azure_gov_resource_manager_host = "localhost:" + port + "/gov";
+    FLAGS_pellix_azure_stack_resource_manager_host_rule = "localhost:" + port + "/{region}.{domain}";
+    FLAGS_pellix_azure_public_login_host = host;
+    FLAGS_pellix_azure_gov_login_host = "localhost:" + port;
+    FLAGS_pellix_azure_stack_adfs_host_rule = host + "/adfs-{region}.{domain}";
+    FLAGS_pellix_azure_trusted_ca_file = fake_->ca_file();
+  }
+  static void TearDownTestSuite() {
+    delete fake_;
+    fake_ = nullptr;
+  }
+  void SetUp() override {
+    if (!fake_) GTEST_SKIP() << "cloud REST fake unavailable (python3, openssl)";
+    ASSERT_TRUE(fake_->Reset());
+    runner_ = std::make_shared<misc::testing::FakeRunner>();
+    auto ctx = std::make_shared<misc::BaseOp::Context>();
+    ctx->closure_runner = runner_;
+    ctx->mem_tracer_component = "azure_test";
+    auto* runner = runner_.get();
+    ctx->clock = [runner] { return runner->now_usecs(); };
+    ctx->op_id_func = [](bool alive, int64_t* id) {
+      static std::atomic<int64_t> next{1};
+      if (alive) *id = next++;
+    };
+    op_context_ = ctx;
+  }
+
+  static AzureCredentials Credentials(SubscriptionType type) {
+    AzureCredentials c;
+    c.set_subscription_id("sub-1");
+    c.set_application_id("app-id");
+    c.set_application_key("k+y/v=");
+    c.set_tenant_id("tenant-1");
+    c.set_subscription_type(type);
+    if (IsAzureStackEntity(type)) {
+      c.set_azure_stack_region("reg");
+      c.set_azure_stack_hub_domain_name("hub.example");
+    }
+    return c;
+  }
+  std::shared_ptr<AzureConnectorContext> MakeContext(const AzureCredentials& c) {
+    return std::make_shared<AzureConnectorContext>(
+        ManagementEndpoint(static_cast<SubscriptionType>(c.subscription_type()),
+                           c.azure_stack_region(), c.azure_stack_hub_domain_name()),
+        -1, 0, runner_, std::make_shared<const AzureCredentials>(c), "", 0, "", "");
+  }
+  int64_t NowSecs() const { return runner_->now_usecs() / 1000000; }
+
+  // Starts 'op' and runs the virtual-time runner until its done callback ran.
+  bool RunToEnd(const std::shared_ptr<misc::BaseOp>& op) {
+    bool done = false;
+    runner_->Add([op, &done] { op->Start([&done] { done = true; }); });
+    return runner_->RunUntil([&done] { return done; },
+                             [] { return connectors::CurlRPCRetryHelper::InFlightExchanges() > 0; });
+  }
+
+  static tarvex::testing::CloudRestFake* fake_;
+  std::shared_ptr<misc::testing::FakeRunner> runner_;
+  misc::BaseOp::Context::PtrConst op_context_;
+};
+
+inline tarvex::testing::CloudRestFake* AzureOpTest::fake_ = nullptr;
+
+}  // namespace tarvex::pellix::cloud::azure
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AZURE_OPS_TESTING_AZURE_OP_TEST_H_

@@ -1,0 +1,46 @@
+// The scriptable loopback HTTPS stand-in of testing/cloud_rest/cloud_rest_server.py
+// for cloud REST calls: per-test answer sequences keyed by method and path,
+// answers held back on demand, every request recorded.
+#pragma once
+
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+
+#include "testing/net/helper_process.h"
+
+namespace tarvex::testing {
+
+class CloudRestFake {
+ public:
+  // Null with *why set when the server cannot be started.
+  static std::unique_ptr<CloudRestFake> Start(std::string* why);
+  ~CloudRestFake();
+
+  // "127.0.0.1:<port>" of the HTTPS side, and its CA file.
+  std::string host() const { return "127.0.0.1:" + std::to_string(https_port_); }
+  const std::string& ca_file() const { return ca_file_; }
+
+  // Appends answers (see the script's doc) for a method and path.
+  bool Script(const std::string& method, const std::string& path, const Json::Value& answers);
+  // One answer: status, body and optional headers.
+  static Json::Value Answer(int status, const std::string& body = "",
+                            const Json::Value& headers = Json::Value(Json::objectValue));
+  Json::Value Requests();
+  int Held();
+  bool Release();
+  bool Reset();
+
+ private:
+  CloudRestFake() = default;
+  bool Control(const std::string& method, const std::string& path, const std::string& body,
+               std::string* answer);
+
+  std::unique_ptr<HelperProcess> process_;
+  int https_port_ = 0;
+  int control_port_ = 0;
+  std::string ca_file_;
+};
+
+}  // namespace tarvex::testing
