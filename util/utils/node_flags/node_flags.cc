@@ -1,6 +1,7 @@
 #include "util/utils/node_flags/node_flags.h"
 
 #include "util/kube/kube_flags.h"
+#include "util/netutils/validation.h"
 #include "util/utils/aes_util.h"
 #include "util/utils/context-logger/context_logger.h"
 #include "util/utils/exec_util.h"
@@ -30,6 +31,7 @@ void RegisterNodeLibraryFlags() {
   RegisterVersionFlags();
   RegisterNodeSwitchFlags();
   util::kube::RegisterKubeFlags();
+  util::netutils::RegisterNetutilsFlags();
 }
 
 }  // namespace util::utils::node_flags
