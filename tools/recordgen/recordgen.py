@@ -127,8 +127,10 @@ class Schema:
         # Refuse text fields whose key names a secret unless marked either way.
         self.secret_check = bool(data.get("secret_check"))
         self.records = data.get("records") or {}
-        self.v2 = data.get("flavour") == "v2"
-        if data.get("flavour") not in (None, "v2"):
+        # v1 is v2 with lists made at first use and record check prefixes.
+        self.v2 = data.get("flavour") in ("v1", "v2")
+        self.v1 = data.get("flavour") == "v1"
+        if data.get("flavour") not in (None, "v1", "v2"):
             raise SchemaError("%s: unknown flavour %r" % (rel, data.get("flavour")))
         self.enum_types = data.get("enum_types") or {}
         self.list_types = data.get("list_types") or {}
@@ -434,6 +436,10 @@ class Generator:
             h.append("// A list type: its JSON form is a bare array.")
             h.append("using %s = %s;" % (lname, self.cpp_type(ltype, "list type %s" % lname, set())))
             h.append("")
+        if s.v1:
+            h.append("// Every record of the schema, in schema order.")
+            h.append("const std::vector<const record::RecordInfo*>& %sRecords();" % self.bundle())
+            h.append("")
         h.append("}  // namespace %s" % s.namespace)
         h.append("")
 
@@ -478,9 +484,27 @@ class Generator:
                     rdef["text"], rname))
             if s.v2:
                 c.extend(self.v2_record_lines(rname, fields, lists))
+            if s.v1:
+                c.append("    i.prepare_lists = &Register%sValueLists;" % self.bundle())
+            if rdef.get("check_prefix") is not None:
+                pre = rdef["check_prefix"]
+                if not s.v1:
+                    raise SchemaError("record %s: check_prefix needs flavour v1" % rname)
+                if not isinstance(pre, str) or not re.fullmatch(r"[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)*", pre):
+                    raise SchemaError("record %s: check_prefix must be dotted keys" % rname)
+                c.append("    i.check_prefix = %s;" % cpp_str(pre))
             c.append("    return i;")
             c.append("  }();")
             c.append("  return info;")
+            c.append("}")
+            c.append("")
+        if s.v1:
+            c.append("const std::vector<const record::RecordInfo*>& %sRecords() {" % self.bundle())
+            c.append("  static const auto* all = new std::vector<const record::RecordInfo*>{")
+            for rname in s.records:
+                c.append("      &%s::Info()," % rname)
+            c.append("  };")
+            c.append("  return *all;")
             c.append("}")
             c.append("")
         c.append("}  // namespace %s" % s.namespace)

@@ -73,6 +73,11 @@ class SchemaErrors(unittest.TestCase):
              "value_lists:\n  - {record: A, property: F, values: [b]}\n", "differs from its field's values"),
             (V2 + "records:\n  B: {}\n  A:\n    fields:\n      F: \"*int64 f\"\n      B: \"B part\"\n"
              "      G: \"*int64 g\"\n", "own fields must stand together"),
+            # The v1 flavour.
+            ("namespace: x\nflavour: v3\n", "unknown flavour 'v3'"),
+            (V2 + "records:\n  A:\n    check_prefix: a.b\n", "check_prefix needs flavour v1"),
+            ("namespace: x\nflavour: v1\nrecords:\n  A:\n    check_prefix: \"a..b\"\n",
+             "check_prefix must be dotted keys"),
         ]
         for schema, message in cases:
             with self.subTest(message=message):

@@ -268,6 +268,12 @@ struct RecordInfo {
   void* (*create)() = nullptr;
   void (*destroy)(void*) = nullptr;
   void (*move_assign)(void* dst, void* src) = nullptr;
+  // The name its checks report under: the prefix, a full stop and the key
+  // (records standing for the inline part of an outer record's member).
+  const char* check_prefix = nullptr;
+  // Makes the value lists its checks read; run before every check (it must
+  // be cheap and safe for concurrent first use).
+  void (*prepare_lists)() = nullptr;
 };
 
 template <class T>

@@ -178,6 +178,7 @@ class Validator {
   const Formats* formats() const { return formats_; }
 
   std::optional<ValidationError> Record(const RecordInfo& info, const void* rec) {
+    if (info.prepare_lists) info.prepare_lists();
     std::vector<ValidationError> entries;
     bool own_done = false;
     for (const FieldInfo& f : info.fields) {
@@ -195,10 +196,10 @@ class Validator {
         own_done = true;
         for (const FieldInfo& g : info.fields)
           if (!g.part && !g.skip)
-            if (auto e = Check(g, g.get(const_cast<void*>(rec)))) entries.push_back(std::move(*e));
+            if (auto e = Check(info, g, g.get(const_cast<void*>(rec)))) entries.push_back(std::move(*e));
         continue;
       }
-      if (auto e = Check(f, fv)) entries.push_back(std::move(*e));
+      if (auto e = Check(info, f, fv)) entries.push_back(std::move(*e));
     }
     if (entries.empty()) return std::nullopt;
     return CompositeError(std::move(entries));
@@ -212,10 +213,11 @@ class Validator {
   }
 
  private:
-  std::optional<ValidationError> Check(const FieldInfo& f, const void* v) {
+  std::optional<ValidationError> Check(const RecordInfo& info, const FieldInfo& f, const void* v) {
     static const FieldRules kNone;
     const FieldRules& r = f.rules ? *f.rules : kNone;
     std::string key = f.json_name && *f.json_name ? f.json_name : f.go_name;
+    if (info.check_prefix) key = std::string(info.check_prefix) + "." + key;
     return Value(key, *f.type(), v, r);
   }
 

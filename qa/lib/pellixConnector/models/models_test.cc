@@ -1,0 +1,99 @@
+// The node-management models: JSON form (every zero left out but
+// rindleInternal), reading, and Validate walking nested models only.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qa/lib/pellixConnector/models/models.rec.h"
+#include "util/record/json.h"
+#include "util/record/testing/sweep.h"
+#include "util/record/validate.h"
+
+namespace qa::lib::pellixConnector::models {
+namespace {
+
+TEST(NodeModels, Writing) {
+  ClusterConfigProtoViewBox v;
+  EXPECT_EQ(record::ToJsonString(v), "{}");
+  v.RindleInternal = false;
+  v.BrickSize = 0;
+  v.Name = "";
+  v.AuditLogInternal = false;
+  EXPECT_EQ(record::ToJsonString(v), R"({"rindleInternal":false})");
+  v.CalvexInternal = true;
+  v.KmsUID = {0xff, 0x00, 'a'};
+  v.OpclockVec = record::Slice<record::Ptr<OpClock>>::Empty();
+  EXPECT_EQ(record::ToJsonString(v), R"({"kmsUid":"/wBh","calvexInternal":true,"rindleInternal":false})");
+
+  ClusterConfigProtoSmbGUID g;
+  g.Data4 = std::numeric_limits<uint64_t>::max();
+  ClusterConfigProtoViewBox big;
+  big.ID = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(record::ToJsonString(g), R"({"data4":18446744073709551615})");
+  EXPECT_EQ(record::ToJsonString(big), R"({"id":9223372036854775807})");
+  ClusterConfigProtoSmbGUID g2;
+  ClusterConfigProtoViewBox big2;
+  ASSERT_TRUE(record::FromJson(record::ToJsonString(g), &g2));
+  ASSERT_TRUE(record::FromJson(record::ToJsonString(big), &big2));
+  EXPECT_EQ(g2.Data4, g.Data4);
+  EXPECT_EQ(big2.ID, big.ID);
+}
+
+TEST(NodeModels, Reading) {
+  struct Case {
+    const char* json;
+    bool ok;
+    const char* back;
+  };
+  std::vector<Case> cases = {
+      {R"({"ID":7,"Name":"vb","unknown":[1,2],"rindleInternal":null})", true, R"({"id":7,"name":"vb"})"},
+      {R"({"rindleInternal":false,"s3BucketsAllowed":false})", true, R"({"rindleInternal":false})"},
+      {R"({"opclockVec":[null,{}]})", true, R"({"opclockVec":[null,{}]})"},
+      {R"({"brickSize":"4"})", false, nullptr},
+      {R"({"brickSize":2147483648})", false, nullptr},
+      {R"({"id":9223372036854775808})", false, nullptr},
+      {R"({"opclockVec":{}})", false, nullptr},
+      {R"({"kmsUid":"not base64!"})", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    ClusterConfigProtoViewBox v;
+    std::string err;
+    bool ok = record::FromJson(c.json, &v, &err);
+    EXPECT_EQ(ok, c.ok) << err;
+    if (ok) EXPECT_EQ(record::ToJsonString(v), c.back);
+  }
+  ClusterConfigProtoSmbGUID g;
+  EXPECT_FALSE(record::FromJson(R"({"data4":-1})", &g));
+  EXPECT_FALSE(record::FromJson(R"({"data4":18446744073709551616})", &g));
+}
+
+TEST(NodeModels, SecretsMasked) {
+  ClusterBringupReq r;
+  r.IpmiPassword = "hunter2";
+  r.IpmiUsername = "admin";
+  std::string masked = record::ToJsonString(r, {.mask_secrets = true});
+  EXPECT_EQ(masked.find("hunter2"), std::string::npos) << masked;
+  EXPECT_NE(masked.find("admin"), std::string::npos);
+}
+
+TEST(NodeModels, ValidateWalksNestedOnly) {
+  ClusterConfigProto c;
+  record::testing::Fill(*record::TypeOf<ClusterConfigProto>(), &c, 4);
+  EXPECT_FALSE(record::Validate(c));
+  ClusterListGflagsResp r;
+  ASSERT_TRUE(record::FromJson(R"({"servicesGflags":[null,{"gflags":[null,{"name":""}]}]})", &r));
+  EXPECT_FALSE(record::Validate(r));
+}
+
+TEST(NodeModels, Sweep) {
+  const auto& all = ModelsRecords();
+  EXPECT_EQ(all.size(), 156u);
+  for (const std::string& p : record::testing::SweepRecords(all)) ADD_FAILURE() << p;
+}
+
+}  // namespace
+}  // namespace qa::lib::pellixConnector::models

@@ -1,0 +1,261 @@
+// The v1 records' checks (exact texts and names), their JSON form, and the
+// value lists made at first use.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qa/lib/swaggerConnector/models/models.rec.h"
+#include "util/record/json.h"
+#include "util/record/testing/sweep.h"
+#include "util/record/validate.h"
+
+namespace qa::lib::swaggerConnector::models {
+namespace {
+
+SyslogServer GoodSyslog() {
+  SyslogServer s;
+  s.Address = "10.1.1.1";
+  s.IsClusterAuditingEnabled = false;
+  s.IsFilerAuditingEnabled = false;
+  s.Port = 514;
+  s.Protocol = "kUDP";
+  return s;
+}
+
+// Code and name of each entry, nested composites in brackets.
+std::string Entries(const record::ValidationError& e) {
+  std::string s;
+  for (const auto& x : e.errors) {
+    if (!s.empty()) s += "; ";
+    if (x.IsComposite()) s += "[" + Entries(x) + "]";
+    else s += std::to_string(x.code) + " " + x.name;
+  }
+  return s;
+}
+
+template <class T>
+std::string Check(const T& v) {
+  auto e = record::Validate(v);
+  if (!e) return "ok";
+  EXPECT_EQ(e->code, 422);
+  EXPECT_EQ(e->message, "validation failure list");
+  return Entries(*e);
+}
+
+// Threads that validate before anything else made the lists: each list is
+// made once and no thread sees it half made. Run under ThreadSanitizer too.
+TEST(V1Lists, ConcurrentFirstUse) {
+  std::atomic<bool> go{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      VserverNetworkInterface v;
+      v.DataProtocols = {"kManagement", "kX"};
+      for (int i = 0; i < 50; ++i) {
+        auto e = record::Validate(v);
+        if (!e || e->errors.size() != 1 || e->errors[0].name != "dataProtocols.1" ||
+            e->errors[0].values.size() != 8)
+          wrong++;
+        if (record::Validate(GoodSyslog())) wrong++;
+      }
+    });
+  }
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (const auto& [family, list] : ModelsValueListCatalogue()) {
+    SCOPED_TRACE(list->name);
+    EXPECT_FALSE(list->values.empty());
+  }
+  EXPECT_EQ(lists::vserverNetworkInterfaceDataProtocolsItemsEnum.values.size(), 8u);
+  EXPECT_EQ(lists::syslogServerTypeProtocolPropEnum.values, (std::vector<std::string>{"kUDP", "kTCP"}));
+}
+
+// Each check kind with its error text (the whole composite text).
+TEST(V1Checks, KindsAndTexts) {
+  struct Case {
+    const char* what;
+    std::function<std::optional<record::ValidationError>()> run;
+    const char* text;  // nullptr: valid
+  };
+  auto syslog = [](std::function<void(SyslogServer*)> f) {
+    return [f] {
+      SyslogServer s = GoodSyslog();
+      f(&s);
+      return record::Validate(s);
+    };
+  };
+  auto vif = [](record::Slice<std::string> protocols) {
+    return [protocols] {
+      VserverNetworkInterface v;
+      v.DataProtocols = protocols;
+      return record::Validate(v);
+    };
+  };
+  auto params = [](std::function<void(UpdateClusterParams*)> f) {
+    return [f] {
+      UpdateClusterParams p;
+      f(&p);
+      return record::Validate(p);
+    };
+  };
+  const char* kProtocols = "[kNfs kCifs kIscsi kFc kFcache kHttp kNdmp kManagement]";
+  std::string bad1 = std::string("validation failure list:\ndataProtocols.1 in body should be one of ") + kProtocols;
+  std::string bad_empty = std::string("validation failure list:\ndataProtocols.0 in body should be one of ") + kProtocols;
+  std::vector<Case> cases = {
+      {"valid syslog server", syslog([](SyslogServer*) {}), nullptr},
+      {"required plain int zero", syslog([](SyslogServer* s) { s->Port = 0; }),
+       "validation failure list:\nport in body is required"},
+      {"one of, exact case", syslog([](SyslogServer* s) { s->Protocol = "kudp"; }),
+       "validation failure list:\nprotocol in body should be one of [kUDP kTCP]"},
+      {"required; one of: empty text gives only the required error",
+       syslog([](SyslogServer* s) { s->Protocol = ""; }), "validation failure list:\nprotocol in body is required"},
+      {"required nullable: false is present", syslog([](SyslogServer* s) { s->IsFilerAuditingEnabled.reset(); }),
+       "validation failure list:\nisFilerAuditingEnabled in body is required"},
+      {"one of skips the empty text", params([](UpdateClusterParams* p) { p->BondingMode = ""; }), nullptr},
+      {"one of, a value outside", params([](UpdateClusterParams* p) { p->BondingMode = "802.3ad"; }),
+       "validation failure list:\nbondingMode in body should be one of [ActiveBackup 802_3ad BalanceAlb]"},
+      {"each one of: first bad element only", vif({"kNfs", "kNFS", "kCifs", "bogus"}), bad1.c_str()},
+      {"each one of: an empty element is tested", vif({"", "kNfs"}), bad_empty.c_str()},
+      {"each one of: present empty list", vif(record::Slice<std::string>::Empty()), nullptr},
+      {"each nested: null elements skipped, the first bad one reported",
+       params([](UpdateClusterParams* p) {
+         SyslogServer bad_port = GoodSyslog(), bad_proto = GoodSyslog();
+         bad_port.Port = 0;
+         bad_proto.Protocol = "kSCTP";
+         p->SyslogServers = {nullptr, record::MakePtr(GoodSyslog()), nullptr, record::MakePtr(bad_port),
+                             record::MakePtr(bad_proto)};
+       }),
+       "validation failure list:\nvalidation failure list:\nport in body is required"},
+      {"two-level composite, every checked field in field order", params([](UpdateClusterParams* p) {
+         p->BondingMode = "x";
+         p->ClusterAuditLogConfig.emplace();
+         p->FilerAuditLogConfig.emplace().Enabled = true;
+         p->SyslogServers = {record::MakePtr(SyslogServer{})};
+       }),
+       "validation failure list:\n"
+       "bondingMode in body should be one of [ActiveBackup 802_3ad BalanceAlb]\n"
+       "validation failure list:\nenabled in body is required\nretentionPeriodDays in body is required\n"
+       "validation failure list:\nretentionPeriodDays in body is required\n"
+       "validation failure list:\naddress in body is required\nisClusterAuditingEnabled in body is required\n"
+       "isFilerAuditingEnabled in body is required\nport in body is required\nprotocol in body is required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto e = c.run();
+    if (!c.text) {
+      EXPECT_FALSE(e) << e->Text();
+      continue;
+    }
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, 422);
+    EXPECT_EQ(e->Text(), c.text);
+  }
+}
+
+TEST(V1Checks, EnumErrorFields) {
+  VserverNetworkInterface v;
+  v.DataProtocols = {"kNfs", "kNFS", "kCifs"};
+  auto e = record::Validate(v);
+  ASSERT_TRUE(e);
+  ASSERT_EQ(e->errors.size(), 1u);
+  const auto& x = e->errors[0];
+  EXPECT_EQ(x.code, 606);
+  EXPECT_EQ(x.name, "dataProtocols.1");
+  EXPECT_EQ(x.in, "body");
+  EXPECT_EQ(x.value, "kNFS");
+  EXPECT_EQ(x.values, (std::vector<std::string>{"kNfs", "kCifs", "kIscsi", "kFc", "kFcache", "kHttp", "kNdmp",
+                                                "kManagement"}));
+  SyslogServer s = GoodSyslog();
+  s.Port = 0;
+  auto r = record::Validate(s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->errors[0].code, 602);
+  EXPECT_FALSE(r->errors[0].has_value);
+  EXPECT_TRUE(r->errors[0].values.empty());
+}
+
+// Inline-part records report under their fixed dotted names, wherever held.
+TEST(V1Checks, CheckPrefixes) {
+  ProtectionPolicyFullSchedulingPolicy p;
+  p.Periodicity = "kWeekly";
+  p.DailySchedule.emplace().Days = {"kMonday", "kFunday"};
+  p.MonthlySchedule.emplace().DayCount = "kFifth";
+  EXPECT_EQ(Check(p),
+            "[606 fullSchedulingPolicy.dailySchedule.days.1]; [606 fullSchedulingPolicy.monthlySchedule.dayCount]; "
+            "606 fullSchedulingPolicy.periodicity");
+  ProtectionPolicyFullSchedulingPolicyMonthlySchedule alone;
+  alone.Day = "kMon";
+  EXPECT_EQ(record::Validate(alone)->Text(),
+            "validation failure list:\nfullSchedulingPolicy.monthlySchedule.day in body should be one of "
+            "[kSunday kMonday kTuesday kWednesday kThursday kFriday kSaturday]");
+}
+
+// Empty records report exactly their required members.
+TEST(V1Checks, EmptyRecords) {
+  EXPECT_EQ(Check(SyslogServer{}),
+            "602 address; 602 isClusterAuditingEnabled; 602 isFilerAuditingEnabled; 602 port; 602 protocol");
+  EXPECT_EQ(Check(ClusterAuditLogConfiguration{}), "602 enabled; 602 retentionPeriodDays");
+  EXPECT_EQ(Check(UpdateClusterParams{}), "ok");
+  EXPECT_EQ(Check(ProtectionPolicyFullSchedulingPolicy{}), "ok");
+}
+
+TEST(V1Json, Goldens) {
+  EXPECT_EQ(record::ToJsonString(SyslogServer{}),
+            R"({"address":"","isClusterAuditingEnabled":null,"isFilerAuditingEnabled":null,"port":0,"protocol":""})");
+  UpdateClusterParams p;
+  p.SmbAdDisabled = false;
+  p.Mtu = 0;
+  p.DNSServerIps = record::Slice<std::string>::Empty();
+  p.FilerAuditLogConfig.emplace();
+  EXPECT_EQ(record::ToJsonString(p), R"({"filerAuditLogConfig":{"enabled":null,"retentionPeriodDays":null},)"
+                                     R"("smbAdDisabled":false})");
+  EXPECT_EQ(record::ToJsonString(UpdateClusterParams{}), "{}");
+}
+
+TEST(V1Json, Reading) {
+  struct Case {
+    const char* json;
+    bool ok;
+    const char* back;  // re-encoded when ok
+  };
+  std::vector<Case> cases = {
+      {R"({"MTU":1500,"BondingMode":"802_3ad","unknown":{"a":[1]}})", true, R"({"bondingMode":"802_3ad","mtu":1500})"},
+      {R"({"syslogServers":[null,{"port":514}]})", true,
+       R"({"syslogServers":[null,{"address":"","isClusterAuditingEnabled":null,"isFilerAuditingEnabled":null,)"
+       R"("port":514,"protocol":""}]})"},
+      {R"({"mtu":"1500"})", false, nullptr},
+      {R"({"mtu":1.5})", false, nullptr},
+      {R"({"mtu":2147483648})", false, nullptr},
+      {R"({"encryptionKeyRotationPeriodSecs":9223372036854775807,"smbAdDisabled":null})", true,
+       R"({"encryptionKeyRotationPeriodSecs":9223372036854775807})"},
+      {R"({"encryptionKeyRotationPeriodSecs":9223372036854775808})", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    UpdateClusterParams p;
+    std::string err;
+    bool ok = record::FromJson(c.json, &p, &err);
+    EXPECT_EQ(ok, c.ok) << err;
+    if (ok && c.back) EXPECT_EQ(record::ToJsonString(p), c.back);
+  }
+  UpdateClusterParams p;
+  ASSERT_TRUE(record::FromJson(R"({"syslogServers":[null,{"port":0}]})", &p));
+  ASSERT_EQ(p.SyslogServers.size(), 2u);
+  EXPECT_FALSE(p.SyslogServers[0]);
+  EXPECT_EQ(Check(p), "[602 address; 602 isClusterAuditingEnabled; 602 isFilerAuditingEnabled; 602 port; "
+                      "602 protocol]");
+}
+
+TEST(V1Records, Sweep) {
+  for (const std::string& p : record::testing::SweepRecords(ModelsRecords())) ADD_FAILURE() << p;
+}
+
+}  // namespace
+}  // namespace qa::lib::swaggerConnector::models

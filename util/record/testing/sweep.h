@@ -1,0 +1,21 @@
+// A sweep over generated records: every record, empty and filled, comes back
+// the same through its JSON form, and an empty record fails exactly on its
+// required members.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/record/record.h"
+
+namespace record::testing {
+
+// Sets every member to a non-empty value: texts "x", numbers 1, truth values
+// true, one element per list; nested records down to the given depth.
+// Enumerations, maps and messages are left as they are.
+void Fill(const TypeInfo& t, void* v, int depth);
+
+// The problems found (one line each, naming the record); empty when none.
+std::vector<std::string> SweepRecords(const std::vector<const RecordInfo*>& all, int depth = 2);
+
+}  // namespace record::testing
