@@ -17,7 +17,7 @@
 #include "open_util/net/testing/protorpc_test_service.pb.h"
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/net/transport_endpoint.h"
-#include "testing/net/test_certs.h"
+#include "open_util/net/testing/tls_test_certs.h"
 
 DECLARE_int32(sunrpc_max_message_size);
 
@@ -78,13 +78,13 @@ class GrpcTransportTest : public ::testing::Test {
     const std::string cn = FLAGS_grpc_net_server_default_cn;
     TestCertificates::Pair p;
     bool ok = certs_->Issue("server", cn, "ca", 2, &p, &why_);
-    server_chain_ = MakeChain(certs_->CaPem("ca"), p);
+    server_chain_ = testing::MakeChain(certs_->CaPem("ca"), &p);
     ok = ok && certs_->Issue("client", "client.test", "ca", 2, &p, &why_);
-    client_chain_ = MakeChain(certs_->CaPem("ca"), p);
+    client_chain_ = testing::MakeChain(certs_->CaPem("ca"), &p);
     ok = ok && certs_->Issue("wrong_name", "wrong.name.test", "ca", 2, &p, &why_);
-    wrong_name_chain_ = MakeChain(certs_->CaPem("ca"), p);
+    wrong_name_chain_ = testing::MakeChain(certs_->CaPem("ca"), &p);
     ok = ok && certs_->Issue("other_client", "client.test", "other_ca", 2, &p, &why_);
-    other_ca_client_chain_ = MakeChain(certs_->CaPem("ca"), p);
+    other_ca_client_chain_ = testing::MakeChain(certs_->CaPem("ca"), &p);
     if (!ok) {
       delete certs_;
       certs_ = nullptr;
@@ -96,13 +96,6 @@ class GrpcTransportTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!certs_) GTEST_SKIP() << why_;
-  }
-
-  static std::shared_ptr<util::misc::Identity::CertificateTrustChain> MakeChain(const std::string& roots, const TestCertificates::Pair& p) {
-    auto chain = std::make_shared<util::misc::Identity::CertificateTrustChain>();
-    chain->pem_root_certs = roots;
-    chain->pem_key_cert_pairs.push_back({p.key_pem, p.cert_pem});
-    return chain;
   }
 
   // A server whose handler answers "re:" + the request, or keeps the call

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "testing/net/test_certs.h"
+#include "open_util/net/testing/tls_test_certs.h"
 
 DECLARE_string(grpc_net_server_default_cn);
 
@@ -21,17 +21,8 @@ namespace {
 
 using Chain = Identity::CertificateTrustChain;
 using tarvex::testing::TestCertificates;
+using testing::MakeChain;
 using namespace std::chrono_literals;
-
-std::shared_ptr<Chain> MakeChain(const std::string& roots, const TestCertificates::Pair& p) {
-  auto chain = std::make_shared<Chain>();
-  chain->pem_root_certs = roots;
-  grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
-  pair.private_key = p.key_pem;
-  pair.cert_chain = p.cert_pem;
-  chain->pem_key_cert_pairs.push_back(pair);
-  return chain;
-}
 
 struct Outcome {
   ProtoRpcStatus::Type status = ProtoRpcStatus::kNoError;
@@ -46,15 +37,7 @@ class EchoServer {
   EchoServer(std::shared_ptr<Chain> chain, std::shared_ptr<EventDriver> driver)
       : driver_(std::move(driver)) {
     ctx_.reset(TlsTransportCommon::MakeServerContext(chain).release(), SSL_CTX_free);
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    CHECK_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    CHECK_EQ(listen(fd_, 16), 0);
-    socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = testing::ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~EchoServer() {
@@ -109,17 +92,14 @@ class EchoServer {
 class TlsClientTransportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = TestCertificates::Make(&why_).release();
+    std::map<std::string, TestCertificates::Pair> pairs;
+    certs_ = testing::IssueCertificates({{"server", FLAGS_grpc_net_server_default_cn, "ca"},
+                                         {"client", "client.test", "ca"}},
+                                        &pairs, &why_)
+                 .release();
     if (!certs_) return;
-    TestCertificates::Pair s, c;
-    if (!certs_->Issue("server", FLAGS_grpc_net_server_default_cn, "ca", 2, &s, &why_) ||
-        !certs_->Issue("client", "client.test", "ca", 2, &c, &why_)) {
-      delete certs_;
-      certs_ = nullptr;
-      return;
-    }
-    server_chain_ = new std::shared_ptr<Chain>(MakeChain(certs_->CaPem("ca"), s));
-    client_chain_ = new std::shared_ptr<Chain>(MakeChain(certs_->CaPem("ca"), c));
+    server_chain_ = new std::shared_ptr<Chain>(MakeChain(certs_->CaPem("ca"), &pairs["server"]));
+    client_chain_ = new std::shared_ptr<Chain>(MakeChain(certs_->CaPem("ca"), &pairs["client"]));
   }
   static void TearDownTestSuite() {
     delete certs_;

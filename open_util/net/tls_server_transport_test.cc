@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "open_util/net/tls_client_transport.h"
-#include "testing/net/test_certs.h"
+#include "open_util/net/testing/tls_test_certs.h"
 
 DECLARE_string(grpc_net_server_default_cn);
 DECLARE_string(sunrpc_server_bind_address);
@@ -40,27 +40,13 @@ struct Request {
 class TlsServerTransportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = TestCertificates::Make(&why_).release();
-    if (!certs_) return;
     const std::string cn = FLAGS_grpc_net_server_default_cn;
-    struct Want {
-      const char* name;
-      std::string cn;
-      const char* ca;
-    };
-    const Want wants[] = {{"server", cn, "ca"},
-                          {"client", "client.test", "ca"},
-                          {"other_server", cn, "other_ca"},
-                          {"other_client", "client.test", "other_ca"}};
-    for (const Want& w : wants) {
-      TestCertificates::Pair p;
-      if (!certs_->Issue(w.name, w.cn, w.ca, 2, &p, &why_)) {
-        delete certs_;
-        certs_ = nullptr;
-        return;
-      }
-      (*pairs_)[w.name] = p;
-    }
+    certs_ = testing::IssueCertificates({{"server", cn, "ca"},
+                                         {"client", "client.test", "ca"},
+                                         {"other_server", cn, "other_ca"},
+                                         {"other_client", "client.test", "other_ca"}},
+                                        pairs_, &why_)
+                 .release();
   }
   static void TearDownTestSuite() {
     delete certs_;
@@ -68,15 +54,7 @@ class TlsServerTransportTest : public ::testing::Test {
   }
   // The pair 'name' with the roots of 'ca'; no pair for an empty name.
   static std::shared_ptr<Chain> ChainOf(const std::string& name, const std::string& ca = "ca") {
-    auto chain = std::make_shared<Chain>();
-    chain->pem_root_certs = certs_->CaPem(ca);
-    if (!name.empty()) {
-      grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
-      pair.private_key = (*pairs_)[name].key_pem;
-      pair.cert_chain = (*pairs_)[name].cert_pem;
-      chain->pem_key_cert_pairs.push_back(pair);
-    }
-    return chain;
+    return testing::MakeChain(certs_->CaPem(ca), name.empty() ? nullptr : &(*pairs_)[name]);
   }
 
   void SetUp() override {

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "open_util/net/testing/tls_test_certs.h"
 #include "testing/net/peer_process.h"
-#include "testing/net/test_certs.h"
 
 DECLARE_int32(sunrpc_max_message_size);
 DECLARE_string(grpc_net_server_default_cn);
@@ -26,19 +26,9 @@ namespace {
 using Chain = Identity::CertificateTrustChain;
 using tarvex::testing::PeerProcess;
 using tarvex::testing::TestCertificates;
+using testing::CertSpec;
+using testing::MakeChain;
 using namespace std::chrono_literals;
-
-std::shared_ptr<Chain> MakeChain(const std::string& roots, const TestCertificates::Pair* p) {
-  auto chain = std::make_shared<Chain>();
-  chain->pem_root_certs = roots;
-  if (p) {
-    grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
-    pair.private_key = p->key_pem;
-    pair.cert_chain = p->cert_pem;
-    chain->pem_key_cert_pairs.push_back(pair);
-  }
-  return chain;
-}
 
 // What callbacks saw, with bounded waits.
 class Seen {
@@ -65,17 +55,7 @@ class Seen {
 
 class Listener {
  public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    CHECK_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    CHECK_EQ(listen(fd_, 16), 0);
-    socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
+  Listener() { fd_ = testing::ListenOnLoopback(&port_); }
   ~Listener() { close(fd_); }
   int port() const { return port_; }
   // A non-blocking accepted descriptor, or -1 after the limit.
@@ -94,28 +74,14 @@ class Listener {
 class TlsSocketTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = TestCertificates::Make(&why_).release();
-    if (!certs_) return;
     const std::string cn = FLAGS_grpc_net_server_default_cn;
-    struct Want {
-      const char* name;
-      std::string cn;
-      const char* ca;
-    };
-    const Want wants[] = {{"server", cn, "ca"},
-                          {"client", "client.test", "ca"},
-                          {"wrong_name", "wrong.name.test", "ca"},
-                          {"other_server", cn, "other_ca"},
-                          {"other_client", "client.test", "other_ca"}};
-    for (const Want& w : wants) {
-      TestCertificates::Pair p;
-      if (!certs_->Issue(w.name, w.cn, w.ca, 2, &p, &why_)) {
-        delete certs_;
-        certs_ = nullptr;
-        return;
-      }
-      (*pairs_)[w.name] = p;
-    }
+    certs_ = testing::IssueCertificates({{"server", cn, "ca"},
+                                         {"client", "client.test", "ca"},
+                                         {"wrong_name", "wrong.name.test", "ca"},
+                                         {"other_server", cn, "other_ca"},
+                                         {"other_client", "client.test", "other_ca"}},
+                                        pairs_, &why_)
+                 .release();
   }
   static void TearDownTestSuite() {
     delete certs_;

@@ -17,7 +17,7 @@
 #include "open_util/net/testing/protorpc_test_service.pb.h"
 #include "open_util/net/tls_client_transport.h"
 #include "open_util/net/tls_server_transport.h"
-#include "testing/net/test_certs.h"
+#include "open_util/net/testing/tls_test_certs.h"
 
 namespace tarvex::net {
 namespace {
@@ -38,28 +38,21 @@ class EchoImpl : public test::EchoService {
 };
 
 struct Chains {
-  std::unique_ptr<TestCertificates> certs;
   std::shared_ptr<Chain> server, client;
 };
-
-std::shared_ptr<Chain> MakeChain(const std::string& roots, const TestCertificates::Pair& p) {
-  auto chain = std::make_shared<Chain>();
-  chain->pem_root_certs = roots;
-  chain->pem_key_cert_pairs.push_back({p.key_pem, p.cert_pem});
-  return chain;
-}
 
 const Chains& GetChains() {
   static const Chains* chains = [] {
     auto* c = new Chains;
     std::string why;
-    c->certs = TestCertificates::Make(&why);
-    CHECK(c->certs) << why;
+    // The chains hold the PEM texts; the files go with 'certs' at once.
+    std::unique_ptr<TestCertificates> certs = TestCertificates::Make(&why);
+    CHECK(certs) << why;
     TestCertificates::Pair s, p;
-    CHECK(c->certs->Issue("server", FLAGS_grpc_net_server_default_cn, "ca", 2, &s, &why)) << why;
-    CHECK(c->certs->Issue("client", "client.test", "ca", 2, &p, &why)) << why;
-    c->server = MakeChain(c->certs->CaPem("ca"), s);
-    c->client = MakeChain(c->certs->CaPem("ca"), p);
+    CHECK(certs->Issue("server", FLAGS_grpc_net_server_default_cn, "ca", 2, &s, &why)) << why;
+    CHECK(certs->Issue("client", "client.test", "ca", 2, &p, &why)) << why;
+    c->server = testing::MakeChain(certs->CaPem("ca"), &s);
+    c->client = testing::MakeChain(certs->CaPem("ca"), &p);
     return c;
   }();
   return *chains;

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "open_util/base/machine_info.h"
-#include "testing/net/test_certs.h"
+#include "open_util/net/testing/tls_test_certs.h"
 
 DECLARE_string(grpc_net_server_default_cn);
 
@@ -17,18 +17,7 @@ namespace {
 
 using Chain = Identity::CertificateTrustChain;
 using tarvex::testing::TestCertificates;
-
-std::shared_ptr<Chain> MakeChain(const std::string& roots, const TestCertificates::Pair* p) {
-  auto chain = std::make_shared<Chain>();
-  chain->pem_root_certs = roots;
-  if (p) {
-    grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
-    pair.private_key = p->key_pem;
-    pair.cert_chain = p->cert_pem;
-    chain->pem_key_cert_pairs.push_back(pair);
-  }
-  return chain;
-}
+using testing::MakeChain;
 
 // Runs a handshake between two SSL objects joined by a memory BIO pair.
 // Returns whether both ends completed it.
@@ -70,30 +59,15 @@ bool Handshake(SSL_CTX* client_ctx, SSL_CTX* server_ctx) {
 class TlsTransportCommonTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = TestCertificates::Make(&why_).release();
-    if (!certs_) return;
     const std::string cn = FLAGS_grpc_net_server_default_cn;
-    struct Want {
-      const char* name;
-      std::string cn;
-      const char* ca;
-      int days;
-    };
-    const Want wants[] = {{"server", cn, "ca", 2},
-                          {"client", "client.test", "ca", 2},
-                          {"wrong_name", "wrong.name.test", "ca", 2},
-                          {"other_server", cn, "other_ca", 2},
-                          {"other_client", "client.test", "other_ca", 2},
-                          {"expired", cn, "ca", -1}};
-    for (const Want& w : wants) {
-      TestCertificates::Pair p;
-      if (!certs_->Issue(w.name, w.cn, w.ca, w.days, &p, &why_)) {
-        delete certs_;
-        certs_ = nullptr;
-        return;
-      }
-      (*pairs_)[w.name] = p;
-    }
+    certs_ = testing::IssueCertificates({{"server", cn, "ca", 2},
+                                         {"client", "client.test", "ca", 2},
+                                         {"wrong_name", "wrong.name.test", "ca", 2},
+                                         {"other_server", cn, "other_ca", 2},
+                                         {"other_client", "client.test", "other_ca", 2},
+                                         {"expired", cn, "ca", -1}},
+                                        pairs_, &why_)
+                 .release();
   }
   static void TearDownTestSuite() {
     delete certs_;

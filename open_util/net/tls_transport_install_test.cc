@@ -19,21 +19,15 @@
 #include "open_util/net/tls_client_transport.h"
 #include "open_util/net/tls_server_transport.h"
 #include "open_util/net/tls_transport_hooks.h"
-#include "testing/net/test_certs.h"
+#include "open_util/net/testing/tls_test_certs.h"
 
 namespace tarvex::net {
 namespace {
 
 using Chain = Identity::CertificateTrustChain;
 using tarvex::testing::TestCertificates;
+using testing::MakeChain;
 using namespace std::chrono_literals;
-
-std::shared_ptr<Chain> MakeChain(const std::string& roots, const TestCertificates::Pair& p) {
-  auto chain = std::make_shared<Chain>();
-  chain->pem_root_certs = roots;
-  chain->pem_key_cert_pairs.push_back({p.key_pem, p.cert_pem});
-  return chain;
-}
 
 class EchoImpl : public test::EchoService {
  public:
@@ -82,8 +76,8 @@ TEST(TlsTransportInstallTest, ProtoRpcCallsRunOverOurTls) {
   ASSERT_TRUE(certs->Issue("server", FLAGS_grpc_net_server_default_cn, "ca", 2, &s, &why)) << why;
   ASSERT_TRUE(certs->Issue("client", "client.test", "ca", 2, &c, &why)) << why;
   static std::shared_ptr<Chain> server_chain, client_chain;
-  server_chain = MakeChain(certs->CaPem("ca"), s);
-  client_chain = MakeChain(certs->CaPem("ca"), c);
+  server_chain = MakeChain(certs->CaPem("ca"), &s);
+  client_chain = MakeChain(certs->CaPem("ca"), &c);
 
   gflags::FlagSaver saver;
   FLAGS_protorpc_tls_nofizz_marker_path = certs->dir() + "/no-such-marker";

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/aws/moto_fixture.h"
+#include "testing/base/scoped_temp_dir.h"
 
 #ifndef ROW_GROUP
 #define ROW_GROUP 0
@@ -162,15 +163,13 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     server_ = MotoServer::Start(&why_).release();
     if (!server_) return;
     const auto& i = server_->info();
-    char tmpl[] = "/tmp/create_cluster_e2e_setup.XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      why_ = "cannot make a scratch directory";
-      return;
+    Child setup;
+    {
+      tarvex::testing::ScopedTempDir scratch("create_cluster_e2e_setup");
+      setup = RunProgram({Python(), Script(), i.moto, i.access_key, i.secret_key, "setup",
+                          kRegion, kZone, "10.0.0.0/24", kBucket},
+                         {}, scratch.path());
     }
-    Child setup = RunProgram({Python(), Script(), i.moto, i.access_key, i.secret_key, "setup",
-                              kRegion, kZone, "10.0.0.0/24", kBucket},
-                             {}, tmpl);
-    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
     if (setup.exit_code != 0) {
       why_ = "setup failed: " + setup.err;
       return;
@@ -208,18 +207,15 @@ class CreateClusterEndToEndTest : public ::testing::Test {
   void SetUp() override {
     if (!server_) GTEST_SKIP() << why_;
     ASSERT_TRUE(net_.isObject()) << why_;
-    char tmpl[] = "/tmp/create_cluster_e2e.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    scratch_ = std::make_unique<tarvex::testing::ScopedTempDir>("create_cluster_e2e");
+    dir_ = scratch_->path();
     for (const char* sub : {"/logs", "/templates", "/bin", "/record"}) {
       mkdir((dir_ + sub).c_str(), 0700);
     }
     WriteFile(dir_ + "/bin/fake_creator", StandIn("creator", "CREATOR_EXIT"), 0755);
     WriteFile(dir_ + "/bin/fake_ping", StandIn("ping", "PING_EXIT"), 0755);
   }
-  void TearDown() override {
-    if (!dir_.empty() && !HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { scratch_.reset(); }
 
   Json::Value Params(const Row& row) {
     Json::Value p;
@@ -435,6 +431,7 @@ class CreateClusterEndToEndTest : public ::testing::Test {
   static tarvex::testing::TemplateLint* lint_;
   static std::string why_;
   static Json::Value net_;
+  std::unique_ptr<tarvex::testing::ScopedTempDir> scratch_;
   std::string dir_;
   Child child_;
   std::string logs_;

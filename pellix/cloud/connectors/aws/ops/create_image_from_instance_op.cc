@@ -10,8 +10,6 @@
 #include "aws/ec2/model/CreateImageResponse.h"
 #include "aws/ec2/model/DescribeImagesRequest.h"
 #include "aws/ec2/model/DescribeImagesResponse.h"
-#include "aws/ec2/model/DescribeInstancesRequest.h"
-#include "aws/ec2/model/DescribeInstancesResponse.h"
 #include "open_util/base/string_util.h"
 
 DEFINE_int64(aws_connector_create_image_wait_limit_secs, 6 * 3600,
@@ -111,34 +109,10 @@ void CreateImageFromInstanceOp::FetchImageDescription(const std::string& image_i
 
 void CreateImageFromInstanceOp::FetchSourceInstance() {
   Trace("FetchSourceInstance");
-  Model::DescribeInstancesRequest req;
-  req.AddInstanceIds(params_.instance_id);
   progress_reporter_(StringPrintf("Getting info of the instance: %s", params_.instance_id.c_str()));
-  using Outcome = Model::DescribeInstancesOutcome;
-  ec2_client_->DescribeInstancesAsync(
-      req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        if (!outcome.IsSuccess()) {
-          const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
-          SetError(type,
-                   StringPrintf("Failed to get EC2 instance: %s. Error: %d msg: %s",
-                                params_.instance_id.c_str(), type,
-                                outcome.GetError().GetMessage().c_str()),
-                   false);
-          Finish();
-          return;
-        }
-        const auto& reservations = outcome.GetResult().GetReservations();
-        if (reservations.size() != 1 || reservations[0].GetInstances().size() != 1) {
-          SetError(ErrorProto::kNonExistent,
-                   StringPrintf("EC2 instance: %s is not found", params_.instance_id.c_str()),
-                   false);
-          Finish();
-          return;
-        }
-        CreateImage(reservations[0].GetInstances()[0]);
-      }),
-      nullptr);
+  DescribeOneInstance(
+      params_.instance_id, [](int32_t type) { return std::to_string(type); },
+      [this](const Model::Instance& instance) { CreateImage(instance); });
 }
 
 void CreateImageFromInstanceOp::CreateImage(const Model::Instance& instance) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aws/core/utils/HashingUtils.h"
+#include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/aws/ops/complete_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_kms_key_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
@@ -217,6 +218,33 @@ TEST_F(EbsDirectOpsTest, ChangedBlocksSinceABaseSnapshot) {
   for (const auto& b : listed->blocks) {
     // Block 0 is only in the base snapshot: no token of the second one.
     EXPECT_EQ(b.block_index == 1, !b.block_token.empty()) << b.block_index;
+  }
+}
+
+TEST_F(EbsDirectOpsTest, ListingFailuresNameTheListing) {
+  struct Case {
+    const char* name;
+    std::string base, path;
+    std::string detail;
+  } cases[] = {
+      {"snapshot blocks", "", "/snapshots/snap-0b/blocks",
+       "Error fetching snapshot blocks. Error: %d msg: denied"},
+      {"changed blocks", "snap-0a", "/snapshots/snap-0b/changedblocks",
+       "Error fetching changed blocks. Error: %d msg: denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(
+        Rule("{\"method\": \"GET\", \"path_prefix\": \"" + c.path + "\"}", 403,
+             R"({"__type": "AccessDeniedException", "message": "denied"})", 100,
+             "application/json")));
+    std::pair<int32_t, std::string> r;
+    auto listed = List("snap-0b", c.base, &r);
+    EXPECT_EQ(ErrorProto::kPermissionDenied, r.first);
+    EXPECT_EQ(StringPrintf(c.detail.c_str(), ErrorProto::kPermissionDenied), r.second);
+    EXPECT_TRUE(listed->blocks.empty());
+    EXPECT_EQ(1, Count("GET", c.path));
   }
 }
 

@@ -3,10 +3,6 @@
 #include <glog/logging.h>
 
 #include "aws/iam/IAMClient.h"
-#include "aws/iam/model/GetPolicyRequest.h"
-#include "aws/iam/model/GetPolicyResult.h"
-#include "aws/iam/model/GetPolicyVersionRequest.h"
-#include "aws/iam/model/GetPolicyVersionResult.h"
 #include "aws/iam/model/GetRolePolicyRequest.h"
 #include "aws/iam/model/GetRolePolicyResult.h"
 #include "aws/iam/model/ListAttachedRolePoliciesRequest.h"
@@ -23,8 +19,7 @@ using base::ErrorProto;
 namespace Model = Aws::IAM::Model;
 
 FetchIAMRolePolicyInfoOp::FetchIAMRolePolicyInfoOp(Params params)
-    : AwsConnectorBaseOp(params.context, params.connector_context, params.progress_reporter),
-      params_(std::move(params)) {}
+    : IamPolicyDocumentsOp(params, "role"), params_(std::move(params)) {}
 
 FetchIAMRolePolicyInfoOp::~FetchIAMRolePolicyInfoOp() = default;
 
@@ -95,54 +90,9 @@ void FetchIAMRolePolicyInfoOp::FetchIAMRoleAttachedPolicies() {
       },
       [this] {
         params_.progress_reporter("Successfully fetched IAM role attached policies.");
-        FetchVersionsOfPolicies();
+        FetchAttachedPolicyDocuments(iam_client_);
       },
       "Error fetching policies attached to the IAM role. Error: %d msg: %s");
-}
-
-void FetchIAMRolePolicyInfoOp::FetchVersionsOfPolicies() {
-  ++attached_policy_index_;
-  if (attached_policy_index_ == static_cast<int64_t>(attached_policies_.size())) {
-    params_.progress_reporter("Successfully fetched the versions of the attached policies.");
-    FetchIAMRoleAttachedPolicyDocumentInfo();
-    return;
-  }
-  Model::GetPolicyRequest request;
-  request.SetPolicyArn(attached_policies_[attached_policy_index_].policy_arn);
-  using Outcome = Model::GetPolicyOutcome;
-  iam_client_->GetPolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
-    if (!outcome.IsSuccess()) {
-      FailIamCall(outcome.GetError(),
-               "Error fetching versions of policies attached to the IAM role. Error: %d msg: %s");
-      return;
-    }
-    attached_policies_[attached_policy_index_].default_version_id =
-        outcome.GetResult().GetPolicy().GetDefaultVersionId();
-    FetchVersionsOfPolicies();
-  }));
-}
-
-void FetchIAMRolePolicyInfoOp::FetchIAMRoleAttachedPolicyDocumentInfo() {
-  if (attached_policies_.empty()) {
-    params_.progress_reporter("Successfully fetched the attached policies information.");
-    Finish();
-    return;
-  }
-  const AttachedPolicyInfo info = attached_policies_.back();
-  attached_policies_.pop_back();
-  Model::GetPolicyVersionRequest request;
-  request.SetPolicyArn(info.policy_arn);
-  request.SetVersionId(info.default_version_id);
-  using Outcome = Model::GetPolicyVersionOutcome;
-  iam_client_->GetPolicyVersionAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
-    if (!outcome.IsSuccess()) {
-      FailIamCall(outcome.GetError(), "Error fetching IAM role attached policy info. Error: %d msg: %s");
-      return;
-    }
-    policy_documents_.push_back(
-        DecodePolicyDocument(outcome.GetResult().GetPolicyVersion().GetDocument()));
-    FetchIAMRoleAttachedPolicyDocumentInfo();
-  }));
 }
 
 }  // namespace tarvex::pellix::cloud::aws

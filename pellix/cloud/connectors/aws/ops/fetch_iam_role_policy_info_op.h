@@ -10,25 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_iam_user_policy_info_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 
-class FetchIAMRolePolicyInfoOp : public AwsConnectorBaseOp {
+class FetchIAMRolePolicyInfoOp : public IamPolicyDocumentsOp {
  public:
   using Params = AwsConnectorBaseOp::BaseParams;
-
-  struct AttachedPolicyInfo {
-    std::string policy_arn;
-    std::string default_version_id;
-  };
 
   explicit FetchIAMRolePolicyInfoOp(Params params);
   ~FetchIAMRolePolicyInfoOp() override;
 
-  // Inline policy documents (last listed first), then attached ones (last
-  // listed first), URL-decoded.
-  const std::vector<std::string>& policy_documents() const { return policy_documents_; }
   const std::string& role_name() const { return role_name_; }
 
  protected:
@@ -38,16 +30,10 @@ class FetchIAMRolePolicyInfoOp : public AwsConnectorBaseOp {
   void FetchIAMRoleInlinePolicies();
   void FetchIAMRoleInlinePolicyDocumentInfo();
   void FetchIAMRoleAttachedPolicies();
-  void FetchVersionsOfPolicies();
-  void FetchIAMRoleAttachedPolicyDocumentInfo();
 
   Params params_;
   std::shared_ptr<Aws::IAM::IAMClient> iam_client_;
   std::string role_name_;
-  std::vector<std::string> inline_policy_names_;
-  std::vector<AttachedPolicyInfo> attached_policies_;
-  int64_t attached_policy_index_ = -1;
-  std::vector<std::string> policy_documents_;
 };
 
 }  // namespace tarvex::pellix::cloud::aws

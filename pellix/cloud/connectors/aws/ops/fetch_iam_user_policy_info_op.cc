@@ -43,8 +43,7 @@ std::string DecodePolicyDocument(const std::string& text) {
 }
 
 FetchIAMUserPolicyInfoOp::FetchIAMUserPolicyInfoOp(Params params)
-    : AwsConnectorBaseOp(params.context, params.connector_context, params.progress_reporter),
-      params_(std::move(params)) {}
+    : IamPolicyDocumentsOp(params, "user"), params_(std::move(params)) {}
 
 FetchIAMUserPolicyInfoOp::~FetchIAMUserPolicyInfoOp() = default;
 
@@ -215,25 +214,39 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicies() {
       },
       [this] {
         params_.progress_reporter("Successfully fetched IAM user attached policies.");
-        FetchVersionsOfPolicies();
+        FetchAttachedPolicyDocuments(params_.iam_client);
       },
       "Error fetching policies attached to the IAM user. Error: %d msg: %s");
 }
 
-void FetchIAMUserPolicyInfoOp::FetchVersionsOfPolicies() {
+IamPolicyDocumentsOp::IamPolicyDocumentsOp(const BaseParams& params, std::string who)
+    : AwsConnectorBaseOp(params.context, params.connector_context, params.progress_reporter),
+      report_(params.progress_reporter),
+      who_(std::move(who)) {}
+
+IamPolicyDocumentsOp::~IamPolicyDocumentsOp() = default;
+
+void IamPolicyDocumentsOp::FetchAttachedPolicyDocuments(
+    std::shared_ptr<Aws::IAM::IAMClient> client) {
+  client_ = std::move(client);
+  FetchVersionsOfPolicies();
+}
+
+void IamPolicyDocumentsOp::FetchVersionsOfPolicies() {
   ++attached_policy_index_;
   if (attached_policy_index_ == static_cast<int64_t>(attached_policies_.size())) {
-    params_.progress_reporter("Successfully fetched the versions of the attached policies.");
-    FetchIAMUserAttachedPolicyDocumentInfo();
+    report_("Successfully fetched the versions of the attached policies.");
+    FetchAttachedPolicyDocumentInfo();
     return;
   }
   Model::GetPolicyRequest request;
   request.SetPolicyArn(attached_policies_[attached_policy_index_].policy_arn);
   using Outcome = Model::GetPolicyOutcome;
-  params_.iam_client->GetPolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+  client_->GetPolicyAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
-      FailIamCall(outcome.GetError(),
-               "Error fetching versions of policies attached to the IAM user. Error: %d msg: %s");
+      const std::string format = "Error fetching versions of policies attached to the IAM " +
+                                 who_ + ". Error: %d msg: %s";
+      FailIamCall(outcome.GetError(), format.c_str());
       return;
     }
     attached_policies_[attached_policy_index_].default_version_id =
@@ -242,9 +255,9 @@ void FetchIAMUserPolicyInfoOp::FetchVersionsOfPolicies() {
   }));
 }
 
-void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicyDocumentInfo() {
+void IamPolicyDocumentsOp::FetchAttachedPolicyDocumentInfo() {
   if (attached_policies_.empty()) {
-    params_.progress_reporter("Successfully fetched the attached policies information.");
+    report_("Successfully fetched the attached policies information.");
     Finish();
     return;
   }
@@ -254,17 +267,17 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicyDocumentInfo() {
   request.SetPolicyArn(info.policy_arn);
   request.SetVersionId(info.default_version_id);
   using Outcome = Model::GetPolicyVersionOutcome;
-  params_.iam_client->GetPolicyVersionAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        if (!outcome.IsSuccess()) {
-          FailIamCall(outcome.GetError(),
-                   "Error fetching IAM user attached policy info. Error: %d msg: %s");
-          return;
-        }
-        policy_documents_.push_back(
-            DecodePolicyDocument(outcome.GetResult().GetPolicyVersion().GetDocument()));
-        FetchIAMUserAttachedPolicyDocumentInfo();
-      }));
+  client_->GetPolicyVersionAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
+    if (!outcome.IsSuccess()) {
+      const std::string format =
+          "Error fetching IAM " + who_ + " attached policy info. Error: %d msg: %s";
+      FailIamCall(outcome.GetError(), format.c_str());
+      return;
+    }
+    policy_documents_.push_back(
+        DecodePolicyDocument(outcome.GetResult().GetPolicyVersion().GetDocument()));
+    FetchAttachedPolicyDocumentInfo();
+  }));
 }
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -17,24 +17,54 @@
 
 namespace tarvex::pellix::cloud::aws {
 
-class FetchIAMUserPolicyInfoOp : public AwsConnectorBaseOp {
+// What the role and user policy ops share: the documents they collect, and
+// the reading of the attached policies' default versions and documents.
+class IamPolicyDocumentsOp : public AwsConnectorBaseOp {
+ public:
+  struct AttachedPolicyInfo {
+    std::string policy_arn;
+    std::string default_version_id;
+  };
+
+  ~IamPolicyDocumentsOp() override;
+
+  // Inline policy documents (last listed first), then attached ones (last
+  // listed first), URL-decoded.
+  const std::vector<std::string>& policy_documents() const { return policy_documents_; }
+
+ protected:
+  // 'who' ("role" or "user") names the IAM identity in the failure texts.
+  IamPolicyDocumentsOp(const BaseParams& params, std::string who);
+
+  // Through 'client': the default version of each of attached_policies_ in
+  // listed order, then each one's document, last first; Finish() after the last.
+  void FetchAttachedPolicyDocuments(std::shared_ptr<Aws::IAM::IAMClient> client);
+
+  std::vector<std::string> inline_policy_names_;
+  std::vector<AttachedPolicyInfo> attached_policies_;
+  std::vector<std::string> policy_documents_;
+
+ private:
+  void FetchVersionsOfPolicies();
+  void FetchAttachedPolicyDocumentInfo();
+
+  // The caller's reporter, as the ops' own steps use it.
+  const ProgressReporter report_;
+  const std::string who_;
+  std::shared_ptr<Aws::IAM::IAMClient> client_;
+  int64_t attached_policy_index_ = -1;
+};
+
+class FetchIAMUserPolicyInfoOp : public IamPolicyDocumentsOp {
  public:
   struct Params : AwsConnectorBaseOp::BaseParams {
     // Every request but GetUser goes through it.
     std::shared_ptr<Aws::IAM::IAMClient> iam_client;
   };
 
-  struct AttachedPolicyInfo {
-    std::string policy_arn;
-    std::string default_version_id;
-  };
-
   explicit FetchIAMUserPolicyInfoOp(Params params);
   ~FetchIAMUserPolicyInfoOp() override;
 
-  // Inline policy documents (last listed first), then attached ones (last
-  // listed first), URL-decoded.
-  const std::vector<std::string>& policy_documents() const { return policy_documents_; }
   bool has_administrator_access() const { return has_administrator_access_; }
   const std::string& user_name() const { return user_name_; }
 
@@ -49,17 +79,11 @@ class FetchIAMUserPolicyInfoOp : public AwsConnectorBaseOp {
   void FetchIAMUserInlinePolicies();
   void FetchIAMUserInlinePolicyDocumentInfo();
   void FetchIAMUserAttachedPolicies();
-  void FetchVersionsOfPolicies();
-  void FetchIAMUserAttachedPolicyDocumentInfo();
 
   Params params_;
   std::string user_name_;
-  std::vector<std::string> inline_policy_names_;
   // The administrators group's policies named "AdministratorAccess" still to read.
   std::vector<std::string> admin_policy_arns_;
-  std::vector<AttachedPolicyInfo> attached_policies_;
-  int64_t attached_policy_index_ = -1;
-  std::vector<std::string> policy_documents_;
   bool has_administrator_access_ = false;
 };
 

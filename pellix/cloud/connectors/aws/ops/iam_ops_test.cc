@@ -291,6 +291,27 @@ TEST_F(IamOpsTest, CollectionStopsAtTheFirstRefusal) {
     EXPECT_EQ(c.detail, r.second);
     EXPECT_EQ(1, Count("", c.action));
   }
+
+  // The role's collection names the role.
+  const Case role_cases[] = {
+      {"ListRolePolicies", "Error fetching inline policies of the IAM role. Error: 16 msg: no"},
+      {"GetRolePolicy", "Error fetching IAM role inline policy info. Error: 16 msg: no"},
+      {"ListAttachedRolePolicies",
+       "Error fetching policies attached to the IAM role. Error: 16 msg: no"},
+      {"GetPolicy",
+       "Error fetching versions of policies attached to the IAM role. Error: 16 msg: no"},
+      {"GetPolicyVersion", "Error fetching IAM role attached policy info. Error: 16 msg: no"},
+  };
+  for (const Case& c : role_cases) {
+    SCOPED_TRACE("role " + c.action);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(server_->AddRules(
+        Rule(R"({"action": ")" + c.action + R"("})", 403, IamError("AccessDenied", "no"), 1)));
+    auto r = RunRoleOp("role_docs").first;
+    EXPECT_EQ(ErrorProto::kPermissionDenied, r.first);
+    EXPECT_EQ(c.detail, r.second);
+    EXPECT_EQ(1, Count("", c.action));
+  }
 }
 
 TEST_F(IamOpsTest, EveryPageOfEveryListingIsRead) {

@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "aws/ec2/EC2Client.h"
-#include "aws/ec2/model/DescribeInstancesRequest.h"
-#include "aws/ec2/model/DescribeInstancesResponse.h"
 #include "aws/ec2/model/InstanceStateName.h"
 #include "aws/ec2/model/StopInstancesRequest.h"
 #include "aws/ec2/model/StopInstancesResponse.h"
@@ -65,34 +63,9 @@ void LaunchVMFromExportedImageOp::StartImpl() {
 
 void LaunchVMFromExportedImageOp::FetchSourceInstance() {
   Trace("FetchSourceInstance");
-  Model::DescribeInstancesRequest req;
-  req.AddInstanceIds(params_.source_instance_id);
-  using Outcome = Model::DescribeInstancesOutcome;
-  ec2_client_->DescribeInstancesAsync(
-      req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        if (!outcome.IsSuccess()) {
-          const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
-          SetError(type,
-                   StringPrintf("Failed to get EC2 instance: %s. Error: %s msg: %s",
-                                params_.source_instance_id.c_str(),
-                                base::Error::ToString(type).c_str(),
-                                outcome.GetError().GetMessage().c_str()),
-                   false);
-          Finish();
-          return;
-        }
-        const auto& reservations = outcome.GetResult().GetReservations();
-        if (reservations.size() != 1 || reservations[0].GetInstances().size() != 1) {
-          SetError(ErrorProto::kNonExistent,
-                   StringPrintf("EC2 instance: %s is not found", params_.source_instance_id.c_str()),
-                   false);
-          Finish();
-          return;
-        }
-        CreateVM(reservations[0].GetInstances()[0]);
-      }),
-      nullptr);
+  DescribeOneInstance(
+      params_.source_instance_id, [](int32_t type) { return base::Error::ToString(type); },
+      [this](const Model::Instance& source) { CreateVM(source); });
 }
 
 void LaunchVMFromExportedImageOp::CreateVM(const Model::Instance& source) {

@@ -104,89 +104,90 @@ void ListSnapshotBlocksOp::Failed(const std::string& what,
   FinishOp();
 }
 
-void ListSnapshotBlocksOp::ListChangedBlocks() {
-  const std::string text =
-      "Task id: " + std::to_string(params_.base.caller_tag) + " ListChangedBlocks";
+template <typename Request>
+void ListSnapshotBlocksOp::StartPage(const char* what, Request* req) {
+  const std::string text = "Task id: " + std::to_string(params_.base.caller_tag) + " " + what;
   LOG(INFO) << text;
   Trace(text);
+  req->SetMaxResults(PageSize());
+  if (!next_token_.empty()) {
+    req->SetNextToken(next_token_);
+  } else if (!params_.next_token.empty()) {
+    req->SetNextToken(params_.next_token);
+  } else {
+    req->SetStartingBlockIndex(static_cast<int>(params_.starting_block_index));
+  }
+}
+
+template <typename Outcome, typename Page>
+void ListSnapshotBlocksOp::TakePage(const Outcome& outcome, const char* fail_format, bool changed,
+                                    Page page, const std::function<void()>& next) {
+  MaybeRefreshOperationId(30, false);
+  error_ = ErrorProto::kNoError;
+  error_detail_.clear();
+  if (!outcome.IsSuccess()) {
+    Failed(fail_format, outcome.GetError(), changed);
+    return;
+  }
+  const auto& r = outcome.GetResult();
+  const auto& blocks = page.Blocks(r);
+  VerboseLine("Fetched " + std::to_string(blocks.size()) + " blocks for snapshot " +
+              params_.snapshot_id);
+  for (const auto& block : blocks) {
+    result_->blocks.push_back({block.GetBlockIndex(), page(block)});
+  }
+  if (result_->block_size_bytes <= 0) {
+    result_->block_size_bytes = r.GetBlockSize();
+    result_->volume_size_gib = r.GetVolumeSize();
+    result_->expiry_time = r.GetExpiryTime().ToGmtString(Aws::Utils::DateFormat::ISO_8601);
+  }
+  next_token_ = r.GetNextToken();
+  Paged(next);
+}
+
+namespace {
+
+// The blocks of a changed-blocks page, each with the later snapshot's token.
+struct ChangedBlockTokens {
+  static const auto& Blocks(const Model::ListChangedBlocksResult& r) {
+    return r.GetChangedBlocks();
+  }
+  std::string operator()(const Model::ChangedBlock& b) const { return b.GetSecondBlockToken(); }
+};
+
+// The blocks of a snapshot's page with their tokens.
+struct SnapshotBlockTokens {
+  static const auto& Blocks(const Model::ListSnapshotBlocksResult& r) { return r.GetBlocks(); }
+  std::string operator()(const Model::Block& b) const { return b.GetBlockToken(); }
+};
+
+}  // namespace
+
+void ListSnapshotBlocksOp::ListChangedBlocks() {
   Model::ListChangedBlocksRequest req;
+  StartPage("ListChangedBlocks", &req);
   req.SetFirstSnapshotId(params_.base_snapshot_id);
   req.SetSecondSnapshotId(params_.snapshot_id);
-  req.SetMaxResults(PageSize());
-  if (!next_token_.empty()) {
-    req.SetNextToken(next_token_);
-  } else if (!params_.next_token.empty()) {
-    req.SetNextToken(params_.next_token);
-  } else {
-    req.SetStartingBlockIndex(static_cast<int>(params_.starting_block_index));
-  }
   using Outcome = Model::ListChangedBlocksOutcome;
   ebs_client_->ListChangedBlocksAsync(
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
-        error_ = ErrorProto::kNoError;
-        error_detail_.clear();
-        if (!outcome.IsSuccess()) {
-          Failed("Error fetching changed blocks. Error: %d msg: %s", outcome.GetError(), true);
-          return;
-        }
-        const auto& r = outcome.GetResult();
-        VerboseLine("Fetched " + std::to_string(r.GetChangedBlocks().size()) +
-                    " blocks for snapshot " + params_.snapshot_id);
-        for (const auto& block : r.GetChangedBlocks()) {
-          result_->blocks.push_back({block.GetBlockIndex(), block.GetSecondBlockToken()});
-        }
-        if (result_->block_size_bytes <= 0) {
-          result_->block_size_bytes = r.GetBlockSize();
-          result_->volume_size_gib = r.GetVolumeSize();
-          result_->expiry_time = r.GetExpiryTime().ToGmtString(Aws::Utils::DateFormat::ISO_8601);
-        }
-        next_token_ = r.GetNextToken();
-        Paged([this] { ListChangedBlocks(); });
+        TakePage(outcome, "Error fetching changed blocks. Error: %d msg: %s", true,
+                 ChangedBlockTokens(), [this] { ListChangedBlocks(); });
       }),
       nullptr);
 }
 
 void ListSnapshotBlocksOp::ListSnapshotBlocks() {
-  const std::string text =
-      "Task id: " + std::to_string(params_.base.caller_tag) + " ListSnapshotBlocks";
-  LOG(INFO) << text;
-  Trace(text);
   Model::ListSnapshotBlocksRequest req;
+  StartPage("ListSnapshotBlocks", &req);
   req.SetSnapshotId(params_.snapshot_id);
-  req.SetMaxResults(PageSize());
-  if (!next_token_.empty()) {
-    req.SetNextToken(next_token_);
-  } else if (!params_.next_token.empty()) {
-    req.SetNextToken(params_.next_token);
-  } else {
-    req.SetStartingBlockIndex(static_cast<int>(params_.starting_block_index));
-  }
   using Outcome = Model::ListSnapshotBlocksOutcome;
   ebs_client_->ListSnapshotBlocksAsync(
       req,
       OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
-        error_ = ErrorProto::kNoError;
-        error_detail_.clear();
-        if (!outcome.IsSuccess()) {
-          Failed("Error fetching snapshot blocks. Error: %d msg: %s", outcome.GetError(), false);
-          return;
-        }
-        const auto& r = outcome.GetResult();
-        VerboseLine("Fetched " + std::to_string(r.GetBlocks().size()) + " blocks for snapshot " +
-                    params_.snapshot_id);
-        for (const auto& block : r.GetBlocks()) {
-          result_->blocks.push_back({block.GetBlockIndex(), block.GetBlockToken()});
-        }
-        if (result_->block_size_bytes <= 0) {
-          result_->block_size_bytes = r.GetBlockSize();
-          result_->volume_size_gib = r.GetVolumeSize();
-          result_->expiry_time = r.GetExpiryTime().ToGmtString(Aws::Utils::DateFormat::ISO_8601);
-        }
-        next_token_ = r.GetNextToken();
-        Paged([this] { ListSnapshotBlocks(); });
+        TakePage(outcome, "Error fetching snapshot blocks. Error: %d msg: %s", false,
+                 SnapshotBlockTokens(), [this] { ListSnapshotBlocks(); });
       }),
       nullptr);
 }

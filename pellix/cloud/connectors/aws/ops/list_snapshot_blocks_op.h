@@ -44,6 +44,15 @@ class ListSnapshotBlocksOp : public StorageOp {
   void Paged(const std::function<void()>& next);
   void Failed(const std::string& what, const Aws::Client::AWSError<Aws::EBS::EBSErrors>& error,
               bool changed);
+  // What both listings do for a page: log 'what' and set the page's start
+  // on 'req'; then take the answer's blocks, the first page's sizes and the
+  // next token, or fail with 'fail_format'. 'page' gives a result's blocks
+  // (Blocks) and a block's token (its call).
+  template <typename Request>
+  void StartPage(const char* what, Request* req);
+  template <typename Outcome, typename Page>
+  void TakePage(const Outcome& outcome, const char* fail_format, bool changed, Page page,
+                const std::function<void()>& next);
 
   records::ListSnapshotBlocksParams params_;
   std::shared_ptr<Aws::EBS::EBSClient> ebs_client_;

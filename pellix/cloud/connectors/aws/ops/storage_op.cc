@@ -5,6 +5,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "aws/ec2/model/DescribeInstancesRequest.h"
+#include "aws/ec2/model/DescribeInstancesResponse.h"
+#include "open_util/base/string_util.h"
 #include "pellix/base/error.pb.h"
 #include "pellix/cloud/connectors/aws/ops/aws_tag_filter.h"
 
@@ -79,6 +82,38 @@ bool StorageOp::WaitTimedOut(int64_t start_usecs, int64_t limit_secs, const std:
   if (NowUsecs() - start_usecs <= limit_secs * 1000000) return false;
   SetError(base::ErrorProto::kTimeout, "Timed out waiting for " + what);
   return true;
+}
+
+void StorageOp::DescribeOneInstance(const std::string& instance_id,
+                                    std::function<std::string(int32_t type)> type_text,
+                                    std::function<void(const Model::Instance&)> found) {
+  Model::DescribeInstancesRequest req;
+  req.AddInstanceIds(instance_id);
+  using Outcome = Model::DescribeInstancesOutcome;
+  ec2_client_->DescribeInstancesAsync(
+      req,
+      OnRunner<Outcome>([this, instance_id, type_text = std::move(type_text),
+                         found = std::move(found)](const Outcome& outcome) {
+        if (!outcome.IsSuccess()) {
+          const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
+          SetError(type,
+                   StringPrintf("Failed to get EC2 instance: %s. Error: %s msg: %s",
+                                instance_id.c_str(), type_text(type).c_str(),
+                                outcome.GetError().GetMessage().c_str()),
+                   false);
+          Finish();
+          return;
+        }
+        const auto& reservations = outcome.GetResult().GetReservations();
+        if (reservations.size() != 1 || reservations[0].GetInstances().size() != 1) {
+          SetError(base::ErrorProto::kNonExistent,
+                   StringPrintf("EC2 instance: %s is not found", instance_id.c_str()), false);
+          Finish();
+          return;
+        }
+        found(reservations[0].GetInstances()[0]);
+      }),
+      nullptr);
 }
 
 }  // namespace tarvex::pellix::cloud::aws

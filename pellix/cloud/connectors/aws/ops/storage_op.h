@@ -13,6 +13,7 @@
 
 #include <gflags/gflags_declare.h>
 
+#include "aws/ec2/model/Instance.h"
 #include "aws/ec2/model/Tag.h"
 #include "open_util/base/walltime.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
@@ -64,6 +65,14 @@ class StorageOp : public Ec2NetworkOp {
   // Whether a wait begun at 'start_usecs' has run longer than 'limit_secs';
   // then the error is kTimeout with "Timed out waiting for " and 'what'.
   bool WaitTimedOut(int64_t start_usecs, int64_t limit_secs, const std::string& what);
+
+  // Describes the EC2 instance 'instance_id' and runs 'found' with it on the
+  // runner. A failed call (its error type written by 'type_text'), or an
+  // answer without exactly one instance (kNonExistent), sets the error and
+  // finishes the operation.
+  void DescribeOneInstance(const std::string& instance_id,
+                           std::function<std::string(int32_t type)> type_text,
+                           std::function<void(const Aws::EC2::Model::Instance&)> found);
 };
 
 }  // namespace tarvex::pellix::cloud::aws

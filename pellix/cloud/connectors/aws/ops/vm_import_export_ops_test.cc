@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "open_util/base/string_util.h"
+#include "pellix/base/error.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_export_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/cancel_import_image_task_op.h"
@@ -677,6 +678,62 @@ TEST_F(VmImportExportOpsTest, LaunchFromAnExportedImageCopiesTheSourceAndStops) 
   EXPECT_EQ(group, launched["SecurityGroups"][0]["GroupId"].asString());
   EXPECT_EQ(image.first, launched["ImageId"].asString());
   EXPECT_EQ("stopped", launched["State"]["Name"].asString());
+}
+
+TEST_F(VmImportExportOpsTest, SourceInstanceLookupFailuresEndBothOps) {
+  // Each op names the instance; the image op shows the error type as a number,
+  // the launch as its name.
+  const std::string denied = Ec2Error("UnauthorizedOperation", "denied");
+  const std::string none =
+      "<DescribeInstancesResponse><reservationSet/></DescribeInstancesResponse>";
+  struct Case {
+    const char* name;
+    bool launch;
+    int status;
+    std::string body;
+    int32_t type;
+    std::string detail;
+  } cases[] = {
+      {"image, call refused", false, 403, denied, ErrorProto::kPermissionDenied,
+       StringPrintf("Failed to get EC2 instance: i-0abc. Error: %d msg: denied",
+                    ErrorProto::kPermissionDenied)},
+      {"image, no instance", false, 200, none, ErrorProto::kNonExistent,
+       "EC2 instance: i-0abc is not found"},
+      {"launch, call refused", true, 403, denied, ErrorProto::kPermissionDenied,
+       "Failed to get EC2 instance: i-0abc. Error: " +
+           base::Error::ToString(ErrorProto::kPermissionDenied) + " msg: denied"},
+      {"launch, no instance", true, 200, none, ErrorProto::kNonExistent,
+       "EC2 instance: i-0abc is not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_->ClearRules());
+    ASSERT_TRUE(Answer("DescribeImages", "<DescribeImagesResponse><imagesSet/></DescribeImagesResponse>"));
+    ASSERT_TRUE(server_->AddRules(Rule("{\"action\": \"DescribeInstances\"}", c.status, c.body, 1)));
+    std::pair<int32_t, std::string> r;
+    if (c.launch) {
+      records::LaunchVMFromExportedImageParams p;
+      p.base = Base();
+      p.region_name = kRegion;
+      p.image_id = "ami-0abc";
+      p.source_instance_id = "i-0abc";
+      p.vm_name = "restored";
+      p.result = std::make_shared<std::string>();
+      r = Run(std::make_shared<LaunchVMFromExportedImageOp>(std::move(p)));
+    } else {
+      records::CreateImageFromInstanceParams p;
+      p.base = Base();
+      p.region_name = kRegion;
+      p.instance_id = "i-0abc";
+      p.image_name = "lookup";
+      p.result = std::make_shared<records::CreateImageFromInstanceResult>();
+      r = Run(std::make_shared<CreateImageFromInstanceOp>(std::move(p)));
+    }
+    EXPECT_EQ(c.type, r.first);
+    EXPECT_EQ(c.detail, r.second);
+    EXPECT_EQ(1, Count("", "DescribeInstances"));
+    EXPECT_EQ(0, Count("", "CreateImage") + Count("", "RunInstances"));
+  }
 }
 
 }  // namespace
