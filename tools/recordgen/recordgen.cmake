@@ -1,6 +1,7 @@
-# tarvex_record_library([NAME n] SCHEMAS a.yaml ... [SRCS extra.cc] [DEPS libs])
+# tarvex_record_library([NAME n] SCHEMAS a.yaml ... [SRCS extra.cc] [DEPS libs] [SPLIT n])
 # Generates <schema>.rec.h/.rec.cc into the build tree (include as
 # "dir/<schema>.rec.h") and builds them, with SRCS, into one static library.
+# SPLIT spreads each schema's record tables over n sources (.rec.1.cc, ...).
 set(TARVEX_RECORDGEN ${CMAKE_SOURCE_DIR}/tools/recordgen/recordgen.py)
 if(EXISTS /usr/bin/python3)
   set(TARVEX_RECORDGEN_PYTHON /usr/bin/python3)
@@ -9,7 +10,11 @@ else()
 endif()
 
 function(tarvex_record_library)
-  cmake_parse_arguments(A "" "NAME" "SCHEMAS;SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;SPLIT" "SCHEMAS;SRCS;DEPS" ${ARGN})
+  set(_split_args)
+  if(A_SPLIT)
+    set(_split_args --split ${A_SPLIT})
+  endif()
   if(NOT A_NAME)
     tarvex_dir_target(A_NAME)
   endif()
@@ -21,14 +26,23 @@ function(tarvex_record_library)
     set(_h ${CMAKE_BINARY_DIR}/${_base}.rec.h)
     set(_cc ${CMAKE_BINARY_DIR}/${_base}.rec.cc)
     set(_dep ${CMAKE_BINARY_DIR}/${_base}.rec.d)
+    set(_more)
+    if(A_SPLIT)
+      math(EXPR _last "${A_SPLIT} - 1")
+      if(_last GREATER 0)
+        foreach(_i RANGE 1 ${_last})
+          list(APPEND _more ${CMAKE_BINARY_DIR}/${_base}.rec.${_i}.cc)
+        endforeach()
+      endif()
+    endif()
     add_custom_command(
-      OUTPUT ${_h} ${_cc}
+      OUTPUT ${_h} ${_cc} ${_more}
       COMMAND ${TARVEX_RECORDGEN_PYTHON} ${TARVEX_RECORDGEN} --root ${CMAKE_SOURCE_DIR}
-              --out ${CMAKE_BINARY_DIR} --depfile ${_dep} ${_rel}
+              --out ${CMAKE_BINARY_DIR} --depfile ${_dep} ${_split_args} ${_rel}
       DEPENDS ${_abs} ${TARVEX_RECORDGEN}
       DEPFILE ${_dep}
       COMMENT "recordgen ${_rel}")
-    list(APPEND _srcs ${_cc})
+    list(APPEND _srcs ${_cc} ${_more})
   endforeach()
   add_library(${A_NAME} STATIC ${_srcs} ${A_SRCS})
   target_link_libraries(${A_NAME} PUBLIC util_record ${A_DEPS})

@@ -264,6 +264,8 @@ class Generator:
         self.types = {}  # name -> (schema, "enum"|"record")
         self.loaded = {}
         self.proto_deps = set()  # .proto files whose enumerations give values
+        self.split = 1
+        self.extra_sources = []
         self.load(rel, self.main)
 
     def load(self, rel, schema=None):
@@ -453,11 +455,17 @@ class Generator:
         if s.v2:
             c[2:2] = ["", "#include <mutex>", "#include <utility>", "#include <vector>", "",
                       '#include "util/record/value_list.h"']
+        preamble = list(c)
         for ename, edef in s.enums.items():
             c.extend(self.enum_def(ename, edef or {}))
         if s.v2:
             c.extend(self.v2_source(lists))
-        for rname in s.records:
+        # Record tables: the first slice in the main source, the others in
+        # sources of their own (--split), each with the same preamble.
+        slices = [c] + [list(preamble) for _ in range(self.split - 1)]
+        per = -(-len(s.records) // self.split) if s.records else 1
+        for n, rname in enumerate(s.records):
+            c = slices[n // per]
             fields, _ = info[rname]
             rdef = s.records[rname] or {}
             c.append("const record::RecordInfo& %s::Info() {" % rname)
@@ -498,6 +506,11 @@ class Generator:
             c.append("  return info;")
             c.append("}")
             c.append("")
+        c = slices[0]
+        for extra in slices[1:]:
+            extra.append("}  // namespace %s" % s.namespace)
+            extra.append("")
+        self.extra_sources = ["\n".join(x) for x in slices[1:]]
         if s.v1:
             c.append("const std::vector<const record::RecordInfo*>& %sRecords() {" % self.bundle())
             c.append("  static const auto* all = new std::vector<const record::RecordInfo*>{")
@@ -894,10 +907,16 @@ def main():
     ap.add_argument("--root", required=True, help="source root (schema paths are relative to it)")
     ap.add_argument("--out", required=True, help="output root")
     ap.add_argument("--depfile", help="write a Makefile-style dependency file")
+    ap.add_argument("--split", type=int, default=1,
+                    help="record tables spread over this many sources (.rec.cc, .rec.1.cc, ...)")
     ap.add_argument("schema", help="schema path relative to --root")
     a = ap.parse_args()
+    if a.split < 1:
+        sys.stderr.write("recordgen: --split must be at least 1\n")
+        return 1
     try:
         g = Generator(a.root, a.schema)
+        g.split = a.split
         header, source = g.generate()
     except (SchemaError, yaml.YAMLError, OSError) as e:
         sys.stderr.write("recordgen: %s\n" % e)
@@ -907,6 +926,8 @@ def main():
     cc_path = os.path.join(a.out, base + ".rec.cc")
     write_file(h_path, header)
     write_file(cc_path, source)
+    for n, extra in enumerate(g.extra_sources, 1):
+        write_file(os.path.join(a.out, "%s.rec.%d.cc" % (base, n)), extra)
     if a.depfile:
         deps = [os.path.join(a.root, r) for r in g.loaded] + [os.path.abspath(__file__)]
         deps += [m for sch in g.loaded.values() for m in sch.merged]

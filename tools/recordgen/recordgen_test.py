@@ -96,6 +96,26 @@ class SchemaErrors(unittest.TestCase):
         self.assertIn("std::string delete_{};", h)
         self.assertIn('#include "e.rec.h"', h)
 
+    def test_split_sources(self):
+        # Every record's table lands in exactly one source; every source is
+        # written, also when there are fewer records than sources.
+        for n_records, split in ((5, 2), (1, 3)):
+            with self.subTest(records=n_records, split=split), tempfile.TemporaryDirectory() as root:
+                recs = "".join("  R%d:\n    fields:\n      F: \"*int64 f\"\n" % i for i in range(n_records))
+                with open(os.path.join(root, "s.yaml"), "w") as f:
+                    f.write("namespace: x\nflavour: v1\nvalue_sets: {}\nrecords:\n" + recs)
+                out = os.path.join(root, "out")
+                p = subprocess.run([sys.executable, GEN, "--root", root, "--out", out, "--split", str(split),
+                                    "s.yaml"], capture_output=True, text=True)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                names = ["s.rec.cc"] + ["s.rec.%d.cc" % i for i in range(1, split)]
+                self.assertEqual(sorted(os.listdir(out)), sorted(names + ["s.rec.h"]))
+                texts = [open(os.path.join(out, n)).read() for n in names]
+                for i in range(n_records):
+                    defs = [t.count("RecordInfo& R%d::Info() {" % i) for t in texts]
+                    self.assertEqual(sum(defs), 1, defs)
+                self.assertEqual(sum(t.count("void RegisterSValueLists() {") for t in texts), 1)
+
     def test_v2_names(self):
         rc, err, h = run(V2 + "lowered_prefixes: [ACL]\nenum_types:\n  Health:\n    values: [Up]\nrecords:\n"
                          "  ACLGrant:\n    fields:\n      Perms: {t: \"[]string perms\", items_enum: [r]}\n"
