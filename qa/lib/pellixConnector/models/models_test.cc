@@ -78,6 +78,12 @@ TEST(NodeModels, SecretsMasked) {
   std::string masked = record::ToJsonString(r, {.mask_secrets = true});
   EXPECT_EQ(masked.find("hunter2"), std::string::npos) << masked;
   EXPECT_NE(masked.find("admin"), std::string::npos);
+  ClusterConfigProtoViewBox v;
+  v.EncryptedDataEncryptionKey = {'k', 'e', 'y'};
+  v.Name = "vb";
+  EXPECT_EQ(record::ToJsonString(v), R"({"encryptedDataEncryptionKey":"a2V5","name":"vb"})");
+  masked = record::ToJsonString(v, {.mask_secrets = true});
+  EXPECT_EQ(masked.find("a2V5"), std::string::npos) << masked;
 }
 
 TEST(NodeModels, ValidateWalksNestedOnly) {

@@ -190,6 +190,13 @@ TEST(V1Checks, CheckPrefixes) {
   EXPECT_EQ(Check(p),
             "[606 fullSchedulingPolicy.dailySchedule.days.1]; [606 fullSchedulingPolicy.monthlySchedule.dayCount]; "
             "606 fullSchedulingPolicy.periodicity");
+  ProtectionPolicyIncrementalSchedulingPolicy inc;
+  inc.Periodicity = "kDaily";
+  inc.MonthlySchedule.emplace().Day = "kfriday";
+  EXPECT_EQ(Check(inc), "[606 incrementalSchedulingPolicy.monthlySchedule.day]");
+  // Each check has its own list, even where the values are the same.
+  EXPECT_NE(&lists::protectionPolicyFullSchedulingPolicyTypePeriodicityPropEnum,
+            &lists::protectionPolicyIncrementalSchedulingPolicyTypePeriodicityPropEnum);
   ProtectionPolicyFullSchedulingPolicyMonthlySchedule alone;
   alone.Day = "kMon";
   EXPECT_EQ(record::Validate(alone)->Text(),
