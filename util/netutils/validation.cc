@@ -6,6 +6,7 @@
 #include "util/goflag/goflag.h"
 #include "util/netutils/addressing.h"
 #include "util/netutils/ifcfg.h"
+#include "util/netutils/qos.h"
 #include "util/utils/lan_util.h"
 #include "util/utils/net_util.h"
 
@@ -99,6 +100,7 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 void RegisterNetutilsFlags() {
   Flags();
   RegisterAddressingFlags();
+  RegisterQosFlags();
 }
 
 Error ValidateAndConfigureNetwork(const std::string& ifName, const std::string& ip, const std::string& netmask,
