@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
@@ -154,7 +155,8 @@ bool GcpConnectorBaseOp::IsCheckAndSetParseResponseError(
   std::unique_ptr<google::protobuf::Message> decoded(response->New());
   if (tarvex::JsonUtil::JsonStringToProto(body, decoded.get(), true)) {
     response->CopyFrom(*decoded);
-    VLOG(2) << "Response: " << body;
+    // The decoded form, so that key material never reaches the log.
+    VLOG(2) << "Response: " << RedactedShortDebugString(*response);
     return false;
   }
   SetError(ErrorProto::kCloudInternalError, "Unable to parse authentication response.");
