@@ -18,6 +18,7 @@
 #include "open_util/misc/base_op.h"
 #include "open_util/misc/testing/fake_runner.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/cloud_rest/cloud_rest_fake.h"
@@ -88,11 +89,7 @@ class GcpOpTest : public ::testing::Test {
 
   // Starts 'op' and runs the virtual-time runner until its done callback ran.
   bool RunToEnd(const std::shared_ptr<misc::BaseOp>& op) {
-    bool done = false;
-    runner_->Add([op, &done] { op->Start([&done] { done = true; }); });
-    // Exchanges run on the runner's own thread, so none is ever in flight
-    // while the clock moves.
-    return runner_->RunUntil([&done] { return done; }, [] { return false; });
+    return connectors::RunOpToEndInVirtualTime(op, runner_.get());
   }
 
   static tarvex::testing::CloudRestFake* fake_;
