@@ -2,6 +2,7 @@
 // benchmark (upload_benchmark.py): sends the file to the service at -base
 // and exits 0 once the answer is a success. Not a test.
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "quelby/cli/adapter/uploads.h"
@@ -11,6 +12,7 @@ namespace {
 
 std::string* flag_base = goflag::String("base", "", "Server root, https://host:port.");
 std::string* flag_file = goflag::String("file", "", "Package file to upload.");
+bool* flag_print_peak = goflag::Bool("print_peak", false, "Print the peak resident set (VmHWM) at the end.");
 
 }  // namespace
 
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
   if (reader->TotalDownloadedBytes != reader->TotalBytesToDownload) {
     std::fprintf(stderr, "upload: body not read whole\n");
     return 1;
+  }
+  if (*flag_print_peak) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) std::printf("%s\n", line.c_str());
   }
   return 0;
 }

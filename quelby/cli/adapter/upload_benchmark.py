@@ -84,12 +84,20 @@ def main():
             pair = abbench.Pair("%d MiB upload vs curl (wall)" % mib, ours(big), curl(big), 1.2,
                                 lower_is_better=True)
             abbench.measure_commands([pair], rounds, block, cpus, env)
-            flat = abbench.Pair("peak RSS at %d MiB / at %d MiB" % (mib, max(1, mib // 16)), ours(big),
-                                ours(small), 1.1, lower_is_better=True)
-            abbench.measure_commands([flat], max(3, rounds // 2), 1, cpus, env)
-            flat.ratios = flat.extra.pop("memory")  # the figure is the memory ratio
-            flat.extra = {}
+            pair.extra.pop("memory")  # both below the launcher's resident set: see below
+            # The client's own peak resident set (wait4 cannot see below the
+            # launcher's, which a forked child starts with).
+            peaks = {}
+            for path in (small, big):
+                out = subprocess.run(ours(path) + ["-print_peak"], env=env, capture_output=True, text=True,
+                                     check=True).stdout.split()
+                peaks[path] = int(out[out.index("VmHWM:") + 1])
+            flat = abbench.Pair("peak RSS at %d MiB / at %d MiB" % (mib, max(1, mib // 16)), None, None, 1.1,
+                                lower_is_better=True)
+            flat.ratios = [peaks[big] / peaks[small]]
             header = abbench.common_header(rounds, "%d runs" % block, cpus, True)
+            header.append("client peak resident set: %d KiB at %d MiB, %d KiB at %d MiB" %
+                          (peaks[small], max(1, mib // 16), peaks[big], mib))
             a, b = pair.extra["_a_secs"], pair.extra["_b_secs"]
             header.append("wall per upload: ours %.2f s, curl %.2f s (medians of rounds)" %
                           (sorted(a)[len(a) // 2], sorted(b)[len(b) // 2]))
