@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -140,7 +141,11 @@ class IpmiSimTest : public ::testing::Test {
     std::string fru;
     for (uint8_t b : FruImage()) fru += " " + std::to_string(b);
     Write("sim.emu", "mc_setbmc 0x20\nmc_add 0x20 0 no-device-sdrs 0x23 9 8 0x9f 0x1291 0xf02 persist_sdr\n"
-                     "sel_enable 0x20 1000 0x0a\nmc_add_fru_data 0x20 0 " + std::to_string(FruImage().size()) +
+                     "sel_enable 0x20 1000 0x0a\n"
+                     // Two temperature events.
+                     "sel_add 0x20 0x02 0x00 0x00 0x00 0x00 0x20 0x00 0x04 0x01 0x30 0x01 0x57 0x00 0x00\n"
+                     "sel_add 0x20 0x02 0x00 0x00 0x00 0x00 0x20 0x00 0x04 0x01 0x31 0x01 0x59 0x00 0x00\n"
+                     "mc_add_fru_data 0x20 0 " + std::to_string(FruImage().size()) +
                          " data" + fru + "\nmc_enable 0x20\n",
           0644);
     Write("admin_pw", kAdminPassword, 0600);
@@ -305,6 +310,39 @@ TEST_F(IpmiSimTest, RemoteCredentialsAndTimeLimits) {
   goflag::CommandLine().Set("ipmi_command_timeout_secs", "60", &e);
   EXPECT_TRUE(terr);
   NothingLeaks({kAdminPassword, "not-it"});
+}
+
+// Event lines of a listing (the tool also prints notes on its SDR reads).
+int Events(const std::string& listing) {
+  int n = 0;
+  for (size_t p = listing.find("| Temperature #"); p != std::string::npos; p = listing.find("| Temperature #", p + 1))
+    ++n;
+  return n;
+}
+
+TEST_F(IpmiSimTest, EventLogReadAndClear) {
+  RemoteIpmi bmc = NewRemoteIpmi("127.0.0.1", "admin", kAdminPassword);
+  auto [info, ierr] = bmc.GetSelInfo();
+  ASSERT_FALSE(ierr) << ierr.Message();
+  EXPECT_NE(info.find("Entries          : 2"), std::string::npos) << info;
+  auto [list, lerr] = bmc.GetSelList();
+  ASSERT_FALSE(lerr) << lerr.Message();
+  EXPECT_EQ(Events(list), 2) << list;
+  EXPECT_NE(list.find("Temperature #0x31 | Upper Critical going high"), std::string::npos) << list;
+  auto [last, nerr] = bmc.GetNewSelEntries(1);
+  EXPECT_FALSE(nerr);
+  EXPECT_EQ(Events(last), 1) << last;
+  auto [cleared, cerr] = bmc.ClearSelRecord();
+  ASSERT_FALSE(cerr) << cerr.Message() << cleared;
+  // The simulator may take a moment to erase; the wait ends after 10 seconds.
+  std::string after;
+  for (int i = 0; i < 100; ++i) {
+    after = bmc.GetSelInfo().first;
+    if (after.find("Entries          : 0") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(after.find("Entries          : 0"), std::string::npos) << after;
+  NothingLeaks({kAdminPassword});
 }
 
 }  // namespace

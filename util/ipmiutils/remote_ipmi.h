@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/ipmiutils/ipmiutils.h"
+#include "util/ipmiutils/sdr.h"
 
 namespace util::ipmiutils {
 
@@ -44,6 +45,25 @@ class RemoteIpmi {
   Result<IpmiUserList> GetIpmiUserList(int64_t channel) const;
   Result<IpmiLanInfo> GetIpmiLanInfo(int64_t channel) const;
   Result<IpmiFruInfo> GetIpmiFruInfo(int64_t id) const;
+
+  // Sensor records of one entity (sdr entity N), parsed.
+  Result<std::vector<IpmiSdrRecord>> GetCpuInfo() const;
+  Result<std::vector<IpmiSdrRecord>> GetMotherboardInfo() const;
+  Result<std::vector<IpmiSdrRecord>> GetMemoryInfo() const;
+  Result<std::vector<IpmiSdrRecord>> GetPowerSupplyInfo() const;
+  Result<std::vector<IpmiSdrRecord>> GetPowerUnitInfo() const;
+  Result<std::vector<IpmiSdrRecord>> GetFanInfo() const;
+  Result<std::vector<IpmiSdrRecord>> GetDriveInfo() const;
+  Result<std::vector<IpmiSdrRecord>> GetPowerManagementInfo() const;
+  // The full sensor listing and the event log, as the tool prints them.
+  Result<std::string> GetSdrListAll() const;
+  Result<std::string> GetSelRecord(const std::string& recordId) const;
+  Result<std::string> ClearSelRecord() const;
+  Result<std::string> GetSelEntriesVerbose() const;
+  Result<std::string> GetNewSelEntries(int32_t newEntries) const;
+  Result<std::string> GetSelTime() const;
+  Result<std::string> GetSelInfo() const;
+  Result<std::string> GetSelList() const;
 
   // One run with the common options and these words; timed runs use the
   // ipmi_command_timeout_secs limit, the others wait as long as the tool
