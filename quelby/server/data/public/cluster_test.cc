@@ -70,7 +70,7 @@ TEST(ClusterRecordsTest, GoldenJsonRoundTrips) {
   for (const GoldenCase& c : goldens) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.read_write(c.golden), c.golden);
-    std::string shouted = testing::ShoutedWithUnknownKeys(c.golden, c.maps);
+    std::string shouted = testing::ShoutedWithUnknownKeys(c.golden, c.verbatim);
     EXPECT_EQ(c.read_write(shouted), c.golden) << shouted;
   }
 }

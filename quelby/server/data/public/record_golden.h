@@ -17,7 +17,7 @@ struct GoldenCase {
   const char* what;
   std::string (*read_write)(std::string_view text);  // ReadWrite<T>
   const char* golden;  // the exact bytes the record is written as
-  std::set<std::string> maps = {};  // members holding Go maps
+  std::set<std::string> verbatim = {};  // members kept as they are (Go maps, raw JSON)
 };
 
 // A record read from input is written as want (what it drops or adds).
@@ -29,11 +29,11 @@ struct RewriteCase {
 };
 
 // Every member name upper-cased and an unknown member added to every object,
-// except the objects under the members named in maps (Go maps: their keys
-// are data).
-inline std::string ShoutedWithUnknownKeys(std::string_view golden, const std::set<std::string>& maps = {}) {
+// except the values of the members named in verbatim (Go maps, whose keys
+// are data, and raw JSON passed through).
+inline std::string ShoutedWithUnknownKeys(std::string_view golden, const std::set<std::string>& verbatim = {}) {
   auto j = nlohmann::ordered_json::parse(golden);
-  auto walk = [&maps](auto& self, nlohmann::ordered_json& v) -> void {
+  auto walk = [&verbatim](auto& self, nlohmann::ordered_json& v) -> void {
     if (v.is_array()) {
       for (auto& e : v) self(self, e);
     } else if (v.is_object()) {
@@ -42,7 +42,7 @@ inline std::string ShoutedWithUnknownKeys(std::string_view golden, const std::se
       for (auto& [k, e] : v.items()) {
         std::string up = k;
         for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!maps.count(k)) self(self, e);
+        if (!verbatim.count(k)) self(self, e);
         out[up] = e;
       }
       v = out;
