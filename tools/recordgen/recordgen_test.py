@@ -47,6 +47,15 @@ class SchemaErrors(unittest.TestCase):
             ("namespace: x\nrecords:\n  A:\n    fields:\n      F: \"*[]string f\"\n", "pointer to []string"),
             ("namespace: x\nenums:\n  E:\n    kind: table\n    values: [a=1]\n", "needs read_error"),
             ("namespace: x\nenums:\n  E:\n    values: [a]\n", "is not Name=Number"),
+            ("namespace: x\nenums:\n  E:\n    values: [a=1]\n    display:\n      - {from_text: F, table: [Aa=1, AA=2]}\n",
+             "texts differ only in case"),
+            ("namespace: x\nenums:\n  E:\n    values: [a=1]\n    display:\n"
+             "      - {from_text: F, to_text: G, nil_error: n, unknown_error: u, table: [A=1, B=1]}\n",
+             "a number given twice"),
+            ("namespace: x\nenums:\n  E:\n    values: [a=1]\n    display:\n      - {from_text: F, to_text: G, table: [A=1]}\n",
+             "to_text needs nil_error and unknown_error"),
+            ("namespace: x\nenums:\n  E:\n    kind: table\n    read_error: r\n    write_error: w\n"
+             "    write_outside: zero\n    values: [a=1]\n", "write_outside is decimal or empty"),
             ("namespace: x\nfoo: 1\n", "unknown top-level keys"),
             ("namespace: x\nrecords:\n  A:\n    fields:\n      F: 'string cmd:\"-n;optinal\"'\n",
              "unknown cmd tag item 'optinal'"),

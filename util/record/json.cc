@@ -303,9 +303,13 @@ std::string EnumTypeName(const EnumInfo& e, bool pointer) {
 
 // Writes the name of an enum value; false with the writer's error.
 bool EnumName(const EnumInfo& e, int64_t v, std::string* name, std::string* err) {
-  if (e.kind == EnumKind::kCustom) return e.custom_write(v, name, err);
+  if (e.custom_write) return e.custom_write(v, name, err);
   if (const std::string* n = e.NameOf(v)) {
     *name = *n;
+    return true;
+  }
+  if (e.write_outside != EnumInfo::Outside::kFail) {
+    *name = e.write_outside == EnumInfo::Outside::kDecimal ? std::to_string(v) : std::string();
     return true;
   }
   *err = GoSprintf(e.write_error, {FmtArg(v)});
@@ -891,7 +895,8 @@ class Decoder {
           StoreEnum(e, v, -1);
           return true;
         }
-        fatal = GoSprintf(e.read_error, {FmtArg(s)});
+        // A text without a verb is fixed (it does not repeat the input).
+        fatal = std::strchr(e.read_error, '%') ? GoSprintf(e.read_error, {FmtArg(s)}) : e.read_error;
         return false;
       }
       case EnumKind::kCustom: {

@@ -37,6 +37,17 @@ const char* KindName(const TypeInfo& t) {
   return KindName(t.kind);
 }
 
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
 const std::string* EnumInfo::NameOf(int64_t v) const {
   for (auto& [n, x] : values)
     if (x == v) return &n;

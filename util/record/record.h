@@ -309,7 +309,10 @@ struct EnumInfo {
   const char* write_error;  // format with %d
   bool value_receiver = false;  // writer works on the value (written by name even in maps)
   bool as_number = false;       // written and read as its number (a plain Go integer type)
-  // kCustom.
+  // A number outside the table is written (never an error) as its decimal
+  // digits or as the empty text, in a JSON string.
+  enum class Outside { kFail, kDecimal, kEmpty } write_outside = Outside::kFail;
+  // kCustom (the writer may also replace another kind's).
   bool (*custom_read)(std::string_view raw, int64_t* v, std::string* err) = nullptr;
   bool (*custom_write)(int64_t v, std::string* name, std::string* err) = nullptr;
 
@@ -326,6 +329,9 @@ std::string EnumString(E v) {
   return n ? *n : std::to_string(static_cast<int64_t>(v));
 }
 void StoreEnum(const EnumInfo& e, void* p, int64_t v);
+
+// Equal when ASCII case is ignored (display tables).
+bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 // ---- TypeOf<T>(): the TypeInfo of a field type ----------------------------
 

@@ -6,31 +6,11 @@
 #include <utility>
 
 #include "glog/glog.h"
+#include "quelby/server/data/public/enum_util.h"
 #include "util/record/text.h"
 
 namespace quelby::server::data::public_ {
 namespace {
-
-// Double quotes at either end removed; escapes are left as they are.
-std::string_view StripQuotes(std::string_view raw) {
-  while (!raw.empty() && raw.front() == '"') raw.remove_prefix(1);
-  while (!raw.empty() && raw.back() == '"') raw.remove_suffix(1);
-  return raw;
-}
-
-template <class E, size_t N>
-const char* NameIn(const std::pair<E, const char*> (&table)[N], E v) {
-  for (const auto& [num, text] : table)
-    if (num == v) return text;
-  return nullptr;
-}
-
-template <class E, size_t N>
-std::optional<E> ValueIn(const std::pair<E, const char*> (&table)[N], std::string_view s) {
-  for (const auto& [num, text] : table)
-    if (s == text) return num;
-  return std::nullopt;
-}
 
 constexpr std::pair<OperationType, const char*> kOperations[] = {
     {OperationType::kNone, "kNone"},
