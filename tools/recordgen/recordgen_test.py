@@ -2,6 +2,7 @@
 """Schema errors the generator must refuse, and the C++ it emits for a few forms."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -104,6 +105,49 @@ class SchemaErrors(unittest.TestCase):
         self.assertIn("record::Slice<int64_t> Ids{};", h)
         self.assertIn("std::string delete_{};", h)
         self.assertIn('#include "e.rec.h"', h)
+
+    def test_schemas_that_import_each_other(self):
+        # s points at b's records and b holds s's by value: s declares them
+        # and includes b at its end; both headers compile whichever comes first.
+        files = {"b.yaml": "namespace: x\nimports: [s.yaml]\nrecords:\n  B:\n    fields:\n"
+                           "      A: \"A embed\"\n      Up: \"*A up,omitempty\"\n",
+                 "c.yaml": "namespace: x\nimports: [s.yaml]\nrecords:\n  C:\n    fields:\n"
+                           "      Bs: \"map[string]B bs\"\n"}
+        schema = ("namespace: x\nimports: [b.yaml]\nrecords:\n  A:\n    fields:\n"
+                  "      One: \"*B one\"\n      Many: \"[]B many\"\n")
+        with tempfile.TemporaryDirectory() as root:
+            for name, text in list(files.items()) + [("s.yaml", schema)]:
+                with open(os.path.join(root, name), "w") as f:
+                    f.write(text)
+            out = os.path.join(root, "out")
+            for name in ("s.yaml", "b.yaml", "c.yaml"):
+                p = subprocess.run([sys.executable, GEN, "--root", root, "--out", out, name],
+                                   capture_output=True, text=True)
+                self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(out, "s.rec.h")) as f:
+                h = f.read()
+            self.assertIn("namespace x {\nstruct B;\n}", h)
+            self.assertLess(h.index("struct A {"), h.index('#include "b.rec.h"'))
+            cxx = shutil.which("g++") or shutil.which("clang++")
+            if not cxx:
+                self.skipTest("no C++ compiler")
+            src = os.path.dirname(os.path.dirname(os.path.dirname(GEN)))
+            for first in "sbc":
+                with self.subTest(first=first):
+                    tu = os.path.join(root, "tu_%s.cc" % first)
+                    with open(tu, "w") as f:
+                        for n in [first] + [n for n in "sbc" if n != first]:
+                            f.write('#include "%s.rec.h"\n' % n)
+                        f.write("x::A a;\nx::B b;\nx::C c;\n")
+                    p = subprocess.run([cxx, "-std=c++20", "-fsyntax-only", "-I", src, "-I", out, tu],
+                                       capture_output=True, text=True)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+        # Both holding the other by value is refused.
+        rc, err, _ = run("namespace: x\nimports: [b.yaml]\nrecords:\n  A:\n    fields:\n      B: \"B b\"\n",
+                         {"b.yaml": "namespace: x\nimports: [s.yaml]\nrecords:\n  B:\n    fields:\n"
+                                    "      A: \"A a\"\n"})
+        self.assertEqual(rc, 1)
+        self.assertIn("records of s.yaml -> b.yaml -> s.yaml hold each other by value across files", err)
 
     def test_split_sources(self):
         # Every record's table lands in exactly one source; every source is
