@@ -64,6 +64,9 @@ class EchoServer {
       if (poll(&p, 1, 20) != 1) continue;
       const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) continue;
+      // Held while the socket starts: it may answer before it is listed, and
+      // a Drop() in that window would miss it.
+      std::lock_guard<std::mutex> l(mu_);
       auto handle = std::make_shared<const TcpConnectionHandle>(
           1, TcpEndpoint::Create("127.0.0.1:1"), TcpEndpoint::Create("127.0.0.1:2"));
       auto sock = std::make_unique<TlsServerSocket>(
@@ -74,7 +77,6 @@ class EchoServer {
             if (!quiet) fn(ZeroCopyBuffer::FromString("re:" + frame->ToString()), nullptr);
           },
           [] {});
-      std::lock_guard<std::mutex> l(mu_);
       sockets_.push_back(std::move(sock));
       ++accepted;
     }

@@ -3,6 +3,7 @@
 the static field tables of util/record. See README.md beside this file."""
 
 import argparse
+import copy
 import json
 import os
 import re
@@ -89,6 +90,12 @@ class Schema:
                 raise SchemaError("%s: %s" % (rel, e))
         # A v2 bundle merges several family files into one output.
         self.merged = []
+        # Record name -> the family file it came from (v1 value-list catalogue).
+        self.record_family = {}
+        own_family = re.sub(r"\.ya?ml$", "", os.path.basename(rel))
+        for name in data.get("records") or {}:
+            self.record_family[name] = own_family
+        copies = [data.pop("copies")] if data.get("copies") else []
         for m in data.pop("merge", None) or []:
             self.merged.append(os.path.join(os.path.dirname(path), m))
             with open(os.path.join(os.path.dirname(path), m), encoding="utf-8") as f:
@@ -96,9 +103,14 @@ class Schema:
                     part = yaml.load(f, Loader=_UniqueKeyLoader) or {}
                 except SchemaError as e:
                     raise SchemaError("%s: %s" % (m, e))
-            bad = set(part) - {"records", "enum_types", "list_types", "value_sets", "value_lists", "doc"}
+            bad = set(part) - {"records", "enum_types", "list_types", "value_sets", "value_lists", "doc", "copies"}
             if bad:
                 raise SchemaError("%s: unknown top-level keys %s" % (m, sorted(bad)))
+            family = re.sub(r"\.ya?ml$", "", os.path.basename(m))
+            for name in part.get("records") or {}:
+                self.record_family.setdefault(name, family)
+            if part.get("copies"):
+                copies.append(part["copies"])
             for key in ("records", "enum_types", "list_types", "value_sets"):
                 into = data.setdefault(key, {})
                 for name, val in (part.get(key) or {}).items():
@@ -132,6 +144,10 @@ class Schema:
         self.v1 = data.get("flavour") == "v1"
         if data.get("flavour") not in (None, "v1", "v2"):
             raise SchemaError("%s: unknown flavour %r" % (rel, data.get("flavour")))
+        if copies and not self.v1:
+            raise SchemaError("%s: copies need flavour v1" % rel)
+        for c in copies:
+            self.expand_copies(c)
         self.enum_types = data.get("enum_types") or {}
         self.list_types = data.get("list_types") or {}
         self.value_sets = data.get("value_sets") or {}
@@ -145,6 +161,50 @@ class Schema:
 
     def qualified(self, name):
         return "::" + self.namespace + "::" + name
+
+    def expand_copies(self, copies):
+        """A family (a record and the records named after it plus a suffix)
+        defined again under other names: each copy reports its checks under
+        its path before the original's own prefix.
+
+            copies:
+              ProtectionSource:
+                family: [VMWareProtectionSource, ...]     # the suffixes
+                as: {ProtectionSourceNodeProtectionSource: protectionSource}
+        """
+        if not isinstance(copies, dict):
+            raise SchemaError("%s: copies must be a mapping" % self.rel)
+        for base, cdef in copies.items():
+            if not isinstance(cdef, dict) or set(cdef) - {"family", "as"} or not isinstance(cdef.get("as"), dict):
+                raise SchemaError("%s: copies of %s need 'as' (and may give 'family')" % (self.rel, base))
+            suffixes = [""] + list(cdef.get("family") or [])
+            for sfx in suffixes:
+                if base + sfx not in self.records:
+                    raise SchemaError("%s: copies of %s: no record %s" % (self.rel, base, base + sfx))
+            for new, path in cdef["as"].items():
+                if not isinstance(path, str) or not re.fullmatch(r"[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)*", path):
+                    raise SchemaError("%s: copy %s: the path must be dotted keys" % (self.rel, new))
+                renames = {base + sfx: new + sfx for sfx in suffixes}
+                for src, dst in renames.items():
+                    if dst in self.records:
+                        raise SchemaError("%s: copy %s: record %s exists" % (self.rel, new, dst))
+                    rdef = copy.deepcopy(self.records[src] or {})
+                    pre = rdef.get("check_prefix")
+                    rdef["check_prefix"] = path + ("." + pre if pre else "")
+                    fields = rdef.get("fields") or {}
+                    for fname, spec in fields.items():
+                        text = spec.get("t") if isinstance(spec, dict) else spec
+                        if not isinstance(text, str):
+                            continue
+                        m = re.match(r"^((?:\*|\[\])*)(\w+)(.*)$", text, re.S)
+                        if m and m.group(2) in renames:
+                            text = m.group(1) + renames[m.group(2)] + m.group(3)
+                            if isinstance(spec, dict):
+                                spec["t"] = text
+                            else:
+                                fields[fname] = text
+                    self.records[dst] = rdef
+                    self.record_family[dst] = self.record_family.get(src)
 
 
 class Field:
@@ -660,6 +720,7 @@ class Generator:
                     if not isinstance(p, str) or not p.startswith("^") or not p.endswith("$"):
                         raise SchemaError("%s: a pattern must be anchored with ^ and $" % where)
                 self.field_lists[(rname, f.go_name)] = tuple(names)
+                self.field_lists.setdefault((rname, None), []).extend(n for n in names if n)
         self.enum_type_lists = {}
         for tname, tdef in s.enum_types.items():
             vals = (tdef or {}).get("values")
@@ -672,7 +733,19 @@ class Generator:
             self.enum_type_lists[tname] = name
         catalogues = []
         seen = set()
-        for family, entries in s.catalogues:
+        if s.v1 and not s.enum_types and not any(entries for _, entries in s.catalogues):
+            # Each family's lists, in record and field order.
+            fams = []
+            for rname in s.records:
+                fam = s.record_family.get(rname)
+                if fam not in fams:
+                    fams.append(fam)
+            for fam in fams:
+                out = [(name, owned[name]) for rname in s.records if s.record_family.get(rname) == fam
+                       for name in self.field_lists.get((rname, None), ())]
+                catalogues.append((fam, out))
+            seen = set(owned)
+        for family, entries in ([] if catalogues else s.catalogues):
             out = []
             for e in entries:
                 if isinstance(e, str):
@@ -701,7 +774,7 @@ class Generator:
                     raise SchemaError("catalogue %s: list %s differs from its field's values" % (family, name))
                 out.append((name, vals))
             catalogues.append((family, out))
-        if not s.catalogues:
+        if not s.catalogues and not catalogues:
             catalogues = [(re.sub(r"\.ya?ml$", "", os.path.basename(s.rel)), list(owned.items()))]
             seen = set(owned)
         missing = [n for n in owned if n not in seen]

@@ -270,6 +270,53 @@ class SchemaErrors(unittest.TestCase):
         self.assertIn("i.fields[2].query_kind = record::QueryKind::kOptionalInt32;", cc)
         self.assertNotIn("i.fields[1].query", cc)
 
+    def test_v1_copies_and_family_lists(self):
+        # A family copied under new names: the members that hold the family's
+        # records hold the copy's records, and each copy reports under its path.
+        fam = ("records:\n"
+               "  Src:\n    fields:\n      Env: {t: \"string env,omitempty\", enum: [a, b]}\n"
+               "      Vm: \"*SrcVm vm,omitempty\"\n      Vms: \"[]*SrcVm vms,omitempty\"\n"
+               "  SrcVm:\n    check_prefix: vm\n    fields:\n      Type: {t: \"string type,omitempty\", enum: [x]}\n"
+               "copies:\n  Src:\n    family: [Vm]\n    as: {NodeSrc: src}\n")
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "fam.yaml"), "w") as f:
+                f.write(fam)
+            with open(os.path.join(root, "s.yaml"), "w") as f:
+                f.write("namespace: x\nflavour: v1\nmerge: [fam.yaml]\nrecords:\n"
+                        "  Own:\n    fields:\n      K: {t: \"string k,omitempty\", enum: [k]}\n")
+            p = subprocess.run([sys.executable, GEN, "--root", root, "--out", root, "s.yaml"],
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(root, "s.rec.h")) as f:
+                h = f.read()
+            with open(os.path.join(root, "s.rec.cc")) as f:
+                cc = f.read()
+        self.assertIn("record::Ptr<::x::NodeSrcVm> Vm{};", h)
+        self.assertIn("record::Slice<record::Ptr<::x::NodeSrcVm>> Vms{};", h)
+        self.assertIn("record::Ptr<::x::SrcVm> Vm{};", h)
+        node = cc[cc.index("NodeSrc::Info() {"):cc.index("NodeSrcVm::Info() {")]
+        self.assertIn('i.check_prefix = "src";', node)
+        self.assertIn('i.check_prefix = "src.vm";', cc[cc.index("NodeSrcVm::Info() {"):])
+        # Each file's lists together, in record order (the copies with their family).
+        cat = cc[cc.index("ValueListCatalogue() {"):]
+        order = [cat.index(n) for n in ("ownTypeKPropEnum", "srcTypeEnvPropEnum", "srcVmTypeTypePropEnum",
+                                        "nodeSrcTypeEnvPropEnum", "nodeSrcVmTypeTypePropEnum")]
+        self.assertEqual(order, sorted(order))
+        self.assertIn('{"fam", &lists::nodeSrcVmTypeTypePropEnum}', cat)
+        self.assertIn('{"s", &lists::ownTypeKPropEnum}', cat)
+        for copies, message in [
+                ("copies:\n  Src:\n    family: [Gone]\n    as: {N: n}\n", "no record SrcGone"),
+                ("copies:\n  Src:\n    as: {Src2: \"a..b\"}\n", "the path must be dotted keys"),
+                ("copies:\n  Src:\n    as: {SrcVm: n}\n", "record SrcVm exists"),
+                ("copies:\n  Src:\n    from: x\n    as: {N: n}\n", "need 'as'"),
+        ]:
+            with self.subTest(message=message):
+                rc, err, _ = run("namespace: x\nflavour: v1\nrecords:\n  Src: {}\n  SrcVm: {}\n" + copies)
+                self.assertEqual(rc, 1)
+                self.assertIn(message, err)
+        rc, err, _ = run("namespace: x\nflavour: v2\nrecords:\n  Src: {}\ncopies:\n  Src:\n    as: {N: n}\n")
+        self.assertIn("copies need flavour v1", err)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -60,6 +60,12 @@ void Fill(const TypeInfo& t, void* v, int depth) {
     case Kind::kBytes: static_cast<Bytes*>(v)->push_back('a'); break;
     case Kind::kRaw:
     case Kind::kAny: static_cast<Raw*>(v)->json = "1"; break;
+    case Kind::kProto: {
+      // A present, empty message.
+      std::string err;
+      if (t.proto && !t.proto->by_value) t.proto->decode("{}", v, &err);
+      break;
+    }
     default: break;
   }
 }

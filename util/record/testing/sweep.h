@@ -12,7 +12,8 @@ namespace record::testing {
 
 // Sets every member to a non-empty value: texts "x", numbers 1, truth values
 // true, one element per list; nested records down to the given depth.
-// Enumerations, maps and messages are left as they are.
+// A message held by pointer is made present and empty; enumerations, maps
+// and messages held by value are left as they are.
 void Fill(const TypeInfo& t, void* v, int depth);
 
 // The problems found (one line each, naming the record); empty when none.
