@@ -172,6 +172,7 @@ bool FakeMgmtServer::Start(std::string* err) {
     r.method = req.method;
     r.path = req.path;
     size_t q = req.target.find('?');
+    r.target = req.target;
     if (q != std::string::npos) r.query = req.target.substr(q + 1);
     for (auto& [k, v] : req.headers) {
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;

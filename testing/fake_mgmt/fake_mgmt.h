@@ -34,6 +34,7 @@ inline constexpr char kUsersPath[] = "/quelbyservices/api/v1/public/users";
 struct RecordedRequest {
   std::string method;
   std::string path;   // without the query
+  std::string target;  // path and query as sent, before percent-decoding
   std::string query;  // raw text after "?", empty when none
   std::vector<std::pair<std::string, std::string>> headers;  // as sent
   std::string body;  // raw bytes as sent (multipart and chunked ones too)

@@ -32,57 +32,58 @@ std::string QuelbyService::buildUrlForZentor(const std::string& uri) const {
   return BaseUrl + zentorUris.BaseUri.value_or("/zentor") + "/" + uri;
 }
 
-namespace {
-
-bool Encode(const record::TypeInfo* t, const void* body, std::string* params, MaybeError* err) {
-  if (!t || !body) return true;
-  std::string e;
-  if (!record::EncodeJson(*t, body, params, &e)) {
-    *err = server::utils::MakeCommandError(e, ErrorCode::kAppError);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-MaybeError QuelbyService::CallDecodeInto(const std::string& url, const std::string& verb,
-                                         const record::TypeInfo* body_t, const void* body,
-                                         const record::TypeInfo* out_t, void* out) const {
+MaybeError QuelbyService::SendAndDecode(const std::string& url, const char* verb, const Body& body,
+                                       const record::TypeInfo* out_t, void* out, const RowOptions& opts) const {
   std::string params;
-  MaybeError err;
-  if (!Encode(body_t, body, &params, &err)) return err;
-  auto [reply, call_err] = server::utils::Call(Client, url, verb, params);
+  server::utils::CallLog log;
+  if (body.null) {
+    params = "null";
+  } else if (body.type) {
+    std::string err;
+    if (!record::EncodeJson(*body.type, body.value, &params, &err)) {
+      if (!opts.encode_failure_logged) return server::utils::MakeCommandError(err, ErrorCode::kAppError);
+      glog::Errorf("Error:%v while unmarshalling request.", err);
+      return server::utils::MakeCommandError(err, ErrorCode::kServerError);
+    }
+    if (glog::V(2)) log.request = server::utils::MaskedRecordJson(*body.type, body.value);
+  }
+  auto [reply, call_err] = server::utils::Call(Client, url, verb, params, log);
   if (call_err) return call_err;
   std::string derr;
   if (!record::DecodeJson(reply, *out_t, out, &derr)) {
-    glog::Errorf("Error:%v while unmarshalling server response", derr);
+    glog::Errorf(opts.decode_log, derr);
     return server::utils::MakeCommandError(derr, ErrorCode::kServerError, 0);
   }
   return std::nullopt;
 }
 
-MaybeError QuelbyService::CallNoResult(const std::string& url, const std::string& verb,
-                                       const record::TypeInfo* body_t, const void* body) const {
-  std::string params;
-  MaybeError err;
-  if (!Encode(body_t, body, &params, &err)) return err;
-  return server::utils::Call(Client, url, verb, params).second;
+MaybeError QuelbyService::SendPlain(const std::string& url, const char* verb) const {
+  return server::utils::Call(Client, url, verb, "").second;
 }
 
-Result<pub::SessionUser> QuelbyService::VerifyOtpCode(const pub::VerifyOtpCodeParams& params) {
-  return JsonCall<pub::SessionUser>(V1Public("verify-otp"), "POST", &params);
+MaybeError QuelbyService::SendJson(const std::string& url, const char* verb, const Body& body,
+                                   const record::TypeInfo* out_t, void* out, const RowOptions& opts) const {
+  server::utils::CallLog log;
+  log.secret_reply = opts.secret_reply;
+  return server::utils::MakeJsonHttpCall(Client, url, verb, body.type, body.value, out_t, out, log);
 }
 
-MaybeError QuelbyService::SendEmailOtp() {
-  return server::utils::MakeJsonHttpCall<pub::SessionUser, pub::SessionUser>(Client, V2("send-email-otp"), "POST",
-                                                                              nullptr, nullptr);
-}
-
-Result<pub::User> QuelbyService::UpdateUser(const pub::User* user) {
-  if (!user || !user->UserParameters.Username)
-    return {nullptr, server::utils::MakeCommandError("Invalid request.", ErrorCode::kAppError)};
-  return CallAndDecode<pub::User>(V1Public("users"), "PUT", user);
+Result<v2::RemoteStorageInfo> QuelbyService::UpdateRemoteStorage(int64_t id, const v2::RemoteStorageInfo& info) {
+  const std::string url = V2("remote-storage") + "/" + std::to_string(id);
+  std::string params, err;
+  if (!record::ToJson(info, &params, &err)) {
+    glog::Errorf("Error:%v while unmarshalling request.", err);
+    return {nullptr, server::utils::MakeCommandError(err, ErrorCode::kServerError)};
+  }
+  auto out = server::utils::CallWithSetHeaders(Client, url, "PATCH", params, {{"Content-Type", "application/json"}});
+  if (out.error) return {nullptr, std::move(out.error)};
+  // A JSON null reply gives no record and no error.
+  record::Ptr<v2::RemoteStorageInfo> reply;
+  if (!record::FromJson(out.body, &reply, &err)) {
+    glog::Error("Error while unmarshalling server response: " + err);
+    return {nullptr, server::utils::MakeCommandError(err, ErrorCode::kServerError)};
+  }
+  return {std::move(reply), std::nullopt};
 }
 
 std::string JoinPathValue(const std::string& url, const std::string& value) {
@@ -91,16 +92,5 @@ std::string JoinPathValue(const std::string& url, const std::string& value) {
 }
 
 std::string WithQuery(const std::string& url, const std::string& query) { return url + "?" + query; }
-
-Result<pellix::server::CloudClusterCreateResp> QuelbyService::CreateCloudCluster(
-    const pellix::server::CloudClusterCreateReq* req) {
-  return JsonCall<pellix::server::CloudClusterCreateResp>(buildUrlWithPellixUri(pellixUris->cloud_cluster_create_uri()), "POST",
-                                                          req);
-}
-
-Result<pellix::server::ClusterStatusResp> QuelbyService::GetClusterStatus() {
-  return JsonCall<pellix::server::ClusterStatusResp, pub::SessionUser>(buildUrlWithPellixUri(pellixUris->cluster_status_uri()),
-                                                                       "GET", nullptr);
-}
 
 }  // namespace quelby::cli::adapter

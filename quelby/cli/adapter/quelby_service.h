@@ -1,15 +1,18 @@
 // The management client: one method per cluster operation, each one REST
 // call through the call layer, returning its result and a CommandError that
-// is empty on success. Commands see it only as QuelbyServicer.
+// is empty on success. Commands see it only as QuelbyServicer. The methods
+// come from the table methods.yaml (see methods.gen.h); the helpers below are
+// what the generated methods call.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
-#include "pellix/server/records/cluster.rec.h"
-#include "quelby/server/data/public/users.rec.h"
-#include "quelby/server/utils/call.h"
+#include "quelby/cli/adapter/methods.gen.h"
+#include "quelby/cli/adapter/service_types.h"
 #include "util/proto/record_message.h"
 #include "util/record/json.h"
 #include "util/record/query.h"
@@ -20,35 +23,52 @@ class PellixUrisProto;
 
 namespace quelby::cli::adapter {
 
-using server::utils::CommandError;
-using server::utils::ErrorCode;
-using server::utils::HttpClient;
-using server::utils::MaybeError;
-namespace pub = server::data::public_;
-
-template <class T>
-using Result = std::pair<record::Ptr<T>, MaybeError>;
-
 // Coordination-service URIs; unset fields read as defaults.
 struct ZentorUris {
   std::optional<std::string> BaseUri;  // "/zentor"
 };
 
-class QuelbyServicer {
- public:
-  virtual ~QuelbyServicer() = default;
+// A request body: a record and its type, nothing, or JSON null.
+struct Body {
+  const record::TypeInfo* type = nullptr;
+  const void* value = nullptr;
+  bool null = false;
+};
+template <class T>
+Body BodyOf(const T& v) {
+  return {record::TypeOf<T>(), &v};
+}
+// A null pointer sends no body.
+template <class T>
+Body BodyOf(const T* v) {
+  return v ? BodyOf(*v) : Body{};
+}
+// An absent optional record is sent as null.
+template <class T>
+Body BodyOf(const std::optional<T>& v) {
+  return v ? BodyOf(*v) : Body{nullptr, nullptr, true};
+}
 
-  // POST v1 public "verify-otp"; the session user of the answer.
-  virtual Result<pub::SessionUser> VerifyOtpCode(const pub::VerifyOtpCodeParams& params) = 0;
-  // POST v2 "send-email-otp" without body; the answer is not read.
-  virtual MaybeError SendEmailOtp() = 0;
-  // PUT v1 public "users" with the whole user record.
-  virtual Result<pub::User> UpdateUser(const pub::User* user) = 0;
-  // POST node agent "/cluster/cloud_create".
-  virtual Result<pellix::server::CloudClusterCreateResp> CreateCloudCluster(
-      const pellix::server::CloudClusterCreateReq* req) = 0;
-  // GET node agent "/cluster/status"; an empty reply is an all-empty record.
-  virtual Result<pellix::server::ClusterStatusResp> GetClusterStatus() = 0;
+// Copies a request parameter into its URL builder.
+template <class T>
+void CopyParam(record::Slice<T>* to, const std::vector<T>& from) {
+  to->assign(from.begin(), from.end());
+  if (from.empty()) to->SetNil();
+}
+template <class T>
+void CopyParam(std::optional<T>* to, const std::optional<T>& from) {
+  *to = from;
+}
+
+// What a row says of its call beyond URL, verb and records.
+struct RowOptions {
+  // An encoding failure is logged and returned as kServerError (else the
+  // encoder's text comes back as kAppError).
+  bool encode_failure_logged = false;
+  // The error line of a reply that does not decode (shape S).
+  const char* decode_log = "Error:%v while unmarshalling server response";
+  // The reply carries a secret: log lines show it masked or not at all.
+  bool secret_reply = false;
 };
 
 class QuelbyService : public QuelbyServicer {
@@ -63,12 +83,7 @@ class QuelbyService : public QuelbyServicer {
   // The node agent's paths; no field is set, so each reads its default.
   util::proto::MessagePtr<tarvex::pellix::base::PellixUrisProto> pellixUris;
 
-  Result<pub::SessionUser> VerifyOtpCode(const pub::VerifyOtpCodeParams& params) override;
-  MaybeError SendEmailOtp() override;
-  Result<pub::User> UpdateUser(const pub::User* user) override;
-  Result<pellix::server::CloudClusterCreateResp> CreateCloudCluster(
-      const pellix::server::CloudClusterCreateReq* req) override;
-  Result<pellix::server::ClusterStatusResp> GetClusterStatus() override;
+  QUELBY_SERVICE_METHODS
 
   // The URL forms.
   std::string V1(const std::string& path) const { return BaseUrl + "/" + path; }
@@ -87,35 +102,25 @@ class QuelbyService : public QuelbyServicer {
   std::string buildUrlWithPellixUriV2(const std::string& uri) const;
   std::string buildUrlForZentor(const std::string& uri) const;
 
-  // Shape D: send (body may be null), decode the reply into a new record.
-  template <class Resp, class Req = pub::SessionUser>
-  Result<Resp> CallAndDecode(const std::string& url, const std::string& verb, const Req* body = nullptr) const {
-    return CallAndDecodeAs<Resp>(url, verb, body ? record::TypeOf<Req>() : nullptr, body);
-  }
-  template <class Resp>
-  Result<Resp> CallAndDecodeAs(const std::string& url, const std::string& verb, const record::TypeInfo* body_t,
-                               const void* body) const {
-    record::Ptr<Resp> out;
-    MaybeError err = CallDecodeInto(url, verb, body_t, body, record::TypeOf<record::Ptr<Resp>>(), &out);
-    if (err) return {nullptr, err};
-    return {std::move(out), std::nullopt};
-  }
-  // Shape J: MakeJsonHttpCall into a new record (left empty on an empty reply).
-  template <class Resp, class Req>
-  Result<Resp> JsonCall(const std::string& url, const std::string& verb, const Req* body) const {
-    record::Ptr<Resp> out{Resp()};
-    MaybeError err = server::utils::MakeJsonHttpCall(Client, url, verb, body ? record::TypeOf<Req>() : nullptr,
-                                                     body, record::TypeOf<Resp>(), out.get());
-    if (err) return {nullptr, err};
-    return {std::move(out), std::nullopt};
-  }
-  // Shape N: send and return only the error.
-  MaybeError CallNoResult(const std::string& url, const std::string& verb, const record::TypeInfo* body_t,
-                          const void* body) const;
+  // Shape S: sends the body with Call and decodes the reply into *out (a
+  // JSON null leaves it as it is); a reply that does not decode is
+  // kServerError with the decoder's text and no status.
+  MaybeError SendAndDecode(const std::string& url, const char* verb, const Body& body,
+                           const record::TypeInfo* out_t, void* out, const RowOptions& opts) const;
+  // Shape P: Call with an empty body; the reply is not read.
+  MaybeError SendPlain(const std::string& url, const char* verb) const;
+  // Shape J: MakeJsonHttpCall; an empty reply leaves *out as it is.
+  MaybeError SendJson(const std::string& url, const char* verb, const Body& body, const record::TypeInfo* out_t,
+                      void* out, const RowOptions& opts) const;
 
- private:
-  MaybeError CallDecodeInto(const std::string& url, const std::string& verb, const record::TypeInfo* body_t,
-                            const void* body, const record::TypeInfo* out_t, void* out) const;
+  // Shape S into a new record, null for a JSON null reply.
+  template <class Resp>
+  Result<Resp> CallAndDecode(const std::string& url, const char* verb, const Body& body = {}) const {
+    record::Ptr<Resp> out;
+    if (MaybeError err = SendAndDecode(url, verb, body, record::TypeOf<record::Ptr<Resp>>(), &out, RowOptions{}))
+      return {nullptr, std::move(err)};
+    return {std::move(out), std::nullopt};
+  }
 };
 
 // A value joined to a URL as one more path segment, percent-encoded so it

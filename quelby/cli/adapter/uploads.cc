@@ -185,4 +185,15 @@ std::pair<PatchesDetailsChannel, CommandErrorChannel> ImportPatches(
   return {details, errors};
 }
 
+std::pair<std::shared_ptr<DownloadProgressIndicator>, MaybeError> QuelbyService::SyncUploadPackageToNode(
+    HttpResultChannel result, const std::string& swVersion, const std::string& checksum,
+    const std::string& filePath) {
+  return adapter::SyncUploadPackageToNode(*this, std::move(result), swVersion, checksum, filePath);
+}
+
+std::pair<PatchesDetailsChannel, CommandErrorChannel> QuelbyService::ImportPatches(
+    std::shared_ptr<DownloadProgressIndicator> reader, const MultipartBody& writer) {
+  return adapter::ImportPatches(*this, std::move(reader), writer);
+}
+
 }  // namespace quelby::cli::adapter

@@ -15,15 +15,6 @@
 
 namespace quelby::cli::adapter {
 
-using server::utils::HttpResult;
-using server::utils::MultipartBody;
-using server::utils::OneValueChannel;
-using util::utils::DownloadProgressIndicator;
-
-using HttpResultChannel = std::shared_ptr<OneValueChannel<HttpResult>>;
-using PatchesDetailsChannel = std::shared_ptr<OneValueChannel<restApi::v2::models::PatchesDetails>>;
-using CommandErrorChannel = std::shared_ptr<OneValueChannel<CommandError>>;
-
 // POSTs the file as the multipart part "uploadFile", with a Content-Length,
 // to the node agent's sync-upload path; the task puts exactly one result on
 // `result`. Returns the progress reader over the whole body once the upload

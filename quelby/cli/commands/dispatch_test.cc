@@ -35,7 +35,7 @@ std::string Capture(const std::function<void()>& fn) {
 }
 
 // A management client that fails the first status call and then answers.
-class StubService : public adapter::QuelbyServicer {
+class StubService : public adapter::UnimplementedQuelbyServicer {
  public:
   int status_calls = 0;
   adapter::Result<server::data::public_::SessionUser> VerifyOtpCode(

@@ -63,10 +63,20 @@ std::string DumpRequestMasked(const HttpRequest& req) {
   return out;
 }
 
+std::string MaskedRecordJson(const record::TypeInfo& t, const void* request) {
+  std::string out, err;
+  record::EncodeOptions opts;
+  opts.mask_secrets = true;
+  if (!record::EncodeJson(t, request, &out, &err, opts)) return "<request not shown: " + err + ">";
+  return record::MaskJsonSecrets(out);
+}
+
 std::pair<std::string, MaybeError> Call(HttpClient* client, const std::string& url, const std::string& method,
-                                        const std::string& params) {
+                                        const std::string& params, const CallLog& log) {
   RequireClient(client);
-  if (auto v = glog::V(2)) v.Infof("REST Call: %s, %s, Params=%s.", method, url, record::MaskJsonSecrets(params));
+  if (auto v = glog::V(2))
+    v.Infof("REST Call: %s, %s, Params=%s.", method, url,
+            log.request ? record::MaskJsonSecrets(*log.request) : record::MaskJsonSecrets(params));
   HttpRequest req{method, url, {}, std::nullopt};
   if (method == "GET") {
   } else if (method == "POST") {
@@ -127,22 +137,31 @@ CallResult CallWithSetHeaders(HttpClient* client, const std::string& url, const 
 
 MaybeError MakeJsonHttpCall(HttpClient* client, const std::string& url, const std::string& method,
                             const record::TypeInfo* req_type, const void* request,
-                            const record::TypeInfo* resp_type, void* response) {
+                            const record::TypeInfo* resp_type, void* response, const CallLog& log) {
   std::string params;
+  CallLog call_log = log;
   if (req_type && request) {
     std::string err;
     if (!record::EncodeJson(*req_type, request, &params, &err)) return MakeCommandError(err, ErrorCode::kAppError);
+    if (!call_log.request && glog::V(2)) call_log.request = MaskedRecordJson(*req_type, request);
   }
-  auto [body, error] = Call(client, url, method, params);
+  auto [body, error] = Call(client, url, method, params, call_log);
   if (error) {
     if (auto v = glog::V(2)) v.Infof("Error while making a request%s", error->Message);
     return error;
   }
   if (!resp_type || !response || body.empty()) return std::nullopt;
-  if (auto v = glog::V(2)) v.Infof("%s", record::MaskJsonSecrets(body));
   std::string err;
-  if (!record::DecodeJson(body, *resp_type, response, &err)) {
-    glog::Errorf("Error:%v while unmarshalling server response: %s", err, record::MaskJsonSecrets(body));
+  bool decoded = record::DecodeJson(body, *resp_type, response, &err);
+  if (auto v = glog::V(2)) {
+    // A secret reply is shown as its record with the secret fields masked.
+    if (!log.secret_reply) v.Infof("%s", record::MaskJsonSecrets(body));
+    else if (decoded) v.Infof("%s", MaskedRecordJson(*resp_type, response));
+  }
+  if (!decoded) {
+    glog::Errorf("Error:%v while unmarshalling server response: %s", err,
+                 log.secret_reply ? "<" + std::to_string(body.size()) + " bytes not shown>"
+                                  : record::MaskJsonSecrets(body));
     return MakeCommandError(err, ErrorCode::kServerError, 500);
   }
   return std::nullopt;

@@ -16,10 +16,22 @@ std::string BuildAuthUrl(bool secure, const std::string& host, const std::string
 std::string BuildBaseUrl(bool secure, const std::string& host, const std::string& port, const std::string& version);
 std::string BuildV2BaseUrl(bool secure, const std::string& host, const std::string& port);
 
+// What a call's log lines show of its bodies. `request`, when set, stands
+// in the log for the body sent (a form with the record's secret fields
+// masked); a reply marked secret is left out of every log line.
+struct CallLog {
+  std::optional<std::string> request;
+  bool secret_reply = false;
+};
+
 // params is JSON text: the body of POST (with Content-Type application/json),
 // PUT, PATCH and DELETE (without one); GET sends no body.
 std::pair<std::string, MaybeError> Call(HttpClient* client, const std::string& url, const std::string& method,
-                                        const std::string& params);
+                                        const std::string& params, const CallLog& log = {});
+
+// The JSON of a record for the log: its secret fields masked, then
+// every member whose name reads as a secret.
+std::string MaskedRecordJson(const record::TypeInfo& t, const void* request);
 
 struct CallResult {
   std::optional<HttpHeaders> headers;  // none when no response came
@@ -34,7 +46,7 @@ CallResult CallWithSetHeaders(HttpClient* client, const std::string& url, const 
 // request/response may be null (no body sent / nothing decoded).
 MaybeError MakeJsonHttpCall(HttpClient* client, const std::string& url, const std::string& method,
                             const record::TypeInfo* req_type, const void* request,
-                            const record::TypeInfo* resp_type, void* response);
+                            const record::TypeInfo* resp_type, void* response, const CallLog& log = {});
 
 template <class Req, class Resp>
 MaybeError MakeJsonHttpCall(HttpClient* client, const std::string& url, const std::string& method,
