@@ -263,6 +263,10 @@ void CurlHttpRpcExecutor::UpdateRequestMethodOption(bool set) {
     if (ok) ok = curl_easy_setopt(curl_handle_, o, v) == CURLE_OK;
   };
   const char* none = nullptr;
+  // Back to a plain GET first: clearing the post fields of the previous
+  // exchange leaves the handle set to POST, which would read a body from
+  // the default reader for a DELETE.
+  if (set) opt(CURLOPT_HTTPGET, 1L);
   switch (curl_rpc_->type()) {
     case kDelete:
       opt(CURLOPT_CUSTOMREQUEST, set ? "DELETE" : none);

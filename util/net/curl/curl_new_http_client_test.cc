@@ -270,6 +270,34 @@ TEST_F(CurlClientTest, HeadersBodiesAndStatuses) {
   EXPECT_EQ(head->response()->body_zcbuf(), nullptr);
 }
 
+TEST_F(CurlClientTest, MethodsOnAReusedHandle) {
+  // One executor, so every exchange reuses the handle the one before left:
+  // a DELETE after a body-less exchange that followed one with a body.
+  Params p;
+  p.num_executors = 1;
+  auto client = Client(p);
+  struct Step {
+    TypeProto type;
+    const char* body;
+    const char* method;
+  } steps[] = {{kPut, "x", "PUT"},         {kGet, nullptr, "GET"},   {kDelete, nullptr, "DELETE"},
+               {kPost, "z", "POST"},        {kGet, nullptr, "GET"},   {kDelete, nullptr, "DELETE"},
+               {kPatch, "y", "PATCH"},      {kGet, nullptr, "GET"},   {kDelete, nullptr, "DELETE"},
+               {kDelete, nullptr, "DELETE"}, {kGet, nullptr, "GET"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.method);
+    auto rpc = Run(client, [&step](CurlHttpRpc& r) {
+      r.set_type(step.type);
+      r.request()->set_url(Url("http", "/echo"));
+      if (step.body) r.request()->set_body_zcbuf(ZeroCopyBuffer::FromString(step.body));
+    });
+    ASSERT_EQ(rpc->status(), kResponseParsed);
+    const Json::Value v = Body(*rpc);
+    EXPECT_EQ(v["method"].asString(), step.method);
+    EXPECT_EQ(v["body"].asString(), step.body ? step.body : "");
+  }
+}
+
 TEST_F(CurlClientTest, BodyInPieces) {
   auto client = Client(Params());
   int pieces = 0;

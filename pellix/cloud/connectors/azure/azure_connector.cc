@@ -5,7 +5,17 @@
 #include <utility>
 
 #include "pellix/cloud/connectors/azure/azure_connector_context.h"
+#include "pellix/cloud/connectors/azure/ops/create_or_update_managed_disk_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_snapshot_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_disk_access_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_managed_disk_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_snapshot_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_disk_info_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_sas_url_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_snapshot_info_op.h"
+#include "pellix/cloud/connectors/azure/ops/revoke_access_op.h"
+#include "pellix/cloud/connectors/azure/ops/update_snapshot_op.h"
 #include "pellix/cloud/connectors/azure/ops/login_op.h"
 #include "pellix/cloud/connectors/azure/util.h"
 #include "pellix/cloud/connectors/common/op_start.h"
@@ -45,6 +55,16 @@ void AzureConnector::StartOp(std::shared_ptr<AzureConnectorBaseOp> op, DoneCb do
   CHECK(done);
   AzureConnectorBaseOp* raw = op.get();
   std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); };
+  muter_.Wrap(&report);
+  raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
+}
+
+template <typename Op, typename Result>
+void AzureConnector::StartWithResult(std::shared_ptr<Op> op, ResultDoneCb<Result> done) {
+  CHECK(op);
+  CHECK(done);
+  Op* raw = op.get();
+  std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw), raw->result()); };
   muter_.Wrap(&report);
   raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
 }
@@ -90,8 +110,62 @@ void AzureConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb 
           std::move(done));
 }
 
-void AzureConnector::GetOperationStatus(GetOperationStatusParams params, DoneCb done) {
-  StartOp(std::make_shared<GetOperationStatusOp>(std::move(params)), std::move(done));
-}
+// The operation table. An operation runs its op class, which takes the
+// operation's argument record; a result op hands out what it made through
+// result(). A row whose op class is not built yet answers kNotSupported.
+
+#define TARVEX_AZURE_CONNECTOR_OP(Operation, Params, OpClass)                \
+  void AzureConnector::Operation(Params params, DoneCb done) {                \
+    StartOp(std::make_shared<OpClass>(std::move(params)), std::move(done));   \
+  }
+#define TARVEX_AZURE_CONNECTOR_RESULT_OP(Operation, Params, Result, OpClass)          \
+  void AzureConnector::Operation(Params params, ResultDoneCb<Result> done) {         \
+    StartWithResult<OpClass, Result>(std::make_shared<OpClass>(std::move(params)),  \
+                                     std::move(done));                              \
+  }
+#define TARVEX_AZURE_CONNECTOR_NOT_BUILT(Operation, Params)                         \
+  void AzureConnector::Operation(Params, DoneCb done) {                              \
+    done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"));  \
+  }
+#define TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(Operation, Params, Result)          \
+  void AzureConnector::Operation(Params, ResultDoneCb<Result> done) {                \
+    done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"),   \
+         nullptr);                                                                   \
+  }
+
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListStorageAccounts, ListStorageAccountsParams)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListStorageKey, ListStorageKeyParams)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListNetworkSecurityGroups, ListNetworkSecurityGroupsParams)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListVirtualNetworks, ListVirtualNetworksParams)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListSubnets, ListSubnetsParams)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListVirtualMachines, ListVirtualMachinesParams)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListVMOptions, ListVMOptionsParams)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateSnapshot, CreateSnapshotParams, DiskOrSnapshotInfo, CreateSnapshotOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetSASUrl, GetSASUrlParams, GetSASUrlResult, GetSASUrlOp)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(PowerOffVM, PowerOffVMParams)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetVMInfo, GetVMInfoParams, VMInfo)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetSnapshotInfo, ManagedSnapshotParams, DiskOrSnapshotInfo,
+                                 GetSnapshotInfoOp)
+TARVEX_AZURE_CONNECTOR_OP(RevokeAccess, ManagedSnapshotParams, RevokeAccessOp)
+TARVEX_AZURE_CONNECTOR_OP(DeleteSnapshot, ManagedSnapshotParams, DeleteSnapshotOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetDiskInfo, ManagedDiskParams, DiskOrSnapshotInfo, GetDiskInfoOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateOrUpdateManagedDisk, CreateOrUpdateManagedDiskParams,
+                                 DiskOrSnapshotInfo, CreateOrUpdateManagedDiskOp)
+TARVEX_AZURE_CONNECTOR_OP(DeleteManagedDisk, DeleteManagedDiskParams, DeleteManagedDiskOp)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(DeleteNetworkInterface, DeleteNetworkInterfaceParams)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetNetworkInterface, GetNetworkInterfaceParams,
+                                        NetworkInterfaceResponse)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(CreateNetworkInterface, CreateNetworkInterfaceParams,
+                                        CreateNetworkInterfaceResult)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(RunCommand, RunCommandParams)
+TARVEX_AZURE_CONNECTOR_OP(GetOperationStatus, GetOperationStatusParams, GetOperationStatusOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(UpdateSnapshot, UpdateSnapshotParams, DiskOrSnapshotInfo, UpdateSnapshotOp)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListAvailabilitySets, ListAvailabilitySetsParams)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetAvailabilitySet, GetAvailabilitySetParams, AvailabilitySet)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(DeletePrivateEndpoint, DeletePrivateEndpointParams)
+TARVEX_AZURE_CONNECTOR_OP(DeleteDiskAccess, DeleteDiskAccessParams, DeleteDiskAccessOp)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(CreatePrivateEndpoint, CreatePrivateEndpointParams,
+                                        CreatePrivateEndpointResult)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(CreateDiskAccess, CreateDiskAccessParams, CreateDiskAccessResult)
 
 }  // namespace tarvex::pellix::cloud::azure

@@ -26,11 +26,46 @@ class AzureConnector : public AzureConnectorInterface {
   void RefreshAccessToken(RefreshAccessTokenParams params, DoneCb done) override;
   void GetOperationStatus(GetOperationStatusParams params, DoneCb done) override;
 
+  void ListStorageAccounts(ListStorageAccountsParams params, DoneCb done) override;
+  void ListStorageKey(ListStorageKeyParams params, DoneCb done) override;
+  void ListNetworkSecurityGroups(ListNetworkSecurityGroupsParams params, DoneCb done) override;
+  void ListVirtualNetworks(ListVirtualNetworksParams params, DoneCb done) override;
+  void ListSubnets(ListSubnetsParams params, DoneCb done) override;
+  void ListVirtualMachines(ListVirtualMachinesParams params, DoneCb done) override;
+  void ListVMOptions(ListVMOptionsParams params, DoneCb done) override;
+  void CreateSnapshot(CreateSnapshotParams params, ResultDoneCb<DiskOrSnapshotInfo> done) override;
+  void GetSASUrl(GetSASUrlParams params, ResultDoneCb<GetSASUrlResult> done) override;
+  void PowerOffVM(PowerOffVMParams params, DoneCb done) override;
+  void GetVMInfo(GetVMInfoParams params, ResultDoneCb<VMInfo> done) override;
+  void GetSnapshotInfo(ManagedSnapshotParams params, ResultDoneCb<DiskOrSnapshotInfo> done) override;
+  void RevokeAccess(ManagedSnapshotParams params, DoneCb done) override;
+  void DeleteSnapshot(ManagedSnapshotParams params, DoneCb done) override;
+  void GetDiskInfo(ManagedDiskParams params, ResultDoneCb<DiskOrSnapshotInfo> done) override;
+  void CreateOrUpdateManagedDisk(CreateOrUpdateManagedDiskParams params,
+                                 ResultDoneCb<DiskOrSnapshotInfo> done) override;
+  void DeleteManagedDisk(DeleteManagedDiskParams params, DoneCb done) override;
+  void DeleteNetworkInterface(DeleteNetworkInterfaceParams params, DoneCb done) override;
+  void GetNetworkInterface(GetNetworkInterfaceParams params,
+                           ResultDoneCb<NetworkInterfaceResponse> done) override;
+  void CreateNetworkInterface(CreateNetworkInterfaceParams params,
+                              ResultDoneCb<CreateNetworkInterfaceResult> done) override;
+  void RunCommand(RunCommandParams params, DoneCb done) override;
+  void UpdateSnapshot(UpdateSnapshotParams params, ResultDoneCb<DiskOrSnapshotInfo> done) override;
+  void ListAvailabilitySets(ListAvailabilitySetsParams params, DoneCb done) override;
+  void GetAvailabilitySet(GetAvailabilitySetParams params, ResultDoneCb<AvailabilitySet> done) override;
+  void DeletePrivateEndpoint(DeletePrivateEndpointParams params, DoneCb done) override;
+  void DeleteDiskAccess(DeleteDiskAccessParams params, DoneCb done) override;
+  void CreatePrivateEndpoint(CreatePrivateEndpointParams params,
+                             ResultDoneCb<CreatePrivateEndpointResult> done) override;
+  void CreateDiskAccess(CreateDiskAccessParams params, ResultDoneCb<CreateDiskAccessResult> done) override;
+
   // The error of credentials that cannot build a context; ok when they can.
   static base::Error CheckCredentials(const AzureCredentials& credentials);
 
  private:
   void StartOp(std::shared_ptr<AzureConnectorBaseOp> op, DoneCb done);
+  template <typename Op, typename Result>
+  void StartWithResult(std::shared_ptr<Op> op, ResultDoneCb<Result> done);
 
   thread::CallbackMuter muter_;
 };

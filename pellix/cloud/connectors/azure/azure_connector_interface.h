@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "open_util/misc/base_op.h"
 #include "pellix/base/error.h"
 #include "pellix/cloud/base/credentials.pb.h"
 #include "pellix/cloud/connector_context.h"
+#include "pellix/cloud/connectors/azure/rest_api.pb.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -59,12 +63,283 @@ class AzureConnectorInterface {
     std::shared_ptr<GetOperationStatusResult> result;
   };
 
+
+  // A tag: key and value.
+  using Tag = std::shared_ptr<std::pair<std::string, std::string>>;
+
+  // One entry of a list result.
+  struct ListEntityResult {
+    std::string name;
+    std::string id;
+    std::string location;
+    int32_t number_of_cores = 0;
+    int64_t memory_in_mb = 0;
+    int32_t os_type = 0;
+    bool os_disk_is_managed = false;
+    int32_t os_disk_size_gb = 0;
+    int32_t data_disks_size_gb = 0;
+    int32_t max_data_disk_count = 0;
+    std::vector<std::string> private_ips;
+    std::map<std::string, std::string> tags;
+  };
+  using ListEntityResults = std::shared_ptr<std::vector<ListEntityResult>>;
+
+  // Storage accounts and blob containers.
+  struct ListStorageAccountsParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    ListEntityResults result;
+  };
+  struct ListStorageKeyParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string storage_account_name;
+    std::shared_ptr<ListEntityResult> result;
+  };
+
+  // Networking.
+  struct ListNetworkSecurityGroupsParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    ListEntityResults result;
+  };
+  struct ListVirtualNetworksParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    ListEntityResults result;
+  };
+  struct ListSubnetsParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string virtual_network_name;
+    ListEntityResults result;
+  };
+  struct IpConfiguration {
+    std::string name;
+    std::string virtual_network_name;
+    std::string subnet_name;
+    std::string network_resource_group;
+    std::string public_ip_name;
+    bool primary = false;
+  };
+  struct CreateNetworkInterfaceParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string location;
+    std::string network_interface_name;
+    std::string network_security_group_name;
+    std::string network_security_group_resource_group;
+    bool enable_accelerated_networking = false;
+    bool primary = false;
+    std::shared_ptr<std::vector<IpConfiguration>> ip_configurations;
+  };
+  struct CreateNetworkInterfaceResult {
+    std::string network_interface_id;
+  };
+  struct GetNetworkInterfaceParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string network_interface_id;
+  };
+  struct DeleteNetworkInterfaceParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string network_interface_name;
+  };
+  struct CreatePrivateEndpointParams {
+    BaseParams base_params;
+    std::string name;
+    std::string location;
+    std::string resource_group_name;
+    std::string vnet_name;
+    std::string private_link_service_id;
+    std::string subnet_name;
+    std::vector<Tag> tags;
+  };
+  struct CreatePrivateEndpointResult {
+    std::string private_endpoint_id;
+    std::string fqdn;
+    std::string ip_address;
+  };
+  struct DeletePrivateEndpointParams {
+    BaseParams base_params;
+    std::string name;
+    std::string resource_group_name;
+    // The private DNS record of the endpoint and the address it must name
+    // to be removed with it; empty: no record.
+    std::string fqdn;
+    std::string ip_address;
+  };
+
+  // Virtual machines.
+  struct GetVMInfoParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string vm_name;
+  };
+  struct PowerOffVMParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string vm_name;
+  };
+  struct ListVirtualMachinesParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    // Empty: every VM of the group.
+    std::string vm_name;
+    ListEntityResults result;
+  };
+  struct ListVMOptionsParams {
+    BaseParams base_params;
+    std::string location;
+    ListEntityResults result;
+  };
+  struct ListAvailabilitySetsParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    ListEntityResults result;
+  };
+  struct GetAvailabilitySetParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string availability_set_name;
+  };
+  struct RunCommandParams {
+    BaseParams base_params;
+    std::string vm_name;
+    std::string resource_group_name;
+    std::shared_ptr<RunCommandRequest> run_command_request;
+  };
+
+  // Managed disks and snapshots.
+  struct ManagedDiskParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string disk_id;
+  };
+  struct CreateOrUpdateManagedDiskParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::shared_ptr<DiskOrSnapshotInfo> disk_info;
+    bool poll_status_only = false;
+    bool fail_if_exists = false;
+    bool is_update = false;
+  };
+  struct DeleteManagedDiskParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string disk_name;
+  };
+  struct ManagedSnapshotParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string snapshot_id;
+    bool is_managed_disk = false;
+  };
+  struct CreateSnapshotParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string disk_id;
+    std::string disk_location;
+    std::string snapshot_uuid;
+    std::string create_option;
+    std::string source_resource_id;
+    std::string sku_name;
+    int64_t disk_size_gb = 0;
+    bool incremental = false;
+    std::string disk_access_id;
+    std::vector<Tag> tags;
+  };
+  struct UpdateSnapshotParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string snapshot_name;
+    std::string sku_name;
+    Tag tag;
+    bool add_tag = false;
+    std::string disk_access_id;
+    bool allow_all_network_access = false;
+  };
+  struct GetSASUrlParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string snapshot_id;
+    // "Read" or, for a disk only, "Write".
+    std::string access_level;
+    int64_t duration_secs = 0;
+    bool is_managed_disk = false;
+  };
+  struct GetSASUrlResult {
+    std::string sas_url;
+  };
+  struct CreateDiskAccessParams {
+    BaseParams base_params;
+    std::string name;
+    std::string resource_group_name;
+    std::string location;
+    std::vector<Tag> tags;
+    bool create_private_endpoint = false;
+    CreatePrivateEndpointParams private_endpoint_params;
+  };
+  struct CreateDiskAccessResult {
+    std::string disk_access_id;
+    std::string private_endpoint_id;
+    std::string private_endpoint_fqdn;
+    std::string private_endpoint_ip_address;
+  };
+  struct DeleteDiskAccessParams {
+    BaseParams base_params;
+    std::string name;
+    std::string resource_group_name;
+  };
+
+  template <typename Result>
+  using ResultDoneCb = std::function<void(const base::Error&, std::shared_ptr<Result>)>;
+
   virtual ~AzureConnectorInterface() = default;
 
   virtual void NewConnectorContext(NewConnectorContextParams params,
                                    NewConnectorContextDoneCb done) = 0;
   virtual void RefreshAccessToken(RefreshAccessTokenParams params, DoneCb done) = 0;
   virtual void GetOperationStatus(GetOperationStatusParams params, DoneCb done) = 0;
+
+  virtual void ListStorageAccounts(ListStorageAccountsParams params, DoneCb done) = 0;
+  virtual void ListStorageKey(ListStorageKeyParams params, DoneCb done) = 0;
+  virtual void ListNetworkSecurityGroups(ListNetworkSecurityGroupsParams params, DoneCb done) = 0;
+  virtual void ListVirtualNetworks(ListVirtualNetworksParams params, DoneCb done) = 0;
+  virtual void ListSubnets(ListSubnetsParams params, DoneCb done) = 0;
+  virtual void ListVirtualMachines(ListVirtualMachinesParams params, DoneCb done) = 0;
+  virtual void ListVMOptions(ListVMOptionsParams params, DoneCb done) = 0;
+  virtual void CreateSnapshot(CreateSnapshotParams params,
+                              ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
+  virtual void GetSASUrl(GetSASUrlParams params, ResultDoneCb<GetSASUrlResult> done) = 0;
+  virtual void PowerOffVM(PowerOffVMParams params, DoneCb done) = 0;
+  virtual void GetVMInfo(GetVMInfoParams params, ResultDoneCb<VMInfo> done) = 0;
+  virtual void GetSnapshotInfo(ManagedSnapshotParams params,
+                               ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
+  virtual void RevokeAccess(ManagedSnapshotParams params, DoneCb done) = 0;
+  virtual void DeleteSnapshot(ManagedSnapshotParams params, DoneCb done) = 0;
+  virtual void GetDiskInfo(ManagedDiskParams params, ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
+  virtual void CreateOrUpdateManagedDisk(CreateOrUpdateManagedDiskParams params,
+                                         ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
+  virtual void DeleteManagedDisk(DeleteManagedDiskParams params, DoneCb done) = 0;
+  virtual void DeleteNetworkInterface(DeleteNetworkInterfaceParams params, DoneCb done) = 0;
+  virtual void GetNetworkInterface(GetNetworkInterfaceParams params,
+                                   ResultDoneCb<NetworkInterfaceResponse> done) = 0;
+  virtual void CreateNetworkInterface(CreateNetworkInterfaceParams params,
+                                      ResultDoneCb<CreateNetworkInterfaceResult> done) = 0;
+  virtual void RunCommand(RunCommandParams params, DoneCb done) = 0;
+  virtual void UpdateSnapshot(UpdateSnapshotParams params,
+                              ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
+  virtual void ListAvailabilitySets(ListAvailabilitySetsParams params, DoneCb done) = 0;
+  virtual void GetAvailabilitySet(GetAvailabilitySetParams params,
+                                  ResultDoneCb<AvailabilitySet> done) = 0;
+  virtual void DeletePrivateEndpoint(DeletePrivateEndpointParams params, DoneCb done) = 0;
+  virtual void DeleteDiskAccess(DeleteDiskAccessParams params, DoneCb done) = 0;
+  virtual void CreatePrivateEndpoint(CreatePrivateEndpointParams params,
+                                     ResultDoneCb<CreatePrivateEndpointResult> done) = 0;
+  virtual void CreateDiskAccess(CreateDiskAccessParams params,
+                                ResultDoneCb<CreateDiskAccessResult> done) = 0;
 };
 
 }  // namespace tarvex::pellix::cloud::azure

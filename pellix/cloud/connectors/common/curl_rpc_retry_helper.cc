@@ -61,7 +61,7 @@ void CurlRPCRetryHelper::Send(DoneCb done_cb, int32_t timeout_msecs) {
 }
 
 void CurlRPCRetryHelper::ThrottledSend(std::function<void()> fn, int32_t timeout_msecs) {
-  thread::AsyncSemaphore* throttle = config_.throttle();
+  thread::AsyncSemaphore* throttle = throttled_ ? config_.throttle() : nullptr;
   std::function<void()> completion = [this, fn, timeout_msecs] {
     progress_reporter_("Got response for the Curl Rpc");
     const ErrorProto::Type type = base::Error::FromCurlHttpRpc(rpc_);
@@ -93,7 +93,7 @@ void CurlRPCRetryHelper::ThrottledSend(std::function<void()> fn, int32_t timeout
   };
   muter_.Wrap(&completion);
   std::function<void()> send = [this, completion, timeout_msecs, throttle] {
-    if (config_.detailed_log) {
+    if (config_.detailed_log && throttle) {
       LOG(INFO) << "Semaphore acquired.";
       Trace("Semaphore acquired.");
     }
@@ -105,13 +105,17 @@ void CurlRPCRetryHelper::ThrottledSend(std::function<void()> fn, int32_t timeout
     rpc_->request()->Send(
         [runner, completion, throttle] {
           // The slot is held for the exchange only, never during a back-off.
-          throttle->Release();
+          if (throttle) throttle->Release();
           runner->Add(completion);
           in_flight.fetch_sub(1);
         },
         timeout_msecs);
   };
   muter_.Wrap(&send);
+  if (!throttle) {
+    runner_->Add(std::move(send));
+    return;
+  }
   if (config_.detailed_log) {
     LOG(INFO) << "Acquiring semaphore.";
     Trace("Acquiring semaphore.");

@@ -50,6 +50,8 @@ class CurlRPCRetryHelper {
   CurlRPCRetryHelper& operator=(const CurlRPCRetryHelper&) = delete;
 
   void SetCurlHttpRpc(std::shared_ptr<util::net::CurlHttpRpc> rpc) { rpc_ = std::move(rpc); }
+  // Sends without waiting for a slot of the throttle (status polls).
+  void set_throttled(bool throttled) { throttled_ = throttled; }
   // Runs before every send, the first included; must hand over a new request.
   void SetCurlRpcSetupCb(std::function<void()> cb) { setup_cb_ = std::move(cb); }
 
@@ -76,6 +78,7 @@ class CurlRPCRetryHelper {
   std::shared_ptr<util::net::CurlHttpRpc> rpc_;
   std::function<void()> setup_cb_;
   int32_t attempts_ = 0;
+  bool throttled_ = true;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   thread::CallbackMuter muter_;
 };

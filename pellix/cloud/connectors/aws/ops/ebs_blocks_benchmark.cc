@@ -20,7 +20,7 @@
 #include "pellix/cloud/connectors/aws/ops/put_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/start_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
-#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 
 DEFINE_int32(blocks, 256, "Blocks written and read back.");
 

@@ -40,7 +40,7 @@
 #include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
 #include "testing/aws/moto_fixture.h"
 #include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
-#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 

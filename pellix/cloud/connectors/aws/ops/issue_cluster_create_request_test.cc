@@ -20,7 +20,7 @@
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
-#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 namespace {

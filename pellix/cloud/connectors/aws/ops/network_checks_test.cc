@@ -19,7 +19,7 @@
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/get_subnet_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
-#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "pellix/cloud/connectors/aws/ops/validate_cluster_firewall_op.h"
 #include "testing/aws/moto_fixture.h"
 

@@ -28,7 +28,7 @@
 #include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_register_target_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
-#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "testing/aws/moto_fixture.h"
 
 namespace tarvex::pellix::cloud::aws {

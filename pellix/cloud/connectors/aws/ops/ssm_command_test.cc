@@ -13,7 +13,7 @@
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
 #include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
-#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 #include "testing/aws/moto_fixture.h"
 

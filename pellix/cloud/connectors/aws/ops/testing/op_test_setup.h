@@ -1,5 +1,5 @@
-// Set-up shared by the AWS operation tests: the local AWS, the test binary's
-// one event driver, and the contexts an operation runs with.
+// Set-up shared by the AWS operation tests: the local AWS and the contexts
+// an operation runs with.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_TESTING_OP_TEST_SETUP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_TESTING_OP_TEST_SETUP_H_
@@ -13,6 +13,7 @@
 
 #include "open_util/misc/base_op.h"
 #include "open_util/thread/event_driver.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "testing/aws/moto_fixture.h"
 
@@ -26,25 +27,10 @@ inline tarvex::testing::MotoServer* StartMotoServer(std::string* why) {
   return server;
 }
 
-// The binary's one event driver. Never freed: a finished operation may drop
-// the last reference to its runner on a worker thread, where the driver must
-// not be destroyed.
-inline const std::shared_ptr<thread::EventDriver>& TestEventDriver() {
-  static auto* const driver = new std::shared_ptr<thread::EventDriver>(
-      std::make_shared<thread::EventDriver>(2, "op_test"));
-  return *driver;
-}
-
-// An operation context whose runner is a new one-at-a-time component of the
-// binary's driver.
-inline std::shared_ptr<misc::BaseOp::Context> MakeOpContext(const std::string& tracer) {
-  const auto& driver = TestEventDriver();
-  auto ctx = std::make_shared<misc::BaseOp::Context>();
-  ctx->closure_runner = thread::EventDriver::EncapsulateComponent(
-      driver, driver->CreateComponent(1, false, "ops"), true);
-  ctx->mem_tracer_component = tracer;
-  return ctx;
-}
+// The shared drivers, by their AWS names.
+using connectors::MakeOpContext;
+using connectors::RunOpToEnd;
+using connectors::TestEventDriver;
 
 // A connector context with these keys (none when 'key' is empty) and role.
 inline std::shared_ptr<AwsConnectorContext> MakeKeyContext(const std::string& key,

@@ -43,7 +43,7 @@
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "testing/aws/moto_fixture.h"
 #include "pellix/cloud/connectors/aws/ops/testing/op_test_setup.h"
-#include "pellix/cloud/connectors/aws/ops/testing/run_op.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 
 DECLARE_int64(aws_connector_min_retry_interval_msecs);
 DECLARE_int64(aws_connector_max_retry_interval_msecs);

@@ -17,6 +17,7 @@
 #include "pellix/cloud/connectors/azure/flags.h"
 #include "pellix/cloud/connectors/azure/util.h"
 #include "pellix/cloud/connectors/common/curl_rpc_retry_helper.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "testing/cloud_rest/cloud_rest_fake.h"
 
 namespace tarvex::pellix::cloud::azure {
@@ -80,10 +81,7 @@ class AzureOpTest : public ::testing::Test {
 
   // Starts 'op' and runs the virtual-time runner until its done callback ran.
   bool RunToEnd(const std::shared_ptr<misc::BaseOp>& op) {
-    bool done = false;
-    runner_->Add([op, &done] { op->Start([&done] { done = true; }); });
-    return runner_->RunUntil([&done] { return done; },
-                             [] { return connectors::CurlRPCRetryHelper::InFlightExchanges() > 0; });
+    return connectors::RunOpToEndInVirtualTime(op, runner_.get());
   }
 
   static tarvex::testing::CloudRestFake* fake_;

@@ -1,0 +1,141 @@
+// The shared request step of the Azure Resource Manager operations: one call
+// described as data (method, URL, body, sends, headers) sent through the
+// retry helper, the common ways an answer ends (refused, polled through its
+// Location or its asynchronous-operation status, paged through nextLink),
+// sub-operations on this operation's runner, and delayed steps bounded by the
+// overall wait limit.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_AZURE_OPS_AZURE_REST_OP_H_
+#define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_AZURE_REST_OP_H_
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <google/protobuf/message.h>
+
+#include "pellix/cloud/connectors/azure/ops/azure_connector_base_op.h"
+#include "pellix/cloud/connectors/azure/rest_api.pb.h"
+#include "pellix/cloud/connectors/azure/util.h"
+
+namespace tarvex::pellix::cloud::azure {
+
+class AzureRestOp : public AzureConnectorBaseOp {
+ public:
+  using Rpc = std::shared_ptr<util::net::CurlHttpRpc>;
+  using RpcDone = std::function<void(const Rpc&)>;
+
+  // One request. The body is built anew before every send.
+  struct Call {
+    util::net::TypeProto method = util::net::kGet;
+    std::string url;
+    std::function<std::string()> body;
+    // Sends of the retry helper; a status poll sends once.
+    int32_t max_sends = 10;
+    // False: the send does not wait for a slot of the request throttle.
+    bool throttled = true;
+    // Logged at info level and traced before every send, when set.
+    std::string log_line;
+    bool common_headers = true;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+
+  ~AzureRestOp() override;
+
+ protected:
+  AzureRestOp(const AzureConnectorInterface::BaseParams& base, std::string resource_group);
+
+  // "<endpoint>subscriptions/<subscription>/<path>?api-version=<version>".
+  std::string ArmUrl(const std::string& path, const std::string& api_version) const;
+  // 'stack' on an Azure Stack subscription, else 'other'.
+  std::string ApiVersion(const char* stack, const char* other) const;
+
+  // Ends the op with kInvalidRequest, nothing sent, when a name bound for a
+  // URL path is not a plain name. True when every name passes.
+  bool CheckNames(std::initializer_list<std::pair<const std::string*, const char*>> names);
+
+  void Send(Call call, RpcDone done);
+
+  // Sets the error, logs it at error level, traces it and finishes.
+  void FailOp(base::ErrorProto::Type type, const std::string& detail);
+  // The checks of an answer in their order: a failed exchange, then (when
+  // 'require_body') an empty body, then the parse into 'msg' (when given).
+  // False, with the error set, at the first that fails.
+  bool AnswerOk(const Rpc& rpc, google::protobuf::Message* msg, bool require_body = false);
+  static int Status(const Rpc& rpc);
+  static std::string Header(const Rpc& rpc, const char* name);
+
+  // Follows the Location of a 202 through GetOperationStatusOp; 'done' runs
+  // on the runner with the poll's error copied into this op.
+  void FollowLocation(const std::string& location, int try_after_secs, std::function<void()> done,
+                      std::shared_ptr<AzureConnectorInterface::GetOperationStatusResult> body = nullptr);
+
+  // Polls an asynchronous-operation status URL (one send each, no throttle)
+  // every 'interval_msecs' while the status is "InProgress", then hands the
+  // last parsed status to 'done'. Each answer reports 'progress'; each
+  // "InProgress" logs 'in_progress_log'. A URL off the management endpoint,
+  // a failed or unparsable poll, or the overall limit passing, ends the op
+  // with its error.
+  void PollStatus(const std::string& url, int interval_msecs, const std::string& progress,
+                  const std::string& in_progress_log, std::function<void(const StatusResponse&)> done);
+
+  // The common part of a sub-operation's record: this op's contexts and a
+  // progress reporter that only logs.
+  AzureConnectorInterface::BaseParams ChildBaseParams() const;
+  // Starts 'child'; 'done' runs on this op's runner after it finished.
+  void StartChild(std::shared_ptr<misc::BaseOp> child, std::function<void()> done);
+
+  // Runs 'fn' on the runner after 'delay_msecs'; muted with the op.
+  void After(int64_t delay_msecs, std::function<void()> fn);
+  // Ends the op with kTimeout when it has been waiting on Azure for longer
+  // than the overall limit; true then.
+  bool PastWaitLimit(const std::string& what);
+
+  // GETs 'url' and each page's next link (on the management endpoint only)
+  // in order, parsing each page into a new Page; 'on_page' sees each one.
+  template <typename Page>
+  void ListPages(const std::string& url, std::function<void(const Page&)> on_page,
+                 std::function<void()> done) {
+    auto page = std::make_shared<Page>();
+    Call call;
+    call.url = url;
+    Send(std::move(call), [this, page, on_page, done](const Rpc& rpc) {
+      if (!AnswerOk(rpc, page.get())) {
+        CleanupAndFinishOp();
+        return;
+      }
+      on_page(*page);
+      const std::string next = page->next_url();
+      if (next.empty()) {
+        done();
+        return;
+      }
+      if (!SameOrigin(next, azure_connector_context_->management_endpoint())) {
+        FailOp(base::ErrorProto::kInvalidRequest, "Next page link is not on the management endpoint.");
+        return;
+      }
+      ListPages<Page>(next, on_page, done);
+    });
+  }
+
+ private:
+  std::shared_ptr<CurlRPCRetryHelper> helper_;
+  std::shared_ptr<misc::BaseOp> child_;
+  int64_t first_wait_secs_ = -1;
+};
+
+// Fills a map field from key/value pairs in order; a later key wins.
+template <typename Map, typename Pairs>
+void SetTags(Map* map, const Pairs& pairs) {
+  for (const auto& pair : pairs) {
+    if (pair) (*map)[pair->first] = pair->second;
+  }
+}
+
+}  // namespace tarvex::pellix::cloud::azure
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AZURE_OPS_AZURE_REST_OP_H_

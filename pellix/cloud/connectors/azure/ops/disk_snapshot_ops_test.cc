@@ -1,0 +1,584 @@
+// The managed disk and snapshot operations on the cloud REST fake: one row
+// per operation and variant, each played through success, 404, 409, a 429
+// before success and, where the operation waits on Azure, a long-running
+// answer.
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pellix/cloud/connectors/azure/ops/create_or_update_managed_disk_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_snapshot_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_disk_access_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_managed_disk_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_snapshot_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_disk_info_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_sas_url_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_snapshot_info_op.h"
+#include "pellix/cloud/connectors/azure/ops/revoke_access_op.h"
+#include "pellix/cloud/connectors/azure/ops/testing/azure_op_test.h"
+#include "pellix/cloud/connectors/azure/ops/update_snapshot_op.h"
+#include "util/misc/testing/log_capture.h"
+
+namespace tarvex::pellix::cloud::azure {
+namespace {
+
+using base::ErrorProto;
+using tarvex::testing::CloudRestFake;
+
+constexpr char kGroup[] = "/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Compute/";
+
+class DiskSnapshotOpsTest : public AzureOpTest {
+ public:
+  void SetUp() override {
+    AzureOpTest::SetUp();
+    if (IsSkipped()) return;
+    UseContext(kAzureCommercial);
+  }
+  void UseContext(SubscriptionType type) {
+    ctx_ = MakeContext(Credentials(type));
+    ctx_->SetAccessToken("tok-9", 1);
+  }
+  AzureConnectorInterface::BaseParams Base() {
+    AzureConnectorInterface::BaseParams b;
+    b.context = op_context_;
+    b.connector_context = ctx_;
+    b.progress_reporter = [this](const std::string& text) { progress_.push_back(text); };
+    return b;
+  }
+  std::string Url(const std::string& path) const { return "https://" + fake_->host() + path; }
+  static Json::Value Headers(const char* name, const std::string& value) {
+    Json::Value h;
+    h[name] = value;
+    return h;
+  }
+  static Json::Value Repeat(Json::Value answer) {
+    answer["repeat"] = true;
+    return answer;
+  }
+  // The requests the fake saw, as "METHOD path".
+  std::vector<std::string> Seen() {
+    std::vector<std::string> out;
+    for (const auto& r : fake_->Requests()) out.push_back(r["method"].asString() + " " + r["path"].asString());
+    return out;
+  }
+
+  std::shared_ptr<AzureConnectorContext> ctx_;
+  std::vector<std::string> progress_;
+};
+
+constexpr char kDisk[] = R"({"name":"d1","location":"westus","properties":{"diskSizeGB":"128",)"
+                         R"("provisioningState":"Succeeded"}})";
+constexpr char kSnap[] = R"({"name":"s1","location":"westus","properties":{"creationData":)"
+                         R"({"createOption":"Copy","sourceResourceId":"src"},)"
+                         R"("provisioningState":"Succeeded"},"tags":{"a":"1","k":"old"}})";
+
+// How an operation waits on Azure after its main request: not at all, through
+// the Location of a 202, or through an asynchronous-operation status body.
+enum class Wait { kNone, kLocation, kStatusBody };
+
+struct Row {
+  std::string name;
+  // Extra answers the operation needs around its main request.
+  std::function<void(DiskSnapshotOpsTest*, CloudRestFake*)> prepare;
+  std::function<std::shared_ptr<misc::BaseOp>(DiskSnapshotOpsTest*)> make;
+  std::string method;
+  std::string path;
+  std::string api_version;
+  std::string golden_body;  // "" for none checked
+  std::string ok_body;
+  std::string ok_header;  // header a success carries: "Location" or "Azure-Asyncoperation"
+  ErrorProto::Type on_404;
+  ErrorProto::Type on_409;
+  bool resends_429;
+  Wait wait;
+};
+
+std::vector<Row> Rows() {
+  using T = DiskSnapshotOpsTest;
+  const auto none = [](T*, CloudRestFake*) {};
+  const auto snapshot_present = [](T*, CloudRestFake* fake) {
+    fake->Script("GET", std::string(kGroup) + "snapshots/s1", CloudRestFake::Answer(200, kSnap));
+  };
+  const auto absent = [](const std::string& what) {
+    return [what](T*, CloudRestFake* fake) {
+      fake->Script("GET", std::string(kGroup) + what, CloudRestFake::Answer(404, "{}"));
+    };
+  };
+  std::vector<Row> rows;
+  rows.push_back({"GetDiskInfo", none,
+                  [](T* t) {
+                    AzureConnectorInterface::ManagedDiskParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.disk_id = "d1";
+                    return std::make_shared<GetDiskInfoOp>(std::move(p));
+                  },
+                  "GET", std::string(kGroup) + "disks/d1", "2021-12-01", "", kDisk, "", ErrorProto::kNonExistent,
+                  ErrorProto::kAlreadyExists, false, Wait::kNone});
+  rows.push_back({"CreateManagedDisk", absent("disks/d2"),
+                  [](T* t) {
+                    AzureConnectorInterface::CreateOrUpdateManagedDiskParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.disk_info = std::make_shared<DiskOrSnapshotInfo>();
+                    p.disk_info->set_name("d2");
+                    p.disk_info->set_location("westus");
+                    p.disk_info->mutable_properties()->set_disk_size_gb(64);
+                    return std::make_shared<CreateOrUpdateManagedDiskOp>(std::move(p));
+                  },
+                  "PUT", std::string(kGroup) + "disks/d2", "2021-12-01",
+                  R"({"location":"westus","name":"d2","properties":{"diskSizeGB":"64"}})", kDisk, "",
+                  ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
+  rows.push_back({"DeleteManagedDisk", none,
+                  [](T* t) {
+                    AzureConnectorInterface::DeleteManagedDiskParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.disk_name = "d1";
+                    return std::make_shared<DeleteManagedDiskOp>(std::move(p));
+                  },
+                  "DELETE", "/subscriptions/sub-1/resourcegroups/rg/providers/microsoft.compute/disks/d1", "2018-06-01", "", "", "", ErrorProto::kNonExistent,
+                  ErrorProto::kAlreadyExists, true, Wait::kLocation});
+  rows.push_back({"DeleteSnapshot", none,
+                  [](T* t) {
+                    AzureConnectorInterface::ManagedSnapshotParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.snapshot_id = "s1";
+                    return std::make_shared<DeleteSnapshotOp>(std::move(p));
+                  },
+                  "DELETE", std::string(kGroup) + "snapshots/s1", "2018-06-01", "", "", "", ErrorProto::kNonExistent,
+                  ErrorProto::kAlreadyExists, true, Wait::kStatusBody});
+  rows.push_back({"GetSnapshotInfo", none,
+                  [](T* t) {
+                    AzureConnectorInterface::ManagedSnapshotParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.snapshot_id = "s1";
+                    return std::make_shared<GetSnapshotInfoOp>(std::move(p));
+                  },
+                  "GET", std::string(kGroup) + "snapshots/s1", "2019-07-01", "", kSnap, "", ErrorProto::kNonExistent,
+                  ErrorProto::kAlreadyExists, false, Wait::kNone});
+  rows.push_back({"CreateSnapshotCopy", absent("snapshots/s2"),
+                  [](T* t) {
+                    AzureConnectorInterface::CreateSnapshotParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.disk_id = "d1";
+                    p.disk_location = "westus";
+                    p.snapshot_uuid = "s2";
+                    p.create_option = "Copy";
+                    p.sku_name = "Standard_LRS";
+                    p.disk_access_id = "da-1";
+                    p.tags = {std::make_shared<std::pair<std::string, std::string>>("k", "v1"),
+                              std::make_shared<std::pair<std::string, std::string>>("k", "v2")};
+                    return std::make_shared<CreateSnapshotOp>(std::move(p));
+                  },
+                  "PUT", std::string(kGroup) + "snapshots/s2", "2019-07-01",
+                  R"({"location":"westus","tags":{"k":"v2"},"sku":{"name":"Standard_LRS"},)"
+                  R"("properties":{"creationData":{"createOption":"Copy","sourceResourceId":)"
+                  R"("subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Compute/disks/d1"},)"
+                  R"("incremental":false,"diskAccessId":"da-1","networkAccessPolicy":"AllowPrivate"}})",
+                  kSnap, "Location", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true,
+                  Wait::kNone});
+  rows.push_back({"UpdateSnapshot", snapshot_present,
+                  [](T* t) {
+                    AzureConnectorInterface::UpdateSnapshotParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.snapshot_name = "s1";
+                    p.tag = std::make_shared<std::pair<std::string, std::string>>("k", "new");
+                    p.add_tag = true;
+                    p.allow_all_network_access = true;
+                    return std::make_shared<UpdateSnapshotOp>(std::move(p));
+                  },
+                  "PATCH", std::string(kGroup) + "snapshots/s1", "2020-12-01",
+                  R"({"tags":{"a":"1","k":"new"},"properties":{"creationData":)"
+                  R"({"createOption":"Copy","sourceResourceId":"src"},"networkAccessPolicy":"AllowAll"},)"
+                  R"("location":"westus"})",
+                  kSnap, "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
+  rows.push_back({"GetSASUrl", none,
+                  [](T* t) {
+                    AzureConnectorInterface::GetSASUrlParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.snapshot_id = "d1";
+                    p.access_level = "Write";
+                    p.duration_secs = 3600;
+                    p.is_managed_disk = true;
+                    return std::make_shared<GetSASUrlOp>(std::move(p));
+                  },
+                  "POST", std::string(kGroup) + "disks/d1/beginGetAccess", "2019-03-01",
+                  R"({"access":"Write","durationInSeconds":"3600"})", "", "Azure-Asyncoperation",
+                  ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kStatusBody});
+  rows.push_back({"RevokeAccess", none,
+                  [](T* t) {
+                    AzureConnectorInterface::ManagedSnapshotParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.snapshot_id = "s1";
+                    return std::make_shared<RevokeAccessOp>(std::move(p));
+                  },
+                  "POST", std::string(kGroup) + "snapshots/s1/endGetAccess", "2019-07-01", "", "", "",
+                  ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kStatusBody});
+  rows.push_back({"DeleteDiskAccess", none,
+                  [](T* t) {
+                    AzureConnectorInterface::DeleteDiskAccessParams p;
+                    p.base_params = t->Base();
+                    p.resource_group_name = "rg";
+                    p.name = "da1";
+                    return std::make_shared<DeleteDiskAccessOp>(std::move(p));
+                  },
+                  "DELETE", std::string(kGroup) + "diskAccesses/da1", "2020-12-01", "", "", "", ErrorProto::kNoError,
+                  ErrorProto::kAlreadyExists, true, Wait::kNone});
+  return rows;
+}
+
+// What a success answer of a row looks like: its body and the header it
+// needs, pointing at a status URL that answers "Succeeded".
+Json::Value OkAnswer(const Row& row, const std::string& status_url) {
+  Json::Value headers(Json::objectValue);
+  if (!row.ok_header.empty()) headers[row.ok_header] = status_url;
+  return CloudRestFake::Answer(row.method == "DELETE" && row.wait == Wait::kNone ? 202 : 200,
+                               row.ok_body, headers);
+}
+
+TEST_F(DiskSnapshotOpsTest, RequestAndOutcomeTable) {
+  for (const Row& row : Rows()) {
+    for (const char* variant : {"ok", "404", "409", "429-then-ok", "long-running"}) {
+      const std::string v = variant;
+      if (v == "long-running" && row.wait == Wait::kNone) continue;
+      SCOPED_TRACE(row.name + " " + v);
+      ASSERT_TRUE(fake_->Reset());
+      progress_.clear();
+      row.prepare(this, fake_);
+      const std::string& path = row.path;
+      const std::string status_url = Url("/status/1");
+      fake_->Script("GET", "/status/1", CloudRestFake::Answer(200, R"({"status":"Succeeded"})"));
+      Json::Value answers(Json::arrayValue);
+      ErrorProto::Type want = ErrorProto::kNoError;
+      if (v == "ok") {
+        answers.append(OkAnswer(row, status_url));
+      } else if (v == "404") {
+        answers.append(CloudRestFake::Answer(404, R"({"error":{"code":"NotFound"}})"));
+        want = row.on_404;
+      } else if (v == "409") {
+        answers.append(Repeat(CloudRestFake::Answer(409, R"({"error":{"code":"Conflict"}})")));
+        want = row.on_409;
+      } else if (v == "429-then-ok") {
+        answers.append(CloudRestFake::Answer(429, ""));
+        answers.append(OkAnswer(row, status_url));
+        if (!row.resends_429) want = ErrorProto::kRetry;
+      } else if (row.wait == Wait::kLocation) {
+        answers.append(CloudRestFake::Answer(202, "", Headers("Location", Url("/op/1"))));
+        Json::Value polls(Json::arrayValue);
+        polls.append(CloudRestFake::Answer(202, "", Headers("Location", Url("/op/1"))));
+        polls.append(CloudRestFake::Answer(202, "", Headers("Location", Url("/op/1"))));
+        polls.append(CloudRestFake::Answer(200, ""));
+        fake_->Script("GET", "/op/1", polls);
+      } else {
+        answers.append(CloudRestFake::Answer(202, "", Headers("Azure-Asyncoperation", Url("/status/2"))));
+        Json::Value polls(Json::arrayValue);
+        polls.append(CloudRestFake::Answer(200, R"({"status":"InProgress"})"));
+        polls.append(CloudRestFake::Answer(200, R"({"status":"InProgress"})"));
+        polls.append(CloudRestFake::Answer(
+            200, R"({"status":"Succeeded","properties":{"output":{"accessSAS":"https://sas?sig=SECRET"}}})"));
+        fake_->Script("GET", "/status/2", polls);
+      }
+      ASSERT_TRUE(fake_->Script(row.method, path, answers));
+      util::misc::testing::LogCapture logs;
+      auto op = row.make(this);
+      ASSERT_TRUE(RunToEnd(op));
+      EXPECT_EQ(op->error(), want) << op->error_detail();
+      EXPECT_EQ(logs.text().find("SECRET"), std::string::npos);
+
+      // The main request: method, path with the API version, headers, body.
+      const Json::Value reqs = fake_->Requests();
+      const Json::Value* main = nullptr;
+      for (const auto& r : reqs) {
+        if (r["method"].asString() == row.method && r["path"].asString() == path + "?api-version=" + row.api_version) {
+          main = &r;
+          break;
+        }
+      }
+      ASSERT_NE(main, nullptr) << Json::FastWriter().write(reqs);
+      EXPECT_EQ((*main)["headers"]["Authorization"][0].asString(), "Bearer tok-9");
+      if (!row.golden_body.empty()) {
+        // Members in field-number order; the members of a map in any order.
+        Json::Value got, want_body;
+        Json::Reader().parse((*main)["body"].asString(), got);
+        Json::Reader().parse(row.golden_body, want_body);
+        EXPECT_EQ(got, want_body) << (*main)["body"].asString();
+        if (row.golden_body.find(R"("tags":{"a")") == std::string::npos) {
+          EXPECT_EQ((*main)["body"].asString(), row.golden_body);
+        }
+      }
+      if (v == "long-running") {
+        int polls = 0;
+        for (const auto& r : reqs) {
+          const std::string p = r["path"].asString();
+          if (p == "/op/1" || p == "/status/2") ++polls;
+        }
+        EXPECT_EQ(polls, 3);
+      }
+    }
+  }
+}
+
+TEST_F(DiskSnapshotOpsTest, DiskSizeAndStackVersions) {
+  struct Case {
+    SubscriptionType type;
+    std::string body;
+    std::string api_version;
+    bool has_bytes;
+    int64_t bytes;
+  } cases[] = {
+      {kAzureCommercial, R"({"properties":{"diskSizeGB":"128"}})", "2021-12-01", true, 137438953472},
+      {kAzureCommercial, R"({"properties":{"diskSizeGB":"128","diskSizeBytes":"5"}})", "2021-12-01", true, 5},
+      {kAzureCommercial, R"({"properties":{}})", "2021-12-01", false, 0},
+      {kAzureStackCommercial, R"({"unknown":1,"properties":{}})", "2019-03-01", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_TRUE(fake_->Reset());
+    UseContext(c.type);
+    const std::string plain =
+        std::string(IsAzureStackEntity(c.type) ? "/reg.hub.example" : "") + kGroup + "disks/d1";
+    ASSERT_TRUE(fake_->Script("GET", plain, CloudRestFake::Answer(200, c.body)));
+    AzureConnectorInterface::ManagedDiskParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.disk_id = "d1";
+    auto op = std::make_shared<GetDiskInfoOp>(std::move(p));
+    ASSERT_TRUE(RunToEnd(op));
+    ASSERT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    EXPECT_EQ(op->result()->properties().has_disk_size_bytes(), c.has_bytes);
+    EXPECT_EQ(op->result()->properties().disk_size_bytes(), c.bytes);
+    EXPECT_EQ(Seen(), std::vector<std::string>{"GET " + plain + "?api-version=" + c.api_version});
+    EXPECT_EQ(progress_.back(), "Got info of disk: d1");
+  }
+}
+
+TEST_F(DiskSnapshotOpsTest, DiskDeleteConflictPausesGrow) {
+  const std::string lower = "/subscriptions/sub-1/resourcegroups/rg/providers/microsoft.compute/disks/d1";
+  Json::Value answers(Json::arrayValue);
+  for (int i = 0; i < 5; ++i) answers.append(CloudRestFake::Answer(409, "busy"));
+  answers.append(CloudRestFake::Answer(204, ""));
+  ASSERT_TRUE(fake_->Script("DELETE", lower, answers));
+  AzureConnectorInterface::DeleteManagedDiskParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.disk_name = "d1";
+  auto op = std::make_shared<DeleteManagedDiskOp>(std::move(p));
+  const int64_t start = NowSecs();
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  // 60 + 120 + 180 + 240 + 300 seconds of pauses, six DELETEs.
+  EXPECT_EQ(NowSecs() - start, 900);
+  EXPECT_EQ(Seen().size(), 6u);
+  int retries = 0;
+  for (const auto& text : progress_) retries += text.rfind("Retrying curl rpc error 409", 0) == 0;
+  EXPECT_EQ(retries, 5);
+}
+
+TEST_F(DiskSnapshotOpsTest, SnapshotEndings) {
+  struct Case {
+    std::string name;
+    Json::Value delete_answer;
+    std::vector<std::string> statuses;
+    ErrorProto::Type want;
+    std::string detail;
+  } cases[] = {
+      {"204 is absent", CloudRestFake::Answer(204, ""), {}, ErrorProto::kNonExistent, "Snapshot not found."},
+      {"202 without header", CloudRestFake::Answer(202, ""), {}, ErrorProto::kCloudInternalError,
+       "Unable to find Azure-Asyncoperation in the response."},
+      {"lower-case header", CloudRestFake::Answer(202, "", Headers("azure-asyncoperation", "")),
+       {R"({"status":"Succeeded"})"}, ErrorProto::kNoError, ""},
+      {"case of status counts", CloudRestFake::Answer(202, "", Headers("Azure-AsyncOperation", "")),
+       {R"({"status":"succeeded"})"}, ErrorProto::kCloudInternalError,
+       "Unknown status for snapshot deletion for snapshot: s1, status: succeeded"},
+      {"status absent", CloudRestFake::Answer(202, "", Headers("Azure-AsyncOperation", "")), {"{}"},
+       ErrorProto::kCloudInternalError, "Unknown status for snapshot deletion for snapshot: s1, status: "},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    for (const auto& name : c.delete_answer["headers"].getMemberNames()) {
+      c.delete_answer["headers"][name] = Url("/status/3");
+    }
+    ASSERT_TRUE(fake_->Script("DELETE", std::string(kGroup) + "snapshots/s1", c.delete_answer));
+    Json::Value polls(Json::arrayValue);
+    for (const auto& s : c.statuses) polls.append(CloudRestFake::Answer(200, s));
+    if (!c.statuses.empty()) {
+      ASSERT_TRUE(fake_->Script("GET", "/status/3", polls));
+    }
+    AzureConnectorInterface::ManagedSnapshotParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.snapshot_id = "s1";
+    auto op = std::make_shared<DeleteSnapshotOp>(std::move(p));
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    if (!c.detail.empty()) {
+      EXPECT_EQ(op->error_detail(), c.detail);
+    }
+  }
+}
+
+TEST_F(DiskSnapshotOpsTest, SnapshotCreationAdoptsOrWaits) {
+  const std::string path = std::string(kGroup) + "snapshots/s1";
+  struct Case {
+    std::string name;
+    std::vector<std::string> reads;
+    bool puts;
+    int64_t waited_secs;
+  } cases[] = {
+      {"adopts a settled snapshot", {kSnap}, false, 0},
+      {"waits while creating", {R"({"name":"s1","properties":{"provisioningState":"Creating"}})", kSnap}, false, 30},
+      {"failed one is made again", {R"({"name":"s1","properties":{"provisioningState":"Failed"}})"}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    Json::Value reads(Json::arrayValue);
+    for (const auto& r : c.reads) reads.append(CloudRestFake::Answer(200, r));
+    ASSERT_TRUE(fake_->Script("GET", path, reads));
+    ASSERT_TRUE(fake_->Script("PUT", path, CloudRestFake::Answer(201, kSnap, Headers("Location", Url("/x")))));
+    AzureConnectorInterface::CreateSnapshotParams p;
+    p.base_params = Base();
+    p.resource_group_name = "rg";
+    p.disk_id = "d1";
+    p.disk_location = "westus";
+    p.snapshot_uuid = "s1";
+    p.create_option = "Empty";
+    p.disk_size_gb = 0;
+    auto op = std::make_shared<CreateSnapshotOp>(std::move(p));
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    EXPECT_EQ(op->result()->name(), "s1");
+    EXPECT_EQ(NowSecs() - start, c.waited_secs);
+    bool put = false;
+    for (const auto& r : fake_->Requests()) {
+      if (r["method"].asString() != "PUT") continue;
+      put = true;
+      // Not a copy: the size goes out, zero included, and no source.
+      EXPECT_EQ(r["body"].asString(),
+                R"({"location":"westus","sku":{"name":""},"properties":{"creationData":)"
+                R"({"createOption":"Empty"},"diskSizeGB":"0","incremental":false}})");
+    }
+    EXPECT_EQ(put, c.puts);
+  }
+}
+
+TEST_F(DiskSnapshotOpsTest, WaitsEndAtTheOverallLimit) {
+  gflags::FlagSaver saver;
+  FLAGS_pellix_azure_operation_status_max_wait_secs = 100;
+  const std::string path = std::string(kGroup) + "snapshots/s1";
+  ASSERT_TRUE(fake_->Script(
+      "GET", path, Repeat(CloudRestFake::Answer(200, R"({"properties":{"provisioningState":"Creating"}})"))));
+  AzureConnectorInterface::ManagedSnapshotParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.snapshot_id = "s1";
+  auto op = std::make_shared<GetSnapshotInfoOp>(std::move(p));
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kTimeout) << op->error_detail();
+  // Reads 30 s apart at 0, 30, 60 and 90; the one due at 120 is not sent.
+  EXPECT_EQ(Seen().size(), 4u);
+}
+
+TEST_F(DiskSnapshotOpsTest, RefusesNamesAndArgumentsBeforeSending) {
+  struct Case {
+    std::string name;
+    std::function<std::shared_ptr<misc::BaseOp>()> make;
+    std::string detail;
+  } cases[] = {
+      {"disk name with a slash",
+       [this] {
+         AzureConnectorInterface::ManagedDiskParams p;
+         p.base_params = Base();
+         p.resource_group_name = "rg";
+         p.disk_id = "../d1";
+         return std::make_shared<GetDiskInfoOp>(std::move(p));
+       },
+       "Invalid disk name: ../d1"},
+      {"empty snapshot id",
+       [this] {
+         AzureConnectorInterface::ManagedSnapshotParams p;
+         p.base_params = Base();
+         p.resource_group_name = "rg";
+         return std::make_shared<DeleteSnapshotOp>(std::move(p));
+       },
+       "Snapshot id is empty."},
+      {"snapshot write grant",
+       [this] {
+         AzureConnectorInterface::GetSASUrlParams p;
+         p.base_params = Base();
+         p.resource_group_name = "rg";
+         p.snapshot_id = "s1";
+         p.access_level = "Write";
+         return std::make_shared<GetSASUrlOp>(std::move(p));
+       },
+       "A snapshot grants read access only."},
+      {"disk access without a name",
+       [this] {
+         AzureConnectorInterface::DeleteDiskAccessParams p;
+         p.base_params = Base();
+         return std::make_shared<DeleteDiskAccessOp>(std::move(p));
+       },
+       "Sanity check failed at line: !params_.name.empty()"},
+      {"resource group with a query",
+       [this] {
+         AzureConnectorInterface::DeleteManagedDiskParams p;
+         p.base_params = Base();
+         p.resource_group_name = "rg?x";
+         p.disk_name = "d1";
+         return std::make_shared<DeleteManagedDiskOp>(std::move(p));
+       },
+       "Invalid resource group name: rg?x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto op = c.make();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kInvalidRequest);
+    EXPECT_EQ(op->error_detail(), c.detail);
+  }
+  EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(DiskSnapshotOpsTest, StackBodiesLeaveOutWhatStackLacks) {
+  UseContext(kAzureStackCommercial);
+  const std::string path = "/reg.hub.example" + std::string(kGroup) + "disks/d3";
+  ASSERT_TRUE(fake_->Script("GET", path, CloudRestFake::Answer(404, "")));
+  ASSERT_TRUE(fake_->Script("PUT", path, CloudRestFake::Answer(200, kDisk)));
+  AzureConnectorInterface::CreateOrUpdateManagedDiskParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.disk_info = std::make_shared<DiskOrSnapshotInfo>();
+  p.disk_info->set_name("d3");
+  p.disk_info->set_location("local");
+  p.disk_info->mutable_properties()->set_hyper_v_generation("V2");
+  p.disk_info->mutable_properties()->set_disk_access_id("da");
+  p.disk_info->mutable_properties()->set_network_access_policy("AllowPrivate");
+  auto disk = p.disk_info;
+  auto op = std::make_shared<CreateOrUpdateManagedDiskOp>(std::move(p));
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  const Json::Value reqs = fake_->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1]["path"].asString(), path + "?api-version=2019-03-01");
+  EXPECT_EQ(reqs[1]["body"].asString(), R"({"location":"local","name":"d3","properties":{}})");
+  EXPECT_FALSE(disk->properties().has_hyper_v_generation());
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::azure
