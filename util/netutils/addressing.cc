@@ -180,6 +180,7 @@ Result<bool> UpdateIpToIfCfgFile(const std::string& ifName, const IpInfo& info, 
 
 Result<bool> AssignIpToInterface(const std::string& ifName, const IpInfo& infoIn, bool ifResetSet) {
   glog::Infoln("Setting config for:", ifName, "with IP info:", IpInfoText(infoIn));
+  if (Error e = CheckInterfaceName(ifName)) return {false, LoggedError(e.Message())};
   IpInfo info = infoIn;
   auto [params, exists] = ParseIfCfgFile(ifName);
   if (!exists) {
@@ -275,6 +276,7 @@ Error resetBridgeInterfaceAndMayBeAssignIp(const std::string& bridge, const IfCf
 
 Error ConfigureMtu(const std::string& ifName, const std::string& mtu, bool resetInterface) {
   glog::Infoln("Setting MTU for", ifName, " mtu:", mtu);
+  if (Error e = CheckInterfaceName(ifName)) return LoggedError(e.Message());
   auto setMtu = [&](const std::string& name) -> Error {
     auto [params, exists] = ParseIfCfgFile(name);
     if (!exists) return LoggedError(glog::Sprintf("IfCfg file for %s is missing", name));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/netutils/bonds.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/file_util.h"
 #include "util/utils/lan_util.h"
@@ -211,6 +212,48 @@ TEST_F(AddressingTest, MtuAndFlush) {
   r.Answer({"/usr/sbin/ip", "-4", "addr", "flush", "dev", "eth2"}, "");
   r.Answer({"/usr/sbin/ip", "-6", "addr", "flush", "dev", "eth2"}, "");
   EXPECT_FALSE(FlushInterfaceAddrs("eth2"));
+}
+
+// Unsafe values and names on the writer paths that are not key edits: each
+// is refused with an error naming the key or the name, before any program
+// runs, and every file stays as it was.
+TEST_F(AddressingTest, UnsafeInputsRefusedOnEveryWriterPath) {
+  const std::string eth = "DEVICE=eth2\nMTU=1500\n";
+  const std::string bond = "DEVICE=bond0\nBONDING_OPTS=\"mode=1 miimon=100\"\n";
+  tree_.PutIfCfg("eth2", eth);
+  tree_.PutIfCfg("bond0", bond);
+  tree_.runner().Allow("grep");
+  tree_.PutRoot("sys/class/net/bonding_masters", "bond0\n");
+  tree_.PutRoot("sys/class/net/bond0/bonding/mode", "802.3ad 4\n");
+  tree_.PutRoot("sys/class/net/bond0/bonding/xmit_hash_policy", "layer3+4 1\n");
+  tree_.PutRoot("sys/class/net/bond0/bonding/lacp_rate", "slow 0\n");
+  const Strings values = {"9000\nIPADDR=1", "$(reboot)", "`reboot`", "1;reboot", "1|x", "\"1", "1 2"};
+  for (const auto& v : values) {
+    EXPECT_NE(ConfigureMtu("eth2", v, true).Message().find("MTU"), std::string::npos) << v;
+    EXPECT_NE(ConfigureBondingOpts("bond0", "4", v, "").Message().find("BONDING_OPTS"), std::string::npos) << v;
+    EXPECT_NE(ConfigureBondingOpts("bond0", "4", "", v).Message().find("BONDING_OPTS"), std::string::npos) << v;
+  }
+  const Strings names = {"../eth2", "a/b", ".", "..", "eth 2", "eth2\n"};
+  for (const auto& n : names) {
+    struct Path {
+      const char* what;
+      Error err;
+    } paths[] = {
+        {"restart under a checkpoint", ResetInterface(n)},
+        {"MTU", ConfigureMtu(n, "9000", true)},
+        {"bonding options", ConfigureBondingOpts(n, "4", "", "")},
+        {"bond", AssignParamsToBond({n, 1}, true)},
+        {"address", AssignIpToInterface(n, {"198.51.100.7", "24", ""}, true).second},
+    };
+    for (const auto& p : paths)
+      EXPECT_NE(p.err.Message().find("Invalid interface name"), std::string::npos) << p.what << " " << n << ": "
+                                                                                  << p.err.Message();
+  }
+  EXPECT_EQ(tree_.IfCfg("eth2"), eth);
+  EXPECT_EQ(tree_.IfCfg("bond0"), bond);
+  EXPECT_EQ(tree_.ScriptFiles(), (Strings{"ifcfg-bond0", "ifcfg-eth2"}));
+  EXPECT_TRUE(Runs().empty()) << Runs()[0];
+  for (const auto& l : tree_.runner().CallLines()) EXPECT_EQ(l.find("touch"), std::string::npos) << l;
 }
 
 }  // namespace

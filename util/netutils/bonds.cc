@@ -95,6 +95,12 @@ std::string GenerateBondingOpts(const std::string& ifName, const std::string& mo
 Error ConfigureBondingOpts(const std::string& ifName, const std::string& mode, const std::string& policy,
                            const std::string& rate) {
   glog::Infoln("Setting interface", ifName, "bond mode to", mode, "with xmit_hash_policy", policy, "lacp_rate", rate);
+  if (Error e = CheckInterfaceName(ifName)) return LoggedError(e.Message());
+  // Both go into the option list as numbers; anything else would add
+  // options of its own.
+  for (const auto& [what, v] : {std::pair<const char*, const std::string&>{"xmit_hash_policy", policy}, {"lacp_rate", rate}})
+    if (v.find_first_not_of("0123456789") != std::string::npos)
+      return LoggedError(Sprintln("Invalid BONDING_OPTS", what, glog::Sprintf("%q", v), "for", ifName, "refused."));
   std::string opts = GenerateBondingOpts(ifName, mode, policy, rate);
   if (opts.empty()) return LoggedError(glog::Sprintf("Bonding opts %s is not supported.", opts));
   auto [params, exists] = ParseIfCfgFile(ifName);
@@ -106,6 +112,7 @@ Error ConfigureBondingOpts(const std::string& ifName, const std::string& mode, c
 
 Error AssignParamsToBond(const BondInfo& bond, bool ifReset) {
   glog::Infoln("Setting IP and bond mode config for:", bond.BondName);
+  if (Error e = CheckInterfaceName(bond.BondName)) return LoggedError(e.Message());
   std::string opts = GenerateBondingOpts(bond.BondName, std::to_string(bond.BondingMode), "", "");
   if (opts.empty()) return LoggedError(glog::Sprintf("Bonding opts %s is not supported.", opts));
   auto [params, exists] = ParseIfCfgFile(bond.BondName);

@@ -5,6 +5,7 @@
 #include "glog/glog.h"
 #include "util/goflag/goflag.h"
 #include "util/netutils/addressing.h"
+#include "util/netutils/firewall.h"
 #include "util/netutils/ifcfg.h"
 #include "util/netutils/qos.h"
 #include "util/utils/lan_util.h"
@@ -101,6 +102,7 @@ void RegisterNetutilsFlags() {
   Flags();
   RegisterAddressingFlags();
   RegisterQosFlags();
+  RegisterFirewallEntryFlags();
 }
 
 Error ValidateAndConfigureNetwork(const std::string& ifName, const std::string& ip, const std::string& netmask,

@@ -2,6 +2,7 @@
 #ifndef UTIL_UTILS_FIREWALL_PROFILES_H_
 #define UTIL_UTILS_FIREWALL_PROFILES_H_
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -9,6 +10,12 @@
 #include <vector>
 
 namespace util::utils {
+
+// The service-identity settings of the node firewall.
+struct ServiceIdentity {
+  bool GlobalEnabled = false;
+  std::vector<uint32_t> DisabledPortsVec;
+};
 
 // Profile name to id.
 const std::map<std::string, int>& KBuiltInProfileMap();
