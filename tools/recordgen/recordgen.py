@@ -1004,10 +1004,10 @@ class Generator:
         else:
             if kind not in ("mixed", "lenient") and "read_error" not in edef:
                 raise SchemaError("enum %s: kind %s needs read_error" % (ename, kind))
-            if "write_error" not in edef:
+            if "write_error" not in edef and "write_outside" not in edef:
                 raise SchemaError("enum %s: kind %s needs write_error" % (ename, kind))
             read_err = edef.get("read_error", "")
-            write_err = edef["write_error"]
+            write_err = edef.get("write_error", "")
         vals = ", ".join("{%s, %d}" % (cpp_str(n), v) for n, v in self.enum_values(ename, edef))
         lines = ["const record::EnumInfo& EnumInfoFor(%s) {" % ename,
                  "  static const record::EnumInfo info = [] {",
