@@ -11,6 +11,20 @@
 #include "pellix/cloud/connectors/azure/ops/delete_managed_disk_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_snapshot_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_disk_info_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_network_interface_op.h"
+#include "pellix/cloud/connectors/azure/ops/find_storage_key_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_availability_set_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_network_interface_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_vm_info_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_availability_sets_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_network_security_groups_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_storage_accounts_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_subnets_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_virtual_machines_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_virtual_networks_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_vm_options_op.h"
+#include "pellix/cloud/connectors/azure/ops/power_off_vm_op.h"
+#include "pellix/cloud/connectors/azure/ops/run_command_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_sas_url_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_snapshot_info_op.h"
@@ -133,17 +147,18 @@ void AzureConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb 
          nullptr);                                                                   \
   }
 
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListStorageAccounts, ListStorageAccountsParams)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListStorageKey, ListStorageKeyParams)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListNetworkSecurityGroups, ListNetworkSecurityGroupsParams)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListVirtualNetworks, ListVirtualNetworksParams)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListSubnets, ListSubnetsParams)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListVirtualMachines, ListVirtualMachinesParams)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListVMOptions, ListVMOptionsParams)
+TARVEX_AZURE_CONNECTOR_OP(ListStorageAccounts, ListStorageAccountsParams, ListStorageAccountsOp)
+TARVEX_AZURE_CONNECTOR_OP(ListStorageKey, ListStorageKeyParams, FindStorageKeyOp)
+TARVEX_AZURE_CONNECTOR_OP(ListNetworkSecurityGroups, ListNetworkSecurityGroupsParams,
+                          ListNetworkSecurityGroupsOp)
+TARVEX_AZURE_CONNECTOR_OP(ListVirtualNetworks, ListVirtualNetworksParams, ListVirtualNetworksOp)
+TARVEX_AZURE_CONNECTOR_OP(ListSubnets, ListSubnetsParams, ListSubnetsOp)
+TARVEX_AZURE_CONNECTOR_OP(ListVirtualMachines, ListVirtualMachinesParams, ListVirtualMachinesOp)
+TARVEX_AZURE_CONNECTOR_OP(ListVMOptions, ListVMOptionsParams, ListVMOptionsOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateSnapshot, CreateSnapshotParams, DiskOrSnapshotInfo, CreateSnapshotOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(GetSASUrl, GetSASUrlParams, GetSASUrlResult, GetSASUrlOp)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(PowerOffVM, PowerOffVMParams)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetVMInfo, GetVMInfoParams, VMInfo)
+TARVEX_AZURE_CONNECTOR_OP(PowerOffVM, PowerOffVMParams, PowerOffVMOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetVMInfo, GetVMInfoParams, VMInfo, GetVMInfoOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(GetSnapshotInfo, ManagedSnapshotParams, DiskOrSnapshotInfo,
                                  GetSnapshotInfoOp)
 TARVEX_AZURE_CONNECTOR_OP(RevokeAccess, ManagedSnapshotParams, RevokeAccessOp)
@@ -152,16 +167,17 @@ TARVEX_AZURE_CONNECTOR_RESULT_OP(GetDiskInfo, ManagedDiskParams, DiskOrSnapshotI
 TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateOrUpdateManagedDisk, CreateOrUpdateManagedDiskParams,
                                  DiskOrSnapshotInfo, CreateOrUpdateManagedDiskOp)
 TARVEX_AZURE_CONNECTOR_OP(DeleteManagedDisk, DeleteManagedDiskParams, DeleteManagedDiskOp)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(DeleteNetworkInterface, DeleteNetworkInterfaceParams)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetNetworkInterface, GetNetworkInterfaceParams,
-                                        NetworkInterfaceResponse)
+TARVEX_AZURE_CONNECTOR_OP(DeleteNetworkInterface, DeleteNetworkInterfaceParams, DeleteNetworkInterfaceOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetNetworkInterface, GetNetworkInterfaceParams, NetworkInterfaceResponse,
+                                 GetNetworkInterfaceOp)
 TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(CreateNetworkInterface, CreateNetworkInterfaceParams,
                                         CreateNetworkInterfaceResult)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(RunCommand, RunCommandParams)
+TARVEX_AZURE_CONNECTOR_OP(RunCommand, RunCommandParams, RunCommandOp)
 TARVEX_AZURE_CONNECTOR_OP(GetOperationStatus, GetOperationStatusParams, GetOperationStatusOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(UpdateSnapshot, UpdateSnapshotParams, DiskOrSnapshotInfo, UpdateSnapshotOp)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListAvailabilitySets, ListAvailabilitySetsParams)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetAvailabilitySet, GetAvailabilitySetParams, AvailabilitySet)
+TARVEX_AZURE_CONNECTOR_OP(ListAvailabilitySets, ListAvailabilitySetsParams, ListAvailabilitySetsOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetAvailabilitySet, GetAvailabilitySetParams, AvailabilitySet,
+                                 GetAvailabilitySetOp)
 TARVEX_AZURE_CONNECTOR_NOT_BUILT(DeletePrivateEndpoint, DeletePrivateEndpointParams)
 TARVEX_AZURE_CONNECTOR_OP(DeleteDiskAccess, DeleteDiskAccessParams, DeleteDiskAccessOp)
 TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(CreatePrivateEndpoint, CreatePrivateEndpointParams,

@@ -135,11 +135,13 @@ TEST(ProtectionRecords, AbsentPartsStayUnset) {
 // environment or target kind the record names.
 TEST(ProtectionRecords, MembersAreReadAsTheyCome) {
   const std::string source =
-      R"({"environment":"kPhysical","vmWareProtectionSource":{"name":"vm-1","type":"kVirtualMachine"},)"
+      R"({"environment":"kPhysical","vmWareProtectionSource":{"type":"kVirtualMachine","name":"vm-1"},)"
       R"("physicalProtectionSource":{"name":"host-1"}})";
   auto s = Read<ProtectionSource>(source);
   EXPECT_EQ(s.Environment, ProtectionSourceEnvironment::kPhysical);
-  EXPECT_EQ(s.VmWareProtectionSource.json, R"({"name":"vm-1","type":"kVirtualMachine"})");
+  ASSERT_TRUE(s.VmWareProtectionSource);
+  EXPECT_EQ(s.VmWareProtectionSource->Type, VMwareProtectionSourceType::kVirtualMachine);
+  EXPECT_EQ(s.VmWareProtectionSource->Name, "vm-1");
   ASSERT_TRUE(s.PhysicalProtectionSource);
   EXPECT_EQ(s.PhysicalProtectionSource->Name, "host-1");
   EXPECT_EQ(Write(s), source);

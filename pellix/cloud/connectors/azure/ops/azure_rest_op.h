@@ -95,30 +95,34 @@ class AzureRestOp : public AzureConnectorBaseOp {
   // than the overall limit; true then.
   bool PastWaitLimit(const std::string& what);
 
-  // GETs 'url' and each page's next link (on the management endpoint only)
-  // in order, parsing each page into a new Page; 'on_page' sees each one.
+  // GETs 'url' and then each page's next link (on the management endpoint
+  // only), parsing each page into a new Page. 'on_page' sees each page and
+  // calls 'more' when it is done with it; after the last page 'done' runs.
+  // 'next' reads a page's next link.
   template <typename Page>
-  void ListPages(const std::string& url, std::function<void(const Page&)> on_page,
+  void ListPages(const std::string& url, std::string (*next)(const Page&),
+                 std::function<void(const Page&, std::function<void()> more)> on_page,
                  std::function<void()> done) {
     auto page = std::make_shared<Page>();
     Call call;
     call.url = url;
-    Send(std::move(call), [this, page, on_page, done](const Rpc& rpc) {
-      if (!AnswerOk(rpc, page.get())) {
+    Send(std::move(call), [this, page, next, on_page, done](const Rpc& rpc) {
+      if (!AnswerOk(rpc, page.get(), true)) {
         CleanupAndFinishOp();
         return;
       }
-      on_page(*page);
-      const std::string next = page->next_url();
-      if (next.empty()) {
-        done();
-        return;
-      }
-      if (!SameOrigin(next, azure_connector_context_->management_endpoint())) {
-        FailOp(base::ErrorProto::kInvalidRequest, "Next page link is not on the management endpoint.");
-        return;
-      }
-      ListPages<Page>(next, on_page, done);
+      on_page(*page, [this, page, next, on_page, done] {
+        const std::string link = next(*page);
+        if (link.empty()) {
+          done();
+          return;
+        }
+        if (!SameOrigin(link, azure_connector_context_->management_endpoint())) {
+          FailOp(base::ErrorProto::kInvalidRequest, "Next page link is not on the management endpoint.");
+          return;
+        }
+        ListPages<Page>(link, next, on_page, done);
+      });
     });
   }
 
