@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -70,6 +71,22 @@ inline std::shared_ptr<misc::BaseOp::Context> MakeOpContext(const std::string& t
   ctx->closure_runner = thread::EventDriver::EncapsulateComponent(
       driver, driver->CreateComponent(1, false, "ops"), true);
   ctx->mem_tracer_component = tracer;
+  return ctx;
+}
+
+// An operation context on the virtual-time 'runner': its clock is the
+// runner's, and it hands out increasing operation ids.
+inline std::shared_ptr<misc::BaseOp::Context> MakeVirtualTimeOpContext(
+    const std::shared_ptr<misc::testing::FakeRunner>& runner, const std::string& tracer) {
+  auto ctx = std::make_shared<misc::BaseOp::Context>();
+  ctx->closure_runner = runner;
+  ctx->mem_tracer_component = tracer;
+  auto* raw = runner.get();
+  ctx->clock = [raw] { return raw->now_usecs(); };
+  ctx->op_id_func = [](bool alive, int64_t* id) {
+    static std::atomic<int64_t> next{1};
+    if (alive) *id = next++;
+  };
   return ctx;
 }
 

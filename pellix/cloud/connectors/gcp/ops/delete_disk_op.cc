@@ -89,16 +89,7 @@ void DeleteDiskOp::CheckDiskStatus() {
   auto read = std::make_shared<FetchDiskInfoOp>(std::move(p));
   misc::BaseOp* raw = read.get();
   StartSubOp(read, [this, raw] {
-    if (raw->error() == ErrorProto::kNonExistent) {
-      Finish();
-    } else if (raw->error() != ErrorProto::kNoError) {
-      SetError(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail());
-      LOG(ERROR) << "Fetching information about disk: " << params_.disk_name
-                 << " failed. error: " << raw->error() << ", error detail: " << raw->error_detail();
-      Finish();
-    } else {
-      PollAgain("the deletion of disk " + params_.disk_name, [this] { CheckDiskStatus(); });
-    }
+    OnReadOfDeleted(*raw, "disk", params_.disk_name, [this] { CheckDiskStatus(); });
   });
 }
 
@@ -155,17 +146,7 @@ void DeleteSnapshotOp::CheckSnapshotStatus() {
   auto read = std::make_shared<FetchSnapshotInfoOp>(std::move(p));
   misc::BaseOp* raw = read.get();
   StartSubOp(read, [this, raw] {
-    if (raw->error() == ErrorProto::kNonExistent) {
-      Finish();
-    } else if (raw->error() != ErrorProto::kNoError) {
-      SetError(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail());
-      LOG(ERROR) << "Fetching information about snapshot: " << params_.snapshot_name
-                 << " failed. error: " << raw->error() << ", error detail: " << raw->error_detail();
-      Finish();
-    } else {
-      PollAgain("the deletion of snapshot " + params_.snapshot_name,
-                [this] { CheckSnapshotStatus(); });
-    }
+    OnReadOfDeleted(*raw, "snapshot", params_.snapshot_name, [this] { CheckSnapshotStatus(); });
   });
 }
 

@@ -91,6 +91,20 @@ void GcpResourceOp::PollAgain(const std::string& what, Callback poll) {
   runner_->Add(Wrap(std::move(poll)), FLAGS_pellix_cloud_gcp_resource_status_check_interval_msecs);
 }
 
+void GcpResourceOp::OnReadOfDeleted(const misc::BaseOp& read, const std::string& kind,
+                                    const std::string& name, Callback poll) {
+  if (read.error() == ErrorProto::kNonExistent) {
+    Finish();
+  } else if (read.error() != ErrorProto::kNoError) {
+    SetError(static_cast<ErrorProto::Type>(read.error()), read.error_detail());
+    LOG(ERROR) << "Fetching information about " << kind << ": " << name
+               << " failed. error: " << read.error() << ", error detail: " << read.error_detail();
+    Finish();
+  } else {
+    PollAgain("the deletion of " + kind + " " + name, std::move(poll));
+  }
+}
+
 void GcpResourceOp::StartSubOp(const std::shared_ptr<misc::BaseOp>& sub, Callback done) {
   Callback wrapped = Wrap(std::move(done));
   std::shared_ptr<thread::ClosureRunner> runner = runner_;

@@ -63,6 +63,11 @@ class GcpResourceOp : public GcpConnectorBaseOp {
   // Runs 'poll' again after the status-check interval, or finishes with
   // kTimeout once the wait has lasted --pellix_cloud_gcp_resource_wait_max_secs.
   void PollAgain(const std::string& what, Callback poll);
+  // After a read of a resource being deleted: gone (kNonExistent) finishes
+  // with success, a failed read finishes with its error, else 'poll' runs
+  // again after the status-check interval.
+  void OnReadOfDeleted(const misc::BaseOp& read, const std::string& kind, const std::string& name,
+                       Callback poll);
   // Starts a sub-operation; 'done' runs on this runner, never once muted.
   void StartSubOp(const std::shared_ptr<misc::BaseOp>& sub, Callback done);
 

@@ -60,16 +60,7 @@ class GcpOpTest : public ::testing::Test {
     if (!fake_) GTEST_SKIP() << "cloud REST fake unavailable (python3, openssl)";
     ASSERT_TRUE(fake_->Reset());
     runner_ = std::make_shared<misc::testing::FakeRunner>();
-    auto ctx = std::make_shared<misc::BaseOp::Context>();
-    ctx->closure_runner = runner_;
-    ctx->mem_tracer_component = "gcp_test";
-    auto* runner = runner_.get();
-    ctx->clock = [runner] { return runner->now_usecs(); };
-    ctx->op_id_func = [](bool alive, int64_t* id) {
-      static std::atomic<int64_t> next{1};
-      if (alive) *id = next++;
-    };
-    op_context_ = ctx;
+    op_context_ = connectors::MakeVirtualTimeOpContext(runner_, "gcp_test");
   }
 
   static GcpCredentials Credentials() {
