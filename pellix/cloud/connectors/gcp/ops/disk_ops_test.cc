@@ -6,6 +6,7 @@
 
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_disks_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -196,6 +197,46 @@ TEST_F(DiskOpsTest, Snapshots) {
     EXPECT_EQ(Count("DELETE"), r.delete_sends);
     EXPECT_EQ(Count("GET"), r.read_sends);
   }
+}
+
+TEST_F(DiskOpsTest, ListDisksPageByPage) {
+  const std::string zonal = "/compute/v1/projects/proj-1/zones/z1/disks";
+  const std::string regional = "/compute/v1/projects/proj-1/regions/r1/disks";
+  Json::Value pages(Json::arrayValue);
+  pages.append(CloudRestFake::Answer(200, R"({"items":[{"name":"c1-vm-0-hdd-0","sizeGb":"100"}],"nextPageToken":"t+1"})"));
+  pages.append(CloudRestFake::Answer(503, ""));
+  pages.append(CloudRestFake::Answer(200, R"({"items":[{"name":"c1-vm-0-hdd-1","sizeGb":"200"}]})"));
+  ASSERT_TRUE(fake_->Script("GET", zonal, pages));
+  Script("GET", regional, {{200, R"({"items":[{"name":"c1-vm-0-hdd-0","sizeGb":"999"},{"name":"r","sizeGb":"5"}]})"}});
+  ListDisksOp::Params p;
+  Base(&p);
+  p.name_prefix = "c1-vm-";
+  p.zone = "z1";
+  p.region = "r1";
+  p.collect_disk_sizes = true;
+  auto op = std::make_shared<ListDisksOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(*op->disk_sizes(), (std::unordered_map<std::string, int64_t>{
+                                   {"c1-vm-0-hdd-0", 100}, {"c1-vm-0-hdd-1", 200}, {"r", 5}}));
+  ASSERT_TRUE(op->result());
+  EXPECT_EQ(op->result()->items_size(), 2);  // the last page read
+  std::vector<std::string> queries;
+  for (const auto& r : fake_->Requests()) queries.push_back(r["path"].asString());
+  EXPECT_EQ(queries, (std::vector<std::string>{
+                         zonal + "?filter=name%20eq%20c1-vm-.%2A",
+                         zonal + "?filter=name%20eq%20c1-vm-.%2A&pageToken=t%2B1",
+                         zonal + "?filter=name%20eq%20c1-vm-.%2A&pageToken=t%2B1",
+                         regional}));
+
+  ASSERT_TRUE(fake_->Reset());
+  Script("GET", zonal, {{403, "{}"}});
+  p.region = "";
+  auto refused = std::make_shared<ListDisksOp>(p);
+  ASSERT_TRUE(RunToEnd(refused));
+  EXPECT_EQ(refused->error(), ErrorProto::kPermissionDenied);
+  EXPECT_EQ(refused->error_detail(), "Listing disks failed with error kPermissionDenied");
+  EXPECT_FALSE(refused->result());
 }
 
 }  // namespace

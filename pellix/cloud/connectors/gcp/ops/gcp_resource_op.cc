@@ -54,8 +54,11 @@ void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_succ
           on_success(rpc, type);
           return;
         }
-        SetError(type, StringPrintf(call->failure_format.c_str(), call->resource.c_str(),
-                                    ErrorProto::Type_Name(type).c_str()));
+        const std::string name = ErrorProto::Type_Name(type);
+        SetError(type, call->resource_in_detail
+                           ? StringPrintf(call->failure_format.c_str(), call->resource.c_str(),
+                                          name.c_str())
+                           : StringPrintf(call->failure_format.c_str(), name.c_str()));
         bool retry;
         if (call->retry == Retry::kGeneral) {
           retry = ShouldRetryOp(rpc, false);

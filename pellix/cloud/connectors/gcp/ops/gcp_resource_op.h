@@ -36,6 +36,7 @@ class GcpResourceOp : public GcpConnectorBaseOp {
     Retry retry = Retry::kGeneral;
     std::set<base::ErrorProto::Type> retried;
     std::string failure_format;             // "%s ... %s": resource, enumerator name
+    bool resource_in_detail = true;         // else the format has the enumerator alone
     std::string resource;
     std::string failed_words;               // error log: words, resource, " failed. ..."
     std::string retry_log;                  // informational line before the counter
