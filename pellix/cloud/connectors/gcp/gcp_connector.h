@@ -266,6 +266,7 @@ class GcpConnectorInterface {
     std::string snapshot_name;  // name of the new snapshot
     std::string project_id;  // project of the disk and the snapshot
     std::string description;  // description of the new snapshot
+    bool wait_until_ready = false;  // wait until the snapshot is READY (result then filled)
     std::map<std::string, std::string> labels;  // labels of the new snapshot
     std::shared_ptr<FetchSnapshotInfoResult> result;  // receives the new snapshot's id, name, description and status; must be set
   };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_disks_op.h"
@@ -237,6 +238,52 @@ TEST_F(DiskOpsTest, ListDisksPageByPage) {
   EXPECT_EQ(refused->error(), ErrorProto::kPermissionDenied);
   EXPECT_EQ(refused->error_detail(), "Listing disks failed with error kPermissionDenied");
   EXPECT_FALSE(refused->result());
+}
+
+TEST_F(DiskOpsTest, CreateSnapshot) {
+  const std::string create = "/compute/v1/projects/proj-1/zones/z1/disks/d1/createSnapshot";
+  // A name taken already counts as created; then reads until READY.
+  Script("POST", create, {{409, "{}"}});
+  Script("GET", kSnapshot, {{404, ""}, {404, ""}, {200, R"({"id":"5","name":"s1","status":"CREATING"})"},
+                            {200, R"({"id":"5","name":"s1","description":"d","status":"READY"})"}});
+  GcpConnectorInterface::CreateSnapshotParams p;
+  Base(&p);
+  p.zone = "https://h/compute/v1/projects/proj-1/zones/z1";
+  p.disk_name = "d1";
+  p.snapshot_name = "s1";
+  p.wait_until_ready = true;
+  p.labels = {{"team", "a"}};
+  p.result = std::make_shared<GcpConnectorInterface::FetchSnapshotInfoResult>();
+  auto result = p.result;
+  auto op = std::make_shared<CreateSnapshotOp>(p);
+  const int64_t start = runner_->now_usecs();
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(result->id, "5");
+  EXPECT_EQ(result->status, "READY");
+  EXPECT_EQ(result->description, "d");
+  EXPECT_EQ(runner_->now_usecs() - start, (5000 + 8000 + 5000) * 1000LL);  // two not-found waits, one poll
+  EXPECT_EQ(fake_->Requests()[0]["body"].asString(),
+            R"({"description":"","labels":{"team":"a"},"name":"s1"})");
+
+  // Seven reads that never find it.
+  ASSERT_TRUE(fake_->Reset());
+  Script("POST", create, {{200, "{}"}});
+  Script("GET", kSnapshot, {{404, ""}}, true);
+  auto never = std::make_shared<CreateSnapshotOp>(p);
+  ASSERT_TRUE(RunToEnd(never));
+  EXPECT_EQ(never->error(), ErrorProto::kNonExistent);
+  EXPECT_EQ(never->error_detail(), "Fetching snapshot info of s1 failed with error kNonExistent");
+  EXPECT_EQ(Count("GET"), 7u);
+
+  // No location at all sends nothing.
+  ASSERT_TRUE(fake_->Reset());
+  p.zone = "";
+  auto nowhere = std::make_shared<CreateSnapshotOp>(p);
+  ASSERT_TRUE(RunToEnd(nowhere));
+  EXPECT_EQ(nowhere->error(), ErrorProto::kInvalidRequest);
+  EXPECT_EQ(nowhere->error_detail(), "Create snapshot from disk d1 failed as zone and region are empty.");
+  EXPECT_EQ(fake_->Requests().size(), 0u);
 }
 
 }  // namespace
