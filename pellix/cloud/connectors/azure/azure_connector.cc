@@ -6,9 +6,11 @@
 
 #include "pellix/cloud/connectors/azure/azure_connector_context.h"
 #include "pellix/cloud/connectors/azure/ops/create_disk_access_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_network_interface_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_or_update_managed_disk_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_private_endpoint_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_snapshot_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_vm_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_managed_disk_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_snapshot_op.h"
@@ -43,7 +45,6 @@ using base::ErrorProto;
 using connectors::CompletionHolding;
 using connectors::ErrorOf;
 
-const char AzureConnector::kTarvexAzureProviderGuid[] = "5a1f3c2e-8b4d-4e6a-9c7f-2d1e0b3a4c5f";
 
 AzureConnector::~AzureConnector() {
   muter_.MuteCallbacks();
@@ -173,8 +174,9 @@ TARVEX_AZURE_CONNECTOR_OP(DeleteManagedDisk, DeleteManagedDiskParams, DeleteMana
 TARVEX_AZURE_CONNECTOR_OP(DeleteNetworkInterface, DeleteNetworkInterfaceParams, DeleteNetworkInterfaceOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(GetNetworkInterface, GetNetworkInterfaceParams, NetworkInterfaceResponse,
                                  GetNetworkInterfaceOp)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(CreateNetworkInterface, CreateNetworkInterfaceParams,
-                                        CreateNetworkInterfaceResult)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateNetworkInterface, CreateNetworkInterfaceParams,
+                                 CreateNetworkInterfaceResult, CreateNetworkInterfaceOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateVM, CreateVMParams, VMInfo, CreateVMOp)
 TARVEX_AZURE_CONNECTOR_OP(RunCommand, RunCommandParams, RunCommandOp)
 TARVEX_AZURE_CONNECTOR_OP(GetOperationStatus, GetOperationStatusParams, GetOperationStatusOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(UpdateSnapshot, UpdateSnapshotParams, DiskOrSnapshotInfo, UpdateSnapshotOp)

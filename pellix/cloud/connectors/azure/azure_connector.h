@@ -9,6 +9,7 @@
 
 #include "open_util/thread/callback_muter.h"
 #include "pellix/cloud/connectors/azure/azure_connector_interface.h"
+#include "pellix/cloud/connectors/azure/util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -17,7 +18,7 @@ class AzureConnectorBaseOp;
 class AzureConnector : public AzureConnectorInterface {
  public:
   // Identifies the deploying party in the "provider" tag of what it creates.
-  static const char kTarvexAzureProviderGuid[];
+  static constexpr const char* kTarvexAzureProviderGuid = azure::kTarvexAzureProviderGuid;
 
   AzureConnector() = default;
   ~AzureConnector() override;
@@ -49,6 +50,7 @@ class AzureConnector : public AzureConnectorInterface {
                            ResultDoneCb<NetworkInterfaceResponse> done) override;
   void CreateNetworkInterface(CreateNetworkInterfaceParams params,
                               ResultDoneCb<CreateNetworkInterfaceResult> done) override;
+  void CreateVM(CreateVMParams params, ResultDoneCb<VMInfo> done) override;
   void RunCommand(RunCommandParams params, DoneCb done) override;
   void UpdateSnapshot(UpdateSnapshotParams params, ResultDoneCb<DiskOrSnapshotInfo> done) override;
   void ListAvailabilitySets(ListAvailabilitySetsParams params, DoneCb done) override;

@@ -204,6 +204,39 @@ class AzureConnectorInterface {
     std::string resource_group_name;
     std::string availability_set_name;
   };
+  struct CreateVMDiskParams {
+    std::string caching;
+    std::string create_option;
+    std::string name;
+    int64_t disk_size_gb = 0;
+    int64_t lun = 0;
+    std::string vhd_uri;
+    std::string managed_disk_id;
+    std::string storage_account_type;
+  };
+  struct CreateVMParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string location;
+    std::string os_type;
+    std::string vm_name;
+    std::string vm_size;
+    std::shared_ptr<CreateVMDiskParams> os_disk;
+    std::shared_ptr<std::vector<CreateVMDiskParams>> data_disks;
+    // One per interface, in network-profile order.
+    std::shared_ptr<std::vector<CreateNetworkInterfaceParams>> network_interfaces;
+    std::string unused_text_1;
+    std::string unused_text_2;
+    std::vector<Tag> tags;
+    bool keep_vm_running = true;
+    std::shared_ptr<void> unused_shared;
+    std::string license_type;
+    std::shared_ptr<Plan> plan;
+    std::string availability_set_id;
+    std::vector<std::string> zones;
+    bool create_from_image = false;
+    bool fail_if_nic_exists = false;
+  };
   struct RunCommandParams {
     BaseParams base_params;
     std::string vm_name;
@@ -328,6 +361,7 @@ class AzureConnectorInterface {
                                    ResultDoneCb<NetworkInterfaceResponse> done) = 0;
   virtual void CreateNetworkInterface(CreateNetworkInterfaceParams params,
                                       ResultDoneCb<CreateNetworkInterfaceResult> done) = 0;
+  virtual void CreateVM(CreateVMParams params, ResultDoneCb<VMInfo> done) = 0;
   virtual void RunCommand(RunCommandParams params, DoneCb done) = 0;
   virtual void UpdateSnapshot(UpdateSnapshotParams params,
                               ResultDoneCb<DiskOrSnapshotInfo> done) = 0;

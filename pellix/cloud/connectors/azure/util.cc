@@ -60,6 +60,8 @@ bool Origin(const std::string& url, std::string* scheme, std::string* host, std:
 
 }  // namespace
 
+const char kTarvexAzureProviderGuid[] = "5a1f3c2e-8b4d-4e6a-9c7f-2d1e0b3a4c5f";
+
 std::string GetStorageServiceUrlSuffix(SubscriptionType type, const std::string& azure_stack_region,
                                        const std::string& azure_stack_hub_domain_name) {
   switch (type) {

@@ -20,6 +20,9 @@ namespace tarvex::pellix::cloud::azure {
 
 class AzureConnectorContext;
 
+// Identifies the deploying party in the "provider" tag of what it creates.
+extern const char kTarvexAzureProviderGuid[];
+
 std::string GetStorageServiceUrlSuffix(SubscriptionType type, const std::string& azure_stack_region,
                                        const std::string& azure_stack_hub_domain_name);
 std::string GetStorageServiceUrlSuffix(const std::shared_ptr<AzureConnectorContext>& context);
