@@ -16,6 +16,66 @@ namespace tarvex {
 
 namespace {
 
+// Released blocks of page sizes (multiples of 4 KiB up to 16 KiB of bytes),
+// kept by the thread that releases them for its next block of the same size,
+// up to kBudget bytes per thread. Descriptor reads and codec output are made
+// of such blocks, and the general allocator's path for chunks this large
+// costs more than all the rest of their bookkeeping.
+class PageBlockCache {
+ public:
+  static constexpr int64_t kUnit = 4096;
+  static constexpr int kClasses = 4;
+  static constexpr int kSlots = 64;
+  static constexpr int64_t kBudget = 1 << 20;
+  static constexpr size_t kHeadRoom = 128;
+
+  // The cache of this thread; null while the thread ends.
+  static PageBlockCache* Get() {
+    thread_local bool gone = false;
+    thread_local struct Holder {
+      PageBlockCache cache;
+      ~Holder() { gone = true; }
+    } holder;
+    return gone ? nullptr : &holder.cache;
+  }
+
+  ~PageBlockCache() {
+    for (auto& c : classes_) {
+      for (int i = 0; i < c.count; ++i) free(c.blocks[i]);
+    }
+  }
+
+  // Class of a block with 'extra' bytes, or -1.
+  static int ClassOf(int64_t extra) {
+    if (extra <= 0 || extra % kUnit != 0 || extra > kClasses * kUnit) return -1;
+    return static_cast<int>(extra / kUnit) - 1;
+  }
+
+  void* Take(int cls) {
+    Class& c = classes_[cls];
+    if (c.count == 0) return nullptr;
+    bytes_ -= (cls + 1) * kUnit;
+    return c.blocks[--c.count];
+  }
+
+  bool Put(int cls, void* p) {
+    Class& c = classes_[cls];
+    const int64_t n = (cls + 1) * kUnit;
+    if (c.count == kSlots || bytes_ + n > kBudget) return false;
+    c.blocks[c.count++] = p;
+    bytes_ += n;
+    return true;
+  }
+
+ private:
+  struct Class {
+    int count = 0;
+    void* blocks[kSlots];
+  };
+  Class classes_[kClasses];
+  int64_t bytes_ = 0;
+};
+
 // Allocates the shared object's storage with 'extra' bytes behind it and
 // tells where they start.
 template <class T>
@@ -28,14 +88,26 @@ struct TailAllocator {
 
   T* allocate(size_t n) {
     static_assert(alignof(T) <= alignof(std::max_align_t));
-    const size_t head = (n * sizeof(T) + alignof(std::max_align_t) - 1) &
-                        ~(alignof(std::max_align_t) - 1);
-    char* p = static_cast<char*>(malloc(head + extra));
+    const size_t head = HeadBytes(n);
+    // Blocks of a cached class all have room for the largest head.
+    const int cls = head <= PageBlockCache::kHeadRoom ? PageBlockCache::ClassOf(extra) : -1;
+    PageBlockCache* cache = cls >= 0 ? PageBlockCache::Get() : nullptr;
+    char* p = cache ? static_cast<char*>(cache->Take(cls)) : nullptr;
+    if (!p) p = static_cast<char*>(malloc((cls >= 0 ? PageBlockCache::kHeadRoom : head) + extra));
     CHECK(p);
     *tail = p + head;
     return reinterpret_cast<T*>(p);
   }
-  void deallocate(T* p, size_t) { free(p); }
+  void deallocate(T* p, size_t n) {
+    const int cls =
+        HeadBytes(n) <= PageBlockCache::kHeadRoom ? PageBlockCache::ClassOf(extra) : -1;
+    PageBlockCache* cache = cls >= 0 ? PageBlockCache::Get() : nullptr;
+    if (!cache || !cache->Put(cls, p)) free(p);
+  }
+
+  static size_t HeadBytes(size_t n) {
+    return (n * sizeof(T) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  }
 
   template <class U>
   bool operator==(const TailAllocator<U>& other) const {

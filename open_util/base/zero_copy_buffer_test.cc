@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gflags/gflags.h>
@@ -184,6 +185,57 @@ TEST(ContiguousBufferTest, CreatedBlocksHoldTheirBytesUntilTheLastOwnerGoes) {
   EXPECT_EQ(std::string(cbuf->data(), cbuf->size()), "abc");
   cbuf->Reset(std::string("xyz!"));
   EXPECT_EQ(std::string(cbuf->data(), cbuf->size()), "xyz!");
+}
+
+// Blocks of page sizes are handed out again after release: live blocks never
+// overlap and keep their bytes, whatever the mix of sizes, shrinking, release
+// order and releasing thread.
+TEST(ContiguousBufferTest, ReleasedBlocksAreReusedWithoutOverlap) {
+  const int64_t sizes[] = {4096, 8192, 12288, 16384, 4095, 20480, 1};
+  ACMRandom rnd(5);
+  struct Live {
+    ContiguousBuffer::Ptr cbuf;
+    char fill;
+  };
+  std::vector<Live> live;
+  auto check_all = [&]() {
+    for (size_t i = 0; i < live.size(); ++i) {
+      const ContiguousBuffer& c = *live[i].cbuf;
+      ASSERT_EQ(std::string(c.data(), c.size()), std::string(c.size(), live[i].fill)) << i;
+      for (size_t j = i + 1; j < live.size(); ++j) {
+        const ContiguousBuffer& d = *live[j].cbuf;
+        ASSERT_TRUE(c.data() + c.size() <= d.data() || d.data() + d.size() <= c.data())
+            << i << " overlaps " << j;
+      }
+    }
+  };
+  for (int round = 0; round < 400; ++round) {
+    if (live.size() < 150 && !rnd.OneIn(3)) {
+      ContiguousBuffer::Ptr cbuf = ContiguousBuffer::Create(sizes[rnd.Uniform(6)]);
+      if (rnd.OneIn(4)) cbuf->Shrink(cbuf->size() / 2);
+      const char fill = static_cast<char>('a' + round % 26);
+      memset(cbuf->data(), fill, cbuf->size());
+      live.push_back({std::move(cbuf), fill});
+    } else if (!live.empty()) {
+      const size_t victim = rnd.Uniform(static_cast<int32_t>(live.size()) - 1);
+      Live gone = std::move(live[victim]);
+      live.erase(live.begin() + victim);
+      if (rnd.OneIn(5)) {
+        // Released by a thread that ends right after.
+        std::thread([g = std::move(gone)]() mutable { g.cbuf.reset(); }).join();
+      }
+    }
+    if (round % 20 == 0) check_all();
+  }
+  check_all();
+  // Made by a thread that has ended, released here.
+  ContiguousBuffer::Ptr from_thread;
+  std::thread([&from_thread]() {
+    from_thread = ContiguousBuffer::Create(16384);
+    memset(from_thread->data(), 'z', 16384);
+  }).join();
+  EXPECT_EQ(std::string(from_thread->data(), 16384), std::string(16384, 'z'));
+  from_thread.reset();
 }
 
 TEST(ZeroCopyBufferTest, SelfAppendAndPrepend) {
