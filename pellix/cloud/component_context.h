@@ -19,6 +19,9 @@ class AwsConnectorInterface;
 namespace azure {
 class AzureConnectorInterface;
 }  // namespace azure
+namespace gcp {
+class GcpConnectorInterface;
+}  // namespace gcp
 }  // namespace cloud
 
 struct ComponentContext {
@@ -30,6 +33,10 @@ struct ComponentContext {
   // The AWS connector; the connector-context factory builds AWS contexts
   // through it.
   std::function<std::shared_ptr<cloud::aws::AwsConnectorInterface>()> aws_connector_getter;
+
+  // The GCP connector; the connector-context factory builds GCP contexts
+  // through it.
+  std::function<std::shared_ptr<cloud::gcp::GcpConnectorInterface>()> gcp_connector_getter;
 
   // When set, makes the cluster manager in place of
   // ClusterManagerInterface::CreatePtr (a stand-in manager for tests).

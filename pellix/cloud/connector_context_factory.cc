@@ -9,6 +9,7 @@
 #include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/connectors/aws/aws_connector_interface.h"
 #include "pellix/cloud/connectors/azure/azure_connector_interface.h"
+#include "pellix/cloud/connectors/gcp/gcp_connector.h"
 
 DEFINE_int32(mem_tracer_pellix_verbosity, 0, "MemTracer verbosity flag for component name");
 
@@ -92,6 +93,25 @@ void ConnectorContextFactory::NewConnectorContext(
     params.is_managed_service = is_managed_service;
     params.use_default_credentials = use_default_credentials;
     component_context_->aws_connector_getter()->NewConnectorContext(std::move(params),
+                                                                    std::move(done_cb));
+    return;
+  }
+  if (credentials.has_gcp_credentials() && !credentials.has_azure_credentials() &&
+      !credentials.has_aws_credentials() && component_context_ &&
+      component_context_->gcp_connector_getter) {
+    gcp::GcpConnectorInterface::NewConnectorContextParams params;
+    params.credentials = std::make_shared<const GcpCredentials>(credentials.gcp_credentials());
+    params.op_context = NewBaseOpContext();
+    params.closure_runner = std::move(closure_runner);
+    if (proxy_config && !proxy_config->host.empty()) {
+      params.proxy_host = std::move(proxy_config->host);
+      params.proxy_port = proxy_config->port;
+      if (!proxy_config->username.empty()) {
+        params.proxy_username = std::move(proxy_config->username);
+        params.proxy_password = std::move(proxy_config->password);
+      }
+    }
+    component_context_->gcp_connector_getter()->NewConnectorContext(std::move(params),
                                                                     std::move(done_cb));
     return;
   }

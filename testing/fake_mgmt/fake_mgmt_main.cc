@@ -23,6 +23,10 @@ std::string* flag_totp = goflag::String("totp_code", "", "Enables MFA with this 
 std::string* flag_cluster_status = goflag::String(
     "cluster_status_file", "", "File whose JSON is the answer of GET .../pellix/cluster/status (needs a session).");
 bool* flag_log = goflag::Bool("log_requests", true, "Print method and path of each request on standard error.");
+std::string* flag_ok_routes = goflag::String(
+    "ok_routes", "", "Comma-separated routes (\"METHOD PATH\") answered 200 with {} once the body has been read.");
+uint64_t* flag_max_kept_body =
+    goflag::Uint64("max_kept_body", 64ull << 20, "Bodies above this size are only counted and hashed.");
 
 }  // namespace
 
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
   fake_mgmt::FakeMgmtServer::Options opts;
   opts.host = *flag_host;
   opts.port = *flag_port;
+  opts.max_kept_body = *flag_max_kept_body;
   fake_mgmt::FakeMgmtServer server(opts);
   fake_mgmt::Account a;
   a.username = *flag_user;
@@ -64,6 +69,16 @@ int main(int argc, char** argv) {
                 if (!server.SessionOf(r, &who)) return fake_mgmt::Reply::Error(401, "Unauthorized");
                 return fake_mgmt::Reply::Json(200, text);
               });
+  }
+  std::stringstream routes(*flag_ok_routes);
+  for (std::string route; std::getline(routes, route, ',');) {
+    size_t sp = route.find(' ');
+    if (sp == std::string::npos || sp == 0 || sp + 1 == route.size()) {
+      std::cerr << "fake_mgmt: -ok_routes: not \"METHOD PATH\": " << route << "\n";
+      return 2;
+    }
+    server.On(route.substr(0, sp), route.substr(sp + 1),
+              [](const fake_mgmt::RecordedRequest&) { return fake_mgmt::Reply::Json(200, "{}"); });
   }
   sigset_t set;
   sigemptyset(&set);

@@ -12,12 +12,9 @@ namespace util::hal {
 // The node network configuration file ("network_config_filepath" of the
 // node configuration schema).
 std::string GetNetworkConfigJsonFilePath();
+// The setting network_config_file when registered, else the schema's path.
 // Tests point the readers at a file of their own; empty restores the default.
 void SetNetworkConfigJsonFilePathForTest(const std::string& path);
-
-// The primary interface the network configuration file names; empty when
-// the file cannot be read or names none (empty or a single blank).
-std::string GetPrimaryInterfaceFromNetworkConfig();
 
 // The primary interface: from the network configuration file, else "eth0".
 std::string GetPrimaryIfaceName();

@@ -15,6 +15,7 @@
 
 #include "open_util/base/fast_scoped_runner.h"
 #include "open_util/base/openssl_api_wrapper.h"
+#include "util/misc/base64_utils.h"
 
 namespace tarvex::util::misc {
 
@@ -126,65 +127,9 @@ std::string CalculateHMACSHA1Digest(const std::string& data, const std::string& 
 }
 
 std::string EncodeBase64(const std::string& bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
-  const int32_t len = static_cast<int32_t>(bytes.size());
-  if (len <= 0) return out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  int32_t i = 0;
-  for (; i + 2 < len; i += 3) {
-    const uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < len) {
-    const uint32_t v = (p[i] << 16) | (i + 1 < len ? p[i + 1] << 8 : 0);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < len ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  googleapis::strings::Base64Escape(bytes, &out);
   return out;
-}
-
-bool Base64Unescape(const char* src, size_t len, std::string* out) {
-  if (len % 4 != 0) return false;
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(len / 4 * 3);
-  for (size_t i = 0; i < len; i += 4) {
-    const bool last = i + 4 == len;
-    int pad = 0;
-    if (last && src[i + 3] == '=') pad = src[i + 2] == '=' ? 2 : 1;
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (k >= 4 - pad) {
-        v <<= 6;
-        continue;
-      }
-      const int d = value(src[i + k]);
-      if (d < 0) return false;
-      v = (v << 6) | static_cast<uint32_t>(d);
-    }
-    // The bits that padding leaves over must be zero.
-    if ((pad == 1 && (v & 0xff) != 0) || (pad == 2 && (v & 0xffff) != 0)) return false;
-    bytes += static_cast<char>(v >> 16);
-    if (pad < 2) bytes += static_cast<char>((v >> 8) & 0xff);
-    if (pad < 1) bytes += static_cast<char>(v & 0xff);
-  }
-  *out = std::move(bytes);
-  return true;
 }
 
 }  // namespace tarvex::util::misc

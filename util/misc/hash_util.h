@@ -15,10 +15,7 @@ std::string CalculateHMACSHA1Digest(const std::string& data, const std::string& 
 std::string HexEncode(const std::string& bytes);
 // Appends the decoded bytes; false for empty, odd-length or non-hex text.
 bool HexDecode(const std::string& hex, std::string* out);
+// Standard-alphabet Base64 with "=" padding.
 std::string EncodeBase64(const std::string& bytes);
-// Strict standard-alphabet Base64: the length a multiple of 4, "=" only as the
-// last one or two characters, no white space and no stray bits in the last
-// group. Replaces *out with the bytes; false (and *out untouched) otherwise.
-bool Base64Unescape(const char* src, size_t len, std::string* out);
 
 }  // namespace tarvex::util::misc

@@ -86,27 +86,6 @@ TEST(HashUtilTest, HexEncodeAndDecode) {
   }
 }
 
-TEST(HashUtilTest, Base64UnescapeIsStrict) {
-  // RFC 4648 vectors round-trip; anything not canonical is refused.
-  for (const char* plain : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
-    std::string out = "junk";
-    const std::string text = EncodeBase64(plain);
-    ASSERT_TRUE(Base64Unescape(text.data(), text.size(), &out)) << text;
-    EXPECT_EQ(out, plain);
-  }
-  const std::string all("\x00\xff\xfe\x01+/", 6);
-  const std::string text = EncodeBase64(all);
-  std::string out;
-  ASSERT_TRUE(Base64Unescape(text.data(), text.size(), &out));
-  EXPECT_EQ(out, all);
-  for (const char* bad : {"Zg", "Zg=", "Zm9", "Zg==Zg==", "Z===", "====", "Zh==", "Zm9=", "Zm9v\n",
-                          " Zm9v", "Zm-v", "Zm_v", "Zm9v====", "Zm=v"}) {
-    std::string kept = "kept";
-    EXPECT_FALSE(Base64Unescape(bad, strlen(bad), &kept)) << bad;
-    EXPECT_EQ(kept, "kept");
-  }
-}
-
 TEST(HashUtilTest, DigestsFips180AndRfc1321) {
   EXPECT_EQ(CalculateSha256Ascii(""),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -264,35 +264,49 @@ bool Base64Decode(std::string_view text, std::string* out, std::string* err) {
     return -1;
   };
   out->clear();
-  // Go's decoder skips \r and \n.
-  std::string s;
-  for (char c : text)
-    if (c != '\r' && c != '\n') s.push_back(c);
-  if (s.size() % 4 != 0) {
-    *err = "illegal base64 data at input byte " + std::to_string(s.size() / 4 * 4);
+  // Go's decoder, quantum by quantum: \r and \n are skipped, and a failure
+  // names the offset of the first byte that does not fit.
+  auto fail = [err](size_t pos) {
+    *err = "illegal base64 data at input byte " + std::to_string(pos);
     return false;
-  }
-  for (size_t i = 0; i < s.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = s[i + k];
-      if (c == '=' && i + 4 == s.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
+  };
+  auto newline = [](char c) { return c == '\r' || c == '\n'; };
+  size_t si = 0;
+  while (true) {
+    int v[4] = {0, 0, 0, 0};
+    int len = 4;
+    for (int j = 0; j < 4; ++j) {
+      if (si == text.size()) {
+        if (j == 0) return true;
+        return fail(si - j);
+      }
+      char in = text[si++];
+      if (int d = val(in); d >= 0) {
+        v[j] = d;
         continue;
       }
-      if (pad || (v[k] = val(c)) < 0) {
-        *err = "illegal base64 data at input byte " + std::to_string(i + k);
-        return false;
+      if (newline(in)) {
+        --j;
+        continue;
       }
+      if (in != '=' || j < 2) return fail(si - 1);
+      if (j == 2) {  // a second '=' must follow
+        while (si < text.size() && newline(text[si])) ++si;
+        if (si == text.size()) return fail(text.size());
+        if (text[si] != '=') return fail(si - 1);
+        ++si;
+      }
+      while (si < text.size() && newline(text[si])) ++si;
+      if (si < text.size()) return fail(si);
+      len = j;
+      break;
     }
     uint32_t w = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
     out->push_back(static_cast<char>(w >> 16));
-    if (pad < 2) out->push_back(static_cast<char>((w >> 8) & 0xFF));
-    if (pad < 1) out->push_back(static_cast<char>(w & 0xFF));
+    if (len > 2) out->push_back(static_cast<char>((w >> 8) & 0xFF));
+    if (len > 3) out->push_back(static_cast<char>(w & 0xFF));
+    if (len < 4) return true;
   }
-  return true;
 }
 
 namespace {

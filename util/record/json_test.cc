@@ -232,6 +232,28 @@ TEST(JsonTest, Base64) {
   ASSERT_TRUE(Base64Decode("aGVsbG8=", &out, &err));
   EXPECT_EQ(out, "hello");
   EXPECT_FALSE(Base64Decode("aGVsbG8", &out, &err));
+  // Go's decoder names the first byte that does not fit its quantum.
+  struct {
+    const char* in;
+    const char* out;  // nullptr: fails with err
+    const char* err;
+  } cases[] = {
+      {"", "", ""},
+      {"aGVs\r\nbG8=", "hello", ""},
+      {"aGVsbG==", "hell", ""},
+      {"aGVsbG8", nullptr, "illegal base64 data at input byte 4"},
+      {"not base64!", nullptr, "illegal base64 data at input byte 3"},
+      {"aGVsbG8=x", nullptr, "illegal base64 data at input byte 8"},
+      {"aGVsbG=8", nullptr, "illegal base64 data at input byte 6"},
+      {"aGVsbG=", nullptr, "illegal base64 data at input byte 7"},
+      {"=", nullptr, "illegal base64 data at input byte 0"},
+  };
+  for (const auto& c : cases) {
+    std::string o, e;
+    EXPECT_EQ(Base64Decode(c.in, &o, &e), c.out != nullptr) << c.in;
+    if (c.out) EXPECT_EQ(o, c.out) << c.in;
+    else EXPECT_EQ(e, c.err) << c.in;
+  }
   Person p;
   EXPECT_FALSE(FromJson(R"({"blob":"!!!!"})", &p, &err));
   EXPECT_EQ(err, "illegal base64 data at input byte 0");

@@ -101,6 +101,8 @@ struct ToolPaths {
   std::string touch = "/usr/bin/touch";
   std::string ifup = "/usr/sbin/ifup";
   std::string ifdown = "/usr/sbin/ifdown";
+  // The BMC tool.
+  std::string ipmitool = "/usr/bin/ipmitool";
 };
 ToolPaths& Tools();
 

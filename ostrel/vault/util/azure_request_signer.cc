@@ -9,6 +9,7 @@
 #include "open_util/w3/http_uri.h"
 #include "ostrel/base/utils.h"
 #include "ostrel/vault/util/clock.h"
+#include "util/misc/base64_utils.h"
 #include "util/misc/hash_util.h"
 
 DEFINE_string(ostrel_azure_adapter_storage_service_version, "2017-11-09",
@@ -92,8 +93,9 @@ AzureRequestSigner::AzureRequestSigner(const AuthParams& params)
                              CurlHttpRpc::kHeaderNameIfUnmodifiedSince,
                              CurlHttpRpc::kHeaderNameRange} {
   key_valid_ = !params_.access_key.empty() &&
-               tarvex::util::misc::Base64Unescape(params_.access_key.data(),
-                                                  params_.access_key.size(), &decoded_key_);
+               googleapis::strings::Base64Unescape(params_.access_key.data(),
+                                                   static_cast<int>(params_.access_key.size()),
+                                                   &decoded_key_);
 }
 
 void AzureRequestSigner::SignRequest(CurlHttpRpc* rpc,

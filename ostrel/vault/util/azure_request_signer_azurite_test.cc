@@ -9,6 +9,7 @@
 #include <mutex>
 #include <regex>
 
+#include "util/misc/base64_utils.h"
 #include "open_util/thread/event_driver.h"
 #include "ostrel/base/utils.h"
 #include "ostrel/vault/util/azure_request_signer.h"
@@ -135,7 +136,7 @@ class AzuriteTest : public ::testing::Test {
     const std::string to_sign =
         account_ + "\n" + sp + "\n" + ss + "\n" + srt + "\n\n" + se + "\n\n" + spr + "\n" + sv + "\n";
     std::string key;
-    EXPECT_TRUE(tarvex::util::misc::Base64Unescape(key_.data(), key_.size(), &key));
+    EXPECT_TRUE(googleapis::strings::Base64Unescape(key_.data(), static_cast<int>(key_.size()), &key));
     const std::string sig = tarvex::util::misc::EncodeBase64(
         tarvex::util::misc::CalculateHMACDigest(to_sign, key));
     return "sv=" + sv + "&ss=" + ss + "&srt=" + srt + "&sp=" + sp + "&se=" + UriEncode(se, true) +

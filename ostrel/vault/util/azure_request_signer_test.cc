@@ -151,9 +151,11 @@ TEST(AzureRequestSignerTest, SasAndBearerModes) {
 
 TEST(AzureRequestSignerTest, KeysThatDoNotDecodeAreRefused) {
   std::string error;
-  for (const char* key : {"", "not base64!", "a2V5", "a2V5LWJ5dGVzLWZvci10ZXN0cy0wMTIzNDU2Nzg5YWI"}) {
+  // Padding is optional; a lone data character or a "=" after a full group is not.
+  const std::string unpadded = "a2V5LWJ5dGVzLWZvci10ZXN0cy0wMTIzNDU2Nzg5YWI";
+  for (const char* key : {"", "not base64!", "a2V5", unpadded.c_str(), "a2V5L", "a2V5="}) {
     error.clear();
-    const bool valid = std::string(key) == "a2V5";
+    const bool valid = std::string(key) == "a2V5" || key == unpadded;
     auto signer = AzureRequestSigner::Create({"acct", key, "", ""}, &error);
     EXPECT_EQ(signer != nullptr, valid) << key;
     EXPECT_EQ(error.empty(), valid) << key;

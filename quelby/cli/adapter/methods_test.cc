@@ -483,5 +483,16 @@ TEST_F(VerboseLogTest, NoSecretReachesTheLog) {
   EXPECT_EQ(log.find("U0VLUkVULTY"), std::string::npos) << log;        // nor the Base64 of one
 }
 
+// Rows with a failure line log every failure, whatever its cause.
+TEST_F(VerboseLogTest, FailureLines) {
+  server_.Script("DELETE", "/v2/remote-storage/4", {Reply::Error(404, "No such storage.")});
+  server_.Script("POST", "/v2/cert-manager/cert", {Reply::Error(500, "CA offline.")});
+  EXPECT_TRUE(svc_->DeleteRemoteStorage(4));
+  EXPECT_TRUE(svc_->GetNewCert(CertRequest()).second);
+  std::string log = Log();
+  EXPECT_NE(log.find("Error:No such storage. while unmarshalling server response"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error requesting new certCA offline."), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace quelby::cli::adapter

@@ -14,6 +14,7 @@
 #include "quelby/server/utils/login.h"
 #include "quelby/server/utils/record_hooks.h"
 #include "util/goflag/goflag.h"
+#include "util/hal/network_config.h"
 #include "util/utils/context-logger/context_logger.h"
 #include "util/utils/node_flags/node_flags.h"
 #include "util/utils/panic.h"
@@ -37,6 +38,8 @@ int Run(int argc, char** argv) {
   goflag::Parse(argc, argv);
   ValidateFlags();
   util::utils::CommonSetup();
+  // The bridge maps, before login: a broken network_config.json ends the run.
+  util::hal::CreateBridgetoInterfaceMapping();
   quelby::server::utils::InstallRecordHooks();
   std::string header = HeaderText(argc > 0 ? argv[0] : "quelby_cli");
   int code = RunSession(goflag::Args(), header);

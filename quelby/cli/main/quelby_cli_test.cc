@@ -299,6 +299,25 @@ TEST_F(QuelbyCliTest, PasswordFlagLogsInAndShellEndsWithExit) {
   EXPECT_EQ(reqs[1].Header("Cookie"), "session_id=" + server_->LastCookie());
 }
 
+// The network configuration file is read at start, before login: a file
+// that is not JSON ends the run with the reader's error; one that names an
+// Open vSwitch port does not stop it.
+TEST_F(QuelbyCliTest, NetworkConfigFileReadBeforeLogin) {
+  const std::string path = dir_ + "/network_config.json";
+  std::ofstream(path) << "not json";
+  auto bad = Run(Plus({"-network_config_file=" + path}, kWithPassword));
+  EXPECT_EQ(bad->Wait(), 255) << bad->out() << bad->err();
+  EXPECT_NE((bad->out() + bad->err()).find("Failed to parse Json with err="), std::string::npos)
+      << bad->out() << bad->err();
+  EXPECT_TRUE(server_->Requests().empty()) << "no request before the file is read";
+
+  std::ofstream(path, std::ios::trunc) << R"({"networkConfig":{"bondInfo":[{"bondName":"bond0"}]}})";
+  auto good = Run(Plus({"-network_config_file=" + path}, kWithPassword));
+  good->Send("exit\n");
+  EXPECT_EQ(good->Wait(), 0) << good->out() << good->err();
+  EXPECT_EQ(Logins(), 1);
+}
+
 // A parent hands the password over in QUELBY_CLI_PASSWORD; a --password flag
 // wins over it.
 TEST_F(QuelbyCliTest, PasswordFromTheEnvironment) {

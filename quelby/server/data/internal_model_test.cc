@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/disks.rec.h"
 #include "quelby/server/data/linux_commands.rec.h"
 #include "quelby/server/data/protection_runs.rec.h"
@@ -38,6 +39,34 @@ TEST(InternalModelTest, EmptyRecordsWriteOnlyTheirAlwaysFields) {
   EXPECT_EQ(Json(DiskParams{}), R"({"ids":null,"includeMarkedForRemoval":false,"nodeIds":null,"fetchStats":false})");
   EXPECT_EQ(Json(LinuxCommandListResp{}), R"({"body":null})");
   EXPECT_EQ(Json(SnmpSysInfo{}), "{}");
+  EXPECT_EQ(Json(DiskInternal{}), R"({"stats":null,"vaultId":null,"desiredWalLocation":null})");
+  EXPECT_EQ(Json(DiskDeleteResult{}), R"({"markDiskForRemoval":false})");
+  EXPECT_EQ(Json(BackupJobRunParams{}),
+            R"({"startTimeUsecs":null,"endTimeUsecs":null,"numRuns":null,"excludeTasks":null,"entityId":null,)"
+            R"("excludeErrorRuns":null,"excludeNonRestoreableRuns":null})");
+}
+
+TEST(InternalModelTest, EmbeddedMembersAtTheDiskLevel) {
+  DiskInternal d;
+  ASSERT_TRUE(record::FromJson(
+      R"({"id":7,"storageTier":"SSD","removalReason":["kUserAvoidAccess"],"precheckTimestampSecs":11,)"
+      R"("validationChecks":[{"validation":"v","isPassed":true}],"progressPercentage":50,)"
+      R"("reservations":[{"component":"kZorrel","reservedBytes":4}],"stats":null,"backupJobRuns":1})",
+      &d));
+  EXPECT_EQ(d.StorageTier, public_::StorageTierType::SATA_SSD);
+  EXPECT_EQ(d.RemovalPrechecksResults.PrecheckTimestampSecs, 11);
+  ASSERT_EQ(d.RemovalPrechecksResults.ValidationChecks.size(), 1u);
+  EXPECT_EQ(d.RemovalStateInfo.ProgressPercentage, 50);
+  EXPECT_FALSE(d.Stats);
+  EXPECT_EQ(Json(d),
+            R"({"id":7,"storageTier":"SATA-SSD","removalReason":["kUserAvoidAccess"],)"
+            R"("reservations":[{"component":"kZorrel","reservedBytes":4}],"stats":null,"vaultId":null,)"
+            R"("desiredWalLocation":null,"precheckTimestampSecs":11,)"
+            R"("validationChecks":[{"validation":"v","isPassed":true}],"progressPercentage":50})");
+
+  BackupJobRunsWrapper w;
+  ASSERT_TRUE(record::FromJson(R"({"backupJobRuns":{"jobDescription":{"jobId":3}},"tenants":[{"tenantId":"t/"}]})", &w));
+  EXPECT_EQ(Json(w), R"({"backupJobRuns":{"jobDescription":{"jobId":3}},"tenants":[{"tenantId":"t/"}]})");
 }
 
 TEST(InternalModelTest, OddKeysAndOmittedZeros) {

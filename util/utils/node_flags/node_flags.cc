@@ -1,6 +1,8 @@
 #include "util/utils/node_flags/node_flags.h"
 
 #include "util/kube/kube_flags.h"
+#include "util/hal/network_config.h"
+#include "util/ipmiutils/ipmiutils.h"
 #include "util/netutils/validation.h"
 #include "util/utils/aes_util.h"
 #include "util/utils/context-logger/context_logger.h"
@@ -32,6 +34,8 @@ void RegisterNodeLibraryFlags() {
   RegisterNodeSwitchFlags();
   util::kube::RegisterKubeFlags();
   util::netutils::RegisterNetutilsFlags();
+  util::hal::RegisterNetworkConfigFlags();
+  util::ipmiutils::RegisterIpmiFlags();
 }
 
 }  // namespace util::utils::node_flags

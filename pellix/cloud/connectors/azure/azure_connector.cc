@@ -5,13 +5,16 @@
 #include <utility>
 
 #include "pellix/cloud/connectors/azure/azure_connector_context.h"
+#include "pellix/cloud/connectors/azure/ops/create_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_or_update_managed_disk_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_private_endpoint_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_managed_disk_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_snapshot_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_disk_info_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_network_interface_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_private_endpoint_op.h"
 #include "pellix/cloud/connectors/azure/ops/find_storage_key_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_availability_set_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_network_interface_op.h"
@@ -178,10 +181,11 @@ TARVEX_AZURE_CONNECTOR_RESULT_OP(UpdateSnapshot, UpdateSnapshotParams, DiskOrSna
 TARVEX_AZURE_CONNECTOR_OP(ListAvailabilitySets, ListAvailabilitySetsParams, ListAvailabilitySetsOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(GetAvailabilitySet, GetAvailabilitySetParams, AvailabilitySet,
                                  GetAvailabilitySetOp)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(DeletePrivateEndpoint, DeletePrivateEndpointParams)
+TARVEX_AZURE_CONNECTOR_OP(DeletePrivateEndpoint, DeletePrivateEndpointParams, DeletePrivateEndpointOp)
 TARVEX_AZURE_CONNECTOR_OP(DeleteDiskAccess, DeleteDiskAccessParams, DeleteDiskAccessOp)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(CreatePrivateEndpoint, CreatePrivateEndpointParams,
-                                        CreatePrivateEndpointResult)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(CreateDiskAccess, CreateDiskAccessParams, CreateDiskAccessResult)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreatePrivateEndpoint, CreatePrivateEndpointParams,
+                                 CreatePrivateEndpointResult, CreatePrivateEndpointOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateDiskAccess, CreateDiskAccessParams, CreateDiskAccessResult,
+                                 CreateDiskAccessOp)
 
 }  // namespace tarvex::pellix::cloud::azure

@@ -213,6 +213,25 @@ TEST(V1Checks, EmptyRecords) {
   EXPECT_EQ(Check(ProtectionPolicyFullSchedulingPolicy{}), "ok");
 }
 
+// Required members of the later families are nullable: a present empty text
+// passes the required test and then meets the allowed values with no skip.
+TEST(V1Checks, RequiredNullable) {
+  struct Case {
+    std::optional<std::string> name, type;
+    const char* want;
+  };
+  for (const Case& c : {Case{"", "kRecoverVMs", "ok"}, Case{std::nullopt, "kRecoverVMs", "602 name"},
+                        Case{"n", "", "606 type"}, Case{"n", std::nullopt, "602 type"},
+                        Case{"n", "krecovervms", "606 type"}}) {
+    RecoverTaskRequest r;
+    r.Name = c.name;
+    r.Type = c.type;
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(Check(r), c.want);
+  }
+  EXPECT_EQ(record::ToJsonString(RecoverTaskRequest{}), R"({"name":null,"type":null})");
+}
+
 TEST(V1Json, Goldens) {
   EXPECT_EQ(record::ToJsonString(SyslogServer{}),
             R"({"address":"","isClusterAuditingEnabled":null,"isFilerAuditingEnabled":null,"port":0,"protocol":""})");

@@ -9,6 +9,8 @@
 #include "glog/glog_testing.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
+#include "quelby/server/data/public/user_enums.rec.h"
+#include "quelby/server/data/public/vault_enums.rec.h"
 #include "util/record/json.h"
 
 namespace quelby::server::data::public_ {
@@ -74,6 +76,10 @@ TEST(ClusterEnumsTest, ReadersOfEachKind) {
        "Invalid cluster type string: Physical"},
       {"host type", &ReadAs<CertificateHostType>, R"(["kSapHana"])", "2", ""},
       {"IO rate", &ReadAs<BackgroundIORate>, R"(["High"])", "", "Invalid IO Rate High"},
+      {"lenient, a name outside", &ReadAs<VaultType>, R"(["kGlacier","kglacier",1])", "1,-1,-1", ""},
+      {"own table", &ReadAs<DomainType>, R"(["kActiveDirectory"])", "1", ""},
+      {"own table, lower case", &ReadAs<DomainType>, R"(["klocal"])", "", "Invalid DomainType klocal"},
+      {"own table, null in a list", &ReadAs<DomainType>, "[null]", "", "Invalid DomainType null"},
   };
   for (const auto& c : cases) {
     std::string numbers;

@@ -13,6 +13,7 @@
 #include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/nosql_sources.rec.h"
 #include "quelby/server/data/public/saas_adapter_sources.rec.h"
+#include "quelby/server/data/public/source_registration.rec.h"
 #include "quelby/server/data/public/storage_sources.rec.h"
 #include "quelby/server/data/public/virtual_sources.rec.h"
 #include "util/record/json.h"
@@ -456,6 +457,12 @@ TEST(SourcesTest, SecretsAreMasked) {
   ExpectMasked<Office365Credentials>("Office 365", R"({"clientId":"app","clientSecret":"o365-pw"})", {"o365-pw"});
   ExpectMasked<NasCredentials>("NAS", R"({"username":"u","password":"nas-pw"})", {"nas-pw"});
   ExpectMasked<PostgresNodeInfo>("reporting", R"({"defaultUsername":"u","defaultPassword":"pg-pw"})", {"pg-pw"});
+  // Held inside a source's registration, in a list and behind pointers.
+  ExpectMasked<RegisteredSourceInfo>(
+      "registration",
+      R"({"office365CredentialsList":[{"clientId":"app","clientSecret":"reg-o365"}],)"
+      R"("sfdcParams":{"accessToken":"reg-at"},"vyxParams":{"credentials":{"username":"u","password":"reg-vyx"}}})",
+      {"reg-o365", "reg-at", "reg-vyx"});
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "pellix/cloud/connectors/gcp/gcp_connector.h"
+
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "pellix/cloud/connectors/common/op_start.h"
+#include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/login_op.h"
+
+namespace tarvex::pellix::cloud::gcp {
+
+using base::ErrorProto;
+using connectors::CompletionHolding;
+using connectors::ErrorOf;
+
+GcpConnector::~GcpConnector() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void GcpConnector::NewConnectorContext(NewConnectorContextParams params,
+                                       NewConnectorContextDoneCb done) {
+  CHECK(done);
+  if (!params.credentials) {
+    done(nullptr, base::Error(ErrorProto::kInvalidRequest, "No GCP credentials"));
+    return;
+  }
+  auto context = std::make_shared<GcpConnectorContext>(
+      "", -1, params.instance_id, params.closure_runner, params.credentials,
+      std::move(params.proxy_host), params.proxy_port, std::move(params.proxy_username),
+      std::move(params.proxy_password));
+  // The sign-in runs on the new context's runner when the caller gave none;
+  // the caller's context object is left as it is.
+  misc::BaseOp::Context::PtrConst op_context = params.op_context;
+  if (op_context && !op_context->closure_runner) {
+    auto with_runner = std::make_shared<misc::BaseOp::Context>(*op_context);
+    with_runner->closure_runner = context->closure_runner;
+    op_context = std::move(with_runner);
+  }
+  auto op = std::make_shared<LoginOp>(op_context, context);
+  if (params.op_id_refresh_listener) op->AddOpIdRefreshListener(std::move(params.op_id_refresh_listener));
+  LoginOp* raw = op.get();
+  std::function<void()> report = [raw, context, done = std::move(done)] {
+    done(context, ErrorOf(*raw));
+  };
+  muter_.Wrap(&report);
+  raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
+}
+
+void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb done) {
+  CHECK(done);
+  auto op = std::make_shared<LoginOp>(std::move(params.op_context),
+                                      std::move(params.connector_context));
+  LoginOp* raw = op.get();
+  std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); };
+  muter_.Wrap(&report);
+  raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
+}
+
+// An operation runs its op class, built from the operation's argument
+// record; the caller's callback is muted with the facade.
+#define TARVEX_GCP_CONNECTOR_OP(Operation)                                              \
+  void GcpConnector::Operation(Operation##Params params, DoneCb done) {                  \
+    CHECK(done);                                                                        \
+    auto op = std::make_shared<Operation##Op>(std::move(params));                       \
+    Operation##Op* raw = op.get();                                                      \
+    std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); }; \
+    muter_.Wrap(&report);                                                               \
+    raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
+  }
+
+// Operations whose op class is not part of this build.
+#define TARVEX_GCP_CONNECTOR_NOT_BUILT(Operation)                                     \
+  void GcpConnector::Operation(Operation##Params, DoneCb done) {                      \
+    CHECK(done);                                                                      \
+    done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"));   \
+  }
+
+TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchRegions)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchAvailabilityZones)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(ListProjects)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchProjectInfo)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchInstances)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchVMInfo)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
+TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)
+TARVEX_GCP_CONNECTOR_OP(DeleteDisk)
+TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
+TARVEX_GCP_CONNECTOR_OP(FetchDiskInfo)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateSnapshot)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateDisk)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteInstance)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(StopInstance)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchSubnetProperties)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(ListSubnets)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(ListVpc)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(GenerateSSHKeys)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(GetHostProject)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(ListUsableSubnets)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(ListServerlessVPCLocations)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(ListVPCConnectors)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(UploadFileToStorage)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(TriggerCloudFunction)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(DeployCloudFunction)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(GetCloudFunctionInfo)
+TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteCloudFunction)
+
+#undef TARVEX_GCP_CONNECTOR_NOT_BUILT
+#undef TARVEX_GCP_CONNECTOR_OP
+
+}  // namespace tarvex::pellix::cloud::gcp

@@ -1,0 +1,144 @@
+#include "pellix/cloud/connectors/gcp/gcp_connector.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <atomic>
+#include <future>
+#include <thread>
+#include <memory>
+#include <string>
+
+#include "pellix/cloud/component_context.h"
+#include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
+#include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
+
+namespace tarvex::pellix::cloud::gcp {
+namespace {
+
+using base::ErrorProto;
+using tarvex::testing::CloudRestFake;
+
+class GcpConnectorTest : public GcpOpTest {
+ protected:
+  struct Outcome {
+    std::shared_ptr<ConnectorContext> context;
+    base::Error error;
+  };
+  // Makes a context through the facade on a real runner and waits for it.
+  Outcome NewContext(GcpConnector* connector, const GcpCredentials& creds) {
+    GcpConnectorInterface::NewConnectorContextParams p;
+    p.credentials = std::make_shared<const GcpCredentials>(creds);
+    p.op_context = connectors::MakeOpContext("gcp_connector_test");
+    p.closure_runner = p.op_context->closure_runner;
+    std::promise<Outcome> promise;
+    auto future = promise.get_future();
+    connector->NewConnectorContext(std::move(p), [&promise](std::shared_ptr<ConnectorContext> c,
+                                                            base::Error e) {
+      promise.set_value({std::move(c), std::move(e)});
+    });
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return future.get();
+  }
+};
+
+TEST_F(GcpConnectorTest, NewContextsAreSignedIn) {
+  ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token",
+                            CloudRestFake::Answer(200, R"({"access_token":"tok-1"})")));
+  GcpConnector connector;
+  Outcome ok = NewContext(&connector, Credentials());
+  EXPECT_TRUE(ok.error.ok()) << ok.error.error_detail();
+  auto ctx = std::dynamic_pointer_cast<GcpConnectorContext>(ok.context);
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(ctx->access_token(), "tok-1");
+  EXPECT_EQ(ctx->name, "");
+  EXPECT_EQ(ctx->version, -1);
+  EXPECT_TRUE(ctx->NeedsRefresh());
+
+  // Rejected credentials still hand out the context, with the sign-in's error.
+  ASSERT_TRUE(fake_->Reset());
+  ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token",
+                            CloudRestFake::Answer(400, R"({"error_description":"Invalid grant"})")));
+  Outcome bad = NewContext(&connector, Credentials());
+  EXPECT_EQ(bad.error.type(), ErrorProto::kPermissionDenied);
+  EXPECT_EQ(bad.error.error_detail(), "Invalid credentials. Invalid grant");
+  ASSERT_TRUE(bad.context);
+  EXPECT_TRUE(bad.context->NeedsRefresh());
+}
+
+TEST_F(GcpConnectorTest, RefreshAndOperationsNotInThisBuild) {
+  ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token",
+                            CloudRestFake::Answer(200, R"({"access_token":"tok-2"})")));
+  GcpConnector connector;
+  auto ctx = MakeContext();
+  ctx->set_access_token("tok-1");
+  GcpConnectorInterface::RefreshAccessTokenParams p;
+  p.op_context = connectors::MakeOpContext("gcp_connector_test");
+  p.connector_context = ctx;
+  std::promise<base::Error> refreshed;
+  connector.RefreshAccessToken(std::move(p), [&refreshed](base::Error e) { refreshed.set_value(e); });
+  auto f = refreshed.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(f.get().ok());
+  EXPECT_EQ(ctx->access_token(), "tok-2");
+
+  base::Error got;
+  connector.AttachDisk({}, [&got](base::Error e) { got = e; });
+  EXPECT_EQ(got.type(), ErrorProto::kNotSupported);
+  EXPECT_EQ(got.error_detail(), "AttachDisk is not implemented");
+}
+
+TEST_F(GcpConnectorTest, NoReportAfterTheFacadeIsGone) {
+  Json::Value held = CloudRestFake::Answer(200, R"({"access_token":"late"})");
+  held["hold"] = true;
+  ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token", held));
+  auto connector = std::make_unique<GcpConnector>();
+  GcpConnectorInterface::NewConnectorContextParams p;
+  p.credentials = std::make_shared<const GcpCredentials>(Credentials());
+  p.op_context = connectors::MakeOpContext("gcp_connector_test");
+  p.closure_runner = p.op_context->closure_runner;
+  auto runner = p.closure_runner;
+  std::atomic<bool> called{false};
+  connector->NewConnectorContext(std::move(p), [&called](std::shared_ptr<ConnectorContext>,
+                                                         base::Error) { called = true; });
+  for (int i = 0; i < 500 && fake_->Held() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(fake_->Held(), 1);
+  connector.reset();
+  ASSERT_TRUE(fake_->Release());
+  // The sign-in runs to its end on its runner; its report is dropped.
+  for (int i = 0; i < 3; ++i) {
+    std::promise<void> step;
+    runner->Add([&step] { step.set_value(); });
+    ASSERT_EQ(step.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+  EXPECT_FALSE(called);
+}
+
+TEST_F(GcpConnectorTest, TheFactoryReachesTheConnector) {
+  ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token",
+                            CloudRestFake::Answer(200, R"({"access_token":"tok-f"})")));
+  auto component = std::make_shared<ComponentContext>();
+  auto connector = std::make_shared<GcpConnector>();
+  component->gcp_connector_getter = [connector] { return connector; };
+  auto factory = std::make_shared<ConnectorContextFactory>(component);
+  tarvex::pellix::cloud::Credentials creds;
+  *creds.mutable_gcp_credentials() = GcpOpTest::Credentials();
+  std::promise<std::pair<std::shared_ptr<ConnectorContext>, base::Error>> promise;
+  factory->NewConnectorContext(creds, connectors::MakeOpContext("factory")->closure_runner, nullptr,
+                               [&promise](std::shared_ptr<ConnectorContext> c, base::Error e) {
+                                 promise.set_value({std::move(c), std::move(e)});
+                               },
+                               false, false);
+  auto f = promise.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto [context, error] = f.get();
+  EXPECT_TRUE(error.ok()) << error.error_detail();
+  auto gcp = std::dynamic_pointer_cast<GcpConnectorContext>(context);
+  ASSERT_TRUE(gcp);
+  EXPECT_EQ(gcp->access_token(), "tok-f");
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::gcp

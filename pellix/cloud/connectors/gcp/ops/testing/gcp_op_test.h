@@ -1,0 +1,108 @@
+// Set-up shared by the GCP operation tests: the cloud REST fake with the
+// Google API hosts pointed at it, a service-account key made by the openssl
+// tool, contexts on a virtual-time runner, and a driver that runs an
+// operation to its end.
+#ifndef PELLIX_CLOUD_CONNECTORS_GCP_OPS_TESTING_GCP_OP_TEST_H_
+#define PELLIX_CLOUD_CONNECTORS_GCP_OPS_TESTING_GCP_OP_TEST_H_
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "open_util/misc/base_op.h"
+#include "open_util/misc/testing/fake_runner.h"
+#include "pellix/cloud/connectors/gcp/flags.h"
+#include "pellix/cloud/connectors/common/testing/run_op.h"
+#include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "testing/base/scoped_temp_dir.h"
+#include "testing/cloud_rest/cloud_rest_fake.h"
+
+namespace tarvex::pellix::cloud::gcp {
+
+class GcpOpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    fake_ = tarvex::testing::CloudRestFake::Start(&why).release();
+    if (!fake_) return;
+    FLAGS_pellix_cloud_gcp_compute_host = fake_->host();
+    FLAGS_pellix_cloud_gcp_token_host = fake_->host();
+    FLAGS_pellix_cloud_gcp_scope_host = "scopes.example";
+    FLAGS_pellix_cloud_gcp_trusted_ca_file = fake_->ca_file();
+    keys_ = new tarvex::testing::ScopedTempDir("gcp_op_test");
+    const std::string d = keys_->path();
+    if (std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + d +
+                     "/key.pem 2>/dev/null && openssl pkey -in " + d + "/key.pem -pubout -out " + d +
+                     "/pub.pem")
+                        .c_str()) != 0) {
+      delete fake_;
+      fake_ = nullptr;
+      return;
+    }
+    std::ifstream in(d + "/key.pem");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *private_key_ = ss.str();
+  }
+  static void TearDownTestSuite() {
+    delete fake_;
+    fake_ = nullptr;
+    delete keys_;
+    keys_ = nullptr;
+  }
+  void SetUp() override {
+    if (!fake_) GTEST_SKIP() << "cloud REST fake unavailable (python3, openssl)";
+    ASSERT_TRUE(fake_->Reset());
+    runner_ = std::make_shared<misc::testing::FakeRunner>();
+    auto ctx = std::make_shared<misc::BaseOp::Context>();
+    ctx->closure_runner = runner_;
+    ctx->mem_tracer_component = "gcp_test";
+    auto* runner = runner_.get();
+    ctx->clock = [runner] { return runner->now_usecs(); };
+    ctx->op_id_func = [](bool alive, int64_t* id) {
+      static std::atomic<int64_t> next{1};
+      if (alive) *id = next++;
+    };
+    op_context_ = ctx;
+  }
+
+  static GcpCredentials Credentials() {
+    GcpCredentials c;
+    c.set_project_id("proj-1");
+    c.set_client_email_address("svc@proj-1.iam.example");
+    c.set_encrypted_client_private_key(*private_key_);
+    return c;
+  }
+  std::shared_ptr<GcpConnectorContext> MakeContext(const GcpCredentials& c = Credentials()) {
+    return std::make_shared<GcpConnectorContext>("gcp", -1, 0, runner_,
+                                                 std::make_shared<const GcpCredentials>(c), "", 0,
+                                                 "", "");
+  }
+  int64_t NowSecs() const { return runner_->now_usecs() / 1000000; }
+  static std::string PublicKeyFile() { return keys_->Path("pub.pem"); }
+
+  // Starts 'op' and runs the virtual-time runner until its done callback ran.
+  bool RunToEnd(const std::shared_ptr<misc::BaseOp>& op) {
+    return connectors::RunOpToEndInVirtualTime(op, runner_.get());
+  }
+
+  static tarvex::testing::CloudRestFake* fake_;
+  static tarvex::testing::ScopedTempDir* keys_;
+  static std::string* private_key_;
+  std::shared_ptr<misc::testing::FakeRunner> runner_;
+  misc::BaseOp::Context::PtrConst op_context_;
+};
+
+inline tarvex::testing::CloudRestFake* GcpOpTest::fake_ = nullptr;
+inline tarvex::testing::ScopedTempDir* GcpOpTest::keys_ = nullptr;
+inline std::string* GcpOpTest::private_key_ = new std::string;
+
+}  // namespace tarvex::pellix::cloud::gcp
+
+#endif  // PELLIX_CLOUD_CONNECTORS_GCP_OPS_TESTING_GCP_OP_TEST_H_

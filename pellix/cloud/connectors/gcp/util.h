@@ -1,0 +1,21 @@
+// Helpers of the GCP connector: subnet masks of address ranges and the
+// object names of uploaded images.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_GCP_UTIL_H_
+#define PELLIX_CLOUD_CONNECTORS_GCP_UTIL_H_
+
+#include <string>
+
+namespace tarvex::pellix::cloud::gcp {
+
+// "10.0.0.0/20" -> "255.255.240.0". False (and *mask untouched) for a range
+// that is not an address, "/" and a prefix length from 0 to 31.
+bool ConvertIpv4RangeToSubnetMask(const std::string& range, std::string* mask);
+
+// "tarvex/gcp/images/" + the file name of 'path'; empty when the path holds
+// no file name.
+std::string GetImageBlobName(const std::string& path);
+
+}  // namespace tarvex::pellix::cloud::gcp
+
+#endif  // PELLIX_CLOUD_CONNECTORS_GCP_UTIL_H_

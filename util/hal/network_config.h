@@ -1,0 +1,53 @@
+// The node network configuration file (network_config.json): its reader and
+// writer, the bond roles and active slaves kept in it, the queries derived
+// from it and the bridge maps filled from it at start.
+#ifndef UTIL_HAL_NETWORK_CONFIG_H_
+#define UTIL_HAL_NETWORK_CONFIG_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/errors/error.h"
+#include "util/hal/network_config.rec.h"
+
+namespace util::hal {
+
+// The content used when there is no file: no bonds (written []), automatic
+// bonding on, IPv4 preferred.
+NetworkInfo NewUnknownNetworkConfig();
+
+// The file's content, the default content when there is no file, or the
+// reader's error.
+util::errors::Result<NetworkInfo> GetNetworkConfig();
+// As GetNetworkConfig; a read or parse error is fatal.
+NetworkInfo GetNetworkConfigOrPanic();
+// Replaces the file (indented JSON, renamed into place, owned by tarvex); a
+// failed write is fatal.
+void WriteNetworkConfigIntoJsonFile(const NetworkInfo& info);
+
+// Brings the file's bonds up to date with the node's; rewrites the file
+// only when they changed.
+util::errors::Error MaybeSetBondInfoIntoNetworkConfig();
+// Marks the active slave of every active-backup bond and writes the file.
+util::errors::Error MaybeSetActiveBondSlavesInBondInfo();
+
+// The first entry typed "primary"; "bond0" when there is none.
+std::string getPrimaryIfaceName();
+// The entries typed "secondary", in file order.
+std::vector<std::string> GetSecondaryBondName();
+// The file's primary interface; an error when it is empty or one blank.
+util::errors::Result<std::string> GetPrimaryInterfaceFromNetworkConfig();
+
+// Fills the two bridge maps of the node library from the file's entries
+// (quelby_cli does this at every start); a file that cannot be read is fatal.
+void CreateBridgetoInterfaceMapping();
+void createBridgetoInterfaceMapping(const std::vector<std::string>& ifNames);
+
+// Registers disable_avahi and the file's path setting (network_config_file,
+// the schema's path by default).
+void RegisterNetworkConfigFlags();
+
+}  // namespace util::hal
+
+#endif  // UTIL_HAL_NETWORK_CONFIG_H_
