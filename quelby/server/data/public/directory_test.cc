@@ -44,8 +44,7 @@ TEST(DirectoryRecordsTest, GoldenJsonRoundTrips) {
       {"certificate listing", testing::ReadWrite<ListCertResponse>,
        R"({"certificateList":[{"expiryDate":"2030-01-01","type":"kSapHana","hostIps":["10.0.0.7"]}]})"},
       {"certificate deploy", testing::ReadWrite<DeployCertParameters>,
-       R"({"certFileName":"c.pem","validDays":365,"type":"kOther","hostsInfoList":[{"serverName":"h1","userName":"u"}]})",
-       {"hostsInfoList"}},
+       R"({"certFileName":"c.pem","validDays":365,"type":"kOther","hostsInfoList":[{"serverName":"h1","userName":"u"}]})"},
   };
   for (const testing::GoldenCase& c : goldens) {
     SCOPED_TRACE(c.what);

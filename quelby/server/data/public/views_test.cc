@@ -27,8 +27,7 @@ TEST(ViewRecordsTest, GoldenJsonRoundTrips) {
        R"("expiryTimestampMsecs":9223372036854775808,"mode":"kCompliance"},)"
        R"("antivirusScanConfig":{"isEnabled":true,"scanTimeoutUsecs":0},)"
        R"("nfsRootPermissions":{"uid":0,"gid":0,"mode":493},"nfsAllSquash":{"uid":65534,"gid":65534},)"
-       R"("viewPinningConfig":{"enabled":null,"pinnedTimeSecs":3600}})",
-       {"viewProtection", "fileExtensionFilter"}},
+       R"("viewPinningConfig":{"enabled":null,"pinnedTimeSecs":3600}})"},
       {"clone request carries the settable part beside its own keys", testing::ReadWrite<CloneViewRequest>,
        R"({"sourceViewName":"v1","cloneViewName":"v2","kepSafeExpiryUsecs":0,"description":"clone","isReadOnly":true})"},
       {"directory clone writes its three keys always", testing::ReadWrite<CloneDirectoryParams>,
