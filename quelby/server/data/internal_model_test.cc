@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/disks.rec.h"
 #include "quelby/server/data/linux_commands.rec.h"
 #include "quelby/server/data/protection_runs.rec.h"
 #include "quelby/server/data/proxy_servers.h"
 #include "quelby/server/data/snmp.rec.h"
 #include "quelby/server/data/support_access.rec.h"
+#include "quelby/server/data/public/record_golden.h"
 #include "util/record/json.h"
 #include "util/record/text.h"
 
@@ -28,6 +30,52 @@ std::string ReadEnum(std::string_view json, int64_t* n) {
   return "";
 }
 
+TEST(InternalModelTest, GoldenJsonPerFamily) {
+  using public_::testing::ReadWrite;
+  const public_::testing::GoldenCase goldens[] = {
+      {"SNMP", ReadWrite<SnmpConfig>,
+       R"({"version":"kSnmpV3","server":"10.0.0.9","agentPort":161,"trapPort":162,)"
+       R"("readUser":{"userName":"r","usertype":"kReadUser","authProtocol":"kAuthSHA","authPassword":"a",)"
+       R"("privProtocol":"kPrivAES","privPassword":"p","engineID":"e","securityLevel":"kAuthPriv","contextName":"c"},)"
+       R"("operation":"kOperationEnable","vip":"v","systemInfo":{"location":"l","engineIdType":2}})"},
+      {"support access", ReadWrite<NodeAccess>,
+       R"({"enableTshNodeAccess":true,"enableSshNodeAccess":false,"nodeAccessEndTimeMsecs":9,)"
+       R"("nodeAccessCode":"c","nodeAccessToken":"t","tokenValidityEndTimeMsecs":10,"force":true,"tokenValidityHours":24})"},
+      {"support server", ReadWrite<SupportServer>,
+       R"({"hostname":"h","reverseTunnelUsername":"u","reverseTunnelKey":"k","reverseTunnelEnabled":true,)"
+       R"("reverseTunnelPort":22,"reverseTunnelEnableEndTimeMsecs":5,)"
+       R"("reverseTunnelAuthUsers":[{"name":"n","publicSshKey":"ssh-ed25519 A","AddedTimestampMsecs":3}],)"
+       R"("version2":{"hostname":"h2","SessionRecordingEnabled":true,"reverseTunnelEnableEndTimeMsecs":null}})"},
+      {"Linux commands", ReadWrite<LinuxCommandListResp>,
+       R"({"body":[{"nodeId":1,"nodeIp":"10.0.0.1","success":true,"allUsersCommands":"ls","privilegedUsersCommands":"rm"},)"
+       R"({"nodeId":2,"success":false,"failedReason":"down"}]})"},
+      {"master locks", ReadWrite<ClusterListMasterResp>,
+       R"({"services_lock_info_vec":[{"service_name":"ostrel","lock_info_vec":[{"lock_name":"m",)"
+       R"("lock_holders":[{"client_name":"c","client_ip_address":"10.0.0.2"},{}]},{"lock_name":"e","lock_holders":null}]}]})"},
+      {"NTP", ReadWrite<NtpServers>,
+       R"({"ntpServers":["pool.ntp.org"],"ntpServerAuthInfo":[{"ntpServerAuthKeyId":1,"ntpServerAuthKeyValue":"v",)"
+       R"("ntpServer":"pool.ntp.org"}],"ntpAuthenticationEnabled":true})",
+       {"ntpServerAuthInfo"}},
+      {"upgrade status", ReadWrite<ClusterUpgradeStatus>,
+       R"({"upgradeInProgress":true,"targetSwVersion":"7.1","upgradeStartTimeSecs":100})"},
+      {"disk", ReadWrite<DiskInternal>,
+       R"({"id":7,"currentNodeId":1,"currentNodeIp":"10.0.0.1","avoidAccess":false,"storageTier":"SATA-HDD",)"
+       R"("mountProtocol":1,"removalState":"kMarkedForRemoval","removalReason":["kUserGracefulRemoval"],)"
+       R"("reservations":[{"component":"kHollinWAL","reservedBytes":4096}],"hardwareInfo":{"make":"m","serial":"s"},)"
+       R"("stats":{"id":7,"usagePerfStats":{"physicalCapacityBytes":10}},"vaultId":3,"desiredWalLocation":"kDisk",)"
+       R"("precheckTimestampSecs":11,"servicesAckedList":["hollin"],"removalProgressList":[{"serviceName":"hollin",)"
+       R"("removalProgress":"p","progressPercentage":10,"timeRemaining":5,"isRemovalStuck":false}]})"},
+      {"run listing filter", ReadWrite<BackupJobRunParams>,
+       R"({"id":4,"startTimeUsecs":1,"endTimeUsecs":2,"numRuns":10,"excludeTasks":true,"entityId":null,)"
+       R"("runTypes":["kRegular"],"excludeErrorRuns":null,"excludeNonRestoreableRuns":false,"tenantIds":["t/"],)"
+       R"("allUnderHierarchy":true,"outputFormat":"csv","useCaseType":"objectRunsPage","onlyReturnShellInfo":true})"},
+  };
+  for (const auto& g : goldens) {
+    EXPECT_EQ(g.read_write(g.golden), g.golden) << g.what;
+    EXPECT_EQ(g.read_write(public_::testing::ShoutedWithUnknownKeys(g.golden, g.verbatim)), g.golden) << g.what;
+  }
+}
+
 TEST(InternalModelTest, EmptyRecordsWriteOnlyTheirAlwaysFields) {
   EXPECT_EQ(Json(SupportServer{}),
             R"({"reverseTunnelEnableEndTimeMsecs":null,"version2":{"reverseTunnelEnableEndTimeMsecs":null}})");
@@ -38,6 +86,34 @@ TEST(InternalModelTest, EmptyRecordsWriteOnlyTheirAlwaysFields) {
   EXPECT_EQ(Json(DiskParams{}), R"({"ids":null,"includeMarkedForRemoval":false,"nodeIds":null,"fetchStats":false})");
   EXPECT_EQ(Json(LinuxCommandListResp{}), R"({"body":null})");
   EXPECT_EQ(Json(SnmpSysInfo{}), "{}");
+  EXPECT_EQ(Json(DiskInternal{}), R"({"stats":null,"vaultId":null,"desiredWalLocation":null})");
+  EXPECT_EQ(Json(DiskDeleteResult{}), R"({"markDiskForRemoval":false})");
+  EXPECT_EQ(Json(BackupJobRunParams{}),
+            R"({"startTimeUsecs":null,"endTimeUsecs":null,"numRuns":null,"excludeTasks":null,"entityId":null,)"
+            R"("excludeErrorRuns":null,"excludeNonRestoreableRuns":null})");
+}
+
+TEST(InternalModelTest, EmbeddedMembersAtTheDiskLevel) {
+  DiskInternal d;
+  ASSERT_TRUE(record::FromJson(
+      R"({"id":7,"storageTier":"SSD","removalReason":["kUserAvoidAccess"],"precheckTimestampSecs":11,)"
+      R"("validationChecks":[{"validation":"v","isPassed":true}],"progressPercentage":50,)"
+      R"("reservations":[{"component":"kZorrel","reservedBytes":4}],"stats":null,"backupJobRuns":1})",
+      &d));
+  EXPECT_EQ(d.StorageTier, public_::StorageTierType::SATA_SSD);
+  EXPECT_EQ(d.RemovalPrechecksResults.PrecheckTimestampSecs, 11);
+  ASSERT_EQ(d.RemovalPrechecksResults.ValidationChecks.size(), 1u);
+  EXPECT_EQ(d.RemovalStateInfo.ProgressPercentage, 50);
+  EXPECT_FALSE(d.Stats);
+  EXPECT_EQ(Json(d),
+            R"({"id":7,"storageTier":"SATA-SSD","removalReason":["kUserAvoidAccess"],)"
+            R"("reservations":[{"component":"kZorrel","reservedBytes":4}],"stats":null,"vaultId":null,)"
+            R"("desiredWalLocation":null,"precheckTimestampSecs":11,)"
+            R"("validationChecks":[{"validation":"v","isPassed":true}],"progressPercentage":50})");
+
+  BackupJobRunsWrapper w;
+  ASSERT_TRUE(record::FromJson(R"({"backupJobRuns":{"jobDescription":{"jobId":3}},"tenants":[{"tenantId":"t/"}]})", &w));
+  EXPECT_EQ(Json(w), R"({"backupJobRuns":{"jobDescription":{"jobId":3}},"tenants":[{"tenantId":"t/"}]})");
 }
 
 TEST(InternalModelTest, OddKeysAndOmittedZeros) {

@@ -1,5 +1,7 @@
 #include "quelby/server/assemblers/converters/converters.h"
 
+#include <iterator>
+
 #include "quelby/server/assemblers/converters/service_names.rec.h"
 #include "util/goflag/flag_table.h"
 #include "util/record/json.h"
@@ -24,6 +26,45 @@ data::public_::ClusterServiceName ConvertClusterServiceName(std::string_view nam
   std::string json = "\"" + std::string(name) + "\"";
   if (!record::FromJson(json, &s) || !s) return static_cast<data::public_::ClusterServiceName>(0);
   return static_cast<data::public_::ClusterServiceName>(*s);
+}
+
+namespace {
+
+std::string NoneIfEmpty(std::string s) {
+  size_t b = s.find_first_not_of(',');
+  s.erase(0, b == std::string::npos ? s.size() : b);
+  return s.empty() ? "none" : s;
+}
+
+}  // namespace
+
+std::string ConvertFileOpenSharingModes(const data::public_::SmbActiveOpen* open) {
+  std::string modes;
+  if (open) {
+    if (open->OthersCanRead.value_or(false)) modes += "read";
+    if (open->OthersCanWrite.value_or(false)) modes += ",write";
+    if (open->OthersCanDelete.value_or(false)) modes += ",delete";
+  }
+  return NoneIfEmpty(std::move(modes));
+}
+
+std::string ConvertFileOpenAccessInfo(data::public_::SmbFileAccess access) {
+  // "maxium-allowed" is the service's spelling.
+  static constexpr const char* kTexts[] = {
+      "read-data",   "write-data",  "append-data",  "read-ext-attr", "write-ext-attr",
+      "execute",     "delete-child", "read-attr",   "write-attr",    "delete",
+      "read-control", "write-DAC",  "write-owner",  "synchronize",   "access-system-security",
+      "maxium-allowed", "generic-all", "generic-execute", "generic-write", "generic-read",
+  };
+  const auto n = static_cast<int64_t>(access);
+  if (n >= 0 && n < static_cast<int64_t>(std::size(kTexts))) return kTexts[n];
+  return "unknown-access: " + std::to_string(n);
+}
+
+std::string ConvertFileOpenAccessInfoList(const data::public_::SmbActiveOpen& open) {
+  std::string list;
+  for (const auto& access : open.AccessInfoList) list += "," + ConvertFileOpenAccessInfo(access);
+  return NoneIfEmpty(std::move(list));
 }
 
 namespace {

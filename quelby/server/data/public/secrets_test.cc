@@ -67,7 +67,7 @@ TEST(RecordSecretsTest, NoSecretIsShown) {
        R"({"clientPrivateKey":"SeKrit1","config":{"amazon":{"accessKeyId":"AKIA","secretAccessKey":"SeKrit2",)"
        R"("credentialBlob":"SeKrit3","c2sAccessPortal":{"clientCertificatePassword":"SeKrit4"}},)"
        R"("azure":{"storageAccessKey":"SeKrit5"},"google":{"clientPrivateKey":"SeKrit6"},)"
-       R"("qstar":{"username":"u","password":"SeKrit7"},"nas":{"password":"SeKrit8"},"oracle":{"secretKey":"SeKrit9"}}})",
+       R"("qstar":{"username":"u","password":"SeKrit7"},"nas":{"password":"SeKrit8"},"oracle":{"secretAccessKey":"SeKrit9"}}})",
        9},
       {"remote cluster registration", Shown<RegisterRemoteCluster>,
        R"({"password":"SeKrit1","encryptionKey":"SeKrit2","remoteAccessCredentials":{"password":"SeKrit3",)"

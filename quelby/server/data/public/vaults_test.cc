@@ -30,8 +30,8 @@ TEST(VaultRecordsTest, GoldenJsonRoundTrips) {
        R"({"google":{"projectId":"p","tierType":"kGoogleColdline"},"azure":{"storageAccountName":"acct",)"
        R"("tierType":"kAzureTierCool","isWormEnabled":true,"authMethod":"kAzureManagedIdentity"},)"
        R"("qstar":{"username":"u","host":"q","port":443,"useHttps":true,"integralVolumeNames":["iv"]},)"
-       R"("nas":{"mountPath":"/m"},"oracle":{"tenant":"o"}})",
-       {"nas", "oracle"}},
+       R"("nas":{"mountPath":"/m","shareType":"kNFS","nfsVersionNumber":"kNfsVersionNumber4_1"},)"
+       R"("oracle":{"tenant":"o","tierType":"kOracleTierArchive"}})"},
       {"background activity schedule", testing::ReadWrite<BandwidthLimit>, R"({"ioRate":"kNoActivity"})"},
       {"remote cluster with the common part and intent at the top level", testing::ReadWrite<RemoteCluster>,
        R"({"isStale":false,"localIps":["10.0.0.1"],"clusterId":99,"name":"dr","remoteIps":["10.9.0.1"],)"
