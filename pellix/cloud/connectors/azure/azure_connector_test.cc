@@ -167,5 +167,38 @@ TEST_F(AzureConnectorTest, PollsThroughTheConnector) {
   EXPECT_EQ(result->response, "{\"ok\":1}");
 }
 
+TEST_F(AzureConnectorTest, ResultRowsHandOverTheOpsRecord) {
+  const std::string disk = "/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Compute/disks/";
+  ASSERT_TRUE(fake_->Script("GET", disk + "d1", CloudRestFake::Answer(200, R"({"name":"d1"})")));
+  ASSERT_TRUE(fake_->Script("GET", disk + "d2", CloudRestFake::Answer(404, "")));
+  struct Case {
+    std::string disk;
+    ErrorProto::Type want;
+    std::string name;
+  } cases[] = {{"d1", ErrorProto::kNoError, "d1"}, {"d2", ErrorProto::kNonExistent, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disk);
+    AzureConnectorInterface::ManagedDiskParams p;
+    p.base_params.context = op_context_;
+    p.base_params.connector_context = MakeContext(AzureOpTest::Credentials(kAzureCommercial));
+    p.base_params.progress_reporter = [](const std::string&) {};
+    p.resource_group_name = "rg";
+    p.disk_id = c.disk;
+    bool done = false;
+    base::Error error(ErrorProto::kRetry, "unset");
+    std::shared_ptr<DiskOrSnapshotInfo> info;
+    connector_->GetDiskInfo(std::move(p), [&](const base::Error& e, std::shared_ptr<DiskOrSnapshotInfo> r) {
+      error = e;
+      info = std::move(r);
+      done = true;
+    });
+    ASSERT_TRUE(Run(done));
+    EXPECT_EQ(error.type(), c.want) << error.error_detail();
+    // The record the op made at its start comes back on failure too.
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->name(), c.name);
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::azure
