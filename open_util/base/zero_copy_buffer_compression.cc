@@ -6,8 +6,10 @@
 #include <snappy-sinksource.h>
 #include <snappy.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -38,6 +40,20 @@ ZSTD_CCtx* ThreadZstdCompressor() {
   thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(),
                                                                       ZSTD_freeCCtx);
   return cctx.get();
+}
+
+// The window log for compressing 'size' bytes at 'level': the level's own,
+// widened to hold the whole input when that stays within kMaxWindowLog.
+// The streaming compressor keeps a window plus one block of input; input
+// that outgrows it wraps around, and everything after the wrap is matched
+// against a detached history, which costs a sixth more time at level 1 on
+// 1 MiB. Decoders accept windows up to 2^27 bytes by default.
+int ZstdWindowLog(int level, int64_t size) {
+  constexpr int kMaxWindowLog = 23;
+  const int own = ZSTD_getCParams(level, size, 0).windowLog;
+  int wanted = ZSTD_WINDOWLOG_MIN;
+  while (wanted < kMaxWindowLog && (int64_t{1} << wanted) < size) ++wanted;
+  return std::max(own, wanted);
 }
 
 ZSTD_DCtx* ThreadZstdDecompressor() {
@@ -271,10 +287,13 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::Compress(CompressionProto_Type type,
     case CompressionProto::kZSTD: {
       ZSTD_CStream* cstream = ThreadZstdCompressor();
       CHECK(cstream) << "ZSTD_createCStream() error.";
-      // The stream starts afresh at `level`, told the input's size.
+      // The stream starts afresh at `level`, told the input's size, with a
+      // window that holds the input.
       CHECK(!ZSTD_isError(ZSTD_CCtx_reset(cstream, ZSTD_reset_session_and_parameters)) &&
             !ZSTD_isError(ZSTD_CCtx_setParameter(cstream, ZSTD_c_compressionLevel, level)) &&
-            !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cstream, size_)))
+            !ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cstream, size_)) &&
+            !ZSTD_isError(ZSTD_CCtx_setParameter(cstream, ZSTD_c_windowLog,
+                                                 ZstdWindowLog(level, size_))))
           << "ZSTD_initCStream() error.";
       const int64_t block_size =
           FLAGS_zero_copy_buffer_use_zstd_recommeneded_buffer_size

@@ -3,6 +3,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,53 @@ TEST(CompressionTest, AgreesWithOneShotLibraryCalls) {
                                 data.size(), 3));
   EXPECT_TRUE(Split(zstd_out, 1000, 1)->UnCompress(CompressionProto::kZSTD)->ToString() ==
               data);
+}
+
+// Inputs larger than the level's own window, in pages: every frame decodes
+// with the library and with a decoder that accepts no window beyond 8 MiB.
+TEST(CompressionTest, ZstdLargeInputsStayWithinModestWindows) {
+  struct Case {
+    int level;
+    int64_t size;
+  };
+  const Case cases[] = {{-5, (1 << 20) + 1}, {1, 1 << 20}, {1, (9 << 20) + 7},
+                        {3, (5 << 20) / 2}};
+  const std::string text = Text(9 << 20, 11);
+  for (const Case& c : cases) {
+    const std::string data = text.substr(0, c.size);
+    const std::string zs =
+        Split(data, 4096, 4)->Compress(CompressionProto::kZSTD, c.level)->ToString();
+    EXPECT_LT(zs.size(), data.size() / 2) << c.level << " " << c.size;
+
+    std::string out(data.size() + 1, '\0');
+    EXPECT_EQ(ZSTD_decompress(out.data(), out.size(), zs.data(), zs.size()),
+              data.size());
+    out.resize(data.size());
+    EXPECT_TRUE(out == data) << c.level << " " << c.size;
+
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(),
+                                                           ZSTD_freeDCtx);
+    ASSERT_EQ(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, 23), 0u);
+    // Output in small steps, so the decoder keeps a window of its own.
+    std::string limited;
+    ZSTD_inBuffer in = {zs.data(), zs.size(), 0};
+    size_t ret = 1;
+    while (ret != 0 && limited.size() <= data.size()) {
+      char step[65536];
+      ZSTD_outBuffer o = {step, sizeof(step), 0};
+      ret = ZSTD_decompressStream(dctx.get(), &o, &in);
+      ASSERT_FALSE(ZSTD_isError(ret)) << ZSTD_getErrorName(ret) << " " << c.size;
+      ASSERT_TRUE(ret == 0 || o.pos > 0 || in.pos < in.size) << "no progress";
+      limited.append(step, o.pos);
+    }
+    EXPECT_EQ(ret, 0u);
+    EXPECT_TRUE(limited == data) << c.level << " " << c.size;
+
+    EXPECT_TRUE(ZeroCopyBuffer::FromString(zs)
+                    ->UnCompress(CompressionProto::kZSTD)
+                    ->ToString() == data)
+        << c.level << " " << c.size;
+  }
 }
 
 TEST(CompressionTest, LZ4FramingIsIndependentOfSplit) {

@@ -6,6 +6,8 @@
 
 #include "pellix/cloud/connectors/common/op_start.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -58,6 +60,18 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
   raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);
 }
 
+// An operation runs its op class, built from the operation's argument
+// record; the caller's callback is muted with the facade.
+#define TARVEX_GCP_CONNECTOR_OP(Operation)                                              \
+  void GcpConnector::Operation(Operation##Params params, DoneCb done) {                  \
+    CHECK(done);                                                                        \
+    auto op = std::make_shared<Operation##Op>(std::move(params));                       \
+    Operation##Op* raw = op.get();                                                      \
+    std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); }; \
+    muter_.Wrap(&report);                                                               \
+    raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
+  }
+
 // Operations whose op class is not part of this build.
 #define TARVEX_GCP_CONNECTOR_NOT_BUILT(Operation)                                     \
   void GcpConnector::Operation(Operation##Params, DoneCb done) {                      \
@@ -74,10 +88,10 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchInstances)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchVMInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteSnapshot)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchSnapshotInfo)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchDiskInfo)
+TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)
+TARVEX_GCP_CONNECTOR_OP(DeleteDisk)
+TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
+TARVEX_GCP_CONNECTOR_OP(FetchDiskInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateSnapshot)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
@@ -100,5 +114,6 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(GetCloudFunctionInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteCloudFunction)
 
 #undef TARVEX_GCP_CONNECTOR_NOT_BUILT
+#undef TARVEX_GCP_CONNECTOR_OP
 
 }  // namespace tarvex::pellix::cloud::gcp

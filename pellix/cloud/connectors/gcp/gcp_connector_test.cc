@@ -85,9 +85,9 @@ TEST_F(GcpConnectorTest, RefreshAndOperationsNotInThisBuild) {
   EXPECT_EQ(ctx->access_token(), "tok-2");
 
   base::Error got;
-  connector.DeleteDisk({}, [&got](base::Error e) { got = e; });
+  connector.AttachDisk({}, [&got](base::Error e) { got = e; });
   EXPECT_EQ(got.type(), ErrorProto::kNotSupported);
-  EXPECT_EQ(got.error_detail(), "DeleteDisk is not implemented");
+  EXPECT_EQ(got.error_detail(), "AttachDisk is not implemented");
 }
 
 TEST_F(GcpConnectorTest, NoReportAfterTheFacadeIsGone) {

@@ -1,0 +1,75 @@
+// The shape shared by the GCP resource operations: one request step whose
+// departures (method, URL, body, what counts as done, how it is retried, its
+// texts) are data, and a bounded status-polling loop.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_GCP_OPS_GCP_RESOURCE_OP_H_
+#define PELLIX_CLOUD_CONNECTORS_GCP_OPS_GCP_RESOURCE_OP_H_
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gflags/gflags_declare.h>
+
+#include "pellix/cloud/connectors/gcp/gcp_connector.h"
+#include "pellix/cloud/connectors/gcp/ops/gcp_connector_base_op.h"
+
+DECLARE_int32(pellix_cloud_gcp_resource_wait_max_secs);
+
+namespace tarvex::pellix::cloud::gcp {
+
+class GcpResourceOp : public GcpConnectorBaseOp {
+ public:
+  // How a failed request is retried.
+  enum class Retry {
+    kGeneral,   // ShouldRetryOp with retry_all false
+    kErrorSet,  // only the types of 'retried', counted against the same bound
+  };
+
+  struct Call {
+    const char* step = "";                  // trace name, also the retried step
+    util::net::TypeProto method = util::net::kGet;
+    std::string url;
+    std::string body;                       // JSON text for POST, PUT and PATCH
+    std::set<base::ErrorProto::Type> done;  // counted as success besides kNoError
+    Retry retry = Retry::kGeneral;
+    std::set<base::ErrorProto::Type> retried;
+    std::string failure_format;             // "%s ... %s": resource, enumerator name
+    std::string resource;
+    std::string failed_words;               // error log: words, resource, " failed. ..."
+    std::string retry_log;                  // informational line before the counter
+    int32_t timeout_msecs = -1;             // -1: the HTTP client's own time-out
+    std::function<void()> before_send;      // log and progress lines of every attempt
+  };
+  using OnSuccess =
+      std::function<void(const std::shared_ptr<util::net::CurlHttpRpc>&, base::ErrorProto::Type)>;
+
+  ~GcpResourceOp() override;
+
+  // False (with kInvalidRequest recorded) for a name that may not stand in a
+  // URL path: empty, holding "?", "#", "%" or a ".." segment, or, unless
+  // 'slashes' is set (object names), a "/".
+  bool CheckPathName(const std::string& name, const char* what, bool slashes = false);
+
+ protected:
+  GcpResourceOp(misc::BaseOp::Context::PtrConst context,
+                std::shared_ptr<ConnectorContext> connector_context,
+                ProgressReporter progress_reporter);
+
+  // Sends the call; on success (kNoError or a type of 'done') runs
+  // 'on_success' on this runner, else retries or finishes with the failure.
+  void SendCall(std::shared_ptr<const Call> call, OnSuccess on_success);
+  // Runs 'poll' again after the status-check interval, or finishes with
+  // kTimeout once the wait has lasted --pellix_cloud_gcp_resource_wait_max_secs.
+  void PollAgain(const std::string& what, Callback poll);
+  // Starts a sub-operation; 'done' runs on this runner, never once muted.
+  void StartSubOp(const std::shared_ptr<misc::BaseOp>& sub, Callback done);
+
+ private:
+  int64_t wait_started_usecs_ = -1;
+};
+
+}  // namespace tarvex::pellix::cloud::gcp
+
+#endif  // PELLIX_CLOUD_CONNECTORS_GCP_OPS_GCP_RESOURCE_OP_H_
