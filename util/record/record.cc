@@ -38,14 +38,21 @@ const char* KindName(const TypeInfo& t) {
 }
 
 bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
+  // Go's strings.ToLower on both sides: of the non-ASCII runes only the
+  // Kelvin sign (U+212A) lowers to an ASCII letter.
+  static constexpr std::string_view kKelvin = "\xE2\x84\xAA";
+  auto next = [](std::string_view s, size_t* i) -> int {
+    if (s.substr(*i, kKelvin.size()) == kKelvin) {
+      *i += kKelvin.size();
+      return 'k';
+    }
+    unsigned char c = s[(*i)++];
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size())
+    if (next(a, &i) != next(b, &j)) return false;
+  return i == a.size() && j == b.size();
 }
 
 const std::string* EnumInfo::NameOf(int64_t v) const {

@@ -330,7 +330,8 @@ std::string EnumString(E v) {
 }
 void StoreEnum(const EnumInfo& e, void* p, int64_t v);
 
-// Equal when ASCII case is ignored (display tables).
+// Equal once both are lowered as Go lowers them (display tables): ASCII
+// letters, and the Kelvin sign as k.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 // ---- TypeOf<T>(): the TypeInfo of a field type ----------------------------

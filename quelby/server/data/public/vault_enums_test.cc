@@ -75,6 +75,8 @@ TEST(VaultEnumsTest, DisplayTextsInAnyCase) {
       {"4.0", Num(DisplayStringToNfsVersionNumber("4.0")), 3},
       {"v4", Num(DisplayStringToNfsVersionNumber("v4")), -100},
       {"krb5i", Num(DisplayStringToNfsSecurityType("krb5i")), 4},
+      {"Kelvin sign for K", Num(DisplayStringToNfsSecurityType("\u212ARB5P")), 5},
+      {"long s is not s", Num(DisplayStringToNfsSecurityType("\u017Fys")), -100},
       {"amazon-s3-intelligent", Num(ConvertStringToAWSTierType("amazon-s3-intelligent")), 5},
       {"Amazon-S3-Intelligent-Tiering", Num(ConvertStringToAWSTierType("Amazon-S3-Intelligent-Tiering")), -100},
       {"Google-nearline", Num(ConvertStringToGoogleTierType("Google-nearline")), 2},
