@@ -169,6 +169,26 @@ class SchemaErrors(unittest.TestCase):
                     self.assertEqual(sum(defs), 1, defs)
                 self.assertEqual(sum(t.count("void RegisterSValueLists() {") for t in texts), 1)
 
+    def test_message_headers_only_where_used(self):
+        # The record holding a message is sliced last; only its source includes the header.
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "s.yaml"), "w") as f:
+                f.write("namespace: x\nmessages:\n  m.M: {cpp: m::M, header: m/m.pb.h}\nrecords:\n"
+                        "  Holder:\n    fields:\n      M: \"*m.M m\"\n"
+                        "  Plain:\n    fields:\n      F: \"int64 f\"\n")
+            out = os.path.join(root, "out")
+            p = subprocess.run([sys.executable, GEN, "--root", root, "--out", out, "--split", "2", "s.yaml"],
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            with open(os.path.join(out, "s.rec.cc")) as f:
+                first = f.read()
+            with open(os.path.join(out, "s.rec.1.cc")) as f:
+                second = f.read()
+        self.assertIn("Plain::Info() {", first)
+        self.assertNotIn("m/m.pb.h", first)
+        self.assertIn("Holder::Info() {", second)
+        self.assertIn('#include "m/m.pb.h"', second)
+
     def test_v2_names(self):
         rc, err, h = run(V2 + "lowered_prefixes: [ACL]\nenum_types:\n  Health:\n    values: [Up]\nrecords:\n"
                          "  ACLGrant:\n    fields:\n      Perms: {t: \"[]string perms\", items_enum: [r]}\n"
