@@ -1,5 +1,6 @@
 #include "pellix/cloud/connectors/azure/azure_connector.h"
 
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -10,6 +11,8 @@
 #include "pellix/cloud/component_context.h"
 #include "pellix/cloud/connector_context_factory.h"
 #include "pellix/cloud/connectors/azure/azure_connector_context.h"
+#include "pellix/cloud/connectors/azure/flags.h"
+#include "pellix/cloud/connectors/azure/util.h"
 #include "pellix/cloud/connectors/azure/ops/testing/azure_op_test.h"
 
 namespace tarvex::pellix::cloud::azure {
@@ -198,6 +201,17 @@ TEST_F(AzureConnectorTest, ResultRowsHandOverTheOpsRecord) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->name(), c.name);
   }
+}
+
+TEST_F(AzureConnectorTest, BlobPathsFollowTheBlobEndpointSetting) {
+  gflags::FlagSaver saver;
+  const auto commercial = MakeContext(AzureOpTest::Credentials(kAzureCommercial));
+  const auto stack = MakeContext(AzureOpTest::Credentials(kAzureStackCommercial));
+  EXPECT_EQ(AzureBlobPath("acct", "vhds", "a.vhd", commercial), "https://acct.blob.core.windows.net/vhds/a.vhd");
+  EXPECT_EQ(AzureBlobPath("acct", "vhds", "a.vhd", stack), "https://acct.blob.reg.hub.example/vhds/a.vhd");
+  FLAGS_pellix_azure_blob_endpoint = "127.0.0.1:10000";
+  EXPECT_EQ(AzureBlobPath("acct", "vhds", "a.vhd", commercial), "https://127.0.0.1:10000/acct/vhds/a.vhd");
+  EXPECT_EQ(AzureBlobPath("acct", "vhds", "a.vhd", stack), "https://127.0.0.1:10000/acct/vhds/a.vhd");
 }
 
 }  // namespace

@@ -29,3 +29,6 @@ DEFINE_string(pellix_azure_gov_storage_suffix, "core.usgovcloudapi.net",
 DEFINE_string(pellix_azure_trusted_ca_file, "",
               "PEM file of certificate authorities trusted for Azure endpoints in place of the "
               "system's store; empty for the system's store.");
+DEFINE_string(pellix_azure_blob_endpoint, "",
+              "Host (host:port) of a Blob service addressed path-style, the storage account being the "
+              "first path segment; empty addresses <account>.blob.<storage suffix>.");

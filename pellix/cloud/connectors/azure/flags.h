@@ -23,5 +23,8 @@ DECLARE_string(pellix_azure_gov_storage_suffix);
 // A PEM file of certificate authorities trusted for Azure endpoints, used in
 // place of the system's store when set (an Azure Stack hub with its own CA).
 DECLARE_string(pellix_azure_trusted_ca_file);
+// Host (host:port) of a Blob service addressed path-style, the account the
+// first path segment (a local emulator); empty: <account>.blob.<suffix>.
+DECLARE_string(pellix_azure_blob_endpoint);
 
 #endif  // PELLIX_CLOUD_CONNECTORS_AZURE_FLAGS_H_

@@ -82,6 +82,9 @@ std::string GetStorageServiceUrlSuffix(const std::shared_ptr<AzureConnectorConte
 std::string AzureBlobPath(const std::string& storage_account, const std::string& container,
                           const std::string& blob,
                           const std::shared_ptr<AzureConnectorContext>& context) {
+  if (!FLAGS_pellix_azure_blob_endpoint.empty()) {
+    return "https://" + FLAGS_pellix_azure_blob_endpoint + "/" + storage_account + "/" + container + "/" + blob;
+  }
   return "https://" + storage_account + ".blob." + GetStorageServiceUrlSuffix(context) + "/" +
          container + "/" + blob;
 }

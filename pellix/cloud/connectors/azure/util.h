@@ -26,7 +26,9 @@ extern const char kTarvexAzureProviderGuid[];
 std::string GetStorageServiceUrlSuffix(SubscriptionType type, const std::string& azure_stack_region,
                                        const std::string& azure_stack_hub_domain_name);
 std::string GetStorageServiceUrlSuffix(const std::shared_ptr<AzureConnectorContext>& context);
-// "https://<account>.blob.<suffix>/<container>/<blob>".
+// "https://<account>.blob.<suffix>/<container>/<blob>", or path-style
+// "https://<blob endpoint>/<account>/<container>/<blob>" when
+// --pellix_azure_blob_endpoint is set.
 std::string AzureBlobPath(const std::string& storage_account, const std::string& container,
                           const std::string& blob,
                           const std::shared_ptr<AzureConnectorContext>& context);
