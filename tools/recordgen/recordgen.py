@@ -192,15 +192,15 @@ class Schema:
                     pre = rdef.get("check_prefix")
                     rdef["check_prefix"] = path + ("." + pre if pre else "")
                     fields = rdef.get("fields") or {}
-                    for fname, spec in fields.items():
-                        text = spec.get("t") if isinstance(spec, dict) else spec
+                    for fname, decl in fields.items():
+                        text = decl.get("t") if isinstance(decl, dict) else decl
                         if not isinstance(text, str):
                             continue
                         m = re.match(r"^((?:\*|\[\])*)(\w+)(.*)$", text, re.S)
                         if m and m.group(2) in renames:
                             text = m.group(1) + renames[m.group(2)] + m.group(3)
-                            if isinstance(spec, dict):
-                                spec["t"] = text
+                            if isinstance(decl, dict):
+                                decl["t"] = text
                             else:
                                 fields[fname] = text
                     self.records[dst] = rdef
