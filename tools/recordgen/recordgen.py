@@ -1143,7 +1143,7 @@ class Generator:
         return out
 
     def string_rule(self, ename, edef):
-        """String: {names: proto spec (default: the enum's values), strip_k: bool,
+        """String: {names: proto enum path (default: the enum's values), strip_k: bool,
         outside: decimal|empty, nil: text for no value}."""
         rule = edef.get("string")
         if rule is None and edef.get("kind") == "own":

@@ -37,17 +37,17 @@ struct CertSpec {
   int days = 2;
 };
 
-// Makes the two CAs and issues every spec into (*pairs)[name]. Null with *why
+// Makes the two CAs and issues every requested pair into (*pairs)[name]. Null with *why
 // set when openssl is missing or one certificate fails.
 inline std::unique_ptr<TestCertificates> IssueCertificates(
     const std::vector<CertSpec>& specs, std::map<std::string, TestCertificates::Pair>* pairs,
     std::string* why) {
   std::unique_ptr<TestCertificates> certs = TestCertificates::Make(why);
   if (!certs) return nullptr;
-  for (const CertSpec& spec : specs) {
+  for (const CertSpec& want : specs) {
     TestCertificates::Pair pair;
-    if (!certs->Issue(spec.name, spec.cn, spec.ca, spec.days, &pair, why)) return nullptr;
-    (*pairs)[spec.name] = pair;
+    if (!certs->Issue(want.name, want.cn, want.ca, want.days, &pair, why)) return nullptr;
+    (*pairs)[want.name] = pair;
   }
   return certs;
 }
