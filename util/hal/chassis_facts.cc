@@ -67,16 +67,6 @@ std::vector<std::string> GetPhysicalNicSlotOrder() {
   return out;
 }
 
-uint32_t GetMaxNodeSlotsForChassis(const std::string& chassisModel) {
-  const auto& m = KChassisModelInfoDefMap();
-  auto it = m.find(chassisModel);
-  if (it == m.end()) {
-    glog::Errorln("Failed to find max node slots for chassis:", chassisModel);
-    return 1;
-  }
-  return it->second.MaxNodeSlots;
-}
-
 std::string GetDiskLocationFromPath(const std::string& devPath) {
   std::string model, serial;
   auto [info, err] = util::utils::GetBasicDiskInfo(devPath);

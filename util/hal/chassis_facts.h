@@ -1,6 +1,6 @@
 // The running node's chassis record and the facts derived from it: bay maps
-// of the disk controller drivers, NIC slot order, node slots of a chassis
-// model and the bay of a disk device.
+// of the disk controller drivers, NIC slot order and the bay of a disk
+// device (node slots of a chassis model: chassis.h).
 #ifndef UTIL_HAL_CHASSIS_FACTS_H_
 #define UTIL_HAL_CHASSIS_FACTS_H_
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "util/hal/chassis.h"
 #include "util/hal/hardware_models.rec.h"
 
 namespace util::hal {
@@ -22,8 +23,6 @@ std::map<std::string, std::string> GetDiskUiSlotToPhyMap(const std::string& driv
 std::map<std::string, std::string> GetDefaultDiskUiSlotToPhyMap();
 // PCI addresses of the chassis's NIC slots in bonding order.
 std::vector<std::string> GetPhysicalNicSlotOrder();
-// 1 (and an error line) for a name the catalogue lacks.
-uint32_t GetMaxNodeSlotsForChassis(const std::string& chassisModel);
 std::string GetDiskLocationFromPath(const std::string& devPath);
 
 }  // namespace util::hal
