@@ -230,7 +230,7 @@ Error cleanupIscsiFolders() {
                {"/bin/rm -r -f /var/lib/iscsi/nodes/*", "nodes"}};
   Error first;
   for (const auto& s : steps) {
-    auto [out, err] = util::utils::SudoExecute("/bin/bash", {"-c", s.cmd});
+    auto [out, err] = util::utils::ExUtils().SudoExecute("/bin/bash", {"-c", s.cmd});
     if (err) {
       glog::Errorf(std::string("Failed to clean up ") + s.what + " folder: %s, %v", out, err);
       if (!first) first = err;

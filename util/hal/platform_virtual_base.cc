@@ -84,7 +84,7 @@ Error PlatformVirtual::CleanupIscsiFolders() const { return cleanupIscsiFolders(
 
 Error PlatformVirtual::ConfigureNetworkPostBoot() const {
   for (const char* verb : {"stop", "disable"}) {
-    auto [out, err] = util::utils::SudoExecute("systemctl", {verb, "avahi-daemon"});
+    auto [out, err] = util::utils::ExUtils().SudoExecute("systemctl", {verb, "avahi-daemon"});
     if (err) glog::Infoln(err);
   }
   return Error();
