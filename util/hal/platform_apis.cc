@@ -16,6 +16,7 @@
 #include "util/hal/platform_virtual_base.h"
 #include "util/hal/platform_virtualcluster.h"
 #include "util/hal/platform_virtualrobo_base.h"
+#include "util/hal/platform_virtualrobo_esx.h"
 #include "util/hal/product_identification.h"
 #include "util/utils/dmidecode_utils.h"
 #include "util/utils/setup.h"
@@ -121,6 +122,8 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformVirtualRoboVirtualBox", &Make<PlatformVirtualRoboVirtualBox>},
       {"PlatformVirtualEditionKvm", &Make<PlatformVirtualEditionKvm>},
       {"PlatformVirtualEditionAhv", &Make<PlatformVirtualEditionAhv>},
+      {"PlatformVirtualRoboEsx", &Make<PlatformVirtualRoboEsx>},
+      {"PlatformVirtualEditionEsx", &Make<PlatformVirtualEditionEsx>},
   };
   return m;
 }

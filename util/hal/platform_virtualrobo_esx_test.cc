@@ -1,0 +1,181 @@
+#include "util/hal/platform_virtualrobo_esx.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "util/goflag/goflag.h"
+#include "util/hal/platform.h"
+#include "util/hal/product_functions.h"
+#include "util/netutils/testing/node_tree.h"
+#include "util/utils/setup.h"
+
+namespace util::hal {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using util::utils::ovf::Adapter;
+using util::utils::ovf::Property;
+
+// Records the network library's calls; answers from the test's tables.
+class EsxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    goflag::CommandLine().Set("logtostderr", "true", &err);
+    SetNetworkConfigJsonFilePathForTest(tree_.Root("network_config.json"));
+    SetMockProductModelIdForTest(101);  // the ESX virtual robo
+    VmNetworkOps& o = VmNetwork();
+    o.GetOvfEnv = [this]() -> Result<std::shared_ptr<util::utils::ovf::Result>> {
+      if (!env_) return {nullptr, Error::New("vmtoolsd failed")};
+      return {std::make_shared<util::utils::ovf::Result>(*env_), Error()};
+    };
+    o.ConfigureDhcp = [this](const std::string& n) {
+      calls_.push_back("dhcp " + n);
+      return Error();
+    };
+    o.ValidateAndConfigureNetwork = [this](const std::string& n, const std::string& ip, const std::string& mask,
+                                           const std::string& gw, int mtu, int mode, bool reset, bool dhcp) {
+      calls_.push_back("static " + n + " " + ip + " " + mask + " " + gw + " " + std::to_string(mtu) + " " +
+                       std::to_string(mode) + (reset ? " reset" : "") + (dhcp ? " dhcp" : ""));
+      return ip.empty() ? Error::New("Parameter missing.") : Error();
+    };
+    o.SetDefaultRoute = [this](const std::string& n, const std::string& gw, bool persist) {
+      calls_.push_back("route " + n + " " + gw + (persist ? " persist" : ""));
+      return Error();
+    };
+    o.ResetInterface = [this](const std::string& n) {
+      calls_.push_back("reset " + n);
+      return Error();
+    };
+    o.CheckForDuplicateIp = [this](const std::string& n, const std::string& ip) {
+      if (ip.empty()) return Error::New("Parameter missing. Device '" + n + "' IP ''");
+      return ip == duplicate_ ? Error::New("Duplicate IP " + ip) : Error();
+    };
+    o.GetLanInfoForMacAddress = [](const std::string& mac) -> std::shared_ptr<util::utils::LanInterfaceInfo> {
+      static const std::map<std::string, std::string> names = {
+          {"00:50:56:00:00:07", "eth2"}, {"00:50:56:00:00:08", "eth0"}, {"00:50:56:00:00:01", "eth1"}};
+      auto it = names.find(mac);
+      if (it == names.end()) return nullptr;
+      auto info = std::make_shared<util::utils::LanInterfaceInfo>();
+      info->Name = it->second;
+      info->MacAddress = mac;
+      return info;
+    };
+    o.GetPhysicalNicInfo = [] {
+      util::utils::NicInfo nics;
+      for (const char* n : {"eth0", "eth1", "eth2", "eth3"}) {
+        auto nic = std::make_shared<util::utils::Nic>();
+        nic->Name = n;
+        nics.NicList.push_back(nic);
+      }
+      nics.NumOfNic = 4;
+      return nics;
+    };
+    o.GetMacAddress = [](const std::string& n) { return "mac-" + n; };
+  }
+  void TearDown() override {
+    ResetVmNetworkForTest();
+    SetNetworkConfigJsonFilePathForTest("");
+    SetMockProductModelIdForTest(-1);
+  }
+  void Env(std::vector<Property> props, std::vector<Adapter> adapters = {}) {
+    env_ = util::utils::ovf::Result();
+    env_->PropertySection.Properties = std::move(props);
+    env_->EthAdapterSection.Adapters = std::move(adapters);
+  }
+  // The primary bond0 and the secondary bond1.
+  void Bonds() {
+    std::ofstream(tree_.Root("network_config.json"))
+        << R"({"networkConfig":{"bondInfo":[)"
+           R"({"bondName":"bond0","bondType":"primary","bondSlave":{"eth2":{"bondSlaveMac":"mac-eth2"},"eth3":{"bondSlaveMac":"mac-eth3"}}},)"
+           R"({"bondName":"bond1","bondType":"secondary","bondSlave":{"eth1":{"bondSlaveMac":"mac-eth1"}}}]}})";
+  }
+  util::netutils::testing::NodeTree tree_;
+  std::optional<util::utils::ovf::Result> env_;
+  std::string duplicate_;
+  Strings calls_;
+};
+
+TEST_F(EsxTest, BringUp) {
+  struct Case {
+    const char* what;
+    std::vector<Property> props;
+    std::string duplicate;
+    Strings calls;
+  } cases[] = {
+      {"no properties: DHCP", {}, "", {"dhcp bond0"}},
+      {"a key in the wrong case is unknown", {{"dataip", "10.0.0.5"}}, "", {"dhcp bond0"}},
+      {"data only: static primary and route; the secondary is still handed empty values",
+       {{"dataIp", "10.0.0.5"}, {"dataNetmask", "255.255.255.0"}, {"dataGateway", "10.0.0.1"}},
+       "",
+       {"reset bond0", "static bond0 10.0.0.5 255.255.255.0 10.0.0.1 1500 1 reset", "route bond0 10.0.0.1 persist",
+        "static bond1    1500 1 reset"}},
+      {"a duplicate data address leaves the primary alone",
+       {{"dataIp", "10.0.0.5"}, {"dataNetmask", "255.255.255.0"}, {"secondaryIp", "10.1.0.5"}},
+       "10.0.0.5",
+       {"reset bond0", "static bond1 10.1.0.5   1500 1 reset"}},
+      {"only a secondary address: no DHCP",
+       {{"secondaryIp", "10.1.0.5"}, {"secondaryNetmask", "24"}},
+       "",
+       {"reset bond0", "static bond1 10.1.0.5 24  1500 1 reset"}},
+  };
+  Bonds();
+  for (const auto& c : cases) {
+    calls_.clear();
+    Env(c.props);
+    duplicate_ = c.duplicate;
+    EXPECT_FALSE(PlatformVirtualRoboEsx().PerformFirstBootOp()) << c.what;
+    EXPECT_EQ(calls_, c.calls) << c.what;
+  }
+  // No environment: DHCP, and the read failure is the bring-up's answer.
+  env_.reset();
+  calls_.clear();
+  EXPECT_EQ(configureVmNetworkOnEsx().Message(), "vmtoolsd failed");
+  EXPECT_EQ(calls_, Strings{"dhcp bond0"});
+}
+
+TEST_F(EsxTest, NicOrderFromTheOvfAdapters) {
+  Env({}, {{"00:50:56:00:00:01", "other", 3}, {"00:50:56:00:00:08", "sec", 8}, {"00:50:56:00:00:07", "data", 7}});
+  EXPECT_EQ(PlatformVirtualRoboEsx().GetNicSlotOrder(), (Strings{"eth2", "eth0", "eth1", "eth3"}));
+  Env({}, {{"00:50:56:00:00:07", "data", 7}, {"00:50:56:00:00:01", "data2", 7}});
+  try {
+    EsxNicSlotOrder();
+    ADD_FAILURE() << "no fatal error";
+  } catch (const util::utils::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Device name should be empty. There are multiple adapters with the same unit number: "
+              "[{MacAddr:00:50:56:00:00:07 Network:data Unit:7} {MacAddr:00:50:56:00:00:01 Network:data2 Unit:7}]");
+  }
+  Env({}, {{"00:50:56:00:00:99", "data", 7}});
+  EXPECT_THROW(EsxNicSlotOrder(), util::utils::FatalError);
+  EXPECT_EQ(getLanInfoForNetworkUnitNumber(8).second.Message(),
+            "Could not find OVF adapter entry for interface unit number 8\n");
+  EXPECT_EQ(getLanInfoForNetworkUnitNumber(7).second.Message(),
+            "Could not find interface info for mac address 00:50:56:00:00:99\n");
+}
+
+TEST_F(EsxTest, NicOrderFromThePreviousBonds) {
+  Bonds();
+  env_.reset();  // not read once the file exists
+  EXPECT_EQ(PlatformVirtualRoboEsx().GetNicSlotOrder(), (Strings{"eth2", "eth3", "eth0", "eth1"}));
+}
+
+TEST_F(EsxTest, EditionAnswers) {
+  PlatformVirtualEditionEsx e;
+  EXPECT_TRUE(e.ShouldRunAvahi());
+  EXPECT_FALSE(e.ValidateDisks());
+  EXPECT_EQ(e.GetDefaultGrubConfigFilePath().path, "/home/tarvex/software/sprall/conf/grub.esx");
+  tree_.runner().Answer({"nproc"}, "16\n");
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"chassisModel": "VirtualEdition16"})");
+  auto cpu = e.GetCpuCoreCount();
+  EXPECT_EQ(cpu.value, 16);
+  EXPECT_EQ(cpu.minimum, 8);
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"chassisModel": "VirtualEdition8"})");
+  EXPECT_EQ(e.GetCpuCoreCount().minimum, 4);
+}
+
+}  // namespace
+}  // namespace util::hal
