@@ -12,6 +12,7 @@
 #include "util/hal/disk_hints_helper.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
+#include "util/hal/platform_cloud.h"
 #include "util/hal/platform_unknown.h"
 #include "util/hal/platform_virtual_base.h"
 #include "util/hal/platform_virtualcluster.h"
@@ -124,6 +125,12 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformVirtualEditionAhv", &Make<PlatformVirtualEditionAhv>},
       {"PlatformVirtualRoboEsx", &Make<PlatformVirtualRoboEsx>},
       {"PlatformVirtualEditionEsx", &Make<PlatformVirtualEditionEsx>},
+      {"PlatformAws", &Make<PlatformAws>},
+      {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
+      {"PlatformAzure", &Make<PlatformAzure>},
+      {"PlatformCorvathAzure", &Make<PlatformCorvathAzure>},
+      {"PlatformGcp", &Make<PlatformGcp>},
+      {"PlatformGcpNextGen", &Make<PlatformGcpNextGen>},
   };
   return m;
 }
