@@ -125,6 +125,8 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformVirtualEditionAhv", &Make<PlatformVirtualEditionAhv>},
       {"PlatformVirtualRoboEsx", &Make<PlatformVirtualRoboEsx>},
       {"PlatformVirtualEditionEsx", &Make<PlatformVirtualEditionEsx>},
+      {"PlatformVirtualRoboHyperv", &Make<PlatformVirtualRoboHyperv>},
+      {"PlatformVirtualEditionHyperv", &Make<PlatformVirtualEditionHyperv>},
       {"PlatformAws", &Make<PlatformAws>},
       {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
       {"PlatformAzure", &Make<PlatformAzure>},

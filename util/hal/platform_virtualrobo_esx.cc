@@ -9,6 +9,8 @@
 #include "util/hal/platform_common.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/addressing.h"
+#include "util/netutils/bonds.h"
+#include "util/utils/net_util.h"
 #include "util/netutils/ifcfg.h"
 #include "util/netutils/routes.h"
 #include "util/netutils/validation.h"
@@ -45,6 +47,20 @@ VmNetworkOps RealOps() {
   o.GetLanInfoForMacAddress = [](const std::string& mac) { return util::utils::GetLanInfoForMacAddress(mac); };
   o.GetPhysicalNicInfo = [] { return util::utils::GetPhysicalNicInfo(); };
   o.GetMacAddress = [](const std::string& n) { return util::utils::GetMacAddress(n); };
+  o.GetLanInfo = [](const std::string& n) { return util::utils::GetLanInfo(n); };
+  o.GetLocalNodeGateway = [](const std::string& n) { return util::netutils::GetLocalNodeGateway(n); };
+  o.GetLocalNodeMtu = [](const std::string& n) { return util::netutils::GetLocalNodeMtu(n); };
+  o.ConfigureMtu = [](const std::string& n, const std::string& mtu, bool reset) {
+    return util::netutils::ConfigureMtu(n, mtu, reset);
+  };
+  o.AssignIp = [](const std::string& n, const std::string& ip, const std::string& prefix, const std::string& gw) {
+    util::netutils::IpInfo info;
+    info.IpAddr = ip;
+    info.IpPrefix = prefix;
+    info.IpGateway = gw;
+    return util::netutils::AssignIpToInterface(n, info, false).second;
+  };
+  o.FlushInterfaceAddrs = [](const std::string& n) { return util::netutils::FlushInterfaceAddrs(n); };
   return o;
 }
 
@@ -215,6 +231,72 @@ std::vector<std::string> EsxNicSlotOrder() {
   glog::Infoln("Bond slaves in order:", ListText(out));
   return out;
 }
+
+bool MaybeAssignDhcp(const std::string& primary) {
+  VmNetworkOps& n = VmNetwork();
+  auto [eth0, lerr] = n.GetLanInfo("eth0");
+  if (lerr || !eth0 || eth0->IpAddresses.empty() || eth0->IpNets.empty()) return true;
+  auto [cidr, serr] = util::utils::SplitSubnetCIDR(eth0->IpNets.front());
+  if (serr) {
+    glog::Errorln(serr);
+    return true;
+  }
+  auto [gateway, gerr] = n.GetLocalNodeGateway("eth0");
+  if (gerr) {
+    glog::Errorln(gerr);
+    return true;
+  }
+  auto [mtu, merr] = n.GetLocalNodeMtu("eth0");
+  if (merr) {
+    glog::Errorln(merr);
+    return true;
+  }
+  if (Error err = n.ConfigureMtu(primary, std::to_string(mtu), false)) {
+    glog::Errorln("MTU update failed for IfName:", primary, " failed with error:", err);
+    return true;
+  }
+  util::netutils::IpInfo info;
+  info.IpAddr = eth0->IpAddresses.front();
+  info.IpPrefix = cidr.second;
+  info.IpGateway = gateway;
+  glog::Infoln("Found static IPv4 info ", util::netutils::IpInfoText(info), ". Assigning it to ", "primary interface ",
+               primary);
+  if (Error err = n.AssignIp(primary, info.IpAddr, info.IpPrefix, info.IpGateway)) {
+    glog::Errorln("Assign IP to the IfName:", primary, " failed with error:", err);
+    return true;
+  }
+  n.FlushInterfaceAddrs("eth0");
+  return false;
+}
+
+namespace {
+Error HypervFirstBoot() {
+  std::string primary = util::hal::GetPrimaryIfaceName();
+  if (MaybeAssignDhcp(primary)) {
+    glog::Infoln("Configure DHCP on interface", primary);
+    if (Error err = VmNetwork().ConfigureDhcp(primary)) {
+      glog::Errorln(err);
+      return err;
+    }
+  }
+  return Error();
+}
+}  // namespace
+
+GrubConfig PlatformVirtualRoboHyperv::GetDefaultGrubConfigFilePath() const { return {GrubTemplate("grub.azure"), false}; }
+std::vector<std::string> PlatformVirtualRoboHyperv::GetNicSlotOrder() const { return NicSlotOrderStartingWith("eth0"); }
+Error PlatformVirtualRoboHyperv::PerformFirstBootOp() const { return HypervFirstBoot(); }
+Error PlatformVirtualRoboHyperv::SetDefaultHostname() const { return util::utils::SetHostname("virtual-robo-hyperv"); }
+
+GrubConfig PlatformVirtualEditionHyperv::GetDefaultGrubConfigFilePath() const {
+  return {GrubTemplate("grub.azure"), false};
+}
+std::vector<std::string> PlatformVirtualEditionHyperv::GetNicSlotOrder() const {
+  return NicSlotOrderStartingWith("eth0");
+}
+Error PlatformVirtualEditionHyperv::PerformFirstBootOp() const { return HypervFirstBoot(); }
+Error PlatformVirtualEditionHyperv::SetDefaultHostname() const { return SetEditionHostnameAndRestartAvahi("HyperV"); }
+bool PlatformVirtualEditionHyperv::ShouldRunAvahi() const { return true; }
 
 DiskHintTable& PlatformVirtualRoboEsx::Hints() {
   static DiskHintTable t;

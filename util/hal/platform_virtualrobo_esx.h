@@ -1,7 +1,8 @@
-// The ESX virtual platforms: the first boot configures the node's
-// interfaces from the OVF environment (or DHCP), the NIC order puts the
-// data and secondary adapters first, and the robo platform takes disk
-// hints.
+// The ESX and Hyper-V virtual platforms. On ESX the first boot configures
+// the node's interfaces from the OVF environment (or DHCP), the NIC order
+// puts the data and secondary adapters first, and the robo platform takes
+// disk hints; on Hyper-V the first boot moves eth0's static settings onto
+// the primary interface (or runs DHCP).
 #ifndef UTIL_HAL_PLATFORM_VIRTUALROBO_ESX_H_
 #define UTIL_HAL_PLATFORM_VIRTUALROBO_ESX_H_
 
@@ -29,7 +30,8 @@ inline constexpr const char* kOvfSecondaryIp = "secondaryIp";
 inline constexpr const char* kOvfSecondaryNetmask = "secondaryNetmask";
 inline constexpr const char* kOvfSecondaryGateway = "secondaryGateway";
 
-// The node and network library calls the bring-up makes; tests replace
+// The node and network library calls of the virtual platforms' network
+// steps (NIC inventory, OVF environment, interface set-up); tests replace
 // them.
 struct VmNetworkOps {
   std::function<Result<std::shared_ptr<util::utils::ovf::Result>>()> GetOvfEnv;
@@ -43,6 +45,13 @@ struct VmNetworkOps {
   std::function<std::shared_ptr<util::utils::LanInterfaceInfo>(const std::string&)> GetLanInfoForMacAddress;
   std::function<util::utils::NicInfo()> GetPhysicalNicInfo;
   std::function<std::string(const std::string&)> GetMacAddress;
+  // The Hyper-V move of eth0's static settings.
+  std::function<Result<std::shared_ptr<util::utils::LanInterfaceInfo>>(const std::string&)> GetLanInfo;
+  std::function<Result<std::string>(const std::string&)> GetLocalNodeGateway;
+  std::function<Result<int>(const std::string&)> GetLocalNodeMtu;
+  std::function<Error(const std::string&, const std::string&, bool)> ConfigureMtu;
+  std::function<Error(const std::string&, const std::string&, const std::string&, const std::string&)> AssignIp;
+  std::function<Error(const std::string&)> FlushInterfaceAddrs;
 };
 VmNetworkOps& VmNetwork();
 void ResetVmNetworkForTest();
@@ -55,6 +64,27 @@ std::pair<std::string, std::string> assignBondSlavesUsingPrevBondInfo(const util
 bool IsDuplicateIp(const std::string& ifName, const std::string& ip);
 // The ESX NIC order: bond slaves first, then the other physical NICs.
 std::vector<std::string> EsxNicSlotOrder();
+
+// True when the caller is to run DHCP on primary; false when eth0's static
+// IPv4 address, prefix, gateway and MTU were moved onto it (eth0 flushed).
+bool MaybeAssignDhcp(const std::string& primary);
+
+class PlatformVirtualRoboHyperv : public PlatformVirtualRoboBase {
+ public:
+  GrubConfig GetDefaultGrubConfigFilePath() const override;
+  std::vector<std::string> GetNicSlotOrder() const override;
+  Error PerformFirstBootOp() const override;
+  Error SetDefaultHostname() const override;
+};
+
+class PlatformVirtualEditionHyperv : public PlatformVirtualRoboBase {
+ public:
+  GrubConfig GetDefaultGrubConfigFilePath() const override;
+  std::vector<std::string> GetNicSlotOrder() const override;
+  Error PerformFirstBootOp() const override;
+  Error SetDefaultHostname() const override;
+  bool ShouldRunAvahi() const override;
+};
 
 class PlatformVirtualRoboEsx : public PlatformVirtualRoboBase {
  public:

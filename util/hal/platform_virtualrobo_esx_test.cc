@@ -177,5 +177,58 @@ TEST_F(EsxTest, EditionAnswers) {
   EXPECT_EQ(e.GetCpuCoreCount().minimum, 4);
 }
 
+// The Hyper-V first boot: eth0's static settings move onto the primary
+// interface, or DHCP.
+TEST_F(EsxTest, HypervMoveOrDhcp) {
+  struct Case {
+    const char* what;
+    Strings ips, nets;
+    std::string gateway;  // empty: no default route
+    Strings calls;
+  } cases[] = {
+      {"static eth0 moves",
+       {"192.0.2.10"},
+       {"192.0.2.10/24"},
+       "192.0.2.1",
+       {"mtu bond0 9000", "assign bond0 192.0.2.10 24 192.0.2.1", "flush eth0"}},
+      {"no default route: DHCP, eth0 kept", {"192.0.2.10"}, {"192.0.2.10/24"}, "", {"dhcp bond0"}},
+      {"IPv6 only: DHCP", {}, {}, "fe80::1", {"dhcp bond0"}},
+  };
+  VmNetworkOps& o = VmNetwork();
+  for (const auto& c : cases) {
+    o.GetLanInfo = [&](const std::string& n) -> Result<std::shared_ptr<util::utils::LanInterfaceInfo>> {
+      auto info = std::make_shared<util::utils::LanInterfaceInfo>();
+      info->Name = n;
+      info->IpAddresses = c.ips;
+      info->IpNets = c.nets;
+      return {info, Error()};
+    };
+    o.GetLocalNodeGateway = [&](const std::string&) -> Result<std::string> {
+      if (c.gateway.empty()) return {"", Error::New("Could not find current primary bond gateway.")};
+      return {c.gateway, Error()};
+    };
+    o.GetLocalNodeMtu = [](const std::string&) -> Result<int> { return {9000, Error()}; };
+    o.ConfigureMtu = [this](const std::string& n, const std::string& mtu, bool reset) {
+      calls_.push_back("mtu " + n + " " + mtu + (reset ? " reset" : ""));
+      return Error();
+    };
+    o.AssignIp = [this](const std::string& n, const std::string& ip, const std::string& prefix, const std::string& gw) {
+      calls_.push_back("assign " + n + " " + ip + " " + prefix + " " + gw);
+      return Error();
+    };
+    o.FlushInterfaceAddrs = [this](const std::string& n) {
+      calls_.push_back("flush " + n);
+      return Error();
+    };
+    calls_.clear();
+    std::ofstream(tree_.Root("network_config.json")) << R"({"primaryInterface":"bond0"})";
+    EXPECT_FALSE(PlatformVirtualRoboHyperv().PerformFirstBootOp()) << c.what;
+    EXPECT_EQ(calls_, c.calls) << c.what;
+  }
+  EXPECT_EQ(PlatformVirtualEditionHyperv().GetDefaultGrubConfigFilePath().path,
+            "/home/tarvex/software/sprall/conf/grub.azure");
+  EXPECT_EQ(PlatformVirtualEditionHyperv().GetNicSlotOrder(), (Strings{"eth0", "eth1", "eth2", "eth3"}));
+}
+
 }  // namespace
 }  // namespace util::hal
