@@ -14,6 +14,7 @@
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform_cloud.h"
 #include "util/hal/platform_unknown.h"
+#include "util/hal/platform_virtual_corvath.h"
 #include "util/hal/platform_virtual_base.h"
 #include "util/hal/platform_virtualcluster.h"
 #include "util/hal/platform_virtualrobo_base.h"
@@ -127,6 +128,8 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformVirtualEditionEsx", &Make<PlatformVirtualEditionEsx>},
       {"PlatformVirtualRoboHyperv", &Make<PlatformVirtualRoboHyperv>},
       {"PlatformVirtualEditionHyperv", &Make<PlatformVirtualEditionHyperv>},
+      {"PlatformCorvathVE", &Make<PlatformCorvathVE>},
+      {"PlatformCorvathHyperv", &Make<PlatformCorvathHyperv>},
       {"PlatformAws", &Make<PlatformAws>},
       {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
       {"PlatformAzure", &Make<PlatformAzure>},

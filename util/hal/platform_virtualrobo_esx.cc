@@ -61,6 +61,8 @@ VmNetworkOps RealOps() {
     return util::netutils::AssignIpToInterface(n, info, false).second;
   };
   o.FlushInterfaceAddrs = [](const std::string& n) { return util::netutils::FlushInterfaceAddrs(n); };
+  o.IsDhcpConfigured = [](const std::string& n) { return util::netutils::IsDhcpConfigured(n); };
+  o.GetDhcpLeases = [](const std::string& path) { return util::utils::GetDhcpLeases(path); };
   return o;
 }
 
@@ -269,7 +271,6 @@ bool MaybeAssignDhcp(const std::string& primary) {
   return false;
 }
 
-namespace {
 Error HypervFirstBoot() {
   std::string primary = util::hal::GetPrimaryIfaceName();
   if (MaybeAssignDhcp(primary)) {
@@ -281,7 +282,6 @@ Error HypervFirstBoot() {
   }
   return Error();
 }
-}  // namespace
 
 GrubConfig PlatformVirtualRoboHyperv::GetDefaultGrubConfigFilePath() const { return {GrubTemplate("grub.azure"), false}; }
 std::vector<std::string> PlatformVirtualRoboHyperv::GetNicSlotOrder() const { return NicSlotOrderStartingWith("eth0"); }

@@ -15,6 +15,7 @@
 #include "util/hal/platform_virtualrobo_base.h"
 #include "util/utils/ethtool_utils.h"
 #include "util/utils/lan_util.h"
+#include "util/utils/node_identity.h"
 #include "util/utils/vmtoolsd_utils.h"
 
 namespace util::hal {
@@ -52,6 +53,9 @@ struct VmNetworkOps {
   std::function<Error(const std::string&, const std::string&, bool)> ConfigureMtu;
   std::function<Error(const std::string&, const std::string&, const std::string&, const std::string&)> AssignIp;
   std::function<Error(const std::string&)> FlushInterfaceAddrs;
+  // The Corvath edition's post-boot route check.
+  std::function<bool(const std::string&)> IsDhcpConfigured;
+  std::function<Result<std::vector<std::shared_ptr<util::utils::DhcpLease>>>(const std::string&)> GetDhcpLeases;
 };
 VmNetworkOps& VmNetwork();
 void ResetVmNetworkForTest();
@@ -68,6 +72,8 @@ std::vector<std::string> EsxNicSlotOrder();
 // True when the caller is to run DHCP on primary; false when eth0's static
 // IPv4 address, prefix, gateway and MTU were moved onto it (eth0 flushed).
 bool MaybeAssignDhcp(const std::string& primary);
+// The Hyper-V first boot: the move, else DHCP on the primary interface.
+Error HypervFirstBoot();
 
 class PlatformVirtualRoboHyperv : public PlatformVirtualRoboBase {
  public:

@@ -7,6 +7,7 @@
 
 #include "util/goflag/goflag.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_virtual_corvath.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/setup.h"
@@ -228,6 +229,66 @@ TEST_F(EsxTest, HypervMoveOrDhcp) {
   EXPECT_EQ(PlatformVirtualEditionHyperv().GetDefaultGrubConfigFilePath().path,
             "/home/tarvex/software/sprall/conf/grub.azure");
   EXPECT_EQ(PlatformVirtualEditionHyperv().GetNicSlotOrder(), (Strings{"eth0", "eth1", "eth2", "eth3"}));
+}
+
+TEST_F(EsxTest, CorvathBringUp) {
+  const std::vector<Adapter> two = {{"00:50:56:00:00:07", "data", 7}, {"00:50:56:00:00:08", "backup", 8}};
+  const std::vector<Adapter> same = {{"00:50:56:00:00:07", "data", 7}, {"00:50:56:00:00:08", "data", 8}};
+  struct Case {
+    const char* what;
+    std::vector<Property> props;
+    std::vector<Adapter> adapters;
+    Strings calls;
+  } cases[] = {
+      {"static data, no secondary values: the secondary is left alone",
+       {{"dataIp", "10.0.0.5"}, {"dataNetmask", "24"}, {"dataGateway", "10.0.0.1"}},
+       two,
+       {"reset bond0", "static bond0 10.0.0.5 24 10.0.0.1 1500 1 reset", "route bond0 10.0.0.1 persist"}},
+      {"nothing set: DHCP on both, primary first", {}, two, {"dhcp bond0", "dhcp bond1"}},
+      {"one network: secondary values ignored",
+       {{"secondaryIp", "10.1.0.5"}, {"secondaryNetmask", "24"}},
+       same,
+       {"dhcp bond0"}},
+      {"secondary values on a second network",
+       {{"secondaryIp", "10.1.0.5"}, {"secondaryNetmask", "24"}},
+       two,
+       {"dhcp bond0", "static bond1 10.1.0.5 24  1500 1 reset"}},
+  };
+  Bonds();
+  for (const auto& c : cases) {
+    calls_.clear();
+    Env(c.props, c.adapters);
+    EXPECT_FALSE(PlatformCorvathVE().PerformFirstBootOp()) << c.what;
+    EXPECT_EQ(calls_, c.calls) << c.what;
+  }
+}
+
+TEST_F(EsxTest, CorvathPostBootRoute) {
+  VmNetworkOps& o = VmNetwork();
+  bool dhcp = true;
+  o.IsDhcpConfigured = [&](const std::string& n) { return n == "bond1" && dhcp; };
+  o.GetDhcpLeases = [](const std::string& path) -> Result<std::vector<std::shared_ptr<util::utils::DhcpLease>>> {
+    EXPECT_EQ(path, "/var/lib/dhclient/dhclient--bond0.lease");
+    auto first = std::make_shared<util::utils::DhcpLease>();
+    first->Routers = {"198.51.100.1"};
+    auto last = std::make_shared<util::utils::DhcpLease>();
+    last->Routers = {"192.0.2.1", "192.0.2.2"};
+    return {{first, last}, Error()};
+  };
+  tree_.runner().Answer({"systemctl", "enable", "avahi-daemon"}, "");
+  EXPECT_FALSE(PlatformCorvathVE().ConfigureNetworkPostBoot());
+  EXPECT_EQ(calls_, Strings{"route bond0 192.0.2.1 persist"});
+  calls_.clear();
+  dhcp = false;
+  EXPECT_FALSE(PlatformCorvathVE().ConfigureNetworkPostBoot());
+  EXPECT_TRUE(calls_.empty());
+  PlatformCorvathHyperv h;
+  EXPECT_TRUE(h.IsServiceSupported(104));
+  EXPECT_FALSE(h.IsServiceSupported(5));
+  EXPECT_EQ(h.GetPrimaryIfaceName(), "bond0");
+  tree_.runner().Answer({"nproc"}, "12");
+  EXPECT_EQ(h.GetCpuCoreCount().minimum, 0);
+  EXPECT_EQ(h.GetCpuCoreCount().value, 12);
 }
 
 }  // namespace
