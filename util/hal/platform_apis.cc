@@ -13,6 +13,7 @@
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform_cloud.h"
+#include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_unknown.h"
 #include "util/hal/platform_virtual_corvath.h"
 #include "util/hal/platform_virtual_base.h"
@@ -130,6 +131,8 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformVirtualEditionHyperv", &Make<PlatformVirtualEditionHyperv>},
       {"PlatformCorvathVE", &Make<PlatformCorvathVE>},
       {"PlatformCorvathHyperv", &Make<PlatformCorvathHyperv>},
+      {"PlatformLanthorOnPremEsx", &Make<PlatformLanthorOnPremEsx>},
+      {"PlatformLanthorOnPremKvm", &Make<PlatformLanthorOnPremKvm>},
       {"PlatformAws", &Make<PlatformAws>},
       {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
       {"PlatformAzure", &Make<PlatformAzure>},

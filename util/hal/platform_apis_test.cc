@@ -98,6 +98,8 @@ TEST_F(PlatformApisTest, FactoryByChassisName) {
       {"VirtualEdition8", "PlatformVirtualEditionEsx", false},
       {"VirtualEdition16", "PlatformVirtualEditionEsx", false},
       {"TarvexOnAws", "PlatformAws", false},
+      {"LanthorOnPrem", "PlatformLanthorOnPremEsx", false},
+      {"LanthorOnPremKvm", "PlatformLanthorOnPremKvm", false},
       {"VirtualCorvathVE", "PlatformCorvathVE", false},
       {"VirtualCorvathHyperv", "PlatformCorvathHyperv", false},
       {"VirtualRoboHyperv", "PlatformVirtualRoboHyperv", false},

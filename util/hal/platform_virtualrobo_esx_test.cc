@@ -7,6 +7,7 @@
 
 #include "util/goflag/goflag.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_virtual_corvath.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/testing/node_tree.h"
@@ -289,6 +290,50 @@ TEST_F(EsxTest, CorvathPostBootRoute) {
   tree_.runner().Answer({"nproc"}, "12");
   EXPECT_EQ(h.GetCpuCoreCount().minimum, 0);
   EXPECT_EQ(h.GetCpuCoreCount().value, 12);
+}
+
+TEST_F(EsxTest, LanthorEditions) {
+  SetMockProductModelIdForTest(116);
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"tarvexChassisSerial": "00:50:56:aa:bb:cc"})");
+  util::utils::Paths().hostname_file = tree_.Root("etc/hostname");
+  util::utils::Paths().customer_managed_baseos_marker = tree_.Root("none");
+  fs::create_directories(tree_.Root("etc"));
+  tree_.PutRoot("bin/hostnamectl", "#!/bin/sh\necho \"$@\" > " + tree_.Root("hostnamectl.args") + "\n");
+  fs::permissions(tree_.Root("bin/hostnamectl"), fs::perms::owner_all);
+  util::utils::Tools().hostnamectl = tree_.Root("bin/hostnamectl");
+  for (const std::string& p : {util::utils::Tools().hostnamectl, util::utils::Tools().echo, util::utils::Tools().tee})
+    tree_.runner().Allow(p);
+  PlatformLanthorOnPremEsx esx;
+  PlatformLanthorOnPremKvm kvm;
+  for (const PlatformInterface* p : {static_cast<const PlatformInterface*>(&esx), static_cast<const PlatformInterface*>(&kvm)}) {
+    fs::remove(tree_.Root("hostnamectl.args"));
+    EXPECT_FALSE(p->SetDefaultHostname());
+    EXPECT_EQ(util::netutils::testing::Slurp(tree_.Root("hostnamectl.args")), "set-hostname lanthor-005056aabbcc-node-1\n");
+    EXPECT_TRUE(p->IsServiceSupported(15));
+    EXPECT_TRUE(p->IsServiceSupported(104));
+    for (ServiceName s : {14, 18, 42}) EXPECT_FALSE(p->IsServiceSupported(s)) << s;
+    EXPECT_EQ(p->GetPrimaryIfaceName(), "bond0");
+    EXPECT_FALSE(p->ShouldRunAvahi());
+    EXPECT_FALSE(p->SupportDiskHints());
+  }
+  tree_.runner().Answer({"nproc"}, "8");
+  EXPECT_EQ(esx.GetCpuCoreCount().value, 8);
+  EXPECT_EQ(esx.GetCpuCoreCount().minimum, 0);
+  tree_.runner().Answer({"nproc"}, "eight");
+  EXPECT_TRUE(kvm.GetCpuCoreCount().err);
+  // Resolution through the bases: the slot is the virtual base's, the tier
+  // the ESX robo's (a hint store never filled: the default hint), the
+  // secondary names the robo base's.
+  Bonds();
+  EXPECT_EQ(esx.GetNodeSlot(), "1");
+  EXPECT_EQ(esx.GetDiskTier("/dev/sdb", ""), "SATA-HDD");
+  EXPECT_EQ(esx.GetSecondaryIfaceNames(), Strings{"bond1"});
+  // First boots: the ESX edition runs the OVF bring-up, the KVM one DHCP.
+  calls_.clear();
+  Env({});
+  EXPECT_FALSE(esx.PerformFirstBootOp());
+  EXPECT_FALSE(kvm.PerformFirstBootOp());
+  EXPECT_EQ(calls_, (Strings{"dhcp bond0", "dhcp bond0"}));
 }
 
 }  // namespace
