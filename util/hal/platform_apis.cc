@@ -16,6 +16,7 @@
 #include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_unknown.h"
 #include "util/hal/platform_virtual_corvath.h"
+#include "util/hal/platform_virtual_trevan.h"
 #include "util/hal/platform_virtual_base.h"
 #include "util/hal/platform_virtualcluster.h"
 #include "util/hal/platform_virtualrobo_base.h"
@@ -133,6 +134,9 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformCorvathHyperv", &Make<PlatformCorvathHyperv>},
       {"PlatformLanthorOnPremEsx", &Make<PlatformLanthorOnPremEsx>},
       {"PlatformLanthorOnPremKvm", &Make<PlatformLanthorOnPremKvm>},
+      {"PlatformVirtualEditionTrevan", &Make<PlatformVirtualEditionTrevan>},
+      {"PlatformTenantVE", &Make<PlatformTenantVE>},
+      {"PlatformTrevanHyperv", &Make<PlatformTrevanHyperv>},
       {"PlatformAws", &Make<PlatformAws>},
       {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
       {"PlatformAzure", &Make<PlatformAzure>},

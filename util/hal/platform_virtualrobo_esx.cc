@@ -63,6 +63,11 @@ VmNetworkOps RealOps() {
   o.FlushInterfaceAddrs = [](const std::string& n) { return util::netutils::FlushInterfaceAddrs(n); };
   o.IsDhcpConfigured = [](const std::string& n) { return util::netutils::IsDhcpConfigured(n); };
   o.GetDhcpLeases = [](const std::string& path) { return util::utils::GetDhcpLeases(path); };
+  o.CreatePhysicalIfCfg = [](const std::string& n) { return util::netutils::CreatePhysicalIfCfg(n); };
+  o.CreatePhysicalIfCfgWithIp = [](const std::string& n, const std::string& ip, const std::string& prefix,
+                                   const std::string& gw) {
+    return util::netutils::CreatePhysicalIfCfgWithIp(n, ip, prefix, gw);
+  };
   return o;
 }
 

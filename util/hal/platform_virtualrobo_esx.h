@@ -56,6 +56,10 @@ struct VmNetworkOps {
   // The Corvath edition's post-boot route check.
   std::function<bool(const std::string&)> IsDhcpConfigured;
   std::function<Result<std::vector<std::shared_ptr<util::utils::DhcpLease>>>(const std::string&)> GetDhcpLeases;
+  // The tenant gateway's interface files.
+  std::function<Error(const std::string&)> CreatePhysicalIfCfg;
+  std::function<Error(const std::string&, const std::string&, const std::string&, const std::string&)>
+      CreatePhysicalIfCfgWithIp;
 };
 VmNetworkOps& VmNetwork();
 void ResetVmNetworkForTest();

@@ -9,6 +9,7 @@
 #include "util/hal/platform.h"
 #include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_virtual_corvath.h"
+#include "util/hal/platform_virtual_trevan.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/setup.h"
@@ -77,6 +78,15 @@ class EsxTest : public ::testing::Test {
       return nics;
     };
     o.GetMacAddress = [](const std::string& n) { return "mac-" + n; };
+    o.CreatePhysicalIfCfg = [this](const std::string& n) {
+      calls_.push_back("ifcfg " + n);
+      return Error();
+    };
+    o.CreatePhysicalIfCfgWithIp = [this](const std::string& n, const std::string& ip, const std::string& prefix,
+                                         const std::string& gw) {
+      calls_.push_back("ifcfg " + n + " " + ip + "/" + prefix + " " + gw);
+      return Error();
+    };
   }
   void TearDown() override {
     ResetVmNetworkForTest();
@@ -334,6 +344,47 @@ TEST_F(EsxTest, LanthorEditions) {
   EXPECT_FALSE(esx.PerformFirstBootOp());
   EXPECT_FALSE(kvm.PerformFirstBootOp());
   EXPECT_EQ(calls_, (Strings{"dhcp bond0", "dhcp bond0"}));
+}
+
+TEST_F(EsxTest, TrevanGatewayBringUp) {
+  std::ofstream(tree_.Root("network_config.json")) << R"({"primaryInterface":"eth2"})";
+  SetSecondaryIfaceNamesForTest({"eth0"});
+  struct Case {
+    const char* what;
+    std::vector<Property> props;
+    Strings calls;
+  } cases[] = {
+      {"static primary; an incomplete secondary gets DHCP",
+       {{"dataIp", "10.0.0.5"}, {"dataNetmask", "255.255.255.0"}, {"dataGateway", "10.0.0.1"}, {"secondaryIp", "10.1.0.5"}},
+       {"ifcfg eth2 10.0.0.5/24 10.0.0.1", "ifcfg eth0", "dhcp eth0"}},
+      {"an invalid data address is refused, not turned into DHCP",
+       {{"dataIp", "10.0.0.300"}, {"dataNetmask", "255.255.255.0"}, {"dataGateway", "10.0.0.1"}},
+       {"ifcfg eth0", "dhcp eth0"}},
+  };
+  for (const auto& c : cases) {
+    calls_.clear();
+    Env(c.props);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(PlatformVirtualEditionTrevan().PerformFirstBootOp()) << c.what;
+    std::string logs = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls_, c.calls) << c.what;
+    if (c.props.size() == 4)
+      EXPECT_NE(logs.find("Parameter missing for secondary network. IP '10.1.0.5' netmask '' gateway ''"),
+                std::string::npos)
+          << logs;
+  }
+  ClearSecondaryIfaceNamesForTest();
+  // The gateway's own names come from the OVF adapters; no unit 8, no
+  // secondary.
+  Env({}, {{"00:50:56:00:00:07", "data", 7}});
+  PlatformVirtualEditionTrevan t;
+  EXPECT_EQ(t.GetPrimaryIfaceName(), "eth2");
+  EXPECT_TRUE(t.GetSecondaryIfaceNames().empty());
+  env_.reset();
+  EXPECT_EQ(t.GetPrimaryIfaceName(), "");
+  EXPECT_EQ(PlatformTenantVE().GetPrimaryIfaceName(), "bond0");
+  EXPECT_TRUE(PlatformTenantVE().IsServiceSupported(12345));
+  EXPECT_EQ(PlatformTrevanHyperv().GetSecondaryIfaceNames(), Strings{"eth1"});
 }
 
 }  // namespace
