@@ -15,6 +15,7 @@
 #include "util/hal/platform_cloud.h"
 #include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_unknown.h"
+#include "util/hal/platform_vendor.h"
 #include "util/hal/platform_virtual_corvath.h"
 #include "util/hal/platform_virtual_trevan.h"
 #include "util/hal/platform_virtual_base.h"
@@ -137,6 +138,20 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformVirtualEditionTrevan", &Make<PlatformVirtualEditionTrevan>},
       {"PlatformTenantVE", &Make<PlatformTenantVE>},
       {"PlatformTrevanHyperv", &Make<PlatformTrevanHyperv>},
+      {"PlatformPowerEdgeC6400", &Make<PlatformPowerEdgeC6400>},
+      {"PlatformPowerEdgeR640", &Make<PlatformPowerEdgeR640>},
+      {"PlatformPowerEdgeR640L", &Make<PlatformPowerEdgeR640L>},
+      {"PlatformPowerEdgeR740Xd", &Make<PlatformPowerEdgeR740Xd>},
+      {"PlatformThinkSystemSR645", &Make<PlatformThinkSystemSR645>},
+      {"PlatformThinkSystemSR650", &Make<PlatformThinkSystemSR650>},
+      {"PlatformFujitsuRx2540", &Make<PlatformFujitsuRx2540>},
+      {"PlatformR1000WF", &Make<PlatformR1000WF>},
+      {"PlatformR2000WF", &Make<PlatformR2000WF>},
+      {"PlatformSuperServer", &Make<PlatformSuperServer>},
+      {"Platform6029PE1CR12L", &Make<Platform6029PE1CR12L>},
+      {"PlatformSC119UHTSR1K22HPT", &Make<PlatformSC119UHTSR1K22HPT>},
+      {"PlatformGenericPhysical", &Make<PlatformGenericPhysical>},
+      {"PlatformNolvex", &Make<PlatformNolvex>},
       {"PlatformAws", &Make<PlatformAws>},
       {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
       {"PlatformAzure", &Make<PlatformAzure>},

@@ -1,0 +1,138 @@
+// The vendor server platforms (Dell, Lenovo, Fujitsu, Intel, Supermicro,
+// Nolvex, the generic physical node): identity, slot, power supplies and
+// fans come from one row per class; classes that behave differently
+// override.
+#ifndef UTIL_HAL_PLATFORM_VENDOR_H_
+#define UTIL_HAL_PLATFORM_VENDOR_H_
+
+#include <string>
+#include <vector>
+
+#include "util/hal/platform_physical_base.h"
+
+namespace util::hal {
+
+// Where an identity text is read.
+enum class IdSource {
+  kFruBoardSerial,
+  kFruProductSerial,
+  kFruChassisSerial,
+  kFruProductMfg,
+  kDmiChassisSerial,
+  kDmiChassisManufacturer,
+};
+
+enum class SdrQuery { kPowerSupply, kPowerUnit, kFanDevice, kSystemBoard };
+
+enum class PsuVariant { kNone, kSingleRecord, kStatusAndReading, kStatusThenReadingWithStatus };
+
+struct PsuSpec {
+  SdrQuery query = SdrQuery::kPowerSupply;
+  std::vector<std::string> slots;
+  PsuVariant variant = PsuVariant::kNone;
+  std::string statusKey;   // one "%s": the slot name
+  std::string readingKey;  // empty: the status record
+};
+
+struct FanSpec {
+  SdrQuery query = SdrQuery::kFanDevice;
+  std::vector<std::string> slots;
+  std::string key;  // empty: the slot name itself
+  bool logsFailure = false;
+};
+
+struct VendorRow {
+  std::string className;
+  int64_t fruId = 0;
+  IdSource serial = IdSource::kFruBoardSerial;
+  IdSource vendor = IdSource::kFruProductMfg;
+  PsuSpec psu;
+  FanSpec fan;
+};
+
+// The row of a vendor class; fatal for a name without one.
+const VendorRow& VendorRowOf(const std::string& className);
+std::optional<PsuInfo> ReadPsuInfo(const PsuSpec& spec);
+std::optional<FanInfo> ReadFanInfo(const FanSpec& spec);
+
+// A vendor class answering from its row.
+class PlatformVendor : public PlatformPhysical {
+ public:
+  explicit PlatformVendor(const std::string& className) : row_(VendorRowOf(className)) {}
+  std::string GetChassisSerial() const override;
+  std::string GetChassisVendor() const override;
+  std::optional<FanInfo> GetFanInfo() const override;
+  std::optional<PsuInfo> GetPsuInfo() const override;
+
+ protected:
+  std::string Read(IdSource source) const;
+  const VendorRow& row_;
+};
+
+#define TARVEX_VENDOR_PLATFORM(Name) \
+  class Name : public PlatformVendor { \
+   public: \
+    Name() : PlatformVendor(#Name) {} \
+  }
+
+TARVEX_VENDOR_PLATFORM(PlatformPowerEdgeR640L);
+TARVEX_VENDOR_PLATFORM(PlatformPowerEdgeR740Xd);
+TARVEX_VENDOR_PLATFORM(PlatformThinkSystemSR645);
+TARVEX_VENDOR_PLATFORM(PlatformThinkSystemSR650);
+TARVEX_VENDOR_PLATFORM(PlatformFujitsuRx2540);
+TARVEX_VENDOR_PLATFORM(Platform6029PE1CR12L);
+TARVEX_VENDOR_PLATFORM(PlatformNolvex);
+
+#undef TARVEX_VENDOR_PLATFORM
+
+class PlatformPowerEdgeC6400 : public PlatformVendor {
+ public:
+  PlatformPowerEdgeC6400() : PlatformVendor("PlatformPowerEdgeC6400") {}
+  std::string GetNodeSlot() const override;
+};
+
+class PlatformPowerEdgeR640 : public PlatformVendor {
+ public:
+  PlatformPowerEdgeR640() : PlatformVendor("PlatformPowerEdgeR640") {}
+  void ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const override;
+};
+
+// Intel backplanes: a read-modify-write of the LED bitmaps.
+class PlatformR1000WF : public PlatformVendor {
+ public:
+  PlatformR1000WF() : PlatformVendor("PlatformR1000WF") {}
+  void ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const override;
+};
+
+class PlatformR2000WF : public PlatformVendor {
+ public:
+  PlatformR2000WF() : PlatformVendor("PlatformR2000WF") {}
+  void ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const override;
+};
+
+class PlatformSuperServer : public PlatformVendor {
+ public:
+  PlatformSuperServer() : PlatformVendor("PlatformSuperServer") {}
+  bool GetPartitionMountPolicy() const override;
+};
+
+class PlatformSC119UHTSR1K22HPT : public PlatformVendor {
+ public:
+  PlatformSC119UHTSR1K22HPT() : PlatformVendor("PlatformSC119UHTSR1K22HPT") {}
+  void ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const override;
+};
+
+class PlatformGenericPhysical : public PlatformVendor {
+ public:
+  PlatformGenericPhysical() : PlatformVendor("PlatformGenericPhysical") {}
+  void ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const override;
+  std::string GetChassisSerial() const override;
+  std::string GetChassisVendor() const override;
+  std::optional<FanInfo> GetFanInfo() const override;
+  std::string GetNodeSlot() const override;
+  std::optional<PsuInfo> GetPsuInfo() const override;
+};
+
+}  // namespace util::hal
+
+#endif  // UTIL_HAL_PLATFORM_VENDOR_H_
