@@ -16,8 +16,16 @@ namespace {
 
 const char* const kRegistered[] = {
     "appstore.DownloadStatusResponse_Status",
+    "fqyx.v1.ApiErrorType",
+    "fqyx.v1.AssetType",
     "gcpbaas.AccountInfoProto_State",
     "gcpbaas.ProvisioningInfoProto_DataSize",
+    "pipe.Capability",
+    "pipe.CredCapability",
+    "pipe.SnapshotDiffStatusResponse_Status",
+    "pipe.TenantStatus",
+    "pipe.UnregisterType",
+    "pipe.UpdateTenantAssignmentArgs_AssignedProperty_PropertyType",
     "tarvex.alerts.AlertMetadataProto_AlertCategory",
     "tarvex.alerts.AlertMetadataProto_AlertTypeBucket",
     "tarvex.alerts.AlertProto_AlertState",
@@ -28,6 +36,11 @@ const char* const kRegistered[] = {
     "tarvex.alerts.GlobalErrnoProto_Type",
     "tarvex.alerts.ResolutionProto_ResolutionType",
     "tarvex.alerts.master.UpdateDeliveryRulesArg_OpType",
+    "tarvex.bookkeeper.ErrorProto_Type",
+    "tarvex.bookkeeper.rest.GroupFilterProto_ConsumerProto_Type",
+    "tarvex.ca.api.Algorithm",
+    "tarvex.ca.api.ErrorProto_Type",
+    "tarvex.ca.api.PeerType",
     "tarvex.calvex.Language",
     "tarvex.calvex.MapReduceAuxDataType",
     "tarvex.calvex.MapReduceEntityType",
@@ -79,6 +92,7 @@ const char* const kRegistered[] = {
     "tarvex.calvex.volumeutil.Device_DeviceType",
     "tarvex.calvex.volumeutil.VolumeInfo_VolumeSourceType",
     "tarvex.calvex.volumeutil.VolumeInfo_VolumeType",
+    "tarvex.hollin.mr.ErrorProto_Type",
     "tarvex.hollin.mr.stats.UsageMetricsProto_Type",
     "tarvex.kelvo.ErrorProto_Type",
     "tarvex.kelvo.IndexSchema_FieldMapping_FieldType",
@@ -86,13 +100,14 @@ const char* const kRegistered[] = {
     "tarvex.kelvo.SearchClause_RangeQuery_ComparisonType",
     "tarvex.kelvo.base.DocumentStats_Type",
     "tarvex.kelvo.base.SearchQuery_SortDirectionType",
+    "tarvex.lanthor.auditlog.LanthorAuditDocument_Type",
+    "tarvex.lanthor.auditlog.LanthorAuditServiceContext",
     "tarvex.lanthor.base.CurrentUpgradeStatus_State",
     "tarvex.lanthor.dravik.CredCapability",
     "tarvex.lanthor.dravik.DravikCloudProvider",
     "tarvex.lanthor.healthcheck.HealthCheckResult_ResultType",
     "tarvex.lanthor.lanthor_metrics.LanthorMetricsProto_MetricType",
-    "tarvex.lanthor.pipe.SnapshotDiffStatusResponse_Status",
-    "tarvex.lanthor.pipe.TenantStatus",
+    "tarvex.lanthor.morvanestate.MorvaneStateKafkaMessage_SourceType",
     "tarvex.mondrel.ErrorProto_Type",
     "tarvex.mondrel.LogLevel",
     "tarvex.morvane.ADUpdateRestoreAction_Type",
@@ -517,6 +532,8 @@ const char* const kRegistered[] = {
     "tarvex.nerix.vmware.DataType",
     "tarvex.ospryn.ErrorProto_Type",
     "tarvex.ospryn.base.ServiceInfo_State",
+    "tarvex.ostrel.nas_dr_orchestrator.FailoverOperation",
+    "tarvex.ostrel.nas_dr_orchestrator.ReplEventName",
     "tarvex.patch.BaseosPatchStatus",
     "tarvex.rindle.AppAccessRole_Value",
     "tarvex.rindle.AppInfoProto_NetworkInfo_NetworkType",
@@ -578,6 +595,29 @@ TEST(BackupEngineSchemas, Extensions) {
   } cases[] = {
       {"google.protobuf.EnumValueOptions", 50020, "tarvex.alerts.AlertMetadataProto.bucket"},
       {"google.protobuf.EnumValueOptions", 70000, "tarvex.alerts.mapErrnoToGlobalErrno"},
+      {"google.protobuf.MessageOptions", 50000, "tarvex.stats.stats_message_options"},
+      {"tarvex.calvex.util.WorkItem", 111, "tarvex.calvex.base.AddSnapshotArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 112, "tarvex.calvex.base.RemoveSnapshotArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 113, "tarvex.calvex.base.RemoveObjectArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 114, "tarvex.calvex.base.ScanBucketArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 115, "tarvex.calvex.base.FixCfileIndexArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 116, "tarvex.calvex.base.PrepareBulkFilesDownloadArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 117, "tarvex.calvex.base.KelvoMigrationWork.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 118, "tarvex.calvex.base.GCKelvoTagsWork.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 119, "tarvex.calvex.base.ESMigrationWork.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 120, "tarvex.calvex.base.RemoveVersionsFromIndexArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 301, "tarvex.calvex.master.stub.ReleasePutCrackedFileIndexArg.work_ext"},
+      {"tarvex.calvex.CalvexReport", 101, "tarvex.calvex.ObjectTopFilesReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 102, "tarvex.calvex.CategoryUsageReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 103, "tarvex.calvex.TopFilesReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 104, "tarvex.calvex.SourceGrowthReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 105, "tarvex.calvex.ObjectReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 106, "tarvex.calvex.OSTypeReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 107, "tarvex.calvex.VolumeMappingReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 108, "tarvex.calvex.VMIndexingReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 109, "tarvex.calvex.ObjectIndexReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 110, "tarvex.calvex.SlowDirectoriesReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 111, "tarvex.calvex.base.IndexingMetadataStats.report_ext"},
       {"google.protobuf.FieldOptions", 50001, "tarvex.morvane.skip_outgoing_rewrite"},
       {"google.protobuf.FieldOptions", 50010, "tarvex.morvane.skip_incoming_rewrite"},
       {"tarvex.morvane.AssignProxyArg", 100, "tarvex.morvane.AssignAWSProxyArg.assign_aws_proxy_arg"},
@@ -655,8 +695,8 @@ TEST(BackupEngineSchemas, Extensions) {
   }
 }
 
-// The seventeen enumerations that write their value names in JSON, and no
-// other of these files.
+// The enumerations that write their value names in JSON, and no other of
+// these files.
 TEST(BackupEngineSchemas, NameWritingEnums) {
   const std::set<std::string> kNameWriting = {
       "tarvex.morvane.PublicTaskStatus_Type",
@@ -676,6 +716,12 @@ TEST(BackupEngineSchemas, NameWritingEnums) {
       "tarvex.morvane.gcp.GCPAttributes_TagType",
       "tarvex.morvane.gcp.FleetNetworkParams_FleetSubnetType",
       "tarvex.morvane.gcp.FleetNetworkParams_FleetSubnetPriority",
+      "tarvex.alerts.EmailRecipientType",
+      "tarvex.alerts.AlertProto_Severity",
+      "tarvex.alerts.AlertProto_AlertState",
+      "tarvex.alerts.AlertMetadataProto_AlertTypeBucket",
+      "tarvex.alerts.AlertMetadataProto_AlertCategory",
+      "tarvex.morvane.api.WormRetentionProto_WormPolicyType",
   };
   for (const std::string& name : kNameWriting) {
     const auto* e = Enums().Find(name);
