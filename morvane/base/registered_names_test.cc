@@ -733,6 +733,26 @@ TEST(BackupEngineSchemas, NameWritingEnums) {
         << name;
 }
 
+// Every enumeration of every schema file linked into the programs is
+// registered once: the registry holds as many names as the files declare
+// enumerations, each name once.
+int CountEnums(const google::protobuf::Descriptor* d) {
+  int n = d->enum_type_count();
+  for (int i = 0; i < d->nested_type_count(); ++i) n += CountEnums(d->nested_type(i));
+  return n;
+}
+
+TEST(SchemaSet, EveryEnumRegisteredOnceAcrossTheTree) {
+  size_t declared = 0;
+  for (const auto* f : LinkedSchemaFiles()) {
+    declared += f->enum_type_count();
+    for (int i = 0; i < f->message_type_count(); ++i) declared += CountEnums(f->message_type(i));
+  }
+  const auto& names = Enums().Names();
+  EXPECT_EQ(names.size(), declared);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+}
+
 // A second registration of an extension or an enumeration of these files
 // stops the program with the registry's text.
 TEST(BackupEngineSchemasDeathTest, DuplicatesEndTheProgram) {
