@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "pellix/server/records/op_error.h"
+#include "pellix/server/common/op_error.h"
 #include "quelby/cli/converters/converters.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/assemblers/converters/converters.h"
@@ -440,7 +440,7 @@ const Entry kEntries[] = {
     {"errCodeStringVal", 1,
      [](const std::vector<Value>& a) {
        std::string err;
-       std::string name = pellix::server::ToString(static_cast<pellix::server::OpErrorCode>(Int(a[0])), &err);
+       std::string name = pellix::server::common::ToString(static_cast<pellix::server::common::OpErrorCode>(Int(a[0])), &err);
        return Value::String(err.empty() ? name : "Unknown error");
      }},
     {"humanReadableProxyType", 1,
