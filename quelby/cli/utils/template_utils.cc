@@ -195,6 +195,14 @@ std::string EnumName(E v) {
   return n ? *n : "";
 }
 
+// The JSON form of an SNMP enumeration without its quotes: the name, the
+// digits of a number outside the table, "null" for none.
+template <class E>
+std::string SnmpName(const Value& v) {
+  if (Nil(v)) return "null";
+  return record::EnumString(static_cast<E>(Int(v)));
+}
+
 // ---- The functions ------------------------------------------------------------
 
 std::string JoinSliceOfIntsOnCommaSep(const Value& in) {
@@ -423,20 +431,13 @@ const Entry kEntries[] = {
        auto s = OptInt(a[0]);
        return Value::String(s ? EnumName(static_cast<pub::FileLockState>(*s)) : "");
      }},
-    {"checkSnmpVersion", 1,
-     [](const std::vector<Value>& a) { return Value::String(record::EnumString(static_cast<data::SnmpVersion>(Int(a[0])))); }},
+    {"checkSnmpVersion", 1, [](const std::vector<Value>& a) { return Value::String(SnmpName<data::SnmpVersion>(a[0])); }},
     {"checkSnmpSecurityLevel", 1,
-     [](const std::vector<Value>& a) {
-       return Value::String(record::EnumString(static_cast<data::SnmpV3SecurityLevel>(Int(a[0]))));
-     }},
+     [](const std::vector<Value>& a) { return Value::String(SnmpName<data::SnmpV3SecurityLevel>(a[0])); }},
     {"checkSnmpAuthProtocol", 1,
-     [](const std::vector<Value>& a) {
-       return Value::String(record::EnumString(static_cast<data::SnmpV3AuthProtocol>(Int(a[0]))));
-     }},
+     [](const std::vector<Value>& a) { return Value::String(SnmpName<data::SnmpV3AuthProtocol>(a[0])); }},
     {"checkSnmpPrivProtocol", 1,
-     [](const std::vector<Value>& a) {
-       return Value::String(record::EnumString(static_cast<data::SnmpV3PrivProtocol>(Int(a[0]))));
-     }},
+     [](const std::vector<Value>& a) { return Value::String(SnmpName<data::SnmpV3PrivProtocol>(a[0])); }},
     {"errCodeStringVal", 1,
      [](const std::vector<Value>& a) {
        std::string err;

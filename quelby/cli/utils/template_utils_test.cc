@@ -37,7 +37,7 @@ struct Fixture {
       badState{static_cast<pub::EntityRemovalState>(9)};
   std::optional<pub::FileLockState> locked{pub::FileLockState::kLocked};
   std::optional<server::data::SnmpVersion> v3{server::data::SnmpVersion::kSnmpV3},
-      v7{static_cast<server::data::SnmpVersion>(7)};
+      v7{static_cast<server::data::SnmpVersion>(7)}, noVersion;
   pub::TimeOfDay seven;
   std::optional<pub::VaultType> vaultS3Gov{pub::VaultType::kS3Gov};
   pub::AlertSeverity critical = pub::AlertSeverity::kCritical;
@@ -139,6 +139,7 @@ TEST(TemplateFunctions, EnumerationsAndTables) {
       {"humanReadableFileLockState", {Value::Of(f.none32)}, ""},
       {"checkSnmpVersion", {Value::Of(f.v3)}, "kSnmpV3"},
       {"checkSnmpVersion", {Value::Of(f.v7)}, "7"},
+      {"checkSnmpVersion", {Value::Of(f.noVersion)}, "null"},
       {"checkSnmpSecurityLevel", {Value::Int(3)}, "kAuthPriv"},
       {"errCodeStringVal", {Value::Int(15)}, "KNodeNotReachable"},
       {"errCodeStringVal", {Value::Int(25)}, "Unknown error"},
