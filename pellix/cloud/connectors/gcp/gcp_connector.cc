@@ -6,6 +6,7 @@
 
 #include "pellix/cloud/connectors/common/op_start.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
@@ -94,7 +95,7 @@ TARVEX_GCP_CONNECTOR_OP(DeleteDisk)
 TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
 TARVEX_GCP_CONNECTOR_OP(FetchDiskInfo)
 TARVEX_GCP_CONNECTOR_OP(CreateSnapshot)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateDisk)
+TARVEX_GCP_CONNECTOR_OP(CreateDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
