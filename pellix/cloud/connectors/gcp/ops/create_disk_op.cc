@@ -111,7 +111,7 @@ void CreateDiskOp::CreateDisk(const char* step) {
                   : StringPrintf("%s/zones/%s/disks", prefix.c_str(), params_.zone.c_str());
   call->body = Body();
   const int verbosity = params_.size_gb >= 0 && !params_.image_name.empty() ? 2 : 1;
-  call->before_send = [this, call, verbosity] {
+  call->before_send = [this, url = call->url, body = call->body, verbosity] {
     if (params_.size_gb < 0) {
       VLOG(1) << "Creating disk from snapshot: " << params_.snapshot_name;
     } else if (!params_.image_name.empty()) {
@@ -119,8 +119,8 @@ void CreateDiskOp::CreateDisk(const char* step) {
     } else {
       VLOG(1) << "Creating blank disk";
     }
-    VLOG(verbosity) << "URL: " << call->url;
-    VLOG(verbosity) << "BODY: " << call->body;
+    VLOG(verbosity) << "URL: " << url;
+    VLOG(verbosity) << "BODY: " << body;
   };
   call->done = {ErrorProto::kAlreadyExists};
   call->failure_format = "Creating disk %s failed with error %s";
