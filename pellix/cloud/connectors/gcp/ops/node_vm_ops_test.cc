@@ -7,9 +7,16 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/common/curl_rpc_retry_helper.h"
+#include "pellix/cloud/connectors/gcp/ops/create_static_internal_ip_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_vm_instance_op.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_static_internal_ip_op.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_vm_instance_op.h"
+#include "pellix/cloud/connectors/gcp/ops/disable_vm_protection_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_ip_addresses_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_virtual_machines_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "util/base/json_data.h"
+#include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {
@@ -37,6 +44,13 @@ class NodeVmOpsTest : public GcpOpTest {
     FLAGS_pellix_cloud_gcp_cluster_manager_use_external_nat = false;
     FLAGS_pellix_cloud_gcp_cluster_manager_use_static_internal_ip = true;
     FLAGS_pellix_cloud_gcp_cluster_manager_add_cluster_metadata = true;
+    FLAGS_pellix_cloud_enable_deletion_protection_proxy_vm = true;
+  }
+  void Script(const std::string& method, const std::string& path,
+              std::vector<std::pair<int, std::string>> answers) {
+    Json::Value list(Json::arrayValue);
+    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
+    ASSERT_TRUE(fake_->Script(method, path, list));
   }
 
   static CloudClusterInfo Cluster() {
@@ -377,6 +391,234 @@ TEST_F(NodeVmOpsTest, NoHddsWaitsForTheSsdAlone) {
   EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
   EXPECT_EQ(Items("/zones/us-east1-b/disks").size(), 1u);
   EXPECT_EQ(BodyOf("POST", kProject + "/zones/us-east1-b/instances")["disks"].size(), 2u);
+}
+
+TEST_F(NodeVmOpsTest, DeletesANode) {
+  // A protected VM and its reserved address: the address goes, the protection
+  // is cleared (the service refuses to delete a protected VM), then the VM.
+  const std::string zone = kProject + "/zones/us-east1-b";
+  const std::string region = kProject + "/regions/us-east1";
+  ASSERT_TRUE(ComputePut(fake_, zone + "/instances",
+                         Parse(R"({"name": "c1-vm-1", "status": "RUNNING", "deletionProtection": true})")));
+  ASSERT_TRUE(ComputePut(fake_, region + "/addresses", Parse(R"({"name": "c1-vm-1", "address": "10.0.0.9"})")));
+  const CloudClusterInfo cluster = Cluster();
+  DeleteVMInstanceOp::Params p;
+  Base(&p);
+  p.vm_name = "c1-vm-1";
+  p.cluster_info = &cluster;
+  auto op = std::make_shared<DeleteVMInstanceOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        "DELETE " + region + "/addresses/c1-vm-1",
+                        "POST " + zone + "/instances/c1-vm-1/setDeletionProtection?deletionProtection=false",
+                        "DELETE " + zone + "/instances/c1-vm-1",
+                    }));
+  EXPECT_TRUE(Items("/zones/us-east1-b/instances").isNull());
+  EXPECT_TRUE(Items("/regions/us-east1/addresses").isNull());
+}
+
+TEST_F(NodeVmOpsTest, NodeDeletionOutcomes) {
+  const std::string address = kProject + "/regions/us-east1/addresses/c1-vm-1";
+  const std::string protect = kProject + "/zones/us-east1-b/instances/c1-vm-1/setDeletionProtection";
+  const std::string vm = kProject + "/zones/us-east1-b/instances/c1-vm-1";
+  using Answers = std::vector<std::pair<int, std::string>>;
+  const struct {
+    const char* name;
+    bool protection_step;
+    Answers address, protect, vm;  // empty: the Compute mode answers (nothing exists)
+    ErrorProto::Type error;
+    std::string detail;
+    size_t requests;
+  } rows[] = {
+      {"already gone, no address", true, {}, {}, {}, ErrorProto::kNoError, "", 2},
+      {"already gone, no protection step", false, {}, {}, {}, ErrorProto::kNoError, "", 2},
+      {"the address step's failure stays", true, {{403, "{}"}}, {{200, "{}"}}, {{200, "{}"}},
+       ErrorProto::kPermissionDenied, "Deleting static internal ip c1-vm-1 failed with error kPermissionDenied",
+       3},
+      {"a failed protection removal is not retried; the VM is still deleted", true, {{200, "{}"}},
+       {{503, ""}}, {{200, "{}"}}, ErrorProto::kRetry,
+       "Disabling VM protection on instance c1-vm-1 failed with error: kRetry", 3},
+      {"a refused deletion", true, {{200, "{}"}}, {{200, "{}"}}, {{409, "{}"}},
+       ErrorProto::kAlreadyExists, "Deleting instance c1-vm-1 failed with error kAlreadyExists", 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    FLAGS_pellix_cloud_enable_deletion_protection_proxy_vm = r.protection_step;
+    if (!r.address.empty()) Script("DELETE", address, r.address);
+    if (!r.protect.empty()) Script("POST", protect, r.protect);
+    if (!r.vm.empty()) Script("DELETE", vm, r.vm);
+    const CloudClusterInfo cluster = Cluster();
+    DeleteVMInstanceOp::Params p;
+    Base(&p);
+    p.vm_name = "c1-vm-1";
+    p.cluster_info = &cluster;
+    auto op = std::make_shared<DeleteVMInstanceOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(fake_->Requests().size(), r.requests);
+  }
+}
+
+TEST_F(NodeVmOpsTest, DisablingProtection) {
+  // An explicit zone and project: no description needed.
+  const std::string path =
+      "/compute/v1/projects/p2/zones/z9/instances/vm1/setDeletionProtection?deletionProtection=false";
+  Script("POST", path, {{404, "{}"}});
+  DisableVMProtectionOp::Params p;
+  Base(&p);
+  p.vm_name = "vm1";
+  p.zone = "z9";
+  p.project_id = "p2";
+  util::misc::testing::LogCapture logs;
+  auto op = std::make_shared<DisableVMProtectionOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNonExistent);
+  EXPECT_EQ(op->error_detail(), "Disabling VM protection on instance vm1 failed with error: kNonExistent");
+  EXPECT_NE(logs.text().find("Disabling deletion protection on VM:vm1 failed. Curl rpc: "), std::string::npos);
+  EXPECT_NE(logs.text().find(", error: 17, error detail: {}"), std::string::npos) << logs.text();
+  const Json::Value requests = fake_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["path"].asString(), path);
+  EXPECT_EQ(requests[0]["body"].asString(), "");
+  EXPECT_EQ(requests[0]["headers"]["Content-Length"], Parse(R"(["0"])"));
+  EXPECT_EQ(requests[0]["headers"]["Content-Type"], Parse(R"(["application/json"])"));
+  EXPECT_TRUE(requests[0]["headers"].isMember("Authorization"));
+}
+
+TEST_F(NodeVmOpsTest, StaticAddresses) {
+  const std::string addresses = kProject + "/regions/r1/addresses";
+  using Answers = std::vector<std::pair<int, std::string>>;
+  const struct {
+    const char* name;
+    bool create;
+    Answers answers;
+    ErrorProto::Type error;
+    std::string detail;
+    size_t sends;
+    int64_t waited_secs;
+  } rows[] = {
+      {"reserved after two 503s", true, {{503, ""}, {503, ""}, {200, "{}"}}, ErrorProto::kNoError, "", 3, 13},
+      {"a name taken counts as reserved", true, {{409, "{}"}}, ErrorProto::kNoError, "", 1, 0},
+      {"a plain refusal", true, {{403, "{}"}}, ErrorProto::kPermissionDenied,
+       "Creating static internal ip 10.0.0.7 failed with error kPermissionDenied", 1, 0},
+      {"released after a 502", false, {{502, ""}, {200, "{}"}}, ErrorProto::kNoError, "", 2, 5},
+      {"a missing address counts as released", false, {{404, "{}"}}, ErrorProto::kNoError, "", 1, 0},
+      {"a plain refusal to release", false, {{401, "{}"}}, ErrorProto::kPermissionDenied,
+       "Deleting static internal ip vm-a failed with error kPermissionDenied", 1, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    std::shared_ptr<misc::BaseOp> op;
+    if (r.create) {
+      Script("POST", addresses, r.answers);
+      CreateStaticInternalIpOp::Params p;
+      Base(&p);
+      p.ip_address = "10.0.0.7";
+      p.name = "vm-a";
+      p.region = "r1";
+      p.subnet_name = "s1";
+      p.subnet_project_id = "host-p";
+      op = std::make_shared<CreateStaticInternalIpOp>(p);
+    } else {
+      Script("DELETE", addresses + "/vm-a", r.answers);
+      DeleteStaticInternalIpOp::Params p;
+      Base(&p);
+      p.name = "vm-a";
+      p.region = "r1";
+      op = std::make_shared<DeleteStaticInternalIpOp>(p);
+    }
+    const int64_t start = runner_->now_usecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(fake_->Requests().size(), r.sends);
+    EXPECT_EQ(runner_->now_usecs() - start, r.waited_secs * 1000000);
+    if (r.create) {
+      EXPECT_EQ(Parse(fake_->Requests()[0]["body"].asString()),
+                Parse(R"({"name": "vm-a", "address": "10.0.0.7", "addressType": "INTERNAL",
+                          "subnetwork": ")" +
+                      Url("/compute/v1/projects/host-p/regions/r1/subnetworks/s1") + R"("})"));
+    }
+  }
+}
+
+TEST_F(NodeVmOpsTest, AddressListing) {
+  const std::string addresses = kProject + "/regions/r1/addresses";
+  Script("GET", addresses,
+         {{503, ""}, {503, ""}, {503, ""},
+          {200, R"({"items":[{"address":"10.0.0.1","users":["a"]},{"address":"10.0.0.2"},
+                             {"address":"10.0.0.1","users":["b"]},{"address":"10.0.0.3","users":["c","d"]}],
+                    "nextPageToken":"more"})"}});
+  GcpConnectorInterface::ListIpAddressesParams p;
+  Base(&p);
+  p.region = "r1";
+  auto op = std::make_shared<ListIpAddressesOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(op->used_ip_addresses(), (std::unordered_set<std::string>{"10.0.0.1", "10.0.0.3"}));
+  EXPECT_EQ(fake_->Requests().size(), 4u);  // the next page is not read
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_TRUE(Reported("Retrying fetching ip addresses. Retry count: " + std::to_string(n))) << n;
+  }
+
+  ASSERT_TRUE(fake_->Reset());
+  Script("GET", addresses, {{404, "{}"}});
+  auto missing = std::make_shared<ListIpAddressesOp>(p);
+  ASSERT_TRUE(RunToEnd(missing));
+  EXPECT_EQ(missing->error(), ErrorProto::kNonExistent);
+  EXPECT_EQ(missing->error_detail(), "Fetching ip addresses in region r1 failed with error kNonExistent");
+  EXPECT_EQ(fake_->Requests().size(), 1u);
+}
+
+TEST_F(NodeVmOpsTest, VmListing) {
+  const std::string instances = kProject + "/zones/z1/instances";
+  ASSERT_TRUE(ComputePut(fake_, instances, Parse(R"({"name": "c1-vm-1", "status": "RUNNING"})")));
+  ASSERT_TRUE(ComputePut(fake_, instances, Parse(R"({"name": "c1-vmx", "status": "RUNNING"})")));
+  ASSERT_TRUE(ComputePut(fake_, instances, Parse(R"({"name": "other", "status": "RUNNING"})")));
+  const struct {
+    const char* name;
+    std::string prefix;
+    std::string query;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"every instance", "", "", {"c1-vm-1", "c1-vmx", "other"}},
+      // The prefix is a regular expression: its dot matches any character.
+      {"by prefix", "c1-vm.", "?filter=name%20eq%20c1-vm..%2A", {"c1-vm-1", "c1-vmx"}},
+      {"nothing matches", "zz", "?filter=name%20eq%20zz.%2A", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Json::ArrayIndex before = fake_->Requests().size();
+    ListVirtualMachinesOp::Params p;
+    Base(&p);
+    p.zone = "z1";
+    p.name_prefix = r.prefix;
+    auto op = std::make_shared<ListVirtualMachinesOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    EXPECT_EQ(fake_->Requests()[before]["path"].asString(), instances + r.query);
+    ASSERT_TRUE(op->vm_info_vec());
+    std::vector<std::string> names;
+    for (const auto& vm : *op->vm_info_vec()) names.push_back(vm->name());
+    EXPECT_EQ(names, r.names);
+  }
+
+  // A rate limit is not retried here.
+  ASSERT_TRUE(fake_->Reset());
+  Script("GET", instances, {{429, "{}"}});
+  ListVirtualMachinesOp::Params p;
+  Base(&p);
+  p.zone = "z1";
+  auto op = std::make_shared<ListVirtualMachinesOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kRetry);
+  EXPECT_EQ(op->error_detail(), "Listing VM instances failed with error kRetry");
+  EXPECT_FALSE(op->vm_info_vec());
+  EXPECT_EQ(fake_->Requests().size(), 1u);
 }
 
 }  // namespace
