@@ -11,6 +11,7 @@
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
+#include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
 
@@ -109,7 +110,7 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(GetHostProject)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListUsableSubnets)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListServerlessVPCLocations)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListVPCConnectors)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(UploadFileToStorage)
+TARVEX_GCP_CONNECTOR_OP(UploadFileToStorage)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(TriggerCloudFunction)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DeployCloudFunction)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(GetCloudFunctionInfo)
