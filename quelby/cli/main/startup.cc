@@ -14,6 +14,7 @@
 #include "pellix/server/service/service.h"
 #include "pellix/server/tasks/tasks_flags.h"
 #include "pellix/server/utils/server_utils_flags.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/server/adapter/adapter_flags.h"
 #include "quelby/server/adapter/v2/adapter_v2_flags.h"
 #include "quelby/server/adapter/zqk/adapter_zqk_flags.h"
@@ -91,6 +92,7 @@ void InitLinkedModules() {
   // The catalogue, after every module that installs a catalogue hook.
   pellix::server::service::Services().KSupportAllServices = true;
   pellix::server::service::ServiceHandlerInitServices();
+  quelby::cli::commands::CheckTemplatesAtStart();
 }
 
 }  // namespace quelby::cli::main
