@@ -6,7 +6,13 @@
 #include "glog/glog.h"
 #include "util/ipmiutils/ipmiutils.h"
 #include "util/ipmiutils/sdr.h"
+#include "util/hal/hardware_info.h"
+#include "util/hal/platform_common.h"
+#include "util/utils/disk_utils.h"
 #include "util/utils/dmidecode_utils.h"
+#include "util/utils/exec_util.h"
+#include "util/utils/mount_utils.h"
+#include "util/utils/system_context.h"
 #include "util/utils/setup.h"
 #include "util/utils/string_util.h"
 
@@ -57,13 +63,14 @@ const std::map<std::string, VendorRow>& Rows() {
   using S = IdSource;
   static const auto* rows = [] {
     auto* m = new std::map<std::string, VendorRow>();
-    auto add = [&](const std::string& name, int64_t fru, S serial, S vendor, PsuSpec psu, FanSpec fan) {
-      (*m)[name] = VendorRow{name, fru, serial, vendor, std::move(psu), std::move(fan)};
+    auto add = [&](const std::string& name, int64_t fru, S serial, S vendor, PsuSpec psu, FanSpec fan,
+                   SlotRule slot = SlotRule::kOne, bool min8 = false, bool mount = false) {
+      (*m)[name] = VendorRow{name, fru, serial, vendor, std::move(psu), std::move(fan), slot, min8, mount};
     };
     const Names ps12 = {"PS1", "PS2"};
     const PsuSpec dellPsu = Single({"1", "2"}, "Current %s");
     add("PlatformPowerEdgeC6400", 0, S::kDmiChassisSerial, S::kDmiChassisManufacturer, dellPsu,
-        Fans(Pairs("FAN", 1, 4, {"A", "B"})));
+        Fans(Pairs("FAN", 1, 4, {"A", "B"})), SlotRule::kSlotLocation);
     add("PlatformPowerEdgeR640", 0, S::kFruBoardSerial, S::kFruProductMfg, dellPsu,
         Fans(Pairs("Fan", 1, 8, {"A", "B"}), "", SdrQuery::kSystemBoard));
     add("PlatformPowerEdgeR640L", 0, S::kFruBoardSerial, S::kFruProductMfg, dellPsu,
@@ -84,7 +91,36 @@ const std::map<std::string, VendorRow>& Rows() {
     add("Platform6029PE1CR12L", 0, S::kFruChassisSerial, S::kFruProductMfg,
         StatusAndReading(ps12, "%s Status", "%s PwrOut"), Fans(Concat(Range("FAN", 1, 6), {"FANA", "FANB"})));
     add("PlatformSuperServer", 0, S::kDmiChassisSerial, S::kDmiChassisManufacturer,
-        StatusAndReading(ps12, "%s Status", "%s PwrOut"), Fans(Range("FAN", 1, 5)));
+        StatusAndReading(ps12, "%s Status", "%s PwrOut"), Fans(Range("FAN", 1, 5)), SlotRule::kOne, false, true);
+    // HPE.
+    const Names hpePs = {"PS 1", "PS 2"};
+    auto hpeFans = [&](int n) { return Fans(Range("Fan ", 1, n), "%s DutyCycle"); };
+    add("PlatformProLiant", 0, S::kFruBoardSerial, S::kFruProductMfg, Single(hpePs, "%s Output"), hpeFans(7),
+        SlotRule::kOne, true);
+    for (const char* n : {"PlatformProLiantDl360Gen10", "PlatformProLiantDl360Gen10PlusSN", "PlatformProLiantDl360Gen10SN"})
+      add(n, 0, S::kFruBoardSerial, S::kFruProductMfg, Single(hpePs, "%s Output"), hpeFans(7), SlotRule::kOne, true);
+    for (const char* n : {"PlatformProLiantDl380Gen10", "PlatformProLiantDl380Gen10Plus", "PlatformProLiantDl380Gen10SN"})
+      add(n, 0, S::kFruBoardSerial, S::kFruProductMfg, Single(hpePs, "%s Output"), hpeFans(6), SlotRule::kOne, true);
+    add("PlatformApollo4200Gen10", 0, S::kFruBoardSerial, S::kFruProductMfg, Single(hpePs, "%s Output"), hpeFans(14),
+        SlotRule::kOne, false, true);
+    add("PlatformApollo4510Gen10", 0, S::kFruBoardSerial, S::kFruProductMfg,
+        Single({"PS 1", "PS 2", "PS 3", "PS 4"}, "%s Output"), hpeFans(10), SlotRule::kOne, false, true);
+    add("PlatformApolloR2200Gen10", 0, S::kDmiChassisSerial, S::kDmiChassisManufacturer, Single(hpePs, "%s Output"),
+        hpeFans(8), SlotRule::kNodeLocation);
+    // Cisco UCS.
+    const PsuSpec ucsPsu = StatusAndReading({"PSU1", "PSU2"}, "%s_STATUS", "%s_POUT");
+    auto modFans = [&](int mods) { return Fans(Pairs("MOD", 1, mods, {"1", "2"}, "_FAN"), "%s_SPEED"); };
+    add("PlatformUcs", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, Fans(Range("FAN", 1, 6), "%s_SPEED"),
+        SlotRule::kOne, true);
+    add("PlatformUcsC220M5", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(7), SlotRule::kOne, true);
+    add("PlatformUcsC220M5SN", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(7), SlotRule::kOne, true);
+    add("PlatformUcsC220M6SN", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(8), SlotRule::kOne, true);
+    add("PlatformUcsC240M5", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(6), SlotRule::kOne, true);
+    add("PlatformUcsC240M6", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(6), SlotRule::kOne, true);
+    add("PlatformUcsS3260M5", 0, S::kFruChassisSerial, S::kFruProductMfg, ucsPsu, modFans(4), SlotRule::kOne, true,
+        true);
+    add("PlatformUcsX210CM6SN", 0, S::kDmiBaseboardSerial, S::kFruProductMfg, PsuSpec(), FanSpec(), SlotRule::kOne,
+        true);
     add("PlatformSC119UHTSR1K22HPT", 0, S::kFruChassisSerial, S::kFruProductMfg,
         StatusAndReading(ps12, "%s Status", "%s PwrOut"), Fans(Range("FAN", 1, 8)));
     add("PlatformNolvex", 0, S::kFruBoardSerial, S::kFruProductMfg, Single(ps12, "%s Input Power"),
@@ -290,6 +326,8 @@ std::string PlatformVendor::Read(IdSource source) const {
       return util::utils::GetChassisInfo().SerialNumber;
     case IdSource::kDmiChassisManufacturer:
       return util::utils::GetChassisInfo().Manufacturer;
+    case IdSource::kDmiBaseboardSerial:
+      return util::utils::GetBaseboardInfo().SerialNumber;
   }
   return "";
 }
@@ -299,8 +337,74 @@ std::string PlatformVendor::GetChassisVendor() const { return Read(row_.vendor);
 std::optional<FanInfo> PlatformVendor::GetFanInfo() const { return ReadFanInfo(row_.fan); }
 std::optional<PsuInfo> PlatformVendor::GetPsuInfo() const { return ReadPsuInfo(row_.psu); }
 
-std::string PlatformPowerEdgeC6400::GetNodeSlot() const {
-  return SlotOfLocation({{"Slot 01", "1"}, {"Slot 02", "2"}, {"Slot 03", "3"}, {"Slot 04", "4"}}, true);
+std::string PlatformVendor::GetNodeSlot() const {
+  switch (row_.slot) {
+    case SlotRule::kSlotLocation:
+      return SlotOfLocation({{"Slot 01", "1"}, {"Slot 02", "2"}, {"Slot 03", "3"}, {"Slot 04", "4"}}, true);
+    case SlotRule::kNodeLocation:
+      return SlotOfLocation({{"Node 1", "1"}, {"Node 2", "2"}, {"Node 3", "3"}, {"Node 4", "4"}}, true);
+    case SlotRule::kOne:
+      break;
+  }
+  return "1";
+}
+
+bool PlatformVendor::GetPartitionMountPolicy() const {
+  return row_.mountPolicyNoDiskCheck || PlatformPhysical::GetPartitionMountPolicy();
+}
+
+Error PlatformVendor::ValidateDisks() const {
+  if (row_.mountPolicyNoDiskCheck) return Error();
+  return PlatformPhysical::ValidateDisks();
+}
+
+Error PlatformVendor::ValidateIpmiPassword(const std::string& password) const {
+  if (row_.minPassword8 && password.size() < 8)
+    return Error::New("IPMI password minimum length should be 8 characters.");
+  return PlatformPhysical::ValidateIpmiPassword(password);
+}
+
+Error PlatformHpe::ResetBmc(bool cold, bool async) const { return util::ipmiutils::ResetBmc(cold, async); }
+
+Error PlatformHpe::SetIpmiNetwork(const std::string& ip, const std::string& netmask, const std::string& gateway) const {
+  auto [channel, err] = util::utils::ParseToInt64(GetIpmiLanChannel());
+  if (err) return Error::New("Failed to get IPMI LAN channel.");
+  util::ipmiutils::IpmiLanInfo now = util::ipmiutils::GetIpmiLanInfo(channel);
+  if (now.Ip == ip && now.SubnetMask == netmask && now.DefaultGatewayIp == gateway) return Error();
+  Error set = setIpmiNetworkDefault(ip, netmask, gateway);
+  if (!set) util::ipmiutils::ResetBmc(false, true);
+  return set;
+}
+
+Error PlatformProLiant::CheckBootDiskHealth() const { return util::utils::CheckBootDiskHealth(); }
+
+Error PlatformProLiant::ConfigureNetworkPostBoot() const {
+  std::vector<std::string> failures;
+  for (const char* port : {"eno49", "eno50"})
+    if (Error e = util::utils::UpdateProcFsKeyValue(std::string("/proc/sys/net/ipv6/conf/") + port + "/disable_ipv6",
+                                                    "1"))
+      failures.push_back(e.Message());
+  for (const char* tool : {"rmmod", "modprobe"})
+    if (Error e = util::utils::ExUtils().SudoTimedExecute(10, tool, {"i40e"}).second) failures.push_back(e.Message());
+  if (failures.empty()) return Error();
+  std::string text;
+  for (size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
+  return Error::New(text);
+}
+
+bool PlatformProLiant::HasUsbDisk() const { return true; }
+
+Error PlatformUcs::SetIpmiNetwork(const std::string& ip, const std::string& netmask, const std::string& gateway) const {
+  auto [channel, err] = util::utils::ParseToInt64(GetIpmiLanChannel());
+  if (err) return Error::New("Failed to get IPMI LAN channel.");
+  if (Error e = util::ipmiutils::SendRawCommand({"0x36", "0x38", "0x01"}).second) return e;
+  util::ipmiutils::IpmiLanInfo info;
+  info.Channel = channel;
+  info.Ip = ip;
+  info.SubnetMask = netmask;
+  info.DefaultGatewayIp = gateway;
+  util::ipmiutils::AddOrUpdateNetworkConfig(info, true);
+  return util::ipmiutils::SendRawCommand({"0x36", "0x38", "0x02"}).second;
 }
 
 void PlatformPowerEdgeR640::ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const {
@@ -317,8 +421,6 @@ void PlatformR1000WF::ControlDiskLocatorLed(const std::string& uiSlot, bool turn
 void PlatformR2000WF::ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const {
   IntelBackplaneLed(uiSlot, turnOn, 3);
 }
-
-bool PlatformSuperServer::GetPartitionMountPolicy() const { return true; }
 
 void PlatformSC119UHTSR1K22HPT::ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const {
   auto [out, err] =

@@ -20,6 +20,14 @@ enum class IdSource {
   kFruProductMfg,
   kDmiChassisSerial,
   kDmiChassisManufacturer,
+  kDmiBaseboardSerial,
+};
+
+// How a class finds its node slot.
+enum class SlotRule {
+  kOne,          // always "1"
+  kSlotLocation,  // "Slot 01".."Slot 04"; others "1" with a log line
+  kNodeLocation,  // "Node 1".."Node 4"; others "1" with a log line
 };
 
 enum class SdrQuery { kPowerSupply, kPowerUnit, kFanDevice, kSystemBoard };
@@ -48,6 +56,11 @@ struct VendorRow {
   IdSource vendor = IdSource::kFruProductMfg;
   PsuSpec psu;
   FanSpec fan;
+  SlotRule slot = SlotRule::kOne;
+  // BMC passwords need at least 8 bytes.
+  bool minPassword8 = false;
+  // The partition-mount policy is on and the HDD check is skipped.
+  bool mountPolicyNoDiskCheck = false;
 };
 
 // The row of a vendor class; fatal for a name without one.
@@ -63,6 +76,10 @@ class PlatformVendor : public PlatformPhysical {
   std::string GetChassisVendor() const override;
   std::optional<FanInfo> GetFanInfo() const override;
   std::optional<PsuInfo> GetPsuInfo() const override;
+  std::string GetNodeSlot() const override;
+  bool GetPartitionMountPolicy() const override;
+  Error ValidateDisks() const override;
+  Error ValidateIpmiPassword(const std::string& password) const override;
 
  protected:
   std::string Read(IdSource source) const;
@@ -82,14 +99,17 @@ TARVEX_VENDOR_PLATFORM(PlatformThinkSystemSR650);
 TARVEX_VENDOR_PLATFORM(PlatformFujitsuRx2540);
 TARVEX_VENDOR_PLATFORM(Platform6029PE1CR12L);
 TARVEX_VENDOR_PLATFORM(PlatformNolvex);
+TARVEX_VENDOR_PLATFORM(PlatformPowerEdgeC6400);
+TARVEX_VENDOR_PLATFORM(PlatformSuperServer);
+TARVEX_VENDOR_PLATFORM(PlatformUcsC220M5);
+TARVEX_VENDOR_PLATFORM(PlatformUcsC220M5SN);
+TARVEX_VENDOR_PLATFORM(PlatformUcsC220M6SN);
+TARVEX_VENDOR_PLATFORM(PlatformUcsC240M5);
+TARVEX_VENDOR_PLATFORM(PlatformUcsC240M6);
+TARVEX_VENDOR_PLATFORM(PlatformUcsS3260M5);
+TARVEX_VENDOR_PLATFORM(PlatformUcsX210CM6SN);
 
 #undef TARVEX_VENDOR_PLATFORM
-
-class PlatformPowerEdgeC6400 : public PlatformVendor {
- public:
-  PlatformPowerEdgeC6400() : PlatformVendor("PlatformPowerEdgeC6400") {}
-  std::string GetNodeSlot() const override;
-};
 
 class PlatformPowerEdgeR640 : public PlatformVendor {
  public:
@@ -110,16 +130,52 @@ class PlatformR2000WF : public PlatformVendor {
   void ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const override;
 };
 
-class PlatformSuperServer : public PlatformVendor {
- public:
-  PlatformSuperServer() : PlatformVendor("PlatformSuperServer") {}
-  bool GetPartitionMountPolicy() const override;
-};
-
 class PlatformSC119UHTSR1K22HPT : public PlatformVendor {
  public:
   PlatformSC119UHTSR1K22HPT() : PlatformVendor("PlatformSC119UHTSR1K22HPT") {}
   void ControlDiskLocatorLed(const std::string& uiSlot, bool turnOn) const override;
+};
+
+// HPE: the BMC network is changed only when it differs, then reset warm;
+// a BMC reset honours cold or warm.
+class PlatformHpe : public PlatformVendor {
+ public:
+  using PlatformVendor::PlatformVendor;
+  Error ResetBmc(bool cold, bool async) const override;
+  Error SetIpmiNetwork(const std::string& ip, const std::string& netmask, const std::string& gateway) const override;
+};
+
+#define TARVEX_HPE_PLATFORM(Name) \
+  class Name : public PlatformHpe { \
+   public: \
+    Name() : PlatformHpe(#Name) {} \
+  }
+TARVEX_HPE_PLATFORM(PlatformProLiantDl360Gen10);
+TARVEX_HPE_PLATFORM(PlatformProLiantDl360Gen10PlusSN);
+TARVEX_HPE_PLATFORM(PlatformProLiantDl360Gen10SN);
+TARVEX_HPE_PLATFORM(PlatformProLiantDl380Gen10);
+TARVEX_HPE_PLATFORM(PlatformProLiantDl380Gen10Plus);
+TARVEX_HPE_PLATFORM(PlatformProLiantDl380Gen10SN);
+TARVEX_HPE_PLATFORM(PlatformApollo4200Gen10);
+TARVEX_HPE_PLATFORM(PlatformApollo4510Gen10);
+TARVEX_HPE_PLATFORM(PlatformApolloR2200Gen10);
+#undef TARVEX_HPE_PLATFORM
+
+// The Gen9 ProLiant: also IPv6 off on eno49/eno50 and the i40e driver
+// reloaded after boot, a USB disk, and the boot-disk check.
+class PlatformProLiant : public PlatformHpe {
+ public:
+  PlatformProLiant() : PlatformHpe("PlatformProLiant") {}
+  Error CheckBootDiskHealth() const override;
+  Error ConfigureNetworkPostBoot() const override;
+  bool HasUsbDisk() const override;
+};
+
+// The generic UCS: the BMC network change is bracketed by vendor requests.
+class PlatformUcs : public PlatformVendor {
+ public:
+  PlatformUcs() : PlatformVendor("PlatformUcs") {}
+  Error SetIpmiNetwork(const std::string& ip, const std::string& netmask, const std::string& gateway) const override;
 };
 
 class PlatformGenericPhysical : public PlatformVendor {

@@ -216,5 +216,67 @@ TEST_F(VendorTest, ValidateDisks) {
   EXPECT_EQ(PlatformNolvex().ValidateDisks().Message(), "No HDD data disks found on node\n");
 }
 
+TEST_F(VendorTest, HpeAndUcsBmcRules) {
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"ipmiLanChannel": "2"})");
+  const std::string lan = "IP Address Source       : Static Address\nIP Address              : 10.0.0.9\n"
+                          "Subnet Mask             : 255.255.255.0\nDefault Gateway IP      : 10.0.0.1\n";
+  tree_.runner().Answer(Tool({"lan", "print", "2"}), lan);
+  for (const Strings& step : {Strings{"lan", "set", "2", "ipsrc", "static"}, Strings{"lan", "set", "2", "ipaddr", "10.0.0.8"},
+                              Strings{"lan", "set", "2", "netmask", "255.255.255.0"},
+                              Strings{"lan", "set", "2", "defgw", "ipaddr", "10.0.0.1"}, Strings{"bmc", "reset", "warm"},
+                              Strings{"raw", "0x36", "0x38", "0x01"}, Strings{"raw", "0x36", "0x38", "0x02"}})
+    tree_.runner().Answer(Tool(step), "");
+  auto ipmiCalls = [&] {
+    Strings lines;
+    for (const auto& c : tree_.runner().calls())
+      if (c.argv[0] == "/usr/bin/ipmitool") {
+        std::string l;
+        for (size_t i = 1; i < c.argv.size(); ++i) l += (i > 1 ? " " : "") + c.argv[i];
+        lines.push_back(l);
+      }
+    return lines;
+  };
+  // Unchanged settings: only the query.
+  tree_.runner().ClearCalls();
+  EXPECT_FALSE(PlatformProLiantDl380Gen10().SetIpmiNetwork("10.0.0.9", "255.255.255.0", "10.0.0.1"));
+  EXPECT_EQ(ipmiCalls(), Strings{"lan print 2"});
+  // One change: all four steps, then a warm reset without the wait.
+  tree_.runner().ClearCalls();
+  int waited = 0;
+  util::ipmiutils::BmcWait() = [&](std::chrono::seconds) { ++waited; };
+  EXPECT_FALSE(PlatformApollo4510Gen10().SetIpmiNetwork("10.0.0.8", "255.255.255.0", "10.0.0.1"));
+  EXPECT_EQ(ipmiCalls(), (Strings{"lan print 2", "lan set 2 ipsrc static", "lan set 2 ipaddr 10.0.0.8",
+                                  "lan set 2 netmask 255.255.255.0", "lan set 2 defgw ipaddr 10.0.0.1",
+                                  "bmc reset warm"}));
+  EXPECT_EQ(waited, 0);
+  // UCS brackets the change; a refused step does not decide the result.
+  tree_.runner().Answer(Tool({"lan", "set", "2", "ipaddr", "10.0.0.8"}), "refused", 1);
+  tree_.runner().ClearCalls();
+  EXPECT_FALSE(PlatformUcs().SetIpmiNetwork("10.0.0.8", "255.255.255.0", "10.0.0.1"));
+  Strings ucs = ipmiCalls();
+  ASSERT_FALSE(ucs.empty());
+  EXPECT_EQ(ucs.front(), "raw 0x36 0x38 0x01");
+  EXPECT_EQ(ucs.back(), "raw 0x36 0x38 0x02");
+  // Passwords: eight bytes on ProLiant and UCS, anything on Apollo.
+  EXPECT_FALSE(PlatformProLiant().ValidateIpmiPassword("12345678"));
+  EXPECT_EQ(PlatformProLiant().ValidateIpmiPassword("1234567").Message(),
+            "IPMI password minimum length should be 8 characters.");
+  EXPECT_TRUE(PlatformUcsX210CM6SN().ValidateIpmiPassword("abc"));
+  EXPECT_FALSE(PlatformApollo4200Gen10().ValidateIpmiPassword(""));
+  // HPE resets as asked; the others always cold.
+  tree_.runner().ClearCalls();
+  tree_.runner().Answer(Tool({"bmc", "reset", "cold"}), "");
+  EXPECT_FALSE(PlatformProLiantDl360Gen10().ResetBmc(false, false));
+  EXPECT_FALSE(PlatformUcsC240M5().ResetBmc(false, true));
+  EXPECT_EQ(ipmiCalls(), (Strings{"bmc reset warm", "bmc reset cold"}));
+  EXPECT_EQ(waited, 1) << "the synchronous reset waits";
+  // The S3260 and the two Apollo storage servers skip the HDD check.
+  EXPECT_TRUE(PlatformUcsS3260M5().GetPartitionMountPolicy());
+  EXPECT_FALSE(PlatformUcsS3260M5().ValidateDisks());
+  Dmi("baseboard", "Base Board Information\n\tSerial Number: BB-7\n\tLocation In Chassis: Node 3\n");
+  EXPECT_EQ(PlatformUcsX210CM6SN().GetChassisSerial(), "BB-7");
+  EXPECT_EQ(PlatformApolloR2200Gen10().GetNodeSlot(), "3");
+}
+
 }  // namespace
 }  // namespace util::hal
