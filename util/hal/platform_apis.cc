@@ -12,6 +12,7 @@
 #include "util/hal/disk_hints_helper.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
+#include "util/hal/platform_board.h"
 #include "util/hal/platform_cloud.h"
 #include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_intel.h"
@@ -175,6 +176,8 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformIvybridge", &Make<PlatformIvybridge>},
       {"PlatformKvrn", &Make<PlatformKvrn>},
       {"PlatformMicrocloud", &Make<PlatformMicrocloud>},
+      {"PlatformGridD52T", &Make<PlatformGridD52T>},
+      {"PlatformK900G4", &Make<PlatformK900G4>},
       {"PlatformAws", &Make<PlatformAws>},
       {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
       {"PlatformAzure", &Make<PlatformAzure>},

@@ -100,6 +100,8 @@ TEST_F(PlatformApisTest, FactoryByChassisName) {
       {"TarvexOnAws", "PlatformAws", false},
       {"GenericChassisModel", "PlatformGenericPhysical", false},
       {"Haswell", "PlatformHaswell", false},
+      {"GridD52T", "PlatformGridD52T", false},
+      {"K900G4", "PlatformK900G4", false},
       {"MicroCloudType1", "PlatformMicrocloud", false},
       {"MicroCloudType2", "PlatformMicrocloud", false},
       {"ProLiantGen9", "PlatformProLiant", false},
