@@ -18,12 +18,17 @@ import sys
 import yaml
 
 VERBS = {"GET", "POST", "PUT", "PATCH", "DELETE"}
-SHAPES = {"S", "P", "J"}
+SHAPES = {"S", "P", "J", "N", "R"}
 CODES = {"kAppError", "kConnectionError", "kServerError", "kServerVersionMismatchError", "kClusterError"}
 ROW_KEYS = {"name", "doc", "args", "verb", "url", "body", "result", "shape", "null_reply", "check",
-            "encode_failure", "decode_log", "failure_log", "secret", "by_hand", "returns"}
-URL_BASES = ("v1_public", "v2", "agent", "agent_v2", "v2_built")
-URL_KEYS = set(URL_BASES) | {"id", "value", "suffix", "query", "from", "fields"}
+            "encode_failure", "decode_log", "decode_failure", "failure_log", "success_log", "pre_log", "headers",
+            "op_error", "secret", "by_hand", "returns"}
+URL_BASES = ("v1", "v1_public", "v2", "agent", "agent_v2", "zentor", "v2_built")
+URL_KEYS = set(URL_BASES) | {"id", "value", "suffix", "then", "query", "query_record", "from", "fields"}
+LEVELS = {"info", "error", "v2"}
+# Placeholders of a log line: what each stands for in the generated code.
+LOG_ARGS = {"message": "err->Message", "code": "static_cast<int>(err->MessageCode)", "url": "url",
+            "result": "RESULT"}
 
 
 class TableError(Exception):
@@ -85,6 +90,8 @@ class Row:
         self.body = d.get("body")
         if self.shape == "P" and (self.body or self.result):
             raise TableError("%s: shape P sends no body and reads no reply" % self.name)
+        if self.shape in ("N", "R") and self.result and self.result[0] != "truth":
+            raise TableError("%s: shape %s reads no reply" % (self.name, self.shape))
         if self.verb == "GET" and self.body:
             raise TableError("%s: GET sends no body" % self.name)
         self.url = d.get("url")
@@ -94,21 +101,38 @@ class Row:
             raise TableError("%s: null_reply %r" % (self.name, self.null_reply))
         if self.null_reply == "none" and (self.shape != "S" or self.result[0] != "record"):
             raise TableError("%s: null_reply none is for shape S with a record" % self.name)
-        self.check = d.get("check")
-        if self.check is not None:
-            if set(self.check) != {"when", "message", "code"} or self.check["code"] not in CODES:
+        checks = d.get("check")
+        if checks is None:
+            checks = []
+        elif isinstance(checks, dict):
+            checks = [checks]
+        self.checks = checks
+        for c in self.checks:
+            if not isinstance(c, dict) or not {"when", "message", "code"} <= set(c) or \
+                    set(c) - {"when", "message", "message_add", "code", "log"} or c["code"] not in CODES:
                 raise TableError("%s: check needs when, message and a code" % self.name)
-        self.encode_failure = d.get("encode_failure", "error")
-        if self.encode_failure not in ("error", "logged"):
-            raise TableError("%s: encode_failure %r" % (self.name, self.encode_failure))
-        if self.encode_failure == "logged" and self.shape != "S":
-            raise TableError("%s: encode_failure logged is for shape S" % self.name)
-        self.decode_log = d.get("decode_log")
-        if self.decode_log is not None and self.shape != "S":
+            if c.get("log") not in (None, "info", "error"):
+                raise TableError("%s: check log %r" % (self.name, c.get("log")))
+        self.encode = self._encode(d.get("encode_failure", "error"))
+        if self.encode and self.shape not in ("S", "N"):
+            raise TableError("%s: encode_failure is for shapes S and N" % self.name)
+        self.decode = self._decode(d)
+        if self.decode and self.shape != "S":
             raise TableError("%s: decode_log is for shape S" % self.name)
-        self.failure_log = d.get("failure_log")
-        if self.failure_log is not None and self.failure_log.count("%v") != 1:
-            raise TableError("%s: failure_log needs one %%v" % self.name)
+        self.failure_log = self._log(d.get("failure_log"), "failure_log", "error", ["message"])
+        self.success_log = self._log(d.get("success_log"), "success_log", "info", ["result"])
+        if self.success_log and not (self.result and self.result[0] == "record"):
+            raise TableError("%s: success_log needs a record result" % self.name)
+        pre = d.get("pre_log", [])
+        self.pre_log = [self._log(p, "pre_log", "info", []) for p in (pre if isinstance(pre, list) else [pre])]
+        self.headers = d.get("headers")
+        if self.headers not in (None, "json"):
+            raise TableError("%s: headers %r" % (self.name, self.headers))
+        if self.headers and self.shape != "S":
+            raise TableError("%s: headers are for shape S" % self.name)
+        self.op_error = bool(d.get("op_error", False))
+        if self.op_error and not (self.shape == "S" and self.result and self.result[0] == "record"):
+            raise TableError("%s: op_error is for shape S with a record" % self.name)
         self.secret = d.get("secret", [])
         if not set(self.secret) <= {"request", "reply"}:
             raise TableError("%s: secret %r" % (self.name, self.secret))
@@ -118,6 +142,47 @@ class Row:
             raise TableError("%s: a secret reply needs a result" % self.name)
         if self.result and self.result[0] == "holder" and self.shape != "J":
             raise TableError("%s: a holder result is for shape J" % self.name)
+
+    def _encode(self, e):
+        # None: the encoder's text comes back as kAppError, nothing logged.
+        if e == "error":
+            return None
+        if e == "logged":
+            e = {"log": "Error:%v while unmarshalling request.", "code": "kServerError"}
+        if not isinstance(e, dict) or set(e) - {"log", "code", "prefix"} or e.get("code", "kAppError") not in CODES:
+            raise TableError("%s: encode_failure %r" % (self.name, e))
+        return e
+
+    def _decode(self, d):
+        if "decode_log" in d and "decode_failure" in d:
+            raise TableError("%s: decode_log or decode_failure, not both" % self.name)
+        if "decode_log" in d:
+            return {"log": d["decode_log"]}
+        f = d.get("decode_failure")
+        if f is None:
+            return None
+        if not isinstance(f, dict) or set(f) - {"log", "prefix", "suffix"}:
+            raise TableError("%s: decode_failure %r" % (self.name, f))
+        return f
+
+    def _log(self, v, what, level, default_args):
+        if v is None:
+            return None
+        if isinstance(v, str):
+            v = {"text": v}
+        if not isinstance(v, dict) or "text" not in v or set(v) - {"text", "level", "args"}:
+            raise TableError("%s: %s %r" % (self.name, what, v))
+        v = dict(v)
+        v.setdefault("level", level)
+        v.setdefault("args", default_args)
+        if v["level"] not in LEVELS:
+            raise TableError("%s: %s level %r" % (self.name, what, v["level"]))
+        for a in v["args"]:
+            if a not in LOG_ARGS:
+                raise TableError("%s: %s argument %r" % (self.name, what, a))
+        if len(re.findall(r"%[-+#0-9.]*[a-zA-Z]", v["text"])) != len(v["args"]):
+            raise TableError("%s: %s needs one %%v per argument" % (self.name, what))
+        return v
 
     def _result(self, r):
         if r is None:
@@ -130,6 +195,14 @@ class Row:
             return ("member", r["list"], r["from"], ident(r["member"], self.name))
         if isinstance(r, dict) and set(r) == {"holder"}:
             return ("holder", r["holder"])
+        if isinstance(r, dict) and set(r) == {"value"}:
+            return ("value", r["value"])
+        if isinstance(r, dict) and set(r) == {"value", "from", "member"}:
+            return ("value_member", r["value"], r["from"], ident(r["member"], self.name))
+        if isinstance(r, dict) and set(r) <= {"truth", "from"} and r.get("truth") is True:
+            return ("truth", r.get("from"))
+        if isinstance(r, dict) and set(r) == {"copy"}:
+            return ("copy", r["copy"])
         raise TableError("%s: result %r" % (self.name, r))
 
     def _return_type(self):
@@ -140,6 +213,8 @@ class Row:
             return "Result<%s>" % r[1]
         if r[0] in ("list", "member"):
             return "ListResult<%s>" % r[1]
+        if r[0] == "truth":
+            return "std::pair<bool, MaybeError>"
         return "std::pair<%s, MaybeError>" % r[1]
 
     def _check_url(self):
@@ -158,21 +233,33 @@ class Row:
                 raise TableError("%s: v2_built takes from and fields only" % self.name)
             for f in u["fields"]:
                 ident(f, self.name)
-        elif self.base in ("agent", "agent_v2"):
+            return
+        if self.base in ("agent", "agent_v2"):
             ident(u[self.base], self.name)
+            if set(u) - {self.base, "then", "query_record"}:
+                raise TableError("%s: node-agent URLs take then and query_record only" % self.name)
+        elif self.base == "zentor":
+            path_text(u[self.base], self.name)
             if set(u) - {self.base}:
-                raise TableError("%s: node-agent URLs take no more parts" % self.name)
+                raise TableError("%s: coordination URLs take no more parts" % self.name)
         else:
             path_text(u[self.base], self.name)
-            if "id" in u and "value" in u:
-                raise TableError("%s: url takes id or value, not both" % self.name)
-            if "suffix" in u:
-                path_text(u["suffix"], self.name)
-            for q in u.get("query", []):
-                if "key" not in q or len(set(q) & {"value", "text"}) != 1 or set(q) - {"key", "value", "text"}:
-                    raise TableError("%s: query item %r" % (self.name, q))
-                if not re.fullmatch(r"[A-Za-z0-9_]+", q["key"]):
-                    raise TableError("%s: query key %r" % (self.name, q["key"]))
+        if "id" in u and "value" in u:
+            raise TableError("%s: url takes id or value, not both" % self.name)
+        if "suffix" in u:
+            path_text(u["suffix"], self.name)
+        for t in u.get("then", []):
+            if isinstance(t, str):
+                path_text(t, self.name)
+            elif not (isinstance(t, dict) and len(t) == 1 and set(t) <= {"id", "value", "qvalue"}):
+                raise TableError("%s: then item %r" % (self.name, t))
+        if "query" in u and "query_record" in u:
+            raise TableError("%s: query or query_record, not both" % self.name)
+        for q in u.get("query", []):
+            if "key" not in q or len(set(q) & {"value", "text"}) != 1 or set(q) - {"key", "value", "text"}:
+                raise TableError("%s: query item %r" % (self.name, q))
+            if not re.fullmatch(r"[A-Za-z0-9_]+", q["key"]):
+                raise TableError("%s: query key %r" % (self.name, q["key"]))
 
     def decl(self):
         return "%s %s(%s)" % (self.returns, self.name, ", ".join(self.args))
@@ -184,16 +271,20 @@ class Row:
             u = self.url
             if self.base == "v2_built":
                 where = "v2 built by %s" % u["v2_built"].split("::")[-1]
-            elif self.base in ("agent", "agent_v2"):
-                where = "%s %s" % ("node agent" if self.base == "agent" else "node agent v2", u[self.base])
             else:
-                where = "%s %s" % ("v1 public" if self.base == "v1_public" else "v2", u[self.base])
+                form = {"agent": "node agent", "agent_v2": "node agent v2", "zentor": "coordination",
+                        "v1": "v1", "v1_public": "v1 public", "v2": "v2"}[self.base]
+                where = "%s %s" % (form, u[self.base])
                 if "id" in u:
                     where += "/<id>"
                 if "value" in u:
                     where += "/<name>"
                 if "suffix" in u:
                     where += "/" + u["suffix"]
+                for t in u.get("then", []):
+                    where += "/" + (t if isinstance(t, str) else "<%s>" % ("id" if "id" in t else "name"))
+                if "query_record" in u:
+                    where += "?<query>"
                 if "query" in u:
                     where += "?" + "&".join(q["key"] + "=" + q.get("text", "...") for q in u["query"])
             where = "%s %s, shape %s" % (self.verb, where, self.shape)
@@ -234,19 +325,31 @@ def url_code(row):
         lines.append("const std::string url = V2BelowBase(builder.String());")
         return lines
     if row.base == "agent":
-        lines.append("const std::string url = buildUrlWithPellixUri(pellixUris->%s());" % u["agent"])
-        return lines
-    if row.base == "agent_v2":
-        lines.append("const std::string url = buildUrlWithPellixUriV2(pellixUris->%s());" % u["agent_v2"])
-        return lines
-    fn = "V1Public" if row.base == "v1_public" else "V2"
-    expr = "%s(%s)" % (fn, cstr(u[row.base]))
+        expr = "buildUrlWithPellixUri(pellixUris->%s())" % u["agent"]
+    elif row.base == "agent_v2":
+        expr = "buildUrlWithPellixUriV2(pellixUris->%s())" % u["agent_v2"]
+    elif row.base == "zentor":
+        expr = "buildUrlForZentor(%s)" % cstr(u["zentor"])
+    else:
+        fn = {"v1": "V1", "v1_public": "V1Public", "v2": "V2"}[row.base]
+        expr = "%s(%s)" % (fn, cstr(u[row.base]))
     if "id" in u:
         expr = "%s + \"/\" + std::to_string(%s)" % (expr, u["id"])
     if "value" in u:
         expr = "JoinPathValue(%s, %s)" % (expr, u["value"])
     if "suffix" in u:
         expr = "%s + %s" % (expr, cstr("/" + u["suffix"]))
+    for t in u.get("then", []):
+        if isinstance(t, str):
+            expr = "%s + %s" % (expr, cstr("/" + t))
+        elif "id" in t:
+            expr = "%s + \"/\" + std::to_string(%s)" % (expr, t["id"])
+        elif "value" in t:
+            expr = "JoinPathValue(%s, %s)" % (expr, t["value"])
+        else:
+            expr = "%s + \"/\" + record::QueryEscape(%s)" % (expr, t["qvalue"])
+    if "query_record" in u:
+        expr = "WithQuery(%s, record::BuildQueryParams(%s))" % (expr, u["query_record"])
     if "query" in u:
         parts = []
         for i, q in enumerate(u["query"]):
@@ -263,27 +366,63 @@ def url_code(row):
 
 def options_code(row):
     fields = []
-    if row.encode_failure == "logged":
-        fields.append(".encode_failure_logged = true")
-    if row.decode_log is not None:
-        fields.append(".decode_log = %s" % cstr(row.decode_log))
+    e = row.encode
+    if e:
+        fields.append(".encode_log = %s" % (cstr(e["log"]) if e.get("log") else "nullptr"))
+        fields.append(".encode_code = ErrorCode::%s" % e.get("code", "kAppError"))
+        if e.get("prefix"):
+            fields.append(".encode_prefix = %s" % cstr(e["prefix"]))
+    f = row.decode
+    if f:
+        if "log" in f:
+            fields.append(".decode_log = %s" % (cstr(f["log"]) if f["log"] else "nullptr"))
+        if f.get("prefix"):
+            fields.append(".decode_prefix = %s" % cstr(f["prefix"]))
+        if f.get("suffix"):
+            fields.append(".decode_suffix = %s" % cstr(f["suffix"]))
     if "reply" in row.secret:
         fields.append(".secret_reply = true")
+    if row.headers == "json":
+        fields.append(".json_header = true")
     return "RowOptions{%s}" % ", ".join(fields)
+
+
+def log_code(log, result_expr=None):
+    level = log["level"]
+    if "result" in log["args"]:
+        # A record in the line: Go's text form through the record runtime.
+        line = "record::GoSprintf(%s, {record::V(%s)})" % (cstr(log["text"]), result_expr)
+        call = {"info": "glog::Info", "error": "glog::Error", "v2": "glog::V(2).Info"}[level]
+        return "%s(%s);" % (call, line)
+    args = [LOG_ARGS[a] for a in log["args"]]
+    call = {"info": "glog::Infof", "error": "glog::Errorf", "v2": "glog::V(2).Infof"}[level]
+    return "%s(%s);" % (call, ", ".join([cstr(log["text"])] + args))
 
 
 def method_code(row):
     out = ["%s QuelbyService::%s(%s) {" % (row.returns, row.name, ", ".join(row.args))]
     body = []
-    if row.check:
-        body.append("if (%s)" % row.check["when"])
+    for c in row.checks:
+        msg = cstr(c["message"])
+        if c.get("message_add"):
+            msg = "std::string(%s) + %s" % (msg, c["message_add"])
+        body.append("if (%s) {" % c["when"])
+        if c.get("log"):
+            body.append("  glog::%s(%s);" % ("Info" if c["log"] == "info" else "Error", msg))
         body.append("  %s" % fail_return(
-            row, "server::utils::MakeCommandError(%s, ErrorCode::%s)" % (cstr(row.check["message"]), row.check["code"])))
+            row, "server::utils::MakeCommandError(%s, ErrorCode::%s)" % (msg, c["code"])))
+        body.append("}")
     body += url_code(row)
+    for p in row.pre_log:
+        body.append(log_code(p))
     verb = cstr(row.verb)
-    send_body = "BodyOf(%s)" % row.body if row.body else "Body{}"
+    if row.body:
+        send_body = "BodyOf(%s)" % row.body
+    else:
+        send_body = "Body{}"
     r = row.result
     opts = options_code(row)
+    result_expr = None
     if r is None:
         target = "nullptr, nullptr"
     elif r[0] == "record":
@@ -293,31 +432,59 @@ def method_code(row):
         else:
             body.append("record::Ptr<%s> out{%s()};" % (r[1], r[1]))
             target = "record::TypeOf<%s>(), out.get()" % r[1]
+        result_expr = "out"
     elif r[0] == "list":
         body.append("record::Slice<%s> out;" % r[1])
         target = "record::TypeOf<record::Slice<%s>>(), &out" % r[1]
-    elif r[0] == "member":
+    elif r[0] in ("member", "value_member"):
         body.append("%s reply;" % r[2])
         target = "record::TypeOf<%s>(), &reply" % r[2]
+    elif r[0] in ("value", "copy"):
+        body.append("%s out{};" % r[1])
+        target = "record::TypeOf<%s>(), &out" % r[1]
+    elif r[0] == "truth":
+        if r[1]:
+            body.append("%s reply;" % r[1])
+            target = "record::TypeOf<%s>(), &reply" % r[1]
+        else:
+            target = "nullptr, nullptr"
     else:
         body.append("%s out;" % r[1])
         body.append("out.emplace();")
         target = "record::TypeOf<%s>(), &out" % r[1]
     if row.shape == "P":
         call = "SendPlain(url, %s)" % verb
-    elif row.shape == "S":
+    elif row.shape in ("S", "N"):
+        if row.shape == "N":
+            target = "nullptr, nullptr"
         call = "SendAndDecode(url, %s, %s, %s, %s)" % (verb, send_body, target, opts)
+    elif row.shape == "R":
+        call = "SendRaw(url, %s, %s)" % (verb, send_body)
     else:
         call = "SendJson(url, %s, %s, %s, %s)" % (verb, send_body, target, opts)
+    err_var = "err"
     body.append("if (MaybeError err = %s) {" % call)
     if row.failure_log:
-        body.append("  glog::Errorf(%s, err->Message);" % cstr(row.failure_log))
-    body.append("  %s" % fail_return(row, "err" if row.result is None else "std::move(err)"))
+        body.append("  " + log_code(row.failure_log))
+    if r is not None and r[0] == "copy":
+        # The record goes back as far as it was decoded, beside the error.
+        body.append("  return {std::move(out), std::move(err)};")
+    elif r is not None and r[0] == "truth":
+        body.append("  return {false, std::move(err)};")
+    else:
+        body.append("  %s" % fail_return(row, "err" if row.result is None else "std::move(err)"))
     body.append("}")
+    if row.op_error:
+        body.append("if (out && out->Code != agent::OpErrorCode::KNoError)")
+        body.append("  return {nullptr, server::utils::MakeCommandError(out->Message, ErrorCode::kServerError)};")
+    if row.success_log:
+        body.append(log_code(row.success_log, result_expr))
     if r is None:
         body.append("return std::nullopt;")
-    elif r[0] == "member":
+    elif r[0] in ("member", "value_member"):
         body.append("return {std::move(reply.%s), std::nullopt};" % r[3])
+    elif r[0] == "truth":
+        body.append("return {true, std::nullopt};")
     else:
         body.append("return {std::move(out), std::nullopt};")
     out += ["  " + l for l in body]
@@ -360,9 +527,10 @@ def gen_header(data, rows, rel):
 
 def gen_source(data, rows, rel, header):
     c = ["// Generated by tools/methodgen/methodgen.py from %s. Do not edit." % rel, ""]
+    c += ["#include <utility>", ""]
     c += ["#include \"quelby/cli/adapter/quelby_service.h\"", ""]
     c += ["#include \"%s\"" % i for i in data.get("impl_includes", [])]
-    c += ["#include \"glog/glog.h\"", "#include \"pellix/base/pellix.pb.h\"", "#include \"util/record/query.h\"",
+    c += ["#include \"glog/glog.h\"", "#include \"pellix/base/pellix.pb.h\"", "#include \"util/record/query.h\"", "#include \"util/record/text.h\"",
           "", "namespace quelby::cli::adapter {", ""]
     for r in rows:
         if r.by_hand:
@@ -387,6 +555,7 @@ def main(argv):
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--parts", type=int, default=1, help="source files to spread the methods over")
     ap.add_argument("table")
     a = ap.parse_args(argv)
     rel = a.table
@@ -398,7 +567,14 @@ def main(argv):
     base = os.path.join(a.out, re.sub(r"\.ya?ml$", "", rel))
     header = re.sub(r"\.ya?ml$", "", rel) + ".gen.h"
     write_if_changed(base + ".gen.h", gen_header(data, rows, rel))
-    write_if_changed(base + ".gen.cc", gen_source(data, rows, rel, header))
+    if a.parts <= 1:
+        write_if_changed(base + ".gen.cc", gen_source(data, rows, rel, header))
+    else:
+        # Contiguous slices, so each translation unit builds on its own.
+        done = [r for r in rows if not r.by_hand]
+        per = (len(done) + a.parts - 1) // a.parts
+        for i in range(a.parts):
+            write_if_changed("%s.gen.%d.cc" % (base, i), gen_source(data, done[i * per:(i + 1) * per], rel, header))
     return 0
 
 

@@ -42,6 +42,14 @@ class Refused(unittest.TestCase):
             ("- {name: A, verb: GET, url: {v2: a}, shape: P}\n- {name: A, verb: GET, url: {v2: b}, shape: P}",
              "given twice"),
             ("- {name: A, by_hand: true, verb: GET}", "by hand takes no"),
+            ("- {name: A, verb: GET, url: {v1: a}, result: R, shape: N}", "reads no reply"),
+            ("- {name: A, verb: GET, url: {v1: a, query: [{key: k, text: v}], query_record: p}, shape: P}",
+             "query or query_record"),
+            ("- {name: A, verb: GET, url: {v1: a, then: [{id: i, value: v}]}, shape: P}", "then item"),
+            ("- {name: A, verb: GET, url: {v1: a}, shape: P, failure_log: {text: 'x %v %v'}}", "one %v per argument"),
+            ("- {name: A, verb: GET, url: {v1: a}, result: R, shape: J, decode_failure: {prefix: x}}",
+             "decode_log is for shape S"),
+            ("- {name: A, verb: GET, url: {v1: a}, shape: P, check: [{when: x, message: m}]}", "check needs"),
         ]
         for rows, want in cases:
             with self.subTest(rows=rows):
@@ -67,6 +75,22 @@ class Emitted(unittest.TestCase):
         self.assertIn("record::TypeOf<record::Ptr<v2::R>>(), &out", c)
         self.assertIn('"?domainName=" + record::QueryEscape(p.D) + "&again=true"', c)
         self.assertNotIn("QuelbyService::Up(", c)
+
+    def test_more_forms(self):
+        rc, err, (h, c) = run(
+            "- {name: L, args: ['const P& p'], verb: GET, url: {v1: nodes, query_record: p}, result: {list: N},"
+            " shape: S, decode_failure: {log: null, prefix: 'Bad=', suffix: \"\\n\"}}\n"
+            "- {name: D, args: ['const B& b'], verb: DELETE, url: {v1: boxes, id: '*b.Id', then: [x, {qvalue: b.N}]},"
+            " body: b, result: {truth: true}, shape: N, encode_failure: {log: 'E %v', code: kServerError},"
+            " check: [{when: '!b.Id', message: 'No id', code: kAppError, log: error}]}\n")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("virtual std::pair<bool, MaybeError> D(const B& b) = 0;", h)
+        self.assertIn('WithQuery(V1("nodes"), record::BuildQueryParams(p))', c)
+        self.assertIn('.decode_log = nullptr, .decode_prefix = "Bad=", .decode_suffix = "\\n"', c)
+        self.assertIn('V1("boxes") + "/" + std::to_string(*b.Id) + "/x" + "/" + record::QueryEscape(b.N)', c)
+        self.assertIn('glog::Error("No id");', c)
+        self.assertIn("SendAndDecode(url, \"DELETE\", BodyOf(b), nullptr, nullptr,", c)
+        self.assertIn("return {false, std::move(err)};", c)
 
 
 if __name__ == "__main__":

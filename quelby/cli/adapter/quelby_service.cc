@@ -41,24 +41,38 @@ MaybeError QuelbyService::SendAndDecode(const std::string& url, const char* verb
   } else if (body.type) {
     std::string err;
     if (!record::EncodeJson(*body.type, body.value, &params, &err)) {
-      if (!opts.encode_failure_logged) return server::utils::MakeCommandError(err, ErrorCode::kAppError);
-      glog::Errorf("Error:%v while unmarshalling request.", err);
-      return server::utils::MakeCommandError(err, ErrorCode::kServerError);
+      if (opts.encode_log) glog::Errorf(opts.encode_log, err);
+      return server::utils::MakeCommandError(opts.encode_prefix + err, opts.encode_code);
     }
     if (glog::V(2)) log.request = server::utils::MaskedRecordJson(*body.type, body.value);
   }
-  auto [reply, call_err] = server::utils::Call(Client, url, verb, params, log);
-  if (call_err) return call_err;
+  std::string reply;
+  if (opts.json_header) {
+    auto res = server::utils::CallWithSetHeaders(Client, url, verb, params,
+                                                 {{"Content-Type", "application/json"}});
+    if (res.error) return std::move(res.error);
+    reply = std::move(res.body);
+  } else {
+    auto [text, call_err] = server::utils::Call(Client, url, verb, params, log);
+    if (call_err) return call_err;
+    reply = std::move(text);
+  }
+  if (!out_t) return std::nullopt;
   std::string derr;
   if (!record::DecodeJson(reply, *out_t, out, &derr)) {
-    glog::Errorf(opts.decode_log, derr);
-    return server::utils::MakeCommandError(derr, ErrorCode::kServerError, 0);
+    if (opts.decode_log) glog::Errorf(opts.decode_log, derr);
+    return server::utils::MakeCommandError(opts.decode_prefix + derr + opts.decode_suffix, ErrorCode::kServerError, 0);
   }
   return std::nullopt;
 }
 
 MaybeError QuelbyService::SendPlain(const std::string& url, const char* verb) const {
   return server::utils::Call(Client, url, verb, "").second;
+}
+
+MaybeError QuelbyService::SendRaw(const std::string& url, const char* verb, const Body& body) const {
+  std::string dropped;
+  return server::utils::MakeHttpCall(Client, url, verb, body.type, body.value, &dropped);
 }
 
 MaybeError QuelbyService::SendJson(const std::string& url, const char* verb, const Body& body,

@@ -62,13 +62,20 @@ void CopyParam(std::optional<T>* to, const std::optional<T>& from) {
 
 // What a row says of its call beyond URL, verb and records.
 struct RowOptions {
-  // An encoding failure is logged and returned as kServerError (else the
-  // encoder's text comes back as kAppError).
-  bool encode_failure_logged = false;
-  // The error line of a reply that does not decode (shape S).
+  // A body the encoder refuses: the line logged first (%v the encoder's
+  // text; none when null), the code and the text put before the message.
+  const char* encode_log = nullptr;
+  ErrorCode encode_code = ErrorCode::kAppError;
+  const char* encode_prefix = "";
+  // A reply that does not decode (shape S): the error line (none when
+  // null) and the text around the decoder's message.
   const char* decode_log = "Error:%v while unmarshalling server response";
+  const char* decode_prefix = "";
+  const char* decode_suffix = "";
   // The reply carries a secret: log lines show it masked or not at all.
   bool secret_reply = false;
+  // Sent through CallWithSetHeaders with Content-Type application/json.
+  bool json_header = false;
 };
 
 class QuelbyService : public QuelbyServicer {
@@ -104,11 +111,14 @@ class QuelbyService : public QuelbyServicer {
 
   // Shape S: sends the body with Call and decodes the reply into *out (a
   // JSON null leaves it as it is); a reply that does not decode is
-  // kServerError with the decoder's text and no status.
+  // kServerError with the decoder's text and no status. Shape N is the
+  // same without a result (out_t null): the reply is not read.
   MaybeError SendAndDecode(const std::string& url, const char* verb, const Body& body,
                            const record::TypeInfo* out_t, void* out, const RowOptions& opts) const;
   // Shape P: Call with an empty body; the reply is not read.
   MaybeError SendPlain(const std::string& url, const char* verb) const;
+  // Shape R: MakeHttpCall; the reply's bytes are dropped.
+  MaybeError SendRaw(const std::string& url, const char* verb, const Body& body) const;
   // Shape J: MakeJsonHttpCall; an empty reply leaves *out as it is.
   MaybeError SendJson(const std::string& url, const char* verb, const Body& body, const record::TypeInfo* out_t,
                       void* out, const RowOptions& opts) const;

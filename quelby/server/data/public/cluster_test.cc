@@ -153,8 +153,11 @@ TEST(ClusterRecordsTest, QueryRecords) {
   ShowSystemLedInfoParameters led;
   led.NodeIp = "10.0.0.1";
   const Case cases[] = {
-      {"no filter", record::BuildQueryParams(NodeParams{}), ""},
-      {"nodes", record::BuildQueryParams(nodes), "clusterPartitionIds=3&fetchStats=false&ids=1&ids=2"},
+      // Plain truth values go out even when false.
+      {"no filter", record::BuildQueryParams(NodeParams{}),
+       "fetchStats=false&includeMarkedForRemoval=false&includeOnlyUnassignedNodes=false&showSystemDisks=false"},
+      {"nodes", record::BuildQueryParams(nodes), "clusterPartitionIds=3&fetchStats=false&ids=1&ids=2&includeMarkedForRemoval=false&"
+                                                    "includeOnlyUnassignedNodes=false&showSystemDisks=false"},
       {"cluster", record::BuildQueryParams(cluster), "fetchStats=true"},
       {"interfaces", record::BuildQueryParams(ifaces), "includeStats=true&nodeId=7"},
       {"led", record::BuildQueryParams(led), "nodeIp=10.0.0.1"},

@@ -130,7 +130,7 @@ TEST(ViewRecordsTest, QueryRecords) {
   const Case cases[] = {
       {"smb connections", record::BuildQueryParams(smb), "maxCount=10&viewIds=3&viewIds=4&viewNames=v+1"},
       {"open files page", record::BuildQueryParams(opens), "cookie=a%2Fb&pageCount=100&viewName=v1"},
-      {"storage domains", record::BuildQueryParams(boxes), "allUnderHierarchy=false&fetchStats=true&names=a"},
+      {"storage domains", record::BuildQueryParams(boxes), "allUnderHierarchy=false&fetchStats=true&includeHidden=false&includeMarkedForRemoval=false&names=a"},
       {"user quotas", record::BuildQueryParams(quotas),
        "unixUid=4294967295&userUnixIdsForView=1000&userUnixIdsForView=1001&viewName=v1"},
       {"lock status", record::BuildQueryParams(lock), "path=%2Fdir%2Ff.txt"},
