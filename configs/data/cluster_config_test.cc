@@ -1,5 +1,5 @@
 #include "configs/data/cluster_config.h"
-#include "pellix/server/records/cluster.rec.h"
+#include "pellix/server/common/cluster.rec.h"
 #include "util/record/json.h"
 
 #include <gtest/gtest.h>
@@ -309,7 +309,7 @@ TEST(ClusterConfigTest, NestedInTheClusterStatusAnswer) {
   auto c = NewClusterConfig(LoadFixture(), 17);
   auto [text, err] = c->MarshalJson();
   ASSERT_FALSE(err) << err.Message();
-  ::pellix::server::ClusterStatusResp status;
+  ::pellix::server::common::ClusterStatusResp status;
   std::string derr;
   ASSERT_TRUE(::record::FromJson("{\"clusterName\":\"fixture\",\"clusterConfig\":" + text + "}", &status, &derr))
       << derr;
@@ -317,7 +317,7 @@ TEST(ClusterConfigTest, NestedInTheClusterStatusAnswer) {
   ASSERT_TRUE(status.ClusterConfig.Proto);
   EXPECT_EQ(status.ClusterConfig.Proto->SerializeAsString(), c->GetProto()->SerializeAsString());
   EXPECT_NE(::record::ToJsonString(status).find("\"clusterConfig\":" + text + ","), std::string::npos);
-  ::pellix::server::ClusterStatusResp empty;
+  ::pellix::server::common::ClusterStatusResp empty;
   EXPECT_NE(::record::ToJsonString(empty).find("\"clusterConfig\":{\"proto\":null,\"version\":0},"),
             std::string::npos);
 }

@@ -71,6 +71,29 @@ unsigned __int128 Pack(uint64_t lo, uint64_t hi) {
 uint64_t Lo(unsigned __int128 v) { return static_cast<uint64_t>(v); }
 uint64_t Hi(unsigned __int128 v) { return static_cast<uint64_t>(v >> 64); }
 
+// The lock of a hot path, held for a scope: unlike ScopedSpinLocker it
+// carries no release callbacks.
+class SpinGuard {
+ public:
+  explicit SpinGuard(SpinLock* lock, bool shared = false) : lock_(lock) {
+    if (shared) {
+      lock_->SharedAcquire();
+    } else {
+      lock_->ExclusiveAcquire();
+    }
+  }
+  ~SpinGuard() { lock_->Release(); }
+  SpinGuard(const SpinGuard&) = delete;
+  SpinGuard& operator=(const SpinGuard&) = delete;
+
+ private:
+  SpinLock* lock_;
+};
+
+bool TryExclusiveAcquire(SpinLock* lock) {
+  return Atomic::CompareAndSwap(lock->value_word(), 0, -1) == 0;
+}
+
 }  // namespace
 
 struct EventDriver::EventState {
@@ -86,8 +109,8 @@ struct EventDriver::EventState {
   bool track_stats = false;
   std::function<void()> on_destroy;
   int64_t enqueue_usecs = 0;
-  // While on the stack of queued delayed closures: the next entry, and a
-  // reference to itself that keeps it alive until it reaches the set.
+  // While on the stack of queued delayed closures: the next entry. While on
+  // that stack or in the set: a reference to itself that keeps it alive.
   EventState* next_queued = nullptr;
   std::shared_ptr<EventState> queued_self;
   // Index in future_event_set_, -1 when not there (under future_events_lock_).
@@ -111,7 +134,7 @@ class EventDriver::EventPool {
   void* Allocate(size_t size) {
     if (size > kBlockSize) return ::operator new(size);
     {
-      ScopedSpinLocker sl(&lock_);
+      SpinGuard sl(&lock_);
       if (!free_) free_ = freed_.exchange(nullptr, std::memory_order_acquire);
       if (free_) {
         FreeBlock* b = free_;
@@ -120,7 +143,7 @@ class EventDriver::EventPool {
       }
     }
     char* chunk = static_cast<char*>(::operator new(kBlockSize * kBlocksPerChunk));
-    ScopedSpinLocker sl(&lock_);
+    SpinGuard sl(&lock_);
     chunks_.push_back(chunk);
     for (int i = 1; i < kBlocksPerChunk; ++i) {
       FreeBlock* b = reinterpret_cast<FreeBlock*>(chunk + i * kBlockSize);
@@ -410,7 +433,7 @@ void EventDriver::FindNumWorkEvtQueuesToUseLocked() {
 int32_t EventDriver::AddReadyEventToWorkerEvtQ(std::shared_ptr<EventState> event) {
   WorkerEventQueue& q = worker_evtqs_[NextWorkerEvtqToAdd()];
   {
-    ScopedSpinLocker sl(&q.lock);
+    SpinGuard sl(&q.lock);
     q.events.push_back(std::move(event));
   }
   return num_ready_events_.fetch_add(1);
@@ -549,7 +572,7 @@ void EventDriver::WorkerLoop(const std::shared_ptr<WorkerState>& worker) {
     }
     q.lock.Release();
     {
-      ScopedSpinLocker sl(&worker->lock, true);
+      SpinGuard sl(&worker->lock, true);
       if (worker->unblock_levels.count(worker->nesting)) return;
     }
     // The self-pipe alone needs no poll: it only wakes the blocked waiter.
@@ -693,7 +716,8 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   if (delay_msecs <= 0) {
     if (AddReadyEventToComponent(component, event_state)) MaybeUnblockWorker(nullptr);
   } else {
-    // Enters event_map_ when the set takes it in (SettleFutureEventsLocked).
+    // Enters event_map_ when the set takes it in (QueueFutureEvent or
+    // SettleFutureEventsLocked).
     if (QueueFutureEvent(std::move(event_state))) {
       EpollWaiter w = ReadEpollWaiter();
       if (w.pollers < 0) MaybeUnblockWorker(&w.blocked_tid);
@@ -704,9 +728,20 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   return id;
 }
 
-// Pushes a delayed closure without taking the lock; true when its deadline
-// is now the earliest.
+// Puts a delayed closure into the set when its lock is free, so that the
+// adder, whose cache holds the new event, does the insertion; otherwise
+// pushes it onto the adders' stack. Never waits for the lock. True when its
+// deadline is now the earliest.
 bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event) {
+  if (TryExclusiveAcquire(&future_events_lock_)) {
+    const int64_t deadline = event->deadline_usecs;
+    const int64_t before = next_deadline_usecs_.load();
+    CHECK(event_map_->Insert(event->event_id, event));
+    PushFutureEventLocked(std::move(event));
+    SettleFutureEventsLocked();
+    future_events_lock_.Release();
+    return deadline < before;
+  }
   EventState* raw = event.get();
   const int64_t deadline = raw->deadline_usecs;
   raw->queued_self = std::move(event);
@@ -755,17 +790,17 @@ constexpr size_t kHeapArity = 4;
 
 void EventDriver::PushFutureEventLocked(std::shared_ptr<EventState> event) {
   CHECK_LT(event->heap_index, 0);
-  const int64_t deadline = event->deadline_usecs;
-  const int64_t id = event->event_id;
-  future_event_set_.push_back({deadline, id, std::move(event)});
+  EventState* raw = event.get();
+  raw->queued_self = std::move(event);
+  future_event_set_.push_back({raw->deadline_usecs, raw->event_id, raw});
   SiftFutureEventUpLocked(future_event_set_.size() - 1);
 }
 
 std::shared_ptr<EventDriver::EventState> EventDriver::RemoveFutureEventLocked(size_t index) {
-  std::shared_ptr<EventState> event = std::move(future_event_set_[index].event);
+  std::shared_ptr<EventState> event = std::move(future_event_set_[index].event->queued_self);
   event->heap_index = -1;
   const size_t last = future_event_set_.size() - 1;
-  if (index != last) future_event_set_[index] = std::move(future_event_set_[last]);
+  if (index != last) future_event_set_[index] = future_event_set_[last];
   future_event_set_.pop_back();
   if (index < future_event_set_.size()) {
     const FutureEvent& e = future_event_set_[index];
@@ -780,22 +815,26 @@ std::shared_ptr<EventDriver::EventState> EventDriver::RemoveFutureEventLocked(si
 }
 
 void EventDriver::SiftFutureEventUpLocked(size_t i) {
-  FutureEvent e = std::move(future_event_set_[i]);
+  const FutureEvent e = future_event_set_[i];
   while (i > 0) {
     const size_t parent = (i - 1) / kHeapArity;
     FutureEvent& p = future_event_set_[parent];
     if (!Earlier(e.deadline_usecs, e.event_id, p.deadline_usecs, p.event_id)) break;
-    future_event_set_[i] = std::move(p);
+    future_event_set_[i] = p;
     future_event_set_[i].event->heap_index = static_cast<int64_t>(i);
     i = parent;
   }
   e.event->heap_index = static_cast<int64_t>(i);
-  future_event_set_[i] = std::move(e);
+  future_event_set_[i] = e;
 }
 
+// Moves the hole down to a leaf along the earliest children, then the entry
+// up from there: the entry, usually taken from the end, belongs near the
+// bottom, so this saves comparing it on the way down.
 void EventDriver::SiftFutureEventDownLocked(size_t i) {
   const size_t n = future_event_set_.size();
-  FutureEvent e = std::move(future_event_set_[i]);
+  const size_t top = i;
+  const FutureEvent e = future_event_set_[i];
   for (;;) {
     const size_t first = kHeapArity * i + 1;
     if (first >= n) break;
@@ -806,14 +845,20 @@ void EventDriver::SiftFutureEventDownLocked(size_t i) {
       const FutureEvent& b = future_event_set_[child];
       if (Earlier(a.deadline_usecs, a.event_id, b.deadline_usecs, b.event_id)) child = k;
     }
-    FutureEvent& c = future_event_set_[child];
-    if (!Earlier(c.deadline_usecs, c.event_id, e.deadline_usecs, e.event_id)) break;
-    future_event_set_[i] = std::move(c);
+    future_event_set_[i] = future_event_set_[child];
     future_event_set_[i].event->heap_index = static_cast<int64_t>(i);
     i = child;
   }
+  while (i > top) {
+    const size_t parent = (i - 1) / kHeapArity;
+    const FutureEvent& p = future_event_set_[parent];
+    if (!Earlier(e.deadline_usecs, e.event_id, p.deadline_usecs, p.event_id)) break;
+    future_event_set_[i] = p;
+    future_event_set_[i].event->heap_index = static_cast<int64_t>(i);
+    i = parent;
+  }
   e.event->heap_index = static_cast<int64_t>(i);
-  future_event_set_[i] = std::move(e);
+  future_event_set_[i] = e;
 }
 
 void EventDriver::MaybeProcessFutureEvents() {
@@ -826,7 +871,7 @@ void EventDriver::MaybeProcessFutureEvents() {
   thread_local std::vector<std::shared_ptr<EventState>> due;
   due.clear();
   {
-    ScopedSpinLocker sl(&future_events_lock_);
+    SpinGuard sl(&future_events_lock_);
     const int64_t now = MonotonicUsecs();
     do {
       SettleFutureEventsLocked();
@@ -1488,7 +1533,7 @@ void EventDriver::MaybeUnblockWorker(const uint64_t* thread_id) {
   }
   std::shared_ptr<int32_t> word;
   if (num_blocked_workers_.load() > 0) {
-    ScopedSpinLocker sl(&blocked_workers_lock_, true);
+    SpinGuard sl(&blocked_workers_lock_, true);
     if (!blocked_workers_.empty()) word = blocked_workers_.begin()->second;
   }
   if (word) {
@@ -1549,7 +1594,7 @@ void EventDriver::ClearAllEventsIfShutdown() {
     SettleFutureEventsLocked();
     for (FutureEvent& e : future_event_set_) {
       e.event->heap_index = -1;
-      dropped.push_back(std::move(e.event));
+      dropped.push_back(std::move(e.event->queued_self));
     }
     future_event_set_.clear();
     SettleFutureEventsLocked();

@@ -103,11 +103,13 @@ class EventDriver : public EventDriverInterface {
                     const std::shared_ptr<EventState>& b) const;
   };
   // An entry of the delayed-closure heap: the ordering key kept beside the
-  // event so that comparisons do not follow the pointer.
+  // event so that comparisons do not follow the pointer. The event's own
+  // queued_self keeps it alive while it is in the heap, so that entries move
+  // as plain words.
   struct FutureEvent {
     int64_t deadline_usecs;
     int64_t event_id;
-    std::shared_ptr<EventState> event;
+    EventState* event;
   };
   struct WorkerEventQueue {
     SpinLock lock;

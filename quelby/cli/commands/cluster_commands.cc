@@ -1,4 +1,4 @@
-#include "pellix/server/records/cluster.rec.h"
+#include "pellix/server/common/cluster.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/utils/printer.h"
@@ -95,7 +95,7 @@ void CreateCloudCluster(ExecutionContext* ec) {
     utils::HandleError(*err, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  pellix::server::CloudClusterCreateReq req;
+  pellix::server::common::CloudClusterCreateReq req;
   req.NodeIps = ToSlice(ips);
   req.ClusterName = name;
   req.NtpServers = ToSlice(util::utils::RemoveDuplicateStrings(ec->GetStringSlice("ntp-servers")));

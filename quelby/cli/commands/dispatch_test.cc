@@ -46,14 +46,14 @@ class StubService : public adapter::UnimplementedQuelbyServicer {
   adapter::Result<server::data::public_::User> UpdateUser(const server::data::public_::User*) override {
     return {nullptr, std::nullopt};
   }
-  adapter::Result<pellix::server::CloudClusterCreateResp> CreateCloudCluster(
-      const pellix::server::CloudClusterCreateReq*) override {
+  adapter::Result<pellix::server::common::CloudClusterCreateResp> CreateCloudCluster(
+      const pellix::server::common::CloudClusterCreateReq*) override {
     return {nullptr, server::utils::MakeCommandError("refused", server::utils::ErrorCode::kServerError, 500)};
   }
-  adapter::Result<pellix::server::ClusterStatusResp> GetClusterStatus() override {
+  adapter::Result<pellix::server::common::ClusterStatusResp> GetClusterStatus() override {
     if (status_calls++ == 0)
       return {nullptr, server::utils::MakeCommandError("down", server::utils::ErrorCode::kServerError, 503)};
-    pellix::server::ClusterStatusResp r;
+    pellix::server::common::ClusterStatusResp r;
     r.ClusterId = 5;
     return {record::MakePtr(r), std::nullopt};
   }

@@ -10,6 +10,8 @@
 #include "pellix/cloud/connectors/azure/ops/create_or_update_managed_disk_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_private_endpoint_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_snapshot_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_storage_account_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_storage_container_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_vm_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_managed_disk_op.h"
@@ -23,7 +25,9 @@
 #include "pellix/cloud/connectors/azure/ops/get_vm_info_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_availability_sets_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_network_security_groups_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_service_sas_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_storage_accounts_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_storage_containers_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_subnets_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_virtual_machines_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_virtual_networks_op.h"
@@ -153,6 +157,22 @@ void AzureConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb 
 
 TARVEX_AZURE_CONNECTOR_OP(ListStorageAccounts, ListStorageAccountsParams, ListStorageAccountsOp)
 TARVEX_AZURE_CONNECTOR_OP(ListStorageKey, ListStorageKeyParams, FindStorageKeyOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateStorageAccount, CreateStorageAccountParams, CreateStorageAccountResponse,
+                                 CreateStorageAccountOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(ListServiceSAS, ListServiceSASParams, ListServiceSASResult, ListServiceSASOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateStorageContainer, CreateStorageContainerParams,
+                                 CreateStorageContainerResponse, CreateStorageContainerOp)
+TARVEX_AZURE_CONNECTOR_OP(ListStorageContainers, ListStorageContainersParams, ListStorageContainersOp)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(CreateBlob, CreateBlobParams)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(WritePageRange, WritePageRangeParams)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetPageRanges, GetPageRangesParams, GetPageRangesResult)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListStorageBlobs, ListStorageBlobsParams)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetBlobRange, GetBlobRangeParams, GetBlobRangeResult)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetBlobProperties, GetBlobPropertiesParams, BlobProperties)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(SetBlobProperties, SetBlobPropertiesParams)
+TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(SnapshotBlob, SnapshotBlobParams, SnapshotBlobResult)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(DeleteBlob, DeleteBlobParams)
+TARVEX_AZURE_CONNECTOR_NOT_BUILT(CopyBlob, CopyBlobParams)
 TARVEX_AZURE_CONNECTOR_OP(ListNetworkSecurityGroups, ListNetworkSecurityGroupsParams,
                           ListNetworkSecurityGroupsOp)
 TARVEX_AZURE_CONNECTOR_OP(ListVirtualNetworks, ListVirtualNetworksParams, ListVirtualNetworksOp)

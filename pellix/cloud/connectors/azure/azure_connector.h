@@ -29,6 +29,22 @@ class AzureConnector : public AzureConnectorInterface {
 
   void ListStorageAccounts(ListStorageAccountsParams params, DoneCb done) override;
   void ListStorageKey(ListStorageKeyParams params, DoneCb done) override;
+  void CreateStorageAccount(CreateStorageAccountParams params,
+                            ResultDoneCb<CreateStorageAccountResponse> done) override;
+  void ListServiceSAS(ListServiceSASParams params, ResultDoneCb<ListServiceSASResult> done) override;
+  void CreateStorageContainer(CreateStorageContainerParams params,
+                              ResultDoneCb<CreateStorageContainerResponse> done) override;
+  void ListStorageContainers(ListStorageContainersParams params, DoneCb done) override;
+  void CreateBlob(CreateBlobParams params, DoneCb done) override;
+  void WritePageRange(WritePageRangeParams params, DoneCb done) override;
+  void GetPageRanges(GetPageRangesParams params, ResultDoneCb<GetPageRangesResult> done) override;
+  void ListStorageBlobs(ListStorageBlobsParams params, DoneCb done) override;
+  void GetBlobRange(GetBlobRangeParams params, ResultDoneCb<GetBlobRangeResult> done) override;
+  void GetBlobProperties(GetBlobPropertiesParams params, ResultDoneCb<BlobProperties> done) override;
+  void SetBlobProperties(SetBlobPropertiesParams params, DoneCb done) override;
+  void SnapshotBlob(SnapshotBlobParams params, ResultDoneCb<SnapshotBlobResult> done) override;
+  void DeleteBlob(DeleteBlobParams params, DoneCb done) override;
+  void CopyBlob(CopyBlobParams params, DoneCb done) override;
   void ListNetworkSecurityGroups(ListNetworkSecurityGroupsParams params, DoneCb done) override;
   void ListVirtualNetworks(ListVirtualNetworksParams params, DoneCb done) override;
   void ListSubnets(ListSubnetsParams params, DoneCb done) override;

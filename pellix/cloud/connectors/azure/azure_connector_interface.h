@@ -16,6 +16,7 @@
 #include "pellix/base/error.h"
 #include "pellix/cloud/base/credentials.pb.h"
 #include "pellix/cloud/connector_context.h"
+#include "open_util/base/zero_copy_buffer.h"
 #include "pellix/cloud/connectors/azure/rest_api.pb.h"
 
 namespace tarvex::pellix::cloud::azure {
@@ -95,6 +96,165 @@ class AzureConnectorInterface {
     std::string resource_group_name;
     std::string storage_account_name;
     std::shared_ptr<ListEntityResult> result;
+  };
+  struct CreateStorageAccountParams {
+    BaseParams base_params;
+    std::string storage_account_name;
+    std::string location;
+    std::string sku_name;
+    std::string resource_group_name;
+    std::string kind;
+    bool supports_https_traffic_only = true;
+    std::vector<Tag> tags;
+  };
+  struct ListServiceSASParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string storage_account_name;
+    std::string unused_text_1;
+    std::string unused_text_2;
+    std::string canonicalized_resource_path;
+    std::string signed_expiry;
+    std::string signed_ip;
+    std::string signed_permission;
+    std::string signed_protocol;
+    std::string signed_resource;
+  };
+  struct ListServiceSASResult {
+    std::string service_sas_token;
+  };
+  struct CreateStorageContainerParams {
+    BaseParams base_params;
+    std::string storage_account_name;
+    std::string storage_container_name;
+    std::string resource_group_name;
+  };
+  struct ListStorageContainersParams {
+    BaseParams base_params;
+    std::string storage_account_name;
+    std::string storage_access_key;
+    ListEntityResults result;
+  };
+
+  // Blobs. A blob is named by account, container and name, or given whole
+  // as a URL.
+  struct CommonStorageParams {
+    std::string resource_group_name;
+    std::string storage_account_name;
+    std::string storage_container_name;
+    // The account's shared key (Base64, as Azure issues it).
+    std::string storage_access_key;
+  };
+  struct CreateBlobParams : CommonStorageParams {
+    BaseParams base_params;
+    std::string blob_name;
+    int32_t unused_number = 0;
+    int64_t blob_size = 0;
+  };
+  struct WritePageRangeParams : CommonStorageParams {
+    BaseParams base_params;
+    // Put Page From URL: the source blob, sent as x-ms-copy-source.
+    std::string source_url;
+    std::string dest_blob_name;
+    // Given whole, or built from the names.
+    std::string dest_blob_url;
+    int64_t source_offset = 0;
+    int64_t dest_offset = 0;
+    int64_t length = 0;
+    bool write_from_url = false;
+    ZeroCopyBuffer::PtrConst data;
+    bool clear_range = false;
+    // dest_blob_url carries a shared access signature: sent unsigned.
+    bool is_sas_dest = false;
+  };
+  struct GetPageRangesParams : CommonStorageParams {
+    BaseParams base_params;
+    std::string src_url;
+    std::string blob_name;
+    std::string prev_snapshot;
+    std::string snapshot;
+    int64_t start_offset = 0;
+    // 0 or less: to the end of the blob.
+    int64_t end_offset = 0;
+    bool is_sas_src = false;
+    std::string prev_snapshot_url;
+  };
+  struct GetPageRangesResult {
+    std::vector<std::pair<int64_t, int64_t>> page_ranges;
+    std::vector<std::pair<int64_t, int64_t>> clear_ranges;
+  };
+  struct ListStorageBlobsParams {
+    BaseParams base_params;
+    std::string storage_account_name;
+    std::string storage_access_key;
+    std::string storage_container_name;
+    ListEntityResults result;
+  };
+  struct GetBlobRangeParams : CommonStorageParams {
+    BaseParams base_params;
+    std::string blob_url;
+    std::string blob_name;
+    int64_t offset = 0;
+    // 0 or less: to the end of the blob.
+    int64_t length = 0;
+    std::string snapshot_id;
+    bool get_content_md5 = false;
+  };
+  struct GetBlobRangeResult {
+    std::string blob_name;
+    std::string snapshot_id;
+    int64_t offset = 0;
+    int64_t content_length = 0;
+    std::string data;
+    std::string content_md5;
+  };
+  struct GetBlobPropertiesParams : CommonStorageParams {
+    BaseParams base_params;
+    std::string blob_url;
+    std::string blob_name;
+    std::string snapshot_id;
+  };
+  struct SetBlobPropertiesParams : CommonStorageParams {
+    BaseParams base_params;
+    std::string blob_url;
+    std::string blob_name;
+    int64_t blob_size = 0;
+  };
+  struct SnapshotBlobParams : CommonStorageParams {
+    BaseParams base_params;
+    std::string storage_resource_group_name;
+    std::string blob_url;
+    std::string blob_name;
+  };
+  struct SnapshotBlobResult {
+    std::string blob_name;
+    std::string snapshot_id;
+    int64_t blob_size_bytes = -1;
+    int64_t blob_logical_size_bytes = -1;
+    std::string blob_etag;
+  };
+  struct DeleteBlobParams : CommonStorageParams {
+    BaseParams base_params;
+    std::string storage_resource_group_name;
+    // The blob's URL; when set, the names above are not read.
+    std::string storage_uri;
+    std::string blob_name;
+    std::string snapshot_id;
+  };
+  struct CopyBlobParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string src_blob_url;
+    std::string src_blob_name;
+    std::string src_storage_account_name;
+    std::string src_storage_container_name;
+    std::string dest_blob_name;
+    std::string dest_storage_account_name;
+    std::string dest_storage_container_name;
+    // Empty: looked up in resource_group_name.
+    std::string dest_storage_access_key;
+    bool is_status_request = false;
+    bool wait_for_completion = false;
   };
 
   // Networking.
@@ -338,6 +498,22 @@ class AzureConnectorInterface {
 
   virtual void ListStorageAccounts(ListStorageAccountsParams params, DoneCb done) = 0;
   virtual void ListStorageKey(ListStorageKeyParams params, DoneCb done) = 0;
+  virtual void CreateStorageAccount(CreateStorageAccountParams params,
+                                    ResultDoneCb<CreateStorageAccountResponse> done) = 0;
+  virtual void ListServiceSAS(ListServiceSASParams params, ResultDoneCb<ListServiceSASResult> done) = 0;
+  virtual void CreateStorageContainer(CreateStorageContainerParams params,
+                                      ResultDoneCb<CreateStorageContainerResponse> done) = 0;
+  virtual void ListStorageContainers(ListStorageContainersParams params, DoneCb done) = 0;
+  virtual void CreateBlob(CreateBlobParams params, DoneCb done) = 0;
+  virtual void WritePageRange(WritePageRangeParams params, DoneCb done) = 0;
+  virtual void GetPageRanges(GetPageRangesParams params, ResultDoneCb<GetPageRangesResult> done) = 0;
+  virtual void ListStorageBlobs(ListStorageBlobsParams params, DoneCb done) = 0;
+  virtual void GetBlobRange(GetBlobRangeParams params, ResultDoneCb<GetBlobRangeResult> done) = 0;
+  virtual void GetBlobProperties(GetBlobPropertiesParams params, ResultDoneCb<BlobProperties> done) = 0;
+  virtual void SetBlobProperties(SetBlobPropertiesParams params, DoneCb done) = 0;
+  virtual void SnapshotBlob(SnapshotBlobParams params, ResultDoneCb<SnapshotBlobResult> done) = 0;
+  virtual void DeleteBlob(DeleteBlobParams params, DoneCb done) = 0;
+  virtual void CopyBlob(CopyBlobParams params, DoneCb done) = 0;
   virtual void ListNetworkSecurityGroups(ListNetworkSecurityGroupsParams params, DoneCb done) = 0;
   virtual void ListVirtualNetworks(ListVirtualNetworksParams params, DoneCb done) = 0;
   virtual void ListSubnets(ListSubnetsParams params, DoneCb done) = 0;

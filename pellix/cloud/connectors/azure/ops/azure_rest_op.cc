@@ -1,6 +1,9 @@
 #include "pellix/cloud/connectors/azure/ops/azure_rest_op.h"
 
 #include <glog/logging.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include "open_util/base/string_util.h"
 #include "open_util/base/zero_copy_buffer.h"
@@ -89,6 +92,8 @@ void AzureRestOp::Send(Call call, RpcDone done) {
       TracePrintf(false, "%s", c.log_line.c_str());
     }
     if (c.body) rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(c.body()));
+    if (c.body_buf) rpc->request()->set_body_zcbuf(c.body_buf);
+    if (c.signer) c.signer->SignRequest(rpc.get(), c.signing);
   };
   muter_.Wrap(&setup);
   helper_->SetCurlRpcSetupCb(std::move(setup));
@@ -98,6 +103,126 @@ void AzureRestOp::Send(Call call, RpcDone done) {
   };
   muter_.Wrap(&on_done);
   helper_->Send(std::move(on_done), FLAGS_pellix_cloud_azure_cluster_manager_http_connection_timeout_msecs);
+}
+
+AzureRestOp::Signer AzureRestOp::BlobSigner(const std::string& account, const std::string& key) {
+  std::string why;
+  auto signer = ostrel::vault::util::AzureRequestSigner::Create({account, key, "", ""}, &why);
+  if (!signer) {
+    FailOp(ErrorProto::kInvalidRequest, "The storage access key of account " + account + " is not usable: " + why);
+    return nullptr;
+  }
+  return signer;
+}
+
+AzureRestOp::Call AzureRestOp::BlobCall(util::net::TypeProto method, std::string url, Signer signer,
+                                        bool set_version) {
+  Call call;
+  call.method = method;
+  call.url = std::move(url);
+  call.common_headers = false;
+  call.signer = std::move(signer);
+  call.signing.set_version_header = set_version;
+  call.signing.set_authorization_header = true;
+  return call;
+}
+
+std::string AzureRestOp::BlobServiceUrl(const std::string& account) const {
+  if (!FLAGS_pellix_azure_blob_endpoint.empty()) {
+    return "https://" + FLAGS_pellix_azure_blob_endpoint + "/" + account;
+  }
+  return "https://" + account + ".blob." + GetStorageServiceUrlSuffix(azure_connector_context_);
+}
+
+bool AzureRestOp::CheckBlobUrl(const std::string& url, const char* what) {
+  if (url.compare(0, 8, "https://") == 0 && url.size() > 8) return true;
+  FailOp(ErrorProto::kInvalidRequest, std::string("The ") + what + " is not an https URL.");
+  return false;
+}
+
+std::string AzureRestOp::WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+
+std::string AzureRestOp::QueryEscape(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool AzureRestOp::XmlTexts(const std::string& body, const std::vector<const char*>& xpaths,
+                           std::vector<std::vector<std::string>>* out) {
+  out->assign(xpaths.size(), {});
+  // No network access and no entity substitution for what a peer sends.
+  xmlDocPtr doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "noname.xml", nullptr, XML_PARSE_NONET);
+  if (!doc) return false;
+  for (size_t i = 0; i < xpaths.size(); ++i) {
+    xmlXPathObjectPtr found = GetMatchingXPathObject(doc, reinterpret_cast<const xmlChar*>(xpaths[i]));
+    if (!found) continue;
+    for (int n = 0; found->nodesetval && n < found->nodesetval->nodeNr; ++n) {
+      xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[n]);
+      (*out)[i].emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+      xmlFree(text);
+    }
+    xmlXPathFreeObject(found);
+  }
+  xmlFreeDoc(doc);
+  return true;
+}
+
+void AzureRestOp::ListMarkerPages(std::shared_ptr<const MarkerListing> listing, std::string marker) {
+  VLOG(2) << listing->url_log << listing->url;
+  Call call = BlobCall(util::net::kGet, listing->url + (marker.empty() ? "" : "&marker=" + QueryEscape(marker)),
+                       listing->signer);
+  VLOG(2) << listing->account_log;
+  if (!listing->trace_line.empty()) TracePrintf(false, "%s", listing->trace_line.c_str());
+  Send(std::move(call), [this, listing](const Rpc& rpc) {
+    RefreshOperationId();
+    if (IsCheckAndSetPermissionError(rpc, false)) {
+      if (listing->tolerated && listing->tolerated(static_cast<ErrorProto::Type>(error_))) {
+        SetError(ErrorProto::kNoError, "");
+        LOG(INFO) << listing->tolerated_log;
+        TracePrintf(false, "%s", listing->tolerated_log.c_str());
+      }
+      CleanupAndFinishOp();
+      return;
+    }
+    if (IsCheckAndSetEmptyResponseError(rpc)) {
+      CleanupAndFinishOp();
+      return;
+    }
+    const std::string body = FetchResponseStr(rpc);
+    VLOG(2) << "Response from Azure is: " << body;
+    std::vector<std::vector<std::string>> texts;
+    if (!XmlTexts(body,
+                  {listing->names_xpath, "/*[local-name()='EnumerationResults']/*[local-name()='NextMarker']"},
+                  &texts)) {
+      SetError(ErrorProto::kRetry, listing->parse_error);
+      LOG(ERROR) << listing->parse_error;
+      TracePrintf(false, "%s response: %s", listing->parse_error.c_str(), body.c_str());
+      CleanupAndFinishOp();
+      return;
+    }
+    if (texts[0].empty()) {
+      LOG(INFO) << listing->none_found;
+      TracePrintf(false, "%s, response: %s", listing->none_found.c_str(), body.c_str());
+      CleanupAndFinishOp();
+      return;
+    }
+    for (const std::string& name : texts[0]) listing->on_name(name);
+    if (texts[1].empty() || texts[1][0].empty()) {
+      CleanupAndFinishOp();
+      return;
+    }
+    ListMarkerPages(listing, texts[1][0]);
+  });
 }
 
 bool AzureRestOp::AnswerOk(const Rpc& rpc, google::protobuf::Message* msg, bool require_body) {

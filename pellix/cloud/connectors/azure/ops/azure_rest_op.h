@@ -18,6 +18,8 @@
 
 #include <google/protobuf/message.h>
 
+#include "open_util/base/zero_copy_buffer.h"
+#include "ostrel/vault/util/azure_request_signer.h"
 #include "pellix/cloud/connectors/azure/ops/azure_connector_base_op.h"
 #include "pellix/cloud/connectors/azure/rest_api.pb.h"
 #include "pellix/cloud/connectors/azure/util.h"
@@ -42,7 +44,13 @@ class AzureRestOp : public AzureConnectorBaseOp {
     std::string log_line;
     bool common_headers = true;
     std::vector<std::pair<std::string, std::string>> headers;
+    // A body sent as it is, without a copy (instead of 'body').
+    ZeroCopyBuffer::PtrConst body_buf;
+    // Blob service: signed last, anew at every send.
+    std::shared_ptr<const ostrel::vault::util::AzureRequestSigner> signer;
+    ostrel::vault::util::AzureRequestSigningParams signing;
   };
+  using Signer = std::shared_ptr<const ostrel::vault::util::AzureRequestSigner>;
 
   ~AzureRestOp() override;
 
@@ -59,6 +67,48 @@ class AzureRestOp : public AzureConnectorBaseOp {
   bool CheckNames(std::initializer_list<std::pair<const std::string*, const char*>> names);
 
   void Send(Call call, RpcDone done);
+
+  // A Shared Key signer for a storage account; null, with the op ended with
+  // kInvalidRequest, when the key is empty or not Base64.
+  Signer BlobSigner(const std::string& account, const std::string& key);
+  // A Blob service request: no bearer headers, signed with 'signer' (when
+  // set), the service version written by the signer when 'set_version'.
+  static Call BlobCall(util::net::TypeProto method, std::string url, Signer signer, bool set_version = true);
+  // "https://<account>.blob.<suffix>", or "https://<blob endpoint>/<account>"
+  // when the blob endpoint setting names a local Blob service.
+  std::string BlobServiceUrl(const std::string& account) const;
+  // Ends the op with kInvalidRequest when a blob URL given by the caller is
+  // not an https URL; true when it is.
+  bool CheckBlobUrl(const std::string& url, const char* what);
+  static std::string WithoutQuery(const std::string& url);
+  // Percent-escapes all but the unreserved characters (query values).
+  static std::string QueryEscape(const std::string& value);
+
+  // The texts of the nodes that each XPath selects in the XML 'body', in
+  // document order (an empty list where none matches); false when the body
+  // is not XML.
+  static bool XmlTexts(const std::string& body, const std::vector<const char*>& xpaths,
+                       std::vector<std::vector<std::string>>* out);
+
+  // A Blob service listing, page after page through NextMarker: each page
+  // is sent through the retry helper, signed anew, and its names are handed
+  // to 'on_name' in document order. A page without names, or without a
+  // next marker, ends the op without an error.
+  struct MarkerListing {
+    std::string url;  // first page; "&marker=" and the marker follow
+    Signer signer;
+    std::string url_log;      // verbose: followed by the URL
+    std::string account_log;  // verbose, once per page
+    std::string trace_line;   // traced once per page when set
+    const char* names_xpath = nullptr;
+    std::string parse_error;  // kRetry detail of a body that is not XML
+    std::string none_found;
+    // True when a failed page ends the listing as a success.
+    std::function<bool(base::ErrorProto::Type)> tolerated;
+    std::string tolerated_log;
+    std::function<void(const std::string& name)> on_name;
+  };
+  void ListMarkerPages(std::shared_ptr<const MarkerListing> listing, std::string marker);
 
   // Sets the error, logs it at error level, traces it and finishes.
   void FailOp(base::ErrorProto::Type type, const std::string& detail);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellix::server {
+namespace pellix::server::common {
 
 enum class OpErrorCode : int64_t;
 struct OpError;
@@ -21,4 +21,4 @@ bool IsRetriableError(const OpError& e);
 bool ReadOpErrorCode(std::string_view raw, int64_t* v, std::string* err);
 bool WriteOpErrorCode(int64_t v, std::string* name, std::string* err);
 
-}  // namespace pellix::server
+}  // namespace pellix::server::common

@@ -1,9 +1,9 @@
-#include "pellix/server/records/op_error.h"
+#include "pellix/server/common/op_error.h"
 
-#include "pellix/server/records/op_error.rec.h"
+#include "pellix/server/common/op_error.rec.h"
 #include "util/record/record.h"
 
-namespace pellix::server {
+namespace pellix::server::common {
 
 namespace {
 
@@ -57,4 +57,4 @@ bool WriteOpErrorCode(int64_t v, std::string* name, std::string* err) {
   return err->empty();
 }
 
-}  // namespace pellix::server
+}  // namespace pellix::server::common

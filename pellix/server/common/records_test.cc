@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "pellix/server/records/op_error.h"
-#include "pellix/server/records/op_error.rec.h"
-#include "pellix/server/records/snapshots.rec.h"
-#include "pellix/server/records/upgrade_checks.rec.h"
+#include "pellix/server/common/op_error.h"
+#include "pellix/server/common/op_error.rec.h"
+#include "pellix/server/common/snapshots.rec.h"
+#include "pellix/server/common/upgrade_checks.rec.h"
 #include "util/record/json.h"
 
-namespace pellix::server {
+namespace pellix::server::common {
 namespace {
 
 TEST(OpErrorTest, CodeTravelsByNameOnly) {
@@ -106,4 +106,4 @@ TEST(UpgradeChecksTest, ResultsForms) {
 }
 
 }  // namespace
-}  // namespace pellix::server
+}  // namespace pellix::server::common
