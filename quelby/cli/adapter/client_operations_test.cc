@@ -608,5 +608,86 @@ TEST_F(ClientOperationsTest, ExportClusterConfigDispositions) {
   }
 }
 
+TEST_F(ClientOperationsTest, HardwareNetworkingAndPatchesOnTheWire) {
+  pub::ShowSystemLedInfoParameters led;
+  groups::GetNodeGroupsURL named;
+  named.GroupNames = {"a", "", "b"};
+  named.GroupType = 2;
+  pub::DeleteInterfaceGroupRequest group;
+  group.Name = "grp 1/a";
+  patches::GetAvailablePatchesURL available;
+  patches::GetAvailablePatchesURL no_details;
+  no_details.IncludeDetails = false;
+  baseos::GetBaseosPatchLogURL log_url;
+  log_url.PatchName = "";
+  std::vector<Wire> cases = {
+      {"ShowSystemLedInfo empty address", [&](auto& s) { return E(s.ShowSystemLedInfo(led)); }, "GET",
+       kV1 + "/public/ipmi/ledInfo?nodeIp="},
+      {"GetChassisByID", [](auto& s) { return E(s.GetChassisByID(3)); }, "GET", "/v2/chassis/3"},
+      {"ListNodeGroups names and type", [&](auto& s) { return E(s.ListNodeGroups(named)); }, "GET",
+       "/v2/node-groups?groupNames=a%2Cb&groupType=2"},
+      {"ListNodeGroups no filter", [](auto& s) { return E(s.ListNodeGroups({})); }, "GET", "/v2/node-groups"},
+      {"DeleteInterfaceGroup escaped", [&](auto& s) { return s.DeleteInterfaceGroup(group); }, "DELETE",
+       kV1 + "/public/interfaceGroups/grp+1%2Fa", "", "", kV1 + "/public/interfaceGroups/grp+1/a"},
+      {"ConfigureIp any success", [](auto& s) { return s.ConfigureIp({}); }, "PUT", kV1 + "/public/ip", "{}",
+       "not JSON"},
+      {"SendSnmpTestTrap empty body", [](auto& s) { return E(s.SendSnmpTestTrap()); }, "POST",
+       kV1 + "/public/snmp/testtrap"},
+      {"ListAvailablePatches unset", [&](auto& s) { return E(s.ListAvailablePatches(available)); }, "GET",
+       "/v2/patch-management/available-patches", "", "[]"},
+      {"ListAvailablePatches details false", [&](auto& s) { return E(s.ListAvailablePatches(no_details)); }, "GET",
+       "/v2/patch-management/available-patches?includeDetails=false", "", "[]"},
+      {"ApplyPatches", [](auto& s) { return E(s.ApplyPatches({})); }, "POST", "/v2/patch-management/available-patches",
+       record::ToJsonString(v2::ApplyPatchesRequest{}), "[]"},
+      {"GetBaseosPatchLog empty name", [&](auto& s) { return E(s.GetBaseosPatchLog(log_url)); }, "GET",
+       "/v2/patch-management/baseos-patch-log"},
+      {"RemoveBaseosPatch", [](auto& s) { return s.RemoveBaseosPatch({}); }, "POST",
+       "/v2/patch-management/baseos-patch-remove", record::ToJsonString(v2::RemoveBaseosPatchRequest{})},
+      {"UpdateSupportToken", [](auto& s) {
+         data::NodeAccess a;
+         return E(s.UpdateSupportToken(&a)); },
+       "PUT", kV1 + "/nodeAccessToken", record::ToJsonString(data::NodeAccess{})},
+      {"UpdateNodeAccess", [](auto& s) {
+         data::NodeAccess a;
+         return E(s.UpdateNodeAccess(&a)); },
+       "PUT", kV1 + "/nodeAccess", record::ToJsonString(data::NodeAccess{})},
+  };
+  RunWire(server_, *svc_, cases);
+
+  // The two PATCH updates carry one JSON Content-Type.
+  server_.Script("PATCH", "/v2/racks/4", {Reply::Json(200, "{}")});
+  ASSERT_FALSE(svc_->UpdateRackByID(4, {}).second);
+  auto sent = Sent().back();
+  EXPECT_EQ(sent.method, "PATCH");
+  EXPECT_EQ(sent.Header("Content-Type"), "application/json");
+}
+
+// A copy comes back also beside an error: empty after a failed call.
+TEST_F(ClientOperationsTest, SupportRecordsByValue) {
+  server_.Script("GET", kV1 + "/nodeAccess", {Reply::Error(500, "down"), Reply::Json(200, R"({"force":true})")});
+  auto [failed, e1] = svc_->ListNodeAccess();
+  ASSERT_TRUE(e1);
+  EXPECT_EQ(record::ToJsonString(failed), record::ToJsonString(data::NodeAccess{}));
+  auto [got, e2] = svc_->ListNodeAccess();
+  ASSERT_FALSE(e2) << e2->Message;
+  EXPECT_TRUE(got.Force && *got.Force);
+  MaybeError none = svc_->UpdateSupportServer(nullptr).second;
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Message, "Invalid request.");
+}
+
+// The audit-tag update logs its record on success and the URL on failure.
+TEST_F(ClientOperationsTest, SyslogAuditTagLogLines) {
+  server_.Script("POST", "/v2/syslog/audit-tags",
+                 {Reply::Json(200, R"({"clusterAudit":"t1"})"), Reply::Error(400, "bad tag")});
+  ASSERT_FALSE(svc_->UpdateSyslogAuditTags({}).second);
+  EXPECT_NE(Log().find("Response: &{"), std::string::npos) << Log();
+  ASSERT_TRUE(svc_->UpdateSyslogAuditTags({}).second);
+  EXPECT_NE(Log().find("Request on url https://127.0.0.1:" + std::to_string(server_.port()) +
+                       "/v2/syslog/audit-tags Failed with error bad tag"),
+            std::string::npos)
+      << Log();
+}
+
 }  // namespace
 }  // namespace quelby::cli::adapter

@@ -263,6 +263,23 @@ Result<v2::GetCsrListResponseBody> QuelbyService::ListCsrs(const ops::GetCsrList
   return {std::move(out), std::nullopt};
 }
 
+Result<v2::NodeGroupResponse> QuelbyService::ListNodeGroups(const groups::GetNodeGroupsURL& builder) {
+  // Keys in ascending order: the non-empty names as one comma-joined value,
+  // then the type.
+  std::string names;
+  for (const auto& n : builder.GroupNames)
+    if (!n.empty()) names += (names.empty() ? "" : ",") + n;
+  std::string q;
+  if (!names.empty()) q = "groupNames=" + record::QueryEscape(names);
+  if (builder.GroupType) q += (q.empty() ? "" : "&") + std::string("groupType=") + std::to_string(*builder.GroupType);
+  const std::string url = q.empty() ? V2("node-groups") : V2("node-groups") + "?" + q;
+  glog::V(2).Infof("%s", url);
+  record::Ptr<v2::NodeGroupResponse> out{v2::NodeGroupResponse()};
+  if (MaybeError err = SendAndDecode(url, "GET", Body{}, record::TypeOf<v2::NodeGroupResponse>(), out.get(), RowOptions{}))
+    return {nullptr, std::move(err)};
+  return {std::move(out), std::nullopt};
+}
+
 MaybeError QuelbyService::DeleteCsr(const ops::DeleteCsrParams& params) {
   // The parameters carry no JSON names: keys are the field names, unset
   // optional fields null.
