@@ -15,6 +15,7 @@
 #include "pellix/cloud/connectors/gcp/ops/delete_static_internal_ip_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_vm_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/disable_vm_protection_op.h"
+#include "pellix/cloud/connectors/gcp/ops/get_operation_status_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_ip_addresses_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_virtual_machines_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
@@ -709,6 +710,34 @@ TEST_F(NodeVmOpsTest, SignInAndAnExpiredToken) {
     EXPECT_EQ(refused->error(), ErrorProto::kPermissionDenied);
     EXPECT_EQ(refused->error_detail(), r.detail);
   }
+}
+
+TEST_F(NodeVmOpsTest, AZoneOperationGoesFromPendingToDone) {
+  GcpConnectorInterface::CreateDiskParams d;
+  Base(&d);
+  d.disk_name = "d1";
+  d.disk_type = "pd-ssd";
+  d.size_gb = 10;
+  d.zone = "z1";
+  auto create = std::make_shared<CreateDiskOp>(d);
+  ASSERT_TRUE(RunToEnd(create));
+  ASSERT_EQ(create->error(), ErrorProto::kNoError) << create->error_detail();
+  const Json::Value ops = Items("/zones/z1/operations");
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0]["status"].asString(), "PENDING");
+  EXPECT_EQ(ops[0]["targetLink"].asString(), Url(kProject + "/zones/z1/disks/d1"));
+
+  GetOperationStatusOp::Params p;
+  Base(&p);
+  p.zone = "z1";
+  p.project_id = "proj-1";
+  p.operation_id = ops[0]["name"].asString();
+  auto poll = std::make_shared<GetOperationStatusOp>(p);
+  ASSERT_TRUE(RunToEnd(poll));
+  EXPECT_EQ(poll->error(), ErrorProto::kNoError) << poll->error_detail();
+  size_t reads = 0;
+  for (const auto& r : fake_->Requests()) reads += r["path"].asString().find("/operations/") != std::string::npos;
+  EXPECT_EQ(reads, 3u);  // PENDING, RUNNING, DONE
 }
 
 }  // namespace
