@@ -637,6 +637,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST_F(NodeVmOpsTest, SignInAndAnExpiredToken) {
+  util::misc::testing::LogCapture logs;
   ASSERT_TRUE(ComputeAuth(fake_, ReadFile(PublicKeyFile()), LoginOp::TokenEndpoint(),
                           "svc@proj-1.iam.example", LoginOp::Scopes()));
   auto ctx = MakeContext();
@@ -682,6 +683,10 @@ TEST_F(NodeVmOpsTest, SignInAndAnExpiredToken) {
   EXPECT_EQ(sent, (std::vector<std::string>{"POST /o/oauth2/token", disks + before,
                                             "POST /o/oauth2/token", disks + ctx->access_token()}));
   EXPECT_NE(ctx->access_token(), before);
+  // No token reaches the log.
+  for (const std::string& token : {first, before, ctx->access_token()}) {
+    EXPECT_EQ(logs.text().find(token), std::string::npos) << token;
+  }
   ASSERT_EQ(Items("/zones/z1/disks").size(), 1u);
 
   // Claims or a signature the endpoint does not accept.
