@@ -177,7 +177,10 @@ def listing(coll_path, query):
         items = [i for i in items if re.fullmatch(m.group(1), i.get('name', ''))]
     answer = {'kind': 'compute#list', 'id': coll_path}
     size = MODEL['config']['page_size']
-    start = int(query.get('pageToken', ['0'])[0] or 0)
+    token = query.get('pageToken', ['0'])[0] or '0'
+    if not token.isdigit():
+        return google_error(400, 'invalid', 'Invalid value for field \'pageToken\': ' + token)
+    start = int(token)
     if size > 0:
         if start + size < len(items):
             answer['nextPageToken'] = str(start + size)
@@ -286,6 +289,8 @@ def serve(handler, method, path, body_text):
             body = json.loads(body_text or '{}')
         except ValueError:
             return google_error(400, 'parseError', 'This API does not support parsing form data')
+        if not isinstance(body, dict):
+            return google_error(400, 'invalid', 'Invalid JSON payload received.')
         body['sourceDisk'] = item['selfLink']
         body.setdefault('diskSizeGb', item.get('sizeGb'))
         project = re.match(r'^(/compute/v1/projects/[^/]+)/', coll_path).group(1)
@@ -332,8 +337,11 @@ class ComputeCloud(base.Cloud):
             parts = self.requestline.split(' ')
             path = parts[1] if len(parts) >= 2 else self.path
             with LOCK:
-                served = serve(self, self.command, path,
-                               getattr(self, 'compute_body', b'').decode('utf-8', 'replace'))
+                try:
+                    served = serve(self, self.command, path,
+                                   getattr(self, 'compute_body', b'').decode('utf-8', 'replace'))
+                except Exception as e:  # a fault of the model shows in the answer
+                    served = google_error(500, 'backendError', 'compute fake: %r' % e)
             if served is not None:
                 status, body = served
                 headers = {'Content-Type': 'application/json; charset=UTF-8'}
