@@ -8,6 +8,7 @@
 #include "quelby/cli/utils/printer.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 #include "util/gotemplate/template.h"
@@ -431,6 +432,40 @@ TEST(TemplatesInFull, StorageDomainAsCreated) {
             "S3 BUCKETS ALLOWED            : false\n"
             "LDAP PROVIDER ID              : 9\n"
             " \n");
+}
+
+TEST(TemplatesInFull, StorageDomainInTheOlderForm) {
+  namespace pub = server::data::public_;
+  pub::ViewBox b;
+  b.Id = 5;
+  b.CreateViewBoxParams.Name = "sd";
+  b.RemovalState = pub::EntityRemovalState::kMarkedForRemoval;
+  auto& policy = b.CreateViewBoxParams.StoragePolicy.emplace();
+  policy.Compression = pub::CompressionPolicy::kCompressionLow;
+  policy.EncryptionLevel = pub::EncryptionPolicy::kEncryptionStrong;
+  b.CreateViewBoxParams.PhysicalQuota.emplace().HardLimitBytes = int64_t{1} << 30;
+  auto& stats = b.Stats.emplace().UsagePerfStats.emplace();
+  stats.ReadIos = 0;
+  stats.ReadLatencyMsecs = 1.23456;
+  stats.TotalPhysicalUsageBytes = 1;
+  std::string text = Render(KViewBoxDetailsTemplate, Value::Of(b));
+  for (const char* line : {
+           "STORAGE DOMAIN NAME           : sd\n",
+           "REMOVAL STATE                 : MARKED FOR REMOVAL\n",
+           "TREAT FILE SYNC AS DATA SYNC  : true\n",
+           "ENCRYPTION ENABLED            : true\n",
+           "COMPRESSION                   : LOW COMPRESSION\n",
+           "DOWNTIER THRESHOLD SECONDS    : - \n",
+           "QUOTA                         : 1.00 GiB\n",
+           "STATISTICS                    :\n"
+           "    READ IOS                  : 0\n"
+           "    WRITE IOS                 : - \n",
+           "    READ LATENCY (ms)         : 1.2346\n",
+           // Without the capacity the percentage line is a dash alone.
+           "    TOTAL RAW CAPACITY        : - \n - \n\n",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+  EXPECT_TRUE(text.ends_with(" - \n\n")) << text;
 }
 
 }  // namespace
