@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pellix/restservices/models/models.rec.h"
+#include "pellix/server/common/cluster.rec.h"
 #include "pellix/server/common/security.rec.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/utils/printer.h"
@@ -466,6 +467,40 @@ TEST(TemplatesInFull, StorageDomainInTheOlderForm) {
        })
     EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
   EXPECT_TRUE(text.ends_with(" - \n\n")) << text;
+}
+
+TEST(TemplatesInFull, AppliedPatchesAndSystemApps) {
+  const char* tz = getenv("TZ");
+  std::string saved = tz ? tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  v2::AppliedPatch p;
+  p.Service = "quelby";
+  p.Version = "7.1-p2";
+  p.AppliedTimeMsecs = 1614834367000;
+  record::Slice<record::Ptr<v2::AppliedPatch>> patches{record::MakePtr(p)};
+  Value result = Value::Map({{"Details", Value::Bool(false)},
+                             {"Width", Value::Int(80)},
+                             {"LabelWidth", Value::Int(12)},
+                             {"Patches", Value::Of(patches)}});
+  EXPECT_EQ(Render(KAppliedPatchesTemplate, result),
+            "APPLIED PATCHES: 1\n"
+            "\n"
+            "SERVICE NAME  : quelby\n"
+            "VERSION       : 7.1-p2\n"
+            "APPLIED TIME  : Thursday, 04-Mar-21 05:06:07 UTC\n"
+            "\n");
+  if (tz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+
+  std::vector<pellix::server::common::SystemAppServiceStatus> apps(1);
+  apps[0].Name = "gorsk";
+  apps[0].ReadyReplicas = 2;
+  EXPECT_EQ(RenderEach(KSystemAppStatusTemplate, apps),
+            "SERVICE NAME                  : gorsk\n"
+            "READY REPLICAS                : 2\n"
+            "\n");
 }
 
 }  // namespace
