@@ -19,6 +19,7 @@
 #include "pellix/cloud/connectors/azure/ops/delete_blob_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_blob_properties_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_blob_range_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_page_ranges_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_storage_blobs_op.h"
 #include "pellix/cloud/connectors/azure/ops/set_blob_properties_op.h"
@@ -497,6 +498,20 @@ TEST_F(BlobOpsTest, CopyIsFollowedThroughItsStatus) {
     EXPECT_EQ(static_cast<int>(Sent("HEAD").size()), c.heads_sent);
     if (c.heads_sent == 2) EXPECT_EQ(NowSecs() - start, 60);
   }
+}
+
+TEST_F(BlobOpsTest, CopyPollEndsAtTheOverallWaitLimit) {
+  gflags::FlagSaver saver;
+  FLAGS_pellix_azure_operation_status_max_wait_secs = 300;
+  Json::Value pending;
+  pending["x-ms-copy-status"] = "pending";
+  fake_->Script("PUT", "/acct/c/d.vhd", CloudRestFake::Answer(202, "", pending));
+  fake_->Script("HEAD", "/acct/c/d.vhd", Repeat(CloudRestFake::Answer(200, "", pending)));
+  auto op = NewCopy(true);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kTimeout) << op->error_detail();
+  // Polls 30 s apart until 300 s have passed since the first wait.
+  EXPECT_EQ(Sent("HEAD").size(), 9u);
 }
 
 TEST_F(BlobOpsTest, CopyKeepsASignedSourceOutOfLogsAndLooksUpTheKey) {
