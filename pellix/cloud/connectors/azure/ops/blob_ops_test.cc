@@ -116,8 +116,6 @@ TEST_F(BlobOpsTest, RequestsOfEveryOperation) {
     std::map<std::string, std::string> headers;  // kAbsent: not sent
     std::string body;
   };
-  const auto storage = [](BlobOpsTest* t) { return t; };
-  (void)storage;
   const std::string sas = "?sv=2019&sig=SECRET";
   const std::vector<Row> rows = {
       {"create blob", kAzureCommercial,
