@@ -379,7 +379,9 @@ TEST_F(BlobOpsTest, FailedAnswers) {
     // Each re-send is built and signed anew.
     for (const auto& r : sent) EXPECT_EQ(HeaderOf(r, "Authorization").rfind("SharedKey acct:", 0), 0u);
     // 60, 120, 180, then 240 s between sends.
-    if (c.sends == 10) EXPECT_EQ(NowSecs() - start, 60 + 120 + 180 + 240 * 6);
+    if (c.sends == 10) {
+      EXPECT_EQ(NowSecs() - start, 60 + 120 + 180 + 240 * 6);
+    }
   }
 }
 
@@ -414,8 +416,12 @@ TEST_F(BlobOpsTest, PageRangesRetryWholeRequestsOnFailures) {
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     EXPECT_EQ(static_cast<int>(Sent("GET").size()), c.sends);
-    if (c.sends == 7) EXPECT_EQ(NowSecs() - start, 5 + 8 + 16 + 30 + 30 + 30);
-    if (c.want != ErrorProto::kNoError) EXPECT_TRUE(op->result()->page_ranges.empty());
+    if (c.sends == 7) {
+      EXPECT_EQ(NowSecs() - start, 5 + 8 + 16 + 30 + 30 + 30);
+    }
+    if (c.want != ErrorProto::kNoError) {
+      EXPECT_TRUE(op->result()->page_ranges.empty());
+    }
   }
 }
 
@@ -494,7 +500,9 @@ TEST_F(BlobOpsTest, CopyIsFollowedThroughItsStatus) {
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     EXPECT_EQ(op->error_detail(), c.detail);
     EXPECT_EQ(static_cast<int>(Sent("HEAD").size()), c.heads_sent);
-    if (c.heads_sent == 2) EXPECT_EQ(NowSecs() - start, 60);
+    if (c.heads_sent == 2) {
+      EXPECT_EQ(NowSecs() - start, 60);
+    }
   }
 }
 
@@ -584,7 +592,9 @@ TEST_F(BlobOpsTest, DeletionByUrlOrNames) {
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     const auto deletes = Sent("DELETE");
     EXPECT_EQ(deletes.size(), c.deleted.empty() ? 0u : 1u);
-    if (!deletes.empty()) EXPECT_EQ(deletes[0]["path"].asString(), c.deleted);
+    if (!deletes.empty()) {
+      EXPECT_EQ(deletes[0]["path"].asString(), c.deleted);
+    }
     if (!c.first_progress.empty()) {
       ASSERT_FALSE(progress_.empty());
       EXPECT_EQ(progress_.front(), c.first_progress);
