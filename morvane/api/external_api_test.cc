@@ -27,6 +27,7 @@
 #include "util/proto/json.h"
 #include "util/proto/names.h"
 #include "util/proto/text.h"
+#include "util/proto/deferred/deferred_descriptors.h"
 
 namespace tarvex::morvane::api {
 namespace {
@@ -48,6 +49,12 @@ int DecodeRaw(const std::string& in, const std::string& out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Services are looked up by name: every linked file must be in the pool.
+const DescriptorPool* Pool() {
+  tarvex::proto::AddAllLinkedDescriptors();
+  return DescriptorPool::generated_pool();
+}
+
 TEST(ExternalApiTest, EveryDeclaredServiceIsRegisteredWithItsMethods) {
   struct {
     const char* name;
@@ -63,7 +70,7 @@ TEST(ExternalApiTest, EveryDeclaredServiceIsRegisteredWithItsMethods) {
       {"tarvex.hollin.mr.stub.GRpcService", 8, "GetStorageDomainStorageStats", "GetStorageDomainDistributions"},
   };
   for (const auto& c : cases) {
-    const auto* s = DescriptorPool::generated_pool()->FindServiceByName(c.name);
+    const auto* s = Pool()->FindServiceByName(c.name);
     ASSERT_NE(s, nullptr) << c.name;
     ASSERT_EQ(s->method_count(), c.methods) << c.name;
     EXPECT_EQ(s->method(0)->name(), c.first) << c.name;
@@ -77,7 +84,7 @@ TEST(ExternalApiTest, EveryDeclaredServiceIsRegisteredWithItsMethods) {
 }
 
 TEST(ExternalApiTest, RequestsAndResultsCarryTheirBase) {
-  const auto* s = DescriptorPool::generated_pool()->FindServiceByName("tarvex.morvane.api.GRpcService");
+  const auto* s = Pool()->FindServiceByName("tarvex.morvane.api.GRpcService");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->method(0)->input_type()->full_name(), "tarvex.morvane.api.ArgumentBase");
   for (int i = 0; i < s->method_count(); ++i) {
@@ -98,7 +105,7 @@ TEST(ExternalApiTest, RequestsAndResultsCarryTheirBase) {
 }
 
 TEST(ExternalApiTest, OnlyCancelPipelineCarriesCallOptions) {
-  const auto* s = DescriptorPool::generated_pool()->FindServiceByName("tarvex.hollin.mr.stub.GRpcService");
+  const auto* s = Pool()->FindServiceByName("tarvex.hollin.mr.stub.GRpcService");
   ASSERT_NE(s, nullptr);
   for (int i = 0; i < s->method_count(); ++i) {
     const auto& o = s->method(i)->options();

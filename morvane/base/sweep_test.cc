@@ -24,6 +24,7 @@
 #include "util/proto/json.h"
 #include "util/proto/registry.h"
 #include "util/proto/text.h"
+#include "util/proto/deferred/deferred_descriptors.h"
 
 namespace {
 
@@ -385,6 +386,7 @@ const char* const kFiles[] = {
 TEST(BackupEngineSchemaSweep, WireJsonAndTextRoundTrips) {
   std::vector<const Descriptor*> types;
   std::vector<const google::protobuf::FileDescriptor*> files;
+  tarvex::proto::AddAllLinkedDescriptors();  // looked up by file name
   for (const char* name : kFiles) {
     const auto* f = google::protobuf::DescriptorPool::generated_pool()->FindFileByName(name);
     ASSERT_NE(f, nullptr) << name;
