@@ -8,6 +8,7 @@
 #include "util/hal/platform.h"
 #include "util/hal/platform_apis.h"
 #include "util/hal/platform_common.h"
+#include "util/hal/platform_virtualrobo_esx.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/ifcfg.h"
 #include "util/utils/cluster_config.h"
@@ -52,7 +53,7 @@ std::vector<tarvex::configs::ClusterConfigProto::Disk> FilterMarkedForRemovalDis
 
 std::vector<std::string> NicSlotOrderStartingWith(const std::string& first) {
   std::vector<std::string> out = {first};
-  for (const auto& nic : util::utils::GetPhysicalNicInfo().NicList)
+  for (const auto& nic : VmNetwork().GetPhysicalNicInfo().NicList)
     if (nic && nic->Name != first) out.push_back(nic->Name);
   return out;
 }
