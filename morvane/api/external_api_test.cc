@@ -243,7 +243,7 @@ TEST(ExternalApiTest, SecretsAreMaskedInTextAndLogs) {
       {"tarvex.lanthor.dravik.AzureTemporaryKmsCredentialsResult", "bearer_token"},
   };
   for (const auto& c : cases) {
-    const auto* d = DescriptorPool::generated_pool()->FindMessageTypeByName(c.message);
+    const auto* d = Pool()->FindMessageTypeByName(c.message);
     ASSERT_NE(d, nullptr) << c.message;
     const auto* f = d->FindFieldByName(c.field);
     ASSERT_NE(f, nullptr) << c.message << "." << c.field;

@@ -210,17 +210,25 @@ def emit_area(cfg, area, ops, out_dir, list_only):
          '#include <chrono>', '#include <cstdint>', '#include <memory>', '#include <optional>',
          '#include <string>\n',
          '#include "%s"' % cfg['models']['header']]
-    uses_public = any(getattr(p, 'model', '').startswith('public.') for o in ops for p in o.params)
-    if uses_public:
-        h.append('#include "%s"' % cfg['public_models']['header'])
+    public_types = sorted({p.model[len('public.'):] for o in ops for p in o.params
+                           if getattr(p, 'model', '').startswith('public.')})
+    uses_public = bool(public_types)
     for hdr in sorted({r.message_header for o in ops for r in o.responses if r.message_header}):
         h.append('#include "%s"' % hdr)
     h += ['#include "util/openapi/openapi.h"', '#include "util/record/record.h"\n',
           'namespace %s {\n' % ns,
           'namespace models = ::%s;' % cfg['models']['namespace']]
-    if uses_public:
-        h.append('namespace public_models = ::%s;' % cfg['public_models']['namespace'])
     h.append('')
+    if uses_public:
+        # Declared only: the data model's header is the sources' (record::Ptr
+        # holds an incomplete type).
+        h.append('}  // namespace %s\n' % ns)
+        h.append('namespace %s {' % cfg['public_models']['namespace'])
+        for t in public_types:
+            h.append('struct %s;' % t)
+        h.append('}  // namespace %s\n' % cfg['public_models']['namespace'])
+        h.append('namespace %s {\n' % ns)
+        h.append('namespace public_models = ::%s;\n' % cfg['public_models']['namespace'])
     err_cpp = 'record::Ptr<models::%s>' % cfg['error_payload']
     for o in ops:
         h.append('// ---- %s: %s %s\n' % (o.name, o.method, o.path))
@@ -288,7 +296,10 @@ def emit_area(cfg, area, ops, out_dir, list_only):
 
     for i in range(n_src):
         chunk = ops[i * OPS_PER_SOURCE:(i + 1) * OPS_PER_SOURCE]
-        s = [gen, inc, '#include <utility>\n', '#include "util/record/text.h"\n', 'namespace %s {\n' % ns]
+        s = [gen, inc, '#include <utility>\n']
+        if uses_public:
+            s.append('#include "%s"' % cfg['public_models']['header'])
+        s += ['#include "util/record/text.h"\n', 'namespace %s {\n' % ns]
         if i == 0:
             s += c
         for o in chunk:

@@ -5,7 +5,7 @@
 
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -50,9 +50,10 @@ std::string RandomBytes(size_t n) {
 }
 
 std::string Md5Base64(const std::string& data) {
-  unsigned char digest[MD5_DIGEST_LENGTH];
-  MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  return Base64(std::string(reinterpret_cast<char*>(digest), sizeof(digest)));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+  return Base64(std::string(reinterpret_cast<char*>(digest), length));
 }
 
 class BlobAzuriteTest : public ArmOpTest {
@@ -350,7 +351,9 @@ TEST_F(BlobAzuriteTest, CallsAzuriteDoesNotServe) {
   ASSERT_EQ(diff->error(), ErrorProto::kNoError) << diff->error_detail();
   const bool applied = diff->result()->page_ranges == RangeList{{4096, 4607}};
   RecordProperty("azurite_applies_prevsnapshot", applied ? "yes" : "no");
-  if (!applied) EXPECT_EQ(diff->result()->page_ranges, (RangeList{{0, 511}, {4096, 4607}}));
+  if (!applied) {
+    EXPECT_EQ(diff->result()->page_ranges, (RangeList{{0, 511}, {4096, 4607}}));
+  }
 
   MakePageBlob("diff", "target.vhd", 64 * 1024);
   auto p = Storage<Params::WritePageRangeParams>("diff");

@@ -19,6 +19,7 @@
 #include "pellix/cloud/connectors/azure/ops/delete_blob_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_blob_properties_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_blob_range_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_page_ranges_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_storage_blobs_op.h"
 #include "pellix/cloud/connectors/azure/ops/set_blob_properties_op.h"
@@ -115,8 +116,6 @@ TEST_F(BlobOpsTest, RequestsOfEveryOperation) {
     std::map<std::string, std::string> headers;  // kAbsent: not sent
     std::string body;
   };
-  const auto storage = [](BlobOpsTest* t) { return t; };
-  (void)storage;
   const std::string sas = "?sv=2019&sig=SECRET";
   const std::vector<Row> rows = {
       {"create blob", kAzureCommercial,
@@ -380,7 +379,9 @@ TEST_F(BlobOpsTest, FailedAnswers) {
     // Each re-send is built and signed anew.
     for (const auto& r : sent) EXPECT_EQ(HeaderOf(r, "Authorization").rfind("SharedKey acct:", 0), 0u);
     // 60, 120, 180, then 240 s between sends.
-    if (c.sends == 10) EXPECT_EQ(NowSecs() - start, 60 + 120 + 180 + 240 * 6);
+    if (c.sends == 10) {
+      EXPECT_EQ(NowSecs() - start, 60 + 120 + 180 + 240 * 6);
+    }
   }
 }
 
@@ -415,8 +416,12 @@ TEST_F(BlobOpsTest, PageRangesRetryWholeRequestsOnFailures) {
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     EXPECT_EQ(static_cast<int>(Sent("GET").size()), c.sends);
-    if (c.sends == 7) EXPECT_EQ(NowSecs() - start, 5 + 8 + 16 + 30 + 30 + 30);
-    if (c.want != ErrorProto::kNoError) EXPECT_TRUE(op->result()->page_ranges.empty());
+    if (c.sends == 7) {
+      EXPECT_EQ(NowSecs() - start, 5 + 8 + 16 + 30 + 30 + 30);
+    }
+    if (c.want != ErrorProto::kNoError) {
+      EXPECT_TRUE(op->result()->page_ranges.empty());
+    }
   }
 }
 
@@ -495,8 +500,24 @@ TEST_F(BlobOpsTest, CopyIsFollowedThroughItsStatus) {
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     EXPECT_EQ(op->error_detail(), c.detail);
     EXPECT_EQ(static_cast<int>(Sent("HEAD").size()), c.heads_sent);
-    if (c.heads_sent == 2) EXPECT_EQ(NowSecs() - start, 60);
+    if (c.heads_sent == 2) {
+      EXPECT_EQ(NowSecs() - start, 60);
+    }
   }
+}
+
+TEST_F(BlobOpsTest, CopyPollEndsAtTheOverallWaitLimit) {
+  gflags::FlagSaver saver;
+  FLAGS_pellix_azure_operation_status_max_wait_secs = 300;
+  Json::Value pending;
+  pending["x-ms-copy-status"] = "pending";
+  fake_->Script("PUT", "/acct/c/d.vhd", CloudRestFake::Answer(202, "", pending));
+  fake_->Script("HEAD", "/acct/c/d.vhd", Repeat(CloudRestFake::Answer(200, "", pending)));
+  auto op = NewCopy(true);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kTimeout) << op->error_detail();
+  // Polls 30 s apart until 300 s have passed since the first wait.
+  EXPECT_EQ(Sent("HEAD").size(), 9u);
 }
 
 TEST_F(BlobOpsTest, CopyKeepsASignedSourceOutOfLogsAndLooksUpTheKey) {
@@ -571,7 +592,9 @@ TEST_F(BlobOpsTest, DeletionByUrlOrNames) {
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     const auto deletes = Sent("DELETE");
     EXPECT_EQ(deletes.size(), c.deleted.empty() ? 0u : 1u);
-    if (!deletes.empty()) EXPECT_EQ(deletes[0]["path"].asString(), c.deleted);
+    if (!deletes.empty()) {
+      EXPECT_EQ(deletes[0]["path"].asString(), c.deleted);
+    }
     if (!c.first_progress.empty()) {
       ASSERT_FALSE(progress_.empty());
       EXPECT_EQ(progress_.front(), c.first_progress);

@@ -745,5 +745,17 @@ TEST_F(NodeVmOpsTest, AZoneOperationGoesFromPendingToDone) {
   EXPECT_EQ(reads, 3u);  // PENDING, RUNNING, DONE
 }
 
+TEST_F(NodeVmOpsTest, AnInstanceNotListedYetIsWaitedFor) {
+  ASSERT_TRUE(fake_->Script("GET", kProject + "/zones/us-east1-b/instances",
+                            CloudRestFake::Answer(200, "{}")));
+  const CloudClusterInfo cluster = Cluster();
+  auto op = Creation(&cluster);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  // Disks ready at 5 s, not listed at 5 s, then PROVISIONING, STAGING, RUNNING.
+  EXPECT_TRUE(Reported("Waiting for the instances to be created. Elapsed time: 10 secs"));
+  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 20 secs"));
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::gcp
