@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "util/goflag/goflag.h"
+#include "util/hal/platform_test_util.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/disk_utils.h"
 #include "util/utils/node_paths.h"
@@ -16,16 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Strings Tool(Strings args) {
-  Strings a = {"/usr/bin/ipmitool"};
-  a.insert(a.end(), args.begin(), args.end());
-  return a;
-}
+using platform_testing::Concat;
+using platform_testing::Tool;
 
 class BoardTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "util/hal/memory_limits.h"
 #include "util/hal/platform.h"
 #include "util/hal/platform_common.h"
+#include "util/hal/platform_virtualrobo_base.h"
 #include "util/utils/disk_utils.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/lsblk_utils.h"
@@ -44,18 +45,7 @@ std::vector<std::string> AzureReservedMountpoints() {
   return m;
 }
 
-Error SetCorvathCloudHostname(const std::string& platform) {
-  if (Error err = SetVirtualEditionDefaultHostname("CorvathVE", platform)) {
-    glog::Infoln(err);
-    return err;
-  }
-  auto [out, err] = util::utils::ExUtils().SudoExecute("systemctl", {"restart", "avahi-daemon"});
-  if (err) {
-    glog::Infoln(err);
-    return err;
-  }
-  return Error();
-}
+Error SetCorvathCloudHostname(const std::string& platform) { return SetHostnameAndRestartAvahi("CorvathVE", platform); }
 
 Error CorvathCloudFirstBoot(const PlatformVirtual& base) {
   base.PlatformVirtual::PerformFirstBootOp();

@@ -4,6 +4,7 @@
 
 #include "util/goflag/goflag.h"
 #include "util/hal/memory_limits.h"
+#include "util/hal/platform_test_util.h"
 #include "util/netutils/testing/node_tree.h"
 
 namespace util::hal {
@@ -11,11 +12,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-Strings Tool(Strings args) {
-  Strings a = {"/usr/bin/ipmitool"};
-  a.insert(a.end(), args.begin(), args.end());
-  return a;
-}
+using platform_testing::Concat;
+using platform_testing::Tool;
 
 class IntelTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 #include "util/ipmiutils/ipmiutils.h"
+#include "util/hal/platform_test_util.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/testing/fake_disks.h"
 
@@ -18,16 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Strings Tool(Strings args) {
-  Strings a = {"/usr/bin/ipmitool"};
-  a.insert(a.end(), args.begin(), args.end());
-  return a;
-}
+using platform_testing::Concat;
+using platform_testing::Tool;
 
 class VendorTest : public ::testing::Test {
  protected:

@@ -33,22 +33,6 @@ void Static(const std::string& iface, const std::string& ip, const std::string& 
 
 }  // namespace
 
-CountAndMinimum CpuCountNoMinimum() {
-  auto [out, err] = util::utils::ExUtils().Execute("nproc", {});
-  if (err) return {0, 0, err};
-  glog::Infoln("cpu count.", out);
-  auto [count, perr] = util::utils::ParseToInt64(util::utils::TrimSpace(out));
-  if (perr) return {0, 0, perr};
-  return {count, 0, Error()};
-}
-
-CountAndMinimum MemorySizeNoMinimum() {
-  auto [gb, err] = util::utils::GetTotalMemoryInGB();
-  if (err) return {0, 0, err};
-  glog::Infoln("Current Memory Size is :", gb, " GB.");
-  return {gb, 0, Error()};
-}
-
 Error configureCorvathVENetwork() {
   const std::string primary = util::hal::GetPrimaryIfaceName();
   auto [env, err] = VmNetwork().GetOvfEnv();
@@ -143,18 +127,7 @@ Error PlatformCorvathVE::PerformFirstBootOp() const {
   if (Error err = configureCorvathVENetwork()) glog::Errorln(err);
   return Error();
 }
-Error PlatformCorvathVE::SetDefaultHostname() const {
-  if (Error err = SetVirtualEditionDefaultHostname("CorvathVE", "ESX")) {
-    glog::Infoln(err);
-    return err;
-  }
-  auto [out, err] = util::utils::ExUtils().SudoExecute("systemctl", {"restart", "avahi-daemon"});
-  if (err) {
-    glog::Infoln(err);
-    return err;
-  }
-  return Error();
-}
+Error PlatformCorvathVE::SetDefaultHostname() const { return SetHostnameAndRestartAvahi("CorvathVE", "ESX"); }
 void PlatformCorvathVE::SetDiskHints(const DiskHints&) const {}
 bool PlatformCorvathVE::ShouldRunAvahi() const { return false; }
 bool PlatformCorvathVE::SupportDiskHints() const { return false; }

@@ -49,8 +49,8 @@ class PlatformCorvathHyperv : public PlatformVirtualRoboEsx {
 };
 
 // nproc and the memory size with a minimum of 0.
-CountAndMinimum CpuCountNoMinimum();
-CountAndMinimum MemorySizeNoMinimum();
+inline CountAndMinimum CpuCountNoMinimum() { return CpuCoreCount(0); }
+inline CountAndMinimum MemorySizeNoMinimum() { return MemorySizeGB(0); }
 
 }  // namespace util::hal
 

@@ -15,12 +15,6 @@ namespace {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Tenant VE's minimums: 4 cores and 15 GB.
-CountAndMinimum WithMinimum(CountAndMinimum c, int64_t minimum) {
-  if (!c.err) c.minimum = minimum;
-  return c;
-}
-
 Error HypervGatewayInterface(const std::string& iface) {
   if (Error err = VmNetwork().CreatePhysicalIfCfg(iface)) {
     glog::Errorln(err);
@@ -136,8 +130,8 @@ Error PlatformTenantVE::ConfigureNetworkPostBoot() const {
   if (err) glog::Infoln(err);
   return Error();
 }
-CountAndMinimum PlatformTenantVE::GetCpuCoreCount() const { return WithMinimum(CpuCountNoMinimum(), 4); }
-CountAndMinimum PlatformTenantVE::GetMemorySizeInGB() const { return WithMinimum(MemorySizeNoMinimum(), 15); }
+CountAndMinimum PlatformTenantVE::GetCpuCoreCount() const { return CpuCoreCount(4); }
+CountAndMinimum PlatformTenantVE::GetMemorySizeInGB() const { return MemorySizeGB(15); }
 std::string PlatformTenantVE::GetPrimaryIfaceName() const {
   auto [info, err] = getLanInfoForNetworkUnitNumber(KTenantVEDataNetworkUnitNumber);
   if (err || !info) {
@@ -147,18 +141,7 @@ std::string PlatformTenantVE::GetPrimaryIfaceName() const {
   return info->Name;
 }
 bool PlatformTenantVE::IsServiceSupported(ServiceName) const { return true; }
-Error PlatformTenantVE::SetDefaultHostname() const {
-  if (Error err = SetVirtualEditionDefaultHostname("TenantVE", "ESX")) {
-    glog::Infoln(err);
-    return err;
-  }
-  auto [out, err] = util::utils::ExUtils().SudoExecute("systemctl", {"restart", "avahi-daemon"});
-  if (err) {
-    glog::Infoln(err);
-    return err;
-  }
-  return Error();
-}
+Error PlatformTenantVE::SetDefaultHostname() const { return SetHostnameAndRestartAvahi("TenantVE", "ESX"); }
 void PlatformTenantVE::SetDiskHints(const DiskHints&) const {}
 bool PlatformTenantVE::ShouldRunAvahi() const { return true; }
 bool PlatformTenantVE::SupportDiskHints() const { return false; }

@@ -58,20 +58,33 @@ std::vector<std::string> NicSlotOrderStartingWith(const std::string& first) {
   return out;
 }
 
-CountAndMinimum PlatformVirtualRoboBase::GetCpuCoreCount() const {
+CountAndMinimum CpuCoreCount(int64_t minimum) {
   auto [out, err] = util::utils::ExUtils().Execute("nproc", {});
   if (err) return {0, 0, err};
   glog::Infoln("cpu count.", out);
   auto [count, perr] = util::utils::ParseToInt64(util::utils::TrimSpace(out));
   if (perr) return {0, 0, perr};
-  return {count, LargeDataTier() ? 8 : 4, Error()};
+  return {count, minimum, Error()};
 }
 
-CountAndMinimum PlatformVirtualRoboBase::GetMemorySizeInGB() const {
+CountAndMinimum MemorySizeGB(int64_t minimum) {
   auto [gb, err] = util::utils::GetTotalMemoryInGB();
   if (err) return {0, 0, err};
   glog::Infoln("Current Memory Size is :", gb, " GB.");
-  return {gb, LargeDataTier() ? 60 : 30, Error()};
+  return {gb, minimum, Error()};
+}
+
+// The minimums are asked only after the count was read.
+CountAndMinimum PlatformVirtualRoboBase::GetCpuCoreCount() const {
+  CountAndMinimum c = CpuCoreCount(0);
+  if (!c.err) c.minimum = LargeDataTier() ? 8 : 4;
+  return c;
+}
+
+CountAndMinimum PlatformVirtualRoboBase::GetMemorySizeInGB() const {
+  CountAndMinimum c = MemorySizeGB(0);
+  if (!c.err) c.minimum = LargeDataTier() ? 60 : 30;
+  return c;
 }
 
 std::string PlatformVirtualRoboBase::GetDiskTier(const std::string& devPath, const std::string& hctl) const {
@@ -160,8 +173,8 @@ Error EnableAvahiForVirtualEdition() {
   return Error();
 }
 
-Error SetEditionHostnameAndRestartAvahi(const std::string& platform) {
-  if (Error err = SetVirtualEditionDefaultHostname("VE", platform)) {
+Error SetHostnameAndRestartAvahi(const std::string& product, const std::string& platform) {
+  if (Error err = SetVirtualEditionDefaultHostname(product, platform)) {
     glog::Infoln(err);
     return err;
   }

@@ -50,8 +50,17 @@ void AddAhvDiskPathIntoWhitelist(const std::string& diskPath);
 void RemoveAhvDiskPathFromWhitelist(const std::string& diskPath, bool edition);
 // Enables avahi-daemon (virtual editions); never fails.
 Error EnableAvahiForVirtualEdition();
-// The edition's factory host name, then an avahi-daemon restart.
-Error SetEditionHostnameAndRestartAvahi(const std::string& platform);
+// "<product>-<chassis serial>-<platform>", then an avahi-daemon restart;
+// the first failure is logged and returned.
+Error SetHostnameAndRestartAvahi(const std::string& product, const std::string& platform);
+// The virtual editions' name: product "VE".
+inline Error SetEditionHostnameAndRestartAvahi(const std::string& platform) {
+  return SetHostnameAndRestartAvahi("VE", platform);
+}
+// nproc (logged "cpu count.") and the memory size in GiB (logged "Current
+// Memory Size is :"), with the platform's minimum; an error gives zeros.
+CountAndMinimum CpuCoreCount(int64_t minimum);
+CountAndMinimum MemorySizeGB(int64_t minimum);
 
 class PlatformVirtualRoboKvm : public PlatformVirtualRoboBase {
  public:

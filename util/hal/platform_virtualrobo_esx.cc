@@ -331,18 +331,14 @@ bool IsVE16() { return FindHardwareModel() == ConvertChassisModelNameToEnum("Vir
 
 Error PlatformVirtualEditionEsx::ConfigureNetworkPostBoot() const { return EnableAvahiForVirtualEdition(); }
 CountAndMinimum PlatformVirtualEditionEsx::GetCpuCoreCount() const {
-  auto [out, err] = util::utils::ExUtils().Execute("nproc", {});
-  if (err) return {0, 0, err};
-  glog::Infoln("cpu count.", out);
-  auto [count, perr] = util::utils::ParseToInt64(util::utils::TrimSpace(out));
-  if (perr) return {0, 0, perr};
-  return {count, IsVE16() ? 8 : 4, Error()};
+  CountAndMinimum c = CpuCoreCount(0);
+  if (!c.err) c.minimum = IsVE16() ? 8 : 4;
+  return c;
 }
 CountAndMinimum PlatformVirtualEditionEsx::GetMemorySizeInGB() const {
-  auto [gb, err] = util::utils::GetTotalMemoryInGB();
-  if (err) return {0, 0, err};
-  glog::Infoln("Current Memory Size is :", gb, " GB.");
-  return {gb, IsVE16() ? 60 : 30, Error()};
+  CountAndMinimum c = MemorySizeGB(0);
+  if (!c.err) c.minimum = IsVE16() ? 60 : 30;
+  return c;
 }
 Error PlatformVirtualEditionEsx::SetDefaultHostname() const { return SetEditionHostnameAndRestartAvahi("ESX"); }
 bool PlatformVirtualEditionEsx::ShouldRunAvahi() const { return true; }
