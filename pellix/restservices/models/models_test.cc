@@ -50,6 +50,8 @@ TEST_F(ModelsTest, Validation) {
     EXPECT_EQ(Describe(record::Validate(EtcdStatusType(c.value))), c.want) << c.value;
     EXPECT_EQ(Describe(record::Validate(SystemServicesStatusType(c.value))), c.want) << c.value;
   }
+  std::optional<EtcdStatusType> ref = EtcdStatusType("gone");
+  EXPECT_EQ(Describe(record::Validate(ref)), "606||body|gone|healthy,degraded,error,disabled,unknown");
   EXPECT_EQ(Describe(record::Validate(NodeResetState{})), "ok");
   EXPECT_EQ(Describe(record::Validate(SyslogServerStatus{})), "ok");
   EXPECT_EQ(lists::nodePowerOperationTypeOperationPropEnum.values, (std::vector<std::string>{"poweroff", "reboot"}));
