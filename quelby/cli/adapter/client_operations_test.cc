@@ -365,6 +365,15 @@ TEST_F(ClientOperationsTest, FileServicesDirectoryAndSettingsOnTheWire) {
        "PUT", kV1 + "/public/vaults/3", R"({"id":3,"desiredWalLocation":null})"},
       {"ListCsrs no filter", [](auto& s) { return E(s.ListCsrs({})); }, "GET", "/v2/csr", "", "[]"},
       {"ListCsrs ids", [&](auto& s) { return E(s.ListCsrs(csrs)); }, "GET", "/v2/csr?ids=a,b", "", "[]"},
+      {"ListObjectStoreCiphers", [](auto& s) { return E(s.ListObjectStoreCiphers()); }, "GET",
+       "/v2/security/object-store-ciphers"},
+      {"ListNfsConnections filter", [&](auto& s) {
+         tarvex::quelby::proxy::GetConnectionsArg arg;
+         arg.add_view_name_vec("v 1");
+         arg.add_view_id_vec(4);
+         arg.set_max_results(10);
+         return E(s.ListNfsConnections(arg)); },
+       "GET", kV1 + "/nfsConnections?maxResults=10&viewIdVec=4&viewNameVec=v+1", "", R"({"status":{"error":0}})"},
       {"DeleteCsr field names as keys", [&](auto& s) { return s.DeleteCsr(csr); }, "DELETE", "/v2/csr/c%2F1",
        R"({"AccessClusterID":3,"ID":"c/1","RegionID":null})", "", "/v2/csr/c/1"},
   };
