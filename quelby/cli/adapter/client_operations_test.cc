@@ -698,5 +698,88 @@ TEST_F(ClientOperationsTest, SyslogAuditTagLogLines) {
       << Log();
 }
 
+TEST_F(ClientOperationsTest, NodeAgentOnTheWire) {
+  agent::IpmiReqParams ipmi;
+  ipmi.NodeIp = "10.0.0.5";
+  agent::CustomPackageReq pkg;
+  pkg.Package = "p1";
+  agent::UpdatePackageReq update;
+  update.Package = "p2";
+  agent::UploadPackageReq upload;
+  upload.SwVersion = "7.1";
+  const std::string pkg_json = record::ToJsonString(pkg);
+  const std::string update_json = record::ToJsonString(update);
+  std::vector<Wire> cases = {
+      {"MarkDiskAsOffline", [](auto& s) { return E(s.MarkDiskAsOffline({})); }, "POST", kAgent + "/disk/mark_offline",
+       record::ToJsonString(agent::DiskMarkOfflineReq{})},
+      {"ListDiskInventory", [](auto& s) { return E(s.ListDiskInventory({})); }, "POST",
+       kAgent + "/disk/node_disk_inventory", record::ToJsonString(agent::DiskInventoryReq{})},
+      {"CustomPackageAdd", [&](auto& s) { return E(s.CustomPackageAdd(pkg)); }, "POST",
+       kAgent + "/cluster/package_mgmt/custom_packages/add", pkg_json},
+      {"CustomPackageRemove same body", [&](auto& s) { return E(s.CustomPackageRemove(pkg)); }, "POST",
+       kAgent + "/cluster/package_mgmt/custom_packages/remove", pkg_json},
+      {"PackageUpdateAdd", [&](auto& s) { return E(s.PackageUpdateAdd(update)); }, "POST",
+       kAgent + "/cluster/package_mgmt/update/enable", update_json},
+      {"PackageUpdateRemove", [&](auto& s) { return E(s.PackageUpdateRemove(update)); }, "POST",
+       kAgent + "/cluster/package_mgmt/update/disable", update_json},
+      {"CustomBaseOSDisable no body", [](auto& s) { return E(s.CustomBaseOSDisable()); }, "POST",
+       kAgent + "/cluster/package_mgmt/custombaseos/disable"},
+      {"CustomerManagedBaseOSStatus", [](auto& s) { return E(s.CustomerManagedBaseOSStatus()); }, "GET",
+       kAgent + "/cluster/package_mgmt/customer_managed_baseos/status"},
+      {"CreateVirtualRoboCluster", [](auto& s) { return E(s.CreateVirtualRoboCluster({})); }, "POST",
+       kAgent + "/cluster/virtual_robo_create", record::ToJsonString(agent::ClusterBringupReq{})},
+      {"RotateClusterSshKeys a GET", [](auto& s) { return E(s.RotateClusterSshKeys()); }, "GET",
+       kAgent + "/cluster/ssh_key_upgrade"},
+      {"UploadClusterHostsFile", [](auto& s) { return E(s.UploadClusterHostsFile({})); }, "PUT",
+       kAgent + "/cluster/upload_hosts_file", record::ToJsonString(agent::ClusterUploadHostsFileReq{})},
+      {"UploadPackageToNode", [&](auto& s) { return E(s.UploadPackageToNode(&upload)); }, "POST",
+       kAgent + "/node/upload_package", record::ToJsonString(upload)},
+      {"AckNewPackagesOnCluster", [](auto& s) { return E(s.AckNewPackagesOnCluster()); }, "GET",
+       kAgent + "/cluster/ack_new_packages"},
+      {"ListLocateFru at the root", [](auto& s) { return E(s.ListLocateFru()); }, "GET", kAgent + "/list_locate_fru"},
+      {"ListIpmiUsers query, every key", [&](auto& s) { return E(s.ListIpmiUsers(ipmi)); }, "GET",
+       kAgent + "/ipmi/list_users?nodeId=&nodeIp=10.0.0.5&verbose=false"},
+      {"UpdateQos", [](auto& s) { return E(s.UpdateQos({})); }, "PUT", kAgent + "/qos/update",
+       record::ToJsonString(agent::QosUpdateReq{})},
+      {"DeleteBond", [](auto& s) { return E(s.DeleteBond({})); }, "POST", kAgent + "/bond/delete_bond",
+       record::ToJsonString(agent::BondDeleteReq{})},
+  };
+  RunWire(server_, *svc_, cases);
+}
+
+TEST_F(ClientOperationsTest, NodeAgentResultsAndChecks) {
+  // An empty reply is an empty record; the truth-value methods say true.
+  server_.Script("GET", kAgent + "/node/status", {Reply::Json(200, "")});
+  auto [status, e1] = svc_->GetNodeStatus();
+  ASSERT_FALSE(e1) << e1->Message;
+  ASSERT_TRUE(status);
+  server_.Script("GET", kAgent + "/cluster/ack_new_packages", {Reply::Json(200, "{}"), Reply::Error(500, "no")});
+  auto [ok, e0] = svc_->AckNewPackagesOnCluster();
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(e0);
+  auto [acked, e2] = svc_->AckNewPackagesOnCluster();
+  EXPECT_FALSE(acked);
+  ASSERT_TRUE(e2);
+  server_.ClearRequests();
+  struct Case {
+    const char* name;
+    std::function<MaybeError(QuelbyService&)> call;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"UploadPackageToNode", [](auto& s) { return E(s.UploadPackageToNode(nullptr)); }, ErrorCode::kAppError},
+      {"UpdateSecureShell", [](auto& s) { return E(s.UpdateSecureShell(nullptr)); }, ErrorCode::kServerError},
+      {"GenerateSplitKeyToken", [](auto& s) { return E(s.GenerateSplitKeyToken(nullptr)); }, ErrorCode::kServerError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MaybeError err = c.call(*svc_);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Message, "Invalid request.");
+    EXPECT_EQ(err->MessageCode, c.code);
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
 }  // namespace
 }  // namespace quelby::cli::adapter
