@@ -1565,4 +1565,146 @@ bool Template::Execute(std::string* out, const Value& data, std::string* err) co
   return true;
 }
 
+// ---- Field chains ---------------------------------------------------------------
+
+namespace {
+
+// Where a value comes from: a path from the data, or unknown.
+struct Origin {
+  bool known = false;
+  std::vector<DotStep> path;
+};
+
+Origin Extend(Origin o, const std::vector<std::string>& fields) {
+  for (const auto& f : fields) o.path.push_back({DotStep::kField, f});
+  return o;
+}
+
+class ChainWalker {
+ public:
+  explicit ChainWalker(const std::function<void(const FieldChain&)>& visit) : visit_(visit) {}
+
+  void Run(const Node& root) {
+    Origin data{true, {}};
+    vars_.push_back({"$", data});
+    Walk(root, data);
+  }
+
+ private:
+  void Walk(const Node& n, const Origin& dot) {
+    switch (n.type) {
+      case Node::kList:
+        for (auto& c : n.list) Walk(*c, dot);
+        break;
+      case Node::kAction: {
+        Origin v = Pipe(*n.pipe, dot, n.line);
+        Declare(*n.pipe, v, Origin{});
+        break;
+      }
+      case Node::kIf:
+      case Node::kWith: {
+        size_t mark = vars_.size();
+        Origin v = Pipe(*n.pipe, dot, n.line);
+        Declare(*n.pipe, v, Origin{});
+        Walk(*n.body, n.type == Node::kWith ? v : dot);
+        if (n.else_body) Walk(*n.else_body, dot);
+        vars_.resize(mark);
+        break;
+      }
+      case Node::kRange: {
+        size_t mark = vars_.size();
+        Origin v = Pipe(*n.pipe, dot, n.line);
+        Origin elem = v;
+        if (elem.known) elem.path.push_back({DotStep::kElement, ""});
+        // One variable is the element; two are the index (or key) and it.
+        if (n.pipe->decls.size() == 1) vars_.push_back({n.pipe->decls[0], elem});
+        if (n.pipe->decls.size() >= 2) {
+          vars_.push_back({n.pipe->decls[0], Origin{}});
+          vars_.push_back({n.pipe->decls[1], elem});
+        }
+        Walk(*n.body, elem);
+        vars_.resize(mark);
+        if (n.else_body) Walk(*n.else_body, dot);
+        vars_.resize(mark);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  void Declare(const gotemplate::Pipe& p, const Origin& v, const Origin& other) {
+    if (p.decls.empty()) return;
+    if (p.assign) {
+      // "=" rebinds: the value is no longer known for certain.
+      for (const auto& d : p.decls)
+        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it)
+          if (it->first == d) {
+            it->second = Origin{};
+            break;
+          }
+      return;
+    }
+    vars_.push_back({p.decls[0], v});
+    for (size_t i = 1; i < p.decls.size(); ++i) vars_.push_back({p.decls[i], other});
+  }
+
+  // Visits the pipeline's chains; the origin of its value.
+  Origin Pipe(const gotemplate::Pipe& p, const Origin& dot, int line) {
+    Origin result;
+    for (size_t c = 0; c < p.cmds.size(); ++c) {
+      const Cmd& cmd = p.cmds[c];
+      for (const Arg& a : cmd.args) Operand(a, dot, line);
+      // A command that is one operand passes its value on; a call does not.
+      if (p.cmds.size() == 1 && cmd.args.size() == 1) result = Of(cmd.args[0], dot);
+    }
+    return result;
+  }
+
+  Origin Var(const std::string& name) {
+    for (auto it = vars_.rbegin(); it != vars_.rend(); ++it)
+      if (it->first == name) return it->second;
+    return Origin{};
+  }
+
+  Origin Of(const Arg& a, const Origin& dot) {
+    switch (a.type) {
+      case Arg::kDot: return dot;
+      case Arg::kField: return dot.known ? Extend(dot, a.fields) : Origin{};
+      case Arg::kVar: {
+        Origin v = Var(a.name);
+        return v.known ? Extend(v, a.fields) : Origin{};
+      }
+      default: return Origin{};
+    }
+  }
+
+  void Operand(const Arg& a, const Origin& dot, int line) {
+    Origin base;
+    switch (a.type) {
+      case Arg::kField: base = dot; break;
+      case Arg::kVar: base = Var(a.name); break;
+      case Arg::kPipe: Pipe(*a.pipe, dot, line); break;
+      default: return;
+    }
+    if (a.fields.empty()) return;
+    FieldChain c;
+    c.known = base.known;
+    if (base.known) c.base = base.path;
+    c.fields = a.fields;
+    c.text = a.type == Arg::kPipe ? "(...)" : a.text;
+    c.line = line;
+    visit_(c);
+  }
+
+  const std::function<void(const FieldChain&)>& visit_;
+  std::vector<std::pair<std::string, Origin>> vars_;
+};
+
+}  // namespace
+
+void Template::WalkFieldChains(const std::function<void(const FieldChain&)>& visit) const {
+  if (!root_) return;
+  ChainWalker(visit).Run(*root_);
+}
+
 }  // namespace gotemplate

@@ -78,6 +78,25 @@ using FuncMap = std::map<std::string, Func>;
 
 struct Node;
 
+// A step from the data given to Execute towards a dot: a field, or an
+// element of the list or map being ranged over.
+struct DotStep {
+  enum Kind { kField, kElement } kind = kField;
+  std::string name;  // kField
+};
+
+// One field chain of a parsed template (".A.B", "$x.C", "$.D"): where it
+// starts, as steps from the data, and its own field names.
+struct FieldChain {
+  std::vector<DotStep> base;
+  // False when the start is no path from the data: a function's result, a
+  // range index, a variable of unknown value or a parenthesised pipeline.
+  bool known = true;
+  std::vector<std::string> fields;
+  std::string text;  // as written
+  int line = 1;
+};
+
 class Template {
  public:
   explicit Template(std::string name) : name_(std::move(name)) {}
@@ -88,6 +107,11 @@ class Template {
   // Appends the output to *out; false with the execution error text.
   bool Execute(std::string* out, const Value& data, std::string* err) const;
   const std::string& name() const { return name_; }
+  // Every field chain of the parsed template in text order, those of
+  // control pipelines, function arguments and parentheses included; inside
+  // with and range the dot is the pipeline's chain (and, for range, its
+  // element).
+  void WalkFieldChains(const std::function<void(const FieldChain&)>& visit) const;
 
  private:
   std::string name_;

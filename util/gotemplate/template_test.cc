@@ -191,5 +191,53 @@ TEST(TemplateTest, RefusedAtParseOrRunAsGoDoes) {
   }
 }
 
+// Each chain as "base|fields", the base's steps joined by "." (an element
+// step as "[]"), "?" for an unknown base.
+std::vector<std::string> Chains(const std::string& text) {
+  Template t("walk");
+  t.Funcs({{"f", [](const std::vector<Value>&, Value* out, std::string*) {
+              *out = Value::Int(1);
+              return true;
+            }}});
+  std::string err;
+  EXPECT_TRUE(t.Parse(text, &err)) << err;
+  std::vector<std::string> out;
+  t.WalkFieldChains([&](const FieldChain& c) {
+    std::string s;
+    if (!c.known) {
+      s = "?";
+    } else {
+      for (size_t i = 0; i < c.base.size(); ++i)
+        s += (i ? "." : "") + (c.base[i].kind == DotStep::kElement ? std::string("[]") : c.base[i].name);
+    }
+    s += "|";
+    for (size_t i = 0; i < c.fields.size(); ++i) s += (i ? "." : "") + c.fields[i];
+    out.push_back(s);
+  });
+  return out;
+}
+
+TEST(TemplateWalk, FieldChainsWithTheirDot) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"{{.A.B}} {{.}} x", {"|A.B"}},
+      {"{{with .A}}{{.B}}{{else}}{{.C}}{{end}}{{.D}}", {"|A", "A|B", "|C", "|D"}},
+      {"{{range .L}}{{.X}} {{$.Y}}{{end}}", {"|L", "L.[]|X", "|Y"}},
+      {"{{range $i, $e := .L}}{{$e.X}}{{$i.Y}}{{.Z}}{{end}}{{$e.W}}", {"|L", "L.[]|X", "?|Y", "L.[]|Z", "?|W"}},
+      {"{{range $e := .L}}{{$e.X}}{{end}}", {"|L", "L.[]|X"}},
+      {"{{$d := .P.Q}}{{if $d.R}}{{$d.S}}{{end}}", {"|P.Q", "P.Q|R", "P.Q|S"}},
+      {"{{$v := f .A}}{{$v.B}}{{$v = .C}}", {"|A", "?|B", "|C"}},
+      {"{{if $x := .A}}{{$x.B}}{{end}}{{$x.C}}", {"|A", "A|B", "?|C"}},
+      {"{{with f .A}}{{.B}}{{end}}", {"|A", "?|B"}},
+      {"{{printf \"%s\" (f .A).B | f}}{{(.C).D}}", {"|A", "?|B", "|C", "?|D"}},
+      {"{{with .A}}{{range .L}}{{with .M}}{{.N}}{{end}}{{end}}{{end}}", {"|A", "A|L", "A.L.[]|M", "A.L.[].M|N"}},
+      {"{{if .A}}{{else if .B}}{{.C}}{{else}}{{.D}}{{end}}", {"|A", "|B", "|C", "|D"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Chains(c.text), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace gotemplate

@@ -2,6 +2,7 @@
 #include "pellix/server/common/status.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/commands.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
 #include "util/utils/net_util.h"

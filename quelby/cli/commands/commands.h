@@ -65,7 +65,4 @@ void ShowSecure(context::ExecutionContext* ec);
 void CreateCloudCluster(context::ExecutionContext* ec);
 void GetClusterStatus(context::ExecutionContext* ec);
 
-extern const char* const KClusterStatusDetailsTemplate;
-extern const char* const KCreateClusterDetailsTemplate;
-
 }  // namespace quelby::cli::commands

@@ -3,6 +3,7 @@
 #include "glog/glog.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/commands.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/print_help_utils.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
@@ -12,11 +13,6 @@ namespace quelby::cli::commands {
 ClientContext* GlobalClientContext = nullptr;
 
 namespace {
-
-const std::set<std::string>& kOutputFormatMap() {
-  static const std::set<std::string> m = {"default", "json", "prettyjson"};
-  return m;
-}
 
 const context::Entity* FindEntity(const std::string& word, const std::map<std::string, std::string>& aliases,
                                   const EntityMap& entities) {

@@ -275,7 +275,7 @@ std::optional<std::string> CheckType(const Param& p, std::string* value) {
     case ParamType::KUint32Slice: err = uu::ParseStringSliceToUint32Slice(SplitList(v)).second; break;
     case ParamType::KFloat64Slice: err = uu::ParseStringSliceToFloat64Slice(SplitList(v)).second; break;
     case ParamType::KBoolSlice: err = uu::ParseStringSliceToBoolSlice(SplitList(v)).second; break;
-    case ParamType::KTime: err = ParseTimeMsecsFromString(v).second; break;
+    case ParamType::KTime: err = utils::ParseTimeFromString(v).second; break;
     case ParamType::KFilePath: return validateFilePath(p.Name, v);
     case ParamType::KFileContent: {
       std::string content;
@@ -515,12 +515,22 @@ std::vector<bool> ExecutionContext::GetBoolSlice(const std::string& n) const {
 std::optional<int64_t> ExecutionContext::GetTimeMsecs(const std::string& n) const {
   const std::string* v = Value(n);
   if (!v) return std::nullopt;
-  auto [ms, err] = ParseTimeMsecsFromString(*v);
+  auto [ms, err] = utils::ParseTimeMsecsFromString(*v);
   if (err) {
     glog::Errorf("Error: %v while parsing %s param.", err, n);
     return std::nullopt;
   }
   return ms;
+}
+std::optional<utils::TimePoint> ExecutionContext::GetTime(const std::string& n) const {
+  const std::string* v = Value(n);
+  if (!v) return std::nullopt;
+  auto [t, err] = utils::ParseTimeFromString(*v);
+  if (err) {
+    glog::Errorf("Error: %v while parsing %s param.", err, n);
+    return std::nullopt;
+  }
+  return t;
 }
 std::pair<std::string, Error> ExecutionContext::GetFileData(const std::string& n) const {
   const std::string* v = Value(n);
@@ -548,57 +558,6 @@ std::string hideSecureParameters(const std::vector<std::string>& words, const st
     out += (i ? " " : "") + w;
   }
   return out;
-}
-
-namespace {
-
-// n digits at s[*i] (at least min_digits, at most max_digits).
-bool Digits(const std::string& s, size_t* i, size_t min_digits, size_t max_digits, int* out) {
-  size_t start = *i;
-  int v = 0;
-  while (*i < s.size() && *i - start < max_digits && s[*i] >= '0' && s[*i] <= '9') v = v * 10 + (s[(*i)++] - '0');
-  *out = v;
-  return *i - start >= min_digits;
-}
-
-bool Literal(const std::string& s, size_t* i, char c) {
-  if (*i >= s.size() || s[*i] != c) return false;
-  ++*i;
-  return true;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-}  // namespace
-
-// Go's time.Parse with the layout "2006-01-02T15:04" (UTC): four-digit year,
-// two-digit month, day and minute, one- or two-digit hour, every field in
-// range (no February 30).
-std::pair<int64_t, Error> ParseTimeMsecsFromString(const std::string& s) {
-  if (s.empty()) return {0, Error::New("Time is not specified.")};
-  auto bad = [&s]() -> std::pair<int64_t, Error> {
-    return {0, Error::New(GoSprintf("Unable to parse the input time: %s.", {s}))};
-  };
-  size_t i = 0;
-  int year, month, day, hour, minute;
-  if (!Digits(s, &i, 4, 4, &year) || !Literal(s, &i, '-') || !Digits(s, &i, 2, 2, &month) ||
-      !Literal(s, &i, '-') || !Digits(s, &i, 2, 2, &day) || !Literal(s, &i, 'T') ||
-      !Digits(s, &i, 1, 2, &hour) || !Literal(s, &i, ':') || !Digits(s, &i, 2, 2, &minute) || i != s.size())
-    return bad();
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || hour > 23 || minute > 59) return bad();
-  if (day < 1 || day > kDays[month - 1] + (month == 2 && leap)) return bad();
-  int64_t secs = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60;
-  return {secs * 1000, Error()};
 }
 
 }  // namespace quelby::cli::context

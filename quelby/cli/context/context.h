@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quelby/cli/utils/template_utils.h"
 #include "util/errors/error.h"
 
 namespace quelby::cli::adapter {
@@ -162,7 +163,9 @@ struct ExecutionContext {
   std::vector<double> GetFloat64Slice(const std::string& name) const;
   std::vector<std::string> GetStringSlice(const std::string& name) const;
   std::vector<bool> GetBoolSlice(const std::string& name) const;
-  // Milliseconds since the Unix epoch of a KTime value, or none.
+  // A KTime value as a point in time or as milliseconds since the Unix
+  // epoch, or none.
+  std::optional<utils::TimePoint> GetTime(const std::string& name) const;
   std::optional<int64_t> GetTimeMsecs(const std::string& name) const;
   std::pair<std::string, Error> GetFileData(const std::string& name) const;
 
@@ -175,8 +178,5 @@ struct ExecutionContext {
 // (entity word, blank, operation word, blank, name) are written as the
 // name, "=" and one "*" per byte of the value.
 std::string hideSecureParameters(const std::vector<std::string>& words, const std::set<std::string>& secure);
-
-// "YYYY-MM-DDTHH:MM" taken as UTC; milliseconds since the epoch.
-std::pair<int64_t, Error> ParseTimeMsecsFromString(const std::string& s);
 
 }  // namespace quelby::cli::context

@@ -140,6 +140,7 @@ TEST(Getters, PresentAbsentAndDefaults) {
   unlink(path);
   m["when"] = "2024-02-29T12:30";
   EXPECT_EQ(ec.GetTimeMsecs("when"), 1709209800000LL);
+  EXPECT_EQ(ec.GetTime("when").value(), utils::TimePoint(std::chrono::milliseconds(1709209800000LL)));
 }
 
 TEST(Rules, KindsAndMessages) {
@@ -233,40 +234,6 @@ TEST(HideSecureParameters, MasksByKeyOnly) {
   EXPECT_EQ(hideSecureParameters({"user", "add", "password=a=b"}, secure), "user add password=***");
   EXPECT_EQ(hideSecureParameters({"password=a", "x"}, secure), "password=a x");
   EXPECT_EQ(hideSecureParameters({"User", "add", "password=a"}, secure), "User add password=a");
-}
-
-TEST(ParseTime, LayoutRangesAndMessages) {
-  struct Case {
-    std::string in;
-    int64_t msecs;  // -1: refused
-  } cases[] = {
-      {"2021-03-04T05:06", 1614834360000},
-      {"2021-03-04T5:06", 1614834360000},  // the hour may have one digit
-      {"1970-01-01T00:00", 0},
-      {"2024-02-29T23:59", 1709251140000},
-      {"2023-02-29T00:00", -1},
-      {"2021-02-30T00:00", -1},
-      {"2021-04-31T00:00", -1},
-      {"2021-03-04 05:06", -1},
-      {"2021-3-04T05:06", -1},
-      {"2021-03-04T24:00", -1},
-      {"2021-03-04T05:60", -1},
-      {"2021-03-04T05:06Z", -1},
-      {"2021-00-04T05:06", -1},
-  };
-  for (const Case& c : cases) {
-    auto [ms, err] = ParseTimeMsecsFromString(c.in);
-    if (c.msecs < 0) {
-      ASSERT_TRUE(err) << c.in;
-      EXPECT_EQ(err.Message(), "Unable to parse the input time: " + c.in + ".");
-    } else {
-      EXPECT_FALSE(err) << c.in << ": " << err.Message();
-      EXPECT_EQ(ms, c.msecs) << c.in;
-    }
-  }
-  auto [ms, err] = ParseTimeMsecsFromString("");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "Time is not specified.");
 }
 
 }  // namespace

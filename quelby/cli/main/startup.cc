@@ -14,6 +14,7 @@
 #include "pellix/server/service/service.h"
 #include "pellix/server/tasks/tasks_flags.h"
 #include "pellix/server/utils/server_utils_flags.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/server/adapter/adapter_flags.h"
 #include "quelby/server/adapter/v2/adapter_v2_flags.h"
 #include "quelby/server/adapter/zqk/adapter_zqk_flags.h"
@@ -39,6 +40,7 @@
 #include "quelby/server/utils/ad_utils.h"
 #include "stats/client/stats_client_flags.h"
 #include "util/hal/node_model_seam.h"
+#include "util/hal/platform_apis.h"
 
 namespace quelby::cli::main {
 
@@ -48,6 +50,7 @@ void InitLinkedModules() {
   done = true;
   // Modules in dependency order: the hardware layer's settings first.
   util::hal::RegisterHalStartupFlags();
+  util::hal::InstallPlatformLayer();
   pellix::server::common::InitCommon();
   pellix::server::adapter::RegisterAdapterFlags();
   pellix::server::tasks::InitTasks();
@@ -89,6 +92,7 @@ void InitLinkedModules() {
   // The catalogue, after every module that installs a catalogue hook.
   pellix::server::service::Services().KSupportAllServices = true;
   pellix::server::service::ServiceHandlerInitServices();
+  quelby::cli::commands::CheckTemplatesAtStart();
 }
 
 }  // namespace quelby::cli::main

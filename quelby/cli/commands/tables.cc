@@ -1,0 +1,95 @@
+// Tables the handlers and the dispatcher consult, and the template checks
+// run at start.
+#include "glog/glog.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/cli/utils/printer.h"
+#include "util/gotemplate/template.h"
+#include "util/utils/setup.h"
+
+namespace quelby::cli::commands {
+
+const char* const kGlogFlagsErrorMessage = "Specified glog flag can only be set as service start arg.";
+
+const std::set<std::string>& kOutputFormatMap() {
+  static const std::set<std::string> m = {"default", "json", "prettyjson"};
+  return m;
+}
+
+const std::map<std::string, std::string>& kImmutableGFlags() {
+  static const std::map<std::string, std::string> m = {
+      {"log_dir", kGlogFlagsErrorMessage},
+      {"max_log_size", kGlogFlagsErrorMessage},
+      {"stop_logging_if_full_disk", kGlogFlagsErrorMessage},
+  };
+  return m;
+}
+
+const std::map<std::string, context::Param>& caPathParams() {
+  static const std::map<std::string, context::Param> m = [] {
+    std::map<std::string, context::Param> params;
+    auto add = [&params](const char* name, const char* help) {
+      context::Param p;
+      p.Name = name;
+      p.HelpMessage = help;
+      p.IsRequired = true;
+      p.Type = context::ParamType::KString;
+      params[name] = p;
+    };
+    add("auth-domain", "FQDN of the client Auth domain.");
+    add("cluster-domain", "FQDN of the cluster Active Directory domain.");
+    add("intermediate-domain", "FQDN of the intermediate Active Directory domain.");
+    return params;
+  }();
+  return m;
+}
+
+namespace {
+
+struct Checked {
+  const char* name;
+  const std::string* text;
+};
+// Looked up without the catalogue, which start-up does not build.
+const Checked kQaChecked[] = {
+    {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate},
+    {"KDiskMarkOfflineTemplate", &KDiskMarkOfflineTemplate},
+    {"KDiskForgetTemplate", &KDiskForgetTemplate},
+    {"KDiskDiscoverTemplate", &KDiskDiscoverTemplate},
+    {"KDiskInventoryTemplate", &KDiskInventoryTemplate},
+    {"KDiskAssimilateTemplate", &KDiskAssimilateTemplate},
+};
+const Checked kAlwaysChecked[] = {
+    {"KListNetworkInterfacesResponseTemplate", &KListNetworkInterfacesResponseTemplate},
+    {"KLinuxCommandResponseTemplate", &KLinuxCommandResponseTemplate},
+    {"KLinuxCommandListResponseTemplate", &KLinuxCommandListResponseTemplate},
+};
+
+}  // namespace
+
+std::vector<std::string> TemplatesCheckedAtStart(bool qaBuild) {
+  std::vector<std::string> names;
+  if (qaBuild)
+    for (const Checked& c : kQaChecked) names.push_back(c.name);
+  for (const Checked& c : kAlwaysChecked) names.push_back(c.name);
+  return names;
+}
+
+void ParseTemplateOrDie(const std::string& name, const std::string& text) {
+  gotemplate::Template t(name);
+  t.Funcs(utils::KPrintFuncMap());
+  std::string err;
+  if (!t.Parse(text, &err)) glog::Fatal(err);
+}
+
+void CheckTemplatesAtStart() {
+  // An empty text always parses, so the build type (a costly read) is only
+  // asked for once a disk template has a text.
+  bool anyDiskText = false;
+  for (const Checked& c : kQaChecked) anyDiskText = anyDiskText || !c.text->empty();
+  if (anyDiskText && util::utils::IsQaBuild())
+    for (const Checked& c : kQaChecked) ParseTemplateOrDie(c.name, *c.text);
+  for (const Checked& c : kAlwaysChecked)
+    if (!c.text->empty()) ParseTemplateOrDie(c.name, *c.text);
+}
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,559 @@
+// The texts of the output templates. Fixed templates come first, then the
+// composites, joined in table order from the texts above them; every
+// template lives in this one file so that order holds. A template whose
+// text is empty comes with the commands that print it.
+#include "quelby/cli/commands/templates.h"
+
+namespace quelby::cli::commands {
+
+// ---- Fixed templates and fragments ------------------------------------------------
+
+const std::string KCreateClusterDetailsTemplate =
+    R"({{printf "%-30s:" "CLUSTER ID"}} {{.ClusterId}}
+{{printf "%-30s:" "CLUSTER NAME"}} {{.ClusterName}}
+{{printf "%-30s:" "SOFTWARE VERSION"}} {{.ClusterSwVersion}}
+{{printf "%-30s:" "CLUSTER INCARNATION ID"}} {{.IncarnationId}}
+{{if .Message}}{{printf "%-30s:" "MESSAGE"}} {{.Message}}
+{{end}})";
+
+const std::string KClusterStatusDetailsTemplate =
+    R"({{printf "%-30s:" "CLUSTER ID"}} {{.ClusterId}}
+{{printf "%-30s:" "CLUSTER NAME"}} {{.ClusterName}}
+{{printf "%-30s:" "CLUSTER INCARNATION ID"}} {{.IncarnationId}}
+{{printf "%-30s:" "SERVICE STATE SYNC"}} {{if .IsServiceStateSynced}}DONE {{else}}IN PROGRESS {{end}}
+{{if .BulletinBoardState.CurrentOp}}{{printf "%-30s:" "CLUSTER ACTIVE OPERATION"}} {{activeOp .BulletinBoardState.CurrentOp}}
+{{end}}{{printf "%-30s:" "CLUSTER HEAL STATUS"}} {{.HealingStatus}}
+{{printf "%-30s:" "CLUSTER IP Preference"}} {{.IpPreference}}
+
+{{with .AirgapConfigStats}}{{if .AirgapStatus}}{{printf "%-30s:" "AIRGAP CONFIG"}}
+{{printf "    %-26s:" "AIRGAP STATUS"}} {{.AirgapStatus}}
+{{end}}{{if .ExceptionProfiles}}{{printf "    %-26s:" "EXCEPTION PROFILES"}} {{stringSlices .ExceptionProfiles}}
+{{end}}{{end}}
+{{range .NodeStatus}}{{printf "%-30s:" "NODE ID"}} {{.NodeId}}
+{{printf "%-30s:" "NODE IPS"}} {{stringSlices .NodeIps}}
+{{printf "%-30s:" "SOFTWARE VERSION"}} {{.NodeSwVersion}}
+{{printf "%-30s:" "ACTIVE OPERATION"}} {{.ActiveOp}}{{if or (eq .NodeId $.CurrentUpgradeTicketHolder) (eq .NodeId $.CurrentRestartTicketHolder)}} *{{end}}
+{{if .Message}}{{printf "%-30s:" "MESSAGE"}} {{.Message}}
+{{end}}{{if .ServiceStatus}}{{printf "%-30s:" "SERVICE NAME"}}
+{{range .ServiceStatus}}{{printf "    %-26s:" .Name}} {{slicesInt32 .ProcessIds}}
+{{end}}{{else}}{{printf "%-30s:" "NODE STATUS"}} DOWN
+{{end}}
+{{end}}{{range .SystemAppStatus}}{{if .Name}}{{printf "%-30s:" "SYSTEM APP NAME"}} {{.Name}}
+{{end}}{{if .ServiceEndpoint}}{{printf "%-30s:" "SERVICE ENDPOINT"}} {{.ServiceEndpoint}}
+{{end}}{{if .ConfiguredReplicas}}{{printf "%-30s:" "CONFIGURED REPLICAS"}} {{.ConfiguredReplicas}}
+{{end}}{{if .ReadyReplicas}}{{printf "%-30s:" "READY REPLICAS"}} {{.ReadyReplicas}}
+{{end}}{{if .AvailableReplicas}}{{printf "%-30s:" "AVAILABLE REPLICAS"}} {{.AvailableReplicas}}
+{{end}}
+{{end}})";
+
+const std::string KSysctlConfTemplate = LayoutTemplate({
+    Field("NAME", ".Key"),
+    Field("VALUE", ".Value"),
+    EmptyLine(),
+});
+
+const std::string KMfaConfigTemplate = LayoutTemplate({
+    Field("IS CLUSTER MFA ENABLED", ".Enabled"),
+    Field("AUTHENTICATION TYPES", ".AuthenticationTypes", ".AuthenticationTypes"),
+});
+
+const std::string KListIpsetsTemplate = LayoutTemplate({
+    Raw("{{with .Entry}}{{range .Ipsets}}"),
+    Field("IPSET NAME", ".Name"),
+    Field("IPSET ENTRIES", "stringSlices .Subnets"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+});
+
+const std::string KPrivilegeDetailsTemplate = LayoutTemplate({
+    Field("PRIVILEGE NAME", ".Name"),
+    Field("PRIVILEGE LABEL", ".Label"),
+    Field("PRIVILEGE CATEGORY", ".Category"),
+    Field("PRIVILEGE DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+});
+
+// The default password the answer carries is not printed.
+const std::string KDatabaseDetailsTemplate = LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IP", ".NodeIp"),
+    Field("PORTS", ".Port"),
+    Field("DEFAULT DB USERNAME", ".DefaultUsername"),
+    EmptyLine(),
+});
+
+const std::string KSystemAppStatusTemplate = LayoutTemplate({
+    Field("SERVICE NAME", ".Name", ".Name"),
+    Field("SERVICE ENDPOINT", ".ServiceEndpoint", ".ServiceEndpoint"),
+    Field("CONFIGURED REPLICAS", ".ConfiguredReplicas", ".ConfiguredReplicas"),
+    Field("READY REPLICAS", ".ReadyReplicas", ".ReadyReplicas"),
+    Field("AVAILABLE REPLICAS", ".AvailableReplicas", ".AvailableReplicas"),
+    EmptyLine(),
+});
+
+const std::string KListAuditLogsTemplate = LayoutTemplate({
+    Field("DETAILS", ".Details", ".Details"),
+    Field("TIME", "humanReadableUsecsTimeStamp .TimestampUsecs", ".TimestampUsecs"),
+    Field("USER", ".Username", ".Username"),
+    Field("ACTION", ".Action", ".Action"),
+    Field("CATEGORY", ".EntityType", ".EntityType"),
+    Field("ENTITY NAME", ".EntityName", ".EntityName"),
+    Raw("{{if .PreviousRecord}}"),
+    Heading("PREVIOUS RECORD"),
+    Raw("{{.PreviousRecord}}\n\n{{end}}{{if .NewRecord}}"),
+    Heading("NEW RECORD"),
+    Raw("{{.NewRecord}}\n{{end}}"),
+    EmptyLine(),
+});
+
+const std::string KServiceIdentityReqStatusTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+});
+
+// With a message, the message and one blank end the first line, so the
+// disabled ports follow on it.
+const std::string KServiceIdentityStatusTemplate = LayoutTemplate({
+    Raw(R"({{if .Message}}{{printf "%-30s:" "MESSAGE"}} {{.Message}} {{else}})"),
+    Field("GLOBAL-ENABLED", ".GlobalEnable"),
+    Raw("{{end}}"),
+    Field("DISABLED PORTS", ".DisabledPorts", ".DisabledPorts"),
+});
+
+const std::string KCentrifyZoneDetailsTemplate = LayoutTemplate({
+    Field("DESCRIPTION", ".Description"),
+    Field("DISTINGUISHED NAME", ".DistinguishedName"),
+    Field("CENTRIFY SCHEMA", ".CentrifySchema"),
+});
+
+const std::string KSupportMfaConfigTemplate = LayoutTemplate({
+    Field("MFA ENABLED", ".Enabled", ".Enabled"),
+    Field("AUTHENTICATION TYPE", ".Environment", ".Environment"),
+    Field("EMAIL ADDRESS", ".Email", ".Email"),
+});
+
+// Inside the patch templates, which define $details, $labelWidth and $width.
+const std::string KFixedIssuesTemplate =
+    "{{if $details}}{{range .FixedIssues}}{{formatRelNote .ID .ReleaseNote $labelWidth $width}}\n{{end}}\n"
+    "{{else}}\n{{end}}";
+
+const std::string KClientSubnetWhitelistViewBoxDetailsTemplate = LayoutTemplate({
+    Raw("{{range .ClientSubnetWhitelist}}"),
+    Field("CLIENT SUBNET IP", ".Ip", ".Ip"),
+    Raw("{{if .NetmaskBits}}"),
+    Field("CLIENT SUBNET MASK BITS", ".NetmaskBits"),
+    Field("CLIENT SUBNET MASK", "humanReadableNetmask .Ip .NetmaskBits"),
+    Raw("{{end}}"),
+    Field("CLIENT NFS ROOT SQUASH", ".NfsRootSquash", ".NfsRootSquash"),
+    Field("CLIENT NFS PERMISSION", "ProtocolAccessLevel .NfsAccess", ".NfsAccess"),
+    Field("CLIENT SMB PERMISSION", "ProtocolAccessLevel .SmbAccess", ".SmbAccess"),
+    Field("CLIENT S3 PERMISSION", "ProtocolAccessLevel .S3Access", ".S3Access"),
+    Field("CLIENT SUBNET MASK IPV4", ".NetmaskIp4", ".NetmaskIp4"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+// The storage domain as created; an unset file-sync flag reads true.
+const std::string KStorageDomainDetailsTemplate = LayoutTemplate({
+    Field("STORAGE DOMAIN ID", ".ID"),
+    Field("STORAGE DOMAIN NAME", ".Name"),
+    Field("CLUSTER PARTITION ID", ".ClusterPartitionID"),
+    Field("CLUSTER PARTITION NAME", ".ClusterPartitionName"),
+    Raw(R"({{printf "%-30s:" "TREAT FILE SYNC AS DATA SYNC"}} )"
+        "{{if .TreatFileSyncAsDataSync}}{{.TreatFileSyncAsDataSync}}{{else}}true{{end}}\n"),
+    Raw("{{with .StoragePolicy}}{{with .DeduplicationParams}}"),
+    Field("DEDUPLICATION ENABLED", ".Enabled"),
+    Field("INLINE DEDUPLICATION ENABLED", ".InlineEnabled"),
+    Raw("{{end}}"),
+    Field("APP MARKER DETECTION ENABLED", ".AppMarkerDetectionEnabled"),
+    Field("DEDUP COMPRESSION DELAY SECS", "int32Val .DeduplicationCompressionDelaySecs"),
+    Field("ENCRYPTION ENABLED", ".EncryptionType"),
+    Raw("{{with .CompressionParams}}"),
+    Field("COMPRESSION", ".Type"),
+    Field("INLINE COMPRESSION ENABLED", ".InlineEnabled"),
+    Raw("{{end}}"),
+    Field("NUMBER OF DISK FAILURES TOLERATED", ".NumDiskFailuresTolerated"),
+    Field("NUMBER OF NODE FAILURES TOLERATED", ".NumNodeFailuresTolerated"),
+    Raw("{{with .ErasureCodingParams}}"),
+    Field("ERASURE CODING ENABLED", ".Enabled"),
+    Field("INLINE ERASURE CODING", ".InlineEnabled"),
+    Field("ERASURE CODE DELAY SECONDS", ".DelaySecs"),
+    Field("NUMBER DATA STRIPES", ".NumDataStripes"),
+    Field("NUMBER CODED STRIPES", ".NumCodedStripes"),
+    Raw("{{end}}{{end}}"),
+    Field("S3 BUCKETS ALLOWED", "boolVal .S3BucketsEnabled"),
+    Field("ACTIVE DIRECTORY DOMAIN NAME", ".AdDomainName", ".AdDomainName"),
+    Field("LDAP PROVIDER ID", ".LdapProviderID", ".LdapProviderID"),
+    Raw(" \n"),
+});
+
+// Texts that come with their commands.
+const std::string KAWSC2SVaultDetailsTemplate;
+const std::string KAccountLockoutDetails;
+const std::string KAddNodesToClusterDetailsTemplate;
+const std::string KAirgapConfigTemplate;
+const std::string KAlertTemplate;
+const std::string KAmazonVaultDetailsTemplate;
+const std::string KAntivirusConfigTemplate;
+const std::string KAzureVaultDetailsTemplate;
+const std::string KBaseosPatchListTemplate;
+const std::string KBaseosPatchLogTemplate;
+const std::string KBashAccessTextTemplate;
+const std::string KCaPathsDetailsTemplate;
+const std::string KCertificateBasedAuthDetails;
+const std::string KChassisTemplate;
+const std::string KClientSubnetWhitelistDetailsTemplate;
+const std::string KClusterCertificateListTemplate;
+const std::string KClusterDNSServerTemplate;
+const std::string KClusterDeletePackagesTemplate;
+const std::string KClusterDetailsTemplate;
+const std::string KClusterGorskConfigEnableAgentTemplate;
+const std::string KClusterListFruTemplate;
+const std::string KClusterListLocateFruTemplate;
+const std::string KClusterListMastersTemplate;
+const std::string KClusterListPackagesTemplate;
+const std::string KClusterPlimbServerEnabledTemplate;
+const std::string KClusterProxyServersTemplate;
+const std::string KClusterQueryReplacementProcedureTemplate;
+const std::string KClusterSshKeysTemplate;
+const std::string KClusterUpgradeCheckListTestsTemplate;
+const std::string KClusterUpgradeCheckRunStatusTemplate;
+const std::string KClusterUpgradeCheckShowResultsTemplate;
+const std::string KClusterUpgradeStatusTemplate;
+const std::string KClusterVlanDnsZoneTemplate;
+const std::string KClusterVlansTemplate;
+const std::string KCreateClientcsrTemplate;
+const std::string KCreateCsrTemplate;
+const std::string KCreateSnapshotMessageTemplate;
+const std::string KCreateSnapshotStatusMessageTemplate;
+const std::string KCustomAttributesDetailsTemplate;
+const std::string KCustomBaseOSMessageTemplate;
+const std::string KCustomBaseOSStatusTemplate;
+const std::string KCustomPackageMessageTemplate;
+const std::string KCustomerManagedBaseOSTemplate;
+const std::string KDataClassificationDetails;
+const std::string KDefaultUserQuotaPolicyTemplate;
+const std::string KDeleteClusterDetailsTemplate;
+const std::string KDiscoverFreeNodesTemplate;
+const std::string KDiskAssimilateTemplate;
+const std::string KDiskDeleteResponseTemplate;
+const std::string KDiskDetailsTemplate;
+const std::string KDiskDiscoverTemplate;
+const std::string KDiskExtendTemplate;
+const std::string KDiskForgetTemplate;
+const std::string KDiskInventoryTemplate;
+const std::string KDiskMarkOfflineTemplate;
+const std::string KDomainNamesTemplate;
+const std::string KFailoverReplicationTemplate;
+const std::string KFileLockConfigTemplate;
+const std::string KFileLockStatusTemplate;
+const std::string KFixedMappingDetailsTemplate;
+const std::string KFlashbladeParamsTemplate;
+const std::string KGetAppsSettingsTemplate;
+const std::string KGetCustomPackageListTemplate;
+const std::string KGetHostsTemplate;
+const std::string KGetPackageUpdateListTemplate;
+const std::string KGetYumReposListTemplate;
+const std::string KGoogleVaultDetailsTemplate;
+const std::string KHollinBandwidthLimitTemplate;
+const std::string KIOPrefTierTemplate;
+const std::string KImportClientcsrTemplate;
+const std::string KInterfaceGroupsTemplate;
+const std::string KIpmiTextTemplate;
+const std::string KKerberosSettingTemplate;
+const std::string KKmsDetailsTemplate;
+const std::string KLdapProviderDetailsTemplate;
+const std::string KLinuxCommandListResponseTemplate;
+const std::string KLinuxCommandResponseTemplate;
+const std::string KListAttachmentsTemplate;
+const std::string KListCipherTemplate;
+const std::string KListCsrTemplate;
+const std::string KListFeatureflagsResponseTemplate;
+const std::string KListGflagsResponseTemplate;
+const std::string KListNetworkInterfacesResponseTemplate;
+const std::string KListPlatfromGflagsResponseTemplate;
+const std::string KListProfilesTemplate;
+const std::string KListQosAttachmentsTemplate;
+const std::string KListQosProfilesTemplate;
+const std::string KMarkBaseOSUpgradeTemplate;
+const std::string KModifyCipherTemplate;
+const std::string KNASVaultDetailsTemplate;
+const std::string KNFSExportPathsTemplate;
+const std::string KNetworkingResetStateTemplate;
+const std::string KNfsConnectionsDetailsTemplate;
+const std::string KNfsShareConfigureTemplate;
+const std::string KNfsShareListTemplate;
+const std::string KNfsShareMigrateTemplate;
+const std::string KNfsShareMountTemplate;
+const std::string KNfsShareSnapshotCreateTemplate;
+const std::string KNfsShareUpdateDataVipTemplate;
+const std::string KNlmLocksDetailsTemplate;
+const std::string KNlmLocksTemplate;
+const std::string KNodeAccessTemplate;
+const std::string KNodeAccessTokenTemplate;
+const std::string KNodeCreateCsrTemplate;
+const std::string KNodeDeletePackagesTemplate;
+const std::string KNodeDeleteResponseTemplate;
+const std::string KNodeDetailsTemplate;
+const std::string KNodeGroupsTemplate;
+const std::string KNodeInfoDetailsTemplate;
+const std::string KNodeListPackagesTemplate;
+const std::string KNodeStatusDetailsTemplate;
+const std::string KNtpServersTemplate;
+const std::string KOracleVaultDetailsTemplate;
+const std::string KPackageUpdateMessageTemplate;
+const std::string KPasswordLifetimeDetails;
+const std::string KPasswordReuseDetails;
+const std::string KPasswordStrengthDetails;
+const std::string KPatchDetailsTemplate;
+const std::string KPatchLevelsTemplate;
+const std::string KPatchOperationStatusTemplate;
+const std::string KPatchesHistoryTemplate;
+const std::string KPinConfigTemplate;
+const std::string KPreferredDomainControllerDetails;
+const std::string KQStarVaultDetailsTemplate;
+const std::string KQoSPrincipalDetailsTemplate;
+const std::string KQuotaPolicyTemplate;
+const std::string KRackTemplate;
+const std::string KRemoteClusterDetailsTemplate;
+const std::string KRestoreSnapshotMessageTemplate;
+const std::string KRestoreSnapshotStatusMessageTemplate;
+const std::string KRoleDetailsTemplate;
+const std::string KRoutesTemplate;
+const std::string KS3CompVaultDetailsTemplate;
+const std::string KSSLCertTemplate;
+const std::string KSessionConfigurationDetails;
+const std::string KSessionTimeoutDetails;
+const std::string KShellTimeoutDetails;
+const std::string KSmbConnectionsDetailsTemplate;
+const std::string KSmbFileOpensDetailsTemplate;
+const std::string KSmbPrincipalDetails;
+const std::string KSubnetDetailsTemplate;
+const std::string KSubnetWhitelistDetailsTemplate;
+const std::string KSudoAccessTextTemplate;
+const std::string KSummaryForUserTemplate;
+const std::string KSupportServerTemplate;
+const std::string KSupportServerV2Template;
+const std::string KSyslogAuditTagsTemplate;
+const std::string KSyslogProgramNamesTemplate;
+const std::string KSyslogServerStatusTemplate;
+const std::string KSyslogServerTemplate;
+const std::string KTrevanVlansTemplate;
+const std::string KTrustedCaTemplate;
+const std::string KUpdateHardwareEncryptionMessageTemplate;
+const std::string KUserDetailsTemplate;
+const std::string KUserIdTemplate;
+const std::string KV2FallbackMappingParams;
+const std::string KViewAliasTemplate;
+const std::string KViewBoxDetailsTemplate;
+const std::string KYumRepoMessageTemplate;
+
+// ---- Fixed pieces of the composites ---------------------------------------------
+
+std::string generateSnmpUserTemplate(const std::string& field) {
+  const std::string f = "." + field;
+  return "{{if " + f + "}}" +
+         LayoutTemplate({
+             Raw("{{if " + f + ".UserName}}"),
+             Raw(R"({{printf "%-30s:" "USER"}} {{)" + f + ".UserName}} (" + field + ")\n{{end}}"),
+             Raw(R"({{if eq $ver "kSnmpV3"}})"),
+             Field("SECURITY", "checkSnmpSecurityLevel " + f + ".SecurityLevel", f + ".SecurityLevel"),
+             Raw("{{if " + f + ".AuthProtocol}}{{if ne (checkSnmpSecurityLevel " + f +
+                 R"(.SecurityLevel) "kNoAuthNoPriv"}})"),
+             Field("AUTH PROTOCOL", "checkSnmpAuthProtocol " + f + ".AuthProtocol"),
+             Raw("{{end}}{{end}}{{if " + f + ".PrivProtocol}}{{if eq (checkSnmpSecurityLevel " + f +
+                 R"(.SecurityLevel) "kAuthPriv"}})"),
+             Field("PRIV PROTOCOL", "checkSnmpPrivProtocol " + f + ".PrivProtocol"),
+             Raw("{{end}}{{end}}{{end}}"),
+         }) +
+         "{{end}}";
+}
+
+namespace {
+
+const std::string kZoneNameLine = LayoutTemplate({Field("ZONE NAME", ".ZoneName")});
+
+// The patch listings: the result carries the display options and the
+// patches; each patch ends in its fixed issues.
+std::string PatchListHead(const char* heading, bool applied) {
+  std::vector<LayoutRow> rows = {
+      Raw("{{$details := .Details}}{{$width := .Width}}{{$labelWidth := .LabelWidth}}"),
+      Field(heading, "len .Patches", "", 0, 14),
+      EmptyLine(),
+      Raw("{{range .Patches}}"),
+      Field("SERVICE NAME", ".Service", ".Service", 0, 14),
+      Field("SERVICE", ".Component", ".Component", 0, 14),
+      Field("VERSION", ".Version", ".Version", 0, 14),
+  };
+  if (applied) rows.push_back(Field("APPLIED TIME", "humanReadableTimeStamp .AppliedTimeMsecs", ".AppliedTimeMsecs", 0, 14));
+  rows.push_back(Field("FIXED ISSUES", ".Count", ".Count", 0, 14));
+  rows.push_back(Field("DEPENDENCIES", "stringSlices .Dependencies", ".Dependencies", 0, 14));
+  return LayoutTemplate(rows);
+}
+const std::string kAvailablePatchesHead = PatchListHead("AVAILABLE PATCHES", false);
+const std::string kAppliedPatchesHead = PatchListHead("APPLIED PATCHES", true);
+const std::string kEndAction = "{{end}}";
+
+const std::string kSnmpHead = LayoutTemplate({
+    Field("SNMP SERVER", ".Server"),
+    Field("VERSION", ".Version"),
+    Field("OPERATION", ".Operation"),
+    Raw("{{with .SystemInfo}}"),
+    Field("SYSTEM CONTACT", ".Contact", ".Contact"),
+    Field("SYSTEM DESCRIPTION", ".Description", ".Description"),
+    Field("SYSTEM LOCATION", ".Location", ".Location"),
+    Field("SYSTEM NAME", ".Name", ".Name"),
+    Field("SYSTEM OBJECT ID", ".ObjectId", ".ObjectId"),
+    Field("SYSTEM ENGINE ID TYPE", ".EngineIdType", ".EngineIdType"),
+    Raw("{{end}}{{$ver := checkSnmpVersion .Version}}"),
+});
+const std::string kSnmpReadUser = generateSnmpUserTemplate("ReadUser");
+const std::string kSnmpWriteUser = generateSnmpUserTemplate("WriteUser");
+const std::string kSnmpTrapUser = generateSnmpUserTemplate("TrapUser");
+
+// Both key lines carry the label "TOTP URI".
+const std::string kTotpKeyBlock = LayoutTemplate({
+    Raw("{{with .SupportTotpKeyInfo}}"),
+    Field("TOTP URI", ".TotpSecretKey", ".TotpSecretKey"),
+    Field("TOTP URI", ".TotpURI", ".TotpURI"),
+    Field("ACCOUNT NAME", ".AccountName", ".AccountName"),
+    Raw("{{end}}"),
+});
+
+// A fixed piece: its text. A fragment: the template's text and name. A
+// pending piece (neither): a fixed text its commands bring; until then the
+// composite has no text.
+struct Piece {
+  const std::string* text;
+  const char* fragment;
+};
+#define FRAG(n) \
+  Piece { &n, #n }
+#define FIXED(t) \
+  Piece { &t, nullptr }
+constexpr Piece P{nullptr, nullptr};
+
+struct Row {
+  const char* name;
+  const std::string* text;
+  std::vector<Piece> pieces;
+};
+
+std::string Join(const std::vector<Piece>& pieces) {
+  std::string out;
+  for (const Piece& p : pieces) {
+    if (!p.text) return "";
+    out += *p.text;
+  }
+  return out;
+}
+
+// In joining order: each composite after the composites it copies.
+const std::vector<Row>& Rows();
+
+std::string JoinRow(const char* name) {
+  for (const Row& r : Rows())
+    if (std::string_view(r.name) == name) return Join(r.pieces);
+  return "";
+}
+
+}  // namespace
+
+// ---- Composites ---------------------------------------------------------------------
+
+#define COMPOSITE(n) const std::string n = JoinRow(#n)
+COMPOSITE(KUserIdMappingDetails);
+COMPOSITE(KActiveDirectoryDetailsTemplate);
+COMPOSITE(KListCentrifyZoneDetailsTemplate);
+COMPOSITE(KV2UserIdMappingParams);
+COMPOSITE(KV2IdMappingParams);
+COMPOSITE(KDiskDetailsWithReservationTemplate);
+COMPOSITE(KGroupDetailsTemplate);
+COMPOSITE(KAvailablePatchesTemplate);
+COMPOSITE(KAppliedPatchesTemplate);
+COMPOSITE(KRemoteStorageTemplate);
+COMPOSITE(KSecurityConfigTemplate);
+COMPOSITE(KSnmpConfigTemplate);
+COMPOSITE(KSupportMfaUpdateConfigTemplate);
+COMPOSITE(KUserQuotaAndUsageTemplate);
+COMPOSITE(KQuotaAndUsageInViewTemplate);
+COMPOSITE(KSummaryForViewTemplate);
+COMPOSITE(KViewUserQuotaSettingsTemplate);
+COMPOSITE(KViewUserQuotasTemplate);
+COMPOSITE(KVaultDetailsTemplate);
+COMPOSITE(KViewFailoverTemplate);
+COMPOSITE(KViewDetailsTemplate);
+#undef COMPOSITE
+
+namespace {
+
+const std::vector<Row>& Rows() {
+  // Built on the first composite's initialisation; the fragments' objects
+  // are only pointed at here.
+  static const std::vector<Row> rows = {
+      {"KUserIdMappingDetails", &KUserIdMappingDetails,
+       {P, FRAG(KCentrifyZoneDetailsTemplate), P, FRAG(KFixedMappingDetailsTemplate), P,
+        FRAG(KCustomAttributesDetailsTemplate), P}},
+      {"KActiveDirectoryDetailsTemplate", &KActiveDirectoryDetailsTemplate,
+       {P, FRAG(KPreferredDomainControllerDetails), P, FRAG(KUserIdMappingDetails), P, FRAG(KUserIdMappingDetails), P}},
+      {"KListCentrifyZoneDetailsTemplate", &KListCentrifyZoneDetailsTemplate,
+       {FIXED(kZoneNameLine), FRAG(KCentrifyZoneDetailsTemplate)}},
+      {"KV2UserIdMappingParams", &KV2UserIdMappingParams,
+       {P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P,
+        FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P}},
+      {"KV2IdMappingParams", &KV2IdMappingParams, {P, FRAG(KV2UserIdMappingParams), P}},
+      {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate, {P, FRAG(KDiskDetailsTemplate), P}},
+      {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {P, FRAG(KSmbPrincipalDetails), P}},
+      {"KAvailablePatchesTemplate", &KAvailablePatchesTemplate,
+       {FIXED(kAvailablePatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
+      {"KAppliedPatchesTemplate", &KAppliedPatchesTemplate,
+       {FIXED(kAppliedPatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
+      {"KRemoteStorageTemplate", &KRemoteStorageTemplate, {P, FRAG(KFlashbladeParamsTemplate), P}},
+      {"KSecurityConfigTemplate", &KSecurityConfigTemplate,
+       {P, FRAG(KPasswordStrengthDetails), P, FRAG(KPasswordReuseDetails), P, FRAG(KPasswordLifetimeDetails), P,
+        FRAG(KAccountLockoutDetails), P, FRAG(KDataClassificationDetails), P, FRAG(KSessionConfigurationDetails), P,
+        FRAG(KCertificateBasedAuthDetails), P, FRAG(KShellTimeoutDetails), P, FRAG(KSessionTimeoutDetails), P}},
+      {"KSnmpConfigTemplate", &KSnmpConfigTemplate,
+       {FIXED(kSnmpHead), FIXED(kSnmpReadUser), FIXED(kSnmpWriteUser), FIXED(kSnmpTrapUser)}},
+      {"KSupportMfaUpdateConfigTemplate", &KSupportMfaUpdateConfigTemplate,
+       {FIXED(kTotpKeyBlock), FRAG(KSupportMfaConfigTemplate)}},
+      {"KUserQuotaAndUsageTemplate", &KUserQuotaAndUsageTemplate,
+       {P, FRAG(KUserIdTemplate), P, FRAG(KQuotaPolicyTemplate), P}},
+      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate, {P, FRAG(KQuotaPolicyTemplate), P}},
+      {"KSummaryForViewTemplate", &KSummaryForViewTemplate, {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+      {"KViewUserQuotaSettingsTemplate", &KViewUserQuotaSettingsTemplate,
+       {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+      {"KViewUserQuotasTemplate", &KViewUserQuotasTemplate,
+       {P, FRAG(KViewUserQuotaSettingsTemplate), P, FRAG(KSummaryForViewTemplate), P, FRAG(KSummaryForUserTemplate), P,
+        FRAG(KQuotaAndUsageInViewTemplate), P, FRAG(KUserQuotaAndUsageTemplate), P}},
+      {"KVaultDetailsTemplate", &KVaultDetailsTemplate,
+       {P, FRAG(KAmazonVaultDetailsTemplate), P, FRAG(KS3CompVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate),
+        P, FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
+        FRAG(KQStarVaultDetailsTemplate), P, FRAG(KAWSC2SVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate), P,
+        FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
+        FRAG(KQStarVaultDetailsTemplate), P}},
+      {"KViewFailoverTemplate", &KViewFailoverTemplate, {P, FRAG(KFailoverReplicationTemplate)}},
+      {"KViewDetailsTemplate", &KViewDetailsTemplate,
+       {P, FRAG(KSubnetWhitelistDetailsTemplate), FRAG(KViewAliasTemplate), FRAG(KFileLockConfigTemplate),
+        FRAG(KAntivirusConfigTemplate), FRAG(KPinConfigTemplate), P}},
+  };
+  return rows;
+}
+
+}  // namespace
+
+const std::vector<CompositeTemplate>& CompositeTable() {
+  static const std::vector<CompositeTemplate> table = [] {
+    std::vector<CompositeTemplate> t;
+    for (const Row& r : Rows()) {
+      CompositeTemplate c{r.name, r.text, {}};
+      for (const Piece& p : r.pieces) c.pieces.push_back({p.text, p.fragment});
+      t.push_back(std::move(c));
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace quelby::cli::commands
