@@ -781,5 +781,49 @@ TEST_F(ClientOperationsTest, NodeAgentResultsAndChecks) {
   EXPECT_TRUE(Sent().empty());
 }
 
+// The node agent's OpError: a failing code is an error with its message.
+TEST_F(ClientOperationsTest, ResetStateAndSyslogServers) {
+  const std::string v2 = kAgent + "/v2";
+  server_.Script("POST", v2 + "/clusters/reset_state",
+                 {Reply::Json(200, R"({"errorCode":"KNoError","message":"reset started"})"),
+                  Reply::Json(200, R"({"errorCode":"KNotClusterError","message":"not a cluster"})")});
+  nm::UpdateResetState state;
+  state.Operation = "network-reset";
+  auto [text, e1] = svc_->SetNetworkingResetStates(state);
+  ASSERT_FALSE(e1) << e1->Message;
+  EXPECT_EQ(text, "reset started");
+  EXPECT_EQ(Sent().back().body, R"({"operation":"network-reset"})");
+  auto [none, e2] = svc_->SetNetworkingResetStates(state);
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->Message, "not a cluster");
+  EXPECT_EQ(e2->MessageCode, ErrorCode::kServerError);
+  EXPECT_EQ(none, "");
+
+  server_.Script("DELETE", v2 + "/syslogs/3",
+                 {Reply::Json(200, R"({"errorCode":"KNoError"})"),
+                  Reply::Json(200, R"({"errorCode":"KNotClusterError","message":"no such server"})")});
+  auto [op, e3] = svc_->DeleteSyslogServerByID(3);
+  ASSERT_FALSE(e3) << e3->Message;
+  ASSERT_TRUE(op);
+  auto [op2, e4] = svc_->DeleteSyslogServerByID(3);
+  EXPECT_FALSE(op2);
+  ASSERT_TRUE(e4);
+  EXPECT_EQ(e4->Message, "no such server");
+
+  // The ids as a JSON array with one JSON Content-Type; null when absent.
+  server_.Script("POST", v2 + "/syslogs/status", {Reply::Json(200, "[]"), Reply::Json(200, "[]")});
+  record::Slice<int32_t> ids{1, 2};
+  ASSERT_FALSE(svc_->GetSyslogServersStatus(&ids).second);
+  auto sent = Sent().back();
+  EXPECT_EQ(sent.body, "[1,2]");
+  EXPECT_EQ(sent.Header("Content-Type"), "application/json");
+  ASSERT_FALSE(svc_->GetSyslogServersStatus(nullptr).second);
+  EXPECT_EQ(Sent().back().body, "null");
+
+  server_.Script("PUT", v2 + "/syslogs/4", {Reply::Json(200, "{}")});
+  ASSERT_FALSE(svc_->UpdateSyslogServerByID(4, {}).second);
+  EXPECT_EQ(Sent().back().Header("Content-Type"), "application/json");
+}
+
 }  // namespace
 }  // namespace quelby::cli::adapter

@@ -49,6 +49,8 @@ Body BodyOf(const std::optional<T>& v) {
   return v ? BodyOf(*v) : Body{nullptr, nullptr, true};
 }
 
+// A body made already.
+inline Body BodyOf(const Body& b) { return b; }
 // A null pointer sends JSON null.
 template <class T>
 Body OrNull(const T* v) {
