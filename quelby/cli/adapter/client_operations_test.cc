@@ -228,6 +228,12 @@ TEST_F(ClientOperationsTest, DecodeVariants) {
        "Incorrect API response=", "", ""},
       {"Incorrect API response with a line feed", "PUT", kV1 + "/nodes/1",
        [&](auto& s) { return E(s.UpdateNode(node)); }, "Incorrect API response=", "\n", ""},
+      {"DC", "GET", kV1 + "/public/cluster/appSettings", [](auto& s) { return E(s.GetAppsSettings()); }, "", "",
+       "Error while unmarshalling server response: "},
+      {"DI", "GET", kV1 + "/linuxCommand/list", [](auto& s) { return E(s.LinuxCommandList({})); }, "", "",
+       "Incorrect API response="},
+      {"D0 without a line", "GET", kV1 + "/public/viewUserQuotas", [](auto& s) { return E(s.GetViewUserQuota({})); },
+       "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -823,6 +829,51 @@ TEST_F(ClientOperationsTest, ResetStateAndSyslogServers) {
   server_.Script("PUT", v2 + "/syslogs/4", {Reply::Json(200, "{}")});
   ASSERT_FALSE(svc_->UpdateSyslogServerByID(4, {}).second);
   EXPECT_EQ(Sent().back().Header("Content-Type"), "application/json");
+}
+
+// The bundle reply is printed as it came, also when it then fails to decode.
+TEST_F(ClientOperationsTest, SupportBundlePrintsTheReply) {
+  server_.Script("GET", kV1 + "/lanthorAgent/support/bundle",
+                 {Reply::Json(200, R"([{"nodeIp":"10.0.0.1"}])"), Reply::Json(200, "not a list")});
+  ::testing::internal::CaptureStdout();
+  auto [ok, e1] = svc_->CreateSupportBundle({});
+  auto [bad, e2] = svc_->CreateSupportBundle({});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(e1);
+  EXPECT_EQ(ok.size(), 1u);
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->MessageCode, ErrorCode::kServerError);
+  EXPECT_EQ(out, "[{\"nodeIp\":\"10.0.0.1\"}]\nnot a list\n");
+  EXPECT_EQ(Sent().front().target.rfind(kV1 + "/lanthorAgent/support/bundle?", 0), 0u);
+}
+
+// At verbosity 3 the secrets these operations carry stay out of the log.
+TEST_F(ClientOperationsTest, NoSecretAtVerbosityThree) {
+  std::string err;
+  ASSERT_TRUE(goflag::CommandLine().Set("v", "3", &err)) << err;
+  server_.Script("POST", kV1 + "/public/users/s3SecretKey", {Reply::Json(200, R"({"newKey":"SEKRET-1"})")});
+  server_.Script("PUT", kV1 + "/public/users/linuxSupportUserBashShellAccess",
+                 {Reply::Json(200, R"({"supportUserToken":"SEKRET-2"})")});
+  server_.Script("PUT", kAgent + "/ipmi/cluster_update_users", {Reply::Json(200, "{}")});
+  server_.Script("PUT", kV1 + "/nodeAccess", {Reply::Json(200, R"({"nodeAccessToken":"SEKRET-3"})")});
+  server_.Script("POST", kV1 + "/public/remoteClusters", {Reply::Json(200, "{}")});
+  auto [key, e1] = svc_->ResetS3SecretKey({});
+  ASSERT_FALSE(e1) << e1->Message;
+  EXPECT_EQ(*key, "SEKRET-1");
+  EXPECT_FALSE(svc_->LinuxSupportUserBashShellAccess({}).second);
+  agent::ClusterUpdateIpmiUsersReq ipmi;
+  ipmi.ClusterIpmiPassword = "SEKRET-4";
+  EXPECT_FALSE(svc_->ClusterUpdateIpmiUsers(ipmi).second);
+  data::NodeAccess access;
+  access.NodeAccessCode = "SEKRET-5";
+  EXPECT_FALSE(svc_->UpdateNodeAccess(&access).second);
+  pub::RegisterRemoteCluster remote;
+  remote.Password = "SEKRET-6";
+  EXPECT_FALSE(svc_->CreateRemoteCluster(remote).second);
+  ASSERT_TRUE(goflag::CommandLine().Set("v", "0", &err)) << err;
+  const std::string log = Log();
+  EXPECT_NE(log.find("REST Call"), std::string::npos);
+  EXPECT_EQ(log.find("SEKRET"), std::string::npos) << log;
 }
 
 }  // namespace
