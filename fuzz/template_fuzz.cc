@@ -1,4 +1,5 @@
-// Template text: parse it and run it over a record and plain values.
+// Template text: parse it, walk its field chains and run it over a record
+// and plain values.
 #include <cstdint>
 #include <string>
 
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gotemplate::Template t("fuzz");
   t.Funcs(funcs);
   std::string err;
-  if (!t.Parse(text, &err) || HasLongNumber(text)) return 0;
+  if (!t.Parse(text, &err)) return 0;
+  size_t fields = 0;
+  t.WalkFieldChains([&fields](const gotemplate::FieldChain& c) { fields += c.fields.size() + c.base.size(); });
+  if (HasLongNumber(text)) return 0;
   record::testdata::Person p;
   p.Id = 7;
   p.Note = "n";

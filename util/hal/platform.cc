@@ -80,6 +80,11 @@ std::vector<std::string> GetSecondaryIfaceNames() {
   return getPlatformInterface(CurrentChassisModel())->GetSecondaryIfaceNames();
 }
 
+void ClearSecondaryIfaceNamesForTest() {
+  std::lock_guard<std::mutex> l(PathMu());
+  SecondaryNamesOverride().reset();
+}
+
 void SetSecondaryIfaceNamesForTest(const std::vector<std::string>& names) {
   std::lock_guard<std::mutex> l(PathMu());
   SecondaryNamesOverride() = names;

@@ -28,6 +28,8 @@ std::vector<std::string> GetSecondaryIfaceNames();
 // Tests give the platform secondary names; once set they replace the
 // platform's answer.
 void SetSecondaryIfaceNamesForTest(const std::vector<std::string>& names);
+// The platform answers again.
+void ClearSecondaryIfaceNamesForTest();
 
 // The name a VLAN is known by: the interface group when given and not
 // empty, else the interface name (or the primary base name), "." and the

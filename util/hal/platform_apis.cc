@@ -12,9 +12,16 @@
 #include "util/hal/disk_hints_helper.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
+#include "util/hal/platform_cloud.h"
+#include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_unknown.h"
+#include "util/hal/platform_vendor.h"
+#include "util/hal/platform_virtual_corvath.h"
+#include "util/hal/platform_virtual_trevan.h"
 #include "util/hal/platform_virtual_base.h"
 #include "util/hal/platform_virtualcluster.h"
+#include "util/hal/platform_virtualrobo_base.h"
+#include "util/hal/platform_virtualrobo_esx.h"
 #include "util/hal/product_identification.h"
 #include "util/utils/dmidecode_utils.h"
 #include "util/utils/setup.h"
@@ -115,6 +122,60 @@ const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> m = {
       {"PlatformUnknown", &Make<PlatformUnknown>},
       {"PlatformVirtualCluster", &Make<PlatformVirtualCluster>},
+      {"PlatformVirtualRoboKvm", &Make<PlatformVirtualRoboKvm>},
+      {"PlatformVirtualRoboAhv", &Make<PlatformVirtualRoboAhv>},
+      {"PlatformVirtualRoboVirtualBox", &Make<PlatformVirtualRoboVirtualBox>},
+      {"PlatformVirtualEditionKvm", &Make<PlatformVirtualEditionKvm>},
+      {"PlatformVirtualEditionAhv", &Make<PlatformVirtualEditionAhv>},
+      {"PlatformVirtualRoboEsx", &Make<PlatformVirtualRoboEsx>},
+      {"PlatformVirtualEditionEsx", &Make<PlatformVirtualEditionEsx>},
+      {"PlatformVirtualRoboHyperv", &Make<PlatformVirtualRoboHyperv>},
+      {"PlatformVirtualEditionHyperv", &Make<PlatformVirtualEditionHyperv>},
+      {"PlatformCorvathVE", &Make<PlatformCorvathVE>},
+      {"PlatformCorvathHyperv", &Make<PlatformCorvathHyperv>},
+      {"PlatformLanthorOnPremEsx", &Make<PlatformLanthorOnPremEsx>},
+      {"PlatformLanthorOnPremKvm", &Make<PlatformLanthorOnPremKvm>},
+      {"PlatformVirtualEditionTrevan", &Make<PlatformVirtualEditionTrevan>},
+      {"PlatformTenantVE", &Make<PlatformTenantVE>},
+      {"PlatformTrevanHyperv", &Make<PlatformTrevanHyperv>},
+      {"PlatformPowerEdgeC6400", &Make<PlatformPowerEdgeC6400>},
+      {"PlatformPowerEdgeR640", &Make<PlatformPowerEdgeR640>},
+      {"PlatformPowerEdgeR640L", &Make<PlatformPowerEdgeR640L>},
+      {"PlatformPowerEdgeR740Xd", &Make<PlatformPowerEdgeR740Xd>},
+      {"PlatformThinkSystemSR645", &Make<PlatformThinkSystemSR645>},
+      {"PlatformThinkSystemSR650", &Make<PlatformThinkSystemSR650>},
+      {"PlatformFujitsuRx2540", &Make<PlatformFujitsuRx2540>},
+      {"PlatformR1000WF", &Make<PlatformR1000WF>},
+      {"PlatformR2000WF", &Make<PlatformR2000WF>},
+      {"PlatformSuperServer", &Make<PlatformSuperServer>},
+      {"Platform6029PE1CR12L", &Make<Platform6029PE1CR12L>},
+      {"PlatformSC119UHTSR1K22HPT", &Make<PlatformSC119UHTSR1K22HPT>},
+      {"PlatformGenericPhysical", &Make<PlatformGenericPhysical>},
+      {"PlatformNolvex", &Make<PlatformNolvex>},
+      {"PlatformProLiant", &Make<PlatformProLiant>},
+      {"PlatformProLiantDl360Gen10", &Make<PlatformProLiantDl360Gen10>},
+      {"PlatformProLiantDl360Gen10PlusSN", &Make<PlatformProLiantDl360Gen10PlusSN>},
+      {"PlatformProLiantDl360Gen10SN", &Make<PlatformProLiantDl360Gen10SN>},
+      {"PlatformProLiantDl380Gen10", &Make<PlatformProLiantDl380Gen10>},
+      {"PlatformProLiantDl380Gen10Plus", &Make<PlatformProLiantDl380Gen10Plus>},
+      {"PlatformProLiantDl380Gen10SN", &Make<PlatformProLiantDl380Gen10SN>},
+      {"PlatformApollo4200Gen10", &Make<PlatformApollo4200Gen10>},
+      {"PlatformApollo4510Gen10", &Make<PlatformApollo4510Gen10>},
+      {"PlatformApolloR2200Gen10", &Make<PlatformApolloR2200Gen10>},
+      {"PlatformUcs", &Make<PlatformUcs>},
+      {"PlatformUcsC220M5", &Make<PlatformUcsC220M5>},
+      {"PlatformUcsC220M5SN", &Make<PlatformUcsC220M5SN>},
+      {"PlatformUcsC220M6SN", &Make<PlatformUcsC220M6SN>},
+      {"PlatformUcsC240M5", &Make<PlatformUcsC240M5>},
+      {"PlatformUcsC240M6", &Make<PlatformUcsC240M6>},
+      {"PlatformUcsS3260M5", &Make<PlatformUcsS3260M5>},
+      {"PlatformUcsX210CM6SN", &Make<PlatformUcsX210CM6SN>},
+      {"PlatformAws", &Make<PlatformAws>},
+      {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
+      {"PlatformAzure", &Make<PlatformAzure>},
+      {"PlatformCorvathAzure", &Make<PlatformCorvathAzure>},
+      {"PlatformGcp", &Make<PlatformGcp>},
+      {"PlatformGcpNextGen", &Make<PlatformGcpNextGen>},
   };
   return m;
 }

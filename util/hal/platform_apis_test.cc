@@ -89,6 +89,35 @@ TEST_F(PlatformApisTest, FactoryByChassisName) {
     bool unknownLine;
   } cases[] = {
       {"VirtualCluster", "PlatformVirtualCluster", false},
+      {"VirtualRoboKvm", "PlatformVirtualRoboKvm", false},
+      {"VirtualRoboAhv", "PlatformVirtualRoboAhv", false},
+      {"VirtualRoboVirtualBox", "PlatformVirtualRoboVirtualBox", false},
+      {"VirtualEditionKvm", "PlatformVirtualEditionKvm", false},
+      {"VirtualEditionAhv", "PlatformVirtualEditionAhv", false},
+      {"VirtualRobo", "PlatformVirtualRoboEsx", false},
+      {"VirtualEdition8", "PlatformVirtualEditionEsx", false},
+      {"VirtualEdition16", "PlatformVirtualEditionEsx", false},
+      {"TarvexOnAws", "PlatformAws", false},
+      {"GenericChassisModel", "PlatformGenericPhysical", false},
+      {"ProLiantGen9", "PlatformProLiant", false},
+      {"UCS", "PlatformUcs", false},
+      {"UCSX210CM6SN", "PlatformUcsX210CM6SN", false},
+      {"RX2540M5RA", "PlatformFujitsuRx2540", false},
+      {"6029PE1CR12L", "Platform6029PE1CR12L", false},
+      {"VirtualEditionTrevan", "PlatformVirtualEditionTrevan", false},
+      {"VirtualTenantVE", "PlatformTenantVE", false},
+      {"VirtualTrevanHyperv", "PlatformTrevanHyperv", false},
+      {"LanthorOnPrem", "PlatformLanthorOnPremEsx", false},
+      {"LanthorOnPremKvm", "PlatformLanthorOnPremKvm", false},
+      {"VirtualCorvathVE", "PlatformCorvathVE", false},
+      {"VirtualCorvathHyperv", "PlatformCorvathHyperv", false},
+      {"VirtualRoboHyperv", "PlatformVirtualRoboHyperv", false},
+      {"VirtualEditionHyperv", "PlatformVirtualEditionHyperv", false},
+      {"VirtualCorvathAWS", "PlatformCorvathAWS", false},
+      {"MicrosoftCloud", "PlatformAzure", false},
+      {"VirtualCorvathAzure", "PlatformCorvathAzure", false},
+      {"TarvexOnGcp", "PlatformGcp", false},
+      {"TarvexOnGcpNextGen", "PlatformGcpNextGen", false},
       {"UnknownChassisModel", "PlatformUnknown", false},
       {"ucs", "PlatformUnknown", true},
       {"", "PlatformUnknown", true},
@@ -115,6 +144,10 @@ TEST_F(PlatformApisTest, FactoryByVirtualProductModel) {
   EXPECT_EQ(GetPlatformInterfaceFromVirtualProductModel(&id), nullptr) << "GCP goes by its chassis";
   id.Id = static_cast<ClusterConfigProto_ProductModel>(116);
   EXPECT_NE(GetPlatformInterfaceFromVirtualProductModel(&id), nullptr);
+  id.Id = static_cast<ClusterConfigProto_ProductModel>(113);
+  auto kvm = GetPlatformInterfaceFromVirtualProductModel(&id);
+  ASSERT_TRUE(kvm);
+  EXPECT_EQ(ClassOf(*kvm), "PlatformVirtualRoboKvm");
 }
 
 // The node's factory: product model 100 is virtual but outside the virtual

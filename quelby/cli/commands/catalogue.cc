@@ -7,6 +7,7 @@
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
+#include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 
@@ -140,7 +141,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KListQosProfilesTemplate", kFixed, {{"qos-profile", {"list"}}}, &KListQosProfilesTemplate},
     {"KRackTemplate", kFixed, {{"rack", {"create", "list", "update"}}}, &KRackTemplate},
     {"KRemoteClusterDetailsTemplate", kFixed, {{"remote-cluster", {"add-bandwidth-limit-override-window", "add-storage-domain-mapping", "add-view-box-mapping", "create", "delete-bandwidth-limit-override-window", "delete-storage-domain-mapping", "delete-view-box-mapping", "list", "update"}}}, &KRemoteClusterDetailsTemplate},
-    {"KViewBoxDetailsTemplate", kFixed, {{"remote-cluster", {"list-remote-storage-domains", "list-remote-view-boxes"}}, {"storage-domain", {"list", "update", "update-hidden"}}}, &KViewBoxDetailsTemplate},
+    {"KViewBoxDetailsTemplate", kFixed, {{"remote-cluster", {"list-remote-storage-domains", "list-remote-view-boxes"}}, {"storage-domain", {"list", "update", "update-hidden"}}}, &KViewBoxDetailsTemplate, &record::TypeOf<pub::ViewBox>},
     {"KRoleDetailsTemplate", kFixed, {{"role", {"create", "list", "update"}}}, &KRoleDetailsTemplate},
     {"KRoutesTemplate", kFixed, {{"route", {"list"}}}, &KRoutesTemplate},
     {"KLinuxCommandResponseTemplate", kFixed, {{"routing", {"show-bgp-neighbors", "show-bgp-nexthop", "show-bgp-statistics", "show-bgp-summary"}}}, &KLinuxCommandResponseTemplate},

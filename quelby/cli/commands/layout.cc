@@ -24,27 +24,51 @@ std::string Quote(const std::string& s) {
 }
 
 // {{printf "%-30s:" "LABEL"}}, or with an indent "    %-26s:".
-std::string Label(const LayoutRow& r) {
-  std::string blanks(static_cast<size_t>(4 * r.indent), ' ');
-  std::string format = blanks + "%-" + std::to_string(r.width - 4 * r.indent) + "s:";
-  return "{{printf \"" + format + "\" " + Quote(r.label) + "}}";
+void AppendLabel(const LayoutRow& r, std::string* out) {
+  *out += "{{printf \"";
+  out->append(static_cast<size_t>(4 * r.indent), ' ');
+  *out += "%-";
+  *out += std::to_string(r.width - 4 * r.indent);
+  *out += "s:\" ";
+  *out += Quote(r.label);
+  *out += "}}";
+}
+
+template <class Rows>
+std::string Layout(const Rows& rows) {
+  std::string out;
+  out.reserve(64 * rows.size());
+  for (const LayoutRow& r : rows) {
+    if (r.kind == LayoutRow::kRaw) {
+      out += r.label;
+      continue;
+    }
+    if (!r.when.empty()) {
+      out += "{{if ";
+      out += r.when;
+      out += "}}";
+    }
+    switch (r.kind) {
+      case LayoutRow::kField:
+        AppendLabel(r, &out);
+        out += " {{";
+        out += r.value;
+        out += "}}\n";
+        break;
+      case LayoutRow::kHeading:
+        AppendLabel(r, &out);
+        out += "\n";
+        break;
+      default: out += "\n"; break;
+    }
+    if (!r.when.empty()) out += "{{end}}";
+  }
+  return out;
 }
 
 }  // namespace
 
-std::string LayoutTemplate(const std::vector<LayoutRow>& rows) {
-  std::string out;
-  for (const LayoutRow& r : rows) {
-    std::string line;
-    switch (r.kind) {
-      case LayoutRow::kField: line = Label(r) + " {{" + r.value + "}}\n"; break;
-      case LayoutRow::kHeading: line = Label(r) + "\n"; break;
-      case LayoutRow::kEmpty: line = "\n"; break;
-      case LayoutRow::kRaw: out += r.label; continue;
-    }
-    out += r.when.empty() ? line : "{{if " + r.when + "}}" + line + "{{end}}";
-  }
-  return out;
-}
+std::string LayoutTemplate(const std::vector<LayoutRow>& rows) { return Layout(rows); }
+std::string LayoutTemplate(std::initializer_list<LayoutRow> rows) { return Layout(rows); }
 
 }  // namespace quelby::cli::commands

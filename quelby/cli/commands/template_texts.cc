@@ -188,6 +188,78 @@ const std::string KStorageDomainDetailsTemplate = LayoutTemplate({
     Raw(" \n"),
 });
 
+namespace {
+
+// A statistics line: the value after the colon, or " - " when unset.
+LayoutRow OrDash(const std::string& label, const std::string& field, const std::string& format = "") {
+  std::string value = format.empty() ? "{{.}}" : "{{" + format + "}}";
+  return Raw(R"({{printf "    %-26s:" ")" + label + R"("}}{{with )" + field + "}} " + value + "{{else}} - {{end}}\n");
+}
+
+}  // namespace
+
+// A storage domain in the older record form.
+const std::string KViewBoxDetailsTemplate = LayoutTemplate({
+    Field("STORAGE DOMAIN ID", ".Id"),
+    Field("STORAGE DOMAIN NAME", ".Name"),
+    Field("CLUSTER PARTITION ID", ".ClusterPartitionId"),
+    Field("CLUSTER PARTITION NAME", ".ClusterPartitionName"),
+    Field("REMOVAL STATE", "removalState .RemovalState", ".RemovalState"),
+    Raw(R"({{printf "%-30s:" "TREAT FILE SYNC AS DATA SYNC"}} )"
+        "{{if .TreatFileSyncAsDataSync}}{{.TreatFileSyncAsDataSync}}{{else}}true{{end}}\n"),
+    Raw("{{with .StoragePolicy}}"),
+    Field("DEDUPLICATION ENABLED", ".DeduplicationEnabled"),
+    Field("INLINE DEDUPLICATION ENABLED", ".InlineDeduplicate"),
+    Field("APP MARKER DETECTION ENABLED", ".AppMarkerDetection"),
+    Field("DEDUP COMPRESSION DELAY SECS", "int32Val .DeduplicateCompressDelaySecs"),
+    Field("ENCRYPTION ENABLED", "encryptionEnabled .EncryptionLevel", ".EncryptionLevel"),
+    Field("COMPRESSION", "compression .Compression", ".Compression"),
+    Field("INLINE COMPRESSION ENABLED", ".InlineCompress"),
+    Field("NUMBER OF DISK FAILURES TOLERATED", ".NumFailuresTolerated"),
+    Field("NUMBER OF NODE FAILURES TOLERATED", ".NumNodeFailuresTolerated"),
+    Raw("{{with .ErasureCodingInfo}}"),
+    Field("ERASURE CODING ENABLED", ".ErasureCodingEnabled"),
+    Field("INLINE ERASURE CODING", ".InlineErasureCoding"),
+    Field("ERASURE CODE DELAY SECONDS", ".ErasureCodeDelaySecs"),
+    Field("NUMBER DATA STRIPES", ".NumDataStripes"),
+    Field("NUMBER CODED STRIPES", ".NumCodedStripes"),
+    Raw("{{end}}"),
+    Raw(R"({{printf "%-30s:" "DOWNTIER THRESHOLD SECONDS"}})"
+        "{{if .DownTierDelaySecsList}} {{slicesInt32 .DownTierDelaySecsList}}{{else}} - {{end}}\n"),
+    Raw("{{end}}"),
+    Field("DOWNTIER THRESHOLD PERCENTS", ".CloudDownWaterfallThresholdPct", ".CloudDownWaterfallThresholdPct"),
+    Raw("{{with .PhysicalQuota}}"),
+    Field("QUOTA", "readableStorageUnits .HardLimitBytes"),
+    Field("ALERT LIMIT", "readableStorageUnits .AlertLimitBytes"),
+    Raw("{{end}}{{with .DefaultViewQuotaPolicy}}"),
+    Field("DEFAULT VIEW QUOTA", "readableStorageUnits .HardLimitBytes"),
+    Field("DEFAULT VIEW ALERT LIMIT", "readableStorageUnits .AlertLimitBytes"),
+    Raw("{{end}}{{with .DefaultUserQuotaPolicy}}"),
+    Field("DEFAULT USER QUOTA", "readableStorageUnits .HardLimitBytes"),
+    Field("DEFAULT USER ALERT LIMIT", "readableStorageUnits .AlertLimitBytes"),
+    Field("DEFAULT USER ALERT THRESHOLD PERCENT", ".AlertThresholdPercentage", ".AlertThresholdPercentage"),
+    Raw("{{end}}"),
+    Field("S3 BUCKETS ALLOWED", "boolVal .S3BucketsAllowed"),
+    Field("ACTIVE DIRECTORY DOMAIN NAME", ".AdDomainName", ".AdDomainName"),
+    Field("LDAP PROVIDER ID", ".LdapProviderId", ".LdapProviderId"),
+    Raw("{{with .Stats}}{{with .UsagePerfStats}}"),
+    Heading("STATISTICS"),
+    OrDash("READ IOS", ".ReadIos"),
+    OrDash("WRITE IOS", ".WriteIos"),
+    OrDash("BYTES READ", ".NumBytesRead"),
+    OrDash("BYTES WRITTEN", ".NumBytesWritten"),
+    OrDash("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW SPACE USED", ".TotalPhysicalRawUsageBytes", "readableStorageUnits ."),
+    OrDash("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits ."),
+    Raw(R"({{if and .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{printf "    %-26s:" "PHYSICAL USED PERCENTAGE"}} )"
+        "{{percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{else}} - {{end}}\n"),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+});
+
 // Texts that come with their commands.
 const std::string KAWSC2SVaultDetailsTemplate;
 const std::string KAccountLockoutDetails;
@@ -346,7 +418,6 @@ const std::string KUserDetailsTemplate;
 const std::string KUserIdTemplate;
 const std::string KV2FallbackMappingParams;
 const std::string KViewAliasTemplate;
-const std::string KViewBoxDetailsTemplate;
 const std::string KYumRepoMessageTemplate;
 
 // ---- Fixed pieces of the composites ---------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -43,6 +44,7 @@ LayoutRow Raw(std::string text);
 
 // The template text of the rows, in order.
 std::string LayoutTemplate(const std::vector<LayoutRow>& rows);
+std::string LayoutTemplate(std::initializer_list<LayoutRow> rows);
 
 // ---- The catalogue ------------------------------------------------------------
 

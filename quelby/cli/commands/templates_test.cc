@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "pellix/restservices/models/models.rec.h"
+#include "pellix/server/common/cluster.rec.h"
 #include "pellix/server/common/security.rec.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 #include "util/gotemplate/template.h"
@@ -431,6 +433,74 @@ TEST(TemplatesInFull, StorageDomainAsCreated) {
             "S3 BUCKETS ALLOWED            : false\n"
             "LDAP PROVIDER ID              : 9\n"
             " \n");
+}
+
+TEST(TemplatesInFull, StorageDomainInTheOlderForm) {
+  namespace pub = server::data::public_;
+  pub::ViewBox b;
+  b.Id = 5;
+  b.CreateViewBoxParams.Name = "sd";
+  b.RemovalState = pub::EntityRemovalState::kMarkedForRemoval;
+  auto& policy = b.CreateViewBoxParams.StoragePolicy.emplace();
+  policy.Compression = pub::CompressionPolicy::kCompressionLow;
+  policy.EncryptionLevel = pub::EncryptionPolicy::kEncryptionStrong;
+  b.CreateViewBoxParams.PhysicalQuota.emplace().HardLimitBytes = int64_t{1} << 30;
+  auto& stats = b.Stats.emplace().UsagePerfStats.emplace();
+  stats.ReadIos = 0;
+  stats.ReadLatencyMsecs = 1.23456;
+  stats.TotalPhysicalUsageBytes = 1;
+  std::string text = Render(KViewBoxDetailsTemplate, Value::Of(b));
+  for (const char* line : {
+           "STORAGE DOMAIN NAME           : sd\n",
+           "REMOVAL STATE                 : MARKED FOR REMOVAL\n",
+           "TREAT FILE SYNC AS DATA SYNC  : true\n",
+           "ENCRYPTION ENABLED            : true\n",
+           "COMPRESSION                   : LOW COMPRESSION\n",
+           "DOWNTIER THRESHOLD SECONDS    : - \n",
+           "QUOTA                         : 1.00 GiB\n",
+           "STATISTICS                    :\n"
+           "    READ IOS                  : 0\n"
+           "    WRITE IOS                 : - \n",
+           "    READ LATENCY (ms)         : 1.2346\n",
+           // Without the capacity the percentage line is a dash alone.
+           "    TOTAL RAW CAPACITY        : - \n - \n\n",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+  EXPECT_TRUE(text.ends_with(" - \n\n")) << text;
+}
+
+TEST(TemplatesInFull, AppliedPatchesAndSystemApps) {
+  const char* tz = getenv("TZ");
+  std::string saved = tz ? tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  v2::AppliedPatch p;
+  p.Service = "quelby";
+  p.Version = "7.1-p2";
+  p.AppliedTimeMsecs = 1614834367000;
+  record::Slice<record::Ptr<v2::AppliedPatch>> patches{record::MakePtr(p)};
+  Value result = Value::Map({{"Details", Value::Bool(false)},
+                             {"Width", Value::Int(80)},
+                             {"LabelWidth", Value::Int(12)},
+                             {"Patches", Value::Of(patches)}});
+  EXPECT_EQ(Render(KAppliedPatchesTemplate, result),
+            "APPLIED PATCHES: 1\n"
+            "\n"
+            "SERVICE NAME  : quelby\n"
+            "VERSION       : 7.1-p2\n"
+            "APPLIED TIME  : Thursday, 04-Mar-21 05:06:07 UTC\n"
+            "\n");
+  if (tz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+
+  std::vector<pellix::server::common::SystemAppServiceStatus> apps(1);
+  apps[0].Name = "gorsk";
+  apps[0].ReadyReplicas = 2;
+  EXPECT_EQ(RenderEach(KSystemAppStatusTemplate, apps),
+            "SERVICE NAME                  : gorsk\n"
+            "READY REPLICAS                : 2\n"
+            "\n");
 }
 
 }  // namespace

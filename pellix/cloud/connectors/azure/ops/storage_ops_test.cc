@@ -272,7 +272,9 @@ TEST_F(StorageOpsTest, SasTokenAnswers) {
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     EXPECT_EQ(sas_->name, c.token);
-    if (c.want == ErrorProto::kNoError) EXPECT_EQ(sas_->id, "acct/sas/" + c.token);
+    if (c.want == ErrorProto::kNoError) {
+      EXPECT_EQ(sas_->id, "acct/sas/" + c.token);
+    }
     if (c.want == ErrorProto::kCloudInternalError) {
       EXPECT_EQ(op->error_detail(), "Did not find SAS token for the storage account.");
     }

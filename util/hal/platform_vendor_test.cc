@@ -1,0 +1,282 @@
+#include "util/hal/platform_vendor.h"
+
+#include <cxxabi.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "util/goflag/goflag.h"
+#include "util/hal/platform_apis.h"
+#include "util/hal/product_functions.h"
+#include "util/ipmiutils/ipmiutils.h"
+#include "util/netutils/testing/node_tree.h"
+#include "util/utils/testing/fake_disks.h"
+
+namespace util::hal {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+Strings Concat(Strings a, const Strings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Strings Tool(Strings args) {
+  Strings a = {"/usr/bin/ipmitool"};
+  a.insert(a.end(), args.begin(), args.end());
+  return a;
+}
+
+class VendorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    goflag::CommandLine().Set("logtostderr", "true", &err);
+    util::ipmiutils::BmcWait() = [](std::chrono::seconds) {};
+    Dmi("chassis", "Chassis Information\n\tManufacturer: \n\tSerial Number: \n");
+    Dmi("system", "System Information\n\tManufacturer: \n\tSerial Number: \n");
+    Dmi("baseboard", "Base Board Information\n\tManufacturer: \n\tSerial Number: \n\tLocation In Chassis: \n");
+    Dmi("11", "");
+  }
+  void TearDown() override { SetMockProductModelIdForTest(-1); }
+  void Dmi(const std::string& type, const std::string& out) {
+    tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", type}, out);
+  }
+  // The raw requests sent to the BMC.
+  std::vector<Strings> RawCalls() {
+    std::vector<Strings> out;
+    for (const auto& c : tree_.runner().calls())
+      if (c.argv.size() > 1 && c.argv[0] == "/usr/bin/ipmitool" && c.argv[1] == "raw")
+        out.emplace_back(c.argv.begin() + 2, c.argv.end());
+    return out;
+  }
+  util::netutils::testing::NodeTree tree_;
+};
+
+TEST_F(VendorTest, PowerSuppliesAndFans) {
+  tree_.runner().Answer(Tool({"sdr", "entity", "10"}),
+                        "PS1 Status | C8h | ok | 10.1 | Presence detected\n"
+                        "PS1 PwrOut | C9h | cr | 10.1 | 240 Watts\n"
+                        "PS2 PwrOut | CAh | ok | 10.2 | 230 Watts\n"
+                        "PS2 Status | CBh | OK | 10.2 | Presence detected\n"
+                        "ps1 status | CCh | ns | 10.1 | x\n");
+  auto psu = PlatformSuperServer().GetPsuInfo();
+  ASSERT_TRUE(psu);
+  EXPECT_EQ(psu->NumOfPsu, 2u);
+  EXPECT_EQ(psu->PsuList, (std::vector<Psu>{{"PS1", "240 Watts", "OK", ""}, {"PS2", "230 Watts", "NOK", ""}}));
+
+  tree_.runner().Answer(Tool({"sdr", "entity", "10"}), "");
+  psu = PlatformNolvex().GetPsuInfo();
+  ASSERT_TRUE(psu) << "an empty listing still gives every slot";
+  EXPECT_EQ(psu->PsuList, (std::vector<Psu>{{"PS1", "", "", ""}, {"PS2", "", "", ""}}));
+  tree_.runner().Answer(Tool({"sdr", "entity", "10"}), "a | b | c\n");
+  EXPECT_FALSE(PlatformNolvex().GetPsuInfo()) << "a line of three columns fails the query";
+
+  // The fan key carries the pattern, the slot does not; R1000WF logs a
+  // failed query.
+  tree_.runner().Answer(Tool({"sdr", "entity", "29"}), "System Fan 1A | 30h | ok | 29.1 | 5000 RPM\n");
+  auto fans = PlatformR1000WF().GetFanInfo();
+  ASSERT_TRUE(fans);
+  EXPECT_EQ(fans->NumOfFan, 12u);
+  EXPECT_EQ(fans->FanList.front(), (Fan{"Fan 1A", "5000 RPM", "OK"}));
+  EXPECT_EQ(fans->FanList.back(), (Fan{"Fan 6B", "", ""}));
+  tree_.runner().Answer(Tool({"sdr", "entity", "29"}), "", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(PlatformR1000WF().GetFanInfo());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to get FAN info via IPMI."), std::string::npos);
+  // The PowerEdge fans come from the system-board entity.
+  tree_.runner().Answer(Tool({"sdr", "entity", "7"}), "Fan4A | 30h | ok | 7.1 | 4800 RPM\n");
+  fans = PlatformPowerEdgeR640L().GetFanInfo();
+  ASSERT_TRUE(fans);
+  EXPECT_EQ(fans->NumOfFan, 10u);
+  EXPECT_EQ(fans->FanList.front(), (Fan{"Fan4A", "4800 RPM", "OK"}));
+  EXPECT_EQ(fans->FanList.back().Slot, "Fan8B");
+}
+
+TEST_F(VendorTest, IntelBackplaneLeds) {
+  struct Case {
+    const char* what;
+    bool r2000;
+    const char* slot;
+    bool on;
+    std::string state;  // the LED-state reply
+    Strings sent;       // empty: nothing written
+  } cases[] = {
+      {"R1000WF slot 0 on", false, "0", true, "00 00 00", {"0x30", "0x64", "0x01", "0x01", "0x00", "0x00", "0x00"}},
+      {"R1000WF slot 0 off", false, "0", false, "01 02 00", {"0x30", "0x64", "0x00", "0x00", "0x00", "0x00", "0x00"}},
+      {"codes 1 and 3 count as off", false, "7", true, "01 0d 00",
+       {"0x30", "0x64", "0x01", "0x80", "0x00", "0x00", "0x00"}},
+      {"R1000WF slot 8 is out of range", false, "8", true, "00 00 00", {}},
+      {"R2000WF slot 23 with slot 1 lit", true, "23", true, "01 08 00 00 00 00 00",
+       {"0x30", "0x64", "0x05", "0x02", "0x00", "0x80", "0x00"}},
+      {"R2000WF slot 8: backplane 1", true, "8", true, "00 00 00 00 00 00 00",
+       {"0x30", "0x64", "0x02", "0x00", "0x01", "0x00", "0x00"}},
+      {"R2000WF slot 24 is out of range", true, "24", true, "00 00 00 00 00 00 00", {}},
+  };
+  for (const auto& c : cases) {
+    tree_.runner().ClearCalls();
+    tree_.runner().Answer(Tool({"raw", "0x30", "0x65"}), c.state);
+    tree_.runner().Answer(Tool(Concat({"raw"}, c.sent)), "");
+    if (c.r2000) {
+      PlatformR2000WF().ControlDiskLocatorLed(c.slot, c.on);
+    } else {
+      PlatformR1000WF().ControlDiskLocatorLed(c.slot, c.on);
+    }
+    std::vector<Strings> raw = RawCalls();
+    if (c.sent.empty()) {
+      EXPECT_TRUE(raw.empty()) << c.what;
+    } else {
+      ASSERT_EQ(raw.size(), 2u) << c.what;
+      EXPECT_EQ(raw[1], c.sent) << c.what;
+    }
+  }
+}
+
+TEST_F(VendorTest, VendorLedRequests) {
+  tree_.runner().Answer(Tool({"raw", "0x30", "0x70", "0x6c", "0x01", "0", "5", "1"}), "");
+  PlatformSC119UHTSR1K22HPT().ControlDiskLocatorLed("5", false);
+  Strings r640 = {"0x30", "0xD5", "0x00", "0x34", "0x0E", "0x00", "0x00", "0x00", "0x0E", "0x00", "0x01",
+                  "0x07", "0x0b", "0x00", "0x00", "0x00", "0x00", "0x00", "0x00", "0x00", "0x00", "0x00"};
+  tree_.runner().Answer(Tool(Concat({"raw"}, r640)), "");
+  PlatformPowerEdgeR640().ControlDiskLocatorLed("7", true);
+  std::vector<Strings> raw = RawCalls();
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_EQ(raw[0], (Strings{"0x30", "0x70", "0x6c", "0x01", "0", "5", "1"}));
+  EXPECT_EQ(raw[1], r640);
+}
+
+TEST_F(VendorTest, IdentitySources) {
+  const std::string fru = "FRU Device Description : Builtin FRU Device (ID 2)\n Board Serial : B-2\n"
+                          " Product Manufacturer : FUJITSU\n Product Serial Number : P-2\n";
+  tree_.runner().Answer(Tool({"fru", "print", "2"}), fru);
+  PlatformFujitsuRx2540 fj;
+  EXPECT_EQ(fj.GetChassisSerial(), "P-2");
+  EXPECT_EQ(fj.GetChassisVendor(), "FUJITSU");
+  // The generic node: the first non-empty of chassis, FRU 0, system and
+  // baseboard.
+  tree_.runner().Answer(Tool({"fru", "print", "0"}), " Chassis Serial : \n Product Manufacturer : \n");
+  Dmi("system", "System Information\n\tManufacturer: Acme\n\tSerial Number: SYS-1\n");
+  PlatformGenericPhysical g;
+  EXPECT_EQ(g.GetChassisSerial(), "SYS-1");
+  EXPECT_EQ(g.GetChassisVendor(), "Acme");
+  Dmi("chassis", "Chassis Information\n\tManufacturer: Big\n\tSerial Number: CH-9\n");
+  tree_.runner().ClearCalls();
+  EXPECT_EQ(g.GetChassisSerial(), "CH-9");
+  for (const auto& c : tree_.runner().calls()) EXPECT_NE(c.argv[0], "/usr/bin/ipmitool") << "no BMC read";
+  struct Slot {
+    const char* location;
+    const char* generic;
+    const char* c6400;
+  } slots[] = {{"Slot 03", "3", "3"}, {"Node 2", "2", "1"}, {"", "1", "1"}, {"slot 03", "1", "1"}};
+  for (const auto& s : slots) {
+    Dmi("baseboard", std::string("Base Board Information\n\tLocation In Chassis: ") + s.location + "\n");
+    EXPECT_EQ(g.GetNodeSlot(), s.generic) << s.location;
+    EXPECT_EQ(PlatformPowerEdgeC6400().GetNodeSlot(), s.c6400) << s.location;
+  }
+  EXPECT_FALSE(g.GetPsuInfo());
+  EXPECT_FALSE(g.GetFanInfo());
+  EXPECT_TRUE(PlatformSuperServer().GetPartitionMountPolicy());
+  EXPECT_FALSE(PlatformNolvex().GetPartitionMountPolicy());
+}
+
+TEST_F(VendorTest, PhysicalBaseAnswers) {
+  PlatformNolvex n;
+  EXPECT_EQ(n.GetDefaultGrubConfigFilePath().path, "/home/tarvex/software/sprall/conf/grub.ttyS0");
+  EXPECT_TRUE(n.GetDefaultGrubConfigFilePath().physical);
+  EXPECT_TRUE(n.ShouldRunAvahi());
+  EXPECT_EQ(n.GetSensorNameFromIpmiInfo("CPU Temp"), "CPU Temp");
+  EXPECT_EQ(n.GetPartitionPreparePolicy(), std::make_pair(true, std::string()));
+  // A warm reset asks for a cold one.
+  tree_.runner().Answer(Tool({"bmc", "reset", "cold"}), "");
+  EXPECT_FALSE(n.ResetBmc(false, true));
+  bool cold = false;
+  for (const auto& c : tree_.runner().calls()) cold = cold || c.argv == Tool({"bmc", "reset", "cold"});
+  EXPECT_TRUE(cold);
+  // The dmidecode chassis serial wins over the vendor serial.
+  SetMockProductModelIdForTest(58);
+  Dmi("chassis", "Chassis Information\n\tManufacturer: Big\n\tSerial Number: CH-9\n");
+  EXPECT_EQ(n.GetTarvexChassisSerial(), "CH-9");
+  Dmi("chassis", "Chassis Information\n\tManufacturer: \n\tSerial Number: \n");
+  Dmi("system", "System Information\n\tManufacturer: \n\tSerial Number: SYS-4\n");
+  tree_.runner().Answer(Tool({"fru", "print", "0"}), " Chassis Serial : \n");
+  EXPECT_EQ(n.GetTarvexChassisSerial(), "SYS-4") << "the generic chassis's vendor serial";
+  EXPECT_EQ(n.GetTarvexNodeSerial(), "SYS-4");
+}
+
+TEST_F(VendorTest, ValidateDisks) {
+  util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/sdb", "ATA", "HDD", "H1", 4000000000000ULL, false, "1:0:0:0"}});
+  SetMockProductModelIdForTest(-1);
+  EXPECT_FALSE(PlatformNolvex().ValidateDisks()) << "an HDD passes without a product model";
+  util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/sda", "ATA", "SSD", "S1", 240000000000ULL, true, "0:0:0:0"}});
+  SetMockProductModelIdForTest(58);  // the compute node
+  EXPECT_FALSE(PlatformNolvex().ValidateDisks());
+  SetMockProductModelIdForTest(326);  // general storage: asks for HDDs
+  EXPECT_EQ(PlatformNolvex().ValidateDisks().Message(), "No HDD data disks found on node\n");
+}
+
+TEST_F(VendorTest, HpeAndUcsBmcRules) {
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"ipmiLanChannel": "2"})");
+  const std::string lan = "IP Address Source       : Static Address\nIP Address              : 10.0.0.9\n"
+                          "Subnet Mask             : 255.255.255.0\nDefault Gateway IP      : 10.0.0.1\n";
+  tree_.runner().Answer(Tool({"lan", "print", "2"}), lan);
+  for (const Strings& step : {Strings{"lan", "set", "2", "ipsrc", "static"}, Strings{"lan", "set", "2", "ipaddr", "10.0.0.8"},
+                              Strings{"lan", "set", "2", "netmask", "255.255.255.0"},
+                              Strings{"lan", "set", "2", "defgw", "ipaddr", "10.0.0.1"}, Strings{"bmc", "reset", "warm"},
+                              Strings{"raw", "0x36", "0x38", "0x01"}, Strings{"raw", "0x36", "0x38", "0x02"}})
+    tree_.runner().Answer(Tool(step), "");
+  auto ipmiCalls = [&] {
+    Strings lines;
+    for (const auto& c : tree_.runner().calls())
+      if (c.argv[0] == "/usr/bin/ipmitool") {
+        std::string l;
+        for (size_t i = 1; i < c.argv.size(); ++i) l += (i > 1 ? " " : "") + c.argv[i];
+        lines.push_back(l);
+      }
+    return lines;
+  };
+  // Unchanged settings: only the query.
+  tree_.runner().ClearCalls();
+  EXPECT_FALSE(PlatformProLiantDl380Gen10().SetIpmiNetwork("10.0.0.9", "255.255.255.0", "10.0.0.1"));
+  EXPECT_EQ(ipmiCalls(), Strings{"lan print 2"});
+  // One change: all four steps, then a warm reset without the wait.
+  tree_.runner().ClearCalls();
+  int waited = 0;
+  util::ipmiutils::BmcWait() = [&](std::chrono::seconds) { ++waited; };
+  EXPECT_FALSE(PlatformApollo4510Gen10().SetIpmiNetwork("10.0.0.8", "255.255.255.0", "10.0.0.1"));
+  EXPECT_EQ(ipmiCalls(), (Strings{"lan print 2", "lan set 2 ipsrc static", "lan set 2 ipaddr 10.0.0.8",
+                                  "lan set 2 netmask 255.255.255.0", "lan set 2 defgw ipaddr 10.0.0.1",
+                                  "bmc reset warm"}));
+  EXPECT_EQ(waited, 0);
+  // UCS brackets the change; a refused step does not decide the result.
+  tree_.runner().Answer(Tool({"lan", "set", "2", "ipaddr", "10.0.0.8"}), "refused", 1);
+  tree_.runner().ClearCalls();
+  EXPECT_FALSE(PlatformUcs().SetIpmiNetwork("10.0.0.8", "255.255.255.0", "10.0.0.1"));
+  Strings ucs = ipmiCalls();
+  ASSERT_FALSE(ucs.empty());
+  EXPECT_EQ(ucs.front(), "raw 0x36 0x38 0x01");
+  EXPECT_EQ(ucs.back(), "raw 0x36 0x38 0x02");
+  // Passwords: eight bytes on ProLiant and UCS, anything on Apollo.
+  EXPECT_FALSE(PlatformProLiant().ValidateIpmiPassword("12345678"));
+  EXPECT_EQ(PlatformProLiant().ValidateIpmiPassword("1234567").Message(),
+            "IPMI password minimum length should be 8 characters.");
+  EXPECT_TRUE(PlatformUcsX210CM6SN().ValidateIpmiPassword("abc"));
+  EXPECT_FALSE(PlatformApollo4200Gen10().ValidateIpmiPassword(""));
+  // HPE resets as asked; the others always cold.
+  tree_.runner().ClearCalls();
+  tree_.runner().Answer(Tool({"bmc", "reset", "cold"}), "");
+  EXPECT_FALSE(PlatformProLiantDl360Gen10().ResetBmc(false, false));
+  EXPECT_FALSE(PlatformUcsC240M5().ResetBmc(false, true));
+  EXPECT_EQ(ipmiCalls(), (Strings{"bmc reset warm", "bmc reset cold"}));
+  EXPECT_EQ(waited, 1) << "the synchronous reset waits";
+  // The S3260 and the two Apollo storage servers skip the HDD check.
+  EXPECT_TRUE(PlatformUcsS3260M5().GetPartitionMountPolicy());
+  EXPECT_FALSE(PlatformUcsS3260M5().ValidateDisks());
+  Dmi("baseboard", "Base Board Information\n\tSerial Number: BB-7\n\tLocation In Chassis: Node 3\n");
+  EXPECT_EQ(PlatformUcsX210CM6SN().GetChassisSerial(), "BB-7");
+  EXPECT_EQ(PlatformApolloR2200Gen10().GetNodeSlot(), "3");
+}
+
+}  // namespace
+}  // namespace util::hal
