@@ -12,8 +12,10 @@
 #include "util/hal/disk_hints_helper.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
+#include "util/hal/platform_board.h"
 #include "util/hal/platform_cloud.h"
 #include "util/hal/platform_lanthoronprem_common.h"
+#include "util/hal/platform_intel.h"
 #include "util/hal/platform_unknown.h"
 #include "util/hal/platform_vendor.h"
 #include "util/hal/platform_virtual_corvath.h"
@@ -170,6 +172,12 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformUcsC240M6", &Make<PlatformUcsC240M6>},
       {"PlatformUcsS3260M5", &Make<PlatformUcsS3260M5>},
       {"PlatformUcsX210CM6SN", &Make<PlatformUcsX210CM6SN>},
+      {"PlatformHaswell", &Make<PlatformHaswell>},
+      {"PlatformIvybridge", &Make<PlatformIvybridge>},
+      {"PlatformKvrn", &Make<PlatformKvrn>},
+      {"PlatformMicrocloud", &Make<PlatformMicrocloud>},
+      {"PlatformGridD52T", &Make<PlatformGridD52T>},
+      {"PlatformK900G4", &Make<PlatformK900G4>},
       {"PlatformAws", &Make<PlatformAws>},
       {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
       {"PlatformAzure", &Make<PlatformAzure>},

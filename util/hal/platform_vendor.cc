@@ -125,6 +125,12 @@ const std::map<std::string, VendorRow>& Rows() {
         StatusAndReading(ps12, "%s Status", "%s PwrOut"), Fans(Range("FAN", 1, 8)));
     add("PlatformNolvex", 0, S::kFruBoardSerial, S::kFruProductMfg, Single(ps12, "%s Input Power"),
         Fans(Pairs("Fan", 1, 4, {"_A", "_B"}), "", SdrQuery::kFanDevice, true));
+    add("PlatformGridD52T", 0, S::kFruChassisSerial, S::kFruProductMfg,
+        PsuSpec{SdrQuery::kPowerSupply, {"PSU0", "PSU1"}, PsuVariant::kStatusThenReadingWithStatus, "%s_Status",
+                "%s_Input"},
+        Fans(Concat(Range("Fan_SYS0_", 0, 5), Range("Fan_SYS1_", 0, 5))));
+    add("PlatformK900G4", 2, S::kFruChassisSerial, S::kFruProductMfg, Single({"PSU0", "PSU1"}, "%s_PIN"),
+        Fans(Range("Fan", 0, 5)));
     add("PlatformGenericPhysical", 0, S::kDmiChassisSerial, S::kDmiChassisManufacturer, PsuSpec(), FanSpec());
     return m;
   }();

@@ -11,6 +11,7 @@
 #include "util/hal/platform.h"
 #include "util/hal/product_functions.h"
 #include "util/hal/product_model.h"
+#include "util/hal/product_models.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/record/json.h"
 #include "util/utils/node_paths.h"
@@ -123,6 +124,67 @@ TEST_F(IdentificationTest, MakerBoardStaysUnknown) {
   auto mtime = fs::last_write_time(ProductModelFile());
   EXPECT_FALSE(UpdateCachedProductModel());
   EXPECT_EQ(fs::last_write_time(ProductModelFile()), mtime);
+}
+
+// No data disks, one system disk, 32 cores and 128 GB: the compute node.
+TEST_F(IdentificationTest, ComputeNodeFallback) {
+  Dmi("baseboard", Board("Acme", "ACME-MB2", "BB-8"));
+  Dmi("processor",
+      "Processor Information\n\tSocket Designation: CPU1\n\tManufacturer: Intel\n\tFamily: Xeon\n\tVersion: Gold\n"
+      "\tMax Speed: 4000 MHz\n\tCurrent Speed: 2100 MHz\n\tStatus: Populated, Enabled\n\tCore Count: 32\n"
+      "\tCore Enabled: 32\n\tThread Count: 64\n\tCharacteristics:\n");
+  Dmi("memory",
+      "Memory Device\n\tSize: 131072 MB\n\tLocator: D\n\tType: DDR4\n\tType Detail: Registered\n\tSpeed: 2933 MT/s\n"
+      "\tManufacturer: Samsung\n\tSerial Number: 1\n\tRank: 2\n\n");
+  util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/sda", "ATA", "SYS", "Y1", 240057409536ULL, true, "0:0:0:0"}});
+  auto [id, err] = GetCurrentProductModel();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(static_cast<int64_t>(id.Id), 58);
+  EXPECT_EQ(WrittenHardware().ProductModelType, GetProductModelIDDef(58)->Type);
+}
+
+// A database file of two rows on one baseboard: the disk step decides
+// between them, and when both fit every step the lookup is fatal.
+TEST_F(IdentificationTest, LookupStepsOnADatabaseFile) {
+  auto row = [](int id, uint64_t hdd) {
+    return R"({"productModelID":{"productModelId":)" + std::to_string(id) +
+           R"(,"productModelName":"Row )" + std::to_string(id) +
+           R"(","productModelType":"StorageNode"},"baseboardModels":[{"baseboardModel":"BB-X"}],)"
+           R"("diskModels":[{"nvmeSsdDiskModel":{"numOfDisk":0},"sataSsdDiskModel":{"numOfDisk":0},)"
+           R"("hddDiskModel":{"numOfDisk":2,"diskModels":[{"diskCapacity":)" + std::to_string(hdd) + "}]}}],"
+           R"("processorModels":[{"numOfCpu":1,"cpuModels":[{"cpuManufacturer":"Intel(R) Corporation",)"
+           R"("cpuVersion":"Gold","cpuSpeed":"2100 MHz","cpuCoreCount":"32"}]}],)"
+           R"("memModels":[{"numOfDimm":1,"dimmModels":[{"dimmManufacturer":"Samsung","dimmType":"DDR4",)"
+           R"("dimmSpeed":"2933 MT/s","dimmSize":"128 GB"}]}]})";
+  };
+  auto db = [&](uint64_t second) {
+    std::ofstream(util::utils::Paths().database_dir + "/product_model_db.json")
+        << R"({"createTimeInSecs":1,"productModels":[)" << row(1, 8 * kTB) << "," << row(2, second) << "]}";
+    ResetProductModelDBForTest();
+  };
+  fs::create_directories(util::utils::Paths().database_dir);
+  Dmi("baseboard", Board("Acme", "BB-X", "BB-1"));
+  Dmi("processor",
+      "Processor Information\n\tSocket Designation: CPU1\n\tManufacturer: Intel\n\tFamily: Xeon\n\tVersion: Gold\n"
+      "\tMax Speed: 4000 MHz\n\tCurrent Speed: 2100 MHz\n\tStatus: Populated, Enabled\n\tCore Count: 32\n"
+      "\tCore Enabled: 32\n\tThread Count: 64\n\tCharacteristics:\n");
+  Dmi("memory",
+      "Memory Device\n\tSize: 128 GB\n\tLocator: D\n\tType: DDR4\n\tType Detail: Registered\n\tSpeed: 2933 MT/s\n"
+      "\tManufacturer: Samsung\n\tSerial Number: 1\n\tRank: 2\n\n");
+  Disks(0, 0, 2);  // two 8 TB HDDs
+  db(4 * kTB);
+  const ProductModelIDDef* id = lookupProductModel();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(static_cast<int64_t>(id->Id), 1) << "the disk step decides";
+  db(8 * kTB);
+  try {
+    lookupProductModel();
+    ADD_FAILURE() << "no fatal error";
+  } catch (const util::utils::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "Product model lookup failed. Found multiple product models match.");
+  }
+  fs::remove(util::utils::Paths().database_dir + "/product_model_db.json");
+  ResetProductModelDBForTest();
 }
 
 TEST_F(IdentificationTest, DiskCapacityWindow) {

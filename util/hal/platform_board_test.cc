@@ -1,0 +1,139 @@
+#include "util/hal/platform_board.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "util/goflag/goflag.h"
+#include "util/netutils/testing/node_tree.h"
+#include "util/utils/disk_utils.h"
+#include "util/utils/node_paths.h"
+
+namespace util::hal {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+Strings Concat(Strings a, const Strings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Strings Tool(Strings args) {
+  Strings a = {"/usr/bin/ipmitool"};
+  a.insert(a.end(), args.begin(), args.end());
+  return a;
+}
+
+class BoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    goflag::CommandLine().Set("logtostderr", "true", &err);
+    util::utils::Paths().database_dir = tree_.Root("pellix");
+    tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "11"}, "");
+  }
+  std::string ImageDir(const std::string& vendor, const std::string& type) {
+    std::string d = tree_.Root("home/tarvex/bin/third-party/" + vendor + "/" + type);
+    fs::create_directories(d);
+    return d;
+  }
+  // Standard output of f.
+  template <class F>
+  std::string Printed(F f) {
+    ::testing::internal::CaptureStdout();
+    f();
+    return ::testing::internal::GetCapturedStdout();
+  }
+  std::vector<Strings> Raw() {
+    std::vector<Strings> out;
+    for (const auto& c : tree_.runner().calls())
+      if (c.argv.size() > 1 && c.argv[0] == "/usr/bin/ipmitool" && c.argv[1] == "raw")
+        out.emplace_back(c.argv.begin() + 2, c.argv.end());
+    return out;
+  }
+  util::netutils::testing::NodeTree tree_;
+};
+
+TEST_F(BoardTest, K900G4SlotAndLed) {
+  struct Case {
+    std::string reply;
+    const char* slot;
+  } cases[] = {{" 02 ", "3"}, {"05", "1"}, {"00", "1"}};
+  for (const auto& c : cases) {
+    tree_.runner().Answer(Tool({"raw", "0x3E", "0x11", "0x00"}), c.reply);
+    EXPECT_EQ(PlatformK900G4().GetNodeSlot(), c.slot) << c.reply;
+  }
+  tree_.runner().ClearCalls();
+  PlatformK900G4().ControlDiskLocatorLed("7", true);
+  EXPECT_TRUE(tree_.runner().calls().empty());
+  tree_.runner().Answer({"/usr/sbin/setpci", "-s", "0000:ae:01.0", "A8.B=F8"}, "");
+  PlatformK900G4().ControlDiskLocatorLed("3", false);
+  ASSERT_EQ(tree_.runner().calls().size(), 1u);
+  EXPECT_TRUE(tree_.runner().calls()[0].sudo);
+  EXPECT_EQ(tree_.runner().calls()[0].argv, (Strings{"/usr/sbin/setpci", "-s", "0000:ae:01.0", "A8.B=F8"}));
+}
+
+TEST_F(BoardTest, FirmwareImagesAndVersions) {
+  // GridD52T refuses cpld before listing anything.
+  EXPECT_EQ(PlatformGridD52T().UpgradePlatformFirmware("cpld").Message(), "Unknown firmware type cpld");
+  // K900G4 lists first: a missing directory is the listing's error.
+  EXPECT_TRUE(PlatformK900G4().UpgradePlatformFirmware("nic"));
+  // A directory without a matching image: the two lines, no error.
+  ImageDir("inventec", "bios");
+  std::string out = Printed([] { EXPECT_FALSE(PlatformK900G4().UpgradePlatformFirmware("bios")); });
+  EXPECT_NE(out.find("Cannot find firmware image extension [.ima .BIN .jed] under"), std::string::npos) << out;
+  EXPECT_NE(out.find("No firmware available for bios upgrade."), std::string::npos) << out;
+  // Two images: the first by name; a BIOS version with blanks matches.
+  std::ofstream(ImageDir("inventec", "bios") + "/1.23.BIN") << "x";
+  std::ofstream(ImageDir("inventec", "bios") + "/9.99.BIN") << "x";
+  EXPECT_EQ(FindFirmwareImage("inventec", "bios", {".ima", ".BIN", ".jed"}).first,
+            ImageDir("inventec", "bios") + "/1.23.BIN");
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "bios"}, "BIOS Information\n\tVersion: 1.2 3\n");
+  out = Printed([] { EXPECT_FALSE(PlatformK900G4().UpgradePlatformFirmware("bios")); });
+  EXPECT_EQ(out, "bios version is up-to-date, skip upgrade.\n");
+  // The CPLD version is the fourth and fifth fields.
+  std::ofstream(ImageDir("inventec", "cpld") + "/0105.jed") << "x";
+  tree_.runner().Answer(Tool({"raw", "0x2e", "0x03", "0xa9", "0x19", "0x00", "0x06", "0x01", "0x00"}), "xx yy zz 01 05");
+  out = Printed([] { EXPECT_FALSE(PlatformK900G4().UpgradePlatformFirmware("cpld")); });
+  EXPECT_EQ(out, "cpld version is up-to-date, skip upgrade.\n");
+}
+
+TEST_F(BoardTest, GridD52TNvmeLed) {
+  fs::create_directories(tree_.Root("pellix"));
+  std::ofstream(util::utils::GetDiskLocationJsonFilePath())
+      << R"({"locationMap":{"NvmeSsdDisk":{"slotMap":{"N3":{"Path":"/dev/nvme3n1"}}},)"
+         R"("SystemDisk":{"slotMap":{"N5":{"Path":"/dev/nvme5n1"}}}}})";
+  const Strings dev = {"0x06", "0x52", "0x03", "0xC2"};
+  auto cmd = [&](Strings tail) {
+    Strings a = dev;
+    a.insert(a.end(), tail.begin(), tail.end());
+    return a;
+  };
+  for (const Strings& t : {Strings{"0x00", "0x3C", "0x0F"}, Strings{"0x00", "0x42", "0x0d"}, Strings{"0x00", "0x42", "0x00"},
+                           Strings{"0x00", "0x3C", "0x00"}})
+    tree_.runner().Answer(Tool(Concat({"raw"}, cmd(t))), "");
+  tree_.runner().Answer(Tool(Concat({"raw"}, cmd({"0x01", "0x42"}))), "05");
+  PlatformGridD52T().ControlDiskLocatorLed("N3", true);
+  std::vector<Strings> raw = Raw();
+  ASSERT_EQ(raw.size(), 3u);
+  EXPECT_EQ(raw[2], cmd({"0x00", "0x42", "0x0d"}));
+  // Off from 0x08: writes 0x00, reads 00 back and disables the LEDs.
+  tree_.runner().ClearCalls();
+  tree_.runner().Answer(Tool(Concat({"raw"}, cmd({"0x01", "0x42"}))), "08");
+  PlatformGridD52T().ControlDiskLocatorLed("N3", false);
+  raw = Raw();
+  ASSERT_EQ(raw.size(), 4u);
+  EXPECT_EQ(raw[2], cmd({"0x00", "0x42", "0x00"}));
+  EXPECT_EQ(raw[3], cmd({"0x01", "0x42"}));
+  // The 08 fixture answers the second read too, so no disable here; a
+  // system disk's slot is not looked at.
+  tree_.runner().ClearCalls();
+  PlatformGridD52T().ControlDiskLocatorLed("N5", true);
+  EXPECT_TRUE(Raw().empty());
+}
+
+}  // namespace
+}  // namespace util::hal
