@@ -62,12 +62,15 @@ function(tarvex_proto_library)
     add_custom_command(
       OUTPUT ${_out_cc} ${_out_h}
       COMMAND protobuf::protoc --proto_path=${CMAKE_SOURCE_DIR} --cpp_out=${CMAKE_BINARY_DIR} ${_abs}
-      DEPENDS ${_abs} protobuf::protoc
+      # Files that declare extensions register at start: reflection finds an
+      # extension by number in the pool only once its file is there.
+      COMMAND grep -q "ExtensionIdentifier<" ${_out_cc} || sed -i -f ${CMAKE_SOURCE_DIR}/cmake/defer_descriptors.sed ${_out_cc}
+      DEPENDS ${_abs} protobuf::protoc ${CMAKE_SOURCE_DIR}/cmake/defer_descriptors.sed
       COMMENT "protoc ${_rel}")
     list(APPEND _srcs ${_out_cc})
   endforeach()
   add_library(${A_NAME} STATIC ${_srcs})
-  target_link_libraries(${A_NAME} PUBLIC protobuf::libprotobuf ${A_DEPS})
+  target_link_libraries(${A_NAME} PUBLIC protobuf::libprotobuf util_proto_deferred ${A_DEPS})
   target_compile_options(${A_NAME} PRIVATE -Wno-unused -w)
 endfunction()
 

@@ -84,6 +84,7 @@ TEST(ClusterVlansTest, CreatePrimaryVlanVecPreconditions) {
     EXPECT_EQ(RaisedFatal([&] { c->CreatePrimaryVlanVec("h", {}); }), k.text) << k.name;
     EXPECT_EQ(m->cluster_network_vec_size(), 2) << k.name;
   }
+  LocalNodeForTest local(1, "bond0.40");
   auto none = NewClusterConfig(nullptr, 1);
   EXPECT_EQ(RaisedFatal([&] { none->CreatePrimaryVlanVec("h", {}); }), "Default node group create failed.\n");
   EXPECT_EQ(RaisedFatal([&] { none->RemoveVlanVecBasedOnIfaceGroups({"g"}); }), "Vlan config is nil");

@@ -196,6 +196,7 @@ TEST(InterfaceConfigTest, NotFoundIsFatalOnlyWhenAsked) {
     EXPECT_EQ(cfg->GetPrimaryInterfaceGateway(), "") << c.name;
     EXPECT_EQ(cfg->GetSecondaryInterfaceGateway(), "") << c.name;
   }
+  LocalNodeForTest local(1, "bond0");
   auto none = NewClusterConfig(nullptr, 1);
   EXPECT_EQ(RaisedFatal([&] { none->GetPrimaryInterfaceSubnet(true); }), "Primary interface subnet not found");
   EXPECT_EQ(none->GetPrimaryInterfaceGateway(), "");

@@ -15,6 +15,17 @@ namespace util::proto {
 namespace {
 
 const char* const kRegistered[] = {
+    "appstore.DownloadStatusResponse_Status",
+    "fqyx.v1.ApiErrorType",
+    "fqyx.v1.AssetType",
+    "gcpbaas.AccountInfoProto_State",
+    "gcpbaas.ProvisioningInfoProto_DataSize",
+    "pipe.Capability",
+    "pipe.CredCapability",
+    "pipe.SnapshotDiffStatusResponse_Status",
+    "pipe.TenantStatus",
+    "pipe.UnregisterType",
+    "pipe.UpdateTenantAssignmentArgs_AssignedProperty_PropertyType",
     "tarvex.alerts.AlertMetadataProto_AlertCategory",
     "tarvex.alerts.AlertMetadataProto_AlertTypeBucket",
     "tarvex.alerts.AlertProto_AlertState",
@@ -25,13 +36,80 @@ const char* const kRegistered[] = {
     "tarvex.alerts.GlobalErrnoProto_Type",
     "tarvex.alerts.ResolutionProto_ResolutionType",
     "tarvex.alerts.master.UpdateDeliveryRulesArg_OpType",
+    "tarvex.bookkeeper.ErrorProto_Type",
+    "tarvex.bookkeeper.rest.GroupFilterProto_ConsumerProto_Type",
+    "tarvex.ca.api.Algorithm",
+    "tarvex.ca.api.ErrorProto_Type",
+    "tarvex.ca.api.PeerType",
+    "tarvex.calvex.Language",
+    "tarvex.calvex.MapReduceAuxDataType",
+    "tarvex.calvex.MapReduceEntityType",
+    "tarvex.calvex.MapReduceInfo_DataSource",
+    "tarvex.calvex.MapReduceInstance_RunInfo_Status",
+    "tarvex.calvex.OSType_Type",
+    "tarvex.calvex.Pattern_Type",
+    "tarvex.calvex.VolumeMappingReport_MappingWork",
+    "tarvex.calvex.VolumeMappingReport_VolumeMountIOInfoMappingWork",
+    "tarvex.calvex.audit.AuditServiceContext",
+    "tarvex.calvex.audit.ClusterAuditDocument_Type",
+    "tarvex.calvex.base.AuditType",
     "tarvex.calvex.base.DiskPartitionType_PartitionType",
+    "tarvex.calvex.base.ESMigrationWork_ControlItemType",
+    "tarvex.calvex.base.GetMRResultFormatsResult_FormatType",
+    "tarvex.calvex.base.GetPendingInfoArg_QueueType",
+    "tarvex.calvex.base.GetReportArg_ReportType",
+    "tarvex.calvex.base.IndexingMetadataStats_ErrorType",
+    "tarvex.calvex.base.IndexingMetadataStats_HistogramSketch_SketchEntityType",
+    "tarvex.calvex.base.IndexingMetadataStats_OperationType",
+    "tarvex.calvex.base.IndexingMetadataStats_Type",
+    "tarvex.calvex.base.KelvoMigrationWork_ControlItemType",
+    "tarvex.calvex.base.RangeUsage_Type",
+    "tarvex.calvex.base.ReadDirResult_DirEntry_Type",
+    "tarvex.calvex.base.TagUpdate_Type",
+    "tarvex.calvex.base.ThreadProgressInfo_OpType",
+    "tarvex.calvex.base.ThreadProgressInfo_ProgressType",
+    "tarvex.calvex.db.CheckPointInfoProto_CheckpointSource",
+    "tarvex.calvex.db.ComputeStatsCheckpoint_HistogramState_HistogramEntityType",
+    "tarvex.calvex.db.CrackedFileDocument_DataType",
+    "tarvex.calvex.db.CrackedFileDocument_FileCategory",
+    "tarvex.calvex.db.CrackedFileDocument_NoSqlMetadata_Type",
+    "tarvex.calvex.db.CrackedFileDocument_O365GroupMetadata_Type",
+    "tarvex.calvex.db.CrackedFileDocument_O365TeamsChannelFilesMetadata_Type",
+    "tarvex.calvex.db.CrackedFileDocument_O365TeamsMetadata_Type",
+    "tarvex.calvex.db.CrackedFileDocument_OneDriveMetadata_Type",
+    "tarvex.calvex.db.CrackedFileDocument_PublicFolderMetadata_Type",
+    "tarvex.calvex.db.CrackedFileDocument_SharepointMetadata_Type",
+    "tarvex.calvex.db.CrackedFileDocument_TeamsChannelMetadata_Type",
+    "tarvex.calvex.db.MailboxCheckpointProto_Operation",
+    "tarvex.calvex.db.ObjectSnapshotDocument_VersionInfo_IndexingStatus",
+    "tarvex.calvex.db.OneDriveCheckpointProto_Operation",
+    "tarvex.calvex.db.SnapDiffCheckpoint_CheckpointType",
+    "tarvex.calvex.master.stub.CrackedFileArchiveDoc_CFileOp",
+    "tarvex.calvex.slave.FileOp_Type",
+    "tarvex.calvex.slave.ObjectReport_HistogramState_HistogramEntityType",
     "tarvex.calvex.volumeutil.DeviceTree_ChildDevice_Type",
     "tarvex.calvex.volumeutil.DeviceTree_CombineType",
     "tarvex.calvex.volumeutil.Device_DeviceType",
     "tarvex.calvex.volumeutil.VolumeInfo_VolumeSourceType",
     "tarvex.calvex.volumeutil.VolumeInfo_VolumeType",
+    "tarvex.hollin.mr.ErrorProto_Type",
     "tarvex.hollin.mr.stats.UsageMetricsProto_Type",
+    "tarvex.kelvo.ErrorProto_Type",
+    "tarvex.kelvo.IndexSchema_FieldMapping_FieldType",
+    "tarvex.kelvo.SearchClause_BooleanQuery_QueryType",
+    "tarvex.kelvo.SearchClause_RangeQuery_ComparisonType",
+    "tarvex.kelvo.base.DocumentStats_Type",
+    "tarvex.kelvo.base.SearchQuery_SortDirectionType",
+    "tarvex.lanthor.auditlog.LanthorAuditDocument_Type",
+    "tarvex.lanthor.auditlog.LanthorAuditServiceContext",
+    "tarvex.lanthor.base.CurrentUpgradeStatus_State",
+    "tarvex.lanthor.dravik.CredCapability",
+    "tarvex.lanthor.dravik.DravikCloudProvider",
+    "tarvex.lanthor.healthcheck.HealthCheckResult_ResultType",
+    "tarvex.lanthor.lanthor_metrics.LanthorMetricsProto_MetricType",
+    "tarvex.lanthor.morvanestate.MorvaneStateKafkaMessage_SourceType",
+    "tarvex.mondrel.ErrorProto_Type",
+    "tarvex.mondrel.LogLevel",
     "tarvex.morvane.ADUpdateRestoreAction_Type",
     "tarvex.morvane.AgentConfigWendleStateProto_ConfigFileFormat",
     "tarvex.morvane.AgentConfigWendleStateProto_Type",
@@ -211,14 +289,27 @@ const char* const kRegistered[] = {
     "tarvex.morvane.api.ArchivalTargetType_Type",
     "tarvex.morvane.api.BackupAlertingPolicyProto_Policy",
     "tarvex.morvane.api.EntityBackupStats_ComputationMethod",
+    "tarvex.morvane.api.FileLevelKepSafeConfig_ExplicitLockingMode",
+    "tarvex.morvane.api.FileLevelKepSafeConfig_ExplicitLockingProtocol",
     "tarvex.morvane.api.GrpcAPIRequestAttr_Type",
     "tarvex.morvane.api.ObjectBackupActionType_Type",
     "tarvex.morvane.api.PriorityProto_Type",
+    "tarvex.morvane.api.PublicStatusProto_Type",
     "tarvex.morvane.api.RunInfoType_Type",
     "tarvex.morvane.api.SnapshotTargetProto_Type",
+    "tarvex.morvane.api.StartExternallyTriggeredBackupArg_ExternallyTriggeredJobParams_ClientType",
+    "tarvex.morvane.api.UpdateEntityProvenanceEdgesArg_Action",
+    "tarvex.morvane.api.UpdateEntityProvenanceEdgesArg_LinkType",
     "tarvex.morvane.api.VuzuvAzizTargetProto_Type",
     "tarvex.morvane.api.WormRetentionProto_WormPolicyType",
     "tarvex.morvane.api.common.SizeInfo_ComputationMethod",
+    "tarvex.morvane.api.oracle.OracleArchiveLogRetentionType_Type",
+    "tarvex.morvane.api.oracle.OracleRmanBackupType_Type",
+    "tarvex.morvane.api.s3.S3BackupJobParams_StorageClass",
+    "tarvex.morvane.api.sql.AAGBackupPreference_Type",
+    "tarvex.morvane.api.sql.AdvancedSettings_ErrorType",
+    "tarvex.morvane.api.sql.EnvBackupParamsProto_FullBackupType",
+    "tarvex.morvane.api.sql.EnvBackupParamsProto_UserDatabaseBackupPreferenceType",
     "tarvex.morvane.api.vmware.Object_Type",
     "tarvex.morvane.aws.AWSFleetParams_FleetSubnetType",
     "tarvex.morvane.aws.Entity_Type",
@@ -439,6 +530,48 @@ const char* const kRegistered[] = {
     "tarvex.nerix.SourceType",
     "tarvex.nerix.mongodb.DataType",
     "tarvex.nerix.vmware.DataType",
+    "tarvex.ospryn.ErrorProto_Type",
+    "tarvex.ospryn.base.ServiceInfo_State",
+    "tarvex.ostrel.nas_dr_orchestrator.FailoverOperation",
+    "tarvex.ostrel.nas_dr_orchestrator.ReplEventName",
+    "tarvex.patch.BaseosPatchStatus",
+    "tarvex.rindle.AppAccessRole_Value",
+    "tarvex.rindle.AppInfoProto_NetworkInfo_NetworkType",
+    "tarvex.rindle.AppInstanceStateProto_Value",
+    "tarvex.rindle.AppInstanceStatusProto_DeploymentType",
+    "tarvex.rindle.AppInstanceTokenProto_Type",
+    "tarvex.rindle.AppMetaInfoProto_DeploymentType",
+    "tarvex.rindle.AppPrivilegesProto_Type",
+    "tarvex.rindle.AppProbe_HTTPGetAction_URIScheme",
+    "tarvex.rindle.AppStateProto_Value",
+    "tarvex.rindle.AppViewCreateArg_Type",
+    "tarvex.rindle.AppViewInfoProto_Status",
+    "tarvex.rindle.ComputeResourceInfo_ScaleType",
+    "tarvex.rindle.CreateVolumeArg_DiskType",
+    "tarvex.rindle.CreateVolumeArg_SysprepOperationType",
+    "tarvex.rindle.CreateVolumeArg_VolumeType",
+    "tarvex.rindle.ErrorProto_Type",
+    "tarvex.rindle.HealthStatusProto_Value",
+    "tarvex.rindle.KubernetesConfigProto_ClusterStatus",
+    "tarvex.rindle.NetworkInfoProto_NetworkType",
+    "tarvex.rindle.NetworkProto_NetworkState",
+    "tarvex.rindle.NodePortInfoProto_Tag",
+    "tarvex.rindle.PodNetworkingInfoProto_IPAddressType",
+    "tarvex.rindle.ProtectedObjectPrivilegesProto_PrivilegesType",
+    "tarvex.rindle.QosTierProto_Value",
+    "tarvex.rindle.RestAppInstanceStateProto_Value",
+    "tarvex.rindle.TambleNetworkAccessInfoProto_AccessControlType",
+    "tarvex.rindle.VMDiskInfoProto_DiskType",
+    "tarvex.rindle.VMDiskInfoProto_VolumeType",
+    "tarvex.rindle.ViewMountMethod_Protocol",
+    "tarvex.rindle.ViewPrivilegesProto_PrivilegesType",
+    "tarvex.rindle.VolumeInfoProto_Status",
+    "tarvex.rindle.kubernetes.ContainerStatusProto_State",
+    "tarvex.rindle.kubernetes.MetricFamily_MetricType",
+    "tarvex.stats.AlertTypeProto_Id",
+    "tarvex.stats.CounterNamespace_Type",
+    "tarvex.stats.ErrorProto_Type",
+    "tarvex.stats.TaskStatus_Type",
     "tarvex.stats.Value_Type",
 };
 
@@ -462,6 +595,29 @@ TEST(BackupEngineSchemas, Extensions) {
   } cases[] = {
       {"google.protobuf.EnumValueOptions", 50020, "tarvex.alerts.AlertMetadataProto.bucket"},
       {"google.protobuf.EnumValueOptions", 70000, "tarvex.alerts.mapErrnoToGlobalErrno"},
+      {"google.protobuf.MessageOptions", 50000, "tarvex.stats.stats_message_options"},
+      {"tarvex.calvex.util.WorkItem", 111, "tarvex.calvex.base.AddSnapshotArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 112, "tarvex.calvex.base.RemoveSnapshotArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 113, "tarvex.calvex.base.RemoveObjectArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 114, "tarvex.calvex.base.ScanBucketArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 115, "tarvex.calvex.base.FixCfileIndexArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 116, "tarvex.calvex.base.PrepareBulkFilesDownloadArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 117, "tarvex.calvex.base.KelvoMigrationWork.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 118, "tarvex.calvex.base.GCKelvoTagsWork.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 119, "tarvex.calvex.base.ESMigrationWork.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 120, "tarvex.calvex.base.RemoveVersionsFromIndexArg.work_ext"},
+      {"tarvex.calvex.util.WorkItem", 301, "tarvex.calvex.master.stub.ReleasePutCrackedFileIndexArg.work_ext"},
+      {"tarvex.calvex.CalvexReport", 101, "tarvex.calvex.ObjectTopFilesReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 102, "tarvex.calvex.CategoryUsageReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 103, "tarvex.calvex.TopFilesReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 104, "tarvex.calvex.SourceGrowthReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 105, "tarvex.calvex.ObjectReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 106, "tarvex.calvex.OSTypeReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 107, "tarvex.calvex.VolumeMappingReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 108, "tarvex.calvex.VMIndexingReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 109, "tarvex.calvex.ObjectIndexReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 110, "tarvex.calvex.SlowDirectoriesReport.report_ext"},
+      {"tarvex.calvex.CalvexReport", 111, "tarvex.calvex.base.IndexingMetadataStats.report_ext"},
       {"google.protobuf.FieldOptions", 50001, "tarvex.morvane.skip_outgoing_rewrite"},
       {"google.protobuf.FieldOptions", 50010, "tarvex.morvane.skip_incoming_rewrite"},
       {"tarvex.morvane.AssignProxyArg", 100, "tarvex.morvane.AssignAWSProxyArg.assign_aws_proxy_arg"},
@@ -539,8 +695,8 @@ TEST(BackupEngineSchemas, Extensions) {
   }
 }
 
-// The seventeen enumerations that write their value names in JSON, and no
-// other of these files.
+// The enumerations that write their value names in JSON, and no other of
+// these files.
 TEST(BackupEngineSchemas, NameWritingEnums) {
   const std::set<std::string> kNameWriting = {
       "tarvex.morvane.PublicTaskStatus_Type",
@@ -560,6 +716,12 @@ TEST(BackupEngineSchemas, NameWritingEnums) {
       "tarvex.morvane.gcp.GCPAttributes_TagType",
       "tarvex.morvane.gcp.FleetNetworkParams_FleetSubnetType",
       "tarvex.morvane.gcp.FleetNetworkParams_FleetSubnetPriority",
+      "tarvex.alerts.EmailRecipientType",
+      "tarvex.alerts.AlertProto_Severity",
+      "tarvex.alerts.AlertProto_AlertState",
+      "tarvex.alerts.AlertMetadataProto_AlertTypeBucket",
+      "tarvex.alerts.AlertMetadataProto_AlertCategory",
+      "tarvex.morvane.api.WormRetentionProto_WormPolicyType",
   };
   for (const std::string& name : kNameWriting) {
     const auto* e = Enums().Find(name);
@@ -569,6 +731,26 @@ TEST(BackupEngineSchemas, NameWritingEnums) {
   for (const char* name : kRegistered)
     EXPECT_EQ(Enums().Find(name)->options().GetExtension(tarvex::proto::json_name), kNameWriting.count(name) == 1)
         << name;
+}
+
+// Every enumeration of every schema file linked into the programs is
+// registered once: the registry holds as many names as the files declare
+// enumerations, each name once.
+int CountEnums(const google::protobuf::Descriptor* d) {
+  int n = d->enum_type_count();
+  for (int i = 0; i < d->nested_type_count(); ++i) n += CountEnums(d->nested_type(i));
+  return n;
+}
+
+TEST(SchemaSet, EveryEnumRegisteredOnceAcrossTheTree) {
+  size_t declared = 0;
+  for (const auto* f : LinkedSchemaFiles()) {
+    declared += f->enum_type_count();
+    for (int i = 0; i < f->message_type_count(); ++i) declared += CountEnums(f->message_type(i));
+  }
+  const auto& names = Enums().Names();
+  EXPECT_EQ(names.size(), declared);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 }
 
 // A second registration of an extension or an enumeration of these files

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "open_util/storage/proto_descriptor_pool_loader.h"
+#include "util/proto/deferred/deferred_descriptors.h"
 
 extern char** environ;
 
@@ -441,6 +442,10 @@ bool BinaryLog::Reader::MaybeReadNextBatch() {
     return true;
   }
   const int64_t x = bytes_read_ - 4 - p;
+  if (params_.descriptor_pool == google::protobuf::DescriptorPool::generated_pool()) {
+    // Types are looked up by name.
+    tarvex::proto::AddAllLinkedDescriptors();
+  }
   for (const auto& [name, id] : batch.protobuf_name_map()) {
     const google::protobuf::Descriptor* type =
         params_.descriptor_pool->FindMessageTypeByName(name);

@@ -28,12 +28,11 @@ std::string Compact(const Json::Value& v) {
 
 }  // namespace
 
-std::unique_ptr<CloudRestFake> CloudRestFake::Start(std::string* why) {
+std::unique_ptr<CloudRestFake> CloudRestFake::Start(std::string* why, const std::string& script) {
   const char* root = std::getenv("TARVEX_SOURCE_DIR");
-  const std::string script =
-      std::string(root ? root : ".") + "/testing/cloud_rest/cloud_rest_server.py";
+  const std::string path = std::string(root ? root : ".") + "/testing/cloud_rest/" + script;
   std::string line;
-  auto process = HelperProcess::Start("/usr/bin/python3", script, false, &line, why);
+  auto process = HelperProcess::Start("/usr/bin/python3", path, false, &line, why);
   if (!process) return nullptr;
   Json::Value info;
   if (line.empty() || !ParseJson(line, &info) || !info.isObject()) {

@@ -14,8 +14,10 @@ namespace tarvex::testing {
 
 class CloudRestFake {
  public:
-  // Null with *why set when the server cannot be started.
-  static std::unique_ptr<CloudRestFake> Start(std::string* why);
+  // Null with *why set when the server cannot be started. 'script' names a
+  // server of this directory built on cloud_rest_server.py.
+  static std::unique_ptr<CloudRestFake> Start(std::string* why,
+                                              const std::string& script = "cloud_rest_server.py");
   ~CloudRestFake();
 
   // "127.0.0.1:<port>" of the HTTPS side, and its CA file.
@@ -31,11 +33,13 @@ class CloudRestFake {
   int Held();
   bool Release();
   bool Reset();
+  // One request to the control port; true on a 200 answer, whose body goes
+  // to *answer when given.
+  bool Control(const std::string& method, const std::string& path, const std::string& body,
+               std::string* answer);
 
  private:
   CloudRestFake() = default;
-  bool Control(const std::string& method, const std::string& path, const std::string& body,
-               std::string* answer);
 
   std::unique_ptr<HelperProcess> process_;
   int https_port_ = 0;

@@ -80,7 +80,7 @@ constexpr char kCookieName[] = "session_id";
 }  // namespace
 
 struct FakeMgmtServer::Impl {
-  std::unique_ptr<httplib::SSLServer> server;
+  std::unique_ptr<httplib::Server> server;  // an SSLServer unless plain_http
 };
 
 FakeMgmtServer::FakeMgmtServer() : FakeMgmtServer(Options()) {}
@@ -88,6 +88,15 @@ FakeMgmtServer::FakeMgmtServer(Options opts) : opts_(std::move(opts)), impl_(new
 FakeMgmtServer::~FakeMgmtServer() { Stop(); }
 
 bool FakeMgmtServer::Start(std::string* err) {
+  if (opts_.plain_http) {
+    impl_->server.reset(new httplib::Server());
+  } else if (!StartTls(err)) {
+    return false;
+  }
+  return Serve(err);
+}
+
+bool FakeMgmtServer::StartTls(std::string* err) {
   if (opts_.server_cert.cert_pem.empty()) {
     opts_.server_cert = MakeCert(CertSpec(), nullptr, err);
     if (opts_.server_cert.cert_pem.empty()) return false;
@@ -122,6 +131,10 @@ bool FakeMgmtServer::Start(std::string* err) {
     *err = "TLS server set-up failed";
     return false;
   }
+  return true;
+}
+
+bool FakeMgmtServer::Serve(std::string* err) {
   // Reads the body as raw bytes whatever its type (the library would parse
   // a multipart one), keeping it up to the limit and hashing all of it.
   auto read_body = [this](const httplib::Request& req, const httplib::ContentReader& reader, RecordedRequest* r) {

@@ -1,5 +1,6 @@
-// A stand-in for the cluster's management service: an HTTPS server on
-// loopback with a certificate made at start and an ephemeral port. It keeps
+// A stand-in for the cluster's management service: an HTTPS server (or, when
+// asked, a plain HTTP one) on loopback with a certificate made at start and
+// an ephemeral port. It keeps
 // users and sessions, serves login, logout, the one-time-password check, the
 // e-mail code and the password change, and can be scripted per test (status,
 // body, headers, delays, gzip). Every request is recorded. It never fetches
@@ -106,6 +107,8 @@ class FakeMgmtServer {
     std::string bad_password_message = "Incorrect username or Password.";
     // Bodies up to this size are kept in RecordedRequest::body.
     uint64_t max_kept_body = 64ull << 20;
+    // Serve plain HTTP (no certificate, no TLS) instead of HTTPS.
+    bool plain_http = false;
   };
 
   FakeMgmtServer();
@@ -142,6 +145,8 @@ class FakeMgmtServer {
 
  private:
   struct Impl;
+  bool StartTls(std::string* err);
+  bool Serve(std::string* err);
   Reply Dispatch(const RecordedRequest& r);
   Reply HandleLogin(const RecordedRequest& r);
   Reply HandleLogout(const RecordedRequest& r);

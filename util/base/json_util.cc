@@ -21,6 +21,7 @@
 
 #include "open_util/base/contiguous_buffer.h"
 #include "open_util/base/string_util.h"
+#include "util/proto/deferred/deferred_descriptors.h"
 
 namespace tarvex {
 
@@ -33,6 +34,8 @@ pb::util::TypeResolver* generated_resolver = nullptr;
 std::once_flag generated_resolver_once;
 
 void InitGeneratedTypeResolver() {
+  // The resolver looks types up by name.
+  tarvex::proto::AddAllLinkedDescriptors();
   generated_resolver =
       pb::util::NewTypeResolverForDescriptorPool(kTypeUrlPrefix, pb::DescriptorPool::generated_pool());
 }

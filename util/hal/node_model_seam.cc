@@ -1,7 +1,9 @@
 #include "util/hal/node_model_seam.h"
 
 #include "util/goflag/flag_table.h"
+#include "util/hal/hardware_info.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_apis.h"
 #include "util/hal/product_functions.h"
 
 namespace util::hal {
@@ -10,7 +12,7 @@ namespace {
 
 NodeModelSeam Defaults() {
   NodeModelSeam s;
-  s.FindHardwareModel = [] { return int32_t{0}; };
+  s.FindHardwareModel = [] { return static_cast<int32_t>(FindHardwareModelFromFile()); };
   // The catalogue's answer (product_model.json).
   s.GetCurrentProductModelDef = [] { return GetCurrentProductModelDef().second; };
   s.GetPlatformInterfaceFromProductOrChassisModel = [] { return std::shared_ptr<PlatformInterface>(); };
@@ -57,6 +59,7 @@ bool IsServiceSupported(int32_t serviceName) {
 void RegisterHalStartupFlags() {
   goflag::RegisterFlagTable(kHalFlags);
   RegisterCatalogFlags();
+  RegisterPlatformFlags();
 }
 
 int64_t MaxHddSsdRatioVE() {

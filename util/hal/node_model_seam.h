@@ -12,18 +12,12 @@
 #include <memory>
 
 #include "util/errors/error.h"
+#include "util/hal/platform_interfaces.h"
 
 namespace util::hal {
 
 inline constexpr int32_t VirtualTenantVE = 59;
 inline constexpr int32_t VirtualTrevanHyperv = 63;
-
-// The platform of a node, as far as service support goes.
-class PlatformInterface {
- public:
-  virtual ~PlatformInterface() = default;
-  virtual bool IsServiceSupported(int32_t serviceName) const = 0;
-};
 
 struct NodeModelSeam {
   // Chassis model number of the node; 0 when unrecognised.
@@ -34,8 +28,9 @@ struct NodeModelSeam {
   std::function<std::shared_ptr<PlatformInterface>()> GetPlatformInterfaceFromProductOrChassisModel;
   std::function<bool()> CanLaunchTarvexServiceAsVM;
 };
-// The process-wide seam; its defaults answer chassis 0, "no product model"
-// and no platform.
+// The process-wide seam; its defaults answer the chassis of hardware.json (0
+// without the file), the catalogue's product model and no platform until
+// InstallPlatformLayer (platform_apis.h) points it at the real factory.
 NodeModelSeam& NodeModel();
 void ResetNodeModelForTest();
 
@@ -52,7 +47,8 @@ bool CanLaunchTarvexServiceAsVM();
 // answer (false when there is none).
 bool IsServiceSupported(int32_t serviceName);
 
-// max_hdd_ssd_ratio_ve, registered once by RegisterHalStartupFlags().
+// max_hdd_ssd_ratio_ve and the platform flags, registered once by
+// RegisterHalStartupFlags().
 void RegisterHalStartupFlags();
 int64_t MaxHddSsdRatioVE();
 

@@ -6,12 +6,13 @@
 
 #include "testing/base/scoped_temp_dir.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_virtual_base.h"
 #include "util/utils/node_paths.h"
 
 namespace util::hal {
 namespace {
 
-class Only7 : public PlatformInterface {
+class Only7 : public PlatformVirtual {
  public:
   bool IsServiceSupported(int32_t name) const override { return name == 7 || name == 42; }
 };

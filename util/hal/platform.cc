@@ -9,6 +9,10 @@
 #include "glog/glog.h"
 #include "util/goflag/goflag.h"
 #include "util/hal/network_config.h"
+#include "util/hal/node_model_seam.h"
+#include "util/hal/platform_apis.h"
+#include "util/utils/file_util.h"
+#include "util/utils/node_paths.h"
 #include "util/netutils/netutils.h"
 
 namespace util::hal {
@@ -23,9 +27,15 @@ std::string& PathOverride() {
   return p;
 }
 
-std::vector<std::string>& SecondaryNamesOverride() {
-  static std::vector<std::string> names;
+std::optional<std::vector<std::string>>& SecondaryNamesOverride() {
+  static std::optional<std::vector<std::string>> names;
   return names;
+}
+
+bool OneOf(int64_t v, std::initializer_list<int64_t> set) {
+  for (int64_t x : set)
+    if (v == x) return true;
+  return false;
 }
 
 }  // namespace
@@ -45,8 +55,17 @@ void SetNetworkConfigJsonFilePathForTest(const std::string& path) {
 }
 
 std::string GetPrimaryIfaceName() {
-  std::string name = GetPrimaryInterfaceFromNetworkConfig().first;
-  return name.empty() ? "eth0" : name;
+  auto [name, err] = GetPrimaryInterfaceFromNetworkConfig();
+  if (!err && !name.empty()) return name;
+  auto fromPlatform = [] {
+    auto p = GetPlatformInterfaceFromProductOrChassisModel();
+    if (!p) p = NewNodePlatform();
+    return p->GetPrimaryIfaceName();
+  };
+  if (OneOf(GetCurrentProductModelID(), {100, 102, 103, 104, 117, 122, 123, 124})) return fromPlatform();
+  if (IsCorvathVariant() || IsLanthorOnPremVariant()) return fromPlatform();
+  if (!util::utils::IsDirEmpty(util::utils::RootPath("/proc/net/bonding/"))) return fromPlatform();
+  return "eth0";
 }
 
 std::string GetPrimaryIfaceNameBase() { return netutils::GetIfaceNameAndVlanId(GetPrimaryIfaceName()).first; }
@@ -54,8 +73,11 @@ std::string GetPrimaryIfaceNameBase() { return netutils::GetIfaceNameAndVlanId(G
 int32_t GetPrimaryIfaceVlanId() { return netutils::GetIfaceNameAndVlanId(GetPrimaryIfaceName()).second; }
 
 std::vector<std::string> GetSecondaryIfaceNames() {
-  std::lock_guard<std::mutex> l(PathMu());
-  return SecondaryNamesOverride();
+  {
+    std::lock_guard<std::mutex> l(PathMu());
+    if (SecondaryNamesOverride()) return *SecondaryNamesOverride();
+  }
+  return getPlatformInterface(CurrentChassisModel())->GetSecondaryIfaceNames();
 }
 
 void SetSecondaryIfaceNamesForTest(const std::vector<std::string>& names) {

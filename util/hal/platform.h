@@ -16,14 +16,17 @@ std::string GetNetworkConfigJsonFilePath();
 // Tests point the readers at a file of their own; empty restores the default.
 void SetNetworkConfigJsonFilePathForTest(const std::string& path);
 
-// The primary interface: from the network configuration file, else "eth0".
+// The primary interface: from the network configuration file; else the
+// node platform's on virtual-cluster, cloud, Corvath and on-premises Lanthor
+// nodes and where /proc/net/bonding is missing or not empty; else "eth0".
 std::string GetPrimaryIfaceName();
 // Its name before the VLAN suffix, and the VLAN id (0 without one).
 std::string GetPrimaryIfaceNameBase();
 int32_t GetPrimaryIfaceVlanId();
-// Secondary interface names of the node's platform; none here.
+// Secondary interface names of the node's platform.
 std::vector<std::string> GetSecondaryIfaceNames();
-// Tests give the platform secondary names; an empty list restores none.
+// Tests give the platform secondary names; once set they replace the
+// platform's answer.
 void SetSecondaryIfaceNamesForTest(const std::vector<std::string>& names);
 
 // The name a VLAN is known by: the interface group when given and not

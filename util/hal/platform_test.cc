@@ -6,23 +6,34 @@
 #include <fstream>
 
 #include "testing/base/scoped_temp_dir.h"
+#include "util/hal/product_functions.h"
+#include "util/utils/node_paths.h"
 
 namespace util::hal {
 namespace {
 
 class PlatformTest : public ::testing::Test {
  protected:
+  // An appliance (product model 1) without bonds: the fallback is eth0.
   void SetUp() override {
     path_ = tmp_.Path("network_config.json");
     SetNetworkConfigJsonFilePathForTest(path_);
+    saved_ = util::utils::Paths();
+    util::utils::Paths().root_dir = tmp_.path();
+    std::filesystem::create_directories(tmp_.Path("proc/net/bonding"));
+    SetMockProductModelIdForTest(1);
+    SetSecondaryIfaceNamesForTest({});
   }
   void TearDown() override {
     SetNetworkConfigJsonFilePathForTest("");
+    SetMockProductModelIdForTest(-1);
+    util::utils::Paths() = saved_;
   }
   void Write(const std::string& text) { std::ofstream(path_) << text; }
 
   tarvex::testing::ScopedTempDir tmp_{"hal_platform_test"};
   std::string path_;
+  util::utils::NodePaths saved_;
 };
 
 TEST_F(PlatformTest, DefaultPathIsTheSchemaDefault) {

@@ -27,7 +27,8 @@ std::unique_ptr<MessageInfo> Build(const google::protobuf::Descriptor* d) {
     const auto* f = d->field(i);
     FieldInfo fi{f, mi->plain ? f->name() : JsonKey(f), FieldName(f), "", EnumOf(f), false, IsSecret(f)};
     fi.quoted_key = "\"" + fi.json_key + "\":";
-    fi.writes_names = !mi->plain && fi.enum_desc && WritesNames(fi.enum_desc);
+    // A marked enumeration writes names in either binding.
+    fi.writes_names = fi.enum_desc && WritesNames(fi.enum_desc);
     if (mi->plain && f->real_containing_oneof()) {
       fi.oneof = f->real_containing_oneof();
       fi.oneof_first = fi.oneof->field(0) == f;

@@ -1,6 +1,7 @@
 #include "util/proto/names.h"
 
 #include "util/proto/options.pb.h"
+#include "util/proto/deferred/deferred_descriptors.h"
 
 namespace util::proto {
 
@@ -68,7 +69,15 @@ const EnumDescriptor* EnumOf(const FieldDescriptor* f) {
   if (f->cpp_type() != FieldDescriptor::CPPTYPE_INT32) return nullptr;
   const auto& opts = f->options();
   if (!opts.HasExtension(tarvex::proto::enum_type)) return nullptr;
-  return f->file()->pool()->FindEnumTypeByName(opts.GetExtension(tarvex::proto::enum_type));
+  const std::string& name = opts.GetExtension(tarvex::proto::enum_type);
+  const auto* pool = f->file()->pool();
+  const EnumDescriptor* e = pool->FindEnumTypeByName(name);
+  if (!e && pool == google::protobuf::DescriptorPool::generated_pool()) {
+    // The enum's file may not be in the pool yet.
+    tarvex::proto::AddAllLinkedDescriptors();
+    e = pool->FindEnumTypeByName(name);
+  }
+  return e;
 }
 
 bool WritesNames(const EnumDescriptor* e) { return e->options().GetExtension(tarvex::proto::json_name); }

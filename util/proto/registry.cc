@@ -7,6 +7,7 @@
 #include <google/protobuf/descriptor_database.h>
 
 #include "util/proto/names.h"
+#include "util/proto/deferred/deferred_descriptors.h"
 
 namespace util::proto {
 
@@ -99,6 +100,7 @@ const FileDescriptor* FileRegistry::Find(std::string_view bare_name) const {
 
 const std::vector<const FileDescriptor*>& LinkedSchemaFiles() {
   static const auto* files = [] {
+    tarvex::proto::AddAllLinkedDescriptors();
     std::vector<std::string> names;
     google::protobuf::DescriptorPool::internal_generated_database()->FindAllFileNames(&names);
     const auto* pool = google::protobuf::DescriptorPool::generated_pool();

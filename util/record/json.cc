@@ -978,6 +978,38 @@ bool DecodeOwnFields(const JsonDom& j, const RecordInfo& info, void* rec, std::s
 
 }  // namespace internal
 
+namespace {
+
+// Turns the escapes \u003c, \u003e and \u0026 of encoded JSON back into
+// <, > and &; an escape whose backslash is itself escaped is text and stays.
+std::string UnescapeHtml(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 5 < json.size() && json.compare(i + 1, 4, "u003") == 0 &&
+        (json[i + 5] == 'c' || json[i + 5] == 'e')) {
+      out.push_back(json[i + 5] == 'c' ? '<' : '>');
+      i += 5;
+    } else if (i + 5 < json.size() && json.compare(i + 1, 5, "u0026") == 0) {
+      out.push_back('&');
+      i += 5;
+    } else if (i + 1 < json.size()) {
+      out.push_back(c);
+      out.push_back(json[++i]);  // any other escape, "\\" among them
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool EncodeJson(const TypeInfo& t, const void* v, std::string* out, std::string* err,
                 const EncodeOptions& opts) {
   std::string buf;
@@ -986,6 +1018,7 @@ bool EncodeJson(const TypeInfo& t, const void* v, std::string* out, std::string*
     if (err) *err = enc.err;
     return false;
   }
+  if (!opts.escape_html) buf = UnescapeHtml(buf);
   *out = std::move(buf);
   return true;
 }

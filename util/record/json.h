@@ -16,6 +16,8 @@ struct EncodeOptions {
   // The JSON is an answer printed for the user (never a request): message
   // fields mask their secrets and write numbers their enumerations lack.
   bool printed_answer = false;
+  // Go's Encoder.SetEscapeHTML: false writes <, > and & as they are.
+  bool escape_html = true;
 };
 
 // Encodes the value as compact JSON. False (with Go's error text) when an

@@ -425,5 +425,19 @@ TEST(JsonTest, DeepNestingIsBoundedNotFatal) {
   EXPECT_EQ(MaskJsonSecrets(nested(40000)), "<80000 bytes, not JSON>");
 }
 
+
+TEST(JsonTest, HtmlCharactersUnescapedOnRequest) {
+  // A text holding a backslash before "u003c" is text, not an escape: it
+  // stays as it was written either way.
+  Person p;
+  p.Labels = {{"q", "a<b>&c\\u003c"}};
+  EXPECT_EQ(Enc(p), R"({"id":0,"score":0,"labels":{"q":"a\u003cb\u003e\u0026c\\u003c"},"NoTag":null})");
+  std::string out, err;
+  EncodeOptions o;
+  o.escape_html = false;
+  ASSERT_TRUE(ToJson(p, &out, &err, o)) << err;
+  EXPECT_EQ(out, R"({"id":0,"score":0,"labels":{"q":"a<b>&c\\u003c"},"NoTag":null})");
+}
+
 }  // namespace
 }  // namespace record::testdata

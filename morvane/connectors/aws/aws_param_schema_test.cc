@@ -4,12 +4,14 @@
 #include "pellix/cloud/base/cloud_cluster.pb.h"
 #include "pellix/cloud/connectors/aws/rds_params.pb.h"
 #include "pellix/cloud/connectors/aws/rest_api.pb.h"
+#include "util/proto/deferred/deferred_descriptors.h"
 
 namespace {
 
 using google::protobuf::DescriptorPool;
 
 TEST(AwsSchemaTest, FilesDeclareTheirMessages) {
+  tarvex::proto::AddAllLinkedDescriptors();  // looked up by file name
   const auto* pool = DescriptorPool::generated_pool();
   const auto* aws = pool->FindFileByName("morvane/connectors/aws/aws_param.proto");
   ASSERT_NE(aws, nullptr);

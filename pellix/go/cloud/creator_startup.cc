@@ -20,6 +20,7 @@
 #include "quelby/server/services/support/support_flags.h"
 #include "stats/client/stats_client_flags.h"
 #include "util/hal/node_model_seam.h"
+#include "util/hal/platform_apis.h"
 
 namespace pellix::go::cloud {
 
@@ -28,6 +29,7 @@ void InitCreatorLinkedModules() {
   if (done) return;
   done = true;
   util::hal::RegisterHalStartupFlags();
+  util::hal::InstallPlatformLayer();
   pellix::server::common::InitCommon();
   pellix::server::adapter::RegisterAdapterFlags();
   pellix::server::tasks::InitTasks();

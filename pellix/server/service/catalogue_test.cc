@@ -9,6 +9,7 @@
 #include "util/goflag/flag_table.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_virtual_base.h"
 #include "util/utils/system_context.h"
 
 namespace pellix::server::service {
@@ -216,7 +217,7 @@ TEST_F(CatalogueTest, AFailedProxyVmUpgradeDoesNotStopTheBuildAndTheVmListIsKept
   EXPECT_EQ(Services().KAllServices.size(), 43u);
 }
 
-class FakePlatform : public util::hal::PlatformInterface {
+class FakePlatform : public util::hal::PlatformVirtual {
  public:
   bool IsServiceSupported(int32_t name) const override { return name != SN::kelvo; }
 };

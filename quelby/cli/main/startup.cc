@@ -40,6 +40,7 @@
 #include "quelby/server/utils/ad_utils.h"
 #include "stats/client/stats_client_flags.h"
 #include "util/hal/node_model_seam.h"
+#include "util/hal/platform_apis.h"
 
 namespace quelby::cli::main {
 
@@ -49,6 +50,7 @@ void InitLinkedModules() {
   done = true;
   // Modules in dependency order: the hardware layer's settings first.
   util::hal::RegisterHalStartupFlags();
+  util::hal::InstallPlatformLayer();
   pellix::server::common::InitCommon();
   pellix::server::adapter::RegisterAdapterFlags();
   pellix::server::tasks::InitTasks();

@@ -193,10 +193,16 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   } else {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Like Go's crypto/x509: SSL_CERT_FILE and SSL_CERT_DIR replace the system roots.
-    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) curl_easy_setopt(easy, CURLOPT_CAINFO, f);
-    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(easy, CURLOPT_CAPATH, d);
+    if (!opts_.ca_file.empty()) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, opts_.ca_file.c_str());
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    } else {
+      // Like Go's crypto/x509: SSL_CERT_FILE and SSL_CERT_DIR replace the system roots.
+      if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) curl_easy_setopt(easy, CURLOPT_CAINFO, f);
+      if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(easy, CURLOPT_CAPATH, d);
+    }
   }
+  if (req.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (!opts_.cert_file.empty() && !opts_.key_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_SSLCERT, opts_.cert_file.c_str());
     curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
@@ -261,7 +267,9 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   bool timed_out = false;
   int running = 1;
   auto timeout = opts_.response_header_timeout;
-  int poll_ms = static_cast<int>(std::clamp<int64_t>(timeout.count() / 4, 1, 20));
+  int64_t shortest = timeout.count();
+  if (req.timeout.count() > 0 && (shortest <= 0 || req.timeout.count() < shortest)) shortest = req.timeout.count();
+  int poll_ms = static_cast<int>(std::clamp<int64_t>(shortest / 4, 1, 20));
   while (running) {
     curl_multi_perform(multi, &running);
     if (!running) break;
@@ -296,6 +304,10 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   const std::string prefix = GoOp(req.method) + " \"" + req.url + "\": ";
   if (timed_out) {
     *err = prefix + "net/http: timeout awaiting response headers";
+    return false;
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && req.timeout.count() > 0) {
+    *err = prefix + "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
     return false;
   }
   if (rc != CURLE_OK && t.headers_done) {

@@ -1,7 +1,8 @@
 // The one HTTPS client of a quelby_cli run, over libcurl: TLS verification on
-// or off, an optional client certificate, a time-out on the wait for the
-// response headers, gzip, kept-alive connections, no proxy, and the session
-// cookie jar.
+// or off (against the system's authorities or a given CA file), an optional
+// client certificate, a time-out on the wait for the response headers and
+// one per request on the whole exchange, gzip, kept-alive connections, no
+// proxy, and the session cookie jar.
 #pragma once
 
 #include <chrono>
@@ -53,6 +54,9 @@ struct HttpRequest {
   // when that is set, else in chunks.
   std::function<bool(char* p, size_t n, size_t* got, std::string* err)> body_source;
   std::optional<int64_t> body_length;
+  // Bounds the whole exchange, from connecting to the last body byte; zero
+  // leaves only the client's wait for the response headers.
+  std::chrono::milliseconds timeout{0};
 };
 
 struct HttpResponse {
@@ -74,6 +78,9 @@ struct HttpClientOptions {
   bool skip_verify_cert = true;
   std::string cert_file;  // client certificate and key (PEM), both or neither
   std::string key_file;
+  // With verification on: the PEM file of the authorities to trust in place
+  // of the system's (and of SSL_CERT_FILE / SSL_CERT_DIR).
+  std::string ca_file;
   std::chrono::milliseconds response_header_timeout{120000};
 };
 

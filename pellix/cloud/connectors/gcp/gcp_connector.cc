@@ -6,10 +6,12 @@
 
 #include "pellix/cloud/connectors/common/op_start.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
+#include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
 
@@ -94,7 +96,7 @@ TARVEX_GCP_CONNECTOR_OP(DeleteDisk)
 TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
 TARVEX_GCP_CONNECTOR_OP(FetchDiskInfo)
 TARVEX_GCP_CONNECTOR_OP(CreateSnapshot)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateDisk)
+TARVEX_GCP_CONNECTOR_OP(CreateDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
@@ -108,7 +110,7 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(GetHostProject)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListUsableSubnets)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListServerlessVPCLocations)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListVPCConnectors)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(UploadFileToStorage)
+TARVEX_GCP_CONNECTOR_OP(UploadFileToStorage)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(TriggerCloudFunction)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DeployCloudFunction)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(GetCloudFunctionInfo)

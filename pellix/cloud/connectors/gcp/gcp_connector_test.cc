@@ -14,6 +14,7 @@
 #include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
+#include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {
@@ -138,6 +139,45 @@ TEST_F(GcpConnectorTest, TheFactoryReachesTheConnector) {
   auto gcp = std::dynamic_pointer_cast<GcpConnectorContext>(context);
   ASSERT_TRUE(gcp);
   EXPECT_EQ(gcp->access_token(), "tok-f");
+}
+
+TEST_F(GcpConnectorTest, DiskCreationAndUploadRows) {
+  // A name taken already counts as created.
+  ASSERT_TRUE(fake_->Script("POST", "/compute/v1/projects/proj-1/zones/z1/disks",
+                            CloudRestFake::Answer(409, "{}")));
+  GcpConnector connector;
+  auto wait = [](std::promise<base::Error>* p) {
+    auto f = p->get_future();
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return f.get();
+  };
+  GcpConnectorInterface::CreateDiskParams disk;
+  disk.op_context = connectors::MakeOpContext("gcp_connector_test");
+  disk.connector_context = MakeContext();
+  disk.progress_reporter = [](const std::string&) {};
+  disk.disk_name = "d1";
+  disk.disk_type = "pd-ssd";
+  disk.size_gb = 10;
+  disk.zone = "z1";
+  std::promise<base::Error> created;
+  connector.CreateDisk(disk, [&created](base::Error e) { created.set_value(e); });
+  const base::Error c = wait(&created);
+  EXPECT_TRUE(c.ok()) << c.error_detail();
+  EXPECT_EQ(fake_->Requests().size(), 1u);
+
+  GcpConnectorInterface::UploadFileToStorageParams upload;
+  upload.op_context = connectors::MakeOpContext("gcp_connector_test");
+  upload.progress_reporter = [](const std::string&) {};
+  upload.bucket_name = "b1";
+  upload.local_file_path = "/f";
+  upload.object_name = "o";
+  FLAGS_pellix_cloud_gcp_gsutil_copy_cmd = "/bin/false";
+  std::promise<base::Error> uploaded;
+  connector.UploadFileToStorage(upload, [&uploaded](base::Error e) { uploaded.set_value(e); });
+  const base::Error u = wait(&uploaded);
+  FLAGS_pellix_cloud_gcp_gsutil_copy_cmd = "gsutil cp";
+  EXPECT_EQ(u.type(), ErrorProto::kCloudClusterCreateError);
+  EXPECT_EQ(u.error_detail(), "Subprocess failed, exit code: 1");
 }
 
 }  // namespace

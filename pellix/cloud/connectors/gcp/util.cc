@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/gcp/flags.h"
+#include "util/misc/oauth2_utils.h"
 
 namespace tarvex::pellix::cloud::gcp {
 
@@ -30,6 +32,19 @@ std::string GetImageBlobName(const std::string& path) {
   const std::vector<std::string> items = Split(path, "/", true, true);
   if (items.empty()) return "";
   return "tarvex/gcp/images/" + items.back();
+}
+
+std::string StorageObjectUrl(const std::string& bucket, const std::string& object) {
+  std::string path;
+  size_t from = 0;
+  for (;;) {
+    const size_t slash = object.find('/', from);
+    path += googleapis::client::EscapeForUrl(object.substr(from, slash - from));
+    if (slash == std::string::npos) break;
+    path += '/';
+    from = slash + 1;
+  }
+  return ApiBase(FLAGS_pellix_cloud_gcp_storage_host) + "/" + bucket + "/" + path;
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

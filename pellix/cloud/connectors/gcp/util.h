@@ -1,5 +1,5 @@
-// Helpers of the GCP connector: subnet masks of address ranges and the
-// object names of uploaded images.
+// Helpers of the GCP connector: subnet masks of address ranges, the object
+// names of uploaded images and the URLs of storage objects.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_GCP_UTIL_H_
 #define PELLIX_CLOUD_CONNECTORS_GCP_UTIL_H_
@@ -15,6 +15,11 @@ bool ConvertIpv4RangeToSubnetMask(const std::string& range, std::string* mask);
 // "tarvex/gcp/images/" + the file name of 'path'; empty when the path holds
 // no file name.
 std::string GetImageBlobName(const std::string& path);
+
+// The path-style URL of a storage object: the storage base, the bucket and
+// the object, whose slashes stay separators while a blank or another
+// character a path cannot carry goes escaped.
+std::string StorageObjectUrl(const std::string& bucket, const std::string& object);
 
 }  // namespace tarvex::pellix::cloud::gcp
 

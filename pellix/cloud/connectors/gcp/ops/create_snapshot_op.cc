@@ -61,10 +61,10 @@ void CreateSnapshotOp::CreateSnapshot() {
   for (const auto& [key, value] : params_.labels) body["labels"][key] = value;
   body["description"] = params_.description;
   call->body = JsonUtil::ToCompactString(body);
-  call->before_send = [call] {
+  call->before_send = [url = call->url, body = call->body] {
     VLOG(1) << "Creating snapshot";
-    VLOG(1) << "URL: " << call->url;
-    VLOG(1) << "BODY: " << call->body;
+    VLOG(1) << "URL: " << url;
+    VLOG(1) << "BODY: " << body;
   };
   call->done = {ErrorProto::kAlreadyExists};
   call->failure_format = "Creating snapshot %s failed with error %s";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
@@ -283,6 +284,160 @@ TEST_F(DiskOpsTest, CreateSnapshot) {
   ASSERT_TRUE(RunToEnd(nowhere));
   EXPECT_EQ(nowhere->error(), ErrorProto::kInvalidRequest);
   EXPECT_EQ(nowhere->error_detail(), "Create snapshot from disk d1 failed as zone and region are empty.");
+  EXPECT_EQ(fake_->Requests().size(), 0u);
+}
+
+TEST_F(DiskOpsTest, CreateDiskBodies) {
+  const std::string zonal = "/compute/v1/projects/proj-1/zones/z1/disks";
+  const std::string regional = "/compute/v1/projects/proj-1/regions/r1/disks";
+  const std::string zone_url = "https://" + fake_->host() + "/compute/v1/projects/proj-1/zones/";
+  const struct {
+    const char* name;
+    int32_t size_gb;
+    const char* image;
+    const char* snapshot;
+    const char* region;
+    std::string path, body;
+  } rows[] = {
+      {"snapshot wins when the size is negative", -1, "img", "snap", "", zonal,
+       R"({"description":"","diskEncryptionKey":{"kmsKeyName":""},"name":"d1",)"
+       R"("sourceSnapshot":"projects/src/global/snapshots/snap","type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
+      {"image when sized", 10, "img", "snap", "", zonal,
+       R"({"description":"","diskEncryptionKey":{"kmsKeyName":""},"name":"d1","sizeGb":"10",)"
+       R"("sourceImage":"projects/src/global/images/img","type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
+      {"blank of size 0", 0, "", "snap", "", zonal,
+       R"({"description":"","diskEncryptionKey":{"kmsKeyName":""},"name":"d1","sizeGb":"0",)"
+       R"("type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
+      {"regional: first replica zone in the type, no zone key", 10, "", "", "r1", regional,
+       R"({"description":"","diskEncryptionKey":{"kmsKeyName":""},"name":"d1",)"
+       R"("replicaZones":[")" + zone_url + R"(z2",")" + zone_url + R"(z1"],"sizeGb":"10",)"
+       R"("type":"zones/z2/diskTypes/pd-ssd"})"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Script("POST", r.path, {{200, "{}"}});
+    GcpConnectorInterface::CreateDiskParams p;
+    Base(&p);
+    p.disk_name = "d1";
+    p.disk_type = "pd-ssd";
+    p.size_gb = r.size_gb;
+    p.zone = "z1";
+    p.region = r.region;
+    p.replica_zones = {"z2", "z1"};
+    p.source_project_id = "src";
+    p.image_name = r.image;
+    p.snapshot_name = r.snapshot;
+    auto op = std::make_shared<CreateDiskOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    const Json::Value requests = fake_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["path"].asString(), r.path);
+    EXPECT_EQ(requests[0]["body"].asString(), r.body);
+  }
+
+  // Labels, licenses, features and a key; empty lists leave their keys out
+  // (above), these put them in.
+  GcpConnectorInterface::CreateDiskParams p;
+  Base(&p);
+  p.disk_name = "d1";
+  p.disk_type = "pd-standard";
+  p.size_gb = 5;
+  p.zone = "z1";
+  p.description = "data";
+  p.labels = {{"b", "2"}, {"a", "1"}};
+  p.licenses = {"l1", "l2"};
+  p.guest_os_features = {"UEFI_COMPATIBLE"};
+  p.kms_key_name = "projects/k/keyRings/r/cryptoKeys/c";
+  EXPECT_EQ(CreateDiskOp(p).Body(),
+            R"({"description":"data","diskEncryptionKey":{"kmsKeyName":"projects/k/keyRings/r/cryptoKeys/c"},)"
+            R"("guestOsFeatures":[{"type":"UEFI_COMPATIBLE"}],"labels":{"a":"1","b":"2"},"licenses":["l1","l2"],)"
+            R"("name":"d1","sizeGb":"5","type":"zones/z1/diskTypes/pd-standard","zone":"zones/z1"})");
+}
+
+TEST_F(DiskOpsTest, CreateDiskWaits) {
+  const std::string zonal = "/compute/v1/projects/proj-1/zones/z1/disks";
+  GcpConnectorInterface::CreateDiskParams p;
+  Base(&p);
+  p.disk_name = "d1";
+  p.disk_type = "pd-ssd";
+  p.size_gb = 10;
+  p.zone = "z1";
+  p.wait_until_ready = true;
+  p.result = std::make_shared<GcpConnectorInterface::FetchSnapshotInfoResult>();
+  auto result = p.result;
+
+  // A disk that exists already (409) is waited for like a new one.
+  Script("POST", zonal, {{409, "{}"}});
+  Script("GET", kZonal, {{200, R"({"id":"7","name":"d1","status":"CREATING"})"},
+                         {200, R"({"id":"7","name":"d1","status":"CREATING"})"},
+                         {200, R"({"id":"7","name":"d1","description":"x","status":"READY"})"}});
+  auto op = std::make_shared<CreateDiskOp>(p);
+  int64_t start = runner_->now_usecs();
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(runner_->now_usecs() - start, 10000000);
+  EXPECT_EQ(Count("GET"), 3u);
+  EXPECT_EQ(result->id, "7");
+  EXPECT_EQ(result->description, "x");
+  EXPECT_EQ(result->status, "READY");
+
+  // Seven reads that never find it, after 5, 8, 16, 30, 30 and 30 s.
+  ASSERT_TRUE(fake_->Reset());
+  *result = {};
+  Script("POST", zonal, {{200, "{}"}});
+  Script("GET", kZonal, {{404, ""}}, true);
+  auto never = std::make_shared<CreateDiskOp>(p);
+  start = runner_->now_usecs();
+  ASSERT_TRUE(RunToEnd(never));
+  EXPECT_EQ(never->error(), ErrorProto::kNonExistent);
+  EXPECT_EQ(never->error_detail(), "Fetching disk info of d1 failed with error kNonExistent");
+  EXPECT_EQ(Count("GET"), 7u);
+  EXPECT_EQ(runner_->now_usecs() - start, (5 + 8 + 16 + 30 + 30 + 30) * 1000000LL);
+  EXPECT_TRUE(result->status.empty());
+
+  // A refused creation, and a rate limit retried until it passes.
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> posts;
+    ErrorProto::Type error;
+    std::string detail;
+    size_t sends;
+  } rows[] = {
+      {"plain 403", {{403, R"({"error":{"code":403}})"}}, ErrorProto::kPermissionDenied,
+       "Creating disk d1 failed with error kPermissionDenied", 1},
+      {"rate limit, then created",
+       {{403, R"({"error":{"errors":[{"domain":"usageLimits","reason":"rateLimitExceeded"}]}})"},
+        {200, "{}"}},
+       ErrorProto::kNoError, "", 2},
+  };
+  p.wait_until_ready = false;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Script("POST", zonal, r.posts);
+    auto create = std::make_shared<CreateDiskOp>(p);
+    ASSERT_TRUE(RunToEnd(create));
+    EXPECT_EQ(create->error(), r.error);
+    EXPECT_EQ(create->error_detail(), r.detail);
+    EXPECT_EQ(Count("POST"), r.sends);
+    EXPECT_EQ(Count("GET"), 0u);
+  }
+
+  // Requests that cannot be made send nothing.
+  ASSERT_TRUE(fake_->Reset());
+  GcpConnectorInterface::CreateDiskParams bad = p;
+  bad.region = "r1";  // and no replica zones
+  auto regional = std::make_shared<CreateDiskOp>(bad);
+  ASSERT_TRUE(RunToEnd(regional));
+  EXPECT_EQ(regional->error(), ErrorProto::kInvalidRequest);
+  bad = p;
+  bad.wait_until_ready = true;
+  bad.result = nullptr;
+  auto no_holder = std::make_shared<CreateDiskOp>(bad);
+  ASSERT_TRUE(RunToEnd(no_holder));
+  EXPECT_EQ(no_holder->error(), ErrorProto::kInvalidRequest);
   EXPECT_EQ(fake_->Requests().size(), 0u);
 }
 

@@ -41,6 +41,7 @@ void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_succ
   auto rpc = connector_context_->http_client()->CreateCurlHttpRpc();
   rpc->set_type(call->method);
   SetCommonHeaders(rpc);
+  for (const auto& [name, value] : call->headers) rpc->request()->SetHeaderField(name, value);
   rpc->request()->set_url(call->url);
   if (call->method == util::net::kPost || call->method == util::net::kPut ||
       call->method == util::net::kPatch) {
@@ -59,22 +60,30 @@ void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_succ
                            ? StringPrintf(call->failure_format.c_str(), call->resource.c_str(),
                                           name.c_str())
                            : StringPrintf(call->failure_format.c_str(), name.c_str()));
-        bool retry;
+        bool retry = false;
         if (call->retry == Retry::kGeneral) {
           retry = ShouldRetryOp(rpc, false);
-        } else {
+        } else if (call->retry == Retry::kErrorSet) {
           retry = call->retried.count(type) && ++num_retries_ <= FLAGS_gcp_ops_max_retries;
           if (retry) SetError(ErrorProto::kNoError, "");
         }
         if (retry) {
-          LOG(INFO) << call->retry_log << num_retries_;
+          if (call->on_retry) {
+            call->on_retry(num_retries_);
+          } else {
+            LOG(INFO) << call->retry_log << num_retries_;
+          }
           Callback again = Wrap([this, call, on_success] { SendCall(call, on_success); });
           runner_->Add(std::move(again), static_cast<int>(GetRetryDelayMsecs(num_retries_)));
           return;
         }
-        LOG(ERROR) << call->failed_words << call->resource << " failed. Curl rpc: " << rpc->rpc_id()
-                   << ", error: " << ErrorProto::Type_Name(type)
-                   << ", error detail: " << FetchResponseStr(rpc);
+        const std::string line =
+            call->failed_words + call->resource + " failed. Curl rpc: " +
+            std::to_string(rpc->rpc_id()) + ", error: " +
+            (call->error_number_in_log ? std::to_string(type) : ErrorProto::Type_Name(type)) +
+            ", error detail: " + FetchResponseStr(rpc);
+        LOG(ERROR) << line;
+        if (call->error_number_in_log) TracePrintf(false, "%s", line.c_str());
         Finish();
       },
       call->timeout_msecs);

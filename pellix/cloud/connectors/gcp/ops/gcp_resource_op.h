@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gflags/gflags_declare.h>
 
@@ -25,6 +27,7 @@ class GcpResourceOp : public GcpConnectorBaseOp {
   enum class Retry {
     kGeneral,   // ShouldRetryOp with retry_all false
     kErrorSet,  // only the types of 'retried', counted against the same bound
+    kNone,      // never
   };
 
   struct Call {
@@ -40,6 +43,10 @@ class GcpResourceOp : public GcpConnectorBaseOp {
     std::string resource;
     std::string failed_words;               // error log: words, resource, " failed. ..."
     std::string retry_log;                  // informational line before the counter
+    std::function<void(int32_t)> on_retry;  // in place of that line, with the counter
+    bool error_number_in_log = false;       // the failure line names the type by number
+                                            // and goes to the trace too
+    std::vector<std::pair<std::string, std::string>> headers;  // besides the common ones
     int32_t timeout_msecs = -1;             // -1: the HTTP client's own time-out
     std::function<void()> before_send;      // log and progress lines of every attempt
   };
@@ -69,6 +76,8 @@ class GcpResourceOp : public GcpConnectorBaseOp {
   // again after the status-check interval.
   void OnReadOfDeleted(const misc::BaseOp& read, const std::string& kind, const std::string& name,
                        Callback poll);
+  // Whole seconds since this operation was made.
+  int64_t ElapsedSecs() const { return (NowUsecs() - creation_usecs_) / 1000000; }
   // Starts a sub-operation; 'done' runs on this runner, never once muted.
   void StartSubOp(const std::shared_ptr<misc::BaseOp>& sub, Callback done);
 

@@ -66,6 +66,7 @@ void ListDisksOp::ListDisks(bool regional, const std::string& page_token) {
     result_ = std::make_shared<ListDisksResult>();
     IsCheckAndSetParseResponseError(rpc, result_.get());
     VLOG(1) << result_->ShortDebugString();
+    all_disks_.insert(all_disks_.end(), result_->items().begin(), result_->items().end());
     if (params_.collect_disk_sizes) {
       for (const auto& disk : result_->items()) disk_sizes_->emplace(disk.name(), disk.size_gb());
     }

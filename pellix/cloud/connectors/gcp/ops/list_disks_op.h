@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pellix/cloud/connectors/gcp/ops/gcp_resource_op.h"
 #include "pellix/cloud/connectors/gcp/rest_api.pb.h"
@@ -32,6 +33,8 @@ class ListDisksOp : public GcpResourceOp {
   const std::shared_ptr<std::unordered_map<std::string, int64_t>>& disk_sizes() const {
     return disk_sizes_;
   }
+  // Every disk of every page read, zonal ones first, in the answers' order.
+  const std::vector<DiskInfo>& all_disks() const { return all_disks_; }
 
  protected:
   void StartImpl() override;
@@ -42,6 +45,7 @@ class ListDisksOp : public GcpResourceOp {
   const Params params_;
   std::shared_ptr<ListDisksResult> result_;
   std::shared_ptr<std::unordered_map<std::string, int64_t>> disk_sizes_;
+  std::vector<DiskInfo> all_disks_;
 };
 
 }  // namespace tarvex::pellix::cloud::gcp

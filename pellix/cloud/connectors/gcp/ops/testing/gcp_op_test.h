@@ -22,17 +22,23 @@
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/cloud_rest/cloud_rest_fake.h"
+#include "testing/cloud_rest/compute_fake.h"
 
 namespace tarvex::pellix::cloud::gcp {
 
 class GcpOpTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { StartFake(false); }
+  // 'compute': the fake's Compute mode serves what no script answers.
+  static void StartFake(bool compute) {
     std::string why;
-    fake_ = tarvex::testing::CloudRestFake::Start(&why).release();
+    fake_ = (compute ? tarvex::testing::StartComputeFake(&why)
+                     : tarvex::testing::CloudRestFake::Start(&why))
+                .release();
     if (!fake_) return;
     FLAGS_pellix_cloud_gcp_compute_host = fake_->host();
     FLAGS_pellix_cloud_gcp_token_host = fake_->host();
+    FLAGS_pellix_cloud_gcp_storage_host = fake_->host();
     FLAGS_pellix_cloud_gcp_scope_host = "scopes.example";
     FLAGS_pellix_cloud_gcp_trusted_ca_file = fake_->ca_file();
     keys_ = new tarvex::testing::ScopedTempDir("gcp_op_test");

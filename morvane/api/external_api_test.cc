@@ -1,0 +1,227 @@
+// The declared services of the schema set and the generated-code rules on
+// the backup engine's external API records: presence of proto2 wrappers in
+// proto3 records, open enumerations, packed and unpacked lists, maps and
+// unknown fields.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <fstream>
+#include <string>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <gtest/gtest.h>
+
+#include "hollin/mr/stub/grpc_service.pb.h"
+#include "morvane/api/common/additional_entity_info.pb.h"
+#include "morvane/api/enum_wrappers.pb.h"
+#include "morvane/api/enums.pb.h"
+#include "morvane/api/grpc_service.pb.h"
+#include "morvane/api/morvane_external.pb.h"
+#include "morvane/api/morvane_failover.pb.h"
+#include "open_util/net/protorpc.pb.h"
+#include "testing/base/scoped_temp_dir.h"
+#include "util/proto/json.h"
+#include "util/proto/names.h"
+#include "util/proto/text.h"
+#include "util/proto/deferred/deferred_descriptors.h"
+
+namespace tarvex::morvane::api {
+namespace {
+
+using google::protobuf::DescriptorPool;
+
+// protoc --decode_raw from one file into another; the exit status.
+int DecodeRaw(const std::string& in, const std::string& out) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int i = open(in.c_str(), O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (i < 0 || o < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0) _exit(127);
+    execlp("protoc", "protoc", "--decode_raw", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Services are looked up by name: every linked file must be in the pool.
+const DescriptorPool* Pool() {
+  tarvex::proto::AddAllLinkedDescriptors();
+  return DescriptorPool::generated_pool();
+}
+
+TEST(ExternalApiTest, EveryDeclaredServiceIsRegisteredWithItsMethods) {
+  struct {
+    const char* name;
+    int methods;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {"tarvex.morvane.api.GRpcService", 44, "LocateMaster", "ExternallyTriggeredKeepAlive"},
+      {"tarvex.lanthor.pipe.LanthorServerService", 35, "SendQuelbyCollectorData", "GetDravikKmsCredentials"},
+      {"tarvex.ca.api.GRpcService", 4, "NewCert", "RegisterDiscoveredCertificate"},
+      {"fqyx.v1.CertApi", 10, "CreateZelvaasClusterCerts", "FetchCorvathClaimToken"},
+      {"tarvex.ostrel.nas_dr_orchestrator.GRpcService", 5, "PerformDROperation", "GetTrackingViewId"},
+      {"tarvex.hollin.mr.stub.GRpcService", 8, "GetStorageDomainStorageStats", "GetStorageDomainDistributions"},
+  };
+  for (const auto& c : cases) {
+    const auto* s = Pool()->FindServiceByName(c.name);
+    ASSERT_NE(s, nullptr) << c.name;
+    ASSERT_EQ(s->method_count(), c.methods) << c.name;
+    EXPECT_EQ(s->method(0)->name(), c.first) << c.name;
+    EXPECT_EQ(s->method(c.methods - 1)->name(), c.last) << c.name;
+    // Declared only: no generic service classes, and no method streams.
+    EXPECT_FALSE(s->file()->options().cc_generic_services()) << c.name;
+    for (int i = 0; i < s->method_count(); ++i) {
+      EXPECT_FALSE(s->method(i)->client_streaming() || s->method(i)->server_streaming()) << s->method(i)->full_name();
+    }
+  }
+}
+
+TEST(ExternalApiTest, RequestsAndResultsCarryTheirBase) {
+  const auto* s = Pool()->FindServiceByName("tarvex.morvane.api.GRpcService");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->method(0)->input_type()->full_name(), "tarvex.morvane.api.ArgumentBase");
+  for (int i = 0; i < s->method_count(); ++i) {
+    const auto* m = s->method(i);
+    if (i > 0) {
+      const auto* base = m->input_type()->FindFieldByNumber(1);
+      ASSERT_NE(base, nullptr) << m->name();
+      EXPECT_EQ(base->name(), "base") << m->name();
+      EXPECT_EQ(base->message_type(), ArgumentBase::descriptor()) << m->name();
+    }
+    const auto* base = m->output_type()->FindFieldByNumber(1);
+    ASSERT_NE(base, nullptr) << m->name();
+    EXPECT_EQ(base->name(), "base") << m->name();
+    EXPECT_EQ(base->message_type(), ResultBase::descriptor()) << m->name();
+    EXPECT_NE(m->input_type()->name(), "CloneRefreshArg");
+    EXPECT_NE(m->input_type()->name(), "FinalizeTenantFailoverArg");
+  }
+}
+
+TEST(ExternalApiTest, OnlyCancelPipelineCarriesCallOptions) {
+  const auto* s = Pool()->FindServiceByName("tarvex.hollin.mr.stub.GRpcService");
+  ASSERT_NE(s, nullptr);
+  for (int i = 0; i < s->method_count(); ++i) {
+    const auto& o = s->method(i)->options();
+    const bool cancel = s->method(i)->name() == "CancelPipeline";
+    EXPECT_EQ(o.HasExtension(tarvex::net::timeout_msecs), cancel) << s->method(i)->name();
+    if (cancel) {
+      EXPECT_EQ(o.GetExtension(tarvex::net::timeout_msecs), 300000);
+      EXPECT_TRUE(o.HasExtension(tarvex::net::timeout_max_retries));
+      EXPECT_EQ(o.GetExtension(tarvex::net::timeout_max_retries), 0);
+    }
+  }
+  EXPECT_FALSE(s->options().HasExtension(tarvex::net::default_timeout_msecs));
+}
+
+// A proto2 wrapper keeps its presence and its first-declared default inside
+// the proto3 records.
+TEST(ExternalApiTest, WrappersKeepPresenceAndDefaults) {
+  EnvironmentProto env;
+  EXPECT_EQ(env.type(), 1);  // kVMware
+  EXPECT_EQ(env.SerializeAsString(), "");
+  env.set_type(1);
+  EXPECT_EQ(env.SerializeAsString(), std::string("\x08\x01", 2));
+  HostEnvProto host;
+  host.set_type(0);
+  EXPECT_EQ(host.SerializeAsString(), std::string("\x08\x00", 2));
+  EXPECT_EQ(api::common::AdditionalEntityInfo().env(), 1);
+  // Getters through an absent record give the defaults.
+  EXPECT_EQ(ObjectProto().environment().type(), 1);
+  EXPECT_EQ(CloneSummaryInfoProto().environment().type(), 1);
+
+  EnvironmentProto sql, view;
+  sql.set_type(3);
+  view.set_type(4);
+  view.MergeFrom(sql);
+  EXPECT_EQ(view.type(), 3);
+  view.MergeFrom(EnvironmentProto());
+  EXPECT_EQ(view.type(), 3);
+}
+
+// An undeclared number stays in its field (not among the unknown fields) and
+// is written back; its text form is the number.
+TEST(ExternalApiTest, UndeclaredEnumNumbersStayInTheirField) {
+  struct {
+    google::protobuf::Message* m;
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {new PublicStatusProto, std::string("\x08\x09", 2), "status:9 "},
+      {new NasProtocol, std::string("\x08\x07", 2), "type:7 "},
+  };
+  for (auto& c : cases) {
+    std::unique_ptr<google::protobuf::Message> m(c.m);
+    ASSERT_TRUE(m->ParseFromString(c.bytes));
+    EXPECT_EQ(m->GetReflection()->GetUnknownFields(*m).field_count(), 0);
+    EXPECT_EQ(m->SerializeAsString(), c.bytes);
+    EXPECT_EQ(::util::proto::CompactText(*m), c.text);
+  }
+  EXPECT_EQ(::util::proto::EnumString(RunInfoType::Type_descriptor(), 3), "kVuzuvAziz");
+  EXPECT_EQ(::util::proto::EnumString(RunInfoType::Type_descriptor(), 9), "9");
+}
+
+TEST(ExternalApiTest, PackedAndUnpackedListsBothDecode) {
+  GetProtectionGroupRunsArg packed, unpacked;
+  ASSERT_TRUE(packed.ParseFromString(std::string("\x3a\x04\x01\x02\xac\x02", 6)));
+  ASSERT_TRUE(unpacked.ParseFromString(std::string("\x38\x01\x38\x02\x38\xac\x02", 7)));
+  ASSERT_EQ(packed.object_id_vec_size(), 3);
+  EXPECT_EQ(packed.object_id_vec(2), 300);
+  EXPECT_EQ(packed.SerializeAsString(), unpacked.SerializeAsString());
+  EXPECT_EQ(unpacked.SerializeAsString(), std::string("\x3a\x04\x01\x02\xac\x02", 6));
+}
+
+TEST(ExternalApiTest, NameAndNumberOfOneValueReadAlike) {
+  EnvironmentProto by_name, by_number;
+  ASSERT_FALSE(::util::proto::UnmarshalJson(R"({"type":"kSQL"})", &by_name));
+  ASSERT_FALSE(::util::proto::UnmarshalJson(R"({"type":3})", &by_number));
+  EXPECT_TRUE(by_name.has_type());
+  EXPECT_EQ(by_name.SerializeAsString(), by_number.SerializeAsString());
+  auto err = ::util::proto::UnmarshalJson(R"({"type":"ksql"})", &by_name);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), R"(unrecognized enum Environment_Type value "ksql")");
+}
+
+TEST(ExternalApiTest, DiscardingUnknownFieldsReachesEveryDepth) {
+  GetProtectionGroupRunsResult r;
+  auto* run = r.add_protection_group_runs();
+  run->mutable_basic_run_info();  // nested record
+  r.GetReflection()->MutableUnknownFields(&r)->AddVarint(900, 1);
+  run->GetReflection()->MutableUnknownFields(run)->AddVarint(901, 2);
+  run->mutable_basic_run_info()->GetReflection()->MutableUnknownFields(run->mutable_basic_run_info())->AddVarint(902, 3);
+  GetProtectionGroupRunsResult back;
+  ASSERT_TRUE(back.ParseFromString(r.SerializeAsString()));
+  EXPECT_EQ(back.SerializeAsString(), r.SerializeAsString());
+  back.DiscardUnknownFields();
+  EXPECT_EQ(back.GetReflection()->GetUnknownFields(back).field_count(), 0);
+  const auto& nested = back.protection_group_runs(0);
+  EXPECT_EQ(nested.GetReflection()->GetUnknownFields(nested).field_count(), 0);
+  EXPECT_EQ(nested.basic_run_info().GetReflection()->GetUnknownFields(nested.basic_run_info()).field_count(), 0);
+  EXPECT_EQ(back.ByteSizeLong() + 3 * 3, r.ByteSizeLong());
+}
+
+// A map entry is written with both members even when both are zero, as an
+// independent decoder sees it.
+TEST(ExternalApiTest, MapEntriesWithZerosWriteBothMembers) {
+  InitiateFailoverRxResult r;
+  (*r.mutable_rx_tx_entity_id_map())[0] = 0;
+  const std::string bytes = r.SerializeAsString();
+  EXPECT_EQ(bytes, std::string("\x1a\x04\x08\x00\x10\x00", 6));
+
+  tarvex::testing::ScopedTempDir dir;
+  const std::string in = dir.Path("map.bin"), out = dir.Path("map.txt");
+  std::ofstream(in, std::ios::binary) << bytes;
+  ASSERT_EQ(DecodeRaw(in, out), 0);
+  std::ifstream decoded(out);
+  std::string text((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "3 {\n  1: 0\n  2: 0\n}\n");
+}
+
+}  // namespace
+}  // namespace tarvex::morvane::api

@@ -1,0 +1,625 @@
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pellix/cloud/connectors/common/curl_rpc_retry_helper.h"
+#include "pellix/cloud/connectors/gcp/ops/create_static_internal_ip_op.h"
+#include "pellix/cloud/connectors/gcp/ops/create_vm_instance_op.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_static_internal_ip_op.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_vm_instance_op.h"
+#include "pellix/cloud/connectors/gcp/ops/disable_vm_protection_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_ip_addresses_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_virtual_machines_op.h"
+#include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
+#include "util/base/json_data.h"
+#include "util/misc/testing/log_capture.h"
+
+namespace tarvex::pellix::cloud::gcp {
+namespace {
+
+using base::ErrorProto;
+using tarvex::testing::CloudRestFake;
+using tarvex::testing::ComputeDump;
+using tarvex::testing::ComputePut;
+
+const std::string kProject = "/compute/v1/projects/proj-1";
+
+Json::Value Parse(const std::string& text) {
+  tarvex::JsonData data(text);
+  EXPECT_TRUE(data.valid()) << text;
+  return data.value();
+}
+
+// Node VMs on the Compute mode of the fake: what no script answers is served
+// by its in-memory Compute Engine.
+class NodeVmOpsTest : public GcpOpTest {
+ protected:
+  static void SetUpTestSuite() { StartFake(true); }
+
+  void TearDown() override {
+    FLAGS_pellix_cloud_gcp_cluster_manager_use_external_nat = false;
+    FLAGS_pellix_cloud_gcp_cluster_manager_use_static_internal_ip = true;
+    FLAGS_pellix_cloud_gcp_cluster_manager_add_cluster_metadata = true;
+    FLAGS_pellix_cloud_enable_deletion_protection_proxy_vm = true;
+  }
+  void Script(const std::string& method, const std::string& path,
+              std::vector<std::pair<int, std::string>> answers) {
+    Json::Value list(Json::arrayValue);
+    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
+    ASSERT_TRUE(fake_->Script(method, path, list));
+  }
+
+  static CloudClusterInfo Cluster() {
+    CloudClusterInfo c;
+    c.set_name("c1");
+    auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
+    g->set_machine_type("n2-standard-8");
+    g->set_src_image_name("node-img");
+    g->set_vpc_network_name("net1");
+    g->set_vpc_subnetwork_name("sub1");
+    g->set_region("us-east1");
+    g->set_availability_zone("us-east1-b");
+    g->set_num_hdds_per_vm(1);
+    return c;
+  }
+  template <typename P>
+  void Base(P* p) {
+    p->op_context = op_context_;
+    p->connector_context = MakeContext();
+    p->progress_reporter = [this](const std::string& t) { reports_.push_back(t); };
+  }
+  std::shared_ptr<CreateVMInstanceOp> Creation(const CloudClusterInfo* cluster,
+                                               const std::string& node_ip = "") {
+    CreateVMInstanceOp::Params p;
+    Base(&p);
+    p.instance_name = "c1-vm-1";
+    p.cluster_info = cluster;
+    p.node_ip = node_ip;
+    p.instance_num = 1;
+    return std::make_shared<CreateVMInstanceOp>(p);
+  }
+  // "METHOD path" of every request so far.
+  std::vector<std::string> Sent() {
+    std::vector<std::string> out;
+    for (const auto& r : fake_->Requests()) {
+      out.push_back(r["method"].asString() + " " + r["path"].asString());
+    }
+    return out;
+  }
+  // The body of the first request with this method and plain path.
+  Json::Value BodyOf(const std::string& method, const std::string& path) {
+    for (const auto& r : fake_->Requests()) {
+      const std::string p = r["path"].asString();
+      if (r["method"].asString() == method && p.substr(0, p.find('?')) == path) {
+        return Parse(r["body"].asString());
+      }
+    }
+    ADD_FAILURE() << "no " << method << " " << path;
+    return Json::Value();
+  }
+  Json::Value Items(const std::string& collection) {
+    return ComputeDump(fake_)[kProject + collection];
+  }
+  bool Reported(const std::string& text) const {
+    return std::find(reports_.begin(), reports_.end(), text) != reports_.end();
+  }
+  std::string Url(const std::string& path) const { return "https://" + fake_->host() + path; }
+
+  std::vector<std::string> reports_;
+};
+
+TEST_F(NodeVmOpsTest, CreatesANodeFromEndToEnd) {
+  const CloudClusterInfo cluster = Cluster();
+  auto op = Creation(&cluster);
+  const int64_t start = runner_->now_usecs();
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+
+  const std::string zone = kProject + "/zones/us-east1-b";
+  const std::string region = kProject + "/regions/us-east1";
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        "GET " + region + "/addresses",
+                        "POST " + zone + "/disks",
+                        "POST " + zone + "/disks",
+                        // the disks are CREATING at the first look, READY 5 s later
+                        "GET " + zone + "/disks?filter=name%20eq%20c1-vm-1.%2A",
+                        "GET " + region + "/disks",
+                        "GET " + zone + "/disks?filter=name%20eq%20c1-vm-1.%2A",
+                        "GET " + region + "/disks",
+                        "POST " + zone + "/instances",
+                        // PROVISIONING, STAGING, RUNNING
+                        "GET " + zone + "/instances?filter=name%20eq%20c1-vm-1.%2A",
+                        "GET " + zone + "/instances?filter=name%20eq%20c1-vm-1.%2A",
+                        "GET " + zone + "/instances?filter=name%20eq%20c1-vm-1.%2A",
+                        "POST " + region + "/addresses",
+                    }));
+  EXPECT_EQ(runner_->now_usecs() - start, 15000000);
+  EXPECT_TRUE(Reported("Waiting for disk to go to state READY. Elapsed time: 5 secs"));
+  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 10 secs"));
+  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 15 secs"));
+
+  // The SSD, then the HDD, blank and zonal.
+  const Json::Value disks = Items("/zones/us-east1-b/disks");
+  ASSERT_EQ(disks.size(), 2u);
+  EXPECT_EQ(disks[0]["name"].asString(), "c1-vm-1-ssd-1");
+  EXPECT_EQ(disks[0]["type"].asString(), "zones/us-east1-b/diskTypes/pd-ssd");
+  EXPECT_EQ(disks[0]["sizeGb"].asString(), "1024");
+  EXPECT_EQ(disks[1]["name"].asString(), "c1-vm-1-hdd-1");
+  EXPECT_EQ(disks[1]["type"].asString(), "zones/us-east1-b/diskTypes/pd-standard");
+
+  const std::string net = Url(kProject + "/global/networks/net1");
+  const std::string subnet = Url(kProject + "/regions/us-east1/subnetworks/sub1");
+  EXPECT_EQ(BodyOf("POST", zone + "/instances"), Parse(R"({
+    "name": "c1-vm-1",
+    "machineType": "zones/us-east1-b/machineTypes/n2-standard-8",
+    "disks": [
+      {"type": "PERSISTENT", "boot": true, "mode": "READ_WRITE", "autoDelete": true,
+       "deviceName": "c1-vm-1",
+       "initializeParams": {"sourceImage": "global/images/node-img",
+                            "diskType": "zones/us-east1-b/diskTypes/pd-standard"}},
+      {"type": "PERSISTENT", "mode": "READ_WRITE", "source": "zones/us-east1-b/disks/c1-vm-1-ssd-1",
+       "boot": false, "autoDelete": true, "interface": "SCSI", "deviceName": "c1-vm-1-ssd-1"},
+      {"type": "PERSISTENT", "mode": "READ_WRITE", "source": "zones/us-east1-b/disks/c1-vm-1-hdd-1",
+       "boot": false, "autoDelete": true, "interface": "SCSI", "deviceName": "c1-vm-1-hdd-1"}],
+    "networkInterfaces": [{"network": ")" + net + R"(", "subnetwork": ")" + subnet + R"("}],
+    "metadata": {"items": [{"key": "tarvex-cluster-name", "value": "c1"},
+                           {"key": "instance-num", "value": 1}]},
+    "tags": {"items": ["tarvex"]},
+    "labels": null})"));
+
+  // The IP the cloud chose is now reserved under the VM's name.
+  const Json::Value vms = Items("/zones/us-east1-b/instances");
+  ASSERT_EQ(vms.size(), 1u);
+  const std::string ip = vms[0]["networkInterfaces"][0]["networkIP"].asString();
+  ASSERT_FALSE(ip.empty());
+  EXPECT_EQ(BodyOf("POST", region + "/addresses"),
+            Parse(R"({"name": "c1-vm-1", "address": ")" + ip +
+                  R"(", "addressType": "INTERNAL", "subnetwork": ")" + subnet + R"("})"));
+  ASSERT_EQ(Items("/regions/us-east1/addresses").size(), 1u);
+}
+
+TEST_F(NodeVmOpsTest, TheChosenAddress) {
+  const struct {
+    const char* name;
+    std::string node_ip;
+    ErrorProto::Type error;
+    std::string detail;
+    size_t requests;
+  } rows[] = {
+      {"in use", "10.0.0.5", ErrorProto::kCloudClusterCreateError,
+       "Could not proceed as ip address 10.0.0.5 has been taken.", 1},
+      // Reserved without users is free; a given IP is not reserved again.
+      {"reserved, unused", "10.0.0.6", ErrorProto::kNoError, "", 11},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    const std::string addresses = kProject + "/regions/us-east1/addresses";
+    Json::Value used = Parse(R"({"name": "a1", "address": "10.0.0.5", "users": ["vm-x"]})");
+    Json::Value unused = Parse(R"({"name": "a2", "address": "10.0.0.6"})");
+    ASSERT_TRUE(ComputePut(fake_, addresses, used));
+    ASSERT_TRUE(ComputePut(fake_, addresses, unused));
+    const CloudClusterInfo cluster = Cluster();
+    auto op = Creation(&cluster, r.node_ip);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(fake_->Requests().size(), r.requests);
+    if (r.error == ErrorProto::kNoError) {
+      EXPECT_EQ(BodyOf("POST", kProject + "/zones/us-east1-b/instances")["networkInterfaces"][0]
+                      ["networkIP"]
+                          .asString(),
+                r.node_ip);
+      EXPECT_EQ(Items("/regions/us-east1/addresses").size(), 2u);
+    }
+  }
+}
+
+TEST_F(NodeVmOpsTest, InstanceBodies) {
+  const std::string zone = kProject + "/zones/us-east1-b";
+  const struct {
+    const char* name;
+    std::function<void(GoogleCloudClusterInfo*, CloudClusterInfo*)> setup;
+    std::function<void(const Json::Value& body)> check;
+  } rows[] = {
+      {"deletion protection",
+       [](GoogleCloudClusterInfo* g, CloudClusterInfo*) { g->set_deletion_protection(true); },
+       [](const Json::Value& b) { EXPECT_TRUE(b["deletionProtection"].asBool()); }},
+      {"image of another project, key, service account",
+       [](GoogleCloudClusterInfo* g, CloudClusterInfo*) {
+         g->set_src_image_project_id("images-p");
+         g->set_kms_key_name("");  // present, though empty
+         g->set_service_account_name("sa@p.example");
+       },
+       [](const Json::Value& b) {
+         EXPECT_FALSE(b.isMember("deletionProtection"));
+         EXPECT_EQ(b["disks"][0]["initializeParams"]["sourceImage"].asString(),
+                   "/projects/images-p/global/images/node-img");
+         EXPECT_EQ(b["disks"][0]["diskEncryptionKey"], Parse(R"({"kmsKeyName": ""})"));
+         EXPECT_EQ(b["serviceAccounts"], Parse(R"([{"email": "sa@p.example"}])"));
+       }},
+      {"external NAT, no metadata",
+       [](GoogleCloudClusterInfo*, CloudClusterInfo*) {
+         FLAGS_pellix_cloud_gcp_cluster_manager_use_external_nat = true;
+         FLAGS_pellix_cloud_gcp_cluster_manager_add_cluster_metadata = false;
+       },
+       [](const Json::Value& b) {
+         EXPECT_EQ(b["networkInterfaces"][0]["accessConfigs"],
+                   Parse(R"([{"name": "External NAT", "type": "ONE_TO_ONE_NAT"}])"));
+         EXPECT_FALSE(b.isMember("metadata"));
+       }},
+      {"next generation tags, labels by key",
+       [](GoogleCloudClusterInfo* g, CloudClusterInfo* c) {
+         c->set_type(CloudClusterInfo::kNextGen);
+         g->add_network_tags("tarvex");
+         g->add_network_tags("fw-1");
+         g->add_network_tags("fw-1");
+         auto* a = g->add_labels();
+         a->set_key("team");
+         a->set_value("a");
+         auto* b = g->add_labels();
+         b->set_key("team");
+         b->set_value("b");
+         auto* e = g->add_labels();
+         e->set_key("env");
+         e->set_value("dev");
+       },
+       [](const Json::Value& b) {
+         EXPECT_EQ(b["tags"]["items"], Parse(R"(["tarvex", "nextgen", "fw-1", "fw-1"])"));
+         EXPECT_EQ(b["labels"], Parse(R"({"team": "b", "env": "dev"})"));
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    CloudClusterInfo cluster = Cluster();
+    r.setup(cluster.mutable_provider_cluster_info()->mutable_gcp_cluster_info(), &cluster);
+    auto op = Creation(&cluster);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    r.check(BodyOf("POST", zone + "/instances"));
+    TearDown();
+  }
+}
+
+TEST_F(NodeVmOpsTest, RegionalDisksAndASharedNetwork) {
+  CloudClusterInfo cluster = Cluster();
+  auto* g = cluster.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
+  g->set_replica_zone("us-east1-c");
+  g->set_vpc_network_name("host-p/net1");
+  g->set_vpc_subnetwork_name("host-p/sub1");
+  g->set_num_hdds_per_vm(2);
+  // A regional disk of another node is not waited for.
+  Json::Value other = Parse(R"({"name": "c1-vm-2-hdd-1", "status": "CREATING"})");
+  ASSERT_TRUE(ComputePut(fake_, kProject + "/regions/us-east1/disks", other));
+  auto op = Creation(&cluster);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+
+  const std::string host = "/compute/v1/projects/host-p";
+  EXPECT_EQ(fake_->Requests()[0]["path"].asString(), host + "/regions/us-east1/addresses");
+  const Json::Value disks = Items("/regions/us-east1/disks");
+  ASSERT_EQ(disks.size(), 4u);
+  const Json::Value replicas = Parse(R"([")" + Url(kProject + "/zones/us-east1-b") + R"(", ")" +
+                                     Url(kProject + "/zones/us-east1-c") + R"("])");
+  for (Json::ArrayIndex i = 1; i < disks.size(); ++i) {
+    EXPECT_EQ(disks[i]["replicaZones"], replicas) << disks[i]["name"];
+  }
+  EXPECT_TRUE(Items("/zones/us-east1-b/disks").isNull());
+
+  const Json::Value body = BodyOf("POST", kProject + "/zones/us-east1-b/instances");
+  ASSERT_EQ(body["disks"].size(), 4u);
+  EXPECT_EQ(body["disks"][0]["initializeParams"]["diskType"].asString(),
+            "zones/us-east1-b/diskTypes/pd-standard");
+  EXPECT_EQ(body["disks"][1]["source"].asString(), "regions/us-east1/disks/c1-vm-1-ssd-1");
+  EXPECT_EQ(body["disks"][3]["source"].asString(), "regions/us-east1/disks/c1-vm-1-hdd-2");
+  EXPECT_EQ(body["networkInterfaces"][0]["network"].asString(), Url(host + "/global/networks/net1"));
+  const Json::Value reserve = BodyOf("POST", kProject + "/regions/us-east1/addresses");
+  EXPECT_EQ(reserve["subnetwork"].asString(), Url(host + "/regions/us-east1/subnetworks/sub1"));
+}
+
+TEST_F(NodeVmOpsTest, FailuresEndTheCreation) {
+  const std::string zone = kProject + "/zones/us-east1-b";
+  const struct {
+    const char* name;
+    std::string method, path;
+    std::vector<std::pair<int, std::string>> answers;
+    ErrorProto::Type error;
+    std::string detail;
+    size_t requests;
+  } rows[] = {
+      {"instance request is not retried", "POST", zone + "/instances", {{503, ""}},
+       ErrorProto::kRetry, "Creating instance c1-vm-1 failed with error kRetry", 8},
+      {"a terminated instance", "GET", zone + "/instances",
+       {{200, R"({"items":[{"name":"c1-vm-1","status":"TERMINATED"}]})"}},
+       ErrorProto::kCloudClusterCreateError,
+       "Could not proceed as instance c1-vm-1 has been terminated. Please verify the networking "
+       "information provided. Please delete the disks created for this VM.",
+       9},
+      {"the SSD is refused", "POST", zone + "/disks", {{400, R"({"error":{"code":400}})"}},
+       ErrorProto::kPermissionDenied, "Creating disk c1-vm-1-ssd-1 failed with error kPermissionDenied",
+       2},
+      {"an existing SSD is used", "POST", zone + "/disks", {{409, "{}"}}, ErrorProto::kNoError, "", 12},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Json::Value list(Json::arrayValue);
+    for (const auto& [status, body] : r.answers) list.append(CloudRestFake::Answer(status, body));
+    ASSERT_TRUE(fake_->Script(r.method, r.path, list));
+    const CloudClusterInfo cluster = Cluster();
+    auto op = Creation(&cluster);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(fake_->Requests().size(), r.requests);
+  }
+}
+
+TEST_F(NodeVmOpsTest, TheFirstFailingHddEndsTheCreation) {
+  CloudClusterInfo cluster = Cluster();
+  cluster.mutable_provider_cluster_info()->mutable_gcp_cluster_info()->set_num_hdds_per_vm(2);
+  // The SSD passes; of the two HDDs the first fails, the second passes and
+  // reports after the op has finished.
+  Json::Value answers(Json::arrayValue);
+  answers.append(CloudRestFake::Answer(200, "{}"));
+  answers.append(CloudRestFake::Answer(403, R"({"error":{"code":403}})"));
+  answers.append(CloudRestFake::Answer(200, "{}"));
+  ASSERT_TRUE(fake_->Script("POST", kProject + "/zones/us-east1-b/disks", answers));
+  auto op = Creation(&cluster);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kPermissionDenied);
+  EXPECT_EQ(op->error_detail(), "Creating disk c1-vm-1-hdd-1 failed with error kPermissionDenied");
+  // Whatever is still queued runs into a finished op: nothing more happens
+  // (a second finish would end the process).
+  EXPECT_TRUE(runner_->RunUntil(
+      [this] { return runner_->pending() == 0; },
+      [] { return connectors::CurlRPCRetryHelper::InFlightExchanges() > 0; }));
+  EXPECT_EQ(fake_->Requests().size(), 4u);
+  EXPECT_EQ(op->error(), ErrorProto::kPermissionDenied);
+}
+
+TEST_F(NodeVmOpsTest, NoHddsWaitsForTheSsdAlone) {
+  CloudClusterInfo cluster = Cluster();
+  cluster.mutable_provider_cluster_info()->mutable_gcp_cluster_info()->set_num_hdds_per_vm(0);
+  auto op = Creation(&cluster);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(Items("/zones/us-east1-b/disks").size(), 1u);
+  EXPECT_EQ(BodyOf("POST", kProject + "/zones/us-east1-b/instances")["disks"].size(), 2u);
+}
+
+TEST_F(NodeVmOpsTest, DeletesANode) {
+  // A protected VM and its reserved address: the address goes, the protection
+  // is cleared (the service refuses to delete a protected VM), then the VM.
+  const std::string zone = kProject + "/zones/us-east1-b";
+  const std::string region = kProject + "/regions/us-east1";
+  ASSERT_TRUE(ComputePut(fake_, zone + "/instances",
+                         Parse(R"({"name": "c1-vm-1", "status": "RUNNING", "deletionProtection": true})")));
+  ASSERT_TRUE(ComputePut(fake_, region + "/addresses", Parse(R"({"name": "c1-vm-1", "address": "10.0.0.9"})")));
+  const CloudClusterInfo cluster = Cluster();
+  DeleteVMInstanceOp::Params p;
+  Base(&p);
+  p.vm_name = "c1-vm-1";
+  p.cluster_info = &cluster;
+  auto op = std::make_shared<DeleteVMInstanceOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        "DELETE " + region + "/addresses/c1-vm-1",
+                        "POST " + zone + "/instances/c1-vm-1/setDeletionProtection?deletionProtection=false",
+                        "DELETE " + zone + "/instances/c1-vm-1",
+                    }));
+  EXPECT_TRUE(Items("/zones/us-east1-b/instances").isNull());
+  EXPECT_TRUE(Items("/regions/us-east1/addresses").isNull());
+}
+
+TEST_F(NodeVmOpsTest, NodeDeletionOutcomes) {
+  const std::string address = kProject + "/regions/us-east1/addresses/c1-vm-1";
+  const std::string protect = kProject + "/zones/us-east1-b/instances/c1-vm-1/setDeletionProtection";
+  const std::string vm = kProject + "/zones/us-east1-b/instances/c1-vm-1";
+  using Answers = std::vector<std::pair<int, std::string>>;
+  const struct {
+    const char* name;
+    bool protection_step;
+    Answers address, protect, vm;  // empty: the Compute mode answers (nothing exists)
+    ErrorProto::Type error;
+    std::string detail;
+    size_t requests;
+  } rows[] = {
+      {"already gone, no address", true, {}, {}, {}, ErrorProto::kNoError, "", 2},
+      {"already gone, no protection step", false, {}, {}, {}, ErrorProto::kNoError, "", 2},
+      {"the address step's failure stays", true, {{403, "{}"}}, {{200, "{}"}}, {{200, "{}"}},
+       ErrorProto::kPermissionDenied, "Deleting static internal ip c1-vm-1 failed with error kPermissionDenied",
+       3},
+      {"a failed protection removal is not retried; the VM is still deleted", true, {{200, "{}"}},
+       {{503, ""}}, {{200, "{}"}}, ErrorProto::kRetry,
+       "Disabling VM protection on instance c1-vm-1 failed with error: kRetry", 3},
+      {"a refused deletion", true, {{200, "{}"}}, {{200, "{}"}}, {{409, "{}"}},
+       ErrorProto::kAlreadyExists, "Deleting instance c1-vm-1 failed with error kAlreadyExists", 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    FLAGS_pellix_cloud_enable_deletion_protection_proxy_vm = r.protection_step;
+    if (!r.address.empty()) Script("DELETE", address, r.address);
+    if (!r.protect.empty()) Script("POST", protect, r.protect);
+    if (!r.vm.empty()) Script("DELETE", vm, r.vm);
+    const CloudClusterInfo cluster = Cluster();
+    DeleteVMInstanceOp::Params p;
+    Base(&p);
+    p.vm_name = "c1-vm-1";
+    p.cluster_info = &cluster;
+    auto op = std::make_shared<DeleteVMInstanceOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(fake_->Requests().size(), r.requests);
+  }
+}
+
+TEST_F(NodeVmOpsTest, DisablingProtection) {
+  // An explicit zone and project: no description needed.
+  const std::string path =
+      "/compute/v1/projects/p2/zones/z9/instances/vm1/setDeletionProtection?deletionProtection=false";
+  Script("POST", path, {{404, "{}"}});
+  DisableVMProtectionOp::Params p;
+  Base(&p);
+  p.vm_name = "vm1";
+  p.zone = "z9";
+  p.project_id = "p2";
+  util::misc::testing::LogCapture logs;
+  auto op = std::make_shared<DisableVMProtectionOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNonExistent);
+  EXPECT_EQ(op->error_detail(), "Disabling VM protection on instance vm1 failed with error: kNonExistent");
+  EXPECT_NE(logs.text().find("Disabling deletion protection on VM:vm1 failed. Curl rpc: "), std::string::npos);
+  EXPECT_NE(logs.text().find(", error: 17, error detail: {}"), std::string::npos) << logs.text();
+  const Json::Value requests = fake_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["path"].asString(), path);
+  EXPECT_EQ(requests[0]["body"].asString(), "");
+  EXPECT_EQ(requests[0]["headers"]["Content-Length"], Parse(R"(["0"])"));
+  EXPECT_EQ(requests[0]["headers"]["Content-Type"], Parse(R"(["application/json"])"));
+  EXPECT_TRUE(requests[0]["headers"].isMember("Authorization"));
+}
+
+TEST_F(NodeVmOpsTest, StaticAddresses) {
+  const std::string addresses = kProject + "/regions/r1/addresses";
+  using Answers = std::vector<std::pair<int, std::string>>;
+  const struct {
+    const char* name;
+    bool create;
+    Answers answers;
+    ErrorProto::Type error;
+    std::string detail;
+    size_t sends;
+    int64_t waited_secs;
+  } rows[] = {
+      {"reserved after two 503s", true, {{503, ""}, {503, ""}, {200, "{}"}}, ErrorProto::kNoError, "", 3, 13},
+      {"a name taken counts as reserved", true, {{409, "{}"}}, ErrorProto::kNoError, "", 1, 0},
+      {"a plain refusal", true, {{403, "{}"}}, ErrorProto::kPermissionDenied,
+       "Creating static internal ip 10.0.0.7 failed with error kPermissionDenied", 1, 0},
+      {"released after a 502", false, {{502, ""}, {200, "{}"}}, ErrorProto::kNoError, "", 2, 5},
+      {"a missing address counts as released", false, {{404, "{}"}}, ErrorProto::kNoError, "", 1, 0},
+      {"a plain refusal to release", false, {{401, "{}"}}, ErrorProto::kPermissionDenied,
+       "Deleting static internal ip vm-a failed with error kPermissionDenied", 1, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    std::shared_ptr<misc::BaseOp> op;
+    if (r.create) {
+      Script("POST", addresses, r.answers);
+      CreateStaticInternalIpOp::Params p;
+      Base(&p);
+      p.ip_address = "10.0.0.7";
+      p.name = "vm-a";
+      p.region = "r1";
+      p.subnet_name = "s1";
+      p.subnet_project_id = "host-p";
+      op = std::make_shared<CreateStaticInternalIpOp>(p);
+    } else {
+      Script("DELETE", addresses + "/vm-a", r.answers);
+      DeleteStaticInternalIpOp::Params p;
+      Base(&p);
+      p.name = "vm-a";
+      p.region = "r1";
+      op = std::make_shared<DeleteStaticInternalIpOp>(p);
+    }
+    const int64_t start = runner_->now_usecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(fake_->Requests().size(), r.sends);
+    EXPECT_EQ(runner_->now_usecs() - start, r.waited_secs * 1000000);
+    if (r.create) {
+      EXPECT_EQ(Parse(fake_->Requests()[0]["body"].asString()),
+                Parse(R"({"name": "vm-a", "address": "10.0.0.7", "addressType": "INTERNAL",
+                          "subnetwork": ")" +
+                      Url("/compute/v1/projects/host-p/regions/r1/subnetworks/s1") + R"("})"));
+    }
+  }
+}
+
+TEST_F(NodeVmOpsTest, AddressListing) {
+  const std::string addresses = kProject + "/regions/r1/addresses";
+  Script("GET", addresses,
+         {{503, ""}, {503, ""}, {503, ""},
+          {200, R"({"items":[{"address":"10.0.0.1","users":["a"]},{"address":"10.0.0.2"},
+                             {"address":"10.0.0.1","users":["b"]},{"address":"10.0.0.3","users":["c","d"]}],
+                    "nextPageToken":"more"})"}});
+  GcpConnectorInterface::ListIpAddressesParams p;
+  Base(&p);
+  p.region = "r1";
+  auto op = std::make_shared<ListIpAddressesOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(op->used_ip_addresses(), (std::unordered_set<std::string>{"10.0.0.1", "10.0.0.3"}));
+  EXPECT_EQ(fake_->Requests().size(), 4u);  // the next page is not read
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_TRUE(Reported("Retrying fetching ip addresses. Retry count: " + std::to_string(n))) << n;
+  }
+
+  ASSERT_TRUE(fake_->Reset());
+  Script("GET", addresses, {{404, "{}"}});
+  auto missing = std::make_shared<ListIpAddressesOp>(p);
+  ASSERT_TRUE(RunToEnd(missing));
+  EXPECT_EQ(missing->error(), ErrorProto::kNonExistent);
+  EXPECT_EQ(missing->error_detail(), "Fetching ip addresses in region r1 failed with error kNonExistent");
+  EXPECT_EQ(fake_->Requests().size(), 1u);
+}
+
+TEST_F(NodeVmOpsTest, VmListing) {
+  const std::string instances = kProject + "/zones/z1/instances";
+  ASSERT_TRUE(ComputePut(fake_, instances, Parse(R"({"name": "c1-vm-1", "status": "RUNNING"})")));
+  ASSERT_TRUE(ComputePut(fake_, instances, Parse(R"({"name": "c1-vmx", "status": "RUNNING"})")));
+  ASSERT_TRUE(ComputePut(fake_, instances, Parse(R"({"name": "other", "status": "RUNNING"})")));
+  const struct {
+    const char* name;
+    std::string prefix;
+    std::string query;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"every instance", "", "", {"c1-vm-1", "c1-vmx", "other"}},
+      // The prefix is a regular expression: its dot matches any character.
+      {"by prefix", "c1-vm.", "?filter=name%20eq%20c1-vm..%2A", {"c1-vm-1", "c1-vmx"}},
+      {"nothing matches", "zz", "?filter=name%20eq%20zz.%2A", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Json::ArrayIndex before = fake_->Requests().size();
+    ListVirtualMachinesOp::Params p;
+    Base(&p);
+    p.zone = "z1";
+    p.name_prefix = r.prefix;
+    auto op = std::make_shared<ListVirtualMachinesOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    EXPECT_EQ(fake_->Requests()[before]["path"].asString(), instances + r.query);
+    ASSERT_TRUE(op->vm_info_vec());
+    std::vector<std::string> names;
+    for (const auto& vm : *op->vm_info_vec()) names.push_back(vm->name());
+    EXPECT_EQ(names, r.names);
+  }
+
+  // A rate limit is not retried here.
+  ASSERT_TRUE(fake_->Reset());
+  Script("GET", instances, {{429, "{}"}});
+  ListVirtualMachinesOp::Params p;
+  Base(&p);
+  p.zone = "z1";
+  auto op = std::make_shared<ListVirtualMachinesOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kRetry);
+  EXPECT_EQ(op->error_detail(), "Listing VM instances failed with error kRetry");
+  EXPECT_FALSE(op->vm_info_vec());
+  EXPECT_EQ(fake_->Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvex::pellix::cloud::gcp

@@ -1,0 +1,28 @@
+// The Compute mode of the cloud REST fake (compute_server.py): scripted
+// answers first, then an in-memory Compute Engine whose disks, images,
+// snapshots, instances and operations move through their states as they are
+// read.
+#pragma once
+
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+
+#include "testing/cloud_rest/cloud_rest_fake.h"
+
+namespace tarvex::testing {
+
+// Null with *why set when the server cannot be started.
+std::unique_ptr<CloudRestFake> StartComputeFake(std::string* why);
+
+// Reads a resource stays in each state, and the page size of listings (0:
+// one page).
+bool ComputeConfig(CloudRestFake* fake, int reads_per_state, int page_size = 0);
+// Stores 'item' (with its "name") in a collection path such as
+// "/compute/v1/projects/p/regions/r/addresses", as given.
+bool ComputePut(CloudRestFake* fake, const std::string& collection, const Json::Value& item);
+// Every stored resource: collection path -> array of items.
+Json::Value ComputeDump(CloudRestFake* fake);
+
+}  // namespace tarvex::testing

@@ -1,0 +1,284 @@
+#include "util/hal/platform_apis.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+
+#include "glog/glog.h"
+#include "util/goflag/flag_table.h"
+#include "util/goflag/goflag.h"
+#include "util/hal/chassis_facts.h"
+#include "util/hal/disk_hints_helper.h"
+#include "util/hal/memory_limits.h"
+#include "util/hal/node_model_seam.h"
+#include "util/hal/platform_unknown.h"
+#include "util/hal/platform_virtual_base.h"
+#include "util/hal/platform_virtualcluster.h"
+#include "util/hal/product_identification.h"
+#include "util/utils/dmidecode_utils.h"
+#include "util/utils/setup.h"
+#include "util/utils/version_util.h"
+
+namespace util::hal {
+
+namespace {
+
+constexpr ChassisPlatformRow kChassisPlatforms[] = {
+    {"UnknownChassisModel", "PlatformUnknown"},
+    {"VirtualCluster", "PlatformVirtualCluster"},
+    {"VirtualEditionAhv", "PlatformVirtualEditionAhv"},
+    {"VirtualEditionKvm", "PlatformVirtualEditionKvm"},
+    {"VirtualRoboAhv", "PlatformVirtualRoboAhv"},
+    {"VirtualRoboKvm", "PlatformVirtualRoboKvm"},
+    {"VirtualRoboVirtualBox", "PlatformVirtualRoboVirtualBox"},
+    {"VirtualEdition8", "PlatformVirtualEditionEsx"},
+    {"VirtualEdition16", "PlatformVirtualEditionEsx"},
+    {"VirtualRobo", "PlatformVirtualRoboEsx"},
+    {"VirtualEditionHyperv", "PlatformVirtualEditionHyperv"},
+    {"VirtualRoboHyperv", "PlatformVirtualRoboHyperv"},
+    {"VirtualEditionTrevan", "PlatformVirtualEditionTrevan"},
+    {"VirtualTenantVE", "PlatformTenantVE"},
+    {"VirtualTrevanHyperv", "PlatformTrevanHyperv"},
+    {"VirtualCorvathVE", "PlatformCorvathVE"},
+    {"VirtualCorvathHyperv", "PlatformCorvathHyperv"},
+    {"TarvexOnAws", "PlatformAws"},
+    {"VirtualCorvathAWS", "PlatformCorvathAWS"},
+    {"MicrosoftCloud", "PlatformAzure"},
+    {"VirtualCorvathAzure", "PlatformCorvathAzure"},
+    {"TarvexOnGcp", "PlatformGcp"},
+    {"TarvexOnGcpNextGen", "PlatformGcpNextGen"},
+    {"LanthorOnPrem", "PlatformLanthorOnPremEsx"},
+    {"LanthorOnPremKvm", "PlatformLanthorOnPremKvm"},
+    {"Haswell", "PlatformHaswell"},
+    {"Ivybridge", "PlatformIvybridge"},
+    {"KVRN", "PlatformKvrn"},
+    {"MicroCloudType1", "PlatformMicrocloud"},
+    {"MicroCloudType2", "PlatformMicrocloud"},
+    {"Apollo4200Gen10", "PlatformApollo4200Gen10"},
+    {"Apollo4510Gen10", "PlatformApollo4510Gen10"},
+    {"ApolloR2200Gen10", "PlatformApolloR2200Gen10"},
+    {"ProLiantGen9", "PlatformProLiant"},
+    {"ProLiantDl360Gen10", "PlatformProLiantDl360Gen10"},
+    {"ProLiantDl360Gen10PlusSN", "PlatformProLiantDl360Gen10PlusSN"},
+    {"ProLiantDl360Gen10SN", "PlatformProLiantDl360Gen10SN"},
+    {"ProLiantDl380Gen10", "PlatformProLiantDl380Gen10"},
+    {"ProLiantDl380Gen10Plus", "PlatformProLiantDl380Gen10Plus"},
+    {"ProLiantDl380Gen10SN", "PlatformProLiantDl380Gen10SN"},
+    {"UCS", "PlatformUcs"},
+    {"UCSC220M5", "PlatformUcsC220M5"},
+    {"UCSC220M5SN", "PlatformUcsC220M5SN"},
+    {"UCSC220M6SN", "PlatformUcsC220M6SN"},
+    {"UCSC240M5", "PlatformUcsC240M5"},
+    {"UCSC240M6", "PlatformUcsC240M6"},
+    {"UCSS3260M5", "PlatformUcsS3260M5"},
+    {"UCSX210CM6SN", "PlatformUcsX210CM6SN"},
+    {"PowerEdgeC6400", "PlatformPowerEdgeC6400"},
+    {"PowerEdgeR640", "PlatformPowerEdgeR640"},
+    {"PowerEdgeR640L", "PlatformPowerEdgeR640L"},
+    {"PowerEdgeR740Xd", "PlatformPowerEdgeR740Xd"},
+    {"ThinkSystemSR645", "PlatformThinkSystemSR645"},
+    {"ThinkSystemSR650", "PlatformThinkSystemSR650"},
+    {"RX2540M5RA", "PlatformFujitsuRx2540"},
+    {"R1000WF", "PlatformR1000WF"},
+    {"R2000WF", "PlatformR2000WF"},
+    {"SuperServer", "PlatformSuperServer"},
+    {"6029PE1CR12L", "Platform6029PE1CR12L"},
+    {"SC119UHTSR1K22HPT", "PlatformSC119UHTSR1K22HPT"},
+    {"GenericChassisModel", "PlatformGenericPhysical"},
+    {"Nolvex", "PlatformNolvex"},
+    {"GridD52T", "PlatformGridD52T"},
+    {"K900G4", "PlatformK900G4"},
+    {"Sky9232D3", "PlatformSky9232D3"},
+    {"Sky9240Cra", "PlatformSky9240Cra"},
+};
+
+constexpr VirtualPlatformRow kVirtualPlatforms[] = {
+    {101, "PlatformVirtualRoboEsx"},       {105, "PlatformVirtualRoboHyperv"},
+    {107, "PlatformVirtualEditionEsx"},    {108, "PlatformVirtualEditionEsx"},
+    {109, "PlatformVirtualEditionKvm"},    {110, "PlatformVirtualEditionAhv"},
+    {112, "PlatformVirtualRoboAhv"},       {113, "PlatformVirtualRoboKvm"},
+    {115, "PlatformCorvathVE"},            {116, "PlatformLanthorOnPremEsx"},
+    {117, "PlatformCorvathAWS"},           {118, "PlatformCorvathHyperv"},
+    {119, "PlatformTrevanHyperv"},         {120, "PlatformVirtualEditionHyperv"},
+    {121, "PlatformLanthorOnPremKvm"},     {123, "PlatformCorvathAzure"},
+};
+
+using Maker = std::unique_ptr<PlatformInterface> (*)();
+template <class T>
+std::unique_ptr<PlatformInterface> Make() {
+  return std::make_unique<T>();
+}
+
+// The classes this build has.
+const std::map<std::string, Maker>& Makers() {
+  static const std::map<std::string, Maker> m = {
+      {"PlatformUnknown", &Make<PlatformUnknown>},
+      {"PlatformVirtualCluster", &Make<PlatformVirtualCluster>},
+  };
+  return m;
+}
+
+std::unique_ptr<PlatformInterface> NewOrUnknown(const std::string& className) {
+  if (auto p = NewPlatformOfClass(className)) return p;
+  glog::Errorln("Platform class", className, "is not built; serving the node as PlatformUnknown.");
+  return std::make_unique<PlatformUnknown>();
+}
+
+bool OneOf(int64_t v, std::initializer_list<int64_t> set) { return std::find(set.begin(), set.end(), v) != set.end(); }
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool GenericBaseboardFrom(const std::string& maker) {
+  return Lower(util::utils::GetBaseboardInfo().Manufacturer).find(maker) != std::string::npos;
+}
+
+constexpr goflag::FlagDef kPlatformFlags[] = {
+    {"default_ipmi_lan_channel", goflag::FlagType::kString, "", "Default IPMI lan channel."},
+    {"default_grub_config_file_name", goflag::FlagType::kString, "", "Default grub config file name."},
+    {"gflags_custom_services_gflags_disable", goflag::FlagType::kBool, "false",
+     "Gflag to specify if custom service gflags from cached services_gflags file should be applied."},
+    {"gflags_default_services_gflags_disable", goflag::FlagType::kBool, "false",
+     "Gflag to specify if default service gflags from platform gflags file should be applied."},
+};
+
+}  // namespace
+
+std::span<const ChassisPlatformRow> ChassisPlatformTable() { return kChassisPlatforms; }
+std::span<const VirtualPlatformRow> VirtualPlatformTable() { return kVirtualPlatforms; }
+
+std::unique_ptr<PlatformInterface> NewPlatformOfClass(const std::string& className) {
+  auto it = Makers().find(className);
+  if (it == Makers().end()) return nullptr;
+  if (className == "PlatformCorvathHyperv") glog::Infoln("NewPlaformCorvathHyperv");
+  return it->second();
+}
+
+bool HasPlatformClass(const std::string& className) { return Makers().count(className) != 0; }
+
+std::unique_ptr<PlatformInterface> getPlatformInterface(const std::string& chassisModel) {
+  for (const auto& row : kChassisPlatforms)
+    if (chassisModel == row.chassisModel) return NewOrUnknown(row.className);
+  glog::Infoln("Unknown Platform:", chassisModel);
+  return std::make_unique<PlatformUnknown>();
+}
+
+std::unique_ptr<PlatformInterface> GetPlatformInterfaceFromVirtualProductModel(const ProductModelIDDef* productModel) {
+  if (!productModel || !productModel->IsVirtual) return nullptr;
+  for (const auto& row : kVirtualPlatforms)
+    if (static_cast<int64_t>(productModel->Id) == row.productModelId) return NewOrUnknown(row.className);
+  return nullptr;
+}
+
+std::shared_ptr<PlatformInterface> NewNodePlatform() {
+  auto [model, err] = GetCurrentProductModel();
+  if (!err)
+    if (auto p = GetPlatformInterfaceFromVirtualProductModel(&model)) return p;
+  return getPlatformInterface(CurrentChassisModel());
+}
+
+void InstallPlatformLayer() {
+  NodeModelSeam& s = NodeModel();
+  s.GetPlatformInterfaceFromProductOrChassisModel = [] { return NewNodePlatform(); };
+  s.CanLaunchTarvexServiceAsVM = [] { return getPlatformInterface(CurrentChassisModel())->CanLaunchTarvexServiceAsVM(); };
+}
+
+std::string getChassisSerial(const std::string& m) { return getPlatformInterface(m)->GetChassisSerial(); }
+std::string getTarvexChassisSerial(const std::string& m) { return getPlatformInterface(m)->GetTarvexChassisSerial(); }
+std::string getTarvexNodeSerial(const std::string& m) { return getPlatformInterface(m)->GetTarvexNodeSerial(); }
+std::string getNodeSlot(const std::string& m) { return getPlatformInterface(m)->GetNodeSlot(); }
+std::string getDiskLocation(const std::string& m, const std::string& devPath, const std::string& serial,
+                            const std::string& diskType) {
+  return getPlatformInterface(m)->GetDiskLocation(devPath, serial, diskType);
+}
+std::string getDiskType(const std::string& m, const std::string& devPath, const std::string& hctl,
+                        const std::string& model) {
+  return getPlatformInterface(m)->GetDiskType(devPath, hctl, model);
+}
+std::string getDiskTier(const std::string& m, const std::string& devPath, const std::string& hctl,
+                        const std::string& serial) {
+  auto p = getPlatformInterface(m);
+  if (!p->SupportDiskHints()) {
+    std::string cached = getCachedDiskTier(devPath, hctl, serial);
+    if (cached != kTierInvalid) return cached;
+  }
+  return p->GetDiskTier(devPath, hctl);
+}
+
+std::string CurrentChassisModel() {
+  const ChassisModelInfoDef* c = getChassisModelDef();
+  return c ? c->Model : "UnknownChassisModel";
+}
+
+std::string GetDiskTier(const std::string& devPath, const std::string& hctl, const std::string& serial) {
+  return getDiskTier(CurrentChassisModel(), devPath, hctl, serial);
+}
+std::string GetDiskType(const std::string& devPath, const std::string& hctl, const std::string& diskModel) {
+  auto start = std::chrono::steady_clock::now();
+  std::string t = getDiskType(CurrentChassisModel(), devPath, hctl, diskModel);
+  util::utils::TimeTrack(start);
+  return t;
+}
+std::string GetDiskLocation(const std::string& devPath, const std::string& serial, const std::string& diskType) {
+  return getDiskLocation(CurrentChassisModel(), devPath, serial, diskType);
+}
+Error UpgradePlatformFirmware(const std::string& firmware) {
+  return getPlatformInterface(CurrentChassisModel())->UpgradePlatformFirmware(firmware);
+}
+std::string GetChassisSerial() { return getChassisSerial(CurrentChassisModel()); }
+std::string GetNodeSlot() { return getNodeSlot(CurrentChassisModel()); }
+
+uint32_t GetCurrentProductModelID() {
+  auto [model, err] = GetCurrentProductModel();
+  if (err) util::utils::RaiseFatal(err.Message());
+  return static_cast<uint32_t>(model.Id);
+}
+
+bool IsVirtualPlatform() {
+  auto [model, err] = GetCurrentProductModel();
+  if (err) util::utils::RaiseFatal(err.Message());
+  return model.IsVirtual;
+}
+
+bool IsGenericPhysicalPlatform() { return OneOf(GetCurrentProductModelID(), {58, 326, 327, 328, 329}); }
+
+bool IsIntelPlatform() {
+  uint32_t id = GetCurrentProductModelID();
+  if (OneOf(id, {1, 2, 3, 4, 9, 10, 11, 12, 15, 16, 34, 35})) return true;
+  if (OneOf(id, {58, 326, 327, 328, 329})) return GenericBaseboardFrom("intel");
+  return false;
+}
+
+bool IsFujitsuPlatform() {
+  uint32_t id = GetCurrentProductModelID();
+  if (OneOf(id, {59, 66})) return true;
+  if (OneOf(id, {58, 326, 327, 328, 329})) return GenericBaseboardFrom("fujitsu");
+  return false;
+}
+
+std::string GetDefaultIpmiLanChannel() {
+  RegisterPlatformFlags();
+  std::string flag = goflag::MustVar<std::string>("default_ipmi_lan_channel");
+  if (!flag.empty()) return flag;
+  if (IsIntelPlatform()) return "3";
+  if (IsFujitsuPlatform()) return "2";
+  return "1";
+}
+
+bool IsTarvexBaseboard() {
+  static const std::array<const char*, 10> kBoards = {"K900G4",  "S5T-MB",   "S5T-MB (LBG-4)", "X10SLE",
+                                                      "S2600TP", "S2600TPR", "X10DSC+",        "X11SSE-F",
+                                                      "MIC-8312", "MIC-8320"};
+  std::string name = util::utils::GetBaseboardInfo().ProductName;
+  return std::any_of(kBoards.begin(), kBoards.end(), [&](const char* b) { return name == b; });
+}
+
+void RegisterPlatformFlags() {
+  RegisterMemoryLimitFlags();
+  goflag::RegisterFlagTable(kPlatformFlags);
+}
+
+}  // namespace util::hal

@@ -1,0 +1,244 @@
+#include "util/hal/platform_common.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+#include "glog/glog.h"
+#include "util/hal/chassis_facts.h"
+#include "util/hal/platform_apis.h"
+#include "util/hal/product_model.h"
+#include "util/hal/product_models.h"
+#include "util/utils/disk_utils.h"
+#include "util/utils/exec_util.h"
+#include "util/utils/lsblk_utils.h"
+#include "util/utils/node_paths.h"
+#include "util/utils/parted_utils.h"
+#include "util/utils/setup.h"
+#include "util/utils/sg3_utils.h"
+#include "util/utils/string_util.h"
+#include "util/utils/version_util.h"
+
+namespace util::hal {
+
+namespace {
+
+using util::utils::DiskPartitionScheme;
+using util::utils::PartitionDef;
+
+constexpr uint64_t kSystemDiskMin = 64000000000ULL;
+constexpr uint64_t kSystemDiskMax = 800000000000ULL;
+
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+std::string ReadTrimmed(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return "";
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return util::utils::TrimSpace(s);
+}
+
+void DropHomedata(DiskPartitionScheme& s) {
+  record::Slice<record::Ptr<PartitionDef>> kept;
+  bool dropped = false;
+  for (auto& p : s.Partitions) {
+    if (p && p->Label == "tqv-homedata") {
+      dropped = true;
+      continue;
+    }
+    kept.push_back(p);
+  }
+  if (!dropped) return;
+  s.Partitions = kept;
+  if (s.RaidParts.size() == 1) {
+    s.RaidParts.clear();
+  } else if (s.RaidParts.size() == 2) {
+    s.RaidParts.clear();
+    s.RaidParts.push_back(1);
+  }
+}
+
+}  // namespace
+
+std::string GrubTemplate(const std::string& name) { return std::string(kGrubConfDir) + "/" + name; }
+
+std::string getDiskTypeDefault(const std::string& devPath, const std::string&, const std::string& diskModel) {
+  auto start = std::chrono::steady_clock::now();
+  std::string type;
+  if (Contains(diskModel, "SATADOM") || Contains(diskModel, "8GB_EM_USB_Drive")) {
+    type = kBootDisk;
+  } else if (util::utils::IsSystemDiskBySize(devPath)) {
+    type = kSystemDisk;
+  } else if (Contains(devPath, "nvme")) {
+    type = kNvmeSsdDisk;
+  } else if (util::utils::IsSsdByRotational(devPath)) {
+    type = kSataSsdDisk;
+  } else if (util::utils::IsHddByRotational(devPath)) {
+    type = kHddDisk;
+  } else {
+    type = kUnknownDiskType;
+  }
+  util::utils::TimeTrack(start);
+  return type;
+}
+
+std::string getDiskTierDefault(const std::string& devPath, const std::string&) {
+  if (Contains(devPath, "nvme")) return "PCIeSSD";
+  if (util::utils::IsSsdByRotational(devPath)) return "SATA-SSD";
+  return "SATA-HDD";
+}
+
+std::string getChassisSerialVirtual() {
+  const std::string dir = util::utils::RootPath("/sys/class/net");
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    std::string msg = "open " + dir + ": no such file or directory";
+    glog::Errorln(msg);
+    glog::Flush();
+    util::utils::RaiseFatal(msg);
+  }
+  std::vector<std::pair<long, std::string>> found;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string base = dir + "/" + name;
+    long index = 0;
+    try {
+      index = std::stol(ReadTrimmed(base + "/ifindex"));
+    } catch (...) {
+      index = 0;
+    }
+    std::string addr = ReadTrimmed(base + "/address");
+    std::transform(addr.begin(), addr.end(), addr.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool zero = std::all_of(addr.begin(), addr.end(), [](char c) { return c == '0' || c == ':'; });
+    if (!addr.empty() && !zero) found.emplace_back(index, addr);
+  }
+  closedir(d);
+  if (found.empty()) return "None";
+  std::sort(found.begin(), found.end());
+  return found.front().second;
+}
+
+Result<DiskPartitionScheme> GetDiskPartitionScheme(uint32_t productID, const std::string& devPath,
+                                                   const std::string& diskType) {
+  if (diskType == kSystemDisk) {
+    auto all = util::utils::GetAllAttachedDiskInfo();
+    std::string partner;
+    for (const auto& d : all.SystemDiskInfo.DiskList)
+      if (d && d->Path != devPath) {
+        partner = d->Path;
+        break;
+      }
+    if (partner.empty()) return {{}, Error::New("No RAID mirrored system disk to get partition scheme from.")};
+    auto [scheme, err] = util::utils::GetPartitionSchemeFromDisk(partner);
+    if (err || !scheme)
+      return {{}, Error::New("Failed to get partition scheme from system disk " + partner + " for system disk " +
+                             devPath + ".")};
+    return {*scheme, Error()};
+  }
+  std::string slot = GetDiskLocationFromPath(devPath);
+  const PartitionSchemesDef* sets = GetPartitionSchemesDef(static_cast<int32_t>(productID));
+  std::string name = GetProductModelName(static_cast<int32_t>(productID));
+  if (!sets) return {{}, Error::New("No partition scheme for platform " + name)};
+  auto it = sets->DiskPartitionSchemeMap.find(diskType);
+  if (it == sets->DiskPartitionSchemeMap.end() || it->second.empty())
+    return {{}, Error::New("No partition scheme for " + diskType + " on platform " + name)};
+  std::vector<DiskPartitionScheme> list;
+  for (const auto& p : it->second) list.push_back(p ? *p : DiskPartitionScheme());
+  if ((diskType == kNvmeSsdDisk || diskType == kSataSsdDisk) && IsHomedataPartitionOnSystemDisk())
+    for (auto& s : list) DropHomedata(s);
+  if (list.size() == 1) return {list.front(), Error()};
+  for (const auto& s : list) {
+    auto [capacity, cerr] = util::utils::FindDiskCapacity(devPath);
+    if (cerr) return {{}, Error::New("Failed to get capacity for disk " + devPath)};
+    bool window = s.MinCapacity != 0 || s.MaxCapacity != 0;
+    if (window && capacity > s.MinCapacity && capacity < s.MaxCapacity) return {s, Error()};
+    if (std::find(s.Slots.begin(), s.Slots.end(), slot) != s.Slots.end()) return {s, Error()};
+  }
+  return {{}, Error::New("No parition scheme for " + diskType + " at slot " + slot + " on platform " +
+                         std::to_string(productID) + ".")};
+}
+
+Result<PartitionDef> getPartitionDef(int partNumber, const DiskPartitionScheme& scheme) {
+  if (partNumber < 1 || static_cast<size_t>(partNumber) > scheme.Partitions.size() ||
+      !scheme.Partitions[partNumber - 1])
+    return {{}, Error::New("Part number " + std::to_string(partNumber) + " is out of index.")};
+  return {*scheme.Partitions[partNumber - 1], Error()};
+}
+
+Error prepareDiskDefault(const std::string& devPath, const std::string& diskType) {
+  uint32_t productID = GetCurrentProductModelID();
+  std::string slot = GetDiskLocationFromPath(devPath);
+  auto [scheme, err] = GetDiskPartitionScheme(productID, devPath, diskType);
+  if (err) {
+    glog::Errorln("Failed to find disk partition scheme for", devPath);
+    return err;
+  }
+  if (Error perr = util::utils::InitializeAndPartitionDisk(devPath, diskType, slot, &scheme))
+    glog::Errorln("Failed to partition the disk", devPath);
+  util::utils::NotifyOsPartitionChange({devPath});
+  std::vector<std::string> parts;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    util::utils::RetrySleep(std::chrono::seconds(2));
+    auto [found, ferr] = util::utils::GetDevicePartitions(devPath);
+    if (!ferr && !found.empty()) {
+      parts = found;
+      break;
+    }
+    glog::Errorln("No partition is found for", devPath, "on try:", attempt);
+  }
+  if (parts.empty()) return Error::New("No partition is found for " + devPath + "\n");
+  std::string list = "[";
+  for (size_t i = 0; i < parts.size(); ++i) list += (i ? " " : "") + parts[i];
+  glog::Infoln("Partitioned", devPath, "and going to format", list + "]");
+  for (const auto& part : parts) {
+    if (Error perr = preparePartitionDefault(part, diskType)) {
+      glog::Errorln("Failed to format", part);
+      return perr;
+    }
+  }
+  return Error();
+}
+
+Error preparePartitionDefault(const std::string& devPath, const std::string& diskType) {
+  uint32_t productID = GetCurrentProductModelID();
+  auto [disk, number] = util::utils::SplitDevPath(devPath);
+  std::string slot = GetDiskLocationFromPath(disk);
+  auto [scheme, err] = GetDiskPartitionScheme(productID, disk, diskType);
+  if (err) return err;
+  auto [def, derr] = getPartitionDef(number, scheme);
+  if (derr) return derr;
+  return util::utils::PreparePartition(devPath, slot, diskType, def);
+}
+
+bool IsHomedataPartitionOnSystemDisk() {
+  auto all = util::utils::GetAllAttachedDiskInfo();
+  for (const auto& d : all.SystemDiskInfo.DiskList)
+    if (d && util::utils::PartitionExistOnDiskWithGivenLabel("tqv-homedata", d->Path)) return true;
+  return false;
+}
+
+Error cleanupIscsiFolders() {
+  struct Step {
+    const char* cmd;
+    const char* what;
+  } steps[] = {{"/bin/rm -r -f /var/lib/iscsi/send_targets/*", "send_targets"},
+               {"/bin/rm -r -f /var/lib/iscsi/nodes/*", "nodes"}};
+  Error first;
+  for (const auto& s : steps) {
+    auto [out, err] = util::utils::ExUtils().SudoExecute("/bin/bash", {"-c", s.cmd});
+    if (err) {
+      glog::Errorf(std::string("Failed to clean up ") + s.what + " folder: %s, %v", out, err);
+      if (!first) first = err;
+    } else {
+      glog::Infoln(std::string("Successfully cleaned up ") + s.what + " folder");
+    }
+  }
+  return first;
+}
+
+}  // namespace util::hal
