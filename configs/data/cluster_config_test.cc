@@ -1,5 +1,5 @@
 #include "configs/data/cluster_config.h"
-#include "pellix/server/common/cluster.rec.h"
+#include "pellix/server/common/status.rec.h"
 #include "util/record/json.h"
 
 #include <gtest/gtest.h>

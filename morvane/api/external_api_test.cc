@@ -223,5 +223,40 @@ TEST(ExternalApiTest, MapEntriesWithZerosWriteBothMembers) {
   EXPECT_EQ(text, "3 {\n  1: 0\n  2: 0\n}\n");
 }
 
+// Generated private keys, claim tokens, pass phrases and temporary cloud and
+// KMS credentials never show in the text form or a masked JSON form.
+TEST(ExternalApiTest, SecretsAreMaskedInTextAndLogs) {
+  struct {
+    const char* message;
+    const char* field;
+  } cases[] = {
+      {"tarvex.ca.api.GetCsrResult", "private_key"},
+      {"tarvex.ca.api.NewCertResult", "private_key"},
+      {"fqyx.v1.Certificate", "private_key"},
+      {"fqyx.v1.Certificate", "passphrase"},
+      {"fqyx.v1.CreateClaimTokenResp", "token"},
+      {"fqyx.v1.ValidateTokenReq", "token"},
+      {"fqyx.v1.FetchCorvathTokenResp", "token"},
+      {"tarvex.lanthor.dravik.AwsTemporaryCredentialsResult", "aws_access_secret"},
+      {"tarvex.lanthor.dravik.AwsTemporaryCredentialsResult", "aws_token"},
+      {"tarvex.lanthor.dravik.AzureTemporaryObjectStoreCredentialsResult", "bearer_token"},
+      {"tarvex.lanthor.dravik.AzureTemporaryKmsCredentialsResult", "bearer_token"},
+  };
+  for (const auto& c : cases) {
+    const auto* d = DescriptorPool::generated_pool()->FindMessageTypeByName(c.message);
+    ASSERT_NE(d, nullptr) << c.message;
+    const auto* f = d->FindFieldByName(c.field);
+    ASSERT_NE(f, nullptr) << c.message << "." << c.field;
+    std::unique_ptr<google::protobuf::Message> m(
+        google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
+    m->GetReflection()->SetString(m.get(), f, "s3cr3t");
+    const std::string text = ::util::proto::CompactText(*m);
+    EXPECT_EQ(text, std::string(c.field) + ":\"****\" ") << c.message;
+    auto [json, err] = ::util::proto::MarshalJson(*m, {.mask_secrets = true});
+    ASSERT_FALSE(err);
+    EXPECT_EQ(json.find("s3cr3t"), std::string::npos) << c.message << " " << json;
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::morvane::api

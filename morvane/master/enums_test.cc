@@ -2,6 +2,7 @@
 // tables with gaps and out-of-order values, and JSON errors naming them.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,22 @@ TEST(MasterEnumsTest, RegisteredTables) {
   EXPECT_EQ(StandbyState::State_descriptor()->value(0)->number(), 1);
   EXPECT_EQ(StandbyState::StateIntent::StandbyIntent_descriptor()->value(0)->number(), 1);
   EXPECT_EQ(O365ActionType::Type_descriptor()->value(0)->number(), 1);
+}
+
+// The run-record file registers its fifteen enumerations in file order.
+TEST(MasterEnumsTest, RegistrationOrderOfTheRunRecordFile) {
+  const std::vector<std::string> expected = {
+      "APIRequestAttr_Type", "CopyBackupSubTaskStateProto_Status", "CopyBackupRunTaskStateProto_Status",
+      "CopyBackupRunTaskStateProto_CopyTaskType", "CopyBackupRunStateProto_Status",
+      "GetProtectionPoliciesArg_PolicyOrigin", "RetrieveArchiveInfo_RetrievedEntity_Status",
+      "RetrieveArchiveTaskStateProto_Status", "UpdateCDPComponentsArg_OpType", "ProtectionStatus_Type",
+      "GetSummaryArg_Type", "ExecuteRunbookActionArg_Action", "GetMorvaneHttpRpcEncryptionCapabilityArg_EncryptionType",
+      "GetMorvaneHttpRpcEncryptionCapabilityResult_EncryptionStatus", "GetSfdcRecordsArg_MutationType"};
+  std::vector<std::string> got;
+  for (const std::string& name : Enums().Names())
+    if (Enums().Find(name)->file() == BackupJobRunsProto::descriptor()->file())
+      got.push_back(name.substr(std::string("tarvex.morvane.master.").size()));
+  EXPECT_EQ(got, expected);
 }
 
 // The five enumerations that type record fields are written as numbers and

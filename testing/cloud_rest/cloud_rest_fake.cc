@@ -44,6 +44,8 @@ std::unique_ptr<CloudRestFake> CloudRestFake::Start(std::string* why, const std:
   f->https_port_ = info["https"].asInt();
   f->control_port_ = info["control"].asInt();
   f->ca_file_ = info["ca"].asString();
+  f->cert_file_ = info["cert"].asString();
+  f->key_file_ = info["key"].asString();
   return f;
 }
 

@@ -23,6 +23,10 @@ class CloudRestFake {
   // "127.0.0.1:<port>" of the HTTPS side, and its CA file.
   std::string host() const { return "127.0.0.1:" + std::to_string(https_port_); }
   const std::string& ca_file() const { return ca_file_; }
+  // The server certificate (for 127.0.0.1) and its key, issued by the CA of
+  // ca_file(); other loopback peers of a test may serve with them.
+  const std::string& cert_file() const { return cert_file_; }
+  const std::string& key_file() const { return key_file_; }
 
   // Appends answers (see the script's doc) for a method and path.
   bool Script(const std::string& method, const std::string& path, const Json::Value& answers);
@@ -45,6 +49,8 @@ class CloudRestFake {
   int https_port_ = 0;
   int control_port_ = 0;
   std::string ca_file_;
+  std::string cert_file_;
+  std::string key_file_;
 };
 
 }  // namespace tarvex::testing

@@ -3,8 +3,9 @@
 
 Makes a test CA and a server certificate for 127.0.0.1/localhost with the openssl
 tool, then serves HTTPS on 127.0.0.1 and a plain HTTP control port beside it.
-Prints one JSON line {"https": port, "control": port, "ca": file} and serves until
-stdin closes.
+Prints one JSON line {"https": port, "control": port, "ca": file, "cert": file,
+"key": file} and serves until stdin closes; the server certificate and key may
+serve other loopback peers of the same test.
 
 Control (JSON bodies):
   POST /script   {"method": "GET", "path": "/p", "answers": [answer, ...]}
@@ -165,7 +166,9 @@ def main():
         cloud.socket = ctx.wrap_socket(cloud.socket, server_side=True)
         control = Server(('127.0.0.1', 0), Control)
         print(json.dumps({'https': serve(cloud), 'control': serve(control),
-                          'ca': os.path.join(d, 'ca.pem')}), flush=True)
+                          'ca': os.path.join(d, 'ca.pem'),
+                          'cert': os.path.join(d, 'server.pem'),
+                          'key': os.path.join(d, 'server.key')}), flush=True)
         sys.stdin.read()
     finally:
         with LOCK:

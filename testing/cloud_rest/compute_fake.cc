@@ -31,6 +31,20 @@ bool ComputePut(CloudRestFake* fake, const std::string& collection, const Json::
   return fake->Control("POST", "/compute/put", Compact(p), nullptr);
 }
 
+bool ComputeAuth(CloudRestFake* fake, const std::string& public_key_pem, const std::string& aud,
+                 const std::string& iss, const std::string& scope) {
+  Json::Value a(Json::objectValue);
+  a["public_key_pem"] = public_key_pem;
+  a["aud"] = aud;
+  a["iss"] = iss;
+  a["scope"] = scope;
+  return fake->Control("POST", "/compute/auth", Compact(a), nullptr);
+}
+
+bool ComputeExpireToken(CloudRestFake* fake) {
+  return fake->Control("POST", "/compute/expire_token", "{}", nullptr);
+}
+
 Json::Value ComputeDump(CloudRestFake* fake) {
   std::string text;
   Json::Value v(Json::objectValue);

@@ -22,6 +22,13 @@ bool ComputeConfig(CloudRestFake* fake, int reads_per_state, int page_size = 0);
 // Stores 'item' (with its "name") in a collection path such as
 // "/compute/v1/projects/p/regions/r/addresses", as given.
 bool ComputePut(CloudRestFake* fake, const std::string& collection, const Json::Value& item);
+// Switches sign-in on: the token endpoint verifies assertions with this
+// public key and these claims, and Compute calls need a token it issued.
+bool ComputeAuth(CloudRestFake* fake, const std::string& public_key_pem, const std::string& aud,
+                 const std::string& iss, const std::string& scope);
+// The next Compute call answers 401 ACCESS_TOKEN_EXPIRED and its token stops
+// working.
+bool ComputeExpireToken(CloudRestFake* fake);
 // Every stored resource: collection path -> array of items.
 Json::Value ComputeDump(CloudRestFake* fake);
 

@@ -20,16 +20,31 @@ images PENDING -> READY, instances PROVISIONING -> STAGING -> RUNNING,
 operations PENDING -> RUNNING -> DONE. An instance made with a networkIP
 becomes a user of the region's address resource holding that IP.
 
+With sign-in switched on (/compute/auth), POST /o/oauth2/token takes only the
+form "grant_type=<jwt-bearer, escaped>&assertion=<JWT, not escaped>" whose
+claims are exactly aud, exp, iat, iss, scope in that order, with the configured
+aud, iss and scope, exp - iat = 3600, and an RS256 signature that the openssl
+tool verifies with the configured public key; it answers a new token. Compute
+requests then need "Authorization: Bearer <a token it issued>" (else 401), and
+after /compute/expire_token the next one answers 401 with the reason
+ACCESS_TOKEN_EXPIRED and its token stops working.
+
 Control (JSON bodies, on the control port):
   POST /compute/config {"reads_per_state": 1, "page_size": 0}
+  POST /compute/auth   {"public_key_pem": "...", "aud": "...", "iss": "...", "scope": "..."}
+  POST /compute/expire_token {}
   POST /compute/put    {"path": "<collection path>", "item": {...}}
                        stores the item as given (its status does not move)
   GET  /compute/dump   {"<collection path>": [item, ...], ...}
   POST /reset          also forgets every Compute resource and the settings.
 """
+import base64
 import json
+import os
 import re
+import subprocess
 import sys
+import tempfile
 import threading
 import urllib.parse
 
@@ -37,7 +52,9 @@ import cloud_rest_server as base
 
 LOCK = threading.Lock()
 DEFAULTS = {'reads_per_state': 1, 'page_size': 0}
-MODEL = {'collections': {}, 'config': dict(DEFAULTS), 'next_id': 1}
+MODEL = {'collections': {}, 'config': dict(DEFAULTS), 'next_id': 1, 'auth': None}
+GRANT = 'grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion='
+JWT = re.compile(r'^([A-Za-z0-9_-]+)\.([A-Za-z0-9_-]+)\.([A-Za-z0-9_-]+)$')
 
 STATES = {
     'disks': ['CREATING', 'READY'],
@@ -160,7 +177,10 @@ def listing(coll_path, query):
         items = [i for i in items if re.fullmatch(m.group(1), i.get('name', ''))]
     answer = {'kind': 'compute#list', 'id': coll_path}
     size = MODEL['config']['page_size']
-    start = int(query.get('pageToken', ['0'])[0] or 0)
+    token = query.get('pageToken', ['0'])[0] or '0'
+    if not token.isdigit():
+        return google_error(400, 'invalid', 'Invalid value for field \'pageToken\': ' + token)
+    start = int(token)
     if size > 0:
         if start + size < len(items):
             answer['nextPageToken'] = str(start + size)
@@ -170,8 +190,86 @@ def listing(coll_path, query):
     return 200, json.dumps(answer)
 
 
+def unpad64(text):
+    return base64.urlsafe_b64decode(text + '=' * (-len(text) % 4))
+
+
+def verified(auth, signed, signature):
+    with tempfile.TemporaryDirectory() as d:
+        data, sig = os.path.join(d, 'data'), os.path.join(d, 'sig')
+        with open(data, 'wb') as f:
+            f.write(signed.encode('ascii'))
+        with open(sig, 'wb') as f:
+            f.write(signature)
+        return subprocess.run(['openssl', 'dgst', '-sha256', '-verify', auth['key_file'],
+                               '-signature', sig, data], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+
+
+def sign_in(body_text):
+    """The token endpoint: a new token for a good assertion."""
+    auth = MODEL['auth']
+    refused = (400, json.dumps({'error': 'invalid_grant',
+                                'error_description': 'Invalid JWT Signature.'}))
+    if not body_text.startswith(GRANT):
+        return 400, json.dumps({'error': 'unsupported_grant_type',
+                                'error_description': 'Invalid grant_type.'})
+    m = JWT.match(body_text[len(GRANT):])
+    if not m:
+        return refused
+    try:
+        header = json.loads(unpad64(m.group(1)))
+        claims = json.loads(unpad64(m.group(2)), object_pairs_hook=list)
+        signature = unpad64(m.group(3))
+    except ValueError:
+        return refused
+    bad_claims = (400, json.dumps({'error': 'invalid_grant',
+                                   'error_description': 'Invalid JWT claims.'}))
+    if not isinstance(header, dict) or not isinstance(claims, list):
+        return bad_claims
+    keys = [k for k, _ in claims]
+    claims = dict(claims)
+    lifetime = claims.get('exp', 0) - claims.get('iat', 0) if all(
+        isinstance(claims.get(k), int) for k in ('exp', 'iat')) else None
+    if (header.get('alg') != 'RS256' or keys != ['aud', 'exp', 'iat', 'iss', 'scope'] or
+            claims['aud'] != auth['aud'] or claims['iss'] != auth['iss'] or
+            claims['scope'] != auth['scope'] or lifetime != 3600):
+        return bad_claims
+    if not verified(auth, m.group(1) + '.' + m.group(2), signature):
+        return refused
+    token = 'tok-' + new_id()
+    auth['tokens'].add(token)
+    return 200, json.dumps({'access_token': token, 'token_type': 'Bearer', 'expires_in': 3600})
+
+
+def authorised(handler):
+    """None when the request may go on, else the 401 answer."""
+    auth = MODEL['auth']
+    given = handler.headers.get('Authorization', '')
+    token = given[len('Bearer '):] if given.startswith('Bearer ') else None
+    if token not in auth['tokens']:
+        return google_error(401, 'authError', 'Request had invalid authentication credentials.')
+    if auth['expire_next']:
+        auth['expire_next'] = False
+        auth['tokens'].discard(token)
+        return 401, json.dumps({'error': {
+            'code': 401, 'message': 'Request had invalid authentication credentials.',
+            'errors': [{'reason': 'authError', 'message': 'Invalid Credentials'}],
+            'status': 'UNAUTHENTICATED',
+            'details': [{'@type': 'type.googleapis.com/google.rpc.ErrorInfo',
+                         'reason': 'ACCESS_TOKEN_EXPIRED', 'domain': 'googleapis.com'}]}})
+    return None
+
+
 def serve(handler, method, path, body_text):
     target, _, query_text = path.partition('?')
+    if MODEL['auth']:
+        if method == 'POST' and target == '/o/oauth2/token':
+            return sign_in(body_text)
+        if target.startswith('/compute/'):
+            refused = authorised(handler)
+            if refused:
+                return refused
     query = urllib.parse.parse_qs(query_text)
     m = PATH.match(target)
     if not m:
@@ -191,6 +289,8 @@ def serve(handler, method, path, body_text):
             body = json.loads(body_text or '{}')
         except ValueError:
             return google_error(400, 'parseError', 'This API does not support parsing form data')
+        if not isinstance(body, dict):
+            return google_error(400, 'invalid', 'Invalid JSON payload received.')
         body['sourceDisk'] = item['selfLink']
         body.setdefault('diskSizeGb', item.get('sizeGb'))
         project = re.match(r'^(/compute/v1/projects/[^/]+)/', coll_path).group(1)
@@ -237,8 +337,11 @@ class ComputeCloud(base.Cloud):
             parts = self.requestline.split(' ')
             path = parts[1] if len(parts) >= 2 else self.path
             with LOCK:
-                served = serve(self, self.command, path,
-                               getattr(self, 'compute_body', b'').decode('utf-8', 'replace'))
+                try:
+                    served = serve(self, self.command, path,
+                                   getattr(self, 'compute_body', b'').decode('utf-8', 'replace'))
+                except Exception as e:  # a fault of the model shows in the answer
+                    served = google_error(500, 'backendError', 'compute fake: %r' % e)
             if served is not None:
                 status, body = served
                 headers = {'Content-Type': 'application/json; charset=UTF-8'}
@@ -259,6 +362,7 @@ class ComputeControl(base.Control):
             with LOCK:
                 MODEL['collections'].clear()
                 MODEL['config'] = dict(DEFAULTS)
+                MODEL['auth'] = None
             return super().do_POST()
         if not self.path.startswith('/compute/'):
             return super().do_POST()
@@ -269,6 +373,16 @@ class ComputeControl(base.Control):
         with LOCK:
             if self.path == '/compute/config':
                 MODEL['config'].update(req)
+            elif self.path == '/compute/auth':
+                key_file = os.path.join(KEYS, 'public.pem')
+                with open(key_file, 'w') as f:
+                    f.write(req['public_key_pem'])
+                MODEL['auth'] = {'key_file': key_file, 'aud': req['aud'], 'iss': req['iss'],
+                                 'scope': req['scope'], 'tokens': set(), 'expire_next': False}
+            elif self.path == '/compute/expire_token':
+                if not MODEL['auth']:
+                    return self.answer(409, 'sign-in is off')
+                MODEL['auth']['expire_next'] = True
             elif self.path == '/compute/put':
                 item = dict(req['item'])
                 collection(req['path'])[item['name']] = item
@@ -281,4 +395,5 @@ if __name__ == '__main__':
     # The base server's main builds its servers from these two classes.
     base.Cloud = ComputeCloud
     base.Control = ComputeControl
-    sys.exit(base.main())
+    with tempfile.TemporaryDirectory(prefix='compute_fake_') as KEYS:
+        sys.exit(base.main())

@@ -23,7 +23,7 @@ CODES = {"kAppError", "kConnectionError", "kServerError", "kServerVersionMismatc
 ROW_KEYS = {"name", "doc", "args", "verb", "url", "body", "result", "shape", "null_reply", "check",
             "encode_failure", "decode_log", "decode_failure", "failure_log", "success_log", "pre_log", "headers",
             "op_error", "secret", "by_hand", "returns"}
-URL_BASES = ("v1", "v1_public", "v2", "agent", "agent_v2", "zentor", "v2_built")
+URL_BASES = ("v1", "v1_public", "v2", "agent", "agent_v2", "zentor", "v2_built", "v2_from")
 URL_KEYS = set(URL_BASES) | {"id", "value", "suffix", "then", "query", "query_record", "from", "fields"}
 LEVELS = {"info", "error", "v2"}
 # Placeholders of a log line: what each stands for in the generated code.
@@ -234,6 +234,10 @@ class Row:
             for f in u["fields"]:
                 ident(f, self.name)
             return
+        if self.base == "v2_from":
+            if set(u) != {"v2_from"}:
+                raise TableError("%s: v2_from takes nothing more" % self.name)
+            return
         if self.base in ("agent", "agent_v2"):
             ident(u[self.base], self.name)
             if set(u) - {self.base, "then", "query_record"}:
@@ -271,6 +275,8 @@ class Row:
             u = self.url
             if self.base == "v2_built":
                 where = "v2 built by %s" % u["v2_built"].split("::")[-1]
+            elif self.base == "v2_from":
+                where = "v2 from the caller's builder"
             else:
                 form = {"agent": "node agent", "agent_v2": "node agent v2", "zentor": "coordination",
                         "v1": "v1", "v1_public": "v1 public", "v2": "v2"}[self.base]
@@ -323,6 +329,9 @@ def url_code(row):
         for f in u["fields"]:
             lines.append("CopyParam(&builder.%s, %s.%s);" % (f, u["from"], f))
         lines.append("const std::string url = V2BelowBase(builder.String());")
+        return lines
+    if row.base == "v2_from":
+        lines.append("const std::string url = V2BelowBase(%s.String());" % u["v2_from"])
         return lines
     if row.base == "agent":
         expr = "buildUrlWithPellixUri(pellixUris->%s())" % u["agent"]
@@ -444,7 +453,7 @@ def method_code(row):
         target = "record::TypeOf<%s>(), &out" % r[1]
     elif r[0] == "truth":
         if r[1]:
-            body.append("%s reply;" % r[1])
+            body.append("%s reply{};" % r[1])
             target = "record::TypeOf<%s>(), &reply" % r[1]
         else:
             target = "nullptr, nullptr"

@@ -1003,6 +1003,9 @@ class Generator:
             lines.append("std::string String(%s v);" % ename)
             if "nil" in rule:
                 lines.append("std::string String(const std::optional<%s>& v);" % ename)
+        if edef.get("stringer"):
+            lines.append("// Its own text form (Go's String method), printed by %v and templates.")
+            lines.append("std::string %s(%s v);" % (edef["stringer"], ename))
         if edef.get("kind") == "custom":
             lines.append("bool %s(std::string_view raw, int64_t* v, std::string* err);" % edef["reader"])
             lines.append("bool %s(int64_t v, std::string* name, std::string* err);" % edef["writer"])
@@ -1042,6 +1045,8 @@ class Generator:
         if kind == "custom":
             lines.append("    i.custom_read = &%s;" % edef["reader"])
             lines.append("    i.custom_write = &%s;" % edef["writer"])
+        if edef.get("stringer"):
+            lines.append("    i.text = [](int64_t v) { return %s(static_cast<%s>(v)); };" % (edef["stringer"], ename))
         outside = edef.get("write_outside")
         if outside is not None:
             if outside not in ("decimal", "empty") or kind not in ("table", "own", "mixed", "lenient"):

@@ -15,6 +15,7 @@
 #include "util/hal/platform_unknown.h"
 #include "util/hal/platform_virtual_base.h"
 #include "util/hal/platform_virtualcluster.h"
+#include "util/hal/platform_virtualrobo_base.h"
 #include "util/hal/product_identification.h"
 #include "util/utils/dmidecode_utils.h"
 #include "util/utils/setup.h"
@@ -115,6 +116,11 @@ const std::map<std::string, Maker>& Makers() {
   static const std::map<std::string, Maker> m = {
       {"PlatformUnknown", &Make<PlatformUnknown>},
       {"PlatformVirtualCluster", &Make<PlatformVirtualCluster>},
+      {"PlatformVirtualRoboKvm", &Make<PlatformVirtualRoboKvm>},
+      {"PlatformVirtualRoboAhv", &Make<PlatformVirtualRoboAhv>},
+      {"PlatformVirtualRoboVirtualBox", &Make<PlatformVirtualRoboVirtualBox>},
+      {"PlatformVirtualEditionKvm", &Make<PlatformVirtualEditionKvm>},
+      {"PlatformVirtualEditionAhv", &Make<PlatformVirtualEditionAhv>},
   };
   return m;
 }

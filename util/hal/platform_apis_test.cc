@@ -89,6 +89,11 @@ TEST_F(PlatformApisTest, FactoryByChassisName) {
     bool unknownLine;
   } cases[] = {
       {"VirtualCluster", "PlatformVirtualCluster", false},
+      {"VirtualRoboKvm", "PlatformVirtualRoboKvm", false},
+      {"VirtualRoboAhv", "PlatformVirtualRoboAhv", false},
+      {"VirtualRoboVirtualBox", "PlatformVirtualRoboVirtualBox", false},
+      {"VirtualEditionKvm", "PlatformVirtualEditionKvm", false},
+      {"VirtualEditionAhv", "PlatformVirtualEditionAhv", false},
       {"UnknownChassisModel", "PlatformUnknown", false},
       {"ucs", "PlatformUnknown", true},
       {"", "PlatformUnknown", true},
@@ -115,6 +120,10 @@ TEST_F(PlatformApisTest, FactoryByVirtualProductModel) {
   EXPECT_EQ(GetPlatformInterfaceFromVirtualProductModel(&id), nullptr) << "GCP goes by its chassis";
   id.Id = static_cast<ClusterConfigProto_ProductModel>(116);
   EXPECT_NE(GetPlatformInterfaceFromVirtualProductModel(&id), nullptr);
+  id.Id = static_cast<ClusterConfigProto_ProductModel>(113);
+  auto kvm = GetPlatformInterfaceFromVirtualProductModel(&id);
+  ASSERT_TRUE(kvm);
+  EXPECT_EQ(ClassOf(*kvm), "PlatformVirtualRoboKvm");
 }
 
 // The node's factory: product model 100 is virtual but outside the virtual

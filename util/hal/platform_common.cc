@@ -5,11 +5,22 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "glog/glog.h"
 #include "util/hal/chassis_facts.h"
+#include "util/hal/hardware_info.h"
+#include "util/hal/platform_records.rec.h"
+#include "util/hal/product_functions.h"
+#include "util/ipmiutils/ipmiutils.h"
+#include "util/utils/file_util.h"
+#include "util/utils/hbainfo_utils.h"
+#include "util/utils/json_file_util.h"
+#include "util/utils/lshw_utils.h"
+#include "util/utils/node_identity.h"
 #include "util/hal/platform_apis.h"
 #include "util/hal/product_model.h"
 #include "util/hal/product_models.h"
@@ -239,6 +250,221 @@ Error cleanupIscsiFolders() {
     }
   }
   return first;
+}
+
+}  // namespace util::hal
+
+namespace util::hal {
+
+namespace {
+
+std::optional<util::utils::AllDiskLocationMap> ReadLocationFile() {
+  auto [m, err] = util::utils::GetDiskLocationMapFromJsonFile(util::utils::GetDiskLocationJsonFilePath());
+  if (err || !m) return std::nullopt;
+  return m;
+}
+
+std::optional<std::string> LookupLogged(const util::utils::AllDiskLocationMap& m, const std::string& devPath,
+                                        const std::string& serial, const std::string& diskType) {
+  auto [slot, err] = util::utils::LookupUiSlot(m, devPath, serial, diskType);
+  if (!err) return slot;
+  glog::Infoln(err);
+  return std::nullopt;
+}
+
+std::string SlotFromSensor(const std::string& id, record::Map<std::string> ChassisModelInfoDef::*map,
+                           const char* message) {
+  const ChassisModelInfoDef* c = getChassisModelDef();
+  if (c) {
+    const auto& m = c->*map;
+    auto it = m.find(id);
+    if (it != m.end()) return it->second;
+  }
+  glog::Infoln(message, id);
+  return id;
+}
+
+std::string Num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string getDiskLocationDefault(const std::string& devPath, const std::string& serial, const std::string& diskType) {
+  if (auto m = ReadLocationFile())
+    if (auto slot = LookupLogged(*m, devPath, serial, diskType)) return *slot;
+  CreateAndSaveDiskLocationJson();
+  if (auto m = ReadLocationFile())
+    if (auto slot = LookupLogged(*m, devPath, serial, diskType)) return *slot;
+  glog::Warningf("Disk location for %s %s %s was not found.", devPath, serial, diskType);
+  return "A";
+}
+
+void CreateAndSaveDiskLocationJson() {
+  const std::string path = util::utils::GetDiskLocationJsonFilePath();
+  if (IsGenericPhysicalPlatform()) {
+    util::utils::SaveDiskLocationMapIntoJsonFile(path, util::utils::GetAddressBasedDiskLocationMap());
+    return;
+  }
+  util::utils::AllDiskLocationMap all;
+  all.LocationMap.MakeNonNil();
+  auto dataMap = GetDefaultDiskUiSlotToPhyMap();
+  auto hba = util::utils::GetDefaultHba();
+  std::string driver = hba && hba->HwInfo ? hba->HwInfo->Driver : "UnknownHbaModel";
+  if (driver != "nvme") {
+    util::utils::DiskLocationMap computed = util::utils::ComputeDiskLocationMap(driver, dataMap);
+    util::utils::DiskLocationMap hdd, ssd;
+    hdd.SlotMap.MakeNonNil();
+    ssd.SlotMap.MakeNonNil();
+    for (const auto& [slot, id] : computed.SlotMap) {
+      if (util::utils::IsHddByRotational(id.Path)) {
+        hdd.SlotMap[slot] = id;
+      } else if (util::utils::IsSsdByRotational(id.Path)) {
+        ssd.SlotMap[slot] = id;
+      }
+    }
+    all.LocationMap[kHddDisk] = hdd;
+    all.LocationMap[kSataSsdDisk] = ssd;
+  }
+  util::utils::DiskLocationMap system;
+  system.SlotMap.MakeNonNil();
+  const ChassisModelInfoDef* c = getChassisModelDef();
+  std::vector<std::string> drivers;
+  if (c) drivers.assign(c->SystemHbaDriver.begin(), c->SystemHbaDriver.end());
+  if (drivers.empty()) drivers = {"ahci"};
+  for (const auto& d : drivers) {
+    auto m = util::utils::ComputeDiskLocationMap(d, GetDiskUiSlotToPhyMap(d, "SystemDisk"));
+    for (const auto& [slot, id] : m.SlotMap) system.SlotMap[slot] = id;
+  }
+  all.LocationMap[kSystemDisk] = system;
+  all.LocationMap[kNvmeSsdDisk] = util::utils::ComputeDiskLocationMap("nvme", GetDiskUiSlotToPhyMap("nvme", "DataDisk"));
+  util::utils::SaveDiskLocationMapIntoJsonFile(path, all);
+}
+
+void controlDiskLocatorLedDefault(const std::string& uiSlot, bool turnOn) {
+  const std::string path = util::utils::GetDiskLocationJsonFilePath();
+  auto [m, err] = util::utils::GetDiskLocationMapFromJsonFile(path);
+  if (err || !m) {
+    glog::Infoln("Failed to read disk location map from file:", path, err);
+    return;
+  }
+  for (const auto& [type, loc] : m->LocationMap) {
+    auto it = loc.SlotMap.find(uiSlot);
+    if (it == loc.SlotMap.end()) continue;
+    util::utils::ControlDiskLocatorLed(it->second, turnOn);
+    return;
+  }
+  glog::Infoln("Can't find disk path and serial for disk at slot", uiSlot);
+}
+
+std::string getDiskSlotFromIpmiInfoDefault(const std::string& id) {
+  return SlotFromSensor(id, &ChassisModelInfoDef::DiskSensorIdToSlotMap, "Unknown sensor Id for disk slot:");
+}
+std::string getPsSlotFromIpmiInfoDefault(const std::string& id) {
+  return SlotFromSensor(id, &ChassisModelInfoDef::PsuSensorIdToSlotMap, "Unknown sensor Id for PS slot:");
+}
+std::string getFanSlotFromIpmiInfoDefault(const std::string& id) {
+  return SlotFromSensor(id, &ChassisModelInfoDef::FanSensorIdToSlotMap, "Unknown sensor Id for Fan slot:");
+}
+
+std::string getProcessorSpeedFromSpecDefault(const std::string& cpuVersion) {
+  auto [row, err] = GetCurrentProductModelDef();
+  if (err || !row) {
+    glog::Errorln("Failed to find current node product model definition.");
+    return "";
+  }
+  for (const auto& p : row->ProcessorModelVec) {
+    if (!p) continue;
+    for (const auto& cpu : p->CpuModels)
+      if (cpu && cpu->Version == cpuVersion) return cpu->Speed;
+  }
+  return "";
+}
+
+Error setIpmiNetworkDefault(const std::string& ip, const std::string& netmask, const std::string& gateway) {
+  auto [channel, err] = util::utils::ParseToInt64(GetIpmiLanChannel());
+  if (err) return Error::New("Failed to get IPMI LAN channel.");
+  util::ipmiutils::IpmiLanInfo info;
+  info.Channel = channel;
+  info.Ip = ip;
+  info.SubnetMask = netmask;
+  info.DefaultGatewayIp = gateway;
+  return util::ipmiutils::AddOrUpdateNetworkConfig(info, false);
+}
+
+Error SetVirtualEditionDefaultHostname(const std::string& product, const std::string& platform) {
+  std::string serial = GetTarvexChassisSerialNumber();
+  serial.erase(std::remove(serial.begin(), serial.end(), ':'), serial.end());
+  std::string name = product + "-" + serial + "-" + platform;
+  glog::Infoln("Setting hostname to " + name);
+  return util::utils::SetHostname(name);
+}
+
+float getMinSsdRatioFromJsonFile() {
+  const std::string path = util::utils::RootPath(GetDiskConfigJsonFilePath());
+  if (!util::utils::RegularFileExists(path)) return 0;
+  DiskConfig cfg;
+  if (util::utils::ReadDataFromJsonFile(path, &cfg)) return 0;
+  return cfg.MinSsdRatio;
+}
+
+std::pair<float, Error> checkSsdHddRatioDefault() {
+  auto start = std::chrono::steady_clock::now();
+  struct Track {
+    std::chrono::steady_clock::time_point t;
+    ~Track() { util::utils::TimeTrack(t); }
+  } track{start};
+  float fileRatio = getMinSsdRatioFromJsonFile();
+  auto [row, err] = GetCurrentProductModelDef();
+  if (err) util::utils::RaiseFatal(err.Message());
+  float modelRatio = 0;
+  for (const auto& d : row->DiskModelVec) {
+    if (!d) continue;
+    if (!d->HddDiskModel || d->HddDiskModel->NumOfDisk == 0) return {0, Error()};
+    modelRatio = std::max(modelRatio, d->MinSsdRatio);
+  }
+  float threshold = fileRatio > modelRatio ? fileRatio : modelRatio;
+  if (threshold <= 0) return {threshold, Error()};
+  auto [ratio, rerr] = util::utils::GetSsdHddRatio();
+  if (rerr) return {threshold, rerr};
+  if (threshold > ratio)
+    return {threshold, Error::New("SSD/HDD ratio " + Num(ratio) + " is below than threshold " + Num(threshold) + "\n")};
+  return {threshold, Error()};
+}
+
+std::pair<float, Error> CheckSsdHddRatioVirtualWithExtraDisks(float ratioThreshold,
+                                                              const std::vector<std::string>& extraDataDisks) {
+  auto params = util::utils::NewLsBlkFilterParams(false, {}, util::utils::KLsBlkTypeDisk, int64_t{1} << 30);
+  auto [entries, err] = util::utils::GetFilteredLsBlkEntries(params);
+  if (err) return {ratioThreshold, Error::New("Failed to enumerate disks\n")};
+  if (entries.empty()) return {ratioThreshold, Error::New("No valid disks found\n")};
+  int64_t sizeHDD = 0, sizeSSD = 0;
+  for (const auto& e : entries) {
+    std::string name = e.GetValue("NAME");
+    auto [size, perr] = util::utils::ParseToInt64(e.GetValue("SIZE"));
+    if (perr) util::utils::RaiseFatal(perr.Message());
+    std::string tier = GetDiskTier(name, e.GetValue("HCTL"), e.GetValue("SERIAL"));
+    glog::Infoln("validation: disk:", name, "tier:", tier);
+    if (!extraDataDisks.empty() && std::find(extraDataDisks.begin(), extraDataDisks.end(), name) != extraDataDisks.end()) {
+      sizeHDD += size;
+    } else if (tier == "SATA-HDD") {
+      sizeHDD += size;
+    } else if (tier == "PCIeSSD" || tier == "SATA-SSD") {
+      sizeSSD += size;
+    } else if (tier == "RESERVED") {
+      glog::Infoln("Skipping disk on reserved tier:", e.Text());
+    } else {
+      util::utils::RaiseFatal("Unexpected disk tier " + tier + " for disk: " + e.Text());
+    }
+  }
+  if (sizeHDD == 0 || sizeSSD == 0) return {ratioThreshold, Error::New("No metadata and/or data disks found\n")};
+  float ratio = static_cast<float>(sizeHDD) / static_cast<float>(sizeSSD);
+  glog::Infoln("Validation:HDD-SDD threshold", Num(ratioThreshold), "actual", Num(ratio), sizeHDD, sizeSSD);
+  if (ratio < ratioThreshold) return {ratioThreshold, Error()};
+  return {ratioThreshold, Error::New("Max HDD-2-SSD ratio violated, actual " + Num(ratio) + " vs threshold " +
+                                         Num(ratioThreshold) + "\n")};
 }
 
 }  // namespace util::hal

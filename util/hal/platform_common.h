@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "util/errors/error.h"
 #include "util/utils/partition_scheme.rec.h"
@@ -42,6 +44,30 @@ Error preparePartitionDefault(const std::string& devPath, const std::string& dis
 bool IsHomedataPartitionOnSystemDisk();
 
 Error cleanupIscsiFolders();
+
+// The UI slot of a disk from disk_location.json, rebuilding the file once
+// on a miss; "A" when it is still not found.
+std::string getDiskLocationDefault(const std::string& devPath, const std::string& serial, const std::string& diskType);
+void CreateAndSaveDiskLocationJson();
+void controlDiskLocatorLedDefault(const std::string& uiSlot, bool turnOn);
+// A sensor id's slot by the current chassis's maps; the id itself when
+// absent.
+std::string getDiskSlotFromIpmiInfoDefault(const std::string& ipmiInfo);
+std::string getPsSlotFromIpmiInfoDefault(const std::string& ipmiInfo);
+std::string getFanSlotFromIpmiInfoDefault(const std::string& ipmiInfo);
+std::string getProcessorSpeedFromSpecDefault(const std::string& cpuVersion);
+Error setIpmiNetworkDefault(const std::string& ip, const std::string& netmask, const std::string& gateway);
+// "<product>-<chassis serial without colons>-<platform>".
+Error SetVirtualEditionDefaultHostname(const std::string& product, const std::string& platform);
+
+// disk_config.json's minSsdRatio, or 0.
+float getMinSsdRatioFromJsonFile();
+// The threshold used, and an error when the node's SSD/HDD ratio is below it.
+std::pair<float, Error> checkSsdHddRatioDefault();
+// The threshold, and an error when the data disks (HDD tier and the extra
+// ones) reach ratioThreshold times the metadata disks.
+std::pair<float, Error> CheckSsdHddRatioVirtualWithExtraDisks(float ratioThreshold,
+                                                              const std::vector<std::string>& extraDataDisks);
 
 }  // namespace util::hal
 

@@ -169,7 +169,8 @@ struct OperationInfo {
 // Submits the operation and hands back the success record; a transport
 // that returns something else without an error gives an error, not a crash.
 template <class OK>
-Outcome<OK> Call(Transport& t, const OperationInfo& info, RequestWriter& params, ResponseReader& reader) {
+Outcome<OK> Call(Transport* t, const OperationInfo& info, RequestWriter& params, ResponseReader& reader) {
+  if (!t) return {nullptr, MakeError(RuntimeError::kRequest, std::string("no transport for ") + info.id)};
   ClientOperation op;
   op.id = info.id;
   op.method = info.method;
@@ -179,7 +180,7 @@ Outcome<OK> Call(Transport& t, const OperationInfo& info, RequestWriter& params,
   op.schemes = {info.scheme};
   op.params = &params;
   op.reader = &reader;
-  Result r = t.Submit(op);
+  Result r = t->Submit(op);
   if (r.err) return {nullptr, r.err};
   auto ok = std::dynamic_pointer_cast<const OK>(r.value);
   if (!ok) {

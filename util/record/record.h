@@ -315,6 +315,9 @@ struct EnumInfo {
   // kCustom (the writer may also replace another kind's).
   bool (*custom_read)(std::string_view raw, int64_t* v, std::string* err) = nullptr;
   bool (*custom_write)(int64_t v, std::string* name, std::string* err) = nullptr;
+  // The enumeration's own text form (Go's String method), used by %v and
+  // templates in place of the value name.
+  std::string (*text)(int64_t v) = nullptr;
 
   const std::string* NameOf(int64_t v) const;
   std::optional<int64_t> ValueOf(std::string_view name) const;

@@ -142,6 +142,10 @@ void Format(const TypeInfo& t, const void* v, bool plus, bool mask, int depth, s
     case Kind::kString: *out += *static_cast<const std::string*>(v); return;
     case Kind::kEnum: {
       int64_t n = LoadEnum(*t.enm, v);
+      if (t.enm->text) {
+        *out += t.enm->text(n);
+        return;
+      }
       const std::string* name = t.enm->NameOf(n);
       *out += name ? *name : std::to_string(n);
       return;

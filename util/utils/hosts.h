@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "util/errors/error.h"
+#include "util/utils/hosts.rec.h"
 
 namespace util::utils {
 
 using util::errors::Error;
 using util::errors::Result;
 
-struct EtcHostEntry {
-  std::string IP;
-  std::vector<std::string> DomainNames;
-  std::string Description;
-  bool operator==(const EtcHostEntry& o) const {
-    return IP == o.IP && DomainNames == o.DomainNames && Description == o.Description;
-  }
-};
+inline bool operator==(const EtcHostEntry& a, const EtcHostEntry& b) {
+  return a.IP == b.IP && a.DomainNames == b.DomainNames && a.Description == b.Description;
+}
 using HostsList = std::vector<EtcHostEntry>;
 
 // Never changes the file; an error names the line, not its contents.

@@ -7,6 +7,7 @@
 #include "pellix/server/common/common.h"
 #include "pellix/server/ctx/ctx_flags.h"
 #include "pellix/server/tasks/tasks_flags.h"
+#include "qa/lib/swaggerConnector/connector.h"
 #include "quelby/server/assemblers/assemblers_flags.h"
 #include "quelby/server/assemblers/converters/converters.h"
 #include "quelby/server/common/common.h"
@@ -49,6 +50,7 @@ void InitCreatorLinkedModules() {
   quelby::server::services::msft::RegisterMsftFlags();
   quelby::server::services::postgres::RegisterPostgresFlags();
   quelby::server::services::cache::RegisterCacheFlags();
+  qa::lib::swaggerConnector::InitSwaggerConnector();
 }
 
 }  // namespace pellix::go::cloud

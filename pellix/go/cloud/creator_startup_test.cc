@@ -20,5 +20,16 @@ TEST(CreatorStartupTest, DataModelLimitFlagRejectsAWord) {
   EXPECT_NE(err.find("quelby_max_local_users"), std::string::npos) << err;
 }
 
+TEST(CreatorStartupTest, SwaggerDebugFlagIsAccepted) {
+  auto [code, err] = tarvex::testing::RunForStderr(tarvex::testing::ProgramPath("tarvex_cloud_cluster_creator"),
+                                                   {"-swagger_debug=false"});
+  EXPECT_NE(code, 2) << err;
+  EXPECT_EQ(err.find("flag provided but not defined"), std::string::npos) << err;
+  auto [help_code, help] = tarvex::testing::RunForStderr(
+      tarvex::testing::ProgramPath("tarvex_cloud_cluster_creator"), {"-help"});
+  EXPECT_NE(help.find("-swagger_debug"), std::string::npos) << help;
+  EXPECT_NE(help.find("This is for dumping Request and Response via SwaggerConnector"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pellix::go::cloud

@@ -1,5 +1,7 @@
 #include "pellix/server/common/op_error.h"
 
+#include <utility>
+
 #include "pellix/server/common/op_error.rec.h"
 #include "util/record/record.h"
 
@@ -38,6 +40,17 @@ bool IsRetriableError(const OpError& e) {
     default:
       return false;
   }
+}
+
+OpError NewOpError(OpErrorCode code, std::string message) { return OpError{code, std::move(message)}; }
+
+std::string Error(const OpError& e) { return e.Message; }
+
+util::errors::Error AsError(const OpError& e) { return util::errors::Error::WithValue(e.Message, e); }
+
+const OpError& KOpErrorRequestTimeout() {
+  static const OpError e = NewOpError(OpErrorCode::KTimedoutError, "Request timed out.");
+  return e;
 }
 
 bool ReadOpErrorCode(std::string_view raw, int64_t* v, std::string* err) {

@@ -5,6 +5,7 @@
 #include "pellix/server/common/snapshots.rec.h"
 #include "pellix/server/common/upgrade_checks.rec.h"
 #include "util/record/json.h"
+#include "util/record/text.h"
 
 namespace pellix::server::common {
 namespace {
@@ -29,6 +30,8 @@ TEST(OpErrorTest, CodeTravelsByNameOnly) {
       {R"({"errorCode":15})", false, OpErrorCode::KNoError, "Unknown error code 15."},
       {R"({"errorCode":null})", false, OpErrorCode::KNoError, "Unknown error code null."},
       {R"({"errorCode":"knoerror"})", false, OpErrorCode::KNoError, "Unknown error code \"knoerror\"."},
+      {R"({"errorCode":"\u004bNoError"})", false, OpErrorCode::KNoError, "Unknown error code \"\\u004bNoError\"."},
+      {R"({"errorCode":true})", false, OpErrorCode::KNoError, "Unknown error code true."},
   };
   for (const auto& c : cases) {
     OpError got;
@@ -61,6 +64,23 @@ TEST(OpErrorTest, TextFormsAndRetries) {
   EXPECT_FALSE(retriable(OpErrorCode::KInvalidInput));
   EXPECT_FALSE(retriable(OpErrorCode::KSuccessWithWarning));
   EXPECT_FALSE(retriable(static_cast<OpErrorCode>(99)));
+
+  // The one shared time-out error; an error's text is its message alone.
+  EXPECT_EQ(&KOpErrorRequestTimeout(), &KOpErrorRequestTimeout());
+  EXPECT_EQ(KOpErrorRequestTimeout().Code, OpErrorCode::KTimedoutError);
+  EXPECT_EQ(Error(KOpErrorRequestTimeout()), "Request timed out.");
+  EXPECT_TRUE(IsRetriableError(KOpErrorRequestTimeout()));
+  util::errors::Error plain = AsError(NewOpError(OpErrorCode::KInvalidInput, "bad input"));
+  EXPECT_EQ(plain.Message(), "bad input");
+  ASSERT_NE(plain.As<OpError>(), nullptr);
+  EXPECT_EQ(plain.As<OpError>()->Code, OpErrorCode::KInvalidInput);
+
+  // Printed values show the display form, as logs do.
+  OpError e{static_cast<OpErrorCode>(30), "full"};
+  EXPECT_EQ(record::FormatV(e), "{OpErrorCode(30) full}");
+  EXPECT_EQ(record::FormatV(e, true), "{Code:OpErrorCode(30) Message:full}");
+  e.Code = OpErrorCode::KSuccessWithWarning;
+  EXPECT_EQ(record::FormatV(e), "{KSuccessWithWarning full}");
 }
 
 // Each status writes its own key and reads the other's spelling; the

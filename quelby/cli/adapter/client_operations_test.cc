@@ -12,6 +12,7 @@
 #include "glog/glog_testing.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "testing/base/scoped_temp_dir.h"
+#include "util/record/json.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 #include "util/goflag/goflag.h"
 
@@ -295,6 +296,397 @@ TEST_F(ClientOperationsTest, EnableTenantInternalTrevan) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Message, "refused");
   EXPECT_EQ(Sent().size(), 3u);
+}
+
+TEST_F(ClientOperationsTest, FileServicesDirectoryAndSettingsOnTheWire) {
+  views::GetViewsURL by_name;
+  by_name.ViewNames = {"v1"};
+  pub::Vault vault;
+  data::ListQoSPrincipalsRequest qos;
+  qos.IncludeInternal = true;
+  pub::KmsDeleteParams kms;
+  kms.Id = 42;
+  pub::KmsListQueryParameters kms_list;
+  kms_list.Id = 7;
+  pub::UpdateLdapBindCredentialsForAd clear;
+  clear.ClearBindCredentials = true;
+  pub::CancelProtectionJobRunParam cancel;
+  cancel.JobId = 5;
+  data::LinuxCommandListReq all_nodes;
+  all_nodes.AllNodes = false;
+  ops::GetCsrListParams csrs;
+  csrs.Ids = {"a", "b"};
+  ops::DeleteCsrParams csr;
+  csr.ID = "c/1";
+  csr.AccessClusterID = 3;
+  record::Slice<pub::PreferredDomainController> controllers;
+  controllers.MakeNonNil();
+  std::vector<Wire> cases = {
+      {"ListViews from the builder", [&](auto& s) { return E(s.ListViews(by_name)); }, "GET",
+       "/v2/file-services/views?viewNames=v1"},
+      {"AllowMountOnWindows plain path, name encoded",
+       [](auto& s) { return E(s.AllowMountOnWindows(std::string("my view"), data::MountOnWindowsRequest{})); }, "POST",
+       kV1 + "/views/allowMountOnWindows/my%20view", "{}", "{}", kV1 + "/views/allowMountOnWindows/my view"},
+      {"DeleteViewAlias escaped as a query part", [](auto& s) { return s.DeleteViewAlias("grp 1/a"); }, "DELETE",
+       kV1 + "/public/viewAliases/grp+1%2Fa", "", "", kV1 + "/public/viewAliases/grp+1/a"},
+      {"ClusterListMasterNodes", [](auto& s) { return E(s.ClusterListMasterNodes()); }, "GET",
+       kV1 + "/zentor/listMasters"},
+      {"ListQoSPrincipals includeExternal", [&](auto& s) { return E(s.ListQoSPrincipals(qos)); }, "GET",
+       kV1 + "/qosPrincipals?includeExternal=true", "", "[]"},
+      {"DeleteQoSPrincipal", [](auto& s) { return s.DeleteQoSPrincipal(9); }, "DELETE", kV1 + "/qosPrincipals/9"},
+      {"ListActiveDirectory without a query record", [](auto& s) { return E(s.ListActiveDirectory(nullptr)); },
+       "GET", kV1 + "/public/activeDirectory?", "", "[]"},
+      {"UpdateLdapBindCredentialsForAD clearing", [&](auto& s) {
+         return s.UpdateLdapBindCredentialsForAD(&clear, std::string("CORP")); },
+       "POST", kV1 + "/activeDirectory/ldapBindCredentials/CORP", R"({"clearBindCredentials":true})"},
+      {"UpdatePreferredDomainControllersForAD empty list",
+       [&](auto& s) { return E(s.UpdatePreferredDomainControllersForAD(&controllers, std::string("CORP"))); }, "PUT",
+       kV1 + "/public/activeDirectory/CORP/preferredDomainControllers", "[]"},
+      {"UpdateIdMappingInfo", [](auto& s) { return E(s.UpdateIdMappingInfo(std::string("CORP"), {})); }, "PUT",
+       kV1 + "/public/activeDirectory/CORP/idMappingInfo", "{}"},
+      {"GetKmsConfig by id", [&](auto& s) { return E(s.GetKmsConfig(kms_list)); }, "GET",
+       kV1 + "/public/kmsConfig?id=7", "", "[]"},
+      {"DeleteKmsConfig no body", [&](auto& s) { return s.DeleteKmsConfig(&kms); }, "DELETE",
+       kV1 + "/public/kmsConfig/42", "", "not JSON"},
+      {"CancelProtectionJobRun", [&](auto& s) { return E(s.CancelProtectionJobRun(&cancel)); }, "POST",
+       kV1 + "/public/protectionRuns/cancel/5", R"({"jobId":5})", "true"},
+      {"LinuxCommandList flag false", [&](auto& s) { return E(s.LinuxCommandList(all_nodes)); }, "GET",
+       kV1 + "/linuxCommand/list?allNodes=false"},
+      {"LinuxCommandList no flag", [](auto& s) { return E(s.LinuxCommandList({})); }, "GET",
+       kV1 + "/linuxCommand/list?"},
+      {"RegisterSwift any success", [](auto& s) { return s.RegisterSwift({}); }, "POST", "/v2/tenants/swift/register",
+       record::ToJsonString(v2::RegisterSwiftParams{}), "not JSON"},
+      {"ClearOstrelCache empty object", [](auto& s) { return s.ClearOstrelCache({}); }, "POST",
+       kV1 + "/cluster/ostrelCache/clear", "{}"},
+      {"UpdateVault", [&](auto& s) {
+         pub::Vault v;
+         v.Id = 3;
+         return E(s.UpdateVault(&v)); },
+       "PUT", kV1 + "/public/vaults/3", R"({"id":3,"desiredWalLocation":null})"},
+      {"ListCsrs no filter", [](auto& s) { return E(s.ListCsrs({})); }, "GET", "/v2/csr", "", "[]"},
+      {"ListCsrs ids", [&](auto& s) { return E(s.ListCsrs(csrs)); }, "GET", "/v2/csr?ids=a,b", "", "[]"},
+      {"DeleteCsr field names as keys", [&](auto& s) { return s.DeleteCsr(csr); }, "DELETE", "/v2/csr/c%2F1",
+       R"({"AccessClusterID":3,"ID":"c/1","RegionID":null})", "", "/v2/csr/c/1"},
+  };
+  RunWire(server_, *svc_, cases);
+}
+
+TEST_F(ClientOperationsTest, MoreChecksSendNothing) {
+  struct Case {
+    const char* name;
+    std::function<MaybeError(QuelbyService&)> call;
+    std::string message;
+    ErrorCode code;
+  };
+  pub::UpdateLdapBindCredentialsForAd half;
+  half.ClearBindCredentials = false;
+  half.AdminInfo.UserName = "admin";
+  pub::Vault no_id;
+  pub::KmsDeleteParams kms;
+  const Case cases[] = {
+      {"UpdateVault without id", [&](auto& s) { return E(s.UpdateVault(&no_id)); }, "Invalid request",
+       ErrorCode::kAppError},
+      {"DeleteKmsConfig without id", [&](auto& s) { return s.DeleteKmsConfig(&kms); },
+       "Invalid input: request is empty.", ErrorCode::kServerError},
+      {"DeleteViewUserQuota without record", [](auto& s) { return s.DeleteViewUserQuota(nullptr); },
+       "Request cannot be null.", ErrorCode::kAppError},
+      {"UpdateLdapBindCredentialsForAD half the credentials",
+       [&](auto& s) { return s.UpdateLdapBindCredentialsForAD(&half, std::string("CORP")); },
+       "username and password has to be provided", ErrorCode::kAppError},
+      {"UpdatePreferredDomainControllersForAD without list",
+       [](auto& s) { return E(s.UpdatePreferredDomainControllersForAD(nullptr, std::string("CORP"))); },
+       "Nil request", ErrorCode::kAppError},
+      {"UpdateIdMappingInfo without domain", [](auto& s) { return E(s.UpdateIdMappingInfo({}, {})); },
+       "Invalid request.", ErrorCode::kAppError},
+      {"ListProtectionJobs without query", [](auto& s) { return E(s.ListProtectionJobs(nullptr)); },
+       "Invalid request.", ErrorCode::kAppError},
+      {"RenameView without a name", [](auto& s) { return E(s.RenameView({}, {})); }, "Invalid request.",
+       ErrorCode::kAppError},
+      {"ClusterUpdateGflagNowForService without request",
+       [](auto& s) { return E(s.ClusterUpdateGflagNowForService(nullptr)); }, "Invalid request.",
+       ErrorCode::kAppError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MaybeError err = c.call(*svc_);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Message, c.message);
+    EXPECT_EQ(err->MessageCode, c.code);
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
+// The alerts query: items in their order, each ending in "&", enumeration
+// values by their quoted names, escaped.
+TEST_F(ClientOperationsTest, ListAlertsQuery) {
+  server_.Script("GET", kV1 + "/public/alerts", {Reply::Json(200, "[]"), Reply::Json(200, "[]")});
+  pub::AlertParams p;
+  p.AlertIdList = {"a1", "a 2"};
+  p.MaxAlerts = 5;
+  p.AlertStateList = {pub::AlertState::kOpen, static_cast<pub::AlertState>(77)};
+  p.AlertName = "ignored";
+  ASSERT_FALSE(svc_->ListAlerts(p).second);
+  ASSERT_FALSE(svc_->ListAlerts({}).second);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].target, kV1 + "/public/alerts?alertIdList=a1&alertIdList=a+2&maxAlerts=5&alertStateList=%22kOpen%22&");
+  EXPECT_EQ(sent[1].target, kV1 + "/public/alerts?");
+  EXPECT_NE(Log().find("while unmarshalling alert state"), std::string::npos) << sent[0].target;
+}
+
+// Rename and delete act only on a returned view the lookup asked for.
+TEST_F(ClientOperationsTest, RenameAndDeleteViewLookups) {
+  const std::string views = "/v2/file-services/views";
+  views::GetViewsURL lookup;
+  lookup.ViewNames = {"b"};
+  server_.Script("GET", views,
+                 {Reply::Json(200, R"({"views":[{"viewId":1,"name":"a"},{"viewId":2,"name":"b"}],"count":2})"),
+                  Reply::Json(200, R"({"views":[{"viewId":1,"name":"a"}],"count":1})"),
+                  Reply::Json(200, R"({"count":3})"), Reply::Json(200, R"({"views":[],"count":0})"),
+                  Reply::Json(200, R"({"views":[{"viewId":2,"name":"b"}],"count":1})")});
+  server_.Script("PUT", views + "/2", {Reply::Json(200, R"({"viewId":2,"name":"c"})")});
+  server_.Script("DELETE", views + "/2", {Reply::Json(200, "")});
+
+  auto [renamed, e1] = svc_->RenameView(lookup, std::string("c"));
+  ASSERT_FALSE(e1) << e1->Message;
+  EXPECT_EQ(*renamed->UpdateViewParam.Name, "c");
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].target, views + "?viewNames=b");
+  EXPECT_EQ(sent[1].method + " " + sent[1].target, "PUT " + views + "/2");
+  EXPECT_NE(sent[1].body.find(R"("name":"c")"), std::string::npos) << sent[1].body;
+
+  // Only another view returned, a count without views, nothing found.
+  auto [r2, e2] = svc_->RenameView(lookup, std::string("c"));
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->Message, "View Id not found");
+  EXPECT_EQ(e2->MessageCode, ErrorCode::kServerError);
+  MaybeError e3 = svc_->DeleteView(lookup);
+  ASSERT_TRUE(e3);
+  EXPECT_EQ(e3->Message, "View with name b not found.");
+  MaybeError e4 = svc_->DeleteView(lookup);
+  ASSERT_TRUE(e4);
+  EXPECT_EQ(e4->Message, "View with name b not found.");
+  EXPECT_EQ(Sent().size(), 5u);  // lookups only
+  EXPECT_FALSE(svc_->DeleteView(lookup));
+  EXPECT_EQ(Sent().back().method + " " + Sent().back().target, "DELETE " + views + "/2");
+}
+
+TEST(FlagNowRequestTest, FirstFlagOnly) {
+  struct Case {
+    const char* name;
+    record::Slice<pub::Gflag> flags;
+    std::optional<std::string> reason;
+    std::string want;
+  };
+  pub::Gflag a{"a", "1", std::string("flag reason"), {}, "pm1"};
+  pub::Gflag b{"b", "2", {}, {}, ""};
+  pub::Gflag cleared{"c", "", {}, {}, ""};
+  const Case cases[] = {
+      {"two flags", {a, b}, std::string("req reason"),
+       R"({"serviceName":"hollin","flagName":"a","flagValue":"1","productModel":"pm1","reason":"flag reason"})"},
+      {"empty value clears", {cleared}, std::string("r"),
+       R"({"serviceName":"hollin","flagName":"c","clear":true,"reason":"r"})"},
+      {"no flags", {}, {}, R"({"serviceName":"hollin","clear":true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pub::UpdateGflagParameters p;
+    p.ServiceName = pub::ClusterServiceName::kHollin;
+    p.Gflags = c.flags;
+    p.Reason = c.reason;
+    EXPECT_EQ(record::ToJsonString(getUpdateGflagNowReqFromPellixReq(p)), c.want);
+  }
+}
+
+// The flags are set, then made effective; the first failure ends it.
+TEST_F(ClientOperationsTest, GflagNowCallPair) {
+  pub::UpdateGflagParameters p;
+  p.ServiceName = pub::ClusterServiceName::kHollin;
+  p.Gflags = {pub::Gflag{"a", "1", {}, {}, ""}};
+  const std::string listed = R"([{"serviceName":"kHollin","gflags":[{"name":"a","value":"1"}]}])";
+  server_.Script("PUT", kV1 + "/clusters/gflag", {Reply::Error(400, "bad flag"), Reply::Json(200, listed),
+                                                  Reply::Json(200, listed)});
+  server_.Script("POST", kV1 + "/flagz", {Reply::Error(500, "flagz down"), Reply::Json(200, "ignored")});
+  auto [l1, e1] = svc_->ClusterUpdateGflagNowForService(&p);
+  ASSERT_TRUE(e1);
+  EXPECT_EQ(e1->Message, "bad flag");
+  EXPECT_EQ(Sent().size(), 1u);  // nothing to flagz
+  auto [l2, e2] = svc_->ClusterUpdateGflagNowForService(&p);
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->Message, "flagz down");
+  EXPECT_TRUE(l2.empty());
+  auto [l3, e3] = svc_->ClusterUpdateGflagNowForService(&p);
+  ASSERT_FALSE(e3) << e3->Message;
+  ASSERT_EQ(l3.size(), 1u);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[4].target, kV1 + "/flagz");
+  EXPECT_EQ(sent[4].body, R"({"serviceName":"hollin","flagName":"a","flagValue":"1"})");
+}
+
+// The public relay path first; after its failure the plain one, whose
+// error alone reaches the caller.
+TEST_F(ClientOperationsTest, RemoteViewBoxesFallBack) {
+  const std::string relay = "/remoteClusterApi/8/public/viewBoxes";
+  const std::string query = "?fetchStats=false&includeHidden=false&includeMarkedForRemoval=false";
+  server_.Script("GET", kV1 + "/public" + relay, {Reply::Error(502, "relay down"), Reply::Error(502, "relay down")});
+  server_.Script("GET", kV1 + relay, {Reply::Json(200, R"([{"id":4}])"), Reply::Error(404, "no cluster")});
+  auto [boxes, e1] = svc_->ListRemoteViewBoxes({}, 8);
+  ASSERT_FALSE(e1) << e1->Message;
+  ASSERT_EQ(boxes.size(), 1u);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].target, kV1 + "/public" + relay + query);
+  EXPECT_EQ(sent[1].target, kV1 + relay + query);
+  auto [none, e2] = svc_->ListRemoteViewBoxes({}, 8);
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->Message, "no cluster");
+}
+
+TEST_F(ClientOperationsTest, ImportClusterConfig) {
+  tarvex::testing::ScopedTempDir dir;
+  const std::string file = dir.Path("conf.bin");
+  {
+    std::ofstream(file) << "abcd";  // four bytes: padded Base64
+  }
+  server_.Script("PUT", kV1 + "/public/import/config", {Reply::Json(200, "{}"), Reply::Error(400, "bad archive")});
+  pub::ImportConfigurations conf;
+  conf.File = "old";
+  ASSERT_FALSE(svc_->ImportClusterConfig(file, &conf));
+  EXPECT_EQ(conf.File, "YWJjZA==");
+  EXPECT_NE(Sent().back().body.find(R"("YWJjZA==")"), std::string::npos) << Sent().back().body;
+  MaybeError failed = svc_->ImportClusterConfig(file, &conf);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->Message, "bad archive");
+  EXPECT_EQ(failed->MessageCode, ErrorCode::kConnectionError);
+  server_.ClearRequests();
+  MaybeError missing = svc_->ImportClusterConfig(dir.Path("none"), &conf);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->MessageCode, ErrorCode::kConnectionError);
+  EXPECT_TRUE(Sent().empty());
+}
+
+// The export keeps the last path component of the named file and writes
+// inside the folder; names that could leave it or mislead, a failed reply
+// and a missing header write nothing.
+TEST_F(ClientOperationsTest, ExportClusterConfigDispositions) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string disposition;  // empty: no header
+    std::string file;         // written, empty: nothing
+    bool error;
+  };
+  const Case cases[] = {
+      {"plain name", 200, "attachment; filename=conf.tgz", "conf.tgz", false},
+      {"quoted with a directory", 200, "attachment; filename=\"../../etc/conf2.tgz\"", "conf2.tgz", false},
+      {"last filename wins", 200, "filename=a.tgz; filename=b.tgz", "b.tgz", false},
+      {"no header", 200, "", "", false},
+      {"dot dot", 200, "attachment; filename=..", "", true},
+      {"backslash", 200, "attachment; filename=a\\b.tgz", "", true},
+      {"error status", 500, "attachment; filename=err.tgz", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarvex::testing::ScopedTempDir dir;
+    Reply r = Reply::Json(c.status, "GZDATA");
+    r.content_type = "application/gzip";
+    if (!c.disposition.empty()) r.headers.push_back({"Content-Disposition", c.disposition});
+    server_.Script("POST", kV1 + "/public/export/config", {r});
+    MaybeError err = svc_->ExportClusterConfig(dir.path());
+    EXPECT_EQ(bool(err), c.error);
+    if (!c.file.empty()) {
+      std::ifstream f(dir.Path(c.file));
+      std::stringstream got;
+      got << f.rdbuf();
+      EXPECT_EQ(got.str(), "GZDATA");
+    }
+    auto sent = Sent().back();
+    EXPECT_EQ(sent.Header("Content-Type"), "application/gzip");
+    EXPECT_EQ(sent.body, "");
+  }
+}
+
+TEST_F(ClientOperationsTest, HardwareNetworkingAndPatchesOnTheWire) {
+  pub::ShowSystemLedInfoParameters led;
+  groups::GetNodeGroupsURL named;
+  named.GroupNames = {"a", "", "b"};
+  named.GroupType = 2;
+  pub::DeleteInterfaceGroupRequest group;
+  group.Name = "grp 1/a";
+  patches::GetAvailablePatchesURL available;
+  patches::GetAvailablePatchesURL no_details;
+  no_details.IncludeDetails = false;
+  baseos::GetBaseosPatchLogURL log_url;
+  log_url.PatchName = "";
+  std::vector<Wire> cases = {
+      {"ShowSystemLedInfo empty address", [&](auto& s) { return E(s.ShowSystemLedInfo(led)); }, "GET",
+       kV1 + "/public/ipmi/ledInfo?nodeIp="},
+      {"GetChassisByID", [](auto& s) { return E(s.GetChassisByID(3)); }, "GET", "/v2/chassis/3"},
+      {"ListNodeGroups names and type", [&](auto& s) { return E(s.ListNodeGroups(named)); }, "GET",
+       "/v2/node-groups?groupNames=a%2Cb&groupType=2"},
+      {"ListNodeGroups no filter", [](auto& s) { return E(s.ListNodeGroups({})); }, "GET", "/v2/node-groups"},
+      {"DeleteInterfaceGroup escaped", [&](auto& s) { return s.DeleteInterfaceGroup(group); }, "DELETE",
+       kV1 + "/public/interfaceGroups/grp+1%2Fa", "", "", kV1 + "/public/interfaceGroups/grp+1/a"},
+      {"ConfigureIp any success", [](auto& s) { return s.ConfigureIp({}); }, "PUT", kV1 + "/public/ip", "{}",
+       "not JSON"},
+      {"SendSnmpTestTrap empty body", [](auto& s) { return E(s.SendSnmpTestTrap()); }, "POST",
+       kV1 + "/public/snmp/testtrap"},
+      {"ListAvailablePatches unset", [&](auto& s) { return E(s.ListAvailablePatches(available)); }, "GET",
+       "/v2/patch-management/available-patches", "", "[]"},
+      {"ListAvailablePatches details false", [&](auto& s) { return E(s.ListAvailablePatches(no_details)); }, "GET",
+       "/v2/patch-management/available-patches?includeDetails=false", "", "[]"},
+      {"ApplyPatches", [](auto& s) { return E(s.ApplyPatches({})); }, "POST", "/v2/patch-management/available-patches",
+       record::ToJsonString(v2::ApplyPatchesRequest{}), "[]"},
+      {"GetBaseosPatchLog empty name", [&](auto& s) { return E(s.GetBaseosPatchLog(log_url)); }, "GET",
+       "/v2/patch-management/baseos-patch-log"},
+      {"RemoveBaseosPatch", [](auto& s) { return s.RemoveBaseosPatch({}); }, "POST",
+       "/v2/patch-management/baseos-patch-remove", record::ToJsonString(v2::RemoveBaseosPatchRequest{})},
+      {"UpdateSupportToken", [](auto& s) {
+         data::NodeAccess a;
+         return E(s.UpdateSupportToken(&a)); },
+       "PUT", kV1 + "/nodeAccessToken", record::ToJsonString(data::NodeAccess{})},
+      {"UpdateNodeAccess", [](auto& s) {
+         data::NodeAccess a;
+         return E(s.UpdateNodeAccess(&a)); },
+       "PUT", kV1 + "/nodeAccess", record::ToJsonString(data::NodeAccess{})},
+  };
+  RunWire(server_, *svc_, cases);
+
+  // The two PATCH updates carry one JSON Content-Type.
+  server_.Script("PATCH", "/v2/racks/4", {Reply::Json(200, "{}")});
+  ASSERT_FALSE(svc_->UpdateRackByID(4, {}).second);
+  auto sent = Sent().back();
+  EXPECT_EQ(sent.method, "PATCH");
+  EXPECT_EQ(sent.Header("Content-Type"), "application/json");
+}
+
+// A copy comes back also beside an error: empty after a failed call.
+TEST_F(ClientOperationsTest, SupportRecordsByValue) {
+  server_.Script("GET", kV1 + "/nodeAccess", {Reply::Error(500, "down"), Reply::Json(200, R"({"force":true})")});
+  auto [failed, e1] = svc_->ListNodeAccess();
+  ASSERT_TRUE(e1);
+  EXPECT_EQ(record::ToJsonString(failed), record::ToJsonString(data::NodeAccess{}));
+  auto [got, e2] = svc_->ListNodeAccess();
+  ASSERT_FALSE(e2) << e2->Message;
+  EXPECT_TRUE(got.Force && *got.Force);
+  MaybeError none = svc_->UpdateSupportServer(nullptr).second;
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->Message, "Invalid request.");
+}
+
+// The audit-tag update logs its record on success and the URL on failure.
+TEST_F(ClientOperationsTest, SyslogAuditTagLogLines) {
+  server_.Script("POST", "/v2/syslog/audit-tags",
+                 {Reply::Json(200, R"({"clusterAudit":"t1"})"), Reply::Error(400, "bad tag")});
+  ASSERT_FALSE(svc_->UpdateSyslogAuditTags({}).second);
+  EXPECT_NE(Log().find("Response: &{"), std::string::npos) << Log();
+  ASSERT_TRUE(svc_->UpdateSyslogAuditTags({}).second);
+  EXPECT_NE(Log().find("Request on url https://127.0.0.1:" + std::to_string(server_.port()) +
+                       "/v2/syslog/audit-tags Failed with error bad tag"),
+            std::string::npos)
+      << Log();
 }
 
 }  // namespace

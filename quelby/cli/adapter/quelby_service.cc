@@ -75,6 +75,10 @@ MaybeError QuelbyService::SendRaw(const std::string& url, const char* verb, cons
   return server::utils::MakeHttpCall(Client, url, verb, body.type, body.value, &dropped);
 }
 
+MaybeError QuelbyService::SendRawText(const std::string& url, const char* verb, const std::string& json) const {
+  return server::utils::Call(Client, url, verb, json).second;
+}
+
 MaybeError QuelbyService::SendJson(const std::string& url, const char* verb, const Body& body,
                                    const record::TypeInfo* out_t, void* out, const RowOptions& opts) const {
   server::utils::CallLog log;

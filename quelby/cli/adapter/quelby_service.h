@@ -119,6 +119,8 @@ class QuelbyService : public QuelbyServicer {
   MaybeError SendPlain(const std::string& url, const char* verb) const;
   // Shape R: MakeHttpCall; the reply's bytes are dropped.
   MaybeError SendRaw(const std::string& url, const char* verb, const Body& body) const;
+  // As SendRaw with a body already in JSON text.
+  MaybeError SendRawText(const std::string& url, const char* verb, const std::string& json) const;
   // Shape J: MakeJsonHttpCall; an empty reply leaves *out as it is.
   MaybeError SendJson(const std::string& url, const char* verb, const Body& body, const record::TypeInfo* out_t,
                       void* out, const RowOptions& opts) const;
@@ -132,6 +134,10 @@ class QuelbyService : public QuelbyServicer {
     return {std::move(out), std::nullopt};
   }
 };
+
+// The request that makes set service flags take effect: the service's name,
+// the first flag only, Clear unless that flag has a value.
+data::ServiceFlagRequest getUpdateGflagNowReqFromPellixReq(const pub::UpdateGflagParameters& params);
 
 // A value joined to a URL as one more path segment, percent-encoded so it
 // cannot add segments, a query or a fragment.

@@ -1,4 +1,5 @@
 #include "pellix/server/common/cluster.rec.h"
+#include "pellix/server/common/status.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/templates.h"

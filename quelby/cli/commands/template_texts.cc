@@ -21,11 +21,11 @@ const std::string KClusterStatusDetailsTemplate =
 {{printf "%-30s:" "CLUSTER NAME"}} {{.ClusterName}}
 {{printf "%-30s:" "CLUSTER INCARNATION ID"}} {{.IncarnationId}}
 {{printf "%-30s:" "SERVICE STATE SYNC"}} {{if .IsServiceStateSynced}}DONE {{else}}IN PROGRESS {{end}}
-{{if .BulletinState.CurrentOperation}}{{printf "%-30s:" "CLUSTER ACTIVE OPERATION"}} {{activeOp .BulletinState.CurrentOperation}}
+{{if .BulletinBoardState.CurrentOp}}{{printf "%-30s:" "CLUSTER ACTIVE OPERATION"}} {{activeOp .BulletinBoardState.CurrentOp}}
 {{end}}{{printf "%-30s:" "CLUSTER HEAL STATUS"}} {{.HealingStatus}}
 {{printf "%-30s:" "CLUSTER IP Preference"}} {{.IpPreference}}
 
-{{with .AirgapConfig}}{{if .AirgapStatus}}{{printf "%-30s:" "AIRGAP CONFIG"}}
+{{with .AirgapConfigStats}}{{if .AirgapStatus}}{{printf "%-30s:" "AIRGAP CONFIG"}}
 {{printf "    %-26s:" "AIRGAP STATUS"}} {{.AirgapStatus}}
 {{end}}{{if .ExceptionProfiles}}{{printf "    %-26s:" "EXCEPTION PROFILES"}} {{stringSlices .ExceptionProfiles}}
 {{end}}{{end}}

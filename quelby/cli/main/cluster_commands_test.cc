@@ -168,16 +168,16 @@ TEST_F(ClusterCommandsTest, StatusDefaultFormatFollowsTheTemplate) {
 TEST_F(ClusterCommandsTest, StatusJsonFormatsReencodeTheRecord) {
   const std::string compact =
       R"({"clusterId":42,"incarnationId":7,"clusterName":"c1","bulletinState":{"clusterSoftwareVersion":"7.1",)"
-      R"("runAllServices":false,"stoppedServices":null,"currentOperation":"kUpgrade","currentOpScheduledTime":0},)"
+      R"("runAllServices":false,"stoppedServices":null,"currentOperation":"kUpgrade","currentOpScheduledTime":""},)"
       R"("nodeStatus":[{"nodeId":1,"nodeIps":["10.0.0.1","10.0.0.2"],"hostname":"","partOfCluster":false,)"
       R"("clusterId":0,"incarnationId":0,"nodeSwVersion":"7.1","serviceStatus":[{"name":"zorrel","processIds":[10,11]}],)"
-      R"("activeOp":"kNone","message":""},{"nodeId":2,"nodeIps":null,"hostname":"","partOfCluster":false,)"
+      R"("activeOp":"kNone","message":"","uptime":"","lastUpgradeSecs":null},{"nodeId":2,"nodeIps":null,"hostname":"","partOfCluster":false,)"
       R"("clusterId":0,"incarnationId":0,"nodeSwVersion":"7.1","serviceStatus":null,"activeOp":"kUpgrade",)"
-      R"("message":"joining"}],"systemAppStatus":null,"message":"","clusterConfig":{"proto":{"clusterId":42,)"
+      R"("message":"joining","uptime":"","lastUpgradeSecs":null}],"systemAppStatus":null,"message":"","clusterConfig":{"proto":{"clusterId":42,)"
       R"("clusterIncarnationId":7,"clusterName":"c\u003c1\u003e","bulletinBoard":{"serviceState":)"
       R"({"stoppedServicesVec":["rindle",60]}},"ipmiConfig":{"password":"****"}},"version":9},)"
       R"("currentUpgradeTicketHolder":2,"currentRestartTicketHolder":0,"isServiceStateSynced":true,)"
-      R"("healingStatus":"kNone","ipPreference":1})";
+      R"("healingStatus":"kNone","ipPreference":1,"airgapConfig":{}})";
   server_->Script("GET", kStatusPath, {Reply::Json(200, kStatusJson), Reply::Json(200, kStatusJson)});
   CliRun r = Cli({"cluster", "status"}, {"-output=json"});
   EXPECT_EQ(r.code, 0) << r.err;

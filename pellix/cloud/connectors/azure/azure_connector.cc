@@ -5,6 +5,16 @@
 #include <utility>
 
 #include "pellix/cloud/connectors/azure/azure_connector_context.h"
+#include "pellix/cloud/connectors/azure/ops/copy_blob_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_blob_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_blob_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_blob_properties_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_blob_range_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_page_ranges_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_storage_blobs_op.h"
+#include "pellix/cloud/connectors/azure/ops/set_blob_properties_op.h"
+#include "pellix/cloud/connectors/azure/ops/snapshot_blob_op.h"
+#include "pellix/cloud/connectors/azure/ops/write_page_range_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_network_interface_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_or_update_managed_disk_op.h"
@@ -163,16 +173,16 @@ TARVEX_AZURE_CONNECTOR_RESULT_OP(ListServiceSAS, ListServiceSASParams, ListServi
 TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateStorageContainer, CreateStorageContainerParams,
                                  CreateStorageContainerResponse, CreateStorageContainerOp)
 TARVEX_AZURE_CONNECTOR_OP(ListStorageContainers, ListStorageContainersParams, ListStorageContainersOp)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(CreateBlob, CreateBlobParams)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(WritePageRange, WritePageRangeParams)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetPageRanges, GetPageRangesParams, GetPageRangesResult)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(ListStorageBlobs, ListStorageBlobsParams)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetBlobRange, GetBlobRangeParams, GetBlobRangeResult)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(GetBlobProperties, GetBlobPropertiesParams, BlobProperties)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(SetBlobProperties, SetBlobPropertiesParams)
-TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(SnapshotBlob, SnapshotBlobParams, SnapshotBlobResult)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(DeleteBlob, DeleteBlobParams)
-TARVEX_AZURE_CONNECTOR_NOT_BUILT(CopyBlob, CopyBlobParams)
+TARVEX_AZURE_CONNECTOR_OP(CreateBlob, CreateBlobParams, CreateBlobOp)
+TARVEX_AZURE_CONNECTOR_OP(WritePageRange, WritePageRangeParams, WritePageRangeOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetPageRanges, GetPageRangesParams, GetPageRangesResult, GetPageRangesOp)
+TARVEX_AZURE_CONNECTOR_OP(ListStorageBlobs, ListStorageBlobsParams, ListStorageBlobsOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetBlobRange, GetBlobRangeParams, GetBlobRangeResult, GetBlobRangeOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(GetBlobProperties, GetBlobPropertiesParams, BlobProperties, GetBlobPropertiesOp)
+TARVEX_AZURE_CONNECTOR_OP(SetBlobProperties, SetBlobPropertiesParams, SetBlobPropertiesOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(SnapshotBlob, SnapshotBlobParams, SnapshotBlobResult, SnapshotBlobOp)
+TARVEX_AZURE_CONNECTOR_OP(DeleteBlob, DeleteBlobParams, DeleteBlobOp)
+TARVEX_AZURE_CONNECTOR_OP(CopyBlob, CopyBlobParams, CopyBlobOp)
 TARVEX_AZURE_CONNECTOR_OP(ListNetworkSecurityGroups, ListNetworkSecurityGroupsParams,
                           ListNetworkSecurityGroupsOp)
 TARVEX_AZURE_CONNECTOR_OP(ListVirtualNetworks, ListVirtualNetworksParams, ListVirtualNetworksOp)

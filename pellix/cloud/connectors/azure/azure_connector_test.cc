@@ -214,5 +214,65 @@ TEST_F(AzureConnectorTest, BlobPathsFollowTheBlobEndpointSetting) {
   EXPECT_EQ(AzureBlobPath("acct", "vhds", "a.vhd", stack), "https://127.0.0.1:10000/acct/vhds/a.vhd");
 }
 
+TEST_F(AzureConnectorTest, BlobRowsHandOverTheirRecords) {
+  gflags::FlagSaver saver;
+  FLAGS_pellix_azure_blob_endpoint = fake_->host();
+  ASSERT_TRUE(fake_->Script("HEAD", "/acct/c/b.vhd", CloudRestFake::Answer(404, "")));
+  ASSERT_TRUE(fake_->Script("PUT", "/acct/c/b.vhd", CloudRestFake::Answer(404, "")));
+  const auto base = [this] {
+    AzureConnectorInterface::BaseParams b;
+    b.context = op_context_;
+    b.connector_context = MakeContext(AzureOpTest::Credentials(kAzureCommercial));
+    b.progress_reporter = [](const std::string&) {};
+    return b;
+  };
+  const auto storage = [&](auto* p) {
+    p->base_params = base();
+    p->storage_account_name = "acct";
+    p->storage_container_name = "c";
+    p->storage_access_key = "S0VZMQ==";
+  };
+  bool done = false;
+  base::Error error(ErrorProto::kRetry, "unset");
+  std::shared_ptr<BlobProperties> props;
+  AzureConnectorInterface::GetBlobPropertiesParams g;
+  storage(&g);
+  g.blob_name = "b.vhd";
+  connector_->GetBlobProperties(std::move(g), [&](const base::Error& e, std::shared_ptr<BlobProperties> r) {
+    error = e;
+    props = std::move(r);
+    done = true;
+  });
+  ASSERT_TRUE(Run(done));
+  EXPECT_EQ(error.type(), ErrorProto::kNonExistent);
+  EXPECT_NE(props, nullptr);
+
+  done = false;
+  std::shared_ptr<AzureConnectorInterface::SnapshotBlobResult> snap;
+  AzureConnectorInterface::SnapshotBlobParams s;
+  storage(&s);
+  s.blob_name = "b.vhd";
+  connector_->SnapshotBlob(std::move(s), [&](const base::Error& e, std::shared_ptr<AzureConnectorInterface::SnapshotBlobResult> r) {
+    error = e;
+    snap = std::move(r);
+    done = true;
+  });
+  ASSERT_TRUE(Run(done));
+  EXPECT_EQ(error.type(), ErrorProto::kNonExistent);
+  ASSERT_NE(snap, nullptr);
+  EXPECT_EQ(snap->blob_size_bytes, -1);
+
+  done = false;
+  AzureConnectorInterface::CreateBlobParams c;
+  storage(&c);
+  c.blob_name = "b.vhd";
+  connector_->CreateBlob(std::move(c), [&](const base::Error& e) {
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(Run(done));
+  EXPECT_EQ(error.type(), ErrorProto::kNonExistent);
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::azure

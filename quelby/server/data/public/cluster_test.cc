@@ -32,7 +32,7 @@ TEST(ClusterRecordsTest, GoldenJsonRoundTrips) {
      R"("removalReason":["kUserGracefulRemoval"],"offlineDiskCount":1,)"
      R"("capacityByTier":[{"storageTier":"PCIeSSD","tierMaxPhysicalCapacityBytes":9}],"stats":null,)"
      R"("systemDisks":[{"id":1,"devicePath":"/dev/sda","offline":false}],)"
-     R"("precheckTimestampSecs":1700000000,"validationChecks":[{"validation":"quorum","isPassed":true},{"isPassed":null}],)"
+     R"("precheckTimestampSecs":1700000000,"validationChecks":[{"validation":"quorum","isPassed":true},{"isPassed":false}],)"
      R"("servicesAckedList":["ostrel"],"removalProgressList":[{"serviceName":"ostrel","removalProgress":"kDone",)"
      R"("progressPercentage":100,"timeRemaining":0,"isRemovalStuck":false}],"progressPercentage":50})"},
     {"empty node still carries stats", testing::ReadWrite<Node>, R"({"stats":null})"},

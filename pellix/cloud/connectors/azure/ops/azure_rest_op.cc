@@ -140,6 +140,31 @@ bool AzureRestOp::CheckBlobUrl(const std::string& url, const char* what) {
   return false;
 }
 
+bool AzureRestOp::CheckBlobNames(const std::string& account, const std::string& container,
+                                 const std::string& blob) {
+  if (!CheckNames({{&account, "storage account"}, {&container, "storage container"}})) return false;
+  const bool dots = blob == ".." || blob.rfind("../", 0) == 0 || blob.find("/../") != std::string::npos ||
+                    (blob.size() >= 3 && blob.compare(blob.size() - 3, 3, "/..") == 0);
+  if (blob.empty() || blob.find_first_of("?#%") != std::string::npos || dots) {
+    FailOp(ErrorProto::kInvalidRequest, "The blob name '" + blob + "' is not a plain blob name.");
+    return false;
+  }
+  return true;
+}
+
+bool AzureRestOp::BlobAnswerOk(const Rpc& rpc, const std::string& label) {
+  if (IsCheckAndSetPermissionError(rpc, false)) {
+    CleanupAndFinishOp();
+    return false;
+  }
+  const int status = Status(rpc);
+  if (util::net::CurlHttpRpc::Response::IsHttpStatusCodeError(status)) {
+    FailOp(ErrorProto::kCloudInternalError, label + std::to_string(status));
+    return false;
+  }
+  return true;
+}
+
 std::string AzureRestOp::WithoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
 
 std::string AzureRestOp::QueryEscape(const std::string& value) {

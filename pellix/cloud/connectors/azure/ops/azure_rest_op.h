@@ -81,6 +81,12 @@ class AzureRestOp : public AzureConnectorBaseOp {
   // not an https URL; true when it is.
   bool CheckBlobUrl(const std::string& url, const char* what);
   static std::string WithoutQuery(const std::string& url);
+  // Ends the op with kInvalidRequest when a blob name is empty or holds "?",
+  // "#", "%" or a ".." segment; account and container names as CheckNames.
+  bool CheckBlobNames(const std::string& account, const std::string& container, const std::string& blob);
+  // The answer of a blob request: false, with the op finished, when the
+  // exchange failed or the status line is a failure ('label' and the status).
+  bool BlobAnswerOk(const Rpc& rpc, const std::string& label);
   // Percent-escapes all but the unreserved characters (query values).
   static std::string QueryEscape(const std::string& value);
 

@@ -127,6 +127,12 @@ void CreateDiskOp::CreateDisk(const char* step) {
   call->resource = params_.disk_name;
   call->failed_words = "Creating disk: ";
   call->retry_log = "Retry attempt: ";
+  if (verbosity == 2) {
+    call->on_retry = [this](int32_t n) {
+      VLOG(2) << "Retry attempt: " << n;
+      TracePrintf(false, "Retrying CreateDiskFromImage %d", n);
+    };
+  }
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
     num_retries_ = 0;

@@ -50,7 +50,10 @@ void CreateStaticInternalIpOp::CreateStaticInternalIp() {
   call->failure_format = "Creating static internal ip %s failed with error %s";
   call->resource = params_.ip_address;
   call->failed_words = "Creating static internal: ";
-  call->retry_log = "Retry attempt ";
+  call->on_retry = [this](int32_t n) {
+    LOG(INFO) << "Retry attempt " << n;
+    TracePrintf(false, "Retry attempt: %d", n);
+  };
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
     Finish();

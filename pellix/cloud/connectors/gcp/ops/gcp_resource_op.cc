@@ -36,7 +36,7 @@ bool GcpResourceOp::CheckPathName(const std::string& name, const char* what, boo
 }
 
 void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_success) {
-  TracePrintf(false, "%s", call->step);
+  if (*call->step) TracePrintf(false, "%s", call->step);
   if (call->before_send) call->before_send();
   auto rpc = connector_context_->http_client()->CreateCurlHttpRpc();
   rpc->set_type(call->method);

@@ -31,7 +31,7 @@ class GcpResourceOp : public GcpConnectorBaseOp {
   };
 
   struct Call {
-    const char* step = "";                  // trace name, also the retried step
+    const char* step = "";                  // trace name (none when empty)
     util::net::TypeProto method = util::net::kGet;
     std::string url;
     std::string body;                       // JSON text for POST, PUT and PATCH

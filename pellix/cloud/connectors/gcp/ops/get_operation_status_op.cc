@@ -89,7 +89,9 @@ void GetOperationStatusOp::OnStatus(const std::shared_ptr<util::net::CurlHttpRpc
     FinishOnRunner();
     return;
   }
-  if (status != "RUNNING" || bound_reached) {
+  // A pending operation has not started yet: it is read again like a
+  // running one.
+  if ((status != "RUNNING" && status != "PENDING") || bound_reached) {
     Fail(ErrorProto::kInvalidState, failure_text);
     return;
   }

@@ -48,8 +48,9 @@ TEST_F(GetOperationStatusOpTest, Outcomes) {
       {"done, other errors", {{200, other}}, ErrorProto::kNoError, "", 1},
       {"running, then done", {{200, R"({"status":"RUNNING"})"}, {200, R"({"status":"DONE"})"}},
        ErrorProto::kNoError, "", 2},
-      {"pending", {{200, R"({"status":"PENDING"})"}}, ErrorProto::kInvalidState,
-       R"({"status":"PENDING"})", 1},
+      {"pending, running, then done",
+       {{200, R"({"status":"PENDING"})"}, {200, R"({"status":"RUNNING"})"}, {200, R"({"status":"DONE"})"}},
+       ErrorProto::kNoError, "", 3},
       {"not JSON", {{200, "<html>"}}, ErrorProto::kInvalidState, "<html>", 1},
       {"503", {{503, "busy"}}, ErrorProto::kRetry, "busy", 1},
   };

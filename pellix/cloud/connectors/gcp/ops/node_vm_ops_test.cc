@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +15,11 @@
 #include "pellix/cloud/connectors/gcp/ops/delete_static_internal_ip_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_vm_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/disable_vm_protection_op.h"
+#include "pellix/cloud/connectors/gcp/ops/get_operation_status_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_ip_addresses_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_virtual_machines_op.h"
+#include "pellix/cloud/connectors/gcp/ops/login_op.h"
+#include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "util/base/json_data.h"
 #include "util/misc/testing/log_capture.h"
@@ -23,7 +29,9 @@ namespace {
 
 using base::ErrorProto;
 using tarvex::testing::CloudRestFake;
+using tarvex::testing::ComputeAuth;
 using tarvex::testing::ComputeDump;
+using tarvex::testing::ComputeExpireToken;
 using tarvex::testing::ComputePut;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
@@ -619,6 +627,122 @@ TEST_F(NodeVmOpsTest, VmListing) {
   EXPECT_EQ(op->error_detail(), "Listing VM instances failed with error kRetry");
   EXPECT_FALSE(op->vm_info_vec());
   EXPECT_EQ(fake_->Requests().size(), 1u);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(NodeVmOpsTest, SignInAndAnExpiredToken) {
+  util::misc::testing::LogCapture logs;
+  ASSERT_TRUE(ComputeAuth(fake_, ReadFile(PublicKeyFile()), LoginOp::TokenEndpoint(),
+                          "svc@proj-1.iam.example", LoginOp::Scopes()));
+  auto ctx = MakeContext();
+  auto login = std::make_shared<LoginOp>(op_context_, ctx);
+  ASSERT_TRUE(RunToEnd(login));
+  ASSERT_EQ(login->error(), ErrorProto::kNoError) << login->error_detail();
+  const std::string first = ctx->access_token();
+  ASSERT_FALSE(first.empty());
+
+  auto create = [this](std::shared_ptr<GcpConnectorContext> context) {
+    GcpConnectorInterface::CreateDiskParams p;
+    Base(&p);
+    p.connector_context = std::move(context);
+    p.disk_name = "d1";
+    p.disk_type = "pd-ssd";
+    p.size_gb = 10;
+    p.zone = "z1";
+    return std::make_shared<CreateDiskOp>(p);
+  };
+  // A token the endpoint never issued is refused, and not retried.
+  auto forged_ctx = MakeContext();
+  forged_ctx->set_access_token("forged");
+  auto forged = create(forged_ctx);
+  ASSERT_TRUE(RunToEnd(forged));
+  EXPECT_EQ(forged->error(), ErrorProto::kPermissionDenied);
+
+  // An expired token: one sign-in, and the retry carries the new token.
+  ASSERT_TRUE(fake_->Reset());
+  ASSERT_TRUE(ComputeAuth(fake_, ReadFile(PublicKeyFile()), LoginOp::TokenEndpoint(),
+                          "svc@proj-1.iam.example", LoginOp::Scopes()));
+  ASSERT_TRUE(RunToEnd(std::make_shared<LoginOp>(op_context_, ctx)));
+  const std::string before = ctx->access_token();
+  ASSERT_TRUE(ComputeExpireToken(fake_));
+  auto op = create(ctx);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  std::vector<std::string> sent;
+  for (const auto& r : fake_->Requests()) {
+    const std::string auth = r["headers"].get("Authorization", Json::Value())[0].asString();
+    sent.push_back(r["method"].asString() + " " + r["path"].asString() + (auth.empty() ? "" : " " + auth));
+  }
+  const std::string disks = "POST " + kProject + "/zones/z1/disks Bearer ";
+  EXPECT_EQ(sent, (std::vector<std::string>{"POST /o/oauth2/token", disks + before,
+                                            "POST /o/oauth2/token", disks + ctx->access_token()}));
+  EXPECT_NE(ctx->access_token(), before);
+  // No token reaches the log.
+  for (const std::string& token : {first, before, ctx->access_token()}) {
+    EXPECT_EQ(logs.text().find(token), std::string::npos) << token;
+  }
+  ASSERT_EQ(Items("/zones/z1/disks").size(), 1u);
+
+  // Claims or a signature the endpoint does not accept.
+  tarvex::testing::ScopedTempDir other("other_key");
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " +
+                         other.Path("k.pem") + " 2>/dev/null && openssl pkey -in " +
+                         other.Path("k.pem") + " -pubout -out " + other.Path("p.pem"))
+                            .c_str()),
+            0);
+  const struct {
+    const char* name;
+    std::string key, iss;
+    std::string detail;
+  } rows[] = {
+      {"another issuer", ReadFile(PublicKeyFile()), "other@proj-1.iam.example",
+       "Invalid credentials. Invalid JWT claims."},
+      {"another key", ReadFile(other.Path("p.pem")), "svc@proj-1.iam.example",
+       "Invalid credentials. Invalid JWT Signature."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    ASSERT_TRUE(ComputeAuth(fake_, r.key, LoginOp::TokenEndpoint(), r.iss, LoginOp::Scopes()));
+    auto refused = std::make_shared<LoginOp>(op_context_, MakeContext());
+    ASSERT_TRUE(RunToEnd(refused));
+    EXPECT_EQ(refused->error(), ErrorProto::kPermissionDenied);
+    EXPECT_EQ(refused->error_detail(), r.detail);
+  }
+}
+
+TEST_F(NodeVmOpsTest, AZoneOperationGoesFromPendingToDone) {
+  GcpConnectorInterface::CreateDiskParams d;
+  Base(&d);
+  d.disk_name = "d1";
+  d.disk_type = "pd-ssd";
+  d.size_gb = 10;
+  d.zone = "z1";
+  auto create = std::make_shared<CreateDiskOp>(d);
+  ASSERT_TRUE(RunToEnd(create));
+  ASSERT_EQ(create->error(), ErrorProto::kNoError) << create->error_detail();
+  const Json::Value ops = Items("/zones/z1/operations");
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0]["status"].asString(), "PENDING");
+  EXPECT_EQ(ops[0]["targetLink"].asString(), Url(kProject + "/zones/z1/disks/d1"));
+
+  GetOperationStatusOp::Params p;
+  Base(&p);
+  p.zone = "z1";
+  p.project_id = "proj-1";
+  p.operation_id = ops[0]["name"].asString();
+  auto poll = std::make_shared<GetOperationStatusOp>(p);
+  ASSERT_TRUE(RunToEnd(poll));
+  EXPECT_EQ(poll->error(), ErrorProto::kNoError) << poll->error_detail();
+  size_t reads = 0;
+  for (const auto& r : fake_->Requests()) reads += r["path"].asString().find("/operations/") != std::string::npos;
+  EXPECT_EQ(reads, 3u);  // PENDING, RUNNING, DONE
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+#include "qa/lib/swaggerConnector/client/client.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "testing/base/scoped_temp_dir.h"
+#include "testing/fake_mgmt/fake_mgmt.h"
+#include "util/openapi/testing/fake_sender.h"
+#include "util/openapi/testing/sweep.h"
+
+namespace qa::lib::swaggerConnector::client {
+
+std::vector<openapi::testing::SweepCase<TarvexInternalREST>> SweepCases();
+
+namespace {
+
+using openapi::testing::FakeAnswer;
+using openapi::testing::FakeSender;
+
+class V1ClientTest : public ::testing::Test {
+ protected:
+  V1ClientTest()
+      : cli_(New(openapi::testing::FakeRuntime(&fake_, kDefaultHost, kDefaultBasePath, {kDefaultScheme}),
+                 openapi::DefaultFormats())) {
+    fake_.SetDefault({599, ""});
+  }
+  FakeSender fake_;
+  std::unique_ptr<TarvexInternalREST> cli_;
+};
+
+// One operation per binding form: the query and body exactly as sent.
+TEST_F(V1ClientTest, BindingForms) {
+  struct Case {
+    const char* name;
+    std::function<void(TarvexInternalREST&)> call;
+    const char* path;
+    const char* query;
+    const char* body;  // null: no body
+  } cases[] = {
+      {"no params: the required 32-bit count goes as 0", [](auto& c) { c.Alerts->GetAlerts(); },
+       "/public/alerts", "maxAlerts=0", nullptr},
+      {"text list a,b and integer list 1,-2, joined", [](auto& c) {
+         alerts::GetAlertsParams p;
+         p.WithAlertCategoryList({"a", "b"}).WithAlertTypeList({1, -2}).WithMaxAlerts(5);
+         c.Alerts->GetAlerts(&p);
+       }, "/public/alerts", "alertCategoryList=a%2Cb&alertTypeList=1%2C-2&maxAlerts=5", nullptr},
+      {"empty lists add nothing", [](auto& c) {
+         alerts::GetAlertsParams p;
+         p.WithAlertCategoryList(record::Slice<std::string>::Empty()).WithResolutionIDList(record::Slice<int64_t>::Empty());
+         c.Alerts->GetAlerts(&p);
+       }, "/public/alerts", "maxAlerts=0", nullptr},
+      {"optional 64-bit zero is sent", [](auto& c) {
+         alerts::GetAlertsParams p;
+         p.WithStartDateUsecs(0);
+         c.Alerts->GetAlerts(&p);
+       }, "/public/alerts", "maxAlerts=0&startDateUsecs=0", nullptr},
+      {"optional text empty is not sent, optional zero is", [](auto& c) {
+         audit::SearchClusterAuditLogsParams p;
+         p.WithSearch("").WithOutputFormat("").WithStartIndex(0);
+         c.Audit->SearchClusterAuditLogs(&p);
+       }, "/public/auditLogs/cluster", "startIndex=0", nullptr},
+      {"optional false is sent, unset is not; -1 keeps its sign", [](auto& c) {
+         protection_runs::GetProtectionRunsParams p;
+         p.WithExcludeErrorRuns(false).WithNumRuns(-1).WithRunTypes({"kFull"});
+         c.ProtectionRuns->GetProtectionRuns(&p);
+       }, "/public/protectionRuns", "excludeErrorRuns=false&numRuns=-1&runTypes=kFull", nullptr},
+      {"optional 32-bit and unsigned 64-bit", [](auto& c) {
+         vm::ReadDirParams p;
+         p.WithMaxEntries(-3).WithCookie(18446744073709551615ull);
+         c.VM->ReadDir(&p);
+       }, "/vm/directoryList", "cookie=18446744073709551615&maxEntries=-3", nullptr},
+      {"required integers always, required text only when set", [](auto& c) {
+         restore_tasks::GetFileSnapshotsInformationParams p;
+         p.WithJobID(7);
+         c.RestoreTasks->GetFileSnapshotsInformation(&p);
+       }, "/public/restore/files/snapshotsInformation", "clusterId=0&clusterIncarnationId=0&jobId=7&sourceId=0",
+       nullptr},
+      {"empty text path leaves the segment empty", [](auto& c) { c.Alerts->GetAlertByID(); }, "/public/alerts/", "",
+       nullptr},
+      {"text path is escaped as one segment", [](auto& c) {
+         alerts::GetAlertByIDParams p;
+         p.WithID("a b/c");
+         c.Alerts->GetAlertByID(&p);
+       }, "/public/alerts/a%20b%2Fc", "", nullptr},
+      {"integer path never set is 0; an absent record body goes as {}", [](auto& c) {
+         c.ProtectionRuns->CancelProtectionJobRun();
+       }, "/public/protectionRuns/cancel/0", "", "{}\n"},
+      {"boolean body false", [](auto& c) {
+         protection_jobs::DeleteProtectionJobParams p;
+         p.WithID(7);
+         c.ProtectionJobs->DeleteProtectionJob(&p);
+       }, "/public/protectionJobs/7", "", "false\n"},
+      {"boolean body true", [](auto& c) {
+         protection_jobs::DeleteProtectionJobParams p;
+         p.WithDeleteSnapshots(true).WithID(7);
+         c.ProtectionJobs->DeleteProtectionJob(&p);
+       }, "/public/protectionJobs/7", "", "true\n"},
+      {"record list body never set goes as null", [](auto& c) { c.RemoteRestore->UploadVaultEncryptionKeys(); },
+       "/public/remoteVaults/encryptionKeys/0", "", "null\n"},
+      {"record list body set empty goes as []", [](auto& c) {
+         remote_restore::UploadVaultEncryptionKeysParams p;
+         p.WithBody(record::Slice<record::Ptr<models::VaultEncryptionKey>>::Empty());
+         c.RemoteRestore->UploadVaultEncryptionKeys(&p);
+       }, "/public/remoteVaults/encryptionKeys/0", "", "[]\n"},
+      {"integer list body", [](auto& c) {
+         scheduler::DeleteSchedulerJobsParams p;
+         p.WithIds({3, 7});
+         c.Scheduler->DeleteSchedulerJobs(&p);
+       }, "/public/scheduler", "", "[3,7]\n"},
+      {"the data model's run request, empty", [](auto& c) { c.ProtectionJobs->RunProtectionJob(); },
+       "/public/protectionJobs/run/0", "", "{\"JobId\":null}\n"},
+      {"a PUT of no parameter sends no body", [](auto& c) { c.AlertDeliveryRules->UpdateAlertDeliveryRules(); },
+       "/alertDeliveryRules", "", nullptr},
+  };
+  for (auto& c : cases) {
+    c.call(*cli_);
+    openapi::HttpCall got = fake_.last();
+    EXPECT_EQ(got.path, std::string(kDefaultBasePath) + c.path) << c.name;
+    EXPECT_EQ(got.query, c.query) << c.name;
+    if (c.body) {
+      EXPECT_EQ(got.body.value_or("<none>"), c.body) << c.name;
+    } else {
+      EXPECT_FALSE(got.body) << c.name << ": " << *got.body;
+    }
+    EXPECT_EQ(got.timeout, std::chrono::seconds(30)) << c.name;
+  }
+}
+
+TEST_F(V1ClientTest, AnEmptyRecordBodyIsStoredBack) {
+  alerts::UpdateResolutionParams p;
+  p.WithID(12);
+  cli_->Alerts->UpdateResolution(&p);
+  EXPECT_EQ(fake_.last().path, "/quelbyservices/api/v1/public/alertResolutions/12");
+  ASSERT_TRUE(p.Body);
+  p.Body->ResolutionID = 4;
+  cli_->Alerts->UpdateResolution(&p);
+  EXPECT_EQ(*fake_.last().body, "{\"resolutionId\":4}\n") << "the stored record is the one sent later";
+}
+
+struct Got {
+  bool ok = false;
+  std::string text;
+};
+
+template <class R>
+Got Take(const R& o) {
+  return {!o.err, o.err ? o.err.Text() : o.value->Error()};
+}
+
+TEST_F(V1ClientTest, Dispatch) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    std::function<Got(TarvexInternalREST&)> call;
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {"success with a payload", {200, R"({"id":"a1","alertCode":"CE01"})"},
+       [](auto& c) { return Take(c.Alerts->GetAlertByID()); }, true, ""},
+      {"success with an empty body: an empty list", {200, ""},
+       [](auto& c) { return Take(c.ProtectionRuns->GetProtectionRuns()); }, true,
+       "[GET /public/protectionRuns][200] getProtectionRunsOK  []"},
+      {"success with a non-JSON body", {200, "<html>"},
+       [](auto& c) { return Take(c.ProtectionRuns->GetProtectionRuns()); }, false,
+       "invalid character '<' looking for beginning of value"},
+      {"an undocumented 2xx", {200, "{}"}, [](auto& c) { return Take(c.Alerts->CreateResolution()); }, false,
+       "[POST /public/alertResolutions][200] CreateResolution default  &{ErrorCode: Message:}"},
+      {"204 is not read", {204, "not json"},
+       [](auto& c) { return Take(c.ProtectionRuns->CancelProtectionJobRun()); }, true,
+       "[POST /public/protectionRuns/cancel/{id}][204] cancelProtectionJobRunNoContent "},
+      {"200 where 204 is documented", {200, ""},
+       [](auto& c) { return Take(c.ProtectionRuns->CancelProtectionJobRun()); }, false,
+       "[POST /public/protectionRuns/cancel/{id}][200] CancelProtectionJobRun default  &{ErrorCode: Message:}"},
+      {"404 documented: the NotFound record as the error, body unread", {404, "not json"},
+       [](auto& c) { return Take(c.ViewBoxes->GetViewBoxByID()); }, false,
+       "[GET /public/viewBoxes/{id}][404] getViewBoxByIdNotFound "},
+      {"404 undocumented", {404, R"({"errorCode":"KStatusNotFound","message":"no such job"})"},
+       [](auto& c) { return Take(c.ProtectionJobs->GetProtectionJobByID()); }, false,
+       "[GET /public/protectionJobs/{id}][404] GetProtectionJobById default  "
+       "&{ErrorCode:KStatusNotFound Message:no such job}"},
+      {"500 with an empty body", {500, ""}, [](auto& c) { return Take(c.Alerts->GetAlerts()); }, false,
+       "[GET /public/alerts][500] GetAlerts default  &{ErrorCode: Message:}"},
+      {"500 with a non-JSON body", {500, "oops"}, [](auto& c) { return Take(c.Alerts->GetAlerts()); }, false,
+       "invalid character 'o' looking for beginning of value"},
+  };
+  for (auto& c : cases) {
+    fake_.Push(c.answer);
+    Got g = c.call(*cli_);
+    EXPECT_EQ(g.ok, c.ok) << c.name << ": " << g.text;
+    if (!c.text.empty()) EXPECT_EQ(g.text, c.text) << c.name;
+  }
+}
+
+TEST_F(V1ClientTest, GoldenTexts) {
+  fake_.Push({200, R"({"id":"a1"})"});
+  auto ok = cli_->Alerts->GetAlertByID();
+  ASSERT_FALSE(ok.err) << ok.err.Text();
+  EXPECT_EQ(ok.value->Error().rfind("[GET /public/alerts/{id}][200] getAlertByIdOK  &{", 0), 0u) << ok.value->Error();
+  EXPECT_NE(ok.value->Error().find("ID:a1"), std::string::npos) << ok.value->Error();
+
+  fake_.Push({503, R"({"errorCode":"KBusy","message":"later"})"});
+  auto def = cli_->ProtectionRuns->GetProtectionRuns();
+  auto d = def.err.As<protection_runs::GetProtectionRunsDefault>();
+  ASSERT_TRUE(d) << def.err.Text();
+  EXPECT_EQ(d->Code(), 503);
+  EXPECT_EQ(d->Payload->Message, "later");
+  EXPECT_EQ(def.err.Text(), "[GET /public/protectionRuns][503] GetProtectionRuns default  &{ErrorCode:KBusy Message:later}");
+
+  fake_.Push({204, ""});
+  auto nc = cli_->ActiveDirectory->DeleteActiveDirectoryEntry();
+  ASSERT_FALSE(nc.err) << nc.err.Text();
+  EXPECT_EQ(nc.value->Error(), "[DELETE /public/activeDirectory][204] deleteActiveDirectoryEntryNoContent ");
+}
+
+TEST_F(V1ClientTest, TextsHideSecretsAtDepthWhileThePayloadKeepsThem) {
+  fake_.Push({200, R"({"user":{"authPassword":"s3cr3t","privPassword":"pr1v","userName":"snmp"}})"});
+  auto o = cli_->Snmp->UpdateSnmpConfig();
+  ASSERT_FALSE(o.err) << o.err.Text();
+  std::string text = o.value->Error();
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pr1v"), std::string::npos) << text;
+  EXPECT_NE(text.find("snmp"), std::string::npos) << text;
+  EXPECT_EQ(o.value->Payload->User->AuthPassword, "s3cr3t");
+}
+
+TEST_F(V1ClientTest, TwoSuccessStatusesGiveEitherRecord) {
+  fake_.Push({201, "{}"});
+  auto created = cli_->Scheduler->CreateSchedulerJob();
+  ASSERT_FALSE(created.err) << created.err.Text();
+  EXPECT_TRUE(std::dynamic_pointer_cast<const scheduler::CreateSchedulerJobCreated>(created.value));
+  fake_.Push({200, "{}"});
+  auto ok = cli_->Scheduler->CreateSchedulerJob();
+  EXPECT_TRUE(std::dynamic_pointer_cast<const scheduler::CreateSchedulerJobOK>(ok.value));
+  fake_.Push({202, ""});
+  EXPECT_TRUE(cli_->Scheduler->CreateSchedulerJob().err.As<scheduler::CreateSchedulerJobDefault>());
+}
+
+TEST_F(V1ClientTest, SweepEveryOperationAnswered500GivesItsDefault) {
+  fake_.SetDefault({500, ""});
+  auto all = SweepCases();
+  EXPECT_EQ(all.size(), 247u);
+  for (auto& c : all) {
+    auto [code, text] = c.call(*cli_);
+    EXPECT_EQ(code, 500) << c.name << ": " << text;
+    std::string head = std::string("[") + c.method + " " + c.path + "][500] ";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << c.name << ": " << text;
+    EXPECT_EQ(fake_.last().method, c.method) << c.name;
+  }
+}
+
+TEST(V1RootTest, NewSharesOneTransportAndSetTransportRepointsEveryArea) {
+  FakeSender a, b;
+  auto ta = openapi::testing::FakeRuntime(&a, kDefaultHost, kDefaultBasePath, {kDefaultScheme});
+  auto tb = openapi::testing::FakeRuntime(&b, kDefaultHost, kDefaultBasePath, {kDefaultScheme});
+  auto formats = std::make_shared<const openapi::Formats>();
+  auto cli = New(ta, formats);
+  EXPECT_EQ(cli->VM->transport(), ta);
+  EXPECT_EQ(cli->AccessTokens->formats(), formats);
+  cli->SetTransport(tb);
+  EXPECT_EQ(cli->Transport, tb);
+  EXPECT_EQ(cli->Views->transport(), tb);
+  EXPECT_EQ(cli->Views->formats(), formats);
+  cli->Vlan->SetTransport(ta);
+  EXPECT_EQ(cli->Transport, tb);
+  cli->Vlan->GetVlans();
+  cli->Views->GetViews();
+  EXPECT_EQ(a.count(), 1u);
+  EXPECT_EQ(b.count(), 1u);
+  EXPECT_EQ(NewHTTPClient()->Alerts->formats(), openapi::DefaultFormats());
+}
+
+// The default transport verifies the service's certificate.
+TEST(V1RootTest, DefaultTransportRefusesAnUnknownCertificateAndTakesAGivenCa) {
+  fake_mgmt::FakeMgmtServer server;
+  std::string err;
+  ASSERT_TRUE(server.Start(&err)) << err;
+  server.Script("GET", "/quelbyservices/api/v1/snmp/config", {fake_mgmt::Reply::Json(200, "{}")});
+  std::string host = "127.0.0.1:" + std::to_string(server.port());
+  auto strict = std::make_shared<openapi::Runtime>(host, kDefaultBasePath, std::vector<std::string>{"https"});
+  auto cli = New(strict, openapi::DefaultFormats());
+  auto refused = cli->Snmp->GetSnmpConfig();
+  ASSERT_TRUE(refused.err);
+  EXPECT_NE(refused.err.Text().find("certificate"), std::string::npos) << refused.err.Text();
+
+  tarvex::testing::ScopedTempDir dir;
+  std::string ca = dir.path() + "/ca.pem";
+  ASSERT_TRUE(fake_mgmt::WriteFile(ca, server.server_cert().cert_pem));
+  openapi::TlsOptions tls;
+  tls.ca_file = ca;
+  cli->SetTransport(std::make_shared<openapi::Runtime>(host, kDefaultBasePath, std::vector<std::string>{"https"}, tls));
+  auto ok = cli->Snmp->GetSnmpConfig();
+  EXPECT_FALSE(ok.err) << ok.err.Text();
+  cli.reset();
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace qa::lib::swaggerConnector::client

@@ -1,0 +1,181 @@
+#include "util/hal/platform_common.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "util/goflag/goflag.h"
+#include "util/hal/chassis_facts.h"
+#include "util/hal/disk_hints_helper.h"
+#include "util/hal/product_functions.h"
+#include "util/hal/product_models.h"
+#include "util/netutils/testing/node_tree.h"
+#include "util/utils/disk_utils.h"
+#include "util/utils/node_paths.h"
+#include "util/utils/setup.h"
+#include "util/utils/testing/fake_disks.h"
+
+namespace util::hal {
+namespace {
+
+namespace fs = std::filesystem;
+using util::utils::testing::FakeDisk;
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+template <class F>
+std::string Logs(F f) {
+  ::testing::internal::CaptureStderr();
+  f();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+class PlatformCommonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    goflag::CommandLine().Set("logtostderr", "true", &err);
+    util::utils::Paths().database_dir = tree_.Root("home/tarvex/data/pellix");
+    fs::create_directories(tree_.Root("home/tarvex/data/pellix"));
+    tree_.PutRoot("proc/sys/kernel/random/boot_id", "boot-1\n");
+    tree_.PutRoot("bin/chown", "#!/bin/sh\nexit 0\n");
+    fs::permissions(tree_.Root("bin/chown"), fs::perms::owner_all);
+    util::utils::Tools().chown = tree_.Root("bin/chown");
+    tree_.runner().Allow(util::utils::Tools().chown);
+    tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "11"}, "");
+    tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "baseboard"}, "Base Board Information\n\tProduct Name: X\n");
+  }
+  void TearDown() override { SetMockProductModelIdForTest(-1); }
+  // A stand-in for hostnamectl that notes its arguments.
+  void StubHostnamectl() {
+    util::utils::Paths().hostname_file = tree_.Root("etc/hostname");
+    util::utils::Paths().customer_managed_baseos_marker = tree_.Root("none");
+    fs::create_directories(tree_.Root("etc"));
+    tree_.PutRoot("bin/hostnamectl", "#!/bin/sh\necho \"$@\" > " + tree_.Root("hostnamectl.args") + "\n");
+    fs::permissions(tree_.Root("bin/hostnamectl"), fs::perms::owner_all);
+    util::utils::Tools().hostnamectl = tree_.Root("bin/hostnamectl");
+    for (const std::string& p : {util::utils::Tools().hostnamectl, util::utils::Tools().echo, util::utils::Tools().tee})
+      tree_.runner().Allow(p);
+  }
+  util::netutils::testing::NodeTree tree_;
+};
+
+TEST_F(PlatformCommonTest, DiskTypeAndTierDefaults) {
+  util::utils::testing::AddFakeDisks(
+      tree_.runner(), {{"/dev/sda", "ATA", "SATADOM-SL 3ME", "B1", 120000000000ULL, true, "0:0:0:0"},
+                       {"/dev/nvme0n1", "NVMe", "PM9A3", "N1", 480000000000ULL, true, "0000:5e:00.0", "nvme"},
+                       {"/dev/nvme1n1", "NVMe", "PM9A3", "N2", 1600000000000ULL, true, "0000:5f:00.0", "nvme"},
+                       {"/dev/sdb", "ATA", "HDD", "H1", 800000000000ULL, false, "1:0:0:0"},
+                       {"/dev/sdc", "ATA", "SSD", "S1", 64000000000ULL, true, "1:0:1:0"}});
+  struct Case {
+    const char* path;
+    const char* model;
+    const char* type;
+    const char* tier;
+  } cases[] = {
+      {"/dev/sda", "SATADOM-SL 3ME", "BootDisk", "SATA-SSD"},
+      {"/dev/nvme0n1", "PM9A3", "SystemDisk", "PCIeSSD"},
+      {"/dev/nvme1n1", "PM9A3", "NvmeSsdDisk", "PCIeSSD"},
+      {"/dev/sdb", "HDD", "HddDisk", "SATA-HDD"},     // exactly 800 GB: outside the window
+      {"/dev/sdc", "SSD", "SataSsdDisk", "SATA-SSD"},  // exactly 64 GB: outside the window
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(getDiskTypeDefault(c.path, "", c.model), c.type) << c.path;
+    EXPECT_EQ(getDiskTierDefault(c.path, ""), c.tier) << c.path;
+  }
+}
+
+TEST_F(PlatformCommonTest, VirtualChassisSerial) {
+  tree_.PutRoot("sys/class/net/lo/ifindex", "1\n");
+  tree_.PutRoot("sys/class/net/lo/address", "00:00:00:00:00:00\n");
+  EXPECT_EQ(getChassisSerialVirtual(), "None");
+  tree_.PutRoot("sys/class/net/eth1/ifindex", "3\n");
+  tree_.PutRoot("sys/class/net/eth1/address", "52:54:00:00:00:02\n");
+  tree_.PutRoot("sys/class/net/eth0/ifindex", "2\n");
+  tree_.PutRoot("sys/class/net/eth0/address", "52:54:00:AB:CD:EF\n");
+  EXPECT_EQ(getChassisSerialVirtual(), "52:54:00:ab:cd:ef");
+}
+
+TEST_F(PlatformCommonTest, SensorSlotsFromTheChassis) {
+  SetMockProductModelIdForTest(1);
+  const ChassisModelInfoDef* c = getChassisModelDef();
+  ASSERT_TRUE(c);
+  ASSERT_FALSE(c->PsuSensorIdToSlotMap.empty());
+  const auto& [id, slot] = *c->PsuSensorIdToSlotMap.begin();
+  EXPECT_EQ(getPsSlotFromIpmiInfoDefault(id), slot);
+  std::string logs = Logs([] { EXPECT_EQ(getFanSlotFromIpmiInfoDefault("zz"), "zz"); });
+  EXPECT_NE(logs.find("Unknown sensor Id for Fan slot: zz"), std::string::npos) << logs;
+  EXPECT_EQ(getDiskSlotFromIpmiInfoDefault("zz"), "zz");
+}
+
+TEST_F(PlatformCommonTest, IpmiNetworkNeedsADecimalChannel) {
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"ipmiLanChannel": "x"})");
+  EXPECT_EQ(setIpmiNetworkDefault("10.0.0.9", "255.255.255.0", "10.0.0.1").Message(), "Failed to get IPMI LAN channel.");
+  EXPECT_TRUE(tree_.runner().calls().empty()) << "no ipmitool call";
+}
+
+TEST_F(PlatformCommonTest, EditionHostnameFromTheChassisSerial) {
+  tree_.PutRoot("home/tarvex/data/pellix/hardware.json", R"({"tarvexChassisSerial": "52:54:00:ab:cd:ef"})");
+  StubHostnamectl();
+  Error err = SetVirtualEditionDefaultHostname("VE", "Ahv");
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(util::netutils::testing::Slurp(tree_.Root("hostnamectl.args")), "set-hostname VE-525400abcdef-Ahv\n");
+}
+
+TEST_F(PlatformCommonTest, DiskLocationFromTheFile) {
+  const std::string path = util::utils::GetDiskLocationJsonFilePath();
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << R"({"locationMap":{"HddDisk":{"slotMap":{"7":{"Model":"m","Path":"/dev/sdh","Serial":"s","Vendor":"v"}}}}})";
+  tree_.runner().ClearCalls();
+  EXPECT_EQ(getDiskLocationDefault("/dev/sdh", "other", "SystemDisk"), "7") << "the path alone decides";
+  EXPECT_TRUE(tree_.runner().calls().empty()) << "a hit needs no rebuild";
+}
+
+TEST_F(PlatformCommonTest, VirtualRatioCheckAtEquality) {
+  SetMockProductModelIdForTest(100);  // the virtual cluster: tiers from disk_tiers.json
+  std::ofstream(DiskTierFilePath())
+      << R"({"BootId":"boot-1\n","Tier2SerialMap":{"PCIeSSD":["M1"],"SATA-HDD":["D1"],"RESERVED":["R1"]}})";
+  struct Case {
+    uint64_t data;
+    bool violated;
+  } cases[] = {{21 * kGiB, true}, {20 * kGiB, false}};
+  for (const auto& c : cases) {
+    util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/vda", "QEMU", "R", "R1", 50 * kGiB, false, ""},
+                                                        {"/dev/vdb", "QEMU", "M", "M1", kGiB, false, ""},
+                                                        {"/dev/vdc", "QEMU", "D", "D1", c.data, false, ""}});
+    auto [threshold, err] = CheckSsdHddRatioVirtualWithExtraDisks(21, {});
+    EXPECT_EQ(threshold, 21.0f);
+    EXPECT_EQ(bool(err), c.violated) << c.data << " " << err.Message();
+    if (err) EXPECT_EQ(err.Message(), "Max HDD-2-SSD ratio violated, actual 21 vs threshold 21\n");
+  }
+  // An extra data disk counts as data whatever its tier.
+  auto [t, err] = CheckSsdHddRatioVirtualWithExtraDisks(21, {"/dev/vda"});
+  EXPECT_TRUE(err) << "50 + 20 GiB of data against 1 GiB";
+}
+
+// A product model with a disk entry that asks for no HDD passes with
+// threshold 0 even when disk_config.json demands a minimum.
+TEST_F(PlatformCommonTest, PhysicalRatioCheckSkipsAllFlash) {
+  int64_t allFlash = -1;
+  for (const auto& row : KProductModelDB().ProductModelVec) {
+    if (!row || !row->ProductModelID) continue;
+    for (const auto& d : row->DiskModelVec)
+      if (d && (!d->HddDiskModel || d->HddDiskModel->NumOfDisk == 0)) allFlash = static_cast<int64_t>(row->ProductModelID->Id);
+    if (allFlash >= 0) break;
+  }
+  ASSERT_GE(allFlash, 0);
+  SetMockProductModelIdForTest(allFlash);
+  const std::string cfg = util::utils::RootPath(GetDiskConfigJsonFilePath());
+  fs::create_directories(fs::path(cfg).parent_path());
+  std::ofstream(cfg) << R"({"minSsdRatio": 0.5})";
+  EXPECT_EQ(getMinSsdRatioFromJsonFile(), 0.5f);
+  tree_.runner().ClearCalls();
+  auto [threshold, err] = checkSsdHddRatioDefault();
+  EXPECT_EQ(threshold, 0.0f);
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(tree_.runner().calls().empty()) << "no disk is measured";
+}
+
+}  // namespace
+}  // namespace util::hal

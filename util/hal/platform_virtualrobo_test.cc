@@ -1,0 +1,144 @@
+#include "util/hal/platform_virtualrobo_base.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "util/goflag/goflag.h"
+#include "util/hal/memory_limits.h"
+#include "util/hal/platform.h"
+#include "util/hal/product_functions.h"
+#include "util/netutils/testing/node_tree.h"
+#include "util/utils/node_paths.h"
+
+namespace util::hal {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class VirtualRoboTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    goflag::CommandLine().Set("logtostderr", "true", &err);
+    SetTierFlag(true);
+    SetNetworkConfigJsonFilePathForTest(tree_.Root("network_config.json"));
+  }
+  void TearDown() override {
+    SetTierFlag(true);
+    SetNetworkConfigJsonFilePathForTest("");
+    for (DiskHintTable* t : {&PlatformVirtualRoboKvm::Hints(), &PlatformVirtualRoboAhv::Hints(),
+                             &PlatformVirtualEditionKvm::Hints(), &PlatformVirtualEditionAhv::Hints()})
+      t->hints.reset();
+  }
+  static void SetTierFlag(bool on) {
+    EnableDiskTierVe();  // registers the flag
+    std::string err;
+    ASSERT_TRUE(goflag::CommandLine().Set("enable_disk_tier_ve", on ? "true" : "false", &err)) << err;
+  }
+  util::netutils::testing::NodeTree tree_;
+};
+
+TEST_F(VirtualRoboTest, HintsPerClass) {
+  std::vector<std::unique_ptr<PlatformInterface>> classes;
+  classes.push_back(std::make_unique<PlatformVirtualRoboKvm>());
+  classes.push_back(std::make_unique<PlatformVirtualRoboAhv>());
+  classes.push_back(std::make_unique<PlatformVirtualEditionKvm>());
+  classes.push_back(std::make_unique<PlatformVirtualEditionAhv>());
+  for (size_t i = 0; i < classes.size(); ++i) {
+    EXPECT_TRUE(classes[i]->SupportDiskHints());
+    classes[i]->SetDiskHints({{"/dev/sdb", {"NvmeSsdDisk", "PCIeSSD"}}, {"/dev/sdc", {"HddDisk", "SATA-HDD"}}});
+    if (i == 0) {
+      // One class's hints are not another's.
+      EXPECT_EQ(classes[1]->GetDiskType("/dev/sdb", "", "m"), "HddDisk");
+      EXPECT_EQ(classes[1]->GetDiskTier("/dev/sdb", ""), "SATA-HDD");
+    }
+    EXPECT_EQ(classes[i]->GetDiskType("/dev/sdb", "", "m"), "NvmeSsdDisk") << i;
+    EXPECT_EQ(classes[i]->GetDiskTier("/dev/sdb", ""), "PCIeSSD") << i;
+    EXPECT_EQ(classes[i]->GetDiskTier("/dev/sdz", ""), "SATA-HDD") << i;
+  }
+  EXPECT_TRUE(tree_.runner().calls().empty());
+}
+
+TEST_F(VirtualRoboTest, HintsFromSeveralThreads) {
+  PlatformVirtualRoboKvm p;
+  const DiskHints a = {{"/dev/sdb", {"NvmeSsdDisk", "PCIeSSD"}}};
+  const DiskHints b = {{"/dev/sdb", {"HddDisk", "SATA-HDD"}}};
+  p.SetDiskHints(a);
+  std::vector<std::thread> threads;
+  std::atomic<int> odd{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (t % 2) {
+          p.SetDiskHints(i % 2 ? a : b);
+        } else {
+          std::string type = p.GetDiskType("/dev/sdb", "", "");
+          std::string tier = p.GetDiskTier("/dev/sdb", "");
+          if (type != "NvmeSsdDisk" && type != "HddDisk") ++odd;
+          if (tier != "PCIeSSD" && tier != "SATA-HDD") ++odd;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(odd.load(), 0);
+}
+
+TEST_F(VirtualRoboTest, FlagOffIgnoresHintsAndTheRatioCheck) {
+  SetTierFlag(false);
+  PlatformVirtualEditionAhv p;
+  EXPECT_FALSE(p.SupportDiskHints());
+  p.SetDiskHints({{"/dev/sdb", {"NvmeSsdDisk", "PCIeSSD"}}});
+  EXPECT_FALSE(PlatformVirtualEditionAhv::Hints().hints.has_value());
+  auto [threshold, err] = p.CheckSsdHddRatio();
+  EXPECT_EQ(threshold, 0.0f);
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(tree_.runner().calls().empty()) << "no disk is listed";
+}
+
+TEST_F(VirtualRoboTest, VirtualBoxAndEditionAnswers) {
+  PlatformVirtualRoboVirtualBox vb;
+  EXPECT_EQ(vb.GetCpuCoreCount().value, 0);
+  EXPECT_EQ(vb.GetMemorySizeInGB().minimum, 0);
+  EXPECT_FALSE(vb.GetMemorySizeInGB().err);
+  EXPECT_EQ(&vb.GetMemoryLimitConfig(), &MemoryLimitConfigDef(kSampleMixedMemLimitCfg6G));
+  EXPECT_FALSE(vb.ShouldRunAvahi());
+  EXPECT_TRUE(PlatformVirtualEditionKvm().ShouldRunAvahi());
+  EXPECT_FALSE(PlatformVirtualRoboKvm().ShouldRunAvahi());
+  // Inherited answers: the slot from the virtual base, the interfaces from
+  // the robo base.
+  std::ofstream(tree_.Root("network_config.json"))
+      << R"({"networkConfig":{"bondInfo":[{"bondName":"bond0","bondType":"primary"},)"
+         R"({"bondName":"bond1","bondType":"secondary"}]}})";
+  PlatformVirtualRoboKvm kvm;
+  EXPECT_EQ(kvm.GetNodeSlot(), "1");
+  EXPECT_EQ(kvm.GetPrimaryIfaceName(), "bond0");
+  EXPECT_EQ(kvm.GetSecondaryIfaceNames(), Strings{"bond1"});
+  EXPECT_TRUE(PlatformVirtual().GetSecondaryIfaceNames().empty());
+}
+
+TEST_F(VirtualRoboTest, DisksBeingRemovedAreFiltered) {
+  tarvex::configs::ClusterConfigProto cfg;
+  auto add = [&](int64_t id, bool state, int32_t status) {
+    auto* d = cfg.add_disk_vec();
+    d->set_id(id);
+    d->set_tier("SATA-HDD");
+    d->set_max_capacity_bytes(1);
+    if (state) d->mutable_removal_state()->set_status(status);
+  };
+  add(1, false, 0);
+  add(2, true, 0);
+  add(3, true, 1);
+  add(4, true, 2);
+  std::vector<int64_t> kept;
+  for (const auto& d : FilterMarkedForRemovalDisks(cfg.disk_vec())) kept.push_back(d.id());
+  EXPECT_EQ(kept, (std::vector<int64_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace util::hal
