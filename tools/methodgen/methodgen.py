@@ -131,7 +131,7 @@ class Row:
         if self.headers and self.shape != "S":
             raise TableError("%s: headers are for shape S" % self.name)
         self.op_error = bool(d.get("op_error", False))
-        if self.op_error and not (self.shape == "S" and self.result and self.result[0] == "record"):
+        if self.op_error and not (self.shape == "S" and self.result and self.result[0] in ("record", "value_member")):
             raise TableError("%s: op_error is for shape S with a record" % self.name)
         self.secret = d.get("secret", [])
         if not set(self.secret) <= {"request", "reply"}:
@@ -483,9 +483,12 @@ def method_code(row):
     else:
         body.append("  %s" % fail_return(row, "err" if row.result is None else "std::move(err)"))
     body.append("}")
-    if row.op_error:
+    if row.op_error and r[0] == "record":
         body.append("if (out && out->Code != agent::OpErrorCode::KNoError)")
         body.append("  return {nullptr, server::utils::MakeCommandError(out->Message, ErrorCode::kServerError)};")
+    elif row.op_error:
+        body.append("if (reply.Code != agent::OpErrorCode::KNoError)")
+        body.append("  return {{}, server::utils::MakeCommandError(reply.Message, ErrorCode::kServerError)};")
     if row.success_log:
         body.append(log_code(row.success_log, result_expr))
     if r is None:

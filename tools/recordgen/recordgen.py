@@ -121,7 +121,7 @@ class Schema:
                                                       part.get("value_lists") or []))
         unknown = set(data) - {"namespace", "go_package", "imports", "includes", "enums", "records",
                                "flavour", "enum_types", "list_types", "value_sets", "value_lists", "catalogues",
-                               "lowered_prefixes", "messages", "secret_check"}
+                               "lowered_prefixes", "messages", "secret_check", "lazy_lists"}
         if unknown:
             raise SchemaError("%s: unknown top-level keys %s" % (rel, sorted(unknown)))
         self.namespace = data.get("namespace")
@@ -142,6 +142,10 @@ class Schema:
         # v1 is v2 with lists made at first use and record check prefixes.
         self.v2 = data.get("flavour") in ("v1", "v2")
         self.v1 = data.get("flavour") == "v1"
+        # v2 lists made at first use, as v1 makes them.
+        self.lazy_lists = self.v1 or bool(data.get("lazy_lists"))
+        if data.get("lazy_lists") and not self.v2:
+            raise SchemaError("%s: lazy_lists needs flavour v2" % rel)
         if data.get("flavour") not in (None, "v1", "v2"):
             raise SchemaError("%s: unknown flavour %r" % (rel, data.get("flavour")))
         if copies and not self.v1:
@@ -653,7 +657,7 @@ class Generator:
                     rdef["text"], rname))
             if s.v2:
                 c.extend(self.v2_record_lines(rname, fields, lists))
-            if s.v1:
+            if s.lazy_lists:
                 c.append("    i.prepare_lists = &Register%sValueLists;" % self.bundle())
             if rdef.get("check_prefix") is not None:
                 pre = rdef["check_prefix"]
@@ -836,7 +840,9 @@ class Generator:
                   "  %s(std::string s) : std::string(std::move(s)) {}" % tname,
                   "  static constexpr const char* kName = %s;" % cpp_str(tname),
                   "  static constexpr const char* kGoPackage = %s;" % cpp_str(s.go_package),
-                  "  static const record::ValueList& List() { return lists::%s; }" % self.enum_type_lists[tname],
+                  ("  static const record::ValueList& List() { Register%sValueLists(); return lists::%s; }" %
+                   (self.bundle(), self.enum_type_lists[tname]) if s.lazy_lists else
+                   "  static const record::ValueList& List() { return lists::%s; }" % self.enum_type_lists[tname]),
                   "};", ""]
         return h
 

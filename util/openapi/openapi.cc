@@ -26,10 +26,47 @@ std::shared_ptr<const Formats> DefaultFormats() {
   return formats;
 }
 
+namespace {
+
+// The length of the first JSON value of text (after its leading blanks), or
+// the whole length when it does not end: the decoder then reports why.
+size_t FirstValueEnd(std::string_view text) {
+  size_t i = text.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos) return text.size();
+  char c = text[i];
+  if (c != '{' && c != '[' && c != '"') {
+    size_t end = text.find_first_of(" \t\r\n,]}", i);
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  int depth = 0;
+  bool in_string = false;
+  for (; i < text.size(); ++i) {
+    c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
 Consumer::Outcome JsonConsumer::Consume(std::string_view body, const record::TypeInfo& type, void* target,
                                         std::string* err) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return kEndOfInput;
-  if (!record::DecodeJson(body, type, target, err)) return kFailed;
+  // One value is read, as Go's decoder reads it; what follows is left.
+  if (!record::DecodeJson(body.substr(0, FirstValueEnd(body)), type, target, err)) return kFailed;
   return kOk;
 }
 

@@ -103,8 +103,9 @@ class Consumer {
                           std::string* err) = 0;
 };
 
-// The consumer of "application/json": record::DecodeJson, with a body that
-// holds nothing but blanks as its own end-of-input outcome.
+// The consumer of "application/json": record::DecodeJson of the body's first
+// JSON value (what follows it is not read), with a body that holds nothing
+// but blanks as its own end-of-input outcome.
 class JsonConsumer : public Consumer {
  public:
   Outcome Consume(std::string_view body, const record::TypeInfo& type, void* target,

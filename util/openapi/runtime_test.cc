@@ -132,6 +132,9 @@ TEST(JsonConsumerTest, Outcomes) {
       {"{\"id\":3}", Consumer::kOk},
       {"not json", Consumer::kFailed},
       {"{\"id\":", Consumer::kFailed},  // cut short inside a value
+      {"{\"note\":\"}]\\\"\"} and more", Consumer::kOk},  // one value is read, the rest left
+      {"7 8", Consumer::kFailed},  // the first value is no record
+      {"[1,", Consumer::kFailed},
   };
   for (auto& c : cases) {
     JsonConsumer j;

@@ -27,12 +27,7 @@ record::Ptr<BreakfixFru> Fru(std::string id, std::string type) {
   return record::Ptr<BreakfixFru>(BreakfixFru{std::move(id), FruType(std::move(type))});
 }
 
-class BreakfixModelsTest : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterModelsValueLists(); }
-};
-
-TEST_F(BreakfixModelsTest, Json) {
+TEST(BreakfixModelsTest, Json) {
   FanParams slow;
   slow.AvgRPMPercent = 0.1f;
   ListFruResponseSchema list;
@@ -68,7 +63,7 @@ TEST_F(BreakfixModelsTest, Json) {
   EXPECT_EQ(disk.Fru->FruType, "kDisk");
 }
 
-TEST_F(BreakfixModelsTest, Validation) {
+TEST(BreakfixModelsTest, Validation) {
   auto labels = [](std::vector<std::string> l) {
     DiskParams d;
     for (auto& x : l) d.Labels.push_back(DiskLabel(x));

@@ -21,12 +21,7 @@ std::string Describe(const std::optional<record::ValidationError>& e) {
   return s;
 }
 
-class ModelsTest : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterModelsValueLists(); }
-};
-
-TEST_F(ModelsTest, Validation) {
+TEST(ModelsTest, Validation) {
   SyslogServer s;
   EXPECT_EQ(Describe(record::Validate(s)), "ok");
   s.Protocol = "TCP";
@@ -50,12 +45,14 @@ TEST_F(ModelsTest, Validation) {
     EXPECT_EQ(Describe(record::Validate(EtcdStatusType(c.value))), c.want) << c.value;
     EXPECT_EQ(Describe(record::Validate(SystemServicesStatusType(c.value))), c.want) << c.value;
   }
+  std::optional<EtcdStatusType> ref = EtcdStatusType("gone");
+  EXPECT_EQ(Describe(record::Validate(ref)), "606||body|gone|healthy,degraded,error,disabled,unknown");
   EXPECT_EQ(Describe(record::Validate(NodeResetState{})), "ok");
   EXPECT_EQ(Describe(record::Validate(SyslogServerStatus{})), "ok");
   EXPECT_EQ(lists::nodePowerOperationTypeOperationPropEnum.values, (std::vector<std::string>{"poweroff", "reboot"}));
 }
 
-TEST_F(ModelsTest, Json) {
+TEST(ModelsTest, Json) {
   EXPECT_EQ(record::ToJsonString(SyslogServer{}),
             R"({"facilityList":null,"msgPatternList":null,"programNameList":null,"rawMsgPatternList":null})");
   SyslogServer s;

@@ -16,7 +16,6 @@ std::string Describe(const std::optional<record::ValidationError>& e) {
 }
 
 TEST(TambleModelsTest, EnumerationsValidate) {
-  models::RegisterModelsValueLists();
   struct Case {
     std::optional<record::ValidationError> got;
     const char* want;
@@ -63,7 +62,6 @@ TEST(TambleConstantsTest, ConversionTables) {
   EXPECT_EQ(RestServiceAccessTypeMap().at(static_cast<base::ServiceAccessConfig_Type>(1)), "trevan");
 
   // Every REST value a table yields is one its type accepts.
-  models::RegisterModelsValueLists();
   for (const auto& [p, v] : ProtoToACLAction()) EXPECT_FALSE(record::Validate(v)) << v;
   for (const auto& [p, v] : RestIPAMTypeMap()) EXPECT_FALSE(record::Validate(v)) << v;
   for (const auto& [p, v] : ProtoToNodeBindTypeMap()) EXPECT_FALSE(record::Validate(v)) << v;

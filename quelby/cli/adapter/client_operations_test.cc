@@ -228,6 +228,12 @@ TEST_F(ClientOperationsTest, DecodeVariants) {
        "Incorrect API response=", "", ""},
       {"Incorrect API response with a line feed", "PUT", kV1 + "/nodes/1",
        [&](auto& s) { return E(s.UpdateNode(node)); }, "Incorrect API response=", "\n", ""},
+      {"DC", "GET", kV1 + "/public/cluster/appSettings", [](auto& s) { return E(s.GetAppsSettings()); }, "", "",
+       "Error while unmarshalling server response: "},
+      {"DI", "GET", kV1 + "/linuxCommand/list", [](auto& s) { return E(s.LinuxCommandList({})); }, "", "",
+       "Incorrect API response="},
+      {"D0 without a line", "GET", kV1 + "/public/viewUserQuotas", [](auto& s) { return E(s.GetViewUserQuota({})); },
+       "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,6 +371,15 @@ TEST_F(ClientOperationsTest, FileServicesDirectoryAndSettingsOnTheWire) {
        "PUT", kV1 + "/public/vaults/3", R"({"id":3,"desiredWalLocation":null})"},
       {"ListCsrs no filter", [](auto& s) { return E(s.ListCsrs({})); }, "GET", "/v2/csr", "", "[]"},
       {"ListCsrs ids", [&](auto& s) { return E(s.ListCsrs(csrs)); }, "GET", "/v2/csr?ids=a,b", "", "[]"},
+      {"ListObjectStoreCiphers", [](auto& s) { return E(s.ListObjectStoreCiphers()); }, "GET",
+       "/v2/security/object-store-ciphers"},
+      {"ListNfsConnections filter", [&](auto& s) {
+         tarvex::quelby::proxy::GetConnectionsArg arg;
+         arg.add_view_name_vec("v 1");
+         arg.add_view_id_vec(4);
+         arg.set_max_results(10);
+         return E(s.ListNfsConnections(arg)); },
+       "GET", kV1 + "/nfsConnections?maxResults=10&viewIdVec=4&viewNameVec=v+1", "", R"({"status":{"error":0}})"},
       {"DeleteCsr field names as keys", [&](auto& s) { return s.DeleteCsr(csr); }, "DELETE", "/v2/csr/c%2F1",
        R"({"AccessClusterID":3,"ID":"c/1","RegionID":null})", "", "/v2/csr/c/1"},
   };
@@ -687,6 +702,178 @@ TEST_F(ClientOperationsTest, SyslogAuditTagLogLines) {
                        "/v2/syslog/audit-tags Failed with error bad tag"),
             std::string::npos)
       << Log();
+}
+
+TEST_F(ClientOperationsTest, NodeAgentOnTheWire) {
+  agent::IpmiReqParams ipmi;
+  ipmi.NodeIp = "10.0.0.5";
+  agent::CustomPackageReq pkg;
+  pkg.Package = "p1";
+  agent::UpdatePackageReq update;
+  update.Package = "p2";
+  agent::UploadPackageReq upload;
+  upload.SwVersion = "7.1";
+  const std::string pkg_json = record::ToJsonString(pkg);
+  const std::string update_json = record::ToJsonString(update);
+  std::vector<Wire> cases = {
+      {"MarkDiskAsOffline", [](auto& s) { return E(s.MarkDiskAsOffline({})); }, "POST", kAgent + "/disk/mark_offline",
+       record::ToJsonString(agent::DiskMarkOfflineReq{})},
+      {"ListDiskInventory", [](auto& s) { return E(s.ListDiskInventory({})); }, "POST",
+       kAgent + "/disk/node_disk_inventory", record::ToJsonString(agent::DiskInventoryReq{})},
+      {"CustomPackageAdd", [&](auto& s) { return E(s.CustomPackageAdd(pkg)); }, "POST",
+       kAgent + "/cluster/package_mgmt/custom_packages/add", pkg_json},
+      {"CustomPackageRemove same body", [&](auto& s) { return E(s.CustomPackageRemove(pkg)); }, "POST",
+       kAgent + "/cluster/package_mgmt/custom_packages/remove", pkg_json},
+      {"PackageUpdateAdd", [&](auto& s) { return E(s.PackageUpdateAdd(update)); }, "POST",
+       kAgent + "/cluster/package_mgmt/update/enable", update_json},
+      {"PackageUpdateRemove", [&](auto& s) { return E(s.PackageUpdateRemove(update)); }, "POST",
+       kAgent + "/cluster/package_mgmt/update/disable", update_json},
+      {"CustomBaseOSDisable no body", [](auto& s) { return E(s.CustomBaseOSDisable()); }, "POST",
+       kAgent + "/cluster/package_mgmt/custombaseos/disable"},
+      {"CustomerManagedBaseOSStatus", [](auto& s) { return E(s.CustomerManagedBaseOSStatus()); }, "GET",
+       kAgent + "/cluster/package_mgmt/customer_managed_baseos/status"},
+      {"CreateVirtualRoboCluster", [](auto& s) { return E(s.CreateVirtualRoboCluster({})); }, "POST",
+       kAgent + "/cluster/virtual_robo_create", record::ToJsonString(agent::ClusterBringupReq{})},
+      {"RotateClusterSshKeys a GET", [](auto& s) { return E(s.RotateClusterSshKeys()); }, "GET",
+       kAgent + "/cluster/ssh_key_upgrade"},
+      {"UploadClusterHostsFile", [](auto& s) { return E(s.UploadClusterHostsFile({})); }, "PUT",
+       kAgent + "/cluster/upload_hosts_file", record::ToJsonString(agent::ClusterUploadHostsFileReq{})},
+      {"UploadPackageToNode", [&](auto& s) { return E(s.UploadPackageToNode(&upload)); }, "POST",
+       kAgent + "/node/upload_package", record::ToJsonString(upload)},
+      {"AckNewPackagesOnCluster", [](auto& s) { return E(s.AckNewPackagesOnCluster()); }, "GET",
+       kAgent + "/cluster/ack_new_packages"},
+      {"ListLocateFru at the root", [](auto& s) { return E(s.ListLocateFru()); }, "GET", kAgent + "/list_locate_fru"},
+      {"ListIpmiUsers query, every key", [&](auto& s) { return E(s.ListIpmiUsers(ipmi)); }, "GET",
+       kAgent + "/ipmi/list_users?nodeId=&nodeIp=10.0.0.5&verbose=false"},
+      {"UpdateQos", [](auto& s) { return E(s.UpdateQos({})); }, "PUT", kAgent + "/qos/update",
+       record::ToJsonString(agent::QosUpdateReq{})},
+      {"DeleteBond", [](auto& s) { return E(s.DeleteBond({})); }, "POST", kAgent + "/bond/delete_bond",
+       record::ToJsonString(agent::BondDeleteReq{})},
+  };
+  RunWire(server_, *svc_, cases);
+}
+
+TEST_F(ClientOperationsTest, NodeAgentResultsAndChecks) {
+  // An empty reply is an empty record; the truth-value methods say true.
+  server_.Script("GET", kAgent + "/node/status", {Reply::Json(200, "")});
+  auto [status, e1] = svc_->GetNodeStatus();
+  ASSERT_FALSE(e1) << e1->Message;
+  ASSERT_TRUE(status);
+  server_.Script("GET", kAgent + "/cluster/ack_new_packages", {Reply::Json(200, "{}"), Reply::Error(500, "no")});
+  auto [ok, e0] = svc_->AckNewPackagesOnCluster();
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(e0);
+  auto [acked, e2] = svc_->AckNewPackagesOnCluster();
+  EXPECT_FALSE(acked);
+  ASSERT_TRUE(e2);
+  server_.ClearRequests();
+  struct Case {
+    const char* name;
+    std::function<MaybeError(QuelbyService&)> call;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"UploadPackageToNode", [](auto& s) { return E(s.UploadPackageToNode(nullptr)); }, ErrorCode::kAppError},
+      {"UpdateSecureShell", [](auto& s) { return E(s.UpdateSecureShell(nullptr)); }, ErrorCode::kServerError},
+      {"GenerateSplitKeyToken", [](auto& s) { return E(s.GenerateSplitKeyToken(nullptr)); }, ErrorCode::kServerError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MaybeError err = c.call(*svc_);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Message, "Invalid request.");
+    EXPECT_EQ(err->MessageCode, c.code);
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
+// The node agent's OpError: a failing code is an error with its message.
+TEST_F(ClientOperationsTest, ResetStateAndSyslogServers) {
+  const std::string v2 = kAgent + "/v2";
+  server_.Script("POST", v2 + "/clusters/reset_state",
+                 {Reply::Json(200, R"({"errorCode":"KNoError","message":"reset started"})"),
+                  Reply::Json(200, R"({"errorCode":"KNotClusterError","message":"not a cluster"})")});
+  nm::UpdateResetState state;
+  state.Operation = "network-reset";
+  auto [text, e1] = svc_->SetNetworkingResetStates(state);
+  ASSERT_FALSE(e1) << e1->Message;
+  EXPECT_EQ(text, "reset started");
+  EXPECT_EQ(Sent().back().body, R"({"operation":"network-reset"})");
+  auto [none, e2] = svc_->SetNetworkingResetStates(state);
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->Message, "not a cluster");
+  EXPECT_EQ(e2->MessageCode, ErrorCode::kServerError);
+  EXPECT_EQ(none, "");
+
+  server_.Script("DELETE", v2 + "/syslogs/3",
+                 {Reply::Json(200, R"({"errorCode":"KNoError"})"),
+                  Reply::Json(200, R"({"errorCode":"KNotClusterError","message":"no such server"})")});
+  auto [op, e3] = svc_->DeleteSyslogServerByID(3);
+  ASSERT_FALSE(e3) << e3->Message;
+  ASSERT_TRUE(op);
+  auto [op2, e4] = svc_->DeleteSyslogServerByID(3);
+  EXPECT_FALSE(op2);
+  ASSERT_TRUE(e4);
+  EXPECT_EQ(e4->Message, "no such server");
+
+  // The ids as a JSON array with one JSON Content-Type; null when absent.
+  server_.Script("POST", v2 + "/syslogs/status", {Reply::Json(200, "[]"), Reply::Json(200, "[]")});
+  record::Slice<int32_t> ids{1, 2};
+  ASSERT_FALSE(svc_->GetSyslogServersStatus(&ids).second);
+  auto sent = Sent().back();
+  EXPECT_EQ(sent.body, "[1,2]");
+  EXPECT_EQ(sent.Header("Content-Type"), "application/json");
+  ASSERT_FALSE(svc_->GetSyslogServersStatus(nullptr).second);
+  EXPECT_EQ(Sent().back().body, "null");
+
+  server_.Script("PUT", v2 + "/syslogs/4", {Reply::Json(200, "{}")});
+  ASSERT_FALSE(svc_->UpdateSyslogServerByID(4, {}).second);
+  EXPECT_EQ(Sent().back().Header("Content-Type"), "application/json");
+}
+
+// The bundle reply is printed as it came, also when it then fails to decode.
+TEST_F(ClientOperationsTest, SupportBundlePrintsTheReply) {
+  server_.Script("GET", kV1 + "/lanthorAgent/support/bundle",
+                 {Reply::Json(200, R"([{"nodeIp":"10.0.0.1"}])"), Reply::Json(200, "not a list")});
+  ::testing::internal::CaptureStdout();
+  auto [ok, e1] = svc_->CreateSupportBundle({});
+  auto [bad, e2] = svc_->CreateSupportBundle({});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(e1);
+  EXPECT_EQ(ok.size(), 1u);
+  ASSERT_TRUE(e2);
+  EXPECT_EQ(e2->MessageCode, ErrorCode::kServerError);
+  EXPECT_EQ(out, "[{\"nodeIp\":\"10.0.0.1\"}]\nnot a list\n");
+  EXPECT_EQ(Sent().front().target.rfind(kV1 + "/lanthorAgent/support/bundle?", 0), 0u);
+}
+
+// At verbosity 3 the secrets these operations carry stay out of the log.
+TEST_F(ClientOperationsTest, NoSecretAtVerbosityThree) {
+  std::string err;
+  ASSERT_TRUE(goflag::CommandLine().Set("v", "3", &err)) << err;
+  server_.Script("POST", kV1 + "/public/users/s3SecretKey", {Reply::Json(200, R"({"newKey":"SEKRET-1"})")});
+  server_.Script("PUT", kV1 + "/public/users/linuxSupportUserBashShellAccess",
+                 {Reply::Json(200, R"({"supportUserToken":"SEKRET-2"})")});
+  server_.Script("PUT", kAgent + "/ipmi/cluster_update_users", {Reply::Json(200, "{}")});
+  server_.Script("PUT", kV1 + "/nodeAccess", {Reply::Json(200, R"({"nodeAccessToken":"SEKRET-3"})")});
+  server_.Script("POST", kV1 + "/public/remoteClusters", {Reply::Json(200, "{}")});
+  auto [key, e1] = svc_->ResetS3SecretKey({});
+  ASSERT_FALSE(e1) << e1->Message;
+  EXPECT_EQ(*key, "SEKRET-1");
+  EXPECT_FALSE(svc_->LinuxSupportUserBashShellAccess({}).second);
+  agent::ClusterUpdateIpmiUsersReq ipmi;
+  ipmi.ClusterIpmiPassword = "SEKRET-4";
+  EXPECT_FALSE(svc_->ClusterUpdateIpmiUsers(ipmi).second);
+  data::NodeAccess access;
+  access.NodeAccessCode = "SEKRET-5";
+  EXPECT_FALSE(svc_->UpdateNodeAccess(&access).second);
+  pub::RegisterRemoteCluster remote;
+  remote.Password = "SEKRET-6";
+  EXPECT_FALSE(svc_->CreateRemoteCluster(remote).second);
+  ASSERT_TRUE(goflag::CommandLine().Set("v", "0", &err)) << err;
+  const std::string log = Log();
+  EXPECT_NE(log.find("REST Call"), std::string::npos);
+  EXPECT_EQ(log.find("SEKRET"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -263,6 +263,29 @@ Result<v2::GetCsrListResponseBody> QuelbyService::ListCsrs(const ops::GetCsrList
   return {std::move(out), std::nullopt};
 }
 
+std::pair<util::proto::MessagePtr<tarvex::quelby::proxy::GetNfsConnectionsResult>, MaybeError>
+QuelbyService::ListNfsConnections(const tarvex::quelby::proxy::GetConnectionsArg& arg) {
+  // The filter's keys in ascending order; lists one pair per element, the
+  // optional values only when set.
+  std::string q;
+  auto add = [&q](const char* key, const std::string& value) {
+    q += (q.empty() ? "" : "&") + std::string(key) + "=" + record::QueryEscape(value);
+  };
+  for (const auto& ip : arg.client_ip_vec()) add("clientIpVec", ip);
+  if (arg.has_max_results()) add("maxResults", std::to_string(arg.max_results()));
+  for (const auto& ip : arg.node_ip_vec()) add("nodeIpVec", ip);
+  if (arg.has_tenant_id()) add("tenantId", arg.tenant_id());
+  for (int64_t id : arg.view_id_vec()) add("viewIdVec", std::to_string(id));
+  for (const auto& name : arg.view_name_vec()) add("viewNameVec", name);
+  using Out = util::proto::MessagePtr<tarvex::quelby::proxy::GetNfsConnectionsResult>;
+  Out out;
+  out.emplace();
+  if (MaybeError err = SendAndDecode(WithQuery(V1("nfsConnections"), q), "GET", Body{}, record::TypeOf<Out>(), &out,
+                                     RowOptions{}))
+    return {Out{}, std::move(err)};
+  return {std::move(out), std::nullopt};
+}
+
 Result<v2::NodeGroupResponse> QuelbyService::ListNodeGroups(const groups::GetNodeGroupsURL& builder) {
   // Keys in ascending order: the non-empty names as one comma-joined value,
   // then the type.

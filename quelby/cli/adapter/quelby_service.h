@@ -49,6 +49,14 @@ Body BodyOf(const std::optional<T>& v) {
   return v ? BodyOf(*v) : Body{nullptr, nullptr, true};
 }
 
+// A body made already.
+inline Body BodyOf(const Body& b) { return b; }
+// A null pointer sends JSON null.
+template <class T>
+Body OrNull(const T* v) {
+  return v ? BodyOf(*v) : Body{nullptr, nullptr, true};
+}
+
 // Copies a request parameter into its URL builder.
 template <class T>
 void CopyParam(record::Slice<T>* to, const std::vector<T>& from) {

@@ -2,10 +2,12 @@
 // and operations that print with it, its text and the record it prints.
 #include "pellix/restservices/models/models.rec.h"
 #include "pellix/server/common/cluster.rec.h"
+#include "pellix/server/common/network.rec.h"
 #include "pellix/server/common/security.rec.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
@@ -92,7 +94,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KYumRepoMessageTemplate", kFixed, {{"cluster", {"package-repository-add", "package-repository-enable", "package-repository-remove", "package-repository-set-option"}}}, &KYumRepoMessageTemplate},
     {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate},
     {"KListCsrTemplate", kFixed, {{"csr", {"list"}}}, &KListCsrTemplate},
-    {"KDatabaseDetailsTemplate", kFixed, {{"custom-reporting", {"database"}}}, &KDatabaseDetailsTemplate},
+    {"KDatabaseDetailsTemplate", kFixed, {{"custom-reporting", {"database"}}}, &KDatabaseDetailsTemplate, &record::TypeOf<pub::PostgresNodeInfo>},
     {"KDiskAssimilateTemplate", kFixed, {{"disk", {"assimilate"}}}, &KDiskAssimilateTemplate},
     {"KDiskDeleteResponseTemplate", kFixed, {{"disk", {"remove"}}}, &KDiskDeleteResponseTemplate},
     {"KDiskDetailsTemplate", kFixed, {{"disk", {"list", "update", "update-zorrel-reservation"}}}, &KDiskDetailsTemplate},
@@ -102,7 +104,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KDiskForgetTemplate", kFixed, {{"disk", {"forget"}}}, &KDiskForgetTemplate},
     {"KDiskInventoryTemplate", kFixed, {{"disk", {"inventory"}}}, &KDiskInventoryTemplate},
     {"KDiskMarkOfflineTemplate", kFixed, {{"disk", {"mark-offline"}}}, &KDiskMarkOfflineTemplate},
-    {"KListIpsetsTemplate", kFixed, {{"firewall-ipset", {"list"}}}, &KListIpsetsTemplate},
+    {"KListIpsetsTemplate", kFixed, {{"firewall-ipset", {"list"}}}, &KListIpsetsTemplate, &record::TypeOf<agent::FirewallListResp>},
     {"KListAttachmentsTemplate", kFixed, {{"firewall-profile", {"list-active"}}}, &KListAttachmentsTemplate},
     {"KListProfilesTemplate", kFixed, {{"firewall-profile", {"list"}}}, &KListProfilesTemplate},
     {"KGroupDetailsTemplate", kComposite, {{"group", {"add-smb-principal", "create", "list", "remove-smb-principal", "update"}}}, &KGroupDetailsTemplate},

@@ -4,11 +4,13 @@
 
 #include "pellix/restservices/models/models.rec.h"
 #include "pellix/server/common/cluster.rec.h"
+#include "pellix/server/common/network.rec.h"
 #include "pellix/server/common/security.rec.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/snmp.rec.h"
@@ -501,6 +503,24 @@ TEST(TemplatesInFull, AppliedPatchesAndSystemApps) {
             "SERVICE NAME                  : gorsk\n"
             "READY REPLICAS                : 2\n"
             "\n");
+}
+
+TEST(TemplatesInFull, DatabaseNodesWithoutTheirPassword) {
+  std::vector<server::data::public_::PostgresNodeInfo> nodes(1);
+  nodes[0].NodeId = 3;
+  nodes[0].NodeIp = "10.0.0.3";
+  nodes[0].Port = 5432;
+  nodes[0].DefaultUsername = "reporter";
+  nodes[0].DefaultPassword = "s3cret";
+  std::string text = RenderEach(KDatabaseDetailsTemplate, nodes);
+  EXPECT_EQ(text,
+            "NODE ID                       : 3\n"
+            "NODE IP                       : 10.0.0.3\n"
+            "PORTS                         : 5432\n"
+            "DEFAULT DB USERNAME           : reporter\n"
+            "\n");
+  pellix::server::common::FirewallListResp none;
+  EXPECT_EQ(Render(KListIpsetsTemplate, Value::Of(none)), "\n");
 }
 
 }  // namespace
