@@ -268,27 +268,27 @@ const VendorRow& VendorRowOf(const std::string& className) {
   return it->second;
 }
 
-std::optional<PsuInfo> ReadPsuInfo(const PsuSpec& spec) {
-  if (spec.variant == PsuVariant::kNone) return std::nullopt;
-  auto [records, err] = Query(spec.query);
+std::optional<PsuInfo> ReadPsuInfo(const PsuSpec& psu) {
+  if (psu.variant == PsuVariant::kNone) return std::nullopt;
+  auto [records, err] = Query(psu.query);
   if (err) return std::nullopt;
   PsuInfo info;
-  info.NumOfPsu = static_cast<uint32_t>(spec.slots.size());
-  for (const auto& slot : spec.slots) {
+  info.NumOfPsu = static_cast<uint32_t>(psu.slots.size());
+  for (const auto& slot : psu.slots) {
     Psu p;
     p.Slot = slot;
-    auto status = util::ipmiutils::FindDataRecordByKey(&records, Fill(spec.statusKey, slot));
-    if (spec.variant == PsuVariant::kSingleRecord) {
+    auto status = util::ipmiutils::FindDataRecordByKey(&records, Fill(psu.statusKey, slot));
+    if (psu.variant == PsuVariant::kSingleRecord) {
       if (status) {
         p.State = StateOf(*status);
         p.Watts = status->Description;
       }
     } else {
       if (status) p.State = StateOf(*status);
-      auto reading = util::ipmiutils::FindDataRecordByKey(&records, Fill(spec.readingKey, slot));
+      auto reading = util::ipmiutils::FindDataRecordByKey(&records, Fill(psu.readingKey, slot));
       if (reading) {
         p.Watts = reading->Description;
-        if (spec.variant == PsuVariant::kStatusThenReadingWithStatus) p.State = StateOf(*reading);
+        if (psu.variant == PsuVariant::kStatusThenReadingWithStatus) p.State = StateOf(*reading);
       }
     }
     info.PsuList.push_back(p);
@@ -296,19 +296,19 @@ std::optional<PsuInfo> ReadPsuInfo(const PsuSpec& spec) {
   return info;
 }
 
-std::optional<FanInfo> ReadFanInfo(const FanSpec& spec) {
-  if (spec.slots.empty()) return std::nullopt;
-  auto [records, err] = Query(spec.query);
+std::optional<FanInfo> ReadFanInfo(const FanSpec& fan) {
+  if (fan.slots.empty()) return std::nullopt;
+  auto [records, err] = Query(fan.query);
   if (err) {
-    if (spec.logsFailure) glog::Infoln("Failed to get FAN info via IPMI.");
+    if (fan.logsFailure) glog::Infoln("Failed to get FAN info via IPMI.");
     return std::nullopt;
   }
   FanInfo info;
-  info.NumOfFan = static_cast<uint32_t>(spec.slots.size());
-  for (const auto& slot : spec.slots) {
+  info.NumOfFan = static_cast<uint32_t>(fan.slots.size());
+  for (const auto& slot : fan.slots) {
     Fan f;
     f.Slot = slot;
-    auto r = util::ipmiutils::FindDataRecordByKey(&records, spec.key.empty() ? slot : Fill(spec.key, slot));
+    auto r = util::ipmiutils::FindDataRecordByKey(&records, fan.key.empty() ? slot : Fill(fan.key, slot));
     if (r) {
       f.Rpm = r->Description;
       f.State = StateOf(*r);

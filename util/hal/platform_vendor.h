@@ -65,8 +65,8 @@ struct VendorRow {
 
 // The row of a vendor class; fatal for a name without one.
 const VendorRow& VendorRowOf(const std::string& className);
-std::optional<PsuInfo> ReadPsuInfo(const PsuSpec& spec);
-std::optional<FanInfo> ReadFanInfo(const FanSpec& spec);
+std::optional<PsuInfo> ReadPsuInfo(const PsuSpec& psu);
+std::optional<FanInfo> ReadFanInfo(const FanSpec& fan);
 
 // A vendor class answering from its row.
 class PlatformVendor : public PlatformPhysical {
