@@ -1,6 +1,7 @@
 #include "pellix/server/common/cluster.rec.h"
 #include "pellix/server/common/status.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
@@ -137,6 +138,14 @@ void GetClusterStatus(ExecutionContext* ec) {
     return;
   }
   utils::HandleOutput(*resp, "cluster", KClusterStatusDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+}
+
+}  // namespace quelby::cli::commands
+
+namespace quelby::cli::commands {
+
+void NotBuiltYet(ExecutionContext* ec) {
+  utils::HandleError("This operation is not available in this build.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
 }  // namespace quelby::cli::commands
