@@ -260,10 +260,99 @@ const std::string KViewBoxDetailsTemplate = LayoutTemplate({
     EmptyLine(),
 });
 
+// The cloud nodes that joined the cluster.
+const std::string KAddNodesToClusterDetailsTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".ClusterId"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId"),
+    Raw("{{range .NodeJoinClusterRespList}}"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("MESSAGE", ".Message", ".Message"),
+    Raw("{{end}}"),
+});
+
+// The nodes of a destroyed cluster.
+const std::string KDeleteClusterDetailsTemplate = LayoutTemplate({
+    Raw("{{range .NodeStatus}}"),
+    Field("NODE ID", ".NodeId", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps", ".NodeIps"),
+    Field("NODE STATUS", ".Message", ".Message"),
+    Raw("{{end}}"),
+    Field("CLUSTER DESTROY STATUS", ".Message", ".Message"),
+    Raw("  To check the destroy status of each node, please run \"node status\" command for that node.\n"),
+});
+
+// The public cluster record; the statistics only when fetched.
+const std::string KClusterDetailsTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("AUTHENTICATION TYPE", ".AuthType", ".AuthType"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId"),
+    Field("CLUSTER CREATION TIME", "humanReadableTimeStamp .CreatedTimeMsecs", ".CreatedTimeMsecs"),
+    Field("CLUSTER IP Preference", ".IpPreference"),
+    Field("NODE COUNT", ".NodeCount", ".NodeCount"),
+    Field("PRODUCT MODEL", "stringSlices .HardwareInfo.HardwareModels", ".HardwareInfo"),
+    Field("SOFTWARE VERSION", ".ClusterSoftwareVersion"),
+    Field("DNS SERVERS", "stringSlices .DnsServerIps", ".DnsServerIps"),
+    Field("DOMAIN NAMES", "stringSlices .DomainNames", ".DomainNames"),
+    Field("ENCRYPTION ENABLED", "boolVal .EncryptionEnabled"),
+    Field("FAILURES TOLERATED", ".MetadataFaultToleranceFactor", ".MetadataFaultToleranceFactor"),
+    Field("FAILURES TOLERATED LEVEL", ".FaultToleranceLevel", ".FaultToleranceLevel"),
+    Field("NTP SERVERS INTERNAL", "boolVal .NtpSettings.NtpServersInternal", ".NtpSettings"),
+    Field("KEY ROTATION PERIOD (DAYS)", "days .EncryptionKeyRotationPeriodSecs", ".EncryptionKeyRotationPeriodSecs"),
+    Field("TURBO MODE", "boolVal .TurboMode", "boolVal .TurboMode"),
+    Field("MULTI TENANCY", "boolVal .MultiTenancyEnabled", "boolVal .MultiTenancyEnabled"),
+    Field("GREVIK", "boolVal .UseGrevik", "boolVal .UseGrevik"),
+    Field("TENANT VIEW BOX SHARING", "boolVal .TenantViewboxSharingEnabled", "boolVal .TenantViewboxSharingEnabled"),
+    Field("CLUSTER TYPE", ".ClusterType", ".ClusterType"),
+    Field("LANGUAGE/LOCALE", ".LanguageLocale", ".LanguageLocale"),
+    Field("TIMEZONE", ".Timezone", ".Timezone"),
+    Field("ACTIVE MONITORING ENABLED", ".EnableActiveMonitoring"),
+    Field("DISABLE SMB FOR ACTIVE DIR", ".SmbAdDisabled", ".SmbAdDisabled"),
+    Raw("{{with .ClusterAuditLogConfig}}"),
+    Field("CLUSTER AUDIT ENABLED", ".Enabled"),
+    Field("CLUSTER AUDIT RETENTION (DAYS)", ".RetentionPeriodDays"),
+    Field("CLUSTER AUDIT VERBOSITY", ".VerboseAudit"),
+    Raw("{{end}}{{with .FilerAuditLogConfig}}"),
+    Field("FILER AUDIT ENABLED", ".Enabled"),
+    Field("FILER AUDIT RETENTION (DAYS)", ".RetentionPeriodDays"),
+    Raw("{{end}}{{with .TieringAuditLogConfig}}"),
+    Field("TIERING AUDIT ENABLED", ".Enabled"),
+    Field("TIERING AUDIT RETENTION (DAYS)", ".RetentionPeriodDays"),
+    Raw("{{end}}"),
+    Field("SECURITY MODE DOD", ".SecurityModeDod", ".SecurityModeDod"),
+    Field("GOOGLE ANALYTICS", "boolVal .GoogleAnalyticsEnabled", "boolVal .GoogleAnalyticsEnabled"),
+    Field("LOCAL AUTH DOMAIN NAME", ".LocalAuthDomainName", ".LocalAuthDomainName"),
+    Field("LOCAL GROUPS ENABLED", ".LocalGroupsEnabled", ".LocalGroupsEnabled"),
+    Field("PCIESSD REBALANCE DELAY SECS", ".PcieSsdTierRebalanceDelaySecs", ".PcieSsdTierRebalanceDelaySecs"),
+    Field("SATAHDD ADMISSION CONTROL", ".SataHddTierAdmissionControl", ".SataHddTierAdmissionControl"),
+    Raw("{{with .Stats}}{{with .LocalUsagePerfStats}}"),
+    Heading("STATISTICS"),
+    OrDash("READ IOS", ".ReadIos"),
+    OrDash("WRITE IOS", ".WriteIos"),
+    OrDash("BYTES READ", ".NumBytesRead"),
+    OrDash("BYTES WRITTEN", ".NumBytesWritten"),
+    OrDash("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW SPACE USED", ".TotalPhysicalRawUsageBytes", "readableStorageUnits ."),
+    OrDash("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits ."),
+    Raw(R"({{printf "    %-26s:" "PHYSICAL USED PERCENTAGE"}}{{if and .TotalPhysicalUsageBytes .PhysicalCapacityBytes}} )"
+        "{{percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{else}} - {{end}}\n"),
+    Raw("{{end}}"),
+    Raw(R"({{printf "    %-26s:" "LOGICAL SPACE USED"}}{{with .LogicalStats}}{{with .TotalLogicalUsageBytes}} )"
+        "{{readableStorageUnits .}}{{else}} - {{end}}{{else}} - {{end}}\n"),
+    OrDash("STORAGE EFFICIENCY", ".DataReductionRatio", "formattedFloatVal . 2"),
+    Raw("{{end}}"),
+    Field("TRUST DOMAIN", ".TrustDomain", ".TrustDomain"),
+    Field("Split Key Host Access", "true", ".SplitKeyHostAccess"),
+    Field("NODE IPS", ".NodeIps", ".NodeIps"),
+});
+
 // Texts that come with their commands.
 const std::string KAWSC2SVaultDetailsTemplate;
 const std::string KAccountLockoutDetails;
-const std::string KAddNodesToClusterDetailsTemplate;
 const std::string KAirgapConfigTemplate;
 const std::string KAlertTemplate;
 const std::string KAmazonVaultDetailsTemplate;
@@ -279,7 +368,6 @@ const std::string KClientSubnetWhitelistDetailsTemplate;
 const std::string KClusterCertificateListTemplate;
 const std::string KClusterDNSServerTemplate;
 const std::string KClusterDeletePackagesTemplate;
-const std::string KClusterDetailsTemplate;
 const std::string KClusterGorskConfigEnableAgentTemplate;
 const std::string KClusterListFruTemplate;
 const std::string KClusterListLocateFruTemplate;
@@ -306,7 +394,6 @@ const std::string KCustomPackageMessageTemplate;
 const std::string KCustomerManagedBaseOSTemplate;
 const std::string KDataClassificationDetails;
 const std::string KDefaultUserQuotaPolicyTemplate;
-const std::string KDeleteClusterDetailsTemplate;
 const std::string KDiscoverFreeNodesTemplate;
 const std::string KDiskAssimilateTemplate;
 const std::string KDiskDeleteResponseTemplate;
