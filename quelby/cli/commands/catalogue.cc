@@ -3,12 +3,16 @@
 #include "pellix/restservices/models/models.rec.h"
 #include "pellix/server/common/cluster.rec.h"
 #include "pellix/server/common/network.rec.h"
+#include "pellix/server/common/packages.rec.h"
 #include "pellix/server/common/security.rec.h"
+#include "pellix/server/common/upgrade_checks.rec.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/public/cluster.rec.h"
 #include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
+#include "quelby/server/data/public/network.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/snmp.rec.h"
@@ -48,23 +52,23 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KHollinBandwidthLimitTemplate", kFixed, {{"cluster", {"add-hollin-bw-override", "delete-hollin-bw-override", "get-hollin-bw-limit", "update-hollin-bw-limit"}}}, &KHollinBandwidthLimitTemplate},
     {"KClientSubnetWhitelistDetailsTemplate", kFixed, {{"cluster", {"add-subnet-to-whitelist", "add-to-nfs-whitelist", "get-nfs-whitelist", "get-subnet-whitelist", "remove-from-nfs-whitelist", "remove-subnet-from-whitelist"}}}, &KClientSubnetWhitelistDetailsTemplate},
     {"KClusterCertificateListTemplate", kFixed, {{"cluster", {"list-source-certificates"}}}, &KClusterCertificateListTemplate},
-    {"KClusterDNSServerTemplate", kFixed, {{"cluster", {"get-dns-server", "update-dns-servers"}}}, &KClusterDNSServerTemplate},
-    {"KClusterDeletePackagesTemplate", kFixed, {{"cluster", {"delete-packages"}}}, &KClusterDeletePackagesTemplate},
+    {"KClusterDNSServerTemplate", kFixed, {{"cluster", {"get-dns-server", "update-dns-servers"}}}, &KClusterDNSServerTemplate, &record::TypeOf<pub::Cluster>},
+    {"KClusterDeletePackagesTemplate", kFixed, {{"cluster", {"delete-packages"}}}, &KClusterDeletePackagesTemplate, &record::TypeOf<agent::ClusterDeletePackagesResp>},
     {"KClusterDetailsTemplate", kFixed, {{"cluster", {"get-info", "update"}}}, &KClusterDetailsTemplate},
     {"KClusterGorskConfigEnableAgentTemplate", kFixed, {{"cluster", {"update-active-monitoring"}}}, &KClusterGorskConfigEnableAgentTemplate},
     {"KClusterPlimbServerEnabledTemplate", kFixed, {{"cluster", {"update-upgrade-pkg-polling"}}}, &KClusterPlimbServerEnabledTemplate},
     {"KClusterListFruTemplate", kFixed, {{"cluster", {"fru-list"}}}, &KClusterListFruTemplate},
     {"KClusterListLocateFruTemplate", kFixed, {{"cluster", {"fru-locate-list"}}}, &KClusterListLocateFruTemplate},
     {"KClusterListMastersTemplate", kFixed, {{"cluster", {"ls-masters"}}}, &KClusterListMastersTemplate},
-    {"KClusterListPackagesTemplate", kFixed, {{"cluster", {"list-packages"}}}, &KClusterListPackagesTemplate},
-    {"KClusterProxyServersTemplate", kFixed, {{"cluster", {"get-proxy-servers", "update-proxy-server"}}}, &KClusterProxyServersTemplate},
+    {"KClusterListPackagesTemplate", kFixed, {{"cluster", {"list-packages"}}}, &KClusterListPackagesTemplate, &record::TypeOf<agent::ClusterListPackagesResp>},
+    {"KClusterProxyServersTemplate", kFixed, {{"cluster", {"get-proxy-servers", "update-proxy-server"}}}, &KClusterProxyServersTemplate, &record::TypeOf<data::ProxyServer>},
     {"KClusterQueryReplacementProcedureTemplate", kFixed, {{"cluster", {"query-replacement-procedure"}}}, &KClusterQueryReplacementProcedureTemplate},
     {"KClusterSshKeysTemplate", kFixed, {{"cluster", {"add-ssh-keys", "ls-ssh-keys", "remove-ssh-keys"}}}, &KClusterSshKeysTemplate},
     {"KClusterStatusDetailsTemplate", kFixed, {{"cluster", {"status"}}}, &KClusterStatusDetailsTemplate, &record::TypeOf<agent::ClusterStatusResp>},
-    {"KClusterUpgradeCheckListTestsTemplate", kFixed, {{"cluster", {"upgrade-check-list-tests"}}}, &KClusterUpgradeCheckListTestsTemplate},
-    {"KClusterUpgradeCheckRunStatusTemplate", kFixed, {{"cluster", {"upgrade-check-run-tests"}}}, &KClusterUpgradeCheckRunStatusTemplate},
-    {"KClusterUpgradeCheckShowResultsTemplate", kFixed, {{"cluster", {"upgrade-check-show-result"}}}, &KClusterUpgradeCheckShowResultsTemplate},
-    {"KClusterUpgradeStatusTemplate", kFixed, {{"cluster", {"get-upgrade-status"}}}, &KClusterUpgradeStatusTemplate},
+    {"KClusterUpgradeCheckListTestsTemplate", kFixed, {{"cluster", {"upgrade-check-list-tests"}}}, &KClusterUpgradeCheckListTestsTemplate, &record::TypeOf<agent::ClusterUpgradeChecksListResp>},
+    {"KClusterUpgradeCheckRunStatusTemplate", kFixed, {{"cluster", {"upgrade-check-run-tests"}}}, &KClusterUpgradeCheckRunStatusTemplate, &record::TypeOf<agent::ClusterUpgradeChecksResp>},
+    {"KClusterUpgradeCheckShowResultsTemplate", kFixed, {{"cluster", {"upgrade-check-show-result"}}}, &KClusterUpgradeCheckShowResultsTemplate, &record::TypeOf<agent::ClusterUpgradeChecksResultsResp>},
+    {"KClusterUpgradeStatusTemplate", kFixed, {{"cluster", {"get-upgrade-status"}}}, &KClusterUpgradeStatusTemplate, &record::TypeOf<data::ClusterUpgradeStatus>},
     {"KCreateClusterDetailsTemplate", kFixed, {{"cluster", {"add-nodes", "cloud-create", "create", "virtual-robo-create"}}}, &KCreateClusterDetailsTemplate, &record::TypeOf<agent::CloudClusterCreateResp>},
     {"KCreateSnapshotMessageTemplate", kFixed, {{"cluster", {"create-snapshot"}}}, &KCreateSnapshotMessageTemplate},
     {"KCreateSnapshotStatusMessageTemplate", kFixed, {{"cluster", {"create-snapshot-status"}}}, &KCreateSnapshotStatusMessageTemplate},
@@ -73,7 +77,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KCustomPackageMessageTemplate", kFixed, {{"cluster", {"package-custom-add", "package-custom-remove"}}}, &KCustomPackageMessageTemplate},
     {"KCustomerManagedBaseOSTemplate", kFixed, {{"cluster", {"package-customer-managed-baseos-disable", "package-customer-managed-baseos-enable", "package-customer-managed-baseos-status"}}}, &KCustomerManagedBaseOSTemplate},
     {"KDeleteClusterDetailsTemplate", kFixed, {{"cluster", {"destroy"}}}, &KDeleteClusterDetailsTemplate},
-    {"KDomainNamesTemplate", kFixed, {{"cluster", {"get-domain-names", "update-domain-names"}}}, &KDomainNamesTemplate},
+    {"KDomainNamesTemplate", kFixed, {{"cluster", {"get-domain-names", "update-domain-names"}}}, &KDomainNamesTemplate, &record::TypeOf<pub::Cluster>},
     {"KGetCustomPackageListTemplate", kFixed, {{"cluster", {"package-custom-list"}}}, &KGetCustomPackageListTemplate},
     {"KGetHostsTemplate", kFixed, {{"cluster", {"get-etc-hosts"}}}, &KGetHostsTemplate},
     {"KGetPackageUpdateListTemplate", kFixed, {{"cluster", {"package-update-list"}}}, &KGetPackageUpdateListTemplate},
@@ -84,12 +88,12 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KListPlatfromGflagsResponseTemplate", kFixed, {{"cluster", {"list-platform-gflags"}}}, &KListPlatfromGflagsResponseTemplate},
     {"KMarkBaseOSUpgradeTemplate", kFixed, {{"cluster", {"package-baseos-upgrade"}}}, &KMarkBaseOSUpgradeTemplate},
     {"KNFSExportPathsTemplate", kFixed, {{"cluster", {"get-nfs-export-paths"}}}, &KNFSExportPathsTemplate},
-    {"KNtpServersTemplate", kFixed, {{"cluster", {"get-ntp-servers", "update-ntp-servers"}}}, &KNtpServersTemplate},
+    {"KNtpServersTemplate", kFixed, {{"cluster", {"get-ntp-servers", "update-ntp-servers"}}}, &KNtpServersTemplate, &record::TypeOf<data::NtpServers>},
     {"KPackageUpdateMessageTemplate", kFixed, {{"cluster", {"package-update-add", "package-update-remove"}}}, &KPackageUpdateMessageTemplate},
     {"KRestoreSnapshotMessageTemplate", kFixed, {{"cluster", {"restore-snapshot"}}}, &KRestoreSnapshotMessageTemplate},
     {"KRestoreSnapshotStatusMessageTemplate", kFixed, {{"cluster", {"restore-snapshot-status"}}}, &KRestoreSnapshotStatusMessageTemplate},
     {"KSSLCertTemplate", kFixed, {{"cluster", {"list-ssl-cert-details", "update-ssl-certificate"}}}, &KSSLCertTemplate},
-    {"KSubnetDetailsTemplate", kFixed, {{"cluster", {"get-subnets", "update-subnet"}}}, &KSubnetDetailsTemplate},
+    {"KSubnetDetailsTemplate", kFixed, {{"cluster", {"get-subnets", "update-subnet"}}}, &KSubnetDetailsTemplate, &record::TypeOf<pub::Subnet>},
     {"KUpdateHardwareEncryptionMessageTemplate", kFixed, {{"cluster", {"update-hardware-encryption"}}}, &KUpdateHardwareEncryptionMessageTemplate},
     {"KYumRepoMessageTemplate", kFixed, {{"cluster", {"package-repository-add", "package-repository-enable", "package-repository-remove", "package-repository-set-option"}}}, &KYumRepoMessageTemplate},
     {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate},

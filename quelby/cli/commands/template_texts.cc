@@ -366,21 +366,89 @@ const std::string KCertificateBasedAuthDetails;
 const std::string KChassisTemplate;
 const std::string KClientSubnetWhitelistDetailsTemplate;
 const std::string KClusterCertificateListTemplate;
-const std::string KClusterDNSServerTemplate;
-const std::string KClusterDeletePackagesTemplate;
+const std::string KClusterDNSServerTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Field("DNS SERVERS", "stringSlices .DnsServerIps"),
+});
+const std::string KClusterDeletePackagesTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".ClusterId"),
+    Raw("{{range .NodePackageStatus}}"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("MESSAGE", ".Message"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
 const std::string KClusterGorskConfigEnableAgentTemplate;
 const std::string KClusterListFruTemplate;
 const std::string KClusterListLocateFruTemplate;
 const std::string KClusterListMastersTemplate;
-const std::string KClusterListPackagesTemplate;
+const std::string KClusterListPackagesTemplate = LayoutTemplate({
+    Raw("{{range $i, $p := .Packages}}"),
+    Field("SOFTWARE PACKAGE", "$p"),
+    // A package on no node is a cloud package.
+    Raw(R"({{printf "%-30s:" "NODE IDS"}}{{$ids := index $.NodeIds $i}}{{if $ids}} {{slices $ids}} )"
+        R"({{else}} (CLOUD PKG) {{end}})" "\n"),
+    Raw("{{end}}"),
+    EmptyLine(),
+});
 const std::string KClusterPlimbServerEnabledTemplate;
-const std::string KClusterProxyServersTemplate;
+const std::string KClusterProxyServersTemplate = LayoutTemplate({
+    Field("PROXY NAME", ".Name"),
+    Field("PROXY SERVER", ".Address"),
+    Field("PROXY PORT", ".Port"),
+    Field("PROXY USERNAME", ".Username"),
+    Field("PROXY TYPE", ".Type"),
+    Field("PROXY SCHEMES", "stringSlices .Schemes"),
+    EmptyLine(),
+});
 const std::string KClusterQueryReplacementProcedureTemplate;
 const std::string KClusterSshKeysTemplate;
-const std::string KClusterUpgradeCheckListTestsTemplate;
-const std::string KClusterUpgradeCheckRunStatusTemplate;
-const std::string KClusterUpgradeCheckShowResultsTemplate;
-const std::string KClusterUpgradeStatusTemplate;
+const std::string KClusterUpgradeCheckListTestsTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+    Field("MESSAGE", ".TestsListing", ".TestsListing"),
+});
+const std::string KClusterUpgradeCheckRunStatusTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+});
+const std::string KClusterUpgradeCheckShowResultsTemplate = LayoutTemplate({
+    Field("UPGRADE ERROR", ".Error", ".Error"),
+    Field("INSTANCE ID", ".TestRunInstanceId", ".TestRunInstanceId"),
+    Field("SKIPPED TESTS", ".SkipTestIds", ".SkipTestIds"),
+    Field("SKIPPED NODEIDS", ".SkipNodeIds", ".SkipNodeIds"),
+    Field("REQUEST TYPE", ".RequestType", ".RequestType"),
+    Field("START TIME", "humanReadableTimeStampSecs .StartTimeSecs", ".StartTimeSecs"),
+    Field("FINISH TIME", "humanReadableTimeStampSecs .FinishTimeSecs", ".FinishTimeSecs"),
+    Field("TEST RUN SUCCESS", ".IsRunSuccess", ".IsRunSuccess"),
+    Field("FAILURE REASON", ".InstanceFailureReason", ".InstanceFailureReason"),
+    Field("FAILED NODES", ".TestsFailedNodeIps", ".TestsFailedNodeIps"),
+    Raw("{{range .NodeResults}}"),
+    Field("NODE IP", ".NodeIp"),
+    Field("START TIME", ".StartTimeSecs"),
+    Field("FINISH TIME", ".FinishTimeSecs"),
+    // The counts follow the colon with no blank.
+    Raw(R"({{printf "%-30s:" "TESTS RUN"}}{{.TestResultsStats.NumTestsRun}})" "\n"),
+    Raw(R"({{printf "%-30s:" "TESTS PASS"}}{{.TestResultsStats.NumTestsPassed}})" "\n"),
+    Raw(R"({{printf "%-30s:" "TESTS FAIL"}}{{.TestResultsStats.NumTestsFailed}})" "\n"),
+    Raw("{{if .TestResultsCliOutput}}"),
+    Heading("HEALTHCHECK TEST RESULTS"),
+    Raw("{{.TestResultsCliOutput}}\n"),
+    Raw("{{end}}"),
+    Raw("{{end}}"),
+});
+const std::string KClusterUpgradeStatusTemplate = LayoutTemplate({
+    Raw("{{range .NodesUpgradeStatus}}"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IP", ".NodeIp"),
+    Field("CURRENT SOFTWARE VERSION", ".CurrentSwVersion"),
+    Field("HAS UPGRADED", ".HasUpgraded"),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Field("CLUSTER UPGRADE IN PROGRESS", ".UpgradeInProgress"),
+    Field("TARGET SOFTWARE VERSION", ".TargetSwVersion", ".TargetSwVersion"),
+    Field("CLUSTER UPGRADE START TIME", "humanReadableTimeStampSecs .UpgradeStartTimeSecs", ".UpgradeStartTimeSecs"),
+});
 const std::string KClusterVlanDnsZoneTemplate;
 const std::string KClusterVlansTemplate;
 const std::string KCreateClientcsrTemplate;
@@ -403,7 +471,11 @@ const std::string KDiskExtendTemplate;
 const std::string KDiskForgetTemplate;
 const std::string KDiskInventoryTemplate;
 const std::string KDiskMarkOfflineTemplate;
-const std::string KDomainNamesTemplate;
+const std::string KDomainNamesTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Field("DOMAIN NAMES", "stringSlices .DomainNames"),
+});
 const std::string KFailoverReplicationTemplate;
 const std::string KFileLockConfigTemplate;
 const std::string KFileLockStatusTemplate;
@@ -459,7 +531,9 @@ const std::string KNodeGroupsTemplate;
 const std::string KNodeInfoDetailsTemplate;
 const std::string KNodeListPackagesTemplate;
 const std::string KNodeStatusDetailsTemplate;
-const std::string KNtpServersTemplate;
+const std::string KNtpServersTemplate = LayoutTemplate({
+    Field("NTP SERVERS", "stringSlices .NtpServers"),
+});
 const std::string KOracleVaultDetailsTemplate;
 const std::string KPackageUpdateMessageTemplate;
 const std::string KPasswordLifetimeDetails;
@@ -488,7 +562,18 @@ const std::string KShellTimeoutDetails;
 const std::string KSmbConnectionsDetailsTemplate;
 const std::string KSmbFileOpensDetailsTemplate;
 const std::string KSmbPrincipalDetails;
-const std::string KSubnetDetailsTemplate;
+const std::string KSubnetDetailsTemplate = LayoutTemplate({
+    Field("SUBNET ID", ".Id", ".Id"),
+    Field("SUBNET IP", ".Ip", ".Ip"),
+    Raw("{{if .NetmaskBits}}"),
+    Field("SUBNET MASK BITS", ".NetmaskBits"),
+    Field("SUBNET MASK", "humanReadableNetmask .Ip .NetmaskBits"),
+    Raw("{{end}}"),
+    Field("SUBNET MASK IPV4", ".NetmaskIp4", ".NetmaskIp4"),
+    Field("SERVICE NAME", ".Component", ".Component"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+});
 const std::string KSubnetWhitelistDetailsTemplate;
 const std::string KSudoAccessTextTemplate;
 const std::string KSummaryForUserTemplate;
