@@ -364,7 +364,20 @@ const std::string KBashAccessTextTemplate;
 const std::string KCaPathsDetailsTemplate;
 const std::string KCertificateBasedAuthDetails;
 const std::string KChassisTemplate;
-const std::string KClientSubnetWhitelistDetailsTemplate;
+const std::string KClientSubnetWhitelistDetailsTemplate = LayoutTemplate({
+    Raw("{{range .ClientSubnets}}"),
+    Field("CLIENT SUBNET IP", ".Ip", ".Ip"),
+    Field("CLIENT SUBNET MASK BITS", ".NetmaskBits", ".NetmaskBits"),
+    Field("CLIENT SUBNET MASK", "humanReadableNetmask .Ip .NetmaskBits", ".NetmaskBits"),
+    Field("CLIENT NFS ROOT SQUASH", ".NfsRootSquash", ".NfsRootSquash"),
+    Field("CLIENT NFS PERMISSION", "ProtocolAccessLevel .NfsAccess", ".NfsAccess"),
+    Field("CLIENT SMB PERMISSION", "ProtocolAccessLevel .SmbAccess", ".SmbAccess"),
+    Field("CLIENT S3 PERMISSION", "ProtocolAccessLevel .S3Access", ".S3Access"),
+    Field("CLIENT SUBNET MASK IPV4", ".NetmaskIp4", ".NetmaskIp4"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
 const std::string KClusterCertificateListTemplate;
 const std::string KClusterDNSServerTemplate = LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
@@ -483,12 +496,44 @@ const std::string KFixedMappingDetailsTemplate;
 const std::string KFlashbladeParamsTemplate;
 const std::string KGetAppsSettingsTemplate;
 const std::string KGetCustomPackageListTemplate;
-const std::string KGetHostsTemplate;
+const std::string KGetHostsTemplate = LayoutTemplate({
+    Raw("{{range .Hosts}}"),
+    Field("SERVER IP", ".IP"),
+    Field("DOMAIN NAMES", "stringSlices .DomainNames"),
+    Field("DESCRIPTION", ".Description"),
+    Raw("{{end}}"),
+});
 const std::string KGetPackageUpdateListTemplate;
 const std::string KGetYumReposListTemplate;
 const std::string KGoogleVaultDetailsTemplate;
-const std::string KHollinBandwidthLimitTemplate;
-const std::string KIOPrefTierTemplate;
+const std::string KHollinBandwidthLimitTemplate = LayoutTemplate({
+    Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
+    Field("BANDWIDTH LIMIT TIMEZONE", ".Timezone", ".Timezone"),
+    Raw("{{if .BandwidthLimitOverrides}}"),
+    Heading("BANDWIDTH LIMIT OVERRIDE WINDOWS"),
+    Raw("{{range .BandwidthLimitOverrides}}"),
+    Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate", 1),
+    Raw("{{with .TimePeriods}}"),
+    Field("DAYS OF WEEK", "daysOfWeek .Days", "", 1),
+    Field("START TIME", "timeOfDay .StartTime", "", 1),
+    Field("END TIME", "timeOfDay .EndTime", "", 1),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+});
+const std::string KIOPrefTierTemplate = LayoutTemplate({
+    Field("RANDOM IO PREF TIERS", "storageTierSlices .RandomIOPreferentialTier"),
+    Field("SEQUENTIAL IO PREF TIER", "storageTierSlices .SequentialIOPreferentialTier"),
+    Field("HOLLIN IO PREF TIER", "storageTierSlices .HollinIOPreferentialTier"),
+    Field("HOLLIN WAL IO PREF TIER", "storageTierSlices .HollinWalIOPreferentialTier"),
+    Field("ZORREL IO PREF TIERS", "storageTierSlices .ZorrelIOPreferentialTier"),
+    Field("WENDLE IO PREF TIERS", "storageTierSlices .WendleIOPreferentialTier"),
+    Field("CALVEX IO PREF TIER", "storageTierSlices .CalvexIOPreferentialTier"),
+    Field("KELVO IO PREF TIERS", "storageTierSlices .KelvoIOPreferentialTier"),
+    Field("OSPRYN IO PREF TIERS", "storageTierSlices .OsprynIOPreferentialTier"),
+    Field("RINDLE IO PREF TIERS", "storageTierSlices .RindleIOPreferentialTier"),
+    Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
+});
 const std::string KImportClientcsrTemplate;
 const std::string KInterfaceGroupsTemplate;
 const std::string KIpmiTextTemplate;
