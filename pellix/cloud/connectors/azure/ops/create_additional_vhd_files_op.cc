@@ -153,6 +153,7 @@ void CreateAdditionalVHDFilesOp::CopyVHDFiles() {
         p.dest_storage_account_name = AccountOf(i);
         p.dest_storage_container_name = params_.container_name;
         p.dest_storage_access_key = storage_access_token_map_[AccountOf(i)];
+        p.wait_for_completion = true;
         return std::make_shared<CopyBlobOp>(std::move(p));
       },
       [this](int) { progress_reporter_("----- Copied VHD files."); }, [this] { FinishWith(base::Error()); });
