@@ -33,16 +33,7 @@ const char kCheck[] =
     "-------------------------------------------------------------------\n"
     "(*) Component requires Payload Cold Reset\n";
 
-// A reply of three leading bytes and the hexadecimal bytes of text.
-std::string Reply(const std::string& text) {
-  std::string out = "00 00 00";
-  char buf[4];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += std::string(" ") + buf;
-  }
-  return out;
-}
+using testing::CredentialReply;
 
 std::string Raw(const std::string& args) { return kTool + "raw 0x2c 0x3f 0x00 " + args; }
 
@@ -71,12 +62,11 @@ class HpmTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
   // The BMC's replies to the credential requests (handle 0x1f).
+  // Longer replies than needed: the tokens past the credential are ignored.
   void AnswerCredential() {
-    r_.Answer(kOpen, "00 1f 00 00");
-    r_.Answer(Raw("0x1f 0x02"), Reply(kUser.substr(0, 8)) + " ff");
-    r_.Answer(Raw("0x1f 0x03"), Reply(kUser.substr(8)));
-    r_.Answer(Raw("0x1f 0x04"), Reply(kPassword.substr(0, 10)));
-    r_.Answer(Raw("0x1f 0x05"), Reply(kPassword.substr(10)) + " 00 00");
+    testing::AnswerDynamicCredential(r_, kUser, kPassword);
+    r_.Answer(Raw("0x1f 0x02"), CredentialReply(kUser.substr(0, 8)) + " ff");
+    r_.Answer(Raw("0x1f 0x05"), CredentialReply(kPassword.substr(10)) + " 00 00");
   }
   Strings Left() {
     Strings out;
@@ -196,10 +186,10 @@ TEST_F(HpmTest, CredentialFailuresStopTheRequests) {
   for (const auto& c : cases) {
     std::map<std::string, std::pair<std::string, int>> replies = {
         {kOpen, {"00 1f 00 00", 0}},
-        {Raw("0x1f 0x02"), {Reply(kUser.substr(0, 8)), 0}},
-        {Raw("0x1f 0x03"), {Reply(kUser.substr(8)), 0}},
-        {Raw("0x1f 0x04"), {Reply(kPassword.substr(0, 10)), 0}},
-        {Raw("0x1f 0x05"), {Reply(kPassword.substr(10)), 0}},
+        {Raw("0x1f 0x02"), {CredentialReply(kUser.substr(0, 8)), 0}},
+        {Raw("0x1f 0x03"), {CredentialReply(kUser.substr(8)), 0}},
+        {Raw("0x1f 0x04"), {CredentialReply(kPassword.substr(0, 10)), 0}},
+        {Raw("0x1f 0x05"), {CredentialReply(kPassword.substr(10)), 0}},
     };
     replies[c.line] = {c.reply, c.status};
     testing::BmcRunner r;
@@ -242,11 +232,7 @@ TEST_F(HpmTest, UnreachableDynamicBmc) {
   for (const auto& c : cases) {
     testing::BmcRunner r;
     r.Answer(kTool + "lan print 2", c.lan);
-    r.Answer(kOpen, "00 1f 00 00");
-    r.Answer(Raw("0x1f 0x02"), Reply(kUser.substr(0, 8)));
-    r.Answer(Raw("0x1f 0x03"), Reply(kUser.substr(8)));
-    r.Answer(Raw("0x1f 0x04"), Reply(kPassword.substr(0, 10)));
-    r.Answer(Raw("0x1f 0x05"), Reply(kPassword.substr(10)));
+    testing::AnswerDynamicCredential(r, kUser, kPassword);
     std::unique_ptr<RemoteIpmi> remote;
     Error err;
     std::string logs = Logs([&] { std::tie(remote, err) = CreateDynamicRemoteIpmi(2); });

@@ -1,6 +1,6 @@
 // A command runner for the BMC tests: answers each run by its command line,
-// in which the path after "-f" (a password file of a random name) reads
-// FILE, and notes that file's content and mode as the run saw them. Answers
+// in which the path after the BMC tool's "-f" (a password file of a random
+// name) reads FILE, and notes that file's content and mode as the run saw them. Answers
 // queued for one line are used in turn, the last one again and again.
 // Header only: the tests of the IPMI and platform layers share it.
 #ifndef UTIL_IPMIUTILS_TESTING_BMC_RUNNER_H_
@@ -84,9 +84,11 @@ class BmcRunner : public util::utils::ExecuteUtilServicer {
   };
 
   std::string Shown(const std::string& name, const util::utils::Args& args) {
+    const std::string& tool = util::utils::Tools().ipmitool;
+    const bool ipmitool = name == tool || (!args.empty() && args[0].value() == tool);
     std::string s = name;
     for (size_t i = 0; i < args.size(); ++i) {
-      const bool file = i > 0 && args[i - 1].value() == "-f";
+      const bool file = ipmitool && i > 0 && args[i - 1].value() == "-f";
       if (file) Note(args[i].value());
       s += " " + (file ? std::string("FILE") : args[i].value());
     }
@@ -123,6 +125,28 @@ class BmcRunner : public util::utils::ExecuteUtilServicer {
   std::vector<std::string> lines_;
   std::vector<PasswordFile> files_;
 };
+
+// The local tool's command line of a timed run of words.
+inline std::string LocalLine(const std::string& words) { return "sudo timeout=60 /usr/bin/ipmitool " + words; }
+
+// A credential reply: three leading bytes, then the bytes of text in hex.
+inline std::string CredentialReply(const std::string& text) {
+  std::string out = "00 00 00";
+  static const char* kHex = "0123456789abcdef";
+  for (unsigned char c : text) out += std::string(" ") + kHex[c >> 4] + kHex[c & 15];
+  return out;
+}
+
+// The BMC's answers to the five credential requests, handle 0x1f: a user
+// name of 15 bytes and a password of 15 bytes.
+inline void AnswerDynamicCredential(BmcRunner& r, const std::string& user, const std::string& password) {
+  auto raw = [](const std::string& a) { return LocalLine("raw 0x2c 0x3f 0x00 " + a); };
+  r.Answer(raw("0x00 0x00 0x01 0x02 0x04 0x01 0x0a 0x00 0x00 0x00 0x00 0x00 0x00 0x00"), "00 1f 00 00");
+  r.Answer(raw("0x1f 0x02"), CredentialReply(user.substr(0, 8)));
+  r.Answer(raw("0x1f 0x03"), CredentialReply(user.substr(8)));
+  r.Answer(raw("0x1f 0x04"), CredentialReply(password.substr(0, 10)));
+  r.Answer(raw("0x1f 0x05"), CredentialReply(password.substr(10)));
+}
 
 }  // namespace util::ipmiutils::testing
 
