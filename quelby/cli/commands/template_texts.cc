@@ -132,6 +132,242 @@ const std::string KSupportMfaConfigTemplate = LayoutTemplate({
     Field("EMAIL ADDRESS", ".Email", ".Email"),
 });
 
+// ---- Cluster flags, certificates, hardware, packages, snapshots, monitoring ---------
+
+namespace {
+
+// A labelled line whose value is printed with " True " or " False ".
+LayoutRow TrueFalse(const std::string& label, const std::string& field) {
+  return Raw(R"({{printf "%-30s:" ")" + label + R"("}}{{if )" + field + "}} True {{else}} False {{end}}\n");
+}
+
+// The answer's message when it has one.
+std::string MessageTemplate() { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }
+
+// A time in seconds, then an empty line, when set.
+std::vector<LayoutRow> TimestampSecs() {
+  return {Raw("{{if .Timestamp}}"), Field("TIMESTAMP", "humanReadableTimeStampSecs .Timestamp"), EmptyLine(),
+          Raw("{{end}}")};
+}
+
+std::string FlagsTemplate() {
+  std::vector<LayoutRow> rows = {
+      Field("FEATURE FLAG", ".Name"),
+      TrueFalse("UI FEATURE", ".IsUiFeature"),
+      TrueFalse("APPROVED", ".IsApproved"),
+      Field("REASON", ".Reason", ".Reason"),
+  };
+  for (LayoutRow& r : TimestampSecs()) rows.push_back(std::move(r));
+  rows.push_back(EmptyLine());
+  return LayoutTemplate(rows);
+}
+
+std::string GflagsTemplate() {
+  std::vector<LayoutRow> rows = {
+      Field("SERVICE NAME", "serviceName .ServiceName"),
+      Raw("{{range .Gflags}}\n"),
+      Field("GFLAG", R"(printf "%s, %s" .Name .Value)"),
+      Field("PRODUCT MODEL", ".ProductModel", ".ProductModel"),
+      Field("REASON", ".Reason", ".Reason"),
+  };
+  for (LayoutRow& r : TimestampSecs()) rows.push_back(std::move(r));
+  rows.push_back(Raw("{{end}}"));
+  rows.push_back(EmptyLine());
+  return LayoutTemplate(rows);
+}
+
+}  // namespace
+
+const std::string KListFeatureflagsResponseTemplate = FlagsTemplate();
+
+const std::string KListGflagsResponseTemplate = GflagsTemplate();
+
+const std::string KListPlatfromGflagsResponseTemplate = LayoutTemplate({
+    Raw("{{range .ServiceDefaultsVec}}"),
+    Field("SERVICE NAME", ".ServiceName"),
+    Raw("{{range .PlatformGflagsVec}}"),
+    Raw(R"({{printf "%-30s:" "PRODUCT MODEL"}} {{range .Models}}{{readableProductModel .}}, {{end}})" "\n"),
+    Raw("{{range .GflagsVec}}"),
+    Field("GFLAG", R"(printf "%s, %s" .Name .Value)"),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+// The private key is never printed.
+const std::string KSSLCertTemplate = LayoutTemplate({
+    Field("CLUSTER SSL CERTIFICATE", ".Certificate"),
+    Field("LAST UPDATED TIME", "humanReadableTimeStamp .LastUpdateTimeMsecs"),
+});
+
+const std::string KClusterCertificateListTemplate = LayoutTemplate({
+    Raw("{{range .CertificateList}}"),
+    Field("CERTIFIFCATE NAME", ".CertFileName", ".CertFileName"),
+    Field("TARGET HOST", ".HostIps", ".HostIps"),
+    Field("CERTIFICATE EXPIRY", ".ExpiryDate", ".ExpiryDate"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+const std::string KClusterSshKeysTemplate = LayoutTemplate({
+    Raw("{{range .AuthorizedSshPublicKeys}}"),
+    Field("PUBLIC SSH KEY", "."),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+});
+
+const std::string KClusterListLocateFruTemplate = LayoutTemplate({
+    Raw("{{range .LocateFruInfoList}}"),
+    Field("NODE ID", ".NodeId", ".NodeId"),
+    Field("FRU ID", ".FruId", ".FruId"),
+    Field("FRU TYPE", ".FruType", ".FruType"),
+    Field("TASK ID", ".TaskId", ".TaskId"),
+    Field("MESSAGE", ".Message", ".Message"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+const std::string KClusterListFruTemplate = LayoutTemplate({
+    Raw("{{range .FruList}}{{with .CRCN}}"),
+    Field("CLUSTER ID", ".ClusterID", ".ClusterID"),
+    Field("CHASSIS ID", ".ChassisID", ".ChassisID"),
+    Field("RACK ID", ".RackID", ".RackID"),
+    Field("NODE ID", ".NodeID", ".NodeID"),
+    Raw("{{end}}{{range .DiskList}}"),
+    Field("DISK TYPE", ".DiskType", ".DiskType"),
+    Field("ERROR COUNT", ".ErrorCount", ".ErrorCount"),
+    Raw("{{with .Fru}}"),
+    Field("FRU TYPE", ".FruType", ".FruType"),
+    Field("DISK ID", ".FruID", ".FruID"),
+    Raw("{{end}}"),
+    Field("DISK LABELS", ".Labels", ".Labels"),
+    Field("DISK NAME", ".Name", ".Name"),
+    Field("DISK SERIAL", ".SerialNo", ".SerialNo"),
+    Field("DISK SIZE", ".Size", ".Size"),
+    Field("SLOT ID", ".SlotID", ".SlotID"),
+    Field("VENDOR NAME", ".VendorName", ".VendorName"),
+    Field("WEAR PERCENT", ".WearPercentage", ".WearPercentage"),
+    EmptyLine(),
+    Raw("{{end}}{{range .FanList}}"),
+    Field("AVG RPM", ".AvgRPMPercent", ".AvgRPMPercent"),
+    Raw("{{with .Fru}}"),
+    Field("FRU TYPE", ".FruType", ".FruType"),
+    Field("FAN ID", ".FruID", ".FruID"),
+    Raw("{{end}}"),
+    Field("FAN NAME", ".Name", ".Name"),
+    Field("VENDOR NAME", ".VendorName", ".VendorName"),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+const std::string KClusterQueryReplacementProcedureTemplate = LayoutTemplate({
+    Raw("{{with .Fru}}"),
+    Field("FRU ID", ".FruID", ".FruID"),
+    Raw("{{if .FruType}}"),
+    Field("FRU TYPE", ".FruType"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}{{if .TaskID}}"),
+    Field("TASK ID", ".TaskID"),
+    EmptyLine(),
+    Raw("{{end}}{{range .Procedure}}"),
+    Field("Step Id", ".StepID", ".StepID"),
+    Field("Step Title", ".Title", ".Title"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("Eta", ".ETA", ".ETA"),
+    Field("Step Type", ".StepType", ".StepType"),
+    Field("Run on Local", ".RunOnLocal", ".RunOnLocal"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+const std::string KUpdateHardwareEncryptionMessageTemplate = MessageTemplate();
+
+const std::string KYumRepoMessageTemplate = MessageTemplate();
+const std::string KCustomBaseOSMessageTemplate = MessageTemplate();
+const std::string KCustomPackageMessageTemplate = MessageTemplate();
+const std::string KPackageUpdateMessageTemplate = MessageTemplate();
+const std::string KMarkBaseOSUpgradeTemplate = MessageTemplate();
+
+const std::string KCustomBaseOSStatusTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+    Field("BaseOS Enabled", ".Status", ".Status"),
+    Field("Linux release rpm URL", ".LinuxReleaseRpmUrl", ".LinuxReleaseRpmUrl"),
+});
+
+const std::string KCustomerManagedBaseOSTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+    Field("Customer Managed Base OS", ".Status"),
+});
+
+const std::string KGetCustomPackageListTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+    Field("Package Name", "stringSlices .Packages", ".Packages"),
+});
+const std::string KGetPackageUpdateListTemplate = KGetCustomPackageListTemplate;
+
+const std::string KGetYumReposListTemplate = LayoutTemplate({
+    Raw("{{range .Repos}}"),
+    Field("Repo ID", ".Id", ".Id"),
+    Field("Repo Name", ".Name", ".Name"),
+    Field("Repo URL", ".UrlPath", ".UrlPath"),
+    Field("GPG Key", ".Gpgkey", ".Gpgkey"),
+    Raw("{{if .Enabled}}"),
+    Field("IsRepoEnabled", ".Enabled"),
+    EmptyLine(),
+    Raw("{{end}}{{range .OptionsVec}}"),
+    Field("Option", ".Option", ".Option"),
+    Field("Value", ".Value", ".Value"),
+    Raw("{{end}}{{end}}"),
+});
+
+const std::string KCreateSnapshotMessageTemplate = MessageTemplate();
+const std::string KRestoreSnapshotMessageTemplate = MessageTemplate();
+
+const std::string KCreateSnapshotStatusMessageTemplate = LayoutTemplate({
+    Field("REQUEST", ".Request", ".Request"),
+    Field("STATE", ".State", ".State"),
+    Field("CURRENT OPERATION", ".CurrentOperation", ".CurrentOperation"),
+});
+const std::string KRestoreSnapshotStatusMessageTemplate = KCreateSnapshotStatusMessageTemplate;
+
+// The auth keys are never printed; the last line has no line end.
+const std::string KClusterPlimbServerEnabledTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Raw(R"({{printf "%-30s:" "UPGRADE PKG POLLING ENABLED"}} {{.EnableUpgradePkgPolling}})"),
+});
+
+const std::string KClusterGorskConfigEnableAgentTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Raw(R"({{printf "%-30s:" "ACTIVE MONITORING ENABLED"}} {{.EnableActiveMonitoring}})"),
+});
+
+const std::string KNFSExportPathsTemplate = LayoutTemplate({
+    Field("NFS EXPORT PATHS", "stringSlices .NFSExportPaths"),
+});
+
+// Holders of one lock are separated by a line break.
+const std::string KClusterListMastersTemplate = LayoutTemplate({
+    Raw("{{range .ServicesLockInfoVec}}"),
+    Field("SERVICE NAME", ".ServiceName"),
+    Raw("{{range .LockInfoVec}}"),
+    Field("LOCK NAME", ".LockName"),
+    Raw("{{range $i, $h := .LockHolders}}{{if $i}}\n{{end}}"),
+    Field("LOCK HOLDER NAME", ".ClientName"),
+    Field("LOCK HOLDER IP", ".ClientIpAddress"),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
 // Inside the patch templates, which define $details, $labelWidth and $width.
 const std::string KFixedIssuesTemplate =
     "{{if $details}}{{range .FixedIssues}}{{formatRelNote .ID .ReleaseNote $labelWidth $width}}\n{{end}}\n"
@@ -378,7 +614,6 @@ const std::string KClientSubnetWhitelistDetailsTemplate = LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 });
-const std::string KClusterCertificateListTemplate;
 const std::string KClusterDNSServerTemplate = LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
@@ -393,10 +628,6 @@ const std::string KClusterDeletePackagesTemplate = LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 });
-const std::string KClusterGorskConfigEnableAgentTemplate;
-const std::string KClusterListFruTemplate;
-const std::string KClusterListLocateFruTemplate;
-const std::string KClusterListMastersTemplate;
 const std::string KClusterListPackagesTemplate = LayoutTemplate({
     Raw("{{range $i, $p := .Packages}}"),
     Field("SOFTWARE PACKAGE", "$p"),
@@ -406,7 +637,6 @@ const std::string KClusterListPackagesTemplate = LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
 });
-const std::string KClusterPlimbServerEnabledTemplate;
 const std::string KClusterProxyServersTemplate = LayoutTemplate({
     Field("PROXY NAME", ".Name"),
     Field("PROXY SERVER", ".Address"),
@@ -416,8 +646,6 @@ const std::string KClusterProxyServersTemplate = LayoutTemplate({
     Field("PROXY SCHEMES", "stringSlices .Schemes"),
     EmptyLine(),
 });
-const std::string KClusterQueryReplacementProcedureTemplate;
-const std::string KClusterSshKeysTemplate;
 const std::string KClusterUpgradeCheckListTestsTemplate = LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("MESSAGE", ".TestsListing", ".TestsListing"),
@@ -466,13 +694,7 @@ const std::string KClusterVlanDnsZoneTemplate;
 const std::string KClusterVlansTemplate;
 const std::string KCreateClientcsrTemplate;
 const std::string KCreateCsrTemplate;
-const std::string KCreateSnapshotMessageTemplate;
-const std::string KCreateSnapshotStatusMessageTemplate;
 const std::string KCustomAttributesDetailsTemplate;
-const std::string KCustomBaseOSMessageTemplate;
-const std::string KCustomBaseOSStatusTemplate;
-const std::string KCustomPackageMessageTemplate;
-const std::string KCustomerManagedBaseOSTemplate;
 const std::string KDataClassificationDetails;
 const std::string KDefaultUserQuotaPolicyTemplate;
 const std::string KDiscoverFreeNodesTemplate;
@@ -495,7 +717,6 @@ const std::string KFileLockStatusTemplate;
 const std::string KFixedMappingDetailsTemplate;
 const std::string KFlashbladeParamsTemplate;
 const std::string KGetAppsSettingsTemplate;
-const std::string KGetCustomPackageListTemplate;
 const std::string KGetHostsTemplate = LayoutTemplate({
     Raw("{{range .Hosts}}"),
     Field("SERVER IP", ".IP"),
@@ -503,8 +724,6 @@ const std::string KGetHostsTemplate = LayoutTemplate({
     Field("DESCRIPTION", ".Description"),
     Raw("{{end}}"),
 });
-const std::string KGetPackageUpdateListTemplate;
-const std::string KGetYumReposListTemplate;
 const std::string KGoogleVaultDetailsTemplate;
 const std::string KHollinBandwidthLimitTemplate = LayoutTemplate({
     Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
@@ -545,17 +764,12 @@ const std::string KLinuxCommandResponseTemplate;
 const std::string KListAttachmentsTemplate;
 const std::string KListCipherTemplate;
 const std::string KListCsrTemplate;
-const std::string KListFeatureflagsResponseTemplate;
-const std::string KListGflagsResponseTemplate;
 const std::string KListNetworkInterfacesResponseTemplate;
-const std::string KListPlatfromGflagsResponseTemplate;
 const std::string KListProfilesTemplate;
 const std::string KListQosAttachmentsTemplate;
 const std::string KListQosProfilesTemplate;
-const std::string KMarkBaseOSUpgradeTemplate;
 const std::string KModifyCipherTemplate;
 const std::string KNASVaultDetailsTemplate;
-const std::string KNFSExportPathsTemplate;
 const std::string KNetworkingResetStateTemplate;
 const std::string KNfsConnectionsDetailsTemplate;
 const std::string KNfsShareConfigureTemplate;
@@ -580,7 +794,6 @@ const std::string KNtpServersTemplate = LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
 });
 const std::string KOracleVaultDetailsTemplate;
-const std::string KPackageUpdateMessageTemplate;
 const std::string KPasswordLifetimeDetails;
 const std::string KPasswordReuseDetails;
 const std::string KPasswordStrengthDetails;
@@ -595,12 +808,9 @@ const std::string KQoSPrincipalDetailsTemplate;
 const std::string KQuotaPolicyTemplate;
 const std::string KRackTemplate;
 const std::string KRemoteClusterDetailsTemplate;
-const std::string KRestoreSnapshotMessageTemplate;
-const std::string KRestoreSnapshotStatusMessageTemplate;
 const std::string KRoleDetailsTemplate;
 const std::string KRoutesTemplate;
 const std::string KS3CompVaultDetailsTemplate;
-const std::string KSSLCertTemplate;
 const std::string KSessionConfigurationDetails;
 const std::string KSessionTimeoutDetails;
 const std::string KShellTimeoutDetails;
@@ -630,12 +840,10 @@ const std::string KSyslogServerStatusTemplate;
 const std::string KSyslogServerTemplate;
 const std::string KTrevanVlansTemplate;
 const std::string KTrustedCaTemplate;
-const std::string KUpdateHardwareEncryptionMessageTemplate;
 const std::string KUserDetailsTemplate;
 const std::string KUserIdTemplate;
 const std::string KV2FallbackMappingParams;
 const std::string KViewAliasTemplate;
-const std::string KYumRepoMessageTemplate;
 
 // ---- Fixed pieces of the composites ---------------------------------------------
 
