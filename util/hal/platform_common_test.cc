@@ -9,9 +9,11 @@
 #include "util/hal/chassis_facts.h"
 #include "util/hal/disk_hints_helper.h"
 #include "util/hal/product_functions.h"
+#include "util/hal/product_model.h"
 #include "util/hal/product_models.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/disk_utils.h"
+#include "util/utils/lsblk_utils.h"
 #include "util/utils/node_paths.h"
 #include "util/utils/setup.h"
 #include "util/utils/testing/fake_disks.h"
@@ -175,6 +177,99 @@ TEST_F(PlatformCommonTest, PhysicalRatioCheckSkipsAllFlash) {
   EXPECT_EQ(threshold, 0.0f);
   EXPECT_FALSE(err);
   EXPECT_TRUE(tree_.runner().calls().empty()) << "no disk is measured";
+}
+
+// Data disks: one scheme is returned as it is; of several, the slot
+// chooses (the R740Xd hybrid model's HDD schemes have no windows).
+TEST_F(PlatformCommonTest, PartitionSchemeChoice) {
+  SetMockProductModelIdForTest(309);
+  std::vector<util::utils::testing::FakeDisk> disks;
+  std::string locations;
+  const std::pair<const char*, const char*> slots[] = {
+      {"/dev/sdb", "1"}, {"/dev/sdc", "5"}, {"/dev/sdd", "24"}, {"/dev/sde", "13"}};
+  char hctl = '0';
+  for (const auto& [path, slot] : slots) {
+    disks.push_back({path, "ATA", "HDD", std::string("H") + slot, 4000000000000ULL, false,
+                     std::string("1:0:") + hctl++ + ":0"});
+    locations += std::string(locations.empty() ? "" : ",") + "\"" + slot + "\":{\"Path\":\"" + path + "\"}";
+  }
+  util::utils::testing::AddFakeDisks(tree_.runner(), disks);
+  std::ofstream(util::utils::GetDiskLocationJsonFilePath()) << R"({"locationMap":{"HddDisk":{"slotMap":{)" << locations
+                                                             << "}}}}";
+  const std::string model = GetProductModelName(309);
+  struct Case {
+    uint32_t product;
+    const char* path;
+    const char* type;
+    std::vector<std::string> labels;  // of the chosen scheme; empty: the error
+    std::string error;
+  } cases[] = {
+      {309, "/dev/sdb", "HddDisk", {"tqv-scratch", "tqv-data"}, ""},
+      {309, "/dev/sdc", "HddDisk", {"tqv-data"}, ""},
+      {309, "/dev/sdd", "HddDisk", {"tqv-data"}, ""},
+      {309, "/dev/sde", "HddDisk", {}, "No parition scheme for HddDisk at slot 13 on platform 309."},
+      {309, "/dev/sdb", "SataSsdDisk", {}, "No partition scheme for SataSsdDisk on platform " + model},
+      {9, "/dev/sde", "HddDisk", {"tqv-scratch", "tqv-data"}, ""},  // one scheme, whatever the slot
+      {58, "/dev/sdb", "HddDisk", {}, "No partition scheme for platform " + GetProductModelName(58)},
+  };
+  for (const auto& c : cases) {
+    auto [scheme, err] = GetDiskPartitionScheme(c.product, c.path, c.type);
+    EXPECT_EQ(err ? err.Message() : "", c.error) << c.product << " " << c.path;
+    std::vector<std::string> labels;
+    for (const auto& p : scheme.Partitions) labels.push_back(p ? p->Label : "");
+    EXPECT_EQ(labels, c.labels) << c.product << " " << c.path;
+  }
+  // Each candidate reads the capacity; a failed read fails the choice.
+  tree_.runner().Answer({"/usr/bin/sg_readcap", "/dev/sdc"}, "", 1);
+  EXPECT_EQ(GetDiskPartitionScheme(309, "/dev/sdc", "HddDisk").second.Message(),
+            "Failed to get capacity for disk /dev/sdc");
+  // Partition numbers count from 1.
+  auto [scheme, err] = GetDiskPartitionScheme(309, "/dev/sdb", "HddDisk");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(getPartitionDef(2, scheme).first.Label, "tqv-data");
+  EXPECT_EQ(getPartitionDef(0, scheme).second.Message(), "Part number 0 is out of index.");
+  EXPECT_EQ(getPartitionDef(3, scheme).second.Message(), "Part number 3 is out of index.");
+}
+
+// Home data on the system disk: the flash schemes lose their home-data
+// partition and their RAID list is rewritten.
+TEST_F(PlatformCommonTest, HomeDataOnTheSystemDisk) {
+  SetMockProductModelIdForTest(56);
+  util::utils::testing::AddFakeDisks(
+      tree_.runner(), {{"/dev/nvme0n1", "NVMe", "PM9A3", "N0", 480000000000ULL, true, "0000:5e:00.0", "nvme"},
+                       {"/dev/nvme1n1", "NVMe", "PM9A3", "N1", 1600000000000ULL, true, "0000:5f:00.0", "nvme"}});
+  std::ofstream(util::utils::GetDiskLocationJsonFilePath())
+      << R"({"locationMap":{"NvmeSsdDisk":{"slotMap":{"3":{"Path":"/dev/nvme1n1"}}}}})";
+  auto labels = [](const util::utils::DiskPartitionScheme& s) {
+    std::vector<std::string> out;
+    for (const auto& p : s.Partitions) out.push_back(p ? p->Label : "");
+    return out;
+  };
+  EXPECT_FALSE(IsHomedataPartitionOnSystemDisk());
+  auto [before, err] = GetDiskPartitionScheme(56, "/dev/nvme1n1", "NvmeSsdDisk");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(labels(before), (std::vector<std::string>{"tqv-homedata", "tqv-data"}));
+  EXPECT_EQ(std::vector<int64_t>(before.RaidParts.begin(), before.RaidParts.end()), std::vector<int64_t>{1});
+  std::vector<std::string> lsblk = {"/usr/bin/lsblk", "-npPb", "-o", util::utils::kLsBlkColumns, "/dev/nvme0n1"};
+  auto line = [](const std::string& type, const std::string& name, const std::string& parent,
+                 const std::string& label) {
+    return "TYPE=\"" + type + "\" NAME=\"" + name + "\" PKNAME=\"" + parent +
+           "\" FSTYPE=\"\" MOUNTPOINT=\"\" UUID=\"\" LABEL=\"" + label +
+           "\" VENDOR=\"\" MODEL=\"PM9A3\" SERIAL=\"N0\" ROTA=\"0\" SIZE=\"480000000000\" RM=\"0\" HCTL=\"\" "
+           "DISC-MAX=\"0\" MAJ:MIN=\"8:0\" TRAN=\"nvme\"\n";
+  };
+  tree_.runner().Answer(lsblk, line("disk", "/dev/nvme0n1", "", "") +
+                                   line("part", "/dev/nvme0n1p4", "/dev/nvme0n1", "tqv-homedata"));
+  EXPECT_TRUE(IsHomedataPartitionOnSystemDisk());
+  for (int pass = 0; pass < 2; ++pass) {
+    auto [after, aerr] = GetDiskPartitionScheme(56, "/dev/nvme1n1", "NvmeSsdDisk");
+    ASSERT_FALSE(aerr) << aerr.Message();
+    EXPECT_EQ(labels(after), std::vector<std::string>{"tqv-data"}) << pass;
+    EXPECT_TRUE(after.RaidParts.empty()) << pass;
+  }
+  // HDD schemes keep theirs.
+  EXPECT_EQ(labels(GetDiskPartitionScheme(9, "/dev/nvme1n1", "HddDisk").first),
+            (std::vector<std::string>{"tqv-scratch", "tqv-data"}));
 }
 
 }  // namespace
