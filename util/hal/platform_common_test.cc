@@ -15,6 +15,8 @@
 #include "util/utils/disk_utils.h"
 #include "util/utils/lsblk_utils.h"
 #include "util/utils/node_paths.h"
+#include "util/utils/parted_utils.h"
+#include "util/utils/string_util.h"
 #include "util/utils/setup.h"
 #include "util/utils/testing/fake_disks.h"
 
@@ -270,6 +272,102 @@ TEST_F(PlatformCommonTest, HomeDataOnTheSystemDisk) {
   // HDD schemes keep theirs.
   EXPECT_EQ(labels(GetDiskPartitionScheme(9, "/dev/nvme1n1", "HddDisk").first),
             (std::vector<std::string>{"tqv-scratch", "tqv-data"}));
+}
+
+// Both folders are always cleared; the first failure is the result.
+TEST_F(PlatformCommonTest, IscsiCleanUp) {
+  const std::vector<std::string> targets = {"/bin/bash", "-c", "/bin/rm -r -f /var/lib/iscsi/send_targets/*"};
+  const std::vector<std::string> nodes = {"/bin/bash", "-c", "/bin/rm -r -f /var/lib/iscsi/nodes/*"};
+  struct Case {
+    int targetsStatus, nodesStatus;
+    int failed;  // 0 none, 1 the targets step, 2 the nodes step
+  } cases[] = {{0, 0, 0}, {3, 0, 1}, {0, 4, 2}, {3, 4, 1}};
+  for (const auto& c : cases) {
+    tree_.runner().Answer(targets, "targets out", c.targetsStatus);
+    tree_.runner().Answer(nodes, "nodes out", c.nodesStatus);
+    tree_.runner().ClearCalls();
+    Error err;
+    std::string logs = Logs([&] { err = cleanupIscsiFolders(); });
+    ASSERT_EQ(tree_.runner().calls().size(), 2u);
+    EXPECT_TRUE(tree_.runner().calls()[0].sudo);
+    EXPECT_EQ(tree_.runner().calls()[0].argv, targets);
+    EXPECT_EQ(tree_.runner().calls()[1].argv, nodes);
+    const char* status[] = {"", "exit status 3", "exit status 4"};
+    EXPECT_EQ(err ? err.Message().find(status[c.failed]) != std::string::npos : c.failed == 0, true)
+        << (err ? err.Message() : "no error");
+    EXPECT_EQ(static_cast<bool>(err), c.failed != 0);
+    EXPECT_EQ(logs.find("Failed to clean up send_targets folder: targets out, ") != std::string::npos,
+              c.targetsStatus != 0)
+        << logs;
+    EXPECT_EQ(logs.find("Successfully cleaned up nodes folder") != std::string::npos, c.nodesStatus == 0) << logs;
+  }
+}
+
+// Partitioning by the slot's scheme, then formatting each partition the
+// kernel shows; the partition poll waits 2 seconds a try, three tries.
+TEST_F(PlatformCommonTest, PrepareDisk) {
+  SetMockProductModelIdForTest(309);
+  util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/sdc", "ATA", "HDD", "H5", 4000000000000ULL, false, "1:0:2:0"},
+                                                      {"/dev/sde", "ATA", "HDD", "H13", 4000000000000ULL, false, "1:0:4:0"}});
+  std::ofstream(util::utils::GetDiskLocationJsonFilePath())
+      << R"({"locationMap":{"HddDisk":{"slotMap":{"5":{"Path":"/dev/sdc"},"13":{"Path":"/dev/sde"}}}}})";
+  auto [scheme, err] = GetDiskPartitionScheme(309, "/dev/sdc", "HddDisk");
+  ASSERT_FALSE(err) << err.Message();
+  auto [texts, terr] = util::utils::CreateDiskPartitionCmdArgs("/dev/sdc", "HddDisk", "5", &scheme);
+  ASSERT_EQ(texts.size(), 2u) << "mklabel and one mkpart";
+  for (const auto& t : texts) {
+    std::vector<std::string> argv = {"/usr/sbin/parted"};
+    for (const auto& w : util::utils::Split(t, " ", false, true)) argv.push_back(w);
+    tree_.runner().Answer(argv, "");
+  }
+  for (const char* w : {"--zap-all", "--clear"}) tree_.runner().Answer({"/usr/sbin/sgdisk", w, "/dev/sdc"}, "");
+  tree_.runner().Answer({"/usr/sbin/partprobe", "/dev/sdc"}, "");
+  const std::vector<std::string> mke2fs = {"/usr/sbin/mke2fs", "-t", "ext4", "-F", "-L", "tqv-data", "-m", "0.1",
+                                           "/dev/sdc1"};
+  tree_.runner().Answer(mke2fs, "");
+  tree_.runner().Answer({"/usr/sbin/e2label", "/dev/sdc1"}, "tqv-data");
+  struct Case {
+    const char* what;
+    int appearAtTry;  // 0: never
+    std::vector<std::string> parts;
+    std::string error;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"second try", 2, {"sdc1"}, "",
+       {"No partition is found for /dev/sdc on try: 1", "Partitioned /dev/sdc and going to format [/dev/sdc1]"}},
+      {"never", 0, {}, "No partition is found for /dev/sdc\n", {"No partition is found for /dev/sdc on try: 3"}},
+      {"a partition the scheme lacks", 1, {"sdc1", "sdc2"}, "Part number 2 is out of index.",
+       {"Failed to format /dev/sdc2"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* p : {"dev/sdc1", "dev/sdc2"}) fs::remove(tree_.Root(p));
+    int tries = 0;
+    util::utils::SetRetrySleeperForTest([&](std::chrono::milliseconds d) {
+      EXPECT_EQ(d, std::chrono::seconds(2));
+      if (++tries == c.appearAtTry)
+        for (const auto& p : c.parts) tree_.PutRoot("dev/" + p, "");
+    });
+    tree_.runner().ClearCalls();
+    Error perr;
+    std::string logs = Logs([&] { perr = prepareDiskDefault("/dev/sdc", "HddDisk"); });
+    EXPECT_EQ(perr ? perr.Message() : "", c.error) << c.what;
+    EXPECT_EQ(tries, c.appearAtTry ? c.appearAtTry : 3) << c.what;
+    for (const auto& l : c.logged) EXPECT_NE(logs.find(l), std::string::npos) << c.what << ": " << l << "\n" << logs;
+    auto lines = tree_.runner().CallLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sudo /usr/sbin/parted " + texts[1]), lines.end()) << c.what;
+    bool formatted = false;
+    for (const auto& call : tree_.runner().calls()) formatted = formatted || call.argv == mke2fs;
+    EXPECT_EQ(formatted, !c.parts.empty()) << c.what;
+  }
+  util::utils::SetRetrySleeperForTest(nullptr);
+  // No scheme for the disk's slot: nothing is partitioned.
+  tree_.runner().ClearCalls();
+  std::string logs = Logs([&] {
+    EXPECT_EQ(prepareDiskDefault("/dev/sde", "HddDisk").Message(),
+              "No parition scheme for HddDisk at slot 13 on platform 309.");
+  });
+  EXPECT_NE(logs.find("Failed to find disk partition scheme for /dev/sde"), std::string::npos) << logs;
+  for (const auto& call : tree_.runner().calls()) EXPECT_NE(call.argv[0], "/usr/sbin/parted");
 }
 
 }  // namespace
