@@ -8,7 +8,10 @@
 #include "util/goflag/goflag.h"
 #include "util/hal/platform_test_util.h"
 #include "util/netutils/testing/node_tree.h"
+#include "util/ipmiutils/ipmiutils.h"
+#include "util/utils/afulnx_utils.h"
 #include "util/utils/disk_utils.h"
+#include "util/utils/setup.h"
 #include "util/utils/node_paths.h"
 
 namespace util::hal {
@@ -126,6 +129,54 @@ TEST_F(BoardTest, GridD52TNvmeLed) {
   tree_.runner().ClearCalls();
   PlatformGridD52T().ControlDiskLocatorLed("N5", true);
   EXPECT_TRUE(Raw().empty());
+}
+
+// GridD52T BIOS: a version of the same six-character line is flashed as it
+// is; another line goes through the boot options and the whole-ROM flash.
+// Both end in the power cycle.
+TEST_F(BoardTest, GridD52TBiosPaths) {
+  auto savedWait = util::ipmiutils::BmcWait();
+  util::ipmiutils::BmcWait() = [](std::chrono::seconds) {};
+  const std::string afulnx = util::utils::kAfulnxPath;
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "bios"}, "BIOS Information\n\tVersion: 3A10.Q01\n\n");
+  tree_.runner().Answer(Tool({"power", "cycle"}), "Chassis Power Control: Cycle");
+  struct Case {
+    std::string image, reply;
+    std::vector<Strings> raw;  // the raw requests, in order
+    Strings flash;             // the first flash's options
+  } cases[] = {
+      {"3A10.Q02", "", {}, {"/P", "/B", "/K", "/N", "/L", "/X"}},
+      {"3B20.Q01", "01 05 a0 04 00 00 00",
+       {{"0x00", "0x09", "0x05", "0x00", "0x00"}, {"0x00", "0x08", "0x03", "0x08"},
+        {"0x00", "0x08", "0x05", "0xa0", "0x4", "0x00", "0x00", "0x00"}},
+       {"/X", "/RLC:JE"}},
+      {"3B20.Q01", "01 05 20 00 00 00 00",
+       {{"0x00", "0x09", "0x05", "0x00", "0x00"}, {"0x00", "0x08", "0x03", "0x08"},
+        {"0x00", "0x08", "0x05", "0xa0", "0x0", "0x00", "0x00", "0x00"}},
+       {"/X", "/RLC:JE"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(ImageDir("quanta", "bios"));
+    const std::string image = ImageDir("quanta", "bios") + "/" + c.image + ".BIN";
+    std::ofstream(image) << "x";
+    tree_.runner().Answer(Concat({afulnx, image}, c.flash), "flashed");
+    tree_.runner().Answer({afulnx, image, "/ME", "/CLRCFG"}, "me cleared");
+    for (const auto& r : c.raw) tree_.runner().Answer(Tool(Concat({"raw"}, r)), r.size() == 5 ? c.reply : "");
+    tree_.runner().ClearCalls();
+    std::string out = Printed([] {
+      EXPECT_THROW(PlatformGridD52T().UpgradePlatformFirmware("bios"), util::utils::FatalError);
+    });
+    EXPECT_EQ(Raw(), c.raw) << c.image << " " << c.reply;
+    std::vector<Strings> flashes;
+    for (const auto& call : tree_.runner().calls())
+      if (call.argv[0] == afulnx) flashes.push_back(call.argv);
+    EXPECT_EQ(flashes, (std::vector<Strings>{Concat({afulnx, image}, c.flash), {afulnx, image, "/ME", "/CLRCFG"}}))
+        << c.image;
+    EXPECT_NE(out.find("bios upgrade started...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Power cycle the node after upgrade bios\nPower cycle the node.\n"), std::string::npos) << out;
+    EXPECT_EQ(tree_.runner().CallLines().back(), "sudo timeout=60 /usr/bin/ipmitool power cycle");
+  }
+  util::ipmiutils::BmcWait() = savedWait;
 }
 
 }  // namespace
