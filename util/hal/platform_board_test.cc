@@ -6,7 +6,10 @@
 #include <fstream>
 
 #include "util/goflag/goflag.h"
+#include "util/hal/platform_apis.h"
 #include "util/hal/platform_test_util.h"
+#include "util/hal/product_functions.h"
+#include "util/utils/yafuflash_utils.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/ipmiutils/ipmiutils.h"
 #include "util/utils/afulnx_utils.h"
@@ -31,6 +34,7 @@ class BoardTest : public ::testing::Test {
     util::utils::Paths().database_dir = tree_.Root("pellix");
     tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "11"}, "");
   }
+  void TearDown() override { SetMockProductModelIdForTest(-1); }
   std::string ImageDir(const std::string& vendor, const std::string& type) {
     std::string d = tree_.Root("home/tarvex/bin/third-party/" + vendor + "/" + type);
     fs::create_directories(d);
@@ -176,6 +180,42 @@ TEST_F(BoardTest, GridD52TBiosPaths) {
     EXPECT_NE(out.find("Power cycle the node after upgrade bios\nPower cycle the node.\n"), std::string::npos) << out;
     EXPECT_EQ(tree_.runner().CallLines().back(), "sudo timeout=60 /usr/bin/ipmitool power cycle");
   }
+  util::ipmiutils::BmcWait() = savedWait;
+}
+
+// K900G4: the backplane CPLD is first; its power cycle ends the walk, so
+// cpld, bios and bmc wait for the next run.
+TEST_F(BoardTest, K900G4UpgradeOfAllStopsAtTheBackplanePowerCycle) {
+  SetMockProductModelIdForTest(43);
+  ASSERT_EQ(CurrentChassisModel(), "K900G4");
+  auto savedWait = util::ipmiutils::BmcWait();
+  util::ipmiutils::BmcWait() = [](std::chrono::seconds) {};
+  std::vector<std::chrono::milliseconds> waits;
+  util::utils::SetRetrySleeperForTest([&](std::chrono::milliseconds d) { waits.push_back(d); });
+  const std::string image = ImageDir("inventec", "bpcpld") + "/0200.jed";
+  std::ofstream(image) << "x";
+  for (const char* t : {"cpld", "bios", "bmc"}) std::ofstream(ImageDir("inventec", t) + "/9999.ima") << "x";
+  tree_.runner().Answer(Tool({"raw", "0x2e", "0x03", "0xa9", "0x19", "0x00", "0x06", "0x01", "0x01"}), "xx yy zz 01 05");
+  tree_.runner().Answer({"/usr/sbin/modprobe", "-i", "usb-storage"}, "");
+  tree_.runner().Answer({"/usr/sbin/modprobe", "-r", "uas"}, "");
+  tree_.runner().Answer({"/usr/sbin/modprobe", "-r", "usb-storage"}, "");
+  tree_.runner().Answer({util::utils::kYafuflashPath, "-cd", "-pc", "-fb", "-d", "0x80", image}, "flashed");
+  tree_.runner().Answer(Tool({"power", "cycle"}), "");
+  tree_.runner().ClearCalls();
+  std::string out = Printed([] {
+    EXPECT_THROW(PlatformK900G4().UpgradeAllPlatformFirmware(), util::utils::FatalError);
+  });
+  EXPECT_EQ(out,
+            "bpcpld firmware is available for upgrade.\n"
+            "bpcpld upgrade started...\n"
+            "flashed\n"
+            "bpcpld upgrade completed.\n"
+            "Waiting 10 seconds after bpcpld upgrade...\n"
+            "Power cycle the node after upgrading the bpcpld\n");
+  EXPECT_EQ(tree_.runner().CallLines().back(), "sudo timeout=60 /usr/bin/ipmitool power cycle");
+  EXPECT_EQ(Raw().size(), 1u) << "no version read of another type";
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(10)}));
+  util::utils::SetRetrySleeperForTest(nullptr);
   util::ipmiutils::BmcWait() = savedWait;
 }
 
