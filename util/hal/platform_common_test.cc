@@ -370,5 +370,35 @@ TEST_F(PlatformCommonTest, PrepareDisk) {
   for (const auto& call : tree_.runner().calls()) EXPECT_NE(call.argv[0], "/usr/sbin/parted");
 }
 
+// A miss rebuilds disk_location.json once and looks again; the generic
+// node keys its slots by disk address.
+TEST_F(PlatformCommonTest, DiskLocationRebuiltOncePerMiss) {
+  SetMockProductModelIdForTest(326);
+  util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/sdb", "ATA", "HDD", "H1", 4000000000000ULL, false, "1:0:3:0"}});
+  const std::string path = util::utils::GetDiskLocationJsonFilePath();
+  std::ofstream(path) << R"({"locationMap":{"HddDisk":{"slotMap":{"9":{"Path":"/dev/sdh"}}}}})";
+  const std::vector<std::string> listing = {"/usr/bin/lsblk", "-npPb", "-o", util::utils::kLsBlkColumns};
+  auto rebuilds = [&] {
+    int n = 0;
+    for (const auto& c : tree_.runner().calls()) n += c.argv == listing;
+    return n;
+  };
+  struct Case {
+    const char* path;
+    std::string slot;
+    int rebuilds;
+  } cases[] = {{"/dev/sdb", "1:0:3:0", 1}, {"/dev/sdb", "1:0:3:0", 0}, {"/dev/sdq", "A", 1}};
+  for (const auto& c : cases) {
+    tree_.runner().ClearCalls();
+    std::string slot;
+    std::string logs = Logs([&] { slot = getDiskLocationDefault(c.path, "", "HddDisk"); });
+    EXPECT_EQ(slot, c.slot) << c.path;
+    EXPECT_EQ(rebuilds(), c.rebuilds) << c.path;
+    EXPECT_EQ(logs.find("was not found.") != std::string::npos, c.slot == "A") << logs;
+  }
+  // The rebuild replaced the file: the old entry is gone.
+  EXPECT_EQ(util::netutils::testing::Slurp(path).find("/dev/sdh"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace util::hal
