@@ -9,6 +9,7 @@
 #include "util/hal/platform_apis.h"
 #include "util/hal/platform_test_util.h"
 #include "util/hal/product_functions.h"
+#include "util/utils/yafuflash2_utils.h"
 #include "util/utils/yafuflash_utils.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/ipmiutils/ipmiutils.h"
@@ -217,6 +218,50 @@ TEST_F(BoardTest, K900G4UpgradeOfAllStopsAtTheBackplanePowerCycle) {
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(10)}));
   util::utils::SetRetrySleeperForTest(nullptr);
   util::ipmiutils::BmcWait() = savedWait;
+}
+
+// GridD52T BMC: flashed when the image is newer, then checked again after
+// the 120-second reset wait.
+TEST_F(BoardTest, GridD52TBmcFlashAndRecheck) {
+  const std::string image = ImageDir("quanta", "bmc") + "/bmc_408.ima_enc";
+  std::ofstream(image) << "x";
+  const std::string tool = util::utils::kYafuflash2Path;
+  const Strings info = {tool, "-cd", "-info", image};
+  const std::string newer = "Module Name     Existing Version    Image Version\nast2500e 4.07.00000000 4.08.00000000\n";
+  const std::string same = "Module Name     Existing Version    Image Version\nast2500e 4.08.00000000 4.08.00000000\n";
+  for (const Strings& m : {Strings{"-i", "usb-storage"}, Strings{"-r", "uas"}, Strings{"-r", "usb-storage"}})
+    tree_.runner().Answer(Concat({"/usr/sbin/modprobe"}, m), "");
+  tree_.runner().Answer(
+      {tool, "-vyes", "-cd", "-fb", "-pipmi", "-pauth", "-pnet", "-psnmp", "-pssh", "-pkvm", "-pntp", image}, "flashed");
+  struct Case {
+    std::string before, after;  // the check's answer before the flash and after the wait
+    std::string error;
+    std::string printed;
+  } cases[] = {
+      {same, same, "", "bmc version is up-to-date, skip upgrade.\n"},
+      {newer, same, "",
+       "bmc firmware is available for upgrade.\nbmc upgrade started...\nflashed\nbmc upgrade completed.\n"
+       "waiting 120 seconds for bmc reset...\n"},
+      {newer, newer, "bmc firmware not updated",
+       "bmc firmware is available for upgrade.\nbmc upgrade started...\nflashed\nbmc upgrade completed.\n"
+       "waiting 120 seconds for bmc reset...\nbmc firwmare not updated: \n"},
+  };
+  for (const auto& c : cases) {
+    tree_.runner().Answer(info, c.before);
+    std::vector<std::chrono::milliseconds> waits;
+    util::utils::SetRetrySleeperForTest([&](std::chrono::milliseconds d) {
+      waits.push_back(d);
+      tree_.runner().Answer(info, c.after);
+    });
+    Error err;
+    std::string out = Printed([&] { err = PlatformGridD52T().UpgradePlatformFirmware("bmc"); });
+    util::utils::SetRetrySleeperForTest(nullptr);
+    EXPECT_EQ(err ? err.Message() : "", c.error);
+    EXPECT_EQ(out, c.printed);
+    bool flashed = c.printed.find("flashed") != std::string::npos;
+    EXPECT_EQ(waits, flashed ? std::vector<std::chrono::milliseconds>{std::chrono::seconds(120)}
+                             : std::vector<std::chrono::milliseconds>{});
+  }
 }
 
 }  // namespace
