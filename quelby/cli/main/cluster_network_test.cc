@@ -25,16 +25,6 @@ constexpr char kClusterPath[] = "/quelbyservices/api/v1/public/cluster";
 
 class ClusterNetworkTest : public cli_runner::CliTest {
  protected:
-  // A route whose GET returns the document and whose PUT replaces it and
-  // returns it.
-  void Resource(const std::string& path, std::string document) {
-    auto doc = std::make_shared<std::string>(std::move(document));
-    server().On("GET", path, [doc](const fake_mgmt::RecordedRequest&) { return Reply::Json(200, *doc); });
-    server().On("PUT", path, [doc](const fake_mgmt::RecordedRequest& r) {
-      *doc = r.body;
-      return Reply::Json(200, *doc);
-    });
-  }
   // Every file the program wrote in the test's directory (logs, history,
   // audit), joined.
   std::string WrittenFiles() {
@@ -46,9 +36,9 @@ class ClusterNetworkTest : public cli_runner::CliTest {
 };
 
 TEST_F(ClusterNetworkTest, SubnetsPrintedAndUpdatedInPlaceOrAppended) {
-  Resource(kSubnetsPath,
-           R"([{"id":1,"ip":"10.1.0.0","netmaskBits":16,"component":"rindle","description":"apps"},)"
-           R"({"id":2,"ip":"192.168.5.0","netmaskIp4":"255.255.255.0"}])");
+  ASSERT_TRUE(server().Resource(kSubnetsPath,
+                                R"([{"id":1,"ip":"10.1.0.0","netmaskBits":16,"component":"rindle","description":"apps"},)"
+                                R"({"id":2,"ip":"192.168.5.0","netmaskIp4":"255.255.255.0"}])"));
   CliRun list = Cli({"cluster", "get-subnets"});
   EXPECT_EQ(list.code, 0) << list.err;
   EXPECT_TRUE(SameText(list.out,
@@ -93,7 +83,7 @@ TEST_F(ClusterNetworkTest, SubnetsPrintedAndUpdatedInPlaceOrAppended) {
 }
 
 TEST_F(ClusterNetworkTest, SubnetRefusals) {
-  Resource(kSubnetsPath, "[]");
+  ASSERT_TRUE(server().Resource(kSubnetsPath, "[]"));
   CliRun both = Cli({"cluster", "update-subnet", "subnet-ip=10.0.0.0", "subnet-mask-bits=8",
                      "subnet-mask-ip4=255.0.0.0"});
   EXPECT_EQ(both.code, 1);
@@ -232,7 +222,7 @@ TEST_F(ClusterNetworkTest, PlantedSecretsStayOutOfOutputAndLogs) {
   server().On("GET", kProxiesPath, [](const fake_mgmt::RecordedRequest&) { return Reply::Json(200, "[]"); });
   server().On("PUT", std::string(kProxiesPath) + "/edge",
               [](const fake_mgmt::RecordedRequest& r) { return Reply::Json(200, r.body); });
-  Resource(kNtpPath, "{}");
+  ASSERT_TRUE(server().Resource(kNtpPath, "{}"));
   std::string seen;
   for (const char* format : {"default", "json", "prettyjson"}) {
     CliRun p = Cli({"cluster", "update-proxy-server", "name=edge", "address=10.9.9.9", "port=3128", "username=ops",
@@ -259,7 +249,7 @@ TEST_F(ClusterNetworkTest, DnsServersAndDomainNames) {
   const std::string cluster =
       R"({"id":42,"name":"c1","clusterSoftwareVersion":"7.0","dnsServerIps":["10.0.0.2"],)"
       R"("domainNames":["corp.example"],"reverseTunnelEnabled":true})";
-  Resource(kClusterPath, cluster);
+  ASSERT_TRUE(server().Resource(kClusterPath, cluster));
   CliRun dns = Cli({"cluster", "get-dns-server"});
   EXPECT_EQ(dns.code, 0) << dns.err;
   EXPECT_TRUE(SameText(dns.out,
