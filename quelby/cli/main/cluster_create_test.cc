@@ -62,7 +62,8 @@ class ClusterCreateTest : public cli_runner::CliTest {
       if (e.is_regular_file()) all += cli_runner::ReadFile(e.path().string());
     return all;
   }
-  bool StartShell() { return StartTmuxShell({"-hardware_description_file=" + hardware_}); }
+  // Wide enough for a whole prompt on the command row.
+  bool StartShell() { return StartTmuxShell({"-hardware_description_file=" + hardware_}, 220, 24); }
 
   std::string hardware_;
 };
@@ -105,8 +106,11 @@ TEST_F(ClusterCreateTest, CreateSendsOneBringupRequest) {
             R"("useAsComputeNode":false,"secondaryIp":""},)"
             R"({"id":12,"ip":"10.1.1.2","ipmiIp":"10.9.0.2","appsReservedMemoryPct":0,"appsReservedCpuPct":0,)"
             R"("useAsComputeNode":true,"secondaryIp":""}],"metadataFaultTolerance":1,)"
-            R"("servicesGflags":[{"serviceName":"ostrel","gflags":[{"name":"v","value":"1"},)"
-            R"({"name":"minloglevel","value":"2"}]},{"serviceName":"wendle","gflags":[{"name":"v","value":"1"}]}],)"
+            R"("servicesGflags":[{"serviceName":"ostrel","gflags":[)"
+            R"({"name":"v","value":"1","reason":null,"timestamp":null,"productModel":""},)"
+            R"({"name":"minloglevel","value":"2","reason":null,"timestamp":null,"productModel":""}]},)"
+            R"({"serviceName":"wendle","gflags":[{"name":"v","value":"1","reason":null,"timestamp":null,)"
+            R"("productModel":""}]}],)"
             R"("skipResourceValidation":false,"vips":["10.1.1.100","10.1.1.101"],"hostname":"h1",)"
             R"("isNetworkConfigDone":false,"ipPreference":1,"enableClusterDestroy":true,)"
             R"("clusterDestroyHmacKey":"HMACSECRET77","serviceIdentityTrustDomain":"t.example",)"
@@ -254,11 +258,11 @@ TEST_F(ClusterCreateTest, AddNodesExpandRequest) {
 TEST_F(ClusterCreateTest, AddCloudNodes) {
   server().Script(
       "POST", kCloudJoinPath,
-      {Reply::Json(200, R"({"clusterId":42,"incarnationId":7,"nodeStatus":[{"code":0,"nodeId":5,)"
-                        R"("nodeIps":["10.1.1.5"],"message":"joined"},{"code":0,"nodeId":6}]})"),
-       Reply::Json(200, R"({"clusterId":42,"nodeStatus":[{"code":0,"nodeId":5,"nodeIps":["10.1.1.5"]},)"
+      {Reply::Json(200, R"({"clusterId":42,"incarnationId":7,"nodeStatus":[{"code":"KNoError","nodeId":5,)"
+                        R"("nodeIps":["10.1.1.5"],"message":"joined"},{"code":"KNoError","nodeId":6}]})"),
+       Reply::Json(200, R"({"clusterId":42,"nodeStatus":[{"code":"KNoError","nodeId":5,"nodeIps":["10.1.1.5"]},)"
                         R"({"code":"KNodeUnconfigured","nodeId":6,"nodeIps":["10.1.1.6"]},)"
-                        R"({"code":15,"nodeId":7,"nodeIps":["10.1.1.7","fd00::7"]}]})")});
+                        R"({"code":"KNodeNotReachable","nodeId":7,"nodeIps":["10.1.1.7","fd00::7"]}]})")});
   CliRun ok = Run({"cluster", "add-cloud-nodes", "node-ips=10.1.1.5,10.1.1.6"});
   EXPECT_EQ(ok.code, 0) << ok.out << ok.err;
   EXPECT_TRUE(SameText(ok.out,
@@ -284,15 +288,14 @@ TEST_F(ClusterCreateTest, AddCloudNodes) {
 }
 
 constexpr char kDestroyed[] =
-    R"({"nodeStatus":[{"code":0,"nodeId":5,"nodeIps":["10.1.1.5"],"message":"Destroying"},{"code":0,"nodeId":0}],)"
+    R"({"nodeStatus":[{"code":"KNoError","nodeId":5,"nodeIps":["10.1.1.5"],"message":"Destroying"},{"code":"KNoError","nodeId":0}],)"
     R"("message":"Destroy started"})";
 constexpr char kDestroyedText[] =
     "NODE ID                       : 5\n"
     "NODE IPS                      : 10.1.1.5\n"
     "NODE STATUS                   : Destroying\n"
     "CLUSTER DESTROY STATUS        : Destroy started\n"
-    "  To check the destroy status of each node, please run \"node status\" command for that node.\n"
-    "\n";
+    "  To check the destroy status of each node, please run \"node status\" command for that node.\n";
 
 // One-shot mode asks nothing: an answer waiting on standard input is not
 // read, the request goes at once.
@@ -312,14 +315,14 @@ TEST_F(ClusterCreateTest, DestroyInTheShellAsksFirst) {
   ASSERT_TRUE(StartShell());
   tmux().Type(std::string("cluster destroy id=42 totp=") + kTotpSecret);
   tmux().Keys({"Enter"});
-  ASSERT_TRUE(tmux().WaitContains("Are you sure you want to destroy cluster? (y/n): "));
+  ASSERT_TRUE(tmux().WaitContains("Are you sure you want to destroy cluster? (y/n):"));
   tmux().Type("n");
   ASSERT_TRUE(tmux().WaitRow(3, kPrompt));
   EXPECT_EQ(Count("POST", kDestroyPath), 0);
 
   tmux().Type(std::string("cluster destroy id=42 totp=") + kTotpSecret);
   tmux().Keys({"Enter"});
-  ASSERT_TRUE(tmux().WaitContains("Are you sure you want to destroy cluster? (y/n): "));
+  ASSERT_TRUE(tmux().WaitContains("Are you sure you want to destroy cluster? (y/n):"));
   tmux().Type("y");
   ASSERT_TRUE(tmux().WaitContains("CLUSTER DESTROY STATUS        : Destroy started"));
   EXPECT_EQ(Count("POST", kDestroyPath), 1);
@@ -327,7 +330,9 @@ TEST_F(ClusterCreateTest, DestroyInTheShellAsksFirst) {
   tmux().Keys({"Enter"});
   EXPECT_EQ(TmuxExitCode(), 0);
   EXPECT_EQ(Logs().find(kTotpSecret), std::string::npos);
-  EXPECT_EQ(cli_runner::ReadFile(dir() + "/.tarvex_history").find(kTotpSecret), std::string::npos);
+  const std::string history = cli_runner::ReadFile(dir() + "/.tarvex_history");
+  EXPECT_NE(history.find("cluster destroy id=42 totp="), std::string::npos) << history;
+  EXPECT_EQ(history.find(kTotpSecret), std::string::npos) << history;
 }
 
 // The disclaimer on a virtual node: declined, nothing is sent or printed.
@@ -339,8 +344,9 @@ TEST_F(ClusterCreateTest, CreateDisclaimerOnAVirtualNode) {
       "cluster create name=c1 node-ips=10.1.1.1 subnet-mask=24 dns-server-ips=10.0.0.53 ntp-servers=n1 hostname=h1";
   tmux().Type(line);
   tmux().Keys({"Enter"});
-  ASSERT_TRUE(tmux().WaitContains("Tarvex recommends disabling downstream caching of all disks of nodes to ensure "));
-  ASSERT_TRUE(tmux().WaitContains("Do you accept? (y/n): "));
+  ASSERT_TRUE(tmux().WaitContains(
+      "Tarvex recommends disabling downstream caching of all disks of nodes to ensure high availability of data. "
+      "Do you accept? (y/n):"));
   tmux().Type("n");
   ASSERT_TRUE(tmux().WaitRow(3, kPrompt));
   EXPECT_EQ(Count("POST", kBringupPath), 0);
@@ -348,7 +354,7 @@ TEST_F(ClusterCreateTest, CreateDisclaimerOnAVirtualNode) {
 
   tmux().Type(line);
   tmux().Keys({"Enter"});
-  ASSERT_TRUE(tmux().WaitContains("Do you accept? (y/n): "));
+  ASSERT_TRUE(tmux().WaitContains("Do you accept? (y/n):"));
   tmux().Type("y");
   ASSERT_TRUE(tmux().WaitContains("CLUSTER INCARNATION ID        : 7"));
   EXPECT_EQ(Count("POST", kBringupPath), 1);
@@ -429,11 +435,14 @@ TEST_F(ClusterCreateTest, VirtualRoboRequestAndKeyCounts) {
 
 // In the shell the prompts depend on the node's chassis model: the
 // remote-office models confirm the single-node cluster and then show the
-// disclaimer; the virtual-edition models only the disclaimer; others none.
+// disclaimer; the virtual-edition models only the disclaimer; others none
+// (a prompt not answered would keep the output from coming).
 TEST_F(ClusterCreateTest, VirtualRoboPromptsByChassisModel) {
   const std::string kConfirm =
-      "Are you sure you want to create single node cluster with no resiliency to  handle disk failure. (y/n): ";
-  const std::string kDisclaimer = "Do you accept? (y/n): ";
+      "Are you sure you want to create single node cluster with no resiliency to  handle disk failure.? (y/n):";
+  const std::string kDisclaimer =
+      "Tarvex recommends disabling downstream caching of all disks of nodes to ensure high availability of data. "
+      "Do you accept? (y/n):";
   struct Case {
     const char* model;
     bool confirm, disclaimer;
@@ -461,9 +470,6 @@ TEST_F(ClusterCreateTest, VirtualRoboPromptsByChassisModel) {
       tmux().Type("y");
     }
     ASSERT_TRUE(tmux().WaitContains("CLUSTER INCARNATION ID        : 8"));
-    bool sawConfirm = false;
-    for (const auto& row : tmux().Screen()) sawConfirm |= row.find("resiliency") != std::string::npos;
-    EXPECT_EQ(sawConfirm, c.confirm);
     EXPECT_EQ(Count("POST", kRoboPath), before + 1);
     tmux().Type("exit");
     tmux().Keys({"Enter"});

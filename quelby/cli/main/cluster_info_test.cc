@@ -2,6 +2,8 @@
 // stand-in service: the information template, the privilege refusal, the
 // read-modify-write of update (untouched fields kept, refusals send
 // nothing), the metadata warning, and update followed by get-info.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "testing/cli_runner/cli_test.h"
@@ -60,8 +62,7 @@ constexpr char kClusterText[] =
     "FILER AUDIT RETENTION (DAYS)  : 10\n"
     "TRUST DOMAIN                  : t.example\n"
     "Split Key Host Access         : true\n"
-    "NODE IPS                      : 10.1.1.1,10.1.1.2\n"
-    "\n";
+    "NODE IPS                      : 10.1.1.1,10.1.1.2\n";
 
 class ClusterInfoTest : public cli_runner::CliTest {
  protected:
@@ -83,6 +84,21 @@ TEST_F(ClusterInfoTest, GetInfoPrintsTheRecord) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].query, "fetchStats=false");
   for (const char* s : {"AMKEY-secret-1", "PLKEY-secret-2"}) EXPECT_EQ(r.out.find(s), std::string::npos);
+  server().Script("GET", kClusterPath, {Reply::Json(200, kCluster)});
+  // The JSON modes print the record with its secrets masked.
+  CliRun j = Cli({"cluster", "get-info"}, {"-output=json"});
+  EXPECT_EQ(j.code, 0);
+  nlohmann::json printed = JsonOf(j.out);
+  EXPECT_EQ(printed["activeMonitoringAuthKey"], "****");
+  EXPECT_EQ(printed["upgradePkgPollingAuthKey"], "****");
+  EXPECT_EQ(printed["authorizedSshPublicKeys"], nlohmann::json{"ssh-rsa AAA"});
+  printed["activeMonitoringAuthKey"] = "AMKEY-secret-1";
+  printed["upgradePkgPollingAuthKey"] = "PLKEY-secret-2";
+  EXPECT_EQ(printed, nlohmann::json::parse(kCluster));
+  std::string logs;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir() + "/logs"))
+    if (e.is_regular_file()) logs += cli_runner::ReadFile(e.path().string());
+  for (const char* s : {"AMKEY-secret-1", "PLKEY-secret-2"}) EXPECT_EQ(logs.find(s), std::string::npos) << s;
 }
 
 TEST_F(ClusterInfoTest, GetInfoWithStatistics) {
@@ -103,12 +119,12 @@ TEST_F(ClusterInfoTest, GetInfoWithStatistics) {
       "    BYTES WRITTEN             : - \n"
       "    READ LATENCY (ms)         : 1.2346\n"
       "    WRITE LATENCY (ms)        : - \n"
-      "    PHYSICAL SPACE USED       : 1 GiB\n"
+      "    PHYSICAL SPACE USED       : 1.00 GiB\n"
       "    TOTAL RAW SPACE USED      : - \n"
-      "    PHYSICAL CAPACITY         : 3 GiB\n"
+      "    PHYSICAL CAPACITY         : 3.00 GiB\n"
       "    TOTAL RAW CAPACITY        : - \n"
       "    PHYSICAL USED PERCENTAGE  : 33.33%\n"
-      "    LOGICAL SPACE USED        : 2 GiB\n"
+      "    LOGICAL SPACE USED        : 2.00 GiB\n"
       "    STORAGE EFFICIENCY        : 2.50\n"
       "TRUST DOMAIN                  : t.example\n";
   EXPECT_NE(r.out.find("FILER AUDIT RETENTION (DAYS)  : 10\n" + stats), std::string::npos) << r.out;
@@ -176,9 +192,11 @@ TEST_F(ClusterInfoTest, UpdateRefusalsSendNothing) {
     std::vector<std::string> params;
     std::string out;
   } cases[] = {
-      {{"fault-tolerance-level=Planet"}, "Error: "},
-      {{"cluster-audit-retention-days=4294967296"}, "Error: "},
-      {{"filer-audit-retention-days=-2147483649"}, "Error: "},
+      {{"fault-tolerance-level=Planet"}, "Error: unrecognized enum FaultToleranceLevel value \"kPlanet\"\n"},
+      {{"cluster-audit-retention-days=4294967296"},
+       "Error: Invalid value 4294967296 for cluster-audit-retention-days: it must be a 32-bit number.\n"},
+      {{"filer-audit-retention-days=-2147483649"},
+       "Error: Invalid value -2147483649 for filer-audit-retention-days: it must be a 32-bit number.\n"},
   };
   for (auto& c : cases) {
     server().Script("GET", kClusterPath, {Reply::Json(200, kCluster)});
@@ -186,8 +204,9 @@ TEST_F(ClusterInfoTest, UpdateRefusalsSendNothing) {
     words.insert(words.end(), c.params.begin(), c.params.end());
     CliRun r = Cli(words);
     EXPECT_EQ(r.code, 1) << c.params[0];
-    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_TRUE(SameText(r.out, c.out));
   }
+  EXPECT_EQ(Count("PUT", kClusterPath), 0);
   // A failed fetch: nothing is written.
   server().Script("GET", kClusterPath, {Reply::Error(503, "busy")});
   CliRun f = Cli({"cluster", "edit", "new-name=c2"});
@@ -231,6 +250,43 @@ TEST_F(ClusterInfoTest, MetadataUsageWarning) {
   server().Script("PUT", kClusterPath, {Reply::Json(200, full.dump())});
   CliRun n = Cli({"cluster", "update", "new-name=c1"});
   EXPECT_EQ(n.out.find("Metadata usage"), std::string::npos) << n.out;
+}
+
+// On the stand-in's stored record: update writes it, get-info then shows the
+// new values next to the untouched ones.
+TEST_F(ClusterInfoTest, UpdateThenGetInfo) {
+  ASSERT_TRUE(server().Resource(kClusterPath, kCluster));
+  CliRun u = Cli({"cluster", "update", "new-name=renamed", "cluster-audit-enabled=false", "tiering-audit-enabled=true",
+                  "tiering-audit-retention-days=12", "authentication-type=password-and-certificate"});
+  EXPECT_EQ(u.code, 0) << u.out << u.err;
+  CliRun g = Cli({"cluster", "get-info"});
+  EXPECT_EQ(g.code, 0) << g.out << g.err;
+  EXPECT_EQ(g.out, u.out);
+  std::string expected = kClusterText;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  };
+  replace("AUTHENTICATION TYPE           : kPasswordOnly\n", "AUTHENTICATION TYPE           : kPasswordAndCertificate\n");
+  replace("CLUSTER NAME                  : c1\n", "CLUSTER NAME                  : renamed\n");
+  replace("CLUSTER AUDIT ENABLED         : true\n", "CLUSTER AUDIT ENABLED         : false\n");
+  replace("FILER AUDIT RETENTION (DAYS)  : 10\n",
+          "FILER AUDIT RETENTION (DAYS)  : 10\n"
+          "TIERING AUDIT ENABLED         : true\n"
+          "TIERING AUDIT RETENTION (DAYS): 12\n");
+  EXPECT_TRUE(SameText(g.out, expected));
+  // The stored record kept what no parameter named, secrets included.
+  nlohmann::json stored = JsonOf(server().ResourceJson(kClusterPath));
+  EXPECT_EQ(stored["activeMonitoringAuthKey"], "AMKEY-secret-1");
+  EXPECT_EQ(stored["ntpSettings"]["ntpAuthenticationEnabled"], true);
+  EXPECT_EQ(stored["authorizedSshPublicKeys"], nlohmann::json{"ssh-rsa AAA"});
+  EXPECT_EQ(Count("PUT", kClusterPath), 1);
+  for (const char* secret : {"AMKEY-secret-1", "PLKEY-secret-2"}) {
+    EXPECT_EQ(u.out.find(secret), std::string::npos);
+    CliRun j = Cli({"cluster", "update", "new-name=again"}, {"-output=prettyjson"});
+    EXPECT_EQ(j.out.find(secret), std::string::npos) << j.out;
+  }
 }
 
 }  // namespace
