@@ -12,6 +12,8 @@
 #include "util/hal/platform.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/testing/node_tree.h"
+#include "util/utils/disk_utils.h"
+#include "util/utils/lsblk_utils.h"
 #include "util/utils/node_paths.h"
 
 namespace util::hal {
@@ -138,6 +140,56 @@ TEST_F(VirtualRoboTest, DisksBeingRemovedAreFiltered) {
   std::vector<int64_t> kept;
   for (const auto& d : FilterMarkedForRemovalDisks(cfg.disk_vec())) kept.push_back(d.id());
   EXPECT_EQ(kept, (std::vector<int64_t>{1, 2}));
+}
+
+// The AHV allow list: NUTANIX disks at first boot (with a differing udev
+// serial), any listed path on assimilation, both serials on removal.
+TEST_F(VirtualRoboTest, AhvDiskAllowList) {
+  util::utils::Paths().database_dir = tree_.Root("pellix");
+  fs::create_directories(tree_.Root("pellix"));
+  tree_.PutRoot("bin/chown", "#!/bin/sh\nexit 0\n");
+  fs::permissions(tree_.Root("bin/chown"), fs::perms::owner_all);
+  util::utils::Tools().chown = tree_.Root("bin/chown");
+  tree_.runner().Allow(util::utils::Tools().chown);
+  auto line = [](const std::string& name, const std::string& vendor, const std::string& serial) {
+    return "TYPE=\"disk\" NAME=\"" + name + "\" PKNAME=\"\" FSTYPE=\"\" MOUNTPOINT=\"\" UUID=\"\" LABEL=\"\" VENDOR=\"" +
+           vendor + "\" MODEL=\"VDISK\" SERIAL=\"" + serial +
+           "\" ROTA=\"1\" SIZE=\"1073741824\" RM=\"0\" HCTL=\"\" DISC-MAX=\"0\" MAJ:MIN=\"8:0\" TRAN=\"\"\n";
+  };
+  tree_.runner().Answer({"/usr/bin/lsblk", "-npPb", "-o", util::utils::kLsBlkColumns},
+                        line("/dev/sda", "NUTANIX", "NFS_1_0_1") + line("/dev/sdb", "QEMU", "Q2") +
+                            line("/dev/sdc", "NUTANIX", "S3"));
+  auto udev = [&](const std::string& dev, const std::string& serial, int status = 0) {
+    tree_.runner().Answer({"/usr/bin/udevadm", "info", "--query=property", "--name=" + dev},
+                          "DEVNAME=" + dev + "\nID_SCSI_SERIAL=" + serial + "\n", status);
+  };
+  udev("/dev/sda", "NFS_1_0_1_U");
+  udev("/dev/sdb", "Q2");
+  udev("/dev/sdc", "", 1);
+  auto listed = [] {
+    std::vector<std::string> out;
+    for (const auto& [serial, d] : util::utils::GetDiskWhitelistFromJsonFile(util::utils::GetDiskWhitelistJsonFilePath())
+                                       .Serial2WhitelistDiskMap)
+      out.push_back(serial);
+    return out;
+  };
+  PlatformVirtualRoboAhv ahv;
+  std::string logs;
+  {
+    ::testing::internal::CaptureStderr();
+    ahv.InitDiskWhitelist();
+    logs = ::testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(listed(), (std::vector<std::string>{"NFS_1_0_1", "NFS_1_0_1_U", "S3"}));
+  EXPECT_NE(logs.find("Failed to get udevadm serial for disk /dev/sdc."), std::string::npos) << logs;
+  ahv.AddDiskPathIntoWhitelist("/dev/sdb");
+  ahv.AddDiskPathIntoWhitelist("/dev/sdz");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"NFS_1_0_1", "NFS_1_0_1_U", "Q2", "S3"}));
+  EXPECT_NE(util::netutils::testing::Slurp(util::utils::GetDiskWhitelistJsonFilePath())
+                .find("Tarvex AHV VE disk added during disk assimilate."),
+            std::string::npos);
+  ahv.RemoveDiskPathFromWhitelist("/dev/sda");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Q2", "S3"}));
 }
 
 }  // namespace
