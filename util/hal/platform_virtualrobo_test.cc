@@ -192,5 +192,44 @@ TEST_F(VirtualRoboTest, AhvDiskAllowList) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"Q2", "S3"}));
 }
 
+// The HDD tier's capacity from the cluster configuration, without disks
+// marked for removal.
+TEST_F(VirtualRoboTest, ActiveDataTierSize) {
+  tarvex::configs::ClusterConfigProto cfg;
+  cfg.set_cluster_id(4211);
+  cfg.set_cluster_incarnation_id(3);
+  struct Disk {
+    const char* tier;
+    int64_t bytes;
+    int removal;  // -1: no removal state
+  } disks[] = {{"SATA-HDD", 100, -1}, {"SATA-HDD", 1000, 1}, {"PCIeSSD", 50, -1}, {"SATA-HDD", 7, 0}};
+  int64_t id = 1;
+  for (const auto& d : disks) {
+    auto* x = cfg.add_disk_vec();
+    x->set_id(id++);
+    x->set_tier(d.tier);
+    x->set_max_capacity_bytes(d.bytes);
+    if (d.removal >= 0) x->mutable_removal_state()->set_status(d.removal);
+  }
+  ASSERT_TRUE(cfg.IsInitialized()) << cfg.InitializationErrorString();
+  std::string bytes;
+  ASSERT_TRUE(cfg.SerializeToString(&bytes));
+  tree_.PutRoot("cc.bin", bytes);
+  // The dump tool writes the configuration to the file it is given last.
+  tree_.PutRoot("bin/gt.sh", "#!/bin/sh\nfor a; do out=$a; done\ncp " + tree_.Root("cc.bin") + " \"$out\"\n");
+  fs::permissions(tree_.Root("bin/gt.sh"), fs::perms::owner_all);
+  fs::create_directories(tree_.Root("dump"));
+  util::utils::Paths().dump_dir = tree_.Root("dump") + "/";
+  util::utils::Paths().dump_tool = tree_.Root("bin/gt.sh");
+  tree_.runner().Allow(util::utils::Paths().dump_tool);
+  auto [size, err] = GetActiveDataDisksTierSize();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(size, 107);
+  EXPECT_TRUE(fs::is_empty(tree_.Root("dump"))) << "the dump file is removed";
+  tree_.PutRoot("bin/gt.sh", "#!/bin/sh\nexit 3\n");
+  std::tie(size, err) = GetActiveDataDisksTierSize();
+  EXPECT_EQ(err.Message().rfind("Failed to read cluster config with error ", 0), 0u) << err.Message();
+}
+
 }  // namespace
 }  // namespace util::hal
