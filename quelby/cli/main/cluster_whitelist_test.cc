@@ -56,8 +56,8 @@ TEST_F(ClusterWhitelistTest, AddAndRemoveSequence) {
                     "subnet-nfs-permission=ReadOnly", "subnet-nfs-root-squash=false", "subnet-s3-permission=nonsense"});
   EXPECT_EQ(add.code, 0) << add.out;
   EXPECT_EQ(LastBody("PUT", kPath),
-            R"({"clientSubnets":[{"ip":"fd00:1::5","netmaskBits":64,"nfsRootSquash":true,"nfsAccess":"kReadWrite",)"
-            R"("smbAccess":"kDisabled","description":"lab six"},{"ip":"10.1.0.0","netmaskBits":16},)"
+            R"({"clientSubnets":[{"ip":"fd00:1::5","netmaskBits":64,"description":"lab six","nfsRootSquash":true,)"
+            R"("nfsAccess":"kReadWrite","smbAccess":"kDisabled"},{"ip":"10.1.0.0","netmaskBits":16},)"
             R"({"ip":"10.2.0.0","netmaskBits":16,"nfsRootSquash":false,"nfsAccess":"kReadOnly"}]})");
   EXPECT_NE(add.out.find("CLIENT SUBNET IP              : 10.2.0.0\n"
                          "CLIENT SUBNET MASK BITS       : 16\n"
