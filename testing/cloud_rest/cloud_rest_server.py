@@ -12,6 +12,8 @@ Control (JSON bodies):
                  appends answers for requests with that method and path (the
                  query, when the scripted path has none, is ignored); answers
                  are used in order, the last one with "repeat": true stays.
+                 A path holding "*" is a glob (fnmatch) tried when no path
+                 matches exactly; the longest matching glob wins.
                  answer: {"status": 200, "headers": {"Location": "..."},
                           "body": "text", "hold": false,
                           "form": [["grant_type", "client_credentials"], ...]}
@@ -24,6 +26,7 @@ Control (JSON bodies):
   POST /reset    forgets scripts, requests and held answers.
 Unscripted requests get 404 "unscripted".
 """
+import fnmatch
 import http.server
 import json
 import os
@@ -99,6 +102,12 @@ class Cloud(Base):
                              'body': body.decode('latin-1')})
             plain = path.split('?', 1)[0]
             queue = SCRIPTS.get((self.command, path)) or SCRIPTS.get((self.command, plain))
+            if not queue:
+                globs = [k[1] for k, q in SCRIPTS.items()
+                         if q and k[0] == self.command and '*' in k[1] and
+                         (fnmatch.fnmatchcase(path, k[1]) or fnmatch.fnmatchcase(plain, k[1]))]
+                if globs:
+                    queue = SCRIPTS[(self.command, max(globs, key=len))]
             ans = None
             if queue:
                 ans = queue[0] if (len(queue) == 1 and queue[0].get('repeat')) else queue.pop(0)

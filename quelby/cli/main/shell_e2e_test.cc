@@ -130,12 +130,13 @@ TEST_F(ShellE2eTest, HeaderPromptCompletionAndACommand) {
   tmux_->Keys({"Tab"});
   ASSERT_TRUE(tmux_->WaitRow(3, std::string(kPrompt) + "cluster"));
   EXPECT_EQ(tmux_->Cursor(), std::make_pair(17 + 8, 3));
-  // The only visible operation of cluster (cloud-create is hidden).
+  // The only visible operation starting "sta" (start-services is hidden).
+  tmux_->Type("sta");
   tmux_->Keys({"Tab"});
   ASSERT_TRUE(tmux_->WaitRow(3, std::string(kPrompt) + "cluster status"));
   tmux_->Keys({"BSpace", "BSpace", "Tab"});  // "cluster stat" completes the word again
   ASSERT_TRUE(tmux_->WaitRow(3, std::string(kPrompt) + "cluster status"));
-  // With show-hidden on, both operations are listed below the prompt.
+  // With show-hidden on, the hidden cloud operations are listed below the prompt.
   tmux_->Keys({"C-u"});
   tmux_->Type("show-hidden on");
   tmux_->Keys({"Enter"});
@@ -143,9 +144,9 @@ TEST_F(ShellE2eTest, HeaderPromptCompletionAndACommand) {
   tmux_->Type("clear");
   tmux_->Keys({"Enter"});
   ASSERT_TRUE(tmux_->WaitRow(0, kPrompt));
-  tmux_->Type("cluster ");
+  tmux_->Type("cluster cloud-");
   tmux_->Keys({"Tab"});
-  ASSERT_TRUE(tmux_->WaitRow(1, "cloud-add cloud-create status"));
+  ASSERT_TRUE(tmux_->WaitRow(1, "cloud-add cloud-create cloud-join"));
   EXPECT_EQ(Gets(), 0);
 
   tmux_->Keys({"C-u"});

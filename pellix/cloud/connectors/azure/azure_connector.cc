@@ -15,6 +15,7 @@
 #include "pellix/cloud/connectors/azure/ops/set_blob_properties_op.h"
 #include "pellix/cloud/connectors/azure/ops/snapshot_blob_op.h"
 #include "pellix/cloud/connectors/azure/ops/write_page_range_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_cloud_service_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_network_interface_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_or_update_managed_disk_op.h"
@@ -35,6 +36,7 @@
 #include "pellix/cloud/connectors/azure/ops/get_vm_info_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_availability_sets_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_network_security_groups_op.h"
+#include "pellix/cloud/connectors/azure/ops/list_resource_groups_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_service_sas_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_storage_accounts_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_storage_containers_op.h"
@@ -165,6 +167,9 @@ void AzureConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb 
          nullptr);                                                                   \
   }
 
+TARVEX_AZURE_CONNECTOR_OP(ListResourceGroups, ListResourceGroupsParams, ListResourceGroupsOp)
+TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateResourceGroup, CreateResourceGroupParams, ResourceGroupDetails,
+                                 CreateCloudServiceOp)
 TARVEX_AZURE_CONNECTOR_OP(ListStorageAccounts, ListStorageAccountsParams, ListStorageAccountsOp)
 TARVEX_AZURE_CONNECTOR_OP(ListStorageKey, ListStorageKeyParams, FindStorageKeyOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateStorageAccount, CreateStorageAccountParams, CreateStorageAccountResponse,

@@ -27,6 +27,8 @@ class AzureConnector : public AzureConnectorInterface {
   void RefreshAccessToken(RefreshAccessTokenParams params, DoneCb done) override;
   void GetOperationStatus(GetOperationStatusParams params, DoneCb done) override;
 
+  void ListResourceGroups(ListResourceGroupsParams params, DoneCb done) override;
+  void CreateResourceGroup(CreateResourceGroupParams params, ResultDoneCb<ResourceGroupDetails> done) override;
   void ListStorageAccounts(ListStorageAccountsParams params, DoneCb done) override;
   void ListStorageKey(ListStorageKeyParams params, DoneCb done) override;
   void CreateStorageAccount(CreateStorageAccountParams params,

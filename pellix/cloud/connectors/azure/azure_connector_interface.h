@@ -85,6 +85,19 @@ class AzureConnectorInterface {
   };
   using ListEntityResults = std::shared_ptr<std::vector<ListEntityResult>>;
 
+  // Resource groups.
+  struct ListResourceGroupsParams {
+    BaseParams base_params;
+    // Null: the groups are listed and checked, not kept.
+    ListEntityResults result;
+  };
+  struct CreateResourceGroupParams {
+    BaseParams base_params;
+    std::string location;
+    std::string resource_group_name;
+    std::vector<Tag> tags;
+  };
+
   // Storage accounts and blob containers.
   struct ListStorageAccountsParams {
     BaseParams base_params;
@@ -496,6 +509,9 @@ class AzureConnectorInterface {
   virtual void RefreshAccessToken(RefreshAccessTokenParams params, DoneCb done) = 0;
   virtual void GetOperationStatus(GetOperationStatusParams params, DoneCb done) = 0;
 
+  virtual void ListResourceGroups(ListResourceGroupsParams params, DoneCb done) = 0;
+  virtual void CreateResourceGroup(CreateResourceGroupParams params,
+                                   ResultDoneCb<ResourceGroupDetails> done) = 0;
   virtual void ListStorageAccounts(ListStorageAccountsParams params, DoneCb done) = 0;
   virtual void ListStorageKey(ListStorageKeyParams params, DoneCb done) = 0;
   virtual void CreateStorageAccount(CreateStorageAccountParams params,

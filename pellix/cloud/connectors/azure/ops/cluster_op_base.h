@@ -1,0 +1,81 @@
+// Base of the cluster deployment and cluster manager operations: several
+// requests and sub-operations of one operation may be in flight at once,
+// each reporting on the operation's runner.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_AZURE_OPS_CLUSTER_OP_BASE_H_
+#define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_CLUSTER_OP_BASE_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pellix/base/error.h"
+#include "pellix/cloud/connectors/azure/ops/azure_rest_op.h"
+#include "util/misc/subprocess.h"
+#include "util/misc/subprocess_op.h"
+
+namespace tarvex::pellix::cloud::azure {
+
+class ClusterOpBase : public AzureRestOp {
+ public:
+  using BaseParams = AzureConnectorBaseOp::BaseParams;
+  using SubDone = std::function<void(const base::Error&)>;
+
+  ~ClusterOpBase() override;
+
+  static base::Error ErrorOf(const misc::BaseOp& op);
+
+  // Children of every op between their start and the moment their end has
+  // been posted to the op's runner; tests move virtual time only while this
+  // and the exchanges in flight are 0.
+  static int64_t RunningChildren();
+
+ protected:
+  explicit ClusterOpBase(const BaseParams& base);
+  ClusterOpBase(const AzureConnectorInterface::BaseParams& base, std::string resource_group);
+
+  // The common part of a sub-operation's record: this op's contexts and a
+  // copy of its progress reporter.
+  AzureConnectorInterface::BaseParams SubBase() const;
+  BaseParams SubOpBase(std::string resource_group) const;
+
+  // Starts 'child' beside others; 'done' runs on this op's runner with the
+  // child's outcome once it has finished.
+  void StartSub(std::shared_ptr<misc::BaseOp> child, SubDone done);
+  // Sends one request beside others of this op, through its own retry
+  // helper ('call.max_sends' sends at most).
+  void SendOne(Call call, RpcDone done);
+  // Follows an accepted request's Location through a status poll started
+  // beside others; 'done' gets the poll's outcome.
+  void PollLocation(const std::string& location, int try_after_secs, SubDone done);
+
+  // Runs a program from its argument vector on a driver of its own;
+  // 'shown' is what the logs show of it (secrets masked). 'done' runs on
+  // this op's runner with the child's end, or with null when 'limit_secs'
+  // (above 0) passed first: the child is then killed.
+  using ChildDone = std::function<void(std::shared_ptr<util::misc::ProcessReturnCode>)>;
+  void RunChild(std::vector<std::string> argv, std::string shown, util::misc::SubprocessOp::OutputCallback out,
+                util::misc::SubprocessOp::OutputCallback err, int64_t limit_secs, ChildDone done);
+
+  void TakeError(const base::Error& error) { SetError(error.type(), error.error_detail()); }
+  // Sets the error and finishes, unless the op has finished already.
+  void FinishWith(const base::Error& error);
+  // Finishes with the error as it is, unless the op has finished already.
+  void EndOp();
+  // Sets the error, logs it at error level and finishes.
+  void Fail(base::ErrorProto::Type type, const std::string& detail);
+  bool finished_once() const { return finished_once_; }
+
+ private:
+  std::map<int64_t, std::shared_ptr<misc::BaseOp>> subs_;
+  std::map<int64_t, std::shared_ptr<CurlRPCRetryHelper>> helpers_;
+  int64_t next_id_ = 0;
+  bool finished_once_ = false;
+};
+
+}  // namespace tarvex::pellix::cloud::azure
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AZURE_OPS_CLUSTER_OP_BASE_H_
