@@ -85,11 +85,10 @@ class ExchangeTest : public cli_runner::CliTest {
   }
 };
 
-inline constexpr char kAgent[] = "/quelbyservices/api/v1/pellix";
 inline constexpr char kV1[] = "/quelbyservices/api/v1";
 inline constexpr char kV1Public[] = "/quelbyservices/api/v1/public";
 
-inline std::string Agent(const std::string& p) { return kAgent + p; }
+inline std::string Agent(const std::string& p) { return fake_mgmt::kAgentPrefix + p; }
 inline std::string V1(const std::string& p) { return std::string(kV1) + p; }
 inline std::string V1Public(const std::string& p) { return std::string(kV1Public) + p; }
 
