@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -282,6 +283,60 @@ void FakeMgmtServer::Script(const std::string& method, const std::string& path, 
   for (auto& r : replies) q.push_back(std::move(r));
 }
 
+bool FakeMgmtServer::Resource(const std::string& path, const std::string& json, ResourceOptions opts) {
+  if (nlohmann::ordered_json::parse(json, nullptr, false).is_discarded()) return false;
+  std::lock_guard<std::mutex> l(mu_);
+  resources_[path] = ResourceState{json, std::move(opts)};
+  return true;
+}
+
+std::string FakeMgmtServer::ResourceJson(const std::string& path) const {
+  std::lock_guard<std::mutex> l(mu_);
+  auto it = resources_.find(path);
+  return it == resources_.end() ? "" : it->second.json;
+}
+
+std::optional<Reply> FakeMgmtServer::HandleResource(const RecordedRequest& r) {
+  using Json = nlohmann::ordered_json;
+  for (auto& [path, res] : resources_) {
+    const std::string& write_path = res.opts.write_path.empty() ? path : res.opts.write_path;
+    if (r.method == "GET" && r.path == path) return Reply::Json(200, res.json);
+    bool put = r.method == "PUT" && r.path == write_path;
+    bool patch = r.method == "PATCH" && r.path == write_path;
+    if (!put && !patch) continue;
+    Json body = Json::parse(r.body, nullptr, false);
+    if (body.is_discarded()) return Reply::Error(400, "The request body is not JSON.");
+    if (!res.opts.stored_keys.empty() && body.is_object()) {
+      Json kept = Json::object();
+      for (auto& k : res.opts.stored_keys)
+        if (body.contains(k)) kept[k] = body[k];
+      body = kept;
+    }
+    Json doc = Json::parse(res.json, nullptr, false);
+    Json next = body;
+    if (patch) {
+      next = doc;
+      next.merge_patch(body);
+    }
+    const std::string& vk = res.opts.version_key;
+    if (!vk.empty()) {
+      auto version_of = [&vk](const Json& j) -> std::optional<int64_t> {
+        if (!j.is_object() || !j.contains(vk) || !j[vk].is_number_integer()) return std::nullopt;
+        return j[vk].get<int64_t>();
+      };
+      auto stored = version_of(doc), sent = version_of(body);
+      int64_t want = stored.value_or(0) + 1;
+      if (!sent || *sent != want)
+        return Reply::Error(409, "Version conflict: the write carries version " +
+                                     (sent ? std::to_string(*sent) : std::string("none")) +
+                                     ", the next version is " + std::to_string(want) + ".");
+    }
+    res.json = next.dump();
+    return Reply::Json(200, res.opts.write_reply.empty() ? res.json : res.opts.write_reply);
+  }
+  return std::nullopt;
+}
+
 std::vector<RecordedRequest> FakeMgmtServer::Requests() const {
   std::lock_guard<std::mutex> l(mu_);
   return requests_;
@@ -332,7 +387,11 @@ Reply FakeMgmtServer::Dispatch(const RecordedRequest& r) {
       return reply;
     }
     auto it = handlers_.find({r.method, r.path});
-    if (it != handlers_.end()) h = it->second;
+    if (it != handlers_.end()) {
+      h = it->second;
+    } else if (auto reply = HandleResource(r)) {
+      return *reply;
+    }
   }
   if (h) return h(r);
   if (r.method == "POST" && r.path == kLoginPath) return HandleLogin(r);

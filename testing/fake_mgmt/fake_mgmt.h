@@ -73,6 +73,24 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// Prefix under which the service passes calls on to the node agent.
+inline constexpr char kAgentPrefix[] = "/quelbyservices/api/v1/pellix";
+
+// How a resource route (FakeMgmtServer::Resource) takes writes.
+struct ResourceOptions {
+  // Where writes go (PUT replaces the document, PATCH merges into it); empty:
+  // the resource's own path.
+  std::string write_path;
+  // Members of a write's body that are kept; empty: all of them.
+  std::vector<std::string> stored_keys;
+  // When set, the document's integer member of this name is its version: a
+  // write must carry the stored version plus one, else it is refused (409,
+  // message naming both versions) and nothing changes.
+  std::string version_key;
+  // Body of the answer to an accepted write; empty: the new document.
+  std::string write_reply;
+};
+
 // A user the service knows, and what its session record says.
 struct Account {
   std::string username = "admin";
@@ -131,6 +149,16 @@ class FakeMgmtServer {
   // before any handler runs.
   void Script(const std::string& method, const std::string& path, std::vector<Reply> replies);
 
+  // Resource mode: path holds the JSON document json (a text that is not
+  // JSON is refused: false). GET returns it; PUT on the write path replaces
+  // it by the body, PATCH merges the body into it (JSON merge patch); a
+  // body that is not JSON is refused with 400. Scripts and handlers of the
+  // same route come first, so one test can fail a single step of a
+  // read-modify-write sequence.
+  bool Resource(const std::string& path, const std::string& json, ResourceOptions opts = {});
+  // The current document of a resource (empty when there is none).
+  std::string ResourceJson(const std::string& path) const;
+
   std::vector<RecordedRequest> Requests() const;
   int Count(const std::string& method, const std::string& path) const;
   void ClearRequests();
@@ -153,6 +181,8 @@ class FakeMgmtServer {
   Reply HandleVerifyOtp(const RecordedRequest& r);
   Reply HandleSendEmailOtp(const RecordedRequest& r);
   Reply HandleUpdateUser(const RecordedRequest& r);
+  // The answer of a resource route, if r is one (mu_ held).
+  std::optional<Reply> HandleResource(const RecordedRequest& r);
   std::string NewSession(const std::string& user, Reply* reply);
   std::string SessionJson(const Account& a, bool otp_done) const;
 
@@ -168,6 +198,11 @@ class FakeMgmtServer {
   std::string last_cookie_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
   std::map<std::pair<std::string, std::string>, std::deque<Reply>> scripts_;
+  struct ResourceState {
+    std::string json;
+    ResourceOptions opts;
+  };
+  std::map<std::string, ResourceState> resources_;  // by path
   std::vector<RecordedRequest> requests_;
   uint64_t next_session_ = 1;
 };

@@ -32,6 +32,7 @@ class NetworkConfigTest : public ::testing::Test {
     tree_.PutRoot("bin/chown", "#!/bin/sh\necho \"$@\" >> " + tree_.Root("chowned") + "\n");
     chmod(tree_.Root("bin/chown").c_str(), 0755);
     util::utils::Tools().chown = tree_.Root("bin/chown");
+    tree_.runner().Allow(util::utils::Tools().chown);
     tree_.runner().Allow("grep");
     util::utils::InterfaceNameToBridgeMap().clear();
     util::utils::BridgeToInterfaceNameMap().clear();

@@ -13,6 +13,7 @@
 #include "util/hal/memory_limits.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform_board.h"
+#include "util/hal/platform_sky.h"
 #include "util/hal/platform_cloud.h"
 #include "util/hal/platform_lanthoronprem_common.h"
 #include "util/hal/platform_intel.h"
@@ -178,6 +179,8 @@ const std::map<std::string, Maker>& Makers() {
       {"PlatformMicrocloud", &Make<PlatformMicrocloud>},
       {"PlatformGridD52T", &Make<PlatformGridD52T>},
       {"PlatformK900G4", &Make<PlatformK900G4>},
+      {"PlatformSky9232D3", &Make<PlatformSky9232D3>},
+      {"PlatformSky9240Cra", &Make<PlatformSky9240Cra>},
       {"PlatformAws", &Make<PlatformAws>},
       {"PlatformCorvathAWS", &Make<PlatformCorvathAWS>},
       {"PlatformAzure", &Make<PlatformAzure>},

@@ -265,6 +265,8 @@ TEST_F(PlatformApisTest, HostnameFromUuid) {
   tree_.runner().Allow(util::utils::Tools().install);
   tree_.runner().Allow(util::utils::Tools().cp);
   tree_.runner().Allow(util::utils::Tools().chmod);
+  tree_.runner().Allow(util::utils::Tools().echo);
+  tree_.runner().Allow(util::utils::Tools().tee);
   // A stand-in for hostnamectl that notes its arguments.
   tree_.PutRoot("bin/hostnamectl", "#!/bin/sh\necho \"$@\" > " + tree_.Root("hostnamectl.args") + "\n");
   fs::permissions(tree_.Root("bin/hostnamectl"), fs::perms::owner_all);

@@ -6,6 +6,7 @@
 
 #include "glog/glog.h"
 #include "util/hal/platform_apis.h"
+#include "util/hal/progress_print.h"
 #include "util/ipmiutils/ipmiutils.h"
 #include "util/utils/afulnx_utils.h"
 #include "util/utils/disk_utils.h"
@@ -23,13 +24,9 @@ namespace {
 
 constexpr const char* kThirdPartyDir = "/home/tarvex/bin/third-party/";
 
-// One printed progress line: the items joined by blanks.
 template <class... A>
 void Print(const A&... items) {
-  std::string line;
-  ((line += (line.empty() ? "" : " ") + glog::Sprint(items)), ...);
-  std::cout << line << "\n";
-  std::cout.flush();
+  PrintLine(items...);
 }
 
 std::string ListText(const std::vector<std::string>& v) {

@@ -131,6 +131,11 @@ const std::map<std::string, VendorRow>& Rows() {
         Fans(Concat(Range("Fan_SYS0_", 0, 5), Range("Fan_SYS1_", 0, 5))));
     add("PlatformK900G4", 2, S::kFruChassisSerial, S::kFruProductMfg, Single({"PSU0", "PSU1"}, "%s_PIN"),
         Fans(Range("Fan", 0, 5)));
+    const PsuSpec skyPsu = Single({"PSU1", "PSU2"}, "%s_OUT-POWER");
+    add("PlatformSky9232D3", 5, S::kFruChassisSerial, S::kFruProductMfg, skyPsu,
+        Fans(Pairs("FAN", 1, 4, {"1", "2"}, "_"), "%s-SPEED"));
+    add("PlatformSky9240Cra", 5, S::kFruChassisSerial, S::kFruProductMfg, skyPsu,
+        Fans(Concat(Pairs("FAN_AB", 1, 2, {"1", "2"}, "_"), Pairs("FAN_CD", 1, 2, {"1", "2"}, "_")), "%s-SPEED"));
     add("PlatformGenericPhysical", 0, S::kDmiChassisSerial, S::kDmiChassisManufacturer, PsuSpec(), FanSpec());
     return m;
   }();

@@ -40,6 +40,7 @@ class ProductModelFileTest : public ::testing::Test {
     Paths().database_dir = dir_.Path("db");
     Tools().sudo_wrapper = dir_.Path("none");
     Tools().sudo = "/bin/true";  // the node file writer's chown
+    runner_.Allow(Tools().chown);
     ResetProductModelDBForTest();
     SetMockProductModelIdForTest(-1);
   }

@@ -25,9 +25,7 @@ namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;
 
-// The tool's output as the parsers read it: lines trimmed, reading stops
-// at an overlong line.
-std::vector<std::string> OutputLines(const std::string& output) {
+std::vector<std::string> Lines(const std::string& output) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start < output.size()) {
@@ -46,8 +44,7 @@ bool EndsWith(const std::string& s, std::string_view p) {
   return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
-// The value after the first ":", trimmed like a property value. A label
-// line without ":" is fatal, raised so that callers' clean-ups still run.
+// Raised, so that callers' clean-ups still run.
 std::string Value(const std::string& line, const char* label) {
   if (line.find(':') == std::string::npos)
     util::utils::RaiseFatal("Failed to parse line " + line + " with sep :");
@@ -134,6 +131,9 @@ class CommandFile {
 };
 
 }  // namespace
+
+std::vector<std::string> OutputLines(const std::string& output) { return Lines(output); }
+std::string LabelValue(const std::string& line, const char* label) { return Value(line, label); }
 
 void RegisterIpmiFlags() {
   if (!goflag::CommandLine().Lookup("ipmi_command_timeout_secs"))

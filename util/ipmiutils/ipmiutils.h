@@ -48,6 +48,13 @@ Result<std::string> SendRawCommand(const std::vector<std::string>& args);
 [[noreturn]] void PowerCycleNode();
 Error ResetBmc(bool cold, bool async);
 
+// The tool's output as its parsers read it: lines trimmed, reading stops at
+// a line of 64 KiB or more.
+std::vector<std::string> OutputLines(const std::string& output);
+// The value of a label line: after the first ":", trimmed of blanks and
+// dots. A line without ":" is fatal.
+std::string LabelValue(const std::string& line, const char* label);
+
 IpmiFruInfo parseIpmiFruInfo(const std::string& output);
 IpmiLanInfo parseIpmiLanInfo(const std::string& output);
 IpmiUserList parseIpmiUserList(const std::string& output);

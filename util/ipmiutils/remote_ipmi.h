@@ -65,6 +65,10 @@ class RemoteIpmi {
   Result<std::string> GetSelInfo() const;
   Result<std::string> GetSelList() const;
 
+  // Uploads an HPM image ("hpm upgrade"), the tool's question answered
+  // with yes; no time limit. Output: the tool's standard output.
+  Result<std::string> UpgradeFirmwareViaIpmi(const std::string& filePath) const;
+
   // One run with the common options and these words; timed runs use the
   // ipmi_command_timeout_secs limit, the others wait as long as the tool
   // runs. The password file goes on every path.

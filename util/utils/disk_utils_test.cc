@@ -44,6 +44,7 @@ class DiskUtilsTest : public ::testing::Test {
     fs::create_directories(Paths().database_dir);
     Tools().sudo_wrapper = dir_.Path("none");
     Tools().sudo = "/bin/true";  // the node file writer's chown
+    runner_.Allow(Tools().chown);
   }
   void TearDown() override {
     Paths() = saved_;

@@ -143,6 +143,9 @@ bool WrapperPresent() {
   return errno != ENOENT;
 }
 
+// Runs the stages connected stdout to stdin (the body of both pipeline forms).
+std::tuple<std::string, std::string, Error> RunPipeline(const std::vector<PipedCommand>& commands);
+
 }  // namespace
 
 void RegisterExecFlags() { Flags(); }
@@ -229,7 +232,7 @@ Result<std::string> ExecuteUtils::TimedExecute(int64_t timeoutSecs, const std::s
 }
 std::tuple<std::string, std::string, Error> ExecuteUtils::ExecutePipedCommands(
     const std::vector<PipedCommand>& commands) {
-  return util::utils::ExecutePipedCommands(commands);
+  return RunPipeline(commands);
 }
 
 namespace {
@@ -256,30 +259,43 @@ ExecuteUtilServicer* SetExUtilsForTest(ExecuteUtilServicer* runner) {
 
 static glog::SourcePos Pos(const Loc& l) { return glog::SourcePos::From(l); }
 
+// The package forms run through the runner a test put in place, so that no
+// test reaches the host's programs through them; else directly, so that a
+// failure's warning line names the caller's statement.
+namespace {
+ExecuteUtilServicer* TestRunner() { return CurrentExUtils(); }
+}  // namespace
+
 Result<std::string> Execute(const std::string& name, const Args& args, Loc loc) {
+  if (auto* t = TestRunner()) return t->Execute(name, args);
   return RunCmd(name, false, args, true, Pos(loc));
 }
 Result<std::string> SudoExecute(const std::string& name, const Args& args, Loc loc) {
+  if (auto* t = TestRunner()) return t->SudoExecute(name, args);
   return RunCmd(name, true, args, true, Pos(loc));
 }
 std::string SudoExecuteOrPanic(const std::string& name, const Args& args, Loc loc) {
+  if (auto* t = TestRunner()) return t->SudoExecuteOrPanic(name, args);
   auto [out, err] = RunCmd(name, true, args, true, Pos(loc));
   if (err) Panic(err.Message());
   return out;
 }
 Result<std::string> TimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args, Loc loc) {
+  if (auto* t = TestRunner()) return t->TimedExecute(timeoutSecs, name, args);
   return TimedRun(timeoutSecs, name, false, true, args, Pos(loc));
 }
 Result<std::string> SudoTimedExecute(int64_t timeoutSecs, const std::string& name, const Args& args, Loc loc) {
+  if (auto* t = TestRunner()) return t->SudoTimedExecute(timeoutSecs, name, args);
   return TimedRun(timeoutSecs, name, true, true, args, Pos(loc));
 }
 std::string ExecuteOrPanic(const std::string& name, const Args& args, Loc loc) {
-  auto [out, err] = RunCmd(name, false, args, true, Pos(loc));
+  auto [out, err] = TestRunner() ? TestRunner()->Execute(name, args) : RunCmd(name, false, args, true, Pos(loc));
   if (err) Panic(err.Message());
   return out;
 }
 std::string SudoTimedExecuteOrPanic(int64_t timeoutSecs, const std::string& name, const Args& args, Loc loc) {
-  auto [out, err] = TimedRun(timeoutSecs, name, true, true, args, Pos(loc));
+  auto [out, err] = TestRunner() ? TestRunner()->SudoTimedExecute(timeoutSecs, name, args)
+                                 : TimedRun(timeoutSecs, name, true, true, args, Pos(loc));
   if (err) Panic(err.Message());
   return out;
 }
@@ -287,13 +303,14 @@ std::string SudoTimedExecuteOrPanic(int64_t timeoutSecs, const std::string& name
 Result<std::string> SudoExecuteWithRetry(int64_t delaySecs, int numRetries, const std::string& name,
                                          const Args& args, Loc loc) {
   for (int attempt = 1;; ++attempt) {
-    auto r = RunCmd(name, true, args, true, Pos(loc));
+    auto r = TestRunner() ? TestRunner()->SudoExecute(name, args) : RunCmd(name, true, args, true, Pos(loc));
     if (!r.second || attempt >= numRetries) return r;
     RetrySleeper()(std::chrono::milliseconds(delaySecs * 1000));
   }
 }
 
 Result<std::string> ExecuteCmdWithoutLog(const std::string& name, bool sudo, const Args& args) {
+  if (auto* t = TestRunner()) return sudo ? t->SudoExecute(name, args) : t->Execute(name, args);
   return RunCmd(name, sudo, args, false);
 }
 
@@ -305,6 +322,13 @@ void SetRetrySleeperForTest(std::function<void(std::chrono::milliseconds)> sleep
 }
 
 std::tuple<std::string, std::string, Error> ExecutePipedCommands(const std::vector<PipedCommand>& commands) {
+  if (auto* t = TestRunner()) return t->ExecutePipedCommands(commands);
+  return RunPipeline(commands);
+}
+
+namespace {
+
+std::tuple<std::string, std::string, Error> RunPipeline(const std::vector<PipedCommand>& commands) {
   if (commands.empty()) return {"", "", Error::New("no command to execute")};
   std::string text;
   for (size_t i = 0; i < commands.size(); ++i) {
@@ -369,6 +393,8 @@ std::tuple<std::string, std::string, Error> ExecutePipedCommands(const std::vect
   if (rerr) return fail(last.name, rerr);
   return {TrimSpace(out), "", Error()};
 }
+
+}  // namespace
 
 std::string ExecutePipedCommandsOrPanic(const std::vector<PipedCommand>& commands) {
   auto [out, prog, err] = ExecutePipedCommands(commands);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -256,6 +257,53 @@ TEST_F(ExecTest, Pipelines) {
   EXPECT_EQ(err.Message(), "Failed to execute the command \"yes | sh -c read x; exit 4\" with error: exit status 4");
   EXPECT_TRUE(std::get<2>(ExecutePipedCommands({})));
   EXPECT_EXIT(ExecutePipedCommandsOrPanic({{"false", {}}}), ::testing::ExitedWithCode(255), "exit status 1");
+}
+
+// With a test's runner in place, every package form goes to it: the
+// program, which would leave a mark file, never runs on the host.
+TEST_F(ExecTest, PackageFormsGoToTheTestRunner) {
+  const std::string mark = dir_ + "/ran";
+  const std::string prog = Script("tool", "touch " + mark + "\necho ran");
+  struct Case {
+    const char* line;  // the recorded call, prog as "P"
+    std::function<Result<std::string>(const std::string&)> run;
+  } cases[] = {
+      {"P a", [](const std::string& p) { return Execute(p, {"a"}); }},
+      {"sudo P a", [](const std::string& p) { return SudoExecute(p, {"a"}); }},
+      {"sudo P a", [](const std::string& p) { return Result<std::string>{SudoExecuteOrPanic(p, {"a"}), Error()}; }},
+      {"timeout=7 P a", [](const std::string& p) { return TimedExecute(7, p, {"a"}); }},
+      {"sudo timeout=7 P a", [](const std::string& p) { return SudoTimedExecute(7, p, {"a"}); }},
+      {"P a", [](const std::string& p) { return Result<std::string>{ExecuteOrPanic(p, {"a"}), Error()}; }},
+      {"sudo timeout=7 P a",
+       [](const std::string& p) { return Result<std::string>{SudoTimedExecuteOrPanic(7, p, {"a"}), Error()}; }},
+      {"sudo P a", [](const std::string& p) { return SudoExecuteWithRetry(1, 3, p, {"a"}); }},
+      {"P a", [](const std::string& p) { return ExecuteCmdWithoutLog(p, false, {"a"}); }},
+      {"sudo P a", [](const std::string& p) { return ExecuteCmdWithoutLog(p, true, {"a"}); }},
+      {"pipe P a | P a", [](const std::string& p) {
+         auto [out, failed, err] = ExecutePipedCommands({{p, {"a"}}, {p, {"a"}}});
+         return Result<std::string>{out, err};
+       }},
+      {"pipe P a", [](const std::string& p) {
+         return Result<std::string>{ExecutePipedCommandsOrPanic({{p, {"a"}}}), Error()};
+       }},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingRunner r;
+    r.Answer({prog, "a"}, "fixture");
+    r.AnswerPipe({{prog, "a"}, {prog, "a"}}, "fixture");
+    r.AnswerPipe({{prog, "a"}}, "fixture");
+    auto [out, err] = c.run(prog);
+    EXPECT_FALSE(err) << c.line << ": " << err.Message();
+    EXPECT_EQ(out, "fixture") << c.line;
+    std::string want = c.line;
+    for (size_t at; (at = want.find('P')) != std::string::npos;) want.replace(at, 1, prog);
+    EXPECT_EQ(r.CallLines(), std::vector<std::string>{want}) << c.line;
+  }
+  struct stat st;
+  EXPECT_NE(::stat(mark.c_str(), &st), 0) << "a package form ran the program on the host";
+  // Without a test runner the program runs.
+  EXPECT_EQ(Execute(prog).first, "ran");
+  EXPECT_EQ(::stat(mark.c_str(), &st), 0);
 }
 
 TEST(RecordingRunnerPipes, FixturesAllowListAndRecord) {

@@ -43,6 +43,7 @@ class LsBlkTest : public ::testing::Test {
     // The node file writer hands files to the service user through sudo.
     Tools().sudo_wrapper = dir_.Path("none");
     Tools().sudo = "/bin/true";
+    runner_.Allow(Tools().chown);
     goflag::CommandLine().Set("disk_prefixes_to_skip", "fd");
     runner_.AnswerFromFile({"/usr/bin/sg_map", "-a"}, "testdata/hardware/sg_map_a.txt");
     runner_.AnswerFromFile({"/usr/sbin/blkid", "-po", "udev", "/dev/sda2"}, "testdata/hardware/blkid_sda2.txt");

@@ -237,6 +237,7 @@ TEST_F(ImageTest, ThreeFailedFormatsBlacklistTheDisk) {
   std::string dev = "/dev/sdz1";
   fs::create_directories(Paths().root_dir + "/dev");
   std::ofstream(Paths().root_dir + dev).close();
+  runner_.Allow(Tools().chown);  // the blacklist writer's chown, /bin/true here
   runner_.Answer({"/usr/sbin/mke2fs", "-t", "ext4", "-F", "-L", "tqv-data", "-m", "0.1", dev}, "mke2fs: bad", 1);
   runner_.Answer({"/usr/sbin/e2label", dev}, "");
   runner_.AnswerFromFile({"/usr/bin/sg_inq", dev}, "testdata/hardware/sg_inq_sata.txt");

@@ -241,12 +241,14 @@ TEST(BodiesTest, GoldenJson) {
        R"("updateAttachment":false,"revertToDefault":false})"},
       {"QoS answer", [] { return J(QosUpdateResp{}); },
        R"({"code":"KNoError","message":"","updatedEntry":{"qosEnable":false,"profiles":null,"attachments":null}})"},
-      {"config update: the capital R key",
+      {"config update: the capital R key, unset fields left out",
        [] {
-         std::string j = J(ClusterConfigUpdateReq{});
-         return j.substr(j.find("\"force\""));
+         ClusterConfigUpdateReq c;
+         c.Force = false;
+         c.RouteSnapFsTrafficThroughBroker = false;
+         return J(ClusterConfigUpdateReq{}) + J(c);
        },
-       R"("force":false,"RouteSnapFsTrafficThroughBroker":false})"},
+       R"({"clusterId":0}{"clusterId":0,"force":false,"RouteSnapFsTrafficThroughBroker":false})"},
       {"certificate request keys",
        [] { return J(NodeCreateCsrReq{}) + J(NodeImportSignedCsrReq{}) + J(NodeCreateCsrResp{}); },
        R"({"city":"","state":"","country":"","org":"","orgUnit":"","hostIp":"","email":"","commonName":"",)"

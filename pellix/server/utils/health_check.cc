@@ -1,5 +1,7 @@
 #include "pellix/server/utils/health_check.h"
 
+#include <memory>
+
 #include "glog/glog.h"
 #include "util/goflag/flag_table.h"
 #include "util/utils/exec_util.h"
@@ -20,11 +22,34 @@ constexpr goflag::FlagDef kHealthCheckFlags[] = {
     {"upgrade_checks_poll_interval", goflag::FlagType::kUint64, "30",
      "Polling interval to check status of upgrade checks completion."},
 };
+
+// A text setting kept in a node path, so tests and other layouts may set
+// either.
+class PathFlag : public goflag::Value {
+ public:
+  explicit PathFlag(std::string* path) : path_(path) {}
+  std::string String() const override { return *path_; }
+  bool Set(const std::string& v, std::string*) override {
+    *path_ = v;
+    return true;
+  }
+
+ private:
+  std::string* path_;
+};
+
 }  // namespace
 
 const HealthCheckFlags& RegisterHealthCheckFlags() {
   static const HealthCheckFlags flags = [] {
     goflag::RegisterFlagTable(kHealthCheckFlags);
+    auto& paths = util::utils::Paths();
+    goflag::CommandLine().Var(std::make_unique<PathFlag>(&paths.hc_cli), "upgrade_checks_script_path",
+                              "Path of the node's installed health check script (hc_cli.sh).");
+    goflag::CommandLine().Var(std::make_unique<PathFlag>(&paths.hc_cli_portable),
+                              "upgrade_checks_portable_script_path",
+                              "Path of the node's portable health check script, used with "
+                              "upgrade_checks_use_portable_option.");
     HealthCheckFlags f;
     f.UpgradeChecksSkipOptionFlag = &goflag::MustVar<std::string>("upgrade_checks_skip_tests");
     f.UpgradeChecksUsePortableOption = &goflag::MustVar<bool>("upgrade_checks_use_portable_option");

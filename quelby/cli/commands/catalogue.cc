@@ -1,14 +1,23 @@
 // The catalogue of the output templates: for each, its kind, the entities
 // and operations that print with it, its text and the record it prints.
+#include "pellix/breakfix/models/models.rec.h"
 #include "pellix/restservices/models/models.rec.h"
 #include "pellix/server/common/cluster.rec.h"
+#include "pellix/server/common/hosts.rec.h"
 #include "pellix/server/common/network.rec.h"
+#include "pellix/server/common/packages.rec.h"
 #include "pellix/server/common/security.rec.h"
+#include "pellix/server/common/snapshots.rec.h"
+#include "pellix/server/common/upgrade_checks.rec.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/public/certificates.rec.h"
+#include "quelby/server/data/public/cluster.rec.h"
 #include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
+#include "quelby/server/data/public/network.rec.h"
+#include "quelby/server/data/public/service_flags.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/snmp.rec.h"
@@ -18,6 +27,7 @@ namespace quelby::cli::commands {
 namespace {
 namespace agent = ::pellix::server::common;
 namespace data = ::quelby::server::data;
+namespace fru = ::pellix::breakfix::models;
 namespace pub = ::quelby::server::data::public_;
 namespace restservices = ::pellix::restservices::models;
 namespace v2 = ::quelby::restApi::v2::models;
@@ -47,51 +57,51 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KAddNodesToClusterDetailsTemplate", kFixed, {{"cluster", {"add-cloud-nodes"}}}, &KAddNodesToClusterDetailsTemplate},
     {"KHollinBandwidthLimitTemplate", kFixed, {{"cluster", {"add-hollin-bw-override", "delete-hollin-bw-override", "get-hollin-bw-limit", "update-hollin-bw-limit"}}}, &KHollinBandwidthLimitTemplate},
     {"KClientSubnetWhitelistDetailsTemplate", kFixed, {{"cluster", {"add-subnet-to-whitelist", "add-to-nfs-whitelist", "get-nfs-whitelist", "get-subnet-whitelist", "remove-from-nfs-whitelist", "remove-subnet-from-whitelist"}}}, &KClientSubnetWhitelistDetailsTemplate},
-    {"KClusterCertificateListTemplate", kFixed, {{"cluster", {"list-source-certificates"}}}, &KClusterCertificateListTemplate},
-    {"KClusterDNSServerTemplate", kFixed, {{"cluster", {"get-dns-server", "update-dns-servers"}}}, &KClusterDNSServerTemplate},
-    {"KClusterDeletePackagesTemplate", kFixed, {{"cluster", {"delete-packages"}}}, &KClusterDeletePackagesTemplate},
+    {"KClusterCertificateListTemplate", kFixed, {{"cluster", {"list-source-certificates"}}}, &KClusterCertificateListTemplate, &record::TypeOf<pub::ListCertResponse>},
+    {"KClusterDNSServerTemplate", kFixed, {{"cluster", {"get-dns-server", "update-dns-servers"}}}, &KClusterDNSServerTemplate, &record::TypeOf<pub::Cluster>},
+    {"KClusterDeletePackagesTemplate", kFixed, {{"cluster", {"delete-packages"}}}, &KClusterDeletePackagesTemplate, &record::TypeOf<agent::ClusterDeletePackagesResp>},
     {"KClusterDetailsTemplate", kFixed, {{"cluster", {"get-info", "update"}}}, &KClusterDetailsTemplate},
-    {"KClusterGorskConfigEnableAgentTemplate", kFixed, {{"cluster", {"update-active-monitoring"}}}, &KClusterGorskConfigEnableAgentTemplate},
-    {"KClusterPlimbServerEnabledTemplate", kFixed, {{"cluster", {"update-upgrade-pkg-polling"}}}, &KClusterPlimbServerEnabledTemplate},
-    {"KClusterListFruTemplate", kFixed, {{"cluster", {"fru-list"}}}, &KClusterListFruTemplate},
-    {"KClusterListLocateFruTemplate", kFixed, {{"cluster", {"fru-locate-list"}}}, &KClusterListLocateFruTemplate},
-    {"KClusterListMastersTemplate", kFixed, {{"cluster", {"ls-masters"}}}, &KClusterListMastersTemplate},
-    {"KClusterListPackagesTemplate", kFixed, {{"cluster", {"list-packages"}}}, &KClusterListPackagesTemplate},
-    {"KClusterProxyServersTemplate", kFixed, {{"cluster", {"get-proxy-servers", "update-proxy-server"}}}, &KClusterProxyServersTemplate},
-    {"KClusterQueryReplacementProcedureTemplate", kFixed, {{"cluster", {"query-replacement-procedure"}}}, &KClusterQueryReplacementProcedureTemplate},
-    {"KClusterSshKeysTemplate", kFixed, {{"cluster", {"add-ssh-keys", "ls-ssh-keys", "remove-ssh-keys"}}}, &KClusterSshKeysTemplate},
+    {"KClusterGorskConfigEnableAgentTemplate", kFixed, {{"cluster", {"update-active-monitoring"}}}, &KClusterGorskConfigEnableAgentTemplate, &record::TypeOf<pub::Cluster>},
+    {"KClusterPlimbServerEnabledTemplate", kFixed, {{"cluster", {"update-upgrade-pkg-polling"}}}, &KClusterPlimbServerEnabledTemplate, &record::TypeOf<pub::Cluster>},
+    {"KClusterListFruTemplate", kFixed, {{"cluster", {"fru-list"}}}, &KClusterListFruTemplate, &record::TypeOf<fru::ListFruResponseSchema>},
+    {"KClusterListLocateFruTemplate", kFixed, {{"cluster", {"fru-locate-list"}}}, &KClusterListLocateFruTemplate, &record::TypeOf<agent::ListLocateFruResp>},
+    {"KClusterListMastersTemplate", kFixed, {{"cluster", {"ls-masters"}}}, &KClusterListMastersTemplate, &record::TypeOf<data::ClusterListMasterResp>},
+    {"KClusterListPackagesTemplate", kFixed, {{"cluster", {"list-packages"}}}, &KClusterListPackagesTemplate, &record::TypeOf<agent::ClusterListPackagesResp>},
+    {"KClusterProxyServersTemplate", kFixed, {{"cluster", {"get-proxy-servers", "update-proxy-server"}}}, &KClusterProxyServersTemplate, &record::TypeOf<data::ProxyServer>},
+    {"KClusterQueryReplacementProcedureTemplate", kFixed, {{"cluster", {"query-replacement-procedure"}}}, &KClusterQueryReplacementProcedureTemplate, &record::TypeOf<fru::QueryReplacementProcedureResponseSchema>},
+    {"KClusterSshKeysTemplate", kFixed, {{"cluster", {"add-ssh-keys", "ls-ssh-keys", "remove-ssh-keys"}}}, &KClusterSshKeysTemplate, &record::TypeOf<pub::Cluster>},
     {"KClusterStatusDetailsTemplate", kFixed, {{"cluster", {"status"}}}, &KClusterStatusDetailsTemplate, &record::TypeOf<agent::ClusterStatusResp>},
-    {"KClusterUpgradeCheckListTestsTemplate", kFixed, {{"cluster", {"upgrade-check-list-tests"}}}, &KClusterUpgradeCheckListTestsTemplate},
-    {"KClusterUpgradeCheckRunStatusTemplate", kFixed, {{"cluster", {"upgrade-check-run-tests"}}}, &KClusterUpgradeCheckRunStatusTemplate},
-    {"KClusterUpgradeCheckShowResultsTemplate", kFixed, {{"cluster", {"upgrade-check-show-result"}}}, &KClusterUpgradeCheckShowResultsTemplate},
-    {"KClusterUpgradeStatusTemplate", kFixed, {{"cluster", {"get-upgrade-status"}}}, &KClusterUpgradeStatusTemplate},
+    {"KClusterUpgradeCheckListTestsTemplate", kFixed, {{"cluster", {"upgrade-check-list-tests"}}}, &KClusterUpgradeCheckListTestsTemplate, &record::TypeOf<agent::ClusterUpgradeChecksListResp>},
+    {"KClusterUpgradeCheckRunStatusTemplate", kFixed, {{"cluster", {"upgrade-check-run-tests"}}}, &KClusterUpgradeCheckRunStatusTemplate, &record::TypeOf<agent::ClusterUpgradeChecksResp>},
+    {"KClusterUpgradeCheckShowResultsTemplate", kFixed, {{"cluster", {"upgrade-check-show-result"}}}, &KClusterUpgradeCheckShowResultsTemplate, &record::TypeOf<agent::ClusterUpgradeChecksResultsResp>},
+    {"KClusterUpgradeStatusTemplate", kFixed, {{"cluster", {"get-upgrade-status"}}}, &KClusterUpgradeStatusTemplate, &record::TypeOf<data::ClusterUpgradeStatus>},
     {"KCreateClusterDetailsTemplate", kFixed, {{"cluster", {"add-nodes", "cloud-create", "create", "virtual-robo-create"}}}, &KCreateClusterDetailsTemplate, &record::TypeOf<agent::CloudClusterCreateResp>},
-    {"KCreateSnapshotMessageTemplate", kFixed, {{"cluster", {"create-snapshot"}}}, &KCreateSnapshotMessageTemplate},
-    {"KCreateSnapshotStatusMessageTemplate", kFixed, {{"cluster", {"create-snapshot-status"}}}, &KCreateSnapshotStatusMessageTemplate},
-    {"KCustomBaseOSMessageTemplate", kFixed, {{"cluster", {"package-custom-baseos-disable", "package-custom-baseos-enable"}}}, &KCustomBaseOSMessageTemplate},
-    {"KCustomBaseOSStatusTemplate", kFixed, {{"cluster", {"package-custom-baseos-status"}}}, &KCustomBaseOSStatusTemplate},
-    {"KCustomPackageMessageTemplate", kFixed, {{"cluster", {"package-custom-add", "package-custom-remove"}}}, &KCustomPackageMessageTemplate},
-    {"KCustomerManagedBaseOSTemplate", kFixed, {{"cluster", {"package-customer-managed-baseos-disable", "package-customer-managed-baseos-enable", "package-customer-managed-baseos-status"}}}, &KCustomerManagedBaseOSTemplate},
+    {"KCreateSnapshotMessageTemplate", kFixed, {{"cluster", {"create-snapshot"}}}, &KCreateSnapshotMessageTemplate, &record::TypeOf<agent::ClusterCreateSnapshotResp>},
+    {"KCreateSnapshotStatusMessageTemplate", kFixed, {{"cluster", {"create-snapshot-status"}}}, &KCreateSnapshotStatusMessageTemplate, &record::TypeOf<agent::CreateSnapshotStatusResp>},
+    {"KCustomBaseOSMessageTemplate", kFixed, {{"cluster", {"package-custom-baseos-disable", "package-custom-baseos-enable"}}}, &KCustomBaseOSMessageTemplate, &record::TypeOf<agent::CustomBaseOSEnableResp>},
+    {"KCustomBaseOSStatusTemplate", kFixed, {{"cluster", {"package-custom-baseos-status"}}}, &KCustomBaseOSStatusTemplate, &record::TypeOf<agent::CustomBaseOSStatusResp>},
+    {"KCustomPackageMessageTemplate", kFixed, {{"cluster", {"package-custom-add", "package-custom-remove"}}}, &KCustomPackageMessageTemplate, &record::TypeOf<agent::CustomPackageResp>},
+    {"KCustomerManagedBaseOSTemplate", kFixed, {{"cluster", {"package-customer-managed-baseos-disable", "package-customer-managed-baseos-enable", "package-customer-managed-baseos-status"}}}, &KCustomerManagedBaseOSTemplate, &record::TypeOf<agent::CustomerManagedBaseOSResp>},
     {"KDeleteClusterDetailsTemplate", kFixed, {{"cluster", {"destroy"}}}, &KDeleteClusterDetailsTemplate},
-    {"KDomainNamesTemplate", kFixed, {{"cluster", {"get-domain-names", "update-domain-names"}}}, &KDomainNamesTemplate},
-    {"KGetCustomPackageListTemplate", kFixed, {{"cluster", {"package-custom-list"}}}, &KGetCustomPackageListTemplate},
+    {"KDomainNamesTemplate", kFixed, {{"cluster", {"get-domain-names", "update-domain-names"}}}, &KDomainNamesTemplate, &record::TypeOf<pub::Cluster>},
+    {"KGetCustomPackageListTemplate", kFixed, {{"cluster", {"package-custom-list"}}}, &KGetCustomPackageListTemplate, &record::TypeOf<agent::ListPackageResp>},
     {"KGetHostsTemplate", kFixed, {{"cluster", {"get-etc-hosts"}}}, &KGetHostsTemplate},
-    {"KGetPackageUpdateListTemplate", kFixed, {{"cluster", {"package-update-list"}}}, &KGetPackageUpdateListTemplate},
+    {"KGetPackageUpdateListTemplate", kFixed, {{"cluster", {"package-update-list"}}}, &KGetPackageUpdateListTemplate, &record::TypeOf<agent::UpdatePackageListResp>},
     {"KGetYumReposListTemplate", kFixed, {{"cluster", {"package-repository-list"}}}, &KGetYumReposListTemplate},
     {"KIOPrefTierTemplate", kFixed, {{"cluster", {"get-io-pref-tier", "update-io-pref-tier"}}}, &KIOPrefTierTemplate},
-    {"KListFeatureflagsResponseTemplate", kFixed, {{"cluster", {"ls-feature-flags", "update-feature-flag"}}}, &KListFeatureflagsResponseTemplate},
-    {"KListGflagsResponseTemplate", kFixed, {{"cluster", {"list-service-gflags", "update-gflag"}}}, &KListGflagsResponseTemplate},
+    {"KListFeatureflagsResponseTemplate", kFixed, {{"cluster", {"ls-feature-flags", "update-feature-flag"}}}, &KListFeatureflagsResponseTemplate, &record::TypeOf<pub::FeatureFlag>},
+    {"KListGflagsResponseTemplate", kFixed, {{"cluster", {"list-service-gflags", "update-gflag"}}}, &KListGflagsResponseTemplate, &record::TypeOf<pub::ServiceGflags>},
     {"KListPlatfromGflagsResponseTemplate", kFixed, {{"cluster", {"list-platform-gflags"}}}, &KListPlatfromGflagsResponseTemplate},
-    {"KMarkBaseOSUpgradeTemplate", kFixed, {{"cluster", {"package-baseos-upgrade"}}}, &KMarkBaseOSUpgradeTemplate},
-    {"KNFSExportPathsTemplate", kFixed, {{"cluster", {"get-nfs-export-paths"}}}, &KNFSExportPathsTemplate},
-    {"KNtpServersTemplate", kFixed, {{"cluster", {"get-ntp-servers", "update-ntp-servers"}}}, &KNtpServersTemplate},
-    {"KPackageUpdateMessageTemplate", kFixed, {{"cluster", {"package-update-add", "package-update-remove"}}}, &KPackageUpdateMessageTemplate},
-    {"KRestoreSnapshotMessageTemplate", kFixed, {{"cluster", {"restore-snapshot"}}}, &KRestoreSnapshotMessageTemplate},
-    {"KRestoreSnapshotStatusMessageTemplate", kFixed, {{"cluster", {"restore-snapshot-status"}}}, &KRestoreSnapshotStatusMessageTemplate},
-    {"KSSLCertTemplate", kFixed, {{"cluster", {"list-ssl-cert-details", "update-ssl-certificate"}}}, &KSSLCertTemplate},
-    {"KSubnetDetailsTemplate", kFixed, {{"cluster", {"get-subnets", "update-subnet"}}}, &KSubnetDetailsTemplate},
-    {"KUpdateHardwareEncryptionMessageTemplate", kFixed, {{"cluster", {"update-hardware-encryption"}}}, &KUpdateHardwareEncryptionMessageTemplate},
-    {"KYumRepoMessageTemplate", kFixed, {{"cluster", {"package-repository-add", "package-repository-enable", "package-repository-remove", "package-repository-set-option"}}}, &KYumRepoMessageTemplate},
+    {"KMarkBaseOSUpgradeTemplate", kFixed, {{"cluster", {"package-baseos-upgrade"}}}, &KMarkBaseOSUpgradeTemplate, &record::TypeOf<v2::MarkBaseosUpgradeInfo>},
+    {"KNFSExportPathsTemplate", kFixed, {{"cluster", {"get-nfs-export-paths"}}}, &KNFSExportPathsTemplate, &record::TypeOf<data::NFSExportPaths>},
+    {"KNtpServersTemplate", kFixed, {{"cluster", {"get-ntp-servers", "update-ntp-servers"}}}, &KNtpServersTemplate, &record::TypeOf<data::NtpServers>},
+    {"KPackageUpdateMessageTemplate", kFixed, {{"cluster", {"package-update-add", "package-update-remove"}}}, &KPackageUpdateMessageTemplate, &record::TypeOf<agent::UpdatePackageResp>},
+    {"KRestoreSnapshotMessageTemplate", kFixed, {{"cluster", {"restore-snapshot"}}}, &KRestoreSnapshotMessageTemplate, &record::TypeOf<agent::ClusterRestoreSnapshotResp>},
+    {"KRestoreSnapshotStatusMessageTemplate", kFixed, {{"cluster", {"restore-snapshot-status"}}}, &KRestoreSnapshotStatusMessageTemplate, &record::TypeOf<agent::RestoreSnapshotStatusResp>},
+    {"KSSLCertTemplate", kFixed, {{"cluster", {"list-ssl-cert-details", "update-ssl-certificate"}}}, &KSSLCertTemplate, &record::TypeOf<pub::SslCertificateConfig>},
+    {"KSubnetDetailsTemplate", kFixed, {{"cluster", {"get-subnets", "update-subnet"}}}, &KSubnetDetailsTemplate, &record::TypeOf<pub::Subnet>},
+    {"KUpdateHardwareEncryptionMessageTemplate", kFixed, {{"cluster", {"update-hardware-encryption"}}}, &KUpdateHardwareEncryptionMessageTemplate, &record::TypeOf<agent::ClusterUpdateHardwareEncryptionResp>},
+    {"KYumRepoMessageTemplate", kFixed, {{"cluster", {"package-repository-add", "package-repository-enable", "package-repository-remove", "package-repository-set-option"}}}, &KYumRepoMessageTemplate, &record::TypeOf<agent::YumRepoAddResp>},
     {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate},
     {"KListCsrTemplate", kFixed, {{"csr", {"list"}}}, &KListCsrTemplate},
     {"KDatabaseDetailsTemplate", kFixed, {{"custom-reporting", {"database"}}}, &KDatabaseDetailsTemplate, &record::TypeOf<pub::PostgresNodeInfo>},

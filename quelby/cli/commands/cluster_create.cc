@@ -1,12 +1,218 @@
 // Cluster creation, node expansion and destroy.
+#include "pellix/server/common/cluster.rec.h"
+#include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/commands.h"
+#include "quelby/cli/commands/hardware_model.h"
+#include "quelby/cli/commands/node_info.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
+#include "quelby/server/data/public/cluster_enums.h"
 
 namespace quelby::cli::commands {
 
-void CreateCluster(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void AddNodesToCluster(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void AddCloudNodesToCluster(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void DestroyCluster(context::ExecutionContext* ec) { NotBuiltYet(ec); }
+namespace common = pellix::server::common;
+using context::ExecutionContext;
+
+namespace {
+
+void Fail(const ClientContext* ctx, const std::string& text) {
+  utils::HandleError(text, ctx->PrintFormat, ctx->CmdLine);
+}
+
+// "Failed to add following nodes: a, b." when a node did not join: the
+// addresses of every failed node, in answer order.
+std::optional<std::string> HandleAddCloudNodesResponseError(const common::CloudClusterAddNodesResp& resp) {
+  bool anyFailed = false;
+  std::string failed;
+  for (const auto& n : resp.NodeJoinClusterRespList) {
+    if (static_cast<int64_t>(n.Code) == 0) continue;
+    anyFailed = true;
+    for (const auto& ip : n.NodeIps) failed += (failed.empty() ? "" : ", ") + ip;
+  }
+  if (!anyFailed) return std::nullopt;
+  return "Failed to add following nodes: " + failed + ".";
+}
+
+}  // namespace
+
+void CreateCluster(ExecutionContext* ec) {
+  ClientContext* ctx = ec->Ctx;
+  auto [model, herr] = FindHardwareModel();
+  if (herr) {
+    Fail(ctx, herr.Message());
+    return;
+  }
+  if ((IsVirtualRoboModel(model) || IsVirtualEditionModel(model)) && ctx->IsInteractiveMode &&
+      !utils::PromptForDisclaimerAcceptance(ctx->CmdLine, kDownstreamCachingDisclaimer))
+    return;
+
+  common::ClusterBringupReq req;
+  req.ClusterName = ec->GetString("name");
+  auto nodes = constructNodeInfo(ec);
+  if (nodes.err) {
+    Fail(ctx, nodes.err->Message);
+    return;
+  }
+  req.Nodes = std::move(nodes.value);
+
+  req.IpmiGateway = ec->GetString("ipmi-subnet-gateway");
+  req.IpmiSubnetCidrLen = ec->GetString("ipmi-subnet-mask");
+  req.IpmiUsername = ec->GetString("ipmi-username");
+  req.IpmiPassword = ec->GetString("ipmi-password");
+  req.ClusterGateway = ec->GetString("subnet-gateway");
+  req.ClusterSubnetCidrLen = ec->GetString("subnet-mask");
+  if (req.ClusterSubnetCidrLen.empty()) {
+    auto groups = constructSubnetGroupsInfo(ec);
+    if (groups.err) {
+      Fail(ctx, groups.err->Message);
+      return;
+    }
+    req.ClusterSubnetGroups = std::move(groups.value);
+  }
+
+  req.AppsSubnetIp = ec->GetString("apps-subnet");
+  req.AppsSubnetMask = ec->GetString("apps-subnet-mask");
+  req.NtpAuthenticationEnabled = ec->GetBool("ntp-auth-enable");
+  const std::vector<std::string> ntpServers = ec->GetStringSlice("ntp-servers");
+  const std::vector<std::string> ntpKeys = ec->GetStringSlice("ntp-auth-keys");
+  if (req.NtpAuthenticationEnabled && !ntpKeys.empty()) {
+    auto keys = PairNtpAuthKeys(ntpServers, ec->GetInt32Slice("ntp-auth-key-ids"), ntpKeys);
+    if (keys.err) {
+      Fail(ctx, keys.err->Message);
+      return;
+    }
+    req.NtpServerAuthInfo = std::move(keys.value);
+  }
+
+  req.NtpServers = Deduplicated(ntpServers);
+  req.DomainNames = Deduplicated(ec->GetStringSlice("domain-names"));
+  req.DnsServers = Deduplicated(ec->GetStringSlice("dns-server-ips"));
+  if (req.DnsServers.empty()) {
+    auto groups = constructDnsGroupsInfo(ec);
+    if (groups.err) {
+      Fail(ctx, groups.err->Message);
+      return;
+    }
+    req.DnsGroups = std::move(groups.value);
+  }
+
+  if (Given(ec, "vips")) req.Vips = Deduplicated(ec->GetStringSlice("vips"));
+  req.Hostname = ec->GetString("hostname");
+  if (auto td = ec->GetStringPtr("trust-domain")) req.ServiceIdentityTrustDomain = *td;
+  if (auto flags = ec->GetStringPtr("services-gflags")) {
+    std::string err;
+    if (!server::data::public_::ConvertStringToServicesGflags(*flags, &req.ServicesGflags, &err)) {
+      Fail(ctx, err);
+      return;
+    }
+  }
+
+  req.IpPreference = ec->GetInt32Ptr("ip-preference");
+  req.EnableSoftwareEncryption = ec->GetBool("enable-software-encryption");
+  req.EnableHardwareEncryption = ec->GetBool("enable-hardware-encryption");
+  req.EnableFipsMode = ec->GetBool("enable-fips-mode");
+  req.RotationPeriod = ec->GetInt32("rotation-period-days");
+  req.IgnoreSwIncompatibility = ec->GetBool("force");
+  req.MetadataFaultTolerance = ec->GetInt32Ptr("metadata-fault-tolerance");
+  req.EnableClusterDestroy = ec->GetBool("enable-cluster-destroy-api");
+  req.ClusterDestroyHmacKey = ec->GetString("cluster-destroy-hmac-key");
+  req.AllowApiBasedFetch = ec->GetBool("allow-api-based-fetch");
+  req.ForceAggregate = ec->GetBool("force-aggregate");
+
+  auto [resp, err] = ctx->QuelbyService->CreateCluster(req);
+  if (err) {
+    Fail(ctx, err->Message);
+    return;
+  }
+  resp->Message += " " + CreateStatusHint();
+  utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+}
+
+void AddNodesToCluster(ExecutionContext* ec) {
+  ClientContext* ctx = ec->Ctx;
+  common::ClusterExpandReq req;
+  req.IgnoreSwIncompatibility = ec->GetBool("force");
+  auto nodes = constructNodeInfo(ec);
+  if (nodes.err) {
+    Fail(ctx, nodes.err->Message);
+    return;
+  }
+  req.Nodes = std::move(nodes.value);
+  auto racks = constructChassisSerialToRackIdMap(ec);
+  if (racks.err) {
+    Fail(ctx, racks.err->Message);
+    return;
+  }
+  req.ChassisSerialToRackIdMap = std::move(racks.value);
+  req.AutoUpdate = ec->GetBool("auto-update");
+  req.ClusterPartitionId = -1;
+  if (Given(ec, "vips")) req.Vips = Deduplicated(ec->GetStringSlice("vips"));
+  if (Given(ec, "subnet-mask-groups")) {
+    auto groups = constructSubnetGroupsInfo(ec);
+    if (groups.err) {
+      Fail(ctx, groups.err->Message);
+      return;
+    }
+    req.SubnetGroups = std::move(groups.value);
+  }
+  if (Given(ec, "dns-groups")) {
+    auto groups = constructDnsGroupsInfo(ec);
+    if (groups.err) {
+      Fail(ctx, groups.err->Message);
+      return;
+    }
+    req.DnsGroups = std::move(groups.value);
+  }
+
+  auto [resp, err] = ctx->QuelbyService->AddNodesToCluster(req);
+  if (err) {
+    Fail(ctx, err->Message);
+    return;
+  }
+  utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  utils::HandleSuccessMessage(AddNodesStatusHint(), ctx->PrintFormat, ctx->CmdLine);
+}
+
+void AddCloudNodesToCluster(ExecutionContext* ec) {
+  ClientContext* ctx = ec->Ctx;
+  std::vector<std::string> ips = ec->GetStringSlice("node-ips");
+  if (auto refusal = CheckCloudNodeIps(ips)) {
+    Fail(ctx, *refusal);
+    return;
+  }
+  common::CloudClusterAddNodesReq req;
+  req.NodeIps = ToSlice(ips);
+  req.ClusterPartitionId = ec->GetInt64("cluster-partition-id");
+
+  auto [resp, err] = ctx->QuelbyService->AddCloudNodesToCluster(req);
+  if (err) {
+    Fail(ctx, err->Message);
+    return;
+  }
+  if (auto failed = HandleAddCloudNodesResponseError(*resp)) {
+    Fail(ctx, *failed);
+    return;
+  }
+  utils::HandleOutput(*resp, "cluster", KAddNodesToClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  utils::HandleSuccessMessage(AddNodesStatusHint(), ctx->PrintFormat, ctx->CmdLine);
+}
+
+void DestroyCluster(ExecutionContext* ec) {
+  ClientContext* ctx = ec->Ctx;
+  common::ClusterDestroyReq req;
+  req.ClusterId = ec->GetInt64("id");
+  req.Force = ec->GetBool("force");
+  req.Totp = ec->GetString("totp");
+  req.EnableDataReuse = ec->GetBool("enable-data-reuse");
+  if (ctx->IsInteractiveMode && !utils::PromptForConfirmation(ctx->CmdLine, "destroy cluster")) return;
+
+  auto [resp, err] = ctx->QuelbyService->DestroyCluster(req);
+  if (err) {
+    Fail(ctx, err->Message);
+    return;
+  }
+  utils::HandleOutput(*resp, "cluster", KDeleteClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+}
 
 }  // namespace quelby::cli::commands

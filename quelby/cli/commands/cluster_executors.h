@@ -132,6 +132,10 @@ void ClusterListNetworkInterfaces(context::ExecutionContext* ec);
 void ClusterUpdateNetworkInterfaces(context::ExecutionContext* ec);
 void RegisterClusterByToken(context::ExecutionContext* ec);
 
+// cluster_shell_access.cc: Secure-shell and split-key host access switches.
+void ClusterSecureShellEnable(context::ExecutionContext* ec);
+void ClusterSplitKeyHostAccessEnable(context::ExecutionContext* ec);
+
 // Reports that the operation cannot run in this build (exit code 1).
 void NotBuiltYet(context::ExecutionContext* ec);
 

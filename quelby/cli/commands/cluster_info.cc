@@ -1,10 +1,168 @@
 // Cluster information and update.
+#include <cctype>
+
+#include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/commands.h"
+#include "quelby/cli/commands/node_info.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
+#include "quelby/server/data/public/cluster.rec.h"
+#include "util/record/json.h"
+#include "util/record/text.h"
 
 namespace quelby::cli::commands {
 
-void GetClusterInfo(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void UpdateCluster(context::ExecutionContext* ec) { NotBuiltYet(ec); }
+namespace pub = server::data::public_;
+using context::ExecutionContext;
+
+namespace {
+
+constexpr const char* kPrivilegeMessage = "A required privilege is not held by the user";
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::optional<pub::ClusterConfigProto_AuthType> AuthTypeFromText(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t == "password-only") return pub::ClusterConfigProto_AuthType::kPasswordOnly;
+  if (t == "certificate-only") return pub::ClusterConfigProto_AuthType::kCertificateOnly;
+  if (t == "password-and-certificate") return pub::ClusterConfigProto_AuthType::kPasswordAndCertificate;
+  return std::nullopt;
+}
+
+template <class T>
+T& Created(record::Ptr<T>* p) {
+  if (!*p) p->emplace();
+  return **p;
+}
+
+// A retention period: read as a 32-bit number whatever the parameter's
+// kind. False (with the refusal) when a given value does not fit.
+bool Retention(const ExecutionContext* ec, const std::string& name, std::optional<int32_t>* out, std::string* err) {
+  *out = ec->GetInt32Ptr(name);
+  if (Given(ec, name) && !*out) {
+    *err = "Invalid value " + ec->ParamsMap->at(name) + " for " + name + ": it must be a 32-bit number.";
+    return false;
+  }
+  return true;
+}
+
+// Applies the given parameters to the fetched record; false with the
+// refusal when one cannot be applied (nothing is sent then).
+bool ApplyUpdate(const ExecutionContext* ec, pub::Cluster* c, std::string* err) {
+  pub::UpdateClusterParams& u = c->UpdateClusterParams;
+  if (auto v = ec->GetStringPtr("new-name")) u.Name = *v;
+  if (auto v = ec->GetInt64Ptr("enc-key-rotation-period-secs")) u.EncryptionKeyRotationPeriodSecs = *v;
+  if (auto v = ec->GetStringPtr("locale")) u.LanguageLocale = *v;
+  if (auto v = ec->GetStringPtr("time-zone")) u.Timezone = *v;
+
+  std::optional<int32_t> clusterDays, filerDays, tieringDays;
+  if (!Retention(ec, "cluster-audit-retention-days", &clusterDays, err) ||
+      !Retention(ec, "filer-audit-retention-days", &filerDays, err) ||
+      !Retention(ec, "tiering-audit-retention-days", &tieringDays, err))
+    return false;
+
+  auto clusterEnabled = ec->GetBoolPtr("cluster-audit-enabled");
+  auto verbose = ec->GetBoolPtr("cluster-audit-verbosity");
+  if (clusterEnabled || clusterDays || verbose) {
+    auto& a = Created(&u.ClusterAuditLogConfig);
+    if (clusterEnabled) a.Enabled = *clusterEnabled;
+    if (clusterDays) a.RetentionPeriodDays = *clusterDays;
+    if (verbose) a.VerboseAudit = *verbose;
+  }
+  auto filerEnabled = ec->GetBoolPtr("filer-audit-enabled");
+  if (filerEnabled || filerDays) {
+    auto& a = Created(&u.FilerAuditLogConfig);
+    if (filerEnabled) a.Enabled = *filerEnabled;
+    if (filerDays) a.RetentionPeriodDays = *filerDays;
+  }
+  auto tieringEnabled = ec->GetBoolPtr("tiering-audit-enabled");
+  if (tieringEnabled || tieringDays) {
+    auto& a = Created(&u.TieringAuditLogConfig);
+    if (tieringEnabled) a.Enabled = *tieringEnabled;
+    if (tieringDays) a.RetentionPeriodDays = *tieringDays;
+  }
+
+  if (auto v = ec->GetBoolPtr("smb-ad-disabled")) u.SmbAdDisabled = *v;
+  if (auto v = ec->GetBoolPtr("turbo-mode")) u.TurboMode = *v;
+  if (auto v = ec->GetBoolPtr("multi-tenancy")) u.MultiTenancyEnabled = *v;
+  if (auto v = ec->GetBoolPtr("use-grevik")) u.UseGrevik = *v;
+  if (auto v = ec->GetBoolPtr("viewbox-sharing")) u.TenantViewboxSharingEnabled = *v;
+  // The NTP authentication setting stays as fetched.
+  if (auto v = ec->GetBoolPtr("ntp-servers-internal")) Created(&u.NtpSettings).NtpServersInternal = *v;
+  if (auto v = ec->GetStringPtr("authentication-type")) {
+    if (auto t = AuthTypeFromText(*v)) c->AuthType = *t;
+  }
+  if (auto v = ec->GetInt32Ptr("metadata-fault-tolerance")) u.MetadataFaultToleranceFactor = *v;
+  if (auto v = ec->GetStringPtr("fault-tolerance-level")) {
+    pub::FaultToleranceLevel level{};
+    std::string derr;
+    if (!record::FromJson(record::GoQuote("k" + *v), &level, &derr)) {
+      *err = derr;
+      return false;
+    }
+    u.FaultToleranceLevel = level;
+  }
+  if (auto v = ec->GetStringPtr("local-auth-domain-name")) u.LocalAuthDomainName = *v;
+  if (auto v = ec->GetBoolPtr("enable-local-groups")) u.LocalGroupsEnabled = *v;
+  if (auto v = ec->GetInt32Ptr("pcie-ssd-rebalance-delay-secs")) u.PcieSsdTierRebalanceDelaySecs = *v;
+  if (auto v = ec->GetInt32Ptr("sata-hdd-admission-control")) u.SataHddTierAdmissionControl = *v;
+  return true;
+}
+
+}  // namespace
+
+void GetClusterInfo(ExecutionContext* ec) {
+  ClientContext* ctx = ec->Ctx;
+  auto [cluster, err] = ctx->QuelbyService->GetClusterInfoWithStats(ec->GetBool("show-stats"), std::nullopt,
+                                                                    std::nullopt);
+  if (err) {
+    utils::HandleError(err->Message, ctx->PrintFormat, ctx->CmdLine);
+    return;
+  }
+  // The service leaves the audit-log part out for users without the
+  // privilege to see it.
+  if (!cluster->UpdateClusterParams.ClusterAuditLogConfig) {
+    utils::HandleError(kPrivilegeMessage, ctx->PrintFormat, ctx->CmdLine);
+    return;
+  }
+  utils::HandleOutput(*cluster, "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+}
+
+void UpdateCluster(ExecutionContext* ec) {
+  ClientContext* ctx = ec->Ctx;
+  auto [cluster, err] = ctx->QuelbyService->GetClusterInfo();
+  if (err) {
+    utils::HandleError(err->Message, ctx->PrintFormat, ctx->CmdLine);
+    return;
+  }
+  std::string refusal;
+  if (!ApplyUpdate(ec, cluster.get(), &refusal)) {
+    utils::HandleError(refusal, ctx->PrintFormat, ctx->CmdLine);
+    return;
+  }
+  auto [updated, uerr] = ctx->QuelbyService->UpdateCluster(*cluster);
+  if (uerr) {
+    utils::HandleError(uerr->Message, ctx->PrintFormat, ctx->CmdLine);
+    return;
+  }
+  utils::HandleOutput(*updated, "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+
+  // A higher failure tolerance takes more metadata space: warn when the new
+  // factor would need more than 85 % of it.
+  const auto& used = updated->UsedMetadataSpacePct;
+  const auto& factor = updated->UpdateClusterParams.MetadataFaultToleranceFactor;
+  if (Given(ec, "metadata-fault-tolerance") && used && factor) {
+    const double projected = *used * (*factor >= 2 ? 1.5 : 0.6666666666666666);
+    if (projected > 85)
+      utils::HandleSuccessMessage(record::GoSprintf("Metadata usage will be more than %v%% of available storage", {85}),
+                                  ctx->PrintFormat, ctx->CmdLine);
+  }
+}
 
 }  // namespace quelby::cli::commands

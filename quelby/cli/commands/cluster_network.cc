@@ -1,20 +1,288 @@
-// Cluster subnets, DNS, domain names, NTP and proxies.
+// Cluster subnets, DNS, domain names, NTP and proxies. Every change fetches
+// the record, changes only what the command gives and sends it back whole.
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "configs/cluster_config.pb.h"
+#include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
+#include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/public/cluster.rec.h"
+#include "quelby/server/data/public/network.rec.h"
+#include "util/utils/string_util.h"
 
 namespace quelby::cli::commands {
 
-void GetClusterSubnets(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void UpdateClusterSubnet(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void GetClusterDNSServerIP(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void UpdateClusterDNSServerIP(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void GetClusterDomainNames(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void UpdateClusterDomainNames(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void SyncClusterNTPServers(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void GetClusterNTPServers(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void UpdateClusterNTPServers(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void GetClusterProxyServers(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void RemoveClusterProxyServer(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void UpdateClusterProxyServer(context::ExecutionContext* ec) { NotBuiltYet(ec); }
+namespace {
+
+namespace data = ::quelby::server::data;
+namespace pub = ::quelby::server::data::public_;
+using context::ExecutionContext;
+using NtpKey = tarvex::configs::ClusterConfigProto_NTPAuthKeyInfo;
+
+void Fail(ExecutionContext* ec, const std::string& text) {
+  utils::HandleError(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+template <class T>
+void Output(ExecutionContext* ec, const T& value, const std::string& templateText) {
+  utils::HandleOutput(value, "cluster", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+record::Slice<std::string> ToSlice(const std::vector<std::string>& v) {
+  record::Slice<std::string> s = record::Slice<std::string>::Empty();
+  for (const auto& x : v) s.push_back(x);
+  return s;
+}
+
+// ---- NTP --------------------------------------------------------------------
+
+// One key per server, in server order; an error unless the three lists are
+// of one length.
+util::errors::Result<std::vector<NtpKey>> PairNtpAuthKeys(const std::vector<std::string>& servers,
+                                                          const std::vector<int32_t>& keyIds,
+                                                          const std::vector<std::string>& keys) {
+  if (servers.size() != keyIds.size() || servers.size() != keys.size())
+    return {{}, util::errors::Error::New("Missing key ID or key value for some server(s).")};
+  std::vector<NtpKey> out;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    NtpKey k;
+    k.set_ntp_server_auth_key_id(keyIds[i]);
+    k.set_ntp_server_auth_key_value(keys[i]);
+    k.set_ntp_server(servers[i]);
+    out.push_back(std::move(k));
+  }
+  return {std::move(out), {}};
+}
+
+// Key values are never shown, in JSON neither.
+void DropKeyValues(data::NtpServers* servers) {
+  for (auto& key : servers->NtpServerAuthInfo)
+    if (key) key->clear_ntp_server_auth_key_value();
+}
+
+void PrintNtp(ExecutionContext* ec, const std::pair<record::Ptr<data::NtpServers>, adapter::MaybeError>& result) {
+  if (result.second) {
+    Fail(ec, result.second->Message);
+    return;
+  }
+  data::NtpServers servers;
+  if (result.first) servers = *result.first;
+  DropKeyValues(&servers);
+  Output(ec, servers, KNtpServersTemplate);
+}
+
+// ---- Proxies ----------------------------------------------------------------
+
+// Passwords are never shown, in JSON neither.
+void PrintProxies(ExecutionContext* ec, record::Slice<data::ProxyServer> list) {
+  for (auto& p : list) p.Password.clear();
+  Output(ec, list, KClusterProxyServersTemplate);
+}
+
+// ---- DNS servers and domain names ---------------------------------------------
+
+// The cluster record, or none (the error printed).
+record::Ptr<pub::Cluster> FetchCluster(ExecutionContext* ec) {
+  auto [cluster, err] = ec->Ctx->QuelbyService->GetClusterInfo();
+  if (err) {
+    Fail(ec, err->Message);
+    return nullptr;
+  }
+  if (!cluster) cluster.emplace();
+  return std::move(cluster);
+}
+
+void SendCluster(ExecutionContext* ec, const pub::Cluster& cluster, const std::string& templateText) {
+  auto [updated, err] = ec->Ctx->QuelbyService->UpdateCluster(cluster);
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  Output(ec, updated ? *updated : pub::Cluster(), templateText);
+}
+
+}  // namespace
+
+void GetClusterSubnets(ExecutionContext* ec) {
+  auto [subnets, err] = ec->Ctx->QuelbyService->GetClusterSubnets();
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  Output(ec, subnets, KSubnetDetailsTemplate);
+}
+
+void UpdateClusterSubnet(ExecutionContext* ec) {
+  // Checked before anything is sent: the record holds 32 bits.
+  std::optional<int64_t> bits = ec->GetInt64Ptr("subnet-mask-bits");
+  if (bits && (*bits < std::numeric_limits<int32_t>::min() || *bits > std::numeric_limits<int32_t>::max())) {
+    Fail(ec, "Invalid subnet mask bits " + std::to_string(*bits) + ".");
+    return;
+  }
+  auto [subnets, err] = ec->Ctx->QuelbyService->GetClusterSubnets();
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  std::optional<int32_t> id = ec->GetInt32Ptr("subnet-id");
+  pub::Subnet* subnet = nullptr;
+  if (id) {
+    for (auto& s : subnets) {
+      if (s.Id == id) {
+        subnet = &s;
+        break;
+      }
+    }
+  }
+  if (!subnet) {
+    subnets.emplace_back();
+    subnet = &subnets.back();
+  }
+  if (id) subnet->Id = id;
+  if (auto ip = ec->GetStringPtr("subnet-ip")) subnet->Ip = ip;
+  if (bits) {
+    subnet->NetmaskBits = static_cast<int32_t>(*bits);
+    subnet->NetmaskIp4.reset();
+  }
+  if (auto mask = ec->GetStringPtr("subnet-mask-ip4")) {
+    subnet->NetmaskIp4 = mask;
+    subnet->NetmaskBits.reset();
+  }
+  if (auto desc = ec->GetStringPtr("desc")) subnet->Description = desc;
+  if (auto service = ec->GetStringPtr("service-name")) subnet->Component = service;
+  auto [updated, uerr] = ec->Ctx->QuelbyService->UpdateClusterSubnets(subnets);
+  if (uerr) {
+    Fail(ec, uerr->Message);
+    return;
+  }
+  Output(ec, updated, KSubnetDetailsTemplate);
+}
+
+void SyncClusterNTPServers(ExecutionContext* ec) {
+  auto [answer, err] = ec->Ctx->QuelbyService->SyncClusterNTPServers();
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  utils::HandleSuccessMessage("NTP server sync successful.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void GetClusterNTPServers(ExecutionContext* ec) { PrintNtp(ec, ec->Ctx->QuelbyService->GetClusterNTPServers()); }
+
+void UpdateClusterNTPServers(ExecutionContext* ec) {
+  auto [current, err] = ec->Ctx->QuelbyService->GetClusterNTPServers();
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  data::NtpServers servers;
+  if (current) servers = *current;
+  servers.NtpAuthenticationEnabled = ec->GetBool("ntp-auth-enable");
+  std::vector<std::string> names = ec->GetStringSlice("ntp-servers");
+  std::vector<std::string> keys = ec->GetStringSlice("ntp-auth-keys");
+  std::vector<NtpKey> built;
+  if (!keys.empty()) {
+    auto [paired, perr] = PairNtpAuthKeys(names, ec->GetInt32Slice("ntp-auth-key-ids"), keys);
+    if (perr) {
+      Fail(ec, perr.Message());
+      return;
+    }
+    built = std::move(paired);
+  }
+  std::vector<std::string> unique = util::utils::RemoveDuplicateStrings(names);
+  if (!unique.empty()) servers.NtpServers_ = ToSlice(unique);
+  if (!built.empty()) {
+    servers.NtpServerAuthInfo = decltype(servers.NtpServerAuthInfo)::Empty();
+    for (auto& k : built) servers.NtpServerAuthInfo.emplace_back(std::move(k));
+  }
+  PrintNtp(ec, ec->Ctx->QuelbyService->UpdateClusterNTPServers(servers));
+}
+
+void GetClusterProxyServers(ExecutionContext* ec) {
+  auto [list, err] = ec->Ctx->QuelbyService->GetClusterProxyServers();
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  PrintProxies(ec, std::move(list));
+}
+
+void RemoveClusterProxyServer(ExecutionContext* ec) {
+  if (auto err = ec->Ctx->QuelbyService->RemoveClusterProxyServer(ec->GetString("name"))) {
+    Fail(ec, err->Message);
+    return;
+  }
+  utils::HandleSuccessMessage("Deletion of the Proxy Server is successful.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void UpdateClusterProxyServer(ExecutionContext* ec) {
+  auto [list, err] = ec->Ctx->QuelbyService->GetClusterProxyServers();
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  std::string name = ec->GetString("name");
+  data::ProxyServer server;
+  server.Name = name;
+  for (const auto& p : list) {
+    if (p.Name == name) {
+      server = p;
+      break;
+    }
+  }
+  if (auto v = ec->GetStringPtr("address")) server.Address = *v;
+  if (auto v = ec->GetInt32Ptr("port")) server.Port = *v;
+  if (auto v = ec->GetStringPtr("username")) server.Username = *v;
+  if (auto v = ec->GetStringPtr("password")) server.Password = *v;
+  if (auto v = ec->GetStringPtr("type")) server.Type = *v;
+  std::vector<std::string> schemes = ec->GetStringSlice("schemes");
+  if (!schemes.empty()) server.Schemes = ToSlice(schemes);
+  auto [updated, uerr] = ec->Ctx->QuelbyService->UpdateClusterProxyServer(server);
+  if (uerr) {
+    Fail(ec, uerr->Message);
+    return;
+  }
+  record::Slice<data::ProxyServer> one = record::Slice<data::ProxyServer>::Empty();
+  one.push_back(updated ? *updated : data::ProxyServer());
+  PrintProxies(ec, std::move(one));
+}
+
+void GetClusterDNSServerIP(ExecutionContext* ec) {
+  record::Ptr<pub::Cluster> cluster = FetchCluster(ec);
+  if (!cluster) return;
+  if (cluster->UpdateClusterParams.DnsServerIps.empty()) {
+    Fail(ec,
+         "Cluster level DNS query is not supported in multiple subnets cluster environment. Please use node-group "
+         "list instead.\n");
+    return;
+  }
+  Output(ec, *cluster, KClusterDNSServerTemplate);
+}
+
+void UpdateClusterDNSServerIP(ExecutionContext* ec) {
+  record::Ptr<pub::Cluster> cluster = FetchCluster(ec);
+  if (!cluster) return;
+  // One text, split here; an empty one clears the list.
+  cluster->UpdateClusterParams.DnsServerIps = ToSlice(util::utils::RemoveDuplicateStrings(ec->GetStringSlice("dns-server-ips")));
+  SendCluster(ec, *cluster, KClusterDNSServerTemplate);
+}
+
+void GetClusterDomainNames(ExecutionContext* ec) {
+  record::Ptr<pub::Cluster> cluster = FetchCluster(ec);
+  if (!cluster) return;
+  Output(ec, *cluster, KDomainNamesTemplate);
+}
+
+void UpdateClusterDomainNames(ExecutionContext* ec) {
+  record::Ptr<pub::Cluster> cluster = FetchCluster(ec);
+  if (!cluster) return;
+  cluster->UpdateClusterParams.DomainNames = ToSlice(util::utils::RemoveDuplicateStrings(ec->GetStringSlice("domain-names")));
+  SendCluster(ec, *cluster, KDomainNamesTemplate);
+}
 
 }  // namespace quelby::cli::commands

@@ -1,15 +1,147 @@
 // Cluster upgrade, packages and upgrade checks.
+#include <optional>
+#include <string>
+
+#include "pellix/server/common/packages.rec.h"
+#include "pellix/server/common/services.rec.h"
+#include "pellix/server/common/upgrade_checks.rec.h"
+#include "pellix/server/utils/health_check.h"
+#include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
+#include "quelby/server/data/cluster_settings.rec.h"
+#include "util/utils/version_util.h"
 
 namespace quelby::cli::commands {
 
-void ClusterUpgrade(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void GetClusterUpgradeStatus(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void ListPackagesOnCluster(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void DeletePackagesFromCluster(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void ClusterRunUpgradeCheck(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void ClusterUpgradeCheckShowResults(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void ClusterUpgradeCheckListTests(context::ExecutionContext* ec) { NotBuiltYet(ec); }
+namespace {
+
+namespace agent = ::pellix::server::common;
+using context::ExecutionContext;
+
+void Fail(ExecutionContext* ec, const std::string& text) {
+  utils::HandleError(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// The answer through its template, or the failure.
+template <class T>
+void Print(ExecutionContext* ec, const std::pair<record::Ptr<T>, adapter::MaybeError>& result,
+           const std::string& templateText) {
+  if (result.second) {
+    Fail(ec, result.second->Message);
+    return;
+  }
+  T empty;
+  utils::HandleOutput(result.first ? *result.first : empty, "cluster", templateText, ec->Ctx->PrintFormat,
+                      ec->Ctx->CmdLine);
+}
+
+// "preupgrade" 0, "postupgrade" 1, anything else 2.
+int64_t CheckRequestType(const std::string& type) {
+  if (type == "preupgrade") return 0;
+  if (type == "postupgrade") return 1;
+  return 2;
+}
+
+}  // namespace
+
+void ClusterUpgrade(ExecutionContext* ec) {
+  context::ClientContext* ctx = ec->Ctx;
+  auto [cluster, err] = ctx->QuelbyService->GetClusterInfo();
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  if (!cluster || !cluster->Id) {
+    Fail(ec, "Invalid state. Cluster cannot be nil.");
+    return;
+  }
+  agent::ClusterUpgradeReq req;
+  req.ClusterId = ec->GetInt64Ptr("id").value_or(*cluster->Id);
+  req.IgnoreSwIncompatibility = ec->GetBool("force");
+  req.Url = ec->GetString("software-pkg-url");
+  req.Md5Sum = ec->GetString("software-pkg-md5");
+  req.Cancel = ec->GetBool("cancel");
+  if (ctx->IsInteractiveMode && req.Cancel && !utils::PromptForConfirmation(ctx->CmdLine, "cancel upgrade")) return;
+  req.TargetSwVersion = ec->GetString("target-version");
+  if (req.TargetSwVersion.empty() && !req.Cancel) req.TargetSwVersion = util::utils::GetSwVersionFromPackageUrl(req.Url);
+  req.ForceValidateHealthChecks = ec->GetBool("force-validate-health-checks");
+  if (req.ForceValidateHealthChecks) {
+    req.HealthCheckSkipTestIds = ec->GetString("skip-tests");
+    req.HealthCheckSkipNodeIds = ec->GetString("skip-nodes");
+  }
+  req.AgentAutoUpgrade = false;
+  if (ec->GetBool("parallel")) {
+    // Asked on a one-shot command line too (a line of standard input).
+    utils::HandlePaginatedPrinting("  NOTE: The entire cluster will be down for about 30 minutes.\n", ctx->CmdLine);
+    if (!utils::PromptForConfirmation(ctx->CmdLine, "upgrade all nodes of the cluster in parallel")) return;
+    req.IsParallelUpgrade = true;
+  }
+  auto [resp, uerr] = ctx->QuelbyService->ClusterUpgrade(req);
+  if (uerr) {
+    Fail(ec, uerr->Message);
+    return;
+  }
+  utils::HandleSuccessMessage(resp ? resp->Message : "", ctx->PrintFormat, ctx->CmdLine);
+}
+
+void GetClusterUpgradeStatus(ExecutionContext* ec) {
+  Print(ec, ec->Ctx->QuelbyService->GetClusterUpgradeStatus(), KClusterUpgradeStatusTemplate);
+}
+
+void ListPackagesOnCluster(ExecutionContext* ec) {
+  Print(ec, ec->Ctx->QuelbyService->ListPackagesOnCluster(), KClusterListPackagesTemplate);
+}
+
+void DeletePackagesFromCluster(ExecutionContext* ec) {
+  auto [cluster, err] = ec->Ctx->QuelbyService->GetClusterInfo();
+  if (err) {
+    Fail(ec, err->Message);
+    return;
+  }
+  if (!cluster || !cluster->Id) {
+    Fail(ec, "Cluster Id cannot be nil");
+    return;
+  }
+  agent::ClusterDeletePackagesReq req;
+  req.ClusterId = *cluster->Id;
+  for (const auto& name : ec->GetStringSlice("package-names")) req.PackageNames.push_back(name);
+  req.PackageNames.MakeNonNil();
+  Print(ec, ec->Ctx->QuelbyService->DeletePackagesFromCluster(req), KClusterDeletePackagesTemplate);
+}
+
+void ClusterRunUpgradeCheck(ExecutionContext* ec) {
+  agent::ClusterUpgradeChecksReq req;
+  req.RequestType = CheckRequestType(ec->GetString("type"));
+  // The lists travel as typed, commas included.
+  req.HealthCheckSkipTestIds = ec->GetString("skip-tests");
+  req.HealthCheckSkipNodeIds = ec->GetString("skip-nodes");
+  Print(ec, ec->Ctx->QuelbyService->ClusterUpgradeCheckRunTests(req), KClusterUpgradeCheckRunStatusTemplate);
+}
+
+void ClusterUpgradeCheckShowResults(ExecutionContext* ec) {
+  agent::ClusterUpgradeChecksResultsReq req;
+  int64_t id = ec->GetInt64("instance-id");
+  // -1 asks for the latest run.
+  req.TestRunInstanceId = id == 0 ? -1 : id;
+  Print(ec, ec->Ctx->QuelbyService->ClusterUpgradeCheckShowResults(req), KClusterUpgradeCheckShowResultsTemplate);
+}
+
+void ClusterUpgradeCheckListTests(ExecutionContext* ec) {
+  pellix::server::utils::ClusterUpgradeChecksListReq req;
+  req.request_type = static_cast<int32_t>(CheckRequestType(ec->GetString("type")));
+  auto [listing, err] = pellix::server::utils::GetHcTestListing(req);
+  if (err) {
+    Fail(ec, err.Message());
+    return;
+  }
+  agent::ClusterUpgradeChecksListResp resp;
+  if (listing) {
+    resp.Message = listing->message;
+    resp.TestsListing = listing->tests_listing;
+  }
+  utils::HandleOutput(resp, "cluster", KClusterUpgradeCheckListTestsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
 
 }  // namespace quelby::cli::commands

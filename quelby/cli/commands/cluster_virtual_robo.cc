@@ -1,9 +1,110 @@
-// Virtual-robo cluster creation.
+// Virtual-robo cluster creation and the partition lookup by name.
+#include "pellix/server/common/cluster.rec.h"
+#include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_partition.h"
+#include "quelby/cli/commands/commands.h"
+#include "quelby/cli/commands/hardware_model.h"
+#include "quelby/cli/commands/node_info.h"
+#include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
+#include "util/record/text.h"
 
 namespace quelby::cli::commands {
 
-void CreateVirtualRoboCluster(context::ExecutionContext* ec) { NotBuiltYet(ec); }
+namespace common = pellix::server::common;
+namespace pub = server::data::public_;
+using context::ExecutionContext;
+
+void CreateVirtualRoboCluster(ExecutionContext* ec) {
+  ClientContext* ctx = ec->Ctx;
+  auto fail = [ctx](const std::string& text) { utils::HandleError(text, ctx->PrintFormat, ctx->CmdLine); };
+  auto [model, herr] = FindHardwareModel();
+  if (herr) {
+    fail(herr.Message());
+    return;
+  }
+  if (ctx->IsInteractiveMode) {
+    if (IsVirtualRoboModel(model) &&
+        !utils::PromptForConfirmation(ctx->CmdLine,
+                                      "create single node cluster with no resiliency to  handle disk failure."))
+      return;
+    if ((IsVirtualRoboModel(model) || IsVirtualEditionModel(model)) &&
+        !utils::PromptForDisclaimerAcceptance(ctx->CmdLine, kDownstreamCachingDisclaimer))
+      return;
+  }
+
+  common::ClusterBringupReq req;
+  req.ClusterName = ec->GetString("name");
+  auto nodes = constructNodeInfo(ec);
+  if (nodes.err) {
+    fail(nodes.err->Message);
+    return;
+  }
+  req.Nodes = std::move(nodes.value);
+  req.ClusterGateway = ec->GetString("subnet-gateway");
+  req.ClusterSubnetCidrLen = ec->GetString("subnet-mask");
+  req.NtpAuthenticationEnabled = ec->GetBool("ntp-auth-enable");
+  const std::vector<std::string> ntpServers = ec->GetStringSlice("ntp-servers");
+  const std::vector<std::string> ntpKeys = ec->GetStringSlice("ntp-auth-keys");
+  if (req.NtpAuthenticationEnabled && !ntpKeys.empty()) {
+    auto keys = PairNtpAuthKeys(ntpServers, ec->GetInt32Slice("ntp-auth-key-ids"), ntpKeys);
+    if (keys.err) {
+      fail(keys.err->Message);
+      return;
+    }
+    req.NtpServerAuthInfo = std::move(keys.value);
+  }
+
+  req.NtpServers = Deduplicated(ntpServers);
+  req.DomainNames = Deduplicated(ec->GetStringSlice("domain-names"));
+  if (auto td = ec->GetStringPtr("trust-domain")) req.ServiceIdentityTrustDomain = *td;
+  req.DnsServers = Deduplicated(ec->GetStringSlice("dns-server-ips"));
+  if (Given(ec, "vips")) req.Vips = Deduplicated(ec->GetStringSlice("vips"));
+  req.EnableSoftwareEncryption = ec->GetBool("enable-software-encryption");
+  req.RotationPeriod = ec->GetInt32("rotation-period-days");
+  req.Hostname = ec->GetString("hostname");
+  req.IpPreference = ec->GetInt32Ptr("ip-preference");
+  req.AppsSubnetIp = ec->GetString("apps-subnet");
+  req.AppsSubnetMask = ec->GetString("apps-subnet-mask");
+
+  auto [resp, err] = ctx->QuelbyService->CreateVirtualRoboCluster(req);
+  if (err) {
+    fail(err->Message);
+    return;
+  }
+  resp->Message += " " + CreateStatusHint();
+  utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+}
+
+Built<std::optional<pub::ClusterPartition>> getClusterPartitionByName(const ExecutionContext* ec,
+                                                                      const std::string& name) {
+  Built<std::optional<pub::ClusterPartition>> out;
+  pub::ClusterPartitionsParams params;
+  params.Names = ToSlice({name});
+  params.IncludeMarkedForRemoval = false;
+  auto [list, err] = ec->Ctx->QuelbyService->ListClusterPartitions(params);
+  if (err) {
+    out.err = *err;
+    return out;
+  }
+  if (list.empty()) {
+    out.err = server::utils::MakeCommandError(
+        record::GoSprintf("Cluster Partition having name %q does not exist.", {name}),
+        server::utils::ErrorCode::kServerError);
+    return out;
+  }
+  const pub::ClusterPartition& first = list.front();
+  const std::string returned = first.Name.value_or("");
+  if (!first.Name || returned != name) {
+    out.err = server::utils::MakeCommandError(
+        record::GoSprintf("Incorrect Cluster Partition returned from the server. Requested: %q Returned: %q",
+                          {name, returned}),
+        server::utils::ErrorCode::kServerError);
+    return out;
+  }
+  out.value = first;
+  return out;
+}
 
 }  // namespace quelby::cli::commands

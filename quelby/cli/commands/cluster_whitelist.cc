@@ -1,11 +1,126 @@
-// Client-subnet whitelist.
+// Client-subnet whitelist: the external client subnets and the NFS, SMB and
+// S3 access each one gets.
+#include <string>
+
+#include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/client_subnet.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/cli/converters/converters.h"
 #include "quelby/cli/utils/printer.h"
+#include "util/record/text.h"
+#include "util/utils/net_util.h"
 
 namespace quelby::cli::commands {
 
-void GetClusterClientSubnetWhitelist(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void AddClusterClientSubnetToWhitelist(context::ExecutionContext* ec) { NotBuiltYet(ec); }
-void RemoveClusterClientSubnetFromWhitelist(context::ExecutionContext* ec) { NotBuiltYet(ec); }
+using context::ExecutionContext;
+namespace pub = server::data::public_;
+
+namespace {
+
+bool Given(const ExecutionContext* ec, const std::string& name) {
+  return ec->ParamsMap && ec->ParamsMap->count(name);
+}
+
+bool AnySubnetGiven(const ExecutionContext* ec) {
+  return Given(ec, "subnet-ip") || Given(ec, "subnet-mask-bits") || Given(ec, "subnet-mask-ip4");
+}
+
+std::optional<std::string> V2Access(const std::optional<std::string>& text) {
+  if (text && (*text == "kDisabled" || *text == "kReadOnly" || *text == "kReadWrite")) return text;
+  return std::nullopt;
+}
+
+void PrintError(ExecutionContext* ec, const std::string& message) {
+  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void PrintWhitelist(ExecutionContext* ec, const record::Ptr<pub::ExternalClientSubnets>& list) {
+  utils::HandleOutput(list ? *list : pub::ExternalClientSubnets{}, "cluster", KClientSubnetWhitelistDetailsTemplate,
+                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// Sends the whole record back and prints the whitelist the service returns.
+void SendWhitelist(ExecutionContext* ec, const pub::ExternalClientSubnets& list) {
+  auto [resp, err] = ec->Ctx->QuelbyService->UpdateClusterClientSubnet(list);
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  PrintWhitelist(ec, resp);
+}
+
+}  // namespace
+
+std::optional<pub::Subnet> GetInputClientSubnet(const ExecutionContext* ec) {
+  if (!AnySubnetGiven(ec)) return std::nullopt;
+  pub::Subnet s;
+  s.Ip = ec->GetStringPtr("subnet-ip");
+  if (auto bits = ec->GetInt64Ptr("subnet-mask-bits")) s.NetmaskBits = static_cast<int32_t>(*bits);
+  s.NetmaskIp4 = ec->GetStringPtr("subnet-mask-ip4");
+  s.NfsRootSquash = ec->GetBoolPtr("subnet-nfs-root-squash");
+  auto access = [ec](const char* name) -> std::optional<pub::ProtocolAccessLevel> {
+    auto text = ec->GetStringPtr(name);
+    return text ? converters::DisplayStringToProtocolAccessLevel(*text) : std::nullopt;
+  };
+  s.NfsAccess = access("subnet-nfs-permission");
+  s.SmbAccess = access("subnet-smb-permission");
+  s.S3Access = access("subnet-s3-permission");
+  return s;
+}
+
+std::optional<restApi::v2::models::Subnet> GetInputClientSubnetV2(const ExecutionContext* ec) {
+  if (!AnySubnetGiven(ec)) return std::nullopt;
+  restApi::v2::models::Subnet s;
+  s.IP = ec->GetStringPtr("subnet-ip");
+  if (auto bits = ec->GetInt64Ptr("subnet-mask-bits")) s.NetmaskBits = static_cast<int32_t>(*bits);
+  s.NetmaskIp4 = ec->GetStringPtr("subnet-mask-ip4");
+  if (ec->GetBoolPtr("subnet-nfs-root-squash").value_or(false)) s.NfsSquash = "kRootSquash";
+  s.NfsAccess = V2Access(ec->GetStringPtr("subnet-nfs-permission"));
+  s.SmbAccess = V2Access(ec->GetStringPtr("subnet-smb-permission"));
+  s.S3Access = V2Access(ec->GetStringPtr("subnet-s3-permission"));
+  return s;
+}
+
+void GetClusterClientSubnetWhitelist(ExecutionContext* ec) {
+  auto [resp, err] = ec->Ctx->QuelbyService->GetClusterClientSubnet();
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  PrintWhitelist(ec, resp);
+}
+
+void AddClusterClientSubnetToWhitelist(ExecutionContext* ec) {
+  auto [resp, err] = ec->Ctx->QuelbyService->GetClusterClientSubnet();
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  pub::ExternalClientSubnets list = resp ? *resp : pub::ExternalClientSubnets{};
+  // subnet-ip is required, so a record is always built.
+  if (auto subnet = GetInputClientSubnet(ec)) list.ClientSubnets.push_back(*subnet);
+  SendWhitelist(ec, list);
+}
+
+void RemoveClusterClientSubnetFromWhitelist(ExecutionContext* ec) {
+  auto [resp, err] = ec->Ctx->QuelbyService->GetClusterClientSubnet();
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  std::string ip = ec->GetString("subnet-ip");
+  util::utils::CanonicalizeIpAddress(&ip);
+  pub::ExternalClientSubnets list = resp ? *resp : pub::ExternalClientSubnets{};
+  record::Slice<pub::Subnet> kept = record::Slice<pub::Subnet>::Empty();
+  for (const auto& s : list.ClientSubnets)
+    if (s.Ip.value_or("") != ip) kept.push_back(s);
+  if (kept.size() == list.ClientSubnets.size()) {
+    PrintError(ec, record::GoSprintf("SubnetIP: %s does not exist.", {ip}));
+    return;
+  }
+  list.ClientSubnets = std::move(kept);
+  SendWhitelist(ec, list);
+}
 
 }  // namespace quelby::cli::commands

@@ -132,6 +132,242 @@ const std::string KSupportMfaConfigTemplate = LayoutTemplate({
     Field("EMAIL ADDRESS", ".Email", ".Email"),
 });
 
+// ---- Cluster flags, certificates, hardware, packages, snapshots, monitoring ---------
+
+namespace {
+
+// A labelled line whose value is printed with " True " or " False ".
+LayoutRow TrueFalse(const std::string& label, const std::string& field) {
+  return Raw(R"({{printf "%-30s:" ")" + label + R"("}}{{if )" + field + "}} True {{else}} False {{end}}\n");
+}
+
+// The answer's message when it has one.
+std::string MessageTemplate() { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }
+
+// A time in seconds, then an empty line, when set.
+std::vector<LayoutRow> TimestampSecs() {
+  return {Raw("{{if .Timestamp}}"), Field("TIMESTAMP", "humanReadableTimeStampSecs .Timestamp"), EmptyLine(),
+          Raw("{{end}}")};
+}
+
+std::string FlagsTemplate() {
+  std::vector<LayoutRow> rows = {
+      Field("FEATURE FLAG", ".Name"),
+      TrueFalse("UI FEATURE", ".IsUiFeature"),
+      TrueFalse("APPROVED", ".IsApproved"),
+      Field("REASON", ".Reason", ".Reason"),
+  };
+  for (LayoutRow& r : TimestampSecs()) rows.push_back(std::move(r));
+  rows.push_back(EmptyLine());
+  return LayoutTemplate(rows);
+}
+
+std::string GflagsTemplate() {
+  std::vector<LayoutRow> rows = {
+      Field("SERVICE NAME", "serviceName .ServiceName"),
+      Raw("{{range .Gflags}}\n"),
+      Field("GFLAG", R"(printf "%s, %s" .Name .Value)"),
+      Field("PRODUCT MODEL", ".ProductModel", ".ProductModel"),
+      Field("REASON", ".Reason", ".Reason"),
+  };
+  for (LayoutRow& r : TimestampSecs()) rows.push_back(std::move(r));
+  rows.push_back(Raw("{{end}}"));
+  rows.push_back(EmptyLine());
+  return LayoutTemplate(rows);
+}
+
+}  // namespace
+
+const std::string KListFeatureflagsResponseTemplate = FlagsTemplate();
+
+const std::string KListGflagsResponseTemplate = GflagsTemplate();
+
+const std::string KListPlatfromGflagsResponseTemplate = LayoutTemplate({
+    Raw("{{range .ServiceDefaultsVec}}"),
+    Field("SERVICE NAME", ".ServiceName"),
+    Raw("{{range .PlatformGflagsVec}}"),
+    Raw(R"({{printf "%-30s:" "PRODUCT MODEL"}} {{range .Models}}{{readableProductModel .}}, {{end}})" "\n"),
+    Raw("{{range .GflagsVec}}"),
+    Field("GFLAG", R"(printf "%s, %s" .Name .Value)"),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+// The private key is never printed.
+const std::string KSSLCertTemplate = LayoutTemplate({
+    Field("CLUSTER SSL CERTIFICATE", ".Certificate"),
+    Field("LAST UPDATED TIME", "humanReadableTimeStamp .LastUpdateTimeMsecs"),
+});
+
+const std::string KClusterCertificateListTemplate = LayoutTemplate({
+    Raw("{{range .CertificateList}}"),
+    Field("CERTIFIFCATE NAME", ".CertFileName", ".CertFileName"),
+    Field("TARGET HOST", ".HostIps", ".HostIps"),
+    Field("CERTIFICATE EXPIRY", ".ExpiryDate", ".ExpiryDate"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+const std::string KClusterSshKeysTemplate = LayoutTemplate({
+    Raw("{{range .AuthorizedSshPublicKeys}}"),
+    Field("PUBLIC SSH KEY", "."),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+});
+
+const std::string KClusterListLocateFruTemplate = LayoutTemplate({
+    Raw("{{range .LocateFruInfoList}}"),
+    Field("NODE ID", ".NodeId", ".NodeId"),
+    Field("FRU ID", ".FruId", ".FruId"),
+    Field("FRU TYPE", ".FruType", ".FruType"),
+    Field("TASK ID", ".TaskId", ".TaskId"),
+    Field("MESSAGE", ".Message", ".Message"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+const std::string KClusterListFruTemplate = LayoutTemplate({
+    Raw("{{range .FruList}}{{with .CRCN}}"),
+    Field("CLUSTER ID", ".ClusterID", ".ClusterID"),
+    Field("CHASSIS ID", ".ChassisID", ".ChassisID"),
+    Field("RACK ID", ".RackID", ".RackID"),
+    Field("NODE ID", ".NodeID", ".NodeID"),
+    Raw("{{end}}{{range .DiskList}}"),
+    Field("DISK TYPE", ".DiskType", ".DiskType"),
+    Field("ERROR COUNT", ".ErrorCount", ".ErrorCount"),
+    Raw("{{with .Fru}}"),
+    Field("FRU TYPE", ".FruType", ".FruType"),
+    Field("DISK ID", ".FruID", ".FruID"),
+    Raw("{{end}}"),
+    Field("DISK LABELS", ".Labels", ".Labels"),
+    Field("DISK NAME", ".Name", ".Name"),
+    Field("DISK SERIAL", ".SerialNo", ".SerialNo"),
+    Field("DISK SIZE", ".Size", ".Size"),
+    Field("SLOT ID", ".SlotID", ".SlotID"),
+    Field("VENDOR NAME", ".VendorName", ".VendorName"),
+    Field("WEAR PERCENT", ".WearPercentage", ".WearPercentage"),
+    EmptyLine(),
+    Raw("{{end}}{{range .FanList}}"),
+    Field("AVG RPM", ".AvgRPMPercent", ".AvgRPMPercent"),
+    Raw("{{with .Fru}}"),
+    Field("FRU TYPE", ".FruType", ".FruType"),
+    Field("FAN ID", ".FruID", ".FruID"),
+    Raw("{{end}}"),
+    Field("FAN NAME", ".Name", ".Name"),
+    Field("VENDOR NAME", ".VendorName", ".VendorName"),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+const std::string KClusterQueryReplacementProcedureTemplate = LayoutTemplate({
+    Raw("{{with .Fru}}"),
+    Field("FRU ID", ".FruID", ".FruID"),
+    Raw("{{if .FruType}}"),
+    Field("FRU TYPE", ".FruType"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}{{if .TaskID}}"),
+    Field("TASK ID", ".TaskID"),
+    EmptyLine(),
+    Raw("{{end}}{{range .Procedure}}"),
+    Field("Step Id", ".StepID", ".StepID"),
+    Field("Step Title", ".Title", ".Title"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("Eta", ".ETA", ".ETA"),
+    Field("Step Type", ".StepType", ".StepType"),
+    Field("Run on Local", ".RunOnLocal", ".RunOnLocal"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
+const std::string KUpdateHardwareEncryptionMessageTemplate = MessageTemplate();
+
+const std::string KYumRepoMessageTemplate = MessageTemplate();
+const std::string KCustomBaseOSMessageTemplate = MessageTemplate();
+const std::string KCustomPackageMessageTemplate = MessageTemplate();
+const std::string KPackageUpdateMessageTemplate = MessageTemplate();
+const std::string KMarkBaseOSUpgradeTemplate = MessageTemplate();
+
+const std::string KCustomBaseOSStatusTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+    Field("BaseOS Enabled", ".Status", ".Status"),
+    Field("Linux release rpm URL", ".LinuxReleaseRpmUrl", ".LinuxReleaseRpmUrl"),
+});
+
+const std::string KCustomerManagedBaseOSTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+    Field("Customer Managed Base OS", ".Status"),
+});
+
+const std::string KGetCustomPackageListTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+    Field("Package Name", "stringSlices .Packages", ".Packages"),
+});
+const std::string KGetPackageUpdateListTemplate = KGetCustomPackageListTemplate;
+
+const std::string KGetYumReposListTemplate = LayoutTemplate({
+    Raw("{{range .Repos}}"),
+    Field("Repo ID", ".Id", ".Id"),
+    Field("Repo Name", ".Name", ".Name"),
+    Field("Repo URL", ".UrlPath", ".UrlPath"),
+    Field("GPG Key", ".Gpgkey", ".Gpgkey"),
+    Raw("{{if .Enabled}}"),
+    Field("IsRepoEnabled", ".Enabled"),
+    EmptyLine(),
+    Raw("{{end}}{{range .OptionsVec}}"),
+    Field("Option", ".Option", ".Option"),
+    Field("Value", ".Value", ".Value"),
+    Raw("{{end}}{{end}}"),
+});
+
+const std::string KCreateSnapshotMessageTemplate = MessageTemplate();
+const std::string KRestoreSnapshotMessageTemplate = MessageTemplate();
+
+const std::string KCreateSnapshotStatusMessageTemplate = LayoutTemplate({
+    Field("REQUEST", ".Request", ".Request"),
+    Field("STATE", ".State", ".State"),
+    Field("CURRENT OPERATION", ".CurrentOperation", ".CurrentOperation"),
+});
+const std::string KRestoreSnapshotStatusMessageTemplate = KCreateSnapshotStatusMessageTemplate;
+
+// The auth keys are never printed; the last line has no line end.
+const std::string KClusterPlimbServerEnabledTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Raw(R"({{printf "%-30s:" "UPGRADE PKG POLLING ENABLED"}} {{.EnableUpgradePkgPolling}})"),
+});
+
+const std::string KClusterGorskConfigEnableAgentTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Raw(R"({{printf "%-30s:" "ACTIVE MONITORING ENABLED"}} {{.EnableActiveMonitoring}})"),
+});
+
+const std::string KNFSExportPathsTemplate = LayoutTemplate({
+    Field("NFS EXPORT PATHS", "stringSlices .NFSExportPaths"),
+});
+
+// Holders of one lock are separated by a line break.
+const std::string KClusterListMastersTemplate = LayoutTemplate({
+    Raw("{{range .ServicesLockInfoVec}}"),
+    Field("SERVICE NAME", ".ServiceName"),
+    Raw("{{range .LockInfoVec}}"),
+    Field("LOCK NAME", ".LockName"),
+    Raw("{{range $i, $h := .LockHolders}}{{if $i}}\n{{end}}"),
+    Field("LOCK HOLDER NAME", ".ClientName"),
+    Field("LOCK HOLDER IP", ".ClientIpAddress"),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+
 // Inside the patch templates, which define $details, $labelWidth and $width.
 const std::string KFixedIssuesTemplate =
     "{{if $details}}{{range .FixedIssues}}{{formatRelNote .ID .ReleaseNote $labelWidth $width}}\n{{end}}\n"
@@ -260,10 +496,99 @@ const std::string KViewBoxDetailsTemplate = LayoutTemplate({
     EmptyLine(),
 });
 
+// The cloud nodes that joined the cluster.
+const std::string KAddNodesToClusterDetailsTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".ClusterId"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId"),
+    Raw("{{range .NodeJoinClusterRespList}}"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("MESSAGE", ".Message", ".Message"),
+    Raw("{{end}}"),
+});
+
+// The nodes of a destroyed cluster.
+const std::string KDeleteClusterDetailsTemplate = LayoutTemplate({
+    Raw("{{range .NodeStatus}}"),
+    Field("NODE ID", ".NodeId", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps", ".NodeIps"),
+    Field("NODE STATUS", ".Message", ".Message"),
+    Raw("{{end}}"),
+    Field("CLUSTER DESTROY STATUS", ".Message", ".Message"),
+    Raw("  To check the destroy status of each node, please run \"node status\" command for that node.\n"),
+});
+
+// The public cluster record; the statistics only when fetched.
+const std::string KClusterDetailsTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("AUTHENTICATION TYPE", ".AuthType", ".AuthType"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId"),
+    Field("CLUSTER CREATION TIME", "humanReadableTimeStamp .CreatedTimeMsecs", ".CreatedTimeMsecs"),
+    Field("CLUSTER IP Preference", ".IpPreference"),
+    Field("NODE COUNT", ".NodeCount", ".NodeCount"),
+    Field("PRODUCT MODEL", "stringSlices .HardwareInfo.HardwareModels", ".HardwareInfo"),
+    Field("SOFTWARE VERSION", ".ClusterSoftwareVersion"),
+    Field("DNS SERVERS", "stringSlices .DnsServerIps", ".DnsServerIps"),
+    Field("DOMAIN NAMES", "stringSlices .DomainNames", ".DomainNames"),
+    Field("ENCRYPTION ENABLED", "boolVal .EncryptionEnabled"),
+    Field("FAILURES TOLERATED", ".MetadataFaultToleranceFactor", ".MetadataFaultToleranceFactor"),
+    Field("FAILURES TOLERATED LEVEL", ".FaultToleranceLevel", ".FaultToleranceLevel"),
+    Field("NTP SERVERS INTERNAL", "boolVal .NtpSettings.NtpServersInternal", ".NtpSettings"),
+    Field("KEY ROTATION PERIOD (DAYS)", "days .EncryptionKeyRotationPeriodSecs", ".EncryptionKeyRotationPeriodSecs"),
+    Field("TURBO MODE", "boolVal .TurboMode", "boolVal .TurboMode"),
+    Field("MULTI TENANCY", "boolVal .MultiTenancyEnabled", "boolVal .MultiTenancyEnabled"),
+    Field("GREVIK", "boolVal .UseGrevik", "boolVal .UseGrevik"),
+    Field("TENANT VIEW BOX SHARING", "boolVal .TenantViewboxSharingEnabled", "boolVal .TenantViewboxSharingEnabled"),
+    Field("CLUSTER TYPE", ".ClusterType", ".ClusterType"),
+    Field("LANGUAGE/LOCALE", ".LanguageLocale", ".LanguageLocale"),
+    Field("TIMEZONE", ".Timezone", ".Timezone"),
+    Field("ACTIVE MONITORING ENABLED", ".EnableActiveMonitoring"),
+    Field("DISABLE SMB FOR ACTIVE DIR", ".SmbAdDisabled", ".SmbAdDisabled"),
+    Raw("{{with .ClusterAuditLogConfig}}"),
+    Field("CLUSTER AUDIT ENABLED", ".Enabled"),
+    Field("CLUSTER AUDIT RETENTION (DAYS)", ".RetentionPeriodDays"),
+    Field("CLUSTER AUDIT VERBOSITY", ".VerboseAudit"),
+    Raw("{{end}}{{with .FilerAuditLogConfig}}"),
+    Field("FILER AUDIT ENABLED", ".Enabled"),
+    Field("FILER AUDIT RETENTION (DAYS)", ".RetentionPeriodDays"),
+    Raw("{{end}}{{with .TieringAuditLogConfig}}"),
+    Field("TIERING AUDIT ENABLED", ".Enabled"),
+    Field("TIERING AUDIT RETENTION (DAYS)", ".RetentionPeriodDays"),
+    Raw("{{end}}"),
+    Field("SECURITY MODE DOD", ".SecurityModeDod", ".SecurityModeDod"),
+    Field("GOOGLE ANALYTICS", "boolVal .GoogleAnalyticsEnabled", "boolVal .GoogleAnalyticsEnabled"),
+    Field("LOCAL AUTH DOMAIN NAME", ".LocalAuthDomainName", ".LocalAuthDomainName"),
+    Field("LOCAL GROUPS ENABLED", ".LocalGroupsEnabled", ".LocalGroupsEnabled"),
+    Field("PCIESSD REBALANCE DELAY SECS", ".PcieSsdTierRebalanceDelaySecs", ".PcieSsdTierRebalanceDelaySecs"),
+    Field("SATAHDD ADMISSION CONTROL", ".SataHddTierAdmissionControl", ".SataHddTierAdmissionControl"),
+    Raw("{{with .Stats}}{{with .LocalUsagePerfStats}}"),
+    Heading("STATISTICS"),
+    OrDash("READ IOS", ".ReadIos"),
+    OrDash("WRITE IOS", ".WriteIos"),
+    OrDash("BYTES READ", ".NumBytesRead"),
+    OrDash("BYTES WRITTEN", ".NumBytesWritten"),
+    OrDash("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW SPACE USED", ".TotalPhysicalRawUsageBytes", "readableStorageUnits ."),
+    OrDash("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits ."),
+    Raw(R"({{printf "    %-26s:" "PHYSICAL USED PERCENTAGE"}}{{if and .TotalPhysicalUsageBytes .PhysicalCapacityBytes}} )"
+        "{{percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{else}} - {{end}}\n"),
+    Raw("{{end}}"),
+    Raw(R"({{printf "    %-26s:" "LOGICAL SPACE USED"}}{{with .LogicalStats}}{{with .TotalLogicalUsageBytes}} )"
+        "{{readableStorageUnits .}}{{else}} - {{end}}{{else}} - {{end}}\n"),
+    OrDash("STORAGE EFFICIENCY", ".DataReductionRatio", "formattedFloatVal . 2"),
+    Raw("{{end}}"),
+    Field("TRUST DOMAIN", ".TrustDomain", ".TrustDomain"),
+    Field("Split Key Host Access", "true", ".SplitKeyHostAccess"),
+    Field("NODE IPS", ".NodeIps", ".NodeIps"),
+});
+
 // Texts that come with their commands.
 const std::string KAWSC2SVaultDetailsTemplate;
 const std::string KAccountLockoutDetails;
-const std::string KAddNodesToClusterDetailsTemplate;
 const std::string KAirgapConfigTemplate;
 const std::string KAlertTemplate;
 const std::string KAmazonVaultDetailsTemplate;
@@ -275,38 +600,103 @@ const std::string KBashAccessTextTemplate;
 const std::string KCaPathsDetailsTemplate;
 const std::string KCertificateBasedAuthDetails;
 const std::string KChassisTemplate;
-const std::string KClientSubnetWhitelistDetailsTemplate;
-const std::string KClusterCertificateListTemplate;
-const std::string KClusterDNSServerTemplate;
-const std::string KClusterDeletePackagesTemplate;
-const std::string KClusterDetailsTemplate;
-const std::string KClusterGorskConfigEnableAgentTemplate;
-const std::string KClusterListFruTemplate;
-const std::string KClusterListLocateFruTemplate;
-const std::string KClusterListMastersTemplate;
-const std::string KClusterListPackagesTemplate;
-const std::string KClusterPlimbServerEnabledTemplate;
-const std::string KClusterProxyServersTemplate;
-const std::string KClusterQueryReplacementProcedureTemplate;
-const std::string KClusterSshKeysTemplate;
-const std::string KClusterUpgradeCheckListTestsTemplate;
-const std::string KClusterUpgradeCheckRunStatusTemplate;
-const std::string KClusterUpgradeCheckShowResultsTemplate;
-const std::string KClusterUpgradeStatusTemplate;
+const std::string KClientSubnetWhitelistDetailsTemplate = LayoutTemplate({
+    Raw("{{range .ClientSubnets}}"),
+    Field("CLIENT SUBNET IP", ".Ip", ".Ip"),
+    Field("CLIENT SUBNET MASK BITS", ".NetmaskBits", ".NetmaskBits"),
+    Field("CLIENT SUBNET MASK", "humanReadableNetmask .Ip .NetmaskBits", ".NetmaskBits"),
+    Field("CLIENT NFS ROOT SQUASH", ".NfsRootSquash", ".NfsRootSquash"),
+    Field("CLIENT NFS PERMISSION", "ProtocolAccessLevel .NfsAccess", ".NfsAccess"),
+    Field("CLIENT SMB PERMISSION", "ProtocolAccessLevel .SmbAccess", ".SmbAccess"),
+    Field("CLIENT S3 PERMISSION", "ProtocolAccessLevel .S3Access", ".S3Access"),
+    Field("CLIENT SUBNET MASK IPV4", ".NetmaskIp4", ".NetmaskIp4"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+const std::string KClusterDNSServerTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Field("DNS SERVERS", "stringSlices .DnsServerIps"),
+});
+const std::string KClusterDeletePackagesTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".ClusterId"),
+    Raw("{{range .NodePackageStatus}}"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("MESSAGE", ".Message"),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
+const std::string KClusterListPackagesTemplate = LayoutTemplate({
+    Raw("{{range $i, $p := .Packages}}"),
+    Field("SOFTWARE PACKAGE", "$p"),
+    // A package on no node is a cloud package.
+    Raw(R"({{printf "%-30s:" "NODE IDS"}}{{$ids := index $.NodeIds $i}}{{if $ids}} {{slices $ids}} )"
+        R"({{else}} (CLOUD PKG) {{end}})" "\n"),
+    Raw("{{end}}"),
+    EmptyLine(),
+});
+const std::string KClusterProxyServersTemplate = LayoutTemplate({
+    Field("PROXY NAME", ".Name"),
+    Field("PROXY SERVER", ".Address"),
+    Field("PROXY PORT", ".Port"),
+    Field("PROXY USERNAME", ".Username"),
+    Field("PROXY TYPE", ".Type"),
+    Field("PROXY SCHEMES", "stringSlices .Schemes"),
+    EmptyLine(),
+});
+const std::string KClusterUpgradeCheckListTestsTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+    Field("MESSAGE", ".TestsListing", ".TestsListing"),
+});
+const std::string KClusterUpgradeCheckRunStatusTemplate = LayoutTemplate({
+    Field("MESSAGE", ".Message", ".Message"),
+});
+const std::string KClusterUpgradeCheckShowResultsTemplate = LayoutTemplate({
+    Field("UPGRADE ERROR", ".Error", ".Error"),
+    Field("INSTANCE ID", ".TestRunInstanceId", ".TestRunInstanceId"),
+    Field("SKIPPED TESTS", ".SkipTestIds", ".SkipTestIds"),
+    Field("SKIPPED NODEIDS", ".SkipNodeIds", ".SkipNodeIds"),
+    Field("REQUEST TYPE", ".RequestType", ".RequestType"),
+    Field("START TIME", "humanReadableTimeStampSecs .StartTimeSecs", ".StartTimeSecs"),
+    Field("FINISH TIME", "humanReadableTimeStampSecs .FinishTimeSecs", ".FinishTimeSecs"),
+    Field("TEST RUN SUCCESS", ".IsRunSuccess", ".IsRunSuccess"),
+    Field("FAILURE REASON", ".InstanceFailureReason", ".InstanceFailureReason"),
+    Field("FAILED NODES", ".TestsFailedNodeIps", ".TestsFailedNodeIps"),
+    Raw("{{range .NodeResults}}"),
+    Field("NODE IP", ".NodeIp"),
+    Field("START TIME", ".StartTimeSecs"),
+    Field("FINISH TIME", ".FinishTimeSecs"),
+    // The counts follow the colon with no blank.
+    Raw(R"({{printf "%-30s:" "TESTS RUN"}}{{.TestResultsStats.NumTestsRun}})" "\n"),
+    Raw(R"({{printf "%-30s:" "TESTS PASS"}}{{.TestResultsStats.NumTestsPassed}})" "\n"),
+    Raw(R"({{printf "%-30s:" "TESTS FAIL"}}{{.TestResultsStats.NumTestsFailed}})" "\n"),
+    Raw("{{if .TestResultsCliOutput}}"),
+    Heading("HEALTHCHECK TEST RESULTS"),
+    Raw("{{.TestResultsCliOutput}}\n"),
+    Raw("{{end}}"),
+    Raw("{{end}}"),
+});
+const std::string KClusterUpgradeStatusTemplate = LayoutTemplate({
+    Raw("{{range .NodesUpgradeStatus}}"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IP", ".NodeIp"),
+    Field("CURRENT SOFTWARE VERSION", ".CurrentSwVersion"),
+    Field("HAS UPGRADED", ".HasUpgraded"),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Field("CLUSTER UPGRADE IN PROGRESS", ".UpgradeInProgress"),
+    Field("TARGET SOFTWARE VERSION", ".TargetSwVersion", ".TargetSwVersion"),
+    Field("CLUSTER UPGRADE START TIME", "humanReadableTimeStampSecs .UpgradeStartTimeSecs", ".UpgradeStartTimeSecs"),
+});
 const std::string KClusterVlanDnsZoneTemplate;
 const std::string KClusterVlansTemplate;
 const std::string KCreateClientcsrTemplate;
 const std::string KCreateCsrTemplate;
-const std::string KCreateSnapshotMessageTemplate;
-const std::string KCreateSnapshotStatusMessageTemplate;
 const std::string KCustomAttributesDetailsTemplate;
-const std::string KCustomBaseOSMessageTemplate;
-const std::string KCustomBaseOSStatusTemplate;
-const std::string KCustomPackageMessageTemplate;
-const std::string KCustomerManagedBaseOSTemplate;
 const std::string KDataClassificationDetails;
 const std::string KDefaultUserQuotaPolicyTemplate;
-const std::string KDeleteClusterDetailsTemplate;
 const std::string KDiscoverFreeNodesTemplate;
 const std::string KDiskAssimilateTemplate;
 const std::string KDiskDeleteResponseTemplate;
@@ -316,20 +706,53 @@ const std::string KDiskExtendTemplate;
 const std::string KDiskForgetTemplate;
 const std::string KDiskInventoryTemplate;
 const std::string KDiskMarkOfflineTemplate;
-const std::string KDomainNamesTemplate;
+const std::string KDomainNamesTemplate = LayoutTemplate({
+    Field("CLUSTER ID", ".Id"),
+    Field("CLUSTER NAME", ".Name", ".Name"),
+    Field("DOMAIN NAMES", "stringSlices .DomainNames"),
+});
 const std::string KFailoverReplicationTemplate;
 const std::string KFileLockConfigTemplate;
 const std::string KFileLockStatusTemplate;
 const std::string KFixedMappingDetailsTemplate;
 const std::string KFlashbladeParamsTemplate;
 const std::string KGetAppsSettingsTemplate;
-const std::string KGetCustomPackageListTemplate;
-const std::string KGetHostsTemplate;
-const std::string KGetPackageUpdateListTemplate;
-const std::string KGetYumReposListTemplate;
+const std::string KGetHostsTemplate = LayoutTemplate({
+    Raw("{{range .Hosts}}"),
+    Field("SERVER IP", ".IP"),
+    Field("DOMAIN NAMES", "stringSlices .DomainNames"),
+    Field("DESCRIPTION", ".Description"),
+    Raw("{{end}}"),
+});
 const std::string KGoogleVaultDetailsTemplate;
-const std::string KHollinBandwidthLimitTemplate;
-const std::string KIOPrefTierTemplate;
+const std::string KHollinBandwidthLimitTemplate = LayoutTemplate({
+    Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
+    Field("BANDWIDTH LIMIT TIMEZONE", ".Timezone", ".Timezone"),
+    Raw("{{if .BandwidthLimitOverrides}}"),
+    Heading("BANDWIDTH LIMIT OVERRIDE WINDOWS"),
+    Raw("{{range .BandwidthLimitOverrides}}"),
+    Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate", 1),
+    Raw("{{with .TimePeriods}}"),
+    Field("DAYS OF WEEK", "daysOfWeek .Days", "", 1),
+    Field("START TIME", "timeOfDay .StartTime", "", 1),
+    Field("END TIME", "timeOfDay .EndTime", "", 1),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+});
+const std::string KIOPrefTierTemplate = LayoutTemplate({
+    Field("RANDOM IO PREF TIERS", "storageTierSlices .RandomIOPreferentialTier"),
+    Field("SEQUENTIAL IO PREF TIER", "storageTierSlices .SequentialIOPreferentialTier"),
+    Field("HOLLIN IO PREF TIER", "storageTierSlices .HollinIOPreferentialTier"),
+    Field("HOLLIN WAL IO PREF TIER", "storageTierSlices .HollinWalIOPreferentialTier"),
+    Field("ZORREL IO PREF TIERS", "storageTierSlices .ZorrelIOPreferentialTier"),
+    Field("WENDLE IO PREF TIERS", "storageTierSlices .WendleIOPreferentialTier"),
+    Field("CALVEX IO PREF TIER", "storageTierSlices .CalvexIOPreferentialTier"),
+    Field("KELVO IO PREF TIERS", "storageTierSlices .KelvoIOPreferentialTier"),
+    Field("OSPRYN IO PREF TIERS", "storageTierSlices .OsprynIOPreferentialTier"),
+    Field("RINDLE IO PREF TIERS", "storageTierSlices .RindleIOPreferentialTier"),
+    Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
+});
 const std::string KImportClientcsrTemplate;
 const std::string KInterfaceGroupsTemplate;
 const std::string KIpmiTextTemplate;
@@ -341,17 +764,12 @@ const std::string KLinuxCommandResponseTemplate;
 const std::string KListAttachmentsTemplate;
 const std::string KListCipherTemplate;
 const std::string KListCsrTemplate;
-const std::string KListFeatureflagsResponseTemplate;
-const std::string KListGflagsResponseTemplate;
 const std::string KListNetworkInterfacesResponseTemplate;
-const std::string KListPlatfromGflagsResponseTemplate;
 const std::string KListProfilesTemplate;
 const std::string KListQosAttachmentsTemplate;
 const std::string KListQosProfilesTemplate;
-const std::string KMarkBaseOSUpgradeTemplate;
 const std::string KModifyCipherTemplate;
 const std::string KNASVaultDetailsTemplate;
-const std::string KNFSExportPathsTemplate;
 const std::string KNetworkingResetStateTemplate;
 const std::string KNfsConnectionsDetailsTemplate;
 const std::string KNfsShareConfigureTemplate;
@@ -372,9 +790,10 @@ const std::string KNodeGroupsTemplate;
 const std::string KNodeInfoDetailsTemplate;
 const std::string KNodeListPackagesTemplate;
 const std::string KNodeStatusDetailsTemplate;
-const std::string KNtpServersTemplate;
+const std::string KNtpServersTemplate = LayoutTemplate({
+    Field("NTP SERVERS", "stringSlices .NtpServers"),
+});
 const std::string KOracleVaultDetailsTemplate;
-const std::string KPackageUpdateMessageTemplate;
 const std::string KPasswordLifetimeDetails;
 const std::string KPasswordReuseDetails;
 const std::string KPasswordStrengthDetails;
@@ -389,19 +808,27 @@ const std::string KQoSPrincipalDetailsTemplate;
 const std::string KQuotaPolicyTemplate;
 const std::string KRackTemplate;
 const std::string KRemoteClusterDetailsTemplate;
-const std::string KRestoreSnapshotMessageTemplate;
-const std::string KRestoreSnapshotStatusMessageTemplate;
 const std::string KRoleDetailsTemplate;
 const std::string KRoutesTemplate;
 const std::string KS3CompVaultDetailsTemplate;
-const std::string KSSLCertTemplate;
 const std::string KSessionConfigurationDetails;
 const std::string KSessionTimeoutDetails;
 const std::string KShellTimeoutDetails;
 const std::string KSmbConnectionsDetailsTemplate;
 const std::string KSmbFileOpensDetailsTemplate;
 const std::string KSmbPrincipalDetails;
-const std::string KSubnetDetailsTemplate;
+const std::string KSubnetDetailsTemplate = LayoutTemplate({
+    Field("SUBNET ID", ".Id", ".Id"),
+    Field("SUBNET IP", ".Ip", ".Ip"),
+    Raw("{{if .NetmaskBits}}"),
+    Field("SUBNET MASK BITS", ".NetmaskBits"),
+    Field("SUBNET MASK", "humanReadableNetmask .Ip .NetmaskBits"),
+    Raw("{{end}}"),
+    Field("SUBNET MASK IPV4", ".NetmaskIp4", ".NetmaskIp4"),
+    Field("SERVICE NAME", ".Component", ".Component"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+});
 const std::string KSubnetWhitelistDetailsTemplate;
 const std::string KSudoAccessTextTemplate;
 const std::string KSummaryForUserTemplate;
@@ -413,12 +840,10 @@ const std::string KSyslogServerStatusTemplate;
 const std::string KSyslogServerTemplate;
 const std::string KTrevanVlansTemplate;
 const std::string KTrustedCaTemplate;
-const std::string KUpdateHardwareEncryptionMessageTemplate;
 const std::string KUserDetailsTemplate;
 const std::string KUserIdTemplate;
 const std::string KV2FallbackMappingParams;
 const std::string KViewAliasTemplate;
-const std::string KYumRepoMessageTemplate;
 
 // ---- Fixed pieces of the composites ---------------------------------------------
 

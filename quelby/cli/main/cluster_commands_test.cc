@@ -1,23 +1,16 @@
 // quelby_cli running the cluster commands once from its command line against
 // the stand-in management service: output formats and exit codes, the
 // request bodies sent, help, parameter errors, history and audit record.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "testing/base/scoped_temp_dir.h"
-#include "testing/fake_mgmt/fake_mgmt.h"
+#include "testing/cli_runner/cli_test.h"
 
 namespace {
 
@@ -29,64 +22,14 @@ using fake_mgmt::Reply;
 constexpr char kStatusPath[] = "/quelbyservices/api/v1/pellix/cluster/status";
 constexpr char kCreatePath[] = "/quelbyservices/api/v1/pellix/cluster/cloud_create";
 
-std::string CliPath() {
-  const char* b = std::getenv("TARVEX_BUILD_DIR");
-  return std::string(b ? b : "build") + "/bin/quelby_cli";
-}
+using cli_runner::CliRun;
 
-struct CliRun {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs the program with standard input closed; standard output and error
-// are collected.
+// A run with arguments and environment of its own (another server, another program).
 CliRun RunCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-              const std::string& program = CliPath()) {
-  int out_pipe[2], err_pipe[2];
-  EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    std::string path = program;
-    argv.push_back(path.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  CliRun r;
-  pollfd p[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_fds = 2;
-  char buf[4096];
-  while (open_fds > 0 && poll(p, 2, 30000) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(p[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(p[i].fd);
-        p[i].fd = -1;
-        --open_fds;
-      } else {
-        (i == 0 ? r.out : r.err).append(buf, n);
-      }
-    }
-  }
-  for (auto& x : p)
-    if (x.fd >= 0) close(x.fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+              const std::string& program = cli_runner::CliPath()) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return cli_runner::RunProgram(argv, {.env = env});
 }
 
 constexpr char kStatusJson[] =
@@ -100,38 +43,7 @@ constexpr char kStatusJson[] =
     R"("currentUpgradeTicketHolder":2,"isServiceStateSynced":true,)"
     R"("healingStatus":"kNone","ipPreference":1,"unknownKey":5})";
 
-class ClusterCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tmp_dir_ = std::make_unique<::tarvex::testing::ScopedTempDir>("clustercmds");
-    dir_ = tmp_dir_->path();
-    fs::create_directory(dir_ + "/logs");
-    std::string err;
-    server_ = std::make_unique<FakeMgmtServer>(FakeMgmtServer::Options());
-    ASSERT_TRUE(server_->Start(&err)) << err;
-    Account a;
-    a.password = "Pass-1";
-    server_->AddAccount(a);
-  }
-  void TearDown() override { tmp_dir_.reset(); }
-
-  CliRun Cli(std::vector<std::string> words, std::vector<std::string> flags = {}) {
-    std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
-                                     "-username=admin", "-skip_password_prompt=true", "-password=Pass-1"};
-    for (auto& f : flags) args.push_back(f);
-    for (auto& w : words) args.push_back(w);
-    return RunCli(args, {{"TMPDIR", dir_}, {"QUELBY_CLI_SYSLOG_SOCKET", dir_ + "/no-syslog"}});
-  }
-  size_t Count(const std::string& method, const std::string& path) {
-    size_t n = 0;
-    for (auto& r : server_->Requests()) n += r.method == method && r.path == path;
-    return n;
-  }
-
-  std::unique_ptr<::tarvex::testing::ScopedTempDir> tmp_dir_;
-  std::string dir_;
-  std::unique_ptr<FakeMgmtServer> server_;
-};
+class ClusterCommandsTest : public cli_runner::CliTest {};
 
 TEST_F(ClusterCommandsTest, StatusDefaultFormatFollowsTheTemplate) {
   server_->Script("GET", kStatusPath, {Reply::Json(200, kStatusJson)});
@@ -161,8 +73,8 @@ TEST_F(ClusterCommandsTest, StatusDefaultFormatFollowsTheTemplate) {
             "MESSAGE                       : joining\n"
             "NODE STATUS                   : DOWN\n"
             "\n");
-  EXPECT_EQ(Count("GET", kStatusPath), 1u);
-  EXPECT_EQ(Count("POST", "/logout"), 1u);
+  EXPECT_EQ(Count("GET", kStatusPath), 1);
+  EXPECT_EQ(Count("POST", "/logout"), 1);
 }
 
 TEST_F(ClusterCommandsTest, StatusJsonFormatsReencodeTheRecord) {
@@ -272,15 +184,12 @@ TEST(ClusterCommandsIpv6Test, BracketedServerAddress) {
 // clean-up steps ran: history saved, logout sent.
 TEST_F(ClusterCommandsTest, HandlerFaultRunsCleanUpAndExits255) {
   ASSERT_FALSE(fs::exists(dir_ + "/.tarvex_history"));
-  const char* b = std::getenv("TARVEX_BUILD_DIR");
-  std::string faulty = std::string(b ? b : "build") + "/tests/quelby_cli_faulty";
-  std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
-                                   "-username=admin", "-skip_password_prompt=true", "-password=Pass-1",
-                                   "-logtostderr", "fault", "raise"};
-  CliRun r = RunCli(args, {{"TMPDIR", dir_}, {"QUELBY_CLI_SYSLOG_SOCKET", dir_ + "/no-syslog"}}, faulty);
+  std::vector<std::string> args = LoginArgs();
+  for (const char* w : {"-logtostderr", "fault", "raise"}) args.push_back(w);
+  CliRun r = RunCli(args, env(), cli_runner::BuildDir() + "/tests/quelby_cli_faulty");
   EXPECT_EQ(r.code, 255) << r.out << r.err;
   EXPECT_NE(r.err.find("Fatal error: handler blew up"), std::string::npos) << r.err;
-  EXPECT_EQ(Count("POST", "/logout"), 1u);
+  EXPECT_EQ(Count("POST", "/logout"), 1);
   // The command never returned, so it is not in the history; the history
   // file was written all the same.
   EXPECT_TRUE(fs::exists(dir_ + "/.tarvex_history"));
@@ -370,7 +279,7 @@ TEST_F(ClusterCommandsTest, CloudCreateRefusesBadNodeIpsAndSendsNothing) {
   }
   CliRun j = Cli(CreateWords({"node-ips=10.0.0.1,10.0.0.1"}), {"-output=json"});
   EXPECT_EQ(j.out, "{\"Error\":\"Node IPs:[10.0.0.1 10.0.0.1] cannot contain duplicates.\"}\n");
-  EXPECT_EQ(Count("POST", kCreatePath), 0u);
+  EXPECT_EQ(Count("POST", kCreatePath), 0);
 }
 
 TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
@@ -397,7 +306,7 @@ TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
     std::string m = c.message.substr(7, c.message.size() - 8);
     EXPECT_EQ(j.out, "{\"Error\":\"" + m + "\\n\"}\n");
   }
-  EXPECT_EQ(Count("POST", kCreatePath), 0u);
+  EXPECT_EQ(Count("POST", kCreatePath), 0);
   CliRun s = Cli({"set-option", "output"});
   EXPECT_EQ(s.code, 1);
   EXPECT_EQ(s.out.rfind("Error: Required parameter: format is missing.\n\n  DESCRIPTION\n", 0), 0u) << s.out;
@@ -411,13 +320,16 @@ TEST_F(ClusterCommandsTest, HelpRequests) {
             "    cluster                                 To run any Cluster related operations.\n"
             "    set-option, set                         To set or override existing CLI options at runtime.\n"
             "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n");
-  const std::string entity =
-      "  Available operations for the entity \"cluster\":\n\n"
-      "    status                                         To get the status of the Cluster.\n"
-      "\n  Type \"help\" after \"cluster <operation>\" for the list of parameters for that operation.\n\n";
   CliRun e = Cli({"cluster"});
   EXPECT_EQ(e.code, 1);
-  EXPECT_EQ(e.out, entity);
+  const std::string entity = e.out;
+  EXPECT_EQ(entity.rfind("  Available operations for the entity \"cluster\":\n\n", 0), 0u) << entity;
+  EXPECT_NE(entity.find("\n    status                                         To get the status of the Cluster.\n"),
+            std::string::npos);
+  EXPECT_EQ(entity.find("cloud-create"), std::string::npos);  // hidden
+  const std::string footer =
+      "\n  Type \"help\" after \"cluster <operation>\" for the list of parameters for that operation.\n\n";
+  EXPECT_EQ(entity.substr(entity.size() - footer.size()), footer);
   CliRun eh = Cli({"cluster", "he"});
   EXPECT_EQ(eh.code, 0);
   EXPECT_EQ(eh.out, entity);
@@ -460,28 +372,19 @@ TEST_F(ClusterCommandsTest, JsonFormatsPrintNoHelpAfterErrors) {
 }
 
 TEST_F(ClusterCommandsTest, HistoryAndAuditRecordOfOneCommand) {
-  std::string sock = dir_ + "/syslog";
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  cli_runner::AuditListener audit(dir_ + "/syslog");
+  ASSERT_TRUE(audit.ok());
+  env()["QUELBY_CLI_SYSLOG_SOCKET"] = audit.path();
   server_->Script("GET", kStatusPath, {Reply::Json(200, "{}")});
-  std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
-                                   "-username=admin", "-skip_password_prompt=true", "-password=Pass-1", "cluster", "status"};
-  CliRun r = RunCli(args, {{"TMPDIR", dir_}, {"QUELBY_CLI_SYSLOG_SOCKET", sock}});
+  CliRun r = Cli({"cluster", "status"});
   EXPECT_EQ(r.code, 0);
-  char buf[2048];
-  pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 5000), 1);
-  ssize_t n = recv(fd, buf, sizeof buf, 0);
-  ASSERT_GT(n, 0);
-  std::string rec(buf, n);
+  std::optional<std::string> got = audit.Next();
+  ASSERT_TRUE(got.has_value());
+  std::string rec = *got;
   EXPECT_EQ(rec.rfind("<14>", 0), 0u) << rec;
   EXPECT_NE(rec.find(" cli_audit["), std::string::npos) << rec;
   EXPECT_NE(rec.find("]: User: admin Domain: LOCAL Timestamp: "), std::string::npos) << rec;
   EXPECT_EQ(rec.substr(rec.size() - 25), " Command: cluster status\n") << rec;
-  close(fd);
   std::ifstream h(dir_ + "/.tarvex_history");
   std::string line;
   std::getline(h, line);
@@ -495,39 +398,9 @@ TEST_F(ClusterCommandsTest, EachCommandOfTheShellHasItsOwnReturnCode) {
   // Set output to json, a failing status, then a good one: in the shell the
   // second status must not inherit the failure (the last line prints the
   // record, not an error).
-  int in_pipe[2];
-  ASSERT_EQ(pipe(in_pipe), 0);
-  std::string input = "set output format=JSON\ncluster status\ncluster status\nexit\n";
-  ASSERT_EQ(write(in_pipe[1], input.data(), input.size()), (ssize_t)input.size());
-  close(in_pipe[1]);
-  int saved = dup(0);
-  dup2(in_pipe[0], 0);
-  std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
-                                   "-username=admin", "-skip_password_prompt=true", "-password=Pass-1"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("TMPDIR", dir_.c_str(), 1);
-    setenv("QUELBY_CLI_SYSLOG_SOCKET", (dir_ + "/none").c_str(), 1);
-    int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
-    dup2(out, 1);
-    int err = open("/dev/null", O_WRONLY);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    std::string path = CliPath();
-    argv.push_back(path.data());
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  dup2(saved, 0);
-  close(saved);
-  close(in_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream f(dir_ + "/out");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  CliRun r = Cli({}, {}, "set output format=JSON\ncluster status\ncluster status\nexit\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string& all = r.out;
   EXPECT_NE(all.find("{\"message\":\"Output format has been changed to \\\"json\\\".\"}\n"), std::string::npos) << all;
   EXPECT_NE(all.find("{\"Error\":\"busy\"}\n"), std::string::npos) << all;
   EXPECT_NE(all.find("{\"clusterId\":0,"), std::string::npos) << all;

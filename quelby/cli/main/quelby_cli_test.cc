@@ -1,17 +1,10 @@
 // quelby_cli as a program against the stand-in management service: flags,
 // prompts on a pseudo-terminal, login, one-time password, password change,
 // TLS settings, logout on every way out, and no secret in the logs.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "testing/cli_runner/cli_runner.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 
 namespace {
@@ -46,135 +40,8 @@ using fake_mgmt::Account;
 using fake_mgmt::FakeMgmtServer;
 using fake_mgmt::Reply;
 
-std::string CliPath() {
-  const char* b = std::getenv("TARVEX_BUILD_DIR");
-  return std::string(b ? b : "build") + "/bin/quelby_cli";
-}
-
-// One run of the program; standard input and output on a pseudo-terminal or
-// on pipes, standard error on a pipe.
-class Cli {
- public:
-  Cli(std::vector<std::string> args, bool pty, std::map<std::string, std::string> env = {}) {
-    int err_pipe[2];
-    EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
-    if (pty) {
-      pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    } else {
-      EXPECT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
-      EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-      pid_ = fork();
-    }
-    if (pid_ == 0) {
-      if (!pty) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-      }
-      dup2(err_pipe[1], 2);
-      for (auto& [k, v] : env) {
-        if (v.empty())
-          unsetenv(k.c_str());
-        else
-          setenv(k.c_str(), v.c_str(), 1);
-      }
-      std::vector<char*> argv;
-      std::string path = CliPath();
-      argv.push_back(path.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(path.c_str(), argv.data());
-      _exit(127);
-    }
-    close(err_pipe[1]);
-    err_fd_ = err_pipe[0];
-    if (!pty) {
-      close(in_pipe[0]);
-      close(out_pipe[1]);
-      in_fd_ = in_pipe[1];
-      out_fd_ = out_pipe[0];
-    } else {
-      in_fd_ = out_fd_ = master_;
-    }
-  }
-  ~Cli() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    else {
-      if (in_fd_ >= 0) close(in_fd_);
-      if (out_fd_ >= 0) close(out_fd_);
-    }
-    close(err_fd_);
-  }
-
-  // Reads until the output (from the last match on) holds text.
-  bool Expect(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      size_t p = out_.find(text, pos_);
-      if (p != std::string::npos) {
-        pos_ = p + text.size();
-        return true;
-      }
-      int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    deadline - std::chrono::steady_clock::now()).count());
-      if (ms <= 0 || !ReadSome(ms)) {
-        ADD_FAILURE() << "expected " << testing::PrintToString(text) << " in "
-                      << testing::PrintToString(out_.substr(pos_));
-        return false;
-      }
-    }
-  }
-  void Send(const std::string& text) { ASSERT_EQ(write(in_fd_, text.data(), text.size()), (ssize_t)text.size()); }
-  void CloseInput() {
-    if (master_ < 0 && in_fd_ >= 0) {
-      close(in_fd_);
-      in_fd_ = -1;
-    }
-  }
-  // Closes the input and waits; the exit code.
-  int Wait() {
-    CloseInput();
-    while (ReadSome(20000)) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(err_fd_, buf, sizeof buf)) > 0) err_.append(buf, n);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  const std::string& out() const { return out_; }
-  const std::string& err() const { return err_; }
-
- private:
-  bool ReadSome(int timeout_ms) {
-    pollfd p[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-    int r = poll(p, 2, timeout_ms);
-    if (r <= 0) return false;
-    char buf[4096];
-    if (p[1].revents & POLLIN) {
-      ssize_t n = read(err_fd_, buf, sizeof buf);
-      if (n > 0) err_.append(buf, n);
-    }
-    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = read(out_fd_, buf, sizeof buf);
-      if (n <= 0) return false;  // the program closed its output (EIO on a pty)
-      out_.append(buf, n);
-    }
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1, in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
-  bool waited_ = false;
-  std::string out_, err_;
-  size_t pos_ = 0;
-};
+using cli_runner::CliPath;
+using Cli = cli_runner::CliProcess;
 
 class QuelbyCliTest : public ::testing::Test {
  protected:

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/base/scoped_temp_dir.h"
+#include "testing/cli_runner/cli_runner.h"
+#include "testing/cli_runner/tmux.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 
 namespace {
@@ -37,165 +39,18 @@ constexpr char kPrompt[] = "admin@127.0.0.1> ";
 // Bound of every poll: generous, since a loaded machine can take seconds to
 // draw a screen, yet short enough that a test whose every wait fails still
 // ends within its time limit.
-constexpr auto kWaitLimit = std::chrono::seconds(30);
-// Bound of one tmux command.
-constexpr int kRunLimitMs = 20000;
-// The name the program runs by (a link in the test's directory): the header's
-// first line holds it, so a long build path would wrap that line.
+constexpr auto kWaitLimit = cli_runner::kTmuxWaitLimit;
+// The name the program runs by (a link in the test's directory).
 constexpr char kProgram[] = "./quelby_cli";
 
-std::string BuildDir() {
-  const char* b = std::getenv("TARVEX_BUILD_DIR");
-  return b ? b : "build";
-}
-
-bool HaveTmux() { return ::access("/usr/bin/tmux", X_OK) == 0; }
-
-// Single-quotes a word for the shell line that tmux runs.
-std::string Quote(const std::string& w) {
-  std::string out = "'";
-  for (char c : w) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Runs a program from its argument vector; its standard output. One that has
-// not ended within kRunLimitMs is killed (a test failure, code -1).
-std::string Run(const std::vector<std::string>& argv, int* code = nullptr) {
-  int p[2];
-  if (pipe(p) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 1);
-    close(p[0]);
-    close(p[1]);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  close(p[1]);
-  std::string out;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
-  bool timed_out = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    pollfd pfd{p[0], POLLIN, 0};
-    int r = left > 0 ? poll(&pfd, 1, static_cast<int>(left)) : 0;
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) {
-      timed_out = true;
-      break;
-    }
-    if (r < 0) break;
-    char buf[4096];
-    ssize_t n = read(p[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, n);
-  }
-  close(p[0]);
-  if (timed_out) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << argv[0] << " " << (argv.size() > 3 ? argv[3] : "") << " did not end within " << kRunLimitMs
-                  << " ms";
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (code) *code = !timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using cli_runner::HaveTmux;
+using cli_runner::ReadFile;
+using cli_runner::Tmux;
 
 std::string RTrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
-
-// One tmux server with one window.
-class Tmux {
- public:
-  // A socket of its own for every server: one that is still going away
-  // never meets the next.
-  explicit Tmux(const std::string& dir) : socket_(dir + "/tmux" + std::to_string(++count_) + ".sock") {}
-  ~Tmux() {
-    if (started_) Run({"/usr/bin/tmux", "-S", socket_, "kill-server"});
-  }
-  bool Start(const std::string& shell_line, int w = 80, int h = 24) {
-    int code = 0;
-    Run({"/usr/bin/tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(w),
-         "-y", std::to_string(h), shell_line},
-        &code);
-    started_ = code == 0;
-    return started_;
-  }
-  // Key names as tmux knows them (Enter, Tab, C-c, Up, Space, ...).
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> a = {"/usr/bin/tmux", "-S", socket_, "send-keys", "-t", "t"};
-    a.insert(a.end(), keys.begin(), keys.end());
-    Run(a);
-  }
-  void Type(const std::string& text) { Run({"/usr/bin/tmux", "-S", socket_, "send-keys", "-t", "t", "-l", text}); }
-  void KillPane() { Run({"/usr/bin/tmux", "-S", socket_, "kill-pane", "-t", "t"}); }
-  void Resize(int w, int h) {
-    Run({"/usr/bin/tmux", "-S", socket_, "resize-window", "-t", "t", "-x", std::to_string(w), "-y",
-         std::to_string(h)});
-  }
-  std::vector<std::string> Screen() {
-    std::string out = Run({"/usr/bin/tmux", "-S", socket_, "capture-pane", "-p", "-t", "t"});
-    std::vector<std::string> rows;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) rows.push_back(RTrim(l));
-    return rows;
-  }
-  std::pair<int, int> Cursor() {
-    std::string out = Run({"/usr/bin/tmux", "-S", socket_, "display-message", "-p", "-t", "t",
-                           "#{cursor_x} #{cursor_y}"});
-    int x = -1, y = -1;
-    std::istringstream(out) >> x >> y;
-    return {x, y};
-  }
-  // Polls the screen (every 50 ms, at most kWaitLimit) until pred holds.
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred, const std::string& what) {
-    auto end = std::chrono::steady_clock::now() + kWaitLimit;
-    std::vector<std::string> rows;
-    while (std::chrono::steady_clock::now() < end) {
-      rows = Screen();
-      if (pred(rows)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::string shown;
-    for (auto& r : rows) shown += r + "\n";
-    ADD_FAILURE() << "waiting for " << what << "; the screen:\n" << shown;
-    return false;
-  }
-  // capture-pane drops trailing blanks; so does the comparison.
-  bool WaitRow(int y, const std::string& text) {
-    std::string want = RTrim(text);
-    return WaitFor([&](const auto& rows) { return y < static_cast<int>(rows.size()) && rows[y] == want; },
-                   "row " + std::to_string(y) + " = '" + text + "'");
-  }
-  bool WaitContains(const std::string& text) {
-    return WaitFor(
-        [&](const auto& rows) {
-          for (auto& r : rows)
-            if (r.find(text) != std::string::npos) return true;
-          return false;
-        },
-        "'" + text + "'");
-  }
-
- private:
-  static inline int count_ = 0;
-  std::string socket_;
-  bool started_ = false;
-};
 
 std::string NodeJson(int id) {
   return R"({"nodeId":)" + std::to_string(id) + R"(,"nodeIps":["10.0.0.)" + std::to_string(id) +
@@ -217,9 +72,6 @@ class ShellE2eTest : public ::testing::Test {
     temp_ = std::make_unique<tarvex::testing::ScopedTempDir>("shelle2e");
     dir_ = temp_->path();
     fs::create_directory(dir_ + "/logs");
-    std::error_code ec;
-    fs::create_symlink(fs::absolute(BuildDir() + "/bin/quelby_cli"), dir_ + "/quelby_cli", ec);
-    ASSERT_FALSE(ec) << ec.message();
     server_ = std::make_unique<FakeMgmtServer>(FakeMgmtServer::Options());
     std::string err;
     ASSERT_TRUE(server_->Start(&err)) << err;
@@ -240,34 +92,17 @@ class ShellE2eTest : public ::testing::Test {
   // settings after it in stty, its exit code in rc), then a bounded wait so
   // the screen stays readable.
   std::string Line(const std::vector<std::string>& extra, const std::string& redirect = "") {
-    std::string cmd = "cd " + Quote(dir_) + " && TMPDIR=" + Quote(dir_) + " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
-                      Quote(kProgram);
-    for (const auto& w : std::vector<std::string>{"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
-                                                  "--username=admin", "--skip_password_prompt=true",
-                                                  "--password=Old-pass-1"})
-      cmd += " " + Quote(w);
-    for (const auto& w : extra) cmd += " " + Quote(w);
-    // rc last: once it is there, stty is whole.
-    cmd += redirect + "; rc=$?; stty -a > stty; echo $rc > rc; sleep 120";
-    return cmd;
+    std::vector<std::string> args = {"-log_dir=" + dir_ + "/logs", "-port=" + std::to_string(server_->port()),
+                                     "--username=admin", "--skip_password_prompt=true", "--password=Old-pass-1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return cli_runner::ShellLine(dir_, args, redirect);
   }
   bool StartShell(const std::vector<std::string>& extra = {}, int w = 80, int h = 24) {
     if (!tmux_->Start(Line(extra), w, h)) return false;
     return tmux_->WaitRow(3, kPrompt);
   }
   // The exit code once the program has ended (-1, a failure, when it has not within kWaitLimit).
-  int ExitCode() {
-    auto end = std::chrono::steady_clock::now() + kWaitLimit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::string rc = ReadFile(dir_ + "/rc");
-      if (!rc.empty() && rc.back() == '\n') return std::atoi(rc.c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::string shown;
-    for (auto& r : tmux_->Screen()) shown += r + "\n";
-    ADD_FAILURE() << "the program has not ended; the screen:\n" << shown;
-    return -1;
-  }
+  int ExitCode() { return cli_runner::WaitExitCode(dir_, *tmux_); }
   // The terminal is back in its ordinary mode: line editing and echo.
   void ExpectTerminalRestored() {
     std::string stty = ReadFile(dir_ + "/stty");
@@ -295,12 +130,13 @@ TEST_F(ShellE2eTest, HeaderPromptCompletionAndACommand) {
   tmux_->Keys({"Tab"});
   ASSERT_TRUE(tmux_->WaitRow(3, std::string(kPrompt) + "cluster"));
   EXPECT_EQ(tmux_->Cursor(), std::make_pair(17 + 8, 3));
-  // The only visible operation of cluster (cloud-create is hidden).
+  // The only visible operation starting "sta" (start-services is hidden).
+  tmux_->Type("sta");
   tmux_->Keys({"Tab"});
   ASSERT_TRUE(tmux_->WaitRow(3, std::string(kPrompt) + "cluster status"));
   tmux_->Keys({"BSpace", "BSpace", "Tab"});  // "cluster stat" completes the word again
   ASSERT_TRUE(tmux_->WaitRow(3, std::string(kPrompt) + "cluster status"));
-  // With show-hidden on, both operations are listed below the prompt.
+  // With show-hidden on, the hidden cloud operations are listed below the prompt.
   tmux_->Keys({"C-u"});
   tmux_->Type("show-hidden on");
   tmux_->Keys({"Enter"});
@@ -308,9 +144,9 @@ TEST_F(ShellE2eTest, HeaderPromptCompletionAndACommand) {
   tmux_->Type("clear");
   tmux_->Keys({"Enter"});
   ASSERT_TRUE(tmux_->WaitRow(0, kPrompt));
-  tmux_->Type("cluster ");
+  tmux_->Type("cluster cloud-");
   tmux_->Keys({"Tab"});
-  ASSERT_TRUE(tmux_->WaitRow(1, "cloud-add cloud-create status"));
+  ASSERT_TRUE(tmux_->WaitRow(1, "cloud-add cloud-create cloud-join"));
   EXPECT_EQ(Gets(), 0);
 
   tmux_->Keys({"C-u"});

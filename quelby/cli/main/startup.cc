@@ -14,6 +14,7 @@
 #include "pellix/server/service/service.h"
 #include "pellix/server/tasks/tasks_flags.h"
 #include "pellix/server/utils/server_utils_flags.h"
+#include "quelby/cli/commands/hardware_model.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/server/adapter/adapter_flags.h"
 #include "quelby/server/adapter/v2/adapter_v2_flags.h"
@@ -51,6 +52,7 @@ void InitLinkedModules() {
   // Modules in dependency order: the hardware layer's settings first.
   util::hal::RegisterHalStartupFlags();
   util::hal::InstallPlatformLayer();
+  quelby::cli::commands::RegisterHardwareModelFlags();
   pellix::server::common::InitCommon();
   pellix::server::adapter::RegisterAdapterFlags();
   pellix::server::tasks::InitTasks();

@@ -132,7 +132,7 @@ void HandleOutputValue(const record::TypeInfo& t, const void* obj, const std::st
     size_t n = t.size(obj);
     for (size_t i = 0; i < n; ++i)
       if (!run(gotemplate::Value::Typed(t.elem, t.at(obj, i)))) return;
-  } else if (t.kind == record::Kind::kRecord) {
+  } else if (t.kind == record::Kind::kRecord || (t.kind == record::Kind::kProto && !t.is_nil(obj))) {
     if (!run(gotemplate::Value::Typed(&t, obj))) return;
   } else {
     HandleError(record::GoSprintf("Unsupported type %s.", {record::KindName(t.kind)}), printOption, cmdLine);

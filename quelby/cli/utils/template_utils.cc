@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "configs/cluster_config.pb.h"
 #include "pellix/server/common/op_error.h"
 #include "quelby/cli/converters/converters.h"
 #include "quelby/cli/utils/printer.h"
@@ -483,7 +484,18 @@ const Entry kEntries[] = {
        return Value::String(util::utils::ConvertBytesToHumanReadableUnits(Ptr64(a[0], &b) ? &b : nullptr));
      }},
     {"readableProductModel", 1,
-     [](const std::vector<Value>& a) { return Value::String(util::hal::GetProductModelName(static_cast<int32_t>(Int(a[0])))); }},
+     [](const std::vector<Value>& a) {
+       // A model of a message field comes as its enumeration name.
+       Value v = a[0].Indirect();
+       int32_t model = 0;
+       if (v.kind() == Value::Kind::kString) {
+         tarvex::configs::ClusterConfigProto_ProductModel parsed{};
+         if (tarvex::configs::ClusterConfigProto_ProductModel_Parse(v.s(), &parsed)) model = parsed;
+       } else {
+         model = static_cast<int32_t>(Int(a[0]));
+       }
+       return Value::String(util::hal::GetProductModelName(model));
+     }},
     {"filterMode", 1,
      [](const std::vector<Value>& a) {
        return Value::String(pub::FilterModeToDisplayString(static_cast<pub::FileExtensionFilterMode>(Int(a[0]))));

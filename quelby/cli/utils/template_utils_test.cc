@@ -158,6 +158,8 @@ TEST(TemplateFunctions, EnumerationsAndTables) {
       {"bandwidthVal", {Value::Of(f.i0)}, "No Limit"},
       {"readableStorageUnits", {Value::Of(f.none64)}, "-"},
       {"readableProductModel", {Value::Int(999)}, "Unknown Platform"},
+      {"readableProductModel", {Value::String("kProductModelVirtualCluster")}, "Virtual Cluster"},
+      {"readableProductModel", {Value::String("kNoSuchModel")}, "Unknown Platform"},
       {"fileOpenAccessList", {Value::Int(1)}, "wrong type for value; expected public.SmbActiveOpen; got int", true},
   });
 }

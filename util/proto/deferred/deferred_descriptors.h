@@ -18,8 +18,8 @@ class DeferredDescriptors {
 
 // The same for a file that declares extensions. Reflection finds a set
 // extension by number only when the extension's file is in the pool, so
-// every such file is added before the first reflection of any generated
-// message (the AssignDescriptors below).
+// every such file is added before the first reflection of a generated
+// message that can be extended (the AssignDescriptors below).
 class DeferredExtensionDescriptors {
  public:
   explicit DeferredExtensionDescriptors(const google::protobuf::internal::DescriptorTable* table);
@@ -28,8 +28,9 @@ class DeferredExtensionDescriptors {
 // Adds every linked file to the generated pool; thread-safe, runs once.
 void AddAllLinkedDescriptors();
 
-// protobuf's AssignDescriptors, called by the generated code instead of
-// protobuf's own: first adds the linked files that declare extensions.
+// protobuf's AssignDescriptors, called by the generated code of files with
+// extendable messages instead of protobuf's own: first adds the linked
+// files that declare extensions.
 void AssignDescriptors(const google::protobuf::internal::DescriptorTable* table, bool eager = false);
 google::protobuf::Metadata AssignDescriptors(const google::protobuf::internal::DescriptorTable* (*table)(),
                                              google::protobuf::internal::once_flag* once,

@@ -38,6 +38,21 @@ std::vector<std::string> PipeKey(const std::vector<std::vector<std::string>>& st
   }
   return key;
 }
+// The program a stage runs: for a privileged stage (the sudo program or
+// the node's wrapper, as GetSudoCommand builds it) the program it raises.
+std::string StageProgram(const PipedCommand& c) {
+  std::vector<std::string> a = ArgValues(c.args);
+  size_t i = 0;
+  if (c.name == Tools().sudo_wrapper) {
+    if (a.empty() || a[0] != Tools().sudo) return c.name;
+    i = 1;
+  } else if (c.name != Tools().sudo) {
+    return c.name;
+  }
+  if (i < a.size() && a[i] == "-n") ++i;
+  return i < a.size() ? a[i] : c.name;
+}
+
 }  // namespace
 
 RecordingRunner::RecordingRunner() { previous_ = SetExUtilsForTest(this); }
@@ -124,7 +139,7 @@ std::tuple<std::string, std::string, Error> RecordingRunner::ExecutePipedCommand
     std::vector<std::string> st{c.name};
     for (const auto& a : ArgValues(c.args)) st.push_back(a);
     stages.push_back(std::move(st));
-    allowed = allowed && allowed_.count(c.name);
+    allowed = allowed && allowed_.count(StageProgram(c));
     if (!shown.empty()) shown += " | ";
     shown += c.name + (c.args.empty() ? "" : " " + ShownArgs(c.args));
   }

@@ -40,7 +40,8 @@ class RecordingRunner : public ExecuteUtilServicer {
   // The answer to a pipeline, each stage's argv (program first).
   void AnswerPipe(const std::vector<std::vector<std::string>>& stages, std::string output, int exit_status = 0);
   // Runs of this program go to the real runner (a pipeline when every
-  // stage's program is allowed).
+  // stage's program is allowed; a privileged stage counts as the program
+  // it raises).
   void Allow(const std::string& program);
 
   const std::vector<RecordedCall>& calls() const { return calls_; }

@@ -1,0 +1,74 @@
+#include "quelby/cli/commands/entity_table.h"
+
+#include <string_view>
+
+namespace quelby::cli::commands {
+
+namespace {
+
+std::vector<std::string> SplitNames(const char* list) {
+  std::vector<std::string> out;
+  std::string_view s = list ? list : "";
+  while (!s.empty()) {
+    size_t comma = s.find(',');
+    out.emplace_back(s.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    s.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+context::Param BuildParam(const ParamRow& row) {
+  context::Param p;
+  p.Name = row.name;
+  p.Type = row.type;
+  p.IsRequired = row.flags & kRequired;
+  p.Hidden = row.flags & kHidden;
+  p.Secure = row.flags & kSecure;
+  p.DefaultValue = row.def;
+  p.HelpMessage = row.help;
+  return p;
+}
+
+context::Rule BuildRule(const RuleRow& row) {
+  context::Rule r;
+  r.Type = row.type;
+  if (row.type == context::RuleType::KIfThisThenThat) {
+    std::vector<std::string> needed = SplitNames(row.others);
+    for (auto& given : SplitNames(row.params)) r.IfThisThenThatParams[std::move(given)] = needed;
+    return r;
+  }
+  r.ParamSet = SplitNames(row.params);
+  r.ExclusionSet = SplitNames(row.others);
+  return r;
+}
+
+context::Operation BuildOperation(const OpRow& row) {
+  context::Operation op;
+  op.Name = row.name;
+  op.ShortName = row.shortName;
+  op.HelpMessage = row.help;
+  op.Hidden = row.hidden;
+  op.Execute = row.execute;
+  for (const ParamRow& p : row.params) op.Params.emplace(p.name, BuildParam(p));
+  op.Rules.reserve(row.rules.size());
+  for (const RuleRow& r : row.rules) op.Rules.push_back(BuildRule(r));
+  return op;
+}
+
+context::Entity BuildEntity(const EntityTable& table) {
+  context::Entity e;
+  e.Name = table.name;
+  e.ShortName = table.shortName;
+  e.HelpMessage = table.help;
+  e.Hidden = table.hidden;
+  for (const OpRow& row : table.ops) {
+    std::string key = *row.key ? row.key : row.name;
+    e.Ops.emplace(std::move(key), BuildOperation(row));
+  }
+  return e;
+}
+
+}  // namespace quelby::cli::commands

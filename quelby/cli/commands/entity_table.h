@@ -1,0 +1,63 @@
+// Command entities written as static tables: one row per operation, each
+// with its parameter and rule rows, turned into the command model once by
+// BuildEntity. The rows are plain constants, so a table costs nothing until
+// the registry builds it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "quelby/cli/context/context.h"
+
+namespace quelby::cli::commands {
+
+// Flags of a parameter row.
+inline constexpr uint8_t kRequired = 1;
+inline constexpr uint8_t kHidden = 2;
+inline constexpr uint8_t kSecure = 4;
+
+struct ParamRow {
+  const char* name;
+  context::ParamType type;
+  uint8_t flags;        // kRequired | kHidden | kSecure
+  const char* def;      // the default value; "" for none
+  const char* help;
+};
+
+// Parameter names are comma-separated. KMutualExclusion: `params` against
+// `others`. KIfThisThenThat: each parameter of `params`, when given, needs
+// all of `others`. Other kinds use `params` only.
+struct RuleRow {
+  context::RuleType type;
+  const char* params;
+  const char* others;
+};
+
+struct OpRow {
+  const char* key;      // the key in the entity's operations; "" for the name
+  const char* name;
+  const char* shortName;
+  bool hidden;
+  const char* help;
+  void (*execute)(context::ExecutionContext*);
+  std::span<const ParamRow> params;
+  std::span<const RuleRow> rules;  // in evaluation order
+};
+
+struct EntityTable {
+  const char* name;
+  const char* shortName;
+  const char* help;
+  bool hidden;
+  std::span<const OpRow> ops;
+};
+
+context::Param BuildParam(const ParamRow& row);
+context::Rule BuildRule(const RuleRow& row);
+context::Operation BuildOperation(const OpRow& row);
+context::Entity BuildEntity(const EntityTable& table);
+
+// The tables of the entities.
+const EntityTable& ClusterEntityTable();
+
+}  // namespace quelby::cli::commands
