@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "util/goflag/goflag.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/platform_test_util.h"
+#include "util/ipmiutils/testing/bmc_runner.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "util/netutils/testing/node_tree.h"
 
 namespace util::hal {
@@ -123,6 +127,30 @@ TEST_F(IntelTest, IdentityAndMicrocloud) {
   tree_.runner().ClearCalls();
   EXPECT_EQ(PlatformIvybridge().GetActiveIpmiSessions(RemoteIpmi("10.0.0.9", "admin", "pw")), 0u);
   EXPECT_TRUE(tree_.runner().calls().empty()) << "the base does not ask the remote BMC";
+}
+
+// The multi-node boards count a remote BMC's active sessions from the low
+// five bits of the fourth reply byte.
+TEST_F(IntelTest, ActiveSessionsOfARemoteBmc) {
+  ::tarvex::testing::ScopedTempDir files("ipmifiles");
+  util::ipmiutils::CommandFileDir() = files.path();
+  const std::string line =
+      util::ipmiutils::testing::LocalLine("-I lanplus -H 10.0.0.9 -N 5 -U admin -f FILE raw 0x06 0x42 0x03");
+  struct Case {
+    std::string reply;
+    int status;
+    uint32_t sessions;
+  } cases[] = {{"00 01 1f 23", 0, 3}, {" 00 01 1f 1f 00\n", 0, 31}, {"00 01 1f", 0, 0}, {"00 01 1f zz", 0, 0}, {"", 1, 0}};
+  for (const auto& c : cases) {
+    util::ipmiutils::testing::BmcRunner r;
+    r.Answer(line, c.reply, c.status);
+    EXPECT_EQ(PlatformHaswell().GetActiveIpmiSessions(RemoteIpmi("10.0.0.9", "admin", "s3cret")), c.sessions) << c.reply;
+    EXPECT_EQ(r.lines(), std::vector<std::string>{line});
+    ASSERT_EQ(r.password_files().size(), 1u);
+    EXPECT_EQ(r.password_files()[0].content, "s3cret");
+    EXPECT_TRUE(std::filesystem::is_empty(files.path())) << "the password file is removed";
+  }
+  util::ipmiutils::CommandFileDir().clear();
 }
 
 }  // namespace

@@ -410,6 +410,13 @@ class AzureConnectorInterface {
     bool create_from_image = false;
     bool fail_if_nic_exists = false;
   };
+  struct DeleteClonedVMParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string vm_name;
+    std::string network_interface_name;
+    bool delete_private_ip = false;
+  };
   struct RunCommandParams {
     BaseParams base_params;
     std::string vm_name;

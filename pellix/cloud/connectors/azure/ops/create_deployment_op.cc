@@ -68,17 +68,14 @@ DEFINE_string(pellix_cloud_azure_xlarge_cluster_template_unmanaged,
               "Full path to the Azure template file to deploy xlarge Tarvex cluster with VPN and locally stored VHD "
               "image using unmanaged disks.");
 
+DEFINE_int32(pellix_cloud_azure_deployment_status_poll_interval_msecs, 60000,
+             "Milliseconds between two status checks of a template deployment.");
+
 namespace tarvex::pellix::cloud::azure {
 
 using base::ErrorProto;
 
 const char kInlinedTemplate[] = "__INLINED_TEMPLATE__";
-
-namespace {
-
-constexpr int kPollMsecs = 60000;
-
-}  // namespace
 
 std::string ChooseTemplatePath(int cluster_type, bool managed, std::string* why) {
   switch (cluster_type) {
@@ -245,7 +242,7 @@ void CreateDeploymentOp::OnAnswer(const Rpc& rpc) {
     }
     VLOG(2) << "URL to check async op: " << async_url;
     deployment_created_ = true;
-    After(kPollMsecs, [this] { StartImpl(); });
+    After(FLAGS_pellix_cloud_azure_deployment_status_poll_interval_msecs, [this] { StartImpl(); });
     return;
   }
   CreateDeploymentResponse response;
@@ -268,7 +265,7 @@ void CreateDeploymentOp::OnAnswer(const Rpc& rpc) {
     Fail(ErrorProto::kCloudInternalError, Masked("Deployment failed: " + json));
     return;
   }
-  After(kPollMsecs, [this] { StartImpl(); });
+  After(FLAGS_pellix_cloud_azure_deployment_status_poll_interval_msecs, [this] { StartImpl(); });
 }
 
 void CreateDeploymentOp::RetrieveIPAddresses() {

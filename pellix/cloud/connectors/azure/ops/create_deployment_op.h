@@ -15,6 +15,7 @@
 #include "pellix/cloud/base/cloud_cluster.pb.h"
 #include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
 
+DECLARE_int32(pellix_cloud_azure_deployment_status_poll_interval_msecs);
 DECLARE_bool(pellix_cloud_azure_nextgen_cluster_use_managed_identity);
 DECLARE_bool(pellix_cloud_azure_nextgen_cluster_create_two_disk_tiers);
 DECLARE_string(pellix_cloud_azure_nextgen_cluster_template_one_disk_tiers);
