@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pellix/cloud/aws/aws_cluster_manager.h"
+#include "pellix/cloud/azure/azure_cluster_manager.h"
 #include "pellix/cloud/base/redact.h"
 
 namespace tarvex::pellix::cloud {
@@ -13,7 +14,7 @@ std::shared_ptr<ClusterManagerInterface> ClusterManagerInterface::CreatePtr(Para
   CHECK(params.cloud_credentials);
   const Credentials& credentials = *params.cloud_credentials;
   if (credentials.has_azure_credentials()) {
-    LOG(FATAL) << "The Azure cluster manager is not part of this build";
+    return std::make_shared<azure::AzureClusterManager>(std::move(params));
   }
   if (credentials.has_aws_credentials()) {
     return std::make_shared<aws::AwsClusterManager>(std::move(params));

@@ -274,5 +274,45 @@ TEST_F(AzureConnectorTest, BlobRowsHandOverTheirRecords) {
   EXPECT_EQ(error.type(), ErrorProto::kNonExistent);
 }
 
+TEST_F(AzureConnectorTest, ResourceGroupRowsRunTheirOperations) {
+  ASSERT_TRUE(fake_->Script("GET", "/subscriptions/sub-1/resourcegroups",
+                            CloudRestFake::Answer(200, R"({"value":[{"id":"/g","name":"g","location":"w"}]})")));
+  ASSERT_TRUE(fake_->Script("GET", "/subscriptions/sub-1/resourcegroups/g", CloudRestFake::Answer(200, R"({"id":"/g"})")));
+  AzureConnectorInterface::BaseParams base;
+  base.context = op_context_;
+  base.connector_context = MakeContext(AzureOpTest::Credentials(kAzureCommercial));
+  base.progress_reporter = [](const std::string&) {};
+  bool done = false;
+  base::Error error(ErrorProto::kRetry, "unset");
+  AzureConnectorInterface::ListResourceGroupsParams l;
+  l.base_params = base;
+  l.result = std::make_shared<std::vector<AzureConnectorInterface::ListEntityResult>>();
+  auto listed = l.result;
+  connector_->ListResourceGroups(std::move(l), [&](const base::Error& e) {
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(Run(done));
+  EXPECT_TRUE(error.ok()) << error.ToString();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().location, "w");
+
+  done = false;
+  std::shared_ptr<ResourceGroupDetails> group;
+  AzureConnectorInterface::CreateResourceGroupParams c;
+  c.base_params = base;
+  c.location = "w";
+  c.resource_group_name = "g";
+  connector_->CreateResourceGroup(std::move(c), [&](const base::Error& e, std::shared_ptr<ResourceGroupDetails> r) {
+    error = e;
+    group = std::move(r);
+    done = true;
+  });
+  ASSERT_TRUE(Run(done));
+  EXPECT_TRUE(error.ok()) << error.ToString();
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->name(), "g");
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::azure

@@ -27,6 +27,7 @@
 #include "pellix/cloud/connectors/azure/ops/snapshot_blob_op.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
 #include "pellix/cloud/connectors/azure/ops/write_page_range_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_tarvex_vms_op.h"
 #include "testing/azurite/azurite_peer.h"
 #include "util/misc/base64_utils.h"
 #include "util/misc/testing/log_capture.h"
@@ -334,6 +335,47 @@ TEST_F(BlobAzuriteTest, SnapshotsListingCopyAndDeletion) {
   u.storage_access_key = *key_;
   ASSERT_EQ(Run(std::make_shared<DeleteBlobOp>(std::move(u))), ErrorProto::kNoError);
   EXPECT_EQ(Properties("snaps", "copy.vhd")->error(), ErrorProto::kNonExistent);
+}
+
+// A cluster VM's deletion: its listing and compute on the fake, then its
+// network interface (deleted on the second try, 15 s later) beside its VHD
+// blob on azurite.
+TEST_F(BlobAzuriteTest, ClusterVmDeletionRemovesItsVhdBlob) {
+  MakeContainer("vhds");
+  MakePageBlob("vhds", "vm0-os.vhd", 4096);
+  const std::string uri = "https://" + azurite_->host() + "/" + *account_ + "/vhds/vm0-os.vhd";
+  fake_->Script("GET", "/subscriptions/sub-1/resourceGroups/c10/providers/Microsoft.Compute/virtualMachines/vm0",
+                CloudRestFake::Answer(200, R"({"properties":{"vmId":"1","storageProfile":{"osDisk":{"vhd":{"uri":")" +
+                                               uri + R"("}}},"networkProfile":{"networkInterfaces":[)"
+                                               R"({"id":"/s/networkInterfaces/nic0"}]}}})"));
+  fake_->Script("DELETE", "/subscriptions/sub-1/resourcegroups/c10/providers/microsoft.compute/virtualmachines/vm0",
+                CloudRestFake::Answer(204, ""));
+  Json::Value nic(Json::arrayValue);
+  nic.append(CloudRestFake::Answer(503, "busy"));
+  nic.append(CloudRestFake::Answer(409, "in use"));
+  nic.append(CloudRestFake::Answer(200, ""));
+  fake_->Script("DELETE", "/subscriptions/sub-1/resourcegroups/vpn/providers/Microsoft.Network/networkInterfaces/nic0",
+                nic);
+  auto info = std::make_shared<CloudClusterInfo>();
+  info->add_vm_vec("vm0");
+  info->set_azure_resource_groups("c10");
+  info->set_azure_vpn_resource_group_name("vpn");
+  info->set_azure_storage_resource_group_name("rg");
+  DeleteTarvexVMsOp::Params p;
+  p.op_context = op_context_;
+  p.connector_context = ctx_;
+  p.cluster_info = info;
+  p.progress_reporter = Base().progress_reporter;
+  const int64_t start = NowSecs();
+  auto op = std::make_shared<DeleteTarvexVMsOp>(std::move(p));
+  ASSERT_EQ(Run(op), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(Properties("vhds", "vm0-os.vhd")->error(), ErrorProto::kNonExistent);
+  int nic_deletes = 0;
+  for (const auto& r : fake_->Requests()) nic_deletes += r["path"].asString().find("/nic0?") != std::string::npos;
+  // The helper re-sends the 503 at once; the 409 is one failed try.
+  EXPECT_EQ(nic_deletes, 3);
+  EXPECT_GE(NowSecs() - start, 15);
+  EXPECT_NE(std::find(progress_.begin(), progress_.end(), "Deleting storage uri: " + uri), progress_.end());
 }
 
 // Two calls azurite does not serve: it answers a page-range difference with

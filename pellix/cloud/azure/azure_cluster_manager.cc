@@ -1,0 +1,255 @@
+#include "pellix/cloud/azure/azure_cluster_manager.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/azure/azure_connector_interface.h"
+#include "pellix/cloud/connectors/azure/ops/cluster_wide_action_base_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_cluster_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_tarvex_vms_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_tarvex_vms_op.h"
+#include "pellix/cloud/connectors/azure/ops/gc_cloud_cluster_op.h"
+
+DEFINE_int32(pellix_cloud_azure_cluster_manager_eventdriver_threads, 2,
+             "Total number of threads to be used in Azure cluster manager's event driver.");
+
+namespace tarvex::pellix::cloud::azure {
+
+using base::Error;
+using base::ErrorProto;
+
+namespace {
+
+enum Action { kStart, kShutdown, kRestart };
+
+Error CheckCredentials(const std::shared_ptr<Credentials>& credentials) {
+  const auto missing = [](const char* what) {
+    return Error(ErrorProto::kInvalidRequest, std::string("Azure credentials lack the ") + what);
+  };
+  if (!credentials || !credentials->has_azure_credentials()) return missing("Azure credentials");
+  const AzureCredentials& c = credentials->azure_credentials();
+  if (c.subscription_id().empty()) return missing("subscription id");
+  if (c.application_id().empty()) return missing("application id");
+  if (c.application_key().empty()) return missing("application key");
+  if (c.tenant_id().empty()) return missing("tenant id");
+  return Error();
+}
+
+}  // namespace
+
+AzureClusterManager::AzureClusterManager(Params params) : params_(std::move(params)) {
+  ed_ = params_.event_driver;
+  if (!ed_) {
+    ed_ = std::make_shared<thread::EventDriver>(FLAGS_pellix_cloud_azure_cluster_manager_eventdriver_threads, "", 1);
+    owns_event_driver_ = true;
+  }
+  CHECK_GT(ed_->MaxConcurrency().first, 0) << "ed_->WorkerCount() > 0";
+  component_ = ed_->CreateComponent(1, false, "", false);
+  func_runner_ = thread::EventDriver::EncapsulateComponent(ed_, component_, true);
+  base_op_context_ = std::make_shared<misc::BaseOp::Context>();
+  base_op_context_->closure_runner = func_runner_;
+  base_op_context_->active_op_mutator = active_op_set_.FetchMutator();
+  base_op_context_->mem_tracer_component = "azure_cluster_manager";
+  base_op_context_->op_name_prefix = "AzureClusterManager";
+  base_op_context_->clock = &WallTime::NowUsecs;
+  base_op_context_->op_id_func = misc::BaseOp::CreateOperationIdFunc(&op_id_issuer_, &op_id_lock_);
+  component_context_ = params_.component_context;
+  credentials_error_ = CheckCredentials(params_.cloud_credentials);
+  if (!credentials_error_.ok()) LOG(ERROR) << credentials_error_.error_detail();
+}
+
+AzureClusterManager::~AzureClusterManager() {
+  callback_muter_.MuteCallbacks();
+  callback_muter_.WaitForCompletion(__FILE__, __LINE__);
+  // The workers of a driver of our own may still be freeing finished
+  // operations, which use the id issuer: stop them before it goes.
+  if (owns_event_driver_) ed_->Shutdown();
+  active_op_set_.DestroyOps();
+}
+
+bool AzureClusterManager::Usable(const DoneCb& done_cb) {
+  CHECK(done_cb);
+  if (credentials_error_.ok()) return true;
+  done_cb(credentials_error_);
+  return false;
+}
+
+void AzureClusterManager::Initialize(DoneCb done_cb) {
+  if (!Usable(done_cb)) return;
+  ConnectorContextFactory::DoneCb context_cb = [this, done_cb = std::move(done_cb)](
+                                                   std::shared_ptr<ConnectorContext> context, Error error) {
+    connector_context_ = std::move(context);
+    done_cb(std::move(error));
+  };
+  callback_muter_.Wrap(&context_cb);
+  auto proxy = std::make_shared<ConnectorContextFactory::ProxyConfig>();
+  if (params_.proxy_config && !params_.proxy_config->host.empty()) {
+    proxy->host = std::move(params_.proxy_config->host);
+    proxy->port = params_.proxy_config->port;
+    if (!params_.proxy_config->username.empty()) {
+      proxy->username = std::move(params_.proxy_config->username);
+      proxy->password = std::move(params_.proxy_config->password);
+    }
+  }
+  CHECK(component_context_ && component_context_->connector_factory_getter);
+  std::shared_ptr<ConnectorContextFactory> factory = component_context_->connector_factory_getter();
+  CHECK(factory);
+  factory->NewConnectorContext(*params_.cloud_credentials, func_runner_, std::move(proxy), std::move(context_cb),
+                               false, false);
+}
+
+void AzureClusterManager::RefreshAccessToken(DoneCb done_cb) {
+  if (!Usable(done_cb)) return;
+  CHECK(connector_context_);
+  AzureConnectorInterface::RefreshAccessTokenParams p;
+  p.base_params.context = base_op_context_;
+  p.base_params.connector_context = connector_context_;
+  std::function<void(const std::string&)> reporter = [](const std::string& text) { LOG(INFO) << "Progress: " << text; };
+  callback_muter_.Wrap(&reporter);
+  p.base_params.progress_reporter = std::move(reporter);
+  if (!component_context_->azure_connector_getter) {
+    done_cb(Error(ErrorProto::kInvalidRequest, "No Azure connector is installed."));
+    return;
+  }
+  component_context_->azure_connector_getter()->RefreshAccessToken(
+      std::move(p), [done_cb = std::move(done_cb)](const Error& error) { done_cb(error); });
+}
+
+void AzureClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
+  if (!Usable(done_cb)) return;
+  CHECK(connector_context_);
+  AzureConnectorInterface::ListResourceGroupsParams p;
+  p.base_params.context = base_op_context_;
+  p.base_params.connector_context = connector_context_;
+  std::function<void(const std::string&)> reporter = [](const std::string& text) { LOG(INFO) << "Progress: " << text; };
+  callback_muter_.Wrap(&reporter);
+  p.base_params.progress_reporter = std::move(reporter);
+  if (!component_context_->azure_connector_getter) {
+    done_cb(Error(ErrorProto::kInvalidRequest, "No Azure connector is installed."));
+    return;
+  }
+  component_context_->azure_connector_getter()->ListResourceGroups(
+      std::move(p), [done_cb = std::move(done_cb)](const Error& error) { done_cb(error); });
+}
+
+void AzureClusterManager::StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb) {
+  misc::BaseOp* raw = op.get();
+  std::function<void()> completion = [raw, done_cb = std::move(done_cb)] {
+    done_cb(Error(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail()));
+  };
+  callback_muter_.Wrap(&completion);
+  op->Start(std::move(completion), true, nullptr);
+}
+
+void AzureClusterManager::CreateCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                             DoneCb done_cb) {
+  if (!Usable(done_cb)) return;
+  CHECK(connector_context_);
+  CHECK(progress_reporter);
+  CHECK(info);
+  callback_muter_.Wrap(&progress_reporter);
+  CreateClusterOp::Params p;
+  p.op_context = base_op_context_;
+  p.connector_context = connector_context_;
+  p.cloud_cluster_info = info;
+  p.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
+    progress_reporter(text);
+  };
+  StartOp(std::make_shared<CreateClusterOp>(std::move(p)), std::move(done_cb));
+}
+
+void AzureClusterManager::CreateTarvexVMs(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                          DoneCb done_cb) {
+  if (!Usable(done_cb)) return;
+  CHECK(connector_context_);
+  CHECK(progress_reporter);
+  CHECK(info);
+  CreateTarvexVMsOp::Params p;
+  p.op_context = base_op_context_;
+  p.connector_context = connector_context_;
+  p.cloud_cluster_info = info;
+  p.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
+    progress_reporter(text);
+  };
+  StartOp(std::make_shared<CreateTarvexVMsOp>(std::move(p)), std::move(done_cb));
+}
+
+void AzureClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                                     DoneCb done_cb) {
+  if (!Usable(done_cb)) return;
+  CHECK(connector_context_);
+  CHECK(progress_reporter);
+  CHECK(info);
+  GCCloudClusterOp::Params p;
+  p.base.context = base_op_context_;
+  p.base.connector_context = connector_context_;
+  p.base.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
+    progress_reporter(text);
+  };
+  p.azure_resource_groups = info->azure_resource_groups();
+  StartOp(std::make_shared<GCCloudClusterOp>(std::move(p)), std::move(done_cb));
+}
+
+void AzureClusterManager::ClusterWide(int action, const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                      DoneCb done_cb) {
+  if (!Usable(done_cb)) return;
+  CHECK(connector_context_);
+  CHECK(progress_reporter);
+  CHECK(info);
+  ClusterWideActionBaseOp::Params p;
+  p.base.context = base_op_context_;
+  p.base.connector_context = connector_context_;
+  p.base.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
+    progress_reporter(text);
+  };
+  p.resource_groups = info->azure_resource_groups();
+  std::shared_ptr<misc::BaseOp> op;
+  switch (action) {
+    case kStart:
+      op = std::make_shared<StartupCloudClusterOp>(std::move(p));
+      break;
+    case kShutdown:
+      op = std::make_shared<ShutdownCloudClusterOp>(std::move(p));
+      break;
+    default:
+      op = std::make_shared<RestartCloudClusterOp>(std::move(p));
+      break;
+  }
+  StartOp(std::move(op), std::move(done_cb));
+}
+
+void AzureClusterManager::ShutdownCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                               DoneCb done_cb) {
+  ClusterWide(kShutdown, info, std::move(progress_reporter), std::move(done_cb));
+}
+
+void AzureClusterManager::StartupCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                              DoneCb done_cb) {
+  ClusterWide(kStart, info, std::move(progress_reporter), std::move(done_cb));
+}
+
+void AzureClusterManager::RestartCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                              DoneCb done_cb) {
+  ClusterWide(kRestart, info, std::move(progress_reporter), std::move(done_cb));
+}
+
+void AzureClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                          DoneCb done_cb) {
+  if (!Usable(done_cb)) return;
+  CHECK(connector_context_);
+  CHECK(progress_reporter);
+  CHECK(info);
+  DeleteTarvexVMsOp::Params p;
+  p.op_context = base_op_context_;
+  p.connector_context = connector_context_;
+  p.cluster_info = std::make_shared<const CloudClusterInfo>(*info);
+  p.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
+    progress_reporter(text);
+  };
+  StartOp(std::make_shared<DeleteTarvexVMsOp>(std::move(p)), std::move(done_cb));
+}
+
+}  // namespace tarvex::pellix::cloud::azure
