@@ -95,6 +95,11 @@ class TlsSocketTest : public ::testing::Test {
   void TearDown() override {
     server_.reset();
     client_.reset();
+    // A request handler may still be running on the driver (it counts the
+    // request before keeping its respond function): the driver's shutdown
+    // waits for it, before the members it writes are destroyed.
+    driver_.reset();
+    pending_.clear();
     FLAGS_sunrpc_max_message_size = saved_max_;
   }
   static std::shared_ptr<Chain> ChainOf(const std::string& name) {

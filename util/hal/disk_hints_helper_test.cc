@@ -8,7 +8,9 @@
 
 #include "util/goflag/goflag.h"
 #include "util/netutils/testing/node_tree.h"
+#include "util/utils/lsblk_utils.h"
 #include "util/utils/node_paths.h"
+#include "util/utils/setup.h"
 
 namespace util::hal {
 namespace {
@@ -95,6 +97,47 @@ TEST_F(DiskTierTest, HintLookup) {
   EXPECT_EQ(getDiskHintForDevPathNoLock(table, "/dev/sdb"), (std::vector<std::string>{"NvmeSsdDisk", "PCIeSSD"}));
   EXPECT_EQ(getDiskHintForDevPathNoLock(table, "/dev/sdc"), (std::vector<std::string>{"HddDisk", "SATA-HDD"}));
   EXPECT_EQ(getDiskHintForDevPathNoLock(table, "/dev/sde"), (std::vector<std::string>{"HddDisk", "SATA-HDD"}));
+}
+
+// From the lsblk listing to disk_tiers.json and back: computed once, then
+// answered from the file without another listing.
+TEST_F(DiskTierTest, VirtualTierFromTheListing) {
+  auto line = [](const std::string& type, const std::string& name, const std::string& parent, int64_t size,
+                 const std::string& mount, const std::string& hctl) {
+    return "TYPE=\"" + type + "\" NAME=\"" + name + "\" PKNAME=\"" + parent + "\" FSTYPE=\"\" MOUNTPOINT=\"" +
+           mount + "\" UUID=\"\" LABEL=\"\" VENDOR=\"QEMU\" MODEL=\"M\" SERIAL=\"\" ROTA=\"1\" SIZE=\"" +
+           std::to_string(size) + "\" RM=\"0\" HCTL=\"" + hctl + "\" DISC-MAX=\"0\" MAJ:MIN=\"8:0\" TRAN=\"\"\n";
+  };
+  const std::vector<std::string> listing = {"/usr/bin/lsblk", "-npPb", "-o", util::utils::kLsBlkColumns};
+  tree_.runner().Answer({"/usr/bin/sg_map", "-a"}, "");
+  tree_.runner().Answer(listing, line("disk", "/dev/vda", "", 100 * kGiB, "", "") +
+                                     line("part", "/dev/vda1", "/dev/vda", 99 * kGiB, "/", "") +
+                                     line("disk", "/dev/vdb", "", 512 * kGiB, "", "") +
+                                     line("disk", "/dev/sdd", "", 2048 * kGiB, "", "2:0:0:1"));
+  auto listings = [&] {
+    int n = 0;
+    for (const auto& c : tree_.runner().calls()) n += c.argv == listing;
+    return n;
+  };
+  EXPECT_EQ(getDiskTierVirtual("/dev/vdb", "", {"/"}), "PCIeSSD");
+  EXPECT_EQ(listings(), 1);
+  ASSERT_TRUE(fs::exists(DiskTierFilePath()));
+  struct Case {
+    const char* path;
+    const char* hctl;
+    const char* tier;
+  } cases[] = {{"/dev/vda", "", "RESERVED"}, {"/dev/sdd", "2:0:0:1", "SATA-HDD"}, {"/dev/vdb", "", "PCIeSSD"}};
+  for (const auto& c : cases) EXPECT_EQ(getDiskTierVirtual(c.path, c.hctl, {"/"}), c.tier) << c.path;
+  EXPECT_EQ(listings(), 1) << "answered from the file";
+  // A reserved mount point that no disk holds is fatal; nothing is written.
+  fs::remove(DiskTierFilePath());
+  try {
+    getDiskTierVirtual("/dev/vdb", "", {"/", "/boot"});
+    ADD_FAILURE() << "no fatal error";
+  } catch (const util::utils::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "Not all reserved disks found. Found disks [/dev/vda] for mountpoints [/ /boot]");
+  }
+  EXPECT_FALSE(fs::exists(DiskTierFilePath()));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "util/goflag/goflag.h"
 #include "util/hal/platform.h"
+#include "util/hal/platform_vendor.h"
+#include "util/hal/product_functions.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/lan_util.h"
 #include "util/utils/node_paths.h"
@@ -38,6 +40,7 @@ class NetworkConfigTest : public ::testing::Test {
     util::utils::BridgeToInterfaceNameMap().clear();
   }
   void TearDown() override {
+    SetMockProductModelIdForTest(-1);
     SetNetworkConfigJsonFilePathForTest("");
     util::utils::InterfaceNameToBridgeMap().clear();
     util::utils::BridgeToInterfaceNameMap().clear();
@@ -238,6 +241,45 @@ TEST(NetworkConfigFlags, PathSetting) {
   ASSERT_TRUE(goflag::CommandLine().Set("network_config_file", "/tmp/x.json", &err)) << err;
   EXPECT_EQ(GetNetworkConfigJsonFilePath(), "/tmp/x.json");
   goflag::CommandLine().Set("network_config_file", "/home/tarvex/data/pellix/network_config.json", &err);
+}
+
+// Before an upgrade a physical node's primary bond goes to active-backup
+// unless it is in mode 1 or 4; the changed ifcfg file is copied into the
+// new root and alert 11 recorded.
+TEST_F(NetworkConfigTest, PreUpgradeBondMode) {
+  util::utils::Paths().free_node_alert_file = tree_.Root("free_node_alerts.json");
+  SetMockProductModelIdForTest(309);
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "11"}, "");
+  tree_.runner().Answer({"/usr/sbin/dmidecode", "-t", "baseboard"}, "Base Board Information\n\tProduct Name: X\n\n");
+  tree_.PutRoot("sys/class/net/bonding_masters", "bond0\n");
+  const std::string src = tree_.scripts() + "/ifcfg-bond0";
+  const std::string dst = tree_.Root("newroot") + src;
+  tree_.runner().Answer({"cp", src, dst}, "");
+  struct Case {
+    const char* mode;  // the sysfs mode file; nullptr: none
+    bool switched;
+  } cases[] = {{"802.3ad 4\n", false}, {"active-backup 1\n", false}, {"balance-rr 0\n", true}, {nullptr, true}};
+  for (const auto& c : cases) {
+    fs::remove(tree_.Root("sys/class/net/bond0/bonding/mode"));
+    if (c.mode) tree_.PutRoot("sys/class/net/bond0/bonding/mode", c.mode);
+    fs::remove(util::utils::Paths().free_node_alert_file);
+    tree_.PutIfCfg("bond0", "DEVICE=bond0\nBONDING_OPTS=\"mode=0 miimon=100\"\n");
+    Put(R"({"networkConfig":{"bondInfo":[{"bondName":"bond0","bondType":"primary","bondSlave":{"eth2":{}}}]}})");
+    tree_.runner().ClearCalls();
+    std::string logs = Logs([&] { PlatformPowerEdgeR740Xd().DoPlatformSpecificPreUpgrade(tree_.Root("newroot")); });
+    const std::string old = c.mode ? std::string(c.mode).substr(std::string(c.mode).size() - 2, 1) : "-1";
+    EXPECT_EQ(tree_.IfCfg("bond0").find("BONDING_OPTS=\"mode=1 miimon=100\"") != std::string::npos, c.switched)
+        << tree_.IfCfg("bond0");
+    bool copied = false;
+    for (const auto& call : tree_.runner().calls()) copied = copied || call.argv == Strings{"cp", src, dst};
+    EXPECT_EQ(copied, c.switched) << (c.mode ? c.mode : "no mode");
+    const std::string text = "Changed local node bonding mode from \"" + old + "\" to \"Active-backup\" on bond0";
+    EXPECT_EQ(logs.find(text) != std::string::npos, c.switched) << logs;
+    std::string alerts = fs::exists(util::utils::Paths().free_node_alert_file)
+                             ? Slurp(util::utils::Paths().free_node_alert_file)
+                             : "";
+    EXPECT_EQ(alerts.find("Active-backup") != std::string::npos, c.switched) << alerts;
+  }
 }
 
 }  // namespace

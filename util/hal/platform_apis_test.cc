@@ -13,9 +13,11 @@
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform.h"
 #include "util/hal/platform_unknown.h"
+#include "util/hal/platform_vendor.h"
 #include "util/hal/platform_virtual_base.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/testing/node_tree.h"
+#include "util/utils/lan_util.h"
 #include "util/utils/node_paths.h"
 #include "util/utils/setup.h"
 
@@ -372,6 +374,35 @@ TEST_F(PlatformApisTest, TrevanUnderIpv6NeedsNoPlatform) {
   EXPECT_EQ(made, 0);
   EXPECT_TRUE(IsServiceSupported(6));
   EXPECT_EQ(made, 1);
+}
+
+// A physical node's id is its primary interface's MAC address as a number.
+TEST_F(PlatformApisTest, PhysicalNodeIdFromTheMac) {
+  class OneLink : public util::utils::Netlink {
+   public:
+    util::utils::Link link{7, "bond1", "", 19, 1500};
+    Result<std::vector<util::utils::LinkAddr>> AddrList(const util::utils::Link&, int) override { return {{}, Error()}; }
+    Result<util::utils::Link> LinkByName(const std::string& name) override {
+      if (name == link.name) return {link, Error()};
+      return {util::utils::Link(), Error::New("Link not found")};
+    }
+    Result<std::vector<util::utils::Link>> LinkList() override { return {{link}, Error()}; }
+  };
+  auto nl = std::make_shared<OneLink>();
+  util::utils::SetNetlinkForLan(nl);
+  util::utils::SetUsbNicTestForLan([](const std::string&) { return false; });
+  std::ofstream(tree_.Root("network_config.json")) << R"({"primaryInterface":"bond1"})";
+  SetMockProductModelIdForTest(309);
+  struct Case {
+    std::string mac;
+    int64_t id;
+  } cases[] = {{"00:25:90:ab:cd:ef", 161340968431}, {"AA:BB:CC:00:00:01", 0xaabbcc000001}, {"", -1}, {"zz:25:90", -1}};
+  for (const auto& c : cases) {
+    nl->link.mac = c.mac;
+    EXPECT_EQ(PlatformPowerEdgeR740Xd().GenerateNodeId(), c.id) << c.mac;
+  }
+  util::utils::SetNetlinkForLan(nullptr);
+  util::utils::SetUsbNicTestForLan(nullptr);
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 #include "util/hal/chassis_facts.h"
 #include "util/hal/disk_hints_helper.h"
 #include "util/hal/product_functions.h"
+#include "util/hal/product_model.h"
 #include "util/hal/product_models.h"
 #include "util/netutils/testing/node_tree.h"
 #include "util/utils/disk_utils.h"
+#include "util/utils/lsblk_utils.h"
 #include "util/utils/node_paths.h"
+#include "util/utils/parted_utils.h"
+#include "util/utils/string_util.h"
 #include "util/utils/setup.h"
 #include "util/utils/testing/fake_disks.h"
 
@@ -175,6 +179,225 @@ TEST_F(PlatformCommonTest, PhysicalRatioCheckSkipsAllFlash) {
   EXPECT_EQ(threshold, 0.0f);
   EXPECT_FALSE(err);
   EXPECT_TRUE(tree_.runner().calls().empty()) << "no disk is measured";
+}
+
+// Data disks: one scheme is returned as it is; of several, the slot
+// chooses (the R740Xd hybrid model's HDD schemes have no windows).
+TEST_F(PlatformCommonTest, PartitionSchemeChoice) {
+  SetMockProductModelIdForTest(309);
+  std::vector<util::utils::testing::FakeDisk> disks;
+  std::string locations;
+  const std::pair<const char*, const char*> slots[] = {
+      {"/dev/sdb", "1"}, {"/dev/sdc", "5"}, {"/dev/sdd", "24"}, {"/dev/sde", "13"}};
+  char hctl = '0';
+  for (const auto& [path, slot] : slots) {
+    disks.push_back({path, "ATA", "HDD", std::string("H") + slot, 4000000000000ULL, false,
+                     std::string("1:0:") + hctl++ + ":0"});
+    locations += std::string(locations.empty() ? "" : ",") + "\"" + slot + "\":{\"Path\":\"" + path + "\"}";
+  }
+  util::utils::testing::AddFakeDisks(tree_.runner(), disks);
+  std::ofstream(util::utils::GetDiskLocationJsonFilePath()) << R"({"locationMap":{"HddDisk":{"slotMap":{)" << locations
+                                                             << "}}}}";
+  const std::string model = GetProductModelName(309);
+  struct Case {
+    uint32_t product;
+    const char* path;
+    const char* type;
+    std::vector<std::string> labels;  // of the chosen scheme; empty: the error
+    std::string error;
+  } cases[] = {
+      {309, "/dev/sdb", "HddDisk", {"tqv-scratch", "tqv-data"}, ""},
+      {309, "/dev/sdc", "HddDisk", {"tqv-data"}, ""},
+      {309, "/dev/sdd", "HddDisk", {"tqv-data"}, ""},
+      {309, "/dev/sde", "HddDisk", {}, "No parition scheme for HddDisk at slot 13 on platform 309."},
+      {309, "/dev/sdb", "SataSsdDisk", {}, "No partition scheme for SataSsdDisk on platform " + model},
+      {9, "/dev/sde", "HddDisk", {"tqv-scratch", "tqv-data"}, ""},  // one scheme, whatever the slot
+      {58, "/dev/sdb", "HddDisk", {}, "No partition scheme for platform " + GetProductModelName(58)},
+  };
+  for (const auto& c : cases) {
+    auto [scheme, err] = GetDiskPartitionScheme(c.product, c.path, c.type);
+    EXPECT_EQ(err ? err.Message() : "", c.error) << c.product << " " << c.path;
+    std::vector<std::string> labels;
+    for (const auto& p : scheme.Partitions) labels.push_back(p ? p->Label : "");
+    EXPECT_EQ(labels, c.labels) << c.product << " " << c.path;
+  }
+  // Each candidate reads the capacity; a failed read fails the choice.
+  tree_.runner().Answer({"/usr/bin/sg_readcap", "/dev/sdc"}, "", 1);
+  EXPECT_EQ(GetDiskPartitionScheme(309, "/dev/sdc", "HddDisk").second.Message(),
+            "Failed to get capacity for disk /dev/sdc");
+  // Partition numbers count from 1.
+  auto [scheme, err] = GetDiskPartitionScheme(309, "/dev/sdb", "HddDisk");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(getPartitionDef(2, scheme).first.Label, "tqv-data");
+  EXPECT_EQ(getPartitionDef(0, scheme).second.Message(), "Part number 0 is out of index.");
+  EXPECT_EQ(getPartitionDef(3, scheme).second.Message(), "Part number 3 is out of index.");
+}
+
+// Home data on the system disk: the flash schemes lose their home-data
+// partition and their RAID list is rewritten.
+TEST_F(PlatformCommonTest, HomeDataOnTheSystemDisk) {
+  SetMockProductModelIdForTest(56);
+  util::utils::testing::AddFakeDisks(
+      tree_.runner(), {{"/dev/nvme0n1", "NVMe", "PM9A3", "N0", 480000000000ULL, true, "0000:5e:00.0", "nvme"},
+                       {"/dev/nvme1n1", "NVMe", "PM9A3", "N1", 1600000000000ULL, true, "0000:5f:00.0", "nvme"}});
+  std::ofstream(util::utils::GetDiskLocationJsonFilePath())
+      << R"({"locationMap":{"NvmeSsdDisk":{"slotMap":{"3":{"Path":"/dev/nvme1n1"}}}}})";
+  auto labels = [](const util::utils::DiskPartitionScheme& s) {
+    std::vector<std::string> out;
+    for (const auto& p : s.Partitions) out.push_back(p ? p->Label : "");
+    return out;
+  };
+  EXPECT_FALSE(IsHomedataPartitionOnSystemDisk());
+  auto [before, err] = GetDiskPartitionScheme(56, "/dev/nvme1n1", "NvmeSsdDisk");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(labels(before), (std::vector<std::string>{"tqv-homedata", "tqv-data"}));
+  EXPECT_EQ(std::vector<int64_t>(before.RaidParts.begin(), before.RaidParts.end()), std::vector<int64_t>{1});
+  std::vector<std::string> lsblk = {"/usr/bin/lsblk", "-npPb", "-o", util::utils::kLsBlkColumns, "/dev/nvme0n1"};
+  auto line = [](const std::string& type, const std::string& name, const std::string& parent,
+                 const std::string& label) {
+    return "TYPE=\"" + type + "\" NAME=\"" + name + "\" PKNAME=\"" + parent +
+           "\" FSTYPE=\"\" MOUNTPOINT=\"\" UUID=\"\" LABEL=\"" + label +
+           "\" VENDOR=\"\" MODEL=\"PM9A3\" SERIAL=\"N0\" ROTA=\"0\" SIZE=\"480000000000\" RM=\"0\" HCTL=\"\" "
+           "DISC-MAX=\"0\" MAJ:MIN=\"8:0\" TRAN=\"nvme\"\n";
+  };
+  tree_.runner().Answer(lsblk, line("disk", "/dev/nvme0n1", "", "") +
+                                   line("part", "/dev/nvme0n1p4", "/dev/nvme0n1", "tqv-homedata"));
+  EXPECT_TRUE(IsHomedataPartitionOnSystemDisk());
+  for (int pass = 0; pass < 2; ++pass) {
+    auto [after, aerr] = GetDiskPartitionScheme(56, "/dev/nvme1n1", "NvmeSsdDisk");
+    ASSERT_FALSE(aerr) << aerr.Message();
+    EXPECT_EQ(labels(after), std::vector<std::string>{"tqv-data"}) << pass;
+    EXPECT_TRUE(after.RaidParts.empty()) << pass;
+  }
+  // HDD schemes keep theirs.
+  EXPECT_EQ(labels(GetDiskPartitionScheme(9, "/dev/nvme1n1", "HddDisk").first),
+            (std::vector<std::string>{"tqv-scratch", "tqv-data"}));
+}
+
+// Both folders are always cleared; the first failure is the result.
+TEST_F(PlatformCommonTest, IscsiCleanUp) {
+  const std::vector<std::string> targets = {"/bin/bash", "-c", "/bin/rm -r -f /var/lib/iscsi/send_targets/*"};
+  const std::vector<std::string> nodes = {"/bin/bash", "-c", "/bin/rm -r -f /var/lib/iscsi/nodes/*"};
+  struct Case {
+    int targetsStatus, nodesStatus;
+    int failed;  // 0 none, 1 the targets step, 2 the nodes step
+  } cases[] = {{0, 0, 0}, {3, 0, 1}, {0, 4, 2}, {3, 4, 1}};
+  for (const auto& c : cases) {
+    tree_.runner().Answer(targets, "targets out", c.targetsStatus);
+    tree_.runner().Answer(nodes, "nodes out", c.nodesStatus);
+    tree_.runner().ClearCalls();
+    Error err;
+    std::string logs = Logs([&] { err = cleanupIscsiFolders(); });
+    ASSERT_EQ(tree_.runner().calls().size(), 2u);
+    EXPECT_TRUE(tree_.runner().calls()[0].sudo);
+    EXPECT_EQ(tree_.runner().calls()[0].argv, targets);
+    EXPECT_EQ(tree_.runner().calls()[1].argv, nodes);
+    const char* status[] = {"", "exit status 3", "exit status 4"};
+    EXPECT_EQ(err ? err.Message().find(status[c.failed]) != std::string::npos : c.failed == 0, true)
+        << (err ? err.Message() : "no error");
+    EXPECT_EQ(static_cast<bool>(err), c.failed != 0);
+    EXPECT_EQ(logs.find("Failed to clean up send_targets folder: targets out, ") != std::string::npos,
+              c.targetsStatus != 0)
+        << logs;
+    EXPECT_EQ(logs.find("Successfully cleaned up nodes folder") != std::string::npos, c.nodesStatus == 0) << logs;
+  }
+}
+
+// Partitioning by the slot's scheme, then formatting each partition the
+// kernel shows; the partition poll waits 2 seconds a try, three tries.
+TEST_F(PlatformCommonTest, PrepareDisk) {
+  SetMockProductModelIdForTest(309);
+  util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/sdc", "ATA", "HDD", "H5", 4000000000000ULL, false, "1:0:2:0"},
+                                                      {"/dev/sde", "ATA", "HDD", "H13", 4000000000000ULL, false, "1:0:4:0"}});
+  std::ofstream(util::utils::GetDiskLocationJsonFilePath())
+      << R"({"locationMap":{"HddDisk":{"slotMap":{"5":{"Path":"/dev/sdc"},"13":{"Path":"/dev/sde"}}}}})";
+  auto [scheme, err] = GetDiskPartitionScheme(309, "/dev/sdc", "HddDisk");
+  ASSERT_FALSE(err) << err.Message();
+  auto [texts, terr] = util::utils::CreateDiskPartitionCmdArgs("/dev/sdc", "HddDisk", "5", &scheme);
+  ASSERT_EQ(texts.size(), 2u) << "mklabel and one mkpart";
+  for (const auto& t : texts) {
+    std::vector<std::string> argv = {"/usr/sbin/parted"};
+    for (const auto& w : util::utils::Split(t, " ", false, true)) argv.push_back(w);
+    tree_.runner().Answer(argv, "");
+  }
+  for (const char* w : {"--zap-all", "--clear"}) tree_.runner().Answer({"/usr/sbin/sgdisk", w, "/dev/sdc"}, "");
+  tree_.runner().Answer({"/usr/sbin/partprobe", "/dev/sdc"}, "");
+  const std::vector<std::string> mke2fs = {"/usr/sbin/mke2fs", "-t", "ext4", "-F", "-L", "tqv-data", "-m", "0.1",
+                                           "/dev/sdc1"};
+  tree_.runner().Answer(mke2fs, "");
+  tree_.runner().Answer({"/usr/sbin/e2label", "/dev/sdc1"}, "tqv-data");
+  struct Case {
+    const char* what;
+    int appearAtTry;  // 0: never
+    std::vector<std::string> parts;
+    std::string error;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"second try", 2, {"sdc1"}, "",
+       {"No partition is found for /dev/sdc on try: 1", "Partitioned /dev/sdc and going to format [/dev/sdc1]"}},
+      {"never", 0, {}, "No partition is found for /dev/sdc\n", {"No partition is found for /dev/sdc on try: 3"}},
+      {"a partition the scheme lacks", 1, {"sdc1", "sdc2"}, "Part number 2 is out of index.",
+       {"Failed to format /dev/sdc2"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* p : {"dev/sdc1", "dev/sdc2"}) fs::remove(tree_.Root(p));
+    int tries = 0;
+    util::utils::SetRetrySleeperForTest([&](std::chrono::milliseconds d) {
+      EXPECT_EQ(d, std::chrono::seconds(2));
+      if (++tries == c.appearAtTry)
+        for (const auto& p : c.parts) tree_.PutRoot("dev/" + p, "");
+    });
+    tree_.runner().ClearCalls();
+    Error perr;
+    std::string logs = Logs([&] { perr = prepareDiskDefault("/dev/sdc", "HddDisk"); });
+    EXPECT_EQ(perr ? perr.Message() : "", c.error) << c.what;
+    EXPECT_EQ(tries, c.appearAtTry ? c.appearAtTry : 3) << c.what;
+    for (const auto& l : c.logged) EXPECT_NE(logs.find(l), std::string::npos) << c.what << ": " << l << "\n" << logs;
+    auto lines = tree_.runner().CallLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sudo /usr/sbin/parted " + texts[1]), lines.end()) << c.what;
+    bool formatted = false;
+    for (const auto& call : tree_.runner().calls()) formatted = formatted || call.argv == mke2fs;
+    EXPECT_EQ(formatted, !c.parts.empty()) << c.what;
+  }
+  util::utils::SetRetrySleeperForTest(nullptr);
+  // No scheme for the disk's slot: nothing is partitioned.
+  tree_.runner().ClearCalls();
+  std::string logs = Logs([&] {
+    EXPECT_EQ(prepareDiskDefault("/dev/sde", "HddDisk").Message(),
+              "No parition scheme for HddDisk at slot 13 on platform 309.");
+  });
+  EXPECT_NE(logs.find("Failed to find disk partition scheme for /dev/sde"), std::string::npos) << logs;
+  for (const auto& call : tree_.runner().calls()) EXPECT_NE(call.argv[0], "/usr/sbin/parted");
+}
+
+// A miss rebuilds disk_location.json once and looks again; the generic
+// node keys its slots by disk address.
+TEST_F(PlatformCommonTest, DiskLocationRebuiltOncePerMiss) {
+  SetMockProductModelIdForTest(326);
+  util::utils::testing::AddFakeDisks(tree_.runner(), {{"/dev/sdb", "ATA", "HDD", "H1", 4000000000000ULL, false, "1:0:3:0"}});
+  const std::string path = util::utils::GetDiskLocationJsonFilePath();
+  std::ofstream(path) << R"({"locationMap":{"HddDisk":{"slotMap":{"9":{"Path":"/dev/sdh"}}}}})";
+  const std::vector<std::string> listing = {"/usr/bin/lsblk", "-npPb", "-o", util::utils::kLsBlkColumns};
+  auto rebuilds = [&] {
+    int n = 0;
+    for (const auto& c : tree_.runner().calls()) n += c.argv == listing;
+    return n;
+  };
+  struct Case {
+    const char* path;
+    std::string slot;
+    int rebuilds;
+  } cases[] = {{"/dev/sdb", "1:0:3:0", 1}, {"/dev/sdb", "1:0:3:0", 0}, {"/dev/sdq", "A", 1}};
+  for (const auto& c : cases) {
+    tree_.runner().ClearCalls();
+    std::string slot;
+    std::string logs = Logs([&] { slot = getDiskLocationDefault(c.path, "", "HddDisk"); });
+    EXPECT_EQ(slot, c.slot) << c.path;
+    EXPECT_EQ(rebuilds(), c.rebuilds) << c.path;
+    EXPECT_EQ(logs.find("was not found.") != std::string::npos, c.slot == "A") << logs;
+  }
+  // The rebuild replaced the file: the old entry is gone.
+  EXPECT_EQ(util::netutils::testing::Slurp(path).find("/dev/sdh"), std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include "glog/glog_testing.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
+#include "util/hal/hardware_info.h"
 #include "util/hal/platform_apis.h"
+#include "util/hal/product_model.h"
+#include "util/hal/product_models.h"
 #include "util/hal/product_functions.h"
 #include "util/ipmiutils/ipmiutils.h"
 #include "util/ipmiutils/testing/bmc_runner.h"
@@ -36,7 +39,7 @@ class SkyTest : public ::testing::Test {
     goflag::CommandLine().Set("logtostderr", "true", &err);
     saved_paths_ = util::utils::Paths();
     util::utils::Paths().root_dir = dir_.Path("root");
-    util::utils::Paths().database_dir = dir_.Path("root/pellix");
+    util::utils::Paths().database_dir = dir_.Path("root/home/tarvex/data/pellix");
     fs::create_directories(util::utils::Paths().database_dir);
     fs::create_directories(dir_.Path("files"));
     util::ipmiutils::CommandFileDir() = dir_.Path("files");
@@ -512,6 +515,36 @@ TEST_F(SkyTest, LocatorLed) {
   log = Run([] { PlatformSky9232D3().ControlDiskLocatorLed("3", true); }).second;
   EXPECT_TRUE(r_.lines().empty());
   EXPECT_EQ(log.find("Slot number is invalid"), std::string::npos) << log;
+}
+
+// hardware.json of a SKY node from its catalogue row: chassis facts from
+// the row, serials and slot from the BMC, the channel from the baseboard.
+TEST_F(SkyTest, HardwareJsonOfACatalogueRow) {
+  ResetProductModelDBForTest();
+  std::ofstream(util::utils::Paths().database_dir + "/product_model.json") << R"({"productModelId": 311})";
+  r_.Answer("sudo /usr/sbin/dmidecode -t 11", "");
+  r_.Answer("sudo /usr/sbin/dmidecode -t baseboard",
+            "Base Board Information\n\tManufacturer: Advantech\n\tProduct Name: MIC-8320\n"
+            "\tSerial Number: BB-0042\n\n");
+  r_.Answer(LocalLine("fru print 5"), "Chassis Serial : CH-55\nProduct Serial : TX-CHASSIS-1\n");
+  r_.Answer(LocalLine("fru print 0"), "Product Serial : TX-NODE-3\n");
+  r_.Answer(LocalLine("picmg addrinfo"), "IPMB-0 Address : 0x86\n");
+  r_.Answer("sudo chown tarvex.tarvex " + util::utils::Paths().database_dir + "/hardware.json", "");
+  CreateHardwareJsonFile();
+  auto [h, err] = GetHardwareInfo();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(h.ChassisType, "Advantech");
+  EXPECT_EQ(h.ChassisModel, "Sky9232D3");
+  EXPECT_EQ(h.ChassisSerial, "CH-55");
+  EXPECT_EQ(h.TarvexChassisSerial, "TX-CHASSIS-1");
+  EXPECT_EQ(h.TarvexNodeSerial, "TX-NODE-3");
+  EXPECT_EQ(h.NodeModel, "MIC-8320");
+  EXPECT_EQ(h.NodeSerial, "BB-0042");
+  EXPECT_EQ(h.MaxSlots, "4");
+  EXPECT_EQ(h.SlotNumber, "3");
+  EXPECT_EQ(h.IpmiLanChannel, "1");
+  EXPECT_EQ(h.ProductModel, GetProductModelName(311));
+  ResetProductModelDBForTest();
 }
 
 }  // namespace

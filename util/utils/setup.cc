@@ -1,5 +1,6 @@
 #include "util/utils/setup.h"
 
+#include <cctype>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "glog/fmt.h"
@@ -45,10 +45,38 @@ UtilsFlags& Flags() {
 
 const bool kRegistered = (RegisterUtilsFlags(), true);
 
-const std::regex& SoftwareVersionRegex() {
-  static const std::regex* re =
-      new std::regex(glog::Sprintf("(.*)_([a-z]+)-(\\d{8})_([0-9a-f]{%d})$", 8));
-  return *re;
+// The parts of "<branch>_<type>-<8 digits>_<8 hex digits>" at the end of v
+// (what searching "(.*)_([a-z]+)-(\\d{8})_([0-9a-f]{8})$" finds), read by
+// hand: start-up reads it, and compiling the expression cost more than the
+// rest of the version handling. The branch stops at a line break, as "."
+// does.
+struct VersionParts {
+  std::string branch, type, date, commit;
+};
+
+bool SplitSoftwareVersion(const std::string& v, VersionParts* out) {
+  const size_t n = v.size();
+  if (n < 20) return false;
+  const size_t commit = n - 8, date = n - 17, dash = n - 18;
+  for (size_t i = commit; i < n; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(v[i])) && (v[i] < 'a' || v[i] > 'f')) return false;
+  }
+  if (v[commit - 1] != '_') return false;
+  for (size_t i = date; i < date + 8; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
+  }
+  if (v[dash] != '-') return false;
+  size_t type = dash;
+  while (type > 0 && v[type - 1] >= 'a' && v[type - 1] <= 'z') --type;
+  if (type == dash || type == 0 || v[type - 1] != '_') return false;
+  const size_t branch_end = type - 1;
+  size_t branch = branch_end;
+  while (branch > 0 && v[branch - 1] != '\n' && v[branch - 1] != '\r') --branch;
+  out->branch = v.substr(branch, branch_end - branch);
+  out->type = v.substr(type, dash - type);
+  out->date = v.substr(date, 8);
+  out->commit = v.substr(commit);
+  return true;
 }
 
 [[noreturn]] void InvalidVersion(const std::string& v, size_t parts) {
@@ -77,11 +105,10 @@ bool IsMultiClusterManagerBuild(const std::string& version) {
 
 std::string SoftwareVersionOf(const std::string& builtin) {
   if (!IsMultiClusterManagerBuild(builtin)) return builtin;
-  std::smatch m;
-  size_t parts = std::regex_search(builtin, m, SoftwareVersionRegex()) ? m.size() : 0;
-  if (parts != 5) InvalidVersion(builtin, parts);
+  VersionParts m;
+  if (!SplitSoftwareVersion(builtin, &m)) InvalidVersion(builtin, 0);
   std::string out = builtin;
-  std::string group = m[1].str();
+  const std::string& group = m.branch;
   auto at = out.find(group);
   if (at != std::string::npos) out.replace(at, group.size(), "zqk1.1.0");
   return out;
@@ -89,10 +116,9 @@ std::string SoftwareVersionOf(const std::string& builtin) {
 
 std::tuple<std::string, std::string, std::string> BuildInfoOf(const std::string& builtin) {
   std::string v = SoftwareVersionOf(builtin);
-  std::smatch m;
-  size_t parts = std::regex_search(v, m, SoftwareVersionRegex()) ? m.size() : 0;
-  if (parts != 5) InvalidVersion(v, parts);
-  return {m[1].str(), m[2].str(), m[3].str() + "_" + m[4].str()};
+  VersionParts m;
+  if (!SplitSoftwareVersion(v, &m)) InvalidVersion(v, 0);
+  return {m.branch, m.type, m.date + "_" + m.commit};
 }
 
 std::string SoftwareVersion() { return SoftwareVersionOf(build_data::kSoftwareVersion); }

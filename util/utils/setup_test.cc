@@ -1,5 +1,7 @@
 #include "util/utils/setup.h"
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,6 +26,25 @@ class SetupTest : public ::testing::Test {
     glog::testing::SetFlagsParsedForTest(nullptr);
   }
 };
+
+// The version reader against the expression it stands for.
+TEST_F(SetupTest, BuildInfoReadsWhatTheVersionExpressionMatches) {
+  const std::regex re("(.*)_([a-z]+)-(\\d{8})_([0-9a-f]{8})$");
+  for (const std::string v : {"a_b_1.0_qa-20240101_0123abcd", "_qa-20240101_0123abcd", "x__qa-20240101_0123abcd",
+                              "l1\nbr_release-20240101_0123abcd", "a-b_c_dev-99999999_ffffffff"}) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(v, m, re)) << v;
+    auto [branch, type, commit] = BuildInfoOf(v);
+    EXPECT_EQ(branch, m[1].str()) << v;
+    EXPECT_EQ(type, m[2].str()) << v;
+    EXPECT_EQ(commit, m[3].str() + "_" + m[4].str()) << v;
+  }
+  for (const std::string v : {"qa-20240101_0123abcd", "br_Qa-20240101_0123abcd", "br_qa-2024010x_0123abcd",
+                              "br_qa-20240101_0123abcD", "br_q1-20240101_0123abcd"}) {
+    ASSERT_FALSE(std::regex_search(v, re)) << v;
+    EXPECT_EXIT(BuildInfoOf(v), ::testing::ExitedWithCode(255), "Invalid software version") << v;
+  }
+}
 
 TEST_F(SetupTest, BuildInfo) {
   auto [branch, type, commit] = BuildInfoOf("1.2.3_release-20240101_0123abcd");

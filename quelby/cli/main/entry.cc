@@ -9,8 +9,6 @@
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
 #include "quelby/cli/main/startup.h"
-#include "quelby/restApi/v1/models/models.rec.h"
-#include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/utils/login.h"
 #include "quelby/server/utils/record_hooks.h"
 #include "util/goflag/goflag.h"
@@ -30,8 +28,6 @@ int Run(int argc, char** argv) {
   util::utils::node_flags::RegisterNodeLibraryFlags();
   tarvex::configs::data::RegisterConfigPackagesFlags();
   InitLinkedModules();
-  quelby::restApi::v1::models::RegisterModelsValueLists();
-  quelby::restApi::v2::models::RegisterModelsValueLists();
   util::utils::ctxlogger::RedirectGoogleGlog();
   struct stat st;
   if (::stat(kDefaultLogDir, &st) == 0) glog::SetLogDirFlag(kDefaultLogDir);
