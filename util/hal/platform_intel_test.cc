@@ -7,6 +7,7 @@
 #include "util/goflag/goflag.h"
 #include "util/hal/memory_limits.h"
 #include "util/hal/platform_test_util.h"
+#include "util/hal/product_functions.h"
 #include "util/ipmiutils/testing/bmc_runner.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/netutils/testing/node_tree.h"
@@ -151,6 +152,45 @@ TEST_F(IntelTest, ActiveSessionsOfARemoteBmc) {
     EXPECT_TRUE(std::filesystem::is_empty(files.path())) << "the password file is removed";
   }
   util::ipmiutils::CommandFileDir().clear();
+}
+
+// Drive LEDs: read the three groups, change the drive's bit (PHY index
+// modulo 8, 4 higher on nodes 3 and 4), write all three back.
+TEST_F(IntelTest, DriveLedReadModifyWrite) {
+  SetMockProductModelIdForTest(9);  // the Haswell chassis: mpt3sas UI slots 0..2 on PHYs 0..2
+  tree_.runner().Answer({"/usr/sbin/lshw", "-class", "storage", "-disable", "network", "-disable", "disk", "-disable",
+                         "bus"},
+                        "  *-sas\n       description: Serial Attached SCSI controller\n"
+                        "       product: SAS3008 PCI-Express Fusion-MPT SAS-3\n       vendor: Broadcom / LSI\n"
+                        "       version: 02\n       bus info: scsi@0\n       configuration: driver=mpt3sas latency=0\n");
+  const Strings write = {"raw", "0x30", "0x64", "0x07"};
+  struct Case {
+    std::string node;  // i2c address reply
+    std::string state;  // LED state reply
+    const char* uiSlot;
+    bool on;
+    Strings written;  // empty: nothing written
+  } cases[] = {
+      {"22", "00 20 00", "1", true, {"0x06", "0x00", "0x00"}},
+      {"24", "00 20 00", "2", true, {"0x44", "0x00", "0x00"}},
+      {"22", "00 20 00 02 00", "1", false, {"0x04", "0x01", "0x00"}},
+      {"22", "00 20 00", "2", false, {"0x00", "0x00", "0x00"}},
+      {"22", "00 20 00", "7", true, {}},
+      {"22", "00 20", "1", true, {}},
+  };
+  for (const auto& c : cases) {
+    tree_.runner().Answer(Tool({"raw", "0x3E", "0x50", "2"}), c.node);
+    tree_.runner().Answer(Tool({"raw", "0x30", "0x65"}), c.state);
+    if (!c.written.empty()) tree_.runner().Answer(Tool(Concat(write, c.written)), "");
+    tree_.runner().ClearCalls();
+    PlatformHaswell().ControlDiskLocatorLed(c.uiSlot, c.on);
+    Strings last;
+    for (const auto& call : tree_.runner().calls())
+      if (call.argv.size() > 4 && Strings(call.argv.begin() + 1, call.argv.begin() + 5) == write)
+        last = Strings(call.argv.begin() + 5, call.argv.end());
+    EXPECT_EQ(last, c.written) << c.node << " " << c.state << " slot " << c.uiSlot;
+  }
+  SetMockProductModelIdForTest(-1);
 }
 
 }  // namespace

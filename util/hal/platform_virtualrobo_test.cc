@@ -12,6 +12,8 @@
 #include "util/hal/platform.h"
 #include "util/hal/product_functions.h"
 #include "util/netutils/testing/node_tree.h"
+#include "util/utils/disk_utils.h"
+#include "util/utils/lsblk_utils.h"
 #include "util/utils/node_paths.h"
 
 namespace util::hal {
@@ -138,6 +140,95 @@ TEST_F(VirtualRoboTest, DisksBeingRemovedAreFiltered) {
   std::vector<int64_t> kept;
   for (const auto& d : FilterMarkedForRemovalDisks(cfg.disk_vec())) kept.push_back(d.id());
   EXPECT_EQ(kept, (std::vector<int64_t>{1, 2}));
+}
+
+// The AHV allow list: NUTANIX disks at first boot (with a differing udev
+// serial), any listed path on assimilation, both serials on removal.
+TEST_F(VirtualRoboTest, AhvDiskAllowList) {
+  util::utils::Paths().database_dir = tree_.Root("pellix");
+  fs::create_directories(tree_.Root("pellix"));
+  tree_.PutRoot("bin/chown", "#!/bin/sh\nexit 0\n");
+  fs::permissions(tree_.Root("bin/chown"), fs::perms::owner_all);
+  util::utils::Tools().chown = tree_.Root("bin/chown");
+  tree_.runner().Allow(util::utils::Tools().chown);
+  auto line = [](const std::string& name, const std::string& vendor, const std::string& serial) {
+    return "TYPE=\"disk\" NAME=\"" + name + "\" PKNAME=\"\" FSTYPE=\"\" MOUNTPOINT=\"\" UUID=\"\" LABEL=\"\" VENDOR=\"" +
+           vendor + "\" MODEL=\"VDISK\" SERIAL=\"" + serial +
+           "\" ROTA=\"1\" SIZE=\"1073741824\" RM=\"0\" HCTL=\"\" DISC-MAX=\"0\" MAJ:MIN=\"8:0\" TRAN=\"\"\n";
+  };
+  tree_.runner().Answer({"/usr/bin/lsblk", "-npPb", "-o", util::utils::kLsBlkColumns},
+                        line("/dev/sda", "NUTANIX", "NFS_1_0_1") + line("/dev/sdb", "QEMU", "Q2") +
+                            line("/dev/sdc", "NUTANIX", "S3"));
+  auto udev = [&](const std::string& dev, const std::string& serial, int status = 0) {
+    tree_.runner().Answer({"/usr/bin/udevadm", "info", "--query=property", "--name=" + dev},
+                          "DEVNAME=" + dev + "\nID_SCSI_SERIAL=" + serial + "\n", status);
+  };
+  udev("/dev/sda", "NFS_1_0_1_U");
+  udev("/dev/sdb", "Q2");
+  udev("/dev/sdc", "", 1);
+  auto listed = [] {
+    std::vector<std::string> out;
+    for (const auto& [serial, d] : util::utils::GetDiskWhitelistFromJsonFile(util::utils::GetDiskWhitelistJsonFilePath())
+                                       .Serial2WhitelistDiskMap)
+      out.push_back(serial);
+    return out;
+  };
+  PlatformVirtualRoboAhv ahv;
+  std::string logs;
+  {
+    ::testing::internal::CaptureStderr();
+    ahv.InitDiskWhitelist();
+    logs = ::testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(listed(), (std::vector<std::string>{"NFS_1_0_1", "NFS_1_0_1_U", "S3"}));
+  EXPECT_NE(logs.find("Failed to get udevadm serial for disk /dev/sdc."), std::string::npos) << logs;
+  ahv.AddDiskPathIntoWhitelist("/dev/sdb");
+  ahv.AddDiskPathIntoWhitelist("/dev/sdz");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"NFS_1_0_1", "NFS_1_0_1_U", "Q2", "S3"}));
+  EXPECT_NE(util::netutils::testing::Slurp(util::utils::GetDiskWhitelistJsonFilePath())
+                .find("Tarvex AHV VE disk added during disk assimilate."),
+            std::string::npos);
+  ahv.RemoveDiskPathFromWhitelist("/dev/sda");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Q2", "S3"}));
+}
+
+// The HDD tier's capacity from the cluster configuration, without disks
+// marked for removal.
+TEST_F(VirtualRoboTest, ActiveDataTierSize) {
+  tarvex::configs::ClusterConfigProto cfg;
+  cfg.set_cluster_id(4211);
+  cfg.set_cluster_incarnation_id(3);
+  struct Disk {
+    const char* tier;
+    int64_t bytes;
+    int removal;  // -1: no removal state
+  } disks[] = {{"SATA-HDD", 100, -1}, {"SATA-HDD", 1000, 1}, {"PCIeSSD", 50, -1}, {"SATA-HDD", 7, 0}};
+  int64_t id = 1;
+  for (const auto& d : disks) {
+    auto* x = cfg.add_disk_vec();
+    x->set_id(id++);
+    x->set_tier(d.tier);
+    x->set_max_capacity_bytes(d.bytes);
+    if (d.removal >= 0) x->mutable_removal_state()->set_status(d.removal);
+  }
+  ASSERT_TRUE(cfg.IsInitialized()) << cfg.InitializationErrorString();
+  std::string bytes;
+  ASSERT_TRUE(cfg.SerializeToString(&bytes));
+  tree_.PutRoot("cc.bin", bytes);
+  // The dump tool writes the configuration to the file it is given last.
+  tree_.PutRoot("bin/gt.sh", "#!/bin/sh\nfor a; do out=$a; done\ncp " + tree_.Root("cc.bin") + " \"$out\"\n");
+  fs::permissions(tree_.Root("bin/gt.sh"), fs::perms::owner_all);
+  fs::create_directories(tree_.Root("dump"));
+  util::utils::Paths().dump_dir = tree_.Root("dump") + "/";
+  util::utils::Paths().dump_tool = tree_.Root("bin/gt.sh");
+  tree_.runner().Allow(util::utils::Paths().dump_tool);
+  auto [size, err] = GetActiveDataDisksTierSize();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(size, 107);
+  EXPECT_TRUE(fs::is_empty(tree_.Root("dump"))) << "the dump file is removed";
+  tree_.PutRoot("bin/gt.sh", "#!/bin/sh\nexit 3\n");
+  std::tie(size, err) = GetActiveDataDisksTierSize();
+  EXPECT_EQ(err.Message().rfind("Failed to read cluster config with error ", 0), 0u) << err.Message();
 }
 
 }  // namespace
