@@ -115,6 +115,15 @@ bool ApplyUpdate(const ExecutionContext* ec, pub::Cluster* c, std::string* err) 
   return true;
 }
 
+// The record as printed: its secret fields (the polling and monitoring
+// authentication keys, ...) written as "****", also in the JSON modes.
+pub::Cluster Printable(const pub::Cluster& c) {
+  pub::Cluster out;
+  std::string json;
+  if (record::ToJson(c, &json, nullptr, {.mask_secrets = true}) && record::FromJson(json, &out)) return out;
+  return c;
+}
+
 }  // namespace
 
 void GetClusterInfo(ExecutionContext* ec) {
@@ -131,7 +140,7 @@ void GetClusterInfo(ExecutionContext* ec) {
     utils::HandleError(kPrivilegeMessage, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  utils::HandleOutput(*cluster, "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  utils::HandleOutput(Printable(*cluster), "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
 }
 
 void UpdateCluster(ExecutionContext* ec) {
@@ -151,7 +160,7 @@ void UpdateCluster(ExecutionContext* ec) {
     utils::HandleError(uerr->Message, ctx->PrintFormat, ctx->CmdLine);
     return;
   }
-  utils::HandleOutput(*updated, "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
+  utils::HandleOutput(Printable(*updated), "cluster", KClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
 
   // A higher failure tolerance takes more metadata space: warn when the new
   // factor would need more than 85 % of it.

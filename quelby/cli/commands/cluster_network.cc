@@ -8,6 +8,7 @@
 #include "configs/cluster_config.pb.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
@@ -22,7 +23,6 @@ namespace {
 namespace data = ::quelby::server::data;
 namespace pub = ::quelby::server::data::public_;
 using context::ExecutionContext;
-using NtpKey = tarvex::configs::ClusterConfigProto_NTPAuthKeyInfo;
 
 void Fail(ExecutionContext* ec, const std::string& text) {
   utils::HandleError(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -33,31 +33,7 @@ void Output(ExecutionContext* ec, const T& value, const std::string& templateTex
   utils::HandleOutput(value, "cluster", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
-record::Slice<std::string> ToSlice(const std::vector<std::string>& v) {
-  record::Slice<std::string> s = record::Slice<std::string>::Empty();
-  for (const auto& x : v) s.push_back(x);
-  return s;
-}
-
 // ---- NTP --------------------------------------------------------------------
-
-// One key per server, in server order; an error unless the three lists are
-// of one length.
-util::errors::Result<std::vector<NtpKey>> PairNtpAuthKeys(const std::vector<std::string>& servers,
-                                                          const std::vector<int32_t>& keyIds,
-                                                          const std::vector<std::string>& keys) {
-  if (servers.size() != keyIds.size() || servers.size() != keys.size())
-    return {{}, util::errors::Error::New("Missing key ID or key value for some server(s).")};
-  std::vector<NtpKey> out;
-  for (size_t i = 0; i < servers.size(); ++i) {
-    NtpKey k;
-    k.set_ntp_server_auth_key_id(keyIds[i]);
-    k.set_ntp_server_auth_key_value(keys[i]);
-    k.set_ntp_server(servers[i]);
-    out.push_back(std::move(k));
-  }
-  return {std::move(out), {}};
-}
 
 // Key values are never shown, in JSON neither.
 void DropKeyValues(data::NtpServers* servers) {
@@ -185,21 +161,18 @@ void UpdateClusterNTPServers(ExecutionContext* ec) {
   servers.NtpAuthenticationEnabled = ec->GetBool("ntp-auth-enable");
   std::vector<std::string> names = ec->GetStringSlice("ntp-servers");
   std::vector<std::string> keys = ec->GetStringSlice("ntp-auth-keys");
-  std::vector<NtpKey> built;
+  NtpAuthKeyList built;
   if (!keys.empty()) {
-    auto [paired, perr] = PairNtpAuthKeys(names, ec->GetInt32Slice("ntp-auth-key-ids"), keys);
-    if (perr) {
-      Fail(ec, perr.Message());
+    Built<NtpAuthKeyList> paired = PairNtpAuthKeys(names, ec->GetInt32Slice("ntp-auth-key-ids"), keys);
+    if (paired.err) {
+      Fail(ec, paired.err->Message);
       return;
     }
-    built = std::move(paired);
+    built = std::move(paired.value);
   }
   std::vector<std::string> unique = util::utils::RemoveDuplicateStrings(names);
   if (!unique.empty()) servers.NtpServers_ = ToSlice(unique);
-  if (!built.empty()) {
-    servers.NtpServerAuthInfo = decltype(servers.NtpServerAuthInfo)::Empty();
-    for (auto& k : built) servers.NtpServerAuthInfo.emplace_back(std::move(k));
-  }
+  if (!built.empty()) servers.NtpServerAuthInfo = std::move(built);
   PrintNtp(ec, ec->Ctx->QuelbyService->UpdateClusterNTPServers(servers));
 }
 

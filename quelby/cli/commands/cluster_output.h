@@ -31,21 +31,21 @@ inline bool Failed(context::ExecutionContext* ec, const adapter::MaybeError& err
   return true;
 }
 
-// Prints the answer of a client call through the template, or its failure.
-template <class T>
-void Answer(context::ExecutionContext* ec, std::pair<record::Ptr<T>, adapter::MaybeError> result,
-            const std::string& templateText) {
-  if (Failed(ec, result.second)) return;
-  Print(ec, result.first ? *result.first : T{}, templateText);
-}
-
-inline adapter::QuelbyServicer* Service(context::ExecutionContext* ec) { return ec->Ctx->QuelbyService; }
-
 // The record of an answer; an empty one for an answer of JSON null.
 template <class T>
 T ValueOf(const record::Ptr<T>& p) {
   return p ? *p : T{};
 }
+
+// Prints the answer of a client call through the template, or its failure.
+template <class T>
+void Answer(context::ExecutionContext* ec, std::pair<record::Ptr<T>, adapter::MaybeError> result,
+            const std::string& templateText) {
+  if (Failed(ec, result.second)) return;
+  Print(ec, ValueOf(result.first), templateText);
+}
+
+inline adapter::QuelbyServicer* Service(context::ExecutionContext* ec) { return ec->Ctx->QuelbyService; }
 
 // Seconds since 1970-01-01 UTC.
 inline int64_t NowSecs() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -116,12 +116,12 @@ constexpr char kClusterJson[] =
     R"("domainNames":["lan"]})";
 
 TEST_F(ClusterCertsTest, SshKeysAddedAndRemovedOnTheClusterRecord) {
-  auto doc = Resource(kCluster, kClusterJson);
+  ASSERT_TRUE(server().Resource(kCluster, kClusterJson));
   const std::string one = InputFile("one.pub", "ssh-rsa AAA one\n");
   const std::string two = InputFile("two.pub", "ssh-rsa BBB two\n");
   const std::string unterminated = InputFile("one-no-eol.pub", "ssh-rsa AAA one");
   const std::string empty = InputFile("empty.pub", "");
-  auto keys = [&] { return JsonOf(doc->Get())["authorizedSshPublicKeys"]; };
+  auto keys = [&] { return JsonOf(server().ResourceJson(kCluster))["authorizedSshPublicKeys"]; };
   auto run = [&](const std::string& op, const std::string& file) {
     CliRun r = Cli({"cluster", op, "ssh-key-file-path=" + file});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -134,7 +134,7 @@ TEST_F(ClusterCertsTest, SshKeysAddedAndRemovedOnTheClusterRecord) {
                        "\n"));
   EXPECT_EQ(keys(), nlohmann::json({"ssh-rsa AAA one\n", "ssh-rsa BBB two\n"}));
   // Every other field goes back as fetched.
-  nlohmann::json sent = JsonOf(doc->Get());
+  nlohmann::json sent = JsonOf(server().ResourceJson(kCluster));
   sent.erase("authorizedSshPublicKeys");
   nlohmann::json fetched = JsonOf(kClusterJson);
   fetched.erase("authorizedSshPublicKeys");

@@ -51,7 +51,7 @@ TEST_F(ClusterMonitoringTest, SwitchesChangeOnlyTheirFieldsAndNeverShowTheKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = Resource(kCluster, kClusterJson);
+    ASSERT_TRUE(server().Resource(kCluster, kClusterJson));
     for (const char* format : {"-output=default", "-output=json"}) {
       CliRun r = Cli(c.words, {format});
       EXPECT_EQ(r.code, 0) << r.err;
@@ -67,7 +67,7 @@ TEST_F(ClusterMonitoringTest, SwitchesChangeOnlyTheirFieldsAndNeverShowTheKey) {
     }
     nlohmann::json want = JsonOf(kClusterJson);
     want.update(c.changed);
-    EXPECT_EQ(JsonOf(doc->Get()), want);
+    EXPECT_EQ(JsonOf(server().ResourceJson(kCluster)), want);
     if (!c.key.empty()) {
       EXPECT_EQ(Logs().find(c.key), std::string::npos);
     }
@@ -76,9 +76,9 @@ TEST_F(ClusterMonitoringTest, SwitchesChangeOnlyTheirFieldsAndNeverShowTheKey) {
 
 TEST_F(ClusterMonitoringTest, AKeyNotGivenIsLeftOutAndAFailedFetchSendsNothing) {
   // The fetched record carries a key; without auth-key none is sent back.
-  auto doc = Resource(kCluster, R"({"id":42,"upgradePkgPollingAuthKey":"old"})");
+  ASSERT_TRUE(server().Resource(kCluster, R"({"id":42,"upgradePkgPollingAuthKey":"old"})"));
   EXPECT_EQ(Cli({"cluster", "update-upgrade-pkg-polling", "enable=false"}).code, 0);
-  EXPECT_EQ(JsonOf(doc->Get()), nlohmann::json({{"id", 42}, {"enableUpgradePkgPolling", false}}));
+  EXPECT_EQ(JsonOf(server().ResourceJson(kCluster)), nlohmann::json({{"id", 42}, {"enableUpgradePkgPolling", false}}));
 
   // A scripted failure comes before the document.
   for (const char* op : {"update-upgrade-pkg-polling", "update-active-monitoring"}) {

@@ -5,8 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,28 +53,6 @@ class ExchangeTest : public cli_runner::CliTest {
     return all;
   }
 
-  // A JSON document at path that GET returns and PUT replaces (the new
-  // document is also the answer).
-  struct Document {
-    std::mutex mu;
-    std::string json;
-    std::string Get() {
-      std::lock_guard<std::mutex> l(mu);
-      return json;
-    }
-  };
-  std::shared_ptr<Document> Resource(const std::string& path, std::string json) {
-    auto doc = std::make_shared<Document>();
-    doc->json = std::move(json);
-    server().On("GET", path, [doc](const fake_mgmt::RecordedRequest&) { return fake_mgmt::Reply::Json(200, doc->Get()); });
-    server().On("PUT", path, [doc](const fake_mgmt::RecordedRequest& r) {
-      std::lock_guard<std::mutex> l(doc->mu);
-      doc->json = r.body;
-      return fake_mgmt::Reply::Json(200, doc->json);
-    });
-    return doc;
-  }
-
   // Runs each row on the same stand-in; the requests of a row are those
   // recorded during its run.
   void Check(const std::vector<Exchange>& rows) {
@@ -109,11 +85,10 @@ class ExchangeTest : public cli_runner::CliTest {
   }
 };
 
-inline constexpr char kAgent[] = "/quelbyservices/api/v1/pellix";
 inline constexpr char kV1[] = "/quelbyservices/api/v1";
 inline constexpr char kV1Public[] = "/quelbyservices/api/v1/public";
 
-inline std::string Agent(const std::string& p) { return kAgent + p; }
+inline std::string Agent(const std::string& p) { return fake_mgmt::kAgentPrefix + p; }
 inline std::string V1(const std::string& p) { return std::string(kV1) + p; }
 inline std::string V1Public(const std::string& p) { return std::string(kV1Public) + p; }
 
