@@ -15,7 +15,10 @@
 #include "pellix/cloud/connectors/azure/ops/set_blob_properties_op.h"
 #include "pellix/cloud/connectors/azure/ops/snapshot_blob_op.h"
 #include "pellix/cloud/connectors/azure/ops/write_page_range_op.h"
+#include "pellix/cloud/connectors/azure/ops/create_cloned_vm_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_cloud_service_op.h"
+#include "pellix/cloud/connectors/azure/ops/delete_cloned_vm_op.h"
+#include "pellix/cloud/connectors/azure/ops/import_vm_op_factory.h"
 #include "pellix/cloud/connectors/azure/ops/create_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_network_interface_op.h"
 #include "pellix/cloud/connectors/azure/ops/create_or_update_managed_disk_op.h"
@@ -146,7 +149,7 @@ void AzureConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb 
 
 // The operation table. An operation runs its op class, which takes the
 // operation's argument record; a result op hands out what it made through
-// result(). A row whose op class is not built yet answers kNotSupported.
+// result().
 
 #define TARVEX_AZURE_CONNECTOR_OP(Operation, Params, OpClass)                \
   void AzureConnector::Operation(Params params, DoneCb done) {                \
@@ -157,16 +160,6 @@ void AzureConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb 
     StartWithResult<OpClass, Result>(std::make_shared<OpClass>(std::move(params)),  \
                                      std::move(done));                              \
   }
-#define TARVEX_AZURE_CONNECTOR_NOT_BUILT(Operation, Params)                         \
-  void AzureConnector::Operation(Params, DoneCb done) {                              \
-    done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"));  \
-  }
-#define TARVEX_AZURE_CONNECTOR_RESULT_NOT_BUILT(Operation, Params, Result)          \
-  void AzureConnector::Operation(Params, ResultDoneCb<Result> done) {                \
-    done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"),   \
-         nullptr);                                                                   \
-  }
-
 TARVEX_AZURE_CONNECTOR_OP(ListResourceGroups, ListResourceGroupsParams, ListResourceGroupsOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateResourceGroup, CreateResourceGroupParams, ResourceGroupDetails,
                                  CreateCloudServiceOp)
@@ -213,6 +206,19 @@ TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateNetworkInterface, CreateNetworkInterfaceP
                                  CreateNetworkInterfaceResult, CreateNetworkInterfaceOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(CreateVM, CreateVMParams, VMInfo, CreateVMOp)
 TARVEX_AZURE_CONNECTOR_OP(RunCommand, RunCommandParams, RunCommandOp)
+TARVEX_AZURE_CONNECTOR_OP(CreateClonedVM, CreateClonedVMParams, CreateClonedVMOp)
+TARVEX_AZURE_CONNECTOR_OP(DeleteClonedVM, DeleteClonedVMParams, DeleteClonedVMOp)
+
+void AzureConnector::ImportVM(ImportVMParams params, DoneCb done) {
+  CHECK(done);
+  const std::string type = params.import_type;
+  std::shared_ptr<ConvertVMToAzureInterfaceOp> op = ImportVMOpFactory::CreatePtr(std::move(params));
+  if (!op) {
+    done(base::Error(ErrorProto::kInvalidRequest, "Unsupported VM import type: '" + type + "'"));
+    return;
+  }
+  StartOp(std::move(op), std::move(done));
+}
 TARVEX_AZURE_CONNECTOR_OP(GetOperationStatus, GetOperationStatusParams, GetOperationStatusOp)
 TARVEX_AZURE_CONNECTOR_RESULT_OP(UpdateSnapshot, UpdateSnapshotParams, DiskOrSnapshotInfo, UpdateSnapshotOp)
 TARVEX_AZURE_CONNECTOR_OP(ListAvailabilitySets, ListAvailabilitySetsParams, ListAvailabilitySetsOp)

@@ -70,6 +70,9 @@ class AzureConnector : public AzureConnectorInterface {
                               ResultDoneCb<CreateNetworkInterfaceResult> done) override;
   void CreateVM(CreateVMParams params, ResultDoneCb<VMInfo> done) override;
   void RunCommand(RunCommandParams params, DoneCb done) override;
+  void ImportVM(ImportVMParams params, DoneCb done) override;
+  void CreateClonedVM(CreateClonedVMParams params, DoneCb done) override;
+  void DeleteClonedVM(DeleteClonedVMParams params, DoneCb done) override;
   void UpdateSnapshot(UpdateSnapshotParams params, ResultDoneCb<DiskOrSnapshotInfo> done) override;
   void ListAvailabilitySets(ListAvailabilitySetsParams params, DoneCb done) override;
   void GetAvailabilitySet(GetAvailabilitySetParams params, ResultDoneCb<AvailabilitySet> done) override;

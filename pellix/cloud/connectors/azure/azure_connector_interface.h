@@ -414,8 +414,49 @@ class AzureConnectorInterface {
     BaseParams base_params;
     std::string resource_group_name;
     std::string vm_name;
-    std::string network_interface_name;
+    // Empty: the cloned VM's default interface name.
+    std::string nic_name;
     bool delete_private_ip = false;
+  };
+  struct CreateClonedVMParams {
+    BaseParams base_params;
+    std::string resource_group_name;
+    std::string os_disk_vhd_uri;
+    std::string hyper_v_generation;
+    std::string storage_account_id;
+    std::string network_resource_group;
+    std::string vnet_name;
+    std::string subnet_name;
+    std::string os_type;
+    std::string vm_name;
+    std::string vm_size;
+    std::vector<std::string> list_data_disk_url;
+    // Receives the new VM's description.
+    std::shared_ptr<ListEntityResult> result;
+    bool use_managed_disks = false;
+    bool create_managed_disk = false;
+    std::string managed_os_disk_name;
+    std::string os_disk_sku;
+    std::vector<std::string> list_managed_data_disk_name;
+    std::vector<std::string> list_managed_data_disk_sku;
+    int32_t max_no_of_data_disks_supported = 0;
+    bool has_max_no_of_data_disks_supported = false;
+    std::string availability_set_id;
+  };
+  struct ImportVMParams {
+    BaseParams base_params;
+    std::string import_type;
+    std::string resource_group_name;
+    std::string network_resource_group_name;
+    std::string vnet_name;
+    std::string subnet_name;
+    std::string disk_vhd_uri;
+    std::string location;
+    std::string storage_resource_group_name;
+    std::string storage_account_name;
+    std::string storage_container_name;
+    int32_t disk_size_gb = 0;
+    std::string converter_vm_name;
   };
   struct RunCommandParams {
     BaseParams base_params;
@@ -562,6 +603,9 @@ class AzureConnectorInterface {
                                       ResultDoneCb<CreateNetworkInterfaceResult> done) = 0;
   virtual void CreateVM(CreateVMParams params, ResultDoneCb<VMInfo> done) = 0;
   virtual void RunCommand(RunCommandParams params, DoneCb done) = 0;
+  virtual void ImportVM(ImportVMParams params, DoneCb done) = 0;
+  virtual void CreateClonedVM(CreateClonedVMParams params, DoneCb done) = 0;
+  virtual void DeleteClonedVM(DeleteClonedVMParams params, DoneCb done) = 0;
   virtual void UpdateSnapshot(UpdateSnapshotParams params,
                               ResultDoneCb<DiskOrSnapshotInfo> done) = 0;
   virtual void ListAvailabilitySets(ListAvailabilitySetsParams params, DoneCb done) = 0;

@@ -127,19 +127,19 @@ void ClusterOpBase::RunChild(std::vector<std::string> argv, std::string shown,
                                                         std::move(err), false, std::move(shown), false, nullptr);
   const int64_t id = next_id_++;
   subs_[id] = sub;
-  auto ended = std::make_shared<bool>(false);
+  // Set when the limit passed: the child is killed and reported as timed
+  // out once it has been reaped.
+  auto timed_out = std::make_shared<bool>(false);
   auto shared_done = std::make_shared<ChildDone>(std::move(done));
   ++running_children;
-  std::function<void()> on_runner = [this, id, ended, shared_done] {
+  std::function<void()> on_runner = [this, id, timed_out, shared_done] {
     auto it = subs_.find(id);
     if (it == subs_.end()) return;
     auto child = std::static_pointer_cast<util::misc::SubprocessOp>(it->second);
     // Released on a later turn: the child is still finishing on this stack.
     runner_->Add([child] {});
     subs_.erase(it);
-    if (*ended) return;
-    *ended = true;
-    (*shared_done)(child->GetReturnCode());
+    (*shared_done)(*timed_out ? nullptr : child->GetReturnCode());
   };
   muter_.Wrap(&on_runner);
   runner_->Wrap(&on_runner, true, true, false);
@@ -148,15 +148,17 @@ void ClusterOpBase::RunChild(std::vector<std::string> argv, std::string shown,
     --running_children;
   };
   if (limit_secs > 0) {
-    After(limit_secs * 1000, [this, id, ended, shared_done] {
-      if (*ended) return;
-      *ended = true;
+    After(limit_secs * 1000, [this, id, timed_out] {
       auto it = subs_.find(id);
-      if (it != subs_.end()) std::static_pointer_cast<util::misc::SubprocessOp>(it->second)->Cancel(true);
-      (*shared_done)(nullptr);
+      if (it == subs_.end()) return;
+      LOG(ERROR) << "Stopping a child program that did not end in time.";
+      *timed_out = true;
+      std::static_pointer_cast<util::misc::SubprocessOp>(it->second)->Cancel(true);
     });
   }
-  sub->Start(std::move(exited), true, nullptr);
+  // The child keeps itself alive until it has been reaped, also when this
+  // op goes first.
+  sub->Start(std::move(exited), true, sub);
 }
 
 void ClusterOpBase::FinishWith(const base::Error& error) {

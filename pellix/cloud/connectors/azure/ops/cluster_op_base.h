@@ -54,8 +54,9 @@ class ClusterOpBase : public AzureRestOp {
 
   // Runs a program from its argument vector on a driver of its own;
   // 'shown' is what the logs show of it (secrets masked). 'done' runs on
-  // this op's runner with the child's end, or with null when 'limit_secs'
-  // (above 0) passed first: the child is then killed.
+  // this op's runner with the child's end; when 'limit_secs' (above 0)
+  // passes first, the child is killed and 'done' gets null once it has been
+  // reaped.
   using ChildDone = std::function<void(std::shared_ptr<util::misc::ProcessReturnCode>)>;
   void RunChild(std::vector<std::string> argv, std::string shown, util::misc::SubprocessOp::OutputCallback out,
                 util::misc::SubprocessOp::OutputCallback err, int64_t limit_secs, ChildDone done);

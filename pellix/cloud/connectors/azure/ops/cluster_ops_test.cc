@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +257,22 @@ TEST_F(ClusterOpsTest, CreatorFailureIsReportedWithItsStatus) {
   EXPECT_EQ(progress_.back(), "Please contact Tarvex support.");
   EXPECT_TRUE(Seen().empty());
   EXPECT_EQ(creator_->Runs().size(), 1u);
+}
+
+TEST_F(ClusterOpsTest, CreatorThatNeverEndsIsStoppedAtItsLimit) {
+  const std::string sleeper = dir_.path() + "/sleeper";
+  std::ofstream(sleeper) << "#!/bin/sh\nexec sleep 60\n";
+  ASSERT_EQ(::chmod(sleeper.c_str(), 0755), 0);
+  FLAGS_pellix_cloud_azure_tarvex_cloud_cluster_creator_cmd = sleeper;
+  FLAGS_pellix_cloud_azure_tarvex_cloud_cluster_creator_max_wait_secs = 30;
+  auto op = std::make_shared<CreateTarvexClusterOp>(Cluster(CloudClusterInfo::kXLarge));
+  const auto started = std::chrono::steady_clock::now();
+  // Virtual time runs on while the child runs: only the limit ends it.
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(op->error(), ErrorProto::kTimeout);
+  EXPECT_EQ(op->error_detail(), "The cluster creator did not end within 30 seconds.");
+  EXPECT_EQ(progress_.back(), "Please contact Tarvex support.");
 }
 
 TEST_F(ClusterOpsTest, SmallerSizesEndAfterTheCreatorAndAPrintedCommandRunsNothing) {

@@ -12,7 +12,7 @@
 #include "pellix/cloud/connectors/azure/ops/log_mask.h"
 #include "pellix/cloud/connectors/azure/util.h"
 #include "util/base/json_util.h"
-#include "util/storage/file_util.h"
+#include "pellix/cloud/connectors/azure/ops/template_splice.h"
 
 #define TARVEX_AZURE_TEMPLATE_DIR "/home/tarvex/software/sprall/conf/platform/cloud/azure/"
 #define TARVEX_NEXTGEN_HELP                                                                              \
@@ -75,7 +75,6 @@ namespace tarvex::pellix::cloud::azure {
 
 using base::ErrorProto;
 
-const char kInlinedTemplate[] = "__INLINED_TEMPLATE__";
 
 std::string ChooseTemplatePath(int cluster_type, bool managed, std::string* why) {
   switch (cluster_type) {
@@ -203,22 +202,9 @@ std::string CreateDeploymentOp::BuildRequest(std::string* template_path, std::st
     return "";
   }
   progress_reporter_(StringPrintf("Using inlined template: %s", template_path->c_str()));
-  if (!storage::FileUtil::Exists(*template_path)) {
-    *why = "The template file " + *template_path + " does not exist.";
-    return "";
-  }
-  ZeroCopyBuffer::Ptr file = storage::FileUtil::MaybeReadFile(*template_path);
-  if (!file || file->size() == 0) {
-    LOG(ERROR) << "Unable to open file: " << *template_path;
-    *why = "The template file " + *template_path + " cannot be read or is empty.";
-    return "";
-  }
-  const std::string placeholder = kInlinedTemplate;
-  const size_t start_pos = text.find(placeholder);
-  CHECK(start_pos != std::string::npos);
-  CHECK(start_pos > 0);
-  CHECK(start_pos + placeholder.length() + 2 < text.length());
-  text.replace(start_pos - 1, placeholder.length() + 2, file->MakeAccessor()->FetchString(-1));
+  std::string template_text;
+  if (!ReadTemplateFile(*template_path, &template_text, why)) return "";
+  text = SpliceTemplate(std::move(text), template_text);
   VLOG(1) << "New clone template: " << Masked(text);
   return text;
 }

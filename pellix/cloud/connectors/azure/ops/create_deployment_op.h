@@ -14,6 +14,7 @@
 
 #include "pellix/cloud/base/cloud_cluster.pb.h"
 #include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
+#include "pellix/cloud/connectors/azure/ops/template_splice.h"
 
 DECLARE_int32(pellix_cloud_azure_deployment_status_poll_interval_msecs);
 DECLARE_bool(pellix_cloud_azure_nextgen_cluster_use_managed_identity);
@@ -32,9 +33,6 @@ DECLARE_string(pellix_cloud_azure_large_cluster_template_unmanaged);
 DECLARE_string(pellix_cloud_azure_xlarge_cluster_template_unmanaged);
 
 namespace tarvex::pellix::cloud::azure {
-
-// The placeholder of the template in the request, replaced by the file.
-extern const char kInlinedTemplate[];
 
 // The template file for a cluster size and disk option: the value of the
 // flag that the choice table names. Empty, with 'why' set, when the pair is

@@ -16,6 +16,7 @@
 #include "pellix/cloud/connectors/azure/ops/create_deployment_op.h"
 #include "pellix/cloud/connectors/azure/ops/fan_out.h"
 #include "pellix/cloud/connectors/azure/ops/get_deployment_op.h"
+#include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_resource_groups_op.h"
 #include "pellix/cloud/connectors/azure/ops/log_mask.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
@@ -753,6 +754,18 @@ TEST_F(DeployOpsTest, DeploymentRetriesShareSevenAttempts) {
   EXPECT_EQ(op->error(), ErrorProto::kRetry);
   const std::vector<std::string> seen = Seen();
   EXPECT_EQ(seen.size(), 4u + 5u);
+}
+
+TEST_F(DeployOpsTest, DeploymentThatNeverEndsTimesOut) {
+  const std::string dep = "/subscriptions/sub-1/resourcegroups/c10/providers/microsoft.resources/deployments/dep1";
+  FLAGS_pellix_azure_operation_status_max_wait_secs = 600;
+  fake_->Script("PUT", dep, CloudRestFake::Answer(201, "{}", Headers("Azure-AsyncOperation", Url("/a"))));
+  fake_->Script("GET", dep, Repeat(CloudRestFake::Answer(200, R"({"properties":{"provisioningState":"Running"}})")));
+  auto op = std::make_shared<CreateDeploymentOp>(Deployment(WriteTemplate("{}")));
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kTimeout);
+  EXPECT_EQ(op->error_detail(), "Deployment dep1 still not done after 600 seconds.");
+  EXPECT_EQ(Seen().size(), 1u + 9u);
 }
 
 }  // namespace
