@@ -153,6 +153,7 @@ ExecuteUtilServicer& ExUtils();
 ExecuteUtilServicer* SetExUtilsForTest(ExecuteUtilServicer* runner);
 
 // The package forms; a failure's warning line names the caller's statement.
+// While a test's runner is in place (SetExUtilsForTest) they run through it.
 using Loc = std::source_location;
 Result<std::string> Execute(const std::string& name, const Args& args = {}, Loc loc = Loc::current());
 Result<std::string> SudoExecute(const std::string& name, const Args& args = {}, Loc loc = Loc::current());

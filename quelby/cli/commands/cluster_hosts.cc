@@ -8,6 +8,7 @@
 #include "pellix/server/common/hosts.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/utils/hosts.h"
@@ -27,8 +28,6 @@ constexpr char kHostsNotInitialized[] = "Hosts info has not been initialized on 
 void PrintError(ExecutionContext* ec, const std::string& message) {
   utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
-
-bool Given(ExecutionContext* ec, const std::string& name) { return ec->ParamsMap && ec->ParamsMap->count(name); }
 
 HostsList ToList(const record::Slice<EtcHostEntry>& s) { return HostsList(s.begin(), s.end()); }
 

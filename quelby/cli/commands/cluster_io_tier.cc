@@ -8,6 +8,7 @@
 
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
@@ -19,12 +20,6 @@ using context::ExecutionContext;
 using restApi::v1::models::IoPreferentialTier;
 
 namespace {
-
-std::string ListForm(const std::vector<std::string>& l) {
-  std::string s = "[";
-  for (size_t i = 0; i < l.size(); ++i) s += (i ? " " : "") + l[i];
-  return s + "]";
-}
 
 using TierList = record::Slice<std::optional<std::string>>;
 

@@ -9,6 +9,7 @@
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/cluster_services.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/utils/string_util.h"
 
@@ -24,13 +25,7 @@ void Fail(ExecutionContext* ec, const std::string& text) {
   utils::HandleError(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
-record::Slice<std::string> ToSlice(const std::vector<std::string>& v) {
-  record::Slice<std::string> s = record::Slice<std::string>::Empty();
-  for (const auto& x : v) s.push_back(x);
-  return s;
-}
-
-record::Slice<int64_t> ToSlice(const std::vector<int64_t>& v) {
+record::Slice<int64_t> NodeIdSlice(const std::vector<int64_t>& v) {
   record::Slice<int64_t> s = record::Slice<int64_t>::Empty();
   for (int64_t x : v) s.push_back(x);
   return s;
@@ -146,7 +141,7 @@ void ClusterRestartServices(ExecutionContext* ec) {
   std::vector<std::string> names = ServiceNames(ec);
   req.Services = ToSlice(names);
   req.Quick = ec->GetBool("quick-restart");
-  req.NodeIds = ToSlice(*nodeIds);
+  req.NodeIds = NodeIdSlice(*nodeIds);
   req.Cancel = ec->GetBool("cancel");
   req.IgnoreDependentServices = ec->GetBool("ignore-dependent-services");
   if (auto err = validateAdminRestartableServices(names, req.Quick)) {
@@ -165,7 +160,7 @@ void ClusterReboot(ExecutionContext* ec) {
   if (!nodeIds) return;
   agent::ClusterRestartReq req;
   req.ClusterId = *id;
-  req.NodeIds = ToSlice(*nodeIds);
+  req.NodeIds = NodeIdSlice(*nodeIds);
   req.Cancel = ec->GetBool("cancel");
   // The node's operating system; a cancel names no service.
   if (!req.Cancel) req.Services = {"os"};

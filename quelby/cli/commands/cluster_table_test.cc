@@ -288,6 +288,16 @@ TEST_F(ClusterTableTest, HiddenOperationsRunButStayOutOfHelp) {
   }
 }
 
+TEST_F(ClusterTableTest, HiddenOperationsStayOutOfCompletion) {
+  EXPECT_EQ(ctx_.GetSuggestionsFor("cluster cloud-").second, std::vector<std::string>{});
+  EXPECT_EQ(ctx_.GetSuggestionsFor("cluster sta").second, std::vector<std::string>{"status"});
+  ctx_.ShowHidden = true;
+  EXPECT_EQ(ctx_.GetSuggestionsFor("cluster cloud-").second,
+            (std::vector<std::string>{"cloud-add", "cloud-create", "cloud-join"}));
+  EXPECT_EQ(ctx_.GetSuggestionsFor("cluster sta").second,
+            (std::vector<std::string>{"start", "start-services", "status"}));
+}
+
 TEST_F(ClusterTableTest, SecureParameters) {
   std::set<std::string> want;
   for (const char* opParam : {
@@ -321,6 +331,51 @@ TEST_F(ClusterTableTest, SecureParameters) {
   for (const std::string& s : GenerateSecureParameterMap(ctx_.SupportedEntities))
     if (s.rfind("cluster ", 0) == 0) got.insert(s);
   EXPECT_EQ(got, want);
+}
+
+// Hidden parameters are marked in help and shown only with hidden items.
+TEST_F(ClusterTableTest, HiddenParameters) {
+  std::set<std::string> want = {
+      "create enable-hardware-encryption",
+      "create enable-fips-mode",
+      "create services-gflags",
+      "create force",
+      "create metadata-fault-tolerance",
+      "create enable-cluster-destroy-api",
+      "create cluster-destroy-hmac-key",
+      "create allow-api-based-fetch",
+      "create force-aggregate",
+      "add-nodes auto-update",
+      "add-nodes force",
+      "virtual-robo-create enable-fips-mode",
+      "destroy force",
+      "destroy enable-data-reuse",
+      "upgrade parallel",
+      "upgrade force",
+      "upgrade cancel",
+      "update locale",
+      "update metadata-fault-tolerance",
+      "update fault-tolerance-level",
+      "update-proxy-server type",
+      "update-upgrade-pkg-polling auth-key",
+      "update-active-monitoring auth-key",
+      "update-ipmi-credential force",
+      "upgrade-check-show-result instance-id"
+  };
+  std::set<std::string> got;
+  for (const auto& [key, op] : ctx_.SupportedEntities.at("cluster").Ops)
+    for (const auto& [name, p] : op.Params)
+      if (p.Hidden) got.insert(op.Name + " " + name);
+  EXPECT_EQ(got, want);
+  std::string out;
+  ASSERT_EQ(Run({"cluster", "create", "help"}, &out), 0);
+  EXPECT_EQ(out.find("enable-fips-mode"), std::string::npos) << out;
+  ctx_.ShowHidden = true;
+  ASSERT_EQ(Run({"cluster", "create", "help"}, &out), 0);
+  EXPECT_NE(out.find("Enable FIPS mode paramter. WARNING: This option cannot be disabled later. "
+                     "{{This is a hidden parameter.}}"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(ClusterTableTest, TextsKeptExactly) {

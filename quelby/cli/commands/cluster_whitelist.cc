@@ -5,6 +5,7 @@
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/client_subnet.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/converters/converters.h"
 #include "quelby/cli/utils/printer.h"
@@ -17,10 +18,6 @@ using context::ExecutionContext;
 namespace pub = server::data::public_;
 
 namespace {
-
-bool Given(const ExecutionContext* ec, const std::string& name) {
-  return ec->ParamsMap && ec->ParamsMap->count(name);
-}
 
 bool AnySubnetGiven(const ExecutionContext* ec) {
   return Given(ec, "subnet-ip") || Given(ec, "subnet-mask-bits") || Given(ec, "subnet-mask-ip4");

@@ -1,7 +1,5 @@
 #include "quelby/cli/commands/templates.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
 
 #include "pellix/restservices/models/models.rec.h"
@@ -174,59 +172,8 @@ std::vector<std::string> OperationsWithoutText(const EntityMap& entities) {
   return missing;
 }
 
-// Templates whose texts come with the cluster executors still being written.
-const std::set<std::string> kAwaitingText = {
-    "KAddNodesToClusterDetailsTemplate",
-    "KClientSubnetWhitelistDetailsTemplate",
-    "KClusterCertificateListTemplate",
-    "KClusterDNSServerTemplate",
-    "KClusterDeletePackagesTemplate",
-    "KClusterDetailsTemplate",
-    "KClusterGorskConfigEnableAgentTemplate",
-    "KClusterListFruTemplate",
-    "KClusterListLocateFruTemplate",
-    "KClusterListMastersTemplate",
-    "KClusterListPackagesTemplate",
-    "KClusterPlimbServerEnabledTemplate",
-    "KClusterProxyServersTemplate",
-    "KClusterQueryReplacementProcedureTemplate",
-    "KClusterSshKeysTemplate",
-    "KClusterUpgradeCheckListTestsTemplate",
-    "KClusterUpgradeCheckRunStatusTemplate",
-    "KClusterUpgradeCheckShowResultsTemplate",
-    "KClusterUpgradeStatusTemplate",
-    "KCreateSnapshotMessageTemplate",
-    "KCreateSnapshotStatusMessageTemplate",
-    "KCustomBaseOSMessageTemplate",
-    "KCustomBaseOSStatusTemplate",
-    "KCustomPackageMessageTemplate",
-    "KCustomerManagedBaseOSTemplate",
-    "KDeleteClusterDetailsTemplate",
-    "KDomainNamesTemplate",
-    "KGetCustomPackageListTemplate",
-    "KGetHostsTemplate",
-    "KGetPackageUpdateListTemplate",
-    "KGetYumReposListTemplate",
-    "KHollinBandwidthLimitTemplate",
-    "KIOPrefTierTemplate",
-    "KListFeatureflagsResponseTemplate",
-    "KListGflagsResponseTemplate",
-    "KListPlatfromGflagsResponseTemplate",
-    "KMarkBaseOSUpgradeTemplate",
-    "KNFSExportPathsTemplate",
-    "KNtpServersTemplate",
-    "KPackageUpdateMessageTemplate",
-    "KRestoreSnapshotMessageTemplate",
-    "KRestoreSnapshotStatusMessageTemplate",
-    "KSSLCertTemplate",
-    "KSubnetDetailsTemplate",
-    "KUpdateHardwareEncryptionMessageTemplate",
-    "KYumRepoMessageTemplate",
-};
-
 TEST(Catalogue, EveryRegisteredOperationsTemplateHasAText) {
-  for (const std::string& m : OperationsWithoutText(RegisterAllCommands()))
-    EXPECT_EQ(kAwaitingText.count(m.substr(m.rfind(' ') + 1)), 1u) << m;
+  EXPECT_EQ(OperationsWithoutText(RegisterAllCommands()), std::vector<std::string>{});
   // The check sees an operation registered before its template's text.
   EntityMap early;
   early["disk"].Name = "disk";

@@ -477,4 +477,31 @@ TEST_F(ClusterCreateTest, VirtualRoboPromptsByChassisModel) {
   }
 }
 
+// A declined prompt ends the command quietly: no request, no output, the
+// shell goes on.
+TEST_F(ClusterCreateTest, VirtualRoboDeclinedPromptsSendNothing) {
+  Chassis("VirtualRoboAhv");
+  std::string line;
+  for (const auto& w : RoboWords()) line += (line.empty() ? "" : " ") + w;
+  ASSERT_TRUE(StartShell());
+  for (int declined = 0; declined < 2; ++declined) {
+    tmux().Type(line);
+    tmux().Keys({"Enter"});
+    ASSERT_TRUE(tmux().WaitContains("handle disk failure.? (y/n):"));
+    if (declined == 0) {
+      tmux().Type("n");
+    } else {
+      tmux().Type("y");
+      ASSERT_TRUE(tmux().WaitContains("Do you accept? (y/n):"));
+      tmux().Type("N");
+    }
+    ASSERT_TRUE(tmux().WaitRow(3, kPrompt));
+  }
+  for (const auto& row : tmux().Screen()) EXPECT_EQ(row.find("Error"), std::string::npos) << row;
+  EXPECT_EQ(Count("POST", kRoboPath), 0);
+  tmux().Type("exit");
+  tmux().Keys({"Enter"});
+  EXPECT_EQ(TmuxExitCode(), 0);
+}
+
 }  // namespace

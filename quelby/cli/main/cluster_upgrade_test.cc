@@ -198,6 +198,12 @@ TEST_F(ClusterUpgradeTest, StatusPackagesAndDeletion) {
                        "NODE IDS                      : (CLOUD PKG) \n"
                        "\n"));
 
+  // An answer with fewer node lists than packages is refused, not read past.
+  server().Script("GET", kListPath, {Reply::Json(200, R"({"packages":["a.tar.gz","b.tar.gz"],"nodeIds":[[1]]})")});
+  CliRun short_list = Cli({"cluster", "list-packages"});
+  EXPECT_EQ(short_list.code, 1);
+  EXPECT_EQ(short_list.out.rfind("Error: ", 0), 0u) << short_list.out;
+
   server().Script("POST", kDeletePath,
                   {Reply::Json(200, R"({"clusterId":42,"nodeResponse":[{"nodeId":1,"nodeIps":["10.0.0.1","fd00::1"],)"
                                     R"("message":"deleted"},{"nodeId":2,"message":"not found"}]})")});
