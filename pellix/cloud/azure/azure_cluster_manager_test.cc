@@ -170,6 +170,8 @@ class AzureManagerFakeTest : public AzureOpTest {
     AzureOpTest::SetUp();
     if (IsSkipped()) return;
     FLAGS_pellix_azure_blob_endpoint = fake_->host();
+    // An answer lost under load ends its exchange within seconds.
+    FLAGS_pellix_cloud_azure_cluster_manager_http_connection_timeout_msecs = 20000;
     FLAGS_pellix_cloud_azure_deployment_status_poll_interval_msecs = 10;
     FLAGS_pellix_azure_connector_operation_status_retry_interval_secs = 1;
     uploader_ = std::make_unique<StubProgram>(dir_.path(), "uploader");

@@ -44,6 +44,8 @@ class ClusterOpsTest : public ArmOpTest {
     if (IsSkipped()) return;
     creator_ = std::make_unique<StubProgram>(dir_.path(), "creator");
     FLAGS_pellix_cloud_azure_tarvex_cloud_cluster_creator_cmd = creator_->path();
+    // An answer lost under load ends its exchange within seconds.
+    FLAGS_pellix_cloud_azure_cluster_manager_http_connection_timeout_msecs = 20000;
   }
   bool Run(const std::shared_ptr<misc::BaseOp>& op) {
     bool done = false;
@@ -52,7 +54,9 @@ class ClusterOpsTest : public ArmOpTest {
         [&done] { return done; },
         [] { return CurlRPCRetryHelper::InFlightExchanges() > 0 || ClusterOpBase::RunningChildren() > 0; },
         std::chrono::seconds(60));
-    EXPECT_TRUE(ended) << "pending: " << runner_->pending();
+    EXPECT_TRUE(ended) << "pending closures: " << runner_->pending()
+                       << ", exchanges in flight: " << CurlRPCRetryHelper::InFlightExchanges()
+                       << ", children running: " << ClusterOpBase::RunningChildren();
     return ended;
   }
   AzureConnectorBaseOp::BaseParams OpBase(const std::string& group = "") {
