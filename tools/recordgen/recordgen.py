@@ -401,6 +401,12 @@ class Generator:
             deps.add(go)
         return q
 
+    def zero_initialised(self, go):
+        """Whether a member of this Go type needs "{}" to start as Go's zero."""
+        if go in SCALARS:
+            return SCALARS[go] not in ("std::string", "record::Raw", "record::Any")
+        return go in self.types and self.types[go][1] == "enum"
+
     def outside_uses(self, schema):
         """(schemas whose types the schema's header needs complete, records of
         other schemas it names) -- a record behind a pointer or in a slice
@@ -563,7 +569,12 @@ class Generator:
                 h.append("// %s" % doc)
             h.append("struct %s {" % rname)
             for f in fields:
-                h.append("  %s %s{};" % (f.cpp, member_ident(rname, f.go_name)))
+                # Only scalars and enums need "{}". On a member of class type
+                # it makes clang instantiate the destructors of what the
+                # member holds, and a slice's element may be a record that
+                # is only declared here.
+                init = "{}" if self.zero_initialised(f.type) else ""
+                h.append("  %s %s%s;" % (f.cpp, member_ident(rname, f.go_name), init))
             h.append("")
             h.append("  static const record::RecordInfo& Info();")
             h.append("};")

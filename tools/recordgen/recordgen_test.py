@@ -97,13 +97,16 @@ class SchemaErrors(unittest.TestCase):
         rc, err, h = run(
             "namespace: x::y\nimports: [e.yaml]\nrecords:\n  A:\n    fields:\n"
             "      Self: \"*A self,omitempty\"\n      Kind: \"*E kind\"\n      Ids: \"[]int64 ids\"\n"
-            "      delete: \"string\"\n      Flags: \"[]bool flags\"\n",
+            "      delete: \"string\"\n      Flags: \"[]bool flags\"\n      N: \"int32 n\"\n      K: \"E k\"\n",
             {"e.yaml": "namespace: z\nenums:\n  E:\n    values: [kA=0]\n"})
         self.assertEqual(rc, 0, err)
-        self.assertIn("record::Ptr<::x::y::A> Self{};", h)
-        self.assertIn("std::optional<::z::E> Kind{};", h)
-        self.assertIn("record::Slice<int64_t> Ids{};", h)
-        self.assertIn("std::string delete_{};", h)
+        self.assertIn("record::Ptr<::x::y::A> Self;", h)
+        self.assertIn("std::optional<::z::E> Kind;", h)
+        self.assertIn("record::Slice<int64_t> Ids;", h)
+        self.assertIn("std::string delete_;", h)
+        # Scalars and enums start as Go's zero.
+        self.assertIn("int32_t N{};", h)
+        self.assertIn("::z::E K{};", h)
         self.assertIn('#include "e.rec.h"', h)
 
     def test_schemas_that_import_each_other(self):
@@ -113,8 +116,11 @@ class SchemaErrors(unittest.TestCase):
                            "      A: \"A embed\"\n      Up: \"*A up,omitempty\"\n",
                  "c.yaml": "namespace: x\nimports: [s.yaml]\nrecords:\n  C:\n    fields:\n"
                            "      Bs: \"map[string]B bs\"\n"}
+        # P holds a slice of b's records, which stand only declared there,
+        # and A holds P by value; b points at A, so A is copied through it.
         schema = ("namespace: x\nimports: [b.yaml]\nrecords:\n  A:\n    fields:\n"
-                  "      One: \"*B one\"\n      Many: \"[]B many\"\n")
+                  "      P: \"P p\"\n      One: \"*B one\"\n      Many: \"[]B many\"\n"
+                  "  P:\n    fields:\n      Bs: \"[]B bs\"\n")
         with tempfile.TemporaryDirectory() as root:
             for name, text in list(files.items()) + [("s.yaml", schema)]:
                 with open(os.path.join(root, name), "w") as f:
@@ -128,17 +134,19 @@ class SchemaErrors(unittest.TestCase):
                 h = f.read()
             self.assertIn("namespace x {\nstruct B;\n}", h)
             self.assertLess(h.index("struct A {"), h.index('#include "b.rec.h"'))
-            cxx = shutil.which("g++") or shutil.which("clang++")
-            if not cxx:
+            # The tree builds with both compilers; clang instantiates more
+            # of a member's type where the member is declared.
+            compilers = [c for c in (shutil.which("g++"), shutil.which("clang++")) if c]
+            if not compilers:
                 self.skipTest("no C++ compiler")
             src = os.path.dirname(os.path.dirname(os.path.dirname(GEN)))
-            for first in "sbc":
-                with self.subTest(first=first):
+            for cxx, first in [(c, n) for c in compilers for n in "sbc"]:
+                with self.subTest(cxx=os.path.basename(cxx), first=first):
                     tu = os.path.join(root, "tu_%s.cc" % first)
                     with open(tu, "w") as f:
                         for n in [first] + [n for n in "sbc" if n != first]:
                             f.write('#include "%s.rec.h"\n' % n)
-                        f.write("x::A a;\nx::B b;\nx::C c;\n")
+                        f.write("x::A a;\nx::B b;\nx::C c;\nx::B copy() { return b; }\n")
                     p = subprocess.run([cxx, "-std=c++20", "-fsyntax-only", "-I", src, "-I", out, tu],
                                        capture_output=True, text=True)
                     self.assertEqual(p.returncode, 0, p.stderr)
@@ -198,8 +206,8 @@ class SchemaErrors(unittest.TestCase):
         self.assertIn("extern record::ValueList aclGrantPermsItemsEnum;", h)
         self.assertIn("extern record::ValueList qoSTypeQoSPropEnum;", h)
         self.assertIn("extern record::ValueList healthEnum;", h)
-        self.assertIn("std::optional<std::string> QoS_{};", h)
-        self.assertIn("std::optional<::x::Health> State{};", h)
+        self.assertIn("std::optional<std::string> QoS_;", h)
+        self.assertIn("std::optional<::x::Health> State;", h)
 
     def test_cmd_tags(self):
         with tempfile.TemporaryDirectory() as root:
@@ -311,9 +319,9 @@ class SchemaErrors(unittest.TestCase):
                 h = f.read()
             with open(os.path.join(root, "s.rec.cc")) as f:
                 cc = f.read()
-        self.assertIn("record::Ptr<::x::NodeSrcVm> Vm{};", h)
-        self.assertIn("record::Slice<record::Ptr<::x::NodeSrcVm>> Vms{};", h)
-        self.assertIn("record::Ptr<::x::SrcVm> Vm{};", h)
+        self.assertIn("record::Ptr<::x::NodeSrcVm> Vm;", h)
+        self.assertIn("record::Slice<record::Ptr<::x::NodeSrcVm>> Vms;", h)
+        self.assertIn("record::Ptr<::x::SrcVm> Vm;", h)
         node = cc[cc.index("NodeSrc::Info() {"):cc.index("NodeSrcVm::Info() {")]
         self.assertIn('i.check_prefix = "src";', node)
         self.assertIn('i.check_prefix = "src.vm";', cc[cc.index("NodeSrcVm::Info() {"):])

@@ -7,7 +7,9 @@
 
 #include "util/proto/json.h"
 #include "util/proto/registry.h"
+#include "util/proto/testdata/documents.pb.h"
 #include "util/proto/testdata/extended.pb.h"
+#include "util/proto/testdata/plain_holder.pb.h"
 #include "util/proto/testdata/plain.pb.h"
 #include "util/proto/text.h"
 #include "util/proto/wire.h"
@@ -16,7 +18,9 @@ namespace util::proto {
 namespace {
 
 using tarvex::proto::testdata::Extended;
+using tarvex::proto::testdata::Outer;
 using tarvex::proto::testdata::Plain;
+using tarvex::proto::testdata::PlainHolder;
 
 Plain Filled() {
   Plain p;
@@ -186,6 +190,62 @@ TEST(PlainBinding, MapKeysThatWouldBeWrittenAlikeFailToEncode) {
   Plain one;
   (*one.mutable_labels())["b\xff"] = "3";
   EXPECT_EQ(MarshalJson(one).first, R"({"labels":{"b\ufffd":"3"},"Target":null})");
+}
+
+// A document keeps the binding of its outermost message throughout: keys,
+// oneofs and the enumerations written by name follow it, also in messages
+// of files bound otherwise. Each form reads back into what it was made from.
+TEST(Documents, NestedMessagesFollowTheOutermostBinding) {
+  Outer outer;
+  outer.mutable_plain()->set_debug_info("d");
+  outer.mutable_plain()->set_target_path("p");
+  outer.mutable_plain()->add_ids(4);
+  outer.set_shade(1);
+  outer.set_tint_kind(1);
+  PlainHolder holder;
+  *holder.mutable_outer_doc() = outer;
+  Plain plain;
+  plain.mutable_leaf()->set_name("n");
+  struct {
+    const char* name;
+    const google::protobuf::Message* m;
+    const char* want;
+  } cases[] = {
+      // Service binding: word-rule keys, a oneof's members under their own
+      // keys, only the enumerations marked for it by name.
+      {"service document", &outer, R"({"plain":{"debugInfo":"d","targetPath":"p","ids":[4]},"shade":1,"tintKind":"kCool"})"},
+      // Plain binding: declared names, the oneof under its group, marked
+      // enumerations by name.
+      {"plain document", &holder,
+       R"({"outer_doc":{"plain":{"debug_info":"d","Target":{"TargetPath":"p"},"ids":[4]},"shade":"kLight","tint_kind":"kCool"}})"},
+      {"plain alone", &plain, R"({"Target":null,"leaf":{"name":"n"}})"},
+  };
+  for (const auto& c : cases) {
+    auto [json, err] = MarshalJson(*c.m);
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_EQ(json, c.want) << c.name;
+    std::unique_ptr<google::protobuf::Message> back(c.m->New());
+    ASSERT_FALSE(UnmarshalJson(json, back.get())) << c.name;
+    EXPECT_EQ(back->SerializeAsString(), c.m->SerializeAsString()) << c.name;
+  }
+}
+
+// In a service document an enumeration written as a number keeps numbers it
+// does not name; one marked for names still fails on them.
+TEST(Documents, ServiceDocumentsWriteUnnamedNumbersOfNumberEnumerations) {
+  Outer outer;
+  outer.set_shade(7);
+  EXPECT_EQ(MarshalJson(outer).first, R"({"shade":7})");
+  PlainHolder holder;
+  holder.mutable_outer_doc()->set_shade(7);
+  EXPECT_EQ(MarshalJson(holder).second.Message(), "Unknown Shade_Type Type 7");
+  outer.set_tint_kind(7);
+  EXPECT_EQ(MarshalJson(outer).second.Message(), "Unknown Tint_Type Type 7");
+  // Names and numbers both read, whatever the document writes.
+  Outer back;
+  ASSERT_FALSE(UnmarshalJson(R"({"shade":"kLight","tintKind":1})", &back));
+  EXPECT_EQ(back.shade(), 1);
+  EXPECT_EQ(back.tint_kind(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "util/proto/info.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -17,18 +18,18 @@ std::string Fold(std::string_view s) {
 
 namespace {
 
-std::unique_ptr<MessageInfo> Build(const google::protobuf::Descriptor* d) {
+std::unique_ptr<MessageInfo> Build(const google::protobuf::Descriptor* d, tarvex::proto::Binding binding) {
   auto mi = std::make_unique<MessageInfo>();
   mi->desc = d;
   mi->record_name = RecordName(d);
-  mi->plain = PlainBinding(d->file());
+  mi->binding = binding;
+  mi->plain = binding == tarvex::proto::kPlainBinding;
   mi->fields.reserve(d->field_count());
   for (int i = 0; i < d->field_count(); ++i) {
     const auto* f = d->field(i);
     FieldInfo fi{f, mi->plain ? f->name() : JsonKey(f), FieldName(f), "", EnumOf(f), false, IsSecret(f)};
     fi.quoted_key = "\"" + fi.json_key + "\":";
-    // A marked enumeration writes names in either binding.
-    fi.writes_names = fi.enum_desc && WritesNames(fi.enum_desc);
+    fi.writes_names = fi.enum_desc && WritesNames(fi.enum_desc, binding);
     if (mi->plain && f->real_containing_oneof()) {
       fi.oneof = f->real_containing_oneof();
       fi.oneof_first = fi.oneof->field(0) == f;
@@ -54,16 +55,19 @@ std::unique_ptr<MessageInfo> Build(const google::protobuf::Descriptor* d) {
 
 }  // namespace
 
-const MessageInfo& InfoOf(const google::protobuf::Descriptor* d) {
+const MessageInfo& InfoOf(const google::protobuf::Descriptor* d) { return InfoOf(d, FileBinding(d->file())); }
+
+const MessageInfo& InfoOf(const google::protobuf::Descriptor* d, tarvex::proto::Binding document) {
   static std::mutex mu;
-  static auto* cache = new std::unordered_map<const google::protobuf::Descriptor*, std::unique_ptr<MessageInfo>>();
+  static auto* cache =
+      new std::map<std::pair<const google::protobuf::Descriptor*, int>, std::unique_ptr<MessageInfo>>();
   // Each thread keeps the last table it asked for; configurations nest the
   // same few messages, so most calls end here.
   thread_local const MessageInfo* last = nullptr;
-  if (last && last->desc == d) return *last;
+  if (last && last->desc == d && last->binding == document) return *last;
   std::lock_guard<std::mutex> l(mu);
-  auto& slot = (*cache)[d];
-  if (!slot) slot = Build(d);
+  auto& slot = (*cache)[{d, document}];
+  if (!slot) slot = Build(d, document);
   last = slot.get();
   return *slot;
 }

@@ -8,6 +8,8 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include "util/proto/options.pb.h"
+
 namespace util::proto {
 
 struct FieldInfo {
@@ -34,6 +36,7 @@ struct MessageInfo {
   std::vector<const FieldInfo*> by_number;
   std::unordered_map<std::string, const FieldInfo*> exact;  // JSON key
   std::unordered_map<std::string, const FieldInfo*> folded; // lower-cased key
+  tarvex::proto::Binding binding;       // of the document it serves
   bool plain = false;                   // plain binding
   // Plain binding: the oneof groups by lower-cased group key, and their
   // members by lower-cased key inside the group's object.
@@ -41,8 +44,10 @@ struct MessageInfo {
   std::unordered_map<std::string, const FieldInfo*> alternatives;
 };
 
-// The tables of d (built on first use; safe from any thread).
+// The tables of d (built on first use; safe from any thread), in its own
+// file's binding or in the binding of the document it stands in.
 const MessageInfo& InfoOf(const google::protobuf::Descriptor* d);
+const MessageInfo& InfoOf(const google::protobuf::Descriptor* d, tarvex::proto::Binding document);
 
 // ASCII lower case.
 std::string Fold(std::string_view s);

@@ -51,10 +51,12 @@ std::string KeyText(const google::protobuf::Message& e, const FieldDescriptor* k
 
 class Writer {
  public:
-  Writer(const JsonOptions& o, std::string* out) : o_(o), out_(out) {}
+  // The document follows the binding of its outermost message.
+  Writer(const JsonOptions& o, std::string* out, tarvex::proto::Binding binding)
+      : o_(o), out_(out), binding_(binding) {}
 
   Error Message(const google::protobuf::Message& m) {
-    const MessageInfo& mi = InfoOf(m.GetDescriptor());
+    const MessageInfo& mi = InfoOf(m.GetDescriptor(), binding_);
     const Reflection* r = m.GetReflection();
     out_->push_back('{');
     bool first = true;
@@ -135,7 +137,7 @@ class Writer {
   // written once, with the last value, as the map reads.
   Error Map(const google::protobuf::Message& m, const Reflection* r, const FieldInfo& f) {
     const FieldDescriptor* fd = f.fd;
-    const MessageInfo& entry = InfoOf(fd->message_type());
+    const MessageInfo& entry = InfoOf(fd->message_type(), binding_);
     std::vector<std::pair<std::string, const google::protobuf::Message*>> items;
     for (int i = 0, n = r->FieldSize(m, fd); i < n; ++i) {
       const google::protobuf::Message& e = r->GetRepeatedMessage(m, fd, i);
@@ -246,6 +248,7 @@ class Writer {
 
   const JsonOptions& o_;
   std::string* out_;
+  tarvex::proto::Binding binding_;
 };
 
 // ---------------------------------------------------------------- reading
@@ -437,7 +440,8 @@ void AppendUtf8(std::string* out, uint32_t cp) {
 // Reads checked text into messages.
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  // The document follows the binding of its outermost message.
+  Reader(std::string_view s, tarvex::proto::Binding binding) : s_(s), binding_(binding) {}
 
   // Stops at an enumeration error; keeps the first type mismatch in mismatch_.
   Error Message(google::protobuf::Message* m, const std::string& path) {
@@ -451,7 +455,7 @@ class Reader {
       Skip();
       return Error();
     }
-    const MessageInfo& mi = InfoOf(m->GetDescriptor());
+    const MessageInfo& mi = InfoOf(m->GetDescriptor(), binding_);
     ++i_;
     Ws();
     if (Peek() == '}') {
@@ -867,7 +871,7 @@ class Reader {
       return Error();
     }
     r->ClearField(m, fd);
-    const MessageInfo& entry = InfoOf(fd->message_type());
+    const MessageInfo& entry = InfoOf(fd->message_type(), binding_);
     // A key given twice (also as another text of the same number) keeps its
     // last value, in the first one's place.
     std::unordered_map<std::string, int> seen;
@@ -957,13 +961,14 @@ class Reader {
 
   std::string_view s_;
   size_t i_ = 0;
+  tarvex::proto::Binding binding_;
 };
 
 }  // namespace
 
 Error AppendJson(const google::protobuf::Message& m, std::string* out, const JsonOptions& o) {
   std::string compact;
-  Writer w(o, o.indent ? &compact : out);
+  Writer w(o, o.indent ? &compact : out, FileBinding(m.GetDescriptor()->file()));
   if (Error e = w.Message(m)) return e;
   if (o.indent) out->append(record::IndentJson(compact));
   return Error();
@@ -979,7 +984,7 @@ util::errors::Result<std::string> MarshalJson(const google::protobuf::Message& m
 Error UnmarshalJson(std::string_view text, google::protobuf::Message* m, bool* stopped) {
   if (stopped) *stopped = true;
   if (Error e = Checker(text).Check()) return e;
-  Reader r(text);
+  Reader r(text, FileBinding(m->GetDescriptor()->file()));
   if (Error e = r.Message(m, "")) return e;
   if (stopped) *stopped = false;
   return r.mismatch_;

@@ -82,9 +82,16 @@ const EnumDescriptor* EnumOf(const FieldDescriptor* f) {
 
 bool WritesNames(const EnumDescriptor* e) { return e->options().GetExtension(tarvex::proto::json_name); }
 
-bool PlainBinding(const google::protobuf::FileDescriptor* f) {
-  return f->options().GetExtension(tarvex::proto::binding) == tarvex::proto::kPlainBinding;
+bool WritesNames(const EnumDescriptor* e, tarvex::proto::Binding document) {
+  if (document == tarvex::proto::kServiceBinding) return e->options().GetExtension(tarvex::proto::service_json_name);
+  return WritesNames(e);
 }
+
+tarvex::proto::Binding FileBinding(const google::protobuf::FileDescriptor* f) {
+  return f->options().GetExtension(tarvex::proto::binding);
+}
+
+bool PlainBinding(const google::protobuf::FileDescriptor* f) { return FileBinding(f) == tarvex::proto::kPlainBinding; }
 
 bool IsSecret(const FieldDescriptor* f) { return f->options().GetExtension(tarvex::proto::secret); }
 

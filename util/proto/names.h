@@ -8,6 +8,8 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include "util/proto/options.pb.h"
+
 namespace util::proto {
 
 using google::protobuf::Descriptor;
@@ -39,10 +41,13 @@ std::string RegisteredName(const EnumDescriptor* e);
 // the one its enum_type option names. Null for other fields.
 const EnumDescriptor* EnumOf(const FieldDescriptor* f);
 
-// Whether JSON writes this enumeration's values by name.
+// Whether JSON writes this enumeration's values by name (in a document of
+// the given binding; without one, of the word-rule or plain binding).
 bool WritesNames(const EnumDescriptor* e);
+bool WritesNames(const EnumDescriptor* e, tarvex::proto::Binding document);
 
-// Whether the file is marked for the plain binding.
+// The binding the file is marked for, and whether it is the plain one.
+tarvex::proto::Binding FileBinding(const google::protobuf::FileDescriptor* f);
 bool PlainBinding(const google::protobuf::FileDescriptor* f);
 
 // Whether the field is marked secret.

@@ -15,9 +15,9 @@
 namespace quelby::server::data {
 namespace {
 
-std::string Golden() {
+std::string Golden(const char* name = "backup_job_runs.json") {
   const char* root = std::getenv("TARVEX_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/quelby/server/data/testdata/backup_job_runs.json");
+  std::ifstream in(std::string(root ? root : ".") + "/quelby/server/data/testdata/" + name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -106,6 +106,50 @@ TEST(ProtectionRunsTest, AnUnknownStatusNameFailsTheWholeListing) {
   std::string err;
   EXPECT_FALSE(record::FromJson(listing, &runs, &err));
   EXPECT_NE(err.find(R"(unrecognized enum BackupJobTaskStatus value "kDone")"), std::string::npos) << err;
+}
+
+// Members that the run records take from files of other bindings keep the
+// listing's own form: the retention policy under its word-rule keys with
+// its type by name, public statuses as numbers (also one without a name),
+// a statistics value's members under their own keys.
+TEST(ProtectionRunsTest, MembersFromOtherSchemaFilesKeepTheListingsForm) {
+  record::Slice<BackupJobRunsWrapper> runs;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(Golden("backup_job_runs_members.json"), &runs, &err)) << err;
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_TRUE(runs[0].BackupJobRuns);
+  const auto& job = *runs[0].BackupJobRuns;
+  ASSERT_EQ(job.protection_runs_size(), 2);
+  const auto& first = job.protection_runs(0);
+  EXPECT_EQ(first.backup_run().worm_retention().policy_type(), 1);
+  EXPECT_EQ(first.backup_run().worm_retention().retention_secs(), 86400);
+  EXPECT_TRUE(first.backup_run().worm_retention().has_enable_worm_on_external_target());
+  EXPECT_EQ(first.protection_run_shell().public_status(), 4);
+  const auto& second = job.protection_runs(1);
+  EXPECT_EQ(second.backup_run().worm_retention().policy_type(), 2);
+  EXPECT_EQ(second.backup_run().base().public_status(), 6);  // kFailure, read by name
+  EXPECT_EQ(second.protection_run_shell().public_status(), 16);
+  ASSERT_EQ(job.job_description().user_info().kindel_attribute_vec_size(), 1);
+  EXPECT_EQ(job.job_description().user_info().kindel_attribute_vec(0).value().data().int64_value(), 5);
+  EXPECT_EQ(ActiveRunInstanceId(runs), 90);
+
+  EXPECT_EQ(record::ToJsonString(runs),
+            R"([{"backupJobRuns":{"jobDescription":{"jobId":13,"userInfo":{"kindelAttributeVec":[)"
+            R"({"key":"tier","value":{"type":0,"data":{"int64Value":5}}}]}},"protectionRuns":[)"
+            R"({"backupRun":{"base":{"jobId":13,"jobInstanceId":90,"status":1,"publicStatus":1},)"
+            R"("wormRetention":{"policyType":"kCompliance","retentionSecs":86400,"enableWormOnExternalTarget":false}},)"
+            R"("protectionRunShell":{"jobInstanceId":90,"publicStatus":4}},)"
+            R"({"backupRun":{"base":{"jobId":13,"jobInstanceId":89,"status":2,"publicStatus":6},)"
+            R"("wormRetention":{"policyType":"kAdministrative"}},)"
+            R"("protectionRunShell":{"jobInstanceId":89,"publicStatus":16}}]}}])");
+
+  // A policy type without a name cannot be written by name: the listing
+  // fails to encode rather than losing it.
+  runs[0].BackupJobRuns->mutable_protection_runs(1)->mutable_backup_run()->mutable_worm_retention()->set_policy_type(9);
+  EXPECT_EQ(record::ToJsonString(runs), "");
+  std::string out;
+  EXPECT_FALSE(record::ToJson(runs, &out, &err));
+  EXPECT_NE(err.find("Unknown WormRetentionProto_WormPolicyType Type 9"), std::string::npos) << err;
 }
 
 }  // namespace
