@@ -166,6 +166,23 @@ void ViewOf(const EncryptHeader& header, HeaderView* view) {
   view->tag_len = static_cast<int64_t>(header.tag().size());
 }
 
+// Reads a header of any other layout with the message parser.
+__attribute__((noinline)) bool ParseHeader(const unsigned char* h, int64_t len,
+                                           EncryptHeader* message, HeaderView* view) {
+  if (!message->ParseFromArray(h, static_cast<int>(len))) return false;
+  ViewOf(*message, view);
+  return true;
+}
+
+__attribute__((noinline, cold)) void LogDecryptFailure(const unsigned char* h, int64_t len,
+                                                       int64_t total) {
+  EncryptHeader message;
+  message.ParseFromArray(h, static_cast<int>(len));
+  message.clear_key();
+  LOG(ERROR) << "Failed to decrypt the given buffer, input_stream_bytes: " << total
+             << " header: " << message.ShortDebugString();
+}
+
 const char* CipherName(int key_len, AESEncryptorMode mode) {
   if (key_len == 16) return mode == kGCM ? "AES-128-GCM" : "AES-128-CBC";
   return mode == kGCM ? "AES-256-GCM" : "AES-256-CBC";
@@ -300,15 +317,19 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
 AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::DecryptInl(
     const std::vector<struct iovec>& iovs, const std::string* aad,
     std::optional<AESEncryptorMode> mode) const {
-  const DecryptResult failure(kFailedMode, nullptr);
+  const auto failure = [] { return DecryptResult(kFailedMode, nullptr); };
   if (iovs.empty()) return {kCBC, std::make_shared<ZeroCopyBuffer>()};
 
   const int64_t total = TotalLength(iovs);
-  if (total < kMinEncryptedSize) return failure;
+  if (total < kMinEncryptedSize) return failure();
 
   const RegionReader reader(iovs);
   unsigned char prefix[2];
-  CHECK(reader.Copy(0, 2, reinterpret_cast<char*>(prefix)));
+  if (iovs[0].iov_len >= 2) {
+    memcpy(prefix, iovs[0].iov_base, 2);
+  } else {
+    CHECK(reader.Copy(0, 2, reinterpret_cast<char*>(prefix)));
+  }
   const int64_t header_len = prefix[0] != 0 ? prefix[0] : prefix[1];
   const int64_t header_start = prefix[0] != 0 ? 1 : 2;
 
@@ -318,7 +339,7 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
   if (total - header_start < header_len) {
     VLOG(2) << " header not found in encrypted buffer"
             << ", this indicates that we are decrypting invalid buffer.";
-    return failure;
+    return failure();
   }
   unsigned char header_copy[256];
   const unsigned char* header_bytes;
@@ -329,49 +350,45 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
     CHECK(reader.Copy(header_start, header_len, reinterpret_cast<char*>(header_copy)));
     header_bytes = header_copy;
   }
-  auto parse_message = [&](EncryptHeader* message) {
-    return message->ParseFromArray(header_bytes, static_cast<int>(header_len));
-  };
   HeaderView header;
-  std::optional<EncryptHeader> parsed;
+  std::unique_ptr<EncryptHeader> parsed;  // holds the fields of a header read by the parser
   if (!ReadWrittenHeader(header_bytes, header_len, &header)) {
-    parsed.emplace();
-    if (!parse_message(&*parsed)) {
+    parsed = std::make_unique<EncryptHeader>();
+    if (!ParseHeader(header_bytes, header_len, parsed.get(), &header)) {
       VLOG(2) << " header not found in encrypted buffer"
               << ", this indicates that we are decrypting invalid buffer.";
-      return failure;
+      return failure();
     }
-    ViewOf(*parsed, &header);
   }
   if (header.version > 1) {
     LOG(ERROR) << "Encryption mode not supported";
-    return failure;
+    return failure();
   }
   if (header.has_length && header.length != total) {
     VLOG(2) << " Buffer size mismatch with header. "
             << "Possible truncation or data beyond buffer length provided.";
-    return failure;
+    return failure();
   }
   const AESEncryptorMode version = header.version == 1 ? kGCM : kCBC;
   if ((mode && *mode != version) || (aad && version != kGCM)) {
     VLOG(2) << "Decryption failed as the encrypted buffer is not using the expected mode.";
-    return failure;
+    return failure();
   }
 
   const int64_t capacity = header.has_length ? header.length : total;
   if (capacity >= INT_MAX) {
     VLOG(2) << " Encrypted buffer of " << total << " bytes is too large.";
-    return failure;
+    return failure();
   }
   const EVP_CIPHER* cipher = mode_ciphers_[version];
   if (!cipher) {
     VLOG(2) << " No cipher mode found. " << "Possible wrong key size or encryption version.";
-    return failure;
+    return failure();
   }
   if (header.iv_len != (version == kGCM ? kGCMIVSize : kCBCIVSize) ||
       (version == kGCM && header.tag_len != kGCMTagSize)) {
     VLOG(2) << " Invalid iv or tag size in header.";
-    return failure;
+    return failure();
   }
   // Cut to the plaintext's length once that is known.
   ContiguousBuffer::Ptr cbuf = ContiguousBuffer::Create(capacity);
@@ -401,16 +418,12 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
                                              const_cast<char*>(header.tag))) {
     // Without the expected tag nothing is authenticated: the data is refused.
     LOG(ERROR) << "EVP_CTRL_GCM_SET_TAG err: " << std::string(header.tag, header.tag_len);
-    return failure;
+    return failure();
   }
   int tail = 0;
   if (!openssl_wrapper_->EVP_DecryptFinal_ex(ctx, out + pos, &tail)) {
-    EncryptHeader message;
-    parse_message(&message);
-    message.clear_key();
-    LOG(ERROR) << "Failed to decrypt the given buffer, input_stream_bytes: " << total
-               << " header: " << message.ShortDebugString();
-    return failure;
+    LogDecryptFailure(header_bytes, header_len, total);
+    return failure();
   }
   pos += tail;
   CHECK_LE(pos, capacity);

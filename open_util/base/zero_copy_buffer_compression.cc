@@ -56,6 +56,22 @@ int ZstdWindowLog(int level, int64_t size) {
   return std::max(own, wanted);
 }
 
+// The size of the first output block for decompressing 'input_size' bytes
+// whose first region is 'first': the content size the frame header
+// declares, when it does and it is plausible for the input (zstd reaches
+// far higher ratios only on runs, which take the block-by-block path);
+// otherwise 0.
+int64_t ZstdFirstBlockSize(const std::pair<char*, int64_t>& first, int64_t input_size) {
+  constexpr int64_t kAlwaysPlausible = 1 << 20;
+  constexpr int64_t kPlausibleRatio = 64;
+  const unsigned long long declared =
+      ZSTD_getFrameContentSize(first.first, static_cast<size_t>(first.second));
+  if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared == ZSTD_CONTENTSIZE_ERROR) return 0;
+  const int64_t limit = std::min<int64_t>(FLAGS_zero_copy_buffer_max_uncompressed_size,
+                                          std::max(kAlwaysPlausible, kPlausibleRatio * input_size));
+  return declared <= static_cast<unsigned long long>(limit) ? static_cast<int64_t>(declared) : 0;
+}
+
 ZSTD_DCtx* ThreadZstdDecompressor() {
   thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(),
                                                                       ZSTD_freeDCtx);
@@ -537,8 +553,12 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::UnCompress(CompressionProto_Type type,
           FLAGS_zero_copy_buffer_use_zstd_recommeneded_buffer_size
               ? ZSTD_DStreamOutSize()
               : 4096;
-      ContiguousBuffer::Ptr block = ContiguousBuffer::Create(block_size);
-      ZSTD_outBuffer output = {block->data(), static_cast<size_t>(block_size), 0};
+      // The first block holds the whole output when the frame says how
+      // large that is; zstd then decodes a frame whose input lies in one
+      // region in a single pass.
+      const int64_t first_size = ZstdFirstBlockSize(bucket_list_.front().cbuf_region, size_);
+      ContiguousBuffer::Ptr block = ContiguousBuffer::Create(std::max(first_size, block_size));
+      ZSTD_outBuffer output = {block->data(), static_cast<size_t>(block->size()), 0};
       bool frame_complete = false;
       auto flush_block = [&]() {
         if (output.pos > 0) {

@@ -102,6 +102,33 @@ TEST(CompressionTest, ZstdRecommendedBlockSize) {
   EXPECT_TRUE(restored->ToString() == data);
 }
 
+// A zstd frame whose header declares a content size other than what it
+// holds is refused, whether it lies in one region or in many.
+TEST(CompressionTest, ZstdDeclaredSizeMustMatch) {
+  const std::string data = Text(5000, 11);
+  std::string frame(ZSTD_compressBound(data.size()), '\0');
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), data.data(), data.size(), 1));
+  ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), data.size());
+  // Level 1 on 5000 bytes writes a single-segment header with a two-byte
+  // size field holding the size minus 256.
+  const unsigned char descriptor = static_cast<unsigned char>(frame[4]);
+  ASSERT_EQ(descriptor >> 6, 1);
+  ASSERT_TRUE(descriptor & 0x20);
+  auto declaring = [&](unsigned size) {
+    std::string f = frame;
+    f[5] = static_cast<char>((size - 256) & 0xff);
+    f[6] = static_cast<char>((size - 256) >> 8);
+    return f;
+  };
+  ASSERT_TRUE(ZeroCopyBuffer::FromString(declaring(5000))->UnCompress(CompressionProto::kZSTD));
+  for (unsigned declared : {4999u, 4000u, 5001u, 60000u}) {
+    const std::string f = declaring(declared);
+    EXPECT_EQ(ZeroCopyBuffer::FromString(f)->UnCompress(CompressionProto::kZSTD), nullptr)
+        << declared;
+    EXPECT_EQ(Split(f, 7, 2)->UnCompress(CompressionProto::kZSTD), nullptr) << declared;
+  }
+}
+
 TEST(CompressionTest, AgreesWithOneShotLibraryCalls) {
   const std::string data = Text(200000, 3);
   auto input = Split(data, 5000, 3);

@@ -295,8 +295,10 @@ TEST_F(ExecTest, PackageFormsGoToTheTestRunner) {
     auto [out, err] = c.run(prog);
     EXPECT_FALSE(err) << c.line << ": " << err.Message();
     EXPECT_EQ(out, "fixture") << c.line;
+    // The program's path may hold a "P" of its own: search on after it.
     std::string want = c.line;
-    for (size_t at; (at = want.find('P')) != std::string::npos;) want.replace(at, 1, prog);
+    for (size_t at = want.find('P'); at != std::string::npos; at = want.find('P', at + prog.size()))
+      want.replace(at, 1, prog);
     EXPECT_EQ(r.CallLines(), std::vector<std::string>{want}) << c.line;
   }
   struct stat st;

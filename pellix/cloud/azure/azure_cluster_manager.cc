@@ -144,67 +144,62 @@ void AzureClusterManager::StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_
   op->Start(std::move(completion), true, nullptr);
 }
 
-void AzureClusterManager::CreateCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
-                                             DoneCb done_cb) {
-  if (!Usable(done_cb)) return;
+bool AzureClusterManager::Ready(const DoneCb& done_cb, const CloudClusterInfo* info,
+                                const ProgressCb& progress_reporter) {
+  if (!Usable(done_cb)) return false;
   CHECK(connector_context_);
   CHECK(progress_reporter);
   CHECK(info);
-  callback_muter_.Wrap(&progress_reporter);
-  CreateClusterOp::Params p;
-  p.op_context = base_op_context_;
-  p.connector_context = connector_context_;
-  p.cloud_cluster_info = info;
-  p.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
+  return true;
+}
+
+AzureConnectorBaseOp::BaseParams AzureClusterManager::OpBase(ProgressCb progress_reporter) const {
+  AzureConnectorBaseOp::BaseParams base;
+  base.context = base_op_context_;
+  base.connector_context = connector_context_;
+  base.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
     progress_reporter(text);
   };
-  StartOp(std::make_shared<CreateClusterOp>(std::move(p)), std::move(done_cb));
+  return base;
+}
+
+ClusterInfoOpParams AzureClusterManager::InfoParams(const CloudClusterInfo* info, ProgressCb progress_reporter) const {
+  AzureConnectorBaseOp::BaseParams base = OpBase(std::move(progress_reporter));
+  ClusterInfoOpParams p;
+  p.op_context = std::move(base.context);
+  p.connector_context = std::move(base.connector_context);
+  p.cloud_cluster_info = info;
+  p.progress_reporter = std::move(base.progress_reporter);
+  return p;
+}
+
+void AzureClusterManager::CreateCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
+                                             DoneCb done_cb) {
+  if (!Ready(done_cb, info, progress_reporter)) return;
+  callback_muter_.Wrap(&progress_reporter);
+  StartOp(std::make_shared<CreateClusterOp>(InfoParams(info, std::move(progress_reporter))), std::move(done_cb));
 }
 
 void AzureClusterManager::CreateTarvexVMs(const CloudClusterInfo* info, ProgressCb progress_reporter,
                                           DoneCb done_cb) {
-  if (!Usable(done_cb)) return;
-  CHECK(connector_context_);
-  CHECK(progress_reporter);
-  CHECK(info);
-  CreateTarvexVMsOp::Params p;
-  p.op_context = base_op_context_;
-  p.connector_context = connector_context_;
-  p.cloud_cluster_info = info;
-  p.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
-    progress_reporter(text);
-  };
-  StartOp(std::make_shared<CreateTarvexVMsOp>(std::move(p)), std::move(done_cb));
+  if (!Ready(done_cb, info, progress_reporter)) return;
+  StartOp(std::make_shared<CreateTarvexVMsOp>(InfoParams(info, std::move(progress_reporter))), std::move(done_cb));
 }
 
 void AzureClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
                                                      DoneCb done_cb) {
-  if (!Usable(done_cb)) return;
-  CHECK(connector_context_);
-  CHECK(progress_reporter);
-  CHECK(info);
+  if (!Ready(done_cb, info, progress_reporter)) return;
   GCCloudClusterOp::Params p;
-  p.base.context = base_op_context_;
-  p.base.connector_context = connector_context_;
-  p.base.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
-    progress_reporter(text);
-  };
+  p.base = OpBase(std::move(progress_reporter));
   p.azure_resource_groups = info->azure_resource_groups();
   StartOp(std::make_shared<GCCloudClusterOp>(std::move(p)), std::move(done_cb));
 }
 
 void AzureClusterManager::ClusterWide(int action, const CloudClusterInfo* info, ProgressCb progress_reporter,
                                       DoneCb done_cb) {
-  if (!Usable(done_cb)) return;
-  CHECK(connector_context_);
-  CHECK(progress_reporter);
-  CHECK(info);
+  if (!Ready(done_cb, info, progress_reporter)) return;
   ClusterWideActionBaseOp::Params p;
-  p.base.context = base_op_context_;
-  p.base.connector_context = connector_context_;
-  p.base.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
-    progress_reporter(text);
-  };
+  p.base = OpBase(std::move(progress_reporter));
   p.resource_groups = info->azure_resource_groups();
   std::shared_ptr<misc::BaseOp> op;
   switch (action) {
@@ -238,17 +233,13 @@ void AzureClusterManager::RestartCloudCluster(const CloudClusterInfo* info, Prog
 
 void AzureClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info, ProgressCb progress_reporter,
                                           DoneCb done_cb) {
-  if (!Usable(done_cb)) return;
-  CHECK(connector_context_);
-  CHECK(progress_reporter);
-  CHECK(info);
+  if (!Ready(done_cb, info, progress_reporter)) return;
+  AzureConnectorBaseOp::BaseParams base = OpBase(std::move(progress_reporter));
   DeleteTarvexVMsOp::Params p;
-  p.op_context = base_op_context_;
-  p.connector_context = connector_context_;
+  p.op_context = std::move(base.context);
+  p.connector_context = std::move(base.connector_context);
   p.cluster_info = std::make_shared<const CloudClusterInfo>(*info);
-  p.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
-    progress_reporter(text);
-  };
+  p.progress_reporter = std::move(base.progress_reporter);
   StartOp(std::make_shared<DeleteTarvexVMsOp>(std::move(p)), std::move(done_cb));
 }
 

@@ -17,6 +17,7 @@
 #include "open_util/thread/spin_lock.h"
 #include "pellix/cloud/cluster_manager_interface.h"
 #include "pellix/cloud/connector_context.h"
+#include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
 
 DECLARE_int32(pellix_cloud_azure_cluster_manager_eventdriver_threads);
 
@@ -59,6 +60,12 @@ class AzureClusterManager : public ClusterManagerInterface {
   // Starts 'op'; its outcome goes to 'done_cb' (muted with the manager).
   void StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb);
   void ClusterWide(int action, const CloudClusterInfo* info, ProgressCb progress_reporter, DoneCb done_cb);
+  // False, with 'done_cb' answered, when the credentials were refused;
+  // fatal when called before Initialize or without a reporter or info.
+  bool Ready(const DoneCb& done_cb, const CloudClusterInfo* info, const ProgressCb& progress_reporter);
+  // This manager's contexts and the caller's progress reporter.
+  AzureConnectorBaseOp::BaseParams OpBase(ProgressCb progress_reporter) const;
+  ClusterInfoOpParams InfoParams(const CloudClusterInfo* info, ProgressCb progress_reporter) const;
 
   Params params_;
   thread::CallbackMuter callback_muter_;

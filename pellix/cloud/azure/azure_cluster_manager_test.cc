@@ -170,6 +170,8 @@ class AzureManagerFakeTest : public AzureOpTest {
     AzureOpTest::SetUp();
     if (IsSkipped()) return;
     FLAGS_pellix_azure_blob_endpoint = fake_->host();
+    // An answer lost under load ends its exchange within seconds.
+    FLAGS_pellix_cloud_azure_cluster_manager_http_connection_timeout_msecs = 20000;
     FLAGS_pellix_cloud_azure_deployment_status_poll_interval_msecs = 10;
     FLAGS_pellix_azure_connector_operation_status_retry_interval_secs = 1;
     uploader_ = std::make_unique<StubProgram>(dir_.path(), "uploader");
@@ -348,6 +350,34 @@ TEST_F(AzureManagerFakeTest, CreatorExitStatusIsTheErrorType) {
             "Create cluster failed with error code: 13, details: Subprocess failed, exit code: 13");
   EXPECT_EQ(progress_.back(), "Please contact Tarvex support.");
   EXPECT_TRUE(Paths("POST", "/runcommand").empty());
+}
+
+TEST_F(AzureManagerFakeTest, VmsAloneAndTheirDeletion) {
+  auto info = std::make_unique<CloudClusterInfo>(testing::ClusterInfo(2, "/images/os.vhd"));
+  testing::ScriptCluster(fake_, *info);
+  const Error created = Call([&](ClusterManagerInterface::DoneCb done) {
+    manager_->CreateTarvexVMs(info.get(), Progress(), done);
+  });
+  ASSERT_TRUE(created.ok()) << created.ToString();
+  EXPECT_EQ(uploader_->Runs().size(), 1u);
+  EXPECT_TRUE(creator_->Runs().empty());
+  EXPECT_EQ(Paths("PUT", "/providers/microsoft.resources/deployments/").size(), 1u);
+
+  // The deletion copies the description: the caller may drop it at once.
+  fake_->Script("GET", "/subscriptions/sub-1/resourceGroups/c1/providers/Microsoft.Compute/virtualMachines/vm0",
+                CloudRestFake::Answer(200, R"({"properties":{"vmId":"1"}})"));
+  fake_->Script("DELETE", "/subscriptions/sub-1/resourcegroups/c1/providers/microsoft.compute/virtualmachines/vm0",
+                CloudRestFake::Answer(204, ""));
+  info->add_vm_vec("vm0");
+  info->set_azure_resource_groups("c1");
+  auto promise = std::make_shared<std::promise<Error>>();
+  auto future = promise->get_future();
+  manager_->DeleteTarvexVMs(info.get(), Progress(), [promise](Error e) { promise->set_value(std::move(e)); });
+  info.reset();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const Error deleted = future.get();
+  EXPECT_TRUE(deleted.ok()) << deleted.ToString();
+  EXPECT_EQ(Paths("DELETE", "/virtualmachines/vm0").size(), 1u);
 }
 
 TEST_F(AzureManagerFakeTest, LifecycleCallsReachEveryGroup) {

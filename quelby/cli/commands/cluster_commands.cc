@@ -4,6 +4,7 @@
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
@@ -15,29 +16,6 @@ namespace quelby::cli::commands {
 using context::Entity;
 using context::ExecutionContext;
 
-namespace {
-
-std::string ListForm(const std::vector<std::string>& l) {
-  std::string s = "[";
-  for (size_t i = 0; i < l.size(); ++i) s += (i ? " " : "") + l[i];
-  return s + "]";
-}
-
-record::Slice<std::string> ToSlice(const std::vector<std::string>& v) {
-  record::Slice<std::string> s = record::Slice<std::string>::Empty();
-  for (const auto& x : v) s.push_back(x);
-  return s;
-}
-
-// The node address check of cloud-create: the error text, or none.
-std::optional<std::string> CheckNodeIps(const std::vector<std::string>& ips) {
-  auto [dup, err] = util::utils::ContainsDuplicateIPs(ips);
-  if (err) return record::GoSprintf("Invalid Node IPs:%v found.", {ListForm(ips)});
-  if (dup) return record::GoSprintf("Node IPs:%v cannot contain duplicates.", {ListForm(ips)});
-  return std::nullopt;
-}
-
-}  // namespace
 
 namespace {
 
@@ -1146,7 +1124,7 @@ void CreateCloudCluster(ExecutionContext* ec) {
   std::string name = ec->GetString("name");
   std::string size = ec->GetString("cluster-size");
   std::vector<std::string> ips = ec->GetStringSlice("node-ips");
-  if (auto err = CheckNodeIps(ips)) {
+  if (auto err = CheckCloudNodeIps(ips)) {
     utils::HandleError(*err, ctx->PrintFormat, ctx->CmdLine);
     return;
   }

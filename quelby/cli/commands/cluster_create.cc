@@ -73,18 +73,11 @@ void CreateCluster(ExecutionContext* ec) {
 
   req.AppsSubnetIp = ec->GetString("apps-subnet");
   req.AppsSubnetMask = ec->GetString("apps-subnet-mask");
-  req.NtpAuthenticationEnabled = ec->GetBool("ntp-auth-enable");
-  const std::vector<std::string> ntpServers = ec->GetStringSlice("ntp-servers");
-  const std::vector<std::string> ntpKeys = ec->GetStringSlice("ntp-auth-keys");
-  if (req.NtpAuthenticationEnabled && !ntpKeys.empty()) {
-    auto keys = PairNtpAuthKeys(ntpServers, ec->GetInt32Slice("ntp-auth-key-ids"), ntpKeys);
-    if (keys.err) {
-      Fail(ctx, keys.err->Message);
-      return;
-    }
-    req.NtpServerAuthInfo = std::move(keys.value);
+  if (auto err = SetNtpAuthentication(ec, &req)) {
+    Fail(ctx, err->Message);
+    return;
   }
-
+  const std::vector<std::string> ntpServers = ec->GetStringSlice("ntp-servers");
   req.NtpServers = Deduplicated(ntpServers);
   req.DomainNames = Deduplicated(ec->GetStringSlice("domain-names"));
   req.DnsServers = Deduplicated(ec->GetStringSlice("dns-server-ips"));

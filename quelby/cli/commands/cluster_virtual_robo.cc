@@ -44,17 +44,11 @@ void CreateVirtualRoboCluster(ExecutionContext* ec) {
   req.Nodes = std::move(nodes.value);
   req.ClusterGateway = ec->GetString("subnet-gateway");
   req.ClusterSubnetCidrLen = ec->GetString("subnet-mask");
-  req.NtpAuthenticationEnabled = ec->GetBool("ntp-auth-enable");
-  const std::vector<std::string> ntpServers = ec->GetStringSlice("ntp-servers");
-  const std::vector<std::string> ntpKeys = ec->GetStringSlice("ntp-auth-keys");
-  if (req.NtpAuthenticationEnabled && !ntpKeys.empty()) {
-    auto keys = PairNtpAuthKeys(ntpServers, ec->GetInt32Slice("ntp-auth-key-ids"), ntpKeys);
-    if (keys.err) {
-      fail(keys.err->Message);
-      return;
-    }
-    req.NtpServerAuthInfo = std::move(keys.value);
+  if (auto err = SetNtpAuthentication(ec, &req)) {
+    fail(err->Message);
+    return;
   }
+  const std::vector<std::string> ntpServers = ec->GetStringSlice("ntp-servers");
 
   req.NtpServers = Deduplicated(ntpServers);
   req.DomainNames = Deduplicated(ec->GetStringSlice("domain-names"));

@@ -223,6 +223,17 @@ Built<NtpAuthKeyList> PairNtpAuthKeys(const std::vector<std::string>& servers, c
   return out;
 }
 
+std::optional<CommandError> SetNtpAuthentication(const context::ExecutionContext* ec,
+                                                 pellix::server::common::ClusterBringupReq* req) {
+  req->NtpAuthenticationEnabled = ec->GetBool("ntp-auth-enable");
+  const std::vector<std::string> ntpKeys = ec->GetStringSlice("ntp-auth-keys");
+  if (!req->NtpAuthenticationEnabled || ntpKeys.empty()) return std::nullopt;
+  auto keys = PairNtpAuthKeys(ec->GetStringSlice("ntp-servers"), ec->GetInt32Slice("ntp-auth-key-ids"), ntpKeys);
+  if (keys.err) return keys.err;
+  req->NtpServerAuthInfo = std::move(keys.value);
+  return std::nullopt;
+}
+
 std::optional<std::string> CheckCloudNodeIps(const std::vector<std::string>& ips) {
   auto [dup, err] = util::utils::ContainsDuplicateIPs(ips);
   if (err) return record::GoSprintf("Invalid Node IPs:%v found.", {ListForm(ips)});

@@ -53,6 +53,12 @@ Built<NtpAuthKeyList> PairNtpAuthKeys(const std::vector<std::string>& servers, c
                                       const std::vector<std::string>& keys);
 extern const char* const kNtpMissingKeyMessage;
 
+// The NTP authentication of a bring-up request from ntp-auth-enable,
+// ntp-servers, ntp-auth-key-ids and ntp-auth-keys: the keys are paired only
+// when authentication is on and keys are given. The refusal, or none.
+std::optional<CommandError> SetNtpAuthentication(const context::ExecutionContext* ec,
+                                                 pellix::server::common::ClusterBringupReq* req);
+
 // The node address check of the cloud commands: the refusal text, or none.
 std::optional<std::string> CheckCloudNodeIps(const std::vector<std::string>& ips);
 

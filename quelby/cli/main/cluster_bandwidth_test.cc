@@ -100,6 +100,12 @@ TEST_F(ClusterBandwidthTest, WindowParameters) {
        "",
        "Error: When all-day is not set to true, both start-time and end-time should be set.\n"},
       {{"io-rate=low", "week-days=mon,xyz", "all-day=true"}, 1, "", "Error: Unknown week day \"xyz\"\n"},
+      // all-day excludes the times (the command's rule): nothing is fetched or sent.
+      {{"io-rate=low", "all-day=true", "start-time=01:00", "end-time=02:00"},
+       1,
+       "",
+       "Error: Params from both sets: [all-day] and [start-time end-time] cannot be specified together as they are "
+       "mutually exclusive.\n\n"},
   };
   for (auto& c : cases) {
     ASSERT_TRUE(server().Resource(kPath, "{}"));

@@ -8,21 +8,8 @@ namespace tarvex::pellix::cloud::azure {
 
 using base::ErrorProto;
 
-namespace {
-
-ClusterOpBase::BaseParams Base(CheckCloudServiceOp::Params& p) {
-  ClusterOpBase::BaseParams base;
-  base.context = std::move(p.op_context);
-  base.connector_context = std::move(p.connector_context);
-  base.progress_reporter = std::move(p.progress_reporter);
-  base.resource_group = p.resource_group_name;
-  return base;
-}
-
-}  // namespace
-
 CheckCloudServiceOp::CheckCloudServiceOp(Params params)
-    : ClusterOpBase(Base(params)), use_existing_resource_group_(params.use_existing_resource_group) {}
+    : ClusterOpBase(TakeBase(params, params.resource_group_name)), use_existing_resource_group_(params.use_existing_resource_group) {}
 
 void CheckCloudServiceOp::StartImpl() {
   if (!CheckNames({{&resource_group_, "resource group"}})) return;

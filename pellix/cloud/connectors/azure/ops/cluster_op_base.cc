@@ -161,6 +161,20 @@ void ClusterOpBase::RunChild(std::vector<std::string> argv, std::string shown,
   sub->Start(std::move(exited), true, sub);
 }
 
+void ClusterOpBase::FinishAcceptedDeletion(const Rpc& rpc) {
+  const int status = Status(rpc);
+  if (status == 200 || status == 204) {
+    FinishWith(base::Error());
+    return;
+  }
+  const std::string location = Header(rpc, "Location");
+  if (location.empty()) {
+    Fail(base::ErrorProto::kCloudInternalError, "Unable to find location header in the response.");
+    return;
+  }
+  PollLocation(location, 60, [this](const base::Error& error) { FinishWith(error); });
+}
+
 void ClusterOpBase::FinishWith(const base::Error& error) {
   if (finished_once_) return;
   TakeError(error);

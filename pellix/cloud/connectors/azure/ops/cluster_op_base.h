@@ -13,11 +13,21 @@
 #include <vector>
 
 #include "pellix/base/error.h"
+#include "pellix/cloud/base/cloud_cluster.pb.h"
 #include "pellix/cloud/connectors/azure/ops/azure_rest_op.h"
 #include "util/misc/subprocess.h"
 #include "util/misc/subprocess_op.h"
 
 namespace tarvex::pellix::cloud::azure {
+
+// The record of an operation over a caller's cluster description.
+struct ClusterInfoOpParams {
+  misc::BaseOp::Context::PtrConst op_context;
+  std::shared_ptr<ConnectorContext> connector_context;
+  // The caller's; it stays alive until the op has finished.
+  const CloudClusterInfo* cloud_cluster_info = nullptr;
+  std::function<void(const std::string&)> progress_reporter;
+};
 
 class ClusterOpBase : public AzureRestOp {
  public:
@@ -27,6 +37,18 @@ class ClusterOpBase : public AzureRestOp {
   ~ClusterOpBase() override;
 
   static base::Error ErrorOf(const misc::BaseOp& op);
+
+  // The base part of a record that holds op_context, connector_context and
+  // progress_reporter, which are moved out of it.
+  template <typename P>
+  static BaseParams TakeBase(P& p, std::string resource_group) {
+    BaseParams base;
+    base.context = std::move(p.op_context);
+    base.connector_context = std::move(p.connector_context);
+    base.progress_reporter = std::move(p.progress_reporter);
+    base.resource_group = std::move(resource_group);
+    return base;
+  }
 
   // Children of every op between their start and the moment their end has
   // been posted to the op's runner; tests move virtual time only while this
@@ -60,6 +82,29 @@ class ClusterOpBase : public AzureRestOp {
   using ChildDone = std::function<void(std::shared_ptr<util::misc::ProcessReturnCode>)>;
   void RunChild(std::vector<std::string> argv, std::string shown, util::misc::SubprocessOp::OutputCallback out,
                 util::misc::SubprocessOp::OutputCallback err, int64_t limit_secs, ChildDone done);
+
+  // One GET, sent once and directly; 'on_answer' gets the parsed body, or
+  // the op ends with the answer's error.
+  template <typename Msg>
+  void GetOnce(std::string url, const char* log_prefix, std::function<void(const Msg&)> on_answer) {
+    Call call;
+    call.url = std::move(url);
+    call.max_sends = 1;
+    call.throttled = false;
+    VLOG(2) << log_prefix << call.url;
+    SendOne(std::move(call), [this, on_answer = std::move(on_answer)](const Rpc& rpc) {
+      Msg msg;
+      if (!AnswerOk(rpc, &msg, true)) {
+        EndOp();
+        return;
+      }
+      on_answer(msg);
+    });
+  }
+
+  // The end of an accepted deletion: done at 200 or 204, else followed
+  // through its Location (an answer without one fails the op).
+  void FinishAcceptedDeletion(const Rpc& rpc);
 
   void TakeError(const base::Error& error) { SetError(error.type(), error.error_detail()); }
   // Sets the error and finishes, unless the op has finished already.

@@ -44,6 +44,8 @@ class ClusterOpsTest : public ArmOpTest {
     if (IsSkipped()) return;
     creator_ = std::make_unique<StubProgram>(dir_.path(), "creator");
     FLAGS_pellix_cloud_azure_tarvex_cloud_cluster_creator_cmd = creator_->path();
+    // An answer lost under load ends its exchange within seconds.
+    FLAGS_pellix_cloud_azure_cluster_manager_http_connection_timeout_msecs = 20000;
   }
   bool Run(const std::shared_ptr<misc::BaseOp>& op) {
     bool done = false;
@@ -52,7 +54,9 @@ class ClusterOpsTest : public ArmOpTest {
         [&done] { return done; },
         [] { return CurlRPCRetryHelper::InFlightExchanges() > 0 || ClusterOpBase::RunningChildren() > 0; },
         std::chrono::seconds(60));
-    EXPECT_TRUE(ended) << "pending: " << runner_->pending();
+    EXPECT_TRUE(ended) << "pending closures: " << runner_->pending()
+                       << ", exchanges in flight: " << CurlRPCRetryHelper::InFlightExchanges()
+                       << ", children running: " << ClusterOpBase::RunningChildren();
     return ended;
   }
   AzureConnectorBaseOp::BaseParams OpBase(const std::string& group = "") {
@@ -340,6 +344,18 @@ TEST_F(ClusterOpsTest, NextGenReadsTheKmsIdBeforeTheVault) {
   EXPECT_NE(bodies[1]["script"][1].asString().find(" kms-server-id=4242 | head -n 20"), std::string::npos);
 }
 
+TEST_F(ClusterOpsTest, KmsOutputWithoutAServerIdCreatesNoVault) {
+  ScriptRunCommand({std::string("kms create refused\n") + kDone});
+  auto params = Cluster(CloudClusterInfo::kNextGen);
+  params.azure_kms = std::make_shared<CreateTarvexClusterOp::AzureKMSCreateParams>();
+  auto op = std::make_shared<CreateTarvexClusterOp>(std::move(params));
+  ASSERT_TRUE(Run(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  const auto bodies = RunCommandBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0]["script"][1].asString().find(" kms create-azure "), std::string::npos);
+}
+
 TEST_F(ClusterOpsTest, RunCommandFailureEndsTheFormation) {
   ScriptRunCommand({"an error happened"});
   FLAGS_pellix_azure_run_command_op_max_retries = 1;
@@ -492,6 +508,21 @@ TEST_F(ClusterOpsTest, ClusterWideActionsKeepTheFirstError) {
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     EXPECT_EQ(op->error_detail(), c.detail);
   }
+  // An empty name is a group like any other: its listing is refused before
+  // anything is sent, and the other groups are still acted on.
+  ASSERT_TRUE(fake_->Reset());
+  vms(fake_, "g1", R"({"name":"a"})");
+  fake_->Script("POST", std::string(kRg) + "g1/providers/Microsoft.Compute/virtualMachines/a/start",
+                CloudRestFake::Answer(202, "", Headers("Location", Url("/vm/a"))));
+  fake_->Script("GET", "/vm/a", CloudRestFake::Answer(200, "{}"));
+  ClusterWideActionBaseOp::Params e;
+  e.base = OpBase();
+  e.resource_groups = "g1,";
+  auto empty = std::make_shared<StartupCloudClusterOp>(std::move(e));
+  ASSERT_TRUE(Run(empty));
+  EXPECT_EQ(empty->error(), ErrorProto::kInvalidRequest);
+  EXPECT_EQ(Seen().size(), 3u);
+
   // Restart names its own action.
   ASSERT_TRUE(fake_->Reset());
   vms(fake_, "g1", R"({"name":"a"})");

@@ -15,21 +15,8 @@ namespace tarvex::pellix::cloud::azure {
 
 using base::ErrorProto;
 
-namespace {
-
-ClusterOpBase::BaseParams Base(CreateClusterOp::Params& p) {
-  ClusterOpBase::BaseParams base;
-  base.context = std::move(p.op_context);
-  base.connector_context = std::move(p.connector_context);
-  base.progress_reporter = std::move(p.progress_reporter);
-  base.resource_group = p.cloud_cluster_info ? p.cloud_cluster_info->name() : std::string();
-  return base;
-}
-
-}  // namespace
-
 CreateClusterOp::CreateClusterOp(Params params)
-    : ClusterOpBase(Base(params)), cloud_cluster_info_(params.cloud_cluster_info) {
+    : ClusterOpBase(TakeBase(params, params.cloud_cluster_info ? params.cloud_cluster_info->name() : std::string())), cloud_cluster_info_(params.cloud_cluster_info) {
   CHECK(cloud_cluster_info_);
   const CloudClusterInfo& info = *cloud_cluster_info_;
   if (!info.has_num_vms() || info.num_vms() <= 0) {

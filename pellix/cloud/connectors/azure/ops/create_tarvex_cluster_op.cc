@@ -52,19 +52,10 @@ ScriptLine AdminLine(const std::string& password) {
   return line;
 }
 
-ClusterOpBase::BaseParams Base(CreateTarvexClusterOp::Params& p) {
-  ClusterOpBase::BaseParams base;
-  base.context = p.op_context;
-  base.connector_context = p.connector_context;
-  base.progress_reporter = p.progress_reporter;
-  base.resource_group = p.name;
-  return base;
-}
-
 }  // namespace
 
 CreateTarvexClusterOp::CreateTarvexClusterOp(Params params)
-    : ClusterOpBase(Base(params)), params_(std::move(params)) {
+    : ClusterOpBase(TakeBase(params, params.name)), params_(std::move(params)) {
   CHECK_EQ(params_.subnet_gateway.empty(), params_.subnet_mask.empty());
   if (FLAGS_pellix_cloud_azure_tarvex_cloud_cluster_creator_cmd.empty()) {
     refusal_ = "The path of the cluster creator program is not set.";

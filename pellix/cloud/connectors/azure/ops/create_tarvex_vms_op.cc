@@ -39,15 +39,6 @@ std::string Last10(const std::string& digits) {
   return digits.size() > 10 ? digits.substr(digits.size() - 10) : digits;
 }
 
-ClusterOpBase::BaseParams Base(CreateTarvexVMsOp::Params& p) {
-  ClusterOpBase::BaseParams base;
-  base.context = std::move(p.op_context);
-  base.connector_context = std::move(p.connector_context);
-  base.progress_reporter = std::move(p.progress_reporter);
-  base.resource_group = p.cloud_cluster_info ? p.cloud_cluster_info->name() : std::string();
-  return base;
-}
-
 }  // namespace
 
 bool CreateTarvexVMsOp::DiskSizes(int type, int32_t* ssd_gb, int32_t* hdd_gb) {
@@ -70,7 +61,7 @@ bool CreateTarvexVMsOp::DiskSizes(int type, int32_t* ssd_gb, int32_t* hdd_gb) {
 }
 
 CreateTarvexVMsOp::CreateTarvexVMsOp(Params params)
-    : ClusterOpBase(Base(params)), cloud_cluster_info_(params.cloud_cluster_info) {
+    : ClusterOpBase(TakeBase(params, params.cloud_cluster_info ? params.cloud_cluster_info->name() : std::string())), cloud_cluster_info_(params.cloud_cluster_info) {
   CHECK(cloud_cluster_info_);
   refusal_ = Refusal();
   if (!refusal_.empty()) return;

@@ -24,13 +24,7 @@ namespace tarvex::pellix::cloud::azure {
 
 class CreateTarvexVMsOp : public ClusterOpBase {
  public:
-  struct Params {
-    misc::BaseOp::Context::PtrConst op_context;
-    std::shared_ptr<ConnectorContext> connector_context;
-    // The caller's; it stays alive until the op has finished.
-    const CloudClusterInfo* cloud_cluster_info = nullptr;
-    std::function<void(const std::string&)> progress_reporter;
-  };
+  using Params = ClusterInfoOpParams;
 
   explicit CreateTarvexVMsOp(Params params);
 

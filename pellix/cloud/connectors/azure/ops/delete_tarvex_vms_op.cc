@@ -14,19 +14,6 @@ namespace tarvex::pellix::cloud::azure {
 
 using base::ErrorProto;
 
-namespace {
-
-ClusterOpBase::BaseParams Base(DeleteTarvexVMsOp::Params& p) {
-  ClusterOpBase::BaseParams base;
-  base.context = std::move(p.op_context);
-  base.connector_context = std::move(p.connector_context);
-  base.progress_reporter = std::move(p.progress_reporter);
-  base.resource_group = p.cluster_info ? p.cluster_info->azure_resource_groups() : std::string();
-  return base;
-}
-
-}  // namespace
-
 std::string DeleteTarvexVMsOp::NicName(const std::string& nic_id) {
   static const std::string kMarker = "networkInterfaces/";
   const size_t at = nic_id.find(kMarker);
@@ -35,7 +22,7 @@ std::string DeleteTarvexVMsOp::NicName(const std::string& nic_id) {
 }
 
 DeleteTarvexVMsOp::DeleteTarvexVMsOp(Params params)
-    : ClusterOpBase(Base(params)), cluster_info_(std::move(params.cluster_info)) {
+    : ClusterOpBase(TakeBase(params, params.cluster_info ? params.cluster_info->azure_resource_groups() : std::string())), cluster_info_(std::move(params.cluster_info)) {
   CHECK(cluster_info_);
   vm_vec_size_ = cluster_info_->vm_vec_size();
 }

@@ -25,17 +25,7 @@ void DeleteVMComputeOp::StartImpl() {
       EndOp();
       return;
     }
-    const int status = Status(rpc);
-    if (status == 200 || status == 204) {
-      FinishWith(base::Error());
-      return;
-    }
-    const std::string location = Header(rpc, "Location");
-    if (location.empty()) {
-      Fail(ErrorProto::kCloudInternalError, "Unable to find location header in the response.");
-      return;
-    }
-    PollLocation(location, 60, [this](const base::Error& error) { FinishWith(error); });
+    FinishAcceptedDeletion(rpc);
   });
 }
 

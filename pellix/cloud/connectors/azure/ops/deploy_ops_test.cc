@@ -228,6 +228,11 @@ TEST(LogMaskTest, SecretsAndJsonMembersAreMasked) {
 
 class DeployOpsTest : public ArmOpTest {
  public:
+  void SetUp() override {
+    ArmOpTest::SetUp();
+    // An answer lost under load ends its exchange within seconds.
+    FLAGS_pellix_cloud_azure_cluster_manager_http_connection_timeout_msecs = 20000;
+  }
   std::shared_ptr<CheckCloudServiceOp> NewCheck(bool must_exist) {
     CheckCloudServiceOp::Params p;
     p.op_context = op_context_;

@@ -42,15 +42,6 @@ bool ToInt32(const std::string& text, int32_t* out) {
   return true;
 }
 
-ClusterOpBase::BaseParams Base(GetDeploymentOp::Params& p) {
-  ClusterOpBase::BaseParams base;
-  base.context = std::move(p.op_context);
-  base.connector_context = std::move(p.connector_context);
-  base.progress_reporter = std::move(p.progress_reporter);
-  base.resource_group = p.resource_group_name;
-  return base;
-}
-
 }  // namespace
 
 bool GatewayAndMask(const std::string& prefix, std::string* gateway, std::string* mask) {
@@ -71,7 +62,7 @@ bool GatewayAndMask(const std::string& prefix, std::string* gateway, std::string
 }
 
 GetDeploymentOp::GetDeploymentOp(Params params)
-    : ClusterOpBase(Base(params)),
+    : ClusterOpBase(TakeBase(params, params.resource_group_name)),
       result_(std::move(params.result)),
       vpn_resource_group_name_(std::move(params.vpn_resource_group_name)),
       vpn_virtual_network_name_(std::move(params.vpn_virtual_network_name)),
@@ -93,18 +84,9 @@ void GetDeploymentOp::StartImpl() {
     return;
   }
   if (!CheckNames({{&resource_group_, "resource group"}})) return;
-  Call call;
-  call.url = ArmUrl("resourcegroups/" + resource_group_ + "/providers/Microsoft.Network/networkInterfaces",
-                    "2016-03-30");
-  call.max_sends = 1;
-  call.throttled = false;
-  VLOG(2) << "Fetching private ip using url: " << call.url;
-  SendOne(std::move(call), [this](const Rpc& rpc) {
-    GetNicAddressResponse nics;
-    if (!AnswerOk(rpc, &nics, true)) {
-      EndOp();
-      return;
-    }
+  GetOnce<GetNicAddressResponse>(ArmUrl("resourcegroups/" + resource_group_ + "/providers/Microsoft.Network/networkInterfaces",
+                    "2016-03-30"), "Fetching private ip using url: ",
+                                 [this](const GetNicAddressResponse& nics) {
     if (nics.value_size() == 0) {
       Fail(ErrorProto::kCloudInternalError, kNoPrivateIp);
       return;
@@ -150,19 +132,10 @@ void GetDeploymentOp::FetchSubnetInfo() {
                    {&vpn_virtual_network_name_, "VPN virtual network"}})) {
     return;
   }
-  Call call;
-  call.url = ArmUrl("resourcegroups/" + vpn_resource_group_name_ + "/providers/Microsoft.Network/virtualNetworks/" +
+  GetOnce<GetVirtualNetworkInfoResponse>(ArmUrl("resourcegroups/" + vpn_resource_group_name_ + "/providers/Microsoft.Network/virtualNetworks/" +
                         vpn_virtual_network_name_,
-                    "2016-03-30");
-  call.max_sends = 1;
-  call.throttled = false;
-  VLOG(2) << "Fetching virtual network info using url: " << call.url;
-  SendOne(std::move(call), [this](const Rpc& rpc) {
-    GetVirtualNetworkInfoResponse vnet;
-    if (!AnswerOk(rpc, &vnet, true)) {
-      EndOp();
-      return;
-    }
+                    "2016-03-30"), "Fetching virtual network info using url: ",
+                                         [this](const GetVirtualNetworkInfoResponse& vnet) {
     if (!vnet.has_name() || !vnet.has_properties() || vnet.properties().subnets_size() == 0) {
       Fail(ErrorProto::kCloudInternalError, kNoSubnet);
       return;

@@ -13,18 +13,9 @@ ListVMEntitiesOp::ListVMEntitiesOp(Params params)
 
 void ListVMEntitiesOp::StartImpl() {
   if (!CheckNames({{&resource_group_, "resource group"}, {&vm_name_, "VM"}})) return;
-  Call call;
-  call.url = ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Compute/virtualMachines/" + vm_name_,
-                    "2017-12-01");
-  call.max_sends = 1;
-  call.throttled = false;
-  VLOG(2) << "Fetching VM entities using url: " << call.url;
-  SendOne(std::move(call), [this](const Rpc& rpc) {
-    VMEntitiesResponse vm;
-    if (!AnswerOk(rpc, &vm, true)) {
-      EndOp();
-      return;
-    }
+  GetOnce<VMEntitiesResponse>(ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Compute/virtualMachines/" + vm_name_,
+                    "2017-12-01"), "Fetching VM entities using url: ",
+                              [this](const VMEntitiesResponse& vm) {
     if (vm.has_properties()) {
       const auto& props = vm.properties();
       if (!props.has_vmid()) {

@@ -21,21 +21,8 @@ std::vector<std::string> SplitAtCommas(const std::string& text) {
   }
 }
 
-namespace {
-
-ClusterOpBase::BaseParams Base(ValidateParamsOp::Params& p) {
-  ClusterOpBase::BaseParams base;
-  base.context = std::move(p.op_context);
-  base.connector_context = std::move(p.connector_context);
-  base.progress_reporter = std::move(p.progress_reporter);
-  base.resource_group = p.resource_group_name;
-  return base;
-}
-
-}  // namespace
-
 ValidateParamsOp::ValidateParamsOp(Params params)
-    : ClusterOpBase(Base(params)),
+    : ClusterOpBase(TakeBase(params, params.resource_group_name)),
       ip_addresses_(std::move(params.vm_ip_addresses)),
       vm_ip_addresses_(SplitAtCommas(ip_addresses_)),
       vpn_resource_group_name_(std::move(params.vpn_resource_group_name)),
@@ -55,17 +42,7 @@ void ValidateParamsOp::StartImpl() {
 }
 
 void ValidateParamsOp::ValidateIPAdresses() {
-  Call call;
-  call.url = ArmUrl("providers/Microsoft.Network/networkInterfaces", "2016-03-30");
-  call.max_sends = 1;
-  call.throttled = false;
-  VLOG(2) << "Fetching private ip using url: " << call.url;
-  SendOne(std::move(call), [this](const Rpc& rpc) {
-    GetNicAddressResponse nics;
-    if (!AnswerOk(rpc, &nics, true)) {
-      EndOp();
-      return;
-    }
+  GetOnce<GetNicAddressResponse>(ArmUrl("providers/Microsoft.Network/networkInterfaces", "2016-03-30"), "Fetching private ip using url: ", [this](const GetNicAddressResponse& nics) {
     for (const auto& nic : nics.value()) {
       if (!nic.has_properties() || nic.properties().ipconfigurations_size() != 1) continue;
       const auto& config = nic.properties().ipconfigurations(0);
@@ -83,20 +60,12 @@ void ValidateParamsOp::ValidateIPAdresses() {
 }
 
 void ValidateParamsOp::ValidateVPNDetails() {
-  Call call;
-  call.url = azure_connector_context_->management_endpoint() + "/subscriptions/" +
+  GetOnce<GetVirtualNetworkInfoResponse>(
+      azure_connector_context_->management_endpoint() + "/subscriptions/" +
              azure_connector_context_->subscription_id() + "/resourceGroups/" + vpn_resource_group_name_ +
              "/providers/Microsoft.Network/virtualNetworks/" + vpn_virtual_network_name_ +
-             "?api-version=2016-03-30";
-  call.max_sends = 1;
-  call.throttled = false;
-  VLOG(2) << "Fetching validity of VPN details using url: " << call.url;
-  SendOne(std::move(call), [this](const Rpc& rpc) {
-    GetVirtualNetworkInfoResponse vnet;
-    if (!AnswerOk(rpc, &vnet, true)) {
-      EndOp();
-      return;
-    }
+             "?api-version=2016-03-30",
+      "Fetching validity of VPN details using url: ", [this](const GetVirtualNetworkInfoResponse& vnet) {
     if (vnet.has_name() && vnet.has_properties()) {
       for (const auto& subnet : vnet.properties().subnets()) {
         if (!subnet.has_name() || subnet.name() != vpn_subnet_name_) continue;

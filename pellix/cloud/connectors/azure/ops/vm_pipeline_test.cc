@@ -32,6 +32,9 @@ class VmPipelineTest : public ArmOpTest {
     ArmOpTest::SetUp();
     if (IsSkipped()) return;
     FLAGS_pellix_azure_blob_endpoint = fake_->host();
+    // An answer lost under load ends its exchange within seconds, not the
+    // production 10 minutes that would hold the virtual clock meanwhile.
+    FLAGS_pellix_cloud_azure_cluster_manager_http_connection_timeout_msecs = 20000;
     uploader_ = std::make_unique<StubProgram>(dir_.path(), "uploader");
     FLAGS_pellix_cloud_azure_vhd_utils_cmd = uploader_->path();
     template_ = dir_.path() + "/template.json";
@@ -49,13 +52,22 @@ class VmPipelineTest : public ArmOpTest {
         [&done] { return done; },
         [] { return CurlRPCRetryHelper::InFlightExchanges() > 0 || ClusterOpBase::RunningChildren() > 0; },
         std::chrono::seconds(60));
-    EXPECT_TRUE(ended) << "pending: " << runner_->pending();
+    EXPECT_TRUE(ended) << "pending closures: " << runner_->pending()
+                       << ", exchanges in flight: " << CurlRPCRetryHelper::InFlightExchanges()
+                       << ", children running: " << ClusterOpBase::RunningChildren();
     return ended;
   }
-  // Lets late answers reach the op after it has finished.
+  // Releases every held answer, also of requests that reach the fake after
+  // a release, and lets the late answers reach the op after it has finished.
   void Drain() {
-    runner_->RunUntil([] { return CurlRPCRetryHelper::InFlightExchanges() == 0; }, [] { return false; },
-                      std::chrono::seconds(10));
+    const bool drained = runner_->RunUntil(
+        [this] {
+          if (fake_->Held() > 0) fake_->Release();
+          return CurlRPCRetryHelper::InFlightExchanges() == 0 && fake_->Held() == 0;
+        },
+        [] { return false; }, std::chrono::seconds(20));
+    EXPECT_TRUE(drained) << "exchanges in flight: " << CurlRPCRetryHelper::InFlightExchanges()
+                         << ", held by the fake: " << fake_->Held();
     runner_->RunReady();
   }
 
@@ -249,7 +261,6 @@ TEST_F(VmPipelineTest, OneFailedAccountEndsTheCopiesAndLaterAnswersChangeNothing
   auto op = NewCopies(this, 3);
   ASSERT_TRUE(Run(op));
   EXPECT_EQ(op->error(), ErrorProto::kPermissionDenied);
-  ASSERT_TRUE(fake_->Release());
   Drain();
   int failures = 0;
   for (const auto& text : progress_) {
