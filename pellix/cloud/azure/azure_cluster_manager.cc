@@ -77,6 +77,17 @@ bool AzureClusterManager::Usable(const DoneCb& done_cb) {
   return false;
 }
 
+bool AzureClusterManager::PrepareConnectorCall(AzureConnectorInterface::BaseParams* base, const DoneCb& done_cb) {
+  base->context = base_op_context_;
+  base->connector_context = connector_context_;
+  std::function<void(const std::string&)> reporter = [](const std::string& text) { LOG(INFO) << "Progress: " << text; };
+  callback_muter_.Wrap(&reporter);
+  base->progress_reporter = std::move(reporter);
+  if (component_context_->azure_connector_getter) return true;
+  done_cb(Error(ErrorProto::kInvalidRequest, "No Azure connector is installed."));
+  return false;
+}
+
 void AzureClusterManager::Initialize(DoneCb done_cb) {
   if (!Usable(done_cb)) return;
   ConnectorContextFactory::DoneCb context_cb = [this, done_cb = std::move(done_cb)](
@@ -105,15 +116,7 @@ void AzureClusterManager::RefreshAccessToken(DoneCb done_cb) {
   if (!Usable(done_cb)) return;
   CHECK(connector_context_);
   AzureConnectorInterface::RefreshAccessTokenParams p;
-  p.base_params.context = base_op_context_;
-  p.base_params.connector_context = connector_context_;
-  std::function<void(const std::string&)> reporter = [](const std::string& text) { LOG(INFO) << "Progress: " << text; };
-  callback_muter_.Wrap(&reporter);
-  p.base_params.progress_reporter = std::move(reporter);
-  if (!component_context_->azure_connector_getter) {
-    done_cb(Error(ErrorProto::kInvalidRequest, "No Azure connector is installed."));
-    return;
-  }
+  if (!PrepareConnectorCall(&p.base_params, done_cb)) return;
   component_context_->azure_connector_getter()->RefreshAccessToken(
       std::move(p), [done_cb = std::move(done_cb)](const Error& error) { done_cb(error); });
 }
@@ -122,15 +125,7 @@ void AzureClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
   if (!Usable(done_cb)) return;
   CHECK(connector_context_);
   AzureConnectorInterface::ListResourceGroupsParams p;
-  p.base_params.context = base_op_context_;
-  p.base_params.connector_context = connector_context_;
-  std::function<void(const std::string&)> reporter = [](const std::string& text) { LOG(INFO) << "Progress: " << text; };
-  callback_muter_.Wrap(&reporter);
-  p.base_params.progress_reporter = std::move(reporter);
-  if (!component_context_->azure_connector_getter) {
-    done_cb(Error(ErrorProto::kInvalidRequest, "No Azure connector is installed."));
-    return;
-  }
+  if (!PrepareConnectorCall(&p.base_params, done_cb)) return;
   component_context_->azure_connector_getter()->ListResourceGroups(
       std::move(p), [done_cb = std::move(done_cb)](const Error& error) { done_cb(error); });
 }

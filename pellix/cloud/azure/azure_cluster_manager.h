@@ -57,6 +57,9 @@ class AzureClusterManager : public ClusterManagerInterface {
  private:
   // False, with 'done_cb' answered, when the credentials were refused.
   bool Usable(const DoneCb& done_cb);
+  // Fills the base parameters of a direct connector call; false, with
+  // 'done_cb' answered, when no Azure connector is installed.
+  bool PrepareConnectorCall(AzureConnectorInterface::BaseParams* base, const DoneCb& done_cb);
   // Starts 'op'; its outcome goes to 'done_cb' (muted with the manager).
   void StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb);
   void ClusterWide(int action, const CloudClusterInfo* info, ProgressCb progress_reporter, DoneCb done_cb);

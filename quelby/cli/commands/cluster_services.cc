@@ -77,6 +77,20 @@ void PrintAnswer(ExecutionContext* ec, const std::pair<record::Ptr<Resp>, adapte
   utils::HandleSuccessMessage(result.first ? result.first->Message : "", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
+// The cluster and node ids of a restart or reboot request; false after a
+// refusal (reported).
+bool RestartTarget(ExecutionContext* ec, agent::ClusterRestartReq* req) {
+  std::optional<int64_t> recordId;
+  if (!FetchCluster(ec, &recordId)) return false;
+  std::optional<int64_t> id = ResolveClusterId(ec, recordId);
+  if (!id) return false;
+  std::optional<std::vector<int64_t>> nodeIds = NodeIds(ec);
+  if (!nodeIds) return false;
+  req->ClusterId = *id;
+  req->NodeIds = NodeIdSlice(*nodeIds);
+  return true;
+}
+
 // Start and stop: the same steps, stop asking first in the shell.
 template <class Req>
 void StartOrStop(ExecutionContext* ec) {
@@ -130,18 +144,11 @@ void ClusterStartServices(ExecutionContext* ec) { StartOrStop<agent::ClusterStar
 void ClusterStopServices(ExecutionContext* ec) { StartOrStop<agent::ClusterStopReq>(ec); }
 
 void ClusterRestartServices(ExecutionContext* ec) {
-  std::optional<int64_t> recordId;
-  if (!FetchCluster(ec, &recordId)) return;
-  std::optional<int64_t> id = ResolveClusterId(ec, recordId);
-  if (!id) return;
-  std::optional<std::vector<int64_t>> nodeIds = NodeIds(ec);
-  if (!nodeIds) return;
   agent::ClusterRestartReq req;
-  req.ClusterId = *id;
+  if (!RestartTarget(ec, &req)) return;
   std::vector<std::string> names = ServiceNames(ec);
   req.Services = ToSlice(names);
   req.Quick = ec->GetBool("quick-restart");
-  req.NodeIds = NodeIdSlice(*nodeIds);
   req.Cancel = ec->GetBool("cancel");
   req.IgnoreDependentServices = ec->GetBool("ignore-dependent-services");
   if (auto err = validateAdminRestartableServices(names, req.Quick)) {
@@ -152,15 +159,8 @@ void ClusterRestartServices(ExecutionContext* ec) {
 }
 
 void ClusterReboot(ExecutionContext* ec) {
-  std::optional<int64_t> recordId;
-  if (!FetchCluster(ec, &recordId)) return;
-  std::optional<int64_t> id = ResolveClusterId(ec, recordId);
-  if (!id) return;
-  std::optional<std::vector<int64_t>> nodeIds = NodeIds(ec);
-  if (!nodeIds) return;
   agent::ClusterRestartReq req;
-  req.ClusterId = *id;
-  req.NodeIds = NodeIdSlice(*nodeIds);
+  if (!RestartTarget(ec, &req)) return;
   req.Cancel = ec->GetBool("cancel");
   // The node's operating system; a cancel names no service.
   if (!req.Cancel) req.Services = {"os"};
