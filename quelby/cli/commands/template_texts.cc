@@ -755,7 +755,7 @@ const std::string KIOPrefTierTemplate = LayoutTemplate({
 });
 const std::string KImportClientcsrTemplate;
 const std::string KInterfaceGroupsTemplate;
-const std::string KIpmiTextTemplate;
+const std::string KIpmiTextTemplate = "{{.Text}}";
 const std::string KKerberosSettingTemplate;
 const std::string KKmsDetailsTemplate;
 const std::string KLdapProviderDetailsTemplate;
