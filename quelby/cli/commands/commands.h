@@ -32,6 +32,7 @@ context::Entity RegisterClusterCommands();
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();
 context::Entity RegisterCustomReportingCommands();
+context::Entity RegisterQosProfileCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
