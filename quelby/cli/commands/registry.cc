@@ -27,6 +27,7 @@ EntityMap RegisterAllCommands() {
   add(RegisterProtectionJobCommands());
   add(RegisterCustomReportingCommands());
   add(RegisterQosProfileCommands());
+  add(RegisterQoSPrincipalCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},
