@@ -7,8 +7,8 @@ namespace quelby::cli::commands {
 namespace {
 
 const std::vector<const std::string*> kDiskTexts = {
-    &KDiskDetailsWithReservationTemplate, &KDiskMarkOfflineTemplate, &KDiskForgetTemplate,
-    &KDiskDiscoverTemplate,          &KDiskInventoryTemplate,   &KDiskAssimilateTemplate,
+    &KDiskDetailsWithReservationTemplate.get(), &KDiskMarkOfflineTemplate.get(), &KDiskForgetTemplate.get(),
+    &KDiskDiscoverTemplate.get(),          &KDiskInventoryTemplate.get(),   &KDiskAssimilateTemplate.get(),
 };
 
 TEST(DiskTemplatesAtStart, TheSixInOrder) {
@@ -25,7 +25,7 @@ TEST(DiskTemplatesAtStart, TheSixInOrder) {
 TEST(DiskTemplatesAtStartDeathTest, TheFirstBrokenTextStopsTheProgram) {
   const std::string broken = "{{range .Disks}}";
   const std::string unknown = "{{noSuchFunction .Disks}}";
-  EXPECT_DEATH(ParseIntoTestTemplateOrDie({&KDiskMarkOfflineTemplate, &broken, &unknown}),
+  EXPECT_DEATH(ParseIntoTestTemplateOrDie({&KDiskMarkOfflineTemplate.get(), &broken, &unknown}),
                "template: test:1: unexpected EOF");
   EXPECT_DEATH(ParseIntoTestTemplateOrDie({&unknown, &broken}), "function \"noSuchFunction\" not defined");
 }

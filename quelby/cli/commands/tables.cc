@@ -47,7 +47,7 @@ namespace {
 
 struct Checked {
   const char* name;
-  const std::string* text;
+  const TemplateText* text;
 };
 // Looked up without the catalogue, which start-up does not build.
 const Checked kQaChecked[] = {
@@ -96,7 +96,7 @@ void CheckTemplatesAtStart() {
   for (const Checked& c : kQaChecked) anyDiskText = anyDiskText || !c.text->empty();
   if (anyDiskText && util::utils::IsQaBuild()) {
     std::vector<const std::string*> texts;
-    for (const Checked& c : kQaChecked) texts.push_back(c.text);
+    for (const Checked& c : kQaChecked) texts.push_back(&c.text->get());
     ParseIntoTestTemplateOrDie(texts);
   }
   for (const Checked& c : kAlwaysChecked)
