@@ -700,14 +700,133 @@ const TemplateText KCustomAttributesDetailsTemplate;
 const TemplateText KDataClassificationDetails;
 const TemplateText KDefaultUserQuotaPolicyTemplate;
 const TemplateText KDiscoverFreeNodesTemplate;
-const TemplateText KDiskAssimilateTemplate;
-const TemplateText KDiskDeleteResponseTemplate;
-const TemplateText KDiskDetailsTemplate;
-const TemplateText KDiskDiscoverTemplate;
-const TemplateText KDiskExtendTemplate;
-const TemplateText KDiskForgetTemplate;
-const TemplateText KDiskInventoryTemplate;
-const TemplateText KDiskMarkOfflineTemplate;
+// A statistics line of a disk: the value, or " - " when it is absent.
+static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
+  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
+}
+const TemplateText KDiskAssimilateTemplate{[] { return LayoutTemplate({
+    Raw("{{range .NodeRespList}}{{if or .Message .AssimilateAcks}}"),
+    Field("CHASSIS NAME", ".ChassisSerial"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Field("MESSAGE", ".Message", ".Message"),
+    Raw("{{range .AssimilateAcks}}{{printf \"    %-26s:\" \"MESSAGE\"}} {{.}}\n{{end}}"),
+    Raw("{{end}}{{end}}"),
+}); }};
+const TemplateText KDiskDeleteResponseTemplate{[] { return LayoutTemplate({
+    Field("DISK ID", ".Id"),
+    Field("MARKED FOR REMOVAL", ".MarkDiskForRemoval"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .TimestampSecs", ".TimestampSecs"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw(" {{end}}"),
+}); }};
+const TemplateText KDiskDetailsTemplate{[] { return LayoutTemplate({
+    Field("DISK ID", ".Id"),
+    Field("CURRENT NODE ID", ".CurrentNodeId", ".CurrentNodeId"),
+    Field("CURRENT NODE IP", ".CurrentNodeIp", ".CurrentNodeIp"),
+    Field("LAST NODE ID", ".LastNodeId", ".LastNodeId"),
+    Raw("{{if .RemovalState}}"),
+    Field("REMOVAL STATE", "removalState .RemovalState"),
+    Field("REMOVAL REASON", "removalReason .RemovalReason"),
+    Raw("{{end}}"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .RemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw("{{range .RemovalProgressList}}{{printf \"    %-26s:\" .ServiceName}} {{.RemovalProgress}}\n"),
+    Raw("{{printf \"    %-26s:\" \"PROGRESS\"}} {{.ProgressPercentage}}%\n"),
+    Field("ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", "", 1),
+    Field("IS REMOVAL STUCK ", ".IsRemovalStuck", "", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    Raw("{{if .ProgressPercentage}}{{printf \"%-30s:\" \"OVERALL PROGRESS\"}} {{.ProgressPercentage}}%\n{{end}}"),
+    Field("OVERALL ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", ".TimeRemaining"),
+    Field("REMOVAL TIME ", "humanReadableTimeStampSecs .RemovalTimestampSecs", ".RemovalTimestampSecs"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .PrecheckTimestampSecs",
+          ".PrecheckTimestampSecs"),
+    Raw("{{if .ValidationChecks}}"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw(" {{end}} {{end}}"),
+    Field("DISK AVOID ACCESS", ".AvoidAccess", "boolVal .AvoidAccess"),
+    Field("STORAGE TIER", "storageTier .StorageTier", ".StorageTier"),
+    Raw("{{with .HardwareInfo}}"),
+    Field("DISK SERIAL", ".Serial", ".Serial"),
+    Raw("{{end}}"),
+    Field("LOCATION IN CHASSIS", ".LocationInChassis", ".LocationInChassis"),
+    Field("MOUNT PATH", ".MountPath", ".MountPath"),
+    Field("MOUNT PROTOCOL", ".MountProtocol", ".MountProtocol"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .MaxPhysicalCapacityBytes", ".MaxPhysicalCapacityBytes"),
+    Field("MAXIMUM USABLE CAPACITY", "readableStorageUnits .MaxUsableCapacityBytes", ".MaxUsableCapacityBytes"),
+    Field("DISK SPACE USED", "readableStorageUnits .SpaceUsed", ".SpaceUsed"),
+    Field("USAGE IN PERCENTAGE", ".UsageInPercentage", ".UsageInPercentage"),
+    Field("DISK SPACE AVAILABLE", "readableStorageUnits .SpaceAvail", ".SpaceAvail"),
+    Raw("{{if .ReservationList}}"),
+    Heading("DISK RESERVATIONS"),
+    Raw("{{range .ReservationList}}{{printf \"    %-26s:\" (componentName .Component)}} "
+        "{{readableStorageUnits .ReservedBytes}}\n{{end}}{{end}}"),
+    Raw("{{if .Stats}}{{with .Stats.UsagePerfStats}}"),
+    Heading("STATISTICS"),
+    Raw(DiskStatLine("READ IOS", ".ReadIos", ".ReadIos")),
+    Raw(DiskStatLine("WRITE IOS", ".WriteIos", ".WriteIos")),
+    Raw(DiskStatLine("BYTES READ", ".NumBytesRead", ".NumBytesRead")),
+    Raw(DiskStatLine("BYTES WRITTEN", ".NumBytesWritten", ".NumBytesWritten")),
+    Raw(DiskStatLine("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal .ReadLatencyMsecs 4")),
+    Raw(DiskStatLine("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal .WriteLatencyMsecs 4")),
+    Raw(DiskStatLine("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes",
+                     "readableStorageUnits .TotalPhysicalUsageBytes")),
+    Raw(DiskStatLine("TOTAL RAW SPACE USED", ".SystemUsageBytes", "readableStorageUnits .SystemUsageBytes")),
+    Raw(DiskStatLine("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits .PhysicalCapacityBytes")),
+    Raw(DiskStatLine("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits .SystemCapacityBytes")),
+    Raw(DiskStatLine("PHYSICAL USED PERCENTAGE", "and .TotalPhysicalUsageBytes .PhysicalCapacityBytes",
+                     "percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes")),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
+const TemplateText KDiskDiscoverTemplate{[] { return LayoutTemplate({
+    Raw("{{range .NodeRespList}}{{if .FreeDisks}}"),
+    Field("CHASSIS NAME", ".ChassisSerial"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Raw("{{range .FreeDisks}}"),
+    EmptyLine(),
+    Field("DISK SERIAL", ".DiskSerial", ".DiskSerial", 1),
+    Field("VENDOR NAME", ".Vendor", ".Vendor", 1),
+    Field("DISK MODEL", ".Model", ".Model", 1),
+    Field("DISK PATH", ".DiskPath", ".DiskPath", 1),
+    Field("LOCATION IN NODE", ".Location", ".Location", 1),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .SizeBytes", ".SizeBytes", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}{{end}}"),
+}); }};
+const TemplateText KDiskExtendTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
+const TemplateText KDiskForgetTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
+const TemplateText KDiskInventoryTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Disks}}"),
+    Field("DISK TYPE", ".Type", ".Type"),
+    Field("DISK SLOT", ".Location", ".Location"),
+    Field("DISK SERIAL", ".Serial", ".Serial"),
+    Field("DISK PATH", ".Path", ".Path"),
+    Field("VENDOR NAME", ".Vendor", ".Vendor"),
+    Field("DISK MODEL", ".Model", ".Model"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .SizeBytes", ".SizeBytes"),
+    Field("SSD USED PERCENTAGE", ".SsdUsedPercentage", ".SsdUsedPercentage"),
+    Field("DISK SED STATUS", ".SedStatus", ".SedStatus"),
+    Field("DISK ID", ".DiskId", ".DiskId"),
+    Field("DISK STATUS", ".Status", ".Status"),
+    Field("REASON", ".Reason", ".Reason"),
+    Field("CURRENT NODE ID", ".NodeId", ".NodeId"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
+const TemplateText KDiskMarkOfflineTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
 const TemplateText KDomainNamesTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
@@ -1034,6 +1153,16 @@ const TemplateText kTotpKeyBlock{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
+// The disk listing with the reservations summed: each disk, then the totals
+// by component name.
+const TemplateText kDiskListHead = "{{range .Disks}}";
+const TemplateText kDiskReservationTotals{[] { return LayoutTemplate({
+    Raw("{{end}}{{if .TotalDiskReservations}}"),
+    Heading("TOTAL DISK RESERVATIONS"),
+    Raw("{{range $name, $bytes := .TotalDiskReservations}}{{printf \"    %-26s:\" $name}} "
+        "{{readableStorageUnits $bytes}}\n{{end}}{{end}}"),
+}); }};
+
 // A fixed piece: its text. A fragment: the template's text and name. A
 // pending piece (neither): a fixed text its commands bring; until then the
 // composite has no text.
@@ -1117,7 +1246,8 @@ const std::vector<Row>& Rows() {
        {P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P,
         FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P}},
       {"KV2IdMappingParams", &KV2IdMappingParams, {P, FRAG(KV2UserIdMappingParams), P}},
-      {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate, {P, FRAG(KDiskDetailsTemplate), P}},
+      {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate,
+       {FIXED(kDiskListHead), FRAG(KDiskDetailsTemplate), FIXED(kDiskReservationTotals)}},
       {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {P, FRAG(KSmbPrincipalDetails), P}},
       {"KAvailablePatchesTemplate", &KAvailablePatchesTemplate,
        {FIXED(kAvailablePatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
