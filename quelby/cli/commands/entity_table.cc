@@ -27,6 +27,7 @@ context::Param BuildParam(const ParamRow& row) {
   p.IsRequired = row.flags & kRequired;
   p.Hidden = row.flags & kHidden;
   p.Secure = row.flags & kSecure;
+  p.AllowEmptyString = row.flags & kAllowEmpty;
   p.DefaultValue = row.def;
   p.HelpMessage = row.help;
   return p;

@@ -592,7 +592,14 @@ const std::string KAccountLockoutDetails;
 const std::string KAirgapConfigTemplate;
 const std::string KAlertTemplate;
 const std::string KAmazonVaultDetailsTemplate;
-const std::string KAntivirusConfigTemplate;
+const std::string KAntivirusConfigTemplate = LayoutTemplate({
+    Raw("{{with .AntivirusScanConfig}}"),
+    Field("ANTIVIRUS CONFIG", "\"\""),
+    Field("ANTIVIRUS ENABLED", ".IsEnabled", ".IsEnabled"),
+    Field("SCAN ON ACCESS", ".ScanOnAccess", ".ScanOnAccess"),
+    Field("SCAN ON CLOSE", ".ScanOnClose", ".ScanOnClose"),
+    Raw("{{end}}"),
+});
 const std::string KAzureVaultDetailsTemplate;
 const std::string KBaseosPatchListTemplate;
 const std::string KBaseosPatchLogTemplate;
@@ -711,9 +718,40 @@ const std::string KDomainNamesTemplate = LayoutTemplate({
     Field("CLUSTER NAME", ".Name", ".Name"),
     Field("DOMAIN NAMES", "stringSlices .DomainNames"),
 });
-const std::string KFailoverReplicationTemplate;
-const std::string KFileLockConfigTemplate;
-const std::string KFileLockStatusTemplate;
+const std::string KFailoverReplicationTemplate = LayoutTemplate({
+    Raw("{{range .Replications}}"),
+    Field("REPLICATION ID", ".ID", ".ID"),
+    Field("REPLICATION STATUS", ".Status", ".Status"),
+    Field("REPLICATION ERROR", ".ErrorMessage", ".ErrorMessage"),
+    Field("REPLICATION START TIME", ".StartTimeUsecs", ".StartTimeUsecs"),
+    Field("REPLICATION END TIME", ".EndTimeUsecs", ".EndTimeUsecs"),
+    Field("LOGICAL BYTES TRANSFERRED", ".LogicalBytesTransferred", ".LogicalBytesTransferred"),
+    Field("PHYSICAL BYTES TRANSFERRED", ".PhysicalBytesTransferred", ".PhysicalBytesTransferred"),
+    Raw("{{end}}"),
+});
+const std::string KFileLockConfigTemplate = LayoutTemplate({
+    Raw("{{with .FileLockConfig}}"),
+    Field("FILE LOCKING PROTOCOL", ".LockingProtocol", ".LockingProtocol"),
+    Field("AUTO LOCK AFTER IDLE DURATION",
+          "humanReadableMsecsDuration (convertUint64ToInt64 .AutoLockAfterDurationIdleMsecs)",
+          ".AutoLockAfterDurationIdleMsecs"),
+    Field("DEFAULT RETENTION DURATION", "humanReadableMsecsDuration .DefaultRetentionDurationMsecs",
+          ".DefaultRetentionDurationMsecs"),
+    Field("LOCKED FILE MIN RETENTION DURATION", "humanReadableMsecsDuration .MinRetentionDurationMsecs",
+          ".MinRetentionDurationMsecs"),
+    Field("LOCKED FILE MAX RETENTION DURATION", "humanReadableMsecsDuration .MaxRetentionDurationMsecs",
+          ".MaxRetentionDurationMsecs"),
+    Field("FILE LOCKING MODE", ".Mode", ".Mode"),
+    Field("LOCKED FILE EXPIRY TIMESTAMP", "humanReadableTimeStamp (convertUint64ToInt64 .ExpiryTimestampMsecs)",
+          ".ExpiryTimestampMsecs"),
+    Raw("{{end}}"),
+});
+const std::string KFileLockStatusTemplate = LayoutTemplate({
+    Field("LOCK STATE", "humanReadableFileLockState .State", ".State"),
+    Field("FILE LOCKED AT", "humanReadableTimeStamp .LockTimestampMsecs", ".LockTimestampMsecs"),
+    Field("LOCKED FILE EXPIRY TIMESTAMP", "humanReadableTimeStamp .ExpiryTimestampMsecs", ".ExpiryTimestampMsecs"),
+    Field("HOLD TILL", "humanReadableTimeStamp .HoldTimestampMsecs", ".HoldTimestampMsecs"),
+});
 const std::string KFixedMappingDetailsTemplate;
 const std::string KFlashbladeParamsTemplate;
 const std::string KGetAppsSettingsTemplate;
@@ -771,15 +809,51 @@ const std::string KListQosProfilesTemplate;
 const std::string KModifyCipherTemplate;
 const std::string KNASVaultDetailsTemplate;
 const std::string KNetworkingResetStateTemplate;
-const std::string KNfsConnectionsDetailsTemplate;
+const std::string KNfsConnectionsDetailsTemplate = LayoutTemplate({
+    Field("VIEW NAME", ".ViewName"),
+    Field("VIEW ID", ".ViewId"),
+    Field("SERVER IP", ".ServerIp"),
+    Field("NODE IP", ".NodeIp"),
+    Field("CLIENT IP", ".ClientIp"),
+    EmptyLine(),
+});
 const std::string KNfsShareConfigureTemplate;
 const std::string KNfsShareListTemplate;
 const std::string KNfsShareMigrateTemplate;
 const std::string KNfsShareMountTemplate;
 const std::string KNfsShareSnapshotCreateTemplate;
 const std::string KNfsShareUpdateDataVipTemplate;
-const std::string KNlmLocksDetailsTemplate;
-const std::string KNlmLocksTemplate;
+// The file's id in parentheses, when the file has one.
+const std::string kNlmFileIdLine =
+    R"({{with .FileId}}{{printf "    %-26s:" "FILE ID"}} ({{.ViewId}}, {{.RootInodeId}}, {{.EntityId}})
+{{end}})";
+const std::string KNlmLocksDetailsTemplate = LayoutTemplate({
+    Raw("{{$files := len .FilesNlmLocks}}{{range $i, $f := .FilesNlmLocks}}"),
+    Field("NLM LOCKED FILE", "indexOfTotal $i $files"),
+    Raw(kNlmFileIdLine),
+    Raw("{{$clients := len .NlmLocks}}{{range $j, $l := .NlmLocks}}"),
+    Field("NLM LOCK CLIENT", "indexOfTotal $j $clients", "", 1),
+    Field("CLIENT ID", ".ClientId", "", 1),
+    Raw("{{$ranges := len .LockRanges}}{{range $k, $r := .LockRanges}}"),
+    Field("NLM LOCK RANGE", "indexOfTotal $k $ranges", "", 2),
+    Field("EXCLUSIVE LOCK", ".IsExclusive", "", 2),
+    Field("LOCK OFFSET", ".Offset", "", 2),
+    Field("LOCK LENGTH", ".Length", "", 2),
+    Raw("{{end}}{{end}}{{end}}"),
+    Field("COOKIE", "stringVal .Cookie"),
+    EmptyLine(),
+});
+const std::string KNlmLocksTemplate = LayoutTemplate({
+    Raw("{{$files := len .FilesNlmLocks}}{{range $i, $f := .FilesNlmLocks}}"),
+    Field("NLM LOCKED FILE", "indexOfTotal $i $files"),
+    Raw(kNlmFileIdLine),
+    Field("NO. OF CLIENTS", "len .NlmLocks", "", 1),
+    Raw("{{range .NlmLocks}}"),
+    Field("CLIENT ID", ".ClientId", "", 2),
+    Raw("{{end}}{{end}}"),
+    Field("COOKIE", "stringVal .Cookie"),
+    EmptyLine(),
+});
 const std::string KNodeAccessTemplate;
 const std::string KNodeAccessTokenTemplate;
 const std::string KNodeCreateCsrTemplate;
@@ -801,7 +875,14 @@ const std::string KPatchDetailsTemplate;
 const std::string KPatchLevelsTemplate;
 const std::string KPatchOperationStatusTemplate;
 const std::string KPatchesHistoryTemplate;
-const std::string KPinConfigTemplate;
+const std::string KPinConfigTemplate = LayoutTemplate({
+    Raw("{{with .ViewPinningConfig}}"),
+    Field("PIN CONFIG", "\"\""),
+    Field("PINNING ENABLED", ".Enabled", ".Enabled", 1),
+    Field("PIN TIME SECS", ".PinnedTimeSecs", ".PinnedTimeSecs", 1),
+    Field("LAST UPDATE TIME SECS", ".LastUpdatedTimestampSecs", ".LastUpdatedTimestampSecs", 1),
+    Raw("{{end}}"),
+});
 const std::string KPreferredDomainControllerDetails;
 const std::string KQStarVaultDetailsTemplate;
 const std::string KQoSPrincipalDetailsTemplate;
@@ -814,8 +895,57 @@ const std::string KS3CompVaultDetailsTemplate;
 const std::string KSessionConfigurationDetails;
 const std::string KSessionTimeoutDetails;
 const std::string KShellTimeoutDetails;
-const std::string KSmbConnectionsDetailsTemplate;
-const std::string KSmbFileOpensDetailsTemplate;
+const std::string KSmbConnectionsDetailsTemplate = LayoutTemplate({
+    Field("VIEW NAME", ".ViewName", ".ViewName"),
+    Field("VIEW ID", ".ViewId", ".ViewId"),
+    Field("SESSION ID", ".SessionId", ".SessionId"),
+    Field("PATH", ".Path", ".Path"),
+    Field("SERVER IP", ".ServerIp", ".ServerIp"),
+    Field("NODE IP", ".NodeIp", ".NodeIp"),
+    Field("CLIENT IP", ".ClientIp", ".ClientIp"),
+    Field("USER NAME", ".UserName", ".UserName"),
+    Field("DOMAIN NAME", ".DomainName", ".DomainName"),
+    Raw("{{if .Sids}}"),
+    Heading("SID LIST"),
+    Raw("{{range .Sids}}"),
+    Field("SID", ".", "", 1),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+});
+const std::string KSmbFileOpensDetailsTemplate = LayoutTemplate({
+    Raw("{{$paths := len .ActiveFilePaths}}{{range $i, $p := .ActiveFilePaths}}"),
+    Field("SMB ACTIVE FILE PATH", "indexOfTotal $i $paths"),
+    Field("FILE PATH", ".FilePath"),
+    Field("VIEW NAME", ".ViewName"),
+    Field("VIEW ID", ".ViewId"),
+    Raw("{{$sessions := len .ActiveSessions}}{{range $j, $s := .ActiveSessions}}"),
+    Field("SMB ACTIVE SESSION", "indexOfTotal $j $sessions", "", 1),
+    Field("SESSION ID", ".SessionId", "", 1),
+    Field("CLIENT IP", ".ClientIp", "", 1),
+    Field("SERVER IP", ".ServerIp", "", 1),
+    Field("USER NAME", ".Username", "", 1),
+    Field("DOMAIN NAME", ".Domain", "", 1),
+    EmptyLine(),
+    Raw("{{$opens := len .ActiveOpens}}{{range $k, $o := .ActiveOpens}}"),
+    Field("SMB ACTIVE FILE OPEN", "indexOfTotal $k $opens", "", 2),
+    Field("OPEN ID", ".OpenId", "", 2),
+    Field("ACCESS INFO LIST", "fileOpenAccessList .", "", 2),
+    Raw("{{with .LeaseInfo}}"),
+    Field("SMB LEASE INFO", "\"\""),
+    Field("LEASE BREAKING", ".IsBreaking", ".IsBreaking", 2),
+    Field("LEASE TYPE", "stringSlices .LeaseTye", "", 2),
+    Field("LEASE BREAK TYPE", "stringSlices .LeaseBreakType", "", 2),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Field("OTHERS CAN", "fileOpenSharingModes .", "", 2),
+    EmptyLine(),
+    Raw("{{end}}{{end}}{{end}}"),
+    EmptyLine(),
+    Field("COOKIE", "stringVal .Cookie"),
+    EmptyLine(),
+});
 const std::string KSmbPrincipalDetails;
 const std::string KSubnetDetailsTemplate = LayoutTemplate({
     Field("SUBNET ID", ".Id", ".Id"),
@@ -829,7 +959,20 @@ const std::string KSubnetDetailsTemplate = LayoutTemplate({
     Field("DESCRIPTION", ".Description", ".Description"),
     EmptyLine(),
 });
-const std::string KSubnetWhitelistDetailsTemplate;
+const std::string KSubnetWhitelistDetailsTemplate = LayoutTemplate({
+    Field("VIEW SUBNET WHITELIST ENTRIES", "len .SubnetWhitelist"),
+    Raw("{{range .SubnetWhitelist}}"),
+    Field("SUBNET IP", ".IP", ".IP", 1),
+    Field("CIDR LENGTH", ".NetmaskBits", ".NetmaskBits", 1),
+    Field("SUBNET MASK", ".NetmaskIp4", ".NetmaskIp4", 1),
+    Field("DESCRIPTION", ".Description", ".Description", 1),
+    Field("NFS SQUASH", ".NfsSquash", ".NfsSquash", 1),
+    Field("NFS PERMISSION", ".NfsAccess", ".NfsAccess", 1),
+    Field("SMB PERMISSION", ".SmbAccess", ".SmbAccess", 1),
+    Field("S3 PERMISSION", ".S3Access", ".S3Access", 1),
+    EmptyLine(),
+    Raw("{{end}}"),
+});
 const std::string KSudoAccessTextTemplate;
 const std::string KSummaryForUserTemplate;
 const std::string KSupportServerTemplate;
@@ -843,7 +986,13 @@ const std::string KTrustedCaTemplate;
 const std::string KUserDetailsTemplate;
 const std::string KUserIdTemplate;
 const std::string KV2FallbackMappingParams;
-const std::string KViewAliasTemplate;
+const std::string KViewAliasTemplate = LayoutTemplate({
+    Field("ALIASES", "len .Aliases"),
+    Raw("{{range .Aliases}}"),
+    Field("ALIAS", ".AliasName", ".AliasName"),
+    Field("PATH", ".ViewPath", ".ViewPath"),
+    Raw("{{end}}"),
+});
 
 // ---- Fixed pieces of the composites ---------------------------------------------
 
@@ -915,6 +1064,75 @@ const std::string kTotpKeyBlock = LayoutTemplate({
     Field("TOTP URI", ".TotpURI", ".TotpURI"),
     Field("ACCOUNT NAME", ".AccountName", ".AccountName"),
     Raw("{{end}}"),
+});
+
+// The view lines before the blocks of KViewDetailsTemplate, and the line
+// after them.
+const std::string kViewHead = LayoutTemplate({
+    Field("VIEW NAME", ".Name"),
+    Field("VIEW ID", ".ViewID"),
+    Field("STORAGE DOMAIN NAME", ".StorageDomainName"),
+    Field("CATEGORY", ".Category"),
+    Field("TENANT ID", ".TenantID", ".TenantID"),
+    Field("CREATION TIME", "humanReadableTimeStamp .CreateTimeMsecs", ".CreateTimeMsecs"),
+    Field("VIEW PROTOCOLS", "len .ProtocolAccess"),
+    Raw("{{range .ProtocolAccess}}"),
+    Field("TYPE", R"x(printf "%s (%s)" .Type .Mode)x", "", 1),
+    Raw("{{end}}"),
+    Field("S3 ONLY MOUNT PATH", ".S3AccessPath", R"(and .S3AccessPath (eq .Category "ObjectServices"))"),
+    Field("NFS MOUNT PATH", "nfsMountPath .NfsMountPath .Name", ".NfsMountPath"),
+    Field("SMB MOUNT PATH", ".SmbMountPaths", ".SmbMountPaths"),
+    Field("ACCESS BASED ENUMERATION", ".EnableSmbAccessBasedEnumeration", ".EnableSmbAccessBasedEnumeration"),
+    Field("CASE INSENSITIVE NAMES ENABLED", ".CaseInsensitiveNamesEnabled", ".CaseInsensitiveNamesEnabled"),
+    Field("S3 FOLDER SUPPORT ENABLED", ".S3FolderSupportEnabled", ".S3FolderSupportEnabled"),
+    Field("KEPSAFE EXPIRY USECS", ".KepSafeExpiryUsecs", ".KepSafeExpiryUsecs"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("S3 KEY MAPPING TYPE", ".ObjectServicesMappingConfig", ".ObjectServicesMappingConfig"),
+    Raw(R"({{printf "%-30s:" "DEDUPLICATION"}} {{if .StoragePolicyOverride}}{{if boolVal )"
+        R"(.StoragePolicyOverride.DisableInlineDedupAndCompression}}INLINE OFF{{else}}INHERITED FROM STORAGE )"
+        R"(DOMAIN{{end}}{{else}}INHERITED FROM STORAGE DOMAIN{{end}})"
+        "\n"),
+    Raw(R"({{printf "%-30s:" "QUOTA"}} {{if .LogicalQuota}}{{readableStorageUnits .LogicalQuota.HardLimitBytes}})"
+        R"({{else}}INHERITED FROM STORAGE DOMAIN{{end}})"
+        "\n"),
+    Field("ALERT LIMIT", "readableStorageUnits .LogicalQuota.AlertLimitBytes", ".LogicalQuota"),
+    Field("QOS POLICY", ".Qos.PrincipalName", ".Qos"),
+    Field("ENABLE MINION", ".EnableMinion", ".EnableMinion"),
+    Field("ENABLE LIVE INDEXING", ".EnableLiveIndexing", ".EnableLiveIndexing"),
+    Field("FILER AUDIT ENABLED", ".EnableFilerAuditLogging", ".EnableFilerAuditLogging"),
+    Field("SECURITY STYLE", ".SecurityMode", ".SecurityMode"),
+    Field("ENABLE VIEW DISCOVERY IN SMB", ".EnableSmbViewDiscovery", ".EnableSmbViewDiscovery"),
+    Field("ENABLE VIEW DISCOVERY IN NFS", ".EnableNfsViewDiscovery", ".EnableNfsViewDiscovery"),
+    Field("ENABLE SMB ENCRYPTION", ".EnableSmbEncryption", ".EnableSmbEncryption"),
+    Field("ENABLE OFFLINE CACHING", ".EnableOfflineCaching", ".EnableOfflineCaching"),
+    Field("ENABLE SMB OPLOCK", ".EnableSmbOplock", ".EnableSmbOplock"),
+    Field("ENABLE FAST DURABLE HANDLE", ".EnableFastDurableHandle", ".EnableFastDurableHandle"),
+    Field("PROJECT NAME", ".SwiftProjectName", ".SwiftProjectName"),
+    Field("PROJECT DOMAIN", ".SwiftProjectDomain", ".SwiftProjectDomain"),
+    Field("USER NAME", ".SwiftUsername", ".SwiftUsername"),
+    Field("USER DOMAIN", ".SwiftUserDomain", ".SwiftUserDomain"),
+    Field("VIEW LOCKED", ".ViewLockEnabled", ".ViewLockEnabled"),
+    Raw("{{with .Intent}}"),
+    Field("INTENT", ".TemplateName", ".TemplateName"),
+    Raw("{{end}}{{with .FileExtensionFilter}}"),
+    Field("FILE EXTENSION FILTER ENABLED", ".IsEnabled"),
+    Field("FILE EXTENSION FILTER MODE", ".Mode", ".Mode"),
+    Field("FILE EXTENSIONS FILTER LIST", "stringSlices .FileExtensionsList", ".Mode"),
+    Raw("{{end}}"),
+});
+const std::string kViewTail = LayoutTemplate({
+    Field("METADATA ACCELERATOR ENABLED", ".EnableMetadataAccelerator", ".EnableMetadataAccelerator"),
+    EmptyLine(),
+});
+
+// The failover lines before its replications.
+const std::string kViewFailoverHead = LayoutTemplate({
+    Field("FAILOVER ID", ".ID", ".ID"),
+    Field("FAILOVER TYPE", ".Type", ".Type"),
+    Field("FAILOVER STATUS", ".Status", ".Status"),
+    Field("FAILOVER ERROR", ".ErrorMessage", ".ErrorMessage"),
+    Field("FAILOVER START TIME", ".StartTimeUsecs", ".StartTimeUsecs"),
+    Field("FAILOVER END TIME", ".EndTimeUsecs", ".EndTimeUsecs"),
 });
 
 // A fixed piece: its text. A fragment: the template's text and name. A
@@ -1029,10 +1247,11 @@ const std::vector<Row>& Rows() {
         FRAG(KQStarVaultDetailsTemplate), P, FRAG(KAWSC2SVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate), P,
         FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
         FRAG(KQStarVaultDetailsTemplate), P}},
-      {"KViewFailoverTemplate", &KViewFailoverTemplate, {P, FRAG(KFailoverReplicationTemplate)}},
+      {"KViewFailoverTemplate", &KViewFailoverTemplate,
+       {FIXED(kViewFailoverHead), FRAG(KFailoverReplicationTemplate)}},
       {"KViewDetailsTemplate", &KViewDetailsTemplate,
-       {P, FRAG(KSubnetWhitelistDetailsTemplate), FRAG(KViewAliasTemplate), FRAG(KFileLockConfigTemplate),
-        FRAG(KAntivirusConfigTemplate), FRAG(KPinConfigTemplate), P}},
+       {FIXED(kViewHead), FRAG(KSubnetWhitelistDetailsTemplate), FRAG(KViewAliasTemplate),
+        FRAG(KFileLockConfigTemplate), FRAG(KAntivirusConfigTemplate), FRAG(KPinConfigTemplate), FIXED(kViewTail)}},
   };
   return rows;
 }
