@@ -8,6 +8,7 @@
 
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/commands/view_box.h"
 #include "quelby/cli/commands/view_output.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/utils/time_utils.h"
@@ -155,19 +156,6 @@ void SetGivenFlags(const ExecutionContext* ec, v2::UpdateViewParam* p) {
 }
 
 void PrintError(ExecutionContext* ec, const std::string& message) { PrintViewError(ec, message); }
-
-// TODO(s43a): the storage-domain lookup by name of the storage-domain
-// commands, once it is on main.
-Built<std::optional<server::data::public_::ViewBox>> getViewBoxByName(const ExecutionContext* ec,
-                                                                      const std::string& name) {
-  server::data::public_::QueryViewBoxParams q;
-  q.Names = ToSlice({name});
-  auto [boxes, err] = ec->Ctx->QuelbyService->ListViewBoxes(q);
-  if (err) return {std::nullopt, err};
-  if (boxes.empty()) return {std::nullopt, server::utils::MakeCommandError(
-      record::GoSprintf("View Box having name %q does not exist.", {name}), server::utils::ErrorCode::kServerError)};
-  return {boxes.front(), std::nullopt};
-}
 
 }  // namespace
 
