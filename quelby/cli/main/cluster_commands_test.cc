@@ -315,11 +315,20 @@ TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
 TEST_F(ClusterCommandsTest, HelpRequests) {
   CliRun top = Cli({"help"});
   EXPECT_EQ(top.code, 0);
-  EXPECT_EQ(top.out,
-            "  Available entity commands:\n\n"
-            "    cluster                                 To run any Cluster related operations.\n"
-            "    set-option, set                         To set or override existing CLI options at runtime.\n"
-            "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n");
+  // Every visible entity has its line between the header and the footer
+  // (more entities register as they are built).
+  const std::string header = "  Available entity commands:\n\n";
+  const std::string topFooter =
+      "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
+  EXPECT_EQ(top.out.rfind(header, 0), 0u) << top.out;
+  ASSERT_GE(top.out.size(), topFooter.size());
+  EXPECT_EQ(top.out.substr(top.out.size() - topFooter.size()), topFooter);
+  for (const char* line : {"\n    cluster                                 To run any Cluster related operations.\n",
+                           "\n    set-option, set                         To set or override existing CLI options at "
+                           "runtime.\n",
+                           "\n    view                                    To run any View related operations.\n"})
+    EXPECT_NE(top.out.find(line), std::string::npos) << line;
+  EXPECT_EQ(top.out.find("show-hidden"), std::string::npos);  // hidden
   CliRun e = Cli({"cluster"});
   EXPECT_EQ(e.code, 1);
   const std::string entity = e.out;

@@ -357,4 +357,62 @@ TEST_F(ViewTest, TheLookupWantsTheExactNameFirst) {
   EXPECT_EQ(down.out, "Error: views unavailable\n");
 }
 
+// The entity's operations with their short names; the two that change
+// clients' state are hidden.
+TEST_F(ViewTest, EntityHelpAndShortNames) {
+  const std::string visible =
+      "    activate-saved-aliases                         Activates the saved aliases of a cloned view.\n"
+      "    add-subnet-to-whitelist, add-st-wl             To add a subnet to a view's subnet whitelist\n"
+      "    allow-mount-on-windows                         Allow mount path of the View to be mounted on windows "
+      "machines.\n"
+      "    cancel-failover                                This command will cancel an in-progress failover on the "
+      "specified view.\n"
+      "    clone                                          To clone a View from an existing View.\n"
+      "    clone-directory                                To clone (or recursively copy) the contents of a directory "
+      "from a source path to a destination path in the same View or a different View.\n"
+      "    create, add                                    To create a new View.\n"
+      "    create-alias                                   To create a View Alias.\n"
+      "    delete, rm                                     To delete an existing View.\n"
+      "    delete-alias                                   To delete a View Alias.\n"
+      "    failover                                       This command will initiate a failover on the specified "
+      "view.\n"
+      "    get-file-lock-status                           Fetches the lock details of a file in a view.\n"
+      "    get-subnet-whitelist, ls-st-wl                 To get a view's subnet whitelist\n"
+      "    list, ls                                       To list View details.\n"
+      "    list-failover                                  This command will list all failovers on the specified "
+      "view.\n"
+      "    list-nfs-connections, ls-nfs-con               To list the active NFS connections for views.\n"
+      "    list-nlm-locks, ls-nl                          To list the acquired NLM locks.\n"
+      "    list-smb-connections, ls-smb-con               To list the active SMB connections for views.\n"
+      "    list-smb-file-opens, ls-sfo                    To list the active SMB file opens for views.\n"
+      "    lock                                           To lock a View. A locked view cannot be modified or "
+      "deleted.\n"
+      "    lock-file                                      Locks a file in a view.\n"
+      "    overwrite                                      To overwrite a target view with contents of source view.\n"
+      "    remove-subnet-from-whitelist, rm-st-wl         To remove a subnet from a view's subnet whitelist\n"
+      "    rename, ren                                    To rename a view.\n"
+      "    unlock                                         To unlock a View.\n"
+      "    update, edit                                   To update an existing View.\n";
+  const std::string head = "  Available operations for the entity \"view\":\n\n";
+  const std::string foot = "\n  Type \"help\" after \"view <operation>\" for the list of parameters for that operation.\n\n";
+  CliRun help = Cli({"view"});
+  EXPECT_EQ(help.code, 1);
+  EXPECT_TRUE(cli_runner::SameText(help.out, head + visible + foot));
+  CliRun hidden = Cli({"view", "help", "show-hidden"});
+  for (const char* line : {"    clear-nlm-locks, clear-nl                      To clear NLM locks of a client.",
+                           "    close-smb-file-open, close-sfo                 To close an active SMB file open"})
+    EXPECT_NE(hidden.out.find(line), std::string::npos) << hidden.out;
+  CliRun params = Cli({"view", "create", "help"});
+  EXPECT_NE(params.out.find("    storage-domain-name "), std::string::npos) << params.out;
+  EXPECT_EQ(params.out.find("\n    view-box-name "), std::string::npos) << params.out;  // hidden
+  EXPECT_EQ(ApiRequests().size(), 0u);
+
+  CliRun add = Run({"add", "name=v1", "storage-domain-id=5"}, {"-output=json"});
+  EXPECT_EQ(add.code, 0);
+  CliRun edit = Run({"edit", "name=projects", "view-description=x"}, {"-output=json"});
+  EXPECT_EQ(edit.code, 0);
+  EXPECT_EQ(Count("POST", kViews), 1);
+  EXPECT_EQ(Stored()["description"], "x");
+}
+
 }  // namespace
