@@ -35,6 +35,7 @@ context::Entity RegisterCustomReportingCommands();
 context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
 context::Entity RegisterDiskCommands();
+context::Entity RegisterViewCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

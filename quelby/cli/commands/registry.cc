@@ -69,6 +69,7 @@ EntityMap RegisterAllCommands() {
   add(BuildEntity(node_settings::kSysctl));
   add(BuildEntity(node_settings::kSupportBundle));
   add(BuildEntity(node_settings::kSystemApp));
+  add(RegisterViewCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},
