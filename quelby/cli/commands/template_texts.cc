@@ -757,8 +757,77 @@ const std::string KImportClientcsrTemplate;
 const std::string KInterfaceGroupsTemplate;
 const std::string KIpmiTextTemplate;
 const std::string KKerberosSettingTemplate;
-const std::string KKmsDetailsTemplate;
-const std::string KLdapProviderDetailsTemplate;
+// Secret keys are never printed.
+const std::string KKmsDetailsTemplate = LayoutTemplate({
+    Field("KMS SERVER ID", ".Id"),
+    Field("KMS TYPE", ".ServerType"),
+    Field("KMS NAME", ".KeyName"),
+    Field("KMS CONNECTION STATUS", ".ConnectionStatus"),
+    Field("STORAGE DOMAIN ID LIST", "slices .ViewBoxIdList", ".ViewBoxIdList"),
+    Field("VAULT ID LIST", "slices .VaultIdList", ".VaultIdList"),
+    Raw("{{with .CryptsoftKms}}"),
+    Field("KMS IP", ".ServerIp", ".ServerIp"),
+    Field("KMS Additional Address", "stringSlices .AdditionalServerAddress", ".AdditionalServerAddress"),
+    Field("KMS PORT", ".ServerPort", ".ServerPort"),
+    Field("KMIP PROTOCOL VERSION", ".KmipProtocolVersion", ".KmipProtocolVersion"),
+    Field(" CLIENT CERTIFICATE EXPIRY DATE", "humanReadableTimeStamp .ClientCertificateExpiryDate",
+          ".ClientCertificateExpiryDate"),
+    Raw("{{end}}{{with .AwsKms}}"),
+    Field("AWS KMS AUTH METHOD", ".AuthMethod", ".AuthMethod"),
+    Field("CMK KEY ID", ".CmkKeyId", ".CmkKeyId"),
+    Field("AWS KMS REGION", ".Region", ".Region"),
+    Field("CMK ARN", ".CmkArn", ".CmkArn"),
+    Field("CMK ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS KMS IAMROLE ARN", ".IamRoleArn", ".IamRoleArn"),
+    Field("AWS VERIFY SSL", ".VerifySSL"),
+    Raw("{{end}}{{with .AzureKms}}"),
+    Field("AZURE VAULT OWNER", ".VaultOwner", ".VaultOwner"),
+    Raw("{{with .TarvexKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", ".MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{with .CustomerKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", ".MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{end}}"),
+});
+// The bind password is never printed; every attribute line is followed by a
+// line break of its own, present or not.
+const std::string KLdapProviderDetailsTemplate = LayoutTemplate({
+    Field("LDAP PROVIDER NAME", ".Name", ".Name"),
+    Field("LDAP PROVIDER ID", ".Id", ".Id"),
+    Field("DOMAIN NAME", ".DomainName", ".DomainName"),
+    Field("ACTIVE DIRECTORY DOMAIN NAME", ".AdDomainName", ".AdDomainName"),
+    Field("LDAP PREFERRED SERVERS", "stringSlices .PreferredLdapServerList", ".PreferredLdapServerList"),
+    Field("PORT", ".Port", ".Port"),
+    Field("AUTH TYPE", "authType .AuthType", ".AuthType"),
+    Field("USER DISTINGUISHED NAME", ".UserDistinguishedName", ".UserDistinguishedName"),
+    Field("BASE DISTINGUISHED NAME", ".BaseDistinguishedName", ".BaseDistinguishedName"),
+    Field("TENANT ID", ".TenantId", ".TenantId"),
+    Field("USE SSL", ".UseSsl", ".UseSsl"),
+    EmptyLine(),
+    Field("ATTRIBUTE COMMON NAME", ".AttributeCommonName", ".AttributeCommonName"),
+    EmptyLine(),
+    Field("ATTRIBUTE GID", ".AttributeGid", ".AttributeGid"),
+    EmptyLine(),
+    Field("ATTRIBUTE UID", ".AttributeUid", ".AttributeUid"),
+    EmptyLine(),
+    Field("ATTRIBUTE MEMBER OF", ".AttributeMemberOf", ".AttributeMemberOf"),
+    EmptyLine(),
+    Field("ATTRIBUTE USER NAME", ".AttributeUserName", ".AttributeUserName"),
+    EmptyLine(),
+    Field("OBJECT CLASS GROUP", ".ObjectClassGroup", ".ObjectClassGroup"),
+    EmptyLine(),
+    Field("OBJECT CLASS USER", ".ObjectClassUser", ".ObjectClassUser"),
+    EmptyLine(),
+});
 const std::string KLinuxCommandListResponseTemplate;
 const std::string KLinuxCommandResponseTemplate;
 const std::string KListAttachmentsTemplate;
