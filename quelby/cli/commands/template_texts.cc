@@ -692,8 +692,11 @@ const std::string KClusterUpgradeStatusTemplate = LayoutTemplate({
 });
 const std::string KClusterVlanDnsZoneTemplate;
 const std::string KClusterVlansTemplate;
-const std::string KCreateClientcsrTemplate;
-const std::string KCreateCsrTemplate;
+const std::string KCreateClientcsrTemplate = LayoutTemplate({
+    Field("CSR SERVER FILE PATH", ".FileCsrServer"),
+    Field("CSR CLIENT FILE PATH", ".FileCsrClient"),
+});
+const std::string KCreateCsrTemplate = LayoutTemplate({Field("CSR", ".Csr")});
 const std::string KCustomAttributesDetailsTemplate;
 const std::string KDataClassificationDetails;
 const std::string KDefaultUserQuotaPolicyTemplate;
@@ -753,7 +756,8 @@ const std::string KIOPrefTierTemplate = LayoutTemplate({
     Field("RINDLE IO PREF TIERS", "storageTierSlices .RindleIOPreferentialTier"),
     Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
 });
-const std::string KImportClientcsrTemplate;
+// The private key of the answer is never printed.
+const std::string KImportClientcsrTemplate = LayoutTemplate({Field("AGENT CERT FILE PATH", ".FileServerCert")});
 const std::string KInterfaceGroupsTemplate;
 const std::string KIpmiTextTemplate;
 const std::string KKerberosSettingTemplate;
@@ -831,13 +835,36 @@ const std::string KLdapProviderDetailsTemplate = LayoutTemplate({
 const std::string KLinuxCommandListResponseTemplate;
 const std::string KLinuxCommandResponseTemplate;
 const std::string KListAttachmentsTemplate;
-const std::string KListCipherTemplate;
-const std::string KListCsrTemplate;
+const std::string KListCipherTemplate = LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+});
+const std::string KListCsrTemplate = LayoutTemplate({
+    Field("SERVICE NAME", ".ServiceName"),
+    Field("ID", ".ID"),
+    Field("COMMON NAME", ".CommonName", ".CommonName"),
+    Field("KEY TYPE", ".KeyType", ".KeyType"),
+    Field("KEY SIZE", ".KeySizeBits", ".KeySizeBits"),
+    Field("ORGANIZATION", ".Organization", ".Organization"),
+    Field("ORGANIZATION UNIT", ".OrganizationUnit", ".OrganizationUnit"),
+    Field("COUNTRY", ".CountryCode", ".CountryCode"),
+    Field("STATE", ".State", ".State"),
+    Field("CITY", ".City", ".City"),
+    Field("DNS NAMES", ".DNSNames", ".DNSNames"),
+    Field("HOST IP ADDRESSES", ".HostIps", ".HostIps"),
+    Field("EMAIL ADDRESS", ".EmailAddress", ".EmailAddress"),
+    Field("PUBLIC KEY", ".PublicKey", ".PublicKey"),
+    Field("CSR", ".Csr", ".Csr"),
+    EmptyLine(),
+});
 const std::string KListNetworkInterfacesResponseTemplate;
 const std::string KListProfilesTemplate;
 const std::string KListQosAttachmentsTemplate;
 const std::string KListQosProfilesTemplate;
-const std::string KModifyCipherTemplate;
+const std::string KModifyCipherTemplate = LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+});
 const std::string KNASVaultDetailsTemplate;
 const std::string KNetworkingResetStateTemplate;
 const std::string KNfsConnectionsDetailsTemplate;
@@ -851,7 +878,7 @@ const std::string KNlmLocksDetailsTemplate;
 const std::string KNlmLocksTemplate;
 const std::string KNodeAccessTemplate;
 const std::string KNodeAccessTokenTemplate;
-const std::string KNodeCreateCsrTemplate;
+const std::string KNodeCreateCsrTemplate = LayoutTemplate({Field("CSR", ".CsrBytes")});
 const std::string KNodeDeletePackagesTemplate;
 const std::string KNodeDeleteResponseTemplate;
 const std::string KNodeDetailsTemplate;
@@ -908,7 +935,19 @@ const std::string KSyslogProgramNamesTemplate;
 const std::string KSyslogServerStatusTemplate;
 const std::string KSyslogServerTemplate;
 const std::string KTrevanVlansTemplate;
-const std::string KTrustedCaTemplate;
+const std::string KTrustedCaTemplate = LayoutTemplate({
+    Field("ID", ".ID", ".ID"),
+    Field("NAME", ".Name", ".Name"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("ISSUED BY", ".IssuedBy", ".IssuedBy"),
+    Field("ISSUED TO", ".IssuedTo", ".IssuedTo"),
+    Field("ISSUE TIME", "humanReadableUsecsTimeStamp .IssuedTimeUsecs", ".IssuedTimeUsecs"),
+    Field("EXPIRATION TIME", "humanReadableUsecsTimeStamp .ExpirationTimeUsecs", ".ExpirationTimeUsecs"),
+    Field("REGISTERATION TIME", "humanReadableUsecsTimeStamp .RegistrationTimeUsecs", ".RegistrationTimeUsecs"),
+    Field("LAST VALIDATED TIME", "humanReadableUsecsTimeStamp .LastValidatedTimeUsecs", ".LastValidatedTimeUsecs"),
+    Field("VALIDATION STATUS", ".Status", ".Status"),
+    EmptyLine(),
+});
 const std::string KUserDetailsTemplate;
 const std::string KUserIdTemplate;
 const std::string KV2FallbackMappingParams;
