@@ -44,6 +44,7 @@ EntityMap RegisterAllCommands() {
   add(RegisterClusterCommands());
   add(RegisterLdapProviderCommands());
   add(RegisterKMSConfigCommands());
+  add(RegisterCertAuthCommands());
   add(RegisterCipherCommands());
   add(BuildEntity(kAuditLogs));
   add(RegisterCsrCommands());
