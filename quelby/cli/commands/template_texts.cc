@@ -760,7 +760,7 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
 const TemplateText KImportClientcsrTemplate{
     [] { return LayoutTemplate({Field("AGENT CERT FILE PATH", ".FileServerCert")}); }};
 const TemplateText KInterfaceGroupsTemplate;
-const TemplateText KIpmiTextTemplate;
+const TemplateText KIpmiTextTemplate = "{{.Text}}";
 const TemplateText KKerberosSettingTemplate;
 // Secret keys are never printed.
 const TemplateText KKmsDetailsTemplate{[] { return LayoutTemplate({
