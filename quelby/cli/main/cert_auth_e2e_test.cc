@@ -100,7 +100,7 @@ TEST_F(CertAuthTest, NewCertWritesThreeFilesWholeWithTheirModes) {
   for (const char* format : {"-output=default", "-output=json"}) {
     SCOPED_TRACE(format);
     server().Script("POST", kCert, {Reply::Json(200, reply.dump())});
-    CliRun r = Cli(Line("new-cert"), {format});
+    CliRun r = Cli(Line("new-cert"), {format, "-v=3"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(SameText(r.out, "\nWrote CA Cert to " + dir + "/ca_cert.crt\nWrote PrivateKey to " + dir +
                                     "/privateKey.pem\nWrote Certificate to " + dir + "/certificate.crt\n"));

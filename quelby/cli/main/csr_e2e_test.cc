@@ -152,7 +152,7 @@ TEST_F(CsrFilesTest, ImportSendsTheCertificateUnchanged) {
     server().Script("POST", kClientImport, {Reply::Json(200, answer)});
     r = Cli({"clientcsr", "import", "server-certificate-path=" + server_.cert,
              "client-certificate-path=" + client_.cert},
-            {c.format});
+            {c.format, "-v=3"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(SameText(r.out, c.out));
     EXPECT_EQ(JsonOf(LastBody("POST", kClientImport)),

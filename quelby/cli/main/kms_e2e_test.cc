@@ -113,7 +113,7 @@ TEST_F(KmsTest, CreateAwsBodies) {
     server().Script("POST", kPath, {Reply::Json(200, kAws)});
     std::vector<std::string> words = base;
     words.insert(words.end(), c.more.begin(), c.more.end());
-    CliRun r = Cli(words);
+    CliRun r = Cli(words, {"-v=3"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(SameText(r.out, kAwsText));
     EXPECT_EQ(LastBody("POST", kPath), c.body);
@@ -134,7 +134,7 @@ TEST_F(KmsTest, CreateAzureVaultOwners) {
     server().Script("POST", kPath, {Reply::Json(200, kAzure)});
     std::vector<std::string> words = base;
     words.push_back("vault-owner=" + c.owner);
-    CliRun r = Cli(words);
+    CliRun r = Cli(words, {"-v=3"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(SameText(r.out, kAzureText));
     EXPECT_EQ(LastBody("POST", kPath),
@@ -167,7 +167,8 @@ TEST_F(KmsFilesTest, KmipFilesSentByteForByte) {
   server().Script("POST", kPath, {Reply::Json(200, kKmip)});
   CliRun r = Cli({"kms", "create-kmip", "key-name=k1", "ip=10.0.0.5", "port=5696", "client-certificate=" + client_.cert,
                   "client-key=" + client_.key, "ca-certificate-path=" + ca_.cert, "kmip-protocol-version=1.4",
-                  "view-box-ids=1,2", "additional-address=a.example, b.example"});
+                  "view-box-ids=1,2", "additional-address=a.example, b.example"},
+                 {"-v=3"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(SameText(r.out, kKmipText));
   nlohmann::json want = {{"serverType", "kCryptsoftKMS"},

@@ -96,7 +96,7 @@ TEST_F(LdapTest, CreateSendsTheAuthLevelAndPrintsTheListedProvider) {
     SCOPED_TRACE(c.typed);
     server().Script("POST", kPath, {Reply::Json(200, R"({"name":"corp","id":7})")});
     server().Script("GET", kPath, {Reply::Json(200, std::string("[") + kGidOnly + "," + kFull + "]")});
-    CliRun r = Cli(With(kCreate, {"auth-type=" + c.typed, "preferred-ldap-servers=ldap1"}));
+    CliRun r = Cli(With(kCreate, {"auth-type=" + c.typed, "preferred-ldap-servers=ldap1"}), {"-v=3"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(SameText(r.out, kFullText));
     EXPECT_EQ(LastBody("POST", kPath),
@@ -135,6 +135,16 @@ TEST_F(LdapTest, CreateFallsBackToTheCreationReply) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(SameText(r.out, "Error: duplicate name\n"));
   EXPECT_EQ(Count("GET", kPath), 3);
+}
+
+TEST_F(LdapTest, PasswordReadFromStandardInput) {
+  server().Script("PUT", kPath, {Reply::Json(200, kGidOnly)});
+  CliRun r = Cli({"ldap", "update", "ldap-id=8", "user-password"}, {"-v=3"}, "PLANTED-STDIN-PW\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(SameText(r.out, kGidText));
+  EXPECT_EQ(LastBody("PUT", kPath), R"({"userPassword":"PLANTED-STDIN-PW","id":8})");
+  EXPECT_EQ(Logs().find("PLANTED-STDIN-PW"), std::string::npos);
+  EXPECT_EQ(r.err.find("PLANTED-STDIN-PW"), std::string::npos);
 }
 
 }  // namespace
