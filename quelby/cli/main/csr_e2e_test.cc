@@ -106,6 +106,13 @@ TEST_F(CsrTest, NodeAgentOperations) {
        R"({"city":"C","state":"S","country":"US","org":"O","orgUnit":"U","hostIp":"10.0.0.7","email":"e@x",)"
        R"("commonName":"n1","dnsNames":["n1.example"]})",
        L("CSR", "R")},
+      {"node csr as json", {"node-csr", "create", "organization=O", "organization-unit=U", "country=US", "state=S",
+                            "city=C"},
+       "POST", Agent("/node/create_csr"), R"({"certSignReq":"R"})", "?", R"({"certSignReq":"R"})" "\n", 0,
+       {"-output=json"}},
+      {"node csr refused as json", {"node-csr", "create", "organization=O", "organization-unit=U", "country=US",
+                                    "state=S", "city=C"},
+       "POST", Agent("/node/create_csr"), "no agent", "?", R"({"Error":"no agent"})" "\n", 1, {"-output=json"}, 502},
       {"import sends the node's paths", {"node-csr", "import", "signedcert-path=/node/a.crt", "cacert-path=/node/ca.crt"},
        "POST", Agent("/node/import_signed_csr"), R"({"status":"ignored"})",
        R"({"signedCsrPath":"/node/a.crt","certAuthorityPath":"/node/ca.crt"})",
