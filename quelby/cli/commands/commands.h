@@ -36,6 +36,12 @@ context::Entity RegisterCsrCommands();
 context::Entity RegisterClientcsrCommands();
 context::Entity RegisterNodeCsrCommands();
 context::Entity RegisterTrustedCasCommands();
+// Storage and data-protection entities.
+context::Entity RegisterSwiftCommands();
+context::Entity RegisterProtectionJobCommands();
+context::Entity RegisterCustomReportingCommands();
+context::Entity RegisterQosProfileCommands();
+context::Entity RegisterQoSPrincipalCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
