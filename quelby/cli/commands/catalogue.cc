@@ -18,6 +18,7 @@
 #include "quelby/server/data/public/cluster.rec.h"
 #include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
+#include "quelby/server/data/public/kms.rec.h"
 #include "quelby/server/data/public/network.rec.h"
 #include "quelby/server/data/public/remote_clusters.rec.h"
 #include "quelby/server/data/public/service_flags.rec.h"
@@ -55,10 +56,10 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KBaseosPatchListTemplate", kFixed, {{"baseos-patch", {"get-list"}}}, &KBaseosPatchListTemplate},
     {"KBaseosPatchLogTemplate", kFixed, {{"baseos-patch", {"get-logs"}}}, &KBaseosPatchLogTemplate},
     {"KChassisTemplate", kFixed, {{"chassis", {"list", "update"}}}, &KChassisTemplate},
-    {"KListCipherTemplate", kFixed, {{"cipher", {"list", "list-object-store-ciphers"}}}, &KListCipherTemplate},
-    {"KModifyCipherTemplate", kFixed, {{"cipher", {"update", "update-object-store-ciphers"}}}, &KModifyCipherTemplate},
-    {"KCreateClientcsrTemplate", kFixed, {{"clientcsr", {"create"}}}, &KCreateClientcsrTemplate},
-    {"KImportClientcsrTemplate", kFixed, {{"clientcsr", {"import"}}}, &KImportClientcsrTemplate},
+    {"KListCipherTemplate", kFixed, {{"cipher", {"list", "list-object-store-ciphers"}}}, &KListCipherTemplate, &record::TypeOf<v2::CiphersResp>},
+    {"KModifyCipherTemplate", kFixed, {{"cipher", {"update", "update-object-store-ciphers"}}}, &KModifyCipherTemplate, &record::TypeOf<v2::CiphersResp>},
+    {"KCreateClientcsrTemplate", kFixed, {{"clientcsr", {"create"}}}, &KCreateClientcsrTemplate, &record::TypeOf<v2::CreateClientcsrResponseBody>},
+    {"KImportClientcsrTemplate", kFixed, {{"clientcsr", {"import"}}}, &KImportClientcsrTemplate, &record::TypeOf<v2::ImportCertificateByClientcsrResponseBody>},
     {"KAddNodesToClusterDetailsTemplate", kFixed, {{"cluster", {"add-cloud-nodes"}}}, &KAddNodesToClusterDetailsTemplate},
     {"KHollinBandwidthLimitTemplate", kFixed, {{"cluster", {"add-hollin-bw-override", "delete-hollin-bw-override", "get-hollin-bw-limit", "update-hollin-bw-limit"}}}, &KHollinBandwidthLimitTemplate},
     {"KClientSubnetWhitelistDetailsTemplate", kFixed, {{"cluster", {"add-subnet-to-whitelist", "add-to-nfs-whitelist", "get-nfs-whitelist", "get-subnet-whitelist", "remove-from-nfs-whitelist", "remove-subnet-from-whitelist"}}}, &KClientSubnetWhitelistDetailsTemplate},
@@ -107,8 +108,8 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KSubnetDetailsTemplate", kFixed, {{"cluster", {"get-subnets", "update-subnet"}}}, &KSubnetDetailsTemplate, &record::TypeOf<pub::Subnet>},
     {"KUpdateHardwareEncryptionMessageTemplate", kFixed, {{"cluster", {"update-hardware-encryption"}}}, &KUpdateHardwareEncryptionMessageTemplate, &record::TypeOf<agent::ClusterUpdateHardwareEncryptionResp>},
     {"KYumRepoMessageTemplate", kFixed, {{"cluster", {"package-repository-add", "package-repository-enable", "package-repository-remove", "package-repository-set-option"}}}, &KYumRepoMessageTemplate, &record::TypeOf<agent::YumRepoAddResp>},
-    {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate},
-    {"KListCsrTemplate", kFixed, {{"csr", {"list"}}}, &KListCsrTemplate},
+    {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate, &record::TypeOf<v2::CreateCsrResponseBody>},
+    {"KListCsrTemplate", kFixed, {{"csr", {"list"}}}, &KListCsrTemplate, &record::TypeOf<v2::CommonCsrResponseParams>},
     {"KDatabaseDetailsTemplate", kFixed, {{"custom-reporting", {"database"}}}, &KDatabaseDetailsTemplate, &record::TypeOf<pub::PostgresNodeInfo>},
     {"KDiskAssimilateTemplate", kFixed, {{"disk", {"assimilate"}}}, &KDiskAssimilateTemplate},
     {"KDiskDeleteResponseTemplate", kFixed, {{"disk", {"remove"}}}, &KDiskDeleteResponseTemplate},
@@ -126,8 +127,8 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KListNetworkInterfacesResponseTemplate", kFixed, {{"interface", {"list"}}}, &KListNetworkInterfacesResponseTemplate},
     {"KInterfaceGroupsTemplate", kFixed, {{"interface-group", {"list"}}}, &KInterfaceGroupsTemplate},
     {"KIpmiTextTemplate", kFixed, {{"ipmi", {"cluster-get-lan-info", "cluster-list-users", "get-fru-info", "get-lan-info", "get-sdr-info", "get-sel", "get-sel-info", "list-users"}}}, &KIpmiTextTemplate, &record::TypeOf<textStruct>},
-    {"KKmsDetailsTemplate", kFixed, {{"kms", {"create-aws", "create-azure", "create-kmip", "list", "update-aws", "update-kmip"}}}, &KKmsDetailsTemplate},
-    {"KLdapProviderDetailsTemplate", kFixed, {{"ldap", {"create", "list", "update"}}}, &KLdapProviderDetailsTemplate},
+    {"KKmsDetailsTemplate", kFixed, {{"kms", {"create-aws", "create-azure", "create-kmip", "list", "update-aws", "update-kmip"}}}, &KKmsDetailsTemplate, &record::TypeOf<pub::KmsConfigurationResponse>},
+    {"KLdapProviderDetailsTemplate", kFixed, {{"ldap", {"create", "list", "update"}}}, &KLdapProviderDetailsTemplate, &record::TypeOf<pub::LdapProviderResponse>},
     {"KMfaConfigTemplate", kFixed, {{"mfa-config", {"list", "update"}}}, &KMfaConfigTemplate, &record::TypeOf<v2::MfaConfigInfo>},
     {"KNetworkingResetStateTemplate", kFixed, {{"network-reset", {"status"}}}, &KNetworkingResetStateTemplate},
     {"KNfsShareConfigureTemplate", kFixed, {{"nfs-share", {"configure"}}}, &KNfsShareConfigureTemplate, &record::TypeOf<agent::NfsShareConfigureResp>},
@@ -144,7 +145,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KNodeInfoDetailsTemplate", kFixed, {{"node", {"full-info"}}}, &KNodeInfoDetailsTemplate},
     {"KNodeListPackagesTemplate", kFixed, {{"node", {"list-packages"}}}, &KNodeListPackagesTemplate},
     {"KNodeStatusDetailsTemplate", kFixed, {{"node", {"status"}}}, &KNodeStatusDetailsTemplate},
-    {"KNodeCreateCsrTemplate", kFixed, {{"node-csr", {"create"}}}, &KNodeCreateCsrTemplate},
+    {"KNodeCreateCsrTemplate", kFixed, {{"node-csr", {"create"}}}, &KNodeCreateCsrTemplate, &record::TypeOf<agent::NodeCreateCsrResp>},
     {"KNodeGroupsTemplate", kFixed, {{"node-group", {"list"}}}, &KNodeGroupsTemplate},
     {"KAppliedPatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAppliedPatchesTemplate},
     {"KAvailablePatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAvailablePatchesTemplate},
@@ -178,7 +179,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KSyslogServerStatusTemplate", kFixed, {{"syslog-server", {"status"}}}, &KSyslogServerStatusTemplate},
     {"KSyslogServerTemplate", kFixed, {{"syslog-server", {"create", "list", "update"}}}, &KSyslogServerTemplate},
     {"KSystemAppStatusTemplate", kFixed, {{"system-app", {"status"}}}, &KSystemAppStatusTemplate, &record::TypeOf<agent::SystemAppServiceStatus>},
-    {"KTrustedCaTemplate", kFixed, {{"trusted-cas", {"list", "register", "validate"}}}, &KTrustedCaTemplate},
+    {"KTrustedCaTemplate", kFixed, {{"trusted-cas", {"list", "register", "validate"}}}, &KTrustedCaTemplate, &record::TypeOf<v2::TrustedCa>},
     {"KBashAccessTextTemplate", kFixed, {{"user", {"linux-bash-access"}}}, &KBashAccessTextTemplate},
     {"KSudoAccessTextTemplate", kFixed, {{"user", {"linux-sudo-access"}}}, &KSudoAccessTextTemplate},
     {"KSupportMfaConfigTemplate", kFixed, {{"user", {"get-linux-user-mfa"}}}, &KSupportMfaConfigTemplate, &record::TypeOf<v2::SupportMfaConfigInfo>},

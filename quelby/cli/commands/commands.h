@@ -28,6 +28,14 @@ EntityMap RegisterAllCommands();
 // RegisterAllCommands after its own entities).
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
+context::Entity RegisterLdapProviderCommands();
+context::Entity RegisterKMSConfigCommands();
+context::Entity RegisterCertAuthCommands();
+context::Entity RegisterCipherCommands();
+context::Entity RegisterCsrCommands();
+context::Entity RegisterClientcsrCommands();
+context::Entity RegisterNodeCsrCommands();
+context::Entity RegisterTrustedCasCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();

@@ -732,9 +732,12 @@ const TemplateText KClusterVlanDnsZoneTemplate;
 
 const TemplateText KClusterVlansTemplate;
 
-const TemplateText KCreateClientcsrTemplate;
+const TemplateText KCreateClientcsrTemplate{[] { return LayoutTemplate({
+    Field("CSR SERVER FILE PATH", ".FileCsrServer"),
+    Field("CSR CLIENT FILE PATH", ".FileCsrClient"),
+}); }};
 
-const TemplateText KCreateCsrTemplate;
+const TemplateText KCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".Csr")}); }};
 
 const TemplateText KCustomAttributesDetailsTemplate;
 
@@ -975,7 +978,9 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
 }); }};
 
-const TemplateText KImportClientcsrTemplate;
+// The private key of the answer is never printed.
+const TemplateText KImportClientcsrTemplate{
+    [] { return LayoutTemplate({Field("AGENT CERT FILE PATH", ".FileServerCert")}); }};
 
 const TemplateText KInterfaceGroupsTemplate;
 
@@ -983,9 +988,78 @@ const TemplateText KIpmiTextTemplate = "{{.Text}}";
 
 const TemplateText KKerberosSettingTemplate;
 
-const TemplateText KKmsDetailsTemplate;
+// Secret keys are never printed.
+const TemplateText KKmsDetailsTemplate{[] { return LayoutTemplate({
+    Field("KMS SERVER ID", ".Id"),
+    Field("KMS TYPE", ".ServerType"),
+    Field("KMS NAME", ".KeyName"),
+    Field("KMS CONNECTION STATUS", ".ConnectionStatus"),
+    Field("STORAGE DOMAIN ID LIST", "slices .ViewBoxIdList", ".ViewBoxIdList"),
+    Field("VAULT ID LIST", "slices .VaultIdList", ".VaultIdList"),
+    Raw("{{with .CryptsoftKms}}"),
+    Field("KMS IP", ".ServerIp", ".ServerIp"),
+    Field("KMS Additional Address", "stringSlices .AdditionalServerAddress", ".AdditionalServerAddress"),
+    Field("KMS PORT", ".ServerPort", ".ServerPort"),
+    Field("KMIP PROTOCOL VERSION", ".KmipProtocolVersion", ".KmipProtocolVersion"),
+    Field(" CLIENT CERTIFICATE EXPIRY DATE", "humanReadableTimeStamp .ClientCertificateExpiryDate",
+          ".ClientCertificateExpiryDate"),
+    Raw("{{end}}{{with .AwsKms}}"),
+    Field("AWS KMS AUTH METHOD", "int32Val .AuthMethod", ".AuthMethod"),
+    Field("CMK KEY ID", ".CmkKeyId", ".CmkKeyId"),
+    Field("AWS KMS REGION", ".Region", ".Region"),
+    Field("CMK ARN", ".CmkArn", ".CmkArn"),
+    Field("CMK ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS KMS IAMROLE ARN", ".IamRoleArn", ".IamRoleArn"),
+    Field("AWS VERIFY SSL", ".VerifySSL"),
+    Raw("{{end}}{{with .AzureKms}}"),
+    Field("AZURE VAULT OWNER", "int32Val .VaultOwner", ".VaultOwner"),
+    Raw("{{with .TarvexKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", "int32Val .MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{with .CustomerKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", "int32Val .MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KLdapProviderDetailsTemplate;
+// The bind password is never printed; every attribute line is followed by a
+// line break of its own, present or not.
+const TemplateText KLdapProviderDetailsTemplate{[] { return LayoutTemplate({
+    Field("LDAP PROVIDER NAME", ".Name", ".Name"),
+    Field("LDAP PROVIDER ID", ".Id", ".Id"),
+    Field("DOMAIN NAME", ".DomainName", ".DomainName"),
+    Field("ACTIVE DIRECTORY DOMAIN NAME", ".AdDomainName", ".AdDomainName"),
+    Field("LDAP PREFERRED SERVERS", "stringSlices .PreferredLdapServerList", ".PreferredLdapServerList"),
+    Field("PORT", ".Port", ".Port"),
+    Field("AUTH TYPE", "authType .AuthType", ".AuthType"),
+    Field("USER DISTINGUISHED NAME", ".UserDistinguishedName", ".UserDistinguishedName"),
+    Field("BASE DISTINGUISHED NAME", ".BaseDistinguishedName", ".BaseDistinguishedName"),
+    Field("TENANT ID", ".TenantId", ".TenantId"),
+    Field("USE SSL", ".UseSsl", ".UseSsl"),
+    EmptyLine(),
+    Field("ATTRIBUTE COMMON NAME", ".AttributeCommonName", ".AttributeCommonName"),
+    EmptyLine(),
+    Field("ATTRIBUTE GID", ".AttributeGid", ".AttributeGid"),
+    EmptyLine(),
+    Field("ATTRIBUTE UID", ".AttributeUid", ".AttributeUid"),
+    EmptyLine(),
+    Field("ATTRIBUTE MEMBER OF", ".AttributeMemberOf", ".AttributeMemberOf"),
+    EmptyLine(),
+    Field("ATTRIBUTE USER NAME", ".AttributeUserName", ".AttributeUserName"),
+    EmptyLine(),
+    Field("OBJECT CLASS GROUP", ".ObjectClassGroup", ".ObjectClassGroup"),
+    EmptyLine(),
+    Field("OBJECT CLASS USER", ".ObjectClassUser", ".ObjectClassUser"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KLinuxCommandListResponseTemplate;
 
@@ -993,9 +1067,29 @@ const TemplateText KLinuxCommandResponseTemplate;
 
 const TemplateText KListAttachmentsTemplate;
 
-const TemplateText KListCipherTemplate;
+const TemplateText KListCipherTemplate{[] { return LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+}); }};
 
-const TemplateText KListCsrTemplate;
+const TemplateText KListCsrTemplate{[] { return LayoutTemplate({
+    Field("SERVICE NAME", ".ServiceName"),
+    Field("ID", ".ID"),
+    Field("COMMON NAME", ".CommonName", ".CommonName"),
+    Field("KEY TYPE", ".KeyType", ".KeyType"),
+    Field("KEY SIZE", ".KeySizeBits", ".KeySizeBits"),
+    Field("ORGANIZATION", ".Organization", ".Organization"),
+    Field("ORGANIZATION UNIT", ".OrganizationUnit", ".OrganizationUnit"),
+    Field("COUNTRY", ".CountryCode", ".CountryCode"),
+    Field("STATE", ".State", ".State"),
+    Field("CITY", ".City", ".City"),
+    Field("DNS NAMES", ".DNSNames", ".DNSNames"),
+    Field("HOST IP ADDRESSES", ".HostIps", ".HostIps"),
+    Field("EMAIL ADDRESS", ".EmailAddress", ".EmailAddress"),
+    Field("PUBLIC KEY", ".PublicKey", ".PublicKey"),
+    Field("CSR", ".Csr", ".Csr"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KListNetworkInterfacesResponseTemplate;
 
@@ -1030,7 +1124,10 @@ const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KModifyCipherTemplate;
+const TemplateText KModifyCipherTemplate{[] { return LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+}); }};
 
 const TemplateText KNASVaultDetailsTemplate;
 
@@ -1124,7 +1221,7 @@ const TemplateText KNodeAccessTemplate;
 
 const TemplateText KNodeAccessTokenTemplate;
 
-const TemplateText KNodeCreateCsrTemplate;
+const TemplateText KNodeCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".CsrBytes")}); }};
 
 const TemplateText KNodeDeletePackagesTemplate;
 
@@ -1341,7 +1438,19 @@ const TemplateText KSyslogServerTemplate;
 
 const TemplateText KTrevanVlansTemplate;
 
-const TemplateText KTrustedCaTemplate;
+const TemplateText KTrustedCaTemplate{[] { return LayoutTemplate({
+    Field("ID", ".ID", ".ID"),
+    Field("NAME", ".Name", ".Name"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("ISSUED BY", ".IssuedBy", ".IssuedBy"),
+    Field("ISSUED TO", ".IssuedTo", ".IssuedTo"),
+    Field("ISSUE TIME", "humanReadableUsecsTimeStamp .IssuedTimeUsecs", ".IssuedTimeUsecs"),
+    Field("EXPIRATION TIME", "humanReadableUsecsTimeStamp .ExpirationTimeUsecs", ".ExpirationTimeUsecs"),
+    Field("REGISTERATION TIME", "humanReadableUsecsTimeStamp .RegistrationTimeUsecs", ".RegistrationTimeUsecs"),
+    Field("LAST VALIDATED TIME", "humanReadableUsecsTimeStamp .LastValidatedTimeUsecs", ".LastValidatedTimeUsecs"),
+    Field("VALIDATION STATUS", ".Status", ".Status"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KUserDetailsTemplate;
 
