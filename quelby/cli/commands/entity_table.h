@@ -15,8 +15,7 @@ namespace quelby::cli::commands {
 inline constexpr uint8_t kRequired = 1;
 inline constexpr uint8_t kHidden = 2;
 inline constexpr uint8_t kSecure = 4;
-// An empty value is taken instead of refused (and kept in a list).
-inline constexpr uint8_t kAllowEmpty = 8;
+inline constexpr uint8_t kAllowEmpty = 8;  // an empty value is accepted
 
 struct ParamRow {
   const char* name;

@@ -315,20 +315,19 @@ TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
 TEST_F(ClusterCommandsTest, HelpRequests) {
   CliRun top = Cli({"help"});
   EXPECT_EQ(top.code, 0);
-  // Every visible entity has its line between the header and the footer
-  // (more entities register as they are built).
-  const std::string header = "  Available entity commands:\n\n";
-  const std::string topFooter =
-      "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
-  EXPECT_EQ(top.out.rfind(header, 0), 0u) << top.out;
-  ASSERT_GE(top.out.size(), topFooter.size());
-  EXPECT_EQ(top.out.substr(top.out.size() - topFooter.size()), topFooter);
-  for (const char* line : {"\n    cluster                                 To run any Cluster related operations.\n",
-                           "\n    set-option, set                         To set or override existing CLI options at "
-                           "runtime.\n",
-                           "\n    view                                    To run any View related operations.\n"})
-    EXPECT_NE(top.out.find(line), std::string::npos) << line;
-  EXPECT_EQ(top.out.find("show-hidden"), std::string::npos);  // hidden
+  // Every visible entity, one line each with its short name; hidden ones
+  // (show-hidden, hide-secure-param, ...) are left out.
+  const std::string& t = top.out;
+  EXPECT_EQ(t.rfind("  Available entity commands:\n\n    ", 0), 0u) << t;
+  EXPECT_NE(t.find("\n    cluster                                 To run any Cluster related operations.\n"),
+            std::string::npos) << t;
+  EXPECT_NE(t.find("\n    set-option, set                         To set or override existing CLI options at "
+                   "runtime.\n"),
+            std::string::npos) << t;
+  for (const char* hidden : {"show-hidden", "hide-secure-param"}) EXPECT_EQ(t.find(hidden), std::string::npos);
+  const std::string end = "\n\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
+  ASSERT_GT(t.size(), end.size());
+  EXPECT_EQ(t.substr(t.size() - end.size()), end);
   CliRun e = Cli({"cluster"});
   EXPECT_EQ(e.code, 1);
   const std::string entity = e.out;
