@@ -28,6 +28,12 @@ EntityMap RegisterAllCommands();
 // RegisterAllCommands after its own entities).
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
+// Storage and data-protection entities.
+context::Entity RegisterSwiftCommands();
+context::Entity RegisterProtectionJobCommands();
+context::Entity RegisterCustomReportingCommands();
+context::Entity RegisterQosProfileCommands();
+context::Entity RegisterQoSPrincipalCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -315,11 +315,19 @@ TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
 TEST_F(ClusterCommandsTest, HelpRequests) {
   CliRun top = Cli({"help"});
   EXPECT_EQ(top.code, 0);
-  EXPECT_EQ(top.out,
-            "  Available entity commands:\n\n"
-            "    cluster                                 To run any Cluster related operations.\n"
-            "    set-option, set                         To set or override existing CLI options at runtime.\n"
-            "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n");
+  // Every visible entity, one line each with its short name; hidden ones
+  // (show-hidden, hide-secure-param, ...) are left out.
+  const std::string& t = top.out;
+  EXPECT_EQ(t.rfind("  Available entity commands:\n\n    ", 0), 0u) << t;
+  EXPECT_NE(t.find("\n    cluster                                 To run any Cluster related operations.\n"),
+            std::string::npos) << t;
+  EXPECT_NE(t.find("\n    set-option, set                         To set or override existing CLI options at "
+                   "runtime.\n"),
+            std::string::npos) << t;
+  for (const char* hidden : {"show-hidden", "hide-secure-param"}) EXPECT_EQ(t.find(hidden), std::string::npos);
+  const std::string end = "\n\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
+  ASSERT_GT(t.size(), end.size());
+  EXPECT_EQ(t.substr(t.size() - end.size()), end);
   CliRun e = Cli({"cluster"});
   EXPECT_EQ(e.code, 1);
   const std::string entity = e.out;
