@@ -12,7 +12,7 @@
 #include "quelby/cli/adapter/uploads.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/patch_executors.h"
-#include "quelby/cli/commands/results/patch.rec.h"
+#include "quelby/cli/commands/records/patch.rec.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/terminal/command_line.h"
 #include "quelby/restApi/v2/urlparams/operations/patch_management/url_builders.h"
