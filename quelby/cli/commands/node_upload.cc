@@ -33,10 +33,12 @@ int64_t IntSetting(const char* name, int64_t def) {
 }
 
 void Write(ExecutionContext* ec, const std::string& text) {
-  if (ec->Ctx->CmdLine)
-    utils::HandlePaginatedPrinting(text, ec->Ctx->CmdLine);
-  else
-    utils::HandleSimplePrintingOnConsole(text);
+  if (ec->Ctx->CmdLine) {
+    // The screen takes lines: a final line break would add an empty one.
+    utils::HandlePaginatedPrinting(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text, ec->Ctx->CmdLine);
+    return;
+  }
+  utils::HandleSimplePrintingOnConsole(text);
 }
 
 // The last element of the URL's path.
@@ -55,6 +57,12 @@ bool HoldsUsablePackage(const agent::NodeListPackagesResp& list, const std::stri
   return false;
 }
 
+std::string ProgressLine(const util::utils::DownloadProgressIndicator& reader) {
+  return record::GoSprintf("Transferred %10d/%10d bytes (%4.2f%% done)",
+                           {static_cast<long long>(reader.TotalDownloadedBytes.load()),
+                            static_cast<long long>(reader.TotalBytesToDownload), reader.PercentageCompleted.load()});
+}
+
 void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, const std::string& md5,
                            const std::string& path) {
   auto result = server::utils::MakeChannel<server::utils::HttpResult>();
@@ -71,13 +79,11 @@ void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, con
       std::this_thread::sleep_for(UploadProgressWait());
       continue;
     }
-    utils::PrintProgressLine(ec->Ctx->CmdLine,
-                             record::GoSprintf("Transferred %10d/%10d bytes (%4.2f%% done)",
-                                               {static_cast<long long>(reader->TotalDownloadedBytes.load()),
-                                                static_cast<long long>(reader->TotalBytesToDownload),
-                                                reader->PercentageCompleted.load()}));
+    utils::PrintProgressLine(ec->Ctx->CmdLine, ProgressLine(*reader));
     std::this_thread::sleep_for(UploadProgressWait());
     if (reader->PercentageCompleted.load() >= 100) {
+      // The shell keeps the finished line as output; elsewhere it stands.
+      if (ec->Ctx->CmdLine) Write(ec, ProgressLine(*reader) + "\n");
       Write(ec, "Validating package. This may take a few minutes...\n");
       sent = true;
     }

@@ -38,10 +38,12 @@ void Show(ExecutionContext* ec, const T& value, const std::string& templateText)
 
 // Text as it comes, on the shell's screen or standard output.
 void Write(ExecutionContext* ec, const std::string& text) {
-  if (ec->Ctx->CmdLine)
-    utils::HandlePaginatedPrinting(text, ec->Ctx->CmdLine);
-  else
-    utils::HandleSimplePrintingOnConsole(text);
+  if (ec->Ctx->CmdLine) {
+    // The screen takes lines: a final line break would add an empty one.
+    utils::HandlePaginatedPrinting(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text, ec->Ctx->CmdLine);
+    return;
+  }
+  utils::HandleSimplePrintingOnConsole(text);
 }
 
 template <class Builder>
@@ -139,13 +141,18 @@ bool CheckAndPrintProgressLine(ExecutionContext* ec, const util::utils::Download
   if (complete) shown = total;
   const std::string line = record::GoSprintf("Uploaded % 7.2f%% of %d bytes: %d",
                                              {percent, static_cast<long long>(total), static_cast<long long>(shown)});
+  constexpr char kDone[] = "Successfully uploaded the patch.\nValidating the patch.\nIt will take a few minutes.\n";
   if (terminal::CommandLine* cl = ec->Ctx->CmdLine) {
-    cl->PrintLineBelowPrompt(line);
+    // In place below the prompt; the last line stays as output.
+    if (complete)
+      Write(ec, line + "\n" + kDone);
+    else
+      cl->PrintLineBelowPrompt(line);
   } else {
     // In place on a terminal; the lines run on elsewhere.
     utils::HandleSimplePrintingOnConsole("\r" + line);
+    if (complete) Write(ec, std::string("\n") + kDone);
   }
-  if (complete) Write(ec, "\nSuccessfully uploaded the patch.\nValidating the patch.\nIt will take a few minutes.\n");
   return complete;
 }
 

@@ -315,11 +315,21 @@ TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
 TEST_F(ClusterCommandsTest, HelpRequests) {
   CliRun top = Cli({"help"});
   EXPECT_EQ(top.code, 0);
-  EXPECT_EQ(top.out,
-            "  Available entity commands:\n\n"
-            "    cluster                                 To run any Cluster related operations.\n"
-            "    set-option, set                         To set or override existing CLI options at runtime.\n"
-            "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n");
+  // Every entity with its help, in name order (more join as they are built);
+  // the hidden ones left out.
+  EXPECT_EQ(top.out.rfind("  Available entity commands:\n\n", 0), 0u) << top.out;
+  const size_t cluster =
+      top.out.find("\n    cluster                                 To run any Cluster related operations.\n");
+  const size_t set =
+      top.out.find("\n    set-option, set                         To set or override existing CLI options at runtime.\n");
+  EXPECT_NE(cluster, std::string::npos) << top.out;
+  EXPECT_NE(set, std::string::npos) << top.out;
+  EXPECT_LT(cluster, set);
+  EXPECT_TRUE(top.out.ends_with(
+      "\n\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n"))
+      << top.out;
+  EXPECT_EQ(top.out.find("show-hidden"), std::string::npos);
+  EXPECT_EQ(top.out.find("hide-secure-param"), std::string::npos);
   CliRun e = Cli({"cluster"});
   EXPECT_EQ(e.code, 1);
   const std::string entity = e.out;

@@ -510,3 +510,37 @@ TEST_F(NodeResetTest, RefusalsAndFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NodeUploadTest, ShellKeepsTheFinishedProgressLine) {
+  Reply ok = Reply::Json(200, "{}");
+  ok.delay = std::chrono::milliseconds(500);
+  server().Script("POST", kSyncUpload, {ok});
+  PackagesAfterValidation(std::string(R"([")") + kVersion + R"("])", "[false]");
+  ASSERT_TRUE(StartTmuxShell(FastUpload(), 120, 40));
+  tmux().Type("node upload-package software-pkg-file-path=" + path_);
+  tmux().Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitContains(std::string("Success: Successfully uploaded the software version: ") + kVersion));
+  std::vector<std::string> screen = tmux().Screen();
+  int rows = 0;
+  size_t at = 0;
+  for (size_t y = 0; y < screen.size(); ++y)
+    if (screen[y].rfind("Transferred ", 0) == 0) {
+      ++rows;
+      at = y;
+    }
+  ASSERT_EQ(rows, 1);
+  std::string shown;
+  for (auto& row : screen) shown += row + "\n";
+  SCOPED_TRACE("screen:\n" + shown);
+  EXPECT_NE(screen[at].find("(100.00% done)"), std::string::npos) << screen[at];
+  // Each output block of the shell is set off by an empty row.
+  EXPECT_EQ(screen[at - 2], "Transferring package...");
+  EXPECT_EQ(screen[at + 2], "Validating package. This may take a few minutes...");
+  tmux().Type("exit");
+  tmux().Keys({"Enter"});
+  EXPECT_EQ(TmuxExitCode(), 0);
+}
+
+}  // namespace

@@ -282,3 +282,43 @@ TEST_F(PatchTest, LargeFileKeepsMemoryFlat) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the shell the progress line changes in place on the row below the
+// prompt; the finished line stays, followed by the success lines and the
+// result.
+TEST_F(PatchTest, ShellDrawsTheProgressLineInPlace) {
+  const std::string path = InputFile("quelby-7.1-p5.tar.gz", std::string(200000, 'z'));
+  ASSERT_TRUE(StartTmuxShell({}, 120, 40));
+  tmux().Type("patch import file-path=" + path);
+  tmux().Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitContains("PATCH STATUS    : Imported"));
+  std::vector<std::string> screen = tmux().Screen();
+  int progress_rows = 0;
+  size_t at = 0;
+  for (size_t y = 0; y < screen.size(); ++y)
+    if (screen[y].rfind("Uploaded ", 0) == 0) {
+      ++progress_rows;
+      at = y;
+    }
+  ASSERT_EQ(progress_rows, 1) << "screen:\n" << [&] {
+    std::string all;
+    for (auto& row : screen) all += row + "\n";
+    return all;
+  }();
+  std::string shown;
+  for (auto& row : screen) shown += row + "\n";
+  SCOPED_TRACE("screen:\n" + shown);
+  // Each output block of the shell is set off by an empty row.
+  EXPECT_EQ(screen[at - 2], "Uploading the patch");
+  EXPECT_EQ(screen[at], "Uploaded  100.00% of 200000 bytes: 200000");
+  EXPECT_EQ(screen[at + 1], "Successfully uploaded the patch.");
+  EXPECT_EQ(screen[at + 3], "It will take a few minutes.");
+  EXPECT_EQ(screen[at + 5], "NUMBER OF PATCHES FOUND: 1");
+  tmux().Type("exit");
+  tmux().Keys({"Enter"});
+  EXPECT_EQ(TmuxExitCode(), 0);
+}
+
+}  // namespace
