@@ -36,6 +36,9 @@ context::Entity RegisterCsrCommands();
 context::Entity RegisterClientcsrCommands();
 context::Entity RegisterNodeCsrCommands();
 context::Entity RegisterTrustedCasCommands();
+context::Entity RegisterNodeCommands();
+context::Entity RegisterPatchCommands();
+context::Entity RegisterRackCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();

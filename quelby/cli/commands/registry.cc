@@ -87,6 +87,9 @@ EntityMap RegisterAllCommands() {
   add(RegisterClientcsrCommands());
   add(RegisterNodeCsrCommands());
   add(RegisterTrustedCasCommands());
+  add(RegisterNodeCommands());
+  add(RegisterPatchCommands());
+  add(RegisterRackCommands());
   add(RegisterSwiftCommands());
   add(RegisterProtectionJobCommands());
   add(RegisterCustomReportingCommands());
