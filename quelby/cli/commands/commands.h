@@ -28,6 +28,9 @@ EntityMap RegisterAllCommands();
 // RegisterAllCommands after its own entities).
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
+// storage-domain (sd) and the hidden view-box (vb): one operation table.
+context::Entity RegisterStorageDomainCommands();
+context::Entity RegisterViewBoxCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

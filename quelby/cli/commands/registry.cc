@@ -23,6 +23,8 @@ EntityMap RegisterAllCommands() {
   auto add = [&m](Entity e) { m[e.Name] = std::move(e); };
 
   add(RegisterClusterCommands());
+  add(RegisterStorageDomainCommands());
+  add(RegisterViewBoxCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},
