@@ -31,6 +31,7 @@ context::Entity RegisterClusterCommands();
 // storage-domain (sd) and the hidden view-box (vb): one operation table.
 context::Entity RegisterStorageDomainCommands();
 context::Entity RegisterViewBoxCommands();
+context::Entity RegisterVaultCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

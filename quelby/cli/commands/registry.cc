@@ -25,6 +25,7 @@ EntityMap RegisterAllCommands() {
   add(RegisterClusterCommands());
   add(RegisterStorageDomainCommands());
   add(RegisterViewBoxCommands());
+  add(RegisterVaultCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},
