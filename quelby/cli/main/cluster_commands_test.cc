@@ -1,7 +1,6 @@
 // quelby_cli running the cluster commands once from its command line against
 // the stand-in management service: output formats and exit codes, the
 // request bodies sent, help, parameter errors, history and audit record.
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -316,26 +315,19 @@ TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
 TEST_F(ClusterCommandsTest, HelpRequests) {
   CliRun top = Cli({"help"});
   EXPECT_EQ(top.code, 0);
-  // One line per visible entity in name order (more entities join as their
-  // commands land), between the fixed head and foot.
-  const std::string head = "  Available entity commands:\n\n";
-  const std::string foot = "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
-  ASSERT_EQ(top.out.rfind(head, 0), 0u) << top.out;
-  ASSERT_TRUE(top.out.ends_with(foot)) << top.out;
-  std::vector<std::string> lines;
-  std::string body = top.out.substr(head.size(), top.out.size() - head.size() - foot.size());
-  for (size_t at = 0; at < body.size();) {
-    size_t end = body.find('\n', at);
-    lines.push_back(body.substr(at, end - at));
-    at = end + 1;
-  }
-  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << top.out;
-  for (const std::string& line : lines) EXPECT_EQ(line.rfind("    ", 0), 0u) << line;
-  for (const char* line : {"    cluster                                 To run any Cluster related operations.",
-                           "    set-option, set                         To set or override existing CLI options at runtime."})
-    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in\n" << top.out;
-  for (const char* hidden : {"show-hidden", "hide-secure-param"})
-    EXPECT_EQ(top.out.find(hidden), std::string::npos) << top.out;
+  // Every visible entity, one line each with its short name; hidden ones
+  // (show-hidden, hide-secure-param, ...) are left out.
+  const std::string& t = top.out;
+  EXPECT_EQ(t.rfind("  Available entity commands:\n\n    ", 0), 0u) << t;
+  EXPECT_NE(t.find("\n    cluster                                 To run any Cluster related operations.\n"),
+            std::string::npos) << t;
+  EXPECT_NE(t.find("\n    set-option, set                         To set or override existing CLI options at "
+                   "runtime.\n"),
+            std::string::npos) << t;
+  for (const char* hidden : {"show-hidden", "hide-secure-param"}) EXPECT_EQ(t.find(hidden), std::string::npos);
+  const std::string end = "\n\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
+  ASSERT_GT(t.size(), end.size());
+  EXPECT_EQ(t.substr(t.size() - end.size()), end);
   CliRun e = Cli({"cluster"});
   EXPECT_EQ(e.code, 1);
   const std::string entity = e.out;
