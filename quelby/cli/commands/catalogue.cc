@@ -22,12 +22,14 @@
 #include "quelby/server/data/public/directory.rec.h"
 #include "quelby/server/data/public/kms.rec.h"
 #include "quelby/server/data/public/network.rec.h"
+#include "quelby/server/data/public/quotas.rec.h"
 #include "quelby/server/data/public/remote_clusters.rec.h"
 #include "quelby/server/data/public/service_flags.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/public/file_services.rec.h"
 #include "quelby/server/data/public/views.rec.h"
+#include "quelby/server/data/public/vaults.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 
 namespace quelby::cli::commands {
@@ -187,10 +189,10 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KSupportMfaConfigTemplate", kFixed, {{"user", {"get-linux-user-mfa"}}}, &KSupportMfaConfigTemplate, &record::TypeOf<v2::SupportMfaConfigInfo>},
     {"KSupportMfaUpdateConfigTemplate", kComposite, {{"user", {"update-linux-user-mfa"}}}, &KSupportMfaUpdateConfigTemplate, &record::TypeOf<v2::UpdateMFAResult>},
     {"KUserDetailsTemplate", kFixed, {{"user", {"create", "list", "update"}}}, &KUserDetailsTemplate},
-    {"KUserQuotaAndUsageTemplate", kComposite, {{"user-quotas", {"create", "update"}}}, &KUserQuotaAndUsageTemplate},
-    {"KViewUserQuotaSettingsTemplate", kComposite, {{"user-quotas", {"update"}}}, &KViewUserQuotaSettingsTemplate},
-    {"KViewUserQuotasTemplate", kComposite, {{"user-quotas", {"list"}}}, &KViewUserQuotasTemplate},
-    {"KVaultDetailsTemplate", kComposite, {{"vault", {"create", "list", "update"}}}, &KVaultDetailsTemplate},
+    {"KUserQuotaAndUsageTemplate", kComposite, {{"user-quotas", {"create", "update"}}}, &KUserQuotaAndUsageTemplate, &record::TypeOf<pub::UserQuotaAndUsage>},
+    {"KViewUserQuotaSettingsTemplate", kComposite, {{"user-quotas", {"update"}}}, &KViewUserQuotaSettingsTemplate, &record::TypeOf<pub::UserQuotaSettings>},
+    {"KViewUserQuotasTemplate", kComposite, {{"user-quotas", {"list"}}}, &KViewUserQuotasTemplate, &record::TypeOf<pub::ViewUserQuotas>},
+    {"KVaultDetailsTemplate", kComposite, {{"vault", {"create", "list", "update"}}}, &KVaultDetailsTemplate, &record::TypeOf<pub::Vault>},
     {"KFileLockStatusTemplate", kFixed, {{"view", {"get-file-lock-status", "lock-file"}}}, &KFileLockStatusTemplate, &record::TypeOf<pub::FileLockStatus>},
     {"KNfsConnectionsDetailsTemplate", kFixed, {{"view", {"list-nfs-connections"}}}, &KNfsConnectionsDetailsTemplate},
     {"KNlmLocksDetailsTemplate", kFixed, {{"view", {"list-nlm-locks"}}}, &KNlmLocksDetailsTemplate, &record::TypeOf<pub::ListNlmLocksResponse>},
@@ -228,7 +230,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KPinConfigTemplate", kFragment, {}, &KPinConfigTemplate, &record::TypeOf<v2::View>},
     {"KPreferredDomainControllerDetails", kFragment, {}, &KPreferredDomainControllerDetails},
     {"KQStarVaultDetailsTemplate", kFragment, {}, &KQStarVaultDetailsTemplate},
-    {"KQuotaAndUsageInViewTemplate", kComposite, {}, &KQuotaAndUsageInViewTemplate},
+    {"KQuotaAndUsageInViewTemplate", kComposite, {}, &KQuotaAndUsageInViewTemplate, &record::TypeOf<pub::QuotaAndUsageInView>},
     {"KQuotaPolicyTemplate", kFragment, {}, &KQuotaPolicyTemplate},
     {"KS3CompVaultDetailsTemplate", kFragment, {}, &KS3CompVaultDetailsTemplate},
     {"KSessionConfigurationDetails", kFragment, {}, &KSessionConfigurationDetails},
@@ -236,7 +238,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KShellTimeoutDetails", kFragment, {}, &KShellTimeoutDetails},
     {"KSmbPrincipalDetails", kFragment, {}, &KSmbPrincipalDetails},
     {"KSummaryForUserTemplate", kFragment, {}, &KSummaryForUserTemplate},
-    {"KSummaryForViewTemplate", kComposite, {}, &KSummaryForViewTemplate},
+    {"KSummaryForViewTemplate", kComposite, {}, &KSummaryForViewTemplate, &record::TypeOf<pub::UserQuotaSummaryForView>},
     {"KUserIdMappingDetails", kComposite, {}, &KUserIdMappingDetails},
     {"KUserIdTemplate", kFragment, {}, &KUserIdTemplate},
     {"KV2FallbackMappingParams", kFragment, {}, &KV2FallbackMappingParams},

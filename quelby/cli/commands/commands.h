@@ -39,6 +39,10 @@ context::Entity RegisterTrustedCasCommands();
 context::Entity RegisterNodeCommands();
 context::Entity RegisterPatchCommands();
 context::Entity RegisterRackCommands();
+// storage-domain (sd) and the hidden view-box (vb): one operation table.
+context::Entity RegisterStorageDomainCommands();
+context::Entity RegisterViewBoxCommands();
+context::Entity RegisterVaultCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();

@@ -90,6 +90,9 @@ EntityMap RegisterAllCommands() {
   add(RegisterNodeCommands());
   add(RegisterPatchCommands());
   add(RegisterRackCommands());
+  add(RegisterStorageDomainCommands());
+  add(RegisterViewBoxCommands());
+  add(RegisterVaultCommands());
   add(RegisterSwiftCommands());
   add(RegisterProtectionJobCommands());
   add(RegisterCustomReportingCommands());

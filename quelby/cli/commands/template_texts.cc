@@ -596,7 +596,19 @@ const TemplateText KClusterDetailsTemplate{[] { return LayoutTemplate({
 }); }};
 
 // Texts that come with their commands.
-const TemplateText KAWSC2SVaultDetailsTemplate;
+// The vault kinds below are applied to the target's config.
+const TemplateText KAWSC2SVaultDetailsTemplate{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName"),
+    Raw("{{with .Amazon}}"),
+    Field("AWS REGION", ".Region"),
+    Raw("{{with .C2sAccessPortal}}"),
+    Field("AWS C2S BASE", ".BaseUrl"),
+    Field("AWS C2S AGENCY", ".Agency"),
+    Field("AWS C2S MISSION", ".Mission"),
+    Field("AWS C2S ROLE", ".Role"),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KAccountLockoutDetails;
 
@@ -604,7 +616,12 @@ const TemplateText KAirgapConfigTemplate;
 
 const TemplateText KAlertTemplate;
 
-const TemplateText KAmazonVaultDetailsTemplate;
+const TemplateText KAmazonVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Amazon}}"),
+    Field("AWS ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS REGION", ".Region", ".Region"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .AntivirusScanConfig}}"),
@@ -615,7 +632,16 @@ const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KAzureVaultDetailsTemplate;
+const TemplateText KAzureVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Azure}}"),
+    Field("AZURE STORAGE ACCOUNT NAME", ".StorageAccountName"),
+    Raw("{{end}}"),
+    Field("AZURE STORAGE CONTAINER", ".BucketName"),
+    Raw("{{with .Azure}}"),
+    Field("AZURE CLIENT ID", ".ClientId"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KBaseosPatchListTemplate;
 
@@ -743,12 +769,20 @@ const TemplateText KCustomAttributesDetailsTemplate;
 
 const TemplateText KDataClassificationDetails;
 
-const TemplateText KDefaultUserQuotaPolicyTemplate;
+// Applied to a quota policy.
+const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
+    Field("DEFAULT USER QUOTA", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
+    Field("DEFAULT USER ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
+    Raw("{{if .AlertThresholdPercentage}}"),
+    Raw(R"({{printf "%-30s:" "DEFAULT USER ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
+    Raw("{{end}}"),
+}); }};
 
 // A statistics line of a disk: the value, or " - " when it is absent.
 static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
   return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
 }
+
 const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
     Raw("{{range .Body}}"),
     Field("NODE ID", ".Id"),
@@ -957,7 +991,14 @@ const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KGoogleVaultDetailsTemplate;
+const TemplateText KGoogleVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Google}}"),
+    Field("GOOGLE PROJECT ID", ".ProjectId"),
+    Field("GOOGLE CLIENT EMAIL", ".ClientEmailAddress"),
+    Raw("{{end}}"),
+    Field("GOOGLE BUCKET NAME", ".BucketName"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
@@ -1140,7 +1181,18 @@ const TemplateText KModifyCipherTemplate{[] { return LayoutTemplate({
     Field("DISABLED CIPHERS", ".DisabledCiphers"),
 }); }};
 
-const TemplateText KNASVaultDetailsTemplate;
+const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Nas}}"),
+    Field("NAS SERVICE HOST", ".Host"),
+    Field("NAS SERVICE MOUNT PATH", ".MountPath"),
+    Field("NAS SERVICE SHARE TYPE", "shareType .ShareType"),
+    Field("NAS SERVICE USERNAME", ".Username"),
+    Field("NAS SERVICE NFS VERSION NUMBER", ".NfsVersionNumber"),
+    Field("NAS SERVICE NFS SECURITY TYPE", ".NfsSecurityType"),
+    Field("NAS SERVICE KERBEROS REALM NAME", ".KerberosRealmName"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNetworkingResetStateTemplate;
 
@@ -1400,7 +1452,15 @@ const TemplateText KNtpServersTemplate{[] { return LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
 }); }};
 
-const TemplateText KOracleVaultDetailsTemplate;
+const TemplateText KOracleVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Oracle}}"),
+    Field("ORACLE ACCESS KEY ID", ".AccessKeyId"),
+    Field("ORACLE REGION", ".Region"),
+    Field("ORACLE TENANT", ".Tenant"),
+    Raw("{{end}}"),
+    Field("BUCKET NAME", ".BucketName"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KPasswordLifetimeDetails;
 
@@ -1488,7 +1548,26 @@ const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
 
 const TemplateText KPreferredDomainControllerDetails;
 
-const TemplateText KQStarVaultDetailsTemplate;
+const TemplateText KQStarVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Qstar}}"),
+    Field("QSTAR SERVICE HOST", ".Host"),
+    Field("QSTAR WEB SERVICES PORT", ".Port"),
+    Field("QSTAR SERVICE USERNAME", ".Username"),
+    Field("QSTAR USE HTTPS", ".UseHttps"),
+    Field("QSTAR IV SHARE TYPE", ".ShareType"),
+    Field("QSTAR INTEGRAL VOLUMES (IV)", "stringSlices .IntegralVolumeNames"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
+
+const TemplateText KQuotaPolicyTemplate{[] { return LayoutTemplate({
+    Field("HARD LIMIT", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
+    Field("ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
+    Raw("{{if .AlertThresholdPercentage}}"),
+    Raw(R"({{printf "%-30s:" "ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     Field("QoS PRINCIPAL NAME", ".Name"),
@@ -1504,7 +1583,6 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KQuotaPolicyTemplate;
 
 const TemplateText KRackTemplate{[] { return LayoutTemplate({
     Field("RACK ID", ".ID"),
@@ -1555,7 +1633,13 @@ const TemplateText KRoleDetailsTemplate;
 
 const TemplateText KRoutesTemplate;
 
-const TemplateText KS3CompVaultDetailsTemplate;
+const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Amazon}}"),
+    Field("S3 COMPATIBLE ENDPOINT", ".ServiceUrl"),
+    Field("S3 COMPATIBLE USE HTTPS", ".UseHttps"),
+    Field("S3 SIGNATURE VERSION", ".SignatureVersion"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KSessionConfigurationDetails;
 
@@ -1648,7 +1732,11 @@ const TemplateText KSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
 
 const TemplateText KSudoAccessTextTemplate;
 
-const TemplateText KSummaryForUserTemplate;
+const TemplateText KSummaryForUserTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF VIEWS", ".TotalNumViews"),
+    Field("NUMBER OF VIEWS ABOVE HARD LIMIT", ".NumViewsAboveHardLimit"),
+    Field("NUMBER OF VIEWS ABOVE ALERT THRESHOLD", ".NumViewsAboveAlertThreshold"),
+}); }};
 
 const TemplateText KSupportServerTemplate;
 
@@ -1680,7 +1768,10 @@ const TemplateText KTrustedCaTemplate{[] { return LayoutTemplate({
 
 const TemplateText KUserDetailsTemplate;
 
-const TemplateText KUserIdTemplate;
+const TemplateText KUserIdTemplate{[] { return LayoutTemplate({
+    Field("USER UNIX UID", ".UnixUid", ".UnixUid"),
+    Field("USER SID", ".Sid", ".Sid"),
+}); }};
 
 const TemplateText KV2FallbackMappingParams;
 
@@ -1740,6 +1831,120 @@ const TemplateText kAvailablePatchesHead{[] { return PatchListHead("AVAILABLE PA
 const TemplateText kAppliedPatchesHead{[] { return PatchListHead("APPLIED PATCHES", true); }};
 
 const TemplateText kEndAction = "{{end}}";
+
+// The user-quota composites.
+const TemplateText kUsageBytesLine{[] { return LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes", ".UsageBytes")}); }};
+
+const TemplateText kWithQuotaPolicy = "{{with .QuotaPolicy}}";
+
+const TemplateText kEndLineFeed = "{{end}}\n";
+
+const TemplateText kViewQuotaHead{[] { return LayoutTemplate({
+    Field("VIEW ID", ".ViewId"),
+    Field("VIEW NAME", ".ViewName"),
+    Raw("{{with .Quota}}"),
+}); }};
+
+const TemplateText kViewQuotaTail{[] { return "{{end}}" + LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes")}); }};
+
+const TemplateText kViewSummaryHead{[] { return LayoutTemplate({
+    Field("NUMBER OF USERS", ".TotalNumUsers"),
+    Field("NUMBER OF USERS ABOVE HARD LIMIT", ".NumUsersAboveHardLimit"),
+    Field("NUMBER OF USERS ABOVE ALERT THRESHOLD", ".NumUsersAboveAlertThreshold"),
+    Raw("{{with .DefaultUserQuotaPolicy}}"),
+}); }};
+
+const TemplateText kSettingsHead{[] { return LayoutTemplate({
+    Field("USER QUOTA ENABLED", ".EnableUserQuota", ".EnableUserQuota"),
+    Raw("{{with .DefaultUserQuotaPolicy}}"),
+}); }};
+
+const TemplateText kWithSettings = "{{with .UserQuotaSettings}}";
+
+const TemplateText kWithViewSummary = "{{end}}{{with .SummaryForView}}";
+
+const TemplateText kWithUserSummary = "{{end}}{{with .SummaryForUser}}";
+
+const TemplateText kRangeViewQuotas = "{{end}}{{range .QuotaAndUsageInAllViews}}";
+
+const TemplateText kRangeUserQuotas = "{{end}}{{range .UsersQuotaAndUsage}}";
+
+const TemplateText kEndTwoLineFeeds = "{{end}}\n\n";
+
+// The vault: its head, one block chosen by the old vault type and one by
+// the external target type (each applied to the config), its settings.
+std::string VaultKindTest(const char* var, std::initializer_list<const char*> kinds) {
+  std::string t = "or";
+  for (const char* k : kinds) t += std::string(" (eq ") + var + " \"" + k + "\")";
+  return t;
+}
+
+const TemplateText kVaultHead{[] { return LayoutTemplate({
+    Field("VAULT ID", ".Id"),
+    Field("VAULT NAME", ".Name", ".Name"),
+    Field("VAULT DESCRIPTION", ".Description", ".Description"),
+    Field("VAULT TYPE", "vaultType .Type", ".Type"),
+    Field("VAULT TYPE", "externalTargetType .ExternalTargetType", ".ExternalTargetType"),
+    Raw("{{if .Type}}{{$t := vaultType .Type}}{{with .Config}}{{if " +
+        VaultKindTest("$t", {"Glacier", "S3", "S3-standard-IA", "S3-compatible", "AWS-Gov-Cloud"}) + "}}"),
+}); }};
+
+const TemplateText kOldBucket{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName", ".BucketName"),
+    Raw(R"({{if eq $t "S3-compatible"}})"),
+}); }};
+
+const TemplateText kOldGoogle{[] {
+  return "{{end}}{{else if " + VaultKindTest("$t", {"Nearline", "Coldline", "Google-standard", "Google-DRA"}) + "}}";
+}};
+
+const TemplateText kOldAzure{[] {
+  return "{{else if " + VaultKindTest("$t", {"Azure", "Azure-Archive", "Azure-Gov-Cloud"}) + "}}";
+}};
+
+const TemplateText kOldOracle{[] {
+  return "{{else if " + VaultKindTest("$t", {"Oracle-Standard-Tier", "Oracle-Archive-Tier"}) + "}}";
+}};
+
+const TemplateText kOldNas = R"({{else if eq $t "NAS"}})";
+
+const TemplateText kOldQStar = R"({{else if eq $t "QStar-Tape"}})";
+
+const TemplateText kExternalAmazon{[] {
+  return "{{end}}{{end}}{{end}}{{if .ExternalTargetType}}{{$e := externalTargetType .ExternalTargetType}}"
+         "{{with .Config}}{{if " + VaultKindTest("$e", {"Amazon", "AWS-Gov-Cloud", "S3-compatible"}) + "}}";
+}};
+
+const TemplateText kExternalBucket{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName", ".BucketName"),
+    Raw(R"({{if eq $e "S3-compatible"}})"),
+}); }};
+
+const TemplateText kExternalC2S = R"({{end}}{{else if eq $e "Amazon-C2S"}})";
+
+const TemplateText kExternalGoogle = R"({{else if eq $e "Google"}})";
+
+const TemplateText kExternalAzure = R"({{else if eq $e "Microsoft-Azure"}})";
+
+const TemplateText kExternalOracle = R"({{else if eq $e "Oracle"}})";
+
+const TemplateText kExternalNas = R"({{else if eq $e "NAS"}})";
+
+const TemplateText kExternalQStar = R"({{else if eq $e "QStar-Tape"}})";
+
+const TemplateText kVaultTail{[] { return "{{end}}{{end}}{{end}}" + LayoutTemplate({
+    Field("ENCRYPTION ENABLED", "encryptionEnabled .EncryptionLevel", ".EncryptionLevel"),
+    Field("KMS SERVER ID", ".KmsServerId", ".KmsServerId"),
+    Field("COMPRESSION", "compression .Compression", ".Compression"),
+    Field("DEDUPLICATION ENABLED", "boolVal .DedupEnabled", ".DedupEnabled"),
+    Field("INCREMENTAL ARCHIVE", "boolVal .IncrementalArchivesEnabled", ".IncrementalArchivesEnabled"),
+    Field("FOREVER INCREMENTAL ARCHIVE", "boolVal .IsForeverIncrementalArchiveEnabled",
+          ".IsForeverIncrementalArchiveEnabled"),
+    Field("FULL ARCHIVAL INTERVAL DAYS", ".FullArchiveIntervalDays", ".FullArchiveIntervalDays"),
+    Field("STORAGE DOMAIN NAME", ".ViewBoxName", ".ViewBoxName"),
+    Field("VAULT USAGE TYPE", "vaultUsageType .UsageType", ".UsageType"),
+    EmptyLine(),
+}); }};
 
 const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
     Field("ID", ".ID", ".ID"),
@@ -1960,14 +2165,19 @@ const std::vector<Row>& Rows() {
       {"KSupportMfaUpdateConfigTemplate", &KSupportMfaUpdateConfigTemplate,
        {FIXED(kTotpKeyBlock), FRAG(KSupportMfaConfigTemplate)}},
       {"KUserQuotaAndUsageTemplate", &KUserQuotaAndUsageTemplate,
-       {P, FRAG(KUserIdTemplate), P, FRAG(KQuotaPolicyTemplate), P}},
-      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate, {P, FRAG(KQuotaPolicyTemplate), P}},
-      {"KSummaryForViewTemplate", &KSummaryForViewTemplate, {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+       {FIXED(kUsageBytesLine), FRAG(KUserIdTemplate), FIXED(kWithQuotaPolicy), FRAG(KQuotaPolicyTemplate),
+        FIXED(kEndLineFeed)}},
+      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate,
+       {FIXED(kViewQuotaHead), FRAG(KQuotaPolicyTemplate), FIXED(kViewQuotaTail)}},
+      {"KSummaryForViewTemplate", &KSummaryForViewTemplate,
+       {FIXED(kViewSummaryHead), FRAG(KDefaultUserQuotaPolicyTemplate), FIXED(kEndAction)}},
       {"KViewUserQuotaSettingsTemplate", &KViewUserQuotaSettingsTemplate,
-       {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+       {FIXED(kSettingsHead), FRAG(KDefaultUserQuotaPolicyTemplate), FIXED(kEndLineFeed)}},
       {"KViewUserQuotasTemplate", &KViewUserQuotasTemplate,
-       {P, FRAG(KViewUserQuotaSettingsTemplate), P, FRAG(KSummaryForViewTemplate), P, FRAG(KSummaryForUserTemplate), P,
-        FRAG(KQuotaAndUsageInViewTemplate), P, FRAG(KUserQuotaAndUsageTemplate), P}},
+       {FIXED(kWithSettings), FRAG(KViewUserQuotaSettingsTemplate), FIXED(kWithViewSummary),
+        FRAG(KSummaryForViewTemplate), FIXED(kWithUserSummary), FRAG(KSummaryForUserTemplate), FIXED(kRangeViewQuotas),
+        FRAG(KQuotaAndUsageInViewTemplate), FIXED(kRangeUserQuotas), FRAG(KUserQuotaAndUsageTemplate),
+        FIXED(kEndTwoLineFeeds)}},
       {"KVaultDetailsTemplate", &KVaultDetailsTemplate,
        {P, FRAG(KAmazonVaultDetailsTemplate), P, FRAG(KS3CompVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate),
         P, FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
@@ -1976,6 +2186,16 @@ const std::vector<Row>& Rows() {
         FRAG(KQStarVaultDetailsTemplate), P}},
       {"KViewFailoverTemplate", &KViewFailoverTemplate,
        {FIXED(kViewFailoverHead), FRAG(KFailoverReplicationTemplate)}},
+       {FIXED(kVaultHead), FRAG(KAmazonVaultDetailsTemplate), FIXED(kOldBucket), FRAG(KS3CompVaultDetailsTemplate),
+        FIXED(kOldGoogle), FRAG(KGoogleVaultDetailsTemplate), FIXED(kOldAzure), FRAG(KAzureVaultDetailsTemplate),
+        FIXED(kOldOracle), FRAG(KOracleVaultDetailsTemplate), FIXED(kOldNas), FRAG(KNASVaultDetailsTemplate),
+        FIXED(kOldQStar), FRAG(KQStarVaultDetailsTemplate), FIXED(kExternalAmazon), FRAG(KAmazonVaultDetailsTemplate),
+        FIXED(kExternalBucket), FRAG(KS3CompVaultDetailsTemplate), FIXED(kExternalC2S),
+        FRAG(KAWSC2SVaultDetailsTemplate), FIXED(kExternalGoogle), FRAG(KGoogleVaultDetailsTemplate),
+        FIXED(kExternalAzure), FRAG(KAzureVaultDetailsTemplate), FIXED(kExternalOracle),
+        FRAG(KOracleVaultDetailsTemplate), FIXED(kExternalNas), FRAG(KNASVaultDetailsTemplate), FIXED(kExternalQStar),
+        FRAG(KQStarVaultDetailsTemplate), FIXED(kVaultTail)}},
+      {"KViewFailoverTemplate", &KViewFailoverTemplate, {P, FRAG(KFailoverReplicationTemplate)}},
       {"KViewDetailsTemplate", &KViewDetailsTemplate,
        {FIXED(kViewHead), FRAG(KSubnetWhitelistDetailsTemplate), FRAG(KViewAliasTemplate),
         FRAG(KFileLockConfigTemplate), FRAG(KAntivirusConfigTemplate), FRAG(KPinConfigTemplate), FIXED(kViewTail)}},
