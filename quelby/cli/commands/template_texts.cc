@@ -764,7 +764,7 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
 }); }};
 const TemplateText KImportClientcsrTemplate;
 const TemplateText KInterfaceGroupsTemplate;
-const TemplateText KIpmiTextTemplate;
+const TemplateText KIpmiTextTemplate = "{{.Text}}";
 const TemplateText KKerberosSettingTemplate;
 const TemplateText KKmsDetailsTemplate;
 const TemplateText KLdapProviderDetailsTemplate;
