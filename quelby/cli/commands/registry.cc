@@ -28,6 +28,8 @@ EntityMap RegisterAllCommands() {
   add(RegisterCustomReportingCommands());
   add(RegisterQosProfileCommands());
   add(RegisterQoSPrincipalCommands());
+  add(RegisterRemoteClusterCommands());
+  add(RegisterVYXConnectorConfigCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},
