@@ -36,6 +36,7 @@ context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
 context::Entity RegisterRemoteClusterCommands();
 context::Entity RegisterVYXConnectorConfigCommands();
+context::Entity RegisterNfsShareCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -30,6 +30,7 @@ EntityMap RegisterAllCommands() {
   add(RegisterQoSPrincipalCommands());
   add(RegisterRemoteClusterCommands());
   add(RegisterVYXConnectorConfigCommands());
+  add(RegisterNfsShareCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},
