@@ -21,9 +21,20 @@ void Fail(const ExecutionContext* ec, const std::string& message) {
   utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
-// The encryption key is never printed, in any output mode.
+// The encryption key and the secrets of the access credentials are never
+// printed, in any output mode.
+void DropSecrets(pub::RemoteCluster* rc) {
+  auto& c = rc->CommonRemoteClusterParameters;
+  c.EncryptionKey.reset();
+  if (auto& creds = c.RemoteAccessCredentials) {
+    creds->Password.reset();
+    creds->PrivateKey.reset();
+    creds->OtpCode.reset();
+  }
+}
+
 void Print(const ExecutionContext* ec, pub::RemoteCluster rc) {
-  rc.CommonRemoteClusterParameters.EncryptionKey.reset();
+  DropSecrets(&rc);
   utils::HandleOutput(rc, "remote-cluster", KRemoteClusterDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
@@ -209,7 +220,7 @@ void ListRemoteClusters(ExecutionContext* ec) {
   for (auto& n : ec->GetStringSlice("names")) params.ClusterNames.push_back(n);
   auto [list, err] = ec->Ctx->QuelbyService->ListRemoteClusters(params);
   if (err) return Fail(ec, err->Message);
-  for (auto& rc : list) rc.CommonRemoteClusterParameters.EncryptionKey.reset();
+  for (auto& rc : list) DropSecrets(&rc);
   utils::HandleOutput(list, "remote-cluster", KRemoteClusterDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 

@@ -20,15 +20,31 @@ constexpr char kRelayBoxes[] = "/quelbyservices/api/v1/public/remoteClusterApi/5
 constexpr char kPlainBoxes[] = "/quelbyservices/api/v1/remoteClusterApi/5/public/viewBoxes";
 constexpr char kLocalBoxes[] = "/quelbyservices/api/v1/public/viewBoxes";
 
-// A registration with fields no command names, one window and one mapping.
+// A registration with every field the record declares: one window, one
+// mapping, access credentials with their secrets.
 constexpr char kStored[] =
-    R"({"isStale":false,"localIps":["10.1.0.1"],"tenantId":"t1","clusterId":5,"clusterIncarnationId":77,)"
+    R"({"isStale":false,"localIps":["10.1.0.1"],"tenantId":"t1","multiTenancyEnabled":true,)"
+    R"("tenantViewBoxSharingEnabled":false,"clusterId":5,"clusterIncarnationId":77,)"
     R"("name":"dr-site","remoteIps":["10.0.0.1","10.0.0.2"],"bandwidthLimit":{"rateLimitBytesPerSec":1048576,)"
     R"("bandwidthLimitOverrides":[{"bytesPerSecond":2048,"timePeriods":{"days":["kMonday"],)"
-    R"("startTime":{"hour":8,"minute":0},"endTime":{"hour":18,"minute":30}}}],"timezone":"Europe/Oslo"},)"
+    R"("startTime":{"hour":8,"minute":0},"endTime":{"hour":18,"minute":30}}}],"timezone":"Europe/Oslo",)"
+    R"("ioRate":"kHigh"},)"
     R"("allEndpointsReachable":true,"viewBoxPairInfo":[{"localViewBoxId":3,"remoteViewBoxId":12}],)"
     R"("userName":"admin","compressionEnabled":true,"encryptionKey":"Stored-Key-1","networkInterface":"bond0",)"
-    R"("purposeReplication":true,"purposeRemoteAccess":false,"autoRegisterTarget":true})";
+    R"("purposeReplication":true,"purposeRemoteAccess":false,"remoteAccessCredentials":{"username":"ra",)"
+    R"("domain":"LOCAL","password":"Cred-Pass-1","certificate":"CERT","privateKey":"Priv-Key-1","otpCode":"Otp-991",)"
+    R"("otpType":"Totp","skipForcePasswordChange":true,"primaryClusterUsername":"pu","primaryClusterUserSid":"S-1",)"
+    R"("primaryClusterId":9},"autoRegistration":true,"description":"dr pair","autoRegisterTarget":true,)"
+    R"("reverseRegisted":false})";
+// Its secrets: none is ever printed.
+const std::vector<std::string> kStoredSecrets = {"Stored-Key-1", "Cred-Pass-1", "Priv-Key-1", "Otp-991"};
+
+// A registration as a change sends it back: the listing-only members left out.
+json Sent(json rc) {
+  for (const char* k : {"isStale", "localIps", "tenantId", "multiTenancyEnabled", "tenantViewBoxSharingEnabled"})
+    rc.erase(k);
+  return rc;
+}
 
 const char kStoredText[] =
     "REMOTE CLUSTER ID             : 5\n"
@@ -86,7 +102,7 @@ TEST_F(RemoteClusterTest, CreateSendsWhatIsGivenAndPrintsNoSecret) {
   server().Script("POST", kPath, {Reply::Json(200, kStored), Reply::Json(200, kStored)});
   CliRun r = RunHiding({"remote-cluster", "create", "remote-ips=10.0.0.1,10.0.0.2,10.0.0.1", "user-name=admin",
                         "password=Remote-Pass-1"},
-                       {"Remote-Pass-1", "Stored-Key-1"});
+                       {"Remote-Pass-1", "Stored-Key-1", "Cred-Pass-1", "Priv-Key-1", "Otp-991"});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(json::parse(LastBody("POST", kPath)),
             json::parse(R"({"password":"Remote-Pass-1","remoteIps":["10.0.0.1","10.0.0.2"],"userName":"admin"})"));
@@ -95,7 +111,8 @@ TEST_F(RemoteClusterTest, CreateSendsWhatIsGivenAndPrintsNoSecret) {
   CliRun all = RunHiding({"remote-cluster", "add", "remote-ips=10.0.0.9", "user-name=u", "password=Remote-Pass-2",
                           "all-endpoints-reachable=false", "interface-name=bond1", "bandwidth-limit=4096",
                           "compression-enabled=true", "encryption-key=New-Key-2"},
-                         {"Remote-Pass-2", "New-Key-2", "Stored-Key-1"}, {"-output=prettyjson"});
+                         {"Remote-Pass-2", "New-Key-2", "Stored-Key-1", "Cred-Pass-1", "Priv-Key-1", "Otp-991"},
+                         {"-output=prettyjson"});
   EXPECT_EQ(all.code, 0) << all.out;
   EXPECT_EQ(json::parse(LastBody("POST", kPath)),
             json::parse(R"({"password":"Remote-Pass-2","remoteIps":["10.0.0.9"],"bandwidthLimit":)"
@@ -104,6 +121,7 @@ TEST_F(RemoteClusterTest, CreateSendsWhatIsGivenAndPrintsNoSecret) {
   json printed = json::parse(all.out);
   json want = json::parse(kStored);
   want.erase("encryptionKey");
+  for (const char* k : {"password", "privateKey", "otpCode"}) want["remoteAccessCredentials"].erase(k);
   EXPECT_EQ(printed, want);
   EXPECT_EQ(all.out.find("encryptionKey"), std::string::npos);
 }
@@ -117,7 +135,7 @@ TEST_F(RemoteClusterTest, UpdateSendsTheRegistrationBackWithTheNamedChanges) {
       {{"bandwidth-limit=999"},
        {{"bandwidthLimit", json::parse(R"({"rateLimitBytesPerSec":999,"bandwidthLimitOverrides":[{"bytesPerSecond":2048,)"
                                        R"("timePeriods":{"days":["kMonday"],"startTime":{"hour":8,"minute":0},)"
-                                       R"("endTime":{"hour":18,"minute":30}}}],"timezone":"Europe/Oslo"})")}},
+                                       R"("endTime":{"hour":18,"minute":30}}}],"timezone":"Europe/Oslo","ioRate":"kHigh"})")}},
        ""},
       {{"remote-ips=10.0.0.7,10.0.0.7,10.0.0.8", "user-name=bob", "password=P-9"},
        {{"remoteIps", json::parse(R"(["10.0.0.7","10.0.0.8"])")}, {"userName", "bob"}},
@@ -134,7 +152,7 @@ TEST_F(RemoteClusterTest, UpdateSendsTheRegistrationBackWithTheNamedChanges) {
     CliRun r = Run(words);
     EXPECT_EQ(r.code, 0) << r.out;
     json want = json::parse(kStored);
-    for (const char* k : {"isStale", "localIps", "tenantId"}) want.erase(k);  // not part of a registration
+    want = Sent(want);
     for (const auto& [k, v] : c.changed) want[k] = v;
     if (!c.password.empty()) want["password"] = c.password;
     EXPECT_EQ(LastPut(), want) << c.params[0];
@@ -184,7 +202,7 @@ TEST_F(RemoteClusterTest, ListAndDelete) {
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(RequestsTo("GET", kPath).back().query, "clusterNames=a&clusterNames=b");
-  CliRun json_list = RunHiding({"remote-cluster", "list", "ids=5"}, {"Stored-Key-1"}, {"-output=json"});
+  CliRun json_list = RunHiding({"remote-cluster", "list", "ids=5"}, kStoredSecrets, {"-output=json"});
   EXPECT_EQ(json::parse(json_list.out)[0]["clusterId"], 5);
   EXPECT_EQ(json_list.out.find("encryptionKey"), std::string::npos);
 
@@ -203,8 +221,7 @@ TEST_F(RemoteClusterTest, WindowAddedTwiceThenRemoved) {
   CliRun add = Run({"add-blow", "cluster-id=5", "bandwidth-limit=512", "start-time=08:30", "end-time=17:00",
                     "timezone=UTC"});
   EXPECT_EQ(add.code, 0) << add.out;
-  json want = before;
-  want.erase("isStale"), want.erase("localIps"), want.erase("tenantId");
+  json want = Sent(before);
   want["bandwidthLimit"]["bandwidthLimitOverrides"].push_back(
       json::parse(R"({"bytesPerSecond":512,"timePeriods":{"startTime":{"hour":8,"minute":30},)"
                   R"("endTime":{"hour":17,"minute":0}}})"));
@@ -237,7 +254,7 @@ TEST_F(RemoteClusterTest, WindowAddedTwiceThenRemoved) {
   EXPECT_EQ(del2.code, 0) << del2.out;
   json left = before;
   left["bandwidthLimit"]["bandwidthLimitOverrides"][0]["timePeriods"]["days"] = {"kMonday", "kFriday"};
-  for (const char* k : {"isStale", "localIps", "tenantId"}) left.erase(k);
+  left = Sent(left);
   EXPECT_EQ(stored_, left);
   EXPECT_EQ(Count("PUT", kPath5), 4);
 }
@@ -332,7 +349,7 @@ TEST_F(RemoteClusterTest, MappingAddedByNameOrIdUnderBothNames) {
     EXPECT_EQ(RequestsTo("GET", kLocalBoxes).back().query, c.localQuery);
     EXPECT_EQ(RequestsTo("GET", kRelayBoxes).back().query, c.remoteQuery);
     json want = json::parse(kStored);
-    for (const char* k : {"isStale", "localIps", "tenantId"}) want.erase(k);
+    want = Sent(want);
     want["viewBoxPairInfo"].push_back(c.added);
     EXPECT_EQ(LastPut(), want) << c.words[0];
   }
