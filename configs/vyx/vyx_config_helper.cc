@@ -28,21 +28,21 @@ Error ReadInto(const std::string& dir, const std::string& name, std::map<std::st
 Result<ConfigFiles> ReadConfigFiles(const std::string& packagePath) {
   if (!util::utils::DirExists(packagePath)) return {ConfigFiles{}, Error::New("Given package-path does not exist")};
   ConfigFiles files;
-  for (const auto& name : COMMON_CONFIG_FILE_LIST)
+  for (const char* name : COMMON_CONFIG_FILE_LIST)
     if (Error e = ReadInto(packagePath, name, &files.CommonConfigs)) return {ConfigFiles{}, e};
-  for (const auto& os : OS_TYPES) {
+  for (const char* os : OS_TYPES) {
     const std::string dir = Join(packagePath, os);
     if (!util::utils::DirExists(dir)) continue;
     OSSpecificFiles osFiles;
-    for (const auto& name : OS_SPECIFIC_CONFIG_FILE_LIST)
+    for (const char* name : OS_SPECIFIC_CONFIG_FILE_LIST)
       if (Error e = ReadInto(dir, name, &osFiles.Configs)) return {ConfigFiles{}, e};
     files.OsConfigs[os] = std::move(osFiles);
   }
   if (files.OsConfigs.empty())
     return {ConfigFiles{}, Error::New("Atleast one operating system configuration should be specified.")};
   const std::string ui = Join(packagePath, UI_TRANSLATIONS_CONFIG_PATH);
-  for (const auto& locale : TRANSLATION_LOCALES)
-    if (Error e = ReadInto(ui, locale + ".json", &files.UiMessageConfigs)) return {ConfigFiles{}, e};
+  for (const char* locale : TRANSLATION_LOCALES)
+    if (Error e = ReadInto(ui, std::string(locale) + ".json", &files.UiMessageConfigs)) return {ConfigFiles{}, e};
   return {std::move(files), Error()};
 }
 

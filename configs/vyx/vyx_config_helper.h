@@ -4,9 +4,9 @@
 // parsed or checked; the files are only found, read and grouped.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "util/errors/error.h"
 
@@ -16,12 +16,14 @@ inline constexpr char INDEX_CONFIG_FILE[] = "index.json";
 inline constexpr char REGISTRATION_CONFIG_FILE[] = "registration.json";
 inline constexpr char PROTECTION_CONFIG_FILE[] = "protection.json";
 inline constexpr char RECOVERY_CONFIG_FILE[] = "recovery.json";
-inline const std::vector<std::string> COMMON_CONFIG_FILE_LIST = {INDEX_CONFIG_FILE};
-inline const std::vector<std::string> OS_SPECIFIC_CONFIG_FILE_LIST = {INDEX_CONFIG_FILE, REGISTRATION_CONFIG_FILE,
-                                                                      PROTECTION_CONFIG_FILE, RECOVERY_CONFIG_FILE};
+// The lists are constants (nothing to build when the program starts) and
+// are read in this order.
+inline constexpr std::array<const char*, 1> COMMON_CONFIG_FILE_LIST = {INDEX_CONFIG_FILE};
+inline constexpr std::array<const char*, 4> OS_SPECIFIC_CONFIG_FILE_LIST = {
+    INDEX_CONFIG_FILE, REGISTRATION_CONFIG_FILE, PROTECTION_CONFIG_FILE, RECOVERY_CONFIG_FILE};
 // Sub-folder names, matched with case.
-inline const std::vector<std::string> OS_TYPES = {"KWindows", "KLinux", "KAix"};
-inline const std::vector<std::string> TRANSLATION_LOCALES = {"en-us", "ja-jp", "zh-cn"};
+inline constexpr std::array<const char*, 3> OS_TYPES = {"KWindows", "KLinux", "KAix"};
+inline constexpr std::array<const char*, 3> TRANSLATION_LOCALES = {"en-us", "ja-jp", "zh-cn"};
 inline constexpr char UI_TRANSLATIONS_CONFIG_PATH[] = "messages/ui";
 
 struct OSSpecificFiles {

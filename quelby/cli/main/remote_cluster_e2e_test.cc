@@ -158,6 +158,17 @@ TEST_F(RemoteClusterTest, UpdateSendsTheRegistrationBackWithTheNamedChanges) {
     EXPECT_EQ(LastPut(), want) << c.params[0];
     EXPECT_EQ(r.out.find("K-3"), std::string::npos);
   }
+  // The new secrets are sent, and shown nowhere.
+  stored_ = json::parse(kStored);
+  std::vector<std::string> secrets = kStoredSecrets;
+  secrets.insert(secrets.end(), {"Upd-Pass-5", "Upd-Key-6"});
+  CliRun hidden = RunHiding({"remote-cluster", "update", "cluster-id=5", "password=Upd-Pass-5",
+                             "encryption-key=Upd-Key-6"},
+                            secrets, {"-output=json"});
+  EXPECT_EQ(hidden.code, 0) << hidden.out;
+  EXPECT_EQ(LastPut()["password"], "Upd-Pass-5");
+  EXPECT_EQ(LastPut()["encryptionKey"], "Upd-Key-6");
+
   // A registration without a bandwidth limit gets one with only the rate.
   stored_ = json::parse(kStored);
   stored_.erase("bandwidthLimit");
