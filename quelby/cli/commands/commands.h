@@ -49,6 +49,9 @@ context::Entity RegisterProtectionJobCommands();
 context::Entity RegisterCustomReportingCommands();
 context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
+context::Entity RegisterRemoteClusterCommands();
+context::Entity RegisterVYXConnectorConfigCommands();
+context::Entity RegisterNfsShareCommands();
 context::Entity RegisterDiskCommands();
 context::Entity RegisterViewCommands();
 

@@ -98,6 +98,9 @@ EntityMap RegisterAllCommands() {
   add(RegisterCustomReportingCommands());
   add(RegisterQosProfileCommands());
   add(RegisterQoSPrincipalCommands());
+  add(RegisterRemoteClusterCommands());
+  add(RegisterVYXConnectorConfigCommands());
+  add(RegisterNfsShareCommands());
   add(RegisterDiskCommands());
   add(BuildEntity(node_settings::kSysctl));
   add(BuildEntity(node_settings::kSupportBundle));
