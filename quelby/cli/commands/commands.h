@@ -28,6 +28,10 @@ EntityMap RegisterAllCommands();
 // RegisterAllCommands after its own entities).
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
+context::Entity RegisterUserCommands();
+context::Entity RegisterGroupCommands();
+context::Entity RegisterRoleCommands();
+context::Entity RegisterActiveDirectoryCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
@@ -60,6 +64,11 @@ void EnableShowHidden(context::ExecutionContext* ec);
 void DisableShowHidden(context::ExecutionContext* ec);
 void HideSecure(context::ExecutionContext* ec);
 void ShowSecure(context::ExecutionContext* ec);
+
+// Handlers of the privilege and mfa-config entities.
+void ListPrivileges(context::ExecutionContext* ec);
+void ListMfaConfig(context::ExecutionContext* ec);
+void UpdateMfaConfig(context::ExecutionContext* ec);
 
 // Cluster executors.
 void CreateCloudCluster(context::ExecutionContext* ec);

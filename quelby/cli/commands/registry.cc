@@ -1,5 +1,6 @@
 #include "glog/glog.h"
 #include "quelby/cli/commands/commands.h"
+#include "quelby/cli/commands/entity_table.h"
 
 namespace quelby::cli::commands {
 
@@ -15,6 +16,30 @@ std::function<void(EntityMap*)>& ExtraEntities() {
 }
 }  // namespace
 
+namespace {
+using T = ParamType;
+
+constexpr ParamRow kPrivilegeListParams[] = {
+    {"name", T::KString, 0, "", "Name of the Privilege to list"},
+};
+constexpr OpRow kPrivilegeOps[] = {
+    {"", "list", "ls", false, "To list Privileges.", ListPrivileges, kPrivilegeListParams, {}},
+};
+constexpr EntityTable kPrivilegeTable = {"privilege", "", "To run any Privilege related operations.", false,
+                                         kPrivilegeOps};
+
+constexpr ParamRow kMfaUpdateParams[] = {
+    {"is-cluster-mfa-enabled", T::KBool, 0, "", "Specifies if enable/disable cluster MFA."},
+    {"authentication-types", T::KStringSlice, 0, "", "Specifies cluster MFA authentication types: totp, email."},
+};
+constexpr OpRow kMfaOps[] = {
+    {"", "list", "ls", false, "To list MFA config on the cluster.", ListMfaConfig, {}, {}},
+    {"", "update", "edit", false, "To update MFA config on the cluster.", UpdateMfaConfig, kMfaUpdateParams, {}},
+};
+constexpr EntityTable kMfaTable = {"mfa-config", "", "To run any cluster MFA config related operations.", false,
+                                   kMfaOps};
+}  // namespace
+
 void SetExtraEntities(std::function<void(EntityMap*)> add) { ExtraEntities() = std::move(add); }
 
 EntityMap RegisterAllCommands() {
@@ -23,6 +48,12 @@ EntityMap RegisterAllCommands() {
   auto add = [&m](Entity e) { m[e.Name] = std::move(e); };
 
   add(RegisterClusterCommands());
+  add(RegisterUserCommands());
+  add(RegisterGroupCommands());
+  add(RegisterRoleCommands());
+  add(BuildEntity(kPrivilegeTable));
+  add(BuildEntity(kMfaTable));
+  add(RegisterActiveDirectoryCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

@@ -586,6 +586,14 @@ const std::string KClusterDetailsTemplate = LayoutTemplate({
     Field("NODE IPS", ".NodeIps", ".NodeIps"),
 });
 
+// A line of the v2 mapping layouts: the label and value only when the value
+// is present, the line end in any case.
+namespace {
+LayoutRow V2Line(const std::string& label, const std::string& field) {
+  return Raw("{{if " + field + "}}{{printf \"%-30s:\" \"" + label + "\"}} {{" + field + "}}{{end}}\n");
+}
+}  // namespace
+
 // Texts that come with their commands.
 const std::string KAWSC2SVaultDetailsTemplate;
 const std::string KAccountLockoutDetails;
@@ -596,8 +604,14 @@ const std::string KAntivirusConfigTemplate;
 const std::string KAzureVaultDetailsTemplate;
 const std::string KBaseosPatchListTemplate;
 const std::string KBaseosPatchLogTemplate;
-const std::string KBashAccessTextTemplate;
-const std::string KCaPathsDetailsTemplate;
+const std::string KBashAccessTextTemplate = "{{.Text}}";
+const std::string KCaPathsDetailsTemplate = LayoutTemplate({
+    Heading("CA PATHS"),
+    Field("CHILD DOMAIN", ".AuthDomain"),
+    Field("INTERMEDIATE DOMAIN", ".IntermediateDomain"),
+    Field("CLUSTER DOMAIN", ".ClusterDomain"),
+    EmptyLine(),
+});
 const std::string KCertificateBasedAuthDetails;
 const std::string KChassisTemplate;
 const std::string KClientSubnetWhitelistDetailsTemplate = LayoutTemplate({
@@ -694,7 +708,10 @@ const std::string KClusterVlanDnsZoneTemplate;
 const std::string KClusterVlansTemplate;
 const std::string KCreateClientcsrTemplate;
 const std::string KCreateCsrTemplate;
-const std::string KCustomAttributesDetailsTemplate;
+const std::string KCustomAttributesDetailsTemplate = LayoutTemplate({
+    Field("CUSTOM UID ATTRIBUTE NAME", ".UidAttrName"),
+    Field("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
+});
 const std::string KDataClassificationDetails;
 const std::string KDefaultUserQuotaPolicyTemplate;
 const std::string KDiscoverFreeNodesTemplate;
@@ -714,7 +731,10 @@ const std::string KDomainNamesTemplate = LayoutTemplate({
 const std::string KFailoverReplicationTemplate;
 const std::string KFileLockConfigTemplate;
 const std::string KFileLockStatusTemplate;
-const std::string KFixedMappingDetailsTemplate;
+const std::string KFixedMappingDetailsTemplate = LayoutTemplate({
+    Field("FIXED UNIX UID", ".Uid"),
+    Field("FIXED UNIX GID", ".Gid"),
+});
 const std::string KFlashbladeParamsTemplate;
 const std::string KGetAppsSettingsTemplate;
 const std::string KGetHostsTemplate = LayoutTemplate({
@@ -756,7 +776,9 @@ const std::string KIOPrefTierTemplate = LayoutTemplate({
 const std::string KImportClientcsrTemplate;
 const std::string KInterfaceGroupsTemplate;
 const std::string KIpmiTextTemplate;
-const std::string KKerberosSettingTemplate;
+const std::string KKerberosSettingTemplate = LayoutTemplate({
+    Field("KERBEROS PLUGIN ENABLED", ".IsKrbPluginEnabled"),
+});
 const std::string KKmsDetailsTemplate;
 const std::string KLdapProviderDetailsTemplate;
 const std::string KLinuxCommandListResponseTemplate;
@@ -802,13 +824,22 @@ const std::string KPatchLevelsTemplate;
 const std::string KPatchOperationStatusTemplate;
 const std::string KPatchesHistoryTemplate;
 const std::string KPinConfigTemplate;
-const std::string KPreferredDomainControllerDetails;
+const std::string KPreferredDomainControllerDetails = LayoutTemplate({
+    Heading("PREFERRED DOMAIN CONTROLLER INFO"),
+    Field("DOMAIN NAME", ".DomainName"),
+    Field("DOMAIN CONTROLLERS", "stringSlices .DomainControllers", ".DomainControllers"),
+});
 const std::string KQStarVaultDetailsTemplate;
 const std::string KQoSPrincipalDetailsTemplate;
 const std::string KQuotaPolicyTemplate;
 const std::string KRackTemplate;
 const std::string KRemoteClusterDetailsTemplate;
-const std::string KRoleDetailsTemplate;
+const std::string KRoleDetailsTemplate = LayoutTemplate({
+    Field("ROLE NAME", ".Name"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("PRIVILEGES", "stringSlices .Privileges", ".Privileges"),
+    EmptyLine(),
+});
 const std::string KRoutesTemplate;
 const std::string KS3CompVaultDetailsTemplate;
 const std::string KSessionConfigurationDetails;
@@ -816,7 +847,13 @@ const std::string KSessionTimeoutDetails;
 const std::string KShellTimeoutDetails;
 const std::string KSmbConnectionsDetailsTemplate;
 const std::string KSmbFileOpensDetailsTemplate;
-const std::string KSmbPrincipalDetails;
+const std::string KSmbPrincipalDetails = LayoutTemplate({
+    Heading("SMB PRINCIPAL"),
+    Field("NAME", ".Name", ".Name"),
+    Field("DOMAIN NAME", ".Domain", ".Domain"),
+    Field("SID", ".Sid", ".Sid"),
+    Field("TYPE", ".Type", ".Type"),
+});
 const std::string KSubnetDetailsTemplate = LayoutTemplate({
     Field("SUBNET ID", ".Id", ".Id"),
     Field("SUBNET IP", ".Ip", ".Ip"),
@@ -830,7 +867,7 @@ const std::string KSubnetDetailsTemplate = LayoutTemplate({
     EmptyLine(),
 });
 const std::string KSubnetWhitelistDetailsTemplate;
-const std::string KSudoAccessTextTemplate;
+const std::string KSudoAccessTextTemplate = "{{.Text}}";
 const std::string KSummaryForUserTemplate;
 const std::string KSupportServerTemplate;
 const std::string KSupportServerV2Template;
@@ -840,9 +877,38 @@ const std::string KSyslogServerStatusTemplate;
 const std::string KSyslogServerTemplate;
 const std::string KTrevanVlansTemplate;
 const std::string KTrustedCaTemplate;
-const std::string KUserDetailsTemplate;
+const std::string KUserDetailsTemplate = LayoutTemplate({
+    Field("USER NAME", ".Username"),
+    Field("ROLES", "stringSlices .Roles"),
+    Field("DOMAIN", ".Domain", ".Domain"),
+    Field("USER SID", ".Sid", ".Sid"),
+    Field("CREATION TIME", "humanReadableTimeStamp .CreatedTimeMsecs", ".CreatedTimeMsecs"),
+    Field("LAST UPDATED TIME", "humanReadableTimeStamp .LastUpdatedTimeMsecs", ".LastUpdatedTimeMsecs"),
+    Field("EFFECTIVE START TIME", "humanReadableTimeStamp .EffectiveTimeMsecs", ".EffectiveTimeMsecs"),
+    Field("EXPIRED TIME", "humanReadableTimeStamp .ExpiredTimeMsecs", ".ExpiredTimeMsecs"),
+    Field("EMAIL ADDRESS", ".EmailAddress", ".EmailAddress"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("PRIMARY GROUP NAME", ".PrimaryGroupName", ".PrimaryGroupName"),
+    Field("ADDITIONAL GROUP NAME", "stringSlices .AdditionalGroupNames", ".AdditionalGroupNames"),
+    Field("S3 ACCOUNT ID", ".S3AccountId", ".S3AccountId"),
+    Field("S3 ACCESS KEY ID", ".S3AccessKeyId", ".S3AccessKeyId"),
+    Field("S3 SECRET ACCESS KEY", ".S3SecretKey", ".S3SecretKey"),
+    Field("IS ACCOUNT LOCKED", ".IsAccountLocked", ".IsAccountLocked"),
+    Field("LOCKOUT REASON", "humanReadableLockoutReason .LockoutReason", ".LockoutReason"),
+    Raw("{{with .MfaInfo}}"),
+    Field("IS USER EXEMPT FROM MFA", ".IsUserExemptFromMfa", ".IsUserExemptFromMfa"),
+    Raw("{{end}}"),
+    EmptyLine(),
+});
 const std::string KUserIdTemplate;
-const std::string KV2FallbackMappingParams;
+const std::string KV2FallbackMappingParams = LayoutTemplate({
+    Heading("FALLBACK USER ID MAPPING INFO"),
+    V2Line("MAPPING TYPE", ".Type"),
+    Raw("{{with .FixedTypeParams}}"),
+    V2Line("FIXED UNIX UID", ".UID"),
+    V2Line("FIXED UNIX GID", ".Gid"),
+    Raw("{{end}}"),
+});
 const std::string KViewAliasTemplate;
 
 // ---- Fixed pieces of the composites ---------------------------------------------
@@ -908,14 +974,95 @@ const std::string kSnmpReadUser = generateSnmpUserTemplate("ReadUser");
 const std::string kSnmpWriteUser = generateSnmpUserTemplate("WriteUser");
 const std::string kSnmpTrapUser = generateSnmpUserTemplate("TrapUser");
 
-// Both key lines carry the label "TOTP URI".
+// The secret key is printed: the command exists to hand it out.
 const std::string kTotpKeyBlock = LayoutTemplate({
     Raw("{{with .SupportTotpKeyInfo}}"),
-    Field("TOTP URI", ".TotpSecretKey", ".TotpSecretKey"),
+    Field("TOTP SECRET KEY", ".TotpSecretKey", ".TotpSecretKey"),
     Field("TOTP URI", ".TotpURI", ".TotpURI"),
     Field("ACCOUNT NAME", ".AccountName", ".AccountName"),
     Raw("{{end}}"),
 });
+
+// The group's own lines, then its SMB principals.
+const std::string kGroupHead = LayoutTemplate({
+    Field("GROUP NAME", ".Name"),
+    Field("DOMAIN", ".Domain"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("SID", ".Sid"),
+    Field("ROLES", "stringSlices .Roles", ".Roles"),
+    Field("USERS", "stringSlices .Usernames", ".Usernames"),
+    Field("SMB PRINCIPAL ENABLED", ".IsSmbPrincipalOnly", ".IsSmbPrincipalOnly"),
+    Raw("{{range .SmbPrincipals}}"),
+});
+const std::string kGroupTail = LayoutTemplate({Raw("{{end}}"), EmptyLine()});
+
+// The v1 domain record around its preferred domain controllers and its two
+// mappings.
+const std::string kDomainHead = LayoutTemplate({
+    Heading("ACTIVE DIRECTORY"),
+    Field("DOMAIN NAME", ".DomainName"),
+    Field("MACHINE ACCOUNTS", "stringSlices .MachineAccounts"),
+    Field("OU NAME", ".OuName", ".OuName"),
+    Field("ORGANIZATION ID", ".TenantId", ".TenantId"),
+    Field("WORKGROUP", ".Workgroup", ".Workgroup"),
+    Field("DISCOVERED TRUSTED DOMAINS", "stringSlices .TrustedDomains", ".TrustedDomains"),
+    Field("TRUSTED DOMAIN ENABLED", ".TrustedDomainsEnabled", ".TrustedDomainsEnabled"),
+    Field("ALLOWED TRUSTED DOMAINS ENABLED", ".OnlyUseWhitelistedDomains", ".OnlyUseWhitelistedDomains"),
+    Field("ALLOWED TRUSTED DOMAINS", "stringSlices .WhitelistedDomains", ".WhitelistedDomains"),
+    Field("BLACKLISTED TRUSTED DOMAINS", "stringSlices .IgnoredTrustedDomains", ".IgnoredTrustedDomains"),
+    Field("LDAP PROVIDER ID", ".LdapProviderId", ".LdapProviderId"),
+    Field("TASK PATH", ".TaskPath", ".TaskPath"),
+    Raw("{{range .PreferredDomainControllers}}"),
+});
+const std::string kDomainMapping = LayoutTemplate({
+    Raw("{{end}}{{with .UserIdMappingInfo}}"),
+    Heading("USER ID MAPPING INFO"),
+});
+const std::string kDomainFallback = LayoutTemplate({
+    Raw("{{end}}{{with .FallbackUserIdMappingInfo}}"),
+    Heading("FALLBACK USER ID MAPPING INFO"),
+});
+const std::string kDomainTail = LayoutTemplate({
+    Raw("{{end}}"),
+    Field("UNIX ROOT SID", ".UnixRootSid", ".UnixRootSid"),
+    EmptyLine(),
+});
+
+// One v1 mapping: its type, then the part its type fills.
+const std::string kMappingHead = LayoutTemplate({Field("MAPPING TYPE", ".Type"), Raw("{{with .CentrifyZoneMapping}}")});
+const std::string kMappingFixed = "{{end}}{{with .FixedMapping}}";
+const std::string kMappingCustom = "{{end}}{{with .CustomAttributesMapping}}";
+const std::string kEnd = "{{end}}";
+
+// One v2 mapping, each type's part with its fallback.
+const std::string kV2MappingHead = LayoutTemplate({
+    V2Line("UNIX ROOT SID", ".SidMappedToUnixRootUser"),
+    Raw("{{with .UserIDMappingParams}}"),
+});
+const std::string kV2UserMappingCentrify = LayoutTemplate({
+    V2Line("MAPPING TYPE", ".Type"),
+    Raw("{{with .CentrifyTypeParams}}"),
+    V2Line("DESCRIPTION", ".Description"),
+    V2Line("DISTINGUISHED NAME", ".DistinguishedName"),
+    V2Line("CENTRIFY SCHEMA", ".Schema"),
+    Raw("{{with .FallbackOption}}"),
+});
+const std::string kV2UserMappingCustom = LayoutTemplate({
+    Raw("{{end}}{{end}}{{with .CustomAttributesTypeParams}}"),
+    V2Line("CUSTOM UID ATTRIBUTE NAME", ".UIDAttrName"),
+    V2Line("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
+    Raw("{{with .FallbackOption}}"),
+});
+const std::string kV2UserMappingFixedAndLdap = LayoutTemplate({
+    Raw("{{end}}{{end}}{{with .FixedTypeParams}}"),
+    V2Line("FIXED UNIX UID", ".UID"),
+    V2Line("FIXED UNIX GID", ".Gid"),
+    Raw("{{end}}{{with .LdapProviderTypeParams}}{{with .FallbackOption}}"),
+});
+const std::string kV2UserMappingNis = "{{end}}{{end}}{{with .NisProviderTypeParams}}{{with .FallbackOption}}";
+const std::string kV2UserMappingRfc2307 = "{{end}}{{end}}{{with .Rfc2307TypeParams}}{{with .FallbackOption}}";
+const std::string kV2UserMappingSfu30 = "{{end}}{{end}}{{with .Sfu30TypeParams}}{{with .FallbackOption}}";
+const std::string kEndEnd = "{{end}}{{end}}";
 
 // A fixed piece: its text. A fragment: the template's text and name. A
 // pending piece (neither): a fixed text its commands bring; until then the
@@ -989,18 +1136,21 @@ const std::vector<Row>& Rows() {
   // are only pointed at here.
   static const std::vector<Row> rows = {
       {"KUserIdMappingDetails", &KUserIdMappingDetails,
-       {P, FRAG(KCentrifyZoneDetailsTemplate), P, FRAG(KFixedMappingDetailsTemplate), P,
-        FRAG(KCustomAttributesDetailsTemplate), P}},
+       {FIXED(kMappingHead), FRAG(KCentrifyZoneDetailsTemplate), FIXED(kMappingFixed), FRAG(KFixedMappingDetailsTemplate),
+        FIXED(kMappingCustom), FRAG(KCustomAttributesDetailsTemplate), FIXED(kEnd)}},
       {"KActiveDirectoryDetailsTemplate", &KActiveDirectoryDetailsTemplate,
-       {P, FRAG(KPreferredDomainControllerDetails), P, FRAG(KUserIdMappingDetails), P, FRAG(KUserIdMappingDetails), P}},
+       {FIXED(kDomainHead), FRAG(KPreferredDomainControllerDetails), FIXED(kDomainMapping), FRAG(KUserIdMappingDetails),
+        FIXED(kDomainFallback), FRAG(KUserIdMappingDetails), FIXED(kDomainTail)}},
       {"KListCentrifyZoneDetailsTemplate", &KListCentrifyZoneDetailsTemplate,
        {FIXED(kZoneNameLine), FRAG(KCentrifyZoneDetailsTemplate)}},
       {"KV2UserIdMappingParams", &KV2UserIdMappingParams,
-       {P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P,
-        FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P}},
-      {"KV2IdMappingParams", &KV2IdMappingParams, {P, FRAG(KV2UserIdMappingParams), P}},
+       {FIXED(kV2UserMappingCentrify), FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingCustom),
+        FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingFixedAndLdap), FRAG(KV2FallbackMappingParams),
+        FIXED(kV2UserMappingNis), FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingRfc2307),
+        FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingSfu30), FRAG(KV2FallbackMappingParams), FIXED(kEndEnd)}},
+      {"KV2IdMappingParams", &KV2IdMappingParams, {FIXED(kV2MappingHead), FRAG(KV2UserIdMappingParams), FIXED(kEnd)}},
       {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate, {P, FRAG(KDiskDetailsTemplate), P}},
-      {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {P, FRAG(KSmbPrincipalDetails), P}},
+      {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {FIXED(kGroupHead), FRAG(KSmbPrincipalDetails), FIXED(kGroupTail)}},
       {"KAvailablePatchesTemplate", &KAvailablePatchesTemplate,
        {FIXED(kAvailablePatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
       {"KAppliedPatchesTemplate", &KAppliedPatchesTemplate,
