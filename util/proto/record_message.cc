@@ -9,6 +9,16 @@ std::string GoTypeName(const google::protobuf::Descriptor* d) {
   return (pkg.empty() ? "" : pkg + ".") + RecordName(d);
 }
 
+std::string GoTypeNameOfClass(std::string_view cpp_name) {
+  size_t c = cpp_name.rfind("::");
+  std::string_view cls = c == std::string_view::npos ? cpp_name : cpp_name.substr(c + 2);
+  std::string_view ns = c == std::string_view::npos ? std::string_view() : cpp_name.substr(0, c);
+  size_t d = ns.rfind("::");
+  if (d != std::string_view::npos) ns.remove_prefix(d + 2);
+  std::string name = WordRule(cls);
+  return ns.empty() ? name : std::string(ns) + "." + name;
+}
+
 bool EncodeHeld(const google::protobuf::Message& m, std::string* out, std::string* err, bool printed_answer) {
   JsonOptions o;
   o.mask_secrets = printed_answer;

@@ -95,6 +95,25 @@ namespace internal {
 // name ("configs.ClusterConfigProto").
 std::string GoTypeName(const google::protobuf::Descriptor* d);
 
+// The same spelling from the generated class's C++ name
+// ("tarvex::configs::ClusterConfigProto_Node"), so naming a record's type
+// does not build the schema's descriptors.
+std::string GoTypeNameOfClass(std::string_view cpp_name);
+
+template <class T>
+constexpr std::string_view ClassName() {
+  std::string_view f = __PRETTY_FUNCTION__;  // "... [with T = a::b::C; ...]" (gcc), "... [T = a::b::C]" (clang)
+  size_t b = f.find("T = ");
+  if (b == std::string_view::npos) return {};
+  f.remove_prefix(b + 4);
+  return f.substr(0, f.find_first_of(";]"));
+}
+
+template <class T>
+std::string GoTypeNameOf() {
+  return GoTypeNameOfClass(ClassName<T>());
+}
+
 bool EncodeHeld(const google::protobuf::Message& m, std::string* out, std::string* err, bool printed_answer);
 bool DecodeHeld(std::string_view json, google::protobuf::Message* m, std::string* err);
 
@@ -141,7 +160,7 @@ namespace record {
 template <class T>
 struct TypeTraits<util::proto::MessagePtr<T>> {
   static TypeInfo Make() {
-    TypeInfo t{Kind::kProto, "*" + util::proto::internal::GoTypeName(T::descriptor())};
+    TypeInfo t{Kind::kProto, "*" + util::proto::internal::GoTypeNameOf<T>()};
     t.proto = util::proto::internal::OpsFor<T>();
     t.is_nil = [](const void* v) { return !*static_cast<const util::proto::MessagePtr<T>*>(v); };
     t.set_nil = [](void* v) { static_cast<util::proto::MessagePtr<T>*>(v)->reset(); };
@@ -154,7 +173,7 @@ struct TypeTraits<util::proto::MessagePtr<T>> {
 template <class T>
 struct TypeTraits<util::proto::MessageValue<T>> {
   static TypeInfo Make() {
-    TypeInfo t{Kind::kProto, util::proto::internal::GoTypeName(T::descriptor())};
+    TypeInfo t{Kind::kProto, util::proto::internal::GoTypeNameOf<T>()};
     t.proto = util::proto::internal::ValueOpsFor<T>();
     t.is_nil = [](const void*) { return false; };
     t.set_nil = [](void*) {};

@@ -5,6 +5,8 @@
 
 #include "util/gotemplate/template.h"
 #include "configs/cluster_config.pb.h"
+#include "configs/cluster_network.pb.h"
+#include <google/protobuf/descriptor.pb.h>
 #include "pellix/cloud/base/credentials.pb.h"
 #include "util/proto/testdata/records.rec.h"
 #include "util/record/json.h"
@@ -35,6 +37,24 @@ std::string Render(const std::string& text, const Status& s) {
   EXPECT_TRUE(t.Parse(text, &err)) << err;
   EXPECT_TRUE(t.Execute(&out, gotemplate::Value::Of(s), &err)) << err;
   return out;
+}
+
+// The type names come from the class names, without the descriptors; they
+// must spell what the descriptors give.
+template <class T>
+void ExpectSameTypeName() {
+  EXPECT_EQ(internal::GoTypeNameOf<T>(), internal::GoTypeName(T::descriptor())) << internal::ClassName<T>();
+}
+
+TEST(RecordMessage, TypeNamesFromClassNamesMatchTheDescriptors) {
+  ExpectSameTypeName<tarvex::configs::ClusterConfigProto>();
+  ExpectSameTypeName<tarvex::configs::ClusterConfigProto_Subnet>();
+  ExpectSameTypeName<tarvex::configs::ClusterNetworkProto_sysctl_setting>();
+  ExpectSameTypeName<tarvex::pellix::cloud::Credentials>();
+  ExpectSameTypeName<google::protobuf::FileDescriptorProto>();
+  EXPECT_EQ(internal::GoTypeNameOfClass("tarvex::configs::ClusterConfigProto_Subnet"), "configs.ClusterConfigProto_Subnet");
+  EXPECT_EQ(internal::GoTypeNameOfClass("Bare"), "Bare");
+  EXPECT_EQ(record::TypeOf<MessagePtr<tarvex::configs::ClusterConfigProto>>()->go_name, "*configs.ClusterConfigProto");
 }
 
 TEST(RecordMessage, JsonOfRequestsAndOfPrintedAnswers) {

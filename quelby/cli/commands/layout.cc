@@ -69,6 +69,14 @@ std::string Layout(const Rows& rows) {
 }  // namespace
 
 std::string LayoutTemplate(const std::vector<LayoutRow>& rows) { return Layout(rows); }
+
+const std::string& TemplateText::Make() const {
+  auto* made = new std::string(literal_ ? literal_ : build_ ? build_() : "");
+  const std::string* expected = nullptr;
+  if (text_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+  delete made;  // another thread made it first
+  return *expected;
+}
 std::string LayoutTemplate(std::initializer_list<LayoutRow> rows) { return Layout(rows); }
 
 }  // namespace quelby::cli::commands

@@ -47,7 +47,7 @@ namespace {
 
 struct Checked {
   const char* name;
-  const std::string* text;
+  const TemplateText* text;
 };
 // Looked up without the catalogue, which start-up does not build.
 const Checked kQaChecked[] = {

@@ -1,14 +1,14 @@
 // The texts of the output templates. Fixed templates come first, then the
-// composites, joined in table order from the texts above them; every
-// template lives in this one file so that order holds. A template whose
-// text is empty comes with the commands that print it.
+// composites, joined from the texts above them. Every text is made on its
+// first use, so the program's start builds none. A template whose text is
+// empty comes with the commands that print it.
 #include "quelby/cli/commands/templates.h"
 
 namespace quelby::cli::commands {
 
 // ---- Fixed templates and fragments ------------------------------------------------
 
-const std::string KCreateClusterDetailsTemplate =
+const TemplateText KCreateClusterDetailsTemplate =
     R"({{printf "%-30s:" "CLUSTER ID"}} {{.ClusterId}}
 {{printf "%-30s:" "CLUSTER NAME"}} {{.ClusterName}}
 {{printf "%-30s:" "SOFTWARE VERSION"}} {{.ClusterSwVersion}}
@@ -16,7 +16,7 @@ const std::string KCreateClusterDetailsTemplate =
 {{if .Message}}{{printf "%-30s:" "MESSAGE"}} {{.Message}}
 {{end}})";
 
-const std::string KClusterStatusDetailsTemplate =
+const TemplateText KClusterStatusDetailsTemplate =
     R"({{printf "%-30s:" "CLUSTER ID"}} {{.ClusterId}}
 {{printf "%-30s:" "CLUSTER NAME"}} {{.ClusterName}}
 {{printf "%-30s:" "CLUSTER INCARNATION ID"}} {{.IncarnationId}}
@@ -46,53 +46,53 @@ const std::string KClusterStatusDetailsTemplate =
 {{end}}
 {{end}})";
 
-const std::string KSysctlConfTemplate = LayoutTemplate({
+const TemplateText KSysctlConfTemplate{[] { return LayoutTemplate({
     Field("NAME", ".Key"),
     Field("VALUE", ".Value"),
     EmptyLine(),
-});
+}); }};
 
-const std::string KMfaConfigTemplate = LayoutTemplate({
+const TemplateText KMfaConfigTemplate{[] { return LayoutTemplate({
     Field("IS CLUSTER MFA ENABLED", ".Enabled"),
     Field("AUTHENTICATION TYPES", ".AuthenticationTypes", ".AuthenticationTypes"),
-});
+}); }};
 
-const std::string KListIpsetsTemplate = LayoutTemplate({
+const TemplateText KListIpsetsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Entry}}{{range .Ipsets}}"),
     Field("IPSET NAME", ".Name"),
     Field("IPSET ENTRIES", "stringSlices .Subnets"),
     EmptyLine(),
     Raw("{{end}}{{end}}"),
     EmptyLine(),
-});
+}); }};
 
-const std::string KPrivilegeDetailsTemplate = LayoutTemplate({
+const TemplateText KPrivilegeDetailsTemplate{[] { return LayoutTemplate({
     Field("PRIVILEGE NAME", ".Name"),
     Field("PRIVILEGE LABEL", ".Label"),
     Field("PRIVILEGE CATEGORY", ".Category"),
     Field("PRIVILEGE DESCRIPTION", ".Description", ".Description"),
     EmptyLine(),
-});
+}); }};
 
 // The default password the answer carries is not printed.
-const std::string KDatabaseDetailsTemplate = LayoutTemplate({
+const TemplateText KDatabaseDetailsTemplate{[] { return LayoutTemplate({
     Field("NODE ID", ".NodeId"),
     Field("NODE IP", ".NodeIp"),
     Field("PORTS", ".Port"),
     Field("DEFAULT DB USERNAME", ".DefaultUsername"),
     EmptyLine(),
-});
+}); }};
 
-const std::string KSystemAppStatusTemplate = LayoutTemplate({
+const TemplateText KSystemAppStatusTemplate{[] { return LayoutTemplate({
     Field("SERVICE NAME", ".Name", ".Name"),
     Field("SERVICE ENDPOINT", ".ServiceEndpoint", ".ServiceEndpoint"),
     Field("CONFIGURED REPLICAS", ".ConfiguredReplicas", ".ConfiguredReplicas"),
     Field("READY REPLICAS", ".ReadyReplicas", ".ReadyReplicas"),
     Field("AVAILABLE REPLICAS", ".AvailableReplicas", ".AvailableReplicas"),
     EmptyLine(),
-});
+}); }};
 
-const std::string KListAuditLogsTemplate = LayoutTemplate({
+const TemplateText KListAuditLogsTemplate{[] { return LayoutTemplate({
     Field("DETAILS", ".Details", ".Details"),
     Field("TIME", "humanReadableUsecsTimeStamp .TimestampUsecs", ".TimestampUsecs"),
     Field("USER", ".Username", ".Username"),
@@ -105,32 +105,32 @@ const std::string KListAuditLogsTemplate = LayoutTemplate({
     Heading("NEW RECORD"),
     Raw("{{.NewRecord}}\n{{end}}"),
     EmptyLine(),
-});
+}); }};
 
-const std::string KServiceIdentityReqStatusTemplate = LayoutTemplate({
+const TemplateText KServiceIdentityReqStatusTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
-});
+}); }};
 
 // With a message, the message and one blank end the first line, so the
 // disabled ports follow on it.
-const std::string KServiceIdentityStatusTemplate = LayoutTemplate({
+const TemplateText KServiceIdentityStatusTemplate{[] { return LayoutTemplate({
     Raw(R"({{if .Message}}{{printf "%-30s:" "MESSAGE"}} {{.Message}} {{else}})"),
     Field("GLOBAL-ENABLED", ".GlobalEnable"),
     Raw("{{end}}"),
     Field("DISABLED PORTS", ".DisabledPorts", ".DisabledPorts"),
-});
+}); }};
 
-const std::string KCentrifyZoneDetailsTemplate = LayoutTemplate({
+const TemplateText KCentrifyZoneDetailsTemplate{[] { return LayoutTemplate({
     Field("DESCRIPTION", ".Description"),
     Field("DISTINGUISHED NAME", ".DistinguishedName"),
     Field("CENTRIFY SCHEMA", ".CentrifySchema"),
-});
+}); }};
 
-const std::string KSupportMfaConfigTemplate = LayoutTemplate({
+const TemplateText KSupportMfaConfigTemplate{[] { return LayoutTemplate({
     Field("MFA ENABLED", ".Enabled", ".Enabled"),
     Field("AUTHENTICATION TYPE", ".Environment", ".Environment"),
     Field("EMAIL ADDRESS", ".Email", ".Email"),
-});
+}); }};
 
 // ---- Cluster flags, certificates, hardware, packages, snapshots, monitoring ---------
 
@@ -178,11 +178,11 @@ std::string GflagsTemplate() {
 
 }  // namespace
 
-const std::string KListFeatureflagsResponseTemplate = FlagsTemplate();
+const TemplateText KListFeatureflagsResponseTemplate{[] { return FlagsTemplate(); }};
 
-const std::string KListGflagsResponseTemplate = GflagsTemplate();
+const TemplateText KListGflagsResponseTemplate{[] { return GflagsTemplate(); }};
 
-const std::string KListPlatfromGflagsResponseTemplate = LayoutTemplate({
+const TemplateText KListPlatfromGflagsResponseTemplate{[] { return LayoutTemplate({
     Raw("{{range .ServiceDefaultsVec}}"),
     Field("SERVICE NAME", ".ServiceName"),
     Raw("{{range .PlatformGflagsVec}}"),
@@ -194,32 +194,32 @@ const std::string KListPlatfromGflagsResponseTemplate = LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
     Raw("{{end}}"),
-});
+}); }};
 
 // The private key is never printed.
-const std::string KSSLCertTemplate = LayoutTemplate({
+const TemplateText KSSLCertTemplate{[] { return LayoutTemplate({
     Field("CLUSTER SSL CERTIFICATE", ".Certificate"),
     Field("LAST UPDATED TIME", "humanReadableTimeStamp .LastUpdateTimeMsecs"),
-});
+}); }};
 
-const std::string KClusterCertificateListTemplate = LayoutTemplate({
+const TemplateText KClusterCertificateListTemplate{[] { return LayoutTemplate({
     Raw("{{range .CertificateList}}"),
     Field("CERTIFIFCATE NAME", ".CertFileName", ".CertFileName"),
     Field("TARGET HOST", ".HostIps", ".HostIps"),
     Field("CERTIFICATE EXPIRY", ".ExpiryDate", ".ExpiryDate"),
     EmptyLine(),
     Raw("{{end}}"),
-});
+}); }};
 
-const std::string KClusterSshKeysTemplate = LayoutTemplate({
+const TemplateText KClusterSshKeysTemplate{[] { return LayoutTemplate({
     Raw("{{range .AuthorizedSshPublicKeys}}"),
     Field("PUBLIC SSH KEY", "."),
     EmptyLine(),
     Raw("{{end}}"),
     EmptyLine(),
-});
+}); }};
 
-const std::string KClusterListLocateFruTemplate = LayoutTemplate({
+const TemplateText KClusterListLocateFruTemplate{[] { return LayoutTemplate({
     Raw("{{range .LocateFruInfoList}}"),
     Field("NODE ID", ".NodeId", ".NodeId"),
     Field("FRU ID", ".FruId", ".FruId"),
@@ -228,9 +228,9 @@ const std::string KClusterListLocateFruTemplate = LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     EmptyLine(),
     Raw("{{end}}"),
-});
+}); }};
 
-const std::string KClusterListFruTemplate = LayoutTemplate({
+const TemplateText KClusterListFruTemplate{[] { return LayoutTemplate({
     Raw("{{range .FruList}}{{with .CRCN}}"),
     Field("CLUSTER ID", ".ClusterID", ".ClusterID"),
     Field("CHASSIS ID", ".ChassisID", ".ChassisID"),
@@ -263,9 +263,9 @@ const std::string KClusterListFruTemplate = LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
     Raw("{{end}}"),
-});
+}); }};
 
-const std::string KClusterQueryReplacementProcedureTemplate = LayoutTemplate({
+const TemplateText KClusterQueryReplacementProcedureTemplate{[] { return LayoutTemplate({
     Raw("{{with .Fru}}"),
     Field("FRU ID", ".FruID", ".FruID"),
     Raw("{{if .FruType}}"),
@@ -283,34 +283,34 @@ const std::string KClusterQueryReplacementProcedureTemplate = LayoutTemplate({
     Field("Run on Local", ".RunOnLocal", ".RunOnLocal"),
     EmptyLine(),
     Raw("{{end}}"),
-});
+}); }};
 
-const std::string KUpdateHardwareEncryptionMessageTemplate = MessageTemplate();
+const TemplateText KUpdateHardwareEncryptionMessageTemplate{[] { return MessageTemplate(); }};
 
-const std::string KYumRepoMessageTemplate = MessageTemplate();
-const std::string KCustomBaseOSMessageTemplate = MessageTemplate();
-const std::string KCustomPackageMessageTemplate = MessageTemplate();
-const std::string KPackageUpdateMessageTemplate = MessageTemplate();
-const std::string KMarkBaseOSUpgradeTemplate = MessageTemplate();
+const TemplateText KYumRepoMessageTemplate{[] { return MessageTemplate(); }};
+const TemplateText KCustomBaseOSMessageTemplate{[] { return MessageTemplate(); }};
+const TemplateText KCustomPackageMessageTemplate{[] { return MessageTemplate(); }};
+const TemplateText KPackageUpdateMessageTemplate{[] { return MessageTemplate(); }};
+const TemplateText KMarkBaseOSUpgradeTemplate{[] { return MessageTemplate(); }};
 
-const std::string KCustomBaseOSStatusTemplate = LayoutTemplate({
+const TemplateText KCustomBaseOSStatusTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("BaseOS Enabled", ".Status", ".Status"),
     Field("Linux release rpm URL", ".LinuxReleaseRpmUrl", ".LinuxReleaseRpmUrl"),
-});
+}); }};
 
-const std::string KCustomerManagedBaseOSTemplate = LayoutTemplate({
+const TemplateText KCustomerManagedBaseOSTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("Customer Managed Base OS", ".Status"),
-});
+}); }};
 
-const std::string KGetCustomPackageListTemplate = LayoutTemplate({
+const TemplateText KGetCustomPackageListTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("Package Name", "stringSlices .Packages", ".Packages"),
-});
-const std::string KGetPackageUpdateListTemplate = KGetCustomPackageListTemplate;
+}); }};
+const TemplateText KGetPackageUpdateListTemplate{[] { return KGetCustomPackageListTemplate.get(); }};
 
-const std::string KGetYumReposListTemplate = LayoutTemplate({
+const TemplateText KGetYumReposListTemplate{[] { return LayoutTemplate({
     Raw("{{range .Repos}}"),
     Field("Repo ID", ".Id", ".Id"),
     Field("Repo Name", ".Name", ".Name"),
@@ -323,37 +323,37 @@ const std::string KGetYumReposListTemplate = LayoutTemplate({
     Field("Option", ".Option", ".Option"),
     Field("Value", ".Value", ".Value"),
     Raw("{{end}}{{end}}"),
-});
+}); }};
 
-const std::string KCreateSnapshotMessageTemplate = MessageTemplate();
-const std::string KRestoreSnapshotMessageTemplate = MessageTemplate();
+const TemplateText KCreateSnapshotMessageTemplate{[] { return MessageTemplate(); }};
+const TemplateText KRestoreSnapshotMessageTemplate{[] { return MessageTemplate(); }};
 
-const std::string KCreateSnapshotStatusMessageTemplate = LayoutTemplate({
+const TemplateText KCreateSnapshotStatusMessageTemplate{[] { return LayoutTemplate({
     Field("REQUEST", ".Request", ".Request"),
     Field("STATE", ".State", ".State"),
     Field("CURRENT OPERATION", ".CurrentOperation", ".CurrentOperation"),
-});
-const std::string KRestoreSnapshotStatusMessageTemplate = KCreateSnapshotStatusMessageTemplate;
+}); }};
+const TemplateText KRestoreSnapshotStatusMessageTemplate{[] { return KCreateSnapshotStatusMessageTemplate.get(); }};
 
 // The auth keys are never printed; the last line has no line end.
-const std::string KClusterPlimbServerEnabledTemplate = LayoutTemplate({
+const TemplateText KClusterPlimbServerEnabledTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
     Raw(R"({{printf "%-30s:" "UPGRADE PKG POLLING ENABLED"}} {{.EnableUpgradePkgPolling}})"),
-});
+}); }};
 
-const std::string KClusterGorskConfigEnableAgentTemplate = LayoutTemplate({
+const TemplateText KClusterGorskConfigEnableAgentTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
     Raw(R"({{printf "%-30s:" "ACTIVE MONITORING ENABLED"}} {{.EnableActiveMonitoring}})"),
-});
+}); }};
 
-const std::string KNFSExportPathsTemplate = LayoutTemplate({
+const TemplateText KNFSExportPathsTemplate{[] { return LayoutTemplate({
     Field("NFS EXPORT PATHS", "stringSlices .NFSExportPaths"),
-});
+}); }};
 
 // Holders of one lock are separated by a line break.
-const std::string KClusterListMastersTemplate = LayoutTemplate({
+const TemplateText KClusterListMastersTemplate{[] { return LayoutTemplate({
     Raw("{{range .ServicesLockInfoVec}}"),
     Field("SERVICE NAME", ".ServiceName"),
     Raw("{{range .LockInfoVec}}"),
@@ -366,14 +366,14 @@ const std::string KClusterListMastersTemplate = LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
     Raw("{{end}}"),
-});
+}); }};
 
 // Inside the patch templates, which define $details, $labelWidth and $width.
-const std::string KFixedIssuesTemplate =
+const TemplateText KFixedIssuesTemplate =
     "{{if $details}}{{range .FixedIssues}}{{formatRelNote .ID .ReleaseNote $labelWidth $width}}\n{{end}}\n"
     "{{else}}\n{{end}}";
 
-const std::string KClientSubnetWhitelistViewBoxDetailsTemplate = LayoutTemplate({
+const TemplateText KClientSubnetWhitelistViewBoxDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .ClientSubnetWhitelist}}"),
     Field("CLIENT SUBNET IP", ".Ip", ".Ip"),
     Raw("{{if .NetmaskBits}}"),
@@ -388,10 +388,10 @@ const std::string KClientSubnetWhitelistViewBoxDetailsTemplate = LayoutTemplate(
     Field("DESCRIPTION", ".Description", ".Description"),
     EmptyLine(),
     Raw("{{end}}"),
-});
+}); }};
 
 // The storage domain as created; an unset file-sync flag reads true.
-const std::string KStorageDomainDetailsTemplate = LayoutTemplate({
+const TemplateText KStorageDomainDetailsTemplate{[] { return LayoutTemplate({
     Field("STORAGE DOMAIN ID", ".ID"),
     Field("STORAGE DOMAIN NAME", ".Name"),
     Field("CLUSTER PARTITION ID", ".ClusterPartitionID"),
@@ -422,7 +422,7 @@ const std::string KStorageDomainDetailsTemplate = LayoutTemplate({
     Field("ACTIVE DIRECTORY DOMAIN NAME", ".AdDomainName", ".AdDomainName"),
     Field("LDAP PROVIDER ID", ".LdapProviderID", ".LdapProviderID"),
     Raw(" \n"),
-});
+}); }};
 
 namespace {
 
@@ -435,7 +435,7 @@ LayoutRow OrDash(const std::string& label, const std::string& field, const std::
 }  // namespace
 
 // A storage domain in the older record form.
-const std::string KViewBoxDetailsTemplate = LayoutTemplate({
+const TemplateText KViewBoxDetailsTemplate{[] { return LayoutTemplate({
     Field("STORAGE DOMAIN ID", ".Id"),
     Field("STORAGE DOMAIN NAME", ".Name"),
     Field("CLUSTER PARTITION ID", ".ClusterPartitionId"),
@@ -494,10 +494,10 @@ const std::string KViewBoxDetailsTemplate = LayoutTemplate({
         "{{percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{else}} - {{end}}\n"),
     Raw("{{end}}{{end}}"),
     EmptyLine(),
-});
+}); }};
 
 // The cloud nodes that joined the cluster.
-const std::string KAddNodesToClusterDetailsTemplate = LayoutTemplate({
+const TemplateText KAddNodesToClusterDetailsTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".ClusterId"),
     Field("CLUSTER INCARNATION ID", ".IncarnationId"),
     Raw("{{range .NodeJoinClusterRespList}}"),
@@ -505,10 +505,10 @@ const std::string KAddNodesToClusterDetailsTemplate = LayoutTemplate({
     Field("NODE IPS", "stringSlices .NodeIps"),
     Field("MESSAGE", ".Message", ".Message"),
     Raw("{{end}}"),
-});
+}); }};
 
 // The nodes of a destroyed cluster.
-const std::string KDeleteClusterDetailsTemplate = LayoutTemplate({
+const TemplateText KDeleteClusterDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodeStatus}}"),
     Field("NODE ID", ".NodeId", ".NodeId"),
     Field("NODE IPS", "stringSlices .NodeIps", ".NodeIps"),
@@ -516,10 +516,10 @@ const std::string KDeleteClusterDetailsTemplate = LayoutTemplate({
     Raw("{{end}}"),
     Field("CLUSTER DESTROY STATUS", ".Message", ".Message"),
     Raw("  To check the destroy status of each node, please run \"node status\" command for that node.\n"),
-});
+}); }};
 
 // The public cluster record; the statistics only when fetched.
-const std::string KClusterDetailsTemplate = LayoutTemplate({
+const TemplateText KClusterDetailsTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("AUTHENTICATION TYPE", ".AuthType", ".AuthType"),
     Field("CLUSTER NAME", ".Name", ".Name"),
@@ -584,7 +584,7 @@ const std::string KClusterDetailsTemplate = LayoutTemplate({
     Field("TRUST DOMAIN", ".TrustDomain", ".TrustDomain"),
     Field("Split Key Host Access", "true", ".SplitKeyHostAccess"),
     Field("NODE IPS", ".NodeIps", ".NodeIps"),
-});
+}); }};
 
 // A line of the v2 mapping layouts: the label and value only when the value
 // is present, the line end in any case.
@@ -595,26 +595,26 @@ LayoutRow V2Line(const std::string& label, const std::string& field) {
 }  // namespace
 
 // Texts that come with their commands.
-const std::string KAWSC2SVaultDetailsTemplate;
-const std::string KAccountLockoutDetails;
-const std::string KAirgapConfigTemplate;
-const std::string KAlertTemplate;
-const std::string KAmazonVaultDetailsTemplate;
-const std::string KAntivirusConfigTemplate;
-const std::string KAzureVaultDetailsTemplate;
-const std::string KBaseosPatchListTemplate;
-const std::string KBaseosPatchLogTemplate;
-const std::string KBashAccessTextTemplate = "{{.Text}}";
-const std::string KCaPathsDetailsTemplate = LayoutTemplate({
+const TemplateText KAWSC2SVaultDetailsTemplate;
+const TemplateText KAccountLockoutDetails;
+const TemplateText KAirgapConfigTemplate;
+const TemplateText KAlertTemplate;
+const TemplateText KAmazonVaultDetailsTemplate;
+const TemplateText KAntivirusConfigTemplate;
+const TemplateText KAzureVaultDetailsTemplate;
+const TemplateText KBaseosPatchListTemplate;
+const TemplateText KBaseosPatchLogTemplate;
+const TemplateText KBashAccessTextTemplate = "{{.Text}}";
+const TemplateText KCaPathsDetailsTemplate{[] { return LayoutTemplate({
     Heading("CA PATHS"),
     Field("CHILD DOMAIN", ".AuthDomain"),
     Field("INTERMEDIATE DOMAIN", ".IntermediateDomain"),
     Field("CLUSTER DOMAIN", ".ClusterDomain"),
     EmptyLine(),
-});
-const std::string KCertificateBasedAuthDetails;
-const std::string KChassisTemplate;
-const std::string KClientSubnetWhitelistDetailsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KCertificateBasedAuthDetails;
+const TemplateText KChassisTemplate;
+const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .ClientSubnets}}"),
     Field("CLIENT SUBNET IP", ".Ip", ".Ip"),
     Field("CLIENT SUBNET MASK BITS", ".NetmaskBits", ".NetmaskBits"),
@@ -627,13 +627,13 @@ const std::string KClientSubnetWhitelistDetailsTemplate = LayoutTemplate({
     Field("DESCRIPTION", ".Description", ".Description"),
     EmptyLine(),
     Raw("{{end}}"),
-});
-const std::string KClusterDNSServerTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterDNSServerTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
     Field("DNS SERVERS", "stringSlices .DnsServerIps"),
-});
-const std::string KClusterDeletePackagesTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterDeletePackagesTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".ClusterId"),
     Raw("{{range .NodePackageStatus}}"),
     Field("NODE ID", ".NodeId"),
@@ -641,8 +641,8 @@ const std::string KClusterDeletePackagesTemplate = LayoutTemplate({
     Field("MESSAGE", ".Message"),
     EmptyLine(),
     Raw("{{end}}"),
-});
-const std::string KClusterListPackagesTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterListPackagesTemplate{[] { return LayoutTemplate({
     Raw("{{range $i, $p := .Packages}}"),
     Field("SOFTWARE PACKAGE", "$p"),
     // A package on no node is a cloud package.
@@ -650,8 +650,8 @@ const std::string KClusterListPackagesTemplate = LayoutTemplate({
         R"({{else}} (CLOUD PKG) {{end}})" "\n"),
     Raw("{{end}}"),
     EmptyLine(),
-});
-const std::string KClusterProxyServersTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterProxyServersTemplate{[] { return LayoutTemplate({
     Field("PROXY NAME", ".Name"),
     Field("PROXY SERVER", ".Address"),
     Field("PROXY PORT", ".Port"),
@@ -659,15 +659,15 @@ const std::string KClusterProxyServersTemplate = LayoutTemplate({
     Field("PROXY TYPE", ".Type"),
     Field("PROXY SCHEMES", "stringSlices .Schemes"),
     EmptyLine(),
-});
-const std::string KClusterUpgradeCheckListTestsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterUpgradeCheckListTestsTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("MESSAGE", ".TestsListing", ".TestsListing"),
-});
-const std::string KClusterUpgradeCheckRunStatusTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterUpgradeCheckRunStatusTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
-});
-const std::string KClusterUpgradeCheckShowResultsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterUpgradeCheckShowResultsTemplate{[] { return LayoutTemplate({
     Field("UPGRADE ERROR", ".Error", ".Error"),
     Field("INSTANCE ID", ".TestRunInstanceId", ".TestRunInstanceId"),
     Field("SKIPPED TESTS", ".SkipTestIds", ".SkipTestIds"),
@@ -691,8 +691,8 @@ const std::string KClusterUpgradeCheckShowResultsTemplate = LayoutTemplate({
     Raw("{{.TestResultsCliOutput}}\n"),
     Raw("{{end}}"),
     Raw("{{end}}"),
-});
-const std::string KClusterUpgradeStatusTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterUpgradeStatusTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodesUpgradeStatus}}"),
     Field("NODE ID", ".NodeId"),
     Field("NODE IP", ".NodeIp"),
@@ -703,49 +703,49 @@ const std::string KClusterUpgradeStatusTemplate = LayoutTemplate({
     Field("CLUSTER UPGRADE IN PROGRESS", ".UpgradeInProgress"),
     Field("TARGET SOFTWARE VERSION", ".TargetSwVersion", ".TargetSwVersion"),
     Field("CLUSTER UPGRADE START TIME", "humanReadableTimeStampSecs .UpgradeStartTimeSecs", ".UpgradeStartTimeSecs"),
-});
-const std::string KClusterVlanDnsZoneTemplate;
-const std::string KClusterVlansTemplate;
-const std::string KCreateClientcsrTemplate;
-const std::string KCreateCsrTemplate;
-const std::string KCustomAttributesDetailsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KClusterVlanDnsZoneTemplate;
+const TemplateText KClusterVlansTemplate;
+const TemplateText KCreateClientcsrTemplate;
+const TemplateText KCreateCsrTemplate;
+const TemplateText KCustomAttributesDetailsTemplate{[] { return LayoutTemplate({
     Field("CUSTOM UID ATTRIBUTE NAME", ".UidAttrName"),
     Field("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
-});
-const std::string KDataClassificationDetails;
-const std::string KDefaultUserQuotaPolicyTemplate;
-const std::string KDiscoverFreeNodesTemplate;
-const std::string KDiskAssimilateTemplate;
-const std::string KDiskDeleteResponseTemplate;
-const std::string KDiskDetailsTemplate;
-const std::string KDiskDiscoverTemplate;
-const std::string KDiskExtendTemplate;
-const std::string KDiskForgetTemplate;
-const std::string KDiskInventoryTemplate;
-const std::string KDiskMarkOfflineTemplate;
-const std::string KDomainNamesTemplate = LayoutTemplate({
+}); }};
+const TemplateText KDataClassificationDetails;
+const TemplateText KDefaultUserQuotaPolicyTemplate;
+const TemplateText KDiscoverFreeNodesTemplate;
+const TemplateText KDiskAssimilateTemplate;
+const TemplateText KDiskDeleteResponseTemplate;
+const TemplateText KDiskDetailsTemplate;
+const TemplateText KDiskDiscoverTemplate;
+const TemplateText KDiskExtendTemplate;
+const TemplateText KDiskForgetTemplate;
+const TemplateText KDiskInventoryTemplate;
+const TemplateText KDiskMarkOfflineTemplate;
+const TemplateText KDomainNamesTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
     Field("DOMAIN NAMES", "stringSlices .DomainNames"),
-});
-const std::string KFailoverReplicationTemplate;
-const std::string KFileLockConfigTemplate;
-const std::string KFileLockStatusTemplate;
-const std::string KFixedMappingDetailsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KFailoverReplicationTemplate;
+const TemplateText KFileLockConfigTemplate;
+const TemplateText KFileLockStatusTemplate;
+const TemplateText KFixedMappingDetailsTemplate{[] { return LayoutTemplate({
     Field("FIXED UNIX UID", ".Uid"),
     Field("FIXED UNIX GID", ".Gid"),
-});
-const std::string KFlashbladeParamsTemplate;
-const std::string KGetAppsSettingsTemplate;
-const std::string KGetHostsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KFlashbladeParamsTemplate;
+const TemplateText KGetAppsSettingsTemplate;
+const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{range .Hosts}}"),
     Field("SERVER IP", ".IP"),
     Field("DOMAIN NAMES", "stringSlices .DomainNames"),
     Field("DESCRIPTION", ".Description"),
     Raw("{{end}}"),
-});
-const std::string KGoogleVaultDetailsTemplate;
-const std::string KHollinBandwidthLimitTemplate = LayoutTemplate({
+}); }};
+const TemplateText KGoogleVaultDetailsTemplate;
+const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
     Field("BANDWIDTH LIMIT TIMEZONE", ".Timezone", ".Timezone"),
     Raw("{{if .BandwidthLimitOverrides}}"),
@@ -759,8 +759,8 @@ const std::string KHollinBandwidthLimitTemplate = LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
     Raw("{{end}}{{end}}"),
-});
-const std::string KIOPrefTierTemplate = LayoutTemplate({
+}); }};
+const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("RANDOM IO PREF TIERS", "storageTierSlices .RandomIOPreferentialTier"),
     Field("SEQUENTIAL IO PREF TIER", "storageTierSlices .SequentialIOPreferentialTier"),
     Field("HOLLIN IO PREF TIER", "storageTierSlices .HollinIOPreferentialTier"),
@@ -772,89 +772,89 @@ const std::string KIOPrefTierTemplate = LayoutTemplate({
     Field("OSPRYN IO PREF TIERS", "storageTierSlices .OsprynIOPreferentialTier"),
     Field("RINDLE IO PREF TIERS", "storageTierSlices .RindleIOPreferentialTier"),
     Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
-});
-const std::string KImportClientcsrTemplate;
-const std::string KInterfaceGroupsTemplate;
-const std::string KIpmiTextTemplate;
-const std::string KKerberosSettingTemplate = LayoutTemplate({
+}); }};
+const TemplateText KImportClientcsrTemplate;
+const TemplateText KInterfaceGroupsTemplate;
+const TemplateText KIpmiTextTemplate;
+const TemplateText KKerberosSettingTemplate{[] { return LayoutTemplate({
     Field("KERBEROS PLUGIN ENABLED", ".IsKrbPluginEnabled"),
-});
-const std::string KKmsDetailsTemplate;
-const std::string KLdapProviderDetailsTemplate;
-const std::string KLinuxCommandListResponseTemplate;
-const std::string KLinuxCommandResponseTemplate;
-const std::string KListAttachmentsTemplate;
-const std::string KListCipherTemplate;
-const std::string KListCsrTemplate;
-const std::string KListNetworkInterfacesResponseTemplate;
-const std::string KListProfilesTemplate;
-const std::string KListQosAttachmentsTemplate;
-const std::string KListQosProfilesTemplate;
-const std::string KModifyCipherTemplate;
-const std::string KNASVaultDetailsTemplate;
-const std::string KNetworkingResetStateTemplate;
-const std::string KNfsConnectionsDetailsTemplate;
-const std::string KNfsShareConfigureTemplate;
-const std::string KNfsShareListTemplate;
-const std::string KNfsShareMigrateTemplate;
-const std::string KNfsShareMountTemplate;
-const std::string KNfsShareSnapshotCreateTemplate;
-const std::string KNfsShareUpdateDataVipTemplate;
-const std::string KNlmLocksDetailsTemplate;
-const std::string KNlmLocksTemplate;
-const std::string KNodeAccessTemplate;
-const std::string KNodeAccessTokenTemplate;
-const std::string KNodeCreateCsrTemplate;
-const std::string KNodeDeletePackagesTemplate;
-const std::string KNodeDeleteResponseTemplate;
-const std::string KNodeDetailsTemplate;
-const std::string KNodeGroupsTemplate;
-const std::string KNodeInfoDetailsTemplate;
-const std::string KNodeListPackagesTemplate;
-const std::string KNodeStatusDetailsTemplate;
-const std::string KNtpServersTemplate = LayoutTemplate({
+}); }};
+const TemplateText KKmsDetailsTemplate;
+const TemplateText KLdapProviderDetailsTemplate;
+const TemplateText KLinuxCommandListResponseTemplate;
+const TemplateText KLinuxCommandResponseTemplate;
+const TemplateText KListAttachmentsTemplate;
+const TemplateText KListCipherTemplate;
+const TemplateText KListCsrTemplate;
+const TemplateText KListNetworkInterfacesResponseTemplate;
+const TemplateText KListProfilesTemplate;
+const TemplateText KListQosAttachmentsTemplate;
+const TemplateText KListQosProfilesTemplate;
+const TemplateText KModifyCipherTemplate;
+const TemplateText KNASVaultDetailsTemplate;
+const TemplateText KNetworkingResetStateTemplate;
+const TemplateText KNfsConnectionsDetailsTemplate;
+const TemplateText KNfsShareConfigureTemplate;
+const TemplateText KNfsShareListTemplate;
+const TemplateText KNfsShareMigrateTemplate;
+const TemplateText KNfsShareMountTemplate;
+const TemplateText KNfsShareSnapshotCreateTemplate;
+const TemplateText KNfsShareUpdateDataVipTemplate;
+const TemplateText KNlmLocksDetailsTemplate;
+const TemplateText KNlmLocksTemplate;
+const TemplateText KNodeAccessTemplate;
+const TemplateText KNodeAccessTokenTemplate;
+const TemplateText KNodeCreateCsrTemplate;
+const TemplateText KNodeDeletePackagesTemplate;
+const TemplateText KNodeDeleteResponseTemplate;
+const TemplateText KNodeDetailsTemplate;
+const TemplateText KNodeGroupsTemplate;
+const TemplateText KNodeInfoDetailsTemplate;
+const TemplateText KNodeListPackagesTemplate;
+const TemplateText KNodeStatusDetailsTemplate;
+const TemplateText KNtpServersTemplate{[] { return LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
-});
-const std::string KOracleVaultDetailsTemplate;
-const std::string KPasswordLifetimeDetails;
-const std::string KPasswordReuseDetails;
-const std::string KPasswordStrengthDetails;
-const std::string KPatchDetailsTemplate;
-const std::string KPatchLevelsTemplate;
-const std::string KPatchOperationStatusTemplate;
-const std::string KPatchesHistoryTemplate;
-const std::string KPinConfigTemplate;
-const std::string KPreferredDomainControllerDetails = LayoutTemplate({
+}); }};
+const TemplateText KOracleVaultDetailsTemplate;
+const TemplateText KPasswordLifetimeDetails;
+const TemplateText KPasswordReuseDetails;
+const TemplateText KPasswordStrengthDetails;
+const TemplateText KPatchDetailsTemplate;
+const TemplateText KPatchLevelsTemplate;
+const TemplateText KPatchOperationStatusTemplate;
+const TemplateText KPatchesHistoryTemplate;
+const TemplateText KPinConfigTemplate;
+const TemplateText KPreferredDomainControllerDetails{[] { return LayoutTemplate({
     Heading("PREFERRED DOMAIN CONTROLLER INFO"),
     Field("DOMAIN NAME", ".DomainName"),
     Field("DOMAIN CONTROLLERS", "stringSlices .DomainControllers", ".DomainControllers"),
-});
-const std::string KQStarVaultDetailsTemplate;
-const std::string KQoSPrincipalDetailsTemplate;
-const std::string KQuotaPolicyTemplate;
-const std::string KRackTemplate;
-const std::string KRemoteClusterDetailsTemplate;
-const std::string KRoleDetailsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KQStarVaultDetailsTemplate;
+const TemplateText KQoSPrincipalDetailsTemplate;
+const TemplateText KQuotaPolicyTemplate;
+const TemplateText KRackTemplate;
+const TemplateText KRemoteClusterDetailsTemplate;
+const TemplateText KRoleDetailsTemplate{[] { return LayoutTemplate({
     Field("ROLE NAME", ".Name"),
     Field("DESCRIPTION", ".Description", ".Description"),
     Field("PRIVILEGES", "stringSlices .Privileges", ".Privileges"),
     EmptyLine(),
-});
-const std::string KRoutesTemplate;
-const std::string KS3CompVaultDetailsTemplate;
-const std::string KSessionConfigurationDetails;
-const std::string KSessionTimeoutDetails;
-const std::string KShellTimeoutDetails;
-const std::string KSmbConnectionsDetailsTemplate;
-const std::string KSmbFileOpensDetailsTemplate;
-const std::string KSmbPrincipalDetails = LayoutTemplate({
+}); }};
+const TemplateText KRoutesTemplate;
+const TemplateText KS3CompVaultDetailsTemplate;
+const TemplateText KSessionConfigurationDetails;
+const TemplateText KSessionTimeoutDetails;
+const TemplateText KShellTimeoutDetails;
+const TemplateText KSmbConnectionsDetailsTemplate;
+const TemplateText KSmbFileOpensDetailsTemplate;
+const TemplateText KSmbPrincipalDetails{[] { return LayoutTemplate({
     Heading("SMB PRINCIPAL"),
     Field("NAME", ".Name", ".Name"),
     Field("DOMAIN NAME", ".Domain", ".Domain"),
     Field("SID", ".Sid", ".Sid"),
     Field("TYPE", ".Type", ".Type"),
-});
-const std::string KSubnetDetailsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KSubnetDetailsTemplate{[] { return LayoutTemplate({
     Field("SUBNET ID", ".Id", ".Id"),
     Field("SUBNET IP", ".Ip", ".Ip"),
     Raw("{{if .NetmaskBits}}"),
@@ -865,19 +865,19 @@ const std::string KSubnetDetailsTemplate = LayoutTemplate({
     Field("SERVICE NAME", ".Component", ".Component"),
     Field("DESCRIPTION", ".Description", ".Description"),
     EmptyLine(),
-});
-const std::string KSubnetWhitelistDetailsTemplate;
-const std::string KSudoAccessTextTemplate = "{{.Text}}";
-const std::string KSummaryForUserTemplate;
-const std::string KSupportServerTemplate;
-const std::string KSupportServerV2Template;
-const std::string KSyslogAuditTagsTemplate;
-const std::string KSyslogProgramNamesTemplate;
-const std::string KSyslogServerStatusTemplate;
-const std::string KSyslogServerTemplate;
-const std::string KTrevanVlansTemplate;
-const std::string KTrustedCaTemplate;
-const std::string KUserDetailsTemplate = LayoutTemplate({
+}); }};
+const TemplateText KSubnetWhitelistDetailsTemplate;
+const TemplateText KSudoAccessTextTemplate = "{{.Text}}";
+const TemplateText KSummaryForUserTemplate;
+const TemplateText KSupportServerTemplate;
+const TemplateText KSupportServerV2Template;
+const TemplateText KSyslogAuditTagsTemplate;
+const TemplateText KSyslogProgramNamesTemplate;
+const TemplateText KSyslogServerStatusTemplate;
+const TemplateText KSyslogServerTemplate;
+const TemplateText KTrevanVlansTemplate;
+const TemplateText KTrustedCaTemplate;
+const TemplateText KUserDetailsTemplate{[] { return LayoutTemplate({
     Field("USER NAME", ".Username"),
     Field("ROLES", "stringSlices .Roles"),
     Field("DOMAIN", ".Domain", ".Domain"),
@@ -899,17 +899,17 @@ const std::string KUserDetailsTemplate = LayoutTemplate({
     Field("IS USER EXEMPT FROM MFA", ".IsUserExemptFromMfa", ".IsUserExemptFromMfa"),
     Raw("{{end}}"),
     EmptyLine(),
-});
-const std::string KUserIdTemplate;
-const std::string KV2FallbackMappingParams = LayoutTemplate({
+}); }};
+const TemplateText KUserIdTemplate;
+const TemplateText KV2FallbackMappingParams{[] { return LayoutTemplate({
     Heading("FALLBACK USER ID MAPPING INFO"),
     V2Line("MAPPING TYPE", ".Type"),
     Raw("{{with .FixedTypeParams}}"),
     V2Line("FIXED UNIX UID", ".UID"),
     V2Line("FIXED UNIX GID", ".Gid"),
     Raw("{{end}}"),
-});
-const std::string KViewAliasTemplate;
+}); }};
+const TemplateText KViewAliasTemplate;
 
 // ---- Fixed pieces of the composites ---------------------------------------------
 
@@ -934,7 +934,7 @@ std::string generateSnmpUserTemplate(const std::string& field) {
 
 namespace {
 
-const std::string kZoneNameLine = LayoutTemplate({Field("ZONE NAME", ".ZoneName")});
+const TemplateText kZoneNameLine{[] { return LayoutTemplate({Field("ZONE NAME", ".ZoneName")}); }};
 
 // The patch listings: the result carries the display options and the
 // patches; each patch ends in its fixed issues.
@@ -953,11 +953,11 @@ std::string PatchListHead(const char* heading, bool applied) {
   rows.push_back(Field("DEPENDENCIES", "stringSlices .Dependencies", ".Dependencies", 0, 14));
   return LayoutTemplate(rows);
 }
-const std::string kAvailablePatchesHead = PatchListHead("AVAILABLE PATCHES", false);
-const std::string kAppliedPatchesHead = PatchListHead("APPLIED PATCHES", true);
-const std::string kEndAction = "{{end}}";
+const TemplateText kAvailablePatchesHead{[] { return PatchListHead("AVAILABLE PATCHES", false); }};
+const TemplateText kAppliedPatchesHead{[] { return PatchListHead("APPLIED PATCHES", true); }};
+const TemplateText kEndAction = "{{end}}";
 
-const std::string kSnmpHead = LayoutTemplate({
+const TemplateText kSnmpHead{[] { return LayoutTemplate({
     Field("SNMP SERVER", ".Server"),
     Field("VERSION", ".Version"),
     Field("OPERATION", ".Operation"),
@@ -969,22 +969,22 @@ const std::string kSnmpHead = LayoutTemplate({
     Field("SYSTEM OBJECT ID", ".ObjectId", ".ObjectId"),
     Field("SYSTEM ENGINE ID TYPE", ".EngineIdType", ".EngineIdType"),
     Raw("{{end}}{{$ver := checkSnmpVersion .Version}}"),
-});
-const std::string kSnmpReadUser = generateSnmpUserTemplate("ReadUser");
-const std::string kSnmpWriteUser = generateSnmpUserTemplate("WriteUser");
-const std::string kSnmpTrapUser = generateSnmpUserTemplate("TrapUser");
+}); }};
+const TemplateText kSnmpReadUser{[] { return generateSnmpUserTemplate("ReadUser"); }};
+const TemplateText kSnmpWriteUser{[] { return generateSnmpUserTemplate("WriteUser"); }};
+const TemplateText kSnmpTrapUser{[] { return generateSnmpUserTemplate("TrapUser"); }};
 
 // The secret key is printed: the command exists to hand it out.
-const std::string kTotpKeyBlock = LayoutTemplate({
+const TemplateText kTotpKeyBlock{[] { return LayoutTemplate({
     Raw("{{with .SupportTotpKeyInfo}}"),
     Field("TOTP SECRET KEY", ".TotpSecretKey", ".TotpSecretKey"),
     Field("TOTP URI", ".TotpURI", ".TotpURI"),
     Field("ACCOUNT NAME", ".AccountName", ".AccountName"),
     Raw("{{end}}"),
-});
+}); }};
 
 // The group's own lines, then its SMB principals.
-const std::string kGroupHead = LayoutTemplate({
+const TemplateText kGroupHead{[] { return LayoutTemplate({
     Field("GROUP NAME", ".Name"),
     Field("DOMAIN", ".Domain"),
     Field("DESCRIPTION", ".Description", ".Description"),
@@ -993,12 +993,12 @@ const std::string kGroupHead = LayoutTemplate({
     Field("USERS", "stringSlices .Usernames", ".Usernames"),
     Field("SMB PRINCIPAL ENABLED", ".IsSmbPrincipalOnly", ".IsSmbPrincipalOnly"),
     Raw("{{range .SmbPrincipals}}"),
-});
-const std::string kGroupTail = LayoutTemplate({Raw("{{end}}"), EmptyLine()});
+}); }};
+const TemplateText kGroupTail{[] { return LayoutTemplate({Raw("{{end}}"), EmptyLine()}); }};
 
 // The v1 domain record around its preferred domain controllers and its two
 // mappings.
-const std::string kDomainHead = LayoutTemplate({
+const TemplateText kDomainHead{[] { return LayoutTemplate({
     Heading("ACTIVE DIRECTORY"),
     Field("DOMAIN NAME", ".DomainName"),
     Field("MACHINE ACCOUNTS", "stringSlices .MachineAccounts"),
@@ -1013,62 +1013,64 @@ const std::string kDomainHead = LayoutTemplate({
     Field("LDAP PROVIDER ID", ".LdapProviderId", ".LdapProviderId"),
     Field("TASK PATH", ".TaskPath", ".TaskPath"),
     Raw("{{range .PreferredDomainControllers}}"),
-});
-const std::string kDomainMapping = LayoutTemplate({
+}); }};
+const TemplateText kDomainMapping{[] { return LayoutTemplate({
     Raw("{{end}}{{with .UserIdMappingInfo}}"),
     Heading("USER ID MAPPING INFO"),
-});
-const std::string kDomainFallback = LayoutTemplate({
+}); }};
+const TemplateText kDomainFallback{[] { return LayoutTemplate({
     Raw("{{end}}{{with .FallbackUserIdMappingInfo}}"),
     Heading("FALLBACK USER ID MAPPING INFO"),
-});
-const std::string kDomainTail = LayoutTemplate({
+}); }};
+const TemplateText kDomainTail{[] { return LayoutTemplate({
     Raw("{{end}}"),
     Field("UNIX ROOT SID", ".UnixRootSid", ".UnixRootSid"),
     EmptyLine(),
-});
+}); }};
 
 // One v1 mapping: its type, then the part its type fills.
-const std::string kMappingHead = LayoutTemplate({Field("MAPPING TYPE", ".Type"), Raw("{{with .CentrifyZoneMapping}}")});
-const std::string kMappingFixed = "{{end}}{{with .FixedMapping}}";
-const std::string kMappingCustom = "{{end}}{{with .CustomAttributesMapping}}";
-const std::string kEnd = "{{end}}";
+const TemplateText kMappingHead{[] {
+  return LayoutTemplate({Field("MAPPING TYPE", ".Type"), Raw("{{with .CentrifyZoneMapping}}")});
+}};
+const TemplateText kMappingFixed = "{{end}}{{with .FixedMapping}}";
+const TemplateText kMappingCustom = "{{end}}{{with .CustomAttributesMapping}}";
+const TemplateText kEnd = "{{end}}";
 
 // One v2 mapping, each type's part with its fallback.
-const std::string kV2MappingHead = LayoutTemplate({
+const TemplateText kV2MappingHead{[] { return LayoutTemplate({
     V2Line("UNIX ROOT SID", ".SidMappedToUnixRootUser"),
     Raw("{{with .UserIDMappingParams}}"),
-});
-const std::string kV2UserMappingCentrify = LayoutTemplate({
+}); }};
+const TemplateText kV2UserMappingCentrify{[] { return LayoutTemplate({
     V2Line("MAPPING TYPE", ".Type"),
     Raw("{{with .CentrifyTypeParams}}"),
     V2Line("DESCRIPTION", ".Description"),
     V2Line("DISTINGUISHED NAME", ".DistinguishedName"),
     V2Line("CENTRIFY SCHEMA", ".Schema"),
     Raw("{{with .FallbackOption}}"),
-});
-const std::string kV2UserMappingCustom = LayoutTemplate({
+}); }};
+const TemplateText kV2UserMappingCustom{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}{{with .CustomAttributesTypeParams}}"),
     V2Line("CUSTOM UID ATTRIBUTE NAME", ".UIDAttrName"),
     V2Line("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
     Raw("{{with .FallbackOption}}"),
-});
-const std::string kV2UserMappingFixedAndLdap = LayoutTemplate({
+}); }};
+const TemplateText kV2UserMappingFixedAndLdap{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}{{with .FixedTypeParams}}"),
     V2Line("FIXED UNIX UID", ".UID"),
     V2Line("FIXED UNIX GID", ".Gid"),
     Raw("{{end}}{{with .LdapProviderTypeParams}}{{with .FallbackOption}}"),
-});
-const std::string kV2UserMappingNis = "{{end}}{{end}}{{with .NisProviderTypeParams}}{{with .FallbackOption}}";
-const std::string kV2UserMappingRfc2307 = "{{end}}{{end}}{{with .Rfc2307TypeParams}}{{with .FallbackOption}}";
-const std::string kV2UserMappingSfu30 = "{{end}}{{end}}{{with .Sfu30TypeParams}}{{with .FallbackOption}}";
-const std::string kEndEnd = "{{end}}{{end}}";
+}); }};
+const TemplateText kV2UserMappingNis = "{{end}}{{end}}{{with .NisProviderTypeParams}}{{with .FallbackOption}}";
+const TemplateText kV2UserMappingRfc2307 = "{{end}}{{end}}{{with .Rfc2307TypeParams}}{{with .FallbackOption}}";
+const TemplateText kV2UserMappingSfu30 = "{{end}}{{end}}{{with .Sfu30TypeParams}}{{with .FallbackOption}}";
+const TemplateText kEndEnd = "{{end}}{{end}}";
 
 // A fixed piece: its text. A fragment: the template's text and name. A
 // pending piece (neither): a fixed text its commands bring; until then the
 // composite has no text.
 struct Piece {
-  const std::string* text;
+  const TemplateText* text;
   const char* fragment;
 };
 #define FRAG(n) \
@@ -1079,7 +1081,7 @@ constexpr Piece P{nullptr, nullptr};
 
 struct Row {
   const char* name;
-  const std::string* text;
+  const TemplateText* text;
   std::vector<Piece> pieces;
 };
 
@@ -1087,7 +1089,7 @@ std::string Join(const std::vector<Piece>& pieces) {
   std::string out;
   for (const Piece& p : pieces) {
     if (!p.text) return "";
-    out += *p.text;
+    out += p.text->get();
   }
   return out;
 }
@@ -1105,7 +1107,8 @@ std::string JoinRow(const char* name) {
 
 // ---- Composites ---------------------------------------------------------------------
 
-#define COMPOSITE(n) const std::string n = JoinRow(#n)
+#define COMPOSITE(n) \
+  const TemplateText n { [] { return JoinRow(#n); } }
 COMPOSITE(KUserIdMappingDetails);
 COMPOSITE(KActiveDirectoryDetailsTemplate);
 COMPOSITE(KListCentrifyZoneDetailsTemplate);
@@ -1132,8 +1135,8 @@ COMPOSITE(KViewDetailsTemplate);
 namespace {
 
 const std::vector<Row>& Rows() {
-  // Built on the first composite's initialisation; the fragments' objects
-  // are only pointed at here.
+  // Built on the first composite's use; the fragments' objects are only
+  // pointed at here.
   static const std::vector<Row> rows = {
       {"KUserIdMappingDetails", &KUserIdMappingDetails,
        {FIXED(kMappingHead), FRAG(KCentrifyZoneDetailsTemplate), FIXED(kMappingFixed), FRAG(KFixedMappingDetailsTemplate),

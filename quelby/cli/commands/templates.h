@@ -3,9 +3,11 @@
 // and the dispatcher consult.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,6 +48,41 @@ LayoutRow Raw(std::string text);
 std::string LayoutTemplate(const std::vector<LayoutRow>& rows);
 std::string LayoutTemplate(std::initializer_list<LayoutRow> rows);
 
+// ---- Template texts -----------------------------------------------------------
+
+// A template's text, made on its first use: a literal, or what a function
+// builds (layout rows, composites). Constant-initialised, so defining one
+// costs the program's start nothing.
+//   const TemplateText KFoo = R"(...)";
+//   const TemplateText KBar{[] { return LayoutTemplate({Field("NAME", ".Name")}); }};
+class TemplateText {
+ public:
+  constexpr TemplateText() = default;  // empty
+  constexpr TemplateText(const char* literal) : literal_(literal) {}
+  constexpr explicit TemplateText(std::string (*build)()) : build_(build) {}
+  TemplateText(const TemplateText&) = delete;
+  TemplateText& operator=(const TemplateText&) = delete;
+
+  const std::string& get() const {
+    const std::string* t = text_.load(std::memory_order_acquire);
+    return t ? *t : Make();
+  }
+  operator const std::string&() const { return get(); }
+  bool empty() const { return get().empty(); }
+
+ private:
+  const std::string& Make() const;
+
+  const char* literal_ = nullptr;
+  std::string (*build_)() = nullptr;
+  mutable std::atomic<const std::string*> text_{nullptr};  // never freed
+};
+
+inline bool operator==(const TemplateText& a, std::string_view b) { return a.get() == b; }
+inline std::ostream& operator<<(std::ostream& os, const TemplateText& t) { return os << t.get(); }
+inline std::string operator+(const TemplateText& a, const std::string& b) { return a.get() + b; }
+inline std::string operator+(const std::string& a, const TemplateText& b) { return a + b.get(); }
+
 // ---- The catalogue ------------------------------------------------------------
 
 enum class TemplateKind {
@@ -63,7 +100,7 @@ struct TemplateEntry {
   std::string name;
   TemplateKind kind;
   std::vector<TemplateUse> uses;
-  const std::string* text;
+  const TemplateText* text;
   // The record it prints (each element of a list result), when known here;
   // null for those whose record their command issue brings.
   const record::TypeInfo* (*type)() = nullptr;
@@ -77,12 +114,12 @@ const TemplateEntry* FindTemplate(std::string_view name);
 // template's text and name. A null text is a fixed piece that the
 // composite's commands bring; until then the composite has no text.
 struct CompositePiece {
-  const std::string* text = nullptr;
+  const TemplateText* text = nullptr;
   const char* fragment = nullptr;
 };
 struct CompositeTemplate {
   const char* name;
-  const std::string* text;
+  const TemplateText* text;
   std::vector<CompositePiece> pieces;
 };
 // The composites in the order they are joined.
@@ -117,201 +154,201 @@ void ParseTemplateOrDie(const std::string& name, const std::string& text);
 
 // ---- The templates ------------------------------------------------------------
 
-extern const std::string KAWSC2SVaultDetailsTemplate;
-extern const std::string KAccountLockoutDetails;
-extern const std::string KActiveDirectoryDetailsTemplate;
-extern const std::string KAddNodesToClusterDetailsTemplate;
-extern const std::string KAirgapConfigTemplate;
-extern const std::string KAlertTemplate;
-extern const std::string KAmazonVaultDetailsTemplate;
-extern const std::string KAntivirusConfigTemplate;
-extern const std::string KAppliedPatchesTemplate;
-extern const std::string KAvailablePatchesTemplate;
-extern const std::string KAzureVaultDetailsTemplate;
-extern const std::string KBaseosPatchListTemplate;
-extern const std::string KBaseosPatchLogTemplate;
-extern const std::string KBashAccessTextTemplate;
-extern const std::string KCaPathsDetailsTemplate;
-extern const std::string KCentrifyZoneDetailsTemplate;
-extern const std::string KCertificateBasedAuthDetails;
-extern const std::string KChassisTemplate;
-extern const std::string KClientSubnetWhitelistDetailsTemplate;
-extern const std::string KClientSubnetWhitelistViewBoxDetailsTemplate;
-extern const std::string KClusterCertificateListTemplate;
-extern const std::string KClusterDNSServerTemplate;
-extern const std::string KClusterDeletePackagesTemplate;
-extern const std::string KClusterDetailsTemplate;
-extern const std::string KClusterGorskConfigEnableAgentTemplate;
-extern const std::string KClusterListFruTemplate;
-extern const std::string KClusterListLocateFruTemplate;
-extern const std::string KClusterListMastersTemplate;
-extern const std::string KClusterListPackagesTemplate;
-extern const std::string KClusterPlimbServerEnabledTemplate;
-extern const std::string KClusterProxyServersTemplate;
-extern const std::string KClusterQueryReplacementProcedureTemplate;
-extern const std::string KClusterSshKeysTemplate;
-extern const std::string KClusterStatusDetailsTemplate;
-extern const std::string KClusterUpgradeCheckListTestsTemplate;
-extern const std::string KClusterUpgradeCheckRunStatusTemplate;
-extern const std::string KClusterUpgradeCheckShowResultsTemplate;
-extern const std::string KClusterUpgradeStatusTemplate;
-extern const std::string KClusterVlanDnsZoneTemplate;
-extern const std::string KClusterVlansTemplate;
-extern const std::string KCreateClientcsrTemplate;
-extern const std::string KCreateClusterDetailsTemplate;
-extern const std::string KCreateCsrTemplate;
-extern const std::string KCreateSnapshotMessageTemplate;
-extern const std::string KCreateSnapshotStatusMessageTemplate;
-extern const std::string KCustomAttributesDetailsTemplate;
-extern const std::string KCustomBaseOSMessageTemplate;
-extern const std::string KCustomBaseOSStatusTemplate;
-extern const std::string KCustomPackageMessageTemplate;
-extern const std::string KCustomerManagedBaseOSTemplate;
-extern const std::string KDataClassificationDetails;
-extern const std::string KDatabaseDetailsTemplate;
-extern const std::string KDefaultUserQuotaPolicyTemplate;
-extern const std::string KDeleteClusterDetailsTemplate;
-extern const std::string KDiscoverFreeNodesTemplate;
-extern const std::string KDiskAssimilateTemplate;
-extern const std::string KDiskDeleteResponseTemplate;
-extern const std::string KDiskDetailsTemplate;
-extern const std::string KDiskDetailsWithReservationTemplate;
-extern const std::string KDiskDiscoverTemplate;
-extern const std::string KDiskExtendTemplate;
-extern const std::string KDiskForgetTemplate;
-extern const std::string KDiskInventoryTemplate;
-extern const std::string KDiskMarkOfflineTemplate;
-extern const std::string KDomainNamesTemplate;
-extern const std::string KFailoverReplicationTemplate;
-extern const std::string KFileLockConfigTemplate;
-extern const std::string KFileLockStatusTemplate;
-extern const std::string KFixedIssuesTemplate;
-extern const std::string KFixedMappingDetailsTemplate;
-extern const std::string KFlashbladeParamsTemplate;
-extern const std::string KGetAppsSettingsTemplate;
-extern const std::string KGetCustomPackageListTemplate;
-extern const std::string KGetHostsTemplate;
-extern const std::string KGetPackageUpdateListTemplate;
-extern const std::string KGetYumReposListTemplate;
-extern const std::string KGoogleVaultDetailsTemplate;
-extern const std::string KGroupDetailsTemplate;
-extern const std::string KHollinBandwidthLimitTemplate;
-extern const std::string KIOPrefTierTemplate;
-extern const std::string KImportClientcsrTemplate;
-extern const std::string KInterfaceGroupsTemplate;
-extern const std::string KIpmiTextTemplate;
-extern const std::string KKerberosSettingTemplate;
-extern const std::string KKmsDetailsTemplate;
-extern const std::string KLdapProviderDetailsTemplate;
-extern const std::string KLinuxCommandListResponseTemplate;
-extern const std::string KLinuxCommandResponseTemplate;
-extern const std::string KListAttachmentsTemplate;
-extern const std::string KListAuditLogsTemplate;
-extern const std::string KListCentrifyZoneDetailsTemplate;
-extern const std::string KListCipherTemplate;
-extern const std::string KListCsrTemplate;
-extern const std::string KListFeatureflagsResponseTemplate;
-extern const std::string KListGflagsResponseTemplate;
-extern const std::string KListIpsetsTemplate;
-extern const std::string KListNetworkInterfacesResponseTemplate;
-extern const std::string KListPlatfromGflagsResponseTemplate;
-extern const std::string KListProfilesTemplate;
-extern const std::string KListQosAttachmentsTemplate;
-extern const std::string KListQosProfilesTemplate;
-extern const std::string KMarkBaseOSUpgradeTemplate;
-extern const std::string KMfaConfigTemplate;
-extern const std::string KModifyCipherTemplate;
-extern const std::string KNASVaultDetailsTemplate;
-extern const std::string KNFSExportPathsTemplate;
-extern const std::string KNetworkingResetStateTemplate;
-extern const std::string KNfsConnectionsDetailsTemplate;
-extern const std::string KNfsShareConfigureTemplate;
-extern const std::string KNfsShareListTemplate;
-extern const std::string KNfsShareMigrateTemplate;
-extern const std::string KNfsShareMountTemplate;
-extern const std::string KNfsShareSnapshotCreateTemplate;
-extern const std::string KNfsShareUpdateDataVipTemplate;
-extern const std::string KNlmLocksDetailsTemplate;
-extern const std::string KNlmLocksTemplate;
-extern const std::string KNodeAccessTemplate;
-extern const std::string KNodeAccessTokenTemplate;
-extern const std::string KNodeCreateCsrTemplate;
-extern const std::string KNodeDeletePackagesTemplate;
-extern const std::string KNodeDeleteResponseTemplate;
-extern const std::string KNodeDetailsTemplate;
-extern const std::string KNodeGroupsTemplate;
-extern const std::string KNodeInfoDetailsTemplate;
-extern const std::string KNodeListPackagesTemplate;
-extern const std::string KNodeStatusDetailsTemplate;
-extern const std::string KNtpServersTemplate;
-extern const std::string KOracleVaultDetailsTemplate;
-extern const std::string KPackageUpdateMessageTemplate;
-extern const std::string KPasswordLifetimeDetails;
-extern const std::string KPasswordReuseDetails;
-extern const std::string KPasswordStrengthDetails;
-extern const std::string KPatchDetailsTemplate;
-extern const std::string KPatchLevelsTemplate;
-extern const std::string KPatchOperationStatusTemplate;
-extern const std::string KPatchesHistoryTemplate;
-extern const std::string KPinConfigTemplate;
-extern const std::string KPreferredDomainControllerDetails;
-extern const std::string KPrivilegeDetailsTemplate;
-extern const std::string KQStarVaultDetailsTemplate;
-extern const std::string KQoSPrincipalDetailsTemplate;
-extern const std::string KQuotaAndUsageInViewTemplate;
-extern const std::string KQuotaPolicyTemplate;
-extern const std::string KRackTemplate;
-extern const std::string KRemoteClusterDetailsTemplate;
-extern const std::string KRemoteStorageTemplate;
-extern const std::string KRestoreSnapshotMessageTemplate;
-extern const std::string KRestoreSnapshotStatusMessageTemplate;
-extern const std::string KRoleDetailsTemplate;
-extern const std::string KRoutesTemplate;
-extern const std::string KS3CompVaultDetailsTemplate;
-extern const std::string KSSLCertTemplate;
-extern const std::string KSecurityConfigTemplate;
-extern const std::string KServiceIdentityReqStatusTemplate;
-extern const std::string KServiceIdentityStatusTemplate;
-extern const std::string KSessionConfigurationDetails;
-extern const std::string KSessionTimeoutDetails;
-extern const std::string KShellTimeoutDetails;
-extern const std::string KSmbConnectionsDetailsTemplate;
-extern const std::string KSmbFileOpensDetailsTemplate;
-extern const std::string KSmbPrincipalDetails;
-extern const std::string KSnmpConfigTemplate;
-extern const std::string KStorageDomainDetailsTemplate;
-extern const std::string KSubnetDetailsTemplate;
-extern const std::string KSubnetWhitelistDetailsTemplate;
-extern const std::string KSudoAccessTextTemplate;
-extern const std::string KSummaryForUserTemplate;
-extern const std::string KSummaryForViewTemplate;
-extern const std::string KSupportMfaConfigTemplate;
-extern const std::string KSupportMfaUpdateConfigTemplate;
-extern const std::string KSupportServerTemplate;
-extern const std::string KSupportServerV2Template;
-extern const std::string KSysctlConfTemplate;
-extern const std::string KSyslogAuditTagsTemplate;
-extern const std::string KSyslogProgramNamesTemplate;
-extern const std::string KSyslogServerStatusTemplate;
-extern const std::string KSyslogServerTemplate;
-extern const std::string KSystemAppStatusTemplate;
-extern const std::string KTrevanVlansTemplate;
-extern const std::string KTrustedCaTemplate;
-extern const std::string KUpdateHardwareEncryptionMessageTemplate;
-extern const std::string KUserDetailsTemplate;
-extern const std::string KUserIdMappingDetails;
-extern const std::string KUserIdTemplate;
-extern const std::string KUserQuotaAndUsageTemplate;
-extern const std::string KV2FallbackMappingParams;
-extern const std::string KV2IdMappingParams;
-extern const std::string KV2UserIdMappingParams;
-extern const std::string KVaultDetailsTemplate;
-extern const std::string KViewAliasTemplate;
-extern const std::string KViewBoxDetailsTemplate;
-extern const std::string KViewDetailsTemplate;
-extern const std::string KViewFailoverTemplate;
-extern const std::string KViewUserQuotaSettingsTemplate;
-extern const std::string KViewUserQuotasTemplate;
-extern const std::string KYumRepoMessageTemplate;
+extern const TemplateText KAWSC2SVaultDetailsTemplate;
+extern const TemplateText KAccountLockoutDetails;
+extern const TemplateText KActiveDirectoryDetailsTemplate;
+extern const TemplateText KAddNodesToClusterDetailsTemplate;
+extern const TemplateText KAirgapConfigTemplate;
+extern const TemplateText KAlertTemplate;
+extern const TemplateText KAmazonVaultDetailsTemplate;
+extern const TemplateText KAntivirusConfigTemplate;
+extern const TemplateText KAppliedPatchesTemplate;
+extern const TemplateText KAvailablePatchesTemplate;
+extern const TemplateText KAzureVaultDetailsTemplate;
+extern const TemplateText KBaseosPatchListTemplate;
+extern const TemplateText KBaseosPatchLogTemplate;
+extern const TemplateText KBashAccessTextTemplate;
+extern const TemplateText KCaPathsDetailsTemplate;
+extern const TemplateText KCentrifyZoneDetailsTemplate;
+extern const TemplateText KCertificateBasedAuthDetails;
+extern const TemplateText KChassisTemplate;
+extern const TemplateText KClientSubnetWhitelistDetailsTemplate;
+extern const TemplateText KClientSubnetWhitelistViewBoxDetailsTemplate;
+extern const TemplateText KClusterCertificateListTemplate;
+extern const TemplateText KClusterDNSServerTemplate;
+extern const TemplateText KClusterDeletePackagesTemplate;
+extern const TemplateText KClusterDetailsTemplate;
+extern const TemplateText KClusterGorskConfigEnableAgentTemplate;
+extern const TemplateText KClusterListFruTemplate;
+extern const TemplateText KClusterListLocateFruTemplate;
+extern const TemplateText KClusterListMastersTemplate;
+extern const TemplateText KClusterListPackagesTemplate;
+extern const TemplateText KClusterPlimbServerEnabledTemplate;
+extern const TemplateText KClusterProxyServersTemplate;
+extern const TemplateText KClusterQueryReplacementProcedureTemplate;
+extern const TemplateText KClusterSshKeysTemplate;
+extern const TemplateText KClusterStatusDetailsTemplate;
+extern const TemplateText KClusterUpgradeCheckListTestsTemplate;
+extern const TemplateText KClusterUpgradeCheckRunStatusTemplate;
+extern const TemplateText KClusterUpgradeCheckShowResultsTemplate;
+extern const TemplateText KClusterUpgradeStatusTemplate;
+extern const TemplateText KClusterVlanDnsZoneTemplate;
+extern const TemplateText KClusterVlansTemplate;
+extern const TemplateText KCreateClientcsrTemplate;
+extern const TemplateText KCreateClusterDetailsTemplate;
+extern const TemplateText KCreateCsrTemplate;
+extern const TemplateText KCreateSnapshotMessageTemplate;
+extern const TemplateText KCreateSnapshotStatusMessageTemplate;
+extern const TemplateText KCustomAttributesDetailsTemplate;
+extern const TemplateText KCustomBaseOSMessageTemplate;
+extern const TemplateText KCustomBaseOSStatusTemplate;
+extern const TemplateText KCustomPackageMessageTemplate;
+extern const TemplateText KCustomerManagedBaseOSTemplate;
+extern const TemplateText KDataClassificationDetails;
+extern const TemplateText KDatabaseDetailsTemplate;
+extern const TemplateText KDefaultUserQuotaPolicyTemplate;
+extern const TemplateText KDeleteClusterDetailsTemplate;
+extern const TemplateText KDiscoverFreeNodesTemplate;
+extern const TemplateText KDiskAssimilateTemplate;
+extern const TemplateText KDiskDeleteResponseTemplate;
+extern const TemplateText KDiskDetailsTemplate;
+extern const TemplateText KDiskDetailsWithReservationTemplate;
+extern const TemplateText KDiskDiscoverTemplate;
+extern const TemplateText KDiskExtendTemplate;
+extern const TemplateText KDiskForgetTemplate;
+extern const TemplateText KDiskInventoryTemplate;
+extern const TemplateText KDiskMarkOfflineTemplate;
+extern const TemplateText KDomainNamesTemplate;
+extern const TemplateText KFailoverReplicationTemplate;
+extern const TemplateText KFileLockConfigTemplate;
+extern const TemplateText KFileLockStatusTemplate;
+extern const TemplateText KFixedIssuesTemplate;
+extern const TemplateText KFixedMappingDetailsTemplate;
+extern const TemplateText KFlashbladeParamsTemplate;
+extern const TemplateText KGetAppsSettingsTemplate;
+extern const TemplateText KGetCustomPackageListTemplate;
+extern const TemplateText KGetHostsTemplate;
+extern const TemplateText KGetPackageUpdateListTemplate;
+extern const TemplateText KGetYumReposListTemplate;
+extern const TemplateText KGoogleVaultDetailsTemplate;
+extern const TemplateText KGroupDetailsTemplate;
+extern const TemplateText KHollinBandwidthLimitTemplate;
+extern const TemplateText KIOPrefTierTemplate;
+extern const TemplateText KImportClientcsrTemplate;
+extern const TemplateText KInterfaceGroupsTemplate;
+extern const TemplateText KIpmiTextTemplate;
+extern const TemplateText KKerberosSettingTemplate;
+extern const TemplateText KKmsDetailsTemplate;
+extern const TemplateText KLdapProviderDetailsTemplate;
+extern const TemplateText KLinuxCommandListResponseTemplate;
+extern const TemplateText KLinuxCommandResponseTemplate;
+extern const TemplateText KListAttachmentsTemplate;
+extern const TemplateText KListAuditLogsTemplate;
+extern const TemplateText KListCentrifyZoneDetailsTemplate;
+extern const TemplateText KListCipherTemplate;
+extern const TemplateText KListCsrTemplate;
+extern const TemplateText KListFeatureflagsResponseTemplate;
+extern const TemplateText KListGflagsResponseTemplate;
+extern const TemplateText KListIpsetsTemplate;
+extern const TemplateText KListNetworkInterfacesResponseTemplate;
+extern const TemplateText KListPlatfromGflagsResponseTemplate;
+extern const TemplateText KListProfilesTemplate;
+extern const TemplateText KListQosAttachmentsTemplate;
+extern const TemplateText KListQosProfilesTemplate;
+extern const TemplateText KMarkBaseOSUpgradeTemplate;
+extern const TemplateText KMfaConfigTemplate;
+extern const TemplateText KModifyCipherTemplate;
+extern const TemplateText KNASVaultDetailsTemplate;
+extern const TemplateText KNFSExportPathsTemplate;
+extern const TemplateText KNetworkingResetStateTemplate;
+extern const TemplateText KNfsConnectionsDetailsTemplate;
+extern const TemplateText KNfsShareConfigureTemplate;
+extern const TemplateText KNfsShareListTemplate;
+extern const TemplateText KNfsShareMigrateTemplate;
+extern const TemplateText KNfsShareMountTemplate;
+extern const TemplateText KNfsShareSnapshotCreateTemplate;
+extern const TemplateText KNfsShareUpdateDataVipTemplate;
+extern const TemplateText KNlmLocksDetailsTemplate;
+extern const TemplateText KNlmLocksTemplate;
+extern const TemplateText KNodeAccessTemplate;
+extern const TemplateText KNodeAccessTokenTemplate;
+extern const TemplateText KNodeCreateCsrTemplate;
+extern const TemplateText KNodeDeletePackagesTemplate;
+extern const TemplateText KNodeDeleteResponseTemplate;
+extern const TemplateText KNodeDetailsTemplate;
+extern const TemplateText KNodeGroupsTemplate;
+extern const TemplateText KNodeInfoDetailsTemplate;
+extern const TemplateText KNodeListPackagesTemplate;
+extern const TemplateText KNodeStatusDetailsTemplate;
+extern const TemplateText KNtpServersTemplate;
+extern const TemplateText KOracleVaultDetailsTemplate;
+extern const TemplateText KPackageUpdateMessageTemplate;
+extern const TemplateText KPasswordLifetimeDetails;
+extern const TemplateText KPasswordReuseDetails;
+extern const TemplateText KPasswordStrengthDetails;
+extern const TemplateText KPatchDetailsTemplate;
+extern const TemplateText KPatchLevelsTemplate;
+extern const TemplateText KPatchOperationStatusTemplate;
+extern const TemplateText KPatchesHistoryTemplate;
+extern const TemplateText KPinConfigTemplate;
+extern const TemplateText KPreferredDomainControllerDetails;
+extern const TemplateText KPrivilegeDetailsTemplate;
+extern const TemplateText KQStarVaultDetailsTemplate;
+extern const TemplateText KQoSPrincipalDetailsTemplate;
+extern const TemplateText KQuotaAndUsageInViewTemplate;
+extern const TemplateText KQuotaPolicyTemplate;
+extern const TemplateText KRackTemplate;
+extern const TemplateText KRemoteClusterDetailsTemplate;
+extern const TemplateText KRemoteStorageTemplate;
+extern const TemplateText KRestoreSnapshotMessageTemplate;
+extern const TemplateText KRestoreSnapshotStatusMessageTemplate;
+extern const TemplateText KRoleDetailsTemplate;
+extern const TemplateText KRoutesTemplate;
+extern const TemplateText KS3CompVaultDetailsTemplate;
+extern const TemplateText KSSLCertTemplate;
+extern const TemplateText KSecurityConfigTemplate;
+extern const TemplateText KServiceIdentityReqStatusTemplate;
+extern const TemplateText KServiceIdentityStatusTemplate;
+extern const TemplateText KSessionConfigurationDetails;
+extern const TemplateText KSessionTimeoutDetails;
+extern const TemplateText KShellTimeoutDetails;
+extern const TemplateText KSmbConnectionsDetailsTemplate;
+extern const TemplateText KSmbFileOpensDetailsTemplate;
+extern const TemplateText KSmbPrincipalDetails;
+extern const TemplateText KSnmpConfigTemplate;
+extern const TemplateText KStorageDomainDetailsTemplate;
+extern const TemplateText KSubnetDetailsTemplate;
+extern const TemplateText KSubnetWhitelistDetailsTemplate;
+extern const TemplateText KSudoAccessTextTemplate;
+extern const TemplateText KSummaryForUserTemplate;
+extern const TemplateText KSummaryForViewTemplate;
+extern const TemplateText KSupportMfaConfigTemplate;
+extern const TemplateText KSupportMfaUpdateConfigTemplate;
+extern const TemplateText KSupportServerTemplate;
+extern const TemplateText KSupportServerV2Template;
+extern const TemplateText KSysctlConfTemplate;
+extern const TemplateText KSyslogAuditTagsTemplate;
+extern const TemplateText KSyslogProgramNamesTemplate;
+extern const TemplateText KSyslogServerStatusTemplate;
+extern const TemplateText KSyslogServerTemplate;
+extern const TemplateText KSystemAppStatusTemplate;
+extern const TemplateText KTrevanVlansTemplate;
+extern const TemplateText KTrustedCaTemplate;
+extern const TemplateText KUpdateHardwareEncryptionMessageTemplate;
+extern const TemplateText KUserDetailsTemplate;
+extern const TemplateText KUserIdMappingDetails;
+extern const TemplateText KUserIdTemplate;
+extern const TemplateText KUserQuotaAndUsageTemplate;
+extern const TemplateText KV2FallbackMappingParams;
+extern const TemplateText KV2IdMappingParams;
+extern const TemplateText KV2UserIdMappingParams;
+extern const TemplateText KVaultDetailsTemplate;
+extern const TemplateText KViewAliasTemplate;
+extern const TemplateText KViewBoxDetailsTemplate;
+extern const TemplateText KViewDetailsTemplate;
+extern const TemplateText KViewFailoverTemplate;
+extern const TemplateText KViewUserQuotaSettingsTemplate;
+extern const TemplateText KViewUserQuotasTemplate;
+extern const TemplateText KYumRepoMessageTemplate;
 
 }  // namespace quelby::cli::commands

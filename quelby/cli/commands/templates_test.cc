@@ -98,12 +98,12 @@ TEST(Catalogue, EachCompositeIsItsPiecesJoinedInOrder) {
     }
     joined.insert(c.name);
     // A composite whose fixed pieces its commands still bring has no text.
-    EXPECT_EQ(*c.text, pending ? "" : want) << c.name;
+    EXPECT_EQ(c.text->get(), pending ? "" : want) << c.name;
   }
   const TemplateEntry* mfa = FindTemplate("KSupportMfaUpdateConfigTemplate");
   ASSERT_FALSE(KSupportMfaConfigTemplate.empty());
-  EXPECT_TRUE(mfa->text->ends_with(KSupportMfaConfigTemplate));
-  EXPECT_TRUE(KListCentrifyZoneDetailsTemplate.ends_with(KCentrifyZoneDetailsTemplate));
+  EXPECT_TRUE(mfa->text->get().ends_with(KSupportMfaConfigTemplate.get()));
+  EXPECT_TRUE(KListCentrifyZoneDetailsTemplate.get().ends_with(KCentrifyZoneDetailsTemplate.get()));
 }
 
 // Follows a chain from a type as the template engine would: through
