@@ -80,8 +80,6 @@ const std::map<std::string, std::vector<std::string>>& Rules() {
   return *m;
 }
 
-const bool kStarted = (KInternalInsecuredDataProfileMap(), true);
-
 }  // namespace
 
 void RegisterFirewallFlags() { HttpsToReplication(); }

@@ -9,6 +9,7 @@
 #include "pellix/server/common/security.rec.h"
 #include "pellix/server/common/snapshots.rec.h"
 #include "pellix/server/common/upgrade_checks.rec.h"
+#include "quelby/cli/commands/records/text_struct.rec.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
@@ -120,7 +121,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KGroupDetailsTemplate", kComposite, {{"group", {"add-smb-principal", "create", "list", "remove-smb-principal", "update"}}}, &KGroupDetailsTemplate, &record::TypeOf<pub::Group>},
     {"KListNetworkInterfacesResponseTemplate", kFixed, {{"interface", {"list"}}}, &KListNetworkInterfacesResponseTemplate},
     {"KInterfaceGroupsTemplate", kFixed, {{"interface-group", {"list"}}}, &KInterfaceGroupsTemplate},
-    {"KIpmiTextTemplate", kFixed, {{"ipmi", {"cluster-get-lan-info", "cluster-list-users", "get-fru-info", "get-lan-info", "get-sdr-info", "get-sel", "get-sel-info", "list-users"}}}, &KIpmiTextTemplate},
+    {"KIpmiTextTemplate", kFixed, {{"ipmi", {"cluster-get-lan-info", "cluster-list-users", "get-fru-info", "get-lan-info", "get-sdr-info", "get-sel", "get-sel-info", "list-users"}}}, &KIpmiTextTemplate, &record::TypeOf<textStruct>},
     {"KKmsDetailsTemplate", kFixed, {{"kms", {"create-aws", "create-azure", "create-kmip", "list", "update-aws", "update-kmip"}}}, &KKmsDetailsTemplate},
     {"KLdapProviderDetailsTemplate", kFixed, {{"ldap", {"create", "list", "update"}}}, &KLdapProviderDetailsTemplate},
     {"KMfaConfigTemplate", kFixed, {{"mfa-config", {"list", "update"}}}, &KMfaConfigTemplate, &record::TypeOf<v2::MfaConfigInfo>},

@@ -775,7 +775,7 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
 }); }};
 const TemplateText KImportClientcsrTemplate;
 const TemplateText KInterfaceGroupsTemplate;
-const TemplateText KIpmiTextTemplate;
+const TemplateText KIpmiTextTemplate = "{{.Text}}";
 const TemplateText KKerberosSettingTemplate{[] { return LayoutTemplate({
     Field("KERBEROS PLUGIN ENABLED", ".IsKrbPluginEnabled"),
 }); }};

@@ -78,12 +78,17 @@ struct Phase {
       if (IsHelpWordAnyCase(words[i])) return HelpMode(words);
       if (i < 2) continue;
       if (secure.count(words[0] + " " + words[1] + " " + words[i])) {
+        // A bare secure parameter: asked without echo at a terminal, else
+        // one line of standard input, so scripts keep it off the command line.
         std::string value, err;
-        if (!ReadPassword(record::GoSprintf(" %s: ", {words[i]}), &value, &err)) {
+        bool terminal = ::isatty(0);
+        bool ok = terminal ? ReadPassword(record::GoSprintf(" %s: ", {words[i]}), &value, &err)
+                           : ReadSecretLine(&value, &err);
+        if (!ok) {
           Print(record::GoSprintf("Error: %s\n", {err}));
           return 1;
         }
-        Print("\n");
+        if (terminal) Print("\n");
         words[i] = words[i] + "=" + value;
       }
     }

@@ -30,6 +30,12 @@ bool ReadInputLine(std::string* line, std::string* err) {
   }
 }
 
+bool ReadSecretLine(std::string* value, std::string* err) {
+  if (!ReadInputLine(value, err) && (*err != "EOF" || value->empty())) return false;
+  if (!value->empty() && value->back() == '\r') value->pop_back();
+  return true;
+}
+
 bool ReadPassword(const std::string& prompt, std::string* password, std::string* err) {
   password->clear();
   termios old_state;

@@ -15,6 +15,11 @@ bool ReadInputLine(std::string* line, std::string* err);
 // is echoed); false when standard input is not a terminal or ends first.
 bool ReadPassword(const std::string& prompt, std::string* password, std::string* err);
 
+// One line of standard input that is no terminal, without prompt or echo: up
+// to "\n" (not included, nor a "\r" before it); a last line without a line
+// feed counts. False with "EOF" or the read error's text when nothing came.
+bool ReadSecretLine(std::string* value, std::string* err);
+
 // Writes text to standard output at once.
 void Print(const std::string& text);
 
