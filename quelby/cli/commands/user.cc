@@ -7,6 +7,7 @@
 #include "glog/glog.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
+#include "quelby/cli/commands/text_struct.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/restApi/v2/urlparams/operations/binders.h"
 #include "quelby/server/data/public/cluster.rec.h"
@@ -172,7 +173,15 @@ void LinuxSupportUserBashAccess(ExecutionContext* ec) {
   params.RegenerateToken = false;
   auto [result, err] = Service(ec)->LinuxSupportUserBashShellAccess(params);
   if (Failed(ec, err)) return;
-  Error(ec, "not built yet");
+  // The token is printed in the clear: the command exists to hand it out.
+  std::string compact, encodeErr;
+  const pub::LinuxSupportUserBashShellAccessResult answer = ValueOf(result);
+  const std::string text = record::EncodeJson(*record::TypeOf<pub::LinuxSupportUserBashShellAccessResult>(), &answer,
+                                              &compact, &encodeErr, {})
+                               ? JsonTextToOutputText(compact)
+                               : encodeErr;
+  utils::HandleOutput(TextOf(text), "linux-bash-access", KBashAccessTextTemplate, ec->Ctx->PrintFormat,
+                      ec->Ctx->CmdLine);
 }
 
 void LinuxSupportUserSudoAccess(ExecutionContext* ec) {
@@ -180,7 +189,8 @@ void LinuxSupportUserSudoAccess(ExecutionContext* ec) {
   params.SudoAccessEnable = ec->GetBool("enable");
   auto [result, err] = Service(ec)->LinuxSupportUserSudoAccess(params);
   if (Failed(ec, err)) return;
-  Error(ec, "not built yet");
+  utils::HandleOutput(TextOf(jsonToOutputText(ValueOf(result))), "linux-sudo-access", KSudoAccessTextTemplate,
+                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
 void UpdateLinuxCredentials(ExecutionContext* ec) {

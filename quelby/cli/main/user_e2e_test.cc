@@ -213,6 +213,24 @@ TEST_F(UserE2eTest, S3KeysDeletionAndSessions) {
   EXPECT_EQ(RequestsTo("DELETE", kSessions).front().query, "");
 }
 
+TEST_F(UserE2eTest, SupportAccountBashAndSudoAccess) {
+  // The bash token is printed: the command exists to hand it out.
+  Check({
+      {"bash token", {"user", "linux-bash-access"}, "PUT", kBash, R"({"supportUserToken":"BASH-TOKEN-1"})",
+       R"({"regenerateToken":false})", " supportUserToken             : BASH-TOKEN-1\n"},
+      {"bash token as json", {"user", "linux-bash-access"}, "PUT", kBash, R"({"supportUserToken":"BASH-TOKEN-1"})",
+       "?", "{\"Text\":\" supportUserToken             : BASH-TOKEN-1\\n\"}\n", 0, {"-output=json"}},
+      {"bash refused", {"user", "linux-bash-access"}, "PUT", kBash, "not allowed", "?", "Error: not allowed\n", 1,
+       {}, 403},
+      {"sudo on", {"user", "linux-sudo-access", "enable=true"}, "PUT", kSudo, R"({"result":"Sudo access enabled"})",
+       R"({"sudoAccessEnable":true})", " result                       : Sudo access enabled\n"},
+      {"sudo off", {"user", "linux-sudo-access", "enable=false"}, "PUT", kSudo, "{}", R"({"sudoAccessEnable":false})",
+       " result                       : null\n"},
+      {"sudo needs enable", {"user", "linux-sudo-access"}, "", "", "", "",
+       "Error: Required parameter: enable is missing.\n", 1, {}, 200, true},
+  });
+}
+
 TEST_F(UserE2eTest, SupportAccountMfa) {
   Check({
       {"get", {"user", "get-linux-user-mfa"}, "GET", kSupportMfa, R"({"enabled":true,"mfaType":"email","email":"s@x"})",
