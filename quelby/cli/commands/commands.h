@@ -32,6 +32,12 @@ context::Entity RegisterUserCommands();
 context::Entity RegisterGroupCommands();
 context::Entity RegisterRoleCommands();
 context::Entity RegisterActiveDirectoryCommands();
+// Storage and data-protection entities.
+context::Entity RegisterSwiftCommands();
+context::Entity RegisterProtectionJobCommands();
+context::Entity RegisterCustomReportingCommands();
+context::Entity RegisterQosProfileCommands();
+context::Entity RegisterQoSPrincipalCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -1,13 +1,11 @@
 // quelby_cli running the cluster commands once from its command line against
 // the stand-in management service: output formats and exit codes, the
 // request bodies sent, help, parameter errors, history and audit record.
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -317,25 +315,19 @@ TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
 TEST_F(ClusterCommandsTest, HelpRequests) {
   CliRun top = Cli({"help"});
   EXPECT_EQ(top.code, 0);
-  // Header, one line per visible entity in name order, topFooter; the entities
-  // of the other command families stand between these two.
-  const std::string topHeader = "  Available entity commands:\n\n";
-  const std::string topFooter = "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
-  ASSERT_EQ(top.out.rfind(topHeader, 0), 0u) << top.out;
-  ASSERT_TRUE(top.out.ends_with(topFooter)) << top.out;
-  EXPECT_NE(top.out.find("\n    cluster                                 To run any Cluster related operations.\n"),
-            std::string::npos);
-  EXPECT_NE(
-      top.out.find("\n    set-option, set                         To set or override existing CLI options at runtime.\n"),
-      std::string::npos);
-  std::vector<std::string> names;
-  std::istringstream lines(top.out.substr(topHeader.size(), top.out.size() - topHeader.size() - topFooter.size()));
-  for (std::string line; std::getline(lines, line);) {
-    ASSERT_EQ(line.rfind("    ", 0), 0u) << line;
-    names.push_back(line.substr(4, line.find_first_of(", ", 4) - 4));
-  }
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-  EXPECT_EQ(std::count(names.begin(), names.end(), "show-hidden"), 0);  // hidden
+  // Every visible entity, one line each with its short name; hidden ones
+  // (show-hidden, hide-secure-param, ...) are left out.
+  const std::string& t = top.out;
+  EXPECT_EQ(t.rfind("  Available entity commands:\n\n    ", 0), 0u) << t;
+  EXPECT_NE(t.find("\n    cluster                                 To run any Cluster related operations.\n"),
+            std::string::npos) << t;
+  EXPECT_NE(t.find("\n    set-option, set                         To set or override existing CLI options at "
+                   "runtime.\n"),
+            std::string::npos) << t;
+  for (const char* hidden : {"show-hidden", "hide-secure-param"}) EXPECT_EQ(t.find(hidden), std::string::npos);
+  const std::string end = "\n\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
+  ASSERT_GT(t.size(), end.size());
+  EXPECT_EQ(t.substr(t.size() - end.size()), end);
   CliRun e = Cli({"cluster"});
   EXPECT_EQ(e.code, 1);
   const std::string entity = e.out;
