@@ -506,11 +506,13 @@ TEST_F(ActiveDirectoryE2eTest, PasswordsStayOutOfHistoryAuditAndLog) {
       {"ad", "delete", "domain-name=corp.example", "user-name=adm", password},
       {"ad", "update-machine-accounts", "domain-name=corp.example", "user-name=adm", password, "machine-accounts=m1"},
       {"ad", "update-ldap-bind-credentials", "domain-name=corp.example", "user-name=adm", password},
+      // Named bare, the password is one line of standard input.
+      {"ad", "delete", "domain-name=corp.example", "user-name=adm", "password"},
   };
   for (const auto& words : commands) {
     SCOPED_TRACE(words[1]);
     server().ClearRequests();
-    CliRun r = Cli(words, {"-v=2"});
+    CliRun r = Cli(words, {"-v=3"}, std::string(kPlanted) + "\n");
     ASSERT_EQ(ApiRequests().size(), 1u);
     EXPECT_NE(ApiRequests()[0].body.find(kPlanted), std::string::npos);
     std::optional<std::string> record = audit.Next();

@@ -314,7 +314,10 @@ TEST_F(UserE2eTest, SecretsStayOutOfHistoryAuditAndLog) {
   struct Case {
     std::vector<std::string> words;
     std::string method, path, reply;
+    std::string input = "";  // standard input
   } cases[] = {
+      // Named bare, the secret is one line of standard input.
+      {{"user", "create", "user-name=u1", "password"}, "POST", kUsers, "{}", std::string(kPlanted) + "\n"},
       {{"user", "create", "user-name=u1", std::string("password=") + kPlanted}, "POST", kUsers, "{}"},
       {{"user", "update", "user-name=u1", std::string("password=") + kPlanted,
         std::string("current-password=") + kPlanted},
@@ -324,7 +327,7 @@ TEST_F(UserE2eTest, SecretsStayOutOfHistoryAuditAndLog) {
   };
   for (const Case& c : cases) {
     server().Script(c.method, c.path, {Reply::Json(200, c.reply)});
-    CliRun r = Cli(c.words, {"-v=2"});
+    CliRun r = Cli(c.words, {"-v=3"}, c.input);
     EXPECT_EQ(r.err.find(kPlanted), std::string::npos);
     std::optional<std::string> record = audit.Next();
     ASSERT_TRUE(record.has_value());
@@ -334,7 +337,9 @@ TEST_F(UserE2eTest, SecretsStayOutOfHistoryAuditAndLog) {
   const std::string history = cli_runner::ReadFile(dir() + "/.tarvex_history");
   EXPECT_NE(history.find("current-password=" + masked), std::string::npos) << history;
   EXPECT_EQ(Logs().find(kPlanted), std::string::npos);
-  EXPECT_NE(JsonOf(LastBody("POST", kUsers))["password"], nullptr);
+  std::vector<fake_mgmt::RecordedRequest> created = RequestsTo("POST", kUsers);
+  ASSERT_EQ(created.size(), 2u);
+  for (const auto& c : created) EXPECT_EQ(JsonOf(c.body)["password"], kPlanted);
 }
 
 }  // namespace
