@@ -199,6 +199,16 @@ TEST_F(ActiveDirectoryE2eTest, CaPathsProviderAndTrustedDomains) {
   EXPECT_EQ(RequestsTo("PUT", kTrusted).back().query, "domainName=corp+example%26x&rediscover=true");
 }
 
+// The hidden operation and parameter stay out of help; they still run.
+TEST_F(ActiveDirectoryE2eTest, HiddenItemsStayOutOfHelp) {
+  CliRun entity = Cli({"ad"});
+  EXPECT_NE(entity.out.find("\n    set-ldap-provider "), std::string::npos) << entity.out;
+  EXPECT_EQ(entity.out.find("clear-ostrel-cache"), std::string::npos) << entity.out;
+  CliRun del = Cli({"ad", "delete", "help"});
+  EXPECT_NE(del.out.find("\n    password "), std::string::npos) << del.out;
+  EXPECT_EQ(del.out.find("force"), std::string::npos) << del.out;
+}
+
 // A domain record with every line of the layout.
 constexpr char kFullDomain[] =
     R"({"domainName":"corp.example","machineAccounts":["m1","m2"],"ouName":"Servers","tenantId":"org1/",)"

@@ -84,6 +84,12 @@ TEST_F(GroupE2eTest, CreateListAndDelete) {
   EXPECT_EQ(RequestsTo("GET", kGroups).back().query, "domain=corp&name=g+1");
 }
 
+TEST_F(GroupE2eTest, HiddenParameterStaysOutOfHelp) {
+  CliRun help = Cli({"group", "create", "help"});
+  EXPECT_NE(help.out.find("\n    description "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("smb-only"), std::string::npos) << help.out;
+}
+
 TEST_F(GroupE2eTest, UpdateAndPrincipalsChangeOnlyWhatTheyName) {
   struct Case {
     std::string name;

@@ -167,6 +167,12 @@ TEST_F(UserE2eTest, UpdateChangesOnlyTheNamedFields) {
   }
 }
 
+TEST_F(UserE2eTest, HiddenParameterStaysOutOfHelp) {
+  CliRun help = Cli({"user", "update", "help"});
+  EXPECT_NE(help.out.find("\n    remove-primary-group "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("allow-smb-access-token"), std::string::npos) << help.out;
+}
+
 TEST_F(UserE2eTest, UpdateRefusals) {
   const std::string other = R"([{"username":"U1"}])";
   Check({
