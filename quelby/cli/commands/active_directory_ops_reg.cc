@@ -2,7 +2,6 @@
 #include "quelby/cli/commands/active_directory.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
-#include "quelby/cli/commands/templates.h"
 
 namespace quelby::cli::commands {
 
@@ -155,7 +154,13 @@ constexpr ParamRow kTrustedDiscoveryParams[] = {
     {"enable-trusted-domain", T::KBool, kRequired, "", kEnableTrusted},
 };
 
-// add-ca-path and remove-ca-path take the shared caPathParams() table.
+// The one table of add-ca-path and remove-ca-path (caPathParams() as rows).
+constexpr ParamRow kCaPathParams[] = {
+    {"auth-domain", T::KString, kRequired, "", "FQDN of the client Auth domain."},
+    {"cluster-domain", T::KString, kRequired, "", "FQDN of the cluster Active Directory domain."},
+    {"intermediate-domain", T::KString, kRequired, "", "FQDN of the intermediate Active Directory domain."},
+};
+
 constexpr OpRow kAdOps[] = {
     {"", "create", "add", false, "To create an account for the cluster in Active Directory.", CreateActiveDirectory,
      kCreateParams, {}},
@@ -170,8 +175,8 @@ constexpr OpRow kAdOps[] = {
      UpdateMachineAccountsForAD, kMachineAccountsParams, {}},
     {"", "update-ldap-bind-credentials", "", false, "To update the Ldap bind credentials of an Active Directory.",
      UpdateLdapBindCredentialsForAD, kBindParams, {}},
-    {"", "add-ca-path", "", false, "To add Kerberos capath.", AddActiveDirectoryCaPaths, {}, {}},
-    {"", "remove-ca-path", "", false, "To remove Kerberos capath.", RemoveActiveDirectoryCaPaths, {}, {}},
+    {"", "add-ca-path", "", false, "To add Kerberos capath.", AddActiveDirectoryCaPaths, kCaPathParams, {}},
+    {"", "remove-ca-path", "", false, "To remove Kerberos capath.", RemoveActiveDirectoryCaPaths, kCaPathParams, {}},
     {"", "list-ca-paths", "", false, "To list the existing Kerberos capaths.", ListCaPaths, {}, {}},
     {"", "set-ignored-trusted-domains", "", false,
      "Sets the trusted domains to be ignored during trusted domain discovery.", UpdateIgnoredTrustedDomainsForAD,
@@ -206,11 +211,6 @@ constexpr EntityTable kAdTable = {"active-directory", "ad", "To run any Active D
 
 }  // namespace
 
-context::Entity RegisterActiveDirectoryCommands() {
-  context::Entity e = BuildEntity(kAdTable);
-  e.Ops["add-ca-path"].Params = caPathParams();
-  e.Ops["remove-ca-path"].Params = caPathParams();
-  return e;
-}
+context::Entity RegisterActiveDirectoryCommands() { return BuildEntity(kAdTable); }
 
 }  // namespace quelby::cli::commands
