@@ -43,6 +43,10 @@ context::Entity RegisterRackCommands();
 context::Entity RegisterStorageDomainCommands();
 context::Entity RegisterViewBoxCommands();
 context::Entity RegisterVaultCommands();
+context::Entity RegisterUserCommands();
+context::Entity RegisterGroupCommands();
+context::Entity RegisterRoleCommands();
+context::Entity RegisterActiveDirectoryCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();
@@ -86,6 +90,11 @@ void EnableShowHidden(context::ExecutionContext* ec);
 void DisableShowHidden(context::ExecutionContext* ec);
 void HideSecure(context::ExecutionContext* ec);
 void ShowSecure(context::ExecutionContext* ec);
+
+// Handlers of the privilege and mfa-config entities.
+void ListPrivileges(context::ExecutionContext* ec);
+void ListMfaConfig(context::ExecutionContext* ec);
+void UpdateMfaConfig(context::ExecutionContext* ec);
 
 // Cluster executors.
 void CreateCloudCluster(context::ExecutionContext* ec);
