@@ -29,6 +29,7 @@ EntityMap RegisterAllCommands();
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
 context::Entity RegisterDiskCommands();
+context::Entity RegisterIpmiCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -61,6 +61,7 @@ EntityMap RegisterAllCommands() {
 
   add(RegisterClusterCommands());
   add(RegisterDiskCommands());
+  add(RegisterIpmiCommands());
   add(BuildEntity(node_settings::kSysctl));
   add(BuildEntity(node_settings::kSupportBundle));
   add(BuildEntity(node_settings::kSystemApp));
