@@ -30,6 +30,9 @@ void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
 context::Entity RegisterDiskCommands();
 context::Entity RegisterIpmiCommands();
+context::Entity RegisterAppsCommands();
+context::Entity RegisterBaseosPatchCommands();
+context::Entity RegisterChassisCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -62,6 +62,9 @@ EntityMap RegisterAllCommands() {
   add(RegisterClusterCommands());
   add(RegisterDiskCommands());
   add(RegisterIpmiCommands());
+  add(RegisterAppsCommands());
+  add(RegisterBaseosPatchCommands());
+  add(RegisterChassisCommands());
   add(BuildEntity(node_settings::kSysctl));
   add(BuildEntity(node_settings::kSupportBundle));
   add(BuildEntity(node_settings::kSystemApp));

@@ -594,12 +594,25 @@ const TemplateText KAlertTemplate;
 const TemplateText KAmazonVaultDetailsTemplate;
 const TemplateText KAntivirusConfigTemplate;
 const TemplateText KAzureVaultDetailsTemplate;
-const TemplateText KBaseosPatchListTemplate;
-const TemplateText KBaseosPatchLogTemplate;
+const TemplateText KBaseosPatchListTemplate = R"(Base OS PATCHES
+{{range .Patches}}{{.Name}} {{.Status}}
+{{end}})";
+const TemplateText KBaseosPatchLogTemplate = R"({{if .Status}}PATCH STATUS: {{.Status}}
+{{end}}{{if .Log}}PATCH LOGS:
+{{.Log}}
+{{end}})";
 const TemplateText KBashAccessTextTemplate;
 const TemplateText KCaPathsDetailsTemplate;
 const TemplateText KCertificateBasedAuthDetails;
-const TemplateText KChassisTemplate;
+const TemplateText KChassisTemplate{[] { return LayoutTemplate({
+    Field("CHASSIS ID", ".ID"),
+    Field("CHASSIS NAME", ".Name"),
+    Field("CHASSIS MODEL", ".HardwareModel"),
+    Field("CHASSIS SERIAL", ".SerialNumber"),
+    Field("CHASSIS RACK ID", ".RackID"),
+    Raw("{{printf \"%-30s:\" \"CHASSIS NODE ID LIST\"}} {{range $i, $id := .NodeIds}}{{if $i}} ,{{end}}{{$id}}{{end}}\n"),
+    EmptyLine(),
+}); }};
 const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .ClientSubnets}}"),
     Field("CLIENT SUBNET IP", ".Ip", ".Ip"),
@@ -835,7 +848,13 @@ const TemplateText KFileLockConfigTemplate;
 const TemplateText KFileLockStatusTemplate;
 const TemplateText KFixedMappingDetailsTemplate;
 const TemplateText KFlashbladeParamsTemplate;
-const TemplateText KGetAppsSettingsTemplate;
+const TemplateText KGetAppsSettingsTemplate{[] { return LayoutTemplate({
+    Field("APPS MODE", "humanReadableAppsMode .AppsMode", ".AppsMode"),
+    Field("MARKETPLACE APPS MODE", "humanReadableAppsMode .MarketplaceAppsMode", ".MarketplaceAppsMode"),
+    Field("ALLOW EXTERNAL TRAFFIC", ".AllowExternalTraffic", ".AllowExternalTraffic"),
+    Field("RESERVED CPU MILLICORES", ".ReservedCpuMillicores", ".ReservedCpuMillicores"),
+    Field("RESERVED MEMORY PCT", ".ReservedMemoryPct", ".ReservedMemoryPct"),
+}); }};
 const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{range .Hosts}}"),
     Field("SERVER IP", ".IP"),
