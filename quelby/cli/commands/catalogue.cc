@@ -5,6 +5,7 @@
 #include "pellix/server/common/cluster.rec.h"
 #include "pellix/server/common/hosts.rec.h"
 #include "pellix/server/common/network.rec.h"
+#include "pellix/server/common/nfs_shares.rec.h"
 #include "pellix/server/common/packages.rec.h"
 #include "pellix/server/common/security.rec.h"
 #include "pellix/server/common/snapshots.rec.h"
@@ -22,6 +23,7 @@
 #include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
 #include "quelby/server/data/public/network.rec.h"
+#include "quelby/server/data/public/remote_clusters.rec.h"
 #include "quelby/server/data/public/service_flags.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
@@ -130,13 +132,13 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KLdapProviderDetailsTemplate", kFixed, {{"ldap", {"create", "list", "update"}}}, &KLdapProviderDetailsTemplate},
     {"KMfaConfigTemplate", kFixed, {{"mfa-config", {"list", "update"}}}, &KMfaConfigTemplate, &record::TypeOf<v2::MfaConfigInfo>},
     {"KNetworkingResetStateTemplate", kFixed, {{"network-reset", {"status"}}}, &KNetworkingResetStateTemplate},
-    {"KNfsShareConfigureTemplate", kFixed, {{"nfs-share", {"configure"}}}, &KNfsShareConfigureTemplate},
-    {"KNfsShareListTemplate", kFixed, {{"nfs-share", {"list"}}}, &KNfsShareListTemplate},
-    {"KNfsShareMigrateTemplate", kFixed, {{"nfs-share", {"migrate"}}}, &KNfsShareMigrateTemplate},
-    {"KNfsShareMountTemplate", kFixed, {{"nfs-share", {"mount"}}}, &KNfsShareMountTemplate},
-    {"KNfsShareSnapshotCreateTemplate", kFixed, {{"nfs-share", {"create-snapshot"}}}, &KNfsShareSnapshotCreateTemplate},
-    {"KNfsShareUpdateDataVipTemplate", kFixed, {{"nfs-share", {"update-data-vips"}}}, &KNfsShareUpdateDataVipTemplate},
-    {"KRemoteStorageTemplate", kComposite, {{"nfs-share", {"list-remote-storages", "register-remote-storage", "update-remote-storage"}}}, &KRemoteStorageTemplate},
+    {"KNfsShareConfigureTemplate", kFixed, {{"nfs-share", {"configure"}}}, &KNfsShareConfigureTemplate, &record::TypeOf<agent::NfsShareConfigureResp>},
+    {"KNfsShareListTemplate", kFixed, {{"nfs-share", {"list"}}}, &KNfsShareListTemplate, &record::TypeOf<agent::NfsShareListResp>},
+    {"KNfsShareMigrateTemplate", kFixed, {{"nfs-share", {"migrate"}}}, &KNfsShareMigrateTemplate, &record::TypeOf<agent::NfsShareMigrateResp>},
+    {"KNfsShareMountTemplate", kFixed, {{"nfs-share", {"mount"}}}, &KNfsShareMountTemplate, &record::TypeOf<agent::NfsShareMountResp>},
+    {"KNfsShareSnapshotCreateTemplate", kFixed, {{"nfs-share", {"create-snapshot"}}}, &KNfsShareSnapshotCreateTemplate, &record::TypeOf<agent::NfsShareSnapshotCreateResp>},
+    {"KNfsShareUpdateDataVipTemplate", kFixed, {{"nfs-share", {"update-data-vips"}}}, &KNfsShareUpdateDataVipTemplate, &record::TypeOf<agent::NfsShareUpdateDataVipResp>},
+    {"KRemoteStorageTemplate", kComposite, {{"nfs-share", {"list-remote-storages", "register-remote-storage", "update-remote-storage"}}}, &KRemoteStorageTemplate, &record::TypeOf<v2::RemoteStorageInfo>},
     {"KDiscoverFreeNodesTemplate", kFixed, {{"node", {"discover-free-nodes"}}}, &KDiscoverFreeNodesTemplate},
     {"KNodeDeletePackagesTemplate", kFixed, {{"node", {"delete-packages"}}}, &KNodeDeletePackagesTemplate},
     {"KNodeDeleteResponseTemplate", kFixed, {{"node", {"delete"}}}, &KNodeDeleteResponseTemplate},
@@ -154,10 +156,10 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KPatchesHistoryTemplate", kFixed, {{"patch", {"history"}}}, &KPatchesHistoryTemplate},
     {"KPrivilegeDetailsTemplate", kFixed, {{"privilege", {"list"}}}, &KPrivilegeDetailsTemplate, &record::TypeOf<pub::PrivilegeInfo>},
     {"KQoSPrincipalDetailsTemplate", kFixed, {{"qos-principals", {"create", "list", "update"}}}, &KQoSPrincipalDetailsTemplate},
-    {"KListQosAttachmentsTemplate", kFixed, {{"qos-profile", {"list-active"}}}, &KListQosAttachmentsTemplate},
-    {"KListQosProfilesTemplate", kFixed, {{"qos-profile", {"list"}}}, &KListQosProfilesTemplate},
+    {"KListQosAttachmentsTemplate", kFixed, {{"qos-profile", {"list-active"}}}, &KListQosAttachmentsTemplate, &record::TypeOf<agent::QosListResp>},
+    {"KListQosProfilesTemplate", kFixed, {{"qos-profile", {"list"}}}, &KListQosProfilesTemplate, &record::TypeOf<agent::QosListResp>},
     {"KRackTemplate", kFixed, {{"rack", {"create", "list", "update"}}}, &KRackTemplate},
-    {"KRemoteClusterDetailsTemplate", kFixed, {{"remote-cluster", {"add-bandwidth-limit-override-window", "add-storage-domain-mapping", "add-view-box-mapping", "create", "delete-bandwidth-limit-override-window", "delete-storage-domain-mapping", "delete-view-box-mapping", "list", "update"}}}, &KRemoteClusterDetailsTemplate},
+    {"KRemoteClusterDetailsTemplate", kFixed, {{"remote-cluster", {"add-bandwidth-limit-override-window", "add-storage-domain-mapping", "add-view-box-mapping", "create", "delete-bandwidth-limit-override-window", "delete-storage-domain-mapping", "delete-view-box-mapping", "list", "update"}}}, &KRemoteClusterDetailsTemplate, &record::TypeOf<pub::RemoteCluster>},
     {"KViewBoxDetailsTemplate", kFixed, {{"remote-cluster", {"list-remote-storage-domains", "list-remote-view-boxes"}}, {"storage-domain", {"list", "update", "update-hidden"}}}, &KViewBoxDetailsTemplate, &record::TypeOf<pub::ViewBox>},
     {"KRoleDetailsTemplate", kFixed, {{"role", {"create", "list", "update"}}}, &KRoleDetailsTemplate},
     {"KRoutesTemplate", kFixed, {{"route", {"list"}}}, &KRoutesTemplate},

@@ -33,6 +33,12 @@ context::Entity RegisterIpmiCommands();
 context::Entity RegisterAppsCommands();
 context::Entity RegisterBaseosPatchCommands();
 context::Entity RegisterChassisCommands();
+// Storage and data-protection entities.
+context::Entity RegisterSwiftCommands();
+context::Entity RegisterProtectionJobCommands();
+context::Entity RegisterCustomReportingCommands();
+context::Entity RegisterQosProfileCommands();
+context::Entity RegisterQoSPrincipalCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -37,10 +37,10 @@ bool IsHelpWord(const std::string& w) { return w.size() <= 4 && std::string("hel
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities) {
   std::map<std::string, std::string> m;
   for (const auto& [en, e] : entities) {
-    for (const auto& [key, op] : e.Ops) {
-      m[op.Name] = key;
-      if (!op.ShortName.empty()) m[op.ShortName] = key;
-    }
+    e.Ops.VisitNames([&m](const char* key, const char* name, const char* shortName) {
+      m[name] = key;
+      if (*shortName) m[shortName] = key;
+    });
   }
   return m;
 }
@@ -59,15 +59,12 @@ std::set<std::string> GenerateSecureParameterMap(const EntityMap& entities) {
   for (const auto& [ek, e] : entities) {
     std::vector<std::string> enames = {e.Name};
     if (!e.ShortName.empty()) enames.push_back(e.ShortName);
-    for (const auto& [ok, op] : e.Ops) {
-      std::vector<std::string> onames = {op.Name};
-      if (!op.ShortName.empty()) onames.push_back(op.ShortName);
-      for (const auto& [pk, p] : op.Params) {
-        if (!p.Secure) continue;
-        for (const auto& en : enames)
-          for (const auto& on : onames) s.insert(en + " " + on + " " + pk);
+    e.Ops.VisitSecureParams([&](const char* opName, const char* opShortName, const char* param) {
+      for (const auto& en : enames) {
+        s.insert(en + " " + opName + " " + param);
+        if (*opShortName) s.insert(en + " " + opShortName + " " + param);
       }
-    }
+    });
   }
   return s;
 }

@@ -27,6 +27,7 @@ context::Param BuildParam(const ParamRow& row) {
   p.IsRequired = row.flags & kRequired;
   p.Hidden = row.flags & kHidden;
   p.Secure = row.flags & kSecure;
+  p.AllowEmptyString = row.flags & kAllowEmpty;
   p.DefaultValue = row.def;
   p.HelpMessage = row.help;
   return p;
@@ -58,16 +59,33 @@ context::Operation BuildOperation(const OpRow& row) {
   return op;
 }
 
+namespace {
+
+const char* KeyOf(const OpRow& row) { return *row.key ? row.key : row.name; }
+
+void BuildOps(const void* t, std::map<std::string, context::Operation>* out) {
+  for (const OpRow& row : static_cast<const EntityTable*>(t)->ops) out->emplace(KeyOf(row), BuildOperation(row));
+}
+
+void OpNames(const void* t, const context::OperationSource::NameFn& fn) {
+  for (const OpRow& row : static_cast<const EntityTable*>(t)->ops) fn(KeyOf(row), row.name, row.shortName);
+}
+
+void SecureParams(const void* t, const context::OperationSource::SecureFn& fn) {
+  for (const OpRow& row : static_cast<const EntityTable*>(t)->ops)
+    for (const ParamRow& p : row.params)
+      if (p.flags & kSecure) fn(row.name, row.shortName, p.name);
+}
+
+}  // namespace
+
 context::Entity BuildEntity(const EntityTable& table) {
   context::Entity e;
   e.Name = table.name;
   e.ShortName = table.shortName;
   e.HelpMessage = table.help;
   e.Hidden = table.hidden;
-  for (const OpRow& row : table.ops) {
-    std::string key = *row.key ? row.key : row.name;
-    e.Ops.emplace(std::move(key), BuildOperation(row));
-  }
+  e.Ops = context::OperationMap(context::OperationSource{&table, BuildOps, OpNames, SecureParams});
   return e;
 }
 

@@ -15,11 +15,12 @@ namespace quelby::cli::commands {
 inline constexpr uint8_t kRequired = 1;
 inline constexpr uint8_t kHidden = 2;
 inline constexpr uint8_t kSecure = 4;
+inline constexpr uint8_t kAllowEmpty = 8;  // an empty value is accepted
 
 struct ParamRow {
   const char* name;
   context::ParamType type;
-  uint8_t flags;        // kRequired | kHidden | kSecure
+  uint8_t flags;        // kRequired | kHidden | kSecure | kAllowEmpty
   const char* def;      // the default value; "" for none
   const char* help;
 };

@@ -68,6 +68,11 @@ EntityMap RegisterAllCommands() {
   add(BuildEntity(node_settings::kSysctl));
   add(BuildEntity(node_settings::kSupportBundle));
   add(BuildEntity(node_settings::kSystemApp));
+  add(RegisterSwiftCommands());
+  add(RegisterProtectionJobCommands());
+  add(RegisterCustomReportingCommands());
+  add(RegisterQosProfileCommands());
+  add(RegisterQoSPrincipalCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

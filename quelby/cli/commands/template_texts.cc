@@ -74,12 +74,14 @@ const TemplateText KPrivilegeDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-// The default password the answer carries is not printed.
+// The default password the answer carries is never printed: its line
+// holds a fixed mask.
 const TemplateText KDatabaseDetailsTemplate{[] { return LayoutTemplate({
     Field("NODE ID", ".NodeId"),
     Field("NODE IP", ".NodeIp"),
     Field("PORTS", ".Port"),
     Field("DEFAULT DB USERNAME", ".DefaultUsername"),
+    Field("DEFAULT DB PASSWORD", "\"********\""),
     EmptyLine(),
 }); }};
 
@@ -847,7 +849,14 @@ const TemplateText KFailoverReplicationTemplate;
 const TemplateText KFileLockConfigTemplate;
 const TemplateText KFileLockStatusTemplate;
 const TemplateText KFixedMappingDetailsTemplate;
-const TemplateText KFlashbladeParamsTemplate;
+const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
+    Field("FLASHBLADE ID", ".UUID", ".UUID"),
+    Field("ASSIGNED CAPACITY", "readableStorageUnits .AssignedCapacityBytes", ".AssignedCapacityBytes"),
+    Field("DATA VIPS", "stringSlices .AssignedDataVips", ".AssignedDataVips"),
+    Raw("{{with .RegistrationParams}}"),
+    Field("FLASHBLADE IP ADDRESS", ".IP", ".IP"),
+    Raw("{{end}}"),
+}); }};
 const TemplateText KGetAppsSettingsTemplate{[] { return LayoutTemplate({
     Field("APPS MODE", "humanReadableAppsMode .AppsMode", ".AppsMode"),
     Field("MARKETPLACE APPS MODE", "humanReadableAppsMode .MarketplaceAppsMode", ".MarketplaceAppsMode"),
@@ -904,18 +913,72 @@ const TemplateText KListCipherTemplate;
 const TemplateText KListCsrTemplate;
 const TemplateText KListNetworkInterfacesResponseTemplate;
 const TemplateText KListProfilesTemplate;
-const TemplateText KListQosAttachmentsTemplate;
-const TemplateText KListQosProfilesTemplate;
+const TemplateText KListQosAttachmentsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Entry}}"),
+    Field("FEATURE ENABLED", ".QosEnable"),
+    EmptyLine(),
+    Raw("{{range .Attachments}}"),
+    Field("PROFILE NAME", ".Profile"),
+    Field("IPSET NAME", "stringSlices .IpsetNames"),
+    Field("ACTION", ".Action"),
+    Field("ACTION VALUE", ".ActionValue"),
+    Field("DESCRIPTION", ".Description"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
+const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Entry}}"),
+    Field("FEATURE ENABLED", ".QosEnable"),
+    EmptyLine(),
+    Raw("{{range .Profiles}}"),
+    Field("PROFILE NAME", ".Name"),
+    Field("PRIORITY", ".Priority"),
+    Field("DIRECTION", "stringVal .Direction"),
+    Field("PORTS", "stringSlices .Ports"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 const TemplateText KModifyCipherTemplate;
 const TemplateText KNASVaultDetailsTemplate;
 const TemplateText KNetworkingResetStateTemplate;
 const TemplateText KNfsConnectionsDetailsTemplate;
-const TemplateText KNfsShareConfigureTemplate;
-const TemplateText KNfsShareListTemplate;
-const TemplateText KNfsShareMigrateTemplate;
-const TemplateText KNfsShareMountTemplate;
-const TemplateText KNfsShareSnapshotCreateTemplate;
-const TemplateText KNfsShareUpdateDataVipTemplate;
+const TemplateText KNfsShareConfigureTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
+const TemplateText KNfsShareListTemplate{[] { return LayoutTemplate({
+    Raw("{{range .NfsShares}}"),
+    Field("FILE SYSTEM NAME", ".FileSystemName", ".FileSystemName"),
+    Field("FILE SYSTEM SIZE", "readableStorageUnits .FileSystemSize", ".FileSystemSize"),
+    Field("FILE SYSTEM USED", "readableStorageUnits .FileSystemUsed", ".FileSystemUsed"),
+    Field("DATA VIP", ".DataVip", ".DataVip"),
+    Field("EXPORT PATH", ".ExportPath", ".ExportPath"),
+    Field("MOUNT PATH", ".MountPath", ".MountPath"),
+    Field("STORAGE TIER", ".Tier", ".Tier"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .SpaceTotal", ".SpaceTotal"),
+    Field("DISK SPACE USED", "readableStorageUnits .SpaceUsed", ".SpaceUsed"),
+    Field("DISK SPACE AVAILABLE", "readableStorageUnits .SpaceAvailable", ".SpaceAvailable"),
+    Field("USAGE IN PERCENTAGE", ".UsageInPercentage", ".UsageInPercentage"),
+    Field("DISK ID", ".DiskId", ".DiskId"),
+    Field("CURRENT NODE ID", ".NodeId", ".NodeId"),
+    Field("NODE IP", ".NodeIp", ".NodeIp"),
+    Field("STATUS", ".Status", ".Status"),
+    Field("REASON", ".Reason", ".Reason"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
+const TemplateText KNfsShareMigrateTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
+const TemplateText KNfsShareMountTemplate{[] { return LayoutTemplate({
+    Raw("{{range .NodeRespList}}{{range .NfsShareMountAcks}}"),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw("{{end}}{{end}}"),
+}); }};
+const TemplateText KNfsShareSnapshotCreateTemplate{[] { return LayoutTemplate({
+    Field("MESSAGE", ".Message"),
+    Raw("{{range .NfsShareSnapshotNames}}"),
+    Field("FILE SYSTEM SNAPSHOT", ".", "", 1),
+    Raw("{{end}}"),
+}); }};
+const TemplateText KNfsShareUpdateDataVipTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
 const TemplateText KNlmLocksDetailsTemplate;
 const TemplateText KNlmLocksTemplate;
 const TemplateText KNodeAccessTemplate;
@@ -942,10 +1005,57 @@ const TemplateText KPatchesHistoryTemplate;
 const TemplateText KPinConfigTemplate;
 const TemplateText KPreferredDomainControllerDetails;
 const TemplateText KQStarVaultDetailsTemplate;
-const TemplateText KQoSPrincipalDetailsTemplate;
+const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
+    Field("QoS PRINCIPAL NAME", ".Name"),
+    Field("QoS PRINCIPAL ID", ".Id"),
+    Field("QoS PRINCIPAL WEIGHT", ".Weight"),
+    Field("QoS PRINCIPAL PRIORITY", "humanReadableQoSPriority .Priority", ".Priority"),
+    Field("PERCENT OF RANDOM WRITE TO SSD", ".RandomWriteSsdPct", ".RandomWriteSsdPct"),
+    Field("PERCENT OF SEQUENTIAL WRITE TO SSD", ".SeqWriteSsdPct", ".SeqWriteSsdPct"),
+    Field("READ AHEAD ENABLED", "boolVal .ReadAheadEnabled"),
+    Field("TIERING ENABLED", "boolVal .TieringEnabled"),
+    Field("MINIMUM REQUESTS EXECUTING", ".MinRequestsExecuting", ".MinRequestsExecuting"),
+    Field("WORKLOAD TYPE", ".WorkloadType", ".WorkloadType"),
+    EmptyLine(),
+}); }};
 const TemplateText KQuotaPolicyTemplate;
 const TemplateText KRackTemplate;
-const TemplateText KRemoteClusterDetailsTemplate;
+// The encryption key has no line; the handlers clear it before printing.
+const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
+    Field("REMOTE CLUSTER ID", ".ClusterId"),
+    Field("REMOTE CLUSTER INCARNATION ID", ".ClusterIncarnationId"),
+    Field("REMOTE CLUSTER NAME", ".Name", ".Name"),
+    Field("CLUSTER SETTINGS STALE", ".IsStale", ".IsStale"),
+    Raw("{{with .BandwidthLimit}}"),
+    Field("BANDWIDTH LIMIT (BYTES PER SEC)", "bandwidthVal .RateLimitBytesPerSec"),
+    Field("BANDWIDTH LIMIT TIMEZONE", ".Timezone", ".Timezone"),
+    Raw("{{if .BandwidthLimitOverrides}}"),
+    Heading("BANDWIDTH LIMIT OVERRIDE WINDOWS"),
+    Raw("{{range .BandwidthLimitOverrides}}"),
+    Field("BANDWIDTH LIMIT (BYTES PER SEC)", "bandwidthVal .BytesPerSecond", "", 1),
+    Raw("{{with .TimePeriods}}"),
+    Field("DAYS OF WEEK", "daysOfWeek .Days", "", 1),
+    Field("START TIME", "timeOfDay .StartTime", "", 1),
+    Field("END TIME", "timeOfDay .EndTime", "", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}{{end}}{{end}}"),
+    Field("ALL REMOTE NODES REACHABLE", "boolVal .AllEndpointsReachable"),
+    Field("REMOTE IPS", "stringSlices .RemoteIps"),
+    Field("USER NAME", ".UserName"),
+    Field("INTERFACE NAME", ".NetworkInterface", ".NetworkInterface"),
+    Field("LOCAL IPS", "stringSlices .LocalIps"),
+    Field("COMPRESSION ENABLED", "boolVal .CompressionEnabled"),
+    Raw("{{if .ViewBoxPairInfo}}"),
+    Heading("STORAGE DOMAIN MAPPING"),
+    Raw("{{range .ViewBoxPairInfo}}"),
+    Field("LOCAL STORAGE DOMAIN ID", ".LocalViewBoxId", "", 1),
+    Field("LOCAL STORAGE DOMAIN NAME", ".LocalViewBoxName", "", 1),
+    Field("REMOTE STORAGE DOMAIN ID", ".RemoteViewBoxId", "", 1),
+    Field("REMOTE STORAGE DOMAIN NAME", ".RemoteViewBoxName", "", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 const TemplateText KRoleDetailsTemplate;
 const TemplateText KRoutesTemplate;
 const TemplateText KS3CompVaultDetailsTemplate;
@@ -1028,6 +1138,13 @@ std::string PatchListHead(const char* heading, bool applied) {
 const TemplateText kAvailablePatchesHead{[] { return PatchListHead("AVAILABLE PATCHES", false); }};
 const TemplateText kAppliedPatchesHead{[] { return PatchListHead("APPLIED PATCHES", true); }};
 const TemplateText kEndAction = "{{end}}";
+
+const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
+    Field("ID", ".ID", ".ID"),
+    Field("PRODUCT", ".Product", ".Product"),
+    Raw("{{with .FlashbladeParams}}"),
+}); }};
+const TemplateText kRemoteStorageTail{[] { return LayoutTemplate({Raw("{{end}}"), EmptyLine()}); }};
 
 const TemplateText kSnmpHead{[] { return LayoutTemplate({
     Field("SNMP SERVER", ".Server"),
@@ -1155,7 +1272,8 @@ const std::vector<Row>& Rows() {
        {FIXED(kAvailablePatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
       {"KAppliedPatchesTemplate", &KAppliedPatchesTemplate,
        {FIXED(kAppliedPatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
-      {"KRemoteStorageTemplate", &KRemoteStorageTemplate, {P, FRAG(KFlashbladeParamsTemplate), P}},
+      {"KRemoteStorageTemplate", &KRemoteStorageTemplate,
+       {FIXED(kRemoteStorageHead), FRAG(KFlashbladeParamsTemplate), FIXED(kRemoteStorageTail)}},
       {"KSecurityConfigTemplate", &KSecurityConfigTemplate,
        {P, FRAG(KPasswordStrengthDetails), P, FRAG(KPasswordReuseDetails), P, FRAG(KPasswordLifetimeDetails), P,
         FRAG(KAccountLockoutDetails), P, FRAG(KDataClassificationDetails), P, FRAG(KSessionConfigurationDetails), P,

@@ -529,7 +529,9 @@ TEST(TemplatesInFull, DatabaseNodesWithoutTheirPassword) {
             "NODE IP                       : 10.0.0.3\n"
             "PORTS                         : 5432\n"
             "DEFAULT DB USERNAME           : reporter\n"
+            "DEFAULT DB PASSWORD           : ********\n"
             "\n");
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
   pellix::server::common::FirewallListResp none;
   EXPECT_EQ(Render(KListIpsetsTemplate, Value::Of(none)), "\n");
 }

@@ -45,6 +45,27 @@ std::string Param::String() const {
 std::string Operation::String() const { return GoSprintf("%s\t%s", {Name, HelpMessage}); }
 std::string Entity::String() const { return GoSprintf("%s\t%s", {Name, HelpMessage}); }
 
+OperationMap::Map& OperationMap::Built() const {
+  if (source_.build) {
+    auto build = source_.build;
+    source_.build = nullptr;
+    build(source_.table, &ops_);
+  }
+  return ops_;
+}
+
+void OperationMap::VisitNames(const OperationSource::NameFn& fn) const {
+  if (source_.build && source_.names) return source_.names(source_.table, fn);
+  for (const auto& [key, op] : Built()) fn(key.c_str(), op.Name.c_str(), op.ShortName.c_str());
+}
+
+void OperationMap::VisitSecureParams(const OperationSource::SecureFn& fn) const {
+  if (source_.build && source_.secure) return source_.secure(source_.table, fn);
+  for (const auto& [key, op] : Built())
+    for (const auto& [pk, p] : op.Params)
+      if (p.Secure) fn(op.Name.c_str(), op.ShortName.c_str(), pk.c_str());
+}
+
 // ---- Rules ------------------------------------------------------------------
 
 namespace {

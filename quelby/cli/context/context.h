@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quelby/cli/utils/template_utils.h"
@@ -104,11 +106,64 @@ struct Operation {
   std::optional<std::string> RulesEval(const ParamMap& params) const;
 };
 
+// Where an entity's operations come from before they are built: a static
+// table and the functions that read it. The registry enters every entity at
+// start; only the operations a run looks at are built.
+struct OperationSource {
+  using NameFn = std::function<void(const char* key, const char* name, const char* shortName)>;
+  using SecureFn = std::function<void(const char* opName, const char* opShortName, const char* param)>;
+  const void* table = nullptr;
+  void (*build)(const void* table, std::map<std::string, Operation>* out) = nullptr;
+  void (*names)(const void* table, const NameFn& fn) = nullptr;
+  void (*secure)(const void* table, const SecureFn& fn) = nullptr;
+};
+
+// The operations of an entity by key: a map, built from its source on first
+// use.
+class OperationMap {
+ public:
+  using Map = std::map<std::string, Operation>;
+  OperationMap() = default;
+  explicit OperationMap(OperationSource source) : source_(source) {}
+  OperationMap(std::initializer_list<Map::value_type> ops) : ops_(ops) {}
+
+  Map& map() { return Built(); }
+  const Map& map() const { return Built(); }
+  Map::iterator begin() { return Built().begin(); }
+  Map::iterator end() { return Built().end(); }
+  Map::const_iterator begin() const { return Built().begin(); }
+  Map::const_iterator end() const { return Built().end(); }
+  Map::iterator find(const std::string& k) { return Built().find(k); }
+  Map::const_iterator find(const std::string& k) const { return Built().find(k); }
+  size_t count(const std::string& k) const { return Built().count(k); }
+  size_t size() const { return Built().size(); }
+  bool empty() const { return Built().empty(); }
+  Operation& at(const std::string& k) { return Built().at(k); }
+  const Operation& at(const std::string& k) const { return Built().at(k); }
+  Operation& operator[](const std::string& k) { return Built()[k]; }
+  template <class... A>
+  auto emplace(A&&... a) {
+    return Built().emplace(std::forward<A>(a)...);
+  }
+
+  // Every operation's key, name and short name, without building any.
+  void VisitNames(const OperationSource::NameFn& fn) const;
+  // Every secure parameter, with its operation's name and short name.
+  void VisitSecureParams(const OperationSource::SecureFn& fn) const;
+  bool built() const { return !source_.build; }
+
+ private:
+  Map& Built() const;
+
+  mutable OperationSource source_;
+  mutable Map ops_;
+};
+
 struct Entity {
   std::string Name;
   std::string ShortName;
   std::string HelpMessage;
-  std::map<std::string, Operation> Ops;
+  OperationMap Ops;
   bool Hidden = false;
 
   std::string String() const;

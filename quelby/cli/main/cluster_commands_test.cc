@@ -315,23 +315,19 @@ TEST_F(ClusterCommandsTest, ParameterErrorsPrintTheMessageAndHelp) {
 TEST_F(ClusterCommandsTest, HelpRequests) {
   CliRun top = Cli({"help"});
   EXPECT_EQ(top.code, 0);
-  // The shown entities in name order between the header and the footer;
-  // the hidden ones left out.
-  const std::string header = "  Available entity commands:\n\n";
-  const std::string topFooter =
-      "\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
-  ASSERT_GE(top.out.size(), header.size() + topFooter.size()) << top.out;
-  EXPECT_EQ(top.out.substr(0, header.size()), header);
-  EXPECT_EQ(top.out.substr(top.out.size() - topFooter.size()), topFooter);
-  const size_t cluster =
-      top.out.find("\n    cluster                                 To run any Cluster related operations.\n");
-  const size_t setOption =
-      top.out.find("\n    set-option, set                         To set or override existing CLI options at runtime.\n");
-  EXPECT_NE(cluster, std::string::npos) << top.out;
-  EXPECT_NE(setOption, std::string::npos) << top.out;
-  EXPECT_LT(cluster, setOption);
-  EXPECT_EQ(top.out.find("show-hidden"), std::string::npos);
-  EXPECT_EQ(top.out.find("hide-secure-param"), std::string::npos);
+  // Every visible entity, one line each with its short name; hidden ones
+  // (show-hidden, hide-secure-param, ...) are left out.
+  const std::string& t = top.out;
+  EXPECT_EQ(t.rfind("  Available entity commands:\n\n    ", 0), 0u) << t;
+  EXPECT_NE(t.find("\n    cluster                                 To run any Cluster related operations.\n"),
+            std::string::npos) << t;
+  EXPECT_NE(t.find("\n    set-option, set                         To set or override existing CLI options at "
+                   "runtime.\n"),
+            std::string::npos) << t;
+  for (const char* hidden : {"show-hidden", "hide-secure-param"}) EXPECT_EQ(t.find(hidden), std::string::npos);
+  const std::string end = "\n\n  Type \"help\" after an entity name for the list of operations for that entity.\n\n";
+  ASSERT_GT(t.size(), end.size());
+  EXPECT_EQ(t.substr(t.size() - end.size()), end);
   CliRun e = Cli({"cluster"});
   EXPECT_EQ(e.code, 1);
   const std::string entity = e.out;

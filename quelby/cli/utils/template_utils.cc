@@ -417,6 +417,13 @@ const Entry kEntries[] = {
      }},
     {"humanReadableQoSPriority", 1,
      [](const std::vector<Value>& a) {
+       // A priority of a message field comes as its enumeration name.
+       Value v = a[0].Indirect();
+       if (v.kind() == Value::Kind::kString) {
+         for (const auto& [n, name] : kQoSPriorityNames)
+           if (Str(v) == "k" + name) return Value::String(name);
+         return NilString();
+       }
        auto p = OptInt(a[0]);
        if (!p || !kQoSPriorityNames.count(*p)) return NilString();
        return Value::String(kQoSPriorityNames.at(*p));

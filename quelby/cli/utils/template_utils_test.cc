@@ -130,6 +130,8 @@ TEST(TemplateFunctions, EnumerationsAndTables) {
       {"activeOp", {Value::String("kUpgradeBaseos")}, "UPGRADING BASEOS"},
       {"humanReadableQoSPriority", {Value::Of(f.i1)}, "High"},
       {"humanReadableQoSPriority", {Value::Of(f.i5)}, "<nil>"},
+      {"humanReadableQoSPriority", {Value::String("kLow")}, "Low"},
+      {"humanReadableQoSPriority", {Value::String("kNoPriority")}, "<nil>"},
       {"humanReadableAppsMode", {Value::Int(3)}, "VMOnly"},
       {"humanReadableAppsMode", {Value::Int(0)}, "Unknown"},
       {"storageTier", {Value::Int(1)}, "SSD"},
