@@ -12,7 +12,11 @@
 #include "pellix/server/common/status.rec.h"
 #include "pellix/server/common/upgrade_checks.rec.h"
 #include "quelby/cli/commands/records/patch.rec.h"
+#include "quelby/cli/commands/records/baseos_patch.rec.h"
+#include "quelby/cli/commands/records/disk.rec.h"
 #include "quelby/cli/commands/records/text_struct.rec.h"
+#include "pellix/server/common/disks.rec.h"
+#include "quelby/server/data/disks.rec.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
@@ -55,11 +59,11 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KV2IdMappingParams", kComposite, {{"active-directory", {"enable-allowed-trusted-domains", "set-allowed-trusted-domains", "set-id-mapping-info"}}}, &KV2IdMappingParams, &record::TypeOf<v2::IDMappingParams>},
     {"KAirgapConfigTemplate", kFixed, {{"airgap-config", {"add-exception", "list", "remove-exception", "update"}}}, &KAirgapConfigTemplate},
     {"KAlertTemplate", kFixed, {{"alert", {"list"}}}, &KAlertTemplate},
-    {"KGetAppsSettingsTemplate", kFixed, {{"apps", {"get-apps-settings", "update-apps-settings"}}}, &KGetAppsSettingsTemplate},
+    {"KGetAppsSettingsTemplate", kFixed, {{"apps", {"get-apps-settings", "update-apps-settings"}}}, &KGetAppsSettingsTemplate, &record::TypeOf<pub::AppsConfig>},
     {"KListAuditLogsTemplate", kFixed, {{"audit-logs", {"list"}}}, &KListAuditLogsTemplate, &record::TypeOf<v2::AuditLog>},
-    {"KBaseosPatchListTemplate", kFixed, {{"baseos-patch", {"get-list"}}}, &KBaseosPatchListTemplate},
-    {"KBaseosPatchLogTemplate", kFixed, {{"baseos-patch", {"get-logs"}}}, &KBaseosPatchLogTemplate},
-    {"KChassisTemplate", kFixed, {{"chassis", {"list", "update"}}}, &KChassisTemplate},
+    {"KBaseosPatchListTemplate", kFixed, {{"baseos-patch", {"get-list"}}}, &KBaseosPatchListTemplate, &record::TypeOf<PatchListResponse>},
+    {"KBaseosPatchLogTemplate", kFixed, {{"baseos-patch", {"get-logs"}}}, &KBaseosPatchLogTemplate, &record::TypeOf<v2::BaseosPatchLog>},
+    {"KChassisTemplate", kFixed, {{"chassis", {"list", "update"}}}, &KChassisTemplate, &record::TypeOf<v2::Chassis>},
     {"KListCipherTemplate", kFixed, {{"cipher", {"list", "list-object-store-ciphers"}}}, &KListCipherTemplate, &record::TypeOf<v2::CiphersResp>},
     {"KModifyCipherTemplate", kFixed, {{"cipher", {"update", "update-object-store-ciphers"}}}, &KModifyCipherTemplate, &record::TypeOf<v2::CiphersResp>},
     {"KCreateClientcsrTemplate", kFixed, {{"clientcsr", {"create"}}}, &KCreateClientcsrTemplate, &record::TypeOf<v2::CreateClientcsrResponseBody>},
@@ -115,15 +119,15 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate, &record::TypeOf<v2::CreateCsrResponseBody>},
     {"KListCsrTemplate", kFixed, {{"csr", {"list"}}}, &KListCsrTemplate, &record::TypeOf<v2::CommonCsrResponseParams>},
     {"KDatabaseDetailsTemplate", kFixed, {{"custom-reporting", {"database"}}}, &KDatabaseDetailsTemplate, &record::TypeOf<pub::PostgresNodeInfo>},
-    {"KDiskAssimilateTemplate", kFixed, {{"disk", {"assimilate"}}}, &KDiskAssimilateTemplate},
-    {"KDiskDeleteResponseTemplate", kFixed, {{"disk", {"remove"}}}, &KDiskDeleteResponseTemplate},
-    {"KDiskDetailsTemplate", kFixed, {{"disk", {"list", "update", "update-zorrel-reservation"}}}, &KDiskDetailsTemplate},
-    {"KDiskDetailsWithReservationTemplate", kComposite, {{"disk", {"list"}}}, &KDiskDetailsWithReservationTemplate},
-    {"KDiskDiscoverTemplate", kFixed, {{"disk", {"discover-free-disks"}}}, &KDiskDiscoverTemplate},
-    {"KDiskExtendTemplate", kFixed, {{"disk", {"extend"}}}, &KDiskExtendTemplate},
-    {"KDiskForgetTemplate", kFixed, {{"disk", {"forget"}}}, &KDiskForgetTemplate},
-    {"KDiskInventoryTemplate", kFixed, {{"disk", {"inventory"}}}, &KDiskInventoryTemplate},
-    {"KDiskMarkOfflineTemplate", kFixed, {{"disk", {"mark-offline"}}}, &KDiskMarkOfflineTemplate},
+    {"KDiskAssimilateTemplate", kFixed, {{"disk", {"assimilate"}}}, &KDiskAssimilateTemplate, &record::TypeOf<agent::DiskAssimilateResp>},
+    {"KDiskDeleteResponseTemplate", kFixed, {{"disk", {"remove"}}}, &KDiskDeleteResponseTemplate, &record::TypeOf<data::DiskDeleteResult>},
+    {"KDiskDetailsTemplate", kFixed, {{"disk", {"list", "update", "update-zorrel-reservation"}}}, &KDiskDetailsTemplate, &record::TypeOf<data::DiskInternal>},
+    {"KDiskDetailsWithReservationTemplate", kComposite, {{"disk", {"list"}}}, &KDiskDetailsWithReservationTemplate, &record::TypeOf<DiskDetailsWithReservations>},
+    {"KDiskDiscoverTemplate", kFixed, {{"disk", {"discover-free-disks"}}}, &KDiskDiscoverTemplate, &record::TypeOf<agent::DiskDiscoverResp>},
+    {"KDiskExtendTemplate", kFixed, {{"disk", {"extend"}}}, &KDiskExtendTemplate, &record::TypeOf<agent::DiskExtendResp>},
+    {"KDiskForgetTemplate", kFixed, {{"disk", {"forget"}}}, &KDiskForgetTemplate, &record::TypeOf<agent::DiskForgetResp>},
+    {"KDiskInventoryTemplate", kFixed, {{"disk", {"inventory"}}}, &KDiskInventoryTemplate, &record::TypeOf<agent::NodeDiskInventoryResp>},
+    {"KDiskMarkOfflineTemplate", kFixed, {{"disk", {"mark-offline"}}}, &KDiskMarkOfflineTemplate, &record::TypeOf<agent::DiskMarkOfflineResp>},
     {"KListIpsetsTemplate", kFixed, {{"firewall-ipset", {"list"}}}, &KListIpsetsTemplate, &record::TypeOf<agent::FirewallListResp>},
     {"KListAttachmentsTemplate", kFixed, {{"firewall-profile", {"list-active"}}}, &KListAttachmentsTemplate},
     {"KListProfilesTemplate", kFixed, {{"firewall-profile", {"list"}}}, &KListProfilesTemplate},

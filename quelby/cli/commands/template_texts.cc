@@ -651,9 +651,14 @@ const TemplateText KAzureVaultDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KBaseosPatchListTemplate;
+const TemplateText KBaseosPatchListTemplate = R"(Base OS PATCHES
+{{range .Patches}}{{.Name}} {{.Status}}
+{{end}})";
 
-const TemplateText KBaseosPatchLogTemplate;
+const TemplateText KBaseosPatchLogTemplate = R"({{if .Status}}PATCH STATUS: {{.Status}}
+{{end}}{{if .Log}}PATCH LOGS:
+{{.Log}}
+{{end}})";
 
 const TemplateText KBashAccessTextTemplate = "{{.Text}}";
 
@@ -667,7 +672,15 @@ const TemplateText KCaPathsDetailsTemplate{[] { return LayoutTemplate({
 
 const TemplateText KCertificateBasedAuthDetails;
 
-const TemplateText KChassisTemplate;
+const TemplateText KChassisTemplate{[] { return LayoutTemplate({
+    Field("CHASSIS ID", ".ID"),
+    Field("CHASSIS NAME", ".Name"),
+    Field("CHASSIS MODEL", ".HardwareModel"),
+    Field("CHASSIS SERIAL", ".SerialNumber"),
+    Field("CHASSIS RACK ID", ".RackID"),
+    Raw("{{printf \"%-30s:\" \"CHASSIS NODE ID LIST\"}} {{range $i, $id := .NodeIds}}{{if $i}} ,{{end}}{{$id}}{{end}}\n"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .ClientSubnets}}"),
@@ -1001,7 +1014,13 @@ const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KGetAppsSettingsTemplate;
+const TemplateText KGetAppsSettingsTemplate{[] { return LayoutTemplate({
+    Field("APPS MODE", "humanReadableAppsMode .AppsMode", ".AppsMode"),
+    Field("MARKETPLACE APPS MODE", "humanReadableAppsMode .MarketplaceAppsMode", ".MarketplaceAppsMode"),
+    Field("ALLOW EXTERNAL TRAFFIC", ".AllowExternalTraffic", ".AllowExternalTraffic"),
+    Field("RESERVED CPU MILLICORES", ".ReservedCpuMillicores", ".ReservedCpuMillicores"),
+    Field("RESERVED MEMORY PCT", ".ReservedMemoryPct", ".ReservedMemoryPct"),
+}); }};
 
 const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{range .Hosts}}"),
