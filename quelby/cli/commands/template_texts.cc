@@ -826,6 +826,18 @@ const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
+
+// A statistics line of a disk: the value, or " - " when it is absent.
+static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
+  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
+}
+
+=======
+// A statistics line of a disk: the value, or " - " when it is absent.
+static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
+  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
+}
+
 const TemplateText KDiskAssimilateTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodeRespList}}{{if or .Message .AssimilateAcks}}"),
     Field("CHASSIS NAME", ".ChassisSerial"),
