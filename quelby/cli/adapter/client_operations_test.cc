@@ -831,8 +831,8 @@ TEST_F(ClientOperationsTest, ResetStateAndSyslogServers) {
   EXPECT_EQ(Sent().back().Header("Content-Type"), "application/json");
 }
 
-// The bundle reply is printed as it came, also when it then fails to decode.
-TEST_F(ClientOperationsTest, SupportBundlePrintsTheReply) {
+// The bundle reply is decoded, not printed (it goes to the log).
+TEST_F(ClientOperationsTest, SupportBundleDoesNotPrintTheReply) {
   server_.Script("GET", kV1 + "/lanthorAgent/support/bundle",
                  {Reply::Json(200, R"([{"nodeIp":"10.0.0.1"}])"), Reply::Json(200, "not a list")});
   ::testing::internal::CaptureStdout();
@@ -843,7 +843,7 @@ TEST_F(ClientOperationsTest, SupportBundlePrintsTheReply) {
   EXPECT_EQ(ok.size(), 1u);
   ASSERT_TRUE(e2);
   EXPECT_EQ(e2->MessageCode, ErrorCode::kServerError);
-  EXPECT_EQ(out, "[{\"nodeIp\":\"10.0.0.1\"}]\nnot a list\n");
+  EXPECT_EQ(out, "");
   EXPECT_EQ(Sent().front().target.rfind(kV1 + "/lanthorAgent/support/bundle?", 0), 0u);
 }
 

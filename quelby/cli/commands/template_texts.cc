@@ -290,9 +290,13 @@ const TemplateText KClusterQueryReplacementProcedureTemplate{[] { return LayoutT
 const TemplateText KUpdateHardwareEncryptionMessageTemplate{[] { return MessageTemplate(); }};
 
 const TemplateText KYumRepoMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KCustomBaseOSMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KCustomPackageMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KPackageUpdateMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KMarkBaseOSUpgradeTemplate{[] { return MessageTemplate(); }};
 
 const TemplateText KCustomBaseOSStatusTemplate{[] { return LayoutTemplate({
@@ -310,6 +314,7 @@ const TemplateText KGetCustomPackageListTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("Package Name", "stringSlices .Packages", ".Packages"),
 }); }};
+
 const TemplateText KGetPackageUpdateListTemplate{[] { return KGetCustomPackageListTemplate.get(); }};
 
 const TemplateText KGetYumReposListTemplate{[] { return LayoutTemplate({
@@ -328,6 +333,7 @@ const TemplateText KGetYumReposListTemplate{[] { return LayoutTemplate({
 }); }};
 
 const TemplateText KCreateSnapshotMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KRestoreSnapshotMessageTemplate{[] { return MessageTemplate(); }};
 
 const TemplateText KCreateSnapshotStatusMessageTemplate{[] { return LayoutTemplate({
@@ -335,6 +341,7 @@ const TemplateText KCreateSnapshotStatusMessageTemplate{[] { return LayoutTempla
     Field("STATE", ".State", ".State"),
     Field("CURRENT OPERATION", ".CurrentOperation", ".CurrentOperation"),
 }); }};
+
 const TemplateText KRestoreSnapshotStatusMessageTemplate{[] { return KCreateSnapshotStatusMessageTemplate.get(); }};
 
 // The auth keys are never printed; the last line has no line end.
@@ -590,10 +597,15 @@ const TemplateText KClusterDetailsTemplate{[] { return LayoutTemplate({
 
 // Texts that come with their commands.
 const TemplateText KAWSC2SVaultDetailsTemplate;
+
 const TemplateText KAccountLockoutDetails;
+
 const TemplateText KAirgapConfigTemplate;
+
 const TemplateText KAlertTemplate;
+
 const TemplateText KAmazonVaultDetailsTemplate;
+
 const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .AntivirusScanConfig}}"),
     Field("ANTIVIRUS CONFIG", "\"\""),
@@ -602,13 +614,21 @@ const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Field("SCAN ON CLOSE", ".ScanOnClose", ".ScanOnClose"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KAzureVaultDetailsTemplate;
+
 const TemplateText KBaseosPatchListTemplate;
+
 const TemplateText KBaseosPatchLogTemplate;
+
 const TemplateText KBashAccessTextTemplate;
+
 const TemplateText KCaPathsDetailsTemplate;
+
 const TemplateText KCertificateBasedAuthDetails;
+
 const TemplateText KChassisTemplate;
+
 const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .ClientSubnets}}"),
     Field("CLIENT SUBNET IP", ".Ip", ".Ip"),
@@ -623,11 +643,13 @@ const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTempl
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KClusterDNSServerTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
     Field("DNS SERVERS", "stringSlices .DnsServerIps"),
 }); }};
+
 const TemplateText KClusterDeletePackagesTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".ClusterId"),
     Raw("{{range .NodePackageStatus}}"),
@@ -637,6 +659,7 @@ const TemplateText KClusterDeletePackagesTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KClusterListPackagesTemplate{[] { return LayoutTemplate({
     Raw("{{range $i, $p := .Packages}}"),
     Field("SOFTWARE PACKAGE", "$p"),
@@ -646,6 +669,7 @@ const TemplateText KClusterListPackagesTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KClusterProxyServersTemplate{[] { return LayoutTemplate({
     Field("PROXY NAME", ".Name"),
     Field("PROXY SERVER", ".Address"),
@@ -655,13 +679,16 @@ const TemplateText KClusterProxyServersTemplate{[] { return LayoutTemplate({
     Field("PROXY SCHEMES", "stringSlices .Schemes"),
     EmptyLine(),
 }); }};
+
 const TemplateText KClusterUpgradeCheckListTestsTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("MESSAGE", ".TestsListing", ".TestsListing"),
 }); }};
+
 const TemplateText KClusterUpgradeCheckRunStatusTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
 }); }};
+
 const TemplateText KClusterUpgradeCheckShowResultsTemplate{[] { return LayoutTemplate({
     Field("UPGRADE ERROR", ".Error", ".Error"),
     Field("INSTANCE ID", ".TestRunInstanceId", ".TestRunInstanceId"),
@@ -687,6 +714,7 @@ const TemplateText KClusterUpgradeCheckShowResultsTemplate{[] { return LayoutTem
     Raw("{{end}}"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KClusterUpgradeStatusTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodesUpgradeStatus}}"),
     Field("NODE ID", ".NodeId"),
@@ -699,27 +727,164 @@ const TemplateText KClusterUpgradeStatusTemplate{[] { return LayoutTemplate({
     Field("TARGET SOFTWARE VERSION", ".TargetSwVersion", ".TargetSwVersion"),
     Field("CLUSTER UPGRADE START TIME", "humanReadableTimeStampSecs .UpgradeStartTimeSecs", ".UpgradeStartTimeSecs"),
 }); }};
+
 const TemplateText KClusterVlanDnsZoneTemplate;
+
 const TemplateText KClusterVlansTemplate;
+
 const TemplateText KCreateClientcsrTemplate;
+
 const TemplateText KCreateCsrTemplate;
+
 const TemplateText KCustomAttributesDetailsTemplate;
+
 const TemplateText KDataClassificationDetails;
+
 const TemplateText KDefaultUserQuotaPolicyTemplate;
+
 const TemplateText KDiscoverFreeNodesTemplate;
-const TemplateText KDiskAssimilateTemplate;
-const TemplateText KDiskDeleteResponseTemplate;
-const TemplateText KDiskDetailsTemplate;
-const TemplateText KDiskDiscoverTemplate;
-const TemplateText KDiskExtendTemplate;
-const TemplateText KDiskForgetTemplate;
-const TemplateText KDiskInventoryTemplate;
-const TemplateText KDiskMarkOfflineTemplate;
+// A statistics line of a disk: the value, or " - " when it is absent.
+static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
+  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
+}
+
+const TemplateText KDiskAssimilateTemplate{[] { return LayoutTemplate({
+    Raw("{{range .NodeRespList}}{{if or .Message .AssimilateAcks}}"),
+    Field("CHASSIS NAME", ".ChassisSerial"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Field("MESSAGE", ".Message", ".Message"),
+    Raw("{{range .AssimilateAcks}}{{printf \"    %-26s:\" \"MESSAGE\"}} {{.}}\n{{end}}"),
+    Raw("{{end}}{{end}}"),
+}); }};
+
+const TemplateText KDiskDeleteResponseTemplate{[] { return LayoutTemplate({
+    Field("DISK ID", ".Id"),
+    Field("MARKED FOR REMOVAL", ".MarkDiskForRemoval"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .TimestampSecs", ".TimestampSecs"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw(" {{end}}"),
+}); }};
+
+const TemplateText KDiskDetailsTemplate{[] { return LayoutTemplate({
+    Field("DISK ID", ".Id"),
+    Field("CURRENT NODE ID", ".CurrentNodeId", ".CurrentNodeId"),
+    Field("CURRENT NODE IP", ".CurrentNodeIp", ".CurrentNodeIp"),
+    Field("LAST NODE ID", ".LastNodeId", ".LastNodeId"),
+    Raw("{{if .RemovalState}}"),
+    Field("REMOVAL STATE", "removalState .RemovalState"),
+    Field("REMOVAL REASON", "removalReason .RemovalReason"),
+    Raw("{{end}}"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .RemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw("{{range .RemovalProgressList}}{{printf \"    %-26s:\" .ServiceName}} {{.RemovalProgress}}\n"),
+    Raw("{{printf \"    %-26s:\" \"PROGRESS\"}} {{.ProgressPercentage}}%\n"),
+    Field("ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", "", 1),
+    Field("IS REMOVAL STUCK ", ".IsRemovalStuck", "", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    Raw("{{if .ProgressPercentage}}{{printf \"%-30s:\" \"OVERALL PROGRESS\"}} {{.ProgressPercentage}}%\n{{end}}"),
+    Field("OVERALL ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", ".TimeRemaining"),
+    Field("REMOVAL TIME ", "humanReadableTimeStampSecs .RemovalTimestampSecs", ".RemovalTimestampSecs"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .PrecheckTimestampSecs",
+          ".PrecheckTimestampSecs"),
+    Raw("{{if .ValidationChecks}}"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw(" {{end}} {{end}}"),
+    Field("DISK AVOID ACCESS", ".AvoidAccess", "boolVal .AvoidAccess"),
+    Field("STORAGE TIER", "storageTier .StorageTier", ".StorageTier"),
+    Raw("{{with .HardwareInfo}}"),
+    Field("DISK SERIAL", ".Serial", ".Serial"),
+    Raw("{{end}}"),
+    Field("LOCATION IN CHASSIS", ".LocationInChassis", ".LocationInChassis"),
+    Field("MOUNT PATH", ".MountPath", ".MountPath"),
+    Field("MOUNT PROTOCOL", ".MountProtocol", ".MountProtocol"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .MaxPhysicalCapacityBytes", ".MaxPhysicalCapacityBytes"),
+    Field("MAXIMUM USABLE CAPACITY", "readableStorageUnits .MaxUsableCapacityBytes", ".MaxUsableCapacityBytes"),
+    Field("DISK SPACE USED", "readableStorageUnits .SpaceUsed", ".SpaceUsed"),
+    Field("USAGE IN PERCENTAGE", ".UsageInPercentage", ".UsageInPercentage"),
+    Field("DISK SPACE AVAILABLE", "readableStorageUnits .SpaceAvail", ".SpaceAvail"),
+    Raw("{{if .ReservationList}}"),
+    Heading("DISK RESERVATIONS"),
+    Raw("{{range .ReservationList}}{{printf \"    %-26s:\" (componentName .Component)}} "
+        "{{readableStorageUnits .ReservedBytes}}\n{{end}}{{end}}"),
+    Raw("{{if .Stats}}{{with .Stats.UsagePerfStats}}"),
+    Heading("STATISTICS"),
+    Raw(DiskStatLine("READ IOS", ".ReadIos", ".ReadIos")),
+    Raw(DiskStatLine("WRITE IOS", ".WriteIos", ".WriteIos")),
+    Raw(DiskStatLine("BYTES READ", ".NumBytesRead", ".NumBytesRead")),
+    Raw(DiskStatLine("BYTES WRITTEN", ".NumBytesWritten", ".NumBytesWritten")),
+    Raw(DiskStatLine("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal .ReadLatencyMsecs 4")),
+    Raw(DiskStatLine("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal .WriteLatencyMsecs 4")),
+    Raw(DiskStatLine("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes",
+                     "readableStorageUnits .TotalPhysicalUsageBytes")),
+    Raw(DiskStatLine("TOTAL RAW SPACE USED", ".SystemUsageBytes", "readableStorageUnits .SystemUsageBytes")),
+    Raw(DiskStatLine("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits .PhysicalCapacityBytes")),
+    Raw(DiskStatLine("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits .SystemCapacityBytes")),
+    Raw(DiskStatLine("PHYSICAL USED PERCENTAGE", "and .TotalPhysicalUsageBytes .PhysicalCapacityBytes",
+                     "percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes")),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
+
+const TemplateText KDiskDiscoverTemplate{[] { return LayoutTemplate({
+    Raw("{{range .NodeRespList}}{{if .FreeDisks}}"),
+    Field("CHASSIS NAME", ".ChassisSerial"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Raw("{{range .FreeDisks}}"),
+    EmptyLine(),
+    Field("DISK SERIAL", ".DiskSerial", ".DiskSerial", 1),
+    Field("VENDOR NAME", ".Vendor", ".Vendor", 1),
+    Field("DISK MODEL", ".Model", ".Model", 1),
+    Field("DISK PATH", ".DiskPath", ".DiskPath", 1),
+    Field("LOCATION IN NODE", ".Location", ".Location", 1),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .SizeBytes", ".SizeBytes", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}{{end}}"),
+}); }};
+
+const TemplateText KDiskExtendTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
+
+const TemplateText KDiskForgetTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
+
+const TemplateText KDiskInventoryTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Disks}}"),
+    Field("DISK TYPE", ".Type", ".Type"),
+    Field("DISK SLOT", ".Location", ".Location"),
+    Field("DISK SERIAL", ".Serial", ".Serial"),
+    Field("DISK PATH", ".Path", ".Path"),
+    Field("VENDOR NAME", ".Vendor", ".Vendor"),
+    Field("DISK MODEL", ".Model", ".Model"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .SizeBytes", ".SizeBytes"),
+    Field("SSD USED PERCENTAGE", ".SsdUsedPercentage", ".SsdUsedPercentage"),
+    Field("DISK SED STATUS", ".SedStatus", ".SedStatus"),
+    Field("DISK ID", ".DiskId", ".DiskId"),
+    Field("DISK STATUS", ".Status", ".Status"),
+    Field("REASON", ".Reason", ".Reason"),
+    Field("CURRENT NODE ID", ".NodeId", ".NodeId"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
+
+const TemplateText KDiskMarkOfflineTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
+
 const TemplateText KDomainNamesTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
     Field("DOMAIN NAMES", "stringSlices .DomainNames"),
 }); }};
+
 const TemplateText KFailoverReplicationTemplate{[] { return LayoutTemplate({
     Raw("{{range .Replications}}"),
     Field("REPLICATION ID", ".ID", ".ID"),
@@ -731,6 +896,7 @@ const TemplateText KFailoverReplicationTemplate{[] { return LayoutTemplate({
     Field("PHYSICAL BYTES TRANSFERRED", ".PhysicalBytesTransferred", ".PhysicalBytesTransferred"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KFileLockConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .FileLockConfig}}"),
     Field("FILE LOCKING PROTOCOL", ".LockingProtocol", ".LockingProtocol"),
@@ -748,13 +914,16 @@ const TemplateText KFileLockConfigTemplate{[] { return LayoutTemplate({
           ".ExpiryTimestampMsecs"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KFileLockStatusTemplate{[] { return LayoutTemplate({
     Field("LOCK STATE", "humanReadableFileLockState .State", ".State"),
     Field("FILE LOCKED AT", "humanReadableTimeStamp .LockTimestampMsecs", ".LockTimestampMsecs"),
     Field("LOCKED FILE EXPIRY TIMESTAMP", "humanReadableTimeStamp .ExpiryTimestampMsecs", ".ExpiryTimestampMsecs"),
     Field("HOLD TILL", "humanReadableTimeStamp .HoldTimestampMsecs", ".HoldTimestampMsecs"),
 }); }};
+
 const TemplateText KFixedMappingDetailsTemplate;
+
 const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Field("FLASHBLADE ID", ".UUID", ".UUID"),
     Field("ASSIGNED CAPACITY", "readableStorageUnits .AssignedCapacityBytes", ".AssignedCapacityBytes"),
@@ -763,7 +932,9 @@ const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Field("FLASHBLADE IP ADDRESS", ".IP", ".IP"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KGetAppsSettingsTemplate;
+
 const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{range .Hosts}}"),
     Field("SERVER IP", ".IP"),
@@ -771,7 +942,9 @@ const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Field("DESCRIPTION", ".Description"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KGoogleVaultDetailsTemplate;
+
 const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
     Field("BANDWIDTH LIMIT TIMEZONE", ".Timezone", ".Timezone"),
@@ -787,6 +960,7 @@ const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}{{end}}"),
 }); }};
+
 const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("RANDOM IO PREF TIERS", "storageTierSlices .RandomIOPreferentialTier"),
     Field("SEQUENTIAL IO PREF TIER", "storageTierSlices .SequentialIOPreferentialTier"),
@@ -800,19 +974,33 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("RINDLE IO PREF TIERS", "storageTierSlices .RindleIOPreferentialTier"),
     Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
 }); }};
+
 const TemplateText KImportClientcsrTemplate;
+
 const TemplateText KInterfaceGroupsTemplate;
+
 const TemplateText KIpmiTextTemplate = "{{.Text}}";
+
 const TemplateText KKerberosSettingTemplate;
+
 const TemplateText KKmsDetailsTemplate;
+
 const TemplateText KLdapProviderDetailsTemplate;
+
 const TemplateText KLinuxCommandListResponseTemplate;
+
 const TemplateText KLinuxCommandResponseTemplate;
+
 const TemplateText KListAttachmentsTemplate;
+
 const TemplateText KListCipherTemplate;
+
 const TemplateText KListCsrTemplate;
+
 const TemplateText KListNetworkInterfacesResponseTemplate;
+
 const TemplateText KListProfilesTemplate;
+
 const TemplateText KListQosAttachmentsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Entry}}"),
     Field("FEATURE ENABLED", ".QosEnable"),
@@ -827,6 +1015,7 @@ const TemplateText KListQosAttachmentsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
     Raw("{{with .Entry}}"),
     Field("FEATURE ENABLED", ".QosEnable"),
@@ -840,9 +1029,13 @@ const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KModifyCipherTemplate;
+
 const TemplateText KNASVaultDetailsTemplate;
+
 const TemplateText KNetworkingResetStateTemplate;
+
 const TemplateText KNfsConnectionsDetailsTemplate{[] { return LayoutTemplate({
     Field("VIEW NAME", ".ViewName"),
     Field("VIEW ID", ".ViewId"),
@@ -851,7 +1044,9 @@ const TemplateText KNfsConnectionsDetailsTemplate{[] { return LayoutTemplate({
     Field("CLIENT IP", ".ClientIp"),
     EmptyLine(),
 }); }};
+
 const TemplateText KNfsShareConfigureTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
+
 const TemplateText KNfsShareListTemplate{[] { return LayoutTemplate({
     Raw("{{range .NfsShares}}"),
     Field("FILE SYSTEM NAME", ".FileSystemName", ".FileSystemName"),
@@ -873,23 +1068,29 @@ const TemplateText KNfsShareListTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KNfsShareMigrateTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
+
 const TemplateText KNfsShareMountTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodeRespList}}{{range .NfsShareMountAcks}}"),
     Field("MESSAGE", ".Message", ".Message", 1),
     Raw("{{end}}{{end}}"),
 }); }};
+
 const TemplateText KNfsShareSnapshotCreateTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message"),
     Raw("{{range .NfsShareSnapshotNames}}"),
     Field("FILE SYSTEM SNAPSHOT", ".", "", 1),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KNfsShareUpdateDataVipTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
+
 // The file's id in parentheses, when the file has one.
 const TemplateText kNlmFileIdLine =
     R"({{with .FileId}}{{printf "    %-26s:" "FILE ID"}} ({{.ViewId}}, {{.RootInodeId}}, {{.EntityId}})
 {{end}})";
+
 const TemplateText KNlmLocksDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{$files := len .FilesNlmLocks}}{{range $i, $f := .FilesNlmLocks}}"),
     Field("NLM LOCKED FILE", "indexOfTotal $i $files"),
@@ -906,6 +1107,7 @@ const TemplateText KNlmLocksDetailsTemplate{[] { return LayoutTemplate({
     Field("COOKIE", "stringVal .Cookie"),
     EmptyLine(),
 }); }};
+
 const TemplateText KNlmLocksTemplate{[] { return LayoutTemplate({
     Raw("{{$files := len .FilesNlmLocks}}{{range $i, $f := .FilesNlmLocks}}"),
     Field("NLM LOCKED FILE", "indexOfTotal $i $files"),
@@ -917,27 +1119,47 @@ const TemplateText KNlmLocksTemplate{[] { return LayoutTemplate({
     Field("COOKIE", "stringVal .Cookie"),
     EmptyLine(),
 }); }};
+
 const TemplateText KNodeAccessTemplate;
+
 const TemplateText KNodeAccessTokenTemplate;
+
 const TemplateText KNodeCreateCsrTemplate;
+
 const TemplateText KNodeDeletePackagesTemplate;
+
 const TemplateText KNodeDeleteResponseTemplate;
+
 const TemplateText KNodeDetailsTemplate;
+
 const TemplateText KNodeGroupsTemplate;
+
 const TemplateText KNodeInfoDetailsTemplate;
+
 const TemplateText KNodeListPackagesTemplate;
+
 const TemplateText KNodeStatusDetailsTemplate;
+
 const TemplateText KNtpServersTemplate{[] { return LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
 }); }};
+
 const TemplateText KOracleVaultDetailsTemplate;
+
 const TemplateText KPasswordLifetimeDetails;
+
 const TemplateText KPasswordReuseDetails;
+
 const TemplateText KPasswordStrengthDetails;
+
 const TemplateText KPatchDetailsTemplate;
+
 const TemplateText KPatchLevelsTemplate;
+
 const TemplateText KPatchOperationStatusTemplate;
+
 const TemplateText KPatchesHistoryTemplate;
+
 const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .ViewPinningConfig}}"),
     Field("PIN CONFIG", "\"\""),
@@ -946,8 +1168,11 @@ const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
     Field("LAST UPDATE TIME SECS", ".LastUpdatedTimestampSecs", ".LastUpdatedTimestampSecs", 1),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KPreferredDomainControllerDetails;
+
 const TemplateText KQStarVaultDetailsTemplate;
+
 const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     Field("QoS PRINCIPAL NAME", ".Name"),
     Field("QoS PRINCIPAL ID", ".Id"),
@@ -961,8 +1186,11 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     Field("WORKLOAD TYPE", ".WorkloadType", ".WorkloadType"),
     EmptyLine(),
 }); }};
+
 const TemplateText KQuotaPolicyTemplate;
+
 const TemplateText KRackTemplate;
+
 // The encryption key has no line; the handlers clear it before printing.
 const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
     Field("REMOTE CLUSTER ID", ".ClusterId"),
@@ -999,12 +1227,19 @@ const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KRoleDetailsTemplate;
+
 const TemplateText KRoutesTemplate;
+
 const TemplateText KS3CompVaultDetailsTemplate;
+
 const TemplateText KSessionConfigurationDetails;
+
 const TemplateText KSessionTimeoutDetails;
+
 const TemplateText KShellTimeoutDetails;
+
 const TemplateText KSmbConnectionsDetailsTemplate{[] { return LayoutTemplate({
     Field("VIEW NAME", ".ViewName", ".ViewName"),
     Field("VIEW ID", ".ViewId", ".ViewId"),
@@ -1024,6 +1259,7 @@ const TemplateText KSmbConnectionsDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KSmbFileOpensDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{$paths := len .ActiveFilePaths}}{{range $i, $p := .ActiveFilePaths}}"),
     Field("SMB ACTIVE FILE PATH", "indexOfTotal $i $paths"),
@@ -1056,7 +1292,9 @@ const TemplateText KSmbFileOpensDetailsTemplate{[] { return LayoutTemplate({
     Field("COOKIE", "stringVal .Cookie"),
     EmptyLine(),
 }); }};
+
 const TemplateText KSmbPrincipalDetails;
+
 const TemplateText KSubnetDetailsTemplate{[] { return LayoutTemplate({
     Field("SUBNET ID", ".Id", ".Id"),
     Field("SUBNET IP", ".Ip", ".Ip"),
@@ -1069,6 +1307,7 @@ const TemplateText KSubnetDetailsTemplate{[] { return LayoutTemplate({
     Field("DESCRIPTION", ".Description", ".Description"),
     EmptyLine(),
 }); }};
+
 const TemplateText KSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Field("VIEW SUBNET WHITELIST ENTRIES", "len .SubnetWhitelist"),
     Raw("{{range .SubnetWhitelist}}"),
@@ -1083,19 +1322,33 @@ const TemplateText KSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KSudoAccessTextTemplate;
+
 const TemplateText KSummaryForUserTemplate;
+
 const TemplateText KSupportServerTemplate;
+
 const TemplateText KSupportServerV2Template;
+
 const TemplateText KSyslogAuditTagsTemplate;
+
 const TemplateText KSyslogProgramNamesTemplate;
+
 const TemplateText KSyslogServerStatusTemplate;
+
 const TemplateText KSyslogServerTemplate;
+
 const TemplateText KTrevanVlansTemplate;
+
 const TemplateText KTrustedCaTemplate;
+
 const TemplateText KUserDetailsTemplate;
+
 const TemplateText KUserIdTemplate;
+
 const TemplateText KV2FallbackMappingParams;
+
 const TemplateText KViewAliasTemplate{[] { return LayoutTemplate({
     Field("ALIASES", "len .Aliases"),
     Raw("{{range .Aliases}}"),
@@ -1146,8 +1399,11 @@ std::string PatchListHead(const char* heading, bool applied) {
   rows.push_back(Field("DEPENDENCIES", "stringSlices .Dependencies", ".Dependencies", 0, 14));
   return LayoutTemplate(rows);
 }
+
 const TemplateText kAvailablePatchesHead{[] { return PatchListHead("AVAILABLE PATCHES", false); }};
+
 const TemplateText kAppliedPatchesHead{[] { return PatchListHead("APPLIED PATCHES", true); }};
+
 const TemplateText kEndAction = "{{end}}";
 
 const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
@@ -1155,6 +1411,7 @@ const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
     Field("PRODUCT", ".Product", ".Product"),
     Raw("{{with .FlashbladeParams}}"),
 }); }};
+
 const TemplateText kRemoteStorageTail{[] { return LayoutTemplate({Raw("{{end}}"), EmptyLine()}); }};
 
 const TemplateText kSnmpHead{[] { return LayoutTemplate({
@@ -1170,8 +1427,11 @@ const TemplateText kSnmpHead{[] { return LayoutTemplate({
     Field("SYSTEM ENGINE ID TYPE", ".EngineIdType", ".EngineIdType"),
     Raw("{{end}}{{$ver := checkSnmpVersion .Version}}"),
 }); }};
+
 const TemplateText kSnmpReadUser{[] { return generateSnmpUserTemplate("ReadUser"); }};
+
 const TemplateText kSnmpWriteUser{[] { return generateSnmpUserTemplate("WriteUser"); }};
+
 const TemplateText kSnmpTrapUser{[] { return generateSnmpUserTemplate("TrapUser"); }};
 
 // Both key lines carry the label "TOTP URI".
@@ -1181,6 +1441,17 @@ const TemplateText kTotpKeyBlock{[] { return LayoutTemplate({
     Field("TOTP URI", ".TotpURI", ".TotpURI"),
     Field("ACCOUNT NAME", ".AccountName", ".AccountName"),
     Raw("{{end}}"),
+}); }};
+
+// The disk listing with the reservations summed: each disk, then the totals
+// by component name.
+const TemplateText kDiskListHead = "{{range .Disks}}";
+
+const TemplateText kDiskReservationTotals{[] { return LayoutTemplate({
+    Raw("{{end}}{{if .TotalDiskReservations}}"),
+    Heading("TOTAL DISK RESERVATIONS"),
+    Raw("{{range $name, $bytes := .TotalDiskReservations}}{{printf \"    %-26s:\" $name}} "
+        "{{readableStorageUnits $bytes}}\n{{end}}{{end}}"),
 }); }};
 
 // The view lines before the blocks of KViewDetailsTemplate, and the line
@@ -1237,6 +1508,7 @@ const TemplateText kViewHead{[] { return LayoutTemplate({
     Field("FILE EXTENSIONS FILTER LIST", "stringSlices .FileExtensionsList", ".Mode"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText kViewTail{[] { return LayoutTemplate({
     Field("METADATA ACCELERATOR ENABLED", ".EnableMetadataAccelerator", ".EnableMetadataAccelerator"),
     EmptyLine(),
@@ -1335,7 +1607,8 @@ const std::vector<Row>& Rows() {
        {P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P,
         FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P}},
       {"KV2IdMappingParams", &KV2IdMappingParams, {P, FRAG(KV2UserIdMappingParams), P}},
-      {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate, {P, FRAG(KDiskDetailsTemplate), P}},
+      {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate,
+       {FIXED(kDiskListHead), FRAG(KDiskDetailsTemplate), FIXED(kDiskReservationTotals)}},
       {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {P, FRAG(KSmbPrincipalDetails), P}},
       {"KAvailablePatchesTemplate", &KAvailablePatchesTemplate,
        {FIXED(kAvailablePatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
