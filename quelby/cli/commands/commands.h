@@ -61,7 +61,6 @@ context::Entity RegisterQoSPrincipalCommands();
 context::Entity RegisterRemoteClusterCommands();
 context::Entity RegisterVYXConnectorConfigCommands();
 context::Entity RegisterNfsShareCommands();
-context::Entity RegisterDiskCommands();
 context::Entity RegisterViewCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);

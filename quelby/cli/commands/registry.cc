@@ -139,10 +139,6 @@ EntityMap RegisterAllCommands() {
   add(RegisterRemoteClusterCommands());
   add(RegisterVYXConnectorConfigCommands());
   add(RegisterNfsShareCommands());
-  add(RegisterDiskCommands());
-  add(BuildEntity(node_settings::kSysctl));
-  add(BuildEntity(node_settings::kSupportBundle));
-  add(BuildEntity(node_settings::kSystemApp));
   add(RegisterViewCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
