@@ -808,11 +808,6 @@ const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-// A statistics line of a disk: the value, or " - " when it is absent.
-static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
-  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
-}
-
 const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
     Raw("{{range .Body}}"),
     Field("NODE ID", ".Id"),
@@ -826,13 +821,6 @@ const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-
-// A statistics line of a disk: the value, or " - " when it is absent.
-static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
-  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
-}
-
-=======
 // A statistics line of a disk: the value, or " - " when it is absent.
 static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
   return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
