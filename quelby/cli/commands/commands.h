@@ -33,12 +33,21 @@ context::Entity RegisterIpmiCommands();
 context::Entity RegisterAppsCommands();
 context::Entity RegisterBaseosPatchCommands();
 context::Entity RegisterChassisCommands();
+context::Entity RegisterLdapProviderCommands();
+context::Entity RegisterKMSConfigCommands();
+context::Entity RegisterCertAuthCommands();
+context::Entity RegisterCipherCommands();
+context::Entity RegisterCsrCommands();
+context::Entity RegisterClientcsrCommands();
+context::Entity RegisterNodeCsrCommands();
+context::Entity RegisterTrustedCasCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();
 context::Entity RegisterCustomReportingCommands();
 context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
+context::Entity RegisterViewCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
