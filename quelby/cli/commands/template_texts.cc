@@ -596,7 +596,19 @@ const TemplateText KClusterDetailsTemplate{[] { return LayoutTemplate({
 }); }};
 
 // Texts that come with their commands.
-const TemplateText KAWSC2SVaultDetailsTemplate;
+// The vault kinds below are applied to the target's config.
+const TemplateText KAWSC2SVaultDetailsTemplate{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName"),
+    Raw("{{with .Amazon}}"),
+    Field("AWS REGION", ".Region"),
+    Raw("{{with .C2sAccessPortal}}"),
+    Field("AWS C2S BASE", ".BaseUrl"),
+    Field("AWS C2S AGENCY", ".Agency"),
+    Field("AWS C2S MISSION", ".Mission"),
+    Field("AWS C2S ROLE", ".Role"),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KAccountLockoutDetails;
 
@@ -604,7 +616,12 @@ const TemplateText KAirgapConfigTemplate;
 
 const TemplateText KAlertTemplate;
 
-const TemplateText KAmazonVaultDetailsTemplate;
+const TemplateText KAmazonVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Amazon}}"),
+    Field("AWS ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS REGION", ".Region", ".Region"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .AntivirusScanConfig}}"),
@@ -615,7 +632,16 @@ const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KAzureVaultDetailsTemplate;
+const TemplateText KAzureVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Azure}}"),
+    Field("AZURE STORAGE ACCOUNT NAME", ".StorageAccountName"),
+    Raw("{{end}}"),
+    Field("AZURE STORAGE CONTAINER", ".BucketName"),
+    Raw("{{with .Azure}}"),
+    Field("AZURE CLIENT ID", ".ClientId"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KBaseosPatchListTemplate;
 
@@ -732,15 +758,30 @@ const TemplateText KClusterVlanDnsZoneTemplate;
 
 const TemplateText KClusterVlansTemplate;
 
-const TemplateText KCreateClientcsrTemplate;
+const TemplateText KCreateClientcsrTemplate{[] { return LayoutTemplate({
+    Field("CSR SERVER FILE PATH", ".FileCsrServer"),
+    Field("CSR CLIENT FILE PATH", ".FileCsrClient"),
+}); }};
 
-const TemplateText KCreateCsrTemplate;
+const TemplateText KCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".Csr")}); }};
 
 const TemplateText KCustomAttributesDetailsTemplate;
 
 const TemplateText KDataClassificationDetails;
 
-const TemplateText KDefaultUserQuotaPolicyTemplate;
+// Applied to a quota policy.
+const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
+    Field("DEFAULT USER QUOTA", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
+    Field("DEFAULT USER ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
+    Raw("{{if .AlertThresholdPercentage}}"),
+    Raw(R"({{printf "%-30s:" "DEFAULT USER ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
+    Raw("{{end}}"),
+}); }};
+
+// A statistics line of a disk: the value, or " - " when it is absent.
+static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
+  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
+}
 
 const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
     Raw("{{range .Body}}"),
@@ -754,10 +795,6 @@ const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
-// A statistics line of a disk: the value, or " - " when it is absent.
-static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
-  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
-}
 
 const TemplateText KDiskAssimilateTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodeRespList}}{{if or .Message .AssimilateAcks}}"),
@@ -954,7 +991,14 @@ const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KGoogleVaultDetailsTemplate;
+const TemplateText KGoogleVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Google}}"),
+    Field("GOOGLE PROJECT ID", ".ProjectId"),
+    Field("GOOGLE CLIENT EMAIL", ".ClientEmailAddress"),
+    Raw("{{end}}"),
+    Field("GOOGLE BUCKET NAME", ".BucketName"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
@@ -986,7 +1030,9 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
 }); }};
 
-const TemplateText KImportClientcsrTemplate;
+// The private key of the answer is never printed.
+const TemplateText KImportClientcsrTemplate{
+    [] { return LayoutTemplate({Field("AGENT CERT FILE PATH", ".FileServerCert")}); }};
 
 const TemplateText KInterfaceGroupsTemplate;
 
@@ -994,9 +1040,78 @@ const TemplateText KIpmiTextTemplate = "{{.Text}}";
 
 const TemplateText KKerberosSettingTemplate;
 
-const TemplateText KKmsDetailsTemplate;
+// Secret keys are never printed.
+const TemplateText KKmsDetailsTemplate{[] { return LayoutTemplate({
+    Field("KMS SERVER ID", ".Id"),
+    Field("KMS TYPE", ".ServerType"),
+    Field("KMS NAME", ".KeyName"),
+    Field("KMS CONNECTION STATUS", ".ConnectionStatus"),
+    Field("STORAGE DOMAIN ID LIST", "slices .ViewBoxIdList", ".ViewBoxIdList"),
+    Field("VAULT ID LIST", "slices .VaultIdList", ".VaultIdList"),
+    Raw("{{with .CryptsoftKms}}"),
+    Field("KMS IP", ".ServerIp", ".ServerIp"),
+    Field("KMS Additional Address", "stringSlices .AdditionalServerAddress", ".AdditionalServerAddress"),
+    Field("KMS PORT", ".ServerPort", ".ServerPort"),
+    Field("KMIP PROTOCOL VERSION", ".KmipProtocolVersion", ".KmipProtocolVersion"),
+    Field(" CLIENT CERTIFICATE EXPIRY DATE", "humanReadableTimeStamp .ClientCertificateExpiryDate",
+          ".ClientCertificateExpiryDate"),
+    Raw("{{end}}{{with .AwsKms}}"),
+    Field("AWS KMS AUTH METHOD", "int32Val .AuthMethod", ".AuthMethod"),
+    Field("CMK KEY ID", ".CmkKeyId", ".CmkKeyId"),
+    Field("AWS KMS REGION", ".Region", ".Region"),
+    Field("CMK ARN", ".CmkArn", ".CmkArn"),
+    Field("CMK ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS KMS IAMROLE ARN", ".IamRoleArn", ".IamRoleArn"),
+    Field("AWS VERIFY SSL", ".VerifySSL"),
+    Raw("{{end}}{{with .AzureKms}}"),
+    Field("AZURE VAULT OWNER", "int32Val .VaultOwner", ".VaultOwner"),
+    Raw("{{with .TarvexKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", "int32Val .MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{with .CustomerKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", "int32Val .MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KLdapProviderDetailsTemplate;
+// The bind password is never printed; every attribute line is followed by a
+// line break of its own, present or not.
+const TemplateText KLdapProviderDetailsTemplate{[] { return LayoutTemplate({
+    Field("LDAP PROVIDER NAME", ".Name", ".Name"),
+    Field("LDAP PROVIDER ID", ".Id", ".Id"),
+    Field("DOMAIN NAME", ".DomainName", ".DomainName"),
+    Field("ACTIVE DIRECTORY DOMAIN NAME", ".AdDomainName", ".AdDomainName"),
+    Field("LDAP PREFERRED SERVERS", "stringSlices .PreferredLdapServerList", ".PreferredLdapServerList"),
+    Field("PORT", ".Port", ".Port"),
+    Field("AUTH TYPE", "authType .AuthType", ".AuthType"),
+    Field("USER DISTINGUISHED NAME", ".UserDistinguishedName", ".UserDistinguishedName"),
+    Field("BASE DISTINGUISHED NAME", ".BaseDistinguishedName", ".BaseDistinguishedName"),
+    Field("TENANT ID", ".TenantId", ".TenantId"),
+    Field("USE SSL", ".UseSsl", ".UseSsl"),
+    EmptyLine(),
+    Field("ATTRIBUTE COMMON NAME", ".AttributeCommonName", ".AttributeCommonName"),
+    EmptyLine(),
+    Field("ATTRIBUTE GID", ".AttributeGid", ".AttributeGid"),
+    EmptyLine(),
+    Field("ATTRIBUTE UID", ".AttributeUid", ".AttributeUid"),
+    EmptyLine(),
+    Field("ATTRIBUTE MEMBER OF", ".AttributeMemberOf", ".AttributeMemberOf"),
+    EmptyLine(),
+    Field("ATTRIBUTE USER NAME", ".AttributeUserName", ".AttributeUserName"),
+    EmptyLine(),
+    Field("OBJECT CLASS GROUP", ".ObjectClassGroup", ".ObjectClassGroup"),
+    EmptyLine(),
+    Field("OBJECT CLASS USER", ".ObjectClassUser", ".ObjectClassUser"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KLinuxCommandListResponseTemplate;
 
@@ -1004,9 +1119,29 @@ const TemplateText KLinuxCommandResponseTemplate;
 
 const TemplateText KListAttachmentsTemplate;
 
-const TemplateText KListCipherTemplate;
+const TemplateText KListCipherTemplate{[] { return LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+}); }};
 
-const TemplateText KListCsrTemplate;
+const TemplateText KListCsrTemplate{[] { return LayoutTemplate({
+    Field("SERVICE NAME", ".ServiceName"),
+    Field("ID", ".ID"),
+    Field("COMMON NAME", ".CommonName", ".CommonName"),
+    Field("KEY TYPE", ".KeyType", ".KeyType"),
+    Field("KEY SIZE", ".KeySizeBits", ".KeySizeBits"),
+    Field("ORGANIZATION", ".Organization", ".Organization"),
+    Field("ORGANIZATION UNIT", ".OrganizationUnit", ".OrganizationUnit"),
+    Field("COUNTRY", ".CountryCode", ".CountryCode"),
+    Field("STATE", ".State", ".State"),
+    Field("CITY", ".City", ".City"),
+    Field("DNS NAMES", ".DNSNames", ".DNSNames"),
+    Field("HOST IP ADDRESSES", ".HostIps", ".HostIps"),
+    Field("EMAIL ADDRESS", ".EmailAddress", ".EmailAddress"),
+    Field("PUBLIC KEY", ".PublicKey", ".PublicKey"),
+    Field("CSR", ".Csr", ".Csr"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KListNetworkInterfacesResponseTemplate;
 
@@ -1041,9 +1176,23 @@ const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KModifyCipherTemplate;
+const TemplateText KModifyCipherTemplate{[] { return LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+}); }};
 
-const TemplateText KNASVaultDetailsTemplate;
+const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Nas}}"),
+    Field("NAS SERVICE HOST", ".Host"),
+    Field("NAS SERVICE MOUNT PATH", ".MountPath"),
+    Field("NAS SERVICE SHARE TYPE", "shareType .ShareType"),
+    Field("NAS SERVICE USERNAME", ".Username"),
+    Field("NAS SERVICE NFS VERSION NUMBER", ".NfsVersionNumber"),
+    Field("NAS SERVICE NFS SECURITY TYPE", ".NfsSecurityType"),
+    Field("NAS SERVICE KERBEROS REALM NAME", ".KerberosRealmName"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNetworkingResetStateTemplate;
 
@@ -1135,7 +1284,7 @@ const TemplateText KNodeAccessTemplate;
 
 const TemplateText KNodeAccessTokenTemplate;
 
-const TemplateText KNodeCreateCsrTemplate;
+const TemplateText KNodeCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".CsrBytes")}); }};
 
 const TemplateText KNodeDeletePackagesTemplate{[] { return LayoutTemplate({
     Field("NODE ID", ".NodeId"),
@@ -1303,7 +1452,15 @@ const TemplateText KNtpServersTemplate{[] { return LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
 }); }};
 
-const TemplateText KOracleVaultDetailsTemplate;
+const TemplateText KOracleVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Oracle}}"),
+    Field("ORACLE ACCESS KEY ID", ".AccessKeyId"),
+    Field("ORACLE REGION", ".Region"),
+    Field("ORACLE TENANT", ".Tenant"),
+    Raw("{{end}}"),
+    Field("BUCKET NAME", ".BucketName"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KPasswordLifetimeDetails;
 
@@ -1391,7 +1548,26 @@ const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
 
 const TemplateText KPreferredDomainControllerDetails;
 
-const TemplateText KQStarVaultDetailsTemplate;
+const TemplateText KQStarVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Qstar}}"),
+    Field("QSTAR SERVICE HOST", ".Host"),
+    Field("QSTAR WEB SERVICES PORT", ".Port"),
+    Field("QSTAR SERVICE USERNAME", ".Username"),
+    Field("QSTAR USE HTTPS", ".UseHttps"),
+    Field("QSTAR IV SHARE TYPE", ".ShareType"),
+    Field("QSTAR INTEGRAL VOLUMES (IV)", "stringSlices .IntegralVolumeNames"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
+
+const TemplateText KQuotaPolicyTemplate{[] { return LayoutTemplate({
+    Field("HARD LIMIT", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
+    Field("ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
+    Raw("{{if .AlertThresholdPercentage}}"),
+    Raw(R"({{printf "%-30s:" "ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     Field("QoS PRINCIPAL NAME", ".Name"),
@@ -1407,7 +1583,6 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KQuotaPolicyTemplate;
 
 const TemplateText KRackTemplate{[] { return LayoutTemplate({
     Field("RACK ID", ".ID"),
@@ -1458,7 +1633,13 @@ const TemplateText KRoleDetailsTemplate;
 
 const TemplateText KRoutesTemplate;
 
-const TemplateText KS3CompVaultDetailsTemplate;
+const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Amazon}}"),
+    Field("S3 COMPATIBLE ENDPOINT", ".ServiceUrl"),
+    Field("S3 COMPATIBLE USE HTTPS", ".UseHttps"),
+    Field("S3 SIGNATURE VERSION", ".SignatureVersion"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KSessionConfigurationDetails;
 
@@ -1551,7 +1732,11 @@ const TemplateText KSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
 
 const TemplateText KSudoAccessTextTemplate;
 
-const TemplateText KSummaryForUserTemplate;
+const TemplateText KSummaryForUserTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF VIEWS", ".TotalNumViews"),
+    Field("NUMBER OF VIEWS ABOVE HARD LIMIT", ".NumViewsAboveHardLimit"),
+    Field("NUMBER OF VIEWS ABOVE ALERT THRESHOLD", ".NumViewsAboveAlertThreshold"),
+}); }};
 
 const TemplateText KSupportServerTemplate;
 
@@ -1567,11 +1752,26 @@ const TemplateText KSyslogServerTemplate;
 
 const TemplateText KTrevanVlansTemplate;
 
-const TemplateText KTrustedCaTemplate;
+const TemplateText KTrustedCaTemplate{[] { return LayoutTemplate({
+    Field("ID", ".ID", ".ID"),
+    Field("NAME", ".Name", ".Name"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("ISSUED BY", ".IssuedBy", ".IssuedBy"),
+    Field("ISSUED TO", ".IssuedTo", ".IssuedTo"),
+    Field("ISSUE TIME", "humanReadableUsecsTimeStamp .IssuedTimeUsecs", ".IssuedTimeUsecs"),
+    Field("EXPIRATION TIME", "humanReadableUsecsTimeStamp .ExpirationTimeUsecs", ".ExpirationTimeUsecs"),
+    Field("REGISTERATION TIME", "humanReadableUsecsTimeStamp .RegistrationTimeUsecs", ".RegistrationTimeUsecs"),
+    Field("LAST VALIDATED TIME", "humanReadableUsecsTimeStamp .LastValidatedTimeUsecs", ".LastValidatedTimeUsecs"),
+    Field("VALIDATION STATUS", ".Status", ".Status"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KUserDetailsTemplate;
 
-const TemplateText KUserIdTemplate;
+const TemplateText KUserIdTemplate{[] { return LayoutTemplate({
+    Field("USER UNIX UID", ".UnixUid", ".UnixUid"),
+    Field("USER SID", ".Sid", ".Sid"),
+}); }};
 
 const TemplateText KV2FallbackMappingParams;
 
@@ -1631,6 +1831,120 @@ const TemplateText kAvailablePatchesHead{[] { return PatchListHead("AVAILABLE PA
 const TemplateText kAppliedPatchesHead{[] { return PatchListHead("APPLIED PATCHES", true); }};
 
 const TemplateText kEndAction = "{{end}}";
+
+// The user-quota composites.
+const TemplateText kUsageBytesLine{[] { return LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes", ".UsageBytes")}); }};
+
+const TemplateText kWithQuotaPolicy = "{{with .QuotaPolicy}}";
+
+const TemplateText kEndLineFeed = "{{end}}\n";
+
+const TemplateText kViewQuotaHead{[] { return LayoutTemplate({
+    Field("VIEW ID", ".ViewId"),
+    Field("VIEW NAME", ".ViewName"),
+    Raw("{{with .Quota}}"),
+}); }};
+
+const TemplateText kViewQuotaTail{[] { return "{{end}}" + LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes")}); }};
+
+const TemplateText kViewSummaryHead{[] { return LayoutTemplate({
+    Field("NUMBER OF USERS", ".TotalNumUsers"),
+    Field("NUMBER OF USERS ABOVE HARD LIMIT", ".NumUsersAboveHardLimit"),
+    Field("NUMBER OF USERS ABOVE ALERT THRESHOLD", ".NumUsersAboveAlertThreshold"),
+    Raw("{{with .DefaultUserQuotaPolicy}}"),
+}); }};
+
+const TemplateText kSettingsHead{[] { return LayoutTemplate({
+    Field("USER QUOTA ENABLED", ".EnableUserQuota", ".EnableUserQuota"),
+    Raw("{{with .DefaultUserQuotaPolicy}}"),
+}); }};
+
+const TemplateText kWithSettings = "{{with .UserQuotaSettings}}";
+
+const TemplateText kWithViewSummary = "{{end}}{{with .SummaryForView}}";
+
+const TemplateText kWithUserSummary = "{{end}}{{with .SummaryForUser}}";
+
+const TemplateText kRangeViewQuotas = "{{end}}{{range .QuotaAndUsageInAllViews}}";
+
+const TemplateText kRangeUserQuotas = "{{end}}{{range .UsersQuotaAndUsage}}";
+
+const TemplateText kEndTwoLineFeeds = "{{end}}\n\n";
+
+// The vault: its head, one block chosen by the old vault type and one by
+// the external target type (each applied to the config), its settings.
+std::string VaultKindTest(const char* var, std::initializer_list<const char*> kinds) {
+  std::string t = "or";
+  for (const char* k : kinds) t += std::string(" (eq ") + var + " \"" + k + "\")";
+  return t;
+}
+
+const TemplateText kVaultHead{[] { return LayoutTemplate({
+    Field("VAULT ID", ".Id"),
+    Field("VAULT NAME", ".Name", ".Name"),
+    Field("VAULT DESCRIPTION", ".Description", ".Description"),
+    Field("VAULT TYPE", "vaultType .Type", ".Type"),
+    Field("VAULT TYPE", "externalTargetType .ExternalTargetType", ".ExternalTargetType"),
+    Raw("{{if .Type}}{{$t := vaultType .Type}}{{with .Config}}{{if " +
+        VaultKindTest("$t", {"Glacier", "S3", "S3-standard-IA", "S3-compatible", "AWS-Gov-Cloud"}) + "}}"),
+}); }};
+
+const TemplateText kOldBucket{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName", ".BucketName"),
+    Raw(R"({{if eq $t "S3-compatible"}})"),
+}); }};
+
+const TemplateText kOldGoogle{[] {
+  return "{{end}}{{else if " + VaultKindTest("$t", {"Nearline", "Coldline", "Google-standard", "Google-DRA"}) + "}}";
+}};
+
+const TemplateText kOldAzure{[] {
+  return "{{else if " + VaultKindTest("$t", {"Azure", "Azure-Archive", "Azure-Gov-Cloud"}) + "}}";
+}};
+
+const TemplateText kOldOracle{[] {
+  return "{{else if " + VaultKindTest("$t", {"Oracle-Standard-Tier", "Oracle-Archive-Tier"}) + "}}";
+}};
+
+const TemplateText kOldNas = R"({{else if eq $t "NAS"}})";
+
+const TemplateText kOldQStar = R"({{else if eq $t "QStar-Tape"}})";
+
+const TemplateText kExternalAmazon{[] {
+  return "{{end}}{{end}}{{end}}{{if .ExternalTargetType}}{{$e := externalTargetType .ExternalTargetType}}"
+         "{{with .Config}}{{if " + VaultKindTest("$e", {"Amazon", "AWS-Gov-Cloud", "S3-compatible"}) + "}}";
+}};
+
+const TemplateText kExternalBucket{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName", ".BucketName"),
+    Raw(R"({{if eq $e "S3-compatible"}})"),
+}); }};
+
+const TemplateText kExternalC2S = R"({{end}}{{else if eq $e "Amazon-C2S"}})";
+
+const TemplateText kExternalGoogle = R"({{else if eq $e "Google"}})";
+
+const TemplateText kExternalAzure = R"({{else if eq $e "Microsoft-Azure"}})";
+
+const TemplateText kExternalOracle = R"({{else if eq $e "Oracle"}})";
+
+const TemplateText kExternalNas = R"({{else if eq $e "NAS"}})";
+
+const TemplateText kExternalQStar = R"({{else if eq $e "QStar-Tape"}})";
+
+const TemplateText kVaultTail{[] { return "{{end}}{{end}}{{end}}" + LayoutTemplate({
+    Field("ENCRYPTION ENABLED", "encryptionEnabled .EncryptionLevel", ".EncryptionLevel"),
+    Field("KMS SERVER ID", ".KmsServerId", ".KmsServerId"),
+    Field("COMPRESSION", "compression .Compression", ".Compression"),
+    Field("DEDUPLICATION ENABLED", "boolVal .DedupEnabled", ".DedupEnabled"),
+    Field("INCREMENTAL ARCHIVE", "boolVal .IncrementalArchivesEnabled", ".IncrementalArchivesEnabled"),
+    Field("FOREVER INCREMENTAL ARCHIVE", "boolVal .IsForeverIncrementalArchiveEnabled",
+          ".IsForeverIncrementalArchiveEnabled"),
+    Field("FULL ARCHIVAL INTERVAL DAYS", ".FullArchiveIntervalDays", ".FullArchiveIntervalDays"),
+    Field("STORAGE DOMAIN NAME", ".ViewBoxName", ".ViewBoxName"),
+    Field("VAULT USAGE TYPE", "vaultUsageType .UsageType", ".UsageType"),
+    EmptyLine(),
+}); }};
 
 const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
     Field("ID", ".ID", ".ID"),
@@ -1851,20 +2165,29 @@ const std::vector<Row>& Rows() {
       {"KSupportMfaUpdateConfigTemplate", &KSupportMfaUpdateConfigTemplate,
        {FIXED(kTotpKeyBlock), FRAG(KSupportMfaConfigTemplate)}},
       {"KUserQuotaAndUsageTemplate", &KUserQuotaAndUsageTemplate,
-       {P, FRAG(KUserIdTemplate), P, FRAG(KQuotaPolicyTemplate), P}},
-      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate, {P, FRAG(KQuotaPolicyTemplate), P}},
-      {"KSummaryForViewTemplate", &KSummaryForViewTemplate, {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+       {FIXED(kUsageBytesLine), FRAG(KUserIdTemplate), FIXED(kWithQuotaPolicy), FRAG(KQuotaPolicyTemplate),
+        FIXED(kEndLineFeed)}},
+      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate,
+       {FIXED(kViewQuotaHead), FRAG(KQuotaPolicyTemplate), FIXED(kViewQuotaTail)}},
+      {"KSummaryForViewTemplate", &KSummaryForViewTemplate,
+       {FIXED(kViewSummaryHead), FRAG(KDefaultUserQuotaPolicyTemplate), FIXED(kEndAction)}},
       {"KViewUserQuotaSettingsTemplate", &KViewUserQuotaSettingsTemplate,
-       {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+       {FIXED(kSettingsHead), FRAG(KDefaultUserQuotaPolicyTemplate), FIXED(kEndLineFeed)}},
       {"KViewUserQuotasTemplate", &KViewUserQuotasTemplate,
-       {P, FRAG(KViewUserQuotaSettingsTemplate), P, FRAG(KSummaryForViewTemplate), P, FRAG(KSummaryForUserTemplate), P,
-        FRAG(KQuotaAndUsageInViewTemplate), P, FRAG(KUserQuotaAndUsageTemplate), P}},
+       {FIXED(kWithSettings), FRAG(KViewUserQuotaSettingsTemplate), FIXED(kWithViewSummary),
+        FRAG(KSummaryForViewTemplate), FIXED(kWithUserSummary), FRAG(KSummaryForUserTemplate), FIXED(kRangeViewQuotas),
+        FRAG(KQuotaAndUsageInViewTemplate), FIXED(kRangeUserQuotas), FRAG(KUserQuotaAndUsageTemplate),
+        FIXED(kEndTwoLineFeeds)}},
       {"KVaultDetailsTemplate", &KVaultDetailsTemplate,
-       {P, FRAG(KAmazonVaultDetailsTemplate), P, FRAG(KS3CompVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate),
-        P, FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
-        FRAG(KQStarVaultDetailsTemplate), P, FRAG(KAWSC2SVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate), P,
-        FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
-        FRAG(KQStarVaultDetailsTemplate), P}},
+       {FIXED(kVaultHead), FRAG(KAmazonVaultDetailsTemplate), FIXED(kOldBucket), FRAG(KS3CompVaultDetailsTemplate),
+        FIXED(kOldGoogle), FRAG(KGoogleVaultDetailsTemplate), FIXED(kOldAzure), FRAG(KAzureVaultDetailsTemplate),
+        FIXED(kOldOracle), FRAG(KOracleVaultDetailsTemplate), FIXED(kOldNas), FRAG(KNASVaultDetailsTemplate),
+        FIXED(kOldQStar), FRAG(KQStarVaultDetailsTemplate), FIXED(kExternalAmazon), FRAG(KAmazonVaultDetailsTemplate),
+        FIXED(kExternalBucket), FRAG(KS3CompVaultDetailsTemplate), FIXED(kExternalC2S),
+        FRAG(KAWSC2SVaultDetailsTemplate), FIXED(kExternalGoogle), FRAG(KGoogleVaultDetailsTemplate),
+        FIXED(kExternalAzure), FRAG(KAzureVaultDetailsTemplate), FIXED(kExternalOracle),
+        FRAG(KOracleVaultDetailsTemplate), FIXED(kExternalNas), FRAG(KNASVaultDetailsTemplate), FIXED(kExternalQStar),
+        FRAG(KQStarVaultDetailsTemplate), FIXED(kVaultTail)}},
       {"KViewFailoverTemplate", &KViewFailoverTemplate,
        {FIXED(kViewFailoverHead), FRAG(KFailoverReplicationTemplate)}},
       {"KViewDetailsTemplate", &KViewDetailsTemplate,
