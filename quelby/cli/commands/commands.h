@@ -28,12 +28,22 @@ EntityMap RegisterAllCommands();
 // RegisterAllCommands after its own entities).
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
+context::Entity RegisterLdapProviderCommands();
+context::Entity RegisterKMSConfigCommands();
+context::Entity RegisterCertAuthCommands();
+context::Entity RegisterCipherCommands();
+context::Entity RegisterCsrCommands();
+context::Entity RegisterClientcsrCommands();
+context::Entity RegisterNodeCsrCommands();
+context::Entity RegisterTrustedCasCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();
 context::Entity RegisterCustomReportingCommands();
 context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
+context::Entity RegisterDiskCommands();
+context::Entity RegisterViewCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
@@ -70,5 +80,12 @@ void ShowSecure(context::ExecutionContext* ec);
 // Cluster executors.
 void CreateCloudCluster(context::ExecutionContext* ec);
 void GetClusterStatus(context::ExecutionContext* ec);
+
+// sysctl, support-bundle and system-app executors.
+void ListSysctlConfs(context::ExecutionContext* ec);
+void UpdateSysctlConf(context::ExecutionContext* ec);
+void ResetSysctlConf(context::ExecutionContext* ec);
+void CreateSupportBundleOnAllNodes(context::ExecutionContext* ec);
+void GetSystemAppStatus(context::ExecutionContext* ec);
 
 }  // namespace quelby::cli::commands

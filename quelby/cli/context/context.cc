@@ -54,6 +54,14 @@ OperationMap::Map& OperationMap::Built() const {
   return ops_;
 }
 
+OperationMap::Map::iterator OperationMap::One(const std::string& k) const {
+  auto it = ops_.find(k);
+  if (it != ops_.end() || !source_.build) return it;
+  if (!source_.buildOne) return Built().find(k);
+  source_.buildOne(source_.table, k, &ops_);
+  return ops_.find(k);
+}
+
 void OperationMap::VisitNames(const OperationSource::NameFn& fn) const {
   if (source_.build && source_.names) return source_.names(source_.table, fn);
   for (const auto& [key, op] : Built()) fn(key.c_str(), op.Name.c_str(), op.ShortName.c_str());
@@ -557,6 +565,10 @@ std::pair<std::string, Error> ExecutionContext::GetFileData(const std::string& n
   const std::string* v = Value(n);
   if (!v)
     return {"", Error::New(GoSprintf("Error: Required parameter %s is not specified in the command.", {n}))};
+  // A directory opens as a stream but reads as nothing: its reason, not "empty".
+  struct stat st;
+  if (::stat(v->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return {"", Error::New(GoSprintf("Error: '%v' while reading the file: %s.", {std::strerror(EISDIR), *v}))};
   std::ifstream in(*v, std::ios::binary);
   if (!in) return {"", Error::New(GoSprintf("Error: '%v' while reading the file: %s.", {std::strerror(errno), *v}))};
   std::stringstream ss;
