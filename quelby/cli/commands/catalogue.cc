@@ -9,9 +9,11 @@
 #include "pellix/server/common/packages.rec.h"
 #include "pellix/server/common/security.rec.h"
 #include "pellix/server/common/snapshots.rec.h"
+#include "pellix/server/common/status.rec.h"
 #include "pellix/server/common/upgrade_checks.rec.h"
 #include "quelby/cli/commands/records/baseos_patch.rec.h"
 #include "quelby/cli/commands/records/disk.rec.h"
+#include "quelby/cli/commands/records/patch.rec.h"
 #include "quelby/cli/commands/records/text_struct.rec.h"
 #include "pellix/server/common/disks.rec.h"
 #include "quelby/server/data/disks.rec.h"
@@ -24,12 +26,14 @@
 #include "quelby/server/data/public/directory.rec.h"
 #include "quelby/server/data/public/kms.rec.h"
 #include "quelby/server/data/public/network.rec.h"
+#include "quelby/server/data/public/quotas.rec.h"
 #include "quelby/server/data/public/remote_clusters.rec.h"
 #include "quelby/server/data/public/service_flags.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/public/file_services.rec.h"
 #include "quelby/server/data/public/views.rec.h"
+#include "quelby/server/data/public/vaults.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 
 namespace quelby::cli::commands {
@@ -142,26 +146,26 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KNfsShareSnapshotCreateTemplate", kFixed, {{"nfs-share", {"create-snapshot"}}}, &KNfsShareSnapshotCreateTemplate, &record::TypeOf<agent::NfsShareSnapshotCreateResp>},
     {"KNfsShareUpdateDataVipTemplate", kFixed, {{"nfs-share", {"update-data-vips"}}}, &KNfsShareUpdateDataVipTemplate, &record::TypeOf<agent::NfsShareUpdateDataVipResp>},
     {"KRemoteStorageTemplate", kComposite, {{"nfs-share", {"list-remote-storages", "register-remote-storage", "update-remote-storage"}}}, &KRemoteStorageTemplate, &record::TypeOf<v2::RemoteStorageInfo>},
-    {"KDiscoverFreeNodesTemplate", kFixed, {{"node", {"discover-free-nodes"}}}, &KDiscoverFreeNodesTemplate},
-    {"KNodeDeletePackagesTemplate", kFixed, {{"node", {"delete-packages"}}}, &KNodeDeletePackagesTemplate},
-    {"KNodeDeleteResponseTemplate", kFixed, {{"node", {"delete"}}}, &KNodeDeleteResponseTemplate},
-    {"KNodeDetailsTemplate", kFixed, {{"node", {"list", "update"}}}, &KNodeDetailsTemplate},
-    {"KNodeInfoDetailsTemplate", kFixed, {{"node", {"full-info"}}}, &KNodeInfoDetailsTemplate},
-    {"KNodeListPackagesTemplate", kFixed, {{"node", {"list-packages"}}}, &KNodeListPackagesTemplate},
-    {"KNodeStatusDetailsTemplate", kFixed, {{"node", {"status"}}}, &KNodeStatusDetailsTemplate},
+    {"KDiscoverFreeNodesTemplate", kFixed, {{"node", {"discover-free-nodes"}}}, &KDiscoverFreeNodesTemplate, &record::TypeOf<pub::ListFreeNodesResponse>},
+    {"KNodeDeletePackagesTemplate", kFixed, {{"node", {"delete-packages"}}}, &KNodeDeletePackagesTemplate, &record::TypeOf<agent::NodeDeletePackagesResp>},
+    {"KNodeDeleteResponseTemplate", kFixed, {{"node", {"delete"}}}, &KNodeDeleteResponseTemplate, &record::TypeOf<pub::NodeDeleteResult>},
+    {"KNodeDetailsTemplate", kFixed, {{"node", {"list", "update"}}}, &KNodeDetailsTemplate, &record::TypeOf<pub::Node>},
+    {"KNodeInfoDetailsTemplate", kFixed, {{"node", {"full-info"}}}, &KNodeInfoDetailsTemplate, &record::TypeOf<agent::NodeInfoResp>},
+    {"KNodeListPackagesTemplate", kFixed, {{"node", {"list-packages"}}}, &KNodeListPackagesTemplate, &record::TypeOf<agent::NodeListPackagesResp>},
+    {"KNodeStatusDetailsTemplate", kFixed, {{"node", {"status"}}}, &KNodeStatusDetailsTemplate, &record::TypeOf<agent::NodeStatusResp>},
     {"KNodeCreateCsrTemplate", kFixed, {{"node-csr", {"create"}}}, &KNodeCreateCsrTemplate, &record::TypeOf<agent::NodeCreateCsrResp>},
     {"KNodeGroupsTemplate", kFixed, {{"node-group", {"list"}}}, &KNodeGroupsTemplate},
-    {"KAppliedPatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAppliedPatchesTemplate},
-    {"KAvailablePatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAvailablePatchesTemplate},
-    {"KPatchDetailsTemplate", kFixed, {{"patch", {"import"}}}, &KPatchDetailsTemplate},
-    {"KPatchLevelsTemplate", kFixed, {{"patch", {"apply", "revert"}}}, &KPatchLevelsTemplate},
-    {"KPatchOperationStatusTemplate", kFixed, {{"patch", {"status"}}}, &KPatchOperationStatusTemplate},
-    {"KPatchesHistoryTemplate", kFixed, {{"patch", {"history"}}}, &KPatchesHistoryTemplate},
+    {"KAppliedPatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAppliedPatchesTemplate, &record::TypeOf<AppliedPatchesResult>},
+    {"KAvailablePatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAvailablePatchesTemplate, &record::TypeOf<AvailablePatchesResult>},
+    {"KPatchDetailsTemplate", kFixed, {{"patch", {"import"}}}, &KPatchDetailsTemplate, &record::TypeOf<PatchDetailsResult>},
+    {"KPatchLevelsTemplate", kFixed, {{"patch", {"apply", "revert"}}}, &KPatchLevelsTemplate, &record::TypeOf<PatchLevelsResult>},
+    {"KPatchOperationStatusTemplate", kFixed, {{"patch", {"status"}}}, &KPatchOperationStatusTemplate, &record::TypeOf<v2::PatchOperationStatus>},
+    {"KPatchesHistoryTemplate", kFixed, {{"patch", {"history"}}}, &KPatchesHistoryTemplate, &record::TypeOf<PatchHistoryResult>},
     {"KPrivilegeDetailsTemplate", kFixed, {{"privilege", {"list"}}}, &KPrivilegeDetailsTemplate, &record::TypeOf<pub::PrivilegeInfo>},
     {"KQoSPrincipalDetailsTemplate", kFixed, {{"qos-principals", {"create", "list", "update"}}}, &KQoSPrincipalDetailsTemplate},
     {"KListQosAttachmentsTemplate", kFixed, {{"qos-profile", {"list-active"}}}, &KListQosAttachmentsTemplate, &record::TypeOf<agent::QosListResp>},
     {"KListQosProfilesTemplate", kFixed, {{"qos-profile", {"list"}}}, &KListQosProfilesTemplate, &record::TypeOf<agent::QosListResp>},
-    {"KRackTemplate", kFixed, {{"rack", {"create", "list", "update"}}}, &KRackTemplate},
+    {"KRackTemplate", kFixed, {{"rack", {"create", "list", "update"}}}, &KRackTemplate, &record::TypeOf<v2::Rack>},
     {"KRemoteClusterDetailsTemplate", kFixed, {{"remote-cluster", {"add-bandwidth-limit-override-window", "add-storage-domain-mapping", "add-view-box-mapping", "create", "delete-bandwidth-limit-override-window", "delete-storage-domain-mapping", "delete-view-box-mapping", "list", "update"}}}, &KRemoteClusterDetailsTemplate, &record::TypeOf<pub::RemoteCluster>},
     {"KViewBoxDetailsTemplate", kFixed, {{"remote-cluster", {"list-remote-storage-domains", "list-remote-view-boxes"}}, {"storage-domain", {"list", "update", "update-hidden"}}}, &KViewBoxDetailsTemplate, &record::TypeOf<pub::ViewBox>},
     {"KRoleDetailsTemplate", kFixed, {{"role", {"create", "list", "update"}}}, &KRoleDetailsTemplate},
@@ -189,10 +193,10 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KSupportMfaConfigTemplate", kFixed, {{"user", {"get-linux-user-mfa"}}}, &KSupportMfaConfigTemplate, &record::TypeOf<v2::SupportMfaConfigInfo>},
     {"KSupportMfaUpdateConfigTemplate", kComposite, {{"user", {"update-linux-user-mfa"}}}, &KSupportMfaUpdateConfigTemplate, &record::TypeOf<v2::UpdateMFAResult>},
     {"KUserDetailsTemplate", kFixed, {{"user", {"create", "list", "update"}}}, &KUserDetailsTemplate},
-    {"KUserQuotaAndUsageTemplate", kComposite, {{"user-quotas", {"create", "update"}}}, &KUserQuotaAndUsageTemplate},
-    {"KViewUserQuotaSettingsTemplate", kComposite, {{"user-quotas", {"update"}}}, &KViewUserQuotaSettingsTemplate},
-    {"KViewUserQuotasTemplate", kComposite, {{"user-quotas", {"list"}}}, &KViewUserQuotasTemplate},
-    {"KVaultDetailsTemplate", kComposite, {{"vault", {"create", "list", "update"}}}, &KVaultDetailsTemplate},
+    {"KUserQuotaAndUsageTemplate", kComposite, {{"user-quotas", {"create", "update"}}}, &KUserQuotaAndUsageTemplate, &record::TypeOf<pub::UserQuotaAndUsage>},
+    {"KViewUserQuotaSettingsTemplate", kComposite, {{"user-quotas", {"update"}}}, &KViewUserQuotaSettingsTemplate, &record::TypeOf<pub::UserQuotaSettings>},
+    {"KViewUserQuotasTemplate", kComposite, {{"user-quotas", {"list"}}}, &KViewUserQuotasTemplate, &record::TypeOf<pub::ViewUserQuotas>},
+    {"KVaultDetailsTemplate", kComposite, {{"vault", {"create", "list", "update"}}}, &KVaultDetailsTemplate, &record::TypeOf<pub::Vault>},
     {"KFileLockStatusTemplate", kFixed, {{"view", {"get-file-lock-status", "lock-file"}}}, &KFileLockStatusTemplate, &record::TypeOf<pub::FileLockStatus>},
     {"KNfsConnectionsDetailsTemplate", kFixed, {{"view", {"list-nfs-connections"}}}, &KNfsConnectionsDetailsTemplate},
     {"KNlmLocksDetailsTemplate", kFixed, {{"view", {"list-nlm-locks"}}}, &KNlmLocksDetailsTemplate, &record::TypeOf<pub::ListNlmLocksResponse>},
@@ -230,7 +234,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KPinConfigTemplate", kFragment, {}, &KPinConfigTemplate, &record::TypeOf<v2::View>},
     {"KPreferredDomainControllerDetails", kFragment, {}, &KPreferredDomainControllerDetails},
     {"KQStarVaultDetailsTemplate", kFragment, {}, &KQStarVaultDetailsTemplate},
-    {"KQuotaAndUsageInViewTemplate", kComposite, {}, &KQuotaAndUsageInViewTemplate},
+    {"KQuotaAndUsageInViewTemplate", kComposite, {}, &KQuotaAndUsageInViewTemplate, &record::TypeOf<pub::QuotaAndUsageInView>},
     {"KQuotaPolicyTemplate", kFragment, {}, &KQuotaPolicyTemplate},
     {"KS3CompVaultDetailsTemplate", kFragment, {}, &KS3CompVaultDetailsTemplate},
     {"KSessionConfigurationDetails", kFragment, {}, &KSessionConfigurationDetails},
@@ -238,7 +242,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KShellTimeoutDetails", kFragment, {}, &KShellTimeoutDetails},
     {"KSmbPrincipalDetails", kFragment, {}, &KSmbPrincipalDetails},
     {"KSummaryForUserTemplate", kFragment, {}, &KSummaryForUserTemplate},
-    {"KSummaryForViewTemplate", kComposite, {}, &KSummaryForViewTemplate},
+    {"KSummaryForViewTemplate", kComposite, {}, &KSummaryForViewTemplate, &record::TypeOf<pub::UserQuotaSummaryForView>},
     {"KUserIdMappingDetails", kComposite, {}, &KUserIdMappingDetails},
     {"KUserIdTemplate", kFragment, {}, &KUserIdTemplate},
     {"KV2FallbackMappingParams", kFragment, {}, &KV2FallbackMappingParams},

@@ -95,6 +95,12 @@ EntityMap RegisterAllCommands() {
   add(RegisterClientcsrCommands());
   add(RegisterNodeCsrCommands());
   add(RegisterTrustedCasCommands());
+  add(RegisterNodeCommands());
+  add(RegisterPatchCommands());
+  add(RegisterRackCommands());
+  add(RegisterStorageDomainCommands());
+  add(RegisterViewBoxCommands());
+  add(RegisterVaultCommands());
   add(RegisterSwiftCommands());
   add(RegisterProtectionJobCommands());
   add(RegisterCustomReportingCommands());
