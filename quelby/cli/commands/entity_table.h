@@ -60,5 +60,6 @@ context::Entity BuildEntity(const EntityTable& table);
 
 // The tables of the entities.
 const EntityTable& ClusterEntityTable();
+const EntityTable& StorageDomainEntityTable();
 
 }  // namespace quelby::cli::commands

@@ -596,7 +596,19 @@ const TemplateText KClusterDetailsTemplate{[] { return LayoutTemplate({
 }); }};
 
 // Texts that come with their commands.
-const TemplateText KAWSC2SVaultDetailsTemplate;
+// The vault kinds below are applied to the target's config.
+const TemplateText KAWSC2SVaultDetailsTemplate{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName"),
+    Raw("{{with .Amazon}}"),
+    Field("AWS REGION", ".Region"),
+    Raw("{{with .C2sAccessPortal}}"),
+    Field("AWS C2S BASE", ".BaseUrl"),
+    Field("AWS C2S AGENCY", ".Agency"),
+    Field("AWS C2S MISSION", ".Mission"),
+    Field("AWS C2S ROLE", ".Role"),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KAccountLockoutDetails;
 
@@ -604,7 +616,12 @@ const TemplateText KAirgapConfigTemplate;
 
 const TemplateText KAlertTemplate;
 
-const TemplateText KAmazonVaultDetailsTemplate;
+const TemplateText KAmazonVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Amazon}}"),
+    Field("AWS ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS REGION", ".Region", ".Region"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .AntivirusScanConfig}}"),
@@ -615,7 +632,16 @@ const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KAzureVaultDetailsTemplate;
+const TemplateText KAzureVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Azure}}"),
+    Field("AZURE STORAGE ACCOUNT NAME", ".StorageAccountName"),
+    Raw("{{end}}"),
+    Field("AZURE STORAGE CONTAINER", ".BucketName"),
+    Raw("{{with .Azure}}"),
+    Field("AZURE CLIENT ID", ".ClientId"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KBaseosPatchListTemplate;
 
@@ -732,21 +758,43 @@ const TemplateText KClusterVlanDnsZoneTemplate;
 
 const TemplateText KClusterVlansTemplate;
 
-const TemplateText KCreateClientcsrTemplate;
+const TemplateText KCreateClientcsrTemplate{[] { return LayoutTemplate({
+    Field("CSR SERVER FILE PATH", ".FileCsrServer"),
+    Field("CSR CLIENT FILE PATH", ".FileCsrClient"),
+}); }};
 
-const TemplateText KCreateCsrTemplate;
+const TemplateText KCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".Csr")}); }};
 
 const TemplateText KCustomAttributesDetailsTemplate;
 
 const TemplateText KDataClassificationDetails;
 
-const TemplateText KDefaultUserQuotaPolicyTemplate;
+// Applied to a quota policy.
+const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
+    Field("DEFAULT USER QUOTA", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
+    Field("DEFAULT USER ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
+    Raw("{{if .AlertThresholdPercentage}}"),
+    Raw(R"({{printf "%-30s:" "DEFAULT USER ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KDiscoverFreeNodesTemplate;
 // A statistics line of a disk: the value, or " - " when it is absent.
 static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
   return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
 }
+
+const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Body}}"),
+    Field("NODE ID", ".Id"),
+    Field("SOFTWARE VERSION", ".SoftwareVersion"),
+    Field("NODE IP", ".Ip"),
+    Field("HOSTNAME", ".Hostname"),
+    Field("PRODUCT MODEL", ".ProductModel"),
+    Field("NODE SERIAL", ".NodeSerial"),
+    Field("CHASSIS SERIAL", ".ChassisSerial"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KDiskAssimilateTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodeRespList}}{{if or .Message .AssimilateAcks}}"),
@@ -943,7 +991,14 @@ const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KGoogleVaultDetailsTemplate;
+const TemplateText KGoogleVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Google}}"),
+    Field("GOOGLE PROJECT ID", ".ProjectId"),
+    Field("GOOGLE CLIENT EMAIL", ".ClientEmailAddress"),
+    Raw("{{end}}"),
+    Field("GOOGLE BUCKET NAME", ".BucketName"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
@@ -975,7 +1030,9 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
 }); }};
 
-const TemplateText KImportClientcsrTemplate;
+// The private key of the answer is never printed.
+const TemplateText KImportClientcsrTemplate{
+    [] { return LayoutTemplate({Field("AGENT CERT FILE PATH", ".FileServerCert")}); }};
 
 const TemplateText KInterfaceGroupsTemplate;
 
@@ -983,9 +1040,78 @@ const TemplateText KIpmiTextTemplate = "{{.Text}}";
 
 const TemplateText KKerberosSettingTemplate;
 
-const TemplateText KKmsDetailsTemplate;
+// Secret keys are never printed.
+const TemplateText KKmsDetailsTemplate{[] { return LayoutTemplate({
+    Field("KMS SERVER ID", ".Id"),
+    Field("KMS TYPE", ".ServerType"),
+    Field("KMS NAME", ".KeyName"),
+    Field("KMS CONNECTION STATUS", ".ConnectionStatus"),
+    Field("STORAGE DOMAIN ID LIST", "slices .ViewBoxIdList", ".ViewBoxIdList"),
+    Field("VAULT ID LIST", "slices .VaultIdList", ".VaultIdList"),
+    Raw("{{with .CryptsoftKms}}"),
+    Field("KMS IP", ".ServerIp", ".ServerIp"),
+    Field("KMS Additional Address", "stringSlices .AdditionalServerAddress", ".AdditionalServerAddress"),
+    Field("KMS PORT", ".ServerPort", ".ServerPort"),
+    Field("KMIP PROTOCOL VERSION", ".KmipProtocolVersion", ".KmipProtocolVersion"),
+    Field(" CLIENT CERTIFICATE EXPIRY DATE", "humanReadableTimeStamp .ClientCertificateExpiryDate",
+          ".ClientCertificateExpiryDate"),
+    Raw("{{end}}{{with .AwsKms}}"),
+    Field("AWS KMS AUTH METHOD", "int32Val .AuthMethod", ".AuthMethod"),
+    Field("CMK KEY ID", ".CmkKeyId", ".CmkKeyId"),
+    Field("AWS KMS REGION", ".Region", ".Region"),
+    Field("CMK ARN", ".CmkArn", ".CmkArn"),
+    Field("CMK ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS KMS IAMROLE ARN", ".IamRoleArn", ".IamRoleArn"),
+    Field("AWS VERIFY SSL", ".VerifySSL"),
+    Raw("{{end}}{{with .AzureKms}}"),
+    Field("AZURE VAULT OWNER", "int32Val .VaultOwner", ".VaultOwner"),
+    Raw("{{with .TarvexKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", "int32Val .MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{with .CustomerKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", "int32Val .MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KLdapProviderDetailsTemplate;
+// The bind password is never printed; every attribute line is followed by a
+// line break of its own, present or not.
+const TemplateText KLdapProviderDetailsTemplate{[] { return LayoutTemplate({
+    Field("LDAP PROVIDER NAME", ".Name", ".Name"),
+    Field("LDAP PROVIDER ID", ".Id", ".Id"),
+    Field("DOMAIN NAME", ".DomainName", ".DomainName"),
+    Field("ACTIVE DIRECTORY DOMAIN NAME", ".AdDomainName", ".AdDomainName"),
+    Field("LDAP PREFERRED SERVERS", "stringSlices .PreferredLdapServerList", ".PreferredLdapServerList"),
+    Field("PORT", ".Port", ".Port"),
+    Field("AUTH TYPE", "authType .AuthType", ".AuthType"),
+    Field("USER DISTINGUISHED NAME", ".UserDistinguishedName", ".UserDistinguishedName"),
+    Field("BASE DISTINGUISHED NAME", ".BaseDistinguishedName", ".BaseDistinguishedName"),
+    Field("TENANT ID", ".TenantId", ".TenantId"),
+    Field("USE SSL", ".UseSsl", ".UseSsl"),
+    EmptyLine(),
+    Field("ATTRIBUTE COMMON NAME", ".AttributeCommonName", ".AttributeCommonName"),
+    EmptyLine(),
+    Field("ATTRIBUTE GID", ".AttributeGid", ".AttributeGid"),
+    EmptyLine(),
+    Field("ATTRIBUTE UID", ".AttributeUid", ".AttributeUid"),
+    EmptyLine(),
+    Field("ATTRIBUTE MEMBER OF", ".AttributeMemberOf", ".AttributeMemberOf"),
+    EmptyLine(),
+    Field("ATTRIBUTE USER NAME", ".AttributeUserName", ".AttributeUserName"),
+    EmptyLine(),
+    Field("OBJECT CLASS GROUP", ".ObjectClassGroup", ".ObjectClassGroup"),
+    EmptyLine(),
+    Field("OBJECT CLASS USER", ".ObjectClassUser", ".ObjectClassUser"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KLinuxCommandListResponseTemplate;
 
@@ -993,9 +1119,29 @@ const TemplateText KLinuxCommandResponseTemplate;
 
 const TemplateText KListAttachmentsTemplate;
 
-const TemplateText KListCipherTemplate;
+const TemplateText KListCipherTemplate{[] { return LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+}); }};
 
-const TemplateText KListCsrTemplate;
+const TemplateText KListCsrTemplate{[] { return LayoutTemplate({
+    Field("SERVICE NAME", ".ServiceName"),
+    Field("ID", ".ID"),
+    Field("COMMON NAME", ".CommonName", ".CommonName"),
+    Field("KEY TYPE", ".KeyType", ".KeyType"),
+    Field("KEY SIZE", ".KeySizeBits", ".KeySizeBits"),
+    Field("ORGANIZATION", ".Organization", ".Organization"),
+    Field("ORGANIZATION UNIT", ".OrganizationUnit", ".OrganizationUnit"),
+    Field("COUNTRY", ".CountryCode", ".CountryCode"),
+    Field("STATE", ".State", ".State"),
+    Field("CITY", ".City", ".City"),
+    Field("DNS NAMES", ".DNSNames", ".DNSNames"),
+    Field("HOST IP ADDRESSES", ".HostIps", ".HostIps"),
+    Field("EMAIL ADDRESS", ".EmailAddress", ".EmailAddress"),
+    Field("PUBLIC KEY", ".PublicKey", ".PublicKey"),
+    Field("CSR", ".Csr", ".Csr"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KListNetworkInterfacesResponseTemplate;
 
@@ -1030,9 +1176,23 @@ const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KModifyCipherTemplate;
+const TemplateText KModifyCipherTemplate{[] { return LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+}); }};
 
-const TemplateText KNASVaultDetailsTemplate;
+const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Nas}}"),
+    Field("NAS SERVICE HOST", ".Host"),
+    Field("NAS SERVICE MOUNT PATH", ".MountPath"),
+    Field("NAS SERVICE SHARE TYPE", "shareType .ShareType"),
+    Field("NAS SERVICE USERNAME", ".Username"),
+    Field("NAS SERVICE NFS VERSION NUMBER", ".NfsVersionNumber"),
+    Field("NAS SERVICE NFS SECURITY TYPE", ".NfsSecurityType"),
+    Field("NAS SERVICE KERBEROS REALM NAME", ".KerberosRealmName"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNetworkingResetStateTemplate;
 
@@ -1124,27 +1284,183 @@ const TemplateText KNodeAccessTemplate;
 
 const TemplateText KNodeAccessTokenTemplate;
 
-const TemplateText KNodeCreateCsrTemplate;
+const TemplateText KNodeCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".CsrBytes")}); }};
 
-const TemplateText KNodeDeletePackagesTemplate;
+const TemplateText KNodeDeletePackagesTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("MESSAGE", ".Message"),
+}); }};
 
-const TemplateText KNodeDeleteResponseTemplate;
+const TemplateText KNodeDeleteResponseTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".Id"),
+    Field("MARKED FOR REMOVAL", "boolVal .MarkNodeForRemoval"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .TimestampSecs", ".TimestampSecs"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KNodeDetailsTemplate;
+const TemplateText KNodeDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".Id"),
+    Field("NODE IP", ".Ip"),
+    Field("HOSTNAME", ".HostName"),
+    Field("CLUSTER PARTITION ID", ".ClusterPartitionId", ".ClusterPartitionId"),
+    Field("CLUSTER PARTITION NAME", ".ClusterPartitionName", ".ClusterPartitionName"),
+    Raw("{{if isEntityInRemovalState .RemovalState}}"),
+    Field("REMOVAL STATE", "removalState .RemovalState"),
+    Field("REMOVAL REASON", "removalReason .RemovalReason"),
+    Raw("{{end}}"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .RemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw("{{range .RemovalProgressList}}"),
+    Raw(R"({{printf "    %-26s:" .ServiceName}} {{.RemovalProgress}})" "\n"),
+    Raw(R"({{printf "    %-26s:" "PROGRESS"}} {{.ProgressPercentage}}%)" "\n"),
+    Field("ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", "", 1),
+    Field("IS REMOVAL STUCK ", ".IsRemovalStuck", "", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    Raw(R"({{if .ProgressPercentage}}{{printf "%-30s:" "OVERALL PROGRESS"}} {{.ProgressPercentage}}%)" "\n{{end}}"),
+    Field("OVERALL ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", ".TimeRemaining"),
+    Field("REMOVAL TIME ", "humanReadableTimeStampSecs .RemovalTimestampSecs", ".RemovalTimestampSecs"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .PrecheckTimestampSecs",
+          ".PrecheckTimestampSecs"),
+    Raw("{{if .ValidationChecks}}"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw("{{end}}{{end}}"),
+    Field("SOFTWARE VERSION", ".NodeSoftwareVersion"),
+    Field("DISK COUNT", ".DiskCount"),
+    Raw("{{range .OfflineMountPathsOfDisks}}"),
+    Field("OFFLINE MOUNT PATHS OF DISKS", "."),
+    Raw("{{end}}"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .MaxPhysicalCapacityBytes", ".MaxPhysicalCapacityBytes"),
+    Field("MAINTENANCE MODE", ".InMaintenanceMode", ".InMaintenanceMode"),
+    Field("APP NODE", ".IsAppNode", ".IsAppNode"),
+    Raw("{{with .ChassisInfo}}"),
+    Field("CHASSIS NAME", ".ChassisName", ".ChassisName"),
+    Field("CHASSIS ID", ".ChassisId", ".ChassisId"),
+    Field("CHASSIS LOCATION", ".Location", ".Location"),
+    Field("CHASSIS RACK ID", ".RackId", ".RackId"),
+    Raw("{{end}}{{if int64Val .DiskCount}}"),
+    Heading("STORAGE TIER"),
+    Raw("{{range .CapacityByTier}}"),
+    Field("    TIER TYPE", "storageTier .StorageTier"),
+    Field("    TIER SIZE", "readableStorageUnits .TierMaxPhysicalCapacityBytes"),
+    Raw("{{end}}{{end}}{{if .SystemDisks}}"),
+    Heading("SYSTEM  DISK"),
+    Raw("{{range .SystemDisks}}"),
+    Field("DISK ID", ".Id", "", 1),
+    Field("DISK PATH", ".DevicePath", "", 1),
+    Field("OFFLINE", ".Offline", "", 1),
+    Raw("{{end}}{{end}}"),
+    Raw("{{with .Stats}}{{with .UsagePerfStats}}"),
+    Heading("STATISTICS"),
+    OrDash("READ IOS", ".ReadIos"),
+    OrDash("WRITE IOS", ".WriteIos"),
+    OrDash("BYTES READ", ".NumBytesRead"),
+    OrDash("BYTES WRITTEN", ".NumBytesWritten"),
+    OrDash("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW SPACE USED", ".SystemUsageBytes", "readableStorageUnits ."),
+    OrDash("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits ."),
+    Raw(R"({{if and .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{printf "    %-26s:" "PHYSICAL USED PERCENTAGE"}} )"
+        "{{percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{else}} - {{end}}\n"),
+    Raw("{{end}}{{end}}"),
+    Raw("{{with .NodeHardwareInfo}}"),
+    Field("CPU", ".Cpu"),
+    Field("MEMORY", ".MemorySizeBytes"),
+    Field("NETWORK", ".Network"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNodeGroupsTemplate;
 
-const TemplateText KNodeInfoDetailsTemplate;
+const TemplateText KNodeInfoDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE MODEL", ".NodeModel"),
+    Field("TARVEX NODE SERIAL", ".TarvexNodeSerial"),
+    Field("NODE SERIAL", ".NodeSerial"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Field("TARVEX CHASSIS SERIAL", ".TarvexChassisSerial"),
+    Field("CHASSIS SERIAL", ".ChassisSerial"),
+    Field("CHASSIS MODEL", ".ChassisModel"),
+    Field("CLUSTER ID", ".ClusterId", ".ClusterId"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId", ".IncarnationId"),
+    Field("IPMI IP", ".IpmiIp"),
+    Field("HOSTNAME", ".Hostname"),
+    Field("SOFTWARE VERSION", ".SwVersion"),
+    Field("PRODUCT MODEL", ".ProductModel"),
+    Raw("{{if .InterfaceList}}"),
+    Heading("INTERFACES LIST"),
+    Raw("{{range .InterfaceList}}"),
+    Field("INTERFACE INDEX", ".Index", "", 1),
+    Field("INTERFACE NAME", ".Name", "", 1),
+    Field("NODE IP", "stringSlices .IpAddresses", "", 1),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KNodeListPackagesTemplate;
+const TemplateText KNodeListPackagesTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    // A name without its cloud mark (a shorter mark list) is no cloud package.
+    Raw(R"({{range $i, $p := .PackageNames}}{{printf "%-30s:" "SOFTWARE PACKAGE"}} {{$p}})"
+        R"({{range $j, $c := $.IsPlimbPackage}}{{if and (eq $i $j) $c}} (CLOUD PKG){{end}}{{end}})" "\n{{end}}"),
+    EmptyLine(),
+}); }};
 
-const TemplateText KNodeStatusDetailsTemplate;
+const TemplateText KNodeStatusDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("NODE IN CLUSTER", ".PartOfCluster"),
+    Field("CLUSTER ID", ".ClusterId"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId"),
+    Field("SOFTWARE VERSION", ".NodeSwVersion"),
+    Field("LAST UPGRADED TIME", "humanReadableTimeStampSecs .LastUpgradeSecs", ".LastUpgradeSecs"),
+    Field("NODE UPTIME", ".Uptime"),
+    Field("ACTIVE OPERATION", ".ActiveOp"),
+    Field("REMOVAL STATE", "removalStateString .RemovalStateString", ".RemovalStateString"),
+    Field("REMOVAL REASON", "removalReasonString .RemovalReasonString", ".RemovalReasonString"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .ComponentRemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw(R"({{range .ComponentRemovalProgressList}}{{printf "    %-26s:" .ServiceName}} {{.RemovalProgress}})"
+        "\n{{end}}{{end}}"),
+    Field("MAINTENANCE MODE", ".InMaintenanceMode", ".InMaintenanceMode"),
+    Field("APP NODE", ".IsAppNode", ".IsAppNode"),
+    Field("MESSAGE", ".Message", ".Message"),
+    Raw("{{if .ServiceStatus}}"),
+    Heading("SERVICE NAME"),
+    Raw(R"({{range .ServiceStatus}}{{printf "    %-26s:" .Name}} {{slicesInt .ProcessIds}})" "\n{{end}}{{else}}"),
+    Field("NODE STATUS", "\"DOWN\""),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KNtpServersTemplate{[] { return LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
 }); }};
 
-const TemplateText KOracleVaultDetailsTemplate;
+const TemplateText KOracleVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Oracle}}"),
+    Field("ORACLE ACCESS KEY ID", ".AccessKeyId"),
+    Field("ORACLE REGION", ".Region"),
+    Field("ORACLE TENANT", ".Tenant"),
+    Raw("{{end}}"),
+    Field("BUCKET NAME", ".BucketName"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KPasswordLifetimeDetails;
 
@@ -1152,13 +1468,74 @@ const TemplateText KPasswordReuseDetails;
 
 const TemplateText KPasswordStrengthDetails;
 
-const TemplateText KPatchDetailsTemplate;
+const TemplateText KPatchDetailsTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF PATCHES FOUND", "len .PatchDetails", "", 0, 16),
+    Raw("{{range .PatchDetails}}"),
+    EmptyLine(),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 16),
+    Field("SERVICE", ".Component", ".Component", 0, 16),
+    Field("CURRENT VERSION", ".Version", ".Version", 0, 16),
+    Field("IMPORT VERSION", ".ImportVersion", ".ImportVersion", 0, 16),
+    Field("PATCH STATUS", ".Status", ".Status", 0, 16),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KPatchLevelsTemplate;
+const TemplateText KPatchLevelsTemplate{[] { return LayoutTemplate({
+    Raw("PATCH VERSIONS AFTER {{.Operation}}:\n\n{{range .PatchLevels}}"),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 14),
+    Field("OLD VERSION", ".StartVersion", ".StartVersion", 0, 14),
+    Field("NEW VERSION", ".PatchVersion", ".PatchVersion", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KPatchOperationStatusTemplate;
+const TemplateText KPatchOperationStatusTemplate{[] { return LayoutTemplate({
+    Field("PATCH OPERATION STATUS", "\"\"", "", 0, 14),
+    EmptyLine(),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("OPERATION", ".Operation", ".Operation", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME REMAINING", "prettyDuration .TimeRemainingSeconds", ".TimeRemainingSeconds", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Raw("{{if .OperationMessage}}"),
+    Field("MESSAGE", ".OperationMessage", "", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}"),
+    Raw("{{range .ServicesProgress}}"),
+    Field("SERVICE", ".Service", ".Service", 0, 14),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME REMAINING", "prettyDuration .TimeRemainingSeconds", ".TimeRemainingSeconds", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Field("MESSAGE", ".ServiceMessage", ".ServiceMessage", 0, 14),
+    EmptyLine(),
+    Raw("{{range .NodesProgress}}"),
+    Field("NODE IP", ".NodeIP", ".NodeIP", 0, 14),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Field("MESSAGE", ".NodeMessage", ".NodeMessage", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KPatchesHistoryTemplate;
+const TemplateText KPatchesHistoryTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF PATCH OPERATIONS", "len .PatchOperations", "", 0, 14),
+    EmptyLine(),
+    Raw("{{range .PatchOperations}}"),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 14),
+    Field("SERVICE", ".Component", ".Component", 0, 14),
+    Field("NEW VERSION", ".Version", ".Version", 0, 14),
+    Field("OLD VERSION", ".VersionReplaced", ".VersionReplaced", 0, 14),
+    Field("OPERATION", ".Operation", ".Operation", 0, 14),
+    // The time's label always has its line, the time only when known.
+    Raw(R"({{if eq .Operation $.ApplyOperation}}{{printf "%-14s:" "APPLIED TIME"}}{{else}})"
+        R"({{printf "%-14s:" "REVERTED TIME"}}{{end}}{{if .OperationTimeMsecs}} )"
+        "{{humanReadableTimeStamp .OperationTimeMsecs}}{{end}}\n"),
+    Raw(R"({{if .User}}{{printf "%-14s:" "USER"}} {{.User}}@{{.Domain}})" "\n{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .ViewPinningConfig}}"),
@@ -1171,7 +1548,26 @@ const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
 
 const TemplateText KPreferredDomainControllerDetails;
 
-const TemplateText KQStarVaultDetailsTemplate;
+const TemplateText KQStarVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Qstar}}"),
+    Field("QSTAR SERVICE HOST", ".Host"),
+    Field("QSTAR WEB SERVICES PORT", ".Port"),
+    Field("QSTAR SERVICE USERNAME", ".Username"),
+    Field("QSTAR USE HTTPS", ".UseHttps"),
+    Field("QSTAR IV SHARE TYPE", ".ShareType"),
+    Field("QSTAR INTEGRAL VOLUMES (IV)", "stringSlices .IntegralVolumeNames"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
+
+const TemplateText KQuotaPolicyTemplate{[] { return LayoutTemplate({
+    Field("HARD LIMIT", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
+    Field("ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
+    Raw("{{if .AlertThresholdPercentage}}"),
+    Raw(R"({{printf "%-30s:" "ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     Field("QoS PRINCIPAL NAME", ".Name"),
@@ -1187,9 +1583,14 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KQuotaPolicyTemplate;
 
-const TemplateText KRackTemplate;
+const TemplateText KRackTemplate{[] { return LayoutTemplate({
+    Field("RACK ID", ".ID"),
+    Field("RACK NAME", ".Name"),
+    Field("RACK LOCATION", ".Location"),
+    Raw(R"({{printf "%-30s:" "CHASSIS ID"}} {{range $i, $c := .ChassisIds}}{{if $i}} ,{{end}}{{$c}}{{end}})" "\n"),
+    EmptyLine(),
+}); }};
 
 // The encryption key has no line; the handlers clear it before printing.
 const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
@@ -1232,7 +1633,13 @@ const TemplateText KRoleDetailsTemplate;
 
 const TemplateText KRoutesTemplate;
 
-const TemplateText KS3CompVaultDetailsTemplate;
+const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Amazon}}"),
+    Field("S3 COMPATIBLE ENDPOINT", ".ServiceUrl"),
+    Field("S3 COMPATIBLE USE HTTPS", ".UseHttps"),
+    Field("S3 SIGNATURE VERSION", ".SignatureVersion"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KSessionConfigurationDetails;
 
@@ -1325,7 +1732,11 @@ const TemplateText KSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
 
 const TemplateText KSudoAccessTextTemplate;
 
-const TemplateText KSummaryForUserTemplate;
+const TemplateText KSummaryForUserTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF VIEWS", ".TotalNumViews"),
+    Field("NUMBER OF VIEWS ABOVE HARD LIMIT", ".NumViewsAboveHardLimit"),
+    Field("NUMBER OF VIEWS ABOVE ALERT THRESHOLD", ".NumViewsAboveAlertThreshold"),
+}); }};
 
 const TemplateText KSupportServerTemplate;
 
@@ -1341,11 +1752,26 @@ const TemplateText KSyslogServerTemplate;
 
 const TemplateText KTrevanVlansTemplate;
 
-const TemplateText KTrustedCaTemplate;
+const TemplateText KTrustedCaTemplate{[] { return LayoutTemplate({
+    Field("ID", ".ID", ".ID"),
+    Field("NAME", ".Name", ".Name"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("ISSUED BY", ".IssuedBy", ".IssuedBy"),
+    Field("ISSUED TO", ".IssuedTo", ".IssuedTo"),
+    Field("ISSUE TIME", "humanReadableUsecsTimeStamp .IssuedTimeUsecs", ".IssuedTimeUsecs"),
+    Field("EXPIRATION TIME", "humanReadableUsecsTimeStamp .ExpirationTimeUsecs", ".ExpirationTimeUsecs"),
+    Field("REGISTERATION TIME", "humanReadableUsecsTimeStamp .RegistrationTimeUsecs", ".RegistrationTimeUsecs"),
+    Field("LAST VALIDATED TIME", "humanReadableUsecsTimeStamp .LastValidatedTimeUsecs", ".LastValidatedTimeUsecs"),
+    Field("VALIDATION STATUS", ".Status", ".Status"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KUserDetailsTemplate;
 
-const TemplateText KUserIdTemplate;
+const TemplateText KUserIdTemplate{[] { return LayoutTemplate({
+    Field("USER UNIX UID", ".UnixUid", ".UnixUid"),
+    Field("USER SID", ".Sid", ".Sid"),
+}); }};
 
 const TemplateText KV2FallbackMappingParams;
 
@@ -1405,6 +1831,120 @@ const TemplateText kAvailablePatchesHead{[] { return PatchListHead("AVAILABLE PA
 const TemplateText kAppliedPatchesHead{[] { return PatchListHead("APPLIED PATCHES", true); }};
 
 const TemplateText kEndAction = "{{end}}";
+
+// The user-quota composites.
+const TemplateText kUsageBytesLine{[] { return LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes", ".UsageBytes")}); }};
+
+const TemplateText kWithQuotaPolicy = "{{with .QuotaPolicy}}";
+
+const TemplateText kEndLineFeed = "{{end}}\n";
+
+const TemplateText kViewQuotaHead{[] { return LayoutTemplate({
+    Field("VIEW ID", ".ViewId"),
+    Field("VIEW NAME", ".ViewName"),
+    Raw("{{with .Quota}}"),
+}); }};
+
+const TemplateText kViewQuotaTail{[] { return "{{end}}" + LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes")}); }};
+
+const TemplateText kViewSummaryHead{[] { return LayoutTemplate({
+    Field("NUMBER OF USERS", ".TotalNumUsers"),
+    Field("NUMBER OF USERS ABOVE HARD LIMIT", ".NumUsersAboveHardLimit"),
+    Field("NUMBER OF USERS ABOVE ALERT THRESHOLD", ".NumUsersAboveAlertThreshold"),
+    Raw("{{with .DefaultUserQuotaPolicy}}"),
+}); }};
+
+const TemplateText kSettingsHead{[] { return LayoutTemplate({
+    Field("USER QUOTA ENABLED", ".EnableUserQuota", ".EnableUserQuota"),
+    Raw("{{with .DefaultUserQuotaPolicy}}"),
+}); }};
+
+const TemplateText kWithSettings = "{{with .UserQuotaSettings}}";
+
+const TemplateText kWithViewSummary = "{{end}}{{with .SummaryForView}}";
+
+const TemplateText kWithUserSummary = "{{end}}{{with .SummaryForUser}}";
+
+const TemplateText kRangeViewQuotas = "{{end}}{{range .QuotaAndUsageInAllViews}}";
+
+const TemplateText kRangeUserQuotas = "{{end}}{{range .UsersQuotaAndUsage}}";
+
+const TemplateText kEndTwoLineFeeds = "{{end}}\n\n";
+
+// The vault: its head, one block chosen by the old vault type and one by
+// the external target type (each applied to the config), its settings.
+std::string VaultKindTest(const char* var, std::initializer_list<const char*> kinds) {
+  std::string t = "or";
+  for (const char* k : kinds) t += std::string(" (eq ") + var + " \"" + k + "\")";
+  return t;
+}
+
+const TemplateText kVaultHead{[] { return LayoutTemplate({
+    Field("VAULT ID", ".Id"),
+    Field("VAULT NAME", ".Name", ".Name"),
+    Field("VAULT DESCRIPTION", ".Description", ".Description"),
+    Field("VAULT TYPE", "vaultType .Type", ".Type"),
+    Field("VAULT TYPE", "externalTargetType .ExternalTargetType", ".ExternalTargetType"),
+    Raw("{{if .Type}}{{$t := vaultType .Type}}{{with .Config}}{{if " +
+        VaultKindTest("$t", {"Glacier", "S3", "S3-standard-IA", "S3-compatible", "AWS-Gov-Cloud"}) + "}}"),
+}); }};
+
+const TemplateText kOldBucket{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName", ".BucketName"),
+    Raw(R"({{if eq $t "S3-compatible"}})"),
+}); }};
+
+const TemplateText kOldGoogle{[] {
+  return "{{end}}{{else if " + VaultKindTest("$t", {"Nearline", "Coldline", "Google-standard", "Google-DRA"}) + "}}";
+}};
+
+const TemplateText kOldAzure{[] {
+  return "{{else if " + VaultKindTest("$t", {"Azure", "Azure-Archive", "Azure-Gov-Cloud"}) + "}}";
+}};
+
+const TemplateText kOldOracle{[] {
+  return "{{else if " + VaultKindTest("$t", {"Oracle-Standard-Tier", "Oracle-Archive-Tier"}) + "}}";
+}};
+
+const TemplateText kOldNas = R"({{else if eq $t "NAS"}})";
+
+const TemplateText kOldQStar = R"({{else if eq $t "QStar-Tape"}})";
+
+const TemplateText kExternalAmazon{[] {
+  return "{{end}}{{end}}{{end}}{{if .ExternalTargetType}}{{$e := externalTargetType .ExternalTargetType}}"
+         "{{with .Config}}{{if " + VaultKindTest("$e", {"Amazon", "AWS-Gov-Cloud", "S3-compatible"}) + "}}";
+}};
+
+const TemplateText kExternalBucket{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName", ".BucketName"),
+    Raw(R"({{if eq $e "S3-compatible"}})"),
+}); }};
+
+const TemplateText kExternalC2S = R"({{end}}{{else if eq $e "Amazon-C2S"}})";
+
+const TemplateText kExternalGoogle = R"({{else if eq $e "Google"}})";
+
+const TemplateText kExternalAzure = R"({{else if eq $e "Microsoft-Azure"}})";
+
+const TemplateText kExternalOracle = R"({{else if eq $e "Oracle"}})";
+
+const TemplateText kExternalNas = R"({{else if eq $e "NAS"}})";
+
+const TemplateText kExternalQStar = R"({{else if eq $e "QStar-Tape"}})";
+
+const TemplateText kVaultTail{[] { return "{{end}}{{end}}{{end}}" + LayoutTemplate({
+    Field("ENCRYPTION ENABLED", "encryptionEnabled .EncryptionLevel", ".EncryptionLevel"),
+    Field("KMS SERVER ID", ".KmsServerId", ".KmsServerId"),
+    Field("COMPRESSION", "compression .Compression", ".Compression"),
+    Field("DEDUPLICATION ENABLED", "boolVal .DedupEnabled", ".DedupEnabled"),
+    Field("INCREMENTAL ARCHIVE", "boolVal .IncrementalArchivesEnabled", ".IncrementalArchivesEnabled"),
+    Field("FOREVER INCREMENTAL ARCHIVE", "boolVal .IsForeverIncrementalArchiveEnabled",
+          ".IsForeverIncrementalArchiveEnabled"),
+    Field("FULL ARCHIVAL INTERVAL DAYS", ".FullArchiveIntervalDays", ".FullArchiveIntervalDays"),
+    Field("STORAGE DOMAIN NAME", ".ViewBoxName", ".ViewBoxName"),
+    Field("VAULT USAGE TYPE", "vaultUsageType .UsageType", ".UsageType"),
+    EmptyLine(),
+}); }};
 
 const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
     Field("ID", ".ID", ".ID"),
@@ -1625,20 +2165,29 @@ const std::vector<Row>& Rows() {
       {"KSupportMfaUpdateConfigTemplate", &KSupportMfaUpdateConfigTemplate,
        {FIXED(kTotpKeyBlock), FRAG(KSupportMfaConfigTemplate)}},
       {"KUserQuotaAndUsageTemplate", &KUserQuotaAndUsageTemplate,
-       {P, FRAG(KUserIdTemplate), P, FRAG(KQuotaPolicyTemplate), P}},
-      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate, {P, FRAG(KQuotaPolicyTemplate), P}},
-      {"KSummaryForViewTemplate", &KSummaryForViewTemplate, {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+       {FIXED(kUsageBytesLine), FRAG(KUserIdTemplate), FIXED(kWithQuotaPolicy), FRAG(KQuotaPolicyTemplate),
+        FIXED(kEndLineFeed)}},
+      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate,
+       {FIXED(kViewQuotaHead), FRAG(KQuotaPolicyTemplate), FIXED(kViewQuotaTail)}},
+      {"KSummaryForViewTemplate", &KSummaryForViewTemplate,
+       {FIXED(kViewSummaryHead), FRAG(KDefaultUserQuotaPolicyTemplate), FIXED(kEndAction)}},
       {"KViewUserQuotaSettingsTemplate", &KViewUserQuotaSettingsTemplate,
-       {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+       {FIXED(kSettingsHead), FRAG(KDefaultUserQuotaPolicyTemplate), FIXED(kEndLineFeed)}},
       {"KViewUserQuotasTemplate", &KViewUserQuotasTemplate,
-       {P, FRAG(KViewUserQuotaSettingsTemplate), P, FRAG(KSummaryForViewTemplate), P, FRAG(KSummaryForUserTemplate), P,
-        FRAG(KQuotaAndUsageInViewTemplate), P, FRAG(KUserQuotaAndUsageTemplate), P}},
+       {FIXED(kWithSettings), FRAG(KViewUserQuotaSettingsTemplate), FIXED(kWithViewSummary),
+        FRAG(KSummaryForViewTemplate), FIXED(kWithUserSummary), FRAG(KSummaryForUserTemplate), FIXED(kRangeViewQuotas),
+        FRAG(KQuotaAndUsageInViewTemplate), FIXED(kRangeUserQuotas), FRAG(KUserQuotaAndUsageTemplate),
+        FIXED(kEndTwoLineFeeds)}},
       {"KVaultDetailsTemplate", &KVaultDetailsTemplate,
-       {P, FRAG(KAmazonVaultDetailsTemplate), P, FRAG(KS3CompVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate),
-        P, FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
-        FRAG(KQStarVaultDetailsTemplate), P, FRAG(KAWSC2SVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate), P,
-        FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
-        FRAG(KQStarVaultDetailsTemplate), P}},
+       {FIXED(kVaultHead), FRAG(KAmazonVaultDetailsTemplate), FIXED(kOldBucket), FRAG(KS3CompVaultDetailsTemplate),
+        FIXED(kOldGoogle), FRAG(KGoogleVaultDetailsTemplate), FIXED(kOldAzure), FRAG(KAzureVaultDetailsTemplate),
+        FIXED(kOldOracle), FRAG(KOracleVaultDetailsTemplate), FIXED(kOldNas), FRAG(KNASVaultDetailsTemplate),
+        FIXED(kOldQStar), FRAG(KQStarVaultDetailsTemplate), FIXED(kExternalAmazon), FRAG(KAmazonVaultDetailsTemplate),
+        FIXED(kExternalBucket), FRAG(KS3CompVaultDetailsTemplate), FIXED(kExternalC2S),
+        FRAG(KAWSC2SVaultDetailsTemplate), FIXED(kExternalGoogle), FRAG(KGoogleVaultDetailsTemplate),
+        FIXED(kExternalAzure), FRAG(KAzureVaultDetailsTemplate), FIXED(kExternalOracle),
+        FRAG(KOracleVaultDetailsTemplate), FIXED(kExternalNas), FRAG(KNASVaultDetailsTemplate), FIXED(kExternalQStar),
+        FRAG(KQStarVaultDetailsTemplate), FIXED(kVaultTail)}},
       {"KViewFailoverTemplate", &KViewFailoverTemplate,
        {FIXED(kViewFailoverHead), FRAG(KFailoverReplicationTemplate)}},
       {"KViewDetailsTemplate", &KViewDetailsTemplate,
