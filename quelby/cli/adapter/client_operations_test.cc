@@ -333,8 +333,8 @@ TEST_F(ClientOperationsTest, FileServicesDirectoryAndSettingsOnTheWire) {
       {"AllowMountOnWindows plain path, name encoded",
        [](auto& s) { return E(s.AllowMountOnWindows(std::string("my view"), data::MountOnWindowsRequest{})); }, "POST",
        kV1 + "/views/allowMountOnWindows/my%20view", "{}", "{}", kV1 + "/views/allowMountOnWindows/my view"},
-      {"DeleteViewAlias escaped as a query part", [](auto& s) { return s.DeleteViewAlias("grp 1/a"); }, "DELETE",
-       kV1 + "/public/viewAliases/grp+1%2Fa", "", "", kV1 + "/public/viewAliases/grp+1/a"},
+      {"DeleteViewAlias escaped as one path segment", [](auto& s) { return s.DeleteViewAlias("grp 1/a"); }, "DELETE",
+       kV1 + "/public/viewAliases/grp%201%2Fa", "", "", kV1 + "/public/viewAliases/grp 1/a"},
       {"ClusterListMasterNodes", [](auto& s) { return E(s.ClusterListMasterNodes()); }, "GET",
        kV1 + "/zentor/listMasters"},
       {"ListQoSPrincipals includeExternal", [&](auto& s) { return E(s.ListQoSPrincipals(qos)); }, "GET",
@@ -831,8 +831,8 @@ TEST_F(ClientOperationsTest, ResetStateAndSyslogServers) {
   EXPECT_EQ(Sent().back().Header("Content-Type"), "application/json");
 }
 
-// The bundle reply is printed as it came, also when it then fails to decode.
-TEST_F(ClientOperationsTest, SupportBundlePrintsTheReply) {
+// The bundle reply is decoded, not printed (it goes to the log).
+TEST_F(ClientOperationsTest, SupportBundleDoesNotPrintTheReply) {
   server_.Script("GET", kV1 + "/lanthorAgent/support/bundle",
                  {Reply::Json(200, R"([{"nodeIp":"10.0.0.1"}])"), Reply::Json(200, "not a list")});
   ::testing::internal::CaptureStdout();
@@ -843,7 +843,7 @@ TEST_F(ClientOperationsTest, SupportBundlePrintsTheReply) {
   EXPECT_EQ(ok.size(), 1u);
   ASSERT_TRUE(e2);
   EXPECT_EQ(e2->MessageCode, ErrorCode::kServerError);
-  EXPECT_EQ(out, "[{\"nodeIp\":\"10.0.0.1\"}]\nnot a list\n");
+  EXPECT_EQ(out, "");
   EXPECT_EQ(Sent().front().target.rfind(kV1 + "/lanthorAgent/support/bundle?", 0), 0u);
 }
 

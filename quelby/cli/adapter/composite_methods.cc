@@ -1,5 +1,4 @@
 // Client methods that make more than one call or build their URL by hand.
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -179,8 +178,9 @@ ListResult<bundle::GenerateSupportBundleResult> QuelbyService::CreateSupportBund
     const bundle::GenerateSupportBundleParams& params) {
   const std::string url = WithQuery(V1("lanthorAgent/support/bundle"), record::BuildQueryParams(params));
   auto [reply, err] = server::utils::Call(Client, url, "GET", "");
-  // The reply is shown as it came, whatever follows.
-  std::cout << reply << std::endl;
+  // The reply goes to the log as it came (the command prints only its
+  // table or JSON).
+  glog::V(2).Infof("Support bundle reply: %v", record::MaskJsonSecrets(reply));
   if (err) return {{}, std::move(err)};
   record::Slice<bundle::GenerateSupportBundleResult> out;
   std::string derr;

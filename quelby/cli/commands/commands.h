@@ -38,6 +38,8 @@ context::Entity RegisterProtectionJobCommands();
 context::Entity RegisterCustomReportingCommands();
 context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
+context::Entity RegisterDiskCommands();
+context::Entity RegisterViewCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
@@ -74,5 +76,12 @@ void ShowSecure(context::ExecutionContext* ec);
 // Cluster executors.
 void CreateCloudCluster(context::ExecutionContext* ec);
 void GetClusterStatus(context::ExecutionContext* ec);
+
+// sysctl, support-bundle and system-app executors.
+void ListSysctlConfs(context::ExecutionContext* ec);
+void UpdateSysctlConf(context::ExecutionContext* ec);
+void ResetSysctlConf(context::ExecutionContext* ec);
+void CreateSupportBundleOnAllNodes(context::ExecutionContext* ec);
+void GetSystemAppStatus(context::ExecutionContext* ec);
 
 }  // namespace quelby::cli::commands

@@ -67,6 +67,14 @@ void BuildOps(const void* t, std::map<std::string, context::Operation>* out) {
   for (const OpRow& row : static_cast<const EntityTable*>(t)->ops) out->emplace(KeyOf(row), BuildOperation(row));
 }
 
+void BuildOp(const void* t, const std::string& key, std::map<std::string, context::Operation>* out) {
+  for (const OpRow& row : static_cast<const EntityTable*>(t)->ops)
+    if (key == KeyOf(row)) {
+      out->emplace(key, BuildOperation(row));
+      return;
+    }
+}
+
 void OpNames(const void* t, const context::OperationSource::NameFn& fn) {
   for (const OpRow& row : static_cast<const EntityTable*>(t)->ops) fn(KeyOf(row), row.name, row.shortName);
 }
@@ -85,7 +93,7 @@ context::Entity BuildEntity(const EntityTable& table) {
   e.ShortName = table.shortName;
   e.HelpMessage = table.help;
   e.Hidden = table.hidden;
-  e.Ops = context::OperationMap(context::OperationSource{&table, BuildOps, OpNames, SecureParams});
+  e.Ops = context::OperationMap(context::OperationSource{&table, BuildOps, OpNames, SecureParams, BuildOp});
   return e;
 }
 

@@ -1,5 +1,6 @@
 #include "glog/glog.h"
 #include "quelby/cli/commands/commands.h"
+#include "quelby/cli/commands/entity_table.h"
 
 namespace quelby::cli::commands {
 
@@ -14,6 +15,42 @@ std::function<void(EntityMap*)>& ExtraEntities() {
   return add;
 }
 }  // namespace
+
+// sysctl, support-bundle and system-app.
+namespace node_settings {
+using T = ParamType;
+constexpr ParamRow kSysctlUpdateParams[] = {
+    {"sysctl-conf-names", T::KStringSlice, kRequired, "", "Comma separated list of sysctl config names."},
+    {"value", T::KStringSlice, kRequired, "", "Comma separated list of sysctl config values."},
+};
+constexpr OpRow kSysctlOps[] = {
+    {"", "list", "ls", false, "List sysctl configuration in nodes.", ListSysctlConfs, {}, {}},
+    {"", "update", "edit", false, "Update sysctl configuration to nodes or cluster", UpdateSysctlConf,
+     kSysctlUpdateParams, {}},
+    {"", "reset", "", false, "Reset sysctl to default configuration.", ResetSysctlConf, {}, {}},
+};
+constexpr EntityTable kSysctl = {"sysctl", "", "Command to update sysctl configuration for nodes.", false, kSysctlOps};
+
+constexpr ParamRow kBundleParams[] = {
+    {"skip-solarvane-size-check", T::KBool, kHidden, "",
+     "Flag to skip the solarvane size check. If set to true, solarvane data will generated no matter the size is. "
+     "If set to false, generate solarvane data only if the size is less than 45M."},
+    {"critical-logs-only", T::KBool, kHidden, "",
+     "If set to true, only critical data will be collected like FATALS, gFlags, Stats. Heap files, physical agent "
+     "logs, additional system information such as  lsblk, lscpi, netstat, df, lsscsi, lsof, ip, list of fans, "
+     "dimms, ipmitool information, network information, iptable information will be skipped."},
+};
+constexpr OpRow kBundleOps[] = {
+    {"", "generate", "", false, "To generate support bundle.", CreateSupportBundleOnAllNodes, kBundleParams, {}},
+};
+constexpr EntityTable kSupportBundle = {"support-bundle", "bundle", "To generate support bundle.", false, kBundleOps};
+
+constexpr OpRow kSystemAppOps[] = {
+    {"", "status", "", false, "To get the status of the System apps.", GetSystemAppStatus, {}, {}},
+};
+constexpr EntityTable kSystemApp = {"system-app", "", "To run any System app related operations.", false,
+                                    kSystemAppOps};
+}  // namespace node_settings
 
 void SetExtraEntities(std::function<void(EntityMap*)> add) { ExtraEntities() = std::move(add); }
 
@@ -31,6 +68,11 @@ EntityMap RegisterAllCommands() {
   add(RegisterCustomReportingCommands());
   add(RegisterQosProfileCommands());
   add(RegisterQoSPrincipalCommands());
+  add(RegisterDiskCommands());
+  add(BuildEntity(node_settings::kSysctl));
+  add(BuildEntity(node_settings::kSupportBundle));
+  add(BuildEntity(node_settings::kSystemApp));
+  add(RegisterViewCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

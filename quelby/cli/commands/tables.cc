@@ -81,13 +81,24 @@ void ParseTemplateOrDie(const std::string& name, const std::string& text) {
   if (!t.Parse(text, &err)) glog::Fatal(err);
 }
 
+void ParseIntoTestTemplateOrDie(const std::vector<const std::string*>& texts) {
+  gotemplate::Template t("test");
+  t.Funcs(utils::KPrintFuncMap());
+  std::string err;
+  for (const std::string* text : texts)
+    if (!t.Parse(*text, &err)) glog::Fatal(err);
+}
+
 void CheckTemplatesAtStart() {
   // An empty text always parses, so the build type (a costly read) is only
   // asked for once a disk template has a text.
   bool anyDiskText = false;
   for (const Checked& c : kQaChecked) anyDiskText = anyDiskText || !c.text->empty();
-  if (anyDiskText && util::utils::IsQaBuild())
-    for (const Checked& c : kQaChecked) ParseTemplateOrDie(c.name, *c.text);
+  if (anyDiskText && util::utils::IsQaBuild()) {
+    std::vector<const std::string*> texts;
+    for (const Checked& c : kQaChecked) texts.push_back(&c.text->get());
+    ParseIntoTestTemplateOrDie(texts);
+  }
   for (const Checked& c : kAlwaysChecked)
     if (!c.text->empty()) ParseTemplateOrDie(c.name, *c.text);
 }

@@ -290,9 +290,13 @@ const TemplateText KClusterQueryReplacementProcedureTemplate{[] { return LayoutT
 const TemplateText KUpdateHardwareEncryptionMessageTemplate{[] { return MessageTemplate(); }};
 
 const TemplateText KYumRepoMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KCustomBaseOSMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KCustomPackageMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KPackageUpdateMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KMarkBaseOSUpgradeTemplate{[] { return MessageTemplate(); }};
 
 const TemplateText KCustomBaseOSStatusTemplate{[] { return LayoutTemplate({
@@ -310,6 +314,7 @@ const TemplateText KGetCustomPackageListTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("Package Name", "stringSlices .Packages", ".Packages"),
 }); }};
+
 const TemplateText KGetPackageUpdateListTemplate{[] { return KGetCustomPackageListTemplate.get(); }};
 
 const TemplateText KGetYumReposListTemplate{[] { return LayoutTemplate({
@@ -328,6 +333,7 @@ const TemplateText KGetYumReposListTemplate{[] { return LayoutTemplate({
 }); }};
 
 const TemplateText KCreateSnapshotMessageTemplate{[] { return MessageTemplate(); }};
+
 const TemplateText KRestoreSnapshotMessageTemplate{[] { return MessageTemplate(); }};
 
 const TemplateText KCreateSnapshotStatusMessageTemplate{[] { return LayoutTemplate({
@@ -335,6 +341,7 @@ const TemplateText KCreateSnapshotStatusMessageTemplate{[] { return LayoutTempla
     Field("STATE", ".State", ".State"),
     Field("CURRENT OPERATION", ".CurrentOperation", ".CurrentOperation"),
 }); }};
+
 const TemplateText KRestoreSnapshotStatusMessageTemplate{[] { return KCreateSnapshotStatusMessageTemplate.get(); }};
 
 // The auth keys are never printed; the last line has no line end.
@@ -602,16 +609,29 @@ const TemplateText KAWSC2SVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KAccountLockoutDetails;
+
 const TemplateText KAirgapConfigTemplate;
+
 const TemplateText KAlertTemplate;
+
 const TemplateText KAmazonVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Amazon}}"),
     Field("AWS ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
     Field("AWS REGION", ".Region", ".Region"),
     Raw("{{end}}"),
 }); }};
-const TemplateText KAntivirusConfigTemplate;
+
+const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
+    Raw("{{with .AntivirusScanConfig}}"),
+    Field("ANTIVIRUS CONFIG", "\"\""),
+    Field("ANTIVIRUS ENABLED", ".IsEnabled", ".IsEnabled"),
+    Field("SCAN ON ACCESS", ".ScanOnAccess", ".ScanOnAccess"),
+    Field("SCAN ON CLOSE", ".ScanOnClose", ".ScanOnClose"),
+    Raw("{{end}}"),
+}); }};
+
 const TemplateText KAzureVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Azure}}"),
     Field("AZURE STORAGE ACCOUNT NAME", ".StorageAccountName"),
@@ -622,12 +642,19 @@ const TemplateText KAzureVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KBaseosPatchListTemplate;
+
 const TemplateText KBaseosPatchLogTemplate;
+
 const TemplateText KBashAccessTextTemplate;
+
 const TemplateText KCaPathsDetailsTemplate;
+
 const TemplateText KCertificateBasedAuthDetails;
+
 const TemplateText KChassisTemplate;
+
 const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .ClientSubnets}}"),
     Field("CLIENT SUBNET IP", ".Ip", ".Ip"),
@@ -642,11 +669,13 @@ const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTempl
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KClusterDNSServerTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
     Field("DNS SERVERS", "stringSlices .DnsServerIps"),
 }); }};
+
 const TemplateText KClusterDeletePackagesTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".ClusterId"),
     Raw("{{range .NodePackageStatus}}"),
@@ -656,6 +685,7 @@ const TemplateText KClusterDeletePackagesTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KClusterListPackagesTemplate{[] { return LayoutTemplate({
     Raw("{{range $i, $p := .Packages}}"),
     Field("SOFTWARE PACKAGE", "$p"),
@@ -665,6 +695,7 @@ const TemplateText KClusterListPackagesTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KClusterProxyServersTemplate{[] { return LayoutTemplate({
     Field("PROXY NAME", ".Name"),
     Field("PROXY SERVER", ".Address"),
@@ -674,13 +705,16 @@ const TemplateText KClusterProxyServersTemplate{[] { return LayoutTemplate({
     Field("PROXY SCHEMES", "stringSlices .Schemes"),
     EmptyLine(),
 }); }};
+
 const TemplateText KClusterUpgradeCheckListTestsTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
     Field("MESSAGE", ".TestsListing", ".TestsListing"),
 }); }};
+
 const TemplateText KClusterUpgradeCheckRunStatusTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message", ".Message"),
 }); }};
+
 const TemplateText KClusterUpgradeCheckShowResultsTemplate{[] { return LayoutTemplate({
     Field("UPGRADE ERROR", ".Error", ".Error"),
     Field("INSTANCE ID", ".TestRunInstanceId", ".TestRunInstanceId"),
@@ -706,6 +740,7 @@ const TemplateText KClusterUpgradeCheckShowResultsTemplate{[] { return LayoutTem
     Raw("{{end}}"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KClusterUpgradeStatusTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodesUpgradeStatus}}"),
     Field("NODE ID", ".NodeId"),
@@ -718,12 +753,19 @@ const TemplateText KClusterUpgradeStatusTemplate{[] { return LayoutTemplate({
     Field("TARGET SOFTWARE VERSION", ".TargetSwVersion", ".TargetSwVersion"),
     Field("CLUSTER UPGRADE START TIME", "humanReadableTimeStampSecs .UpgradeStartTimeSecs", ".UpgradeStartTimeSecs"),
 }); }};
+
 const TemplateText KClusterVlanDnsZoneTemplate;
+
 const TemplateText KClusterVlansTemplate;
+
 const TemplateText KCreateClientcsrTemplate;
+
 const TemplateText KCreateCsrTemplate;
+
 const TemplateText KCustomAttributesDetailsTemplate;
+
 const TemplateText KDataClassificationDetails;
+
 // Applied to a quota policy.
 const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
     Field("DEFAULT USER QUOTA", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
@@ -732,24 +774,189 @@ const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
     Raw(R"({{printf "%-30s:" "DEFAULT USER ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KDiscoverFreeNodesTemplate;
-const TemplateText KDiskAssimilateTemplate;
-const TemplateText KDiskDeleteResponseTemplate;
-const TemplateText KDiskDetailsTemplate;
-const TemplateText KDiskDiscoverTemplate;
-const TemplateText KDiskExtendTemplate;
-const TemplateText KDiskForgetTemplate;
-const TemplateText KDiskInventoryTemplate;
-const TemplateText KDiskMarkOfflineTemplate;
+// A statistics line of a disk: the value, or " - " when it is absent.
+static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
+  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
+}
+
+const TemplateText KDiskAssimilateTemplate{[] { return LayoutTemplate({
+    Raw("{{range .NodeRespList}}{{if or .Message .AssimilateAcks}}"),
+    Field("CHASSIS NAME", ".ChassisSerial"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Field("MESSAGE", ".Message", ".Message"),
+    Raw("{{range .AssimilateAcks}}{{printf \"    %-26s:\" \"MESSAGE\"}} {{.}}\n{{end}}"),
+    Raw("{{end}}{{end}}"),
+}); }};
+
+const TemplateText KDiskDeleteResponseTemplate{[] { return LayoutTemplate({
+    Field("DISK ID", ".Id"),
+    Field("MARKED FOR REMOVAL", ".MarkDiskForRemoval"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .TimestampSecs", ".TimestampSecs"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw(" {{end}}"),
+}); }};
+
+const TemplateText KDiskDetailsTemplate{[] { return LayoutTemplate({
+    Field("DISK ID", ".Id"),
+    Field("CURRENT NODE ID", ".CurrentNodeId", ".CurrentNodeId"),
+    Field("CURRENT NODE IP", ".CurrentNodeIp", ".CurrentNodeIp"),
+    Field("LAST NODE ID", ".LastNodeId", ".LastNodeId"),
+    Raw("{{if .RemovalState}}"),
+    Field("REMOVAL STATE", "removalState .RemovalState"),
+    Field("REMOVAL REASON", "removalReason .RemovalReason"),
+    Raw("{{end}}"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .RemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw("{{range .RemovalProgressList}}{{printf \"    %-26s:\" .ServiceName}} {{.RemovalProgress}}\n"),
+    Raw("{{printf \"    %-26s:\" \"PROGRESS\"}} {{.ProgressPercentage}}%\n"),
+    Field("ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", "", 1),
+    Field("IS REMOVAL STUCK ", ".IsRemovalStuck", "", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    Raw("{{if .ProgressPercentage}}{{printf \"%-30s:\" \"OVERALL PROGRESS\"}} {{.ProgressPercentage}}%\n{{end}}"),
+    Field("OVERALL ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", ".TimeRemaining"),
+    Field("REMOVAL TIME ", "humanReadableTimeStampSecs .RemovalTimestampSecs", ".RemovalTimestampSecs"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .PrecheckTimestampSecs",
+          ".PrecheckTimestampSecs"),
+    Raw("{{if .ValidationChecks}}"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw(" {{end}} {{end}}"),
+    Field("DISK AVOID ACCESS", ".AvoidAccess", "boolVal .AvoidAccess"),
+    Field("STORAGE TIER", "storageTier .StorageTier", ".StorageTier"),
+    Raw("{{with .HardwareInfo}}"),
+    Field("DISK SERIAL", ".Serial", ".Serial"),
+    Raw("{{end}}"),
+    Field("LOCATION IN CHASSIS", ".LocationInChassis", ".LocationInChassis"),
+    Field("MOUNT PATH", ".MountPath", ".MountPath"),
+    Field("MOUNT PROTOCOL", ".MountProtocol", ".MountProtocol"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .MaxPhysicalCapacityBytes", ".MaxPhysicalCapacityBytes"),
+    Field("MAXIMUM USABLE CAPACITY", "readableStorageUnits .MaxUsableCapacityBytes", ".MaxUsableCapacityBytes"),
+    Field("DISK SPACE USED", "readableStorageUnits .SpaceUsed", ".SpaceUsed"),
+    Field("USAGE IN PERCENTAGE", ".UsageInPercentage", ".UsageInPercentage"),
+    Field("DISK SPACE AVAILABLE", "readableStorageUnits .SpaceAvail", ".SpaceAvail"),
+    Raw("{{if .ReservationList}}"),
+    Heading("DISK RESERVATIONS"),
+    Raw("{{range .ReservationList}}{{printf \"    %-26s:\" (componentName .Component)}} "
+        "{{readableStorageUnits .ReservedBytes}}\n{{end}}{{end}}"),
+    Raw("{{if .Stats}}{{with .Stats.UsagePerfStats}}"),
+    Heading("STATISTICS"),
+    Raw(DiskStatLine("READ IOS", ".ReadIos", ".ReadIos")),
+    Raw(DiskStatLine("WRITE IOS", ".WriteIos", ".WriteIos")),
+    Raw(DiskStatLine("BYTES READ", ".NumBytesRead", ".NumBytesRead")),
+    Raw(DiskStatLine("BYTES WRITTEN", ".NumBytesWritten", ".NumBytesWritten")),
+    Raw(DiskStatLine("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal .ReadLatencyMsecs 4")),
+    Raw(DiskStatLine("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal .WriteLatencyMsecs 4")),
+    Raw(DiskStatLine("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes",
+                     "readableStorageUnits .TotalPhysicalUsageBytes")),
+    Raw(DiskStatLine("TOTAL RAW SPACE USED", ".SystemUsageBytes", "readableStorageUnits .SystemUsageBytes")),
+    Raw(DiskStatLine("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits .PhysicalCapacityBytes")),
+    Raw(DiskStatLine("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits .SystemCapacityBytes")),
+    Raw(DiskStatLine("PHYSICAL USED PERCENTAGE", "and .TotalPhysicalUsageBytes .PhysicalCapacityBytes",
+                     "percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes")),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
+
+const TemplateText KDiskDiscoverTemplate{[] { return LayoutTemplate({
+    Raw("{{range .NodeRespList}}{{if .FreeDisks}}"),
+    Field("CHASSIS NAME", ".ChassisSerial"),
+    Field("NODE ID", ".NodeId"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Raw("{{range .FreeDisks}}"),
+    EmptyLine(),
+    Field("DISK SERIAL", ".DiskSerial", ".DiskSerial", 1),
+    Field("VENDOR NAME", ".Vendor", ".Vendor", 1),
+    Field("DISK MODEL", ".Model", ".Model", 1),
+    Field("DISK PATH", ".DiskPath", ".DiskPath", 1),
+    Field("LOCATION IN NODE", ".Location", ".Location", 1),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .SizeBytes", ".SizeBytes", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}{{end}}"),
+}); }};
+
+const TemplateText KDiskExtendTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
+
+const TemplateText KDiskForgetTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
+
+const TemplateText KDiskInventoryTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Disks}}"),
+    Field("DISK TYPE", ".Type", ".Type"),
+    Field("DISK SLOT", ".Location", ".Location"),
+    Field("DISK SERIAL", ".Serial", ".Serial"),
+    Field("DISK PATH", ".Path", ".Path"),
+    Field("VENDOR NAME", ".Vendor", ".Vendor"),
+    Field("DISK MODEL", ".Model", ".Model"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .SizeBytes", ".SizeBytes"),
+    Field("SSD USED PERCENTAGE", ".SsdUsedPercentage", ".SsdUsedPercentage"),
+    Field("DISK SED STATUS", ".SedStatus", ".SedStatus"),
+    Field("DISK ID", ".DiskId", ".DiskId"),
+    Field("DISK STATUS", ".Status", ".Status"),
+    Field("REASON", ".Reason", ".Reason"),
+    Field("CURRENT NODE ID", ".NodeId", ".NodeId"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
+
+const TemplateText KDiskMarkOfflineTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message")}); }};
+
 const TemplateText KDomainNamesTemplate{[] { return LayoutTemplate({
     Field("CLUSTER ID", ".Id"),
     Field("CLUSTER NAME", ".Name", ".Name"),
     Field("DOMAIN NAMES", "stringSlices .DomainNames"),
 }); }};
-const TemplateText KFailoverReplicationTemplate;
-const TemplateText KFileLockConfigTemplate;
-const TemplateText KFileLockStatusTemplate;
+
+const TemplateText KFailoverReplicationTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Replications}}"),
+    Field("REPLICATION ID", ".ID", ".ID"),
+    Field("REPLICATION STATUS", ".Status", ".Status"),
+    Field("REPLICATION ERROR", ".ErrorMessage", ".ErrorMessage"),
+    Field("REPLICATION START TIME", ".StartTimeUsecs", ".StartTimeUsecs"),
+    Field("REPLICATION END TIME", ".EndTimeUsecs", ".EndTimeUsecs"),
+    Field("LOGICAL BYTES TRANSFERRED", ".LogicalBytesTransferred", ".LogicalBytesTransferred"),
+    Field("PHYSICAL BYTES TRANSFERRED", ".PhysicalBytesTransferred", ".PhysicalBytesTransferred"),
+    Raw("{{end}}"),
+}); }};
+
+const TemplateText KFileLockConfigTemplate{[] { return LayoutTemplate({
+    Raw("{{with .FileLockConfig}}"),
+    Field("FILE LOCKING PROTOCOL", ".LockingProtocol", ".LockingProtocol"),
+    Field("AUTO LOCK AFTER IDLE DURATION",
+          "humanReadableMsecsDuration (convertUint64ToInt64 .AutoLockAfterDurationIdleMsecs)",
+          ".AutoLockAfterDurationIdleMsecs"),
+    Field("DEFAULT RETENTION DURATION", "humanReadableMsecsDuration .DefaultRetentionDurationMsecs",
+          ".DefaultRetentionDurationMsecs"),
+    Field("LOCKED FILE MIN RETENTION DURATION", "humanReadableMsecsDuration .MinRetentionDurationMsecs",
+          ".MinRetentionDurationMsecs"),
+    Field("LOCKED FILE MAX RETENTION DURATION", "humanReadableMsecsDuration .MaxRetentionDurationMsecs",
+          ".MaxRetentionDurationMsecs"),
+    Field("FILE LOCKING MODE", ".Mode", ".Mode"),
+    Field("LOCKED FILE EXPIRY TIMESTAMP", "humanReadableTimeStamp (convertUint64ToInt64 .ExpiryTimestampMsecs)",
+          ".ExpiryTimestampMsecs"),
+    Raw("{{end}}"),
+}); }};
+
+const TemplateText KFileLockStatusTemplate{[] { return LayoutTemplate({
+    Field("LOCK STATE", "humanReadableFileLockState .State", ".State"),
+    Field("FILE LOCKED AT", "humanReadableTimeStamp .LockTimestampMsecs", ".LockTimestampMsecs"),
+    Field("LOCKED FILE EXPIRY TIMESTAMP", "humanReadableTimeStamp .ExpiryTimestampMsecs", ".ExpiryTimestampMsecs"),
+    Field("HOLD TILL", "humanReadableTimeStamp .HoldTimestampMsecs", ".HoldTimestampMsecs"),
+}); }};
+
 const TemplateText KFixedMappingDetailsTemplate;
+
 const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Field("FLASHBLADE ID", ".UUID", ".UUID"),
     Field("ASSIGNED CAPACITY", "readableStorageUnits .AssignedCapacityBytes", ".AssignedCapacityBytes"),
@@ -758,7 +965,9 @@ const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Field("FLASHBLADE IP ADDRESS", ".IP", ".IP"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KGetAppsSettingsTemplate;
+
 const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{range .Hosts}}"),
     Field("SERVER IP", ".IP"),
@@ -766,6 +975,7 @@ const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Field("DESCRIPTION", ".Description"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KGoogleVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Google}}"),
     Field("GOOGLE PROJECT ID", ".ProjectId"),
@@ -774,6 +984,7 @@ const TemplateText KGoogleVaultDetailsTemplate{[] { return LayoutTemplate({
     Field("GOOGLE BUCKET NAME", ".BucketName"),
     EmptyLine(),
 }); }};
+
 const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
     Field("BANDWIDTH LIMIT TIMEZONE", ".Timezone", ".Timezone"),
@@ -789,6 +1000,7 @@ const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}{{end}}"),
 }); }};
+
 const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("RANDOM IO PREF TIERS", "storageTierSlices .RandomIOPreferentialTier"),
     Field("SEQUENTIAL IO PREF TIER", "storageTierSlices .SequentialIOPreferentialTier"),
@@ -802,19 +1014,33 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("RINDLE IO PREF TIERS", "storageTierSlices .RindleIOPreferentialTier"),
     Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
 }); }};
+
 const TemplateText KImportClientcsrTemplate;
+
 const TemplateText KInterfaceGroupsTemplate;
+
 const TemplateText KIpmiTextTemplate = "{{.Text}}";
+
 const TemplateText KKerberosSettingTemplate;
+
 const TemplateText KKmsDetailsTemplate;
+
 const TemplateText KLdapProviderDetailsTemplate;
+
 const TemplateText KLinuxCommandListResponseTemplate;
+
 const TemplateText KLinuxCommandResponseTemplate;
+
 const TemplateText KListAttachmentsTemplate;
+
 const TemplateText KListCipherTemplate;
+
 const TemplateText KListCsrTemplate;
+
 const TemplateText KListNetworkInterfacesResponseTemplate;
+
 const TemplateText KListProfilesTemplate;
+
 const TemplateText KListQosAttachmentsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Entry}}"),
     Field("FEATURE ENABLED", ".QosEnable"),
@@ -829,6 +1055,7 @@ const TemplateText KListQosAttachmentsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
     Raw("{{with .Entry}}"),
     Field("FEATURE ENABLED", ".QosEnable"),
@@ -842,7 +1069,9 @@ const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KModifyCipherTemplate;
+
 const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Nas}}"),
     Field("NAS SERVICE HOST", ".Host"),
@@ -855,9 +1084,20 @@ const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KNetworkingResetStateTemplate;
-const TemplateText KNfsConnectionsDetailsTemplate;
+
+const TemplateText KNfsConnectionsDetailsTemplate{[] { return LayoutTemplate({
+    Field("VIEW NAME", ".ViewName"),
+    Field("VIEW ID", ".ViewId"),
+    Field("SERVER IP", ".ServerIp"),
+    Field("NODE IP", ".NodeIp"),
+    Field("CLIENT IP", ".ClientIp"),
+    EmptyLine(),
+}); }};
+
 const TemplateText KNfsShareConfigureTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
+
 const TemplateText KNfsShareListTemplate{[] { return LayoutTemplate({
     Raw("{{range .NfsShares}}"),
     Field("FILE SYSTEM NAME", ".FileSystemName", ".FileSystemName"),
@@ -879,34 +1119,82 @@ const TemplateText KNfsShareListTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KNfsShareMigrateTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
+
 const TemplateText KNfsShareMountTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodeRespList}}{{range .NfsShareMountAcks}}"),
     Field("MESSAGE", ".Message", ".Message", 1),
     Raw("{{end}}{{end}}"),
 }); }};
+
 const TemplateText KNfsShareSnapshotCreateTemplate{[] { return LayoutTemplate({
     Field("MESSAGE", ".Message"),
     Raw("{{range .NfsShareSnapshotNames}}"),
     Field("FILE SYSTEM SNAPSHOT", ".", "", 1),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KNfsShareUpdateDataVipTemplate{[] { return LayoutTemplate({Field("MESSAGE", ".Message", ".Message")}); }};
-const TemplateText KNlmLocksDetailsTemplate;
-const TemplateText KNlmLocksTemplate;
+
+// The file's id in parentheses, when the file has one.
+const TemplateText kNlmFileIdLine =
+    R"({{with .FileId}}{{printf "    %-26s:" "FILE ID"}} ({{.ViewId}}, {{.RootInodeId}}, {{.EntityId}})
+{{end}})";
+
+const TemplateText KNlmLocksDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{$files := len .FilesNlmLocks}}{{range $i, $f := .FilesNlmLocks}}"),
+    Field("NLM LOCKED FILE", "indexOfTotal $i $files"),
+    Raw(kNlmFileIdLine),
+    Raw("{{$clients := len .NlmLocks}}{{range $j, $l := .NlmLocks}}"),
+    Field("NLM LOCK CLIENT", "indexOfTotal $j $clients", "", 1),
+    Field("CLIENT ID", ".ClientId", "", 1),
+    Raw("{{$ranges := len .LockRanges}}{{range $k, $r := .LockRanges}}"),
+    Field("NLM LOCK RANGE", "indexOfTotal $k $ranges", "", 2),
+    Field("EXCLUSIVE LOCK", ".IsExclusive", "", 2),
+    Field("LOCK OFFSET", ".Offset", "", 2),
+    Field("LOCK LENGTH", ".Length", "", 2),
+    Raw("{{end}}{{end}}{{end}}"),
+    Field("COOKIE", "stringVal .Cookie"),
+    EmptyLine(),
+}); }};
+
+const TemplateText KNlmLocksTemplate{[] { return LayoutTemplate({
+    Raw("{{$files := len .FilesNlmLocks}}{{range $i, $f := .FilesNlmLocks}}"),
+    Field("NLM LOCKED FILE", "indexOfTotal $i $files"),
+    Raw(kNlmFileIdLine),
+    Field("NO. OF CLIENTS", "len .NlmLocks", "", 1),
+    Raw("{{range .NlmLocks}}"),
+    Field("CLIENT ID", ".ClientId", "", 2),
+    Raw("{{end}}{{end}}"),
+    Field("COOKIE", "stringVal .Cookie"),
+    EmptyLine(),
+}); }};
+
 const TemplateText KNodeAccessTemplate;
+
 const TemplateText KNodeAccessTokenTemplate;
+
 const TemplateText KNodeCreateCsrTemplate;
+
 const TemplateText KNodeDeletePackagesTemplate;
+
 const TemplateText KNodeDeleteResponseTemplate;
+
 const TemplateText KNodeDetailsTemplate;
+
 const TemplateText KNodeGroupsTemplate;
+
 const TemplateText KNodeInfoDetailsTemplate;
+
 const TemplateText KNodeListPackagesTemplate;
+
 const TemplateText KNodeStatusDetailsTemplate;
+
 const TemplateText KNtpServersTemplate{[] { return LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
 }); }};
+
 const TemplateText KOracleVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Oracle}}"),
     Field("ORACLE ACCESS KEY ID", ".AccessKeyId"),
@@ -916,15 +1204,32 @@ const TemplateText KOracleVaultDetailsTemplate{[] { return LayoutTemplate({
     Field("BUCKET NAME", ".BucketName"),
     EmptyLine(),
 }); }};
+
 const TemplateText KPasswordLifetimeDetails;
+
 const TemplateText KPasswordReuseDetails;
+
 const TemplateText KPasswordStrengthDetails;
+
 const TemplateText KPatchDetailsTemplate;
+
 const TemplateText KPatchLevelsTemplate;
+
 const TemplateText KPatchOperationStatusTemplate;
+
 const TemplateText KPatchesHistoryTemplate;
-const TemplateText KPinConfigTemplate;
+
+const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
+    Raw("{{with .ViewPinningConfig}}"),
+    Field("PIN CONFIG", "\"\""),
+    Field("PINNING ENABLED", ".Enabled", ".Enabled", 1),
+    Field("PIN TIME SECS", ".PinnedTimeSecs", ".PinnedTimeSecs", 1),
+    Field("LAST UPDATE TIME SECS", ".LastUpdatedTimestampSecs", ".LastUpdatedTimestampSecs", 1),
+    Raw("{{end}}"),
+}); }};
+
 const TemplateText KPreferredDomainControllerDetails;
+
 const TemplateText KQStarVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Qstar}}"),
     Field("QSTAR SERVICE HOST", ".Host"),
@@ -936,6 +1241,7 @@ const TemplateText KQStarVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KQuotaPolicyTemplate{[] { return LayoutTemplate({
     Field("HARD LIMIT", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
     Field("ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
@@ -944,6 +1250,7 @@ const TemplateText KQuotaPolicyTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     Field("QoS PRINCIPAL NAME", ".Name"),
     Field("QoS PRINCIPAL ID", ".Id"),
@@ -957,7 +1264,9 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     Field("WORKLOAD TYPE", ".WorkloadType", ".WorkloadType"),
     EmptyLine(),
 }); }};
+
 const TemplateText KRackTemplate;
+
 // The encryption key has no line; the handlers clear it before printing.
 const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
     Field("REMOTE CLUSTER ID", ".ClusterId"),
@@ -994,8 +1303,11 @@ const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}{{end}}"),
     EmptyLine(),
 }); }};
+
 const TemplateText KRoleDetailsTemplate;
+
 const TemplateText KRoutesTemplate;
+
 const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Amazon}}"),
     Field("S3 COMPATIBLE ENDPOINT", ".ServiceUrl"),
@@ -1003,12 +1315,68 @@ const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
     Field("S3 SIGNATURE VERSION", ".SignatureVersion"),
     Raw("{{end}}"),
 }); }};
+
 const TemplateText KSessionConfigurationDetails;
+
 const TemplateText KSessionTimeoutDetails;
+
 const TemplateText KShellTimeoutDetails;
-const TemplateText KSmbConnectionsDetailsTemplate;
-const TemplateText KSmbFileOpensDetailsTemplate;
+
+const TemplateText KSmbConnectionsDetailsTemplate{[] { return LayoutTemplate({
+    Field("VIEW NAME", ".ViewName", ".ViewName"),
+    Field("VIEW ID", ".ViewId", ".ViewId"),
+    Field("SESSION ID", ".SessionId", ".SessionId"),
+    Field("PATH", ".Path", ".Path"),
+    Field("SERVER IP", ".ServerIp", ".ServerIp"),
+    Field("NODE IP", ".NodeIp", ".NodeIp"),
+    Field("CLIENT IP", ".ClientIp", ".ClientIp"),
+    Field("USER NAME", ".UserName", ".UserName"),
+    Field("DOMAIN NAME", ".DomainName", ".DomainName"),
+    Raw("{{if .Sids}}"),
+    Heading("SID LIST"),
+    Raw("{{range .Sids}}"),
+    Field("SID", ".", "", 1),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
+
+const TemplateText KSmbFileOpensDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{$paths := len .ActiveFilePaths}}{{range $i, $p := .ActiveFilePaths}}"),
+    Field("SMB ACTIVE FILE PATH", "indexOfTotal $i $paths"),
+    Field("FILE PATH", ".FilePath"),
+    Field("VIEW NAME", ".ViewName"),
+    Field("VIEW ID", ".ViewId"),
+    Raw("{{$sessions := len .ActiveSessions}}{{range $j, $s := .ActiveSessions}}"),
+    Field("SMB ACTIVE SESSION", "indexOfTotal $j $sessions", "", 1),
+    Field("SESSION ID", ".SessionId", "", 1),
+    Field("CLIENT IP", ".ClientIp", "", 1),
+    Field("SERVER IP", ".ServerIp", "", 1),
+    Field("USER NAME", ".Username", "", 1),
+    Field("DOMAIN NAME", ".Domain", "", 1),
+    EmptyLine(),
+    Raw("{{$opens := len .ActiveOpens}}{{range $k, $o := .ActiveOpens}}"),
+    Field("SMB ACTIVE FILE OPEN", "indexOfTotal $k $opens", "", 2),
+    Field("OPEN ID", ".OpenId", "", 2),
+    Field("ACCESS INFO LIST", "fileOpenAccessList .", "", 2),
+    Raw("{{with .LeaseInfo}}"),
+    Field("SMB LEASE INFO", "\"\""),
+    Field("LEASE BREAKING", ".IsBreaking", ".IsBreaking", 2),
+    Field("LEASE TYPE", "stringSlices .LeaseTye", "", 2),
+    Field("LEASE BREAK TYPE", "stringSlices .LeaseBreakType", "", 2),
+    Raw("{{end}}"),
+    EmptyLine(),
+    Field("OTHERS CAN", "fileOpenSharingModes .", "", 2),
+    EmptyLine(),
+    Raw("{{end}}{{end}}{{end}}"),
+    EmptyLine(),
+    Field("COOKIE", "stringVal .Cookie"),
+    EmptyLine(),
+}); }};
+
 const TemplateText KSmbPrincipalDetails;
+
 const TemplateText KSubnetDetailsTemplate{[] { return LayoutTemplate({
     Field("SUBNET ID", ".Id", ".Id"),
     Field("SUBNET IP", ".Ip", ".Ip"),
@@ -1021,28 +1389,62 @@ const TemplateText KSubnetDetailsTemplate{[] { return LayoutTemplate({
     Field("DESCRIPTION", ".Description", ".Description"),
     EmptyLine(),
 }); }};
-const TemplateText KSubnetWhitelistDetailsTemplate;
+
+const TemplateText KSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
+    Field("VIEW SUBNET WHITELIST ENTRIES", "len .SubnetWhitelist"),
+    Raw("{{range .SubnetWhitelist}}"),
+    Field("SUBNET IP", ".IP", ".IP", 1),
+    Field("CIDR LENGTH", ".NetmaskBits", ".NetmaskBits", 1),
+    Field("SUBNET MASK", ".NetmaskIp4", ".NetmaskIp4", 1),
+    Field("DESCRIPTION", ".Description", ".Description", 1),
+    Field("NFS SQUASH", ".NfsSquash", ".NfsSquash", 1),
+    Field("NFS PERMISSION", ".NfsAccess", ".NfsAccess", 1),
+    Field("SMB PERMISSION", ".SmbAccess", ".SmbAccess", 1),
+    Field("S3 PERMISSION", ".S3Access", ".S3Access", 1),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
+
 const TemplateText KSudoAccessTextTemplate;
+
 const TemplateText KSummaryForUserTemplate{[] { return LayoutTemplate({
     Field("NUMBER OF VIEWS", ".TotalNumViews"),
     Field("NUMBER OF VIEWS ABOVE HARD LIMIT", ".NumViewsAboveHardLimit"),
     Field("NUMBER OF VIEWS ABOVE ALERT THRESHOLD", ".NumViewsAboveAlertThreshold"),
 }); }};
+
 const TemplateText KSupportServerTemplate;
+
 const TemplateText KSupportServerV2Template;
+
 const TemplateText KSyslogAuditTagsTemplate;
+
 const TemplateText KSyslogProgramNamesTemplate;
+
 const TemplateText KSyslogServerStatusTemplate;
+
 const TemplateText KSyslogServerTemplate;
+
 const TemplateText KTrevanVlansTemplate;
+
 const TemplateText KTrustedCaTemplate;
+
 const TemplateText KUserDetailsTemplate;
+
 const TemplateText KUserIdTemplate{[] { return LayoutTemplate({
     Field("USER UNIX UID", ".UnixUid", ".UnixUid"),
     Field("USER SID", ".Sid", ".Sid"),
 }); }};
+
 const TemplateText KV2FallbackMappingParams;
-const TemplateText KViewAliasTemplate;
+
+const TemplateText KViewAliasTemplate{[] { return LayoutTemplate({
+    Field("ALIASES", "len .Aliases"),
+    Raw("{{range .Aliases}}"),
+    Field("ALIAS", ".AliasName", ".AliasName"),
+    Field("PATH", ".ViewPath", ".ViewPath"),
+    Raw("{{end}}"),
+}); }};
 
 // ---- Fixed pieces of the composites ---------------------------------------------
 
@@ -1086,35 +1488,50 @@ std::string PatchListHead(const char* heading, bool applied) {
   rows.push_back(Field("DEPENDENCIES", "stringSlices .Dependencies", ".Dependencies", 0, 14));
   return LayoutTemplate(rows);
 }
+
 const TemplateText kAvailablePatchesHead{[] { return PatchListHead("AVAILABLE PATCHES", false); }};
+
 const TemplateText kAppliedPatchesHead{[] { return PatchListHead("APPLIED PATCHES", true); }};
+
 const TemplateText kEndAction = "{{end}}";
 
 // The user-quota composites.
 const TemplateText kUsageBytesLine{[] { return LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes", ".UsageBytes")}); }};
+
 const TemplateText kWithQuotaPolicy = "{{with .QuotaPolicy}}";
+
 const TemplateText kEndLineFeed = "{{end}}\n";
+
 const TemplateText kViewQuotaHead{[] { return LayoutTemplate({
     Field("VIEW ID", ".ViewId"),
     Field("VIEW NAME", ".ViewName"),
     Raw("{{with .Quota}}"),
 }); }};
+
 const TemplateText kViewQuotaTail{[] { return "{{end}}" + LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes")}); }};
+
 const TemplateText kViewSummaryHead{[] { return LayoutTemplate({
     Field("NUMBER OF USERS", ".TotalNumUsers"),
     Field("NUMBER OF USERS ABOVE HARD LIMIT", ".NumUsersAboveHardLimit"),
     Field("NUMBER OF USERS ABOVE ALERT THRESHOLD", ".NumUsersAboveAlertThreshold"),
     Raw("{{with .DefaultUserQuotaPolicy}}"),
 }); }};
+
 const TemplateText kSettingsHead{[] { return LayoutTemplate({
     Field("USER QUOTA ENABLED", ".EnableUserQuota", ".EnableUserQuota"),
     Raw("{{with .DefaultUserQuotaPolicy}}"),
 }); }};
+
 const TemplateText kWithSettings = "{{with .UserQuotaSettings}}";
+
 const TemplateText kWithViewSummary = "{{end}}{{with .SummaryForView}}";
+
 const TemplateText kWithUserSummary = "{{end}}{{with .SummaryForUser}}";
+
 const TemplateText kRangeViewQuotas = "{{end}}{{range .QuotaAndUsageInAllViews}}";
+
 const TemplateText kRangeUserQuotas = "{{end}}{{range .UsersQuotaAndUsage}}";
+
 const TemplateText kEndTwoLineFeeds = "{{end}}\n\n";
 
 // The vault: its head, one block chosen by the old vault type and one by
@@ -1124,6 +1541,7 @@ std::string VaultKindTest(const char* var, std::initializer_list<const char*> ki
   for (const char* k : kinds) t += std::string(" (eq ") + var + " \"" + k + "\")";
   return t;
 }
+
 const TemplateText kVaultHead{[] { return LayoutTemplate({
     Field("VAULT ID", ".Id"),
     Field("VAULT NAME", ".Name", ".Name"),
@@ -1133,35 +1551,50 @@ const TemplateText kVaultHead{[] { return LayoutTemplate({
     Raw("{{if .Type}}{{$t := vaultType .Type}}{{with .Config}}{{if " +
         VaultKindTest("$t", {"Glacier", "S3", "S3-standard-IA", "S3-compatible", "AWS-Gov-Cloud"}) + "}}"),
 }); }};
+
 const TemplateText kOldBucket{[] { return LayoutTemplate({
     Field("BUCKET NAME", ".BucketName", ".BucketName"),
     Raw(R"({{if eq $t "S3-compatible"}})"),
 }); }};
+
 const TemplateText kOldGoogle{[] {
   return "{{end}}{{else if " + VaultKindTest("$t", {"Nearline", "Coldline", "Google-standard", "Google-DRA"}) + "}}";
 }};
+
 const TemplateText kOldAzure{[] {
   return "{{else if " + VaultKindTest("$t", {"Azure", "Azure-Archive", "Azure-Gov-Cloud"}) + "}}";
 }};
+
 const TemplateText kOldOracle{[] {
   return "{{else if " + VaultKindTest("$t", {"Oracle-Standard-Tier", "Oracle-Archive-Tier"}) + "}}";
 }};
+
 const TemplateText kOldNas = R"({{else if eq $t "NAS"}})";
+
 const TemplateText kOldQStar = R"({{else if eq $t "QStar-Tape"}})";
+
 const TemplateText kExternalAmazon{[] {
   return "{{end}}{{end}}{{end}}{{if .ExternalTargetType}}{{$e := externalTargetType .ExternalTargetType}}"
          "{{with .Config}}{{if " + VaultKindTest("$e", {"Amazon", "AWS-Gov-Cloud", "S3-compatible"}) + "}}";
 }};
+
 const TemplateText kExternalBucket{[] { return LayoutTemplate({
     Field("BUCKET NAME", ".BucketName", ".BucketName"),
     Raw(R"({{if eq $e "S3-compatible"}})"),
 }); }};
+
 const TemplateText kExternalC2S = R"({{end}}{{else if eq $e "Amazon-C2S"}})";
+
 const TemplateText kExternalGoogle = R"({{else if eq $e "Google"}})";
+
 const TemplateText kExternalAzure = R"({{else if eq $e "Microsoft-Azure"}})";
+
 const TemplateText kExternalOracle = R"({{else if eq $e "Oracle"}})";
+
 const TemplateText kExternalNas = R"({{else if eq $e "NAS"}})";
+
 const TemplateText kExternalQStar = R"({{else if eq $e "QStar-Tape"}})";
+
 const TemplateText kVaultTail{[] { return "{{end}}{{end}}{{end}}" + LayoutTemplate({
     Field("ENCRYPTION ENABLED", "encryptionEnabled .EncryptionLevel", ".EncryptionLevel"),
     Field("KMS SERVER ID", ".KmsServerId", ".KmsServerId"),
@@ -1175,11 +1608,13 @@ const TemplateText kVaultTail{[] { return "{{end}}{{end}}{{end}}" + LayoutTempla
     Field("VAULT USAGE TYPE", "vaultUsageType .UsageType", ".UsageType"),
     EmptyLine(),
 }); }};
+
 const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
     Field("ID", ".ID", ".ID"),
     Field("PRODUCT", ".Product", ".Product"),
     Raw("{{with .FlashbladeParams}}"),
 }); }};
+
 const TemplateText kRemoteStorageTail{[] { return LayoutTemplate({Raw("{{end}}"), EmptyLine()}); }};
 
 const TemplateText kSnmpHead{[] { return LayoutTemplate({
@@ -1195,8 +1630,11 @@ const TemplateText kSnmpHead{[] { return LayoutTemplate({
     Field("SYSTEM ENGINE ID TYPE", ".EngineIdType", ".EngineIdType"),
     Raw("{{end}}{{$ver := checkSnmpVersion .Version}}"),
 }); }};
+
 const TemplateText kSnmpReadUser{[] { return generateSnmpUserTemplate("ReadUser"); }};
+
 const TemplateText kSnmpWriteUser{[] { return generateSnmpUserTemplate("WriteUser"); }};
+
 const TemplateText kSnmpTrapUser{[] { return generateSnmpUserTemplate("TrapUser"); }};
 
 // Both key lines carry the label "TOTP URI".
@@ -1206,6 +1644,87 @@ const TemplateText kTotpKeyBlock{[] { return LayoutTemplate({
     Field("TOTP URI", ".TotpURI", ".TotpURI"),
     Field("ACCOUNT NAME", ".AccountName", ".AccountName"),
     Raw("{{end}}"),
+}); }};
+
+// The disk listing with the reservations summed: each disk, then the totals
+// by component name.
+const TemplateText kDiskListHead = "{{range .Disks}}";
+
+const TemplateText kDiskReservationTotals{[] { return LayoutTemplate({
+    Raw("{{end}}{{if .TotalDiskReservations}}"),
+    Heading("TOTAL DISK RESERVATIONS"),
+    Raw("{{range $name, $bytes := .TotalDiskReservations}}{{printf \"    %-26s:\" $name}} "
+        "{{readableStorageUnits $bytes}}\n{{end}}{{end}}"),
+}); }};
+
+// The view lines before the blocks of KViewDetailsTemplate, and the line
+// after them.
+const TemplateText kViewHead{[] { return LayoutTemplate({
+    Field("VIEW NAME", ".Name"),
+    Field("VIEW ID", ".ViewID"),
+    Field("STORAGE DOMAIN NAME", ".StorageDomainName"),
+    Field("CATEGORY", ".Category"),
+    Field("TENANT ID", ".TenantID", ".TenantID"),
+    Field("CREATION TIME", "humanReadableTimeStamp .CreateTimeMsecs", ".CreateTimeMsecs"),
+    Field("VIEW PROTOCOLS", "len .ProtocolAccess"),
+    Raw("{{range .ProtocolAccess}}"),
+    Field("TYPE", R"x(printf "%s (%s)" .Type .Mode)x", "", 1),
+    Raw("{{end}}"),
+    Field("S3 ONLY MOUNT PATH", ".S3AccessPath", R"(and .S3AccessPath (eq .Category "ObjectServices"))"),
+    Field("NFS MOUNT PATH", "nfsMountPath .NfsMountPath .Name", ".NfsMountPath"),
+    Field("SMB MOUNT PATH", ".SmbMountPaths", ".SmbMountPaths"),
+    Field("ACCESS BASED ENUMERATION", ".EnableSmbAccessBasedEnumeration", ".EnableSmbAccessBasedEnumeration"),
+    Field("CASE INSENSITIVE NAMES ENABLED", ".CaseInsensitiveNamesEnabled", ".CaseInsensitiveNamesEnabled"),
+    Field("S3 FOLDER SUPPORT ENABLED", ".S3FolderSupportEnabled", ".S3FolderSupportEnabled"),
+    Field("KEPSAFE EXPIRY USECS", ".KepSafeExpiryUsecs", ".KepSafeExpiryUsecs"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("S3 KEY MAPPING TYPE", ".ObjectServicesMappingConfig", ".ObjectServicesMappingConfig"),
+    Raw(R"({{printf "%-30s:" "DEDUPLICATION"}} {{if .StoragePolicyOverride}}{{if boolVal )"
+        R"(.StoragePolicyOverride.DisableInlineDedupAndCompression}}INLINE OFF{{else}}INHERITED FROM STORAGE )"
+        R"(DOMAIN{{end}}{{else}}INHERITED FROM STORAGE DOMAIN{{end}})"
+        "\n"),
+    Raw(R"({{printf "%-30s:" "QUOTA"}} {{if .LogicalQuota}}{{readableStorageUnits .LogicalQuota.HardLimitBytes}})"
+        R"({{else}}INHERITED FROM STORAGE DOMAIN{{end}})"
+        "\n"),
+    Field("ALERT LIMIT", "readableStorageUnits .LogicalQuota.AlertLimitBytes", ".LogicalQuota"),
+    Field("QOS POLICY", ".Qos.PrincipalName", ".Qos"),
+    Field("ENABLE MINION", ".EnableMinion", ".EnableMinion"),
+    Field("ENABLE LIVE INDEXING", ".EnableLiveIndexing", ".EnableLiveIndexing"),
+    Field("FILER AUDIT ENABLED", ".EnableFilerAuditLogging", ".EnableFilerAuditLogging"),
+    Field("SECURITY STYLE", ".SecurityMode", ".SecurityMode"),
+    Field("ENABLE VIEW DISCOVERY IN SMB", ".EnableSmbViewDiscovery", ".EnableSmbViewDiscovery"),
+    Field("ENABLE VIEW DISCOVERY IN NFS", ".EnableNfsViewDiscovery", ".EnableNfsViewDiscovery"),
+    Field("ENABLE SMB ENCRYPTION", ".EnableSmbEncryption", ".EnableSmbEncryption"),
+    Field("ENABLE OFFLINE CACHING", ".EnableOfflineCaching", ".EnableOfflineCaching"),
+    Field("ENABLE SMB OPLOCK", ".EnableSmbOplock", ".EnableSmbOplock"),
+    Field("ENABLE FAST DURABLE HANDLE", ".EnableFastDurableHandle", ".EnableFastDurableHandle"),
+    Field("PROJECT NAME", ".SwiftProjectName", ".SwiftProjectName"),
+    Field("PROJECT DOMAIN", ".SwiftProjectDomain", ".SwiftProjectDomain"),
+    Field("USER NAME", ".SwiftUsername", ".SwiftUsername"),
+    Field("USER DOMAIN", ".SwiftUserDomain", ".SwiftUserDomain"),
+    Field("VIEW LOCKED", ".ViewLockEnabled", ".ViewLockEnabled"),
+    Raw("{{with .Intent}}"),
+    Field("INTENT", ".TemplateName", ".TemplateName"),
+    Raw("{{end}}{{with .FileExtensionFilter}}"),
+    Field("FILE EXTENSION FILTER ENABLED", ".IsEnabled"),
+    Field("FILE EXTENSION FILTER MODE", ".Mode", ".Mode"),
+    Field("FILE EXTENSIONS FILTER LIST", "stringSlices .FileExtensionsList", ".Mode"),
+    Raw("{{end}}"),
+}); }};
+
+const TemplateText kViewTail{[] { return LayoutTemplate({
+    Field("METADATA ACCELERATOR ENABLED", ".EnableMetadataAccelerator", ".EnableMetadataAccelerator"),
+    EmptyLine(),
+}); }};
+
+// The failover lines before its replications.
+const TemplateText kViewFailoverHead{[] { return LayoutTemplate({
+    Field("FAILOVER ID", ".ID", ".ID"),
+    Field("FAILOVER TYPE", ".Type", ".Type"),
+    Field("FAILOVER STATUS", ".Status", ".Status"),
+    Field("FAILOVER ERROR", ".ErrorMessage", ".ErrorMessage"),
+    Field("FAILOVER START TIME", ".StartTimeUsecs", ".StartTimeUsecs"),
+    Field("FAILOVER END TIME", ".EndTimeUsecs", ".EndTimeUsecs"),
 }); }};
 
 // A fixed piece: its text. A fragment: the template's text and name. A
@@ -1291,7 +1810,8 @@ const std::vector<Row>& Rows() {
        {P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P,
         FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P}},
       {"KV2IdMappingParams", &KV2IdMappingParams, {P, FRAG(KV2UserIdMappingParams), P}},
-      {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate, {P, FRAG(KDiskDetailsTemplate), P}},
+      {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate,
+       {FIXED(kDiskListHead), FRAG(KDiskDetailsTemplate), FIXED(kDiskReservationTotals)}},
       {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {P, FRAG(KSmbPrincipalDetails), P}},
       {"KAvailablePatchesTemplate", &KAvailablePatchesTemplate,
        {FIXED(kAvailablePatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
@@ -1332,9 +1852,16 @@ const std::vector<Row>& Rows() {
         FRAG(KOracleVaultDetailsTemplate), FIXED(kExternalNas), FRAG(KNASVaultDetailsTemplate), FIXED(kExternalQStar),
         FRAG(KQStarVaultDetailsTemplate), FIXED(kVaultTail)}},
       {"KViewFailoverTemplate", &KViewFailoverTemplate, {P, FRAG(KFailoverReplicationTemplate)}},
+       {P, FRAG(KAmazonVaultDetailsTemplate), P, FRAG(KS3CompVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate),
+        P, FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
+        FRAG(KQStarVaultDetailsTemplate), P, FRAG(KAWSC2SVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate), P,
+        FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
+        FRAG(KQStarVaultDetailsTemplate), P}},
+      {"KViewFailoverTemplate", &KViewFailoverTemplate,
+       {FIXED(kViewFailoverHead), FRAG(KFailoverReplicationTemplate)}},
       {"KViewDetailsTemplate", &KViewDetailsTemplate,
-       {P, FRAG(KSubnetWhitelistDetailsTemplate), FRAG(KViewAliasTemplate), FRAG(KFileLockConfigTemplate),
-        FRAG(KAntivirusConfigTemplate), FRAG(KPinConfigTemplate), P}},
+       {FIXED(kViewHead), FRAG(KSubnetWhitelistDetailsTemplate), FRAG(KViewAliasTemplate),
+        FRAG(KFileLockConfigTemplate), FRAG(KAntivirusConfigTemplate), FRAG(KPinConfigTemplate), FIXED(kViewTail)}},
   };
   return rows;
 }

@@ -151,6 +151,10 @@ void CheckTemplatesAtStart();
 std::vector<std::string> TemplatesCheckedAtStart(bool qaBuild);
 // Parses the text with the print function map; a failure ends the program.
 void ParseTemplateOrDie(const std::string& name, const std::string& text);
+// Parses the texts, in order, into one template named "test" with the print
+// function map (the disk templates of a "qa" build); the first that fails
+// ends the program.
+void ParseIntoTestTemplateOrDie(const std::vector<const std::string*>& texts);
 
 // ---- The templates ------------------------------------------------------------
 

@@ -54,6 +54,14 @@ OperationMap::Map& OperationMap::Built() const {
   return ops_;
 }
 
+OperationMap::Map::iterator OperationMap::One(const std::string& k) const {
+  auto it = ops_.find(k);
+  if (it != ops_.end() || !source_.build) return it;
+  if (!source_.buildOne) return Built().find(k);
+  source_.buildOne(source_.table, k, &ops_);
+  return ops_.find(k);
+}
+
 void OperationMap::VisitNames(const OperationSource::NameFn& fn) const {
   if (source_.build && source_.names) return source_.names(source_.table, fn);
   for (const auto& [key, op] : Built()) fn(key.c_str(), op.Name.c_str(), op.ShortName.c_str());

@@ -116,6 +116,8 @@ struct OperationSource {
   void (*build)(const void* table, std::map<std::string, Operation>* out) = nullptr;
   void (*names)(const void* table, const NameFn& fn) = nullptr;
   void (*secure)(const void* table, const SecureFn& fn) = nullptr;
+  // Builds the one operation with this key into out, if the table has it.
+  void (*buildOne)(const void* table, const std::string& key, std::map<std::string, Operation>* out) = nullptr;
 };
 
 // The operations of an entity by key: a map, built from its source on first
@@ -130,12 +132,13 @@ class OperationMap {
   Map& map() { return Built(); }
   const Map& map() const { return Built(); }
   Map::iterator begin() { return Built().begin(); }
-  Map::iterator end() { return Built().end(); }
+  Map::iterator end() { return ops_.end(); }
   Map::const_iterator begin() const { return Built().begin(); }
-  Map::const_iterator end() const { return Built().end(); }
-  Map::iterator find(const std::string& k) { return Built().find(k); }
-  Map::const_iterator find(const std::string& k) const { return Built().find(k); }
-  size_t count(const std::string& k) const { return Built().count(k); }
+  Map::const_iterator end() const { return ops_.end(); }
+  // A lookup builds only the operation it finds.
+  Map::iterator find(const std::string& k) { return One(k); }
+  Map::const_iterator find(const std::string& k) const { return One(k); }
+  size_t count(const std::string& k) const { return One(k) != ops_.end(); }
   size_t size() const { return Built().size(); }
   bool empty() const { return Built().empty(); }
   Operation& at(const std::string& k) { return Built().at(k); }
@@ -154,6 +157,7 @@ class OperationMap {
 
  private:
   Map& Built() const;
+  Map::iterator One(const std::string& k) const;
 
   mutable OperationSource source_;
   mutable Map ops_;

@@ -677,6 +677,8 @@ gotemplate::FuncMap Build() {
 
 }  // namespace
 
+std::string ComponentName(int64_t component) { return Lookup(kComponentNames, component); }
+
 std::string FormatReleaseNote(const std::string* id, const std::string* note, int64_t labelWidth, int64_t lineWidth) {
   if (!id || !note || labelWidth < 12) return "";
   std::string label = "  " + record::GoSprintf("%-*s", {static_cast<long long>(labelWidth - 4), "ENG-" + *id}) + ": ";

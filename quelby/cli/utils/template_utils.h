@@ -26,6 +26,10 @@ std::pair<std::optional<int64_t>, util::errors::Error> ParseTimeMsecsFromString(
 // the label. Empty when an argument is missing or labelWidth is below 12.
 std::string FormatReleaseNote(const std::string* id, const std::string* note, int64_t labelWidth, int64_t lineWidth);
 
+// The external name of a disk-reserving component ("zorrel"); empty for a
+// number the table lacks.
+std::string ComponentName(int64_t component);
+
 // "1 day 2 hours 3 minutes and 4 seconds"; "0 seconds" for none.
 std::string GetPrettyDuration(const int64_t* secs);
 

@@ -1,0 +1,183 @@
+// Disk listing, removal, capacity edits and the node-level disk operations
+// the management service passes on to the node agent.
+#include "quelby/cli/commands/disk.h"
+
+#include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_id.h"
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/records/disk.rec.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/cli/utils/template_utils.h"
+#include "util/record/text.h"
+
+namespace quelby::cli::commands {
+
+namespace agent = ::pellix::server::common;
+namespace data = ::quelby::server::data;
+using context::ExecutionContext;
+
+namespace {
+
+constexpr int64_t kGiB = int64_t{1} << 30;
+
+template <class T>
+void Print(ExecutionContext* ec, const T& value, const std::string& templateText) {
+  utils::HandleOutput(value, "disk", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+template <class T>
+void Answer(ExecutionContext* ec, std::pair<record::Ptr<T>, server::utils::MaybeError> result,
+            const std::string& templateText) {
+  if (output::Failed(ec, result.second)) return;
+  Print(ec, output::ValueOf(result.first), templateText);
+}
+
+// The cluster ID of a node-level operation; false (reported) on failure.
+bool ClusterIdOf(ExecutionContext* ec, int64_t* id) {
+  auto [clusterId, err] = getClusterId(ec);
+  if (output::Failed(ec, err)) return false;
+  *id = clusterId;
+  return true;
+}
+
+// The reservations of all disks summed by component name, or the refusal.
+std::optional<std::string> SumReservations(const record::Slice<data::DiskInternal>& disks,
+                                           record::Map<int64_t>* totals) {
+  for (const data::DiskInternal& d : disks)
+    for (const data::DiskReservation& r : d.ReservationList) {
+      if (!r.Component) return "Component name cannot be nil";
+      // An entry without a byte count adds nothing.
+      (*totals)[utils::ComponentName(static_cast<int64_t>(*r.Component))] += r.ReservedBytes.value_or(0);
+    }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ListDisks(ExecutionContext* ec) {
+  data::DiskParams params;
+  const std::vector<int64_t> ids = ec->GetInt64Slice("ids"), nodeIds = ec->GetInt64Slice("node-ids");
+  params.IdList.assign(ids.begin(), ids.end());
+  params.IncludeMarkedForRemoval = ec->GetBool("include-marked-for-removal");
+  params.NodeIdList.assign(nodeIds.begin(), nodeIds.end());
+  params.FetchStats = ec->GetBool("show-stats");
+  params.FetchDiskUsage = ec->GetBoolPtr("fetch-disk-usage-details");
+  params.OnlyReadyForRemoval = ec->GetBool("only-ready-for-removal");
+  auto [disks, err] = output::Service(ec)->ListDisks(params);
+  if (output::Failed(ec, err)) return;
+  if (!ec->GetBool("sum-disk-reservations")) {
+    Print(ec, disks, KDiskDetailsTemplate);
+    return;
+  }
+  DiskDetailsWithReservations summed;
+  if (auto refusal = SumReservations(disks, &summed.TotalDiskReservations)) {
+    output::Error(ec, *refusal);
+    return;
+  }
+  summed.Disks = std::move(disks);
+  Print(ec, summed, KDiskDetailsWithReservationTemplate);
+}
+
+void UpdateDisk(ExecutionContext* ec) {
+  data::DiskInternal disk;
+  disk.Id = ec->GetInt64Ptr("id");
+  disk.MaxPhysicalCapacityBytes = ec->GetInt64Ptr("max-capacity");
+  disk.MaxUsableCapacityBytes = ec->GetInt64Ptr("usable-capacity");
+  Answer(ec, output::Service(ec)->UpdateDisk(disk), KDiskDetailsTemplate);
+}
+
+void UpdateZorrelDiskReservation(ExecutionContext* ec) {
+  const int64_t gib = ec->GetInt64("size-in-gigabytes");
+  if (gib > INT64_MAX / kGiB || gib < INT64_MIN / kGiB) {
+    output::Error(ec, record::GoSprintf("Invalid value %d for size-in-gigabytes: the size in bytes does not fit.",
+                                        {static_cast<long long>(gib)}));
+    return;
+  }
+  auto [disks, err] = output::Service(ec)->UpdateZorrelDiskReservation(gib * kGiB);
+  if (output::Failed(ec, err)) return;
+  Print(ec, disks, KDiskDetailsTemplate);
+}
+
+void MarkDiskForRemoval(ExecutionContext* ec) {
+  data::DiskInternal disk;
+  disk.Id = ec->GetInt64Ptr("disk-id");
+  const bool cancel = ec->GetBool("cancel");
+  disk.CancelRemoval = cancel;
+  disk.ValidateOnly = ec->GetBool("validate-only");
+  auto [result, err] = output::Service(ec)->MarkDiskToDelete(disk);
+  if (output::Failed(ec, err)) return;
+  const data::DiskDeleteResult r = output::ValueOf(result);
+  if (r.MarkDiskForRemoval) {
+    const long long id = disk.Id.value_or(0);
+    output::Success(ec, cancel ? record::GoSprintf("Disk ID:%d marked-for-removal is cancelled", {id})
+                               : record::GoSprintf("Disk ID:%d marked for removal.", {id}));
+    return;
+  }
+  if (r.ValidationChecks.empty()) {
+    output::Error(ec, "Disk removal command unsuccessful with nil error returned.");
+    return;
+  }
+  Print(ec, r, KDiskDeleteResponseTemplate);
+}
+
+void DiskMarkOffline(ExecutionContext* ec) {
+  agent::DiskMarkOfflineReq req;
+  if (!ClusterIdOf(ec, &req.ClusterId)) return;
+  req.DiskId = ec->GetInt64("disk-id");
+  req.Offline = ec->GetBool("offline");
+  req.ClusterConfigUpdateDone = false;
+  Answer(ec, output::Service(ec)->MarkDiskAsOffline(req), KDiskMarkOfflineTemplate);
+}
+
+void DiskForget(ExecutionContext* ec) {
+  agent::DiskForgetReq req;
+  if (!ClusterIdOf(ec, &req.ClusterId)) return;
+  req.DiskId = ec->GetInt64("disk-id");
+  req.DiskSerial = ec->GetString("disk-serial");
+  Answer(ec, output::Service(ec)->ForgetDisk(req), KDiskForgetTemplate);
+}
+
+void DiskDiscover(ExecutionContext* ec) {
+  agent::DiskDiscoverReq req;
+  if (!ClusterIdOf(ec, &req.ClusterId)) return;
+  req.NodeId = ec->GetInt64("node-id");
+  Answer(ec, output::Service(ec)->DiscoverDisk(req), KDiskDiscoverTemplate);
+}
+
+void DiskAssimilate(ExecutionContext* ec) {
+  agent::DiskAssimilateReq req;
+  if (!ClusterIdOf(ec, &req.ClusterId)) return;
+  req.NodeId = ec->GetInt64("node-id");
+  for (const std::string& s : ec->GetStringSlice("disk-serials")) req.DiskSerials.push_back(s);
+  for (const std::string& p : ec->GetStringSlice("disk-paths")) req.DiskPaths.push_back(p);
+  req.IsMetadata = ec->GetBool("is-metadata");
+  Answer(ec, output::Service(ec)->AssimilateDisk(req), KDiskAssimilateTemplate);
+}
+
+void DiskIdentify(ExecutionContext* ec) {
+  agent::DiskIdentifyReq req;
+  if (!ClusterIdOf(ec, &req.ClusterId)) return;
+  req.DiskId = ec->GetInt64("disk-id");
+  req.NodeId = ec->GetInt64("node-id");
+  req.DiskSerial = ec->GetString("disk-serial");
+  req.IdentifyStatus = ec->GetBool("identify");
+  auto [resp, err] = output::Service(ec)->IdentifyDisk(req);
+  if (output::Failed(ec, err)) return;
+  output::Success(ec, output::ValueOf(resp).Message);
+}
+
+void DiskExtend(ExecutionContext* ec) {
+  agent::DiskExtendReq req;
+  if (!ClusterIdOf(ec, &req.ClusterId)) return;
+  req.NodeId = ec->GetInt64("node-id");
+  Answer(ec, output::Service(ec)->ExtendDisks(req), KDiskExtendTemplate);
+}
+
+void DiskInventory(ExecutionContext* ec) {
+  agent::DiskInventoryReq req;
+  if (!ClusterIdOf(ec, &req.ClusterId)) return;
+  req.NodeId = ec->GetInt64("node-id");
+  Answer(ec, output::Service(ec)->ListDiskInventory(req), KDiskInventoryTemplate);
+}
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,33 @@
+// Support bundles collected on every node of the cluster.
+#include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/commands.h"
+
+namespace quelby::cli::commands {
+
+namespace bundle = ::pellix::gorsk_agent::data;
+using context::ExecutionContext;
+
+void CreateSupportBundleOnAllNodes(ExecutionContext* ec) {
+  // No node list: every node of the cluster is asked.
+  bundle::GenerateSupportBundleParams params;
+  params.ShipToGorskCloud = true;
+  params.RequestOriginNode = true;
+  if (auto v = ec->GetBoolPtr("skip-solarvane-size-check")) params.CollectorParams.SkipSolarVaneSizeCheck = *v;
+  if (auto v = ec->GetBoolPtr("critical-logs-only")) params.CollectorParams.CriticalLogsOnly = *v;
+  auto [results, err] = output::Service(ec)->CreateSupportBundle(params);
+  if (output::Failed(ec, err)) return;
+  const std::string& format = ec->Ctx->PrintFormat;
+  if (format == "json" || format == "prettyjson") {
+    utils::HandleOutput(results, "support-bundle", "", format, ec->Ctx->CmdLine);
+    return;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const bundle::GenerateSupportBundleResult& r : results) {
+    if (!r.NodeIp) continue;
+    rows.push_back({*r.NodeIp, r.AllCollectorsFailed.value_or(false) ? "Failed" : "Success"});
+  }
+  utils::TableBasedPrinting({"Node Ip", "Status"}, rows, ec->Ctx->CmdLine);
+}
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,283 @@
+// Views as a whole: listing page by page, renaming, cloning, overwriting,
+// removal, locking, mount permission, aliases and the subnet whitelist.
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/cli/commands/view.h"
+#include "quelby/cli/commands/view_output.h"
+#include "quelby/cli/utils/printer.h"
+#include "quelby/server/data/cluster_settings.rec.h"
+#include "quelby/server/data/public/views.rec.h"
+#include "util/record/text.h"
+#include "util/utils/net_util.h"
+
+namespace quelby::cli::commands {
+
+using context::ExecutionContext;
+namespace v2 = restApi::v2::models;
+namespace views = restApi::v2::urlparams::operations::view;
+namespace pub = server::data::public_;
+
+namespace {
+
+// The view a v1 call answered with, read again through the v2 listing and
+// printed; an empty answer is an error although the change stands.
+void PrintViewById(ExecutionContext* ec, const record::Ptr<pub::View>& v1) {
+  const int64_t id = v1 && v1->ViewId ? *v1->ViewId : 0;
+  views::GetViewsURL query;
+  query.ViewIds = {id};
+  auto [found, err] = ec->Ctx->QuelbyService->ListViews(query);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  if (!found || found->Views.empty()) {
+    PrintViewError(ec, "View " + std::to_string(id) + " not found\n");
+    return;
+  }
+  PrintViews(ec, found->Views);
+}
+
+void PrintWhitelist(ExecutionContext* ec, const v2::View& view) {
+  utils::HandleOutput(view, "view", KSubnetWhitelistDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// A decimal int32, or 0 for a text that is not one.
+int32_t MaskBits(const std::string& text) {
+  int32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return v;
+}
+
+// Adds (adding) or removes the subnet of the parameters and writes the view
+// back whole.
+void updateViewSubnetWhitelist(ExecutionContext* ec, bool adding) {
+  std::optional<v2::View> found = getView(ec);
+  if (!found) return;
+  v2::View view = std::move(*found);
+  auto& list = view.UpdateViewParam.SubnetWhitelist;
+
+  const std::optional<std::string> ip = ec->GetStringPtr("subnet-ip");
+  record::Slice<record::Ptr<v2::Subnet>> kept;
+  if (ip) {
+    for (const auto& s : list)
+      if (!s || !s->IP || *s->IP != *ip) kept.push_back(s);
+  }
+  const size_t matched = ip ? list.size() - kept.size() : 0;
+
+  if (adding) {
+    if (matched > 0) {
+      PrintViewError(ec, "Subnet " + *ip + " already in the whitelist.\n");
+      return;
+    }
+    v2::Subnet s;
+    s.IP = ip;
+    s.Description = ec->GetStringPtr("desc");
+    const std::string mask = ec->GetString("subnet-mask");
+    if (util::utils::IsIPv6(ip.value_or(""))) {
+      s.NetmaskBits = MaskBits(mask);
+    } else {
+      s.NetmaskIp4 = mask;
+    }
+    s.NfsSquash = ec->GetStringPtr("subnet-nfs-squash").value_or("kAllSquash");
+    s.NfsAccess = ec->GetStringPtr("subnet-nfs-permission");
+    s.SmbAccess = ec->GetStringPtr("subnet-smb-permission");
+    s.S3Access = ec->GetStringPtr("subnet-s3-permission");
+    list.push_back(record::Ptr<v2::Subnet>(std::move(s)));
+  } else if (ip) {
+    if (matched != 1) {
+      PrintViewError(ec, "Subnet " + *ip + " not found in the whitelist.\n");
+      return;
+    }
+    list = std::move(kept);
+  } else if (ec->GetBool("clear-all")) {
+    list.clear();
+  }
+
+  auto [updated, err] = ec->Ctx->QuelbyService->UpdateView(std::move(view));
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintWhitelist(ec, updated ? *updated : v2::View{});
+}
+
+// Sets the lock flag of the named view and writes it back.
+void SetViewLock(ExecutionContext* ec, bool locked) {
+  std::optional<v2::View> found = getView(ec);
+  if (!found) return;
+  v2::View view = std::move(*found);
+  view.UpdateViewParam.ViewLockEnabled = locked;
+  const std::string name = view.UpdateViewParam.Name.value_or("");
+  auto [updated, err] = ec->Ctx->QuelbyService->UpdateView(std::move(view));
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewSuccess(ec, "View " + name + (locked ? " is locked." : " is unlocked."));
+}
+
+}  // namespace
+
+void ListViews(ExecutionContext* ec) {
+  views::GetViewsURL query;
+  query.ViewNames = ToSlice(ec->GetStringSlice("names"));
+  for (int64_t id : ec->GetInt64Slice("ids")) query.ViewIds.push_back(id);
+  for (int64_t id : ec->GetInt64Slice(Given(ec, "storage-domain-ids") ? "storage-domain-ids" : "view-box-ids"))
+    query.StorageDomainIds.push_back(id);
+  query.StorageDomainNames =
+      ToSlice(ec->GetStringSlice(Given(ec, "storage-domain-names") ? "storage-domain-names" : "view-box-names"));
+  query.IncludeInternalViews = ec->GetBoolPtr("include-internal");
+
+  record::Slice<record::Ptr<v2::View>> all = record::Slice<record::Ptr<v2::View>>::Empty();
+  while (true) {
+    auto [page, err] = ec->Ctx->QuelbyService->ListViews(query);
+    if (err) {
+      PrintViewError(ec, err->Message);
+      return;
+    }
+    if (!page) break;
+    for (auto& v : page->Views) all.push_back(std::move(v));
+    if (page->LastResult.value_or(false)) break;
+    // The next page starts after the last view so far. A page that moves
+    // nothing on (no view, or the same last id) would come back unchanged
+    // without end, so the listing stops there.
+    std::optional<int64_t> next = !all.empty() && all.back() ? all.back()->ViewID : std::nullopt;
+    if (page->Views.empty() || !next || next == query.MaxViewID) break;
+    query.MaxViewID = next;
+  }
+  PrintViews(ec, all);
+}
+
+void RenameView(ExecutionContext* ec) {
+  views::GetViewsURL query;
+  query.ViewNames = ToSlice({ec->GetString("name")});
+  auto [view, err] = ec->Ctx->QuelbyService->RenameView(query, ec->GetStringPtr("new-name"));
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintView(ec, view ? *view : v2::View{});
+}
+
+void DeleteView(ExecutionContext* ec) {
+  const std::string name = ec->GetString("name");
+  views::GetViewsURL query;
+  query.ViewNames = ToSlice({name});
+  if (auto err = ec->Ctx->QuelbyService->DeleteView(query)) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewSuccess(ec, "View " + name + " got deleted.");
+}
+
+void CloneView(ExecutionContext* ec) {
+  pub::CloneViewRequest req;
+  req.SourceViewName = ec->GetStringPtr("source-view-name");
+  req.CloneViewName = ec->GetStringPtr("name");
+  req.KepSafeExpiryUsecs = ec->GetInt64Ptr("kepsafe-expiry-usecs");
+  req.UpdateViewParam.Description = ec->GetStringPtr("view-description");
+  if (auto dedup = ec->GetBoolPtr("disable-inline-dedup")) {
+    pub::StoragePolicyOverride o;
+    o.DisableInlineDedupAndCompression = dedup;
+    req.UpdateViewParam.StoragePolicyOverride = record::Ptr<pub::StoragePolicyOverride>(std::move(o));
+  }
+  pub::QoS qos;
+  qos.PrincipalName = ec->GetStringPtr("qos-policy");
+  req.UpdateViewParam.Qos = record::Ptr<pub::QoS>(std::move(qos));
+  auto [view, err] = ec->Ctx->QuelbyService->CloneView(std::move(req));
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewById(ec, view);
+}
+
+void OverwriteView(ExecutionContext* ec) {
+  pub::OverwriteViewParam param;
+  param.SourceViewName = ec->GetStringPtr("source-view-name");
+  param.TargetViewName = ec->GetStringPtr("target-view-name");
+  auto [view, err] = ec->Ctx->QuelbyService->OverwriteView(param);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewById(ec, view);
+}
+
+void AllowMountOnWindows(ExecutionContext* ec) {
+  server::data::MountOnWindowsRequest req;
+  req.ViewName = ec->GetStringPtr("name");
+  req.AllowMountOnWindows = ec->GetBoolPtr("enable");
+  auto [view, err] = ec->Ctx->QuelbyService->AllowMountOnWindows(req.ViewName, req);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewById(ec, view);
+}
+
+void CloneDirectory(ExecutionContext* ec) {
+  pub::CloneDirectoryParams params;
+  params.SourceDirectoryPath = ec->GetStringPtr("source-directory-path");
+  params.DestinationParentDirectoryPath = ec->GetStringPtr("destination-directory-path");
+  params.DestinationDirectoryName = ec->GetStringPtr("destination-directory-name");
+  if (auto err = ec->Ctx->QuelbyService->CloneDirectory(params)) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewSuccess(ec, "Directory " + params.SourceDirectoryPath.value_or("") + " was cloned to " +
+                           params.DestinationParentDirectoryPath.value_or("") + "/" +
+                           params.DestinationDirectoryName.value_or("") + ".");
+}
+
+void LockView(ExecutionContext* ec) { SetViewLock(ec, true); }
+void UnlockView(ExecutionContext* ec) { SetViewLock(ec, false); }
+
+void CreateViewAlias(ExecutionContext* ec) {
+  pub::ViewAlias alias;
+  alias.AliasName = ec->GetStringPtr("alias");
+  alias.ViewName = ec->GetStringPtr("view-name");
+  alias.ViewPath = ec->GetStringPtr("view-path");
+  pub::SmbPermission everyone;
+  everyone.Type = pub::SmbPermissionType::kAllow;
+  everyone.Access = pub::SmbPermissionAccess::kFullControl;
+  everyone.Sid = std::string("S-1-1-0");
+  alias.SharePermissions = {everyone};
+  auto [resp, err] = ec->Ctx->QuelbyService->CreateViewAlias(alias);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  if (resp && resp->Message) {
+    PrintViewSuccess(ec, *resp->Message);
+    return;
+  }
+  PrintViewSuccess(ec, "View Alias " + alias.AliasName.value_or("") + " got created.");
+}
+
+void DeleteViewAlias(ExecutionContext* ec) {
+  const std::string alias = ec->GetString("alias");
+  if (auto err = ec->Ctx->QuelbyService->DeleteViewAlias(alias)) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewSuccess(ec, "View Alias " + alias + " got deleted.");
+}
+
+void GetViewSubnetWhitelist(ExecutionContext* ec) {
+  std::optional<v2::View> view = getView(ec);
+  if (!view) return;
+  for (auto& s : view->UpdateViewParam.SubnetWhitelist)
+    if (s && !s->NfsSquash) s->NfsSquash = std::string("kAllSquash");
+  PrintWhitelist(ec, *view);
+}
+
+void AddSubnetToViewWhitelist(ExecutionContext* ec) { updateViewSubnetWhitelist(ec, true); }
+void RemoveSubnetFromViewWhitelist(ExecutionContext* ec) { updateViewSubnetWhitelist(ec, false); }
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,156 @@
+// What clients do inside views: NFS and SMB connections, NLM locks, SMB file
+// opens, the retention lock of one file, and re-activating saved aliases.
+#include <string>
+
+#include "quelby/base/quelby_proxy.pb.h"
+#include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/cli/commands/view.h"
+#include "quelby/cli/commands/view_output.h"
+#include "quelby/cli/utils/printer.h"
+#include "quelby/server/data/public/file_services.rec.h"
+#include "quelby/server/data/public/views.rec.h"
+#include "util/record/text.h"
+
+namespace quelby::cli::commands {
+
+using context::ExecutionContext;
+namespace pub = server::data::public_;
+using Connection = tarvex::quelby::proxy::GetNfsConnectionsResult_Connection;
+
+void ListNfsConnections(ExecutionContext* ec) {
+  tarvex::quelby::proxy::GetConnectionsArg arg;
+  for (const std::string& name : ec->GetStringSlice("names")) arg.add_view_name_vec(name);
+  auto [result, err] = ec->Ctx->QuelbyService->ListNfsConnections(arg);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  if (!result) return;
+  const auto& r = *result;
+  if (r.status().error() != 0 && r.connection_vec_size() > 0)
+    PrintViewError(ec, "Partial result set may have been returned due to errors.\n");
+  // A failed listing without connections prints nothing.
+  if (r.status().error() != 0 && r.connection_vec_size() == 0) return;
+  record::Slice<util::proto::MessagePtr<Connection>> list = record::Slice<util::proto::MessagePtr<Connection>>::Empty();
+  for (const Connection& c : r.connection_vec()) list.emplace_back(c);
+  utils::HandleOutput(list, "view", KNfsConnectionsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void ListSmbConnections(ExecutionContext* ec) {
+  pub::GetSmbConnectionParam params;
+  params.ViewNames = ToSlice(ec->GetStringSlice("names"));
+  params.IncludeSid = ec->GetBoolPtr("include-sid");
+  auto [list, err] = ec->Ctx->QuelbyService->ListSmbConnections(params);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  utils::HandleOutput(list, "view", KSmbConnectionsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void ListNlmLocks(ExecutionContext* ec) {
+  pub::ListNlmLocksQueryParameters params;
+  params.FilePath = ec->GetStringPtr("file-path");
+  params.ViewName = ec->GetStringPtr("name");
+  params.PageCount = ec->GetInt32Ptr("page-count");
+  params.Cookie = ec->GetStringPtr("cookie");
+  auto [resp, err] = ec->Ctx->QuelbyService->ListNlmLocks(params);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  const std::string& layout = ec->GetBool("verbose") ? KNlmLocksDetailsTemplate : KNlmLocksTemplate;
+  utils::HandleOutput(resp ? *resp : pub::ListNlmLocksResponse{}, "view", layout, ec->Ctx->PrintFormat,
+                      ec->Ctx->CmdLine);
+}
+
+void ClearNlmLocks(ExecutionContext* ec) {
+  pub::ClearNlmLocksParameters params;
+  params.FilePath = ec->GetStringPtr("file-path");
+  params.ViewName = ec->GetStringPtr("name");
+  params.ClientId = ec->GetStringPtr("client-id");
+  if (auto err = ec->Ctx->QuelbyService->ClearNlmLocks(params)) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewSuccess(ec, "NLM locks acquired by client [id: " + params.ClientId.value_or("") + "] are cleared.");
+}
+
+void ListSmbFileOpens(ExecutionContext* ec) {
+  pub::SmbActiveOpenQueryParameters params;
+  params.FilePath = ec->GetStringPtr("file-path");
+  params.ViewName = ec->GetStringPtr("name");
+  params.PageCount = ec->GetInt32Ptr("page-count");
+  params.Cookie = ec->GetStringPtr("cookie");
+  auto [resp, err] = ec->Ctx->QuelbyService->ListSmbFileOpens(params);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  utils::HandleOutput(resp ? *resp : pub::SmbActiveFileOpensResponse{}, "view", KSmbFileOpensDetailsTemplate,
+                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void CloseSmbFileOpen(ExecutionContext* ec) {
+  pub::CloseSmbFileOpenParameters params;
+  params.FilePath = ec->GetStringPtr("file-path");
+  params.ViewName = ec->GetStringPtr("name");
+  params.OpenId = ec->GetInt64Ptr("open-id");
+  // Closing every open of the file is confirmed in the shell first.
+  if (params.OpenId == -1 && ec->Ctx->IsInteractiveMode &&
+      !utils::PromptForConfirmation(ec->Ctx->CmdLine, "proceed to close all open file handles"))
+    return;
+  if (auto err = ec->Ctx->QuelbyService->CloseSmbFileOpen(params)) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewSuccess(ec, record::GoSprintf("SMB file path %q in the view %q with open id %q is closed.",
+                                         {params.FilePath.value_or(""), params.ViewName.value_or(""),
+                                          std::to_string(params.OpenId.value_or(0))}));
+}
+
+namespace {
+
+void PrintLockStatus(ExecutionContext* ec, const record::Ptr<pub::FileLockStatus>& status) {
+  if (!status) return;
+  utils::HandleOutput(*status, "view", KFileLockStatusTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+}  // namespace
+
+void GetFileLockStatus(ExecutionContext* ec) {
+  pub::FileLockStatusParams params;
+  params.Path = ec->GetStringPtr("view-path");
+  auto [status, err] = ec->Ctx->QuelbyService->GetFileLockStatus(ec->GetStringPtr("view-name"), &params);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintLockStatus(ec, status);
+}
+
+void CreateFileLock(ExecutionContext* ec) {
+  pub::LockFileParams params;
+  params.Path = ec->GetStringPtr("view-path");
+  if (auto expiry = ec->GetTimeMsecs("file-lock-expiry-date")) params.ExpiryTimestampMsecs = static_cast<uint64_t>(*expiry);
+  auto [status, err] = ec->Ctx->QuelbyService->CreateFileLock(ec->GetStringPtr("view-name"), &params);
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintLockStatus(ec, status);
+}
+
+void ActivateViewAliases(ExecutionContext* ec) {
+  auto [result, err] = ec->Ctx->QuelbyService->ActivateViewAliases(ec->GetStringPtr("name"));
+  if (err) {
+    PrintViewError(ec, err->Message);
+    return;
+  }
+  PrintViewSuccess(ec, "This could be long running request. Please run the list view command to see the status.");
+  utils::HandleOutput(result ? *result : pub::ActivateViewAliasesResult{}, "view", KViewAliasTemplate,
+                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+}  // namespace quelby::cli::commands
