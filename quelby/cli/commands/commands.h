@@ -32,6 +32,7 @@ context::Entity RegisterClusterCommands();
 context::Entity RegisterStorageDomainCommands();
 context::Entity RegisterViewBoxCommands();
 context::Entity RegisterVaultCommands();
+context::Entity RegisterUserQuotasCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();

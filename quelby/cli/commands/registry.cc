@@ -63,6 +63,7 @@ EntityMap RegisterAllCommands() {
   add(RegisterStorageDomainCommands());
   add(RegisterViewBoxCommands());
   add(RegisterVaultCommands());
+  add(RegisterUserQuotasCommands());
   add(RegisterSwiftCommands());
   add(RegisterProtectionJobCommands());
   add(RegisterCustomReportingCommands());
