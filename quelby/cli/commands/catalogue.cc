@@ -9,7 +9,9 @@
 #include "pellix/server/common/packages.rec.h"
 #include "pellix/server/common/security.rec.h"
 #include "pellix/server/common/snapshots.rec.h"
+#include "pellix/server/common/status.rec.h"
 #include "pellix/server/common/upgrade_checks.rec.h"
+#include "quelby/cli/commands/records/patch.rec.h"
 #include "quelby/cli/commands/records/text_struct.rec.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/restApi/v2/models/models.rec.h"
@@ -18,15 +20,16 @@
 #include "quelby/server/data/public/cluster.rec.h"
 #include "quelby/server/data/public/database_sources.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
+#include "quelby/server/data/public/kms.rec.h"
 #include "quelby/server/data/public/network.rec.h"
 #include "quelby/server/data/public/quotas.rec.h"
 #include "quelby/server/data/public/remote_clusters.rec.h"
 #include "quelby/server/data/public/service_flags.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
-#include "quelby/server/data/public/vaults.rec.h"
 #include "quelby/server/data/public/file_services.rec.h"
 #include "quelby/server/data/public/views.rec.h"
+#include "quelby/server/data/public/vaults.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 
 namespace quelby::cli::commands {
@@ -57,10 +60,10 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KBaseosPatchListTemplate", kFixed, {{"baseos-patch", {"get-list"}}}, &KBaseosPatchListTemplate},
     {"KBaseosPatchLogTemplate", kFixed, {{"baseos-patch", {"get-logs"}}}, &KBaseosPatchLogTemplate},
     {"KChassisTemplate", kFixed, {{"chassis", {"list", "update"}}}, &KChassisTemplate},
-    {"KListCipherTemplate", kFixed, {{"cipher", {"list", "list-object-store-ciphers"}}}, &KListCipherTemplate},
-    {"KModifyCipherTemplate", kFixed, {{"cipher", {"update", "update-object-store-ciphers"}}}, &KModifyCipherTemplate},
-    {"KCreateClientcsrTemplate", kFixed, {{"clientcsr", {"create"}}}, &KCreateClientcsrTemplate},
-    {"KImportClientcsrTemplate", kFixed, {{"clientcsr", {"import"}}}, &KImportClientcsrTemplate},
+    {"KListCipherTemplate", kFixed, {{"cipher", {"list", "list-object-store-ciphers"}}}, &KListCipherTemplate, &record::TypeOf<v2::CiphersResp>},
+    {"KModifyCipherTemplate", kFixed, {{"cipher", {"update", "update-object-store-ciphers"}}}, &KModifyCipherTemplate, &record::TypeOf<v2::CiphersResp>},
+    {"KCreateClientcsrTemplate", kFixed, {{"clientcsr", {"create"}}}, &KCreateClientcsrTemplate, &record::TypeOf<v2::CreateClientcsrResponseBody>},
+    {"KImportClientcsrTemplate", kFixed, {{"clientcsr", {"import"}}}, &KImportClientcsrTemplate, &record::TypeOf<v2::ImportCertificateByClientcsrResponseBody>},
     {"KAddNodesToClusterDetailsTemplate", kFixed, {{"cluster", {"add-cloud-nodes"}}}, &KAddNodesToClusterDetailsTemplate},
     {"KHollinBandwidthLimitTemplate", kFixed, {{"cluster", {"add-hollin-bw-override", "delete-hollin-bw-override", "get-hollin-bw-limit", "update-hollin-bw-limit"}}}, &KHollinBandwidthLimitTemplate},
     {"KClientSubnetWhitelistDetailsTemplate", kFixed, {{"cluster", {"add-subnet-to-whitelist", "add-to-nfs-whitelist", "get-nfs-whitelist", "get-subnet-whitelist", "remove-from-nfs-whitelist", "remove-subnet-from-whitelist"}}}, &KClientSubnetWhitelistDetailsTemplate},
@@ -109,8 +112,8 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KSubnetDetailsTemplate", kFixed, {{"cluster", {"get-subnets", "update-subnet"}}}, &KSubnetDetailsTemplate, &record::TypeOf<pub::Subnet>},
     {"KUpdateHardwareEncryptionMessageTemplate", kFixed, {{"cluster", {"update-hardware-encryption"}}}, &KUpdateHardwareEncryptionMessageTemplate, &record::TypeOf<agent::ClusterUpdateHardwareEncryptionResp>},
     {"KYumRepoMessageTemplate", kFixed, {{"cluster", {"package-repository-add", "package-repository-enable", "package-repository-remove", "package-repository-set-option"}}}, &KYumRepoMessageTemplate, &record::TypeOf<agent::YumRepoAddResp>},
-    {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate},
-    {"KListCsrTemplate", kFixed, {{"csr", {"list"}}}, &KListCsrTemplate},
+    {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate, &record::TypeOf<v2::CreateCsrResponseBody>},
+    {"KListCsrTemplate", kFixed, {{"csr", {"list"}}}, &KListCsrTemplate, &record::TypeOf<v2::CommonCsrResponseParams>},
     {"KDatabaseDetailsTemplate", kFixed, {{"custom-reporting", {"database"}}}, &KDatabaseDetailsTemplate, &record::TypeOf<pub::PostgresNodeInfo>},
     {"KDiskAssimilateTemplate", kFixed, {{"disk", {"assimilate"}}}, &KDiskAssimilateTemplate},
     {"KDiskDeleteResponseTemplate", kFixed, {{"disk", {"remove"}}}, &KDiskDeleteResponseTemplate},
@@ -128,8 +131,8 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KListNetworkInterfacesResponseTemplate", kFixed, {{"interface", {"list"}}}, &KListNetworkInterfacesResponseTemplate},
     {"KInterfaceGroupsTemplate", kFixed, {{"interface-group", {"list"}}}, &KInterfaceGroupsTemplate},
     {"KIpmiTextTemplate", kFixed, {{"ipmi", {"cluster-get-lan-info", "cluster-list-users", "get-fru-info", "get-lan-info", "get-sdr-info", "get-sel", "get-sel-info", "list-users"}}}, &KIpmiTextTemplate, &record::TypeOf<textStruct>},
-    {"KKmsDetailsTemplate", kFixed, {{"kms", {"create-aws", "create-azure", "create-kmip", "list", "update-aws", "update-kmip"}}}, &KKmsDetailsTemplate},
-    {"KLdapProviderDetailsTemplate", kFixed, {{"ldap", {"create", "list", "update"}}}, &KLdapProviderDetailsTemplate},
+    {"KKmsDetailsTemplate", kFixed, {{"kms", {"create-aws", "create-azure", "create-kmip", "list", "update-aws", "update-kmip"}}}, &KKmsDetailsTemplate, &record::TypeOf<pub::KmsConfigurationResponse>},
+    {"KLdapProviderDetailsTemplate", kFixed, {{"ldap", {"create", "list", "update"}}}, &KLdapProviderDetailsTemplate, &record::TypeOf<pub::LdapProviderResponse>},
     {"KMfaConfigTemplate", kFixed, {{"mfa-config", {"list", "update"}}}, &KMfaConfigTemplate, &record::TypeOf<v2::MfaConfigInfo>},
     {"KNetworkingResetStateTemplate", kFixed, {{"network-reset", {"status"}}}, &KNetworkingResetStateTemplate},
     {"KNfsShareConfigureTemplate", kFixed, {{"nfs-share", {"configure"}}}, &KNfsShareConfigureTemplate, &record::TypeOf<agent::NfsShareConfigureResp>},
@@ -139,26 +142,26 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KNfsShareSnapshotCreateTemplate", kFixed, {{"nfs-share", {"create-snapshot"}}}, &KNfsShareSnapshotCreateTemplate, &record::TypeOf<agent::NfsShareSnapshotCreateResp>},
     {"KNfsShareUpdateDataVipTemplate", kFixed, {{"nfs-share", {"update-data-vips"}}}, &KNfsShareUpdateDataVipTemplate, &record::TypeOf<agent::NfsShareUpdateDataVipResp>},
     {"KRemoteStorageTemplate", kComposite, {{"nfs-share", {"list-remote-storages", "register-remote-storage", "update-remote-storage"}}}, &KRemoteStorageTemplate, &record::TypeOf<v2::RemoteStorageInfo>},
-    {"KDiscoverFreeNodesTemplate", kFixed, {{"node", {"discover-free-nodes"}}}, &KDiscoverFreeNodesTemplate},
-    {"KNodeDeletePackagesTemplate", kFixed, {{"node", {"delete-packages"}}}, &KNodeDeletePackagesTemplate},
-    {"KNodeDeleteResponseTemplate", kFixed, {{"node", {"delete"}}}, &KNodeDeleteResponseTemplate},
-    {"KNodeDetailsTemplate", kFixed, {{"node", {"list", "update"}}}, &KNodeDetailsTemplate},
-    {"KNodeInfoDetailsTemplate", kFixed, {{"node", {"full-info"}}}, &KNodeInfoDetailsTemplate},
-    {"KNodeListPackagesTemplate", kFixed, {{"node", {"list-packages"}}}, &KNodeListPackagesTemplate},
-    {"KNodeStatusDetailsTemplate", kFixed, {{"node", {"status"}}}, &KNodeStatusDetailsTemplate},
-    {"KNodeCreateCsrTemplate", kFixed, {{"node-csr", {"create"}}}, &KNodeCreateCsrTemplate},
+    {"KDiscoverFreeNodesTemplate", kFixed, {{"node", {"discover-free-nodes"}}}, &KDiscoverFreeNodesTemplate, &record::TypeOf<pub::ListFreeNodesResponse>},
+    {"KNodeDeletePackagesTemplate", kFixed, {{"node", {"delete-packages"}}}, &KNodeDeletePackagesTemplate, &record::TypeOf<agent::NodeDeletePackagesResp>},
+    {"KNodeDeleteResponseTemplate", kFixed, {{"node", {"delete"}}}, &KNodeDeleteResponseTemplate, &record::TypeOf<pub::NodeDeleteResult>},
+    {"KNodeDetailsTemplate", kFixed, {{"node", {"list", "update"}}}, &KNodeDetailsTemplate, &record::TypeOf<pub::Node>},
+    {"KNodeInfoDetailsTemplate", kFixed, {{"node", {"full-info"}}}, &KNodeInfoDetailsTemplate, &record::TypeOf<agent::NodeInfoResp>},
+    {"KNodeListPackagesTemplate", kFixed, {{"node", {"list-packages"}}}, &KNodeListPackagesTemplate, &record::TypeOf<agent::NodeListPackagesResp>},
+    {"KNodeStatusDetailsTemplate", kFixed, {{"node", {"status"}}}, &KNodeStatusDetailsTemplate, &record::TypeOf<agent::NodeStatusResp>},
+    {"KNodeCreateCsrTemplate", kFixed, {{"node-csr", {"create"}}}, &KNodeCreateCsrTemplate, &record::TypeOf<agent::NodeCreateCsrResp>},
     {"KNodeGroupsTemplate", kFixed, {{"node-group", {"list"}}}, &KNodeGroupsTemplate},
-    {"KAppliedPatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAppliedPatchesTemplate},
-    {"KAvailablePatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAvailablePatchesTemplate},
-    {"KPatchDetailsTemplate", kFixed, {{"patch", {"import"}}}, &KPatchDetailsTemplate},
-    {"KPatchLevelsTemplate", kFixed, {{"patch", {"apply", "revert"}}}, &KPatchLevelsTemplate},
-    {"KPatchOperationStatusTemplate", kFixed, {{"patch", {"status"}}}, &KPatchOperationStatusTemplate},
-    {"KPatchesHistoryTemplate", kFixed, {{"patch", {"history"}}}, &KPatchesHistoryTemplate},
+    {"KAppliedPatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAppliedPatchesTemplate, &record::TypeOf<AppliedPatchesResult>},
+    {"KAvailablePatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAvailablePatchesTemplate, &record::TypeOf<AvailablePatchesResult>},
+    {"KPatchDetailsTemplate", kFixed, {{"patch", {"import"}}}, &KPatchDetailsTemplate, &record::TypeOf<PatchDetailsResult>},
+    {"KPatchLevelsTemplate", kFixed, {{"patch", {"apply", "revert"}}}, &KPatchLevelsTemplate, &record::TypeOf<PatchLevelsResult>},
+    {"KPatchOperationStatusTemplate", kFixed, {{"patch", {"status"}}}, &KPatchOperationStatusTemplate, &record::TypeOf<v2::PatchOperationStatus>},
+    {"KPatchesHistoryTemplate", kFixed, {{"patch", {"history"}}}, &KPatchesHistoryTemplate, &record::TypeOf<PatchHistoryResult>},
     {"KPrivilegeDetailsTemplate", kFixed, {{"privilege", {"list"}}}, &KPrivilegeDetailsTemplate, &record::TypeOf<pub::PrivilegeInfo>},
     {"KQoSPrincipalDetailsTemplate", kFixed, {{"qos-principals", {"create", "list", "update"}}}, &KQoSPrincipalDetailsTemplate},
     {"KListQosAttachmentsTemplate", kFixed, {{"qos-profile", {"list-active"}}}, &KListQosAttachmentsTemplate, &record::TypeOf<agent::QosListResp>},
     {"KListQosProfilesTemplate", kFixed, {{"qos-profile", {"list"}}}, &KListQosProfilesTemplate, &record::TypeOf<agent::QosListResp>},
-    {"KRackTemplate", kFixed, {{"rack", {"create", "list", "update"}}}, &KRackTemplate},
+    {"KRackTemplate", kFixed, {{"rack", {"create", "list", "update"}}}, &KRackTemplate, &record::TypeOf<v2::Rack>},
     {"KRemoteClusterDetailsTemplate", kFixed, {{"remote-cluster", {"add-bandwidth-limit-override-window", "add-storage-domain-mapping", "add-view-box-mapping", "create", "delete-bandwidth-limit-override-window", "delete-storage-domain-mapping", "delete-view-box-mapping", "list", "update"}}}, &KRemoteClusterDetailsTemplate, &record::TypeOf<pub::RemoteCluster>},
     {"KViewBoxDetailsTemplate", kFixed, {{"remote-cluster", {"list-remote-storage-domains", "list-remote-view-boxes"}}, {"storage-domain", {"list", "update", "update-hidden"}}}, &KViewBoxDetailsTemplate, &record::TypeOf<pub::ViewBox>},
     {"KRoleDetailsTemplate", kFixed, {{"role", {"create", "list", "update"}}}, &KRoleDetailsTemplate},
@@ -180,7 +183,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KSyslogServerStatusTemplate", kFixed, {{"syslog-server", {"status"}}}, &KSyslogServerStatusTemplate},
     {"KSyslogServerTemplate", kFixed, {{"syslog-server", {"create", "list", "update"}}}, &KSyslogServerTemplate},
     {"KSystemAppStatusTemplate", kFixed, {{"system-app", {"status"}}}, &KSystemAppStatusTemplate, &record::TypeOf<agent::SystemAppServiceStatus>},
-    {"KTrustedCaTemplate", kFixed, {{"trusted-cas", {"list", "register", "validate"}}}, &KTrustedCaTemplate},
+    {"KTrustedCaTemplate", kFixed, {{"trusted-cas", {"list", "register", "validate"}}}, &KTrustedCaTemplate, &record::TypeOf<v2::TrustedCa>},
     {"KBashAccessTextTemplate", kFixed, {{"user", {"linux-bash-access"}}}, &KBashAccessTextTemplate},
     {"KSudoAccessTextTemplate", kFixed, {{"user", {"linux-sudo-access"}}}, &KSudoAccessTextTemplate},
     {"KSupportMfaConfigTemplate", kFixed, {{"user", {"get-linux-user-mfa"}}}, &KSupportMfaConfigTemplate, &record::TypeOf<v2::SupportMfaConfigInfo>},

@@ -28,6 +28,17 @@ EntityMap RegisterAllCommands();
 // RegisterAllCommands after its own entities).
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
+context::Entity RegisterLdapProviderCommands();
+context::Entity RegisterKMSConfigCommands();
+context::Entity RegisterCertAuthCommands();
+context::Entity RegisterCipherCommands();
+context::Entity RegisterCsrCommands();
+context::Entity RegisterClientcsrCommands();
+context::Entity RegisterNodeCsrCommands();
+context::Entity RegisterTrustedCasCommands();
+context::Entity RegisterNodeCommands();
+context::Entity RegisterPatchCommands();
+context::Entity RegisterRackCommands();
 // storage-domain (sd) and the hidden view-box (vb): one operation table.
 context::Entity RegisterStorageDomainCommands();
 context::Entity RegisterViewBoxCommands();

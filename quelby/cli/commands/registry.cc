@@ -1,4 +1,5 @@
 #include "glog/glog.h"
+#include "quelby/cli/commands/audit_logs.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
 
@@ -10,6 +11,23 @@ using context::Param;
 using context::ParamType;
 
 namespace {
+using T = context::ParamType;
+
+constexpr ParamRow kAuditLogsListParams[] = {
+    {"start-time", T::KInt64, 0, "",
+     "Specifies a unix timestamp in microseconds, return only audit logs made after the start time."},
+    {"end-time", T::KInt64, 0, "",
+     "Specifies a unix timestamp in microseconds, return only audit logs made defore the end time."},
+    {"action", T::KStringSlice, 0, "",
+     "Specifies a list of actions, only audit logs containing these actions will be returned."},
+    {"category", T::KStringSlice, 0, "",
+     "Specifies a list of categories/entity types, only audit logs containing these entity types will be returned."},
+};
+constexpr OpRow kAuditLogsOps[] = {
+    {"", "list", "ls", false, "List cluster audit logs", ListAuditLogs, kAuditLogsListParams, {}},
+};
+constexpr EntityTable kAuditLogs = {"audit-logs", "", "To run audit logs related operations", false, kAuditLogsOps};
+
 std::function<void(EntityMap*)>& ExtraEntities() {
   static std::function<void(EntityMap*)> add;
   return add;
@@ -60,6 +78,18 @@ EntityMap RegisterAllCommands() {
   auto add = [&m](Entity e) { m[e.Name] = std::move(e); };
 
   add(RegisterClusterCommands());
+  add(RegisterLdapProviderCommands());
+  add(RegisterKMSConfigCommands());
+  add(RegisterCertAuthCommands());
+  add(RegisterCipherCommands());
+  add(BuildEntity(kAuditLogs));
+  add(RegisterCsrCommands());
+  add(RegisterClientcsrCommands());
+  add(RegisterNodeCsrCommands());
+  add(RegisterTrustedCasCommands());
+  add(RegisterNodeCommands());
+  add(RegisterPatchCommands());
+  add(RegisterRackCommands());
   add(RegisterStorageDomainCommands());
   add(RegisterViewBoxCommands());
   add(RegisterVaultCommands());

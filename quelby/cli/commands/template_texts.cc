@@ -758,9 +758,12 @@ const TemplateText KClusterVlanDnsZoneTemplate;
 
 const TemplateText KClusterVlansTemplate;
 
-const TemplateText KCreateClientcsrTemplate;
+const TemplateText KCreateClientcsrTemplate{[] { return LayoutTemplate({
+    Field("CSR SERVER FILE PATH", ".FileCsrServer"),
+    Field("CSR CLIENT FILE PATH", ".FileCsrClient"),
+}); }};
 
-const TemplateText KCreateCsrTemplate;
+const TemplateText KCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".Csr")}); }};
 
 const TemplateText KCustomAttributesDetailsTemplate;
 
@@ -775,11 +778,27 @@ const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KDiscoverFreeNodesTemplate;
+
+
+
+
 // A statistics line of a disk: the value, or " - " when it is absent.
 static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
   return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
 }
+
+const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Body}}"),
+    Field("NODE ID", ".Id"),
+    Field("SOFTWARE VERSION", ".SoftwareVersion"),
+    Field("NODE IP", ".Ip"),
+    Field("HOSTNAME", ".Hostname"),
+    Field("PRODUCT MODEL", ".ProductModel"),
+    Field("NODE SERIAL", ".NodeSerial"),
+    Field("CHASSIS SERIAL", ".ChassisSerial"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KDiskAssimilateTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodeRespList}}{{if or .Message .AssimilateAcks}}"),
@@ -1015,7 +1034,9 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
     Field("DOWNTIER THRESHOLD PERCENTS", "slicesInt32 .DownTierUsagePercentThresholds"),
 }); }};
 
-const TemplateText KImportClientcsrTemplate;
+// The private key of the answer is never printed.
+const TemplateText KImportClientcsrTemplate{
+    [] { return LayoutTemplate({Field("AGENT CERT FILE PATH", ".FileServerCert")}); }};
 
 const TemplateText KInterfaceGroupsTemplate;
 
@@ -1023,9 +1044,78 @@ const TemplateText KIpmiTextTemplate = "{{.Text}}";
 
 const TemplateText KKerberosSettingTemplate;
 
-const TemplateText KKmsDetailsTemplate;
+// Secret keys are never printed.
+const TemplateText KKmsDetailsTemplate{[] { return LayoutTemplate({
+    Field("KMS SERVER ID", ".Id"),
+    Field("KMS TYPE", ".ServerType"),
+    Field("KMS NAME", ".KeyName"),
+    Field("KMS CONNECTION STATUS", ".ConnectionStatus"),
+    Field("STORAGE DOMAIN ID LIST", "slices .ViewBoxIdList", ".ViewBoxIdList"),
+    Field("VAULT ID LIST", "slices .VaultIdList", ".VaultIdList"),
+    Raw("{{with .CryptsoftKms}}"),
+    Field("KMS IP", ".ServerIp", ".ServerIp"),
+    Field("KMS Additional Address", "stringSlices .AdditionalServerAddress", ".AdditionalServerAddress"),
+    Field("KMS PORT", ".ServerPort", ".ServerPort"),
+    Field("KMIP PROTOCOL VERSION", ".KmipProtocolVersion", ".KmipProtocolVersion"),
+    Field(" CLIENT CERTIFICATE EXPIRY DATE", "humanReadableTimeStamp .ClientCertificateExpiryDate",
+          ".ClientCertificateExpiryDate"),
+    Raw("{{end}}{{with .AwsKms}}"),
+    Field("AWS KMS AUTH METHOD", "int32Val .AuthMethod", ".AuthMethod"),
+    Field("CMK KEY ID", ".CmkKeyId", ".CmkKeyId"),
+    Field("AWS KMS REGION", ".Region", ".Region"),
+    Field("CMK ARN", ".CmkArn", ".CmkArn"),
+    Field("CMK ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS KMS IAMROLE ARN", ".IamRoleArn", ".IamRoleArn"),
+    Field("AWS VERIFY SSL", ".VerifySSL"),
+    Raw("{{end}}{{with .AzureKms}}"),
+    Field("AZURE VAULT OWNER", "int32Val .VaultOwner", ".VaultOwner"),
+    Raw("{{with .TarvexKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", "int32Val .MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{with .CustomerKeyVault}}"),
+    Field("AZURE KEYVAULT URL", ".KeyvaultUrl", ".KeyvaultUrl"),
+    Field("AZURE KEYVAULT NAME", ".KeyName", ".KeyName"),
+    Raw("{{with .AzureCredentials}}"),
+    Field("AZURE CLIENT ID", ".ClientId", ".ClientId"),
+    Field("AZURE AUTH METHOD", "int32Val .MicrosoftAuthMethod", ".MicrosoftAuthMethod"),
+    Raw("{{end}}"),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KLdapProviderDetailsTemplate;
+// The bind password is never printed; every attribute line is followed by a
+// line break of its own, present or not.
+const TemplateText KLdapProviderDetailsTemplate{[] { return LayoutTemplate({
+    Field("LDAP PROVIDER NAME", ".Name", ".Name"),
+    Field("LDAP PROVIDER ID", ".Id", ".Id"),
+    Field("DOMAIN NAME", ".DomainName", ".DomainName"),
+    Field("ACTIVE DIRECTORY DOMAIN NAME", ".AdDomainName", ".AdDomainName"),
+    Field("LDAP PREFERRED SERVERS", "stringSlices .PreferredLdapServerList", ".PreferredLdapServerList"),
+    Field("PORT", ".Port", ".Port"),
+    Field("AUTH TYPE", "authType .AuthType", ".AuthType"),
+    Field("USER DISTINGUISHED NAME", ".UserDistinguishedName", ".UserDistinguishedName"),
+    Field("BASE DISTINGUISHED NAME", ".BaseDistinguishedName", ".BaseDistinguishedName"),
+    Field("TENANT ID", ".TenantId", ".TenantId"),
+    Field("USE SSL", ".UseSsl", ".UseSsl"),
+    EmptyLine(),
+    Field("ATTRIBUTE COMMON NAME", ".AttributeCommonName", ".AttributeCommonName"),
+    EmptyLine(),
+    Field("ATTRIBUTE GID", ".AttributeGid", ".AttributeGid"),
+    EmptyLine(),
+    Field("ATTRIBUTE UID", ".AttributeUid", ".AttributeUid"),
+    EmptyLine(),
+    Field("ATTRIBUTE MEMBER OF", ".AttributeMemberOf", ".AttributeMemberOf"),
+    EmptyLine(),
+    Field("ATTRIBUTE USER NAME", ".AttributeUserName", ".AttributeUserName"),
+    EmptyLine(),
+    Field("OBJECT CLASS GROUP", ".ObjectClassGroup", ".ObjectClassGroup"),
+    EmptyLine(),
+    Field("OBJECT CLASS USER", ".ObjectClassUser", ".ObjectClassUser"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KLinuxCommandListResponseTemplate;
 
@@ -1033,9 +1123,29 @@ const TemplateText KLinuxCommandResponseTemplate;
 
 const TemplateText KListAttachmentsTemplate;
 
-const TemplateText KListCipherTemplate;
+const TemplateText KListCipherTemplate{[] { return LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+}); }};
 
-const TemplateText KListCsrTemplate;
+const TemplateText KListCsrTemplate{[] { return LayoutTemplate({
+    Field("SERVICE NAME", ".ServiceName"),
+    Field("ID", ".ID"),
+    Field("COMMON NAME", ".CommonName", ".CommonName"),
+    Field("KEY TYPE", ".KeyType", ".KeyType"),
+    Field("KEY SIZE", ".KeySizeBits", ".KeySizeBits"),
+    Field("ORGANIZATION", ".Organization", ".Organization"),
+    Field("ORGANIZATION UNIT", ".OrganizationUnit", ".OrganizationUnit"),
+    Field("COUNTRY", ".CountryCode", ".CountryCode"),
+    Field("STATE", ".State", ".State"),
+    Field("CITY", ".City", ".City"),
+    Field("DNS NAMES", ".DNSNames", ".DNSNames"),
+    Field("HOST IP ADDRESSES", ".HostIps", ".HostIps"),
+    Field("EMAIL ADDRESS", ".EmailAddress", ".EmailAddress"),
+    Field("PUBLIC KEY", ".PublicKey", ".PublicKey"),
+    Field("CSR", ".Csr", ".Csr"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KListNetworkInterfacesResponseTemplate;
 
@@ -1070,7 +1180,10 @@ const TemplateText KListQosProfilesTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KModifyCipherTemplate;
+const TemplateText KModifyCipherTemplate{[] { return LayoutTemplate({
+    Field("ENABLED CIPHERS", ".EnabledCiphers"),
+    Field("DISABLED CIPHERS", ".DisabledCiphers"),
+}); }};
 
 const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Nas}}"),
@@ -1175,21 +1288,169 @@ const TemplateText KNodeAccessTemplate;
 
 const TemplateText KNodeAccessTokenTemplate;
 
-const TemplateText KNodeCreateCsrTemplate;
+const TemplateText KNodeCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".CsrBytes")}); }};
 
-const TemplateText KNodeDeletePackagesTemplate;
+const TemplateText KNodeDeletePackagesTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("MESSAGE", ".Message"),
+}); }};
 
-const TemplateText KNodeDeleteResponseTemplate;
+const TemplateText KNodeDeleteResponseTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".Id"),
+    Field("MARKED FOR REMOVAL", "boolVal .MarkNodeForRemoval"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .TimestampSecs", ".TimestampSecs"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KNodeDetailsTemplate;
+const TemplateText KNodeDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".Id"),
+    Field("NODE IP", ".Ip"),
+    Field("HOSTNAME", ".HostName"),
+    Field("CLUSTER PARTITION ID", ".ClusterPartitionId", ".ClusterPartitionId"),
+    Field("CLUSTER PARTITION NAME", ".ClusterPartitionName", ".ClusterPartitionName"),
+    Raw("{{if isEntityInRemovalState .RemovalState}}"),
+    Field("REMOVAL STATE", "removalState .RemovalState"),
+    Field("REMOVAL REASON", "removalReason .RemovalReason"),
+    Raw("{{end}}"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .RemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw("{{range .RemovalProgressList}}"),
+    Raw(R"({{printf "    %-26s:" .ServiceName}} {{.RemovalProgress}})" "\n"),
+    Raw(R"({{printf "    %-26s:" "PROGRESS"}} {{.ProgressPercentage}}%)" "\n"),
+    Field("ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", "", 1),
+    Field("IS REMOVAL STUCK ", ".IsRemovalStuck", "", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    Raw(R"({{if .ProgressPercentage}}{{printf "%-30s:" "OVERALL PROGRESS"}} {{.ProgressPercentage}}%)" "\n{{end}}"),
+    Field("OVERALL ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", ".TimeRemaining"),
+    Field("REMOVAL TIME ", "humanReadableTimeStampSecs .RemovalTimestampSecs", ".RemovalTimestampSecs"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .PrecheckTimestampSecs",
+          ".PrecheckTimestampSecs"),
+    Raw("{{if .ValidationChecks}}"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw("{{end}}{{end}}"),
+    Field("SOFTWARE VERSION", ".NodeSoftwareVersion"),
+    Field("DISK COUNT", ".DiskCount"),
+    Raw("{{range .OfflineMountPathsOfDisks}}"),
+    Field("OFFLINE MOUNT PATHS OF DISKS", "."),
+    Raw("{{end}}"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .MaxPhysicalCapacityBytes", ".MaxPhysicalCapacityBytes"),
+    Field("MAINTENANCE MODE", ".InMaintenanceMode", ".InMaintenanceMode"),
+    Field("APP NODE", ".IsAppNode", ".IsAppNode"),
+    Raw("{{with .ChassisInfo}}"),
+    Field("CHASSIS NAME", ".ChassisName", ".ChassisName"),
+    Field("CHASSIS ID", ".ChassisId", ".ChassisId"),
+    Field("CHASSIS LOCATION", ".Location", ".Location"),
+    Field("CHASSIS RACK ID", ".RackId", ".RackId"),
+    Raw("{{end}}{{if int64Val .DiskCount}}"),
+    Heading("STORAGE TIER"),
+    Raw("{{range .CapacityByTier}}"),
+    Field("    TIER TYPE", "storageTier .StorageTier"),
+    Field("    TIER SIZE", "readableStorageUnits .TierMaxPhysicalCapacityBytes"),
+    Raw("{{end}}{{end}}{{if .SystemDisks}}"),
+    Heading("SYSTEM  DISK"),
+    Raw("{{range .SystemDisks}}"),
+    Field("DISK ID", ".Id", "", 1),
+    Field("DISK PATH", ".DevicePath", "", 1),
+    Field("OFFLINE", ".Offline", "", 1),
+    Raw("{{end}}{{end}}"),
+    Raw("{{with .Stats}}{{with .UsagePerfStats}}"),
+    Heading("STATISTICS"),
+    OrDash("READ IOS", ".ReadIos"),
+    OrDash("WRITE IOS", ".WriteIos"),
+    OrDash("BYTES READ", ".NumBytesRead"),
+    OrDash("BYTES WRITTEN", ".NumBytesWritten"),
+    OrDash("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW SPACE USED", ".SystemUsageBytes", "readableStorageUnits ."),
+    OrDash("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits ."),
+    Raw(R"({{if and .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{printf "    %-26s:" "PHYSICAL USED PERCENTAGE"}} )"
+        "{{percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{else}} - {{end}}\n"),
+    Raw("{{end}}{{end}}"),
+    Raw("{{with .NodeHardwareInfo}}"),
+    Field("CPU", ".Cpu"),
+    Field("MEMORY", ".MemorySizeBytes"),
+    Field("NETWORK", ".Network"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNodeGroupsTemplate;
 
-const TemplateText KNodeInfoDetailsTemplate;
+const TemplateText KNodeInfoDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE MODEL", ".NodeModel"),
+    Field("TARVEX NODE SERIAL", ".TarvexNodeSerial"),
+    Field("NODE SERIAL", ".NodeSerial"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Field("TARVEX CHASSIS SERIAL", ".TarvexChassisSerial"),
+    Field("CHASSIS SERIAL", ".ChassisSerial"),
+    Field("CHASSIS MODEL", ".ChassisModel"),
+    Field("CLUSTER ID", ".ClusterId", ".ClusterId"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId", ".IncarnationId"),
+    Field("IPMI IP", ".IpmiIp"),
+    Field("HOSTNAME", ".Hostname"),
+    Field("SOFTWARE VERSION", ".SwVersion"),
+    Field("PRODUCT MODEL", ".ProductModel"),
+    Raw("{{if .InterfaceList}}"),
+    Heading("INTERFACES LIST"),
+    Raw("{{range .InterfaceList}}"),
+    Field("INTERFACE INDEX", ".Index", "", 1),
+    Field("INTERFACE NAME", ".Name", "", 1),
+    Field("NODE IP", "stringSlices .IpAddresses", "", 1),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KNodeListPackagesTemplate;
+const TemplateText KNodeListPackagesTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    // A name without its cloud mark (a shorter mark list) is no cloud package.
+    Raw(R"({{range $i, $p := .PackageNames}}{{printf "%-30s:" "SOFTWARE PACKAGE"}} {{$p}})"
+        R"({{range $j, $c := $.IsPlimbPackage}}{{if and (eq $i $j) $c}} (CLOUD PKG){{end}}{{end}})" "\n{{end}}"),
+    EmptyLine(),
+}); }};
 
-const TemplateText KNodeStatusDetailsTemplate;
+const TemplateText KNodeStatusDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("NODE IN CLUSTER", ".PartOfCluster"),
+    Field("CLUSTER ID", ".ClusterId"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId"),
+    Field("SOFTWARE VERSION", ".NodeSwVersion"),
+    Field("LAST UPGRADED TIME", "humanReadableTimeStampSecs .LastUpgradeSecs", ".LastUpgradeSecs"),
+    Field("NODE UPTIME", ".Uptime"),
+    Field("ACTIVE OPERATION", ".ActiveOp"),
+    Field("REMOVAL STATE", "removalStateString .RemovalStateString", ".RemovalStateString"),
+    Field("REMOVAL REASON", "removalReasonString .RemovalReasonString", ".RemovalReasonString"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .ComponentRemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw(R"({{range .ComponentRemovalProgressList}}{{printf "    %-26s:" .ServiceName}} {{.RemovalProgress}})"
+        "\n{{end}}{{end}}"),
+    Field("MAINTENANCE MODE", ".InMaintenanceMode", ".InMaintenanceMode"),
+    Field("APP NODE", ".IsAppNode", ".IsAppNode"),
+    Field("MESSAGE", ".Message", ".Message"),
+    Raw("{{if .ServiceStatus}}"),
+    Heading("SERVICE NAME"),
+    Raw(R"({{range .ServiceStatus}}{{printf "    %-26s:" .Name}} {{slicesInt .ProcessIds}})" "\n{{end}}{{else}}"),
+    Field("NODE STATUS", "\"DOWN\""),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KNtpServersTemplate{[] { return LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
@@ -1211,13 +1472,74 @@ const TemplateText KPasswordReuseDetails;
 
 const TemplateText KPasswordStrengthDetails;
 
-const TemplateText KPatchDetailsTemplate;
+const TemplateText KPatchDetailsTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF PATCHES FOUND", "len .PatchDetails", "", 0, 16),
+    Raw("{{range .PatchDetails}}"),
+    EmptyLine(),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 16),
+    Field("SERVICE", ".Component", ".Component", 0, 16),
+    Field("CURRENT VERSION", ".Version", ".Version", 0, 16),
+    Field("IMPORT VERSION", ".ImportVersion", ".ImportVersion", 0, 16),
+    Field("PATCH STATUS", ".Status", ".Status", 0, 16),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KPatchLevelsTemplate;
+const TemplateText KPatchLevelsTemplate{[] { return LayoutTemplate({
+    Raw("PATCH VERSIONS AFTER {{.Operation}}:\n\n{{range .PatchLevels}}"),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 14),
+    Field("OLD VERSION", ".StartVersion", ".StartVersion", 0, 14),
+    Field("NEW VERSION", ".PatchVersion", ".PatchVersion", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KPatchOperationStatusTemplate;
+const TemplateText KPatchOperationStatusTemplate{[] { return LayoutTemplate({
+    Field("PATCH OPERATION STATUS", "\"\"", "", 0, 14),
+    EmptyLine(),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("OPERATION", ".Operation", ".Operation", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME REMAINING", "prettyDuration .TimeRemainingSeconds", ".TimeRemainingSeconds", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Raw("{{if .OperationMessage}}"),
+    Field("MESSAGE", ".OperationMessage", "", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}"),
+    Raw("{{range .ServicesProgress}}"),
+    Field("SERVICE", ".Service", ".Service", 0, 14),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME REMAINING", "prettyDuration .TimeRemainingSeconds", ".TimeRemainingSeconds", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Field("MESSAGE", ".ServiceMessage", ".ServiceMessage", 0, 14),
+    EmptyLine(),
+    Raw("{{range .NodesProgress}}"),
+    Field("NODE IP", ".NodeIP", ".NodeIP", 0, 14),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Field("MESSAGE", ".NodeMessage", ".NodeMessage", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KPatchesHistoryTemplate;
+const TemplateText KPatchesHistoryTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF PATCH OPERATIONS", "len .PatchOperations", "", 0, 14),
+    EmptyLine(),
+    Raw("{{range .PatchOperations}}"),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 14),
+    Field("SERVICE", ".Component", ".Component", 0, 14),
+    Field("NEW VERSION", ".Version", ".Version", 0, 14),
+    Field("OLD VERSION", ".VersionReplaced", ".VersionReplaced", 0, 14),
+    Field("OPERATION", ".Operation", ".Operation", 0, 14),
+    // The time's label always has its line, the time only when known.
+    Raw(R"({{if eq .Operation $.ApplyOperation}}{{printf "%-14s:" "APPLIED TIME"}}{{else}})"
+        R"({{printf "%-14s:" "REVERTED TIME"}}{{end}}{{if .OperationTimeMsecs}} )"
+        "{{humanReadableTimeStamp .OperationTimeMsecs}}{{end}}\n"),
+    Raw(R"({{if .User}}{{printf "%-14s:" "USER"}} {{.User}}@{{.Domain}})" "\n{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .ViewPinningConfig}}"),
@@ -1265,7 +1587,16 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KRackTemplate;
+
+
+
+const TemplateText KRackTemplate{[] { return LayoutTemplate({
+    Field("RACK ID", ".ID"),
+    Field("RACK NAME", ".Name"),
+    Field("RACK LOCATION", ".Location"),
+    Raw(R"({{printf "%-30s:" "CHASSIS ID"}} {{range $i, $c := .ChassisIds}}{{if $i}} ,{{end}}{{$c}}{{end}})" "\n"),
+    EmptyLine(),
+}); }};
 
 // The encryption key has no line; the handlers clear it before printing.
 const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
@@ -1427,7 +1758,19 @@ const TemplateText KSyslogServerTemplate;
 
 const TemplateText KTrevanVlansTemplate;
 
-const TemplateText KTrustedCaTemplate;
+const TemplateText KTrustedCaTemplate{[] { return LayoutTemplate({
+    Field("ID", ".ID", ".ID"),
+    Field("NAME", ".Name", ".Name"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("ISSUED BY", ".IssuedBy", ".IssuedBy"),
+    Field("ISSUED TO", ".IssuedTo", ".IssuedTo"),
+    Field("ISSUE TIME", "humanReadableUsecsTimeStamp .IssuedTimeUsecs", ".IssuedTimeUsecs"),
+    Field("EXPIRATION TIME", "humanReadableUsecsTimeStamp .ExpirationTimeUsecs", ".ExpirationTimeUsecs"),
+    Field("REGISTERATION TIME", "humanReadableUsecsTimeStamp .RegistrationTimeUsecs", ".RegistrationTimeUsecs"),
+    Field("LAST VALIDATED TIME", "humanReadableUsecsTimeStamp .LastValidatedTimeUsecs", ".LastValidatedTimeUsecs"),
+    Field("VALIDATION STATUS", ".Status", ".Status"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KUserDetailsTemplate;
 

@@ -565,6 +565,10 @@ std::pair<std::string, Error> ExecutionContext::GetFileData(const std::string& n
   const std::string* v = Value(n);
   if (!v)
     return {"", Error::New(GoSprintf("Error: Required parameter %s is not specified in the command.", {n}))};
+  // A directory opens as a stream but reads as nothing: its reason, not "empty".
+  struct stat st;
+  if (::stat(v->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return {"", Error::New(GoSprintf("Error: '%v' while reading the file: %s.", {std::strerror(EISDIR), *v}))};
   std::ifstream in(*v, std::ios::binary);
   if (!in) return {"", Error::New(GoSprintf("Error: '%v' while reading the file: %s.", {std::strerror(errno), *v}))};
   std::stringstream ss;

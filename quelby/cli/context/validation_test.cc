@@ -138,6 +138,8 @@ TEST(Getters, PresentAbsentAndDefaults) {
   m["file"] = path;
   EXPECT_EQ(ec.GetFileData("file").second.Message(), "Error: File '" + std::string(path) + "' is empty.");
   unlink(path);
+  m["file"] = "/tmp";
+  EXPECT_EQ(ec.GetFileData("file").second.Message(), "Error: 'Is a directory' while reading the file: /tmp.");
   m["when"] = "2024-02-29T12:30";
   EXPECT_EQ(ec.GetTimeMsecs("when"), 1709209800000LL);
   EXPECT_EQ(ec.GetTime("when").value(), utils::TimePoint(std::chrono::milliseconds(1709209800000LL)));

@@ -241,6 +241,38 @@ TEST_F(ViewTest, RefusalsSendNothing) {
   }
 }
 
+// Missing required values and values that are not of their kind stop the
+// other operations before anything is sent.
+TEST_F(ViewTest, OperationsRefuseBadParameters) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"failover", "id=1"},
+      {"failover", "id=one", "type=Planned"},
+      {"cancel-failover"},
+      {"lock-file", "view-name=a"},
+      {"lock-file", "view-name=a", "view-path=/f", "file-lock-expiry-date=tomorrow"},
+      {"close-sfo", "name=a", "file-path=/f"},
+      {"close-sfo", "name=a", "file-path=/f", "open-id=all"},
+      {"rename", "name=a"},
+      {"create-alias", "alias=a", "view-name=v"},
+      {"allow-mount-on-windows", "name=a", "enable=maybe"},
+      {"list", "ids=1,x"},
+      {"ls-nl", "page-count=many"},
+      {"clear-nl", "name=a"},
+      {"add-st-wl", "name=a", "subnet-ip=10.0.0.0"},
+      {"rm-st-wl", "name=a"},
+      {"clone", "name=b"},
+      {"get-file-lock-status", "view-name=a", "view-path=/f", "colour=red"},
+  };
+  for (const auto& words : lines) {
+    CliRun r = Run(words);
+    std::string line;
+    for (const auto& w : words) line += w + " ";
+    EXPECT_EQ(r.code, 1) << line << r.out;
+    EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << line << r.out;
+  }
+  EXPECT_EQ(ApiRequests().size(), 0u);
+}
+
 // Each update reads the whole view and writes it back with only the named
 // settings changed.
 TEST_F(ViewTest, UpdateWritesBackTheWholeView) {

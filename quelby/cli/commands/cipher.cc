@@ -1,0 +1,48 @@
+// Cipher suites: each handler is one call and its answer printed. Names are
+// sent as typed; the service judges them.
+#include "quelby/cli/commands/cipher.h"
+
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/templates.h"
+
+namespace quelby::cli::commands {
+
+namespace {
+namespace v2 = ::quelby::restApi::v2::models;
+using context::ExecutionContext;
+
+template <class Req>
+Req ChangeRequest(ExecutionContext* ec) {
+  Req req;
+  req.Enable = ec->GetBoolPtr("enable");
+  req.Ciphers = record::Slice<std::string>::Empty();
+  for (const std::string& c : ec->GetStringSlice("ciphers")) req.Ciphers.push_back(c);
+  return req;
+}
+
+template <class T>
+void Answer(ExecutionContext* ec, const adapter::Result<T>& result, const std::string& templateText) {
+  if (output::Failed(ec, result.second)) return;
+  utils::HandleOutput(output::ValueOf(result.first), "cipher", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+}  // namespace
+
+void ListCiphers(ExecutionContext* ec) { Answer(ec, output::Service(ec)->ListCiphers(), KListCipherTemplate); }
+
+void ModifyCiphers(ExecutionContext* ec) {
+  Answer(ec, output::Service(ec)->ModifyCiphers(ChangeRequest<v2::ModifyCiphersRequestBody>(ec)),
+         KModifyCipherTemplate);
+}
+
+void ListObjectStoreCiphers(ExecutionContext* ec) {
+  Answer(ec, output::Service(ec)->ListObjectStoreCiphers(), KListCipherTemplate);
+}
+
+void ModifyObjectStoreCiphers(ExecutionContext* ec) {
+  Answer(ec,
+         output::Service(ec)->ModifyObjectStoreCiphers(ChangeRequest<v2::ModifyObjectStoreCiphersRequestBody>(ec)),
+         KModifyCipherTemplate);
+}
+
+}  // namespace quelby::cli::commands

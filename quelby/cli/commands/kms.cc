@@ -1,0 +1,211 @@
+// Key-management servers: the create, update, list and delete calls of the
+// kmsConfig endpoint. Certificate and key files are read whole and sent as
+// they are; secrets of a reply are never printed.
+#include "quelby/cli/commands/kms.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/server/data/public/kms.rec.h"
+#include "quelby/server/data/public/protection_source_enums.rec.h"
+#include "quelby/server/data/public/user_enums.rec.h"
+#include "util/record/text.h"
+
+namespace quelby::cli::commands {
+
+namespace {
+namespace pub = ::quelby::server::data::public_;
+using context::ExecutionContext;
+using output::Failed;
+using output::Service;
+using KmsType = pub::ClusterConfigProto_KMSConfig_Type;
+
+// The secrets a reply may carry back.
+void DropSecrets(pub::KmsConfigurationResponse* r) {
+  if (r->AwsKms) r->AwsKms->SecretAccessKey.reset();
+  if (r->AzureKms)
+    for (auto* vault : {&r->AzureKms->TarvexKeyVault, &r->AzureKms->CustomerKeyVault})
+      if (*vault && (*vault)->AzureCredentials) (*vault)->AzureCredentials->ClientSecretKey.reset();
+}
+
+void PrintKms(ExecutionContext* ec, pub::KmsConfigurationResponse r) {
+  DropSecrets(&r);
+  utils::HandleOutput(r, "kms", KKmsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void Answer(ExecutionContext* ec, const adapter::Result<pub::KmsConfigurationResponse>& result) {
+  if (Failed(ec, result.second)) return;
+  PrintKms(ec, output::ValueOf(result.first));
+}
+
+// The whole content of the file a parameter names into `into`; false (the
+// read error reported) when it cannot be read.
+bool ReadInto(ExecutionContext* ec, const std::string& param, std::optional<std::string>* into) {
+  auto [data, err] = ec->GetFileData(param);
+  if (err) {
+    output::Error(ec, err.Message());
+    return false;
+  }
+  *into = std::move(data);
+  return true;
+}
+
+record::Slice<int64_t> Ids(ExecutionContext* ec, const std::string& param) {
+  record::Slice<int64_t> out;
+  for (int64_t id : ec->GetInt64Slice(param)) out.push_back(id);
+  return out;
+}
+
+record::Slice<std::string> Texts(const std::vector<std::string>& v) {
+  record::Slice<std::string> out;
+  for (const std::string& s : v) out.push_back(s);
+  return out;
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+}  // namespace
+
+void CreateCryptsoftKmsConfig(ExecutionContext* ec) {
+  pub::KmsCreateRequestParameters req;
+  pub::KmsConfiguration& c = req.KmsConfiguration;
+  c.ServerType = KmsType::kCryptsoftKMS;
+  c.KeyName = ec->GetStringPtr("key-name");
+  pub::CryptsoftKmsConfiguration kmip;
+  kmip.ServerIp = ec->GetStringPtr("ip");
+  kmip.ServerPort = ec->GetInt32Ptr("port");
+  if (!ReadInto(ec, "client-certificate", &kmip.ClientCertificate) || !ReadInto(ec, "client-key", &kmip.ClientKey) ||
+      !ReadInto(ec, "ca-certificate-path", &kmip.CaCertificate))
+    return;
+  kmip.KmipProtocolVersion = ec->GetStringPtr("kmip-protocol-version");
+  kmip.AdditionalServerAddress = Texts(ec->GetStringSlice("additional-address"));
+  c.CryptsoftKms = record::Ptr<pub::CryptsoftKmsConfiguration>(std::move(kmip));
+  c.ViewBoxIdList = Ids(ec, "view-box-ids");
+  c.VaultIdList = Ids(ec, "vault-ids");
+  Answer(ec, Service(ec)->CreateKmsConfig(req));
+}
+
+void CreateAwsKmsConfig(ExecutionContext* ec) {
+  pub::KmsCreateRequestParameters req;
+  pub::KmsConfiguration& c = req.KmsConfiguration;
+  c.ServerType = KmsType::kAwsKMS;
+  c.KeyName = ec->GetStringPtr("key-name");
+  pub::AwsKmsConfiguration aws;
+  if (auto method = ec->GetStringPtr("auth-method")) aws.AuthMethod = pub::DisplayStringToAuthmenthodType(*method);
+  aws.CmkKeyId = ec->GetStringPtr("key-id");
+  aws.Region = ec->GetStringPtr("region");
+  aws.AccessKeyId = ec->GetStringPtr("access-key-id");
+  aws.SecretAccessKey = ec->GetStringPtr("secret-access-key");
+  aws.CmkArn = ec->GetStringPtr("arn");
+  aws.IamRoleArn = ec->GetStringPtr("iam-role-arn");
+  aws.VerifySSL = ec->GetBoolPtr("verify-ssl");
+  if (ec->GetStringPtr("ca-certificate-path") && !ReadInto(ec, "ca-certificate-path", &aws.CaCertificate)) return;
+  c.ViewBoxIdList = Ids(ec, "view-box-ids");
+  c.VaultIdList = Ids(ec, "vault-ids");
+  c.AwsKms = record::Ptr<pub::AwsKmsConfiguration>(std::move(aws));
+  Answer(ec, Service(ec)->CreateKmsConfig(req));
+}
+
+void CreateAzureKmsConfig(ExecutionContext* ec) {
+  pub::KmsCreateRequestParameters req;
+  pub::KmsConfiguration& c = req.KmsConfiguration;
+  c.ServerType = KmsType::kAzureKMS;
+  c.KeyName = ec->GetStringPtr("key-name");
+  pub::AzureKmsConfiguration azure;
+  const std::string owner = ec->GetString("vault-owner");
+  if (!owner.empty()) {
+    azure.VaultOwner = pub::DisplayStringToVaultOwnerType(owner);
+    pub::AzureKmsCredentials creds;
+    creds.ClientId = ec->GetStringPtr("azure-client-id");
+    creds.TenantId = ec->GetStringPtr("azure-tenant-id");
+    creds.ClientSecretKey = ec->GetStringPtr("azure-client-secret-key");
+    if (auto method = ec->GetStringPtr("azure-kms-auth-method"))
+      creds.MicrosoftAuthMethod = pub::DisplayStringToMSAuthmenthodType(*method);
+    pub::KeyVaultParams vault;
+    vault.AzureCredentials = record::Ptr<pub::AzureKmsCredentials>(std::move(creds));
+    vault.KeyvaultUrl = ec->GetStringPtr("keyvault-url");
+    vault.KeyName = ec->GetStringPtr("keyvault-key-name");
+    vault.CustomerSecretName = ec->GetStringPtr("customer-secret-name");
+    const std::string kind = Upper(owner);
+    if (kind == "TARVEXMANAGED") {
+      azure.TarvexKeyVault = record::Ptr<pub::KeyVaultParams>(std::move(vault));
+    } else if (kind == "CUSTOMERMANAGED") {
+      azure.CustomerKeyVault = record::Ptr<pub::KeyVaultParams>(std::move(vault));
+    } else {
+      output::Error(ec, record::GoSprintf("Invalid Vault Owner: %s specified.", {owner}));
+      return;
+    }
+  }
+  c.ViewBoxIdList = Ids(ec, "view-box-ids");
+  c.VaultIdList = Ids(ec, "vault-ids");
+  c.AzureKms = record::Ptr<pub::AzureKmsConfiguration>(std::move(azure));
+  Answer(ec, Service(ec)->CreateKmsConfig(req));
+}
+
+void GetKmsConfig(ExecutionContext* ec) {
+  pub::KmsListQueryParameters query;
+  query.Id = ec->GetInt64Ptr("id");
+  auto [list, err] = Service(ec)->GetKmsConfig(query);
+  if (Failed(ec, err)) return;
+  for (pub::KmsConfigurationResponse& r : list) DropSecrets(&r);
+  utils::HandleOutput(list, "kms", KKmsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void UpdateCryptsoftKmsConfig(ExecutionContext* ec) {
+  pub::KmsUpdateRequestParameters req;
+  req.Id = ec->GetInt64Ptr("id");
+  req.KeyName = ec->GetStringPtr("key-name");
+  pub::CryptsoftKmsUpdateParams kmip;
+  kmip.KmipProtocolVersion = ec->GetStringPtr("kmip-protocol-version");
+  kmip.ServerIp = ec->GetStringPtr("ip");
+  kmip.ServerPort = ec->GetInt32Ptr("port");
+  if ((kmip.ServerIp || kmip.ServerPort) && !ec->GetBool("confirm")) {
+    output::Error(ec,
+                  "Need confirmation to run the command. Please make sure the new updated KMS server is same as the "
+                  "one configured before.");
+    return;
+  }
+  struct File {
+    const char* param;
+    std::optional<std::string>* into;
+  } files[] = {{"client-certificate", &kmip.ClientCertificate},
+               {"client-key", &kmip.ClientKey},
+               {"ca-certificate-path", &kmip.CaCertificate}};
+  for (const File& f : files)
+    if (!ec->GetString(f.param).empty() && !ReadInto(ec, f.param, f.into)) return;
+  kmip.AdditionalServerAddress = Texts(ec->GetStringSlice("additional-address"));
+  req.ViewBoxIdList = Ids(ec, "view-box-ids");
+  req.VaultIdList = Ids(ec, "vault-ids");
+  req.CryptsoftKms = record::Ptr<pub::CryptsoftKmsUpdateParams>(std::move(kmip));
+  Answer(ec, Service(ec)->UpdateKmsConfig(req));
+}
+
+void UpdateAwsKmsConfig(ExecutionContext* ec) {
+  pub::KmsUpdateRequestParameters req;
+  req.Id = ec->GetInt64Ptr("id");
+  req.KeyName = ec->GetStringPtr("key-name");
+  pub::AwsKmsUpdateParams aws;
+  aws.AccessKeyId = ec->GetStringPtr("access-key-id");
+  aws.SecretAccessKey = ec->GetStringPtr("secret-access-key");
+  aws.IamRoleArn = ec->GetStringPtr("iam-role-arn");
+  aws.VerifySSL = ec->GetBoolPtr("verify-ssl");
+  if (ec->GetStringPtr("ca-certificate-path") && !ReadInto(ec, "ca-certificate-path", &aws.CaCertificatePath)) return;
+  req.ViewBoxIdList = Ids(ec, "view-box-ids");
+  req.VaultIdList = Ids(ec, "vault-ids");
+  req.AwsKms = record::Ptr<pub::AwsKmsUpdateParams>(std::move(aws));
+  Answer(ec, Service(ec)->UpdateKmsConfig(req));
+}
+
+void DeleteKmsConfig(ExecutionContext* ec) {
+  pub::KmsDeleteParams params;
+  params.Id = ec->GetInt64Ptr("id");
+  if (Failed(ec, Service(ec)->DeleteKmsConfig(&params))) return;
+  output::Success(ec, "KMS deleted successfully.\n");
+}
+
+}  // namespace quelby::cli::commands
