@@ -43,13 +43,24 @@ context::Entity RegisterRackCommands();
 context::Entity RegisterStorageDomainCommands();
 context::Entity RegisterViewBoxCommands();
 context::Entity RegisterVaultCommands();
+context::Entity RegisterUserCommands();
+context::Entity RegisterGroupCommands();
+context::Entity RegisterRoleCommands();
+context::Entity RegisterActiveDirectoryCommands();
+context::Entity RegisterDiskCommands();
+context::Entity RegisterIpmiCommands();
+context::Entity RegisterAppsCommands();
+context::Entity RegisterBaseosPatchCommands();
+context::Entity RegisterChassisCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();
 context::Entity RegisterCustomReportingCommands();
 context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
-context::Entity RegisterDiskCommands();
+context::Entity RegisterRemoteClusterCommands();
+context::Entity RegisterVYXConnectorConfigCommands();
+context::Entity RegisterNfsShareCommands();
 context::Entity RegisterViewCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
@@ -83,6 +94,11 @@ void EnableShowHidden(context::ExecutionContext* ec);
 void DisableShowHidden(context::ExecutionContext* ec);
 void HideSecure(context::ExecutionContext* ec);
 void ShowSecure(context::ExecutionContext* ec);
+
+// Handlers of the privilege and mfa-config entities.
+void ListPrivileges(context::ExecutionContext* ec);
+void ListMfaConfig(context::ExecutionContext* ec);
+void UpdateMfaConfig(context::ExecutionContext* ec);
 
 // Cluster executors.
 void CreateCloudCluster(context::ExecutionContext* ec);

@@ -595,6 +595,14 @@ const TemplateText KClusterDetailsTemplate{[] { return LayoutTemplate({
     Field("NODE IPS", ".NodeIps", ".NodeIps"),
 }); }};
 
+// A line of the v2 mapping layouts: the label and value only when the value
+// is present, the line end in any case.
+namespace {
+LayoutRow V2Line(const std::string& label, const std::string& field) {
+  return Raw("{{if " + field + "}}{{printf \"%-30s:\" \"" + label + "\"}} {{" + field + "}}{{end}}\n");
+}
+}  // namespace
+
 // Texts that come with their commands.
 // The vault kinds below are applied to the target's config.
 const TemplateText KAWSC2SVaultDetailsTemplate{[] { return LayoutTemplate({
@@ -643,17 +651,36 @@ const TemplateText KAzureVaultDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KBaseosPatchListTemplate;
+const TemplateText KBaseosPatchListTemplate = R"(Base OS PATCHES
+{{range .Patches}}{{.Name}} {{.Status}}
+{{end}})";
 
-const TemplateText KBaseosPatchLogTemplate;
+const TemplateText KBaseosPatchLogTemplate = R"({{if .Status}}PATCH STATUS: {{.Status}}
+{{end}}{{if .Log}}PATCH LOGS:
+{{.Log}}
+{{end}})";
 
-const TemplateText KBashAccessTextTemplate;
+const TemplateText KBashAccessTextTemplate = "{{.Text}}";
 
-const TemplateText KCaPathsDetailsTemplate;
+const TemplateText KCaPathsDetailsTemplate{[] { return LayoutTemplate({
+    Heading("CA PATHS"),
+    Field("CHILD DOMAIN", ".AuthDomain"),
+    Field("INTERMEDIATE DOMAIN", ".IntermediateDomain"),
+    Field("CLUSTER DOMAIN", ".ClusterDomain"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KCertificateBasedAuthDetails;
 
-const TemplateText KChassisTemplate;
+const TemplateText KChassisTemplate{[] { return LayoutTemplate({
+    Field("CHASSIS ID", ".ID"),
+    Field("CHASSIS NAME", ".Name"),
+    Field("CHASSIS MODEL", ".HardwareModel"),
+    Field("CHASSIS SERIAL", ".SerialNumber"),
+    Field("CHASSIS RACK ID", ".RackID"),
+    Raw("{{printf \"%-30s:\" \"CHASSIS NODE ID LIST\"}} {{range $i, $id := .NodeIds}}{{if $i}} ,{{end}}{{$id}}{{end}}\n"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .ClientSubnets}}"),
@@ -765,7 +792,10 @@ const TemplateText KCreateClientcsrTemplate{[] { return LayoutTemplate({
 
 const TemplateText KCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".Csr")}); }};
 
-const TemplateText KCustomAttributesDetailsTemplate;
+const TemplateText KCustomAttributesDetailsTemplate{[] { return LayoutTemplate({
+    Field("CUSTOM UID ATTRIBUTE NAME", ".UidAttrName"),
+    Field("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
+}); }};
 
 const TemplateText KDataClassificationDetails;
 
@@ -777,11 +807,6 @@ const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
     Raw(R"({{printf "%-30s:" "DEFAULT USER ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
     Raw("{{end}}"),
 }); }};
-
-// A statistics line of a disk: the value, or " - " when it is absent.
-static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
-  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
-}
 
 const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
     Raw("{{range .Body}}"),
@@ -795,6 +820,11 @@ const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
     EmptyLine(),
     Raw("{{end}}"),
 }); }};
+
+// A statistics line of a disk: the value, or " - " when it is absent.
+static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
+  return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
+}
 
 const TemplateText KDiskAssimilateTemplate{[] { return LayoutTemplate({
     Raw("{{range .NodeRespList}}{{if or .Message .AssimilateAcks}}"),
@@ -970,7 +1000,10 @@ const TemplateText KFileLockStatusTemplate{[] { return LayoutTemplate({
     Field("HOLD TILL", "humanReadableTimeStamp .HoldTimestampMsecs", ".HoldTimestampMsecs"),
 }); }};
 
-const TemplateText KFixedMappingDetailsTemplate;
+const TemplateText KFixedMappingDetailsTemplate{[] { return LayoutTemplate({
+    Field("FIXED UNIX UID", ".Uid"),
+    Field("FIXED UNIX GID", ".Gid"),
+}); }};
 
 const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Field("FLASHBLADE ID", ".UUID", ".UUID"),
@@ -981,7 +1014,13 @@ const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KGetAppsSettingsTemplate;
+const TemplateText KGetAppsSettingsTemplate{[] { return LayoutTemplate({
+    Field("APPS MODE", "humanReadableAppsMode .AppsMode", ".AppsMode"),
+    Field("MARKETPLACE APPS MODE", "humanReadableAppsMode .MarketplaceAppsMode", ".MarketplaceAppsMode"),
+    Field("ALLOW EXTERNAL TRAFFIC", ".AllowExternalTraffic", ".AllowExternalTraffic"),
+    Field("RESERVED CPU MILLICORES", ".ReservedCpuMillicores", ".ReservedCpuMillicores"),
+    Field("RESERVED MEMORY PCT", ".ReservedMemoryPct", ".ReservedMemoryPct"),
+}); }};
 
 const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{range .Hosts}}"),
@@ -1038,7 +1077,9 @@ const TemplateText KInterfaceGroupsTemplate;
 
 const TemplateText KIpmiTextTemplate = "{{.Text}}";
 
-const TemplateText KKerberosSettingTemplate;
+const TemplateText KKerberosSettingTemplate{[] { return LayoutTemplate({
+    Field("KERBEROS PLUGIN ENABLED", ".IsKrbPluginEnabled"),
+}); }};
 
 // Secret keys are never printed.
 const TemplateText KKmsDetailsTemplate{[] { return LayoutTemplate({
@@ -1546,7 +1587,11 @@ const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KPreferredDomainControllerDetails;
+const TemplateText KPreferredDomainControllerDetails{[] { return LayoutTemplate({
+    Heading("PREFERRED DOMAIN CONTROLLER INFO"),
+    Field("DOMAIN NAME", ".DomainName"),
+    Field("DOMAIN CONTROLLERS", "stringSlices .DomainControllers", ".DomainControllers"),
+}); }};
 
 const TemplateText KQStarVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Qstar}}"),
@@ -1629,7 +1674,12 @@ const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KRoleDetailsTemplate;
+const TemplateText KRoleDetailsTemplate{[] { return LayoutTemplate({
+    Field("ROLE NAME", ".Name"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("PRIVILEGES", "stringSlices .Privileges", ".Privileges"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KRoutesTemplate;
 
@@ -1700,7 +1750,13 @@ const TemplateText KSmbFileOpensDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KSmbPrincipalDetails;
+const TemplateText KSmbPrincipalDetails{[] { return LayoutTemplate({
+    Heading("SMB PRINCIPAL"),
+    Field("NAME", ".Name", ".Name"),
+    Field("DOMAIN NAME", ".Domain", ".Domain"),
+    Field("SID", ".Sid", ".Sid"),
+    Field("TYPE", ".Type", ".Type"),
+}); }};
 
 const TemplateText KSubnetDetailsTemplate{[] { return LayoutTemplate({
     Field("SUBNET ID", ".Id", ".Id"),
@@ -1730,7 +1786,7 @@ const TemplateText KSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KSudoAccessTextTemplate;
+const TemplateText KSudoAccessTextTemplate = "{{.Text}}";
 
 const TemplateText KSummaryForUserTemplate{[] { return LayoutTemplate({
     Field("NUMBER OF VIEWS", ".TotalNumViews"),
@@ -1766,14 +1822,43 @@ const TemplateText KTrustedCaTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KUserDetailsTemplate;
+const TemplateText KUserDetailsTemplate{[] { return LayoutTemplate({
+    Field("USER NAME", ".Username"),
+    Field("ROLES", "stringSlices .Roles"),
+    Field("DOMAIN", ".Domain", ".Domain"),
+    Field("USER SID", ".Sid", ".Sid"),
+    Field("CREATION TIME", "humanReadableTimeStamp .CreatedTimeMsecs", ".CreatedTimeMsecs"),
+    Field("LAST UPDATED TIME", "humanReadableTimeStamp .LastUpdatedTimeMsecs", ".LastUpdatedTimeMsecs"),
+    Field("EFFECTIVE START TIME", "humanReadableTimeStamp .EffectiveTimeMsecs", ".EffectiveTimeMsecs"),
+    Field("EXPIRED TIME", "humanReadableTimeStamp .ExpiredTimeMsecs", ".ExpiredTimeMsecs"),
+    Field("EMAIL ADDRESS", ".EmailAddress", ".EmailAddress"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("PRIMARY GROUP NAME", ".PrimaryGroupName", ".PrimaryGroupName"),
+    Field("ADDITIONAL GROUP NAME", "stringSlices .AdditionalGroupNames", ".AdditionalGroupNames"),
+    Field("S3 ACCOUNT ID", ".S3AccountId", ".S3AccountId"),
+    Field("S3 ACCESS KEY ID", ".S3AccessKeyId", ".S3AccessKeyId"),
+    Field("S3 SECRET ACCESS KEY", ".S3SecretKey", ".S3SecretKey"),
+    Field("IS ACCOUNT LOCKED", ".IsAccountLocked", ".IsAccountLocked"),
+    Field("LOCKOUT REASON", "humanReadableLockoutReason .LockoutReason", ".LockoutReason"),
+    Raw("{{with .MfaInfo}}"),
+    Field("IS USER EXEMPT FROM MFA", ".IsUserExemptFromMfa", ".IsUserExemptFromMfa"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KUserIdTemplate{[] { return LayoutTemplate({
     Field("USER UNIX UID", ".UnixUid", ".UnixUid"),
     Field("USER SID", ".Sid", ".Sid"),
 }); }};
 
-const TemplateText KV2FallbackMappingParams;
+const TemplateText KV2FallbackMappingParams{[] { return LayoutTemplate({
+    Heading("FALLBACK USER ID MAPPING INFO"),
+    V2Line("MAPPING TYPE", ".Type"),
+    Raw("{{with .FixedTypeParams}}"),
+    V2Line("FIXED UNIX UID", ".UID"),
+    V2Line("FIXED UNIX GID", ".Gid"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KViewAliasTemplate{[] { return LayoutTemplate({
     Field("ALIASES", "len .Aliases"),
@@ -1974,14 +2059,111 @@ const TemplateText kSnmpWriteUser{[] { return generateSnmpUserTemplate("WriteUse
 
 const TemplateText kSnmpTrapUser{[] { return generateSnmpUserTemplate("TrapUser"); }};
 
-// Both key lines carry the label "TOTP URI".
+// The secret key is printed: the command exists to hand it out.
 const TemplateText kTotpKeyBlock{[] { return LayoutTemplate({
     Raw("{{with .SupportTotpKeyInfo}}"),
-    Field("TOTP URI", ".TotpSecretKey", ".TotpSecretKey"),
+    Field("TOTP SECRET KEY", ".TotpSecretKey", ".TotpSecretKey"),
     Field("TOTP URI", ".TotpURI", ".TotpURI"),
     Field("ACCOUNT NAME", ".AccountName", ".AccountName"),
     Raw("{{end}}"),
 }); }};
+
+// The group's own lines, then its SMB principals.
+const TemplateText kGroupHead{[] { return LayoutTemplate({
+    Field("GROUP NAME", ".Name"),
+    Field("DOMAIN", ".Domain"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("SID", ".Sid"),
+    Field("ROLES", "stringSlices .Roles", ".Roles"),
+    Field("USERS", "stringSlices .Usernames", ".Usernames"),
+    Field("SMB PRINCIPAL ENABLED", ".IsSmbPrincipalOnly", ".IsSmbPrincipalOnly"),
+    Raw("{{range .SmbPrincipals}}"),
+}); }};
+
+const TemplateText kGroupTail{[] { return LayoutTemplate({Raw("{{end}}"), EmptyLine()}); }};
+
+// The v1 domain record around its preferred domain controllers and its two
+// mappings.
+const TemplateText kDomainHead{[] { return LayoutTemplate({
+    Heading("ACTIVE DIRECTORY"),
+    Field("DOMAIN NAME", ".DomainName"),
+    Field("MACHINE ACCOUNTS", "stringSlices .MachineAccounts"),
+    Field("OU NAME", ".OuName", ".OuName"),
+    Field("ORGANIZATION ID", ".TenantId", ".TenantId"),
+    Field("WORKGROUP", ".Workgroup", ".Workgroup"),
+    Field("DISCOVERED TRUSTED DOMAINS", "stringSlices .TrustedDomains", ".TrustedDomains"),
+    Field("TRUSTED DOMAIN ENABLED", ".TrustedDomainsEnabled", ".TrustedDomainsEnabled"),
+    Field("ALLOWED TRUSTED DOMAINS ENABLED", ".OnlyUseWhitelistedDomains", ".OnlyUseWhitelistedDomains"),
+    Field("ALLOWED TRUSTED DOMAINS", "stringSlices .WhitelistedDomains", ".WhitelistedDomains"),
+    Field("BLACKLISTED TRUSTED DOMAINS", "stringSlices .IgnoredTrustedDomains", ".IgnoredTrustedDomains"),
+    Field("LDAP PROVIDER ID", ".LdapProviderId", ".LdapProviderId"),
+    Field("TASK PATH", ".TaskPath", ".TaskPath"),
+    Raw("{{range .PreferredDomainControllers}}"),
+}); }};
+
+const TemplateText kDomainMapping{[] { return LayoutTemplate({
+    Raw("{{end}}{{with .UserIdMappingInfo}}"),
+    Heading("USER ID MAPPING INFO"),
+}); }};
+
+const TemplateText kDomainFallback{[] { return LayoutTemplate({
+    Raw("{{end}}{{with .FallbackUserIdMappingInfo}}"),
+    Heading("FALLBACK USER ID MAPPING INFO"),
+}); }};
+
+const TemplateText kDomainTail{[] { return LayoutTemplate({
+    Raw("{{end}}"),
+    Field("UNIX ROOT SID", ".UnixRootSid", ".UnixRootSid"),
+    EmptyLine(),
+}); }};
+
+// One v1 mapping: its type, then the part its type fills.
+const TemplateText kMappingHead{[] {
+  return LayoutTemplate({Field("MAPPING TYPE", ".Type"), Raw("{{with .CentrifyZoneMapping}}")});
+}};
+
+const TemplateText kMappingFixed = "{{end}}{{with .FixedMapping}}";
+
+const TemplateText kMappingCustom = "{{end}}{{with .CustomAttributesMapping}}";
+
+const TemplateText kEnd = "{{end}}";
+
+// One v2 mapping, each type's part with its fallback.
+const TemplateText kV2MappingHead{[] { return LayoutTemplate({
+    V2Line("UNIX ROOT SID", ".SidMappedToUnixRootUser"),
+    Raw("{{with .UserIDMappingParams}}"),
+}); }};
+
+const TemplateText kV2UserMappingCentrify{[] { return LayoutTemplate({
+    V2Line("MAPPING TYPE", ".Type"),
+    Raw("{{with .CentrifyTypeParams}}"),
+    V2Line("DESCRIPTION", ".Description"),
+    V2Line("DISTINGUISHED NAME", ".DistinguishedName"),
+    V2Line("CENTRIFY SCHEMA", ".Schema"),
+    Raw("{{with .FallbackOption}}"),
+}); }};
+
+const TemplateText kV2UserMappingCustom{[] { return LayoutTemplate({
+    Raw("{{end}}{{end}}{{with .CustomAttributesTypeParams}}"),
+    V2Line("CUSTOM UID ATTRIBUTE NAME", ".UIDAttrName"),
+    V2Line("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
+    Raw("{{with .FallbackOption}}"),
+}); }};
+
+const TemplateText kV2UserMappingFixedAndLdap{[] { return LayoutTemplate({
+    Raw("{{end}}{{end}}{{with .FixedTypeParams}}"),
+    V2Line("FIXED UNIX UID", ".UID"),
+    V2Line("FIXED UNIX GID", ".Gid"),
+    Raw("{{end}}{{with .LdapProviderTypeParams}}{{with .FallbackOption}}"),
+}); }};
+
+const TemplateText kV2UserMappingNis = "{{end}}{{end}}{{with .NisProviderTypeParams}}{{with .FallbackOption}}";
+
+const TemplateText kV2UserMappingRfc2307 = "{{end}}{{end}}{{with .Rfc2307TypeParams}}{{with .FallbackOption}}";
+
+const TemplateText kV2UserMappingSfu30 = "{{end}}{{end}}{{with .Sfu30TypeParams}}{{with .FallbackOption}}";
+
+const TemplateText kEndEnd = "{{end}}{{end}}";
 
 // The disk listing with the reservations summed: each disk, then the totals
 // by component name.
@@ -2137,19 +2319,22 @@ const std::vector<Row>& Rows() {
   // pointed at here.
   static const std::vector<Row> rows = {
       {"KUserIdMappingDetails", &KUserIdMappingDetails,
-       {P, FRAG(KCentrifyZoneDetailsTemplate), P, FRAG(KFixedMappingDetailsTemplate), P,
-        FRAG(KCustomAttributesDetailsTemplate), P}},
+       {FIXED(kMappingHead), FRAG(KCentrifyZoneDetailsTemplate), FIXED(kMappingFixed), FRAG(KFixedMappingDetailsTemplate),
+        FIXED(kMappingCustom), FRAG(KCustomAttributesDetailsTemplate), FIXED(kEnd)}},
       {"KActiveDirectoryDetailsTemplate", &KActiveDirectoryDetailsTemplate,
-       {P, FRAG(KPreferredDomainControllerDetails), P, FRAG(KUserIdMappingDetails), P, FRAG(KUserIdMappingDetails), P}},
+       {FIXED(kDomainHead), FRAG(KPreferredDomainControllerDetails), FIXED(kDomainMapping), FRAG(KUserIdMappingDetails),
+        FIXED(kDomainFallback), FRAG(KUserIdMappingDetails), FIXED(kDomainTail)}},
       {"KListCentrifyZoneDetailsTemplate", &KListCentrifyZoneDetailsTemplate,
        {FIXED(kZoneNameLine), FRAG(KCentrifyZoneDetailsTemplate)}},
       {"KV2UserIdMappingParams", &KV2UserIdMappingParams,
-       {P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P,
-        FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P}},
-      {"KV2IdMappingParams", &KV2IdMappingParams, {P, FRAG(KV2UserIdMappingParams), P}},
+       {FIXED(kV2UserMappingCentrify), FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingCustom),
+        FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingFixedAndLdap), FRAG(KV2FallbackMappingParams),
+        FIXED(kV2UserMappingNis), FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingRfc2307),
+        FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingSfu30), FRAG(KV2FallbackMappingParams), FIXED(kEndEnd)}},
+      {"KV2IdMappingParams", &KV2IdMappingParams, {FIXED(kV2MappingHead), FRAG(KV2UserIdMappingParams), FIXED(kEnd)}},
       {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate,
        {FIXED(kDiskListHead), FRAG(KDiskDetailsTemplate), FIXED(kDiskReservationTotals)}},
-      {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {P, FRAG(KSmbPrincipalDetails), P}},
+      {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {FIXED(kGroupHead), FRAG(KSmbPrincipalDetails), FIXED(kGroupTail)}},
       {"KAvailablePatchesTemplate", &KAvailablePatchesTemplate,
        {FIXED(kAvailablePatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
       {"KAppliedPatchesTemplate", &KAppliedPatchesTemplate,
