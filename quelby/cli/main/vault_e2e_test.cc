@@ -552,9 +552,14 @@ TEST_F(VaultUpdateTest, SecretsStayOutOfEverythingButTheRequest) {
   std::optional<std::string> record = audit.Next();
   ASSERT_TRUE(record.has_value());
   EXPECT_NE(record->find(" Command: " + masked), std::string::npos) << *record;
+  // Under the short names too.
+  CliRun shortNames = Cli({"vt", "edit", "id=7", "azure-storage-access-key=Typed-Key-5"});
+  EXPECT_EQ(shortNames.out.find("Typed-Key-5"), std::string::npos);
+  EXPECT_NE(cli_runner::ReadFile(dir() + "/.tarvex_history").find("vt edit id=7 azure-storage-access-key=***********\n"),
+            std::string::npos);
   const std::string logs = Logs();
   EXPECT_NE(logs.find("REST Call: PUT"), std::string::npos);
-  for (const std::string& s : {secret, std::string("STORED-SECRET"), std::string("STORED-BLOB"),
+  for (const std::string& s : {secret, std::string("Typed-Key-5"), std::string("STORED-SECRET"), std::string("STORED-BLOB"),
                                std::string("STORED-PRIVATE")}) {
     EXPECT_EQ(logs.find(s), std::string::npos) << s;
     EXPECT_EQ(r.out.find(s), std::string::npos) << s;
