@@ -28,6 +28,11 @@ EntityMap RegisterAllCommands();
 // RegisterAllCommands after its own entities).
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
+context::Entity RegisterDiskCommands();
+context::Entity RegisterIpmiCommands();
+context::Entity RegisterAppsCommands();
+context::Entity RegisterBaseosPatchCommands();
+context::Entity RegisterChassisCommands();
 context::Entity RegisterLdapProviderCommands();
 context::Entity RegisterKMSConfigCommands();
 context::Entity RegisterCertAuthCommands();
