@@ -44,6 +44,10 @@ context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
 context::Entity RegisterDiskCommands();
 context::Entity RegisterViewCommands();
+context::Entity RegisterAirgapCommands();
+context::Entity RegisterFirewallProfileCommands();
+context::Entity RegisterSecurityConfigCommands();
+context::Entity RegisterSupportServerCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
