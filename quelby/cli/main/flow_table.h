@@ -25,6 +25,7 @@ struct Flow {
   int code = 0;
   std::vector<std::string> flags = {};
   std::string input = "";   // standard input
+  bool out_prefix = false;  // out is only the start of the output
 };
 
 class FlowTest : public ExchangeTest {
@@ -39,7 +40,11 @@ class FlowTest : public ExchangeTest {
       const size_t before = ApiRequests().size();
       cli_runner::CliRun r = Cli(f.words, f.flags, f.input);
       EXPECT_EQ(r.code, f.code) << r.err;
-      EXPECT_TRUE(cli_runner::SameText(r.out, f.out));
+      if (f.out_prefix) {
+        EXPECT_EQ(r.out.substr(0, f.out.size()), f.out) << r.out;
+      } else {
+        EXPECT_TRUE(cli_runner::SameText(r.out, f.out));
+      }
       std::vector<fake_mgmt::RecordedRequest> sent = ApiRequests();
       sent.erase(sent.begin(), sent.begin() + static_cast<long>(before));
       ASSERT_EQ(sent.size(), f.calls.size()) << (sent.empty() ? "" : sent[0].method + " " + sent[0].path);
