@@ -90,10 +90,6 @@ class SpinGuard {
   SpinLock* lock_;
 };
 
-bool TryExclusiveAcquire(SpinLock* lock) {
-  return Atomic::CompareAndSwap(lock->value_word(), 0, -1) == 0;
-}
-
 }  // namespace
 
 struct EventDriver::EventState {
@@ -113,8 +109,12 @@ struct EventDriver::EventState {
   // that stack or in the set: a reference to itself that keeps it alive.
   EventState* next_queued = nullptr;
   std::shared_ptr<EventState> queued_self;
-  // Index in future_event_set_, -1 when not there (under future_events_lock_).
-  int64_t heap_index = -1;
+  // Under future_events_lock_: whether the event has an entry in
+  // future_event_set_, and whether that entry is a cancelled one, left for
+  // the pop or the next compaction to drop.
+  bool in_set = false;
+  bool cancelled_in_set = false;
+  int32_t delay_msecs = 0;
 };
 
 // Blocks for event states, recycled: the thread that adds a closure and the
@@ -139,6 +139,13 @@ class EventDriver::EventPool {
       if (free_) {
         FreeBlock* b = free_;
         free_ = b->next;
+        // The blocks come back from the workers' caches: start fetching the
+        // next one now, so that the next add does not wait for it.
+        if (free_) {
+          for (size_t off = 0; off < kBlockSize; off += 64) {
+            __builtin_prefetch(reinterpret_cast<char*>(free_) + off, 1);
+          }
+        }
         return b;
       }
     }
@@ -176,43 +183,46 @@ class EventDriver::EventPool {
   alignas(64) std::atomic<FreeBlock*> freed_{nullptr};
 };
 
-// Delayed closures by id. Ids are issued in sequence, so the low bits pick a
-// shard; the rest, scattered by a multiplicative hash, a slot of the shard's
-// open-addressed table (linear probing, at most half full, deletion by
-// backward shift): no allocation per entry once a table has grown to the
-// number of outstanding closures.
+// Delayed closures by id. Ids are issued in sequence and mostly finish in
+// about that order, so an id's slot is taken straight from its bits: runs of
+// 16 consecutive ids share a shard, and within it consecutive slots, so the
+// drain that registers a batch and the workers that erase them walk memory
+// in order, with no probing. The table doubles when half full. An entry that
+// outlives the table's span (a long delay among many short ones) meets a
+// newer id in its slot and moves to the shard's overflow map, once.
 class EventDriver::EventIndex {
  public:
   bool Insert(int64_t id, std::shared_ptr<EventState> event) {
+    if (id < 0) return false;
     Shard& shard = ShardOf(id);
-    shard.lock.ExclusiveAcquire();
+    SpinGuard sl(&shard.lock);
     if ((shard.size + 1) * 2 > shard.slots.size()) Grow(&shard);
-    const size_t mask = shard.slots.size() - 1;
-    bool inserted = false;
-    for (size_t i = Home(id, mask);; i = (i + 1) & mask) {
-      Slot& slot = shard.slots[i];
-      if (slot.id == id) break;
-      if (slot.id < 0) {
-        slot.id = id;
-        slot.event = std::move(event);
-        ++shard.size;
-        inserted = true;
-        break;
-      }
+    Slot& slot = shard.slots[SlotOf(id, shard.slots.size())];
+    if (slot.id == id) return false;
+    if (slot.id >= 0) {
+      // An older entry still waiting: it leaves the ring for good.
+      shard.overflow.emplace(slot.id, std::move(slot.event));
+      --shard.size;
+    } else if (!shard.overflow.empty() && shard.overflow.count(id)) {
+      return false;
     }
-    shard.lock.Release();
-    return inserted;
+    slot.id = id;
+    slot.event = std::move(event);
+    ++shard.size;
+    return true;
   }
 
   std::shared_ptr<EventState> Find(int64_t id) {
     if (id < 0) return nullptr;
     Shard& shard = ShardOf(id);
-    std::shared_ptr<EventState> event;
-    shard.lock.ExclusiveAcquire();
-    const size_t i = Locate(shard, id);
-    if (i != kNone) event = shard.slots[i].event;
-    shard.lock.Release();
-    return event;
+    SpinGuard sl(&shard.lock);
+    if (!shard.slots.empty()) {
+      const Slot& slot = shard.slots[SlotOf(id, shard.slots.size())];
+      if (slot.id == id) return slot.event;
+    }
+    if (shard.overflow.empty()) return nullptr;
+    auto it = shard.overflow.find(id);
+    return it == shard.overflow.end() ? nullptr : it->second;
   }
 
   // The entry's reference is dropped after the shard's lock is released.
@@ -220,79 +230,67 @@ class EventDriver::EventIndex {
     if (id < 0) return false;
     std::shared_ptr<EventState> dropped;
     Shard& shard = ShardOf(id);
-    shard.lock.ExclusiveAcquire();
-    size_t i = Locate(shard, id);
-    if (i == kNone) {
-      shard.lock.Release();
-      return false;
-    }
-    dropped = std::move(shard.slots[i].event);
-    const size_t mask = shard.slots.size() - 1;
-    for (size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
-      Slot& next = shard.slots[j];
-      if (next.id < 0) break;
-      // An entry moves back into the hole unless its home lies after the
-      // hole, up to itself.
-      if (((j - Home(next.id, mask)) & mask) >= ((j - i) & mask)) {
-        shard.slots[i].id = next.id;
-        shard.slots[i].event = std::move(next.event);
-        i = j;
+    SpinGuard sl(&shard.lock);
+    if (!shard.slots.empty()) {
+      Slot& slot = shard.slots[SlotOf(id, shard.slots.size())];
+      if (slot.id == id) {
+        dropped = std::move(slot.event);
+        slot.id = -1;
+        --shard.size;
+        return true;
       }
     }
-    shard.slots[i].id = -1;
-    --shard.size;
-    shard.lock.Release();
+    if (shard.overflow.empty()) return false;
+    auto it = shard.overflow.find(id);
+    if (it == shard.overflow.end()) return false;
+    dropped = std::move(it->second);
+    shard.overflow.erase(it);
     return true;
   }
 
   void Clear() {
     for (Shard& shard : shards_) {
       std::vector<Slot> slots;
-      shard.lock.ExclusiveAcquire();
+      std::unordered_map<int64_t, std::shared_ptr<EventState>> overflow;
+      SpinGuard sl(&shard.lock);
       slots.swap(shard.slots);
+      overflow.swap(shard.overflow);
       shard.size = 0;
-      shard.lock.Release();
     }
   }
 
  private:
+  static constexpr int kRunBits = 4;
   static constexpr int kShardBits = 6;
-  static constexpr size_t kNone = ~size_t{0};
   struct Slot {
     int64_t id = -1;
     std::shared_ptr<EventState> event;
   };
   struct alignas(64) Shard {
     SpinLock lock;
-    std::vector<Slot> slots;
-    size_t size = 0;
+    std::vector<Slot> slots;  // a power of two in size, or empty
+    size_t size = 0;          // entries in `slots`
+    std::unordered_map<int64_t, std::shared_ptr<EventState>> overflow;
   };
 
-  Shard& ShardOf(int64_t id) { return shards_[id & ((1 << kShardBits) - 1)]; }
-  static size_t Home(int64_t id, size_t mask) {
-    const uint64_t h = static_cast<uint64_t>(id >> kShardBits) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h >> 32) & mask;
+  Shard& ShardOf(int64_t id) { return shards_[(id >> kRunBits) & ((1 << kShardBits) - 1)]; }
+  // The id without its shard bits.
+  static size_t SlotOf(int64_t id, size_t num_slots) {
+    const uint64_t u = static_cast<uint64_t>(id);
+    const uint64_t run = u & ((1u << kRunBits) - 1);
+    return static_cast<size_t>(((u >> (kRunBits + kShardBits)) << kRunBits | run) & (num_slots - 1));
   }
-  static size_t Locate(const Shard& shard, int64_t id) {
-    if (shard.size == 0) return kNone;
-    const size_t mask = shard.slots.size() - 1;
-    for (size_t i = Home(id, mask);; i = (i + 1) & mask) {
-      const Slot& slot = shard.slots[i];
-      if (slot.id == id) return i;
-      if (slot.id < 0) return kNone;
-    }
-  }
+  // Entries that do not collide in a table do not collide in one twice its
+  // size.
   static void Grow(Shard* shard) {
     std::vector<Slot> old;
     old.swap(shard->slots);
-    shard->slots.resize(std::max<size_t>(16, old.size() * 2));
-    const size_t mask = shard->slots.size() - 1;
+    shard->slots.resize(std::max<size_t>(64, old.size() * 2));
     for (Slot& e : old) {
       if (e.id < 0) continue;
-      size_t i = Home(e.id, mask);
-      while (shard->slots[i].id >= 0) i = (i + 1) & mask;
-      shard->slots[i].id = e.id;
-      shard->slots[i].event = std::move(e.event);
+      Slot& slot = shard->slots[SlotOf(e.id, shard->slots.size())];
+      slot.id = e.id;
+      slot.event = std::move(e.event);
     }
   }
 
@@ -439,13 +437,32 @@ int32_t EventDriver::AddReadyEventToWorkerEvtQ(std::shared_ptr<EventState> event
   return num_ready_events_.fetch_add(1);
 }
 
-bool EventDriver::AddReadyEventToComponent(Component* component,
-                                           std::shared_ptr<EventState> event) {
+// Pushes events[0..n) as n calls of AddReadyEventToWorkerEvtQ would (the
+// same queues, in the same order), taking each queue's lock once. Returns
+// the number of ready closures before the pushes.
+int32_t EventDriver::AddReadyEventsToWorkerEvtQs(std::shared_ptr<EventState>* events, size_t n) {
+  const uint32_t mask = num_worker_evtqs_.load() - 1;
+  const uint32_t first = next_evtq_to_add_.fetch_add(static_cast<uint32_t>(n));
+  const size_t num_queues = std::min<size_t>(n, mask + 1);
+  for (size_t k = 0; k < num_queues; ++k) {
+    WorkerEventQueue& q = worker_evtqs_[(first + k) & mask];
+    SpinGuard sl(&q.lock);
+    for (size_t i = k; i < n; i += mask + 1) q.events.push_back(std::move(events[i]));
+  }
+  return num_ready_events_.fetch_add(static_cast<int32_t>(n));
+}
+
+void EventDriver::PrepareReadyEvent(EventState* event) {
   event->track_stats = ShouldTrackEventStats();
   if (event->track_stats ||
       (event->event_id == -2 && FLAGS_event_driver_outlier_epoll_threshold_usecs > 0)) {
     event->enqueue_usecs = MonotonicUsecs();
   }
+}
+
+bool EventDriver::AddReadyEventToComponent(Component* component,
+                                           std::shared_ptr<EventState> event) {
+  PrepareReadyEvent(event.get());
   if (component->max_concurrency_.load() > 0) {
     ScopedSpinLocker sl(&component->lock_);
     const int32_t cap = component->max_concurrency_.load();
@@ -713,11 +730,11 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   event_state->component_generation = component->generation_.load();
   event_state->event_id = id;
   event_state->deadline_usecs = deadline;
+  event_state->delay_msecs = delay_msecs;
   if (delay_msecs <= 0) {
     if (AddReadyEventToComponent(component, event_state)) MaybeUnblockWorker(nullptr);
   } else {
-    // Enters event_map_ when the set takes it in (QueueFutureEvent or
-    // SettleFutureEventsLocked).
+    CHECK(event_map_->Insert(id, event_state)) << "event_map_->Insert(event_state->event_id, event_state)";
     if (QueueFutureEvent(std::move(event_state))) {
       EpollWaiter w = ReadEpollWaiter();
       if (w.pollers < 0) MaybeUnblockWorker(&w.blocked_tid);
@@ -728,20 +745,11 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   return id;
 }
 
-// Puts a delayed closure into the set when its lock is free, so that the
-// adder, whose cache holds the new event, does the insertion; otherwise
-// pushes it onto the adders' stack. Never waits for the lock. True when its
-// deadline is now the earliest.
+// Pushes a delayed closure onto the adders' stack, which the worker that
+// moves due closures drains into the set: the adder touches neither the
+// set's lock nor the id index, which the workers write on every pass. True
+// when its deadline is now the earliest.
 bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event) {
-  if (TryExclusiveAcquire(&future_events_lock_)) {
-    const int64_t deadline = event->deadline_usecs;
-    const int64_t before = next_deadline_usecs_.load();
-    CHECK(event_map_->Insert(event->event_id, event));
-    PushFutureEventLocked(std::move(event));
-    SettleFutureEventsLocked();
-    future_events_lock_.Release();
-    return deadline < before;
-  }
   EventState* raw = event.get();
   const int64_t deadline = raw->deadline_usecs;
   raw->queued_self = std::move(event);
@@ -756,24 +764,40 @@ bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event) {
   return false;
 }
 
-// Moves the queued closures into event_map_ and the set and recomputes the
-// earliest deadline; repeats when an adder pushed meanwhile, since its
-// lowering of the deadline may have been overwritten. Registering the id
-// here keeps the adders off the map's locks.
+// Moves the queued closures into the set and recomputes the
+// earliest deadline. An adder lowers the deadline after its push and then
+// decides whether to wake the epoll waiter; so the new value replaces only
+// the one read here (a plain store could undo a lowering whose wake-up was
+// already skipped, leaving the waiter asleep without time-out). Repeats
+// while adders push meanwhile.
 void EventDriver::SettleFutureEventsLocked() {
-  do {
+  for (;;) {
     EventState* p = queued_future_events_.exchange(nullptr);
+    // The stack holds the newest first; in issue order the ids are
+    // registered in sequence and later deadlines mostly stay at the heap's
+    // bottom.
+    EventState* reversed = nullptr;
+    while (p) {
+      EventState* next = p->next_queued;
+      p->next_queued = reversed;
+      reversed = p;
+      p = next;
+    }
+    p = reversed;
     while (p) {
       EventState* next = p->next_queued;
       p->next_queued = nullptr;
-      std::shared_ptr<EventState> event_state = std::move(p->queued_self);
-      CHECK(event_map_->Insert(event_state->event_id, event_state));
-      PushFutureEventLocked(std::move(event_state));
+      PushFutureEventLocked(std::move(p->queued_self));
       p = next;
     }
-    next_deadline_usecs_.store(future_event_set_.empty() ? INT64_MAX
-                                                         : future_event_set_[0].deadline_usecs);
-  } while (queued_future_events_.load() != nullptr);
+    // Written only when it changes: every worker pass reads it.
+    int source;
+    const FutureEvent* earliest = EarliestFutureEventLocked(&source);
+    const int64_t next = earliest ? earliest->deadline_usecs : INT64_MAX;
+    int64_t seen = next_deadline_usecs_.load();
+    if (seen != next && !next_deadline_usecs_.compare_exchange_strong(seen, next)) continue;
+    if (queued_future_events_.load() == nullptr) return;
+  }
 }
 
 namespace {
@@ -789,29 +813,108 @@ constexpr size_t kHeapArity = 4;
 }  // namespace
 
 void EventDriver::PushFutureEventLocked(std::shared_ptr<EventState> event) {
-  CHECK_LT(event->heap_index, 0);
+  CHECK(!event->in_set);
   EventState* raw = event.get();
+  raw->in_set = true;
   raw->queued_self = std::move(event);
-  future_event_set_.push_back({raw->deadline_usecs, raw->event_id, raw});
-  SiftFutureEventUpLocked(future_event_set_.size() - 1);
-}
-
-std::shared_ptr<EventDriver::EventState> EventDriver::RemoveFutureEventLocked(size_t index) {
-  std::shared_ptr<EventState> event = std::move(future_event_set_[index].event->queued_self);
-  event->heap_index = -1;
-  const size_t last = future_event_set_.size() - 1;
-  if (index != last) future_event_set_[index] = future_event_set_[last];
-  future_event_set_.pop_back();
-  if (index < future_event_set_.size()) {
-    const FutureEvent& e = future_event_set_[index];
-    const FutureEvent* parent = index > 0 ? &future_event_set_[(index - 1) / kHeapArity] : nullptr;
-    if (parent && Earlier(e.deadline_usecs, e.event_id, parent->deadline_usecs, parent->event_id)) {
-      SiftFutureEventUpLocked(index);
-    } else {
-      SiftFutureEventDownLocked(index);
+  ++num_future_events_;
+  const FutureEvent e{raw->deadline_usecs, raw->event_id, raw};
+  DelayQueue* queue = nullptr;
+  for (DelayQueue& q : delay_queues_) {
+    if (q.delay_msecs == raw->delay_msecs) {
+      queue = &q;
+      break;
     }
   }
+  if (!queue) {
+    for (DelayQueue& q : delay_queues_) {
+      if (q.events.empty()) {
+        q.delay_msecs = raw->delay_msecs;
+        queue = &q;
+        break;
+      }
+    }
+  }
+  if (!queue && delay_queues_.size() < kMaxDelayQueues) {
+    delay_queues_.emplace_back();
+    queue = &delay_queues_.back();
+    queue->delay_msecs = raw->delay_msecs;
+  }
+  if (!queue) {
+    future_event_set_.push_back(e);
+    SiftFutureEventUpLocked(future_event_set_.size() - 1);
+    return;
+  }
+  // Usually at the end; adders racing between taking an id and reading
+  // the clock may arrive a little out of order.
+  auto it = queue->events.end();
+  while (it != queue->events.begin()) {
+    const FutureEvent& prev = *(it - 1);
+    if (!Earlier(e.deadline_usecs, e.event_id, prev.deadline_usecs, prev.event_id)) break;
+    --it;
+  }
+  queue->events.insert(it, e);
+}
+
+// The earliest entry of the heap and the delay queues, null when all are
+// empty; *source is -1 for the heap, else the queue's index.
+const EventDriver::FutureEvent* EventDriver::EarliestFutureEventLocked(int* source) const {
+  const FutureEvent* best = future_event_set_.empty() ? nullptr : &future_event_set_[0];
+  *source = -1;
+  for (size_t i = 0; i < delay_queues_.size(); ++i) {
+    if (delay_queues_[i].events.empty()) continue;
+    const FutureEvent* e = &delay_queues_[i].events.front();
+    if (!best || Earlier(e->deadline_usecs, e->event_id, best->deadline_usecs, best->event_id)) {
+      best = e;
+      *source = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+std::shared_ptr<EventDriver::EventState> EventDriver::PopFutureEventLocked(int source) {
+  EventState* raw;
+  if (source >= 0) {
+    std::deque<FutureEvent>& q = delay_queues_[source].events;
+    raw = q.front().event;
+    q.pop_front();
+  } else {
+    raw = future_event_set_[0].event;
+    const size_t last = future_event_set_.size() - 1;
+    if (last != 0) future_event_set_[0] = future_event_set_[last];
+    future_event_set_.pop_back();
+    if (!future_event_set_.empty()) SiftFutureEventDownLocked(0);
+  }
+  --num_future_events_;
+  std::shared_ptr<EventState> event = std::move(raw->queued_self);
+  raw->in_set = false;
+  if (raw->cancelled_in_set) --num_cancelled_in_set_;
   return event;
+}
+
+// Drops the cancelled entries once they are the majority, so that their
+// memory is bounded by the waiting closures'; the events go to `dropped`,
+// to be released outside the lock.
+void EventDriver::MaybeCompactFutureEventsLocked(std::vector<std::shared_ptr<EventState>>* dropped) {
+  if (num_cancelled_in_set_ < 64 || num_cancelled_in_set_ * 2 < num_future_events_) return;
+  auto drop = [dropped](const FutureEvent& e) {
+    if (!e.event->cancelled_in_set) return false;
+    e.event->in_set = false;
+    dropped->push_back(std::move(e.event->queued_self));
+    return true;
+  };
+  for (DelayQueue& q : delay_queues_) {
+    q.events.erase(std::remove_if(q.events.begin(), q.events.end(), drop), q.events.end());
+  }
+  future_event_set_.erase(
+      std::remove_if(future_event_set_.begin(), future_event_set_.end(), drop),
+      future_event_set_.end());
+  const size_t kept = future_event_set_.size();
+  for (size_t i = kept / kHeapArity + 1; i-- > 0;) {
+    if (i < kept) SiftFutureEventDownLocked(i);
+  }
+  num_future_events_ -= num_cancelled_in_set_;
+  num_cancelled_in_set_ = 0;
 }
 
 void EventDriver::SiftFutureEventUpLocked(size_t i) {
@@ -821,10 +924,8 @@ void EventDriver::SiftFutureEventUpLocked(size_t i) {
     FutureEvent& p = future_event_set_[parent];
     if (!Earlier(e.deadline_usecs, e.event_id, p.deadline_usecs, p.event_id)) break;
     future_event_set_[i] = p;
-    future_event_set_[i].event->heap_index = static_cast<int64_t>(i);
     i = parent;
   }
-  e.event->heap_index = static_cast<int64_t>(i);
   future_event_set_[i] = e;
 }
 
@@ -846,7 +947,6 @@ void EventDriver::SiftFutureEventDownLocked(size_t i) {
       if (Earlier(a.deadline_usecs, a.event_id, b.deadline_usecs, b.event_id)) child = k;
     }
     future_event_set_[i] = future_event_set_[child];
-    future_event_set_[i].event->heap_index = static_cast<int64_t>(i);
     i = child;
   }
   while (i > top) {
@@ -854,16 +954,19 @@ void EventDriver::SiftFutureEventDownLocked(size_t i) {
     const FutureEvent& p = future_event_set_[parent];
     if (!Earlier(e.deadline_usecs, e.event_id, p.deadline_usecs, p.event_id)) break;
     future_event_set_[i] = p;
-    future_event_set_[i].event->heap_index = static_cast<int64_t>(i);
     i = parent;
   }
-  e.event->heap_index = static_cast<int64_t>(i);
   future_event_set_[i] = e;
 }
 
+namespace {
+constexpr size_t kMaxDueBatch = 64;
+}  // namespace
+
 void EventDriver::MaybeProcessFutureEvents() {
   // Nothing due: no lock taken.
-  if (next_deadline_usecs_.load() > MonotonicUsecs()) return;
+  const int64_t now = MonotonicUsecs();
+  if (next_deadline_usecs_.load() > now) return;
   // Another worker is moving the due closures: it takes these too.
   if (processing_future_events_.exchange(true)) return;
   // Kept per thread so that its memory is reused from pass to pass; nothing
@@ -871,22 +974,46 @@ void EventDriver::MaybeProcessFutureEvents() {
   thread_local std::vector<std::shared_ptr<EventState>> due;
   due.clear();
   {
+    // At most kMaxDueBatch at a time: the rest is left to the next pass or
+    // to another worker, which moves them while this one deals these out.
     SpinGuard sl(&future_events_lock_);
-    const int64_t now = MonotonicUsecs();
     do {
       SettleFutureEventsLocked();
-      while (!future_event_set_.empty() && future_event_set_[0].deadline_usecs <= now) {
-        due.push_back(RemoveFutureEventLocked(0));
+      int source;
+      for (const FutureEvent* e = EarliestFutureEventLocked(&source);
+           e && e->deadline_usecs <= now && due.size() < kMaxDueBatch;
+           e = EarliestFutureEventLocked(&source)) {
+        due.push_back(PopFutureEventLocked(source));
+        // The next one is likely popped next: fetch its event meanwhile.
+        if ((e = EarliestFutureEventLocked(&source))) __builtin_prefetch(e->event, 1);
       }
       SettleFutureEventsLocked();
-    } while (next_deadline_usecs_.load() <= now);
+    } while (next_deadline_usecs_.load() <= now && due.size() < kMaxDueBatch);
   }
   processing_future_events_.store(false);
+  // In deadline order; runs of closures of uncapped components are dealt
+  // over the worker queues with one lock hold per queue.
   bool wake = false;
-  for (std::shared_ptr<EventState>& ev : due) {
+  size_t run = 0;  // start of the current run of uncapped closures
+  size_t kept = 0;
+  for (size_t i = 0; i < due.size(); ++i) {
+    std::shared_ptr<EventState>& ev = due[i];
+    if (ev->cancelled_in_set) {
+      ev.reset();
+      continue;
+    }
     Component* component = ev->component;
-    wake |= AddReadyEventToComponent(component, std::move(ev));
+    if (component->max_concurrency_.load() > 0) {
+      if (kept > run) wake |= AddReadyEventsToWorkerEvtQs(&due[run], kept - run) == 0;
+      wake |= AddReadyEventToComponent(component, std::move(ev));
+      run = kept;
+      continue;
+    }
+    PrepareReadyEvent(ev.get());
+    if (kept != i) due[kept] = std::move(ev);
+    ++kept;
   }
+  if (kept > run) wake |= AddReadyEventsToWorkerEvtQs(&due[run], kept - run) == 0;
   due.clear();
   if (wake) MaybeUnblockWorker(nullptr);
 }
@@ -966,18 +1093,22 @@ void EventDriver::ExecuteOrAddUnique(Function<void()> fn, Component* component) 
 int EventDriver::Cancel(int64_t id) {
   if (id < 0) return 0;
   std::shared_ptr<EventState> event_state = event_map_->Find(id);
+  if (!event_state) return 0;
   future_events_lock_.ExclusiveAcquire();
+  // The event may still be on the adders' stack.
   SettleFutureEventsLocked();
-  // Not found before settling: it may have been on the adders' stack.
-  if (!event_state) event_state = event_map_->Find(id);
-  if (!event_state) {
-    future_events_lock_.Release();
-    return 0;
-  }
-  if (event_state->heap_index >= 0) {
-    std::shared_ptr<EventState> removed =
-        RemoveFutureEventLocked(static_cast<size_t>(event_state->heap_index));
-    SettleFutureEventsLocked();
+  if (event_state->in_set) {
+    // The entry stays in the heap, marked, until it is popped or compacted
+    // away; the closure goes now, outside the lock.
+    if (event_state->cancelled_in_set) {
+      future_events_lock_.Release();
+      return 0;
+    }
+    event_state->cancelled_in_set = true;
+    ++num_cancelled_in_set_;
+    Function<void()> func = std::move(event_state->func);
+    std::vector<std::shared_ptr<EventState>> dropped;
+    MaybeCompactFutureEventsLocked(&dropped);
     future_events_lock_.Release();
     event_map_->Erase(id);
     return 2;
@@ -1592,11 +1723,18 @@ void EventDriver::ClearAllEventsIfShutdown() {
   {
     ScopedSpinLocker sl(&future_events_lock_);
     SettleFutureEventsLocked();
-    for (FutureEvent& e : future_event_set_) {
-      e.event->heap_index = -1;
+    auto drop = [&dropped](const FutureEvent& e) {
+      e.event->in_set = false;
       dropped.push_back(std::move(e.event->queued_self));
-    }
+    };
+    for (const FutureEvent& e : future_event_set_) drop(e);
     future_event_set_.clear();
+    for (DelayQueue& q : delay_queues_) {
+      for (const FutureEvent& e : q.events) drop(e);
+      q.events.clear();
+    }
+    num_future_events_ = 0;
+    num_cancelled_in_set_ = 0;
     SettleFutureEventsLocked();
   }
   event_map_->Clear();

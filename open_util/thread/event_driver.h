@@ -111,7 +111,14 @@ class EventDriver : public EventDriverInterface {
     int64_t event_id;
     EventState* event;
   };
-  struct WorkerEventQueue {
+  // Delayed closures of one delay, by deadline: they come in about the
+  // order they are added, so a queue takes them at its end.
+  struct DelayQueue {
+    int32_t delay_msecs = 0;
+    std::deque<FutureEvent> events;
+  };
+  static constexpr size_t kMaxDelayQueues = 8;
+  struct alignas(64) WorkerEventQueue {
     SpinLock lock;
     std::deque<std::shared_ptr<EventState>> events;
   };
@@ -120,6 +127,8 @@ class EventDriver : public EventDriverInterface {
   uint32_t NextWorkerEvtqToProcess();
   void FindNumWorkEvtQueuesToUseLocked();
   int32_t AddReadyEventToWorkerEvtQ(std::shared_ptr<EventState> event);
+  int32_t AddReadyEventsToWorkerEvtQs(std::shared_ptr<EventState>* events, size_t n);
+  void PrepareReadyEvent(EventState* event);
   bool AddReadyEventToComponent(Component* component, std::shared_ptr<EventState> event);
   void ReleaseComponentSlot(Component* component);
   void WorkerLoop(const std::shared_ptr<WorkerState>& worker);
@@ -128,7 +137,9 @@ class EventDriver : public EventDriverInterface {
   bool QueueFutureEvent(std::shared_ptr<EventState> event);
   void SettleFutureEventsLocked();
   void PushFutureEventLocked(std::shared_ptr<EventState> event);
-  std::shared_ptr<EventState> RemoveFutureEventLocked(size_t index);
+  const FutureEvent* EarliestFutureEventLocked(int* source) const;
+  std::shared_ptr<EventState> PopFutureEventLocked(int source);
+  void MaybeCompactFutureEventsLocked(std::vector<std::shared_ptr<EventState>>* dropped);
   void SiftFutureEventUpLocked(size_t index);
   void SiftFutureEventDownLocked(size_t index);
   bool ExecuteOrAddPrologue(Component** component);
@@ -176,24 +187,31 @@ class EventDriver : public EventDriverInterface {
   std::shared_ptr<WaitableCondition> shutdown_done_;
   std::atomic<int32_t> num_outlier_epoll_events_{0};
   std::atomic<int64_t> last_outlier_log_usecs_{0};
-  std::atomic<int32_t> num_running_workers_{0};
+  // Hot words that different threads write sit on lines of their own.
+  alignas(64) std::atomic<int32_t> num_running_workers_{0};
   int32_t desired_running_workers_;
-  mutable SpinLock future_events_lock_;
-  // Delayed closures not yet due: a binary min-heap by deadline, ties by id;
-  // each event knows its index, so a cancel removes it directly.
+  alignas(64) mutable SpinLock future_events_lock_;
+  // Delayed closures not yet due: a 4-ary min-heap by deadline, ties by id.
+  // A cancel marks its entry; marked entries are dropped when popped, or all
+  // at once when they are the majority.
   std::vector<FutureEvent> future_event_set_;
+  // The first few delays in use get queues of their own; the heap takes
+  // the others. Due closures leave by the earliest front of either.
+  std::vector<DelayQueue> delay_queues_;
+  size_t num_future_events_ = 0;  // in the heap and the queues, cancelled included
+  size_t num_cancelled_in_set_ = 0;
   // Set while a worker moves due closures out, so that the others do not
   // queue up on the lock meanwhile.
-  std::atomic<bool> processing_future_events_{false};
+  alignas(64) std::atomic<bool> processing_future_events_{false};
   std::atomic<bool> epoll_pwait2_works_{true};
   // Delayed closures added since the set was last settled: a lock-free
   // stack the adders push onto, moved into the set under the lock.
-  std::atomic<EventState*> queued_future_events_{nullptr};
+  alignas(64) std::atomic<EventState*> queued_future_events_{nullptr};
   // The earliest deadline of the set and the stack (INT64_MAX when both are
   // empty): lowered by adders, recomputed under future_events_lock_, read
   // without a lock.
-  std::atomic<int64_t> next_deadline_usecs_{INT64_MAX};
-  std::shared_ptr<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>> desc_map_;
+  alignas(64) std::atomic<int64_t> next_deadline_usecs_{INT64_MAX};
+  alignas(64) std::shared_ptr<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>> desc_map_;
   SpinLock signals_lock_;
   std::unordered_map<int, std::shared_ptr<SignalState>> signal_map_;
   // Delayed closures by id, from their add until they have run, been skipped
@@ -205,10 +223,10 @@ class EventDriver : public EventDriverInterface {
   std::atomic<int32_t> num_blocked_workers_{0};
   WorkerEventQueue worker_evtqs_[16];
   std::atomic<int16_t> num_worker_evtqs_{1};
-  std::atomic<uint32_t> next_evtq_to_add_{0};
-  std::atomic<uint32_t> next_evtq_to_process_{0};
-  std::atomic<int32_t> num_ready_events_{0};
-  alignas(16) unsigned __int128 epoll_waiter_ = 0;
+  alignas(64) std::atomic<uint32_t> next_evtq_to_add_{0};
+  alignas(64) std::atomic<uint32_t> next_evtq_to_process_{0};
+  alignas(64) std::atomic<int32_t> num_ready_events_{0};
+  alignas(64) unsigned __int128 epoll_waiter_ = 0;
 };
 
 // A named view of a driver with its own concurrency cap.

@@ -198,6 +198,63 @@ TEST(EventDriverTest, CancelsAmongManyDelayedKeepOrderAndDestroyAtOnce) {
   EXPECT_TRUE(checked) << "posting never took less than 10 ms";
 }
 
+TEST(EventDriverTest, ManyDistinctDelaysRunByDeadlineAcrossRounds) {
+  // More distinct delays than the driver keeps separate queues for, so that
+  // some closures wait in queues and others in the heap; a second round on
+  // the same driver uses other delays, taking over emptied queues. Every
+  // fifth closure is cancelled. The single worker runs the rest by
+  // deadline, ties by id. Posting a round within the 4 ms between delays
+  // keeps its deadlines apart; a stretched round is repeated.
+  struct Round {
+    int first_delay;
+    int num_delays;
+  };
+  const Round rounds[] = {{20, 12}, {22, 14}, {20, 3}};
+  EventDriver ed(0, "delays");
+  std::thread listener([&] { ed.Listen(); });
+  int checked = 0;
+  for (const Round& round : rounds) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      constexpr int kPerDelay = 15;
+      const int num = round.num_delays * kPerDelay;
+      std::mutex mu;
+      std::vector<int> order;
+      std::atomic<int> count{0};
+      std::vector<int> delay(num);
+      std::vector<int64_t> ids(num);
+      const int64_t first_posted = MonotonicUsecs();
+      for (int i = 0; i < num; ++i) {
+        delay[i] = round.first_delay + 4 * ((i * 7) % round.num_delays);
+        ids[i] = ed.Add(
+            [&, i] {
+              std::lock_guard<std::mutex> l(mu);
+              order.push_back(i);
+              ++count;
+            },
+            delay[i]);
+      }
+      for (int i = 0; i < num; i += 5) ASSERT_EQ(ed.Cancel(ids[i]), 2) << "closure " << i;
+      const bool posted_in_time = MonotonicUsecs() - first_posted < 4000;
+      std::vector<int> expected;
+      for (int d = round.first_delay; d < round.first_delay + 4 * round.num_delays; d += 4) {
+        for (int i = 0; i < num; ++i) {
+          if (i % 5 != 0 && delay[i] == d) expected.push_back(i);
+        }
+      }
+      ASSERT_TRUE(Eventually([&] { return count.load() == static_cast<int>(expected.size()); }))
+          << "ran " << count.load() << " of " << expected.size();
+      if (!posted_in_time) continue;
+      std::lock_guard<std::mutex> l(mu);
+      EXPECT_EQ(order, expected) << "round of " << round.num_delays << " delays";
+      ++checked;
+      break;
+    }
+  }
+  ed.Shutdown();
+  listener.join();
+  EXPECT_EQ(checked, 3) << "posting a round never took less than 4 ms";
+}
+
 TEST(EventDriverTest, CancelsThousandsOfWaitingInScrambledOrder) {
   // Many outstanding ids, cancelled in an order unrelated to their issue:
   // every one is found exactly once, including those whose neighbours went
@@ -225,6 +282,31 @@ TEST(EventDriverTest, CancelsThousandsOfWaitingInScrambledOrder) {
   for (int64_t id : later) {
     ASSERT_TRUE(Eventually([&] { return ed.Cancel(id) == 0; })) << "id " << id;
   }
+}
+
+TEST(EventDriverTest, LongWaitingClosuresStayCancellableAmongManyShortOnes) {
+  // A few closures wait far longer than tens of thousands of short ones
+  // added and run after them (ids issued long after theirs), and stay
+  // found: cancelled once, and never run.
+  EventDriver ed(2, "long");
+  std::atomic<int> long_ran{0};
+  std::vector<int64_t> long_ids;
+  for (int i = 0; i < 3; ++i) long_ids.push_back(ed.Add([&long_ran] { ++long_ran; }, 600000));
+  constexpr int kShort = 40000;
+  std::atomic<int> short_ran{0};
+  int64_t last = -1;
+  for (int i = 0; i < kShort; ++i) {
+    last = ed.Add([&short_ran] { ++short_ran; }, 1 + i % 2);
+    if (i == kShort / 2) EXPECT_EQ(ed.Cancel(long_ids[1]), 2);
+  }
+  EXPECT_EQ(last, kShort + 2);
+  ASSERT_TRUE(Eventually([&] { return short_ran.load() == kShort; })) << short_ran.load();
+  EXPECT_EQ(ed.Cancel(long_ids[0]), 2);
+  EXPECT_EQ(ed.Cancel(long_ids[0]), 0);
+  EXPECT_EQ(ed.Cancel(long_ids[1]), 0);
+  EXPECT_EQ(ed.Cancel(long_ids[2]), 2);
+  EXPECT_EQ(ed.Cancel(last), 0);
+  EXPECT_EQ(long_ran.load(), 0);
 }
 
 TEST(EventDriverTest, CancelRacingDueClosuresDecidesEachOnce) {

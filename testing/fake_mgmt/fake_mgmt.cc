@@ -277,6 +277,11 @@ void FakeMgmtServer::On(const std::string& method, const std::string& path, Hand
   handlers_[{method, path}] = std::move(h);
 }
 
+void FakeMgmtServer::OnPrefix(const std::string& method, const std::string& prefix, Handler h) {
+  std::lock_guard<std::mutex> l(mu_);
+  prefix_handlers_[{method, prefix}] = std::move(h);
+}
+
 void FakeMgmtServer::Script(const std::string& method, const std::string& path, std::vector<Reply> replies) {
   std::lock_guard<std::mutex> l(mu_);
   auto& q = scripts_[{method, path}];
@@ -391,6 +396,13 @@ Reply FakeMgmtServer::Dispatch(const RecordedRequest& r) {
       h = it->second;
     } else if (auto reply = HandleResource(r)) {
       return *reply;
+    } else {
+      size_t best = 0;
+      for (const auto& [key, handler] : prefix_handlers_)
+        if (key.first == r.method && r.path.rfind(key.second, 0) == 0 && key.second.size() >= best) {
+          best = key.second.size();
+          h = handler;
+        }
     }
   }
   if (h) return h(r);

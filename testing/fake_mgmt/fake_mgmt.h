@@ -145,6 +145,9 @@ class FakeMgmtServer {
 
   // Replaces the handler of a route (exact method and path).
   void On(const std::string& method, const std::string& path, Handler h);
+  // A handler for every path under prefix (after exact routes and resources);
+  // the longest matching prefix wins.
+  void OnPrefix(const std::string& method, const std::string& prefix, Handler h);
   // Queues scripted answers for a route; each request takes the next one
   // before any handler runs.
   void Script(const std::string& method, const std::string& path, std::vector<Reply> replies);
@@ -198,6 +201,7 @@ class FakeMgmtServer {
   std::string last_cookie_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
   std::map<std::pair<std::string, std::string>, std::deque<Reply>> scripts_;
+  std::map<std::pair<std::string, std::string>, Handler> prefix_handlers_;  // (method, prefix)
   struct ResourceState {
     std::string json;
     ResourceOptions opts;

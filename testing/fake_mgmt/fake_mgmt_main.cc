@@ -25,6 +25,7 @@ std::string* flag_cluster_status = goflag::String(
 bool* flag_log = goflag::Bool("log_requests", true, "Print method and path of each request on standard error.");
 std::string* flag_ok_routes = goflag::String(
     "ok_routes", "", "Comma-separated routes (\"METHOD PATH\") answered 200 with {} once the body has been read.");
+std::string* flag_ok_reply = goflag::String("ok_reply", "{}", "The JSON body of the answers of -ok_routes.");
 uint64_t* flag_max_kept_body =
     goflag::Uint64("max_kept_body", 64ull << 20, "Bodies above this size are only counted and hashed.");
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     server.On(route.substr(0, sp), route.substr(sp + 1),
-              [](const fake_mgmt::RecordedRequest&) { return fake_mgmt::Reply::Json(200, "{}"); });
+              [](const fake_mgmt::RecordedRequest&) { return fake_mgmt::Reply::Json(200, *flag_ok_reply); });
   }
   sigset_t set;
   sigemptyset(&set);

@@ -15,6 +15,7 @@
 #include <gflags/gflags_declare.h>
 
 #include "open_util/base/zero_copy_buffer.h"
+#include "util/misc/shell_quote.h"
 
 DECLARE_string(util_misc_shell_command);
 
@@ -45,11 +46,6 @@ class ProcessReturnCode {
  private:
   int32_t rawStatus_;
 };
-
-// Quotes one word for a POSIX shell so that it reaches the program unchanged.
-std::string ShellQuote(const std::string& word);
-// The words quoted and joined with blanks; leading empty words are skipped.
-std::string ShellJoin(const std::vector<std::string>& words);
 
 class SubprocessOptions {
  public:

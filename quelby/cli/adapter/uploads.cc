@@ -89,6 +89,15 @@ std::string ReplyMessage(const std::string& body) {
 
 }  // namespace
 
+DownloadProgressIndicator::Reader StreamedFileBody(std::string head, int fd, std::string closing, std::string path) {
+  auto body = std::make_shared<PackageBody>();
+  body->head = std::move(head);
+  body->fd = fd;
+  body->closing = std::move(closing);
+  body->path = std::move(path);
+  return [body](char* p, size_t n) { return body->Read(p, n); };
+}
+
 std::pair<std::shared_ptr<DownloadProgressIndicator>, MaybeError> SyncUploadPackageToNode(
     const QuelbyService& service, HttpResultChannel result, const std::string& swVersion,
     const std::string& checksum, const std::string& filePath) {

@@ -23,6 +23,11 @@ std::pair<std::shared_ptr<DownloadProgressIndicator>, MaybeError> SyncUploadPack
     const QuelbyService& service, HttpResultChannel result, const std::string& swVersion,
     const std::string& checksum, const std::string& filePath);
 
+// A reader of a streamed multipart body: `head`, then the open file `fd`
+// (owned: closed when the last copy of the reader goes) as it is asked for,
+// then `closing`. `path` names the file in read errors.
+DownloadProgressIndicator::Reader StreamedFileBody(std::string head, int fd, std::string closing, std::string path);
+
 // PUTs the body read through `reader` in chunks to the v2 patch import path
 // with `writer`'s content type. Exactly one value arrives on one of the two
 // channels: the patches found, or the failure (kAppError).

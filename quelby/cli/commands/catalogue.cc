@@ -9,8 +9,14 @@
 #include "pellix/server/common/packages.rec.h"
 #include "pellix/server/common/security.rec.h"
 #include "pellix/server/common/snapshots.rec.h"
+#include "pellix/server/common/status.rec.h"
 #include "pellix/server/common/upgrade_checks.rec.h"
+#include "quelby/cli/commands/records/patch.rec.h"
+#include "quelby/cli/commands/records/baseos_patch.rec.h"
+#include "quelby/cli/commands/records/disk.rec.h"
 #include "quelby/cli/commands/records/text_struct.rec.h"
+#include "pellix/server/common/disks.rec.h"
+#include "quelby/server/data/disks.rec.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "quelby/server/data/cluster_settings.rec.h"
@@ -20,12 +26,14 @@
 #include "quelby/server/data/public/directory.rec.h"
 #include "quelby/server/data/public/kms.rec.h"
 #include "quelby/server/data/public/network.rec.h"
+#include "quelby/server/data/public/quotas.rec.h"
 #include "quelby/server/data/public/remote_clusters.rec.h"
 #include "quelby/server/data/public/service_flags.rec.h"
 #include "quelby/server/data/public/storage_domains.rec.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "quelby/server/data/public/file_services.rec.h"
 #include "quelby/server/data/public/views.rec.h"
+#include "quelby/server/data/public/vaults.rec.h"
 #include "quelby/server/data/snmp.rec.h"
 
 namespace quelby::cli::commands {
@@ -44,18 +52,18 @@ constexpr TemplateKind kFragment = TemplateKind::kFragment;
 
 const std::vector<TemplateEntry>& TemplateCatalogue() {
   static const std::vector<TemplateEntry> catalogue = {
-    {"KActiveDirectoryDetailsTemplate", kComposite, {{"active-directory", {"create", "enable-trusted-domains-discovery", "list", "set-ignored-trusted-domains", "set-ldap-provider", "set-preferred-domain-controllers", "update-machine-accounts"}}}, &KActiveDirectoryDetailsTemplate},
-    {"KCaPathsDetailsTemplate", kFixed, {{"active-directory", {"add-ca-path", "list-ca-paths"}}}, &KCaPathsDetailsTemplate},
-    {"KKerberosSettingTemplate", kFixed, {{"active-directory", {"list-kerberos-closest-dc-locator-plugin", "set-kerberos-closest-dc-locator-plugin"}}}, &KKerberosSettingTemplate},
+    {"KActiveDirectoryDetailsTemplate", kComposite, {{"active-directory", {"create", "enable-trusted-domains-discovery", "list", "set-ignored-trusted-domains", "set-ldap-provider", "set-preferred-domain-controllers", "update-machine-accounts"}}}, &KActiveDirectoryDetailsTemplate, &record::TypeOf<pub::ActiveDirectoryEntry>},
+    {"KCaPathsDetailsTemplate", kFixed, {{"active-directory", {"add-ca-path", "list-ca-paths"}}}, &KCaPathsDetailsTemplate, &record::TypeOf<pub::CaPathsParams>},
+    {"KKerberosSettingTemplate", kFixed, {{"active-directory", {"list-kerberos-closest-dc-locator-plugin", "set-kerberos-closest-dc-locator-plugin"}}}, &KKerberosSettingTemplate, &record::TypeOf<pub::KerberosPluginResponse>},
     {"KListCentrifyZoneDetailsTemplate", kComposite, {{"active-directory", {"list-centrify-zones"}}}, &KListCentrifyZoneDetailsTemplate, &record::TypeOf<pub::ListCentrifyZone>},
-    {"KV2IdMappingParams", kComposite, {{"active-directory", {"enable-allowed-trusted-domains", "set-allowed-trusted-domains", "set-id-mapping-info"}}}, &KV2IdMappingParams},
+    {"KV2IdMappingParams", kComposite, {{"active-directory", {"enable-allowed-trusted-domains", "set-allowed-trusted-domains", "set-id-mapping-info"}}}, &KV2IdMappingParams, &record::TypeOf<v2::IDMappingParams>},
     {"KAirgapConfigTemplate", kFixed, {{"airgap-config", {"add-exception", "list", "remove-exception", "update"}}}, &KAirgapConfigTemplate},
     {"KAlertTemplate", kFixed, {{"alert", {"list"}}}, &KAlertTemplate},
-    {"KGetAppsSettingsTemplate", kFixed, {{"apps", {"get-apps-settings", "update-apps-settings"}}}, &KGetAppsSettingsTemplate},
+    {"KGetAppsSettingsTemplate", kFixed, {{"apps", {"get-apps-settings", "update-apps-settings"}}}, &KGetAppsSettingsTemplate, &record::TypeOf<pub::AppsConfig>},
     {"KListAuditLogsTemplate", kFixed, {{"audit-logs", {"list"}}}, &KListAuditLogsTemplate, &record::TypeOf<v2::AuditLog>},
-    {"KBaseosPatchListTemplate", kFixed, {{"baseos-patch", {"get-list"}}}, &KBaseosPatchListTemplate},
-    {"KBaseosPatchLogTemplate", kFixed, {{"baseos-patch", {"get-logs"}}}, &KBaseosPatchLogTemplate},
-    {"KChassisTemplate", kFixed, {{"chassis", {"list", "update"}}}, &KChassisTemplate},
+    {"KBaseosPatchListTemplate", kFixed, {{"baseos-patch", {"get-list"}}}, &KBaseosPatchListTemplate, &record::TypeOf<PatchListResponse>},
+    {"KBaseosPatchLogTemplate", kFixed, {{"baseos-patch", {"get-logs"}}}, &KBaseosPatchLogTemplate, &record::TypeOf<v2::BaseosPatchLog>},
+    {"KChassisTemplate", kFixed, {{"chassis", {"list", "update"}}}, &KChassisTemplate, &record::TypeOf<v2::Chassis>},
     {"KListCipherTemplate", kFixed, {{"cipher", {"list", "list-object-store-ciphers"}}}, &KListCipherTemplate, &record::TypeOf<v2::CiphersResp>},
     {"KModifyCipherTemplate", kFixed, {{"cipher", {"update", "update-object-store-ciphers"}}}, &KModifyCipherTemplate, &record::TypeOf<v2::CiphersResp>},
     {"KCreateClientcsrTemplate", kFixed, {{"clientcsr", {"create"}}}, &KCreateClientcsrTemplate, &record::TypeOf<v2::CreateClientcsrResponseBody>},
@@ -111,19 +119,19 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KCreateCsrTemplate", kFixed, {{"csr", {"create"}}}, &KCreateCsrTemplate, &record::TypeOf<v2::CreateCsrResponseBody>},
     {"KListCsrTemplate", kFixed, {{"csr", {"list"}}}, &KListCsrTemplate, &record::TypeOf<v2::CommonCsrResponseParams>},
     {"KDatabaseDetailsTemplate", kFixed, {{"custom-reporting", {"database"}}}, &KDatabaseDetailsTemplate, &record::TypeOf<pub::PostgresNodeInfo>},
-    {"KDiskAssimilateTemplate", kFixed, {{"disk", {"assimilate"}}}, &KDiskAssimilateTemplate},
-    {"KDiskDeleteResponseTemplate", kFixed, {{"disk", {"remove"}}}, &KDiskDeleteResponseTemplate},
-    {"KDiskDetailsTemplate", kFixed, {{"disk", {"list", "update", "update-zorrel-reservation"}}}, &KDiskDetailsTemplate},
-    {"KDiskDetailsWithReservationTemplate", kComposite, {{"disk", {"list"}}}, &KDiskDetailsWithReservationTemplate},
-    {"KDiskDiscoverTemplate", kFixed, {{"disk", {"discover-free-disks"}}}, &KDiskDiscoverTemplate},
-    {"KDiskExtendTemplate", kFixed, {{"disk", {"extend"}}}, &KDiskExtendTemplate},
-    {"KDiskForgetTemplate", kFixed, {{"disk", {"forget"}}}, &KDiskForgetTemplate},
-    {"KDiskInventoryTemplate", kFixed, {{"disk", {"inventory"}}}, &KDiskInventoryTemplate},
-    {"KDiskMarkOfflineTemplate", kFixed, {{"disk", {"mark-offline"}}}, &KDiskMarkOfflineTemplate},
+    {"KDiskAssimilateTemplate", kFixed, {{"disk", {"assimilate"}}}, &KDiskAssimilateTemplate, &record::TypeOf<agent::DiskAssimilateResp>},
+    {"KDiskDeleteResponseTemplate", kFixed, {{"disk", {"remove"}}}, &KDiskDeleteResponseTemplate, &record::TypeOf<data::DiskDeleteResult>},
+    {"KDiskDetailsTemplate", kFixed, {{"disk", {"list", "update", "update-zorrel-reservation"}}}, &KDiskDetailsTemplate, &record::TypeOf<data::DiskInternal>},
+    {"KDiskDetailsWithReservationTemplate", kComposite, {{"disk", {"list"}}}, &KDiskDetailsWithReservationTemplate, &record::TypeOf<DiskDetailsWithReservations>},
+    {"KDiskDiscoverTemplate", kFixed, {{"disk", {"discover-free-disks"}}}, &KDiskDiscoverTemplate, &record::TypeOf<agent::DiskDiscoverResp>},
+    {"KDiskExtendTemplate", kFixed, {{"disk", {"extend"}}}, &KDiskExtendTemplate, &record::TypeOf<agent::DiskExtendResp>},
+    {"KDiskForgetTemplate", kFixed, {{"disk", {"forget"}}}, &KDiskForgetTemplate, &record::TypeOf<agent::DiskForgetResp>},
+    {"KDiskInventoryTemplate", kFixed, {{"disk", {"inventory"}}}, &KDiskInventoryTemplate, &record::TypeOf<agent::NodeDiskInventoryResp>},
+    {"KDiskMarkOfflineTemplate", kFixed, {{"disk", {"mark-offline"}}}, &KDiskMarkOfflineTemplate, &record::TypeOf<agent::DiskMarkOfflineResp>},
     {"KListIpsetsTemplate", kFixed, {{"firewall-ipset", {"list"}}}, &KListIpsetsTemplate, &record::TypeOf<agent::FirewallListResp>},
     {"KListAttachmentsTemplate", kFixed, {{"firewall-profile", {"list-active"}}}, &KListAttachmentsTemplate},
     {"KListProfilesTemplate", kFixed, {{"firewall-profile", {"list"}}}, &KListProfilesTemplate},
-    {"KGroupDetailsTemplate", kComposite, {{"group", {"add-smb-principal", "create", "list", "remove-smb-principal", "update"}}}, &KGroupDetailsTemplate},
+    {"KGroupDetailsTemplate", kComposite, {{"group", {"add-smb-principal", "create", "list", "remove-smb-principal", "update"}}}, &KGroupDetailsTemplate, &record::TypeOf<pub::Group>},
     {"KListNetworkInterfacesResponseTemplate", kFixed, {{"interface", {"list"}}}, &KListNetworkInterfacesResponseTemplate},
     {"KInterfaceGroupsTemplate", kFixed, {{"interface-group", {"list"}}}, &KInterfaceGroupsTemplate},
     {"KIpmiTextTemplate", kFixed, {{"ipmi", {"cluster-get-lan-info", "cluster-list-users", "get-fru-info", "get-lan-info", "get-sdr-info", "get-sel", "get-sel-info", "list-users"}}}, &KIpmiTextTemplate, &record::TypeOf<textStruct>},
@@ -138,29 +146,29 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KNfsShareSnapshotCreateTemplate", kFixed, {{"nfs-share", {"create-snapshot"}}}, &KNfsShareSnapshotCreateTemplate, &record::TypeOf<agent::NfsShareSnapshotCreateResp>},
     {"KNfsShareUpdateDataVipTemplate", kFixed, {{"nfs-share", {"update-data-vips"}}}, &KNfsShareUpdateDataVipTemplate, &record::TypeOf<agent::NfsShareUpdateDataVipResp>},
     {"KRemoteStorageTemplate", kComposite, {{"nfs-share", {"list-remote-storages", "register-remote-storage", "update-remote-storage"}}}, &KRemoteStorageTemplate, &record::TypeOf<v2::RemoteStorageInfo>},
-    {"KDiscoverFreeNodesTemplate", kFixed, {{"node", {"discover-free-nodes"}}}, &KDiscoverFreeNodesTemplate},
-    {"KNodeDeletePackagesTemplate", kFixed, {{"node", {"delete-packages"}}}, &KNodeDeletePackagesTemplate},
-    {"KNodeDeleteResponseTemplate", kFixed, {{"node", {"delete"}}}, &KNodeDeleteResponseTemplate},
-    {"KNodeDetailsTemplate", kFixed, {{"node", {"list", "update"}}}, &KNodeDetailsTemplate},
-    {"KNodeInfoDetailsTemplate", kFixed, {{"node", {"full-info"}}}, &KNodeInfoDetailsTemplate},
-    {"KNodeListPackagesTemplate", kFixed, {{"node", {"list-packages"}}}, &KNodeListPackagesTemplate},
-    {"KNodeStatusDetailsTemplate", kFixed, {{"node", {"status"}}}, &KNodeStatusDetailsTemplate},
+    {"KDiscoverFreeNodesTemplate", kFixed, {{"node", {"discover-free-nodes"}}}, &KDiscoverFreeNodesTemplate, &record::TypeOf<pub::ListFreeNodesResponse>},
+    {"KNodeDeletePackagesTemplate", kFixed, {{"node", {"delete-packages"}}}, &KNodeDeletePackagesTemplate, &record::TypeOf<agent::NodeDeletePackagesResp>},
+    {"KNodeDeleteResponseTemplate", kFixed, {{"node", {"delete"}}}, &KNodeDeleteResponseTemplate, &record::TypeOf<pub::NodeDeleteResult>},
+    {"KNodeDetailsTemplate", kFixed, {{"node", {"list", "update"}}}, &KNodeDetailsTemplate, &record::TypeOf<pub::Node>},
+    {"KNodeInfoDetailsTemplate", kFixed, {{"node", {"full-info"}}}, &KNodeInfoDetailsTemplate, &record::TypeOf<agent::NodeInfoResp>},
+    {"KNodeListPackagesTemplate", kFixed, {{"node", {"list-packages"}}}, &KNodeListPackagesTemplate, &record::TypeOf<agent::NodeListPackagesResp>},
+    {"KNodeStatusDetailsTemplate", kFixed, {{"node", {"status"}}}, &KNodeStatusDetailsTemplate, &record::TypeOf<agent::NodeStatusResp>},
     {"KNodeCreateCsrTemplate", kFixed, {{"node-csr", {"create"}}}, &KNodeCreateCsrTemplate, &record::TypeOf<agent::NodeCreateCsrResp>},
     {"KNodeGroupsTemplate", kFixed, {{"node-group", {"list"}}}, &KNodeGroupsTemplate},
-    {"KAppliedPatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAppliedPatchesTemplate},
-    {"KAvailablePatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAvailablePatchesTemplate},
-    {"KPatchDetailsTemplate", kFixed, {{"patch", {"import"}}}, &KPatchDetailsTemplate},
-    {"KPatchLevelsTemplate", kFixed, {{"patch", {"apply", "revert"}}}, &KPatchLevelsTemplate},
-    {"KPatchOperationStatusTemplate", kFixed, {{"patch", {"status"}}}, &KPatchOperationStatusTemplate},
-    {"KPatchesHistoryTemplate", kFixed, {{"patch", {"history"}}}, &KPatchesHistoryTemplate},
+    {"KAppliedPatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAppliedPatchesTemplate, &record::TypeOf<AppliedPatchesResult>},
+    {"KAvailablePatchesTemplate", kComposite, {{"patch", {"list"}}}, &KAvailablePatchesTemplate, &record::TypeOf<AvailablePatchesResult>},
+    {"KPatchDetailsTemplate", kFixed, {{"patch", {"import"}}}, &KPatchDetailsTemplate, &record::TypeOf<PatchDetailsResult>},
+    {"KPatchLevelsTemplate", kFixed, {{"patch", {"apply", "revert"}}}, &KPatchLevelsTemplate, &record::TypeOf<PatchLevelsResult>},
+    {"KPatchOperationStatusTemplate", kFixed, {{"patch", {"status"}}}, &KPatchOperationStatusTemplate, &record::TypeOf<v2::PatchOperationStatus>},
+    {"KPatchesHistoryTemplate", kFixed, {{"patch", {"history"}}}, &KPatchesHistoryTemplate, &record::TypeOf<PatchHistoryResult>},
     {"KPrivilegeDetailsTemplate", kFixed, {{"privilege", {"list"}}}, &KPrivilegeDetailsTemplate, &record::TypeOf<pub::PrivilegeInfo>},
     {"KQoSPrincipalDetailsTemplate", kFixed, {{"qos-principals", {"create", "list", "update"}}}, &KQoSPrincipalDetailsTemplate},
     {"KListQosAttachmentsTemplate", kFixed, {{"qos-profile", {"list-active"}}}, &KListQosAttachmentsTemplate, &record::TypeOf<agent::QosListResp>},
     {"KListQosProfilesTemplate", kFixed, {{"qos-profile", {"list"}}}, &KListQosProfilesTemplate, &record::TypeOf<agent::QosListResp>},
-    {"KRackTemplate", kFixed, {{"rack", {"create", "list", "update"}}}, &KRackTemplate},
+    {"KRackTemplate", kFixed, {{"rack", {"create", "list", "update"}}}, &KRackTemplate, &record::TypeOf<v2::Rack>},
     {"KRemoteClusterDetailsTemplate", kFixed, {{"remote-cluster", {"add-bandwidth-limit-override-window", "add-storage-domain-mapping", "add-view-box-mapping", "create", "delete-bandwidth-limit-override-window", "delete-storage-domain-mapping", "delete-view-box-mapping", "list", "update"}}}, &KRemoteClusterDetailsTemplate, &record::TypeOf<pub::RemoteCluster>},
     {"KViewBoxDetailsTemplate", kFixed, {{"remote-cluster", {"list-remote-storage-domains", "list-remote-view-boxes"}}, {"storage-domain", {"list", "update", "update-hidden"}}}, &KViewBoxDetailsTemplate, &record::TypeOf<pub::ViewBox>},
-    {"KRoleDetailsTemplate", kFixed, {{"role", {"create", "list", "update"}}}, &KRoleDetailsTemplate},
+    {"KRoleDetailsTemplate", kFixed, {{"role", {"create", "list", "update"}}}, &KRoleDetailsTemplate, &record::TypeOf<pub::Role>},
     {"KRoutesTemplate", kFixed, {{"route", {"list"}}}, &KRoutesTemplate},
     {"KLinuxCommandResponseTemplate", kFixed, {{"routing", {"show-bgp-neighbors", "show-bgp-nexthop", "show-bgp-statistics", "show-bgp-summary"}}}, &KLinuxCommandResponseTemplate},
     {"KSecurityConfigTemplate", kComposite, {{"security-config", {"list", "update"}}}, &KSecurityConfigTemplate},
@@ -184,11 +192,11 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KSudoAccessTextTemplate", kFixed, {{"user", {"linux-sudo-access"}}}, &KSudoAccessTextTemplate},
     {"KSupportMfaConfigTemplate", kFixed, {{"user", {"get-linux-user-mfa"}}}, &KSupportMfaConfigTemplate, &record::TypeOf<v2::SupportMfaConfigInfo>},
     {"KSupportMfaUpdateConfigTemplate", kComposite, {{"user", {"update-linux-user-mfa"}}}, &KSupportMfaUpdateConfigTemplate, &record::TypeOf<v2::UpdateMFAResult>},
-    {"KUserDetailsTemplate", kFixed, {{"user", {"create", "list", "update"}}}, &KUserDetailsTemplate},
-    {"KUserQuotaAndUsageTemplate", kComposite, {{"user-quotas", {"create", "update"}}}, &KUserQuotaAndUsageTemplate},
-    {"KViewUserQuotaSettingsTemplate", kComposite, {{"user-quotas", {"update"}}}, &KViewUserQuotaSettingsTemplate},
-    {"KViewUserQuotasTemplate", kComposite, {{"user-quotas", {"list"}}}, &KViewUserQuotasTemplate},
-    {"KVaultDetailsTemplate", kComposite, {{"vault", {"create", "list", "update"}}}, &KVaultDetailsTemplate},
+    {"KUserDetailsTemplate", kFixed, {{"user", {"create", "list", "update"}}}, &KUserDetailsTemplate, &record::TypeOf<pub::User>},
+    {"KUserQuotaAndUsageTemplate", kComposite, {{"user-quotas", {"create", "update"}}}, &KUserQuotaAndUsageTemplate, &record::TypeOf<pub::UserQuotaAndUsage>},
+    {"KViewUserQuotaSettingsTemplate", kComposite, {{"user-quotas", {"update"}}}, &KViewUserQuotaSettingsTemplate, &record::TypeOf<pub::UserQuotaSettings>},
+    {"KViewUserQuotasTemplate", kComposite, {{"user-quotas", {"list"}}}, &KViewUserQuotasTemplate, &record::TypeOf<pub::ViewUserQuotas>},
+    {"KVaultDetailsTemplate", kComposite, {{"vault", {"create", "list", "update"}}}, &KVaultDetailsTemplate, &record::TypeOf<pub::Vault>},
     {"KFileLockStatusTemplate", kFixed, {{"view", {"get-file-lock-status", "lock-file"}}}, &KFileLockStatusTemplate, &record::TypeOf<pub::FileLockStatus>},
     {"KNfsConnectionsDetailsTemplate", kFixed, {{"view", {"list-nfs-connections"}}}, &KNfsConnectionsDetailsTemplate},
     {"KNlmLocksDetailsTemplate", kFixed, {{"view", {"list-nlm-locks"}}}, &KNlmLocksDetailsTemplate, &record::TypeOf<pub::ListNlmLocksResponse>},
@@ -209,13 +217,13 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KAzureVaultDetailsTemplate", kFragment, {}, &KAzureVaultDetailsTemplate},
     {"KCentrifyZoneDetailsTemplate", kFragment, {}, &KCentrifyZoneDetailsTemplate, &record::TypeOf<pub::CentrifyZone>},
     {"KCertificateBasedAuthDetails", kFragment, {}, &KCertificateBasedAuthDetails},
-    {"KCustomAttributesDetailsTemplate", kFragment, {}, &KCustomAttributesDetailsTemplate},
+    {"KCustomAttributesDetailsTemplate", kFragment, {}, &KCustomAttributesDetailsTemplate, &record::TypeOf<pub::CustomUnixIdAttributes>},
     {"KDataClassificationDetails", kFragment, {}, &KDataClassificationDetails},
     {"KDefaultUserQuotaPolicyTemplate", kFragment, {}, &KDefaultUserQuotaPolicyTemplate},
     {"KFailoverReplicationTemplate", kFragment, {}, &KFailoverReplicationTemplate, &record::TypeOf<v2::Failover>},
     {"KFileLockConfigTemplate", kFragment, {}, &KFileLockConfigTemplate, &record::TypeOf<v2::View>},
     {"KFixedIssuesTemplate", kFragment, {}, &KFixedIssuesTemplate},
-    {"KFixedMappingDetailsTemplate", kFragment, {}, &KFixedMappingDetailsTemplate},
+    {"KFixedMappingDetailsTemplate", kFragment, {}, &KFixedMappingDetailsTemplate, &record::TypeOf<pub::FixedUnixIdMapping>},
     {"KFlashbladeParamsTemplate", kFragment, {}, &KFlashbladeParamsTemplate},
     {"KGoogleVaultDetailsTemplate", kFragment, {}, &KGoogleVaultDetailsTemplate},
     {"KNASVaultDetailsTemplate", kFragment, {}, &KNASVaultDetailsTemplate},
@@ -224,21 +232,21 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KPasswordReuseDetails", kFragment, {}, &KPasswordReuseDetails},
     {"KPasswordStrengthDetails", kFragment, {}, &KPasswordStrengthDetails},
     {"KPinConfigTemplate", kFragment, {}, &KPinConfigTemplate, &record::TypeOf<v2::View>},
-    {"KPreferredDomainControllerDetails", kFragment, {}, &KPreferredDomainControllerDetails},
+    {"KPreferredDomainControllerDetails", kFragment, {}, &KPreferredDomainControllerDetails, &record::TypeOf<pub::PreferredDomainController>},
     {"KQStarVaultDetailsTemplate", kFragment, {}, &KQStarVaultDetailsTemplate},
-    {"KQuotaAndUsageInViewTemplate", kComposite, {}, &KQuotaAndUsageInViewTemplate},
+    {"KQuotaAndUsageInViewTemplate", kComposite, {}, &KQuotaAndUsageInViewTemplate, &record::TypeOf<pub::QuotaAndUsageInView>},
     {"KQuotaPolicyTemplate", kFragment, {}, &KQuotaPolicyTemplate},
     {"KS3CompVaultDetailsTemplate", kFragment, {}, &KS3CompVaultDetailsTemplate},
     {"KSessionConfigurationDetails", kFragment, {}, &KSessionConfigurationDetails},
     {"KSessionTimeoutDetails", kFragment, {}, &KSessionTimeoutDetails},
     {"KShellTimeoutDetails", kFragment, {}, &KShellTimeoutDetails},
-    {"KSmbPrincipalDetails", kFragment, {}, &KSmbPrincipalDetails},
+    {"KSmbPrincipalDetails", kFragment, {}, &KSmbPrincipalDetails, &record::TypeOf<pub::SmbPrincipal>},
     {"KSummaryForUserTemplate", kFragment, {}, &KSummaryForUserTemplate},
-    {"KSummaryForViewTemplate", kComposite, {}, &KSummaryForViewTemplate},
-    {"KUserIdMappingDetails", kComposite, {}, &KUserIdMappingDetails},
+    {"KSummaryForViewTemplate", kComposite, {}, &KSummaryForViewTemplate, &record::TypeOf<pub::UserQuotaSummaryForView>},
+    {"KUserIdMappingDetails", kComposite, {}, &KUserIdMappingDetails, &record::TypeOf<pub::UserIdMapping>},
     {"KUserIdTemplate", kFragment, {}, &KUserIdTemplate},
-    {"KV2FallbackMappingParams", kFragment, {}, &KV2FallbackMappingParams},
-    {"KV2UserIdMappingParams", kComposite, {}, &KV2UserIdMappingParams},
+    {"KV2FallbackMappingParams", kFragment, {}, &KV2FallbackMappingParams, &record::TypeOf<v2::FallbackUserIDMappingParams>},
+    {"KV2UserIdMappingParams", kComposite, {}, &KV2UserIdMappingParams, &record::TypeOf<v2::UserIDMappingParams>},
     {"KLinuxCommandListResponseTemplate", kFragment, {}, &KLinuxCommandListResponseTemplate},
   };
   return catalogue;

@@ -28,6 +28,11 @@ EntityMap RegisterAllCommands();
 // RegisterAllCommands after its own entities).
 void SetExtraEntities(std::function<void(EntityMap*)> add);
 context::Entity RegisterClusterCommands();
+context::Entity RegisterDiskCommands();
+context::Entity RegisterIpmiCommands();
+context::Entity RegisterAppsCommands();
+context::Entity RegisterBaseosPatchCommands();
+context::Entity RegisterChassisCommands();
 context::Entity RegisterLdapProviderCommands();
 context::Entity RegisterKMSConfigCommands();
 context::Entity RegisterCertAuthCommands();
@@ -36,13 +41,31 @@ context::Entity RegisterCsrCommands();
 context::Entity RegisterClientcsrCommands();
 context::Entity RegisterNodeCsrCommands();
 context::Entity RegisterTrustedCasCommands();
+context::Entity RegisterNodeCommands();
+context::Entity RegisterPatchCommands();
+context::Entity RegisterRackCommands();
+// storage-domain (sd) and the hidden view-box (vb): one operation table.
+context::Entity RegisterStorageDomainCommands();
+context::Entity RegisterViewBoxCommands();
+context::Entity RegisterVaultCommands();
+context::Entity RegisterUserCommands();
+context::Entity RegisterGroupCommands();
+context::Entity RegisterRoleCommands();
+context::Entity RegisterActiveDirectoryCommands();
+context::Entity RegisterDiskCommands();
+context::Entity RegisterIpmiCommands();
+context::Entity RegisterAppsCommands();
+context::Entity RegisterBaseosPatchCommands();
+context::Entity RegisterChassisCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();
 context::Entity RegisterCustomReportingCommands();
 context::Entity RegisterQosProfileCommands();
 context::Entity RegisterQoSPrincipalCommands();
-context::Entity RegisterDiskCommands();
+context::Entity RegisterRemoteClusterCommands();
+context::Entity RegisterVYXConnectorConfigCommands();
+context::Entity RegisterNfsShareCommands();
 context::Entity RegisterViewCommands();
 context::Entity RegisterAirgapCommands();
 context::Entity RegisterFirewallProfileCommands();
@@ -80,6 +103,11 @@ void EnableShowHidden(context::ExecutionContext* ec);
 void DisableShowHidden(context::ExecutionContext* ec);
 void HideSecure(context::ExecutionContext* ec);
 void ShowSecure(context::ExecutionContext* ec);
+
+// Handlers of the privilege and mfa-config entities.
+void ListPrivileges(context::ExecutionContext* ec);
+void ListMfaConfig(context::ExecutionContext* ec);
+void UpdateMfaConfig(context::ExecutionContext* ec);
 
 // Cluster executors.
 void CreateCloudCluster(context::ExecutionContext* ec);

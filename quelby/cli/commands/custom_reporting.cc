@@ -29,10 +29,13 @@ void ListCustomReportingDatabaseStatus(ExecutionContext* ec) {
   // member of each object, as null, and is cut from the encoded list.
   for (auto& n : nodes) n.DefaultPassword.reset();
   if (ctx->PrintFormat == "json" || ctx->PrintFormat == "prettyjson") {
-    record::Raw raw;
-    raw.json = record::ToJsonString(nodes);
+    const std::string all = record::ToJsonString(nodes);
     const std::string member = ",\"defaultPassword\":null}";
-    for (size_t at; (at = raw.json.find(member)) != std::string::npos;) raw.json.replace(at, member.size(), "}");
+    record::Raw raw;
+    size_t from = 0;
+    for (size_t at; (at = all.find(member, from)) != std::string::npos; from = at + member.size())
+      raw.json.append(all, from, at - from).push_back('}');
+    raw.json.append(all, from, std::string::npos);
     return utils::HandleOutput(raw, "custom-reporting", KDatabaseDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
   }
   utils::HandleOutput(nodes, "custom-reporting", KDatabaseDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);

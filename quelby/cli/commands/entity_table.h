@@ -23,6 +23,7 @@ struct ParamRow {
   uint8_t flags;        // kRequired | kHidden | kSecure | kAllowEmpty
   const char* def;      // the default value; "" for none
   const char* help;
+  const char* presence = "";  // the value of the name given alone; "" for none
 };
 
 // Parameter names are comma-separated. KMutualExclusion: `params` against
@@ -60,5 +61,6 @@ context::Entity BuildEntity(const EntityTable& table);
 
 // The tables of the entities.
 const EntityTable& ClusterEntityTable();
+const EntityTable& StorageDomainEntityTable();
 
 }  // namespace quelby::cli::commands

@@ -36,6 +36,30 @@ std::function<void(EntityMap*)>& ExtraEntities() {
 }
 }  // namespace
 
+namespace {
+using T = ParamType;
+
+constexpr ParamRow kPrivilegeListParams[] = {
+    {"name", T::KString, 0, "", "Name of the Privilege to list"},
+};
+constexpr OpRow kPrivilegeOps[] = {
+    {"", "list", "ls", false, "To list Privileges.", ListPrivileges, kPrivilegeListParams, {}},
+};
+constexpr EntityTable kPrivilegeTable = {"privilege", "", "To run any Privilege related operations.", false,
+                                         kPrivilegeOps};
+
+constexpr ParamRow kMfaUpdateParams[] = {
+    {"is-cluster-mfa-enabled", T::KBool, 0, "", "Specifies if enable/disable cluster MFA."},
+    {"authentication-types", T::KStringSlice, 0, "", "Specifies cluster MFA authentication types: totp, email."},
+};
+constexpr OpRow kMfaOps[] = {
+    {"", "list", "ls", false, "To list MFA config on the cluster.", ListMfaConfig, {}, {}},
+    {"", "update", "edit", false, "To update MFA config on the cluster.", UpdateMfaConfig, kMfaUpdateParams, {}},
+};
+constexpr EntityTable kMfaTable = {"mfa-config", "", "To run any cluster MFA config related operations.", false,
+                                   kMfaOps};
+}  // namespace
+
 // sysctl, support-bundle and system-app.
 namespace node_settings {
 using T = ParamType;
@@ -103,6 +127,14 @@ EntityMap RegisterAllCommands() {
   auto add = [&m](Entity e) { m[e.Name] = std::move(e); };
 
   add(RegisterClusterCommands());
+  add(RegisterDiskCommands());
+  add(RegisterIpmiCommands());
+  add(RegisterAppsCommands());
+  add(RegisterBaseosPatchCommands());
+  add(RegisterChassisCommands());
+  add(BuildEntity(node_settings::kSysctl));
+  add(BuildEntity(node_settings::kSupportBundle));
+  add(BuildEntity(node_settings::kSystemApp));
   add(RegisterLdapProviderCommands());
   add(RegisterKMSConfigCommands());
   add(RegisterCertAuthCommands());
@@ -112,15 +144,34 @@ EntityMap RegisterAllCommands() {
   add(RegisterClientcsrCommands());
   add(RegisterNodeCsrCommands());
   add(RegisterTrustedCasCommands());
+  add(RegisterNodeCommands());
+  add(RegisterPatchCommands());
+  add(RegisterRackCommands());
+  add(RegisterStorageDomainCommands());
+  add(RegisterViewBoxCommands());
+  add(RegisterVaultCommands());
+  add(RegisterUserCommands());
+  add(RegisterGroupCommands());
+  add(RegisterRoleCommands());
+  add(BuildEntity(kPrivilegeTable));
+  add(BuildEntity(kMfaTable));
+  add(RegisterActiveDirectoryCommands());
+  add(RegisterDiskCommands());
+  add(RegisterIpmiCommands());
+  add(RegisterAppsCommands());
+  add(RegisterBaseosPatchCommands());
+  add(RegisterChassisCommands());
+  add(BuildEntity(node_settings::kSysctl));
+  add(BuildEntity(node_settings::kSupportBundle));
+  add(BuildEntity(node_settings::kSystemApp));
   add(RegisterSwiftCommands());
   add(RegisterProtectionJobCommands());
   add(RegisterCustomReportingCommands());
   add(RegisterQosProfileCommands());
   add(RegisterQoSPrincipalCommands());
-  add(RegisterDiskCommands());
-  add(BuildEntity(node_settings::kSysctl));
-  add(BuildEntity(node_settings::kSupportBundle));
-  add(BuildEntity(node_settings::kSystemApp));
+  add(RegisterRemoteClusterCommands());
+  add(RegisterVYXConnectorConfigCommands());
+  add(RegisterNfsShareCommands());
   add(RegisterViewCommands());
   add(RegisterAirgapCommands());
   add(RegisterFirewallProfileCommands());

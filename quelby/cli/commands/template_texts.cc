@@ -595,8 +595,28 @@ const TemplateText KClusterDetailsTemplate{[] { return LayoutTemplate({
     Field("NODE IPS", ".NodeIps", ".NodeIps"),
 }); }};
 
+// A line of the v2 mapping layouts: the label and value only when the value
+// is present, the line end in any case.
+namespace {
+LayoutRow V2Line(const std::string& label, const std::string& field) {
+  return Raw("{{if " + field + "}}{{printf \"%-30s:\" \"" + label + "\"}} {{" + field + "}}{{end}}\n");
+}
+}  // namespace
+
 // Texts that come with their commands.
-const TemplateText KAWSC2SVaultDetailsTemplate;
+// The vault kinds below are applied to the target's config.
+const TemplateText KAWSC2SVaultDetailsTemplate{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName"),
+    Raw("{{with .Amazon}}"),
+    Field("AWS REGION", ".Region"),
+    Raw("{{with .C2sAccessPortal}}"),
+    Field("AWS C2S BASE", ".BaseUrl"),
+    Field("AWS C2S AGENCY", ".Agency"),
+    Field("AWS C2S MISSION", ".Mission"),
+    Field("AWS C2S ROLE", ".Role"),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KAccountLockoutDetails{[] { return LayoutTemplate({
     Field("MAX FAILED LOGIN ATTEMPTS", ".MaxFailedLoginAttempts", "", 1),
@@ -612,7 +632,12 @@ const TemplateText KAirgapConfigTemplate{[] { return LayoutTemplate({
 
 const TemplateText KAlertTemplate;
 
-const TemplateText KAmazonVaultDetailsTemplate;
+const TemplateText KAmazonVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Amazon}}"),
+    Field("AWS ACCESS KEY ID", ".AccessKeyId", ".AccessKeyId"),
+    Field("AWS REGION", ".Region", ".Region"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .AntivirusScanConfig}}"),
@@ -623,15 +648,35 @@ const TemplateText KAntivirusConfigTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KAzureVaultDetailsTemplate;
+const TemplateText KAzureVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Azure}}"),
+    Field("AZURE STORAGE ACCOUNT NAME", ".StorageAccountName"),
+    Raw("{{end}}"),
+    Field("AZURE STORAGE CONTAINER", ".BucketName"),
+    Raw("{{with .Azure}}"),
+    Field("AZURE CLIENT ID", ".ClientId"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
-const TemplateText KBaseosPatchListTemplate;
+const TemplateText KBaseosPatchListTemplate = R"(Base OS PATCHES
+{{range .Patches}}{{.Name}} {{.Status}}
+{{end}})";
 
-const TemplateText KBaseosPatchLogTemplate;
+const TemplateText KBaseosPatchLogTemplate = R"({{if .Status}}PATCH STATUS: {{.Status}}
+{{end}}{{if .Log}}PATCH LOGS:
+{{.Log}}
+{{end}})";
 
-const TemplateText KBashAccessTextTemplate;
+const TemplateText KBashAccessTextTemplate = "{{.Text}}";
 
-const TemplateText KCaPathsDetailsTemplate;
+const TemplateText KCaPathsDetailsTemplate{[] { return LayoutTemplate({
+    Heading("CA PATHS"),
+    Field("CHILD DOMAIN", ".AuthDomain"),
+    Field("INTERMEDIATE DOMAIN", ".IntermediateDomain"),
+    Field("CLUSTER DOMAIN", ".ClusterDomain"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KCertificateBasedAuthDetails{[] { return LayoutTemplate({
     Field("ENABLE MAPPING BASED AUTH", ".EnableMappingBasedAuthentication", "", 1),
@@ -640,7 +685,15 @@ const TemplateText KCertificateBasedAuthDetails{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KChassisTemplate;
+const TemplateText KChassisTemplate{[] { return LayoutTemplate({
+    Field("CHASSIS ID", ".ID"),
+    Field("CHASSIS NAME", ".Name"),
+    Field("CHASSIS MODEL", ".HardwareModel"),
+    Field("CHASSIS SERIAL", ".SerialNumber"),
+    Field("CHASSIS RACK ID", ".RackID"),
+    Raw("{{printf \"%-30s:\" \"CHASSIS NODE ID LIST\"}} {{range $i, $id := .NodeIds}}{{if $i}} ,{{end}}{{$id}}{{end}}\n"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KClientSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{range .ClientSubnets}}"),
@@ -752,7 +805,10 @@ const TemplateText KCreateClientcsrTemplate{[] { return LayoutTemplate({
 
 const TemplateText KCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".Csr")}); }};
 
-const TemplateText KCustomAttributesDetailsTemplate;
+const TemplateText KCustomAttributesDetailsTemplate{[] { return LayoutTemplate({
+    Field("CUSTOM UID ATTRIBUTE NAME", ".UidAttrName"),
+    Field("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
+}); }};
 
 const TemplateText KDataClassificationDetails{[] { return LayoutTemplate({
     Field("IS DATA CLASSIFIED", ".IsDataClassified", "", 1),
@@ -760,9 +816,28 @@ const TemplateText KDataClassificationDetails{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KDefaultUserQuotaPolicyTemplate;
+// Applied to a quota policy.
+const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
+    Field("DEFAULT USER QUOTA", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
+    Field("DEFAULT USER ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
+    Raw("{{if .AlertThresholdPercentage}}"),
+    Raw(R"({{printf "%-30s:" "DEFAULT USER ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KDiscoverFreeNodesTemplate;
+const TemplateText KDiscoverFreeNodesTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Body}}"),
+    Field("NODE ID", ".Id"),
+    Field("SOFTWARE VERSION", ".SoftwareVersion"),
+    Field("NODE IP", ".Ip"),
+    Field("HOSTNAME", ".Hostname"),
+    Field("PRODUCT MODEL", ".ProductModel"),
+    Field("NODE SERIAL", ".NodeSerial"),
+    Field("CHASSIS SERIAL", ".ChassisSerial"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
+
 // A statistics line of a disk: the value, or " - " when it is absent.
 static std::string DiskStatLine(const std::string& label, const std::string& present, const std::string& value) {
   return "{{printf \"    %-26s:\" \"" + label + "\"}}{{if " + present + "}} {{" + value + "}}{{else}} - {{end}}\n";
@@ -942,7 +1017,10 @@ const TemplateText KFileLockStatusTemplate{[] { return LayoutTemplate({
     Field("HOLD TILL", "humanReadableTimeStamp .HoldTimestampMsecs", ".HoldTimestampMsecs"),
 }); }};
 
-const TemplateText KFixedMappingDetailsTemplate;
+const TemplateText KFixedMappingDetailsTemplate{[] { return LayoutTemplate({
+    Field("FIXED UNIX UID", ".Uid"),
+    Field("FIXED UNIX GID", ".Gid"),
+}); }};
 
 const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Field("FLASHBLADE ID", ".UUID", ".UUID"),
@@ -953,7 +1031,13 @@ const TemplateText KFlashbladeParamsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KGetAppsSettingsTemplate;
+const TemplateText KGetAppsSettingsTemplate{[] { return LayoutTemplate({
+    Field("APPS MODE", "humanReadableAppsMode .AppsMode", ".AppsMode"),
+    Field("MARKETPLACE APPS MODE", "humanReadableAppsMode .MarketplaceAppsMode", ".MarketplaceAppsMode"),
+    Field("ALLOW EXTERNAL TRAFFIC", ".AllowExternalTraffic", ".AllowExternalTraffic"),
+    Field("RESERVED CPU MILLICORES", ".ReservedCpuMillicores", ".ReservedCpuMillicores"),
+    Field("RESERVED MEMORY PCT", ".ReservedMemoryPct", ".ReservedMemoryPct"),
+}); }};
 
 const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{range .Hosts}}"),
@@ -963,7 +1047,14 @@ const TemplateText KGetHostsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KGoogleVaultDetailsTemplate;
+const TemplateText KGoogleVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Google}}"),
+    Field("GOOGLE PROJECT ID", ".ProjectId"),
+    Field("GOOGLE CLIENT EMAIL", ".ClientEmailAddress"),
+    Raw("{{end}}"),
+    Field("GOOGLE BUCKET NAME", ".BucketName"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KHollinBandwidthLimitTemplate{[] { return LayoutTemplate({
     Field("BANDWIDTH IO RATE", ".IoRate", ".IoRate"),
@@ -1003,7 +1094,9 @@ const TemplateText KInterfaceGroupsTemplate;
 
 const TemplateText KIpmiTextTemplate = "{{.Text}}";
 
-const TemplateText KKerberosSettingTemplate;
+const TemplateText KKerberosSettingTemplate{[] { return LayoutTemplate({
+    Field("KERBEROS PLUGIN ENABLED", ".IsKrbPluginEnabled"),
+}); }};
 
 // Secret keys are never printed.
 const TemplateText KKmsDetailsTemplate{[] { return LayoutTemplate({
@@ -1165,7 +1258,18 @@ const TemplateText KModifyCipherTemplate{[] { return LayoutTemplate({
     Field("DISABLED CIPHERS", ".DisabledCiphers"),
 }); }};
 
-const TemplateText KNASVaultDetailsTemplate;
+const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Nas}}"),
+    Field("NAS SERVICE HOST", ".Host"),
+    Field("NAS SERVICE MOUNT PATH", ".MountPath"),
+    Field("NAS SERVICE SHARE TYPE", "shareType .ShareType"),
+    Field("NAS SERVICE USERNAME", ".Username"),
+    Field("NAS SERVICE NFS VERSION NUMBER", ".NfsVersionNumber"),
+    Field("NAS SERVICE NFS SECURITY TYPE", ".NfsSecurityType"),
+    Field("NAS SERVICE KERBEROS REALM NAME", ".KerberosRealmName"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNetworkingResetStateTemplate;
 
@@ -1270,25 +1374,181 @@ const TemplateText KNodeAccessTokenTemplate{[] { return LayoutTemplate({
 
 const TemplateText KNodeCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".CsrBytes")}); }};
 
-const TemplateText KNodeDeletePackagesTemplate;
+const TemplateText KNodeDeletePackagesTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("MESSAGE", ".Message"),
+}); }};
 
-const TemplateText KNodeDeleteResponseTemplate;
+const TemplateText KNodeDeleteResponseTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".Id"),
+    Field("MARKED FOR REMOVAL", "boolVal .MarkNodeForRemoval"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .TimestampSecs", ".TimestampSecs"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KNodeDetailsTemplate;
+const TemplateText KNodeDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".Id"),
+    Field("NODE IP", ".Ip"),
+    Field("HOSTNAME", ".HostName"),
+    Field("CLUSTER PARTITION ID", ".ClusterPartitionId", ".ClusterPartitionId"),
+    Field("CLUSTER PARTITION NAME", ".ClusterPartitionName", ".ClusterPartitionName"),
+    Raw("{{if isEntityInRemovalState .RemovalState}}"),
+    Field("REMOVAL STATE", "removalState .RemovalState"),
+    Field("REMOVAL REASON", "removalReason .RemovalReason"),
+    Raw("{{end}}"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .RemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw("{{range .RemovalProgressList}}"),
+    Raw(R"({{printf "    %-26s:" .ServiceName}} {{.RemovalProgress}})" "\n"),
+    Raw(R"({{printf "    %-26s:" "PROGRESS"}} {{.ProgressPercentage}}%)" "\n"),
+    Field("ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", "", 1),
+    Field("IS REMOVAL STUCK ", ".IsRemovalStuck", "", 1),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    Raw(R"({{if .ProgressPercentage}}{{printf "%-30s:" "OVERALL PROGRESS"}} {{.ProgressPercentage}}%)" "\n{{end}}"),
+    Field("OVERALL ESTIMATED TIME REMAINING ", "humanReadableTimeSecs .TimeRemaining", ".TimeRemaining"),
+    Field("REMOVAL TIME ", "humanReadableTimeStampSecs .RemovalTimestampSecs", ".RemovalTimestampSecs"),
+    Field("PRE-CHECKS EXECUTION TIMESTAMP", "humanReadableTimeStampSecs .PrecheckTimestampSecs",
+          ".PrecheckTimestampSecs"),
+    Raw("{{if .ValidationChecks}}"),
+    Heading("VALIDATION CHECKS"),
+    Raw("{{range .ValidationChecks}}"),
+    Field("VALIDATION TYPE", ".Validation", "", 1),
+    Field("VALIDATION PASSED", ".IsPassed", "", 1),
+    Field("MESSAGE", ".Message", ".Message", 1),
+    Raw("{{end}}{{end}}"),
+    Field("SOFTWARE VERSION", ".NodeSoftwareVersion"),
+    Field("DISK COUNT", ".DiskCount"),
+    Raw("{{range .OfflineMountPathsOfDisks}}"),
+    Field("OFFLINE MOUNT PATHS OF DISKS", "."),
+    Raw("{{end}}"),
+    Field("MAXIMUM PHYSICAL CAPACITY", "readableStorageUnits .MaxPhysicalCapacityBytes", ".MaxPhysicalCapacityBytes"),
+    Field("MAINTENANCE MODE", ".InMaintenanceMode", ".InMaintenanceMode"),
+    Field("APP NODE", ".IsAppNode", ".IsAppNode"),
+    Raw("{{with .ChassisInfo}}"),
+    Field("CHASSIS NAME", ".ChassisName", ".ChassisName"),
+    Field("CHASSIS ID", ".ChassisId", ".ChassisId"),
+    Field("CHASSIS LOCATION", ".Location", ".Location"),
+    Field("CHASSIS RACK ID", ".RackId", ".RackId"),
+    Raw("{{end}}{{if int64Val .DiskCount}}"),
+    Heading("STORAGE TIER"),
+    Raw("{{range .CapacityByTier}}"),
+    Field("    TIER TYPE", "storageTier .StorageTier"),
+    Field("    TIER SIZE", "readableStorageUnits .TierMaxPhysicalCapacityBytes"),
+    Raw("{{end}}{{end}}{{if .SystemDisks}}"),
+    Heading("SYSTEM  DISK"),
+    Raw("{{range .SystemDisks}}"),
+    Field("DISK ID", ".Id", "", 1),
+    Field("DISK PATH", ".DevicePath", "", 1),
+    Field("OFFLINE", ".Offline", "", 1),
+    Raw("{{end}}{{end}}"),
+    Raw("{{with .Stats}}{{with .UsagePerfStats}}"),
+    Heading("STATISTICS"),
+    OrDash("READ IOS", ".ReadIos"),
+    OrDash("WRITE IOS", ".WriteIos"),
+    OrDash("BYTES READ", ".NumBytesRead"),
+    OrDash("BYTES WRITTEN", ".NumBytesWritten"),
+    OrDash("READ LATENCY (ms)", ".ReadLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("WRITE LATENCY (ms)", ".WriteLatencyMsecs", "formattedFloatVal . 4"),
+    OrDash("PHYSICAL SPACE USED", ".TotalPhysicalUsageBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW SPACE USED", ".SystemUsageBytes", "readableStorageUnits ."),
+    OrDash("PHYSICAL CAPACITY", ".PhysicalCapacityBytes", "readableStorageUnits ."),
+    OrDash("TOTAL RAW CAPACITY", ".SystemCapacityBytes", "readableStorageUnits ."),
+    Raw(R"({{if and .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{printf "    %-26s:" "PHYSICAL USED PERCENTAGE"}} )"
+        "{{percentage .TotalPhysicalUsageBytes .PhysicalCapacityBytes}}{{else}} - {{end}}\n"),
+    Raw("{{end}}{{end}}"),
+    Raw("{{with .NodeHardwareInfo}}"),
+    Field("CPU", ".Cpu"),
+    Field("MEMORY", ".MemorySizeBytes"),
+    Field("NETWORK", ".Network"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNodeGroupsTemplate;
 
-const TemplateText KNodeInfoDetailsTemplate;
+const TemplateText KNodeInfoDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE MODEL", ".NodeModel"),
+    Field("TARVEX NODE SERIAL", ".TarvexNodeSerial"),
+    Field("NODE SERIAL", ".NodeSerial"),
+    Field("NODE SLOT NUMBER", ".SlotNumber"),
+    Field("TARVEX CHASSIS SERIAL", ".TarvexChassisSerial"),
+    Field("CHASSIS SERIAL", ".ChassisSerial"),
+    Field("CHASSIS MODEL", ".ChassisModel"),
+    Field("CLUSTER ID", ".ClusterId", ".ClusterId"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId", ".IncarnationId"),
+    Field("IPMI IP", ".IpmiIp"),
+    Field("HOSTNAME", ".Hostname"),
+    Field("SOFTWARE VERSION", ".SwVersion"),
+    Field("PRODUCT MODEL", ".ProductModel"),
+    Raw("{{if .InterfaceList}}"),
+    Heading("INTERFACES LIST"),
+    Raw("{{range .InterfaceList}}"),
+    Field("INTERFACE INDEX", ".Index", "", 1),
+    Field("INTERFACE NAME", ".Name", "", 1),
+    Field("NODE IP", "stringSlices .IpAddresses", "", 1),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KNodeListPackagesTemplate;
+const TemplateText KNodeListPackagesTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    // A name without its cloud mark (a shorter mark list) is no cloud package.
+    Raw(R"({{range $i, $p := .PackageNames}}{{printf "%-30s:" "SOFTWARE PACKAGE"}} {{$p}})"
+        R"({{range $j, $c := $.IsPlimbPackage}}{{if and (eq $i $j) $c}} (CLOUD PKG){{end}}{{end}})" "\n{{end}}"),
+    EmptyLine(),
+}); }};
 
-const TemplateText KNodeStatusDetailsTemplate;
+const TemplateText KNodeStatusDetailsTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeId"),
+    Field("NODE IPS", "stringSlices .NodeIps"),
+    Field("NODE IN CLUSTER", ".PartOfCluster"),
+    Field("CLUSTER ID", ".ClusterId"),
+    Field("CLUSTER INCARNATION ID", ".IncarnationId"),
+    Field("SOFTWARE VERSION", ".NodeSwVersion"),
+    Field("LAST UPGRADED TIME", "humanReadableTimeStampSecs .LastUpgradeSecs", ".LastUpgradeSecs"),
+    Field("NODE UPTIME", ".Uptime"),
+    Field("ACTIVE OPERATION", ".ActiveOp"),
+    Field("REMOVAL STATE", "removalStateString .RemovalStateString", ".RemovalStateString"),
+    Field("REMOVAL REASON", "removalReasonString .RemovalReasonString", ".RemovalReasonString"),
+    Field("SERVICES ACKED", "stringSlices .ServicesAckedList", ".ServicesAckedList"),
+    Field("SERVICES NOT ACKED", ".ServicesNotAcked", ".ServicesNotAcked"),
+    Raw("{{if .ComponentRemovalProgressList}}"),
+    Heading("DATA HEALING STATUS"),
+    Raw(R"({{range .ComponentRemovalProgressList}}{{printf "    %-26s:" .ServiceName}} {{.RemovalProgress}})"
+        "\n{{end}}{{end}}"),
+    Field("MAINTENANCE MODE", ".InMaintenanceMode", ".InMaintenanceMode"),
+    Field("APP NODE", ".IsAppNode", ".IsAppNode"),
+    Field("MESSAGE", ".Message", ".Message"),
+    Raw("{{if .ServiceStatus}}"),
+    Heading("SERVICE NAME"),
+    Raw(R"({{range .ServiceStatus}}{{printf "    %-26s:" .Name}} {{slicesInt .ProcessIds}})" "\n{{end}}{{else}}"),
+    Field("NODE STATUS", "\"DOWN\""),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KNtpServersTemplate{[] { return LayoutTemplate({
     Field("NTP SERVERS", "stringSlices .NtpServers"),
 }); }};
 
-const TemplateText KOracleVaultDetailsTemplate;
+const TemplateText KOracleVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Oracle}}"),
+    Field("ORACLE ACCESS KEY ID", ".AccessKeyId"),
+    Field("ORACLE REGION", ".Region"),
+    Field("ORACLE TENANT", ".Tenant"),
+    Raw("{{end}}"),
+    Field("BUCKET NAME", ".BucketName"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KPasswordLifetimeDetails{[] { return LayoutTemplate({
     Field("MIN LIFETIME IN DAYS", ".MinLifetimeDays", "", 1),
@@ -1311,13 +1571,74 @@ const TemplateText KPasswordStrengthDetails{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KPatchDetailsTemplate;
+const TemplateText KPatchDetailsTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF PATCHES FOUND", "len .PatchDetails", "", 0, 16),
+    Raw("{{range .PatchDetails}}"),
+    EmptyLine(),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 16),
+    Field("SERVICE", ".Component", ".Component", 0, 16),
+    Field("CURRENT VERSION", ".Version", ".Version", 0, 16),
+    Field("IMPORT VERSION", ".ImportVersion", ".ImportVersion", 0, 16),
+    Field("PATCH STATUS", ".Status", ".Status", 0, 16),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KPatchLevelsTemplate;
+const TemplateText KPatchLevelsTemplate{[] { return LayoutTemplate({
+    Raw("PATCH VERSIONS AFTER {{.Operation}}:\n\n{{range .PatchLevels}}"),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 14),
+    Field("OLD VERSION", ".StartVersion", ".StartVersion", 0, 14),
+    Field("NEW VERSION", ".PatchVersion", ".PatchVersion", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KPatchOperationStatusTemplate;
+const TemplateText KPatchOperationStatusTemplate{[] { return LayoutTemplate({
+    Field("PATCH OPERATION STATUS", "\"\"", "", 0, 14),
+    EmptyLine(),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("OPERATION", ".Operation", ".Operation", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME REMAINING", "prettyDuration .TimeRemainingSeconds", ".TimeRemainingSeconds", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Raw("{{if .OperationMessage}}"),
+    Field("MESSAGE", ".OperationMessage", "", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}"),
+    Raw("{{range .ServicesProgress}}"),
+    Field("SERVICE", ".Service", ".Service", 0, 14),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME REMAINING", "prettyDuration .TimeRemainingSeconds", ".TimeRemainingSeconds", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Field("MESSAGE", ".ServiceMessage", ".ServiceMessage", 0, 14),
+    EmptyLine(),
+    Raw("{{range .NodesProgress}}"),
+    Field("NODE IP", ".NodeIP", ".NodeIP", 0, 14),
+    Field("IN PROGRESS", ".InProgress", ".InProgress", 0, 14),
+    Field("PERCENTAGE", "appendPercent .Percentage", ".Percentage", 0, 14),
+    Field("TIME TAKEN", "prettyDuration .TimeTakenSeconds", ".TimeTakenSeconds", 0, 14),
+    Field("MESSAGE", ".NodeMessage", ".NodeMessage", 0, 14),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KPatchesHistoryTemplate;
+const TemplateText KPatchesHistoryTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF PATCH OPERATIONS", "len .PatchOperations", "", 0, 14),
+    EmptyLine(),
+    Raw("{{range .PatchOperations}}"),
+    Field("SERVICE NAME", ".Service", ".Service", 0, 14),
+    Field("SERVICE", ".Component", ".Component", 0, 14),
+    Field("NEW VERSION", ".Version", ".Version", 0, 14),
+    Field("OLD VERSION", ".VersionReplaced", ".VersionReplaced", 0, 14),
+    Field("OPERATION", ".Operation", ".Operation", 0, 14),
+    // The time's label always has its line, the time only when known.
+    Raw(R"({{if eq .Operation $.ApplyOperation}}{{printf "%-14s:" "APPLIED TIME"}}{{else}})"
+        R"({{printf "%-14s:" "REVERTED TIME"}}{{end}}{{if .OperationTimeMsecs}} )"
+        "{{humanReadableTimeStamp .OperationTimeMsecs}}{{end}}\n"),
+    Raw(R"({{if .User}}{{printf "%-14s:" "USER"}} {{.User}}@{{.Domain}})" "\n{{end}}"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
     Raw("{{with .ViewPinningConfig}}"),
@@ -1328,9 +1649,32 @@ const TemplateText KPinConfigTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KPreferredDomainControllerDetails;
+const TemplateText KPreferredDomainControllerDetails{[] { return LayoutTemplate({
+    Heading("PREFERRED DOMAIN CONTROLLER INFO"),
+    Field("DOMAIN NAME", ".DomainName"),
+    Field("DOMAIN CONTROLLERS", "stringSlices .DomainControllers", ".DomainControllers"),
+}); }};
 
-const TemplateText KQStarVaultDetailsTemplate;
+const TemplateText KQStarVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Qstar}}"),
+    Field("QSTAR SERVICE HOST", ".Host"),
+    Field("QSTAR WEB SERVICES PORT", ".Port"),
+    Field("QSTAR SERVICE USERNAME", ".Username"),
+    Field("QSTAR USE HTTPS", ".UseHttps"),
+    Field("QSTAR IV SHARE TYPE", ".ShareType"),
+    Field("QSTAR INTEGRAL VOLUMES (IV)", "stringSlices .IntegralVolumeNames"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
+
+const TemplateText KQuotaPolicyTemplate{[] { return LayoutTemplate({
+    Field("HARD LIMIT", "readableStorageUnits .HardLimitBytes", ".HardLimitBytes"),
+    Field("ALERT LIMIT", "readableStorageUnits .AlertLimitBytes", ".AlertLimitBytes"),
+    Raw("{{if .AlertThresholdPercentage}}"),
+    Raw(R"({{printf "%-30s:" "ALERT THRESHOLD PERCENT"}} {{.AlertThresholdPercentage}}%)" "\n"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     Field("QoS PRINCIPAL NAME", ".Name"),
@@ -1346,9 +1690,14 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KQuotaPolicyTemplate;
 
-const TemplateText KRackTemplate;
+const TemplateText KRackTemplate{[] { return LayoutTemplate({
+    Field("RACK ID", ".ID"),
+    Field("RACK NAME", ".Name"),
+    Field("RACK LOCATION", ".Location"),
+    Raw(R"({{printf "%-30s:" "CHASSIS ID"}} {{range $i, $c := .ChassisIds}}{{if $i}} ,{{end}}{{$c}}{{end}})" "\n"),
+    EmptyLine(),
+}); }};
 
 // The encryption key has no line; the handlers clear it before printing.
 const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
@@ -1387,11 +1736,22 @@ const TemplateText KRemoteClusterDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KRoleDetailsTemplate;
+const TemplateText KRoleDetailsTemplate{[] { return LayoutTemplate({
+    Field("ROLE NAME", ".Name"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("PRIVILEGES", "stringSlices .Privileges", ".Privileges"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KRoutesTemplate;
 
-const TemplateText KS3CompVaultDetailsTemplate;
+const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Amazon}}"),
+    Field("S3 COMPATIBLE ENDPOINT", ".ServiceUrl"),
+    Field("S3 COMPATIBLE USE HTTPS", ".UseHttps"),
+    Field("S3 SIGNATURE VERSION", ".SignatureVersion"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KSessionConfigurationDetails{[] { return LayoutTemplate({
     Field("SESSION ABSOLUTE TIMEOUT", ".AbsoluteTimeout", "", 1),
@@ -1466,7 +1826,13 @@ const TemplateText KSmbFileOpensDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KSmbPrincipalDetails;
+const TemplateText KSmbPrincipalDetails{[] { return LayoutTemplate({
+    Heading("SMB PRINCIPAL"),
+    Field("NAME", ".Name", ".Name"),
+    Field("DOMAIN NAME", ".Domain", ".Domain"),
+    Field("SID", ".Sid", ".Sid"),
+    Field("TYPE", ".Type", ".Type"),
+}); }};
 
 const TemplateText KSubnetDetailsTemplate{[] { return LayoutTemplate({
     Field("SUBNET ID", ".Id", ".Id"),
@@ -1496,9 +1862,13 @@ const TemplateText KSubnetWhitelistDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KSudoAccessTextTemplate;
+const TemplateText KSudoAccessTextTemplate = "{{.Text}}";
 
-const TemplateText KSummaryForUserTemplate;
+const TemplateText KSummaryForUserTemplate{[] { return LayoutTemplate({
+    Field("NUMBER OF VIEWS", ".TotalNumViews"),
+    Field("NUMBER OF VIEWS ABOVE HARD LIMIT", ".NumViewsAboveHardLimit"),
+    Field("NUMBER OF VIEWS ABOVE ALERT THRESHOLD", ".NumViewsAboveAlertThreshold"),
+}); }};
 
 const TemplateText KSupportServerTemplate{[] { return LayoutTemplate({
     Field("SUPPORT SERVER", ".ReverseTunnelHostname", ".ReverseTunnelUsername"),
@@ -1558,11 +1928,43 @@ const TemplateText KTrustedCaTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KUserDetailsTemplate;
+const TemplateText KUserDetailsTemplate{[] { return LayoutTemplate({
+    Field("USER NAME", ".Username"),
+    Field("ROLES", "stringSlices .Roles"),
+    Field("DOMAIN", ".Domain", ".Domain"),
+    Field("USER SID", ".Sid", ".Sid"),
+    Field("CREATION TIME", "humanReadableTimeStamp .CreatedTimeMsecs", ".CreatedTimeMsecs"),
+    Field("LAST UPDATED TIME", "humanReadableTimeStamp .LastUpdatedTimeMsecs", ".LastUpdatedTimeMsecs"),
+    Field("EFFECTIVE START TIME", "humanReadableTimeStamp .EffectiveTimeMsecs", ".EffectiveTimeMsecs"),
+    Field("EXPIRED TIME", "humanReadableTimeStamp .ExpiredTimeMsecs", ".ExpiredTimeMsecs"),
+    Field("EMAIL ADDRESS", ".EmailAddress", ".EmailAddress"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("PRIMARY GROUP NAME", ".PrimaryGroupName", ".PrimaryGroupName"),
+    Field("ADDITIONAL GROUP NAME", "stringSlices .AdditionalGroupNames", ".AdditionalGroupNames"),
+    Field("S3 ACCOUNT ID", ".S3AccountId", ".S3AccountId"),
+    Field("S3 ACCESS KEY ID", ".S3AccessKeyId", ".S3AccessKeyId"),
+    Field("S3 SECRET ACCESS KEY", ".S3SecretKey", ".S3SecretKey"),
+    Field("IS ACCOUNT LOCKED", ".IsAccountLocked", ".IsAccountLocked"),
+    Field("LOCKOUT REASON", "humanReadableLockoutReason .LockoutReason", ".LockoutReason"),
+    Raw("{{with .MfaInfo}}"),
+    Field("IS USER EXEMPT FROM MFA", ".IsUserExemptFromMfa", ".IsUserExemptFromMfa"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
-const TemplateText KUserIdTemplate;
+const TemplateText KUserIdTemplate{[] { return LayoutTemplate({
+    Field("USER UNIX UID", ".UnixUid", ".UnixUid"),
+    Field("USER SID", ".Sid", ".Sid"),
+}); }};
 
-const TemplateText KV2FallbackMappingParams;
+const TemplateText KV2FallbackMappingParams{[] { return LayoutTemplate({
+    Heading("FALLBACK USER ID MAPPING INFO"),
+    V2Line("MAPPING TYPE", ".Type"),
+    Raw("{{with .FixedTypeParams}}"),
+    V2Line("FIXED UNIX UID", ".UID"),
+    V2Line("FIXED UNIX GID", ".Gid"),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KViewAliasTemplate{[] { return LayoutTemplate({
     Field("ALIASES", "len .Aliases"),
@@ -1621,6 +2023,120 @@ const TemplateText kAppliedPatchesHead{[] { return PatchListHead("APPLIED PATCHE
 
 const TemplateText kEndAction = "{{end}}";
 
+// The user-quota composites.
+const TemplateText kUsageBytesLine{[] { return LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes", ".UsageBytes")}); }};
+
+const TemplateText kWithQuotaPolicy = "{{with .QuotaPolicy}}";
+
+const TemplateText kEndLineFeed = "{{end}}\n";
+
+const TemplateText kViewQuotaHead{[] { return LayoutTemplate({
+    Field("VIEW ID", ".ViewId"),
+    Field("VIEW NAME", ".ViewName"),
+    Raw("{{with .Quota}}"),
+}); }};
+
+const TemplateText kViewQuotaTail{[] { return "{{end}}" + LayoutTemplate({Field("TOTAL USAGE BYTES", ".UsageBytes")}); }};
+
+const TemplateText kViewSummaryHead{[] { return LayoutTemplate({
+    Field("NUMBER OF USERS", ".TotalNumUsers"),
+    Field("NUMBER OF USERS ABOVE HARD LIMIT", ".NumUsersAboveHardLimit"),
+    Field("NUMBER OF USERS ABOVE ALERT THRESHOLD", ".NumUsersAboveAlertThreshold"),
+    Raw("{{with .DefaultUserQuotaPolicy}}"),
+}); }};
+
+const TemplateText kSettingsHead{[] { return LayoutTemplate({
+    Field("USER QUOTA ENABLED", ".EnableUserQuota", ".EnableUserQuota"),
+    Raw("{{with .DefaultUserQuotaPolicy}}"),
+}); }};
+
+const TemplateText kWithSettings = "{{with .UserQuotaSettings}}";
+
+const TemplateText kWithViewSummary = "{{end}}{{with .SummaryForView}}";
+
+const TemplateText kWithUserSummary = "{{end}}{{with .SummaryForUser}}";
+
+const TemplateText kRangeViewQuotas = "{{end}}{{range .QuotaAndUsageInAllViews}}";
+
+const TemplateText kRangeUserQuotas = "{{end}}{{range .UsersQuotaAndUsage}}";
+
+const TemplateText kEndTwoLineFeeds = "{{end}}\n\n";
+
+// The vault: its head, one block chosen by the old vault type and one by
+// the external target type (each applied to the config), its settings.
+std::string VaultKindTest(const char* var, std::initializer_list<const char*> kinds) {
+  std::string t = "or";
+  for (const char* k : kinds) t += std::string(" (eq ") + var + " \"" + k + "\")";
+  return t;
+}
+
+const TemplateText kVaultHead{[] { return LayoutTemplate({
+    Field("VAULT ID", ".Id"),
+    Field("VAULT NAME", ".Name", ".Name"),
+    Field("VAULT DESCRIPTION", ".Description", ".Description"),
+    Field("VAULT TYPE", "vaultType .Type", ".Type"),
+    Field("VAULT TYPE", "externalTargetType .ExternalTargetType", ".ExternalTargetType"),
+    Raw("{{if .Type}}{{$t := vaultType .Type}}{{with .Config}}{{if " +
+        VaultKindTest("$t", {"Glacier", "S3", "S3-standard-IA", "S3-compatible", "AWS-Gov-Cloud"}) + "}}"),
+}); }};
+
+const TemplateText kOldBucket{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName", ".BucketName"),
+    Raw(R"({{if eq $t "S3-compatible"}})"),
+}); }};
+
+const TemplateText kOldGoogle{[] {
+  return "{{end}}{{else if " + VaultKindTest("$t", {"Nearline", "Coldline", "Google-standard", "Google-DRA"}) + "}}";
+}};
+
+const TemplateText kOldAzure{[] {
+  return "{{else if " + VaultKindTest("$t", {"Azure", "Azure-Archive", "Azure-Gov-Cloud"}) + "}}";
+}};
+
+const TemplateText kOldOracle{[] {
+  return "{{else if " + VaultKindTest("$t", {"Oracle-Standard-Tier", "Oracle-Archive-Tier"}) + "}}";
+}};
+
+const TemplateText kOldNas = R"({{else if eq $t "NAS"}})";
+
+const TemplateText kOldQStar = R"({{else if eq $t "QStar-Tape"}})";
+
+const TemplateText kExternalAmazon{[] {
+  return "{{end}}{{end}}{{end}}{{if .ExternalTargetType}}{{$e := externalTargetType .ExternalTargetType}}"
+         "{{with .Config}}{{if " + VaultKindTest("$e", {"Amazon", "AWS-Gov-Cloud", "S3-compatible"}) + "}}";
+}};
+
+const TemplateText kExternalBucket{[] { return LayoutTemplate({
+    Field("BUCKET NAME", ".BucketName", ".BucketName"),
+    Raw(R"({{if eq $e "S3-compatible"}})"),
+}); }};
+
+const TemplateText kExternalC2S = R"({{end}}{{else if eq $e "Amazon-C2S"}})";
+
+const TemplateText kExternalGoogle = R"({{else if eq $e "Google"}})";
+
+const TemplateText kExternalAzure = R"({{else if eq $e "Microsoft-Azure"}})";
+
+const TemplateText kExternalOracle = R"({{else if eq $e "Oracle"}})";
+
+const TemplateText kExternalNas = R"({{else if eq $e "NAS"}})";
+
+const TemplateText kExternalQStar = R"({{else if eq $e "QStar-Tape"}})";
+
+const TemplateText kVaultTail{[] { return "{{end}}{{end}}{{end}}" + LayoutTemplate({
+    Field("ENCRYPTION ENABLED", "encryptionEnabled .EncryptionLevel", ".EncryptionLevel"),
+    Field("KMS SERVER ID", ".KmsServerId", ".KmsServerId"),
+    Field("COMPRESSION", "compression .Compression", ".Compression"),
+    Field("DEDUPLICATION ENABLED", "boolVal .DedupEnabled", ".DedupEnabled"),
+    Field("INCREMENTAL ARCHIVE", "boolVal .IncrementalArchivesEnabled", ".IncrementalArchivesEnabled"),
+    Field("FOREVER INCREMENTAL ARCHIVE", "boolVal .IsForeverIncrementalArchiveEnabled",
+          ".IsForeverIncrementalArchiveEnabled"),
+    Field("FULL ARCHIVAL INTERVAL DAYS", ".FullArchiveIntervalDays", ".FullArchiveIntervalDays"),
+    Field("STORAGE DOMAIN NAME", ".ViewBoxName", ".ViewBoxName"),
+    Field("VAULT USAGE TYPE", "vaultUsageType .UsageType", ".UsageType"),
+    EmptyLine(),
+}); }};
+
 const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
     Field("ID", ".ID", ".ID"),
     Field("PRODUCT", ".Product", ".Product"),
@@ -1649,14 +2165,111 @@ const TemplateText kSnmpWriteUser{[] { return generateSnmpUserTemplate("WriteUse
 
 const TemplateText kSnmpTrapUser{[] { return generateSnmpUserTemplate("TrapUser"); }};
 
-// Both key lines carry the label "TOTP URI".
+// The secret key is printed: the command exists to hand it out.
 const TemplateText kTotpKeyBlock{[] { return LayoutTemplate({
     Raw("{{with .SupportTotpKeyInfo}}"),
-    Field("TOTP URI", ".TotpSecretKey", ".TotpSecretKey"),
+    Field("TOTP SECRET KEY", ".TotpSecretKey", ".TotpSecretKey"),
     Field("TOTP URI", ".TotpURI", ".TotpURI"),
     Field("ACCOUNT NAME", ".AccountName", ".AccountName"),
     Raw("{{end}}"),
 }); }};
+
+// The group's own lines, then its SMB principals.
+const TemplateText kGroupHead{[] { return LayoutTemplate({
+    Field("GROUP NAME", ".Name"),
+    Field("DOMAIN", ".Domain"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Field("SID", ".Sid"),
+    Field("ROLES", "stringSlices .Roles", ".Roles"),
+    Field("USERS", "stringSlices .Usernames", ".Usernames"),
+    Field("SMB PRINCIPAL ENABLED", ".IsSmbPrincipalOnly", ".IsSmbPrincipalOnly"),
+    Raw("{{range .SmbPrincipals}}"),
+}); }};
+
+const TemplateText kGroupTail{[] { return LayoutTemplate({Raw("{{end}}"), EmptyLine()}); }};
+
+// The v1 domain record around its preferred domain controllers and its two
+// mappings.
+const TemplateText kDomainHead{[] { return LayoutTemplate({
+    Heading("ACTIVE DIRECTORY"),
+    Field("DOMAIN NAME", ".DomainName"),
+    Field("MACHINE ACCOUNTS", "stringSlices .MachineAccounts"),
+    Field("OU NAME", ".OuName", ".OuName"),
+    Field("ORGANIZATION ID", ".TenantId", ".TenantId"),
+    Field("WORKGROUP", ".Workgroup", ".Workgroup"),
+    Field("DISCOVERED TRUSTED DOMAINS", "stringSlices .TrustedDomains", ".TrustedDomains"),
+    Field("TRUSTED DOMAIN ENABLED", ".TrustedDomainsEnabled", ".TrustedDomainsEnabled"),
+    Field("ALLOWED TRUSTED DOMAINS ENABLED", ".OnlyUseWhitelistedDomains", ".OnlyUseWhitelistedDomains"),
+    Field("ALLOWED TRUSTED DOMAINS", "stringSlices .WhitelistedDomains", ".WhitelistedDomains"),
+    Field("BLACKLISTED TRUSTED DOMAINS", "stringSlices .IgnoredTrustedDomains", ".IgnoredTrustedDomains"),
+    Field("LDAP PROVIDER ID", ".LdapProviderId", ".LdapProviderId"),
+    Field("TASK PATH", ".TaskPath", ".TaskPath"),
+    Raw("{{range .PreferredDomainControllers}}"),
+}); }};
+
+const TemplateText kDomainMapping{[] { return LayoutTemplate({
+    Raw("{{end}}{{with .UserIdMappingInfo}}"),
+    Heading("USER ID MAPPING INFO"),
+}); }};
+
+const TemplateText kDomainFallback{[] { return LayoutTemplate({
+    Raw("{{end}}{{with .FallbackUserIdMappingInfo}}"),
+    Heading("FALLBACK USER ID MAPPING INFO"),
+}); }};
+
+const TemplateText kDomainTail{[] { return LayoutTemplate({
+    Raw("{{end}}"),
+    Field("UNIX ROOT SID", ".UnixRootSid", ".UnixRootSid"),
+    EmptyLine(),
+}); }};
+
+// One v1 mapping: its type, then the part its type fills.
+const TemplateText kMappingHead{[] {
+  return LayoutTemplate({Field("MAPPING TYPE", ".Type"), Raw("{{with .CentrifyZoneMapping}}")});
+}};
+
+const TemplateText kMappingFixed = "{{end}}{{with .FixedMapping}}";
+
+const TemplateText kMappingCustom = "{{end}}{{with .CustomAttributesMapping}}";
+
+const TemplateText kEnd = "{{end}}";
+
+// One v2 mapping, each type's part with its fallback.
+const TemplateText kV2MappingHead{[] { return LayoutTemplate({
+    V2Line("UNIX ROOT SID", ".SidMappedToUnixRootUser"),
+    Raw("{{with .UserIDMappingParams}}"),
+}); }};
+
+const TemplateText kV2UserMappingCentrify{[] { return LayoutTemplate({
+    V2Line("MAPPING TYPE", ".Type"),
+    Raw("{{with .CentrifyTypeParams}}"),
+    V2Line("DESCRIPTION", ".Description"),
+    V2Line("DISTINGUISHED NAME", ".DistinguishedName"),
+    V2Line("CENTRIFY SCHEMA", ".Schema"),
+    Raw("{{with .FallbackOption}}"),
+}); }};
+
+const TemplateText kV2UserMappingCustom{[] { return LayoutTemplate({
+    Raw("{{end}}{{end}}{{with .CustomAttributesTypeParams}}"),
+    V2Line("CUSTOM UID ATTRIBUTE NAME", ".UIDAttrName"),
+    V2Line("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
+    Raw("{{with .FallbackOption}}"),
+}); }};
+
+const TemplateText kV2UserMappingFixedAndLdap{[] { return LayoutTemplate({
+    Raw("{{end}}{{end}}{{with .FixedTypeParams}}"),
+    V2Line("FIXED UNIX UID", ".UID"),
+    V2Line("FIXED UNIX GID", ".Gid"),
+    Raw("{{end}}{{with .LdapProviderTypeParams}}{{with .FallbackOption}}"),
+}); }};
+
+const TemplateText kV2UserMappingNis = "{{end}}{{end}}{{with .NisProviderTypeParams}}{{with .FallbackOption}}";
+
+const TemplateText kV2UserMappingRfc2307 = "{{end}}{{end}}{{with .Rfc2307TypeParams}}{{with .FallbackOption}}";
+
+const TemplateText kV2UserMappingSfu30 = "{{end}}{{end}}{{with .Sfu30TypeParams}}{{with .FallbackOption}}";
+
+const TemplateText kEndEnd = "{{end}}{{end}}";
 
 // The disk listing with the reservations summed: each disk, then the totals
 // by component name.
@@ -1833,19 +2446,22 @@ const std::vector<Row>& Rows() {
   // pointed at here.
   static const std::vector<Row> rows = {
       {"KUserIdMappingDetails", &KUserIdMappingDetails,
-       {P, FRAG(KCentrifyZoneDetailsTemplate), P, FRAG(KFixedMappingDetailsTemplate), P,
-        FRAG(KCustomAttributesDetailsTemplate), P}},
+       {FIXED(kMappingHead), FRAG(KCentrifyZoneDetailsTemplate), FIXED(kMappingFixed), FRAG(KFixedMappingDetailsTemplate),
+        FIXED(kMappingCustom), FRAG(KCustomAttributesDetailsTemplate), FIXED(kEnd)}},
       {"KActiveDirectoryDetailsTemplate", &KActiveDirectoryDetailsTemplate,
-       {P, FRAG(KPreferredDomainControllerDetails), P, FRAG(KUserIdMappingDetails), P, FRAG(KUserIdMappingDetails), P}},
+       {FIXED(kDomainHead), FRAG(KPreferredDomainControllerDetails), FIXED(kDomainMapping), FRAG(KUserIdMappingDetails),
+        FIXED(kDomainFallback), FRAG(KUserIdMappingDetails), FIXED(kDomainTail)}},
       {"KListCentrifyZoneDetailsTemplate", &KListCentrifyZoneDetailsTemplate,
        {FIXED(kZoneNameLine), FRAG(KCentrifyZoneDetailsTemplate)}},
       {"KV2UserIdMappingParams", &KV2UserIdMappingParams,
-       {P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P,
-        FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P, FRAG(KV2FallbackMappingParams), P}},
-      {"KV2IdMappingParams", &KV2IdMappingParams, {P, FRAG(KV2UserIdMappingParams), P}},
+       {FIXED(kV2UserMappingCentrify), FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingCustom),
+        FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingFixedAndLdap), FRAG(KV2FallbackMappingParams),
+        FIXED(kV2UserMappingNis), FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingRfc2307),
+        FRAG(KV2FallbackMappingParams), FIXED(kV2UserMappingSfu30), FRAG(KV2FallbackMappingParams), FIXED(kEndEnd)}},
+      {"KV2IdMappingParams", &KV2IdMappingParams, {FIXED(kV2MappingHead), FRAG(KV2UserIdMappingParams), FIXED(kEnd)}},
       {"KDiskDetailsWithReservationTemplate", &KDiskDetailsWithReservationTemplate,
        {FIXED(kDiskListHead), FRAG(KDiskDetailsTemplate), FIXED(kDiskReservationTotals)}},
-      {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {P, FRAG(KSmbPrincipalDetails), P}},
+      {"KGroupDetailsTemplate", &KGroupDetailsTemplate, {FIXED(kGroupHead), FRAG(KSmbPrincipalDetails), FIXED(kGroupTail)}},
       {"KAvailablePatchesTemplate", &KAvailablePatchesTemplate,
        {FIXED(kAvailablePatchesHead), FRAG(KFixedIssuesTemplate), FIXED(kEndAction)}},
       {"KAppliedPatchesTemplate", &KAppliedPatchesTemplate,
@@ -1865,20 +2481,29 @@ const std::vector<Row>& Rows() {
       {"KSupportMfaUpdateConfigTemplate", &KSupportMfaUpdateConfigTemplate,
        {FIXED(kTotpKeyBlock), FRAG(KSupportMfaConfigTemplate)}},
       {"KUserQuotaAndUsageTemplate", &KUserQuotaAndUsageTemplate,
-       {P, FRAG(KUserIdTemplate), P, FRAG(KQuotaPolicyTemplate), P}},
-      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate, {P, FRAG(KQuotaPolicyTemplate), P}},
-      {"KSummaryForViewTemplate", &KSummaryForViewTemplate, {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+       {FIXED(kUsageBytesLine), FRAG(KUserIdTemplate), FIXED(kWithQuotaPolicy), FRAG(KQuotaPolicyTemplate),
+        FIXED(kEndLineFeed)}},
+      {"KQuotaAndUsageInViewTemplate", &KQuotaAndUsageInViewTemplate,
+       {FIXED(kViewQuotaHead), FRAG(KQuotaPolicyTemplate), FIXED(kViewQuotaTail)}},
+      {"KSummaryForViewTemplate", &KSummaryForViewTemplate,
+       {FIXED(kViewSummaryHead), FRAG(KDefaultUserQuotaPolicyTemplate), FIXED(kEndAction)}},
       {"KViewUserQuotaSettingsTemplate", &KViewUserQuotaSettingsTemplate,
-       {P, FRAG(KDefaultUserQuotaPolicyTemplate), P}},
+       {FIXED(kSettingsHead), FRAG(KDefaultUserQuotaPolicyTemplate), FIXED(kEndLineFeed)}},
       {"KViewUserQuotasTemplate", &KViewUserQuotasTemplate,
-       {P, FRAG(KViewUserQuotaSettingsTemplate), P, FRAG(KSummaryForViewTemplate), P, FRAG(KSummaryForUserTemplate), P,
-        FRAG(KQuotaAndUsageInViewTemplate), P, FRAG(KUserQuotaAndUsageTemplate), P}},
+       {FIXED(kWithSettings), FRAG(KViewUserQuotaSettingsTemplate), FIXED(kWithViewSummary),
+        FRAG(KSummaryForViewTemplate), FIXED(kWithUserSummary), FRAG(KSummaryForUserTemplate), FIXED(kRangeViewQuotas),
+        FRAG(KQuotaAndUsageInViewTemplate), FIXED(kRangeUserQuotas), FRAG(KUserQuotaAndUsageTemplate),
+        FIXED(kEndTwoLineFeeds)}},
       {"KVaultDetailsTemplate", &KVaultDetailsTemplate,
-       {P, FRAG(KAmazonVaultDetailsTemplate), P, FRAG(KS3CompVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate),
-        P, FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
-        FRAG(KQStarVaultDetailsTemplate), P, FRAG(KAWSC2SVaultDetailsTemplate), P, FRAG(KGoogleVaultDetailsTemplate), P,
-        FRAG(KAzureVaultDetailsTemplate), P, FRAG(KOracleVaultDetailsTemplate), P, FRAG(KNASVaultDetailsTemplate), P,
-        FRAG(KQStarVaultDetailsTemplate), P}},
+       {FIXED(kVaultHead), FRAG(KAmazonVaultDetailsTemplate), FIXED(kOldBucket), FRAG(KS3CompVaultDetailsTemplate),
+        FIXED(kOldGoogle), FRAG(KGoogleVaultDetailsTemplate), FIXED(kOldAzure), FRAG(KAzureVaultDetailsTemplate),
+        FIXED(kOldOracle), FRAG(KOracleVaultDetailsTemplate), FIXED(kOldNas), FRAG(KNASVaultDetailsTemplate),
+        FIXED(kOldQStar), FRAG(KQStarVaultDetailsTemplate), FIXED(kExternalAmazon), FRAG(KAmazonVaultDetailsTemplate),
+        FIXED(kExternalBucket), FRAG(KS3CompVaultDetailsTemplate), FIXED(kExternalC2S),
+        FRAG(KAWSC2SVaultDetailsTemplate), FIXED(kExternalGoogle), FRAG(KGoogleVaultDetailsTemplate),
+        FIXED(kExternalAzure), FRAG(KAzureVaultDetailsTemplate), FIXED(kExternalOracle),
+        FRAG(KOracleVaultDetailsTemplate), FIXED(kExternalNas), FRAG(KNASVaultDetailsTemplate), FIXED(kExternalQStar),
+        FRAG(KQStarVaultDetailsTemplate), FIXED(kVaultTail)}},
       {"KViewFailoverTemplate", &KViewFailoverTemplate,
        {FIXED(kViewFailoverHead), FRAG(KFailoverReplicationTemplate)}},
       {"KViewDetailsTemplate", &KViewDetailsTemplate,

@@ -3,8 +3,21 @@
 // storage domain that other commands share.
 #include "quelby/cli/commands/view_box.h"
 
+#include <cctype>
+#include <limits>
+
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/client_subnet.h"
+#include "quelby/cli/commands/cluster_partition.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/cli/commands/vault.h"
+#include "quelby/cli/commands/view_box_executors.h"
+#include "quelby/cli/converters/converters.h"
+#include "quelby/cli/utils/printer.h"
+#include "quelby/server/data/cluster_settings.rec.h"
 #include "util/record/text.h"
+#include "util/utils/string_util.h"
+#include "util/utils/version_util.h"
 
 namespace quelby::cli::commands {
 
@@ -60,6 +73,442 @@ Built<std::optional<pub::ViewBox>> getViewBoxByName(const ExecutionContext* ec, 
                         return record::GoSprintf("Incorrect View Box returned from the server. Requested: %q Returned: %q",
                                                  {name, got});
                       });
+}
+
+namespace {
+
+namespace v2 = restApi::v2::models;
+
+constexpr char kTemplateName[] = "view-box";
+
+void PrintError(const ExecutionContext* ec, const std::string& message) {
+  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A quota given in GiB as bytes; a negative value is no limit. False (and
+// the error printed) when the bytes do not fit 64 bits.
+bool QuotaBytes(const ExecutionContext* ec, const char* name, std::optional<int64_t>* bytes) {
+  std::optional<int64_t> gib = ec->GetInt64Ptr(name);
+  if (!gib || *gib < 0) {
+    bytes->reset();
+    return true;
+  }
+  if (*gib > std::numeric_limits<int64_t>::max() / util::utils::KGiBUnit) {
+    PrintError(ec, record::GoSprintf("Invalid %s: %d GiB is too large.", {name, *gib}));
+    return false;
+  }
+  *bytes = *gib * util::utils::KGiBUnit;
+  return true;
+}
+
+// The quota limits of the given parameters in bytes, each present when it
+// was given (a negative value is present as "remove").
+struct QuotaInput {
+  bool ok = true;
+  bool any = false;
+  std::optional<std::optional<int64_t>> hard, alert;
+};
+QuotaInput ReadQuota(const ExecutionContext* ec, const char* hard, const char* alert) {
+  QuotaInput q;
+  for (auto [name, out] : {std::pair{hard, &q.hard}, std::pair{alert, &q.alert}}) {
+    if (!Given(ec, name)) continue;
+    q.any = true;
+    std::optional<int64_t> bytes;
+    if (!QuotaBytes(ec, name, &bytes)) {
+      q.ok = false;
+      return q;
+    }
+    *out = bytes;
+  }
+  return q;
+}
+
+// The compression of a given level: "OFF", "LOW" or "HIGH" in any case. The
+// error is printed for another text.
+std::optional<pub::CompressionPolicy> CompressionLevel(const ExecutionContext* ec, const std::string& text) {
+  const std::string level = Upper(text);
+  if (level == "OFF") return pub::CompressionPolicy::kCompressionNone;
+  if (level == "LOW") return pub::CompressionPolicy::kCompressionLow;
+  if (level == "HIGH") return pub::CompressionPolicy::kCompressionHigh;
+  PrintError(ec, record::GoSprintf("Invalid compression level: %s specified.", {text}));
+  return std::nullopt;
+}
+
+// The cloud-spill target named by vault-id or vault-name; none when neither
+// was given. False (the error printed) when the lookup fails.
+bool CloudSpillVault(const ExecutionContext* ec, std::optional<int64_t>* id) {
+  if (auto vaultId = ec->GetInt64Ptr("vault-id")) {
+    auto r = getVaultById(ec, *vaultId);
+    if (r.err || !r.value) {
+      PrintError(ec, record::GoSprintf("Invalid Vault id %d: %v", {*vaultId, r.err ? r.err->Message : "<nil>"}));
+      return false;
+    }
+    *id = r.value->Id;
+  } else if (auto name = ec->GetStringPtr("vault-name")) {
+    auto r = getVaultByName(ec, *name);
+    if (r.err || !r.value) {
+      PrintError(ec, record::GoSprintf("Invalid Vault name %s: %v", {*name, r.err ? r.err->Message : "<nil>"}));
+      return false;
+    }
+    *id = r.value->Id;
+  }
+  return true;
+}
+
+// The storage domain named by id (when given) or name; the lookup's error
+// is printed.
+std::optional<pub::ViewBox> FetchViewBox(const ExecutionContext* ec) {
+  Built<std::optional<pub::ViewBox>> r;
+  if (auto id = ec->GetInt64Ptr("id")) {
+    r = getViewBoxById(ec, *id);
+  } else if (auto name = ec->GetStringPtr("name")) {
+    r = getViewBoxByName(ec, *name);
+  } else {
+    r.err = MakeCommandError("Either id or name must be given.", ErrorCode::kAppError);
+  }
+  if (r.err) {
+    PrintError(ec, r.err->Message);
+    return std::nullopt;
+  }
+  return r.value;
+}
+
+void PrintViewBox(const ExecutionContext* ec, const record::Ptr<pub::ViewBox>& box) {
+  utils::HandleOutput(box ? *box : pub::ViewBox{}, kTemplateName, KViewBoxDetailsTemplate, ec->Ctx->PrintFormat,
+                      ec->Ctx->CmdLine);
+}
+
+pub::StoragePolicy& Policy(pub::ViewBox* box) {
+  auto& policy = box->CreateViewBoxParams.StoragePolicy;
+  if (!policy) policy.emplace();
+  return *policy;
+}
+
+// Writes the given limits into the policy (made when missing): a limit that
+// was not given keeps its value, a negative one is removed.
+void ApplyQuota(const QuotaInput& q, record::Ptr<pub::QuotaPolicy>* policy) {
+  if (!q.any) return;
+  if (!*policy) policy->emplace();
+  if (q.hard) (*policy)->HardLimitBytes = *q.hard;
+  if (q.alert) (*policy)->AlertLimitBytes = *q.alert;
+}
+
+// dedup-delay-secs as update reads it: 32 bits. False (the error printed)
+// for a value that does not fit.
+bool DedupDelay(const ExecutionContext* ec, std::optional<int32_t>* delay) {
+  if (!Given(ec, "dedup-delay-secs")) return true;
+  auto [v, err] = util::utils::ParseToInt32(ec->ParamsMap->at("dedup-delay-secs"));
+  if (err) {
+    PrintError(ec, record::GoSprintf("Invalid value: %s specified for param: %s. Details: %v.",
+                                     {ec->ParamsMap->at("dedup-delay-secs"), "dedup-delay-secs", err.Message()}));
+    return false;
+  }
+  *delay = v;
+  return true;
+}
+
+// The whitelist edits: the storage domain's list without the entries of
+// subnet-ip, and how many were left out.
+std::pair<record::Slice<pub::Subnet>, int> WithoutSubnet(const pub::ViewBox& box, const std::string& ip) {
+  record::Slice<pub::Subnet> kept = record::Slice<pub::Subnet>::Empty();
+  int dropped = 0;
+  for (const pub::Subnet& s : box.CreateViewBoxParams.ClientSubnetWhiteList) {
+    if (s.Ip && *s.Ip == ip) {
+      ++dropped;
+      continue;
+    }
+    kept.push_back(s);
+  }
+  return {std::move(kept), dropped};
+}
+
+void PrintWhitelist(const ExecutionContext* ec, const pub::ViewBox& box) {
+  server::data::ClientSubnetWhitelist list;
+  list.ClientSubnetWhitelist_ = box.CreateViewBoxParams.ClientSubnetWhiteList;
+  utils::HandleOutput(list, kTemplateName, KClientSubnetWhitelistViewBoxDetailsTemplate, ec->Ctx->PrintFormat,
+                      ec->Ctx->CmdLine);
+}
+
+void UpdateViewBoxSubnetWhitelist(ExecutionContext* ec, bool add) {
+  std::optional<pub::ViewBox> box = FetchViewBox(ec);
+  if (!box) return;
+  const std::string ip = ec->GetString("subnet-ip");
+  auto [list, dropped] = WithoutSubnet(*box, ip);
+  if (add) {
+    if (dropped > 0) {
+      PrintError(ec, MakeCommandError("Subnet " + ip + " already in the whitelist.\n", ErrorCode::kServerError).Message);
+      return;
+    }
+    pub::Subnet s;
+    s.Ip = ip;
+    s.NetmaskIp4 = ec->GetStringPtr("subnet-mask");
+    s.Description = ec->GetStringPtr("desc");
+    s.NfsRootSquash = ec->GetBoolPtr("subnet-nfs-root-squash");
+    auto access = [ec](const char* name) -> std::optional<pub::ProtocolAccessLevel> {
+      auto text = ec->GetStringPtr(name);
+      return text ? converters::DisplayStringToProtocolAccessLevel(*text) : std::nullopt;
+    };
+    s.NfsAccess = access("subnet-nfs-permission");
+    s.SmbAccess = access("subnet-smb-permission");
+    s.S3Access = access("subnet-s3-permission");
+    list.push_back(std::move(s));
+  } else if (dropped != 1) {
+    PrintError(ec, "Subnet " + ip + " not found in the whitelist.\n");
+    return;
+  }
+  box->CreateViewBoxParams.ClientSubnetWhiteList = std::move(list);
+  auto [resp, err] = ec->Ctx->QuelbyService->UpdateViewBox(&*box);
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  PrintWhitelist(ec, resp ? *resp : pub::ViewBox{});
+}
+
+}  // namespace
+
+void CreateViewBox(ExecutionContext* ec) {
+  v2::CreateStorageDomainParam param;
+  v2::StorageDomain& d = param.StorageDomain;
+  d.Name = ec->GetStringPtr("name");
+
+  // The compression level is checked before anything is asked of the service.
+  std::string compression = "None";
+  if (auto text = ec->GetStringPtr("compression"); text && !text->empty()) {
+    auto level = CompressionLevel(ec, *text);
+    if (!level) return;
+    compression = *level == pub::CompressionPolicy::kCompressionLow    ? "Low"
+                  : *level == pub::CompressionPolicy::kCompressionHigh ? "High"
+                                                                       : "None";
+  }
+  QuotaInput physical = ReadQuota(ec, "quota", "quota-alert-limit");
+  if (!physical.ok) return;
+  QuotaInput view = ReadQuota(ec, "default-view-quota", "default-view-quota-alert-limit");
+  if (!view.ok) return;
+  QuotaInput user = ReadQuota(ec, "default-user-quota", "default-user-quota-alert-limit");
+  if (!user.ok) return;
+
+  if (auto id = ec->GetInt64Ptr("cluster-partition-id")) {
+    d.ClusterPartitionID = *id;
+  } else {
+    auto partition = getClusterPartitionByName(ec, ec->GetString("cluster-partition-name"));
+    if (partition.err) {
+      PrintError(ec, partition.err->Message);
+      return;
+    }
+    d.ClusterPartitionID = partition.value->Id;
+  }
+
+  v2::StoragePolicy& policy = d.StoragePolicy.emplace();
+  v2::DeduplicationParams& dedup = policy.DeduplicationParams.emplace();
+  dedup.Enabled = ec->GetBoolPtr("dedup-enabled");
+  dedup.InlineEnabled = ec->GetBoolPtr("inline-dedup-enabled");
+  if (auto delay = ec->GetInt64Ptr("dedup-delay-secs")) policy.DeduplicationCompressionDelaySecs = static_cast<int32_t>(*delay);
+  d.TreatFileSyncAsDataSync = ec->GetBoolPtr("file-sync-as-data-sync");
+  if (auto encrypt = ec->GetBoolPtr("encryption-enabled")) policy.EncryptionType = *encrypt ? "Strong" : "None";
+  v2::CompressionParams& compress = policy.CompressionParams.emplace();
+  compress.InlineEnabled = ec->GetBoolPtr("inline-compress-enabled");
+  compress.Type = compression;
+  if (compression != "None" && !policy.DeduplicationCompressionDelaySecs) policy.DeduplicationCompressionDelaySecs = 0;
+
+  std::optional<int64_t> vault;
+  if (!CloudSpillVault(ec, &vault)) return;
+  policy.CloudSpillVaultID = vault;
+  policy.NumDiskFailuresTolerated = ec->GetInt32Ptr("num-failures");
+  policy.NumNodeFailuresTolerated = ec->GetInt32Ptr("num-node-failures-tolerated");
+  policy.AppMarkerDetectionEnabled = ec->GetBoolPtr("app-marker-detection");
+
+  if (physical.any) {
+    auto& q = d.PhysicalQuota.emplace();
+    q.HardLimitBytes = physical.hard.value_or(std::nullopt);
+    q.AlertLimitBytes = physical.alert.value_or(std::nullopt);
+  }
+  if (view.any) {
+    auto& q = d.DefaultViewQuota.emplace();
+    q.HardLimitBytes = view.hard.value_or(std::nullopt);
+    q.AlertLimitBytes = view.alert.value_or(std::nullopt);
+  }
+  auto percentage = ec->GetInt64Ptr("default-user-quota-alert-threshold-percentage");
+  if (user.any || percentage) {
+    auto& q = d.DefaultUserQuota.emplace();
+    q.HardLimitBytes = user.hard.value_or(std::nullopt);
+    q.AlertLimitBytes = user.alert.value_or(std::nullopt);
+    q.AlertThresholdPercentage = percentage;
+  }
+
+  if (auto enabled = ec->GetBoolPtr("erasure-coding-enabled")) {
+    v2::ErasureCodingParams& ecp = policy.ErasureCodingParams.emplace();
+    ecp.Enabled = *enabled;
+    if (auto inlined = ec->GetBoolPtr("inline-erasure-coding")) {
+      ecp.InlineEnabled = *inlined;
+      ecp.DelaySecs = *inlined ? 0 : 14400;
+    }
+    if (auto delay = ec->GetInt32Ptr("ec-delay-secs")) ecp.DelaySecs = *delay;
+    ecp.NumCodedStripes = ec->GetInt32Ptr("ec-num-failures").value_or(0);
+    ecp.NumDataStripes = ec->GetInt32Ptr("ec-num-data").value_or(0);
+  }
+
+  d.S3BucketsEnabled = ec->GetBoolPtr("s3-buckets-allowed");
+  d.AdDomainName = ec->GetStringPtr("active-directory-domain-name");
+  d.LdapProviderID = ec->GetInt64Ptr("ldap-id");
+  if (auto subnet = GetInputClientSubnetV2(ec)) {
+    d.SubnetWhitelist.clear();
+    d.SubnetWhitelist.push_back(record::MakePtr(*subnet));
+  }
+  d.BlobBrickSizeBytes = ec->GetInt32Ptr("brick-size");
+
+  auto [resp, err] = ec->Ctx->QuelbyService->CreateStorageDomain(param);
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  utils::HandleOutput(resp ? *resp : v2::StorageDomain{}, kTemplateName, KStorageDomainDetailsTemplate,
+                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void ListViewBoxes(ExecutionContext* ec) {
+  pub::QueryViewBoxParams query;
+  for (int64_t id : ec->GetInt64Slice("ids")) query.Ids.push_back(id);
+  for (const std::string& name : ec->GetStringSlice("names")) query.Names.push_back(name);
+  for (int64_t id : ec->GetInt64Slice("cluster-partition-ids")) query.ClusterPartitionIds.push_back(id);
+  query.FetchStats = ec->GetBool("show-stats");
+  query.IncludeMarkedForRemoval = ec->GetBool("include-marked-for-removal");
+  query.IncludeHidden = ec->GetBool("include-internal");
+  auto [list, err] = ec->Ctx->QuelbyService->ListViewBoxes(query);
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  utils::HandleOutput(list, kTemplateName, KViewBoxDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void UpdateViewBox(ExecutionContext* ec) {
+  // What can be refused is refused before anything is asked of the service.
+  std::optional<int32_t> dedupDelay;
+  if (!DedupDelay(ec, &dedupDelay)) return;
+  std::optional<pub::CompressionPolicy> compression;
+  if (auto text = ec->GetStringPtr("compression")) {
+    compression = CompressionLevel(ec, *text);
+    if (!compression) return;
+  }
+  QuotaInput physical = ReadQuota(ec, "quota", "quota-alert-limit");
+  if (!physical.ok) return;
+  QuotaInput view = ReadQuota(ec, "default-view-quota", "default-view-quota-alert-limit");
+  if (!view.ok) return;
+  QuotaInput user = ReadQuota(ec, "default-user-quota", "default-user-quota-alert-limit");
+  if (!user.ok) return;
+
+  std::optional<pub::ViewBox> found = FetchViewBox(ec);
+  if (!found) return;
+  pub::ViewBox box = std::move(*found);
+  pub::CreateViewBoxParams& p = box.CreateViewBoxParams;
+
+  if (auto name = ec->GetStringPtr("new-name")) p.Name = *name;
+  if (auto v = ec->GetBoolPtr("dedup-enabled")) Policy(&box).DeduplicationEnabled = *v;
+  if (auto v = ec->GetBoolPtr("inline-dedup-enabled")) Policy(&box).InlineDeduplicate = *v;
+  if (auto v = ec->GetBoolPtr("inline-compress-enabled")) Policy(&box).InlineCompress = *v;
+  if (dedupDelay) Policy(&box).DeduplicateCompressDelaySecs = *dedupDelay;
+  if (auto v = ec->GetBoolPtr("file-sync-as-data-sync")) box.TreatFileSyncAsDataSync = *v;
+  // One delay per storage tier; only the third (the cloud tier) is used.
+  if (std::vector<int64_t> delays = ec->GetInt64Slice("downtier-delay-threshold-secs"); delays.size() > 2)
+    p.CloudDownWaterfallThresholdSecs = static_cast<int32_t>(delays[2]);
+  if (auto v = ec->GetInt32Ptr("downtier-percent-thresholds")) p.CloudDownWaterfallThresholdPct = *v;
+  if (compression) Policy(&box).Compression = *compression;
+  if (p.StoragePolicy && p.StoragePolicy->Compression &&
+      *p.StoragePolicy->Compression != pub::CompressionPolicy::kCompressionNone &&
+      !p.StoragePolicy->DeduplicateCompressDelaySecs)
+    p.StoragePolicy->DeduplicateCompressDelaySecs = 0;
+
+  if (Given(ec, "vault-id") || Given(ec, "vault-name")) {
+    if (ec->Ctx->IsInteractiveMode && !utils::PromptForConfirmation(ec->Ctx->CmdLine, "update Vault")) return;
+    std::optional<int64_t> vault;
+    if (!CloudSpillVault(ec, &vault)) return;
+    Policy(&box).CloudSpillVaultId = vault;
+  }
+  if (auto v = ec->GetInt32Ptr("num-failures")) Policy(&box).NumFailuresTolerated = *v;
+  if (auto v = ec->GetInt32Ptr("num-node-failures-tolerated")) Policy(&box).NumNodeFailuresTolerated = *v;
+  if (auto v = ec->GetBoolPtr("app-marker-detection")) Policy(&box).AppMarkerDetection = *v;
+
+  ApplyQuota(physical, &p.PhysicalQuota);
+  ApplyQuota(view, &p.DefaultViewQuotaPolicy);
+  auto percentage = ec->GetInt64Ptr("default-user-quota-alert-threshold-percentage");
+  if (user.any || percentage) {
+    if (!p.DefaultUserQuotaPolicy) p.DefaultUserQuotaPolicy.emplace();
+    pub::QuotaPolicy& q = *p.DefaultUserQuotaPolicy;
+    if (user.hard) q.HardLimitBytes = *user.hard;
+    if (user.alert) {
+      q.AlertLimitBytes = *user.alert;
+      q.AlertThresholdPercentage.reset();
+    }
+    if (percentage) {
+      q.AlertThresholdPercentage = *percentage;
+      q.AlertLimitBytes.reset();
+    }
+  }
+
+  auto ecEnabled = ec->GetBoolPtr("erasure-coding-enabled");
+  const bool ecOn = p.StoragePolicy && p.StoragePolicy->ErasureCodingInfo &&
+                    p.StoragePolicy->ErasureCodingInfo->ErasureCodingEnabled.value_or(false);
+  if (ecEnabled || ecOn) {
+    auto& info = Policy(&box).ErasureCodingInfo;
+    if (!info) info.emplace();
+    if (ecEnabled) info->ErasureCodingEnabled = *ecEnabled;
+    if (auto inlined = ec->GetBoolPtr("inline-erasure-coding")) {
+      info->InlineErasureCoding = *inlined;
+      info->ErasureCodeDelaySecs = *inlined ? 0 : 14400;
+    }
+    if (auto v = ec->GetInt32Ptr("ec-num-failures")) info->NumCodedStripes = *v;
+    if (auto v = ec->GetInt32Ptr("ec-num-data")) info->NumDataStripes = *v;
+  }
+
+  if (auto v = ec->GetBoolPtr("s3-buckets-allowed")) p.S3BucketsAllowed = *v;
+  if (auto v = ec->GetStringPtr("active-directory-domain-name")) {
+    p.AdDomainName = *v;
+  } else if (ec->GetBool("remove-active-directory-domain-mapping")) {
+    p.AdDomainName.reset();
+    p.LdapProviderId.reset();
+  }
+  if (auto v = ec->GetInt64Ptr("ldap-id")) {
+    p.LdapProviderId = *v;
+  } else if (ec->GetBool("remove-ldap-provider-mapping")) {
+    p.LdapProviderId.reset();
+    p.AdDomainName.reset();
+  }
+  if (auto v = ec->GetInt32Ptr("brick-size")) p.UpdatedBrickSize = *v;
+
+  auto [resp, err] = ec->Ctx->QuelbyService->UpdateViewBox(&box);
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  PrintViewBox(ec, resp);
+}
+
+void AddSubnetToViewBoxWhitelist(ExecutionContext* ec) { UpdateViewBoxSubnetWhitelist(ec, true); }
+
+void RemoveSubnetFromViewBoxWhitelist(ExecutionContext* ec) { UpdateViewBoxSubnetWhitelist(ec, false); }
+
+void GetViewBoxSubnetWhitelist(ExecutionContext* ec) {
+  if (std::optional<pub::ViewBox> box = FetchViewBox(ec)) PrintWhitelist(ec, *box);
+}
+
+void MarkViewBoxForRemoval(ExecutionContext* ec) {
+  std::optional<pub::ViewBox> box = FetchViewBox(ec);
+  if (!box) return;
+  auto [ok, err] = ec->Ctx->QuelbyService->MarkViewBoxToDelete(&*box);
+  if (err) {
+    PrintError(ec, err->Message);
+    return;
+  }
+  const std::string message =
+      Given(ec, "id") ? record::GoSprintf("View Box ID: %d marked for removal.", {ec->GetInt64("id")})
+                      : record::GoSprintf("View Box Name: %q marked for removal.", {ec->GetString("name")});
+  utils::HandleSuccessMessage(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
 }  // namespace quelby::cli::commands

@@ -16,11 +16,18 @@ using nlohmann::json;
 constexpr char kPath[] = "/quelbyservices/api/v1/qosPrincipals";
 constexpr char kPath4[] = "/quelbyservices/api/v1/qosPrincipals/4";
 
-// A principal as the service lists it, with tuning fields no command names.
+// A principal as the service lists it, every field set: most are tuning
+// fields no command names.
 constexpr char kStored[] =
     R"({"id":4,"name":"p1","priority":1,"weight":10,"randomWriteSsdPct":80,"seqWriteSsdPct":5,)"
     R"("readAheadEnabled":false,"tieringEnabled":true,"minRequestsExecuting":2,"isExternal":true,)"
-    R"("workloadType":"kBackup","maxDataFragmentSize":1048576,"useDataJournaling":false,"numPrefetchLevel":3})";
+    R"("workloadType":"kBackup","maxDataFragmentSize":1048576,"viewSnapTreeMinFanout":4,)"
+    R"("viewSnapTreeFanoutMinMaxRatio":6,"useDataJournaling":false,"maxMinionReserveSize":1024,"alwaysUseSsd":true,)"
+    R"("randomWriteZorrelPct":50,"seqWriteZorrelPct":7,"inlineDedupThreshold":9,"maxNonMinionDataFragmentSize":4096,)"
+    R"("appMarkerDetection":1,"journalDowntierEnabled":true,"numPrefetchLevel":3,)"
+    R"("prefetchThresholdNumFilesInDir":11,"writeIoSizeSeqTierThreshold":65536,"qosQueueSlotScalingFactor":2,)"
+    R"("shouldPopulateWccAttribute":true,"seqTierMinIoSize":8192,"forceEcInlineStripeSize":3,)"
+    R"("useFaaForReadAhead":true,"useAllTiers":false,"zorrelMaxSeqIoSize":12})";
 
 class QoSPrincipalsTest : public cli_runner::CliTest {
  protected:

@@ -16,11 +16,11 @@ using nlohmann::json;
 const std::string kList = std::string(fake_mgmt::kAgentPrefix) + "/qos/list";
 const std::string kUpdate = std::string(fake_mgmt::kAgentPrefix) + "/qos/update";
 
-// One stored profile and one attachment of it.
+// One stored profile and one attachment of it, every field set.
 constexpr char kStored[] =
     R"({"qosEnable":true,"profiles":[{"name":"db","priority":7,"direction":"OUTPUT","ports":["5432/tcp"]}],)"
     R"("attachments":[{"profile":"db","ipsetNames":["10.0.0.0/24"],"action":"mark","actionValue":10,)"
-    R"("description":"database","isImplicit":false}]})";
+    R"("description":"database","isImplicit":true}]})";
 
 class QosProfileTest : public cli_runner::CliTest {
  protected:

@@ -366,4 +366,44 @@ TEST_F(ViewSessionsTest, Failover) {
   EXPECT_EQ(again.out, "{\"Error\":\"nothing to cancel\"}\n");
 }
 
+// The JSON format prints the answer's record instead of the layout.
+TEST_F(ViewSessionsTest, JsonFormatsPrintTheRecords) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string method, path, answer, out;
+  } cases[] = {
+      {{"ls-nl"}, "GET", P("/nlmLocks"), R"({"filesNlmLocks": [{"nlmLocks": [{"clientId": "c1"}]}], "junk": 1})",
+       R"({"filesNlmLocks": [{"nlmLocks": [{"clientId": "c1"}]}]})"},
+      {{"ls-sfo"}, "GET", P("/smbFileOpens"), R"({"cookie": "k"})", R"({"cookie": "k"})"},
+      {{"ls-smb-con"}, "GET", P("/smbConnections"), R"([{"viewName": "a", "sids": ["s"]}])",
+       R"([{"viewName": "a", "sids": ["s"]}])"},
+      {{"get-file-lock-status", "view-name=a", "view-path=/f"}, "GET", P("/views/a/fileLocks"),
+       R"({"state": "kHold", "mode": "kEnterprise"})", R"({"state": "kHold", "mode": "kEnterprise"})"},
+      {{"failover", "id=3", "type=Unplanned"}, "POST", "/v2/data-protect/failover/views/3",
+       R"({"id": "f", "replications": [{"id": "r"}]})", R"({"id": "f", "replications": [{"id": "r"}]})"},
+      {{"list-failover", "id=3"}, "GET", "/v2/data-protect/failover/views/3", R"({"failovers": [{"id": "f"}]})",
+       R"([{"id": "f", "replications": null}])"},
+      {{"activate-saved-aliases", "name=a"}, "POST", P("/viewAliases/a/activate"),
+       R"({"aliases": [{"aliasName": "x"}]})",
+       R"({"message": "This could be long running request. Please run the list view command to see the status."})"
+       "\n" R"({"aliases": [{"aliasName": "x"}]})"},
+  };
+  for (const Case& c : cases) {
+    server().Script(c.method, c.path, {Reply::Json(200, c.answer)});
+    CliRun r = Run(c.words, {"-output=json"});
+    EXPECT_EQ(r.code, 0) << c.path << r.out;
+    // One JSON value per line.
+    std::string got = r.out, want = c.out + "\n";
+    size_t g = 0, w = 0;
+    while (w < want.size()) {
+      size_t ge = got.find('\n', g), we = want.find('\n', w);
+      ASSERT_NE(ge, std::string::npos) << c.path << r.out;
+      EXPECT_TRUE(SameJson(got.substr(g, ge - g), want.substr(w, we - w))) << c.path;
+      g = ge + 1;
+      w = we + 1;
+    }
+    EXPECT_EQ(g, got.size()) << c.path << r.out;
+  }
+}
+
 }  // namespace

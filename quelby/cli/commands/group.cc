@@ -1,0 +1,156 @@
+// Handlers of the group entity: the cluster's user groups and the SMB
+// principals they hold.
+#include "quelby/cli/commands/group.h"
+
+#include "glog/glog.h"
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/cli/commands/user.h"
+#include "quelby/server/data/public/users.rec.h"
+#include "util/record/text.h"
+
+namespace quelby::cli::commands {
+
+namespace {
+namespace pub = ::quelby::server::data::public_;
+using context::ExecutionContext;
+using namespace output;
+
+void Show(ExecutionContext* ec, const pub::Group& group) {
+  utils::HandleOutput(group, "group", KGroupDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+template <class V>
+record::Slice<std::string> ToSlice(const V& v) {
+  record::Slice<std::string> s;
+  s.assign(v.begin(), v.end());
+  return s;
+}
+
+// The group of that name in the domain, as the service lists it; none after
+// a reported failure.
+std::optional<pub::Group> LookUp(ExecutionContext* ec, const std::string& name, const std::string& domain) {
+  pub::GroupQueryParameters q;
+  q.Name = name;
+  q.Domain = domain;
+  auto [groups, err] = Service(ec)->ListGroups(std::move(q));
+  if (Failed(ec, err)) return std::nullopt;
+  if (groups.empty()) {
+    Error(ec, record::GoSprintf("Group %q does not exist.", {name}));
+    return std::nullopt;
+  }
+  const pub::Group& g = groups.front();
+  const std::optional<std::string>& returned = g.GroupParameters.GroupKey.Name;
+  if (!returned || *returned != name) {
+    const std::string message = "Incorrect group. Requested: " + name + " Returned: " + returned.value_or("");
+    glog::Error(message);
+    Error(ec, message);
+    return std::nullopt;
+  }
+  return g;
+}
+
+void Write(ExecutionContext* ec, const pub::GroupParameters& params) {
+  auto [updated, err] = Service(ec)->UpdateGroup(params);
+  if (Failed(ec, err)) return;
+  Show(ec, ValueOf(updated));
+}
+
+}  // namespace
+
+void CreateGroup(ExecutionContext* ec) {
+  pub::GroupParameters p;
+  p.GroupKey.Name = ec->GetStringPtr("name");
+  p.GroupKey.Domain = ec->GetStringPtr("domain");
+  p.Description = ec->GetStringPtr("description");
+  p.Roles = ToSlice(ec->GetStringSlice("roles"));
+  p.Users = ToSlice(ec->GetStringSlice("users"));
+  p.IsSmbPrincipalOnly = ec->GetBoolPtr("smb-only");
+  auto [created, err] = Service(ec)->CreateGroup(std::move(p));
+  if (Failed(ec, err)) return;
+  Show(ec, ValueOf(created));
+}
+
+void ListGroups(ExecutionContext* ec) {
+  pub::GroupQueryParameters q;
+  q.Name = ec->GetStringPtr("name");
+  q.Domain = ec->GetStringPtr("domain");
+  auto [groups, err] = Service(ec)->ListGroups(std::move(q));
+  if (Failed(ec, err)) return;
+  utils::HandleOutput(groups, "group", KGroupDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// Roles not named on the command line stay as the group has them.
+void UpdateGroup(ExecutionContext* ec) {
+  std::optional<pub::Group> group = LookUp(ec, ec->GetString("name"), ec->GetString("domain"));
+  if (!group) return;
+  auto [roles, rolesErr] = getRolesFromRolesString(ec->GetStringSlice("roles"));
+  if (rolesErr) {
+    Error(ec, *rolesErr);
+    return;
+  }
+  pub::GroupParameters& p = group->GroupParameters;
+  if (!roles.empty()) p.Roles = ToSlice(roles);
+  if (auto d = ec->GetStringPtr("description")) p.Description = d;
+  if (auto users = ec->GetStringSlice("users"); !users.empty()) p.Users = ToSlice(users);
+  Write(ec, p);
+}
+
+void DeleteGroups(ExecutionContext* ec) {
+  const std::vector<std::string> names = ec->GetStringSlice("names");
+  pub::GroupDeleteParameters params;
+  params.Names = ToSlice(names);
+  params.Domain = ec->GetStringPtr("domain");
+  if (Failed(ec, Service(ec)->DeleteGroups(params))) return;
+  std::string joined;
+  for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
+  Success(ec, "Groups '" + (names.empty() ? std::string("-") : joined) + "' got deleted.");
+}
+
+void AddSmbPrincipal(ExecutionContext* ec) {
+  std::optional<pub::Group> group = LookUp(ec, ec->GetString("name"), "LOCAL");
+  if (!group) return;
+  pub::SmbPrincipal principal;
+  principal.Name = ec->GetStringPtr("principal-name");
+  principal.Domain = ec->GetStringPtr("domain");
+  principal.Sid = ec->GetStringPtr("sid");
+  principal.Type = ec->GetStringPtr("type");
+  pub::GroupParameters& p = group->GroupParameters;
+  if (principal.Name) {
+    for (const pub::SmbPrincipal& existing : p.SmbPrincipals) {
+      if (existing.Name && *existing.Name == *principal.Name) {
+        Error(ec, record::GoSprintf("SMB principal %q is already exists.", {*principal.Name}));
+        return;
+      }
+    }
+  }
+  p.SmbPrincipals.push_back(std::move(principal));
+  Write(ec, p);
+}
+
+void DeleteSmbPrincipal(ExecutionContext* ec) {
+  const std::string name = ec->GetString("name");
+  std::optional<pub::Group> group = LookUp(ec, name, "LOCAL");
+  if (!group) return;
+  pub::GroupParameters& p = group->GroupParameters;
+  if (auto principal = ec->GetStringPtr("principal-name")) {
+    record::Slice<pub::SmbPrincipal> kept;
+    size_t dropped = 0;
+    for (const pub::SmbPrincipal& s : p.SmbPrincipals) {
+      if (s.Name && *s.Name == *principal) {
+        ++dropped;
+      } else {
+        kept.push_back(s);
+      }
+    }
+    if (dropped != 1) {
+      Error(ec, "SmbPrincipal " + *principal + " not found in group " + name + " .\n");
+      return;
+    }
+    p.SmbPrincipals = std::move(kept);
+  }
+  if (ec->GetBool("clear-smb-principals")) p.SmbPrincipals.SetNil();
+  Write(ec, p);
+}
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,35 @@
+// Handlers of the mfa-config entity, which the registry builds itself: the
+// cluster-wide multi-factor authentication setting.
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/commands.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/restApi/v2/models/models.rec.h"
+
+namespace quelby::cli::commands {
+
+namespace {
+void Show(context::ExecutionContext* ec, const restApi::v2::models::MfaConfigInfo& config) {
+  utils::HandleOutput(config, "mfa-config", KMfaConfigTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+}  // namespace
+
+void ListMfaConfig(context::ExecutionContext* ec) {
+  auto [config, err] = output::Service(ec)->ListMfaConfig();
+  if (output::Failed(ec, err)) return;
+  Show(ec, output::ValueOf(config));
+}
+
+// The setting as read, with the named parts replaced.
+void UpdateMfaConfig(context::ExecutionContext* ec) {
+  auto [read, err] = output::Service(ec)->ListMfaConfig();
+  if (output::Failed(ec, err)) return;
+  restApi::v2::models::MfaConfigInfo config = output::ValueOf(read);
+  if (auto enabled = ec->GetBoolPtr("is-cluster-mfa-enabled")) config.Enabled = enabled;
+  if (std::vector<std::string> types = ec->GetStringSlice("authentication-types"); !types.empty())
+    config.AuthenticationTypes.assign(types.begin(), types.end());
+  auto [written, writeErr] = output::Service(ec)->UpdateMfaConfig(config);
+  if (output::Failed(ec, writeErr)) return;
+  Show(ec, output::ValueOf(written));
+}
+
+}  // namespace quelby::cli::commands

@@ -1,0 +1,71 @@
+// Racks: a name, a location and the chassis they hold, kept by the cluster
+// under the v2 path "racks".
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/rack_executors.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/restApi/v2/models/models.rec.h"
+
+namespace quelby::cli::commands {
+
+namespace {
+
+namespace v2 = ::quelby::restApi::v2::models;
+using context::ExecutionContext;
+using namespace output;
+
+template <class T>
+void Show(ExecutionContext* ec, const T& value) {
+  utils::HandleOutput(value, "rack", KRackTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+bool IsJson(ExecutionContext* ec) {
+  const std::string& f = ec->Ctx->PrintFormat;
+  return f == "json" || f == "prettyjson";
+}
+
+// The given ones of name, location and chassis ids.
+v2::Rack RackOf(ExecutionContext* ec) {
+  v2::Rack rack;
+  if (auto v = ec->GetStringPtr("name")) rack.Name = *v;
+  if (auto v = ec->GetStringPtr("location")) rack.Location = *v;
+  std::vector<int64_t> ids = ec->GetInt64Slice("chassis-ids");
+  if (!ids.empty()) rack.ChassisIds = record::Slice<int64_t>(ids.begin(), ids.end());
+  return rack;
+}
+
+}  // namespace
+
+void AddRack(ExecutionContext* ec) {
+  v2::Racks racks;
+  racks.Racks_ = {record::MakePtr(RackOf(ec))};
+  auto [created, err] = Service(ec)->AddRack(racks);
+  if (Failed(ec, err)) return;
+  Show(ec, ValueOf(created).Racks_);
+}
+
+void ListRacks(ExecutionContext* ec) {
+  if (auto id = ec->GetInt64Ptr("id")) {
+    auto [rack, err] = Service(ec)->GetRackByID(*id);
+    if (Failed(ec, err)) return;
+    Show(ec, ValueOf(rack));
+    return;
+  }
+  auto [racks, err] = Service(ec)->ListRacks();
+  if (Failed(ec, err)) return;
+  v2::Racks all = ValueOf(racks);
+  // Text shows the success line alone; JSON the empty list alone, so the
+  // output stays one document.
+  if (all.Racks_.empty() && !IsJson(ec)) {
+    Success(ec, "No racks configured in cluster.\n");
+    return;
+  }
+  Show(ec, all.Racks_);
+}
+
+void UpdateRack(ExecutionContext* ec) {
+  auto [rack, err] = Service(ec)->UpdateRackByID(ec->GetInt64("id"), RackOf(ec));
+  if (Failed(ec, err)) return;
+  Show(ec, ValueOf(rack));
+}
+
+}  // namespace quelby::cli::commands

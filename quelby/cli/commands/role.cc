@@ -1,0 +1,86 @@
+// Handlers of the role entity: named sets of privileges.
+#include "quelby/cli/commands/role.h"
+
+#include <cctype>
+
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/server/data/public/users.rec.h"
+#include "util/record/text.h"
+
+namespace quelby::cli::commands {
+
+namespace {
+namespace pub = ::quelby::server::data::public_;
+using context::ExecutionContext;
+using namespace output;
+
+template <class T>
+void Show(ExecutionContext* ec, const T& value) {
+  utils::HandleOutput(value, "role", KRoleDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+record::Slice<std::string> ToSlice(const std::vector<std::string>& v) {
+  record::Slice<std::string> s;
+  s.assign(v.begin(), v.end());
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string>& convertStringSliceToUpper(std::vector<std::string>& list) {
+  for (std::string& s : list)
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return list;
+}
+
+void CreateRole(ExecutionContext* ec) {
+  std::vector<std::string> privileges = ec->GetStringSlice("privileges");
+  pub::RoleCreateParameters params;
+  params.Name = ec->GetStringPtr("name");
+  params.RoleParameters.Description = ec->GetStringPtr("description");
+  params.RoleParameters.Privileges = ToSlice(convertStringSliceToUpper(privileges));
+  auto [role, err] = Service(ec)->CreateRole(params);
+  if (Failed(ec, err)) return;
+  Show(ec, ValueOf(role));
+}
+
+void ListRoles(ExecutionContext* ec) {
+  pub::RoleQueryParameters q;
+  q.Name = ec->GetStringPtr("name");
+  auto [roles, err] = Service(ec)->ListRoles(std::move(q));
+  if (Failed(ec, err)) return;
+  Show(ec, roles);
+}
+
+void UpdateRole(ExecutionContext* ec) {
+  const std::string name = ec->GetString("name");
+  pub::RoleQueryParameters q;
+  q.Name = name;
+  auto [roles, err] = Service(ec)->ListRoles(std::move(q));
+  if (Failed(ec, err)) return;
+  if (roles.empty()) {
+    Error(ec, record::GoSprintf("Role %q does not exist.", {name}));
+    return;
+  }
+  pub::Role role = roles.front();
+  if (auto d = ec->GetStringPtr("description")) role.Description = d;
+  if (std::vector<std::string> privileges = ec->GetStringSlice("privileges"); !privileges.empty())
+    role.Privileges = ToSlice(convertStringSliceToUpper(privileges));
+  auto [updated, updateErr] = Service(ec)->UpdateRole(role);
+  if (Failed(ec, updateErr)) return;
+  Show(ec, ValueOf(updated));
+}
+
+void DeleteRoles(ExecutionContext* ec) {
+  const std::vector<std::string> names = ec->GetStringSlice("names");
+  pub::RoleDeleteParameters params;
+  params.Names = ToSlice(names);
+  params.Names.MakeNonNil();
+  if (Failed(ec, Service(ec)->DeleteRoles(params))) return;
+  std::string joined;
+  for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
+  Success(ec, "Roles '" + (names.empty() ? std::string("-") : joined) + "' got deleted.");
+}
+
+}  // namespace quelby::cli::commands
