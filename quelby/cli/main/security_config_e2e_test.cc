@@ -247,5 +247,40 @@ TEST_F(SecurityModeTest, TurningOnSetsTheFourFlagsThenTheCluster) {
   });
 }
 
+
+// In the shell the mode already set is named, and a rolling reboot is asked
+// for first; no sends nothing further.
+TEST_F(SecurityModeTest, ShellNamesTheModeAndAsks) {
+  const std::string cluster = R"({"id":7,"name":"c1","securityModeDod":true})";
+  server().Script("GET", kCluster, {fake_mgmt::Reply::Json(200, cluster), fake_mgmt::Reply::Json(200, cluster)});
+  server().Script("PUT", kGflag, std::vector<fake_mgmt::Reply>(4, fake_mgmt::Reply::Json(200, "[]")));
+  server().Script("PUT", kCluster, {fake_mgmt::Reply::Json(200, cluster)});
+  ASSERT_TRUE(StartTmuxShell({}, 160, 50));
+  const std::string question = "Are you sure you want to perform a rolling reboot for security mode DOD change? (y/n):";
+  tmux().Type("security-config update-security-mode security-mode-dod=true");
+  tmux().Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitContains(question));
+  EXPECT_TRUE(tmux().WaitContains("Security mode DOD is already set to true"));
+  tmux().Type("n");
+  ASSERT_TRUE(tmux().WaitRow(5, kPrompt)) << [&] {
+    std::string all;
+    for (auto& row : tmux().Screen()) all += row + "\n";
+    return all;
+  }();
+  EXPECT_EQ(Count("PUT", kGflag), 0);
+  EXPECT_EQ(Count("PUT", kCluster), 0);
+
+  tmux().Type("security-config update-security-mode security-mode-dod=true");
+  tmux().Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitContains(question));
+  tmux().Type("y");
+  ASSERT_TRUE(tmux().WaitContains("Security mode DOD will be turned on after rolling reboot."));
+  EXPECT_EQ(Count("PUT", kGflag), 4);
+  EXPECT_EQ(Count("PUT", kCluster), 1);
+  tmux().Type("exit");
+  tmux().Keys({"Enter"});
+  EXPECT_EQ(TmuxExitCode(), 0);
+}
+
 }  // namespace
 }  // namespace security_config_test

@@ -1,9 +1,11 @@
 // The support server, its channel, authorized users, host access and the
 // split-key host access switch through quelby_cli against the stand-in
 // service. Private keys and access codes never reach the output.
+#include <fstream>
 #include <regex>
 
 #include "quelby/cli/main/flow_table.h"
+#include "quelby/cli/main/secret_check.h"
 
 namespace support_server_test {
 namespace {
@@ -265,6 +267,50 @@ TEST_F(SupportServerTest, SplitKeyHostAccessAsksFirst) {
       {"agent failure", {"cluster", "split-key-host-access", "enable=true", "force=true"},
        {off, {"POST", kSplitKey, "agent down", "?", 500}}, "Error: agent down\n", 1},
   });
+}
+
+
+// Keys and access codes stay out of every format, the logs at their most
+// verbose, the history and the audit record.
+class SupportSecretsTest : public cli_runner::SecretCliTest {};
+
+TEST_F(SupportSecretsTest, KeysAndCodesNeverShown) {
+  const std::string access =
+      R"({"enableTshNodeAccess":true,"nodeAccessCode":"REPLY-CODE-5","nodeAccessToken":"CHALLENGE-2"})";
+  const std::string key = dir() + "/id_rsa";
+  std::ofstream(key) << "FILE-PRIVATE-KEY";
+  for (const char* format : {"-output=default", "-output=json", "-output=prettyjson"}) {
+    SCOPED_TRACE(format);
+    server().Script("PUT", kAccess, {fake_mgmt::Reply::Json(200, access)});
+    cli_runner::CliRun r = RunHiding({"support-server", "host-access", "tsh-enable=true", "access-code=TYPED-CODE-7"},
+                                     {"TYPED-CODE-7", "REPLY-CODE-5"}, {format});
+    EXPECT_EQ(r.code, 0) << r.out;
+    server().Script("PUT", kToken, {fake_mgmt::Reply::Json(200, access)});
+    r = RunHiding({"support-server", "host-access-token"}, {"REPLY-CODE-5"}, {format});
+    EXPECT_NE(r.out.find("CHALLENGE-2"), std::string::npos) << r.out;
+    server().Script("GET", kServer, {fake_mgmt::Reply::Json(200, kServerJson)});
+    server().Script("PUT", kServer, {fake_mgmt::Reply::Json(200, kServerJson)});
+    r = RunHiding({"support-server", "update", "private-key-file-loc=" + key},
+                  {"FILE-PRIVATE-KEY", "PRIVATE-KEY-1", "PRIVATE-KEY-2"}, {format});
+    EXPECT_EQ(r.code, 0) << r.out;
+  }
+  const auto sent = RequestsTo("PUT", kAccess);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].body, R"({"enableTshNodeAccess":true,"nodeAccessCode":"TYPED-CODE-7"})");
+}
+
+// The shell asks too, then refuses; nothing is sent.
+TEST_F(SupportServerTest, SplitKeyHostAccessRefusedInTheShell) {
+  ASSERT_TRUE(StartTmuxShell({}, 160, 40));
+  tmux().Type("cluster split-key-host-access enable=true");
+  tmux().Keys({"Enter"});
+  ASSERT_TRUE(tmux().WaitContains("Enabling the split key host access can't be reversed."));
+  tmux().Type("y");
+  ASSERT_TRUE(tmux().WaitContains("Not supported in interactive mode."));
+  tmux().Type("exit");
+  tmux().Keys({"Enter"});
+  EXPECT_EQ(TmuxExitCode(), 0);
+  EXPECT_TRUE(ApiRequests().empty());
 }
 
 }  // namespace
