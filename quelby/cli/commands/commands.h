@@ -63,6 +63,10 @@ context::Entity RegisterRemoteClusterCommands();
 context::Entity RegisterVYXConnectorConfigCommands();
 context::Entity RegisterNfsShareCommands();
 context::Entity RegisterViewCommands();
+context::Entity RegisterAirgapCommands();
+context::Entity RegisterFirewallProfileCommands();
+context::Entity RegisterSecurityConfigCommands();
+context::Entity RegisterSupportServerCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
