@@ -62,6 +62,8 @@ context::Entity RegisterRemoteClusterCommands();
 context::Entity RegisterVYXConnectorConfigCommands();
 context::Entity RegisterNfsShareCommands();
 context::Entity RegisterViewCommands();
+// Networking entities.
+context::Entity RegisterVlanCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
