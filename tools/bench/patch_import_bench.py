@@ -3,7 +3,8 @@
 body to the same route of the stand-in management service.
 
 The stand-in (build/bin/fake_mgmt) answers the import route once the whole
-body has been read, and only counts and hashes bodies. quelby_cli logs in,
+body has been read, and only counts and hashes bodies above 64 KiB (the
+login's is kept). quelby_cli logs in,
 computes the file's MD5, then streams the multipart form (fields fileName
 and checksum, the file as part "patch") in chunks over TLS. curl PUTs the
 same form, chunked, to the same path; its checksum is computed beforehand,
@@ -56,7 +57,7 @@ def main():
         server = subprocess.Popen(
             [os.path.join(bindir, "fake_mgmt"), "-password=" + password,
              "-port_file=" + os.path.join(work, "port"), "-cert_file=" + os.path.join(work, "cert.pem"),
-             "-ok_routes=PUT " + IMPORT_PATH, "-ok_reply=[]", "-max_kept_body=0", "-log_requests=false"],
+             "-ok_routes=PUT " + IMPORT_PATH, "-ok_reply=[]", "-max_kept_body=65536", "-log_requests=false"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             for _ in range(200):

@@ -30,6 +30,7 @@ context::Param BuildParam(const ParamRow& row) {
   p.AllowEmptyString = row.flags & kAllowEmpty;
   p.DefaultValue = row.def;
   p.HelpMessage = row.help;
+  p.PresenceValue = row.presence;
   return p;
 }
 

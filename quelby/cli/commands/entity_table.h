@@ -23,6 +23,7 @@ struct ParamRow {
   uint8_t flags;        // kRequired | kHidden | kSecure | kAllowEmpty
   const char* def;      // the default value; "" for none
   const char* help;
+  const char* presence = "";  // the value of the name given alone; "" for none
 };
 
 // Parameter names are comma-separated. KMutualExclusion: `params` against

@@ -20,7 +20,7 @@ constexpr ParamRow kListParams[] = {
 };
 constexpr ParamRow kApplyParams[] = {
     {"service-name", T::KString, 0, "", "Apply the patch for the service name."},
-    {"all", T::KBool, 0, "", "Apply all the available patches."},
+    {"all", T::KBool, 0, "", "Apply all the available patches.", "true"},
 };
 constexpr RuleRow kApplyRules[] = {
     {R::KExactlyOne, "service-name,all", ""},
@@ -55,10 +55,6 @@ constexpr EntityTable kPatch{"patch", "", "To run any Patch related operations."
 
 }  // namespace
 
-context::Entity RegisterPatchCommands() {
-  context::Entity e = BuildEntity(kPatch);
-  e.Ops["apply"].Params["all"].PresenceValue = "true";  // "all" alone means all=true
-  return e;
-}
+context::Entity RegisterPatchCommands() { return BuildEntity(kPatch); }
 
 }  // namespace quelby::cli::commands
