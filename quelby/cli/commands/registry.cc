@@ -172,6 +172,7 @@ EntityMap RegisterAllCommands() {
   add(RegisterSecurityConfigCommands());
   add(RegisterSupportServerCommands());
   add(BuildEntity(access_settings::kServiceIdentity));
+  add(RegisterVlanCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

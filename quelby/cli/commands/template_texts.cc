@@ -794,9 +794,54 @@ const TemplateText KClusterUpgradeStatusTemplate{[] { return LayoutTemplate({
     Field("CLUSTER UPGRADE START TIME", "humanReadableTimeStampSecs .UpgradeStartTimeSecs", ".UpgradeStartTimeSecs"),
 }); }};
 
-const TemplateText KClusterVlanDnsZoneTemplate;
+const TemplateText KClusterVlanDnsZoneTemplate{[] { return LayoutTemplate({
+    Field("VLAN NAME", ".VlanName", ".VlanName"),
+    Field("INTERFACE NAME", ".InterfaceName", ".InterfaceName"),
+    Field("VLAN INTERFACE GROUP", ".IfaceGroupName", ".IfaceGroupName"),
+    Raw("{{if .DnsDelegationZones}}"),
+    Heading("INTERNAL DNS SERVERS"),
+    Raw("{{range .DnsDelegationZones}}"),
+    Field("DNS ZONE NAME", ".DnsZoneName", ".DnsZoneName", 1),
+    Field("Server VIPS", "stringSlices .DnsZoneVips", ".DnsZoneVips", 1),
+    Field("Resolved VIPS", "stringSlices .DnsZoneResolvedVips", ".DnsZoneResolvedVips", 1),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KClusterVlansTemplate;
+const TemplateText KClusterVlansTemplate{[] { return LayoutTemplate({
+    Field("VLAN NAME", ".VlanName", ".VlanName"),
+    Field("INTERFACE GROUP ID", ".InterfaceGroupId", "gt (int32Val .InterfaceGroupId) 0"),
+    Field("VLAN ID", ".Id", "eq (int32Val .InterfaceGroupId) 0"),
+    Field("INTERFACE NAME", ".InterfaceName", ".InterfaceName"),
+    Field("VLAN INTERFACE GROUP", ".IfaceGroupName", ".IfaceGroupName"),
+    Field("VLAN MTU", ".Mtu"),
+    Field("IPv4 SUBNET GATEWAY", ".Gateway", ".Gateway"),
+    Raw("{{with .Subnet}}{{if .Ip}}{{if .NetmaskBits}}"),
+    Field("IPv4 SUBNET", ".Ip}}/{{.NetmaskBits"),
+    Raw("{{else}}"),
+    Field("IPv4 SUBNET", ".Ip"),
+    Raw("{{end}}{{end}}"),
+    Field("IPv4 SUBNET MASK", ".NetmaskIp4", ".NetmaskIp4"),
+    Raw("{{end}}"),
+    Field("IPv6 SUBNET GATEWAY", ".GatewayV6", ".GatewayV6"),
+    Raw("{{with .SubnetV6}}{{if .Ip}}"),
+    Field("IPv6 SUBNET", ".Ip}}/{{.NetmaskBits"),
+    Raw("{{end}}{{end}}"),
+    Field("VLAN IPS", "stringSlices .Ips", ".Ips"),
+    Field("APPS IPS", "stringSlices .Appsips", ".Appsips"),
+    Raw("{{range $name, $ips := .IpPoolMap}}"),
+    Field("POOL NAME", "$name"),
+    Field("POOL IPS", "stringSlices $ips"),
+    Raw("{{end}}{{if .DnsDelegationZones}}"),
+    Heading("INTERNAL DNS SERVERS"),
+    Raw("{{range .DnsDelegationZones}}"),
+    Field("DNS ZONE NAME", ".DnsZoneName", ".DnsZoneName", 1),
+    Field("Server VIPS", "stringSlices .DnsZoneVips", ".DnsZoneVips", 1),
+    Field("Resolved VIPS", "stringSlices .DnsZoneResolvedVips", ".DnsZoneResolvedVips", 1),
+    Raw("{{end}}{{end}}"),
+    Field("HOSTNAME", ".Hostname", ".Hostname"),
+    Field("ECMP ENABLED", ".EcmpEnabled", ".EcmpEnabled"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KCreateClientcsrTemplate{[] { return LayoutTemplate({
     Field("CSR SERVER FILE PATH", ".FileCsrServer"),
