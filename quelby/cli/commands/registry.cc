@@ -102,6 +102,14 @@ EntityMap RegisterAllCommands() {
   auto add = [&m](Entity e) { m[e.Name] = std::move(e); };
 
   add(RegisterClusterCommands());
+  add(RegisterDiskCommands());
+  add(RegisterIpmiCommands());
+  add(RegisterAppsCommands());
+  add(RegisterBaseosPatchCommands());
+  add(RegisterChassisCommands());
+  add(BuildEntity(node_settings::kSysctl));
+  add(BuildEntity(node_settings::kSupportBundle));
+  add(BuildEntity(node_settings::kSystemApp));
   add(RegisterLdapProviderCommands());
   add(RegisterKMSConfigCommands());
   add(RegisterCertAuthCommands());
@@ -117,20 +125,13 @@ EntityMap RegisterAllCommands() {
   add(RegisterStorageDomainCommands());
   add(RegisterViewBoxCommands());
   add(RegisterVaultCommands());
+  add(RegisterUserQuotasCommands());
   add(RegisterUserCommands());
   add(RegisterGroupCommands());
   add(RegisterRoleCommands());
   add(BuildEntity(kPrivilegeTable));
   add(BuildEntity(kMfaTable));
   add(RegisterActiveDirectoryCommands());
-  add(RegisterDiskCommands());
-  add(RegisterIpmiCommands());
-  add(RegisterAppsCommands());
-  add(RegisterBaseosPatchCommands());
-  add(RegisterChassisCommands());
-  add(BuildEntity(node_settings::kSysctl));
-  add(BuildEntity(node_settings::kSupportBundle));
-  add(BuildEntity(node_settings::kSystemApp));
   add(RegisterSwiftCommands());
   add(RegisterProtectionJobCommands());
   add(RegisterCustomReportingCommands());

@@ -34,7 +34,9 @@ TEST_F(ChassisTest, List) {
            "CHASSIS RACK ID               : 0\n"
            "CHASSIS NODE ID LIST          : 4\n"
            "\n"},
-      {"a non-numeric id", {"chassis", "list", "id=five"}, "", "", "", "", "Error: ", 1, {}, 200, true},
+      {"a non-numeric id", {"chassis", "list", "id=five"}, "", "", "", "",
+       "Error: Invalid value: five specified for param: id. Details: Failed to parse to the required type..\n", 1, {},
+       200, true},
       {"unknown", {"chassis", "list", "id=9"}, "GET", kChassis + "/9", "no chassis 9", "", "Error: no chassis 9\n",
        1, {}, 404},
   });

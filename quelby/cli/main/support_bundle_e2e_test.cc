@@ -50,6 +50,9 @@ TEST_F(SupportBundleTest, HelpShowsTheOptionsOnlyWithHiddenItems) {
   cli_runner::CliRun plain = Cli({"support-bundle", "generate", "help"});
   EXPECT_EQ(plain.out.find("critical-logs-only"), std::string::npos) << plain.out;
   EXPECT_NE(plain.out.find("To generate support bundle."), std::string::npos) << plain.out;
+  cli_runner::CliRun shown = Cli({}, {}, "show-hidden on\nsupport-bundle generate help\nexit\n");
+  for (const char* p : {"critical-logs-only", "skip-solarvane-size-check"})
+    EXPECT_NE(shown.out.find(p), std::string::npos) << p << "\n" << shown.out;
 }
 
 }  // namespace
