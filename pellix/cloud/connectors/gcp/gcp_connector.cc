@@ -8,10 +8,11 @@
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
 #include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
-#include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
-#include "pellix/cloud/connectors/gcp/ops/login_op.h"
+#include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_cloud_function_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_host_project_op.h"
@@ -21,6 +22,8 @@
 #include "pellix/cloud/connectors/gcp/ops/list_usable_subnets_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_vpc_connectors_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_vpc_op.h"
+#include "pellix/cloud/connectors/gcp/ops/login_op.h"
+#include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -121,10 +124,10 @@ TARVEX_GCP_CONNECTOR_OP(ListUsableSubnets)
 TARVEX_GCP_CONNECTOR_OP(ListServerlessVPCLocations)
 TARVEX_GCP_CONNECTOR_OP(ListVPCConnectors)
 TARVEX_GCP_CONNECTOR_OP(UploadFileToStorage)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(TriggerCloudFunction)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DeployCloudFunction)
+TARVEX_GCP_CONNECTOR_OP(TriggerCloudFunction)
+TARVEX_GCP_CONNECTOR_OP(DeployCloudFunction)
 TARVEX_GCP_CONNECTOR_OP(GetCloudFunctionInfo)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteCloudFunction)
+TARVEX_GCP_CONNECTOR_OP(DeleteCloudFunction)
 
 #undef TARVEX_GCP_CONNECTOR_NOT_BUILT
 #undef TARVEX_GCP_CONNECTOR_OP
