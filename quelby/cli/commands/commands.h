@@ -67,6 +67,13 @@ context::Entity RegisterRemoteClusterCommands();
 context::Entity RegisterVYXConnectorConfigCommands();
 context::Entity RegisterNfsShareCommands();
 context::Entity RegisterViewCommands();
+context::Entity RegisterNetworkResetCommands();
+context::Entity RegisterRoutesCommands();
+context::Entity RegisterRoutingCommands();
+context::Entity RegisterSyslogServerCommands();
+context::Entity RegisterAlertCommands();
+context::Entity RegisterSnmpCommands();
+context::Entity RegisterNodeGroupCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -148,6 +148,8 @@ EntityMap RegisterAllCommands() {
   add(RegisterVYXConnectorConfigCommands());
   add(RegisterNfsShareCommands());
   add(RegisterViewCommands());
+  add(RegisterNetworkResetCommands());
+  add(RegisterRoutesCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

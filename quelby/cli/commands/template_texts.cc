@@ -1681,7 +1681,16 @@ const TemplateText KRoleDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KRoutesTemplate;
+const TemplateText KRoutesTemplate{[] { return LayoutTemplate({
+    Field("DEST NETWORK", ".DestNetwork"),
+    Field("NEXT HOP", ".NextHop"),
+    Field("INTERFACE NAME", ".IfName", ".IfName"),
+    Field("INTERFACE GROUP NAME", ".IfaceGroupName", ".IfaceGroupName"),
+    Field("Route MTU", ".Mtu", ".Mtu"),
+    Field("Route AdvMss", ".Advmss", ".Advmss"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Amazon}}"),
