@@ -48,6 +48,7 @@ context::Entity RegisterRackCommands();
 context::Entity RegisterStorageDomainCommands();
 context::Entity RegisterViewBoxCommands();
 context::Entity RegisterVaultCommands();
+context::Entity RegisterUserQuotasCommands();
 context::Entity RegisterUserCommands();
 context::Entity RegisterGroupCommands();
 context::Entity RegisterRoleCommands();

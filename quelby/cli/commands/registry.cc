@@ -125,6 +125,7 @@ EntityMap RegisterAllCommands() {
   add(RegisterStorageDomainCommands());
   add(RegisterViewBoxCommands());
   add(RegisterVaultCommands());
+  add(RegisterUserQuotasCommands());
   add(RegisterUserCommands());
   add(RegisterGroupCommands());
   add(RegisterRoleCommands());

@@ -1629,6 +1629,8 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
 }); }};
 
 
+
+
 const TemplateText KRackTemplate{[] { return LayoutTemplate({
     Field("RACK ID", ".ID"),
     Field("RACK NAME", ".Name"),
