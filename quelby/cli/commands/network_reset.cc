@@ -10,11 +10,6 @@ namespace quelby::cli::commands {
 namespace {
 using context::ExecutionContext;
 
-const TemplateText kResetStates{[] {
-  return LayoutTemplate(
-      {Field("NODE ID", ".NodeID"), Field("NODE IP", ".NodeIP"), Field("NETWORK RESET STATE", ".State"), EmptyLine()});
-}};
-
 void SendResetState(ExecutionContext* ec, const char* operation) {
   if (!ec->GetBool("confirm")) {
     output::Error(ec, "Need confirmation to run the command.");
@@ -36,7 +31,7 @@ void RestoreNetworkingResetState(ExecutionContext* ec) { SendResetState(ec, "res
 void ListNetworkingResetStatesStatus(ExecutionContext* ec) {
   auto [states, err] = output::Service(ec)->GetNetworkingResetStates(ec->GetInt64Slice("node-ids"));
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(states, "network-reset", kResetStates, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+  utils::HandleOutput(states, "network-reset", KNetworkingResetStateTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
 }  // namespace quelby::cli::commands

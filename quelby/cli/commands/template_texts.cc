@@ -1235,7 +1235,12 @@ const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KNetworkingResetStateTemplate;
+const TemplateText KNetworkingResetStateTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeID"),
+    Field("NODE IP", ".NodeIP"),
+    Field("NETWORK RESET STATE", ".State"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNfsConnectionsDetailsTemplate{[] { return LayoutTemplate({
     Field("VIEW NAME", ".ViewName"),
