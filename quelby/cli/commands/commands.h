@@ -69,6 +69,13 @@ context::Entity RegisterSecurityConfigCommands();
 context::Entity RegisterSupportServerCommands();
 // Networking entities.
 context::Entity RegisterVlanCommands();
+context::Entity RegisterNetworkResetCommands();
+context::Entity RegisterRoutesCommands();
+context::Entity RegisterRoutingCommands();
+context::Entity RegisterSyslogServerCommands();
+context::Entity RegisterAlertCommands();
+context::Entity RegisterSnmpCommands();
+context::Entity RegisterNodeGroupCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -1316,7 +1316,12 @@ const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KNetworkingResetStateTemplate;
+const TemplateText KNetworkingResetStateTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeID"),
+    Field("NODE IP", ".NodeIP"),
+    Field("NETWORK RESET STATE", ".State"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNfsConnectionsDetailsTemplate{[] { return LayoutTemplate({
     Field("VIEW NAME", ".ViewName"),
@@ -1790,7 +1795,16 @@ const TemplateText KRoleDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KRoutesTemplate;
+const TemplateText KRoutesTemplate{[] { return LayoutTemplate({
+    Field("DEST NETWORK", ".DestNetwork"),
+    Field("NEXT HOP", ".NextHop"),
+    Field("INTERFACE NAME", ".IfName", ".IfName"),
+    Field("INTERFACE GROUP NAME", ".IfaceGroupName", ".IfaceGroupName"),
+    Field("Route MTU", ".Mtu", ".Mtu"),
+    Field("Route AdvMss", ".Advmss", ".Advmss"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Amazon}}"),
