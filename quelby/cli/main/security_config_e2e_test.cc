@@ -74,7 +74,6 @@ const std::string kFullText =
     "    WEB UI MAX ABSOLUTE TIMEOUT IN HOURS: 24\n"
     "\n";
 
-
 Call Read(const std::string& reply = kFull) { return {"GET", kConfig, reply, ""}; }
 Call Write(const std::string& body, const std::string& reply = kFull) { return {"PUT", kConfig, reply, body}; }
 
