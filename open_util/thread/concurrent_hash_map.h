@@ -163,10 +163,10 @@ class ConcurrentHashMap {
     if (ShouldResize()) {
       sl.Upgrade();
       if (ShouldResize()) Resize();
-      if (Atomic::Read(&freelist_size_) >= gc_threshold_) FreeListGC();
-    } else if (Atomic::Read(&freelist_size_) >= gc_threshold_) {
+      if (FreeListSize() >= gc_threshold_) FreeListGC();
+    } else if (FreeListSize() >= gc_threshold_) {
       sl.Upgrade();
-      if (freelist_size_ >= gc_threshold_) FreeListGC();
+      if (FreeListSize() >= gc_threshold_) FreeListGC();
     }
     return erased;
   }
@@ -181,7 +181,7 @@ class ConcurrentHashMap {
     ShardedSharedLocker sl(&lock_, true);
     return bucket_vec_.size();
   }
-  int32_t FreeListSize() const { return Atomic::Read(&freelist_size_); }
+  int32_t FreeListSize() const { return HeadSize(Atomic::Read(&freelist_head_.v)); }
 
   // Visits buckets in index order and each bucket's keys in ascending
   // order, holding the map exclusive while it lives.
@@ -247,6 +247,11 @@ class ConcurrentHashMap {
     return (static_cast<Word>(tag) << 64) | reinterpret_cast<uint64_t>(p);
   }
   static uint64_t NextTag(Word w) { return (Tag(w) + 1) & ~kMark; }
+  static int32_t HeadSize(Word head) { return static_cast<int32_t>(Tag(head) >> 32); }
+  static Word MakeHead(NodeType* p, int32_t size, Word old_head) {
+    const uint64_t counter = static_cast<uint32_t>(Tag(old_head) + 1);
+    return Make(p, static_cast<uint64_t>(static_cast<uint32_t>(size)) << 32 | counter);
+  }
   // Atomic::Read of a link, inlined for the lookup path: an aligned 16-byte
   // vector load is atomic on processors with AVX.
   static Word LoadLink(const MarkPtrType* link) {
@@ -399,12 +404,11 @@ class ConcurrentHashMap {
       const uint64_t bumped = (s & ~0xffffffffULL) | static_cast<uint32_t>(s + 1);
       if (Atomic::CompareAndSwap(&node->thread_state, s, bumped) == s) break;
     }
-    Atomic::Increment(&freelist_size_, 1);
     for (;;) {
       const Word head = Atomic::Read(&freelist_head_.v);
       const Word old_next = Atomic::Read(&node->next.v);
       Atomic::CompareAndSwap(&node->next.v, old_next, Make(Ptr(head), NextTag(old_next)));
-      if (Cas(&freelist_head_, head, Make(node, NextTag(head)))) return;
+      if (Cas(&freelist_head_, head, MakeHead(node, HeadSize(head) + 1, head))) return;
     }
   }
 
@@ -414,8 +418,8 @@ class ConcurrentHashMap {
       NodeType* h = Ptr(head);
       if (!h) return new NodeType();
       const Word next = Atomic::Read(&h->next.v);
-      if (Cas(&freelist_head_, head, Make(Ptr(next), NextTag(head)))) {
-        CHECK_GE(Atomic::Increment(&freelist_size_, -1), 0) << "--freelist_size_ >= 0";
+      CHECK_GE(HeadSize(head) - 1, 0) << "--freelist_size_ >= 0";
+      if (Cas(&freelist_head_, head, MakeHead(Ptr(next), HeadSize(head) - 1, head))) {
         __atomic_fetch_and(&h->thread_state, ~kZombie, __ATOMIC_SEQ_CST);
         return h;
       }
@@ -425,14 +429,15 @@ class ConcurrentHashMap {
   // Exclusive.
   void FreeListGC() {
     NodeType* n = Ptr(freelist_head_.v);
+    int32_t freelist_size = HeadSize(freelist_head_.v);
     freelist_head_.v = 0;
     while (n) {
       NodeType* next = Ptr(n->next.v);
       delete n;
-      --freelist_size_;
+      --freelist_size;
       n = next;
     }
-    CHECK_EQ(freelist_size_, 0);
+    CHECK_EQ(freelist_size, 0) << "freelist_size_ == 0";
   }
 
   // Exclusive.
@@ -447,7 +452,7 @@ class ConcurrentHashMap {
       }
     }
     if (ShouldResize()) Resize();
-    if (freelist_size_ >= gc_threshold_) FreeListGC();
+    if (FreeListSize() >= gc_threshold_) FreeListGC();
   }
 
   bool ShouldResize() const {
@@ -496,13 +501,17 @@ class ConcurrentHashMap {
     }
   }
 
+  // What every operation reads sits apart from the counters and the free
+  // list head, which writers change on every insert and erase.
   const bool allow_shrink_;
-  int64_t size_ = 0;
-  MarkPtrType freelist_head_;
   const int32_t gc_threshold_;
-  int32_t freelist_size_ = 0;
   std::vector<MarkPtrType> bucket_vec_;
-  mutable ShardedSharedLock lock_;
+  alignas(64) int64_t size_ = 0;
+  // The free list's top: node pointer in the low word; in the high word the
+  // number of free nodes (upper half) and a counter bumped by every push
+  // and pop (lower half), so that one swap keeps both.
+  alignas(64) MarkPtrType freelist_head_;
+  alignas(64) mutable ShardedSharedLock lock_;
 
   DISALLOW_COPY_AND_ASSIGN(ConcurrentHashMap);
 };

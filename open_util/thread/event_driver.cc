@@ -615,13 +615,19 @@ void EventDriver::MaybeExecuteEvent(EventState* event) {
   const bool may_block = component->may_block_.load();
   if (may_block) --num_running_workers_;
   MaybeUnblockWorker(nullptr);
-  const uint64_t tid = ThreadId::Self().value();
-  std::shared_ptr<int32_t> count = component->thread_counts_->Find(tid);
-  if (!count) {
-    component->thread_counts_->Insert(tid, 0);
+  // Who runs closures of the default component is never asked (the
+  // driver's own IsWorkerThread answers for it), so only other components
+  // count their running threads.
+  std::shared_ptr<int32_t> count;
+  if (component != default_component_) {
+    const uint64_t tid = ThreadId::Self().value();
     count = component->thread_counts_->Find(tid);
+    if (!count) {
+      component->thread_counts_->Insert(tid, 0);
+      count = component->thread_counts_->Find(tid);
+    }
+    Atomic::Increment(count.get(), 1);
   }
-  Atomic::Increment(count.get(), 1);
   const int64_t start_usecs = event->enqueue_usecs > 0 ? MonotonicUsecs() : 0;
   if (func) func();
   if (event->track_stats && event->enqueue_usecs > 0) {
@@ -640,7 +646,7 @@ void EventDriver::MaybeExecuteEvent(EventState* event) {
     LOG(WARNING) << n << " outlier EPOLL events with queueing delay exceeded " << threshold
                  << " usecs in the last " << start_usecs - previous << " usecs";
   }
-  Atomic::Increment(count.get(), -1);
+  if (count) Atomic::Increment(count.get(), -1);
   if (may_block) ++num_running_workers_;
 }
 

@@ -297,7 +297,9 @@ TEST(EventDriverTest, LongWaitingClosuresStayCancellableAmongManyShortOnes) {
   int64_t last = -1;
   for (int i = 0; i < kShort; ++i) {
     last = ed.Add([&short_ran] { ++short_ran; }, 1 + i % 2);
-    if (i == kShort / 2) EXPECT_EQ(ed.Cancel(long_ids[1]), 2);
+    if (i == kShort / 2) {
+      EXPECT_EQ(ed.Cancel(long_ids[1]), 2);
+    }
   }
   EXPECT_EQ(last, kShort + 2);
   ASSERT_TRUE(Eventually([&] { return short_ran.load() == kShort; })) << short_ran.load();

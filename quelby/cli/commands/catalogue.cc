@@ -11,6 +11,8 @@
 #include "pellix/server/common/snapshots.rec.h"
 #include "pellix/server/common/status.rec.h"
 #include "pellix/server/common/upgrade_checks.rec.h"
+#include "quelby/cli/commands/records/baseos_patch.rec.h"
+#include "quelby/cli/commands/records/disk.rec.h"
 #include "quelby/cli/commands/records/patch.rec.h"
 #include "quelby/cli/commands/records/baseos_patch.rec.h"
 #include "quelby/cli/commands/records/disk.rec.h"

@@ -1691,6 +1691,8 @@ const TemplateText KQoSPrincipalDetailsTemplate{[] { return LayoutTemplate({
 }); }};
 
 
+
+
 const TemplateText KRackTemplate{[] { return LayoutTemplate({
     Field("RACK ID", ".ID"),
     Field("RACK NAME", ".Name"),

@@ -1,0 +1,158 @@
+// User-quota commands: one user's quota policy in a view (create, list,
+// update, delete) and a view's user-quota settings. Limits travel as typed.
+#include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/node_info.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/cli/commands/user_quotas_executors.h"
+#include "quelby/cli/utils/printer.h"
+#include "quelby/server/data/public/quotas.rec.h"
+
+namespace quelby::cli::commands {
+
+using context::ExecutionContext;
+namespace pub = server::data::public_;
+
+namespace {
+
+constexpr char kTemplateName[] = "user-quotas";
+
+void PrintError(const ExecutionContext* ec, const std::string& message) {
+  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// The view and the user with the limits that were given.
+pub::ViewUserQuotaParameters PolicyRequest(const ExecutionContext* ec) {
+  pub::ViewUserQuotaParameters req;
+  req.ViewName = ec->GetStringPtr("view-name");
+  pub::UserQuota& user = req.UserQuotaPolicy.emplace();
+  user.UserId.UnixUid = ec->GetUint32Ptr("user-unix-uid");
+  user.UserId.Sid = ec->GetStringPtr("user-sid");
+  pub::QuotaPolicy& policy = user.QuotaPolicy.emplace();
+  policy.HardLimitBytes = ec->GetInt64Ptr("hard-limit");
+  policy.AlertLimitBytes = ec->GetInt64Ptr("alert-limit");
+  policy.AlertThresholdPercentage = ec->GetInt64Ptr("alert-threshold-percentage");
+  return req;
+}
+
+void PrintUser(const ExecutionContext* ec, const record::Ptr<pub::UserQuotaAndUsage>& user) {
+  utils::HandleOutput(user ? *user : pub::UserQuotaAndUsage{}, kTemplateName, KUserQuotaAndUsageTemplate,
+                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// The user's current policy completes what was not given.
+void UpdateUserPolicy(ExecutionContext* ec, pub::ViewUserQuotaParameters req, const pub::ViewUserQuotas& current) {
+  const pub::UserId& id = req.UserQuotaPolicy->UserId;
+  const pub::UserQuota* found = nullptr;
+  for (const pub::UserQuotaAndUsage& u : current.UsersQuotaAndUsage) {
+    const pub::UserId& have = u.UserQuota.UserId;
+    if ((id.UnixUid && have.UnixUid == id.UnixUid) || (id.Sid && have.Sid == id.Sid)) {
+      found = &u.UserQuota;
+      break;
+    }
+  }
+  if (!found) {
+    PrintError(ec, server::utils::MakeCommandError("User not found\n", server::utils::ErrorCode::kServerError).Message);
+    return;
+  }
+  pub::QuotaPolicy& policy = *req.UserQuotaPolicy->QuotaPolicy;
+  if (found->QuotaPolicy) {
+    const pub::QuotaPolicy& was = *found->QuotaPolicy;
+    if (!policy.HardLimitBytes) policy.HardLimitBytes = was.HardLimitBytes;
+    if (!policy.AlertLimitBytes && !policy.AlertThresholdPercentage) {
+      if (was.AlertLimitBytes) policy.AlertLimitBytes = was.AlertLimitBytes;
+      else policy.AlertThresholdPercentage = was.AlertThresholdPercentage;
+    }
+  }
+  auto [resp, err] = ec->Ctx->QuelbyService->UpdateViewUserQuota(req);
+  if (err) return PrintError(ec, err->Message);
+  PrintUser(ec, resp);
+}
+
+// The view's settings: what is stored, with the named changes.
+void UpdateViewSettings(ExecutionContext* ec, const pub::ViewUserQuotas& current) {
+  pub::UpdateUserQuotaSettingsForView req;
+  req.ViewName = ec->GetStringPtr("view-name");
+  req.InheritDefaultPolicyFromViewbox = ec->GetBoolPtr("inherit-default-policy-from-storage-domain");
+  if (!req.InheritDefaultPolicyFromViewbox)
+    req.InheritDefaultPolicyFromViewbox = ec->GetBoolPtr("inherit-default-policy-from-view-box");
+  if (current.UserQuotaSettings) req.UserQuotaSettings = *current.UserQuotaSettings;
+  pub::UserQuotaSettings& s = req.UserQuotaSettings;
+  if (auto enable = ec->GetBoolPtr("enable")) s.EnableUserQuota = *enable;
+  auto hard = ec->GetInt64Ptr("default-hard-limit");
+  auto alert = ec->GetInt64Ptr("default-alert-limit");
+  auto percentage = ec->GetInt64Ptr("default-alert-threshold-percentage");
+  if (hard || alert || percentage) {
+    if (!s.DefaultUserQuotaPolicy) s.DefaultUserQuotaPolicy.emplace();
+    pub::QuotaPolicy& p = *s.DefaultUserQuotaPolicy;
+    if (hard) p.HardLimitBytes = *hard;
+    if (alert) {
+      p.AlertLimitBytes = *alert;
+      p.AlertThresholdPercentage.reset();
+    }
+    if (percentage) {
+      p.AlertThresholdPercentage = *percentage;
+      p.AlertLimitBytes.reset();
+    }
+  }
+  auto [resp, err] = ec->Ctx->QuelbyService->UpdateUserQuotaSettings(req);
+  if (err) return PrintError(ec, err->Message);
+  utils::HandleOutput(resp ? *resp : pub::UserQuotaSettings{}, kTemplateName, KViewUserQuotaSettingsTemplate,
+                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+}  // namespace
+
+void CreateViewUserQuota(ExecutionContext* ec) {
+  auto [resp, err] = ec->Ctx->QuelbyService->CreateViewUserQuota(PolicyRequest(ec));
+  if (err) return PrintError(ec, err->Message);
+  PrintUser(ec, resp);
+}
+
+void GetViewUserQuota(ExecutionContext* ec) {
+  pub::ViewUserQuotasQueryParameters query;
+  query.ViewName = ec->GetStringPtr("view-name");
+  query.UnixUid = ec->GetUint32Ptr("user-unix-uid");
+  query.Sid = ec->GetStringPtr("user-sid");
+  query.SummaryOnly = ec->GetBool("summary");
+  query.IncludeUsage = ec->GetBool("include-usage");
+  query.ExcludeUsersWithinAlertThreshold = ec->GetBool("exclude-within-alert-threshold");
+  query.PageCount = ec->GetInt64Ptr("page-count");
+  query.Cookie = ec->GetStringPtr("cookie");
+  auto [resp, err] = ec->Ctx->QuelbyService->GetViewUserQuota(query);
+  if (err) return PrintError(ec, err->Message);
+  utils::HandleOutput(resp ? *resp : pub::ViewUserQuotas{}, kTemplateName, KViewUserQuotasTemplate,
+                      ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+void UpdateViewUserQuota(ExecutionContext* ec) {
+  pub::ViewUserQuotaParameters req = PolicyRequest(ec);
+  pub::ViewUserQuotasQueryParameters query;
+  query.ViewName = req.ViewName;
+  query.UnixUid = req.UserQuotaPolicy->UserId.UnixUid;
+  query.Sid = req.UserQuotaPolicy->UserId.Sid;
+  auto [resp, err] = ec->Ctx->QuelbyService->GetViewUserQuota(query);
+  if (err) return PrintError(ec, err->Message);
+  const pub::ViewUserQuotas current = resp ? *resp : pub::ViewUserQuotas{};
+  if (query.UnixUid || query.Sid) return UpdateUserPolicy(ec, std::move(req), current);
+  UpdateViewSettings(ec, current);
+}
+
+void DeleteViewUserQuota(ExecutionContext* ec) {
+  pub::DeleteViewUsersQuotaParameters req;
+  req.ViewName = ec->GetStringPtr("view-name");
+  for (uint32_t uid : ec->GetUint32Slice("user-unix-uids")) {
+    pub::UserId id;
+    id.UnixUid = uid;
+    req.UserIds.push_back(id);
+  }
+  for (const std::string& sid : ec->GetStringSlice("user-sids")) {
+    pub::UserId id;
+    id.Sid = sid;
+    req.UserIds.push_back(id);
+  }
+  req.DeleteAll = ec->GetBoolPtr("all");
+  if (server::utils::MaybeError err = ec->Ctx->QuelbyService->DeleteViewUserQuota(&req)) return PrintError(ec, err->Message);
+  utils::HandleSuccessMessage("Successful.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+}  // namespace quelby::cli::commands
