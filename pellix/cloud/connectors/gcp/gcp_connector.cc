@@ -10,6 +10,7 @@
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
@@ -90,7 +91,7 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(ListProjects)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchProjectInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchInstances)
+TARVEX_GCP_CONNECTOR_OP(FetchInstances)
 TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
 TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)
