@@ -14,6 +14,7 @@
 #include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_cloud_function_info_op.h"
@@ -103,7 +104,7 @@ TARVEX_GCP_CONNECTOR_OP(ListProjects)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchProjectInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchInstances)
+TARVEX_GCP_CONNECTOR_OP(FetchInstances)
 TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
 TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)
