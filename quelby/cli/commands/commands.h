@@ -70,6 +70,11 @@ context::Entity RegisterNfsShareCommands();
 context::Entity RegisterViewCommands();
 // Networking entities.
 context::Entity RegisterVlanCommands();
+context::Entity RegisterTrevanVlanCommands();
+context::Entity RegisterInterfaceCommands();
+context::Entity RegisterBondCommands();
+context::Entity RegisterIpCommands();
+context::Entity RegisterInterfaceGroupCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
