@@ -76,6 +76,12 @@ context::Entity RegisterSyslogServerCommands();
 context::Entity RegisterAlertCommands();
 context::Entity RegisterSnmpCommands();
 context::Entity RegisterNodeGroupCommands();
+// Networking entities.
+context::Entity RegisterTrevanVlanCommands();
+context::Entity RegisterInterfaceCommands();
+context::Entity RegisterBondCommands();
+context::Entity RegisterIpCommands();
+context::Entity RegisterInterfaceGroupCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
