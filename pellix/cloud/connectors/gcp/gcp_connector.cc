@@ -14,6 +14,7 @@
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
+#include "pellix/cloud/connectors/gcp/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -104,7 +105,7 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteInstance)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(StopInstance)
+TARVEX_GCP_CONNECTOR_OP(StopInstance)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchSubnetProperties)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListSubnets)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListVpc)
