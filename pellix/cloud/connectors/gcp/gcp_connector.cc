@@ -9,6 +9,7 @@
 #include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
@@ -104,7 +105,7 @@ TARVEX_GCP_CONNECTOR_OP(CreateDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteInstance)
+TARVEX_GCP_CONNECTOR_OP(DeleteInstance)
 TARVEX_GCP_CONNECTOR_OP(StopInstance)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchSubnetProperties)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListSubnets)

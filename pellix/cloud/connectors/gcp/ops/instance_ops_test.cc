@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/azure/ops/fan_out.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
@@ -28,6 +29,7 @@ using azure::FanOut;
 using base::ErrorProto;
 using tarvex::testing::CloudRestFake;
 using tarvex::testing::ComputeConfig;
+using tarvex::testing::ComputeDump;
 using tarvex::testing::ComputePut;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
@@ -553,6 +555,87 @@ TEST_F(InstanceOpsTest, StopAndItsWait) {
     EXPECT_EQ(reads, r.instance_reads);
     EXPECT_EQ(std::count(reports_.begin(), reports_.end(), "Checking instance status"),
               r.instance_reads);
+  }
+}
+
+TEST_F(InstanceOpsTest, DeletionReleasesProtectsDeletesAndWaits) {
+  const std::string instances = kProject + "/zones/z1/instances";
+  const std::string vm = instances + "/vm1";
+  const std::string addresses = kProject + "/regions/r1/addresses";
+  const std::string running = R"({"name": "vm1", "status": "RUNNING"})";
+  const struct {
+    const char* name;
+    bool exists;
+    bool wait;
+    std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> scripts;
+    ErrorProto::Type error;
+    std::string detail;
+    int deletes;
+    bool gone;
+  } rows[] = {
+      {"deleted and waited for", true, true, {}, ErrorProto::kNoError, "", 1, true},
+      {"deleted without a wait", true, false, {}, ErrorProto::kNoError, "", 1, true},
+      {"not there: nothing deleted", false, true, {}, ErrorProto::kNoError, "", 0, true},
+      {"deletion answers not found", true, true, {{"DELETE " + vm, {{404, "{}"}}}},
+       ErrorProto::kNoError, "", 1, false},
+      {"a failed address release stays the outcome", true, true,
+       {{"DELETE " + addresses + "/vm1", {{403, "{}"}}}, {"DELETE " + vm, {{503, "{}"}}}},
+       ErrorProto::kPermissionDenied, "", 2, true},
+      {"deletion refused", true, true, {{"DELETE " + vm, {{403, "{}"}}}},
+       ErrorProto::kPermissionDenied, "Deleting instance vm1 failed with error kPermissionDenied",
+       1, false},
+      {"a read during the wait fails", true, true,
+       {{"GET " + vm, {{403, "{}"}}}}, ErrorProto::kPermissionDenied,
+       "Fetching VM info of vm1 failed with error kPermissionDenied", 1, true},
+      {"never gone", true, true,
+       {{"GET " + vm, {{200, running}, {200, running}, {200, running}, {200, running},
+                      {200, running}, {200, running}}}},
+       ErrorProto::kTimeout, "Waiting for instance vm1 to be deleted did not end within 20 secs", 1,
+       true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 20;
+    if (r.exists) {
+      ASSERT_TRUE(ComputePut(fake_, instances,
+                             Parse(R"({"name": "vm1", "status": "RUNNING", "deletionProtection": true})")));
+      ASSERT_TRUE(ComputePut(fake_, addresses, Parse(R"({"name": "vm1", "address": "10.0.0.9"})")));
+    }
+    for (const auto& [what, answers] : r.scripts) {
+      const auto blank = what.find(' ');
+      Script(what.substr(0, blank), what.substr(blank + 1), answers);
+    }
+    GcpConnectorInterface::DeleteInstanceParams p;
+    Base(&p);
+    p.instance_name = "vm1";
+    p.project_id = "proj-1";
+    p.region = "r1";
+    p.zone = "z1";
+    p.wait_until_deleted = r.wait;
+    auto op = std::make_shared<DeleteInstanceOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    if (!r.detail.empty()) {
+      EXPECT_EQ(op->error_detail(), r.detail);
+    }
+    // Address, then protection, then the deletion.
+    std::vector<std::string> steps;
+    int deletes = 0;
+    for (const auto& q : fake_->Requests()) {
+      const std::string path = q["path"].asString();
+      const std::string method = q["method"].asString();
+      if (method == "DELETE" && path == vm) ++deletes;
+      if (method != "GET" && (steps.empty() || steps.back() != method + " " + path)) {
+        steps.push_back(method + " " + path);
+      }
+    }
+    EXPECT_EQ(deletes, r.deletes);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0], "DELETE " + addresses + "/vm1");
+    EXPECT_EQ(steps[1], "POST " + vm + "/setDeletionProtection?deletionProtection=false");
+    const Json::Value dump = ComputeDump(fake_);
+    EXPECT_EQ(dump[instances].isNull() || dump[instances].empty(), r.gone) << dump.toStyledString();
   }
 }
 
