@@ -10,6 +10,7 @@
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
@@ -26,6 +27,7 @@
 #include "pellix/cloud/connectors/gcp/ops/list_vpc_connectors_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_vpc_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
+#include "pellix/cloud/connectors/gcp/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
@@ -116,8 +118,8 @@ TARVEX_GCP_CONNECTOR_OP(CreateDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteInstance)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(StopInstance)
+TARVEX_GCP_CONNECTOR_OP(DeleteInstance)
+TARVEX_GCP_CONNECTOR_OP(StopInstance)
 TARVEX_GCP_CONNECTOR_OP(FetchSubnetProperties)
 TARVEX_GCP_CONNECTOR_OP(ListSubnets)
 TARVEX_GCP_CONNECTOR_OP(ListVpc)

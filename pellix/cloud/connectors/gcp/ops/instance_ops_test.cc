@@ -2,6 +2,7 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/azure/ops/fan_out.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
+#include "pellix/cloud/connectors/gcp/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/base/json_data.h"
@@ -26,6 +29,7 @@ using azure::FanOut;
 using base::ErrorProto;
 using tarvex::testing::CloudRestFake;
 using tarvex::testing::ComputeConfig;
+using tarvex::testing::ComputeDump;
 using tarvex::testing::ComputePut;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
@@ -121,7 +125,9 @@ class InstanceOpsTest : public GcpOpTest {
   void TearDown() override {
     FLAGS_morvane_gcp_connector_max_fetch_disk_info_reqs_in_parallel = 3;
     FLAGS_pellix_cloud_gcp_proxy_vm_tag = "tarvex-fleet-instance";
+    FLAGS_pellix_cloud_gcp_resource_wait_max_secs = wait_max_secs_;
   }
+  const int32_t wait_max_secs_ = FLAGS_pellix_cloud_gcp_resource_wait_max_secs;
 
   void Script(const std::string& method, const std::string& path,
               std::vector<std::pair<int, std::string>> answers) {
@@ -475,6 +481,161 @@ TEST_F(InstanceOpsTest, ZoneListingFailures) {
     int n = 0;
     for (const auto& q : fake_->Requests()) n += q["path"].asString() == zone + "/instances";
     EXPECT_EQ(n, r.instance_requests);
+  }
+}
+
+TEST_F(InstanceOpsTest, StopAndItsWait) {
+  const std::string vm = kProject + "/zones/z1/instances/vm1";
+  auto status = [](const std::string& s) {
+    return std::make_pair(200, R"({"name": "vm1", "status": ")" + s + R"("})");
+  };
+  const struct {
+    const char* name;
+    bool wait;
+    std::vector<std::pair<int, std::string>> stop;
+    std::vector<std::pair<int, std::string>> reads;
+    bool stays_running;  // the stored instance keeps running after the scripted reads
+    ErrorProto::Type error;
+    std::string detail;
+    int stop_requests;
+    int instance_reads;
+    int64_t secs;
+  } rows[] = {
+      {"no wait", false, {{200, "{}"}}, {}, false, ErrorProto::kNoError, "", 1, 0, 0},
+      {"stops on the third read", true, {{200, "{}"}},
+       {status("RUNNING"), status("STOPPING"), status("TERMINATED")}, false,
+       ErrorProto::kNoError, "", 1, 3, 10},
+      {"already stopped", true, {{200, "{}"}}, {status("STOPPED")}, false, ErrorProto::kNoError,
+       "", 1, 1, 0},
+      {"letter case is not an end state", true, {{200, "{}"}},
+       {status("terminated"), status("STOPPED")}, false, ErrorProto::kNoError, "", 1, 2, 5},
+      {"a busy stop request is retried", false, {{503, "{}"}, {200, "{}"}}, {}, false,
+       ErrorProto::kNoError, "", 2, 0, 5},
+      {"no such instance", true, {{404, "{}"}}, {}, false, ErrorProto::kNonExistent,
+       "Stopping instance vm1 failed with error kNonExistent", 1, 0, 0},
+      {"gone during the wait", true, {{200, "{}"}}, {status("STOPPING"), {404, "{}"}}, false,
+       ErrorProto::kNonExistent, "Fetching VM info of vm1 failed with error kNonExistent", 1, 2, 5},
+      {"never stops", true, {{200, "{}"}}, {}, true, ErrorProto::kTimeout,
+       "Waiting for instance vm1 to stop did not end within 20 secs", 1, 5, 20},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 20;
+    Script("POST", vm + "/stop", r.stop);
+    if (!r.reads.empty()) Script("GET", vm, r.reads);
+    if (r.stays_running) {
+      ASSERT_TRUE(ComputePut(fake_, kProject + "/zones/z1/instances",
+                             Parse(R"({"name": "vm1", "status": "RUNNING"})")));
+    }
+    reports_.clear();
+    GcpConnectorInterface::StopInstanceParams p;
+    Base(&p);
+    p.instance_name = "vm1";
+    p.project_id = "proj-1";
+    p.zone = "z1";
+    p.wait_until_stopped = r.wait;
+    auto op = std::make_shared<StopInstanceOp>(p);
+    const int64_t start = NowSecs();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    EXPECT_EQ(op->error_detail(), r.detail);
+    EXPECT_EQ(NowSecs() - start, r.secs);
+    int stops = 0, reads = 0;
+    for (const auto& q : fake_->Requests()) {
+      const std::string path = q["path"].asString();
+      if (path == vm + "/stop") {
+        ++stops;
+        EXPECT_EQ(q["method"].asString(), "POST");
+        EXPECT_EQ(q["body"].asString(), "");
+      }
+      reads += path == vm;
+    }
+    EXPECT_EQ(stops, r.stop_requests);
+    EXPECT_EQ(reads, r.instance_reads);
+    EXPECT_EQ(std::count(reports_.begin(), reports_.end(), "Checking instance status"),
+              r.instance_reads);
+  }
+}
+
+TEST_F(InstanceOpsTest, DeletionReleasesProtectsDeletesAndWaits) {
+  const std::string instances = kProject + "/zones/z1/instances";
+  const std::string vm = instances + "/vm1";
+  const std::string addresses = kProject + "/regions/r1/addresses";
+  const std::string running = R"({"name": "vm1", "status": "RUNNING"})";
+  const struct {
+    const char* name;
+    bool exists;
+    bool wait;
+    std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> scripts;
+    ErrorProto::Type error;
+    std::string detail;
+    int deletes;
+    bool gone;
+  } rows[] = {
+      {"deleted and waited for", true, true, {}, ErrorProto::kNoError, "", 1, true},
+      {"deleted without a wait", true, false, {}, ErrorProto::kNoError, "", 1, true},
+      {"not there: nothing deleted", false, true, {}, ErrorProto::kNoError, "", 0, true},
+      {"deletion answers not found", true, true, {{"DELETE " + vm, {{404, "{}"}}}},
+       ErrorProto::kNoError, "", 1, false},
+      {"a failed address release stays the outcome", true, true,
+       {{"DELETE " + addresses + "/vm1", {{403, "{}"}}}, {"DELETE " + vm, {{503, "{}"}}}},
+       ErrorProto::kPermissionDenied, "", 2, true},
+      {"deletion refused", true, true, {{"DELETE " + vm, {{403, "{}"}}}},
+       ErrorProto::kPermissionDenied, "Deleting instance vm1 failed with error kPermissionDenied",
+       1, false},
+      {"a read during the wait fails", true, true,
+       {{"GET " + vm, {{403, "{}"}}}}, ErrorProto::kPermissionDenied,
+       "Fetching VM info of vm1 failed with error kPermissionDenied", 1, true},
+      {"never gone", true, true,
+       {{"GET " + vm, {{200, running}, {200, running}, {200, running}, {200, running},
+                      {200, running}, {200, running}}}},
+       ErrorProto::kTimeout, "Waiting for instance vm1 to be deleted did not end within 20 secs", 1,
+       true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 20;
+    if (r.exists) {
+      ASSERT_TRUE(ComputePut(fake_, instances,
+                             Parse(R"({"name": "vm1", "status": "RUNNING", "deletionProtection": true})")));
+      ASSERT_TRUE(ComputePut(fake_, addresses, Parse(R"({"name": "vm1", "address": "10.0.0.9"})")));
+    }
+    for (const auto& [what, answers] : r.scripts) {
+      const auto blank = what.find(' ');
+      Script(what.substr(0, blank), what.substr(blank + 1), answers);
+    }
+    GcpConnectorInterface::DeleteInstanceParams p;
+    Base(&p);
+    p.instance_name = "vm1";
+    p.project_id = "proj-1";
+    p.region = "r1";
+    p.zone = "z1";
+    p.wait_until_deleted = r.wait;
+    auto op = std::make_shared<DeleteInstanceOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    if (!r.detail.empty()) {
+      EXPECT_EQ(op->error_detail(), r.detail);
+    }
+    // Address, then protection, then the deletion.
+    std::vector<std::string> steps;
+    int deletes = 0;
+    for (const auto& q : fake_->Requests()) {
+      const std::string path = q["path"].asString();
+      const std::string method = q["method"].asString();
+      if (method == "DELETE" && path == vm) ++deletes;
+      if (method != "GET" && (steps.empty() || steps.back() != method + " " + path)) {
+        steps.push_back(method + " " + path);
+      }
+    }
+    EXPECT_EQ(deletes, r.deletes);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0], "DELETE " + addresses + "/vm1");
+    EXPECT_EQ(steps[1], "POST " + vm + "/setDeletionProtection?deletionProtection=false");
+    const Json::Value dump = ComputeDump(fake_);
+    EXPECT_EQ(dump[instances].isNull() || dump[instances].empty(), r.gone) << dump.toStyledString();
   }
 }
 
