@@ -73,7 +73,7 @@ context::Entity RegisterRoutesCommands();
 context::Entity RegisterRoutingCommands();
 context::Entity RegisterSyslogServerCommands();
 context::Entity RegisterAlertCommands();
-context::Entity RegisterSnmpCommands();
+context::Entity RegisterSnmpConfigCommands();
 context::Entity RegisterNodeGroupCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
