@@ -53,11 +53,6 @@ context::Entity RegisterUserCommands();
 context::Entity RegisterGroupCommands();
 context::Entity RegisterRoleCommands();
 context::Entity RegisterActiveDirectoryCommands();
-context::Entity RegisterDiskCommands();
-context::Entity RegisterIpmiCommands();
-context::Entity RegisterAppsCommands();
-context::Entity RegisterBaseosPatchCommands();
-context::Entity RegisterChassisCommands();
 // Storage and data-protection entities.
 context::Entity RegisterSwiftCommands();
 context::Entity RegisterProtectionJobCommands();

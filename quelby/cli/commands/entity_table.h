@@ -4,7 +4,11 @@
 // the registry builds it.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "quelby/cli/context/context.h"
@@ -29,6 +33,16 @@ struct ParamRow {
 // Parameter names are comma-separated. KMutualExclusion: `params` against
 // `others`. KIfThisThenThat: each parameter of `params`, when given, needs
 // all of `others`. Other kinds use `params` only.
+// One table of parameter rows from several, for operations that share most
+// of their parameters: constexpr auto kRows = JoinRows(kOwn, kShared);
+template <size_t... N>
+constexpr std::array<ParamRow, (N + ...)> JoinRows(const ParamRow (&... parts)[N]) {
+  std::array<ParamRow, (N + ...)> out{};
+  size_t i = 0;
+  ((std::copy(std::begin(parts), std::end(parts), out.begin() + i), i += N), ...);
+  return out;
+}
+
 struct RuleRow {
   context::RuleType type;
   const char* params;

@@ -2,6 +2,8 @@
 // local file streamed to the node agent, with a progress line while it goes
 // and a watch of the node's package list while the node validates it. Also
 // the settings of the node commands.
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -79,11 +81,19 @@ void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, con
       std::this_thread::sleep_for(UploadProgressWait());
       continue;
     }
-    utils::PrintProgressLine(ec->Ctx->CmdLine, ProgressLine(*reader));
+    const std::string shown = ProgressLine(*reader);
+    utils::PrintProgressLine(ec->Ctx->CmdLine, shown);
     std::this_thread::sleep_for(UploadProgressWait());
     if (reader->PercentageCompleted.load() >= 100) {
-      // The shell keeps the finished line as output; elsewhere it stands.
-      if (ec->Ctx->CmdLine) Write(ec, ProgressLine(*reader) + "\n");
+      // The finished line is the last one shown: the shell keeps it as
+      // output; elsewhere it is added when the last one shown was short of it.
+      const std::string finished = ProgressLine(*reader);
+      if (ec->Ctx->CmdLine) {
+        Write(ec, finished + "\n");
+      } else {
+        if (finished != shown) utils::PrintProgressLine(nullptr, finished);
+        if (::isatty(1)) utils::HandleSimplePrintingOnConsole("\n");  // ends the line drawn in place
+      }
       Write(ec, "Validating package. This may take a few minutes...\n");
       sent = true;
     }

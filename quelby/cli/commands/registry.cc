@@ -132,14 +132,6 @@ EntityMap RegisterAllCommands() {
   add(BuildEntity(kPrivilegeTable));
   add(BuildEntity(kMfaTable));
   add(RegisterActiveDirectoryCommands());
-  add(RegisterDiskCommands());
-  add(RegisterIpmiCommands());
-  add(RegisterAppsCommands());
-  add(RegisterBaseosPatchCommands());
-  add(RegisterChassisCommands());
-  add(BuildEntity(node_settings::kSysctl));
-  add(BuildEntity(node_settings::kSupportBundle));
-  add(BuildEntity(node_settings::kSystemApp));
   add(RegisterSwiftCommands());
   add(RegisterProtectionJobCommands());
   add(RegisterCustomReportingCommands());

@@ -197,6 +197,8 @@ TEST_F(NodeTest, Removal) {
        "Error: Node removal command unsuccessful with nil error returned.\n", 1},
       {"offline and cancel together", {"node", "delete", "id=5", "is-offline=true", "cancel=true"}, "", "", "", "",
        "Error: ", 1, {}, 200, true},
+      {"update needs a chassis name or the mode", {"node", "update", "id=5"}, "", "", "", "",
+       "Error: At least one of [chassis-name maintenance-mode] params should be specified.\n", 1, {}, 200, true},
   });
 }
 

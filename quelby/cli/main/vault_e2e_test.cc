@@ -552,13 +552,117 @@ TEST_F(VaultUpdateTest, SecretsStayOutOfEverythingButTheRequest) {
   std::optional<std::string> record = audit.Next();
   ASSERT_TRUE(record.has_value());
   EXPECT_NE(record->find(" Command: " + masked), std::string::npos) << *record;
+  // Under the short names too.
+  CliRun shortNames = Cli({"vt", "edit", "id=7", "azure-storage-access-key=Typed-Key-5"});
+  EXPECT_EQ(shortNames.out.find("Typed-Key-5"), std::string::npos);
+  EXPECT_NE(cli_runner::ReadFile(dir() + "/.tarvex_history").find("vt edit id=7 azure-storage-access-key=***********\n"),
+            std::string::npos);
   const std::string logs = Logs();
   EXPECT_NE(logs.find("REST Call: PUT"), std::string::npos);
-  for (const std::string& s : {secret, std::string("STORED-SECRET"), std::string("STORED-BLOB"),
+  for (const std::string& s : {secret, std::string("Typed-Key-5"), std::string("STORED-SECRET"), std::string("STORED-BLOB"),
                                std::string("STORED-PRIVATE")}) {
     EXPECT_EQ(logs.find(s), std::string::npos) << s;
     EXPECT_EQ(r.out.find(s), std::string::npos) << s;
     EXPECT_EQ(r.err.find(s), std::string::npos) << s;
+  }
+}
+
+// The layout of each kind: the block chosen by the old vault type, then the
+// one chosen by the external target type, never a secret.
+TEST_F(VaultUpdateTest, LayoutPerKind) {
+  struct Case {
+    std::string stored;
+    std::string text;  // between the head and the settings
+  } cases[] = {
+      {R"({"id":7,"externalTargetType":"kS3Compatible","config":{"bucketName":"b","amazon":{"accessKeyId":"K",
+          "secretAccessKey":"SECRET-1","serviceUrl":"https://s3","useHttps":true,"signatureVersion":2}}})",
+       "VAULT TYPE                    : S3-compatible\n"
+       "AWS ACCESS KEY ID             : K\n"
+       "BUCKET NAME                   : b\n"
+       "S3 COMPATIBLE ENDPOINT        : https://s3\n"
+       "S3 COMPATIBLE USE HTTPS       : true\n"
+       "S3 SIGNATURE VERSION          : 2\n"},
+      {R"({"id":7,"externalTargetType":"kAmazonC2S","config":{"bucketName":"b","amazon":{"region":"r",
+          "c2sAccessPortal":{"baseUrl":"u","agency":"a","mission":"m","role":"o","clientCertificatePassword":"SECRET-2"}}},
+          "clientPrivateKey":"SECRET-3"})",
+       "VAULT TYPE                    : Amazon-C2S\n"
+       "BUCKET NAME                   : b\n"
+       "AWS REGION                    : r\n"
+       "AWS C2S BASE                  : u\n"
+       "AWS C2S AGENCY                : a\n"
+       "AWS C2S MISSION               : m\n"
+       "AWS C2S ROLE                  : o\n"
+       "\n"},
+      {R"({"id":7,"externalTargetType":"kGoogle","config":{"bucketName":"g","google":{"projectId":"p",
+          "clientEmailAddress":"e","clientPrivateKey":"SECRET-4","tierType":"kGoogleNearline"}}})",
+       "VAULT TYPE                    : Google\n"
+       "GOOGLE PROJECT ID             : p\n"
+       "GOOGLE CLIENT EMAIL           : e\n"
+       "GOOGLE BUCKET NAME            : g\n"
+       "\n"},
+      {R"({"id":7,"externalTargetType":"kAzure","config":{"bucketName":"c","azure":{"storageAccountName":"acct",
+          "storageAccessKey":"SECRET-5"}}})",
+       "VAULT TYPE                    : Microsoft-Azure\n"
+       "AZURE STORAGE ACCOUNT NAME    : acct\n"
+       "AZURE STORAGE CONTAINER       : c\n"
+       "AZURE CLIENT ID               : <nil>\n"
+       "\n"},
+      // Azure-Gov-Cloud has no lines of its own.
+      {R"({"id":7,"externalTargetType":"kAzureGovCloud","config":{"bucketName":"c","azure":{"storageAccountName":"a"}}})",
+       "VAULT TYPE                    : Azure-Gov-Cloud\n"},
+      {R"({"id":7,"externalTargetType":"kOracle","config":{"bucketName":"o","oracle":{"accessKeyId":"k",
+          "secretAccessKey":"SECRET-6","region":"r","tenant":"t"}}})",
+       "VAULT TYPE                    : Oracle\n"
+       "ORACLE ACCESS KEY ID          : k\n"
+       "ORACLE REGION                 : r\n"
+       "ORACLE TENANT                 : t\n"
+       "BUCKET NAME                   : o\n"
+       "\n"},
+      {R"({"id":7,"externalTargetType":"kNAS","config":{"nas":{"host":"h","mountPath":"/m","shareType":"kNFS",
+          "username":"u","password":"SECRET-7","nfsVersionNumber":"kNfsVersionNumber4_1"}}})",
+       "VAULT TYPE                    : NAS\n"
+       "NAS SERVICE HOST              : h\n"
+       "NAS SERVICE MOUNT PATH        : /m\n"
+       "NAS SERVICE SHARE TYPE        : NFS\n"
+       "NAS SERVICE USERNAME          : u\n"
+       "NAS SERVICE NFS VERSION NUMBER: kNfsVersionNumber4_1\n"
+       "NAS SERVICE NFS SECURITY TYPE : <nil>\n"
+       "NAS SERVICE KERBEROS REALM NAME: <nil>\n"
+       "\n"},
+      {R"({"id":7,"externalTargetType":"kQStarTape","config":{"qstar":{"host":"q","port":18083,"username":"u",
+          "password":"SECRET-8","useHttps":true,"shareType":"CIFS","integralVolumeNames":["iv1","iv2"]}}})",
+       "VAULT TYPE                    : QStar-Tape\n"
+       "QSTAR SERVICE HOST            : q\n"
+       "QSTAR WEB SERVICES PORT       : 18083\n"
+       "QSTAR SERVICE USERNAME        : u\n"
+       "QSTAR USE HTTPS               : true\n"
+       "QSTAR IV SHARE TYPE           : CIFS\n"
+       "QSTAR INTEGRAL VOLUMES (IV)   : iv1, iv2\n"
+       "\n"},
+      // An old type and its external type: both blocks print.
+      {R"({"id":7,"type":"kGlacier","externalTargetType":"kAmazon","config":{"bucketName":"b",
+          "amazon":{"accessKeyId":"K","region":"r","secretAccessKey":"SECRET-9"}}})",
+       "VAULT TYPE                    : Glacier\n"
+       "VAULT TYPE                    : Amazon\n"
+       "AWS ACCESS KEY ID             : K\n"
+       "AWS REGION                    : r\n"
+       "BUCKET NAME                   : b\n"
+       "AWS ACCESS KEY ID             : K\n"
+       "AWS REGION                    : r\n"
+       "BUCKET NAME                   : b\n"},
+      {R"({"id":7,"type":"kNearline","config":{"bucketName":"g","google":{"projectId":"p"}}})",
+       "VAULT TYPE                    : Nearline\n"
+       "GOOGLE PROJECT ID             : p\n"
+       "GOOGLE CLIENT EMAIL           : <nil>\n"
+       "GOOGLE BUCKET NAME            : g\n"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Store(c.stored);
+    CliRun r = Cli({"vault", "list"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(SameText(r.out, "VAULT ID                      : 7\n" + c.text + "\n"));
   }
 }
 
