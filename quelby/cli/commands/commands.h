@@ -74,7 +74,7 @@ context::Entity RegisterRoutesCommands();
 context::Entity RegisterRoutingCommands();
 context::Entity RegisterSyslogServerCommands();
 context::Entity RegisterAlertCommands();
-context::Entity RegisterSnmpCommands();
+context::Entity RegisterSnmpConfigCommands();
 context::Entity RegisterNodeGroupCommands();
 // Networking entities.
 context::Entity RegisterTrevanVlanCommands();

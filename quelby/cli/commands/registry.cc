@@ -180,6 +180,10 @@ EntityMap RegisterAllCommands() {
   add(RegisterBondCommands());
   add(RegisterIpCommands());
   add(RegisterInterfaceGroupCommands());
+  add(RegisterSyslogServerCommands());
+  add(RegisterAlertCommands());
+  add(RegisterRoutingCommands());
+  add(RegisterSnmpConfigCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

@@ -630,7 +630,24 @@ const TemplateText KAirgapConfigTemplate{[] { return LayoutTemplate({
     Field("EXCEPTION PROFILES", "stringSlices .ExceptionProfiles", ".ExceptionProfiles"),
 }); }};
 
-const TemplateText KAlertTemplate;
+const TemplateText KAlertTemplate{[] { return LayoutTemplate({
+    Field("ALERT ID", ".Id"),
+    Field("ALERT CODE", ".AlertCode", ".AlertCode"),
+    Field("ALERT TYPE", ".AlertType", ".AlertType"),
+    Field("ALERT CATEGORY", "alertCategory .AlertCategory", ".AlertCategory"),
+    Field("ALERT SEVERITY", "alertSeverity .Severity", ".Severity"),
+    Field("ALERT STATE", "alertState .AlertState", ".AlertState"),
+    Field("LAST RAISED TIME", "humanReadableUsecsTimeStamp .LatestTimestampUsecs", ".LatestTimestampUsecs"),
+    Raw("{{with .AlertDocument}}"),
+    Field("ALERT NAME", ".AlertName"),
+    Field("ALERT DESCRIPTION", ".AlertDescription"),
+    Field("ALERT CAUSE", ".AlertCause"),
+    Raw("{{end}}{{with .ResolutionDetails}}"),
+    Field("RESOLUTION ID", ".ResolutionId"),
+    Field("RESOLUTION SUMMARY", ".ResolutionSummary"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KAmazonVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Amazon}}"),
@@ -1231,9 +1248,33 @@ const TemplateText KLdapProviderDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KLinuxCommandListResponseTemplate;
+const TemplateText KLinuxCommandListResponseTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Body}}"),
+    Field("NODE ID", ".NodeId"),
+    Raw(R"({{if .NodeIp}}{{if ne .NodeIp ""}})"),
+    Field("NODE IP", ".NodeIp"),
+    Raw("{{end}}{{end}}"),
+    Field("FAILED REASON", ".FailedReason", ".FailedReason"),
+    Heading("Commands enabled for all users"),
+    Raw("===============================\n{{.AllUsersCommands}}\n===============================\n"),
+    Heading("Commands enabled for privileged users"),
+    Raw("===============================\n{{.PrivilegedUsersCommands}}\n===============================\n"),
+    Raw("{{end}}"),
+}); }};
 
-const TemplateText KLinuxCommandResponseTemplate;
+const TemplateText KLinuxCommandResponseTemplate{[] { return LayoutTemplate({
+    Raw("{{range .Body}}"),
+    Field("NODE ID", ".NodeId"),
+    Raw(R"({{if .NodeIp}}{{if ne .NodeIp ""}})"),
+    Field("NODE IP", ".NodeIp"),
+    Raw("{{end}}{{end}}{{if .Output}}"),
+    Heading("COMMAND OUTPUT"),
+    Raw("===============================\n{{.Output}}\n===============================\n"),
+    Raw("{{end}}"),
+    Field("FAILED REASON", ".FailedReason", ".FailedReason"),
+    EmptyLine(),
+    Raw("{{end}}"),
+}); }};
 
 const TemplateText KListAttachmentsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Entry}}{{range .Attachments}}"),
@@ -2022,13 +2063,39 @@ const TemplateText KSupportServerV2Template{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KSyslogAuditTagsTemplate;
+const TemplateText KSyslogAuditTagsTemplate{[] { return LayoutTemplate({
+    Field("CLUSTER AUDIT TAG NAME", ".ClusterAudit"),
+    Field("FILER AUDIT TAG NAME", ".FilerAudit"),
+    Field("DATA PROTECTION AUDIT TAG NAME", ".DodaRororurionEventsAudit"),
+    Field("ALERT AUDIT TAG NAME", ".AlertAudit"),
+    EmptyLine(),
+}); }};
 
-const TemplateText KSyslogProgramNamesTemplate;
+const TemplateText KSyslogProgramNamesTemplate{[] { return LayoutTemplate({
+    Field("ENABLED PROGRAM NAMES", "."),
+}); }};
 
-const TemplateText KSyslogServerStatusTemplate;
+const TemplateText KSyslogServerStatusTemplate{[] { return LayoutTemplate({
+    Field("SYSLOG SERVER ID", ".ID"),
+    Field("SYSLOG SERVER REACHABLE", ".IsReachable"),
+    Field("MESSAGE", ".Message"),
+    EmptyLine(),
+}); }};
 
-const TemplateText KSyslogServerTemplate;
+const TemplateText KSyslogServerTemplate{[] { return LayoutTemplate({
+    Field("SYSLOG SERVER ID", ".ID"),
+    Field("SYSLOG SERVER ADDRESS", ".IP"),
+    Field("SYSLOG SERVER PORT", ".Port"),
+    Field("SYSLOG SERVER PROTOCOL", ".Protocol"),
+    Field("SYSLOG SERVER NAME", ".Name"),
+    Field("SYSLOG SERVER ENABLED", "boolVal .Enabled"),
+    Field("SYSLOG SERVER TLS ENABLED", "boolVal .IsTLSEnabled"),
+    Field("ENABLED FACILITIES", "stringSlices .FacilityList"),
+    Field("ENABLED PROGRAM NAMES", "stringSlices .ProgramNameList"),
+    Field("ENABLED MESSAGE PATTERNS", "stringSlices .MsgPatternList"),
+    Field("ENABLED RAW MESSAGE PATTERNS", "stringSlices .RawMsgPatternList"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KTrevanVlansTemplate{[] { return LayoutTemplate({
     Field("VLAN NAME", ".VlanName", ".VlanName"),
@@ -2281,9 +2348,9 @@ const TemplateText kRemoteStorageHead{[] { return LayoutTemplate({
 const TemplateText kRemoteStorageTail{[] { return LayoutTemplate({Raw("{{end}}"), EmptyLine()}); }};
 
 const TemplateText kSnmpHead{[] { return LayoutTemplate({
-    Field("SNMP SERVER", ".Server"),
-    Field("VERSION", ".Version"),
-    Field("OPERATION", ".Operation"),
+    Field("SNMP SERVER", ".Server", ".Server"),
+    Field("VERSION", "int32Val .Version", ".Version"),
+    Field("OPERATION", ".Operation", ".Operation"),
     Raw("{{with .SystemInfo}}"),
     Field("SYSTEM CONTACT", ".Contact", ".Contact"),
     Field("SYSTEM DESCRIPTION", ".Description", ".Description"),

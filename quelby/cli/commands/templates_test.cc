@@ -350,7 +350,7 @@ TEST(TemplatesInFull, Snmp) {
   std::string text = Render(KSnmpConfigTemplate, Value::Of(c));
   EXPECT_EQ(text,
             "SNMP SERVER                   : 10.0.0.9\n"
-            "VERSION                       : kSnmpV3\n"
+            "VERSION                       : 3\n"
             "OPERATION                     : " + record::FormatV(*c.Operation) + "\n"
             "SYSTEM CONTACT                : ops\n"
             "USER                          : reader (ReadUser)\n"
