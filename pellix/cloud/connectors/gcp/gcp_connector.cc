@@ -13,6 +13,7 @@
 #include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_project_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_cloud_function_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_host_project_op.h"
@@ -98,7 +99,7 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
 TARVEX_GCP_CONNECTOR_OP(ListProjects)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchProjectInfo)
+TARVEX_GCP_CONNECTOR_OP(FetchProjectInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchInstances)
