@@ -15,6 +15,8 @@
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_project_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_cloud_function_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_host_project_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_projects_op.h"
@@ -103,7 +105,7 @@ TARVEX_GCP_CONNECTOR_OP(FetchProjectInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchInstances)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchVMInfo)
+TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
 TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)
 TARVEX_GCP_CONNECTOR_OP(DeleteDisk)
@@ -119,7 +121,7 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(StopInstance)
 TARVEX_GCP_CONNECTOR_OP(FetchSubnetProperties)
 TARVEX_GCP_CONNECTOR_OP(ListSubnets)
 TARVEX_GCP_CONNECTOR_OP(ListVpc)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(GenerateSSHKeys)
+TARVEX_GCP_CONNECTOR_OP(GenerateSSHKeys)
 TARVEX_GCP_CONNECTOR_OP(GetHostProject)
 TARVEX_GCP_CONNECTOR_OP(ListUsableSubnets)
 TARVEX_GCP_CONNECTOR_OP(ListServerlessVPCLocations)
