@@ -14,8 +14,9 @@
 #include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
-#include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_project_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_cloud_function_info_op.h"
@@ -103,7 +104,7 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
 TARVEX_GCP_CONNECTOR_OP(ListProjects)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchProjectInfo)
+TARVEX_GCP_CONNECTOR_OP(FetchProjectInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_OP(FetchInstances)

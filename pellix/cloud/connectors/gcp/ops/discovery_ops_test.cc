@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "pellix/cloud/connectors/gcp/ops/fetch_project_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_cloud_function_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_host_project_op.h"
@@ -157,6 +158,23 @@ TEST_F(DiscoveryOpsTest, ReadsAndLists) {
     };
   };
 
+  auto project_info = [](const std::string& project) {
+    return [project](Self* t) {
+      auto p = t->Base<GcpConnectorInterface::FetchProjectInfoParams>();
+      p.project_id = project;
+      p.result = std::make_shared<GcpConnectorInterface::FetchProjectInfoResult>();
+      auto kept = std::make_shared<GcpConnectorInterface::KeyValue>();
+      kept->key = "kept";
+      p.result->metadata->items.push_back(kept);
+      auto r = p.result;
+      return Made{std::make_shared<FetchProjectInfoOp>(p), [r] {
+                    std::vector<std::string> items;
+                    for (const auto& kv : r->metadata->items) items.push_back(kv->key + "=" + kv->value);
+                    return r->id + "|" + r->name + "|" + r->default_service_account + "|" +
+                           r->metadata->fingerprint + "|" + Join(items);
+                  }};
+    };
+  };
   const std::string kNetworks = "/compute/v1/projects/p/global/networks/vpc1";
   const std::string kZones = "/compute/v1/projects/p/zones";
   const std::string kFunction = "/v1/projects/p/locations/r1/functions/f1";
@@ -274,6 +292,18 @@ TEST_F(DiscoveryOpsTest, ReadsAndLists) {
       {"subnet: a missing network", subnet("s1"), {{kNetworks, {{404, "{}"}}}}, nullptr,
        ErrorProto::kNonExistent, "Fetching information of vpc network vpc1 failed with error kNonExistent",
        {kNetworks}, "/"},
+      {"project properties with common metadata", project_info("p"),
+       {{"/compute/v1/projects/p",
+         {{200, R"({"id":"123","name":"p","defaultServiceAccount":"sa@p.example",)"
+                R"("commonInstanceMetadata":{"fingerprint":"fp1","items":[{"key":"ssh-keys","value":"u:k"},{"key":"b","value":""}]}})"}}}},
+       nullptr, ErrorProto::kNoError, "", {"/compute/v1/projects/p"},
+       "123|p|sa@p.example|fp1|kept=,ssh-keys=u:k,b="},
+      {"project properties without metadata, the credentials' project", project_info(""),
+       {{"/compute/v1/projects/proj-1", {{200, R"({"id":"9","name":"proj-1"})"}}}}, nullptr,
+       ErrorProto::kNoError, "", {"/compute/v1/projects/proj-1"}, "9|proj-1|||kept="},
+      {"project properties: a missing project", project_info("p"),
+       {{"/compute/v1/projects/p", {{404, "{}"}}}}, nullptr, ErrorProto::kNonExistent,
+       "Fetching properties failed with error kNonExistent", {"/compute/v1/projects/p"}, "||||kept="},
       {"function being deployed", function("f1"),
        {{kFunction, {{200, R"({"name":"projects/p/locations/r1/functions/f1","status":"DEPLOY_IN_PROGRESS",)"
                            R"("httpsTrigger":{"url":"https://r1-p.cloudfunctions.net/f1"}})"}}}},

@@ -1,0 +1,66 @@
+#include "pellix/cloud/connectors/gcp/ops/fetch_project_info_op.h"
+
+#include <glog/logging.h>
+
+#include "pellix/cloud/base/utils.h"
+#include "pellix/cloud/connectors/gcp/flags.h"
+#include "pellix/cloud/connectors/gcp/rest_api.pb.h"
+
+namespace tarvex::pellix::cloud::gcp {
+
+using base::ErrorProto;
+
+FetchProjectInfoOp::FetchProjectInfoOp(GcpConnectorInterface::FetchProjectInfoParams params)
+    : GcpResourceOp(params.op_context, params.connector_context, params.progress_reporter),
+      params_(std::move(params)) {}
+
+FetchProjectInfoOp::~FetchProjectInfoOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void FetchProjectInfoOp::StartImpl() {
+  if (!params_.result) {
+    SetError(ErrorProto::kInvalidRequest, "No result holder");
+    Finish();
+    return;
+  }
+  if (!params_.project_id.empty() && !CheckPathName(params_.project_id, "project id")) {
+    Finish();
+    return;
+  }
+  if (!params_.result->metadata) {
+    params_.result->metadata = std::make_shared<GcpConnectorInterface::VMMetadata>();
+  }
+  VLOG(1) << " Fetching properties of project: " << params_.project_id;
+  AutoRefresh("fetch properties");
+  auto call = std::make_shared<Call>();
+  call->url = GetURLPrefix(params_.project_id);
+  call->failure_format = "Fetching properties failed with error %s";
+  call->resource_in_detail = false;
+  call->failed_words = "Fetching properties of project ";
+  call->resource = params_.project_id;
+  call->retry_log = "Retry attempt ";
+  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
+    num_retries_ = 0;
+    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
+    ProjectInfo answer;
+    IsCheckAndSetParseResponseError(rpc, &answer);
+    GcpConnectorInterface::FetchProjectInfoResult& result = *params_.result;
+    result.id = answer.id();
+    result.name = answer.name();
+    result.default_service_account = answer.default_service_account();
+    if (answer.has_common_instance_metadata()) {
+      result.metadata->fingerprint = answer.common_instance_metadata().fingerprint();
+      for (const auto& item : answer.common_instance_metadata().items()) {
+        auto kv = std::make_shared<GcpConnectorInterface::KeyValue>();
+        kv->key = item.key();
+        kv->value = item.value();
+        result.metadata->items.push_back(std::move(kv));
+      }
+    }
+    Finish();
+  });
+}
+
+}  // namespace tarvex::pellix::cloud::gcp
