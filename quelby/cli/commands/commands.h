@@ -63,6 +63,12 @@ context::Entity RegisterRemoteClusterCommands();
 context::Entity RegisterVYXConnectorConfigCommands();
 context::Entity RegisterNfsShareCommands();
 context::Entity RegisterViewCommands();
+context::Entity RegisterAirgapCommands();
+context::Entity RegisterFirewallProfileCommands();
+context::Entity RegisterSecurityConfigCommands();
+context::Entity RegisterSupportServerCommands();
+// Networking entities.
+context::Entity RegisterVlanCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);
