@@ -16,10 +16,11 @@ constexpr char kVersionHelp[] =
     "to 2, then the config will be applied to server version 2.";
 constexpr char kUserNameHelp[] = "Username of the User.";
 
-constexpr ParamRow kListParams[] = {
+// The version parameter, shared by the operations on one half of the record.
+constexpr ParamRow kVersionParams[] = {
     {"version", T::KInt32, 0, "", kVersionHelp},
 };
-constexpr ParamRow kUpdateParams[] = {
+constexpr ParamRow kUpdateOwnParams[] = {
     {"hostname", T::KString, 0, "", "Hostname for the Tarvex support server."},
     {"username", T::KString, 0, "", "Username for the support channel."},
     {"private-key-file-loc", T::KFilePath, 0, "",
@@ -27,8 +28,8 @@ constexpr ParamRow kUpdateParams[] = {
     {"server-config-params", T::KFilePath, 0, "", "Server config params in a JSON file."},
     {"port", T::KInt64, 0, "", "Modify the port number for support channel."},
     {"session-recording", T::KBool, 0, "", "Enable/Disable the support channel session recording."},
-    {"version", T::KInt32, 0, "", kVersionHelp},
 };
+constexpr auto kUpdateParams = JoinRows(kUpdateOwnParams, kVersionParams);
 constexpr RuleRow kUpdateRules[] = {
     {R::KAtLeastOne, "hostname,username,private-key-file-loc,server-config-params,port,session-recording", ""},
 };
@@ -39,17 +40,17 @@ constexpr ParamRow kChannelParams[] = {
     {"force-rt-enable", T::KBool, kHidden, "false",
      "Force enables RT support channel along with Teleport support channel"},
 };
-constexpr ParamRow kAddUserParams[] = {
+constexpr ParamRow kAddUserOwnParams[] = {
     {"user-name", T::KString, kRequired, "", kUserNameHelp},
     {"ssh-key-file-path", T::KString, kRequired, "",
      "Absolute file path for the public SSH keys that allows access to the Cluster."},
-    {"version", T::KInt32, 0, "", kVersionHelp},
 };
-constexpr ParamRow kRemoveUserParams[] = {
+constexpr auto kAddUserParams = JoinRows(kAddUserOwnParams, kVersionParams);
+constexpr ParamRow kRemoveUserOwnParams[] = {
     {"user-name", T::KString, 0, "", kUserNameHelp},
     {"clear-all", T::KBool, 0, "", "To clear all authorized users of support server."},
-    {"version", T::KInt32, 0, "", kVersionHelp},
 };
+constexpr auto kRemoveUserParams = JoinRows(kRemoveUserOwnParams, kVersionParams);
 constexpr RuleRow kRemoveUserRules[] = {
     {R::KExactlyOne, "user-name,clear-all", ""},
 };
@@ -66,7 +67,7 @@ constexpr ParamRow kHostAccessParams[] = {
 };
 
 constexpr OpRow kOps[] = {
-    {"", "list", "ls", false, "List details of the Tarvex support server.", ListSupportServer, kListParams, {}},
+    {"", "list", "ls", false, "List details of the Tarvex support server.", ListSupportServer, kVersionParams, {}},
     {"", "update", "edit", false, "Update the details of the Tarvex support server.", UpdateSupportServer,
      kUpdateParams, kUpdateRules},
     {"", "support-channel", "rt", false, "To enable/disable the support channel.", UpdateReverseTunnel,
