@@ -8,14 +8,27 @@
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
 #include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
+#include "pellix/cloud/connectors/gcp/ops/delete_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
+#include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
+#include "pellix/cloud/connectors/gcp/ops/get_cloud_function_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/get_host_project_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_projects_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_serverless_vpc_locations_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_subnets_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_usable_subnets_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_vpc_connectors_op.h"
+#include "pellix/cloud/connectors/gcp/ops/list_vpc_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
 #include "pellix/cloud/connectors/gcp/ops/stop_instance_op.h"
+#include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -88,8 +101,8 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
   }
 
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchRegions)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchAvailabilityZones)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(ListProjects)
+TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
+TARVEX_GCP_CONNECTOR_OP(ListProjects)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchProjectInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
@@ -107,19 +120,19 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
 TARVEX_GCP_CONNECTOR_OP(DeleteInstance)
 TARVEX_GCP_CONNECTOR_OP(StopInstance)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchSubnetProperties)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(ListSubnets)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(ListVpc)
+TARVEX_GCP_CONNECTOR_OP(FetchSubnetProperties)
+TARVEX_GCP_CONNECTOR_OP(ListSubnets)
+TARVEX_GCP_CONNECTOR_OP(ListVpc)
 TARVEX_GCP_CONNECTOR_OP(GenerateSSHKeys)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(GetHostProject)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(ListUsableSubnets)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(ListServerlessVPCLocations)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(ListVPCConnectors)
+TARVEX_GCP_CONNECTOR_OP(GetHostProject)
+TARVEX_GCP_CONNECTOR_OP(ListUsableSubnets)
+TARVEX_GCP_CONNECTOR_OP(ListServerlessVPCLocations)
+TARVEX_GCP_CONNECTOR_OP(ListVPCConnectors)
 TARVEX_GCP_CONNECTOR_OP(UploadFileToStorage)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(TriggerCloudFunction)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DeployCloudFunction)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(GetCloudFunctionInfo)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DeleteCloudFunction)
+TARVEX_GCP_CONNECTOR_OP(TriggerCloudFunction)
+TARVEX_GCP_CONNECTOR_OP(DeployCloudFunction)
+TARVEX_GCP_CONNECTOR_OP(GetCloudFunctionInfo)
+TARVEX_GCP_CONNECTOR_OP(DeleteCloudFunction)
 
 #undef TARVEX_GCP_CONNECTOR_NOT_BUILT
 #undef TARVEX_GCP_CONNECTOR_OP

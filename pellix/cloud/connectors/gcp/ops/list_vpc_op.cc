@@ -1,0 +1,56 @@
+#include "pellix/cloud/connectors/gcp/ops/list_vpc_op.h"
+
+#include <glog/logging.h>
+
+#include "open_util/base/string_util.h"
+#include "pellix/cloud/base/utils.h"
+#include "pellix/cloud/connectors/gcp/flags.h"
+#include "pellix/cloud/connectors/gcp/rest_api.pb.h"
+
+namespace tarvex::pellix::cloud::gcp {
+
+using base::ErrorProto;
+
+ListVpcOp::ListVpcOp(GcpConnectorInterface::ListVpcParams params)
+    : GcpResourceOp(params.op_context, params.connector_context, params.progress_reporter),
+      params_(std::move(params)) {}
+
+ListVpcOp::~ListVpcOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void ListVpcOp::StartImpl() {
+  TracePrintf(false, "StartImpl");
+  if (!params_.result) {
+    SetError(ErrorProto::kInvalidRequest, "No result holder");
+    Finish();
+    return;
+  }
+  if (!params_.project_id.empty() && !CheckPathName(params_.project_id, "project id")) {
+    Finish();
+    return;
+  }
+  AutoRefresh("Fetching VPC Network Info");
+  auto call = std::make_shared<Call>();
+  call->url = StringPrintf("%s/global/networks/", GetURLPrefix(params_.project_id).c_str());
+  call->before_send = [this] { VLOG(1) << "Listing VPCs in project: " << params_.project_id; };
+  call->failure_format = "Fetching VPCs in project %s failed with error %s";
+  call->resource = params_.project_id;
+  call->failed_words = "Fetching VPCs in project: ";
+  call->on_retry = [this](int32_t count) {
+    VLOG(1) << "Retrying fetching VPCs. Retry count: " << count;
+    progress_reporter_(StringPrintf("Retrying fetching VPCs. Retry count: %d", count));
+  };
+  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
+    num_retries_ = 0;
+    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
+    ListVpcResult answer;
+    IsCheckAndSetParseResponseError(rpc, &answer);
+    VLOG(1) << answer.ShortDebugString();
+    for (const GetVpcInfoResult& item : answer.items()) params_.result->push_back(item.name());
+    Finish();
+  });
+}
+
+}  // namespace tarvex::pellix::cloud::gcp
