@@ -185,6 +185,26 @@ def print_table(title, pairs, header_lines):
                                              verdict(med, spread, goal, lower)))
 
 
+def start_stand_in(bindir, work, password, *flags):
+    """Starts the stand-in management service (bindir/fake_mgmt) on a free
+    loopback port with one account and the given flags, its port and
+    certificate files in `work`; returns (process, port, certificate path)
+    once it serves. The caller stops it (terminate, wait)."""
+    port_file, cert = os.path.join(work, "port"), os.path.join(work, "cert.pem")
+    server = subprocess.Popen([os.path.join(bindir, "fake_mgmt"), "-password=" + password,
+                               "-port_file=" + port_file, "-cert_file=" + cert, "-log_requests=false", *flags],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        if all(os.path.exists(f) and os.path.getsize(f) for f in (port_file, cert)):
+            return server, open(port_file).read().strip(), cert
+        if server.poll() is not None:
+            break
+        time.sleep(0.05)
+    server.terminate()
+    server.wait()
+    raise SystemExit("the stand-in management service did not start")
+
+
 def common_header(rounds, block_text, cpus, lower_is_better):
     direction = ("project / peer; lower is better" if lower_is_better
                  else "project throughput / peer throughput; higher is better")

@@ -24,7 +24,6 @@ import secrets
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "bench"))
@@ -54,19 +53,9 @@ def main():
         patch = os.path.join(work, "quelby-7.9-p1.tar.gz")
         with open(patch, "wb") as f:
             f.truncate(mib << 20)
-        server = subprocess.Popen(
-            [os.path.join(bindir, "fake_mgmt"), "-password=" + password,
-             "-port_file=" + os.path.join(work, "port"), "-cert_file=" + os.path.join(work, "cert.pem"),
-             "-ok_routes=PUT " + IMPORT_PATH, "-ok_reply=[]", "-max_kept_body=65536", "-log_requests=false"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server, port, cert = abbench.start_stand_in(bindir, work, password, "-ok_routes=PUT " + IMPORT_PATH,
+                                                    "-ok_reply=[]", "-max_kept_body=65536")
         try:
-            for _ in range(200):
-                if all(os.path.exists(os.path.join(work, n)) and os.path.getsize(os.path.join(work, n))
-                       for n in ("port", "cert.pem")):
-                    break
-                time.sleep(0.05)
-            port = open(os.path.join(work, "port")).read().strip()
-            cert = os.path.join(work, "cert.pem")
             # The password through the environment, not the argument vector.
             env = dict(os.environ, SSL_CERT_FILE=cert, QUELBY_CLI_PASSWORD=password, TMPDIR=work)
             md5 = subprocess.run(["md5sum", patch], check=True, capture_output=True, text=True).stdout.split()[0]

@@ -56,20 +56,9 @@ def main():
                     return
         threading.Thread(target=drain, daemon=True).start()
 
-        server = subprocess.Popen(
-            [os.path.join(bindir, "fake_mgmt"), "-password=" + password,
-             "-port_file=" + os.path.join(work, "port"),
-             "-cert_file=" + os.path.join(work, "cert.pem"),
-             "-cluster_status_file=" + os.path.join(work, "status.json"), "-log_requests=false"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server, port, cert = abbench.start_stand_in(
+            bindir, work, password, "-cluster_status_file=" + os.path.join(work, "status.json"))
         try:
-            for _ in range(200):
-                if all(os.path.exists(os.path.join(work, n)) and os.path.getsize(os.path.join(work, n))
-                       for n in ("port", "cert.pem")):
-                    break
-                time.sleep(0.05)
-            port = open(os.path.join(work, "port")).read().strip()
-            cert = os.path.join(work, "cert.pem")
             base = "https://127.0.0.1:" + port
             os.makedirs(os.path.join(work, "logs"))
             env = dict(os.environ, SSL_CERT_FILE=cert, TMPDIR=work,

@@ -22,7 +22,6 @@ import secrets
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "bench"))
@@ -50,19 +49,9 @@ def main():
         small = os.path.join(work, "package-%d.tar.gz" % max(1, mib // 16))
         sparse_file(big, mib)
         sparse_file(small, max(1, mib // 16))
-        server = subprocess.Popen(
-            [os.path.join(bindir, "fake_mgmt"), "-password=Bench-" + secrets.token_hex(6),
-             "-port_file=" + os.path.join(work, "port"), "-cert_file=" + os.path.join(work, "cert.pem"),
-             "-ok_routes=POST " + UPLOAD_PATH, "-max_kept_body=0", "-log_requests=false"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server, port, cert = abbench.start_stand_in(bindir, work, "Bench-" + secrets.token_hex(6),
+                                                    "-ok_routes=POST " + UPLOAD_PATH, "-max_kept_body=0")
         try:
-            for _ in range(200):
-                if all(os.path.exists(os.path.join(work, n)) and os.path.getsize(os.path.join(work, n))
-                       for n in ("port", "cert.pem")):
-                    break
-                time.sleep(0.05)
-            port = open(os.path.join(work, "port")).read().strip()
-            cert = os.path.join(work, "cert.pem")
             base = "https://127.0.0.1:" + port
             env = dict(os.environ, SSL_CERT_FILE=cert)
 

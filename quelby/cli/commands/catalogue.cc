@@ -37,6 +37,7 @@
 #include "quelby/server/data/public/views.rec.h"
 #include "quelby/server/data/public/vaults.rec.h"
 #include "quelby/server/data/snmp.rec.h"
+#include "quelby/server/data/support_access.rec.h"
 
 namespace quelby::cli::commands {
 
@@ -59,7 +60,7 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KKerberosSettingTemplate", kFixed, {{"active-directory", {"list-kerberos-closest-dc-locator-plugin", "set-kerberos-closest-dc-locator-plugin"}}}, &KKerberosSettingTemplate, &record::TypeOf<pub::KerberosPluginResponse>},
     {"KListCentrifyZoneDetailsTemplate", kComposite, {{"active-directory", {"list-centrify-zones"}}}, &KListCentrifyZoneDetailsTemplate, &record::TypeOf<pub::ListCentrifyZone>},
     {"KV2IdMappingParams", kComposite, {{"active-directory", {"enable-allowed-trusted-domains", "set-allowed-trusted-domains", "set-id-mapping-info"}}}, &KV2IdMappingParams, &record::TypeOf<v2::IDMappingParams>},
-    {"KAirgapConfigTemplate", kFixed, {{"airgap-config", {"add-exception", "list", "remove-exception", "update"}}}, &KAirgapConfigTemplate},
+    {"KAirgapConfigTemplate", kFixed, {{"airgap-config", {"add-exception", "list", "remove-exception", "update"}}}, &KAirgapConfigTemplate, &record::TypeOf<v2::AirgapConfig>},
     {"KAlertTemplate", kFixed, {{"alert", {"list"}}}, &KAlertTemplate},
     {"KGetAppsSettingsTemplate", kFixed, {{"apps", {"get-apps-settings", "update-apps-settings"}}}, &KGetAppsSettingsTemplate, &record::TypeOf<pub::AppsConfig>},
     {"KListAuditLogsTemplate", kFixed, {{"audit-logs", {"list"}}}, &KListAuditLogsTemplate, &record::TypeOf<v2::AuditLog>},
@@ -131,8 +132,8 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KDiskInventoryTemplate", kFixed, {{"disk", {"inventory"}}}, &KDiskInventoryTemplate, &record::TypeOf<agent::NodeDiskInventoryResp>},
     {"KDiskMarkOfflineTemplate", kFixed, {{"disk", {"mark-offline"}}}, &KDiskMarkOfflineTemplate, &record::TypeOf<agent::DiskMarkOfflineResp>},
     {"KListIpsetsTemplate", kFixed, {{"firewall-ipset", {"list"}}}, &KListIpsetsTemplate, &record::TypeOf<agent::FirewallListResp>},
-    {"KListAttachmentsTemplate", kFixed, {{"firewall-profile", {"list-active"}}}, &KListAttachmentsTemplate},
-    {"KListProfilesTemplate", kFixed, {{"firewall-profile", {"list"}}}, &KListProfilesTemplate},
+    {"KListAttachmentsTemplate", kFixed, {{"firewall-profile", {"list-active"}}}, &KListAttachmentsTemplate, &record::TypeOf<agent::FirewallListResp>},
+    {"KListProfilesTemplate", kFixed, {{"firewall-profile", {"list"}}}, &KListProfilesTemplate, &record::TypeOf<agent::FirewallListResp>},
     {"KGroupDetailsTemplate", kComposite, {{"group", {"add-smb-principal", "create", "list", "remove-smb-principal", "update"}}}, &KGroupDetailsTemplate, &record::TypeOf<pub::Group>},
     {"KListNetworkInterfacesResponseTemplate", kFixed, {{"interface", {"list"}}}, &KListNetworkInterfacesResponseTemplate},
     {"KInterfaceGroupsTemplate", kFixed, {{"interface-group", {"list"}}}, &KInterfaceGroupsTemplate},
@@ -173,16 +174,16 @@ const std::vector<TemplateEntry>& TemplateCatalogue() {
     {"KRoleDetailsTemplate", kFixed, {{"role", {"create", "list", "update"}}}, &KRoleDetailsTemplate, &record::TypeOf<pub::Role>},
     {"KRoutesTemplate", kFixed, {{"route", {"list"}}}, &KRoutesTemplate},
     {"KLinuxCommandResponseTemplate", kFixed, {{"routing", {"show-bgp-neighbors", "show-bgp-nexthop", "show-bgp-statistics", "show-bgp-summary"}}}, &KLinuxCommandResponseTemplate},
-    {"KSecurityConfigTemplate", kComposite, {{"security-config", {"list", "update"}}}, &KSecurityConfigTemplate},
+    {"KSecurityConfigTemplate", kComposite, {{"security-config", {"list", "update"}}}, &KSecurityConfigTemplate, &record::TypeOf<v2::SecurityConfig>},
     {"KServiceIdentityReqStatusTemplate", kFixed, {{"service-identity", {"add-disabled-ports", "rm-disable-ports"}}}, &KServiceIdentityReqStatusTemplate, &record::TypeOf<agent::ServiceIdentityDisabledPortsResp>},
     {"KServiceIdentityStatusTemplate", kFixed, {{"service-identity", {"status"}}}, &KServiceIdentityStatusTemplate, &record::TypeOf<agent::ServiceIdentityStatusResp>},
     {"KSnmpConfigTemplate", kComposite, {{"snmp", {"get-info", "set-option"}}}, &KSnmpConfigTemplate, &record::TypeOf<data::SnmpConfig>},
     {"KClientSubnetWhitelistViewBoxDetailsTemplate", kFixed, {{"storage-domain", {"add-subnet-to-whitelist", "get-subnet-whitelist", "remove-subnet-from-whitelist"}}}, &KClientSubnetWhitelistViewBoxDetailsTemplate, &record::TypeOf<data::ClientSubnetWhitelist>},
     {"KStorageDomainDetailsTemplate", kFixed, {{"storage-domain", {"create"}}}, &KStorageDomainDetailsTemplate, &record::TypeOf<v2::StorageDomain>},
-    {"KNodeAccessTemplate", kFixed, {{"support-server", {"host-access", "ls-host-access"}}}, &KNodeAccessTemplate},
-    {"KNodeAccessTokenTemplate", kFixed, {{"support-server", {"host-access-token"}}}, &KNodeAccessTokenTemplate},
-    {"KSupportServerTemplate", kFixed, {{"support-server", {"add-authorized-user", "list", "remove-authorized-user", "support-channel", "update"}}}, &KSupportServerTemplate},
-    {"KSupportServerV2Template", kFixed, {{"support-server", {"add-authorized-user", "list", "remove-authorized-user", "support-channel", "update"}}}, &KSupportServerV2Template},
+    {"KNodeAccessTemplate", kFixed, {{"support-server", {"host-access", "ls-host-access"}}}, &KNodeAccessTemplate, &record::TypeOf<data::NodeAccess>},
+    {"KNodeAccessTokenTemplate", kFixed, {{"support-server", {"host-access-token"}}}, &KNodeAccessTokenTemplate, &record::TypeOf<data::NodeAccess>},
+    {"KSupportServerTemplate", kFixed, {{"support-server", {"add-authorized-user", "list", "remove-authorized-user", "support-channel", "update"}}}, &KSupportServerTemplate, &record::TypeOf<data::SupportServer>},
+    {"KSupportServerV2Template", kFixed, {{"support-server", {"add-authorized-user", "list", "remove-authorized-user", "support-channel", "update"}}}, &KSupportServerV2Template, &record::TypeOf<data::SupportServer>},
     {"KSysctlConfTemplate", kFixed, {{"sysctl", {"list", "update"}}}, &KSysctlConfTemplate, &record::TypeOf<restservices::SysctlSetting>},
     {"KSyslogAuditTagsTemplate", kFixed, {{"syslog-server", {"show-audit-tags", "update-audit-tags"}}}, &KSyslogAuditTagsTemplate},
     {"KSyslogProgramNamesTemplate", kFixed, {{"syslog-server", {"ls-supported-program-names"}}}, &KSyslogProgramNamesTemplate},

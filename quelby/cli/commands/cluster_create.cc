@@ -49,19 +49,10 @@ void CreateCluster(ExecutionContext* ec) {
 
   common::ClusterBringupReq req;
   req.ClusterName = ec->GetString("name");
-  auto nodes = constructNodeInfo(ec);
-  if (nodes.err) {
-    Fail(ctx, nodes.err->Message);
+  if (auto err = SetBringupNodesAndSubnets(ec, &req)) {
+    Fail(ctx, err->Message);
     return;
   }
-  req.Nodes = std::move(nodes.value);
-
-  req.IpmiGateway = ec->GetString("ipmi-subnet-gateway");
-  req.IpmiSubnetCidrLen = ec->GetString("ipmi-subnet-mask");
-  req.IpmiUsername = ec->GetString("ipmi-username");
-  req.IpmiPassword = ec->GetString("ipmi-password");
-  req.ClusterGateway = ec->GetString("subnet-gateway");
-  req.ClusterSubnetCidrLen = ec->GetString("subnet-mask");
   if (req.ClusterSubnetCidrLen.empty()) {
     auto groups = constructSubnetGroupsInfo(ec);
     if (groups.err) {

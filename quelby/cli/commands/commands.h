@@ -70,6 +70,12 @@ context::Entity RegisterSyslogServerCommands();
 context::Entity RegisterAlertCommands();
 context::Entity RegisterSnmpConfigCommands();
 context::Entity RegisterNodeGroupCommands();
+context::Entity RegisterAirgapCommands();
+context::Entity RegisterFirewallProfileCommands();
+context::Entity RegisterSecurityConfigCommands();
+context::Entity RegisterSupportServerCommands();
+// Networking entities.
+context::Entity RegisterVlanCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -211,18 +211,10 @@ void NetworkBringup(ExecutionContext* ec) {
     req.BondingMode = *m;
   }
   req.Mtu = ec->GetInt32("mtu");
-  Built<record::Slice<agent::NodeInfo>> nodes = constructNodeInfo(ec);
-  if (nodes.err) {
-    Error(ec, nodes.err->Message);
+  if (auto err = SetBringupNodesAndSubnets(ec, &req)) {
+    Error(ec, err->Message);
     return;
   }
-  req.Nodes = std::move(nodes.value);
-  req.IpmiGateway = ec->GetString("ipmi-subnet-gateway");
-  req.IpmiSubnetCidrLen = ec->GetString("ipmi-subnet-mask");
-  req.IpmiUsername = ec->GetString("ipmi-username");
-  req.IpmiPassword = ec->GetString("ipmi-password");
-  req.ClusterGateway = ec->GetString("subnet-gateway");
-  req.ClusterSubnetCidrLen = ec->GetString("subnet-mask");
   SucceedWithMessage(ec, Service(ec)->NetworkBringup(req));
 }
 

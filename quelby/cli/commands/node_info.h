@@ -30,6 +30,23 @@ struct Built {
 // position; a count mismatch is an error (code kServerError).
 Built<record::Slice<pellix::server::common::NodeInfo>> constructNodeInfo(const context::ExecutionContext* ec);
 
+// The node list (constructNodeInfo) and the IPMI and subnet fields of a
+// bring-up request, from the parameters of the same names (absent ones
+// empty); the node list's error, or none.
+template <class Req>
+std::optional<CommandError> SetBringupNodesAndSubnets(const context::ExecutionContext* ec, Req* req) {
+  auto nodes = constructNodeInfo(ec);
+  if (nodes.err) return nodes.err;
+  req->Nodes = std::move(nodes.value);
+  req->IpmiGateway = ec->GetString("ipmi-subnet-gateway");
+  req->IpmiSubnetCidrLen = ec->GetString("ipmi-subnet-mask");
+  req->IpmiUsername = ec->GetString("ipmi-username");
+  req->IpmiPassword = ec->GetString("ipmi-password");
+  req->ClusterGateway = ec->GetString("subnet-gateway");
+  req->ClusterSubnetCidrLen = ec->GetString("subnet-mask");
+  return std::nullopt;
+}
+
 // The groups of subnet-mask-groups with their gateways from
 // subnet-gateways. On a bad group the error comes with the groups built so
 // far.

@@ -2,6 +2,8 @@
 #include "quelby/cli/commands/audit_logs.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
+#include "quelby/cli/commands/firewall_profile.h"
+#include "quelby/cli/commands/service_identity.h"
 
 namespace quelby::cli::commands {
 
@@ -94,6 +96,29 @@ constexpr EntityTable kSystemApp = {"system-app", "", "To run any System app rel
                                     kSystemAppOps};
 }  // namespace node_settings
 
+// firewall-ipset and service-identity.
+namespace access_settings {
+using T = ParamType;
+constexpr OpRow kFirewallIpsetOps[] = {
+    {"", "list", "ls", false, "To list the IP sets for firewall.", FirewallListIpsets, {}, {}},
+};
+constexpr EntityTable kFirewallIpset = {"firewall-ipset", "", "To run any Firewall ipset related operations.", false,
+                                        kFirewallIpsetOps};
+
+constexpr ParamRow kServiceIdentityPortsParams[] = {
+    {"ports", T::KString, kRequired, "", "Comma seperated list of disabled ports"},
+};
+constexpr OpRow kServiceIdentityOps[] = {
+    {"", "add-disabled-ports", "", false, "To add disabled ports  for service identity",
+     ServiceIndentityAddDisabledPorts, kServiceIdentityPortsParams, {}},
+    {"", "rm-disable-ports", "", false, "To remove disable ports for service identity",
+     ServiceIndentityRemoveDisabledPorts, kServiceIdentityPortsParams, {}},
+    {"", "status", "", false, "Show service identity status", ServiceIdentityStatus, {}, {}},
+};
+constexpr EntityTable kServiceIdentity = {"service-identity", "", "To run any Service Identity related operations.",
+                                          false, kServiceIdentityOps};
+}  // namespace access_settings
+
 void SetExtraEntities(std::function<void(EntityMap*)> add) { ExtraEntities() = std::move(add); }
 
 EntityMap RegisterAllCommands() {
@@ -148,6 +173,13 @@ EntityMap RegisterAllCommands() {
   add(RegisterRoutingCommands());
   add(RegisterSnmpConfigCommands());
   add(RegisterNodeGroupCommands());
+  add(RegisterAirgapCommands());
+  add(RegisterFirewallProfileCommands());
+  add(BuildEntity(access_settings::kFirewallIpset));
+  add(RegisterSecurityConfigCommands());
+  add(RegisterSupportServerCommands());
+  add(BuildEntity(access_settings::kServiceIdentity));
+  add(RegisterVlanCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

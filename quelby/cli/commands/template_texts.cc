@@ -618,9 +618,17 @@ const TemplateText KAWSC2SVaultDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KAccountLockoutDetails;
+const TemplateText KAccountLockoutDetails{[] { return LayoutTemplate({
+    Field("MAX FAILED LOGIN ATTEMPTS", ".MaxFailedLoginAttempts", "", 1),
+    Field("FAILED LOGIN LOCK TIME DURATION IN MINS", ".FailedLoginLockTimeDurationMins", "", 1),
+    Field("INACTIVITY TIME IN DAYS", ".InactivityTimeDays", "", 1),
+    EmptyLine(),
+}); }};
 
-const TemplateText KAirgapConfigTemplate;
+const TemplateText KAirgapConfigTemplate{[] { return LayoutTemplate({
+    Field("AIRGAP STATUS", ".AirgapStatus"),
+    Field("EXCEPTION PROFILES", "stringSlices .ExceptionProfiles", ".ExceptionProfiles"),
+}); }};
 
 const TemplateText KAlertTemplate{[] { return LayoutTemplate({
     Field("ALERT ID", ".Id"),
@@ -687,7 +695,12 @@ const TemplateText KCaPathsDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KCertificateBasedAuthDetails;
+const TemplateText KCertificateBasedAuthDetails{[] { return LayoutTemplate({
+    Field("ENABLE MAPPING BASED AUTH", ".EnableMappingBasedAuthentication", "", 1),
+    Field("CERTIFICATE MAPPING", ".CertificateMapping", "", 1),
+    Field("AD MAPPING", ".AdMapping", "", 1),
+    EmptyLine(),
+}); }};
 
 const TemplateText KChassisTemplate{[] { return LayoutTemplate({
     Field("CHASSIS ID", ".ID"),
@@ -798,9 +811,54 @@ const TemplateText KClusterUpgradeStatusTemplate{[] { return LayoutTemplate({
     Field("CLUSTER UPGRADE START TIME", "humanReadableTimeStampSecs .UpgradeStartTimeSecs", ".UpgradeStartTimeSecs"),
 }); }};
 
-const TemplateText KClusterVlanDnsZoneTemplate;
+const TemplateText KClusterVlanDnsZoneTemplate{[] { return LayoutTemplate({
+    Field("VLAN NAME", ".VlanName", ".VlanName"),
+    Field("INTERFACE NAME", ".InterfaceName", ".InterfaceName"),
+    Field("VLAN INTERFACE GROUP", ".IfaceGroupName", ".IfaceGroupName"),
+    Raw("{{if .DnsDelegationZones}}"),
+    Heading("INTERNAL DNS SERVERS"),
+    Raw("{{range .DnsDelegationZones}}"),
+    Field("DNS ZONE NAME", ".DnsZoneName", ".DnsZoneName", 1),
+    Field("Server VIPS", "stringSlices .DnsZoneVips", ".DnsZoneVips", 1),
+    Field("Resolved VIPS", "stringSlices .DnsZoneResolvedVips", ".DnsZoneResolvedVips", 1),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KClusterVlansTemplate;
+const TemplateText KClusterVlansTemplate{[] { return LayoutTemplate({
+    Field("VLAN NAME", ".VlanName", ".VlanName"),
+    Field("INTERFACE GROUP ID", ".InterfaceGroupId", "gt (int32Val .InterfaceGroupId) 0"),
+    Field("VLAN ID", ".Id", "eq (int32Val .InterfaceGroupId) 0"),
+    Field("INTERFACE NAME", ".InterfaceName", ".InterfaceName"),
+    Field("VLAN INTERFACE GROUP", ".IfaceGroupName", ".IfaceGroupName"),
+    Field("VLAN MTU", ".Mtu"),
+    Field("IPv4 SUBNET GATEWAY", ".Gateway", ".Gateway"),
+    Raw("{{with .Subnet}}{{if .Ip}}{{if .NetmaskBits}}"),
+    Field("IPv4 SUBNET", ".Ip}}/{{.NetmaskBits"),
+    Raw("{{else}}"),
+    Field("IPv4 SUBNET", ".Ip"),
+    Raw("{{end}}{{end}}"),
+    Field("IPv4 SUBNET MASK", ".NetmaskIp4", ".NetmaskIp4"),
+    Raw("{{end}}"),
+    Field("IPv6 SUBNET GATEWAY", ".GatewayV6", ".GatewayV6"),
+    Raw("{{with .SubnetV6}}{{if .Ip}}"),
+    Field("IPv6 SUBNET", ".Ip}}/{{.NetmaskBits"),
+    Raw("{{end}}{{end}}"),
+    Field("VLAN IPS", "stringSlices .Ips", ".Ips"),
+    Field("APPS IPS", "stringSlices .Appsips", ".Appsips"),
+    Raw("{{range $name, $ips := .IpPoolMap}}"),
+    Field("POOL NAME", "$name"),
+    Field("POOL IPS", "stringSlices $ips"),
+    Raw("{{end}}{{if .DnsDelegationZones}}"),
+    Heading("INTERNAL DNS SERVERS"),
+    Raw("{{range .DnsDelegationZones}}"),
+    Field("DNS ZONE NAME", ".DnsZoneName", ".DnsZoneName", 1),
+    Field("Server VIPS", "stringSlices .DnsZoneVips", ".DnsZoneVips", 1),
+    Field("Resolved VIPS", "stringSlices .DnsZoneResolvedVips", ".DnsZoneResolvedVips", 1),
+    Raw("{{end}}{{end}}"),
+    Field("HOSTNAME", ".Hostname", ".Hostname"),
+    Field("ECMP ENABLED", ".EcmpEnabled", ".EcmpEnabled"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KCreateClientcsrTemplate{[] { return LayoutTemplate({
     Field("CSR SERVER FILE PATH", ".FileCsrServer"),
@@ -814,7 +872,11 @@ const TemplateText KCustomAttributesDetailsTemplate{[] { return LayoutTemplate({
     Field("CUSTOM GID ATTRIBUTE NAME", ".GidAttrName"),
 }); }};
 
-const TemplateText KDataClassificationDetails;
+const TemplateText KDataClassificationDetails{[] { return LayoutTemplate({
+    Field("IS DATA CLASSIFIED", ".IsDataClassified", "", 1),
+    Field("CLASSIFIED DATA MSG", ".ClassifiedDataMessage", "", 1),
+    EmptyLine(),
+}); }};
 
 // Applied to a quota policy.
 const TemplateText KDefaultUserQuotaPolicyTemplate{[] { return LayoutTemplate({
@@ -1199,7 +1261,18 @@ const TemplateText KLinuxCommandResponseTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KListAttachmentsTemplate;
+const TemplateText KListAttachmentsTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Entry}}{{range .Attachments}}"),
+    Field("PROFILE NAME", ".Profile"),
+    Field("INTERFACE GROUP NAME", "stringSlices .IfaceGroups"),
+    Field("IPSET NAME", "stringSlices .IpsetNames"),
+    Field("IPSET ENTRIES", "stringSlices .Subnets"),
+    Field("ACTION", ".Action"),
+    Field("DESCRIPTION", ".Description"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KListCipherTemplate{[] { return LayoutTemplate({
     Field("ENABLED CIPHERS", ".EnabledCiphers"),
@@ -1227,7 +1300,15 @@ const TemplateText KListCsrTemplate{[] { return LayoutTemplate({
 
 const TemplateText KListNetworkInterfacesResponseTemplate;
 
-const TemplateText KListProfilesTemplate;
+const TemplateText KListProfilesTemplate{[] { return LayoutTemplate({
+    Raw("{{with .Entry}}{{range .Profiles}}"),
+    Field("PROFILE NAME", ".Name"),
+    Field("PORTS", "stringSlices .Ports"),
+    Field("DIRECTIONS", "stringSlices .Directions"),
+    EmptyLine(),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KListQosAttachmentsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Entry}}"),
@@ -1367,9 +1448,20 @@ const TemplateText KNlmLocksTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KNodeAccessTemplate;
+const TemplateText KNodeAccessTemplate{[] { return LayoutTemplate({
+    Field("NODE TSH ACCESS", ".EnableTshNodeAccess", ".EnableTshNodeAccess"),
+    Field("NODE SSH ACCESS", ".EnableSshNodeAccess", "boolVal .EnableSshNodeAccess"),
+    Raw("{{if .NodeAccessEndTimeMsecs}}{{if int64Val .NodeAccessEndTimeMsecs}}"),
+    Field("NODE ACCESS VALID TILL", "humanReadableTimeStamp .NodeAccessEndTimeMsecs"),
+    Raw("{{end}}{{end}}"),
+}); }};
 
-const TemplateText KNodeAccessTokenTemplate;
+const TemplateText KNodeAccessTokenTemplate{[] { return LayoutTemplate({
+    Field("CHALLENGE TOKEN", ".NodeAccessToken", ".NodeAccessToken"),
+    Raw("{{if .TokenValidityEndTimeMsecs}}{{if int64Val .TokenValidityEndTimeMsecs}}"),
+    Field("SUPPORT TOKEN VALID TILL", "humanReadableTimeStamp .TokenValidityEndTimeMsecs"),
+    Raw("{{end}}{{end}}"),
+}); }};
 
 const TemplateText KNodeCreateCsrTemplate{[] { return LayoutTemplate({Field("CSR", ".CsrBytes")}); }};
 
@@ -1583,11 +1675,26 @@ const TemplateText KOracleVaultDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KPasswordLifetimeDetails;
+const TemplateText KPasswordLifetimeDetails{[] { return LayoutTemplate({
+    Field("MIN LIFETIME IN DAYS", ".MinLifetimeDays", "", 1),
+    Field("MAX LIFETIME IN DAYS", ".MaxLifetimeDays", "", 1),
+    EmptyLine(),
+}); }};
 
-const TemplateText KPasswordReuseDetails;
+const TemplateText KPasswordReuseDetails{[] { return LayoutTemplate({
+    Field("NUM DISALLOWED OLD PWD", ".NumDisallowedOldPasswords", "", 1),
+    Field("NUM DIFFERENT CHARS", ".NumDifferentChars", "", 1),
+    EmptyLine(),
+}); }};
 
-const TemplateText KPasswordStrengthDetails;
+const TemplateText KPasswordStrengthDetails{[] { return LayoutTemplate({
+    Field("MINIMUM LENGTH", ".MinLength", "", 1),
+    Field("INCLUDE UPPER LETTER", ".IncludeUpperLetter", "", 1),
+    Field("INCLUDE LOWER LETTER", ".IncludeLowerLetter", "", 1),
+    Field("INCLUDE NUMBER", ".IncludeNumber", "", 1),
+    Field("INCLUDE SPECIAL CHAR", ".IncludeSpecialChar", "", 1),
+    EmptyLine(),
+}); }};
 
 const TemplateText KPatchDetailsTemplate{[] { return LayoutTemplate({
     Field("NUMBER OF PATCHES FOUND", "len .PatchDetails", "", 0, 16),
@@ -1782,11 +1889,25 @@ const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{end}}"),
 }); }};
 
-const TemplateText KSessionConfigurationDetails;
+const TemplateText KSessionConfigurationDetails{[] { return LayoutTemplate({
+    Field("SESSION ABSOLUTE TIMEOUT", ".AbsoluteTimeout", "", 1),
+    Field("SESSION INACTIVITY TIMEOUT", ".InactivityTimeout", "", 1),
+    Field("LIMIT SESSIONS", ".LimitSessions", "", 1),
+    Field("SESSION LIMIT PER USER", ".SessionLimitPerUser", "", 1),
+    Field("SESSION LIMIT SYSTEM WIDE", ".SessionLimitSystemWide", "", 1),
+    EmptyLine(),
+}); }};
 
-const TemplateText KSessionTimeoutDetails;
+const TemplateText KSessionTimeoutDetails{[] { return LayoutTemplate({
+    Field("WEB UI INACTIVITY TIMEOUT IN MINUTES", ".InactivityTimeoutMSecs", "", 1),
+    Field("WEB UI MAX ABSOLUTE TIMEOUT IN HOURS", ".AuthTokenTimeoutMinutes", "", 1),
+    EmptyLine(),
+}); }};
 
-const TemplateText KShellTimeoutDetails;
+const TemplateText KShellTimeoutDetails{[] { return LayoutTemplate({
+    Field("SHELL INACTIVITY TIMEOUT IN MINUTES", ".SSHTimeoutInMins", "", 1),
+    EmptyLine(),
+}); }};
 
 const TemplateText KSmbConnectionsDetailsTemplate{[] { return LayoutTemplate({
     Field("VIEW NAME", ".ViewName", ".ViewName"),
@@ -1885,9 +2006,39 @@ const TemplateText KSummaryForUserTemplate{[] { return LayoutTemplate({
     Field("NUMBER OF VIEWS ABOVE ALERT THRESHOLD", ".NumViewsAboveAlertThreshold"),
 }); }};
 
-const TemplateText KSupportServerTemplate;
+const TemplateText KSupportServerTemplate{[] { return LayoutTemplate({
+    Field("SUPPORT SERVER", ".ReverseTunnelHostname", ".ReverseTunnelUsername"),
+    Field("SUPPORT CHANNEL USERNAME", ".ReverseTunnelUsername", ".ReverseTunnelUsername"),
+    Field("SUPPORT CHANNEL ENABLED", "boolVal .ReverseTunnelEnabled"),
+    Raw("{{if boolVal .ReverseTunnelEnabled}}"),
+    Raw("{{if .ReverseTunnelEnableEndTimeMsecs}}{{if int64Val .ReverseTunnelEnableEndTimeMsecs}}"),
+    Field("SUPPORT CHANNEL ENABLED TILL", "humanReadableTimeStamp .ReverseTunnelEnableEndTimeMsecs"),
+    Raw("{{end}}{{end}}"),
+    Raw("{{end}}"),
+    Field("SUPPORT CHANNEL PORT", ".ReverseTunnelPort", ".ReverseTunnelPort"),
+    EmptyLine(),
+    Raw("AUTHORIZED USERS\n{{range .ReverseTunnelAuthUsers}}"),
+    Field("USER NAME", ".Name"),
+    Field("PUBLIC SSH KEY", ".PublicSshKey"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
-const TemplateText KSupportServerV2Template;
+const TemplateText KSupportServerV2Template{[] { return LayoutTemplate({
+    Raw("{{with .Version2}}"),
+    Field("SUPPORT SERVER", ".ReverseTunnelHostname", ".ReverseTunnelHostname"),
+    Field("SUPPORT CHANNEL USERNAME", ".ReverseTunnelUsername", ".ReverseTunnelUsername"),
+    Field("SUPPORT CHANNEL ENABLED", "boolVal .ReverseTunnelEnabled"),
+    Raw("{{if boolVal .ReverseTunnelEnabled}}"),
+    Raw("{{if .ReverseTunnelEnableEndTimeMsecs}}{{if int64Val .ReverseTunnelEnableEndTimeMsecs}}"),
+    Field("SUPPORT CHANNEL ENABLED TILL", "humanReadableTimeStamp .ReverseTunnelEnableEndTimeMsecs"),
+    Raw("{{end}}{{end}}"),
+    Raw("{{end}}"),
+    Field("SUPPORT CHANNEL PORT", ".ReverseTunnelPort", ".ReverseTunnelPort"),
+    Field("SUPPORT SESSION RECORDING", ".SessionRecordingEnabled", ".SessionRecordingEnabled"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KSyslogAuditTagsTemplate{[] { return LayoutTemplate({
     Field("CLUSTER AUDIT TAG NAME", ".ClusterAudit"),
@@ -2363,6 +2514,27 @@ const TemplateText kViewFailoverHead{[] { return LayoutTemplate({
     Field("FAILOVER END TIME", ".EndTimeUsecs", ".EndTimeUsecs"),
 }); }};
 
+// The headings of the security settings, each opening its block.
+const TemplateText kSecurityPasswordStrengthHead{[] { return LayoutTemplate({Heading("PASSWORD STRENGTH"), Raw("{{with .PasswordStrength}}")}); }};
+
+const TemplateText kSecurityPasswordReuseHead{[] { return LayoutTemplate({Raw("{{end}}"), Heading("PASSWORD REUSE"), Raw("{{with .PasswordReuse}}")}); }};
+
+const TemplateText kSecurityPasswordLifetimeHead{[] { return LayoutTemplate({Raw("{{end}}"), Heading("PASSWORD LIFETIME"), Raw("{{with .PasswordLifetime}}")}); }};
+
+const TemplateText kSecurityAccountLockoutHead{[] { return LayoutTemplate({Raw("{{end}}"), Heading("ACCOUNT LOCKOUT"), Raw("{{with .AccountLockout}}")}); }};
+
+const TemplateText kSecurityDataClassificationHead{[] { return LayoutTemplate({Raw("{{end}}"), Heading("DATA CLASSIFICATION"), Raw("{{with .DataClassification}}")}); }};
+
+const TemplateText kSecuritySessionConfigurationHead{[] { return LayoutTemplate({Raw("{{end}}"), Heading("SESSION CONFIGURATION"), Raw("{{with .SessionConfiguration}}")}); }};
+
+const TemplateText kSecurityCertificateBasedAuthHead{[] { return LayoutTemplate({Raw("{{end}}"), Heading("CERTIFICATE BASED AUTH"), Raw("{{with .CertificateBasedAuth}}")}); }};
+
+const TemplateText kSecuritySSHConfigurationHead{[] { return LayoutTemplate({Raw("{{end}}"), Heading("SHELL TIMEOUT DETAILS"), Raw("{{with .SSHConfiguration}}")}); }};
+
+const TemplateText kSecuritySessionTimeoutHead{[] { return LayoutTemplate({Raw("{{end}}"), Heading("SESSION TIMEOUT DETAILS")}); }};
+
+const TemplateText kSecurityConfigTail = "";
+
 // A fixed piece: its text. A fragment: the template's text and name. A
 // pending piece (neither): a fixed text its commands bring; until then the
 // composite has no text.
@@ -2459,9 +2631,13 @@ const std::vector<Row>& Rows() {
       {"KRemoteStorageTemplate", &KRemoteStorageTemplate,
        {FIXED(kRemoteStorageHead), FRAG(KFlashbladeParamsTemplate), FIXED(kRemoteStorageTail)}},
       {"KSecurityConfigTemplate", &KSecurityConfigTemplate,
-       {P, FRAG(KPasswordStrengthDetails), P, FRAG(KPasswordReuseDetails), P, FRAG(KPasswordLifetimeDetails), P,
-        FRAG(KAccountLockoutDetails), P, FRAG(KDataClassificationDetails), P, FRAG(KSessionConfigurationDetails), P,
-        FRAG(KCertificateBasedAuthDetails), P, FRAG(KShellTimeoutDetails), P, FRAG(KSessionTimeoutDetails), P}},
+       {FIXED(kSecurityPasswordStrengthHead), FRAG(KPasswordStrengthDetails), FIXED(kSecurityPasswordReuseHead),
+        FRAG(KPasswordReuseDetails), FIXED(kSecurityPasswordLifetimeHead), FRAG(KPasswordLifetimeDetails),
+        FIXED(kSecurityAccountLockoutHead), FRAG(KAccountLockoutDetails), FIXED(kSecurityDataClassificationHead),
+        FRAG(KDataClassificationDetails), FIXED(kSecuritySessionConfigurationHead), FRAG(KSessionConfigurationDetails),
+        FIXED(kSecurityCertificateBasedAuthHead), FRAG(KCertificateBasedAuthDetails),
+        FIXED(kSecuritySSHConfigurationHead), FRAG(KShellTimeoutDetails), FIXED(kSecuritySessionTimeoutHead),
+        FRAG(KSessionTimeoutDetails), FIXED(kSecurityConfigTail)}},
       {"KSnmpConfigTemplate", &KSnmpConfigTemplate,
        {FIXED(kSnmpHead), FIXED(kSnmpReadUser), FIXED(kSnmpWriteUser), FIXED(kSnmpTrapUser)}},
       {"KSupportMfaUpdateConfigTemplate", &KSupportMfaUpdateConfigTemplate,

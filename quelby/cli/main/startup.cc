@@ -16,6 +16,7 @@
 #include "pellix/server/utils/server_utils_flags.h"
 #include "quelby/cli/commands/hardware_model.h"
 #include "quelby/cli/commands/node_executors.h"
+#include "quelby/cli/commands/security_config.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/server/adapter/adapter_flags.h"
 #include "quelby/server/adapter/v2/adapter_v2_flags.h"
@@ -54,6 +55,7 @@ void InitLinkedModules() {
   util::hal::RegisterHalStartupFlags();
   util::hal::InstallPlatformLayer();
   quelby::cli::commands::RegisterHardwareModelFlags();
+  quelby::cli::commands::RegisterSecurityConfigFlags();
   quelby::cli::commands::RegisterNodeCommandFlags();
   pellix::server::common::InitCommon();
   pellix::server::adapter::RegisterAdapterFlags();

@@ -10,6 +10,8 @@
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
@@ -89,7 +91,7 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchProjectInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchInstances)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchVMInfo)
+TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
 TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)
 TARVEX_GCP_CONNECTOR_OP(DeleteDisk)
@@ -105,7 +107,7 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(StopInstance)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchSubnetProperties)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListSubnets)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListVpc)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(GenerateSSHKeys)
+TARVEX_GCP_CONNECTOR_OP(GenerateSSHKeys)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(GetHostProject)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListUsableSubnets)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(ListServerlessVPCLocations)

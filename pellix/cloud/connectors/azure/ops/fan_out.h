@@ -1,6 +1,7 @@
-// Runs like sub-steps side by side on one operation's runner: every item is
-// started, the step goes on once none is outstanding, and the first failure
-// ends it; what reports after the end changes nothing.
+// Runs like sub-steps side by side on one operation's runner: items are
+// started (at most a bound of them in flight), the step goes on once none is
+// outstanding, and the first failure ends it; what reports after the end
+// changes nothing.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AZURE_OPS_FAN_OUT_H_
 #define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_FAN_OUT_H_
@@ -28,10 +29,14 @@ class FanOut {
 
   // 'finished' runs once: with no error after the last item succeeded (at
   // once for no items), else with the first failure. Items are started in
-  // index order; none is started after the step has ended.
-  static void Run(int count, Policy policy, StartItem start, Finished finished) {
+  // index order; none is started after the step has ended. With
+  // 'max_in_flight' above 0 no more than that many items are outstanding at
+  // once; the next starts when one reports.
+  static void Run(int count, Policy policy, StartItem start, Finished finished,
+                  int max_in_flight = 0) {
     auto state = std::make_shared<State>();
     state->count = count;
+    state->max_in_flight = max_in_flight;
     state->policy = policy;
     state->start = std::move(start);
     state->finished = std::move(finished);
@@ -43,6 +48,8 @@ class FanOut {
     int count = 0;
     int next = 0;
     int outstanding = 0;
+    int max_in_flight = 0;  // 0: no bound
+    bool starting = false;  // inside the start loop
     bool ended = false;
     Policy policy = Policy::kEndOnFirstFailure;
     base::Error first_failure;
@@ -50,14 +57,18 @@ class FanOut {
     Finished finished;
   };
 
-  // Starts what may start now: every item not started yet (a bound on the
-  // items in flight would stop this loop early and resume it in OnDone).
+  // Starts what may start now: items not started yet, up to the bound. An
+  // item reporting inside the loop frees its place for the same loop.
   static void StartMore(const std::shared_ptr<State>& state) {
-    while (!state->ended && state->next < state->count) {
+    if (state->starting) return;
+    state->starting = true;
+    while (!state->ended && state->next < state->count &&
+           (state->max_in_flight <= 0 || state->outstanding < state->max_in_flight)) {
       const int index = state->next++;
       ++state->outstanding;
       state->start(index, [state](const base::Error& error) { OnDone(state, error); });
     }
+    state->starting = false;
     MaybeEnd(state);
   }
 
@@ -71,8 +82,7 @@ class FanOut {
         return;
       }
     }
-    // Completions inside the start loop are counted there.
-    if (state->next == state->count) MaybeEnd(state);
+    StartMore(state);
   }
 
   static void MaybeEnd(const std::shared_ptr<State>& state) {

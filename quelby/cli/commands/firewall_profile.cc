@@ -1,0 +1,176 @@
+// Firewall profiles: every change reads the node agent's whole firewall
+// entry, edits one of its lists with the node network library and sends the
+// entry back with the flag of that list.
+#include "quelby/cli/commands/firewall_profile.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/templates.h"
+#include "pellix/server/common/network.rec.h"
+#include "util/netutils/firewall.h"
+
+namespace quelby::cli::commands {
+
+namespace {
+namespace agent = ::pellix::server::common;
+namespace net = ::util::netutils;
+using context::ExecutionContext;
+
+constexpr char kOutputKey[] = "firewall-profile";
+constexpr const char* kDirections[] = {"INPUT", "OUTPUT", "FORWARD", "ALL", "NAT_INPUT"};
+
+template <class T>
+record::Slice<std::string> SliceOf(const T& items) {
+  record::Slice<std::string> s = record::Slice<std::string>::Empty();
+  for (const auto& i : items) s.push_back(i);
+  return s;
+}
+
+void List(ExecutionContext* ec, const std::string& templateText) {
+  auto [list, err] = output::Service(ec)->ListFirewall();
+  if (output::Failed(ec, err)) return;
+  utils::HandleOutput(output::ValueOf(list), kOutputKey, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+agent::FirewallUpdateReq RequestOf(const net::FirewallEntry& entry) {
+  agent::FirewallUpdateReq req;
+  req.Entry = entry;
+  return req;
+}
+
+// Reads the node agent's firewall entry; false after a reported failure.
+bool ReadEntry(ExecutionContext* ec, net::FirewallEntry* entry) {
+  auto [list, err] = output::Service(ec)->ListFirewall();
+  if (output::Failed(ec, err)) return false;
+  if (list) *entry = list->Entry;
+  return true;
+}
+
+// Sends the whole entry; a non-zero code in the answer is a failure with the
+// answer's message.
+void Send(ExecutionContext* ec, const agent::FirewallUpdateReq& req, const std::string& success) {
+  auto [reply, err] = output::Service(ec)->UpdateFirewall(req);
+  if (output::Failed(ec, err)) return;
+  if (reply && reply->Code != agent::OpErrorCode{}) {
+    output::Error(ec, reply->Message);
+    return;
+  }
+  output::Success(ec, success);
+}
+
+}  // namespace
+
+void FirewallListProfiles(ExecutionContext* ec) { List(ec, KListProfilesTemplate); }
+
+void FirewallListActiveProfiles(ExecutionContext* ec) { List(ec, KListAttachmentsTemplate); }
+
+void FirewallAddProfile(ExecutionContext* ec) {
+  net::FirewallEntry entry;
+  if (!ReadEntry(ec, &entry)) return;
+  const std::string name = ec->GetString("name");
+  const std::vector<std::string> ports = ec->GetStringSlice("ports");
+  std::vector<std::string> directions = ec->GetStringSlice("directions");
+  if (!directions.empty()) {
+    if (directions.size() != ports.size()) {
+      output::Error(ec, "The number of the ports and directions must be the same.");
+      return;
+    }
+    for (std::string& d : directions) {
+      std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return std::toupper(c); });
+      if (std::find(std::begin(kDirections), std::end(kDirections), d) == std::end(kDirections)) {
+        output::Error(ec, d + " is not a valid direction.");
+        return;
+      }
+    }
+  } else {
+    directions.assign(ports.size(), "INPUT");
+  }
+  const bool force = ec->GetBool("force");
+  net::FirewallProfile profile;
+  profile.Name = name;
+  profile.Ports = SliceOf(ports);
+  profile.Directions = SliceOf(directions);
+  auto [profiles, err] = net::AddFirewallProfileInFirewallEntry(profile, entry.Profiles, force);
+  if (err) {
+    output::Error(ec, err.Message());
+    return;
+  }
+  agent::FirewallUpdateReq req = RequestOf(entry);
+  req.Entry.Profiles = profiles;
+  req.UpdateProfile = true;
+  Send(ec, req, "Successfully added firewall profile.");
+}
+
+void FirewallActivateProfile(ExecutionContext* ec) {
+  net::FirewallEntry entry;
+  if (!ReadEntry(ec, &entry)) return;
+  if (entry.Attachments.empty()) {
+    output::Error(ec, "Firewall rule sets in the cluster are invalid.");
+    return;
+  }
+  agent::FirewallUpdateReq req;
+  if (ec->GetBool("revert-to-default")) {
+    req.RevertToDefault = true;
+    Send(ec, req, "Successfully activate the profile.");
+    return;
+  }
+  const std::string action = ec->GetString("action");
+  if (action != "allow" && action != "deny") {
+    output::Error(ec, "Firewall action has to be either allow or deny.");
+    return;
+  }
+  net::FirewallAttachment attachment;
+  attachment.Profile = ec->GetString("profile-name");
+  attachment.IfaceGroups = SliceOf(ec->GetStringSlice("interface-groups"));
+  attachment.Subnets = SliceOf(ec->GetStringSlice("ipset-entries"));
+  attachment.Action = action;
+  attachment.Description = ec->GetString("desc");
+  attachment.Interfaces = record::Slice<std::string>::Empty();
+  attachment.IpsetNames = record::Slice<std::string>::Empty();
+  auto [attachments, err] = net::ActivateFirewallProfileInFirewallEntry(attachment, entry);
+  if (err) {
+    output::Error(ec, err.Message());
+    return;
+  }
+  req = RequestOf(entry);
+  req.Entry.Attachments = attachments;
+  req.UpdateAttachment = true;
+  Send(ec, req, "Successfully activate the profile.");
+}
+
+void FirewallRemoveProfiles(ExecutionContext* ec) {
+  net::FirewallEntry entry;
+  if (!ReadEntry(ec, &entry)) return;
+  auto [profiles, err] = net::RemoveFirewallProfilesInFirewallEntry(ec->GetStringSlice("names"), entry);
+  if (err) {
+    output::Error(ec, err.Message());
+    return;
+  }
+  agent::FirewallUpdateReq req = RequestOf(entry);
+  req.Entry.Profiles = profiles;
+  req.UpdateProfile = true;
+  Send(ec, req, "Successfully removed firewall profile.");
+}
+
+void FirewallDeactivateProfile(ExecutionContext* ec) {
+  net::FirewallEntry entry;
+  if (!ReadEntry(ec, &entry)) return;
+  if (entry.Attachments.empty()) {
+    output::Error(ec, "Firewall rule sets in the cluster are invalid.");
+    return;
+  }
+  auto [attachments, err] = net::StopFirewallProfilesInFirewallEntry(ec->GetStringSlice("profile-names"),
+                                                                     entry.Attachments);
+  if (err) {
+    output::Error(ec, err.Message());
+    return;
+  }
+  agent::FirewallUpdateReq req = RequestOf(entry);
+  req.Entry.Attachments = attachments;
+  req.UpdateAttachment = true;
+  Send(ec, req, "Successfully removed attachment to deactivate profile.");
+}
+
+}  // namespace quelby::cli::commands

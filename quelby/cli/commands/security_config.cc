@@ -1,0 +1,201 @@
+// The cluster's security settings (one v2 record, changed by a
+// read-modify-write) and its DOD security mode.
+#include "quelby/cli/commands/security_config.h"
+
+#include <optional>
+
+#include "glog/glog.h"
+#include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/templates.h"
+#include "quelby/server/assemblers/converters/converters.h"
+#include "util/goflag/goflag.h"
+#include "util/utils/file_util.h"
+#include "util/utils/setup.h"
+
+namespace quelby::cli::commands {
+
+namespace {
+namespace v2 = ::quelby::restApi::v2::models;
+namespace pub = ::quelby::server::data::public_;
+using context::ExecutionContext;
+
+constexpr char kOutputKey[] = "security-config";
+constexpr char kDodReason[] = "Security mode DOD change";
+constexpr char kDodOffMarker[] = "/home/tarvex/daga/pellix/ALLOW_DOD_OFF";
+constexpr char kDodOffMarkerFlag[] = "security_mode_dod_off_marker";
+constexpr char kQaBuild[] = "qa";
+
+// Stored milliseconds and minutes shown as minutes and hours.
+void ForDisplay(v2::SecurityConfig* c) {
+  if (c->InactivityTimeoutMSecs) *c->InactivityTimeoutMSecs /= 60000;
+  if (c->AuthTokenTimeoutMinutes) *c->AuthTokenTimeoutMinutes /= 60;
+}
+
+void Print(ExecutionContext* ec, v2::SecurityConfig c) {
+  ForDisplay(&c);
+  utils::HandleOutput(c, kOutputKey, KSecurityConfigTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// The sub-record a given parameter writes into; made when the record read
+// lacks it.
+template <class T>
+T& Sub(record::Ptr<T>& p) {
+  if (!p) p.emplace();
+  return *p;
+}
+
+template <class T, class V>
+void SetIfGiven(const std::optional<V>& given, record::Ptr<T>& sub, std::optional<V> T::*field) {
+  if (given) Sub(sub).*field = *given;
+}
+
+bool OneOf(const std::string& v, std::initializer_list<const char*> allowed) {
+  for (const char* a : allowed)
+    if (v == a) return true;
+  return false;
+}
+
+adapter::MaybeError ChangeFlag(ExecutionContext* ec, pub::UpdateGflagParameters* params, const char* service,
+                               const char* flag, const char* value, int64_t timestamp) {
+  params->ServiceName = server::assemblers::converters::ConvertClusterServiceName(service);
+  pub::Gflag g;
+  g.Name = flag;
+  g.Value = value;
+  g.Reason = params->Reason;
+  g.Timestamp = timestamp;
+  params->Gflags = record::Slice<pub::Gflag>{g};
+  return output::Service(ec)->ClusterUpdateGflagForService(*params).second;
+}
+
+}  // namespace
+
+void ListSecurityConfig(ExecutionContext* ec) {
+  auto [config, err] = output::Service(ec)->ListSecurityConfig();
+  if (output::Failed(ec, err)) return;
+  Print(ec, output::ValueOf(config));
+}
+
+void UpdateSecurityConfig(ExecutionContext* ec) {
+  auto [read, err] = output::Service(ec)->ListSecurityConfig();
+  if (output::Failed(ec, err)) return;
+  v2::SecurityConfig c = output::ValueOf(read);
+  using PS = v2::SecurityConfigPasswordStrength;
+  SetIfGiven(ec->GetInt32Ptr("min-length"), c.PasswordStrength, &PS::MinLength);
+  SetIfGiven(ec->GetBoolPtr("include-upper-letter"), c.PasswordStrength, &PS::IncludeUpperLetter);
+  SetIfGiven(ec->GetBoolPtr("include-lower-letter"), c.PasswordStrength, &PS::IncludeLowerLetter);
+  SetIfGiven(ec->GetBoolPtr("include-number"), c.PasswordStrength, &PS::IncludeNumber);
+  SetIfGiven(ec->GetBoolPtr("include-special-char"), c.PasswordStrength, &PS::IncludeSpecialChar);
+  using PR = v2::SecurityConfigPasswordReuse;
+  SetIfGiven(ec->GetInt32Ptr("num-disallowed-old-pwd"), c.PasswordReuse, &PR::NumDisallowedOldPasswords);
+  SetIfGiven(ec->GetInt32Ptr("num-diff-chars"), c.PasswordReuse, &PR::NumDifferentChars);
+  using PL = v2::SecurityConfigPasswordLifetime;
+  SetIfGiven(ec->GetInt32Ptr("min-lifetime-days"), c.PasswordLifetime, &PL::MinLifetimeDays);
+  SetIfGiven(ec->GetInt32Ptr("max-lifetime-days"), c.PasswordLifetime, &PL::MaxLifetimeDays);
+  using AL = v2::SecurityConfigAccountLockout;
+  SetIfGiven(ec->GetInt32Ptr("max-failed-login-attempts"), c.AccountLockout, &AL::MaxFailedLoginAttempts);
+  SetIfGiven(ec->GetInt32Ptr("failed-login-lock-duration-mins"), c.AccountLockout,
+             &AL::FailedLoginLockTimeDurationMins);
+  SetIfGiven(ec->GetInt32Ptr("inactivity-time-days"), c.AccountLockout, &AL::InactivityTimeDays);
+  using DC = v2::SecurityConfigDataClassification;
+  SetIfGiven(ec->GetBoolPtr("is-data-classified"), c.DataClassification, &DC::IsDataClassified);
+  SetIfGiven(ec->GetStringPtr("classified-data-msg"), c.DataClassification, &DC::ClassifiedDataMessage);
+  using SC = v2::SecurityConfigSessionConfiguration;
+  SetIfGiven(ec->GetInt64Ptr("session-absolute-timeout"), c.SessionConfiguration, &SC::AbsoluteTimeout);
+  SetIfGiven(ec->GetInt64Ptr("session-inactivity-timeout"), c.SessionConfiguration, &SC::InactivityTimeout);
+  SetIfGiven(ec->GetBoolPtr("limit-sessions"), c.SessionConfiguration, &SC::LimitSessions);
+  SetIfGiven(ec->GetInt64Ptr("session-limit-per-user"), c.SessionConfiguration, &SC::SessionLimitPerUser);
+  SetIfGiven(ec->GetInt64Ptr("session-limit-system-wide"), c.SessionConfiguration, &SC::SessionLimitSystemWide);
+  using CB = v2::SecurityConfigCertificateBasedAuth;
+  SetIfGiven(ec->GetBoolPtr("enable-mapping-based-auth"), c.CertificateBasedAuth,
+             &CB::EnableMappingBasedAuthentication);
+  if (auto v = ec->GetInt64Ptr("webui-inactivity-timeout-minutes")) c.InactivityTimeoutMSecs = *v * 60000;
+  if (auto v = ec->GetInt32Ptr("ssh-inactivity-timeout-minutes")) Sub(c.SSHConfiguration).SSHTimeoutInMins = *v;
+  if (auto v = ec->GetInt64Ptr("login-token-timeout-hours")) c.AuthTokenTimeoutMinutes = static_cast<int32_t>(*v * 60);
+  if (auto v = ec->GetStringPtr("certificate-mapping")) {
+    if (!OneOf(*v, {"CommonName", "EmailAddress", "UserPrincipalName"})) {
+      output::Error(ec,
+                    "Invalid certificate mapping used. Mapping should be one of \"CommonName\", \"EmailAddress\", "
+                    "\"UserPrincipalName\".");
+      return;
+    }
+    Sub(c.CertificateBasedAuth).CertificateMapping = *v;
+  }
+  if (auto v = ec->GetStringPtr("ad-mapping")) {
+    if (!OneOf(*v, {"SamAccountName", "UserPrincipalName"})) {
+      output::Error(ec, "Invalid ad mapping used. Mapping should be one of \"SamAccountName\", \"UserPrincipalName\".");
+      return;
+    }
+    Sub(c.CertificateBasedAuth).AdMapping = *v;
+  }
+  auto [written, werr] = output::Service(ec)->UpdateSecurityConfig(c);
+  if (output::Failed(ec, werr)) return;
+  Print(ec, output::ValueOf(written));
+}
+
+adapter::MaybeError changeQuelbySecurityModeDodGflags(ExecutionContext* ec, pub::UpdateGflagParameters* params,
+                                                      bool mode, int64_t timestamp) {
+  return ChangeFlag(ec, params, "quelby", "ocsp_request_get_limit", mode ? "0" : "", timestamp);
+}
+
+adapter::MaybeError changePellixSecurityModeDodGflags(ExecutionContext* ec, pub::UpdateGflagParameters* params,
+                                                      bool mode, int64_t timestamp) {
+  return ChangeFlag(ec, params, "pellix", "low_disk_info_percentage", mode ? "75" : "88", timestamp);
+}
+
+adapter::MaybeError changeOstrelSecurityModeDodGflags(ExecutionContext* ec, pub::UpdateGflagParameters* params,
+                                                      bool mode, int64_t timestamp) {
+  return ChangeFlag(ec, params, "ostrel", "ostrel_smb_portal_require_signing", mode ? "true" : "", timestamp);
+}
+
+adapter::MaybeError changeRindleSecurityModeDodGflags(ExecutionContext* ec, pub::UpdateGflagParameters* params,
+                                                      bool mode, int64_t timestamp) {
+  return ChangeFlag(ec, params, "rindle", "rindle_use_secure_view_mount_options", mode ? "true" : "", timestamp);
+}
+
+bool DodOffAllowed(const std::string& buildType, const std::string& markerPath) {
+  return buildType == kQaBuild || util::utils::RegularFileExists(markerPath);
+}
+
+void RegisterSecurityConfigFlags() {
+  if (goflag::CommandLine().Lookup(kDodOffMarkerFlag)) return;
+  goflag::String(kDodOffMarkerFlag, kDodOffMarker,
+                 "File whose presence allows turning the DOD security mode off on a release build.");
+}
+
+std::string DodOffMarkerPath() {
+  if (const std::string* p = goflag::VarOf<std::string>(kDodOffMarkerFlag)) return *p;
+  return kDodOffMarker;
+}
+
+void UpdateSecurityMode(ExecutionContext* ec) {
+  const bool mode = ec->GetBool("security-mode-dod");
+  if (!mode && !DodOffAllowed(std::get<1>(util::utils::BuildInfo()), DodOffMarkerPath())) {
+    output::Error(ec, "Turning off Security Mode DOD is not allowed in release builds.");
+    return;
+  }
+  auto [cluster, err] = output::Service(ec)->GetClusterInfo();
+  if (output::Failed(ec, err)) return;
+  pub::Cluster c = output::ValueOf(cluster);
+  if (ec->Ctx->IsInteractiveMode) {
+    if (c.UpdateClusterParams.SecurityModeDod.value_or(false) == mode)
+      utils::HandlePaginatedPrinting(std::string("Security mode DOD is already set to ") + (mode ? "true" : "false"),
+                                     ec->Ctx->CmdLine);
+    if (!utils::PromptForConfirmation(ec->Ctx->CmdLine, "perform a rolling reboot for security mode DOD change"))
+      return;
+  }
+  utils::HandlePaginatedPrinting("Configuring security mode...", ec->Ctx->CmdLine);
+  pub::UpdateGflagParameters params;
+  params.Reason = std::string(kDodReason);
+  const int64_t now = output::NowSecs();
+  for (DodFlagChange change : {changeQuelbySecurityModeDodGflags, changePellixSecurityModeDodGflags,
+                               changeOstrelSecurityModeDodGflags, changeRindleSecurityModeDodGflags}) {
+    if (output::Failed(ec, change(ec, &params, mode, now))) return;
+  }
+  c.UpdateClusterParams.SecurityModeDod = mode;
+  auto [updated, uerr] = output::Service(ec)->UpdateCluster(c);
+  if (output::Failed(ec, uerr)) return;
+  output::Success(ec, std::string("Security mode DOD will be turned ") + (mode ? "on" : "off") +
+                          " after rolling reboot.");
+}
+
+}  // namespace quelby::cli::commands
