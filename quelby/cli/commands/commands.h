@@ -82,6 +82,7 @@ context::Entity RegisterInterfaceCommands();
 context::Entity RegisterBondCommands();
 context::Entity RegisterIpCommands();
 context::Entity RegisterInterfaceGroupCommands();
+// Networking entities.
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -184,6 +184,7 @@ EntityMap RegisterAllCommands() {
   add(RegisterAlertCommands());
   add(RegisterRoutingCommands());
   add(RegisterSnmpConfigCommands());
+  add(RegisterNodeGroupCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

@@ -1621,7 +1621,41 @@ const TemplateText KNodeDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KNodeGroupsTemplate;
+const TemplateText KNodeGroupsTemplate{[] { return LayoutTemplate({
+    Field("NODE GROUP NAME", ".Name"),
+    Field("NODE GROUP ID", ".ID"),
+    Raw("{{range .NodeIds}}"),
+    Field("NODE ID", ".", "", 1),
+    Raw("{{end}}"),
+    Raw(R"({{if eq (int32Val .Type) 1}})"),
+    Raw(R"({{printf "%-30s:" "NODE GROUP TYPE"}} Zone)" "\n"),
+    Raw(R"({{else if eq (int32Val .Type) 2}})"),
+    Raw(R"({{printf "%-30s:" "NODE GROUP TYPE"}} Bgp)" "\n"),
+    Raw(R"({{else if eq (int32Val .Type) 4}})"),
+    Raw(R"({{printf "%-30s:" "NODE GROUP TYPE"}} Dns)" "\n"),
+    Raw("{{end}}{{with .SubnetInfo}}"),
+    Field("SUBNET IP", ".SubnetIP"),
+    Field("SUBNET MASK BITS", ".NetmaskBits"),
+    Field("SUBNET GATEWAY", ".Gateway", ".Gateway"),
+    Raw("{{end}}{{with .BgpInstance}}"),
+    Field("BGP LOCAL AS", ".LocalAS"),
+    Raw("{{with .Timers}}"),
+    Field("BGP KEEP ALIVE SECS", ".KeepAlive"),
+    Field("BGP HOLD TIME SECS", ".HoldTime"),
+    Raw("{{end}}{{range .Peers}}"),
+    Field("BGP PEER ADDRESS", ".AddressOrTag"),
+    Raw(R"({{if .Description}}{{if ne .Description ""}})"),
+    Field("BGP PEER DESCRIPTION", ".Description"),
+    Raw("{{end}}{{end}}"),
+    Field("BGP PEER REMOTE AS", ".RemoteAS"),
+    Raw("{{with .Timers}}"),
+    Field("BGP PEER KEEP ALIVE SECS", ".KeepAlive", "gt (int32Val .KeepAlive) 0"),
+    Field("BGP PEER HOLD TIME SECS", ".HoldTime", "gt (int32Val .HoldTime) 0"),
+    Raw("{{end}}{{end}}{{end}}{{with .DNSServersInfo}}{{range .DNSServers}}"),
+    Field("DNS SERVERS", "."),
+    Raw("{{end}}{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNodeInfoDetailsTemplate{[] { return LayoutTemplate({
     Field("NODE ID", ".NodeId"),
