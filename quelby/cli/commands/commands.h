@@ -69,6 +69,19 @@ context::Entity RegisterSecurityConfigCommands();
 context::Entity RegisterSupportServerCommands();
 // Networking entities.
 context::Entity RegisterVlanCommands();
+context::Entity RegisterNetworkResetCommands();
+context::Entity RegisterRoutesCommands();
+context::Entity RegisterRoutingCommands();
+context::Entity RegisterSyslogServerCommands();
+context::Entity RegisterAlertCommands();
+context::Entity RegisterSnmpCommands();
+context::Entity RegisterNodeGroupCommands();
+// Networking entities.
+context::Entity RegisterTrevanVlanCommands();
+context::Entity RegisterInterfaceCommands();
+context::Entity RegisterBondCommands();
+context::Entity RegisterIpCommands();
+context::Entity RegisterInterfaceGroupCommands();
 
 std::map<std::string, std::string> GenerateOpsAliasesMap(const EntityMap& entities);
 std::map<std::string, std::string> GenerateEntitiesAliasesMap(const EntityMap& entities);

@@ -60,6 +60,28 @@ void Send(ExecutionContext* ec, const agent::FirewallUpdateReq& req, const std::
   output::Success(ec, success);
 }
 
+// Sends the entry with one list replaced by the edit's result and that
+// list's flag set; a refused edit is reported instead.
+template <class List>
+void SendEdited(ExecutionContext* ec, const net::FirewallEntry& entry, util::errors::Result<List> edited,
+                List net::FirewallEntry::*list, bool agent::FirewallUpdateReq::*flag, const std::string& success) {
+  if (edited.second) {
+    output::Error(ec, edited.second.Message());
+    return;
+  }
+  agent::FirewallUpdateReq req = RequestOf(entry);
+  req.Entry.*list = std::move(edited.first);
+  req.*flag = true;
+  Send(ec, req, success);
+}
+
+// An entry without attachments cannot be activated or deactivated.
+bool HasAttachments(ExecutionContext* ec, const net::FirewallEntry& entry) {
+  if (!entry.Attachments.empty()) return true;
+  output::Error(ec, "Firewall rule sets in the cluster are invalid.");
+  return false;
+}
+
 }  // namespace
 
 void FirewallListProfiles(ExecutionContext* ec) { List(ec, KListProfilesTemplate); }
@@ -92,26 +114,16 @@ void FirewallAddProfile(ExecutionContext* ec) {
   profile.Name = name;
   profile.Ports = SliceOf(ports);
   profile.Directions = SliceOf(directions);
-  auto [profiles, err] = net::AddFirewallProfileInFirewallEntry(profile, entry.Profiles, force);
-  if (err) {
-    output::Error(ec, err.Message());
-    return;
-  }
-  agent::FirewallUpdateReq req = RequestOf(entry);
-  req.Entry.Profiles = profiles;
-  req.UpdateProfile = true;
-  Send(ec, req, "Successfully added firewall profile.");
+  SendEdited(ec, entry, net::AddFirewallProfileInFirewallEntry(profile, entry.Profiles, force),
+             &net::FirewallEntry::Profiles, &agent::FirewallUpdateReq::UpdateProfile,
+             "Successfully added firewall profile.");
 }
 
 void FirewallActivateProfile(ExecutionContext* ec) {
   net::FirewallEntry entry;
-  if (!ReadEntry(ec, &entry)) return;
-  if (entry.Attachments.empty()) {
-    output::Error(ec, "Firewall rule sets in the cluster are invalid.");
-    return;
-  }
-  agent::FirewallUpdateReq req;
+  if (!ReadEntry(ec, &entry) || !HasAttachments(ec, entry)) return;
   if (ec->GetBool("revert-to-default")) {
+    agent::FirewallUpdateReq req;
     req.RevertToDefault = true;
     Send(ec, req, "Successfully activate the profile.");
     return;
@@ -129,48 +141,26 @@ void FirewallActivateProfile(ExecutionContext* ec) {
   attachment.Description = ec->GetString("desc");
   attachment.Interfaces = record::Slice<std::string>::Empty();
   attachment.IpsetNames = record::Slice<std::string>::Empty();
-  auto [attachments, err] = net::ActivateFirewallProfileInFirewallEntry(attachment, entry);
-  if (err) {
-    output::Error(ec, err.Message());
-    return;
-  }
-  req = RequestOf(entry);
-  req.Entry.Attachments = attachments;
-  req.UpdateAttachment = true;
-  Send(ec, req, "Successfully activate the profile.");
+  SendEdited(ec, entry, net::ActivateFirewallProfileInFirewallEntry(attachment, entry),
+             &net::FirewallEntry::Attachments, &agent::FirewallUpdateReq::UpdateAttachment,
+             "Successfully activate the profile.");
 }
 
 void FirewallRemoveProfiles(ExecutionContext* ec) {
   net::FirewallEntry entry;
   if (!ReadEntry(ec, &entry)) return;
-  auto [profiles, err] = net::RemoveFirewallProfilesInFirewallEntry(ec->GetStringSlice("names"), entry);
-  if (err) {
-    output::Error(ec, err.Message());
-    return;
-  }
-  agent::FirewallUpdateReq req = RequestOf(entry);
-  req.Entry.Profiles = profiles;
-  req.UpdateProfile = true;
-  Send(ec, req, "Successfully removed firewall profile.");
+  SendEdited(ec, entry, net::RemoveFirewallProfilesInFirewallEntry(ec->GetStringSlice("names"), entry),
+             &net::FirewallEntry::Profiles, &agent::FirewallUpdateReq::UpdateProfile,
+             "Successfully removed firewall profile.");
 }
 
 void FirewallDeactivateProfile(ExecutionContext* ec) {
   net::FirewallEntry entry;
-  if (!ReadEntry(ec, &entry)) return;
-  if (entry.Attachments.empty()) {
-    output::Error(ec, "Firewall rule sets in the cluster are invalid.");
-    return;
-  }
-  auto [attachments, err] = net::StopFirewallProfilesInFirewallEntry(ec->GetStringSlice("profile-names"),
-                                                                     entry.Attachments);
-  if (err) {
-    output::Error(ec, err.Message());
-    return;
-  }
-  agent::FirewallUpdateReq req = RequestOf(entry);
-  req.Entry.Attachments = attachments;
-  req.UpdateAttachment = true;
-  Send(ec, req, "Successfully removed attachment to deactivate profile.");
+  if (!ReadEntry(ec, &entry) || !HasAttachments(ec, entry)) return;
+  SendEdited(ec, entry,
+             net::StopFirewallProfilesInFirewallEntry(ec->GetStringSlice("profile-names"), entry.Attachments),
+             &net::FirewallEntry::Attachments, &agent::FirewallUpdateReq::UpdateAttachment,
+             "Successfully removed attachment to deactivate profile.");
 }
 
 }  // namespace quelby::cli::commands

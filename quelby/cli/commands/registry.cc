@@ -173,6 +173,13 @@ EntityMap RegisterAllCommands() {
   add(RegisterSupportServerCommands());
   add(BuildEntity(access_settings::kServiceIdentity));
   add(RegisterVlanCommands());
+  add(RegisterNetworkResetCommands());
+  add(RegisterRoutesCommands());
+  add(RegisterTrevanVlanCommands());
+  add(RegisterInterfaceCommands());
+  add(RegisterBondCommands());
+  add(RegisterIpCommands());
+  add(RegisterInterfaceGroupCommands());
 
   Entity show_hidden{"show-hidden", "sh", "Turns on/off the display of hidden commands in the help.", {}, true};
   show_hidden.Ops["on"] = Operation{"on", "", "Turns on display of hidden commands in the help.", true, {},

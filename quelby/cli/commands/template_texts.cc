@@ -1135,7 +1135,22 @@ const TemplateText KIOPrefTierTemplate{[] { return LayoutTemplate({
 const TemplateText KImportClientcsrTemplate{
     [] { return LayoutTemplate({Field("AGENT CERT FILE PATH", ".FileServerCert")}); }};
 
-const TemplateText KInterfaceGroupsTemplate;
+const TemplateText KInterfaceGroupsTemplate{[] { return LayoutTemplate({
+    Field("INTERFACE GROUP NAME", ".Name"),
+    Field("INTERFACE GROUP ID", ".Id"),
+    Field("INTERFACE GROUP TYPE", "\"Vlan\"", "eq (int32Val .GroupType) 1"),
+    Field("INTERFACE GROUP TYPE", "\"Loopback\"", "eq (int32Val .GroupType) 2"),
+    Raw("{{range .NodeInterfacePairs}}"),
+    Field("NODE ID", ".NodeId", "", 1),
+    Field("INTERFACE NAME", ".IfaceName", "", 1),
+    Raw("{{end}}"),
+    Field("INTERFACE GROUP MTU", ".NetworkParams.Mtu"),
+    Field("INTERFACE GROUP BONDING MODE", ".NetworkParams.BondingOpts.Mode", ".NetworkParams.BondingOpts.Mode"),
+    Field("BONDING XMIT HASH POLICY", ".NetworkParams.BondingOpts.XmitHashPolicy",
+          ".NetworkParams.BondingOpts.XmitHashPolicy"),
+    Field("BONDING LACP RATE", ".NetworkParams.BondingOpts.LacpRate", ".NetworkParams.BondingOpts.LacpRate"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KIpmiTextTemplate = "{{.Text}}";
 
@@ -1257,7 +1272,49 @@ const TemplateText KListCsrTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KListNetworkInterfacesResponseTemplate;
+const TemplateText KListNetworkInterfacesResponseTemplate{[] {
+  // The eight counters of .Stats; under a bond slave four blanks further in.
+  auto counters = [](int indent) {
+    std::string out = "{{with .Stats}}";
+    for (auto [label, key] : {std::pair{"Rx Packets", ".RxPkts"}, {"Rx Bytes", ".RxBytes"}, {"Rx Errors", ".RxErrors"},
+                              {"Rx Dropped", ".RxDropped"}, {"Tx Packets", ".TxPkts"}, {"Tx Bytes", ".TxBytes"},
+                              {"Tx Errors", ".TxErrors"}, {"Tx Dropped", ".TxDropped"}})
+      out += LayoutTemplate({Field(std::string("        ") + label, key, "", indent)});
+    return out + "{{end}}";
+  };
+  const std::string bond = "eq (int32Val .Type) 2";
+  return LayoutTemplate({
+      Field("NODE ID", ".NodeId"),
+      Field("CHASSIS NAME", ".ChassisSerial"),
+      Field("NODE SLOT NUMBER", ".Slot"),
+      Raw("{{range .Interfaces}}\n"),
+      Field("INTERFACE NAME", ".Name", "", 1),
+      Field("INTERFACE GROUP", ".Group", ".Group", 1),
+      Field("BONDING MODE", ".BondingMode", bond, 1),
+      Field("BOND SLAVE", "stringPtrSlices .BondSlaves", bond, 1),
+      Field("BOND SLAVE SLOT", "stringPtrSlices .BondSlaveSlotTypes", bond, 1),
+      Raw("{{range .BondSlavesDetails}}{{printf \"%-30s:\" \"    BOND SLAVE\"}} {{.Name}}{{if .Stats}}\n"),
+      Heading("    Statistics", "", 1),
+      Raw(counters(1) + "{{end}}\n{{end}}"),
+      Field("INTERFACE MAC ADDRESS", ".MacAddress", bond, 1),
+      Field("INTERFACE VIRTUAL IP", ".VirtualIp", ".VirtualIp", 1),
+      Field("INTERFACE V4 STATIC IP", ".StaticIp", ".StaticIp", 1),
+      Field("INTERFACE V4 SUBNET", ".Subnet", ".Subnet", 1),
+      Field("INTERFACE V4 GATEWAY", ".Gateway", ".Gateway", 1),
+      Field("INTERFACE V6 STATIC IP", ".StaticIp6", ".StaticIp6", 1),
+      Field("INTERFACE V6 SUBNET", ".Subnet6", ".Subnet6", 1),
+      Field("INTERFACE V6 GATEWAY", ".Gateway6", ".Gateway6", 1),
+      Field("INTERFACE MTU", ".Mtu", "", 1),
+      Field("DEFAULT ROUTE", ".IsDefaultRoute", ".IsDefaultRoute", 1),
+      Field("INTERFACE ROLE", ".Role", "", 1),
+      Field("INTERFACE SPEED", ".Speed", bond, 1),
+      Field("INTERFACE LINK UP", ".IsConnected", bond, 1),
+      Field("INTERFACE SERVICES", "stringSlices .Services", ".Services", 1),
+      Raw("{{if .Stats}}"),
+      Heading("    Statistics"),
+      Raw(counters(0) + "{{end}}{{end}}\n"),
+  });
+}};
 
 const TemplateText KListProfilesTemplate{[] { return LayoutTemplate({
     Raw("{{with .Entry}}{{range .Profiles}}"),
@@ -1316,7 +1373,12 @@ const TemplateText KNASVaultDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KNetworkingResetStateTemplate;
+const TemplateText KNetworkingResetStateTemplate{[] { return LayoutTemplate({
+    Field("NODE ID", ".NodeID"),
+    Field("NODE IP", ".NodeIP"),
+    Field("NETWORK RESET STATE", ".State"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KNfsConnectionsDetailsTemplate{[] { return LayoutTemplate({
     Field("VIEW NAME", ".ViewName"),
@@ -1790,7 +1852,16 @@ const TemplateText KRoleDetailsTemplate{[] { return LayoutTemplate({
     EmptyLine(),
 }); }};
 
-const TemplateText KRoutesTemplate;
+const TemplateText KRoutesTemplate{[] { return LayoutTemplate({
+    Field("DEST NETWORK", ".DestNetwork"),
+    Field("NEXT HOP", ".NextHop"),
+    Field("INTERFACE NAME", ".IfName", ".IfName"),
+    Field("INTERFACE GROUP NAME", ".IfaceGroupName", ".IfaceGroupName"),
+    Field("Route MTU", ".Mtu", ".Mtu"),
+    Field("Route AdvMss", ".Advmss", ".Advmss"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KS3CompVaultDetailsTemplate{[] { return LayoutTemplate({
     Raw("{{with .Amazon}}"),
@@ -1959,7 +2030,24 @@ const TemplateText KSyslogServerStatusTemplate;
 
 const TemplateText KSyslogServerTemplate;
 
-const TemplateText KTrevanVlansTemplate;
+const TemplateText KTrevanVlansTemplate{[] { return LayoutTemplate({
+    Field("VLAN NAME", ".VlanName", ".VlanName"),
+    Field("VLAN ID", ".Id"),
+    Field("VLAN INTERFACE GROUP", ".IfaceGroupName", ".IfaceGroupName"),
+    Field("TENANT ID", ".TenantId", ".TenantId"),
+    Field("TREVAN VLAN TYPE", ".Type", ".Type"),
+    Field("STATE", ".State", ".State"),
+    Field("VLAN MTU", ".Mtu", ".Mtu"),
+    Field("DESCRIPTION", ".Description", ".Description"),
+    Raw("{{with .Subnet}}"),
+    Field("IPv4 SUBNET", ".IpCidr", ".IpCidr"),
+    Field("VLAN IPS", "stringSlices .Ips", ".Ips"),
+    Field("IPv4 SUBNET MASK BITS", ".NetmaskBits", ".NetmaskBits"),
+    Field("IPv4 SUBNET MASK", ".NetmaskIp4", ".NetmaskIp4"),
+    Field("IPv4 SUBNET GATEWAY", ".Gateway", ".Gateway"),
+    Raw("{{end}}"),
+    EmptyLine(),
+}); }};
 
 const TemplateText KTrustedCaTemplate{[] { return LayoutTemplate({
     Field("ID", ".ID", ".ID"),

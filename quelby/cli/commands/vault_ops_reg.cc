@@ -10,63 +10,50 @@ namespace {
 using T = context::ParamType;
 using R = context::RuleType;
 
-// Rows create and update share (none required in update).
-constexpr ParamRow kDesc{"desc", T::KString, 0, "", "Description of the Vault."};
-constexpr ParamRow kGoogClientEmail{"goog-client-email", T::KString, 0, "",
-                                    "Client email of Google service account."};
-constexpr ParamRow kGoogPrivKeyFile{"goog-client-priv-key-file-loc", T::KFilePath, 0, "",
-                                    "Absolute file path for client private key of Google service account."};
-constexpr ParamRow kAwsAccessKeyId{"aws-access-key-id", T::KString, 0, "",
-                                   "AWS access key id for AWS service account."};
-constexpr ParamRow kAwsSecretAccessKey{"aws-secret-access-key", T::KString, kSecure, "",
-                                       "AWS secret access key for AWS service account."};
-constexpr ParamRow kAwsCredentialEndpoint{"aws-credential-endpoint", T::KString, 0, "",
-                                          "AWS credential REST endpoint that generates the security token."};
-constexpr ParamRow kAwsCredentialBlob{"aws-credential-blob", T::KFileContent, 0, "",
-                                      "AWS credential blob to authenticate with credential endpoint."};
-constexpr ParamRow kAwsRegion{"aws-region", T::KString, 0, "",
-                              "AWS region (e.g. us-east-1, us-west-1 etc.) for AWS service account."};
-constexpr ParamRow kS3ServiceUrl{"s3-compatible-service-url", T::KString, 0, "",
-                                 "Service URL for S3 compatible cloud."};
-constexpr ParamRow kAzureAccountName{"azure-storage-account-name", T::KString, 0, "",
-                                     "Storage account name for Azure service account."};
-constexpr ParamRow kAzureAccessKey{"azure-storage-access-key", T::KString, kSecure, "",
-                                   "Storage access key for Azure service account."};
-constexpr ParamRow kAzureClientId{"azure-client-id", T::KString, 0, "", "Azure Client Id."};
-constexpr ParamRow kQstarHost{"qstar-host", T::KString, 0, "", "IP or DNS name of QStar service host."};
-constexpr ParamRow kQstarUsername{"qstar-username", T::KString, 0, "", "QStar service username."};
-constexpr ParamRow kQstarPassword{"qstar-password", T::KString, kSecure, "", "QStar service password."};
-constexpr ParamRow kQstarVolumes{"qstar-integral-volumes", T::KStringSlice, 0, "",
-                                 "Comma separated names of QStar Integral Volumes."};
-constexpr ParamRow kNasHost{"nas-host", T::KString, 0, "", "IP or host name of the NAS service host."};
-constexpr ParamRow kNasMountPath{"nas-mount-path", T::KString, 0, "", "Mount path on the NAS service host."};
-constexpr ParamRow kNasUsername{"nas-username", T::KString, 0, "", "NAS service username."};
-constexpr ParamRow kNasPassword{"nas-password", T::KString, kSecure, "", "NAS service password."};
-constexpr ParamRow kNasNfsVersion{"nas-nfs-version-number", T::KString, 0, "", "NAS NFS version number."};
-constexpr ParamRow kNasNfsSecurity{"nas-nfs-security-type", T::KString, 0, "", "NAS NFS security type."};
-constexpr ParamRow kNasKerberosRealm{"nas-kerberos-realm-name", T::KString, 0, "", "NAS Kerberos realm name."};
-constexpr ParamRow kDedupEnabled{"dedup-enabled", T::KBool, 0, "",
-                                 "Flag to turn on/off post-processing deduplication. Deduplication is on by default. "
-                                 "Inline deduplication cannot be turned on, if post-processing deduplication is off."};
-constexpr ParamRow kIncremental{"incremental-enabled", T::KBool, 0, "",
-                                "Support incremental archive for archival vaults."};
-constexpr ParamRow kViewBoxName{"view-box-name", T::KString, 0, "", "Name of the Storage Domain."};
-constexpr ParamRow kForeverIncremental{"forever-incremental-enabled", T::KBool, 0, "",
-                                       "Support forever incremental archive for archival vaults."};
-constexpr ParamRow kKmsServerId{"kms-server-id", T::KInt64, 0, "0", "The Id of a KMS server."};
 constexpr char kEncryptionHelp[] = "Flag to enable or disable the encryption.";
 constexpr char kCompressionHelp[] = "Flag to enable or disable the compression.";
 constexpr char kS3UseHttpsHelp[] = "Use https for S3 compatible cloud. Default is true.";
 constexpr char kS3SignatureHelp[] = "Signature version fo S3 compatible cloud. Default is 4.";
 constexpr char kQstarPortHelp[] = "QStar WEB services API port.";
 constexpr char kQstarHttpsHelp[] = "Use https for QStar service. Default is false.";
-constexpr char kQstarShareTypeHelp[] =
-    "Mounted QStar Integral Volume share type, e.g. CIFS, NFS. Default is CIFS.";
+constexpr char kQstarShareTypeHelp[] = "Mounted QStar Integral Volume share type, e.g. CIFS, NFS. Default is CIFS.";
 constexpr char kNasShareTypeHelp[] = "Mounted volume share type, e.g. CIFS, NFS. Default is NFS.";
 
-constexpr ParamRow kCreateParams[] = {
+// The rows create and update share (none required, none with a default but
+// kms-server-id's).
+constexpr ParamRow kSharedParams[] = {
+    {"desc", T::KString, 0, "", "Description of the Vault."},
+    {"goog-client-email", T::KString, 0, "", "Client email of Google service account."},
+    {"goog-client-priv-key-file-loc", T::KFilePath, 0, "",
+     "Absolute file path for client private key of Google service account."},
+    {"aws-access-key-id", T::KString, 0, "", "AWS access key id for AWS service account."},
+    {"aws-secret-access-key", T::KString, kSecure, "", "AWS secret access key for AWS service account."},
+    {"aws-credential-endpoint", T::KString, 0, "", "AWS credential REST endpoint that generates the security token."},
+    {"aws-credential-blob", T::KFileContent, 0, "", "AWS credential blob to authenticate with credential endpoint."},
+    {"aws-region", T::KString, 0, "", "AWS region (e.g. us-east-1, us-west-1 etc.) for AWS service account."},
+    {"s3-compatible-service-url", T::KString, 0, "", "Service URL for S3 compatible cloud."},
+    {"azure-storage-account-name", T::KString, 0, "", "Storage account name for Azure service account."},
+    {"azure-storage-access-key", T::KString, kSecure, "", "Storage access key for Azure service account."},
+    {"azure-client-id", T::KString, 0, "", "Azure Client Id."},
+    {"qstar-host", T::KString, 0, "", "IP or DNS name of QStar service host."},
+    {"qstar-username", T::KString, 0, "", "QStar service username."},
+    {"qstar-password", T::KString, kSecure, "", "QStar service password."},
+    {"qstar-integral-volumes", T::KStringSlice, 0, "", "Comma separated names of QStar Integral Volumes."},
+    {"nas-host", T::KString, 0, "", "IP or host name of the NAS service host."},
+    {"nas-mount-path", T::KString, 0, "", "Mount path on the NAS service host."},
+    {"nas-username", T::KString, 0, "", "NAS service username."},
+    {"nas-password", T::KString, kSecure, "", "NAS service password."},
+    {"nas-nfs-version-number", T::KString, 0, "", "NAS NFS version number."},
+    {"nas-nfs-security-type", T::KString, 0, "", "NAS NFS security type."},
+    {"nas-kerberos-realm-name", T::KString, 0, "", "NAS Kerberos realm name."},
+    {"incremental-enabled", T::KBool, 0, "", "Support incremental archive for archival vaults."},
+    {"view-box-name", T::KString, 0, "", "Name of the Storage Domain."},
+    {"forever-incremental-enabled", T::KBool, 0, "", "Support forever incremental archive for archival vaults."},
+    {"kms-server-id", T::KInt64, 0, "0", "The Id of a KMS server."},
+};
+
+constexpr ParamRow kCreateOwnParams[] = {
     {"name", T::KString, kRequired, "", "Name of the Vault."},
-    kDesc,
     {"type", T::KString, kHidden, "",
      "Type of the Vault. For Archival usage, valid types are Azure, Glacier, Nearline, Google-standard, Google-DRA, "
      "S3, S3-compatible, S3-standard-IA, AWS-Gov-Cloud, NAS, and QStar-Tape. For Cloud-spill usage, valid types are "
@@ -86,13 +73,6 @@ constexpr ParamRow kCreateParams[] = {
      "Google-multi-regional. For Oracle, supported tier types are Oracle-standard and Oracle-archive."},
     {"bucket-name", T::KString, 0, "", "Name of the bucket or container inside the target Vault."},
     {"goog-project-id", T::KString, 0, "", "Project ID of Google service account."},
-    kGoogClientEmail,
-    kGoogPrivKeyFile,
-    kAwsAccessKeyId,
-    kAwsSecretAccessKey,
-    kAwsCredentialEndpoint,
-    kAwsCredentialBlob,
-    kAwsRegion,
     {"aws-c2s-agency", T::KString, 0, "", "AWS C2S agency for AWS C2S service account."},
     {"aws-c2s-mission", T::KString, 0, "", "AWS C2S mission for AWS C2S service account."},
     {"aws-c2s-role", T::KString, 0, "", "AWS C2S role for AWS C2S service account."},
@@ -108,37 +88,20 @@ constexpr ParamRow kCreateParams[] = {
     {"oracle-secret-access-key", T::KString, kSecure, "", "Secret access key for Oracle service account."},
     {"oracle-region", T::KString, 0, "", "Region (e.g. us-east-1) for Oracle service account."},
     {"oracle-tenant", T::KString, 0, "", "Tenant for Oracle service account."},
-    kS3ServiceUrl,
     {"s3-compatible-use-https", T::KBool, 0, "true", kS3UseHttpsHelp},
     {"s3-compatible-signature-version", T::KInt32, 0, "2", kS3SignatureHelp},
-    kAzureAccountName,
-    kAzureAccessKey,
-    kAzureClientId,
-    kQstarHost,
     {"qstar-port", T::KInt32, 0, "18083", kQstarPortHelp},
     {"qstar-use-https", T::KBool, 0, "true", kQstarHttpsHelp},
-    kQstarUsername,
-    kQstarPassword,
     {"qstar-share-type", T::KString, 0, "CIFS", kQstarShareTypeHelp},
-    kQstarVolumes,
-    kNasHost,
-    kNasMountPath,
     {"nas-share-type", T::KString, 0, "NFS", kNasShareTypeHelp},
-    kNasUsername,
-    kNasPassword,
-    kNasNfsVersion,
-    kNasNfsSecurity,
-    kNasKerberosRealm,
     {"encryption-enabled", T::KBool, kRequired, "", kEncryptionHelp},
     {"compression-enabled", T::KBool, kRequired, "", kCompressionHelp},
-    {"usage-type", T::KString, kRequired, "",
-     "Usage purpose of the Vault. It can be either archival or cloud-spill."},
-    kDedupEnabled,
-    kIncremental,
-    kViewBoxName,
-    kForeverIncremental,
-    kKmsServerId,
+    {"usage-type", T::KString, kRequired, "", "Usage purpose of the Vault. It can be either archival or cloud-spill."},
+    {"dedup-enabled", T::KBool, 0, "",
+     "Flag to turn on/off post-processing deduplication. Deduplication is on by default. Inline deduplication cannot "
+     "be turned on, if post-processing deduplication is off."},
 };
+constexpr auto kCreateParams = JoinRows(kCreateOwnParams, kSharedParams);
 
 constexpr ParamRow kListParams[] = {
     {"id", T::KInt64, 0, "", "ID of the Vault."},
@@ -148,48 +111,22 @@ constexpr ParamRow kListParams[] = {
 };
 constexpr RuleRow kListRules[] = {{R::KAtMostOne, "id,name", ""}};
 
-constexpr ParamRow kUpdateParams[] = {
+constexpr ParamRow kUpdateOwnParams[] = {
     {"id", T::KInt64, kRequired, "", "ID of the Vault."},
     {"new-name", T::KString, 0, "", "Name of the Vault."},
-    kDesc,
-    kGoogClientEmail,
-    kGoogPrivKeyFile,
-    kAwsAccessKeyId,
-    kAwsSecretAccessKey,
-    kAwsCredentialEndpoint,
-    kAwsCredentialBlob,
-    kAwsRegion,
-    kS3ServiceUrl,
     {"s3-compatible-use-https", T::KBool, 0, "", kS3UseHttpsHelp},
     {"s3-compatible-signature-version", T::KInt32, 0, "", kS3SignatureHelp},
-    kAzureAccountName,
-    kAzureAccessKey,
-    kAzureClientId,
-    kQstarHost,
     {"qstar-port", T::KInt32, 0, "", kQstarPortHelp},
     {"qstar-use-https", T::KBool, 0, "", kQstarHttpsHelp},
-    kQstarUsername,
-    kQstarPassword,
     {"qstar-share-type", T::KString, 0, "", kQstarShareTypeHelp},
-    kQstarVolumes,
-    kNasHost,
-    kNasMountPath,
     {"nas-share-type", T::KString, 0, "", kNasShareTypeHelp},
-    kNasUsername,
-    kNasPassword,
-    kNasNfsVersion,
-    kNasNfsSecurity,
-    kNasKerberosRealm,
     {"encryption-enabled", T::KBool, 0, "", kEncryptionHelp},
     {"compression-enabled", T::KBool, 0, "", kCompressionHelp},
-    kIncremental,
-    kViewBoxName,
-    kForeverIncremental,
-    kKmsServerId,
     {"full-archive-interval-days", T::KInt64, 0, "", "Interval in number of days between two Full archives."},
     {"wal-location-desired", T::KString, kHidden, "",
      "Moves the write ahead logs to a desired location. Acceptable values are home-partition, disk, and wendle."},
 };
+constexpr auto kUpdateParams = JoinRows(kUpdateOwnParams, kSharedParams);
 constexpr RuleRow kUpdateRules[] = {
     {R::KAtLeastOne,
      "new-name,desc,encryption-enabled,compression-enabled,incremental-enabled,goog-client-email,"

@@ -23,80 +23,65 @@ constexpr char kS3PermissionHelp[] =
 constexpr char kRootSquashHelp[] =
     "Clients from this subnet can mount as root on NFS. This can be Disabled, ReadOnly, ReadWrite.";
 
-// Rows create and update share, each with its create help.
-constexpr ParamRow kInlineDedup{"inline-dedup-enabled", T::KBool, 0, "",
-    "Flag to turn on/off inline deduplication. This parameter will have no effect, unless deduplication is enabled."};
-constexpr ParamRow kInlineCompress{"inline-compress-enabled", T::KBool, 0, "",
-    "Flag to turn on/off inline compression.If deduplication is done inline, then it is recommended that "
-    "compression should also be done inline. Also, this parameter will have no effect unless compression is enabled."};
-constexpr ParamRow kCompression{"compression", T::KString, 0, "", "Level of compression to use. Values are low or off."};
-constexpr ParamRow kNumFailures{"num-failures", T::KInt32, 0, "",
-    "Disk fault tolerance factor for this storage domain. Specifies maximum number of disk faults tolerated."};
-constexpr ParamRow kNumNodeFailures{"num-node-failures-tolerated", T::KInt32, 0, "",
-    "Node fault tolerance factor for this storage domain. Specifies maximum number of node faults tolerated."};
-constexpr ParamRow kEcEnabled{"erasure-coding-enabled", T::KBool, 0, "", "To enable erasure coding."};
-constexpr ParamRow kEcInline{"inline-erasure-coding", T::KBool, 0, "", "Whether erasure coding should be done inline."};
-constexpr ParamRow kEcFailures{"ec-num-failures", T::KInt32, 0, "", "Number of failures to tolerate for erasure coding."};
-constexpr ParamRow kEcData{"ec-num-data", T::KInt32, 0, "", "Number of data stripes for erasure coding."};
-constexpr ParamRow kQuota{"quota", T::KInt64, 0, "", "Maximum allowed quota in GiB. Set -1 to remove the value."};
-constexpr ParamRow kQuotaAlert{"quota-alert-limit", T::KInt64, 0, "",
-    "Threshold in GiB, over which an alert will be sent. Set -1 to remove the value."};
-constexpr ParamRow kViewQuota{"default-view-quota", T::KInt64, 0, "",
-    "Default quota in GiB for views created in the Storage Domain. Set -1 to remove the value."};
-constexpr ParamRow kViewQuotaAlert{"default-view-quota-alert-limit", T::KInt64, 0, "",
-    "Default alerting threshold in GiB for views created in the Storage Domain. Set -1 to remove the value."};
-constexpr ParamRow kUserQuota{"default-user-quota", T::KInt64, 0, "", "Default user quota in GiB for this Storage Domain."};
-constexpr ParamRow kUserQuotaAlert{"default-user-quota-alert-limit", T::KInt64, 0, "",
-    "Default user quota limit in GiB for this Storage Domain."};
-constexpr ParamRow kUserQuotaPct{"default-user-quota-alert-threshold-percentage", T::KInt64, 0, "",
-    "Default user quota threshold alert percentage for this Storage Domain."};
-constexpr ParamRow kVaultId{"vault-id", T::KInt64, 0, "", "ID of the Vault."};
-constexpr ParamRow kVaultName{"vault-name", T::KString, 0, "", "Name of the Vault."};
-constexpr ParamRow kS3Allowed{"s3-buckets-allowed", T::KBool, 0, "",
-    "Whether creation of S3 bucket is allowed in the Storage Domain."};
-constexpr ParamRow kAdDomain{"active-directory-domain-name", T::KString, 0, "",
-    "The active directory domain this view box should be mapped to. Users from this active directory will be given "
-    "permission to view contents in this storage domain, when accessing through SMB."};
-constexpr ParamRow kLdapId{"ldap-id", T::KInt64, 0, "", "Id of the LDAP provider."};
-constexpr ParamRow kAppMarker{"app-marker-detection", T::KBool, 0, "", "Whether to support app marker detection."};
-constexpr ParamRow kBrickSize{"brick-size", T::KInt32, 0, "", "Brick size in bytes used to create blobs."};
-constexpr ParamRow kSdId{"id", T::KInt64, 0, "", "ID of a Storage Domain."};
-constexpr ParamRow kSdName{"name", T::KString, 0, "", "Name of the Storage Domain."};
+// The storage policy, quota, target and mapping rows create and update
+// share.
+constexpr ParamRow kPolicyParams[] = {
+    {"inline-dedup-enabled", T::KBool, 0, "",
+     "Flag to turn on/off inline deduplication. This parameter will have no effect, unless deduplication is enabled."},
+    {"inline-compress-enabled", T::KBool, 0, "",
+     "Flag to turn on/off inline compression.If deduplication is done inline, then it is recommended that "
+     "compression should also be done inline. Also, this parameter will have no effect unless compression is "
+     "enabled."},
+    {"compression", T::KString, 0, "", "Level of compression to use. Values are low or off."},
+    {"num-failures", T::KInt32, 0, "",
+     "Disk fault tolerance factor for this storage domain. Specifies maximum number of disk faults tolerated."},
+    {"num-node-failures-tolerated", T::KInt32, 0, "",
+     "Node fault tolerance factor for this storage domain. Specifies maximum number of node faults tolerated."},
+    {"erasure-coding-enabled", T::KBool, 0, "", "To enable erasure coding."},
+    {"inline-erasure-coding", T::KBool, 0, "", "Whether erasure coding should be done inline."},
+    {"ec-num-failures", T::KInt32, 0, "", "Number of failures to tolerate for erasure coding."},
+    {"ec-num-data", T::KInt32, 0, "", "Number of data stripes for erasure coding."},
+    {"quota", T::KInt64, 0, "", "Maximum allowed quota in GiB. Set -1 to remove the value."},
+    {"quota-alert-limit", T::KInt64, 0, "",
+     "Threshold in GiB, over which an alert will be sent. Set -1 to remove the value."},
+    {"default-view-quota", T::KInt64, 0, "",
+     "Default quota in GiB for views created in the Storage Domain. Set -1 to remove the value."},
+    {"default-view-quota-alert-limit", T::KInt64, 0, "",
+     "Default alerting threshold in GiB for views created in the Storage Domain. Set -1 to remove the value."},
+    {"default-user-quota", T::KInt64, 0, "", "Default user quota in GiB for this Storage Domain."},
+    {"default-user-quota-alert-limit", T::KInt64, 0, "", "Default user quota limit in GiB for this Storage Domain."},
+    {"default-user-quota-alert-threshold-percentage", T::KInt64, 0, "",
+     "Default user quota threshold alert percentage for this Storage Domain."},
+    {"vault-id", T::KInt64, 0, "", "ID of the Vault."},
+    {"vault-name", T::KString, 0, "", "Name of the Vault."},
+    {"s3-buckets-allowed", T::KBool, 0, "", "Whether creation of S3 bucket is allowed in the Storage Domain."},
+    {"active-directory-domain-name", T::KString, 0, "",
+     "The active directory domain this view box should be mapped to. Users from this active directory will be given "
+     "permission to view contents in this storage domain, when accessing through SMB."},
+    {"ldap-id", T::KInt64, 0, "", "Id of the LDAP provider."},
+    {"app-marker-detection", T::KBool, 0, "", "Whether to support app marker detection."},
+    {"brick-size", T::KInt32, 0, "", "Brick size in bytes used to create blobs."},
+};
+constexpr char kDedupHelp[] =
+    "Flag to turn on/off post-processing deduplication. Deduplication is on by default. Inline deduplication cannot "
+    "be turned on, if post-processing deduplication is off.";
+// id and name: the storage domain an operation works on.
+constexpr ParamRow kIdOrNameParams[] = {
+    {"id", T::KInt64, 0, "", "ID of a Storage Domain."},
+    {"name", T::KString, 0, "", "Name of the Storage Domain."},
+};
 
-constexpr ParamRow kCreateParams[] = {
+constexpr ParamRow kCreateOwnParams[] = {
     {"name", T::KString, kRequired, "", "Name of the Storage Domain."},
     {"cluster-partition-id", T::KInt64, 0, "", "ID of a Cluster Partition."},
     {"cluster-partition-name", T::KString, 0, "", "Name of a Cluster Partition."},
-    {"dedup-enabled", T::KBool, 0, "true",
-     "Flag to turn on/off post-processing deduplication. Deduplication is on by default. Inline deduplication cannot "
-     "be turned on, if post-processing deduplication is off."},
-    kInlineDedup,
-    kInlineCompress,
+    {"dedup-enabled", T::KBool, 0, "true", kDedupHelp},
     {"dedup-delay-secs", T::KInt64, kHidden, "", "Delay in seconds before the post-processing deduplication starts."},
     {"file-sync-as-data-sync", T::KBool, kHidden, "", "Whether to treat file sync (fsync) as data sync."},
     {"downtier-delay-threshold-secs", T::KInt64Slice, kHidden, "", kDowntierDelayHelp},
     {"encryption-enabled", T::KBool, 0, "",
      "Flag to turn on encryption. If encryption is on, it cannot be turned off later."},
-    kCompression,
-    kNumFailures,
-    kNumNodeFailures,
-    kEcEnabled,
-    kEcInline,
     {"ec-delay-secs", T::KInt32, kHidden, "", "Delay in seconds before the post-processing erasure coding starts."},
-    kEcFailures,
-    kEcData,
-    kQuota,
-    kQuotaAlert,
-    kViewQuota,
-    kViewQuotaAlert,
-    kUserQuota,
-    kUserQuotaAlert,
-    kUserQuotaPct,
-    kVaultId,
-    kVaultName,
-    kS3Allowed,
-    kAdDomain,
-    kLdapId,
     {"subnet-ip", T::KString, 0, "", "Subnet IP for the Cluster."},
     {"subnet-mask-ip4", T::KString, 0, "", "Subnet mask for IPv4 type subnet of the Cluster."},
     {"subnet-mask-bits", T::KInt64, 0, "", "Subnet mask bits for the Cluster."},
@@ -104,9 +89,8 @@ constexpr ParamRow kCreateParams[] = {
     {"subnet-smb-permission", T::KString, 0, "", kSmbPermissionHelp},
     {"subnet-nfs-permission", T::KString, 0, "", kNfsPermissionHelp},
     {"subnet-s3-permission", T::KString, 0, "", kS3PermissionHelp},
-    kAppMarker,
-    kBrickSize,
 };
+constexpr auto kCreateParams = JoinRows(kCreateOwnParams, kPolicyParams);
 constexpr RuleRow kCreateRules[] = {
     {R::KExactlyOne, "cluster-partition-id,cluster-partition-name", ""},
     {R::KAtMostOne, "vault-id,vault-name", ""},
@@ -124,42 +108,16 @@ constexpr ParamRow kListParams[] = {
     {"show-stats", T::KBool, 0, "false", "To display the computed statistics."},
 };
 
-constexpr ParamRow kUpdateParams[] = {
-    kSdId,
-    kSdName,
+constexpr ParamRow kUpdateOwnParams[] = {
     {"new-name", T::KString, 0, "", "New name of the Storage Domain to update."},
-    {"dedup-enabled", T::KBool, 0, "",
-     "Flag to turn on/off post-processing deduplication. Deduplication is on by default. Inline deduplication cannot "
-     "be turned on, if post-processing deduplication is off."},
-    kInlineDedup,
-    kCompression,
-    kInlineCompress,
-    kNumFailures,
-    kNumNodeFailures,
-    kEcEnabled,
-    kEcInline,
-    kEcFailures,
-    kEcData,
-    kQuota,
-    kQuotaAlert,
-    kViewQuota,
-    kViewQuotaAlert,
-    kUserQuota,
-    kUserQuotaAlert,
-    kUserQuotaPct,
-    kVaultId,
-    kVaultName,
-    kS3Allowed,
-    kAdDomain,
-    kLdapId,
-    kAppMarker,
-    kBrickSize,
+    {"dedup-enabled", T::KBool, 0, "", kDedupHelp},
     {"remove-active-directory-domain-mapping", T::KBool, 0, "",
      "Removes the current mapping between this storage domain to the Active Directory domain it is currently mapped "
      "to."},
     {"remove-ldap-provider-mapping", T::KBool, 0, "",
      "Removes the current mapping between this storage domain to the LDAP provider it is currently mapped to."},
 };
+constexpr auto kUpdateParams = JoinRows(kIdOrNameParams, kUpdateOwnParams, kPolicyParams);
 constexpr RuleRow kUpdateRules[] = {
     {R::KExactlyOne, "id,name", ""},
     {R::KAtMostOne, "vault-id,vault-name", ""},
@@ -169,24 +127,21 @@ constexpr RuleRow kUpdateRules[] = {
     {R::KMutualInclusion, "num-failures,num-node-failures-tolerated", ""},
 };
 
-constexpr ParamRow kUpdateHiddenParams[] = {
-    kSdId,
-    kSdName,
+constexpr ParamRow kUpdateHiddenOwnParams[] = {
     {"file-sync-as-data-sync", T::KBool, 0, "", "Whether to treat file sync (fsync) as data sync."},
     {"downtier-delay-threshold-secs", T::KInt64Slice, 0, "", kDowntierDelayHelp},
     {"downtier-percent-thresholds", T::KInt32, 0, "",
      "Specifies downtiering usage percent threshold for this storage domain."},
     {"dedup-delay-secs", T::KInt64, 0, "", "Delay in seconds before the post-processing deduplication starts."},
 };
+constexpr auto kUpdateHiddenParams = JoinRows(kIdOrNameParams, kUpdateHiddenOwnParams);
 constexpr RuleRow kUpdateHiddenRules[] = {
     {R::KExactlyOne, "id,name", ""},
     {R::KAtLeastOne, "file-sync-as-data-sync,downtier-delay-threshold-secs,downtier-percent-thresholds,dedup-delay-secs",
      ""},
 };
 
-constexpr ParamRow kAddSubnetParams[] = {
-    kSdId,
-    kSdName,
+constexpr ParamRow kAddSubnetOwnParams[] = {
     {"subnet-ip", T::KString, kRequired, "", "Subnet IP for the Cluster."},
     {"subnet-mask", T::KString, kRequired, "",
      "Subnet mask for the Cluster. Should be either in CIDR prefix or in dotted decimal."},
@@ -196,12 +151,9 @@ constexpr ParamRow kAddSubnetParams[] = {
     {"subnet-nfs-permission", T::KString, 0, "", kNfsPermissionHelp},
     {"subnet-s3-permission", T::KString, 0, "", kS3PermissionHelp},
 };
-constexpr ParamRow kRemoveSubnetParams[] = {
-    kSdId,
-    kSdName,
-    {"subnet-ip", T::KString, kRequired, "", "Subnet IP for the Cluster."},
-};
-constexpr ParamRow kIdOrNameParams[] = {kSdId, kSdName};
+constexpr auto kAddSubnetParams = JoinRows(kIdOrNameParams, kAddSubnetOwnParams);
+constexpr ParamRow kSubnetIpParam[] = {{"subnet-ip", T::KString, kRequired, "", "Subnet IP for the Cluster."}};
+constexpr auto kRemoveSubnetParams = JoinRows(kIdOrNameParams, kSubnetIpParam);
 constexpr RuleRow kAtLeastIdOrName[] = {{R::KAtLeastOne, "id,name", ""}};
 constexpr RuleRow kExactlyIdOrName[] = {{R::KExactlyOne, "id,name", ""}};
 

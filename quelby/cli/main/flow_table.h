@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quelby/cli/main/exchange_table.h"
@@ -58,6 +59,15 @@ class FlowTest : public ExchangeTest {
   }
 };
 
-inline constexpr char kV2[] = "/v2";
+// The text with the first occurrence of each pair's first part replaced by
+// its second (a failure when it is missing).
+inline std::string With(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+  for (const auto& [from, to] : changes) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  return text;
+}
 
 }  // namespace cluster_test

@@ -10,6 +10,7 @@ namespace {
 using cluster_test::Agent;
 using cluster_test::Call;
 using cluster_test::V1;
+using cluster_test::With;
 using cluster_test::V1Public;
 
 const std::string kConfig = "/v2/security-config";
@@ -72,16 +73,6 @@ const std::string kFullText =
     "    WEB UI INACTIVITY TIMEOUT IN MINUTES: 15\n"
     "    WEB UI MAX ABSOLUTE TIMEOUT IN HOURS: 24\n"
     "\n";
-
-// The text with each pair's first part replaced by its second.
-std::string With(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
-  for (const auto& [from, to] : changes) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 Call Read(const std::string& reply = kFull) { return {"GET", kConfig, reply, ""}; }
 Call Write(const std::string& body, const std::string& reply = kFull) { return {"PUT", kConfig, reply, body}; }
@@ -190,6 +181,14 @@ class SecurityModeTest : public SecurityConfigTest {
   }
 };
 
+// The cluster read, the four flags and the cluster written.
+std::vector<Call> ModeCalls(const std::string& cluster, const std::string& written) {
+  std::vector<Call> calls = {{"GET", kCluster, cluster, ""}};
+  for (int i = 0; i < 4; ++i) calls.push_back({"PUT", kGflag, "[]"});
+  calls.push_back({"PUT", kCluster, cluster, written});
+  return calls;
+}
+
 std::string FlagBody(const std::string& service, const std::string& flag, const std::string& value) {
   return R"({"serviceName":")" + service + R"(","gflags":[{"name":")" + flag + "\"" +
          (value.empty() ? "" : R"(,"value":")" + value + "\"") +
@@ -205,12 +204,7 @@ TEST_F(SecurityModeTest, TurningOffNeedsTheMarkerOnAReleaseBuild) {
   const std::string cluster = R"({"id":7,"name":"c1","securityModeDod":true})";
   CheckFlows({
       {"passes with the marker", {"security-config", "update-security-mode", "security-mode-dod=false"},
-       {{"GET", kCluster, cluster, ""},
-        {"PUT", kGflag, "[]"},
-        {"PUT", kGflag, "[]"},
-        {"PUT", kGflag, "[]"},
-        {"PUT", kGflag, "[]"},
-        {"PUT", kCluster, cluster, R"({"id":7,"name":"c1","securityModeDod":false})"}},
+       ModeCalls(cluster, R"({"id":7,"name":"c1","securityModeDod":false})"),
        "Configuring security mode...Success: Security mode DOD will be turned off after rolling reboot.\n", 0,
        Flags()},
   });
@@ -226,12 +220,7 @@ TEST_F(SecurityModeTest, TurningOnSetsTheFourFlagsThenTheCluster) {
   const std::string cluster = R"({"id":7,"name":"c1"})";
   CheckFlows({
       {"on", {"security-config", "update-security-mode", "security-mode-dod=true"},
-       {{"GET", kCluster, cluster, ""},
-        {"PUT", kGflag, "[]"},
-        {"PUT", kGflag, "[]"},
-        {"PUT", kGflag, "[]"},
-        {"PUT", kGflag, "[]"},
-        {"PUT", kCluster, cluster, R"({"id":7,"name":"c1","securityModeDod":true})"}},
+       ModeCalls(cluster, R"({"id":7,"name":"c1","securityModeDod":true})"),
        "Configuring security mode...Success: Security mode DOD will be turned on after rolling reboot.\n"},
   });
   EXPECT_EQ(FlagBodies(), (std::vector<std::string>{

@@ -13,6 +13,7 @@ namespace {
 using cluster_test::Agent;
 using cluster_test::Call;
 using cluster_test::V1;
+using cluster_test::With;
 using cluster_test::V1Public;
 
 const std::string kServer = V1("/supportServer");
@@ -37,14 +38,6 @@ std::string Server(const std::string& users1 = kUsers1, const std::string& users
 }
 const std::string kServerJson = Server();
 
-std::string With(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
-  for (const auto& [from, to] : changes) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 const std::string kV1Head =
     "SUPPORT SERVER                : rt1.example\n"

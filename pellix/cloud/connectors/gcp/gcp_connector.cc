@@ -13,6 +13,7 @@
 #include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_project_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
@@ -104,7 +105,7 @@ TARVEX_GCP_CONNECTOR_OP(ListProjects)
 TARVEX_GCP_CONNECTOR_OP(FetchProjectInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchInstances)
+TARVEX_GCP_CONNECTOR_OP(FetchInstances)
 TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
 TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)

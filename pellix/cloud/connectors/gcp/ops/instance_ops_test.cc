@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/azure/ops/fan_out.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
@@ -24,6 +25,7 @@ namespace {
 using azure::FanOut;
 using base::ErrorProto;
 using tarvex::testing::CloudRestFake;
+using tarvex::testing::ComputeConfig;
 using tarvex::testing::ComputePut;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
@@ -116,7 +118,10 @@ TEST(FanOutBoundTest, ItemsThatReportAtOnceStillKeepToTheBound) {
 class InstanceOpsTest : public GcpOpTest {
  protected:
   static void SetUpTestSuite() { StartFake(true); }
-  void TearDown() override { FLAGS_morvane_gcp_connector_max_fetch_disk_info_reqs_in_parallel = 3; }
+  void TearDown() override {
+    FLAGS_morvane_gcp_connector_max_fetch_disk_info_reqs_in_parallel = 3;
+    FLAGS_pellix_cloud_gcp_proxy_vm_tag = "tarvex-fleet-instance";
+  }
 
   void Script(const std::string& method, const std::string& path,
               std::vector<std::pair<int, std::string>> answers) {
@@ -320,6 +325,156 @@ TEST_F(InstanceOpsTest, ManyDisksAreReadInOrderUnderEveryBound) {
     }
     EXPECT_EQ(reads, expected);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(result->vm_info->disks[i]->disk_size_gb, 10 + i);
+  }
+}
+
+// A zone with a cluster node, a fleet VM and three others, listed in pages.
+TEST_F(InstanceOpsTest, ZoneListing) {
+  const std::string zone = kProject + "/zones/z1";
+  ASSERT_TRUE(ComputePut(fake_, zone + "/disks", Parse(R"({"name": "a-boot", "sizeGb": "10"})")));
+  ASSERT_TRUE(ComputePut(fake_, zone + "/disks", Parse(R"({"name": "a-data", "sizeGb": "200"})")));
+  ASSERT_TRUE(ComputePut(fake_, kProject + "/regions/r1/disks",
+                         Parse(R"({"name": "b-data", "sizeGb": "30"})")));
+  auto vm = [](const std::string& id, const std::string& name, const std::string& extra) {
+    return Parse(R"({"id": ")" + id + R"(", "name": ")" + name + R"(", "status": "RUNNING",
+      "networkInterfaces": [{"network": "n/net1", "subnetwork": "s/sub1", "networkIP": "10.0.0.)" +
+                 id + R"("}])" + extra + "}");
+  };
+  ASSERT_TRUE(ComputePut(fake_, zone + "/instances", vm("1", "a", R"(, "tags": {"items": ["t"]},
+      "labels": {"l": "v"}, "disks": [
+        {"deviceName": "boot", "boot": true, "type": "PERSISTENT", "index": 0, "diskSizeGb": "10",
+         "source": "x/zones/z1/disks/a-boot"},
+        {"deviceName": "data", "type": "PERSISTENT", "index": 1, "autoDelete": true,
+         "source": "x/zones/z1/disks/a-data"},
+        {"deviceName": "ssd", "type": "SCRATCH", "index": 2, "source": "x/zones/z1/disks/ssd"}])")));
+  ASSERT_TRUE(ComputePut(fake_, zone + "/instances", vm("2", "node", R"(, "metadata": {"items": [
+      {"key": "tarvex-cluster-name", "value": "c1"}]})")));
+  ASSERT_TRUE(ComputePut(fake_, zone + "/instances", vm("3", "fleet", R"(, "metadata": {"items": [
+      {"value": "no key"}, {"key": "tarvex-fleet-instance", "value": ""}]})")));
+  ASSERT_TRUE(ComputePut(fake_, zone + "/instances", vm("4", "b", R"(, "status": "TERMINATED",
+      "metadata": {"fingerprint": "f", "items": [{"key": "other", "value": "x"}]},
+      "disks": [{"type": "PERSISTENT", "source": "x/regions/r1/disks/b-data"}])")));
+  ASSERT_TRUE(ComputePut(fake_, zone + "/instances", vm("5", "c", "")));
+  ASSERT_TRUE(ComputeConfig(fake_, 1, 2));
+  const struct {
+    const char* name;
+    std::string region;
+    std::vector<std::string> ids;
+    std::string tag;
+    std::vector<std::string> names;
+    std::vector<int64_t> sizes;
+  } rows[] = {
+      // b's regional disk is unknown without the region.
+      {"own VMs dropped", "", {}, "tarvex-fleet-instance", {"a", "b", "c"}, {210, -1, 0}},
+      {"with the region", "r1", {}, "tarvex-fleet-instance", {"a", "b", "c"}, {210, 30, 0}},
+      {"by ids", "r1", {"4", "2", "9"}, "tarvex-fleet-instance", {"b"}, {30}},
+      {"an id not in the zone", "r1", {"9"}, "tarvex-fleet-instance", {}, {}},
+      {"another fleet key", "r1", {}, "other", {"a", "fleet", "c"}, {210, 0, 0}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    FLAGS_pellix_cloud_gcp_proxy_vm_tag = r.tag;
+    const Json::ArrayIndex before = fake_->Requests().size();
+    GcpConnectorInterface::FetchInstancesParams p;
+    Base(&p);
+    p.project_id = "proj-1";
+    p.zone = "z1";
+    p.region = r.region;
+    p.instance_ids = r.ids;
+    p.instances = std::make_shared<std::vector<GcpConnectorInterface::Instance>>();
+    auto op = std::make_shared<FetchInstancesOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    ASSERT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    std::vector<std::string> names;
+    std::vector<int64_t> sizes;
+    for (const auto& i : *p.instances) {
+      names.push_back(i.name);
+      sizes.push_back(i.size_gb);
+    }
+    EXPECT_EQ(names, r.names);
+    EXPECT_EQ(sizes, r.sizes);
+    // Five instances in pages of two: three instance requests.
+    std::vector<std::string> pages;
+    const Json::Value requests = fake_->Requests();
+    for (Json::ArrayIndex i = before; i < requests.size(); ++i) {
+      const std::string path = requests[i]["path"].asString();
+      if (path.rfind(zone + "/instances", 0) == 0) pages.push_back(path.substr(zone.size()));
+    }
+    EXPECT_EQ(pages, (std::vector<std::string>{"/instances", "/instances?pageToken=2",
+                                               "/instances?pageToken=4"}));
+  }
+  // The record of the first row's first instance.
+  FLAGS_pellix_cloud_gcp_proxy_vm_tag = "tarvex-fleet-instance";
+  GcpConnectorInterface::FetchInstancesParams p;
+  Base(&p);
+  p.project_id = "proj-1";
+  p.zone = "z1";
+  p.region = "r1";
+  p.instances = std::make_shared<std::vector<GcpConnectorInterface::Instance>>();
+  auto op = std::make_shared<FetchInstancesOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  ASSERT_EQ(p.instances->size(), 3u);
+  const auto& a = (*p.instances)[0];
+  EXPECT_EQ(a.id, "1");
+  EXPECT_EQ(a.network, "n/net1");
+  EXPECT_EQ(a.subnetwork, "s/sub1");
+  EXPECT_EQ(a.network_ip, "10.0.0.1");
+  EXPECT_TRUE(a.is_running);
+  EXPECT_FALSE(a.metadata);
+  ASSERT_TRUE(a.tags);
+  EXPECT_EQ(a.tags->items, std::vector<std::string>{"t"});
+  EXPECT_EQ(a.labels.at("l"), "v");
+  // Three as attached (no index, no name), then three by index.
+  ASSERT_EQ(a.disks.size(), 6u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.disks[i]->id, -1);
+    EXPECT_TRUE(a.disks[i]->name.empty());
+    EXPECT_FALSE(a.disks[i]->auto_delete);
+    EXPECT_EQ(a.disks[3 + i]->id, i);
+    EXPECT_EQ(a.disks[3 + i]->name, a.disks[3 + i]->device_name);
+  }
+  EXPECT_EQ(a.disks[0]->disk_size_gb, 10);
+  EXPECT_EQ(a.disks[2]->type, "SCRATCH");
+  EXPECT_TRUE(a.disks[4]->auto_delete);
+  const auto& b = (*p.instances)[1];
+  EXPECT_FALSE(b.is_running);
+  ASSERT_TRUE(b.metadata);
+  EXPECT_EQ(b.metadata->fingerprint, "f");
+}
+
+TEST_F(InstanceOpsTest, ZoneListingFailures) {
+  const std::string zone = kProject + "/zones/z1";
+  const struct {
+    const char* name;
+    std::string path;
+    std::vector<std::pair<int, std::string>> answers;
+    ErrorProto::Type error;
+    std::string detail;
+    int instance_requests;
+  } rows[] = {
+      {"disk listing refused", zone + "/disks", {{403, "{}"}}, ErrorProto::kPermissionDenied, "", 0},
+      {"instance listing refused", zone + "/instances", {{403, "{}"}},
+       ErrorProto::kPermissionDenied, "Fetching instances in zone z1 failed with error kPermissionDenied", 1},
+      {"busy once", zone + "/instances", {{503, "{}"}}, ErrorProto::kNoError, "", 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    Script("GET", r.path, r.answers);
+    GcpConnectorInterface::FetchInstancesParams p;
+    Base(&p);
+    p.project_id = "proj-1";
+    p.zone = "z1";
+    p.instances = std::make_shared<std::vector<GcpConnectorInterface::Instance>>();
+    auto op = std::make_shared<FetchInstancesOp>(p);
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), r.error);
+    if (!r.detail.empty()) {
+      EXPECT_EQ(op->error_detail(), r.detail);
+    }
+    int n = 0;
+    for (const auto& q : fake_->Requests()) n += q["path"].asString() == zone + "/instances";
+    EXPECT_EQ(n, r.instance_requests);
   }
 }
 
