@@ -501,7 +501,9 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
     }
     if (size == "xlarge") {
       const Json::Value& lines = sent.back()["Parameters"]["commands"];
-      const std::string login = "quelby_cli --username=admin --password=zebra946";
+      const std::string login =
+          "quelby_cli --username=admin --password=zebra946 --skip_password_prompt=true "
+          "--skip_force_password_change=true";
       ASSERT_EQ(3u, lines.size());
       EXPECT_EQ(login + " sd update name=DefaultStorageDomain vault-name=CloudTierTarget",
                 lines[0].asString());

@@ -27,7 +27,8 @@ std::vector<RunCommandLine> IssueEnableCloudTierRequestOp::CommandLines() const 
     RunCommandLine line;
     line.AddValue("", FLAGS_tarvex_aws_quelby_cli_file_path)
         .Add(" --username=admin")
-        .AddValue(" --password=", FLAGS_tarvex_aws_cloud_tier_cluster_password, true);
+        .AddValue(" --password=", FLAGS_tarvex_aws_cloud_tier_cluster_password, true)
+        .Add(" --skip_password_prompt=true --skip_force_password_change=true");
     return line;
   };
   std::vector<RunCommandLine> lines(3, RunCommandLine());

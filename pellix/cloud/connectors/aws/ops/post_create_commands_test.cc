@@ -222,7 +222,9 @@ TEST_F(PostCreateCommandsTest, RegisterTargetLine) {
 
 TEST_F(PostCreateCommandsTest, CloudTierLines) {
   FLAGS_tarvex_aws_cloud_tier_cluster_password = "zebra 946";
-  const std::string login = "/home/tarvex/bin/quelby_cli --username=admin --password='zebra 946'";
+  const std::string login =
+      "/home/tarvex/bin/quelby_cli --username=admin --password='zebra 946' --skip_password_prompt=true "
+      "--skip_force_password_change=true";
   std::vector<std::string> text, shown;
   for (const auto& line : TierOp("")->CommandLines()) {
     text.push_back(line.text());

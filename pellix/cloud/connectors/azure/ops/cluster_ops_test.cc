@@ -200,15 +200,19 @@ TEST_F(ClusterOpsTest, PostCreateCommandLinesQuoteEveryValue) {
   ASSERT_EQ(xl.size(), 5u);
   const std::string cli = "'/opt/my cli'";
   EXPECT_EQ(xl[0].line(), cli + " --new-password=zebra946 --confirm-password=zebra946 --skip_force_password_change=false");
-  EXPECT_EQ(xl[1].line(), cli + " --username=admin --password=zebra946 vault create azure-storage-access-key='KEY$(rm -rf /)'"
+  EXPECT_EQ(xl[1].line(), cli + " --username=admin --password=zebra946 --skip_password_prompt=true --skip_force_password_change=true "
+                                "vault create azure-storage-access-key='KEY$(rm -rf /)'"
                                 " azure-storage-account-name=tgtacct bucket-name='bucket one' name=tgt"
                                 " compression-enabled=true encryption-enabled=true usage-type=cloud-spill"
                                 " vault-type=Azure-Gov-Cloud tier-type=Azure-hot | head -n 15");
-  EXPECT_EQ(xl[2].line(), cli + " --username=admin --password=zebra946 sd update name=DefaultStorageDomain vault-name=tgt"
+  EXPECT_EQ(xl[2].line(), cli + " --username=admin --password=zebra946 --skip_password_prompt=true --skip_force_password_change=true "
+                                "sd update name=DefaultStorageDomain vault-name=tgt"
                                 " | head -n 15");
-  EXPECT_EQ(xl[3].line(), cli + " --username=admin --password=zebra946 sd update-hidden name=DefaultStorageDomain"
+  EXPECT_EQ(xl[3].line(), cli + " --username=admin --password=zebra946 --skip_password_prompt=true --skip_force_password_change=true "
+                                "sd update-hidden name=DefaultStorageDomain"
                                 " downtier-delay-threshold-secs=0,0,0,0 | head -n 15");
-  EXPECT_EQ(xl[4].line(), cli + " --username=admin --password=zebra946 cluster update-io-pref-tier"
+  EXPECT_EQ(xl[4].line(), cli + " --username=admin --password=zebra946 --skip_password_prompt=true --skip_force_password_change=true "
+                                "cluster update-io-pref-tier"
                                 " downtier-percent-thresholds=60,60,50,60 | head -n 15");
   for (const auto& line : xl) {
     EXPECT_EQ(line.shown().find("zebra946"), std::string::npos) << line.shown();

@@ -214,6 +214,12 @@ void CreateTarvexClusterOp::RunCommands(OutputCb cb) {
 std::vector<ScriptLine> CreateTarvexClusterOp::XLargeCommands() const {
   const ExternalTargetParams& t = Target();
   const std::string& pw = FLAGS_azure_cluster_new_admin_password;
+  // quelby_cli takes a password flag only together with skipping the prompt.
+  auto admin = [&pw] {
+    ScriptLine line = AdminLine(pw);
+    line.Text(" --skip_password_prompt=true --skip_force_password_change=true");
+    return line;
+  };
   std::vector<ScriptLine> lines(5);
   lines[0]
       .Value(FLAGS_tarvex_azure_quelby_cli_file_path)
@@ -222,7 +228,7 @@ std::vector<ScriptLine> CreateTarvexClusterOp::XLargeCommands() const {
       .Text(" --confirm-password=")
       .Secret(pw)
       .Text(" --skip_force_password_change=false");
-  lines[1] = AdminLine(pw);
+  lines[1] = admin();
   lines[1]
       .Text(" vault create")
       .Text(" azure-storage-access-key=")
@@ -239,20 +245,20 @@ std::vector<ScriptLine> CreateTarvexClusterOp::XLargeCommands() const {
       .Value(VaultType())
       .Text(std::string(" tier-type=") + kAzureTierType)
       .Text(" | head -n 15");
-  lines[2] = AdminLine(pw);
+  lines[2] = admin();
   lines[2]
       .Text(" sd update")
       .Text(std::string(" name=") + kDefaultStorageDomain)
       .Text(" vault-name=")
       .Value(t.target_name)
       .Text(" | head -n 15");
-  lines[3] = AdminLine(pw);
+  lines[3] = admin();
   lines[3]
       .Text(" sd update-hidden")
       .Text(std::string(" name=") + kDefaultStorageDomain)
       .Text(" downtier-delay-threshold-secs=0,0," + std::to_string(0) + ",0")
       .Text(" | head -n 15");
-  lines[4] = AdminLine(pw);
+  lines[4] = admin();
   lines[4]
       .Text(" cluster update-io-pref-tier")
       .Text(" downtier-percent-thresholds=60,60," + std::to_string(50) + ",60")
