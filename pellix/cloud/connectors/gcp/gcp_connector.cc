@@ -30,6 +30,8 @@
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
 #include "pellix/cloud/connectors/gcp/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
+#include "pellix/cloud/connectors/gcp/ops/update_instance_metadata_op.h"
+#include "pellix/cloud/connectors/gcp/ops/update_project_metadata_op.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -94,6 +96,20 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
     raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
   }
 
+// The same, with the record's operation-id refresh listener registered on
+// the op when set.
+#define TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(Operation)                                \
+  void GcpConnector::Operation(Operation##Params params, DoneCb done) {                  \
+    CHECK(done);                                                                        \
+    std::function<void()> listener = std::move(params.op_id_refresh_listener);          \
+    auto op = std::make_shared<Operation##Op>(std::move(params));                       \
+    if (listener) op->AddOpIdRefreshListener(std::move(listener));                      \
+    Operation##Op* raw = op.get();                                                      \
+    std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); }; \
+    muter_.Wrap(&report);                                                               \
+    raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
+  }
+
 // Operations whose op class is not part of this build.
 #define TARVEX_GCP_CONNECTOR_NOT_BUILT(Operation)                                     \
   void GcpConnector::Operation(Operation##Params, DoneCb done) {                      \
@@ -105,8 +121,8 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
 TARVEX_GCP_CONNECTOR_OP(ListProjects)
 TARVEX_GCP_CONNECTOR_OP(FetchProjectInfo)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
+TARVEX_GCP_CONNECTOR_OP(UpdateProjectMetadata)
+TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_OP(FetchInstances)
 TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
@@ -136,6 +152,7 @@ TARVEX_GCP_CONNECTOR_OP(GetCloudFunctionInfo)
 TARVEX_GCP_CONNECTOR_OP(DeleteCloudFunction)
 
 #undef TARVEX_GCP_CONNECTOR_NOT_BUILT
+#undef TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER
 #undef TARVEX_GCP_CONNECTOR_OP
 
 }  // namespace tarvex::pellix::cloud::gcp
