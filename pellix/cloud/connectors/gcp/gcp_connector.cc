@@ -6,16 +6,19 @@
 
 #include "pellix/cloud/connectors/common/op_start.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "pellix/cloud/connectors/gcp/ops/attach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
+#include "pellix/cloud/connectors/gcp/ops/detach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_project_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_regions_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
@@ -117,7 +120,7 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
     done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"));   \
   }
 
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchRegions)
+TARVEX_GCP_CONNECTOR_OP(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
 TARVEX_GCP_CONNECTOR_OP(ListProjects)
 TARVEX_GCP_CONNECTOR_OP(FetchProjectInfo)
@@ -132,8 +135,8 @@ TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
 TARVEX_GCP_CONNECTOR_OP(FetchDiskInfo)
 TARVEX_GCP_CONNECTOR_OP(CreateSnapshot)
 TARVEX_GCP_CONNECTOR_OP(CreateDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
+TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(AttachDisk)
+TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(DetachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
 TARVEX_GCP_CONNECTOR_OP(DeleteInstance)
 TARVEX_GCP_CONNECTOR_OP(StopInstance)
