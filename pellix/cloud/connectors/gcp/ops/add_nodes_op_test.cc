@@ -152,7 +152,9 @@ TEST_F(AddNodesTest, FailuresAndWhatIsLeft) {
     auto op = Op(&cluster);
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), r.error) << op->error_detail();
-    if (!r.detail.empty()) EXPECT_EQ(op->error_detail(), r.detail);
+    if (!r.detail.empty()) {
+      EXPECT_EQ(op->error_detail(), r.detail);
+    }
     EXPECT_EQ(Created().size(), r.created);
     if (r.listings >= 0) {
       EXPECT_EQ(ClusterListings(), r.listings);
