@@ -115,13 +115,6 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
     raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
   }
 
-// Operations whose op class is not part of this build.
-#define TARVEX_GCP_CONNECTOR_NOT_BUILT(Operation)                                     \
-  void GcpConnector::Operation(Operation##Params, DoneCb done) {                      \
-    CHECK(done);                                                                      \
-    done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"));   \
-  }
-
 TARVEX_GCP_CONNECTOR_OP(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
 TARVEX_GCP_CONNECTOR_OP(ListProjects)
@@ -137,8 +130,8 @@ TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
 TARVEX_GCP_CONNECTOR_OP(FetchDiskInfo)
 TARVEX_GCP_CONNECTOR_OP(CreateSnapshot)
 TARVEX_GCP_CONNECTOR_OP(CreateDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
+TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(AttachDisk)
+TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(DetachDisk)
 TARVEX_GCP_CONNECTOR_OP(CreateVMFromImage)
 TARVEX_GCP_CONNECTOR_OP(DeleteInstance)
 TARVEX_GCP_CONNECTOR_OP(StopInstance)
@@ -156,7 +149,6 @@ TARVEX_GCP_CONNECTOR_OP(DeployCloudFunction)
 TARVEX_GCP_CONNECTOR_OP(GetCloudFunctionInfo)
 TARVEX_GCP_CONNECTOR_OP(DeleteCloudFunction)
 
-#undef TARVEX_GCP_CONNECTOR_NOT_BUILT
 #undef TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER
 #undef TARVEX_GCP_CONNECTOR_OP
 
