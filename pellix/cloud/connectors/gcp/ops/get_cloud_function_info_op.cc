@@ -20,6 +20,20 @@ GetCloudFunctionInfoOp::~GetCloudFunctionInfoOp() {
   muter_.WaitForCompletion(__FILE__, __LINE__);
 }
 
+GcpConnectorInterface::GetCloudFunctionInfoParams GetCloudFunctionInfoOp::ReadOf(
+    const GcpConnectorInterface::BaseParams& of, const std::string& function_name,
+    const std::string& project_id, const std::string& region) {
+  GcpConnectorInterface::GetCloudFunctionInfoParams p;
+  p.op_context = of.op_context;
+  p.connector_context = of.connector_context;
+  p.progress_reporter = of.progress_reporter;
+  p.function_name = function_name;
+  p.project_id = project_id;
+  p.region = region;
+  p.result = std::make_shared<GcpConnectorInterface::GetCloudFunctionInfoResult>();
+  return p;
+}
+
 void GetCloudFunctionInfoOp::StartImpl() {
   TracePrintf(false, "StartImpl");
   if (!params_.result) {
