@@ -51,6 +51,13 @@ bool GcpResourceOp::AcceptsRecord(bool has_result, std::initializer_list<PathNam
   return true;
 }
 
+bool GcpResourceOp::EndedByFailureOf(const misc::BaseOp& sub) {
+  if (sub.error() == ErrorProto::kNoError) return false;
+  SetError(static_cast<ErrorProto::Type>(sub.error()), sub.error_detail());
+  Finish();
+  return true;
+}
+
 std::shared_ptr<GcpResourceOp::Call> GcpResourceOp::ListingCall(std::string url,
                                                                 const std::string& noun) {
   auto call = std::make_shared<Call>();

@@ -103,6 +103,8 @@ class GcpResourceOp : public GcpConnectorBaseOp {
                        Callback poll);
   // Whole seconds since this operation was made.
   int64_t ElapsedSecs() const { return (NowUsecs() - creation_usecs_) / 1000000; }
+  // True, and finished with the failure of 'sub', when 'sub' failed.
+  bool EndedByFailureOf(const misc::BaseOp& sub);
   // Starts a sub-operation; 'done' runs on this runner, never once muted.
   void StartSubOp(const std::shared_ptr<misc::BaseOp>& sub, Callback done);
   // A listing's GET of 'url', retried with "Retrying fetching <noun>. Retry

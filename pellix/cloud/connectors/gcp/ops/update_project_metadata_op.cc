@@ -70,11 +70,7 @@ void UpdateProjectMetadataOp::FetchProjectMetadata() {
   read->AddOpIdRefreshListener(GetOpIdRefreshCallback(30));
   FetchProjectInfoOp* raw = read.get();
   StartSubOp(read, [this, raw, result = p.result] {
-    if (raw->error() != ErrorProto::kNoError) {
-      SetError(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail());
-      Finish();
-      return;
-    }
+    if (EndedByFailureOf(*raw)) return;
     metadata_map_.clear();
     fingerprint_.clear();
     if (result->metadata) {
