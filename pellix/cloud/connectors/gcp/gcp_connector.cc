@@ -9,6 +9,8 @@
 #include "pellix/cloud/connectors/gcp/ops/attach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
+#include "pellix/cloud/connectors/gcp/ops/create_vm_from_disks_op.h"
+#include "pellix/cloud/connectors/gcp/ops/create_vm_from_image_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
@@ -113,13 +115,6 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
     raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
   }
 
-// Operations whose op class is not part of this build.
-#define TARVEX_GCP_CONNECTOR_NOT_BUILT(Operation)                                     \
-  void GcpConnector::Operation(Operation##Params, DoneCb done) {                      \
-    CHECK(done);                                                                      \
-    done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"));   \
-  }
-
 TARVEX_GCP_CONNECTOR_OP(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
 TARVEX_GCP_CONNECTOR_OP(ListProjects)
@@ -128,7 +123,7 @@ TARVEX_GCP_CONNECTOR_OP(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_OP(FetchInstances)
 TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
+TARVEX_GCP_CONNECTOR_OP(CreateVMFromDisks)
 TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)
 TARVEX_GCP_CONNECTOR_OP(DeleteDisk)
 TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
@@ -137,7 +132,7 @@ TARVEX_GCP_CONNECTOR_OP(CreateSnapshot)
 TARVEX_GCP_CONNECTOR_OP(CreateDisk)
 TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(AttachDisk)
 TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(DetachDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
+TARVEX_GCP_CONNECTOR_OP(CreateVMFromImage)
 TARVEX_GCP_CONNECTOR_OP(DeleteInstance)
 TARVEX_GCP_CONNECTOR_OP(StopInstance)
 TARVEX_GCP_CONNECTOR_OP(FetchSubnetProperties)
@@ -154,7 +149,6 @@ TARVEX_GCP_CONNECTOR_OP(DeployCloudFunction)
 TARVEX_GCP_CONNECTOR_OP(GetCloudFunctionInfo)
 TARVEX_GCP_CONNECTOR_OP(DeleteCloudFunction)
 
-#undef TARVEX_GCP_CONNECTOR_NOT_BUILT
 #undef TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER
 #undef TARVEX_GCP_CONNECTOR_OP
 
