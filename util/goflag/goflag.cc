@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -557,13 +558,13 @@ std::string FlagSet::Arg(int i) const {
 }
 
 void FlagSet::Var(std::unique_ptr<Value> v, std::string_view name, std::string_view usage) {
-  std::string n(name);
   std::string msg;
-  if (n.rfind('-', 0) == 0) {
-    msg = "flag " + Quote(n) + " begins with -";
-  } else if (n.find('=') != std::string::npos) {
-    msg = "flag " + Quote(n) + " contains =";
-  } else if (formal_.count(n) || FindPending(n)) {
+  if (name.rfind('-', 0) == 0) {
+    msg = "flag " + Quote(name) + " begins with -";
+  } else if (name.find('=') != std::string_view::npos) {
+    msg = "flag " + Quote(name) + " contains =";
+  } else if (formal_.count(name) || FindPending(name)) {
+    const std::string n(name);
     msg = name_.empty() ? "flag redefined: " + n : name_ + " flag redefined: " + n;
   }
   if (!msg.empty()) {
@@ -575,10 +576,14 @@ void FlagSet::Var(std::unique_ptr<Value> v, std::string_view name, std::string_v
 }
 
 Flag& FlagSet::Insert(std::unique_ptr<Value> v, std::string_view name, std::string_view usage) const {
-  std::string n(name);
-  Flag f{n, std::string(usage), v->String(), v.get()};
+  auto it = formal_.try_emplace(std::string(name)).first;
+  Flag& f = it->second;
+  f.name = it->first;
+  f.usage = usage;
+  f.def_value = v->String();
+  f.value = v.get();
   values_.push_back(std::move(v));
-  return formal_.emplace(std::move(n), std::move(f)).first->second;
+  return f;
 }
 
 namespace {
@@ -642,9 +647,19 @@ std::unique_ptr<Value> TableValue(const FlagDef& f, const TableDefault& v) {
   return std::make_unique<StringValue>(std::string(f.def));
 }
 
+// Eight bytes at a time: names are short, and a program adds a thousand.
 size_t NameHash(std::string_view s) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   return static_cast<size_t>(h ^ (h >> 29));
 }
 
@@ -691,7 +706,8 @@ const FlagDef* FlagSet::FindPending(std::string_view name) const {
 }
 
 void FlagSet::GrowPending() {
-  std::vector<const FlagDef*> old(std::max<size_t>(256, pending_.size() * 2), nullptr);
+  // Room for the tables of a large program at once, then doubling.
+  std::vector<const FlagDef*> old(std::max<size_t>(4096, pending_.size() * 2), nullptr);
   old.swap(pending_);
   for (const FlagDef* d : old)
     if (d != nullptr) pending_[PendingSlot(d->name)] = d;
