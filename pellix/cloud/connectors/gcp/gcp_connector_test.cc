@@ -264,11 +264,8 @@ TEST_F(GcpConnectorTest, RowsRegisterTheRecordsRefreshListener) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
     for (const auto& [what, answers] : r.scripts) {
-      Json::Value list(Json::arrayValue);
-      for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-      list[list.size() - 1]["repeat"] = true;
       const size_t blank = what.find(' ');
-      ASSERT_TRUE(fake_->Script(what.substr(0, blank), what.substr(blank + 1), list));
+      ASSERT_TRUE(ScriptAnswers(what.substr(0, blank), what.substr(blank + 1), answers, true));
     }
     GcpConnector connector;
     int heard = 0;
