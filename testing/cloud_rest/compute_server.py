@@ -10,6 +10,7 @@ from an in-memory Compute Engine v1 model instead of 404 "unscripted":
   POST .../zones/<z>/disks/<name>/createSnapshot, POST .../regions/<r>/disks/<name>/createSnapshot
   POST .../zones/<z>/instances/<name>/setDeletionProtection?deletionProtection=<bool>
   POST .../zones/<z>/instances/<name>/{setMetadata,attachDisk,detachDisk?deviceName=<d>}
+  POST .../zones/<z>/instances/<name>/{start,stop}: STAGING -> RUNNING, STOPPING -> TERMINATED
   GET /compute/v1/projects/<p> (stored in the collection "/compute/v1/projects"),
   POST /compute/v1/projects/<p>/setCommonInstanceMetadata
 
@@ -72,6 +73,7 @@ STATES = {
     'instances': ['PROVISIONING', 'STAGING', 'RUNNING'],
     'operations': ['PENDING', 'RUNNING', 'DONE'],
 }
+POWER = {'start': ['STAGING', 'RUNNING'], 'stop': ['STOPPING', 'TERMINATED']}
 KINDS = {
     'disks': 'compute#disk', 'snapshots': 'compute#snapshot', 'images': 'compute#image',
     'instances': 'compute#instance', 'addresses': 'compute#address',
@@ -79,7 +81,7 @@ KINDS = {
 }
 PATH = re.compile(r'^(/compute/v1/projects/[^/]+/(?:(?:zones|regions)/[^/]+|global)'
                   r'/(disks|instances|addresses|images|snapshots|operations))'
-                  r'(?:/([^/]+))?(?:/(createSnapshot|setDeletionProtection))?$')
+                  r'(?:/([^/]+))?(?:/(createSnapshot|setDeletionProtection|start|stop))?$')
 
 
 def google_error(status, reason, message):
@@ -368,6 +370,14 @@ def serve(handler, method, path, body_text):
             return google_error(404, 'notFound', "The resource '%s/%s' was not found" %
                                 (coll_path, name))
         scope = coll_path.rsplit('/', 1)[0]
+        if action in POWER:
+            if kind != 'instances':
+                return google_error(404, 'notFound', 'No such action')
+            # The instance passes through the action's states as it is read.
+            item['_states'] = POWER[action]
+            item['status'] = POWER[action][0]
+            item['_reads'] = 0
+            return 200, json.dumps(operation(handler, scope, target, action))
         if action == 'setDeletionProtection':
             item['deletionProtection'] = query.get('deletionProtection', ['true'])[0] == 'true'
             return 200, json.dumps(operation(handler, scope, target, 'setDeletionProtection'))
