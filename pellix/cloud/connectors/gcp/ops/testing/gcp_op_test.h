@@ -143,6 +143,28 @@ class GcpOpTest : public ::testing::Test {
   }
   static std::string PublicKeyFile() { return keys_->Path("pub.pem"); }
 
+  // An argument record on this test's contexts; its reports go to 'reports'.
+  template <typename P>
+  P OnTestContexts(std::vector<std::string>* reports) {
+    P p;
+    p.op_context = op_context_;
+    p.connector_context = MakeContext();
+    p.progress_reporter = [reports](const std::string& t) { reports->push_back(t); };
+    return p;
+  }
+  // Answers (status, body) for requests with 'method' and 'path', in order;
+  // with 'repeat_last' the last one stays.
+  static bool ScriptAnswers(const std::string& method, const std::string& path,
+                            const std::vector<std::pair<int, std::string>>& answers,
+                            bool repeat_last = false) {
+    Json::Value list(Json::arrayValue);
+    for (const auto& [status, body] : answers) {
+      list.append(tarvex::testing::CloudRestFake::Answer(status, body));
+    }
+    if (repeat_last && !list.empty()) list[list.size() - 1]["repeat"] = true;
+    return fake_->Script(method, path, list);
+  }
+
   // Starts 'op' and runs the virtual-time runner until its done callback ran.
   bool RunToEnd(const std::shared_ptr<misc::BaseOp>& op) {
     return connectors::RunOpToEndInVirtualTime(op, runner_.get());
