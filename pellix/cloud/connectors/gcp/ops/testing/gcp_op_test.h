@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -104,18 +103,6 @@ class GcpOpTest : public ::testing::Test {
     g->set_num_hdds_per_vm(1);
     return c;
   }
-  // The base part of an operation's record: this test's operation context, a
-  // new connector context (holding 'token' when given) and 'reporter' (one
-  // that drops the texts when empty).
-  template <typename P>
-  void FillBase(P* p, const std::string& token = "",
-                std::function<void(const std::string&)> reporter = nullptr) {
-    p->op_context = op_context_;
-    auto context = MakeContext();
-    if (!token.empty()) context->set_access_token(token);
-    p->connector_context = context;
-    p->progress_reporter = reporter ? std::move(reporter) : [](const std::string&) {};
-  }
   // Compute-mode fake: stores instances (name -> status, which stays as
   // given until a start or stop) in a zone collection such as
   // "/compute/v1/projects/proj-1/zones/us-east1-b", and reads them back.
@@ -128,13 +115,6 @@ class GcpOpTest : public ::testing::Test {
       ASSERT_TRUE(tarvex::testing::ComputePut(fake_, zone + "/instances", vm));
     }
   }
-  // One scripted answer for requests with this method and path.
-  static void ScriptAnswer(const std::string& method, const std::string& path, int status,
-                           const std::string& body = "{}") {
-    Json::Value answers(Json::arrayValue);
-    answers.append(tarvex::testing::CloudRestFake::Answer(status, body));
-    ASSERT_TRUE(fake_->Script(method, path, answers));
-  }
   static std::map<std::string, std::string> InstanceStatuses(const std::string& zone) {
     std::map<std::string, std::string> out;
     const Json::Value dump = tarvex::testing::ComputeDump(fake_);
@@ -143,13 +123,18 @@ class GcpOpTest : public ::testing::Test {
   }
   static std::string PublicKeyFile() { return keys_->Path("pub.pem"); }
 
-  // An argument record on this test's contexts; its reports go to 'reports'.
+  // An argument record on this test's contexts; its reports go to 'reports'
+  // (dropped when null), its connector context holds 'token' when given.
   template <typename P>
-  P OnTestContexts(std::vector<std::string>* reports) {
+  P OnTestContexts(std::vector<std::string>* reports, const std::string& token = "") {
     P p;
     p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [reports](const std::string& t) { reports->push_back(t); };
+    auto context = MakeContext();
+    if (!token.empty()) context->set_access_token(token);
+    p.connector_context = context;
+    p.progress_reporter = [reports](const std::string& t) {
+      if (reports) reports->push_back(t);
+    };
     return p;
   }
   // Answers (status, body) for requests with 'method' and 'path', in order;
