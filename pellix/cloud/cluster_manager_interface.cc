@@ -7,6 +7,7 @@
 #include "pellix/cloud/aws/aws_cluster_manager.h"
 #include "pellix/cloud/azure/azure_cluster_manager.h"
 #include "pellix/cloud/base/redact.h"
+#include "pellix/cloud/gcp/gcp_cluster_manager.h"
 
 namespace tarvex::pellix::cloud {
 
@@ -20,7 +21,7 @@ std::shared_ptr<ClusterManagerInterface> ClusterManagerInterface::CreatePtr(Para
     return std::make_shared<aws::AwsClusterManager>(std::move(params));
   }
   if (credentials.has_gcp_credentials()) {
-    LOG(FATAL) << "The GCP cluster manager is not part of this build";
+    return std::make_shared<gcp::GcpClusterManager>(std::move(params));
   }
   LOG(FATAL) << "Unsupported Cloud credentials: " << RedactedTextFormat(credentials);
   return nullptr;

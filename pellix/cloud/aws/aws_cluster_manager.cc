@@ -21,24 +21,11 @@ namespace tarvex::pellix::cloud::aws {
 using base::Error;
 using base::ErrorProto;
 
-AwsClusterManager::AwsClusterManager(Params params) : params_(std::move(params)) {
-  ed_ = params_.event_driver;
-  if (!ed_) {
-    ed_ = std::make_shared<thread::EventDriver>(
-        FLAGS_pellix_cloud_aws_cluster_manager_eventdriver_threads, "", 1);
-    owns_event_driver_ = true;
-  }
-  CHECK_GT(ed_->MaxConcurrency().first, 0);
-  component_ = ed_->CreateComponent(1, false, "", false);
-  closure_runner_ = thread::EventDriver::EncapsulateComponent(ed_, component_, true);
-  op_context_ = std::make_shared<misc::BaseOp::Context>();
-  op_context_->closure_runner = closure_runner_;
-  op_context_->active_op_mutator = active_op_set_.FetchMutator();
-  op_context_->mem_tracer_component = "aws_cluster_manager";
-  op_context_->op_name_prefix = "AwsClusterManager";
-  op_context_->clock = &WallTime::NowUsecs;
-  op_context_->op_id_func = misc::BaseOp::CreateOperationIdFunc(&op_id_issuer_, &lock_);
-  component_context_ = params_.component_context;
+AwsClusterManager::AwsClusterManager(Params params)
+    : params_(std::move(params)),
+      core_(params_.event_driver, FLAGS_pellix_cloud_aws_cluster_manager_eventdriver_threads,
+            "aws_cluster_manager", "AwsClusterManager"),
+      component_context_(params_.component_context) {
 
   const std::shared_ptr<Credentials>& cloud_credentials = params_.cloud_credentials;
   CHECK(cloud_credentials);
@@ -60,40 +47,14 @@ AwsClusterManager::AwsClusterManager(Params params) : params_(std::move(params))
   }
 }
 
-AwsClusterManager::~AwsClusterManager() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-  // The workers of a driver of our own may still be freeing finished
-  // operations, which use the id issuer: stop them before it goes.
-  if (owns_event_driver_) ed_->Shutdown();
-  active_op_set_.DestroyOps();
-}
+AwsClusterManager::~AwsClusterManager() { core_.Shutdown(); }
 
 void AwsClusterManager::Initialize(DoneCb done_cb) {
-  ConnectorContextFactory::DoneCb context_cb =
-      [this, done_cb = std::move(done_cb)](std::shared_ptr<ConnectorContext> context,
-                                           Error error) {
-        connector_context_ = std::move(context);
-        done_cb(std::move(error));
-      };
-  muter_.Wrap(&context_cb);
-
-  std::shared_ptr<ConnectorContextFactory> connector_factory =
-      component_context_->connector_factory_getter();
-  CHECK(connector_factory);
-
-  std::shared_ptr<ConnectorContextFactory::ProxyConfig> proxy;
-  if (params_.proxy_config) {
-    proxy = std::make_shared<ConnectorContextFactory::ProxyConfig>();
-    proxy->host = std::move(params_.proxy_config->host);
-    proxy->port = params_.proxy_config->port;
-    proxy->username = std::move(params_.proxy_config->username);
-    proxy->password = std::move(params_.proxy_config->password);
-  }
-  connector_factory->NewConnectorContext(*params_.cloud_credentials, closure_runner_,
-                                         std::move(proxy), std::move(context_cb),
-                                         false /* is_managed_service */,
-                                         false /* use_default_credentials */);
+  core_.NewConnectorContext(&params_, [this, done_cb = std::move(done_cb)](
+                                          std::shared_ptr<ConnectorContext> context, Error error) {
+    connector_context_ = std::move(context);
+    done_cb(std::move(error));
+  });
 }
 
 void AwsClusterManager::RefreshAccessToken(DoneCb done_cb) {
@@ -103,8 +64,8 @@ void AwsClusterManager::RefreshAccessToken(DoneCb done_cb) {
 
 void AwsClusterManager::StartClusterOp(const char* op_name, DoneCb done_cb) {
   DoneCb wrapped = std::move(done_cb);
-  muter_.Wrap(&wrapped);
-  closure_runner_->Add(
+  core_.Wrap(&wrapped);
+  core_.closure_runner()->Add(
       [wrapped = std::move(wrapped), op_name]() {
         wrapped(Error(ErrorProto::kNotSupported,
                       std::string(op_name) + " is not available in this build"));
@@ -115,7 +76,7 @@ void AwsClusterManager::StartClusterOp(const char* op_name, DoneCb done_cb) {
 template <typename BaseParams>
 BaseParams AwsClusterManager::MakeBaseParams(ProgressCb progress_reporter) {
   BaseParams base;
-  base.context = op_context_;
+  base.context = core_.op_context();
   base.connector_context = connector_context_;
   base.progress_reporter = [progress_reporter = std::move(progress_reporter)](
                                const std::string& text) { progress_reporter(text); };
@@ -123,13 +84,7 @@ BaseParams AwsClusterManager::MakeBaseParams(ProgressCb progress_reporter) {
 }
 
 void AwsClusterManager::StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb) {
-  // The active-operation set keeps the operation alive until it has finished.
-  misc::BaseOp* raw = op.get();
-  std::function<void()> completion = [raw, done_cb = std::move(done_cb)]() {
-    done_cb(Error(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail()));
-  };
-  muter_.Wrap(&completion);
-  op->Start(std::move(completion), true, nullptr);
+  core_.StartOp(std::move(op), std::move(done_cb));
 }
 
 template <typename Op>
@@ -181,7 +136,7 @@ void AwsClusterManager::RestartCloudCluster(const CloudClusterInfo* info,
     }
     StartOrStopCluster(true, info, progress_reporter, done_cb);
   };
-  muter_.Wrap(&stop_done);
+  core_.Wrap(&stop_done);
   StartOrStopCluster(false, info, progress_reporter, std::move(stop_done));
 }
 

@@ -6,12 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "open_util/base/operation_id_issuer.h"
-#include "open_util/base/walltime.h"
 #include "open_util/misc/base_op.h"
-#include "open_util/thread/callback_muter.h"
-#include "open_util/thread/event_driver.h"
-#include "open_util/thread/spin_lock.h"
+#include "pellix/cloud/cluster_manager_core.h"
 #include "pellix/cloud/cluster_manager_interface.h"
 #include "pellix/cloud/connector_context.h"
 
@@ -43,8 +39,8 @@ class AwsClusterManager : public ClusterManagerInterface {
   const std::shared_ptr<ConnectorContext>& connector_context() const {
     return connector_context_;
   }
-  const std::shared_ptr<thread::EventDriver>& event_driver() const { return ed_; }
-  const misc::BaseOp::Context::Ptr& op_context() const { return op_context_; }
+  const std::shared_ptr<thread::EventDriver>& event_driver() const { return core_.event_driver(); }
+  const misc::BaseOp::Context::Ptr& op_context() const { return core_.op_context(); }
 
  protected:
   // Starts (true) or stops (false) every instance of the description's stack.
@@ -68,18 +64,9 @@ class AwsClusterManager : public ClusterManagerInterface {
 
  private:
   Params params_;
-  thread::CallbackMuter muter_;
-  std::shared_ptr<thread::EventDriver> ed_;
-  // True when the manager made ed_ itself (the parameters brought none).
-  bool owns_event_driver_ = false;
-  thread::EventDriver::Component* component_ = nullptr;
-  std::shared_ptr<thread::ClosureRunner> closure_runner_;
-  misc::BaseOp::Context::Ptr op_context_;
+  ClusterManagerCore core_;
   std::shared_ptr<ComponentContext> component_context_;
-  misc::BaseOp::ActiveOpSet active_op_set_;
   std::shared_ptr<ConnectorContext> connector_context_;
-  thread::SpinLock lock_{""};
-  OperationIdIssuer op_id_issuer_{&WallTime::NowUsecs};
 };
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -40,35 +40,16 @@ Error CheckCredentials(const std::shared_ptr<Credentials>& credentials) {
 
 }  // namespace
 
-AzureClusterManager::AzureClusterManager(Params params) : params_(std::move(params)) {
-  ed_ = params_.event_driver;
-  if (!ed_) {
-    ed_ = std::make_shared<thread::EventDriver>(FLAGS_pellix_cloud_azure_cluster_manager_eventdriver_threads, "", 1);
-    owns_event_driver_ = true;
-  }
-  CHECK_GT(ed_->MaxConcurrency().first, 0) << "ed_->WorkerCount() > 0";
-  component_ = ed_->CreateComponent(1, false, "", false);
-  func_runner_ = thread::EventDriver::EncapsulateComponent(ed_, component_, true);
-  base_op_context_ = std::make_shared<misc::BaseOp::Context>();
-  base_op_context_->closure_runner = func_runner_;
-  base_op_context_->active_op_mutator = active_op_set_.FetchMutator();
-  base_op_context_->mem_tracer_component = "azure_cluster_manager";
-  base_op_context_->op_name_prefix = "AzureClusterManager";
-  base_op_context_->clock = &WallTime::NowUsecs;
-  base_op_context_->op_id_func = misc::BaseOp::CreateOperationIdFunc(&op_id_issuer_, &op_id_lock_);
-  component_context_ = params_.component_context;
+AzureClusterManager::AzureClusterManager(Params params)
+    : params_(std::move(params)),
+      core_(params_.event_driver, FLAGS_pellix_cloud_azure_cluster_manager_eventdriver_threads,
+            "azure_cluster_manager", "AzureClusterManager"),
+      component_context_(params_.component_context) {
   credentials_error_ = CheckCredentials(params_.cloud_credentials);
   if (!credentials_error_.ok()) LOG(ERROR) << credentials_error_.error_detail();
 }
 
-AzureClusterManager::~AzureClusterManager() {
-  callback_muter_.MuteCallbacks();
-  callback_muter_.WaitForCompletion(__FILE__, __LINE__);
-  // The workers of a driver of our own may still be freeing finished
-  // operations, which use the id issuer: stop them before it goes.
-  if (owns_event_driver_) ed_->Shutdown();
-  active_op_set_.DestroyOps();
-}
+AzureClusterManager::~AzureClusterManager() { core_.Shutdown(); }
 
 bool AzureClusterManager::Usable(const DoneCb& done_cb) {
   CHECK(done_cb);
@@ -78,10 +59,10 @@ bool AzureClusterManager::Usable(const DoneCb& done_cb) {
 }
 
 bool AzureClusterManager::PrepareConnectorCall(AzureConnectorInterface::BaseParams* base, const DoneCb& done_cb) {
-  base->context = base_op_context_;
+  base->context = core_.op_context();
   base->connector_context = connector_context_;
   std::function<void(const std::string&)> reporter = [](const std::string& text) { LOG(INFO) << "Progress: " << text; };
-  callback_muter_.Wrap(&reporter);
+  core_.Wrap(&reporter);
   base->progress_reporter = std::move(reporter);
   if (component_context_->azure_connector_getter) return true;
   done_cb(Error(ErrorProto::kInvalidRequest, "No Azure connector is installed."));
@@ -90,26 +71,11 @@ bool AzureClusterManager::PrepareConnectorCall(AzureConnectorInterface::BasePara
 
 void AzureClusterManager::Initialize(DoneCb done_cb) {
   if (!Usable(done_cb)) return;
-  ConnectorContextFactory::DoneCb context_cb = [this, done_cb = std::move(done_cb)](
-                                                   std::shared_ptr<ConnectorContext> context, Error error) {
+  core_.NewConnectorContext(&params_, [this, done_cb = std::move(done_cb)](
+                                          std::shared_ptr<ConnectorContext> context, Error error) {
     connector_context_ = std::move(context);
     done_cb(std::move(error));
-  };
-  callback_muter_.Wrap(&context_cb);
-  auto proxy = std::make_shared<ConnectorContextFactory::ProxyConfig>();
-  if (params_.proxy_config && !params_.proxy_config->host.empty()) {
-    proxy->host = std::move(params_.proxy_config->host);
-    proxy->port = params_.proxy_config->port;
-    if (!params_.proxy_config->username.empty()) {
-      proxy->username = std::move(params_.proxy_config->username);
-      proxy->password = std::move(params_.proxy_config->password);
-    }
-  }
-  CHECK(component_context_ && component_context_->connector_factory_getter);
-  std::shared_ptr<ConnectorContextFactory> factory = component_context_->connector_factory_getter();
-  CHECK(factory);
-  factory->NewConnectorContext(*params_.cloud_credentials, func_runner_, std::move(proxy), std::move(context_cb),
-                               false, false);
+  });
 }
 
 void AzureClusterManager::RefreshAccessToken(DoneCb done_cb) {
@@ -130,15 +96,6 @@ void AzureClusterManager::ValidateCloudTargetConfig(DoneCb done_cb) {
       std::move(p), [done_cb = std::move(done_cb)](const Error& error) { done_cb(error); });
 }
 
-void AzureClusterManager::StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb) {
-  misc::BaseOp* raw = op.get();
-  std::function<void()> completion = [raw, done_cb = std::move(done_cb)] {
-    done_cb(Error(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail()));
-  };
-  callback_muter_.Wrap(&completion);
-  op->Start(std::move(completion), true, nullptr);
-}
-
 bool AzureClusterManager::Ready(const DoneCb& done_cb, const CloudClusterInfo* info,
                                 const ProgressCb& progress_reporter) {
   if (!Usable(done_cb)) return false;
@@ -150,7 +107,7 @@ bool AzureClusterManager::Ready(const DoneCb& done_cb, const CloudClusterInfo* i
 
 AzureConnectorBaseOp::BaseParams AzureClusterManager::OpBase(ProgressCb progress_reporter) const {
   AzureConnectorBaseOp::BaseParams base;
-  base.context = base_op_context_;
+  base.context = core_.op_context();
   base.connector_context = connector_context_;
   base.progress_reporter = [progress_reporter = std::move(progress_reporter)](const std::string& text) {
     progress_reporter(text);
@@ -171,14 +128,14 @@ ClusterInfoOpParams AzureClusterManager::InfoParams(const CloudClusterInfo* info
 void AzureClusterManager::CreateCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
                                              DoneCb done_cb) {
   if (!Ready(done_cb, info, progress_reporter)) return;
-  callback_muter_.Wrap(&progress_reporter);
-  StartOp(std::make_shared<CreateClusterOp>(InfoParams(info, std::move(progress_reporter))), std::move(done_cb));
+  core_.Wrap(&progress_reporter);
+  core_.StartOp(std::make_shared<CreateClusterOp>(InfoParams(info, std::move(progress_reporter))), std::move(done_cb));
 }
 
 void AzureClusterManager::CreateTarvexVMs(const CloudClusterInfo* info, ProgressCb progress_reporter,
                                           DoneCb done_cb) {
   if (!Ready(done_cb, info, progress_reporter)) return;
-  StartOp(std::make_shared<CreateTarvexVMsOp>(InfoParams(info, std::move(progress_reporter))), std::move(done_cb));
+  core_.StartOp(std::make_shared<CreateTarvexVMsOp>(InfoParams(info, std::move(progress_reporter))), std::move(done_cb));
 }
 
 void AzureClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
@@ -187,7 +144,7 @@ void AzureClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* inf
   GCCloudClusterOp::Params p;
   p.base = OpBase(std::move(progress_reporter));
   p.azure_resource_groups = info->azure_resource_groups();
-  StartOp(std::make_shared<GCCloudClusterOp>(std::move(p)), std::move(done_cb));
+  core_.StartOp(std::make_shared<GCCloudClusterOp>(std::move(p)), std::move(done_cb));
 }
 
 void AzureClusterManager::ClusterWide(int action, const CloudClusterInfo* info, ProgressCb progress_reporter,
@@ -208,7 +165,7 @@ void AzureClusterManager::ClusterWide(int action, const CloudClusterInfo* info, 
       op = std::make_shared<RestartCloudClusterOp>(std::move(p));
       break;
   }
-  StartOp(std::move(op), std::move(done_cb));
+  core_.StartOp(std::move(op), std::move(done_cb));
 }
 
 void AzureClusterManager::ShutdownCloudCluster(const CloudClusterInfo* info, ProgressCb progress_reporter,
@@ -235,7 +192,7 @@ void AzureClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info, Progress
   p.connector_context = std::move(base.connector_context);
   p.cluster_info = std::make_shared<const CloudClusterInfo>(*info);
   p.progress_reporter = std::move(base.progress_reporter);
-  StartOp(std::make_shared<DeleteTarvexVMsOp>(std::move(p)), std::move(done_cb));
+  core_.StartOp(std::make_shared<DeleteTarvexVMsOp>(std::move(p)), std::move(done_cb));
 }
 
 }  // namespace tarvex::pellix::cloud::azure

@@ -9,12 +9,8 @@
 
 #include <gflags/gflags_declare.h>
 
-#include "open_util/base/operation_id_issuer.h"
-#include "open_util/base/walltime.h"
 #include "open_util/misc/base_op.h"
-#include "open_util/thread/callback_muter.h"
-#include "open_util/thread/event_driver.h"
-#include "open_util/thread/spin_lock.h"
+#include "pellix/cloud/cluster_manager_core.h"
 #include "pellix/cloud/cluster_manager_interface.h"
 #include "pellix/cloud/connector_context.h"
 #include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
@@ -49,10 +45,10 @@ class AzureClusterManager : public ClusterManagerInterface {
   // Why the credentials cannot be used (the first field missing); ok when
   // they can.
   const base::Error& credentials_error() const { return credentials_error_; }
-  const std::shared_ptr<thread::EventDriver>& event_driver() const { return ed_; }
-  bool owns_event_driver() const { return owns_event_driver_; }
+  const std::shared_ptr<thread::EventDriver>& event_driver() const { return core_.event_driver(); }
+  bool owns_event_driver() const { return core_.owns_event_driver(); }
   const std::shared_ptr<ConnectorContext>& connector_context() const { return connector_context_; }
-  const misc::BaseOp::Context::Ptr& op_context() const { return base_op_context_; }
+  const misc::BaseOp::Context::Ptr& op_context() const { return core_.op_context(); }
 
  private:
   // False, with 'done_cb' answered, when the credentials were refused.
@@ -60,8 +56,6 @@ class AzureClusterManager : public ClusterManagerInterface {
   // Fills the base parameters of a direct connector call; false, with
   // 'done_cb' answered, when no Azure connector is installed.
   bool PrepareConnectorCall(AzureConnectorInterface::BaseParams* base, const DoneCb& done_cb);
-  // Starts 'op'; its outcome goes to 'done_cb' (muted with the manager).
-  void StartOp(std::shared_ptr<misc::BaseOp> op, DoneCb done_cb);
   void ClusterWide(int action, const CloudClusterInfo* info, ProgressCb progress_reporter, DoneCb done_cb);
   // False, with 'done_cb' answered, when the credentials were refused;
   // fatal when called before Initialize or without a reporter or info.
@@ -71,17 +65,9 @@ class AzureClusterManager : public ClusterManagerInterface {
   ClusterInfoOpParams InfoParams(const CloudClusterInfo* info, ProgressCb progress_reporter) const;
 
   Params params_;
-  thread::CallbackMuter callback_muter_;
-  std::shared_ptr<thread::EventDriver> ed_;
-  bool owns_event_driver_ = false;
-  thread::EventDriver::Component* component_ = nullptr;
-  std::shared_ptr<thread::ClosureRunner> func_runner_;
-  misc::BaseOp::Context::Ptr base_op_context_;
+  ClusterManagerCore core_;
   std::shared_ptr<ComponentContext> component_context_;
-  misc::BaseOp::ActiveOpSet active_op_set_;
   std::shared_ptr<ConnectorContext> connector_context_;
-  thread::SpinLock op_id_lock_{""};
-  OperationIdIssuer op_id_issuer_{&WallTime::NowUsecs};
   base::Error credentials_error_;
 };
 

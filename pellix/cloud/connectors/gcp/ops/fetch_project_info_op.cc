@@ -20,13 +20,10 @@ FetchProjectInfoOp::~FetchProjectInfoOp() {
 }
 
 void FetchProjectInfoOp::StartImpl() {
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!params_.project_id.empty() && !CheckPathName(params_.project_id, "project id")) {
-    Finish();
+  TracePrintf(false, "%s", "StartImpl");
+  // The project is the caller's: an empty one is not the credentials' one.
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id"}})) {
     return;
   }
   if (!params_.result->metadata) {
@@ -35,17 +32,18 @@ void FetchProjectInfoOp::StartImpl() {
   VLOG(1) << " Fetching properties of project: " << params_.project_id;
   AutoRefresh("fetch properties");
   auto call = std::make_shared<Call>();
+  call->step = "FetchProjectInfo";
   call->url = GetURLPrefix(params_.project_id);
   call->failure_format = "Fetching properties failed with error %s";
   call->resource_in_detail = false;
   call->failed_words = "Fetching properties of project ";
   call->resource = params_.project_id;
   call->retry_log = "Retry attempt ";
+  call->retry_traced = true;
+  call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ProjectInfo answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
+    ReadAnswer(rpc, &answer);
     GcpConnectorInterface::FetchProjectInfoResult& result = *params_.result;
     result.id = answer.id();
     result.name = answer.name();

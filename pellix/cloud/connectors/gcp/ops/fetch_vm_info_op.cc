@@ -51,6 +51,17 @@ void FetchVMInfoOp::StartImpl() {
   FetchVMInfo();
 }
 
+Rec::FetchVMInfoParams FetchVMInfoOp::ReadOf(const Rec::BaseParams& of, const std::string& zone,
+                                             const std::string& project_id,
+                                             const std::string& instance_name) {
+  auto p = SubOpParams<Rec::FetchVMInfoParams>(of);
+  p.zone = zone;
+  p.project_id = project_id;
+  p.instance_name = instance_name;
+  p.result = std::make_shared<Rec::FetchVMInfoResult>();
+  return p;
+}
+
 std::shared_ptr<Rec::VMInfo> FetchVMInfoOp::ToRecord(const VMInfo& vm) {
   auto r = std::make_shared<Rec::VMInfo>();
   r->id = vm.id();
@@ -160,7 +171,8 @@ void FetchVMInfoOp::FetchVMInfo() {
     VLOG(1) << "JSON output is " << FetchResponseStr(rpc).size() << " bytes";
     VMInfo vm;
     IsCheckAndSetParseResponseError(rpc, &vm);
-    VLOG(1) << vm.ShortDebugString();
+    // Not the message itself: it holds the disks' key names.
+    VLOG(1) << "Read instance " << vm.name() << " in state " << vm.status();
     params_.result->vm_info = ToRecord(vm);
     FetchDisksInfo();
   });
