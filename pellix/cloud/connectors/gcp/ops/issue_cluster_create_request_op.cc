@@ -1,0 +1,134 @@
+#include "pellix/cloud/connectors/gcp/ops/issue_cluster_create_request_op.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include <algorithm>
+
+#include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/common/creator_child.h"
+
+DEFINE_string(tarvex_gcp_cloud_cluster_creator_bin_path, "tarvex_cloud_cluster_creator",
+              "Path to the program that issues the cluster create request to one of the "
+              "instances; a bare name is looked up on the search path.");
+DEFINE_string(tarvex_gcp_quelby_cli_file_path, "quelby_cli", "Path to quelby_cli.");
+DEFINE_string(issue_quelby_cli_timeout_minutes, "10", "Timeout for issuing quelby_cli command.");
+DEFINE_string(wait_cluster_creation_timeout_minutes, "30",
+              "Timeout for waiting for cluster creation.");
+DEFINE_string(wait_node_reachable_timeout_seconds, "1200",
+              "Timeout for waiting for node become reachable.");
+DEFINE_bool(tarvex_gcp_disable_rollback_cluster_create_on_failure, false,
+            "When set to true, cluster resources are not destroyed if cluster creation fails.");
+DEFINE_string(gcp_cluster_username, "admin", "Cluster username.");
+DEFINE_string(gcp_cluster_password, "qorvu", "Cluster password.");
+DEFINE_bool(gcp_cluster_skip_password_prompt, true,
+            "Whether to skip password prompt while using quelby_cli.");
+DEFINE_bool(gcp_cluster_skip_force_password_change, true,
+            "Whether to skip force password change while using quelby_cli.");
+DEFINE_int64(tarvex_gcp_cloud_cluster_creator_wait_timeout_secs, 4 * 3600,
+             "Longest wait for the cluster creator to exit; it is then stopped and the "
+             "creation fails with a time-out.");
+
+namespace tarvex::pellix::cloud::gcp {
+
+namespace {
+
+const char* SizeWord(CloudClusterInfo::Type type) {
+  switch (type) {
+    case CloudClusterInfo::kSmall:
+      return "small";
+    case CloudClusterInfo::kMedium:
+      return "medium";
+    case CloudClusterInfo::kNextGen:
+      return "nextGen";
+    default:
+      return "large";
+  }
+}
+
+std::string Bool(bool v) { return v ? "true" : "false"; }
+
+}  // namespace
+
+IssueClusterCreateRequestOp::IssueClusterCreateRequestOp(Params params)
+    : GcpResourceOp(params.op_context, params.connector_context, params.progress_reporter),
+      params_(std::move(params)) {
+  CHECK(params_.cloud_cluster_info);
+  CHECK(params_.cloud_cluster_info->has_provider_cluster_info());
+  CHECK(params_.cloud_cluster_info->provider_cluster_info().has_gcp_cluster_info());
+}
+
+IssueClusterCreateRequestOp::~IssueClusterCreateRequestOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+std::vector<std::string> IssueClusterCreateRequestOp::CreatorArgs() const {
+  const CloudClusterInfo& c = *params_.cloud_cluster_info;
+  std::string host_name = c.host_name();
+  if (host_name.empty() && !params_.node_ips.empty()) host_name = params_.node_ips[0];
+  std::string node_ips;
+  for (const auto& ip : params_.node_ips) node_ips += (node_ips.empty() ? "" : ",") + ip;
+  std::vector<std::string> args = {
+      FLAGS_tarvex_gcp_cloud_cluster_creator_bin_path,
+      "-cluster_name=" + c.name(),
+      "-node_ips=" + node_ips,
+      "-subnet_gateway=" + params_.subnet_gateway,
+      "-subnet_mask=" + params_.subnet_mask,
+      "-dns_server=" + c.dns_server(),
+      "-ntp_servers=" + c.ntp_servers(),
+      "-domain_name=" + c.domain_name(),
+      "-host_name=" + host_name,
+      StringPrintf("-metadata_fault_tolerance=%d", c.replication_factor() - 1),
+      std::string("-cluster_size=") + SizeWord(c.type()),
+      "-quelby_cli_file_path=" + FLAGS_tarvex_gcp_quelby_cli_file_path,
+      "-enable_encryption=" + Bool(c.is_encryption_enabled()),
+      "-cluster_username=" + FLAGS_gcp_cluster_username,
+      "-skip_password_prompt=" + Bool(FLAGS_gcp_cluster_skip_password_prompt),
+      "-skip_force_password_change=" + Bool(FLAGS_gcp_cluster_skip_force_password_change),
+      "-issue_quelby_cli_timeout_minutes=" + FLAGS_issue_quelby_cli_timeout_minutes,
+      "-wait_cluster_creation_timeout_minutes=" + FLAGS_wait_cluster_creation_timeout_minutes,
+      "-wait_node_reachable_timeout_seconds=" + FLAGS_wait_node_reachable_timeout_seconds,
+  };
+  if (!c.apps_subnet().empty() && !c.apps_subnet_mask().empty()) {
+    args.push_back("-apps_subnet=" + c.apps_subnet());
+    args.push_back("-apps_subnet_mask=" + c.apps_subnet_mask());
+  }
+  return args;
+}
+
+void IssueClusterCreateRequestOp::StartImpl() {
+  TracePrintf(false, "%s", "StartImpl");
+  VLOG(2) << "Issuing cluster create request";
+  connectors::ChildRun run;
+  run.args = CreatorArgs();
+  // The host name is the description's or the first node's address.
+  if (run.args[8] == "-host_name=") {
+    SetError(base::ErrorProto::kInvalidRequest, "No host name and no node address to form the cluster on");
+    LOG(ERROR) << error_detail_;
+    Finish();
+    return;
+  }
+  run.password = FLAGS_gcp_cluster_password;
+  run.output_label = "Tarvex cluster creator";
+  run.what = "The cluster creator";
+  run.limit_secs = std::max<int64_t>(1, FLAGS_tarvex_gcp_cloud_cluster_creator_wait_timeout_secs);
+  VLOG(1) << "Issuing the following command: " << connectors::MaskedCommandLine(run.args);
+  AutoRefresh("cluster creation");
+  connectors::RunChild(
+      *this, [this](Callback cb) { return Wrap(std::move(cb)); }, std::move(run),
+      [this](const connectors::ChildEnd& end) {
+        error_ = end.code;
+        error_detail_ = end.detail;
+        if (error_ != base::ErrorProto::kNoError) {
+          progress_reporter_(StringPrintf(
+              "Cluster creation failed with error code: %d, details: %s. Proceeding with garbage "
+              "collection.",
+              error_, error_detail_.c_str()));
+          progress_reporter_("Please contact Tarvex support.");
+        }
+        Finish();
+      });
+}
+
+}  // namespace tarvex::pellix::cloud::gcp
