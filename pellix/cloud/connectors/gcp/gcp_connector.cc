@@ -8,6 +8,8 @@
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
 #include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
+#include "pellix/cloud/connectors/gcp/ops/create_vm_from_disks_op.h"
+#include "pellix/cloud/connectors/gcp/ops/create_vm_from_image_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
@@ -109,7 +111,7 @@ TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_OP(FetchInstances)
 TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromDisks)
+TARVEX_GCP_CONNECTOR_OP(CreateVMFromDisks)
 TARVEX_GCP_CONNECTOR_OP(DeleteSnapshot)
 TARVEX_GCP_CONNECTOR_OP(DeleteDisk)
 TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
@@ -118,7 +120,7 @@ TARVEX_GCP_CONNECTOR_OP(CreateSnapshot)
 TARVEX_GCP_CONNECTOR_OP(CreateDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
 TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(CreateVMFromImage)
+TARVEX_GCP_CONNECTOR_OP(CreateVMFromImage)
 TARVEX_GCP_CONNECTOR_OP(DeleteInstance)
 TARVEX_GCP_CONNECTOR_OP(StopInstance)
 TARVEX_GCP_CONNECTOR_OP(FetchSubnetProperties)

@@ -160,7 +160,8 @@ void FetchVMInfoOp::FetchVMInfo() {
     VLOG(1) << "JSON output is " << FetchResponseStr(rpc).size() << " bytes";
     VMInfo vm;
     IsCheckAndSetParseResponseError(rpc, &vm);
-    VLOG(1) << vm.ShortDebugString();
+    // Not the message itself: it holds the disks' key names.
+    VLOG(1) << "Read instance " << vm.name() << " in state " << vm.status();
     params_.result->vm_info = ToRecord(vm);
     FetchDisksInfo();
   });

@@ -41,10 +41,12 @@ void ListVirtualMachinesOp::StartImpl() {
   call->failed_words = "Listing VM instances";
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
+    // The answer holds the disks' key names and the start-up scripts: its
+    // size only.
+    VLOG(1) << "JSON output is " << FetchResponseStr(rpc).size() << " bytes";
     ListVirtualMachinesResult result;
     IsCheckAndSetParseResponseError(rpc, &result);
-    VLOG(1) << result.ShortDebugString();
+    VLOG(1) << "Listed " << result.items_size() << " instances";
     vm_info_vec_ = std::make_shared<VMInfoVec>();
     for (const VMInfo& vm : result.items()) vm_info_vec_->push_back(std::make_shared<const VMInfo>(vm));
     Finish();
