@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "pellix/cloud/connectors/gcp/ops/create_cluster_op.h"
+
 
 DEFINE_int32(pellix_cloud_gcp_cluster_manager_eventdriver_threads, 2,
              "Total number of threads to be used in GCP cluster manager's event driver.");
@@ -102,12 +104,7 @@ void GcpClusterManager::StartInfoOp(const CloudClusterInfo* info, ProgressCb pro
 
 void GcpClusterManager::CreateCloudCluster(const CloudClusterInfo* info,
                                            ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  GcpConnectorBaseOp::BaseParams base;
-  if (!MakeBase(std::move(progress_reporter), done_cb, &base)) return;
-  (void)info;
-  Answer(std::move(done_cb), NotBuilt("GCP cluster creation"));
+  StartInfoOp<CreateClusterOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 void GcpClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info,
