@@ -9,6 +9,7 @@ from an in-memory Compute Engine v1 model instead of 404 "unscripted":
   /compute/v1/projects/<p>/global/{images,snapshots,operations}[/<name>]
   POST .../zones/<z>/disks/<name>/createSnapshot, POST .../regions/<r>/disks/<name>/createSnapshot
   POST .../zones/<z>/instances/<name>/setDeletionProtection?deletionProtection=<bool>
+  POST .../zones/<z>/instances/<name>/{start,stop}: STAGING -> RUNNING, STOPPING -> TERMINATED
 
 POST to a collection creates the resource named in the body (409 when the name
 is taken) and answers a zone, region or global operation; DELETE removes it at
@@ -63,6 +64,7 @@ STATES = {
     'instances': ['PROVISIONING', 'STAGING', 'RUNNING'],
     'operations': ['PENDING', 'RUNNING', 'DONE'],
 }
+POWER = {'start': ['STAGING', 'RUNNING'], 'stop': ['STOPPING', 'TERMINATED']}
 KINDS = {
     'disks': 'compute#disk', 'snapshots': 'compute#snapshot', 'images': 'compute#image',
     'instances': 'compute#instance', 'addresses': 'compute#address',
@@ -70,7 +72,7 @@ KINDS = {
 }
 PATH = re.compile(r'^(/compute/v1/projects/[^/]+/(?:(?:zones|regions)/[^/]+|global)'
                   r'/(disks|instances|addresses|images|snapshots|operations))'
-                  r'(?:/([^/]+))?(?:/(createSnapshot|setDeletionProtection))?$')
+                  r'(?:/([^/]+))?(?:/(createSnapshot|setDeletionProtection|start|stop))?$')
 
 
 def google_error(status, reason, message):
@@ -282,6 +284,14 @@ def serve(handler, method, path, body_text):
             return google_error(404, 'notFound', "The resource '%s/%s' was not found" %
                                 (coll_path, name))
         scope = coll_path.rsplit('/', 1)[0]
+        if action in POWER:
+            if kind != 'instances':
+                return google_error(404, 'notFound', 'No such action')
+            # The instance passes through the action's states as it is read.
+            item['_states'] = POWER[action]
+            item['status'] = POWER[action][0]
+            item['_reads'] = 0
+            return 200, json.dumps(operation(handler, scope, target, action))
         if action == 'setDeletionProtection':
             item['deletionProtection'] = query.get('deletionProtection', ['true'])[0] == 'true'
             return 200, json.dumps(operation(handler, scope, target, 'setDeletionProtection'))

@@ -5,8 +5,11 @@
 
 #include <utility>
 
+#include "pellix/cloud/connectors/gcp/ops/add_nodes_op.h"
+#include "pellix/cloud/connectors/gcp/ops/batch_delete_vm_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_cluster_op.h"
-
+#include "pellix/cloud/connectors/gcp/ops/destroy_cluster_op.h"
+#include "pellix/cloud/connectors/gcp/ops/start_stop_vms_op.h"
 
 DEFINE_int32(pellix_cloud_gcp_cluster_manager_eventdriver_threads, 2,
              "Total number of threads to be used in GCP cluster manager's event driver.");
@@ -15,15 +18,6 @@ namespace tarvex::pellix::cloud::gcp {
 
 using base::Error;
 using base::ErrorProto;
-
-namespace {
-
-// The answer of a cluster call whose operation is not part of this build.
-Error NotBuilt(const char* what) {
-  return Error(ErrorProto::kNotSupported, std::string(what) + " is not available in this build");
-}
-
-}  // namespace
 
 GcpClusterManager::GcpClusterManager(Params params)
     : params_(std::move(params)),
@@ -109,24 +103,19 @@ void GcpClusterManager::CreateCloudCluster(const CloudClusterInfo* info,
 
 void GcpClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info,
                                                    ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  GcpConnectorBaseOp::BaseParams base;
-  if (!MakeBase(std::move(progress_reporter), done_cb, &base)) return;
-  (void)info;
-  Answer(std::move(done_cb), NotBuilt("GCP cluster destruction"));
+  StartInfoOp<DestroyClusterOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 void GcpClusterManager::StartStopVMs(bool start, const CloudClusterInfo* info,
                                      ProgressCb progress_reporter, DoneCb done_cb) {
   CHECK(done_cb);
   CHECK(progress_reporter);
-  GcpConnectorBaseOp::BaseParams base;
-  if (!MakeBase(std::move(progress_reporter), done_cb, &base)) return;
-  // Record: instance_name_prefix empty, cluster_name = info->name(), zone =
-  // the description's availability zone (empty without a GCP part).
-  (void)info;
-  Answer(std::move(done_cb), NotBuilt(start ? "GCP cluster start" : "GCP cluster stop"));
+  StartStopVMsOp::Params params;
+  if (!MakeBase(std::move(progress_reporter), done_cb, &params)) return;
+  params.cluster_name = info->name();
+  params.zone = info->provider_cluster_info().gcp_cluster_info().availability_zone();
+  params.start = start;
+  core_.StartOp(std::make_shared<StartStopVMsOp>(std::move(params)), std::move(done_cb));
 }
 
 void GcpClusterManager::ShutdownCloudCluster(const CloudClusterInfo* info,
@@ -160,22 +149,12 @@ void GcpClusterManager::RestartCloudCluster(const CloudClusterInfo* info,
 
 void GcpClusterManager::CreateTarvexVMs(const CloudClusterInfo* info,
                                         ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  GcpConnectorBaseOp::BaseParams base;
-  if (!MakeBase(std::move(progress_reporter), done_cb, &base)) return;
-  (void)info;
-  Answer(std::move(done_cb), NotBuilt("GCP node addition"));
+  StartInfoOp<AddNodesOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 void GcpClusterManager::DeleteTarvexVMs(const CloudClusterInfo* info,
                                         ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  GcpConnectorBaseOp::BaseParams base;
-  if (!MakeBase(std::move(progress_reporter), done_cb, &base)) return;
-  (void)info;
-  Answer(std::move(done_cb), NotBuilt("GCP VM deletion"));
+  StartInfoOp<BatchDeleteVMInstancesOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 }  // namespace tarvex::pellix::cloud::gcp
