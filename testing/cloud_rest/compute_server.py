@@ -9,7 +9,16 @@ from an in-memory Compute Engine v1 model instead of 404 "unscripted":
   /compute/v1/projects/<p>/global/{images,snapshots,operations}[/<name>]
   POST .../zones/<z>/disks/<name>/createSnapshot, POST .../regions/<r>/disks/<name>/createSnapshot
   POST .../zones/<z>/instances/<name>/setDeletionProtection?deletionProtection=<bool>
+  POST .../zones/<z>/instances/<name>/{setMetadata,attachDisk,detachDisk?deviceName=<d>}
   POST .../zones/<z>/instances/<name>/{start,stop}: STAGING -> RUNNING, STOPPING -> TERMINATED
+  GET /compute/v1/projects/<p> (stored in the collection "/compute/v1/projects"),
+  POST /compute/v1/projects/<p>/setCommonInstanceMetadata
+
+Metadata writes carry the fingerprint of what they replace: another one (none
+for metadata that has one) is answered 412 conditionNotMet; a write gives the
+metadata a new fingerprint. attachDisk adds the disk of "source" (404 when the
+disk is missing, 400 when attached already) under "deviceName"; detachDisk
+takes away the disk of that device name (400 when none).
 
 POST to a collection creates the resource named in the body (409 when the name
 is taken) and answers a zone, region or global operation; DELETE removes it at
@@ -263,6 +272,80 @@ def authorised(handler):
     return None
 
 
+INSTANCE_ACTION = re.compile(r'^(/compute/v1/projects/[^/]+/zones/([^/]+))/instances/([^/]+)'
+                             r'/(setMetadata|attachDisk|detachDisk)$')
+PROJECT = re.compile(r'^/compute/v1/projects/([^/]+)(/setCommonInstanceMetadata)?$')
+
+
+def set_metadata(item, field, body):
+    """Replaces item[field] when the body's fingerprint is that of the metadata it replaces."""
+    if body is not None and not isinstance(body, dict):
+        return google_error(400, 'invalid', 'Invalid JSON payload received.')
+    body = body or {}
+    now = item.get(field) or {}
+    if body.get('fingerprint', '') != now.get('fingerprint', ''):
+        return google_error(412, 'conditionNotMet',
+                            'Supplied fingerprint does not match current metadata fingerprint.')
+    item[field] = {'fingerprint': 'fp-' + new_id(), 'items': body.get('items') or []}
+    return None
+
+
+def serve_metadata_and_disks(handler, method, target, query, body_text):
+    """Metadata writes of instances and projects, disk attachment; None for other paths."""
+    project = PROJECT.match(target)
+    m = INSTANCE_ACTION.match(target)
+    if not project and not m:
+        return None
+    try:
+        body = json.loads(body_text) if body_text else None
+    except ValueError:
+        return google_error(400, 'parseError', 'This API does not support parsing form data')
+    if project:
+        item = collection('/compute/v1/projects').get(project.group(1))
+        if item is None:
+            return google_error(404, 'notFound', "The resource 'projects/%s' was not found" %
+                                project.group(1))
+        if method == 'GET' and not project.group(2):
+            return 200, json.dumps(public(item))
+        if method != 'POST' or not project.group(2):
+            return google_error(405, 'methodNotAllowed', 'Method not allowed')
+        refused = set_metadata(item, 'commonInstanceMetadata', body)
+        return refused or (200, json.dumps(operation(handler, '/compute/v1/projects/%s/global' %
+                                                     project.group(1), target, 'setMetadata')))
+    zone_path, zone, name, action = m.groups()
+    item = collection(zone_path + '/instances').get(name)
+    if method != 'POST' or item is None:
+        return google_error(404, 'notFound', "The resource '%s/instances/%s' was not found" %
+                            (zone_path, name))
+    disks = item.setdefault('disks', [])
+    if action == 'setMetadata':
+        refused = set_metadata(item, 'metadata', body)
+        if refused:
+            return refused
+    elif action == 'attachDisk':
+        body = body if isinstance(body, dict) else {}
+        source = body.get('source', '')
+        disk_name = source.rsplit('/', 1)[-1]
+        if disk_name not in collection(zone_path + '/disks'):
+            return google_error(404, 'notFound', "The resource '%s/disks/%s' was not found" %
+                                (zone_path, disk_name))
+        if any(d.get('source', '').rsplit('/', 1)[-1] == disk_name for d in disks):
+            return google_error(400, 'invalid', "The disk resource '%s' is already being used"
+                                % disk_name)
+        disks.append({'source': source, 'deviceName': body.get('deviceName') or disk_name,
+                      'type': body.get('type') or 'PERSISTENT', 'mode': body.get('mode') or
+                      'READ_WRITE', 'boot': bool(body.get('boot')),
+                      'autoDelete': bool(body.get('autoDelete')), 'index': len(disks)})
+    else:
+        device = query.get('deviceName', [''])[0]
+        kept = [d for d in disks if d.get('deviceName') != device]
+        if len(kept) == len(disks):
+            return google_error(400, 'invalid', "No attached disk found with device name '%s'" %
+                                device)
+        item['disks'] = kept
+    return 200, json.dumps(operation(handler, zone_path, target, action))
+
+
 def serve(handler, method, path, body_text):
     target, _, query_text = path.partition('?')
     if MODEL['auth']:
@@ -273,6 +356,9 @@ def serve(handler, method, path, body_text):
             if refused:
                 return refused
     query = urllib.parse.parse_qs(query_text)
+    served = serve_metadata_and_disks(handler, method, target, query, body_text)
+    if served:
+        return served
     m = PATH.match(target)
     if not m:
         return None

@@ -6,6 +6,7 @@
 
 #include "pellix/cloud/connectors/common/op_start.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "pellix/cloud/connectors/gcp/ops/attach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_snapshot_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_vm_from_disks_op.h"
@@ -14,10 +15,12 @@
 #include "pellix/cloud/connectors/gcp/ops/delete_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
+#include "pellix/cloud/connectors/gcp/ops/detach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_disk_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_project_info_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_regions_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_subnet_properties_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op.h"
@@ -32,6 +35,8 @@
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
 #include "pellix/cloud/connectors/gcp/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
+#include "pellix/cloud/connectors/gcp/ops/update_instance_metadata_op.h"
+#include "pellix/cloud/connectors/gcp/ops/update_project_metadata_op.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -96,19 +101,26 @@ void GcpConnector::RefreshAccessToken(RefreshAccessTokenParams params, DoneCb do
     raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
   }
 
-// Operations whose op class is not part of this build.
-#define TARVEX_GCP_CONNECTOR_NOT_BUILT(Operation)                                     \
-  void GcpConnector::Operation(Operation##Params, DoneCb done) {                      \
-    CHECK(done);                                                                      \
-    done(base::Error(ErrorProto::kNotSupported, #Operation " is not implemented"));   \
+// The same, with the record's operation-id refresh listener registered on
+// the op when set.
+#define TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(Operation)                                \
+  void GcpConnector::Operation(Operation##Params params, DoneCb done) {                  \
+    CHECK(done);                                                                        \
+    std::function<void()> listener = std::move(params.op_id_refresh_listener);          \
+    auto op = std::make_shared<Operation##Op>(std::move(params));                       \
+    if (listener) op->AddOpIdRefreshListener(std::move(listener));                      \
+    Operation##Op* raw = op.get();                                                      \
+    std::function<void()> report = [raw, done = std::move(done)] { done(ErrorOf(*raw)); }; \
+    muter_.Wrap(&report);                                                               \
+    raw->Start(CompletionHolding(std::move(op), std::move(report)), true, nullptr);      \
   }
 
-TARVEX_GCP_CONNECTOR_NOT_BUILT(FetchRegions)
+TARVEX_GCP_CONNECTOR_OP(FetchRegions)
 TARVEX_GCP_CONNECTOR_OP(FetchAvailabilityZones)
 TARVEX_GCP_CONNECTOR_OP(ListProjects)
 TARVEX_GCP_CONNECTOR_OP(FetchProjectInfo)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateProjectMetadata)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(UpdateInstanceMetadata)
+TARVEX_GCP_CONNECTOR_OP(UpdateProjectMetadata)
+TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(UpdateInstanceMetadata)
 TARVEX_GCP_CONNECTOR_OP(FetchInstances)
 TARVEX_GCP_CONNECTOR_OP(FetchVMInfo)
 TARVEX_GCP_CONNECTOR_OP(CreateVMFromDisks)
@@ -118,8 +130,8 @@ TARVEX_GCP_CONNECTOR_OP(FetchSnapshotInfo)
 TARVEX_GCP_CONNECTOR_OP(FetchDiskInfo)
 TARVEX_GCP_CONNECTOR_OP(CreateSnapshot)
 TARVEX_GCP_CONNECTOR_OP(CreateDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(AttachDisk)
-TARVEX_GCP_CONNECTOR_NOT_BUILT(DetachDisk)
+TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(AttachDisk)
+TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER(DetachDisk)
 TARVEX_GCP_CONNECTOR_OP(CreateVMFromImage)
 TARVEX_GCP_CONNECTOR_OP(DeleteInstance)
 TARVEX_GCP_CONNECTOR_OP(StopInstance)
@@ -137,7 +149,7 @@ TARVEX_GCP_CONNECTOR_OP(DeployCloudFunction)
 TARVEX_GCP_CONNECTOR_OP(GetCloudFunctionInfo)
 TARVEX_GCP_CONNECTOR_OP(DeleteCloudFunction)
 
-#undef TARVEX_GCP_CONNECTOR_NOT_BUILT
+#undef TARVEX_GCP_CONNECTOR_OP_WITH_LISTENER
 #undef TARVEX_GCP_CONNECTOR_OP
 
 }  // namespace tarvex::pellix::cloud::gcp

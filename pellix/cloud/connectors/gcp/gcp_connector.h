@@ -194,6 +194,7 @@ class GcpConnectorInterface {
     std::string project_id;  // project whose common instance metadata is changed
     std::string username;  // user whose SSH key is added
     std::string public_key;  // the user's SSH public key
+    bool add_key = true;  // true: add the pair; false: remove exactly this pair
   };
   struct UpdateInstanceMetadataParams : BaseParams {
     std::string instance_name;

@@ -68,5 +68,35 @@ TEST_F(GcpConnectorCreateVMTest, FromAnImage) {
   EXPECT_EQ(addresses[0]["address"].asString(), result->ip_address);
 }
 
+TEST_F(GcpConnectorCreateVMTest, FromDisks) {
+  Json::Value disk(Json::objectValue);
+  disk["name"] = "restored-boot";
+  disk["status"] = "READY";
+  ASSERT_TRUE(ComputePut(fake_, kProject + "/zones/z1/disks", disk));
+  GcpConnectorInterface::CreateVMFromDisksParams p;
+  Base(&p);
+  p.instance_name = "restored-1";
+  p.zone = "z1";
+  p.machine_type = "e2-small";
+  auto boot = std::make_shared<GcpConnectorInterface::VMDisk>();
+  boot->is_bootable = true;
+  boot->source = "zones/z1/disks/restored-boot";
+  p.disks.push_back(boot);
+  p.result = std::make_shared<GcpConnectorInterface::CreateVMFromDisksResult>();
+  auto result = p.result;
+  GcpConnector connector;
+  bool done = false;
+  base::Error got;
+  connector.CreateVMFromDisks(std::move(p), [&](base::Error e) {
+    got = e;
+    done = true;
+  });
+  EXPECT_TRUE(RunUntilDone(&done, &got).ok()) << got.error_detail();
+  const Json::Value vms = ComputeDump(fake_)[kProject + "/zones/z1/instances"];
+  ASSERT_EQ(vms.size(), 1u);
+  EXPECT_EQ(result->name, "restored-1");
+  EXPECT_EQ(result->id, vms[0]["id"].asString());
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::gcp

@@ -69,7 +69,7 @@ TEST_F(GcpConnectorTest, NewContextsAreSignedIn) {
   EXPECT_TRUE(bad.context->NeedsRefresh());
 }
 
-TEST_F(GcpConnectorTest, RefreshAndOperationsNotInThisBuild) {
+TEST_F(GcpConnectorTest, RefreshAndAnOperationRow) {
   ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token",
                             CloudRestFake::Answer(200, R"({"access_token":"tok-2"})")));
   GcpConnector connector;
@@ -85,10 +85,27 @@ TEST_F(GcpConnectorTest, RefreshAndOperationsNotInThisBuild) {
   EXPECT_TRUE(f.get().ok());
   EXPECT_EQ(ctx->access_token(), "tok-2");
 
-  base::Error got;
-  connector.AttachDisk({}, [&got](base::Error e) { got = e; });
-  EXPECT_EQ(got.type(), ErrorProto::kNotSupported);
-  EXPECT_EQ(got.error_detail(), "AttachDisk is not implemented");
+  // A row runs its op: an attachment that names no disk is refused by it,
+  // with nothing sent.
+  GcpConnectorInterface::AttachDiskParams attach;
+  attach.op_context = connectors::MakeOpContext("gcp_connector_test");
+  attach.connector_context = ctx;
+  attach.progress_reporter = [](const std::string&) {};
+  attach.zone = "z";
+  attach.instance_name = "vm1";
+  attach.project_id = "proj-1";
+  attach.device_name = "d";
+  const size_t requests = fake_->Requests().size();
+  std::promise<base::Error> attached;
+  connector.AttachDisk(std::move(attach), [&attached](base::Error e) { attached.set_value(e); });
+  auto a = attached.get_future();
+  ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const base::Error got = a.get();
+  EXPECT_EQ(got.type(), ErrorProto::kInvalidRequest);
+  EXPECT_EQ(got.error_detail(),
+            "Invalid attach disk request with some missing required parameter. Device Name: d, "
+            "Source Disk Name: , VM Name: vm1, Zone: z, Project ID: proj-1");
+  EXPECT_EQ(fake_->Requests().size(), requests);
 }
 
 TEST_F(GcpConnectorTest, NoReportAfterTheFacadeIsGone) {

@@ -232,7 +232,9 @@ TEST_F(CreateVMFromImageOpTest, InsertBodyVariants) {
     for (const std::string& key : expected.getMemberNames()) {
       SCOPED_TRACE(key);
       EXPECT_EQ(body.isMember(key), !expected[key].isNull());
-      if (!expected[key].isNull()) EXPECT_EQ(body[key], expected[key]);
+      if (!expected[key].isNull()) {
+        EXPECT_EQ(body[key], expected[key]);
+      }
     }
     // Nothing beyond the members of the insert.
     for (const std::string& key : body.getMemberNames()) {
@@ -334,7 +336,9 @@ TEST_F(CreateVMFromImageOpTest, PathsAndRefusals) {
     ASSERT_TRUE(fake_->Reset());
     TearDown();
     FLAGS_v = 1;
-    if (r.existing) ASSERT_TRUE(ComputePut(fake_, instances, Parse(running)));
+    if (r.existing) {
+      ASSERT_TRUE(ComputePut(fake_, instances, Parse(running)));
+    }
     if (!r.boot_source.empty()) {
       Json::Value disk = Parse(R"({"name": "vm1", "status": "READY", "sizeGb": "10"})");
       disk["sourceImage"] = r.boot_source;
@@ -360,13 +364,17 @@ TEST_F(CreateVMFromImageOpTest, PathsAndRefusals) {
                            }),
                sent.end());
     EXPECT_EQ(sent, r.sent);
-    if (!r.log.empty()) EXPECT_NE(logs.text().find(r.log), std::string::npos) << logs.text();
+    if (!r.log.empty()) {
+      EXPECT_NE(logs.text().find(r.log), std::string::npos) << logs.text();
+    }
     if (result && r.result_ip == "-") {
       EXPECT_EQ(result->instance_name, "");
       EXPECT_EQ(result->ip_address, "");
     } else if (result) {
       EXPECT_EQ(result->instance_name, "vm1");
-      if (!r.result_ip.empty()) EXPECT_EQ(result->ip_address, r.result_ip);
+      if (!r.result_ip.empty()) {
+        EXPECT_EQ(result->ip_address, r.result_ip);
+      }
       EXPECT_FALSE(result->ip_address.empty());
     }
   }

@@ -246,13 +246,14 @@ TEST_F(DiscoveryOpsTest, ReadsAndLists) {
        {{"/v1beta1/projects/p/locations", {{503, ""}, {200, R"({"locations":[{"name":"a/b"}]})"}}}},
        nullptr, ErrorProto::kNoError, "",
        {"/v1beta1/projects/p/locations", "/v1beta1/projects/p/locations"}, "b"},
-      {"VPC connectors: the first page", connectors,
+      {"VPC connectors: the ready ones of the first page, networks as given", connectors,
        {{"/v1beta1/projects/p/locations/r1/connectors",
-         {{200, R"({"connectors":[{"name":"projects/p/locations/r1/connectors/c1","network":"net-a"},)"
-                R"({"name":"projects/p/locations/r1/connectors/c2","network":"projects/p/global/networks/net-b"},)"
-                R"({"name":"c3"}],"nextPageToken":"n"})"}}}},
+         {{200, R"({"connectors":[{"name":"projects/p/locations/r1/connectors/c1","network":"net-a","state":"READY"},)"
+                R"({"name":"projects/p/locations/r1/connectors/c2","network":"projects/p/global/networks/net-b","state":"READY"},)"
+                R"({"name":"projects/p/locations/r1/connectors/c4","network":"net-c","state":"CREATING"},)"
+                R"({"name":"c3","state":"READY"}],"nextPageToken":"n"})"}}}},
        nullptr, ErrorProto::kNoError, "", {"/v1beta1/projects/p/locations/r1/connectors"},
-       "c1=net-a,c2=net-b"},
+       "c1=net-a,c2=projects/p/global/networks/net-b"},
       {"subnets: first entry of a name kept, the caller's entry kept", subnets,
        {{"/compute/v1/projects/proj-1/regions/r1/subnetworks",
          {{200, R"({"items":[{"name":"s1","network":")" + kLink + R"(p/global/networks/net-a"},)"
@@ -298,9 +299,11 @@ TEST_F(DiscoveryOpsTest, ReadsAndLists) {
                 R"("commonInstanceMetadata":{"fingerprint":"fp1","items":[{"key":"ssh-keys","value":"u:k"},{"key":"b","value":""}]}})"}}}},
        nullptr, ErrorProto::kNoError, "", {"/compute/v1/projects/p"},
        "123|p|sa@p.example|fp1|kept=,ssh-keys=u:k,b="},
-      {"project properties without metadata, the credentials' project", project_info(""),
+      {"project properties without metadata", project_info("proj-1"),
        {{"/compute/v1/projects/proj-1", {{200, R"({"id":"9","name":"proj-1"})"}}}}, nullptr,
        ErrorProto::kNoError, "", {"/compute/v1/projects/proj-1"}, "9|proj-1|||kept="},
+      {"project properties: no project, not the credentials' one", project_info(""), {}, nullptr,
+       ErrorProto::kInvalidRequest, "Invalid project id: ''", {}, "||||kept="},
       {"project properties: a missing project", project_info("p"),
        {{"/compute/v1/projects/p", {{404, "{}"}}}}, nullptr, ErrorProto::kNonExistent,
        "Fetching properties failed with error kNonExistent", {"/compute/v1/projects/p"}, "||||kept="},

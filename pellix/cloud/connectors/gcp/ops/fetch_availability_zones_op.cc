@@ -40,12 +40,16 @@ void FetchAvailabilityZonesOp::StartImpl() {
   call->url = prefix + "/zones?filter=" +
               googleapis::client::EscapeForUrl(
                   StringPrintf("region eq %s/regions/%s", prefix.c_str(), params_.region.c_str()));
-  call->before_send = [this] { VLOG(1) << "Fetching zones of region " << params_.region; };
+  call->before_send = [this] { VLOG(1) << " Fetching zones in the region: " << params_.region; };
   call->failure_format = "Fetching zones failed with error %s";
   call->resource_in_detail = false;
-  call->failed_words = "Fetching zones of region ";
+  call->failed_words = "Fetching zones for region ";
   call->resource = params_.region;
-  call->retry_log = "Retry attempt ";
+  call->on_retry = [this](int32_t count) {
+    LOG(INFO) << "Retry attempt " << count;
+    TracePrintf(false, "Retry attempt: %d", count);
+  };
+  call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
     num_retries_ = 0;
     VLOG(1) << "JSON output is " << FetchResponseStr(rpc);

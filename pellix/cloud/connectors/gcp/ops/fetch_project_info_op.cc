@@ -20,12 +20,14 @@ FetchProjectInfoOp::~FetchProjectInfoOp() {
 }
 
 void FetchProjectInfoOp::StartImpl() {
+  TracePrintf(false, "%s", "StartImpl");
   if (!params_.result) {
     SetError(ErrorProto::kInvalidRequest, "No result holder");
     Finish();
     return;
   }
-  if (!params_.project_id.empty() && !CheckPathName(params_.project_id, "project id")) {
+  // The project is the caller's: an empty one is not the credentials' one.
+  if (!CheckPathName(params_.project_id, "project id")) {
     Finish();
     return;
   }
@@ -35,17 +37,23 @@ void FetchProjectInfoOp::StartImpl() {
   VLOG(1) << " Fetching properties of project: " << params_.project_id;
   AutoRefresh("fetch properties");
   auto call = std::make_shared<Call>();
+  call->step = "FetchProjectInfo";
   call->url = GetURLPrefix(params_.project_id);
   call->failure_format = "Fetching properties failed with error %s";
   call->resource_in_detail = false;
   call->failed_words = "Fetching properties of project ";
   call->resource = params_.project_id;
-  call->retry_log = "Retry attempt ";
+  call->on_retry = [this](int32_t count) {
+    LOG(INFO) << "Retry attempt " << count;
+    TracePrintf(false, "Retry attempt: %d", count);
+  };
+  call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
     num_retries_ = 0;
     VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ProjectInfo answer;
     IsCheckAndSetParseResponseError(rpc, &answer);
+    VLOG(1) << answer.ShortDebugString();
     GcpConnectorInterface::FetchProjectInfoResult& result = *params_.result;
     result.id = answer.id();
     result.name = answer.name();

@@ -51,6 +51,20 @@ void FetchVMInfoOp::StartImpl() {
   FetchVMInfo();
 }
 
+Rec::FetchVMInfoParams FetchVMInfoOp::ReadOf(const Rec::BaseParams& of, const std::string& zone,
+                                             const std::string& project_id,
+                                             const std::string& instance_name) {
+  Rec::FetchVMInfoParams p;
+  p.op_context = of.op_context;
+  p.connector_context = of.connector_context;
+  p.progress_reporter = of.progress_reporter;
+  p.zone = zone;
+  p.project_id = project_id;
+  p.instance_name = instance_name;
+  p.result = std::make_shared<Rec::FetchVMInfoResult>();
+  return p;
+}
+
 std::shared_ptr<Rec::VMInfo> FetchVMInfoOp::ToRecord(const VMInfo& vm) {
   auto r = std::make_shared<Rec::VMInfo>();
   r->id = vm.id();

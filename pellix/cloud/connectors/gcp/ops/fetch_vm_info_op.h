@@ -26,6 +26,11 @@ class FetchVMInfoOp : public GcpResourceOp {
   // The connector's record of an instance answer (disk sizes and types not
   // yet known).
   static std::shared_ptr<GcpConnectorInterface::VMInfo> ToRecord(const VMInfo& vm);
+  // A read of one instance for another operation: that operation's contexts
+  // and reporter, the other common fields at their defaults, a new holder.
+  static GcpConnectorInterface::FetchVMInfoParams ReadOf(
+      const GcpConnectorInterface::BaseParams& of, const std::string& zone,
+      const std::string& project_id, const std::string& instance_name);
 
  protected:
   void StartImpl() override;

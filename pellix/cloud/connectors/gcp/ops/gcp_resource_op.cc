@@ -62,7 +62,7 @@ void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_succ
                            : StringPrintf(call->failure_format.c_str(), name.c_str()));
         bool retry = false;
         if (call->retry == Retry::kGeneral) {
-          retry = ShouldRetryOp(rpc, false);
+          retry = ShouldRetryOp(rpc, call->retry_all && call->retry_all());
         } else if (call->retry == Retry::kErrorSet) {
           retry = call->retried.count(type) && ++num_retries_ <= FLAGS_gcp_ops_max_retries;
           if (retry) SetError(ErrorProto::kNoError, "");

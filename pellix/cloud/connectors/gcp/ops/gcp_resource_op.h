@@ -37,6 +37,7 @@ class GcpResourceOp : public GcpConnectorBaseOp {
     std::string body;                       // JSON text for POST, PUT and PATCH
     std::set<base::ErrorProto::Type> done;  // counted as success besides kNoError
     Retry retry = Retry::kGeneral;
+    std::function<bool()> retry_all;        // kGeneral: every type retried while it answers true
     std::set<base::ErrorProto::Type> retried;
     std::string failure_format;             // "%s ... %s": resource, enumerator name
     bool resource_in_detail = true;         // else the format has the enumerator alone

@@ -32,18 +32,21 @@ void ListVPCConnectorsOp::StartImpl() {
     Finish();
     return;
   }
-  AutoRefresh("Fetching Serverless VPC connectors info");
+  AutoRefresh("Fetching VPC connectors");
   auto call = std::make_shared<Call>();
   call->step = "ListVPCConnectors";
   call->url = StringPrintf("%s/projects/%s/locations/%s/connectors", ServerlessVpcUrlPrefix().c_str(),
                            params_.project_id.c_str(), params_.region.c_str());
   call->before_send = [this] {
-    VLOG(1) << "Listing VPC connectors in region " << params_.region << " in project "
-            << params_.project_id;
+    VLOG(1) << "Listing connectors in project " << params_.project_id
+            << " in region: " << params_.region;
   };
-  call->failure_format = "Fetching vpc connectors in project %s failed with error %s";
-  call->resource = params_.project_id;
+  // Both names passed the path check: no "%" in them.
+  call->failure_format = "Fetching connectors in project " + params_.project_id + " and region " +
+                         params_.region + "  failed with error %s";
+  call->resource_in_detail = false;
   call->failed_words = "Fetching vpc connectors in project: ";
+  call->resource = params_.project_id + " in region " + params_.region;
   call->on_retry = [this](int32_t count) {
     VLOG(1) << "Retrying fetching vpc connectors. Retry count: " << count;
     progress_reporter_(StringPrintf("Retrying fetching vpc connectors. Retry count: %d", count));
@@ -54,12 +57,13 @@ void ListVPCConnectorsOp::StartImpl() {
     ListVPCConnectorsResult answer;
     IsCheckAndSetParseResponseError(rpc, &answer);
     VLOG(1) << answer.ShortDebugString();
-    // Connector and network by their short names; the first entry of a name
-    // stays.
+    // Ready connectors by their short names, to their networks as given;
+    // the first entry of a name stays.
     for (const VPCConnector& connector : answer.connectors()) {
-      const std::string name = GetBaseName(connector.name(), "/");
-      const std::string network = GetBaseName(connector.network(), "/");
-      if (!name.empty() && !network.empty()) params_.result->emplace(name, network);
+      if (connector.state() != "READY") continue;
+      const std::vector<std::string> pieces = Split(connector.name(), "/", true, true);
+      if (pieces.empty() || connector.network().empty()) continue;
+      params_.result->emplace(pieces.back(), connector.network());
     }
     Finish();
   });
