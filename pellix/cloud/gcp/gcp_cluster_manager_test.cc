@@ -604,5 +604,35 @@ TEST_F(GcpManagerFakeTest, AFailedStepIsReportedOnceThenTheClusterIsRolledBack) 
   }
 }
 
+TEST_F(GcpManagerFakeTest, ADescriptionWithoutAGcpPartIsRefused) {
+  CloudClusterInfo c = Cluster();
+  c.clear_provider_cluster_info();
+  const size_t before = fake_->Requests().size();
+  const Error error = Create(c);
+  EXPECT_EQ(error.type(), ErrorProto::kInvalidRequest);
+  EXPECT_EQ(error.error_detail(), "The cluster description has no GCP part");
+  EXPECT_EQ(fake_->Requests().size(), before);
+  EXPECT_TRUE(creator_->Runs().empty());
+}
+
+// The manager goes while its creation waits for the creator: the operation
+// is destroyed, the caller hears nothing, and the child's later end changes
+// nothing.
+TEST_F(GcpManagerFakeTest, DestroyingTheManagerMidCreationSilencesIt) {
+  creator_->SetCodes({"sleep"});
+  const CloudClusterInfo c = Cluster();
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  manager_->CreateCloudCluster(&c, Progress(), [answered](Error) { ++*answered; });
+  for (int i = 0; i < 2000 && creator_->Runs().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(creator_->Runs().size(), 1u) << "the creator never started";
+  manager_.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the creator has ended
+  EXPECT_EQ(answered->load(), 0);
+  // Nothing was rolled back either.
+  EXPECT_TRUE(Sent("DELETE", "/instances/").empty());
+}
+
 }  // namespace
 }  // namespace tarvex::pellix::cloud::gcp

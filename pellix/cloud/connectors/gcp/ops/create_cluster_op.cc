@@ -84,6 +84,13 @@ void CreateClusterOp::StartImpl() {
     Finish();
     return;
   }
+  // Every step needs the GCP part; nothing is made without it.
+  if (!params_.cloud_cluster_info->provider_cluster_info().has_gcp_cluster_info()) {
+    SetError(ErrorProto::kInvalidRequest, "The cluster description has no GCP part");
+    LOG(ERROR) << error_detail_;
+    Finish();
+    return;
+  }
   if (!gcp_.src_image_project_id().empty()) {
     AutoRefresh("Creating instances");
     CreateInstances();

@@ -2,7 +2,7 @@
 // creator, the target registration): each run appends its arguments, one
 // per line, and the cluster password variable of its environment to files
 // of its directory, then exits with the next scripted status ("kill" makes
-// it end by SIGKILL).
+// it end by SIGKILL, "sleep" exits 0 after a second).
 #ifndef PELLIX_CLOUD_CONNECTORS_GCP_OPS_TESTING_RECORDING_STUB_H_
 #define PELLIX_CLOUD_CONNECTORS_GCP_OPS_TESTING_RECORDING_STUB_H_
 
@@ -27,6 +27,7 @@ class RecordingStub {
         << "code=$(sed -n \"${n}p\" \"$b.codes\" 2>/dev/null)\n"
         << "[ -n \"$code\" ] || code=$(tail -n 1 \"$b.codes\" 2>/dev/null)\n"
         << "if [ \"$code\" = kill ]; then kill -9 $$; fi\n"
+        << "if [ \"$code\" = sleep ]; then sleep 1; exit 0; fi\n"
         << "exit ${code:-0}\n";
     out.close();
     chmod(path_.c_str(), 0755);
