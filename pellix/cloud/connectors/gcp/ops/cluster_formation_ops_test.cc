@@ -282,6 +282,15 @@ TEST_F(ClusterFormationOpsTest, TheCreatorsEnd) {
     EXPECT_NE(logs.text().find("Issuing the following command: "), std::string::npos);
     EXPECT_EQ(logs.text().find(kPassword), std::string::npos);
   }
+  // No host name and no node to take it from: refused, nothing runs.
+  FLAGS_tarvex_gcp_cloud_cluster_creator_bin_path = creator_->path();
+  const CloudClusterInfo c = Cluster();
+  const size_t runs = creator_->Runs().size();
+  auto op = Creation(&c, {}, true);
+  const auto [error, detail] = connectors::RunOpToEnd(op, op->runner());
+  EXPECT_EQ(error, ErrorProto::kInvalidRequest);
+  EXPECT_EQ(detail, "No host name and no node address to form the cluster on");
+  EXPECT_EQ(creator_->Runs().size(), runs);
 }
 
 TEST_F(ClusterFormationOpsTest, TheRegistrationsFlags) {

@@ -63,10 +63,14 @@ IssueClusterCreateRequestOp::~IssueClusterCreateRequestOp() {
   muter_.WaitForCompletion(__FILE__, __LINE__);
 }
 
+std::string IssueClusterCreateRequestOp::HostName() const {
+  const std::string& given = params_.cloud_cluster_info->host_name();
+  if (!given.empty() || params_.node_ips.empty()) return given;
+  return params_.node_ips[0];
+}
+
 std::vector<std::string> IssueClusterCreateRequestOp::CreatorArgs() const {
   const CloudClusterInfo& c = *params_.cloud_cluster_info;
-  std::string host_name = c.host_name();
-  if (host_name.empty() && !params_.node_ips.empty()) host_name = params_.node_ips[0];
   std::string node_ips;
   for (const auto& ip : params_.node_ips) node_ips += (node_ips.empty() ? "" : ",") + ip;
   std::vector<std::string> args = {
@@ -78,7 +82,7 @@ std::vector<std::string> IssueClusterCreateRequestOp::CreatorArgs() const {
       "-dns_server=" + c.dns_server(),
       "-ntp_servers=" + c.ntp_servers(),
       "-domain_name=" + c.domain_name(),
-      "-host_name=" + host_name,
+      "-host_name=" + HostName(),
       StringPrintf("-metadata_fault_tolerance=%d", c.replication_factor() - 1),
       std::string("-cluster_size=") + SizeWord(c.type()),
       "-quelby_cli_file_path=" + FLAGS_tarvex_gcp_quelby_cli_file_path,
@@ -100,15 +104,14 @@ std::vector<std::string> IssueClusterCreateRequestOp::CreatorArgs() const {
 void IssueClusterCreateRequestOp::StartImpl() {
   TracePrintf(false, "%s", "StartImpl");
   VLOG(2) << "Issuing cluster create request";
-  connectors::ChildRun run;
-  run.args = CreatorArgs();
-  // The host name is the description's or the first node's address.
-  if (run.args[8] == "-host_name=") {
+  if (HostName().empty()) {
     SetError(base::ErrorProto::kInvalidRequest, "No host name and no node address to form the cluster on");
     LOG(ERROR) << error_detail_;
     Finish();
     return;
   }
+  connectors::ChildRun run;
+  run.args = CreatorArgs();
   run.password = FLAGS_gcp_cluster_password;
   run.output_label = "Tarvex cluster creator";
   run.what = "The cluster creator";

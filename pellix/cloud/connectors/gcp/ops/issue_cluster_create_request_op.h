@@ -49,6 +49,9 @@ class IssueClusterCreateRequestOp : public GcpResourceOp {
   void StartImpl() override;
 
  private:
+  // The description's host name, else the first node's address.
+  std::string HostName() const;
+
   const Params params_;
 };
 
