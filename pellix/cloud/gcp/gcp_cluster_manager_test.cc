@@ -29,6 +29,8 @@
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/aws/aws_cluster_manager.h"
 #include "pellix/cloud/connector_context_factory.h"
+#include "pellix/cloud/connectors/common/testing/recording_factory.h"
+#include "pellix/cloud/connectors/common/testing/recording_stub.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector.h"
 #include "pellix/cloud/connectors/gcp/ops/batch_create_vm_instances_op.h"
@@ -37,7 +39,6 @@
 #include "pellix/cloud/connectors/gcp/ops/issue_register_target_request_op.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "pellix/cloud/connectors/gcp/ops/testing/recording_stub.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/cloud_rest/compute_fake.h"
@@ -57,34 +58,11 @@ std::shared_ptr<Credentials> GcpCreds() {
   return creds;
 }
 
-// Hands back a context (or none) with a chosen error and keeps what it saw.
-class RecordingFactory : public ConnectorContextFactory {
- public:
-  RecordingFactory() : ConnectorContextFactory(nullptr) {}
-  void NewConnectorContext(const Credentials& credentials, std::shared_ptr<thread::ClosureRunner>,
-                           std::shared_ptr<ProxyConfig> proxy_config, DoneCb done_cb, bool managed,
-                           bool defaults) override {
-    ++calls;
-    project = credentials.gcp_credentials().project_id();
-    proxy = proxy_config;
-    flags = {managed, defaults};
-    done_cb(context, error);
-  }
-  int calls = 0;
-  std::string project;
-  std::shared_ptr<ConnectorContext> context = std::make_shared<ConnectorContext>("gcp", -1, 0, nullptr);
-  Error error;
-  std::shared_ptr<ProxyConfig> proxy;
-  std::vector<bool> flags;
-};
+using connectors::testing::MakeParams;
+using connectors::testing::RecordingFactory;
 
-ClusterManagerInterface::Params MakeParams(std::shared_ptr<Credentials> creds,
-                                           std::shared_ptr<RecordingFactory> factory) {
-  ClusterManagerInterface::Params params;
-  params.cloud_credentials = std::move(creds);
-  params.component_context = std::make_shared<ComponentContext>();
-  params.component_context->connector_factory_getter = [factory] { return factory; };
-  return params;
+std::shared_ptr<ConnectorContext> SomeContext() {
+  return std::make_shared<ConnectorContext>("gcp", -1, 0, nullptr);
 }
 
 // Waits (bounded) for one answer of a call.
@@ -153,7 +131,7 @@ TEST(GcpClusterManagerTest, AnswersBeforeAndAfterInitialize) {
     SCOPED_TRACE(r.name);
     auto factory = std::make_shared<RecordingFactory>();
     factory->error = r.factory_error;
-    if (!r.context) factory->context = nullptr;
+    if (r.context) factory->context = SomeContext();
     GcpClusterManager manager(MakeParams(GcpCreds(), factory));
     if (r.initialize) {
       const Error error = Await([&](auto cb) { manager.Initialize(cb); });
@@ -199,12 +177,13 @@ TEST(GcpClusterManagerTest, InitializeHandsTheFactoryTheCredentialsAndTheProxy) 
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto factory = std::make_shared<RecordingFactory>();
+    factory->context = SomeContext();
     auto params = MakeParams(GcpCreds(), factory);
     params.proxy_config = r.given;
     GcpClusterManager manager(std::move(params));
     EXPECT_TRUE(Await([&](auto cb) { manager.Initialize(cb); }).ok());
     EXPECT_EQ(manager.connector_context(), factory->context);
-    EXPECT_EQ(factory->project, "proj-1");
+    EXPECT_EQ(factory->seen.gcp_credentials().project_id(), "proj-1");
     EXPECT_EQ(factory->flags, (std::vector<bool>{false, false}));
     ASSERT_TRUE(factory->proxy);
     EXPECT_EQ(factory->proxy->host, r.host);
@@ -231,7 +210,7 @@ using tarvex::testing::CloudRestFake;
 using tarvex::testing::ComputeAuth;
 using tarvex::testing::ComputeDump;
 using tarvex::testing::ComputePut;
-using testing::RecordingStub;
+using connectors::testing::RecordingStub;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
 const std::string kZone = kProject + "/zones/us-east1-b";
@@ -551,13 +530,13 @@ TEST_F(GcpManagerFakeTest, AFailedStepIsReportedOnceThenTheClusterIsRolledBack) 
        false, ErrorProto::kPermissionDenied, "Creating image node-img failed with error kPermissionDenied",
        {}, {}, 0},
       {"the creator exits 13", [](CloudClusterInfo*) {},
-       [](GcpManagerFakeTest* t) { t->creator_->SetCodes({"13"}); }, false, 13,
+       [](GcpManagerFakeTest* t) { t->creator_->SetEnds({"13"}); }, false, 13,
        "Subprocess failed, exit code: 13", {"c1-vm-1", "c1-vm-2", "c1-vm-3"}, {}, 1},
       {"the registration fails past its retries",
        [](CloudClusterInfo* c) { c->set_type(CloudClusterInfo::kNextGen); },
        [](GcpManagerFakeTest* t) {
          FLAGS_tarvex_gcp_max_retries_to_register_external_target = 1;
-         t->register_->SetCodes({"3"});
+         t->register_->SetEnds({"3"});
        },
        false, 3, "Subprocess failed, exit code: 3", {"c1-vm-1", "c1-vm-2", "c1-vm-3"}, {}, 1},
       {"no external target on a next generation cluster",
@@ -569,7 +548,7 @@ TEST_F(GcpManagerFakeTest, AFailedStepIsReportedOnceThenTheClusterIsRolledBack) 
        "External target details should be specified to register target.",
        {"c1-vm-1", "c1-vm-2", "c1-vm-3"}, {}, 1},
       {"the creator exits 13, rollback switched off", [](CloudClusterInfo*) {},
-       [](GcpManagerFakeTest* t) { t->creator_->SetCodes({"13"}); }, true, 13,
+       [](GcpManagerFakeTest* t) { t->creator_->SetEnds({"13"}); }, true, 13,
        "Subprocess failed, exit code: 13", {}, {"c1-vm-1", "c1-vm-2", "c1-vm-3"}, 1},
   };
   for (const auto& r : rows) {
@@ -619,7 +598,7 @@ TEST_F(GcpManagerFakeTest, ADescriptionWithoutAGcpPartIsRefused) {
 // is destroyed, the caller hears nothing, and the child's later end changes
 // nothing.
 TEST_F(GcpManagerFakeTest, DestroyingTheManagerMidCreationSilencesIt) {
-  creator_->SetCodes({"sleep"});
+  creator_->SetEnds({"sleep"});
   const CloudClusterInfo c = Cluster();
   auto answered = std::make_shared<std::atomic<int>>(0);
   manager_->CreateCloudCluster(&c, Progress(), [answered](Error) { ++*answered; });

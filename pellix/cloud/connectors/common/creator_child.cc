@@ -27,6 +27,34 @@ constexpr int kNotFoundStatus = 127;
 
 }  // namespace
 
+std::vector<std::string> CreatorArgs(const CloudClusterInfo& c, const CreatorFlags& f) {
+  auto b = [](bool v) { return std::string(v ? "true" : "false"); };
+  std::vector<std::string> args = {
+      f.program,
+      "-cluster_name=" + c.name(),
+      "-node_ips=" + f.node_ips,
+      "-subnet_gateway=" + f.subnet_gateway,
+      "-subnet_mask=" + f.subnet_mask,
+      "-dns_server=" + c.dns_server(),
+      "-ntp_servers=" + c.ntp_servers(),
+      "-domain_name=" + c.domain_name(),
+      "-host_name=" + f.host_name,
+      StringPrintf("-metadata_fault_tolerance=%d", c.replication_factor() - 1),
+      "-cluster_size=" + f.size_word,
+      "-quelby_cli_file_path=" + f.quelby_cli_path,
+      "-enable_encryption=" + b(c.is_encryption_enabled()),
+      "-cluster_username=" + f.username,
+      "-skip_password_prompt=" + b(f.skip_password_prompt),
+      "-skip_force_password_change=" + b(f.skip_force_password_change),
+  };
+  args.insert(args.end(), f.extra.begin(), f.extra.end());
+  if (!c.apps_subnet().empty() && !c.apps_subnet_mask().empty()) {
+    args.push_back("-apps_subnet=" + c.apps_subnet());
+    args.push_back("-apps_subnet_mask=" + c.apps_subnet_mask());
+  }
+  return args;
+}
+
 std::string MaskedCommandLine(const std::vector<std::string>& args) {
   std::string line;
   for (const auto& a : args) {

@@ -16,11 +16,33 @@
 #include <vector>
 
 #include "open_util/misc/base_op.h"
+#include "pellix/cloud/base/cloud_cluster.pb.h"
 
 namespace tarvex::pellix::cloud::connectors {
 
 // The argument whose value is never shown.
 inline constexpr char kClusterPasswordArg[] = "-cluster_password=";
+
+// What of the cluster creator's command line is the caller's; the rest comes
+// from the cluster description.
+struct CreatorFlags {
+  std::string program;
+  std::string node_ips;  // comma-separated
+  std::string subnet_gateway;
+  std::string subnet_mask;
+  std::string host_name;
+  std::string size_word;  // "small", "medium", "large", ...
+  std::string quelby_cli_path;
+  std::string username;
+  bool skip_password_prompt = true;
+  bool skip_force_password_change = true;
+  std::vector<std::string> extra;  // after the common flags, before the apps pair
+};
+
+// The creator's argument vector: the program, the common flags, 'extra',
+// then the apps subnet and mask when both are set. The password is not in
+// it: it travels in the creator's environment.
+std::vector<std::string> CreatorArgs(const CloudClusterInfo& c, const CreatorFlags& f);
 
 // The arguments joined by blanks, the value of every kClusterPasswordArg
 // argument replaced by asterisks.

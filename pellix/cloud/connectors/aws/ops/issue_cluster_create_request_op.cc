@@ -55,30 +55,18 @@ IssueClusterCreateRequestOp::~IssueClusterCreateRequestOp() = default;
 
 std::vector<std::string> IssueClusterCreateRequestOp::CreatorArgs() const {
   const CloudClusterInfo& c = *params_.cloud_cluster_info;
-  auto b = [](bool v) { return std::string(v ? "true" : "false"); };
-  std::vector<std::string> args = {
-      FLAGS_tarvex_aws_cloud_cluster_creator_bin_path,
-      "-cluster_name=" + c.name(),
-      "-node_ips=" + c.vm_ip_addresses(),
-      "-subnet_gateway=" + params_.subnet_gateway,
-      "-subnet_mask=" + params_.subnet_mask,
-      "-dns_server=" + c.dns_server(),
-      "-ntp_servers=" + c.ntp_servers(),
-      "-domain_name=" + c.domain_name(),
-      "-host_name=" + c.host_name(),
-      StringPrintf("-metadata_fault_tolerance=%d", c.replication_factor() - 1),
-      std::string("-cluster_size=") + SizeWord(c.type()),
-      "-quelby_cli_file_path=" + FLAGS_tarvex_aws_quelby_cli_file_path,
-      "-enable_encryption=" + b(c.is_encryption_enabled()),
-      "-cluster_username=" + FLAGS_cluster_username,
-      "-skip_password_prompt=" + b(FLAGS_skip_password_prompt),
-      "-skip_force_password_change=" + b(FLAGS_skip_force_password_change),
-  };
-  if (!c.apps_subnet().empty() && !c.apps_subnet_mask().empty()) {
-    args.push_back("-apps_subnet=" + c.apps_subnet());
-    args.push_back("-apps_subnet_mask=" + c.apps_subnet_mask());
-  }
-  return args;
+  connectors::CreatorFlags f;
+  f.program = FLAGS_tarvex_aws_cloud_cluster_creator_bin_path;
+  f.node_ips = c.vm_ip_addresses();
+  f.subnet_gateway = params_.subnet_gateway;
+  f.subnet_mask = params_.subnet_mask;
+  f.host_name = c.host_name();
+  f.size_word = SizeWord(c.type());
+  f.quelby_cli_path = FLAGS_tarvex_aws_quelby_cli_file_path;
+  f.username = FLAGS_cluster_username;
+  f.skip_password_prompt = FLAGS_skip_password_prompt;
+  f.skip_force_password_change = FLAGS_skip_force_password_change;
+  return connectors::CreatorArgs(c, f);
 }
 
 std::string IssueClusterCreateRequestOp::MaskedCommandLine(const std::vector<std::string>& args) {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "pellix/cloud/connectors/common/testing/recording_stub.h"
 #include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_subnet_info_op.h"
 #include "pellix/cloud/connectors/gcp/ops/issue_cluster_create_request_op.h"
 #include "pellix/cloud/connectors/gcp/ops/issue_register_target_request_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "pellix/cloud/connectors/gcp/ops/testing/recording_stub.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/misc/testing/log_capture.h"
 
@@ -27,7 +27,7 @@ namespace {
 
 using base::ErrorProto;
 using tarvex::testing::CloudRestFake;
-using testing::RecordingStub;
+using connectors::testing::RecordingStub;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
 constexpr char kPassword[] = "Gcp-Cluster-pw-9";
@@ -257,7 +257,7 @@ TEST_F(ClusterFormationOpsTest, TheCreatorsEnd) {
     SCOPED_TRACE(r.name);
     reports_.clear();
     util::misc::testing::LogCapture logs;
-    creator_->SetCodes({r.code});
+    creator_->SetEnds({r.code});
     FLAGS_tarvex_gcp_cloud_cluster_creator_bin_path =
         r.code == "missing" ? dir_->Path("no-such-creator") : creator_->path();
     const CloudClusterInfo c = Cluster();
@@ -353,7 +353,7 @@ TEST_F(ClusterFormationOpsTest, TheRegistrationIsRetried) {
     RecordingStub stub(dir_->path(), std::string("register_") + std::to_string(&r - rows));
     FLAGS_tarvex_gcp_register_target_bin_path = stub.path();
     FLAGS_tarvex_gcp_max_retries_to_register_external_target = r.max_retries;
-    stub.SetCodes(r.codes);
+    stub.SetEnds(r.codes);
     auto op = Registration(Cluster(), true);
     const auto [error, detail] = connectors::RunOpToEnd(op, op->runner());
     EXPECT_EQ(error, r.error);

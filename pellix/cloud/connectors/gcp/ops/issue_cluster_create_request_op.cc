@@ -46,8 +46,6 @@ const char* SizeWord(CloudClusterInfo::Type type) {
   }
 }
 
-std::string Bool(bool v) { return v ? "true" : "false"; }
-
 }  // namespace
 
 IssueClusterCreateRequestOp::IssueClusterCreateRequestOp(Params params)
@@ -71,34 +69,22 @@ std::string IssueClusterCreateRequestOp::HostName() const {
 
 std::vector<std::string> IssueClusterCreateRequestOp::CreatorArgs() const {
   const CloudClusterInfo& c = *params_.cloud_cluster_info;
-  std::string node_ips;
-  for (const auto& ip : params_.node_ips) node_ips += (node_ips.empty() ? "" : ",") + ip;
-  std::vector<std::string> args = {
-      FLAGS_tarvex_gcp_cloud_cluster_creator_bin_path,
-      "-cluster_name=" + c.name(),
-      "-node_ips=" + node_ips,
-      "-subnet_gateway=" + params_.subnet_gateway,
-      "-subnet_mask=" + params_.subnet_mask,
-      "-dns_server=" + c.dns_server(),
-      "-ntp_servers=" + c.ntp_servers(),
-      "-domain_name=" + c.domain_name(),
-      "-host_name=" + HostName(),
-      StringPrintf("-metadata_fault_tolerance=%d", c.replication_factor() - 1),
-      std::string("-cluster_size=") + SizeWord(c.type()),
-      "-quelby_cli_file_path=" + FLAGS_tarvex_gcp_quelby_cli_file_path,
-      "-enable_encryption=" + Bool(c.is_encryption_enabled()),
-      "-cluster_username=" + FLAGS_gcp_cluster_username,
-      "-skip_password_prompt=" + Bool(FLAGS_gcp_cluster_skip_password_prompt),
-      "-skip_force_password_change=" + Bool(FLAGS_gcp_cluster_skip_force_password_change),
-      "-issue_quelby_cli_timeout_minutes=" + FLAGS_issue_quelby_cli_timeout_minutes,
-      "-wait_cluster_creation_timeout_minutes=" + FLAGS_wait_cluster_creation_timeout_minutes,
-      "-wait_node_reachable_timeout_seconds=" + FLAGS_wait_node_reachable_timeout_seconds,
-  };
-  if (!c.apps_subnet().empty() && !c.apps_subnet_mask().empty()) {
-    args.push_back("-apps_subnet=" + c.apps_subnet());
-    args.push_back("-apps_subnet_mask=" + c.apps_subnet_mask());
-  }
-  return args;
+  connectors::CreatorFlags f;
+  f.program = FLAGS_tarvex_gcp_cloud_cluster_creator_bin_path;
+  for (const auto& ip : params_.node_ips) f.node_ips += (f.node_ips.empty() ? "" : ",") + ip;
+  f.subnet_gateway = params_.subnet_gateway;
+  f.subnet_mask = params_.subnet_mask;
+  f.host_name = HostName();
+  f.size_word = SizeWord(c.type());
+  f.quelby_cli_path = FLAGS_tarvex_gcp_quelby_cli_file_path;
+  f.username = FLAGS_gcp_cluster_username;
+  f.skip_password_prompt = FLAGS_gcp_cluster_skip_password_prompt;
+  f.skip_force_password_change = FLAGS_gcp_cluster_skip_force_password_change;
+  // The creator's own time limits.
+  f.extra = {"-issue_quelby_cli_timeout_minutes=" + FLAGS_issue_quelby_cli_timeout_minutes,
+             "-wait_cluster_creation_timeout_minutes=" + FLAGS_wait_cluster_creation_timeout_minutes,
+             "-wait_node_reachable_timeout_seconds=" + FLAGS_wait_node_reachable_timeout_seconds};
+  return connectors::CreatorArgs(c, f);
 }
 
 void IssueClusterCreateRequestOp::StartImpl() {

@@ -1,10 +1,10 @@
-// A recording stand-in for an outside program (gcloud, gsutil, the cluster
-// creator, the target registration): each run appends its arguments, one
+// A recording stand-in for an outside program (gcloud, gsutil, an uploader,
+// the cluster creator, the target registration): each run appends its arguments, one
 // per line, and the cluster password variable of its environment to files
 // of its directory, then exits with the next scripted status ("kill" makes
 // it end by SIGKILL, "sleep" exits 0 after a second).
-#ifndef PELLIX_CLOUD_CONNECTORS_GCP_OPS_TESTING_RECORDING_STUB_H_
-#define PELLIX_CLOUD_CONNECTORS_GCP_OPS_TESTING_RECORDING_STUB_H_
+#ifndef PELLIX_CLOUD_CONNECTORS_COMMON_TESTING_RECORDING_STUB_H_
+#define PELLIX_CLOUD_CONNECTORS_COMMON_TESTING_RECORDING_STUB_H_
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvex::pellix::cloud::gcp::testing {
+namespace tarvex::pellix::cloud::connectors::testing {
 
 class RecordingStub {
  public:
@@ -33,10 +33,16 @@ class RecordingStub {
     chmod(path_.c_str(), 0755);
   }
   const std::string& path() const { return path_; }
-  // Statuses of the runs in order; the last one stays.
-  void SetCodes(const std::vector<std::string>& codes) const {
+  // How the runs end, in order: exit statuses, "kill" or "sleep"; the last
+  // one stays.
+  void SetEnds(const std::vector<std::string>& ends) const {
     std::ofstream out(base_ + ".codes");
-    for (const auto& c : codes) out << c << "\n";
+    for (const auto& e : ends) out << e << "\n";
+  }
+  void SetCodes(const std::vector<int>& codes) const {
+    std::vector<std::string> text;
+    for (int c : codes) text.push_back(std::to_string(c));
+    SetEnds(text);
   }
   // The argument vectors of every run, in order (the program not included).
   std::vector<std::vector<std::string>> Runs() const {
@@ -67,6 +73,6 @@ class RecordingStub {
   std::string path_;
 };
 
-}  // namespace tarvex::pellix::cloud::gcp::testing
+}  // namespace tarvex::pellix::cloud::connectors::testing
 
-#endif  // PELLIX_CLOUD_CONNECTORS_GCP_OPS_TESTING_RECORDING_STUB_H_
+#endif  // PELLIX_CLOUD_CONNECTORS_COMMON_TESTING_RECORDING_STUB_H_
