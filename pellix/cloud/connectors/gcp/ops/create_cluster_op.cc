@@ -41,15 +41,6 @@ CreateClusterOp::~CreateClusterOp() {
   muter_.WaitForCompletion(__FILE__, __LINE__);
 }
 
-template <typename P>
-P CreateClusterOp::SubParams() const {
-  P p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
-  return p;
-}
-
 void CreateClusterOp::Then(Callback step) { runner_->Add(Wrap(std::move(step))); }
 
 void CreateClusterOp::RunStep(const char* label, const std::shared_ptr<misc::BaseOp>& sub,
@@ -101,7 +92,7 @@ void CreateClusterOp::StartImpl() {
 }
 
 void CreateClusterOp::CheckIfImageExists() {
-  auto p = SubParams<ListImagesOp::Params>();
+  auto p = SubOpParams<ListImagesOp::Params>(params_);
   p.image_name = gcp_.src_image_name();
   auto list = std::make_shared<ListImagesOp>(std::move(p));
   ListImagesOp* raw = list.get();
@@ -119,7 +110,7 @@ void CreateClusterOp::CheckIfImageExists() {
 
 void CreateClusterOp::AuthenticateGCloudCommands() {
   LOG(INFO) << "Authenticating gcloud";
-  auto p = SubParams<GcpAuthorizeOp::Params>();
+  auto p = SubOpParams<GcpAuthorizeOp::Params>(params_);
   p.key_file_path = gcp_.authentication_filepath();
   RunStep("gcloud authentication", std::make_shared<GcpAuthorizeOp>(std::move(p)), false,
           [this] { Then([this] { UploadImageFile(); }); });
@@ -127,7 +118,7 @@ void CreateClusterOp::AuthenticateGCloudCommands() {
 
 void CreateClusterOp::UploadImageFile() {
   LOG(INFO) << "Uploading image";
-  auto p = SubParams<GcpConnectorInterface::UploadFileToStorageParams>();
+  auto p = SubOpParams<GcpConnectorInterface::UploadFileToStorageParams>(params_);
   p.bucket_name = gcp_.bucket_name();
   p.local_file_path = gcp_.src_image_file_path();
   p.object_name = GetImageBlobName(gcp_.src_image_file_path());
@@ -137,7 +128,7 @@ void CreateClusterOp::UploadImageFile() {
 
 void CreateClusterOp::CreateImage() {
   LOG(INFO) << "Creating Image";
-  auto p = SubParams<CreateImageOp::Params>();
+  auto p = SubOpParams<CreateImageOp::Params>(params_);
   p.bucket_name = gcp_.bucket_name();
   p.object_name = GetImageBlobName(gcp_.src_image_file_path());
   p.image_name = gcp_.src_image_name();
@@ -147,7 +138,7 @@ void CreateClusterOp::CreateImage() {
 
 void CreateClusterOp::CreateInstances() {
   LOG(INFO) << "Creating instance";
-  auto p = SubParams<BatchCreateVMInstancesOp::Params>();
+  auto p = SubOpParams<BatchCreateVMInstancesOp::Params>(params_);
   p.cloud_cluster_info = params_.cloud_cluster_info;
   p.start_instance_num = 1;
   RunStep("instance creation", std::make_shared<BatchCreateVMInstancesOp>(std::move(p)), true,
@@ -159,7 +150,7 @@ void CreateClusterOp::CreateInstances() {
 
 void CreateClusterOp::WaitForDesiredVMState() {
   LOG(INFO) << "Waiting for VMs to enter 'RUNNING' state...";
-  auto p = SubParams<WaitForVMsStateOp::Params>();
+  auto p = SubOpParams<WaitForVMsStateOp::Params>(params_);
   p.zone = gcp_.availability_zone();
   p.name_prefix = GetInstanceNamePrefix(params_.cloud_cluster_info->name());
   p.desired_state = "RUNNING";
@@ -173,7 +164,7 @@ void CreateClusterOp::WaitForDesiredVMState() {
 
 void CreateClusterOp::GetSubnetInfo() {
   LOG(INFO) << "Getting subnet info";
-  auto p = SubParams<GetSubnetInfoOp::Params>();
+  auto p = SubOpParams<GetSubnetInfoOp::Params>(params_);
   p.subnet = gcp_.vpc_subnetwork_name();
   p.region = gcp_.region();
   auto get = std::make_shared<GetSubnetInfoOp>(std::move(p));
@@ -205,7 +196,7 @@ bool CreateClusterOp::NodeIps(std::vector<std::string>* ips) {
 
 void CreateClusterOp::IssueCreateCluster() {
   LOG(INFO) << "Issuing cluster create";
-  auto p = SubParams<IssueClusterCreateRequestOp::Params>();
+  auto p = SubOpParams<IssueClusterCreateRequestOp::Params>(params_);
   p.cloud_cluster_info = params_.cloud_cluster_info;
   if (!NodeIps(&p.node_ips)) return;
   p.subnet_mask = subnet_mask_;
@@ -228,7 +219,7 @@ void CreateClusterOp::IssueRegisterTargetRequest() {
                     "External target details should be specified to register target.");
     return;
   }
-  auto p = SubParams<IssueRegisterTargetRequestOp::Params>();
+  auto p = SubOpParams<IssueRegisterTargetRequestOp::Params>(params_);
   p.cloud_cluster_info_ptr = std::make_shared<const CloudClusterInfo>(*params_.cloud_cluster_info);
   if (!NodeIps(&p.node_ips)) return;
   p.is_next_gen = params_.cloud_cluster_info->type() == CloudClusterInfo::kNextGen;
@@ -253,7 +244,7 @@ void CreateClusterOp::RollbackClusterCreate() {
     Finish();
     return;
   }
-  auto p = SubParams<DestroyClusterOp::Params>();
+  auto p = SubOpParams<DestroyClusterOp::Params>(params_);
   p.cloud_cluster_info = params_.cloud_cluster_info;
   auto destroy = std::make_shared<DestroyClusterOp>(std::move(p));
   DestroyClusterOp* raw = destroy.get();

@@ -55,8 +55,6 @@ class CreateClusterOp : public GcpResourceOp {
   // The first network interface's address of each listed VM, in listing
   // order; false (with the failure recorded) for a VM without one.
   bool NodeIps(std::vector<std::string>* ips);
-  template <typename P>
-  P SubParams() const;
 
   const Params params_;
   const GoogleCloudClusterInfo& gcp_;
