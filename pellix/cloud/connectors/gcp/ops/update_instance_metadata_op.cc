@@ -27,7 +27,10 @@ std::vector<SshKeyLine> ReadSshKeyLines(const std::string& value) {
       line.key = Strip(text.substr(colon + 1));
     }
     // "alice", "alice:" and ":key" name no user with a key.
-    if (!line.has_key()) line.user.clear(), line.key.clear();
+    if (!line.has_key()) {
+      line.user.clear();
+      line.key.clear();
+    }
     lines.push_back(std::move(line));
   }
   return lines;
