@@ -31,6 +31,12 @@
 
 namespace tarvex::pellix::cloud::gcp {
 
+// An operation made by a table row, and its result as text.
+struct MadeOp {
+  std::shared_ptr<misc::BaseOp> op;
+  std::function<std::string()> result;
+};
+
 class GcpOpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartFake(false); }
@@ -45,6 +51,9 @@ class GcpOpTest : public ::testing::Test {
     FLAGS_pellix_cloud_gcp_token_host = fake_->host();
     FLAGS_pellix_cloud_gcp_storage_host = fake_->host();
     FLAGS_pellix_cloud_gcp_scope_host = "scopes.example";
+    FLAGS_pellix_cloud_gcp_resource_manager_host = fake_->host();
+    FLAGS_pellix_cloud_gcp_serverless_vpc_host = fake_->host();
+    FLAGS_pellix_cloud_gcp_cloud_functions_host = fake_->host();
     FLAGS_pellix_cloud_gcp_trusted_ca_file = fake_->ca_file();
     keys_ = new tarvex::testing::ScopedTempDir("gcp_op_test");
     const std::string d = keys_->path();
