@@ -277,8 +277,7 @@ class GcpManagerFakeTest : public GcpOpTest {
   void TearDown() override { manager_.reset(); }
 
   CloudClusterInfo Cluster() const {
-    CloudClusterInfo c;
-    c.set_name("c1");
+    CloudClusterInfo c = NodeCluster();
     c.set_type(CloudClusterInfo::kLarge);
     c.set_num_vms(3);
     c.set_vm_ip_addresses("127.0.0.2,127.0.0.3,127.0.0.4");
@@ -287,16 +286,9 @@ class GcpManagerFakeTest : public GcpOpTest {
     c.set_domain_name("example.com");
     c.set_replication_factor(2);
     auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
-    g->set_machine_type("n2-standard-8");
-    g->set_src_image_name("node-img");
     g->set_bucket_name("bkt");
     g->set_src_image_file_path(dir_->Path("images/node-1.img"));
     g->set_authentication_filepath(dir_->Path("key.json"));
-    g->set_vpc_network_name("net1");
-    g->set_vpc_subnetwork_name("sub1");
-    g->set_region("us-east1");
-    g->set_availability_zone("us-east1-b");
-    g->set_num_hdds_per_vm(1);
     auto* t = g->mutable_external_target();
     t->set_target_name("tgt");
     t->set_bucket_name("vault-bkt");
