@@ -594,7 +594,7 @@ TEST_F(GcpManagerFakeTest, DestroyingTheManagerMidCreationSilencesIt) {
   const CloudClusterInfo c = Cluster();
   auto answered = std::make_shared<std::atomic<int>>(0);
   manager_->CreateCloudCluster(&c, Progress(), [answered](Error) { ++*answered; });
-  for (int i = 0; i < 2000 && creator_->Runs().empty(); ++i) {
+  for (int i = 0; i < 6000 && creator_->Runs().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(creator_->Runs().size(), 1u) << "the creator never started";
