@@ -542,6 +542,15 @@ TEST_F(GcpManagerFakeTest, AFailedStepIsReportedOnceThenTheClusterIsRolledBack) 
       {"the creator exits 13, rollback switched off", [](CloudClusterInfo*) {},
        [](GcpManagerFakeTest* t) { t->creator_->SetEnds({"13"}); }, true, 13,
        "Subprocess failed, exit code: 13", {}, {"c1-vm-1", "c1-vm-2", "c1-vm-3"}, 1},
+      // The rollback's own failure is logged; the creator's error stays.
+      {"the creator exits 13 and the rollback fails", [](CloudClusterInfo*) {},
+       [&](GcpManagerFakeTest* t) {
+         t->creator_->SetEnds({"13"});
+         Json::Value answer = CloudRestFake::Answer(403, refused);
+         answer["repeat"] = true;
+         ASSERT_TRUE(t->fake_->Script("DELETE", kZone + "/instances/*", answer));
+       },
+       false, 13, "Subprocess failed, exit code: 13", {"*"}, {"c1-vm-1", "c1-vm-2", "c1-vm-3"}, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -558,7 +567,13 @@ TEST_F(GcpManagerFakeTest, AFailedStepIsReportedOnceThenTheClusterIsRolledBack) 
     EXPECT_EQ(error.error_detail(), r.detail);
     std::vector<std::string> deleted;
     for (const auto& path : Sent("DELETE", "/instances/")) deleted.push_back(path.substr(path.rfind('/') + 1));
-    EXPECT_EQ(deleted, r.deleted);
+    if (r.deleted == std::vector<std::string>{"*"}) {
+      EXPECT_FALSE(deleted.empty());  // tried, and refused
+      EXPECT_NE(logs.text().find("Rollback Cluster create failed with error: kPermissionDenied"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(deleted, r.deleted);
+    }
     // The image and its object stay (their deletion flags are off).
     EXPECT_TRUE(Sent("DELETE", "/global/images").empty());
     EXPECT_TRUE(Sent("DELETE", "/bkt/").empty());
