@@ -53,16 +53,19 @@ class ShardedSharedLock {
     writers_.Release();
   }
 
- private:
+  // The calling thread's slot: threads take slots in turn as they first
+  // come, so up to kSlots threads each have one of their own.
   static constexpr int kSlots = 32;
-  struct alignas(64) Slot {
-    std::atomic<int32_t> count{0};
-  };
   static int SlotIndex() {
     static std::atomic<uint32_t> next{0};
     thread_local const int index = static_cast<int>(next.fetch_add(1) % kSlots);
     return index;
   }
+
+ private:
+  struct alignas(64) Slot {
+    std::atomic<int32_t> count{0};
+  };
 
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writer_{false};
@@ -109,6 +112,14 @@ class ShardedSharedLocker {
 // slot, no shared write) and run in parallel; resizing, collection, Clear and iteration hold it exclusive.
 // Values are held as shared pointers to heap copies; Find hands out the
 // stored value itself.
+//
+// What a writer changes on every operation stays on its thread's slot: the
+// free list keeps its first few nodes per slot (last in, first out within
+// the slot; the rest on a shared stack), and a large map keeps a per-slot
+// share of its size, folded into the shared count in steps. Both counts
+// are exact once the writers are done: FreeListSize and Size add the
+// slots up, and a collection or resize test that comes near its limit does
+// too.
 template <typename K, typename V>
 class ConcurrentHashMap {
   struct NodeType;  // ahead of the iterator, which names it
@@ -164,7 +175,7 @@ class ConcurrentHashMap {
       sl.Upgrade();
       if (ShouldResize()) Resize();
       if (FreeListSize() >= gc_threshold_) FreeListGC();
-    } else if (FreeListSize() >= gc_threshold_) {
+    } else if (MayCollect()) {
       sl.Upgrade();
       if (FreeListSize() >= gc_threshold_) FreeListGC();
     }
@@ -176,12 +187,16 @@ class ConcurrentHashMap {
     ClearLocked();
   }
 
-  int64_t Size() const { return Atomic::Read(&size_); }
+  int64_t Size() const { return CurrentSize(); }
   size_t BucketCount() const {
     ShardedSharedLocker sl(&lock_, true);
     return bucket_vec_.size();
   }
-  int32_t FreeListSize() const { return HeadSize(Atomic::Read(&freelist_head_.v)); }
+  int32_t FreeListSize() const {
+    int32_t n = HeadSize(LoadLink(&freelist_head_));
+    for (const LocalSlot& slot : local_) n += slot.free_count.load(std::memory_order_relaxed);
+    return n;
+  }
 
   // Visits buckets in index order and each bucket's keys in ascending
   // order, holding the map exclusive while it lives.
@@ -240,6 +255,37 @@ class ConcurrentHashMap {
     uint32_t cur_version = 0;
   };
 
+  static constexpr int kSlots = ShardedSharedLock::kSlots;
+  // Free nodes a slot keeps before it hands them to the shared stack.
+  static constexpr int32_t kLocalFreeNodes = 4;
+  // Maps of at least this many buckets keep per-slot size shares; each
+  // share is folded into size_ when it reaches kSizeShareLimit either way.
+  static constexpr size_t kShardedSizeBuckets = 12289;
+  static constexpr int64_t kSizeShareLimit = 16;
+
+  // One slot's writer state. Threads share a slot only beyond kSlots
+  // threads, so `busy` is rarely contended; it guards the cached nodes.
+  struct alignas(64) LocalSlot {
+    std::atomic<bool> busy{false};
+    std::atomic<int32_t> free_count{0};
+    NodeType* free_head = nullptr;
+    std::atomic<int64_t> size_share{0};
+
+    void Lock() {
+      for (int spins = 0; busy.exchange(true, std::memory_order_acquire); ++spins) {
+        while (busy.load(std::memory_order_relaxed)) {
+          if (spins++ >= 64) {
+            sched_yield();
+          } else {
+            __builtin_ia32_pause();
+          }
+        }
+      }
+    }
+    void Unlock() { busy.store(false, std::memory_order_release); }
+  };
+  LocalSlot& OwnSlot() { return local_[ShardedSharedLock::SlotIndex()]; }
+
   static NodeType* Ptr(Word w) { return reinterpret_cast<NodeType*>(static_cast<uint64_t>(w)); }
   static uint64_t Tag(Word w) { return static_cast<uint64_t>(w >> 64); }
   static bool Marked(Word w) { return (Tag(w) & kMark) != 0; }
@@ -267,6 +313,29 @@ class ConcurrentHashMap {
     Word v;
     __builtin_memcpy(&v, &tmp, sizeof v);
     return v;
+#endif
+  }
+  // Writes a link that only the caller may change (a node it took off a
+  // free list or is putting on one); other threads may still read it.
+  static void StoreLink(MarkPtrType* link, Word desired) {
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
+    for (Word seen = Atomic::Read(&link->v);;) {
+      const Word found = Atomic::CompareAndSwap(&link->v, seen, desired);
+      if (found == seen) return;
+      seen = found;
+    }
+#else
+    if (!__builtin_cpu_supports("avx")) {
+      for (Word seen = Atomic::Read(&link->v);;) {
+        const Word found = Atomic::CompareAndSwap(&link->v, seen, desired);
+        if (found == seen) return;
+        seen = found;
+      }
+    }
+    typedef long long Vec128 __attribute__((vector_size(16)));
+    Vec128 tmp;
+    __builtin_memcpy(&tmp, &desired, sizeof tmp);
+    __asm__ __volatile__("vmovdqa %1, %0" : "=m"(link->v) : "x"(tmp) : "memory");
 #endif
   }
   static bool Cas(MarkPtrType* link, Word expected, Word desired) {
@@ -339,10 +408,9 @@ class ConcurrentHashMap {
         AddToFreeList(node);
         return false;
       }
-      const Word old_next = Atomic::Read(&node->next.v);
-      Atomic::CompareAndSwap(&node->next.v, old_next, Make(Ptr(ls.cur), NextTag(old_next)));
+      StoreLink(&node->next, Make(Ptr(ls.cur), NextTag(LoadLink(&node->next))));
       if (Cas(ls.prev, ls.cur, Make(node, NextTag(ls.cur)))) {
-        Atomic::Increment(&size_, 1);
+        AddToSize(1);
         return true;
       }
     }
@@ -361,7 +429,7 @@ class ConcurrentHashMap {
         LocalState again;
         BucketFind(bucket, key, &again);  // unlinks the marked node
       }
-      CHECK_GE(Atomic::Increment(&size_, -1), 0) << "--size_ >= 0";
+      AddToSize(-1);
       return true;
     }
   }
@@ -397,51 +465,121 @@ class ConcurrentHashMap {
     }
   }
 
+  // The node is an unpinned zombie: nobody else writes its state word
+  // (pins fail on a zombie) or its link (stale swaps fail on the counter).
   void AddToFreeList(NodeType* node) {
     node->value.reset();
-    for (;;) {
-      const uint64_t s = Atomic::Read(&node->thread_state);
-      const uint64_t bumped = (s & ~0xffffffffULL) | static_cast<uint32_t>(s + 1);
-      if (Atomic::CompareAndSwap(&node->thread_state, s, bumped) == s) break;
+    const uint64_t s = Atomic::Read(&node->thread_state);
+    __atomic_store_n(&node->thread_state, (s & ~0xffffffffULL) | static_cast<uint32_t>(s + 1),
+                     __ATOMIC_RELEASE);
+    LocalSlot& slot = OwnSlot();
+    slot.Lock();
+    const int32_t cached = slot.free_count.load(std::memory_order_relaxed);
+    if (cached < kLocalFreeNodes) {
+      StoreLink(&node->next, Make(slot.free_head, NextTag(LoadLink(&node->next))));
+      slot.free_head = node;
+      slot.free_count.store(cached + 1, std::memory_order_relaxed);
+      slot.Unlock();
+      return;
     }
+    slot.Unlock();
     for (;;) {
-      const Word head = Atomic::Read(&freelist_head_.v);
-      const Word old_next = Atomic::Read(&node->next.v);
-      Atomic::CompareAndSwap(&node->next.v, old_next, Make(Ptr(head), NextTag(old_next)));
+      const Word head = LoadLink(&freelist_head_);
+      StoreLink(&node->next, Make(Ptr(head), NextTag(LoadLink(&node->next))));
       if (Cas(&freelist_head_, head, MakeHead(node, HeadSize(head) + 1, head))) return;
     }
   }
 
   NodeType* GetNode() {
-    for (;;) {
-      const Word head = Atomic::Read(&freelist_head_.v);
-      NodeType* h = Ptr(head);
-      if (!h) return new NodeType();
-      const Word next = Atomic::Read(&h->next.v);
-      CHECK_GE(HeadSize(head) - 1, 0) << "--freelist_size_ >= 0";
-      if (Cas(&freelist_head_, head, MakeHead(Ptr(next), HeadSize(head) - 1, head))) {
-        __atomic_fetch_and(&h->thread_state, ~kZombie, __ATOMIC_SEQ_CST);
-        return h;
-      }
+    NodeType* h = nullptr;
+    LocalSlot& slot = OwnSlot();
+    slot.Lock();
+    if ((h = slot.free_head)) {
+      const int32_t cached = slot.free_count.load(std::memory_order_relaxed) - 1;
+      CHECK_GE(cached, 0) << "--freelist_size_ >= 0";
+      slot.free_head = Ptr(LoadLink(&h->next));
+      slot.free_count.store(cached, std::memory_order_relaxed);
     }
+    slot.Unlock();
+    while (!h) {
+      const Word head = LoadLink(&freelist_head_);
+      if (!Ptr(head)) return new NodeType();
+      const Word next = LoadLink(&Ptr(head)->next);
+      CHECK_GE(HeadSize(head) - 1, 0) << "--freelist_size_ >= 0";
+      if (Cas(&freelist_head_, head, MakeHead(Ptr(next), HeadSize(head) - 1, head))) h = Ptr(head);
+    }
+    // Still a zombie: nothing else changes the word meanwhile.
+    __atomic_store_n(&h->thread_state, Atomic::Read(&h->thread_state) & ~kZombie,
+                     __ATOMIC_RELEASE);
+    return h;
+  }
+
+  // True when the free list may have reached the collection threshold: the
+  // slots other than the caller's are added up only when their cached
+  // nodes could make the difference.
+  bool MayCollect() {
+    const int32_t known =
+        HeadSize(LoadLink(&freelist_head_)) + OwnSlot().free_count.load(std::memory_order_relaxed);
+    if (known + (kSlots - 1) * kLocalFreeNodes < gc_threshold_) return false;
+    return FreeListSize() >= gc_threshold_;
   }
 
   // Exclusive.
   void FreeListGC() {
-    NodeType* n = Ptr(freelist_head_.v);
-    int32_t freelist_size = HeadSize(freelist_head_.v);
+    int32_t freelist_size = FreeListSize();
+    auto free_chain = [&freelist_size](NodeType* n) {
+      while (n) {
+        NodeType* next = Ptr(n->next.v);
+        delete n;
+        --freelist_size;
+        n = next;
+      }
+    };
+    free_chain(Ptr(freelist_head_.v));
     freelist_head_.v = 0;
-    while (n) {
-      NodeType* next = Ptr(n->next.v);
-      delete n;
-      --freelist_size;
-      n = next;
+    for (LocalSlot& slot : local_) {
+      free_chain(slot.free_head);
+      slot.free_head = nullptr;
+      slot.free_count.store(0, std::memory_order_relaxed);
     }
     CHECK_EQ(freelist_size, 0) << "freelist_size_ == 0";
   }
 
+  // Sharded maps: the slot's share moves into size_ once it reaches the
+  // limit either way. The count is checked against going negative where it
+  // is exact: on every erase of a small map, and for a large one whenever
+  // the shares are folded in (resize, Clear).
+  void AddToSize(int64_t delta) {
+    if (!sharded_size_.load(std::memory_order_relaxed)) {
+      const int64_t now = Atomic::Increment(&size_, delta);
+      if (delta < 0) CHECK_GE(now, 0) << "--size_ >= 0";
+      return;
+    }
+    std::atomic<int64_t>& share = OwnSlot().size_share;
+    const int64_t now = share.fetch_add(delta, std::memory_order_relaxed) + delta;
+    if (now >= kSizeShareLimit || now <= -kSizeShareLimit) {
+      const int64_t moved = share.exchange(0, std::memory_order_relaxed);
+      if (moved != 0) Atomic::Increment(&size_, moved);
+    }
+  }
+
+  int64_t CurrentSize() const {
+    int64_t n = Atomic::Read(&size_);
+    if (sharded_size_.load(std::memory_order_relaxed)) {
+      for (const LocalSlot& slot : local_) n += slot.size_share.load(std::memory_order_relaxed);
+    }
+    return n;
+  }
+
+  // Exclusive: moves the slots' shares into size_.
+  void FoldSizeLocked() {
+    for (LocalSlot& slot : local_) size_ += slot.size_share.exchange(0, std::memory_order_relaxed);
+    CHECK_GE(size_, 0) << "--size_ >= 0";
+  }
+
   // Exclusive.
   void ClearLocked() {
+    FoldSizeLocked();
     for (size_t i = 0; i < bucket_vec_.size(); ++i) {
       while (NodeType* node = Ptr(bucket_vec_[i].v)) {
         bucket_vec_[i].v = Make(Ptr(node->next.v), Tag(bucket_vec_[i].v));
@@ -457,13 +595,23 @@ class ConcurrentHashMap {
 
   bool ShouldResize() const {
     const uint64_t n = bucket_vec_.size();
-    const int64_t c = Atomic::Read(&size_);
+    int64_t c = Atomic::Read(&size_);
+    if (sharded_size_.load(std::memory_order_relaxed)) {
+      // The shares are small: far from both limits the shared count
+      // decides alone.
+      constexpr int64_t kSlack = 2 * kSlots * kSizeShareLimit;
+      const bool near_growth = static_cast<uint64_t>(std::max<int64_t>(0, c + kSlack)) >= 2 * n;
+      const bool near_shrink = allow_shrink_ && 2 * (c - kSlack) <= static_cast<int64_t>(n);
+      if (!near_growth && !near_shrink) return false;
+      c = CurrentSize();  // a sum taken while writers run: may be off by a few
+    }
     if (allow_shrink_ && static_cast<uint64_t>(2 * c) <= n && n > 5) return true;
     return static_cast<uint64_t>(c) >= 2 * n && n < 4294967291ull;
   }
 
   // Exclusive: moves every node to a table sized near the key count.
   void Resize() {
+    FoldSizeLocked();
     const int64_t size = size_;
     const uint32_t* begin = std::begin(kBucketPrime);
     const uint32_t* end = std::end(kBucketPrime);
@@ -499,6 +647,7 @@ class ConcurrentHashMap {
         prev->v = Make(node, NextTag(prev->v));
       }
     }
+    sharded_size_.store(target >= kShardedSizeBuckets, std::memory_order_relaxed);
   }
 
   // What every operation reads sits apart from the counters and the free
@@ -506,12 +655,16 @@ class ConcurrentHashMap {
   const bool allow_shrink_;
   const int32_t gc_threshold_;
   std::vector<MarkPtrType> bucket_vec_;
+  // Whether size_ leaves the recent changes to the slots; changed only
+  // while the lock is held exclusive.
+  std::atomic<bool> sharded_size_{false};
   alignas(64) int64_t size_ = 0;
   // The free list's top: node pointer in the low word; in the high word the
   // number of free nodes (upper half) and a counter bumped by every push
   // and pop (lower half), so that one swap keeps both.
   alignas(64) MarkPtrType freelist_head_;
   alignas(64) mutable ShardedSharedLock lock_;
+  LocalSlot local_[kSlots];
 
   DISALLOW_COPY_AND_ASSIGN(ConcurrentHashMap);
 };

@@ -20,4 +20,6 @@ exec /usr/bin/python3 "$src/tools/bench/abbench.py" --binary "$build/bin/open_ut
   "map Find, 4 threads vs mutex|${b}ConcurrentHashMapFind/real_time/threads:4|${b}MutexUnorderedMapFind/real_time/threads:4|1" \
   "map Find, 16 threads vs mutex|${b}ConcurrentHashMapFind/real_time/threads:16|${b}MutexUnorderedMapFind/real_time/threads:16|1" \
   "map Insert+Erase, 4 threads vs shared_mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}SharedMutexMapWrite/real_time/threads:4|1" \
-  "map Insert+Erase, 4 threads vs mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}MutexUnorderedMapWrite/real_time/threads:4|1"
+  "map Insert+Erase, 4 threads vs mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}MutexUnorderedMapWrite/real_time/threads:4|1" \
+  "map Insert+Erase, 16 threads vs shared_mutex|${b}ConcurrentHashMapWrite/real_time/threads:16|${b}SharedMutexMapWrite/real_time/threads:16|1" \
+  "map Insert+Erase, 16 threads vs mutex|${b}ConcurrentHashMapWrite/real_time/threads:16|${b}MutexUnorderedMapWrite/real_time/threads:16|1"

@@ -2,6 +2,7 @@
 // peers, measured in the same run.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -125,14 +126,48 @@ BENCHMARK(BM_MutexQueueClosures)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 constexpr int kDelayed = 10000;
 
+// Where a batch of delayed closures spends its time, in milliseconds per
+// batch: adding them, and from the last deadline (the last add plus 4 ms)
+// until the last one has run.
+class DelayedBatchClock {
+ public:
+  void Start() { start_ = Now(); }
+  void AddsDone() { adds_done_ = Now(); }
+  void Done() {
+    const auto done = Now();
+    add_ms_ += Ms(adds_done_ - start_);
+    tail_ms_ += Ms(done - adds_done_) - 4;
+    ++batches_;
+  }
+  void Report(benchmark::State& state) const {
+    if (batches_ == 0) return;
+    state.counters["add_ms"] = add_ms_ / batches_;
+    state.counters["tail_ms"] = tail_ms_ / batches_;
+  }
+
+ private:
+  static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+  static double Ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  }
+  std::chrono::steady_clock::time_point start_, adds_done_;
+  double add_ms_ = 0, tail_ms_ = 0;
+  int64_t batches_ = 0;
+};
+
 void BM_EventDriverDelayedClosures(benchmark::State& state) {
   EventDriver ed(kWorkers, "bench_delayed");
   Latch latch;
+  DelayedBatchClock clock;
   for (auto _ : state) {
     latch.Reset(kDelayed);
+    clock.Start();
     for (int i = 0; i < kDelayed; ++i) ed.Add([&latch] { latch.CountDown(); }, 1 + i % 4);
+    clock.AddsDone();
     latch.Wait();
+    clock.Done();
   }
+  clock.Report(state);
   state.SetItemsProcessed(state.iterations() * kDelayed);
 }
 BENCHMARK(BM_EventDriverDelayedClosures)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -143,8 +178,10 @@ void BM_AsioSteadyTimers(benchmark::State& state) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kWorkers; ++i) threads.emplace_back([&io] { io.run(); });
   Latch latch;
+  DelayedBatchClock clock;
   for (auto _ : state) {
     latch.Reset(kDelayed);
+    clock.Start();
     std::vector<std::unique_ptr<boost::asio::steady_timer>> timers;
     timers.reserve(kDelayed);
     for (int i = 0; i < kDelayed; ++i) {
@@ -152,8 +189,11 @@ void BM_AsioSteadyTimers(benchmark::State& state) {
           io, std::chrono::milliseconds(1 + i % 4)));
       timers.back()->async_wait([&latch](const boost::system::error_code&) { latch.CountDown(); });
     }
+    clock.AddsDone();
     latch.Wait();
+    clock.Done();
   }
+  clock.Report(state);
   guard.reset();
   io.stop();
   for (auto& t : threads) t.join();

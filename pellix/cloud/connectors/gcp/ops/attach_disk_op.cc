@@ -90,11 +90,7 @@ void AttachDiskOp::CheckAttachDiskStatus() {
   auto read = std::make_shared<FetchVMInfoOp>(p);
   FetchVMInfoOp* raw = read.get();
   StartSubOp(read, [this, raw, result = p.result] {
-    if (raw->error() != ErrorProto::kNoError) {
-      SetError(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail());
-      Finish();
-      return;
-    }
+    if (EndedByFailureOf(*raw)) return;
     // Only the disk's name is compared, not its project or zone.
     if (result->vm_info) {
       for (const auto& disk : result->vm_info->disks) {

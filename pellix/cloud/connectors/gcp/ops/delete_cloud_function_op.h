@@ -17,9 +17,11 @@ class DeleteCloudFunctionOp : public GcpResourceOp {
   void StartImpl() override;
 
  private:
-  void WaitUntilGone();
+  void DeleteCloudFunction();
+  void CheckDeletionStatus();
 
   GcpConnectorInterface::DeleteCloudFunctionParams params_;
+  int32_t status_retry_count_ = 0;
 };
 
 }  // namespace tarvex::pellix::cloud::gcp

@@ -44,10 +44,7 @@ void DeleteInstanceOp::DeleteStaticInternalIp() {
   TracePrintf(false, "%s", "DeleteStaticInternalIp");
   VLOG(1) << "Deleting static internal IP";
   params_.progress_reporter("Deleting static internal IP: " + params_.instance_name);
-  DeleteStaticInternalIpOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  auto p = SubOpParams<DeleteStaticInternalIpOp::Params>(params_);
   p.name = params_.instance_name;
   p.region = params_.region;
   p.project_id = params_.project_id;
@@ -67,10 +64,7 @@ void DeleteInstanceOp::DisableDeletionProtection() {
   TracePrintf(false, "%s", "DisableDeletionProtection");
   VLOG(1) << "Disabling deletion protection on instance: " << params_.instance_name;
   params_.progress_reporter("Disabling deletion protection on VM: " + params_.instance_name);
-  DisableVMProtectionOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  auto p = SubOpParams<DisableVMProtectionOp::Params>(params_);
   p.vm_name = params_.instance_name;
   p.zone = params_.zone;
   p.project_id = params_.project_id;
@@ -125,14 +119,8 @@ void DeleteInstanceOp::CheckInstanceDeletionStatus() {
   TracePrintf(false, "%s", "CheckInstanceDeletionStatus");
   VLOG(1) << "Checking deletion status of instance:" << params_.instance_name;
   params_.progress_reporter("Checking instance deletion status");
-  GcpConnectorInterface::FetchVMInfoParams p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
-  p.zone = params_.zone;
-  p.project_id = params_.project_id;
-  p.instance_name = params_.instance_name;
-  p.result = std::make_shared<GcpConnectorInterface::FetchVMInfoResult>();
+  GcpConnectorInterface::FetchVMInfoParams p =
+      FetchVMInfoOp::ReadOf(params_, params_.zone, params_.project_id, params_.instance_name);
   auto read = std::make_shared<FetchVMInfoOp>(p);
   FetchVMInfoOp* raw = read.get();
   StartSubOp(read, [this, raw, result = p.result] {

@@ -5,7 +5,9 @@
 
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/base/utils.h"
+#include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/ops/get_cloud_function_info_op.h"
+#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::gcp {
 
@@ -24,7 +26,8 @@ DeployCloudFunctionOp::~DeployCloudFunctionOp() {
 }
 
 void DeployCloudFunctionOp::StartImpl() {
-  TracePrintf(false, "StartImpl");
+  TracePrintf(false, "%s", "StartImpl");
+  VLOG(1) << "Deploying cloud function " << params_.function_name;
   if (!CheckPathName(params_.project_id, "project id") ||
       !CheckPathName(params_.region, "region") ||
       !CheckPathName(params_.function_name, "function name")) {
@@ -36,89 +39,106 @@ void DeployCloudFunctionOp::StartImpl() {
     Finish();
     return;
   }
-  AutoRefresh("Deploying Cloud Function " + params_.function_name);
+  AutoRefresh("Cloud function creation");
+  DeployCloudFunction();
+}
+
+void DeployCloudFunctionOp::DeployCloudFunction() {
   const std::string location =
       StringPrintf("projects/%s/locations/%s", params_.project_id.c_str(), params_.region.c_str());
+  // Every member, empty texts and zeros included.
   Json::Value body(Json::objectValue);
   body["name"] = location + "/functions/" + params_.function_name;
+  body["entryPoint"] = params_.entry_point;
+  body["timeout"] = params_.timeout;
+  body["runtime"] = params_.runtime;
+  body["availableMemoryMb"] = params_.available_memory_mb;
+  body["vpcConnector"] = params_.vpc_connector;
+  body["maxInstances"] = params_.max_instances;
+  body["source_archive_url"] = params_.source_archive_url;
   body["httpsTrigger"] = Json::Value(Json::objectValue);
-  if (!params_.entry_point.empty()) body["entryPoint"] = params_.entry_point;
-  if (!params_.runtime.empty()) body["runtime"] = params_.runtime;
-  if (params_.available_memory_mb > 0) body["availableMemoryMb"] = params_.available_memory_mb;
-  if (!params_.timeout.empty()) body["timeout"] = params_.timeout;
-  if (!params_.vpc_connector.empty()) body["vpcConnector"] = params_.vpc_connector;
-  if (params_.max_instances > 0) body["maxInstances"] = params_.max_instances;
-  if (!params_.source_archive_url.empty()) body["source_archive_url"] = params_.source_archive_url;
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
 
   auto call = std::make_shared<Call>();
   call->step = "DeployCloudFunction";
   call->method = util::net::kPost;
   call->url = CloudFunctionsURLPrefix() + "/" + location + "/functions";
-  call->body = Json::writeString(writer, body);
+  call->body = JsonUtil::ToCompactString(body);
   call->done = {ErrorProto::kAlreadyExists};
-  call->before_send = [this] {
-    VLOG(1) << "Deploying function " << params_.function_name << " in project "
-            << params_.project_id << ", region " << params_.region;
-    progress_reporter_("Deploying function " + params_.function_name);
+  call->before_send = [this, url = call->url, text = call->body] {
+    VLOG(1) << "Creating cloud function " << params_.function_name
+            << " in project: " << params_.project_id;
+    progress_reporter_("Creating cloud function " + params_.function_name + "in project " +
+                       params_.project_id);
+    VLOG(1) << "URL" << url;
+    VLOG(1) << "BODY: " << text;
   };
-  call->failure_format = "Deploying function %s failed with error %s";
-  call->resource = params_.function_name;
-  call->failed_words = "Deploying function ";
+  call->failure_format = "Creating cloud function in project %s failed with error %s";
+  call->resource = params_.project_id;
+  call->failed_words = "Creating function ";
   call->on_retry = [this](int32_t count) {
-    VLOG(1) << "Retrying deploying cloud function. Retry count: " << count;
-    progress_reporter_(StringPrintf("Retrying deploying cloud function. Retry count: %d", count));
+    VLOG(1) << "Retrying creating cloud function. Retry count: " << count;
+    TracePrintf(false, "Retrying creating cloud function. Retry count %d", count);
+    progress_reporter_(StringPrintf("Retrying creating cloud function. Retry count: %d", count));
   };
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type type) {
+  call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
+  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
     num_retries_ = 0;
-    if (type == ErrorProto::kAlreadyExists) {
-      LOG(INFO) << "Cloud function " << params_.function_name << " exists already";
-    }
-    if (!params_.wait_for_deployment) {
+    if (params_.wait_for_deployment) {
+      CheckDeploymentStatus();
+    } else {
       Finish();
-      return;
     }
-    WaitUntilActive();
   });
 }
 
-void DeployCloudFunctionOp::WaitUntilActive() {
-  GcpConnectorInterface::GetCloudFunctionInfoParams p;
-  p.op_context = context_;
-  p.connector_context = connector_context_;
-  p.progress_reporter = progress_reporter_;
-  p.function_name = params_.function_name;
-  p.project_id = params_.project_id;
-  p.region = params_.region;
-  auto info = std::make_shared<GcpConnectorInterface::GetCloudFunctionInfoResult>();
-  p.result = info;
-  auto read = std::make_shared<GetCloudFunctionInfoOp>(std::move(p));
+void DeployCloudFunctionOp::CheckDeploymentStatus() {
+  TracePrintf(false, "%s", "CheckDeploymentStatus");
+  VLOG(1) << "Checking creation status of funcion:" << params_.function_name;
+  progress_reporter_("Checking creation status of function: " + params_.function_name);
+  GcpConnectorInterface::GetCloudFunctionInfoParams p = GetCloudFunctionInfoOp::ReadOf(
+      params_, params_.function_name, params_.project_id, params_.region);
+  auto read = std::make_shared<GetCloudFunctionInfoOp>(p);
   GetCloudFunctionInfoOp* raw = read.get();
-  StartSubOp(read, [this, raw, info] {
+  StartSubOp(read, [this, raw, info = p.result] {
+    // Not visible yet: read again, a bounded number of times.
+    if (raw->error() == ErrorProto::kNonExistent &&
+        ++status_retry_count_ < FLAGS_gcp_ops_max_retries) {
+      TracePrintf(false, "Retrying get cloud function info. Retry count %d", status_retry_count_);
+      progress_reporter_(
+          StringPrintf("Retrying get cloud function info. Retry count %d", status_retry_count_));
+      runner_->Add(Wrap([this] { CheckDeploymentStatus(); }),
+                   FLAGS_pellix_cloud_gcp_resource_status_check_interval_msecs);
+      return;
+    }
+    status_retry_count_ = 0;
     if (raw->error() != ErrorProto::kNoError) {
       SetError(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail());
-      LOG(ERROR) << "Reading cloud function " << params_.function_name
-                 << " failed. error: " << raw->error() << ", error detail: " << error_detail_;
+      LOG(ERROR) << "Unable to check status of function " << params_.function_name;
       Finish();
+      return;
+    }
+    if (info->status == kGCPCloudFunctionDeployingStatus &&
+        ++status_retry_count_ < FLAGS_gcp_ops_max_retries) {
+      progress_reporter_(StringPrintf("Waiting for the function to be created. Elapsed time: %ld secs",
+                                      static_cast<long>(ElapsedSecs())));
+      // Ends with kTimeout once the wait has lasted
+      // --pellix_cloud_gcp_resource_wait_max_secs.
+      PollAgain("the deployment of cloud function " + params_.function_name,
+                [this] { CheckDeploymentStatus(); });
       return;
     }
     if (info->status == kGCPCloudFunctionActiveStatus) {
       *params_.result = info->https_trigger_url;
-      LOG(INFO) << "Cloud function " << params_.function_name << " is active";
+      VLOG(1) << "Cloud Function " << params_.function_name << " created.";
       Finish();
       return;
     }
-    if (info->status == kGCPCloudFunctionDeployingStatus) {
-      PollAgain("the deployment of cloud function " + params_.function_name,
-                [this] { WaitUntilActive(); });
-      return;
-    }
     SetError(ErrorProto::kCloudInternalError,
-             StringPrintf("Cloud function %s is in status '%s', not %s",
-                          params_.function_name.c_str(), info->status.c_str(),
-                          kGCPCloudFunctionActiveStatus.c_str()));
-    LOG(ERROR) << error_detail_;
+             StringPrintf("Function %s in project %s and region %s isin a bad state. Status %s",
+                          params_.function_name.c_str(), params_.project_id.c_str(),
+                          params_.region.c_str(), info->status.c_str()));
+    LOG(ERROR) << "Error creating function " << params_.function_name << " in project "
+               << params_.project_id << " and region " << params_.region;
     Finish();
   });
 }

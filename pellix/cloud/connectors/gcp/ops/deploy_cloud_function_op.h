@@ -25,9 +25,11 @@ class DeployCloudFunctionOp : public GcpResourceOp {
   void StartImpl() override;
 
  private:
-  void WaitUntilActive();
+  void DeployCloudFunction();
+  void CheckDeploymentStatus();
 
   GcpConnectorInterface::DeployCloudFunctionParams params_;
+  int32_t status_retry_count_ = 0;
 };
 
 }  // namespace tarvex::pellix::cloud::gcp

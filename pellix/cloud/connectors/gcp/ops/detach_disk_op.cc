@@ -73,10 +73,8 @@ void DetachDiskOp::DetachDisk() {
   call->resource = params_.device_name;
   call->failed_words = "Detaching disk: ";
   call->error_number_in_log = true;
-  call->on_retry = [this](int32_t count) {
-    LOG(INFO) << "Retry attempt: " << count;
-    TracePrintf(false, "Retry attempt: %d", count);
-  };
+  call->retry_log = "Retry attempt: ";
+  call->retry_traced = true;
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
     num_retries_ = 0;

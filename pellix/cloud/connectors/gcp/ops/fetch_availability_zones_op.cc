@@ -23,14 +23,8 @@ FetchAvailabilityZonesOp::~FetchAvailabilityZonesOp() {
 
 void FetchAvailabilityZonesOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.region, "region") ||
-      (!params_.project_id.empty() && !CheckPathName(params_.project_id, "project id"))) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.region, "region"}, {params_.project_id, "project id", true}})) {
     return;
   }
   progress_reporter_("Fetching Availability zones.");
@@ -45,17 +39,12 @@ void FetchAvailabilityZonesOp::StartImpl() {
   call->resource_in_detail = false;
   call->failed_words = "Fetching zones for region ";
   call->resource = params_.region;
-  call->on_retry = [this](int32_t count) {
-    LOG(INFO) << "Retry attempt " << count;
-    TracePrintf(false, "Retry attempt: %d", count);
-  };
+  call->retry_log = "Retry attempt ";
+  call->retry_traced = true;
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ListZonesResult answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     for (const ZoneInfo& zone : answer.items()) params_.result->zones.push_back(zone.name());
     Finish();
   });

@@ -21,14 +21,9 @@ FetchProjectInfoOp::~FetchProjectInfoOp() {
 
 void FetchProjectInfoOp::StartImpl() {
   TracePrintf(false, "%s", "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
   // The project is the caller's: an empty one is not the credentials' one.
-  if (!CheckPathName(params_.project_id, "project id")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id"}})) {
     return;
   }
   if (!params_.result->metadata) {
@@ -43,17 +38,12 @@ void FetchProjectInfoOp::StartImpl() {
   call->resource_in_detail = false;
   call->failed_words = "Fetching properties of project ";
   call->resource = params_.project_id;
-  call->on_retry = [this](int32_t count) {
-    LOG(INFO) << "Retry attempt " << count;
-    TracePrintf(false, "Retry attempt: %d", count);
-  };
+  call->retry_log = "Retry attempt ";
+  call->retry_traced = true;
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ProjectInfo answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     GcpConnectorInterface::FetchProjectInfoResult& result = *params_.result;
     result.id = answer.id();
     result.name = answer.name();

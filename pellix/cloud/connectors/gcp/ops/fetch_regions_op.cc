@@ -22,14 +22,9 @@ FetchRegionsOp::~FetchRegionsOp() {
 
 void FetchRegionsOp::StartImpl() {
   TracePrintf(false, "%s", "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
   // The project is the caller's: an empty one is not the credentials' one.
-  if (!CheckPathName(params_.project_id, "project id")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id"}})) {
     return;
   }
   params_.progress_reporter("Fetching regions");
@@ -52,11 +47,8 @@ void FetchRegionsOp::FetchRegions() {
   };
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ListRegionsResult answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     for (const RegionInfo& region : answer.items()) params_.result->push_back(region.name());
     Finish();
   });

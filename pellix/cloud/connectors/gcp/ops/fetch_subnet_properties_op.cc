@@ -25,14 +25,8 @@ FetchSubnetPropertiesOp::~FetchSubnetPropertiesOp() {
 
 void FetchSubnetPropertiesOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.vpc_name, "VPC network name") ||
-      (!params_.project_id.empty() && !CheckPathName(params_.project_id, "project id"))) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.vpc_name, "VPC network name"}, {params_.project_id, "project id", true}})) {
     return;
   }
   AutoRefresh("Fetching VPC Network Info");
@@ -56,11 +50,8 @@ void FetchSubnetPropertiesOp::FetchRegion() {
     progress_reporter_(StringPrintf("Retrying fetching network information. Retry count: %d", count));
   };
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     VpcNetworkInfo answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     // Links end in "regions", the region, "subnetworks" and the name; shorter
     // ones are passed over.
     for (const std::string& link : answer.subnetworks()) {

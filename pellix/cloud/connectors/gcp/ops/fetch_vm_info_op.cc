@@ -54,10 +54,7 @@ void FetchVMInfoOp::StartImpl() {
 Rec::FetchVMInfoParams FetchVMInfoOp::ReadOf(const Rec::BaseParams& of, const std::string& zone,
                                              const std::string& project_id,
                                              const std::string& instance_name) {
-  Rec::FetchVMInfoParams p;
-  p.op_context = of.op_context;
-  p.connector_context = of.connector_context;
-  p.progress_reporter = of.progress_reporter;
+  auto p = SubOpParams<Rec::FetchVMInfoParams>(of);
   p.zone = zone;
   p.project_id = project_id;
   p.instance_name = instance_name;

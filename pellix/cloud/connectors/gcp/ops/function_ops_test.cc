@@ -12,6 +12,7 @@
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
 #include "util/base/json_data.h"
+#include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {
@@ -118,6 +119,14 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
       return Made{std::make_shared<DeployCloudFunctionOp>(p), [r] { return *r; }};
     };
   };
+  auto deploy_bare = [](Self* t) {
+    auto p = t->Base<GcpConnectorInterface::DeployCloudFunctionParams>();
+    p.max_instances = 0;
+    p.available_memory_mb = 128;
+    p.result = std::make_shared<std::string>("none");
+    auto r = p.result;
+    return Made{std::make_shared<DeployCloudFunctionOp>(p), [r] { return *r; }};
+  };
   auto remove = [](bool wait) {
     return [wait](Self* t) {
       auto p = t->Base<GcpConnectorInterface::DeleteCloudFunctionParams>();
@@ -140,6 +149,18 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
       R"("runtime":"python311","availableMemoryMb":256,"timeout":"540s",)"
       R"("vpcConnector":"projects/p/locations/r1/connectors/c1","maxInstances":2,)"
       R"("source_archive_url":"gs://b1/f1.zip"})";
+  // Unset texts and numbers are sent too.
+  const std::string kBareBody =
+      R"({"name":"projects/p/locations/r1/functions/f1","httpsTrigger":{},"entryPoint":"",)"
+      R"("runtime":"","availableMemoryMb":128,"timeout":"","vpcConnector":"","maxInstances":0,)"
+      R"("source_archive_url":""})";
+  auto times = [](int n, const std::string& request) {
+    return std::vector<std::string>(n, request);
+  };
+  auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
 
   const struct {
     const char* name;
@@ -151,6 +172,7 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
     std::vector<std::string> requests;  // "METHOD path"; empty with 'loose'
     std::string result;
     bool loose = false;  // the number of reads is not checked
+    const std::string* body = nullptr;  // the deploy body, when not kBody
   } rows[] = {
       {"deploy and wait until it serves", deploy(true),
        {{"POST " + kFunctions, {{200, R"({"name":"operations/o1"})"}}},
@@ -163,12 +185,27 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
       {"deploy without waiting", deploy(false), {{"POST " + kFunctions, {{409, "{}"}}}}, nullptr,
        ErrorProto::kNoError, "", {"POST " + kFunctions}, "none"},
       {"deploy: refused", deploy(true), {{"POST " + kFunctions, {{403, "{}"}}}}, nullptr,
-       ErrorProto::kPermissionDenied, "Deploying function f1 failed with error kPermissionDenied",
+       ErrorProto::kPermissionDenied,
+       "Creating cloud function in project p failed with error kPermissionDenied",
        {"POST " + kFunctions}, "none"},
+      {"deploy: retried after a 503", deploy(false), {{"POST " + kFunctions, {{503, ""}, {200, "{}"}}}},
+       nullptr, ErrorProto::kNoError, "", times(2, "POST " + kFunctions), "none"},
+      {"deploy: every member sent, empty ones too", deploy_bare,
+       {{"POST " + kFunctions, {{200, "{}"}}}}, nullptr, ErrorProto::kNoError, "",
+       {"POST " + kFunctions}, "none", false, &kBareBody},
+      {"deploy: not found on seven reads", deploy(true),
+       {{"POST " + kFunctions, {{200, "{}"}}}, {"GET " + kFunction, {{404, "{}"}}}}, nullptr,
+       ErrorProto::kNonExistent, "Fetching info of function of f1 failed with error kNonExistent",
+       then({"POST " + kFunctions}, times(7, "GET " + kFunction)), "none"},
+      {"deploy: an empty status is a bad one", deploy(true),
+       {{"POST " + kFunctions, {{200, "{}"}}}, {"GET " + kFunction, {{200, Info("")}}}}, nullptr,
+       ErrorProto::kCloudInternalError,
+       "Function f1 in project p and region r1 isin a bad state. Status ",
+       {"POST " + kFunctions, "GET " + kFunction}, "none"},
       {"deploy: the function failed", deploy(true),
        {{"POST " + kFunctions, {{200, "{}"}}}, {"GET " + kFunction, {{200, Info("OFFLINE")}}}},
        nullptr, ErrorProto::kCloudInternalError,
-       "Cloud function f1 is in status 'OFFLINE', not ACTIVE",
+       "Function f1 in project p and region r1 isin a bad state. Status OFFLINE",
        {"POST " + kFunctions, "GET " + kFunction}, "none"},
       {"deploy: the wait ends at its limit", deploy(true),
        {{"POST " + kFunctions, {{200, "{}"}}},
@@ -180,8 +217,13 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
        {{"DELETE " + kFunction, {{200, "{}"}}}, {"GET " + kFunction, {{200, Info("DELETE_IN_PROGRESS")}, {404, "{}"}}}},
        nullptr, ErrorProto::kNoError, "",
        {"DELETE " + kFunction, "GET " + kFunction, "GET " + kFunction}, ""},
-      {"delete: gone already", remove(true), {{"DELETE " + kFunction, {{404, "{}"}}}}, nullptr,
-       ErrorProto::kNoError, "", {"DELETE " + kFunction}, ""},
+      {"delete: gone already, and the read says so", remove(true),
+       {{"DELETE " + kFunction, {{404, "{}"}}}}, nullptr, ErrorProto::kNoError, "",
+       {"DELETE " + kFunction, "GET " + kFunction}, ""},
+      {"delete: still there on seven reads", remove(true),
+       {{"DELETE " + kFunction, {{200, "{}"}}}, {"GET " + kFunction, {{200, Info("DELETE_IN_PROGRESS")}}}},
+       nullptr, ErrorProto::kCloudInternalError, "Could not delete cloud function",
+       then({"DELETE " + kFunction}, times(7, "GET " + kFunction)), ""},
       {"delete without waiting", remove(false), {{"DELETE " + kFunction, {{200, "{}"}}}}, nullptr,
        ErrorProto::kNoError, "", {"DELETE " + kFunction}, ""},
       {"delete: the read while waiting fails", remove(true),
@@ -201,9 +243,15 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
       {"trigger: retried after a 503, the token each time", trigger("fake"),
        {{"POST /f1", {{503, ""}, {200, R"({"statusMessage":"ok","response":"again"})"}}}},
        "127.0.0.1", ErrorProto::kNoError, "", {"POST /f1?run=1", "POST /f1?run=1"}, "ok|again"},
-      {"trigger: a refused call", trigger("fake"), {{"POST /f1", {{403, "{}"}}}}, "127.0.0.1",
-       ErrorProto::kPermissionDenied, "Triggering cloud function failed with error kPermissionDenied",
-       {"POST /f1?run=1"}, "|"},
+      {"trigger: every failure retried, a refused call too", trigger("fake"),
+       {{"POST /f1", {{403, "{}"}}}}, "127.0.0.1", ErrorProto::kPermissionDenied,
+       "Could not trigger cloud function", times(8, "POST /f1?run=1"), "|"},
+      {"trigger: the function's status message is the detail", trigger("fake"),
+       {{"POST /f1", {{404, R"({"statusMessage":"no such function"})"}}}}, "127.0.0.1",
+       ErrorProto::kNonExistent, "no such function", times(8, "POST /f1?run=1"), "|"},
+      {"trigger: an answer that does not parse is not retried", trigger("fake"),
+       {{"POST /f1", {{200, "not json"}}}}, "127.0.0.1", ErrorProto::kCloudInternalError,
+       "Unable to parse authentication response.", {"POST /f1?run=1"}, "|"},
   };
   const int32_t wait_max = FLAGS_pellix_cloud_gcp_resource_wait_max_secs;
   FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 60;
@@ -211,11 +259,8 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
     for (const auto& [what, answers] : r.scripts) {
-      Json::Value list(Json::arrayValue);
-      for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-      if (!list.empty()) list[list.size() - 1]["repeat"] = true;
       const size_t blank = what.find(' ');
-      ASSERT_TRUE(fake_->Script(what.substr(0, blank), what.substr(blank + 1), list));
+      ASSERT_TRUE(ScriptAnswers(what.substr(0, blank), what.substr(blank + 1), answers, true));
     }
     FLAGS_pellix_cloud_gcp_cloud_function_trigger_domain = r.domain ? r.domain : "cloudfunctions.net";
     Made made = r.make(this);
@@ -236,11 +281,92 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
     for (const Json::Value& request : requests) {
       EXPECT_EQ(request["headers"]["Authorization"][0].asString(), "Bearer tok-1");
       if (request["method"].asString() == "POST" && request["path"].asString() == kFunctions) {
-        EXPECT_EQ(Parse(request["body"].asString()), Parse(kBody));
+        EXPECT_EQ(Parse(request["body"].asString()), Parse(r.body ? *r.body : kBody));
+      }
+      // The trigger sends no body.
+      if (request["path"].asString() == "/f1?run=1") {
+        EXPECT_EQ(request["body"].asString(), "");
       }
     }
   }
   FLAGS_pellix_cloud_gcp_resource_wait_max_secs = wait_max;
+  FLAGS_pellix_cloud_gcp_cloud_function_trigger_domain = "cloudfunctions.net";
+}
+
+// What the caller's reporter and the log are told along the way.
+TEST_F(FunctionOpsTest, ProgressAndLogTexts) {
+  std::vector<std::string> reports;
+  auto with_reports = [&reports](auto p) {
+    p.progress_reporter = [&reports](const std::string& t) { reports.push_back(t); };
+    return p;
+  };
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<misc::BaseOp>()> make;
+    std::vector<std::pair<std::string, Answers>> scripts;
+    std::vector<std::string> reports;
+    std::vector<std::string> logs;
+  } rows[] = {
+      {"deployment retried, then waited for",
+       [&] {
+         auto p = with_reports(Base<GcpConnectorInterface::DeployCloudFunctionParams>());
+         p.wait_for_deployment = true;
+         p.result = std::make_shared<std::string>();
+         return std::make_shared<DeployCloudFunctionOp>(p);
+       },
+       {{"POST " + kFunctions, {{503, ""}, {200, "{}"}}},
+        {"GET " + kFunction, {{404, "{}"}, {200, Info("DEPLOY_IN_PROGRESS")}, {200, Info("ACTIVE")}}}},
+       {"Creating cloud function f1in project p", "Retrying creating cloud function. Retry count: 1",
+        "Creating cloud function f1in project p", "Checking creation status of function: f1",
+        "Fetching info of function f1", "Retrying get cloud function info. Retry count 1",
+        "Checking creation status of function: f1", "Fetching info of function f1",
+        "Waiting for the function to be created. Elapsed time: 10 secs",
+        "Checking creation status of function: f1", "Fetching info of function f1"},
+       {"Retrying creating cloud function. Retry count: 1", "Cloud Function f1 created."}},
+      {"deletion retried, then waited for",
+       [&] {
+         auto p = with_reports(Base<GcpConnectorInterface::DeleteCloudFunctionParams>());
+         p.wait_for_deletion = true;
+         return std::make_shared<DeleteCloudFunctionOp>(p);
+       },
+       {{"DELETE " + kFunction, {{503, ""}, {200, "{}"}}}, {"GET " + kFunction, {{404, "{}"}}}},
+       {"Deleting cloud function f1", "Deleting cloud function f1", "Deleting cloud function f1",
+        "Fetching info of function f1"},
+       {"Retry attempt: 1", "URL: https://"}},
+      {"trigger retried",
+       [&] {
+         auto p = with_reports(Plain<GcpConnectorInterface::TriggerCloudFunctionParams>());
+         p.url = "https://" + FakeHost() + "/f1?run=1";
+         p.result = std::make_shared<GcpConnectorInterface::TriggerCloudFunctionResult>();
+         return std::make_shared<TriggerCloudFunctionOp>(p);
+       },
+       {{"POST /f1", {{500, "{}"}, {200, R"({"statusMessage":"ok","response":"r"})"}}}},
+       {"Triggering cloud function url https://" + FakeHost() + "/f1?run=1",
+        "Retrying trigger cloud function. Retry count: 1",
+        "Triggering cloud function url https://" + FakeHost() + "/f1?run=1"},
+       {"Retrying triggering cloud function https://", " Retry attempt: 1",
+        "Response of the cloud function is: ok Response body: r"}},
+  };
+  FLAGS_pellix_cloud_gcp_cloud_function_trigger_domain = "127.0.0.1";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    for (const auto& [what, answers] : r.scripts) {
+      const size_t blank = what.find(' ');
+      ASSERT_TRUE(ScriptAnswers(what.substr(0, blank), what.substr(blank + 1), answers));
+    }
+    reports.clear();
+    FLAGS_v = 1;
+    util::misc::testing::LogCapture logs;
+    auto op = r.make();
+    ASSERT_TRUE(RunToEnd(op));
+    FLAGS_v = 0;
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    EXPECT_EQ(reports, r.reports);
+    for (const std::string& line : r.logs) {
+      EXPECT_NE(logs.text().find(line), std::string::npos) << line << "\n" << logs.text();
+    }
+  }
   FLAGS_pellix_cloud_gcp_cloud_function_trigger_domain = "cloudfunctions.net";
 }
 

@@ -35,6 +35,48 @@ bool GcpResourceOp::CheckPathName(const std::string& name, const char* what, boo
   return ok;
 }
 
+bool GcpResourceOp::AcceptsRecord(bool has_result, std::initializer_list<PathName> names) {
+  if (!has_result) {
+    SetError(ErrorProto::kInvalidRequest, "No result holder");
+    Finish();
+    return false;
+  }
+  for (const PathName& name : names) {
+    if (name.optional && name.value.empty()) continue;
+    if (!CheckPathName(name.value, name.what)) {
+      Finish();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GcpResourceOp::EndedByFailureOf(const misc::BaseOp& sub) {
+  if (sub.error() == ErrorProto::kNoError) return false;
+  SetError(static_cast<ErrorProto::Type>(sub.error()), sub.error_detail());
+  Finish();
+  return true;
+}
+
+std::shared_ptr<GcpResourceOp::Call> GcpResourceOp::ListingCall(std::string url,
+                                                                const std::string& noun) {
+  auto call = std::make_shared<Call>();
+  call->url = std::move(url);
+  call->on_retry = [this, noun](int32_t count) {
+    VLOG(1) << "Retrying fetching " << noun << ". Retry count: " << count;
+    progress_reporter_(StringPrintf("Retrying fetching %s. Retry count: %d", noun.c_str(), count));
+  };
+  return call;
+}
+
+void GcpResourceOp::ReadAnswer(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
+                               google::protobuf::Message* answer) {
+  num_retries_ = 0;
+  VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
+  IsCheckAndSetParseResponseError(rpc, answer);
+  VLOG(1) << answer->ShortDebugString();
+}
+
 void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_success) {
   if (*call->step) TracePrintf(false, "%s", call->step);
   if (call->before_send) call->before_send();
@@ -72,6 +114,7 @@ void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_succ
             call->on_retry(num_retries_);
           } else {
             LOG(INFO) << call->retry_log << num_retries_;
+            if (call->retry_traced) TracePrintf(false, "Retry attempt: %d", num_retries_);
           }
           Callback again = Wrap([this, call, on_success] { SendCall(call, on_success); });
           runner_->Add(std::move(again), static_cast<int>(GetRetryDelayMsecs(num_retries_)));

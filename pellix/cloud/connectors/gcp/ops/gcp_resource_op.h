@@ -6,6 +6,7 @@
 #define PELLIX_CLOUD_CONNECTORS_GCP_OPS_GCP_RESOURCE_OP_H_
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +21,17 @@
 DECLARE_int32(pellix_cloud_gcp_resource_wait_max_secs);
 
 namespace tarvex::pellix::cloud::gcp {
+
+// A sub-operation's argument record with the contexts and the reporter of
+// 'of', its other fields at their defaults.
+template <typename P, typename From>
+P SubOpParams(const From& of) {
+  P p;
+  p.op_context = of.op_context;
+  p.connector_context = of.connector_context;
+  p.progress_reporter = of.progress_reporter;
+  return p;
+}
 
 class GcpResourceOp : public GcpConnectorBaseOp {
  public:
@@ -44,6 +56,7 @@ class GcpResourceOp : public GcpConnectorBaseOp {
     std::string resource;
     std::string failed_words;               // error log: words, resource, " failed. ..."
     std::string retry_log;                  // informational line before the counter
+    bool retry_traced = false;              // and "Retry attempt: N" in the trace
     std::function<void(int32_t)> on_retry;  // in place of that line, with the counter
     bool error_number_in_log = false;       // the failure line names the type by number
                                             // and goes to the trace too
@@ -60,6 +73,17 @@ class GcpResourceOp : public GcpConnectorBaseOp {
   // URL path: empty, holding "?", "#", "%" or a ".." segment, or, unless
   // 'slashes' is set (object names), a "/".
   bool CheckPathName(const std::string& name, const char* what, bool slashes = false);
+
+  // A name of an argument record that goes into a URL path; an optional
+  // one may be empty (the credentials' project then).
+  struct PathName {
+    const std::string& value;
+    const char* what;
+    bool optional = false;
+  };
+  // False, and finished with kInvalidRequest, for a missing result holder
+  // or a name that may not stand in a URL path.
+  bool AcceptsRecord(bool has_result, std::initializer_list<PathName> names);
 
  protected:
   GcpResourceOp(misc::BaseOp::Context::PtrConst context,
@@ -79,8 +103,18 @@ class GcpResourceOp : public GcpConnectorBaseOp {
                        Callback poll);
   // Whole seconds since this operation was made.
   int64_t ElapsedSecs() const { return (NowUsecs() - creation_usecs_) / 1000000; }
+  // True, and finished with the failure of 'sub', when 'sub' failed.
+  bool EndedByFailureOf(const misc::BaseOp& sub);
   // Starts a sub-operation; 'done' runs on this runner, never once muted.
   void StartSubOp(const std::shared_ptr<misc::BaseOp>& sub, Callback done);
+  // A listing's GET of 'url', retried with "Retrying fetching <noun>. Retry
+  // count: N" at verbosity 1 and to the reporter.
+  std::shared_ptr<Call> ListingCall(std::string url, const std::string& noun);
+  // A successful answer: the retry count back to 0, the body at verbosity 1
+  // after "JSON output is ", decoded into 'answer' (a failure recorded), and
+  // its debug text at verbosity 1.
+  void ReadAnswer(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
+                  google::protobuf::Message* answer);
 
  private:
   int64_t wait_started_usecs_ = -1;

@@ -20,17 +20,21 @@ GetCloudFunctionInfoOp::~GetCloudFunctionInfoOp() {
   muter_.WaitForCompletion(__FILE__, __LINE__);
 }
 
+GcpConnectorInterface::GetCloudFunctionInfoParams GetCloudFunctionInfoOp::ReadOf(
+    const GcpConnectorInterface::BaseParams& of, const std::string& function_name,
+    const std::string& project_id, const std::string& region) {
+  auto p = SubOpParams<GcpConnectorInterface::GetCloudFunctionInfoParams>(of);
+  p.function_name = function_name;
+  p.project_id = project_id;
+  p.region = region;
+  p.result = std::make_shared<GcpConnectorInterface::GetCloudFunctionInfoResult>();
+  return p;
+}
+
 void GetCloudFunctionInfoOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.project_id, "project id") ||
-      !CheckPathName(params_.region, "region") ||
-      !CheckPathName(params_.function_name, "function name")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id"}, {params_.region, "region"}, {params_.function_name, "function name"}})) {
     return;
   }
   AutoRefresh("Getting Cloud Function Info");
@@ -54,11 +58,8 @@ void GetCloudFunctionInfoOp::StartImpl() {
     progress_reporter_(StringPrintf("Retrying fetching cloud function info. Retry count: %d", count));
   };
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     CloudFunction answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     params_.result->name = answer.name();
     params_.result->status = answer.status();
     params_.result->https_trigger_url = answer.https_trigger().url();

@@ -14,6 +14,12 @@ class GetCloudFunctionInfoOp : public GcpResourceOp {
   explicit GetCloudFunctionInfoOp(GcpConnectorInterface::GetCloudFunctionInfoParams params);
   ~GetCloudFunctionInfoOp() override;
 
+  // A read of one function for another operation: that operation's contexts
+  // and reporter, the other common fields at their defaults, a new holder.
+  static GcpConnectorInterface::GetCloudFunctionInfoParams ReadOf(
+      const GcpConnectorInterface::BaseParams& of, const std::string& function_name,
+      const std::string& project_id, const std::string& region);
+
  protected:
   void StartImpl() override;
 

@@ -22,13 +22,8 @@ GetHostProjectOp::~GetHostProjectOp() {
 
 void GetHostProjectOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.project_id, "project id")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id"}})) {
     return;
   }
   AutoRefresh("Fetching host project of " + params_.project_id);
@@ -72,11 +67,8 @@ void GetHostProjectOp::GetHostProject() {
           Finish();
           return;
         }
-        num_retries_ = 0;
-        VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
         GetHostProjectResult answer;
-        IsCheckAndSetParseResponseError(rpc, &answer);
-        VLOG(1) << answer.ShortDebugString();
+        ReadAnswer(rpc, &answer);
         *params_.result = answer.name();
         LOG(INFO) << "Successfully fetched host project of " << params_.project_id
                   << " host project: " << answer.name();

@@ -22,13 +22,8 @@ ListServerlessVPCLocationsOp::~ListServerlessVPCLocationsOp() {
 
 void ListServerlessVPCLocationsOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.project_id, "project id")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id"}})) {
     return;
   }
   AutoRefresh("Fetching Serverless VPC locations info");
@@ -45,11 +40,8 @@ void ListServerlessVPCLocationsOp::StartImpl() {
     progress_reporter_(StringPrintf("Retrying fetching locations. Retry count: %d", count));
   };
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ListServerlessVPCLocationsResult answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     for (const Location& location : answer.locations()) {
       const std::string name = GetBaseName(location.name(), "/");
       if (!name.empty()) params_.result->push_back(name);

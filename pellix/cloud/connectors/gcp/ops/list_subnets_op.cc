@@ -22,20 +22,15 @@ ListSubnetsOp::~ListSubnetsOp() {
 
 void ListSubnetsOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.region, "region") ||
-      (!params_.project_id.empty() && !CheckPathName(params_.project_id, "project id"))) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.region, "region"}, {params_.project_id, "project id", true}})) {
     return;
   }
   AutoRefresh("Fetching VPC Network Info");
-  auto call = std::make_shared<Call>();
-  call->url = StringPrintf("%s/regions/%s/subnetworks", GetURLPrefix(params_.project_id).c_str(),
-                           params_.region.c_str());
+  auto call =
+      ListingCall(StringPrintf("%s/regions/%s/subnetworks",
+                               GetURLPrefix(params_.project_id).c_str(), params_.region.c_str()),
+                  "subnets");
   call->before_send = [this] {
     VLOG(1) << "Listing subnets in region " << params_.region << " in project: "
             << params_.project_id;
@@ -43,16 +38,9 @@ void ListSubnetsOp::StartImpl() {
   call->failure_format = "Fetching subnets in region %s failed with error %s";
   call->resource = params_.region;
   call->failed_words = "Fetching subnets in region: ";
-  call->on_retry = [this](int32_t count) {
-    VLOG(1) << "Retrying fetching subnets. Retry count: " << count;
-    progress_reporter_(StringPrintf("Retrying fetching subnets. Retry count: %d", count));
-  };
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ListSubnetsResult answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     for (const GetSubnetInfoResult& item : answer.items()) {
       const std::string network = GetBaseName(item.network(), "/");
       // An entry without a name or a network is left out.

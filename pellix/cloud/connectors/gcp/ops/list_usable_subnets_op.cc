@@ -22,21 +22,15 @@ ListUsableSubnetsOp::~ListUsableSubnetsOp() {
 
 void ListUsableSubnetsOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.project_id, "project id") ||
-      !CheckPathName(params_.region, "region")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id"}, {params_.region, "region"}})) {
     return;
   }
   AutoRefresh("Fetching usable subnets in host project");
-  auto call = std::make_shared<Call>();
+  auto call = ListingCall(StringPrintf("%s/aggregated/subnetworks/listUsable",
+                                       GetURLPrefix(params_.project_id).c_str()),
+                          "subnets");
   call->step = "ListUsableSubnets";
-  call->url = StringPrintf("%s/aggregated/subnetworks/listUsable",
-                           GetURLPrefix(params_.project_id).c_str());
   call->before_send = [this, url = call->url] {
     VLOG(1) << "Listing subnets in region " << params_.region << " in project: "
             << params_.project_id;
@@ -45,16 +39,9 @@ void ListUsableSubnetsOp::StartImpl() {
   call->failure_format = "Fetching subnets in project %s failed with error %s";
   call->resource = params_.project_id;
   call->failed_words = "Fetching subnets in project: ";
-  call->on_retry = [this](int32_t count) {
-    VLOG(1) << "Retrying fetching subnets. Retry count: " << count;
-    progress_reporter_(StringPrintf("Retrying fetching subnets. Retry count: %d", count));
-  };
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ListUsableSubnetsResult answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     // A full link: scheme, host, "compute", "v1", "projects", project,
     // "regions", region, "subnetworks", name.
     for (const SharedSubnetInfoResult& item : answer.items()) {

@@ -22,21 +22,16 @@ ListVPCConnectorsOp::~ListVPCConnectorsOp() {
 
 void ListVPCConnectorsOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.project_id, "project id") ||
-      !CheckPathName(params_.region, "region")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id"}, {params_.region, "region"}})) {
     return;
   }
   AutoRefresh("Fetching VPC connectors");
-  auto call = std::make_shared<Call>();
+  auto call = ListingCall(
+      StringPrintf("%s/projects/%s/locations/%s/connectors", ServerlessVpcUrlPrefix().c_str(),
+                   params_.project_id.c_str(), params_.region.c_str()),
+      "vpc connectors");
   call->step = "ListVPCConnectors";
-  call->url = StringPrintf("%s/projects/%s/locations/%s/connectors", ServerlessVpcUrlPrefix().c_str(),
-                           params_.project_id.c_str(), params_.region.c_str());
   call->before_send = [this] {
     VLOG(1) << "Listing connectors in project " << params_.project_id
             << " in region: " << params_.region;
@@ -47,16 +42,9 @@ void ListVPCConnectorsOp::StartImpl() {
   call->resource_in_detail = false;
   call->failed_words = "Fetching vpc connectors in project: ";
   call->resource = params_.project_id + " in region " + params_.region;
-  call->on_retry = [this](int32_t count) {
-    VLOG(1) << "Retrying fetching vpc connectors. Retry count: " << count;
-    progress_reporter_(StringPrintf("Retrying fetching vpc connectors. Retry count: %d", count));
-  };
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ListVPCConnectorsResult answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     // Ready connectors by their short names, to their networks as given;
     // the first entry of a name stays.
     for (const VPCConnector& connector : answer.connectors()) {

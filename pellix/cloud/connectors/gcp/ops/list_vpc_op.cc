@@ -22,32 +22,20 @@ ListVpcOp::~ListVpcOp() {
 
 void ListVpcOp::StartImpl() {
   TracePrintf(false, "StartImpl");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!params_.project_id.empty() && !CheckPathName(params_.project_id, "project id")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.project_id, "project id", true}})) {
     return;
   }
   AutoRefresh("Fetching VPC Network Info");
-  auto call = std::make_shared<Call>();
-  call->url = StringPrintf("%s/global/networks/", GetURLPrefix(params_.project_id).c_str());
+  auto call = ListingCall(
+      StringPrintf("%s/global/networks/", GetURLPrefix(params_.project_id).c_str()), "VPCs");
   call->before_send = [this] { VLOG(1) << "Listing VPCs in project: " << params_.project_id; };
   call->failure_format = "Fetching VPCs in project %s failed with error %s";
   call->resource = params_.project_id;
   call->failed_words = "Fetching VPCs in project: ";
-  call->on_retry = [this](int32_t count) {
-    VLOG(1) << "Retrying fetching VPCs. Retry count: " << count;
-    progress_reporter_(StringPrintf("Retrying fetching VPCs. Retry count: %d", count));
-  };
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
     ListVpcResult answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    ReadAnswer(rpc, &answer);
     for (const GetVpcInfoResult& item : answer.items()) params_.result->push_back(item.name());
     Finish();
   });

@@ -63,14 +63,8 @@ void StopInstanceOp::CheckInstanceStatus() {
   TracePrintf(false, "%s", "CheckInstanceStatus");
   VLOG(1) << "Checking if instance: " << params_.instance_name << " has been stopped.";
   params_.progress_reporter("Checking instance status");
-  GcpConnectorInterface::FetchVMInfoParams p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
-  p.zone = params_.zone;
-  p.project_id = params_.project_id;
-  p.instance_name = params_.instance_name;
-  p.result = std::make_shared<GcpConnectorInterface::FetchVMInfoResult>();
+  GcpConnectorInterface::FetchVMInfoParams p =
+      FetchVMInfoOp::ReadOf(params_, params_.zone, params_.project_id, params_.instance_name);
   auto read = std::make_shared<FetchVMInfoOp>(p);
   FetchVMInfoOp* raw = read.get();
   StartSubOp(read, [this, raw, result = p.result] {

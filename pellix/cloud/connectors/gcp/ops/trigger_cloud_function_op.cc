@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "open_util/base/string_util.h"
+#include "open_util/base/zero_copy_buffer.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 
@@ -55,7 +56,7 @@ bool TriggerCloudFunctionOp::IsTriggerUrl(const std::string& url, const std::str
 }
 
 void TriggerCloudFunctionOp::StartImpl() {
-  TracePrintf(false, "StartImpl");
+  TracePrintf(false, "%s", "StartImpl");
   if (!params_.result) {
     SetError(ErrorProto::kInvalidRequest, "No result holder");
     Finish();
@@ -69,34 +70,63 @@ void TriggerCloudFunctionOp::StartImpl() {
     Finish();
     return;
   }
-  AutoRefresh("Triggering Cloud Function");
-  auto call = std::make_shared<Call>();
-  call->step = "TriggerCloudFunction";
-  call->method = util::net::kPost;
-  call->url = params_.url;
-  call->body = "{}";
-  call->before_send = [this] {
-    VLOG(1) << "Triggering cloud function: " << params_.url;
-    progress_reporter_("Triggering cloud function");
-  };
-  call->failure_format = "Triggering cloud function failed with error %s";
-  call->resource_in_detail = false;
-  call->failed_words = "Triggering cloud function ";
-  call->resource = params_.url;
-  call->on_retry = [this](int32_t count) {
-    VLOG(1) << "Retrying triggering cloud function. Retry count: " << count;
-    progress_reporter_(StringPrintf("Retrying triggering cloud function. Retry count: %d", count));
-  };
-  call->timeout_msecs = FLAGS_gcp_cloud_function_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
-    CloudFunctionResponseBody answer;
-    IsCheckAndSetParseResponseError(rpc, &answer);
-    params_.result->status_message = answer.status_message();
-    params_.result->response = answer.response();
-    Finish();
-  });
+  AutoRefresh("Triggering cloud function");
+  TriggerCloudFunction();
+}
+
+bool TriggerCloudFunctionOp::ShouldRetryTriggerCloudFunction() {
+  if (++num_retries_ > FLAGS_gcp_ops_max_retries) return false;
+  SetError(ErrorProto::kNoError, "");
+  return true;
+}
+
+void TriggerCloudFunctionOp::TriggerCloudFunction() {
+  TracePrintf(false, "%s", "TriggerCloudFunction");
+  VLOG(1) << "Triggering cloud function url " << params_.url;
+  progress_reporter_("Triggering cloud function url " + params_.url);
+  auto rpc = connector_context_->http_client()->CreateCurlHttpRpc();
+  rpc->set_type(util::net::kPost);
+  SetCommonHeaders(rpc);
+  rpc->request()->set_url(params_.url);
+  rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(""));
+  VLOG(1) << "URL" << params_.url;
+  VLOG(1) << "BODY: ";
+  SendOnRunner(
+      rpc,
+      [this, rpc] {
+        const ErrorProto::Type type = base::Error::FromCurlHttpRpc(rpc);
+        const std::string text = FetchResponseStr(rpc);
+        VLOG(1) << "Response of cloud function is " << text;
+        CloudFunctionResponseBody answer;
+        IsCheckAndSetParseResponseError(rpc, &answer);
+        VLOG(1) << answer.ShortDebugString();
+        if (type != ErrorProto::kNoError) {
+          SetError(type, answer.status_message().empty() ? "Could not trigger cloud function"
+                                                         : answer.status_message());
+          if (ShouldRetryTriggerCloudFunction()) {
+            VLOG(1) << "Retrying triggering cloud function " << params_.url
+                    << " Retry attempt: " << num_retries_;
+            progress_reporter_(
+                StringPrintf("Retrying trigger cloud function. Retry count: %d", num_retries_));
+            TracePrintf(false, "%s", "Retrying trigger cloud function");
+            runner_->Add(Wrap([this] { TriggerCloudFunction(); }),
+                         static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+            return;
+          }
+          LOG(ERROR) << "Running cloud function: " << params_.url
+                     << " failed. Error: " << ErrorProto::Type_Name(type) << " error detail "
+                     << answer.status_message() << " response: " << answer.response();
+          Finish();
+          return;
+        }
+        num_retries_ = 0;
+        LOG(INFO) << "Response of the cloud function is: " << answer.status_message()
+                  << " Response body: " << answer.response();
+        params_.result->status_message = answer.status_message();
+        params_.result->response = answer.response();
+        Finish();
+      },
+      FLAGS_gcp_cloud_function_http_connection_timeout_msecs);
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

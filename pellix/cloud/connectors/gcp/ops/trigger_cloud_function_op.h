@@ -27,6 +27,10 @@ class TriggerCloudFunctionOp : public GcpResourceOp {
   void StartImpl() override;
 
  private:
+  void TriggerCloudFunction();
+  // Every failure is retried, up to --gcp_ops_max_retries times.
+  bool ShouldRetryTriggerCloudFunction();
+
   GcpConnectorInterface::TriggerCloudFunctionParams params_;
 };
 

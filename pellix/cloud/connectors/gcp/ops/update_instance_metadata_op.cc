@@ -83,11 +83,7 @@ void UpdateInstanceMetadataOp::FetchInstanceMetadata() {
   read->AddOpIdRefreshListener(GetOpIdRefreshCallback(30));
   FetchVMInfoOp* raw = read.get();
   StartSubOp(read, [this, raw, result = p.result] {
-    if (raw->error() != ErrorProto::kNoError) {
-      SetError(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail());
-      Finish();
-      return;
-    }
+    if (EndedByFailureOf(*raw)) return;
     if (result->vm_info && result->vm_info->metadata) {
       const GcpConnectorInterface::VMMetadata& metadata = *result->vm_info->metadata;
       fingerprint_ = metadata.fingerprint;

@@ -63,21 +63,14 @@ void UpdateProjectMetadataOp::StartImpl() {
 void UpdateProjectMetadataOp::FetchProjectMetadata() {
   TracePrintf(false, "%s", "FetchProjectMetadata");
   VLOG(1) << "Fetching metadata of project: " << params_.project_id;
-  GcpConnectorInterface::FetchProjectInfoParams p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  auto p = SubOpParams<GcpConnectorInterface::FetchProjectInfoParams>(params_);
   p.project_id = params_.project_id;
   p.result = std::make_shared<GcpConnectorInterface::FetchProjectInfoResult>();
   auto read = std::make_shared<FetchProjectInfoOp>(p);
   read->AddOpIdRefreshListener(GetOpIdRefreshCallback(30));
   FetchProjectInfoOp* raw = read.get();
   StartSubOp(read, [this, raw, result = p.result] {
-    if (raw->error() != ErrorProto::kNoError) {
-      SetError(static_cast<ErrorProto::Type>(raw->error()), raw->error_detail());
-      Finish();
-      return;
-    }
+    if (EndedByFailureOf(*raw)) return;
     metadata_map_.clear();
     fingerprint_.clear();
     if (result->metadata) {
