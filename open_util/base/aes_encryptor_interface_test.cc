@@ -204,6 +204,26 @@ TEST(AESEncryptorTest, RoundTripsAndFormatInBothModes) {
   }
 }
 
+// Every result is one block holding exactly its bytes, so later appends to
+// it never write into memory of another result.
+TEST(AESEncryptorTest, ResultsAreOneBlockOfExactlyTheirBytes) {
+  AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(std::string(16, 'k'));
+  for (size_t n : {1, 64, 4096, 20000}) {
+    const std::string plain = Pseudorandom(n, 7);
+    for (bool gcm : {false, true}) {
+      std::shared_ptr<ZeroCopyBuffer> encrypted =
+          gcm ? aes->EncryptGCM(Split(plain, {10, 20})) : aes->EncryptCBC(One(plain));
+      std::shared_ptr<ZeroCopyBuffer> decrypted = aes->Decrypt(encrypted->GetIOVecArray());
+      ASSERT_TRUE(decrypted) << n;
+      EXPECT_EQ(Str(decrypted), plain);
+      for (const auto& buf : {encrypted, decrypted}) {
+        ASSERT_EQ(buf->num_buckets(), 1) << n << (gcm ? " GCM" : " CBC");
+        EXPECT_EQ(buf->bucket_list().front().cbuf->size(), buf->size()) << n;
+      }
+    }
+  }
+}
+
 // The header bytes are exactly the message's own serialisation, with and
 // without the stored length.
 TEST(AESEncryptorTest, HeaderBytesAreTheSerialisedMessage) {

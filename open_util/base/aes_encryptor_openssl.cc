@@ -81,11 +81,6 @@ int64_t SerializedHeaderSize(const std::string& iv, const std::string* tag, AESE
   return static_cast<int64_t>(header.ByteSizeLong());
 }
 
-std::shared_ptr<ZeroCopyBuffer> WrapBlock(std::shared_ptr<ContiguousBuffer> cbuf) {
-  auto zcbuf = std::make_shared<ZeroCopyBuffer>();
-  zcbuf->Append(std::move(cbuf));
-  return zcbuf;
-}
 
 // Field keys of the serialised EncryptHeader (field number << 3 | wire type).
 constexpr unsigned char kIvKey = 0x0a;      // 1, length-delimited
@@ -283,13 +278,19 @@ AESEncryptorOpenSSLInterface::KeyedContext::KeyedContext(
       ctx_ = slots_[i].exchange(nullptr, std::memory_order_acquire);
     }
   }
-  if (ctx_) return;
-  ctx_ = wrapper_->EVP_CIPHER_CTX_new();
-  CHECK(ctx_) << "EVP_CIPHER_CTX_new failed";
-  CHECK(wrapper_->EVP_CipherInit_ex(ctx_, owner->mode_ciphers_[mode], nullptr,
-                                    reinterpret_cast<const unsigned char*>(owner->key_.data()),
-                                    nullptr, encrypt ? 1 : 0))
+  if (!ctx_) ctx_ = NewContext(owner, mode, encrypt);
+}
+
+EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext::NewContext(
+    const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt) {
+  const OpenSSLApiWrapperBase* const wrapper = owner->openssl_wrapper_;
+  EVP_CIPHER_CTX* ctx = wrapper->EVP_CIPHER_CTX_new();
+  CHECK(ctx) << "EVP_CIPHER_CTX_new failed";
+  CHECK(wrapper->EVP_CipherInit_ex(ctx, owner->mode_ciphers_[mode], nullptr,
+                                   reinterpret_cast<const unsigned char*>(owner->key_.data()),
+                                   nullptr, encrypt ? 1 : 0))
       << "EVP_CipherInit_ex";
+  return ctx;
 }
 
 AESEncryptorOpenSSLInterface::KeyedContext::~KeyedContext() {
@@ -390,9 +391,12 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
     VLOG(2) << " Invalid iv or tag size in header.";
     return failure();
   }
-  // Cut to the plaintext's length once that is known.
-  ContiguousBuffer::Ptr cbuf = ContiguousBuffer::Create(capacity);
-  unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
+  // GCM's plaintext is as long as its ciphertext; CBC's is cut to its length
+  // once the padding is read.
+  const int64_t room = version == kGCM ? total - header_start - header_len : capacity;
+  char* block = nullptr;
+  std::shared_ptr<ZeroCopyBuffer> plain = ZeroCopyBuffer::CreateWithBlock(room, &block);
+  unsigned char* out = reinterpret_cast<unsigned char*>(block);
 
   const KeyedContext keyed(this, version, false);
   EVP_CIPHER_CTX* const ctx = keyed.get();
@@ -426,10 +430,13 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
     return failure();
   }
   pos += tail;
-  CHECK_LE(pos, capacity);
+  CHECK_LE(pos, room);
   if (pos == 0) return {version, std::make_shared<ZeroCopyBuffer>()};
-  cbuf->Shrink(pos);
-  return {version, WrapBlock(std::move(cbuf))};
+  if (pos < room) {
+    plain->Erase(pos, room - pos);
+    plain->bucket_list().front().cbuf->Shrink(pos);
+  }
+  return {version, std::move(plain)};
 }
 
 AESEncryptorOpenSSLCBC::AESEncryptorOpenSSLCBC(std::string key)
@@ -462,8 +469,9 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLCBC::Encrypt(
   if (len == 0) return std::make_shared<ZeroCopyBuffer>();
   const int64_t expected_size = GetEncryptedBufferSize(len);
   CHECK_LT(expected_size, INT_MAX);
-  auto cbuf = ContiguousBuffer::Create(expected_size);
-  unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
+  char* block = nullptr;
+  std::shared_ptr<ZeroCopyBuffer> encrypted = ZeroCopyBuffer::CreateWithBlock(expected_size, &block);
+  unsigned char* out = reinterpret_cast<unsigned char*>(block);
 
   unsigned char iv[kCBCIVSize];
   CHECK_EQ(openssl_wrapper_->RAND_bytes(iv, kCBCIVSize), 1) << "RAND_bytes";
@@ -490,7 +498,7 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLCBC::Encrypt(
       << "EVP_EncryptFinal_ex";
   encrypted_stream_offset += tail;
   CHECK_EQ(encrypted_stream_offset, expected_size);
-  return WrapBlock(std::move(cbuf));
+  return encrypted;
 }
 
 AESEncryptorOpenSSLGCM::AESEncryptorOpenSSLGCM(std::string key)
@@ -521,8 +529,9 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLGCM::Encrypt(
   if (len == 0) return std::make_shared<ZeroCopyBuffer>();
   const int64_t expected_size = GetEncryptedBufferSize(len);
   CHECK_LT(expected_size, INT_MAX);
-  auto cbuf = ContiguousBuffer::Create(expected_size);
-  unsigned char* out = reinterpret_cast<unsigned char*>(cbuf->data());
+  char* block = nullptr;
+  std::shared_ptr<ZeroCopyBuffer> encrypted = ZeroCopyBuffer::CreateWithBlock(expected_size, &block);
+  unsigned char* out = reinterpret_cast<unsigned char*>(block);
 
   unsigned char iv[kGCMIVSize];
   CHECK_EQ(openssl_wrapper_->RAND_bytes(iv, kGCMIVSize), 1) << "RAND_bytes";
@@ -559,7 +568,7 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLGCM::Encrypt(
   CHECK_EQ(WriteHeader(out + 2, iv, kGCMIVSize, FLAGS_encryptor_store_metadata_for_validation,
                        static_cast<uint32_t>(expected_size), kGCM, tag),
            header_len_);
-  return WrapBlock(std::move(cbuf));
+  return encrypted;
 }
 
 }  // namespace tarvex

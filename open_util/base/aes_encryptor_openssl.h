@@ -70,6 +70,10 @@ class AESEncryptorOpenSSLInterface {
     EVP_CIPHER_CTX* get() const { return ctx_; }
 
    private:
+    // A new context keyed for `mode` and the direction.
+    __attribute__((noinline)) static EVP_CIPHER_CTX* NewContext(
+        const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt);
+
     std::atomic<EVP_CIPHER_CTX*>* const slots_;
     const OpenSSLApiWrapperBase* const wrapper_;
     EVP_CIPHER_CTX* ctx_ = nullptr;

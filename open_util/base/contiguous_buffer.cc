@@ -135,9 +135,14 @@ void ContiguousBuffer::Shrink(int64_t size) {
   size_bytes_ = size;
 }
 
-ContiguousBuffer::ContiguousBuffer(int64_t size) { Reset(size); }
+ContiguousBuffer::ContiguousBuffer(int64_t size) {
+  if (size > 0) Reset(size);
+}
 
-ContiguousBuffer::~ContiguousBuffer() { Clear(); }
+ContiguousBuffer::~ContiguousBuffer() {
+  // The members release the string.
+  if (deleter_) deleter_(data_);
+}
 
 void ContiguousBuffer::Clear() {
   if (deleter_) {

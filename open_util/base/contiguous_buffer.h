@@ -49,6 +49,8 @@ class ContiguousBuffer {
   void Shrink(int64_t size);
 
  private:
+  friend class ZeroCopyBuffer;  // places blocks in its own allocations
+
   void Clear();
 
   void* data_ = nullptr;

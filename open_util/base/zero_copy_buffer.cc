@@ -1,8 +1,12 @@
 #include "open_util/base/zero_copy_buffer.h"
 
+#include <ext/atomicity.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include <gflags/gflags.h>
@@ -28,6 +32,141 @@ DEFINE_int32(zero_copy_buffer_snappy_alloc_size, 1048576,
              "a zcbuf using snappy.");
 
 namespace tarvex {
+
+namespace {
+
+// One allocation holding a buffer (with its shared count), the node of its
+// first bucket and that bucket's block (with its shared count) followed by
+// the block's bytes. The three parts go at their own times: the block may
+// be shared by other buffers, the node moved into another buffer, the buffer
+// cleared. The memory goes with the last of them.
+struct SingleBlock {
+  enum Part { kBuffer, kBlock };
+  static constexpr size_t kBufferRoom = 80;
+  static constexpr size_t kNodeRoom = 48;
+  static constexpr size_t kBlockRoom = 112;
+
+  // Parts not yet released.
+  _Atomic_word parts;
+  alignas(std::max_align_t) unsigned char buffer_room[kBufferRoom];
+  // The word before every bucket node: its single block, or null for a node
+  // of its own on the heap.
+  SingleBlock* node_tag;
+  alignas(void*) unsigned char node_room[kNodeRoom];
+  alignas(std::max_align_t) unsigned char block_room[kBlockRoom];
+  // The block's bytes follow, at a max_align_t boundary.
+
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+
+  void Release() noexcept {
+    // The count only falls: seeing 1, this release is the last.
+    if (__atomic_load_n(&parts, __ATOMIC_ACQUIRE) == 1 ||
+        __gnu_cxx::__exchange_and_add_dispatch(&parts, -1) == 1) {
+      free(this);
+    }
+  }
+};
+static_assert(offsetof(SingleBlock, node_room) == offsetof(SingleBlock, node_tag) + sizeof(void*));
+static_assert(sizeof(SingleBlock) % alignof(std::max_align_t) == 0);
+
+// Allocator of a shared object's storage in one room of a single block.
+template <class T, int kPart>
+struct PartAllocator {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = PartAllocator<U, kPart>;
+  };
+
+  explicit PartAllocator(SingleBlock* b) : block(b) {}
+  template <class U>
+  PartAllocator(const PartAllocator<U, kPart>& other) : block(other.block) {}
+
+  T* allocate(size_t n) {
+    static_assert(sizeof(T) <= (kPart == SingleBlock::kBuffer ? SingleBlock::kBufferRoom
+                                                              : SingleBlock::kBlockRoom));
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    DCHECK_EQ(n, 1u);
+    return reinterpret_cast<T*>(kPart == SingleBlock::kBuffer ? block->buffer_room
+                                                              : block->block_room);
+  }
+  void deallocate(T*, size_t) noexcept { block->Release(); }
+
+  template <class U>
+  bool operator==(const PartAllocator<U, kPart>& other) const {
+    return block == other.block;
+  }
+  template <class U>
+  bool operator!=(const PartAllocator<U, kPart>& other) const {
+    return block != other.block;
+  }
+
+  SingleBlock* block;
+};
+
+// The node room the next bucket node of this thread takes, if any.
+thread_local void* next_node_room = nullptr;
+
+}  // namespace
+
+namespace zero_copy_buffer_internal {
+
+void* AllocateNode(size_t bytes) {
+  if (void* room = next_node_room) {
+    CHECK(bytes <= SingleBlock::kNodeRoom);
+    next_node_room = nullptr;
+    return room;
+  }
+  void* p = malloc(sizeof(SingleBlock*) + bytes);
+  if (!p) throw std::bad_alloc();
+  *static_cast<SingleBlock**>(p) = nullptr;
+  return static_cast<char*>(p) + sizeof(SingleBlock*);
+}
+
+void FreeNode(void* node) noexcept {
+  SingleBlock** tag = static_cast<SingleBlock**>(node) - 1;
+  if (*tag) {
+    (*tag)->Release();
+  } else {
+    free(tag);
+  }
+}
+
+}  // namespace zero_copy_buffer_internal
+
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::CreateWithBlock(int64_t size, char** data) {
+  if (size <= 0) {
+    *data = nullptr;
+    return std::make_shared<ZeroCopyBuffer>();
+  }
+  if (size > kSingleAllocationBytes) {
+    auto zcbuf = std::make_shared<ZeroCopyBuffer>();
+    ContiguousBuffer::Ptr cbuf = ContiguousBuffer::Create(size);
+    *data = cbuf->data();
+    zcbuf->bucket_list_.push_back(Bucket{std::move(cbuf), {*data, size}});
+    zcbuf->num_buckets_ = 1;
+    zcbuf->size_ = size;
+    return zcbuf;
+  }
+  void* mem = malloc(sizeof(SingleBlock) + size);
+  CHECK(mem);
+  SingleBlock* block = new (mem) SingleBlock;
+  block->parts = 3;  // buffer, node, block
+  block->node_tag = block;
+  char* const bytes = block->bytes();
+  auto cbuf =
+      std::allocate_shared<ContiguousBuffer>(PartAllocator<ContiguousBuffer, SingleBlock::kBlock>(block));
+  cbuf->data_ = bytes;
+  cbuf->size_bytes_ = size;
+  auto zcbuf =
+      std::allocate_shared<ZeroCopyBuffer>(PartAllocator<ZeroCopyBuffer, SingleBlock::kBuffer>(block));
+  next_node_room = block->node_room;
+  zcbuf->bucket_list_.push_back(Bucket{std::move(cbuf), {bytes, size}});
+  zcbuf->num_buckets_ = 1;
+  zcbuf->size_ = size;
+  *data = bytes;
+  return zcbuf;
+}
 
 const ZeroCopyBuffer& ZeroCopyBuffer::ZeroPage() {
   static const ZeroCopyBuffer* const zero_page = [] {
@@ -379,6 +518,18 @@ void ZeroCopyBuffer::InsertCopy(int64_t zcbuf_offset, const void* data,
 
 void ZeroCopyBuffer::Erase(int64_t zcbuf_offset, int64_t len,
                            ZeroCopyBuffer* erased) {
+  if (!erased && len > 0 && zcbuf_offset >= 0 && zcbuf_offset + len == size_ &&
+      bucket_list_.back().cbuf_region.second > len) {
+    // A cut inside the last bucket.
+    bucket_list_.back().cbuf_region.second -= len;
+    size_ -= len;
+    return;
+  }
+  EraseRange(zcbuf_offset, len, erased);
+}
+
+void ZeroCopyBuffer::EraseRange(int64_t zcbuf_offset, int64_t len,
+                                ZeroCopyBuffer* erased) {
   CHECK_LE(zcbuf_offset + len, size_);
   if (len == 0) return;
   const int64_t expected_size = size_ - len;

@@ -9,10 +9,12 @@
 
 #include <sys/uio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,39 @@ namespace tarvex {
 // Generated from compression_types.proto (CompressionProto::Type).
 enum CompressionProto_Type : int;
 
+namespace zero_copy_buffer_internal {
+void* AllocateNode(size_t bytes);
+void FreeNode(void* node) noexcept;
+}  // namespace zero_copy_buffer_internal
+
+// Allocator of the bucket lists' nodes. A node comes from the heap or from
+// the single allocation of a buffer made by CreateWithBlock; the word before
+// it tells which.
+template <class T>
+struct BucketAllocator {
+  using value_type = T;
+  using is_always_equal = std::true_type;
+
+  BucketAllocator() = default;
+  template <class U>
+  BucketAllocator(const BucketAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    static_assert(alignof(T) <= alignof(void*));
+    return static_cast<T*>(zero_copy_buffer_internal::AllocateNode(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t) noexcept { zero_copy_buffer_internal::FreeNode(p); }
+
+  template <class U>
+  bool operator==(const BucketAllocator<U>&) const noexcept {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const BucketAllocator<U>&) const noexcept {
+    return false;
+  }
+};
+
 class ZeroCopyBuffer {
  public:
   using Ptr = std::shared_ptr<ZeroCopyBuffer>;
@@ -47,7 +82,7 @@ class ZeroCopyBuffer {
     // First byte and length of the part of the block that is ours.
     std::pair<char*, int64_t> cbuf_region;
   };
-  using BucketList = std::list<Bucket>;
+  using BucketList = std::list<Bucket, BucketAllocator<Bucket>>;
 
   class Accessor;
   class ProtoSerializer;
@@ -66,6 +101,14 @@ class ZeroCopyBuffer {
   const BucketList& bucket_list() const { return bucket_list_; }
 
   static Ptr FromString(std::string str);
+
+  // A buffer of 'size' uninitialised bytes in one block of its own, which
+  // the caller may write through '*data' while nobody else holds the block.
+  // Up to kSingleAllocationBytes, the buffer, its bucket and the block with
+  // its bytes are made with one allocation, released when the last of them
+  // goes.
+  static constexpr int64_t kSingleAllocationBytes = 16 << 10;
+  static Ptr CreateWithBlock(int64_t size, char** data);
 
   // Largest block size (not region length) over all buckets.
   int64_t LargestContiguousBufferSize() const;
@@ -174,6 +217,7 @@ class ZeroCopyBuffer {
     return true;
   }
   void InsertCopy(int64_t zcbuf_offset, const void* data, int64_t data_len);
+  void EraseRange(int64_t zcbuf_offset, int64_t len, ZeroCopyBuffer* erased);
   void WriteToBucket(Bucket* bucket, int64_t cbuf_offset, const void* data,
                      int64_t len);
   // Widens the first (front) or last bucket over all of its free space;

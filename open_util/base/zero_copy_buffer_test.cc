@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +238,112 @@ TEST(ContiguousBufferTest, ReleasedBlocksAreReusedWithoutOverlap) {
   }).join();
   EXPECT_EQ(std::string(from_thread->data(), 16384), std::string(16384, 'z'));
   from_thread.reset();
+}
+
+TEST(ZeroCopyBufferTest, CreateWithBlockGivesOneWritableBlock) {
+  const int64_t kMax = ZeroCopyBuffer::kSingleAllocationBytes;
+  for (int64_t size : {int64_t{1}, int64_t{64}, int64_t{4096}, kMax, kMax + 1}) {
+    char* data = nullptr;
+    ZeroCopyBuffer::Ptr z = ZeroCopyBuffer::CreateWithBlock(size, &data);
+    ASSERT_EQ(z->size(), size);
+    ASSERT_EQ(z->num_buckets(), 1);
+    const ZeroCopyBuffer::Bucket& b = z->bucket_list().front();
+    EXPECT_EQ(b.cbuf->data(), data);
+    EXPECT_EQ(b.cbuf->size(), size);
+    EXPECT_EQ(b.cbuf.use_count(), 1);
+    EXPECT_EQ(b.cbuf_region.first, data);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % alignof(std::max_align_t), 0u) << size;
+    memset(data, 'w', size);
+    // The block is full: appended bytes go to a block of their own.
+    z->Insert(size, "tail", 4);
+    EXPECT_EQ(z->num_buckets(), 2);
+    EXPECT_EQ(Checked(*z), std::string(size, 'w') + "tail");
+    z->Erase(size, 4);
+    z->Erase(size - 1, 1);
+    EXPECT_EQ(Checked(*z), std::string(size - 1, 'w'));
+  }
+  char sentinel = 0;
+  char* data = &sentinel;
+  ZeroCopyBuffer::Ptr empty = ZeroCopyBuffer::CreateWithBlock(0, &data);
+  EXPECT_EQ(empty->size(), 0);
+  EXPECT_EQ(empty->num_buckets(), 0);
+  EXPECT_EQ(data, nullptr);
+}
+
+// The buffer, its bucket and its block go at their own times, whichever goes
+// last. The allocator hands freed memory out again at once, so a part
+// released too early shows as changed bytes once new blocks are written.
+TEST(ZeroCopyBufferTest, SingleAllocationPartsOutliveEachOther) {
+  struct Case {
+    const char* name;
+    // Takes the only reference to a buffer of the pattern; returns what
+    // must still read `from`, `len` bytes of the pattern.
+    std::function<ZeroCopyBuffer::Ptr(ZeroCopyBuffer::Ptr)> keep;
+    int64_t from = 0;
+    int64_t cut = 0;  // bytes fewer than the whole
+  };
+  const std::vector<Case> cases = {
+      {"clone outlives the buffer", [](ZeroCopyBuffer::Ptr z) { return z->MakeClone(); }},
+      {"part of the block outlives the buffer",
+       [](ZeroCopyBuffer::Ptr z) { return z->MakeClone(1, z->size() - 1); }, 1, 1},
+      {"bucket moved out by Erase",
+       [](ZeroCopyBuffer::Ptr z) {
+         auto r = std::make_shared<ZeroCopyBuffer>();
+         z->Erase(0, z->size(), r.get());
+         return r;
+       }},
+      {"bucket moved by appending the buffer",
+       [](ZeroCopyBuffer::Ptr z) {
+         auto r = std::make_shared<ZeroCopyBuffer>();
+         r->Append(std::move(*z));
+         return r;
+       }},
+      {"buffers swapped",
+       [](ZeroCopyBuffer::Ptr z) {
+         auto r = std::make_shared<ZeroCopyBuffer>();
+         r->Swap(z.get());
+         return r;
+       }},
+      {"buffer moved",
+       [](ZeroCopyBuffer::Ptr z) { return std::make_shared<ZeroCopyBuffer>(std::move(*z)); }},
+      {"buffer outlives its bucket and block",
+       [](ZeroCopyBuffer::Ptr z) {
+         const std::string copy = z->ToString();
+         z->Erase(0, z->size());
+         z->Append(copy);
+         return z;
+       }},
+      {"weak reference outlives the buffer",
+       [](ZeroCopyBuffer::Ptr z) {
+         std::weak_ptr<ZeroCopyBuffer> weak = z;
+         ZeroCopyBuffer::Ptr clone = z->MakeClone();
+         z.reset();
+         EXPECT_TRUE(weak.expired());
+         return clone;
+       }},
+      {"block released by another thread",
+       [](ZeroCopyBuffer::Ptr z) {
+         ZeroCopyBuffer::Ptr clone = z->MakeClone();
+         std::thread([z = std::move(z)]() mutable { z.reset(); }).join();
+         return clone;
+       }},
+  };
+  ACMRandom rnd(22);
+  for (int64_t size : {int64_t{2}, int64_t{64}, int64_t{4096}, ZeroCopyBuffer::kSingleAllocationBytes}) {
+    for (const Case& c : cases) {
+      const std::string pattern = RandomBytes(&rnd, size);
+      char* data = nullptr;
+      ZeroCopyBuffer::Ptr z = ZeroCopyBuffer::CreateWithBlock(size, &data);
+      memcpy(data, pattern.data(), size);
+      ZeroCopyBuffer::Ptr kept = c.keep(std::move(z));
+      std::vector<ZeroCopyBuffer::Ptr> churn;
+      for (int i = 0; i < 8; ++i) {
+        churn.push_back(ZeroCopyBuffer::CreateWithBlock(size, &data));
+        memset(data, 'x', size);
+      }
+      EXPECT_EQ(Checked(*kept), pattern.substr(c.from, size - c.cut)) << c.name << ", " << size;
+    }
+  }
 }
 
 TEST(ZeroCopyBufferTest, SelfAppendAndPrepend) {

@@ -25,6 +25,7 @@
 #include "pellix/cloud/connectors/azure/ops/testing/azure_op_test.h"
 #include "pellix/cloud/connectors/azure/ops/testing/cluster_script.h"
 #include "pellix/cloud/connectors/azure/ops/upload_vhd_file_op.h"
+#include "pellix/cloud/connectors/common/testing/recording_factory.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/misc/testing/log_capture.h"
 
@@ -47,30 +48,8 @@ std::shared_ptr<Credentials> AzureCreds() {
   return creds;
 }
 
-// Hands back a context (or none) with a chosen error and keeps what it saw.
-class RecordingFactory : public ConnectorContextFactory {
- public:
-  RecordingFactory() : ConnectorContextFactory(nullptr) {}
-  void NewConnectorContext(const Credentials&, std::shared_ptr<thread::ClosureRunner>,
-                           std::shared_ptr<ProxyConfig> proxy_config, DoneCb done_cb, bool, bool) override {
-    ++calls;
-    proxy = proxy_config;
-    done_cb(context, error);
-  }
-  int calls = 0;
-  std::shared_ptr<ConnectorContext> context;
-  Error error{ErrorProto::kNoError, ""};
-  std::shared_ptr<ProxyConfig> proxy;
-};
-
-ClusterManagerInterface::Params MakeParams(std::shared_ptr<Credentials> creds,
-                                           std::shared_ptr<RecordingFactory> factory) {
-  ClusterManagerInterface::Params params;
-  params.cloud_credentials = std::move(creds);
-  params.component_context = std::make_shared<ComponentContext>();
-  params.component_context->connector_factory_getter = [factory] { return factory; };
-  return params;
-}
+using connectors::testing::MakeParams;
+using connectors::testing::RecordingFactory;
 
 TEST(AzureClusterManagerTest, CredentialsWithoutAFieldAreRefusedNamingIt) {
   struct Case {

@@ -145,7 +145,8 @@ TEST_F(GcpClusterLifecycleTest, StopStartAndRestart) {
     ASSERT_TRUE(fake_->Reset());
     PutVMs(r.before);
     if (r.refused_stop_status) {
-      ScriptAnswer("POST", kZone + "/instances/c1-vm-2/stop", r.refused_stop_status);
+      ASSERT_TRUE(
+          ScriptAnswers("POST", kZone + "/instances/c1-vm-2/stop", {{r.refused_stop_status, "{}"}}));
     }
     util::misc::testing::LogCapture logs;
     FLAGS_v = 2;

@@ -7,6 +7,7 @@
 
 #include "pellix/cloud/connectors/gcp/ops/add_nodes_op.h"
 #include "pellix/cloud/connectors/gcp/ops/batch_delete_vm_instances_op.h"
+#include "pellix/cloud/connectors/gcp/ops/create_cluster_op.h"
 #include "pellix/cloud/connectors/gcp/ops/destroy_cluster_op.h"
 #include "pellix/cloud/connectors/gcp/ops/start_stop_vms_op.h"
 
@@ -17,15 +18,6 @@ namespace tarvex::pellix::cloud::gcp {
 
 using base::Error;
 using base::ErrorProto;
-
-namespace {
-
-// The answer of a cluster call whose operation is not part of this build.
-Error NotBuilt(const char* what) {
-  return Error(ErrorProto::kNotSupported, std::string(what) + " is not available in this build");
-}
-
-}  // namespace
 
 GcpClusterManager::GcpClusterManager(Params params)
     : params_(std::move(params)),
@@ -106,12 +98,7 @@ void GcpClusterManager::StartInfoOp(const CloudClusterInfo* info, ProgressCb pro
 
 void GcpClusterManager::CreateCloudCluster(const CloudClusterInfo* info,
                                            ProgressCb progress_reporter, DoneCb done_cb) {
-  CHECK(done_cb);
-  CHECK(progress_reporter);
-  GcpConnectorBaseOp::BaseParams base;
-  if (!MakeBase(std::move(progress_reporter), done_cb, &base)) return;
-  (void)info;
-  Answer(std::move(done_cb), NotBuilt("GCP cluster creation"));
+  StartInfoOp<CreateClusterOp>(info, std::move(progress_reporter), std::move(done_cb));
 }
 
 void GcpClusterManager::GarbageCollectCloudCluster(const CloudClusterInfo* info,

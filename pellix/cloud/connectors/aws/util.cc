@@ -171,21 +171,6 @@ int64_t SizeOfFile(const std::string& path) {
   return static_cast<int64_t>(in.tellg());
 }
 
-std::string FindExecutable(const std::string& name) {
-  if (name.empty()) return "";
-  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
-  const char* path = ::getenv("PATH");
-  for (const auto& dir : Split(path ? path : "", ":", false, false)) {
-    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
-
 std::shared_ptr<ZeroCopyBuffer> ReadFileContent(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;

@@ -13,6 +13,7 @@
 #include "open_util/base/zero_copy_buffer.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
+#include "pellix/cloud/connectors/common/creator_child.h"
 
 namespace Aws {
 namespace EC2::Model {
@@ -67,9 +68,7 @@ int64_t SizeOfFile(const std::string& path);
 // The whole file; null when it cannot be read.
 std::shared_ptr<ZeroCopyBuffer> ReadFileContent(const std::string& path);
 
-// The path of a program: a name with a slash as it stands, a bare name looked
-// up on the search path; empty when there is no such executable.
-std::string FindExecutable(const std::string& name);
+using connectors::FindExecutable;
 
 // Against the comma-separated flag lists.
 bool IsProvisionedIOPSVolumeType(const std::string& volume_type);

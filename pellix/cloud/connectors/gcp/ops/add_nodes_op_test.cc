@@ -32,8 +32,7 @@ class AddNodesTest : public GcpOpTest {
   }
   void PutVMs(const NamedStatuses& vms) { PutInstances(kZone, vms); }
   std::shared_ptr<AddNodesOp> Op(const CloudClusterInfo* cluster) {
-    AddNodesOp::Params p;
-    FillBase(&p);
+    auto p = OnTestContexts<AddNodesOp::Params>(nullptr);
     p.cloud_cluster_info = cluster;
     return std::make_shared<AddNodesOp>(std::move(p));
   }
@@ -113,10 +112,10 @@ TEST_F(AddNodesTest, FailuresAndWhatIsLeft) {
     PutVMs(r.stored);
     FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 60;
     if (r.listing_status) {
-      ScriptAnswer("GET", kZone + "/instances", r.listing_status);
+      ASSERT_TRUE(ScriptAnswers("GET", kZone + "/instances", {{r.listing_status, "{}"}}));
     }
     if (r.disk_status) {
-      ScriptAnswer("POST", kZone + "/disks", r.disk_status);
+      ASSERT_TRUE(ScriptAnswers("POST", kZone + "/disks", {{r.disk_status, "{}"}}));
     }
     const CloudClusterInfo cluster = Cluster(1);
     auto op = Op(&cluster);

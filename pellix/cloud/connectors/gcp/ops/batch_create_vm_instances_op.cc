@@ -76,10 +76,7 @@ void BatchCreateVMInstancesOp::StartImpl() {
 void BatchCreateVMInstancesOp::CreateVMInstance(int position,
                                                 std::function<void(const Error&)> done) {
   const int32_t number = params_.start_instance_num + position;
-  CreateVMInstanceOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  auto p = SubOpParams<CreateVMInstanceOp::Params>(params_);
   p.instance_name = GetInstanceName(params_.cloud_cluster_info->name(), number);
   p.cluster_info = params_.cloud_cluster_info;
   if (static_cast<size_t>(position) < node_ip_vec_.size()) p.node_ip = node_ip_vec_[position];

@@ -41,8 +41,7 @@ class BatchDeleteTest : public GcpOpTest {
     PutInstances(kZone, vms);
   }
   std::shared_ptr<BatchDeleteVMInstancesOp> Op(const CloudClusterInfo* cluster) {
-    BatchDeleteVMInstancesOp::Params p;
-    FillBase(&p, kToken);
+    auto p = OnTestContexts<BatchDeleteVMInstancesOp::Params>(nullptr, kToken);
     p.cloud_cluster_info = cluster;
     return std::make_shared<BatchDeleteVMInstancesOp>(std::move(p));
   }
@@ -178,7 +177,7 @@ TEST_F(BatchDeleteTest, TheFirstFailureIsReportedWhileTheOthersRun) {
     ASSERT_TRUE(fake_->Reset());
     PutVMs({"c1-vm-1", "c1-vm-2", "c1-vm-3", "c1-vm-4"});
     for (const auto& [vm, status] : r.refused) {
-      ScriptAnswer("DELETE", kZone + "/instances/" + vm, status);
+      ASSERT_TRUE(ScriptAnswers("DELETE", kZone + "/instances/" + vm, {{status, "{}"}}));
     }
     FLAGS_pellix_cloud_gcp_max_vm_deletion_reqs_in_parallel = 2;
     const CloudClusterInfo cluster = Cluster();
@@ -210,7 +209,7 @@ TEST_F(BatchDeleteTest, TheFirstFailureIsReportedWhileTheOthersRun) {
 
 TEST_F(BatchDeleteTest, AFailedListingDeletesNothing) {
   PutVMs({"c1-vm-1"});
-  ScriptAnswer("GET", kZone + "/instances", 403);
+  ASSERT_TRUE(ScriptAnswers("GET", kZone + "/instances", {{403, "{}"}}));
   const CloudClusterInfo cluster = Cluster();
   auto op = Op(&cluster);
   ASSERT_TRUE(RunToEnd(op));

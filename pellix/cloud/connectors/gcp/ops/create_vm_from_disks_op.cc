@@ -90,14 +90,8 @@ CreateVMFromDisksOp::~CreateVMFromDisksOp() {
 void CreateVMFromDisksOp::StartImpl() {
   TracePrintf(false, "%s", "StartImpl");
   AutoRefresh("VM creation from disks.");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.instance_name, "instance name") ||
-      !CheckPathName(params_.zone, "zone")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.instance_name, "instance name"}, {params_.zone, "zone"}})) {
     return;
   }
   if (const char* missing = MissingPart(params_)) {
@@ -221,14 +215,8 @@ void CreateVMFromDisksOp::CreateVMFromDisks() {
 
 void CreateVMFromDisksOp::FetchVMInfo(
     std::function<void(const misc::BaseOp&, const Record::VMInfo*)> done) {
-  Record::FetchVMInfoParams p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
-  p.zone = params_.zone;
-  p.project_id = params_.project_id;
-  p.instance_name = params_.instance_name;
-  p.result = std::make_shared<Record::FetchVMInfoResult>();
+  Record::FetchVMInfoParams p =
+      FetchVMInfoOp::ReadOf(params_, params_.zone, params_.project_id, params_.instance_name);
   auto read = std::make_shared<FetchVMInfoOp>(p);
   misc::BaseOp* raw = read.get();
   StartSubOp(read, [raw, result = p.result, done = std::move(done)] {

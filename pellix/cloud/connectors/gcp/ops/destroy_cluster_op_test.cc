@@ -40,8 +40,7 @@ class DestroyClusterTest : public GcpOpTest {
     return c;
   }
   std::shared_ptr<DestroyClusterOp> Op(const CloudClusterInfo* cluster) {
-    DestroyClusterOp::Params p;
-    FillBase(&p);
+    auto p = OnTestContexts<DestroyClusterOp::Params>(nullptr);
     p.cloud_cluster_info = cluster;
     return std::make_shared<DestroyClusterOp>(std::move(p));
   }
@@ -100,9 +99,15 @@ TEST_F(DestroyClusterTest, VMsThenImageThenObjectByTheFlags) {
     if (r.image_status == 200) {
       ASSERT_TRUE(ComputePut(fake_, kProject + "/global/images", image));
     }
-    if (r.vm_status) ScriptAnswer("DELETE", kZone + "/instances/c1-vm-1", r.vm_status);
-    if (r.image_status && r.image_status != 200) ScriptAnswer("DELETE", kImage, r.image_status);
-    if (r.object_status) ScriptAnswer("DELETE", kObject, r.object_status);
+    if (r.vm_status) {
+      ASSERT_TRUE(ScriptAnswers("DELETE", kZone + "/instances/c1-vm-1", {{r.vm_status, "{}"}}));
+    }
+    if (r.image_status && r.image_status != 200) {
+      ASSERT_TRUE(ScriptAnswers("DELETE", kImage, {{r.image_status, "{}"}}));
+    }
+    if (r.object_status) {
+      ASSERT_TRUE(ScriptAnswers("DELETE", kObject, {{r.object_status, "{}"}}));
+    }
     const CloudClusterInfo cluster = Cluster();
     auto op = Op(&cluster);
     util::misc::testing::LogCapture logs;

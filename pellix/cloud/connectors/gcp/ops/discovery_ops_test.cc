@@ -46,15 +46,6 @@ const std::string kLink = "https://compute.example/compute/v1/projects/";
 
 // The discovery and function reads against scripted answers of the fake.
 class DiscoveryOpsTest : public GcpOpTest {
- protected:
-  static void SetUpTestSuite() {
-    GcpOpTest::SetUpTestSuite();
-    if (!fake_) return;
-    FLAGS_pellix_cloud_gcp_resource_manager_host = fake_->host();
-    FLAGS_pellix_cloud_gcp_serverless_vpc_host = fake_->host();
-    FLAGS_pellix_cloud_gcp_cloud_functions_host = fake_->host();
-  }
-
  public:
   template <typename P>
   P Base() {
@@ -64,11 +55,7 @@ class DiscoveryOpsTest : public GcpOpTest {
   std::vector<std::string> reports_;
 };
 
-// An op under test and how its result reads as text.
-struct Made {
-  std::shared_ptr<misc::BaseOp> op;
-  std::function<std::string()> result;
-};
+using Made = MadeOp;
 
 TEST_F(DiscoveryOpsTest, ReadsAndLists) {
   using Self = DiscoveryOpsTest;

@@ -38,14 +38,9 @@ FetchVMInfoOp::~FetchVMInfoOp() {
 void FetchVMInfoOp::StartImpl() {
   TracePrintf(false, "%s", "StartImpl");
   AutoRefresh("Fetch VM Info");
-  if (!params_.result) {
-    SetError(ErrorProto::kInvalidRequest, "Fetching VM info needs a result holder");
-    Finish();
-    return;
-  }
-  if (!CheckPathName(params_.instance_name, "instance name") ||
-      !CheckPathName(params_.zone, "zone")) {
-    Finish();
+  if (!AcceptsRecord(params_.result != nullptr,
+                     {{params_.instance_name, "instance name"}, {params_.zone, "zone"}},
+                     "Fetching VM info needs a result holder")) {
     return;
   }
   FetchVMInfo();

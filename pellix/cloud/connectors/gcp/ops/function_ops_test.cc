@@ -68,12 +68,6 @@ TEST(TriggerUrlTest, OnlyHttpsHostsOfTheDomain) {
 // Deployment, deletion and trigger of cloud functions against scripted
 // answers of the fake.
 class FunctionOpsTest : public GcpOpTest {
- protected:
-  static void SetUpTestSuite() {
-    GcpOpTest::SetUpTestSuite();
-    if (fake_) FLAGS_pellix_cloud_gcp_cloud_functions_host = fake_->host();
-  }
-
  public:
   template <typename P>
   P Plain() {
@@ -96,10 +90,7 @@ class FunctionOpsTest : public GcpOpTest {
   static std::string FakeHost() { return fake_->host(); }
 };
 
-struct Made {
-  std::shared_ptr<misc::BaseOp> op;
-  std::function<std::string()> result;
-};
+using Made = MadeOp;
 
 TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
   using Self = FunctionOpsTest;

@@ -35,9 +35,10 @@ bool GcpResourceOp::CheckPathName(const std::string& name, const char* what, boo
   return ok;
 }
 
-bool GcpResourceOp::AcceptsRecord(bool has_result, std::initializer_list<PathName> names) {
+bool GcpResourceOp::AcceptsRecord(bool has_result, std::initializer_list<PathName> names,
+                                  const char* no_result) {
   if (!has_result) {
-    SetError(ErrorProto::kInvalidRequest, "No result holder");
+    SetError(ErrorProto::kInvalidRequest, no_result);
     Finish();
     return false;
   }

@@ -82,8 +82,9 @@ class GcpResourceOp : public GcpConnectorBaseOp {
     bool optional = false;
   };
   // False, and finished with kInvalidRequest, for a missing result holder
-  // or a name that may not stand in a URL path.
-  bool AcceptsRecord(bool has_result, std::initializer_list<PathName> names);
+  // ('no_result' the detail) or a name that may not stand in a URL path.
+  bool AcceptsRecord(bool has_result, std::initializer_list<PathName> names,
+                     const char* no_result = "No result holder");
 
  protected:
   GcpResourceOp(misc::BaseOp::Context::PtrConst context,

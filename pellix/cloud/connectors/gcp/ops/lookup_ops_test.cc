@@ -34,12 +34,6 @@ std::string Join(std::vector<std::string> items, bool sorted = false) {
 // The region, zone, project and connector lookups against scripted answers:
 // what they add to the result, their failure details, retry and failure texts.
 class LookupOpsTest : public GcpOpTest {
- protected:
-  static void SetUpTestSuite() {
-    GcpOpTest::SetUpTestSuite();
-    if (fake_) FLAGS_pellix_cloud_gcp_serverless_vpc_host = fake_->host();
-  }
-
  public:
   template <typename P>
   P Base() {
@@ -49,10 +43,7 @@ class LookupOpsTest : public GcpOpTest {
   std::vector<std::string> reports_;
 };
 
-struct Made {
-  std::shared_ptr<misc::BaseOp> op;
-  std::function<std::string()> result;
-};
+using Made = MadeOp;
 
 TEST_F(LookupOpsTest, ReadsWithTheirTexts) {
   using Self = LookupOpsTest;

@@ -31,8 +31,7 @@ class StartStopTest : public GcpOpTest {
   void PutVMs(const NamedStatuses& vms) { PutInstances(kZone, vms); }
   std::shared_ptr<StartStopVMsOp> Op(bool start, const std::string& cluster = "c1",
                                      const std::string& prefix = "") {
-    StartStopVMsOp::Params p;
-    FillBase(&p, kToken);
+    auto p = OnTestContexts<StartStopVMsOp::Params>(nullptr, kToken);
     p.cluster_name = cluster;
     p.instance_name_prefix = prefix;
     p.zone = "us-east1-b";
@@ -122,8 +121,8 @@ TEST_F(StartStopTest, AFailedRequestEndsTheOpAfterTheOthersWithoutAWait) {
     ASSERT_TRUE(fake_->Reset());
     PutVMs({{"c1-vm-1", "RUNNING"}, {"c1-vm-2", "RUNNING"}, {"c1-vm-3", "RUNNING"}});
     for (const auto& [vm, status] : r.refused) {
-      ScriptAnswer("POST", kZone + "/instances/" + vm + "/stop", status,
-                   "{\"gone\": " + vm.substr(vm.size() - 1) + "}");
+      const std::string body = "{\"gone\": " + vm.substr(vm.size() - 1) + "}";
+      ASSERT_TRUE(ScriptAnswers("POST", kZone + "/instances/" + vm + "/stop", {{status, body}}));
     }
     auto op = Op(false);
     util::misc::testing::LogCapture logs;
@@ -168,7 +167,7 @@ TEST_F(StartStopTest, ThePrefixAndItsChecks) {
     ASSERT_TRUE(fake_->Reset());
     PutVMs({{"c1-vm-1", "TERMINATED"}});
     if (r.listing_status) {
-      ScriptAnswer("GET", kZone + "/instances", r.listing_status);
+      ASSERT_TRUE(ScriptAnswers("GET", kZone + "/instances", {{r.listing_status, "{}"}}));
     }
     auto op = Op(true, r.cluster, r.prefix);
     ASSERT_TRUE(RunToEnd(op));

@@ -27,14 +27,22 @@ std::vector<SshKeyLine> ReadSshKeyLines(const std::string& value) {
       line.key = Strip(text.substr(colon + 1));
     }
     // "alice", "alice:" and ":key" name no user with a key.
-    if (!line.has_key()) line.user.clear(), line.key.clear();
+    if (!line.has_key()) {
+      line.user.clear();
+      line.key.clear();
+    }
     lines.push_back(std::move(line));
   }
   return lines;
 }
 
-bool IsSshKeyLinePart(const std::string& text, bool user) {
-  return !text.empty() && text.find_first_of(user ? "\r\n:" : "\r\n") == std::string::npos;
+const char* SshKeyLineRefusal(const std::string& user, const std::string& key) {
+  if (!user.empty() && !key.empty() && user.find_first_of("\r\n:") == std::string::npos &&
+      key.find_first_of("\r\n") == std::string::npos) {
+    return nullptr;
+  }
+  return "Invalid ssh key update: the user name and the key must be non-empty, on one line, and "
+         "the user name without a colon";
 }
 
 UpdateInstanceMetadataOp::UpdateInstanceMetadataOp(
@@ -52,15 +60,12 @@ void UpdateInstanceMetadataOp::StartImpl() {
   VLOG(1) << "Updating metadata of instance: " << params_.instance_name
           << " in project: " << params_.project_id
           << " with ssh keys for user: " << params_.username;
-  if (!CheckPathName(params_.instance_name, "instance name") ||
-      !CheckPathName(params_.zone, "zone") || !CheckPathName(params_.project_id, "project id")) {
-    Finish();
+  if (!AcceptsRecord(true, {{params_.instance_name, "instance name"}, {params_.zone, "zone"},
+                           {params_.project_id, "project id"}})) {
     return;
   }
-  if (!IsSshKeyLinePart(params_.username, true) || !IsSshKeyLinePart(params_.public_key, false)) {
-    SetError(ErrorProto::kInvalidRequest,
-             "Invalid ssh key update: the user name and the key must be non-empty, on one "
-             "line, and the user name without a colon");
+  if (const char* refusal = SshKeyLineRefusal(params_.username, params_.public_key)) {
+    SetError(ErrorProto::kInvalidRequest, refusal);
     Finish();
     return;
   }

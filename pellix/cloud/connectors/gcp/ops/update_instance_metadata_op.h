@@ -24,9 +24,10 @@ struct SshKeyLine {
 // Non-empty trimmed lines of 'value'; a line without a user and a key text
 // is kept as it is and belongs to no user.
 std::vector<SshKeyLine> ReadSshKeyLines(const std::string& value);
-// False for an empty user name or key, and for one that would add or shift
-// lines of the item: a line break, or a colon in the user name.
-bool IsSshKeyLinePart(const std::string& text, bool user);
+// Null when the user name and the key may stand in a line of the item, else
+// the detail of their refusal: one is empty, or would add or shift lines (a
+// line break, or a colon in the user name).
+const char* SshKeyLineRefusal(const std::string& user, const std::string& key);
 
 class UpdateInstanceMetadataOp : public GcpResourceOp {
  public:

@@ -45,14 +45,9 @@ void UpdateProjectMetadataOp::StartImpl() {
   TracePrintf(false, "%s", "StartImpl");
   VLOG(1) << "Updating metadata of project " << params_.project_id
           << " with ssh keys for user " << params_.username;
-  if (!CheckPathName(params_.project_id, "project id")) {
-    Finish();
-    return;
-  }
-  if (!IsSshKeyLinePart(params_.username, true) || !IsSshKeyLinePart(params_.public_key, false)) {
-    SetError(ErrorProto::kInvalidRequest,
-             "Invalid ssh key update: the user name and the key must be non-empty, on one "
-             "line, and the user name without a colon");
+  if (!AcceptsRecord(true, {{params_.project_id, "project id"}})) return;
+  if (const char* refusal = SshKeyLineRefusal(params_.username, params_.public_key)) {
+    SetError(ErrorProto::kInvalidRequest, refusal);
     Finish();
     return;
   }

@@ -26,10 +26,7 @@ void WaitForVMsStateOp::StartImpl() {
 
 void WaitForVMsStateOp::QueryVMs() {
   TracePrintf(false, "%s", "QueryVMs");
-  ListVirtualMachinesOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  auto p = SubOpParams<ListVirtualMachinesOp::Params>(params_);
   p.zone = params_.zone;
   p.name_prefix = params_.name_prefix;
   auto list = std::make_shared<ListVirtualMachinesOp>(std::move(p));

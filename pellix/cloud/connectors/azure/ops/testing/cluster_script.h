@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pellix/cloud/base/cloud_cluster.pb.h"
+#include "pellix/cloud/connectors/common/testing/recording_stub.h"
 #include "testing/cloud_rest/cloud_rest_fake.h"
 
 namespace tarvex::pellix::cloud::azure::testing {
@@ -121,47 +122,8 @@ inline void ScriptCluster(CloudRestFake* fake, const CloudClusterInfo& info) {
 
 // A program that appends its arguments, one per line and a "--" line after
 // them, to <dir>/<name>.args and exits with the next number of
-// <dir>/<name>.codes (0 when none is left).
-class StubProgram {
- public:
-  StubProgram(const std::string& dir, const std::string& name) : dir_(dir), name_(name) {
-    path_ = dir + "/" + name;
-    std::ofstream out(path_);
-    out << "#!/bin/sh\n"
-        << "d='" << dir << "'\n"
-        << "printf '%s\\n' \"$@\" -- >> \"$d/" << name << ".args\"\n"
-        << "n=$(grep -c '^--$' \"$d/" << name << ".args\")\n"
-        << "code=$(sed -n \"${n}p\" \"$d/" << name << ".codes\" 2>/dev/null)\n"
-        << "exit ${code:-0}\n";
-    out.close();
-    chmod(path_.c_str(), 0755);
-  }
-  const std::string& path() const { return path_; }
-  void SetCodes(const std::vector<int>& codes) {
-    std::ofstream out(dir_ + "/" + name_ + ".codes");
-    for (int c : codes) out << c << "\n";
-  }
-  // The argument vectors of every run, in order.
-  std::vector<std::vector<std::string>> Runs() const {
-    std::ifstream in(dir_ + "/" + name_ + ".args");
-    std::vector<std::vector<std::string>> runs(1);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line == "--") {
-        runs.emplace_back();
-      } else {
-        runs.back().push_back(line);
-      }
-    }
-    runs.pop_back();
-    return runs;
-  }
-
- private:
-  std::string dir_;
-  std::string name_;
-  std::string path_;
-};
+// <dir>/<name>.codes (the last one once they are used up, 0 when none).
+using StubProgram = connectors::testing::RecordingStub;
 
 }  // namespace tarvex::pellix::cloud::azure::testing
 

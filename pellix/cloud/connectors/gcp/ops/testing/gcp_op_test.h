@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -32,6 +31,12 @@
 
 namespace tarvex::pellix::cloud::gcp {
 
+// An operation made by a table row, and its result as text.
+struct MadeOp {
+  std::shared_ptr<misc::BaseOp> op;
+  std::function<std::string()> result;
+};
+
 class GcpOpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartFake(false); }
@@ -46,6 +51,9 @@ class GcpOpTest : public ::testing::Test {
     FLAGS_pellix_cloud_gcp_token_host = fake_->host();
     FLAGS_pellix_cloud_gcp_storage_host = fake_->host();
     FLAGS_pellix_cloud_gcp_scope_host = "scopes.example";
+    FLAGS_pellix_cloud_gcp_resource_manager_host = fake_->host();
+    FLAGS_pellix_cloud_gcp_serverless_vpc_host = fake_->host();
+    FLAGS_pellix_cloud_gcp_cloud_functions_host = fake_->host();
     FLAGS_pellix_cloud_gcp_trusted_ca_file = fake_->ca_file();
     keys_ = new tarvex::testing::ScopedTempDir("gcp_op_test");
     const std::string d = keys_->path();
@@ -104,18 +112,6 @@ class GcpOpTest : public ::testing::Test {
     g->set_num_hdds_per_vm(1);
     return c;
   }
-  // The base part of an operation's record: this test's operation context, a
-  // new connector context (holding 'token' when given) and 'reporter' (one
-  // that drops the texts when empty).
-  template <typename P>
-  void FillBase(P* p, const std::string& token = "",
-                std::function<void(const std::string&)> reporter = nullptr) {
-    p->op_context = op_context_;
-    auto context = MakeContext();
-    if (!token.empty()) context->set_access_token(token);
-    p->connector_context = context;
-    p->progress_reporter = reporter ? std::move(reporter) : [](const std::string&) {};
-  }
   // Compute-mode fake: stores instances (name -> status, which stays as
   // given until a start or stop) in a zone collection such as
   // "/compute/v1/projects/proj-1/zones/us-east1-b", and reads them back.
@@ -128,13 +124,6 @@ class GcpOpTest : public ::testing::Test {
       ASSERT_TRUE(tarvex::testing::ComputePut(fake_, zone + "/instances", vm));
     }
   }
-  // One scripted answer for requests with this method and path.
-  static void ScriptAnswer(const std::string& method, const std::string& path, int status,
-                           const std::string& body = "{}") {
-    Json::Value answers(Json::arrayValue);
-    answers.append(tarvex::testing::CloudRestFake::Answer(status, body));
-    ASSERT_TRUE(fake_->Script(method, path, answers));
-  }
   static std::map<std::string, std::string> InstanceStatuses(const std::string& zone) {
     std::map<std::string, std::string> out;
     const Json::Value dump = tarvex::testing::ComputeDump(fake_);
@@ -143,13 +132,18 @@ class GcpOpTest : public ::testing::Test {
   }
   static std::string PublicKeyFile() { return keys_->Path("pub.pem"); }
 
-  // An argument record on this test's contexts; its reports go to 'reports'.
+  // An argument record on this test's contexts; its reports go to 'reports'
+  // (dropped when null), its connector context holds 'token' when given.
   template <typename P>
-  P OnTestContexts(std::vector<std::string>* reports) {
+  P OnTestContexts(std::vector<std::string>* reports, const std::string& token = "") {
     P p;
     p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [reports](const std::string& t) { reports->push_back(t); };
+    auto context = MakeContext();
+    if (!token.empty()) context->set_access_token(token);
+    p.connector_context = context;
+    p.progress_reporter = [reports](const std::string& t) {
+      if (reports) reports->push_back(t);
+    };
     return p;
   }
   // Answers (status, body) for requests with 'method' and 'path', in order;
