@@ -835,7 +835,7 @@ class Generator:
         h = ["namespace lists {"]
         for family, out in lists:
             for name, _ in out:
-                h.append("extern record::ValueList %s;" % name)
+                h.append("extern record::ValueList& %s;" % name)
         h.append("}  // namespace lists")
         h.append("")
         h.append("// Fills every value list once, in catalogue order (later calls do nothing).")
@@ -859,10 +859,16 @@ class Generator:
 
     def v2_source(self, lists):
         s = self.main
-        c = ["namespace lists {"]
+        # The lists live in one object: the program registers one clean-up
+        # at exit for all of them, not one per list.
+        c = ["namespace lists {", "namespace {", "struct Storage {"]
         for family, out in lists:
             for name, _ in out:
-                c.append("record::ValueList %s{%s, {}};" % (name, cpp_str(name)))
+                c.append("  record::ValueList %s{%s, {}};" % (name, cpp_str(name)))
+        c += ["};", "Storage storage;", "}  // namespace"]
+        for family, out in lists:
+            for name, _ in out:
+                c.append("record::ValueList& %s = storage.%s;" % (name, name))
         c.append("}  // namespace lists")
         c.append("")
         c.append("void Register%sValueLists() {" % self.bundle())

@@ -203,9 +203,9 @@ class SchemaErrors(unittest.TestCase):
                          "  QoS:\n    fields:\n      QoS: {t: \"*string qos\", enum: [a]}\n"
                          "      State: \"*Health state,omitempty\"\n")
         self.assertEqual(rc, 0, err)
-        self.assertIn("extern record::ValueList aclGrantPermsItemsEnum;", h)
-        self.assertIn("extern record::ValueList qoSTypeQoSPropEnum;", h)
-        self.assertIn("extern record::ValueList healthEnum;", h)
+        self.assertIn("extern record::ValueList& aclGrantPermsItemsEnum;", h)
+        self.assertIn("extern record::ValueList& qoSTypeQoSPropEnum;", h)
+        self.assertIn("extern record::ValueList& healthEnum;", h)
         self.assertIn("std::optional<std::string> QoS_;", h)
         self.assertIn("std::optional<::x::Health> State;", h)
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 namespace goflag {
 namespace {
@@ -108,6 +109,31 @@ TEST(FlagTableTest, ManyTablesAreAllFoundByNameAndListed) {
   std::string err;
   EXPECT_FALSE(fs.Parse({"-flag_x=1"}, &err));
   EXPECT_EQ(err, "flag provided but not defined: -flag_x");
+}
+
+TEST(FlagTableTest, FirstLookupsFromSeveralThreadsMakeEachFlagOnce) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 800; ++i) names.push_back("t" + std::to_string(i));
+  std::vector<FlagDef> defs;
+  for (const std::string& n : names) defs.push_back({n, FlagType::kInt, "3", "a number"});
+  FlagSet fs("prog", ErrorHandling::kContinueOnError);
+  RegisterFlagTable(defs, fs);
+  constexpr int kThreads = 6;
+  std::vector<std::vector<const Flag*>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      // Each thread walks the names from its own start.
+      for (size_t k = 0; k < names.size(); ++k) seen[t].push_back(fs.Lookup(names[(k * 7 + t * 131) % names.size()]));
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (size_t k = 0; k < names.size(); ++k) {
+      const Flag* f = seen[t][k];
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f, fs.Lookup(names[(k * 7 + t * 131) % names.size()]));
+      EXPECT_EQ(f->def_value, "3");
+    }
 }
 
 TEST(FlagTableDeathTest, ABadDefaultOrAWrongReaderAborts) {

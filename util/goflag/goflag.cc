@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "util/record/text.h"
@@ -558,6 +559,7 @@ std::string FlagSet::Arg(int i) const {
 }
 
 void FlagSet::Var(std::unique_ptr<Value> v, std::string_view name, std::string_view usage) {
+  std::lock_guard<std::recursive_mutex> l(mu_);
   std::string msg;
   if (name.rfind('-', 0) == 0) {
     msg = "flag " + Quote(name) + " begins with -";
@@ -666,6 +668,7 @@ size_t NameHash(std::string_view s) {
 }  // namespace
 
 void FlagSet::AddTable(std::span<const FlagDef> table) {
+  std::lock_guard<std::recursive_mutex> l(mu_);
   for (const auto& t : tables_)
     if (t.data() == table.data() && t.size() == table.size()) return;
   for (const FlagDef& f : table) {
@@ -721,6 +724,7 @@ Flag& FlagSet::Make(const FlagDef& def) const {
 }
 
 Flag* FlagSet::Find(std::string_view name) const {
+  std::lock_guard<std::recursive_mutex> l(mu_);
   auto it = formal_.find(name);
   if (it != formal_.end()) return &it->second;
   const FlagDef* d = FindPending(name);
@@ -788,6 +792,7 @@ bool FlagSet::Set(std::string_view name, const std::string& value, std::string* 
 bool FlagSet::IsSet(std::string_view name) const { return actual_.count(name) > 0; }
 
 void FlagSet::VisitAll(const std::function<void(const Flag&)>& fn) const {
+  std::lock_guard<std::recursive_mutex> l(mu_);
   MakeAllPending();
   for (const auto& [_, f] : formal_) fn(f);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <span>
 #include <string>
@@ -130,7 +131,10 @@ class FlagSet {
   std::ostream* out_ = nullptr;
   bool parsed_ = false;
   // Pending table flags are made from const lookups too: the made flag
-  // changes nothing a caller can observe.
+  // changes nothing a caller can observe. Lookups from several threads stay
+  // safe: making, defining and listing hold mu_ (recursive: a listing's
+  // callback may look flags up).
+  mutable std::recursive_mutex mu_;
   mutable std::map<std::string, Flag, std::less<>> formal_;
   std::map<std::string, Flag*, std::less<>> actual_;
   mutable std::vector<std::unique_ptr<Value>> values_;
