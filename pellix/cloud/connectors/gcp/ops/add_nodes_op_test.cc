@@ -68,7 +68,9 @@ TEST_F(AddNodesTest, NewVMsAreNumberedAfterTheHighestInUse) {
       {"after a gap", {{"c1-vm-1", "RUNNING"}, {"c1-vm-2", "RUNNING"}, {"c1-vm-7", "RUNNING"}}, 2,
        {"c1-vm-8", "c1-vm-9"}},
       {"numbers compared as numbers", {{"c1-vm-9", "RUNNING"}, {"c1-vm-10", "RUNNING"}}, 1, {"c1-vm-11"}},
-      {"no number in use", {{"c1-vm-old", "RUNNING"}}, 2, {"c1-vm-1", "c1-vm-2"}},
+      // A cluster named "c1-vm-2" beside c1: its VMs are not c1's.
+      {"a neighbour cluster's VMs", {{"c1-vm-1", "RUNNING"}, {"c1-vm-2-vm-7", "RUNNING"}}, 1,
+       {"c1-vm-2"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -99,6 +101,9 @@ TEST_F(AddNodesTest, FailuresAndWhatIsLeft) {
   } rows[] = {
       {"no VM of the cluster", {{"c2-vm-1", "RUNNING"}}, 0, 0, ErrorProto::kNonExistent,
        "Cluser c1 does not exist. Could not add node.", 0, 1},
+      // Names that begin like c1's but carry no VM number are not c1's.
+      {"no numbered VM of the cluster", {{"c1-vm-old", "RUNNING"}, {"c1-vm-2-vm-1", "RUNNING"}}, 0, 0,
+       ErrorProto::kNonExistent, "Cluser c1 does not exist. Could not add node.", 0, 1},
       {"the listing fails", {{"c1-vm-1", "RUNNING"}}, 403, 0, ErrorProto::kPermissionDenied,
        "Listing VM instances failed with error kPermissionDenied", 0, 1},
       {"a new VM cannot be made: no wait", {{"c1-vm-1", "RUNNING"}}, 0, 403,

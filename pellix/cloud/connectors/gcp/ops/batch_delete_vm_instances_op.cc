@@ -31,9 +31,7 @@ BatchDeleteVMInstancesOp::~BatchDeleteVMInstancesOp() {
 
 bool BatchDeleteVMInstancesOp::IsNumberedVMName(const std::string& prefix,
                                                 const std::string& name) {
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-  return std::all_of(name.begin() + prefix.size(), name.end(),
-                     [](unsigned char c) { return std::isdigit(c) != 0; });
+  return ListVirtualMachinesOp::IsNumberedVMName(prefix, name);
 }
 
 void BatchDeleteVMInstancesOp::StartImpl() {

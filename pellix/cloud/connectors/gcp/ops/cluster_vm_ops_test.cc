@@ -129,6 +129,12 @@ TEST_F(ClusterVmOpsTest, WaitsUntilEveryListedVmHasTheState) {
        {{200, Listing({{"c1-vm-1", "RUNNING"}, {"c1-vm-2", "RUNNING"}})}},
        ErrorProto::kNoError, "", 1, {}, 0, {"c1-vm-1", "c1-vm-2"}},
       {"nothing listed", "RUNNING", {{200, Listing({})}}, ErrorProto::kNoError, "", 1, {}, 0, {}},
+      // A cluster named "c1-vm-2" in the zone: its VMs match the prefix but
+      // are not c1's, and are neither waited for nor kept.
+      {"a neighbour cluster c1-vm-2", "RUNNING",
+       {{200, Listing({{"c1-vm-1", "RUNNING"}, {"c1-vm-2-vm-1", "STAGING"}, {"c1-vm-", "STAGING"},
+                       {"c1-vm-2", "RUNNING"}, {"c1-vm-3x", "STAGING"}})}},
+       ErrorProto::kNoError, "", 1, {}, 0, {"c1-vm-1", "c1-vm-2"}},
       {"one staging first", "RUNNING",
        {{200, Listing({{"c1-vm-1", "RUNNING"}, {"c1-vm-2", "STAGING"}})},
         {200, Listing({{"c1-vm-1", "RUNNING"}, {"c1-vm-2", "RUNNING"}})}},

@@ -313,8 +313,15 @@ void CreateVMInstanceOp::CheckVMStatus() {
   ListVirtualMachinesOp* raw = list.get();
   StartSubOp(list, [this, raw] {
     if (FinishOnFailure(*raw)) return;
-    const auto& vms = raw->vm_info_vec();
-    if (!vms || vms->empty()) {
+    // The listing holds every VM whose name begins with this one's ("c1-vm-1"
+    // lists "c1-vm-10" too): only the VM of this very name decides.
+    const VMInfo* found = nullptr;
+    if (raw->vm_info_vec()) {
+      for (const auto& listed : *raw->vm_info_vec()) {
+        if (listed->name() == params_.instance_name) found = listed.get();
+      }
+    }
+    if (!found) {
       PollAgain("instance " + params_.instance_name + " to be created", [this] {
         params_.progress_reporter(
             StringPrintf("Waiting for the instances to be created. Elapsed time: %ld secs",
@@ -324,8 +331,7 @@ void CreateVMInstanceOp::CheckVMStatus() {
       return;
     }
     VLOG(1) << "VM instance: " << params_.instance_name << " created.";
-    // The first listed VM decides, whichever of the prefix's VMs it is.
-    const VMInfo& vm = *vms->front();
+    const VMInfo& vm = *found;
     if (vm.status() == "TERMINATED" || vm.status() == "STOPPING") {
       SetError(ErrorProto::kCloudClusterCreateError,
                StringPrintf("Could not proceed as instance %s has been terminated. Please verify "

@@ -2,6 +2,9 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
@@ -22,7 +25,14 @@ std::shared_ptr<ListVirtualMachinesOp> ListVirtualMachinesOp::ForPrefix(
   static_cast<GcpConnectorBaseOp::BaseParams&>(p) = base;
   p.zone = zone;
   p.name_prefix = name_prefix;
+  p.numbered_only = true;
   return std::make_shared<ListVirtualMachinesOp>(std::move(p));
+}
+
+bool ListVirtualMachinesOp::IsNumberedVMName(const std::string& prefix, const std::string& name) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 ListVirtualMachinesOp::~ListVirtualMachinesOp() {
@@ -58,7 +68,13 @@ void ListVirtualMachinesOp::StartImpl() {
     IsCheckAndSetParseResponseError(rpc, &result);
     VLOG(1) << "Listed " << result.items_size() << " instances";
     vm_info_vec_ = std::make_shared<VMInfoVec>();
-    for (const VMInfo& vm : result.items()) vm_info_vec_->push_back(std::make_shared<const VMInfo>(vm));
+    for (const VMInfo& vm : result.items()) {
+      if (params_.numbered_only && !IsNumberedVMName(params_.name_prefix, vm.name())) {
+        VLOG(1) << "Not of this cluster: " << vm.name();
+        continue;
+      }
+      vm_info_vec_->push_back(std::make_shared<const VMInfo>(vm));
+    }
     Finish();
   });
 }

@@ -19,16 +19,22 @@ class ListVirtualMachinesOp : public GcpResourceOp {
     std::string zone;
     std::string name_prefix;  // empty: every instance of the zone
     std::string project_id;
+    // Keep only the names that are the prefix followed by a VM number (a
+    // cluster's own VMs, not those of a cluster named "<name>-vm-2").
+    bool numbered_only = false;
   };
   using VMInfoVec = std::vector<std::shared_ptr<const VMInfo>>;
 
   explicit ListVirtualMachinesOp(Params params);
   // The listing of a cluster's VMs in 'zone' of the connector's project: the
-  // base part copied from 'base', the names beginning with 'name_prefix'.
+  // base part copied from 'base', the names that are 'name_prefix' followed
+  // by a VM number.
   static std::shared_ptr<ListVirtualMachinesOp> ForPrefix(const GcpConnectorBaseOp::BaseParams& base,
                                                           const std::string& zone,
                                                           const std::string& name_prefix);
   ~ListVirtualMachinesOp() override;
+  // Whether 'name' is 'prefix' followed by decimal digits only.
+  static bool IsNumberedVMName(const std::string& prefix, const std::string& name);
 
   // Null until a listing was answered; the records are the answer's, in order.
   const std::shared_ptr<VMInfoVec>& vm_info_vec() const { return vm_info_vec_; }
