@@ -92,29 +92,33 @@ class SpinGuard {
 
 }  // namespace
 
+// What the worker that moves delayed closures into the set, pops them and
+// deals them out reads and writes comes first: pool blocks are line-aligned
+// and the reference counts take less than half a line, so those fields
+// span two lines that the adder wrote, not four.
 struct EventDriver::EventState {
   ~EventState() {
     if (on_destroy) on_destroy();
   }
   int64_t deadline_usecs = 0;
-  Function<void()> func;
-  Component* component = nullptr;
-  int64_t component_generation = 0;
-  std::atomic<int32_t> state{0};
   int64_t event_id = -1;
-  bool track_stats = false;
-  std::function<void()> on_destroy;
-  int64_t enqueue_usecs = 0;
   // While on the stack of queued delayed closures: the next entry. While on
   // that stack or in the set: a reference to itself that keeps it alive.
   EventState* next_queued = nullptr;
-  std::shared_ptr<EventState> queued_self;
+  int32_t delay_msecs = 0;
   // Under future_events_lock_: whether the event has an entry in
   // future_event_set_, and whether that entry is a cancelled one, left for
   // the pop or the next compaction to drop.
   bool in_set = false;
   bool cancelled_in_set = false;
-  int32_t delay_msecs = 0;
+  bool track_stats = false;
+  std::shared_ptr<EventState> queued_self;
+  Component* component = nullptr;
+  int64_t enqueue_usecs = 0;
+  Function<void()> func;
+  int64_t component_generation = 0;
+  std::atomic<int32_t> state{0};
+  std::function<void()> on_destroy;
 };
 
 // Blocks for event states, recycled: the thread that adds a closure and the
@@ -128,7 +132,7 @@ class EventDriver::EventPool {
   static constexpr int kBlocksPerChunk = 64;
 
   ~EventPool() {
-    for (void* chunk : chunks_) ::operator delete(chunk);
+    for (void* chunk : chunks_) ::operator delete(chunk, std::align_val_t(64));
   }
 
   void* Allocate(size_t size) {
@@ -149,7 +153,8 @@ class EventDriver::EventPool {
         return b;
       }
     }
-    char* chunk = static_cast<char*>(::operator new(kBlockSize * kBlocksPerChunk));
+    char* chunk =
+        static_cast<char*>(::operator new(kBlockSize * kBlocksPerChunk, std::align_val_t(64)));
     SpinGuard sl(&lock_);
     chunks_.push_back(chunk);
     for (int i = 1; i < kBlocksPerChunk; ++i) {
@@ -741,7 +746,8 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
     if (AddReadyEventToComponent(component, event_state)) MaybeUnblockWorker(nullptr);
   } else {
     CHECK(event_map_->Insert(id, event_state)) << "event_map_->Insert(event_state->event_id, event_state)";
-    if (QueueFutureEvent(std::move(event_state))) {
+    bool earliest;
+    if (QueueFutureEvent(std::move(event_state), &earliest) || earliest) {
       EpollWaiter w = ReadEpollWaiter();
       if (w.pollers < 0) MaybeUnblockWorker(&w.blocked_tid);
     }
@@ -751,11 +757,19 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   return id;
 }
 
-// Pushes a delayed closure onto the adders' stack, which the worker that
-// moves due closures drains into the set: the adder touches neither the
-// set's lock nor the id index, which the workers write on every pass. True
-// when its deadline is now the earliest.
-bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event) {
+namespace {
+// Closures on the adders' stack at which an adder wakes the epoll waiter to
+// move them into the set, and at which a worker with nothing due does so
+// itself: the first worker at a deadline then finds little to move before it
+// can take the due ones.
+constexpr int32_t kFutureEventsToSettle = 512;
+}  // namespace
+
+// Pushes a delayed closure onto the adders' stack, which a worker drains
+// into the set: the adder touches neither the set's lock nor the id index,
+// which the workers write on every pass. *earliest: its deadline is now the
+// earliest. True when the stack has grown by another settle's worth.
+bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event, bool* earliest) {
   EventState* raw = event.get();
   const int64_t deadline = raw->deadline_usecs;
   raw->queued_self = std::move(event);
@@ -763,11 +777,16 @@ bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event) {
   do {
     raw->next_queued = head;
   } while (!queued_future_events_.compare_exchange_weak(head, raw));
+  const int32_t queued = num_queued_future_events_.fetch_add(1) + 1;
+  *earliest = false;
   int64_t next = next_deadline_usecs_.load();
   while (deadline < next) {
-    if (next_deadline_usecs_.compare_exchange_weak(next, deadline)) return true;
+    if (next_deadline_usecs_.compare_exchange_weak(next, deadline)) {
+      *earliest = true;
+      break;
+    }
   }
-  return false;
+  return queued > 0 && queued % kFutureEventsToSettle == 0;
 }
 
 // Moves the queued closures into the set and recomputes the
@@ -783,12 +802,15 @@ void EventDriver::SettleFutureEventsLocked() {
     // registered in sequence and later deadlines mostly stay at the heap's
     // bottom.
     EventState* reversed = nullptr;
+    int32_t taken = 0;
     while (p) {
       EventState* next = p->next_queued;
       p->next_queued = reversed;
       reversed = p;
       p = next;
+      ++taken;
     }
+    if (taken > 0) num_queued_future_events_.fetch_sub(taken);
     p = reversed;
     while (p) {
       EventState* next = p->next_queued;
@@ -970,9 +992,19 @@ constexpr size_t kMaxDueBatch = 64;
 }  // namespace
 
 void EventDriver::MaybeProcessFutureEvents() {
-  // Nothing due: no lock taken.
+  // Nothing due: no lock taken, unless the adders have queued enough to be
+  // worth moving now rather than at the next deadline.
   const int64_t now = MonotonicUsecs();
-  if (next_deadline_usecs_.load() > now) return;
+  if (next_deadline_usecs_.load() > now) {
+    if (num_queued_future_events_.load(std::memory_order_relaxed) < kFutureEventsToSettle) return;
+    if (processing_future_events_.exchange(true)) return;
+    {
+      SpinGuard sl(&future_events_lock_);
+      SettleFutureEventsLocked();
+    }
+    processing_future_events_.store(false);
+    return;
+  }
   // Another worker is moving the due closures: it takes these too.
   if (processing_future_events_.exchange(true)) return;
   // Kept per thread so that its memory is reused from pass to pass; nothing
@@ -1020,8 +1052,15 @@ void EventDriver::MaybeProcessFutureEvents() {
     ++kept;
   }
   if (kept > run) wake |= AddReadyEventsToWorkerEvtQs(&due[run], kept - run) == 0;
+  // A worker for every pass's worth (16) of the closures dealt beyond the
+  // first pass, which this one serves itself.
+  const size_t dealt = due.size();
   due.clear();
-  if (wake) MaybeUnblockWorker(nullptr);
+  if (dealt > 16) {
+    WakeParkedWorkers((dealt - 1) / 16);
+  } else if (wake) {
+    MaybeUnblockWorker(nullptr);
+  }
 }
 
 // Common checks of ExecuteOrAdd: false when the closure must be queued (or,
@@ -1628,6 +1667,27 @@ void EventDriver::MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker
   ScopedSpinLocker sl(&blocked_workers_lock_);
   blocked_workers_.erase(worker->tid);
   num_blocked_workers_.store(static_cast<int32_t>(blocked_workers_.size()));
+}
+
+// Wakes up to n parked workers whose words no waker has claimed yet: a
+// batch of due closures then does not wait for the first woken worker to
+// get a processor (the anonymous wake-up always picks the first parked one).
+void EventDriver::WakeParkedWorkers(size_t n) {
+  if (num_blocked_workers_.load() == 0) return;
+  if (FLAGS_event_driver_determine_running_threads_dynamically) {
+    const int32_t running = num_running_workers_.load();
+    if (running > 0 && running >= desired_running_workers_) return;
+  }
+  std::shared_ptr<int32_t> words[16];
+  size_t found = 0;
+  {
+    SpinGuard sl(&blocked_workers_lock_, true);
+    for (const auto& [tid, w] : blocked_workers_) {
+      if (found == n || found == std::size(words)) break;
+      if (Atomic::Read(w.get()) == 0) words[found++] = w;
+    }
+  }
+  for (size_t i = 0; i < found; ++i) WakeFutexWord(words[i].get());
 }
 
 void EventDriver::WakeFutexWord(int32_t* word) {

@@ -134,7 +134,7 @@ class EventDriver : public EventDriverInterface {
   void WorkerLoop(const std::shared_ptr<WorkerState>& worker);
   void MaybeExecuteEvent(EventState* event);
   void MaybeProcessFutureEvents();
-  bool QueueFutureEvent(std::shared_ptr<EventState> event);
+  bool QueueFutureEvent(std::shared_ptr<EventState> event, bool* earliest);
   void SettleFutureEventsLocked();
   void PushFutureEventLocked(std::shared_ptr<EventState> event);
   const FutureEvent* EarliestFutureEventLocked(int* source) const;
@@ -150,6 +150,7 @@ class EventDriver : public EventDriverInterface {
   void MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker);
   bool WorkerCanBlock(bool for_epoll, const std::shared_ptr<WorkerState>& worker);
   void MaybeUnblockWorker(const uint64_t* thread_id);
+  void WakeParkedWorkers(size_t n);
   void WakeFutexWord(int32_t* word);
   void WriteWakeupByte();
   void FinishEpollWait(int ret, const struct epoll_event& ev);
@@ -207,6 +208,9 @@ class EventDriver : public EventDriverInterface {
   // Delayed closures added since the set was last settled: a lock-free
   // stack the adders push onto, moved into the set under the lock.
   alignas(64) std::atomic<EventState*> queued_future_events_{nullptr};
+  // About how many closures the stack holds: raised by adders after their
+  // push, lowered by what a settle takes (so briefly negative at times).
+  std::atomic<int32_t> num_queued_future_events_{0};
   // The earliest deadline of the set and the stack (INT64_MAX when both are
   // empty): lowered by adders, recomputed under future_events_lock_, read
   // without a lock.

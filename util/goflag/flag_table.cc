@@ -9,58 +9,6 @@ namespace goflag {
 
 namespace {
 
-[[noreturn]] void BadDefinition(const FlagSet& set, const FlagDef& f, const std::string& why) {
-  set.Output() << "flag " << Quote(f.name) << ": bad default " << Quote(f.def) << ": " << why << "\n";
-  set.Output().flush();
-  std::abort();
-}
-
-void Define(const FlagDef& f, FlagSet& set) {
-  std::string err;
-  switch (f.type) {
-    case FlagType::kBool: {
-      bool v = false;
-      if (!ParseBool(f.def, &v)) BadDefinition(set, f, "not a boolean");
-      set.Bool(f.name, v, f.usage);
-      return;
-    }
-    case FlagType::kInt: {
-      int64_t v = 0;
-      if (!ParseInt(f.def, 32, &v, &err)) BadDefinition(set, f, err);
-      set.Int(f.name, static_cast<int>(v), f.usage);
-      return;
-    }
-    case FlagType::kInt64: {
-      int64_t v = 0;
-      if (!ParseInt(f.def, 64, &v, &err)) BadDefinition(set, f, err);
-      set.Int64(f.name, v, f.usage);
-      return;
-    }
-    case FlagType::kUint64: {
-      uint64_t v = 0;
-      if (!ParseUint(f.def, 64, &v, &err)) BadDefinition(set, f, err);
-      set.Uint64(f.name, v, f.usage);
-      return;
-    }
-    case FlagType::kFloat64: {
-      double v = 0;
-      if (!ParseFloat(f.def, &v, &err)) BadDefinition(set, f, err);
-      set.Float64(f.name, v, f.usage);
-      return;
-    }
-    case FlagType::kString:
-      set.String(f.name, f.def, f.usage);
-      return;
-    case FlagType::kDuration: {
-      std::chrono::nanoseconds v{0};
-      if (!ParseDuration(f.def, &v, &err)) BadDefinition(set, f, err);
-      set.Duration(f.name, v, f.usage);
-      return;
-    }
-  }
-  BadDefinition(set, f, "unknown type");
-}
-
 std::vector<std::span<const FlagDef>>& Tables() {
   static auto* t = new std::vector<std::span<const FlagDef>>();
   return *t;
@@ -76,10 +24,7 @@ void RegisterFlagTable(std::span<const FlagDef> table, FlagSet& set) {
     for (const auto& t : Tables()) known = known || t.data() == table.data();
     if (!known) Tables().push_back(table);
   }
-  for (const FlagDef& f : table) {
-    if (set.Lookup(f.name) != nullptr) continue;
-    Define(f, set);
-  }
+  set.AddTable(table);
 }
 
 template <typename T>

@@ -12,20 +12,12 @@
 
 namespace goflag {
 
-enum class FlagType { kBool, kInt, kInt64, kUint64, kFloat64, kString, kDuration };
-
-struct FlagDef {
-  std::string_view name;
-  FlagType type;
-  std::string_view def;  // as it would be given on the command line ("true", "30", "1s")
-  std::string_view usage;
-};
-
-// Defines the table's flags in set, in table order. A name the set already
-// holds keeps its first definition (flags a module shares with a library
-// that registers them itself). A default that does not parse for its type is
-// a programming error: the message goes to the set's output and the process
-// aborts, as for any bad definition.
+// Defines the table's flags in set, in table order (FlagSet::AddTable: each
+// flag is made when first looked up). A name the set already holds keeps its
+// first definition (flags a module shares with a library that registers them
+// itself). A default that does not parse for its type is a programming
+// error: the message goes to the set's output and the process aborts, as for
+// any bad definition.
 void RegisterFlagTable(std::span<const FlagDef> table, FlagSet& set);
 inline void RegisterFlagTable(std::span<const FlagDef> table) { RegisterFlagTable(table, CommandLine()); }
 

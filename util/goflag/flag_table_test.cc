@@ -66,6 +66,50 @@ TEST(FlagTableTest, VarOfIsNullForAnotherTypeOrAMissingName) {
   EXPECT_NE(VarOf<int64_t>("big", fs), nullptr);
 }
 
+TEST(FlagTableTest, AnEarlierTableKeepsANameThoughNothingWasMadeYet) {
+  constexpr FlagDef kOther[] = {
+      {"port", FlagType::kString, "none", "another module's port"},
+      {"extra", FlagType::kInt, "5", "only here"},
+      // Never made (the name is taken), so its default is not checked.
+      {"dir", FlagType::kInt, "not a number", "shadowed"},
+  };
+  FlagSet fs("prog", ErrorHandling::kContinueOnError);
+  RegisterFlagTable(kTable, fs);
+  RegisterFlagTable(kOther, fs);
+  EXPECT_EQ(MustVar<int>("port", fs), -7);
+  EXPECT_EQ(VarOf<std::string>("port", fs), nullptr);
+  EXPECT_EQ(fs.Lookup("port")->usage, "a port");
+  EXPECT_EQ(MustVar<int>("extra", fs), 5);
+  EXPECT_EQ(MustVar<std::string>("dir", fs), "/home/x");
+  std::vector<std::string> names;
+  fs.VisitAll([&](const Flag& f) { names.push_back(f.name); });
+  EXPECT_EQ(names, (std::vector<std::string>{"big", "count", "dir", "empty", "extra", "on", "port", "ratio", "wait"}));
+}
+
+TEST(FlagTableTest, ManyTablesAreAllFoundByNameAndListed) {
+  // More entries than the first index holds, over several tables.
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) names.push_back("flag_" + std::to_string(i * 7919 % 100003));
+  std::vector<FlagDef> defs;
+  for (const std::string& n : names) defs.push_back({n, FlagType::kInt64, "0", "a number"});
+  FlagSet fs("prog", ErrorHandling::kContinueOnError);
+  for (size_t at = 0; at < defs.size(); at += 100)
+    RegisterFlagTable(std::span<const FlagDef>(defs).subspan(at, 100), fs);
+  ASSERT_TRUE(fs.Parse({"-" + names[1234] + "=42", "-" + names[0], "7"}));
+  EXPECT_EQ(MustVar<int64_t>(names[1234], fs), 42);
+  EXPECT_EQ(MustVar<int64_t>(names[0], fs), 7);
+  EXPECT_TRUE(fs.IsSet(names[0]));
+  EXPECT_FALSE(fs.IsSet(names[1]));
+  for (const std::string& n : names) ASSERT_NE(fs.Lookup(n), nullptr) << n;
+  EXPECT_EQ(fs.Lookup("flag_x"), nullptr);
+  int listed = 0;
+  fs.VisitAll([&](const Flag&) { ++listed; });
+  EXPECT_EQ(listed, 1500);
+  std::string err;
+  EXPECT_FALSE(fs.Parse({"-flag_x=1"}, &err));
+  EXPECT_EQ(err, "flag provided but not defined: -flag_x");
+}
+
 TEST(FlagTableDeathTest, ABadDefaultOrAWrongReaderAborts) {
   const FlagDef bad[] = {{"n", FlagType::kInt64, "ten", "a number"}};
   EXPECT_DEATH(
@@ -81,6 +125,31 @@ TEST(FlagTableDeathTest, ABadDefaultOrAWrongReaderAborts) {
         MustVar<uint64_t>("port", fs);
       },
       "not defined with the type");
+}
+
+TEST(FlagTableDeathTest, ABadNameOrALaterDefinitionOfATableNameAborts) {
+  const FlagDef dash[] = {{"-n", FlagType::kBool, "false", "a switch"}};
+  const FlagDef eq[] = {{"a=b", FlagType::kBool, "false", "a switch"}};
+  EXPECT_DEATH(
+      {
+        FlagSet fs("prog", ErrorHandling::kContinueOnError);
+        RegisterFlagTable(dash, fs);
+      },
+      "flag \"-n\" begins with -");
+  EXPECT_DEATH(
+      {
+        FlagSet fs("prog", ErrorHandling::kContinueOnError);
+        RegisterFlagTable(eq, fs);
+      },
+      "flag \"a=b\" contains =");
+  // The table's flag is not made yet, but the name is taken.
+  EXPECT_DEATH(
+      {
+        FlagSet fs("prog", ErrorHandling::kContinueOnError);
+        RegisterFlagTable(kTable, fs);
+        fs.Bool("wait", false, "again");
+      },
+      "prog flag redefined: wait");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "util/goflag/goflag.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -556,13 +558,13 @@ std::string FlagSet::Arg(int i) const {
 }
 
 void FlagSet::Var(std::unique_ptr<Value> v, std::string_view name, std::string_view usage) {
-  std::string n(name);
   std::string msg;
-  if (n.rfind('-', 0) == 0) {
-    msg = "flag " + Quote(n) + " begins with -";
-  } else if (n.find('=') != std::string::npos) {
-    msg = "flag " + Quote(n) + " contains =";
-  } else if (formal_.count(n)) {
+  if (name.rfind('-', 0) == 0) {
+    msg = "flag " + Quote(name) + " begins with -";
+  } else if (name.find('=') != std::string_view::npos) {
+    msg = "flag " + Quote(name) + " contains =";
+  } else if (formal_.count(name) || FindPending(name)) {
+    const std::string n(name);
     msg = name_.empty() ? "flag redefined: " + n : name_ + " flag redefined: " + n;
   }
   if (!msg.empty()) {
@@ -570,9 +572,165 @@ void FlagSet::Var(std::unique_ptr<Value> v, std::string_view name, std::string_v
     Output().flush();
     std::abort();
   }
-  Flag f{n, std::string(usage), v->String(), v.get()};
+  Insert(std::move(v), name, usage);
+}
+
+Flag& FlagSet::Insert(std::unique_ptr<Value> v, std::string_view name, std::string_view usage) const {
+  auto it = formal_.try_emplace(std::string(name)).first;
+  Flag& f = it->second;
+  f.name = it->first;
+  f.usage = usage;
+  f.def_value = v->String();
+  f.value = v.get();
   values_.push_back(std::move(v));
-  formal_.emplace(n, std::move(f));
+  return f;
+}
+
+namespace {
+
+[[noreturn]] void BadDefinition(const FlagSet& set, const FlagDef& f, const std::string& why) {
+  set.Output() << "flag " << Quote(f.name) << ": bad default " << Quote(f.def) << ": " << why << "\n";
+  set.Output().flush();
+  std::abort();
+}
+
+// A table entry's default, parsed for its type.
+struct TableDefault {
+  bool b = false;
+  int64_t i = 0;
+  uint64_t u = 0;
+  double f = 0;
+  std::chrono::nanoseconds d{0};
+};
+
+// False with *why when the default does not parse for the type.
+bool ParseTableDefault(const FlagDef& f, TableDefault* out, std::string* why) {
+  switch (f.type) {
+    case FlagType::kBool:
+      if (ParseBool(f.def, &out->b)) return true;
+      *why = "not a boolean";
+      return false;
+    case FlagType::kInt:
+      return ParseInt(f.def, 32, &out->i, why);
+    case FlagType::kInt64:
+      return ParseInt(f.def, 64, &out->i, why);
+    case FlagType::kUint64:
+      return ParseUint(f.def, 64, &out->u, why);
+    case FlagType::kFloat64:
+      return ParseFloat(f.def, &out->f, why);
+    case FlagType::kString:
+      return true;
+    case FlagType::kDuration:
+      return ParseDuration(f.def, &out->d, why);
+  }
+  *why = "unknown type";
+  return false;
+}
+
+std::unique_ptr<Value> TableValue(const FlagDef& f, const TableDefault& v) {
+  switch (f.type) {
+    case FlagType::kBool:
+      return std::make_unique<BoolValue>(v.b);
+    case FlagType::kInt:
+      return std::make_unique<IntValue<int, 32>>(static_cast<int>(v.i));
+    case FlagType::kInt64:
+      return std::make_unique<IntValue<int64_t, 64>>(v.i);
+    case FlagType::kUint64:
+      return std::make_unique<Uint64Value>(v.u);
+    case FlagType::kFloat64:
+      return std::make_unique<Float64Value>(v.f);
+    case FlagType::kString:
+      break;
+    case FlagType::kDuration:
+      return std::make_unique<DurationValue>(v.d);
+  }
+  return std::make_unique<StringValue>(std::string(f.def));
+}
+
+// Eight bytes at a time: names are short, and a program adds a thousand.
+size_t NameHash(std::string_view s) {
+  uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+}  // namespace
+
+void FlagSet::AddTable(std::span<const FlagDef> table) {
+  for (const auto& t : tables_)
+    if (t.data() == table.data() && t.size() == table.size()) return;
+  for (const FlagDef& f : table) {
+    if ((pending_count_ + 1) * 2 > pending_.size()) GrowPending();
+    const size_t slot = PendingSlot(f.name);
+    if (pending_[slot] != nullptr) continue;  // an earlier table's entry wins
+    TableDefault v;
+    std::string why;
+    const bool good_default = ParseTableDefault(f, &v, &why);
+    const bool dash = f.name.rfind('-', 0) == 0, eq = f.name.find('=') != std::string_view::npos;
+    if (!good_default || dash || eq) {
+      // A flag defined before the table keeps its definition; the entry is
+      // never made, so it is not checked.
+      if (formal_.count(f.name)) continue;
+      if (!good_default) BadDefinition(*this, f, why);
+      // What Var would refuse, refused now.
+      Output() << "flag " << Quote(f.name) << (dash ? " begins with -" : " contains =") << "\n";
+      Output().flush();
+      std::abort();
+    }
+    // An entry whose name the set already holds stays pending but is never
+    // made: Find looks at the made flags first.
+    pending_[slot] = &f;
+    ++pending_count_;
+  }
+  tables_.push_back(table);
+}
+
+size_t FlagSet::PendingSlot(std::string_view name) const {
+  const size_t mask = pending_.size() - 1;
+  size_t i = NameHash(name) & mask;
+  while (pending_[i] != nullptr && pending_[i]->name != name) i = (i + 1) & mask;
+  return i;
+}
+
+const FlagDef* FlagSet::FindPending(std::string_view name) const {
+  return pending_count_ == 0 ? nullptr : pending_[PendingSlot(name)];
+}
+
+void FlagSet::GrowPending() {
+  // Room for the tables of a large program at once, then doubling.
+  std::vector<const FlagDef*> old(std::max<size_t>(4096, pending_.size() * 2), nullptr);
+  old.swap(pending_);
+  for (const FlagDef* d : old)
+    if (d != nullptr) pending_[PendingSlot(d->name)] = d;
+}
+
+Flag& FlagSet::Make(const FlagDef& def) const {
+  TableDefault v;
+  std::string why;
+  if (!ParseTableDefault(def, &v, &why)) BadDefinition(*this, def, why);  // checked when added
+  return Insert(TableValue(def, v), def.name, def.usage);
+}
+
+Flag* FlagSet::Find(std::string_view name) const {
+  auto it = formal_.find(name);
+  if (it != formal_.end()) return &it->second;
+  const FlagDef* d = FindPending(name);
+  return d ? &Make(*d) : nullptr;
+}
+
+void FlagSet::MakeAllPending() const {
+  for (; made_tables_ < tables_.size(); ++made_tables_)
+    for (const FlagDef& f : tables_[made_tables_])
+      if (FindPending(f.name) == &f && !formal_.count(f.name)) Make(f);
 }
 
 template <typename V, typename T>
@@ -610,29 +768,27 @@ std::chrono::nanoseconds* FlagSet::Duration(std::string_view name, std::chrono::
   return Define<DurationValue, std::chrono::nanoseconds>(name, def, usage);
 }
 
-const Flag* FlagSet::Lookup(std::string_view name) const {
-  auto it = formal_.find(name);
-  return it == formal_.end() ? nullptr : &it->second;
-}
+const Flag* FlagSet::Lookup(std::string_view name) const { return Find(name); }
 
 bool FlagSet::Set(std::string_view name, const std::string& value, std::string* err) {
-  auto it = formal_.find(name);
-  if (it == formal_.end()) {
+  Flag* flag = Find(name);
+  if (flag == nullptr) {
     if (err) *err = "no such flag -" + std::string(name);
     return false;
   }
   std::string e;
-  if (!it->second.value->Set(value, &e)) {
+  if (!flag->value->Set(value, &e)) {
     if (err) *err = e;
     return false;
   }
-  actual_[it->first] = &it->second;
+  actual_[flag->name] = flag;
   return true;
 }
 
 bool FlagSet::IsSet(std::string_view name) const { return actual_.count(name) > 0; }
 
 void FlagSet::VisitAll(const std::function<void(const Flag&)>& fn) const {
+  MakeAllPending();
   for (const auto& [_, f] : formal_) fn(f);
 }
 
@@ -723,8 +879,8 @@ int FlagSet::ParseOne(std::string* err) {
     has_value = true;
     name.resize(eq);
   }
-  auto it = formal_.find(name);
-  if (it == formal_.end()) {
+  Flag* found = Find(name);
+  if (found == nullptr) {
     if (name == "help" || name == "h") {
       CallUsage();
       if (err) *err = std::string(kErrHelp);
@@ -733,7 +889,7 @@ int FlagSet::ParseOne(std::string* err) {
     Fail("flag provided but not defined: -" + name, err);
     return -1;
   }
-  Flag& flag = it->second;
+  Flag& flag = *found;
   std::string e;
   if (flag.value->IsBoolFlag()) {
     if (has_value) {

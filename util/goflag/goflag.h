@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,17 @@ class Value {
   virtual std::string String() const = 0;
   virtual bool Set(const std::string& v, std::string* err) = 0;
   virtual bool IsBoolFlag() const { return false; }
+};
+
+// A flag described as data (name, type, default in command-line form, help
+// text); see flag_table.h.
+enum class FlagType { kBool, kInt, kInt64, kUint64, kFloat64, kString, kDuration };
+
+struct FlagDef {
+  std::string_view name;
+  FlagType type;
+  std::string_view def;  // as it would be given on the command line ("true", "30", "1s")
+  std::string_view usage;
 };
 
 struct Flag {
@@ -58,6 +70,12 @@ class FlagSet {
   std::chrono::nanoseconds* Duration(std::string_view name, std::chrono::nanoseconds def,
                                      std::string_view usage);
   void Var(std::unique_ptr<Value> v, std::string_view name, std::string_view usage);
+  // Adds the table's flags, in table order; a name the set already holds
+  // keeps its first definition. Names and defaults are checked here (a bad
+  // one aborts, as for Var), but a flag is only made when it is first looked
+  // up, set, parsed or listed: a program with many linked tables pays at
+  // start for the few flags a run names. The table must outlive the set.
+  void AddTable(std::span<const FlagDef> table);
 
   // Parses flags from args (without the program name). Stops at the first
   // word that is not a flag, or after a lone "--". On an error the message
@@ -95,6 +113,15 @@ class FlagSet {
   // the flags, -1 on an error (message in *err).
   int ParseOne(std::string* err);
   bool Fail(const std::string& msg, std::string* err);
+  // The flag of that name, made from its table entry if it is still pending.
+  Flag* Find(std::string_view name) const;
+  const FlagDef* FindPending(std::string_view name) const;
+  // The slot of pending_ holding that name, else the free slot it would take.
+  size_t PendingSlot(std::string_view name) const;
+  void GrowPending();
+  Flag& Insert(std::unique_ptr<Value> v, std::string_view name, std::string_view usage) const;
+  Flag& Make(const FlagDef& def) const;
+  void MakeAllPending() const;
   void CallUsage();
   void DefaultUsage();
 
@@ -102,9 +129,17 @@ class FlagSet {
   ErrorHandling eh_;
   std::ostream* out_ = nullptr;
   bool parsed_ = false;
-  std::map<std::string, Flag, std::less<>> formal_;
+  // Pending table flags are made from const lookups too: the made flag
+  // changes nothing a caller can observe.
+  mutable std::map<std::string, Flag, std::less<>> formal_;
   std::map<std::string, Flag*, std::less<>> actual_;
-  std::vector<std::unique_ptr<Value>> values_;
+  mutable std::vector<std::unique_ptr<Value>> values_;
+  // Added tables, and an open-addressing index of their entries not yet
+  // made (the first entry of each name; null slots are free).
+  std::vector<std::span<const FlagDef>> tables_;
+  std::vector<const FlagDef*> pending_;
+  size_t pending_count_ = 0;
+  mutable size_t made_tables_ = 0;  // tables_[0, made_tables_) are all made
   std::vector<std::string> args_;
 };
 

@@ -43,6 +43,7 @@ std::vector<JsonField> BuildFields(const RecordInfo& top) {
     for (const Pending& p : current) {
       if (visited[p.rec]) continue;
       visited[p.rec] = true;
+      const bool twice = count[p.rec] > 1;
       for (size_t i = 0; i < p.rec->fields.size(); ++i) {
         const FieldInfo& f = p.rec->fields[i];
         const RecordInfo* emb = f.embedded ? EmbeddedRecord(f) : nullptr;
@@ -52,43 +53,57 @@ std::vector<JsonField> BuildFields(const RecordInfo& top) {
           continue;
         }
         if (f.skip || f.part) continue;
-        std::string name = f.json_name ? f.json_name : "";
-        std::vector<const FieldInfo*> path = p.path;
-        path.push_back(&f);
-        std::vector<int> index = p.index;
-        index.push_back(static_cast<int>(i));
-        if (!name.empty() || !f.embedded || !emb) {
+        const bool tagged = f.json_name && *f.json_name;
+        if (tagged || !f.embedded || !emb) {
           JsonField jf;
-          jf.tagged = !name.empty();
-          jf.name = name.empty() ? f.go_name : name;
-          jf.path = path;
-          jf.index = index;
-          fields.push_back(jf);
-          if (count[p.rec] > 1) fields.push_back(jf);  // annihilated below
+          jf.tagged = tagged;
+          jf.name = tagged ? f.json_name : f.go_name;
+          jf.path.reserve(p.path.size() + 1);
+          jf.path = p.path;
+          jf.path.push_back(&f);
+          jf.index.reserve(p.index.size() + 1);
+          jf.index = p.index;
+          jf.index.push_back(static_cast<int>(i));
+          if (twice) fields.push_back(jf);  // annihilated below
+          fields.push_back(std::move(jf));
           continue;
         }
-        if (++next_count[emb] == 1) next.push_back({emb, path, index});
+        if (++next_count[emb] == 1) {
+          Pending np{emb, p.path, p.index};
+          np.path.push_back(&f);
+          np.index.push_back(static_cast<int>(i));
+          next.push_back(std::move(np));
+        }
       }
     }
   }
-  std::stable_sort(fields.begin(), fields.end(), [](const JsonField& a, const JsonField& b) {
+  // Sorted by name, then depth, tagged first, then index; the fields
+  // themselves move only once, into the result.
+  std::vector<size_t> order(fields.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&fields](size_t x, size_t y) {
+    const JsonField& a = fields[x];
+    const JsonField& b = fields[y];
     if (a.name != b.name) return a.name < b.name;
     if (a.index.size() != b.index.size()) return a.index.size() < b.index.size();
     if (a.tagged != b.tagged) return a.tagged;
     return a.index < b.index;
   });
-  std::vector<JsonField> out;
-  for (size_t i = 0; i < fields.size();) {
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < order.size();) {
+    const JsonField& first = fields[order[i]];
     size_t j = i + 1;
-    while (j < fields.size() && fields[j].name == fields[i].name) ++j;
-    bool dominant = !(j - i > 1 && fields[i].index.size() == fields[i + 1].index.size() &&
-                      fields[i].tagged == fields[i + 1].tagged);
-    if (dominant) out.push_back(fields[i]);
+    while (j < order.size() && fields[order[j]].name == first.name) ++j;
+    bool dominant = !(j - i > 1 && first.index.size() == fields[order[i + 1]].index.size() &&
+                      first.tagged == fields[order[i + 1]].tagged);
+    if (dominant) kept.push_back(order[i]);
     i = j;
   }
-  std::sort(out.begin(), out.end(),
-            [](const JsonField& a, const JsonField& b) { return a.index < b.index; });
-  for (auto& f : out) {
+  std::sort(kept.begin(), kept.end(), [&fields](size_t x, size_t y) { return fields[x].index < fields[y].index; });
+  std::vector<JsonField> out;
+  out.reserve(kept.size());
+  for (size_t k : kept) {
+    JsonField& f = out.emplace_back(std::move(fields[k]));
     f.fold.resize(f.name.size());
     std::transform(f.name.begin(), f.name.end(), f.fold.begin(),
                    [](unsigned char c) { return std::tolower(c); });

@@ -197,6 +197,53 @@ TEST(JsonTest, DominantFieldWins) {
   EXPECT_EQ(ToJsonString(s), R"({"allUnderHierarchy":true,"tenantIds":["own"]})");
 }
 
+TEST(JsonTest, NamesSharedByEmbeddedRecords) {
+  // Same depth, both tagged: neither is written or read.
+  Clash c;
+  c.Left.Shared = "l";
+  c.Left.OnlyLeft = "a";
+  c.Right.Shared = "r";
+  c.Right.OnlyRight = "b";
+  c.Own = "o";
+  EXPECT_EQ(ToJsonString(c), R"({"onlyLeft":"a","onlyRight":"b","own":"o"})");
+  Clash back;
+  ASSERT_TRUE(FromJson(R"({"shared":"x","onlyLeft":"a","onlyRight":"b"})", &back));
+  EXPECT_EQ(back.Left.Shared, "");
+  EXPECT_EQ(back.Right.Shared, "");
+  EXPECT_EQ(back.Left.OnlyLeft, "a");
+  EXPECT_EQ(back.Right.OnlyRight, "b");
+  // One record reached twice at the same depth: all its fields clash.
+  Twice t;
+  t.WrapA.Left.OnlyLeft = "a";
+  t.WrapB.Left.OnlyLeft = "b";
+  t.Own = "o";
+  EXPECT_EQ(ToJsonString(t), R"({"own":"o"})");
+  Twice tb;
+  ASSERT_TRUE(FromJson(R"({"onlyLeft":"x","own":"y"})", &tb));
+  EXPECT_EQ(tb.WrapA.Left.OnlyLeft, "");
+  EXPECT_EQ(tb.WrapB.Left.OnlyLeft, "");
+  EXPECT_EQ(tb.Own, "y");
+  // The shallower field wins, and keeps its place.
+  Near n;
+  n.Shared = "n";
+  n.Left.Shared = "l";
+  n.Left.OnlyLeft = "a";
+  EXPECT_EQ(ToJsonString(n), R"({"shared":"n","onlyLeft":"a"})");
+  Near nb;
+  ASSERT_TRUE(FromJson(R"({"SHARED":"x"})", &nb));
+  EXPECT_EQ(nb.Shared, "x");
+  EXPECT_EQ(nb.Left.Shared, "");
+  // At the same depth a tagged name beats an untagged one.
+  Mix m;
+  m.TagL.X = "t";
+  m.UntagR.Shared = "u";
+  EXPECT_EQ(ToJsonString(m), R"({"Shared":"t"})");
+  Mix mb;
+  ASSERT_TRUE(FromJson(R"({"shared":"x"})", &mb));
+  EXPECT_EQ(mb.TagL.X, "x");
+  EXPECT_EQ(mb.UntagR.Shared, "");
+}
+
 TEST(JsonTest, MaskedEncodingHidesSecretFields) {
   Params q;
   q.Username = "u";

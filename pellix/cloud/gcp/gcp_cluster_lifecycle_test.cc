@@ -18,9 +18,8 @@
 #include "pellix/cloud/connector_context_factory.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
+#include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/gcp/gcp_cluster_manager.h"
-#include "testing/cloud_rest/cloud_rest_fake.h"
-#include "testing/cloud_rest/compute_fake.h"
 #include "util/misc/testing/log_capture.h"
 
 DECLARE_int32(v);
@@ -30,9 +29,6 @@ namespace {
 
 using base::Error;
 using base::ErrorProto;
-using tarvex::testing::CloudRestFake;
-using tarvex::testing::ComputeDump;
-using tarvex::testing::ComputePut;
 
 const std::string kZone = "/compute/v1/projects/proj-1/zones/us-east1-b";
 const std::string kToken = "ya29.lifecycle-secret";
@@ -52,29 +48,18 @@ class ContextFactory : public ConnectorContextFactory {
   }
 };
 
-class GcpClusterLifecycleTest : public ::testing::Test {
+// The fake and the Google API settings of the operation tests; the manager
+// runs on its own driver, in real time.
+class GcpClusterLifecycleTest : public GcpOpTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    fake_ = tarvex::testing::StartComputeFake(&why).release();
-    if (!fake_) return;
-    FLAGS_pellix_cloud_gcp_compute_host = fake_->host();
-    FLAGS_pellix_cloud_gcp_token_host = fake_->host();
-    FLAGS_pellix_cloud_gcp_storage_host = fake_->host();
-    FLAGS_pellix_cloud_gcp_trusted_ca_file = fake_->ca_file();
-  }
-  static void TearDownTestSuite() {
-    delete fake_;
-    fake_ = nullptr;
-  }
+  static void SetUpTestSuite() { StartFake(true); }
   void SetUp() override {
-    if (!fake_) GTEST_SKIP() << "cloud REST fake unavailable (python3, openssl)";
-    ASSERT_TRUE(fake_->Reset());
+    GcpOpTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // Real time here: short pauses between status reads.
     FLAGS_pellix_cloud_gcp_resource_status_check_interval_msecs = 20;
-    auto creds = std::make_shared<Credentials>();
-    creds->mutable_gcp_credentials()->set_project_id("proj-1");
-    creds->mutable_gcp_credentials()->set_client_email_address("svc@proj-1.iam.example");
+    auto creds = std::make_shared<pellix::cloud::Credentials>();
+    *creds->mutable_gcp_credentials() = Credentials();
     ClusterManagerInterface::Params params;
     params.cloud_credentials = creds;
     params.component_context = std::make_shared<ComponentContext>();
@@ -104,33 +89,9 @@ class GcpClusterLifecycleTest : public ::testing::Test {
     EXPECT_EQ(answers->load(), 1);
     return answer.get();
   }
-  static CloudClusterInfo Cluster() {
-    CloudClusterInfo c;
-    c.set_name("c1");
-    auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
-    g->set_machine_type("n2-standard-8");
-    g->set_src_image_name("node-img");
-    g->set_vpc_network_name("net1");
-    g->set_vpc_subnetwork_name("sub1");
-    g->set_region("us-east1");
-    g->set_availability_zone("us-east1-b");
-    g->set_num_hdds_per_vm(1);
-    return c;
-  }
-  void PutVMs(const std::map<std::string, std::string>& status_by_name) {
-    for (const auto& [name, status] : status_by_name) {
-      Json::Value vm;
-      vm["name"] = name;
-      vm["status"] = status;
-      ASSERT_TRUE(ComputePut(fake_, kZone + "/instances", vm));
-    }
-  }
-  std::map<std::string, std::string> Statuses() {
-    std::map<std::string, std::string> out;
-    const Json::Value dump = ComputeDump(fake_);
-    for (const auto& vm : dump[kZone + "/instances"]) out[vm["name"].asString()] = vm["status"].asString();
-    return out;
-  }
+  static CloudClusterInfo Cluster() { return NodeCluster(); }
+  void PutVMs(const NamedStatuses& vms) { PutInstances(kZone, vms); }
+  std::map<std::string, std::string> Statuses() { return InstanceStatuses(kZone); }
   // The start and stop requests, in order: "start c1-vm-1", ...
   std::vector<std::string> PowerRequests() {
     std::vector<std::string> out;
@@ -145,11 +106,8 @@ class GcpClusterLifecycleTest : public ::testing::Test {
     return out;
   }
 
-  static CloudRestFake* fake_;
   std::unique_ptr<GcpClusterManager> manager_;
 };
-
-CloudRestFake* GcpClusterLifecycleTest::fake_ = nullptr;
 
 TEST_F(GcpClusterLifecycleTest, StopStartAndRestart) {
   using Names = std::vector<std::string>;
@@ -160,7 +118,7 @@ TEST_F(GcpClusterLifecycleTest, StopStartAndRestart) {
   const struct {
     const char* name;
     Call call;
-    Statuses_ before;
+    NamedStatuses before;
     int refused_stop_status;  // of c1-vm-2's stop; 0: none refused
     ErrorProto::Type error;
     Names power;
@@ -187,9 +145,8 @@ TEST_F(GcpClusterLifecycleTest, StopStartAndRestart) {
     ASSERT_TRUE(fake_->Reset());
     PutVMs(r.before);
     if (r.refused_stop_status) {
-      Json::Value answers(Json::arrayValue);
-      answers.append(CloudRestFake::Answer(r.refused_stop_status, "{}"));
-      ASSERT_TRUE(fake_->Script("POST", kZone + "/instances/c1-vm-2/stop", answers));
+      ASSERT_TRUE(
+          ScriptAnswers("POST", kZone + "/instances/c1-vm-2/stop", {{r.refused_stop_status, "{}"}}));
     }
     util::misc::testing::LogCapture logs;
     FLAGS_v = 2;

@@ -144,8 +144,9 @@ constexpr int32_t K30DaysInHours = 720;
 
 // ---- Start-up checks ----------------------------------------------------------
 
-// Parses the templates the program checks at start (the disk templates only
-// in a "qa" build); the first that does not parse ends the program.
+// Parses the templates that must always parse (the disk templates only in a
+// "qa" build); the first that does not parse ends the program. Their texts
+// are fixed at build time, so the tests run this check, not each start.
 void CheckTemplatesAtStart();
 // The names of the templates CheckTemplatesAtStart parses.
 std::vector<std::string> TemplatesCheckedAtStart(bool qaBuild);

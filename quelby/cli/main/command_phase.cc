@@ -64,9 +64,10 @@ struct Phase {
     context::EntityMap entities = commands::RegisterAllCommands();
     ctx = std::make_unique<context::ClientContext>();
     ctx->QuelbyService = pc.service;
-    ctx->EntitiesNameAliasMap = commands::GenerateEntitiesAliasesMap(entities);
-    ctx->OpsNameAliasMap = commands::GenerateOpsAliasesMap(entities);
-    secure = commands::GenerateSecureParameterMap(entities);
+    DispatchTables tables = BuildDispatchTables(entities, pc.words.empty() ? nullptr : &pc.words);
+    ctx->EntitiesNameAliasMap = std::move(tables.entity_aliases);
+    ctx->OpsNameAliasMap = std::move(tables.op_aliases);
+    secure = std::move(tables.secure);
     ctx->SupportedEntities = std::move(entities);
     ctx->PrintFormat = pc.output;
     utils::SetShouldPrintHelpFunc(commands::ShouldPrintHelp);
@@ -206,6 +207,33 @@ void sendCommandToSyslog(const std::string& user, const std::string& domain, con
                                        AuditRecord(user, domain, NowMsecs(), masked)});
   (void)::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
   ::close(fd);
+}
+
+DispatchTables BuildDispatchTables(const context::EntityMap& entities, const std::vector<std::string>* words) {
+  DispatchTables t;
+  if (words == nullptr) {
+    t.entity_aliases = commands::GenerateEntitiesAliasesMap(entities);
+    t.op_aliases = commands::GenerateOpsAliasesMap(entities);
+    t.secure = commands::GenerateSecureParameterMap(entities);
+    return t;
+  }
+  if (words->empty()) return t;
+  // As in the full maps, a later entity's name overwrites an earlier one's.
+  const std::string& w0 = (*words)[0];
+  for (const auto& [key, e] : entities)
+    if (e.Name == w0 || (!e.ShortName.empty() && e.ShortName == w0)) t.entity_aliases[w0] = key;
+  if (words->size() < 2) return t;
+  const std::string& w1 = (*words)[1];
+  for (const auto& [en, e] : entities) {
+    e.Ops.VisitNames([&](const char* key, const char* name, const char* shortName) {
+      if (w1 == name || (*shortName && w1 == shortName)) t.op_aliases[w1] = key;
+    });
+    if (e.Name != w0 && (e.ShortName.empty() || e.ShortName != w0)) continue;
+    e.Ops.VisitSecureParams([&](const char* opName, const char* opShortName, const char* param) {
+      if (w1 == opName || (*opShortName && w1 == opShortName)) t.secure.insert(w0 + " " + w1 + " " + param);
+    });
+  }
+  return t;
 }
 
 int RunCommandPhase(const CommandPhaseContext& ctx) {

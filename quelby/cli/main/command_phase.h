@@ -6,11 +6,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/context/context.h"
 #include "quelby/cli/terminal/history.h"
 
 namespace quelby::cli::main {
@@ -30,6 +32,19 @@ struct CommandPhaseContext {
 };
 
 int RunCommandPhase(const CommandPhaseContext& ctx);
+
+// What the dispatcher looks words up in: the entity and operation alias maps
+// and the secure-parameter set ("entity operation parameter").
+struct DispatchTables {
+  std::map<std::string, std::string> entity_aliases;
+  std::map<std::string, std::string> op_aliases;
+  std::set<std::string> secure;
+};
+// The full tables (the shell), or, for the words of a one-shot command, only
+// the entries those words can reach: the entity alias of words[0], the
+// operation alias of words[1] and the secure parameters of that pair. A
+// one-shot run looks up nothing else, and the full tables cost every start.
+DispatchTables BuildDispatchTables(const context::EntityMap& entities, const std::vector<std::string>* words);
 
 // The audit record: "User: u Domain: d Timestamp: <ms> Command: <masked>".
 std::string AuditRecord(const std::string& user, const std::string& domain, int64_t msecs,

@@ -1,3 +1,4 @@
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -46,6 +47,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int QuelbyCliMain(int argc, char** argv) {
+  // The process ends right after the run: the library's clean-up handler at
+  // exit would only free memory. Set before anything else starts the library.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   // The catch makes the fault unwind the session runner, so its clean-up
   // steps (history, logout) run before the process ends.
   try {

@@ -17,7 +17,6 @@
 #include "quelby/cli/commands/hardware_model.h"
 #include "quelby/cli/commands/node_executors.h"
 #include "quelby/cli/commands/security_config.h"
-#include "quelby/cli/commands/templates.h"
 #include "quelby/server/adapter/adapter_flags.h"
 #include "quelby/server/adapter/v2/adapter_v2_flags.h"
 #include "quelby/server/adapter/zqk/adapter_zqk_flags.h"
@@ -98,7 +97,8 @@ void InitLinkedModules() {
   // The catalogue, after every module that installs a catalogue hook.
   pellix::server::service::Services().KSupportAllServices = true;
   pellix::server::service::ServiceHandlerInitServices();
-  quelby::cli::commands::CheckTemplatesAtStart();
+  // The checked templates are texts fixed at build time: the tests parse
+  // them (CheckTemplatesAtStart), so a start does not pay for it.
 }
 
 }  // namespace quelby::cli::main

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pellix/cloud/component_context.h"
 #include "pellix/cloud/connector_context_factory.h"
@@ -195,6 +198,92 @@ TEST_F(GcpConnectorTest, DiskCreationAndUploadRows) {
   FLAGS_pellix_cloud_gcp_gsutil_copy_cmd = "gsutil cp";
   EXPECT_EQ(u.type(), ErrorProto::kCloudClusterCreateError);
   EXPECT_EQ(u.error_detail(), "Subprocess failed, exit code: 1");
+}
+
+// The rows that take an operation-id refresh listener register it on their
+// op: a run longer than the 30 s renewal interval reaches it.
+TEST_F(GcpConnectorTest, RowsRegisterTheRecordsRefreshListener) {
+  const std::string kVm = "/compute/v1/projects/proj-1/zones/z1/instances/vm1";
+  auto base = [this](auto* p, int* heard) {
+    p->op_context = op_context_;
+    p->connector_context = MakeContext();
+    p->progress_reporter = [](const std::string&) {};
+    p->zone = "z1";
+    p->instance_name = "vm1";
+    p->project_id = "proj-1";
+    p->op_id_refresh_listener = [heard] { ++*heard; };
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> scripts;
+    std::function<void(GcpConnector*, int*, GcpConnectorInterface::DoneCb)> call;
+    ErrorProto::Type error;
+  } rows[] = {
+      {"AttachDisk, the disk never listed",
+       {{"POST " + kVm + "/attachDisk", {{200, "{}"}}}, {"GET " + kVm, {{200, R"({"name":"vm1"})"}}}},
+       [&](GcpConnector* c, int* heard, GcpConnectorInterface::DoneCb done) {
+         GcpConnectorInterface::AttachDiskParams p;
+         base(&p, heard);
+         p.disk_name = "d1";
+         p.device_name = "d1";
+         p.wait_until_attached = true;
+         c->AttachDisk(std::move(p), std::move(done));
+       },
+       ErrorProto::kTimeout},
+      {"DetachDisk, the device never gone",
+       {{"POST " + kVm + "/detachDisk", {{200, "{}"}}},
+        {"GET " + kVm,
+         {{200, R"({"name":"vm1","disks":[{"deviceName":"d1","type":"PERSISTENT",)"
+                R"("source":"https://c.example/compute/v1/projects/proj-1/zones/z1/disks/d1"}]})"}}},
+        {"GET /compute/v1/projects/proj-1/zones/z1/disks/d1", {{200, R"({"name":"d1"})"}}}},
+       [&](GcpConnector* c, int* heard, GcpConnectorInterface::DoneCb done) {
+         GcpConnectorInterface::DetachDiskParams p;
+         base(&p, heard);
+         p.device_name = "d1";
+         p.wait_until_detached = true;
+         c->DetachDisk(std::move(p), std::move(done));
+       },
+       ErrorProto::kTimeout},
+      {"UpdateInstanceMetadata, the write retried for a minute",
+       {{"GET " + kVm, {{200, R"({"name":"vm1"})"}}},
+        {"POST " + kVm + "/setMetadata", {{503, ""}, {503, ""}, {503, ""}, {503, ""}, {200, "{}"}}}},
+       [&](GcpConnector* c, int* heard, GcpConnectorInterface::DoneCb done) {
+         GcpConnectorInterface::UpdateInstanceMetadataParams p;
+         base(&p, heard);
+         p.username = "alice";
+         p.public_key = "KA";
+         p.key_value = std::make_shared<GcpConnectorInterface::KeyValue>();
+         p.key_value->key = "task";
+         p.key_value->value = "t1";
+         p.add_key = true;
+         c->UpdateInstanceMetadata(std::move(p), std::move(done));
+       },
+       ErrorProto::kNoError},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    for (const auto& [what, answers] : r.scripts) {
+      const size_t blank = what.find(' ');
+      ASSERT_TRUE(ScriptAnswers(what.substr(0, blank), what.substr(blank + 1), answers, true));
+    }
+    GcpConnector connector;
+    int heard = 0;
+    bool done = false;
+    base::Error got;
+    runner_->Add([&] {
+      r.call(&connector, &heard, [&](base::Error e) {
+        got = e;
+        done = true;
+      });
+    });
+    ASSERT_TRUE(runner_->RunUntil([&] { return done; }, [] {
+      return connectors::CurlRPCRetryHelper::InFlightExchanges() > 0;
+    })) << "pending closures: " << runner_->pending();
+    EXPECT_EQ(got.type(), r.error) << got.error_detail();
+    EXPECT_GT(NowSecs(), 30);
+    EXPECT_GE(heard, 1);
+  }
 }
 
 }  // namespace

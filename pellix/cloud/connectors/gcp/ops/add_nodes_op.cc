@@ -49,13 +49,7 @@ void AddNodesOp::StartImpl() {
 void AddNodesOp::GetCurrentInstances() {
   LOG(INFO) << "Getting current instances to get the highest instance number";
   waiting_for_ = "Getting current instances";
-  ListVirtualMachinesOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
-  p.zone = zone_;
-  p.name_prefix = vm_name_prefix_;
-  auto listing = std::make_shared<ListVirtualMachinesOp>(std::move(p));
+  auto listing = ListVirtualMachinesOp::ForPrefix(params_, zone_, vm_name_prefix_);
   ListVirtualMachinesOp* raw = listing.get();
   StartSubOp(listing, [this, raw] {
     if (raw->error() != ErrorProto::kNoError) {
@@ -85,9 +79,7 @@ void AddNodesOp::CreateInstances(int32_t highest) {
   LOG(INFO) << "Creating instance";
   waiting_for_ = "instance creation";
   BatchCreateVMInstancesOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  static_cast<GcpConnectorBaseOp::BaseParams&>(p) = params_;  // the base part, copied
   p.cloud_cluster_info = params_.cloud_cluster_info;
   p.start_instance_num = highest + 1;
   auto batch = std::make_shared<BatchCreateVMInstancesOp>(std::move(p));
@@ -107,9 +99,7 @@ void AddNodesOp::WaitForDesiredVMState() {
   LOG(INFO) << "Waiting for VMs to enter 'RUNNING' state...";
   waiting_for_ = "waiting for vm state";
   WaitForVMsStateOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  static_cast<GcpConnectorBaseOp::BaseParams&>(p) = params_;  // the base part, copied
   p.zone = zone_;
   p.name_prefix = vm_name_prefix_;
   p.desired_state = "RUNNING";

@@ -14,9 +14,6 @@ namespace tarvex::pellix::cloud::gcp {
 namespace {
 
 using base::ErrorProto;
-using tarvex::testing::CloudRestFake;
-using tarvex::testing::ComputeDump;
-using tarvex::testing::ComputePut;
 
 const std::string kZone = "/compute/v1/projects/proj-1/zones/us-east1-b";
 const std::string kClusterListing = kZone + "/instances?filter=name%20eq%20c1-vm-.%2A";
@@ -29,32 +26,13 @@ class AddNodesTest : public GcpOpTest {
   void TearDown() override { FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 3600; }
 
   static CloudClusterInfo Cluster(int num_vms) {
-    CloudClusterInfo c;
-    c.set_name("c1");
+    CloudClusterInfo c = NodeCluster();
     c.set_num_vms(num_vms);
-    auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
-    g->set_machine_type("n2-standard-8");
-    g->set_src_image_name("node-img");
-    g->set_vpc_network_name("net1");
-    g->set_vpc_subnetwork_name("sub1");
-    g->set_region("us-east1");
-    g->set_availability_zone("us-east1-b");
-    g->set_num_hdds_per_vm(1);
     return c;
   }
-  void PutVMs(const std::map<std::string, std::string>& status_by_name) {
-    for (const auto& [name, status] : status_by_name) {
-      Json::Value vm;
-      vm["name"] = name;
-      vm["status"] = status;
-      ASSERT_TRUE(ComputePut(fake_, kZone + "/instances", vm));
-    }
-  }
+  void PutVMs(const NamedStatuses& vms) { PutInstances(kZone, vms); }
   std::shared_ptr<AddNodesOp> Op(const CloudClusterInfo* cluster) {
-    AddNodesOp::Params p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [](const std::string&) {};
+    auto p = OnTestContexts<AddNodesOp::Params>(nullptr);
     p.cloud_cluster_info = cluster;
     return std::make_shared<AddNodesOp>(std::move(p));
   }
@@ -76,19 +54,14 @@ class AddNodesTest : public GcpOpTest {
     for (const auto& r : fake_->Requests()) n += r["path"].asString() == kClusterListing ? 1 : 0;
     return n;
   }
-  std::map<std::string, std::string> Statuses() {
-    std::map<std::string, std::string> out;
-    const Json::Value dump = ComputeDump(fake_);
-    for (const auto& vm : dump[kZone + "/instances"]) out[vm["name"].asString()] = vm["status"].asString();
-    return out;
-  }
+  std::map<std::string, std::string> Statuses() { return InstanceStatuses(kZone); }
 };
 
 TEST_F(AddNodesTest, NewVMsAreNumberedAfterTheHighestInUse) {
   using Names = std::vector<std::string>;
   const struct {
     const char* name;
-    std::map<std::string, std::string> stored;
+    NamedStatuses stored;
     int num_vms;
     Names created;
   } rows[] = {
@@ -116,7 +89,7 @@ TEST_F(AddNodesTest, NewVMsAreNumberedAfterTheHighestInUse) {
 TEST_F(AddNodesTest, FailuresAndWhatIsLeft) {
   const struct {
     const char* name;
-    std::map<std::string, std::string> stored;
+    NamedStatuses stored;
     int listing_status;   // 0: the fake's own answer
     int disk_status;      // 0: the fake's own answer
     ErrorProto::Type error;
@@ -139,14 +112,10 @@ TEST_F(AddNodesTest, FailuresAndWhatIsLeft) {
     PutVMs(r.stored);
     FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 60;
     if (r.listing_status) {
-      Json::Value answers(Json::arrayValue);
-      answers.append(CloudRestFake::Answer(r.listing_status, "{}"));
-      ASSERT_TRUE(fake_->Script("GET", kZone + "/instances", answers));
+      ASSERT_TRUE(ScriptAnswers("GET", kZone + "/instances", {{r.listing_status, "{}"}}));
     }
     if (r.disk_status) {
-      Json::Value answers(Json::arrayValue);
-      answers.append(CloudRestFake::Answer(r.disk_status, "{}"));
-      ASSERT_TRUE(fake_->Script("POST", kZone + "/disks", answers));
+      ASSERT_TRUE(ScriptAnswers("POST", kZone + "/disks", {{r.disk_status, "{}"}}));
     }
     const CloudClusterInfo cluster = Cluster(1);
     auto op = Op(&cluster);

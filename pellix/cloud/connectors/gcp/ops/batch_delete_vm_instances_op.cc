@@ -45,13 +45,9 @@ void BatchDeleteVMInstancesOp::StartImpl() {
 
 void BatchDeleteVMInstancesOp::GetVMList() {
   TracePrintf(false, "%s", "GetVMList");
-  ListVirtualMachinesOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
-  p.zone = params_.cloud_cluster_info->provider_cluster_info().gcp_cluster_info().availability_zone();
-  p.name_prefix = vm_name_prefix_;
-  auto listing = std::make_shared<ListVirtualMachinesOp>(std::move(p));
+  auto listing = ListVirtualMachinesOp::ForPrefix(
+      params_, params_.cloud_cluster_info->provider_cluster_info().gcp_cluster_info().availability_zone(),
+      vm_name_prefix_);
   ListVirtualMachinesOp* raw = listing.get();
   StartSubOp(listing, [this, raw] {
     if (raw->error() != ErrorProto::kNoError || !raw->vm_info_vec()) {
@@ -126,9 +122,7 @@ void BatchDeleteVMInstancesOp::DeleteVMInstance(const std::string& vm_name,
                                                 std::function<void(const base::Error&)> done) {
   TracePrintf(false, "%s", "DeleteVMInstance");
   DeleteVMInstanceOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  static_cast<GcpConnectorBaseOp::BaseParams&>(p) = params_;  // the base part, copied
   p.vm_name = vm_name;
   p.cluster_info = params_.cloud_cluster_info;
   auto deletion = std::make_shared<DeleteVMInstanceOp>(std::move(p));

@@ -19,9 +19,6 @@ namespace tarvex::pellix::cloud::gcp {
 namespace {
 
 using base::ErrorProto;
-using tarvex::testing::CloudRestFake;
-using tarvex::testing::ComputeDump;
-using tarvex::testing::ComputePut;
 
 const std::string kZone = "/compute/v1/projects/proj-1/zones/us-east1-b";
 const std::string kToken = "ya29.batch-delete-secret";
@@ -34,38 +31,24 @@ class BatchDeleteTest : public GcpOpTest {
   void TearDown() override { FLAGS_pellix_cloud_gcp_max_vm_deletion_reqs_in_parallel = 3; }
 
   static CloudClusterInfo Cluster(std::vector<std::string> vm_vec = {}) {
-    CloudClusterInfo c;
-    c.set_name("c1");
-    auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
-    g->set_region("us-east1");
-    g->set_availability_zone("us-east1-b");
+    CloudClusterInfo c = NodeCluster();
     for (const auto& n : vm_vec) c.add_vm_vec(n);
     return c;
   }
   void PutVMs(const std::vector<std::string>& names) {
-    for (const auto& n : names) {
-      Json::Value vm;
-      vm["name"] = n;
-      vm["status"] = "RUNNING";
-      ASSERT_TRUE(ComputePut(fake_, kZone + "/instances", vm));
-    }
+    NamedStatuses vms;
+    for (const auto& n : names) vms.emplace_back(n, "RUNNING");
+    PutInstances(kZone, vms);
   }
   std::shared_ptr<BatchDeleteVMInstancesOp> Op(const CloudClusterInfo* cluster) {
-    BatchDeleteVMInstancesOp::Params p;
-    p.op_context = op_context_;
-    auto context = MakeContext();
-    context->set_access_token(kToken);
-    p.connector_context = context;
-    p.progress_reporter = [](const std::string&) {};
+    auto p = OnTestContexts<BatchDeleteVMInstancesOp::Params>(nullptr, kToken);
     p.cloud_cluster_info = cluster;
     return std::make_shared<BatchDeleteVMInstancesOp>(std::move(p));
   }
   // The VMs still stored by the fake.
   std::vector<std::string> Remaining() {
     std::vector<std::string> out;
-    const Json::Value dump = ComputeDump(fake_);
-    for (const auto& vm : dump[kZone + "/instances"]) out.push_back(vm["name"].asString());
-    std::sort(out.begin(), out.end());
+    for (const auto& [name, status] : InstanceStatuses(kZone)) out.push_back(name);
     return out;
   }
   // The VMs whose instance DELETE was sent, in sending order.
@@ -194,9 +177,7 @@ TEST_F(BatchDeleteTest, TheFirstFailureIsReportedWhileTheOthersRun) {
     ASSERT_TRUE(fake_->Reset());
     PutVMs({"c1-vm-1", "c1-vm-2", "c1-vm-3", "c1-vm-4"});
     for (const auto& [vm, status] : r.refused) {
-      Json::Value answers(Json::arrayValue);
-      answers.append(CloudRestFake::Answer(status, "{}"));
-      ASSERT_TRUE(fake_->Script("DELETE", kZone + "/instances/" + vm, answers));
+      ASSERT_TRUE(ScriptAnswers("DELETE", kZone + "/instances/" + vm, {{status, "{}"}}));
     }
     FLAGS_pellix_cloud_gcp_max_vm_deletion_reqs_in_parallel = 2;
     const CloudClusterInfo cluster = Cluster();
@@ -228,9 +209,7 @@ TEST_F(BatchDeleteTest, TheFirstFailureIsReportedWhileTheOthersRun) {
 
 TEST_F(BatchDeleteTest, AFailedListingDeletesNothing) {
   PutVMs({"c1-vm-1"});
-  Json::Value answers(Json::arrayValue);
-  answers.append(CloudRestFake::Answer(403, "{}"));
-  ASSERT_TRUE(fake_->Script("GET", kZone + "/instances", answers));
+  ASSERT_TRUE(ScriptAnswers("GET", kZone + "/instances", {{403, "{}"}}));
   const CloudClusterInfo cluster = Cluster();
   auto op = Op(&cluster);
   ASSERT_TRUE(RunToEnd(op));

@@ -42,9 +42,7 @@ void DestroyClusterOp::DeleteVMs() {
   TracePrintf(false, "%s", "DeleteVMs");
   LOG(INFO) << "Deleting VMs.";
   BatchDeleteVMInstancesOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  static_cast<GcpConnectorBaseOp::BaseParams&>(p) = params_;  // the base part, copied
   p.cloud_cluster_info = params_.cloud_cluster_info;
   auto batch = std::make_shared<BatchDeleteVMInstancesOp>(std::move(p));
   misc::BaseOp* raw = batch.get();
@@ -67,9 +65,7 @@ void DestroyClusterOp::DeleteCustomImage() {
   }
   LOG(INFO) << "Deleting custom image.";
   DeleteImageOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  static_cast<GcpConnectorBaseOp::BaseParams&>(p) = params_;  // the base part, copied
   p.image_name = params_.cloud_cluster_info->provider_cluster_info().gcp_cluster_info().src_image_name();
   const std::string image_name = p.image_name;
   auto deletion = std::make_shared<DeleteImageOp>(std::move(p));
@@ -103,9 +99,7 @@ void DestroyClusterOp::DeleteImageFile() {
     return;
   }
   DeleteObjectOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  static_cast<GcpConnectorBaseOp::BaseParams&>(p) = params_;  // the base part, copied
   p.bucket_name = gcp.bucket_name();
   p.object_name = object_name;
   auto deletion = std::make_shared<DeleteObjectOp>(std::move(p));

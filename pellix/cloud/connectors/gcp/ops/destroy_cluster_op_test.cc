@@ -14,7 +14,6 @@ namespace tarvex::pellix::cloud::gcp {
 namespace {
 
 using base::ErrorProto;
-using tarvex::testing::CloudRestFake;
 using tarvex::testing::ComputeDump;
 using tarvex::testing::ComputePut;
 
@@ -34,26 +33,14 @@ class DestroyClusterTest : public GcpOpTest {
   }
 
   static CloudClusterInfo Cluster(const std::string& image_path = "/var/images/node.tar.gz") {
-    CloudClusterInfo c;
-    c.set_name("c1");
+    CloudClusterInfo c = NodeCluster();
     auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
-    g->set_region("us-east1");
-    g->set_availability_zone("us-east1-b");
-    g->set_src_image_name("node-img");
     g->set_bucket_name("bkt1");
     g->set_src_image_file_path(image_path);
     return c;
   }
-  void Script(const std::string& method, const std::string& path, int status) {
-    Json::Value answers(Json::arrayValue);
-    answers.append(CloudRestFake::Answer(status, "{}"));
-    ASSERT_TRUE(fake_->Script(method, path, answers));
-  }
   std::shared_ptr<DestroyClusterOp> Op(const CloudClusterInfo* cluster) {
-    DestroyClusterOp::Params p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [](const std::string&) {};
+    auto p = OnTestContexts<DestroyClusterOp::Params>(nullptr);
     p.cloud_cluster_info = cluster;
     return std::make_shared<DestroyClusterOp>(std::move(p));
   }
@@ -105,23 +92,22 @@ TEST_F(DestroyClusterTest, VMsThenImageThenObjectByTheFlags) {
     ASSERT_TRUE(fake_->Reset());
     FLAGS_pellix_cloud_gcp_cluster_delete_custom_image = r.image_flag;
     FLAGS_pellix_cloud_gcp_cluster_delete_compressed_raw_image_object = r.object_flag;
-    if (r.vms_stored) {
-      for (const char* n : {"c1-vm-1", "c1-vm-2"}) {
-        Json::Value vm;
-        vm["name"] = n;
-        vm["status"] = "RUNNING";
-        ASSERT_TRUE(ComputePut(fake_, kZone + "/instances", vm));
-      }
-    }
+    if (r.vms_stored) PutInstances(kZone, {{"c1-vm-1", "RUNNING"}, {"c1-vm-2", "RUNNING"}});
     Json::Value image;
     image["name"] = "node-img";
     image["status"] = "READY";
     if (r.image_status == 200) {
       ASSERT_TRUE(ComputePut(fake_, kProject + "/global/images", image));
     }
-    if (r.vm_status) Script("DELETE", kZone + "/instances/c1-vm-1", r.vm_status);
-    if (r.image_status && r.image_status != 200) Script("DELETE", kImage, r.image_status);
-    if (r.object_status) Script("DELETE", kObject, r.object_status);
+    if (r.vm_status) {
+      ASSERT_TRUE(ScriptAnswers("DELETE", kZone + "/instances/c1-vm-1", {{r.vm_status, "{}"}}));
+    }
+    if (r.image_status && r.image_status != 200) {
+      ASSERT_TRUE(ScriptAnswers("DELETE", kImage, {{r.image_status, "{}"}}));
+    }
+    if (r.object_status) {
+      ASSERT_TRUE(ScriptAnswers("DELETE", kObject, {{r.object_status, "{}"}}));
+    }
     const CloudClusterInfo cluster = Cluster();
     auto op = Op(&cluster);
     util::misc::testing::LogCapture logs;

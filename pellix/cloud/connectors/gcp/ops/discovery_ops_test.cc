@@ -58,11 +58,7 @@ class DiscoveryOpsTest : public GcpOpTest {
  public:
   template <typename P>
   P Base() {
-    P p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [this](const std::string& t) { reports_.push_back(t); };
-    return p;
+    return OnTestContexts<P>(&reports_);
   }
 
   std::vector<std::string> reports_;
@@ -324,11 +320,7 @@ TEST_F(DiscoveryOpsTest, ReadsAndLists) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
-    for (const auto& [path, answers] : r.scripts) {
-      Json::Value list(Json::arrayValue);
-      for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-      ASSERT_TRUE(fake_->Script("GET", path, list));
-    }
+    for (const auto& [path, answers] : r.scripts) ASSERT_TRUE(ScriptAnswers("GET", path, answers));
     FLAGS_tarvex_backup_project_tag = r.tag ? r.tag : "tarvex-skip-project";
     Made made = r.make(this);
     ASSERT_TRUE(RunToEnd(made.op));

@@ -71,19 +71,12 @@ class DiskAttachmentOpsTest : public GcpOpTest {
       ASSERT_TRUE(ComputePut(fake_, kZone + "/disks", d));
     }
   }
-  void Script(const std::string& method, const std::string& path, const Answers& answers,
-              bool repeat_last = false) {
-    Json::Value list(Json::arrayValue);
-    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-    if (repeat_last && !list.empty()) list[list.size() - 1]["repeat"] = true;
-    ASSERT_TRUE(fake_->Script(method, path, list));
+  void Script(const std::string& method, const std::string& path, const Answers& answers) {
+    ASSERT_TRUE(ScriptAnswers(method, path, answers));
   }
   template <typename P>
   P Base() {
-    P p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [this](const std::string& t) { reports_.push_back(t); };
+    P p = OnTestContexts<P>(&reports_);
     p.zone = "us-east1-b";
     p.instance_name = "vm1";
     p.project_id = "proj-1";

@@ -259,11 +259,8 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
     for (const auto& [what, answers] : r.scripts) {
-      Json::Value list(Json::arrayValue);
-      for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-      if (!list.empty()) list[list.size() - 1]["repeat"] = true;
       const size_t blank = what.find(' ');
-      ASSERT_TRUE(fake_->Script(what.substr(0, blank), what.substr(blank + 1), list));
+      ASSERT_TRUE(ScriptAnswers(what.substr(0, blank), what.substr(blank + 1), answers, true));
     }
     FLAGS_pellix_cloud_gcp_cloud_function_trigger_domain = r.domain ? r.domain : "cloudfunctions.net";
     Made made = r.make(this);
@@ -355,10 +352,8 @@ TEST_F(FunctionOpsTest, ProgressAndLogTexts) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
     for (const auto& [what, answers] : r.scripts) {
-      Json::Value list(Json::arrayValue);
-      for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
       const size_t blank = what.find(' ');
-      ASSERT_TRUE(fake_->Script(what.substr(0, blank), what.substr(blank + 1), list));
+      ASSERT_TRUE(ScriptAnswers(what.substr(0, blank), what.substr(blank + 1), answers));
     }
     reports.clear();
     FLAGS_v = 1;

@@ -15,6 +15,16 @@ ListVirtualMachinesOp::ListVirtualMachinesOp(Params params)
     : GcpResourceOp(params.op_context, params.connector_context, params.progress_reporter),
       params_(std::move(params)) {}
 
+std::shared_ptr<ListVirtualMachinesOp> ListVirtualMachinesOp::ForPrefix(
+    const GcpConnectorBaseOp::BaseParams& base, const std::string& zone,
+    const std::string& name_prefix) {
+  Params p;
+  static_cast<GcpConnectorBaseOp::BaseParams&>(p) = base;
+  p.zone = zone;
+  p.name_prefix = name_prefix;
+  return std::make_shared<ListVirtualMachinesOp>(std::move(p));
+}
+
 ListVirtualMachinesOp::~ListVirtualMachinesOp() {
   muter_.MuteCallbacks();
   muter_.WaitForCompletion(__FILE__, __LINE__);

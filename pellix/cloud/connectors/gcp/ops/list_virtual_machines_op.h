@@ -23,6 +23,11 @@ class ListVirtualMachinesOp : public GcpResourceOp {
   using VMInfoVec = std::vector<std::shared_ptr<const VMInfo>>;
 
   explicit ListVirtualMachinesOp(Params params);
+  // The listing of a cluster's VMs in 'zone' of the connector's project: the
+  // base part copied from 'base', the names beginning with 'name_prefix'.
+  static std::shared_ptr<ListVirtualMachinesOp> ForPrefix(const GcpConnectorBaseOp::BaseParams& base,
+                                                          const std::string& zone,
+                                                          const std::string& name_prefix);
   ~ListVirtualMachinesOp() override;
 
   // Null until a listing was answered; the records are the answer's, in order.

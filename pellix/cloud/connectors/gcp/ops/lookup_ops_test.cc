@@ -43,11 +43,7 @@ class LookupOpsTest : public GcpOpTest {
  public:
   template <typename P>
   P Base() {
-    P p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [this](const std::string& t) { reports_.push_back(t); };
-    return p;
+    return OnTestContexts<P>(&reports_);
   }
 
   std::vector<std::string> reports_;
@@ -160,11 +156,7 @@ TEST_F(LookupOpsTest, ReadsWithTheirTexts) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
-    if (!r.answers.empty()) {
-      Json::Value list(Json::arrayValue);
-      for (const auto& [status, body] : r.answers) list.append(CloudRestFake::Answer(status, body));
-      ASSERT_TRUE(fake_->Script("GET", r.path, list));
-    }
+    if (!r.answers.empty()) ASSERT_TRUE(ScriptAnswers("GET", r.path, r.answers));
     reports_.clear();
     FLAGS_v = 1;
     util::misc::testing::LogCapture logs;

@@ -61,16 +61,10 @@ class MetadataOpsTest : public GcpOpTest {
 
   template <typename P>
   P Base() {
-    P p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [this](const std::string& t) { reports_.push_back(t); };
-    return p;
+    return OnTestContexts<P>(&reports_);
   }
   void Script(const std::string& method, const std::string& path, const Answers& answers) {
-    Json::Value list(Json::arrayValue);
-    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-    ASSERT_TRUE(fake_->Script(method, path, list));
+    ASSERT_TRUE(ScriptAnswers(method, path, answers));
   }
   // Bodies of the requests to 'path' with 'method', in order.
   std::vector<std::string> Bodies(const std::string& method, const std::string& path) {
@@ -358,11 +352,7 @@ TEST_F(MetadataOpsTest, ProjectWriteKeepsAConcurrentChangeAndRetries) {
     ASSERT_TRUE(ComputePut(fake_, "/compute/v1/projects", Parse(kStored)));
     if (!r.reads.empty()) Script("GET", kProject, r.reads);
     if (!r.writes.empty()) {
-      Answers writes = r.writes;
-      Json::Value list(Json::arrayValue);
-      for (const auto& [status, body] : writes) list.append(CloudRestFake::Answer(status, body));
-      if (r.writes[0].first == 412) list[0]["repeat"] = true;
-      ASSERT_TRUE(fake_->Script("POST", kSetCommon, list));
+      ASSERT_TRUE(ScriptAnswers("POST", kSetCommon, r.writes, r.writes[0].first == 412));
     }
     FLAGS_gcp_ops_max_retries = r.max_retries;
     auto p = Base<GcpConnectorInterface::UpdateProjectMetadataParams>();

@@ -61,19 +61,7 @@ class NodeVmOpsTest : public GcpOpTest {
     ASSERT_TRUE(fake_->Script(method, path, list));
   }
 
-  static CloudClusterInfo Cluster() {
-    CloudClusterInfo c;
-    c.set_name("c1");
-    auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
-    g->set_machine_type("n2-standard-8");
-    g->set_src_image_name("node-img");
-    g->set_vpc_network_name("net1");
-    g->set_vpc_subnetwork_name("sub1");
-    g->set_region("us-east1");
-    g->set_availability_zone("us-east1-b");
-    g->set_num_hdds_per_vm(1);
-    return c;
-  }
+  static CloudClusterInfo Cluster() { return NodeCluster(); }
   template <typename P>
   void Base(P* p) {
     p->op_context = op_context_;

@@ -42,13 +42,7 @@ void StartStopVMsOp::StartImpl() {
     return;
   }
   instances_url_ = StringPrintf("%s/zones/%s/instances", GetURLPrefix("").c_str(), params_.zone.c_str());
-  ListVirtualMachinesOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
-  p.zone = params_.zone;
-  p.name_prefix = vm_name_prefix_;
-  auto listing = std::make_shared<ListVirtualMachinesOp>(std::move(p));
+  auto listing = ListVirtualMachinesOp::ForPrefix(params_, params_.zone, vm_name_prefix_);
   ListVirtualMachinesOp* raw = listing.get();
   StartSubOp(listing, [this, raw] {
     if (raw->error() != ErrorProto::kNoError) {
@@ -126,9 +120,7 @@ void StartStopVMsOp::StartStopVM(const std::string& vm_name, Callback done) {
 void StartStopVMsOp::WaitForDesiredState() {
   TracePrintf(false, "%s", "WaitForDesiredState");
   WaitForVMsStateOp::Params p;
-  p.op_context = params_.op_context;
-  p.connector_context = params_.connector_context;
-  p.progress_reporter = params_.progress_reporter;
+  static_cast<GcpConnectorBaseOp::BaseParams&>(p) = params_;  // the base part, copied
   p.zone = params_.zone;
   p.name_prefix = vm_name_prefix_;
   p.desired_state = params_.start ? "RUNNING" : "TERMINATED";

@@ -17,9 +17,6 @@ namespace tarvex::pellix::cloud::gcp {
 namespace {
 
 using base::ErrorProto;
-using tarvex::testing::CloudRestFake;
-using tarvex::testing::ComputeDump;
-using tarvex::testing::ComputePut;
 
 const std::string kZone = "/compute/v1/projects/proj-1/zones/us-east1-b";
 const std::string kListing = kZone + "/instances?filter=name%20eq%20c1-vm-.%2A";
@@ -31,22 +28,10 @@ class StartStopTest : public GcpOpTest {
  protected:
   static void SetUpTestSuite() { StartFake(true); }
 
-  void PutVMs(const std::map<std::string, std::string>& status_by_name) {
-    for (const auto& [name, status] : status_by_name) {
-      Json::Value vm;
-      vm["name"] = name;
-      vm["status"] = status;
-      ASSERT_TRUE(ComputePut(fake_, kZone + "/instances", vm));
-    }
-  }
+  void PutVMs(const NamedStatuses& vms) { PutInstances(kZone, vms); }
   std::shared_ptr<StartStopVMsOp> Op(bool start, const std::string& cluster = "c1",
                                      const std::string& prefix = "") {
-    StartStopVMsOp::Params p;
-    p.op_context = op_context_;
-    auto context = MakeContext();
-    context->set_access_token(kToken);
-    p.connector_context = context;
-    p.progress_reporter = [this](const std::string& t) { reports_.push_back(t); };
+    auto p = OnTestContexts<StartStopVMsOp::Params>(nullptr, kToken);
     p.cluster_name = cluster;
     p.instance_name_prefix = prefix;
     p.zone = "us-east1-b";
@@ -63,14 +48,7 @@ class StartStopTest : public GcpOpTest {
     }
     return out;
   }
-  std::map<std::string, std::string> Statuses() {
-    std::map<std::string, std::string> out;
-    const Json::Value dump = ComputeDump(fake_);
-    for (const auto& vm : dump[kZone + "/instances"]) out[vm["name"].asString()] = vm["status"].asString();
-    return out;
-  }
-
-  std::vector<std::string> reports_;
+  std::map<std::string, std::string> Statuses() { return InstanceStatuses(kZone); }
 };
 
 TEST_F(StartStopTest, StartAndStopWaitForEveryVM) {
@@ -79,7 +57,7 @@ TEST_F(StartStopTest, StartAndStopWaitForEveryVM) {
   const struct {
     const char* name;
     bool start;
-    std::map<std::string, std::string> stored;
+    NamedStatuses stored;
     Names sent;
     std::map<std::string, std::string> after;
   } rows[] = {
@@ -96,7 +74,6 @@ TEST_F(StartStopTest, StartAndStopWaitForEveryVM) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
-    reports_.clear();
     PutVMs(r.stored);
     auto op = Op(r.start);
     util::misc::testing::LogCapture logs;
@@ -144,9 +121,8 @@ TEST_F(StartStopTest, AFailedRequestEndsTheOpAfterTheOthersWithoutAWait) {
     ASSERT_TRUE(fake_->Reset());
     PutVMs({{"c1-vm-1", "RUNNING"}, {"c1-vm-2", "RUNNING"}, {"c1-vm-3", "RUNNING"}});
     for (const auto& [vm, status] : r.refused) {
-      Json::Value answers(Json::arrayValue);
-      answers.append(CloudRestFake::Answer(status, "{\"gone\": " + vm.substr(vm.size() - 1) + "}"));
-      ASSERT_TRUE(fake_->Script("POST", kZone + "/instances/" + vm + "/stop", answers));
+      const std::string body = "{\"gone\": " + vm.substr(vm.size() - 1) + "}";
+      ASSERT_TRUE(ScriptAnswers("POST", kZone + "/instances/" + vm + "/stop", {{status, body}}));
     }
     auto op = Op(false);
     util::misc::testing::LogCapture logs;
@@ -191,9 +167,7 @@ TEST_F(StartStopTest, ThePrefixAndItsChecks) {
     ASSERT_TRUE(fake_->Reset());
     PutVMs({{"c1-vm-1", "TERMINATED"}});
     if (r.listing_status) {
-      Json::Value answers(Json::arrayValue);
-      answers.append(CloudRestFake::Answer(r.listing_status, "{}"));
-      ASSERT_TRUE(fake_->Script("GET", kZone + "/instances", answers));
+      ASSERT_TRUE(ScriptAnswers("GET", kZone + "/instances", {{r.listing_status, "{}"}}));
     }
     auto op = Op(true, r.cluster, r.prefix);
     ASSERT_TRUE(RunToEnd(op));

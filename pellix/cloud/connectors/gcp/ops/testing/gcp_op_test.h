@@ -7,16 +7,21 @@
 
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "open_util/misc/base_op.h"
 #include "open_util/misc/testing/fake_runner.h"
+#include "pellix/cloud/base/cloud_cluster.pb.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
@@ -82,7 +87,68 @@ class GcpOpTest : public ::testing::Test {
                                                  "", "");
   }
   int64_t NowSecs() const { return runner_->now_usecs() / 1000000; }
+
+  // A cluster "c1" of node VMs in zone us-east1-b of proj-1: machine type,
+  // image, network and subnetwork set, one HDD per VM.
+  static CloudClusterInfo NodeCluster() {
+    CloudClusterInfo c;
+    c.set_name("c1");
+    auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
+    g->set_machine_type("n2-standard-8");
+    g->set_src_image_name("node-img");
+    g->set_vpc_network_name("net1");
+    g->set_vpc_subnetwork_name("sub1");
+    g->set_region("us-east1");
+    g->set_availability_zone("us-east1-b");
+    g->set_num_hdds_per_vm(1);
+    return c;
+  }
+  // Compute-mode fake: stores instances (name -> status, which stays as
+  // given until a start or stop) in a zone collection such as
+  // "/compute/v1/projects/proj-1/zones/us-east1-b", and reads them back.
+  using NamedStatuses = std::vector<std::pair<std::string, std::string>>;  // stored in this order
+  static void PutInstances(const std::string& zone, const NamedStatuses& vms) {
+    for (const auto& [name, status] : vms) {
+      Json::Value vm;
+      vm["name"] = name;
+      vm["status"] = status;
+      ASSERT_TRUE(tarvex::testing::ComputePut(fake_, zone + "/instances", vm));
+    }
+  }
+  static std::map<std::string, std::string> InstanceStatuses(const std::string& zone) {
+    std::map<std::string, std::string> out;
+    const Json::Value dump = tarvex::testing::ComputeDump(fake_);
+    for (const auto& vm : dump[zone + "/instances"]) out[vm["name"].asString()] = vm["status"].asString();
+    return out;
+  }
   static std::string PublicKeyFile() { return keys_->Path("pub.pem"); }
+
+  // An argument record on this test's contexts; its reports go to 'reports'
+  // (dropped when null), its connector context holds 'token' when given.
+  template <typename P>
+  P OnTestContexts(std::vector<std::string>* reports, const std::string& token = "") {
+    P p;
+    p.op_context = op_context_;
+    auto context = MakeContext();
+    if (!token.empty()) context->set_access_token(token);
+    p.connector_context = context;
+    p.progress_reporter = [reports](const std::string& t) {
+      if (reports) reports->push_back(t);
+    };
+    return p;
+  }
+  // Answers (status, body) for requests with 'method' and 'path', in order;
+  // with 'repeat_last' the last one stays.
+  static bool ScriptAnswers(const std::string& method, const std::string& path,
+                            const std::vector<std::pair<int, std::string>>& answers,
+                            bool repeat_last = false) {
+    Json::Value list(Json::arrayValue);
+    for (const auto& [status, body] : answers) {
+      list.append(tarvex::testing::CloudRestFake::Answer(status, body));
+    }
+    if (repeat_last && !list.empty()) list[list.size() - 1]["repeat"] = true;
+    return fake_->Script(method, path, list);
+  }
 
   // Starts 'op' and runs the virtual-time runner until its done callback ran.
   bool RunToEnd(const std::shared_ptr<misc::BaseOp>& op) {
