@@ -442,6 +442,26 @@ TEST(AESEncryptorTest, OneObjectServesManyThreads) {
   for (int f : failures) EXPECT_EQ(f, 0);
 }
 
+// More threads than idle contexts, all in one mode and direction at once:
+// no context is ever used by two messages at a time.
+TEST(AESEncryptorTest, ContextsAreNeverShared) {
+  AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(std::string(16, 'q'));
+  constexpr int kThreads = 12;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&aes, &failures, t] {
+      const std::string plain = Pseudorandom(4096, t);
+      for (int i = 0; i < 300; ++i) {
+        const auto enc = (t % 2) ? aes->EncryptGCM(Split(plain, {1000, 5})) : aes->EncryptCBC(One(plain));
+        if (Str(aes->Decrypt(Split(enc->ToString(), {7, 2000}))) != plain) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+}
+
 TEST(AESEncryptorDeathTest, ProgrammingErrorsAreFatal) {
   EXPECT_DEATH(AESEncryptorInterface::CreatePtr(std::string(24, 'k')),
                "Invalid key size: 24. Key should be of length 16 or 32 bytes.");

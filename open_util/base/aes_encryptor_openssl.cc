@@ -259,12 +259,19 @@ std::string AESEncryptorOpenSSLInterface::GenerateCryptoRandomKey(int key_size) 
   return key;
 }
 
+namespace {
+// An idle-context slot holds an idle context, nothing, or kReserved: its
+// context is in use, and only its user writes the slot again.
+EVP_CIPHER_CTX* const kReserved = reinterpret_cast<EVP_CIPHER_CTX*>(uintptr_t{1});
+}  // namespace
+
 AESEncryptorOpenSSLInterface::~AESEncryptorOpenSSLInterface() {
   for (auto& mode : idle_contexts_) {
     for (auto& direction : mode) {
       for (std::atomic<EVP_CIPHER_CTX*>& slot : direction) {
         // Freeing a context wipes its key schedule.
-        if (EVP_CIPHER_CTX* ctx = slot.exchange(nullptr)) openssl_wrapper_->EVP_CIPHER_CTX_free(ctx);
+        EVP_CIPHER_CTX* ctx = slot.exchange(nullptr);
+        if (ctx && ctx != kReserved) openssl_wrapper_->EVP_CIPHER_CTX_free(ctx);
       }
     }
   }
@@ -273,12 +280,17 @@ AESEncryptorOpenSSLInterface::~AESEncryptorOpenSSLInterface() {
 AESEncryptorOpenSSLInterface::KeyedContext::KeyedContext(
     const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt)
     : slots_(owner->idle_contexts_[mode][encrypt ? 1 : 0]), wrapper_(owner->openssl_wrapper_) {
-  for (int i = 0; i < kIdleContexts && !ctx_; ++i) {
-    if (slots_[i].load(std::memory_order_relaxed)) {
-      ctx_ = slots_[i].exchange(nullptr, std::memory_order_acquire);
-    }
+  for (int i = 0; i < kIdleContexts; ++i) {
+    EVP_CIPHER_CTX* idle = slots_[i].load(std::memory_order_relaxed);
+    if (!idle || idle == kReserved) continue;
+    // A slot that held a context holds one or kReserved from then on.
+    idle = slots_[i].exchange(kReserved, std::memory_order_acquire);
+    if (idle == kReserved) continue;  // taken meanwhile; the slot stays its taker's
+    reserved_ = &slots_[i];
+    ctx_ = idle;
+    return;
   }
-  if (!ctx_) ctx_ = NewContext(owner, mode, encrypt);
+  ctx_ = NewContext(owner, mode, encrypt);
 }
 
 EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext::NewContext(
@@ -294,6 +306,10 @@ EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext::NewContext(
 }
 
 AESEncryptorOpenSSLInterface::KeyedContext::~KeyedContext() {
+  if (reserved_) {
+    reserved_->store(ctx_, std::memory_order_release);
+    return;
+  }
   for (int i = 0; i < kIdleContexts; ++i) {
     EVP_CIPHER_CTX* expected = nullptr;
     if (!slots_[i].load(std::memory_order_relaxed) &&
@@ -303,16 +319,6 @@ AESEncryptorOpenSSLInterface::KeyedContext::~KeyedContext() {
     }
   }
   wrapper_->EVP_CIPHER_CTX_free(ctx_);  // more callers than idle slots
-}
-
-AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decrypt(
-    const std::vector<struct iovec>& iovs, std::optional<AESEncryptorMode> mode) const {
-  return DecryptInl(iovs, nullptr, mode);
-}
-
-AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decrypt(
-    const std::vector<struct iovec>& iovs, const std::string* aad) const {
-  return DecryptInl(iovs, aad, std::nullopt);
 }
 
 AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::DecryptInl(

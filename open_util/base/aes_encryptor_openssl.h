@@ -42,9 +42,13 @@ class AESEncryptorOpenSSLInterface {
 
   // Decrypts data of either mode; with `mode` given, data of the other mode fails.
   DecryptResult Decrypt(const std::vector<struct iovec>& iovs,
-                        std::optional<AESEncryptorMode> mode = std::nullopt) const;
+                        std::optional<AESEncryptorMode> mode = std::nullopt) const {
+    return DecryptInl(iovs, nullptr, mode);
+  }
   // Decrypts GCM data written with the additional authenticated data `aad`.
-  DecryptResult Decrypt(const std::vector<struct iovec>& iovs, const std::string* aad) const;
+  DecryptResult Decrypt(const std::vector<struct iovec>& iovs, const std::string* aad) const {
+    return DecryptInl(iovs, aad, std::nullopt);
+  }
 
   // 16 or 32 cryptographically random bytes.
   static std::string GenerateCryptoRandomKey(int key_size);
@@ -77,6 +81,8 @@ class AESEncryptorOpenSSLInterface {
     std::atomic<EVP_CIPHER_CTX*>* const slots_;
     const OpenSSLApiWrapperBase* const wrapper_;
     EVP_CIPHER_CTX* ctx_ = nullptr;
+    // The slot the context came from, kept for its return.
+    std::atomic<EVP_CIPHER_CTX*>* reserved_ = nullptr;
     DISALLOW_COPY_AND_ASSIGN(KeyedContext);
   };
 

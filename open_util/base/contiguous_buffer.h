@@ -21,8 +21,9 @@ class ContiguousBuffer {
   using PtrConst = std::shared_ptr<const ContiguousBuffer>;
   using Deleter = std::function<void(void*)>;
 
+  ContiguousBuffer() = default;
   // A block of 'size' uninitialised bytes (none for size <= 0).
-  explicit ContiguousBuffer(int64_t size = 0);
+  explicit ContiguousBuffer(int64_t size);
   ~ContiguousBuffer();
 
   // Like the constructor, with the bytes in the same allocation as the

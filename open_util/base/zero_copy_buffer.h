@@ -88,8 +88,9 @@ class ZeroCopyBuffer {
   class ProtoSerializer;
   class ProtoParser;
 
+  ZeroCopyBuffer() = default;
   // 'size' zero bytes that share the process-wide zero page.
-  explicit ZeroCopyBuffer(int64_t size = 0);
+  explicit ZeroCopyBuffer(int64_t size);
   ZeroCopyBuffer(ZeroCopyBuffer&& other) noexcept;
   ZeroCopyBuffer& operator=(ZeroCopyBuffer&& other) noexcept;
   ~ZeroCopyBuffer() = default;
