@@ -797,27 +797,25 @@ bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event, bool* earl
 // while adders push meanwhile.
 void EventDriver::SettleFutureEventsLocked() {
   for (;;) {
-    EventState* p = queued_future_events_.exchange(nullptr);
-    // The stack holds the newest first; in issue order the ids are
-    // registered in sequence and later deadlines mostly stay at the heap's
-    // bottom.
-    EventState* reversed = nullptr;
-    int32_t taken = 0;
-    while (p) {
-      EventState* next = p->next_queued;
-      p->next_queued = reversed;
-      reversed = p;
-      p = next;
-      ++taken;
+    // The stack holds the newest first; they go into the set oldest first
+    // (in issue order the ids are registered in sequence and later
+    // deadlines mostly stay at the heap's bottom). The walk down the stack
+    // only reads the links; the second pass, over an array, fetches the
+    // events a few ahead.
+    std::vector<EventState*>& taken = settle_scratch_;
+    taken.clear();
+    for (EventState* p = queued_future_events_.exchange(nullptr); p; p = p->next_queued) {
+      taken.push_back(p);
     }
-    if (taken > 0) num_queued_future_events_.fetch_sub(taken);
-    p = reversed;
-    while (p) {
-      EventState* next = p->next_queued;
+    if (!taken.empty()) num_queued_future_events_.fetch_sub(static_cast<int32_t>(taken.size()));
+    constexpr size_t kAhead = 4;
+    for (size_t i = taken.size(); i-- > 0;) {
+      if (i >= kAhead) __builtin_prefetch(&taken[i - kAhead]->queued_self, 1);
+      EventState* p = taken[i];
       p->next_queued = nullptr;
       PushFutureEventLocked(std::move(p->queued_self));
-      p = next;
     }
+    if (taken.capacity() > 65536) std::vector<EventState*>().swap(taken);
     // Written only when it changes: every worker pass reads it.
     int source;
     const FutureEvent* earliest = EarliestFutureEventLocked(&source);

@@ -200,6 +200,7 @@ class EventDriver : public EventDriverInterface {
   // the others. Due closures leave by the earliest front of either.
   std::vector<DelayQueue> delay_queues_;
   size_t num_future_events_ = 0;  // in the heap and the queues, cancelled included
+  std::vector<EventState*> settle_scratch_;  // the settle's walk down the adders' stack
   size_t num_cancelled_in_set_ = 0;
   // Set while a worker moves due closures out, so that the others do not
   // queue up on the lock meanwhile.

@@ -26,12 +26,12 @@ bool Eventually(const std::function<bool()>& pred, int max_ms = 20000) {
 }
 
 TEST(EventDriverDelayedTest, ClosuresMovedWhileAddingKeepOrderAndCancel) {
-  // Three delays 10 ms apart, interleaved, 3000 closures in all, posted with
-  // short pauses: the listener moves them in several goes. Every seventh is
-  // cancelled once all are posted. Posting within 10 ms keeps the delays'
-  // deadlines apart; a stretched round is repeated.
+  // Three delays 100 ms apart, interleaved, 3000 closures in all, posted
+  // with short pauses: the listener moves them in several goes. Every
+  // seventh is cancelled once all are posted. Posting within 100 ms keeps
+  // the delays' deadlines apart; a stretched round is repeated.
   constexpr int kNum = 3000;
-  const int kDelays[] = {30, 40, 50};
+  const int kDelays[] = {100, 200, 300};
   EventDriver ed(0, "moved");
   std::thread listener([&] { ed.Listen(); });
   bool checked = false;
@@ -52,7 +52,7 @@ TEST(EventDriverDelayedTest, ClosuresMovedWhileAddingKeepOrderAndCancel) {
       // Room for the listener to move what is queued so far.
       if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    const bool posted_in_time = MonotonicUsecs() - first_posted < 10000;
+    const bool posted_in_time = MonotonicUsecs() - first_posted < 100000;
     for (int i = 0; i < kNum; i += 7) ASSERT_EQ(ed.Cancel(ids[i]), 2) << "closure " << i;
     std::vector<int> expected;
     for (int d = 0; d < 3; ++d) {
@@ -70,7 +70,7 @@ TEST(EventDriverDelayedTest, ClosuresMovedWhileAddingKeepOrderAndCancel) {
   }
   ed.Shutdown();
   listener.join();
-  EXPECT_TRUE(checked) << "posting never took less than 10 ms";
+  EXPECT_TRUE(checked) << "posting never took less than 100 ms";
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 # The event driver and the concurrent hash map against their peers, paired
 # and alternated by tools/bench/abbench.py (see there for the method).
 # Usage: open_util/thread/run_thread_benchmark.sh [build-dir]
-# Settings from the environment: BENCH_ROUNDS, BENCH_MIN_TIME, BENCH_CPUS,
-# BENCH_FILTER (a text the figure's label must contain).
+# Settings from the environment: BENCH_ROUNDS (default 11: the delayed
+# closures' rounds vary most, being mostly waits the scheduler can stretch),
+# BENCH_MIN_TIME, BENCH_CPUS, BENCH_FILTER (a text the figure's label must
+# contain).
 set -e
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$src/build}
@@ -11,6 +13,7 @@ if [ -f "$build/build.ninja" ]; then ninja -C "$build" open_util_thread_benchmar
 b=BM_
 exec /usr/bin/python3 "$src/tools/bench/abbench.py" --binary "$build/bin/open_util_thread_benchmark" \
   --title "event driver and concurrent map" --ncpus 5 --min_time "${BENCH_MIN_TIME:-0.3}" \
+  --rounds "${BENCH_ROUNDS:-11}" \
   "closures, 4 workers vs asio::thread_pool|${b}EventDriverClosures/real_time|${b}AsioThreadPoolClosures/real_time|1" \
   "closures, 4 workers vs mutex queue|${b}EventDriverClosures/real_time|${b}MutexQueueClosures/real_time|1" \
   "delayed 1-4 ms vs asio steady_timer|${b}EventDriverDelayedClosures/real_time|${b}AsioSteadyTimers/real_time|1" \

@@ -26,7 +26,6 @@ AwsClusterManager::AwsClusterManager(Params params)
       core_(params_.event_driver, FLAGS_pellix_cloud_aws_cluster_manager_eventdriver_threads,
             "aws_cluster_manager", "AwsClusterManager"),
       component_context_(params_.component_context) {
-
   const std::shared_ptr<Credentials>& cloud_credentials = params_.cloud_credentials;
   CHECK(cloud_credentials);
   CHECK(cloud_credentials->has_aws_credentials());

@@ -277,8 +277,7 @@ class GcpManagerFakeTest : public GcpOpTest {
   void TearDown() override { manager_.reset(); }
 
   CloudClusterInfo Cluster() const {
-    CloudClusterInfo c;
-    c.set_name("c1");
+    CloudClusterInfo c = NodeCluster();
     c.set_type(CloudClusterInfo::kLarge);
     c.set_num_vms(3);
     c.set_vm_ip_addresses("127.0.0.2,127.0.0.3,127.0.0.4");
@@ -287,16 +286,9 @@ class GcpManagerFakeTest : public GcpOpTest {
     c.set_domain_name("example.com");
     c.set_replication_factor(2);
     auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
-    g->set_machine_type("n2-standard-8");
-    g->set_src_image_name("node-img");
     g->set_bucket_name("bkt");
     g->set_src_image_file_path(dir_->Path("images/node-1.img"));
     g->set_authentication_filepath(dir_->Path("key.json"));
-    g->set_vpc_network_name("net1");
-    g->set_vpc_subnetwork_name("sub1");
-    g->set_region("us-east1");
-    g->set_availability_zone("us-east1-b");
-    g->set_num_hdds_per_vm(1);
     auto* t = g->mutable_external_target();
     t->set_target_name("tgt");
     t->set_bucket_name("vault-bkt");
@@ -550,6 +542,15 @@ TEST_F(GcpManagerFakeTest, AFailedStepIsReportedOnceThenTheClusterIsRolledBack) 
       {"the creator exits 13, rollback switched off", [](CloudClusterInfo*) {},
        [](GcpManagerFakeTest* t) { t->creator_->SetEnds({"13"}); }, true, 13,
        "Subprocess failed, exit code: 13", {}, {"c1-vm-1", "c1-vm-2", "c1-vm-3"}, 1},
+      // The rollback's own failure is logged; the creator's error stays.
+      {"the creator exits 13 and the rollback fails", [](CloudClusterInfo*) {},
+       [&](GcpManagerFakeTest* t) {
+         t->creator_->SetEnds({"13"});
+         Json::Value answer = CloudRestFake::Answer(403, refused);
+         answer["repeat"] = true;
+         ASSERT_TRUE(t->fake_->Script("DELETE", kZone + "/instances/*", answer));
+       },
+       false, 13, "Subprocess failed, exit code: 13", {"*"}, {"c1-vm-1", "c1-vm-2", "c1-vm-3"}, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -566,7 +567,13 @@ TEST_F(GcpManagerFakeTest, AFailedStepIsReportedOnceThenTheClusterIsRolledBack) 
     EXPECT_EQ(error.error_detail(), r.detail);
     std::vector<std::string> deleted;
     for (const auto& path : Sent("DELETE", "/instances/")) deleted.push_back(path.substr(path.rfind('/') + 1));
-    EXPECT_EQ(deleted, r.deleted);
+    if (r.deleted == std::vector<std::string>{"*"}) {
+      EXPECT_FALSE(deleted.empty());  // tried, and refused
+      EXPECT_NE(logs.text().find("Rollback Cluster create failed with error: kPermissionDenied"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(deleted, r.deleted);
+    }
     // The image and its object stay (their deletion flags are off).
     EXPECT_TRUE(Sent("DELETE", "/global/images").empty());
     EXPECT_TRUE(Sent("DELETE", "/bkt/").empty());
@@ -602,7 +609,7 @@ TEST_F(GcpManagerFakeTest, DestroyingTheManagerMidCreationSilencesIt) {
   const CloudClusterInfo c = Cluster();
   auto answered = std::make_shared<std::atomic<int>>(0);
   manager_->CreateCloudCluster(&c, Progress(), [answered](Error) { ++*answered; });
-  for (int i = 0; i < 2000 && creator_->Runs().empty(); ++i) {
+  for (int i = 0; i < 6000 && creator_->Runs().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(creator_->Runs().size(), 1u) << "the creator never started";

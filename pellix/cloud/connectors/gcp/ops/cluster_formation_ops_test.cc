@@ -26,7 +26,6 @@ namespace tarvex::pellix::cloud::gcp {
 namespace {
 
 using base::ErrorProto;
-using tarvex::testing::CloudRestFake;
 using connectors::testing::RecordingStub;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
@@ -148,12 +147,7 @@ TEST_F(ClusterFormationOpsTest, SubnetLookup) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
-    if (!r.answers.empty()) {
-      Json::Value list(Json::arrayValue);
-      for (const auto& [status, body] : r.answers) list.append(CloudRestFake::Answer(status, body));
-      list[list.size() - 1]["repeat"] = true;
-      ASSERT_TRUE(fake_->Script("GET", r.path, list));
-    }
+    if (!r.answers.empty()) ASSERT_TRUE(ScriptAnswers("GET", r.path, r.answers, true));
     GetSubnetInfoOp::Params p;
     Base(&p);
     p.subnet = r.subnet;

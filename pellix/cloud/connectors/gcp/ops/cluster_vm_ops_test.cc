@@ -25,7 +25,6 @@ namespace tarvex::pellix::cloud::gcp {
 namespace {
 
 using base::ErrorProto;
-using tarvex::testing::CloudRestFake;
 using tarvex::testing::ComputeDump;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
@@ -61,12 +60,6 @@ class ClusterVmOpsTest : public GcpOpTest {
     FLAGS_pellix_cloud_gcp_max_vm_creation_reqs_in_parallel = 3;
     FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 3600;
   }
-  void Script(const std::string& method, const std::string& path,
-              const std::vector<std::pair<int, std::string>>& answers) {
-    Json::Value list(Json::arrayValue);
-    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-    ASSERT_TRUE(fake_->Script(method, path, list));
-  }
   template <typename P>
   void Base(P* p) {
     p->op_context = op_context_;
@@ -74,17 +67,8 @@ class ClusterVmOpsTest : public GcpOpTest {
     p->progress_reporter = [this](const std::string& t) { reports_.push_back(t); };
   }
   static CloudClusterInfo Cluster(int num_vms) {
-    CloudClusterInfo c;
-    c.set_name("c1");
+    CloudClusterInfo c = NodeCluster();
     c.set_num_vms(num_vms);
-    auto* g = c.mutable_provider_cluster_info()->mutable_gcp_cluster_info();
-    g->set_machine_type("n2-standard-8");
-    g->set_src_image_name("node-img");
-    g->set_vpc_network_name("net1");
-    g->set_vpc_subnetwork_name("sub1");
-    g->set_region("us-east1");
-    g->set_availability_zone("us-east1-b");
-    g->set_num_hdds_per_vm(1);
     return c;
   }
   std::shared_ptr<BatchCreateVMInstancesOp> Batch(const CloudClusterInfo* cluster, int start) {
@@ -180,11 +164,7 @@ TEST_F(ClusterVmOpsTest, WaitsUntilEveryListedVmHasTheState) {
     ASSERT_TRUE(fake_->Reset());
     reports_.clear();
     FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 12;
-    std::vector<std::pair<int, std::string>> answers = r.answers;
-    Json::Value list(Json::arrayValue);
-    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-    list[list.size() - 1]["repeat"] = true;
-    ASSERT_TRUE(fake_->Script("GET", kZone + "/instances", list));
+    ASSERT_TRUE(ScriptAnswers("GET", kZone + "/instances", r.answers, true));
 
     WaitForVMsStateOp::Params p;
     Base(&p);
@@ -346,7 +326,7 @@ TEST_F(ClusterVmOpsTest, TheFirstFailedVmEndsTheBatchAtOnce) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
     FLAGS_pellix_cloud_gcp_max_vm_creation_reqs_in_parallel = r.bound;
-    Script("POST", kZone + "/instances", r.instance_posts);
+    ASSERT_TRUE(ScriptAnswers("POST", kZone + "/instances", r.instance_posts));
     const CloudClusterInfo cluster = Cluster(3);
     auto op = Batch(&cluster, 1);
     int done_calls = 0;

@@ -26,10 +26,7 @@ void WaitForVMsStateOp::StartImpl() {
 
 void WaitForVMsStateOp::QueryVMs() {
   TracePrintf(false, "%s", "QueryVMs");
-  auto p = SubOpParams<ListVirtualMachinesOp::Params>(params_);
-  p.zone = params_.zone;
-  p.name_prefix = params_.name_prefix;
-  auto list = std::make_shared<ListVirtualMachinesOp>(std::move(p));
+  auto list = ListVirtualMachinesOp::ForPrefix(params_, params_.zone, params_.name_prefix);
   ListVirtualMachinesOp* raw = list.get();
   StartSubOp(list, [this, raw] {
     if (raw->error() != ErrorProto::kNoError) {
