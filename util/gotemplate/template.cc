@@ -219,7 +219,17 @@ struct Node {
 Template::~Template() = default;
 
 Template& Template::Funcs(const FuncMap& funcs) {
+  if (shared_funcs_) {
+    funcs_ = *shared_funcs_;
+    shared_funcs_ = nullptr;
+  }
   for (auto& [k, v] : funcs) funcs_[k] = v;
+  return *this;
+}
+
+Template& Template::SharedFuncs(const FuncMap* funcs) {
+  funcs_.clear();
+  shared_funcs_ = funcs;
   return *this;
 }
 
@@ -872,7 +882,7 @@ class Parser {
 }  // namespace
 
 bool Template::Parse(const std::string& text, std::string* err) {
-  Parser p(name_, funcs_);
+  Parser p(name_, Table());
   std::string e;
   std::shared_ptr<Node> root;
   if (!p.Run(text, &root, &e)) {
@@ -1553,7 +1563,7 @@ bool Template::Execute(std::string* out, const Value& data, std::string* err) co
   }
   std::string buf;
   try {
-    Exec e(name_, funcs_, &buf);
+    Exec e(name_, Table(), &buf);
     e.Run(*root_, data);
   } catch (const ExecError& e) {
     if (err) *err = e.msg;

@@ -102,6 +102,9 @@ class Template {
   explicit Template(std::string name) : name_(std::move(name)) {}
   ~Template();
   Template& Funcs(const FuncMap& funcs);
+  // Looks functions up in *funcs (which must outlive the template) instead
+  // of a copy of it; a later Funcs call copies it and adds to the copy.
+  Template& SharedFuncs(const FuncMap* funcs);
   // False with Go's "template: name:line: ..." error text.
   bool Parse(const std::string& text, std::string* err);
   // Appends the output to *out; false with the execution error text.
@@ -114,8 +117,10 @@ class Template {
   void WalkFieldChains(const std::function<void(const FieldChain&)>& visit) const;
 
  private:
+  const FuncMap& Table() const { return shared_funcs_ ? *shared_funcs_ : funcs_; }
   std::string name_;
   FuncMap funcs_;
+  const FuncMap* shared_funcs_ = nullptr;
   std::shared_ptr<Node> root_;
   bool parsed_ = false;
 };

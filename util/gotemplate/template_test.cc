@@ -191,6 +191,33 @@ TEST(TemplateTest, RefusedAtParseOrRunAsGoDoes) {
   }
 }
 
+TEST(TemplateTest, SharedFunctionTable) {
+  const FuncMap shared = {{"twice", [](const std::vector<Value>& a, Value* out, std::string*) {
+                             *out = Value::Int(2 * a.at(0).i());
+                             return true;
+                           }}};
+  Template t("shared");
+  t.SharedFuncs(&shared);
+  std::string err, out;
+  ASSERT_TRUE(t.Parse("{{twice 21}}", &err)) << err;
+  ASSERT_TRUE(t.Execute(&out, Value(), &err)) << err;
+  EXPECT_EQ(out, "42");
+  Template u("shared");
+  u.SharedFuncs(&shared);
+  EXPECT_FALSE(u.Parse("{{thrice 1}}", &err));
+  EXPECT_EQ(err, "template: shared:1: function \"thrice\" not defined");
+  // Adding functions copies the shared table; the shared one is unchanged.
+  u.Funcs({{"thrice", [](const std::vector<Value>& a, Value* out, std::string*) {
+             *out = Value::Int(3 * a.at(0).i());
+             return true;
+           }}});
+  out.clear();
+  ASSERT_TRUE(u.Parse("{{twice 1}} {{thrice 1}}", &err)) << err;
+  ASSERT_TRUE(u.Execute(&out, Value(), &err)) << err;
+  EXPECT_EQ(out, "2 3");
+  EXPECT_EQ(shared.count("thrice"), 0u);
+}
+
 // Each chain as "base|fields", the base's steps joined by "." (an element
 // step as "[]"), "?" for an unknown base.
 std::vector<std::string> Chains(const std::string& text) {

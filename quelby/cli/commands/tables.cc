@@ -76,14 +76,14 @@ std::vector<std::string> TemplatesCheckedAtStart(bool qaBuild) {
 
 void ParseTemplateOrDie(const std::string& name, const std::string& text) {
   gotemplate::Template t(name);
-  t.Funcs(utils::KPrintFuncMap());
+  t.SharedFuncs(&utils::KPrintFuncMap());
   std::string err;
   if (!t.Parse(text, &err)) glog::Fatal(err);
 }
 
 void ParseIntoTestTemplateOrDie(const std::vector<const std::string*>& texts) {
   gotemplate::Template t("test");
-  t.Funcs(utils::KPrintFuncMap());
+  t.SharedFuncs(&utils::KPrintFuncMap());
   std::string err;
   for (const std::string* text : texts)
     if (!t.Parse(*text, &err)) glog::Fatal(err);
