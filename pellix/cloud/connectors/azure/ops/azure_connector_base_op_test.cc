@@ -183,7 +183,9 @@ TEST_F(AzureBaseOpTest, ThrottleHoldsTheFiftyFirstAndNoSlotDuringBackOff) {
   ASSERT_TRUE(runner_->RunUntil([&] { return fake_->Requests().size() == 50u &&
                                              connectors::CurlRPCRetryHelper::InFlightExchanges() == 0 &&
                                              runner_->NextDue() > runner_->now_usecs(); },
-                                [] { return false; }));
+                                // The clock stays put until every first answer is in: moved
+                                // early, it would send a retry before the last 503 came back.
+                                [] { return true; }));
   EXPECT_EQ(throttle->used_count(), 0);
   ASSERT_TRUE(runner_->RunUntil([&] { return done == 50; }, [] {
     return connectors::CurlRPCRetryHelper::InFlightExchanges() > 0;
