@@ -65,10 +65,7 @@ class CreateVMFromDisksOpTest : public GcpOpTest {
 
   void Script(const std::string& method, const std::string& path, const Answers& answers,
               bool repeat_last = false) {
-    Json::Value list(Json::arrayValue);
-    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-    if (repeat_last && !list.empty()) list[list.size() - 1]["repeat"] = true;
-    ASSERT_TRUE(fake_->Script(method, path, list));
+    ASSERT_TRUE(ScriptAnswers(method, path, answers, repeat_last));
   }
 
   // A restored VM: the data disk listed before the boot disk, every part set.

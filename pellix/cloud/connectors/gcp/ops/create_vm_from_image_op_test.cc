@@ -51,10 +51,7 @@ class CreateVMFromImageOpTest : public GcpOpTest {
 
   void Script(const std::string& method, const std::string& path, const Answers& answers,
               bool repeat_last = false) {
-    Json::Value list(Json::arrayValue);
-    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-    if (repeat_last && !list.empty()) list[list.size() - 1]["repeat"] = true;
-    ASSERT_TRUE(fake_->Script(method, path, list));
+    ASSERT_TRUE(ScriptAnswers(method, path, answers, repeat_last));
   }
 
   // A proxy VM in zone z1 of region r1, every fleet field filled.

@@ -31,10 +31,7 @@ class DiskOpsTest : public GcpOpTest {
   }
   void Script(const std::string& method, const std::string& path,
               std::vector<std::pair<int, std::string>> answers, bool repeat_last = false) {
-    Json::Value list(Json::arrayValue);
-    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-    if (repeat_last) list[list.size() - 1]["repeat"] = true;
-    ASSERT_TRUE(fake_->Script(method, path, list));
+    ASSERT_TRUE(ScriptAnswers(method, path, answers, repeat_last));
   }
   size_t Count(const std::string& method) {
     size_t n = 0;

@@ -56,9 +56,7 @@ class NodeVmOpsTest : public GcpOpTest {
   }
   void Script(const std::string& method, const std::string& path,
               std::vector<std::pair<int, std::string>> answers) {
-    Json::Value list(Json::arrayValue);
-    for (const auto& [status, body] : answers) list.append(CloudRestFake::Answer(status, body));
-    ASSERT_TRUE(fake_->Script(method, path, list));
+    ASSERT_TRUE(ScriptAnswers(method, path, answers));
   }
 
   static CloudClusterInfo Cluster() { return NodeCluster(); }
