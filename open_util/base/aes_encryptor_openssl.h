@@ -64,6 +64,18 @@ class AESEncryptorOpenSSLInterface {
   DecryptResult DecryptInl(const std::vector<struct iovec>& iovs, const std::string* aad,
                            std::optional<AESEncryptorMode> mode) const;
 
+  // Any data: the header read and checked step by step.
+  DecryptResult DecryptGeneral(const std::vector<struct iovec>& iovs, const std::string* aad,
+                               std::optional<AESEncryptorMode> mode) const;
+
+  // The cipher work of a decryption whose header has been read and checked:
+  // `feed(consume)` hands the ciphertext, piece by piece, to
+  // consume(data, len).
+  struct ReadHeader;
+  template <typename Feed>
+  DecryptResult DecryptCiphertext(const ReadHeader& header, const std::string* aad,
+                                  Feed feed) const;
+
   // A context holding this object's key schedule for `mode` and the
   // direction, the caller's alone until it is released; a message only sets
   // its IV on it.
@@ -93,6 +105,11 @@ class AESEncryptorOpenSSLInterface {
   int32_t header_len_ = 0;
   int32_t block_size_ = 0;
   const OpenSSLApiWrapperBase* const openssl_wrapper_;
+  // The library functions every message calls, looked up once.
+  const decltype(&::EVP_DecryptInit_ex) decrypt_init_;
+  const decltype(&::EVP_DecryptUpdate) decrypt_update_;
+  const decltype(&::EVP_DecryptFinal_ex) decrypt_final_;
+  const decltype(&::EVP_CIPHER_CTX_ctrl) cipher_ctrl_;
 
  private:
   // Released keyed contexts by mode and direction (decrypt, encrypt).
