@@ -264,38 +264,18 @@ std::string AESEncryptorOpenSSLInterface::GenerateCryptoRandomKey(int key_size) 
   return key;
 }
 
-namespace {
-// An idle-context slot holds an idle context, nothing, or kReserved: its
+// An idle-context slot holds an idle context, nothing, or kReserved(): its
 // context is in use, and only its user writes the slot again.
-EVP_CIPHER_CTX* const kReserved = reinterpret_cast<EVP_CIPHER_CTX*>(uintptr_t{1});
-}  // namespace
-
 AESEncryptorOpenSSLInterface::~AESEncryptorOpenSSLInterface() {
   for (auto& mode : idle_contexts_) {
     for (auto& direction : mode) {
       for (std::atomic<EVP_CIPHER_CTX*>& slot : direction) {
         // Freeing a context wipes its key schedule.
         EVP_CIPHER_CTX* ctx = slot.exchange(nullptr);
-        if (ctx && ctx != kReserved) openssl_wrapper_->EVP_CIPHER_CTX_free(ctx);
+        if (ctx && ctx != KeyedContext::kReserved()) openssl_wrapper_->EVP_CIPHER_CTX_free(ctx);
       }
     }
   }
-}
-
-AESEncryptorOpenSSLInterface::KeyedContext::KeyedContext(
-    const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt)
-    : slots_(owner->idle_contexts_[mode][encrypt ? 1 : 0]), wrapper_(owner->openssl_wrapper_) {
-  for (int i = 0; i < kIdleContexts; ++i) {
-    EVP_CIPHER_CTX* idle = slots_[i].load(std::memory_order_relaxed);
-    if (!idle || idle == kReserved) continue;
-    // A slot that held a context holds one or kReserved from then on.
-    idle = slots_[i].exchange(kReserved, std::memory_order_acquire);
-    if (idle == kReserved) continue;  // taken meanwhile; the slot stays its taker's
-    reserved_ = &slots_[i];
-    ctx_ = idle;
-    return;
-  }
-  ctx_ = NewContext(owner, mode, encrypt);
 }
 
 EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext::NewContext(
@@ -310,11 +290,7 @@ EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext::NewContext(
   return ctx;
 }
 
-AESEncryptorOpenSSLInterface::KeyedContext::~KeyedContext() {
-  if (reserved_) {
-    reserved_->store(ctx_, std::memory_order_release);
-    return;
-  }
+void AESEncryptorOpenSSLInterface::KeyedContext::Keep() {
   for (int i = 0; i < kIdleContexts; ++i) {
     EVP_CIPHER_CTX* expected = nullptr;
     if (!slots_[i].load(std::memory_order_relaxed) &&
@@ -382,7 +358,8 @@ bool IsWrittenGCM(const unsigned char* p, int64_t n) {
 }  // namespace
 
 template <typename Feed>
-inline AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::DecryptCiphertext(
+__attribute__((always_inline)) inline AESEncryptorOpenSSLInterface::DecryptResult
+AESEncryptorOpenSSLInterface::DecryptCiphertext(
     const ReadHeader& header, const std::string* aad, Feed feed) const {
   ZeroCopyBuffer::BlockWriter writer(header.room);
   unsigned char* const out = reinterpret_cast<unsigned char*>(writer.data());

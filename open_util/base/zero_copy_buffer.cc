@@ -66,7 +66,7 @@ struct SingleBlock {
   // Gives the memory back once no part is left.
   static void Delete(SingleBlock* block) noexcept;
 
-  void Release() noexcept {
+  __attribute__((always_inline)) void Release() noexcept {
     // The count only falls: seeing 1, this release is the last.
     if (__atomic_load_n(&parts, __ATOMIC_ACQUIRE) == 1 ||
         __gnu_cxx::__exchange_and_add_dispatch(&parts, -1) == 1) {
