@@ -216,11 +216,7 @@ AESEncryptorOpenSSLInterface::AESEncryptorOpenSSLInterface(
     std::string key, AESEncryptorMode mode, const OpenSSLApiWrapperBase* openssl_wrapper)
     : cipher_(nullptr),
       key_(std::move(key)),
-      openssl_wrapper_(openssl_wrapper),
-      decrypt_init_(openssl_wrapper->EVP_DecryptInit_ex_function()),
-      decrypt_update_(openssl_wrapper->EVP_DecryptUpdate_function()),
-      decrypt_final_(openssl_wrapper->EVP_DecryptFinal_ex_function()),
-      cipher_ctrl_(openssl_wrapper->EVP_CIPHER_CTX_ctrl_function()) {
+      openssl_wrapper_(openssl_wrapper) {
   cipher_ = GetEncryptionCipher(key_.size(), mode);
   for (AESEncryptorMode m : {kCBC, kGCM}) {
     mode_ciphers_[m] = FetchCipher(openssl_wrapper_, key_.size(), m,
@@ -361,38 +357,43 @@ template <typename Feed>
 __attribute__((always_inline)) inline AESEncryptorOpenSSLInterface::DecryptResult
 AESEncryptorOpenSSLInterface::DecryptCiphertext(
     const ReadHeader& header, const std::string* aad, Feed feed) const {
-  ZeroCopyBuffer::BlockWriter writer(header.room);
+  const int64_t room = header.room;
+  ZeroCopyBuffer::BlockWriter writer(room);
   unsigned char* const out = reinterpret_cast<unsigned char*>(writer.data());
 
   const KeyedContext keyed(this, header.version, false);
   EVP_CIPHER_CTX* const ctx = keyed.get();
-  CHECK(decrypt_init_(ctx, nullptr, nullptr, nullptr, header.iv)) << "EVP_DecryptInit_ex";
+  CHECK(openssl_wrapper_->EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr,
+                                             reinterpret_cast<const unsigned char*>(header.iv)))
+      << "EVP_DecryptInit_ex";
   int produced = 0;
   if (aad) {
-    CHECK(decrypt_update_(ctx, nullptr, &produced,
-                          reinterpret_cast<const unsigned char*>(aad->data()),
-                          static_cast<int>(aad->size())))
+    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, nullptr, &produced,
+                                              reinterpret_cast<const unsigned char*>(aad->data()),
+                                              static_cast<int>(aad->size())))
         << "EVP_DecryptUpdate of AAD";
   }
   int64_t pos = 0;
   feed([&](const unsigned char* data, int64_t len) {
-    CHECK(decrypt_update_(ctx, out + pos, &produced, data, static_cast<int>(len)))
+    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, out + pos, &produced, data,
+                                              static_cast<int>(len)))
         << "EVP_DecryptUpdate";
     pos += produced;
   });
   if (header.version == kGCM &&
-      !cipher_ctrl_(ctx, EVP_CTRL_GCM_SET_TAG, kGCMTagSize, const_cast<char*>(header.tag))) {
+      !openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGCMTagSize,
+                                             const_cast<char*>(header.tag))) {
     // Without the expected tag nothing is authenticated: the data is refused.
     LOG(ERROR) << "EVP_CTRL_GCM_SET_TAG err: " << std::string(header.tag, header.tag_len);
     return DecryptResult(kFailedMode, nullptr);
   }
   int tail = 0;
-  if (!decrypt_final_(ctx, out + pos, &tail)) {
+  if (!openssl_wrapper_->EVP_DecryptFinal_ex(ctx, out + pos, &tail)) {
     LogDecryptFailure(header.bytes, header.len, header.total);
     return DecryptResult(kFailedMode, nullptr);
   }
   pos += tail;
-  CHECK_LE(pos, header.room);
+  CHECK_LE(pos, room);
   // CBC's plaintext is cut to its length once the padding is read.
   return {header.version, writer.Finish(pos)};
 }

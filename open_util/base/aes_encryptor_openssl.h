@@ -130,11 +130,6 @@ class AESEncryptorOpenSSLInterface {
   int32_t header_len_ = 0;
   int32_t block_size_ = 0;
   const OpenSSLApiWrapperBase* const openssl_wrapper_;
-  // The library functions every message calls, looked up once.
-  const decltype(&::EVP_DecryptInit_ex) decrypt_init_;
-  const decltype(&::EVP_DecryptUpdate) decrypt_update_;
-  const decltype(&::EVP_DecryptFinal_ex) decrypt_final_;
-  const decltype(&::EVP_CIPHER_CTX_ctrl) cipher_ctrl_;
 
  private:
   // Released keyed contexts by mode and direction (decrypt, encrypt).

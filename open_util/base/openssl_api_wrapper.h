@@ -10,9 +10,11 @@
 
 #include <gflags/gflags_declare.h>
 #include <openssl/cmac.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
+#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/rc4.h>
 #include <openssl/sha.h>
@@ -149,31 +151,25 @@ namespace tarvex {
   X(void, RC4, (RC4_KEY * key, size_t len, const unsigned char* in, unsigned char* out),       \
     (key, len, in, out), RC4)
 
-// Methods of the API above whose library function has the method's name and
-// parameters and is called for every message.
-#define TARVEX_OPENSSL_MESSAGE_CALLS(X) \
-  X(EVP_DecryptInit_ex)                 \
-  X(EVP_DecryptUpdate)                  \
-  X(EVP_DecryptFinal_ex)                \
-  X(EVP_EncryptInit_ex)                 \
-  X(EVP_EncryptUpdate)                  \
-  X(EVP_EncryptFinal_ex)                \
-  X(EVP_CIPHER_CTX_ctrl)                \
-  X(RAND_bytes)
-
 class OpenSSLApiWrapperBase {
  public:
   virtual ~OpenSSLApiWrapperBase();
 
-#define TARVEX_OPENSSL_DECLARE(ret, name, params, args, sym) ret name params const;
-  TARVEX_OPENSSL_API(TARVEX_OPENSSL_DECLARE)
-#undef TARVEX_OPENSSL_DECLARE
+  // Each method calls the library opened by path when there is one, else
+  // the linked one. Inline: some are called for every message.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#define TARVEX_OPENSSL_DEFINE(ret, name, params, args, sym) \
+  ret name params const {                                   \
+    if (void* fn = functions_[k_##name]) {                  \
+      return reinterpret_cast<decltype(&::sym)>(fn) args;   \
+    }                                                       \
+    return ::sym args;                                      \
+  }
+  TARVEX_OPENSSL_API(TARVEX_OPENSSL_DEFINE)
+#undef TARVEX_OPENSSL_DEFINE
+#pragma GCC diagnostic pop
 
-  // The library function a method of a per-message call runs, for callers
-  // that keep it and call it directly: name_function() for the method name().
-#define TARVEX_OPENSSL_DECLARE_FUNCTION(name) decltype(&::name) name##_function() const;
-  TARVEX_OPENSSL_MESSAGE_CALLS(TARVEX_OPENSSL_DECLARE_FUNCTION)
-#undef TARVEX_OPENSSL_DECLARE_FUNCTION
 
   // Switches the library into FIPS mode: loads its FIPS provider and makes
   // FIPS the default property. Non-zero on success.
