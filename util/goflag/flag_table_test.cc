@@ -87,6 +87,50 @@ TEST(FlagTableTest, AnEarlierTableKeepsANameThoughNothingWasMadeYet) {
   EXPECT_EQ(names, (std::vector<std::string>{"big", "count", "dir", "empty", "extra", "on", "port", "ratio", "wait"}));
 }
 
+// A module may move its flags from direct definitions to a table: the usage
+// text stays the same, zero defaults (left out of it) included.
+TEST(FlagTableTest, ATableFlagPrintsAsTheSameFlagDefinedDirectly) {
+  using std::chrono::seconds;
+  constexpr FlagDef kMoved[] = {
+      {"b_on", FlagType::kBool, "true", "a switch"},
+      {"b_off", FlagType::kBool, "false", "a switch that is off"},
+      {"i", FlagType::kInt, "1048576", "an int"},
+      {"i_zero", FlagType::kInt, "0", "an int at zero"},
+      {"i_max", FlagType::kInt, "2147483647", "the largest int"},
+      {"i64", FlagType::kInt64, "17179869184", "an `int64` with a name in quotes"},
+      {"u64", FlagType::kUint64, "32677", "a count"},
+      {"f", FlagType::kFloat64, "0.25", "a ratio"},
+      {"s", FlagType::kString, "-rw,no_root_squash", "a text\nover two lines"},
+      {"s_empty", FlagType::kString, "", "an empty text"},
+      {"d", FlagType::kDuration, "10s", "a wait"},
+      {"d_long", FlagType::kDuration, "1h1m30s", "a longer wait"},
+      {"d_zero", FlagType::kDuration, "0s", "no wait"},
+  };
+  FlagSet direct("prog", ErrorHandling::kContinueOnError);
+  direct.Bool("b_on", true, "a switch");
+  direct.Bool("b_off", false, "a switch that is off");
+  direct.Int("i", 1048576, "an int");
+  direct.Int("i_zero", 0, "an int at zero");
+  direct.Int("i_max", 2147483647, "the largest int");
+  direct.Int64("i64", int64_t{17179869184}, "an `int64` with a name in quotes");
+  direct.Uint64("u64", 32677, "a count");
+  direct.Float64("f", 0.25, "a ratio");
+  direct.String("s", "-rw,no_root_squash", "a text\nover two lines");
+  direct.String("s_empty", "", "an empty text");
+  direct.Duration("d", seconds(10), "a wait");
+  direct.Duration("d_long", seconds(3690), "a longer wait");
+  direct.Duration("d_zero", seconds(0), "no wait");
+  FlagSet table("prog", ErrorHandling::kContinueOnError);
+  RegisterFlagTable(kMoved, table);
+  std::ostringstream want, got;
+  direct.SetOutput(&want);
+  direct.PrintDefaults();
+  table.SetOutput(&got);
+  table.PrintDefaults();
+  EXPECT_EQ(got.str(), want.str());
+  EXPECT_NE(want.str().find("(default 1h1m30s)"), std::string::npos) << want.str();
+}
+
 TEST(FlagTableTest, ManyTablesAreAllFoundByNameAndListed) {
   // More entries than the first index holds, over several tables.
   std::vector<std::string> names;
