@@ -196,26 +196,35 @@ class EventDriver::EventPool {
 // outlives the table's span (a long delay among many short ones) meets a
 // newer id in its slot and moves to the shard's overflow map, once.
 class EventDriver::EventIndex {
+  struct Shard;
+
  public:
-  bool Insert(int64_t id, std::shared_ptr<EventState> event) {
-    if (id < 0) return false;
-    Shard& shard = ShardOf(id);
-    SpinGuard sl(&shard.lock);
-    if ((shard.size + 1) * 2 > shard.slots.size()) Grow(&shard);
-    Slot& slot = shard.slots[SlotOf(id, shard.slots.size())];
-    if (slot.id == id) return false;
-    if (slot.id >= 0) {
-      // An older entry still waiting: it leaves the ring for good.
-      shard.overflow.emplace(slot.id, std::move(slot.event));
-      --shard.size;
-    } else if (!shard.overflow.empty() && shard.overflow.count(id)) {
-      return false;
+  // Adds entries one after the other, holding a shard's lock across a run
+  // of ids that fall in it (consecutive ids mostly do).
+  class Inserter {
+   public:
+    explicit Inserter(EventIndex* index) : index_(index) {}
+    ~Inserter() {
+      if (locked_) locked_->lock.Release();
     }
-    slot.id = id;
-    slot.event = std::move(event);
-    ++shard.size;
-    return true;
-  }
+    Inserter(const Inserter&) = delete;
+    Inserter& operator=(const Inserter&) = delete;
+
+    bool Insert(int64_t id, const std::shared_ptr<EventState>& event) {
+      if (id < 0) return false;
+      Shard* shard = &index_->ShardOf(id);
+      if (shard != locked_) {
+        if (locked_) locked_->lock.Release();
+        shard->lock.ExclusiveAcquire();
+        locked_ = shard;
+      }
+      return InsertLocked(shard, id, event);
+    }
+
+   private:
+    EventIndex* index_;
+    Shard* locked_ = nullptr;
+  };
 
   std::shared_ptr<EventState> Find(int64_t id) {
     if (id < 0) return nullptr;
@@ -279,6 +288,22 @@ class EventDriver::EventIndex {
   };
 
   Shard& ShardOf(int64_t id) { return shards_[(id >> kRunBits) & ((1 << kShardBits) - 1)]; }
+  static bool InsertLocked(Shard* shard, int64_t id, const std::shared_ptr<EventState>& event) {
+    if ((shard->size + 1) * 2 > shard->slots.size()) Grow(shard);
+    Slot& slot = shard->slots[SlotOf(id, shard->slots.size())];
+    if (slot.id == id) return false;
+    if (slot.id >= 0) {
+      // An older entry still waiting: it leaves the ring for good.
+      shard->overflow.emplace(slot.id, std::move(slot.event));
+      --shard->size;
+    } else if (!shard->overflow.empty() && shard->overflow.count(id)) {
+      return false;
+    }
+    slot.id = id;
+    slot.event = event;
+    ++shard->size;
+    return true;
+  }
   // The id without its shard bits.
   static size_t SlotOf(int64_t id, size_t num_slots) {
     const uint64_t u = static_cast<uint64_t>(id);
@@ -745,7 +770,7 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   if (delay_msecs <= 0) {
     if (AddReadyEventToComponent(component, event_state)) MaybeUnblockWorker(nullptr);
   } else {
-    CHECK(event_map_->Insert(id, event_state)) << "event_map_->Insert(event_state->event_id, event_state)";
+    // The id goes into the index when the stack is settled, on a worker.
     bool earliest;
     if (QueueFutureEvent(std::move(event_state), &earliest) || earliest) {
       EpollWaiter w = ReadEpollWaiter();
@@ -766,8 +791,8 @@ constexpr int32_t kFutureEventsToSettle = 512;
 }  // namespace
 
 // Pushes a delayed closure onto the adders' stack, which a worker drains
-// into the set: the adder touches neither the set's lock nor the id index,
-// which the workers write on every pass. *earliest: its deadline is now the
+// into the set and the id index: the adder touches neither the set's lock
+// nor the index, which the workers write on every pass. *earliest: its deadline is now the
 // earliest. True when the stack has grown by another settle's worth.
 bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event, bool* earliest) {
   EventState* raw = event.get();
@@ -789,8 +814,8 @@ bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event, bool* earl
   return queued > 0 && queued % kFutureEventsToSettle == 0;
 }
 
-// Moves the queued closures into the set and recomputes the
-// earliest deadline. An adder lowers the deadline after its push and then
+// Moves the queued closures into the set, registers their ids in the index
+// and recomputes the earliest deadline. An adder lowers the deadline after its push and then
 // decides whether to wake the epoll waiter; so the new value replaces only
 // the one read here (a plain store could undo a lowering whose wake-up was
 // already skipped, leaving the waiter asleep without time-out). Repeats
@@ -809,11 +834,16 @@ void EventDriver::SettleFutureEventsLocked() {
     }
     if (!taken.empty()) num_queued_future_events_.fetch_sub(static_cast<int32_t>(taken.size()));
     constexpr size_t kAhead = 4;
-    for (size_t i = taken.size(); i-- > 0;) {
-      if (i >= kAhead) __builtin_prefetch(&taken[i - kAhead]->queued_self, 1);
-      EventState* p = taken[i];
-      p->next_queued = nullptr;
-      PushFutureEventLocked(std::move(p->queued_self));
+    {
+      EventIndex::Inserter index(event_map_.get());
+      for (size_t i = taken.size(); i-- > 0;) {
+        if (i >= kAhead) __builtin_prefetch(&taken[i - kAhead]->queued_self, 1);
+        EventState* p = taken[i];
+        p->next_queued = nullptr;
+        CHECK(index.Insert(p->event_id, p->queued_self))
+            << "event_map_->Insert(event_state->event_id, event_state)";
+        PushFutureEventLocked(std::move(p->queued_self));
+      }
     }
     if (taken.capacity() > 65536) std::vector<EventState*>().swap(taken);
     // Written only when it changes: every worker pass reads it.
@@ -1136,10 +1166,20 @@ void EventDriver::ExecuteOrAddUnique(Function<void()> fn, Component* component) 
 int EventDriver::Cancel(int64_t id) {
   if (id < 0) return 0;
   std::shared_ptr<EventState> event_state = event_map_->Find(id);
-  if (!event_state) return 0;
-  future_events_lock_.ExclusiveAcquire();
-  // The event may still be on the adders' stack.
-  SettleFutureEventsLocked();
+  if (!event_state) {
+    // Not yet registered when it is still on the adders' stack.
+    future_events_lock_.ExclusiveAcquire();
+    SettleFutureEventsLocked();
+    event_state = event_map_->Find(id);
+    if (!event_state) {
+      future_events_lock_.Release();
+      return 0;
+    }
+  } else {
+    future_events_lock_.ExclusiveAcquire();
+    // The event may still be on the adders' stack.
+    SettleFutureEventsLocked();
+  }
   if (event_state->in_set) {
     // The entry stays in the heap, marked, until it is popped or compacted
     // away; the closure goes now, outside the lock.
