@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -126,7 +127,39 @@ struct EventDriver::EventState {
 // onto a lock-free stack (push-only, so no ABA); allocators take blocks from
 // their own list under a lock and refill it by taking the whole stack at
 // once. The pool keeps its peak and gives it back when the driver goes.
+// The lock is held for a few instructions and only by adders: a flag
+// released with a plain store, not a SpinLock (whose release is a
+// compare-and-swap).
 class EventDriver::EventPool {
+  class Lock {
+   public:
+    void Acquire() {
+      while (held_.exchange(true, std::memory_order_acquire)) {
+        for (int i = 0; held_.load(std::memory_order_relaxed); ++i) {
+          if (i < 64) {
+            __builtin_ia32_pause();
+          } else {
+            sched_yield();
+          }
+        }
+      }
+    }
+    void Release() { held_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> held_{false};
+  };
+  class Guard {
+   public:
+    explicit Guard(Lock* lock) : lock_(lock) { lock_->Acquire(); }
+    ~Guard() { lock_->Release(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    Lock* lock_;
+  };
+
  public:
   static constexpr size_t kBlockSize = (sizeof(EventState) + 48 + 63) / 64 * 64;
   static constexpr int kBlocksPerChunk = 64;
@@ -138,16 +171,19 @@ class EventDriver::EventPool {
   void* Allocate(size_t size) {
     if (size > kBlockSize) return ::operator new(size);
     {
-      SpinGuard sl(&lock_);
+      Guard sl(&lock_);
       if (!free_) free_ = freed_.exchange(nullptr, std::memory_order_acquire);
       if (free_) {
         FreeBlock* b = free_;
         free_ = b->next;
         // The blocks come back from the workers' caches: start fetching the
-        // next one now, so that the next add does not wait for it.
-        if (free_) {
+        // one after the next now (the next one's link, which names it, was
+        // fetched by the previous call), so that an add does not wait for
+        // its block.
+        FreeBlock* after = free_ ? free_->next : nullptr;
+        if (after) {
           for (size_t off = 0; off < kBlockSize; off += 64) {
-            __builtin_prefetch(reinterpret_cast<char*>(free_) + off, 1);
+            __builtin_prefetch(reinterpret_cast<char*>(after) + off, 1);
           }
         }
         return b;
@@ -155,7 +191,7 @@ class EventDriver::EventPool {
     }
     char* chunk =
         static_cast<char*>(::operator new(kBlockSize * kBlocksPerChunk, std::align_val_t(64)));
-    SpinGuard sl(&lock_);
+    Guard sl(&lock_);
     chunks_.push_back(chunk);
     for (int i = 1; i < kBlocksPerChunk; ++i) {
       FreeBlock* b = reinterpret_cast<FreeBlock*>(chunk + i * kBlockSize);
@@ -182,7 +218,7 @@ class EventDriver::EventPool {
   struct FreeBlock {
     FreeBlock* next;
   };
-  SpinLock lock_;
+  Lock lock_;
   FreeBlock* free_ = nullptr;
   std::vector<void*> chunks_;
   alignas(64) std::atomic<FreeBlock*> freed_{nullptr};
@@ -778,7 +814,7 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
     }
   }
   event_state.reset();
-  ClearAllEventsIfShutdown();
+  if (shutdown_trigger_.load()) ClearAllEventsIfShutdown();
   return id;
 }
 
