@@ -1083,8 +1083,7 @@ void EventDriver::MaybeProcessFutureEvents() {
       SettleFutureEventsLocked();
       int source;
       for (const FutureEvent* e = EarliestFutureEventLocked(&source);
-           e && e->deadline_usecs <= now && due.size() < kMaxDueBatch;
-           e = EarliestFutureEventLocked(&source)) {
+           e && e->deadline_usecs <= now && due.size() < kMaxDueBatch;) {
         due.push_back(PopFutureEventLocked(source));
         // The next one is likely popped next: fetch its event meanwhile.
         if ((e = EarliestFutureEventLocked(&source))) __builtin_prefetch(e->event, 1);
@@ -1713,7 +1712,14 @@ void EventDriver::FinishEpollWait(int ret, const struct epoll_event& ev) {
 
 void EventDriver::MaybeBlockWorker(const std::shared_ptr<WorkerState>& worker) {
   if (ReadEpollWaiter().pollers < 0) {
-    MaybeIssueFutexWait(worker);
+    MaybeIssueFutexWait(worker, false);
+  } else if (processing_future_events_.load() &&
+             next_deadline_usecs_.load() <= MonotonicUsecs()) {
+    // Another worker is moving the due closures out and takes these too:
+    // park until it deals them instead of polling with a zero time-out
+    // meanwhile. It comes back to its loop before it blocks, so the
+    // deadlines stay watched.
+    MaybeIssueFutexWait(worker, true);
   } else {
     IssueEpollWait(worker, true);
   }
@@ -1726,14 +1732,18 @@ bool EventDriver::WorkerCanBlock(bool for_epoll, const std::shared_ptr<WorkerSta
   return worker->unblock_levels.count(worker->nesting) == 0;
 }
 
-void EventDriver::MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker) {
+// for_processing: parks while another worker moves due closures out, with
+// or without a worker in epoll.
+void EventDriver::MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker,
+                                      bool for_processing) {
   Atomic::Exchange(worker->futex_word.get(), 0);
   {
     ScopedSpinLocker sl(&blocked_workers_lock_);
     blocked_workers_[worker->tid] = worker->futex_word;
     num_blocked_workers_.store(static_cast<int32_t>(blocked_workers_.size()));
   }
-  if (WorkerCanBlock(false, worker)) {
+  if (for_processing ? processing_future_events_.load() && WorkerCanBlock(true, worker)
+                     : WorkerCanBlock(false, worker)) {
     --num_running_workers_;
     if (num_ready_events_.load() == 0) FutexWait(worker->futex_word.get(), 0);
     ++num_running_workers_;

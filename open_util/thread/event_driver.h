@@ -147,7 +147,7 @@ class EventDriver : public EventDriverInterface {
 
   void IssueEpollWait(const std::shared_ptr<WorkerState>& worker, bool block);
   void MaybeBlockWorker(const std::shared_ptr<WorkerState>& worker);
-  void MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker);
+  void MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker, bool for_processing);
   bool WorkerCanBlock(bool for_epoll, const std::shared_ptr<WorkerState>& worker);
   void MaybeUnblockWorker(const uint64_t* thread_id);
   void WakeParkedWorkers(size_t n);
