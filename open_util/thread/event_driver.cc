@@ -432,6 +432,8 @@ EventDriver::EventDriver(int num_threads, std::string name, int desired_running_
   desc_map_ = std::make_shared<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>>(
       FLAGS_concurrent_hash_map_default_GC_threshold);
   event_map_ = std::make_unique<EventIndex>();
+  add_ring_ = std::make_unique<std::atomic<EventState*>[]>(kAddRingSize);
+  for (uint64_t i = 0; i < kAddRingSize; ++i) add_ring_[i].store(nullptr, std::memory_order_relaxed);
   epoll_desc_ = epoll_create(100);
   PCHECK(epoll_desc_ >= 0);
   PCHECK(pipe2(self_pipe_, O_NONBLOCK) == 0);
@@ -819,26 +821,53 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
 }
 
 namespace {
-// Closures on the adders' stack at which an adder wakes the epoll waiter to
+// Closures queued by the adders at which an adder wakes the epoll waiter to
 // move them into the set, and at which a worker with nothing due does so
 // itself: the first worker at a deadline then finds little to move before it
 // can take the due ones.
-constexpr int32_t kFutureEventsToSettle = 512;
+constexpr uint64_t kFutureEventsToSettle = 512;
+
+void PauseOrYield(int* spins) {
+  if (++*spins < 64) {
+    __builtin_ia32_pause();
+  } else {
+    sched_yield();
+  }
+}
 }  // namespace
 
-// Pushes a delayed closure onto the adders' stack, which a worker drains
-// into the set and the id index: the adder touches neither the set's lock
-// nor the index, which the workers write on every pass. *earliest: its deadline is now the
-// earliest. True when the stack has grown by another settle's worth.
+// Queues a delayed closure for a worker to move into the set and the id
+// index: the adder touches neither the set's lock nor the index, which the
+// workers write on every pass. It takes the next slot of the ring, or, when
+// the ring is full, pushes onto the stack. *earliest: its deadline is now
+// the earliest. True when another settle's worth has been queued.
 bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event, bool* earliest) {
   EventState* raw = event.get();
   const int64_t deadline = raw->deadline_usecs;
   raw->queued_self = std::move(event);
-  EventState* head = queued_future_events_.load();
-  do {
-    raw->next_queued = head;
-  } while (!queued_future_events_.compare_exchange_weak(head, raw));
-  const int32_t queued = num_queued_future_events_.fetch_add(1) + 1;
+  // The slot is claimed by a compare-and-swap, which orders the claim
+  // before the deadline is read below; a settle reads the tail after it
+  // has recomputed the deadline (see SettleFutureEventsLocked).
+  uint64_t tail = add_ring_tail_.load(std::memory_order_relaxed);
+  bool in_ring = false;
+  while (tail - add_ring_head_.load(std::memory_order_acquire) < kAddRingSize) {
+    if (add_ring_tail_.compare_exchange_weak(tail, tail + 1)) {
+      in_ring = true;
+      break;
+    }
+  }
+  bool settle = false;
+  if (in_ring) {
+    add_ring_[tail & (kAddRingSize - 1)].store(raw, std::memory_order_release);
+    settle = (tail + 1) % kFutureEventsToSettle == 0;
+  } else {
+    EventState* head = queued_future_events_.load();
+    do {
+      raw->next_queued = head;
+    } while (!queued_future_events_.compare_exchange_weak(head, raw));
+    settle = head == nullptr;
+  }
+  if (settle) settle_requested_.store(true, std::memory_order_relaxed);
   *earliest = false;
   int64_t next = next_deadline_usecs_.load();
   while (deadline < next) {
@@ -847,33 +876,49 @@ bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event, bool* earl
       break;
     }
   }
-  return queued > 0 && queued % kFutureEventsToSettle == 0;
+  return settle;
 }
 
 // Moves the queued closures into the set, registers their ids in the index
-// and recomputes the earliest deadline. An adder lowers the deadline after its push and then
-// decides whether to wake the epoll waiter; so the new value replaces only
-// the one read here (a plain store could undo a lowering whose wake-up was
-// already skipped, leaving the waiter asleep without time-out). Repeats
-// while adders push meanwhile.
+// and recomputes the earliest deadline. An adder lowers the deadline after
+// it has claimed its slot (or pushed) and then decides whether to wake the
+// epoll waiter; so the new value replaces only the one read here (a plain
+// store could undo a lowering whose wake-up was already skipped, leaving
+// the waiter asleep without time-out), and the settle repeats when the tail
+// or the stack moved meanwhile: an adder that claimed after the last look
+// at the tail reads the deadline stored here and lowers it itself.
 void EventDriver::SettleFutureEventsLocked() {
+  if (settle_requested_.load(std::memory_order_relaxed)) {
+    settle_requested_.store(false, std::memory_order_relaxed);
+  }
   for (;;) {
-    // The stack holds the newest first; they go into the set oldest first
-    // (in issue order the ids are registered in sequence and later
-    // deadlines mostly stay at the heap's bottom). The walk down the stack
-    // only reads the links; the second pass, over an array, fetches the
-    // events a few ahead.
+    // Oldest first: the ring in order, then the stack (newest on top)
+    // reversed. In issue order the ids are registered in sequence and later
+    // deadlines mostly stay at the heap's bottom.
     std::vector<EventState*>& taken = settle_scratch_;
     taken.clear();
+    const uint64_t tail = add_ring_tail_.load();
+    uint64_t head = add_ring_head_.load(std::memory_order_relaxed);
+    for (; head != tail; ++head) {
+      // A claimed slot is written right after its claim; wait for it.
+      std::atomic<EventState*>& slot = add_ring_[head & (kAddRingSize - 1)];
+      EventState* p = slot.load(std::memory_order_acquire);
+      for (int spins = 0; !p; p = slot.load(std::memory_order_acquire)) PauseOrYield(&spins);
+      slot.store(nullptr, std::memory_order_relaxed);
+      taken.push_back(p);
+    }
+    add_ring_head_.store(head, std::memory_order_release);
+    const size_t from_ring = taken.size();
     for (EventState* p = queued_future_events_.exchange(nullptr); p; p = p->next_queued) {
       taken.push_back(p);
     }
-    if (!taken.empty()) num_queued_future_events_.fetch_sub(static_cast<int32_t>(taken.size()));
-    constexpr size_t kAhead = 4;
+    std::reverse(taken.begin() + from_ring, taken.end());
+    constexpr size_t kAhead = 8;
     {
       EventIndex::Inserter index(event_map_.get());
-      for (size_t i = taken.size(); i-- > 0;) {
-        if (i >= kAhead) __builtin_prefetch(&taken[i - kAhead]->queued_self, 1);
+      const size_t n = taken.size();
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(&taken[i + kAhead]->queued_self, 1);
         EventState* p = taken[i];
         p->next_queued = nullptr;
         CHECK(index.Insert(p->event_id, p->queued_self))
@@ -888,7 +933,7 @@ void EventDriver::SettleFutureEventsLocked() {
     const int64_t next = earliest ? earliest->deadline_usecs : INT64_MAX;
     int64_t seen = next_deadline_usecs_.load();
     if (seen != next && !next_deadline_usecs_.compare_exchange_strong(seen, next)) continue;
-    if (queued_future_events_.load() == nullptr) return;
+    if (add_ring_tail_.load() == tail && queued_future_events_.load() == nullptr) return;
   }
 }
 
@@ -1060,7 +1105,7 @@ void EventDriver::MaybeProcessFutureEvents() {
   // worth moving now rather than at the next deadline.
   const int64_t now = MonotonicUsecs();
   if (next_deadline_usecs_.load() > now) {
-    if (num_queued_future_events_.load(std::memory_order_relaxed) < kFutureEventsToSettle) return;
+    if (!settle_requested_.load(std::memory_order_relaxed)) return;
     if (processing_future_events_.exchange(true)) return;
     {
       SpinGuard sl(&future_events_lock_);
@@ -1693,20 +1738,23 @@ void EventDriver::IssueEpollWait(const std::shared_ptr<WorkerState>& worker, boo
 }
 
 void EventDriver::FinishEpollWait(int ret, const struct epoll_event& ev) {
+  const bool wakeup = ret == 1 && ev.data.fd == self_pipe_[0];
+  if (wakeup) {
+    char buf[100];
+    if (read(self_pipe_[0], buf, sizeof(buf)) < 0) {
+      PCHECK(errno == EINTR || errno == EAGAIN);
+    }
+    // Before the waiter's place is given up: no other worker can block in
+    // epoll on the emptied pipe while the mark still says a byte is there.
+    wakeup_byte_pending_.store(false);
+  }
   for (;;) {
     EpollWaiter w = ReadEpollWaiter();
     EpollWaiter next = w.pollers < 0 ? EpollWaiter{0, 0} : EpollWaiter{w.pollers - 1, 0};
     if (CasEpollWaiter(w, next)) break;
   }
   CHECK_LE(ret, 1) << "error: epoll_wait fetched more than one event.";
-  if (ret <= 0) return;
-  if (ev.data.fd == self_pipe_[0]) {
-    char buf[100];
-    if (read(self_pipe_[0], buf, sizeof(buf)) < 0) {
-      PCHECK(errno == EINTR || errno == EAGAIN);
-    }
-    return;
-  }
+  if (ret <= 0 || wakeup) return;
   ProcessEpollEvent(ev);
 }
 
@@ -1778,7 +1826,12 @@ void EventDriver::WakeFutexWord(int32_t* word) {
   if (Atomic::Read(word) == 0 && Atomic::Exchange(word, 1) == 0) FutexWake(word, 1);
 }
 
+// Writes nothing while an earlier byte is still unread: a poller clears
+// the mark after it has read the pipe and before it leaves epoll, and then
+// looks at the ready closures, the deadline and its unblock levels before
+// it blocks again; so a wake-up skipped meanwhile is not lost.
 void EventDriver::WriteWakeupByte() {
+  if (wakeup_byte_pending_.load() || wakeup_byte_pending_.exchange(true)) return;
   const char byte = 0;
   for (;;) {
     const ssize_t ret = write(self_pipe_[1], &byte, 1);
