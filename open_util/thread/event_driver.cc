@@ -225,12 +225,13 @@ class EventDriver::EventPool {
 };
 
 // Delayed closures by id. Ids are issued in sequence and mostly finish in
-// about that order, so an id's slot is taken straight from its bits: runs of
-// 16 consecutive ids share a shard, and within it consecutive slots, so the
-// drain that registers a batch and the workers that erase them walk memory
-// in order, with no probing. The table doubles when half full. An entry that
-// outlives the table's span (a long delay among many short ones) meets a
-// newer id in its slot and moves to the shard's overflow map, once.
+// about that order, so an id's slot is taken straight from its bits: its low
+// bits pick the shard, the others the slot, so consecutive ids, which
+// workers run side by side, are erased under different locks and on
+// different lines, and the settle that registers a batch walks each shard's
+// slots in order, with no probing. The table doubles when half full. An
+// entry that outlives the table's span (a long delay among many short ones)
+// meets a newer id in its slot and moves to the shard's overflow map, once.
 class EventDriver::EventIndex {
   struct Shard;
 
@@ -261,6 +262,39 @@ class EventDriver::EventIndex {
     EventIndex* index_;
     Shard* locked_ = nullptr;
   };
+
+  // Registers each event under its id (its own reference), a shard at a
+  // time: one lock hold per shard rather than per event.
+  void InsertAll(EventState* const* events, size_t n) {
+    constexpr size_t kShards = size_t{1} << kShardBits;
+    Inserter inserter(this);
+    auto insert = [&inserter](EventState* e) {
+      CHECK(inserter.Insert(e->event_id, e->queued_self))
+          << "event_map_->Insert(event_state->event_id, event_state)";
+    };
+    // The events come from the adders' caches: fetch a few ahead.
+    constexpr size_t kAhead = 8;
+    auto fetch = [events, n](size_t i) {
+      if (i + kAhead < n) __builtin_prefetch(&events[i + kAhead]->queued_self, 1);
+    };
+    if (n < kShards) {
+      for (size_t i = 0; i < n; ++i) {
+        fetch(i);
+        insert(events[i]);
+      }
+      return;
+    }
+    uint32_t next[kShards + 1] = {};
+    for (size_t i = 0; i < n; ++i) {
+      fetch(i);
+      ++next[ShardIndex(events[i]->event_id) + 1];
+    }
+    for (size_t s = 1; s < kShards; ++s) next[s] += next[s - 1];
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[next[ShardIndex(events[i]->event_id)]++] = events[i];
+    for (size_t i = 0; i < n; ++i) insert(order_[i]);
+    if (order_.capacity() > 65536) std::vector<EventState*>().swap(order_);
+  }
 
   std::shared_ptr<EventState> Find(int64_t id) {
     if (id < 0) return nullptr;
@@ -310,7 +344,7 @@ class EventDriver::EventIndex {
   }
 
  private:
-  static constexpr int kRunBits = 4;
+  static constexpr int kRunBits = 0;
   static constexpr int kShardBits = 6;
   struct Slot {
     int64_t id = -1;
@@ -323,7 +357,10 @@ class EventDriver::EventIndex {
     std::unordered_map<int64_t, std::shared_ptr<EventState>> overflow;
   };
 
-  Shard& ShardOf(int64_t id) { return shards_[(id >> kRunBits) & ((1 << kShardBits) - 1)]; }
+  static size_t ShardIndex(int64_t id) {
+    return static_cast<size_t>((static_cast<uint64_t>(id) >> kRunBits) & ((1u << kShardBits) - 1));
+  }
+  Shard& ShardOf(int64_t id) { return shards_[ShardIndex(id)]; }
   static bool InsertLocked(Shard* shard, int64_t id, const std::shared_ptr<EventState>& event) {
     if ((shard->size + 1) * 2 > shard->slots.size()) Grow(shard);
     Slot& slot = shard->slots[SlotOf(id, shard->slots.size())];
@@ -361,6 +398,7 @@ class EventDriver::EventIndex {
   }
 
   Shard shards_[1 << kShardBits];
+  std::vector<EventState*> order_;  // InsertAll's events by shard
 };
 
 template <class T>
@@ -668,14 +706,18 @@ void EventDriver::WorkerLoop(const std::shared_ptr<WorkerState>& worker) {
 }
 
 void EventDriver::MaybeExecuteEvent(EventState* event) {
-  Function<void()> func = std::move(event->func);
-  struct EraseId {
+  // The closure runs in place; on every way out its id leaves the index,
+  // then the closure is destroyed. Only this worker touches it now: a cancel
+  // takes it only while the event waits in the set.
+  struct Finish {
     EventDriver* driver;
-    int64_t id;
-    ~EraseId() {
-      if (id >= 0) driver->event_map_->Erase(id);
+    EventState* event;
+    ~Finish() {
+      if (event->event_id >= 0) driver->event_map_->Erase(event->event_id);
+      event->func = nullptr;
     }
-  } erase_id{this, event->event_id};
+  } finish{this, event};
+  Function<void()>& func = event->func;
   Component* component = event->component;
   if (event->component_generation != component->generation_.load()) return;
   int32_t expected = 0;
@@ -913,18 +955,12 @@ void EventDriver::SettleFutureEventsLocked() {
       taken.push_back(p);
     }
     std::reverse(taken.begin() + from_ring, taken.end());
-    constexpr size_t kAhead = 8;
-    {
-      EventIndex::Inserter index(event_map_.get());
-      const size_t n = taken.size();
-      for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(&taken[i + kAhead]->queued_self, 1);
-        EventState* p = taken[i];
-        p->next_queued = nullptr;
-        CHECK(index.Insert(p->event_id, p->queued_self))
-            << "event_map_->Insert(event_state->event_id, event_state)";
-        PushFutureEventLocked(std::move(p->queued_self));
-      }
+    const size_t n = taken.size();
+    event_map_->InsertAll(taken.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      EventState* p = taken[i];
+      p->next_queued = nullptr;
+      PushFutureEventLocked(std::move(p->queued_self));
     }
     if (taken.capacity() > 65536) std::vector<EventState*>().swap(taken);
     // Written only when it changes: every worker pass reads it.
