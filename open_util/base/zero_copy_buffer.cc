@@ -264,10 +264,10 @@ void FreeNode(void* node) noexcept {
 
 }  // namespace zero_copy_buffer_internal
 
-// The buffer of the first 'size' (> 0) bytes of a single block's room.
-inline ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeSingle(void* single, int64_t size) {
+// The buffer of 'size' (> 0) bytes from 'bytes' in a single block's room.
+__attribute__((always_inline)) inline ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeSingle(
+    void* single, char* bytes, int64_t size) {
   SingleBlock* const block = static_cast<SingleBlock*>(single);
-  char* const bytes = block->bytes();
   block->parts = 3;  // buffer, node, block
   block->node_tag = block;
   auto cbuf =
@@ -299,7 +299,7 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::CreateWithBlock(int64_t size, char** data) {
   }
   SingleBlock* const block = SingleBlock::New(size);
   *data = block->bytes();
-  return MakeSingle(block, size);
+  return MakeSingle(block, *data, size);
 }
 
 ZeroCopyBuffer::BlockWriter::BlockWriter(int64_t capacity) : capacity_(std::max<int64_t>(capacity, 0)) {
@@ -318,19 +318,22 @@ void ZeroCopyBuffer::BlockWriter::ReleaseRoom() {
   SingleBlock::Delete(static_cast<SingleBlock*>(single_));
 }
 
-ZeroCopyBuffer::Ptr ZeroCopyBuffer::BlockWriter::Finish(int64_t size) {
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::BlockWriter::Finish(int64_t size, int64_t skip) {
   CHECK_GE(size, 0);
-  CHECK_LE(size, capacity_);
+  CHECK_GE(skip, 0);
+  CHECK_LE(skip + size, capacity_);
   CHECK(single_ || large_ || capacity_ == 0) << "BlockWriter::Finish called twice";
   if (size == 0) return std::make_shared<ZeroCopyBuffer>();
+  char* const bytes = data_ + skip;
   if (single_) {
     void* const single = single_;
     single_ = nullptr;
-    return MakeSingle(single, size);
+    return MakeSingle(single, bytes, size);
   }
-  if (size < capacity_) large_->Shrink(size);
+  large_->data_ = bytes;
+  large_->size_bytes_ = size;
   auto zcbuf = std::make_shared<ZeroCopyBuffer>();
-  zcbuf->bucket_list_.push_back(Bucket{std::move(large_), {data_, size}});
+  zcbuf->bucket_list_.push_back(Bucket{std::move(large_), {bytes, size}});
   zcbuf->num_buckets_ = 1;
   zcbuf->size_ = size;
   return zcbuf;
