@@ -104,7 +104,8 @@ static_assert(kSizeClass[1024] == 15 && kSizeClass[1025] == 16 && kSizeClass[128
 static_assert(kSizeClass[ZeroCopyBuffer::kSingleAllocationBytes] == kSizeClasses - 1);
 
 // Released single allocations, kept by the thread that releases them for its
-// next one of the same size class, up to kBudget bytes per thread: small
+// next one of the same size class: up to kSmallSlots blocks of each class up
+// to 1 KiB and kLargeSlots of each larger one (under 320 KiB in all). Small
 // buffers made and dropped at a high rate (a message's plaintext, say) then
 // cost less than the general allocator's round trip. A block may be made on
 // one thread and kept and reused by another. A thread's cache is made when it
@@ -112,20 +113,21 @@ static_assert(kSizeClass[ZeroCopyBuffer::kSingleAllocationBytes] == kSizeClasses
 // ends.
 class SingleBlockCache {
  public:
-  static constexpr int kSlots = 8;
-  static constexpr int64_t kBudget = 256 << 10;
+  static constexpr int kSmallSlots = 8;
+  static constexpr int kLargeSlots = 2;
+  static constexpr int kSmallClasses = 16;
 
   // A kept block with room for 'bytes' (1 .. kSingleAllocationBytes), or null.
   static SingleBlock* Take(int64_t bytes) {
     SingleBlockCache* const cache = current_;
     if (!cache) return nullptr;
-    Class& c = cache->classes_[kSizeClass[bytes]];
-    if (c.count == 0 || c.capacities[c.count - 1] < bytes) return nullptr;
-    const int i = --c.count;
-    const int64_t n = sizeof(SingleBlock) + c.capacities[i];
-    cache->bytes_ -= n;
-    ASAN_UNPOISON_MEMORY_REGION(c.blocks[i], n);
-    return c.blocks[i];
+    const int cls = kSizeClass[bytes];
+    const int i = cache->counts_[cls] - 1;
+    if (i < 0 || cache->capacities_[cls][i] < bytes) return nullptr;
+    cache->counts_[cls] = i;
+    SingleBlock* const block = cache->blocks_[cls][i];
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(SingleBlock) + cache->capacities_[cls][i]);
+    return block;
   }
 
   // Keeps a block whose parts are all gone; false when it is not kept.
@@ -133,24 +135,17 @@ class SingleBlockCache {
     SingleBlockCache* cache = current_;
     if (!cache && !(cache = Start())) return false;
     const uint32_t capacity = block->capacity;
-    Class& c = cache->classes_[kSizeClass[capacity]];
-    const int64_t n = sizeof(SingleBlock) + capacity;
-    if (c.count == kSlots || cache->bytes_ + n > kBudget) return false;
-    c.blocks[c.count] = block;
-    c.capacities[c.count] = capacity;
-    ++c.count;
-    cache->bytes_ += n;
-    ASAN_POISON_MEMORY_REGION(block, n);
+    const int cls = kSizeClass[capacity];
+    const int i = cache->counts_[cls];
+    if (i == (cls < kSmallClasses ? kSmallSlots : kLargeSlots)) return false;
+    cache->blocks_[cls][i] = block;
+    cache->capacities_[cls][i] = capacity;
+    cache->counts_[cls] = i + 1;
+    ASAN_POISON_MEMORY_REGION(block, sizeof(SingleBlock) + capacity);
     return true;
   }
 
  private:
-  struct Class {
-    int count = 0;
-    uint32_t capacities[kSlots];
-    SingleBlock* blocks[kSlots];
-  };
-
   // The thread's new cache; null once the thread is ending.
   static SingleBlockCache* Start() {
     if (ended_) return nullptr;
@@ -168,10 +163,10 @@ class SingleBlockCache {
   }
 
   ~SingleBlockCache() {
-    for (Class& c : classes_) {
-      for (int i = 0; i < c.count; ++i) {
-        ASAN_UNPOISON_MEMORY_REGION(c.blocks[i], sizeof(SingleBlock) + c.capacities[i]);
-        free(c.blocks[i]);
+    for (int cls = 0; cls < kSizeClasses; ++cls) {
+      for (int i = 0; i < counts_[cls]; ++i) {
+        ASAN_UNPOISON_MEMORY_REGION(blocks_[cls][i], sizeof(SingleBlock) + capacities_[cls][i]);
+        free(blocks_[cls][i]);
       }
     }
   }
@@ -179,8 +174,10 @@ class SingleBlockCache {
   static thread_local SingleBlockCache* current_;
   static thread_local bool ended_;
 
-  Class classes_[kSizeClasses];
-  int64_t bytes_ = 0;
+  // Kept blocks by class, the last kept last, and their capacities.
+  SingleBlock* blocks_[kSizeClasses][kSmallSlots];
+  uint32_t capacities_[kSizeClasses][kSmallSlots];
+  int counts_[kSizeClasses] = {};
 };
 
 thread_local SingleBlockCache* SingleBlockCache::current_ = nullptr;
@@ -303,14 +300,17 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::CreateWithBlock(int64_t size, char** data) {
 }
 
 ZeroCopyBuffer::BlockWriter::BlockWriter(int64_t capacity) : capacity_(std::max<int64_t>(capacity, 0)) {
-  if (capacity <= 0) return;
-  if (capacity <= kSingleAllocationBytes) {
+  if (capacity > 0 && capacity <= kSingleAllocationBytes) {
     SingleBlock* const block = SingleBlock::New(capacity);
     single_ = block;
     data_ = block->bytes();
-    return;
+  } else if (capacity > 0) {
+    MakeLarge();
   }
-  large_ = ContiguousBuffer::Create(capacity);
+}
+
+void ZeroCopyBuffer::BlockWriter::MakeLarge() {
+  large_ = ContiguousBuffer::Create(capacity_);
   data_ = large_->data();
 }
 

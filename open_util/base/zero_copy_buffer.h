@@ -130,6 +130,7 @@ class ZeroCopyBuffer {
 
    private:
     void ReleaseRoom();
+    __attribute__((noinline)) void MakeLarge();
 
     void* single_ = nullptr;        // the single allocation, or
     ContiguousBuffer::Ptr large_;   // the block of a room too large for one
