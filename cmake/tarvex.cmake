@@ -53,10 +53,16 @@ function(tarvex_proto_library)
   cmake_parse_arguments(A "GRPC" "NAME" "PROTOS;DEPS" ${ARGN})
   find_package(Protobuf REQUIRED)
   set(_srcs)
+  set(_extension_tables)
   foreach(_proto IN LISTS A_PROTOS)
     get_filename_component(_abs ${_proto} ABSOLUTE)
     file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
     string(REGEX REPLACE "\\.proto$" "" _base ${_rel})
+    file(STRINGS ${_abs} _extends REGEX "^[ \t]*extend[ \t]")
+    if(_extends)
+      tarvex_descriptor_table_symbol(${_rel} _table)
+      list(APPEND _extension_tables ${_table})
+    endif()
     set(_out_cc ${CMAKE_BINARY_DIR}/${_base}.pb.cc)
     set(_out_h ${CMAKE_BINARY_DIR}/${_base}.pb.h)
     add_custom_command(
@@ -75,6 +81,26 @@ function(tarvex_proto_library)
   add_library(${A_NAME} STATIC ${_srcs})
   target_link_libraries(${A_NAME} PUBLIC protobuf::libprotobuf util_proto_deferred ${A_DEPS})
   target_compile_options(${A_NAME} PRIVATE -Wno-unused -w)
+  # The descriptor tables of its files that declare extensions.
+  set_property(TARGET ${A_NAME} PROPERTY TARVEX_EXTENSION_TABLES "${_extension_tables}")
+endfunction()
+
+# The symbol protoc gives a file's descriptor table: every character of the
+# path that is not a letter or digit becomes _ and its hex code.
+function(tarvex_descriptor_table_symbol path out)
+  set(_id "")
+  string(LENGTH "${path}" _n)
+  math(EXPR _last "${_n} - 1")
+  foreach(_i RANGE ${_last})
+    string(SUBSTRING "${path}" ${_i} 1 _c)
+    if(_c MATCHES "[A-Za-z0-9]")
+      string(APPEND _id "${_c}")
+    else()
+      string(HEX "${_c}" _hex)
+      string(APPEND _id "_${_hex}")
+    endif()
+  endforeach()
+  set(${out} "descriptor_table_${_id}" PARENT_SCOPE)
 endfunction()
 
 # tarvex_glob_library(DEPS ... [TEST_DEPS ...] [EXCLUDE file.cc ...])
@@ -130,9 +156,46 @@ endfunction()
 # calls into it.
 add_library(tarvex_schemas INTERFACE)
 
+# For a program that links only the schema files it uses (and their imports):
+# every file that declares extensions among the schema groups and the schema
+# libraries they import, each linked although nothing refers to it, so that
+# the messages the program reads still find all their extensions.
+add_library(tarvex_schema_extensions INTERFACE)
+
 # tarvex_schema_group(lib): adds a schema library to tarvex_schemas.
 function(tarvex_schema_group name)
   target_link_libraries(tarvex_schemas INTERFACE ${name})
   target_link_options(tarvex_schemas INTERFACE
                       "SHELL:-Wl,--whole-archive $<TARGET_FILE:${name}> -Wl,--no-whole-archive")
+  set_property(GLOBAL APPEND PROPERTY TARVEX_SCHEMA_GROUPS ${name})
 endfunction()
+
+# Fills tarvex_schema_extensions once every directory is read (a group's
+# imports may be defined after it).
+function(tarvex_collect_schema_extensions)
+  get_property(_todo GLOBAL PROPERTY TARVEX_SCHEMA_GROUPS)
+  set(_seen)
+  while(_todo)
+    list(POP_FRONT _todo _lib)
+    if(_lib IN_LIST _seen OR NOT TARGET ${_lib})
+      continue()
+    endif()
+    list(APPEND _seen ${_lib})
+    get_target_property(_type ${_lib} TYPE)
+    if(NOT _type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    get_target_property(_tables ${_lib} TARVEX_EXTENSION_TABLES)
+    if(_tables)
+      target_link_libraries(tarvex_schema_extensions INTERFACE ${_lib})
+      foreach(_table IN LISTS _tables)
+        target_link_options(tarvex_schema_extensions INTERFACE "LINKER:--undefined=${_table}")
+      endforeach()
+    endif()
+    get_target_property(_deps ${_lib} LINK_LIBRARIES)
+    if(_deps)
+      list(APPEND _todo ${_deps})
+    endif()
+  endwhile()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tarvex_collect_schema_extensions)

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "quelby/server/data/public/users.rec.h"
@@ -74,6 +76,24 @@ std::map<std::string, std::string> RequestCookies(const RecordedRequest& r) {
     }
   }
   return out;
+}
+
+// The HTTP library reads no body of a GET. Over TLS the body follows the
+// headers on the connection unbuffered, so it is read here up to its
+// Content-Length; false when one was declared but cannot be read (plain
+// HTTP, where the library has buffered it already).
+bool ReadGetBody(const httplib::Request& req, std::string* body) {
+  const uint64_t length = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+  if (length == 0) return true;
+  if (!req.ssl) return false;
+  SSL* ssl = const_cast<SSL*>(req.ssl);
+  char buf[4096];
+  while (body->size() < length) {
+    int n = SSL_read(ssl, buf, static_cast<int>(std::min<uint64_t>(sizeof buf, length - body->size())));
+    if (n <= 0) return false;
+    body->append(buf, static_cast<size_t>(n));
+  }
+  return true;
 }
 
 constexpr char kCookieName[] = "session_id";
@@ -192,10 +212,12 @@ bool FakeMgmtServer::Serve(std::string* err) {
       if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
       r.headers.push_back({k, v});
     }
+    bool body_unread = false;
     if (reader) {
       read_body(req, *reader, &r);
     } else {
       r.body = req.body;
+      if (r.body.empty() && req.method == "GET") body_unread = !ReadGetBody(req, &r.body);
       r.body_size = r.body.size();
     }
     if (req.ssl) {
@@ -211,7 +233,7 @@ bool FakeMgmtServer::Serve(std::string* err) {
       std::lock_guard<std::mutex> l(mu_);
       requests_.push_back(r);
     }
-    Reply reply = Dispatch(r);
+    Reply reply = body_unread ? Reply::Error(400, "the body of this GET could not be read") : Dispatch(r);
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     res.status = reply.status;
     for (auto& [k, v] : reply.headers) res.headers.emplace(k, v);

@@ -92,8 +92,9 @@ class Row:
             raise TableError("%s: shape P sends no body and reads no reply" % self.name)
         if self.shape in ("N", "R") and self.result and self.result[0] != "truth":
             raise TableError("%s: shape %s reads no reply" % (self.name, self.shape))
-        if self.verb == "GET" and self.body:
-            raise TableError("%s: GET sends no body" % self.name)
+        # Call sends no body with a GET; CallWithSetHeaders (headers: json) does.
+        if self.verb == "GET" and self.body and d.get("headers") != "json":
+            raise TableError("%s: GET sends no body but with headers: json" % self.name)
         self.url = d.get("url")
         self._check_url()
         self.null_reply = d.get("null_reply", "empty")

@@ -1,10 +1,16 @@
 #include "util/gotemplate/template.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <new>
+#include <span>
+#include <string_view>
+#include <type_traits>
 
 #include <google/protobuf/message.h>
 #include <google/protobuf/reflection.h>
@@ -182,38 +188,101 @@ std::string Value::Text() const {
 
 // ---- Syntax tree --------------------------------------------------------------
 
+// The tree refers to the text it was parsed from (kept in the Tree) and its
+// nodes, pipelines and operands live in the Tree's arena: a parse makes a
+// few blocks instead of an object, a vector and strings per token and node.
+// Everything in the arena is trivially destructible.
+
 struct Pipe;
 
 struct Arg {
   enum Type { kDot, kField, kVar, kString, kInt, kFloat, kBool, kNil, kIdent, kPipe } type = kDot;
-  std::string name;                  // variable name or function name
-  std::vector<std::string> fields;  // field chain after the operand
-  std::string s;
+  bool b = false;
+  std::string_view name;                  // variable name or function name
+  std::span<const std::string_view> fields;  // field chain after the operand
+  std::string_view s;
   int64_t i = 0;
   double f = 0;
-  bool b = false;
-  std::shared_ptr<Pipe> pipe;
-  std::string text;  // source text, for messages
+  const Pipe* pipe = nullptr;
+  std::string_view text;  // source text, for messages
 };
 
 struct Cmd {
-  std::vector<Arg> args;
+  std::span<const Arg> args;
 };
 
 struct Pipe {
-  std::vector<std::string> decls;
+  std::span<const std::string_view> decls;
   bool assign = false;  // "=" rather than ":="
-  std::vector<Cmd> cmds;
-  std::string text;
+  std::span<const Cmd> cmds;
+  std::string_view text;
 };
 
 struct Node {
   enum Type { kList, kText, kAction, kIf, kRange, kWith, kBreak, kContinue } type = kList;
-  std::string text;
-  std::shared_ptr<Pipe> pipe;
-  std::vector<std::shared_ptr<Node>> list;
-  std::shared_ptr<Node> body, else_body;
+  std::string_view text;
+  const Pipe* pipe = nullptr;
+  const Node* first = nullptr;  // kList: the first child; the others follow by next
+  const Node* next = nullptr;
+  const Node* body = nullptr;
+  const Node* else_body = nullptr;
   int line = 1;
+};
+
+namespace {
+
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  template <class T>
+  T* New() {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return new (Alloc(sizeof(T), alignof(T))) T();
+  }
+  template <class T>
+  std::span<const T> Copy(const T* p, size_t n) {
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+    if (n == 0) return {};
+    T* out = static_cast<T*>(Alloc(sizeof(T) * n, alignof(T)));
+    std::memcpy(static_cast<void*>(out), p, sizeof(T) * n);
+    return {out, n};
+  }
+
+ private:
+  void* Alloc(size_t size, size_t align) {
+    size_t pad = (align - reinterpret_cast<uintptr_t>(cur_) % align) % align;
+    if (pad + size > left_) {
+      size_t block = std::max(size + align, next_);
+      next_ = std::min<size_t>(next_ * 2, 32 * 1024);
+      blocks_.emplace_back(new char[block]);
+      cur_ = blocks_.back().get();
+      left_ = block;
+      pad = (align - reinterpret_cast<uintptr_t>(cur_) % align) % align;
+    }
+    void* p = cur_ + pad;
+    cur_ += pad + size;
+    left_ -= pad + size;
+    return p;
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0;
+  size_t next_ = 4096;
+};
+
+}  // namespace
+
+struct Tree {
+  std::string src;
+  Arena arena;
+  std::deque<std::string> owned;  // literals whose value differs from their text
+  const Node* root = nullptr;
+
+  std::string_view Own(std::string s) { return owned.emplace_back(std::move(s)); }
 };
 
 Template::~Template() = default;
@@ -239,10 +308,17 @@ namespace {
 
 struct Item {
   enum Type { kText, kAction, kEOF } type;
-  std::string text;
+  std::string_view text;
   int line;
 };
 
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
+int Newlines(std::string_view s) {
+  int n = 0;
+  for (const char *p = s.data(), *e = p + s.size(); (p = static_cast<const char*>(std::memchr(p, '\n', e - p))); ++p) ++n;
+  return n;
+}
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Nesting of parentheses and of if/range/with, so neither the parser nor the
@@ -258,7 +334,7 @@ int HexDigit(char c) {
 
 // strconv.UnquoteChar: one character or escape of s at *i inside a literal
 // quoted with q; the rune, or the raw byte (*byte_value) for \x and octal.
-bool UnquoteChar(const std::string& s, size_t* i, char q, uint32_t* rune, bool* raw_byte) {
+bool UnquoteChar(std::string_view s, size_t* i, char q, uint32_t* rune, bool* raw_byte) {
   *raw_byte = false;
   unsigned char c = s[*i];
   if (c == static_cast<unsigned char>(q) && (q == '\'' || q == '"')) return false;
@@ -330,7 +406,7 @@ bool UnquoteChar(const std::string& s, size_t* i, char q, uint32_t* rune, bool* 
 }
 
 // strconv.Unquote of the text between the quotes of a "..." literal.
-bool UnquoteString(const std::string& body, std::string* out) {
+bool UnquoteString(std::string_view body, std::string* out) {
   out->clear();
   size_t i = 0;
   while (i < body.size()) {
@@ -345,13 +421,21 @@ bool UnquoteString(const std::string& body, std::string* out) {
   return true;
 }
 
+// True when the body of a "..." literal is its own value: no escape and no
+// byte outside ASCII (which UnquoteString would check as UTF-8).
+bool IsPlainQuoted(std::string_view body) {
+  for (char c : body)
+    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // Go's number literal grammar as the template lexer scans it: sign, base
 // prefix, digits with single underscores between them, fraction, exponent.
 // Returns the end of the literal at s[i].
-size_t ScanNumber(const std::string& s, size_t i) {
+size_t ScanNumber(std::string_view s, size_t i) {
   size_t j = i;
   if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-  std::string digits = "0123456789_";
+  std::string_view digits = "0123456789_";
   bool hex = false;
   if (j + 1 < s.size() && s[j] == '0' && std::strchr("xXoObB", s[j + 1])) {
     char b = std::tolower(static_cast<unsigned char>(s[j + 1]));
@@ -360,7 +444,7 @@ size_t ScanNumber(const std::string& s, size_t i) {
     j += 2;
   }
   auto run = [&] {
-    while (j < s.size() && digits.find(s[j]) != std::string::npos) ++j;
+    while (j < s.size() && digits.find(s[j]) != std::string_view::npos) ++j;
   };
   run();
   if (j < s.size() && s[j] == '.') {
@@ -377,7 +461,7 @@ size_t ScanNumber(const std::string& s, size_t i) {
 }
 
 // Underscores only between digits or right after a base prefix.
-bool UnderscoresOk(const std::string& n) {
+bool UnderscoresOk(std::string_view n) {
   for (size_t k = 0; k < n.size(); ++k) {
     if (n[k] != '_') continue;
     bool before = k > 0 && (std::isxdigit(static_cast<unsigned char>(n[k - 1])) ||
@@ -391,21 +475,25 @@ bool UnderscoresOk(const std::string& n) {
 struct Token {
   enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kField, kVar, kIdent,
               kDot, kEnd } type;
-  std::string text;
+  std::string_view text;
 };
+
+std::string operator+(std::string a, std::string_view b) { return a.append(b); }
 
 class Parser {
  public:
-  Parser(const std::string& name, const FuncMap& funcs) : name_(name), funcs_(funcs) {}
+  Parser(const std::string& name, const FuncMap& funcs, Tree* tree) : name_(name), funcs_(funcs), tree_(tree) {}
 
-  bool Run(const std::string& src, std::shared_ptr<Node>* root, std::string* err) {
+  bool Run(std::string* err) {
+    const std::string& src = tree_->src;
+    items_.reserve(src.size() / 16 + 8);
     if (!Lex(src, err)) return false;
     pos_ = 0;
-    std::string term;
-    auto list = ParseList(&term, err);
+    std::string_view term;
+    const Node* list = ParseList(&term, err);
     if (!list) return false;
-    if (!term.empty()) return Fail(err, "unexpected {{" + term + "}}");
-    *root = list;
+    if (!term.empty()) return Fail(err, "unexpected {{" + std::string(term) + "}}");
+    tree_->root = list;
     return true;
   }
 
@@ -415,21 +503,21 @@ class Parser {
     return false;
   }
 
-  bool Lex(const std::string& src, std::string* err) {
+  bool Lex(std::string_view src, std::string* err) {
     size_t i = 0;
     int line = 1;
     while (i < src.size()) {
       size_t open = src.find("{{", i);
-      std::string text = src.substr(i, open == std::string::npos ? std::string::npos : open - i);
-      bool trim_left = open != std::string::npos && open + 3 < src.size() + 1 && src.compare(open, 3, "{{-") == 0 &&
-                       open + 3 < src.size() && std::isspace(static_cast<unsigned char>(src[open + 3]));
+      std::string_view text = src.substr(i, open == std::string_view::npos ? std::string_view::npos : open - i);
+      bool trim_left = open != std::string_view::npos && open + 3 < src.size() && src[open + 2] == '-' &&
+                       IsSpace(src[open + 3]);
       if (trim_left) {
         size_t e = text.find_last_not_of(" \t\r\n");
-        text = e == std::string::npos ? "" : text.substr(0, e + 1);
+        text = e == std::string_view::npos ? std::string_view() : text.substr(0, e + 1);
       }
       if (!text.empty()) items_.push_back({Item::kText, text, line});
-      for (size_t k = i; k < (open == std::string::npos ? src.size() : open); ++k) line += src[k] == '\n';
-      if (open == std::string::npos) break;
+      line += Newlines(src.substr(i, open == std::string_view::npos ? std::string_view::npos : open - i));
+      if (open == std::string_view::npos) break;
       size_t start = open + (trim_left ? 3 : 2);
       size_t end;
       bool trim_right;
@@ -438,7 +526,7 @@ class Parser {
         // A comment starts right after the delimiter (and its trim marker)
         // and ends right before the closing one, as Go's lexer wants.
         size_t close = src.find("*/", comment + 2);
-        if (close == std::string::npos) {
+        if (close == std::string_view::npos) {
           line_ = line;
           return Fail(err, "unclosed comment");
         }
@@ -446,7 +534,7 @@ class Parser {
         trim_right = src.compare(end, 4, " -}}") == 0 || src.compare(end, 4, "\t-}}") == 0 ||
                      src.compare(end, 4, "\n-}}") == 0 || src.compare(end, 4, "\r-}}") == 0;
         if (trim_right) end += 2;
-        for (size_t k = start; k < end; ++k) line += src[k] == '\n';
+        line += Newlines(src.substr(start, end - start));
         if (src.compare(end, 2, "}}") != 0) {
           line_ = line;
           return Fail(err, "comment ends before closing delimiter");
@@ -463,80 +551,85 @@ class Parser {
             continue;
           }
           if (c == '"' || c == '`' || c == '\'') quote = c;
-          else if (src.compare(j, 2, "}}") == 0) break;
+          else if (c == '}' && j + 1 < src.size() && src[j + 1] == '}') break;
         }
         if (j >= src.size()) {
           line_ = line;
           return Fail(err, "unclosed action");
         }
         end = j;
-        trim_right = end >= 2 && src[end - 1] == '-' && std::isspace(static_cast<unsigned char>(src[end - 2]));
-        std::string action = src.substr(start, (trim_right ? end - 1 : end) - start);
-        for (char c : action) line += c == '\n';
+        trim_right = end >= 2 && src[end - 1] == '-' && IsSpace(src[end - 2]);
+        std::string_view action = src.substr(start, (trim_right ? end - 1 : end) - start);
+        line += Newlines(action);
         items_.push_back({Item::kAction, action, line});
       }
       i = end + 2;
       if (trim_right) {
-        while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i]))) {
+        while (i < src.size() && IsSpace(src[i])) {
           line += src[i] == '\n';
           ++i;
         }
       }
     }
-    items_.push_back({Item::kEOF, "", line});
+    items_.push_back({Item::kEOF, {}, line});
     return true;
   }
 
-  bool Tokenize(const std::string& s, std::vector<Token>* out, std::string* err) {
+  bool Tokenize(std::string_view s, std::vector<Token>* out, std::string* err) {
     size_t i = 0;
+    auto push = [out](Token::Type t, std::string_view text) { out->push_back({t, text}); };
     while (i < s.size()) {
       char c = s[i];
-      if (std::isspace(static_cast<unsigned char>(c))) {
+      if (IsSpace(c)) {
         ++i;
         continue;
       }
-      if (c == '|') { out->push_back({Token::kPipeSym, "|"}); ++i; continue; }
-      if (c == '(') { out->push_back({Token::kLParen, "("}); ++i; continue; }
+      if (c == '|') { push(Token::kPipeSym, "|"); ++i; continue; }
+      if (c == '(') { push(Token::kLParen, "("); ++i; continue; }
       if (c == ')') {
-        out->push_back({Token::kRParen, ")"});
+        push(Token::kRParen, ")");
         ++i;
         // A field chain on a parenthesised pipeline.
         if (i < s.size() && s[i] == '.' && i + 1 < s.size() && IsIdentChar(s[i + 1])) {
           size_t j = i;
           while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
-          out->push_back({Token::kField, s.substr(i, j - i)});
+          push(Token::kField, s.substr(i, j - i));
           i = j;
         }
         continue;
       }
-      if (c == ',') { out->push_back({Token::kComma, ","}); ++i; continue; }
-      if (c == ':' && i + 1 < s.size() && s[i + 1] == '=') { out->push_back({Token::kDeclare, ":="}); i += 2; continue; }
-      if (c == '=') { out->push_back({Token::kAssign, "="}); ++i; continue; }
+      if (c == ',') { push(Token::kComma, ","); ++i; continue; }
+      if (c == ':' && i + 1 < s.size() && s[i + 1] == '=') { push(Token::kDeclare, ":="); i += 2; continue; }
+      if (c == '=') { push(Token::kAssign, "="); ++i; continue; }
       if (c == '"' || c == '\'') {
         size_t j = i + 1;
         for (; j < s.size() && s[j] != c; ++j)
           if (s[j] == '\\' && j + 1 < s.size()) ++j;
         if (j >= s.size()) return Fail(err, c == '"' ? "unterminated quoted string" : "unterminated character constant");
-        std::string body = s.substr(i + 1, j - i - 1);
+        std::string_view body = s.substr(i + 1, j - i - 1);
         if (c == '"') {
-          std::string v;
-          if (!UnquoteString(body, &v)) return Fail(err, "invalid syntax");
-          out->push_back({Token::kString, v});
+          if (IsPlainQuoted(body)) {
+            push(Token::kString, body);
+          } else {
+            std::string v;
+            if (!UnquoteString(body, &v)) return Fail(err, "invalid syntax");
+            push(Token::kString, tree_->Own(std::move(v)));
+          }
         } else {
           size_t k = 0;
           uint32_t r;
           bool raw;
           if (body.empty() || !UnquoteChar(body, &k, '\'', &r, &raw) || k != body.size())
-            return Fail(err, "malformed character constant: " + s.substr(i, j - i + 1));
-          out->push_back({Token::kChar, std::to_string(r)});
+            return Fail(err, "malformed character constant: " + std::string(s.substr(i, j - i + 1)));
+          push(Token::kChar, tree_->Own(std::to_string(r)));
         }
         i = j + 1;
         continue;
       }
       if (c == '`') {
         size_t j = s.find('`', i + 1);
-        if (j == std::string::npos) return Fail(err, "unterminated raw quoted string");
-        out->push_back({Token::kString, s.substr(i + 1, j - i - 1)});
+        if (j == std::string_view::npos) return Fail(err, "unterminated raw quoted string");
+        push(Token::kString, s.substr(i + 1, j - i - 1));
         i = j + 1;
         continue;
       }
@@ -546,65 +639,76 @@ class Parser {
         size_t j = ScanNumber(s, i);
         if (j < s.size() && IsIdentChar(s[j])) {
           while (j < s.size() && IsIdentChar(s[j])) ++j;
-          return Fail(err, "bad number syntax: \"" + s.substr(i, j - i) + "\"");
+          return Fail(err, "bad number syntax: \"" + std::string(s.substr(i, j - i)) + "\"");
         }
-        out->push_back({Token::kNumber, s.substr(i, j - i)});
+        push(Token::kNumber, s.substr(i, j - i));
         i = j;
         continue;
       }
       if (c == '.') {
         size_t j = i + 1;
         if (j >= s.size() || !IsIdentChar(s[j])) {
-          out->push_back({Token::kDot, "."});
+          push(Token::kDot, ".");
           i = j;
           continue;
         }
         while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
-        out->push_back({Token::kField, s.substr(i, j - i)});
+        push(Token::kField, s.substr(i, j - i));
         i = j;
         continue;
       }
       if (c == '$') {
         size_t j = i + 1;
         while (j < s.size() && (IsIdentChar(s[j]) || s[j] == '.')) ++j;
-        out->push_back({Token::kVar, s.substr(i, j - i)});
+        push(Token::kVar, s.substr(i, j - i));
         i = j;
         continue;
       }
       if (IsIdentChar(c)) {
         size_t j = i;
         while (j < s.size() && IsIdentChar(s[j])) ++j;
-        out->push_back({Token::kIdent, s.substr(i, j - i)});
+        push(Token::kIdent, s.substr(i, j - i));
         i = j;
         continue;
       }
       return Fail(err, std::string("unexpected \"") + c + "\" in command");
     }
-    out->push_back({Token::kEnd, ""});
+    push(Token::kEnd, "");
     return true;
   }
 
-  static std::vector<std::string> SplitChain(const std::string& s) {
-    std::vector<std::string> out;
+  // The names of ".A.B" ("." parts without a name are skipped).
+  std::span<const std::string_view> SplitChain(std::string_view s) {
+    std::string_view parts[16];
+    std::vector<std::string_view> more;
+    size_t n = 0;
     size_t i = 0;
     while (i < s.size()) {
       size_t j = s.find('.', i + 1);
-      std::string part = s.substr(i + 1, j == std::string::npos ? std::string::npos : j - i - 1);
-      if (!part.empty()) out.push_back(part);
-      if (j == std::string::npos) break;
+      std::string_view part = s.substr(i + 1, j == std::string_view::npos ? std::string_view::npos : j - i - 1);
+      if (!part.empty()) {
+        if (n < std::size(parts)) {
+          parts[n] = part;
+        } else {
+          if (more.empty()) more.assign(parts, parts + n);
+          more.push_back(part);
+        }
+        ++n;
+      }
+      if (j == std::string_view::npos) break;
       i = j;
     }
-    return out;
+    return tree_->arena.Copy(more.empty() ? parts : more.data(), n);
   }
 
   // pipeline := [decl] command { "|" command }
-  std::shared_ptr<Pipe> ParsePipe(const std::vector<Token>& t, size_t* p, bool allow_decl, std::string* err) {
-    auto pipe = std::make_shared<Pipe>();
+  Pipe* ParsePipe(const std::vector<Token>& t, size_t* p, bool allow_decl, std::string* err) {
+    Pipe* pipe = tree_->arena.New<Pipe>();
     if (allow_decl) {
       size_t q = *p;
-      std::vector<std::string> vars;
-      while (t[q].type == Token::kVar && t[q].text.find('.', 1) == std::string::npos) {
-        vars.push_back(t[q].text);
+      size_t vars = 0;
+      while (t[q].type == Token::kVar && t[q].text.find('.', 1) == std::string_view::npos) {
+        ++vars;
         ++q;
         if (t[q].type == Token::kComma) {
           ++q;
@@ -612,14 +716,17 @@ class Parser {
         }
         break;
       }
-      if (!vars.empty() && (t[q].type == Token::kDeclare || t[q].type == Token::kAssign)) {
-        pipe->decls = vars;
+      if (vars && (t[q].type == Token::kDeclare || t[q].type == Token::kAssign)) {
+        std::vector<std::string_view> names;
+        for (size_t k = *p; names.size() < vars; k += 2) names.push_back(t[k].text);
+        pipe->decls = tree_->arena.Copy(names.data(), names.size());
         pipe->assign = t[q].type == Token::kAssign;
         *p = q + 1;
       }
     }
+    const size_t cmds_base = cmds_.size();
     for (;;) {
-      Cmd cmd;
+      const size_t args_base = args_.size();
       while (t[*p].type != Token::kEnd && t[*p].type != Token::kPipeSym && t[*p].type != Token::kRParen) {
         const Token& tok = t[*p];
         Arg a;
@@ -631,20 +738,20 @@ class Parser {
             a.type = Arg::kVar;
             size_t d = tok.text.find('.', 1);
             a.name = tok.text.substr(0, d);
-            if (d != std::string::npos) a.fields = SplitChain(tok.text.substr(d));
+            if (d != std::string_view::npos) a.fields = SplitChain(tok.text.substr(d));
             break;
           }
           case Token::kString: a.type = Arg::kString; a.s = tok.text; break;
           case Token::kChar:
             a.type = Arg::kInt;
-            a.i = std::stoll(tok.text);
+            a.i = std::stoll(std::string(tok.text));
             break;
           case Token::kNumber: {
-            std::string n;
             if (!UnderscoresOk(tok.text)) {
               Fail(err, "bad number syntax: \"" + tok.text + "\"");
               return nullptr;
             }
+            std::string n;
             for (char ch : tok.text)
               if (ch != '_') n.push_back(ch);
             bool hex = n.find_first_of("xX") != std::string::npos;
@@ -698,7 +805,7 @@ class Parser {
             } else {
               a.type = Arg::kIdent;
               a.name = tok.text;
-              if (!funcs_.count(tok.text) && !IsBuiltin(tok.text)) {
+              if (!IsBuiltin(tok.text) && !funcs_.count(std::string(tok.text))) {
                 Fail(err, "function \"" + tok.text + "\" not defined");
                 return nullptr;
               }
@@ -711,7 +818,7 @@ class Parser {
             }
             ++*p;
             ++depth_;
-            auto sub = ParsePipe(t, p, false, err);
+            const Pipe* sub = ParsePipe(t, p, false, err);
             --depth_;
             if (!sub) return nullptr;
             if (t[*p].type != Token::kRParen) {
@@ -730,49 +837,63 @@ class Parser {
             Fail(err, "unexpected \"" + tok.text + "\" in operand");
             return nullptr;
         }
-        cmd.args.push_back(std::move(a));
+        args_.push_back(a);
         ++*p;
       }
-      if (cmd.args.empty()) {
+      if (args_.size() == args_base) {
         Fail(err, "missing value for command");
         return nullptr;
       }
-      pipe->cmds.push_back(std::move(cmd));
+      cmds_.push_back(Cmd{tree_->arena.Copy(args_.data() + args_base, args_.size() - args_base)});
+      args_.resize(args_base);
       if (t[*p].type != Token::kPipeSym) break;
       ++*p;
     }
+    pipe->cmds = tree_->arena.Copy(cmds_.data() + cmds_base, cmds_.size() - cmds_base);
+    cmds_.resize(cmds_base);
     return pipe;
   }
 
-  static bool IsBuiltin(const std::string& n) {
-    static const char* kNames[] = {"and", "or", "not", "len", "index", "eq", "ne", "lt", "le", "gt", "ge",
-                                   "print", "printf", "println", "html", "js", "urlquery", "slice", "call"};
-    for (const char* k : kNames)
+  static bool IsBuiltin(std::string_view n) {
+    static constexpr std::string_view kNames[] = {"and",   "or",     "not",     "len",  "index", "eq",      "ne",
+                                                  "lt",    "le",     "gt",      "ge",   "print", "printf",  "println",
+                                                  "html",  "js",     "urlquery", "slice", "call"};
+    for (std::string_view k : kNames)
       if (n == k) return true;
     return false;
   }
 
+  Node* NewNode(Node::Type type) {
+    Node* n = tree_->arena.New<Node>();
+    n->type = type;
+    return n;
+  }
+
   // Parses nodes up to {{end}}, {{else...}} or the end; *term names it.
-  std::shared_ptr<Node> ParseList(std::string* term, std::string* err) {
-    auto list = std::make_shared<Node>();
-    list->type = Node::kList;
-    term->clear();
+  const Node* ParseList(std::string_view* term, std::string* err) {
+    Node* list = NewNode(Node::kList);
+    const Node** tail = &list->first;
+    auto append = [&tail](Node* n) {
+      *tail = n;
+      tail = &n->next;
+    };
+    *term = {};
+    std::vector<Token> toks;
     for (;;) {
       const Item& it = items_[pos_];
       line_ = it.line;
       if (it.type == Item::kEOF) return list;
       ++pos_;
       if (it.type == Item::kText) {
-        auto n = std::make_shared<Node>();
-        n->type = Node::kText;
+        Node* n = NewNode(Node::kText);
         n->text = it.text;
-        list->list.push_back(n);
+        append(n);
         continue;
       }
-      std::vector<Token> toks;
+      toks.clear();
       if (!Tokenize(it.text, &toks, err)) return nullptr;
       if (toks[0].type == Token::kIdent) {
-        const std::string& kw = toks[0].text;
+        std::string_view kw = toks[0].text;
         if (kw == "end") {
           *term = "end";
           return list;
@@ -781,7 +902,7 @@ class Parser {
           if (toks[1].type == Token::kIdent && (toks[1].text == "if" || toks[1].text == "with")) {
             // "else if": the rest is parsed as a nested control that ends
             // at the same {{end}}.
-            pending_else_ = std::vector<Token>(toks.begin() + 1, toks.end());
+            pending_else_.assign(toks.begin() + 1, toks.end());
             *term = "else-chain";
           } else {
             *term = "else";
@@ -794,16 +915,14 @@ class Parser {
             return nullptr;
           }
           ++depth_;
-          auto n = ParseControl(kw, toks, 1, err);
+          Node* n = ParseControl(kw, toks, 1, err);
           --depth_;
           if (!n) return nullptr;
-          list->list.push_back(n);
+          append(n);
           continue;
         }
         if (kw == "break" || kw == "continue") {
-          auto n = std::make_shared<Node>();
-          n->type = kw == "break" ? Node::kBreak : Node::kContinue;
-          list->list.push_back(n);
+          append(NewNode(kw == "break" ? Node::kBreak : Node::kContinue));
           continue;
         }
         if (kw == "define" || kw == "template" || kw == "block") {
@@ -812,42 +931,39 @@ class Parser {
         }
       }
       size_t p = 0;
-      auto pipe = ParsePipe(toks, &p, true, err);
+      Pipe* pipe = ParsePipe(toks, &p, true, err);
       if (!pipe) return nullptr;
       if (toks[p].type != Token::kEnd) {
         Fail(err, "unexpected \"" + toks[p].text + "\" in command");
         return nullptr;
       }
       pipe->text = it.text;
-      auto n = std::make_shared<Node>();
-      n->type = Node::kAction;
+      Node* n = NewNode(Node::kAction);
       n->pipe = pipe;
       n->line = it.line;
-      list->list.push_back(n);
+      append(n);
     }
   }
 
-  std::shared_ptr<Node> ParseControl(const std::string& kw, const std::vector<Token>& toks, size_t start,
-                                     std::string* err) {
-    auto n = std::make_shared<Node>();
-    n->type = kw == "if" ? Node::kIf : kw == "range" ? Node::kRange : Node::kWith;
+  Node* ParseControl(std::string_view kw, const std::vector<Token>& toks, size_t start, std::string* err) {
+    Node* n = NewNode(kw == "if" ? Node::kIf : kw == "range" ? Node::kRange : Node::kWith);
     n->line = line_;
     size_t p = start;
-    auto pipe = ParsePipe(toks, &p, true, err);
+    const Pipe* pipe = ParsePipe(toks, &p, true, err);
     if (!pipe) return nullptr;
     if (toks[p].type != Token::kEnd) {
       Fail(err, "unexpected \"" + toks[p].text + "\" in " + kw);
       return nullptr;
     }
     n->pipe = pipe;
-    std::string term;
+    std::string_view term;
     n->body = ParseList(&term, err);
     if (!n->body) return nullptr;
     if (term == "else") {
       n->else_body = ParseList(&term, err);
       if (!n->else_body) return nullptr;
       if (term != "end") {
-        Fail(err, "expected end; found " + (term.empty() ? std::string("EOF") : term));
+        Fail(err, "expected end; found " + std::string(term.empty() ? std::string_view("EOF") : term));
         return nullptr;
       }
     } else if (term == "else-chain") {
@@ -857,12 +973,12 @@ class Parser {
         return nullptr;
       }
       ++depth_;
-      auto nested = ParseControl(rest[0].text, rest, 1, err);
+      Node* nested = ParseControl(rest[0].text, rest, 1, err);
       --depth_;
       if (!nested) return nullptr;
-      n->else_body = std::make_shared<Node>();
-      n->else_body->type = Node::kList;
-      n->else_body->list.push_back(nested);
+      Node* list = NewNode(Node::kList);
+      list->first = nested;
+      n->else_body = list;
     } else if (term != "end") {
       Fail(err, "unexpected EOF");
       return nullptr;
@@ -870,9 +986,14 @@ class Parser {
     return n;
   }
 
-  std::string name_;
+  const std::string& name_;
   const FuncMap& funcs_;
+  Tree* tree_;
   std::vector<Item> items_;
+  // Operands and commands of the pipelines being parsed (a nested pipeline
+  // stacks its own above them); each finished list moves to the arena.
+  std::vector<Arg> args_;
+  std::vector<Cmd> cmds_;
   size_t pos_ = 0;
   int line_ = 1;
   int depth_ = 0;
@@ -882,14 +1003,15 @@ class Parser {
 }  // namespace
 
 bool Template::Parse(const std::string& text, std::string* err) {
-  Parser p(name_, Table());
+  auto tree = std::make_shared<Tree>();
+  tree->src = text;
+  Parser p(name_, Table(), tree.get());
   std::string e;
-  std::shared_ptr<Node> root;
-  if (!p.Run(text, &root, &e)) {
+  if (!p.Run(&e)) {
     if (err) *err = e;
     return false;
   }
-  root_ = root;
+  tree_ = std::move(tree);
   parsed_ = true;
   return true;
 }
@@ -964,7 +1086,7 @@ Value MessageScalar(const google::protobuf::Message& m, const util::proto::Field
   return Value();
 }
 
-bool MessageField(const google::protobuf::Message& m, const std::string& name, Value* out) {
+bool MessageField(const google::protobuf::Message& m, std::string_view name, Value* out) {
   const util::proto::MessageInfo& mi = util::proto::InfoOf(m.GetDescriptor());
   for (const auto& f : mi.fields) {
     if (f.record_name != name) continue;
@@ -1007,7 +1129,7 @@ class Exec {
   void Walk(const Node& n, const Value& dot) {
     switch (n.type) {
       case Node::kList:
-        for (auto& c : n.list) Walk(*c, dot);
+        for (const Node* c = n.first; c; c = c->next) Walk(*c, dot);
         break;
       case Node::kText: *out_ += n.text; break;
       case Node::kAction: {
@@ -1042,8 +1164,8 @@ class Exec {
     size_t mark = vars_.size();
     // The declared variables are bound per element, not to the pipeline.
     Pipe p = *n.pipe;
-    std::vector<std::string> decls = p.decls;
-    p.decls.clear();
+    std::span<const std::string_view> decls = p.decls;
+    p.decls = {};
     Value v = EvalPipe(p, dot).Indirect();
     std::vector<std::pair<Value, Value>> items;
     switch (v.kind()) {
@@ -1117,7 +1239,7 @@ class Exec {
             return v;
           }
         }
-        Fail("undefined variable: " + p.decls[0]);
+        Fail("undefined variable: " + std::string(p.decls[0]));
       }
       vars_.push_back({p.decls[0], v});
     }
@@ -1129,8 +1251,7 @@ class Exec {
     at_ = first.text;
     if (first.type == Arg::kIdent) return Call(first.name, c, dot, final);
     if (c.args.size() > 1 || final) {
-      if (first.type == Arg::kField || first.type == Arg::kVar) Fail("can't give argument to non-function " + first.text);
-      Fail("can't give argument to non-function " + first.text);
+      Fail("can't give argument to non-function " + std::string(first.text));
     }
     return EvalArg(first, dot);
   }
@@ -1142,34 +1263,32 @@ class Exec {
       case Arg::kVar: {
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it)
           if (it->first == a.name) return Chain(it->second, a.fields);
-        Fail("undefined variable: " + a.name);
+        Fail("undefined variable: " + std::string(a.name));
       }
-      case Arg::kString: return Value::String(a.s);
+      case Arg::kString: return Value::String(std::string(a.s));
       case Arg::kInt: return Value::Int(a.i);
       case Arg::kFloat: return Value::Float(a.f);
       case Arg::kBool: return Value::Bool(a.b);
       case Arg::kNil: return Value();
       case Arg::kIdent: {
-        Cmd c;
-        c.args.push_back(a);
-        return Call(a.name, c, dot, std::nullopt);
+        return Call(a.name, Cmd{std::span<const Arg>(&a, 1)}, dot, std::nullopt);
       }
       case Arg::kPipe: return Chain(EvalPipe(*a.pipe, dot), a.fields);
     }
     return Value();
   }
 
-  Value Chain(Value v, const std::vector<std::string>& fields) {
+  Value Chain(Value v, std::span<const std::string_view> fields) {
     for (const auto& f : fields) v = Field(v, f);
     return v;
   }
 
-  Value Field(const Value& in, const std::string& name) {
+  Value Field(const Value& in, std::string_view name) {
     Value v = in.Indirect();
     if (v.kind() == Value::Kind::kNil) Fail("nil data; no entry for key \"" + name + "\"");
     if (v.IsNilPointer()) Fail("nil pointer evaluating " + in.type()->go_name + "." + name);
     if (v.kind() == Value::Kind::kMap) {
-      auto it = v.map().find(name);
+      auto it = v.map().find(std::string(name));
       return it == v.map().end() ? Value() : it->second;
     }
     if (v.kind() == Value::Kind::kTyped) {
@@ -1188,7 +1307,7 @@ class Exec {
       }
       if (t->kind == record::Kind::kMap) {
         struct Ctx {
-          const std::string* key;
+          const std::string_view* key;
           const void* found;
         } ctx{&name, nullptr};
         t->map_each(
@@ -1438,7 +1557,7 @@ class Exec {
     }
   }
 
-  Value Call(const std::string& fn, const Cmd& c, const Value& dot, const std::optional<Value>& final) {
+  Value Call(std::string_view fn, const Cmd& c, const Value& dot, const std::optional<Value>& final) {
     if (fn == "and" || fn == "or") {
       if (c.args.size() < 2 && !final) Fail("wrong number of args for " + fn + ": want at least 1 got 0");
       Value v;
@@ -1534,10 +1653,10 @@ class Exec {
     if (fn == "call") {
       if (a.empty()) Fail("wrong number of args for call: want at least 1 got 0");
       if (a[0].kind() == Value::Kind::kNil) Fail("error calling call: call of nil");
-      Fail("error calling call: non-function " + (c.args.size() > 1 ? c.args[1].text : std::string(".")) +
+      Fail("error calling call: non-function " + std::string(c.args.size() > 1 ? c.args[1].text : ".") +
            " of type " + TypeWord(a[0]));
     }
-    auto it = funcs_.find(fn);
+    auto it = funcs_.find(std::string(fn));
     if (it == funcs_.end()) Fail("function \"" + fn + "\" not defined");
     Value out;
     std::string err;
@@ -1548,7 +1667,7 @@ class Exec {
   std::string name_;
   const FuncMap& funcs_;
   std::string* out_;
-  std::vector<std::pair<std::string, Value>> vars_;
+  std::vector<std::pair<std::string_view, Value>> vars_;
   std::vector<std::shared_ptr<void>> owned_;  // zero values made for index
   int line_ = 1;
   std::string at_;
@@ -1557,14 +1676,14 @@ class Exec {
 }  // namespace
 
 bool Template::Execute(std::string* out, const Value& data, std::string* err) const {
-  if (!parsed_ || !root_) {
+  if (!parsed_ || !tree_) {
     if (err) *err = "template: " + name_ + ": \"" + name_ + "\" is an incomplete or empty template";
     return false;
   }
   std::string buf;
   try {
     Exec e(name_, Table(), &buf);
-    e.Run(*root_, data);
+    e.Run(*tree_->root, data);
   } catch (const ExecError& e) {
     if (err) *err = e.msg;
     return false;
@@ -1585,8 +1704,8 @@ struct Origin {
   std::vector<DotStep> path;
 };
 
-Origin Extend(Origin o, const std::vector<std::string>& fields) {
-  for (const auto& f : fields) o.path.push_back({DotStep::kField, f});
+Origin Extend(Origin o, std::span<const std::string_view> fields) {
+  for (std::string_view f : fields) o.path.push_back({DotStep::kField, std::string(f)});
   return o;
 }
 
@@ -1604,7 +1723,7 @@ class ChainWalker {
   void Walk(const Node& n, const Origin& dot) {
     switch (n.type) {
       case Node::kList:
-        for (auto& c : n.list) Walk(*c, dot);
+        for (const Node* c = n.first; c; c = c->next) Walk(*c, dot);
         break;
       case Node::kAction: {
         Origin v = Pipe(*n.pipe, dot, n.line);
@@ -1670,7 +1789,7 @@ class ChainWalker {
     return result;
   }
 
-  Origin Var(const std::string& name) {
+  Origin Var(std::string_view name) {
     for (auto it = vars_.rbegin(); it != vars_.rend(); ++it)
       if (it->first == name) return it->second;
     return Origin{};
@@ -1700,21 +1819,21 @@ class ChainWalker {
     FieldChain c;
     c.known = base.known;
     if (base.known) c.base = base.path;
-    c.fields = a.fields;
+    c.fields.assign(a.fields.begin(), a.fields.end());
     c.text = a.type == Arg::kPipe ? "(...)" : a.text;
     c.line = line;
     visit_(c);
   }
 
   const std::function<void(const FieldChain&)>& visit_;
-  std::vector<std::pair<std::string, Origin>> vars_;
+  std::vector<std::pair<std::string_view, Origin>> vars_;
 };
 
 }  // namespace
 
 void Template::WalkFieldChains(const std::function<void(const FieldChain&)>& visit) const {
-  if (!root_) return;
-  ChainWalker(visit).Run(*root_);
+  if (!tree_) return;
+  ChainWalker(visit).Run(*tree_->root);
 }
 
 }  // namespace gotemplate

@@ -76,7 +76,7 @@ class Value {
 using Func = std::function<bool(const std::vector<Value>& args, Value* out, std::string* err)>;
 using FuncMap = std::map<std::string, Func>;
 
-struct Node;
+struct Tree;
 
 // A step from the data given to Execute towards a dot: a field, or an
 // element of the list or map being ranged over.
@@ -121,7 +121,7 @@ class Template {
   std::string name_;
   FuncMap funcs_;
   const FuncMap* shared_funcs_ = nullptr;
-  std::shared_ptr<Node> root_;
+  std::shared_ptr<const Tree> tree_;
   bool parsed_ = false;
 };
 

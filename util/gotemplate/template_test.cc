@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "util/record/testdata/golden.rec.h"
 
 namespace gotemplate {
@@ -216,6 +218,60 @@ TEST(TemplateTest, SharedFunctionTable) {
   ASSERT_TRUE(u.Execute(&out, Value(), &err)) << err;
   EXPECT_EQ(out, "2 3");
   EXPECT_EQ(shared.count("thrice"), 0u);
+}
+
+// The parsed template keeps what it needs of its text: the caller's string
+// may change or go away before the template runs (or a copy of it does).
+TEST(TemplateTest, ParsedTemplateOwnsItsText) {
+  // A chain longer than any fixed-size buffer of field names.
+  Value deep = Value::String("bottom");
+  std::string chain;
+  for (int i = 19; i >= 0; --i) {
+    deep = Value::Map({{"F" + std::to_string(i), deep}});
+    chain = ".F" + std::to_string(i) + chain;
+  }
+  Value data = Value::Map({{"d", deep}, {"n", Value::Int(7)}, {"s", Value::String("x")}});
+  std::string text = "a{{$v := .n}}{{printf \"%s|%d|%q\" (print (print .s) \"\\t\\u00e9\") ($v | print) 'z' | print}}" +
+                     std::string("{{if eq .n 1}}one{{else if eq .n 7}}seven{{else}}other{{end}}") + "{{.d" + chain +
+                     "}}{{`raw`}}{{- \"plain text\" -}}  b";
+  const std::string want = "ax\t\xc3\xa9|7|'z'sevenbottomrawplain textb";
+  std::optional<Template> copy;
+  {
+    Template t("own");
+    std::string err;
+    ASSERT_TRUE(t.Parse(text, &err)) << err;
+    text.assign(text.size(), '#');  // the caller's buffer is reused
+    std::string out;
+    ASSERT_TRUE(t.Execute(&out, data, &err)) << err;
+    EXPECT_EQ(out, want);
+    copy.emplace(t);
+  }
+  std::string out, err;
+  ASSERT_TRUE(copy->Execute(&out, data, &err)) << err;
+  EXPECT_EQ(out, want);
+}
+
+// Errors name the line of the action, counting the newlines of texts,
+// actions, comments and trimmed blanks before it.
+TEST(TemplateTest, ErrorLines) {
+  struct Case {
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"a\nb\n{{nofunc}}", "template: lines:3: function \"nofunc\" not defined"},
+      {"{{/* one\ntwo */}}\n{{ .A\n}}{{nofunc}}", "template: lines:4: function \"nofunc\" not defined"},
+      {"x \n\n {{- 1 -}} \n\n {{if}}", "template: lines:5: missing value for command"},
+      {"{{if 1}}\n{{else}}\n{{else}}", "template: lines:3: expected end; found else"},
+      {"{{range .L}}\n\n", "template: lines:3: unexpected EOF"},
+      {"\n{{\"a\\q\"}}", "template: lines:2: invalid syntax"},
+      {"\n\n{{.A", "template: lines:3: unclosed action"},
+  };
+  for (const auto& c : cases) {
+    Template t("lines");
+    std::string err;
+    EXPECT_FALSE(t.Parse(c.text, &err)) << c.text;
+    EXPECT_EQ(err, c.err) << c.text;
+  }
 }
 
 // Each chain as "base|fields", the base's steps joined by "." (an element

@@ -831,6 +831,24 @@ TEST_F(ClientOperationsTest, ResetStateAndSyslogServers) {
   EXPECT_EQ(Sent().back().Header("Content-Type"), "application/json");
 }
 
+// The node selection travels as the GET's body: the ids as a JSON array, []
+// asking for every node.
+TEST_F(ClientOperationsTest, ResetStatesOfTheGivenNodes) {
+  const std::string path = kAgent + "/v2/clusters/reset_state";
+  server_.Script("GET", path,
+                 {Reply::Json(200, R"([{"nodeId":3,"nodeIp":"10.0.0.3","state":"kResetDone"}])"),
+                  Reply::Json(200, "[]")});
+  auto [states, e1] = svc_->GetNetworkingResetStates({1, 3});
+  ASSERT_FALSE(e1) << e1->Message;
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].NodeIP.value_or(""), "10.0.0.3");
+  const auto sent = Sent().back();
+  EXPECT_EQ(sent.method + " " + sent.path + " " + sent.body, "GET " + path + " [1,3]");
+  EXPECT_EQ(sent.Header("Content-Type"), "application/json");
+  ASSERT_FALSE(svc_->GetNetworkingResetStates({}).second);
+  EXPECT_EQ(Sent().back().method + " " + Sent().back().body, "GET []");
+}
+
 // The bundle reply is decoded, not printed (it goes to the log).
 TEST_F(ClientOperationsTest, SupportBundleDoesNotPrintTheReply) {
   server_.Script("GET", kV1 + "/lanthorAgent/support/bundle",

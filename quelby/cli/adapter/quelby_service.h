@@ -57,6 +57,14 @@ Body OrNull(const T* v) {
   return v ? BodyOf(*v) : Body{nullptr, nullptr, true};
 }
 
+// A list sent as a JSON array: [] when empty, never null.
+template <class T>
+record::Slice<T> ArrayOf(const std::vector<T>& v) {
+  record::Slice<T> s(v.begin(), v.end());
+  s.MakeNonNil();
+  return s;
+}
+
 // Copies a request parameter into its URL builder.
 template <class T>
 void CopyParam(record::Slice<T>* to, const std::vector<T>& from) {

@@ -123,6 +123,29 @@ TEST_F(CallTest, CallWithSetHeadersCanonicalNames) {
   EXPECT_TRUE(canonical);
 }
 
+// A GET through CallWithSetHeaders carries the body it is given (Call's GET
+// never does); the requests after it on the same connection arrive whole.
+TEST_F(CallTest, CallWithSetHeadersGetSendsItsBody) {
+  server_.Script("GET", "/sel", {Reply::Json(200, R"([{"nodeId":1}])"), Reply::Json(200, "[]")});
+  server_.Script("PUT", "/echo", {Reply::Json(200, "{}")});
+  CallResult r = CallWithSetHeaders(&client_, Url("/sel"), "GET", std::string("[1,3]"),
+                                    {{"Content-Type", "application/json"}});
+  EXPECT_FALSE(r.error) << (r.error ? r.error->Message : "");
+  EXPECT_EQ(r.body, R"([{"nodeId":1}])");
+  CallResult bare = CallWithSetHeaders(&client_, Url("/sel"), "GET", std::nullopt, {});
+  EXPECT_FALSE(bare.error);
+  auto [text, err] = Call(&client_, Url("/echo"), "PUT", R"({"a":1})");
+  EXPECT_FALSE(err);
+  auto reqs = server_.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].method + " " + reqs[0].body, "GET [1,3]");
+  EXPECT_EQ(reqs[0].Header("Content-Length"), "5");
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[1].method + " " + reqs[1].body, "GET ");
+  EXPECT_EQ(reqs[1].Header("Content-Length"), "");
+  EXPECT_EQ(reqs[2].method + " " + reqs[2].body, R"(PUT {"a":1})");
+}
+
 TEST_F(CallTest, GzipAnswers) {
   // The service compresses JSON when asked; the caller sees plain text and no encoding header.
   std::string big(5000, 'x');

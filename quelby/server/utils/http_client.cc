@@ -240,7 +240,8 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
     // Without a length curl sends the body in chunks (HTTP/1.1).
     if (!req.body_length) hdrs = curl_slist_append(hdrs, "Transfer-Encoding: chunked");
   }
-  if (req.method == "GET") {
+  // A GET that carries a body sends it, as Go's client does.
+  if (req.method == "GET" && (!req.body || req.body->empty())) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
