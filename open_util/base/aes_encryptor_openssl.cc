@@ -1,5 +1,6 @@
 #include "open_util/base/aes_encryptor_openssl.h"
 
+#include <endian.h>
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
@@ -259,38 +260,18 @@ std::string AESEncryptorOpenSSLInterface::GenerateCryptoRandomKey(int key_size) 
   return key;
 }
 
-namespace {
-// An idle-context slot holds an idle context, nothing, or kReserved: its
+// An idle-context slot holds an idle context, nothing, or kReserved(): its
 // context is in use, and only its user writes the slot again.
-EVP_CIPHER_CTX* const kReserved = reinterpret_cast<EVP_CIPHER_CTX*>(uintptr_t{1});
-}  // namespace
-
 AESEncryptorOpenSSLInterface::~AESEncryptorOpenSSLInterface() {
   for (auto& mode : idle_contexts_) {
     for (auto& direction : mode) {
       for (std::atomic<EVP_CIPHER_CTX*>& slot : direction) {
         // Freeing a context wipes its key schedule.
         EVP_CIPHER_CTX* ctx = slot.exchange(nullptr);
-        if (ctx && ctx != kReserved) openssl_wrapper_->EVP_CIPHER_CTX_free(ctx);
+        if (ctx && ctx != KeyedContext::kReserved()) openssl_wrapper_->EVP_CIPHER_CTX_free(ctx);
       }
     }
   }
-}
-
-AESEncryptorOpenSSLInterface::KeyedContext::KeyedContext(
-    const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt)
-    : slots_(owner->idle_contexts_[mode][encrypt ? 1 : 0]), wrapper_(owner->openssl_wrapper_) {
-  for (int i = 0; i < kIdleContexts; ++i) {
-    EVP_CIPHER_CTX* idle = slots_[i].load(std::memory_order_relaxed);
-    if (!idle || idle == kReserved) continue;
-    // A slot that held a context holds one or kReserved from then on.
-    idle = slots_[i].exchange(kReserved, std::memory_order_acquire);
-    if (idle == kReserved) continue;  // taken meanwhile; the slot stays its taker's
-    reserved_ = &slots_[i];
-    ctx_ = idle;
-    return;
-  }
-  ctx_ = NewContext(owner, mode, encrypt);
 }
 
 EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext::NewContext(
@@ -305,11 +286,7 @@ EVP_CIPHER_CTX* AESEncryptorOpenSSLInterface::KeyedContext::NewContext(
   return ctx;
 }
 
-AESEncryptorOpenSSLInterface::KeyedContext::~KeyedContext() {
-  if (reserved_) {
-    reserved_->store(ctx_, std::memory_order_release);
-    return;
-  }
+void AESEncryptorOpenSSLInterface::KeyedContext::Keep() {
   for (int i = 0; i < kIdleContexts; ++i) {
     EVP_CIPHER_CTX* expected = nullptr;
     if (!slots_[i].load(std::memory_order_relaxed) &&
@@ -321,7 +298,142 @@ AESEncryptorOpenSSLInterface::KeyedContext::~KeyedContext() {
   wrapper_->EVP_CIPHER_CTX_free(ctx_);  // more callers than idle slots
 }
 
+// A header read and checked: what the cipher work needs of it.
+struct AESEncryptorOpenSSLInterface::ReadHeader {
+  AESEncryptorMode version;
+  const unsigned char* iv;
+  const char* tag;
+  int64_t tag_len;
+  // Bytes the plaintext may take.
+  int64_t room;
+  // The header's bytes and the data's length, for the failure's log.
+  const unsigned char* bytes;
+  int64_t len;
+  int64_t total;
+};
+
+namespace {
+
+uint16_t Load16(const unsigned char* p) {
+  uint16_t v;
+  memcpy(&v, p, sizeof(v));
+  return le16toh(v);
+}
+
+uint32_t Load32(const unsigned char* p) {
+  uint32_t v;
+  memcpy(&v, p, sizeof(v));
+  return le32toh(v);
+}
+
+// The layouts WriteHeader gives with the stored length: prefix, iv field,
+// length field, version field and (GCM) tag field; the ciphertext follows.
+constexpr int64_t kCBCHeaderLen = 2 + kCBCIVSize + 5 + 2;
+constexpr int64_t kGCMHeaderLen = 2 + kGCMIVSize + 5 + 2 + 2 + kGCMTagSize;
+constexpr int64_t kCBCIvAt = 1 + 2;
+constexpr int64_t kCBCLengthAt = kCBCIvAt + kCBCIVSize;
+constexpr int64_t kGCMIvAt = 2 + 2;
+constexpr int64_t kGCMLengthAt = kGCMIvAt + kGCMIVSize;
+constexpr int64_t kGCMTagAt = kGCMLengthAt + 5 + 2 + 2;
+
+// CBC data of `n` bytes in this layout (its prefix byte already checked).
+bool IsWrittenCBC(const unsigned char* p, int64_t n) {
+  return Load16(p + 1) == (kIvKey | kCBCIVSize << 8) && p[kCBCLengthAt] == kLengthKey &&
+         Load32(p + kCBCLengthAt + 1) == n &&
+         Load16(p + kCBCLengthAt + 5) == (kVersionKey | kCBC << 8);
+}
+
+// GCM data of `n` bytes in this layout (its prefix already checked).
+bool IsWrittenGCM(const unsigned char* p, int64_t n) {
+  return Load16(p + 2) == (kIvKey | kGCMIVSize << 8) && p[kGCMLengthAt] == kLengthKey &&
+         Load32(p + kGCMLengthAt + 1) == n &&
+         Load32(p + kGCMLengthAt + 5) ==
+             (kVersionKey | kGCM << 8 | kTagKey << 16 | static_cast<uint32_t>(kGCMTagSize) << 24);
+}
+
+}  // namespace
+
+template <typename Feed>
+__attribute__((always_inline)) inline AESEncryptorOpenSSLInterface::DecryptResult
+AESEncryptorOpenSSLInterface::DecryptCiphertext(
+    const ReadHeader& header, const std::string* aad, Feed feed) const {
+  const int64_t room = header.room;
+  ZeroCopyBuffer::BlockWriter writer(room);
+  unsigned char* const out = reinterpret_cast<unsigned char*>(writer.data());
+
+  const KeyedContext keyed(this, header.version, false);
+  EVP_CIPHER_CTX* const ctx = keyed.get();
+  CHECK(openssl_wrapper_->EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr,
+                                             reinterpret_cast<const unsigned char*>(header.iv)))
+      << "EVP_DecryptInit_ex";
+  int produced = 0;
+  if (aad) {
+    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, nullptr, &produced,
+                                              reinterpret_cast<const unsigned char*>(aad->data()),
+                                              static_cast<int>(aad->size())))
+        << "EVP_DecryptUpdate of AAD";
+  }
+  int64_t pos = 0;
+  feed([&](const unsigned char* data, int64_t len) {
+    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, out + pos, &produced, data,
+                                              static_cast<int>(len)))
+        << "EVP_DecryptUpdate";
+    pos += produced;
+  });
+  if (header.version == kGCM &&
+      !openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGCMTagSize,
+                                             const_cast<char*>(header.tag))) {
+    // Without the expected tag nothing is authenticated: the data is refused.
+    LOG(ERROR) << "EVP_CTRL_GCM_SET_TAG err: " << std::string(header.tag, header.tag_len);
+    return DecryptResult(kFailedMode, nullptr);
+  }
+  int tail = 0;
+  if (!openssl_wrapper_->EVP_DecryptFinal_ex(ctx, out + pos, &tail)) {
+    LogDecryptFailure(header.bytes, header.len, header.total);
+    return DecryptResult(kFailedMode, nullptr);
+  }
+  pos += tail;
+  CHECK_LE(pos, room);
+  // CBC's plaintext is cut to its length once the padding is read.
+  return {header.version, writer.Finish(pos)};
+}
+
 AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::DecryptInl(
+    const std::vector<struct iovec>& iovs, const std::string* aad,
+    std::optional<AESEncryptorMode> mode) const {
+  // Data in one region laid out as this class writes it (with the stored
+  // length) and asked for as such is read here; all other data, and data
+  // this would refuse, goes the general way below, with the same result.
+  if (iovs.size() == 1 && iovs[0].iov_len >= static_cast<size_t>(kMinEncryptedSize) &&
+      iovs[0].iov_len < static_cast<size_t>(INT_MAX)) {
+    const unsigned char* const p = static_cast<const unsigned char*>(iovs[0].iov_base);
+    const int64_t n = static_cast<int64_t>(iovs[0].iov_len);
+    const auto one_region = [p, n](int64_t from) {
+      return [p, n, from](auto consume) { consume(p + from, n - from); };
+    };
+    if (p[0] == kCBCHeaderLen) {
+      if (!aad && (!mode || *mode == kCBC) && mode_ciphers_[kCBC] && IsWrittenCBC(p, n)) {
+        const ReadHeader header{kCBC, p + kCBCIvAt, nullptr, 0, n, p + 1, kCBCHeaderLen, n};
+        return DecryptCiphertext(header, nullptr, one_region(1 + kCBCHeaderLen));
+      }
+    } else if (p[0] == 0 && p[1] == kGCMHeaderLen && n >= 2 + kGCMHeaderLen) {
+      if ((!mode || *mode == kGCM) && mode_ciphers_[kGCM] && IsWrittenGCM(p, n)) {
+        const ReadHeader header{kGCM,
+                                p + kGCMIvAt,
+                                reinterpret_cast<const char*>(p + kGCMTagAt),
+                                kGCMTagSize,
+                                n - 2 - kGCMHeaderLen,
+                                p + 2,
+                                kGCMHeaderLen,
+                                n};
+        return DecryptCiphertext(header, aad, one_region(2 + kGCMHeaderLen));
+      }
+    }
+  }
+  return DecryptGeneral(iovs, aad, mode);
+}
+
+AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::DecryptGeneral(
     const std::vector<struct iovec>& iovs, const std::string* aad,
     std::optional<AESEncryptorMode> mode) const {
   const auto failure = [] { return DecryptResult(kFailedMode, nullptr); };
@@ -387,8 +499,7 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
     VLOG(2) << " Encrypted buffer of " << total << " bytes is too large.";
     return failure();
   }
-  const EVP_CIPHER* cipher = mode_ciphers_[version];
-  if (!cipher) {
+  if (!mode_ciphers_[version]) {
     VLOG(2) << " No cipher mode found. " << "Possible wrong key size or encryption version.";
     return failure();
   }
@@ -397,52 +508,20 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
     VLOG(2) << " Invalid iv or tag size in header.";
     return failure();
   }
-  // GCM's plaintext is as long as its ciphertext; CBC's is cut to its length
-  // once the padding is read.
+  // GCM's plaintext is as long as its ciphertext; CBC's is at most the
+  // data's (stored) length.
   const int64_t room = version == kGCM ? total - header_start - header_len : capacity;
-  char* block = nullptr;
-  std::shared_ptr<ZeroCopyBuffer> plain = ZeroCopyBuffer::CreateWithBlock(room, &block);
-  unsigned char* out = reinterpret_cast<unsigned char*>(block);
-
-  const KeyedContext keyed(this, version, false);
-  EVP_CIPHER_CTX* const ctx = keyed.get();
-  CHECK(openssl_wrapper_->EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr,
-                                             reinterpret_cast<const unsigned char*>(header.iv)))
-      << "EVP_DecryptInit_ex";
-  int produced = 0;
-  if (aad) {
-    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, nullptr, &produced,
-                                              reinterpret_cast<const unsigned char*>(aad->data()),
-                                              static_cast<int>(aad->size())))
-        << "EVP_DecryptUpdate of AAD";
-  }
-  int64_t pos = 0;
-  reader.ForEachFrom(header_start + header_len, [&](const unsigned char* data, int64_t len) {
-    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, out + pos, &produced, data,
-                                              static_cast<int>(len)))
-        << "EVP_DecryptUpdate";
-    pos += produced;
+  const ReadHeader read{version,
+                        reinterpret_cast<const unsigned char*>(header.iv),
+                        header.tag,
+                        header.tag_len,
+                        room,
+                        header_bytes,
+                        header_len,
+                        total};
+  return DecryptCiphertext(read, aad, [&reader, from = header_start + header_len](auto consume) {
+    reader.ForEachFrom(from, consume);
   });
-  if (version == kGCM &&
-      !openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGCMTagSize,
-                                             const_cast<char*>(header.tag))) {
-    // Without the expected tag nothing is authenticated: the data is refused.
-    LOG(ERROR) << "EVP_CTRL_GCM_SET_TAG err: " << std::string(header.tag, header.tag_len);
-    return failure();
-  }
-  int tail = 0;
-  if (!openssl_wrapper_->EVP_DecryptFinal_ex(ctx, out + pos, &tail)) {
-    LogDecryptFailure(header_bytes, header_len, total);
-    return failure();
-  }
-  pos += tail;
-  CHECK_LE(pos, room);
-  if (pos == 0) return {version, std::make_shared<ZeroCopyBuffer>()};
-  if (pos < room) {
-    plain->Erase(pos, room - pos);
-    plain->bucket_list().front().cbuf->Shrink(pos);
-  }
-  return {version, std::move(plain)};
 }
 
 AESEncryptorOpenSSLCBC::AESEncryptorOpenSSLCBC(std::string key)

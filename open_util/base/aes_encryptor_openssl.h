@@ -64,19 +64,56 @@ class AESEncryptorOpenSSLInterface {
   DecryptResult DecryptInl(const std::vector<struct iovec>& iovs, const std::string* aad,
                            std::optional<AESEncryptorMode> mode) const;
 
+  // Any data: the header read and checked step by step.
+  DecryptResult DecryptGeneral(const std::vector<struct iovec>& iovs, const std::string* aad,
+                               std::optional<AESEncryptorMode> mode) const;
+
+  // The cipher work of a decryption whose header has been read and checked:
+  // `feed(consume)` hands the ciphertext, piece by piece, to
+  // consume(data, len).
+  struct ReadHeader;
+  template <typename Feed>
+  DecryptResult DecryptCiphertext(const ReadHeader& header, const std::string* aad,
+                                  Feed feed) const;
+
   // A context holding this object's key schedule for `mode` and the
   // direction, the caller's alone until it is released; a message only sets
   // its IV on it.
   class KeyedContext {
    public:
-    KeyedContext(const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt);
-    ~KeyedContext();
+    KeyedContext(const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt)
+        : slots_(owner->idle_contexts_[mode][encrypt ? 1 : 0]), wrapper_(owner->openssl_wrapper_) {
+      for (int i = 0; i < kIdleContexts; ++i) {
+        EVP_CIPHER_CTX* idle = slots_[i].load(std::memory_order_relaxed);
+        if (!idle || idle == kReserved()) continue;
+        // A slot that held a context holds one or kReserved() from then on.
+        idle = slots_[i].exchange(kReserved(), std::memory_order_acquire);
+        if (idle == kReserved()) continue;  // taken meanwhile; the slot stays its taker's
+        reserved_ = &slots_[i];
+        ctx_ = idle;
+        return;
+      }
+      ctx_ = NewContext(owner, mode, encrypt);
+    }
+    ~KeyedContext() {
+      if (reserved_) {
+        reserved_->store(ctx_, std::memory_order_release);
+        return;
+      }
+      Keep();
+    }
     EVP_CIPHER_CTX* get() const { return ctx_; }
+
+    // The mark of a slot whose context is in use: only its user writes the
+    // slot again.
+    static EVP_CIPHER_CTX* kReserved() { return reinterpret_cast<EVP_CIPHER_CTX*>(uintptr_t{1}); }
 
    private:
     // A new context keyed for `mode` and the direction.
     __attribute__((noinline)) static EVP_CIPHER_CTX* NewContext(
         const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt);
+    // Puts a new context in a free slot, or frees it.
+    __attribute__((noinline)) void Keep();
 
     std::atomic<EVP_CIPHER_CTX*>* const slots_;
     const OpenSSLApiWrapperBase* const wrapper_;

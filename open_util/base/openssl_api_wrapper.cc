@@ -58,16 +58,6 @@ OpenSSLApiWrapperBase::~OpenSSLApiWrapperBase() {
   if (libssl_handle_) dlclose(libssl_handle_);
 }
 
-#define TARVEX_OPENSSL_DEFINE(ret, name, params, args, sym)            \
-  ret OpenSSLApiWrapperBase::name params const {                       \
-    if (void* fn = functions_[k_##name]) {                             \
-      return reinterpret_cast<decltype(&::sym)>(fn) args;              \
-    }                                                                  \
-    return ::sym args;                                                 \
-  }
-TARVEX_OPENSSL_API(TARVEX_OPENSSL_DEFINE)
-#undef TARVEX_OPENSSL_DEFINE
-
 int OpenSSLApiWrapperBase::FIPS_mode_set(int on) const {
   if (on && OSSL_PROVIDER_load(nullptr, "fips") == nullptr) return 0;
   return EVP_default_properties_enable_fips(nullptr, on);

@@ -10,9 +10,12 @@
 
 #include <gflags/gflags_declare.h>
 #include <openssl/cmac.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
 #include <openssl/rc4.h>
 #include <openssl/sha.h>
 
@@ -152,9 +155,21 @@ class OpenSSLApiWrapperBase {
  public:
   virtual ~OpenSSLApiWrapperBase();
 
-#define TARVEX_OPENSSL_DECLARE(ret, name, params, args, sym) ret name params const;
-  TARVEX_OPENSSL_API(TARVEX_OPENSSL_DECLARE)
-#undef TARVEX_OPENSSL_DECLARE
+  // Each method calls the library opened by path when there is one, else
+  // the linked one. Inline: some are called for every message.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#define TARVEX_OPENSSL_DEFINE(ret, name, params, args, sym) \
+  ret name params const {                                   \
+    if (void* fn = functions_[k_##name]) {                  \
+      return reinterpret_cast<decltype(&::sym)>(fn) args;   \
+    }                                                       \
+    return ::sym args;                                      \
+  }
+  TARVEX_OPENSSL_API(TARVEX_OPENSSL_DEFINE)
+#undef TARVEX_OPENSSL_DEFINE
+#pragma GCC diagnostic pop
+
 
   // Switches the library into FIPS mode: loads its FIPS provider and makes
   // FIPS the default property. Non-zero on success.

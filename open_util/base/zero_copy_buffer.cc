@@ -1,6 +1,7 @@
 #include "open_util/base/zero_copy_buffer.h"
 
 #include <ext/atomicity.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -48,6 +49,8 @@ struct SingleBlock {
 
   // Parts not yet released.
   _Atomic_word parts;
+  // Bytes of room behind the parts.
+  uint32_t capacity;
   alignas(std::max_align_t) unsigned char buffer_room[kBufferRoom];
   // The word before every bucket node: its single block, or null for a node
   // of its own on the heap.
@@ -58,16 +61,143 @@ struct SingleBlock {
 
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
 
-  void Release() noexcept {
+  // Room for 'capacity' bytes (1 .. kSingleAllocationBytes), parts unset.
+  static SingleBlock* New(int64_t capacity);
+  // Gives the memory back once no part is left.
+  static void Delete(SingleBlock* block) noexcept;
+
+  __attribute__((always_inline)) void Release() noexcept {
     // The count only falls: seeing 1, this release is the last.
     if (__atomic_load_n(&parts, __ATOMIC_ACQUIRE) == 1 ||
         __gnu_cxx::__exchange_and_add_dispatch(&parts, -1) == 1) {
-      free(this);
+      Delete(this);
     }
   }
 };
 static_assert(offsetof(SingleBlock, node_room) == offsetof(SingleBlock, node_tag) + sizeof(void*));
 static_assert(sizeof(SingleBlock) % alignof(std::max_align_t) == 0);
+
+// Size classes of single allocations' rooms: 64-byte steps up to 1 KiB,
+// then four per doubling; kSizeClass[(bytes - 1) >> kClassStepBits].
+constexpr int kClassStepBits = 6;
+constexpr int kClassSteps = ZeroCopyBuffer::kSingleAllocationBytes >> kClassStepBits;
+constexpr int kSizeClasses = 32;
+struct SizeClassTable {
+  unsigned char of[kClassSteps];
+  constexpr SizeClassTable() : of() {
+    for (int i = 0; i < kClassSteps; ++i) {
+      const int64_t last = (int64_t{i} + 1) << kClassStepBits;  // the step's largest size
+      if (last <= 1024) {
+        of[i] = static_cast<unsigned char>(i);
+        continue;
+      }
+      int e = 0;
+      while ((int64_t{2} << e) < last) ++e;  // 2^e < last <= 2^(e+1)
+      of[i] = static_cast<unsigned char>(16 + (e - 10) * 4 + (((last - 1) >> (e - 2)) & 3));
+    }
+  }
+  constexpr int operator[](int64_t bytes) const { return of[(bytes - 1) >> kClassStepBits]; }
+};
+constexpr SizeClassTable kSizeClass;
+static_assert(kSizeClass[1] == 0 && kSizeClass[64] == 0 && kSizeClass[65] == 1);
+static_assert(kSizeClass[1024] == 15 && kSizeClass[1025] == 16 && kSizeClass[1281] == 17);
+static_assert(kSizeClass[ZeroCopyBuffer::kSingleAllocationBytes] == kSizeClasses - 1);
+
+// Released single allocations, kept by the thread that releases them for its
+// next one of the same size class, up to kBudget bytes per thread: small
+// buffers made and dropped at a high rate (a message's plaintext, say) then
+// cost less than the general allocator's round trip. A block may be made on
+// one thread and kept and reused by another. A thread's cache is made when it
+// first keeps a block and goes, with the blocks it keeps, when the thread
+// ends.
+class SingleBlockCache {
+ public:
+  static constexpr int kSlots = 8;
+  static constexpr int64_t kBudget = 256 << 10;
+
+  // A kept block with room for 'bytes' (1 .. kSingleAllocationBytes), or null.
+  static SingleBlock* Take(int64_t bytes) {
+    SingleBlockCache* const cache = current_;
+    if (!cache) return nullptr;
+    Class& c = cache->classes_[kSizeClass[bytes]];
+    if (c.count == 0 || c.capacities[c.count - 1] < bytes) return nullptr;
+    const int i = --c.count;
+    const int64_t n = sizeof(SingleBlock) + c.capacities[i];
+    cache->bytes_ -= n;
+    ASAN_UNPOISON_MEMORY_REGION(c.blocks[i], n);
+    return c.blocks[i];
+  }
+
+  // Keeps a block whose parts are all gone; false when it is not kept.
+  static bool Put(SingleBlock* block) {
+    SingleBlockCache* cache = current_;
+    if (!cache && !(cache = Start())) return false;
+    const uint32_t capacity = block->capacity;
+    Class& c = cache->classes_[kSizeClass[capacity]];
+    const int64_t n = sizeof(SingleBlock) + capacity;
+    if (c.count == kSlots || cache->bytes_ + n > kBudget) return false;
+    c.blocks[c.count] = block;
+    c.capacities[c.count] = capacity;
+    ++c.count;
+    cache->bytes_ += n;
+    ASAN_POISON_MEMORY_REGION(block, n);
+    return true;
+  }
+
+ private:
+  struct Class {
+    int count = 0;
+    uint32_t capacities[kSlots];
+    SingleBlock* blocks[kSlots];
+  };
+
+  // The thread's new cache; null once the thread is ending.
+  static SingleBlockCache* Start() {
+    if (ended_) return nullptr;
+    // Constructed here, so destroyed when the thread ends.
+    thread_local struct Owner {
+      ~Owner() {
+        delete current_;
+        current_ = nullptr;
+        ended_ = true;
+      }
+    } owner;
+    (void)&owner;
+    current_ = new SingleBlockCache();
+    return current_;
+  }
+
+  ~SingleBlockCache() {
+    for (Class& c : classes_) {
+      for (int i = 0; i < c.count; ++i) {
+        ASAN_UNPOISON_MEMORY_REGION(c.blocks[i], sizeof(SingleBlock) + c.capacities[i]);
+        free(c.blocks[i]);
+      }
+    }
+  }
+
+  static thread_local SingleBlockCache* current_;
+  static thread_local bool ended_;
+
+  Class classes_[kSizeClasses];
+  int64_t bytes_ = 0;
+};
+
+thread_local SingleBlockCache* SingleBlockCache::current_ = nullptr;
+thread_local bool SingleBlockCache::ended_ = false;
+
+inline SingleBlock* SingleBlock::New(int64_t capacity) {
+  if (SingleBlock* block = SingleBlockCache::Take(capacity)) return block;
+  void* mem = malloc(sizeof(SingleBlock) + capacity);
+  CHECK(mem);
+  SingleBlock* block = new (mem) SingleBlock;
+  block->capacity = static_cast<uint32_t>(capacity);
+  return block;
+}
+
+void SingleBlock::Delete(SingleBlock* block) noexcept {
+  if (!SingleBlockCache::Put(block)) free(block);
+}
 
 // Allocator of a shared object's storage in one room of a single block.
 template <class T, int kPart>
@@ -134,6 +264,25 @@ void FreeNode(void* node) noexcept {
 
 }  // namespace zero_copy_buffer_internal
 
+// The buffer of the first 'size' (> 0) bytes of a single block's room.
+inline ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeSingle(void* single, int64_t size) {
+  SingleBlock* const block = static_cast<SingleBlock*>(single);
+  char* const bytes = block->bytes();
+  block->parts = 3;  // buffer, node, block
+  block->node_tag = block;
+  auto cbuf =
+      std::allocate_shared<ContiguousBuffer>(PartAllocator<ContiguousBuffer, SingleBlock::kBlock>(block));
+  cbuf->data_ = bytes;
+  cbuf->size_bytes_ = size;
+  auto zcbuf =
+      std::allocate_shared<ZeroCopyBuffer>(PartAllocator<ZeroCopyBuffer, SingleBlock::kBuffer>(block));
+  next_node_room = block->node_room;
+  zcbuf->bucket_list_.push_back(Bucket{std::move(cbuf), {bytes, size}});
+  zcbuf->num_buckets_ = 1;
+  zcbuf->size_ = size;
+  return zcbuf;
+}
+
 ZeroCopyBuffer::Ptr ZeroCopyBuffer::CreateWithBlock(int64_t size, char** data) {
   if (size <= 0) {
     *data = nullptr;
@@ -148,23 +297,42 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::CreateWithBlock(int64_t size, char** data) {
     zcbuf->size_ = size;
     return zcbuf;
   }
-  void* mem = malloc(sizeof(SingleBlock) + size);
-  CHECK(mem);
-  SingleBlock* block = new (mem) SingleBlock;
-  block->parts = 3;  // buffer, node, block
-  block->node_tag = block;
-  char* const bytes = block->bytes();
-  auto cbuf =
-      std::allocate_shared<ContiguousBuffer>(PartAllocator<ContiguousBuffer, SingleBlock::kBlock>(block));
-  cbuf->data_ = bytes;
-  cbuf->size_bytes_ = size;
-  auto zcbuf =
-      std::allocate_shared<ZeroCopyBuffer>(PartAllocator<ZeroCopyBuffer, SingleBlock::kBuffer>(block));
-  next_node_room = block->node_room;
-  zcbuf->bucket_list_.push_back(Bucket{std::move(cbuf), {bytes, size}});
+  SingleBlock* const block = SingleBlock::New(size);
+  *data = block->bytes();
+  return MakeSingle(block, size);
+}
+
+ZeroCopyBuffer::BlockWriter::BlockWriter(int64_t capacity) : capacity_(std::max<int64_t>(capacity, 0)) {
+  if (capacity <= 0) return;
+  if (capacity <= kSingleAllocationBytes) {
+    SingleBlock* const block = SingleBlock::New(capacity);
+    single_ = block;
+    data_ = block->bytes();
+    return;
+  }
+  large_ = ContiguousBuffer::Create(capacity);
+  data_ = large_->data();
+}
+
+void ZeroCopyBuffer::BlockWriter::ReleaseRoom() {
+  SingleBlock::Delete(static_cast<SingleBlock*>(single_));
+}
+
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::BlockWriter::Finish(int64_t size) {
+  CHECK_GE(size, 0);
+  CHECK_LE(size, capacity_);
+  CHECK(single_ || large_ || capacity_ == 0) << "BlockWriter::Finish called twice";
+  if (size == 0) return std::make_shared<ZeroCopyBuffer>();
+  if (single_) {
+    void* const single = single_;
+    single_ = nullptr;
+    return MakeSingle(single, size);
+  }
+  if (size < capacity_) large_->Shrink(size);
+  auto zcbuf = std::make_shared<ZeroCopyBuffer>();
+  zcbuf->bucket_list_.push_back(Bucket{std::move(large_), {data_, size}});
   zcbuf->num_buckets_ = 1;
   zcbuf->size_ = size;
-  *data = bytes;
   return zcbuf;
 }
 

@@ -346,6 +346,139 @@ TEST(ZeroCopyBufferTest, SingleAllocationPartsOutliveEachOther) {
   }
 }
 
+// The writer's bytes become the buffer's, cut to what was written: one
+// block of exactly those bytes, in the single allocation or not.
+TEST(ZeroCopyBufferTest, BlockWriterMakesTheBufferOfTheBytesWritten) {
+  const int64_t kMax = ZeroCopyBuffer::kSingleAllocationBytes;
+  struct Case {
+    int64_t capacity;
+    int64_t size;
+  };
+  ACMRandom rnd(4);
+  for (const Case& c : std::vector<Case>{{1, 1},
+                                         {106, 64},
+                                         {106, 106},
+                                         {4138, 4096},
+                                         {kMax, kMax},
+                                         {kMax, 1},
+                                         {kMax + 1, kMax + 1},
+                                         {kMax + 100, 5000},
+                                         {106, 0},
+                                         {kMax + 1, 0},
+                                         {0, 0}}) {
+    const std::string pattern = RandomBytes(&rnd, c.capacity);
+    ZeroCopyBuffer::BlockWriter writer(c.capacity);
+    if (c.capacity > 0) {
+      ASSERT_NE(writer.data(), nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(writer.data()) % alignof(std::max_align_t), 0u);
+      memcpy(writer.data(), pattern.data(), c.capacity);
+    }
+    char* const data = writer.data();
+    ZeroCopyBuffer::Ptr z = writer.Finish(c.size);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(Checked(*z), pattern.substr(0, c.size)) << c.capacity << " " << c.size;
+    if (c.size == 0) {
+      EXPECT_EQ(z->num_buckets(), 0);
+      continue;
+    }
+    ASSERT_EQ(z->num_buckets(), 1);
+    const ZeroCopyBuffer::Bucket& b = z->bucket_list().front();
+    EXPECT_EQ(b.cbuf->data(), data);
+    EXPECT_EQ(b.cbuf->size(), c.size) << c.capacity;
+    EXPECT_EQ(b.cbuf.use_count(), 1);
+    // The block is full: appended bytes go to a block of their own.
+    z->Insert(c.size, "tail", 4);
+    EXPECT_EQ(z->num_buckets(), 2);
+    EXPECT_EQ(Checked(*z), pattern.substr(0, c.size) + "tail");
+  }
+  // Room never made into a buffer goes with its writer.
+  for (int64_t capacity : {int64_t{64}, kMax, kMax + 1}) {
+    ZeroCopyBuffer::BlockWriter writer(capacity);
+    memset(writer.data(), 'u', capacity);
+  }
+}
+
+TEST(ZeroCopyBufferDeathTest, BlockWriterChecksItsUse) {
+  EXPECT_DEATH(
+      {
+        ZeroCopyBuffer::BlockWriter writer(100);
+        writer.Finish(101);
+      },
+      "size <= capacity_");
+  EXPECT_DEATH(
+      {
+        ZeroCopyBuffer::BlockWriter writer(100);
+        writer.Finish(50);
+        writer.Finish(50);
+      },
+      "Finish called twice");
+}
+
+// Released single allocations are handed out again: live buffers never
+// overlap and keep their bytes, whatever the mix of sizes, the release order
+// and the thread that makes or releases them.
+TEST(ZeroCopyBufferTest, ReleasedSingleAllocationsAreReusedWithoutOverlap) {
+  const int64_t kMax = ZeroCopyBuffer::kSingleAllocationBytes;
+  const int64_t sizes[] = {1, 64, 65, 100, 106, 1024, 1025, 1300, 4096, 4138, 9000, kMax};
+  ACMRandom rnd(8);
+  struct Live {
+    ZeroCopyBuffer::Ptr z;
+    std::string bytes;
+  };
+  std::vector<Live> live;
+  auto check_all = [&]() {
+    for (size_t i = 0; i < live.size(); ++i) {
+      ASSERT_EQ(Checked(*live[i].z), live[i].bytes) << i;
+      const ContiguousBuffer& c = *live[i].z->bucket_list().front().cbuf;
+      for (size_t j = i + 1; j < live.size(); ++j) {
+        const ContiguousBuffer& d = *live[j].z->bucket_list().front().cbuf;
+        ASSERT_TRUE(c.data() + c.size() <= d.data() || d.data() + d.size() <= c.data())
+            << i << " overlaps " << j;
+      }
+    }
+  };
+  // Made with a room of `capacity`, of which the first `size` bytes are kept.
+  auto make = [&](int64_t capacity, int64_t size) {
+    std::string bytes = RandomBytes(&rnd, size);
+    ZeroCopyBuffer::Ptr z;
+    if (rnd.OneIn(2)) {
+      char* data = nullptr;
+      z = ZeroCopyBuffer::CreateWithBlock(size, &data);
+      memcpy(data, bytes.data(), size);
+    } else {
+      ZeroCopyBuffer::BlockWriter writer(capacity);
+      memset(writer.data(), 'r', capacity);
+      memcpy(writer.data(), bytes.data(), size);
+      z = writer.Finish(size);
+    }
+    return Live{std::move(z), std::move(bytes)};
+  };
+  for (int round = 0; round < 600; ++round) {
+    if (live.size() < 100 && !rnd.OneIn(3)) {
+      const int64_t capacity = sizes[rnd.Uniform(static_cast<int32_t>(std::size(sizes)) - 1)];
+      const int64_t size = rnd.OneIn(3) ? 1 + rnd.Uniform(static_cast<int32_t>(capacity) - 1) : capacity;
+      if (rnd.OneIn(8)) {
+        // Made by a thread that ends right after.
+        Live made;
+        std::thread([&]() { made = make(capacity, size); }).join();
+        live.push_back(std::move(made));
+      } else {
+        live.push_back(make(capacity, size));
+      }
+    } else if (!live.empty()) {
+      const size_t victim = rnd.Uniform(static_cast<int32_t>(live.size()) - 1);
+      Live gone = std::move(live[victim]);
+      live.erase(live.begin() + victim);
+      if (rnd.OneIn(5)) {
+        // Released by a thread that ends right after.
+        std::thread([g = std::move(gone)]() mutable { g.z.reset(); }).join();
+      }
+    }
+    if (round % 25 == 0) check_all();
+  }
+  check_all();
+}
+
 TEST(ZeroCopyBufferTest, SelfAppendAndPrepend) {
   ZeroCopyBuffer z;
   z.Append(std::string("ab"));

@@ -310,6 +310,18 @@ TEST_F(ClusterCreateTest, DestroyInOneShotModeIsSentAtOnce) {
   EXPECT_EQ(Logs().find(kTotpSecret), std::string::npos);
 }
 
+// The line shell (standard input no terminal: a script) asks nothing
+// either: the script's next line runs as a command, it is not an answer.
+TEST_F(ClusterCreateTest, DestroyInTheLineShellIsSentAtOnce) {
+  server().Script("POST", kDestroyPath, {Reply::Json(200, kDestroyed), Reply::Json(200, kDestroyed)});
+  const std::string destroy = std::string("cluster destroy id=42 totp=") + kTotpSecret + "\n";
+  CliRun r = Run({}, {}, destroy + destroy + "exit\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Count("POST", kDestroyPath), 2) << r.out;
+  EXPECT_EQ(r.out.find("Are you sure"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Exiting Tarvex CLI Shell."), std::string::npos) << r.out;
+}
+
 TEST_F(ClusterCreateTest, DestroyInTheShellAsksFirst) {
   server().Script("POST", kDestroyPath, {Reply::Json(200, kDestroyed)});
   ASSERT_TRUE(StartShell());

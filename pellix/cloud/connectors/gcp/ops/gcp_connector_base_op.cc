@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "open_util/base/string_util.h"
-#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
@@ -153,14 +152,15 @@ bool GcpConnectorBaseOp::IsCheckAndSetParseResponseError(
     const std::shared_ptr<util::net::CurlHttpRpc>& rpc, google::protobuf::Message* response) {
   const std::string body = FetchResponseStr(rpc);
   std::unique_ptr<google::protobuf::Message> decoded(response->New());
+  // Answers carry metadata (start-up scripts, keys) and function results:
+  // only their kind and size reach the log.
   if (tarvex::JsonUtil::JsonStringToProto(body, decoded.get(), true)) {
     response->CopyFrom(*decoded);
-    // The decoded form, so that key material never reaches the log.
-    VLOG(2) << "Response: " << RedactedShortDebugString(*response);
+    VLOG(2) << "Response: " << response->GetTypeName() << ", " << body.size() << " bytes";
     return false;
   }
   SetError(ErrorProto::kCloudInternalError, "Unable to parse authentication response.");
-  LOG(ERROR) << error_detail_ << ", response: " << body;
+  LOG(ERROR) << error_detail_ << ", response: " << body.size() << " bytes";
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
+#include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 #include "pellix/cloud/connectors/gcp/util.h"
 #include "util/misc/testing/log_capture.h"
 
@@ -65,6 +66,28 @@ class ReadDiskOp : public GcpConnectorBaseOp {
   }
   const bool retry_all_;
   bool ask_twice_;
+};
+
+// Reads one instance into its schema message.
+class ReadInstanceOp : public GcpConnectorBaseOp {
+ public:
+  ReadInstanceOp(misc::BaseOp::Context::PtrConst context, std::shared_ptr<ConnectorContext> cc)
+      : GcpConnectorBaseOp(std::move(context), std::move(cc), [](const std::string&) {}) {}
+
+  VMInfo vm;
+  bool parse_failed = false;
+
+ protected:
+  void StartImpl() override {
+    auto rpc = connector_context_->http_client()->CreateCurlHttpRpc();
+    rpc->set_type(util::net::kGet);
+    rpc->request()->set_url(GetURLPrefix("") + "/zones/z1/instances/vm1");
+    SetCommonHeaders(rpc);
+    SendOnRunner(rpc, [this, rpc] {
+      parse_failed = IsCheckAndSetParseResponseError(rpc, &vm);
+      Finish();
+    }, 10000);
+  }
 };
 
 class GcpConnectorBaseOpTest : public GcpOpTest {
@@ -126,6 +149,49 @@ TEST_F(GcpConnectorBaseOpTest, BodiesThatDoNotDecode) {
     EXPECT_EQ(op->error_detail(), "Unable to parse authentication response.");
     EXPECT_EQ(op->decoded.client_id(), "kept");
   }
+}
+
+// Instances carry start-up scripts and key names: at verbosity 2, and when
+// an answer does not decode, the log names only the answer's kind and size.
+TEST_F(GcpConnectorBaseOpTest, AnswersStayOutOfTheLog) {
+  Json::Value vm;
+  vm["name"] = "vm1";
+  vm["metadata"]["items"][0]["key"] = "startup-script";
+  vm["metadata"]["items"][0]["value"] = "#!/bin/sh\necho agent-token-5ec12e7 > /etc/agent.conf\n";
+  vm["disks"][0]["diskEncryptionKey"]["kmsKeyName"] = "projects/p/locations/l/keyRings/r/cryptoKeys/kms-key-77";
+  Json::Value bad = vm;
+  bad["disks"][0]["diskSizeGb"] = "many";
+  Json::StreamWriterBuilder w;
+  const std::string good_body = Json::writeString(w, vm), bad_body = Json::writeString(w, bad);
+  const struct {
+    const char* name;
+    std::string body;
+    bool parse_failed;
+    std::string line;
+  } rows[] = {
+      {"decoded", good_body, false,
+       "Response: tarvex.pellix.cloud.gcp.VMInfo, " + std::to_string(good_body.size()) + " bytes"},
+      {"not decoded", bad_body, true,
+       "Unable to parse authentication response., response: " + std::to_string(bad_body.size()) + " bytes"},
+  };
+  const int32_t saved_v = FLAGS_v;
+  FLAGS_v = 2;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(fake_->Reset());
+    ASSERT_TRUE(fake_->Script("GET", "/compute/v1/projects/proj-1/zones/z1/instances/vm1",
+                              CloudRestFake::Answer(200, r.body)));
+    util::misc::testing::LogCapture logs;
+    auto op = std::make_shared<ReadInstanceOp>(op_context_, MakeContext());
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->parse_failed, r.parse_failed);
+    if (!r.parse_failed) EXPECT_EQ(op->vm.metadata().items(0).key(), "startup-script");
+    const std::string text = logs.text();
+    EXPECT_NE(text.find(r.line), std::string::npos) << text;
+    for (const char* secret : {"agent-token-5ec12e7", "kms-key-77"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+  }
+  FLAGS_v = saved_v;
 }
 
 TEST_F(GcpConnectorBaseOpTest, RetryDelays) {
