@@ -409,6 +409,27 @@ TEST(AESEncryptorTest, EmptyAndShortInputs) {
   EXPECT_EQ(aes->Decrypt(One(std::string(64, '\0'))), nullptr);
 }
 
+// CBC data without a single ciphertext block never decrypts, whatever its
+// IV: nothing of the IV alone may pass for plaintext.
+TEST(AESEncryptorTest, CbcWithoutCiphertextIsRefusedForAnyIv) {
+  AESEncryptorInterface::Ptr aes = AESEncryptorInterface::CreatePtr(std::string(16, 'k'));
+  std::mt19937 gen(11);
+  for (int i = 0; i < 3000; ++i) {
+    EncryptHeader h;
+    std::string iv(16, '\0');
+    for (char& c : iv) c = static_cast<char>(gen());
+    h.set_iv(iv);
+    h.set_version(kCBC);
+    h.set_key("unused key");  // long enough for the shortest data accepted
+    const std::string empty = Assemble(h, "");
+    ASSERT_GE(empty.size(), 32u);
+    h.set_morphed_data_length(static_cast<uint32_t>(empty.size() + 5));
+    for (const std::string& data : {empty, Assemble(h, "")}) {
+      ASSERT_EQ(aes->DecryptAndReturnMode(One(data)).second, nullptr) << i;
+    }
+  }
+}
+
 TEST(AESEncryptorTest, MarkerFileChoosesModeAtCreation) {
   char tmpl[] = "/tmp/aes_marker_test.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

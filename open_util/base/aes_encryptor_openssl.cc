@@ -304,8 +304,9 @@ struct AESEncryptorOpenSSLInterface::ReadHeader {
   const unsigned char* iv;
   const char* tag;
   int64_t tag_len;
-  // Bytes the plaintext may take.
+  // Bytes the plaintext may take, and the ciphertext's.
   int64_t room;
+  int64_t data_len;
   // The header's bytes and the data's length, for the failure's log.
   const unsigned char* bytes;
   int64_t len;
@@ -358,22 +359,37 @@ __attribute__((always_inline)) inline AESEncryptorOpenSSLInterface::DecryptResul
 AESEncryptorOpenSSLInterface::DecryptCiphertext(
     const ReadHeader& header, const std::string* aad, Feed feed) const {
   const int64_t room = header.room;
-  ZeroCopyBuffer::BlockWriter writer(room);
+  // CBC with at least one ciphertext block: the IV goes in as the block
+  // before the first, which chains it into the first plaintext block just as
+  // setting it does, and the block it decrypts to is dropped. The library's
+  // IV setting costs more than that block (a parameter lookup per call).
+  const int64_t skip = header.version == kCBC && header.data_len >= kCBCIVSize ? kCBCIVSize : 0;
+  ZeroCopyBuffer::BlockWriter writer(room + skip);
   unsigned char* const out = reinterpret_cast<unsigned char*>(writer.data());
 
   const KeyedContext keyed(this, header.version, false);
   EVP_CIPHER_CTX* const ctx = keyed.get();
-  CHECK(openssl_wrapper_->EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr,
-                                             reinterpret_cast<const unsigned char*>(header.iv)))
-      << "EVP_DecryptInit_ex";
   int produced = 0;
+  int64_t pos = 0;
+  if (skip) {
+    // Keeps the key; the chaining value left from before only touches the
+    // dropped block.
+    CHECK(openssl_wrapper_->EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nullptr))
+        << "EVP_DecryptInit_ex";
+    CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, out, &produced, header.iv, kCBCIVSize))
+        << "EVP_DecryptUpdate";
+    pos = produced;
+  } else {
+    CHECK(openssl_wrapper_->EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr,
+                                               reinterpret_cast<const unsigned char*>(header.iv)))
+        << "EVP_DecryptInit_ex";
+  }
   if (aad) {
     CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, nullptr, &produced,
                                               reinterpret_cast<const unsigned char*>(aad->data()),
                                               static_cast<int>(aad->size())))
         << "EVP_DecryptUpdate of AAD";
   }
-  int64_t pos = 0;
   feed([&](const unsigned char* data, int64_t len) {
     CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, out + pos, &produced, data,
                                               static_cast<int>(len)))
@@ -392,10 +408,10 @@ AESEncryptorOpenSSLInterface::DecryptCiphertext(
     LogDecryptFailure(header.bytes, header.len, header.total);
     return DecryptResult(kFailedMode, nullptr);
   }
-  pos += tail;
+  pos += tail - skip;
   CHECK_LE(pos, room);
   // CBC's plaintext is cut to its length once the padding is read.
-  return {header.version, writer.Finish(pos)};
+  return {header.version, writer.Finish(pos, skip)};
 }
 
 AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::DecryptInl(
@@ -413,7 +429,8 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
     };
     if (p[0] == kCBCHeaderLen) {
       if (!aad && (!mode || *mode == kCBC) && mode_ciphers_[kCBC] && IsWrittenCBC(p, n)) {
-        const ReadHeader header{kCBC, p + kCBCIvAt, nullptr, 0, n, p + 1, kCBCHeaderLen, n};
+        const ReadHeader header{
+            kCBC, p + kCBCIvAt, nullptr, 0, n, n - 1 - kCBCHeaderLen, p + 1, kCBCHeaderLen, n};
         return DecryptCiphertext(header, nullptr, one_region(1 + kCBCHeaderLen));
       }
     } else if (p[0] == 0 && p[1] == kGCMHeaderLen && n >= 2 + kGCMHeaderLen) {
@@ -422,6 +439,7 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
                                 p + kGCMIvAt,
                                 reinterpret_cast<const char*>(p + kGCMTagAt),
                                 kGCMTagSize,
+                                n - 2 - kGCMHeaderLen,
                                 n - 2 - kGCMHeaderLen,
                                 p + 2,
                                 kGCMHeaderLen,
@@ -516,6 +534,7 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
                         header.tag,
                         header.tag_len,
                         room,
+                        total - header_start - header_len,
                         header_bytes,
                         header_len,
                         total};

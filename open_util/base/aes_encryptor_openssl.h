@@ -81,7 +81,8 @@ class AESEncryptorOpenSSLInterface {
   // its IV on it.
   class KeyedContext {
    public:
-    KeyedContext(const AESEncryptorOpenSSLInterface* owner, AESEncryptorMode mode, bool encrypt)
+    __attribute__((always_inline)) KeyedContext(const AESEncryptorOpenSSLInterface* owner,
+                                                AESEncryptorMode mode, bool encrypt)
         : slots_(owner->idle_contexts_[mode][encrypt ? 1 : 0]), wrapper_(owner->openssl_wrapper_) {
       for (int i = 0; i < kIdleContexts; ++i) {
         EVP_CIPHER_CTX* idle = slots_[i].load(std::memory_order_relaxed);
@@ -95,7 +96,7 @@ class AESEncryptorOpenSSLInterface {
       }
       ctx_ = NewContext(owner, mode, encrypt);
     }
-    ~KeyedContext() {
+    __attribute__((always_inline)) ~KeyedContext() {
       if (reserved_) {
         reserved_->store(ctx_, std::memory_order_release);
         return;

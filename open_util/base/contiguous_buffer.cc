@@ -139,10 +139,7 @@ ContiguousBuffer::ContiguousBuffer(int64_t size) {
   if (size > 0) Reset(size);
 }
 
-ContiguousBuffer::~ContiguousBuffer() {
-  // The members release the string.
-  if (deleter_) deleter_(data_);
-}
+void ContiguousBuffer::RunDeleter() { deleter_(data_); }
 
 void ContiguousBuffer::Clear() {
   if (deleter_) {

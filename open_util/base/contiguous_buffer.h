@@ -24,7 +24,10 @@ class ContiguousBuffer {
   ContiguousBuffer() = default;
   // A block of 'size' uninitialised bytes (none for size <= 0).
   explicit ContiguousBuffer(int64_t size);
-  ~ContiguousBuffer();
+  ~ContiguousBuffer() {
+    // The members release the string.
+    if (deleter_) RunDeleter();
+  }
 
   // Like the constructor, with the bytes in the same allocation as the
   // object and its shared count. A Reset leaves those bytes unused until the
@@ -53,6 +56,7 @@ class ContiguousBuffer {
   friend class ZeroCopyBuffer;  // places blocks in its own allocations
 
   void Clear();
+  void RunDeleter();
 
   void* data_ = nullptr;
   std::string owned_string_;

@@ -159,8 +159,8 @@ class OpenSSLApiWrapperBase {
   // the linked one. Inline: some are called for every message.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#define TARVEX_OPENSSL_DEFINE(ret, name, params, args, sym) \
-  ret name params const {                                   \
+#define TARVEX_OPENSSL_DEFINE(ret, name, params, args, sym)   \
+  __attribute__((always_inline)) ret name params const {      \
     if (void* fn = functions_[k_##name]) {                  \
       return reinterpret_cast<decltype(&::sym)>(fn) args;   \
     }                                                       \

@@ -104,7 +104,8 @@ static_assert(kSizeClass[1024] == 15 && kSizeClass[1025] == 16 && kSizeClass[128
 static_assert(kSizeClass[ZeroCopyBuffer::kSingleAllocationBytes] == kSizeClasses - 1);
 
 // Released single allocations, kept by the thread that releases them for its
-// next one of the same size class, up to kBudget bytes per thread: small
+// next one of the same size class: up to kSmallSlots blocks of each class up
+// to 1 KiB and kLargeSlots of each larger one (under 320 KiB in all). Small
 // buffers made and dropped at a high rate (a message's plaintext, say) then
 // cost less than the general allocator's round trip. A block may be made on
 // one thread and kept and reused by another. A thread's cache is made when it
@@ -112,20 +113,21 @@ static_assert(kSizeClass[ZeroCopyBuffer::kSingleAllocationBytes] == kSizeClasses
 // ends.
 class SingleBlockCache {
  public:
-  static constexpr int kSlots = 8;
-  static constexpr int64_t kBudget = 256 << 10;
+  static constexpr int kSmallSlots = 8;
+  static constexpr int kLargeSlots = 2;
+  static constexpr int kSmallClasses = 16;
 
   // A kept block with room for 'bytes' (1 .. kSingleAllocationBytes), or null.
   static SingleBlock* Take(int64_t bytes) {
     SingleBlockCache* const cache = current_;
     if (!cache) return nullptr;
-    Class& c = cache->classes_[kSizeClass[bytes]];
-    if (c.count == 0 || c.capacities[c.count - 1] < bytes) return nullptr;
-    const int i = --c.count;
-    const int64_t n = sizeof(SingleBlock) + c.capacities[i];
-    cache->bytes_ -= n;
-    ASAN_UNPOISON_MEMORY_REGION(c.blocks[i], n);
-    return c.blocks[i];
+    const int cls = kSizeClass[bytes];
+    const int i = cache->counts_[cls] - 1;
+    if (i < 0 || cache->capacities_[cls][i] < bytes) return nullptr;
+    cache->counts_[cls] = i;
+    SingleBlock* const block = cache->blocks_[cls][i];
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(SingleBlock) + cache->capacities_[cls][i]);
+    return block;
   }
 
   // Keeps a block whose parts are all gone; false when it is not kept.
@@ -133,24 +135,17 @@ class SingleBlockCache {
     SingleBlockCache* cache = current_;
     if (!cache && !(cache = Start())) return false;
     const uint32_t capacity = block->capacity;
-    Class& c = cache->classes_[kSizeClass[capacity]];
-    const int64_t n = sizeof(SingleBlock) + capacity;
-    if (c.count == kSlots || cache->bytes_ + n > kBudget) return false;
-    c.blocks[c.count] = block;
-    c.capacities[c.count] = capacity;
-    ++c.count;
-    cache->bytes_ += n;
-    ASAN_POISON_MEMORY_REGION(block, n);
+    const int cls = kSizeClass[capacity];
+    const int i = cache->counts_[cls];
+    if (i == (cls < kSmallClasses ? kSmallSlots : kLargeSlots)) return false;
+    cache->blocks_[cls][i] = block;
+    cache->capacities_[cls][i] = capacity;
+    cache->counts_[cls] = i + 1;
+    ASAN_POISON_MEMORY_REGION(block, sizeof(SingleBlock) + capacity);
     return true;
   }
 
  private:
-  struct Class {
-    int count = 0;
-    uint32_t capacities[kSlots];
-    SingleBlock* blocks[kSlots];
-  };
-
   // The thread's new cache; null once the thread is ending.
   static SingleBlockCache* Start() {
     if (ended_) return nullptr;
@@ -168,10 +163,10 @@ class SingleBlockCache {
   }
 
   ~SingleBlockCache() {
-    for (Class& c : classes_) {
-      for (int i = 0; i < c.count; ++i) {
-        ASAN_UNPOISON_MEMORY_REGION(c.blocks[i], sizeof(SingleBlock) + c.capacities[i]);
-        free(c.blocks[i]);
+    for (int cls = 0; cls < kSizeClasses; ++cls) {
+      for (int i = 0; i < counts_[cls]; ++i) {
+        ASAN_UNPOISON_MEMORY_REGION(blocks_[cls][i], sizeof(SingleBlock) + capacities_[cls][i]);
+        free(blocks_[cls][i]);
       }
     }
   }
@@ -179,8 +174,10 @@ class SingleBlockCache {
   static thread_local SingleBlockCache* current_;
   static thread_local bool ended_;
 
-  Class classes_[kSizeClasses];
-  int64_t bytes_ = 0;
+  // Kept blocks by class, the last kept last, and their capacities.
+  SingleBlock* blocks_[kSizeClasses][kSmallSlots];
+  uint32_t capacities_[kSizeClasses][kSmallSlots];
+  int counts_[kSizeClasses] = {};
 };
 
 thread_local SingleBlockCache* SingleBlockCache::current_ = nullptr;
@@ -264,10 +261,10 @@ void FreeNode(void* node) noexcept {
 
 }  // namespace zero_copy_buffer_internal
 
-// The buffer of the first 'size' (> 0) bytes of a single block's room.
-inline ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeSingle(void* single, int64_t size) {
+// The buffer of 'size' (> 0) bytes from 'bytes' in a single block's room.
+__attribute__((always_inline)) inline ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeSingle(
+    void* single, char* bytes, int64_t size) {
   SingleBlock* const block = static_cast<SingleBlock*>(single);
-  char* const bytes = block->bytes();
   block->parts = 3;  // buffer, node, block
   block->node_tag = block;
   auto cbuf =
@@ -299,18 +296,21 @@ ZeroCopyBuffer::Ptr ZeroCopyBuffer::CreateWithBlock(int64_t size, char** data) {
   }
   SingleBlock* const block = SingleBlock::New(size);
   *data = block->bytes();
-  return MakeSingle(block, size);
+  return MakeSingle(block, *data, size);
 }
 
 ZeroCopyBuffer::BlockWriter::BlockWriter(int64_t capacity) : capacity_(std::max<int64_t>(capacity, 0)) {
-  if (capacity <= 0) return;
-  if (capacity <= kSingleAllocationBytes) {
+  if (capacity > 0 && capacity <= kSingleAllocationBytes) {
     SingleBlock* const block = SingleBlock::New(capacity);
     single_ = block;
     data_ = block->bytes();
-    return;
+  } else if (capacity > 0) {
+    MakeLarge();
   }
-  large_ = ContiguousBuffer::Create(capacity);
+}
+
+void ZeroCopyBuffer::BlockWriter::MakeLarge() {
+  large_ = ContiguousBuffer::Create(capacity_);
   data_ = large_->data();
 }
 
@@ -318,19 +318,22 @@ void ZeroCopyBuffer::BlockWriter::ReleaseRoom() {
   SingleBlock::Delete(static_cast<SingleBlock*>(single_));
 }
 
-ZeroCopyBuffer::Ptr ZeroCopyBuffer::BlockWriter::Finish(int64_t size) {
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::BlockWriter::Finish(int64_t size, int64_t skip) {
   CHECK_GE(size, 0);
-  CHECK_LE(size, capacity_);
+  CHECK_GE(skip, 0);
+  CHECK_LE(skip + size, capacity_);
   CHECK(single_ || large_ || capacity_ == 0) << "BlockWriter::Finish called twice";
   if (size == 0) return std::make_shared<ZeroCopyBuffer>();
+  char* const bytes = data_ + skip;
   if (single_) {
     void* const single = single_;
     single_ = nullptr;
-    return MakeSingle(single, size);
+    return MakeSingle(single, bytes, size);
   }
-  if (size < capacity_) large_->Shrink(size);
+  large_->data_ = bytes;
+  large_->size_bytes_ = size;
   auto zcbuf = std::make_shared<ZeroCopyBuffer>();
-  zcbuf->bucket_list_.push_back(Bucket{std::move(large_), {data_, size}});
+  zcbuf->bucket_list_.push_back(Bucket{std::move(large_), {bytes, size}});
   zcbuf->num_buckets_ = 1;
   zcbuf->size_ = size;
   return zcbuf;

@@ -112,10 +112,10 @@ class ZeroCopyBuffer {
   static Ptr CreateWithBlock(int64_t size, char** data);
 
   // Room for up to 'capacity' uninitialised bytes in one block of its own,
-  // for a caller who learns how many it needs only after writing them: the
-  // bytes are written through data(), then Finish makes the buffer of the
-  // first of them, a block of exactly those bytes made as CreateWithBlock
-  // makes it. Room never made into a buffer goes with the writer.
+  // for a caller who learns which it keeps only after writing them: the
+  // bytes are written through data(), then Finish makes the buffer of a run
+  // of them, a block of exactly those bytes made as CreateWithBlock makes
+  // it. Room never made into a buffer goes with the writer.
   class BlockWriter {
    public:
     explicit BlockWriter(int64_t capacity);
@@ -124,11 +124,13 @@ class ZeroCopyBuffer {
     }
 
     char* data() const { return data_; }
-    // The buffer of the first 'size' bytes, 0 <= size <= capacity; once.
-    Ptr Finish(int64_t size);
+    // The buffer of the 'size' bytes from data() + skip, which lie within
+    // the room; once.
+    Ptr Finish(int64_t size, int64_t skip = 0);
 
    private:
     void ReleaseRoom();
+    __attribute__((noinline)) void MakeLarge();
 
     void* single_ = nullptr;        // the single allocation, or
     ContiguousBuffer::Ptr large_;   // the block of a room too large for one
@@ -244,8 +246,8 @@ class ZeroCopyBuffer {
     size_ += len;
     return true;
   }
-  // The buffer of the first 'size' bytes of a single allocation's room.
-  static Ptr MakeSingle(void* single, int64_t size);
+  // The buffer of 'size' bytes from 'data' in a single allocation's room.
+  static Ptr MakeSingle(void* single, char* data, int64_t size);
   void InsertCopy(int64_t zcbuf_offset, const void* data, int64_t data_len);
   void EraseRange(int64_t zcbuf_offset, int64_t len, ZeroCopyBuffer* erased);
   void WriteToBucket(Bucket* bucket, int64_t cbuf_offset, const void* data,

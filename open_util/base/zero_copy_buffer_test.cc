@@ -404,7 +404,7 @@ TEST(ZeroCopyBufferDeathTest, BlockWriterChecksItsUse) {
         ZeroCopyBuffer::BlockWriter writer(100);
         writer.Finish(101);
       },
-      "size <= capacity_");
+      "skip \\+ size <= capacity_");
   EXPECT_DEATH(
       {
         ZeroCopyBuffer::BlockWriter writer(100);

@@ -155,6 +155,28 @@ TEST(FlagTableTest, ManyTablesAreAllFoundByNameAndListed) {
   EXPECT_EQ(err, "flag provided but not defined: -flag_x");
 }
 
+TEST(FlagTableTest, EachOfManyTablesIsAddedOnce) {
+  // More tables than the first index of tables holds; each registered
+  // twice, and a longer view of the same entries after them.
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) names.push_back("t" + std::to_string(i));
+  std::vector<FlagDef> defs;
+  for (const std::string& n : names) defs.push_back({n, FlagType::kInt, "1", "one of many"});
+  FlagSet fs("prog", ErrorHandling::kContinueOnError);
+  for (int round = 0; round < 2; ++round)
+    for (size_t at = 0; at < 300; ++at) RegisterFlagTable(std::span<const FlagDef>(defs).subspan(at, 1), fs);
+  RegisterFlagTable(std::span<const FlagDef>(defs).subspan(0, 2), fs);  // t0 and t1 keep their first table
+  RegisterFlagTable(std::span<const FlagDef>(defs).subspan(299, 2), fs);  // only t300 is new
+  int listed = 0;
+  fs.VisitAll([&](const Flag&) { ++listed; });
+  EXPECT_EQ(listed, 301);
+  EXPECT_NE(fs.Lookup("t300"), nullptr);
+  EXPECT_EQ(fs.Lookup("t301"), nullptr);
+  ASSERT_TRUE(fs.Parse({"-t0=5", "-t299=6"}));
+  EXPECT_EQ(MustVar<int>("t0", fs), 5);
+  EXPECT_EQ(MustVar<int>("t299", fs), 6);
+}
+
 TEST(FlagTableTest, FirstLookupsFromSeveralThreadsMakeEachFlagOnce) {
   std::vector<std::string> names;
   for (int i = 0; i < 800; ++i) names.push_back("t" + std::to_string(i));
