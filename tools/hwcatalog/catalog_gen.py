@@ -28,7 +28,10 @@ for the decimal texts a to b, with an optional prefix.
 
 Several files generate one header; names resolve across all of them. Every
 table becomes constexpr data, so the catalogue costs nothing when a program
-starts. A count that does not match, a dangling or repeated name, a number
+starts. The rows hold no pointers, so the loader has nothing to relocate in
+them: a text is an offset and length in the header's one character array
+(type Text, which reads as a std::string_view), a list an offset and length
+in the pool of its element type (List<T>, which reads as a std::span). A count that does not match, a dangling or repeated name, a number
 where a text belongs or an unknown field fails the generation (and the
 build).
 """
@@ -39,7 +42,7 @@ import sys
 import yaml
 
 SCALARS = {
-    "text": "std::string_view",
+    "text": "Text",
     "int": "int64_t",
     "uint": "uint64_t",
     "bool": "bool",
@@ -50,6 +53,20 @@ SCALARS = {
 def fail(msg):
     sys.stderr.write("catalog_gen: " + msg + "\n")
     sys.exit(1)
+
+
+def char_literal(s):
+    # Octal escapes: they end after three digits, whatever follows.
+    out = '"'
+    for b in s.encode("utf-8"):
+        ch = chr(b)
+        if ch in '"\\':
+            out += "\\" + ch
+        elif b < 0x20 or b >= 0x7f or ch == "?":
+            out += "\\%03o" % b
+        else:
+            out += ch
+    return out + '"'
 
 
 def cxx_string(s):
@@ -73,8 +90,12 @@ class Catalog:
         self.rows = {}  # type -> list of (name, certified, dict)
         self.row_order = []
         self.names = {}  # row name -> (type, index)
-        self.out = []  # lines of array definitions
-        self.counter = 0
+        self.chars = []  # the texts of the rows, end to end
+        self.char_at = {}  # text -> offset in chars
+        self.nchars = 0
+        self.pools = {}  # element type -> initialisers, in order
+        self.pool_order = []
+        self.table_at = {}  # table name -> its entries in the Text pool
 
     # ---- loading
 
@@ -174,20 +195,32 @@ class Catalog:
             fail("%s: %s is a %s, not a %s" % (where, v, t, target))
         return i
 
-    def fresh(self, hint):
-        self.counter += 1
-        return "k_%s_%d" % (hint, self.counter)
+    def textref(self, v):
+        if not v:
+            return "{0, 0}"
+        if v not in self.char_at:
+            self.char_at[v] = self.nchars
+            self.chars.append(v)
+            self.nchars += len(v.encode("utf-8"))
+        return "{%d, %d}" % (self.char_at[v], len(v.encode("utf-8")))
 
-    def array(self, ctype, items, hint):
+    def pool(self, ctype):
+        if ctype not in self.pools:
+            self.pools[ctype] = []
+            self.pool_order.append(ctype)
+        return self.pools[ctype]
+
+    def array(self, ctype, items, hint=None):
+        pool = self.pool(ctype)
         if not items:
-            return "{}"
-        name = self.fresh(hint)
-        self.out.append("inline constexpr %s %s[] = {%s};" % (ctype, name, ", ".join(items)))
-        return name
+            return "{0, 0}"
+        start = len(pool)
+        pool.extend(items)
+        return "{%d, %d}" % (start, len(items))
 
     def value(self, kind, v, where, hint):
         if kind in ("text",):
-            return cxx_string(self.text(v, where) if v is not None else "")
+            return self.textref(self.text(v, where) if v is not None else "")
         if kind in ("int", "uint"):
             if v is None:
                 return "0"
@@ -207,7 +240,7 @@ class Catalog:
                 fail("%s: %r is not a number" % (where, v))
             return repr(float(v))
         if kind == "texts":
-            return self.array("std::string_view", [cxx_string(s) for s in self.texts(v, where)], hint)
+            return self.array("Text", [self.textref(s) for s in self.texts(v, where)], hint)
         if kind == "ints":
             vals = v or []
             for n in vals:
@@ -215,22 +248,24 @@ class Catalog:
                     fail("%s: %r is not an integer" % (where, n))
             return self.array("int64_t", [str(n) + "LL" for n in vals], hint)
         if kind == "pairs":
-            return self.array("TextPair", ["{%s, %s}" % (cxx_string(a), cxx_string(b))
+            return self.array("TextPair", ["{%s, %s}" % (self.textref(a), self.textref(b))
                                            for a, b in self.pairs(v, where)], hint)
         if kind == "slotmap":
             if v is not None and not isinstance(v, dict):
                 fail("%s: %r is not a mapping" % (where, v))
             items = []
             for k, m in (v or {}).items():
-                items.append("{%s, %s}" % (cxx_string(self.text(k, where)),
+                items.append("{%s, %s}" % (self.textref(self.text(k, where)),
                                            self.value("pairs", m, where + "." + str(k), hint)))
             return self.array("SlotMap", items, hint)
         if kind == "table":
             if v is None:
-                return "{}"
+                return "{0, 0}"
             if v not in self.tables:
                 fail("%s: unknown table %s" % (where, v))
-            return v
+            if v not in self.table_at:
+                self.table_at[v] = self.array("Text", [self.textref(t) for t in self.tables[v]], hint)
+            return self.table_at[v]
         if kind.startswith("ref:"):
             return "-1" if v is None else str(self.ref(kind, v, where))
         if kind.startswith("refs:"):
@@ -242,7 +277,7 @@ class Catalog:
                 fail("%s: %r is not a mapping" % (where, v))
             items = []
             for k, lst in (v or {}).items():
-                items.append("{%s, %s}" % (cxx_string(self.text(k, where)),
+                items.append("{%s, %s}" % (self.textref(self.text(k, where)),
                                            self.value("refs:" + kind.split(":", 1)[1], lst, where, hint)))
             return self.array("RefList", items, hint)
         if kind.startswith("rows:"):
@@ -262,30 +297,134 @@ class Catalog:
         if kind in SCALARS:
             return SCALARS[kind]
         if kind in ("texts", "table"):
-            return "std::span<const std::string_view>"
+            return "List<Text>"
         if kind == "ints":
-            return "std::span<const int64_t>"
+            return "List<int64_t>"
         if kind == "pairs":
-            return "std::span<const TextPair>"
+            return "List<TextPair>"
         if kind == "slotmap":
-            return "std::span<const SlotMap>"
+            return "List<SlotMap>"
         if kind.startswith("ref:"):
             return "int"
         if kind.startswith("refs:"):
-            return "std::span<const int>"
+            return "List<int>"
         if kind.startswith("refmap:"):
-            return "std::span<const RefList>"
+            return "List<RefList>"
         if kind.startswith("rows:"):
-            return "std::span<const %sRow>" % kind.split(":", 1)[1]
+            return "List<%sRow>" % kind.split(":", 1)[1]
         fail("%s: unknown field kind %s" % (where, kind))
 
     def row_init(self, tname, name, certified, item, where):
-        vals = [cxx_string(name or ""), "true" if certified else "false"]
+        vals = [self.textref(name or ""), "true" if certified else "false"]
         for f, kind in self.types[tname].items():
             vals.append(self.value(kind, item.get(f), "%s.%s" % (where, f), tname))
         return "{" + ", ".join(vals) + "}"
 
     # ---- output
+
+    def rows_part(self, guard):
+        # The values first: they fill the character array and the pools.
+        for t in self.type_order:
+            for f, kind in self.types[t].items():
+                ctype = self.ctype(kind, t + "." + f)
+                if ctype.startswith("List<"):
+                    self.pool(ctype[len("List<"):-1])
+        inits = {}
+        for t in self.row_order:
+            inits[t] = [self.row_init(t, name, certified, item, "%s %s" % (t, name or i))
+                        for i, (name, certified, item) in enumerate(self.rows[t])]
+        # The kinds and pools of one header: their own namespace, so that two
+        # such headers can meet in one namespace.
+        lines = [
+            "inline namespace %s {" % guard.lower().rstrip("_"),
+            "",
+            "template <class T>",
+            "struct Pool;",
+            "",
+            "// A text: its place in kChars.",
+            "struct Text {",
+            "  uint32_t off;",
+            "  uint32_t len;",
+            "  constexpr operator std::string_view() const;",
+            "  constexpr bool empty() const { return len == 0; }",
+            "  constexpr size_t size() const { return len; }",
+            "  friend constexpr bool operator==(Text a, std::string_view b) { return std::string_view(a) == b; }",
+            "  template <class Out>",
+            "  friend auto operator<<(Out& out, Text t) -> decltype(out << std::string_view(t)) {",
+            "    return out << std::string_view(t);",
+            "  }",
+            "};",
+            "",
+            "// A list: its place in the pool of its element type.",
+            "template <class T>",
+            "struct List {",
+            "  uint32_t off;",
+            "  uint32_t len;",
+            "  constexpr const T* data() const { return Pool<T>::items() + off; }",
+            "  constexpr const T* begin() const { return data(); }",
+            "  constexpr const T* end() const { return data() + len; }",
+            "  constexpr size_t size() const { return len; }",
+            "  constexpr bool empty() const { return len == 0; }",
+            "  constexpr const T& operator[](size_t i) const { return data()[i]; }",
+            "  constexpr operator std::span<const T>() const { return {data(), len}; }",
+            "};",
+            "",
+            "struct TextPair {",
+            "  Text key;",
+            "  Text value;",
+            "};",
+            "struct SlotMap {",
+            "  Text key;",
+            "  List<TextPair> entries;",
+            "};",
+            "struct RefList {",
+            "  Text key;",
+            "  List<int> refs;",
+            "};",
+            "",
+        ]
+        for t in self.type_order:
+            lines.append("struct %sRow {" % t)
+            lines.append("  Text name;")
+            lines.append("  bool certified;")
+            for f, kind in self.types[t].items():
+                lines.append("  %s %s;" % (self.ctype(kind, t + "." + f), f))
+            lines.append("};")
+            lines.append("")
+        lines.append("inline constexpr char kChars[] =")
+        chunk = ""
+        for text in self.chars:
+            chunk += text
+            while len(chunk) >= 96:
+                lines.append("    " + char_literal(chunk[:96]))
+                chunk = chunk[96:]
+        lines.append("    " + char_literal(chunk) + ";")
+        lines.append("constexpr Text::operator std::string_view() const { return {kChars + off, len}; }")
+        lines.append("")
+        for i, ctype in enumerate(self.pool_order):
+            items = self.pools[ctype]
+            name = "kPool%d" % i
+            # One element at least, so that an empty list has a place.
+            lines.append("inline constexpr %s %s[%d] = {" % (ctype, name, max(1, len(items))))
+            for it in items:
+                lines.append("    %s," % it)
+            lines.append("};")
+            lines.append("template <>")
+            lines.append("struct Pool<%s> {" % ctype)
+            lines.append("  static constexpr const %s* items() { return %s; }" % (ctype, name))
+            lines.append("};")
+            lines.append("")
+        for t in self.row_order:
+            lines.append("inline constexpr std::array<%sRow, %d> k%sRows = {{" % (t, len(inits[t]), t))
+            for (name, _, _), s in zip(self.rows[t], inits[t]):
+                lines.append("    %s,%s" % (s, "  // " + name if name else ""))
+            lines.append("}};")
+            for i, (name, _, _) in enumerate(self.rows[t]):
+                if name:
+                    lines.append("inline constexpr int %s = %d;" % (name, i))
+            lines.append("")
+        lines += ["}  // inline namespace", ""]
+        return lines
 
     def header(self, namespace, guard, sources):
         for t in self.type_order:
@@ -314,46 +453,7 @@ class Catalog:
             lines.append("};")
             lines.append("")
         if self.types:
-            lines += [
-                "#ifndef TARVEX_CATALOG_ROW_KINDS_",
-                "#define TARVEX_CATALOG_ROW_KINDS_",
-                "struct TextPair {",
-                "  std::string_view key;",
-                "  std::string_view value;",
-                "};",
-                "struct SlotMap {",
-                "  std::string_view key;",
-                "  std::span<const TextPair> entries;",
-                "};",
-                "struct RefList {",
-                "  std::string_view key;",
-                "  std::span<const int> refs;",
-                "};",
-                "#endif",
-                "",
-            ]
-        for t in self.type_order:
-            lines.append("struct %sRow {" % t)
-            lines.append("  std::string_view name;")
-            lines.append("  bool certified;")
-            for f, kind in self.types[t].items():
-                lines.append("  %s %s;" % (self.ctype(kind, t + "." + f), f))
-            lines.append("};")
-            lines.append("")
-        for t in self.row_order:
-            inits = []
-            for i, (name, certified, item) in enumerate(self.rows[t]):
-                inits.append(self.row_init(t, name, certified, item, "%s %s" % (t, name or i)))
-            lines += self.out
-            self.out = []
-            lines.append("inline constexpr std::array<%sRow, %d> k%sRows = {{" % (t, len(inits), t))
-            for s in inits:
-                lines.append("    " + s + ",")
-            lines.append("}};")
-            for i, (name, _, _) in enumerate(self.rows[t]):
-                if name:
-                    lines.append("inline constexpr int %s = %d;" % (name, i))
-            lines.append("")
+            lines += self.rows_part(guard)
         lines += ["}  // namespace %s" % namespace, "", "#endif  // " + guard, ""]
         return "\n".join(lines)
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""The generator refuses data whose counts or table names do not resolve."""
+"""The generator refuses data whose counts or table names do not resolve, and
+its rows read back as written and hold nothing the loader must relocate.
+Usage: catalog_gen_test.py [C++ compiler]"""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,7 +24,54 @@ CASES = [
     (ROWS + "    items:\n      - {name: kA}\n      - {name: kA}\n", 1, "name kA defined twice"),
 ]
 
+
+
+def decode(h):
+    """The character array, the Text pool and the row lines (by name) of a header."""
+    lits = re.search(r"inline constexpr char kChars\[\] =\n((?:    \".*\"[;]?\n)+)", h).group(1)
+    raw = "".join(re.findall(r'^    "(.*)";?$', lits, re.M))
+    chars = re.sub(rb"\\([0-7]{3}|.)", lambda m: bytes([int(m.group(1), 8)]) if len(m.group(1)) == 3
+                   else m.group(1), raw.encode()).decode()
+    pool = re.search(r"inline constexpr Text kPool\d+\[\d+\] = \{\n((?:    \{.*\},\n)*)", h).group(1)
+    texts = [chars[int(o):int(o) + int(n)] for o, n in re.findall(r"\{(\d+), (\d+)\}", pool)]
+    rows = dict((m.group(2), m.group(1)) for m in re.finditer(r"^    (\{.*\}),  // (\w+)$", h, re.M))
+    return chars, texts, rows
+
+
+def check_rows(h):
+    """kA's Slots read 1, 2, 3; kB reads name kB, certified, no Name, Up kA, no Slots."""
+    bad = []
+    try:
+        chars, texts, rows = decode(h)
+    except AttributeError:
+        return ["no character array, text pool or rows found"]
+    m = re.fullmatch(r"\{\{(\d+), (\d+)\}, true, \{0, 0\}, 0, \{0, 0\}\}", rows.get("kB", ""))
+    if not m or chars[int(m.group(1)):int(m.group(1)) + int(m.group(2))] != "kB":
+        bad.append("row kB: %r" % rows.get("kB"))
+    m = re.fullmatch(r"\{.*, -1, \{(\d+), (\d+)\}\}", rows.get("kA", ""))
+    if not m or texts[int(m.group(1)):int(m.group(1)) + int(m.group(2))] != ["1", "2", "3"]:
+        bad.append("row kA: %r" % rows.get("kA"))
+    return bad
+
+
+def check_relocations(cxx, d):
+    """An object using the rows and their lists has no data the loader relocates."""
+    src = os.path.join(d, "use.cc")
+    with open(src, "w") as f:
+        f.write('#include "t.gen.h"\n'
+                'extern "C" const void* rows() { return n::kTRows.data(); }\n'
+                'extern "C" const void* slots(int i) { return n::kTRows[i].Slots.data(); }\n'
+                'extern "C" const char* name(int i) { return std::string_view(n::kTRows[i].name).data(); }\n')
+    obj = os.path.join(d, "use.o")
+    subprocess.run([cxx, "-std=c++20", "-O2", "-fPIC", "-I", d, "-c", src, "-o", obj], check=True)
+    sections = subprocess.run(["readelf", "-SW", obj], capture_output=True, text=True, check=True).stdout
+    if ".data.rel.ro" in sections or ".rela.rodata" in sections or ".rodata" not in sections:
+        return ["relocated or missing row data:\n" + sections]
+    return []
+
+
 failed = 0
+cxx = sys.argv[1] if len(sys.argv) > 1 else None
 with tempfile.TemporaryDirectory() as d:
     for data, rc, msg in CASES:
         src = os.path.join(d, "t.yaml")
@@ -32,10 +82,12 @@ with tempfile.TemporaryDirectory() as d:
         if rc == 0 and "kB" in data:
             with open(os.path.join(d, "t.gen.h")) as f:
                 h = f.read()
-            for want in ("inline constexpr int kB = 1;", '{"1", "2", "3"}', '{"kB", true, "", 0, {}}'):
-                if want not in h:
-                    print("case %r: %r missing from the header" % (data, want))
-                    failed += 1
+            bad = check_rows(h) + ([] if "inline constexpr int kB = 1;" in h else ["no constant kB"])
+            if cxx:
+                bad += check_relocations(cxx, d)
+            for b in bad:
+                print("case %r: %s" % (data, b))
+                failed += 1
         if p.returncode != rc or msg not in p.stderr:
             print("case %r: rc=%d stderr=%r" % (data, p.returncode, p.stderr))
             failed += 1

@@ -32,7 +32,7 @@ record::Map<std::string> Pairs(std::span<const TextPair> pairs) {
   return out;
 }
 
-record::Slice<std::string> Texts(std::span<const std::string_view> texts) {
+record::Slice<std::string> Texts(List<Text> texts) {
   record::Slice<std::string> out;
   for (auto t : texts) out.push_back(std::string(t));
   return out;

@@ -14,6 +14,7 @@ static_assert(kHwCompatGroup_All.size() == 119 && kHwCompatGroup_Tarvex.size() =
 namespace {
 
 std::vector<std::string> Texts(std::span<const std::string_view> v) { return {v.begin(), v.end()}; }
+std::vector<std::string> Texts(List<Text> v) { return {v.begin(), v.end()}; }
 
 // A record's list: a copy of its base record's list (or its fixed list),
 // then its own tags.
