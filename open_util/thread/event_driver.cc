@@ -1846,20 +1846,27 @@ void EventDriver::WakeParkedWorkers(size_t n) {
     const int32_t running = num_running_workers_.load();
     if (running > 0 && running >= desired_running_workers_) return;
   }
-  std::shared_ptr<int32_t> words[16];
+  int32_t* words[16];
   size_t found = 0;
   {
     SpinGuard sl(&blocked_workers_lock_, true);
     for (const auto& [tid, w] : blocked_workers_) {
       if (found == n || found == std::size(words)) break;
-      if (Atomic::Read(w.get()) == 0) words[found++] = w;
+      if (ClaimFutexWord(w.get())) words[found++] = w.get();
     }
   }
-  for (size_t i = 0; i < found; ++i) WakeFutexWord(words[i].get());
+  for (size_t i = 0; i < found; ++i) FutexWake(words[i], 1);
 }
 
 void EventDriver::WakeFutexWord(int32_t* word) {
-  if (Atomic::Read(word) == 0 && Atomic::Exchange(word, 1) == 0) FutexWake(word, 1);
+  if (ClaimFutexWord(word)) FutexWake(word, 1);
+}
+
+// Claimed under blocked_workers_lock_, a word is woken after the lock is
+// released: the wake-up passes only its address, so one whose worker has
+// gone meanwhile wakes nobody, or a worker that then looks again.
+bool EventDriver::ClaimFutexWord(int32_t* word) {
+  return Atomic::Read(word) == 0 && Atomic::Exchange(word, 1) == 0;
 }
 
 // Writes nothing while an earlier byte is still unread: a poller clears
@@ -1901,14 +1908,19 @@ void EventDriver::MaybeUnblockWorker(const uint64_t* thread_id) {
     const int32_t running = num_running_workers_.load();
     if (running > 0 && running >= desired_running_workers_) return;
   }
-  std::shared_ptr<int32_t> word;
   if (num_blocked_workers_.load() > 0) {
-    SpinGuard sl(&blocked_workers_lock_, true);
-    if (!blocked_workers_.empty()) word = blocked_workers_.begin()->second;
-  }
-  if (word) {
-    WakeFutexWord(word.get());
-    return;
+    bool parked = false;
+    int32_t* claimed = nullptr;
+    {
+      SpinGuard sl(&blocked_workers_lock_, true);
+      if (!blocked_workers_.empty()) {
+        parked = true;
+        int32_t* word = blocked_workers_.begin()->second.get();
+        if (ClaimFutexWord(word)) claimed = word;
+      }
+    }
+    if (claimed) FutexWake(claimed, 1);
+    if (parked) return;
   }
   w = ReadEpollWaiter();
   if (w.pollers < 0 && num_ready_events_.load() != 0) WriteWakeupByte();

@@ -152,6 +152,7 @@ class EventDriver : public EventDriverInterface {
   void MaybeUnblockWorker(const uint64_t* thread_id);
   void WakeParkedWorkers(size_t n);
   void WakeFutexWord(int32_t* word);
+  static bool ClaimFutexWord(int32_t* word);
   void WriteWakeupByte();
   void FinishEpollWait(int ret, const struct epoll_event& ev);
 

@@ -65,8 +65,10 @@ TEST(EventDriverDelayedTest, ClosuresMovedWhileAddingKeepOrderAndCancel) {
     ASSERT_TRUE(Eventually([&] { return count.load() == static_cast<int>(expected.size()); }))
         << "ran " << count.load() << " of " << expected.size();
     for (int i = 0; i < kNum; i += 7) EXPECT_EQ(ed.Cancel(ids[i]), 0) << "closure " << i;
-    if (!posted_in_time) continue;
+    // Taken before a retry too: the last closure may still be unlocking
+    // the round's mutex.
     std::lock_guard<std::mutex> l(mu);
+    if (!posted_in_time) continue;
     EXPECT_EQ(order, expected);
     checked = true;
   }
