@@ -70,7 +70,9 @@ class Logger;
 // One open log file with its buffer.
 class SyncBuffer {
  public:
-  SyncBuffer(Logger* l, severity sev) : logger_(l), sev_(sev) { buf_.reserve(kBufferSize); }
+  // The buffer grows as lines come (a short run writes a few lines; a
+  // reservation of kBufferSize would map and unmap it at every start).
+  SyncBuffer(Logger* l, severity sev) : logger_(l), sev_(sev) {}
   ~SyncBuffer() { Close(); }
   Error Rotate(Clock::time_point now);
   void Write(std::string_view data);
