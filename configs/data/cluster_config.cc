@@ -414,6 +414,6 @@ std::shared_ptr<DisksConfig> GetMigratableDisks(const ClusterConfig* c) {
 int64_t GetClusterId(const ClusterConfig* c) { return c ? c->GetClusterId() : 0; }
 int64_t GetClusterIncarnationId(const ClusterConfig* c) { return c ? c->GetClusterIncarnationId() : 0; }
 
-void RegisterConfigDataFlags() { Flags(); }
+void RegisterConfigDataFlags() { DefineFlags(); }
 
 }  // namespace tarvex::configs::data

@@ -27,7 +27,9 @@ struct DataFlags {
   std::string* support_server_reverse_tunnel_key;
 };
 
-// Registers the flags on first use and returns them.
+// Defines the flags; each is made when first read.
+void DefineFlags();
+// Defines the flags on first use and returns them.
 const DataFlags& Flags();
 
 }  // namespace tarvex::configs::data

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -126,7 +127,39 @@ struct EventDriver::EventState {
 // onto a lock-free stack (push-only, so no ABA); allocators take blocks from
 // their own list under a lock and refill it by taking the whole stack at
 // once. The pool keeps its peak and gives it back when the driver goes.
+// The lock is held for a few instructions and only by adders: a flag
+// released with a plain store, not a SpinLock (whose release is a
+// compare-and-swap).
 class EventDriver::EventPool {
+  class Lock {
+   public:
+    void Acquire() {
+      while (held_.exchange(true, std::memory_order_acquire)) {
+        for (int i = 0; held_.load(std::memory_order_relaxed); ++i) {
+          if (i < 64) {
+            __builtin_ia32_pause();
+          } else {
+            sched_yield();
+          }
+        }
+      }
+    }
+    void Release() { held_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> held_{false};
+  };
+  class Guard {
+   public:
+    explicit Guard(Lock* lock) : lock_(lock) { lock_->Acquire(); }
+    ~Guard() { lock_->Release(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    Lock* lock_;
+  };
+
  public:
   static constexpr size_t kBlockSize = (sizeof(EventState) + 48 + 63) / 64 * 64;
   static constexpr int kBlocksPerChunk = 64;
@@ -138,16 +171,19 @@ class EventDriver::EventPool {
   void* Allocate(size_t size) {
     if (size > kBlockSize) return ::operator new(size);
     {
-      SpinGuard sl(&lock_);
+      Guard sl(&lock_);
       if (!free_) free_ = freed_.exchange(nullptr, std::memory_order_acquire);
       if (free_) {
         FreeBlock* b = free_;
         free_ = b->next;
         // The blocks come back from the workers' caches: start fetching the
-        // next one now, so that the next add does not wait for it.
-        if (free_) {
+        // one after the next now (the next one's link, which names it, was
+        // fetched by the previous call), so that an add does not wait for
+        // its block.
+        FreeBlock* after = free_ ? free_->next : nullptr;
+        if (after) {
           for (size_t off = 0; off < kBlockSize; off += 64) {
-            __builtin_prefetch(reinterpret_cast<char*>(free_) + off, 1);
+            __builtin_prefetch(reinterpret_cast<char*>(after) + off, 1);
           }
         }
         return b;
@@ -155,7 +191,7 @@ class EventDriver::EventPool {
     }
     char* chunk =
         static_cast<char*>(::operator new(kBlockSize * kBlocksPerChunk, std::align_val_t(64)));
-    SpinGuard sl(&lock_);
+    Guard sl(&lock_);
     chunks_.push_back(chunk);
     for (int i = 1; i < kBlocksPerChunk; ++i) {
       FreeBlock* b = reinterpret_cast<FreeBlock*>(chunk + i * kBlockSize);
@@ -182,39 +218,82 @@ class EventDriver::EventPool {
   struct FreeBlock {
     FreeBlock* next;
   };
-  SpinLock lock_;
+  Lock lock_;
   FreeBlock* free_ = nullptr;
   std::vector<void*> chunks_;
   alignas(64) std::atomic<FreeBlock*> freed_{nullptr};
 };
 
 // Delayed closures by id. Ids are issued in sequence and mostly finish in
-// about that order, so an id's slot is taken straight from its bits: runs of
-// 16 consecutive ids share a shard, and within it consecutive slots, so the
-// drain that registers a batch and the workers that erase them walk memory
-// in order, with no probing. The table doubles when half full. An entry that
-// outlives the table's span (a long delay among many short ones) meets a
-// newer id in its slot and moves to the shard's overflow map, once.
+// about that order, so an id's slot is taken straight from its bits: its low
+// bits pick the shard, the others the slot, so consecutive ids, which
+// workers run side by side, are erased under different locks and on
+// different lines, and the settle that registers a batch walks each shard's
+// slots in order, with no probing. The table doubles when half full. An
+// entry that outlives the table's span (a long delay among many short ones)
+// meets a newer id in its slot and moves to the shard's overflow map, once.
 class EventDriver::EventIndex {
+  struct Shard;
+
  public:
-  bool Insert(int64_t id, std::shared_ptr<EventState> event) {
-    if (id < 0) return false;
-    Shard& shard = ShardOf(id);
-    SpinGuard sl(&shard.lock);
-    if ((shard.size + 1) * 2 > shard.slots.size()) Grow(&shard);
-    Slot& slot = shard.slots[SlotOf(id, shard.slots.size())];
-    if (slot.id == id) return false;
-    if (slot.id >= 0) {
-      // An older entry still waiting: it leaves the ring for good.
-      shard.overflow.emplace(slot.id, std::move(slot.event));
-      --shard.size;
-    } else if (!shard.overflow.empty() && shard.overflow.count(id)) {
-      return false;
+  // Adds entries one after the other, holding a shard's lock across a run
+  // of ids that fall in it (consecutive ids mostly do).
+  class Inserter {
+   public:
+    explicit Inserter(EventIndex* index) : index_(index) {}
+    ~Inserter() {
+      if (locked_) locked_->lock.Release();
     }
-    slot.id = id;
-    slot.event = std::move(event);
-    ++shard.size;
-    return true;
+    Inserter(const Inserter&) = delete;
+    Inserter& operator=(const Inserter&) = delete;
+
+    bool Insert(int64_t id, const std::shared_ptr<EventState>& event) {
+      if (id < 0) return false;
+      Shard* shard = &index_->ShardOf(id);
+      if (shard != locked_) {
+        if (locked_) locked_->lock.Release();
+        shard->lock.ExclusiveAcquire();
+        locked_ = shard;
+      }
+      return InsertLocked(shard, id, event);
+    }
+
+   private:
+    EventIndex* index_;
+    Shard* locked_ = nullptr;
+  };
+
+  // Registers each event under its id (its own reference), a shard at a
+  // time: one lock hold per shard rather than per event.
+  void InsertAll(EventState* const* events, size_t n) {
+    constexpr size_t kShards = size_t{1} << kShardBits;
+    Inserter inserter(this);
+    auto insert = [&inserter](EventState* e) {
+      CHECK(inserter.Insert(e->event_id, e->queued_self))
+          << "event_map_->Insert(event_state->event_id, event_state)";
+    };
+    // The events come from the adders' caches: fetch a few ahead.
+    constexpr size_t kAhead = 8;
+    auto fetch = [events, n](size_t i) {
+      if (i + kAhead < n) __builtin_prefetch(&events[i + kAhead]->queued_self, 1);
+    };
+    if (n < kShards) {
+      for (size_t i = 0; i < n; ++i) {
+        fetch(i);
+        insert(events[i]);
+      }
+      return;
+    }
+    uint32_t next[kShards + 1] = {};
+    for (size_t i = 0; i < n; ++i) {
+      fetch(i);
+      ++next[ShardIndex(events[i]->event_id) + 1];
+    }
+    for (size_t s = 1; s < kShards; ++s) next[s] += next[s - 1];
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[next[ShardIndex(events[i]->event_id)]++] = events[i];
+    for (size_t i = 0; i < n; ++i) insert(order_[i]);
+    if (order_.capacity() > 65536) std::vector<EventState*>().swap(order_);
   }
 
   std::shared_ptr<EventState> Find(int64_t id) {
@@ -265,7 +344,7 @@ class EventDriver::EventIndex {
   }
 
  private:
-  static constexpr int kRunBits = 4;
+  static constexpr int kRunBits = 0;
   static constexpr int kShardBits = 6;
   struct Slot {
     int64_t id = -1;
@@ -278,7 +357,26 @@ class EventDriver::EventIndex {
     std::unordered_map<int64_t, std::shared_ptr<EventState>> overflow;
   };
 
-  Shard& ShardOf(int64_t id) { return shards_[(id >> kRunBits) & ((1 << kShardBits) - 1)]; }
+  static size_t ShardIndex(int64_t id) {
+    return static_cast<size_t>((static_cast<uint64_t>(id) >> kRunBits) & ((1u << kShardBits) - 1));
+  }
+  Shard& ShardOf(int64_t id) { return shards_[ShardIndex(id)]; }
+  static bool InsertLocked(Shard* shard, int64_t id, const std::shared_ptr<EventState>& event) {
+    if ((shard->size + 1) * 2 > shard->slots.size()) Grow(shard);
+    Slot& slot = shard->slots[SlotOf(id, shard->slots.size())];
+    if (slot.id == id) return false;
+    if (slot.id >= 0) {
+      // An older entry still waiting: it leaves the ring for good.
+      shard->overflow.emplace(slot.id, std::move(slot.event));
+      --shard->size;
+    } else if (!shard->overflow.empty() && shard->overflow.count(id)) {
+      return false;
+    }
+    slot.id = id;
+    slot.event = event;
+    ++shard->size;
+    return true;
+  }
   // The id without its shard bits.
   static size_t SlotOf(int64_t id, size_t num_slots) {
     const uint64_t u = static_cast<uint64_t>(id);
@@ -300,6 +398,7 @@ class EventDriver::EventIndex {
   }
 
   Shard shards_[1 << kShardBits];
+  std::vector<EventState*> order_;  // InsertAll's events by shard
 };
 
 template <class T>
@@ -371,6 +470,8 @@ EventDriver::EventDriver(int num_threads, std::string name, int desired_running_
   desc_map_ = std::make_shared<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>>(
       FLAGS_concurrent_hash_map_default_GC_threshold);
   event_map_ = std::make_unique<EventIndex>();
+  add_ring_ = std::make_unique<std::atomic<EventState*>[]>(kAddRingSize);
+  for (uint64_t i = 0; i < kAddRingSize; ++i) add_ring_[i].store(nullptr, std::memory_order_relaxed);
   epoll_desc_ = epoll_create(100);
   PCHECK(epoll_desc_ >= 0);
   PCHECK(pipe2(self_pipe_, O_NONBLOCK) == 0);
@@ -605,14 +706,18 @@ void EventDriver::WorkerLoop(const std::shared_ptr<WorkerState>& worker) {
 }
 
 void EventDriver::MaybeExecuteEvent(EventState* event) {
-  Function<void()> func = std::move(event->func);
-  struct EraseId {
+  // The closure runs in place; on every way out its id leaves the index,
+  // then the closure is destroyed. Only this worker touches it now: a cancel
+  // takes it only while the event waits in the set.
+  struct Finish {
     EventDriver* driver;
-    int64_t id;
-    ~EraseId() {
-      if (id >= 0) driver->event_map_->Erase(id);
+    EventState* event;
+    ~Finish() {
+      if (event->event_id >= 0) driver->event_map_->Erase(event->event_id);
+      event->func = nullptr;
     }
-  } erase_id{this, event->event_id};
+  } finish{this, event};
+  Function<void()>& func = event->func;
   Component* component = event->component;
   if (event->component_generation != component->generation_.load()) return;
   int32_t expected = 0;
@@ -745,7 +850,7 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
   if (delay_msecs <= 0) {
     if (AddReadyEventToComponent(component, event_state)) MaybeUnblockWorker(nullptr);
   } else {
-    CHECK(event_map_->Insert(id, event_state)) << "event_map_->Insert(event_state->event_id, event_state)";
+    // The id goes into the index when the stack is settled, on a worker.
     bool earliest;
     if (QueueFutureEvent(std::move(event_state), &earliest) || earliest) {
       EpollWaiter w = ReadEpollWaiter();
@@ -753,31 +858,58 @@ int64_t EventDriver::AddUnique(Function<void()> fn, int delay_msecs, Component* 
     }
   }
   event_state.reset();
-  ClearAllEventsIfShutdown();
+  if (shutdown_trigger_.load()) ClearAllEventsIfShutdown();
   return id;
 }
 
 namespace {
-// Closures on the adders' stack at which an adder wakes the epoll waiter to
+// Closures queued by the adders at which an adder wakes the epoll waiter to
 // move them into the set, and at which a worker with nothing due does so
 // itself: the first worker at a deadline then finds little to move before it
 // can take the due ones.
-constexpr int32_t kFutureEventsToSettle = 512;
+constexpr uint64_t kFutureEventsToSettle = 512;
+
+void PauseOrYield(int* spins) {
+  if (++*spins < 64) {
+    __builtin_ia32_pause();
+  } else {
+    sched_yield();
+  }
+}
 }  // namespace
 
-// Pushes a delayed closure onto the adders' stack, which a worker drains
-// into the set: the adder touches neither the set's lock nor the id index,
-// which the workers write on every pass. *earliest: its deadline is now the
-// earliest. True when the stack has grown by another settle's worth.
+// Queues a delayed closure for a worker to move into the set and the id
+// index: the adder touches neither the set's lock nor the index, which the
+// workers write on every pass. It takes the next slot of the ring, or, when
+// the ring is full, pushes onto the stack. *earliest: its deadline is now
+// the earliest. True when another settle's worth has been queued.
 bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event, bool* earliest) {
   EventState* raw = event.get();
   const int64_t deadline = raw->deadline_usecs;
   raw->queued_self = std::move(event);
-  EventState* head = queued_future_events_.load();
-  do {
-    raw->next_queued = head;
-  } while (!queued_future_events_.compare_exchange_weak(head, raw));
-  const int32_t queued = num_queued_future_events_.fetch_add(1) + 1;
+  // The slot is claimed by a compare-and-swap, which orders the claim
+  // before the deadline is read below; a settle reads the tail after it
+  // has recomputed the deadline (see SettleFutureEventsLocked).
+  uint64_t tail = add_ring_tail_.load(std::memory_order_relaxed);
+  bool in_ring = false;
+  while (tail - add_ring_head_.load(std::memory_order_acquire) < kAddRingSize) {
+    if (add_ring_tail_.compare_exchange_weak(tail, tail + 1)) {
+      in_ring = true;
+      break;
+    }
+  }
+  bool settle = false;
+  if (in_ring) {
+    add_ring_[tail & (kAddRingSize - 1)].store(raw, std::memory_order_release);
+    settle = (tail + 1) % kFutureEventsToSettle == 0;
+  } else {
+    EventState* head = queued_future_events_.load();
+    do {
+      raw->next_queued = head;
+    } while (!queued_future_events_.compare_exchange_weak(head, raw));
+    settle = head == nullptr;
+  }
+  if (settle) settle_requested_.store(true, std::memory_order_relaxed);
   *earliest = false;
   int64_t next = next_deadline_usecs_.load();
   while (deadline < next) {
@@ -786,31 +918,46 @@ bool EventDriver::QueueFutureEvent(std::shared_ptr<EventState> event, bool* earl
       break;
     }
   }
-  return queued > 0 && queued % kFutureEventsToSettle == 0;
+  return settle;
 }
 
-// Moves the queued closures into the set and recomputes the
-// earliest deadline. An adder lowers the deadline after its push and then
-// decides whether to wake the epoll waiter; so the new value replaces only
-// the one read here (a plain store could undo a lowering whose wake-up was
-// already skipped, leaving the waiter asleep without time-out). Repeats
-// while adders push meanwhile.
+// Moves the queued closures into the set, registers their ids in the index
+// and recomputes the earliest deadline. An adder lowers the deadline after
+// it has claimed its slot (or pushed) and then decides whether to wake the
+// epoll waiter; so the new value replaces only the one read here (a plain
+// store could undo a lowering whose wake-up was already skipped, leaving
+// the waiter asleep without time-out), and the settle repeats when the tail
+// or the stack moved meanwhile: an adder that claimed after the last look
+// at the tail reads the deadline stored here and lowers it itself.
 void EventDriver::SettleFutureEventsLocked() {
+  if (settle_requested_.load(std::memory_order_relaxed)) {
+    settle_requested_.store(false, std::memory_order_relaxed);
+  }
   for (;;) {
-    // The stack holds the newest first; they go into the set oldest first
-    // (in issue order the ids are registered in sequence and later
-    // deadlines mostly stay at the heap's bottom). The walk down the stack
-    // only reads the links; the second pass, over an array, fetches the
-    // events a few ahead.
+    // Oldest first: the ring in order, then the stack (newest on top)
+    // reversed. In issue order the ids are registered in sequence and later
+    // deadlines mostly stay at the heap's bottom.
     std::vector<EventState*>& taken = settle_scratch_;
     taken.clear();
+    const uint64_t tail = add_ring_tail_.load();
+    uint64_t head = add_ring_head_.load(std::memory_order_relaxed);
+    for (; head != tail; ++head) {
+      // A claimed slot is written right after its claim; wait for it.
+      std::atomic<EventState*>& slot = add_ring_[head & (kAddRingSize - 1)];
+      EventState* p = slot.load(std::memory_order_acquire);
+      for (int spins = 0; !p; p = slot.load(std::memory_order_acquire)) PauseOrYield(&spins);
+      slot.store(nullptr, std::memory_order_relaxed);
+      taken.push_back(p);
+    }
+    add_ring_head_.store(head, std::memory_order_release);
+    const size_t from_ring = taken.size();
     for (EventState* p = queued_future_events_.exchange(nullptr); p; p = p->next_queued) {
       taken.push_back(p);
     }
-    if (!taken.empty()) num_queued_future_events_.fetch_sub(static_cast<int32_t>(taken.size()));
-    constexpr size_t kAhead = 4;
-    for (size_t i = taken.size(); i-- > 0;) {
-      if (i >= kAhead) __builtin_prefetch(&taken[i - kAhead]->queued_self, 1);
+    std::reverse(taken.begin() + from_ring, taken.end());
+    const size_t n = taken.size();
+    event_map_->InsertAll(taken.data(), n);
+    for (size_t i = 0; i < n; ++i) {
       EventState* p = taken[i];
       p->next_queued = nullptr;
       PushFutureEventLocked(std::move(p->queued_self));
@@ -822,7 +969,7 @@ void EventDriver::SettleFutureEventsLocked() {
     const int64_t next = earliest ? earliest->deadline_usecs : INT64_MAX;
     int64_t seen = next_deadline_usecs_.load();
     if (seen != next && !next_deadline_usecs_.compare_exchange_strong(seen, next)) continue;
-    if (queued_future_events_.load() == nullptr) return;
+    if (add_ring_tail_.load() == tail && queued_future_events_.load() == nullptr) return;
   }
 }
 
@@ -994,7 +1141,7 @@ void EventDriver::MaybeProcessFutureEvents() {
   // worth moving now rather than at the next deadline.
   const int64_t now = MonotonicUsecs();
   if (next_deadline_usecs_.load() > now) {
-    if (num_queued_future_events_.load(std::memory_order_relaxed) < kFutureEventsToSettle) return;
+    if (!settle_requested_.load(std::memory_order_relaxed)) return;
     if (processing_future_events_.exchange(true)) return;
     {
       SpinGuard sl(&future_events_lock_);
@@ -1017,8 +1164,7 @@ void EventDriver::MaybeProcessFutureEvents() {
       SettleFutureEventsLocked();
       int source;
       for (const FutureEvent* e = EarliestFutureEventLocked(&source);
-           e && e->deadline_usecs <= now && due.size() < kMaxDueBatch;
-           e = EarliestFutureEventLocked(&source)) {
+           e && e->deadline_usecs <= now && due.size() < kMaxDueBatch;) {
         due.push_back(PopFutureEventLocked(source));
         // The next one is likely popped next: fetch its event meanwhile.
         if ((e = EarliestFutureEventLocked(&source))) __builtin_prefetch(e->event, 1);
@@ -1136,10 +1282,20 @@ void EventDriver::ExecuteOrAddUnique(Function<void()> fn, Component* component) 
 int EventDriver::Cancel(int64_t id) {
   if (id < 0) return 0;
   std::shared_ptr<EventState> event_state = event_map_->Find(id);
-  if (!event_state) return 0;
-  future_events_lock_.ExclusiveAcquire();
-  // The event may still be on the adders' stack.
-  SettleFutureEventsLocked();
+  if (!event_state) {
+    // Not yet registered when it is still on the adders' stack.
+    future_events_lock_.ExclusiveAcquire();
+    SettleFutureEventsLocked();
+    event_state = event_map_->Find(id);
+    if (!event_state) {
+      future_events_lock_.Release();
+      return 0;
+    }
+  } else {
+    future_events_lock_.ExclusiveAcquire();
+    // The event may still be on the adders' stack.
+    SettleFutureEventsLocked();
+  }
   if (event_state->in_set) {
     // The entry stays in the heap, marked, until it is popped or compacted
     // away; the closure goes now, outside the lock.
@@ -1618,26 +1774,36 @@ void EventDriver::IssueEpollWait(const std::shared_ptr<WorkerState>& worker, boo
 }
 
 void EventDriver::FinishEpollWait(int ret, const struct epoll_event& ev) {
+  const bool wakeup = ret == 1 && ev.data.fd == self_pipe_[0];
+  if (wakeup) {
+    char buf[100];
+    if (read(self_pipe_[0], buf, sizeof(buf)) < 0) {
+      PCHECK(errno == EINTR || errno == EAGAIN);
+    }
+    // Before the waiter's place is given up: no other worker can block in
+    // epoll on the emptied pipe while the mark still says a byte is there.
+    wakeup_byte_pending_.store(false);
+  }
   for (;;) {
     EpollWaiter w = ReadEpollWaiter();
     EpollWaiter next = w.pollers < 0 ? EpollWaiter{0, 0} : EpollWaiter{w.pollers - 1, 0};
     if (CasEpollWaiter(w, next)) break;
   }
   CHECK_LE(ret, 1) << "error: epoll_wait fetched more than one event.";
-  if (ret <= 0) return;
-  if (ev.data.fd == self_pipe_[0]) {
-    char buf[100];
-    if (read(self_pipe_[0], buf, sizeof(buf)) < 0) {
-      PCHECK(errno == EINTR || errno == EAGAIN);
-    }
-    return;
-  }
+  if (ret <= 0 || wakeup) return;
   ProcessEpollEvent(ev);
 }
 
 void EventDriver::MaybeBlockWorker(const std::shared_ptr<WorkerState>& worker) {
   if (ReadEpollWaiter().pollers < 0) {
-    MaybeIssueFutexWait(worker);
+    MaybeIssueFutexWait(worker, false);
+  } else if (processing_future_events_.load() &&
+             next_deadline_usecs_.load() <= MonotonicUsecs()) {
+    // Another worker is moving the due closures out and takes these too:
+    // park until it deals them instead of polling with a zero time-out
+    // meanwhile. It comes back to its loop before it blocks, so the
+    // deadlines stay watched.
+    MaybeIssueFutexWait(worker, true);
   } else {
     IssueEpollWait(worker, true);
   }
@@ -1650,14 +1816,18 @@ bool EventDriver::WorkerCanBlock(bool for_epoll, const std::shared_ptr<WorkerSta
   return worker->unblock_levels.count(worker->nesting) == 0;
 }
 
-void EventDriver::MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker) {
+// for_processing: parks while another worker moves due closures out, with
+// or without a worker in epoll.
+void EventDriver::MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker,
+                                      bool for_processing) {
   Atomic::Exchange(worker->futex_word.get(), 0);
   {
     ScopedSpinLocker sl(&blocked_workers_lock_);
     blocked_workers_[worker->tid] = worker->futex_word;
     num_blocked_workers_.store(static_cast<int32_t>(blocked_workers_.size()));
   }
-  if (WorkerCanBlock(false, worker)) {
+  if (for_processing ? processing_future_events_.load() && WorkerCanBlock(true, worker)
+                     : WorkerCanBlock(false, worker)) {
     --num_running_workers_;
     if (num_ready_events_.load() == 0) FutexWait(worker->futex_word.get(), 0);
     ++num_running_workers_;
@@ -1676,23 +1846,35 @@ void EventDriver::WakeParkedWorkers(size_t n) {
     const int32_t running = num_running_workers_.load();
     if (running > 0 && running >= desired_running_workers_) return;
   }
-  std::shared_ptr<int32_t> words[16];
+  int32_t* words[16];
   size_t found = 0;
   {
     SpinGuard sl(&blocked_workers_lock_, true);
     for (const auto& [tid, w] : blocked_workers_) {
       if (found == n || found == std::size(words)) break;
-      if (Atomic::Read(w.get()) == 0) words[found++] = w;
+      if (ClaimFutexWord(w.get())) words[found++] = w.get();
     }
   }
-  for (size_t i = 0; i < found; ++i) WakeFutexWord(words[i].get());
+  for (size_t i = 0; i < found; ++i) FutexWake(words[i], 1);
 }
 
 void EventDriver::WakeFutexWord(int32_t* word) {
-  if (Atomic::Read(word) == 0 && Atomic::Exchange(word, 1) == 0) FutexWake(word, 1);
+  if (ClaimFutexWord(word)) FutexWake(word, 1);
 }
 
+// Claimed under blocked_workers_lock_, a word is woken after the lock is
+// released: the wake-up passes only its address, so one whose worker has
+// gone meanwhile wakes nobody, or a worker that then looks again.
+bool EventDriver::ClaimFutexWord(int32_t* word) {
+  return Atomic::Read(word) == 0 && Atomic::Exchange(word, 1) == 0;
+}
+
+// Writes nothing while an earlier byte is still unread: a poller clears
+// the mark after it has read the pipe and before it leaves epoll, and then
+// looks at the ready closures, the deadline and its unblock levels before
+// it blocks again; so a wake-up skipped meanwhile is not lost.
 void EventDriver::WriteWakeupByte() {
+  if (wakeup_byte_pending_.load() || wakeup_byte_pending_.exchange(true)) return;
   const char byte = 0;
   for (;;) {
     const ssize_t ret = write(self_pipe_[1], &byte, 1);
@@ -1726,14 +1908,19 @@ void EventDriver::MaybeUnblockWorker(const uint64_t* thread_id) {
     const int32_t running = num_running_workers_.load();
     if (running > 0 && running >= desired_running_workers_) return;
   }
-  std::shared_ptr<int32_t> word;
   if (num_blocked_workers_.load() > 0) {
-    SpinGuard sl(&blocked_workers_lock_, true);
-    if (!blocked_workers_.empty()) word = blocked_workers_.begin()->second;
-  }
-  if (word) {
-    WakeFutexWord(word.get());
-    return;
+    bool parked = false;
+    int32_t* claimed = nullptr;
+    {
+      SpinGuard sl(&blocked_workers_lock_, true);
+      if (!blocked_workers_.empty()) {
+        parked = true;
+        int32_t* word = blocked_workers_.begin()->second.get();
+        if (ClaimFutexWord(word)) claimed = word;
+      }
+    }
+    if (claimed) FutexWake(claimed, 1);
+    if (parked) return;
   }
   w = ReadEpollWaiter();
   if (w.pollers < 0 && num_ready_events_.load() != 0) WriteWakeupByte();

@@ -147,11 +147,12 @@ class EventDriver : public EventDriverInterface {
 
   void IssueEpollWait(const std::shared_ptr<WorkerState>& worker, bool block);
   void MaybeBlockWorker(const std::shared_ptr<WorkerState>& worker);
-  void MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker);
+  void MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker, bool for_processing);
   bool WorkerCanBlock(bool for_epoll, const std::shared_ptr<WorkerState>& worker);
   void MaybeUnblockWorker(const uint64_t* thread_id);
   void WakeParkedWorkers(size_t n);
   void WakeFutexWord(int32_t* word);
+  static bool ClaimFutexWord(int32_t* word);
   void WriteWakeupByte();
   void FinishEpollWait(int ret, const struct epoll_event& ev);
 
@@ -200,18 +201,26 @@ class EventDriver : public EventDriverInterface {
   // the others. Due closures leave by the earliest front of either.
   std::vector<DelayQueue> delay_queues_;
   size_t num_future_events_ = 0;  // in the heap and the queues, cancelled included
-  std::vector<EventState*> settle_scratch_;  // the settle's walk down the adders' stack
+  std::vector<EventState*> settle_scratch_;  // what a settle takes from the ring and the stack
   size_t num_cancelled_in_set_ = 0;
   // Set while a worker moves due closures out, so that the others do not
   // queue up on the lock meanwhile.
   alignas(64) std::atomic<bool> processing_future_events_{false};
   std::atomic<bool> epoll_pwait2_works_{true};
-  // Delayed closures added since the set was last settled: a lock-free
-  // stack the adders push onto, moved into the set under the lock.
-  alignas(64) std::atomic<EventState*> queued_future_events_{nullptr};
-  // About how many closures the stack holds: raised by adders after their
-  // push, lowered by what a settle takes (so briefly negative at times).
-  std::atomic<int32_t> num_queued_future_events_{0};
+  // Delayed closures added since the set was last settled, moved into the
+  // set under the lock: a ring of pointers whose slots the adders claim in
+  // turn (tail) and a settle empties in order (head), so that the settle
+  // reads them in sequence rather than chasing links; and, for when the
+  // ring is full, a lock-free stack.
+  static constexpr uint64_t kAddRingSize = 4096;
+  std::unique_ptr<std::atomic<EventState*>[]> add_ring_;
+  alignas(64) std::atomic<uint64_t> add_ring_tail_{0};
+  // Written by settles only.
+  alignas(64) std::atomic<uint64_t> add_ring_head_{0};
+  std::atomic<EventState*> queued_future_events_{nullptr};
+  // Set by an adder when another settle's worth is queued (or the stack is
+  // in use): a worker with nothing due then settles.
+  std::atomic<bool> settle_requested_{false};
   // The earliest deadline of the set and the stack (INT64_MAX when both are
   // empty): lowered by adders, recomputed under future_events_lock_, read
   // without a lock.
@@ -232,6 +241,8 @@ class EventDriver : public EventDriverInterface {
   alignas(64) std::atomic<uint32_t> next_evtq_to_process_{0};
   alignas(64) std::atomic<int32_t> num_ready_events_{0};
   alignas(64) unsigned __int128 epoll_waiter_ = 0;
+  // A wake-up byte is in the self-pipe, not yet read.
+  alignas(64) std::atomic<bool> wakeup_byte_pending_{false};
 };
 
 // A named view of a driver with its own concurrency cap.

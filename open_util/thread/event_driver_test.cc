@@ -243,8 +243,10 @@ TEST(EventDriverTest, ManyDistinctDelaysRunByDeadlineAcrossRounds) {
       }
       ASSERT_TRUE(Eventually([&] { return count.load() == static_cast<int>(expected.size()); }))
           << "ran " << count.load() << " of " << expected.size();
-      if (!posted_in_time) continue;
+      // Taken before a retry too: the last closure may still be unlocking
+      // the round's mutex.
       std::lock_guard<std::mutex> l(mu);
+      if (!posted_in_time) continue;
       EXPECT_EQ(order, expected) << "round of " << round.num_delays << " delays";
       ++checked;
       break;

@@ -20,9 +20,8 @@ const std::vector<std::span<const FlagDef>>& RegisteredFlagTables() { return Tab
 
 void RegisterFlagTable(std::span<const FlagDef> table, FlagSet& set) {
   if (&set == &CommandLine()) {
-    bool known = false;
-    for (const auto& t : Tables()) known = known || t.data() == table.data();
-    if (!known) Tables().push_back(table);
+    static auto* known = new TableSet();
+    if (known->Insert(table.data(), table.size(), false)) Tables().push_back(table);
   }
   set.AddTable(table);
 }

@@ -87,6 +87,50 @@ TEST(FlagTableTest, AnEarlierTableKeepsANameThoughNothingWasMadeYet) {
   EXPECT_EQ(names, (std::vector<std::string>{"big", "count", "dir", "empty", "extra", "on", "port", "ratio", "wait"}));
 }
 
+// A module may move its flags from direct definitions to a table: the usage
+// text stays the same, zero defaults (left out of it) included.
+TEST(FlagTableTest, ATableFlagPrintsAsTheSameFlagDefinedDirectly) {
+  using std::chrono::seconds;
+  constexpr FlagDef kMoved[] = {
+      {"b_on", FlagType::kBool, "true", "a switch"},
+      {"b_off", FlagType::kBool, "false", "a switch that is off"},
+      {"i", FlagType::kInt, "1048576", "an int"},
+      {"i_zero", FlagType::kInt, "0", "an int at zero"},
+      {"i_max", FlagType::kInt, "2147483647", "the largest int"},
+      {"i64", FlagType::kInt64, "17179869184", "an `int64` with a name in quotes"},
+      {"u64", FlagType::kUint64, "32677", "a count"},
+      {"f", FlagType::kFloat64, "0.25", "a ratio"},
+      {"s", FlagType::kString, "-rw,no_root_squash", "a text\nover two lines"},
+      {"s_empty", FlagType::kString, "", "an empty text"},
+      {"d", FlagType::kDuration, "10s", "a wait"},
+      {"d_long", FlagType::kDuration, "1h1m30s", "a longer wait"},
+      {"d_zero", FlagType::kDuration, "0s", "no wait"},
+  };
+  FlagSet direct("prog", ErrorHandling::kContinueOnError);
+  direct.Bool("b_on", true, "a switch");
+  direct.Bool("b_off", false, "a switch that is off");
+  direct.Int("i", 1048576, "an int");
+  direct.Int("i_zero", 0, "an int at zero");
+  direct.Int("i_max", 2147483647, "the largest int");
+  direct.Int64("i64", int64_t{17179869184}, "an `int64` with a name in quotes");
+  direct.Uint64("u64", 32677, "a count");
+  direct.Float64("f", 0.25, "a ratio");
+  direct.String("s", "-rw,no_root_squash", "a text\nover two lines");
+  direct.String("s_empty", "", "an empty text");
+  direct.Duration("d", seconds(10), "a wait");
+  direct.Duration("d_long", seconds(3690), "a longer wait");
+  direct.Duration("d_zero", seconds(0), "no wait");
+  FlagSet table("prog", ErrorHandling::kContinueOnError);
+  RegisterFlagTable(kMoved, table);
+  std::ostringstream want, got;
+  direct.SetOutput(&want);
+  direct.PrintDefaults();
+  table.SetOutput(&got);
+  table.PrintDefaults();
+  EXPECT_EQ(got.str(), want.str());
+  EXPECT_NE(want.str().find("(default 1h1m30s)"), std::string::npos) << want.str();
+}
+
 TEST(FlagTableTest, ManyTablesAreAllFoundByNameAndListed) {
   // More entries than the first index holds, over several tables.
   std::vector<std::string> names;
@@ -109,6 +153,28 @@ TEST(FlagTableTest, ManyTablesAreAllFoundByNameAndListed) {
   std::string err;
   EXPECT_FALSE(fs.Parse({"-flag_x=1"}, &err));
   EXPECT_EQ(err, "flag provided but not defined: -flag_x");
+}
+
+TEST(FlagTableTest, EachOfManyTablesIsAddedOnce) {
+  // More tables than the first index of tables holds; each registered
+  // twice, and a longer view of the same entries after them.
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) names.push_back("t" + std::to_string(i));
+  std::vector<FlagDef> defs;
+  for (const std::string& n : names) defs.push_back({n, FlagType::kInt, "1", "one of many"});
+  FlagSet fs("prog", ErrorHandling::kContinueOnError);
+  for (int round = 0; round < 2; ++round)
+    for (size_t at = 0; at < 300; ++at) RegisterFlagTable(std::span<const FlagDef>(defs).subspan(at, 1), fs);
+  RegisterFlagTable(std::span<const FlagDef>(defs).subspan(0, 2), fs);  // t0 and t1 keep their first table
+  RegisterFlagTable(std::span<const FlagDef>(defs).subspan(299, 2), fs);  // only t300 is new
+  int listed = 0;
+  fs.VisitAll([&](const Flag&) { ++listed; });
+  EXPECT_EQ(listed, 301);
+  EXPECT_NE(fs.Lookup("t300"), nullptr);
+  EXPECT_EQ(fs.Lookup("t301"), nullptr);
+  ASSERT_TRUE(fs.Parse({"-t0=5", "-t299=6"}));
+  EXPECT_EQ(MustVar<int>("t0", fs), 5);
+  EXPECT_EQ(MustVar<int>("t299", fs), 6);
 }
 
 TEST(FlagTableTest, FirstLookupsFromSeveralThreadsMakeEachFlagOnce) {

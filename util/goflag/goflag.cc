@@ -669,8 +669,7 @@ size_t NameHash(std::string_view s) {
 
 void FlagSet::AddTable(std::span<const FlagDef> table) {
   std::lock_guard<std::recursive_mutex> l(mu_);
-  for (const auto& t : tables_)
-    if (t.data() == table.data() && t.size() == table.size()) return;
+  if (!table_set_.Insert(table.data(), table.size(), true)) return;
   for (const FlagDef& f : table) {
     if ((pending_count_ + 1) * 2 > pending_.size()) GrowPending();
     const size_t slot = PendingSlot(f.name);

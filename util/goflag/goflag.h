@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/goflag/table_set.h"
+
 namespace goflag {
 
 enum class ErrorHandling { kContinueOnError, kExitOnError, kPanicOnError };
@@ -141,6 +143,7 @@ class FlagSet {
   // Added tables, and an open-addressing index of their entries not yet
   // made (the first entry of each name; null slots are free).
   std::vector<std::span<const FlagDef>> tables_;
+  TableSet table_set_;  // the same tables, found by address
   std::vector<const FlagDef*> pending_;
   size_t pending_count_ = 0;
   mutable size_t made_tables_ = 0;  // tables_[0, made_tables_) are all made

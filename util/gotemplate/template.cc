@@ -878,7 +878,9 @@ class Parser {
       tail = &n->next;
     };
     *term = {};
-    std::vector<Token> toks;
+    // The tokens of one action at a time; a nested list has its own buffer.
+    if (depth_ >= static_cast<int>(token_buffers_.size())) token_buffers_.resize(depth_ + 1);
+    std::vector<Token>& toks = token_buffers_[depth_];
     for (;;) {
       const Item& it = items_[pos_];
       line_ = it.line;
@@ -994,6 +996,7 @@ class Parser {
   // stacks its own above them); each finished list moves to the arena.
   std::vector<Arg> args_;
   std::vector<Cmd> cmds_;
+  std::deque<std::vector<Token>> token_buffers_;  // by depth (stable on growth)
   size_t pos_ = 0;
   int line_ = 1;
   int depth_ = 0;

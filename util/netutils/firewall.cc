@@ -9,7 +9,7 @@
 
 #include "configs/node_config.pb.h"
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/record/json.h"
 #include "util/record/text.h"
 #include "util/utils/string_util.h"
@@ -437,44 +437,40 @@ Error UnmarshalHttp(AirgapConfig& config, const util::utils::HttpRequest& reques
 
 // ---- Settings ----
 
+namespace {
+
+constexpr goflag::FlagDef kFirewallEntryFlags[] = {
+    {"tenant_vlan_profile", goflag::FlagType::kString, "tenant_customized",
+     "firewall profile which stores tenant vlan customized open ports."},
+    {"tenant_vlan_dst_subnet_secure", goflag::FlagType::kBool, "false",
+     "enable tenant vlan destination subnet secure."},
+    {"tenant_vlan_whitelist_secure", goflag::FlagType::kBool, "true", "enable tenant vlan whitelist secure."},
+    {"tenant_vlan_whitelist_skip_interfaces", goflag::FlagType::kString, "",
+     "tenant vlan whitelist skip interfaces seprated by comma. This is valid only when "
+     "tenant_vlan_whitelist_secure is set to false"},
+    {"enable_traffic_redirect", goflag::FlagType::kBool, "false",
+     "If true, Pellix enables the customized firewall traffic redirect."},
+    {"enable_traffic_logging", goflag::FlagType::kBool, "false",
+     "If true, Pellix enables the customized firewall traffic logging."},
+    {"enable_icmp_rate_limiting", goflag::FlagType::kBool, "true",
+     "If true, ICMP packets are rate limited at Ingress."},
+    {"icmp_per_source_pps", goflag::FlagType::kInt64, "32", "Per source ICMP Packets per second."},
+    {"icmp_per_source_burst", goflag::FlagType::kInt64, "16", "Per source ICMP Packets burst."},
+    {"icmp_global_pps", goflag::FlagType::kInt64, "512", "Global ICMP Packets per second."},
+    {"icmp_global_burst", goflag::FlagType::kInt64, "256", "Global ICMP Packets burst."},
+    {"enable_tls_sidecar_redirect", goflag::FlagType::kBool, "false",
+     "If true, traffic will be redirected to TLS sidecar."},
+    {"tls_sidecar_default_include_all_ports", goflag::FlagType::kBool, "false",
+     "If true, traffic will be by default include all the port in redirect except excluded ports."},
+};
+
+}  // namespace
+
 void RegisterFirewallEntryFlags() {
   static const bool done = [] {
-    Once("tenant_vlan_profile", [] {
-      goflag::String("tenant_vlan_profile", "tenant_customized",
-                     "firewall profile which stores tenant vlan customized open ports.");
-    });
-    Once("tenant_vlan_dst_subnet_secure", [] {
-      goflag::Bool("tenant_vlan_dst_subnet_secure", false, "enable tenant vlan destination subnet secure.");
-    });
-    Once("tenant_vlan_whitelist_secure",
-         [] { goflag::Bool("tenant_vlan_whitelist_secure", true, "enable tenant vlan whitelist secure."); });
-    Once("tenant_vlan_whitelist_skip_interfaces", [] {
-      goflag::String("tenant_vlan_whitelist_skip_interfaces", "",
-                     "tenant vlan whitelist skip interfaces seprated by comma. This is valid only when "
-                     "tenant_vlan_whitelist_secure is set to false");
-    });
-    Once("enable_traffic_redirect", [] {
-      goflag::Bool("enable_traffic_redirect", false,
-                   "If true, Pellix enables the customized firewall traffic redirect.");
-    });
-    Once("enable_traffic_logging", [] {
-      goflag::Bool("enable_traffic_logging", false, "If true, Pellix enables the customized firewall traffic logging.");
-    });
-    Once("enable_icmp_rate_limiting", [] {
-      goflag::Bool("enable_icmp_rate_limiting", true, "If true, ICMP packets are rate limited at Ingress.");
-    });
-    Once("icmp_per_source_pps",
-         [] { goflag::Int64("icmp_per_source_pps", 32, "Per source ICMP Packets per second."); });
-    Once("icmp_per_source_burst", [] { goflag::Int64("icmp_per_source_burst", 16, "Per source ICMP Packets burst."); });
-    Once("icmp_global_pps", [] { goflag::Int64("icmp_global_pps", 512, "Global ICMP Packets per second."); });
-    Once("icmp_global_burst", [] { goflag::Int64("icmp_global_burst", 256, "Global ICMP Packets burst."); });
-    Once("enable_tls_sidecar_redirect", [] {
-      goflag::Bool("enable_tls_sidecar_redirect", false, "If true, traffic will be redirected to TLS sidecar.");
-    });
-    Once("tls_sidecar_default_include_all_ports", [] {
-      goflag::Bool("tls_sidecar_default_include_all_ports", false,
-                   "If true, traffic will be by default include all the port in redirect except excluded ports.");
-    });
+    // A name some other module defined first keeps that definition.
+    goflag::RegisterFlagTable(kFirewallEntryFlags);
+    // Defaults made from the port lists.
     Once("tls_sidecar_exclude_ports", [] {
       goflag::String("tls_sidecar_exclude_ports", Join(TLSSidecarExcludePorts(), ","),
                      "Comma separated list of ports which are excluded from TLS sidecar inbound handler.");

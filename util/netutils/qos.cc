@@ -6,7 +6,7 @@
 #include <set>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/netutils/firewall_ports.h"
 #include "util/record/text.h"
 
@@ -27,31 +27,20 @@ std::string Lower(std::string s) {
   return s;
 }
 
-template <class F>
-void Once(std::string_view name, F define) {
-  if (!goflag::CommandLine().Lookup(std::string(name))) define();
-}
+constexpr goflag::FlagDef kQosFlags[] = {
+    {"enable_tarvex_qos", goflag::FlagType::kBool, "true",
+     "If true, Pellix enables the QoS functionality in tarvex system."},
+    {"enable_egress_ipv4_dscp_marking", goflag::FlagType::kBool, "true",
+     "If true, Pellix enables the egress ipv4 dscp marking."},
+    {"enable_egress_ipv6_dscp_marking", goflag::FlagType::kBool, "true",
+     "If true, Pellix enables the egress ipv6 dscp marking."},
+    {"qos_max_priority", goflag::FlagType::kUint64, "32677", "This value is defined to adjust the max qos priority."},
+};
 
 }  // namespace
 
-void RegisterQosFlags() {
-  static const bool done = [] {
-    Once("enable_tarvex_qos", [] {
-      goflag::Bool("enable_tarvex_qos", true, "If true, Pellix enables the QoS functionality in tarvex system.");
-    });
-    Once("enable_egress_ipv4_dscp_marking", [] {
-      goflag::Bool("enable_egress_ipv4_dscp_marking", true, "If true, Pellix enables the egress ipv4 dscp marking.");
-    });
-    Once("enable_egress_ipv6_dscp_marking", [] {
-      goflag::Bool("enable_egress_ipv6_dscp_marking", true, "If true, Pellix enables the egress ipv6 dscp marking.");
-    });
-    Once("qos_max_priority", [] {
-      goflag::Uint64("qos_max_priority", 32677, "This value is defined to adjust the max qos priority.");
-    });
-    return true;
-  }();
-  (void)done;
-}
+// A name some other module defined first keeps that definition.
+void RegisterQosFlags() { goflag::RegisterFlagTable(kQosFlags); }
 
 Result<record::Slice<QosProfile>> AddQosProfileInQosEntry(QosProfile& profile, record::Slice<QosProfile> profiles,
                                                         bool unlockPorts) {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/netutils/addressing.h"
 #include "util/netutils/firewall.h"
 #include "util/netutils/ifcfg.h"
@@ -23,55 +23,37 @@ struct NetFlags {
   int* ip6_reachability_timeout = nullptr;
 };
 
-template <class F>
-void Once(std::string_view name, F define) {
-  if (!goflag::CommandLine().Lookup(std::string(name))) define();
-}
+constexpr goflag::FlagDef kNetutilsFlags[] = {
+    {"pellix_free_node_hostname", goflag::FlagType::kString, "tarvex-free-node.local",
+     "Hostname to publish via avahi in addition to the serial number based hostname."},
+    {"pellix_free_node_hostname_retry_publish_interval", goflag::FlagType::kDuration, "10s",
+     "Time duration between attempts to publish the free node hostname."},
+    {"avahi_daemon_restart_interval_secs", goflag::FlagType::kInt, "600",
+     "Interval with which avahi daemon must be restarted. Restart will happen with a random delay "
+     "between x and 2x, where x is the value of this flag"},
+    {"auto_bonding_mode_wakeup_interval", goflag::FlagType::kInt, "60",
+     "Duration between each auto bonding mode checks in seconds. Set a minimum of 60 seconds."},
+    {"auto_bonding_mode_lacp_min_rx_packets", goflag::FlagType::kInt, "1",
+     "Minium number of LACP packets to be received to enable LACP."},
+    {"auto_bonding_mode_lacp_rx_interval", goflag::FlagType::kInt, "60",
+     "Interval to watch minimum number of LACP packets received to enable LACP. Set a minimum of 60 "
+     "seconds and less than or equal toauto_bonding_mode_wakeup_interval"},
+    {"skip_ipv6_secondary_address", goflag::FlagType::kBool, "false", "Skip IPV6 secondary address programming"},
+    {"ipv6_enabled", goflag::FlagType::kBool, "true", "Flag to enable ipv6"},
+    {"duplicate_ip_checking_timeout_secs", goflag::FlagType::kInt, "8",
+     "Duplicate IPv4 address checking timeout seconds."},
+    {"ip6_reachability_checking_timeout_secs", goflag::FlagType::kInt, "5",
+     "IPv6 address reachability checking timeout seconds."},
+    {"min_mtu", goflag::FlagType::kInt, "1400", "Min supported MTU for the primary bond interface."},
+    {"max_mtu", goflag::FlagType::kInt, "9000", "Max supported MTU for the primary bond interface."},
+    {"skip_envoy_ipv6_lo_address", goflag::FlagType::kBool, "true", "Skip Envoy IPV6 lo address programming"},
+};
 
+// A name some other module defined first keeps that definition.
 NetFlags& Flags() {
   static NetFlags* f = [] {
-    auto* x = new NetFlags;
-    using namespace std::chrono_literals;
-    Once("pellix_free_node_hostname", [] {
-      goflag::String("pellix_free_node_hostname", "tarvex-free-node.local",
-                     "Hostname to publish via avahi in addition to the serial number based hostname.");
-    });
-    Once("pellix_free_node_hostname_retry_publish_interval", [] {
-      goflag::Duration("pellix_free_node_hostname_retry_publish_interval", 10s,
-                       "Time duration between attempts to publish the free node hostname.");
-    });
-    Once("avahi_daemon_restart_interval_secs", [] {
-      goflag::Int("avahi_daemon_restart_interval_secs", 600,
-                  "Interval with which avahi daemon must be restarted. Restart will happen with a random delay "
-                  "between x and 2x, where x is the value of this flag");
-    });
-    Once("auto_bonding_mode_wakeup_interval", [] {
-      goflag::Int("auto_bonding_mode_wakeup_interval", 60,
-                  "Duration between each auto bonding mode checks in seconds. Set a minimum of 60 seconds.");
-    });
-    Once("auto_bonding_mode_lacp_min_rx_packets", [] {
-      goflag::Int("auto_bonding_mode_lacp_min_rx_packets", 1,
-                  "Minium number of LACP packets to be received to enable LACP.");
-    });
-    Once("auto_bonding_mode_lacp_rx_interval", [] {
-      goflag::Int("auto_bonding_mode_lacp_rx_interval", 60,
-                  "Interval to watch minimum number of LACP packets received to enable LACP. Set a minimum of 60 "
-                  "seconds and less than or equal toauto_bonding_mode_wakeup_interval");
-    });
-    Once("skip_ipv6_secondary_address",
-         [] { goflag::Bool("skip_ipv6_secondary_address", false, "Skip IPV6 secondary address programming"); });
-    Once("ipv6_enabled", [] { goflag::Bool("ipv6_enabled", true, "Flag to enable ipv6"); });
-    Once("duplicate_ip_checking_timeout_secs", [] {
-      goflag::Int("duplicate_ip_checking_timeout_secs", 8, "Duplicate IPv4 address checking timeout seconds.");
-    });
-    Once("ip6_reachability_checking_timeout_secs", [] {
-      goflag::Int("ip6_reachability_checking_timeout_secs", 5, "IPv6 address reachability checking timeout seconds.");
-    });
-    Once("min_mtu", [] { goflag::Int("min_mtu", 1400, "Min supported MTU for the primary bond interface."); });
-    Once("max_mtu", [] { goflag::Int("max_mtu", 9000, "Max supported MTU for the primary bond interface."); });
-    Once("skip_envoy_ipv6_lo_address",
-         [] { goflag::Bool("skip_envoy_ipv6_lo_address", true, "Skip Envoy IPV6 lo address programming"); });
-    return x;
+    goflag::RegisterFlagTable(kNetutilsFlags);
+    return new NetFlags;
   }();
   return *f;
 }

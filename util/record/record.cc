@@ -1,5 +1,7 @@
 #include "util/record/record.h"
 
+#include "util/record/add_field.h"
+
 namespace record {
 
 const char* KindName(Kind k) {
@@ -150,5 +152,7 @@ std::optional<FieldRef> FieldByName(const RecordInfo& info, const void* rec, std
   }
   return std::nullopt;
 }
+
+void AddField(RecordInfo* info, const FieldInfo& field) { info->fields.push_back(field); }
 
 }  // namespace record

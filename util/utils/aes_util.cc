@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 
 namespace util::utils {
 namespace {
@@ -185,15 +185,19 @@ Result<std::string> DecryptGcm(std::string_view key, std::string_view env, const
 
 }  // namespace
 
-void RegisterCertFlags() {
-  static bool once = [] {
-    goflag::Int("self_signed_cert_validity_duration_days", 365, "Duration in days for which certificate is valid for.");
-    goflag::Int("ca_cert_validity_duration_days", 3650, "Duration in days for which certificate is valid for.");
-    goflag::Int("self_signed_cert_rsa_keypair_bit_size", 2048, "Size of RSA key to generate.");
-    return true;
-  }();
-  (void)once;
-}
+namespace {
+
+constexpr goflag::FlagDef kCertFlags[] = {
+    {"self_signed_cert_validity_duration_days", goflag::FlagType::kInt, "365",
+     "Duration in days for which certificate is valid for."},
+    {"ca_cert_validity_duration_days", goflag::FlagType::kInt, "3650",
+     "Duration in days for which certificate is valid for."},
+    {"self_signed_cert_rsa_keypair_bit_size", goflag::FlagType::kInt, "2048", "Size of RSA key to generate."},
+};
+
+}  // namespace
+
+void RegisterCertFlags() { goflag::RegisterFlagTable(kCertFlags); }
 
 Result<std::string> Pkcs7Pad(std::string_view data, int blockSize) {
   if (blockSize < 1) return {"", Error::New("Invalid block size.")};

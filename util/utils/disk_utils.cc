@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/hbainfo_utils.h"
@@ -38,42 +38,53 @@ struct DiskFlags {
   std::string* extra_ext4;
 };
 
+constexpr goflag::FlagDef kDiskFlags[] = {
+    {"default_command_timeout_secs", goflag::FlagType::kInt64, "300", "Default timeout for Linux commands."},
+    {"disk_prefixes_to_skip", goflag::FlagType::kString, "fd",
+     "Comma separated list of disk prefixes to ignore when finding attached disks"},
+    {"disk_blacklist", goflag::FlagType::kBool, "true", "Enable disk black list feature."},
+    {"disk_whitelist", goflag::FlagType::kBool, "true",
+     "Enable disk whitelist feature. Used to avoid skipping certain external disks such as "
+     "AHV VE boot and data disks."},
+    {"use_xfs", goflag::FlagType::kBool, "false",
+     "If set to true, formats the data partitions using xfs instead of ext4."},
+    {"disk_health_check_timeout_secs", goflag::FlagType::kUint64, "180", "Timeout for disk health checks."},
+    {"sas_hdd_error_threshold", goflag::FlagType::kUint64, "200",
+     "Threshold for number of acceptable read/write errors for SAS HDDs. If the errors are above this "
+     "threshold, raise an alert and mark for removal."},
+    {"sas_hdd_unc_error_threshold", goflag::FlagType::kUint64, "200",
+     "Threshold for total uncorrected errors on read and write in SAS HDDs. If the errors are above "
+     "this threshold, raise an alert and mark for removal."},
+    {"sata_hdd_ata_error_threshold", goflag::FlagType::kUint64, "200",
+     "Threshold for number of ATA errors for SATA HDDs. If the errors are above this threshold, raise "
+     "an alert and mark for removal."},
+    {"hdd_medium_error_threshold", goflag::FlagType::kUint64, "20",
+     "Threshold for number of acceptable medium errors for HDDs. If the errors are above this "
+     "threshold, raise an alert and mark for removal."},
+    {"hdd_hardware_error_threshold", goflag::FlagType::kUint64, "20",
+     "Threshold for number of acceptable hardware errors for HDDs. If the errors are above this "
+     "threshold,raise and alert and mark for removal."},
+    {"nvme_ssd_medium_error_threshold", goflag::FlagType::kUint64, "2000",
+     "Threshold for number of acceptable medium errors for NVMe SSD. If the errors are above this "
+     "threshold, raise an alert and mark for removal."},
+    {"skip_nvme_ssd_medium_error_check", goflag::FlagType::kBool, "true", "Skip NVMe SSD medium errors check."},
+    {"smart_ctl_helper_path", goflag::FlagType::kString, "/home/tarvex/bin/smartctl_helper.sh",
+     "Path for smartctl helper script."},
+    {"extra_ext4_options", goflag::FlagType::kString, "",
+     "Additional options when creating ext4 fileystem using mke2fs. It would override default options if it has. "
+     "format: lazy_itable_init=0,lazy_journal_init=0\n"},
+};
+
+// The flags this file reads, made on first use.
 DiskFlags& Flags() {
   static DiskFlags* f = [] {
+    goflag::RegisterFlagTable(kDiskFlags);
     auto* x = new DiskFlags;
-    x->command_timeout = goflag::Int64("default_command_timeout_secs", 300, "Default timeout for Linux commands.");
-    x->prefixes_to_skip = goflag::String("disk_prefixes_to_skip", "fd",
-                                         "Comma separated list of disk prefixes to ignore when finding attached disks");
-    x->blacklist = goflag::Bool("disk_blacklist", true, "Enable disk black list feature.");
-    x->whitelist = goflag::Bool("disk_whitelist", true,
-                                "Enable disk whitelist feature. Used to avoid skipping certain external disks such as "
-                                "AHV VE boot and data disks.");
-    goflag::Bool("use_xfs", false, "If set to true, formats the data partitions using xfs instead of ext4.");
-    goflag::Uint64("disk_health_check_timeout_secs", 180, "Timeout for disk health checks.");
-    goflag::Uint64("sas_hdd_error_threshold", 200,
-                   "Threshold for number of acceptable read/write errors for SAS HDDs. If the errors are above this "
-                   "threshold, raise an alert and mark for removal.");
-    goflag::Uint64("sas_hdd_unc_error_threshold", 200,
-                   "Threshold for total uncorrected errors on read and write in SAS HDDs. If the errors are above "
-                   "this threshold, raise an alert and mark for removal.");
-    goflag::Uint64("sata_hdd_ata_error_threshold", 200,
-                   "Threshold for number of ATA errors for SATA HDDs. If the errors are above this threshold, raise "
-                   "an alert and mark for removal.");
-    goflag::Uint64("hdd_medium_error_threshold", 20,
-                   "Threshold for number of acceptable medium errors for HDDs. If the errors are above this "
-                   "threshold, raise an alert and mark for removal.");
-    goflag::Uint64("hdd_hardware_error_threshold", 20,
-                   "Threshold for number of acceptable hardware errors for HDDs. If the errors are above this "
-                   "threshold,raise and alert and mark for removal.");
-    goflag::Uint64("nvme_ssd_medium_error_threshold", 2000,
-                   "Threshold for number of acceptable medium errors for NVMe SSD. If the errors are above this "
-                   "threshold, raise an alert and mark for removal.");
-    goflag::Bool("skip_nvme_ssd_medium_error_check", true, "Skip NVMe SSD medium errors check.");
-    goflag::String("smart_ctl_helper_path", "/home/tarvex/bin/smartctl_helper.sh", "Path for smartctl helper script.");
-    x->extra_ext4 = goflag::String(
-        "extra_ext4_options", "",
-        "Additional options when creating ext4 fileystem using mke2fs. It would override default options if it has. "
-        "format: lazy_itable_init=0,lazy_journal_init=0\n");
+    x->command_timeout = &goflag::MustVar<int64_t>("default_command_timeout_secs");
+    x->prefixes_to_skip = &goflag::MustVar<std::string>("disk_prefixes_to_skip");
+    x->blacklist = &goflag::MustVar<bool>("disk_blacklist");
+    x->whitelist = &goflag::MustVar<bool>("disk_whitelist");
+    x->extra_ext4 = &goflag::MustVar<std::string>("extra_ext4_options");
     return x;
   }();
   return *f;
@@ -119,7 +130,7 @@ int ReadRotational(const std::string& devPath, const char* kind) {
 
 }  // namespace
 
-void RegisterDiskFlags() { Flags(); }
+void RegisterDiskFlags() { goflag::RegisterFlagTable(kDiskFlags); }
 int64_t DefaultCommandTimeoutSecs() { return *Flags().command_timeout; }
 std::string DiskPrefixesToSkip() { return *Flags().prefixes_to_skip; }
 bool DiskBlacklistEnabled() { return *Flags().blacklist; }

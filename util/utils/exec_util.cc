@@ -14,7 +14,7 @@
 
 #include "glog/glog.h"
 #include "util/exec/process.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/panic.h"
 #include "util/utils/string_util.h"
 
@@ -27,17 +27,23 @@ struct ExecFlags {
   int64_t* shared_lock_delay_msecs;
 };
 
+constexpr goflag::FlagDef kExecFlags[] = {
+    {"post_execute_cmd_delay_duration", goflag::FlagType::kDuration, "0s", "Delay duration after executing a command."},
+    {"removal_stuck_threshold_secs", goflag::FlagType::kInt64, "86400",
+     "Threshold limit for checking if node/disk removal is stuck."},
+    {"shared_lock_iacquire_delay_in_msecs", goflag::FlagType::kInt64, "500",
+     "If value is set to x, then allow shared locks to be acquired on a key with pending exclusive locks x ms "
+     "after the first shared lock was acquired on this key."},
+};
+
+// The flags this file reads, made on first use.
 ExecFlags& Flags() {
   static ExecFlags* f = [] {
+    goflag::RegisterFlagTable(kExecFlags);
     auto* x = new ExecFlags;
-    x->post_delay = goflag::Duration("post_execute_cmd_delay_duration", std::chrono::nanoseconds(0),
-                                     "Delay duration after executing a command.");
-    x->removal_stuck_threshold_secs = goflag::Int64("removal_stuck_threshold_secs", 86400,
-                                                    "Threshold limit for checking if node/disk removal is stuck.");
-    x->shared_lock_delay_msecs = goflag::Int64(
-        "shared_lock_iacquire_delay_in_msecs", 500,
-        "If value is set to x, then allow shared locks to be acquired on a key with pending exclusive locks x ms "
-        "after the first shared lock was acquired on this key.");
+    x->post_delay = &goflag::MustVar<std::chrono::nanoseconds>("post_execute_cmd_delay_duration");
+    x->removal_stuck_threshold_secs = &goflag::MustVar<int64_t>("removal_stuck_threshold_secs");
+    x->shared_lock_delay_msecs = &goflag::MustVar<int64_t>("shared_lock_iacquire_delay_in_msecs");
     return x;
   }();
   return *f;
@@ -148,7 +154,7 @@ std::tuple<std::string, std::string, Error> RunPipeline(const std::vector<PipedC
 
 }  // namespace
 
-void RegisterExecFlags() { Flags(); }
+void RegisterExecFlags() { goflag::RegisterFlagTable(kExecFlags); }
 
 std::vector<std::string> ArgValues(const Args& args) {
   std::vector<std::string> v;

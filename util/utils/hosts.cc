@@ -7,7 +7,7 @@
 #include <set>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/file_util.h"
 #include "util/utils/net_util.h"
 #include "util/utils/string_util.h"
@@ -20,14 +20,21 @@ struct HostsFlags {
   std::string* disallowed_suffices;
 };
 
+constexpr goflag::FlagDef kHostsFlags[] = {
+    {"pellix_hosts_disallowed_names", goflag::FlagType::kString,
+     "pool.ntp.org,support.tarvex.com,rt.tarvex.com,update.tarvex.com",
+     "comma separated domain names that are not allowed to add in the hosts"},
+    {"pellix_hosts_disallowed_suffices", goflag::FlagType::kString, "",
+     "comma separated domain name suffices that are not allowed to add in the hosts"},
+};
+
+// The flags this file reads, made on first use.
 HostsFlags& Flags() {
   static HostsFlags* f = [] {
+    goflag::RegisterFlagTable(kHostsFlags);
     auto* x = new HostsFlags;
-    x->disallowed_names =
-        goflag::String("pellix_hosts_disallowed_names", "pool.ntp.org,support.tarvex.com,rt.tarvex.com,update.tarvex.com",
-                       "comma separated domain names that are not allowed to add in the hosts");
-    x->disallowed_suffices = goflag::String("pellix_hosts_disallowed_suffices", "",
-                                            "comma separated domain name suffices that are not allowed to add in the hosts");
+    x->disallowed_names = &goflag::MustVar<std::string>("pellix_hosts_disallowed_names");
+    x->disallowed_suffices = &goflag::MustVar<std::string>("pellix_hosts_disallowed_suffices");
     return x;
   }();
   return *f;
@@ -74,7 +81,7 @@ Result<HostsList> ParseLines(const std::vector<std::string>& lines, bool skipDef
 
 }  // namespace
 
-void RegisterHostsFlags() { Flags(); }
+void RegisterHostsFlags() { goflag::RegisterFlagTable(kHostsFlags); }
 
 Result<HostsList> ParseHostsFile(const std::string& path, bool skipDefaults) {
   struct stat st;

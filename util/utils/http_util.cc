@@ -14,7 +14,7 @@
 #include "configs/cluster_config.pb.h"
 #include "configs/node_config.pb.h"
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/cluster_config.h"
 #include "util/utils/file_util.h"
 #include "util/utils/net_util.h"
@@ -32,16 +32,24 @@ struct HttpFlags {
   int* socks_proxy_connection_timeout_seconds;
 };
 
+constexpr goflag::FlagDef kHttpFlags[] = {
+    {"use_socks_proxy", goflag::FlagType::kBool, "true", "Use socks proxy for communication."},
+    {"socks_redirect_in_test_mode", goflag::FlagType::kBool, "false",
+     "Skip nodeip check for socks proxy redirect in test mode"},
+    {"socks_proxy_connection_timeout_seconds", goflag::FlagType::kInt, "30", "Socks proxy connection timeout."},
+    {"curl_post_using_file", goflag::FlagType::kBool, "true", "If true, curl post uses a file. Default is true."},
+    {"curl_http_connection_timeout_seconds", goflag::FlagType::kInt, "5",
+     "Http connection timeout when using curl comand."},
+};
+
+// The flags this file reads, made on first use.
 HttpFlags& Flags() {
   static HttpFlags* f = [] {
+    goflag::RegisterFlagTable(kHttpFlags);
     auto* x = new HttpFlags;
-    x->use_socks_proxy = goflag::Bool("use_socks_proxy", true, "Use socks proxy for communication.");
-    x->socks_redirect_in_test_mode =
-        goflag::Bool("socks_redirect_in_test_mode", false, "Skip nodeip check for socks proxy redirect in test mode");
-    x->socks_proxy_connection_timeout_seconds =
-        goflag::Int("socks_proxy_connection_timeout_seconds", 30, "Socks proxy connection timeout.");
-    goflag::Bool("curl_post_using_file", true, "If true, curl post uses a file. Default is true.");
-    goflag::Int("curl_http_connection_timeout_seconds", 5, "Http connection timeout when using curl comand.");
+    x->use_socks_proxy = &goflag::MustVar<bool>("use_socks_proxy");
+    x->socks_redirect_in_test_mode = &goflag::MustVar<bool>("socks_redirect_in_test_mode");
+    x->socks_proxy_connection_timeout_seconds = &goflag::MustVar<int>("socks_proxy_connection_timeout_seconds");
     return x;
   }();
   return *f;
@@ -139,7 +147,7 @@ Result<std::pair<std::string, std::string>> SplitHostPort(const std::string& hp)
 
 }  // namespace
 
-void RegisterHttpFlags() { Flags(); }
+void RegisterHttpFlags() { goflag::RegisterFlagTable(kHttpFlags); }
 bool UseSocksProxy() { return *Flags().use_socks_proxy; }
 int SocksProxyConnectionTimeoutSeconds() { return *Flags().socks_proxy_connection_timeout_seconds; }
 

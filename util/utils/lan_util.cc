@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/net_util.h"
@@ -27,21 +27,29 @@ struct LanFlags {
   int* ndisc6_retry_count;
 };
 
+constexpr goflag::FlagDef kLanFlags[] = {
+    {"vlan_migration_to_ovs", goflag::FlagType::kBool, "true", "Determine whether vlan miration to ovs is enabled."},
+    {"link_up_wait_time_secs", goflag::FlagType::kInt, "1", "Time to wait for link to come up"},
+    {"link_up_wait_attempts", goflag::FlagType::kInt, "60", "Number of attempts to check for the links to come up"},
+    {"arping_cmd_quit_deadline_secs", goflag::FlagType::kInt, "2",
+     "The deadline seconds for arping command to check duplicate ips. It should not less than 2 secs."},
+    {"arping_retry_count", goflag::FlagType::kInt, "3", "Number of retries for arping"},
+    {"ndisc_cmd_quit_deadline_msecs", goflag::FlagType::kInt, "2000",
+     "The deadline seconds for ndisc6 command to check reachabilty"},
+    {"ndisc6_retry_count", goflag::FlagType::kInt, "3", "Number of retries for ndisc6"},
+};
+
+// The flags this file reads, made on first use.
 LanFlags& Flags() {
   static LanFlags* f = [] {
+    goflag::RegisterFlagTable(kLanFlags);
     auto* x = new LanFlags;
-    x->vlan_migration_to_ovs =
-        goflag::Bool("vlan_migration_to_ovs", true, "Determine whether vlan miration to ovs is enabled.");
-    x->link_up_wait_time_secs = goflag::Int("link_up_wait_time_secs", 1, "Time to wait for link to come up");
-    x->link_up_wait_attempts =
-        goflag::Int("link_up_wait_attempts", 60, "Number of attempts to check for the links to come up");
-    x->arping_deadline_secs = goflag::Int(
-        "arping_cmd_quit_deadline_secs", 2,
-        "The deadline seconds for arping command to check duplicate ips. It should not less than 2 secs.");
-    goflag::Int("arping_retry_count", 3, "Number of retries for arping");
-    x->ndisc_deadline_msecs = goflag::Int("ndisc_cmd_quit_deadline_msecs", 2000,
-                                          "The deadline seconds for ndisc6 command to check reachabilty");
-    x->ndisc6_retry_count = goflag::Int("ndisc6_retry_count", 3, "Number of retries for ndisc6");
+    x->vlan_migration_to_ovs = &goflag::MustVar<bool>("vlan_migration_to_ovs");
+    x->link_up_wait_time_secs = &goflag::MustVar<int>("link_up_wait_time_secs");
+    x->link_up_wait_attempts = &goflag::MustVar<int>("link_up_wait_attempts");
+    x->arping_deadline_secs = &goflag::MustVar<int>("arping_cmd_quit_deadline_secs");
+    x->ndisc_deadline_msecs = &goflag::MustVar<int>("ndisc_cmd_quit_deadline_msecs");
+    x->ndisc6_retry_count = &goflag::MustVar<int>("ndisc6_retry_count");
     return x;
   }();
   return *f;
@@ -97,7 +105,7 @@ bool IsLinkLocal(const IP& ip) {
 
 }  // namespace
 
-void RegisterLanFlags() { Flags(); }
+void RegisterLanFlags() { goflag::RegisterFlagTable(kLanFlags); }
 
 std::map<std::string, std::string>& InterfaceNameToBridgeMap() {
   static auto* m = new std::map<std::string, std::string>();

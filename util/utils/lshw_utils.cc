@@ -1,7 +1,7 @@
 #include "util/utils/lshw_utils.h"
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/lspci_utils.h"
 #include "util/utils/string_util.h"
@@ -16,15 +16,24 @@ struct ScanFlags {
 };
 
 // The storage, fc and network scan time-outs are registered together.
+constexpr goflag::FlagDef kScanFlags[] = {
+    {"hba_scan_timeout_sec", goflag::FlagType::kInt64, "300",
+     "Timeout (in seconds) for command used to scan storage devices."},
+    {"fc_scan_timeout_sec", goflag::FlagType::kInt64, "300",
+     "Timeout (in seconds) for command used to scan fc devices."},
+    {"fc_port_info_timeout_sec", goflag::FlagType::kInt64, "300",
+     "Timeout (in seconds) for command used to get fc port information."},
+    {"network_scan_timeout_sec", goflag::FlagType::kInt64, "300",
+     "Timeout (in seconds) for command used to scan network devices."},
+};
+
+// Made on first use.
 const ScanFlags& Flags() {
   static const ScanFlags f = [] {
+    goflag::RegisterFlagTable(kScanFlags);
     ScanFlags x;
-    x.hba = goflag::Int64("hba_scan_timeout_sec", 300, "Timeout (in seconds) for command used to scan storage devices.");
-    goflag::Int64("fc_scan_timeout_sec", 300, "Timeout (in seconds) for command used to scan fc devices.");
-    goflag::Int64("fc_port_info_timeout_sec", 300,
-                  "Timeout (in seconds) for command used to get fc port information.");
-    x.network = goflag::Int64("network_scan_timeout_sec", 300,
-                              "Timeout (in seconds) for command used to scan network devices.");
+    x.hba = &goflag::MustVar<int64_t>("hba_scan_timeout_sec");
+    x.network = &goflag::MustVar<int64_t>("network_scan_timeout_sec");
     return x;
   }();
   return f;
@@ -39,7 +48,7 @@ bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0
 
 }  // namespace
 
-void RegisterStorageScanFlags() { Flags(); }
+void RegisterStorageScanFlags() { goflag::RegisterFlagTable(kScanFlags); }
 int64_t NetworkScanTimeoutSecs() { return *Flags().network; }
 
 std::string ClassifyHba(const HbaHardwareInfo& h) {

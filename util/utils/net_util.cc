@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/string_util.h"
 
@@ -17,23 +17,32 @@ struct NetFlags {
   int* max_host_label_len;
 };
 
+constexpr goflag::FlagDef kNetFlags[] = {
+    {"ping_timeout_secs", goflag::FlagType::kInt, "5", "Time to wait for ping response"},
+    {"max_host_label_len", goflag::FlagType::kInt, "63", "Maximum length of host label"},
+    {"max_user_name_len", goflag::FlagType::kInt, "32", "Maximum length of user name"},
+    {"memory_usage_checker_rss_limit_mb", goflag::FlagType::kUint64, "2048",
+     "The resident memory size limit to enforce, in MB."},
+    {"skip_memory_usage_check", goflag::FlagType::kBool, "false", "Whether to skip memory check or not"},
+    {"default_nfs_command_timeout_secs", goflag::FlagType::kInt, "180", "Default timeout for NFS related commands."},
+    {"nfs_mount_protocol_ver_option_value", goflag::FlagType::kString, "3",
+     "protocol version option value for NFS mount."},
+    {"nfs_mount_rsize_option_value", goflag::FlagType::kInt, "1048576", "rsize option value for NFS mount."},
+    {"nfs_mount_wsize_option_value", goflag::FlagType::kInt, "1048576", "wsize option value for NFS mount."},
+    {"nfs_mount_proto_option_value", goflag::FlagType::kString, "tcp", "proto option value for NFS mount."},
+    {"nfs_mount_timeo_option_value", goflag::FlagType::kInt, "300", "timeo option value for NFS mount."},
+    {"nfs_mount_retrans_option_value", goflag::FlagType::kInt, "2", "retrans option value for NFS mount."},
+    {"nfs_mount_mountproto_option_value", goflag::FlagType::kString, "tcp", "mountproto option value for NFS mount."},
+    {"default_nfs_export_rules", goflag::FlagType::kString, "-rw,no_root_squash", "Default NFS export rules."},
+};
+
+// The flags this file reads, made on first use.
 NetFlags& Flags() {
   static NetFlags* f = [] {
+    goflag::RegisterFlagTable(kNetFlags);
     auto* x = new NetFlags;
-    x->ping_timeout_secs = goflag::Int("ping_timeout_secs", 5, "Time to wait for ping response");
-    x->max_host_label_len = goflag::Int("max_host_label_len", 63, "Maximum length of host label");
-    goflag::Int("max_user_name_len", 32, "Maximum length of user name");
-    goflag::Uint64("memory_usage_checker_rss_limit_mb", 2048, "The resident memory size limit to enforce, in MB.");
-    goflag::Bool("skip_memory_usage_check", false, "Whether to skip memory check or not");
-    goflag::Int("default_nfs_command_timeout_secs", 180, "Default timeout for NFS related commands.");
-    goflag::String("nfs_mount_protocol_ver_option_value", "3", "protocol version option value for NFS mount.");
-    goflag::Int("nfs_mount_rsize_option_value", 1048576, "rsize option value for NFS mount.");
-    goflag::Int("nfs_mount_wsize_option_value", 1048576, "wsize option value for NFS mount.");
-    goflag::String("nfs_mount_proto_option_value", "tcp", "proto option value for NFS mount.");
-    goflag::Int("nfs_mount_timeo_option_value", 300, "timeo option value for NFS mount.");
-    goflag::Int("nfs_mount_retrans_option_value", 2, "retrans option value for NFS mount.");
-    goflag::String("nfs_mount_mountproto_option_value", "tcp", "mountproto option value for NFS mount.");
-    goflag::String("default_nfs_export_rules", "-rw,no_root_squash", "Default NFS export rules.");
+    x->ping_timeout_secs = &goflag::MustVar<int>("ping_timeout_secs");
+    x->max_host_label_len = &goflag::MustVar<int>("max_host_label_len");
     return x;
   }();
   return *f;
@@ -82,7 +91,7 @@ std::vector<uint8_t> MaskBytes(int bits, int len) {
 
 }  // namespace
 
-void RegisterNetFlags() { Flags(); }
+void RegisterNetFlags() { goflag::RegisterFlagTable(kNetFlags); }
 
 std::optional<IP> ParseIP(std::string_view s) {
   std::string t(s);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "glog/glog.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/file_util.h"
 #include "util/utils/node_paths.h"
@@ -15,6 +16,34 @@ namespace {
 
 const bool kRegistered = (RegisterNodeSwitchFlags(), true);
 
+constexpr goflag::FlagDef kNodeSwitchFlags[] = {
+    {"run_service_identity_full_zt_mode", goflag::FlagType::kBool, "true",
+     "Indicates whether the service identity is running in full zt mode."},
+    {"self_monitoring_ping_interval_secs", goflag::FlagType::kUint64, "60",
+     "Time in seconds to wait before pinging the process."},
+    {"self_monitoring_restart_delay_msecs", goflag::FlagType::kUint64, "300",
+     "Time in milliseconds to wait before restarting a failed process."},
+    {"self_monitoring_http_retries", goflag::FlagType::kUint64, "1",
+     "Number of pings that are allowed to fail before restarting the process."},
+    {"self_monitoring_http_timeout_secs", goflag::FlagType::kUint64, "2",
+     "Timeout in seconds for the HTTPrequest that is sent to the child."},
+    {"self_monitoring_child", goflag::FlagType::kBool, "false", "Whether to start the child process."},
+    {"process_restart_alerting_duration_secs", goflag::FlagType::kUint64, "3600",
+     "If a process restarted more than certain number of times in this duration in seconds, an alert "
+     "will be raised."},
+    {"process_restart_alerting_threshold", goflag::FlagType::kUint64, "20",
+     "If a process restarted more than this number of times in the duration specified by "
+     "process_restart_alerting_duration_secs, then an alert will be raised. A value of zero will "
+     "disable this alert."},
+    {"process_restart_alerting_stop_on_multiple_thresholds", goflag::FlagType::kUint64, "0",
+     "Stop to raise the alert when process restarts more than this number of the alerting threshold. "
+     "By default, no drop."},
+    {"process_restart_alerting_dedup_level", goflag::FlagType::kString, "cluster",
+     "If customer want to be notified by which unit: cluster/node/pid"},
+    {"alerts_cli_tool_path", goflag::FlagType::kString, "/home/tarvex/bin/alerts_cli",
+     "Absolute path for the alerts_cli tool."},
+};
+
 std::optional<std::string>& BuildTypeOverride() {
   static auto* t = new std::optional<std::string>();
   return *t;
@@ -22,34 +51,7 @@ std::optional<std::string>& BuildTypeOverride() {
 
 }  // namespace
 
-void RegisterNodeSwitchFlags() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    goflag::Bool("run_service_identity_full_zt_mode", true,
-                 "Indicates whether the service identity is running in full zt mode.");
-    goflag::Uint64("self_monitoring_ping_interval_secs", 60, "Time in seconds to wait before pinging the process.");
-    goflag::Uint64("self_monitoring_restart_delay_msecs", 300,
-                   "Time in milliseconds to wait before restarting a failed process.");
-    goflag::Uint64("self_monitoring_http_retries", 1,
-                   "Number of pings that are allowed to fail before restarting the process.");
-    goflag::Uint64("self_monitoring_http_timeout_secs", 2,
-                   "Timeout in seconds for the HTTPrequest that is sent to the child.");
-    goflag::Bool("self_monitoring_child", false, "Whether to start the child process.");
-    goflag::Uint64("process_restart_alerting_duration_secs", 3600,
-                   "If a process restarted more than certain number of times in this duration in seconds, an alert "
-                   "will be raised.");
-    goflag::Uint64("process_restart_alerting_threshold", 20,
-                   "If a process restarted more than this number of times in the duration specified by "
-                   "process_restart_alerting_duration_secs, then an alert will be raised. A value of zero will "
-                   "disable this alert.");
-    goflag::Uint64("process_restart_alerting_stop_on_multiple_thresholds", 0,
-                   "Stop to raise the alert when process restarts more than this number of the alerting threshold. "
-                   "By default, no drop.");
-    goflag::String("process_restart_alerting_dedup_level", "cluster",
-                   "If customer want to be notified by which unit: cluster/node/pid");
-    goflag::String("alerts_cli_tool_path", "/home/tarvex/bin/alerts_cli", "Absolute path for the alerts_cli tool.");
-  });
-}
+void RegisterNodeSwitchFlags() { goflag::RegisterFlagTable(kNodeSwitchFlags); }
 
 bool IsDodinModeEnabled() {
   const std::string& path = Paths().fips_file;

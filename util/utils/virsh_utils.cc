@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/exec_util.h"
 #include "util/utils/string_util.h"
 
@@ -16,14 +16,19 @@ using util::errors::Error;
 
 namespace {
 
+constexpr goflag::FlagDef kVirtFlags[] = {
+    {"virsh_retries", goflag::FlagType::kInt64, "3", "No. of times virsh commands will be retried."},
+    {"iscsi_session_timeout", goflag::FlagType::kInt64, "600", "Time(in secs) for iscsi session to time-out."},
+    {"custom_libvert_default_network_ip", goflag::FlagType::kString, "", "custom ip to use in /28 subnet"},
+    {"iptable_retries", goflag::FlagType::kInt64, "3", "No. of times iptable rule addition/deletion will be retried."},
+    {"iptable_xlock_wait", goflag::FlagType::kInt64, "3", "No. of seconds iptable rule addition will wait for xlock."},
+};
+
+// Made on first use.
 int64_t* VirshRetries() {
   static int64_t* f = [] {
-    int64_t* r = goflag::Int64("virsh_retries", 3, "No. of times virsh commands will be retried.");
-    goflag::Int64("iscsi_session_timeout", 600, "Time(in secs) for iscsi session to time-out.");
-    goflag::String("custom_libvert_default_network_ip", "", "custom ip to use in /28 subnet");
-    goflag::Int64("iptable_retries", 3, "No. of times iptable rule addition/deletion will be retried.");
-    goflag::Int64("iptable_xlock_wait", 3, "No. of seconds iptable rule addition will wait for xlock.");
-    return r;
+    goflag::RegisterFlagTable(kVirtFlags);
+    return &goflag::MustVar<int64_t>("virsh_retries");
   }();
   return f;
 }
@@ -58,7 +63,7 @@ std::string ListText(const std::vector<VMState>& list) {
 
 }  // namespace
 
-void RegisterVirtFlags() { VirshRetries(); }
+void RegisterVirtFlags() { goflag::RegisterFlagTable(kVirtFlags); }
 
 util::errors::Result<std::vector<VMState>> GetLocalVMList(const std::string& query) {
   auto [out, err] = ExUtils().Execute("/usr/bin/virsh", {"-c", "qemu:///system", "list", "--all"});

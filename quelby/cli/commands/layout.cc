@@ -14,13 +14,19 @@ LayoutRow Raw(std::string text) { return {LayoutRow::kRaw, std::move(text), "", 
 
 namespace {
 
-// A template string literal of plain text: quotes and backslashes escaped,
-// control characters as Go escapes them.
-std::string Quote(const std::string& s) {
+// Appends s as a template string literal of plain text: quotes and
+// backslashes escaped, control characters as Go escapes them.
+void AppendQuoted(const std::string& s, std::string* out) {
   bool plain = true;
   for (char c : s)
     if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) plain = false;
-  return plain ? "\"" + s + "\"" : record::GoQuote(s);
+  if (!plain) {
+    *out += record::GoQuote(s);
+    return;
+  }
+  *out += '"';
+  *out += s;
+  *out += '"';
 }
 
 // {{printf "%-30s:" "LABEL"}}, or with an indent "    %-26s:".
@@ -30,7 +36,7 @@ void AppendLabel(const LayoutRow& r, std::string* out) {
   *out += "%-";
   *out += std::to_string(r.width - 4 * r.indent);
   *out += "s:\" ";
-  *out += Quote(r.label);
+  AppendQuoted(r.label, out);
   *out += "}}";
 }
 

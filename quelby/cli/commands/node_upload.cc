@@ -11,7 +11,7 @@
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_executors.h"
 #include "quelby/server/utils/errors.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/record/text.h"
 #include "util/utils/version_util.h"
 
@@ -130,12 +130,18 @@ void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, con
 }  // namespace
 
 void RegisterNodeCommandFlags() {
+  static constexpr goflag::FlagDef kFlags[] = {
+      {kCleanupScriptFlag, goflag::FlagType::kString, kCleanupScript,
+       "The node's clean-up script that node reset-to-factory runs."},
+      {kProgressWaitFlag, goflag::FlagType::kInt64, "1000",
+       "Milliseconds between the progress lines of a node package upload."},
+      {kPollIntervalFlag, goflag::FlagType::kInt64, "10000",
+       "Milliseconds between looks at the node's package list while it validates an uploaded package."},
+      {kValidationLimitFlag, goflag::FlagType::kInt64, "7200",
+       "Longest wait in seconds for the node to validate an uploaded package."},
+  };
   if (goflag::CommandLine().Lookup(kCleanupScriptFlag)) return;
-  goflag::String(kCleanupScriptFlag, kCleanupScript, "The node's clean-up script that node reset-to-factory runs.");
-  goflag::Int64(kProgressWaitFlag, 1000, "Milliseconds between the progress lines of a node package upload.");
-  goflag::Int64(kPollIntervalFlag, 10000,
-                "Milliseconds between looks at the node's package list while it validates an uploaded package.");
-  goflag::Int64(kValidationLimitFlag, 7200, "Longest wait in seconds for the node to validate an uploaded package.");
+  goflag::RegisterFlagTable(kFlags);
 }
 
 std::string NodeCleanupScriptPath() {

@@ -657,7 +657,9 @@ const Entry kEntries[] = {
 gotemplate::FuncMap Build() {
   gotemplate::FuncMap m;
   for (const Entry& e : kEntries) {
-    m[e.name] = [e](const std::vector<Value>& a, Value* out, std::string* err) {
+    // The entry lives in the static table; a reference keeps the function
+    // small enough to be stored without an allocation.
+    m[e.name] = [&e](const std::vector<Value>& a, Value* out, std::string* err) {
       if (a.size() != e.arity) {
         *err = "wrong number of args for " + std::string(e.name) + ": want " + std::to_string(e.arity) + " got " +
                std::to_string(a.size());

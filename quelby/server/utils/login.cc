@@ -1,20 +1,23 @@
 #include "quelby/server/utils/login.h"
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 
 namespace quelby::server::utils {
 
-void RegisterLoginFlags() {
-  static bool done = [] {
-    goflag::Bool("allow_ui_login_alerts", false, "Specify whether to enable UI login alerts");
-    goflag::Bool("allow_ui_login_failure_alerts", false, "Specify whether to enable UI login failure alerts");
-    goflag::Bool("allow_user_lockout_alerts", true, "Specify whether to enable user lockout alerts");
-    goflag::Int("max_short_name_len", 10, "Maximum length of tenant short name");
-    return true;
-  }();
-  (void)done;
-}
+namespace {
+
+constexpr goflag::FlagDef kLoginFlags[] = {
+    {"allow_ui_login_alerts", goflag::FlagType::kBool, "false", "Specify whether to enable UI login alerts"},
+    {"allow_ui_login_failure_alerts", goflag::FlagType::kBool, "false",
+     "Specify whether to enable UI login failure alerts"},
+    {"allow_user_lockout_alerts", goflag::FlagType::kBool, "true", "Specify whether to enable user lockout alerts"},
+    {"max_short_name_len", goflag::FlagType::kInt, "10", "Maximum length of tenant short name"},
+};
+
+}  // namespace
+
+void RegisterLoginFlags() { goflag::RegisterFlagTable(kLoginFlags); }
 
 LoginResult Login(HttpClient* client, const std::string& username, const std::string& domain,
                   const std::string& password, const std::string& host, const std::string& port, bool secure) {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/string_util.h"
 
 namespace util::utils::ctxlogger {
@@ -20,16 +20,24 @@ struct Flags {
   std::string* debug_keys;
 };
 
+constexpr goflag::FlagDef kContextLoggerFlags[] = {
+    {"context_logger_panic_on_warning", goflag::FlagType::kBool, "false", "Enable panic on warning log."},
+    {"context_logger_panic_on_error", goflag::FlagType::kBool, "false", "Enable panic on error log."},
+    {"context_logger_debug_level", goflag::FlagType::kInt, "2147483647", "Log level to use in debug mode"},
+    {"context_logger_debug_keys", goflag::FlagType::kString, "",
+     "Log all levels if any of the key-values listed here match (comma separated string keys, with colon "
+     "separated values)"},
+};
+
+// Made on first use.
 Flags& F() {
   static Flags* f = [] {
+    goflag::RegisterFlagTable(kContextLoggerFlags);
     auto* x = new Flags;
-    x->panic_on_warning = goflag::Bool("context_logger_panic_on_warning", false, "Enable panic on warning log.");
-    x->panic_on_error = goflag::Bool("context_logger_panic_on_error", false, "Enable panic on error log.");
-    x->debug_level = goflag::Int("context_logger_debug_level", 2147483647, "Log level to use in debug mode");
-    x->debug_keys = goflag::String(
-        "context_logger_debug_keys", "",
-        "Log all levels if any of the key-values listed here match (comma separated string keys, with colon "
-        "separated values)");
+    x->panic_on_warning = &goflag::MustVar<bool>("context_logger_panic_on_warning");
+    x->panic_on_error = &goflag::MustVar<bool>("context_logger_panic_on_error");
+    x->debug_level = &goflag::MustVar<int>("context_logger_debug_level");
+    x->debug_keys = &goflag::MustVar<std::string>("context_logger_debug_keys");
     return x;
   }();
   return *f;
@@ -67,7 +75,7 @@ ZapField FieldOf(const std::string& key, const std::optional<CtxValue>& v) {
 
 }  // namespace
 
-void RegisterContextLoggerFlags() { F(); }
+void RegisterContextLoggerFlags() { goflag::RegisterFlagTable(kContextLoggerFlags); }
 
 Context Context::Add(bool lk, const std::string& key, CtxValue v) const {
   Context c;

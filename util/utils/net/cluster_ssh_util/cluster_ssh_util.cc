@@ -10,7 +10,7 @@
 namespace util::utils::net::cluster_ssh_util {
 void RegisterClusterSshFlags() {
   static const bool once = [] {
-    ssh_util::Flags();
+    ssh_util::DefineFlags();
     goflag::Int("max_num_concurrent_ssh_cmds", 8, "Max number of concurrent SSH commands to run at a time.");
     return true;
   }();

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "glog/glog.h"
-#include "util/goflag/goflag.h"
+#include "util/goflag/flag_table.h"
 #include "util/utils/file_util.h"
 #include "util/utils/net_util.h"
 #include "util/utils/setup.h"
@@ -35,7 +35,20 @@ std::string DefaultKeyPath() {
   return "/home/tarvex/.ssh/id_rsa";
 }
 
-const bool kRegistered = (Flags(), true);
+constexpr goflag::FlagDef kSshFlags[] = {
+    {"default_cluster_username", goflag::FlagType::kString, "tarvex", "Default cluster username to use."},
+    {"default_cluster_password", goflag::FlagType::kString, "", "Default cluster password to use."},
+    {"default_vm_username", goflag::FlagType::kString, "root", "Default vm username to use."},
+    {"default_vm_password", goflag::FlagType::kString, "", "Default vm password to use."},
+    {"default_ssh_connection_timeout_secs", goflag::FlagType::kInt, "5",
+     "Default timeout for logging in via ssh in seconds"},
+    {"ssh_known_hosts_file", goflag::FlagType::kString, "/home/tarvex/.ssh/known_hosts",
+     "Known-hosts file against which the host key of every node is checked."},
+    {"ocsp_request_get_limit", goflag::FlagType::kInt, "256",
+     "Determines body size after which ocsp request should be sent as POST call instead of GET call"},
+};
+
+const bool kRegistered = (DefineFlags(), true);
 
 std::chrono::duration<double> Secs(int s) { return std::chrono::duration<double>(s * g_scale.load()); }
 
@@ -161,21 +174,26 @@ void Worker(std::shared_ptr<Node> n, std::string host, int port, ClientConfig cf
 
 }  // namespace
 
+void DefineFlags() {
+  static const bool done = [] {
+    goflag::RegisterFlagTable(kSshFlags);
+    // Its default depends on the build.
+    goflag::String("default_private_ssh_key_path", DefaultKeyPath(), "Path to the default private SSH key to use.");
+    return true;
+  }();
+  (void)done;
+}
+
+// The flags this file reads, made on first use.
 const SshFlags& Flags() {
   static SshFlags* f = [] {
+    DefineFlags();
     auto* x = new SshFlags;
-    x->default_cluster_username = goflag::String("default_cluster_username", "tarvex", "Default cluster username to use.");
-    x->default_private_ssh_key_path =
-        goflag::String("default_private_ssh_key_path", DefaultKeyPath(), "Path to the default private SSH key to use.");
-    x->default_cluster_password = goflag::String("default_cluster_password", "", "Default cluster password to use.");
-    goflag::String("default_vm_username", "root", "Default vm username to use.");
-    goflag::String("default_vm_password", "", "Default vm password to use.");
-    x->default_ssh_connection_timeout_secs =
-        goflag::Int("default_ssh_connection_timeout_secs", 5, "Default timeout for logging in via ssh in seconds");
-    x->known_hosts_file = goflag::String("ssh_known_hosts_file", "/home/tarvex/.ssh/known_hosts",
-                                         "Known-hosts file against which the host key of every node is checked.");
-    goflag::Int("ocsp_request_get_limit", 256,
-                "Determines body size after which ocsp request should be sent as POST call instead of GET call");
+    x->default_cluster_username = &goflag::MustVar<std::string>("default_cluster_username");
+    x->default_private_ssh_key_path = &goflag::MustVar<std::string>("default_private_ssh_key_path");
+    x->default_cluster_password = &goflag::MustVar<std::string>("default_cluster_password");
+    x->default_ssh_connection_timeout_secs = &goflag::MustVar<int>("default_ssh_connection_timeout_secs");
+    x->known_hosts_file = &goflag::MustVar<std::string>("ssh_known_hosts_file");
     return x;
   }();
   return *f;

@@ -71,6 +71,8 @@ struct SshFlags {
   int* default_ssh_connection_timeout_secs;
   std::string* known_hosts_file;
 };
+// Defines the flags; each is made when first read (Flags() defines them too).
+void DefineFlags();
 const SshFlags& Flags();
 
 }  // namespace util::utils::net::ssh_util
