@@ -73,7 +73,7 @@ class AESEncryptorOpenSSLInterface {
   // consume(data, len).
   struct ReadHeader;
   template <typename Feed>
-  DecryptResult DecryptCiphertext(const ReadHeader& header, const std::string* aad,
+  __attribute__((always_inline)) DecryptResult DecryptCiphertext(const ReadHeader& header, const std::string* aad,
                                   Feed feed) const;
 
   // A context holding this object's key schedule for `mode` and the

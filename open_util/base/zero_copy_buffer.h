@@ -119,7 +119,7 @@ class ZeroCopyBuffer {
   class BlockWriter {
    public:
     explicit BlockWriter(int64_t capacity);
-    ~BlockWriter() {
+    __attribute__((always_inline)) ~BlockWriter() {
       if (single_) ReleaseRoom();
     }
 
