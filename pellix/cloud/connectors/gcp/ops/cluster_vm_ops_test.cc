@@ -19,7 +19,6 @@
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/ops/wait_for_vms_state_op.h"
 #include "testing/cloud_rest/compute_fake.h"
-#include "util/base/json_data.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {
@@ -29,12 +28,6 @@ using tarvex::testing::ComputeDump;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
 const std::string kZone = kProject + "/zones/us-east1-b";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 // A listing answer: one VM per (name, status).
 std::string Listing(const std::vector<std::pair<std::string, std::string>>& vms) {

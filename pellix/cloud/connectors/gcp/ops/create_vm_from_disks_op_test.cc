@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "util/base/json_data.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -26,12 +25,6 @@ using Rec = GcpConnectorInterface;
 const std::string kProject = "/compute/v1/projects/proj-1";
 const std::string kZone = kProject + "/zones/z1";
 const std::string kVm = kZone + "/instances/vm1";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 using Answers = std::vector<std::pair<int, std::string>>;
 

@@ -12,7 +12,6 @@
 #include "pellix/cloud/connectors/gcp/ops/delete_vm_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "util/base/json_data.h"
 #include "util/base/json_util.h"
 #include "util/misc/testing/log_capture.h"
 
@@ -27,12 +26,6 @@ using tarvex::testing::ComputePut;
 const std::string kProject = "/compute/v1/projects/proj-1";
 const std::string kZone = kProject + "/zones/z1";
 const std::string kKmsKey = "projects/proj-1/locations/us/keyRings/ring-7/cryptoKeys/key-42";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 using Answers = std::vector<std::pair<int, std::string>>;
 

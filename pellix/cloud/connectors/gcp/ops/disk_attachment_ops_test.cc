@@ -10,7 +10,6 @@
 #include "pellix/cloud/connectors/gcp/ops/attach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/detach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "util/base/json_data.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -24,12 +23,6 @@ using Answers = std::vector<std::pair<int, std::string>>;
 
 const std::string kZone = "/compute/v1/projects/proj-1/zones/us-east1-b";
 const std::string kInstance = kZone + "/instances/vm1";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;

@@ -11,7 +11,6 @@
 #include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
-#include "util/base/json_data.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -24,12 +23,6 @@ using Answers = std::vector<std::pair<int, std::string>>;
 const std::string kFunctions = "/v1/projects/p/locations/r1/functions";
 const std::string kFunction = kFunctions + "/f1";
 const std::string kTrigger = "https://r1-p.cloudfunctions.net/f1";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 std::string Info(const std::string& status, const std::string& url = "") {
   return R"({"name":"projects/p/locations/r1/functions/f1","status":")" + status + R"(")" +

@@ -15,7 +15,6 @@
 #include "pellix/cloud/connectors/gcp/ops/list_images_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op.h"
-#include "util/base/json_data.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -28,12 +27,6 @@ using tarvex::testing::ComputeDump;
 using tarvex::testing::ComputePut;
 
 const std::string kImages = "/compute/v1/projects/proj-1/global/images";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 // Images on the Compute mode of the fake, objects and uploads.
 class ImageOpsTest : public GcpOpTest {

@@ -19,7 +19,6 @@
 #include "pellix/cloud/connectors/gcp/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "testing/base/scoped_temp_dir.h"
-#include "util/base/json_data.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -34,12 +33,6 @@ using tarvex::testing::ComputePut;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
 const std::string kLink = "https://www.googleapis.com/compute/v1/projects/proj-1";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 // Items finish when the test says so; the fan-out must keep to its bound,
 // start in order and report the first failure once.

@@ -10,7 +10,6 @@
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/ops/update_instance_metadata_op.h"
 #include "pellix/cloud/connectors/gcp/ops/update_project_metadata_op.h"
-#include "util/base/json_data.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -26,12 +25,6 @@ const std::string kZone = "/compute/v1/projects/proj-1/zones/us-east1-b";
 const std::string kSetMetadata = kZone + "/instances/vm1/setMetadata";
 const std::string kProject = "/compute/v1/projects/proj-1";
 const std::string kSetCommon = kProject + "/setCommonInstanceMetadata";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 // "{"fingerprint":..,"items":[..]}" with the items given as key, value.
 std::string Metadata(const std::string& fingerprint,

@@ -21,7 +21,6 @@
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
 #include "pellix/cloud/connectors/gcp/ops/create_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "util/base/json_data.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -35,12 +34,6 @@ using tarvex::testing::ComputeExpireToken;
 using tarvex::testing::ComputePut;
 
 const std::string kProject = "/compute/v1/projects/proj-1";
-
-Json::Value Parse(const std::string& text) {
-  tarvex::JsonData data(text);
-  EXPECT_TRUE(data.valid()) << text;
-  return data.value();
-}
 
 // Node VMs on the Compute mode of the fake: what no script answers is served
 // by its in-memory Compute Engine.

@@ -28,8 +28,16 @@
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/cloud_rest/cloud_rest_fake.h"
 #include "testing/cloud_rest/compute_fake.h"
+#include "util/base/json_data.h"
 
 namespace tarvex::pellix::cloud::gcp {
+
+// A request or answer body as JSON; a body that does not parse fails the test.
+inline Json::Value Parse(const std::string& text) {
+  tarvex::JsonData data(text);
+  EXPECT_TRUE(data.valid()) << text;
+  return data.value();
+}
 
 // An operation made by a table row, and its result as text.
 struct MadeOp {
