@@ -3,6 +3,7 @@
 #include <endian.h>
 #include <gflags/gflags.h>
 #include <glog/logging.h>
+#include <openssl/core_names.h>
 
 #include <atomic>
 #include <climits>
@@ -352,6 +353,18 @@ bool IsWrittenGCM(const unsigned char* p, int64_t n) {
              (kVersionKey | kGCM << 8 | kTagKey << 16 | static_cast<uint32_t>(kGCMTagSize) << 24);
 }
 
+// Sets the tag a GCM decryption must end with; false when refused. As a
+// parameter it costs less than the control call, which stays for a cipher
+// without parameters.
+__attribute__((always_inline)) inline bool SetTag(const OpenSSLApiWrapperBase* w,
+                                                  EVP_CIPHER_CTX* ctx, const char* tag) {
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<char*>(tag), kGCMTagSize),
+      OSSL_PARAM_END};
+  return w->EVP_CIPHER_CTX_set_params(ctx, params) > 0 ||
+         w->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGCMTagSize, const_cast<char*>(tag));
+}
+
 }  // namespace
 
 template <typename Feed>
@@ -390,15 +403,13 @@ AESEncryptorOpenSSLInterface::DecryptCiphertext(
                                               static_cast<int>(aad->size())))
         << "EVP_DecryptUpdate of AAD";
   }
-  feed([&](const unsigned char* data, int64_t len) {
+  feed([&](const unsigned char* data, int64_t len) __attribute__((always_inline)) {
     CHECK(openssl_wrapper_->EVP_DecryptUpdate(ctx, out + pos, &produced, data,
                                               static_cast<int>(len)))
         << "EVP_DecryptUpdate";
     pos += produced;
   });
-  if (header.version == kGCM &&
-      !openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGCMTagSize,
-                                             const_cast<char*>(header.tag))) {
+  if (header.version == kGCM && !SetTag(openssl_wrapper_, ctx, header.tag)) {
     // Without the expected tag nothing is authenticated: the data is refused.
     LOG(ERROR) << "EVP_CTRL_GCM_SET_TAG err: " << std::string(header.tag, header.tag_len);
     return DecryptResult(kFailedMode, nullptr);
@@ -425,7 +436,7 @@ AESEncryptorOpenSSLInterface::DecryptResult AESEncryptorOpenSSLInterface::Decryp
     const unsigned char* const p = static_cast<const unsigned char*>(iovs[0].iov_base);
     const int64_t n = static_cast<int64_t>(iovs[0].iov_len);
     const auto one_region = [p, n](int64_t from) {
-      return [p, n, from](auto consume) { consume(p + from, n - from); };
+      return [p, n, from](auto consume) __attribute__((always_inline)) { consume(p + from, n - from); };
     };
     if (p[0] == kCBCHeaderLen) {
       if (!aad && (!mode || *mode == kCBC) && mode_ciphers_[kCBC] && IsWrittenCBC(p, n)) {
@@ -665,8 +676,14 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLGCM::Encrypt(
   CHECK(openssl_wrapper_->EVP_EncryptFinal_ex(ctx, out + encrypted_stream_offset, &tail))
       << "EVP_EncryptFinal_ex";
   unsigned char tag[kGCMTagSize];
-  CHECK(openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGCMTagSize, tag))
-      << "EVP_CTRL_GCM_GET_TAG";
+  OSSL_PARAM get_tag[] = {OSSL_PARAM_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, kGCMTagSize),
+                          OSSL_PARAM_END};
+  // The tag as a parameter costs less than the control call; that call
+  // stays for a cipher without parameters.
+  if (openssl_wrapper_->EVP_CIPHER_CTX_get_params(ctx, get_tag) <= 0) {
+    CHECK(openssl_wrapper_->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGCMTagSize, tag))
+        << "EVP_CTRL_GCM_GET_TAG";
+  }
   encrypted_stream_offset += tail;
   CHECK_LE(encrypted_stream_offset, expected_size);
   CHECK_EQ(WriteHeader(out + 2, iv, kGCMIVSize, FLAGS_encryptor_store_metadata_for_validation,

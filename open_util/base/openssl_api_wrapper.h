@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
+#include <openssl/params.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/rc4.h>
@@ -93,6 +94,10 @@ namespace tarvex {
     (ctx, out, outl, in, inl), EVP_EncryptUpdate)                                              \
   X(int, EVP_CIPHER_CTX_ctrl, (EVP_CIPHER_CTX * ctx, int type, int arg, void* ptr),            \
     (ctx, type, arg, ptr), EVP_CIPHER_CTX_ctrl)                                                \
+  X(int, EVP_CIPHER_CTX_set_params, (EVP_CIPHER_CTX * ctx, const OSSL_PARAM params[]),         \
+    (ctx, params), EVP_CIPHER_CTX_set_params)                                                  \
+  X(int, EVP_CIPHER_CTX_get_params, (EVP_CIPHER_CTX * ctx, OSSL_PARAM params[]), (ctx, params), \
+    EVP_CIPHER_CTX_get_params)                                                                 \
   X(int, SHA1_Init, (SHA_CTX * c), (c), SHA1_Init)                                             \
   X(int, SHA1_Update, (SHA_CTX * c, const void* data, size_t len), (c, data, len), SHA1_Update) \
   X(int, SHA1_Final, (unsigned char* md, SHA_CTX* c), (md, c), SHA1_Final)                     \

@@ -36,33 +36,52 @@ namespace tarvex {
 
 namespace {
 
-// One allocation holding a buffer (with its shared count), the node of its
-// first bucket and that bucket's block (with its shared count) followed by
-// the block's bytes. The three parts go at their own times: the block may
-// be shared by other buffers, the node moved into another buffer, the buffer
-// cleared. The memory goes with the last of them.
+// One allocation holding a buffer and its shared count, the node of its
+// first bucket, that bucket's block and its shared count, then the block's
+// bytes. The three parts go at their own times: the block may be shared by
+// other buffers, the node moved into another buffer, the buffer cleared. The
+// memory goes with the last of them.
+//
+// The block object lives as long as the memory and is left as new when its
+// last owner goes. A buffer that goes holding just its own node leaves the
+// buffer object and the node made, the node without a block, for the next
+// buffer made in the same memory.
 struct SingleBlock {
   enum Part { kBuffer, kBlock };
-  static constexpr size_t kBufferRoom = 80;
+  static constexpr size_t kCountRoom = 32;
+  static constexpr size_t kZcbufRoom = 48;
   static constexpr size_t kNodeRoom = 48;
-  static constexpr size_t kBlockRoom = 112;
+  static constexpr size_t kCbufRoom = 80;
 
   // Parts not yet released.
   _Atomic_word parts;
   // Bytes of room behind the parts.
   uint32_t capacity;
-  alignas(std::max_align_t) unsigned char buffer_room[kBufferRoom];
+  // The bucket of the node in node_room while the buffer in zcbuf_room is
+  // made, else null.
+  ZeroCopyBuffer::Bucket* own_bucket;
+  // The shared counts of the buffer and of the block.
+  alignas(std::max_align_t) unsigned char buffer_count_room[kCountRoom];
+  alignas(std::max_align_t) unsigned char block_count_room[kCountRoom];
+  alignas(std::max_align_t) unsigned char zcbuf_room[kZcbufRoom];
+  alignas(std::max_align_t) unsigned char cbuf_room[kCbufRoom];
   // The word before every bucket node: its single block, or null for a node
   // of its own on the heap.
   SingleBlock* node_tag;
   alignas(void*) unsigned char node_room[kNodeRoom];
-  alignas(std::max_align_t) unsigned char block_room[kBlockRoom];
   // The block's bytes follow, at a max_align_t boundary.
 
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
+  ZeroCopyBuffer* zcbuf() { return reinterpret_cast<ZeroCopyBuffer*>(zcbuf_room); }
+  ContiguousBuffer* cbuf() { return reinterpret_cast<ContiguousBuffer*>(cbuf_room); }
+  static SingleBlock* OfBuffer(ZeroCopyBuffer* zcbuf) {
+    return reinterpret_cast<SingleBlock*>(reinterpret_cast<char*>(zcbuf) -
+                                          offsetof(SingleBlock, zcbuf_room));
+  }
 
   // Room for 'capacity' bytes (1 .. kSingleAllocationBytes), parts unset.
   static SingleBlock* New(int64_t capacity);
+  __attribute__((noinline)) static SingleBlock* FromHeap(int64_t capacity);
   // Gives the memory back once no part is left.
   static void Delete(SingleBlock* block) noexcept;
 
@@ -76,6 +95,8 @@ struct SingleBlock {
 };
 static_assert(offsetof(SingleBlock, node_room) == offsetof(SingleBlock, node_tag) + sizeof(void*));
 static_assert(sizeof(SingleBlock) % alignof(std::max_align_t) == 0);
+static_assert(sizeof(ZeroCopyBuffer) <= SingleBlock::kZcbufRoom);
+static_assert(sizeof(ContiguousBuffer) <= SingleBlock::kCbufRoom);
 
 // Size classes of single allocations' rooms: 64-byte steps up to 1 KiB,
 // then four per doubling; kSizeClass[(bytes - 1) >> kClassStepBits].
@@ -185,10 +206,16 @@ thread_local bool SingleBlockCache::ended_ = false;
 
 inline SingleBlock* SingleBlock::New(int64_t capacity) {
   if (SingleBlock* block = SingleBlockCache::Take(capacity)) return block;
+  return FromHeap(capacity);
+}
+
+SingleBlock* SingleBlock::FromHeap(int64_t capacity) {
   void* mem = malloc(sizeof(SingleBlock) + capacity);
   CHECK(mem);
   SingleBlock* block = new (mem) SingleBlock;
   block->capacity = static_cast<uint32_t>(capacity);
+  block->own_bucket = nullptr;
+  new (block->cbuf()) ContiguousBuffer();
   return block;
 }
 
@@ -196,7 +223,7 @@ void SingleBlock::Delete(SingleBlock* block) noexcept {
   if (!SingleBlockCache::Put(block)) free(block);
 }
 
-// Allocator of a shared object's storage in one room of a single block.
+// Allocator of a shared count in its room of a single block.
 template <class T, int kPart>
 struct PartAllocator {
   using value_type = T;
@@ -210,12 +237,11 @@ struct PartAllocator {
   PartAllocator(const PartAllocator<U, kPart>& other) : block(other.block) {}
 
   T* allocate(size_t n) {
-    static_assert(sizeof(T) <= (kPart == SingleBlock::kBuffer ? SingleBlock::kBufferRoom
-                                                              : SingleBlock::kBlockRoom));
+    static_assert(sizeof(T) <= SingleBlock::kCountRoom);
     static_assert(alignof(T) <= alignof(std::max_align_t));
     DCHECK_EQ(n, 1u);
-    return reinterpret_cast<T*>(kPart == SingleBlock::kBuffer ? block->buffer_room
-                                                              : block->block_room);
+    return reinterpret_cast<T*>(kPart == SingleBlock::kBuffer ? block->buffer_count_room
+                                                              : block->block_count_room);
   }
   void deallocate(T*, size_t) noexcept { block->Release(); }
 
@@ -261,23 +287,69 @@ void FreeNode(void* node) noexcept {
 
 }  // namespace zero_copy_buffer_internal
 
+// Ends the buffer of a single block when its last owner goes. A buffer
+// holding just its own node stays made, the node without its block; any
+// other is destroyed.
+struct ZeroCopyBuffer::SingleOwner {
+  void operator()(ZeroCopyBuffer* zcbuf) const noexcept {
+    SingleBlock* const block = SingleBlock::OfBuffer(zcbuf);
+    Bucket* const own = block->own_bucket;
+    if (__builtin_expect(zcbuf->bucket_list_.size() == 1 && &zcbuf->bucket_list_.front() == own, 1)) {
+      // The node's part; the buffer's count still holds one.
+      __gnu_cxx::__atomic_add_dispatch(&block->parts, -1);
+      own->cbuf.reset();
+      return;
+    }
+    Destroy(zcbuf);
+  }
+  __attribute__((noinline)) static void Destroy(ZeroCopyBuffer* zcbuf) noexcept {
+    SingleBlock::OfBuffer(zcbuf)->own_bucket = nullptr;
+    zcbuf->~ZeroCopyBuffer();
+  }
+};
+
+// Leaves the block of a single allocation as new when its last owner goes,
+// releasing what it was given to hold (short text held in the object itself
+// may stay: it is no memory of its own and the next use replaces the bytes).
+struct ZeroCopyBuffer::SingleBlockOwner {
+  void operator()(ContiguousBuffer* cbuf) const noexcept {
+    if (__builtin_expect(cbuf->deleter_ != nullptr ||
+                             cbuf->owned_string_.capacity() > std::string().capacity(),
+                         0)) {
+      Renew(cbuf);
+    }
+  }
+  __attribute__((noinline)) static void Renew(ContiguousBuffer* cbuf) noexcept {
+    cbuf->~ContiguousBuffer();
+    new (cbuf) ContiguousBuffer();
+  }
+};
+
 // The buffer of 'size' (> 0) bytes from 'bytes' in a single block's room.
 __attribute__((always_inline)) inline ZeroCopyBuffer::Ptr ZeroCopyBuffer::MakeSingle(
     void* single, char* bytes, int64_t size) {
   SingleBlock* const block = static_cast<SingleBlock*>(single);
   block->parts = 3;  // buffer, node, block
-  block->node_tag = block;
-  auto cbuf =
-      std::allocate_shared<ContiguousBuffer>(PartAllocator<ContiguousBuffer, SingleBlock::kBlock>(block));
-  cbuf->data_ = bytes;
-  cbuf->size_bytes_ = size;
-  auto zcbuf =
-      std::allocate_shared<ZeroCopyBuffer>(PartAllocator<ZeroCopyBuffer, SingleBlock::kBuffer>(block));
-  next_node_room = block->node_room;
-  zcbuf->bucket_list_.push_back(Bucket{std::move(cbuf), {bytes, size}});
-  zcbuf->num_buckets_ = 1;
+  ContiguousBuffer* const block_object = block->cbuf();
+  block_object->data_ = bytes;
+  block_object->size_bytes_ = size;
+  ContiguousBuffer::Ptr cbuf(block_object, SingleBlockOwner(),
+                             PartAllocator<ContiguousBuffer, SingleBlock::kBlock>(block));
+  ZeroCopyBuffer* const zcbuf = block->zcbuf();
+  if (Bucket* const bucket = block->own_bucket) {
+    bucket->cbuf = std::move(cbuf);
+    bucket->cbuf_region = {bytes, size};
+    zcbuf->num_buckets_ = 1;
+  } else {
+    new (zcbuf) ZeroCopyBuffer();
+    block->node_tag = block;
+    next_node_room = block->node_room;
+    zcbuf->bucket_list_.push_back(Bucket{std::move(cbuf), {bytes, size}});
+    zcbuf->num_buckets_ = 1;
+    block->own_bucket = &zcbuf->bucket_list_.back();
+  }
   zcbuf->size_ = size;
-  return zcbuf;
+  return Ptr(zcbuf, SingleOwner(), PartAllocator<ZeroCopyBuffer, SingleBlock::kBuffer>(block));
 }
 
 ZeroCopyBuffer::Ptr ZeroCopyBuffer::CreateWithBlock(int64_t size, char** data) {
@@ -319,17 +391,21 @@ void ZeroCopyBuffer::BlockWriter::ReleaseRoom() {
 }
 
 ZeroCopyBuffer::Ptr ZeroCopyBuffer::BlockWriter::Finish(int64_t size, int64_t skip) {
+  if (__builtin_expect(single_ != nullptr && size > 0 && skip >= 0 && skip + size <= capacity_, 1)) {
+    void* const single = single_;
+    single_ = nullptr;
+    return MakeSingle(single, data_ + skip, size);
+  }
+  return FinishOther(size, skip);
+}
+
+ZeroCopyBuffer::Ptr ZeroCopyBuffer::BlockWriter::FinishOther(int64_t size, int64_t skip) {
   CHECK_GE(size, 0);
   CHECK_GE(skip, 0);
   CHECK_LE(skip + size, capacity_);
   CHECK(single_ || large_ || capacity_ == 0) << "BlockWriter::Finish called twice";
   if (size == 0) return std::make_shared<ZeroCopyBuffer>();
   char* const bytes = data_ + skip;
-  if (single_) {
-    void* const single = single_;
-    single_ = nullptr;
-    return MakeSingle(single, bytes, size);
-  }
   large_->data_ = bytes;
   large_->size_bytes_ = size;
   auto zcbuf = std::make_shared<ZeroCopyBuffer>();

@@ -129,6 +129,8 @@ class ZeroCopyBuffer {
     Ptr Finish(int64_t size, int64_t skip = 0);
 
    private:
+    // Finish of an empty or large buffer, or of a wrong use.
+    __attribute__((noinline)) Ptr FinishOther(int64_t size, int64_t skip);
     void ReleaseRoom();
     __attribute__((noinline)) void MakeLarge();
 
@@ -248,6 +250,8 @@ class ZeroCopyBuffer {
   }
   // The buffer of 'size' bytes from 'data' in a single allocation's room.
   static Ptr MakeSingle(void* single, char* data, int64_t size);
+  struct SingleOwner;
+  struct SingleBlockOwner;
   void InsertCopy(int64_t zcbuf_offset, const void* data, int64_t data_len);
   void EraseRange(int64_t zcbuf_offset, int64_t len, ZeroCopyBuffer* erased);
   void WriteToBucket(Bucket* bucket, int64_t cbuf_offset, const void* data,

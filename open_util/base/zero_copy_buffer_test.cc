@@ -346,6 +346,103 @@ TEST(ZeroCopyBufferTest, SingleAllocationPartsOutliveEachOther) {
   }
 }
 
+// A buffer made in the memory of one that went is new, whatever was done to
+// the one before or to its block.
+TEST(ZeroCopyBufferTest, BuffersMadeAgainInReleasedMemoryAreNew) {
+  struct Case {
+    const char* name;
+    // Does something to the only reference to a buffer of `size` bytes;
+    // what it returns is released after the buffer.
+    std::function<ContiguousBuffer::Ptr(ZeroCopyBuffer*, int64_t size)> use;
+  };
+  int deleted = 0;
+  std::weak_ptr<ContiguousBuffer> weak;
+  const std::vector<Case> cases = {
+      {"nothing", [](ZeroCopyBuffer*, int64_t) { return nullptr; }},
+      {"region cut",
+       [](ZeroCopyBuffer* z, int64_t size) {
+         z->Erase(size - 1, 1);
+         return nullptr;
+       }},
+      {"block copied on write",
+       [](ZeroCopyBuffer* z, int64_t) {
+         ZeroCopyBuffer::Ptr clone = z->MakeClone();
+         z->Replace(0, "y", 1);
+         return nullptr;
+       }},
+      {"bucket moved out and back",
+       [](ZeroCopyBuffer* z, int64_t size) {
+         ZeroCopyBuffer out;
+         z->Erase(0, size, &out);
+         z->Append(std::move(out));
+         return nullptr;
+       }},
+      {"block given a string",
+       [](ZeroCopyBuffer* z, int64_t) {
+         z->bucket_list().front().cbuf->Reset(std::string(100, 's'));
+         return nullptr;
+       }},
+      {"block given memory and a deleter",
+       [&deleted](ZeroCopyBuffer* z, int64_t) {
+         z->bucket_list().front().cbuf->Reset(malloc(10), 10, [&deleted](void* p) {
+           free(p);
+           ++deleted;
+         });
+         return nullptr;
+       }},
+      {"weak reference to the block",
+       [&weak](ZeroCopyBuffer* z, int64_t) {
+         weak = z->bucket_list().front().cbuf;
+         return nullptr;
+       }},
+      {"block outlives the buffer",
+       [](ZeroCopyBuffer* z, int64_t) { return z->bucket_list().front().cbuf; }},
+  };
+  ACMRandom rnd(23);
+  for (int64_t size : {int64_t{2}, int64_t{64}, int64_t{4096}}) {
+    for (const Case& c : cases) {
+      deleted = 0;
+      const std::string pattern = RandomBytes(&rnd, size);
+      ContiguousBuffer::Ptr kept;
+      {
+        char* data = nullptr;
+        ZeroCopyBuffer::Ptr z = ZeroCopyBuffer::CreateWithBlock(size, &data);
+        memcpy(data, pattern.data(), size);
+        kept = c.use(z.get(), size);
+      }
+      EXPECT_TRUE(weak.expired()) << c.name;
+      std::vector<ZeroCopyBuffer::Ptr> made;
+      for (int i = 0; i < 6; ++i) {
+        if (i == 3) {
+          if (kept) {
+            EXPECT_EQ(std::string(kept->data(), size), pattern) << c.name;
+          }
+          kept.reset();
+        }
+        const std::string bytes = RandomBytes(&rnd, size);
+        if (i % 2 == 0) {
+          char* data = nullptr;
+          made.push_back(ZeroCopyBuffer::CreateWithBlock(size, &data));
+          memcpy(data, bytes.data(), size);
+        } else {
+          ZeroCopyBuffer::BlockWriter writer(size + 7);
+          memcpy(writer.data() + 7, bytes.data(), size);
+          made.push_back(writer.Finish(size, 7));
+        }
+        const ZeroCopyBuffer& z = *made.back();
+        ASSERT_EQ(Checked(z), bytes) << c.name << ", " << size;
+        ASSERT_EQ(z.num_buckets(), 1) << c.name;
+        const ZeroCopyBuffer::Bucket& b = z.bucket_list().front();
+        EXPECT_EQ(b.cbuf.use_count(), 1) << c.name;
+        EXPECT_EQ(b.cbuf->size(), size) << c.name;
+        EXPECT_EQ(b.cbuf->data(), b.cbuf_region.first) << c.name;
+        if (i % 2 == 0) made.pop_back();  // its memory is the next one's
+      }
+      EXPECT_EQ(deleted, c.name == std::string("block given memory and a deleter") ? 1 : 0);
+    }
+  }
+}
+
 // The writer's bytes become the buffer's, cut to what was written: one
 // block of exactly those bytes, in the single allocation or not.
 TEST(ZeroCopyBufferTest, BlockWriterMakesTheBufferOfTheBytesWritten) {

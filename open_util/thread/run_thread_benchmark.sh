@@ -4,7 +4,8 @@
 # Usage: open_util/thread/run_thread_benchmark.sh [build-dir]
 # Settings from the environment: BENCH_ROUNDS (default 11: the delayed
 # closures' rounds vary most, being mostly waits the scheduler can stretch),
-# BENCH_MIN_TIME, BENCH_CPUS, BENCH_FILTER (a text the figure's label must
+# BENCH_MIN_TIME (the delayed closures' blocks are 1 s whatever it says: see
+# the benchmark), BENCH_CPUS, BENCH_FILTER (a text the figure's label must
 # contain).
 set -e
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,7 +17,7 @@ exec /usr/bin/python3 "$src/tools/bench/abbench.py" --binary "$build/bin/open_ut
   --rounds "${BENCH_ROUNDS:-11}" \
   "closures, 4 workers vs asio::thread_pool|${b}EventDriverClosures/real_time|${b}AsioThreadPoolClosures/real_time|1" \
   "closures, 4 workers vs mutex queue|${b}EventDriverClosures/real_time|${b}MutexQueueClosures/real_time|1" \
-  "delayed 1-4 ms vs asio steady_timer|${b}EventDriverDelayedClosures/real_time|${b}AsioSteadyTimers/real_time|1" \
+  "delayed 1-4 ms vs asio steady_timer|${b}EventDriverDelayedClosures/min_time:1.000/real_time|${b}AsioSteadyTimers/min_time:1.000/real_time|1" \
   "map Find, 1 thread vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:1|${b}SharedMutexMapFind/real_time/threads:1|1" \
   "map Find, 4 threads vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:4|${b}SharedMutexMapFind/real_time/threads:4|1" \
   "map Find, 16 threads vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:16|${b}SharedMutexMapFind/real_time/threads:16|1" \

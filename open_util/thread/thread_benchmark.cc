@@ -1,6 +1,8 @@
 // Throughput of the event driver and the concurrent hash map against common
 // peers, measured in the same run.
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -127,31 +129,43 @@ BENCHMARK(BM_MutexQueueClosures)->UseRealTime()->Unit(benchmark::kMillisecond);
 constexpr int kDelayed = 10000;
 
 // Where a batch of delayed closures spends its time, in milliseconds per
-// batch: adding them, and from the last deadline (the last add plus 4 ms)
-// until the last one has run.
+// batch: adding them, from the last deadline (the last add plus 4 ms) until
+// the last one has run, and the processor time of all the process's threads.
 class DelayedBatchClock {
  public:
-  void Start() { start_ = Now(); }
+  void Start() {
+    start_ = Now();
+    cpu_start_ = CpuNow();
+  }
   void AddsDone() { adds_done_ = Now(); }
   void Done() {
     const auto done = Now();
     add_ms_ += Ms(adds_done_ - start_);
     tail_ms_ += Ms(done - adds_done_) - 4;
+    cpu_ms_ += Ms(CpuNow() - cpu_start_);
     ++batches_;
   }
   void Report(benchmark::State& state) const {
     if (batches_ == 0) return;
     state.counters["add_ms"] = add_ms_ / batches_;
     state.counters["tail_ms"] = tail_ms_ / batches_;
+    state.counters["cpu_ms"] = cpu_ms_ / batches_;
   }
 
  private:
   static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
-  static double Ms(std::chrono::steady_clock::duration d) {
+  static std::chrono::nanoseconds CpuNow() {
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  }
+  template <typename Duration>
+  static double Ms(Duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
   }
   std::chrono::steady_clock::time_point start_, adds_done_;
-  double add_ms_ = 0, tail_ms_ = 0;
+  std::chrono::nanoseconds cpu_start_{0};
+  double add_ms_ = 0, tail_ms_ = 0, cpu_ms_ = 0;
   int64_t batches_ = 0;
 };
 
@@ -170,7 +184,15 @@ void BM_EventDriverDelayedClosures(benchmark::State& state) {
   clock.Report(state);
   state.SetItemsProcessed(state.iterations() * kDelayed);
 }
-BENCHMARK(BM_EventDriverDelayedClosures)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Batches of delayed closures are mostly waits, and now and then the scheduler
+// stretches one to a few times its usual length: blocks of a second on both
+// sides (whatever --benchmark_min_time says) hold enough batches for those to
+// average out.
+constexpr double kDelayedBlockSecs = 1.0;
+BENCHMARK(BM_EventDriverDelayedClosures)
+    ->UseRealTime()
+    ->MinTime(kDelayedBlockSecs)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AsioSteadyTimers(benchmark::State& state) {
   boost::asio::io_context io;
@@ -199,7 +221,10 @@ void BM_AsioSteadyTimers(benchmark::State& state) {
   for (auto& t : threads) t.join();
   state.SetItemsProcessed(state.iterations() * kDelayed);
 }
-BENCHMARK(BM_AsioSteadyTimers)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsioSteadyTimers)
+    ->UseRealTime()
+    ->MinTime(kDelayedBlockSecs)
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int64_t kKeys = 100000;
 

@@ -25,6 +25,7 @@ Used as a module by the scripts under tools/bench and beside the benchmarks.
 import argparse
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -239,7 +240,12 @@ def main():
             continue
         pairs.append(Pair(label, a, b, float(goal)))
     cpus = parse_cpus(args.cpus, args.ncpus)
-    header = common_header(args.rounds, "%g s" % args.min_time, cpus, False)
+    block = "%g s" % args.min_time
+    own = sorted({m.group(1) for p in pairs for m in [re.search(r"min_time:([0-9.]+)", p.a + p.b)] if m})
+    if own:
+        block += " (%s s where the benchmark's name gives its min_time)" % "/".join(
+            "%g" % float(t) for t in own)
+    header = common_header(args.rounds, block, cpus, False)
     if not pairs:
         raise SystemExit("no figure matches the filter %r" % args.filter)
     measure_gbench(args.binary, pairs, args.rounds, args.min_time, cpus, args.arg)

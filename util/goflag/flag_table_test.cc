@@ -177,6 +177,44 @@ TEST(FlagTableTest, EachOfManyTablesIsAddedOnce) {
   EXPECT_EQ(MustVar<int>("t299", fs), 6);
 }
 
+TEST(FlagTableTest, ATableOfMoreThan65536EntriesIsFoundWhole) {
+  // Names repeat across the 65,536-entry boundary and in a second table:
+  // the first entry of a name wins wherever it lies.
+  constexpr size_t kCount = 70000;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kCount; ++i) names.push_back("f" + std::to_string(i));
+  names[66000] = names[5];
+  names[69999] = names[65536];
+  std::vector<std::string> values;
+  for (size_t i = 0; i < kCount; ++i) values.push_back(std::to_string(i));
+  std::vector<FlagDef> defs;
+  for (size_t i = 0; i < kCount; ++i) defs.push_back({names[i], FlagType::kInt, values[i], "n"});
+  const FlagDef later[] = {{"f65535", FlagType::kInt, "-1", "later"}, {"extra", FlagType::kInt, "-2", "later"}};
+  FlagSet fs("prog", ErrorHandling::kContinueOnError);
+  RegisterFlagTable(defs, fs);
+  RegisterFlagTable(later, fs);
+  for (size_t i : {size_t{0}, size_t{5}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{69998}}) {
+    const Flag* f = fs.Lookup(names[i]);
+    ASSERT_NE(f, nullptr) << names[i];
+    EXPECT_EQ(f->def_value, std::to_string(i)) << names[i];
+  }
+  ASSERT_NE(fs.Lookup("extra"), nullptr);
+  EXPECT_EQ(fs.Lookup("extra")->def_value, "-2");
+  ASSERT_TRUE(fs.Parse({"-f66001=7"}));
+  EXPECT_EQ(MustVar<int>("f66001", fs), 7);
+  size_t listed = 0;
+  fs.VisitAll([&](const Flag&) { ++listed; });
+  EXPECT_EQ(listed, kCount - 2 + 1);
+}
+
+TEST(FlagTableTest, AnEmptyTableIsRegisteredOnce) {
+  const size_t before = RegisteredFlagTables().size();
+  RegisterFlagTable({});
+  RegisterFlagTable({});
+  RegisterFlagTable(std::span<const FlagDef>(kTable, 0));  // another address
+  EXPECT_EQ(RegisteredFlagTables().size(), before + 2);
+}
+
 TEST(FlagTableTest, FirstLookupsFromSeveralThreadsMakeEachFlagOnce) {
   std::vector<std::string> names;
   for (int i = 0; i < 800; ++i) names.push_back("t" + std::to_string(i));

@@ -670,10 +670,26 @@ size_t NameHash(std::string_view s) {
 void FlagSet::AddTable(std::span<const FlagDef> table) {
   std::lock_guard<std::recursive_mutex> l(mu_);
   if (!table_set_.Insert(table.data(), table.size(), true)) return;
-  for (const FlagDef& f : table) {
+  constexpr size_t kChunk = size_t{1} << 16;
+  for (size_t at = 0; at < table.size(); at += kChunk)
+    AddChunk(table.subspan(at, std::min(kChunk, table.size() - at)));
+}
+
+void FlagSet::AddChunk(std::span<const FlagDef> chunk) {
+  if (tables_.size() >= 0xFFFF) {
+    Output() << "flag: too many flag tables\n";
+    Output().flush();
+    std::abort();
+  }
+  // In place before its entries enter the index: a later entry of the same
+  // chunk is compared with the earlier ones through it.
+  const uint32_t base = static_cast<uint32_t>(tables_.size()) << 16;
+  tables_.push_back(chunk);
+  for (size_t e = 0; e < chunk.size(); ++e) {
+    const FlagDef& f = chunk[e];
     if ((pending_count_ + 1) * 2 > pending_.size()) GrowPending();
     const size_t slot = PendingSlot(f.name);
-    if (pending_[slot] != nullptr) continue;  // an earlier table's entry wins
+    if (pending_[slot] != 0) continue;  // an earlier table's entry wins
     TableDefault v;
     std::string why;
     const bool good_default = ParseTableDefault(f, &v, &why);
@@ -690,29 +706,30 @@ void FlagSet::AddTable(std::span<const FlagDef> table) {
     }
     // An entry whose name the set already holds stays pending but is never
     // made: Find looks at the made flags first.
-    pending_[slot] = &f;
+    pending_[slot] = base + static_cast<uint32_t>(e) + 1;
     ++pending_count_;
   }
-  tables_.push_back(table);
 }
 
 size_t FlagSet::PendingSlot(std::string_view name) const {
   const size_t mask = pending_.size() - 1;
   size_t i = NameHash(name) & mask;
-  while (pending_[i] != nullptr && pending_[i]->name != name) i = (i + 1) & mask;
+  while (pending_[i] != 0 && Entry(pending_[i]).name != name) i = (i + 1) & mask;
   return i;
 }
 
 const FlagDef* FlagSet::FindPending(std::string_view name) const {
-  return pending_count_ == 0 ? nullptr : pending_[PendingSlot(name)];
+  if (pending_count_ == 0) return nullptr;
+  const uint32_t s = pending_[PendingSlot(name)];
+  return s != 0 ? &Entry(s) : nullptr;
 }
 
 void FlagSet::GrowPending() {
   // Room for the tables of a large program at once, then doubling.
-  std::vector<const FlagDef*> old(std::max<size_t>(4096, pending_.size() * 2), nullptr);
+  std::vector<uint32_t> old(std::max<size_t>(4096, pending_.size() * 2), 0);
   old.swap(pending_);
-  for (const FlagDef* d : old)
-    if (d != nullptr) pending_[PendingSlot(d->name)] = d;
+  for (uint32_t s : old)
+    if (s != 0) pending_[PendingSlot(Entry(s).name)] = s;
 }
 
 Flag& FlagSet::Make(const FlagDef& def) const {

@@ -122,6 +122,11 @@ class FlagSet {
   // The slot of pending_ holding that name, else the free slot it would take.
   size_t PendingSlot(std::string_view name) const;
   void GrowPending();
+  void AddChunk(std::span<const FlagDef> chunk);
+  // The entry a used slot of pending_ names.
+  const FlagDef& Entry(uint32_t slot) const {
+    return tables_[(slot - 1) >> 16][(slot - 1) & 0xFFFF];
+  }
   Flag& Insert(std::unique_ptr<Value> v, std::string_view name, std::string_view usage) const;
   Flag& Make(const FlagDef& def) const;
   void MakeAllPending() const;
@@ -140,11 +145,12 @@ class FlagSet {
   mutable std::map<std::string, Flag, std::less<>> formal_;
   std::map<std::string, Flag*, std::less<>> actual_;
   mutable std::vector<std::unique_ptr<Value>> values_;
-  // Added tables, and an open-addressing index of their entries not yet
-  // made (the first entry of each name; null slots are free).
+  // Added tables (a long one as chunks of at most 65,536 entries), and an
+  // open-addressing index of their entries not yet made (the first entry of
+  // each name). A slot is 0 when free, else 1 + (chunk << 16 | entry).
   std::vector<std::span<const FlagDef>> tables_;
-  TableSet table_set_;  // the same tables, found by address
-  std::vector<const FlagDef*> pending_;
+  TableSet table_set_;  // the tables as added, found by address
+  std::vector<uint32_t> pending_;
   size_t pending_count_ = 0;
   mutable size_t made_tables_ = 0;  // tables_[0, made_tables_) are all made
   std::vector<std::string> args_;

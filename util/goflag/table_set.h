@@ -15,12 +15,17 @@ class TableSet {
   // Adds the table of size entries at data unless one at the same address
   // (and, when with_size, of the same size) is in the set; true when added.
   bool Insert(const void* data, size_t size, bool with_size) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    if (data == nullptr) {  // only an empty table has no address
+      if (null_added_) return false;
+      null_added_ = true;
+      return true;
+    }
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     const size_t mask = slots_.size() - 1;
     for (size_t i = Hash(data) & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
-      if (!s.used) {
-        s = {data, size, true};
+      if (s.data == nullptr) {
+        s = {data, size};
         ++count_;
         return true;
       }
@@ -30,9 +35,8 @@ class TableSet {
 
  private:
   struct Slot {
-    const void* data = nullptr;
+    const void* data = nullptr;  // null when free
     size_t size = 0;
-    bool used = false;
   };
 
   static size_t Hash(const void* p) {
@@ -45,15 +49,16 @@ class TableSet {
     old.swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
-      if (!s.used) continue;
+      if (s.data == nullptr) continue;
       size_t i = Hash(s.data) & mask;
-      while (slots_[i].used) i = (i + 1) & mask;
+      while (slots_[i].data != nullptr) i = (i + 1) & mask;
       slots_[i] = s;
     }
   }
 
   std::vector<Slot> slots_;
   size_t count_ = 0;
+  bool null_added_ = false;
 };
 
 }  // namespace goflag

@@ -90,14 +90,16 @@ void ParseIntoTestTemplateOrDie(const std::vector<const std::string*>& texts) {
 }
 
 void CheckTemplatesAtStart() {
-  // An empty text always parses, so the build type (a costly read) is only
-  // asked for once a disk template has a text.
-  bool anyDiskText = false;
-  for (const Checked& c : kQaChecked) anyDiskText = anyDiskText || !c.text->empty();
-  if (anyDiskText && util::utils::IsQaBuild()) {
-    std::vector<const std::string*> texts;
-    for (const Checked& c : kQaChecked) texts.push_back(&c.text->get());
-    ParseIntoTestTemplateOrDie(texts);
+  // The build type first: other builds need not make the disk templates'
+  // texts at all. An empty text always parses.
+  if (util::utils::IsQaBuild()) {
+    bool anyDiskText = false;
+    for (const Checked& c : kQaChecked) anyDiskText = anyDiskText || !c.text->empty();
+    if (anyDiskText) {
+      std::vector<const std::string*> texts;
+      for (const Checked& c : kQaChecked) texts.push_back(&c.text->get());
+      ParseIntoTestTemplateOrDie(texts);
+    }
   }
   for (const Checked& c : kAlwaysChecked)
     if (!c.text->empty()) ParseTemplateOrDie(c.name, *c.text);
