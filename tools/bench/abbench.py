@@ -136,6 +136,17 @@ def _run_timed(argv, env, cpus):
     return elapsed / 1e9, usage.ru_maxrss
 
 
+def peak_kib(argv, env=None):
+    """Peak resident set of one run of argv in KiB, taken by /usr/bin/time:
+    wait4 in this script would also count the launcher's own set, which the
+    child's exec keeps as its starting peak."""
+    out = subprocess.run(["/usr/bin/time", "-f", "PEAK %M"] + argv, env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    if out.returncode != 0:
+        raise SystemExit("%s failed: %s" % (argv[0], out.stderr[-500:]))
+    return int(out.stderr.split("PEAK ")[-1].split()[0])
+
+
 def measure_commands(pairs, rounds, block, cpus, env=None):
     """Each pair's a and b are argument vectors; ratios of mean wall time,
     and of peak resident set under extra['memory']."""

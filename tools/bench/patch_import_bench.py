@@ -32,14 +32,6 @@ import abbench  # noqa: E402
 IMPORT_PATH = "/v2/patch-management/available-patches"
 
 
-def peak_kib(argv, env):
-    out = subprocess.run(["/usr/bin/time", "-f", "PEAK %M"] + argv, env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True)
-    if out.returncode != 0:
-        raise SystemExit("%s failed: %s" % (argv[0], out.stderr[-500:]))
-    return int(out.stderr.split("PEAK ")[-1].split()[0])
-
-
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
@@ -81,7 +73,7 @@ def main():
             abbench.measure_commands([vs_curl, vs_both], rounds, block, cpus, env)
             for p in (vs_curl, vs_both):
                 p.extra.pop("memory")  # wait4 sees the launcher's set too: measured below
-            our_peak, curl_peak = peak_kib(ours, env), peak_kib(curl, env)
+            our_peak, curl_peak = abbench.peak_kib(ours, env), abbench.peak_kib(curl, env)
             header = abbench.common_header(rounds, "%d runs" % block, cpus, True)
             for p, peer in ((vs_curl, "curl"), (vs_both, "md5sum+curl")):
                 a, b = sorted(p.extra["_a_secs"]), sorted(p.extra["_b_secs"])

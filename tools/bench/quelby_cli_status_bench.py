@@ -6,7 +6,7 @@ paired measurement (abbench.py), one-shot runs of quelby_cli (log in, cluster
 status, log out) with curl doing the same login, status and logout calls over
 one connection with the same TLS settings. Both are started directly (no
 shell); wall time comes from a nanosecond monotonic clock and peak memory from
-wait4. quelby_cli's audit record goes to a datagram socket this script opens
+/usr/bin/time. quelby_cli's audit record goes to a datagram socket this script opens
 and drains, so no run takes an error path.
 
   tools/bench/quelby_cli_status_bench.py [build dir]
@@ -93,6 +93,9 @@ def main():
             pair = abbench.Pair("one-shot cluster status vs curl (wall)", cli, curl, 1.2,
                                 lower_is_better=True)
             abbench.measure_commands([pair], rounds, block, cpus, env)
+            # wait4's peak starts at this script's own set: measured apart.
+            pair.extra["memory"] = [abbench.peak_kib(cli, env) / abbench.peak_kib(curl, env)
+                                    for _ in range(5)]
             header = abbench.common_header(rounds, "%d runs" % block, cpus, True)
             a, b = pair.extra["_a_secs"], pair.extra["_b_secs"]
             header.append("mean wall per run: quelby_cli %.1f ms, curl %.1f ms (medians of rounds)" %
