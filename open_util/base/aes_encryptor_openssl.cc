@@ -353,14 +353,28 @@ bool IsWrittenGCM(const unsigned char* p, int64_t n) {
              (kVersionKey | kGCM << 8 | kTagKey << 16 | static_cast<uint32_t>(kGCMTagSize) << 24);
 }
 
+// The parameter list of a GCM tag at `tag`, field by field (an initialiser
+// would clear the whole array first).
+__attribute__((always_inline)) inline void TagParams(void* tag, OSSL_PARAM params[2]) {
+  params[0].key = OSSL_CIPHER_PARAM_AEAD_TAG;
+  params[0].data_type = OSSL_PARAM_OCTET_STRING;
+  params[0].data = tag;
+  params[0].data_size = kGCMTagSize;
+  params[0].return_size = OSSL_PARAM_UNMODIFIED;
+  params[1].key = nullptr;
+  params[1].data_type = 0;
+  params[1].data = nullptr;
+  params[1].data_size = 0;
+  params[1].return_size = 0;
+}
+
 // Sets the tag a GCM decryption must end with; false when refused. As a
 // parameter it costs less than the control call, which stays for a cipher
 // without parameters.
 __attribute__((always_inline)) inline bool SetTag(const OpenSSLApiWrapperBase* w,
                                                   EVP_CIPHER_CTX* ctx, const char* tag) {
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<char*>(tag), kGCMTagSize),
-      OSSL_PARAM_END};
+  OSSL_PARAM params[2];
+  TagParams(const_cast<char*>(tag), params);
   return w->EVP_CIPHER_CTX_set_params(ctx, params) > 0 ||
          w->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGCMTagSize, const_cast<char*>(tag));
 }
@@ -676,8 +690,8 @@ std::shared_ptr<ZeroCopyBuffer> AESEncryptorOpenSSLGCM::Encrypt(
   CHECK(openssl_wrapper_->EVP_EncryptFinal_ex(ctx, out + encrypted_stream_offset, &tail))
       << "EVP_EncryptFinal_ex";
   unsigned char tag[kGCMTagSize];
-  OSSL_PARAM get_tag[] = {OSSL_PARAM_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, kGCMTagSize),
-                          OSSL_PARAM_END};
+  OSSL_PARAM get_tag[2];
+  TagParams(tag, get_tag);
   // The tag as a parameter costs less than the control call; that call
   // stays for a cipher without parameters.
   if (openssl_wrapper_->EVP_CIPHER_CTX_get_params(ctx, get_tag) <= 0) {

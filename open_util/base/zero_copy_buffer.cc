@@ -83,7 +83,7 @@ struct SingleBlock {
   static SingleBlock* New(int64_t capacity);
   __attribute__((noinline)) static SingleBlock* FromHeap(int64_t capacity);
   // Gives the memory back once no part is left.
-  static void Delete(SingleBlock* block) noexcept;
+  __attribute__((always_inline)) static void Delete(SingleBlock* block) noexcept;
 
   __attribute__((always_inline)) void Release() noexcept {
     // The count only falls: seeing 1, this release is the last.
@@ -125,8 +125,9 @@ static_assert(kSizeClass[1024] == 15 && kSizeClass[1025] == 16 && kSizeClass[128
 static_assert(kSizeClass[ZeroCopyBuffer::kSingleAllocationBytes] == kSizeClasses - 1);
 
 // Released single allocations, kept by the thread that releases them for its
-// next one of the same size class: up to kSmallSlots blocks of each class up
-// to 1 KiB and kLargeSlots of each larger one (under 320 KiB in all). Small
+// next one of the same size class: the one released last in a place of its
+// own, tried first, and up to kSmallSlots blocks of each class up to 1 KiB
+// and kLargeSlots of each larger one (under 340 KiB in all). Small
 // buffers made and dropped at a high rate (a message's plaintext, say) then
 // cost less than the general allocator's round trip. A block may be made on
 // one thread and kept and reused by another. A thread's cache is made when it
@@ -143,6 +144,12 @@ class SingleBlockCache {
     SingleBlockCache* const cache = current_;
     if (!cache) return nullptr;
     const int cls = kSizeClass[bytes];
+    if (SingleBlock* const last = cache->last_;
+        last && cache->last_capacity_ >= bytes && cache->last_class_ == cls) {
+      cache->last_ = nullptr;
+      ASAN_UNPOISON_MEMORY_REGION(last, sizeof(SingleBlock) + cache->last_capacity_);
+      return last;
+    }
     const int i = cache->counts_[cls] - 1;
     if (i < 0 || cache->capacities_[cls][i] < bytes) return nullptr;
     cache->counts_[cls] = i;
@@ -155,20 +162,24 @@ class SingleBlockCache {
   static bool Put(SingleBlock* block) {
     SingleBlockCache* cache = current_;
     if (!cache && !(cache = Start())) return false;
+    SingleBlock* const before = cache->last_;
+    const uint32_t before_capacity = cache->last_capacity_;
     const uint32_t capacity = block->capacity;
-    const int cls = kSizeClass[capacity];
-    const int i = cache->counts_[cls];
-    if (i == (cls < kSmallClasses ? kSmallSlots : kLargeSlots)) return false;
-    cache->blocks_[cls][i] = block;
-    cache->capacities_[cls][i] = capacity;
-    cache->counts_[cls] = i + 1;
+    cache->last_ = block;
+    cache->last_capacity_ = capacity;
+    cache->last_class_ = kSizeClass[capacity];
     ASAN_POISON_MEMORY_REGION(block, sizeof(SingleBlock) + capacity);
+    // The block kept before goes with the others of its class.
+    if (before && !cache->PutInClass(before, before_capacity)) {
+      ASAN_UNPOISON_MEMORY_REGION(before, sizeof(SingleBlock) + before_capacity);
+      free(before);
+    }
     return true;
   }
 
  private:
   // The thread's new cache; null once the thread is ending.
-  static SingleBlockCache* Start() {
+  __attribute__((noinline)) static SingleBlockCache* Start() {
     if (ended_) return nullptr;
     // Constructed here, so destroyed when the thread ends.
     thread_local struct Owner {
@@ -183,7 +194,21 @@ class SingleBlockCache {
     return current_;
   }
 
+  bool PutInClass(SingleBlock* block, uint32_t capacity) {
+    const int cls = kSizeClass[capacity];
+    const int i = counts_[cls];
+    if (i == (cls < kSmallClasses ? kSmallSlots : kLargeSlots)) return false;
+    blocks_[cls][i] = block;
+    capacities_[cls][i] = capacity;
+    counts_[cls] = i + 1;
+    return true;
+  }
+
   ~SingleBlockCache() {
+    if (last_) {
+      ASAN_UNPOISON_MEMORY_REGION(last_, sizeof(SingleBlock) + last_capacity_);
+      free(last_);
+    }
     for (int cls = 0; cls < kSizeClasses; ++cls) {
       for (int i = 0; i < counts_[cls]; ++i) {
         ASAN_UNPOISON_MEMORY_REGION(blocks_[cls][i], sizeof(SingleBlock) + capacities_[cls][i]);
@@ -195,7 +220,11 @@ class SingleBlockCache {
   static thread_local SingleBlockCache* current_;
   static thread_local bool ended_;
 
-  // Kept blocks by class, the last kept last, and their capacities.
+  // The block kept last, its capacity and class.
+  SingleBlock* last_ = nullptr;
+  uint32_t last_capacity_ = 0;
+  int last_class_ = 0;
+  // Other kept blocks by class, the last kept last, and their capacities.
   SingleBlock* blocks_[kSizeClasses][kSmallSlots];
   uint32_t capacities_[kSizeClasses][kSmallSlots];
   int counts_[kSizeClasses] = {};
@@ -219,7 +248,7 @@ SingleBlock* SingleBlock::FromHeap(int64_t capacity) {
   return block;
 }
 
-void SingleBlock::Delete(SingleBlock* block) noexcept {
+inline void SingleBlock::Delete(SingleBlock* block) noexcept {
   if (!SingleBlockCache::Put(block)) free(block);
 }
 

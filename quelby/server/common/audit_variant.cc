@@ -9,24 +9,29 @@ namespace {
 std::string Unknown(int64_t action) { return "Unknown Action " + std::to_string(action); }
 }  // namespace
 
-void AuditVariant::Init() {
-  if (done_) return;
-  done_ = true;
-  for (size_t i = 0; i < actions_.size(); ++i) {
-    map_[static_cast<int64_t>(i)] = actionDetail{actions_[i].word, actions_[i].verb};
-  }
-  for (size_t i = 0; i < entities_.size(); ++i) entityList_.push_back(EntityString(static_cast<int64_t>(i)));
-  std::sort(entityList_.begin(), entityList_.end());
+const AuditVariant::Tables& AuditVariant::Built() const {
+  static const Tables kEmpty;
+  if (!done_) return kEmpty;
+  std::call_once(built_, [this] {
+    for (size_t i = 0; i < actions_.size(); ++i) {
+      tables_.map[static_cast<int64_t>(i)] = actionDetail{actions_[i].word, actions_[i].verb};
+    }
+    for (size_t i = 0; i < entities_.size(); ++i) tables_.entityList.push_back(EntityString(static_cast<int64_t>(i)));
+    std::sort(tables_.entityList.begin(), tables_.entityList.end());
+  });
+  return tables_;
 }
 
 std::string AuditVariant::String(int64_t action) const {
-  auto it = map_.find(action);
-  return it == map_.end() ? Unknown(action) : it->second.actionWord;
+  const auto& map = Built().map;
+  auto it = map.find(action);
+  return it == map.end() ? Unknown(action) : it->second.actionWord;
 }
 
 std::string AuditVariant::LogVerb(int64_t action) const {
-  auto it = map_.find(action);
-  return it == map_.end() ? Unknown(action) : it->second.actionVerb;
+  const auto& map = Built().map;
+  auto it = map.find(action);
+  return it == map.end() ? Unknown(action) : it->second.actionVerb;
 }
 
 std::string AuditVariant::EntityString(int64_t entity) const {

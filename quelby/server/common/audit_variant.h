@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@ class AuditVariant {
   AuditVariant(std::span<const ActionRow> actions, std::span<const char* const> entityNames)
       : actions_(actions), entities_(entityNames) {}
 
-  // Fills the action map, then the sorted entity list; once.
-  void Init();
+  // Makes the action map and the sorted entity list readable; once. Before
+  // it both are empty. They are built on their first read after it.
+  void Init() { done_ = true; }
 
   // The word of an action, or "Unknown Action %d".
   std::string String(int64_t action) const;
@@ -40,15 +42,21 @@ class AuditVariant {
   // "Undefined entity type: %d" outside the table.
   std::string EntityString(int64_t entity) const;
 
-  const std::map<int64_t, actionDetail>& auditActionMap() const { return map_; }
-  const std::vector<std::string>& entityList() const { return entityList_; }
+  const std::map<int64_t, actionDetail>& auditActionMap() const { return Built().map; }
+  const std::vector<std::string>& entityList() const { return Built().entityList; }
 
  private:
+  struct Tables {
+    std::map<int64_t, actionDetail> map;
+    std::vector<std::string> entityList;
+  };
+  const Tables& Built() const;
+
   std::span<const ActionRow> actions_;
   std::span<const char* const> entities_;
   bool done_ = false;
-  std::map<int64_t, actionDetail> map_;
-  std::vector<std::string> entityList_;
+  mutable std::once_flag built_;
+  mutable Tables tables_;
 };
 
 }  // namespace quelby::server::common

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "quelby/server/common/draas/draas.h"
 #include "quelby/server/common/zelvaas/zelvaas.h"
@@ -66,6 +67,24 @@ TEST(AuditVariantTest, EntityListsAndRanges) {
   EXPECT_EQ(EntityError(zqk::Zqk(), 7), "Undefined entity type: 7");
   EXPECT_EQ(EntityError(draas::Draas(), 4), "Undefined entity type: 4");
   EXPECT_EQ(EntityError(zelvaas::Zelvaas(), -1), "Undefined entity type: -1");
+}
+
+TEST(AuditVariantTest, TablesAreEmptyUntilInitThenTheSameForEveryReader) {
+  const ActionRow actions[] = {{"Add", "added"}, {"Drop", "dropped"}};
+  const char* const entities[] = {"Zone", "Area"};
+  AuditVariant v(actions, entities);
+  EXPECT_EQ(v.String(1), "Unknown Action 1");
+  EXPECT_TRUE(v.auditActionMap().empty());
+  EXPECT_TRUE(v.entityList().empty());
+  EXPECT_EQ(v.EntityString(0), "Zone");  // the table itself needs no Init
+  v.Init();
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> readers;
+  for (size_t t = 0; t < seen.size(); ++t)
+    readers.emplace_back([&, t] { seen[t] = v.LogVerb(t % 2) + "/" + v.entityList().front(); });
+  for (auto& r : readers) r.join();
+  for (size_t t = 0; t < seen.size(); ++t) EXPECT_EQ(seen[t], t % 2 ? "dropped/Area" : "added/Area");
+  EXPECT_EQ(v.auditActionMap().size(), 2u);
 }
 
 }  // namespace

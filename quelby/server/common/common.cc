@@ -123,13 +123,11 @@ std::string MessageBundle::Sprint(const std::string& code, const std::vector<glo
   return glog::SprintfArgs(getMessage(code, loc), args);
 }
 
-const CommonTables& Common() { return Tables(); }
+namespace {
 
-void InitCommon() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  CommonTables& t = Tables();
+bool initialised = false;
+
+void Fill(CommonTables& t) {
   t.ExtensionMap = {{"CloudDeployInfo", {100}},
                     {"CloudDeployEntityVec", {100}},
                     {"CurrentSnapshotInfo", {100}},
@@ -143,8 +141,24 @@ void InitCommon() {
   t.entityList.clear();
   for (EntityType e = 0; e < kNumEntityTypes; ++e) t.entityList.push_back(String(e));
   std::sort(t.entityList.begin(), t.entityList.end());
-  goflag::RegisterFlagTable(kCommonFlags);
   t.messageBundleCache.clear();
+}
+
+}  // namespace
+
+const CommonTables& Common() {
+  // Empty until InitCommon; filled on the first read after it.
+  if (initialised) {
+    static const bool filled = (Fill(Tables()), true);
+    (void)filled;
+  }
+  return Tables();
+}
+
+void InitCommon() {
+  if (initialised) return;
+  initialised = true;
+  goflag::RegisterFlagTable(kCommonFlags);
 }
 
 }  // namespace quelby::server::common

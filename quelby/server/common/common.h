@@ -45,7 +45,8 @@ struct CommonTables {
 };
 const CommonTables& Common();
 
-// Tables, entity list, flags and bundle cache, in that order; once.
+// Registers the flags; once. Common() reads empty before it and is filled
+// (tables, entity list, bundle cache) on its first read after it.
 void InitCommon();
 
 }  // namespace quelby::server::common

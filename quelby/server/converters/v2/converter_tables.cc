@@ -40,15 +40,9 @@ ConverterTables& State() {
   return *t;
 }
 
-}  // namespace
+bool initialised = false;
 
-const ConverterTables& Tables() { return State(); }
-
-void InitConverters() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  ConverterTables& t = State();
+void Fill(ConverterTables& t) {
   for (const CipherRow& r : kCiphers) {
     t.cipherStrToIntMap[r.name] = r.id;
     t.cipherIntToStrMap[r.id] = r.name;
@@ -72,6 +66,22 @@ void InitConverters() {
       {"UsDoD", "https://outlook.office365.us/EWS/Exchange.asmx"},
       {"UsGccHigh", "https://outlook.office365.us/EWS/Exchange.asmx"},
   };
+}
+
+}  // namespace
+
+const ConverterTables& Tables() {
+  // Empty until InitConverters; filled on the first read after it.
+  if (initialised) {
+    static const bool filled = (Fill(State()), true);
+    (void)filled;
+  }
+  return State();
+}
+
+void InitConverters() {
+  if (initialised) return;
+  initialised = true;
   goflag::RegisterFlagTable(kFlags);
 }
 

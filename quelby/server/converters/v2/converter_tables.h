@@ -1,6 +1,7 @@
 // Fixed lookup tables of the v2 REST converters (TLS cipher suites,
-// weekdays, run status, Microsoft 365 endpoints) and their two settings,
-// set up once while the program starts.
+// weekdays, run status, Microsoft 365 endpoints) and their two settings.
+// The settings are registered while the program starts; the tables, which a
+// run seldom reads, are built on their first read.
 #ifndef QUELBY_SERVER_CONVERTERS_V2_CONVERTER_TABLES_H_
 #define QUELBY_SERVER_CONVERTERS_V2_CONVERTER_TABLES_H_
 
@@ -25,7 +26,7 @@ struct ConverterTables {
 };
 const ConverterTables& Tables();
 
-// Builds the tables, then registers the settings; once.
+// Registers the settings; once. Tables() is empty before it.
 void InitConverters();
 
 }  // namespace quelby::server::converters::v2
