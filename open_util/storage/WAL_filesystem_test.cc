@@ -117,6 +117,18 @@ Recovered RecoverAll(WALFilesystem* store) {
   return out;
 }
 
+// Recovery through a log over a new store: its error and the payloads.
+std::pair<Error, std::vector<std::string>> RecoverThroughLog(const std::string& dir) {
+  auto store = std::make_shared<WALFilesystem>(dir, WALFilesystem::Params());
+  WriteAheadLog log(store, WriteAheadLog::Params());
+  std::vector<std::string> got;
+  std::promise<Error> done;
+  log.InitiateRecovery(
+      [&got](ZeroCopyBuffer::PtrConst p, bool) { got.push_back(p->ToString()); },
+      [&done](Error e) { done.set_value(e); });
+  return {done.get_future().get(), got};
+}
+
 WALFilesystem::Params Fast() {
   WALFilesystem::Params p;
   p.durable_writes = false;
@@ -473,15 +485,8 @@ TEST(WALFilesystemTest, LogOverFileStoreSurvivesRestart) {
     }
     all.get_future().wait();
   }
-  auto store = std::make_shared<WALFilesystem>(dir.path(), WALFilesystem::Params());
-  WriteAheadLog log(store, WriteAheadLog::Params());
-  std::vector<std::string> got;
-  std::promise<Error> done;
-  log.InitiateRecovery(
-      [&got](ZeroCopyBuffer::PtrConst p, bool) { got.push_back(p->ToString()); },
-      [&done](Error e) { done.set_value(e); });
-  EXPECT_EQ(done.get_future().get(), WriteAheadLog::kNoError);
-  EXPECT_EQ(got, std::vector<std::string>({"p0", "p1", "p2"}));
+  EXPECT_EQ(RecoverThroughLog(dir.path()),
+            std::make_pair(WriteAheadLog::kNoError, std::vector<std::string>({"p0", "p1", "p2"})));
 }
 
 // Syncs as the observer sees them, in order.
@@ -626,15 +631,9 @@ TEST(WALFilesystemTest, LogRefusesOversizedRecordsAndGoesOn) {
     EXPECT_FALSE(log.checkpointing());
     EXPECT_EQ(add("third"), WriteAheadLog::kNoError);
   }
-  auto store = std::make_shared<WALFilesystem>(dir.path(), WALFilesystem::Params());
-  WriteAheadLog log(store, WriteAheadLog::Params());
-  std::vector<std::string> got;
-  std::promise<Error> done;
-  log.InitiateRecovery(
-      [&got](ZeroCopyBuffer::PtrConst p, bool) { got.push_back(p->ToString()); },
-      [&done](Error e) { done.set_value(e); });
-  EXPECT_EQ(done.get_future().get(), WriteAheadLog::kNoError);
-  EXPECT_EQ(got, std::vector<std::string>({"first", "second", "third"}));
+  EXPECT_EQ(RecoverThroughLog(dir.path()),
+            std::make_pair(WriteAheadLog::kNoError,
+                           std::vector<std::string>({"first", "second", "third"})));
 }
 
 }  // namespace

@@ -12,14 +12,14 @@ build=${1:-$src/build}
 runs=${2:-300}
 seed=${3:-$(date +%s)}
 if [ -f "$build/build.ninja" ]; then
-  ninja -C "$build" open_util_storage_WAL_filesystem_kill_test >/dev/null
+  ninja -C "$build" open_util_storage_WAL_filesystem_crash_test >/dev/null
 fi
-bin=$(find "$build" -name open_util_storage_WAL_filesystem_kill_test -type f -perm -u+x | head -n 1)
+bin=$(find "$build" -name open_util_storage_WAL_filesystem_crash_test -type f -perm -u+x | head -n 1)
 echo "runs $runs from seed $seed"
 start=$(date +%s)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if "$bin" --kill_test_seed="$seed" --kill_test_runs="$runs" \
+if "$bin" --gtest_filter='WALFilesystemKillTest.*' --kill_test_seed="$seed" --kill_test_runs="$runs" \
     --kill_test_dir="${KILL_TEST_DIR:-/dev/shm}" --gtest_brief=1 >"$log" 2>&1; then
   summary=$(grep -c '^seed ' "$log" || true)
   corrupt=$(grep -c '^seed .*damage:' "$log" || true)
