@@ -553,8 +553,9 @@ void WALFilesystem::WriteRecord(RecordStoreOp* op_ptr) {
   } else {
     if (delta_) CHECK(!delta_->reading());
     if (!delta_ || delta_->record_count() >= max_delta_file_records_) {
+      // A file whose last flush failed must stay the newest one.
       delta_.reset();
-      CreateNewFile(false);
+      if (error_ == WriteAheadLog::kNoError) CreateNewFile(false);
       if (error_ != WriteAheadLog::kNoError) return;
     }
     file = delta_.get();
@@ -738,7 +739,7 @@ void WALFilesystem::StartCheckpoint() {
   checkpoint_refused_ = false;
   checkpoint_.reset();
   delta_.reset();
-  CreateNewFile(false);
+  if (error_ == WriteAheadLog::kNoError) CreateNewFile(false);
   if (error_ == WriteAheadLog::kNoError) CreateNewFile(true);
 }
 

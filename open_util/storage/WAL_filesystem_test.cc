@@ -4,6 +4,8 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -634,6 +636,38 @@ TEST(WALFilesystemTest, LogRefusesOversizedRecordsAndGoesOn) {
   EXPECT_EQ(RecoverThroughLog(dir.path()),
             std::make_pair(WriteAheadLog::kNoError,
                            std::vector<std::string>({"first", "second", "third"})));
+}
+
+// A flush that fails (here past a file size limit, as on a full disk) when a
+// delta file rolls over leaves that file the newest: no new file follows it,
+// so its unfinished tail still reads as a torn tail and not as corruption.
+TEST(WALFilesystemTest, FailedFlushAtRolloverCreatesNoNewerFile) {
+  gflags::FlagSaver saver;
+  FLAGS_wal_filesystem_extend_incr = 0;
+  TempDir dir;
+  WALFilesystem::Params params;
+  params.max_delta_file_records = 2;
+  {
+    WALFilesystem store(dir.path(), params);
+    RunBatch(&store, {MakeOp(Op::kWriteRecord, "r1")});
+    RunBatch(&store, {MakeOp(Op::kWriteRecord, std::string(500, 'b'), false, false)});
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    sighandler_t old = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto third = MakeOp(Op::kWriteRecord, "r3");
+    RunBatch(&store, {third});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old);
+    EXPECT_EQ(third->error, WriteAheadLog::kUnableToWrite);
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>({"wal_delta_0"}));
+  WALFilesystem store(dir.path(), WALFilesystem::Params());
+  Recovered r = RecoverAll(&store);
+  EXPECT_EQ(r.error, WriteAheadLog::kNoError);
+  EXPECT_EQ(r.records, (std::vector<std::pair<std::string, bool>>{{"r1", false}}));
 }
 
 }  // namespace
