@@ -408,6 +408,37 @@ TEST_F(DiskSnapshotOpsTest, RefusesNamesAndArgumentsBeforeSending) {
   EXPECT_TRUE(Seen().empty());
 }
 
+// The SAS of a grant is the final result at the 202's Location; the status
+// URL only says when it is ready.
+TEST_F(DiskSnapshotOpsTest, GrantReadsTheSasFromTheFinalResult) {
+  const std::string ops = "/subscriptions/sub-1/providers/Microsoft.Compute/locations/westus/operations/";
+  Json::Value h;
+  h["Azure-AsyncOperation"] = Url(ops + "g1?api-version=2019-03-01");
+  h["Location"] = Url(ops + "g1?monitor=true&api-version=2019-03-01");
+  ASSERT_TRUE(fake_->Script("POST", std::string(kGroup) + "snapshots/s1/beginGetAccess",
+                            CloudRestFake::Answer(202, "", h)));
+  Json::Value polls(Json::arrayValue);
+  polls.append(CloudRestFake::Answer(200, R"({"status":"InProgress"})"));
+  polls.append(CloudRestFake::Answer(200, R"({"status":"Succeeded"})"));
+  polls.append(CloudRestFake::Answer(200, R"({"accessSAS":"https://acct.blob/s1?sig=SECRET"})"));
+  ASSERT_TRUE(fake_->Script("GET", ops + "g1", polls));
+  AzureConnectorInterface::GetSASUrlParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.snapshot_id = "s1";
+  p.access_level = "Read";
+  p.duration_secs = 600;
+  auto op = std::make_shared<GetSASUrlOp>(std::move(p));
+  util::misc::testing::LogCapture logs;
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(op->result()->sas_url, "https://acct.blob/s1?sig=SECRET");
+  const Json::Value reqs = fake_->Requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_NE(reqs[3]["path"].asString().find("monitor=true"), std::string::npos);
+  EXPECT_EQ(logs.text().find("SECRET"), std::string::npos);
+}
+
 TEST_F(DiskSnapshotOpsTest, StackBodiesLeaveOutWhatStackLacks) {
   UseContext(kAzureStackCommercial);
   const std::string path = "/reg.hub.example" + std::string(kGroup) + "disks/d3";
