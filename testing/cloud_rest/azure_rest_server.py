@@ -87,6 +87,8 @@ class AzureControl(base.Control):
 
 
 if __name__ == '__main__':
+    if not check.package('compute').versions():
+        sys.exit('azure_rest_server: no management models under %s (install python3-azure)' % check.MGMT)
     # The base server's main builds its servers from these two classes.
     base.Cloud = AzureCloud
     base.Control = AzureControl
