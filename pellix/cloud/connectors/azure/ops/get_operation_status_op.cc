@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 #include <gflags/gflags.h>
+
 #include <algorithm>
 
 #include "open_util/base/string_util.h"
