@@ -383,6 +383,36 @@ TEST_F(ClusterConfigTest, CloudEditions) {
   }
 }
 
+TEST_F(ClusterConfigTest, PrimaryHostNameAndVips) {
+  const std::string base =
+      "cluster_partition_vec { name: \"p\" id: 3 } "
+      "node_vec { id: 1 cluster_partition_id: 3 node_interface_vec { id: 1 interface_name: \"bond0\" interface_role: 1 } } "
+      "interface_group_vec { id: 1 name: \"intf_group1\" node_interface_pairs { node_id_vec: 1 interface_name: \"bond0\" } } "
+      "interface_group_vec { id: 2 name: \"intf_group2\" } "
+      "view_box_vec { name: \"vb\" id: 5 cluster_partition_id: 3 } ";
+  const std::string other =
+      "cluster_network_vec { vlan_tag: 0 interface_group: \"intf_group2\" hostname: \"other\" ip_vec: \"10.2.0.5\" "
+      "ecmp_enabled: true subnet_vec { ip: \"10.2.0.0\" netmask_bits: 24 netmask_ip4: \"255.255.255.0\" } } ";
+  const std::string primary =
+      "cluster_network_vec { vlan_tag: 0 interface_group: \"intf_group1.0\" hostname: \"primary\" ip_vec: \"10.1.0.5\" "
+      "subnet_vec { ip: \"10.1.0.0\" netmask_ip4: \"255.255.255.0\" } } ";
+  auto make = [](const std::string& text) {
+    return std::make_shared<ClusterConfig>("cluster_config", ParseConfig(text), 4);
+  };
+  // Only the first VLAN with a group is looked at for the VIPs; the host
+  // name is found on a later one.
+  auto later = make(base + other + primary);
+  EXPECT_EQ(Join(later->GetClusterPrimaryIfaceVips()), "[]");
+  EXPECT_EQ(later->GetClusterPrimaryIfaceHostName(), "primary");
+  auto first = make(base + primary + other);
+  EXPECT_EQ(Join(first->GetClusterPrimaryIfaceVips()), "[10.1.0.5]");
+  EXPECT_EQ(first->GetHostNameForViewBox(5, true), "10.1.0.5");
+  FLAGS_use_ecmp_vips_as_primary_vips = true;
+  EXPECT_EQ(Join(later->GetClusterPrimaryIfaceVips()), "[10.2.0.5]");
+  FLAGS_use_ecmp_hostname_for_view_box = true;
+  EXPECT_EQ(later->GetHostNameForViewBox(5, false), "other");
+}
+
 TEST_F(ClusterConfigTest, SelfCompressionDiskUsage) {
   auto config = Load("multi_rack_cluster.textproto");
   RemoteStorageObjectChecker::DiskMap disks;
