@@ -18,6 +18,16 @@
 #include "configs/testing/fixtures.h"
 
 namespace tarvex::configs {
+
+class ClusterConfigTestPeer {
+ public:
+  static std::string RebuildIndexes(ClusterConfig* config) {
+    std::string refusal;
+    config->BuildIndexes(&refusal);
+    return refusal;
+  }
+};
+
 namespace {
 
 using CCP = ClusterConfigProto;
@@ -861,6 +871,20 @@ TEST_F(ClusterConfigDeathTest, ConstructorEndsTheProcess) {
   EXPECT_DEATH(config->GetDefaultNodeHostname(9, 1), "Chassis serial is not found for 9");
   EXPECT_DEATH(config->ComputeLocalIp(true, true), "Unable to find a suitable local IP address");
   EXPECT_DEATH(config->IsMigratedCloudDomain(9), "No domain found for domain id:9");
+}
+
+TEST_F(ClusterConfigTest, IndexesBuiltTwiceAreTheSame) {
+  auto config = Load("multi_rack_cluster.textproto");
+  auto answers = [](ClusterConfig& c) {
+    return JoinNums(c.GetCloudDomainIdsForVault(50, false)) + c.GetNodeHostname(4) +
+           std::to_string(c.GetCloudDomainId(50, 6)) + Endpoint(c.GetVlanEndpointInfo("intf_group1.100")) +
+           Addrs(c.GetZonePeerVipsByVip(net::Ip6Address("172.16.100.10"))) + std::to_string(c.GetNodeCount(false)) +
+           B(c.IsClusterIpAddress("10.100.0.1")) + Join(c.GetTenantIdVecForViewBox(5)) +
+           JoinNums(c.GetViewboxesForTenant("tenant-a/"));
+  };
+  const std::string before = answers(*config);
+  EXPECT_EQ(ClusterConfigTestPeer::RebuildIndexes(config.get()), "");
+  EXPECT_EQ(answers(*config), before);
 }
 
 TEST_F(ClusterConfigTest, NullMessage) {
