@@ -14,6 +14,7 @@
 
 #include <glog/logging.h>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/net/protorpc.h"
 
 DEFINE_bool(fizz_server_limit_max_unresponded_requests, true,
@@ -404,6 +405,7 @@ TlsServerSocket::TlsServerSocket(std::shared_ptr<EventDriver> driver, EventDrive
       ctx_(std::move(ctx)),
       handler_(std::move(handler)),
       destroy_cb_(std::move(destroy_cb)) {
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   RunOnLoopAndWait(loop_, [this, fd] {
     SunRpcConnection::SetSocketOptions(fd, params_.connection_params);
     SSL* ssl = SSL_new(ctx_.get());
@@ -458,6 +460,7 @@ void TlsServerSocket::OnData(ZeroCopyBuffer&& data) {
   if (FLAGS_fizz_socket_tcp_quickack_after_read && stream_->good() && !SetQuickAck(stream_->fd())) {
     LOG(WARNING) << "Could not disable delayed acks.";
   }
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   ScopedSpinLocker sl(&extractor_lock_);
   extractor_.Append(std::move(data));
   for (;;) {
@@ -509,6 +512,7 @@ void TlsServerSocket::WriteResponseToWire(int64_t rpc_id, ZeroCopyBuffer::Ptr re
 }
 
 void TlsServerSocket::OnWriteDone() {
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   const int64_t count = unresponded_.fetch_sub(1) - 1;
   if (stream_->reading()) return;
   if (count <= params_.max_unresponded_requests) {

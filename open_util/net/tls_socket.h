@@ -132,6 +132,8 @@ class TlsServerSocket {
 
   void WriteResponseToWire(int64_t rpc_id, ZeroCopyBuffer::Ptr response);
   int64_t unresponded() const { return unresponded_.load(); }
+  // Monotonic time of the last request read or response written.
+  int64_t last_activity_usecs() const { return last_activity_usecs_.load(); }
 
  private:
   void OnData(ZeroCopyBuffer&& data);
@@ -147,6 +149,7 @@ class TlsServerSocket {
   std::function<void()> destroy_cb_;
   std::unique_ptr<TlsStream> stream_;
   std::atomic<int64_t> unresponded_{0};
+  std::atomic<int64_t> last_activity_usecs_{0};
   SpinLock extractor_lock_;
   PayloadExtractor extractor_;
   CallbackMuter muter_;
