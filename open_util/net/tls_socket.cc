@@ -283,6 +283,7 @@ TlsClientSocket::TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::P
       loop_(TlsThreadPoolRegistry::PickRandomEventBase(driver_.get())),
       read_cb_(std::move(read_cb)),
       error_cb_(std::move(error_cb)) {
+  extractor_.set_skip_oversized(true);
   ctx_ = TlsTransportCommon::MakeClientContext(chain_, FLAGS_grpc_net_server_default_cn);
 }
 
@@ -367,7 +368,8 @@ void TlsClientSocket::OnData(ZeroCopyBuffer&& data) {
       loop_->Add([cb = error_cb_] { cb("malformed frame from the peer"); });
       return;
     }
-    if (!std::get<1>(r)) return;
+    // An id without a payload: a response over the size limit, skipped.
+    if (!std::get<1>(r) && std::get<0>(r) < 0) return;
     driver_->Add(std::bind(read_cb_, std::get<0>(r), std::get<1>(r)));
   }
 }

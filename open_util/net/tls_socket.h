@@ -83,6 +83,8 @@ class TlsStream {
 
 class TlsClientSocket {
  public:
+  // A response: its request id and frame; a null frame for a response over
+  // the size limit, skipped unread.
   using ReadCb = std::function<void(int64_t, ZeroCopyBuffer::Ptr)>;
   // Why the connection failed: the system's, OpenSSL's and the peer's reason.
   using ErrorCb = std::function<void(const std::string& why)>;
