@@ -258,7 +258,9 @@ TEST_F(GlogTest, OtherUsersFifoFileOrHardLinkAtTheNameIsLeftAlone) {
     EXPECT_EQ(ReadFile(victim), "keep");
     struct stat st;
     ASSERT_EQ(lstat(name.c_str(), &st), 0);
-    if (S_ISREG(st.st_mode)) EXPECT_EQ(ReadFile(name), "keep");
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(ReadFile(name), "keep");
+    }
     EXPECT_NE(err.find("secret line"), std::string::npos) << "the failing line reaches stderr";
   }
 }

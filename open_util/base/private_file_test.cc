@@ -68,7 +68,9 @@ TEST(WritePrivateFileTest, WhatAnotherUserPlantsIsNeverWrittenThrough) {
         { std::ofstream(victim) << "keep"; }
         ASSERT_EQ(chown(victim.c_str(), kVictimUid, kVictimUid), 0);
         p.make();
-        if (std::string(p.name) != "hard link") ASSERT_EQ(lchown(path.c_str(), kOtherUid, kOtherUid), 0);
+        if (std::string(p.name) != "hard link") {
+          ASSERT_EQ(lchown(path.c_str(), kOtherUid, kOtherUid), 0);
+        }
         auto dump = [&]() -> std::string {
           std::string err;
           // Replaced, or refused where the sticky bit keeps their entry.
@@ -83,7 +85,9 @@ TEST(WritePrivateFileTest, WhatAnotherUserPlantsIsNeverWrittenThrough) {
           EXPECT_EQ(Read(path), "dump");
           EXPECT_EQ(st.st_mode & 0777, 0600u);
         }
-        if (std::string(p.name) == "file" && st.st_uid == kOtherUid) EXPECT_EQ(Read(path), "theirs");
+        if (std::string(p.name) == "file" && st.st_uid == kOtherUid) {
+          EXPECT_EQ(Read(path), "theirs");
+        }
         for (auto& e : fs::directory_iterator(tmp.Path("shared")))
           EXPECT_EQ(e.path().string().find(".html."), std::string::npos) << "left behind: " << e.path();
       }

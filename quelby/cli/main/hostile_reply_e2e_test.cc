@@ -46,9 +46,10 @@ class HostileReplyTest : public cli_runner::CliTest {
   }
 };
 
-// 1 MB of gzip that unpacks to 1 GiB once took the program to 2.1 GB.
+// Half a megabyte of gzip that unpacks to 512 MiB (a 1 MB one took the
+// program to 2.1 GB).
 TEST_F(HostileReplyTest, GzipBombEndsAtTheSizeLimitWithLittleMemory) {
-  server().Script("GET", kStatusPath, {Reply::GzipBomb(200, 1024)});
+  server().Script("GET", kStatusPath, {Reply::GzipBomb(200, 512)});
   long peak_kib = 0;
   const auto start = std::chrono::steady_clock::now();
   CliRun r = CliWithPeak({"cluster", "status"}, {"-cli_max_response_bytes=4194304"}, &peak_kib);
@@ -57,6 +58,7 @@ TEST_F(HostileReplyTest, GzipBombEndsAtTheSizeLimitWithLittleMemory) {
   EXPECT_NE(r.out.find("Unable to read response. Error=response body exceeds the limit of 4194304 bytes occurred."),
             std::string::npos)
       << r.out;
+  RecordProperty("peak_kib", std::to_string(peak_kib));
   EXPECT_GT(peak_kib, 0);
   EXPECT_LT(peak_kib, 160 * 1024) << "peak memory of the run in KiB";
 }
@@ -65,7 +67,7 @@ TEST_F(HostileReplyTest, GzipBombEndsAtTheSizeLimitWithLittleMemory) {
 // whole reply, not only the wait for its headers.
 TEST_F(HostileReplyTest, BodyThatNeverComesEndsAtTheReadTimeout) {
   Reply slow = Reply::Json(200, R"({"clusterId":1})");
-  slow.body_delay = 20s;
+  slow.body_delay = 6s;
   server().Script("GET", kStatusPath, {slow});
   const auto start = std::chrono::steady_clock::now();
   CliRun r = Cli({"cluster", "status"}, {"-cli_read_timeout=2"});
