@@ -327,6 +327,62 @@ TEST_F(ClusterConfigTest, FlagsAreReadAtEachQuery) {
 
 std::pair<int64_t, int64_t> Usage(int64_t capacity, int64_t logical) { return {capacity, logical}; }
 
+TEST_F(ClusterConfigTest, HeterogeneousCapacityAndAppNodes) {
+  // Node capacities outside SSD tiers: 4000 and 10000.
+  FLAGS_config_hetero_cluster_node_capacity_max_ratio = 0.5;
+  EXPECT_TRUE(Load("small_cluster.textproto")->is_hetero_cluster());
+  FLAGS_config_hetero_cluster_node_capacity_max_ratio = 0.3;
+  EXPECT_FALSE(Load("small_cluster.textproto")->is_hetero_cluster());
+  // Only SSD tiers: no capacity at all.
+  EXPECT_FALSE(std::make_shared<ClusterConfig>(
+                   "k", ParseConfig("storage_tier_vec { name: \"SSD\" } node_vec { id: 1 } "
+                                    "disk_vec { id: 1 tier: \"SSD\" current_node_id: 1 max_capacity_bytes: 9 }"),
+                   1)
+                   ->is_hetero_cluster());
+
+  // 10 percent of 64 GiB and of 4000 millicores for apps: 3600 millicores left is below 4000.
+  auto config = Load("small_cluster.textproto",
+                     "node_vec { id: 3 product_model: 63 apps_reserved_cpu_pct: 10 apps_reserved_memory_pct: 10 "
+                     "total_memory_bytes: 68719476736 total_cpu_millicores: 4000 } "
+                     "node_vec { id: 4 product_model: 63 apps_reserved_cpu_pct: 100 total_cpu_millicores: 32000 } "
+                     "node_vec { id: 5 product_model: 120 } node_vec { id: 6 product_model: -3 }");
+  EXPECT_EQ(config->GetNodeType(3), ClusterConfig::kAppNode);
+  EXPECT_EQ(config->GetNodeCpuMillicoresForApps(4), -1);
+  EXPECT_EQ(config->GetNodeType(4), ClusterConfig::kAppNode);
+  EXPECT_TRUE(config->IsVirtualNode(5));
+  EXPECT_FALSE(config->IsVirtualEditionNode(5));
+  EXPECT_EQ(config->GetNodeType(5), ClusterConfig::kStorageNode);
+  EXPECT_EQ(config->GetNodeType(6), ClusterConfig::kStorageNode);
+  EXPECT_EQ(config->GetNodeCount(true), 4);
+}
+
+TEST_F(ClusterConfigTest, CloudEditions) {
+  struct Row {
+    std::string models;
+    std::string want;  // AWSOrAzure AWS Azure GCP Corvath HasCloud
+  };
+  for (const auto& row : std::vector<Row>{{"", "111110"},
+                                          {"103 124", "110001"},
+                                          {"103 104", "100001"},
+                                          {"122", "000001"},
+                                          {"102", "000101"},
+                                          {"115 117 118", "000010"},
+                                          {"115 123", "000000"}}) {
+    std::string text = "cluster_size: 3 ";
+    std::istringstream models(row.models);
+    int id = 1;
+    for (int model; models >> model;) {
+      text += "node_vec { id: " + std::to_string(id++) + " product_model: " + std::to_string(model) + " } ";
+    }
+    ClusterConfig c("k", ParseConfig(text), 1);
+    const std::string got = std::string(c.IsAWSOrAzureCE() ? "1" : "0") + (c.IsAWSCE() ? "1" : "0") +
+                            (c.IsAzureCE() ? "1" : "0") + (c.IsGCPCE() ? "1" : "0") +
+                            (c.IsCorvathVariant() ? "1" : "0") + (c.HasCloudNode() ? "1" : "0");
+    EXPECT_EQ(got, row.want) << row.models;
+    EXPECT_EQ(c.IsXLargeCloudEditionCluster(), row.want[0] == '1') << row.models;
+  }
+}
+
 TEST_F(ClusterConfigTest, SelfCompressionDiskUsage) {
   auto config = Load("multi_rack_cluster.textproto");
   RemoteStorageObjectChecker::DiskMap disks;
