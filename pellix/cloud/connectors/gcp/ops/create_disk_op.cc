@@ -140,12 +140,8 @@ void CreateDiskOp::CreateDisk(const char* step) {
       Finish();
       return;
     }
-    if (type != ErrorProto::kNoError) {
-      CheckDiskStatus();
-      return;
-    }
     // A failed insert ends its operation with the cloud's errors.
-    WaitForOperation(rpc, "Creating disk " + params_.disk_name, params_.project_id,
+    WaitForOperation(rpc, type, "Creating disk " + params_.disk_name, params_.project_id,
                      [this] { CheckDiskStatus(); });
   });
 }

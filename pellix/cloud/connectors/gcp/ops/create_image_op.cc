@@ -46,12 +46,8 @@ void CreateImageOp::StartImpl() {
   call->failed_words = "Creating image: ";
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type type) {
-    if (type != ErrorProto::kNoError) {
-      runner_->Add(Wrap([this] { CheckImageStatus(); }));
-      return;
-    }
-    WaitForOperation(rpc, "Creating image " + params_.image_name, "",
-                     [this] { CheckImageStatus(); });
+    WaitForOperation(rpc, type, "Creating image " + params_.image_name, "",
+                     [this] { runner_->Add(Wrap([this] { CheckImageStatus(); })); });
   });
 }
 

@@ -79,11 +79,7 @@ void CreateSnapshotOp::CreateSnapshot() {
       Finish();
       return;
     }
-    if (type != ErrorProto::kNoError) {
-      CheckSnapshotStatus();
-      return;
-    }
-    WaitForOperation(rpc, "Creating snapshot " + params_.snapshot_name, params_.project_id,
+    WaitForOperation(rpc, type, "Creating snapshot " + params_.snapshot_name, params_.project_id,
                      [this] { CheckSnapshotStatus(); });
   });
 }

@@ -299,13 +299,9 @@ void CreateVMInstanceOp::CreateVM() {
   call->failed_words = "Creating instance: ";
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type type) {
-    if (type != ErrorProto::kNoError) {
-      runner_->Add(Wrap([this] { CheckVMStatus(); }));
-      return;
-    }
     // A failed insert ends its operation with the cloud's errors.
-    WaitForOperation(rpc, "Creating instance " + params_.instance_name, "",
-                     [this] { CheckVMStatus(); });
+    WaitForOperation(rpc, type, "Creating instance " + params_.instance_name, "",
+                     [this] { runner_->Add(Wrap([this] { CheckVMStatus(); })); });
   });
 }
 

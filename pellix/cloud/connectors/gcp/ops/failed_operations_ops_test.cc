@@ -32,16 +32,8 @@ class FailedOperationsTest : public GcpOpTest {
 
  public:  // the table rows make operations
 
-  template <typename P>
-  P Base() {
-    P p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [](const std::string&) {};
-    return p;
-  }
   std::shared_ptr<misc::BaseOp> Disk(bool regional) {
-    auto p = Base<GcpConnectorInterface::CreateDiskParams>();
+    auto p = OnTestContexts<GcpConnectorInterface::CreateDiskParams>(nullptr);
     p.disk_name = "d1";
     p.disk_type = "pd-ssd";
     p.size_gb = 10;
@@ -56,7 +48,7 @@ class FailedOperationsTest : public GcpOpTest {
     return std::make_shared<CreateDiskOp>(p);
   }
   std::shared_ptr<misc::BaseOp> Image() {
-    auto p = Base<CreateImageOp::Params>();
+    auto p = OnTestContexts<CreateImageOp::Params>(nullptr);
     p.bucket_name = "bkt";
     p.object_name = "images/node.tar.gz";
     p.image_name = "img1";
@@ -68,7 +60,7 @@ class FailedOperationsTest : public GcpOpTest {
     disk["status"] = "READY";
     disk["selfLink"] = "https://www.googleapis.com" + kZone + "/disks/d1";
     EXPECT_TRUE(ComputePut(fake_, kZone + "/disks", disk));
-    auto p = Base<GcpConnectorInterface::CreateSnapshotParams>();
+    auto p = OnTestContexts<GcpConnectorInterface::CreateSnapshotParams>(nullptr);
     p.zone = "us-east1-b";
     p.disk_name = "d1";
     p.snapshot_name = "s1";
@@ -77,10 +69,7 @@ class FailedOperationsTest : public GcpOpTest {
     return std::make_shared<CreateSnapshotOp>(p);
   }
   std::shared_ptr<misc::BaseOp> ClusterVm() {
-    CreateVMInstanceOp::Params p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [](const std::string&) {};
+    auto p = OnTestContexts<CreateVMInstanceOp::Params>(nullptr);
     p.instance_name = "c1-vm-1";
     p.cluster_info = &cluster_;
     p.node_ip = "10.128.0.9";

@@ -167,10 +167,11 @@ void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_succ
 }
 
 void GcpResourceOp::WaitForOperation(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
-                                     const std::string& what, const std::string& project_id,
-                                     Callback done) {
+                                     ErrorProto::Type type, const std::string& what,
+                                     const std::string& project_id, Callback done) {
   GetOperationStatusResult op;
-  if (!tarvex::JsonUtil::JsonStringToProto(FetchResponseStr(rpc), &op, true) || op.name().empty()) {
+  if (type != ErrorProto::kNoError ||
+      !tarvex::JsonUtil::JsonStringToProto(FetchResponseStr(rpc), &op, true) || op.name().empty()) {
     done();
     return;
   }

@@ -103,14 +103,15 @@ class GcpResourceOp : public GcpConnectorBaseOp {
   // again after the status-check interval.
   void OnReadOfDeleted(const misc::BaseOp& read, const std::string& kind, const std::string& name,
                        Callback poll);
-  // After a change answered with an operation ('rpc'): reads the operation
-  // (zonal, regional or global) every status-check interval until it is
-  // DONE, within --pellix_cloud_gcp_resource_wait_max_secs, then runs 'done'.
-  // A DONE operation that carries errors finishes this one with
-  // "<what> failed: " and their text. An answer naming no operation runs
-  // 'done' at once.
-  void WaitForOperation(const std::shared_ptr<util::net::CurlHttpRpc>& rpc, const std::string& what,
-                        const std::string& project_id, Callback done);
+  // After a change answered with an operation ('rpc', of the success
+  // 'type'): reads the operation (zonal, regional or global) every
+  // status-check interval until it is DONE, within
+  // --pellix_cloud_gcp_resource_wait_max_secs, then runs 'done'. A DONE
+  // operation that carries errors finishes this one with "<what> failed: "
+  // and their text. Another success (a resource there already) or an answer
+  // naming no operation runs 'done' at once.
+  void WaitForOperation(const std::shared_ptr<util::net::CurlHttpRpc>& rpc, base::ErrorProto::Type type,
+                        const std::string& what, const std::string& project_id, Callback done);
   // Whole seconds since this operation was made.
   int64_t ElapsedSecs() const { return (NowUsecs() - creation_usecs_) / 1000000; }
   // True, and finished with the failure of 'sub', when 'sub' failed.

@@ -46,16 +46,9 @@ class LogMaskingTest : public GcpOpTest {
   static void SetUpTestSuite() { StartFake(true); }
 
  public:  // the table rows make operations
+  using GcpOpTest::OnTestContexts;
   void TearDown() override { FLAGS_v = 0; }
 
-  template <typename P>
-  P Base() {
-    P p;
-    p.op_context = op_context_;
-    p.connector_context = MakeContext();
-    p.progress_reporter = [](const std::string&) {};
-    return p;
-  }
   const CloudClusterInfo cluster_ = NodeCluster();
 };
 
@@ -83,13 +76,13 @@ TEST_F(LogMaskingTest, AnswersAndBodiesLeaveOutScriptsAndKeys) {
   } rows[] = {
       {"instance listing",
        [](LogMaskingTest* t) {
-         auto p = t->Base<ListVirtualMachinesOp::Params>();
+         auto p = t->OnTestContexts<ListVirtualMachinesOp::Params>(nullptr);
          p.zone = "us-east1-b";
          return std::make_shared<ListVirtualMachinesOp>(p);
        }},
       {"instance read",
        [](LogMaskingTest* t) {
-         auto p = t->Base<GcpConnectorInterface::FetchVMInfoParams>();
+         auto p = t->OnTestContexts<GcpConnectorInterface::FetchVMInfoParams>(nullptr);
          p.zone = "us-east1-b";
          p.instance_name = "c1-vm-1";
          p.result = std::make_shared<GcpConnectorInterface::FetchVMInfoResult>();
@@ -97,7 +90,7 @@ TEST_F(LogMaskingTest, AnswersAndBodiesLeaveOutScriptsAndKeys) {
        }},
       {"project read",
        [](LogMaskingTest* t) {
-         auto p = t->Base<GcpConnectorInterface::FetchProjectInfoParams>();
+         auto p = t->OnTestContexts<GcpConnectorInterface::FetchProjectInfoParams>(nullptr);
          p.project_id = "proj-1";
          p.result = std::make_shared<GcpConnectorInterface::FetchProjectInfoResult>();
          return std::make_shared<FetchProjectInfoOp>(p);
