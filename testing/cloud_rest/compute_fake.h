@@ -1,7 +1,11 @@
-// The Compute mode of the cloud REST fake (compute_server.py): scripted
-// answers first, then an in-memory Compute Engine whose disks, images,
+// The checking GCP fakes (compute_server.py, gcp_check_server.py): every
+// Compute, Cloud Functions and Cloud Storage request is checked against the
+// published descriptions of testing/gcp_apis and refused as Google refuses
+// it, and every answer must fit the method's response. Then scripted answers,
+// and in the Compute mode an in-memory Compute Engine whose disks, images,
 // snapshots, instances and operations move through their states as they are
-// read.
+// read. Helpers are called from the test's thread; they block on the control
+// port.
 #pragma once
 
 #include <json/json.h>
