@@ -98,8 +98,9 @@ void* ThreadPool::Worker(void* arg) {
   ThreadPool* pool = static_cast<ThreadPool*>(arg);
   bool set_stack = false;
   if (!outermost_stack_ptr) {
-    int marker;
-    outermost_stack_ptr = &marker;
+    // A frame address, not that of a local: a sanitizer may keep locals on a
+    // heap-allocated stack of its own.
+    outermost_stack_ptr = __builtin_frame_address(0);
     set_stack = true;
     pthread_attr_t attr;
     pthread_t thread_id = pthread_self();
@@ -144,9 +145,8 @@ void ThreadPool::AddUnique(Function<void()> fn) { QueueWork(std::move(fn), true)
 
 bool ThreadPool::CanRunInline() {
   if (!IsWorkerThread(ThreadId::Self())) return false;
-  int marker;
   const intptr_t diff = reinterpret_cast<intptr_t>(outermost_stack_ptr) -
-                        reinterpret_cast<intptr_t>(&marker);
+                        reinterpret_cast<intptr_t>(__builtin_frame_address(0));
   return std::abs(diff) < thread_stack_size_threshold;
 }
 
