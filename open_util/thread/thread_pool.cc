@@ -28,6 +28,16 @@ constexpr int32_t kMinStackBytes = 8 << 20;
 constexpr int32_t kMinStackBytes = 0;
 #endif
 
+// A leak checker reads every live heap block whole: guard pages inside the
+// block of the stacks would fault it (LeakSanitizer with AddressSanitizer).
+bool LeakCheckerScansHeap() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return MallocWrapper::HeapProfile::IsHeapLeakCheckActive();
+#endif
+}
+
 thread_local void* outermost_stack_ptr = nullptr;
 thread_local int32_t thread_stack_size_threshold = -1;
 
@@ -55,7 +65,7 @@ ThreadPool::ThreadPool(int worker_count, const Params& params)
   PCHECK(!posix_memalign(&memptr, page_size, stack_storage_bytes));
   stack_storage_.Reset(memptr, stack_storage_bytes);
   CHECK(stack_storage_.data());
-  if (!MallocWrapper::HeapProfile::IsHeapLeakCheckActive()) {
+  if (!LeakCheckerScansHeap()) {
     for (int xx = 0; xx <= worker_count_; ++xx) {
       PCHECK(mprotect(static_cast<char*>(stack_storage_.data()) + xx * (page_size + stack_bytes_),
                       page_size, PROT_NONE) == 0);
