@@ -631,12 +631,11 @@ bool ClusterConfig::BuildAddressIndexes(std::string* refusal,
     const std::string name = GetNodeIdentity()->GetPrimaryInterfaceNameFromProductHelper();
     if (name.empty()) return Refusal(refusal, "No Primary Interface defined", false);
     const size_t dot = name.find('.');
-    if (dot != std::string::npos && dot > 0) {
-      primary_iface_vlan_id_ = static_cast<int32_t>(std::strtol(name.c_str() + dot + 1, nullptr, 10));
-      primary_iface_base_ = name.substr(0, dot);
-    } else {
-      primary_iface_base_ = name;
+    if (dot != std::string::npos) {
+      primary_iface_vlan_id_ =
+          static_cast<int32_t>(std::strtol(name.c_str() + dot + 1, nullptr, 10));
     }
+    primary_iface_base_ = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   }
 
   all_tenant_access_vlans_.clear();

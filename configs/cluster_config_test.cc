@@ -18,6 +18,16 @@
 #include "configs/testing/fixtures.h"
 
 namespace tarvex::configs {
+
+class ClusterConfigTestPeer {
+ public:
+  static std::string RebuildIndexes(ClusterConfig* config) {
+    std::string refusal;
+    config->BuildIndexes(&refusal);
+    return refusal;
+  }
+};
+
 namespace {
 
 using CCP = ClusterConfigProto;
@@ -326,6 +336,92 @@ TEST_F(ClusterConfigTest, FlagsAreReadAtEachQuery) {
 }
 
 std::pair<int64_t, int64_t> Usage(int64_t capacity, int64_t logical) { return {capacity, logical}; }
+
+TEST_F(ClusterConfigTest, HeterogeneousCapacityAndAppNodes) {
+  // Node capacities outside SSD tiers: 4000 and 10000.
+  FLAGS_config_hetero_cluster_node_capacity_max_ratio = 0.5;
+  EXPECT_TRUE(Load("small_cluster.textproto")->is_hetero_cluster());
+  FLAGS_config_hetero_cluster_node_capacity_max_ratio = 0.3;
+  EXPECT_FALSE(Load("small_cluster.textproto")->is_hetero_cluster());
+  // Only SSD tiers: no capacity at all.
+  EXPECT_FALSE(std::make_shared<ClusterConfig>(
+                   "k", ParseConfig("storage_tier_vec { name: \"SSD\" } node_vec { id: 1 } "
+                                    "disk_vec { id: 1 tier: \"SSD\" current_node_id: 1 max_capacity_bytes: 9 }"),
+                   1)
+                   ->is_hetero_cluster());
+
+  // 10 percent of 64 GiB and of 4000 millicores for apps: 3600 millicores left is below 4000.
+  auto config = Load("small_cluster.textproto",
+                     "node_vec { id: 3 product_model: 63 apps_reserved_cpu_pct: 10 apps_reserved_memory_pct: 10 "
+                     "total_memory_bytes: 68719476736 total_cpu_millicores: 4000 } "
+                     "node_vec { id: 4 product_model: 63 apps_reserved_cpu_pct: 100 total_cpu_millicores: 32000 } "
+                     "node_vec { id: 5 product_model: 120 } node_vec { id: 6 product_model: -3 }");
+  EXPECT_EQ(config->GetNodeType(3), ClusterConfig::kAppNode);
+  EXPECT_EQ(config->GetNodeCpuMillicoresForApps(4), -1);
+  EXPECT_EQ(config->GetNodeType(4), ClusterConfig::kAppNode);
+  EXPECT_TRUE(config->IsVirtualNode(5));
+  EXPECT_FALSE(config->IsVirtualEditionNode(5));
+  EXPECT_EQ(config->GetNodeType(5), ClusterConfig::kStorageNode);
+  EXPECT_EQ(config->GetNodeType(6), ClusterConfig::kStorageNode);
+  EXPECT_EQ(config->GetNodeCount(true), 4);
+}
+
+TEST_F(ClusterConfigTest, CloudEditions) {
+  struct Row {
+    std::string models;
+    std::string want;  // AWSOrAzure AWS Azure GCP Corvath HasCloud
+  };
+  for (const auto& row : std::vector<Row>{{"", "111110"},
+                                          {"103 124", "110001"},
+                                          {"103 104", "100001"},
+                                          {"122", "000001"},
+                                          {"102", "000101"},
+                                          {"115 117 118", "000010"},
+                                          {"115 123", "000000"}}) {
+    std::string text = "cluster_size: 3 ";
+    std::istringstream models(row.models);
+    int id = 1;
+    for (int model; models >> model;) {
+      text += "node_vec { id: " + std::to_string(id++) + " product_model: " + std::to_string(model) + " } ";
+    }
+    ClusterConfig c("k", ParseConfig(text), 1);
+    const std::string got = std::string(c.IsAWSOrAzureCE() ? "1" : "0") + (c.IsAWSCE() ? "1" : "0") +
+                            (c.IsAzureCE() ? "1" : "0") + (c.IsGCPCE() ? "1" : "0") +
+                            (c.IsCorvathVariant() ? "1" : "0") + (c.HasCloudNode() ? "1" : "0");
+    EXPECT_EQ(got, row.want) << row.models;
+    EXPECT_EQ(c.IsXLargeCloudEditionCluster(), row.want[0] == '1') << row.models;
+  }
+}
+
+TEST_F(ClusterConfigTest, PrimaryHostNameAndVips) {
+  const std::string base =
+      "cluster_partition_vec { name: \"p\" id: 3 } "
+      "node_vec { id: 1 cluster_partition_id: 3 node_interface_vec { id: 1 interface_name: \"bond0\" interface_role: 1 } } "
+      "interface_group_vec { id: 1 name: \"intf_group1\" node_interface_pairs { node_id_vec: 1 interface_name: \"bond0\" } } "
+      "interface_group_vec { id: 2 name: \"intf_group2\" } "
+      "view_box_vec { name: \"vb\" id: 5 cluster_partition_id: 3 } ";
+  const std::string other =
+      "cluster_network_vec { vlan_tag: 0 interface_group: \"intf_group2\" hostname: \"other\" ip_vec: \"10.2.0.5\" "
+      "ecmp_enabled: true subnet_vec { ip: \"10.2.0.0\" netmask_bits: 24 netmask_ip4: \"255.255.255.0\" } } ";
+  const std::string primary =
+      "cluster_network_vec { vlan_tag: 0 interface_group: \"intf_group1.0\" hostname: \"primary\" ip_vec: \"10.1.0.5\" "
+      "subnet_vec { ip: \"10.1.0.0\" netmask_ip4: \"255.255.255.0\" } } ";
+  auto make = [](const std::string& text) {
+    return std::make_shared<ClusterConfig>("cluster_config", ParseConfig(text), 4);
+  };
+  // Only the first VLAN with a group is looked at for the VIPs; the host
+  // name is found on a later one.
+  auto later = make(base + other + primary);
+  EXPECT_EQ(Join(later->GetClusterPrimaryIfaceVips()), "[]");
+  EXPECT_EQ(later->GetClusterPrimaryIfaceHostName(), "primary");
+  auto first = make(base + primary + other);
+  EXPECT_EQ(Join(first->GetClusterPrimaryIfaceVips()), "[10.1.0.5]");
+  EXPECT_EQ(first->GetHostNameForViewBox(5, true), "10.1.0.5");
+  FLAGS_use_ecmp_vips_as_primary_vips = true;
+  EXPECT_EQ(Join(later->GetClusterPrimaryIfaceVips()), "[10.2.0.5]");
+  FLAGS_use_ecmp_hostname_for_view_box = true;
+  EXPECT_EQ(later->GetHostNameForViewBox(5, false), "other");
+}
 
 TEST_F(ClusterConfigTest, SelfCompressionDiskUsage) {
   auto config = Load("multi_rack_cluster.textproto");
@@ -775,6 +871,20 @@ TEST_F(ClusterConfigDeathTest, ConstructorEndsTheProcess) {
   EXPECT_DEATH(config->GetDefaultNodeHostname(9, 1), "Chassis serial is not found for 9");
   EXPECT_DEATH(config->ComputeLocalIp(true, true), "Unable to find a suitable local IP address");
   EXPECT_DEATH(config->IsMigratedCloudDomain(9), "No domain found for domain id:9");
+}
+
+TEST_F(ClusterConfigTest, IndexesBuiltTwiceAreTheSame) {
+  auto config = Load("multi_rack_cluster.textproto");
+  auto answers = [](ClusterConfig& c) {
+    return JoinNums(c.GetCloudDomainIdsForVault(50, false)) + c.GetNodeHostname(4) +
+           std::to_string(c.GetCloudDomainId(50, 6)) + Endpoint(c.GetVlanEndpointInfo("intf_group1.100")) +
+           Addrs(c.GetZonePeerVipsByVip(net::Ip6Address("172.16.100.10"))) + std::to_string(c.GetNodeCount(false)) +
+           B(c.IsClusterIpAddress("10.100.0.1")) + Join(c.GetTenantIdVecForViewBox(5)) +
+           JoinNums(c.GetViewboxesForTenant("tenant-a/"));
+  };
+  const std::string before = answers(*config);
+  EXPECT_EQ(ClusterConfigTestPeer::RebuildIndexes(config.get()), "");
+  EXPECT_EQ(answers(*config), before);
 }
 
 TEST_F(ClusterConfigTest, NullMessage) {

@@ -14,12 +14,16 @@
 
 #include <glog/logging.h>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/net/protorpc.h"
 
 DEFINE_bool(fizz_server_limit_max_unresponded_requests, true,
             "Gflag to allow the parameter max_unresponded_requests.");
 DEFINE_int32(tls_client_connect_timeout_msecs, 5000,
              "How long a TLS client socket waits for its TCP connection.");
+DEFINE_int32(tls_server_handshake_timeout_msecs, 10000,
+             "Time a peer of a TLS server socket has to complete the handshake; 0 for no "
+             "limit.");
 DECLARE_int32(sunrpc_max_message_size);
 DECLARE_string(grpc_net_server_default_cn);
 
@@ -279,6 +283,7 @@ TlsClientSocket::TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::P
       loop_(TlsThreadPoolRegistry::PickRandomEventBase(driver_.get())),
       read_cb_(std::move(read_cb)),
       error_cb_(std::move(error_cb)) {
+  extractor_.set_skip_oversized(true);
   ctx_ = TlsTransportCommon::MakeClientContext(chain_, FLAGS_grpc_net_server_default_cn);
 }
 
@@ -363,7 +368,8 @@ void TlsClientSocket::OnData(ZeroCopyBuffer&& data) {
       loop_->Add([cb = error_cb_] { cb("malformed frame from the peer"); });
       return;
     }
-    if (!std::get<1>(r)) return;
+    // An id without a payload: a response over the size limit, skipped.
+    if (!std::get<1>(r) && std::get<0>(r) < 0) return;
     driver_->Add(std::bind(read_cb_, std::get<0>(r), std::get<1>(r)));
   }
 }
@@ -401,6 +407,7 @@ TlsServerSocket::TlsServerSocket(std::shared_ptr<EventDriver> driver, EventDrive
       ctx_(std::move(ctx)),
       handler_(std::move(handler)),
       destroy_cb_(std::move(destroy_cb)) {
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   RunOnLoopAndWait(loop_, [this, fd] {
     SunRpcConnection::SetSocketOptions(fd, params_.connection_params);
     SSL* ssl = SSL_new(ctx_.get());
@@ -428,6 +435,14 @@ TlsServerSocket::TlsServerSocket(std::shared_ptr<EventDriver> driver, EventDrive
     };
     stream_ = std::make_unique<TlsStream>(loop_, fd, ssl, false, std::move(cbs), &muter_);
     stream_->Start();
+    // A peer that connects and never completes the handshake is dropped.
+    if (FLAGS_tls_server_handshake_timeout_msecs > 0) {
+      std::function<void()> alarm = [this] {
+        if (stream_ && stream_->connecting()) stream_->Fail("handshake timed out");
+      };
+      muter_.Wrap(&alarm);
+      loop_->Add(std::move(alarm), FLAGS_tls_server_handshake_timeout_msecs);
+    }
   });
 }
 
@@ -447,6 +462,7 @@ void TlsServerSocket::OnData(ZeroCopyBuffer&& data) {
   if (FLAGS_fizz_socket_tcp_quickack_after_read && stream_->good() && !SetQuickAck(stream_->fd())) {
     LOG(WARNING) << "Could not disable delayed acks.";
   }
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   ScopedSpinLocker sl(&extractor_lock_);
   extractor_.Append(std::move(data));
   for (;;) {
@@ -498,6 +514,7 @@ void TlsServerSocket::WriteResponseToWire(int64_t rpc_id, ZeroCopyBuffer::Ptr re
 }
 
 void TlsServerSocket::OnWriteDone() {
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   const int64_t count = unresponded_.fetch_sub(1) - 1;
   if (stream_->reading()) return;
   if (count <= params_.max_unresponded_requests) {

@@ -1,10 +1,12 @@
 #include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
 
 #include <glog/logging.h>
+#include <json/json.h>
 
 #include <atomic>
 #include <utility>
 
+#include "open_util/json/json_reader.h"
 #include "pellix/cloud/connectors/azure/flags.h"
 #include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
 #include "util/net/curl/curl_new_http_client.h"
@@ -173,6 +175,13 @@ void ClusterOpBase::FinishAcceptedDeletion(const Rpc& rpc) {
     return;
   }
   PollLocation(location, 60, [this](const base::Error& error) { FinishWith(error); });
+}
+
+std::string ClusterOpBase::NextLink(const std::string& body) {
+  Json::Value page;
+  if (!ParseJson(body, &page) || !page.isObject()) return "";
+  const Json::Value& next = page["nextLink"];
+  return next.isString() ? next.asString() : "";
 }
 
 void ClusterOpBase::FinishWith(const base::Error& error) {
