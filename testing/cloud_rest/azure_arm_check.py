@@ -23,6 +23,7 @@ body the description allows, or a text saying what does not fit.
 import ast
 import json
 import os
+import tempfile
 import re
 import threading
 import urllib.parse
@@ -92,7 +93,7 @@ def _parse_file(path):
         return ast.parse(text, path)
 
 
-def _load_models(path):
+def _read_models(path):
     tree = _parse_file(path)
     raw = {}
     for node in tree.body:
@@ -177,7 +178,7 @@ def _string_kwarg_default(call, name):
     return _literal(second)
 
 
-def _load_operations(path):
+def _read_operations(path):
     tree = _parse_file(path)
     builds = {}
     for node in tree.body:
@@ -235,6 +236,76 @@ def _load_operations(path):
                 op.body = op.body or body
                 op.answers |= answers
     return list(builds.values())
+
+
+# Reading a package's source takes seconds; every test binary starts its own
+# fake, so what was read is kept as JSON in a private per-user directory,
+# keyed by the file's path, size and time.
+_CACHE_DIR = os.environ.get('AZURE_ARM_CHECK_CACHE_DIR') or os.path.join(
+    os.environ.get('XDG_CACHE_HOME') or os.path.expanduser('~/.cache'), 'tarvex-azure-arm-check')
+_CACHE_FORMAT = 1
+
+
+def _cache_path(kind, path):
+    try:
+        st = os.stat(path)
+        os.makedirs(_CACHE_DIR, mode=0o700, exist_ok=True)
+        d = os.stat(_CACHE_DIR)
+        if d.st_uid != os.getuid() or d.st_mode & 0o022:
+            return None
+    except OSError:
+        return None
+    name = re.sub(r'[^A-Za-z0-9_.-]', '_', path.strip('/'))
+    return os.path.join(_CACHE_DIR, '%s-%d-%d-%d-%s.json' % (kind, _CACHE_FORMAT, st.st_size,
+                                                             st.st_mtime_ns, name))
+
+
+def _cached(kind, path, read, encode, decode):
+    cp = _cache_path(kind, path)
+    if cp:
+        try:
+            with open(cp, encoding='utf-8') as f:
+                return decode(json.load(f))
+        except (OSError, ValueError, KeyError, TypeError):
+            pass
+    value = read(path)
+    if cp:
+        try:
+            fd, tmp = tempfile.mkstemp(dir=_CACHE_DIR)
+            with os.fdopen(fd, 'w', encoding='utf-8') as f:
+                json.dump(encode(value), f)
+            os.replace(tmp, cp)
+        except OSError:
+            pass
+    return value
+
+
+def _load_models(path):
+    def encode(models):
+        return {n: {'members': m.members, 'open': m.open} for n, m in models.items()}
+
+    def decode(data):
+        out = {}
+        for n, d in data.items():
+            m = Model(n)
+            m.members, m.open = d['members'], d['open']
+            out[n] = m
+        return out
+    return _cached('models', path, _read_models, encode, decode)
+
+
+def _load_operations(path):
+    def encode(ops):
+        return [[o.method, o.template, o.api_version, o.body, sorted(o.answers)] for o in ops]
+
+    def decode(data):
+        out = []
+        for method, template, version, body, answers in data:
+            o = Operation(method, template, version)
+            o.body, o.answers = body, set(answers)
+            out.append(o)
+        return out
+    return _cached('operations', path, _read_operations, encode, decode)
 
 
 _TEMPLATE = re.compile(r'"template_url",\s*"([^"]+)"')

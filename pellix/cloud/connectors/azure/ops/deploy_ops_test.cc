@@ -224,6 +224,9 @@ TEST(LogMaskTest, SecretsAndJsonMembersAreMasked) {
   EXPECT_NE(masked.find("big"), std::string::npos);
   EXPECT_EQ(MaskSecrets(R"(pw "K7vu\u00265qd" and K7vu&5qd)", {"K7vu&5qd"}), R"(pw "*****" and *****)");
   EXPECT_EQ(MaskJsonMember("not json K7vu&5qd", "adminPassword", {"K7vu&5qd"}), "not json *****");
+  // Nested past the reader's limit: masked as text, not a crash.
+  const std::string deep = std::string(300, '[') + "K7vu&5qd";
+  EXPECT_EQ(MaskJsonMember(deep, "adminPassword", {"K7vu&5qd"}), std::string(300, '[') + "*****");
 }
 
 class DeployOpsTest : public ArmOpTest {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "open_util/json/json_reader.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/azure/flags.h"
 #include "util/base/json_util.h"
@@ -36,11 +37,9 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
 }
 
 bool ParseJson(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder b;
-  b["stackLimit"] = 200;
-  std::string errors;
-  std::istringstream is(text);
-  return Json::parseFromStream(b, is, out, &errors);
+  JsonReadOptions options;
+  options.stack_limit = 200;
+  return tarvex::ParseJson(text, out, nullptr, options);
 }
 
 }  // namespace
