@@ -1,8 +1,7 @@
-#pragma once
-
 // Our own TLS 1.3 sockets: non-blocking SSL_* on a descriptor of one event
 // loop (a one-thread EventDriver of the owner's pool). Frames travel in the
 // fizz frame format; application callbacks go back to the owner's driver.
+#pragma once
 
 #include <openssl/ssl.h>
 

@@ -1,9 +1,8 @@
-#pragma once
-
 // Shared pieces of our own TLS 1.3 sockets and transports (OpenSSL 3):
 // the node's credentials and peer verification built from a trust chain,
 // and the per-driver pools of one-thread event loops on which the sockets
 // do their non-blocking SSL_* work.
+#pragma once
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

@@ -1,7 +1,6 @@
-#pragma once
-
 // What every TLS-capable ProtoRpc transport offers beside its transport
 // interface: switching to renewed certificates while in use.
+#pragma once
 
 #include <memory>
 

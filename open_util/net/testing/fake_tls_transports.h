@@ -1,7 +1,6 @@
-#pragma once
-
 // Stand-ins for the TLS module: client transports and a listener that count
 // what they are given, and an identity whose trust chains a test replaces.
+#pragma once
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,5 @@
-#pragma once
-
 // Certificates, trust chains and a loopback listener the TLS tests share.
+#pragma once
 
 #include <arpa/inet.h>
 #include <glog/logging.h>
