@@ -9,7 +9,7 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
-#include "open_util/base/walltime.h"
+#include "open_util/base/monotonic_time.h"
 #include "open_util/net/net_utils.h"
 
 DEFINE_bool(sunrpc_server_batch_responses, false,
@@ -27,6 +27,10 @@ DEFINE_int64(sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs, 0,
              "max_unresponded_requests_all_connections parameter is set on the sunrpc server. This "
              "gflag effectively disables the idle connection check because of periodically "
              "checking for epoll events.");
+DEFINE_int32(sunrpc_server_max_unresponded_requests_per_connection, 1024,
+             "Default of a SunRPC server's limit of unanswered calls per connection: reading "
+             "of a connection pauses while this many of its calls wait for answers; below 1 no "
+             "limit.");
 DECLARE_int32(sunrpc_connection_health_check_interval_msecs);
 
 namespace tarvex::net {
@@ -47,7 +51,7 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
         : shard_(shard),
           conn_id_(id),
           sunrpc_conn_(std::make_unique<SunRpcConnection>(fd, std::move(handle), params)),
-          last_activity_usecs_(WallTime::NowUsecs()) {}
+          last_activity_usecs_(MonotonicTime::NowUsecs()) {}
 
     ~ConnectionState() {
       muter_.MuteCallbacks();
@@ -431,7 +435,7 @@ int ConnState::MaybeRunEventLoop(uint32_t events) {
 std::vector<SunRpc::Ptr> ConnState::EpollEventsHandler(uint32_t events) {
   const auto reason = sunrpc_conn_->terminate_reason();
   CHECK(reason == TR::kLive || reason == TR::kIdleTooLong) << reason;
-  last_activity_usecs_.store(WallTime::NowUsecs());
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   SunRpcServer* server = shard_->server_;
   bool end = false;
   if (events & (EPOLLIN | EPOLLOUT)) {
@@ -466,12 +470,23 @@ std::vector<SunRpc::Ptr> ConnState::EpollEventsHandler(uint32_t events) {
 
 std::vector<SunRpc::Ptr> ConnState::EpollInHandler() {
   auto msgs = sunrpc_conn_->read_state()->HandleEpollIn();
+  const std::vector<uint32_t> oversized = sunrpc_conn_->read_state()->TakeOversizedXids();
   const auto& params = shard_->server_->params_;
-  if (params.max_unresponded_requests_all_connections >= 1 && !msgs.empty()) {
-    shard_->server_->IncrementUnrespondedRequestsAllConnections(msgs.size());
+  const size_t arrived = msgs.size() + oversized.size();
+  if (params.max_unresponded_requests_all_connections >= 1 && arrived > 0) {
+    shard_->server_->IncrementUnrespondedRequestsAllConnections(arrived);
   }
   if (sunrpc_conn_->terminate_reason() != TR::kLive) return {};
   const int64_t read = sunrpc_conn_->read_state()->num_messages_read();
+  // The calls of this read take the highest ids, the refusals those below.
+  int64_t refused_id = read - static_cast<int64_t>(arrived);
+  for (uint32_t xid : oversized) {
+    auto rpc = SunRpc::CreatePtr(true, refused_id++);
+    rpc->response()->reply_zcbuf_ = SunRpcServer::MakeAcceptedErrorReply(xid, SYSTEM_ERR);
+    LOG(WARNING) << "Refusing a call over the largest message size from peer "
+                 << sunrpc_conn_->connection_handle()->remote_endpoint()->ToString();
+    SendResponse(std::move(rpc));
+  }
   std::vector<SunRpc::Ptr> out(msgs.size());
   for (size_t i = msgs.size(); i-- > 0;) {
     const int64_t id = read - static_cast<int64_t>(msgs.size() - i);
@@ -539,7 +554,7 @@ void ConnState::SendResponse(SunRpc::Ptr rpc) {
     CHECK(outgoing_response_q_.emplace(id, std::move(rpc)).second)
         << "Unable to insert sunprc with id=" << id << " into outgoing_response_q_";
     if (shard_->server_->params_.mark_idle_on_blocked_writes) {
-      queued_response_times_.push_back(WallTime::NowUsecs());
+      queued_response_times_.push_back(MonotonicTime::NowUsecs());
     }
   }
   MaybeRunEventLoop(EPOLLOUT);
@@ -547,7 +562,7 @@ void ConnState::SendResponse(SunRpc::Ptr rpc) {
 
 bool ConnState::IsIdle() const {
   const int64_t idle = shard_->IdleTimeoutUsecs();
-  const int64_t now = WallTime::NowUsecs();
+  const int64_t now = MonotonicTime::NowUsecs();
   if (shard_->server_->params_.mark_idle_on_blocked_writes) {
     auto* self = const_cast<ConnectionState*>(this);
     thread::ScopedSpinLocker l(&self->lock_);
@@ -680,6 +695,24 @@ void SunRpcServer::Stop() {
     TEMP_FAILURE_RETRY(close(listen_sock_));
     listen_sock_ = -1;
   }
+}
+
+ZeroCopyBuffer::Ptr SunRpcServer::MakeAcceptedErrorReply(uint32_t xid, accept_stat status,
+                                                         uint32_t low, uint32_t high) {
+  rpc_msg reply{};
+  reply.rm_xid = xid;
+  reply.rm_direction = REPLY;
+  reply.rm_reply.rp_stat = MSG_ACCEPTED;
+  reply.acpted_rply.ar_verf = _null_auth;
+  reply.acpted_rply.ar_stat = status;
+  if (status == PROG_MISMATCH) {
+    reply.acpted_rply.ar_vers.low = low;
+    reply.acpted_rply.ar_vers.high = high;
+  }
+  auto out = std::make_shared<ZeroCopyBuffer>();
+  auto xdr = out->MakeSerializerXDR();
+  CHECK(xdr_replymsg(xdr.get(), &reply));
+  return out;
 }
 
 SunRpcConnection::Params SunRpcServer::ConstructSunRpcConnectionParams() const {

@@ -471,8 +471,6 @@ TEST_F(SunRpcServerTest, BadInputEndsTheConnection) {
   const Case cases[] = {
       // A reply where a call belongs.
       {"reply", be({0x80000000u | 24, 1, 1, 0, 0, 0, 0})},
-      // A record announcing more than the largest message.
-      {"oversized", be({0x80000000u | static_cast<uint32_t>(FLAGS_sunrpc_max_message_size + 1)})},
   };
   for (const auto& c : cases) {
     RawCaller caller(server_->listen_port());
@@ -481,6 +479,28 @@ TEST_F(SunRpcServerTest, BadInputEndsTheConnection) {
     EXPECT_TRUE(caller.ReadXids(1).empty()) << c.name;
     EXPECT_TRUE(caller.closed()) << c.name;
   }
+}
+
+TEST_F(SunRpcServerTest, OversizedCallIsRefusedAndTheConnectionStays) {
+  gflags::FlagSaver saver;
+  FLAGS_sunrpc_max_message_size = 64;
+  StartServer({});
+  RawCaller caller(server_->listen_port());
+  // A call of 100 bytes in two fragments, then a call of the usual size.
+  std::string big;
+  auto word = [&big](uint32_t w) {
+    uint32_t b = htonl(w);
+    big.append(reinterpret_cast<char*>(&b), 4);
+  };
+  word(60);
+  word(77);  // the xid
+  big += std::string(56, 'x');
+  word(0x80000000u | 40);
+  big += std::string(40, 'y');
+  ASSERT_EQ(write(caller.fd(), big.data(), big.size()), static_cast<ssize_t>(big.size()));
+  caller.Call(78, kProcNull, 0);
+  EXPECT_EQ(caller.ReadXids(2), (std::vector<uint32_t>{77, 78}));
+  EXPECT_FALSE(caller.closed());
 }
 
 }  // namespace
