@@ -38,6 +38,11 @@ std::shared_ptr<tarvex::util::net::CurlHttpRpc> WithBody(const std::string& body
   return rpc;
 }
 
+// The blob service's XML reader, which the operations share.
+struct BlobXml : cloud::azure::AzureRestOp {
+  using AzureRestOp::XmlTexts;
+};
+
 // The reply messages of both connectors, in declaration order.
 const std::vector<const pb::Descriptor*>& Replies() {
   static const auto* all = [] {
@@ -82,7 +87,7 @@ void Run(uint8_t which, const std::string& body) {
     }
     case 3: {
       std::vector<std::vector<std::string>> texts;
-      cloud::azure::AzureRestOp::XmlTexts(
+      BlobXml::XmlTexts(
           body,
           {"/*[local-name()='Error']/*[local-name()='Code']", "//*[local-name()='PageRange']/*[local-name()='Start']",
            "/*[local-name()='Operation']/*[local-name()='Status']"},
