@@ -325,6 +325,9 @@ class ClusterConfig {
   std::vector<std::string> GetClusterInterfaceVirtualIps(const std::string& iface_name) const;
 
  private:
+  // Tests run the index builder again, as an in-place reload does.
+  friend class ClusterConfigTestPeer;
+
   // 'refusal' null: inconsistencies end the process; else the first one is
   // stored there.
   ClusterConfig(std::string zentor_key, std::shared_ptr<const ClusterConfigProto> proto,

@@ -18,6 +18,16 @@
 #include "configs/testing/fixtures.h"
 
 namespace tarvex::configs {
+
+class ClusterConfigTestPeer {
+ public:
+  static std::string RebuildIndexes(ClusterConfig* config) {
+    std::string refusal;
+    config->BuildIndexes(&refusal);
+    return refusal;
+  }
+};
+
 namespace {
 
 using CCP = ClusterConfigProto;
@@ -381,6 +391,36 @@ TEST_F(ClusterConfigTest, CloudEditions) {
     EXPECT_EQ(got, row.want) << row.models;
     EXPECT_EQ(c.IsXLargeCloudEditionCluster(), row.want[0] == '1') << row.models;
   }
+}
+
+TEST_F(ClusterConfigTest, PrimaryHostNameAndVips) {
+  const std::string base =
+      "cluster_partition_vec { name: \"p\" id: 3 } "
+      "node_vec { id: 1 cluster_partition_id: 3 node_interface_vec { id: 1 interface_name: \"bond0\" interface_role: 1 } } "
+      "interface_group_vec { id: 1 name: \"intf_group1\" node_interface_pairs { node_id_vec: 1 interface_name: \"bond0\" } } "
+      "interface_group_vec { id: 2 name: \"intf_group2\" } "
+      "view_box_vec { name: \"vb\" id: 5 cluster_partition_id: 3 } ";
+  const std::string other =
+      "cluster_network_vec { vlan_tag: 0 interface_group: \"intf_group2\" hostname: \"other\" ip_vec: \"10.2.0.5\" "
+      "ecmp_enabled: true subnet_vec { ip: \"10.2.0.0\" netmask_bits: 24 netmask_ip4: \"255.255.255.0\" } } ";
+  const std::string primary =
+      "cluster_network_vec { vlan_tag: 0 interface_group: \"intf_group1.0\" hostname: \"primary\" ip_vec: \"10.1.0.5\" "
+      "subnet_vec { ip: \"10.1.0.0\" netmask_ip4: \"255.255.255.0\" } } ";
+  auto make = [](const std::string& text) {
+    return std::make_shared<ClusterConfig>("cluster_config", ParseConfig(text), 4);
+  };
+  // Only the first VLAN with a group is looked at for the VIPs; the host
+  // name is found on a later one.
+  auto later = make(base + other + primary);
+  EXPECT_EQ(Join(later->GetClusterPrimaryIfaceVips()), "[]");
+  EXPECT_EQ(later->GetClusterPrimaryIfaceHostName(), "primary");
+  auto first = make(base + primary + other);
+  EXPECT_EQ(Join(first->GetClusterPrimaryIfaceVips()), "[10.1.0.5]");
+  EXPECT_EQ(first->GetHostNameForViewBox(5, true), "10.1.0.5");
+  FLAGS_use_ecmp_vips_as_primary_vips = true;
+  EXPECT_EQ(Join(later->GetClusterPrimaryIfaceVips()), "[10.2.0.5]");
+  FLAGS_use_ecmp_hostname_for_view_box = true;
+  EXPECT_EQ(later->GetHostNameForViewBox(5, false), "other");
 }
 
 TEST_F(ClusterConfigTest, SelfCompressionDiskUsage) {
@@ -831,6 +871,20 @@ TEST_F(ClusterConfigDeathTest, ConstructorEndsTheProcess) {
   EXPECT_DEATH(config->GetDefaultNodeHostname(9, 1), "Chassis serial is not found for 9");
   EXPECT_DEATH(config->ComputeLocalIp(true, true), "Unable to find a suitable local IP address");
   EXPECT_DEATH(config->IsMigratedCloudDomain(9), "No domain found for domain id:9");
+}
+
+TEST_F(ClusterConfigTest, IndexesBuiltTwiceAreTheSame) {
+  auto config = Load("multi_rack_cluster.textproto");
+  auto answers = [](ClusterConfig& c) {
+    return JoinNums(c.GetCloudDomainIdsForVault(50, false)) + c.GetNodeHostname(4) +
+           std::to_string(c.GetCloudDomainId(50, 6)) + Endpoint(c.GetVlanEndpointInfo("intf_group1.100")) +
+           Addrs(c.GetZonePeerVipsByVip(net::Ip6Address("172.16.100.10"))) + std::to_string(c.GetNodeCount(false)) +
+           B(c.IsClusterIpAddress("10.100.0.1")) + Join(c.GetTenantIdVecForViewBox(5)) +
+           JoinNums(c.GetViewboxesForTenant("tenant-a/"));
+  };
+  const std::string before = answers(*config);
+  EXPECT_EQ(ClusterConfigTestPeer::RebuildIndexes(config.get()), "");
+  EXPECT_EQ(answers(*config), before);
 }
 
 TEST_F(ClusterConfigTest, NullMessage) {

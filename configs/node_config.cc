@@ -58,6 +58,11 @@ std::shared_ptr<NodeConfigProto> GetNodeConfigProto() {
   return proto;
 }
 
+std::string GetKerberosConfigDir(const NodeConfigProto& node_config) {
+  return StringPrintf("%s/%s", node_config.data_dirpath().c_str(),
+                      node_config.ostrel_nfs_auth_kerberos_relative_path().c_str());
+}
+
 namespace {
 
 // The services of the page, in its order: label, port field, https.

@@ -23,6 +23,9 @@ namespace tarvex::configs {
 // A file that cannot be read or parsed ends the process.
 std::shared_ptr<NodeConfigProto> GetNodeConfigProto();
 
+// data_dirpath "/" ostrel_nfs_auth_kerberos_relative_path, as given.
+std::string GetKerberosConfigDir(const NodeConfigProto& node_config);
+
 // "/portz": one page linking every cluster service's status server on this
 // node at the port the node configuration gives for it. The handler runs on
 // the server's threads while 'cb_muter' is not muted; after the owner mutes

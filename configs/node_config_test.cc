@@ -51,6 +51,13 @@ TEST(NodeConfigTest, DefaultsOrTheTestFile) {
   EXPECT_DEATH(GetNodeConfigProto(), "Check failed: fd >= 0");
 }
 
+TEST(NodeConfigTest, KerberosConfigDir) {
+  NodeConfigProto config;
+  EXPECT_EQ(GetKerberosConfigDir(config), "/home/tarvex/data/ostrel/nfs/auth/kerberos");
+  config.set_data_dirpath("/data/");
+  EXPECT_EQ(GetKerberosConfigDir(config), "/data//ostrel/nfs/auth/kerberos");
+}
+
 TEST(NodeConfigTest, PortzOverHttp) {
   auto ed = std::make_shared<thread::EventDriver>(2, "portz_test");
   net::HttpServer::Params params;

@@ -65,6 +65,10 @@ class SunRpcConnection {
     // since the last call. Their bytes are skipped, not kept, and the
     // connection stays usable; each counts as one message read.
     std::vector<uint32_t> TakeOversizedXids();
+    // True while part of a message (or of its record mark) has been read.
+    bool in_message() const {
+      return !reading_fragment_header_ || message_ || skipping_ || (zcbuf_ && zcbuf_->size() > 0);
+    }
     void AppendInput(const std::string& bytes);
     uint64_t num_messages_read() const { return num_messages_read_.load(); }
     int64_t num_bytes_read() const { return num_bytes_read_; }

@@ -31,6 +31,12 @@ DEFINE_int32(sunrpc_server_max_unresponded_requests_per_connection, 1024,
              "Default of a SunRPC server's limit of unanswered calls per connection: reading "
              "of a connection pauses while this many of its calls wait for answers; below 1 no "
              "limit.");
+DEFINE_int32(sunrpc_server_max_connections, 10000,
+             "Default connection limit of a SunRPC server: at the limit a new connection "
+             "replaces the one idle longest, or is closed when none is idle.");
+DEFINE_int32(sunrpc_server_message_read_timeout_msecs, 60000,
+             "Default time a SunRPC server gives a message to arrive whole after its first "
+             "byte; below 1 no limit.");
 DECLARE_int32(sunrpc_connection_health_check_interval_msecs);
 
 namespace tarvex::net {
@@ -78,6 +84,8 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     std::map<int64_t, SunRpc::Ptr> outgoing_response_q_;
     std::deque<int64_t> queued_response_times_;
     std::atomic<int64_t> last_activity_usecs_;
+    // When the message being read began (monotonic); 0 between messages.
+    std::atomic<int64_t> message_started_usecs_{0};
     // Low half: in the loop; high half: pending events.
     std::atomic<uint64_t> event_loop_state_{0};
   };
@@ -124,8 +132,14 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     return p.idle_timeout_secs >= 1 ? p.idle_timeout_secs * 1000000LL : 0;
   }
 
+  int64_t MessageReadTimeoutUsecs() const {
+    return std::max<int64_t>(0, server_->params_.message_read_timeout_msecs) * 1000;
+  }
+
   void MaybeArmIdleAlarm() {
-    const int64_t idle = IdleTimeoutUsecs();
+    int64_t idle = IdleTimeoutUsecs();
+    const int64_t read = MessageReadTimeoutUsecs();
+    if (idle <= 0 || (read > 0 && read < idle)) idle = read;
     if (idle <= 0) return;
     std::function<void()> fn = [this] { AlarmHandler(); };
     muter_.Wrap(&fn);
@@ -184,7 +198,41 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     MaybeChangeHealthCheckAlarm();
   }
 
+  // Closes the connection idle longest (nothing unanswered, nothing being
+  // written); false when every connection is busy.
+  bool EvictIdlest() {
+    std::shared_ptr<ConnectionState> victim;
+    {
+      thread::ScopedSpinLocker l(&lock_, true);
+      for (auto& [id, cs] : conn_map_) {
+        if (cs->Unanswered() > 0 || cs->sunrpc_conn_->write_state()->writing() ||
+            cs->sunrpc_conn_->terminate_reason() != TR::kLive ||
+            cs->message_started_usecs_.load() > 0 ||
+            NetUtils::HasUnreadBytes(cs->sunrpc_conn_->fd())) {
+          continue;
+        }
+        if (!victim || cs->last_activity_usecs_.load() < victim->last_activity_usecs_.load()) {
+          victim = cs;
+        }
+      }
+      if (victim) victim->sunrpc_conn_->set_terminate_reason(TR::kIdleTooLong);
+    }
+    if (!victim) return false;
+    VLOG(1) << "Closing the connection idle longest to make room";
+    victim->MaybeRunEventLoop(0);
+    return true;
+  }
+
   void AddSocket(int64_t id, int fd, std::shared_ptr<TcpConnectionHandle> handle) {
+    const int limit = server_->params_.max_connections;
+    const int shards = server_->num_shards();
+    if (limit >= 1 && NumConnections() >= (limit + shards - 1) / shards && !EvictIdlest()) {
+      LOG_EVERY_N(WARNING, 100) << "SunRPC server at its limit of " << limit
+                                << " busy connections; closing a new one";
+      handle->set_alive(false);
+      TEMP_FAILURE_RETRY(close(fd));
+      return;
+    }
     auto cs = std::make_shared<ConnectionState>(this, id, fd, std::move(handle),
                                                 server_->ConstructSunRpcConnectionParams());
     {
@@ -470,6 +518,11 @@ std::vector<SunRpc::Ptr> ConnState::EpollEventsHandler(uint32_t events) {
 
 std::vector<SunRpc::Ptr> ConnState::EpollInHandler() {
   auto msgs = sunrpc_conn_->read_state()->HandleEpollIn();
+  if (!sunrpc_conn_->read_state()->in_message()) {
+    message_started_usecs_.store(0);
+  } else if (message_started_usecs_.load() == 0 || !msgs.empty()) {
+    message_started_usecs_.store(MonotonicTime::NowUsecs());
+  }
   const std::vector<uint32_t> oversized = sunrpc_conn_->read_state()->TakeOversizedXids();
   const auto& params = shard_->server_->params_;
   const size_t arrived = msgs.size() + oversized.size();
@@ -570,7 +623,14 @@ bool ConnState::IsIdle() const {
       return true;
     }
   }
-  if (Unanswered() > 0 || sunrpc_conn_->write_state()->writing()) return false;
+  const int64_t started = message_started_usecs_.load();
+  const int64_t read_timeout = shard_->MessageReadTimeoutUsecs();
+  if (read_timeout > 0 && started > 0 && now - started > read_timeout) {
+    LOG(WARNING) << "Closing a connection whose message did not arrive within "
+                 << read_timeout / 1000 << " ms";
+    return true;
+  }
+  if (idle <= 0 || Unanswered() > 0 || sunrpc_conn_->write_state()->writing()) return false;
   return now - last_activity_usecs_.load() > idle;
 }
 
@@ -637,7 +697,32 @@ void SunRpcServer::AcceptConnection(uint32_t events) {
     if (listen_sock_ < 0) return;
     fd = TEMP_FAILURE_RETRY(accept4(listen_sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
   }
-  if (fd < 0) return;
+  if (fd < 0) {
+    const int err = errno;
+    if (!AcceptBackoff::IsResourceError(err)) return;
+    // Out of descriptors: the connection idle longest makes room, else
+    // accepting pauses (the listener would wake again at once).
+    for (auto& shard : shards_) {
+      if (shard->EvictIdlest()) return;
+    }
+    thread::ScopedSpinLocker l(&lock_);
+    if (listen_sock_ < 0) return;
+    accept_backoff_.Pause(component_, listen_sock_, "SunRPC port " + std::to_string(listen_port_),
+                          err, muter_, [this] {
+                            thread::ScopedSpinLocker relock(&lock_);
+                            if (listen_sock_ < 0) return;
+                            std::function<void(uint32_t)> cb = [this](uint32_t ev) {
+                              AcceptConnection(ev);
+                            };
+                            muter_.Wrap(&cb);
+                            component_->RegisterDescriptor(listen_sock_, EPOLLIN, std::move(cb));
+                          });
+    return;
+  }
+  {
+    thread::ScopedSpinLocker l(&lock_);
+    accept_backoff_.Reset();
+  }
   AddConnectionHelper(fd, NetUtils::GetRemoteTcpEndpoint(fd));
 }
 

@@ -481,6 +481,34 @@ TEST_F(SunRpcServerTest, BadInputEndsTheConnection) {
   }
 }
 
+TEST_F(SunRpcServerTest, IdleConnectionsMakeRoomAndTricklingCallsAreClosed) {
+  SunRpcServer::Params params;
+  params.max_connections = 20;
+  params.message_read_timeout_msecs = 300;
+  StartServer(params, 1);
+  std::vector<std::unique_ptr<RawCaller>> idle;
+  for (int i = 0; i < 60; ++i) idle.push_back(std::make_unique<RawCaller>(server_->listen_port()));
+  for (int i = 0; i < 1000 && server_->NumConnections() < 20; ++i) usleep(5000);
+  usleep(100000);
+  EXPECT_EQ(server_->NumConnections(), 20);
+  // A call of a new peer is answered: an idle connection made room.
+  RawCaller caller(server_->listen_port());
+  caller.Call(5, kProcNull, 0);
+  EXPECT_EQ(caller.ReadXids(1), std::vector<uint32_t>{5});
+  // One byte of a call every 100 ms: the connection is closed.
+  RawCaller slow(server_->listen_port());
+  uint32_t mark = htonl(0x80000000u | 44);
+  ASSERT_EQ(write(slow.fd(), &mark, 4), 4);
+  bool closed = false;
+  for (int i = 0; i < 30 && !closed; ++i) {
+    if (send(slow.fd(), "x", 1, MSG_NOSIGNAL) != 1) closed = true;
+    pollfd p{slow.fd(), POLLIN, 0};
+    char c;
+    if (!closed && poll(&p, 1, 100) == 1 && read(slow.fd(), &c, 1) <= 0) closed = true;
+  }
+  EXPECT_TRUE(closed);
+}
+
 TEST_F(SunRpcServerTest, OversizedCallIsRefusedAndTheConnectionStays) {
   gflags::FlagSaver saver;
   FLAGS_sunrpc_max_message_size = 64;

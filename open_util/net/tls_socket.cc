@@ -20,6 +20,9 @@ DEFINE_bool(fizz_server_limit_max_unresponded_requests, true,
             "Gflag to allow the parameter max_unresponded_requests.");
 DEFINE_int32(tls_client_connect_timeout_msecs, 5000,
              "How long a TLS client socket waits for its TCP connection.");
+DEFINE_int32(tls_server_handshake_timeout_msecs, 10000,
+             "Time a peer of a TLS server socket has to complete the handshake; 0 for no "
+             "limit.");
 DECLARE_int32(sunrpc_max_message_size);
 DECLARE_string(grpc_net_server_default_cn);
 
@@ -428,6 +431,14 @@ TlsServerSocket::TlsServerSocket(std::shared_ptr<EventDriver> driver, EventDrive
     };
     stream_ = std::make_unique<TlsStream>(loop_, fd, ssl, false, std::move(cbs), &muter_);
     stream_->Start();
+    // A peer that connects and never completes the handshake is dropped.
+    if (FLAGS_tls_server_handshake_timeout_msecs > 0) {
+      std::function<void()> alarm = [this] {
+        if (stream_ && stream_->connecting()) stream_->Fail("handshake timed out");
+      };
+      muter_.Wrap(&alarm);
+      loop_->Add(std::move(alarm), FLAGS_tls_server_handshake_timeout_msecs);
+    }
   });
 }
 

@@ -18,6 +18,7 @@
 #include "testing/net/peer_process.h"
 
 DECLARE_int32(sunrpc_max_message_size);
+DECLARE_int32(tls_server_handshake_timeout_msecs);
 DECLARE_string(grpc_net_server_default_cn);
 
 namespace tarvex::net {
@@ -304,6 +305,21 @@ TEST_F(TlsSocketTest, ConnectGivesUpAfterTheTimeOut) {
   client_.reset();
   for (int f : fillers) close(f);
   close(fd);
+}
+
+TEST_F(TlsSocketTest, APeerThatNeverHandshakesIsDropped) {
+  gflags::FlagSaver saver;
+  FLAGS_tls_server_handshake_timeout_msecs = 200;
+  // A plain TCP peer that says nothing.
+  const int raw = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(listener_.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  StartServer(ChainOf("server"));
+  EXPECT_TRUE(seen_.WaitFor("server_destroy", 1));
+  close(raw);
 }
 
 TEST_F(TlsSocketTest, DestroyedWithQueuedWrites) {
