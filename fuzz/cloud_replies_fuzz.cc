@@ -1,9 +1,9 @@
 // Replies and error bodies from the Azure and GCP APIs as the connectors
-// read them: Azure's deployment error cleaner, the log masker and the blob
-// service's XML; Google's error envelopes and operation links; and the
-// decoding of a JSON reply into each reply message of both connectors. The
-// first byte picks the reader (and the message); the rest is the body.
-// Nothing may end the process.
+// read them: Azure's deployment error cleaner, the log masker, a listing's
+// next-page link and the blob service's XML; Google's error envelopes and
+// operation links; and the decoding of a JSON reply into each reply message
+// of both connectors. The first byte picks the reader (and the message); the
+// rest is the body. Nothing may end the process.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/azure/ops/azure_connector_base_op.h"
 #include "pellix/cloud/connectors/azure/ops/azure_rest_op.h"
+#include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
 #include "pellix/cloud/connectors/azure/ops/log_mask.h"
 #include "pellix/cloud/connectors/azure/rest_api.pb.h"
 #include "pellix/cloud/connectors/gcp/gcp_entities.pb.h"
@@ -43,6 +44,11 @@ struct BlobXml : cloud::azure::AzureRestOp {
   using AzureRestOp::XmlTexts;
 };
 
+// The next-page link of a listing reply.
+struct Pages : cloud::azure::ClusterOpBase {
+  using ClusterOpBase::NextLink;
+};
+
 // The reply messages of both connectors, in declaration order.
 const std::vector<const pb::Descriptor*>& Replies() {
   static const auto* all = [] {
@@ -62,6 +68,7 @@ void Run(uint8_t which, const std::string& body) {
       cloud::azure::AzureConnectorBaseOp::CleanAzureErrorMessage(body);
       cloud::azure::MaskJsonMember(body, "adminPassword", {"K7vu&5qd"});
       cloud::azure::MaskSecrets(body, {"K7vu&5qd", "\\"});
+      Pages::NextLink(body);
       break;
     case 1: {
       auto rpc = WithBody(body);
