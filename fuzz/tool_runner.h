@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -62,10 +64,19 @@ inline void ExpectFatal(const util::utils::FatalError& e, const char* prefix) {
   std::abort();
 }
 
-// A new empty directory /tmp/<name>.XXXXXX.
+// A new empty directory /tmp/<name>.XXXXXX, removed when the process exits.
 inline std::string ScratchDir(const char* name) {
+  static std::vector<std::string>* dirs = [] {
+    auto* v = new std::vector<std::string>;
+    std::atexit([] {
+      std::error_code ec;
+      for (const auto& d : *dirs) std::filesystem::remove_all(d, ec);
+    });
+    return v;
+  }();
   std::string path = std::string("/tmp/") + name + ".XXXXXX";
   if (!::mkdtemp(path.data())) std::abort();
+  dirs->push_back(path);
   return path;
 }
 
