@@ -4,7 +4,6 @@
 #include <json/json.h>
 
 #include <atomic>
-#include <sstream>
 #include <utility>
 
 #include "open_util/json/json_reader.h"
@@ -179,10 +178,8 @@ void ClusterOpBase::FinishAcceptedDeletion(const Rpc& rpc) {
 }
 
 std::string ClusterOpBase::NextLink(const std::string& body) {
-  JsonReadOptions options;
-  options.stack_limit = 200;
   Json::Value page;
-  if (!ParseJson(body, &page, nullptr, options) || !page.isObject()) return "";
+  if (!ParseJson(body, &page) || !page.isObject()) return "";
   const Json::Value& next = page["nextLink"];
   return next.isString() ? next.asString() : "";
 }
