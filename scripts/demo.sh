@@ -44,7 +44,7 @@ cat > "$work/views.json" <<'JSON'
            "logicalUsageBytes":1073741824,"createTimeUsecs":1767323040000000},
           {"viewId":102,"name":"backups","storageDomainName":"DefaultStorageDomain","storageDomainId":5,
            "category":"BackupTarget","protocolAccess":[{"type":"S3","mode":"ReadWrite"}]}],
- "count":2}
+ "count":2,"lastResult":true}
 JSON
 cat > "$work/vlans.json" <<'JSON'
 [{"id":10,"ifaceGroupName":"bond0.10","vlanName":"bond0.10","subnet":{"ip":"10.10.0.0","netmaskBits":24},
