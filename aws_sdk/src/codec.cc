@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "aws/core/utils/StringUtils.h"
+#include "open_util/json/json_reader.h"
 
 namespace Aws {
 namespace Internal {
@@ -253,17 +254,7 @@ double TextToDouble(const std::string& text) { return std::strtod(text.c_str(), 
 
 bool ParseJson(const std::string& text, Json::Value* out) {
   *out = Json::Value();
-  if (text.empty()) return false;
-  Json::CharReaderBuilder b;
-  std::unique_ptr<Json::CharReader> r(b.newCharReader());
-  std::string errors;
-  try {
-    if (r->parse(text.data(), text.data() + text.size(), out, &errors)) return true;
-  } catch (const std::exception&) {
-    // Nested deeper than the reader allows.
-  }
-  *out = Json::Value();
-  return false;
+  return !text.empty() && tarvex::ParseJson(text, out);
 }
 
 Json::Value ParseJson(const std::string& text) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <regex>
 
+#include "open_util/json/json_reader.h"
+
 namespace Aws {
 namespace Endpoint {
 
@@ -16,11 +18,7 @@ namespace {
 const Json::Value& Data() {
   static const Json::Value* data = [] {
     auto* v = new Json::Value;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    const char* text = kEndpointsJson;
-    r->parse(text, text + std::strlen(text), v, &errors);
+    tarvex::ParseJson(kEndpointsJson, v);
     return v;
   }();
   return *data;

@@ -11,6 +11,7 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/tls_transport_hooks.h"
@@ -19,6 +20,11 @@
 
 DEFINE_string(connection_multiplexer_bind_address, "127.0.0.1",
               "Address the shared HTTP and SunRPC port listens on; empty for every address.");
+DEFINE_int32(connection_multiplexer_max_pending_connections, 1024,
+             "Connections the shared port keeps waiting for their first bytes; past it the "
+             "oldest is closed.");
+DEFINE_int32(connection_multiplexer_first_bytes_timeout_msecs, 10000,
+             "Time a connection of the shared port has to send its first four bytes.");
 DECLARE_int32(sunrpc_max_message_size);
 
 namespace tarvex::net {
@@ -66,6 +72,44 @@ ConnectionMultiplexer::ConnectionMultiplexer(std::shared_ptr<thread::EventDriver
   std::function<void(uint32_t)> cb = [this](uint32_t ev) { AcceptConnection(ev); };
   muter_.Wrap(&cb);
   component_->RegisterDescriptor(listen_sock_, EPOLLIN, std::move(cb));
+  std::function<void()> arm = [this] { ArmTimeoutAlarm(); };
+  muter_.Wrap(&arm);
+  component_->Add(std::move(arm));
+}
+
+void ConnectionMultiplexer::ArmTimeoutAlarm() {
+  const int timeout = std::max(1, FLAGS_connection_multiplexer_first_bytes_timeout_msecs);
+  std::function<void()> fn = [this, timeout] {
+    alarm_id_ = -1;
+    const int64_t now = MonotonicTime::NowUsecs();
+    while (!pending_by_time_.empty() &&
+           now - pending_by_time_.begin()->first > timeout * 1000LL) {
+      LOG(WARNING) << "Closing a connection that sent no first bytes within " << timeout
+                   << " ms";
+      CloseSocket(pending_by_time_.begin()->second);
+    }
+    ArmTimeoutAlarm();
+  };
+  muter_.Wrap(&fn);
+  alarm_id_ = component_->Add(std::move(fn), std::max(1, timeout / 2));
+}
+
+bool ConnectionMultiplexer::CloseOldestPending() {
+  if (pending_by_time_.empty()) return false;
+  CloseSocket(pending_by_time_.begin()->second);
+  return true;
+}
+
+void ConnectionMultiplexer::PauseAccepting(int err) {
+  accept_backoff_.Pause(component_, listen_sock_, "shared port " + std::to_string(port_), err,
+                        muter_, [this] {
+                          if (listen_sock_ < 0) return;
+                          std::function<void(uint32_t)> cb = [this](uint32_t ev) {
+                            AcceptConnection(ev);
+                          };
+                          muter_.Wrap(&cb);
+                          component_->RegisterDescriptor(listen_sock_, EPOLLIN, std::move(cb));
+                        });
 }
 
 ConnectionMultiplexer::~ConnectionMultiplexer() {
@@ -76,7 +120,10 @@ ConnectionMultiplexer::~ConnectionMultiplexer() {
     TEMP_FAILURE_RETRY(close(listen_sock_));
     listen_sock_ = -1;
   }
-  for (int fd : std::unordered_set<int>(clisock_set_)) CloseSocket(fd);
+  if (alarm_id_ >= 0) component_->Cancel(alarm_id_);
+  std::vector<int> pending;
+  for (const auto& [fd, at] : clisock_set_) pending.push_back(fd);
+  for (int fd : pending) CloseSocket(fd);
   ed_->DeactivateComponent(component_);
   if (sunrpc_server_listen_port_map) {
     thread::ScopedSpinLocker l(&sunrpc_server_listen_port_map->lock);
@@ -98,8 +145,21 @@ void ConnectionMultiplexer::AcceptConnection(uint32_t events) {
   }
   CHECK_GE(listen_sock_, 0) << "listen_sock_ >= 0";
   int sock = TEMP_FAILURE_RETRY(accept4(listen_sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-  if (sock < 0) return;
-  CHECK(clisock_set_.insert(sock).second);
+  if (sock < 0) {
+    const int err = errno;
+    // Out of descriptors: the connection waiting longest makes room, else
+    // accepting pauses (the listener would wake again at once).
+    if (AcceptBackoff::IsResourceError(err) && !CloseOldestPending()) PauseAccepting(err);
+    return;
+  }
+  accept_backoff_.Reset();
+  if (static_cast<int>(clisock_set_.size()) >=
+      std::max(1, FLAGS_connection_multiplexer_max_pending_connections)) {
+    CloseOldestPending();
+  }
+  const int64_t now = MonotonicTime::NowUsecs();
+  CHECK(clisock_set_.emplace(sock, now).second);
+  pending_by_time_.emplace(now, sock);
   std::function<void(uint32_t)> cb = [this, sock](uint32_t ev) { EpollEventsHandler(sock, ev); };
   muter_.Wrap(&cb);
   component_->RegisterDescriptor(sock, EPOLLIN, std::move(cb));
@@ -128,8 +188,7 @@ void ConnectionMultiplexer::EpollEventsHandler(int fd, uint32_t events) {
     CloseSocket(fd);
     return;
   }
-  component_->UnregisterDescriptor(fd);
-  clisock_set_.erase(fd);
+  ForgetPending(fd);
   const uint32_t w = (uint32_t{buf[0]} << 24) | (uint32_t{buf[1]} << 16) |
                      (uint32_t{buf[2]} << 8) | buf[3];
   if ((w & 0x80000000u) || w <= static_cast<uint32_t>(FLAGS_sunrpc_max_message_size)) {
@@ -139,9 +198,22 @@ void ConnectionMultiplexer::EpollEventsHandler(int fd, uint32_t events) {
   }
 }
 
-void ConnectionMultiplexer::CloseSocket(int fd) {
+void ConnectionMultiplexer::ForgetPending(int fd) {
   component_->UnregisterDescriptor(fd);
-  clisock_set_.erase(fd);
+  auto it = clisock_set_.find(fd);
+  if (it == clisock_set_.end()) return;
+  auto range = pending_by_time_.equal_range(it->second);
+  for (auto p = range.first; p != range.second; ++p) {
+    if (p->second == fd) {
+      pending_by_time_.erase(p);
+      break;
+    }
+  }
+  clisock_set_.erase(it);
+}
+
+void ConnectionMultiplexer::CloseSocket(int fd) {
+  ForgetPending(fd);
   LOG(INFO) << "Going to close socket, socket no: " << fd;
   if (TEMP_FAILURE_RETRY(close(fd)) != 0) LOG(FATAL) << "Closing socket " << fd << " failed";
 }

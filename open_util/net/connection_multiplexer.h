@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "open_util/net/http_server.h"
+#include "open_util/net/net_utils.h"
 #include "open_util/net/sunrpc_server.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/event_driver.h"
@@ -12,7 +14,10 @@
 namespace tarvex::net {
 
 // One listening port for the HTTP and the SunRPC server: the first four bytes
-// of each connection decide which server takes it.
+// of each connection decide which server takes it. A connection that has not
+// sent them within --connection_multiplexer_first_bytes_timeout_msecs is
+// closed; past --connection_multiplexer_max_pending_connections the oldest
+// waiting one is. All its work runs on one single-threaded component.
 class ConnectionMultiplexer {
  public:
   // Port 0 listens on a port of the system's choice (see port()). The
@@ -32,6 +37,13 @@ class ConnectionMultiplexer {
   void AcceptConnection(uint32_t events);
   void EpollEventsHandler(int fd, uint32_t events);
   void CloseSocket(int fd);
+  // Drops 'fd' from the waiting connections and from the event loop.
+  void ForgetPending(int fd);
+  // Closes the connection that waited longest for its first bytes; false
+  // when none waits.
+  bool CloseOldestPending();
+  void ArmTimeoutAlarm();
+  void PauseAccepting(int err);
 
   thread::CallbackMuter muter_;
   std::shared_ptr<thread::EventDriver> ed_;
@@ -40,7 +52,12 @@ class ConnectionMultiplexer {
   std::shared_ptr<SunRpcServer> sunrpc_server_;
   thread::EventDriver::Component* component_;
   int listen_sock_ = -1;
-  std::unordered_set<int> clisock_set_;
+  AcceptBackoff accept_backoff_;
+  int64_t alarm_id_ = -1;
+  // Connections waiting for their first bytes: descriptor -> accepted at
+  // (monotonic usecs), and the same in accept order.
+  std::unordered_map<int, int64_t> clisock_set_;
+  std::multimap<int64_t, int> pending_by_time_;
 };
 
 }  // namespace tarvex::net

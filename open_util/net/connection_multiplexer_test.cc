@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <vector>
+
+#include <gflags/gflags.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,9 @@
 #include "open_util/net/testing/http_test_util.h"
 #include "open_util/net/testing/rpc_test_program.h"
 #include "open_util/net/tls_transport_hooks.h"
+
+DECLARE_int32(connection_multiplexer_first_bytes_timeout_msecs);
+DECLARE_int32(connection_multiplexer_max_pending_connections);
 
 namespace tarvex::net {
 namespace {
@@ -72,6 +79,44 @@ TEST(ConnectionMultiplexerTest, OnePortServesHttpAndSunRpc) {
     // Closed with the two bytes unread, so the peer may see a reset.
     EXPECT_LE(read(raw, &c, 1), 0);
     close(raw);
+  }
+  ed->Shutdown();
+}
+
+TEST(ConnectionMultiplexerTest, SilentAndSurplusWaitingConnectionsAreClosed) {
+  gflags::FlagSaver saver;
+  FLAGS_connection_multiplexer_first_bytes_timeout_msecs = 300;
+  FLAGS_connection_multiplexer_max_pending_connections = 5;
+  auto ed = std::make_shared<thread::EventDriver>(2, "mux_limits");
+  {
+    auto http = std::make_shared<HttpServer>(ed, 0, 1, HttpServer::Params());
+    http->RegisterHandler("/hello", [](HttpRpc::Ptr rpc) {
+      rpc->response()->Send(HttpRpc::Response::kOK, "hi");
+    }, "hello");
+    auto sunrpc = std::make_shared<SunRpcServer>(ed, 0, 1, SunRpcServer::Params());
+    ConnectionMultiplexer mux(ed, 0, http, sunrpc);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(mux.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Ten silent peers: past the five that may wait, the oldest go at once;
+    // the rest after the time-out.
+    std::vector<int> silent;
+    for (int i = 0; i < 10; ++i) {
+      silent.push_back(socket(AF_INET, SOCK_STREAM, 0));
+      ASSERT_EQ(connect(silent.back(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int fd : silent) {
+      pollfd p{fd, POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 5000), 1);
+      char c;
+      EXPECT_LE(read(fd, &c, 1), 0);
+      close(fd);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const std::string url = "http://127.0.0.1:" + std::to_string(mux.port());
+    EXPECT_EQ(RunCommand("curl -s --max-time 10 " + url + "/hello"), "hi");
   }
   ed->Shutdown();
 }

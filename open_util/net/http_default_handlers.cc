@@ -15,14 +15,15 @@
 #include <unordered_map>
 
 #include <fstream>
-#include <regex.h>
 #include <sstream>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
+#include <re2/re2.h>
 
 #include "open_util/base/malloc_wrapper.h"
 #include "open_util/base/random.h"
+#include "open_util/base/secret_names.h"
 #include "open_util/base/memory_usage_checker.h"
 #include "open_util/net/symbolizer.h"
 #include "open_util/thread/crash_injector.h"
@@ -43,6 +44,8 @@ DEFINE_bool(http_server_enable_state_changing_pages, false,
             "sampling); they then answer POST requests only.");
 // The page's own parameter names; a set request naming one sets it harmlessly.
 DEFINE_string(regex, "RESERVED", "Reserved by /flagz handler.");
+DEFINE_int64(http_flagz_regex_max_mem_bytes, 1 << 20,
+             "Memory a /flagz?regex= pattern may take; larger patterns are refused.");
 DEFINE_string(desc, "RESERVED", "Reserved by /flagz handler.");
 DEFINE_string(usage, "RESERVED", "Reserved by /flagz handler.");
 DEFINE_string(clear, "RESERVED", "Reserved by /flagz handler.");
@@ -461,6 +464,7 @@ void Self::CmdlineHandler(HttpRpc::Ptr rpc) {
   std::string text;
   if (ReadFile("/proc/self/cmdline", &text)) {
     if (text.size() > 1) text.pop_back();
+    text = MaskSecretCommandLine(text);
   } else {
     LOG(WARNING) << "Cannot read /proc/self/cmdline";
     text = program_invocation_short_name;
@@ -828,6 +832,7 @@ void Self::FlagzHandler(HttpRpc::Ptr rpc) {
         continue;
       }
       std::string msg = gflags::SetCommandLineOption(f.name.c_str(), f.default_value.c_str());
+      if (IsSecretSettingName(f.name) && !msg.empty()) msg = f.name + " set to " + kMaskedSecret;
       out += msg.empty() ? "Error setting flag " + f.name + " to default\n" : msg + "\n";
     }
     return send();
@@ -839,14 +844,24 @@ void Self::FlagzHandler(HttpRpc::Ptr rpc) {
     if (!AllowStateChange(rpc)) return;
     for (const auto& [name, value] : params) {
       std::string msg = gflags::SetCommandLineOption(name.c_str(), value.c_str());
-      out += msg.empty() ? "Error setting " + name + " to " + value : msg + "\n";
+      const bool secret = IsSecretSettingName(name);
+      if (secret && !msg.empty()) msg = name + " set to " + kMaskedSecret;
+      out += msg.empty() ? "Error setting " + name + " to " + (secret ? kMaskedSecret : value)
+                         : msg + "\n";
     }
     return send();
   }
-  regex_t re;
-  if (const int err = regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB); err != 0) {
+  // RE2: linear time and no recursion, so no pattern exhausts the stack;
+  // patterns nested too deeply are refused.
+  RE2::Options re_options;
+  re_options.set_log_errors(false);
+  re_options.set_posix_syntax(true);
+  re_options.set_longest_match(true);
+  re_options.set_max_mem(FLAGS_http_flagz_regex_max_mem_bytes);
+  RE2 re(pattern, re_options);
+  if (!re.ok()) {
     out += "Could not compile pattern: " + pattern + " to a valid posix extended regexp.\n";
-    out += "Error: " + std::to_string(err) + "\n";
+    out += "Error: " + re.error() + "\n";
     return send();
   }
   std::vector<gflags::CommandLineFlagInfo> flags;
@@ -869,22 +884,26 @@ void Self::FlagzHandler(HttpRpc::Ptr rpc) {
   };
   bool first = true;
   for (const auto& f : flags) {
-    if (!pattern.empty() && regexec(&re, f.name.c_str(), 0, nullptr, 0) != 0) continue;
+    if (!pattern.empty() && !RE2::PartialMatch(f.name, re)) continue;
+    gflags::CommandLineFlagInfo shown = f;
+    if (IsSecretSettingName(f.name)) {
+      shown.current_value = kMaskedSecret;
+      shown.default_value = kMaskedSecret;
+    }
     if (desc) {
-      out += gflags::DescribeOneFlag(f) + "\n\n";
+      out += gflags::DescribeOneFlag(shown) + "\n\n";
     } else if (json) {
       if (!first) out += ",\n";
       out += "{\"gflag_name\": \"" + quote(f.name) + "\", \"current_value\": \"" +
-             quote(f.current_value) + "\", \"default_value\": \"" + quote(f.default_value) +
-             "\"}";
+             quote(shown.current_value) + "\", \"default_value\": \"" +
+             quote(shown.default_value) + "\"}";
     } else {
-      out += "--" + f.name + "=" + f.current_value;
-      if (!f.is_default) out += " [default=" + f.default_value + "]";
+      out += "--" + f.name + "=" + shown.current_value;
+      if (!f.is_default) out += " [default=" + shown.default_value + "]";
       out += "\n";
     }
     first = false;
   }
-  regfree(&re);
   if (json) out += "\n]";
   send();
 }

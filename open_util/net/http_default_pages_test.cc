@@ -28,6 +28,7 @@
 
 DECLARE_bool(threadz_enable_blacklist);
 DECLARE_bool(closure_runner_enable_stats_tracking);
+DEFINE_string(pages_test_admin_password, "built-in-default", "A secret setting of the test.");
 
 namespace tarvex::net {
 namespace {
@@ -333,6 +334,34 @@ TEST_F(HttpDefaultPagesTest, ConnectionPageShowsLiveSunRpcConnections) {
   EXPECT_NE(page.find("<td>Yes</td><td>No</td><td>Is live</td><td>0</td><td>0</td>"),
             std::string::npos)
       << page;
+}
+
+TEST_F(HttpDefaultPagesTest, FlagzAnswersDeepPatternsAndMasksSecrets) {
+  // Deep nesting is matched without recursion; a pattern past the memory
+  // bound is refused.
+  const std::string deep =
+      std::string(10000, '(') + "^http_server_bind_address$" + std::string(10000, ')');
+  std::string page = Fetch("'" + base_ + "/flagz?regex=" + deep + "'");
+  EXPECT_TRUE(HasSuffix(page, "\n200")) << page.substr(0, 200);
+  EXPECT_NE(page.find("--http_server_bind_address=127.0.0.1"), std::string::npos)
+      << page.substr(0, 200);
+  page = Fetch("-g '" + base_ + "/flagz?regex=(a{1000}){1000}'");
+  EXPECT_NE(page.find("Could not compile pattern"), std::string::npos) << page.substr(0, 200);
+
+  gflags::FlagSaver saver;
+  FLAGS_pages_test_admin_password = "hunter2";
+  const std::string views[] = {
+      "/flagz",
+      "/flagz?regex=pages_test_admin_password&desc=1",
+      "/flagz?json=1&regex=^pages_test_admin_password$",
+  };
+  for (const std::string& view : views) {
+    page = Fetch("'" + base_ + view + "'");
+    EXPECT_NE(page.find("pages_test_admin_password"), std::string::npos) << view;
+    EXPECT_NE(page.find("****"), std::string::npos) << view;
+    EXPECT_EQ(page.find("hunter2"), std::string::npos) << view;
+    EXPECT_EQ(page.find("built-in-default"), std::string::npos) << view;
+  }
 }
 
 TEST(SymbolizerTest, UnknownAddressKeepsLookupText) {

@@ -6,12 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
-#include "open_util/base/walltime.h"
+#include "open_util/base/monotonic_time.h"
 #include "open_util/net/http_default_handlers.h"
 #include "open_util/net/net_interface_info.h"
 #include "open_util/net/tls_transport_hooks.h"
@@ -23,6 +24,12 @@ DEFINE_bool(http_server_allow_only_loopback_with_service_identity, false,
             "Whether to allow only loopback connections when service identity is enabled.");
 DEFINE_string(http_server_bind_address, "127.0.0.1",
               "Address the embedded HTTP servers listen on; empty for every address.");
+DEFINE_int32(http_server_max_connections, 10000,
+             "Default connection limit of an embedded HTTP server: at the limit a new "
+             "connection replaces the one idle longest, or is closed when none is idle.");
+DEFINE_int32(http_server_request_read_timeout_msecs, 30000,
+             "Default time an embedded HTTP server gives a request (headers and body) to "
+             "arrive whole after its first byte; 0 for no limit.");
 
 namespace tarvex::net {
 
@@ -38,7 +45,12 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     int64_t num_read = 0;
     bool close_after_write = false;
     int64_t close_after_id = -1;
+    // Monotonic clock: any event; the last byte read; the last whole
+    // request read (or the accept).
     int64_t last_activity_usecs = 0;
+    int64_t last_request_usecs = 0;
+    // Bytes of a request came since the last whole one.
+    bool in_request = false;
   };
 
   ShardServer(HttpServer* server, int index)
@@ -91,8 +103,22 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
 
   void AddSocket(int64_t id, int fd, TcpConnectionHandle::Ptr handle) {
     auto cs = std::make_shared<ConnectionState>();
+    const int per_shard = server_->params_.max_connections <= 0
+                              ? 0
+                              : (server_->params_.max_connections +
+                                 static_cast<int>(server_->shards_.size()) - 1) /
+                                    static_cast<int>(server_->shards_.size());
+    if (per_shard > 0 && static_cast<int>(conns_.size()) >= per_shard && !EvictIdlest()) {
+      LOG_EVERY_N(WARNING, 100) << "HTTP server at its limit of "
+                                << server_->params_.max_connections
+                                << " busy connections; closing a new one";
+      handle->set_alive(false);
+      TEMP_FAILURE_RETRY(close(fd));
+      return;
+    }
     cs->conn = std::make_unique<HttpConnection>(fd, std::move(handle), true);
-    cs->last_activity_usecs = WallTime::NowUsecs();
+    cs->last_activity_usecs = MonotonicTime::NowUsecs();
+    cs->last_request_usecs = cs->last_activity_usecs;
     conns_[id] = cs;
     MaybeRegisterEpollEvents(id, cs.get());
   }
@@ -104,6 +130,33 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
 
   thread::EventDriver::Component* component() const { return component_; }
 
+  // Closes the connection idle longest (nothing unanswered, nothing being
+  // written); false when every connection is busy. On the component.
+  bool EvictIdlest() {
+    std::vector<std::pair<int64_t, int64_t>> idle;  // last activity, id
+    for (auto& [id, cs] : conns_) {
+      if (cs->next_to_write < cs->num_read || cs->conn->write_state()->writing() ||
+          cs->in_request) {
+        continue;
+      }
+      idle.emplace_back(cs->last_activity_usecs, id);
+    }
+    std::sort(idle.begin(), idle.end());
+    int64_t victim = -1;
+    for (const auto& [at, id] : idle) {
+      // Bytes not read yet: a request is coming, not an idle peer.
+      if (!NetUtils::HasUnreadBytes(conns_[id]->conn->fd())) {
+        victim = id;
+        break;
+      }
+    }
+    if (victim < 0) return false;
+    VLOG(1) << "Closing the connection idle longest to make room";
+    conns_[victim]->conn->set_terminate_reason(TR::kIdleTooLong);
+    RemoveConnection(victim);
+    return true;
+  }
+
  private:
   static constexpr const char* kDefaultHandlerURI = "*";
   static constexpr const char* kHelpzHandler = "/helpz";
@@ -113,8 +166,14 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     return server_->params_.idle_timeout_secs * 1000000LL;
   }
 
+  int64_t RequestReadTimeoutUsecs() const {
+    return std::max<int64_t>(0, server_->params_.request_read_timeout_msecs) * 1000;
+  }
+
   void MaybeArmIdleAlarm() {
-    const int64_t idle = IdleTimeoutUsecs();
+    int64_t idle = IdleTimeoutUsecs();
+    const int64_t read = RequestReadTimeoutUsecs();
+    if (idle <= 0 || (read > 0 && read < idle)) idle = read;
     if (idle <= 0) return;
     std::function<void()> fn = [this] { AlarmHandler(); };
     muter_.Wrap(&fn);
@@ -123,12 +182,19 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
 
   void AlarmHandler() {
     alarm_id_ = -1;
-    const int64_t now = WallTime::NowUsecs();
+    const int64_t now = MonotonicTime::NowUsecs();
+    const int64_t read_timeout = RequestReadTimeoutUsecs();
     std::vector<int64_t> idle;
     for (auto& [id, cs] : conns_) {
       bool unanswered = cs->next_to_write < cs->num_read;
-      if (!unanswered && !cs->conn->write_state()->writing() &&
+      if (!unanswered && !cs->conn->write_state()->writing() && IdleTimeoutUsecs() > 0 &&
           now - cs->last_activity_usecs > IdleTimeoutUsecs()) {
+        idle.push_back(id);
+      } else if (read_timeout > 0 && cs->in_request &&
+                 now - cs->last_request_usecs > read_timeout) {
+        // Bytes of a request that is not whole yet: a trickling peer.
+        LOG(WARNING) << "Closing a connection whose request did not arrive within "
+                     << read_timeout / 1000 << " ms";
         idle.push_back(id);
       }
     }
@@ -161,7 +227,12 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     if (it == conns_.end()) return;
     auto cs = it->second;
     HttpConnection* conn = cs->conn.get();
-    cs->last_activity_usecs = WallTime::NowUsecs();
+    cs->last_activity_usecs = MonotonicTime::NowUsecs();
+    if ((events & EPOLLIN) && !cs->in_request) {
+      // The first bytes of a request start its clock.
+      cs->in_request = true;
+      cs->last_request_usecs = cs->last_activity_usecs;
+    }
     if (!(events & (EPOLLIN | EPOLLOUT))) {
       auto remote = conn->connection_handle()->remote_endpoint();
       LOG(WARNING) << "Terminating connection from peer IP=" << remote->ip().IpAddrStr(false)
@@ -192,6 +263,10 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       }
     }
     cs->num_read += rpcs.size();
+    if (!rpcs.empty()) {
+      cs->in_request = false;
+      cs->last_request_usecs = MonotonicTime::NowUsecs();
+    }
     for (auto& rpc : rpcs) {
       // A refused request is the last the connection answers.
       if (rpc->request()->refused_status != 0 && cs->close_after_id < 0) {
@@ -451,9 +526,27 @@ void HttpServer::AcceptConnection(uint32_t events) {
   }
   int fd = TEMP_FAILURE_RETRY(accept4(listen_sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (fd < 0) {
-    if (errno != EAGAIN) PLOG(WARNING) << "accept failed";
+    const int err = errno;
+    if (!AcceptBackoff::IsResourceError(err)) {
+      if (err != EAGAIN) PLOG(WARNING) << "accept failed";
+      return;
+    }
+    // Out of descriptors: a connection idle longest of this shard makes
+    // room, else accepting pauses (the listener would wake again at once).
+    if (shards_[0]->EvictIdlest()) return;
+    accept_backoff_.Pause(shards_[0]->component(), listen_sock_, "HTTP port " + std::to_string(port_),
+                          err, muter_, [this] {
+                            if (listen_sock_ < 0) return;
+                            std::function<void(uint32_t)> cb = [this](uint32_t ev) {
+                              AcceptConnection(ev);
+                            };
+                            muter_.Wrap(&cb);
+                            shards_[0]->component()->RegisterDescriptor(listen_sock_, EPOLLIN,
+                                                                        std::move(cb));
+                          });
     return;
   }
+  accept_backoff_.Reset();
   AddConnectionHelper(fd, NetUtils::GetRemoteTcpEndpoint(fd));
 }
 

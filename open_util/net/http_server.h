@@ -9,11 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include <gflags/gflags.h>
+
 #include "open_util/base/random.h"
 #include "open_util/net/http_connection.h"
+#include "open_util/net/net_utils.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/spin_lock.h"
+
+DECLARE_int32(http_server_max_connections);
+DECLARE_int32(http_server_request_read_timeout_msecs);
 
 namespace tarvex::net {
 
@@ -34,6 +40,12 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     // When > 0, replaces idle_timeout_secs (finer control for tests).
     int32_t idle_timeout_msecs = 0;
     int32_t max_unresponded_requests_per_connection = 2;
+    // At this many connections (spread over the shards) a new one takes the
+    // place of the one idle longest, or is closed when none is idle.
+    int32_t max_connections = FLAGS_http_server_max_connections;
+    // A request must arrive whole (headers and body) within this time of
+    // its first byte or the connection is closed; 0: no limit.
+    int32_t request_read_timeout_msecs = FLAGS_http_server_request_read_timeout_msecs;
     bool listen_on_any_port = false;
     // Empty: the setting http_server_bind_address (loopback by default).
     std::string bind_address;
@@ -71,6 +83,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   uint16_t port_;
   Params params_;
   int listen_sock_ = -1;
+  AcceptBackoff accept_backoff_;
   std::atomic<int64_t> next_conn_id_{0};
   std::vector<std::shared_ptr<ShardServer>> shards_;
   ACMRandom rng_;

@@ -1,11 +1,15 @@
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -392,6 +396,221 @@ TEST(HttpUriTest, PathAndParams) {
   EXPECT_TRUE(uri.HasParam("e"));
   EXPECT_FALSE(uri.Parse("no-slash"));
   EXPECT_EQ(w3::HttpUri::UrlEncode("a b/&"), "a%20b%2F%26");
+}
+
+// A loopback TCP connection to 'port'; -1 when it cannot be made.
+int ConnectTo(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the peer closes 'fd' within 'msecs', writing 'trickle' one
+// byte every 100 ms meanwhile.
+bool ClosedByPeer(int fd, const std::string& trickle, int msecs) {
+  size_t sent = 0;
+  for (int waited = 0; waited < msecs; waited += 100) {
+    if (sent < trickle.size()) {
+      if (send(fd, trickle.data() + sent, 1, MSG_NOSIGNAL) != 1) return true;
+      ++sent;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) {
+      char c;
+      if (read(fd, &c, 1) <= 0) return true;
+    }
+  }
+  return false;
+}
+
+TEST(HttpServerLimitsTest, IdleConnectionsLeaveTheServerAnsweringOthers) {
+  struct Case {
+    const char* what;
+    int max_connections;
+    int idle;
+  } cases[] = {
+      {"2000 idle connections within the limit", 10000, 2000},
+      {"idle connections past the limit make room", 50, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ed = std::make_shared<thread::EventDriver>(2, "http_limits");
+    HttpServer::Params params;
+    params.listen_on_any_port = true;
+    params.max_connections = c.max_connections;
+    auto server = std::make_shared<HttpServer>(ed, 0, 1, params);
+    server->RegisterHandler(
+        "/echo", [](HttpRpc::Ptr rpc) { rpc->response()->Send(HttpRpc::Response::kOK, "here"); },
+        "Echo");
+    server->StartListening();
+    std::vector<int> idle;
+    for (int i = 0; i < c.idle; ++i) {
+      const int fd = ConnectTo(server->port());
+      ASSERT_GE(fd, 0) << i;
+      idle.push_back(fd);
+    }
+    // Every idle connection accepted, or replaced by a newer one.
+    for (int i = 0; i < 2000 && server->NumConnections() < std::min(c.idle, c.max_connections);
+         ++i) {
+      usleep(5000);
+    }
+    EXPECT_EQ(server->NumConnections(), std::min(c.idle, c.max_connections));
+    const std::string out =
+        RawExchange(server->port(), "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n", 1);
+    EXPECT_NE(out.find("here"), std::string::npos) << out;
+    EXPECT_LE(server->NumConnections(), c.max_connections);
+    for (int fd : idle) close(fd);
+    server.reset();
+    ed->Shutdown();
+  }
+}
+
+TEST(HttpServerLimitsTest, ATricklingRequestIsClosed) {
+  auto ed = std::make_shared<thread::EventDriver>(2, "http_trickle");
+  HttpServer::Params params;
+  params.listen_on_any_port = true;
+  params.request_read_timeout_msecs = 300;
+  auto server = std::make_shared<HttpServer>(ed, 0, 1, params);
+  server->StartListening();
+  const int fd = ConnectTo(server->port());
+  ASSERT_GE(fd, 0);
+  // One header byte every 100 ms: never a whole request.
+  const std::string trickle = "GET /helpz HTTP/1.1\r\nX-Slow: " + std::string(100, 'a');
+  EXPECT_TRUE(ClosedByPeer(fd, trickle, 3000));
+  close(fd);
+  // A request that comes whole is served.
+  EXPECT_NE(RawExchange(server->port(), "GET /helpz HTTP/1.1\r\nHost: x\r\n\r\n", 1)
+                .find("HTTP/1.1 200"),
+            std::string::npos);
+  server.reset();
+  ed->Shutdown();
+}
+
+// CPU time (user and system, in clock ticks) of a process.
+int64_t CpuTicks(pid_t pid) {
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char buf[4096];
+  const size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+  fclose(f);
+  buf[n] = '\0';
+  const char* p = strrchr(buf, ')');
+  long long utime = 0, stime = 0;
+  if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime,
+                   &stime) != 2) {
+    return -1;
+  }
+  return utime + stime;
+}
+
+TEST(HttpServerLimitsTest, OutOfDescriptorsPausesAcceptsAndServesOnceFreed) {
+  char log_path[] = "/tmp/http_fd_test.XXXXXX";
+  const int log_fd = mkstemp(log_path);
+  ASSERT_GE(log_fd, 0);
+  int port_pipe[2], release_pipe[2];
+  ASSERT_EQ(pipe(port_pipe), 0);
+  ASSERT_EQ(pipe(release_pipe), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The server: 64 descriptors, every connection held busy by /hold until
+    // the parent writes to the release pipe.
+    dup2(log_fd, 2);
+    // Only what the server needs stays open, so 64 descriptors leave a known
+    // number for connections.
+    for (int fd = 3; fd < 4096; ++fd) {
+      if (fd != port_pipe[1] && fd != release_pipe[0]) close(fd);
+    }
+    rlimit lim{64, 64};
+    setrlimit(RLIMIT_NOFILE, &lim);
+    auto ed = std::make_shared<thread::EventDriver>(2, "fd_child");
+    HttpServer::Params params;
+    params.listen_on_any_port = true;
+    auto server = std::make_shared<HttpServer>(ed, 0, 1, params);
+    std::mutex mu;
+    std::vector<HttpRpc::Ptr> held;
+    server->RegisterHandler("/hold", [&](HttpRpc::Ptr rpc) {
+      std::lock_guard<std::mutex> l(mu);
+      held.push_back(std::move(rpc));
+    }, "Hold");
+    server->RegisterHandler(
+        "/echo", [](HttpRpc::Ptr rpc) { rpc->response()->Send(HttpRpc::Response::kOK, "here"); },
+        "Echo");
+    server->StartListening();
+    const uint16_t port = server->port();
+    if (write(port_pipe[1], &port, sizeof(port)) != sizeof(port)) _exit(3);
+    char c;
+    if (read(release_pipe[0], &c, 1) != 1) _exit(4);
+    std::vector<HttpRpc::Ptr> answer;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      answer.swap(held);
+    }
+    for (auto& rpc : answer) rpc->response()->Send(HttpRpc::Response::kOK, "released");
+    pause();
+    _exit(0);
+  }
+  uint16_t port = 0;
+  ASSERT_EQ(read(port_pipe[0], &port, sizeof(port)), static_cast<ssize_t>(sizeof(port)));
+  std::vector<int> busy;
+  const std::string hold = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+  // More busy peers than the server has descriptors for.
+  for (int i = 0; i < 72; ++i) {
+    const int fd = ConnectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, hold.data(), hold.size()), static_cast<ssize_t>(hold.size()));
+    busy.push_back(fd);
+  }
+  const int other = ConnectTo(port);
+  ASSERT_GE(other, 0);
+  const std::string echo = "GET /echo HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(write(other, echo.data(), echo.size()), static_cast<ssize_t>(echo.size()));
+  // Out of descriptors, nothing to give up: the server waits, not spins.
+  sleep(1);
+  const int64_t before = CpuTicks(child);
+  sleep(2);
+  const int64_t used = CpuTicks(child) - before;
+  const long hz = sysconf(_SC_CLK_TCK);
+  EXPECT_LT(used, hz / 2) << "ticks of 2 s: " << used;
+  // Freed descriptors: the waiting request is served.
+  ASSERT_EQ(write(release_pipe[1], "r", 1), 1);
+  std::string out;
+  for (int i = 0; i < 300 && out.find("here") == std::string::npos; ++i) {
+    pollfd p{other, POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) {
+      char buf[4096];
+      const ssize_t n = read(other, buf, sizeof(buf));
+      if (n <= 0) break;
+      out.append(buf, n);
+    }
+  }
+  EXPECT_NE(out.find("here"), std::string::npos) << out;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  for (int fd : busy) close(fd);
+  close(other);
+  std::string log;
+  {
+    FILE* f = fopen(log_path, "r");
+    char buf[65536];
+    size_t n;
+    while (f && (n = fread(buf, 1, sizeof(buf), f)) > 0) log.append(buf, n);
+    if (f) fclose(f);
+  }
+  unlink(log_path);
+  size_t pauses = 0;
+  for (size_t pos = 0; (pos = log.find("pausing accepts", pos)) != std::string::npos; ++pos) {
+    ++pauses;
+  }
+  EXPECT_GE(pauses, 1u) << log.substr(0, 3000);
+  EXPECT_LT(pauses, 40u) << "a log line per wake-up";
 }
 
 }  // namespace

@@ -141,9 +141,16 @@ std::vector<Ip4Address> NetInterfaceInfo::GetLiveIp4Addresses(
 std::vector<Ip6Address> NetInterfaceInfo::GetLiveIp6Addresses(const std::string& subnet_ip6,
                                                               int subnet_bits,
                                                               bool include_loopback) {
+  return LiveIp6Addresses(*GetInterfaceMap(false), subnet_ip6, subnet_bits, include_loopback);
+}
+
+std::vector<Ip6Address> NetInterfaceInfo::LiveIp6Addresses(const InterfaceMap& map,
+                                                           const std::string& subnet_ip6,
+                                                           int subnet_bits,
+                                                           bool include_loopback) {
   CHECK(subnet_ip6.empty() || subnet_bits >= 1);
   std::vector<Ip6Address> out;
-  for (const auto& [name, iface] : *GetInterfaceMap(false)) {
+  for (const auto& [name, iface] : map) {
     if (!(iface->flags & IFF_UP) || iface->ip6_addresses.empty()) continue;
     for (const auto& [a, len] : iface->ip6_addresses) {
       if (a.IsV6LoopbackAddress() && !include_loopback) continue;

@@ -44,6 +44,9 @@ class NetInterfaceInfo {
                                                   const std::string& subnet_ip4,
                                                   const std::string& subnet_ip4_netmask,
                                                   bool include_loopback, bool include_aliases);
+  static std::vector<Ip6Address> LiveIp6Addresses(const InterfaceMap& map,
+                                                  const std::string& subnet_ip6, int subnet_bits,
+                                                  bool include_loopback);
 
  private:
   static void ReloadInterfaceMapInternal();

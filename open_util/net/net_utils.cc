@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,7 +17,40 @@ DEFINE_bool(disable_ipv6, false,
             "Flag to force use of IPv4 for opening socket. This flag is used only for unit "
             "testing");
 
+DEFINE_int32(tcp_server_accept_backoff_min_msecs, 50,
+             "First pause of a listener whose accept fails for want of descriptors or memory.");
+DEFINE_int32(tcp_server_accept_backoff_max_msecs, 2000,
+             "Longest pause of a listener whose accepts keep failing for want of descriptors or "
+             "memory.");
+
 namespace tarvex::net {
+
+bool NetUtils::HasUnreadBytes(int fd) {
+  int available = 0;
+  return ioctl(fd, FIONREAD, &available) == 0 && available > 0;
+}
+
+bool AcceptBackoff::IsResourceError(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
+int AcceptBackoff::NextPauseMsecs() {
+  const int lo = std::max(1, FLAGS_tcp_server_accept_backoff_min_msecs);
+  const int hi = std::max(lo, FLAGS_tcp_server_accept_backoff_max_msecs);
+  pause_msecs_ = pause_msecs_ == 0 ? lo : std::min(hi, pause_msecs_ * 2);
+  return pause_msecs_;
+}
+
+void AcceptBackoff::Pause(thread::EventDriverInterface* loop, int fd, const std::string& listener,
+                          int err, const thread::CallbackMuter& muter,
+                          std::function<void()> rearm) {
+  const int pause = NextPauseMsecs();
+  LOG(WARNING) << "Accepting on " << listener << " failed: " << strerror(err)
+               << "; pausing accepts for " << pause << " ms";
+  loop->UnregisterDescriptor(fd);
+  muter.Wrap(&rearm);
+  loop->Add(std::move(rearm), pause);
+}
 
 bool IsIpBelongsToSubnet(const std::string& addr, const std::string& subnet,
                          const std::string& netmask, int prefix) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "open_util/net/transport_endpoint.h"
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/closure_runner.h"
 
 namespace tarvex::net {
 
@@ -15,6 +17,8 @@ int GetSubnetBits(const std::string& netmask);
 
 class NetUtils {
  public:
+  // True when bytes wait unread on the socket 'fd'.
+  static bool HasUnreadBytes(int fd);
   static bool IsIPv6Enabled();
   // Listens on 'port' (0: a port of the system's choice) on the wildcard
   // address when 'bind_address' is empty, else on that address.
@@ -65,8 +69,32 @@ class NetUtils {
     // The pause grows to half the time left before the earliest deadline.
     bool adaptive_retry = false;
   };
-  // The alarm's wall-clock time in microseconds; 0 or less for none.
+  // The alarm's time in microseconds (of the clock of 'now_usecs'); 0 or
+  // less for none.
   static int64_t NextClientAlarmUsecs(const ClientAlarmInputs& in, int64_t now_usecs);
+};
+
+// The pauses of a listener whose accepts fail because the process or the
+// system is out of descriptors or memory: a level-triggered listener would
+// otherwise wake again at once, spinning and logging. Owned by one
+// listener, used from its one thread.
+class AcceptBackoff {
+ public:
+  // EMFILE, ENFILE, ENOBUFS, ENOMEM.
+  static bool IsResourceError(int err);
+  // The pause after one more such failure: from
+  // --tcp_server_accept_backoff_min_msecs, doubling up to ..._max_msecs.
+  int NextPauseMsecs();
+  // After an accept succeeded.
+  void Reset() { pause_msecs_ = 0; }
+  // After a resource error 'err': stops watching the listening 'fd' on
+  // 'loop', logs once, and after the next pause runs 'rearm' (which
+  // registers the listener again) on 'loop', wrapped by 'muter'.
+  void Pause(thread::EventDriverInterface* loop, int fd, const std::string& listener, int err,
+             const thread::CallbackMuter& muter, std::function<void()> rearm);
+
+ private:
+  int pause_msecs_ = 0;
 };
 
 }  // namespace tarvex::net

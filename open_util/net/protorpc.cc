@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <glog/logging.h>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/base/walltime.h"
 
 DEFINE_int32(binary_log_protorpc_verbosity, 0,
@@ -65,6 +66,10 @@ int64_t ProtoRpc::Request::DeadlineUsecs() const {
 bool ProtoRpc::Request::HasTimedOut(int64_t now_usecs) const {
   const int64_t deadline = DeadlineUsecs();
   if (deadline <= 0) return false;
+  if (now_usecs <= 0 && owner_->is_server_ && server_recv_monotonic_usecs_ > 0) {
+    return MonotonicTime::NowUsecs() - server_recv_monotonic_usecs_ >=
+           static_cast<int64_t>(TimeoutMsecs()) * 1000;
+  }
   const int64_t now = now_usecs > 0 ? now_usecs : WallTime::NowUsecs();
   return now >= deadline;
 }
@@ -134,6 +139,13 @@ void ProtoRpc::Response::ClearError() {
   header_.clear_app_error();
   header_.clear_error_detail();
   header_.clear_method_error_reason();
+}
+
+bool ProtoRpc::Response::IsSizeLimitError() const {
+  if (Status() != ProtoRpcStatus::kTransportError) return false;
+  const std::string& e = header_.error_detail();
+  return e == kProtoRpcRequestTooLargeError || e == kProtoRpcServerRefusedLargeRequestError ||
+         e == kProtoRpcResponseTooLargeError;
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,14 @@ namespace tarvex::net {
 class ProtoRpcClient;
 class TcpConnectionHandle;
 
+// Error texts of transport errors for frames over the size limit.
+inline constexpr char kProtoRpcRequestTooLargeError[] =
+    "Request exceeds the maximum message size.";
+inline constexpr char kProtoRpcServerRefusedLargeRequestError[] =
+    "Server refused the request: it exceeds the server's maximum message size.";
+inline constexpr char kProtoRpcResponseTooLargeError[] =
+    "Response exceeds the maximum message size.";
+
 class ProtoRpc : public google::protobuf::RpcController {
  public:
   using Ptr = std::shared_ptr<ProtoRpc>;
@@ -45,7 +53,10 @@ class ProtoRpc : public google::protobuf::RpcController {
     int64_t ClientSendTimeUsecs() const { return header_.client_send_time_usecs(); }
     int32_t TimeoutMsecs() const { return header_.has_timeout_msecs() ? header_.timeout_msecs() : -1; }
     void SetTimeoutMsecs(int32_t msecs);
+    // Wall clock, for display and for comparing with a given 'now_usecs'.
     int64_t DeadlineUsecs() const;
+    // Without 'now_usecs' a server measures the time since the request came
+    // on the monotonic clock.
     bool HasTimedOut(int64_t now_usecs = -1) const;
     bool HasPotentiallyTimedOut(int64_t now_usecs = -1) const;
     void SetMinProgressNotificationIntervalSecs(int32_t secs);
@@ -98,6 +109,7 @@ class ProtoRpc : public google::protobuf::RpcController {
     std::optional<bool> retry_on_connection_termination_;
     std::function<void(const ProtoRpcClient*)> send_observer_;
     int64_t server_recv_time_usecs_ = 0;
+    int64_t server_recv_monotonic_usecs_ = 0;
   };
 
   class Response {
@@ -120,6 +132,10 @@ class ProtoRpc : public google::protobuf::RpcController {
     int32_t AppError() const { return header_.app_error(); }
     void SetAppError(int32_t code);
     void ClearError();
+    // A transport error because a frame is over the size limit: the request
+    // (refused before it was sent, or by the server unread) or the
+    // response (skipped unread). Failed at once, never re-sent.
+    bool IsSizeLimitError() const;
 
     const ProtoRpcResponseHeader& header() const { return header_; }
     ProtoRpcResponseHeader* mutable_header() { return &header_; }

@@ -3,6 +3,9 @@
 #include <glog/logging.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/security/server_credentials.h>
+#include <grpc/grpc.h>
+#include <grpc/grpc_security.h>
+#include <grpc/support/time.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,11 +36,47 @@ DECLARE_int32(sunrpc_connection_keepalive_idle_time_secs);
 DECLARE_int32(sunrpc_connection_keepalive_interval_secs);
 DECLARE_int32(sunrpc_max_message_size);
 
+// gRPC 1.51's SSL server credentials (core) keep a lowest protocol version
+// that its C++ options do not reach; the setter is part of the library's
+// exported interface.
+class grpc_ssl_server_credentials {
+ public:
+  void set_min_tls_version(grpc_tls_version version);
+};
+
 namespace tarvex::net {
 
 namespace {
 
 constexpr int kGcThreshold = 200;
+
+// Mutual-TLS server credentials that take TLS 1.3 only, as our own TLS
+// transport does.
+class Tls13ServerCredentials final : public grpc::ServerCredentials {
+ public:
+  Tls13ServerCredentials(const std::string& pem_root_certs,
+                         const std::vector<grpc::SslServerCredentialsOptions::PemKeyCertPair>&
+                             pairs) {
+    std::vector<grpc_ssl_pem_key_cert_pair> c_pairs;
+    for (const auto& p : pairs) c_pairs.push_back({p.private_key.c_str(), p.cert_chain.c_str()});
+    creds_ = grpc_ssl_server_credentials_create_ex(
+        pem_root_certs.c_str(), c_pairs.data(), c_pairs.size(),
+        GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY, nullptr);
+    CHECK(creds_) << "gRPC SSL server credentials";
+    reinterpret_cast<grpc_ssl_server_credentials*>(creds_)->set_min_tls_version(TLS1_3);
+  }
+  ~Tls13ServerCredentials() override { grpc_server_credentials_release(creds_); }
+  void SetAuthMetadataProcessor(const std::shared_ptr<grpc::AuthMetadataProcessor>&) override {
+    LOG(DFATAL) << "No metadata processor on the ProtoRpc gRPC port";
+  }
+
+ private:
+  int AddPortToServer(const std::string& addr, grpc_server* server) override {
+    return grpc_server_add_http2_port(server, addr.c_str(), creds_);
+  }
+
+  grpc_server_credentials* creds_ = nullptr;
+};
 
 bool AnyIn(const std::string& text, const std::string& list) {
   for (const std::string& item : Split(list, ",", true, true)) {
@@ -100,8 +139,10 @@ void ProtoRpcOverGrpcClientTransportInl::SendRequest(
   }
   auto context = std::make_shared<RpcContext>();
   if (timeout_msecs > 0) {
-    context->client_context.set_deadline(std::chrono::system_clock::now() +
-                                         std::chrono::milliseconds(timeout_msecs));
+    // On the monotonic clock: a step of the wall clock changes nothing.
+    context->client_context.set_deadline(
+        gpr_time_add(gpr_now(GPR_CLOCK_MONOTONIC),
+                     gpr_time_from_millis(timeout_msecs, GPR_TIMESPAN)));
   }
   context->request.set_payload_zcbuf_ptr(reinterpret_cast<uint64_t>(frame.get()));
   context->request_frame = std::move(frame);
@@ -280,7 +321,9 @@ void ProtoRpcOverGrpcServerTransportInl::ListenForNewRpc() {
     }
     ListenForNewRpc();
     if (FLAGS_protorpc_over_grpc_drop_timed_out_requests &&
-        context->server_context.deadline() < std::chrono::system_clock::now()) {
+        gpr_time_cmp(gpr_convert_clock_type(context->server_context.raw_deadline(),
+                                            GPR_CLOCK_MONOTONIC),
+                     gpr_now(GPR_CLOCK_MONOTONIC)) < 0) {
       VLOG(5) << "Dropping request that already timed out.";
       SendResponse(context, grpc::Status(grpc::StatusCode::CANCELLED, ""), nullptr, nullptr);
       return;
@@ -390,8 +433,10 @@ void ProtoRpcOverGrpcServerTransport::ReloadCerts(TrustChainPtr trust_chain) {
 void ProtoRpcOverGrpcServerTransport::ShutdownServer() {
   if (server_) {
     // Calls still in progress at the deadline are cancelled.
-    server_->Shutdown(std::chrono::system_clock::now() +
-                      std::chrono::milliseconds(FLAGS_protorpc_over_grpc_server_shutdown_deadline_msecs));
+    server_->Shutdown(gpr_time_add(
+        gpr_now(GPR_CLOCK_MONOTONIC),
+        gpr_time_from_millis(FLAGS_protorpc_over_grpc_server_shutdown_deadline_msecs,
+                             GPR_TIMESPAN)));
   }
   // The completion queue is shut down and drained (by the pool, whose last
   // reference the implementation holds) before the server object goes: the
@@ -425,12 +470,12 @@ void ProtoRpcOverGrpcServerTransport::ReloadCertsInl(const TrustChainPtr& trust_
   service_ = std::make_shared<ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<
       ProtoRpcOverGrpcZeroCopyService::Service>>();
   const std::string address = "[::]:" + std::to_string(port_);
-  grpc::SslServerCredentialsOptions options(
-      GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
-  options.pem_root_certs = trust_chain->pem_root_certs;
-  options.pem_key_cert_pairs = trust_chain->pem_key_cert_pairs;
   int selected_port = -1;
-  builder_->AddListeningPort(address, grpc::SslServerCredentials(options), &selected_port);
+  builder_->AddListeningPort(
+      address,
+      std::make_shared<Tls13ServerCredentials>(trust_chain->pem_root_certs,
+                                               trust_chain->pem_key_cert_pairs),
+      &selected_port);
   builder_->RegisterService(service_.get());
   server_ = builder_->BuildAndStart();
   CHECK(selected_port > 0) << "Grpc listen failed : " << selected_port << " vs " << address;

@@ -4,11 +4,13 @@
 #include "open_util/net/protorpc_over_grpc_transport.h"
 
 #include <grpcpp/generic/generic_stub.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "open_util/net/protorpc_over_grpc_util.h"
@@ -18,6 +20,7 @@
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/net/testing/tls_test_certs.h"
+#include "testing/net/peer_process.h"
 
 DECLARE_int32(sunrpc_max_message_size);
 
@@ -81,6 +84,7 @@ class GrpcTransportTest : public ::testing::Test {
     server_chain_ = testing::MakeChain(certs_->CaPem("ca"), &p);
     ok = ok && certs_->Issue("client", "client.test", "ca", 2, &p, &why_);
     client_chain_ = testing::MakeChain(certs_->CaPem("ca"), &p);
+    client_pair_ = p;
     ok = ok && certs_->Issue("wrong_name", "wrong.name.test", "ca", 2, &p, &why_);
     wrong_name_chain_ = testing::MakeChain(certs_->CaPem("ca"), &p);
     ok = ok && certs_->Issue("other_client", "client.test", "other_ca", 2, &p, &why_);
@@ -125,6 +129,7 @@ class GrpcTransportTest : public ::testing::Test {
   }
 
   static TestCertificates* certs_;
+  static TestCertificates::Pair client_pair_;
   static std::string why_;
   static std::shared_ptr<util::misc::Identity::CertificateTrustChain> server_chain_, client_chain_,
       wrong_name_chain_, other_ca_client_chain_;
@@ -136,6 +141,7 @@ class GrpcTransportTest : public ::testing::Test {
 };
 
 TestCertificates* GrpcTransportTest::certs_ = nullptr;
+TestCertificates::Pair GrpcTransportTest::client_pair_;
 std::string GrpcTransportTest::why_;
 std::shared_ptr<util::misc::Identity::CertificateTrustChain> GrpcTransportTest::server_chain_,
     GrpcTransportTest::client_chain_, GrpcTransportTest::wrong_name_chain_,
@@ -217,6 +223,42 @@ TEST_F(GrpcTransportTest, RefusedPeers) {
                      "");
   ASSERT_TRUE(calls.WaitAll(1));
   EXPECT_EQ(calls.Get(0).status, ProtoRpcStatus::kTransportError);
+  std::lock_guard<std::mutex> l(mu_);
+  EXPECT_EQ(handled_, 0);
+}
+
+TEST_F(GrpcTransportTest, OnlyTls13IsAccepted) {
+  if (!tarvex::testing::FindProgram("openssl")) GTEST_SKIP() << "openssl not found";
+  auto server = Server(server_chain_);
+  struct Case {
+    const char* version;
+    std::regex line;  // what openssl prints
+    bool connects;
+  };
+  const Case cases[] = {
+      // gRPC closes the connection without an alert.
+      {"-tls1_2", std::regex(".*(alert protocol version|unsupported protocol|"
+                             "unexpected eof while reading).*"),
+       false},
+      {"-tls1_3", std::regex(".*Protocol version: TLSv1\\.3.*"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::string why;
+    auto peer = tarvex::testing::PeerProcess::Start(
+        {"sh", "-c",
+         std::string("exec openssl s_client ") + c.version + " -brief -connect " + Address(*server) +
+             " -cert " + client_pair_.cert_file + " -key " + client_pair_.key_file +
+             " -CAfile " + certs_->CaFile("ca") + " < /dev/null 2>&1"},
+        {}, &why);
+    ASSERT_TRUE(peer) << why;
+    EXPECT_TRUE(peer->WaitForLine(c.line, std::chrono::seconds(20))) << peer->output();
+    int status = 0;
+    ASSERT_TRUE(peer->Wait(std::chrono::seconds(20), &status));
+    if (!c.connects) {
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer->output();
+    }
+  }
   std::lock_guard<std::mutex> l(mu_);
   EXPECT_EQ(handled_, 0);
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "open_util/json/json_reader.h"
 #include "open_util/net/protorpc_port_mappings.pb.h"
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/thread/spin_lock.h"
@@ -71,10 +72,7 @@ bool ProtoRpcOverTLSUtil::EvaluateOverrideFile(const std::string& path, uint16_t
   }
   const std::string text = buf->ToString();
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+  if (text.empty() || !ParseJson(text, &root)) {
     LOG(ERROR) << "Failed to parse TLS override file!." << path;
     return true;
   }

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 #include <google/protobuf/io/coded_stream.h>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/base/walltime.h"
 #include "open_util/net/notification_service/notification_service.h"
 #include "open_util/net/transport_endpoint.h"
@@ -19,6 +20,13 @@ DEFINE_bool(protorpc_server_fatal_on_uncompress_failures, false,
 DEFINE_bool(protorpc_enable_oom_debug, false,
             "If set to true, server will perform expensive operations for memory accounting. "
             "Useful for debugging OOM issues.");
+DEFINE_int64(protorpc_server_duplicate_request_window_msecs, 0,
+             "When > 0, a ProtoRpc server runs a re-sent request (same call id) once: a "
+             "duplicate of a running call gets its response, one answered less than this long "
+             "ago gets the same response again. 0 runs every request.");
+DEFINE_int64(protorpc_server_duplicate_request_cache_max_bytes, 64 << 20,
+             "Bytes of responses a ProtoRpc server keeps for duplicate requests; the oldest "
+             "answers are forgotten first.");
 DECLARE_int32(sunrpc_max_message_size);
 
 namespace tarvex::net {
@@ -55,7 +63,8 @@ ProtoRpcServer::ProtoRpcServer(std::vector<Transport::Ptr> transports,
       key_lookup_fn_(std::move(key_lookup_fn)),
       require_encryption_key_(require_encryption_key),
       auth_token_validator_(std::move(auth_token_validator)),
-      encryption_slicer_(std::make_shared<ProtoRPCEncryptionSlicer>(compression_encryption_runner_)) {
+      encryption_slicer_(std::make_shared<ProtoRPCEncryptionSlicer>(compression_encryption_runner_)),
+      duplicate_window_msecs_(FLAGS_protorpc_server_duplicate_request_window_msecs) {
   for (auto& t : transports) AddTransport(std::move(t));
 }
 
@@ -167,6 +176,7 @@ void ProtoRpcServer::HandleRequest(const Transport::Ptr& transport, ZeroCopyBuff
   ProtoRpc::Request* req = ctx->call->mutable_request();
   req->request_frame_size_ = static_cast<int>(frame_size);
   req->server_recv_time_usecs_ = WallTime::NowUsecs();
+  req->server_recv_monotonic_usecs_ = MonotonicTime::NowUsecs();
   ctx->recv_usecs = req->server_recv_time_usecs_;
   switch (ProtoRpc::ParseFrameHeader(frame.get(), req->mutable_header())) {
     case 1:
@@ -240,7 +250,77 @@ void ProtoRpcServer::HandleRequestAuthentication(const std::shared_ptr<Ctx>& ctx
   auth_token_validator_(h.auth_token(), std::move(done));
 }
 
+bool ProtoRpcServer::HandledAsDuplicate(const std::shared_ptr<Ctx>& ctx) {
+  if (duplicate_window_msecs_ <= 0) return false;
+  const ProtoRpcRequestHeader& h = ctx->call->request().header();
+  const ProtoRpcId& id = h.protorpc_id();
+  const std::string key = std::to_string(id.incarnation_id()) + ":" +
+                          std::to_string(id.request_id()) + ":" +
+                          (id.has_cluster_id() ? std::to_string(id.cluster_id()) : "") + ":" +
+                          h.service_name() + "." + h.method_name();
+  thread::ScopedSpinLocker l(&seen_lock_);
+  PruneSeenRequests(MonotonicTime::NowUsecs());
+  auto it = seen_requests_.find(key);
+  if (it == seen_requests_.end()) {
+    auto seen = std::make_shared<SeenRequest>();
+    seen_requests_.emplace(key, seen);
+    ResponseSender record = [this, key, seen, inner = std::move(ctx->sender)](
+                                ZeroCopyBuffer::Ptr frame, std::function<void()> done) {
+      RecordAnswer(key, seen, frame);
+      inner(std::move(frame), std::move(done));
+    };
+    callback_muter_.Wrap(&record);
+    ctx->sender = std::move(record);
+    return false;
+  }
+  std::shared_ptr<SeenRequest> seen = it->second;
+  LOG(INFO) << "Duplicate request " << ctx->call->request().GetProtoRpcIdString() << " for "
+            << h.service_name() << "." << h.method_name()
+            << (seen->answered ? " answered again" : " joins the running call");
+  if (!seen->answered) {
+    seen->waiting.push_back(std::move(ctx->sender));
+    return true;
+  }
+  ZeroCopyBuffer::Ptr response = seen->response->MakeClone(int64_t{0}, int64_t{-1});
+  l.Unlock();
+  ctx->sender(std::move(response), nullptr);
+  return true;
+}
+
+void ProtoRpcServer::RecordAnswer(const std::string& key, const std::shared_ptr<SeenRequest>& seen,
+                                  const ZeroCopyBuffer::Ptr& response) {
+  std::vector<ResponseSender> waiting;
+  ZeroCopyBuffer::Ptr kept = response->MakeClone(int64_t{0}, int64_t{-1});
+  {
+    thread::ScopedSpinLocker l(&seen_lock_);
+    seen->answered = true;
+    seen->response = kept;
+    seen->answered_usecs = MonotonicTime::NowUsecs();
+    waiting.swap(seen->waiting);
+    answered_order_.emplace_back(key, seen);
+    answered_bytes_ += kept->size();
+    PruneSeenRequests(seen->answered_usecs);
+  }
+  for (auto& sender : waiting) sender(kept->MakeClone(int64_t{0}, int64_t{-1}), nullptr);
+}
+
+void ProtoRpcServer::PruneSeenRequests(int64_t now_usecs) {
+  const int64_t window_usecs = duplicate_window_msecs_ * 1000;
+  while (!answered_order_.empty()) {
+    const auto& [key, seen] = answered_order_.front();
+    if (now_usecs - seen->answered_usecs < window_usecs &&
+        answered_bytes_ <= FLAGS_protorpc_server_duplicate_request_cache_max_bytes) {
+      break;
+    }
+    answered_bytes_ -= seen->response->size();
+    auto it = seen_requests_.find(key);
+    if (it != seen_requests_.end() && it->second == seen) seen_requests_.erase(it);
+    answered_order_.pop_front();
+  }
+}
+
 void ProtoRpcServer::HandleRequestCompressionAndEncryption(const std::shared_ptr<Ctx>& ctx) {
+  if (HandledAsDuplicate(ctx)) return;
   const ProtoRpcRequestHeader& h = ctx->call->request().header();
   if (!h.has_compression_type() && !h.has_encryption_key_locator()) {
     HandleRemainingRequest(ctx, false);

@@ -6,6 +6,7 @@
 #include <google/protobuf/service.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -26,6 +27,8 @@ DECLARE_bool(protorpc_server_track_memory_usage);
 DECLARE_bool(protorpc_server_allow_missing_required_fields_in_result);
 DECLARE_bool(protorpc_server_fatal_on_uncompress_failures);
 DECLARE_bool(protorpc_enable_oom_debug);
+DECLARE_int64(protorpc_server_duplicate_request_window_msecs);
+DECLARE_int64(protorpc_server_duplicate_request_cache_max_bytes);
 
 namespace tarvex::net {
 
@@ -81,6 +84,14 @@ class ProtoRpcServer {
   ~ProtoRpcServer();
 
   void AddTransport(Transport::Ptr transport);
+  // Duplicate requests (the same call id, service and method, re-sent after
+  // a connection loss or a time-out) are not run again while 'msecs' > 0: a
+  // duplicate of a call still running gets that call's response when it is
+  // ready, one of a call answered less than 'msecs' ago gets the same
+  // response again. Duplicates are recognised after authentication.
+  // Defaults to --protorpc_server_duplicate_request_window_msecs; call before
+  // requests arrive.
+  void set_duplicate_request_window_msecs(int64_t msecs) { duplicate_window_msecs_ = msecs; }
   void ExportService(std::shared_ptr<google::protobuf::Service> service,
                      thread::CallbackMuter* muter = nullptr, KeyLookupFn key_lookup = nullptr);
   void UnexportService(const std::string& full_name);
@@ -96,11 +107,25 @@ class ProtoRpcServer {
     KeyLookupFn key_lookup;
   };
   struct Ctx;
+  // One call id seen within the duplicate window.
+  struct SeenRequest {
+    bool answered = false;
+    std::vector<ResponseSender> waiting;
+    ZeroCopyBuffer::Ptr response;
+    int64_t answered_usecs = 0;  // monotonic clock
+  };
 
   void HandleRequest(const Transport::Ptr& transport, ZeroCopyBuffer::Ptr frame,
                      std::shared_ptr<const TcpConnectionHandle> conn, ResponseSender sender,
                      const RpcFilterInterface* filter);
   void HandleRequestAuthentication(const std::shared_ptr<Ctx>& ctx);
+  // True when the request is a duplicate and was taken care of.
+  bool HandledAsDuplicate(const std::shared_ptr<Ctx>& ctx);
+  void RecordAnswer(const std::string& key, const std::shared_ptr<SeenRequest>& seen,
+                    const ZeroCopyBuffer::Ptr& response);
+  // Forgets answers older than the window or beyond the byte bound; holds
+  // seen_lock_.
+  void PruneSeenRequests(int64_t now_usecs);
   void HandleRequestCompressionAndEncryption(const std::shared_ptr<Ctx>& ctx);
   void HandleRemainingRequest(const std::shared_ptr<Ctx>& ctx, bool key_lookup_done);
   void HandleRemainingRequestAfterDecryption(const std::shared_ptr<Ctx>& ctx, bool uncompress,
@@ -128,6 +153,12 @@ class ProtoRpcServer {
   const bool require_encryption_key_;
   AuthTokenValidator auth_token_validator_;
   std::shared_ptr<ProtoRPCEncryptionSlicer> encryption_slicer_;
+  int64_t duplicate_window_msecs_;
+  thread::SpinLock seen_lock_;
+  std::unordered_map<std::string, std::shared_ptr<SeenRequest>> seen_requests_;
+  // Answered entries in the order of their answers, and their bytes.
+  std::deque<std::pair<std::string, std::shared_ptr<SeenRequest>>> answered_order_;
+  int64_t answered_bytes_ = 0;
 };
 
 }  // namespace tarvex::net

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <rpc/rpc.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "open_util/net/testing/protorpc_test_service.pb.h"
 
 DECLARE_bool(sunrpc_server_transport_disable_checksum_procedure_for_test);
+DECLARE_bool(sunrpc_client_graceful_drop_large_requests);
+DECLARE_int32(sunrpc_max_message_size);
 
 namespace tarvex::net {
 namespace {
@@ -226,8 +229,7 @@ TEST_F(ProtoRpcSunRpcTest, ServerStatisticsCountCallsPerConnection) {
       std::make_shared<SunRpcClient>(ed_, Ip6Address("127.0.0.1"), port, SunRpcClient::Params()));
   ProtoRpcClient client(transport);
 
-  // The SunRPC server reads no further on a connection with two calls
-  // unanswered (its default), so two are in flight at once.
+  // Two calls held by the service are in flight at once on one connection.
   constexpr int kCalls = 2;
   std::vector<ProtoRpc::Ptr> calls;
   std::vector<EchoArg> args(kCalls);
@@ -267,6 +269,105 @@ TEST_F(ProtoRpcSunRpcTest, ServerStatisticsCountCallsPerConnection) {
   // The largest reply alone is at least its text.
   EXPECT_GE(usage.max_response_bytes, 200);
   EXPECT_EQ(usage.request_bytes, 0);
+}
+
+// Answers "big" with a 2 MiB text and anything else with "ok"; counts runs.
+class SizedEcho : public test::EchoService {
+ public:
+  void Echo(google::protobuf::RpcController*, const EchoArg* a, EchoRet* r,
+            google::protobuf::Closure* done) override {
+    runs.fetch_add(1);
+    r->set_text(a->text() == "big" ? std::string(2 << 20, 'b') : "ok");
+    done->Run();
+  }
+  std::atomic<int> runs{0};
+};
+
+TEST_F(ProtoRpcSunRpcTest, SizeRefusalsFailAtOnceAndRunTheMethodAtMostOnce) {
+  gflags::FlagSaver saver;
+  FLAGS_sunrpc_max_message_size = 1 << 20;
+  auto service = std::make_shared<SizedEcho>();
+  StartServer(service);
+  auto transport = std::make_shared<ClientProtoRpcTransportSunRpc>(std::make_shared<SunRpcClient>(
+      ed_, Ip6Address("127.0.0.1"), sunrpc_server_->listen_port(), SunRpcClient::Params()));
+  ProtoRpcClient client(transport);
+  auto call_echo = [&](const std::string& text, EchoRet* ret) {
+    EchoArg arg;
+    arg.set_text(text);
+    auto call = ProtoRpc::CreatePtr(false);
+    std::promise<void> done;
+    client.CallMethod(test::EchoService::descriptor()->FindMethodByName("Echo"), call.get(), &arg,
+                      ret,
+                      google::protobuf::NewCallback(+[](std::promise<void>* p) { p->set_value(); },
+                                                    &done));
+    done.get_future().wait();
+    return call;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool client_checks_size;
+    const char* error;
+    int runs;
+  };
+  const Case cases[] = {
+      {"response over the client's limit", "big", true, kProtoRpcResponseTooLargeError, 1},
+      {"request refused by the client", std::string(2 << 20, 'r'), true,
+       kProtoRpcRequestTooLargeError, 0},
+      {"request refused by the server", std::string(2 << 20, 'r'), false,
+       kProtoRpcServerRefusedLargeRequestError, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FLAGS_sunrpc_client_graceful_drop_large_requests = c.client_checks_size;
+    const int before = service->runs.load();
+    const auto start = std::chrono::steady_clock::now();
+    EchoRet ret;
+    ProtoRpc::Ptr call = call_echo(c.text, &ret);
+    // The call's time-out is 5 s; a refusal comes long before.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(call->response().Status(), ProtoRpcStatus::kTransportError);
+    EXPECT_EQ(call->response().ErrorDetail(), c.error);
+    EXPECT_TRUE(call->response().IsSizeLimitError());
+    EXPECT_EQ(service->runs.load() - before, c.runs);
+    // The connection stays usable.
+    call = call_echo("small", &ret);
+    EXPECT_EQ(call->response().Status(), ProtoRpcStatus::kNoError);
+    EXPECT_FALSE(call->response().IsSizeLimitError());
+    EXPECT_EQ(ret.text(), "ok");
+  }
+}
+
+thread_local bool in_send_request = false;
+
+TEST_F(ProtoRpcSunRpcTest, RefusedProceduresAreReportedOutsideSendRequest) {
+  // A server that knows the program and refuses every procedure.
+  sunrpc_server_ = std::make_shared<SunRpcServer>(ed_, 0, 1, SunRpcServer::Params());
+  sunrpc_server_->RegisterService(kProtoRpcSunRpcProgram, kProtoRpcSunRpcVersion,
+                                  [](SunRpc::Ptr call) {
+                                    call->SendResponse(SunRpcServer::MakeAcceptedErrorReply(
+                                        call->request()->call_msg()->rm_xid, PROC_UNAVAIL));
+                                  });
+  sunrpc_server_->StartListening();
+  auto transport = std::make_shared<ClientProtoRpcTransportSunRpc>(std::make_shared<SunRpcClient>(
+      ed_, Ip6Address("127.0.0.1"), sunrpc_server_->listen_port(), SunRpcClient::Params()));
+  // The first request tries both procedures; the second finds none left.
+  for (int i = 0; i < 2; ++i) {
+    auto outcome = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    in_send_request = true;
+    transport->SendRequest(
+        ZeroCopyBuffer::FromString(GoldenFrame()), 5000, true,
+        [outcome](ProtoRpcStatus::Type, const std::string& error,
+                  std::shared_ptr<const TcpConnectionHandle>, ZeroCopyBuffer::Ptr) {
+          outcome->set_value({in_send_request, error});
+        },
+        nullptr, "tarvex.net.test.EchoService", "Echo");
+    in_send_request = false;
+    auto [inline_done, error] = outcome->get_future().get();
+    EXPECT_FALSE(inline_done) << i;
+    EXPECT_EQ(error, "Procedure negotiation incomplete.") << i;
+  }
+  EXPECT_EQ(transport->negotiated_procedure(), 0u);
 }
 
 }  // namespace

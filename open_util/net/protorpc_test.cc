@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -472,6 +473,134 @@ TEST_P(ProtoRpcTest, BinaryLogRecordsOfResends) {
   EXPECT_EQ(finals, 1);
   impl_->ReleaseHeld();
   std::system(("rm -rf " + dir).c_str());
+}
+
+TEST_P(ProtoRpcTest, ResentRequestsRunOnceWithDuplicateDetection) {
+  StartServer();
+  server_->set_duplicate_request_window_msecs(60000);
+  MakeClient();
+  EchoArg never;
+  never.set_never_reply(true);
+  // Four sends of one call (three re-sends after time-outs), one run.
+  Result r = Call("Retried", never);
+  EXPECT_EQ(r.status, ProtoRpcStatus::kTimeout);
+  EXPECT_EQ(recorder_->headers.size(), 4u);
+  EXPECT_EQ(impl_->calls.load(), 1);
+  impl_->ReleaseHeld();
+  // Another call is a new request id: it runs.
+  EchoArg arg;
+  arg.set_text("next");
+  r = Call("Echo", arg);
+  ASSERT_EQ(r.status, ProtoRpcStatus::kNoError);
+  EXPECT_EQ(r.ret.text(), "next");
+  EXPECT_EQ(impl_->calls.load(), 2);
+}
+
+// Hands request frames to a server as a transport would and keeps what is
+// answered to each delivery.
+class DeliveringTransport : public ProtoRpcServer::Transport {
+ public:
+  bool IsLocalClient() override { return false; }
+  uint16_t ListenPort() const override { return 0; }
+  void RegisterRequestHandler(ProtoRpcServer::RequestHandler handler) override {
+    handler_ = std::move(handler);
+  }
+  void Deliver(int delivery, const std::string& frame) {
+    handler_(ZeroCopyBuffer::FromString(frame), nullptr,
+             [this, delivery](ZeroCopyBuffer::Ptr response, std::function<void()> written) {
+               std::lock_guard<std::mutex> l(mu_);
+               answers_[delivery].push_back(response->ToString());
+               if (written) written();
+             },
+             nullptr);
+  }
+  std::vector<std::string> Answers(int delivery) {
+    std::lock_guard<std::mutex> l(mu_);
+    return answers_[delivery];
+  }
+
+ private:
+  ProtoRpcServer::RequestHandler handler_;
+  std::mutex mu_;
+  std::map<int, std::vector<std::string>> answers_;
+};
+
+// A request frame of Echo from client incarnation 5.
+std::string EchoFrame(int64_t request_id, const EchoArg& arg, const std::string& token) {
+  ProtoRpcRequestHeader h;
+  h.set_service_name("tarvex.net.test.EchoService");
+  h.set_method_name("Echo");
+  h.mutable_protorpc_id()->set_incarnation_id(5);
+  h.mutable_protorpc_id()->set_request_id(request_id);
+  h.set_client_send_time_usecs(1);
+  h.set_arg_proto_size(arg.ByteSizeLong());
+  if (!token.empty()) h.set_auth_token(token);
+  return ProtoRpc::MakeFrame(h)->ToString() + arg.SerializeAsString();
+}
+
+std::string StatusOf(const std::string& response) {
+  ZeroCopyBuffer buf(0);
+  buf.Append(response);
+  ProtoRpcResponseHeader h;
+  if (ProtoRpc::ParseFrameHeader(&buf, &h) != 0) return "unparsable";
+  return std::string(ProtoRpc::Response::StatusString(h.status())) + " " + h.error_detail();
+}
+
+TEST(ProtoRpcDuplicateTest, DuplicatesJoinTheRunningCallOrGetItsAnswer) {
+  auto transport = std::make_shared<DeliveringTransport>();
+  auto impl = std::make_shared<EchoImpl>();
+  ProtoRpcServer::AuthTokenValidator validator =
+      [](const std::string& token, std::function<void(bool, std::shared_ptr<std::string>)> done) {
+        done(token == "good", nullptr);
+      };
+  ProtoRpcServer server(transport, nullptr, nullptr, nullptr, false, validator);
+  server.set_duplicate_request_window_msecs(300);
+  server.ExportService(impl);
+  EchoArg held;
+  held.set_text("held");
+  held.set_never_reply(true);
+  const std::string frame = EchoFrame(1, held, "good");
+
+  transport->Deliver(0, frame);
+  transport->Deliver(1, frame);  // re-sent while the call runs
+  EXPECT_EQ(impl->calls.load(), 1);
+  EXPECT_TRUE(transport->Answers(1).empty());
+  impl->ReleaseHeld();
+  ASSERT_EQ(transport->Answers(0).size(), 1u);
+  EXPECT_EQ(transport->Answers(1), transport->Answers(0));
+  EXPECT_EQ(StatusOf(transport->Answers(0)[0]), "kNoError ");
+
+  transport->Deliver(2, frame);  // re-sent after the answer
+  EXPECT_EQ(transport->Answers(2), transport->Answers(0));
+  EXPECT_EQ(impl->calls.load(), 1);
+  // A duplicate id never reaches the kept answer without a valid token.
+  transport->Deliver(3, EchoFrame(1, held, "forged"));
+  ASSERT_EQ(transport->Answers(3).size(), 1u);
+  EXPECT_EQ(StatusOf(transport->Answers(3)[0]), "kServiceError Invalid auth token");
+
+  EchoArg plain;
+  plain.set_text("plain");
+  transport->Deliver(4, EchoFrame(2, plain, "good"));  // another request id runs
+  EXPECT_EQ(impl->calls.load(), 2);
+  // Past the window the answer is forgotten and the request runs again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  transport->Deliver(5, EchoFrame(2, plain, "good"));
+  EXPECT_EQ(impl->calls.load(), 3);
+  EXPECT_EQ(transport->Answers(5).size(), 1u);
+}
+
+TEST(ProtoRpcDuplicateTest, WithoutAWindowEveryDeliveryRuns) {
+  auto transport = std::make_shared<DeliveringTransport>();
+  auto impl = std::make_shared<EchoImpl>();
+  ProtoRpcServer server(transport);
+  server.ExportService(impl);
+  EchoArg arg;
+  arg.set_text("x");
+  const std::string frame = EchoFrame(1, arg, "");
+  transport->Deliver(0, frame);
+  transport->Deliver(1, frame);
+  EXPECT_EQ(impl->calls.load(), 2);
+  EXPECT_EQ(transport->Answers(1).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ProtoRpcTest, ::testing::Values(Kind::kLocal, Kind::kSunRpc),

@@ -313,8 +313,13 @@ void ClientProtoRpcTransportSunRpc::SendRequest(ZeroCopyBuffer::Ptr frame, int t
         procedure = remaining_procedures_to_try_.empty() ? 0 : remaining_procedures_to_try_.front();
       }
       if (procedure == 0) {
-        done(ProtoRpcStatus::kTransportError, "Procedure negotiation incomplete.", nullptr,
-             nullptr);
+        // Never inline: the caller may hold its own locks.
+        std::function<void()> fail = [done = std::move(done)]() {
+          done(ProtoRpcStatus::kTransportError, "Procedure negotiation incomplete.", nullptr,
+               nullptr);
+        };
+        muter_.Wrap(&fail);
+        client_->event_driver()->Add(std::move(fail));
         return;
       }
       ZeroCopyBuffer::Ptr copy = frame->MakeClone(int64_t{0}, int64_t{-1});
@@ -399,6 +404,12 @@ void ClientProtoRpcTransportSunRpc::HandleResponse(
         }
         return;
       }
+      if (stat == SYSTEM_ERR) {
+        // Our server's answer to a call over its message size limit.
+        done(ProtoRpcStatus::kTransportError, kProtoRpcServerRefusedLargeRequestError, handle,
+             nullptr);
+        return;
+      }
       if (stat == GARBAGE_ARGS) {
         done(ProtoRpcStatus::kTransportError,
              "Could not parse request on server, or checksum failure.", handle, nullptr);
@@ -418,6 +429,12 @@ void ClientProtoRpcTransportSunRpc::HandleResponse(
     case SunRpc::kTimeout:
       done(ProtoRpcStatus::kTimeout, "Timeout while communicating with the server.", handle,
            nullptr);
+      return;
+    case SunRpc::kRequestTooLarge:
+      done(ProtoRpcStatus::kTransportError, kProtoRpcRequestTooLargeError, handle, nullptr);
+      return;
+    case SunRpc::kResponseTooLarge:
+      done(ProtoRpcStatus::kTransportError, kProtoRpcResponseTooLargeError, handle, nullptr);
       return;
     default:
       LOG(DFATAL) << "Unexpected status";
@@ -564,20 +581,8 @@ void ServerProtoRpcTransportSunRpc::RegisterRequestHandler(ProtoRpcServer::Reque
 
 void ServerProtoRpcTransportSunRpc::ReplyWithAcceptStatus(const SunRpc::Ptr& call,
                                                           accept_stat status) {
-  rpc_msg reply{};
-  reply.rm_xid = call->request()->call_msg()->rm_xid;
-  reply.rm_direction = REPLY;
-  reply.rm_reply.rp_stat = MSG_ACCEPTED;
-  reply.acpted_rply.ar_verf = _null_auth;
-  reply.acpted_rply.ar_stat = status;
-  if (status == PROG_MISMATCH) {
-    reply.acpted_rply.ar_vers.low = 1;
-    reply.acpted_rply.ar_vers.high = 1;
-  }
-  auto out = std::make_shared<ZeroCopyBuffer>(0);
-  auto xdr = out->MakeSerializerXDR();
-  CHECK(xdr_replymsg(xdr.get(), &reply));
-  call->SendResponse(out);
+  call->SendResponse(
+      SunRpcServer::MakeAcceptedErrorReply(call->request()->call_msg()->rm_xid, status, 1, 1));
 }
 
 void ServerProtoRpcTransportSunRpc::HandleRequest(SunRpc::Ptr call) {

@@ -5,7 +5,7 @@
 
 #include <glog/logging.h>
 
-#include "open_util/base/walltime.h"
+#include "open_util/base/monotonic_time.h"
 
 namespace tarvex::net {
 
@@ -63,7 +63,7 @@ ZeroCopyBuffer::Ptr SunRpc::Request::Args() const {
 
 void SunRpc::Request::Send(std::function<void()> done_cb, int32_t timeout_msecs) {
   CHECK(send_func_);
-  if (timeout_msecs > 0) deadline_usecs_ = WallTime::NowUsecs() + timeout_msecs * 1000LL;
+  if (timeout_msecs > 0) deadline_usecs_ = MonotonicTime::NowUsecs() + timeout_msecs * 1000LL;
   auto fn = std::move(send_func_);
   send_func_ = nullptr;
   fn(owner_->shared_from_this(), std::move(done_cb));
@@ -108,6 +108,8 @@ std::ostream& operator<<(std::ostream& os, SunRpc::Status status) {
     case SunRpc::kResponseParseError: return os << "kResponseParseError";
     case SunRpc::kConnectionError: return os << "kConnectionError";
     case SunRpc::kTimeout: return os << "kTimeout";
+    case SunRpc::kRequestTooLarge: return os << "kRequestTooLarge";
+    case SunRpc::kResponseTooLarge: return os << "kResponseTooLarge";
   }
   return os << "Unknown SunRpc status " << static_cast<int32_t>(status);
 }

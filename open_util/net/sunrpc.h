@@ -24,6 +24,10 @@ class SunRpc : public std::enable_shared_from_this<SunRpc> {
     kResponseParseError = 2,
     kConnectionError = 3,
     kTimeout = 4,
+    // Refused by the client: the request is over --sunrpc_max_message_size.
+    kRequestTooLarge = 5,
+    // The reply was over --sunrpc_max_message_size and was skipped unread.
+    kResponseTooLarge = 6,
   };
 
   struct CallMsgDestroyer {
@@ -47,6 +51,7 @@ class SunRpc : public std::enable_shared_from_this<SunRpc> {
     // The call's arguments, after the header.
     ZeroCopyBuffer::Ptr Args() const;
 
+    // Monotonic clock; 0 without a time-out.
     int64_t deadline_usecs_ = 0;
     ZeroCopyBuffer::PtrConst header_body_zcbuf_;
     uint32_t header_length_ = 0;

@@ -15,6 +15,7 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/base/random.h"
 #include "open_util/base/walltime.h"
 #include "open_util/net/net_utils.h"
@@ -28,7 +29,8 @@ DEFINE_bool(sunrpc_client_enable_adaptive_connection_retry_duration, true,
 DEFINE_int32(sunrpc_client_min_retry_connect_msecs, 250,
              "Minimum amount of time to wait before retrying a connection establishment.");
 DEFINE_bool(sunrpc_client_graceful_drop_large_requests, true,
-            "Fail calls larger than the largest message with kTimeout instead of sending them.");
+            "Fail calls larger than the largest message at once, with kRequestTooLarge, instead "
+            "of sending them.");
 DEFINE_int32(sunrpc_client_max_request_delay_injection_msecs, 100,
              "When injecting delay to a SunRPC request, a uniform random delay in the range of "
              "[1, this_value] will be picked. This flag is only relevant when request delay "
@@ -280,7 +282,7 @@ void SunRpcClient::QueueSunRpc(SunRpc::Ptr rpc, std::function<void()> done_cb) {
   if (InjectFault("rpc_error")) {
     const int d = FaultSiteRegistry::UniformRandom(
         0, std::max(0, FLAGS_sunrpc_client_error_injection_max_delay_msecs));
-    const int64_t now = WallTime::NowUsecs();
+    const int64_t now = MonotonicTime::NowUsecs();
     const int64_t deadline = now + d * 1000LL;
     if (state->deadline_usecs <= 0 || state->deadline_usecs > deadline) {
       state->deadline_usecs = deadline;
@@ -288,7 +290,7 @@ void SunRpcClient::QueueSunRpc(SunRpc::Ptr rpc, std::function<void()> done_cb) {
     // The record outlives every report of the call, so a plain pointer does.
     SunRpc* record = rpc.get();
     done_cb = [this, record, now, done = std::move(done_cb)] {
-      LOG(INFO) << "Injecting error after " << (WallTime::NowUsecs() - now) / 1000.0
+      LOG(INFO) << "Injecting error after " << (MonotonicTime::NowUsecs() - now) / 1000.0
                 << " msecs to RPC response from server " << ServerText()
                 << " rpc_id=" << record->rpc_id();
       record->MaybePrintTrace("SunRpc: Injecting RPC error");
@@ -340,7 +342,7 @@ void SunRpcClient::ClosingSteps() {
 }
 
 void SunRpcClient::MaybeSendRequests() {
-  const int64_t now = WallTime::NowUsecs();
+  const int64_t now = MonotonicTime::NowUsecs();
   if (!sunrpc_conn_ || sunrpc_conn_->write_state()->writing()) return;
   std::vector<std::function<void()>> callbacks;
   bool queued = false;
@@ -358,9 +360,9 @@ void SunRpcClient::MaybeSendRequests() {
                size > FLAGS_sunrpc_max_message_size) {
       rpc->MaybePrintTrace("SunRpc: request too large");
       LOG(ERROR) << "Failing rpc to server " << ServerText()
-                 << " with kTimeout due to large payload size: " << size << " > "
+                 << " with kRequestTooLarge due to large payload size: " << size << " > "
                  << FLAGS_sunrpc_max_message_size;
-      callbacks.push_back(MarkSunRpcCompleted(state, SunRpc::kTimeout));
+      callbacks.push_back(MarkSunRpcCompleted(state, SunRpc::kRequestTooLarge));
     } else {
       rpc->MaybePrintTrace("SunRpc: queuing to write state");
       sunrpc_conn_->write_state()->Queue(rpc->request()->header_body_zcbuf_, nullptr,
@@ -421,7 +423,7 @@ std::function<void()> SunRpcClient::MarkSunRpcCompleted(const StatePtr& state,
   state->queue_pos = sunrpc_state_list_.end();
   sunrpc_id_2_state_map_.erase(state->sunrpc_id);
   if (IdleTimeoutUsecs() > 0 && sunrpc_state_list_.empty() && sunrpc_conn_) {
-    idle_begin_usecs_ = WallTime::NowUsecs();
+    idle_begin_usecs_ = MonotonicTime::NowUsecs();
     alarm_needs_update_ = true;
   }
   return out;
@@ -480,6 +482,10 @@ void SunRpcClient::EpollInHandler() {
     HandleResponse(msg);
     if (!sunrpc_conn_) return;
   }
+  for (uint32_t xid : sunrpc_conn_->read_state()->TakeOversizedXids()) {
+    CompleteByXid(xid, nullptr);
+    if (!sunrpc_conn_) return;
+  }
 }
 
 void SunRpcClient::HandleResponse(const ZeroCopyBuffer::Ptr& msg) {
@@ -498,6 +504,14 @@ void SunRpcClient::HandleResponse(const ZeroCopyBuffer::Ptr& msg) {
     xdr_u_long(xdr.get(), &x);
     xid = static_cast<uint32_t>(x);
   }
+  CompleteByXid(xid, msg);
+}
+
+void SunRpcClient::CompleteByXid(uint32_t xid, const ZeroCopyBuffer::Ptr& msg) {
+  auto protocol_error = [this] {
+    sunrpc_conn_->set_terminate_reason(TerminateReason::kProtocolError);
+    TerminateConnection(TerminateReason::kProtocolError);
+  };
   // Queued in callers' threads, the queue is guarded by lock_ through the
   // whole reply; otherwise only the xid map is.
   QueueLocker queue_lock(this);
@@ -527,11 +541,16 @@ void SunRpcClient::HandleResponse(const ZeroCopyBuffer::Ptr& msg) {
     LOG(ERROR) << "Received response for unset request with sunrpc id " << id;
     return fail();
   }
-  SunRpc::Status status = SunRpc::kResponseParsed;
+  SunRpc::Status status = msg ? SunRpc::kResponseParsed : SunRpc::kResponseTooLarge;
   if (state->done_cb) {
     state->sunrpc->set_connection_handle(sunrpc_conn_->connection_handle());
-    status = state->sunrpc->response()->Parse(msg) ? SunRpc::kResponseParsed
-                                                   : SunRpc::kResponseParseError;
+    if (msg) {
+      status = state->sunrpc->response()->Parse(msg) ? SunRpc::kResponseParsed
+                                                     : SunRpc::kResponseParseError;
+    } else {
+      LOG(ERROR) << "Reply of rpc to server " << ServerText()
+                 << " exceeds the largest message size " << FLAGS_sunrpc_max_message_size;
+    }
   }
   state->response_awaited = false;
   auto report = MarkSunRpcCompleted(state, status);
@@ -662,7 +681,7 @@ void SunRpcClient::ConnectionEstablished() {
   {
     QueueLocker lock(this);
     if (IdleTimeoutUsecs() > 0 && sunrpc_state_list_.empty()) {
-      idle_begin_usecs_ = WallTime::NowUsecs();
+      idle_begin_usecs_ = MonotonicTime::NowUsecs();
       alarm_needs_update_ = true;
     }
   }
@@ -745,7 +764,7 @@ void SunRpcClient::MaybeChangeAlarm() {
                      last_terminate_reason_ == TerminateReason::kIdleTooLong;
   in.min_retry_msecs = FLAGS_sunrpc_client_min_retry_connect_msecs;
   in.adaptive_retry = FLAGS_sunrpc_client_enable_adaptive_connection_retry_duration;
-  const int64_t now = WallTime::NowUsecs();
+  const int64_t now = MonotonicTime::NowUsecs();
   const int64_t t = NetUtils::NextClientAlarmUsecs(in, now);
   if (t <= 0) return;
   const int64_t delay = t < now ? 0 : (t - now) / 1000 + 1;
@@ -755,7 +774,7 @@ void SunRpcClient::MaybeChangeAlarm() {
 }
 
 void SunRpcClient::AlarmHandler() {
-  const int64_t now = WallTime::NowUsecs();
+  const int64_t now = MonotonicTime::NowUsecs();
   alarm_id_ = -1;
   QueueLocker lock(this);
   alarm_needs_update_ = true;

@@ -89,6 +89,9 @@ class SunRpcClient : public std::enable_shared_from_this<SunRpcClient> {
   void MaybeSendRequests();
   std::function<void()> MarkSunRpcCompleted(const StatePtr& state, SunRpc::Status status);
   void HandleResponse(const ZeroCopyBuffer::Ptr& msg);
+  // Completes the awaited call of 'xid' with its reply, or, for a null
+  // 'msg', as too large.
+  void CompleteByXid(uint32_t xid, const ZeroCopyBuffer::Ptr& msg);
   void EpollEventsHandler(uint32_t events);
   void EpollInHandler();
   void ConnectedEpollOutHandler();

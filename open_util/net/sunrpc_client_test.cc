@@ -305,6 +305,40 @@ TEST_P(SunRpcClientTest, ResendsAfterServerRestartUnlessAskedNot) {
   EXPECT_EQ(resent_result, 99);
 }
 
+TEST_P(SunRpcClientTest, QuickCallsPassCallsTheServerHoldsByDefault) {
+  HoldingService service;
+  // The server's default limit of unanswered calls per connection.
+  server_ = std::make_shared<SunRpcServer>(ed_, 0, 1, SunRpcServer::Params());
+  server_->RegisterService(kTestProg, kTestVers,
+                           [&service](SunRpc::Ptr rpc) { service.Handle(std::move(rpc)); });
+  server_->StartListening();
+  MakeClient(server_->listen_port());
+  Waiter waiter;
+  constexpr int kHeld = 16;
+  int32_t arg = 1;
+  std::vector<int32_t> results(kHeld);
+  std::vector<SunRpc::Ptr> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(client_->CreateSunRpc(kTestProg, kTestVers, kProcLater, &arg,
+                                         reinterpret_cast<xdrproc_t>(xdr_int), &results[i],
+                                         reinterpret_cast<xdrproc_t>(xdr_int)));
+    held.back()->SendRequest(waiter.Done(), 20000);
+  }
+  service.WaitHeld(kHeld);
+  AddArgs add{2, 3};
+  int32_t sum = 0;
+  auto quick = client_->CreateSunRpc(kTestProg, kTestVers, kProcAdd, &add,
+                                     reinterpret_cast<xdrproc_t>(xdr_add_args), &sum,
+                                     reinterpret_cast<xdrproc_t>(xdr_int));
+  quick->SendRequest(waiter.Done(), 20000);
+  ASSERT_TRUE(waiter.WaitFor(1));
+  EXPECT_EQ(quick->status(), SunRpc::kResponseParsed);
+  EXPECT_EQ(sum, 5);
+  service.AnswerHeld(7);
+  ASSERT_TRUE(waiter.WaitFor(kHeld + 1));
+  for (int i = 0; i < kHeld; ++i) EXPECT_EQ(results[i], 7);
+}
+
 TEST_P(SunRpcClientTest, RefusedConnectionFailsQueuedCalls) {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

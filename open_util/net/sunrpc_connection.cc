@@ -219,6 +219,12 @@ std::vector<ZeroCopyBuffer::Ptr> SunRpcConnection::ReadState::HandleEpollIn() {
   return MaybeFetchMessages();
 }
 
+std::vector<uint32_t> SunRpcConnection::ReadState::TakeOversizedXids() {
+  std::vector<uint32_t> out;
+  out.swap(oversized_xids_);
+  return out;
+}
+
 std::vector<ZeroCopyBuffer::Ptr> SunRpcConnection::ReadState::MaybeFetchMessages() {
   std::vector<ZeroCopyBuffer::Ptr> out;
   if (!zcbuf_) return out;
@@ -230,30 +236,52 @@ std::vector<ZeroCopyBuffer::Ptr> SunRpcConnection::ReadState::MaybeFetchMessages
       mark = ntohl(mark);
       const int64_t len = mark & 0x7fffffffu;
       const int64_t so_far = message_ ? message_->size() : 0;
-      if (so_far + len > FLAGS_sunrpc_max_message_size) {
-        LOG(ERROR) << "Sun RPC message size is too long: " << so_far + len;
-        conn_->terminate_reason_ = TR::kProtocolError;
-        return {};
+      if (!skipping_ && so_far + len > FLAGS_sunrpc_max_message_size) {
+        LOG(ERROR) << "Sun RPC message size is too long: " << so_far + len
+                   << "; skipping the message";
+        skipping_ = true;
+        skipped_prefix_ = message_ ? message_->MakeClone(int64_t{0}, std::min<int64_t>(so_far, 4))
+                                         ->ToString()
+                                   : std::string();
+        message_.reset();
       }
       zcbuf_->Erase(0, 4);
-      if (!message_) message_ = std::make_shared<ZeroCopyBuffer>();
+      if (!skipping_ && !message_) message_ = std::make_shared<ZeroCopyBuffer>();
       fragment_bytes_left_ = static_cast<int32_t>(len);
       last_fragment_ = (mark & 0x80000000u) != 0;
       reading_fragment_header_ = false;
     }
     const int64_t n = std::min<int64_t>(fragment_bytes_left_, zcbuf_->size());
     if (n > 0) {
-      message_->Append(*zcbuf_, 0, n);
+      if (skipping_) {
+        const int64_t want = std::min<int64_t>(n, 4 - static_cast<int64_t>(skipped_prefix_.size()));
+        if (want > 0) skipped_prefix_ += zcbuf_->MakeClone(int64_t{0}, want)->ToString();
+      } else {
+        message_->Append(*zcbuf_, 0, n);
+      }
       zcbuf_->Erase(0, n);
       fragment_bytes_left_ -= n;
     }
     if (fragment_bytes_left_ > 0) break;
     reading_fragment_header_ = true;
-    if (last_fragment_) {
-      out.push_back(std::move(message_));
-      message_.reset();
+    if (!last_fragment_) continue;
+    if (skipping_) {
+      skipping_ = false;
+      if (skipped_prefix_.size() < 4) {
+        LOG(ERROR) << "Oversized Sun RPC message without a transaction id";
+        conn_->terminate_reason_ = TR::kProtocolError;
+        return {};
+      }
+      uint32_t xid;
+      memcpy(&xid, skipped_prefix_.data(), 4);
+      oversized_xids_.push_back(ntohl(xid));
+      skipped_prefix_.clear();
       num_messages_read_.fetch_add(1);
+      continue;
     }
+    out.push_back(std::move(message_));
+    message_.reset();
+    num_messages_read_.fetch_add(1);
   }
   return out;
 }

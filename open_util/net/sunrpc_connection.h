@@ -61,6 +61,14 @@ class SunRpcConnection {
     std::vector<ZeroCopyBuffer::Ptr> HandleEpollIn();
     // Consumes bytes already in the input buffer (also used by tests).
     std::vector<ZeroCopyBuffer::Ptr> MaybeFetchMessages();
+    // Transaction ids of the messages over --sunrpc_max_message_size read
+    // since the last call. Their bytes are skipped, not kept, and the
+    // connection stays usable; each counts as one message read.
+    std::vector<uint32_t> TakeOversizedXids();
+    // True while part of a message (or of its record mark) has been read.
+    bool in_message() const {
+      return !reading_fragment_header_ || message_ || skipping_ || (zcbuf_ && zcbuf_->size() > 0);
+    }
     void AppendInput(const std::string& bytes);
     uint64_t num_messages_read() const { return num_messages_read_.load(); }
     int64_t num_bytes_read() const { return num_bytes_read_; }
@@ -75,6 +83,10 @@ class SunRpcConnection {
     int32_t fragment_bytes_left_ = 0;
     bool last_fragment_ = false;
     ZeroCopyBuffer::Ptr zcbuf_;
+    // Skipping an oversized message: its first bytes (the xid) are kept.
+    bool skipping_ = false;
+    std::string skipped_prefix_;
+    std::vector<uint32_t> oversized_xids_;
   };
 
   class WriteState {

@@ -78,10 +78,45 @@ TEST_F(SunRpcConnectionTest, RecordMarkingOnInput) {
   EXPECT_EQ(TR::ToString(conn_->terminate_reason()), "Terminated by peer");
 }
 
-TEST_F(SunRpcConnectionTest, OversizedMessageIsAProtocolError) {
-  const uint32_t limit = FLAGS_sunrpc_max_message_size;
-  // A first fragment within the limit, then one that goes over it.
-  PeerWrite(Mark(10) + std::string(10, 'x') + Mark(0x80000000u | (limit - 9)));
+TEST_F(SunRpcConnectionTest, OversizedMessagesAreSkippedAndNamedByTheirXid) {
+  gflags::FlagSaver saver;
+  FLAGS_sunrpc_max_message_size = 16;
+  const std::string body(16, 'b');
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;  // each followed by a read
+    uint32_t xid;
+  } cases[] = {
+      {"one fragment", {Mark(0x80000000u | 20) + Mark(0x01020304u) + body}, 0x01020304u},
+      {"the second fragment goes over",
+       {Mark(10) + Mark(0x0a0b0c0du) + "123456" + Mark(0x80000000u | 10) + "0123456789"},
+       0x0a0b0c0du},
+      {"the xid split over two reads",
+       {Mark(0x80000000u | 20) + Mark(0x11223344u).substr(0, 2),
+        Mark(0x11223344u).substr(2) + body},
+       0x11223344u},
+  };
+  uint64_t read = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const std::string& w : c.writes) {
+      PeerWrite(w);
+      for (auto& m : Read()) got.push_back(m);
+    }
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(conn_->read_state()->TakeOversizedXids(), std::vector<uint32_t>{c.xid});
+    EXPECT_TRUE(conn_->read_state()->TakeOversizedXids().empty());
+    // The next message is read as usual.
+    PeerWrite(Mark(0x80000002u) + "ok");
+    EXPECT_EQ(Read(), std::vector<std::string>{"ok"});
+    EXPECT_EQ(conn_->terminate_reason(), TR::kLive);
+    read += 2;
+    EXPECT_EQ(conn_->read_state()->num_messages_read(), read);
+  }
+  // Too short to name its call: a protocol error.
+  FLAGS_sunrpc_max_message_size = 2;
+  PeerWrite(Mark(0x80000003u) + "abc");
   EXPECT_TRUE(Read().empty());
   EXPECT_EQ(conn_->terminate_reason(), TR::kProtocolError);
 }

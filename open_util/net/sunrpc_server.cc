@@ -9,7 +9,7 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
-#include "open_util/base/walltime.h"
+#include "open_util/base/monotonic_time.h"
 #include "open_util/net/net_utils.h"
 
 DEFINE_bool(sunrpc_server_batch_responses, false,
@@ -27,6 +27,16 @@ DEFINE_int64(sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs, 0,
              "max_unresponded_requests_all_connections parameter is set on the sunrpc server. This "
              "gflag effectively disables the idle connection check because of periodically "
              "checking for epoll events.");
+DEFINE_int32(sunrpc_server_max_unresponded_requests_per_connection, 1024,
+             "Default of a SunRPC server's limit of unanswered calls per connection: reading "
+             "of a connection pauses while this many of its calls wait for answers; below 1 no "
+             "limit.");
+DEFINE_int32(sunrpc_server_max_connections, 10000,
+             "Default connection limit of a SunRPC server: at the limit a new connection "
+             "replaces the one idle longest, or is closed when none is idle.");
+DEFINE_int32(sunrpc_server_message_read_timeout_msecs, 60000,
+             "Default time a SunRPC server gives a message to arrive whole after its first "
+             "byte; below 1 no limit.");
 DECLARE_int32(sunrpc_connection_health_check_interval_msecs);
 
 namespace tarvex::net {
@@ -47,7 +57,7 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
         : shard_(shard),
           conn_id_(id),
           sunrpc_conn_(std::make_unique<SunRpcConnection>(fd, std::move(handle), params)),
-          last_activity_usecs_(WallTime::NowUsecs()) {}
+          last_activity_usecs_(MonotonicTime::NowUsecs()) {}
 
     ~ConnectionState() {
       muter_.MuteCallbacks();
@@ -74,6 +84,8 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     std::map<int64_t, SunRpc::Ptr> outgoing_response_q_;
     std::deque<int64_t> queued_response_times_;
     std::atomic<int64_t> last_activity_usecs_;
+    // When the message being read began (monotonic); 0 between messages.
+    std::atomic<int64_t> message_started_usecs_{0};
     // Low half: in the loop; high half: pending events.
     std::atomic<uint64_t> event_loop_state_{0};
   };
@@ -120,8 +132,14 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     return p.idle_timeout_secs >= 1 ? p.idle_timeout_secs * 1000000LL : 0;
   }
 
+  int64_t MessageReadTimeoutUsecs() const {
+    return std::max<int64_t>(0, server_->params_.message_read_timeout_msecs) * 1000;
+  }
+
   void MaybeArmIdleAlarm() {
-    const int64_t idle = IdleTimeoutUsecs();
+    int64_t idle = IdleTimeoutUsecs();
+    const int64_t read = MessageReadTimeoutUsecs();
+    if (idle <= 0 || (read > 0 && read < idle)) idle = read;
     if (idle <= 0) return;
     std::function<void()> fn = [this] { AlarmHandler(); };
     muter_.Wrap(&fn);
@@ -180,7 +198,41 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     MaybeChangeHealthCheckAlarm();
   }
 
+  // Closes the connection idle longest (nothing unanswered, nothing being
+  // written); false when every connection is busy.
+  bool EvictIdlest() {
+    std::shared_ptr<ConnectionState> victim;
+    {
+      thread::ScopedSpinLocker l(&lock_, true);
+      for (auto& [id, cs] : conn_map_) {
+        if (cs->Unanswered() > 0 || cs->sunrpc_conn_->write_state()->writing() ||
+            cs->sunrpc_conn_->terminate_reason() != TR::kLive ||
+            cs->message_started_usecs_.load() > 0 ||
+            NetUtils::HasUnreadBytes(cs->sunrpc_conn_->fd())) {
+          continue;
+        }
+        if (!victim || cs->last_activity_usecs_.load() < victim->last_activity_usecs_.load()) {
+          victim = cs;
+        }
+      }
+      if (victim) victim->sunrpc_conn_->set_terminate_reason(TR::kIdleTooLong);
+    }
+    if (!victim) return false;
+    VLOG(1) << "Closing the connection idle longest to make room";
+    victim->MaybeRunEventLoop(0);
+    return true;
+  }
+
   void AddSocket(int64_t id, int fd, std::shared_ptr<TcpConnectionHandle> handle) {
+    const int limit = server_->params_.max_connections;
+    const int shards = server_->num_shards();
+    if (limit >= 1 && NumConnections() >= (limit + shards - 1) / shards && !EvictIdlest()) {
+      LOG_EVERY_N(WARNING, 100) << "SunRPC server at its limit of " << limit
+                                << " busy connections; closing a new one";
+      handle->set_alive(false);
+      TEMP_FAILURE_RETRY(close(fd));
+      return;
+    }
     auto cs = std::make_shared<ConnectionState>(this, id, fd, std::move(handle),
                                                 server_->ConstructSunRpcConnectionParams());
     {
@@ -431,7 +483,7 @@ int ConnState::MaybeRunEventLoop(uint32_t events) {
 std::vector<SunRpc::Ptr> ConnState::EpollEventsHandler(uint32_t events) {
   const auto reason = sunrpc_conn_->terminate_reason();
   CHECK(reason == TR::kLive || reason == TR::kIdleTooLong) << reason;
-  last_activity_usecs_.store(WallTime::NowUsecs());
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   SunRpcServer* server = shard_->server_;
   bool end = false;
   if (events & (EPOLLIN | EPOLLOUT)) {
@@ -466,12 +518,28 @@ std::vector<SunRpc::Ptr> ConnState::EpollEventsHandler(uint32_t events) {
 
 std::vector<SunRpc::Ptr> ConnState::EpollInHandler() {
   auto msgs = sunrpc_conn_->read_state()->HandleEpollIn();
+  if (!sunrpc_conn_->read_state()->in_message()) {
+    message_started_usecs_.store(0);
+  } else if (message_started_usecs_.load() == 0 || !msgs.empty()) {
+    message_started_usecs_.store(MonotonicTime::NowUsecs());
+  }
+  const std::vector<uint32_t> oversized = sunrpc_conn_->read_state()->TakeOversizedXids();
   const auto& params = shard_->server_->params_;
-  if (params.max_unresponded_requests_all_connections >= 1 && !msgs.empty()) {
-    shard_->server_->IncrementUnrespondedRequestsAllConnections(msgs.size());
+  const size_t arrived = msgs.size() + oversized.size();
+  if (params.max_unresponded_requests_all_connections >= 1 && arrived > 0) {
+    shard_->server_->IncrementUnrespondedRequestsAllConnections(arrived);
   }
   if (sunrpc_conn_->terminate_reason() != TR::kLive) return {};
   const int64_t read = sunrpc_conn_->read_state()->num_messages_read();
+  // The calls of this read take the highest ids, the refusals those below.
+  int64_t refused_id = read - static_cast<int64_t>(arrived);
+  for (uint32_t xid : oversized) {
+    auto rpc = SunRpc::CreatePtr(true, refused_id++);
+    rpc->response()->reply_zcbuf_ = SunRpcServer::MakeAcceptedErrorReply(xid, SYSTEM_ERR);
+    LOG(WARNING) << "Refusing a call over the largest message size from peer "
+                 << sunrpc_conn_->connection_handle()->remote_endpoint()->ToString();
+    SendResponse(std::move(rpc));
+  }
   std::vector<SunRpc::Ptr> out(msgs.size());
   for (size_t i = msgs.size(); i-- > 0;) {
     const int64_t id = read - static_cast<int64_t>(msgs.size() - i);
@@ -539,7 +607,7 @@ void ConnState::SendResponse(SunRpc::Ptr rpc) {
     CHECK(outgoing_response_q_.emplace(id, std::move(rpc)).second)
         << "Unable to insert sunprc with id=" << id << " into outgoing_response_q_";
     if (shard_->server_->params_.mark_idle_on_blocked_writes) {
-      queued_response_times_.push_back(WallTime::NowUsecs());
+      queued_response_times_.push_back(MonotonicTime::NowUsecs());
     }
   }
   MaybeRunEventLoop(EPOLLOUT);
@@ -547,7 +615,7 @@ void ConnState::SendResponse(SunRpc::Ptr rpc) {
 
 bool ConnState::IsIdle() const {
   const int64_t idle = shard_->IdleTimeoutUsecs();
-  const int64_t now = WallTime::NowUsecs();
+  const int64_t now = MonotonicTime::NowUsecs();
   if (shard_->server_->params_.mark_idle_on_blocked_writes) {
     auto* self = const_cast<ConnectionState*>(this);
     thread::ScopedSpinLocker l(&self->lock_);
@@ -555,7 +623,14 @@ bool ConnState::IsIdle() const {
       return true;
     }
   }
-  if (Unanswered() > 0 || sunrpc_conn_->write_state()->writing()) return false;
+  const int64_t started = message_started_usecs_.load();
+  const int64_t read_timeout = shard_->MessageReadTimeoutUsecs();
+  if (read_timeout > 0 && started > 0 && now - started > read_timeout) {
+    LOG(WARNING) << "Closing a connection whose message did not arrive within "
+                 << read_timeout / 1000 << " ms";
+    return true;
+  }
+  if (idle <= 0 || Unanswered() > 0 || sunrpc_conn_->write_state()->writing()) return false;
   return now - last_activity_usecs_.load() > idle;
 }
 
@@ -622,7 +697,32 @@ void SunRpcServer::AcceptConnection(uint32_t events) {
     if (listen_sock_ < 0) return;
     fd = TEMP_FAILURE_RETRY(accept4(listen_sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
   }
-  if (fd < 0) return;
+  if (fd < 0) {
+    const int err = errno;
+    if (!AcceptBackoff::IsResourceError(err)) return;
+    // Out of descriptors: the connection idle longest makes room, else
+    // accepting pauses (the listener would wake again at once).
+    for (auto& shard : shards_) {
+      if (shard->EvictIdlest()) return;
+    }
+    thread::ScopedSpinLocker l(&lock_);
+    if (listen_sock_ < 0) return;
+    accept_backoff_.Pause(component_, listen_sock_, "SunRPC port " + std::to_string(listen_port_),
+                          err, muter_, [this] {
+                            thread::ScopedSpinLocker relock(&lock_);
+                            if (listen_sock_ < 0) return;
+                            std::function<void(uint32_t)> cb = [this](uint32_t ev) {
+                              AcceptConnection(ev);
+                            };
+                            muter_.Wrap(&cb);
+                            component_->RegisterDescriptor(listen_sock_, EPOLLIN, std::move(cb));
+                          });
+    return;
+  }
+  {
+    thread::ScopedSpinLocker l(&lock_);
+    accept_backoff_.Reset();
+  }
   AddConnectionHelper(fd, NetUtils::GetRemoteTcpEndpoint(fd));
 }
 
@@ -680,6 +780,24 @@ void SunRpcServer::Stop() {
     TEMP_FAILURE_RETRY(close(listen_sock_));
     listen_sock_ = -1;
   }
+}
+
+ZeroCopyBuffer::Ptr SunRpcServer::MakeAcceptedErrorReply(uint32_t xid, accept_stat status,
+                                                         uint32_t low, uint32_t high) {
+  rpc_msg reply{};
+  reply.rm_xid = xid;
+  reply.rm_direction = REPLY;
+  reply.rm_reply.rp_stat = MSG_ACCEPTED;
+  reply.acpted_rply.ar_verf = _null_auth;
+  reply.acpted_rply.ar_stat = status;
+  if (status == PROG_MISMATCH) {
+    reply.acpted_rply.ar_vers.low = low;
+    reply.acpted_rply.ar_vers.high = high;
+  }
+  auto out = std::make_shared<ZeroCopyBuffer>();
+  auto xdr = out->MakeSerializerXDR();
+  CHECK(xdr_replymsg(xdr.get(), &reply));
+  return out;
 }
 
 SunRpcConnection::Params SunRpcServer::ConstructSunRpcConnectionParams() const {

@@ -8,11 +8,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include <gflags/gflags.h>
+
 #include "open_util/base/random.h"
+#include "open_util/net/net_utils.h"
 #include "open_util/net/sunrpc_connection.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/spin_lock.h"
+
+DECLARE_int32(sunrpc_server_max_unresponded_requests_per_connection);
+DECLARE_int32(sunrpc_server_max_connections);
+DECLARE_int32(sunrpc_server_message_read_timeout_msecs);
 
 namespace tarvex::net {
 
@@ -30,8 +37,19 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
     int32_t idle_timeout_secs = 60;
     // When > 0, replaces idle_timeout_secs (finer control for tests).
     int32_t idle_timeout_msecs = 0;
-    int32_t max_unresponded_requests_per_connection = 2;
+    // A connection stops being read while this many of its calls are
+    // unanswered; below 1 no limit. The default leaves room for calls a
+    // service holds (watches, long waits) with quick calls behind them.
+    int32_t max_unresponded_requests_per_connection =
+        FLAGS_sunrpc_server_max_unresponded_requests_per_connection;
     int32_t max_unresponded_requests_all_connections = 0;
+    // At this many connections (spread over the shards) a new one takes the
+    // place of the one idle longest, or is closed when none is idle; below 1
+    // no limit.
+    int32_t max_connections = FLAGS_sunrpc_server_max_connections;
+    // A message must arrive whole within this time of its first byte or the
+    // connection is closed; below 1 no limit.
+    int32_t message_read_timeout_msecs = FLAGS_sunrpc_server_message_read_timeout_msecs;
     int32_t max_concurrency = -1;
     int32_t tcp_user_timeout_msecs = 0;
     bool enable_tcp_quick_ack_after_read = true;
@@ -54,6 +72,11 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
   void UnregisterService(uint64_t program, uint64_t version);
   void Stop();
   SunRpcConnection::Params ConstructSunRpcConnectionParams() const;
+  // An accepted reply to 'xid' that carries an error 'status' and no result
+  // (SYSTEM_ERR answers a call over --sunrpc_max_message_size, whose bytes
+  // were skipped). PROG_MISMATCH names versions 'low' to 'high'.
+  static ZeroCopyBuffer::Ptr MakeAcceptedErrorReply(uint32_t xid, accept_stat status,
+                                                    uint32_t low = 0, uint32_t high = 0);
   void IncrementUnrespondedRequestsAllConnections(int delta);
   bool CanRegisterEpollInEvents();
 
@@ -81,6 +104,7 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
   std::atomic<int32_t> num_unresponded_requests_all_connections_{0};
   std::atomic<bool> epoll_in_paused_{false};
   int listen_sock_ = -1;
+  AcceptBackoff accept_backoff_;
   std::atomic<int64_t> next_conn_id_{0};
   std::vector<std::shared_ptr<ShardServer>> shards_;
   ACMRandom rng_;

@@ -471,8 +471,6 @@ TEST_F(SunRpcServerTest, BadInputEndsTheConnection) {
   const Case cases[] = {
       // A reply where a call belongs.
       {"reply", be({0x80000000u | 24, 1, 1, 0, 0, 0, 0})},
-      // A record announcing more than the largest message.
-      {"oversized", be({0x80000000u | static_cast<uint32_t>(FLAGS_sunrpc_max_message_size + 1)})},
   };
   for (const auto& c : cases) {
     RawCaller caller(server_->listen_port());
@@ -481,6 +479,56 @@ TEST_F(SunRpcServerTest, BadInputEndsTheConnection) {
     EXPECT_TRUE(caller.ReadXids(1).empty()) << c.name;
     EXPECT_TRUE(caller.closed()) << c.name;
   }
+}
+
+TEST_F(SunRpcServerTest, IdleConnectionsMakeRoomAndTricklingCallsAreClosed) {
+  SunRpcServer::Params params;
+  params.max_connections = 20;
+  params.message_read_timeout_msecs = 300;
+  StartServer(params, 1);
+  std::vector<std::unique_ptr<RawCaller>> idle;
+  for (int i = 0; i < 60; ++i) idle.push_back(std::make_unique<RawCaller>(server_->listen_port()));
+  for (int i = 0; i < 1000 && server_->NumConnections() < 20; ++i) usleep(5000);
+  usleep(100000);
+  EXPECT_EQ(server_->NumConnections(), 20);
+  // A call of a new peer is answered: an idle connection made room.
+  RawCaller caller(server_->listen_port());
+  caller.Call(5, kProcNull, 0);
+  EXPECT_EQ(caller.ReadXids(1), std::vector<uint32_t>{5});
+  // One byte of a call every 100 ms: the connection is closed.
+  RawCaller slow(server_->listen_port());
+  uint32_t mark = htonl(0x80000000u | 44);
+  ASSERT_EQ(write(slow.fd(), &mark, 4), 4);
+  bool closed = false;
+  for (int i = 0; i < 30 && !closed; ++i) {
+    if (send(slow.fd(), "x", 1, MSG_NOSIGNAL) != 1) closed = true;
+    pollfd p{slow.fd(), POLLIN, 0};
+    char c;
+    if (!closed && poll(&p, 1, 100) == 1 && read(slow.fd(), &c, 1) <= 0) closed = true;
+  }
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(SunRpcServerTest, OversizedCallIsRefusedAndTheConnectionStays) {
+  gflags::FlagSaver saver;
+  FLAGS_sunrpc_max_message_size = 64;
+  StartServer({});
+  RawCaller caller(server_->listen_port());
+  // A call of 100 bytes in two fragments, then a call of the usual size.
+  std::string big;
+  auto word = [&big](uint32_t w) {
+    uint32_t b = htonl(w);
+    big.append(reinterpret_cast<char*>(&b), 4);
+  };
+  word(60);
+  word(77);  // the xid
+  big += std::string(56, 'x');
+  word(0x80000000u | 40);
+  big += std::string(40, 'y');
+  ASSERT_EQ(write(caller.fd(), big.data(), big.size()), static_cast<ssize_t>(big.size()));
+  caller.Call(78, kProcNull, 0);
+  EXPECT_EQ(caller.ReadXids(2), (std::vector<uint32_t>{77, 78}));
+  EXPECT_FALSE(caller.closed());
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <glog/logging.h>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/base/random.h"
-#include "open_util/base/walltime.h"
+
+DECLARE_int32(sunrpc_max_message_size);
 
 DEFINE_int64(fizz_client_starting_backoff_interval_msecs, 500,
              "Default value for when to start exponential backoff.");
@@ -55,6 +57,17 @@ void FizzClientTransport::SendRequest(ZeroCopyBuffer::Ptr frame, int timeout_mse
                                       ProtoRpcClient::DoneCb done, ProtoRpcClient::TraceCb,
                                       const std::string& service_name,
                                       const std::string& method_name) {
+  if (frame->size() > FLAGS_sunrpc_max_message_size) {
+    // Refused before it is queued; the connection and the other calls stay.
+    LOG(ERROR) << "Request of " << frame->size() << " bytes to " << server_text_
+               << " exceeds the maximum message size " << FLAGS_sunrpc_max_message_size;
+    std::function<void()> fail = [done = std::move(done)]() {
+      done(ProtoRpcStatus::kTransportError, kProtoRpcRequestTooLargeError, nullptr, nullptr);
+    };
+    muter_.Wrap(&fail);
+    driver_->Add(std::move(fail));
+    return;
+  }
   ScopedSpinLocker sl(&lock_);
   if (!initialized_) {
     VLOG(1) << "Initializing transport to " << ServerDescription()
@@ -62,7 +75,7 @@ void FizzClientTransport::SendRequest(ZeroCopyBuffer::Ptr frame, int timeout_mse
     initialized_ = true;
     ResetConnection(connection_id_, false, sl);
   }
-  const int64_t now = WallTime::ApproxNowUsecs() / 1000;
+  const int64_t now = ApproxMonotonicTime::NowUsecs() / 1000;
   auto ctx = std::make_shared<RpcContext>();
   ctx->rpc_id = ++counter_;
   ctx->request = std::move(frame);
@@ -124,7 +137,10 @@ void FizzClientTransport::ResetConnection(int64_t connection_id, bool backoff,
     (void)id;
     if (ctx->done) {
       sl.RegisterReleaseOrDestructionCallback(
-          std::bind(std::move(ctx->done), ProtoRpcStatus::kTransportError, std::string(),
+          std::bind(std::move(ctx->done), ProtoRpcStatus::kTransportError,
+                    last_error_.empty() ? std::string("TLS connection to " + server_text_ +
+                                                      " reset")
+                                        : last_error_,
                     std::shared_ptr<const TcpConnectionHandle>(), ZeroCopyBuffer::Ptr()));
       ctx->done = nullptr;
     }
@@ -132,16 +148,22 @@ void FizzClientTransport::ResetConnection(int64_t connection_id, bool backoff,
   in_flight_.clear();
   heap_.clear();
   waiting_.clear();
+  last_error_.clear();
   connection_id_ = ++counter_;
   const int64_t cid = connection_id_;
   conn_ = std::make_unique<ConnectionState>();
   auto read_cb = [this, cid](int64_t rpc_id, ZeroCopyBuffer::Ptr response) {
     ProcessRpcResponse(cid, rpc_id, std::move(response));
   };
-  std::function<void()> error_cb = Repost([this, cid] {
+  std::function<void(const std::string&)> on_error = [this, cid](const std::string& why) {
     ScopedSpinLocker inner(&lock_);
+    if (cid == connection_id_) last_error_ = "TLS connection to " + server_text_ + " failed: " + why;
     ResetConnection(cid, true, inner);
-  });
+  };
+  muter_.Wrap(&on_error);
+  TlsClientSocket::ErrorCb error_cb = [driver = driver_, on_error](const std::string& why) {
+    driver->Add([on_error, why] { on_error(why); });
+  };
   std::function<void(int64_t, ZeroCopyBuffer::Ptr)> muted_read = read_cb;
   muter_.Wrap(&muted_read);
   conn_->socket = std::make_unique<TlsClientSocket>(server_, params_, trust_chain_, driver_,
@@ -219,9 +241,7 @@ void FizzClientTransport::DeadlineAlarmHandler() {
   ScopedSpinLocker sl(&lock_);
   alarm_deadline_ = -1;
   alarm_id_ = -1;
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-  ProcessDeadlineQueue(ts.tv_sec * 1000 + ts.tv_nsec / 1000000, sl);
+  ProcessDeadlineQueue(ApproxMonotonicTime::NowUsecs() / 1000, sl);
 }
 
 void FizzClientTransport::ReloadCerts(TrustChainPtr trust_chain) {

@@ -25,7 +25,7 @@ class FizzClientTransport : public ProtoRpcClient::Transport, public TLSTranspor
     int64_t rpc_id = -1;
     ZeroCopyBuffer::Ptr request;
     ProtoRpcClient::DoneCb done;  // empty once answered
-    int64_t deadline = -1;        // msecs of the coarse wall clock
+    int64_t deadline = -1;        // msecs of the coarse monotonic clock
     static bool DeadlineIsGreater(const std::shared_ptr<RpcContext>& a,
                                   const std::shared_ptr<RpcContext>& b) {
       return a->deadline > b->deadline;
@@ -83,6 +83,8 @@ class FizzClientTransport : public ProtoRpcClient::Transport, public TLSTranspor
   int64_t alarm_deadline_ = -1;
   int64_t alarm_id_ = -1;
   int64_t backoff_ = 0;
+  // Why the current connection failed; the error text of the calls it fails.
+  std::string last_error_;
 };
 
 }  // namespace tarvex::net

@@ -188,16 +188,34 @@ void FizzServerTransport::OnAcceptable(const std::weak_ptr<Listener>& weak) {
     const int fd = accept4(listener->fd, reinterpret_cast<sockaddr*>(&addr), &len,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        AcceptError(std::string("accept: ") + strerror(errno));
+      const int err = errno;
+      if (AcceptBackoff::IsResourceError(err)) {
+        PauseAccepting(listener, err);
+      } else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
+        AcceptError(std::string("accept: ") + strerror(err));
       }
       return;
     }
+    accept_backoff_.Reset();
     ConnectionAccepted(fd, PeerText(addr));
   }
 }
 
 void FizzServerTransport::AcceptError(const std::string& why) { LOG(INFO) << why; }
+
+void FizzServerTransport::PauseAccepting(const std::shared_ptr<Listener>& listener, int err) {
+  std::weak_ptr<Listener> weak = listener;
+  accept_backoff_.Pause(accept_loop_, listener->fd, "TLS port " + std::to_string(port_.load()),
+                        err, muter_, [this, weak] {
+                          std::shared_ptr<Listener> l = weak.lock();
+                          if (!l || l->fd < 0) return;
+                          std::function<void(uint32_t)> handler = [this, weak](uint32_t) {
+                            OnAcceptable(weak);
+                          };
+                          muter_.Wrap(&handler);
+                          accept_loop_->RegisterDescriptor(l->fd, EPOLLIN, std::move(handler));
+                        });
+}
 
 void FizzServerTransport::ConnectionAccepted(int fd, const std::string& address) {
   auto owned = std::make_shared<OwnedFd>(fd);
@@ -208,6 +226,13 @@ void FizzServerTransport::ConnectionAccepted(int fd, const std::string& address)
 
 void FizzServerTransport::SetUpConnection(int fd, const std::string& address) {
   ScopedSpinLocker sl(&lock_);
+  const int32_t limit = server_params_.max_connections;
+  if (limit >= 1 && static_cast<int64_t>(connections_.size()) >= limit) {
+    LOG_EVERY_N(WARNING, 100) << "TLS port " << port_.load() << " at its limit of " << limit
+                              << " connections; closing one from " << address;
+    close(fd);
+    return;
+  }
   CHECK(trust_chain_ && !trust_chain_->pem_key_cert_pairs.empty()) << "!certs.empty()";
   std::shared_ptr<SSL_CTX> ctx(TlsTransportCommon::MakeServerContext(trust_chain_).release(),
                                SSL_CTX_free);

@@ -12,6 +12,7 @@
 
 #include "open_util/net/protorpc_server.h"
 #include "open_util/net/sunrpc_server.h"
+#include "open_util/net/net_utils.h"
 #include "open_util/net/tls_socket.h"
 #include "open_util/net/tls_transport_interface.h"
 
@@ -55,6 +56,8 @@ class FizzServerTransport : public ProtoRpcServer::Transport, public TLSTranspor
   // On the accept loop: hands the descriptor to a driver thread.
   void ConnectionAccepted(int fd, const std::string& address);
   void AcceptError(const std::string& why);
+  // Out of descriptors or memory: stops watching the listener for a while.
+  void PauseAccepting(const std::shared_ptr<Listener>& listener, int err);
   void SetUpConnection(int fd, const std::string& address);
   void DestroyConnection(int64_t connection_id);
   // Drops the listener and every connection on the accept loop.
@@ -71,6 +74,7 @@ class FizzServerTransport : public ProtoRpcServer::Transport, public TLSTranspor
   std::shared_ptr<Listener> listener_;
   std::unordered_map<int64_t, std::shared_ptr<TlsServerSocket>> connections_;
   int64_t counter_ = 0;
+  AcceptBackoff accept_backoff_;  // on the accept loop
   CallbackMuter muter_;
 };
 

@@ -14,10 +14,15 @@
 
 #include <glog/logging.h>
 
+#include "open_util/net/protorpc.h"
+
 DEFINE_bool(fizz_server_limit_max_unresponded_requests, true,
             "Gflag to allow the parameter max_unresponded_requests.");
 DEFINE_int32(tls_client_connect_timeout_msecs, 5000,
              "How long a TLS client socket waits for its TCP connection.");
+DEFINE_int32(tls_server_handshake_timeout_msecs, 10000,
+             "Time a peer of a TLS server socket has to complete the handshake; 0 for no "
+             "limit.");
 DECLARE_int32(sunrpc_max_message_size);
 DECLARE_string(grpc_net_server_default_cn);
 
@@ -78,6 +83,20 @@ TlsStream::TlsStream(EventDriver* loop, int fd, SSL* ssl, bool connecting, Callb
       muter_(muter) {
   // SSL_write to a peer that went away must fail, not stop the process.
   signal(SIGPIPE, SIG_IGN);
+  SSL_set_app_data(ssl_, this);
+  SSL_set_info_callback(ssl_, &TlsStream::InfoCallback);
+}
+
+void TlsStream::InfoCallback(const SSL* ssl, int where, int ret) {
+  if (!(where & SSL_CB_READ_ALERT)) return;
+  auto* self = static_cast<TlsStream*>(SSL_get_app_data(ssl));
+  if (self) self->peer_alert_ = SSL_alert_desc_string_long(ret);
+}
+
+std::string TlsStream::FailureText() const {
+  std::string why = SslFailure(ssl_);
+  if (!peer_alert_.empty()) why += "; peer sent alert: " + peer_alert_;
+  return why;
 }
 
 TlsStream::~TlsStream() {
@@ -140,7 +159,7 @@ void TlsStream::DoHandshake() {
     want_write_ = true;
   } else {
     const unsigned long first = ERR_peek_error();
-    std::string why = SslFailure(ssl_);
+    std::string why = FailureText();
     if (IsVersionRefusal(first)) why = "unsupported protocol version: " + why;
     Fail(why);
   }
@@ -166,7 +185,7 @@ void TlsStream::DoRead() {
       break;
     }
     if (received.size() > 0) cbs_.data(std::move(received));
-    Fail(err == SSL_ERROR_ZERO_RETURN ? std::string("end of stream") : SslFailure(ssl_));
+    Fail(err == SSL_ERROR_ZERO_RETURN ? std::string("end of stream") : FailureText());
     return;
   }
   if (received.size() > 0) cbs_.data(std::move(received));
@@ -200,7 +219,7 @@ void TlsStream::DoWrite() {
       want_read_ = true;
       return;
     }
-    Fail(SslFailure(ssl_));
+    Fail(FailureText());
     return;
   }
 }
@@ -255,7 +274,7 @@ void TlsStream::UpdateInterest() {
 TlsClientSocket::TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::Params params,
                                  std::shared_ptr<const Identity::CertificateTrustChain> chain,
                                  std::shared_ptr<EventDriver> driver, ReadCb read_cb,
-                                 std::function<void()> error_cb)
+                                 ErrorCb error_cb)
     : peer_(std::move(peer)),
       params_(params),
       chain_(std::move(chain)),
@@ -296,7 +315,7 @@ void TlsClientSocket::Connect(std::function<void()> done) {
         const int fd = addr_len ? socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) : -1;
         if (fd < 0) {
           VLOG(9) << "Connect error: no socket When connectin to " << peer_->ToString();
-          error_cb_();
+          error_cb_(addr_len ? std::string("socket: ") + strerror(errno) : "bad address");
           return;
         }
         SunRpcConnection::SetSocketOptions(fd, params_);
@@ -304,8 +323,9 @@ void TlsClientSocket::Connect(std::function<void()> done) {
         if (rc != 0 && errno != EINPROGRESS) {
           VLOG(9) << "Connect error: " << strerror(errno) << " When connectin to "
                   << peer_->ToString();
+          const std::string why = std::string("connect: ") + strerror(errno);
           close(fd);
-          error_cb_();
+          error_cb_(why);
           return;
         }
         SSL* ssl = SSL_new(ctx_.get());
@@ -317,7 +337,7 @@ void TlsClientSocket::Connect(std::function<void()> done) {
         cbs.data = [this](ZeroCopyBuffer&& data) { OnData(std::move(data)); };
         cbs.error = [this](const std::string& why) {
           LOG(INFO) << "Client socket error to " << peer_->ToString() << ": " << why;
-          error_cb_();
+          error_cb_(why);
         };
         stream_ = std::make_unique<TlsStream>(loop_, fd, ssl, true, std::move(cbs), &muter_);
         stream_->Start();
@@ -335,7 +355,7 @@ void TlsClientSocket::Connect(std::function<void()> done) {
 
 void TlsClientSocket::OnData(ZeroCopyBuffer&& data) {
   if (FLAGS_fizz_socket_tcp_quickack_after_read && stream_->good() && !SetQuickAck(stream_->fd())) {
-    error_cb_();
+    error_cb_("TCP_QUICKACK failed");
     return;
   }
   extractor_.Append(std::move(data));
@@ -343,7 +363,7 @@ void TlsClientSocket::OnData(ZeroCopyBuffer&& data) {
     PayloadExtractor::Result r = extractor_.ExtractNextRpc();
     if (std::get<2>(r)) {
       LOG(INFO) << "Client encountered payload error from peer: " << peer_->ToString();
-      loop_->Add(error_cb_);
+      loop_->Add([cb = error_cb_] { cb("malformed frame from the peer"); });
       return;
     }
     if (!std::get<1>(r)) return;
@@ -356,7 +376,7 @@ void TlsClientSocket::Write(int64_t rpc_id, ZeroCopyBuffer::Ptr frame) {
       [this, rpc_id, frame] {
         if (frame->size() > FLAGS_sunrpc_max_message_size) {
           LOG(ERROR) << "Payload too large " << frame->size();
-          error_cb_();
+          error_cb_(kProtoRpcRequestTooLargeError);
           return;
         }
         ZeroCopyBuffer::Ptr wire = FizzTransportCommon::ConstructIOBufForWritingToWire(rpc_id, frame);
@@ -365,7 +385,7 @@ void TlsClientSocket::Write(int64_t rpc_id, ZeroCopyBuffer::Ptr frame) {
           stream_->Write(std::move(wire));
         } else {
           LOG(INFO) << "Transport in error state.";
-          error_cb_();
+          error_cb_("connection in error state");
         }
       },
       loop_, muter_);
@@ -411,6 +431,14 @@ TlsServerSocket::TlsServerSocket(std::shared_ptr<EventDriver> driver, EventDrive
     };
     stream_ = std::make_unique<TlsStream>(loop_, fd, ssl, false, std::move(cbs), &muter_);
     stream_->Start();
+    // A peer that connects and never completes the handshake is dropped.
+    if (FLAGS_tls_server_handshake_timeout_msecs > 0) {
+      std::function<void()> alarm = [this] {
+        if (stream_ && stream_->connecting()) stream_->Fail("handshake timed out");
+      };
+      muter_.Wrap(&alarm);
+      loop_->Add(std::move(alarm), FLAGS_tls_server_handshake_timeout_msecs);
+    }
   });
 }
 

@@ -50,6 +50,8 @@ class TlsStream {
   bool tcp_connecting() const { return state_ == State::kConnecting; }
   int fd() const { return fd_; }
   void Fail(const std::string& why);
+  // The last TLS alert the peer sent, as text; empty when none came.
+  const std::string& peer_alert() const { return peer_alert_; }
 
  private:
   enum class State { kConnecting, kHandshaking, kOpen, kFailed };
@@ -59,6 +61,9 @@ class TlsStream {
   void DoRead();
   void DoWrite();
   void UpdateInterest();
+  // OpenSSL's reason for a failed call, with the peer's alert.
+  std::string FailureText() const;
+  static void InfoCallback(const SSL* ssl, int where, int ret);
 
   EventDriver* loop_;
   int fd_;
@@ -73,14 +78,17 @@ class TlsStream {
   std::deque<ZeroCopyBuffer::Ptr> out_;
   int64_t out_offset_ = 0;
   std::unique_ptr<char[]> read_buf_;
+  std::string peer_alert_;
 };
 
 class TlsClientSocket {
  public:
   using ReadCb = std::function<void(int64_t, ZeroCopyBuffer::Ptr)>;
+  // Why the connection failed: the system's, OpenSSL's and the peer's reason.
+  using ErrorCb = std::function<void(const std::string& why)>;
   TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::Params params,
                   std::shared_ptr<const Identity::CertificateTrustChain> chain, std::shared_ptr<EventDriver> driver,
-                  ReadCb read_cb, std::function<void()> error_cb);
+                  ReadCb read_cb, ErrorCb error_cb);
   ~TlsClientSocket();
 
   // 'done' runs on the loop once the handshake succeeded. At most once.
@@ -91,7 +99,6 @@ class TlsClientSocket {
  private:
   void OnConnectStarted(int fd);
   void OnData(ZeroCopyBuffer&& data);
-  void Error();
 
   TcpEndpoint::PtrConst peer_;
   SunRpcConnection::Params params_;
@@ -99,7 +106,7 @@ class TlsClientSocket {
   std::shared_ptr<EventDriver> driver_;
   EventDriver* loop_;
   ReadCb read_cb_;
-  std::function<void()> error_cb_;
+  ErrorCb error_cb_;
   std::function<void()> connect_done_cb_;
   SslCtxPtr ctx_;
   std::unique_ptr<TlsStream> stream_;

@@ -18,6 +18,7 @@
 #include "testing/net/peer_process.h"
 
 DECLARE_int32(sunrpc_max_message_size);
+DECLARE_int32(tls_server_handshake_timeout_msecs);
 DECLARE_string(grpc_net_server_default_cn);
 
 namespace tarvex::net {
@@ -117,7 +118,7 @@ class TlsSocketTest : public ::testing::Test {
           }
           seen_.Add("response");
         },
-        [this] { seen_.Add("client_error"); });
+        [this](const std::string& why) { ClientError(why); });
     client_->Connect([this] { seen_.Add("connected"); });
   }
 
@@ -151,6 +152,18 @@ class TlsSocketTest : public ::testing::Test {
         [this] { seen_.Add("server_destroy"); });
   }
 
+  void ClientError(const std::string& why) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      client_errors_.push_back(why);
+    }
+    seen_.Add("client_error");
+  }
+  std::string LastClientError() {
+    std::lock_guard<std::mutex> l(mu_);
+    return client_errors_.empty() ? "" : client_errors_.back();
+  }
+
   static TestCertificates* certs_;
   static std::string why_;
   static std::map<std::string, TestCertificates::Pair>* pairs_;
@@ -160,6 +173,7 @@ class TlsSocketTest : public ::testing::Test {
   Seen seen_;
   std::mutex mu_;
   std::map<int64_t, std::string> responses_;
+  std::vector<std::string> client_errors_;
   std::vector<TlsServerSocket::RespondFn> pending_;
   std::unique_ptr<TlsClientSocket> client_;
   std::unique_ptr<TlsServerSocket> server_;
@@ -196,13 +210,18 @@ TEST_F(TlsSocketTest, UntrustedPeersAreRefused) {
   struct Case {
     const char* what;
     std::shared_ptr<Chain> client, server;
+    // Part of the reason the client reports: its own check, or the
+    // server's alert.
+    const char* reason;
   };
   const std::vector<Case> cases = {
-      {"server without the expected name", ChainOf("client"), ChainOf("wrong_name")},
-      {"server of another CA", ChainOf("client"), ChainOf("other_server")},
+      {"server without the expected name", ChainOf("client"), ChainOf("wrong_name"),
+       "certificate: "},
+      {"server of another CA", ChainOf("client"), ChainOf("other_server"), "certificate: "},
       {"client of another CA", MakeChain(certs_->CaPem("ca"), &(*pairs_)["other_client"]),
-       ChainOf("server")},
-      {"client without a certificate", MakeChain(certs_->CaPem("ca"), nullptr), ChainOf("server")},
+       ChainOf("server"), "peer sent alert: "},
+      {"client without a certificate", MakeChain(certs_->CaPem("ca"), nullptr), ChainOf("server"),
+       "peer sent alert: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,6 +232,7 @@ TEST_F(TlsSocketTest, UntrustedPeersAreRefused) {
     EXPECT_TRUE(seen_.WaitFor("client_error", 1));
     EXPECT_TRUE(seen_.WaitFor("server_destroy", 1));
     EXPECT_EQ(seen_.Count("request"), 0);
+    EXPECT_NE(LastClientError().find(c.reason), std::string::npos) << LastClientError();
     server_.reset();
     client_.reset();
   }
@@ -247,7 +267,7 @@ TEST_F(TlsSocketTest, RefusedConnectReportsAnError) {
   auto peer = TcpEndpoint::Create("127.0.0.1:" + std::to_string(port));
   client_ = std::make_unique<TlsClientSocket>(
       peer, SunRpcConnection::Params(), ChainOf("client"), driver_,
-      [](int64_t, ZeroCopyBuffer::Ptr) {}, [this] { seen_.Add("client_error"); });
+      [](int64_t, ZeroCopyBuffer::Ptr) {}, [this](const std::string& why) { ClientError(why); });
   client_->Connect([this] { seen_.Add("connected"); });
   EXPECT_TRUE(seen_.WaitFor("client_error", 1));
   EXPECT_EQ(seen_.Count("connected"), 0);
@@ -277,7 +297,7 @@ TEST_F(TlsSocketTest, ConnectGivesUpAfterTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   client_ = std::make_unique<TlsClientSocket>(
       peer, SunRpcConnection::Params(), ChainOf("client"), driver_,
-      [](int64_t, ZeroCopyBuffer::Ptr) {}, [this] { seen_.Add("client_error"); });
+      [](int64_t, ZeroCopyBuffer::Ptr) {}, [this](const std::string& why) { ClientError(why); });
   client_->Connect([this] { seen_.Add("connected"); });
   EXPECT_TRUE(seen_.WaitFor("client_error", 1));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
@@ -285,6 +305,21 @@ TEST_F(TlsSocketTest, ConnectGivesUpAfterTheTimeOut) {
   client_.reset();
   for (int f : fillers) close(f);
   close(fd);
+}
+
+TEST_F(TlsSocketTest, APeerThatNeverHandshakesIsDropped) {
+  gflags::FlagSaver saver;
+  FLAGS_tls_server_handshake_timeout_msecs = 200;
+  // A plain TCP peer that says nothing.
+  const int raw = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(listener_.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  StartServer(ChainOf("server"));
+  EXPECT_TRUE(seen_.WaitFor("server_destroy", 1));
+  close(raw);
 }
 
 TEST_F(TlsSocketTest, DestroyedWithQueuedWrites) {

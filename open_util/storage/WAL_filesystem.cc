@@ -88,8 +88,7 @@ class WALFilesystem::OpenFile {
 
   ~OpenFile() {
     if (!reading_ && zcbuf_ && zcbuf_->size() > 0) {
-      FlushBufferedData();
-      if (owner_->durable_writes_) PersistFile();
+      if (FlushBufferedData() && owner_->durable_writes_) PersistFile();
     }
     for (;;) {
       if (close(fd_) == 0) break;
@@ -102,7 +101,24 @@ class WALFilesystem::OpenFile {
   int64_t episode() const { return episode_; }
   const std::string& path() const { return path_; }
   int record_count() const { return record_count_; }
+  int fd() const { return fd_; }
+  // Offset of the next byte Read returns.
+  int64_t read_offset() const { return read_offset_; }
   void MarkDurable() { needs_durability_ = true; }
+
+  // Makes everything recovery read from this file durable (the bytes may
+  // still be only in the page cache when their writer died before its sync).
+  void SyncRead() {
+    CHECK(reading_);
+    if (!owner_->durable_writes_) return;
+    struct stat st;
+    if (fdatasync(fd_) != 0 || fstat(fd_, &st) != 0) {
+      PLOG(ERROR) << "Unable to sync " << path_;
+      owner_->error_ = WriteAheadLog::kUnableToWrite;
+      return;
+    }
+    owner_->NotifySynced(path_, st.st_size);
+  }
 
   void WriteRecord(ZeroCopyBuffer::Ptr framed) {
     CHECK(!reading_);
@@ -149,6 +165,7 @@ class WALFilesystem::OpenFile {
       done += n;
     }
     out->resize(done);
+    read_offset_ += done;
     return out;
   }
 
@@ -242,7 +259,10 @@ class WALFilesystem::OpenFile {
     if (fdatasync(fd_) != 0) {
       PLOG(ERROR) << "Unable to sync " << path_;
       owner_->error_ = WriteAheadLog::kUnableToWrite;
+      return;
     }
+    // The data and the end marker behind it.
+    owner_->NotifySynced(path_, write_offset_ + 4);
   }
 
   WALFilesystem* const owner_;
@@ -255,6 +275,7 @@ class WALFilesystem::OpenFile {
   int64_t allocated_size_ = 0;
   bool needs_durability_ = false;
   int record_count_ = 0;
+  int64_t read_offset_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -308,6 +329,7 @@ WALFilesystem::WALFilesystem(const std::string& wal_dir, const Params& params)
       latency_window_secs_(params.latency_window_secs),
       ensure_exclusivity_(params.ensure_exclusivity),
       can_drop_old_delta_episodes_(params.can_drop_old_delta_episodes),
+      sync_observer_(params.sync_observer),
       disk_worker_(params.disk_worker) {
   if (ensure_exclusivity_) EnsureExclusivity();
   if (latency_window_secs_ > 0) {
@@ -400,8 +422,10 @@ void WALFilesystem::InspectWALDirectory() {
           << last_delta_episode_
           << ", last_closed_checkpoint_episode_:" << last_closed_checkpoint_episode_;
   if (FLAGS_wal_filesystem_gc_old_files) {
+    // Nothing is deleted before the files that replace it are durable.
     MaybeMakeWALDirectoryDurable(dir);
-    CHECK(error_ == WriteAheadLog::kNoError);
+  }
+  if (FLAGS_wal_filesystem_gc_old_files && error_ == WriteAheadLog::kNoError) {
     for (const auto& [episode, path] : files) {
       if (episode >= last_closed_checkpoint_episode_) break;
       VLOG(1) << "Garbage collecting " << path;
@@ -422,6 +446,8 @@ void WALFilesystem::MaybeMakeWALDirectoryDurable(DIR* dir) {
   if (fsync(dirfd(dir)) != 0) {
     PLOG(ERROR) << "Unable to persist WAL directory " << wal_dir_;
     error_ = WriteAheadLog::kUnableToWrite;
+  } else {
+    NotifySynced(wal_dir_, -1);
   }
   if (own) closedir(own);
 }
@@ -455,10 +481,10 @@ void WALFilesystem::QueueDiskWorker(const std::shared_ptr<const WriteAheadLog::O
         StartCheckpoint();
         break;
       case RecordStoreOp::kFinalizeCheckpoint:
-        FinalizeCheckpoint();
+        FinalizeCheckpoint(op.get());
         break;
       case RecordStoreOp::kWriteRecord:
-        WriteRecord(*op);
+        WriteRecord(op.get());
         break;
       default:
         break;
@@ -503,7 +529,22 @@ void WALFilesystem::CreateNewFile(bool is_checkpoint) {
   VLOG(1) << "Created file " << path << " for writing.";
 }
 
-void WALFilesystem::WriteRecord(const RecordStoreOp& op) {
+int64_t WALFilesystem::RecordSizeLimit() const {
+  return FLAGS_wal_filesystem_max_record_size_bytes;
+}
+
+void WALFilesystem::WriteRecord(RecordStoreOp* op_ptr) {
+  const RecordStoreOp& op = *op_ptr;
+  CHECK(op.record);
+  const int64_t size = op.record->size();
+  if (size >= RecordSizeLimit()) {
+    // Only this record is refused; a checkpoint missing it is never finalized.
+    LOG(ERROR) << "Refusing a record of " << size << " bytes for " << wal_dir_
+               << ": records must be smaller than " << RecordSizeLimit() << " bytes";
+    op_ptr->error = WriteAheadLog::kUnableToWrite;
+    if (op.is_checkpoint) checkpoint_refused_ = true;
+    return;
+  }
   OpenFile* file;
   if (op.is_checkpoint) {
     CHECK(checkpoint_);
@@ -512,16 +553,13 @@ void WALFilesystem::WriteRecord(const RecordStoreOp& op) {
   } else {
     if (delta_) CHECK(!delta_->reading());
     if (!delta_ || delta_->record_count() >= max_delta_file_records_) {
+      // A file whose last flush failed must stay the newest one.
       delta_.reset();
-      CreateNewFile(false);
+      if (error_ == WriteAheadLog::kNoError) CreateNewFile(false);
       if (error_ != WriteAheadLog::kNoError) return;
     }
     file = delta_.get();
   }
-  CHECK(op.record);
-  const int64_t size = op.record->size();
-  CHECK_LT(size, FLAGS_wal_filesystem_max_record_size_bytes)
-      << "val < FLAGS_wal_filesystem_max_record_size_bytes " << wal_dir_;
   auto framed = std::make_shared<ZeroCopyBuffer>(0);
   const uint32_t magic = kPreambleMagicNumber;
   const int32_t len = static_cast<int32_t>(size);
@@ -545,38 +583,40 @@ void WALFilesystem::ReadRecord(RecordStoreOp* op) {
       LOG(INFO) << "No more files to open, recovery completed.";
       return;
     }
+    const int64_t at = file->read_offset();
     std::shared_ptr<std::string> pre = file->Read(8);
     if (!pre) {
       PLOG(WARNING) << "Unable to read from " << file->path();
       error_ = WriteAheadLog::kMissingData;
       return;
     }
-    if (pre->size() < 8) {
-      RecoverFromNextFile();
-      if (error_ != WriteAheadLog::kNoError) return;
-      continue;
-    }
-    uint32_t magic;
-    int32_t size;
-    memcpy(&magic, pre->data(), 4);
-    memcpy(&size, pre->data() + 4, 4);
-    if (magic == kInvalidMagicNumber) {
-      RecoverFromNextFile();
-      if (error_ != WriteAheadLog::kNoError) return;
-      continue;
-    }
-    if (magic != kPreambleMagicNumber) {
+    uint32_t magic = 0;
+    if (pre->size() >= 4) memcpy(&magic, pre->data(), 4);
+    // The end marker, or the end of a file that was never written to.
+    const bool clean_end = magic == kInvalidMagicNumber || (pre->empty() && at == 0);
+    const char* damage = nullptr;
+    int32_t size = 0;
+    if (clean_end) {
+    } else if (pre->empty()) {
+      damage = "the file ends without an end marker";
+    } else if (pre->size() < 8) {
+      damage = "the file ends inside a record preamble";
+    } else if (magic != kPreambleMagicNumber) {
       LOG(WARNING) << "Invalid magic number found in " << file->path();
+      damage = "invalid magic number";
+    } else {
+      memcpy(&size, pre->data() + 4, 4);
+      if (size <= 0 || size >= FLAGS_wal_filesystem_max_record_size_bytes) {
+        LOG(WARNING) << "Bad record size read from " << file->path() << " record_sz: " << size;
+        damage = "bad record size";
+      }
+    }
+    if (clean_end || (damage && TornTail(file, at, damage))) {
       RecoverFromNextFile();
       if (error_ != WriteAheadLog::kNoError) return;
       continue;
     }
-    if (size <= 0 || size >= FLAGS_wal_filesystem_max_record_size_bytes) {
-      LOG(WARNING) << "Bad record size read from " << file->path() << " record_sz: " << size;
-      RecoverFromNextFile();
-      if (error_ != WriteAheadLog::kNoError) return;
-      continue;
-    }
+    if (damage) return;
     if (FLAGS_wal_filesystem_injected_read_latency_msecs > 0) {
       std::this_thread::sleep_for(
           std::chrono::milliseconds(FLAGS_wal_filesystem_injected_read_latency_msecs));
@@ -588,19 +628,22 @@ void WALFilesystem::ReadRecord(RecordStoreOp* op) {
       return;
     }
     if (static_cast<int64_t>(body->size()) < static_cast<int64_t>(size) + 4) {
-      RecoverFromNextFile();
-      if (error_ != WriteAheadLog::kNoError) return;
-      continue;
+      damage = "the file ends inside a record";
+    } else {
+      Adler32 adler;
+      adler.Accumulate(body->data(), size);
+      uint32_t stored;
+      memcpy(&stored, body->data() + size, 4);
+      if (adler.value() != stored) {
+        LOG(WARNING) << "Adler32 checksum match failed in " << file->path()
+                     << ": record=" << HexString(body->substr(size, 4)) << ", size=" << size
+                     << ", chksum=" << adler.value()
+                     << ", expected_chksum=" << static_cast<int32_t>(stored);
+        damage = "checksum mismatch";
+      }
     }
-    Adler32 adler;
-    adler.Accumulate(body->data(), size);
-    uint32_t stored;
-    memcpy(&stored, body->data() + size, 4);
-    if (adler.value() != stored) {
-      LOG(WARNING) << "Adler32 checksum match failed in " << file->path()
-                   << ": record=" << HexString(body->substr(size, 4)) << ", size=" << size
-                   << ", chksum=" << adler.value()
-                   << ", expected_chksum=" << static_cast<int32_t>(stored);
+    if (damage) {
+      if (!TornTail(file, at, damage)) return;
       RecoverFromNextFile();
       if (error_ != WriteAheadLog::kNoError) return;
       continue;
@@ -612,15 +655,95 @@ void WALFilesystem::ReadRecord(RecordStoreOp* op) {
   }
 }
 
+namespace {
+
+// Offset of the first complete record with a matching checksum that starts
+// after `from` in the file; -1 when there is none, -2 on a read error.
+int64_t FindValidRecord(int fd, int64_t from) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -2;
+  const int64_t end = st.st_size;
+  const uint32_t magic = WALFilesystem::kPreambleMagicNumber;
+  constexpr int64_t kChunk = 1 << 20;
+  std::string chunk;
+  for (int64_t base = from + 1; base + 8 <= end; base += kChunk) {
+    const int64_t len = std::min<int64_t>(kChunk + 3, end - base);
+    chunk.resize(len);
+    if (pread(fd, chunk.data(), len, base) != len) return -2;
+    for (int64_t i = 0; i + 4 <= len && i < kChunk; ++i) {
+      if (memcmp(chunk.data() + i, &magic, 4) != 0) continue;
+      const int64_t at = base + i;
+      int32_t size = 0;
+      if (at + 8 > end) break;
+      if (pread(fd, &size, 4, at + 4) != 4) return -2;
+      if (size <= 0 || size >= FLAGS_wal_filesystem_max_record_size_bytes) continue;
+      if (at + 8 + size + 4 > end) continue;
+      std::string body(static_cast<size_t>(size) + 4, '\0');
+      if (pread(fd, body.data(), body.size(), at + 8) != static_cast<ssize_t>(body.size())) {
+        return -2;
+      }
+      Adler32 adler;
+      adler.Accumulate(body.data(), size);
+      uint32_t stored;
+      memcpy(&stored, body.data() + size, 4);
+      if (adler.value() == stored) return at;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool WALFilesystem::TornTail(OpenFile* file, int64_t offset, const char* what) {
+  const bool newest = file == delta_.get() && file->episode() == last_delta_episode_;
+  const int64_t valid_after = FindValidRecord(file->fd(), offset);
+  if (valid_after == -2) {
+    PLOG(WARNING) << "Unable to read from " << file->path();
+    error_ = WriteAheadLog::kMissingData;
+    return false;
+  }
+  if (!newest || valid_after >= 0) {
+    LOG(ERROR) << "Corrupt write-ahead log: " << what << " in " << file->path() << " at offset "
+               << offset
+               << (valid_after >= 0
+                       ? ", followed by a valid record at offset " + std::to_string(valid_after)
+                       : std::string(file == checkpoint_.get()
+                                         ? ", a finalized checkpoint"
+                                         : ", which is not the newest delta file"));
+    error_ = WriteAheadLog::kCorrupt;
+    return false;
+  }
+  // What follows the last durable flush of the newest file. The end marker
+  // goes in its place so that the file reads as complete once a newer one
+  // exists.
+  LOG(WARNING) << "Dropping the torn tail of " << file->path() << " at offset " << offset << ": "
+               << what;
+  int fd;
+  do {
+    fd = open(file->path().c_str(), O_WRONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const uint32_t end_marker = kInvalidMagicNumber;
+  bool ok = fd >= 0 && pwrite(fd, &end_marker, 4, offset) == 4 &&
+            (!durable_writes_ || fdatasync(fd) == 0);
+  if (!ok) PLOG(ERROR) << "Unable to seal " << file->path() << " at offset " << offset;
+  if (fd >= 0) close(fd);
+  if (!ok) {
+    error_ = WriteAheadLog::kUnableToWrite;
+    return false;
+  }
+  return true;
+}
+
 void WALFilesystem::StartCheckpoint() {
   CHECK(!can_drop_old_delta_episodes_);
+  checkpoint_refused_ = false;
   checkpoint_.reset();
   delta_.reset();
-  CreateNewFile(false);
+  if (error_ == WriteAheadLog::kNoError) CreateNewFile(false);
   if (error_ == WriteAheadLog::kNoError) CreateNewFile(true);
 }
 
-void WALFilesystem::FinalizeCheckpoint() {
+void WALFilesystem::FinalizeCheckpoint(RecordStoreOp* op) {
   std::unique_ptr<ScopedAction> record_latency;
   if (finalize_checkpoint_histogram_) {
     const int64_t start = WallTime::NowUsecs();
@@ -635,6 +758,12 @@ void WALFilesystem::FinalizeCheckpoint() {
   const int64_t episode = checkpoint_->episode();
   checkpoint_.reset();
   if (error_ != WriteAheadLog::kNoError) return;
+  if (checkpoint_refused_) {
+    LOG(ERROR) << "Not finalizing " << tmp_path << ": one of its records was refused";
+    checkpoint_refused_ = false;
+    op->error = WriteAheadLog::kUnableToWrite;
+    return;
+  }
   const std::string final_path = PathOf(FileName(false, true, episode));
   if (rename(tmp_path.c_str(), final_path.c_str()) != 0) {
     PLOG(ERROR) << "Rename failed from " << tmp_path << " to " << final_path;
@@ -642,7 +771,12 @@ void WALFilesystem::FinalizeCheckpoint() {
     return;
   }
   last_closed_checkpoint_episode_ = episode;
-  if (FLAGS_wal_filesystem_gc_old_files) InspectWALDirectory();
+  // Either way the rename is durable before the checkpoint is acknowledged.
+  if (FLAGS_wal_filesystem_gc_old_files) {
+    InspectWALDirectory();
+  } else {
+    MaybeMakeWALDirectoryDurable(nullptr);
+  }
 }
 
 void WALFilesystem::RecoverFromNextFile() {
@@ -660,9 +794,19 @@ void WALFilesystem::RecoverFromNextFile() {
   } else {
     episode = 0;
   }
+  // The bytes read may still be only in the page cache; the next file's
+  // records, and those written after recovery, build on them.
+  for (OpenFile* done : {delta_.get(), checkpoint_.get()}) {
+    if (done && done->reading()) done->SyncRead();
+  }
   delta_.reset();
   checkpoint_.reset();
-  if (episode > last_delta_episode_) return;
+  if (error_ != WriteAheadLog::kNoError) return;
+  if (episode > last_delta_episode_) {
+    // Recovery is complete; the names it read are durable too.
+    MaybeMakeWALDirectoryDurable(nullptr);
+    return;
+  }
   const std::string path = PathOf(FileName(false, is_checkpoint, episode));
   LOG(INFO) << "Opening file " << path << " for recovery.";
   int fd;

@@ -2,6 +2,18 @@
 
 // Record store of the write-ahead log that keeps the log in files of one
 // directory: wal_delta_E, wal_checkpoint_E and tmp_wal_checkpoint_E.
+//
+// All file work runs on one disk thread; Queue may be called from any thread,
+// one batch at a time, and `done` runs on the disk thread (never after the
+// store's destruction began).
+//
+// Recovery tells a torn tail from corruption. Only the newest delta file may
+// end in a torn tail (the part of a flush that never became durable): it is
+// dropped, and an end marker is written and synced in its place so that the
+// file reads as complete once a newer file exists. Damage anywhere else, or
+// damage in the newest file that a valid record follows, ends recovery with
+// kCorrupt; the file and offset are logged and nothing is written. Every file
+// recovery read is synced, and the directory too, before recovery completes.
 
 #include <dirent.h>
 
@@ -46,12 +58,17 @@ class WALFilesystem : public WriteAheadLog::RecordStore {
     int latency_window_secs = 0;
     bool ensure_exclusivity = true;
     bool can_drop_old_delta_episodes = false;
+    // Called on the disk thread after each successful sync: a file's path and
+    // the number of bytes from its start that are now durable, or the
+    // directory's path and -1. Lets tests emulate a power loss.
+    std::function<void(const std::string& path, int64_t durable_bytes)> sync_observer;
   };
 
   WALFilesystem(const std::string& wal_dir, const Params& params);
   ~WALFilesystem() override;
 
   bool CanDropOldDeltaEpisodes() const override { return can_drop_old_delta_episodes_; }
+  int64_t RecordSizeLimit() const override;
   void Queue(std::shared_ptr<const WriteAheadLog::OpQueue> batch,
              std::function<void()> done) override;
   std::pair<int64_t, std::vector<int64_t>> GetPersistLatencies(
@@ -68,16 +85,22 @@ class WALFilesystem : public WriteAheadLog::RecordStore {
  private:
   class OpenFile;
 
+  void NotifySynced(const std::string& path, int64_t durable_bytes) {
+    if (sync_observer_) sync_observer_(path, durable_bytes);
+  }
   void EnsureExclusivity();
   void InspectWALDirectory();
   void MaybeMakeWALDirectoryDurable(DIR* dir);
   void QueueDiskWorker(const std::shared_ptr<const WriteAheadLog::OpQueue>& batch,
                        const std::function<void()>& done);
   void CreateNewFile(bool is_checkpoint);
-  void WriteRecord(const WriteAheadLog::RecordStoreOp& op);
+  void WriteRecord(WriteAheadLog::RecordStoreOp* op);
   void ReadRecord(WriteAheadLog::RecordStoreOp* op);
+  // A damaged record at `offset` of the file being read: a torn tail (true,
+  // the file is sealed) or corruption (false, error_ is kCorrupt).
+  bool TornTail(OpenFile* file, int64_t offset, const char* what);
   void StartCheckpoint();
-  void FinalizeCheckpoint();
+  void FinalizeCheckpoint(WriteAheadLog::RecordStoreOp* op);
   void RecoverFromNextFile();
   std::string PathOf(const std::string& name) const { return wal_dir_ + "/" + name; }
 
@@ -88,6 +111,7 @@ class WALFilesystem : public WriteAheadLog::RecordStore {
   const int latency_window_secs_;
   const bool ensure_exclusivity_;
   const bool can_drop_old_delta_episodes_;
+  const std::function<void(const std::string&, int64_t)> sync_observer_;
   std::shared_ptr<thread::ClosureRunner> disk_worker_;
   WriteAheadLog::Error error_ = WriteAheadLog::kNoError;
   std::atomic<bool> outstanding_batch_{false};
@@ -96,6 +120,8 @@ class WALFilesystem : public WriteAheadLog::RecordStore {
   int64_t first_delta_episode_ = INT64_MAX;
   std::shared_ptr<OpenFile> checkpoint_;
   std::shared_ptr<OpenFile> delta_;
+  // A record of the open checkpoint was refused: it is never finalized.
+  bool checkpoint_refused_ = false;
   thread::SpinLock histogram_lock_;
   std::shared_ptr<SlidingWindowHistogram> latency_histogram_;
   std::shared_ptr<SlidingWindowHistogram> finalize_checkpoint_histogram_;

@@ -1,5 +1,19 @@
 // Crash recovery of the file store: a writer process is killed at seeded
 // random points; every record it acknowledged must come back, in order.
+//
+// The kill and power-loss runs (WALFilesystemKillTest): a writer child
+// recovers, then appends records and reports on its standard output every
+// sync ("S <file> <durable bytes>", "D" for the directory) and every
+// acknowledgement ("A <index>"). The parent kills it with SIGKILL at a
+// seeded point, optionally emulates a power loss by cutting each file back
+// to its durable extent (keeping a torn prefix of the rest, zeros after it,
+// or the end marker the lost flush overwrote), and recovers: every
+// acknowledged record must come back, in order. At the end of some runs the
+// parent plants damage before a valid record, and recovery must then answer
+// kCorrupt and write nothing. Every run is one seed; a failure prints the
+// seed and the command that replays it (kill points follow the child's
+// progress, so a replay is close, not identical). run_kill_test.sh makes
+// hundreds of runs.
 
 #include <fcntl.h>
 #include <gflags/gflags.h>
@@ -9,12 +23,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -22,8 +41,15 @@
 #include <thread>
 #include <vector>
 
+#include "open_util/base/adler32.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "testing/base/scoped_temp_dir.h"
+
+DEFINE_int64(kill_test_seed, 1, "Seed of the first kill run.");
+DEFINE_int32(kill_test_runs, 10, "Number of kill runs (seeds) to make.");
+DEFINE_string(kill_test_dir, "/dev/shm",
+              "Where the kill runs make their directories (/dev/shm: a sync costs nothing); "
+              "empty or absent: $TMPDIR or /tmp.");
 
 extern char** environ;
 
@@ -37,6 +63,7 @@ std::string g_self;
 struct State {
   int64_t covered = 0;          // records 0..covered-1 are in the checkpoint
   std::vector<int64_t> deltas;  // indexes of the replayed deltas, in order
+  std::vector<std::string> payloads;  // the deltas themselves
   Error error = WriteAheadLog::kNoError;
 
   // The replayed records as one list of indexes.
@@ -59,7 +86,9 @@ State Recover(WriteAheadLog* log) {
         if (is_checkpoint) {
           state.covered = std::stoll(s.substr(3));
         } else {
-          state.deltas.push_back(std::stoll(s.substr(4)));
+          // "rec:<index>" or "rec:<index>:<padding>"
+          state.deltas.push_back(std::stoll(s.substr(4, s.find(':', 4) - 4)));
+          state.payloads.push_back(s);
         }
       },
       [&state, &done](Error e) {
@@ -125,6 +154,88 @@ int RunCheckpointWriter(const std::string& dir) {
   flushed.get_future().wait();
   kill(getpid(), SIGKILL);
   return 0;
+}
+
+// What a seed decides about the writer.
+struct WriterConfig {
+  int max_delta_file_records;
+  int extend_incr;
+  int max_buffered;
+  int checkpoint_every;
+  int max_payload;
+  int window;
+  int sync_latency_msecs;
+
+  explicit WriterConfig(int64_t seed) {
+    std::mt19937_64 rng(seed * 7919 + 13);
+    auto pick = [&rng](std::vector<int> v) { return v[rng() % v.size()]; };
+    max_delta_file_records = pick({3, 10, 40, 50000});
+    extend_incr = pick({0, 512, 4096, 131072});
+    max_buffered = pick({64, 4096, 65536});
+    checkpoint_every = pick({25, 90, 400, 1 << 30});
+    max_payload = pick({8, 300, 5000});
+    window = pick({1, 4, 16});
+    sync_latency_msecs = pick({0, 1, 2});
+  }
+};
+
+std::string Payload(int64_t seed, int64_t index, int max_payload) {
+  const std::string head = "rec:" + std::to_string(index) + ":";
+  const size_t pad = static_cast<size_t>((index * 2654435761u + seed) % (max_payload + 1));
+  return head + std::string(pad, static_cast<char>('a' + index % 26));
+}
+
+void WriteLine(const std::string& line) {
+  if (write(1, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(5);
+}
+
+std::string Basename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The child: recovers, then appends until it is killed.
+int RunKillTestWriter(const std::string& dir, int64_t seed) {
+  const WriterConfig config(seed);
+  FLAGS_wal_filesystem_extend_incr = config.extend_incr;
+  FLAGS_wal_filesystem_max_buffered_file_data = config.max_buffered;
+  FLAGS_wal_filesystem_injected_fdatasync_latency_msecs = config.sync_latency_msecs;
+  WALFilesystem::Params params;
+  params.max_delta_file_records = config.max_delta_file_records;
+  params.sync_observer = [](const std::string& path, int64_t bytes) {
+    WriteLine(bytes < 0 ? "D\n" : "S " + Basename(path) + " " + std::to_string(bytes) + "\n");
+  };
+  auto store = std::make_shared<WALFilesystem>(dir, params);
+  WriteAheadLog log(store, WriteAheadLog::Params());
+  State replay = Recover(&log);
+  if (replay.error != WriteAheadLog::kNoError) {
+    WriteLine("E " + std::string(WriteAheadLog::ErrorToString(replay.error)) + "\n");
+    return 3;
+  }
+  int64_t next = replay.covered;
+  for (int64_t d : replay.deltas) next = std::max(next, d + 1);
+  std::mutex mu;
+  std::condition_variable cv;
+  int in_flight = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return in_flight < config.window; });
+      ++in_flight;
+    }
+    const int64_t index = next++;
+    log.AddDeltaRecord(ZeroCopyBuffer::FromString(Payload(seed, index, config.max_payload)),
+                       [&, index](Error e) {
+                         if (e != WriteAheadLog::kNoError) _exit(4);
+                         WriteLine("A " + std::to_string(index) + "\n");
+                         std::lock_guard<std::mutex> l(mu);
+                         --in_flight;
+                         cv.notify_all();
+                       });
+    if (index % config.checkpoint_every == config.checkpoint_every - 1) {
+      log.StartCheckpoint(true, nullptr);
+      log.AddCheckpointRecord(ZeroCopyBuffer::FromString("cp:" + std::to_string(index + 1)),
+                              nullptr);
+      log.FinalizeCheckpoint(nullptr, true);
+    }
+  }
 }
 
 pid_t Spawn(const std::vector<std::string>& args, int* out_fd) {
@@ -275,6 +386,247 @@ TEST(WALFilesystemCrashTest, KillBeforeTheRenameKeepsThePreviousCheckpoint) {
   EXPECT_NE(access((dir.path() + "/tmp_wal_checkpoint_2").c_str(), F_OK), 0);
 }
 
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") out[n] = Slurp(dir + "/" + n);
+  }
+  closedir(d);
+  return out;
+}
+
+// Start offsets of the leading complete, valid records of a file.
+std::vector<int64_t> ValidRecords(const std::string& bytes) {
+  std::vector<int64_t> out;
+  int64_t at = 0;
+  while (at + 8 <= static_cast<int64_t>(bytes.size())) {
+    uint32_t magic;
+    int32_t size;
+    memcpy(&magic, bytes.data() + at, 4);
+    memcpy(&size, bytes.data() + at + 4, 4);
+    if (magic != WALFilesystem::kPreambleMagicNumber || size <= 0 ||
+        at + 12 + size > static_cast<int64_t>(bytes.size())) {
+      break;
+    }
+    Adler32 adler;
+    adler.Accumulate(bytes.data() + at + 8, size);
+    uint32_t stored;
+    memcpy(&stored, bytes.data() + at + 8 + size, 4);
+    if (stored != adler.value()) break;
+    out.push_back(at);
+    at += 12 + size;
+  }
+  return out;
+}
+
+// One seeded run of several kill rounds over one directory; failures are
+// reported through gtest assertions.
+class KillRun {
+ public:
+  explicit KillRun(int64_t seed) : seed_(seed), config_(seed), rng_(seed), dir_("wal_kill_test") {}
+
+  void Go() {
+    const int rounds = 2 + rng_() % 5;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      KillOneWriter();
+      if (::testing::Test::HasFatalFailure()) return;
+      const int mode = rng_() % 3;
+      const int changed = mode > 0 ? CutUnsyncedBytes(mode == 2) : 0;
+      summary_ += mode == 0 ? " kill" : (mode == 1 ? " cut:" : " torn:") + std::to_string(changed);
+      Verify();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (rng_() % 3 == 0) PlantDamageAndExpectCorrupt();
+    std::cerr << "seed " << seed_ << ":" << summary_ << ", " << max_acked_ + 1
+              << " acknowledged\n";
+  }
+
+ private:
+  void Observe(const std::string& line) {
+    std::istringstream in(line);
+    std::string kind, name;
+    int64_t value = 0;
+    in >> kind;
+    if (kind == "A") {
+      in >> value;
+      max_acked_ = std::max(max_acked_, value);
+    } else if (kind == "S") {
+      in >> name >> value;
+      if (name.rfind("tmp_", 0) == 0) name = name.substr(4);  // renamed when finalized
+      synced_[name] = value;
+    } else if (kind == "E") {
+      ADD_FAILURE() << "writer could not recover: " << line;
+    }
+  }
+
+  void KillOneWriter() {
+    int fd = -1;
+    const pid_t pid = Spawn({g_self, "--kill-test-writer", dir_.path(), std::to_string(seed_)},
+                            &fd);
+    ASSERT_GT(pid, 0);
+    const int lines_before_kill = 1 + rng_() % 300;
+    const int delay_usecs = rng_() % 3 == 0 ? 0 : rng_() % 3000;
+    std::string pending;
+    int lines = 0;
+    char buf[4096];
+    bool killed = false;
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buf, n);
+      size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        Observe(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+        ++lines;
+      }
+      if (!killed && lines >= lines_before_kill) {
+        if (delay_usecs > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay_usecs));
+        kill(pid, SIGKILL);
+        killed = true;
+      }
+    }
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer exited on its own with " << WEXITSTATUS(status);
+  }
+
+  // Power loss: what was never synced is lost, except perhaps a prefix of
+  // the lost flush (a torn write); the lost flush's first bytes overwrote
+  // the end marker, which may come back.
+  // Returns the number of files changed.
+  int CutUnsyncedBytes(bool torn) {
+    int changed = 0;
+    for (const auto& [name, bytes] : Snapshot(dir_.path())) {
+      const std::string key = name.rfind("tmp_", 0) == 0 ? name.substr(4) : name;
+      const int64_t durable = synced_.count(key) ? synced_[key] : 0;
+      const int64_t size = bytes.size();
+      if (size <= durable) continue;
+      std::string kept = bytes.substr(0, durable);
+      if (durable >= 4 && rng_() % 2 == 0) {
+        const uint32_t end_marker = WALFilesystem::kInvalidMagicNumber;
+        kept.replace(durable - 4, 4, reinterpret_cast<const char*>(&end_marker), 4);
+      }
+      if (torn) kept += bytes.substr(durable, rng_() % (size - durable + 1));
+      if (rng_() % 2 == 0) kept += std::string(rng_() % 200, '\0');  // allocated ahead
+      Spit(dir_.path() + "/" + name, kept);
+      ++changed;
+    }
+    return changed;
+  }
+
+  std::unique_ptr<WriteAheadLog> OpenLog() {
+    WALFilesystem::Params params;
+    params.sync_observer = [this](const std::string& path, int64_t bytes) {
+      if (bytes >= 0) synced_[Basename(path)] = bytes;
+    };
+    store_ = std::make_shared<WALFilesystem>(dir_.path(), params);
+    return std::make_unique<WriteAheadLog>(store_, WriteAheadLog::Params());
+  }
+
+  void Verify() {
+    std::unique_ptr<WriteAheadLog> log = OpenLog();
+    const State replay = Recover(log.get());
+    log.reset();
+    store_.reset();
+    ASSERT_EQ(replay.error, WriteAheadLog::kNoError);
+    int64_t next = replay.covered;
+    for (size_t i = 0; i < replay.deltas.size(); ++i) {
+      const int64_t index = replay.deltas[i];
+      if (index < replay.covered) continue;  // also in the checkpoint
+      ASSERT_EQ(index, next) << "records out of order or missing";
+      ASSERT_EQ(replay.payloads[i], Payload(seed_, index, config_.max_payload))
+          << "record " << index;
+      ++next;
+    }
+    ASSERT_GT(next, max_acked_) << "acknowledged records lost: " << next << " came back, "
+                                << max_acked_ + 1 << " were acknowledged";
+  }
+
+  // A flipped byte in a record that a valid record follows, in a file that
+  // recovery reads.
+  void PlantDamageAndExpectCorrupt() {
+    std::map<std::string, std::string> files = Snapshot(dir_.path());
+    int64_t checkpoint = -1;
+    for (const auto& [name, bytes] : files) {
+      int64_t episode;
+      bool is_checkpoint, is_tmp;
+      if (WALFilesystem::ParseFileName(name, &episode, &is_checkpoint, &is_tmp) &&
+          is_checkpoint && !is_tmp) {
+        checkpoint = std::max(checkpoint, episode);
+      }
+    }
+    std::vector<std::pair<std::string, int64_t>> candidates;  // file, record start
+    std::vector<int64_t> ends;
+    for (const auto& [name, bytes] : files) {
+      int64_t episode;
+      bool is_checkpoint, is_tmp;
+      if (!WALFilesystem::ParseFileName(name, &episode, &is_checkpoint, &is_tmp) || is_tmp ||
+          episode < checkpoint || (is_checkpoint && episode != checkpoint)) {
+        continue;
+      }
+      const std::vector<int64_t> records = ValidRecords(bytes);
+      for (size_t i = 0; i + 1 < records.size(); ++i) {
+        candidates.emplace_back(name, records[i]);
+        ends.push_back(records[i + 1]);
+      }
+    }
+    if (candidates.empty()) return;
+    const size_t pick = rng_() % candidates.size();
+    const auto& [name, start] = candidates[pick];
+    const int64_t offset = start + rng_() % (ends[pick] - start);
+    SCOPED_TRACE("flipped byte at offset " + std::to_string(offset) + " of " + name);
+    summary_ += " damage:" + name + "@" + std::to_string(offset);
+    files[name][offset] ^= static_cast<char>(1 + rng_() % 255);
+    Spit(dir_.path() + "/" + name, files[name]);
+    std::unique_ptr<WriteAheadLog> log = OpenLog();
+    const State replay = Recover(log.get());
+    log.reset();
+    store_.reset();
+    EXPECT_EQ(replay.error, WriteAheadLog::kCorrupt);
+    EXPECT_EQ(Snapshot(dir_.path()), files) << "recovery of a corrupt log wrote";
+  }
+
+  const int64_t seed_;
+  const WriterConfig config_;
+  std::mt19937_64 rng_;
+  ::tarvex::testing::ScopedTempDir dir_;
+  std::shared_ptr<WALFilesystem> store_;
+  std::map<std::string, int64_t> synced_;  // durable bytes per file
+  int64_t max_acked_ = -1;
+  std::string summary_;
+};
+
+TEST(WALFilesystemKillTest, AcknowledgedRecordsSurviveKillsAndPowerLoss) {
+  for (int i = 0; i < FLAGS_kill_test_runs; ++i) {
+    const int64_t seed = FLAGS_kill_test_seed + i;
+    {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      KillRun(seed).Go();
+    }
+    if (::testing::Test::HasFailure()) {
+      std::cerr << "FAILED seed " << seed << "; replay: " << g_self
+                << " --gtest_filter='WALFilesystemKillTest.*' --kill_test_seed=" << seed
+                << " --kill_test_runs=1\n";
+      return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::storage
 
@@ -288,6 +640,15 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--checkpoint-writer") {
     return tarvex::storage::RunCheckpointWriter(argv[2]);
   }
+  if (argc == 4 && std::string(argv[1]) == "--kill-test-writer") {
+    return tarvex::storage::RunKillTestWriter(argv[2], std::stoll(argv[3]));
+  }
   testing::InitGoogleTest(&argc, argv);
+  gflags::ParseCommandLineFlags(&argc, &argv, true);
+  struct stat st;
+  if (!FLAGS_kill_test_dir.empty() && stat(FLAGS_kill_test_dir.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    setenv("TMPDIR", FLAGS_kill_test_dir.c_str(), 1);
+  }
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,8 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -11,7 +13,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +119,18 @@ Recovered RecoverAll(WALFilesystem* store) {
   return out;
 }
 
+// Recovery through a log over a new store: its error and the payloads.
+std::pair<Error, std::vector<std::string>> RecoverThroughLog(const std::string& dir) {
+  auto store = std::make_shared<WALFilesystem>(dir, WALFilesystem::Params());
+  WriteAheadLog log(store, WriteAheadLog::Params());
+  std::vector<std::string> got;
+  std::promise<Error> done;
+  log.InitiateRecovery(
+      [&got](ZeroCopyBuffer::PtrConst p, bool) { got.push_back(p->ToString()); },
+      [&done](Error e) { done.set_value(e); });
+  return {done.get_future().get(), got};
+}
+
 WALFilesystem::Params Fast() {
   WALFilesystem::Params p;
   p.durable_writes = false;
@@ -160,7 +177,7 @@ TEST(WALFilesystemTest, EpisodeOrderAndMissingDelta) {
   }
 
   TempDir gap;
-  Spit(gap.File("wal_delta_0"), Frame("a"));
+  Spit(gap.File("wal_delta_0"), Frame("a") + EndMarker());
   Spit(gap.File("wal_delta_2"), Frame("c"));
   WALFilesystem store(gap.path(), Fast());
   Recovered r = RecoverAll(&store);
@@ -172,30 +189,111 @@ TEST(WALFilesystemTest, EpisodeOrderAndMissingDelta) {
   EXPECT_EQ(w->error, WriteAheadLog::kMissingData);
 }
 
-TEST(WALFilesystemTest, DamagedFilesEndTheirFileOnly) {
-  const std::string good = Frame("r1") + Frame("r2");
-  std::string bad_sum = Frame("r3");
-  bad_sum[bad_sum.size() - 1] ^= 0x5a;
-  const std::string torn = Frame("r3-long-record").substr(0, 10);
+// Planted damage and what recovery makes of it. Only a tail of the newest
+// delta file that no valid record follows is dropped (and sealed with an end
+// marker, so that it stays readable once a newer file exists); everything
+// else is corruption, and recovery then writes nothing.
+TEST(WALFilesystemTest, PlantedDamageTable) {
+  using Records = std::vector<std::pair<std::string, bool>>;
+  const std::vector<std::string> cp = {"c1", "c2", "c3"};
+  const std::vector<std::string> older = {"d1", "d2", "d3"};
+  const std::vector<std::string> newest = {"e1", "e2-longer", "e3", "e4-the-last"};
+  auto framed = [](const std::vector<std::string>& recs) {
+    std::string out;
+    for (const auto& r : recs) out += Frame(r);
+    return out;
+  };
+  // Offset of record i of a file.
+  auto at = [](const std::vector<std::string>& recs, size_t i) {
+    int64_t off = 0;
+    for (size_t k = 0; k < i; ++k) off += 12 + recs[k].size();
+    return off;
+  };
+  const std::string kCp = "wal_checkpoint_1", kOlder = "wal_delta_1", kNewest = "wal_delta_2";
   struct Case {
     const char* name;
-    std::string tail;
-  } cases[] = {
-      {"truncated tail", torn},
-      {"bad checksum", bad_sum + Frame("after")},
-      {"unwritten end marker", std::string(64, '\0')},
-      {"bad record size", std::string("\xfe\xaf\xdc\xba\xff\xff\xff\xff", 8)},
+    std::string file;
+    std::function<void(std::string*)> damage;
+    Error want;
+    size_t returned;  // records returned, in order, before the end or the error
   };
-  for (const auto& c : cases) {
+  const int64_t last = at(newest, 3);
+  const int64_t end = at(newest, 4);
+  const Case cases[] = {
+      // Torn tails.
+      {"newest cut inside its last record", kNewest, [&](std::string* f) { f->resize(last + 9); },
+       WriteAheadLog::kNoError, 9},
+      {"newest cut inside its last preamble", kNewest, [&](std::string* f) { f->resize(last + 5); },
+       WriteAheadLog::kNoError, 9},
+      {"newest cut inside the end marker", kNewest, [&](std::string* f) { f->resize(end + 2); },
+       WriteAheadLog::kNoError, 10},
+      {"newest cut at a record boundary", kNewest, [&](std::string* f) { f->resize(end); },
+       WriteAheadLog::kNoError, 10},
+      {"newest: zeros where the end marker was", kNewest,
+       [&](std::string* f) { f->replace(end, 4, std::string(4, '\0')); }, WriteAheadLog::kNoError,
+       10},
+      {"newest: a half-written record then zeros", kNewest,
+       [&](std::string* f) { f->replace(last + 10, f->size() - last - 10, 40, '\0'); },
+       WriteAheadLog::kNoError, 9},
+      // Indistinguishable from a torn flush: nothing valid follows.
+      {"newest: flipped byte in its last record", kNewest,
+       [&](std::string* f) { (*f)[last + 9] ^= 0x20; }, WriteAheadLog::kNoError, 9},
+      // Corruption.
+      {"newest: flipped byte in the middle", kNewest,
+       [&](std::string* f) { (*f)[at(newest, 1) + 10] ^= 0x01; }, WriteAheadLog::kCorrupt, 7},
+      {"newest: flipped record size in the middle", kNewest,
+       [&](std::string* f) { (*f)[at(newest, 1) + 4] ^= 0x40; }, WriteAheadLog::kCorrupt, 7},
+      {"newest: flipped magic in the middle", kNewest,
+       [&](std::string* f) { (*f)[at(newest, 2)] ^= 0x01; }, WriteAheadLog::kCorrupt, 8},
+      {"newest: zero range in the middle", kNewest,
+       [&](std::string* f) { f->replace(at(newest, 1) + 3, 20, 20, '\0'); },
+       WriteAheadLog::kCorrupt, 7},
+      {"checkpoint: flipped byte", kCp, [&](std::string* f) { (*f)[at(cp, 1) + 8] ^= 0x01; },
+       WriteAheadLog::kCorrupt, 1},
+      {"checkpoint: flipped byte in its last record", kCp,
+       [&](std::string* f) { (*f)[at(cp, 2) + 9] ^= 0x01; }, WriteAheadLog::kCorrupt, 2},
+      {"checkpoint: truncated", kCp, [&](std::string* f) { f->resize(at(cp, 2) + 5); },
+       WriteAheadLog::kCorrupt, 2},
+      {"older delta: flipped byte in its last record", kOlder,
+       [&](std::string* f) { (*f)[at(older, 2) + 8] ^= 0x01; }, WriteAheadLog::kCorrupt, 5},
+      {"older delta: cut inside its last record", kOlder,
+       [&](std::string* f) { f->resize(at(older, 2) + 9); }, WriteAheadLog::kCorrupt, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
-    Spit(dir.File("wal_delta_0"), good + c.tail);
-    Spit(dir.File("wal_delta_1"), Frame("next") + EndMarker());
-    WALFilesystem store(dir.path(), Fast());
-    Recovered r = RecoverAll(&store);
-    EXPECT_EQ(r.error, WriteAheadLog::kNoError) << c.name;
-    EXPECT_EQ(r.records, (std::vector<std::pair<std::string, bool>>{
-                             {"r1", false}, {"r2", false}, {"next", false}}))
-        << c.name;
+    std::map<std::string, std::string> files = {
+        {kCp, framed(cp) + EndMarker()},
+        {kOlder, framed(older) + EndMarker()},
+        {kNewest, framed(newest) + EndMarker() + std::string(64, '\0')},
+    };
+    c.damage(&files[c.file]);
+    for (const auto& [name, bytes] : files) Spit(dir.File(name), bytes);
+    Records want;
+    for (const auto& r : cp) want.emplace_back(r, true);
+    for (const auto& r : older) want.emplace_back(r, false);
+    for (const auto& r : newest) want.emplace_back(r, false);
+    want.resize(c.returned);
+    {
+      WALFilesystem store(dir.path(), WALFilesystem::Params());
+      Recovered r = RecoverAll(&store);
+      EXPECT_EQ(r.error, c.want);
+      EXPECT_EQ(r.records, want);
+      RunBatch(&store, {MakeOp(Op::kWriteRecord, "after")});
+    }
+    if (c.want != WriteAheadLog::kNoError) {
+      // Nothing written: no new file, no byte changed.
+      EXPECT_EQ(dir.Names(), std::set<std::string>({kCp, kOlder, kNewest}));
+      for (const auto& [name, bytes] : files) EXPECT_EQ(Slurp(dir.File(name)), bytes) << name;
+      continue;
+    }
+    // The torn tail was sealed: the next recovery reads the damaged file as
+    // an older one, then the new record.
+    want.emplace_back("after", false);
+    WALFilesystem store(dir.path(), WALFilesystem::Params());
+    Recovered again = RecoverAll(&store);
+    EXPECT_EQ(again.error, WriteAheadLog::kNoError);
+    EXPECT_EQ(again.records, want);
   }
 }
 
@@ -357,7 +455,7 @@ TEST(WALFilesystemTest, DropOldDeltaEpisodesKeepsTheNewest) {
 
 TEST(WALFilesystemTest, OldestEpisodeStartsRecoveryWhenEpisodesAreDropped) {
   TempDir dir;
-  Spit(dir.File("wal_delta_5"), Frame("five"));
+  Spit(dir.File("wal_delta_5"), Frame("five") + EndMarker());
   Spit(dir.File("wal_delta_6"), Frame("six"));
   WALFilesystem::Params p = Fast();
   p.can_drop_old_delta_episodes = true;
@@ -389,15 +487,187 @@ TEST(WALFilesystemTest, LogOverFileStoreSurvivesRestart) {
     }
     all.get_future().wait();
   }
-  auto store = std::make_shared<WALFilesystem>(dir.path(), WALFilesystem::Params());
-  WriteAheadLog log(store, WriteAheadLog::Params());
+  EXPECT_EQ(RecoverThroughLog(dir.path()),
+            std::make_pair(WriteAheadLog::kNoError, std::vector<std::string>({"p0", "p1", "p2"})));
+}
+
+// Syncs as the observer sees them, in order.
+struct SyncLog {
+  std::mutex mu;
+  std::vector<std::pair<std::string, int64_t>> events;
+  WALFilesystem::Params Params() {
+    WALFilesystem::Params p;
+    p.sync_observer = [this](const std::string& path, int64_t bytes) {
+      std::lock_guard<std::mutex> l(mu);
+      events.emplace_back(path.substr(path.rfind('/') + 1), bytes);
+    };
+    return p;
+  }
+};
+
+// A writer that died between its write and its sync leaves records only in
+// the page cache; recovery makes every file it read durable, then the
+// directory, before it completes.
+TEST(WALFilesystemTest, RecoverySyncsWhatItReadBeforeCompleting) {
+  TempDir dir;
+  const std::string dir_name = dir.path().substr(dir.path().rfind('/') + 1);
+  Spit(dir.File("wal_checkpoint_1"), Frame("c") + EndMarker());
+  Spit(dir.File("wal_delta_1"), Frame("d1") + EndMarker());
+  Spit(dir.File("wal_delta_2"), Frame("d2") + Frame("torn").substr(0, 9));
+  SyncLog log;
+  WALFilesystem store(dir.path(), log.Params());
+  auto init = MakeOp(Op::kInitiateRecovery);
+  RunBatch(&store, {init});
   std::vector<std::string> got;
-  std::promise<Error> done;
-  log.InitiateRecovery(
-      [&got](ZeroCopyBuffer::PtrConst p, bool) { got.push_back(p->ToString()); },
-      [&done](Error e) { done.set_value(e); });
-  EXPECT_EQ(done.get_future().get(), WriteAheadLog::kNoError);
-  EXPECT_EQ(got, std::vector<std::string>({"p0", "p1", "p2"}));
+  for (;;) {
+    auto read = MakeOp(Op::kReadRecord);
+    RunBatch(&store, {read});
+    ASSERT_EQ(read->error, WriteAheadLog::kNoError);
+    if (!read->record) break;
+    got.push_back(read->record->ToString());
+  }
+  EXPECT_EQ(got, std::vector<std::string>({"c", "d1", "d2"}));
+  const int64_t sealed = 14 + 9;  // d2, then the torn record's 9 bytes
+  std::lock_guard<std::mutex> l(log.mu);
+  EXPECT_EQ(log.events, (std::vector<std::pair<std::string, int64_t>>{
+                            {dir_name, -1},  // the inspection, before collecting
+                            {"wal_checkpoint_1", 13 + 4},
+                            {"wal_delta_1", 14 + 4},
+                            {"wal_delta_2", sealed},
+                            {dir_name, -1}}));
+  EXPECT_EQ(Slurp(dir.File("wal_delta_2")).substr(14, 4), EndMarker());
+}
+
+// The checkpoint's rename is durable before its finalization is answered,
+// with or without garbage collection.
+TEST(WALFilesystemTest, FinalizedCheckpointIsDurableBeforeItsAnswer) {
+  for (const bool gc : {true, false}) {
+    SCOPED_TRACE(gc ? "gc" : "no gc");
+    gflags::FlagSaver saver;
+    FLAGS_wal_filesystem_gc_old_files = gc;
+    TempDir dir;
+    const std::string dir_name = dir.path().substr(dir.path().rfind('/') + 1);
+    SyncLog log;
+    WALFilesystem store(dir.path(), log.Params());
+    RunBatch(&store, {MakeOp(Op::kWriteRecord, "d0")});
+    // Buffered until the finalization closes the file.
+    RunBatch(&store, {MakeOp(Op::kStartCheckpoint, "", true),
+                      MakeOp(Op::kWriteRecord, "c", true, false)});
+    size_t before;
+    {
+      std::lock_guard<std::mutex> l(log.mu);
+      before = log.events.size();
+    }
+    auto fin = MakeOp(Op::kFinalizeCheckpoint, "", true);
+    RunBatch(&store, {fin});
+    EXPECT_EQ(fin->error, WriteAheadLog::kNoError);
+    std::lock_guard<std::mutex> l(log.mu);
+    const std::vector<std::pair<std::string, int64_t>> after(log.events.begin() + before,
+                                                             log.events.end());
+    EXPECT_EQ(after, (std::vector<std::pair<std::string, int64_t>>{
+                         {"tmp_wal_checkpoint_1", 13 + 4}, {dir_name, -1}}));
+    EXPECT_EQ(dir.Names().count("wal_checkpoint_1"), 1u);
+    EXPECT_EQ(dir.Names().count("wal_delta_0"), gc ? 0u : 1u);
+  }
+}
+
+// A record at the size limit is refused to its caller alone; a checkpoint
+// that misses one is never finalized.
+TEST(WALFilesystemTest, OversizedRecordsAreRefused) {
+  gflags::FlagSaver saver;
+  FLAGS_wal_filesystem_max_record_size_bytes = 100;
+  TempDir dir;
+  {
+    WALFilesystem store(dir.path(), WALFilesystem::Params());
+    auto big = MakeOp(Op::kWriteRecord, std::string(100, 'b'));
+    auto fits = MakeOp(Op::kWriteRecord, std::string(99, 'f'));
+    RunBatch(&store, {MakeOp(Op::kWriteRecord, "d0"), big, fits});
+    EXPECT_EQ(big->error, WriteAheadLog::kUnableToWrite);
+    EXPECT_EQ(fits->error, WriteAheadLog::kNoError);
+    auto big_cp = MakeOp(Op::kWriteRecord, std::string(200, 'c'), true);
+    RunBatch(&store, {MakeOp(Op::kStartCheckpoint, "", true), MakeOp(Op::kWriteRecord, "c", true),
+                      big_cp, MakeOp(Op::kWriteRecord, "d1")});
+    EXPECT_EQ(big_cp->error, WriteAheadLog::kUnableToWrite);
+    auto fin = MakeOp(Op::kFinalizeCheckpoint, "", true);
+    RunBatch(&store, {fin});
+    EXPECT_EQ(fin->error, WriteAheadLog::kUnableToWrite);
+    auto later = MakeOp(Op::kWriteRecord, "d2");
+    RunBatch(&store, {later});
+    EXPECT_EQ(later->error, WriteAheadLog::kNoError);
+  }
+  EXPECT_EQ(dir.Names().count("wal_checkpoint_1"), 0u);
+  WALFilesystem store(dir.path(), WALFilesystem::Params());
+  Recovered r = RecoverAll(&store);
+  EXPECT_EQ(r.error, WriteAheadLog::kNoError);
+  EXPECT_EQ(r.records, (std::vector<std::pair<std::string, bool>>{
+                           {"d0", false}, {std::string(99, 'f'), false}, {"d1", false},
+                           {"d2", false}}));
+}
+
+// Through the log: the refused record's callback gets the error at once, the
+// log goes on and its chain stays whole.
+TEST(WALFilesystemTest, LogRefusesOversizedRecordsAndGoesOn) {
+  gflags::FlagSaver saver;
+  FLAGS_wal_filesystem_max_record_size_bytes = 200;
+  TempDir dir;
+  {
+    auto store = std::make_shared<WALFilesystem>(dir.path(), WALFilesystem::Params());
+    WriteAheadLog log(store, WriteAheadLog::Params());
+    auto add = [&log](const std::string& payload) {
+      std::promise<Error> done;
+      log.AddDeltaRecord(ZeroCopyBuffer::FromString(payload),
+                         [&done](Error e) { done.set_value(e); });
+      return done.get_future().get();
+    };
+    EXPECT_EQ(add("first"), WriteAheadLog::kNoError);
+    EXPECT_EQ(add(std::string(300, 'x')), WriteAheadLog::kUnableToWrite);
+    EXPECT_EQ(add("second"), WriteAheadLog::kNoError);
+
+    ASSERT_TRUE(log.StartCheckpoint(true, nullptr));
+    std::promise<Error> cp_done, fin_done;
+    log.AddCheckpointRecord(ZeroCopyBuffer::FromString(std::string(300, 'c')),
+                            [&cp_done](Error e) { cp_done.set_value(e); });
+    EXPECT_EQ(cp_done.get_future().get(), WriteAheadLog::kUnableToWrite);
+    log.FinalizeCheckpoint([&fin_done](Error e) { fin_done.set_value(e); });
+    EXPECT_EQ(fin_done.get_future().get(), WriteAheadLog::kUnableToWrite);
+    EXPECT_FALSE(log.checkpointing());
+    EXPECT_EQ(add("third"), WriteAheadLog::kNoError);
+  }
+  EXPECT_EQ(RecoverThroughLog(dir.path()),
+            std::make_pair(WriteAheadLog::kNoError,
+                           std::vector<std::string>({"first", "second", "third"})));
+}
+
+// A flush that fails (here past a file size limit, as on a full disk) when a
+// delta file rolls over leaves that file the newest: no new file follows it,
+// so its unfinished tail still reads as a torn tail and not as corruption.
+TEST(WALFilesystemTest, FailedFlushAtRolloverCreatesNoNewerFile) {
+  gflags::FlagSaver saver;
+  FLAGS_wal_filesystem_extend_incr = 0;
+  TempDir dir;
+  WALFilesystem::Params params;
+  params.max_delta_file_records = 2;
+  {
+    WALFilesystem store(dir.path(), params);
+    RunBatch(&store, {MakeOp(Op::kWriteRecord, "r1")});
+    RunBatch(&store, {MakeOp(Op::kWriteRecord, std::string(500, 'b'), false, false)});
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    sighandler_t old = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto third = MakeOp(Op::kWriteRecord, "r3");
+    RunBatch(&store, {third});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old);
+    EXPECT_EQ(third->error, WriteAheadLog::kUnableToWrite);
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>({"wal_delta_0"}));
+  WALFilesystem store(dir.path(), WALFilesystem::Params());
+  Recovered r = RecoverAll(&store);
+  EXPECT_EQ(r.error, WriteAheadLog::kNoError);
+  EXPECT_EQ(r.records, (std::vector<std::pair<std::string, bool>>{{"r1", false}}));
 }
 
 }  // namespace

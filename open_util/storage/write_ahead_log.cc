@@ -177,8 +177,8 @@ int64_t WriteAheadLog::GetLogicalTimestamp(int count) {
   return GetLogicalTimestampLocked(count);
 }
 
-void WriteAheadLog::AddRecordLocked(bool is_checkpoint, ZeroCopyBuffer::PtrConst payload,
-                                    DoneCb done, bool make_durable, int64_t logical_timestamp) {
+bool WriteAheadLog::AddRecordLocked(bool is_checkpoint, ZeroCopyBuffer::PtrConst payload,
+                                    DoneCb* done, bool make_durable, int64_t logical_timestamp) {
   CHECK(!RecoveryInProgress());
   auto op = std::make_shared<RecordStoreOp>();
   op->opcode = RecordStoreOp::kWriteRecord;
@@ -189,20 +189,17 @@ void WriteAheadLog::AddRecordLocked(bool is_checkpoint, ZeroCopyBuffer::PtrConst
       is_checkpoint ? "crash_before_add_checkpoint_record" : "crash_before_add_delta_record",
       nullptr, false);
 
+  // The log's state changes only once the record is accepted.
   WriteAheadLogRecord header;
-  const int64_t ts =
-      logical_timestamp >= 0 ? logical_timestamp : GetLogicalTimestampLocked(1);
+  const int64_t ts = logical_timestamp >= 0 ? logical_timestamp : next_logical_timestamp_;
   header.set_logical_timestamp(ts);
   if (is_checkpoint) {
     if (checkpoint_info_.record_added) {
       header.set_last_logical_timestamp(last_checkpoint_record_timestamp_);
     }
-    checkpoint_info_.record_added = true;
     if (!payload) header.set_saved_last_delta_logical_timestamp(saved_last_delta_timestamp_);
-    last_checkpoint_record_timestamp_ = ts;
-  } else {
-    if (last_delta_timestamp_ >= 0) header.set_last_logical_timestamp(last_delta_timestamp_);
-    last_delta_timestamp_ = ts;
+  } else if (last_delta_timestamp_ >= 0) {
+    header.set_last_logical_timestamp(last_delta_timestamp_);
   }
 
   ZeroCopyBuffer::PtrConst stored = payload;
@@ -214,7 +211,24 @@ void WriteAheadLog::AddRecordLocked(bool is_checkpoint, ZeroCopyBuffer::PtrConst
       header.set_morphed_payload_size(static_cast<int32_t>(enc->size()));
       stored = enc;
     }
-    if (!is_checkpoint) {
+  }
+  op->record = MakeRecordStoreRecord(header, stored);
+  const int64_t limit = record_store_->RecordSizeLimit();
+  if (op->record->size() >= limit) {
+    LOG(ERROR) << "Refusing a " << (is_checkpoint ? "checkpoint" : "delta") << " record of "
+               << op->record->size() << " bytes: the store takes records below " << limit
+               << " bytes";
+    if (is_checkpoint) checkpoint_info_.record_refused = true;
+    return false;
+  }
+
+  if (logical_timestamp < 0) GetLogicalTimestampLocked(1);
+  if (is_checkpoint) {
+    checkpoint_info_.record_added = true;
+    last_checkpoint_record_timestamp_ = ts;
+  } else {
+    last_delta_timestamp_ = ts;
+    if (payload) {
       ++delta_count_;
       delta_bytes_ += header.payload_size();
       if (checkpoint_info_.checkpointing.load()) {
@@ -223,8 +237,8 @@ void WriteAheadLog::AddRecordLocked(bool is_checkpoint, ZeroCopyBuffer::PtrConst
       }
     }
   }
-  op->record = MakeRecordStoreRecord(header, stored);
-  QueuePendingOpLocked(std::move(op), std::move(done));
+  QueuePendingOpLocked(std::move(op), std::move(*done));
+  return true;
 }
 
 void WriteAheadLog::AddDeltaRecord(ZeroCopyBuffer::PtrConst payload, DoneCb done,
@@ -243,16 +257,19 @@ void WriteAheadLog::AddDeltaRecord(ZeroCopyBuffer::PtrConst payload, DoneCb done
     done = std::move(timed);
   }
   lock_.ExclusiveAcquire();
-  AddRecordLocked(false, std::move(payload), std::move(done), make_durable, -1);
+  const bool queued = AddRecordLocked(false, std::move(payload), &done, make_durable, -1);
   ProcessPendingOpsLocked();
+  if (!queued && done) done(kUnableToWrite);
 }
 
 void WriteAheadLog::AddCheckpointRecord(ZeroCopyBuffer::PtrConst payload, DoneCb done,
                                         int64_t logical_timestamp) {
   lock_.ExclusiveAcquire();
   CHECK(checkpoint_info_.checkpointing.load());
-  AddRecordLocked(true, std::move(payload), std::move(done), false, logical_timestamp);
+  const bool queued =
+      AddRecordLocked(true, std::move(payload), &done, false, logical_timestamp);
   ProcessPendingOpsLocked();
+  if (!queued && done) done(kUnableToWrite);
 }
 
 void WriteAheadLog::QueuePendingOpLocked(RecordStoreOp::Ptr op, DoneCb done) {
@@ -416,6 +433,7 @@ bool WriteAheadLog::StartCheckpoint(bool ensure_exclusivity, DoneCb done) {
   }
   lock_.ExclusiveAcquire();
   checkpoint_info_.record_added = false;
+  checkpoint_info_.record_refused = false;
   CHECK(current_checkpoint_waiters_.empty());
   current_checkpoint_waiters_.splice(current_checkpoint_waiters_.end(), next_checkpoint_waiters_);
   saved_last_delta_timestamp_ = last_delta_timestamp_;
@@ -433,19 +451,29 @@ bool WriteAheadLog::StartCheckpoint(bool ensure_exclusivity, DoneCb done) {
 void WriteAheadLog::FinalizeCheckpoint(DoneCb done, bool make_durable) {
   lock_.ExclusiveAcquire();
   CHECK(checkpoint_info_.checkpointing.load());
-  if (saved_last_delta_timestamp_ >= 0) AddRecordLocked(true, nullptr, nullptr, false, -1);
-  auto op = std::make_shared<RecordStoreOp>();
-  op->opcode = RecordStoreOp::kFinalizeCheckpoint;
-  op->is_checkpoint = true;
-  op->make_durable = make_durable;
-  QueuePendingOpLocked(std::move(op), std::move(done));
+  if (saved_last_delta_timestamp_ >= 0 && !checkpoint_info_.record_refused) {
+    DoneCb none;
+    AddRecordLocked(true, nullptr, &none, false, -1);
+  }
+  const bool refused = checkpoint_info_.record_refused;
+  if (refused) {
+    // An incomplete checkpoint must not replace the deltas it would cover.
+    LOG(ERROR) << "Not finalizing the checkpoint: one of its records was refused";
+  } else {
+    auto op = std::make_shared<RecordStoreOp>();
+    op->opcode = RecordStoreOp::kFinalizeCheckpoint;
+    op->is_checkpoint = true;
+    op->make_durable = make_durable;
+    QueuePendingOpLocked(std::move(op), std::move(done));
+    delta_count_ = checkpoint_delta_count_;
+    delta_bytes_ = checkpoint_delta_bytes_;
+  }
   checkpoint_info_.checkpointing.store(false);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  delta_count_ = checkpoint_delta_count_;
-  delta_bytes_ = checkpoint_delta_bytes_;
   std::list<std::function<void()>> waiters = std::move(current_checkpoint_waiters_);
   current_checkpoint_waiters_.clear();
   ProcessPendingOpsLocked();
+  if (refused && done) done(kUnableToWrite);
   for (auto& w : waiters) w();
 }
 

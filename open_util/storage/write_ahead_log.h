@@ -73,6 +73,8 @@ class WriteAheadLog {
     virtual int OutstandingBatchesLimit() const { return 1; }
     virtual int MaxBatchOpsLimit() const { return FLAGS_write_ahead_log_max_batch_ops; }
     virtual bool CanDropOldDeltaEpisodes() const { return false; }
+    // Records of this many bytes or more are refused.
+    virtual int64_t RecordSizeLimit() const { return INT64_MAX; }
     virtual void Queue(std::shared_ptr<const OpQueue> batch, std::function<void()> done) = 0;
     virtual std::pair<int64_t, std::vector<int64_t>> GetPersistLatencies(
         const std::vector<double>& percentiles, int64_t window);
@@ -92,6 +94,12 @@ class WriteAheadLog {
   WriteAheadLog(RecordStore::Ptr store, const Params& params);
   ~WriteAheadLog();
 
+  // `done` runs on the store's thread once the record is durable (or failed),
+  // never after destruction began. A record too large for the store is
+  // refused: its `done` runs with kUnableToWrite before the call returns,
+  // nothing is logged, and the log goes on. A checkpoint with a refused
+  // record is not finalized: FinalizeCheckpoint answers kUnableToWrite and
+  // the previous checkpoint stays where recovery starts.
   void AddDeltaRecord(ZeroCopyBuffer::PtrConst payload, DoneCb done, bool make_durable = true);
   void AddCheckpointRecord(ZeroCopyBuffer::PtrConst payload, DoneCb done,
                            int64_t logical_timestamp = -1);
@@ -132,10 +140,13 @@ class WriteAheadLog {
   struct CheckpointInfo {
     std::atomic<bool> checkpointing{false};
     bool record_added = false;
+    bool record_refused = false;
   };
 
   int64_t GetLogicalTimestampLocked(int count);
-  void AddRecordLocked(bool is_checkpoint, ZeroCopyBuffer::PtrConst payload, DoneCb done,
+  // False when the record is refused for its size (nothing queued, `done`
+  // left for the caller to run once the lock is released).
+  bool AddRecordLocked(bool is_checkpoint, ZeroCopyBuffer::PtrConst payload, DoneCb* done,
                        bool make_durable, int64_t logical_timestamp);
   void QueuePendingOpLocked(RecordStoreOp::Ptr op, DoneCb done);
   void ProcessPendingOpsLocked();

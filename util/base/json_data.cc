@@ -1,10 +1,11 @@
 #include "util/base/json_data.h"
 
 #include <glog/logging.h>
-#include <json/reader.h>
 
 #include <exception>
 #include <sstream>
+
+#include "open_util/json/json_reader.h"
 
 namespace tarvex {
 namespace {
@@ -48,16 +49,10 @@ bool GetScalar(const JsonData& doc, const std::string& key, T* value, const char
 }  // namespace
 
 JsonData::JsonData(const std::string& json_text) {
-  std::istringstream in(json_text);
-  Json::Reader reader;
-  bool parsed = false;
-  try {
-    parsed = reader.parse(in, value_);
-  } catch (const std::exception&) {
-    // Nested deeper than the reader allows.
-    value_ = Json::Value();
-  }
-  if (!parsed) {
+  // The classic reader's grammar: comments allowed, no trailing commas.
+  JsonReadOptions classic;
+  classic.allow_trailing_commas = false;
+  if (!ParseJson(json_text, &value_, nullptr, classic)) {
     LOG(ERROR) << "Invalid JSON: the document does not parse";
     valid_ = false;
   }

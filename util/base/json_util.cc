@@ -16,11 +16,11 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/type_resolver.h>
 #include <google/protobuf/util/type_resolver_util.h>
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "open_util/base/contiguous_buffer.h"
 #include "open_util/base/string_util.h"
+#include "open_util/json/json_reader.h"
 #include "util/proto/deferred/deferred_descriptors.h"
 
 namespace tarvex {
@@ -44,6 +44,13 @@ std::string TypeUrl(const pb::Descriptor* d) {
   return std::string(kTypeUrlPrefix) + "/" + d->full_name();
 }
 
+// The classic reader's grammar: comments allowed, no trailing commas.
+JsonReadOptions Classic() {
+  JsonReadOptions o;
+  o.allow_trailing_commas = false;
+  return o;
+}
+
 std::string Styled(const Json::Value& v) {
   std::ostringstream os;
   Json::StreamWriterBuilder b;
@@ -53,37 +60,12 @@ std::string Styled(const Json::Value& v) {
   return os.str();
 }
 
-// The classic reader with its default features (comments allowed, any root).
-// Text nested deeper than the reader's limit makes it throw; that is a parse
-// error like any other.
-bool ClassicParse(const std::string& text, Json::Value* value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::Reader reader;
-  std::istringstream in(text);
-  try {
-    return reader.parse(in, *value, true);
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "Unable to parse JSON: " << e.what();
-    return false;
-  }
-#pragma GCC diagnostic pop
-}
-
 }  // namespace
 
 bool JsonUtil::ReadFile(const std::string& path, Json::Value* value, bool fatal_on_error) {
   std::ifstream in(path);
   if (!in.is_open()) return false;
-  Json::CharReaderBuilder builder;
-  std::string errs;
-  bool parsed = false;
-  try {
-    parsed = Json::parseFromStream(builder, in, value, &errs);
-  } catch (const std::exception& e) {
-    errs = e.what();
-  }
-  if (!parsed) {
+  if (!ParseJsonStream(in, value)) {
     LOG_IF(FATAL, fatal_on_error) << "Unable to read " << path;
     return false;
   }
@@ -169,7 +151,7 @@ std::string JsonUtil::ToCompactString(const Json::Value& value) {
 }
 
 bool JsonUtil::ConvertStringToJSON(const std::string& text, Json::Value& value) {
-  return ClassicParse(text, &value);
+  return ParseJson(text, &value, nullptr, Classic());
 }
 
 bool JsonUtil::ProtoToJsonString(const pb::Message& msg, std::string* out,
@@ -240,7 +222,7 @@ bool JsonUtil::JsonArrayStringToProto(const std::string& json, const std::string
     return false;
   }
   Json::Value root;
-  if (!ClassicParse(json, &root)) {
+  if (!ParseJson(json, &root, nullptr, Classic())) {
     LOG(ERROR) << "Unable to parse JSON array: " << json;
     return false;
   }

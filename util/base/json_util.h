@@ -19,6 +19,7 @@ class JsonUtil {
   static bool WriteFile(const std::string& path, const Json::Value& value);
   // One line, no blanks between tokens, no line feed.
   static std::string ToCompactString(const Json::Value& value);
+  // False on malformed or too-deep text; never throws.
   static bool ConvertStringToJSON(const std::string& text, Json::Value& value);
 
   static bool ProtoToJsonString(const google::protobuf::Message& msg, std::string* out,

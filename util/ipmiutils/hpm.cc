@@ -211,7 +211,8 @@ std::string GetIpmb0Address() {
   if (err) util::utils::RaiseFatal(err.Message());
   std::string address = "0x00";
   for (const auto& line : OutputLines(out))
-    if (line.rfind("IPMB-0 Address", 0) == 0) address = LabelValue(line, "IPMB-0 Address");
+    if (line.rfind("IPMB-0 Address", 0) == 0)
+      if (auto v = LabelValue(line, "IPMB-0 Address")) address = *v;
   return address;
 }
 

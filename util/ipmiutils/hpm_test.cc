@@ -283,8 +283,9 @@ TEST_F(HpmTest, Ipmb0Address) {
   }
   testing::BmcRunner failing;
   EXPECT_THROW(GetIpmb0Address(), util::utils::FatalError);
+  // A line the parser cannot read is logged and passed over.
   failing.Answer(kTool + "picmg addrinfo", "IPMB-0 Address 0x82\n");
-  EXPECT_THROW(GetIpmb0Address(), util::utils::FatalError);
+  EXPECT_EQ(GetIpmb0Address(), "0x00");
 }
 
 }  // namespace

@@ -44,12 +44,25 @@ bool EndsWith(const std::string& s, std::string_view p) {
   return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
-// Raised, so that callers' clean-ups still run.
-std::string Value(const std::string& line, const char* label) {
-  if (line.find(':') == std::string::npos)
-    util::utils::RaiseFatal("Failed to parse line " + line + " with sep :");
-  return util::utils::GetPropertyValueOrPanic(line, label, ":");
+// The BMC's text: a line that does not parse is logged and skipped.
+std::optional<std::string> Value(const std::string& line, const char* label) {
+  return util::utils::GetPropertyValue(line, label, ":");
 }
+
+// The privilege level of a user-list column; nothing for a text outside
+// the table.
+std::optional<uint32_t> PrivLevel(const std::string& levelStr) {
+  static const std::pair<const char*, uint32_t> kLevels[] = {
+      {"CALLBACK", 1}, {"USER", 2}, {"OPERATOR", 3}, {"ADMINISTRATOR", 4}, {"OEM", 5}, {"NO ACCESS", 15},
+  };
+  for (const auto& [text, level] : kLevels)
+    if (levelStr == text) return level;
+  return std::nullopt;
+}
+
+// Ids a BMC's user table can hold.
+constexpr int64_t kMinUserId = 1;
+constexpr int64_t kMaxUserId = 255;
 
 // Unicode simple case folding, as far as the C library's UTF-8 tables go.
 std::u32string Fold(const std::string& s) {
@@ -133,7 +146,7 @@ class CommandFile {
 }  // namespace
 
 std::vector<std::string> OutputLines(const std::string& output) { return Lines(output); }
-std::string LabelValue(const std::string& line, const char* label) { return Value(line, label); }
+std::optional<std::string> LabelValue(const std::string& line, const char* label) { return Value(line, label); }
 
 void RegisterIpmiFlags() {
   if (!goflag::CommandLine().Lookup("ipmi_command_timeout_secs"))
@@ -161,11 +174,7 @@ std::string& CommandFileDir() {
 }
 
 uint32_t GetPrivLevelFromString(const std::string& levelStr) {
-  static const std::pair<const char*, uint32_t> kLevels[] = {
-      {"CALLBACK", 1}, {"USER", 2}, {"OPERATOR", 3}, {"ADMINISTRATOR", 4}, {"OEM", 5}, {"NO ACCESS", 15},
-  };
-  for (const auto& [text, level] : kLevels)
-    if (levelStr == text) return level;
+  if (auto level = PrivLevel(levelStr)) return *level;
   util::utils::RaiseFatal("Invalid priv level:" + levelStr);
 }
 
@@ -189,7 +198,8 @@ IpmiFruInfo parseIpmiFruInfo(const std::string& output) {
   };
   for (const auto& line : OutputLines(output))
     for (const auto& [label, field] : kLabels)
-      if (StartsWith(line, label)) f.*field = Value(line, label);
+      if (StartsWith(line, label))
+        if (auto v = Value(line, label)) f.*field = *v;
   return f;
 }
 
@@ -203,7 +213,8 @@ IpmiLanInfo parseIpmiLanInfo(const std::string& output) {
   };
   for (const auto& line : OutputLines(output))
     for (const auto& [label, field] : kLabels)
-      if (StartsWith(line, label)) l.*field = Value(line, label);
+      if (StartsWith(line, label))
+        if (auto v = Value(line, label)) l.*field = *v;
   for (std::string* v : {&l.Ip, &l.SubnetMask, &l.DefaultGatewayIp})
     if (*v == "0.0.0.0") v->clear();
   return l;
@@ -225,6 +236,10 @@ IpmiUserList parseIpmiUserList(const std::string& output) {
       if (glog::V(2)) glog::Infoln("Skip line", line, "error", perr);
       continue;
     }
+    if (id < kMinUserId || id > kMaxUserId) {
+      glog::Errorln("Skip line", line, "error", "user id out of range 1-255");
+      continue;
+    }
     if (id > list.MaxUserId) list.MaxUserId = id;
     IpmiUserInfo u;
     u.Id = id;
@@ -242,7 +257,15 @@ IpmiUserList parseIpmiUserList(const std::string& output) {
     }
     u.LinkAuth = link;
     u.IpmiMsg = msg;
-    u.Priv = want == 6 ? GetPrivLevelFromString(tokens[5]) : 15;
+    u.Priv = 15;
+    if (want == 6) {
+      auto level = PrivLevel(tokens[5]);
+      if (!level) {
+        glog::Errorln("Skip line", line, "error", "Invalid priv level:" + tokens[5]);
+        continue;
+      }
+      u.Priv = *level;
+    }
     list.UserList.push_back(u);
   }
   return list;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +40,8 @@ IpmiLanInfo GetIpmiLanInfo(int64_t channel);
 Error AddOrUpdateNetworkConfig(const IpmiLanInfo& info, bool ignoreFail);
 // The settings on standard output.
 void Print(const IpmiLanInfo& info);
-// (found, its id); without a match (false, MaxUserId + 1).
+// (found, its id); without a match (false, MaxUserId + 1). The parser keeps
+// only ids 1-255, so the sum never overflows.
 std::pair<bool, int64_t> HasUser(const IpmiUserList& list, const std::string& userName, bool caseSensitive);
 Error AddOrUpdateUser(const IpmiUserList& list, const std::string& userName, const std::string& password,
                       uint32_t privLevel, bool enableIpmiAndLinkAccess, bool caseSensitive,
@@ -52,8 +54,9 @@ Error ResetBmc(bool cold, bool async);
 // a line of 64 KiB or more.
 std::vector<std::string> OutputLines(const std::string& output);
 // The value of a label line: after the first ":", trimmed of blanks and
-// dots. A line without ":" is fatal.
-std::string LabelValue(const std::string& line, const char* label);
+// dots. A line without ":", or whose label is not before it, is logged as an
+// error and gives nothing.
+std::optional<std::string> LabelValue(const std::string& line, const char* label);
 
 IpmiFruInfo parseIpmiFruInfo(const std::string& output);
 IpmiLanInfo parseIpmiLanInfo(const std::string& output);

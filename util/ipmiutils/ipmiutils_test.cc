@@ -302,13 +302,34 @@ TEST_F(IpmiTest, RawPowerAndReset) {
   goflag::CommandLine().Set("ipmi_command_timeout_secs", "60", &err);
 }
 
-TEST(IpmiParsers, LabelWithoutColonIsFatal) {
-  try {
-    parseIpmiLanInfo("Set in Progress : Set Complete\nIP Address 10.0.0.1\n");
-    ADD_FAILURE() << "no fatal error";
-  } catch (const util::utils::FatalError& e) {
-    EXPECT_STREQ(e.what(), "Failed to parse line IP Address 10.0.0.1 with sep :");
-  }
+// What the BMC prints is never fatal: a line that does not parse is logged
+// and skipped; user ids the table cannot hold are skipped.
+TEST(IpmiParsers, BadLinesAreLoggedAndSkipped) {
+  ::testing::internal::CaptureStderr();
+  IpmiLanInfo lan = parseIpmiLanInfo("Set in Progress : Set Complete\nIP Address 10.0.0.1\nSubnet Mask : 255.0.0.0\n");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lan.Ip, "");
+  EXPECT_EQ(lan.SubnetMask, "255.0.0.0");
+  EXPECT_NE(log.find("Failed to parse line IP Address 10.0.0.1 with sep :"), std::string::npos) << log;
+
+  ::testing::internal::CaptureStderr();
+  IpmiUserList list = parseIpmiUserList(
+      "9223372036854775807 root true true true ADMINISTRATOR\n"
+      "0 zero true true true ADMINISTRATOR\n"
+      "256 big true true true ADMINISTRATOR\n"
+      "-3 neg true true true ADMINISTRATOR\n"
+      "9 odd true true true SUPERUSER\n"
+      "7 last true true true USER\n");
+  log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(list.UserList.size(), 1u);
+  EXPECT_EQ(list.UserList[0].Name, "last");
+  EXPECT_EQ(list.MaxUserId, 9) << "the line with an unknown level keeps its id taken";
+  EXPECT_EQ(HasUser(list, "root", false), (std::pair<bool, int64_t>{false, 10}));
+  EXPECT_NE(log.find("user id out of range 1-255"), std::string::npos) << log;
+  EXPECT_NE(log.find("Invalid priv level:SUPERUSER"), std::string::npos) << log;
+  IpmiUserList huge = parseIpmiUserList("9223372036854775807 root true true true ADMINISTRATOR\n");
+  EXPECT_EQ(huge.MaxUserId, 0);
+  EXPECT_EQ(HasUser(huge, "root", false), (std::pair<bool, int64_t>{false, 1}));
 }
 
 }  // namespace

@@ -156,10 +156,13 @@ TEST_F(RemoteIpmiTest, QueriesAndFailures) {
   goflag::CommandLine().Set("ipmi_command_timeout_secs", "60", &err);
   EXPECT_TRUE(Left().empty());
 
-  // A reply line that breaks the parser: fatal, and the file is gone first.
+  // A reply line that breaks the parser is passed over; the file is gone.
   fs::remove(work_.Path("slow"));
-  Reply("Product Name TVX\n");
-  EXPECT_THROW(bmc_.GetIpmiFruInfo(0), util::utils::FatalError);
+  Reply("Product Name TVX\nProduct Serial : S1\n");
+  auto [fru, ferr] = bmc_.GetIpmiFruInfo(0);
+  EXPECT_FALSE(ferr);
+  EXPECT_EQ(fru.ProductName, "");
+  EXPECT_EQ(fru.ProductSerial, "S1");
   EXPECT_TRUE(Left().empty());
 }
 

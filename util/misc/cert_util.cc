@@ -18,6 +18,7 @@
 
 #include "configs/node_config.pb.h"
 #include "open_util/base/security_util.h"
+#include "open_util/json/json_reader.h"
 #include "open_util/thread/event_driver.h"
 
 DEFINE_bool(use_spire_service_identity, true,
@@ -192,12 +193,8 @@ std::string Identity::GetSslTargetName(const std::string& service_name,
     return std::string();
   }
   const std::string text = buf->ToString();
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+  if (!ParseJson(text, &root)) {
     LOG(ERROR) << "Failed to parse cluster_id.json file.";
     return std::string();
   }

@@ -282,8 +282,7 @@ Result<std::string> GetLocalNodeBondingActiveSlave(const std::string& bond) {
   }
   for (const auto& raw : util::utils::SplitLines(content)) {
     std::string line = util::utils::TrimSpace(raw);
-    if (line.find("Currently Active Slave") == std::string::npos) continue;
-    return {util::utils::GetPropertyValueOrPanic(line, "Currently Active Slave", ":"), Error()};
+    if (auto v = util::utils::GetKeyLineValue(line, "Currently Active Slave", ":")) return {*v, Error()};
   }
   return {"", Error()};
 }

@@ -3,6 +3,9 @@
 // In-memory sharded hash map whose every change is made durable through a
 // write-ahead log, and which rebuilds itself from that log at construction.
 // A changed key stays locked until its record is durable.
+//
+// A failure of the log (recovery included: a damaged or incomplete log never
+// yields a partial map) ends the process with the log's error.
 
 #include <arpa/inet.h>
 #include <glog/logging.h>
@@ -51,6 +54,7 @@ class DurableShardedHashMap {
         value_deser_(std::move(value_deser)),
         map_(std::make_shared<Map>(target_entries_per_shard)) {
     thread::Trigger ready;
+    WriteAheadLog::Error recovery_error = WriteAheadLog::kNoError;
     if (reset) {
       wal_->StartCheckpoint(false, nullptr);
       wal_->FinalizeCheckpoint(
@@ -62,9 +66,15 @@ class DurableShardedHashMap {
     } else {
       wal_->InitiateRecovery(
           [this](ZeroCopyBuffer::PtrConst record, bool) { RecoveryCallback(record); },
-          [&ready](WriteAheadLog::Error) { ready.Invoke(); });
+          [&ready, &recovery_error](WriteAheadLog::Error err) {
+            recovery_error = err;
+            ready.Invoke();
+          });
     }
     ready.Wait(1);
+    CHECK(recovery_error == WriteAheadLog::kNoError)
+        << "Recovery of the durable map's write-ahead log failed: "
+        << WriteAheadLog::ErrorToString(recovery_error);
   }
 
   ~DurableShardedHashMap() {
@@ -196,7 +206,8 @@ class DurableShardedHashMap {
     wal_->AddDeltaRecord(
         record,
         [done = std::move(done)](WriteAheadLog::Error err) {
-          CHECK(err == WriteAheadLog::kNoError);
+          CHECK(err == WriteAheadLog::kNoError)
+              << "Writing a durable map record failed: " << WriteAheadLog::ErrorToString(err);
           done();
         },
         true);

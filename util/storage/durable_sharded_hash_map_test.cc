@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -281,6 +283,44 @@ TEST_F(DurableShardedHashMapTest, ResetForgetsTheLog) {
   }
   auto map = MakeMap(ed_, std::make_shared<WriteAheadLog>(store, WriteAheadLog::Params()));
   EXPECT_EQ(LookupSync(map.get(), 1), std::make_pair(false, int64_t{0}));
+}
+
+// A damaged log never yields a partial map: construction stops the process
+// with the log's error.
+TEST_F(DurableShardedHashMapTest, DamagedLogStopsConstruction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char tmpl[] = "/tmp/dshm_test.XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  {
+    auto wal = std::make_shared<WriteAheadLog>(
+        std::make_shared<WALFilesystem>(dir, WALFilesystem::Params()), WriteAheadLog::Params());
+    auto map = MakeMap(ed_, wal);
+    for (int64_t k = 0; k < 50; ++k) UpdateSync(map.get(), k, k);
+  }
+  // One flipped byte in the sixth of the fifty records: valid ones follow.
+  const std::string path = dir + "/wal_delta_0";
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  int64_t at = 0;
+  for (int i = 0; i < 5; ++i) {
+    int32_t size = 0;
+    memcpy(&size, bytes.data() + at + 4, 4);
+    at += 12 + size;
+  }
+  bytes[at + 10] ^= 0x01;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  auto construct = [&dir]() {
+    auto ed = std::make_shared<thread::EventDriver>(1, "dshm_death");
+    auto wal = std::make_shared<WriteAheadLog>(
+        std::make_shared<WALFilesystem>(dir, WALFilesystem::Params()), WriteAheadLog::Params());
+    MakeMap(ed, wal);
+  };
+  EXPECT_DEATH(construct(),
+               "Recovery of the durable map's write-ahead log failed: Error::kCorrupt");
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(ShardedHashMapTest, ShardCountFollowsTheEntries) {

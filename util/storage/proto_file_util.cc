@@ -32,29 +32,65 @@ bool ProtoFileUtil::ReadChecksumFromZcbuf(const ZeroCopyBuffer::Ptr& zcbuf, uint
   return true;
 }
 
-void ProtoFileUtil::WriteDurably(const ZeroCopyBuffer& zcbuf, const std::string& file_path,
-                                 const std::string& tmp_suffix) {
+bool ProtoFileUtil::WriteFailed(const std::string& text, std::string* error) {
+  LOG(ERROR) << text;
+  if (error) *error = text;
+  return false;
+}
+
+namespace {
+
+std::string SystemError(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + strerror(err);
+}
+
+int CloseRetrying(int fd) {
+  int rc;
+  do {
+    rc = close(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace
+
+bool ProtoFileUtil::WriteDurably(const ZeroCopyBuffer& zcbuf, const std::string& file_path,
+                                 const std::string& tmp_suffix, std::string* error) {
   const std::string tmp_path = file_path + tmp_suffix;
   int fd;
   do {
     fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
-  PCHECK(fd > 0) << "Cannot create file " << tmp_path;
-  if (zcbuf.size() > 0) PCHECK(zcbuf.WriteToDescriptor(fd, 0).first) << tmp_path;
-  PCHECK(!fsync(fd));
-  int rc;
-  do {
-    rc = close(fd);
-  } while (rc != 0 && errno == EINTR);
-  PCHECK(!rc);
-  PCHECK(!rename(tmp_path.c_str(), file_path.c_str())) << tmp_path;
+  if (fd < 0) return WriteFailed(SystemError("Cannot create file", tmp_path, errno), error);
+  // Until the rename, a failure leaves the target as it was and no
+  // temporary file behind.
+  auto fail = [&](const std::string& what, int err) {
+    if (fd >= 0) CloseRetrying(fd);
+    unlink(tmp_path.c_str());
+    return WriteFailed(SystemError(what, tmp_path, err), error);
+  };
+  if (zcbuf.size() > 0) {
+    const std::pair<bool, int64_t> written = zcbuf.WriteToDescriptor(fd, 0);
+    if (!written.first) return fail("Cannot write file", errno);
+    if (written.second != zcbuf.size()) return fail("Short write to file", EIO);
+  }
+  if (fsync(fd) != 0) return fail("Cannot sync file", errno);
+  const int rc = CloseRetrying(fd);
+  fd = -1;
+  if (rc != 0) return fail("Cannot close file", errno);
+  if (rename(tmp_path.c_str(), file_path.c_str()) != 0) {
+    return fail("Cannot rename onto " + file_path + " the file", errno);
+  }
   const size_t slash = file_path.rfind('/');
   const std::string dir_path =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : file_path.substr(0, slash));
   DIR* dir = opendir(dir_path.c_str());
-  PCHECK(dir) << "Unable to open " << dir_path;
-  PCHECK(!fsync(dirfd(dir))) << "Cannot sync directory " << dir_path;
+  if (!dir) return WriteFailed(SystemError("Unable to open", dir_path, errno), error);
+  const bool synced = fsync(dirfd(dir)) == 0;
+  const int err = errno;
   closedir(dir);
+  if (!synced) return WriteFailed(SystemError("Cannot sync directory", dir_path, err), error);
+  return true;
 }
 
 int ProtoFileUtil::ReadWhole(const std::string& file_path, ZeroCopyBuffer::Ptr* content,

@@ -1,7 +1,9 @@
 #pragma once
 
 // One protobuf message per file: written durably in one indivisible step,
-// optionally with a 12-byte Adler-32 header, or in text form.
+// optionally with a 12-byte Adler-32 header, or in text form. Every call is
+// synchronous and may be made from any thread; concurrent writers of one
+// file need different temporary suffixes.
 
 #include <fcntl.h>
 #include <glog/logging.h>
@@ -22,19 +24,28 @@ class ProtoFileUtil {
  public:
   static constexpr uint32_t kChecksumMarker = 0x0F0F0F0F;
 
+  // Writes `file_path` + `tmp_suffix`, syncs it, renames it over
+  // `file_path` and syncs the directory. True once the new file is durably
+  // in place. On a failure it is logged, `*error` (when given) says what
+  // failed, the temporary file is removed and false is returned; the target
+  // is then the old file, or, when only the directory sync failed, the new
+  // one without a durable name.
   template <typename T>
-  static void WriteProtoToFile(const T& proto, const std::string& file_path,
-                               const std::string& tmp_suffix, bool text_format, bool checksum) {
+  [[nodiscard]] static bool WriteProtoToFile(const T& proto, const std::string& file_path,
+                                             const std::string& tmp_suffix, bool text_format,
+                                             bool checksum, std::string* error = nullptr) {
     std::string bytes;
+    bool serialized;
     if (text_format) {
       if (checksum) LOG(INFO) << "Checksum not supported with text format.";
-      CHECK(google::protobuf::TextFormat::PrintToString(proto, &bytes));
+      serialized = google::protobuf::TextFormat::PrintToString(proto, &bytes);
     } else {
-      CHECK(proto.SerializeToString(&bytes));
+      serialized = proto.SerializeToString(&bytes);
     }
+    if (!serialized) return WriteFailed("Cannot serialize the message for " + file_path, error);
     auto zcbuf = ZeroCopyBuffer::FromString(std::move(bytes));
     if (!text_format && checksum) PrependChecksumToZcbuf(zcbuf, Checksum(*zcbuf));
-    WriteDurably(*zcbuf, file_path, tmp_suffix);
+    return WriteDurably(*zcbuf, file_path, tmp_suffix, error);
   }
 
   // Null for a missing file. With `error`, other failures also give null
@@ -73,8 +84,9 @@ class ProtoFileUtil {
 
  private:
   static uint32_t Checksum(const ZeroCopyBuffer& zcbuf);
-  static void WriteDurably(const ZeroCopyBuffer& zcbuf, const std::string& file_path,
-                           const std::string& tmp_suffix);
+  static bool WriteDurably(const ZeroCopyBuffer& zcbuf, const std::string& file_path,
+                           const std::string& tmp_suffix, std::string* error);
+  static bool WriteFailed(const std::string& text, std::string* error);
   // 1 with the content, 0 for a missing file, -1 with the failure text.
   static int ReadWhole(const std::string& file_path, ZeroCopyBuffer::Ptr* content,
                        std::string* failure);

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -53,7 +56,7 @@ class ProtoFileUtilTest : public ::testing::Test {
 
 TEST_F(ProtoFileUtilTest, ChecksumHeaderRoundTripAndDamage) {
   const std::string path = dir_ + "/state.protobin";
-  ProtoFileUtil::WriteProtoToFile(Sample(), path, ".tmp", false, true);
+  ASSERT_TRUE(ProtoFileUtil::WriteProtoToFile(Sample(), path, ".tmp", false, true));
   const std::string bytes = Read(path);
   ASSERT_GT(bytes.size(), 12u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x0f\x0f\x0f\x0f", 4));
@@ -97,7 +100,7 @@ TEST_F(ProtoFileUtilTest, PlainShortMissingAndEmptyFiles) {
 TEST_F(ProtoFileUtilTest, TextFormatIgnoresChecksumAndReplacesOldFile) {
   const std::string path = dir_ + "/view.txt";
   Write(path, "old");
-  ProtoFileUtil::WriteProtoToFile(Sample(), path, ".tmp", true, true);
+  ASSERT_TRUE(ProtoFileUtil::WriteProtoToFile(Sample(), path, ".tmp", true, true));
   const std::string text = Read(path);
   EXPECT_NE(text.find("key_size: 42"), std::string::npos);
   EXPECT_EQ(text.find('\x0f'), std::string::npos);
@@ -110,6 +113,50 @@ TEST_F(ProtoFileUtilTest, TextFormatIgnoresChecksumAndReplacesOldFile) {
   std::string error;
   EXPECT_FALSE(ProtoFileUtil::LoadProtoFromFile<Msg>(path, true, &error));
   EXPECT_EQ(error, "Failed to parse file " + path);
+}
+
+// A failed write is returned, the old file stays, and no temporary file is
+// left behind.
+TEST_F(ProtoFileUtilTest, WriteFailuresAreReturnedAndCleanedUp) {
+  const std::string path = dir_ + "/state.protobin";
+  ASSERT_TRUE(ProtoFileUtil::WriteProtoToFile(Sample(), path, ".tmp", false, true));
+  const std::string before = Read(path);
+  Msg big = Sample();
+  for (int i = 0; i < 5000; ++i) big.add_multi_erase_key_length(i);
+
+  // A file size limit makes the write itself fail (EFBIG).
+  {
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    sighandler_t old = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool ok = ProtoFileUtil::WriteProtoToFile(big, path, ".tmp", false, true, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "Cannot write file " + path + ".tmp: " + strerror(EFBIG));
+  }
+  EXPECT_EQ(Read(path), before);
+  EXPECT_EQ(Names(), std::set<std::string>({"state.protobin"}));
+
+  // A rename onto a directory that is not empty.
+  const std::string blocked = dir_ + "/blocked";
+  ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+  Write(blocked + "/inside", "x");
+  std::string error;
+  EXPECT_FALSE(ProtoFileUtil::WriteProtoToFile(Sample(), blocked, "_tmp", false, false, &error));
+  EXPECT_EQ(error.rfind("Cannot rename onto " + blocked + " the file " + blocked + "_tmp: ", 0),
+            0u)
+      << error;
+  EXPECT_EQ(Names(), std::set<std::string>({"state.protobin", "blocked"}));
+
+  // A temporary file that cannot be created.
+  EXPECT_FALSE(ProtoFileUtil::WriteProtoToFile(Sample(), dir_ + "/no/such", ".tmp", false, false,
+                                               &error));
+  EXPECT_EQ(error, "Cannot create file " + dir_ + "/no/such.tmp: " + strerror(ENOENT));
 }
 
 TEST(ProtoFileUtilHeaderTest, EmptyPayloadIsExactlyTheHeader) {

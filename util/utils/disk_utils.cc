@@ -125,7 +125,8 @@ int ReadRotational(const std::string& devPath, const char* kind) {
   }
   if (out == "0") return 0;
   if (out == "1") return 1;
-  RaiseFatal("Invalid output " + out + " found while checking if the device " + devPath + " is an " + kind);
+  glog::Error("Invalid output " + out + " found while checking if the device " + devPath + " is an " + kind);
+  return -1;
 }
 
 }  // namespace
@@ -370,20 +371,19 @@ Result<std::optional<DiskInfo>> GetBasicDiskInfo(const std::string& devPath) {
   auto has = [](const std::string& s, const char* w) { return s.find(w) != std::string::npos; };
   for (const auto& raw : Split(out, "\n", false, false)) {
     std::string line = TrimSpace(raw);
-    if (has(line, "Vendor identification")) {
-      d.Vendor = GetPropertyValueOrPanic(line, "Vendor identification", ":");
+    if (auto v = GetKeyLineValue(line, "Vendor identification", ":")) {
+      d.Vendor = *v;
       if (d.Vendor == "ATA") d.Type = "SataDisk";
       else if (d.Vendor == "NVMe") d.Type = "NvmeDisk";
       else if (d.Vendor == "Google" || d.Vendor == "VMware" || d.Vendor == "Nutanix") d.Type = "VirtualDisk";
       else d.Type = "SasDisk";
     }
-    if (has(line, "Product identification")) d.Model = GetPropertyValueOrPanic(line, "Product identification", ":");
+    if (auto v = GetKeyLineValue(line, "Product identification", ":")) d.Model = *v;
     if (has(d.Model, "Virtual") || has(d.Model, "VBOX") || has(d.Model, "QEMU")) d.Type = "VirtualDisk";
     else if (has(d.Model, "LOGICAL VOLUME")) d.Type = "HwRaidDisk";
     if (has(d.Model, "ServerDOM") || has(d.Model, "SATADOM") || IsDiskRemovable(devPath)) d.Type = "SataDomDisk";
-    if (has(line, "Product revision level"))
-      d.Revision = GetPropertyValueOrPanic(line, "Product revision level", ":");
-    if (has(line, "Unit serial number")) d.Serial = GetPropertyValueOrPanic(line, "Unit serial number", ":");
+    if (auto v = GetKeyLineValue(line, "Product revision level", ":")) d.Revision = *v;
+    if (auto v = GetKeyLineValue(line, "Unit serial number", ":")) d.Serial = *v;
   }
   if (d.Serial.empty()) d.Serial = GetDiskSerialNumberFromLsBlk(devPath);
   std::string tran = GetDiskTranportTypeFromLsBlk(devPath);

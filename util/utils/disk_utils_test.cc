@@ -107,12 +107,12 @@ TEST_F(DiskUtilsTest, RotationalAndRemovableProbes) {
   EXPECT_TRUE(IsHddByRotational("/dev/sdb"));
   EXPECT_FALSE(IsSsdByRotational("/dev/sda1"));  // no file of its own
   EXPECT_FALSE(IsHddByRotational("/dev/sda1"));
-  try {
-    IsSsdByRotational("/dev/sdc");
-    ADD_FAILURE();
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "Invalid output 2 found while checking if the device /dev/sdc is an SSD");
-  }
+  // A flag that is neither 0 nor 1: logged, neither kind.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(IsSsdByRotational("/dev/sdc"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Invalid output 2 found while checking if the device /dev/sdc is an SSD"), std::string::npos)
+      << log;
   EXPECT_TRUE(IsDiskRemovable("/dev/sdb"));
   EXPECT_FALSE(IsDiskRemovable("/dev/sda"));
 

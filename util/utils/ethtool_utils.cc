@@ -63,15 +63,16 @@ NicInfo GetNicInfo() {
   };
   for (const auto& raw : Split(out, "\n", false, false)) {
     std::string line = TrimSpace(raw);
-    if (Has(line, "*-")) {
+    if (StartsWith(line, "*-")) {
       flush();
       cur = std::make_shared<Nic>();
     }
-    if (Has(line, "description")) cur->Description = GetPropertyValueOrPanic(line, "description", ":");
-    if (Has(line, "vendor")) cur->Vendor = GetPropertyValueOrPanic(line, "vendor", ":");
-    if (Has(line, "product")) cur->Model = GetPropertyValueOrPanic(line, "product", ":");
-    if (Has(line, "logical name")) {
-      cur->Name = GetPropertyValueOrPanic(line, "logical name", ":");
+    // Keys count only at the start of a line: a product string may hold one.
+    if (auto v = GetKeyLineValue(line, "description", ":")) cur->Description = *v;
+    if (auto v = GetKeyLineValue(line, "vendor", ":")) cur->Vendor = *v;
+    if (auto v = GetKeyLineValue(line, "product", ":")) cur->Model = *v;
+    if (auto v = GetKeyLineValue(line, "logical name", ":")) {
+      cur->Name = *v;
       cur->Serial = GetMacAddress(cur->Name);
       cur->SlotBusInfo = GetNicSlotBusInfo(cur->Name);
       cur->PortNumber = ++ports[cur->SlotBusInfo];
@@ -82,8 +83,7 @@ NicInfo GetNicInfo() {
       std::string bus = TrimSpace(line.substr(9));
       cur->BusInfo = StartsWith(bus, "pci@") ? bus.substr(4) : bus;
     }
-    if (Has(line, "configuration"))
-      cur->Firmware = ExtractNicConfigField(GetPropertyValueOrPanic(line, "configuration", ":"), "firmware");
+    if (auto v = GetKeyLineValue(line, "configuration", ":")) cur->Firmware = ExtractNicConfigField(*v, "firmware");
   }
   flush();
   if (info.NicList.empty()) glog::Errorln("Failed to get NIC info from system. output:", out);

@@ -144,6 +144,37 @@ TEST_F(NicTest, ToolFailuresGiveEmptyLists) {
   EXPECT_TRUE(GetUsbNicInfo().NicList.empty());
 }
 
+// Keys count at the start of a line only; a line that does not parse is
+// logged and skipped.
+TEST_F(NicTest, KeysInsideValuesAndBrokenLines) {
+  r_.Answer(kLshw,
+            "  *-network\n"
+            "       description: USB 10/100 LAN (vendor mode) with a configuration: tab\n"
+            "       product: USB 10/100 LAN (vendor mode)\n"
+            "       vendor: Realtek *-semiconductor logical name: x\n"
+            "       bus info: usb@2:1\n"
+            "       logical name: usb0\n"
+            "       configuration: driver=r8152 firmware=rtl8153a-4 v2 link=no\n"
+            "  *-network:1\n"
+            "       logical name\n"
+            "       product\n"
+            "       vendor - none\n"
+            "       logical name: ens1f0\n");
+  ::testing::internal::CaptureStderr();
+  NicInfo info = GetNicInfo();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(Names(info), (Strings{"usb0", "ens1f0"}));
+  const Nic& u = *info.NicList[0];
+  EXPECT_EQ(u.Description, "USB 10/100 LAN (vendor mode) with a configuration: tab");
+  EXPECT_EQ(u.Model, "USB 10/100 LAN (vendor mode)");
+  EXPECT_EQ(u.Vendor, "Realtek *-semiconductor logical name: x");
+  EXPECT_EQ(u.BusInfo, "usb@2:1");
+  EXPECT_EQ(u.Firmware, "rtl8153a-4");
+  EXPECT_EQ(info.NicList[1]->Model, "");
+  EXPECT_NE(log.find("Failed to parse line logical name with sep :"), std::string::npos) << log;
+  EXPECT_NE(log.find("Failed to parse line vendor - none with sep :"), std::string::npos) << log;
+}
+
 TEST_F(NicTest, RecordedFromTheBuildMachine) {
   r_.AnswerFromFile(kLshw, kDir + "lshw_network_build_machine.txt");
   r_.Answer({"/bin/readlink", "-f", "/sys/class/net/eth0"}, "/sys/devices/pci0000:00/0000:00:03.0/virtio2/net/eth0");

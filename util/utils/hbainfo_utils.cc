@@ -191,13 +191,13 @@ std::shared_ptr<HbaFirmwareInfo> GetHbaFirmwareInfoFromStorCli(const std::string
   if (!out) return nullptr;
   auto fw = std::make_shared<HbaFirmwareInfo>();
   for (const auto& line : Lines(*out)) {
-    if (Has(line, "Product Name")) fw->Model = GetPropertyValueOrPanic(line, "Product Name", "=");
-    if (Has(line, "Serial Number")) fw->Serial = GetPropertyValueOrPanic(line, "Serial Number", "=");
-    if (Has(line, "FW Package Build")) fw->FwBuild = GetPropertyValueOrPanic(line, "FW Package Build", "=");
-    if (Has(line, "BIOS Version")) fw->Bios = GetPropertyValueOrPanic(line, "BIOS Version", "=");
-    if (Has(line, "FW Version")) fw->Firmware = GetPropertyValueOrPanic(line, "FW Version", "=");
-    if (Has(line, "Driver Name"))
-      fw->Type = GetPropertyValueOrPanic(line, "Driver Name", "=") == "mpt3sas" ? "Fusion-MPT Tri-Mode" : "MegaRAID";
+    if (auto v = GetKeyLineValue(line, "Product Name", "=")) fw->Model = *v;
+    if (auto v = GetKeyLineValue(line, "Serial Number", "=")) fw->Serial = *v;
+    if (auto v = GetKeyLineValue(line, "FW Package Build", "=")) fw->FwBuild = *v;
+    if (auto v = GetKeyLineValue(line, "BIOS Version", "=")) fw->Bios = *v;
+    if (auto v = GetKeyLineValue(line, "FW Version", "=")) fw->Firmware = *v;
+    if (auto v = GetKeyLineValue(line, "Driver Name", "="))
+      fw->Type = *v == "mpt3sas" ? "Fusion-MPT Tri-Mode" : "MegaRAID";
   }
   LogFirmware(*fw);
   return fw;
@@ -234,20 +234,20 @@ HbaDeviceMap GetHbaDeviceMapFromStorCli() {
       }
     }
     if (!cur) continue;
-    if (StartsWith(line, "SN")) {
-      cur->Serial = GetPropertyValueOrPanic(line, "SN", "=");
+    if (auto v = GetKeyLineValue(line, "SN", "=")) {
+      cur->Serial = *v;
       ++count;
     }
-    if (StartsWith(line, "Manufacturer Id")) {
-      cur->Manufacturer = GetPropertyValueOrPanic(line, "Manufacturer Id", "=");
+    if (auto v = GetKeyLineValue(line, "Manufacturer Id", "=")) {
+      cur->Manufacturer = *v;
       ++count;
     }
-    if (StartsWith(line, "Model Number")) {
-      cur->Model = GetPropertyValueOrPanic(line, "Model Number", "=");
+    if (auto v = GetKeyLineValue(line, "Model Number", "=")) {
+      cur->Model = *v;
       ++count;
     }
-    if (StartsWith(line, "Firmware Revision")) {
-      cur->Firmware = GetPropertyValueOrPanic(line, "Firmware Revision", "=");
+    if (auto v = GetKeyLineValue(line, "Firmware Revision", "=")) {
+      cur->Firmware = *v;
       ++count;
     }
     if (count == 4) {
@@ -302,8 +302,8 @@ std::shared_ptr<HbaFirmwareInfo> GetHbaFirmwareInfoFromSsaCli() {
         fw->Type = "HPE Smart Storage PQI 12G SAS/PCIe 3";
         fw->Model = model;
       }
-    if (Has(line, "Serial Number")) fw->Serial = GetPropertyValueOrPanic(line, "Serial Number", ":");
-    if (Has(line, "Firmware Version")) fw->Firmware = GetPropertyValueOrPanic(line, "Firmware Version", ":");
+    if (auto v = GetKeyLineValue(line, "Serial Number", ":")) fw->Serial = *v;
+    if (auto v = GetKeyLineValue(line, "Firmware Version", ":")) fw->Firmware = *v;
   }
   LogFirmware(*fw);
   return fw;
@@ -324,35 +324,40 @@ HbaDeviceMap GetHbaDeviceMapFromSsaCli() {
       }
       // Property lines before the first drive belong to no drive.
       if (!cur) continue;
-      if (Has(line, "Bay")) {
-        cur->Slot = GetPropertyValueOrPanic(line, "Bay", ":");
+      if (auto v = GetKeyLineValue(line, "Bay", ":")) {
+        cur->Slot = *v;
         ++count;
       }
-      if (Has(line, "Model")) {
-        auto pieces = Split(GetPropertyValueOrPanic(line, "Model", ":"), " ", false, false);
+      if (auto v = GetKeyLineValue(line, "Model", ":")) {
+        auto pieces = Split(*v, " ", false, false);
         if (pieces.size() >= 2) {
           cur->Manufacturer = TrimSpace(pieces[0]);
           cur->Model = TrimSpace(pieces[1]);
         }
         count += 2;
       }
-      if (Has(line, "Firmware Revision")) {
-        cur->Firmware = GetPropertyValueOrPanic(line, "Firmware Revision", ":");
+      if (auto v = GetKeyLineValue(line, "Firmware Revision", ":")) {
+        cur->Firmware = *v;
         ++count;
       }
-      if (Has(line, "Serial Number")) {
-        cur->Serial = GetPropertyValueOrPanic(line, "Serial Number", ":");
+      if (auto v = GetKeyLineValue(line, "Serial Number", ":")) {
+        cur->Serial = *v;
         ++count;
       }
-      if (Has(line, "Drive Type")) {
-        cur->Type = GetPropertyValueOrPanic(line, "Drive Type", ":");
+      if (auto v = GetKeyLineValue(line, "Drive Type", ":")) {
+        cur->Type = *v;
         ++count;
       }
       if (count == 6) {
         maps.first[cur->Serial] = cur;
         maps.second[cur->Serial] = cur->Slot;
       } else if (count > 6) {
-        RaiseFatal("Invalid output:" + *out);
+        // A drive with a property twice: the output is not what the tool
+        // prints; the drive is left out.
+        glog::Error("Invalid output:" + *out);
+        maps.first.erase(cur->Serial);
+        maps.second.erase(cur->Serial);
+        cur = nullptr;
       }
     }
   }
@@ -387,9 +392,8 @@ std::shared_ptr<HbaFirmwareInfo> GetHbaFirmwareInfoFromArcconf() {
       fw->Type = "Smart Storage PQI 12G SAS/PCIe 3";
       fw->Model = "SmartIOC";
     }
-    if (Has(line, "Controller Serial Number"))
-      fw->Serial = GetPropertyValueOrPanic(line, "Controller Serial Number", ":");
-    if (Has(line, "Firmware")) fw->Firmware = GetPropertyValueOrPanic(line, "Firmware", ":");
+    if (auto v = GetKeyLineValue(line, "Controller Serial Number", ":")) fw->Serial = *v;
+    if (auto v = GetKeyLineValue(line, "Firmware", ":")) fw->Firmware = *v;
   }
   LogFirmware(*fw);
   return fw;
@@ -419,24 +423,24 @@ HbaDeviceMap GetHbaDeviceMapFromArcconf() {
         cur->Slot = pieces.size() > 1 ? pieces[1] : "";
         ++count;
       }
-      if (Has(line, "Vendor")) {
-        cur->Manufacturer = GetPropertyValueOrPanic(line, "Vendor", ":");
+      if (auto v = GetKeyLineValue(line, "Vendor", ":")) {
+        cur->Manufacturer = *v;
         ++count;
       }
-      if (Has(line, "Model")) {
-        cur->Model = GetPropertyValueOrPanic(line, "Model", ":");
+      if (auto v = GetKeyLineValue(line, "Model", ":")) {
+        cur->Model = *v;
         ++count;
       }
-      if (Has(line, "Firmware")) {
-        cur->Firmware = GetPropertyValueOrPanic(line, "Firmware", ":");
+      if (auto v = GetKeyLineValue(line, "Firmware", ":")) {
+        cur->Firmware = *v;
         ++count;
       }
-      if (Has(line, "Serial number")) {
-        cur->Serial = GetPropertyValueOrPanic(line, "Serial number", ":");
+      if (auto v = GetKeyLineValue(line, "Serial number", ":")) {
+        cur->Serial = *v;
         ++count;
       }
-      if (Has(line, "Transfer Speed")) {
-        cur->Type = GetPropertyValueOrPanic(line, "Transfer Speed", ":");
+      if (auto v = GetKeyLineValue(line, "Transfer Speed", ":")) {
+        cur->Type = *v;
         ++count;
       }
       if (count == 6) {

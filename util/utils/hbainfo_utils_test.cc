@@ -266,12 +266,21 @@ TEST(SsaCli, FirmwareModelsAndMoreThanSixProperties) {
   std::string bad =
       "physicaldrive 1I:1:1\nBay: 1\nDrive Type: Data\nFirmware Revision: 1\nSerial Number: S\nModel: A B\nBay: 2";
   r.Answer({kSsaCliPath, "ctrl", "slot=0", "pd", "all", "show", "detail"}, bad);
-  try {
-    GetHbaDeviceMapFromSsaCli();
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(std::string(e.what()), "Invalid output:" + bad);
-  }
+  // A property twice in one drive: logged, that drive left out.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(GetHbaDeviceMapFromSsaCli().first.empty());
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Invalid output:physicaldrive 1I:1:1"), std::string::npos) << log;
+  r.Answer({kSsaCliPath, "ctrl", "slot=0", "pd", "all", "show", "detail"},
+           bad + "\nphysicaldrive 1I:1:2\nBay: 3\nDrive Type: Data\nFirmware Revision\nFirmware Revision: 2\n"
+                 "Serial Number: T\nModel: C D");
+  ::testing::internal::CaptureStderr();
+  auto maps = GetHbaDeviceMapFromSsaCli();
+  log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(maps.first.size(), 1u);
+  EXPECT_EQ(maps.second.at("T"), "3");
+  EXPECT_EQ(maps.first.at("T")->Model, "D");
+  EXPECT_NE(log.find("Failed to parse line Firmware Revision with sep :"), std::string::npos) << log;
 }
 
 TEST(Arcconf, ControllersFirmwareDrivesAndLeds) {

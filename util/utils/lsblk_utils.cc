@@ -99,7 +99,18 @@ std::vector<LsBlkDeviceAttrs> ParseLsBlkPairs(const std::string& output) {
     LsBlkDeviceAttrs e;
     for (auto& [k, v] : *pairs) e[k] = v;
     e.SetLine(line);
-    if (!e.count("NAME")) RaiseFatal("Attribute NAME not found in lsblk output" + line);
+    // Every column the listing asks for, so that readers of an entry find
+    // each; a line without one is logged and skipped.
+    std::string missing;
+    for (const auto& column : Split(kLsBlkColumns, ",", false, false))
+      if (!e.count(column)) {
+        missing = column;
+        break;
+      }
+    if (!missing.empty()) {
+      glog::Error("Attribute " + missing + " not found in lsblk output" + line);
+      continue;
+    }
     out.push_back(std::move(e));
   }
   return out;
@@ -139,7 +150,10 @@ std::pair<LsBlkOutput, std::string> runLsBlk(const std::string& device, bool ski
       continue;
     }
     auto vendor = e.find("VENDOR");
-    if (vendor == e.end()) RaiseFatal("Attribute VENDOR not found in lsblk output." + e.Line());
+    if (vendor == e.end()) {
+      glog::Error("Attribute VENDOR not found in lsblk output." + e.Line());
+      continue;
+    }
     if (vendor->second == "TARVEX") {
       glog::Info("Ignoring non-system disk " + e["VENDOR"]);
       continue;
@@ -179,7 +193,10 @@ util::errors::Result<LsBlkOutput> GetFilteredLsBlkEntries(const LsBlkFilterParam
       continue;
     }
     bool rm = false;
-    if (!ParseGoBool(Get(e, "RM"), &rm)) RaiseFatal("strconv.ParseBool: parsing \"" + Get(e, "RM") + "\": invalid syntax");
+    if (!ParseGoBool(Get(e, "RM"), &rm)) {
+      glog::Error("strconv.ParseBool: parsing \"" + Get(e, "RM") + "\": invalid syntax");
+      continue;
+    }
     if (params.IsRemovable && rm != *params.IsRemovable) {
       glog::V(1).Info("Skipping " + name + " as removable does not match request. " + (rm ? "true" : "false") +
                       " vs " + (*params.IsRemovable ? "true" : "false"));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "testing/base/scoped_temp_dir.h"
 #include "util/goflag/goflag.h"
@@ -140,25 +141,6 @@ TEST_F(LsBlkTest, FatalTexts) {
        "lsblk did not return any disks. Output: TYPE="},
       {"missing key", [] { LsBlkDeviceAttrs{}.GetValue("SERIAL"); }, "Attribute SERIAL not found in lsblk output"},
       {"split of a disk path", [] { SplitDevPath("/dev/sdb"); }, "Invalid input: /dev/sdb"},
-      {"bad removable flag",
-       [&] {
-         runner_.Answer(LsBlkArgv(),
-                        "TYPE=\"disk\" NAME=\"/dev/sda\" PKNAME=\"\" FSTYPE=\"\" MOUNTPOINT=\"\" UUID=\"\" LABEL=\"\" "
-                        "VENDOR=\"v\" MODEL=\"m\" SERIAL=\"s\" ROTA=\"0\" SIZE=\"1\" RM=\"2\" HCTL=\"\" "
-                        "DISC-MAX=\"0\" MAJ:MIN=\"8:0\" TRAN=\"sata\"");
-         GetFilteredLsBlkEntries(NewLsBlkFilterParams(false, {}, std::nullopt, 0));
-       },
-       "strconv.ParseBool: parsing \"2\""},
-      {"rotational flag that is neither 0 nor 1",
-       [&] {
-         Paths().root_dir = dir_.Path("root");
-         std::string flag = dir_.Path("root/sys/block/sdc/queue/rotational");
-         std::filesystem::create_directories(std::filesystem::path(flag).parent_path());
-         std::ofstream(flag) << "2\n";
-         runner_.Answer({"/usr/bin/cat", flag}, "2");
-         IsHddByRotational("/dev/sdc");
-       },
-       "Invalid output 2 found while checking if the device /dev/sdc is an HDD"},
       {"partitioning that never succeeds",
        [&] {
          // parted has no answers here: every attempt fails.
@@ -189,6 +171,52 @@ TEST_F(LsBlkTest, FatalTexts) {
     goflag::CommandLine().Set("disk_prefixes_to_skip", "fd");
     SetRetrySleeperForTest(nullptr);
   }
+}
+
+// What a device or the kernel printed is logged and skipped, never fatal.
+TEST_F(LsBlkTest, DeviceTextFaultsAreLogged) {
+  const std::string line =
+      "TYPE=\"disk\" NAME=\"/dev/sda\" PKNAME=\"\" FSTYPE=\"\" MOUNTPOINT=\"\" UUID=\"\" LABEL=\"\" "
+      "VENDOR=\"v\" MODEL=\"m\" SERIAL=\"s\" ROTA=\"0\" SIZE=\"1\" RM=\"2\" HCTL=\"\" "
+      "DISC-MAX=\"0\" MAJ:MIN=\"8:0\" TRAN=\"sata\"";
+  const std::string good = std::regex_replace(line, std::regex("/dev/sda"), "/dev/sdb");
+  const std::string good_rm = std::regex_replace(good, std::regex("RM=\"2\""), "RM=\"0\"");
+  const std::string no_vendor = std::regex_replace(line, std::regex("VENDOR="), "VENDORX=");
+  const std::string no_name = std::regex_replace(line, std::regex("NAME="), "NAMEX=");
+  const struct {
+    std::string name;
+    std::string listing;
+    std::vector<std::string> want;
+    std::string logged;
+  } cases[] = {
+      {"bad removable flag", line + "\n" + good_rm, {"/dev/sdb"}, "strconv.ParseBool: parsing \"2\": invalid syntax"},
+      {"no vendor", no_vendor + "\n" + good_rm, {"/dev/sdb"}, "Attribute VENDOR not found in lsblk output"},
+      {"no name", no_name + "\n" + good_rm, {"/dev/sdb"}, "Attribute NAME not found in lsblk output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_.Answer(LsBlkArgv(), c.listing);
+    ::testing::internal::CaptureStderr();
+    auto [entries, err] = GetFilteredLsBlkEntries(NewLsBlkFilterParams(false, {}, std::nullopt, 0));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(err) << err.Message();
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.at("NAME"));
+    EXPECT_EQ(names, c.want);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
+
+  Paths().root_dir = dir_.Path("root");
+  std::string flag = dir_.Path("root/sys/block/sdc/queue/rotational");
+  std::filesystem::create_directories(std::filesystem::path(flag).parent_path());
+  std::ofstream(flag) << "2\n";
+  runner_.Answer({"/usr/bin/cat", flag}, "2");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(IsHddByRotational("/dev/sdc"));
+  EXPECT_FALSE(IsSsdByRotational("/dev/sdc"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Invalid output 2 found while checking if the device /dev/sdc is an HDD"), std::string::npos)
+      << log;
 }
 
 TEST_F(LsBlkTest, Filter) {

@@ -31,7 +31,8 @@ std::string IdCtrlField(const std::string& devPath, const std::string& field) {
   std::string key = field + " ";
   std::string value;
   for (const auto& line : Split(out, "\n", false, false))
-    if (line.compare(0, key.size(), key) == 0) value = TrimSpace(GetPropertyValueOrPanic(TrimSpace(line), key, ":"));
+    if (line.compare(0, key.size(), key) == 0)
+      if (auto v = GetPropertyValue(TrimSpace(line), key, ":")) value = TrimSpace(*v);
   return value;
 }
 

@@ -183,11 +183,12 @@ Result<std::optional<DiskPartitionScheme>> GetPartitionSchemeFromDisk(const std:
     if (!disk && line.find("Disk " + devPath) != std::string::npos) disk = true;
     if (!disk) continue;
     if (!table) {
-      if (line.find("Partition Table") != std::string::npos) {
-        scheme.DiskLabel = GetPropertyValueOrPanic(line, "Partition Table", ":");
-      } else if (line.find("Disk Flags") != std::string::npos) {
-        std::string v = GetPropertyValueOrPanic(line, "Disk Flags", ":");
-        if (!v.empty()) scheme.Flags = ToSlice(Split(v, ",", false, false));
+      const std::string trimmed = TrimSpace(line);
+      if (trimmed.rfind("Partition Table", 0) == 0) {
+        if (auto v = GetKeyLineValue(trimmed, "Partition Table", ":")) scheme.DiskLabel = *v;
+      } else if (trimmed.rfind("Disk Flags", 0) == 0) {
+        auto v = GetKeyLineValue(trimmed, "Disk Flags", ":");
+        if (v && !v->empty()) scheme.Flags = ToSlice(Split(*v, ",", false, false));
       } else if (line.find("Number") != std::string::npos && line.find("Start") != std::string::npos &&
                  line.find("End") != std::string::npos) {
         auto names = SplitWide(TrimSpace(line));

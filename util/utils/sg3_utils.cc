@@ -48,9 +48,9 @@ util::errors::Result<uint64_t> FindDiskCapacity(const std::string& devPath) {
   std::string size;
   for (const auto& raw : Split(text, "\n", false, false)) {
     std::string line = TrimSpace(raw);
-    if (line.find("Device size") == std::string::npos) continue;
-    std::string value = GetPropertyValueOrPanic(line, "Device size", ":");
-    size = TrimSpace(Split(value, " ", false, false)[0]);
+    auto value = GetKeyLineValue(line, "Device size", ":");
+    if (!value) continue;
+    size = TrimSpace(Split(*value, " ", false, false)[0]);
   }
   uint64_t v = 0;
   auto [p, ec] = std::from_chars(size.data(), size.data() + size.size(), v);

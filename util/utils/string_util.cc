@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "glog/glog.h"
 #include "util/utils/panic.h"
 
 namespace util::utils {
@@ -504,14 +505,41 @@ Result<std::string> GetPropertyKey(std::string_view line, std::string_view sep) 
   return {TrimProperty(line.substr(0, at)), Error()};
 }
 
-std::string GetPropertyValueOrPanic(std::string_view line, std::string_view property, std::string_view sep) {
+namespace {
+
+// The message GetPropertyValueOrPanic ends the process with; empty when the
+// line parses.
+std::string PropertyLineFault(std::string_view line, std::string_view property, std::string_view sep) {
   auto at = line.find(sep);
   if (at == std::string_view::npos)
-    Panic("Failed to parse line " + std::string(line) + " with sep " + std::string(sep));
+    return "Failed to parse line " + std::string(line) + " with sep " + std::string(sep);
   std::string_view key = line.substr(0, at);
   if (key.find(property) == std::string_view::npos)
-    Panic("Failed to find " + std::string(property) + " token " + std::string(key));
-  return TrimProperty(line.substr(at + sep.size()));
+    return "Failed to find " + std::string(property) + " token " + std::string(key);
+  return "";
+}
+
+}  // namespace
+
+std::string GetPropertyValueOrPanic(std::string_view line, std::string_view property, std::string_view sep) {
+  std::string fault = PropertyLineFault(line, property, sep);
+  if (!fault.empty()) Panic(fault);
+  return TrimProperty(line.substr(line.find(sep) + sep.size()));
+}
+
+
+std::optional<std::string> GetPropertyValue(std::string_view line, std::string_view property, std::string_view sep) {
+  std::string fault = PropertyLineFault(line, property, sep);
+  if (!fault.empty()) {
+    glog::Error(fault);
+    return std::nullopt;
+  }
+  return TrimProperty(line.substr(line.find(sep) + sep.size()));
+}
+
+std::optional<std::string> GetKeyLineValue(std::string_view line, std::string_view key, std::string_view sep) {
+  if (line.substr(0, key.size()) != key) return std::nullopt;
+  return GetPropertyValue(line, key, sep);
 }
 
 bool IsStringInSlice(const std::vector<std::string>& list, std::string_view s) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,14 @@ bool IsSameString(const std::string* a, const std::string* b);
 std::string FileNameWithoutExt(std::string_view path);
 Result<std::string> GetPropertyKey(std::string_view line, std::string_view sep);
 std::string GetPropertyValueOrPanic(std::string_view line, std::string_view property, std::string_view sep);
+// GetPropertyValueOrPanic for text a program or device printed: a line it
+// would end the process on is logged as an error with the same message and
+// gives nothing, so the caller skips it.
+std::optional<std::string> GetPropertyValue(std::string_view line, std::string_view property, std::string_view sep);
+// The value of a line that begins with 'key' (GetPropertyValue with the key
+// as the property); nothing for any other line, and for a line that begins
+// with the key but does not parse (logged).
+std::optional<std::string> GetKeyLineValue(std::string_view line, std::string_view key, std::string_view sep);
 
 bool IsStringInSlice(const std::vector<std::string>& list, std::string_view s);
 bool IsIntInSlice(const std::vector<int>& list, int v);

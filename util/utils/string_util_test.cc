@@ -160,6 +160,35 @@ TEST(TextTest, NamesAndProperties) {
               "Failed to find Model token Serial");
 }
 
+TEST(StringTest, PropertyValuesOfDeviceTextAreLoggedNotFatal) {
+  const struct {
+    const char* line;
+    const char* key;
+    std::optional<std::string> any;    // GetPropertyValue
+    std::optional<std::string> start;  // GetKeyLineValue
+    const char* logged;                // by GetKeyLineValue
+  } cases[] = {
+      {"vendor: Intel Corp.", "vendor", "Intel Corp", "Intel Corp", ""},
+      {"Product Name = X = Y", "Product Name", "X = Y", "X = Y", ""},
+      {"vendorX", "vendor", std::nullopt, std::nullopt, "Failed to parse line vendorX with sep :"},
+      // A key inside a value (a USB NIC's product string): no key line.
+      {"product: USB 10/100 LAN (vendor mode)", "vendor", std::nullopt, std::nullopt, ""},
+      {"logical name", "logical name", std::nullopt, std::nullopt, "Failed to parse line logical name with sep :"},
+      {"", "vendor", std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetPropertyValue(c.line, c.key, c.key[0] == 'P' ? "=" : ":"), c.any) << c.line;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(GetKeyLineValue(c.line, c.key, c.key[0] == 'P' ? "=" : ":"), c.start) << c.line;
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (*c.logged) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, "") << c.line;
+    }
+  }
+}
+
 TEST(ListTest, MembershipAndDifferences) {
   using V = std::vector<std::string>;
   EXPECT_TRUE(IsStringInSlice({"a b"}, " a b "));

@@ -179,7 +179,10 @@ class AzureManagerFakeTest : public AzureOpTest {
                   CloudRestFake::Answer(200, Json::writeString(Json::StreamWriterBuilder(), token)));
     ASSERT_TRUE(Call([this](ClusterManagerInterface::DoneCb done) { manager_->Initialize(done); }).ok());
   }
-  void TearDown() override { manager_.reset(); }
+  void TearDown() override {
+    manager_.reset();
+    AzureOpTest::TearDown();
+  }
 
   // Runs one manager call and waits for its done callback.
   Error Call(const std::function<void(ClusterManagerInterface::DoneCb)>& start) {
@@ -232,7 +235,7 @@ TEST_F(AzureManagerFakeTest, ValidationOfASubscriptionWithoutGroupsSucceeds) {
   fake_->Script("GET", "/subscriptions/sub-1/resourcegroups", CloudRestFake::Answer(200, R"({"value":[]})"));
   const Error error = Call([this](ClusterManagerInterface::DoneCb done) { manager_->ValidateCloudTargetConfig(done); });
   EXPECT_TRUE(error.ok()) << error.ToString();
-  EXPECT_EQ(Paths("GET", "/resourcegroups?api-version=2016-07-01").size(), 1u);
+  EXPECT_EQ(Paths("GET", "/resourcegroups?api-version=2018-05-01").size(), 1u);
 }
 
 TEST_F(AzureManagerFakeTest, CreatesAnXLargeClusterOfThreeVmsInTwoGroups) {
@@ -245,7 +248,7 @@ TEST_F(AzureManagerFakeTest, CreatesAnXLargeClusterOfThreeVmsInTwoGroups) {
   });
   ASSERT_TRUE(error.ok()) << error.ToString();
 
-  EXPECT_EQ(Paths("PUT", "//subscriptions/sub-1/resourcegroups/c1").size(), 2u);
+  EXPECT_EQ(Paths("PUT", "/resourcegroups/c10?").size() + Paths("PUT", "/resourcegroups/c11?").size(), 2u);
   const auto accounts = Paths("PUT", "/providers/Microsoft.Storage/storageAccounts/pre");
   int account_puts = 0;
   for (const auto& p : accounts) account_puts += p.find("/blobServices/") == std::string::npos;
@@ -256,7 +259,7 @@ TEST_F(AzureManagerFakeTest, CreatesAnXLargeClusterOfThreeVmsInTwoGroups) {
   const auto deployments = Paths("PUT", "/providers/microsoft.resources/deployments/");
   ASSERT_EQ(deployments.size(), 2u);
   EXPECT_EQ(Paths("GET", "/providers/microsoft.resources/deployments/").size(), 2u);
-  EXPECT_EQ(Paths("GET", "/providers/Microsoft.Network/networkInterfaces?api-version=2016-03-30").size(), 3u);
+  EXPECT_EQ(Paths("GET", "/providers/Microsoft.Network/networkInterfaces?api-version=2018-11-01").size(), 3u);
 
   const auto uploads = uploader_->Runs();
   ASSERT_EQ(uploads.size(), 1u);

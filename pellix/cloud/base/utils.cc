@@ -1,11 +1,11 @@
 #include "pellix/cloud/base/utils.h"
 
 #include <glog/logging.h>
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
-#include <sstream>
+
+#include "open_util/json/json_reader.h"
 
 namespace tarvex::pellix::cloud {
 
@@ -26,10 +26,7 @@ std::string FetchOperationIdStr(std::shared_ptr<const util::net::CurlHttpRpc> rp
   CHECK(rpc);
   const std::string body = FetchResponseStr(rpc);
   Json::Value doc;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(body);
-  if (!Json::parseFromStream(builder, in, &doc, &errors)) return std::string();
+  if (!ParseJson(body, &doc)) return std::string();
   // A body that is valid JSON but no object has no members to read.
   const Json::Value self_link = doc.isObject() ? doc[kSelflink] : Json::Value();
   Json::StreamWriterBuilder writer;

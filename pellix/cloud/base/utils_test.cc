@@ -24,6 +24,8 @@ TEST(CloudUtilsTest, ResponseBody) {
 }
 
 TEST(CloudUtilsTest, OperationIdFromSelfLink) {
+  // Nested past the reader's limit.
+  const std::string deep = std::string(100000, '[') + R"({"selfLink": "https://x/operations/op"})";
   struct Case {
     const char* body;
     std::string id;
@@ -38,6 +40,7 @@ TEST(CloudUtilsTest, OperationIdFromSelfLink) {
       {R"({"selfLink": "https://x/operations/a/operations/b"})", "a/operations/b"},
       {R"({"selfLink": {"operations": 7}})", "7}"},
       {R"({"selfLink": 12})", ""},
+      {deep.c_str(), ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FetchOperationIdStr(WithBody(c.body)), c.id) << (c.body ? c.body : "(none)");

@@ -29,7 +29,7 @@ std::unique_ptr<pb::Message> NewMessage(const std::string& type) {
 TEST(RestApiSchemaTest, FileShape) {
   const pb::FileDescriptor* f = TokenResponse::descriptor()->file();
   EXPECT_EQ(f->name(), "pellix/cloud/connectors/azure/rest_api.proto");
-  EXPECT_EQ(f->message_type_count(), 58);
+  EXPECT_EQ(f->message_type_count(), 61);
   int types = 0, fields = 0, required = 0;
   std::function<void(const pb::Descriptor*)> walk = [&](const pb::Descriptor* d) {
     ++types;
@@ -38,8 +38,8 @@ TEST(RestApiSchemaTest, FileShape) {
     for (int i = 0; i < d->nested_type_count(); ++i) walk(d->nested_type(i));
   };
   for (int i = 0; i < f->message_type_count(); ++i) walk(f->message_type(i));
-  EXPECT_EQ(types, 193);
-  EXPECT_EQ(fields, 540);
+  EXPECT_EQ(types, 195);
+  EXPECT_EQ(fields, 545);
   EXPECT_EQ(required, 2);
   EXPECT_EQ(f->enum_type_count(), 0);
 }
@@ -56,7 +56,7 @@ TEST(RestApiSchemaTest, PrintsAzureBodies) {
       {"StatusResponse", "status: '' properties {}", R"({"status":"","properties":{}})"},
       {"AvailabilitySet", "properties { platform_fault_domain_count: 0 }",
        R"({"properties":{"platformFaultDomainCount":0}})"},
-      {"CreateSnapshotRequest.Properties", "disk_size_GB: 128", R"({"diskSizeGB":"128"})"},
+      {"CreateSnapshotRequest.Properties", "disk_size_GB: 128", R"({"diskSizeGB":128})"},
       {"CreateVMRequest.DiskProfile", "disk_size_GB: 1023", R"({"diskSizeGB":1023})"},
       // Keys follow the field numbers, not the declaration order.
       {"CreateDeploymentRequest.Properties",

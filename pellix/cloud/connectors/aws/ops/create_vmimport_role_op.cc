@@ -19,6 +19,7 @@
 #include "aws/iam/model/GetRoleResult.h"
 #include "aws/iam/model/PutRolePolicyRequest.h"
 #include "open_util/base/string_util.h"
+#include "open_util/json/json_reader.h"
 #include "pellix/base/error.h"
 #include "pellix/base/error.pb.h"
 #include "pellix/cloud/connectors/aws/util.h"
@@ -131,10 +132,7 @@ bool CreateVMImportRoleOp::GetUpdatedVMImportPolicy(const std::string& existing,
   };
   try {
     if (!existing.empty()) {
-      Json::CharReaderBuilder b;
-      std::string errors;
-      std::istringstream in(existing);
-      if (!Json::parseFromStream(b, in, &doc, &errors)) {
+      if (!ParseJson(existing, &doc)) {
         LOG(WARNING) << "Failed to parse the policy: " << existing;
       }
     }

@@ -1,7 +1,7 @@
 #include "pellix/cloud/connectors/aws/ops/get_stack_template_nano_op.h"
 
 #include <glog/logging.h>
-#include <json/reader.h>
+#include <json/value.h>
 
 #include <sstream>
 
@@ -9,6 +9,7 @@
 #include "aws/cloudformation/model/GetTemplateRequest.h"
 #include "aws/cloudformation/model/GetTemplateResult.h"
 #include "open_util/base/string_util.h"
+#include "open_util/json/json_reader.h"
 
 namespace tarvex::pellix::cloud::aws {
 
@@ -37,11 +38,8 @@ void GetStackTemplateNanoOp::StartImpl() {
       request, OnRunner<Outcome>([this](const Outcome& outcome) {
         MaybeRefreshOperationId(30, false);
         if (outcome.IsSuccess()) {
-          std::istringstream body(outcome.GetResult().GetTemplateBody());
           stack_template_ = std::make_shared<Json::Value>();
-          Json::CharReaderBuilder builder;
-          std::string errors;
-          if (!Json::parseFromStream(builder, body, stack_template_.get(), &errors)) {
+          if (!ParseJson(outcome.GetResult().GetTemplateBody(), stack_template_.get())) {
             LOG(ERROR) << "Failed to convert the template body for stack: " << params_.stack_name
                        << " to json value";
             error_ = base::ErrorProto::kCloudInternalError;

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include "open_util/base/string_util.h"
+#include "open_util/json/json_reader.h"
 
 namespace tarvex::pellix::cloud::aws {
 
@@ -38,19 +39,8 @@ bool MatchesIamActionPattern(std::string_view pattern, std::string_view action) 
 }
 
 IamPolicyEvaluator::AddResult IamPolicyEvaluator::AddPolicyDocument(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  try {
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-      return AddResult::kParseError;
-    }
-  } catch (const std::exception&) {
-    return AddResult::kParseError;  // nested deeper than the reader allows
-  }
+  if (!ParseJson(text, &root)) return AddResult::kParseError;
   if (!root.isObject()) return AddResult::kMalformed;
 
   const Json::Value& statement = root["Statement"];

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "open_util/base/string_util.h"
+#include "open_util/json/json_reader.h"
 #include "open_util/thread/crash_injector.h"
 #include "open_util/thread/module.h"
 #include "pellix/base/error.h"
@@ -110,13 +111,6 @@ bool WriteSecretFile(const std::string& path, const std::string& data) {
 std::string ResponseBody(const std::shared_ptr<util::net::CurlHttpRpc>& rpc) {
   if (!rpc || !rpc->response() || !rpc->response()->body_zcbuf()) return std::string();
   return rpc->response()->body_zcbuf()->ToString();
-}
-
-bool ParseJson(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors);
 }
 
 int64_t EpochFromTimestamp(const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include "open_util/base/monotonic_time.h"
 #include "open_util/base/string_util.h"
+#include "open_util/json/json_reader.h"
 #include "open_util/thread/async_semaphore.h"
 #include "pellix/base/error.h"
 #include "pellix/cloud/base/utils.h"
@@ -60,12 +61,9 @@ std::string Compact(const Json::Value& v) {
 
 // The first complete JSON value of 'text'; text after it is ignored.
 bool ParseFirst(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder b;
-  b["failIfExtra"] = false;
-  b["stackLimit"] = 200;
-  std::string errors;
-  std::istringstream is(text);
-  return Json::parseFromStream(b, is, out, &errors);
+  JsonReadOptions options;
+  options.stack_limit = 200;
+  return tarvex::ParseJson(text, out, nullptr, options);
 }
 
 const Json::Value* Child(const Json::Value& v, const char* key) {

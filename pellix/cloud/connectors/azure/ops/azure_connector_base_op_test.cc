@@ -225,6 +225,11 @@ TEST(AzureErrorTextTest, CleanAzureErrorMessage) {
       {"plain\\ntext\\r here", "plaintext here"},
       {"", ""},
       {R"({"properties":{}})", R"({"properties":{}})"},
+      // Nested past the reader's limit, outside and inside: the body as it came.
+      {std::string(200, '['), std::string(200, '[')},
+      {std::string(100000, '{'), std::string(100000, '{')},
+      {R"({"properties":{"error":{"details":[{"message":")" + std::string(5000, '[') + R"("}]}}})",
+       R"({"properties":{"error":{"details":[{"message":")" + std::string(5000, '[') + R"("}]}}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(AzureConnectorBaseOp::CleanAzureErrorMessage(c.in), c.out) << c.in;
 }

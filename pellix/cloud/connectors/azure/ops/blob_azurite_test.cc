@@ -79,7 +79,10 @@ class BlobAzuriteTest : public ArmOpTest {
     FLAGS_pellix_azure_blob_endpoint = azurite_->host();
     ScriptKeys(*key_);
   }
-  void TearDown() override { FLAGS_pellix_azure_blob_endpoint = ""; }
+  void TearDown() override {
+    FLAGS_pellix_azure_blob_endpoint = "";
+    ArmOpTest::TearDown();
+  }
 
   // listKeys of the account answers 'key' first.
   void ScriptKeys(const std::string& key) {

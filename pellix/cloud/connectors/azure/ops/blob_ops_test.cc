@@ -59,7 +59,10 @@ class BlobOpsTest : public ArmOpTest {
     if (IsSkipped()) return;
     FLAGS_pellix_azure_blob_endpoint = fake_->host();
   }
-  void TearDown() override { FLAGS_pellix_azure_blob_endpoint = ""; }
+  void TearDown() override {
+    FLAGS_pellix_azure_blob_endpoint = "";
+    ArmOpTest::TearDown();
+  }
 
   template <typename P>
   P Storage() {

@@ -14,7 +14,7 @@ CheckCloudServiceOp::CheckCloudServiceOp(Params params)
 void CheckCloudServiceOp::StartImpl() {
   if (!CheckNames({{&resource_group_, "resource group"}})) return;
   Call call;
-  call.url = ArmUrl("resourcegroups/" + resource_group_, "2015-01-01");
+  call.url = ArmUrl("resourcegroups/" + resource_group_, "2018-05-01");
   call.max_sends = 1;
   call.throttled = false;
   VLOG(2) << "Checking resource group using url: " << call.url;

@@ -1,8 +1,10 @@
 #include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
 
 #include <glog/logging.h>
+#include <json/json.h>
 
 #include <atomic>
+#include <sstream>
 #include <utility>
 
 #include "pellix/cloud/connectors/azure/flags.h"
@@ -173,6 +175,17 @@ void ClusterOpBase::FinishAcceptedDeletion(const Rpc& rpc) {
     return;
   }
   PollLocation(location, 60, [this](const base::Error& error) { FinishWith(error); });
+}
+
+std::string ClusterOpBase::NextLink(const std::string& body) {
+  Json::CharReaderBuilder builder;
+  builder["stackLimit"] = 200;
+  Json::Value page;
+  std::string errors;
+  std::istringstream in(body);
+  if (!Json::parseFromStream(builder, in, &page, &errors) || !page.isObject()) return "";
+  const Json::Value& next = page["nextLink"];
+  return next.isString() ? next.asString() : "";
 }
 
 void ClusterOpBase::FinishWith(const base::Error& error) {

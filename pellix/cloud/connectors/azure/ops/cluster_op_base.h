@@ -14,6 +14,7 @@
 
 #include "pellix/base/error.h"
 #include "pellix/cloud/base/cloud_cluster.pb.h"
+#include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/azure/ops/azure_rest_op.h"
 #include "util/misc/subprocess.h"
 #include "util/misc/subprocess_op.h"
@@ -101,6 +102,40 @@ class ClusterOpBase : public AzureRestOp {
       on_answer(msg);
     });
   }
+
+  // GETs a listing 'url' and every next page its "nextLink" names (on the
+  // management endpoint only), each sent once, and hands the entries of all
+  // pages ('value') to 'on_answer' as one message. A failed page ends the op.
+  template <typename Msg>
+  void GetAllPages(std::string url, const char* log_prefix, std::function<void(const Msg&)> on_answer,
+                   std::shared_ptr<Msg> all = nullptr) {
+    if (!all) all = std::make_shared<Msg>();
+    Call call;
+    call.url = std::move(url);
+    call.max_sends = 1;
+    call.throttled = false;
+    VLOG(2) << log_prefix << call.url;
+    SendOne(std::move(call), [this, log_prefix, on_answer = std::move(on_answer), all](const Rpc& rpc) {
+      Msg page;
+      if (!AnswerOk(rpc, &page, true)) {
+        EndOp();
+        return;
+      }
+      all->mutable_value()->MergeFrom(page.value());
+      const std::string next = NextLink(FetchResponseStr(rpc));
+      if (next.empty()) {
+        on_answer(*all);
+        return;
+      }
+      if (!SameOrigin(next, azure_connector_context_->management_endpoint())) {
+        Fail(base::ErrorProto::kInvalidRequest, "Next page link is not on the management endpoint.");
+        return;
+      }
+      GetAllPages<Msg>(next, log_prefix, on_answer, all);
+    });
+  }
+  // The "nextLink" member of a listing page; empty when it has none.
+  static std::string NextLink(const std::string& body);
 
   // The end of an accepted deletion: done at 200 or 204, else followed
   // through its Location (an answer without one fails the op).

@@ -386,9 +386,9 @@ TEST_F(ClusterOpsTest, GarbageCollectionDeletesEveryNamedGroup) {
   std::vector<std::string> deletes = Seen();
   deletes.erase(std::remove(deletes.begin(), deletes.end(), "GET /gc/1"), deletes.end());
   std::sort(deletes.begin(), deletes.end());
-  EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE " + std::string(kRg) + "g1?api-version=2015-01-01",
-                                               "DELETE " + std::string(kRg) + "g2?api-version=2015-01-01",
-                                               "DELETE " + std::string(kRg) + "g3?api-version=2015-01-01"}));
+  EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE " + std::string(kRg) + "g1?api-version=2018-05-01",
+                                               "DELETE " + std::string(kRg) + "g2?api-version=2018-05-01",
+                                               "DELETE " + std::string(kRg) + "g3?api-version=2018-05-01"}));
   std::vector<std::string> gced;
   for (const auto& text : progress_) {
     if (text.rfind("GCed resource group: ", 0) == 0) gced.push_back(text);
@@ -647,7 +647,7 @@ TEST_F(ClusterOpsTest, VmDeletionStopsAtTheFirstMissingVm) {
   const std::vector<std::string> want = {
       "GET " + vms + "vm0?api-version=2017-12-01",
       "DELETE " + std::string(kRg) + "c10/providers/microsoft.compute/virtualmachines/vm0?api-version=2016-03-30",
-      "DELETE " + std::string(kRg) + "vpn/providers/Microsoft.Network/networkInterfaces/n0?api-version=2016-03-30",
+      "DELETE " + std::string(kRg) + "vpn/providers/Microsoft.Network/networkInterfaces/n0?api-version=2018-11-01",
       "GET " + vms + "vm1?api-version=2017-12-01"};
   EXPECT_EQ(Seen(), want);
   std::vector<std::string> own;

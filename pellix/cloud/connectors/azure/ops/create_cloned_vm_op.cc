@@ -228,10 +228,11 @@ void CreateClonedVMOp::OnAnswer(const Rpc& rpc) {
       return;
     }
     VLOG(2) << "Provisioning state: " << state;
-    if (state == "Failed") {
+    if (state == "Failed" || state == "Canceled") {
       std::string json;
       JsonUtil::ProtoToJsonString(response, &json, false);
-      Fail(ErrorProto::kCloudInternalError, "Create VM failed: " + CleanAzureErrorMessage(json));
+      Fail(ErrorProto::kCloudInternalError, std::string(state == "Failed" ? "Create VM failed: " : "Create VM canceled: ") +
+                                                CleanAzureErrorMessage(json));
       return;
     }
     if (++num_status_checks_ > FLAGS_pellix_cloud_azure_max_status_check_requests) {

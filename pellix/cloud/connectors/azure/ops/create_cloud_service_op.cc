@@ -114,9 +114,7 @@ void CreateCloudServiceOp::CreateResourceGroup() {
   Say("Creating resource group: " + resource_group_);
   Call call;
   call.method = util::net::kPut;
-  call.url = azure_connector_context_->management_endpoint() + "/subscriptions/" +
-             azure_connector_context_->subscription_id() + "/resourcegroups/" + resource_group_ +
-             "?api-version=2015-01-01";
+  call.url = ArmUrl("resourcegroups/" + resource_group_, "2018-05-01");
   call.body = [body] { return body; };
   VLOG(2) << "Creating resource group info using url: " << call.url;
   Send(std::move(call), [this](const Rpc& rpc) { OnCreated(rpc); });

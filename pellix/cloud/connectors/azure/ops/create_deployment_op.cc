@@ -245,10 +245,12 @@ void CreateDeploymentOp::OnAnswer(const Rpc& rpc) {
     return;
   }
   VLOG(2) << "Provisioning state: " << state;
-  if (state == "Failed") {
+  if (state == "Failed" || state == "Canceled") {
+    // Both end the deployment: Azure does not take it up again.
     std::string json;
     JsonUtil::ProtoToJsonString(response, &json, false);
-    Fail(ErrorProto::kCloudInternalError, Masked("Deployment failed: " + json));
+    Fail(ErrorProto::kCloudInternalError,
+         Masked(std::string(state == "Failed" ? "Deployment failed: " : "Deployment canceled: ") + json));
     return;
   }
   After(FLAGS_pellix_cloud_azure_deployment_status_poll_interval_msecs, [this] { StartImpl(); });

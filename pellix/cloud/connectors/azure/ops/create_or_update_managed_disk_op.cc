@@ -95,7 +95,18 @@ void CreateOrUpdateManagedDiskOp::CreateOrUpdateManagedDisk() {
   call.url = DiskUrl();
   call.log_line = std::string(verb) + " managed disk using url: " + call.url;
   call.body = [this] {
-    std::string body = ToJson(*disk_info_);
+    // What Azure sets itself does not go back.
+    DiskOrSnapshotInfo sent = *disk_info_;
+    sent.clear_id();
+    sent.clear_name();
+    sent.clear_type();
+    sent.clear_managed_by();
+    auto* props = sent.mutable_properties();
+    props->clear_time_created();
+    props->clear_disk_size_bytes();
+    props->clear_provisioning_state();
+    props->clear_disk_state();
+    std::string body = ToJson(sent);
     VLOG(1) << (params_.is_update ? "Sending update managed disk request for disk: "
                                   : "Sending create managed disk request for disk: ")
             << name_ << " json: " << body;

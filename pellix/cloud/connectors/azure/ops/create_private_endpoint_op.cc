@@ -62,7 +62,7 @@ void CreatePrivateEndpointOp::CreateOrFetchPrivateEndpoint() {
   call.method = fetch_phase_ ? util::net::kGet : util::net::kPut;
   call.url = ArmUrl("resourceGroups/" + params_.resource_group_name +
                         "/providers/Microsoft.Network/privateEndpoints/" + params_.name,
-                    "2021-03-01");
+                    "2021-02-01");
   if (!fetch_phase_) {
     call.body = [this] {
       PrivateEndpointConfig config;
@@ -144,7 +144,7 @@ void CreatePrivateEndpointOp::OnEndpoint(const Rpc& rpc) {
 
 std::string CreatePrivateEndpointOp::RecordUrl() const {
   return azure_connector_context_->management_endpoint() + FLAGS_private_dns_zone_id + "/A/" +
-         GetDomainFromFQDN(result_->fqdn) + "?api-version=2018-09-01";
+         GetDomainFromFQDN(result_->fqdn) + "?api-version=2020-06-01";
 }
 
 void CreatePrivateEndpointOp::CreateDnsRecord() {

@@ -52,10 +52,10 @@ std::string CreateSnapshotOp::Body() const {
     props->mutable_creation_data()->set_source_resource_id(
         !params_.source_resource_id.empty()
             ? params_.source_resource_id
-            : "subscriptions/" + azure_connector_context_->subscription_id() + "/resourceGroups/" +
+            : "/subscriptions/" + azure_connector_context_->subscription_id() + "/resourceGroups/" +
                   resource_group_ + "/providers/Microsoft.Compute/disks/" + params_.disk_id);
   } else {
-    props->set_disk_size_gb(params_.disk_size_gb);
+    props->set_disk_size_gb(static_cast<int32_t>(params_.disk_size_gb));
   }
   if (!IsAzureStackEntity(azure_connector_context_->subscription_type())) {
     props->set_incremental(params_.incremental);
@@ -77,7 +77,7 @@ void CreateSnapshotOp::CreateSnapshot() {
   call.method = util::net::kPut;
   call.url = ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Compute/snapshots/" +
                         params_.snapshot_uuid,
-                    ApiVersion("2019-03-01", "2019-07-01"));
+                    ApiVersion("2019-03-01", "2020-12-01"));
   call.log_line = "Creating Snapshot using url: " + call.url;
   call.body = [this] { return Body(); };
   Send(std::move(call), [this](const Rpc& rpc) {

@@ -178,7 +178,6 @@ void CreateVMOp::CreateNetworkInterface(const AzureConnectorInterface::CreateNet
 std::string CreateVMOp::Body() const {
   CreateVMRequest request;
   request.set_location(params_.location);
-  request.set_name(params_.vm_name);
   if (params_.plan && !params_.create_from_image) {
     auto* plan = request.mutable_plan();
     plan->set_name(params_.plan->name());

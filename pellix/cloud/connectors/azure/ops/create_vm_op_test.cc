@@ -127,7 +127,7 @@ TEST_F(CreateVMOpTest, MakesMissingInterfacesThenTheVMFromDisks) {
   const auto nic = Bodies("PUT", kNic);
   ASSERT_EQ(nic.size(), 1u);
   // An interface made here never gets a public address.
-  EXPECT_FALSE(nic[0]["properties"]["ipConfigurations"][0]["properties"].isMember("publicIp"));
+  EXPECT_FALSE(nic[0]["properties"]["ipConfigurations"][0]["properties"].isMember("publicIPAddress"));
   EXPECT_EQ(nic[0]["properties"]["ipConfigurations"][0]["properties"]["subnet"]["id"].asString(),
             "/subscriptions/sub-1/resourceGroups/vrg/providers/Microsoft.Network/virtualNetworks/vnet/subnets/sn");
   EXPECT_EQ(nic[0]["tags"]["provider"].asString(), "5a1f3c2e-8b4d-4e6a-9c7f-2d1e0b3a4c5f");
@@ -139,7 +139,7 @@ TEST_F(CreateVMOpTest, MakesMissingInterfacesThenTheVMFromDisks) {
       R"("osDisk":{"osType":"Linux","caching":"","createOption":"Attach","name":"os","managedDisk":)"
       R"({"storageAccountType":"Premium_LRS","id":"disk-os"}},"dataDisks":[{"createOption":"Attach","diskSizeGB":64,)"
       R"("lun":1,"vhd":{"uri":"https://acct.blob.core.windows.net/vhds/d.vhd"}}]},"networkProfile":)"
-      R"({"networkInterfaces":[{"id":"nic-id","properties":{"primary":true}}]}},"name":"vm1"})",
+      R"({"networkInterfaces":[{"id":"nic-id","properties":{"primary":true}}]}}})",
       want);
   EXPECT_EQ(vm[0], want);
 }
@@ -246,7 +246,7 @@ TEST_F(CreateVMOpTest, NetworkInterfaceAnswers) {
     EXPECT_EQ(op->result() != nullptr, c.has_result);
     const auto body = Bodies("PUT", kNic);
     ASSERT_EQ(body.size(), 1u);
-    EXPECT_EQ(body[0]["properties"]["ipConfigurations"][0]["properties"]["publicIp"]["id"].asString(),
+    EXPECT_EQ(body[0]["properties"]["ipConfigurations"][0]["properties"]["publicIPAddress"]["id"].asString(),
               "/subscriptions/sub-1/resourceGroups/vrg/providers/Microsoft.Network/publicIPAddresses/pip");
     EXPECT_EQ(body[0]["properties"]["networkSecurityGroup"]["id"].asString(),
               "/subscriptions/sub-1/resourceGroups/srg/providers/Microsoft.Network/networkSecurityGroups/nsg");

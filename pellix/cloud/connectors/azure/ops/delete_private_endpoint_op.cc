@@ -31,7 +31,7 @@ void DeletePrivateEndpointOp::DeletePrivateEndpoint() {
   call.method = util::net::kDelete;
   call.url = ArmUrl("resourceGroups/" + params_.resource_group_name +
                         "/providers/Microsoft.Network/privateEndpoints/" + params_.name,
-                    "2021-03-01");
+                    "2021-02-01");
   call.log_line = "Deleting private endpoint using url: " + call.url;
   Send(std::move(call), [this](const Rpc& rpc) {
     error_ = base::Error::FromCurlHttpRpc(rpc);

@@ -24,7 +24,7 @@ void DeletePrivateIPOp::StartImpl() {
   Call call;
   call.method = util::net::kDelete;
   call.url = ArmUrl("resourcegroups/" + resource_group_ + "/providers/Microsoft.Network/networkInterfaces/" + nic_name_,
-                    "2016-03-30");
+                    "2018-11-01");
   VLOG(2) << "Deleting private IP using url: " << call.url;
   Send(std::move(call), [this](const Rpc& rpc) {
     if (IsCheckAndSetPermissionError(rpc, false)) {

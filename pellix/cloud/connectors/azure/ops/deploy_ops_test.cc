@@ -224,6 +224,9 @@ TEST(LogMaskTest, SecretsAndJsonMembersAreMasked) {
   EXPECT_NE(masked.find("big"), std::string::npos);
   EXPECT_EQ(MaskSecrets(R"(pw "K7vu\u00265qd" and K7vu&5qd)", {"K7vu&5qd"}), R"(pw "*****" and *****)");
   EXPECT_EQ(MaskJsonMember("not json K7vu&5qd", "adminPassword", {"K7vu&5qd"}), "not json *****");
+  // Nested past the reader's limit: masked as text, not a crash.
+  const std::string deep = std::string(300, '[') + "K7vu&5qd";
+  EXPECT_EQ(MaskJsonMember(deep, "adminPassword", {"K7vu&5qd"}), std::string(300, '[') + "*****");
 }
 
 class DeployOpsTest : public ArmOpTest {
@@ -348,7 +351,7 @@ TEST_F(DeployOpsTest, ResourceGroupCheckJudgesWhatTheCallerNeeds) {
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
     EXPECT_EQ(op->error_detail(), c.detail);
-    EXPECT_EQ(Seen(), std::vector<std::string>{"GET " + std::string(kGroups) + "/rg1?api-version=2015-01-01"});
+    EXPECT_EQ(Seen(), std::vector<std::string>{"GET " + std::string(kGroups) + "/rg1?api-version=2018-05-01"});
   }
 }
 
@@ -365,7 +368,7 @@ TEST_F(DeployOpsTest, ResourceGroupCheckRetriesSevenTimesWithGrowingDelays) {
 TEST_F(DeployOpsTest, ResourceGroupCreationSendsLocationAndTags) {
   FLAGS_pellix_cloud_azure_resource_group_tags = "env:prod, owner : ops,a:b:c";
   fake_->Script("GET", std::string(kGroups) + "/rg1", CloudRestFake::Answer(404, ""));
-  fake_->Script("PUT", "/" + std::string(kGroups) + "/rg1",
+  fake_->Script("PUT", std::string(kGroups) + "/rg1",
                 CloudRestFake::Answer(201, R"({"id":"/rg1","name":"rg1","location":"westus",)"
                                            R"("properties":{"provisioningState":"Succeeded"}})"));
   AzureConnectorInterface::CreateResourceGroupParams p;
@@ -377,8 +380,8 @@ TEST_F(DeployOpsTest, ResourceGroupCreationSendsLocationAndTags) {
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
   EXPECT_EQ(op->result()->id(), "/rg1");
-  const std::vector<std::string> want = {"GET " + std::string(kGroups) + "/rg1?api-version=2015-01-01",
-                                         "PUT /" + std::string(kGroups) + "/rg1?api-version=2015-01-01"};
+  const std::vector<std::string> want = {"GET " + std::string(kGroups) + "/rg1?api-version=2018-05-01",
+                                         "PUT " + std::string(kGroups) + "/rg1?api-version=2018-05-01"};
   EXPECT_EQ(Seen(), want);
   const Json::Value body = FirstBody("PUT");
   EXPECT_EQ(body["location"].asString(), "westus");
@@ -420,7 +423,7 @@ TEST_F(DeployOpsTest, ResourceGroupCreationOutcomes) {
     ASSERT_TRUE(fake_->Reset());
     progress_.clear();
     fake_->Script("GET", std::string(kGroups) + "/rg1", c.check);
-    if (!c.put.isNull()) fake_->Script("PUT", "/" + std::string(kGroups) + "/rg1", c.put);
+    if (!c.put.isNull()) fake_->Script("PUT", std::string(kGroups) + "/rg1", c.put);
     AzureConnectorInterface::CreateResourceGroupParams p;
     p.base_params = Base();
     p.location = "westus";
@@ -450,7 +453,7 @@ TEST_F(DeployOpsTest, ResourceGroupListingFollowsPages) {
   auto op = std::make_shared<ListResourceGroupsOp>(std::move(p));
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
-  const std::vector<std::string> want = {"GET " + std::string(kGroups) + "?api-version=2016-07-01",
+  const std::vector<std::string> want = {"GET " + std::string(kGroups) + "?api-version=2018-05-01",
                                          "GET /page2?x=1", "GET /page3"};
   EXPECT_EQ(Seen(), want);
   ASSERT_EQ(result->size(), 5u);
@@ -486,7 +489,7 @@ TEST_F(DeployOpsTest, ResourceGroupListingFailuresKeepEarlierPages) {
 }
 
 TEST_F(DeployOpsTest, ParameterValidation) {
-  const std::string vnet_path = "//subscriptions/sub-1/resourceGroups/vpnrg/providers/Microsoft.Network/virtualNetworks/vnet";
+  const std::string vnet_path = "/subscriptions/sub-1/resourceGroups/vpnrg/providers/Microsoft.Network/virtualNetworks/vnet";
   struct Case {
     std::string name;
     std::string ips;
@@ -534,6 +537,22 @@ TEST_F(DeployOpsTest, ParameterValidation) {
   ASSERT_TRUE(RunToEnd(none));
   EXPECT_EQ(none->error(), ErrorProto::kInvalidRequest);
   EXPECT_TRUE(Seen().empty());
+}
+
+// The used-address check reads every page of the subscription's interfaces.
+TEST_F(DeployOpsTest, AddressCheckFollowsEveryPage) {
+  std::string first = NicPage({Nic("a", {"10.0.0.7"})});
+  first.insert(first.size() - 1,
+               R"(,"nextLink":")" + Url(std::string(kNics) + "?api-version=2018-11-01&%24skiptoken=p2") + R"(")");
+  Json::Value pages(Json::arrayValue);
+  pages.append(CloudRestFake::Answer(200, first));
+  pages.append(CloudRestFake::Answer(200, NicPage({Nic("b", {"10.0.0.5"})})));
+  fake_->Script("GET", kNics, pages);
+  auto op = NewValidate("10.0.0.4,10.0.0.5");
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kAlreadyExists) << op->error_detail();
+  EXPECT_EQ(op->error_detail(), "The private IP is already in use");
+  EXPECT_EQ(Seen().size(), 2u);
 }
 
 TEST_F(DeployOpsTest, ReadbackKeepsTheRequestedAddresses) {
@@ -688,6 +707,14 @@ TEST_F(DeployOpsTest, DeploymentFailures) {
        CloudRestFake::Answer(200, R"({"name":"dep1","properties":{"provisioningState":"Failed",)"
                                   R"("parameters":{"adminPassword":{"type":"String","value":"K7vu&5qd"}}}})"),
        ErrorProto::kCloudInternalError, R"(Deployment failed: {"name":"dep1","properties":{"provisioningState":"Failed"}})",
+       2},
+      // A canceled deployment ends at once, with Azure's reason.
+      {"canceled", "{}", CloudRestFake::Answer(201, "{}", Headers(accepted_header.c_str(), Url("/a"))),
+       CloudRestFake::Answer(200, R"({"name":"dep1","properties":{"provisioningState":"Canceled",)"
+                                  R"("error":{"code":"DeploymentCanceled","message":"canceled by an operator"}}})"),
+       ErrorProto::kCloudInternalError,
+       R"(Deployment canceled: {"name":"dep1","properties":{"provisioningState":"Canceled","error":)"
+       R"({"code":"DeploymentCanceled","message":"canceled by an operator"}}})",
        2},
       {"status not json", "{}", CloudRestFake::Answer(201, "{}", Headers(accepted_header.c_str(), Url("/a"))),
        CloudRestFake::Answer(200, "<html>"), ErrorProto::kCloudInternalError,

@@ -45,16 +45,25 @@ std::string DetachDiskFromVMOp::UpdateBody(const VMInfo& vm, const std::string& 
   profile->clear_data_disks();
   for (const auto& disk : vm.properties().storage_profile().data_disks()) {
     if (disk.vhd().uri() == blob_uri) continue;
+    // A kept disk is attached as it is: its lun, its disk (blob or managed)
+    // and the required create option.
     auto* kept = profile->add_data_disks();
     kept->set_lun(disk.lun());
     kept->set_name(disk.name());
-    kept->set_caching(disk.caching());
-    kept->set_disk_size_gb(disk.disk_size_gb());
-    kept->mutable_vhd()->set_uri(disk.vhd().uri());
+    kept->set_create_option(disk.create_option().empty() ? "Attach" : disk.create_option());
+    if (disk.has_caching()) kept->set_caching(disk.caching());
+    if (disk.has_disk_size_gb()) kept->set_disk_size_gb(disk.disk_size_gb());
+    if (disk.has_vhd()) kept->mutable_vhd()->set_uri(disk.vhd().uri());
+    if (disk.has_managed_disk()) *kept->mutable_managed_disk() = disk.managed_disk();
   }
   if (profile->data_disks_size() == 0) profile->add_data_disks();
   request.clear_disk_info_vec();
   request.mutable_properties()->clear_network_interfaces();
+  // What Azure sets itself does not go back.
+  request.clear_id();
+  request.clear_name();
+  request.mutable_properties()->clear_provisioning_state();
+  request.mutable_properties()->clear_vm_id();
   std::string text;
   CHECK(JsonUtil::ProtoToJsonString(request, &text, false));
   const std::string empty = "\"dataDisks\":[{}]";

@@ -35,7 +35,7 @@ constexpr char kGroup[] = "/subscriptions/sub-1/resourceGroups/rg/providers/Micr
 
 class DiskSnapshotOpsTest : public ArmOpTest {};
 
-constexpr char kDisk[] = R"({"name":"d1","location":"westus","properties":{"diskSizeGB":"128",)"
+constexpr char kDisk[] = R"({"name":"d1","location":"westus","properties":{"diskSizeGB":128,)"
                          R"("provisioningState":"Succeeded"}})";
 constexpr char kSnap[] = R"({"name":"s1","location":"westus","properties":{"creationData":)"
                          R"({"createOption":"Copy","sourceResourceId":"src"},)"
@@ -75,7 +75,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     return std::make_shared<CreateOrUpdateManagedDiskOp>(std::move(p));
                   },
                   "PUT", std::string(kGroup) + "disks/d2", "2021-12-01",
-                  R"({"location":"westus","name":"d2","properties":{"diskSizeGB":"64"}})", kDisk, "",
+                  R"({"location":"westus","properties":{"diskSizeGB":64}})", kDisk, "",
                   ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
   rows.push_back({"DeleteManagedDisk", none,
                   [](T* t) {
@@ -122,10 +122,10 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                               std::make_shared<std::pair<std::string, std::string>>("k", "v2")};
                     return std::make_shared<CreateSnapshotOp>(std::move(p));
                   },
-                  "PUT", std::string(kGroup) + "snapshots/s2", "2019-07-01",
+                  "PUT", std::string(kGroup) + "snapshots/s2", "2020-12-01",
                   R"({"location":"westus","tags":{"k":"v2"},"sku":{"name":"Standard_LRS"},)"
                   R"("properties":{"creationData":{"createOption":"Copy","sourceResourceId":)"
-                  R"("subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Compute/disks/d1"},)"
+                  R"("/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Compute/disks/d1"},)"
                   R"("incremental":false,"diskAccessId":"da-1","networkAccessPolicy":"AllowPrivate"}})",
                   kSnap, "Location", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true,
                   Wait::kNone});
@@ -141,9 +141,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     return std::make_shared<UpdateSnapshotOp>(std::move(p));
                   },
                   "PATCH", std::string(kGroup) + "snapshots/s1", "2020-12-01",
-                  R"({"tags":{"a":"1","k":"new"},"properties":{"creationData":)"
-                  R"({"createOption":"Copy","sourceResourceId":"src"},"networkAccessPolicy":"AllowAll"},)"
-                  R"("location":"westus"})",
+                  R"({"tags":{"a":"1","k":"new"},"properties":{"networkAccessPolicy":"AllowAll"}})",
                   kSnap, "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
   rows.push_back({"GetSASUrl", none,
                   [](T* t) {
@@ -157,7 +155,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     return std::make_shared<GetSASUrlOp>(std::move(p));
                   },
                   "POST", std::string(kGroup) + "disks/d1/beginGetAccess", "2019-03-01",
-                  R"({"access":"Write","durationInSeconds":"3600"})", "", "Azure-Asyncoperation",
+                  R"({"access":"Write","durationInSeconds":3600})", "", "Azure-Asyncoperation",
                   ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kStatusBody});
   rows.push_back({"RevokeAccess", none,
                   [](T* t) {
@@ -194,8 +192,8 @@ TEST_F(DiskSnapshotOpsTest, DiskSizeAndStackVersions) {
     bool has_bytes;
     int64_t bytes;
   } cases[] = {
-      {kAzureCommercial, R"({"properties":{"diskSizeGB":"128"}})", "2021-12-01", true, 137438953472},
-      {kAzureCommercial, R"({"properties":{"diskSizeGB":"128","diskSizeBytes":"5"}})", "2021-12-01", true, 5},
+      {kAzureCommercial, R"({"properties":{"diskSizeGB":128}})", "2021-12-01", true, 137438953472},
+      {kAzureCommercial, R"({"properties":{"diskSizeGB":128,"diskSizeBytes":5}})", "2021-12-01", true, 5},
       {kAzureCommercial, R"({"properties":{}})", "2021-12-01", false, 0},
       {kAzureStackCommercial, R"({"unknown":1,"properties":{}})", "2019-03-01", false, 0},
   };
@@ -205,7 +203,8 @@ TEST_F(DiskSnapshotOpsTest, DiskSizeAndStackVersions) {
     UseContext(c.type);
     const std::string plain =
         std::string(IsAzureStackEntity(c.type) ? "/reg.hub.example" : "") + kGroup + "disks/d1";
-    ASSERT_TRUE(fake_->Script("GET", plain, CloudRestFake::Answer(200, c.body)));
+    // An unknown member is read past (the fake would refuse to send it).
+    ASSERT_TRUE(fake_->Script("GET", plain, CloudRestFake::Answer(200, c.body, Unchecked())));
     AzureConnectorInterface::ManagedDiskParams p;
     p.base_params = Base();
     p.resource_group_name = "rg";
@@ -326,7 +325,7 @@ TEST_F(DiskSnapshotOpsTest, SnapshotCreationAdoptsOrWaits) {
       // Not a copy: the size goes out, zero included, and no source.
       EXPECT_EQ(r["body"].asString(),
                 R"({"location":"westus","sku":{"name":""},"properties":{"creationData":)"
-                R"({"createOption":"Empty"},"diskSizeGB":"0","incremental":false}})");
+                R"({"createOption":"Empty"},"diskSizeGB":0,"incremental":false}})");
     }
     EXPECT_EQ(put, c.puts);
   }
@@ -409,6 +408,37 @@ TEST_F(DiskSnapshotOpsTest, RefusesNamesAndArgumentsBeforeSending) {
   EXPECT_TRUE(Seen().empty());
 }
 
+// The SAS of a grant is the final result at the 202's Location; the status
+// URL only says when it is ready.
+TEST_F(DiskSnapshotOpsTest, GrantReadsTheSasFromTheFinalResult) {
+  const std::string ops = "/subscriptions/sub-1/providers/Microsoft.Compute/locations/westus/operations/";
+  Json::Value h;
+  h["Azure-AsyncOperation"] = Url(ops + "g1?api-version=2019-03-01");
+  h["Location"] = Url(ops + "g1?monitor=true&api-version=2019-03-01");
+  ASSERT_TRUE(fake_->Script("POST", std::string(kGroup) + "snapshots/s1/beginGetAccess",
+                            CloudRestFake::Answer(202, "", h)));
+  Json::Value polls(Json::arrayValue);
+  polls.append(CloudRestFake::Answer(200, R"({"status":"InProgress"})"));
+  polls.append(CloudRestFake::Answer(200, R"({"status":"Succeeded"})"));
+  polls.append(CloudRestFake::Answer(200, R"({"accessSAS":"https://acct.blob/s1?sig=SECRET"})"));
+  ASSERT_TRUE(fake_->Script("GET", ops + "g1", polls));
+  AzureConnectorInterface::GetSASUrlParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.snapshot_id = "s1";
+  p.access_level = "Read";
+  p.duration_secs = 600;
+  auto op = std::make_shared<GetSASUrlOp>(std::move(p));
+  util::misc::testing::LogCapture logs;
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(op->result()->sas_url, "https://acct.blob/s1?sig=SECRET");
+  const Json::Value reqs = fake_->Requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_NE(reqs[3]["path"].asString().find("monitor=true"), std::string::npos);
+  EXPECT_EQ(logs.text().find("SECRET"), std::string::npos);
+}
+
 TEST_F(DiskSnapshotOpsTest, StackBodiesLeaveOutWhatStackLacks) {
   UseContext(kAzureStackCommercial);
   const std::string path = "/reg.hub.example" + std::string(kGroup) + "disks/d3";
@@ -430,7 +460,7 @@ TEST_F(DiskSnapshotOpsTest, StackBodiesLeaveOutWhatStackLacks) {
   const Json::Value reqs = fake_->Requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[1]["path"].asString(), path + "?api-version=2019-03-01");
-  EXPECT_EQ(reqs[1]["body"].asString(), R"({"location":"local","name":"d3","properties":{}})");
+  EXPECT_EQ(reqs[1]["body"].asString(), R"({"location":"local","properties":{}})");
   EXPECT_FALSE(disk->properties().has_hyper_v_generation());
 }
 

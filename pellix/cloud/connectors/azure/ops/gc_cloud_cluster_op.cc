@@ -43,7 +43,7 @@ void GCCloudClusterOp::GCCloudService(const std::string& name, SubDone done) {
   }
   Call call;
   call.method = util::net::kDelete;
-  call.url = ArmUrl("resourcegroups/" + name, "2015-01-01");
+  call.url = ArmUrl("resourcegroups/" + name, "2018-05-01");
   call.max_sends = 1;
   call.throttled = false;
   LOG(INFO) << "Sending GC request for cloud service: " << name;

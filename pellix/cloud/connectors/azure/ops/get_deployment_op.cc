@@ -84,8 +84,8 @@ void GetDeploymentOp::StartImpl() {
     return;
   }
   if (!CheckNames({{&resource_group_, "resource group"}})) return;
-  GetOnce<GetNicAddressResponse>(ArmUrl("resourcegroups/" + resource_group_ + "/providers/Microsoft.Network/networkInterfaces",
-                    "2016-03-30"), "Fetching private ip using url: ",
+  GetAllPages<GetNicAddressResponse>(ArmUrl("resourcegroups/" + resource_group_ + "/providers/Microsoft.Network/networkInterfaces",
+                    "2018-11-01"), "Fetching private ip using url: ",
                                  [this](const GetNicAddressResponse& nics) {
     if (nics.value_size() == 0) {
       Fail(ErrorProto::kCloudInternalError, kNoPrivateIp);
@@ -134,7 +134,7 @@ void GetDeploymentOp::FetchSubnetInfo() {
   }
   GetOnce<GetVirtualNetworkInfoResponse>(ArmUrl("resourcegroups/" + vpn_resource_group_name_ + "/providers/Microsoft.Network/virtualNetworks/" +
                         vpn_virtual_network_name_,
-                    "2016-03-30"), "Fetching virtual network info using url: ",
+                    "2018-11-01"), "Fetching virtual network info using url: ",
                                          [this](const GetVirtualNetworkInfoResponse& vnet) {
     if (!vnet.has_name() || !vnet.has_properties() || vnet.properties().subnets_size() == 0) {
       Fail(ErrorProto::kCloudInternalError, kNoSubnet);

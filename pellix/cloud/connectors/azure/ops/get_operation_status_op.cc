@@ -2,18 +2,22 @@
 
 #include <glog/logging.h>
 #include <gflags/gflags.h>
-#include <libxml/parser.h>
+
+#include <algorithm>
 
 #include "open_util/base/string_util.h"
 #include "pellix/base/error.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/azure/flags.h"
+#include "pellix/cloud/connectors/azure/rest_api.pb.h"
 #include "pellix/cloud/connectors/azure/util.h"
 #include "util/net/curl/curl_new_http_client.h"
 
 DEFINE_int32(pellix_azure_operation_status_max_wait_secs, 6 * 3600,
              "Longest time an asynchronous Azure operation is followed before the poll ends "
              "with a time-out.");
+DEFINE_int32(pellix_azure_operation_status_max_retry_after_secs, 600,
+             "Longest wait between two status checks that a Retry-After header of Azure may ask for.");
 
 namespace tarvex::pellix::cloud::azure {
 namespace {
@@ -51,6 +55,15 @@ void GetOperationStatusOp::StartImpl() {
     return;
   }
   if (id_mode) {
+    // The id of a Resource Manager operation is its status URL (the
+    // Azure-AsyncOperation of the answer that started it).
+    if (!SameOrigin(operation_id_, azure_connector_context_->management_endpoint())) {
+      SetError(ErrorProto::kInvalidRequest,
+               "The operation id is not an operation status URL of the management endpoint.");
+      LOG(ERROR) << error_detail_;
+      CleanupAndFinishOp();
+      return;
+    }
     CheckStatusUsingOperationId();
     return;
   }
@@ -74,9 +87,11 @@ bool GetOperationStatusOp::PastLimit() {
 
 void GetOperationStatusOp::ScheduleCheckStatusUsingLocationUrl() {
   if (PastLimit()) return;
+  const int32_t wait_secs = next_wait_secs_ > 0 ? next_wait_secs_ : try_after_secs_;
+  next_wait_secs_ = 0;
   progress_reporter_(StringPrintf("Scheduling operation status check after %d seconds using location: %s",
-                                  try_after_secs_, location_.c_str()));
-  runner_->Add(Wrap([this] { CheckStatusUsingLocationURL(); }), try_after_secs_ * 1000);
+                                  wait_secs, location_.c_str()));
+  runner_->Add(Wrap([this] { CheckStatusUsingLocationURL(); }), wait_secs * 1000);
 }
 
 void GetOperationStatusOp::CheckStatusUsingLocationURL() {
@@ -97,6 +112,14 @@ void GetOperationStatusOp::CheckStatusUsingLocationURL() {
   retry_helper_->Send(std::move(done), FLAGS_pellix_cloud_azure_cluster_manager_http_connection_timeout_msecs);
 }
 
+int32_t GetOperationStatusOp::RetryAfterSecs(const std::shared_ptr<util::net::CurlHttpRpc>& rpc) const {
+  std::string value;
+  if (!rpc->response() || !rpc->response()->GetHeaderField("Retry-After", &value)) return 0;
+  // Seconds only; an HTTP date or anything else keeps the usual wait.
+  if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::min<int32_t>(std::stoi(value), FLAGS_pellix_azure_operation_status_max_retry_after_secs);
+}
+
 void GetOperationStatusOp::OnLocationStatus(const std::shared_ptr<util::net::CurlHttpRpc>& rpc) {
   MaybeRefreshOperationId(30, false);
   progress_reporter_("Got back the operation status");
@@ -104,6 +127,7 @@ void GetOperationStatusOp::OnLocationStatus(const std::shared_ptr<util::net::Cur
   error_ = base::Error::FromCurlHttpRpc(rpc);
   if (error_ == ErrorProto::kRetry) {
     error_ = ErrorProto::kNoError;
+    next_wait_secs_ = RetryAfterSecs(rpc);
     ScheduleCheckStatusUsingLocationUrl();
     return;
   }
@@ -117,24 +141,25 @@ void GetOperationStatusOp::OnLocationStatus(const std::shared_ptr<util::net::Cur
     CleanupAndFinishOp();
     return;
   }
-  std::string location;
-  if (status == 202 && rpc->response()->GetHeaderField("Location", &location)) {
-    if (!SameOrigin(location, azure_connector_context_->management_endpoint())) {
-      SetError(ErrorProto::kInvalidRequest, "Operation status location is not on the management endpoint.");
-      LOG(ERROR) << error_detail_;
-      CleanupAndFinishOp();
-      return;
+  if (status == 202) {
+    // A 202 need not name the URL again: the same one is asked next, after
+    // the wait its Retry-After asks for.
+    std::string location;
+    if (rpc->response()->GetHeaderField("Location", &location) && !location.empty()) {
+      if (!SameOrigin(location, azure_connector_context_->management_endpoint())) {
+        SetError(ErrorProto::kInvalidRequest, "Operation status location is not on the management endpoint.");
+        LOG(ERROR) << error_detail_;
+        CleanupAndFinishOp();
+        return;
+      }
+      location_ = location;
     }
-    location_ = location;
     VLOG(2) << "URL Location to check status: " << location_;
+    next_wait_secs_ = RetryAfterSecs(rpc);
     ScheduleCheckStatusUsingLocationUrl();
     return;
   }
-  if (status == 202) {
-    SetError(ErrorProto::kCloudInternalError, "Unable to find Location in the response.");
-  } else {
-    SetError(ErrorProto::kCloudInternalError, StringPrintf("Request was not accepted, status: %d", status));
-  }
+  SetError(ErrorProto::kCloudInternalError, StringPrintf("Request was not accepted, status: %d", status));
   LOG(ERROR) << error_detail_;
   CleanupAndFinishOp();
 }
@@ -143,9 +168,10 @@ void GetOperationStatusOp::ScheduleCheckStatusUsingOperationId() {
   if (PastLimit()) return;
   progress_reporter_(StringPrintf("Operation id: %s is in progress", operation_id_.c_str()));
   // The record carries no wait in this mode; the status interval keeps the
-  // polls apart.
-  const int wait_secs = try_after_secs_ > 0 ? try_after_secs_
+  // polls apart unless Azure asked for another.
+  const int wait_secs = next_wait_secs_ > 0 ? next_wait_secs_
                                             : FLAGS_pellix_azure_connector_operation_status_retry_interval_secs;
+  next_wait_secs_ = 0;
   runner_->Add(Wrap([this] { CheckStatusUsingOperationId(); }), wait_secs * 1000);
 }
 
@@ -153,14 +179,12 @@ void GetOperationStatusOp::CheckStatusUsingOperationId() {
   retry_helper_ = std::make_shared<CurlRPCRetryHelper>(mem_tracer(), progress_reporter_, runner_, kMaxSends);
   CurlRPCRetryHelper* helper = retry_helper_.get();
   retry_helper_->SetCurlRpcSetupCb([this, helper] {
-    const auto& ctx = *azure_connector_context_;
-    auto rpc = ctx.http_client()->CreateCurlHttpRpc();
+    auto rpc = azure_connector_context_->http_client()->CreateCurlHttpRpc();
     helper->SetCurlHttpRpc(rpc);
     rpc->set_type(util::net::kGet);
-    rpc->request()->SetHeaderField("Content-Type", "application/xml");
-    rpc->request()->SetHeaderField("x-ms-version", "2014-02-01");
-    rpc->request()->set_url(ctx.management_endpoint() + "/" + ctx.subscription_id() + "/operations/" +
-                            operation_id_);
+    SetCommonHeaders(rpc);
+    rpc->request()->set_url(operation_id_);
+    VLOG(2) << "Requesting operation status: " << operation_id_;
   });
   CurlRPCRetryHelper::DoneCb done = [this](std::shared_ptr<util::net::CurlHttpRpc> rpc) {
     OnOperationIdStatus(rpc);
@@ -181,6 +205,7 @@ void GetOperationStatusOp::OnOperationIdStatus(const std::shared_ptr<util::net::
   error_ = base::Error::FromCurlHttpRpc(rpc);
   if (error_ == ErrorProto::kRetry) {
     error_ = ErrorProto::kNoError;
+    next_wait_secs_ = RetryAfterSecs(rpc);
     ScheduleCheckStatusUsingOperationId();
     return;
   }
@@ -190,42 +215,27 @@ void GetOperationStatusOp::OnOperationIdStatus(const std::shared_ptr<util::net::
   }
   const std::string body = FetchResponseStr(rpc);
   VLOG(2) << "Response from Azure is: " << body;
-  xmlDocPtr doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), "noname.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!doc) {
-    SetError(ErrorProto::kRetry, "Create cloud service failed, return invalid xml.");
+  StatusResponse answer;
+  if (IsCheckAndSetParseResponseError(rpc, &answer) || !answer.has_status()) {
+    SetError(ErrorProto::kRetry, "Get operation status failed: the answer holds no status.");
     FailWithBody(body);
     return;
   }
-  xmlXPathObjectPtr match = GetMatchingXPathObject(
-      doc, reinterpret_cast<const xmlChar*>("/*[local-name()='Operation']/*[local-name()='Status']"));
-  if (!match) {
-    xmlFreeDoc(doc);
-    SetError(ErrorProto::kRetry, "Get operation status failed. Unable to extract xPath.");
-    FailWithBody(body);
-    return;
-  }
-  std::string status;
-  const int matches = match->nodesetval->nodeNr;
-  if (xmlChar* text = xmlNodeGetContent(match->nodesetval->nodeTab[0])) {
-    status = reinterpret_cast<const char*>(text);
-    xmlFree(text);
-  }
-  xmlXPathFreeObject(match);
-  xmlFreeDoc(doc);
-  if (matches != 1) {
-    SetError(ErrorProto::kCloudInternalError, "Operation status document holds more than one status.");
-    FailWithBody(body);
-  } else if (status == "Failed") {
-    SetError(ErrorProto::kCloudInternalError, "Async operation failed.");
-    FailWithBody(body);
-  } else if (status == "InProgress") {
-    ScheduleCheckStatusUsingOperationId();
-  } else if (status == "Succeeded") {
+  const std::string& status = answer.status();
+  const std::string why = answer.error().message().empty() ? "." : ": " + answer.error().message();
+  if (status == "Succeeded") {
+    if (result_) result_->response = body;
     CleanupAndFinishOp();
-  } else {
-    SetError(ErrorProto::kCloudInternalError, "Unknown operation status: " + status);
+  } else if (status == "Failed") {
+    SetError(ErrorProto::kCloudInternalError, "Async operation failed" + why);
     FailWithBody(body);
+  } else if (status == "Canceled") {
+    SetError(ErrorProto::kCloudInternalError, "Async operation canceled" + why);
+    FailWithBody(body);
+  } else {
+    // "InProgress" and every other state that is not an end.
+    next_wait_secs_ = RetryAfterSecs(rpc);
+    ScheduleCheckStatusUsingOperationId();
   }
 }
 

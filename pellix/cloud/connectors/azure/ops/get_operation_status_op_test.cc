@@ -86,8 +86,6 @@ TEST_F(GetOperationStatusOpTest, LocationEndings) {
        "Request was not accepted, status: 201"},
       {"404", CloudRestFake::Answer(404, ""), ErrorProto::kNonExistent,
        "Unable to complete the task, rpc status: 404"},
-      {"202 without Location", CloudRestFake::Answer(202, ""), ErrorProto::kCloudInternalError,
-       "Unable to find Location in the response."},
       {"Location elsewhere", CloudRestFake::Answer(202, "", Loc("https://other.example/op")),
        ErrorProto::kInvalidRequest, "Operation status location is not on the management endpoint."},
       {"204", CloudRestFake::Answer(204, ""), ErrorProto::kNoError, ""},
@@ -106,6 +104,33 @@ TEST_F(GetOperationStatusOpTest, LocationEndings) {
   }
 }
 
+// A 202 need not repeat its Location; Retry-After sets the next wait (up to
+// its limit), a 429 with one too.
+TEST_F(GetOperationStatusOpTest, KeepsTheUrlAndHonoursRetryAfter) {
+  Json::Value retry;
+  retry["Retry-After"] = "7";
+  Json::Value too_long;
+  too_long["Retry-After"] = "86400";
+  Json::Value date;
+  date["Retry-After"] = "Wed, 21 Oct 2015 07:28:00 GMT";
+  Json::Value answers(Json::arrayValue);
+  answers.append(CloudRestFake::Answer(202, "", retry));
+  answers.append(CloudRestFake::Answer(202, ""));
+  answers.append(CloudRestFake::Answer(202, "", too_long));
+  answers.append(CloudRestFake::Answer(202, "", date));
+  answers.append(CloudRestFake::Answer(200, R"({"done":true})"));
+  ASSERT_TRUE(fake_->Script("GET", "/op", answers));
+  const int64_t start = runner_->now_usecs() / 1000;
+  auto op = NewOp(Url("/op"), 60);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(result_->response, R"({"done":true})");
+  ASSERT_EQ(send_msecs_.size(), 5u);
+  const int64_t want[] = {60000, 67000, 127000, 727000, 787000};
+  for (size_t i = 0; i < send_msecs_.size(); ++i) EXPECT_EQ(send_msecs_[i] - start, want[i]) << i;
+  for (const auto& r : fake_->Requests()) EXPECT_EQ(r["path"].asString(), "/op");
+}
+
 TEST_F(GetOperationStatusOpTest, EndsAfterTheOverallLimit) {
   gflags::FlagSaver saver;
   FLAGS_pellix_azure_operation_status_max_wait_secs = 600;
@@ -120,51 +145,53 @@ TEST_F(GetOperationStatusOpTest, EndsAfterTheOverallLimit) {
 
 TEST_F(GetOperationStatusOpTest, RefusesBadRecords) {
   for (auto op : {NewOp("", 60), NewOp(Url("/op"), 0), NewOp(Url("/op"), -1, "id"), NewOp("", 5, "id"),
-                  NewOp("https://other.example/op", 5)}) {
+                  NewOp("https://other.example/op", 5), NewOp("", -1, "op-9"),
+                  NewOp("", -1, "https://other.example/subscriptions/sub-1/operations/op-9")}) {
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), ErrorProto::kInvalidRequest);
   }
   EXPECT_EQ(fake_->Requests().size(), 0u);
 }
 
+// The operation id is the operation's status URL on the management
+// endpoint; its JSON status is polled with the bearer token until it ends.
 TEST_F(GetOperationStatusOpTest, OperationIdMode) {
-  const std::string xml_head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  const std::string path = "/subscriptions/sub-1/providers/Microsoft.Compute/locations/westus/operations/op-9";
   const struct {
     const char* name;
     std::vector<std::string> bodies;
     int32_t error;
     const char* detail;
   } cases[] = {
-      {"in progress then succeeded",
-       {"<Operation><Status>InProgress</Status></Operation>", "<Operation><Status>Succeeded</Status></Operation>"},
+      {"in progress then succeeded", {R"({"status":"InProgress"})", R"({"status":"Succeeded","name":"op-9"})"},
        ErrorProto::kNoError, ""},
-      {"failed", {"<Operation><Status>Failed</Status></Operation>"}, ErrorProto::kCloudInternalError,
+      {"another state that is not an end", {R"({"status":"Accepted"})", R"({"status":"Succeeded"})"},
+       ErrorProto::kNoError, ""},
+      {"failed", {R"({"status":"Failed","error":{"code":"Conflict","message":"disk in use"}})"},
+       ErrorProto::kCloudInternalError, "Async operation failed: disk in use"},
+      {"failed without error", {R"({"status":"Failed"})"}, ErrorProto::kCloudInternalError,
        "Async operation failed."},
-      {"not xml", {"{\"status\":\"Succeeded\"}"}, ErrorProto::kRetry,
-       "Create cloud service failed, return invalid xml."},
-      {"no status", {"<Operation><Id>1</Id></Operation>"}, ErrorProto::kRetry,
-       "Get operation status failed. Unable to extract xPath."},
-      {"namespaced root",
-       {xml_head + "<Operation xmlns=\"http://schemas.microsoft.com/windowsazure\"><Status>Succeeded</Status></Operation>"},
-       ErrorProto::kNoError, ""},
-      {"letter case differs", {"<Operation><Status>succeeded</Status></Operation>"},
-       ErrorProto::kCloudInternalError, "Unknown operation status: succeeded"},
+      {"canceled", {R"({"status":"Canceled","error":{"code":"Canceled","message":"stopped by user"}})"},
+       ErrorProto::kCloudInternalError, "Async operation canceled: stopped by user"},
+      {"no status", {R"({"name":"op-9"})"}, ErrorProto::kRetry,
+       "Get operation status failed: the answer holds no status."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(fake_->Reset());
+    result_->response = "untouched";
     Json::Value answers(Json::arrayValue);
     for (const auto& b : c.bodies) answers.append(CloudRestFake::Answer(200, b));
-    ASSERT_TRUE(fake_->Script("GET", "//sub-1/operations/op-9", answers));
-    auto op = NewOp("", -1, "op-9");
+    ASSERT_TRUE(fake_->Script("GET", path, answers));
+    auto op = NewOp("", -1, Url(path + "?api-version=2019-07-01"));
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.error) << op->error_detail();
     EXPECT_EQ(op->error_detail(), c.detail);
+    EXPECT_EQ(result_->response, c.error == ErrorProto::kNoError ? c.bodies.back() : "untouched");
     const Json::Value reqs = fake_->Requests();
     ASSERT_EQ(reqs.size(), c.bodies.size());
-    EXPECT_EQ(reqs[0]["headers"]["x-ms-version"][0].asString(), "2014-02-01");
-    EXPECT_EQ(reqs[0]["headers"]["Content-Type"][0].asString(), "application/xml");
-    EXPECT_FALSE(reqs[0]["headers"].isMember("Authorization"));
+    EXPECT_EQ(reqs[0]["headers"]["Authorization"][0].asString(), "Bearer tok-7");
+    EXPECT_FALSE(reqs[0]["headers"].isMember("x-ms-version"));
   }
 }
 

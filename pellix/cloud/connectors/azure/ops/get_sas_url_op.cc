@@ -48,14 +48,20 @@ void GetSASUrlOp::StartImpl() {
       return;
     }
     LOG(INFO) << "Initiating request for snapshot " << params_.snapshot_id << " with url: " << status_url;
+    const std::string location = Header(rpc, "Location");
     PollStatus(status_url, 5000, "Got response for GetSASUrl request for snapshot: " + params_.snapshot_id,
                "SAS url generation is in process for snapshot: " + params_.snapshot_id,
-               [this](const StatusResponse& response) {
+               [this, location](const StatusResponse& response) {
                  if (response.status() == "Succeeded") {
                    LOG(INFO) << "Creation of SAS url is succeeded.";
                    TracePrintf(false, "Creation of SAS url is succeeded.");
-                   result_->sas_url = response.properties().output().access_sas();
-                   CleanupAndFinishOp();
+                   if (location.empty()) {
+                     // No final result to fetch: the status body holds it.
+                     result_->sas_url = response.properties().output().access_sas();
+                     CleanupAndFinishOp();
+                     return;
+                   }
+                   FetchResult(location);
                  } else if (response.status() == "Failed") {
                    StatusResponse shown = response;
                    shown.mutable_properties()->mutable_output()->clear_access_sas();
@@ -69,6 +75,26 @@ void GetSASUrlOp::StartImpl() {
                  }
                });
   });
+}
+
+void GetSASUrlOp::FetchResult(const std::string& location) {
+  auto body = std::make_shared<AzureConnectorInterface::GetOperationStatusResult>();
+  FollowLocation(location, 1,
+                 [this, body] {
+                   if (error_ != ErrorProto::kNoError) {
+                     CleanupAndFinishOp();
+                     return;
+                   }
+                   AccessUri access;
+                   if (!JsonUtil::JsonStringToProto(body->response, &access, true)) {
+                     FailOp(ErrorProto::kCloudInternalError,
+                            "The SAS grant of " + params_.snapshot_id + " answered a result that is not JSON.");
+                     return;
+                   }
+                   result_->sas_url = access.access_sas();
+                   CleanupAndFinishOp();
+                 },
+                 body);
 }
 
 }  // namespace tarvex::pellix::cloud::azure

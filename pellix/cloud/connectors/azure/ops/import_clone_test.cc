@@ -141,8 +141,13 @@ TEST(DetachDiskTest, UpdateBodyDropsEveryDiskOfTheUri) {
   const Json::Value& disks = body["properties"]["storageProfile"]["dataDisks"];
   ASSERT_EQ(disks.size(), 1u);
   EXPECT_EQ(disks[0]["name"].asString(), "b");
-  EXPECT_FALSE(disks[0].isMember("createOption"));
-  EXPECT_FALSE(disks[0].isMember("managedDisk"));
+  // A kept disk keeps its disk and gets the required create option; its lun
+  // is a JSON number; what Azure sets itself is not sent back.
+  EXPECT_EQ(disks[0]["createOption"].asString(), "Attach");
+  EXPECT_EQ(disks[0]["managedDisk"]["id"].asString(), "m");
+  EXPECT_TRUE(disks[0]["lun"].isInt()) << disks[0]["lun"];
+  EXPECT_EQ(disks[0]["lun"].asInt(), 1);
+  EXPECT_FALSE(body.isMember("name"));
   const std::string only = DetachDiskFromVMOp::UpdateBody(vm, "https://x/keep.vhd");
   vm.mutable_properties()->mutable_storage_profile()->mutable_data_disks()->RemoveLast();
   vm.mutable_properties()->mutable_storage_profile()->mutable_data_disks()->RemoveLast();
@@ -156,7 +161,10 @@ class ImportCloneTest : public ArmOpTest {
     if (IsSkipped()) return;
     FLAGS_pellix_azure_blob_endpoint = fake_->host();
   }
-  void TearDown() override { FLAGS_pellix_azure_blob_endpoint = ""; }
+  void TearDown() override {
+    FLAGS_pellix_azure_blob_endpoint = "";
+    ArmOpTest::TearDown();
+  }
   static constexpr const char* kVm = "/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Compute/virtualMachines/conv";
 
   // A converter VM made anew, four Run Command runs with 'outputs', the
@@ -167,8 +175,10 @@ class ImportCloneTest : public ArmOpTest {
     Json::Value gets(Json::arrayValue);
     gets.append(CloudRestFake::Answer(404, ""));
     gets.append(CloudRestFake::Answer(200, R"({"name":"conv","properties":{"provisioningState":"Succeeded"}})"));
-    gets.append(CloudRestFake::Answer(200, R"({"name":"conv","properties":{"storageProfile":{"osDisk":{"vhd":{"uri":")" +
-                                               os + R"("}},"dataDisks":[{"lun":0,"name":"convDataDisk","vhd":{"uri":")" +
+    gets.append(CloudRestFake::Answer(200, R"({"name":"conv","location":"westus","properties":{"storageProfile":)"
+                                           R"({"osDisk":{"createOption":"Attach","vhd":{"uri":")" +
+                                               os + R"("}},"dataDisks":[{"lun":0,"name":"convDataDisk",)"
+                                                    R"("createOption":"Attach","vhd":{"uri":")" +
                                                disk + R"("}}]}}})"));
     gets.append(CloudRestFake::Answer(200, R"({"name":"conv","properties":{"provisioningState":"Succeeded"}})"));
     gets.append(Repeat(CloudRestFake::Answer(
@@ -425,6 +435,24 @@ TEST_F(CloneTest, PollingStopsAtTheLimit) {
   ASSERT_TRUE(RunToEnd(missing));
   EXPECT_EQ(missing->error(), ErrorProto::kInvalidRequest);
   EXPECT_TRUE(Seen().empty());
+}
+
+// A clone deployment that Azure canceled ends at the first status that says
+// so, with its reason; it is not polled on.
+TEST_F(CloneTest, CanceledDeploymentEndsAtOnce) {
+  const std::string path = dir_.path() + "/clone.json";
+  std::ofstream(path) << "{}";
+  FLAGS_pellix_cloud_azure_clone_vm_full_template_path = path;
+  fake_->Script("PUT", kDep, CloudRestFake::Answer(201, "{}", Headers("azure-asyncoperation", Url("/a"))));
+  fake_->Script("GET", kDep,
+                Repeat(CloudRestFake::Answer(200, R"({"properties":{"provisioningState":"Canceled",)"
+                                                  R"("error":{"code":"DeploymentCanceled","message":"stopped"}}})")));
+  auto op = std::make_shared<CreateClonedVMOp>(Clone());
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kCloudInternalError);
+  EXPECT_EQ(op->error_detail().rfind("Create VM canceled: ", 0), 0u) << op->error_detail();
+  EXPECT_NE(op->error_detail().find("stopped"), std::string::npos) << op->error_detail();
+  EXPECT_EQ(Seen().size(), 2u);
 }
 
 TEST_F(CloneTest, DeletionRunsComputeThenTheInterface) {

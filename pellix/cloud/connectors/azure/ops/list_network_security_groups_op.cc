@@ -9,7 +9,7 @@ ListNetworkSecurityGroupsOp::ListNetworkSecurityGroupsOp(AzureConnectorInterface
 std::string ListNetworkSecurityGroupsOp::FirstUrl() {
   if (!CheckNames({{&resource_group_, "resource group"}})) return std::string();
   return ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Network/networkSecurityGroups",
-                "2016-07-01");
+                "2018-11-01");
 }
 
 void ListNetworkSecurityGroupsOp::AddEntry(const Element& element) {

@@ -9,7 +9,7 @@ ListResourceGroupsOp::ListResourceGroupsOp(AzureConnectorInterface::ListResource
 
 void ListResourceGroupsOp::StartImpl() {
   ListPages<ResourceGroupResponse>(
-      ArmUrl("resourcegroups", "2016-07-01"), [](const ResourceGroupResponse& page) { return page.next_url(); },
+      ArmUrl("resourcegroups", "2018-05-01"), [](const ResourceGroupResponse& page) { return page.next_url(); },
       [this](const ResourceGroupResponse& page, std::function<void()> more) {
         RefreshOperationId();
         VLOG(2) << "Number of resource groups received: " << page.value_size();

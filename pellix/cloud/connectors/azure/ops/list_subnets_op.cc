@@ -13,7 +13,7 @@ std::string ListSubnetsOp::FirstUrl() {
   }
   return ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Network/virtualnetworks/" +
                     vnet_name_ + "/subnets",
-                "2016-07-01");
+                "2018-11-01");
 }
 
 void ListSubnetsOp::AddEntry(const Element& element) {

@@ -79,7 +79,7 @@ void ListVirtualMachinesOp::OnPage(const ListVMInfo& page, std::function<void()>
     std::string nic_id = nics.empty() ? std::string() : nics[0].id();
     if (!nic_id.empty() && nic_id[0] == '/') nic_id.erase(0, 1);
     const std::string nic_url =
-        azure_connector_context_->management_endpoint() + nic_id + "?api-version=2016-03-30";
+        azure_connector_context_->management_endpoint() + nic_id + "?api-version=2018-11-01";
     ++num_ip_requests_;
     const size_t index = result_->size();
     runner_->Add(Wrap([this, index, nic_url] { FetchIpAddress(index, nic_url); }));

@@ -9,7 +9,7 @@ ListVirtualNetworksOp::ListVirtualNetworksOp(AzureConnectorInterface::ListVirtua
 std::string ListVirtualNetworksOp::FirstUrl() {
   if (!CheckNames({{&resource_group_, "resource group"}})) return std::string();
   return ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Network/virtualnetworks",
-                "2016-07-01");
+                "2018-11-01");
 }
 
 void ListVirtualNetworksOp::AddEntry(const Element& element) {

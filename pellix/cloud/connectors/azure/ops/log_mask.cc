@@ -5,6 +5,8 @@
 #include <sstream>
 #include <strings.h>
 
+#include "open_util/json/json_reader.h"
+
 namespace tarvex::pellix::cloud::azure {
 
 const char kSecretMask[] = "*****";
@@ -68,12 +70,10 @@ std::string MaskSecrets(std::string text, const std::vector<std::string>& secret
 
 std::string MaskJsonMember(const std::string& json, const std::string& key,
                            const std::vector<std::string>& secrets) {
-  Json::CharReaderBuilder b;
-  b["stackLimit"] = 200;
+  JsonReadOptions options;
+  options.stack_limit = 200;
   Json::Value doc;
-  std::string errors;
-  std::istringstream is(json);
-  if (!Json::parseFromStream(b, is, &doc, &errors)) return MaskSecrets(json, secrets);
+  if (!ParseJson(json, &doc, nullptr, options)) return MaskSecrets(json, secrets);
   MaskMembers(&doc, key);
   Json::StreamWriterBuilder w;
   w["indentation"] = "";

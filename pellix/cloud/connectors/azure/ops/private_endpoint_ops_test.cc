@@ -71,7 +71,7 @@ TEST_F(PrivateEndpointOpsTest, CreatesAndWaitsForApproval) {
   EXPECT_EQ(NowSecs() - start, 10);
   const Json::Value reqs = fake_->Requests();
   ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_EQ(reqs[0]["path"].asString(), std::string(kPe) + "?api-version=2021-03-01");
+  EXPECT_EQ(reqs[0]["path"].asString(), std::string(kPe) + "?api-version=2021-02-01");
   EXPECT_EQ(reqs[0]["body"].asString(),
             R"({"location":"westus","tags":{"t":"1"},"properties":{"privateLinkServiceConnections":)"
             R"([{"name":"pe1plsc","properties":{"privateLinkServiceId":"link-id","groupIds":["disks"]}}],)"
@@ -118,7 +118,7 @@ TEST_F(PrivateEndpointOpsTest, EmptyArgumentsAreSanityFailures) {
   EXPECT_EQ(op->error(), ErrorProto::kInvalidRequest);
   EXPECT_EQ(op->error_detail(), "Sanity check failed at line: !params_.location.empty()");
   // The clean-up deletion still runs for the name it was given.
-  EXPECT_EQ(Seen(), std::vector<std::string>{"DELETE " + std::string(kPe) + "?api-version=2021-03-01"});
+  EXPECT_EQ(Seen(), std::vector<std::string>{"DELETE " + std::string(kPe) + "?api-version=2021-02-01"});
 }
 
 TEST_F(PrivateEndpointOpsTest, DnsRecordIsMadeAndVerified) {
@@ -137,7 +137,7 @@ TEST_F(PrivateEndpointOpsTest, DnsRecordIsMadeAndVerified) {
   const Json::Value reqs = fake_->Requests();
   ASSERT_EQ(reqs.size(), 5u);
   EXPECT_EQ(reqs[3]["method"].asString(), "PUT");
-  EXPECT_EQ(reqs[3]["path"].asString(), std::string(kRecord) + "?api-version=2018-09-01");
+  EXPECT_EQ(reqs[3]["path"].asString(), std::string(kRecord) + "?api-version=2020-06-01");
   EXPECT_EQ(reqs[3]["body"].asString(), R"({"properties":{"ttl":3600,"aRecords":[{"ipv4Address":"10.1.0.5"}]}})");
 }
 
@@ -217,7 +217,7 @@ class DiskAccessOpsTest : public PrivateEndpointOpsTest {
 constexpr char kDaReady[] = R"({"id":"da-id","properties":{"provisioningState":"Succeeded"}})";
 
 TEST_F(DiskAccessOpsTest, WithoutEndpointEndsWhenProvisioned) {
-  ASSERT_TRUE(fake_->Script("PUT", kDa, CloudRestFake::Answer(200, "ignored")));
+  ASSERT_TRUE(fake_->Script("PUT", kDa, CloudRestFake::Answer(200, "{}")));
   Json::Value gets(Json::arrayValue);
   for (int i = 0; i < 3; ++i) gets.append(CloudRestFake::Answer(200, R"({"properties":{"provisioningState":"Updating"}})"));
   gets.append(CloudRestFake::Answer(200, kDaReady));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "open_util/json/json_reader.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/azure/flags.h"
 #include "util/base/json_util.h"
@@ -36,11 +37,9 @@ bool ContainsIgnoringCase(const std::string& text, const std::string& word) {
 }
 
 bool ParseJson(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder b;
-  b["stackLimit"] = 200;
-  std::string errors;
-  std::istringstream is(text);
-  return Json::parseFromStream(b, is, out, &errors);
+  JsonReadOptions options;
+  options.stack_limit = 200;
+  return tarvex::ParseJson(text, out, nullptr, options);
 }
 
 }  // namespace
@@ -116,6 +115,13 @@ void RunCommandOp::OnRunCommand(const Rpc& rpc) {
     return;
   }
   if (status == 202) {
+    // The result comes from the operation's status URL; a Location answers
+    // it too, when Azure gave no status URL.
+    const std::string status_url = Header(rpc, "Azure-AsyncOperation");
+    if (!status_url.empty()) {
+      FollowStatus(status_url);
+      return;
+    }
     const std::string location = Header(rpc, "Location");
     if (location.empty()) {
       FailOp(ErrorProto::kCloudInternalError, "Unable to find location header in the response.");
@@ -129,17 +135,55 @@ void RunCommandOp::OnRunCommand(const Rpc& rpc) {
                                               ",  Azure response: " + FetchResponseStr(rpc));
 }
 
+void RunCommandOp::FollowStatus(const std::string& status_url) {
+  VLOG(2) << "URL to check the command's status: " << status_url;
+  PollStatus(status_url, FLAGS_pellix_azure_connector_operation_status_retry_interval_secs * 1000,
+             "Got back the operation status", "Command is running in VM: " + vm_name_,
+             [this](const StatusResponse& answer) {
+               if (answer.status() != "Succeeded") {
+                 // "Failed" or "Canceled": the extension did not run the
+                 // script to its end.
+                 const std::string why = answer.error().message().empty() ? answer.status()
+                                                                          : answer.error().message();
+                 FailOp(ErrorProto::kCloudInternalError,
+                        "The script execution failed with error: " + why);
+                 return;
+               }
+               TakeResult(answer.properties().output().value());
+               if (CheckCommandExitCode()) CleanupAndFinishOp();
+             });
+}
+
 void RunCommandOp::GetOperationStatus(const std::string& location) {
-  output_ = std::make_shared<AzureConnectorInterface::GetOperationStatusResult>();
+  auto body = std::make_shared<AzureConnectorInterface::GetOperationStatusResult>();
   FollowLocation(location, FLAGS_pellix_azure_connector_operation_status_retry_interval_secs,
-                 [this] {
+                 [this, body] {
                    if (error_ != ErrorProto::kNoError) {
                      CleanupAndFinishOp();
                      return;
                    }
+                   // The command's result, or a status body that holds it.
+                   RunCommandResult result;
+                   StatusResponse status;
+                   if (JsonUtil::JsonStringToProto(body->response, &result, true) && result.value_size() > 0) {
+                     TakeResult(result.value());
+                   } else if (JsonUtil::JsonStringToProto(body->response, &status, true)) {
+                     TakeResult(status.properties().output().value());
+                   } else {
+                     TakeResult({});
+                   }
                    if (CheckCommandExitCode()) CleanupAndFinishOp();
                  },
-                 output_);
+                 body);
+}
+
+void RunCommandOp::TakeResult(const google::protobuf::RepeatedPtrField<InstanceViewStatus>& entries) {
+  entries_.assign(entries.begin(), entries.end());
+  output_ = std::make_shared<AzureConnectorInterface::GetOperationStatusResult>();
+  for (const auto& entry : entries_) {
+    if (!output_->response.empty() && !entry.message().empty()) output_->response += "\n";
+    output_->response += entry.message();
+  }
 }
 
 bool RunCommandOp::CheckCommandExitCode() {
@@ -158,19 +202,12 @@ bool RunCommandOp::CheckCommandExitCode() {
     return true;
   }
   LOG(ERROR) << "The script didn't complete successfully: " << out;
-  Json::Value entries;
-  if (!JsonUtil::ConvertStringToJSON(out, entries)) entries = Json::Value();
   std::string message;
-  if (entries.isArray()) {
-    const bool shell = run_command_request_->commandid() == "RunShellScript";
-    for (const auto& entry : entries) {
-      if (!shell && !(entry.isObject() && entry["code"].isString() &&
-                      entry["code"].asString() == kStdErrSucceeded)) {
-        continue;
-      }
-      if (entry.isObject() && entry["message"].isString()) message = entry["message"].asString();
-      break;
-    }
+  const bool shell = run_command_request_->commandid() == "RunShellScript";
+  for (const auto& entry : entries_) {
+    if (!shell && entry.code() != kStdErrSucceeded) continue;
+    message = entry.message();
+    break;
   }
   SetError(ErrorProto::kCloudInternalError, "The script execution failed with error: " + message);
   return true;

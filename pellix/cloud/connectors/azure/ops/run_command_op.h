@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gflags/gflags_declare.h>
 
@@ -19,7 +20,8 @@ class RunCommandOp : public AzureRestOp {
  public:
   explicit RunCommandOp(AzureConnectorInterface::RunCommandParams params);
 
-  // The body of the final status answer; empty while none came.
+  // The script's output: the messages of the command's result entries, one
+  // line after another; empty while no result came.
   std::string output() const { return output_ ? output_->response : std::string(); }
 
  protected:
@@ -28,7 +30,12 @@ class RunCommandOp : public AzureRestOp {
  private:
   void RunCommand();
   void OnRunCommand(const Rpc& rpc);
+  // Polls the Azure-AsyncOperation URL of the run; the result is in its
+  // final status body (properties.output.value).
+  void FollowStatus(const std::string& status_url);
+  // Follows the Location of the run; its final answer is the result.
   void GetOperationStatus(const std::string& location);
+  void TakeResult(const google::protobuf::RepeatedPtrField<InstanceViewStatus>& entries);
   // False when a new run is scheduled.
   bool CheckCommandExitCode();
 
@@ -36,6 +43,7 @@ class RunCommandOp : public AzureRestOp {
   std::shared_ptr<RunCommandRequest> run_command_request_;
   std::shared_ptr<CurlRPCRetryHelper> helper_;
   std::shared_ptr<AzureConnectorInterface::GetOperationStatusResult> output_;
+  std::vector<InstanceViewStatus> entries_;
 };
 
 }  // namespace tarvex::pellix::cloud::azure

@@ -44,6 +44,7 @@ class StorageOpsTest : public ArmOpTest {
   void TearDown() override {
     FLAGS_pellix_azure_blob_endpoint = "";
     FLAGS_pellix_cloud_azure_storage_account_tags = "";
+    ArmOpTest::TearDown();
   }
 
   std::shared_ptr<CreateStorageAccountOp> NewAccount(std::vector<AzureConnectorInterface::Tag> tags = {}) {
@@ -254,7 +255,7 @@ TEST_F(StorageOpsTest, SasTokenAnswers) {
   const std::vector<Case> cases = {
       {R"({"accountSasToken":"sv=2&sig=SECRET"})", ErrorProto::kNoError, "sv=2&sig=SECRET"},
       {R"({"accountSasToken":""})", ErrorProto::kNoError, ""},
-      {R"({"other":1})", ErrorProto::kCloudInternalError, "untouched"},
+      {R"({})", ErrorProto::kCloudInternalError, "untouched"},
       {"", ErrorProto::kInvalidRequest, "untouched"},
   };
   for (const Case& c : cases) {

@@ -42,11 +42,7 @@ void UpdateSnapshotOp::UpdateSnapshot(std::shared_ptr<DiskOrSnapshotInfo> curren
   call.log_line = "Updating Snapshot using url: " + call.url;
   call.body = [this, current] {
     UpdateSnapshotRequest request;
-    request.set_location(current->location());
     auto* props = request.mutable_properties();
-    props->mutable_creation_data()->set_create_option(current->properties().creation_data().create_option());
-    props->mutable_creation_data()->set_source_resource_id(
-        current->properties().creation_data().source_resource_id());
     if (!params_.sku_name.empty()) request.mutable_sku()->set_name(params_.sku_name);
     auto* tags = request.mutable_tags();
     *tags = current->tags();

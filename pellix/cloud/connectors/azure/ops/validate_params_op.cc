@@ -42,7 +42,7 @@ void ValidateParamsOp::StartImpl() {
 }
 
 void ValidateParamsOp::ValidateIPAdresses() {
-  GetOnce<GetNicAddressResponse>(ArmUrl("providers/Microsoft.Network/networkInterfaces", "2016-03-30"), "Fetching private ip using url: ", [this](const GetNicAddressResponse& nics) {
+  GetAllPages<GetNicAddressResponse>(ArmUrl("providers/Microsoft.Network/networkInterfaces", "2018-11-01"), "Fetching private ip using url: ", [this](const GetNicAddressResponse& nics) {
     for (const auto& nic : nics.value()) {
       if (!nic.has_properties() || nic.properties().ipconfigurations_size() != 1) continue;
       const auto& config = nic.properties().ipconfigurations(0);
@@ -61,10 +61,9 @@ void ValidateParamsOp::ValidateIPAdresses() {
 
 void ValidateParamsOp::ValidateVPNDetails() {
   GetOnce<GetVirtualNetworkInfoResponse>(
-      azure_connector_context_->management_endpoint() + "/subscriptions/" +
-             azure_connector_context_->subscription_id() + "/resourceGroups/" + vpn_resource_group_name_ +
-             "/providers/Microsoft.Network/virtualNetworks/" + vpn_virtual_network_name_ +
-             "?api-version=2016-03-30",
+      ArmUrl("resourceGroups/" + vpn_resource_group_name_ + "/providers/Microsoft.Network/virtualNetworks/" +
+                 vpn_virtual_network_name_,
+             "2018-11-01"),
       "Fetching validity of VPN details using url: ", [this](const GetVirtualNetworkInfoResponse& vnet) {
     if (vnet.has_name() && vnet.has_properties()) {
       for (const auto& subnet : vnet.properties().subnets()) {

@@ -52,10 +52,16 @@ class VmNetworkOpsTest : public ArmOpTest {
 };
 
 // A list page of one element, with the fields the listings read.
-std::string Page(const std::string& extra = "") {
-  return R"({"value":[{"id":"/x/id1","name":"n1","location":"westus","kind":"StorageV2",)"
-         R"("numberOfCores":2,"memoryInMB":"8192","maxDataDiskCount":4}])" +
-         extra + "}";
+// One page of a listing, as each resource type describes its entries.
+std::string Page(const std::string& type) {
+  if (type == "vmSizes") {
+    return R"({"value":[{"name":"Standard_D2s_v3","numberOfCores":2,"memoryInMB":8192,"maxDataDiskCount":4}]})";
+  }
+  if (type == "subnets") return R"({"value":[{"id":"/x/id1","name":"n1"}]})";
+  if (type == "storageAccounts") {
+    return R"({"value":[{"id":"/x/id1","name":"n1","location":"westus","kind":"StorageV2"}]})";
+  }
+  return R"({"value":[{"id":"/x/id1","name":"n1","location":"westus"}]})";
 }
 
 std::vector<ArmOpTest::ArmRow> Rows() {
@@ -119,7 +125,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     return std::make_shared<ListVMOptionsOp>(std::move(p));
                   },
                   "GET", std::string(kSub) + "/providers/Microsoft.Compute/locations/westus2/vmSizes", "2016-03-30",
-                  "", Page(), "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
+                  "", Page("vmSizes"), "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
   rows.push_back({"ListVirtualNetworks", none,
                   [list_of](A* t) {
                     AzureConnectorInterface::ListVirtualNetworksParams p;
@@ -128,7 +134,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     p.result = list_of(t);
                     return std::make_shared<ListVirtualNetworksOp>(std::move(p));
                   },
-                  "GET", std::string(kRg) + "Microsoft.Network/virtualnetworks", "2016-07-01", "", Page(), "",
+                  "GET", std::string(kRg) + "Microsoft.Network/virtualnetworks", "2018-11-01", "", Page("virtualNetworks"), "",
                   ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
   rows.push_back({"ListSubnets", none,
                   [list_of](A* t) {
@@ -139,8 +145,8 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     p.result = list_of(t);
                     return std::make_shared<ListSubnetsOp>(std::move(p));
                   },
-                  "GET", std::string(kRg) + "Microsoft.Network/virtualnetworks/vnet1/subnets", "2016-07-01", "",
-                  Page(), "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
+                  "GET", std::string(kRg) + "Microsoft.Network/virtualnetworks/vnet1/subnets", "2018-11-01", "",
+                  Page("subnets"), "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
   rows.push_back({"ListNetworkSecurityGroups", none,
                   [list_of](A* t) {
                     AzureConnectorInterface::ListNetworkSecurityGroupsParams p;
@@ -149,7 +155,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     p.result = list_of(t);
                     return std::make_shared<ListNetworkSecurityGroupsOp>(std::move(p));
                   },
-                  "GET", std::string(kRg) + "Microsoft.Network/networkSecurityGroups", "2016-07-01", "", Page(),
+                  "GET", std::string(kRg) + "Microsoft.Network/networkSecurityGroups", "2018-11-01", "", Page("networkSecurityGroups"),
                   "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
   rows.push_back({"ListStorageAccountsOfSubscription", none,
                   [list_of](A* t) {
@@ -159,7 +165,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     return std::make_shared<ListStorageAccountsOp>(std::move(p));
                   },
                   "GET", std::string(kSub) + "/providers/Microsoft.Storage/storageAccounts", "2018-07-01", "",
-                  Page(), "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
+                  Page("storageAccounts"), "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
   rows.push_back({"ListAvailabilitySets", none,
                   [list_of](A* t) {
                     AzureConnectorInterface::ListAvailabilitySetsParams p;
@@ -168,7 +174,7 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     p.result = list_of(t);
                     return std::make_shared<ListAvailabilitySetsOp>(std::move(p));
                   },
-                  "GET", std::string(kRg) + "Microsoft.Compute/availabilitySets", "2020-06-01", "", Page(), "",
+                  "GET", std::string(kRg) + "Microsoft.Compute/availabilitySets", "2020-06-01", "", Page("availabilitySets"), "",
                   ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true, Wait::kNone});
   rows.push_back({"FindStorageKey", none,
                   [](A* t) {
@@ -200,7 +206,7 @@ TEST_F(VmNetworkOpsTest, ListingEntriesAndPages) {
   const std::string base = std::string(kRg) + "Microsoft.Network/virtualnetworks";
   Json::Value first(Json::arrayValue);
   first.append(CloudRestFake::Answer(200, R"({"value":[{"id":"i1","name":"a","location":"l1"}],"nextLink":")" +
-                                              Url("/page/2?api-version=2016-07-01") + R"("})"));
+                                              Url("/page/2?api-version=2018-11-01") + R"("})"));
   ASSERT_TRUE(fake_->Script("GET", base, first));
   ASSERT_TRUE(fake_->Script("GET", "/page/2",
                             CloudRestFake::Answer(200, R"({"value":[{"id":"i2","name":"b"}],"nextLink":")" +
@@ -218,8 +224,8 @@ TEST_F(VmNetworkOpsTest, ListingEntriesAndPages) {
   EXPECT_EQ((*list_)[0].name, "a");
   EXPECT_EQ((*list_)[0].location, "l1");
   EXPECT_EQ((*list_)[1].id, "i2");
-  EXPECT_EQ(Seen(), (std::vector<std::string>{"GET " + base + "?api-version=2016-07-01",
-                                              "GET /page/2?api-version=2016-07-01", "GET /page/3"}));
+  EXPECT_EQ(Seen(), (std::vector<std::string>{"GET " + base + "?api-version=2018-11-01",
+                                              "GET /page/2?api-version=2018-11-01", "GET /page/3"}));
 }
 
 TEST_F(VmNetworkOpsTest, ListingRefusesForeignNextLinks) {
@@ -320,12 +326,12 @@ TEST_F(VmNetworkOpsTest, VMInfoJoinsDisksAndInterfaces) {
           200,
           R"({"name":"vm1","properties":{"vmId":"1234","storageProfile":{"osDisk":{"osType":"Linux","name":"os",)"
           R"("managedDisk":{"id":"/subscriptions/sub-1/resourceGroups/rg2/providers/Microsoft.Compute/disks/os"}},)"
-          R"("dataDisks":[{"lun":"1","name":"data","managedDisk":{"id":)"
+          R"("dataDisks":[{"lun":1,"name":"data","managedDisk":{"id":)"
           R"("/subscriptions/sub-1/resourceGroups/rg2/providers/Microsoft.Compute/disks/data"}}]},)"
           R"("networkProfile":{"networkInterfaces":[{"id":)"
           R"("/subscriptions/sub-1/resourceGroups/rg3/providers/Microsoft.Network/networkInterfaces/nic1"}]}}})")));
   const std::string disks = "/subscriptions/sub-1/resourceGroups/rg2/providers/Microsoft.Compute/disks/";
-  ASSERT_TRUE(fake_->Script("GET", disks + "os", CloudRestFake::Answer(200, R"({"name":"os","properties":{"diskSizeGB":"30"}})")));
+  ASSERT_TRUE(fake_->Script("GET", disks + "os", CloudRestFake::Answer(200, R"({"name":"os","properties":{"diskSizeGB":30}})")));
   ASSERT_TRUE(fake_->Script("GET", disks + "data", CloudRestFake::Answer(200, R"({"name":"data"})")));
   ASSERT_TRUE(fake_->Script("GET", "/subscriptions/sub-1/resourceGroups/rg3/providers/Microsoft.Network/networkInterfaces/nic1",
                             CloudRestFake::Answer(200, R"({"name":"nic1","properties":{"macAddress":"00-11"}})")));
@@ -482,7 +488,7 @@ TEST_F(RunCommandOpTest, Endings) {
        "Unable to find location header in the response.", 0},
       {"marker without error", {Accepted("")}, R"({"value":[{"message":"Tarvex script completed successfully."}]})",
        ErrorProto::kNoError, "", 30},
-      {"no marker", {Accepted("")}, R"([{"message":"it broke"}])", ErrorProto::kCloudInternalError,
+      {"no marker", {Accepted("")}, R"({"value":[{"message":"it broke"}]})", ErrorProto::kCloudInternalError,
        "The script execution failed with error: it broke", 30},
   };
   for (Case& c : cases) {
@@ -509,6 +515,60 @@ TEST_F(RunCommandOpTest, Endings) {
   }
 }
 
+// Azure names the run's status URL: the result is read from its final
+// status body (properties.output.value), and the script's failure text, or
+// why the run itself failed, reaches the caller.
+TEST_F(RunCommandOpTest, ResultFromTheStatusUrl) {
+  const std::string status_path = "/subscriptions/sub-1/providers/Microsoft.Compute/locations/westus/operations/rc1";
+  const auto output = [](const std::string& message) {
+    Json::Value entry;
+    entry["code"] = "ProvisioningState/succeeded";
+    entry["message"] = message;
+    Json::Value body;
+    body["status"] = "Succeeded";
+    body["properties"]["output"]["value"].append(entry);
+    return Json::writeString(Json::StreamWriterBuilder(), body);
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> polls;
+    ErrorProto::Type want;
+    std::string detail;
+    std::string output;
+  } cases[] = {
+      {"succeeded with the marker",
+       {R"({"status":"InProgress"})", output("[stdout]\nall fine\nTarvex script completed successfully.\n")},
+       ErrorProto::kNoError, "", "[stdout]\nall fine\nTarvex script completed successfully.\n"},
+      {"script failed",
+       {output("[stdout]\n\n[stderr]\nmkfs: no space left on device\n")},
+       ErrorProto::kCloudInternalError,
+       "The script execution failed with error: [stdout]\n\n[stderr]\nmkfs: no space left on device\n",
+       "[stdout]\n\n[stderr]\nmkfs: no space left on device\n"},
+      {"run failed", {R"({"status":"Failed","error":{"code":"VMAgentStatusCommunicationError","message":"agent down"}})"},
+       ErrorProto::kCloudInternalError, "The script execution failed with error: agent down", ""},
+      {"run canceled", {R"({"status":"Canceled"})"}, ErrorProto::kCloudInternalError,
+       "The script execution failed with error: Canceled", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    Json::Value h;
+    h["Azure-AsyncOperation"] = Url(status_path + "?api-version=2017-03-30");
+    h["Location"] = Url("/never");
+    ASSERT_TRUE(fake_->Script("POST", path_, CloudRestFake::Answer(202, "", h)));
+    Json::Value polls(Json::arrayValue);
+    for (const auto& p : c.polls) polls.append(CloudRestFake::Answer(200, p));
+    ASSERT_TRUE(fake_->Script("GET", status_path, polls));
+    auto op = NewRunCommand();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), c.want) << op->error_detail();
+    EXPECT_EQ(op->error_detail(), c.detail);
+    EXPECT_EQ(op->output(), c.output);
+    EXPECT_EQ(Posts(), 1u);
+    for (const auto& r : fake_->Requests()) EXPECT_NE(r["path"].asString(), "/never");
+  }
+}
+
 TEST_F(RunCommandOpTest, ErrorOutputRunsTenTimesThenFails) {
   Json::Value h;
   h["Location"] = Url("/cmd/1");
@@ -516,7 +576,7 @@ TEST_F(RunCommandOpTest, ErrorOutputRunsTenTimesThenFails) {
   ASSERT_TRUE(fake_->Script(
       "GET", "/cmd/1",
       Repeat(CloudRestFake::Answer(
-          200, R"([{"message":"ERROR: disk full\nTarvex script completed successfully."}])"))));
+          200, R"({"value":[{"message":"ERROR: disk full\nTarvex script completed successfully."}]})"))));
   auto op = NewRunCommand();
   const int64_t start = NowSecs();
   ASSERT_TRUE(RunToEnd(op));

@@ -283,7 +283,7 @@ TEST_F(VmPipelineTest, ChainCreatesGroupsAccountsCopiesAndDeployments) {
   ASSERT_TRUE(Run(op));
   ASSERT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
 
-  EXPECT_EQ(Requests("PUT", "//subscriptions/sub-1/resourcegroups/c1").size(), 2u);
+  EXPECT_EQ(Requests("PUT", "/resourcegroups/c10?").size() + Requests("PUT", "/resourcegroups/c11?").size(), 2u);
   EXPECT_EQ(Requests("PUT", "/providers/Microsoft.Storage/storageAccounts/pre").size(), 3u + 3u);
   EXPECT_EQ(Requests("PUT", "/tarvexcontainer/os.vhd").size(), 2u);
   const auto deployments = Bodies("PUT", "/providers/microsoft.resources/deployments/");

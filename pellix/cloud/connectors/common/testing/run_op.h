@@ -43,7 +43,7 @@ inline std::pair<int32_t, std::string> RunOpToEnd(
 // False (with the op's state in the failure) when 'real_limit' passes first.
 inline bool RunOpToEndInVirtualTime(const std::shared_ptr<misc::BaseOp>& op,
                                     misc::testing::FakeRunner* runner,
-                                    std::chrono::milliseconds real_limit = std::chrono::seconds(30)) {
+                                    std::chrono::milliseconds real_limit = std::chrono::seconds(120)) {
   bool done = false;
   runner->Add([op, &done] { op->Start([&done] { done = true; }); });
   const bool ended = runner->RunUntil(

@@ -1,11 +1,15 @@
-// Set-up shared by the Azure operation tests: the cloud REST fake with every
-// Azure host pointed at it, contexts on a virtual-time runner, and a driver
-// that runs an operation to its end.
+// Set-up shared by the Azure operation tests: the cloud REST fake in its Azure
+// mode (requests and scripted answers checked against python3-azure's
+// management models) with every Azure host pointed at it, contexts on a
+// virtual-time runner, and a driver that runs an operation to its end. A
+// test fails when the fake refused a request or a scripted answer, unless it
+// takes those faults itself (TakeAzureFaults).
 #ifndef PELLIX_CLOUD_CONNECTORS_AZURE_OPS_TESTING_AZURE_OP_TEST_H_
 #define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_TESTING_AZURE_OP_TEST_H_
 
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <atomic>
 #include <memory>
@@ -26,7 +30,7 @@ class AzureOpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string why;
-    fake_ = tarvex::testing::CloudRestFake::Start(&why).release();
+    fake_ = tarvex::testing::CloudRestFake::Start(&why, "azure_rest_server.py").release();
     if (!fake_) return;
     const std::string host = fake_->host();
     const std::string port = host.substr(host.find(':') + 1);
@@ -45,8 +49,32 @@ class AzureOpTest : public ::testing::Test {
   void SetUp() override {
     if (!fake_) GTEST_SKIP() << "cloud REST fake unavailable (python3, openssl)";
     ASSERT_TRUE(fake_->Reset());
+    TakeAzureFaults();
     runner_ = std::make_shared<misc::testing::FakeRunner>();
     op_context_ = connectors::MakeVirtualTimeOpContext(runner_, "azure_test");
+  }
+  void TearDown() override {
+    if (!fake_) return;
+    const Json::Value faults = TakeAzureFaults();
+    EXPECT_EQ(faults.size(), 0u) << "refused by the Azure description: " << Json::FastWriter().write(faults);
+  }
+
+  // Headers of a scripted answer that the fake sends without checking it
+  // against the description: a malformed answer fed on purpose.
+  static Json::Value Unchecked() {
+    Json::Value h(Json::objectValue);
+    h["X-Fake-Unchecked"] = "1";
+    return h;
+  }
+
+  // The requests and scripted answers the fake refused since the last call
+  // (or the test's start): [{"method", "path", "status", "body"}, ...].
+  static Json::Value TakeAzureFaults() {
+    std::string text;
+    Json::Value faults(Json::arrayValue);
+    if (fake_->Control("GET", "/azure/faults", "", &text)) Json::Reader().parse(text, faults);
+    fake_->Control("POST", "/azure/faults/clear", "", nullptr);
+    return faults;
   }
 
   static AzureCredentials Credentials(SubscriptionType type) {

@@ -82,7 +82,7 @@ inline void ScriptCluster(CloudRestFake* fake, const CloudClusterInfo& info) {
                            R"("properties":{"addressPrefix":"10.0.0.0/24"}}]}})";
   fake->Script("GET", sub + "/providers/Microsoft.Network/networkInterfaces",
                Repeated(CloudRestFake::Answer(200, R"({"value":[]})")));
-  fake->Script("GET", "/" + sub + "/resourceGroups/vpnrg/providers/Microsoft.Network/virtualNetworks/vnet",
+  fake->Script("GET", sub + "/resourceGroups/vpnrg/providers/Microsoft.Network/virtualNetworks/vnet",
                Repeated(CloudRestFake::Answer(200, vnet)));
   fake->Script("GET", sub + "/resourcegroups/vpnrg/providers/Microsoft.Network/virtualNetworks/vnet",
                Repeated(CloudRestFake::Answer(200, vnet)));
@@ -90,7 +90,7 @@ inline void ScriptCluster(CloudRestFake* fake, const CloudClusterInfo& info) {
   for (int g = 0; g < groups; ++g) {
     const std::string name = groups < 2 ? info.name() : info.name() + std::to_string(g);
     fake->Script("GET", sub + "/resourcegroups/" + name, Repeated(CloudRestFake::Answer(404, "")));
-    fake->Script("PUT", "/" + sub + "/resourcegroups/" + name,
+    fake->Script("PUT", sub + "/resourcegroups/" + name,
                  CloudRestFake::Answer(201, R"({"id":"/rg/)" + name + R"(","name":")" + name +
                                                 R"(","location":"westus","properties":{"provisioningState":"Succeeded"}})"));
     std::string nics = R"({"value":[)";

@@ -1,0 +1,102 @@
+// The node configuration access and the "/portz" page, read with curl from
+// a server on loopback.
+#include "configs/node_config.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include <gflags/gflags.h>
+#include <gtest/gtest.h>
+
+#include "open_util/thread/event_driver.h"
+#include "testing/base/scoped_temp_dir.h"
+#include "util/misc/process_util.h"
+
+namespace tarvex::configs {
+namespace {
+
+std::string Curl(const std::string& url) {
+  std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--max-time", "10", url};
+  std::string out;
+  EXPECT_EQ(util::misc::UncheckedSystemCall(argv, true, "", &out, nullptr), 0) << url;
+  return out;
+}
+
+TEST(NodeConfigTest, DefaultsOrTheTestFile) {
+  gflags::FlagSaver saver;
+  auto a = GetNodeConfigProto();
+  auto b = GetNodeConfigProto();
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(a->ByteSizeLong(), 0u);
+  EXPECT_EQ(a->zentor_port(), 22222);
+  a->set_zentor_port(1);
+  EXPECT_EQ(b->zentor_port(), 22222);
+
+  testing::ScopedTempDir dir("node_config_test");
+  std::ofstream(dir.Path("node.txt")) << "zentor_port: 30222\n";
+  FLAGS_testing_read_node_config_from_path = dir.Path("node.txt");
+  auto from_file = GetNodeConfigProto();
+  EXPECT_EQ(from_file->zentor_port(), 30222);
+  EXPECT_EQ(from_file->newwendle_port(), 12222);
+  EXPECT_FALSE(from_file->has_newwendle_port());
+  std::ofstream(dir.Path("node.txt"), std::ios::trunc) << "";
+  EXPECT_EQ(GetNodeConfigProto()->ByteSizeLong(), 0u);
+
+  std::ofstream(dir.Path("bad.txt")) << "no_such_field: 1\n";
+  FLAGS_testing_read_node_config_from_path = dir.Path("bad.txt");
+  EXPECT_DEATH(GetNodeConfigProto(), "Check failed: google::protobuf::TextFormat::Parse");
+  FLAGS_testing_read_node_config_from_path = dir.Path("missing.txt");
+  EXPECT_DEATH(GetNodeConfigProto(), "Check failed: fd >= 0");
+}
+
+TEST(NodeConfigTest, KerberosConfigDir) {
+  NodeConfigProto config;
+  EXPECT_EQ(GetKerberosConfigDir(config), "/home/tarvex/data/ostrel/nfs/auth/kerberos");
+  config.set_data_dirpath("/data/");
+  EXPECT_EQ(GetKerberosConfigDir(config), "/data//ostrel/nfs/auth/kerberos");
+}
+
+TEST(NodeConfigTest, PortzOverHttp) {
+  auto ed = std::make_shared<thread::EventDriver>(2, "portz_test");
+  net::HttpServer::Params params;
+  params.listen_on_any_port = true;
+  auto server = std::make_shared<net::HttpServer>(ed, 0, 1, params);
+  thread::CallbackMuter muter;
+  auto node_config = std::make_shared<NodeConfigProto>();
+  node_config->set_zentor_port(30222);
+  ExportPortzHandler(server, &muter, net::Ip6Address("10.1.2.3"), node_config);
+  server->StartListening();
+  const std::string page = Curl("http://127.0.0.1:" + std::to_string(server->port()) + "/portz");
+
+  EXPECT_NE(page.find("<title>Portz</title>"), std::string::npos) << page;
+  std::vector<std::pair<std::string, std::string>> rows;
+  const std::regex row_re("<td>([^<]*)</td><td><a href=(https?://[^>]*)>");
+  for (std::sregex_iterator it(page.begin(), page.end(), row_re), end; it != end; ++it) {
+    rows.emplace_back((*it)[1], (*it)[2]);
+  }
+  ASSERT_EQ(rows.size(), 31u) << page;
+  EXPECT_EQ(rows[0], std::make_pair(std::string("Zentor"), std::string("http://10.1.2.3:30222")));
+  EXPECT_EQ(rows[1].second, "http://10.1.2.3:12222");
+  EXPECT_EQ(rows[15], std::make_pair(std::string("SMB2 Proxy"), std::string("http://10.1.2.3:20007")));
+  EXPECT_EQ(rows[30], std::make_pair(std::string("Quelby HTTPS"), std::string("https://10.1.2.3:443")));
+
+  // Muted: the page is no longer answered by the handler.
+  muter.MuteCallbacks();
+  muter.WaitForCompletion(__FILE__, __LINE__);
+  server.reset();
+  ed->Shutdown();
+}
+
+TEST(NodeConfigTest, PortzHostsAreBracketedAndEscaped) {
+  NodeConfigProto defaults;
+  const std::string v6 = PortzPage(defaults, "fd00::5");
+  EXPECT_NE(v6.find("<a href=http://[fd00::5]:22222>[fd00::5]:22222</a>"), std::string::npos) << v6;
+  const std::string odd = PortzPage(defaults, "<b>&x");
+  EXPECT_EQ(odd.find("<b>&x"), std::string::npos);
+  EXPECT_NE(odd.find("&lt;b&gt;&amp;x:22222"), std::string::npos) << odd;
+}
+
+}  // namespace
+}  // namespace tarvex::configs
