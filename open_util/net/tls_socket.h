@@ -88,7 +88,7 @@ class TlsClientSocket {
   // Why the connection failed: the system's, OpenSSL's and the peer's reason.
   using ErrorCb = std::function<void(const std::string& why)>;
   TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::Params params,
-                  std::shared_ptr<const Identity::CertificateTrustChain> chain, std::shared_ptr<EventDriver> driver,
+                  std::shared_ptr<const CertificateTrustChain> chain, std::shared_ptr<EventDriver> driver,
                   ReadCb read_cb, ErrorCb error_cb);
   ~TlsClientSocket();
 
@@ -103,7 +103,7 @@ class TlsClientSocket {
 
   TcpEndpoint::PtrConst peer_;
   SunRpcConnection::Params params_;
-  std::shared_ptr<const Identity::CertificateTrustChain> chain_;
+  std::shared_ptr<const CertificateTrustChain> chain_;
   std::shared_ptr<EventDriver> driver_;
   EventDriver* loop_;
   ReadCb read_cb_;

@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "util/misc/cert_util.h"
+#include "open_util/net/tls_identity.h"
 
 namespace tarvex::net {
 
 class TLSTransportInterface {
  public:
-  using TrustChainPtr = std::shared_ptr<const util::misc::Identity::CertificateTrustChain>;
+  using TrustChainPtr = std::shared_ptr<const CertificateTrustChain>;
 
   virtual ~TLSTransportInterface() = default;
   virtual void ReloadCerts(TrustChainPtr trust_chain) = 0;

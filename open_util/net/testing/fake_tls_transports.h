@@ -78,7 +78,7 @@ class FakeTlsListener : public ProtoRpcServer::Transport, public TLSTransportInt
 // gRPC port P + 2.
 class FakeTlsModule {
  public:
-  using TrustChain = util::misc::Identity::CertificateTrustChain;
+  using TrustChain = CertificateTrustChain;
 
   FakeTlsModule() {
     SetChains("client-1", "server-1");

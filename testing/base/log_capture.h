@@ -1,4 +1,5 @@
-// Collects every log line while it lives.
+// Collects every log line while it lives (a glog sink); lines may come from
+// any thread.
 #pragma once
 
 #include <glog/logging.h>
@@ -6,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace tarvex::util::misc::testing {
+namespace tarvex::testing {
 
 class LogCapture : public google::LogSink {
  public:
@@ -27,4 +28,9 @@ class LogCapture : public google::LogSink {
   std::string text_;
 };
 
+}  // namespace tarvex::testing
+
+// The name its first callers spell.
+namespace tarvex::util::misc::testing {
+using ::tarvex::testing::LogCapture;
 }  // namespace tarvex::util::misc::testing
