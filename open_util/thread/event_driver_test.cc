@@ -471,9 +471,10 @@ TEST(EventDriverTest, ExecuteOrAddQueuesWhenCapReachedElsewhere) {
   });
   ASSERT_TRUE(Eventually([&] { return started.load(); }));
   std::atomic<int> inline_run{-1};
+  // Outlives the closure below: the queued one runs after it returned.
+  std::atomic<bool> ran{false};
   Trigger done;
   ed.Add([&] {
-    bool ran = false;
     serial->ExecuteOrAdd([&ran, &done] {
       ran = true;
       done.Invoke();
