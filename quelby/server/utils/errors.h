@@ -5,25 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "quelby/server/utils/http_client.h"
 #include "quelby/server/utils/records.rec.h"
-#include "util/net/http_client.h"
 #include "util/record/json.h"
 
 namespace quelby::server::utils {
-
-// The HTTPS client's names, as this directory's callers spell them.
-using ::tarvex::util::net::CanonicalHeaderKey;
-using ::tarvex::util::net::Cookie;
-using ::tarvex::util::net::HttpClient;
-using ::tarvex::util::net::HttpClientOptions;
-using ::tarvex::util::net::HttpHeaders;
-using ::tarvex::util::net::HttpRequest;
-using ::tarvex::util::net::HttpResponse;
-using ::tarvex::util::net::HttpResult;
-using ::tarvex::util::net::Jar;
-using ::tarvex::util::net::kDefaultMaxResponseBytes;
-using ::tarvex::util::net::LoadX509KeyPair;
-using ::tarvex::util::net::UrlHostKey;
 
 // Absent on success.
 using MaybeError = std::optional<CommandError>;
