@@ -1,4 +1,5 @@
-// The one HTTPS client of a quelby_cli run, over libcurl: TLS verification on
+// The one synchronous HTTPS client of the tree (quelby_cli's REST calls, the
+// REST client runtime of util/openapi), over libcurl: TLS verification on
 // or off (against the system's authorities or a given CA file), an optional
 // client certificate, a time-out on the wait for the response headers, one on
 // the whole reply and one per request on the whole exchange, a bound on the
@@ -22,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace quelby::server::utils {
+namespace tarvex::util::net {
 
 // Header names in canonical form mapped to their values.
 using HttpHeaders = std::map<std::string, std::vector<std::string>>;
@@ -131,4 +132,4 @@ class HttpClient {
 // they match; false with an error text in the style of Go's tls package.
 bool LoadX509KeyPair(const std::string& cert_file, const std::string& key_file, std::string* err);
 
-}  // namespace quelby::server::utils
+}  // namespace tarvex::util::net
