@@ -35,8 +35,9 @@ extern bool ShowsSecrets;
 // included, is unchanged.
 std::string EscapeControls(std::string_view text);
 
-// Makes a copy of a value fit to print in the format: secrets masked (unless
-// ShowsSecrets), and in the text format control characters escaped.
+// Makes a copy of a value fit to print in the format, in place: secrets
+// masked (unless ShowsSecrets), and in the text format control characters
+// escaped. Message-schema values are changed through protobuf reflection.
 void PrepareShownValue(const record::TypeInfo& t, void* copy, const std::string& printOption);
 
 // The template functions attached to every output template.
@@ -44,7 +45,8 @@ const gotemplate::FuncMap& KPrintFuncMap();
 
 // "json": compact JSON; "prettyjson": indented JSON; else the template, run
 // once on a record or once per element of a list. A rendering failure is
-// reported through HandleError (nothing of the output is printed).
+// reported through HandleError (nothing of the output is printed). Prints
+// the value as given: commands call HandleOutput, which masks and escapes.
 void HandleOutputValue(const record::TypeInfo& t, const void* obj, const std::string& templateName,
                        const std::string& templateText, const std::string& printOption, CommandLine* cmdLine);
 // The value is printed from a copy made fit by PrepareShownValue.
