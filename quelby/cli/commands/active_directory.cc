@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/server/data/cluster_settings.rec.h"
 #include "quelby/server/data/public/directory.rec.h"
@@ -25,12 +26,6 @@ constexpr char kKey[] = "active-directory";
 template <class T>
 void Show(ExecutionContext* ec, const T& value, const std::string& templateText, const char* key = kKey) {
   utils::HandleOutput(value, key, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
-record::Slice<std::string> ToSlice(const std::vector<std::string>& v) {
-  record::Slice<std::string> s;
-  s.assign(v.begin(), v.end());
-  return s;
 }
 
 // The next code point of UTF-8 text; a byte that starts no valid sequence
@@ -90,13 +85,13 @@ void CreateActiveDirectory(ExecutionContext* ec) {
   e.DomainName = ec->GetStringPtr("domain-name");
   e.AdminInfo.UserName = ec->GetStringPtr("user-name");
   e.AdminInfo.Password = ec->GetStringPtr("password");
-  e.MachineAccounts = ToSlice(ec->GetStringSlice("machine-accounts"));
+  e.MachineAccounts = SliceOrNil(ec->GetStringSlice("machine-accounts"));
   e.OuName = ec->GetStringPtr("ou");
   e.Workgroup = ec->GetStringPtr("workgroup");
   params.OverwriteExistingAccounts = ec->GetBoolPtr("overwrite-existing-accounts");
   pub::PreferredDomainController controllers;
   controllers.DomainName = e.DomainName;
-  controllers.DomainControllers = ToSlice(ec->GetStringSlice("domain-controllers"));
+  controllers.DomainControllers = SliceOrNil(ec->GetStringSlice("domain-controllers"));
   e.PreferredDomainControllers.push_back(std::move(controllers));
   e.TrustedDomainsEnabled = ec->GetBoolPtr("enable-trusted-domain");
   auto [created, err] = Service(ec)->CreateActiveDirectory(params);
@@ -135,12 +130,12 @@ void UpdateMachineAccountsForAD(ExecutionContext* ec) {
   pub::UpdateMachineAccountsParams params;
   params.AdminInfo.UserName = ec->GetStringPtr("user-name");
   params.AdminInfo.Password = ec->GetStringPtr("password");
-  params.MachineAccounts = ToSlice(accounts);
+  params.MachineAccounts = SliceOrNil(accounts);
   params.OverwriteExistingAccounts = ec->GetBoolPtr("overwrite-existing-accounts");
   auto [entry, err] = Service(ec)->UpdateMachineAccountsForAD(&params, ec->GetStringPtr("domain-name"));
   if (Failed(ec, err)) return;
   pub::ActiveDirectoryEntry e = ValueOf(entry);
-  e.MachineAccounts = ToSlice(accounts);
+  e.MachineAccounts = SliceOrNil(accounts);
   Show(ec, e, KActiveDirectoryDetailsTemplate);
 }
 
@@ -186,7 +181,7 @@ void UpdatePreferredDomainControllersForAD(ExecutionContext* ec) {
   }
   pub::PreferredDomainController entry;
   entry.DomainName = ec->GetStringPtr("trusted-domain-name").value_or(domain);
-  entry.DomainControllers = ToSlice(ec->GetStringSlice("domain-controllers"));
+  entry.DomainControllers = SliceOrNil(ec->GetStringSlice("domain-controllers"));
   if (auto clear = ec->GetBoolPtr("clear-preferred-domain-controller")) {
     if (list.empty()) {
       Error(ec, record::GoSprintf("There is no preferred domain controller to remove from domain %q",

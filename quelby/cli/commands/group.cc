@@ -4,6 +4,7 @@
 
 #include "glog/glog.h"
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/user.h"
 #include "quelby/server/data/public/users.rec.h"
@@ -18,13 +19,6 @@ using namespace output;
 
 void Show(ExecutionContext* ec, const pub::Group& group) {
   utils::HandleOutput(group, "group", KGroupDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
-template <class V>
-record::Slice<std::string> ToSlice(const V& v) {
-  record::Slice<std::string> s;
-  s.assign(v.begin(), v.end());
-  return s;
 }
 
 // The group of that name in the domain, as the service lists it; none after
@@ -63,8 +57,8 @@ void CreateGroup(ExecutionContext* ec) {
   p.GroupKey.Name = ec->GetStringPtr("name");
   p.GroupKey.Domain = ec->GetStringPtr("domain");
   p.Description = ec->GetStringPtr("description");
-  p.Roles = ToSlice(ec->GetStringSlice("roles"));
-  p.Users = ToSlice(ec->GetStringSlice("users"));
+  p.Roles = SliceOrNil(ec->GetStringSlice("roles"));
+  p.Users = SliceOrNil(ec->GetStringSlice("users"));
   p.IsSmbPrincipalOnly = ec->GetBoolPtr("smb-only");
   auto [created, err] = Service(ec)->CreateGroup(std::move(p));
   if (Failed(ec, err)) return;
@@ -90,16 +84,16 @@ void UpdateGroup(ExecutionContext* ec) {
     return;
   }
   pub::GroupParameters& p = group->GroupParameters;
-  if (!roles.empty()) p.Roles = ToSlice(roles);
+  if (!roles.empty()) p.Roles = SliceOrNil(roles);
   if (auto d = ec->GetStringPtr("description")) p.Description = d;
-  if (auto users = ec->GetStringSlice("users"); !users.empty()) p.Users = ToSlice(users);
+  if (auto users = ec->GetStringSlice("users"); !users.empty()) p.Users = SliceOrNil(users);
   Write(ec, p);
 }
 
 void DeleteGroups(ExecutionContext* ec) {
   const std::vector<std::string> names = ec->GetStringSlice("names");
   pub::GroupDeleteParameters params;
-  params.Names = ToSlice(names);
+  params.Names = SliceOrNil(names);
   params.Domain = ec->GetStringPtr("domain");
   if (Failed(ec, Service(ec)->DeleteGroups(params))) return;
   std::string joined;

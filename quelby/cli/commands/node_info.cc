@@ -60,6 +60,12 @@ record::Slice<std::string> ToSlice(const std::vector<std::string>& v) {
   return s;
 }
 
+record::Slice<std::string> SliceOrNil(const std::vector<std::string>& v) {
+  record::Slice<std::string> s;
+  s.assign(v.begin(), v.end());
+  return s;
+}
+
 record::Slice<std::string> Deduplicated(const std::vector<std::string>& v) {
   return ToSlice(util::utils::RemoveDuplicateStrings(v));
 }

@@ -84,6 +84,8 @@ std::string ListForm(const std::vector<std::string>& l);
 
 // A non-nil list of the texts.
 record::Slice<std::string> ToSlice(const std::vector<std::string>& v);
+// The texts as a list that is nil when empty (sent as null).
+record::Slice<std::string> SliceOrNil(const std::vector<std::string>& v);
 
 // The text list with repeated entries removed (first kept), non-nil.
 record::Slice<std::string> Deduplicated(const std::vector<std::string>& v);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/server/data/public/users.rec.h"
 #include "util/record/text.h"
@@ -20,12 +21,6 @@ void Show(ExecutionContext* ec, const T& value) {
   utils::HandleOutput(value, "role", KRoleDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
-record::Slice<std::string> ToSlice(const std::vector<std::string>& v) {
-  record::Slice<std::string> s;
-  s.assign(v.begin(), v.end());
-  return s;
-}
-
 }  // namespace
 
 std::vector<std::string>& convertStringSliceToUpper(std::vector<std::string>& list) {
@@ -39,7 +34,7 @@ void CreateRole(ExecutionContext* ec) {
   pub::RoleCreateParameters params;
   params.Name = ec->GetStringPtr("name");
   params.RoleParameters.Description = ec->GetStringPtr("description");
-  params.RoleParameters.Privileges = ToSlice(convertStringSliceToUpper(privileges));
+  params.RoleParameters.Privileges = SliceOrNil(convertStringSliceToUpper(privileges));
   auto [role, err] = Service(ec)->CreateRole(params);
   if (Failed(ec, err)) return;
   Show(ec, ValueOf(role));
@@ -66,7 +61,7 @@ void UpdateRole(ExecutionContext* ec) {
   pub::Role role = roles.front();
   if (auto d = ec->GetStringPtr("description")) role.Description = d;
   if (std::vector<std::string> privileges = ec->GetStringSlice("privileges"); !privileges.empty())
-    role.Privileges = ToSlice(convertStringSliceToUpper(privileges));
+    role.Privileges = SliceOrNil(convertStringSliceToUpper(privileges));
   auto [updated, updateErr] = Service(ec)->UpdateRole(role);
   if (Failed(ec, updateErr)) return;
   Show(ec, ValueOf(updated));
@@ -75,7 +70,7 @@ void UpdateRole(ExecutionContext* ec) {
 void DeleteRoles(ExecutionContext* ec) {
   const std::vector<std::string> names = ec->GetStringSlice("names");
   pub::RoleDeleteParameters params;
-  params.Names = ToSlice(names);
+  params.Names = SliceOrNil(names);
   params.Names.MakeNonNil();
   if (Failed(ec, Service(ec)->DeleteRoles(params))) return;
   std::string joined;

@@ -6,6 +6,7 @@
 
 #include "glog/glog.h"
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/text_struct.h"
 #include "quelby/restApi/v2/models/models.rec.h"
@@ -39,13 +40,6 @@ std::string JoinOrDash(const std::vector<std::string>& names) {
   return out;
 }
 
-template <class V>
-record::Slice<std::string> ToSlice(const V& v) {
-  record::Slice<std::string> s;
-  s.assign(v.begin(), v.end());
-  return s;
-}
-
 }  // namespace
 
 std::pair<std::vector<std::string>, std::optional<std::string>> getRolesFromRolesString(
@@ -71,13 +65,13 @@ void CreateUser(ExecutionContext* ec) {
   p.Password = ec->GetStringPtr("password");
   p.EmailAddress = ec->GetStringPtr("email-address");
   p.PrimaryGroupName = ec->GetStringPtr("primary-group-name");
-  p.AdditionalGroupNames = ToSlice(ec->GetStringSlice("additional-group-names"));
+  p.AdditionalGroupNames = SliceOrNil(ec->GetStringSlice("additional-group-names"));
   auto [roles, err] = getRolesFromRolesString(ec->GetStringSlice("roles"));
   if (err) {
     Error(ec, *err);
     return;
   }
-  p.Roles = ToSlice(roles);
+  p.Roles = SliceOrNil(roles);
   p.EffectiveTimeMsecs = ec->GetTimeMsecs("effective-time");
   p.ExpiredTimeMsecs = ec->GetTimeMsecs("expiry-time");
   p.Description = ec->GetStringPtr("user-description");
@@ -88,9 +82,9 @@ void CreateUser(ExecutionContext* ec) {
 
 void ListUsers(ExecutionContext* ec) {
   pub::UserQueryParameters q;
-  q.Usernames = ToSlice(ec->GetStringSlice("user-names"));
+  q.Usernames = SliceOrNil(ec->GetStringSlice("user-names"));
   q.Domain = ec->GetStringPtr("domain");
-  q.EmailAddresses = ToSlice(ec->GetStringSlice("email-addresses"));
+  q.EmailAddresses = SliceOrNil(ec->GetStringSlice("email-addresses"));
   auto [users, err] = Service(ec)->ListUsers(std::move(q));
   if (Failed(ec, err)) return;
   Show(ec, users, KUserDetailsTemplate);
@@ -120,7 +114,7 @@ void UpdateUser(ExecutionContext* ec) {
     Error(ec, *rolesErr);
     return;
   }
-  if (!roles.empty()) p.Roles = ToSlice(roles);
+  if (!roles.empty()) p.Roles = SliceOrNil(roles);
   if (auto v = ec->GetStringPtr("domain")) p.Domain = v;
   if (auto v = ec->GetStringPtr("password")) p.Password = v;
   if (auto v = ec->GetStringPtr("current-password")) user.CurrentPassword = v;
@@ -136,7 +130,7 @@ void UpdateUser(ExecutionContext* ec) {
   if (auto v = ec->GetTimeMsecs("effective-time")) p.EffectiveTimeMsecs = v;
   if (auto v = ec->GetTimeMsecs("expiry-time")) p.ExpiredTimeMsecs = v;
   if (auto v = ec->GetStringPtr("primary-group-name")) p.PrimaryGroupName = v;
-  if (auto groups = ec->GetStringSlice("additional-group-names"); !groups.empty()) p.AdditionalGroupNames = ToSlice(groups);
+  if (auto groups = ec->GetStringSlice("additional-group-names"); !groups.empty()) p.AdditionalGroupNames = SliceOrNil(groups);
   if (ec->GetBool("remove-primary-group")) p.PrimaryGroupName.reset();
   if (ec->GetBool("remove-additional-groups")) p.AdditionalGroupNames.SetNil();
   auto [updated, updateErr] = Service(ec)->UpdateUser(&user);
@@ -161,7 +155,7 @@ void ResetS3SecretKey(ExecutionContext* ec) {
 void DeleteUsers(ExecutionContext* ec) {
   const std::vector<std::string> names = ec->GetStringSlice("user-names");
   pub::UserDeleteParameters params;
-  params.Usernames = ToSlice(names);
+  params.Usernames = SliceOrNil(names);
   params.Usernames.MakeNonNil();
   params.Domain = ec->GetStringPtr("domain");
   if (Failed(ec, Service(ec)->DeleteUsers(params))) return;

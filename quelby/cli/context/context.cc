@@ -392,7 +392,26 @@ std::pair<std::unique_ptr<ParamMap>, std::optional<std::string>> Operation::Vali
 
 // ---- Getters ----------------------------------------------------------------
 
+namespace {
+UndeclaredParamHook& UndeclaredHook() {
+  static UndeclaredParamHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetUndeclaredParamHook(UndeclaredParamHook hook) { UndeclaredHook() = std::move(hook); }
+
 const std::string* ExecutionContext::Value(const std::string& name) const {
+  // An unnamed operation is a bare context made by a unit test.
+  if (!Op.Name.empty() && !Op.Params.count(name)) {
+    if (const auto& hook = UndeclaredHook()) {
+      hook(Op.Name, name);
+    } else {
+#ifndef NDEBUG
+      glog::Fatalf("operation %s reads undeclared parameter %s", Op.Name, name);
+#endif
+    }
+  }
   if (!ParamsMap) return nullptr;
   auto it = ParamsMap->find(name);
   return it == ParamsMap->end() ? nullptr : &it->second;

@@ -199,6 +199,13 @@ struct ClientContext {
 // comes back as it is).
 std::pair<std::string, std::vector<std::string>> GetLongestCommonPrefix(std::vector<std::string> list);
 
+// A getter asked for a name its operation does not declare: a typo that
+// would read as "not given". Debug builds abort on one; a test installs a
+// hook to collect them instead (an empty hook restores the default). Set it
+// before running handlers, from the test's thread.
+using UndeclaredParamHook = std::function<void(const std::string& op, const std::string& name)>;
+void SetUndeclaredParamHook(UndeclaredParamHook hook);
+
 struct ExecutionContext {
   ClientContext* Ctx = nullptr;
   const ParamMap* ParamsMap = nullptr;
