@@ -488,12 +488,14 @@ void ProtoRpcServer::HandleRemainingRequestAfterDecryption(const std::shared_ptr
     SendResponse(ctx, invocation_usecs);
   };
   callback_muter_.Wrap(&finish);
+  // The closure owns 'finish_fn' only once it runs.
+  auto* finish_fn = new std::function<void()>(std::move(finish));
   google::protobuf::Closure* done = google::protobuf::NewCallback(
       +[](std::function<void()>* fn) {
         (*fn)();
         delete fn;
       },
-      new std::function<void()>(std::move(finish)));
+      finish_fn);
   bool called = false;
   std::function<void()> invoke = [&]() {
     called = true;
@@ -504,6 +506,7 @@ void ProtoRpcServer::HandleRemainingRequestAfterDecryption(const std::shared_ptr
   lock_.Release();
   if (!called) {
     delete done;
+    delete finish_fn;
     RespondWithError(ctx, ProtoRpcStatus::kServiceError, std::nullopt,
                      "Service " + h.service_name() + " not found.");
   }
