@@ -88,10 +88,14 @@ void ProtoRpcServer::AddTransport(Transport::Ptr transport) {
     thread::ScopedSpinLocker l(&lock_);
     transports_.push_back(transport);
   }
-  RequestHandler handler = [this, transport](ZeroCopyBuffer::Ptr frame,
-                                             std::shared_ptr<const TcpConnectionHandle> conn,
-                                             ResponseSender sender,
-                                             const RpcFilterInterface* filter) {
+  // The transport keeps the handler: a strong reference back would keep both
+  // alive for ever. transports_ holds the transport while the server lives.
+  RequestHandler handler = [this, weak = std::weak_ptr<Transport>(transport)](
+                               ZeroCopyBuffer::Ptr frame,
+                               std::shared_ptr<const TcpConnectionHandle> conn,
+                               ResponseSender sender, const RpcFilterInterface* filter) {
+    Transport::Ptr transport = weak.lock();
+    if (!transport) return;
     HandleRequest(transport, std::move(frame), std::move(conn), std::move(sender), filter);
   };
   callback_muter_.Wrap(&handler);
