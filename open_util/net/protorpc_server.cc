@@ -88,10 +88,14 @@ void ProtoRpcServer::AddTransport(Transport::Ptr transport) {
     thread::ScopedSpinLocker l(&lock_);
     transports_.push_back(transport);
   }
-  RequestHandler handler = [this, transport](ZeroCopyBuffer::Ptr frame,
-                                             std::shared_ptr<const TcpConnectionHandle> conn,
-                                             ResponseSender sender,
-                                             const RpcFilterInterface* filter) {
+  // The transport keeps the handler: a strong reference back would keep both
+  // alive for ever. transports_ holds the transport while the server lives.
+  RequestHandler handler = [this, weak = std::weak_ptr<Transport>(transport)](
+                               ZeroCopyBuffer::Ptr frame,
+                               std::shared_ptr<const TcpConnectionHandle> conn,
+                               ResponseSender sender, const RpcFilterInterface* filter) {
+    Transport::Ptr transport = weak.lock();
+    if (!transport) return;
     HandleRequest(transport, std::move(frame), std::move(conn), std::move(sender), filter);
   };
   callback_muter_.Wrap(&handler);
@@ -488,12 +492,14 @@ void ProtoRpcServer::HandleRemainingRequestAfterDecryption(const std::shared_ptr
     SendResponse(ctx, invocation_usecs);
   };
   callback_muter_.Wrap(&finish);
+  // The closure owns 'finish_fn' only once it runs.
+  auto* finish_fn = new std::function<void()>(std::move(finish));
   google::protobuf::Closure* done = google::protobuf::NewCallback(
       +[](std::function<void()>* fn) {
         (*fn)();
         delete fn;
       },
-      new std::function<void()>(std::move(finish)));
+      finish_fn);
   bool called = false;
   std::function<void()> invoke = [&]() {
     called = true;
@@ -504,6 +510,7 @@ void ProtoRpcServer::HandleRemainingRequestAfterDecryption(const std::shared_ptr
   lock_.Release();
   if (!called) {
     delete done;
+    delete finish_fn;
     RespondWithError(ctx, ProtoRpcStatus::kServiceError, std::nullopt,
                      "Service " + h.service_name() + " not found.");
   }
