@@ -1,16 +1,19 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "trevan/base/error.pb.h"
+#include "util/message_catalog/error_message_holder.h"
 
 namespace tarvex::trevan {
 
 // The tenant-gateway error value over its message (generated messages
-// cannot be derived from, so the value holds one).
-class Error {
+// cannot be derived from, so the value holds one). A plain value: one writer
+// at a time, any number of readers.
+class Error : public util::ErrorMessageHolder<ErrorProto> {
  public:
-  using Type = ErrorProto::Type;
   static constexpr Type kNoError = ErrorProto::kNoError;
   static constexpr Type kTransportError = ErrorProto::kTransportError;
   static constexpr Type kTimeout = ErrorProto::kTimeout;
@@ -44,28 +47,35 @@ class Error {
   static constexpr Type kRejected = ErrorProto::kRejected;
   static constexpr Type kDuplicate = ErrorProto::kDuplicate;
 
+  // The retryable types, in this order.
+  static const Error kRetryableErrorArray[4];
+
   Error() = default;
+  // Both fields are set.
   Error(Type type, std::string detail) {
     proto_.set_type(type);
     proto_.set_error_detail(std::move(detail));
   }
-  explicit Error(ErrorProto proto) : proto_(std::move(proto)) {}
+  explicit Error(ErrorProto proto) : ErrorMessageHolder(std::move(proto)) {}
 
-  Type type() const { return static_cast<Type>(proto_.type()); }
-  const std::string& error_detail() const { return proto_.error_detail(); }
-  bool has_detailed_error_msg() const { return proto_.has_detailed_error_msg(); }
-  const util::MessageProto& detailed_error_msg() const { return proto_.detailed_error_msg(); }
-  util::MessageProto* mutable_detailed_error_msg() { return proto_.mutable_detailed_error_msg(); }
-  const ErrorProto& proto() const { return proto_; }
+  static bool IsRetryable(Type type);
+  bool IsRetryable() const { return IsRetryable(type()); }
 
+  // The value's name; "" for a number that is no value.
+  static const std::string& ToString(Type type) { return ToString(static_cast<int>(type)); }
+  static const std::string& ToString(int type);
+  static const char* ToStaticCString(int type) { return ToString(type).c_str(); }
   // "kNoError", or "[<type>]: <detail>".
-  std::string ToString() const {
-    if (type() == kNoError) return "kNoError";
-    return "[" + ErrorProto_Type_Name(type()) + "]: " + error_detail();
-  }
+  std::string ToString() const;
+  // Ends the process unless the type is kNoError.
+  void CheckOk() const;
 
- private:
-  ErrorProto proto_;
+  // 'type' with "<text> failure. errno code: <errno>"; a default value (no
+  // field set) when errno is 0. Call on the thread that saw the failure.
+  static Error FromErrno(Type type, std::string text);
+
+  static std::string GetFormattedErrorStringFromCatalog(
+      std::string message_guid, const std::unordered_map<std::string, std::string>& args);
 };
 
 }  // namespace tarvex::trevan

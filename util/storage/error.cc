@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 
 #include "open_util/net/protorpc.h"
 #include "open_util/net/transport_endpoint.h"
@@ -87,8 +86,8 @@ Error ErrorFromErrorNo(int errnum, const std::string& text) {
 
 bool IsRetryableError(int errnum) { return errnum == EAGAIN; }
 
-ErrorProto::Type Error::FromSmbErrorType(apache_util::ErrorProto::Type type) {
-  using A = apache_util::ErrorProto;
+ErrorProto::Type Error::FromSmbErrorType(durrik_util::ErrorProto::Type type) {
+  using A = durrik_util::ErrorProto;
   if (type >= A::kNoError && type <= A::kAttrNonExistent) return static_cast<Type>(type);
   switch (type) {
     case A::kAlreadyExists:
@@ -110,8 +109,8 @@ ErrorProto::Type Error::FromSmbErrorType(apache_util::ErrorProto::Type type) {
   }
 }
 
-apache_util::ErrorProto::Type Error::ToSmbErrorType(Type type) {
-  using A = apache_util::ErrorProto;
+durrik_util::ErrorProto::Type Error::ToSmbErrorType(Type type) {
+  using A = durrik_util::ErrorProto;
   if (type >= kNoError && type <= kAttrNonExistent) return static_cast<A::Type>(type);
   switch (type) {
     case kAlreadyExists:
@@ -127,15 +126,15 @@ apache_util::ErrorProto::Type Error::ToSmbErrorType(Type type) {
   }
 }
 
-Error Error::FromSmbError(const apache_util::ErrorProto& error) {
+Error Error::FromSmbError(const durrik_util::ErrorProto& error) {
   Error out;
   out.set_type(FromSmbErrorType(error.type()));
   if (error.has_error_detail()) out.set_error_detail(error.error_detail());
   return out;
 }
 
-apache_util::ErrorProto Error::ToSmbError(const Error& error) {
-  apache_util::ErrorProto out;
+durrik_util::ErrorProto Error::ToSmbError(const Error& error) {
+  durrik_util::ErrorProto out;
   out.set_type(ToSmbErrorType(error.type()));
   if (error.has_error_detail()) out.set_error_detail(error.error_detail());
   return out;
@@ -225,53 +224,12 @@ std::pair<ErrorProto::Type, std::string> Error::ProtoRpcErrorConverter(
 }
 
 std::string Error::GetShortErrorStringFromCatalog(const std::string& guid) {
-  if (guid.empty()) {
-    LOG(INFO) << "Message GUID is empty.";
-    return "";
-  }
-  auto it = util::message_guid_to_short_message_string_map.find(guid);
-  if (it == util::message_guid_to_short_message_string_map.end()) {
-    LOG(INFO) << "ShortMessageString is not defined in the message catalog for this error. "
-                 "Message GUID: "
-              << guid;
-    return "";
-  }
-  return it->second;
+  return util::GetShortErrorStringFromCatalog(guid);
 }
 
 std::string Error::GetFormattedErrorStringFromCatalog(const std::string& guid,
                                                       const ArgMap& args) {
-  if (guid.empty()) {
-    LOG(INFO) << "Message GUID is empty. So, error_msg() from the Error() object will be picked "
-                 "up object as error message string.";
-    return "";
-  }
-  auto it = util::message_guid_to_message_string_map.find(guid);
-  if (it == util::message_guid_to_message_string_map.end()) {
-    LOG(INFO) << "Message string is not defined in the Message catalog for this error. "
-                 "error_msg() from the Error() object will be used instead. Message GUID: "
-              << guid;
-    return "";
-  }
-  const std::string& tmpl = it->second;
-  std::string text = tmpl;
-  for (const auto& [name, value] : args) {
-    try {
-      text = std::regex_replace(text, std::regex("\\$\\(" + name + "\\)"), value);
-    } catch (const std::regex_error&) {
-      // A name that is no valid expression substitutes nothing.
-    }
-    if (text == tmpl) {
-      LOG(ERROR) << "There is a mismatch between the entries of msg_args_map and place holders in "
-                    "the template string. This may cause the intended arg to be replaced by an "
-                    "empty string or the user facing error message might have place holder "
-                    "strings due to this. Please fix this message in message_definitions.yaml."
-                 << " Faulty message arguments map entry: " << name << " : " << value
-                 << " template string: " << text << " message guid: " << guid;
-    }
-  }
-  text = std::regex_replace(text, std::regex("\\$\\([a-zA-Z0-9_]*\\)"), "");
-  return "[" + guid + "] " + text;
+  return util::GetFormattedErrorStringFromCatalog(guid, args, "error_msg()");
 }
 
 }  // namespace tarvex::storage

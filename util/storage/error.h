@@ -7,8 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "apache_util/base/error.pb.h"
+#include "durrik_util/base/error.pb.h"
 #include "trevan/base/error.h"
+#include "util/message_catalog/error_message_holder.h"
 #include "util/storage/error.pb.h"
 
 namespace tarvex::net {
@@ -19,10 +20,9 @@ namespace tarvex::storage {
 
 // The value holds its message (generated messages cannot be derived from)
 // and offers the message's accessors.
-class Error {
+class Error : public util::ErrorMessageHolder<ErrorProto> {
  public:
   using ArgMap = std::map<std::string, std::string>;
-  using Type = ErrorProto::Type;
   static constexpr Type kNoError = ErrorProto::kNoError;
   static constexpr Type kTransportError = ErrorProto::kTransportError;
   static constexpr Type kTimeout = ErrorProto::kTimeout;
@@ -67,10 +67,10 @@ class Error {
   std::string ToString() const;
   void CheckOk() const;
 
-  static Type FromSmbErrorType(apache_util::ErrorProto::Type type);
-  static apache_util::ErrorProto::Type ToSmbErrorType(Type type);
-  static Error FromSmbError(const apache_util::ErrorProto& error);
-  static apache_util::ErrorProto ToSmbError(const Error& error);
+  static Type FromSmbErrorType(durrik_util::ErrorProto::Type type);
+  static durrik_util::ErrorProto::Type ToSmbErrorType(Type type);
+  static Error FromSmbError(const durrik_util::ErrorProto& error);
+  static durrik_util::ErrorProto ToSmbError(const Error& error);
   static Error FromTrevanError(trevan::Error error);
   static std::pair<Type, std::string> ProtoRpcErrorConverter(const net::ProtoRpc* rpc,
                                                              bool transport_error_is_retry);
@@ -79,19 +79,6 @@ class Error {
   static std::string GetFormattedErrorStringFromCatalog(const std::string& message_guid,
                                                         const ArgMap& args);
 
-  Type type() const { return static_cast<Type>(proto_.type()); }
-  void set_type(Type t) { proto_.set_type(t); }
-  bool has_error_detail() const { return proto_.has_error_detail(); }
-  const std::string& error_detail() const { return proto_.error_detail(); }
-  void set_error_detail(std::string d) { proto_.set_error_detail(std::move(d)); }
-  bool has_detailed_error_msg() const { return proto_.has_detailed_error_msg(); }
-  const util::MessageProto& detailed_error_msg() const { return proto_.detailed_error_msg(); }
-  util::MessageProto* mutable_detailed_error_msg() { return proto_.mutable_detailed_error_msg(); }
-  const ErrorProto& proto() const { return proto_; }
-  ErrorProto* mutable_proto() { return &proto_; }
-
- private:
-  ErrorProto proto_;
 };
 
 ErrorProto::Type ErrorTypeFromErrorNo(int errnum);

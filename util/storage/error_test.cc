@@ -31,7 +31,7 @@ TEST(StorageErrorTest, TextAndSystemErrors) {
 }
 
 TEST(StorageErrorTest, SmbAndTenantGatewayConversions) {
-  using A = apache_util::ErrorProto;
+  using A = durrik_util::ErrorProto;
   EXPECT_EQ(Error::FromSmbErrorType(A::kCannotDelete), ErrorProto::kFsError);
   EXPECT_EQ(Error::FromSmbErrorType(A::kResourceBusy), ErrorProto::kResourceBusy);
   EXPECT_EQ(Error::FromSmbErrorType(A::kErrorCount), ErrorProto::kInvalid);

@@ -75,3 +75,29 @@ std::string GetNowGMTTimestampAsString(const char* format) {
 }
 
 }  // namespace tarvex::ostrel::vault::util
+
+namespace tarvex::ostrel::vault::util {
+
+int64_t ParseUTCTimeString(const std::string& text) {
+  struct tm tm_time = {};
+  strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm_time);
+  return timegm(&tm_time);
+}
+
+int64_t ParseRFC1123StringToSecs(const std::string& text) {
+  struct tm tm_time = {};
+  strptime(text.c_str(), "%A, %d %b %Y %H:%M:%S", &tm_time);
+  return timegm(&tm_time);
+}
+
+std::string ConvertTimestampToUTCString(int64_t timestamp_usecs, const char* format) {
+  const time_t time_t_time = timestamp_usecs / 1000000;
+  struct tm tm_time = {};
+  CHECK(gmtime_r(&time_t_time, &tm_time));
+  char time_buf[100];
+  const size_t n = strftime(time_buf, sizeof(time_buf), format, &tm_time);
+  CHECK_NE(n, 0U) << "strftime(time_buf, sizeof(time_buf), format, &tm_time) != 0U";
+  return std::string(time_buf, n);
+}
+
+}  // namespace tarvex::ostrel::vault::util

@@ -57,4 +57,15 @@ void VerifyParsableTime(const std::string& time);
 // The process clock's current second, in GMT, formatted by strftime.
 std::string GetNowGMTTimestampAsString(const char* format);
 
+// Seconds since the epoch of "%Y-%m-%dT%H:%M:%SZ" (2023-05-01T12:00:00Z),
+// read as UTC. A text that does not match gives what its matching prefix
+// holds (fields not read are zero).
+int64_t ParseUTCTimeString(const std::string& text);
+// Seconds since the epoch of an RFC 1123 date ("Mon, 01 May 2023 12:00:00
+// GMT"), fields read as UTC; what follows the seconds is not read.
+int64_t ParseRFC1123StringToSecs(const std::string& text);
+// A time in microseconds since the epoch, cut to whole seconds, in UTC,
+// formatted by strftime into at most 99 characters.
+std::string ConvertTimestampToUTCString(int64_t timestamp_usecs, const char* format);
+
 }  // namespace tarvex::ostrel::vault::util
