@@ -67,7 +67,8 @@ void UpdateNodeAccess(ExecutionContext* ec) {
   auto [reply, err] = output::Service(ec)->UpdateNodeAccess(&req);
   if (output::Failed(ec, err)) return;
   glog::Info("response");
-  utils::HandleOutput(ShownAccess(output::ValueOf(reply)), "host-access", KNodeAccessTemplate, ec->Ctx->PrintFormat,
+  data::NodeAccess shown = output::ValueOf(reply);
+  utils::HandleOutput(ShownAccess(&shown), "host-access", KNodeAccessTemplate, ec->Ctx->PrintFormat,
                       ec->Ctx->CmdLine);
 }
 
