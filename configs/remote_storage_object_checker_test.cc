@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::configs {
 namespace {

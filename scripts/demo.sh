@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tree, starts the bundled stand-in management service on
 # loopback, logs quelby_cli in to it (one-time password and forced password
-# change included), runs what the login road reaches, and stops the service.
+# change included), runs what the login road reaches and a few entity
+# commands, shows the audit record they left, and stops the service.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -10,8 +11,9 @@ BIN="$BUILD_DIR/bin"
 
 work=$(mktemp -d)
 service_pid=""
+audit_pid=""
 cleanup() {
-  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  for pid in $service_pid $audit_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,10 +36,46 @@ cat > "$work/status.json" <<'JSON'
  "isServiceStateSynced":true,"healingStatus":"kNone","ipPreference":1}
 JSON
 
+# What the entity commands below read: the v2 views, the cluster's VLANs,
+# and the user the service creates (with the S3 secret key it made for it).
+cat > "$work/views.json" <<'JSON'
+{"views":[{"viewId":101,"name":"finance","storageDomainName":"DefaultStorageDomain","storageDomainId":5,
+           "category":"FileServices","protocolAccess":[{"type":"NFS","mode":"ReadWrite"}],
+           "logicalUsageBytes":1073741824,"createTimeUsecs":1767323040000000},
+          {"viewId":102,"name":"backups","storageDomainName":"DefaultStorageDomain","storageDomainId":5,
+           "category":"BackupTarget","protocolAccess":[{"type":"S3","mode":"ReadWrite"}]}],
+ "count":2,"lastResult":true}
+JSON
+cat > "$work/vlans.json" <<'JSON'
+[{"id":10,"ifaceGroupName":"bond0.10","vlanName":"bond0.10","subnet":{"ip":"10.10.0.0","netmaskBits":24},
+  "gateway":"10.10.0.1","ips":["10.10.0.11","10.10.0.12"],"description":"backup network"},
+ {"id":20,"ifaceGroupName":"bond0.20","vlanName":"bond0.20","subnet":{"ip":"10.20.0.0","netmaskBits":24},
+  "gateway":"10.20.0.1"}]
+JSON
+cat > "$work/user.json" <<'JSON'
+{"username":"dana","domain":"LOCAL","roles":["TARVEX_VIEWER"],"emailAddress":"dana@example.com",
+ "sid":"S-1-100-21-4211-3-1001","createdTimeMsecs":1767323040000,"s3AccountId":"dana@LOCAL",
+ "s3AccessKeyId":"AKDEMO4211DANA","s3SecretKey":"Demo-s3-secret-not-for-the-screen"}
+JSON
+
 "$BIN/fake_mgmt" -password="$password" -totp_code="$totp" -force_password_change=true \
-  -port_file="$work/port" -cluster_status_file="$work/status.json" &
+  -port_file="$work/port" -cluster_status_file="$work/status.json" \
+  -json_replies="GET /v2/file-services/views=$work/views.json,GET /quelbyservices/api/v1/public/vlans=$work/vlans.json,POST /quelbyservices/api/v1/public/users=$work/user.json" &
 service_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+
+# The audit record goes to the system log; here to a datagram socket the
+# demo listens on, so it can be shown at the end.
+export QUELBY_CLI_SYSLOG_SOCKET="$work/audit.sock"
+python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+with open(sys.argv[2], "ab", buffering=0) as out:
+    while True:
+        out.write(s.recv(65536))
+' "$QUELBY_CLI_SYSLOG_SOCKET" "$work/audit.log" &
+audit_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/port" ] && [ -S "$QUELBY_CLI_SYSLOG_SOCKET" ] && break; sleep 0.05; done
 port=$(cat "$work/port")
 
 cli() { TMPDIR="$work" "$BIN/quelby_cli" -log_dir="$work/logs" -port="$port" --username=admin "$@"; }
@@ -67,15 +105,31 @@ echo
 echo "== 4. Password flags are refused without --skip_password_prompt=true"
 cli --password="$new_password" </dev/null
 echo "exit code: $? (expected 1)"
+
+logged_in() {
+  cli --skip_password_prompt=true --password="$new_password" --otp-type=totp --otp-code="$totp" "$@"
+}
+echo
+echo "== 5. Entity commands: view list, vlan list, and user create (the password read from standard input;"
+echo "      the S3 secret key the service returns is masked, as text and as JSON)"
+logged_in view list
+echo "exit code: $? (expected 0)"
+logged_in vlan list
+echo "exit code: $? (expected 0)"
+echo "Demo-user-pw-$RANDOM" | logged_in user create user-name=dana email-address=dana@example.com password
+echo "exit code: $? (expected 0)"
+echo "Demo-user-pw-$RANDOM" | logged_in --output=prettyjson user create user-name=dana password
+echo "exit code: $? (expected 0)"
 set -e
 
 if command -v tmux >/dev/null; then
   echo
-  echo "== 5. The full-screen shell on a terminal (tmux, 80x24): Tab completes, cluster status pages, q, exit"
+  echo "== 6. The full-screen shell on a terminal (tmux, 80x24): Tab completes, cluster status pages, q, exit"
   # The password reaches quelby_cli through its environment, set by a
   # launcher in the private work directory.
   cat > "$work/shell.sh" <<EOF2
 export QUELBY_CLI_PASSWORD='$new_password'
+export QUELBY_CLI_SYSLOG_SOCKET='$QUELBY_CLI_SYSLOG_SOCKET'
 cd '$work' && TMPDIR='$work' '$PWD/$BIN/quelby_cli' -log_dir='$work/logs' -port=$port --username=admin \
   --skip_password_prompt=true --otp-type=totp --otp-code=$totp
 echo "exit code: \$?" > '$work/shell.rc'
@@ -99,6 +153,11 @@ EOF2
   cat "$work/shell.rc" 2>/dev/null || echo "exit code: (none)"
   tm kill-server 2>/dev/null || true
 fi
+
+echo
+echo "== The audit record of the commands run (secure parameters masked):"
+sleep 0.2
+tr -d '\0' < "$work/audit.log" | sed 's/^/    /'
 
 echo
 echo "== Log files written (secrets masked):"

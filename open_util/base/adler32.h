@@ -1,3 +1,5 @@
+// Adler-32 (RFC 1950, the value of zlib's adler32) accumulated over pieces.
+// Whole 128-byte blocks are summed with SSSE3 where the processor has it.
 #pragma once
 
 #include <sys/uio.h>
@@ -7,8 +9,6 @@
 
 namespace tarvex {
 
-// Adler-32 (RFC 1950, the value of zlib's adler32) accumulated over pieces.
-// Whole 128-byte blocks are summed with SSSE3 where the processor has it.
 class Adler32 {
  public:
   static constexpr int kSSEBlockSize = 128;

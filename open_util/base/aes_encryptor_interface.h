@@ -1,3 +1,5 @@
+// AES under one key, in the self-describing encrypted format. Immutable:
+// every method may be called from any number of threads at once.
 #pragma once
 
 #include <sys/uio.h>
@@ -18,8 +20,6 @@ namespace tarvex {
 class AESEncryptorOpenSSLCBC;
 class AESEncryptorOpenSSLGCM;
 
-// AES under one key, in the self-describing encrypted format. Immutable:
-// every method may be called from any number of threads at once.
 class AESEncryptorInterface {
  public:
   using EncryptionModeSelectorInterface = tarvex::EncryptionModeSelectorInterface;

@@ -1,3 +1,8 @@
+// AES encryptors writing and reading the self-describing encrypted format:
+// a header-length prefix (CBC: H; GCM: 0 then H), an EncryptHeader of H
+// bytes, then the ciphertext. Immutable after construction and safe to use
+// from any number of threads; each object keeps a few keyed cipher contexts
+// for reuse and frees them, key schedules wiped, when it goes.
 #pragma once
 
 #include <gflags/gflags_declare.h>
@@ -21,11 +26,6 @@ DECLARE_bool(encryptor_store_metadata_for_validation);
 
 namespace tarvex {
 
-// AES encryptors writing and reading the self-describing encrypted format:
-// a header-length prefix (CBC: H; GCM: 0 then H), an EncryptHeader of H
-// bytes, then the ciphertext. Immutable after construction and safe to use
-// from any number of threads; each object keeps a few keyed cipher contexts
-// for reuse and frees them, key schedules wiped, when it goes.
 class AESEncryptorOpenSSLInterface {
  public:
   // The mode found and the plaintext; (-1, null) when decryption fails.

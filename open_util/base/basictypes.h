@@ -1,3 +1,4 @@
+// Basic macros every library uses: DISALLOW_COPY_AND_ASSIGN.
 #pragma once
 
 #include <cstdint>

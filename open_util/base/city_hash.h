@@ -1,3 +1,4 @@
+// CityHash64, version 1.1: a fast, stable, non-cryptographic 64-bit hash.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +7,6 @@
 
 namespace tarvex {
 
-// CityHash64, version 1.1: a fast, stable, non-cryptographic 64-bit hash.
 class CityHash {
  public:
   // Hash of the value's 8 bytes in little-endian order.

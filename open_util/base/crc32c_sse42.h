@@ -1,3 +1,6 @@
+// CRC-32C (Castagnoli, as in iSCSI). Start from 0 and pass each result back in
+// to continue: Extend(Extend(0, a, na), b, nb) == Extend(0, ab, na + nb).
+// The implementation is chosen once from the processor's features.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +9,6 @@
 namespace tarvex {
 namespace crc32c {
 
-// CRC-32C (Castagnoli, as in iSCSI). Start from 0 and pass each result back in
-// to continue: Extend(Extend(0, a, na), b, nb) == Extend(0, ab, na + nb).
-// The implementation is chosen once from the processor's features.
 uint32_t Extend(uint32_t crc, const char* data, uint64_t len);
 
 // "Supported on x86" when the processor has SSE4.2, else "Not supported on x86".

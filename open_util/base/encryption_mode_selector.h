@@ -1,3 +1,4 @@
+// Chooses the mode of new encryptions.
 #pragma once
 
 #include <gflags/gflags_declare.h>
@@ -10,7 +11,6 @@ DECLARE_string(gcm_encryption_marker_file_path);
 
 namespace tarvex {
 
-// Chooses the mode of new encryptions.
 class EncryptionModeSelectorInterface {
  public:
   virtual ~EncryptionModeSelectorInterface() = default;

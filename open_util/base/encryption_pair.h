@@ -1,3 +1,5 @@
+// A key as an encryption-pair provider hands it out: the name under which
+// the peer finds the key, and the encryptor for it.
 #pragma once
 
 #include <memory>
@@ -7,8 +9,6 @@
 
 namespace tarvex {
 
-// A key as an encryption-pair provider hands it out: the name under which
-// the peer finds the key, and the encryptor for it.
 struct EncryptionPair {
   std::string key_locator;
   AESEncryptorInterface::Ptr encryptor;

@@ -1,3 +1,5 @@
+// MD5 digest (RFC 1321) accumulated over pieces. The digest so far can be
+// read without closing; finalising once keeps the final digest.
 #pragma once
 
 #include <sys/uio.h>
@@ -11,8 +13,6 @@
 
 namespace tarvex {
 
-// MD5 digest (RFC 1321) accumulated over pieces. The digest so far can be
-// read without closing; finalising once keeps the final digest.
 class MD5 {
  public:
   // Continues from `ctx` when given; otherwise starts a new digest.

@@ -1,8 +1,7 @@
-#pragma once
-
 // The one door to the cryptographic library. Methods carry the library's
 // classic names; a library opened by path must export the current names that
 // each of them maps to.
+#pragma once
 
 #ifndef OPENSSL_SUPPRESS_DEPRECATED
 #define OPENSSL_SUPPRESS_DEPRECATED

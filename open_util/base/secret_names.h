@@ -1,8 +1,7 @@
-#pragma once
-
 // Which settings and arguments hold secrets, for pages and logs that show
 // them: a name that looks secret (password, token, key, ...) or one a
 // library marked. Any thread may call these.
+#pragma once
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
+// Process-wide security switches, each computed on first use and kept.
 #pragma once
 
 namespace tarvex {
 
-// Process-wide security switches, each computed on first use and kept.
 class SecurityUtil {
  public:
   static constexpr const char* kFipsEnabledFilepath = "/proc/sys/crypto/fips_enabled";

@@ -1,3 +1,5 @@
+// SHA-1 accumulator over one or several independent streams hashed side by
+// side. Digests are 20 raw bytes per stream.
 #pragma once
 
 #include <sys/uio.h>
@@ -9,8 +11,6 @@
 
 namespace tarvex {
 
-// SHA-1 accumulator over one or several independent streams hashed side by
-// side. Digests are 20 raw bytes per stream.
 class Sha1 {
  public:
   static constexpr int32_t kSizeOfSha1Block = 64;

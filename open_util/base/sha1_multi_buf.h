@@ -1,3 +1,5 @@
+// SHA-1 accumulators that hash several streams side by side with SIMD
+// instructions (the Sha1 interface of sha1.h).
 #pragma once
 
 #include <memory>

@@ -1,8 +1,7 @@
-#pragma once
-
 // Checksums and digests of a byte range of a ZeroCopyBuffer, read where the
 // bytes lie. A range is (offset, len) as GetIOVecArray takes it: len -1
 // means up to the end. Digests are raw bytes.
+#pragma once
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,7 @@
-#pragma once
-
 // An operation that sends one ProtoRpc call, retries it after a delay when
 // its outcome is the context's retry error, and hands error, detail and
 // result to the caller.
+#pragma once
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>

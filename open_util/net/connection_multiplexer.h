@@ -1,3 +1,4 @@
+// The shared listening port of a process's HTTP and SunRPC servers.
 #pragma once
 
 #include <cstdint>

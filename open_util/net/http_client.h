@@ -1,3 +1,4 @@
+// The embedded HTTP/1.1 client.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The HTTP/1.1 connection under the embedded server and client.
 #pragma once
 
 #include <deque>

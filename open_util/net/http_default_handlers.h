@@ -1,3 +1,5 @@
+// The built-in pages of every embedded HTTP server (flags, threads, profiles
+// and the like).
 #pragma once
 
 #include <signal.h>

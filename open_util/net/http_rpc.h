@@ -1,3 +1,4 @@
+// The request/response record of the embedded HTTP server and client.
 #pragma once
 
 #include <chrono>

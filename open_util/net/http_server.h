@@ -1,3 +1,4 @@
+// The embedded HTTP/1.1 server of every program.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// IPv4 addresses and their text form.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// IPv6 addresses and their text form.
 #pragma once
 
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// The host's network interfaces and their addresses.
 #pragma once
 
 #include <ifaddrs.h>

@@ -1,3 +1,5 @@
+// Socket and address helpers of the network layer: listening, connecting,
+// endpoints of a socket, subnets, and the accept back-off of listeners.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-#pragma once
-
 // One ProtoRpc call: the controller handed to a client's CallMethod or to a
 // service method, with its request and response.
+#pragma once
 
 #include <gflags/gflags.h>
 #include <google/protobuf/service.h>

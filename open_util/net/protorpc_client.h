@@ -1,7 +1,6 @@
-#pragma once
-
 // Client side of ProtoRpc: a protobuf RpcChannel that frames each call,
 // hands it to a transport and decodes the response.
+#pragma once
 
 #include <google/protobuf/service.h>
 

@@ -1,7 +1,6 @@
-#pragma once
-
 // Shares ProtoRpc clients per (server, local) endpoint pair: one client
 // serves many services at once, but each service has one user per client.
+#pragma once
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,6 @@
-#pragma once
-
 // Encrypts and decrypts ProtoRpc bodies, cutting large ones into slices
 // that run in parallel on a closure runner.
+#pragma once
 
 #include <atomic>
 #include <functional>

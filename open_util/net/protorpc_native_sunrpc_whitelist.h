@@ -1,8 +1,7 @@
-#pragma once
-
 // The APIs that stay on native SunRPC on ports whose traffic moves to TLS,
 // read once from a ProtoRpcApiList text file; and the server-side filter
 // built on it.
+#pragma once
 
 #include <gflags/gflags.h>
 

@@ -104,7 +104,7 @@ class GrpcTransportTest : public ::testing::Test {
 
   // A server whose handler answers "re:" + the request, or keeps the call
   // unanswered while 'silent_' is set.
-  std::unique_ptr<ProtoRpcOverGrpcServerTransport> Server(std::shared_ptr<util::misc::Identity::CertificateTrustChain> chain) {
+  std::unique_ptr<ProtoRpcOverGrpcServerTransport> Server(std::shared_ptr<CertificateTrustChain> chain) {
     auto server = std::make_unique<ProtoRpcOverGrpcServerTransport>(0, 2, chain);
     server->RegisterRequestHandler([this](ZeroCopyBuffer::Ptr request,
                                           std::shared_ptr<const TcpConnectionHandle> connection,
@@ -131,7 +131,7 @@ class GrpcTransportTest : public ::testing::Test {
   static TestCertificates* certs_;
   static TestCertificates::Pair client_pair_;
   static std::string why_;
-  static std::shared_ptr<util::misc::Identity::CertificateTrustChain> server_chain_, client_chain_,
+  static std::shared_ptr<CertificateTrustChain> server_chain_, client_chain_,
       wrong_name_chain_, other_ca_client_chain_;
   std::mutex mu_;
   bool silent_ = false;
@@ -143,7 +143,7 @@ class GrpcTransportTest : public ::testing::Test {
 TestCertificates* GrpcTransportTest::certs_ = nullptr;
 TestCertificates::Pair GrpcTransportTest::client_pair_;
 std::string GrpcTransportTest::why_;
-std::shared_ptr<util::misc::Identity::CertificateTrustChain> GrpcTransportTest::server_chain_,
+std::shared_ptr<CertificateTrustChain> GrpcTransportTest::server_chain_,
     GrpcTransportTest::client_chain_, GrpcTransportTest::wrong_name_chain_,
     GrpcTransportTest::other_ca_client_chain_;
 
@@ -194,7 +194,7 @@ TEST_F(GrpcTransportTest, SilentServerTimesOut) {
 TEST_F(GrpcTransportTest, RefusedPeers) {
   struct Case {
     const char* name;
-    std::shared_ptr<util::misc::Identity::CertificateTrustChain> server, client;
+    std::shared_ptr<CertificateTrustChain> server, client;
     std::string error;  // empty: any transport error text
   } cases[] = {
       {"server certificate without the name", wrong_name_chain_, client_chain_,
@@ -215,7 +215,7 @@ TEST_F(GrpcTransportTest, RefusedPeers) {
   }
   // A client without any certificate.
   auto server = Server(server_chain_);
-  auto roots_only = std::make_shared<util::misc::Identity::CertificateTrustChain>();
+  auto roots_only = std::make_shared<CertificateTrustChain>();
   roots_only->pem_root_certs = certs_->CaPem("ca");
   ProtoRpcOverGrpcClientTransport client(Address(*server), roots_only);
   Calls calls;

@@ -12,7 +12,7 @@
 #include "open_util/net/protorpc_port_mappings.pb.h"
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/thread/spin_lock.h"
-#include "util/misc/cert_util.h"
+#include "open_util/net/tls_identity.h"
 
 DEFINE_string(grpc_override_sunrpc_file_path,
               "/home/tarvex/data/pellix/service_identity/service_identity.json",
@@ -65,7 +65,7 @@ void ProtoRpcOverTLSUtil::InstallTransportHooks() {
 bool ProtoRpcOverTLSUtil::EvaluateOverrideFile(const std::string& path, uint16_t port,
                                                bool* store) {
   *store = true;
-  ZeroCopyBuffer::Ptr buf = util::misc::Identity::MaybeReadFile(path, -1, 0);
+  ZeroCopyBuffer::Ptr buf = MaybeReadFile(path, -1, 0);
   if (!buf) {
     VLOG(2) << "Grpc override sunrpc marker file is absent.";
     return false;

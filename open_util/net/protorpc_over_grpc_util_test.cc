@@ -12,7 +12,7 @@
 #include "open_util/net/protorpc_port_mappings.pb.h"
 #include "open_util/net/tls_transport_hooks.h"
 #include "testing/base/scoped_temp_dir.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 DECLARE_bool(contiguous_buffer_use_iobuf);
 

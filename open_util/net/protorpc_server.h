@@ -1,7 +1,6 @@
-#pragma once
-
 // Server side of ProtoRpc: takes request frames from its transports, runs
 // the exported service's method and sends the response frame back.
+#pragma once
 
 #include <google/protobuf/service.h>
 

@@ -1,5 +1,3 @@
-#pragma once
-
 // Where the TLS module plugs its ProtoRpc transports into the SunRPC
 // transport: the TLS ports mapped to a plaintext port, the transports that
 // carry a client's requests instead of SunRPC and the listener that runs
@@ -8,6 +6,7 @@
 // an identity is installed, none has credentials.
 //
 // Every transport a factory makes also implements TLSTransportInterface.
+#pragma once
 
 #include <gflags/gflags.h>
 

@@ -1,7 +1,6 @@
-#pragma once
-
 // In-process ProtoRpc transport: a server transport publishes a request
 // function under a name; client transports find it there.
+#pragma once
 
 #include <functional>
 #include <memory>

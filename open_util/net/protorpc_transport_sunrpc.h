@@ -1,7 +1,6 @@
-#pragma once
-
 // ProtoRpc frames as the argument and result of ONC RPC calls: procedure 1
 // plain, procedure 2 with a CRC-32C trailer, negotiated per client.
+#pragma once
 
 #include <atomic>
 #include <list>

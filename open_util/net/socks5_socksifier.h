@@ -1,3 +1,4 @@
+// Reaching a destination through a SOCKS5 proxy by a local relay.
 #pragma once
 
 #include <atomic>

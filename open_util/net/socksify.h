@@ -1,3 +1,4 @@
+// The interface of relays that carry connections through a SOCKS proxy.
 #pragma once
 
 #include <memory>

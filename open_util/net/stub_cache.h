@@ -1,7 +1,6 @@
-#pragma once
-
 // Per-endpoint stubs, made once by a creator and handed out by index or at
 // random.
+#pragma once
 
 #include <glog/logging.h>
 

@@ -1,3 +1,4 @@
+// The call record of the ONC RPC (SunRPC) server and client.
 #pragma once
 
 #include <rpc/rpc.h>

@@ -1,3 +1,4 @@
+// The ONC RPC (SunRPC) client.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// One established TCP connection carrying record-marked ONC RPC messages,
+// with its TCP health tracking and the registry of live connections.
 #pragma once
 
 #include <atomic>

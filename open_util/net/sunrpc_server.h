@@ -1,3 +1,4 @@
+// The ONC RPC (SunRPC) server.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,5 @@
-#pragma once
-
 // Checksum failures of the ProtoRpc SunRPC transport, for the metrics page.
+#pragma once
 
 #include <atomic>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Symbol names for code addresses and backtraces, for the debug pages of the
+// embedded HTTP server.
 #pragma once
 
 #include <string>

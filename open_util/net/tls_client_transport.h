@@ -1,8 +1,7 @@
-#pragma once
-
 // ProtoRpc client transport over our own TLS 1.3 socket: request ids, a
 // waiting list while connecting, one alarm for every deadline, reconnects
 // with exponential back-off, and ReloadCerts.
+#pragma once
 
 #include <deque>
 #include <memory>

@@ -19,7 +19,7 @@ DECLARE_string(grpc_net_server_default_cn);
 namespace tarvex::net {
 namespace {
 
-using Chain = Identity::CertificateTrustChain;
+using Chain = CertificateTrustChain;
 using tarvex::testing::TestCertificates;
 using testing::MakeChain;
 using namespace std::chrono_literals;

@@ -1,9 +1,8 @@
-#pragma once
-
 // ProtoRpc server transport over our own TLS 1.3 sockets: one listening
 // port on an accept loop, one TlsServerSocket per accepted connection
 // (mutual TLS against the trust chain's roots), and ReloadCerts closing
 // every connection and listening again on the same port.
+#pragma once
 
 #include <atomic>
 #include <memory>

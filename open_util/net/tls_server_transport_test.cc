@@ -20,7 +20,7 @@ DECLARE_string(sunrpc_server_bind_address);
 namespace tarvex::net {
 namespace {
 
-using Chain = Identity::CertificateTrustChain;
+using Chain = CertificateTrustChain;
 using tarvex::testing::TestCertificates;
 using namespace std::chrono_literals;
 

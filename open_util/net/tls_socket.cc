@@ -273,7 +273,7 @@ void TlsStream::UpdateInterest() {
 //----------------------------------------------------------------------------
 
 TlsClientSocket::TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::Params params,
-                                 std::shared_ptr<const Identity::CertificateTrustChain> chain,
+                                 std::shared_ptr<const CertificateTrustChain> chain,
                                  std::shared_ptr<EventDriver> driver, ReadCb read_cb,
                                  ErrorCb error_cb)
     : peer_(std::move(peer)),

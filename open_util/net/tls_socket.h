@@ -1,8 +1,7 @@
-#pragma once
-
 // Our own TLS 1.3 sockets: non-blocking SSL_* on a descriptor of one event
 // loop (a one-thread EventDriver of the owner's pool). Frames travel in the
 // fizz frame format; application callbacks go back to the owner's driver.
+#pragma once
 
 #include <openssl/ssl.h>
 
@@ -89,7 +88,7 @@ class TlsClientSocket {
   // Why the connection failed: the system's, OpenSSL's and the peer's reason.
   using ErrorCb = std::function<void(const std::string& why)>;
   TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::Params params,
-                  std::shared_ptr<const Identity::CertificateTrustChain> chain, std::shared_ptr<EventDriver> driver,
+                  std::shared_ptr<const CertificateTrustChain> chain, std::shared_ptr<EventDriver> driver,
                   ReadCb read_cb, ErrorCb error_cb);
   ~TlsClientSocket();
 
@@ -104,7 +103,7 @@ class TlsClientSocket {
 
   TcpEndpoint::PtrConst peer_;
   SunRpcConnection::Params params_;
-  std::shared_ptr<const Identity::CertificateTrustChain> chain_;
+  std::shared_ptr<const CertificateTrustChain> chain_;
   std::shared_ptr<EventDriver> driver_;
   EventDriver* loop_;
   ReadCb read_cb_;

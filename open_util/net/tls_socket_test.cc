@@ -24,7 +24,7 @@ DECLARE_string(grpc_net_server_default_cn);
 namespace tarvex::net {
 namespace {
 
-using Chain = Identity::CertificateTrustChain;
+using Chain = CertificateTrustChain;
 using tarvex::testing::PeerProcess;
 using tarvex::testing::TestCertificates;
 using testing::CertSpec;

@@ -22,7 +22,7 @@
 namespace tarvex::net {
 namespace {
 
-using Chain = Identity::CertificateTrustChain;
+using Chain = CertificateTrustChain;
 using tarvex::testing::TestCertificates;
 
 constexpr int kInFlight = 16;

@@ -48,7 +48,7 @@ int RefuseAll(int, X509_STORE_CTX* ctx) {
   return 0;
 }
 
-void ApplyCommon(SSL_CTX* ctx, const std::shared_ptr<const Identity::CertificateTrustChain>& chain) {
+void ApplyCommon(SSL_CTX* ctx, const std::shared_ptr<const CertificateTrustChain>& chain) {
   SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
   SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
   // One group, so the key share of the first flight always fits.
@@ -177,7 +177,7 @@ std::string TlsTransportCommon::LastSslError() {
 }
 
 std::vector<SelfCert> TlsTransportCommon::ConstructCertForSelf(
-    const std::shared_ptr<const Identity::CertificateTrustChain>& chain) {
+    const std::shared_ptr<const CertificateTrustChain>& chain) {
   std::vector<SelfCert> out;
   if (!chain) return out;
   for (const auto& pair : chain->pem_key_cert_pairs) {
@@ -218,14 +218,14 @@ X509StorePtr TlsTransportCommon::ConstructX509CertStore(const std::string& pem) 
 }
 
 std::shared_ptr<CertificateVerifier> TlsTransportCommon::ConstructVerifierForRootTrust(
-    const std::shared_ptr<const Identity::CertificateTrustChain>& chain) {
+    const std::shared_ptr<const CertificateTrustChain>& chain) {
   if (!chain) return nullptr;
   X509StorePtr store = ConstructX509CertStore(chain->pem_root_certs);
   if (!store) return nullptr;
   return std::make_shared<CertificateVerifier>(std::move(store));
 }
 
-SslCtxPtr TlsTransportCommon::MakeClientContext(const std::shared_ptr<const Identity::CertificateTrustChain>& chain,
+SslCtxPtr TlsTransportCommon::MakeClientContext(const std::shared_ptr<const CertificateTrustChain>& chain,
                                                 const std::string& server_name) {
   SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   CHECK(ctx) << LastSslError();
@@ -236,7 +236,7 @@ SslCtxPtr TlsTransportCommon::MakeClientContext(const std::shared_ptr<const Iden
   return ctx;
 }
 
-SslCtxPtr TlsTransportCommon::MakeServerContext(const std::shared_ptr<const Identity::CertificateTrustChain>& chain) {
+SslCtxPtr TlsTransportCommon::MakeServerContext(const std::shared_ptr<const CertificateTrustChain>& chain) {
   SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
   CHECK(ctx) << LastSslError();
   ApplyCommon(ctx.get(), chain);

@@ -1,9 +1,8 @@
-#pragma once
-
 // Shared pieces of our own TLS 1.3 sockets and transports (OpenSSL 3):
 // the node's credentials and peer verification built from a trust chain,
 // and the per-driver pools of one-thread event loops on which the sockets
 // do their non-blocking SSL_* work.
+#pragma once
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -20,7 +19,7 @@
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/spin_lock.h"
-#include "util/misc/cert_util.h"
+#include "open_util/net/tls_identity.h"
 
 DECLARE_string(fizz_transport_thread_count_policy);
 DECLARE_int32(fizz_transport_thread_count_num_cores_multiplier);
@@ -32,7 +31,6 @@ namespace tarvex::net {
 using ::tarvex::thread::CallbackMuter;
 using ::tarvex::thread::EventDriver;
 using ::tarvex::thread::SpinLock;
-using ::tarvex::util::misc::Identity;
 
 struct X509StoreFree {
   void operator()(X509_STORE* s) const { X509_STORE_free(s); }
@@ -102,20 +100,20 @@ class TlsTransportCommon {
   // One entry per key/certificate pair of the chain, in order; a pair that
   // does not parse stops the process.
   static std::vector<SelfCert> ConstructCertForSelf(
-      const std::shared_ptr<const Identity::CertificateTrustChain>& chain);
+      const std::shared_ptr<const CertificateTrustChain>& chain);
   // Every certificate of the PEM text, or null (with a log line) when none.
   static X509StorePtr ConstructX509CertStore(const std::string& pem);
   // Null when the chain's roots hold no certificate.
   static std::shared_ptr<CertificateVerifier> ConstructVerifierForRootTrust(
-      const std::shared_ptr<const Identity::CertificateTrustChain>& chain);
+      const std::shared_ptr<const CertificateTrustChain>& chain);
 
   // TLS 1.3 only, group P-256, the chain's first pair as own certificate.
   // The client checks that the server certificate names 'server_name'; the
   // server requires a client certificate. Without a verifier every
   // handshake fails.
-  static SslCtxPtr MakeClientContext(const std::shared_ptr<const Identity::CertificateTrustChain>& chain,
+  static SslCtxPtr MakeClientContext(const std::shared_ptr<const CertificateTrustChain>& chain,
                                      const std::string& server_name);
-  static SslCtxPtr MakeServerContext(const std::shared_ptr<const Identity::CertificateTrustChain>& chain);
+  static SslCtxPtr MakeServerContext(const std::shared_ptr<const CertificateTrustChain>& chain);
 
   // Queues 'fn' on the loop behind everything queued before; nothing runs
   // once the muter is muted.

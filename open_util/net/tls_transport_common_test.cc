@@ -15,7 +15,7 @@ DECLARE_string(grpc_net_server_default_cn);
 namespace tarvex::net {
 namespace {
 
-using Chain = Identity::CertificateTrustChain;
+using Chain = CertificateTrustChain;
 using tarvex::testing::TestCertificates;
 using testing::MakeChain;
 

@@ -1,3 +1,4 @@
+// The seam between the network layer and the TLS transport selection.
 #pragma once
 
 #include <cstdint>

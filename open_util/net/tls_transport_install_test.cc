@@ -24,7 +24,7 @@
 namespace tarvex::net {
 namespace {
 
-using Chain = Identity::CertificateTrustChain;
+using Chain = CertificateTrustChain;
 using tarvex::testing::TestCertificates;
 using testing::MakeChain;
 using namespace std::chrono_literals;

@@ -1,3 +1,5 @@
+// Transport endpoints (IP address and port, parsed from and printed as
+// "addr:port") and the connection handles of the RPC layers.
 #pragma once
 
 #include <atomic>

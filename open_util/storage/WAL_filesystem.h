@@ -1,5 +1,3 @@
-#pragma once
-
 // Record store of the write-ahead log that keeps the log in files of one
 // directory: wal_delta_E, wal_checkpoint_E and tmp_wal_checkpoint_E.
 //
@@ -14,6 +12,7 @@
 // damage in the newest file that a valid record follows, ends recovery with
 // kCorrupt; the file and offset are logged and nothing is written. Every file
 // recovery read is synced, and the directory too, before recovery completes.
+#pragma once
 
 #include <dirent.h>
 

@@ -1,7 +1,6 @@
-#pragma once
-
 // Binary log: timestamped records of protobuf messages or raw bytes in
 // append-only files of length-prefixed batches, with a reader and a printer.
+#pragma once
 
 #include <gflags/gflags.h>
 #include <google/protobuf/descriptor.h>

@@ -1,3 +1,4 @@
+// Protobuf descriptor pools read at run time from FileDescriptorSet files.
 #pragma once
 
 #include <google/protobuf/descriptor.h>

@@ -1,6 +1,5 @@
-#pragma once
-
 // Write-ahead log: delta and checkpoint records batched over a pluggable store.
+#pragma once
 
 #include <gflags/gflags.h>
 

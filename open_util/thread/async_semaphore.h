@@ -1,3 +1,5 @@
+// Counting semaphore that never blocks: a request's callback runs when its
+// slots are granted, at once or later from the thread that frees them.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,6 @@
 
 namespace tarvex::thread {
 
-// Counting semaphore that never blocks: a request's callback runs when its
-// slots are granted, at once or later from the thread that frees them.
 class AsyncSemaphore {
  public:
   typedef std::shared_ptr<AsyncSemaphore> Ptr;

@@ -1,3 +1,5 @@
+// Wraps callbacks so that they do nothing once the owner has muted them, and
+// lets the owner wait until callbacks running on other threads have returned.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,6 @@
 
 namespace tarvex::thread {
 
-// Wraps callbacks so that they do nothing once the owner has muted them, and
-// lets the owner wait until callbacks running on other threads have returned.
 class CallbackMuter {
  public:
   struct WrapperState {

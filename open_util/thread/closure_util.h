@@ -1,3 +1,4 @@
+// Closures with a joint behaviour: barriers, expiry and bounded fan-out.
 #pragma once
 
 #include <functional>
@@ -8,7 +9,6 @@
 
 namespace tarvex::thread {
 
-// Closures with a joint behaviour: barriers, expiry and bounded fan-out.
 class ClosureUtil {
  public:
   // Runs `done_closure` once, during the `count`-th call of the returned

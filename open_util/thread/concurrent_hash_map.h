@@ -1,3 +1,5 @@
+// Lock-free dictionary for word-sized keys, and the sharded reader-writer
+// lock it is built on.
 #pragma once
 
 #include <sched.h>

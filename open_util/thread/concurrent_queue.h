@@ -1,3 +1,9 @@
+// Non-blocking first-in-first-out queue shared by many producers and
+// consumers: a linked queue with a sentinel whose links pair a pointer with
+// a modification counter, swapped 16 bytes at a time. Popped elements are
+// recycled through a free list that is freed only while the queue's lock is
+// held exclusive; PushBack and PopFront hold it shared. Values are held
+// through shared references; a pop hands the caller its own reference.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +17,6 @@
 
 namespace tarvex::thread {
 
-// Non-blocking first-in-first-out queue shared by many producers and
-// consumers: a linked queue with a sentinel whose links pair a pointer with
-// a modification counter, swapped 16 bytes at a time. Popped elements are
-// recycled through a free list that is freed only while the queue's lock is
-// held exclusive; PushBack and PopFront hold it shared. Values are held
-// through shared references; a pop hands the caller its own reference.
 template <typename T>
 class ConcurrentQueue {
   struct ElementType;  // ahead of the iterator, which names it

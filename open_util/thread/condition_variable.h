@@ -1,3 +1,4 @@
+// Lets a holder of a SpinLock sleep until signalled.
 #pragma once
 
 #include <pthread.h>
@@ -10,7 +11,6 @@ namespace tarvex::thread {
 template <typename LockType>
 class ConditionVariable;
 
-// Lets a holder of a SpinLock sleep until signalled.
 template <>
 class ConditionVariable<SpinLock> {
  public:

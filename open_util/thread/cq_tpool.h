@@ -1,3 +1,5 @@
+// Keeps every thread of a pool blocked on one gRPC completion queue; each
+// operation's done callback runs on a pool thread with its success flag.
 #pragma once
 
 #include <functional>
@@ -14,8 +16,6 @@
 
 namespace tarvex::thread {
 
-// Keeps every thread of a pool blocked on one gRPC completion queue; each
-// operation's done callback runs on a pool thread with its success flag.
 class CqThreadPool {
  public:
   CqThreadPool(std::unique_ptr<grpc::CompletionQueue> cq, int num_threads, std::string name);

@@ -1,3 +1,5 @@
+// Process-wide table of fault-injection sites; inert unless
+// --crash_injector_enabled is set.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,6 @@ enum class FaultSiteType : int32_t {
   kCancelSite = 2,
 };
 
-// Process-wide table of fault-injection sites; inert unless
-// --crash_injector_enabled is set.
 class FaultSiteRegistry {
  public:
   static constexpr int32_t kMaxRandomForProbability = 1000000;

@@ -157,164 +157,14 @@ class EventDriver : public EventDriverInterface {
   // workers' lock, so it must not call back into the driver.
   void SetWorkerWatcher(std::function<void(int, bool)> watcher);
 
-  int64_t NumReadyEvents() const { return num_ready_events_.load(); }
-  int NumWorkerEventQueues() const { return num_worker_evtqs_; }
+  int64_t NumReadyEvents() const;
+  int NumWorkerEventQueues() const;
 
  private:
   friend class Component;
-  struct DescriptorState;
-  struct SignalState;
-  struct WorkerState;
-  struct WaitableCondition;
-  class EventPool;
-  class EventIndex;
-  template <class T>
-  struct EventAllocator;
-  struct EventStateComparator {
-    bool operator()(const std::shared_ptr<EventState>& a,
-                    const std::shared_ptr<EventState>& b) const;
-  };
-  // An entry of the delayed-closure heap: the ordering key kept beside the
-  // event so that comparisons do not follow the pointer. The event's own
-  // queued_self keeps it alive while it is in the heap, so that entries move
-  // as plain words.
-  struct FutureEvent {
-    int64_t deadline_usecs;
-    int64_t event_id;
-    EventState* event;
-  };
-  // Delayed closures of one delay, by deadline: they come in about the
-  // order they are added, so a queue takes them at its end.
-  struct DelayQueue {
-    int32_t delay_msecs = 0;
-    std::deque<FutureEvent> events;
-  };
-  static constexpr size_t kMaxDelayQueues = 8;
-  struct alignas(64) WorkerEventQueue {
-    SpinLock lock;
-    std::deque<std::shared_ptr<EventState>> events;
-  };
-
-  uint32_t NextWorkerEvtqToAdd();
-  uint32_t NextWorkerEvtqToProcess();
-  void FindNumWorkEvtQueuesToUseLocked();
-  int32_t AddReadyEventToWorkerEvtQ(std::shared_ptr<EventState> event);
-  int32_t AddReadyEventsToWorkerEvtQs(std::shared_ptr<EventState>* events, size_t n);
-  void PrepareReadyEvent(EventState* event);
-  bool AddReadyEventToComponent(Component* component, std::shared_ptr<EventState> event);
-  void ReleaseComponentSlot(Component* component);
-  void WorkerLoop(const std::shared_ptr<WorkerState>& worker);
-  void MaybeExecuteEvent(EventState* event);
-  void MaybeProcessFutureEvents();
-  bool QueueFutureEvent(std::shared_ptr<EventState> event, bool* earliest);
-  void SettleFutureEventsLocked();
-  void PushFutureEventLocked(std::shared_ptr<EventState> event);
-  const FutureEvent* EarliestFutureEventLocked(int* source) const;
-  std::shared_ptr<EventState> PopFutureEventLocked(int source);
-  void MaybeCompactFutureEventsLocked(std::vector<std::shared_ptr<EventState>>* dropped);
-  void SiftFutureEventUpLocked(size_t index);
-  void SiftFutureEventDownLocked(size_t index);
-  bool ExecuteOrAddPrologue(Component** component);
-  void RunInline(Component* component, const std::function<void()>& run);
-
-  void IssueEpollWait(const std::shared_ptr<WorkerState>& worker, bool block);
-  void MaybeBlockWorker(const std::shared_ptr<WorkerState>& worker);
-  void MaybeIssueFutexWait(const std::shared_ptr<WorkerState>& worker, bool for_processing);
-  bool WorkerCanBlock(bool for_epoll, const std::shared_ptr<WorkerState>& worker);
-  void MaybeUnblockWorker(const uint64_t* thread_id);
-  void WakeParkedWorkers(size_t n);
-  void WakeFutexWord(int32_t* word);
-  static bool ClaimFutexWord(int32_t* word);
-  void WriteWakeupByte();
-  void FinishEpollWait(int ret, const struct epoll_event& ev);
-
-  void ExecuteEpollCtl(const std::shared_ptr<DescriptorState>& state, bool clear_in_progress);
-  void ProcessEpollEvent(const struct epoll_event& ev);
-  void SignalHandler(uint32_t events, int signo);
-  static void CloseDescriptor(int fd);
-
-  void ClearAllEventsIfShutdown();
-
-  struct EpollWaiter {
-    int64_t pollers;
-    uint64_t blocked_tid;
-  };
-  EpollWaiter ReadEpollWaiter() const;
-  bool CasEpollWaiter(EpollWaiter expected, EpollWaiter desired);
-
-  // Memory of the event states; declared first so that it goes last.
-  std::unique_ptr<EventPool> event_pool_;
-  int32_t pid_;
-  std::shared_ptr<ThreadPool> thread_pool_;
-  mutable SpinLock components_lock_;
-  std::list<std::shared_ptr<Component>> components_;
-  Component* default_component_ = nullptr;
-  alignas(16) unsigned __int128 free_components_ = 0;
-  std::atomic<int64_t> next_event_id_{0};
-  int epoll_desc_ = -1;
-  int self_pipe_[2] = {-1, -1};
-  mutable SpinLock workers_lock_;
-  std::unordered_map<ThreadId, std::shared_ptr<WorkerState>, ThreadIdHash> workers_;
-  std::atomic<int32_t> num_workers_{0};
-  std::function<void(int, bool)> worker_watcher_;
-  std::atomic<Trigger*> shutdown_trigger_{nullptr};
-  std::shared_ptr<WaitableCondition> shutdown_done_;
-  std::atomic<int32_t> num_outlier_epoll_events_{0};
-  std::atomic<int64_t> last_outlier_log_usecs_{0};
-  // Hot words that different threads write sit on lines of their own.
-  alignas(64) std::atomic<int32_t> num_running_workers_{0};
-  int32_t desired_running_workers_;
-  alignas(64) mutable SpinLock future_events_lock_;
-  // Delayed closures not yet due: a 4-ary min-heap by deadline, ties by id.
-  // A cancel marks its entry; marked entries are dropped when popped, or all
-  // at once when they are the majority.
-  std::vector<FutureEvent> future_event_set_;
-  // The first few delays in use get queues of their own; the heap takes
-  // the others. Due closures leave by the earliest front of either.
-  std::vector<DelayQueue> delay_queues_;
-  size_t num_future_events_ = 0;  // in the heap and the queues, cancelled included
-  std::vector<EventState*> settle_scratch_;  // what a settle takes from the ring and the stack
-  size_t num_cancelled_in_set_ = 0;
-  // Set while a worker moves due closures out, so that the others do not
-  // queue up on the lock meanwhile.
-  alignas(64) std::atomic<bool> processing_future_events_{false};
-  std::atomic<bool> epoll_pwait2_works_{true};
-  // Delayed closures added since the set was last settled, moved into the
-  // set under the lock: a ring of pointers whose slots the adders claim in
-  // turn (tail) and a settle empties in order (head), so that the settle
-  // reads them in sequence rather than chasing links; and, for when the
-  // ring is full, a lock-free stack.
-  static constexpr uint64_t kAddRingSize = 4096;
-  std::unique_ptr<std::atomic<EventState*>[]> add_ring_;
-  alignas(64) std::atomic<uint64_t> add_ring_tail_{0};
-  // Written by settles only.
-  alignas(64) std::atomic<uint64_t> add_ring_head_{0};
-  std::atomic<EventState*> queued_future_events_{nullptr};
-  // Set by an adder when another settle's worth is queued (or the stack is
-  // in use): a worker with nothing due then settles.
-  std::atomic<bool> settle_requested_{false};
-  // The earliest deadline of the set and the stack (INT64_MAX when both are
-  // empty): lowered by adders, recomputed under future_events_lock_, read
-  // without a lock.
-  alignas(64) std::atomic<int64_t> next_deadline_usecs_{INT64_MAX};
-  alignas(64) std::shared_ptr<ConcurrentHashMap<int, std::shared_ptr<DescriptorState>>> desc_map_;
-  SpinLock signals_lock_;
-  std::unordered_map<int, std::shared_ptr<SignalState>> signal_map_;
-  // Delayed closures by id, from their add until they have run, been skipped
-  // or been cancelled.
-  std::unique_ptr<EventIndex> event_map_;
-  SpinLock blocked_workers_lock_;
-  std::unordered_map<ThreadId, std::shared_ptr<int32_t>, ThreadIdHash> blocked_workers_;
-  // Size of blocked_workers_, read without its lock.
-  std::atomic<int32_t> num_blocked_workers_{0};
-  WorkerEventQueue worker_evtqs_[16];
-  std::atomic<int16_t> num_worker_evtqs_{1};
-  alignas(64) std::atomic<uint32_t> next_evtq_to_add_{0};
-  alignas(64) std::atomic<uint32_t> next_evtq_to_process_{0};
-  alignas(64) std::atomic<int32_t> num_ready_events_{0};
-  alignas(64) unsigned __int128 epoll_waiter_ = 0;
-  // A wake-up byte is in the self-pipe, not yet read.
-  alignas(64) std::atomic<bool> wakeup_byte_pending_{false};
+  // The state and the work, in event_driver_impl.h.
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A named view of a driver with its own concurrency cap. Its methods are
@@ -351,6 +201,7 @@ class EventDriver::Component : public EventDriverInterface {
 
  private:
   friend class EventDriver;
+  friend class EventDriver::Impl;
   EventDriver* driver_;
   std::atomic<bool> deactivated_{false};
   std::atomic<int64_t> generation_{0};

@@ -55,6 +55,16 @@ TEST(EventDriverDelayedTest, ClosuresMovedWhileAddingKeepOrderAndCancel) {
       if (i % 500 == 499) std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     const bool posted_in_time = MonotonicUsecs() - first_posted < 100000;
+    if (!posted_in_time) {
+      // A stretched round (a loaded machine, a sanitizer): the first may be
+      // due already. Let the round drain, since its closures use this
+      // round's locals, and repeat it.
+      int cancelled = 0;
+      for (int i = 0; i < kNum; i += 7) cancelled += ed.Cancel(ids[i]) == 2 ? 1 : 0;
+      ASSERT_TRUE(Eventually([&] { return count.load() + cancelled == kNum; }));
+      std::lock_guard<std::mutex> l(mu);
+      continue;
+    }
     for (int i = 0; i < kNum; i += 7) ASSERT_EQ(ed.Cancel(ids[i]), 2) << "closure " << i;
     std::vector<int> expected;
     for (int d = 0; d < 3; ++d) {

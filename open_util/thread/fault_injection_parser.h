@@ -1,3 +1,5 @@
+// Applies the injection-setting flags to the fault-site registry, lazily: a
+// flag's text is applied at the first question of its type after it changed.
 #pragma once
 
 #include <functional>
@@ -8,8 +10,6 @@
 
 namespace tarvex::thread {
 
-// Applies the injection-setting flags to the fault-site registry, lazily: a
-// flag's text is applied at the first question of its type after it changed.
 class FaultInjectionParser {
  public:
   static void MaybeParseAndApplyGflag(FaultSiteType site_type);

@@ -1,3 +1,4 @@
+// Move-only function wrapper: holds callables that cannot be copied.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,6 @@
 
 namespace tarvex::thread {
 
-// Move-only function wrapper: holds callables that cannot be copied.
 template <typename Signature>
 class Function;
 

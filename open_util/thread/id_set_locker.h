@@ -1,3 +1,5 @@
+// Asynchronous locks over sets of ids: shared and exclusive holds granted
+// whole, the grant callbacks run on a closure runner.
 #pragma once
 
 #include <linux/futex.h>

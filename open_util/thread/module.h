@@ -1,9 +1,9 @@
+// One-time start-up routines registered by static objects of their files and
+// run once by the program initialisation.
 #pragma once
 
 namespace tarvex::thread {
 
-// One-time start-up routines registered by static objects of their files and
-// run once by the program initialisation.
 class ModuleRegistry {
  public:
   // `module_name` must be a string constant; a duplicate name is fatal.

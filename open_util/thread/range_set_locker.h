@@ -1,3 +1,6 @@
+// Grants shared and exclusive holds over ranges of int64 offsets, whole
+// requests at once; a newcomer queues behind an overlapping waiter unless
+// both want shared.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +17,6 @@
 
 namespace tarvex::thread {
 
-// Grants shared and exclusive holds over ranges of int64 offsets, whole
-// requests at once; a newcomer queues behind an overlapping waiter unless
-// both want shared.
 class RangeSetLocker {
  public:
   typedef std::shared_ptr<const DisjointRangeSet> RangesPtr;

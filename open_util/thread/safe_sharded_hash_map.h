@@ -1,3 +1,6 @@
+// Thread-safe dictionary of N independently locked shards. LookupLocked
+// returns with the key's shard still locked so that a following Insert (with
+// `lock_held`) can complete a lookup-or-create under one hold.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +16,6 @@
 
 namespace tarvex::thread {
 
-// Thread-safe dictionary of N independently locked shards. LookupLocked
-// returns with the key's shard still locked so that a following Insert (with
-// `lock_held`) can complete a lookup-or-create under one hold.
 template <typename K, typename V, int N>
 class SafeShardedHashMap {
   static_assert(N > 0 && (N & (N - 1)) == 0, "shard count must be a power of two");

@@ -1,3 +1,5 @@
+// The tree's low-level locking: a futex-backed reader-writer SpinLock, its
+// scoped holder, futex helpers and small atomic primitives.
 #pragma once
 
 #include <cstdint>

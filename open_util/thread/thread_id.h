@@ -1,3 +1,4 @@
+// One-word thread handle.
 #pragma once
 
 #include <pthread.h>
@@ -9,7 +10,6 @@
 
 namespace tarvex::thread {
 
-// One-word thread handle.
 class ThreadId {
  public:
   ThreadId() : handle_(0) {}

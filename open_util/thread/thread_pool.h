@@ -1,3 +1,4 @@
+// Fixed set of workers on guarded stacks running closures from one FIFO queue.
 #pragma once
 
 #include <pthread.h>
@@ -14,7 +15,6 @@
 
 namespace tarvex::thread {
 
-// Fixed set of workers on guarded stacks running closures from one FIFO queue.
 class ThreadPool : public ClosureRunner {
  public:
   typedef std::shared_ptr<ThreadPool> Ptr;

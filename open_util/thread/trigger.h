@@ -1,3 +1,5 @@
+// Counting event: Wait(n) blocks until n invocations reached it. Invocations
+// made while nobody waits are stored for later waits.
 #pragma once
 
 #include <list>
@@ -8,8 +10,6 @@
 
 namespace tarvex::thread {
 
-// Counting event: Wait(n) blocks until n invocations reached it. Invocations
-// made while nobody waits are stored for later waits.
 class Trigger {
  public:
   Trigger();

@@ -1,3 +1,4 @@
+// Shared pieces of the HTML page builders: escaping and trusted markup.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// A status page: title, then body parts in the order added.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,6 @@
 
 namespace tarvex::w3 {
 
-// A status page: title, then body parts in the order added.
 class HtmlPage {
  public:
   using Ptr = std::shared_ptr<HtmlPage>;

@@ -1,3 +1,4 @@
+// A table of cells addressed by row and column; cells left out stay empty.
 #pragma once
 
 #include <map>
@@ -9,7 +10,6 @@
 
 namespace tarvex::w3 {
 
-// A table of cells addressed by row and column; cells left out stay empty.
 class HtmlTable {
  public:
   explicit HtmlTable(std::string id = std::string()) : id_(std::move(id)) {}

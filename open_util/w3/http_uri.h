@@ -1,3 +1,4 @@
+// A request target: path and decoded query parameters.
 #pragma once
 
 #include <map>
@@ -5,7 +6,6 @@
 
 namespace tarvex::w3 {
 
-// A request target: path and decoded query parameters.
 class HttpUri {
  public:
   HttpUri() = default;

@@ -5,7 +5,7 @@
 
 #include "hollin/mr/base/error.pb.h"
 #include "trevan/base/error.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 #include "vantor/base/error.h"
 
 namespace tarvex::ostrel {

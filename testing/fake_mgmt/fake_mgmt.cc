@@ -449,21 +449,26 @@ Reply FakeMgmtServer::Dispatch(const RecordedRequest& r) {
       h = it->second;
     } else if (auto reply = HandleResource(r)) {
       return *reply;
-    } else {
-      size_t best = 0;
-      for (const auto& [key, handler] : prefix_handlers_)
-        if (key.first == r.method && r.path.rfind(key.second, 0) == 0 && key.second.size() >= best) {
-          best = key.second.size();
-          h = handler;
-        }
     }
   }
   if (h) return h(r);
+  // The built-in routes are exact routes too: a prefix route never takes
+  // the login road.
   if (r.method == "POST" && r.path == kLoginPath) return HandleLogin(r);
   if (r.method == "POST" && r.path == kLogoutPath) return HandleLogout(r);
   if (r.method == "POST" && r.path == kVerifyOtpPath) return HandleVerifyOtp(r);
   if (r.method == "POST" && r.path == kSendEmailOtpPath) return HandleSendEmailOtp(r);
   if (r.method == "PUT" && r.path == kUsersPath) return HandleUpdateUser(r);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    size_t best = 0;
+    for (const auto& [key, handler] : prefix_handlers_)
+      if (key.first == r.method && r.path.rfind(key.second, 0) == 0 && key.second.size() >= best) {
+        best = key.second.size();
+        h = handler;
+      }
+  }
+  if (h) return h(r);
   return Reply::Error(404, "Not found: " + r.method + " " + r.path, "KNotFound");
 }
 

@@ -26,8 +26,24 @@ bool* flag_log = goflag::Bool("log_requests", true, "Print method and path of ea
 std::string* flag_ok_routes = goflag::String(
     "ok_routes", "", "Comma-separated routes (\"METHOD PATH\") answered 200 with {} once the body has been read.");
 std::string* flag_ok_reply = goflag::String("ok_reply", "{}", "The JSON body of the answers of -ok_routes.");
+std::string* flag_json_replies = goflag::String(
+    "json_replies", "",
+    "Comma-separated \"METHOD PATH=FILE\": the route (needs a session) answers 200 with the JSON in FILE.");
 uint64_t* flag_max_kept_body =
     goflag::Uint64("max_kept_body", 64ull << 20, "Bodies above this size are only counted and hashed.");
+
+// The whole file, or false with a message on standard error.
+bool ReadWhole(const std::string& path, std::string* text) {
+  std::ifstream in(path);
+  std::stringstream body;
+  body << in.rdbuf();
+  if (!in) {
+    std::cerr << "fake_mgmt: cannot read " << path << "\n";
+    return false;
+  }
+  *text = body.str();
+  return true;
+}
 
 }  // namespace
 
@@ -56,15 +72,25 @@ int main(int argc, char** argv) {
   }
   server.AddAccount(a);
   if (!flag_cluster_status->empty()) {
-    std::ifstream in(*flag_cluster_status);
-    std::stringstream body;
-    body << in.rdbuf();
-    if (!in) {
-      std::cerr << "fake_mgmt: cannot read " << *flag_cluster_status << "\n";
-      return 1;
-    }
-    std::string text = body.str();
+    std::string text;
+    if (!ReadWhole(*flag_cluster_status, &text)) return 1;
     server.On("GET", "/quelbyservices/api/v1/pellix/cluster/status",
+              [&server, text](const fake_mgmt::RecordedRequest& r) {
+                std::string who;
+                if (!server.SessionOf(r, &who)) return fake_mgmt::Reply::Error(401, "Unauthorized");
+                return fake_mgmt::Reply::Json(200, text);
+              });
+  }
+  std::stringstream replies(*flag_json_replies);
+  for (std::string item; std::getline(replies, item, ',');) {
+    const size_t sp = item.find(' '), eq = item.find('=', sp == std::string::npos ? 0 : sp);
+    if (sp == std::string::npos || sp == 0 || eq == std::string::npos || eq == sp + 1 || eq + 1 == item.size()) {
+      std::cerr << "fake_mgmt: -json_replies: not \"METHOD PATH=FILE\": " << item << "\n";
+      return 2;
+    }
+    std::string text;
+    if (!ReadWhole(item.substr(eq + 1), &text)) return 1;
+    server.On(item.substr(0, sp), item.substr(sp + 1, eq - sp - 1),
               [&server, text](const fake_mgmt::RecordedRequest& r) {
                 std::string who;
                 if (!server.SessionOf(r, &who)) return fake_mgmt::Reply::Error(401, "Unauthorized");

@@ -1,9 +1,8 @@
 // TLS identities of a process (the node's own files, or the program's SPIFFE
-// service identity), reading their key, certificate and CA files, and
-// callbacks on changes of the watched certificate file.
+// service identity): which files, from flags and the node configuration, make
+// the trust chain of open_util/net/tls_identity.h, and callbacks on changes of
+// the watched certificate file.
 #pragma once
-
-#include <grpcpp/security/server_credentials.h>
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "open_util/base/basictypes.h"
 #include "open_util/base/zero_copy_buffer.h"
+#include "open_util/net/tls_identity.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/spin_lock.h"
 #include "util/net/file_watcher.h"
@@ -28,13 +28,7 @@ inline constexpr char kClusterIdFilePath[] = "/home_tarvex_data/cluster_id.json"
 
 class Identity {
  public:
-  // One snapshot of an identity's files; read a new one after a renewal.
-  struct CertificateTrustChain {
-    typedef std::shared_ptr<CertificateTrustChain> Ptr;
-    std::string pem_root_certs;
-    std::vector<grpc::SslServerCredentialsOptions::PemKeyCertPair> pem_key_cert_pairs;
-    std::string filepath_to_watch;
-  };
+  using CertificateTrustChain = ::tarvex::net::CertificateTrustChain;
 
   virtual ~Identity();
   // The file whose change means the certificates were renewed.
@@ -47,7 +41,10 @@ class Identity {
   static CertificateTrustChain::Ptr ReadCertificateChain(const std::string& ssl_credentials_dir,
                                                          const std::string& ssl_key_file_name,
                                                          const std::string& ssl_cert_file_name,
-                                                         const std::string& ca_cert_file_name);
+                                                         const std::string& ca_cert_file_name) {
+    return ::tarvex::net::ReadCertificateChain(ssl_credentials_dir, ssl_key_file_name, ssl_cert_file_name,
+                                     ca_cert_file_name);
+  }
 
   // The node identity's chain, for servers.
   static CertificateTrustChain::Ptr GetGrpcServerParams();
@@ -63,7 +60,9 @@ class Identity {
   // 'count' bytes at 'offset' (a negative count: up to the end of the file);
   // null when the file cannot be opened or holds fewer bytes.
   static ZeroCopyBuffer::Ptr MaybeReadFile(const std::string& path, int64_t count,
-                                           int64_t offset);
+                                           int64_t offset) {
+    return ::tarvex::net::MaybeReadFile(path, count, offset);
+  }
 
   // "spiffe://<cluster id>/<service_name>", or "" without a readable cluster id file.
   static std::string GetSslTargetName(const std::string& service_name);

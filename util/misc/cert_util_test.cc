@@ -22,7 +22,7 @@
 #include <set>
 
 #include "testing/base/scoped_temp_dir.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 DECLARE_string(ssl_credentials_dir);
 DECLARE_bool(use_spire_service_identity);

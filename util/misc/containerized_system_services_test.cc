@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::util::misc {
 namespace {

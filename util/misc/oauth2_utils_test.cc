@@ -10,7 +10,7 @@
 
 #include "testing/base/scoped_temp_dir.h"
 #include "util/misc/base64_utils.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 DECLARE_string(gcp_private_key_pem_pass_phrase);
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "testing/base/scoped_temp_dir.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::util::misc {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "testing/net/avahi_harness.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 #include "util/net/avahi_connector.h"
 #include "util/net/zeroconf.h"
 

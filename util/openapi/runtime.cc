@@ -9,10 +9,10 @@ namespace openapi {
 
 namespace {
 
-using quelby::server::utils::HttpClient;
-using quelby::server::utils::HttpClientOptions;
-using quelby::server::utils::HttpRequest;
-using quelby::server::utils::HttpResponse;
+using ::tarvex::util::net::HttpClient;
+using ::tarvex::util::net::HttpClientOptions;
+using ::tarvex::util::net::HttpRequest;
+using ::tarvex::util::net::HttpResponse;
 
 // The request the params bind into.
 class Request : public ClientRequest {

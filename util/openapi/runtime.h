@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "quelby/server/utils/http_client.h"
+#include "util/net/http_client.h"
 #include "util/openapi/openapi.h"
 
 namespace openapi {
@@ -28,11 +28,11 @@ struct HttpCall {
 };
 
 // Sends a call; true with the answer, false with the transport error's text.
-using Sender = std::function<bool(const HttpCall& call, quelby::server::utils::HttpResponse* resp,
+using Sender = std::function<bool(const HttpCall& call, ::tarvex::util::net::HttpResponse* resp,
                                   std::string* err)>;
 
 // A sender over an HttpClient (kept alive by the sender).
-Sender HttpClientSender(std::shared_ptr<quelby::server::utils::HttpClient> client);
+Sender HttpClientSender(std::shared_ptr<::tarvex::util::net::HttpClient> client);
 
 // TLS settings of the default sender.
 struct TlsOptions {

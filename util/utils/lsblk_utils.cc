@@ -125,7 +125,15 @@ bool IsSkippedDisk(const std::string& devPath) {
 }
 
 bool shouldSkipPartitions(const std::vector<std::string>& skippedDisks, const std::string& partPath) {
-  std::string disk = SplitDevPath(partPath).first;
+  std::string disk;
+  try {
+    disk = SplitDevPath(partPath).first;
+  } catch (const FatalError& e) {
+    // lsblk named a partition without a usable number: it belongs to none of
+    // the skipped disks as far as can be told.
+    glog::Error(e.what());
+    return false;
+  }
   for (const auto& s : skippedDisks)
     if (s == disk) return true;
   return false;

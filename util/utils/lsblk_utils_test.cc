@@ -183,6 +183,8 @@ TEST_F(LsBlkTest, DeviceTextFaultsAreLogged) {
   const std::string good_rm = std::regex_replace(good, std::regex("RM=\"2\""), "RM=\"0\"");
   const std::string no_vendor = std::regex_replace(line, std::regex("VENDOR="), "VENDORX=");
   const std::string no_name = std::regex_replace(line, std::regex("NAME="), "NAMEX=");
+  const std::string odd_part = std::regex_replace(
+      std::regex_replace(good_rm, std::regex("TYPE=\"disk\""), "TYPE=\"part\""), std::regex("/dev/sdb"), "/dev/sdq");
   const struct {
     std::string name;
     std::string listing;
@@ -192,6 +194,7 @@ TEST_F(LsBlkTest, DeviceTextFaultsAreLogged) {
       {"bad removable flag", line + "\n" + good_rm, {"/dev/sdb"}, "strconv.ParseBool: parsing \"2\": invalid syntax"},
       {"no vendor", no_vendor + "\n" + good_rm, {"/dev/sdb"}, "Attribute VENDOR not found in lsblk output"},
       {"no name", no_name + "\n" + good_rm, {"/dev/sdb"}, "Attribute NAME not found in lsblk output"},
+      {"partition without a number", odd_part + "\n" + good_rm, {"/dev/sdq", "/dev/sdb"}, "Invalid input: /dev/sdq []"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

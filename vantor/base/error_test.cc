@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "open_util/net/protorpc.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::vantor {
 namespace {

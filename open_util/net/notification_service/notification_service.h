@@ -1,7 +1,6 @@
-#pragma once
-
 // The process's notification service as ProtoRpc sees it, reached through a
 // singleton that a program fills once.
+#pragma once
 
 #include <atomic>
 #include <functional>

@@ -1,7 +1,6 @@
-#pragma once
-
 // Stand-ins for the TLS module: client transports and a listener that count
 // what they are given, and an identity whose trust chains a test replaces.
+#pragma once
 
 #include <atomic>
 #include <memory>
@@ -79,7 +78,7 @@ class FakeTlsListener : public ProtoRpcServer::Transport, public TLSTransportInt
 // gRPC port P + 2.
 class FakeTlsModule {
  public:
-  using TrustChain = util::misc::Identity::CertificateTrustChain;
+  using TrustChain = CertificateTrustChain;
 
   FakeTlsModule() {
     SetChains("client-1", "server-1");

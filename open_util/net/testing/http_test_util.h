@@ -1,7 +1,6 @@
-#pragma once
-
 // Small HTTP helpers of the server and page tests: a shell command's output
 // and one raw exchange over a loopback socket.
+#pragma once
 
 #include <netinet/in.h>
 #include <poll.h>

@@ -1,6 +1,5 @@
-#pragma once
-
 // A small ONC RPC program shared by the interoperability tests.
+#pragma once
 
 #include <rpc/rpc.h>
 

@@ -1,6 +1,5 @@
-#pragma once
-
 // Certificates, trust chains and a loopback listener the TLS tests share.
+#pragma once
 
 #include <arpa/inet.h>
 #include <glog/logging.h>
@@ -13,16 +12,16 @@
 #include <vector>
 
 #include "testing/net/test_certs.h"
-#include "util/misc/cert_util.h"
+#include "open_util/net/tls_identity.h"
 
 namespace tarvex::net::testing {
 
 using ::tarvex::testing::TestCertificates;
 
 // A chain that trusts 'roots' and, unless 'pair' is null, presents 'pair'.
-inline std::shared_ptr<util::misc::Identity::CertificateTrustChain> MakeChain(
+inline std::shared_ptr<CertificateTrustChain> MakeChain(
     const std::string& roots, const TestCertificates::Pair* pair) {
-  auto chain = std::make_shared<util::misc::Identity::CertificateTrustChain>();
+  auto chain = std::make_shared<CertificateTrustChain>();
   chain->pem_root_certs = roots;
   if (pair) chain->pem_key_cert_pairs.push_back({pair->key_pem, pair->cert_pem});
   return chain;

@@ -16,7 +16,7 @@
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/net/peer_process.h"
 #include "util/misc/hash_util.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 #include "util/net/curl/curl_new_http_client.h"
 
 namespace tarvex::ostrel::vault::util {

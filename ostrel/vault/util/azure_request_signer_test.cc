@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel/vault/util/clock.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::ostrel::vault::util {
 namespace {

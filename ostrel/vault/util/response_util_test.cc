@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::ostrel::vault::util {
 namespace {

@@ -27,7 +27,7 @@
 #include "pellix/cloud/connectors/azure/ops/upload_vhd_file_op.h"
 #include "pellix/cloud/connectors/common/testing/recording_factory.h"
 #include "testing/base/scoped_temp_dir.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {

@@ -20,7 +20,7 @@
 #include "pellix/cloud/connectors/gcp/gcp_connector_context.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/gcp/gcp_cluster_manager.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 DECLARE_int32(v);
 

@@ -43,7 +43,7 @@
 #include "testing/base/scoped_temp_dir.h"
 #include "testing/cloud_rest/compute_fake.h"
 #include "testing/creator/creator_fixture.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

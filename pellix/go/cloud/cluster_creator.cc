@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "open_util/base/core_dumps.h"
-#include "quelby/server/utils/ad_utils.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/cluster_status.h"
 #include "util/utils/cli/quelby_cli/execute.h"
@@ -271,7 +270,6 @@ std::vector<std::string> StatusArgs(const std::string& first_node) {
 }
 
 int RunClusterCreator(int argc, char** argv) {
-  quelby::server::utils::InitAdUtils();
   goflag::Parse(argc, argv);
   // The cluster password is held from here on: no core file may keep it.
   tarvex::DisableCoreDumps();

@@ -19,6 +19,7 @@
 #include "quelby/server/services/msft/msft_flags.h"
 #include "quelby/server/services/postgres/postgres_flags.h"
 #include "quelby/server/services/support/support_flags.h"
+#include "quelby/server/utils/ad_utils.h"
 #include "stats/client/stats_client_flags.h"
 #include "util/hal/node_model_seam.h"
 #include "util/hal/platform_apis.h"
@@ -50,6 +51,7 @@ void InitCreatorLinkedModules() {
   quelby::server::services::msft::RegisterMsftFlags();
   quelby::server::services::postgres::RegisterPostgresFlags();
   quelby::server::services::cache::RegisterCacheFlags();
+  quelby::server::utils::InitAdUtils();
   qa::lib::swaggerConnector::InitSwaggerConnector();
 }
 

@@ -432,11 +432,12 @@ TEST_F(ClientOperationsTest, MoreChecksSendNothing) {
 }
 
 // The alerts query: items in their order, each ending in "&", enumeration
-// values by their quoted names, escaped.
+// values by their quoted names, the quotes as they are; an id goes verbatim
+// but for the bytes that would add items or not reach the service.
 TEST_F(ClientOperationsTest, ListAlertsQuery) {
   server_.Script("GET", kV1 + "/public/alerts", {Reply::Json(200, "[]"), Reply::Json(200, "[]")});
   pub::AlertParams p;
-  p.AlertIdList = {"a1", "a 2"};
+  p.AlertIdList = {"a1", "a 2", "x&maxAlerts=9#", "id:7/\"q\""};
   p.MaxAlerts = 5;
   p.AlertStateList = {pub::AlertState::kOpen, static_cast<pub::AlertState>(77)};
   p.AlertName = "ignored";
@@ -444,7 +445,8 @@ TEST_F(ClientOperationsTest, ListAlertsQuery) {
   ASSERT_FALSE(svc_->ListAlerts({}).second);
   auto sent = Sent();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].target, kV1 + "/public/alerts?alertIdList=a1&alertIdList=a+2&maxAlerts=5&alertStateList=%22kOpen%22&");
+  EXPECT_EQ(sent[0].target, kV1 + "/public/alerts?alertIdList=a1&alertIdList=a%202&alertIdList=x%26maxAlerts%3D9%23&"
+                           "alertIdList=id:7/\"q\"&maxAlerts=5&alertStateList=\"kOpen\"&");
   EXPECT_EQ(sent[1].target, kV1 + "/public/alerts?");
   EXPECT_NE(Log().find("while unmarshalling alert state"), std::string::npos) << sent[0].target;
 }

@@ -2,6 +2,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "glog/glog.h"
 #include "quelby/cli/adapter/quelby_service.h"
@@ -48,8 +49,27 @@ MaybeError QuelbyService::DeleteUserSessions(const ops::DeleteSessionParams& par
 
 namespace {
 
-// Appends key=value& for one enumeration value written as its JSON name
-// (quotes included); a value without a name is skipped and logged.
+// A query value as typed: only the bytes that would end the item, start
+// another or a fragment, or not reach the service as they are (% + blanks,
+// controls, non-ASCII) are percent-escaped, so a value cannot add items.
+std::string VerbatimQueryValue(std::string_view v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : v) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7f || ch == '&' || ch == '#' || ch == '%' || ch == '+' || ch == '=') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// Appends key=value& for one enumeration value written as its JSON name, the
+// quotes staying as they are; a value without a name is skipped and logged.
 template <class E>
 void AppendEnumItem(std::string* q, const char* key, const E& v, const char* what) {
   std::string text, err;
@@ -57,15 +77,15 @@ void AppendEnumItem(std::string* q, const char* key, const E& v, const char* wha
     glog::Errorf("Error:%v while unmarshalling %s", err, what);
     return;
   }
-  *q += std::string(key) + "=" + record::QueryEscape(text) + "&";
+  *q += std::string(key) + "=" + text + "&";
 }
 
 }  // namespace
 
 ListResult<pub::Alert> QuelbyService::ListAlerts(pub::AlertParams params) {
-  // Every item ends in "&", the last one too; values are escaped.
+  // Every item ends in "&", the last one too; values go as they are.
   std::string q;
-  for (const auto& id : params.AlertIdList) q += "alertIdList=" + record::QueryEscape(id) + "&";
+  for (const auto& id : params.AlertIdList) q += "alertIdList=" + VerbatimQueryValue(id) + "&";
   for (int32_t t : params.AlertTypeList) q += "alertTypeList=" + std::to_string(t) + "&";
   for (int64_t r : params.ResolutionIdList) q += "resolutionIdList=" + std::to_string(r) + "&";
   if (params.MaxAlerts) q += "maxAlerts=" + std::to_string(*params.MaxAlerts) + "&";

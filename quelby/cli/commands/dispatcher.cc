@@ -159,7 +159,9 @@ int RunCommand(ClientContext* ctx, const std::vector<std::string>& words) {
   }
   ec.ParamsMap = map.get();
   utils::ReturnCode = 0;
+  utils::ShowsSecrets = op->HandsOutSecret;
   if (op->Execute) op->Execute(&ec);
+  utils::ShowsSecrets = false;
   return utils::ReturnCode == 1 ? 1 : 0;
 }
 

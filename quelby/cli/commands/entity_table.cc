@@ -54,6 +54,7 @@ context::Operation BuildOperation(const OpRow& row) {
   op.HelpMessage = row.help;
   op.Hidden = row.hidden;
   op.Execute = row.execute;
+  op.HandsOutSecret = row.handsOutSecret;
   for (const ParamRow& p : row.params) op.Params.emplace(p.name, BuildParam(p));
   op.Rules.reserve(row.rules.size());
   for (const RuleRow& r : row.rules) op.Rules.push_back(BuildRule(r));

@@ -58,7 +58,11 @@ struct OpRow {
   void (*execute)(context::ExecutionContext*);
   std::span<const ParamRow> params;
   std::span<const RuleRow> rules;  // in evaluation order
+  bool handsOutSecret = false;     // kHandsOutSecret: the result shows its secrets
 };
+
+// The last member of an OpRow whose command exists to hand out a secret.
+inline constexpr bool kHandsOutSecret = true;
 
 struct EntityTable {
   const char* name;

@@ -79,9 +79,11 @@ constexpr OpRow kOps[] = {
      kRemoveUserRules},
     {"", "host-access-token", "", false,
      "To generate access token inorder to get access code from tarvex for gaining host shell access",
-     UpdateSupportToken, kTokenParams, {}},
-    {"", "ls-host-access", "", false, "List details of the Tarvex node access", ListNodeAccess, {}, {}},
-    {"", "host-access", "", false, "To enable/disable host shell access.", UpdateNodeAccess, kHostAccessParams, {}},
+     UpdateSupportToken, kTokenParams, {}, kHandsOutSecret},
+    {"", "ls-host-access", "", false, "List details of the Tarvex node access", ListNodeAccess, {}, {},
+     kHandsOutSecret},
+    {"", "host-access", "", false, "To enable/disable host shell access.", UpdateNodeAccess, kHostAccessParams, {},
+     kHandsOutSecret},
 };
 
 constexpr EntityTable kSupportServer = {"support-server", "support",

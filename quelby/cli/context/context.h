@@ -97,6 +97,9 @@ struct Operation {
   std::map<std::string, Param> Params;
   Handler Execute;
   std::vector<Rule> Rules;
+  // The command's job is to hand out a new secret once (a token, a key):
+  // its printed result shows the record's secret fields.
+  bool HandsOutSecret = false;
 
   std::string String() const;
   // Turns the parameter words into the map the handler reads; the error

@@ -37,13 +37,13 @@ TEST_F(AlertTest, FilterSentAsQuery) {
   } cases[] = {
       {{}, "maxAlerts=100&"},
       {{"max-num=5"}, "maxAlerts=5&"},
-      {{"state=open"}, "maxAlerts=100&alertStateList=%22kOpen%22&"},
-      {{"state=Open"}, "maxAlerts=100&alertStateList=%22kOpen%22&"},
-      {{"state=OPEN"}, "maxAlerts=100&alertStateList=%22kOpen%22&"},
-      {{"state=resolved"}, "maxAlerts=100&alertStateList=%22kResolved%22&"},
-      {{"state=nOtE"}, "maxAlerts=100&alertStateList=%22kNote%22&"},
+      {{"state=open"}, "maxAlerts=100&alertStateList=\"kOpen\"&"},
+      {{"state=Open"}, "maxAlerts=100&alertStateList=\"kOpen\"&"},
+      {{"state=OPEN"}, "maxAlerts=100&alertStateList=\"kOpen\"&"},
+      {{"state=resolved"}, "maxAlerts=100&alertStateList=\"kResolved\"&"},
+      {{"state=nOtE"}, "maxAlerts=100&alertStateList=\"kNote\"&"},
       {{"ids=a1,a 2", "types=7,1007", "resolution-ids=9,10"},
-       "alertIdList=a1&alertIdList=a+2&alertTypeList=7&alertTypeList=1007&resolutionIdList=9&resolutionIdList=10&"
+       "alertIdList=a1&alertIdList=a%202&alertTypeList=7&alertTypeList=1007&resolutionIdList=9&resolutionIdList=10&"
        "maxAlerts=100&"},
       {{"start-time=2026-01-02T03:04", "end-time=2026-01-03T00:00"},
        "maxAlerts=100&startDateUsecs=1767323040000000&endDateUsecs=1767398400000000&"},

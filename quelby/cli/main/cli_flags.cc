@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "open_util/base/core_dumps.h"
-#include "quelby/server/utils/http_client.h"
+#include "util/net/http_client.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/quelby_cli/quelby_cli.h"
 
@@ -52,7 +52,7 @@ CliFlags& RegisterCliFlags(const std::string& port_default) {
       "cli_read_timeout", 120,
       "Read timeout in seconds. If the server does not respond in this duration, the client request times out.");
   f.cli_max_response_bytes = goflag::Int64(
-      "cli_max_response_bytes", quelby::server::utils::kDefaultMaxResponseBytes,
+      "cli_max_response_bytes", ::tarvex::util::net::kDefaultMaxResponseBytes,
       "Largest server reply body in bytes, after decompression; a larger one fails the request.");
   f.cert = goflag::String("cert", "", "Absolute file path for the client certificate");
   f.key = goflag::String("key", "", "Absolute file path for the key file corresponding to the cert file");

@@ -310,16 +310,38 @@ TEST_F(ClusterCreateTest, DestroyInOneShotModeIsSentAtOnce) {
   EXPECT_EQ(Logs().find(kTotpSecret), std::string::npos);
 }
 
-// The line shell (standard input no terminal: a script) asks nothing
-// either: the script's next line runs as a command, it is not an answer.
-TEST_F(ClusterCreateTest, DestroyInTheLineShellIsSentAtOnce) {
+// The line shell (standard input no terminal: a script) asks too, and
+// reads the answer as the next line of its input: only y sends; no, any
+// other answer and the end of input send nothing, and an answer never runs
+// as a command.
+TEST_F(ClusterCreateTest, DestroyInTheLineShellAsksFirst) {
   server().Script("POST", kDestroyPath, {Reply::Json(200, kDestroyed), Reply::Json(200, kDestroyed)});
   const std::string destroy = std::string("cluster destroy id=42 totp=") + kTotpSecret + "\n";
-  CliRun r = Run({}, {}, destroy + destroy + "exit\n");
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(Count("POST", kDestroyPath), 2) << r.out;
-  EXPECT_EQ(r.out.find("Are you sure"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Exiting Tarvex CLI Shell."), std::string::npos) << r.out;
+  const std::string question = "Are you sure you want to destroy cluster? (y/n): ";
+  struct Case {
+    std::string input;
+    int sent;
+  } cases[] = {
+      {destroy + "n\nexit\n", 0},
+      {destroy + "no\n" + destroy + "cluster status\nexit\n", 0},
+      {destroy, 0},  // the input ends at the question
+      {destroy + "y\nexit\n", 1},
+      {destroy + " Y \n" + destroy + "\nexit\n", 1},
+  };
+  int total = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    CliRun r = Run({}, {}, c.input);
+    total += c.sent;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(Count("POST", kDestroyPath), total) << r.out;
+    EXPECT_NE(r.out.find("admin@127.0.0.1> " + question), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Unsupported entity command"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("CLUSTER DESTROY STATUS") != std::string::npos, c.sent == 1) << r.out;
+    EXPECT_NE(r.out.find("Exiting Tarvex CLI Shell."), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Count("GET", "/quelbyservices/api/v1/pellix/cluster/status"), 0);
+  EXPECT_EQ(Logs().find(kTotpSecret), std::string::npos);
 }
 
 TEST_F(ClusterCreateTest, DestroyInTheShellAsksFirst) {

@@ -150,7 +150,10 @@ struct Phase {
   }
 
   // The line-based shell: reads lines until "exit", "quit" or the end of input.
+  // It is a shell too: commands that confirm ask, and read the answer as the
+  // next line of the same input (its end answers no).
   int FallbackShell(const std::string& user, const std::string& prompt) {
+    ctx->IsInteractiveMode = true;
     Print("Tarvex Command Line Interface.\nVersion: 1.0\n"
           "This command line tool helps to run any cluster management operations.\n");
     for (;;) {

@@ -3,11 +3,14 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <google/protobuf/message.h>
+
 #include "glog/glog.h"
 #include "quelby/cli/utils/records.rec.h"
 #include "quelby/cli/terminal/command_line.h"
 #include "quelby/cli/utils/table_utils/table_utils.h"
 #include "quelby/server/utils/records.rec.h"
+#include "util/proto/names.h"
 #include "util/record/json.h"
 #include "util/record/text.h"
 #include "util/utils/string_util.h"
@@ -15,6 +18,7 @@
 namespace quelby::cli::utils {
 
 int ReturnCode = 0;
+bool ShowsSecrets = false;
 
 namespace {
 
@@ -28,7 +32,113 @@ void PrintJson(const record::TypeInfo& t, const void* v, bool pretty, CommandLin
   else HandleSimplePrintingOnConsole(json + "\n");
 }
 
+constexpr char kMask[] = "****";
+
+void AppendUnicodeEscape(std::string* out, unsigned c) {
+  static const char kHex[] = "0123456789abcdef";
+  *out += "\\u00";
+  out->push_back(kHex[c >> 4]);
+  out->push_back(kHex[c & 15]);
+}
+
+// The shown form of one text: masked when secret, escaped in text formats;
+// false when it stays as it is.
+bool ShownText(const std::string& v, bool secret, bool escape, std::string* out) {
+  if (secret && !ShowsSecrets) {
+    if (v.empty() || v == kMask) return false;
+    *out = kMask;
+    return true;
+  }
+  if (!escape) return false;
+  *out = EscapeControls(v);
+  return *out != v;
+}
+
+// A message of a message schema: texts of the fields it has set, at any
+// depth (map keys stay), masked where the schema marks them secret.
+void PrepareMessage(google::protobuf::Message* m, bool secret, bool escape) {
+  using google::protobuf::FieldDescriptor;
+  const google::protobuf::Reflection* r = m->GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  r->ListFields(*m, &fields);
+  for (const FieldDescriptor* f : fields) {
+    const bool s = secret || util::proto::IsSecret(f);
+    if (f->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
+      const bool esc = escape && f->type() == FieldDescriptor::TYPE_STRING;
+      std::string shown;
+      if (!f->is_repeated()) {
+        if (ShownText(r->GetString(*m, f), s, esc, &shown)) r->SetString(m, f, shown);
+        continue;
+      }
+      for (int i = 0, n = r->FieldSize(*m, f); i < n; ++i)
+        if (ShownText(r->GetRepeatedString(*m, f, i), s, esc, &shown)) r->SetRepeatedString(m, f, i, shown);
+      continue;
+    }
+    if (f->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (!f->is_repeated()) {
+      PrepareMessage(r->MutableMessage(m, f), s, escape);
+      continue;
+    }
+    for (int i = 0, n = r->FieldSize(*m, f); i < n; ++i) {
+      google::protobuf::Message* e = r->MutableRepeatedMessage(m, f, i);
+      if (!f->is_map()) {
+        PrepareMessage(e, s, escape);
+        continue;
+      }
+      // A map entry: only its value.
+      const FieldDescriptor* value = e->GetDescriptor()->map_value();
+      const google::protobuf::Reflection* er = e->GetReflection();
+      std::string shown;
+      if (value->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
+        if (ShownText(er->GetString(*e, value), s, escape && value->type() == FieldDescriptor::TYPE_STRING, &shown))
+          er->SetString(e, value, shown);
+      } else if (value->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && er->HasField(*e, value)) {
+        PrepareMessage(er->MutableMessage(e, value), s, escape);
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    // U+0080..U+009F (the C1 controls) are C2 80..C2 9F in UTF-8.
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const unsigned char n = static_cast<unsigned char>(text[i + 1]);
+      if (n >= 0x80 && n <= 0x9f) {
+        AppendUnicodeEscape(&out, n);
+        ++i;
+        continue;
+      }
+    }
+    if ((c >= 0x20 && c != 0x7f) || c == '\n' || c == '\t') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      AppendUnicodeEscape(&out, c);
+    }
+  }
+  return out;
+}
+
+void PrepareShownValue(const record::TypeInfo& t, void* copy, const std::string& printOption) {
+  const bool escape = !IsJsonFormat(printOption);
+  record::VisitTexts(
+      t, copy,
+      [escape](std::string* s, record::TextKind kind, bool secret) {
+        std::string shown;
+        if (!ShownText(*s, secret, escape && kind == record::TextKind::kString, &shown)) return;
+        *s = secret && kind == record::TextKind::kJson ? "\"****\"" : shown;
+      },
+      [escape](void* message, bool secret) {
+        PrepareMessage(static_cast<google::protobuf::Message*>(message), secret, escape);
+      });
+}
 
 void HandleSimplePrintingOnConsole(const std::string& text) {
   size_t off = 0;
@@ -150,7 +260,7 @@ void HandleError(const std::string& errText, const std::string& printOption, Com
     PrintJson(*record::TypeOf<ErrorStruct>(), &e, printOption == "prettyjson", cmdLine, &err);
     return;
   }
-  HandlePaginatedPrinting("Error: " + errText + "\n", cmdLine);
+  HandlePaginatedPrinting("Error: " + EscapeControls(errText) + "\n", cmdLine);
 }
 
 void HandleSuccessMessage(const std::string& message, const std::string& printOption, CommandLine* cmdLine) {
@@ -161,15 +271,23 @@ void HandleSuccessMessage(const std::string& message, const std::string& printOp
     PrintJson(*record::TypeOf<server::utils::CommandSuccess>(), &s, printOption == "prettyjson", cmdLine, &err);
     return;
   }
-  HandlePaginatedPrinting("Success: " + message + "\n", cmdLine);
+  HandlePaginatedPrinting("Success: " + EscapeControls(message) + "\n", cmdLine);
 }
 
 void TableBasedPrinting(const std::vector<std::string>& headings, const std::vector<std::vector<std::string>>& rows,
                         CommandLine* cmdLine) {
   std::string buf;
   table_utils::Table table(&buf);
-  table.SetHeader(headings);
-  table.AppendBulk(rows);
+  std::vector<std::string> shownHeadings;
+  for (const std::string& h : headings) shownHeadings.push_back(EscapeControls(h));
+  std::vector<std::vector<std::string>> shownRows;
+  shownRows.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto& shown = shownRows.emplace_back();
+    for (const std::string& cell : row) shown.push_back(EscapeControls(cell));
+  }
+  table.SetHeader(shownHeadings);
+  table.AppendBulk(shownRows);
   table.Render();
   HandlePaginatedPrinting(buf, cmdLine);
 }

@@ -93,6 +93,71 @@ TEST(PrinterTest, JsonFormats) {
   EXPECT_EQ(pretty.rfind("{\n  \"id\": 3,\n", 0), 0u) << pretty;
 }
 
+// A secret field prints as **** in every format, unless the running command
+// hands out secrets; an absent one stays absent.
+TEST(PrinterTest, SecretsMaskedInEveryFormat) {
+  Person p = Named(3, "n");
+  p.Params = record::MakePtr(record::testdata::Params{});
+  p.Params->Password = "hunter2";
+  Person pal = Named(4, "");
+  pal.Params = record::MakePtr(record::testdata::Params{});
+  pal.Params->Password = "pw-of-a-friend";
+  p.Friends = {record::MakePtr(pal)};
+  const std::string tmpl = "{{.Password}} {{range .Friends}}{{.Password}}{{end}}\n";
+  struct Case {
+    std::string format;
+    bool shows;
+    std::string want;  // a part of the output
+  } cases[] = {
+      {"default", false, "**** ****\n"},
+      {"json", false, R"("password":"****")"},
+      {"prettyjson", false, R"("password": "****")"},
+      {"default", true, "hunter2 pw-of-a-friend\n"},
+      {"json", true, R"("password":"hunter2")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format + (c.shows ? " shown" : ""));
+    ShowsSecrets = c.shows;
+    const std::string out = Capture([&] { HandleOutput(p, "person", tmpl, c.format, nullptr); });
+    ShowsSecrets = false;
+    EXPECT_NE(out.find(c.want), std::string::npos) << out;
+    if (!c.shows) {
+      EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+      EXPECT_EQ(out.find("pw-of-a-friend"), std::string::npos) << out;
+    }
+  }
+  // The printed copy is masked, not the value.
+  EXPECT_EQ(*p.Params->Password, "hunter2");
+  Person none = Named(5, "");
+  none.Params = record::MakePtr(record::testdata::Params{});
+  EXPECT_EQ(Capture([&] { HandleOutput(none, "person", "", "json", nullptr); }).find("password"), std::string::npos);
+}
+
+TEST(PrinterTest, ControlCharactersEscapedInText) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain text, \"quoted\", back\\slash, \xc3\xa9t\xc3\xa9", "plain text, \"quoted\", back\\slash, \xc3\xa9t\xc3\xa9"},
+      {"lines\nand\ttabs\n", "lines\nand\ttabs\n"},
+      {"title\x1b]0;owned\x07", "title\\u001b]0;owned\\u0007"},
+      {"over\rwrite", "over\\rwrite"},
+      {std::string("nul\0byte", 8), "nul\\u0000byte"},
+      {"del\x7f csi\xc2\x9b" "2J", "del\\u007f csi\\u009b2J"},
+      {"\xc2", "\xc2"},  // a cut sequence stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.in), c.want) << c.in;
+
+  Person p = Named(1, "a\x1b[2Jb\rc\nd");
+  p.Tags = {"t\x1b"};
+  EXPECT_EQ(Capture([&] { HandleOutput(p, "person", "{{.Note}}|{{index .Tags 0}}\n", "default", nullptr); }),
+            "a\\u001b[2Jb\\rc\nd|t\\u001b\n");
+  EXPECT_NE(Capture([&] { HandleOutput(p, "person", "", "json", nullptr); }).find(R"("note":"a\u001b[2Jb\rc\nd")"),
+            std::string::npos);
+  EXPECT_EQ(Capture([] { HandleError("bad\x1b[31m\n", "default", nullptr); }), "Error: bad\\u001b[31m\n\n");
+  EXPECT_EQ(Capture([] { HandleSuccessMessage("ok\r", "default", nullptr); }), "Success: ok\\r\n");
+  EXPECT_EQ(Capture([] { HandleError("bad\x1b", "json", nullptr); }), "{\"Error\":\"bad\\u001b\"}\n");
+}
+
 TEST(PrinterTest, ErrorsAndSuccessMessages) {
   struct Case {
     bool error;
@@ -123,6 +188,9 @@ TEST(PrinterTest, Tables) {
             "+----------+---------+\n"
             "| 10.0.0.1 | Success |\n"
             "+----------+---------+\n");
+  const std::string escaped =
+      Capture([] { TableBasedPrinting({"Name"}, {{"a\x1b[2J"}}, nullptr); });
+  EXPECT_NE(escaped.find("| a\\u001b[2J |"), std::string::npos) << escaped;
 }
 
 TEST(HelpTest, NamesHiddenMarkersAndGate) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "quelby/server/utils/errors.h"
-#include "quelby/server/utils/http_client.h"
+#include "util/net/http_client.h"
 
 namespace quelby::server::utils {
 

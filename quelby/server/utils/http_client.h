@@ -1,134 +1,23 @@
-// The one HTTPS client of a quelby_cli run, over libcurl: TLS verification on
-// or off (against the system's authorities or a given CA file), an optional
-// client certificate, a time-out on the wait for the response headers, one on
-// the whole reply and one per request on the whole exchange, a bound on the
-// size of a (decompressed) reply body, gzip, kept-alive connections, no
-// proxy, and the session cookie jar.
-//
-// Do may be called from any thread; calls on one client run one at a time.
-// It returns only when the exchange has ended: no callback outlives it. The
-// server's reply never throws out of libcurl's callbacks (a failure there,
-// running out of memory included, ends the exchange with an error).
+// The HTTPS client of util/net/http_client.h under the names this
+// directory's callers spell (quelby::server::utils::HttpClient, ...).
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
+#include "util/net/http_client.h"
 
 namespace quelby::server::utils {
 
-// Header names in canonical form mapped to their values.
-using HttpHeaders = std::map<std::string, std::vector<std::string>>;
-
-// "content-type" -> "Content-Type".
-std::string CanonicalHeaderKey(const std::string& name);
-
-struct Cookie {
-  std::string name;
-  std::string value;
-};
-
-// Cookies by host text ("host:port" as written in the URL): the list of the
-// latest response of that host that set any cookie.
-class Jar {
- public:
-  void SetCookies(const std::string& url, const std::vector<Cookie>& cookies);
-  std::vector<Cookie> Cookies(const std::string& url) const;
-
- private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::vector<Cookie>> by_host_;
-};
-
-// The "host:port" part of an absolute URL as written.
-std::string UrlHostKey(const std::string& url);
-
-struct HttpRequest {
-  std::string method;
-  std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;  // canonical names
-  std::optional<std::string> body;
-  // A body read from a source instead of `body`, piece by piece while it is
-  // sent: it fills p with up to n bytes and returns the count (0 at the end)
-  // or false with an error text. Sent with body_length as Content-Length
-  // when that is set, else in chunks.
-  std::function<bool(char* p, size_t n, size_t* got, std::string* err)> body_source;
-  std::optional<int64_t> body_length;
-  // Bounds the whole exchange, from connecting to the last body byte; zero
-  // leaves only the client's wait for the response headers.
-  std::chrono::milliseconds timeout{0};
-};
-
-struct HttpResponse {
-  int status_code = 0;
-  std::string status;  // "404 Not Found"
-  HttpHeaders headers;
-  std::string body;
-  std::string read_error;  // the body could not be read (after the headers came)
-  // The client's bound on the body (0: none); whoever decodes the body
-  // further keeps to it.
-  int64_t max_body_bytes = 0;
-};
-
-// The outcome of one exchange made by a background task: the response or
-// the transport error.
-struct HttpResult {
-  std::optional<HttpResponse> Resp;
-  std::optional<std::string> Err;
-};
-
-// The default bound on a reply body, after decompression.
-inline constexpr int64_t kDefaultMaxResponseBytes = int64_t{64} << 20;
-
-struct HttpClientOptions {
-  bool skip_verify_cert = true;
-  std::string cert_file;  // client certificate and key (PEM), both or neither
-  std::string key_file;
-  // With verification on: the PEM file of the authorities to trust in place
-  // of the system's (and of SSL_CERT_FILE / SSL_CERT_DIR).
-  std::string ca_file;
-  // From the end of sending the request to its status line and headers;
-  // zero: no bound. Also bounds connecting and sending: the exchange fails
-  // when it makes no progress that long before the request is sent.
-  std::chrono::milliseconds response_header_timeout{120000};
-  // From the end of sending the request to the last byte of the body; zero:
-  // no bound beyond the header wait.
-  std::chrono::milliseconds response_timeout{0};
-  // A body (as handed to the caller, after decompression) larger than this
-  // fails with a read error; zero: no bound.
-  int64_t max_response_bytes = kDefaultMaxResponseBytes;
-};
-
-class HttpClient {
- public:
-  explicit HttpClient(HttpClientOptions opts);
-  ~HttpClient();
-  HttpClient(const HttpClient&) = delete;
-  HttpClient& operator=(const HttpClient&) = delete;
-
-  // Sends the request. True with the response; false with the transport
-  // error's text when no response came (Go's form: Post "url": detail).
-  bool Do(const HttpRequest& req, HttpResponse* resp, std::string* err);
-
-  Jar& jar() { return jar_; }
-  const HttpClientOptions& options() const { return opts_; }
-
- private:
-  struct Impl;
-  HttpClientOptions opts_;
-  Jar jar_;
-  std::unique_ptr<Impl> impl_;
-};
-
-// Loads a client certificate and its key from PEM files and checks that
-// they match; false with an error text in the style of Go's tls package.
-bool LoadX509KeyPair(const std::string& cert_file, const std::string& key_file, std::string* err);
+// The HTTPS client's names, as this directory's callers spell them.
+using ::tarvex::util::net::CanonicalHeaderKey;
+using ::tarvex::util::net::Cookie;
+using ::tarvex::util::net::HttpClient;
+using ::tarvex::util::net::HttpClientOptions;
+using ::tarvex::util::net::HttpHeaders;
+using ::tarvex::util::net::HttpRequest;
+using ::tarvex::util::net::HttpResponse;
+using ::tarvex::util::net::HttpResult;
+using ::tarvex::util::net::Jar;
+using ::tarvex::util::net::kDefaultMaxResponseBytes;
+using ::tarvex::util::net::LoadX509KeyPair;
+using ::tarvex::util::net::UrlHostKey;
 
 }  // namespace quelby::server::utils

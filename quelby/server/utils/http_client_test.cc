@@ -3,7 +3,7 @@
 // answers the handshake, one that closes mid-body, control characters. Every
 // case ends within its bounds with a clear error, memory stays near the
 // bound, and nothing thrown inside a callback crosses libcurl.
-#include "quelby/server/utils/http_client.h"
+#include "util/net/http_client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,30 +1,5 @@
-// Collects every log line while it lives.
+// The log capture's former path, kept for branches still in flight that
+// include it; new code includes testing/base/log_capture.h.
 #pragma once
 
-#include <glog/logging.h>
-
-#include <mutex>
-#include <string>
-
-namespace tarvex::util::misc::testing {
-
-class LogCapture : public google::LogSink {
- public:
-  LogCapture() { google::AddLogSink(this); }
-  ~LogCapture() override { google::RemoveLogSink(this); }
-  void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*,
-            const char* message, size_t len) override {
-    std::lock_guard<std::mutex> l(mu_);
-    text_.append(message, len).append("\n");
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> l(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
-}  // namespace tarvex::util::misc::testing
+#include "testing/base/log_capture.h"

@@ -13,7 +13,7 @@ void FakeSender::SetDefault(FakeAnswer a) {
 }
 
 Sender FakeSender::sender() {
-  return [this](const HttpCall& call, quelby::server::utils::HttpResponse* resp, std::string* err) {
+  return [this](const HttpCall& call, ::tarvex::util::net::HttpResponse* resp, std::string* err) {
     FakeAnswer a;
     {
       std::lock_guard<std::mutex> l(mu_);
@@ -29,7 +29,7 @@ Sender FakeSender::sender() {
       *err = a.transport_error;
       return false;
     }
-    *resp = quelby::server::utils::HttpResponse();
+    *resp = ::tarvex::util::net::HttpResponse();
     resp->status_code = a.status;
     resp->body = a.body;
     return true;

@@ -10,7 +10,7 @@
 #include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/connectors/azure/rest_api.pb.h"
 #include "util/base/json_util.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {

@@ -30,7 +30,7 @@
 #include "pellix/cloud/connectors/azure/ops/delete_tarvex_vms_op.h"
 #include "testing/azurite/azurite_peer.h"
 #include "util/misc/base64_utils.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {

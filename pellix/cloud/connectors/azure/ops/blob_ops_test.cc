@@ -26,7 +26,7 @@
 #include "pellix/cloud/connectors/azure/ops/snapshot_blob_op.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
 #include "pellix/cloud/connectors/azure/ops/write_page_range_op.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {

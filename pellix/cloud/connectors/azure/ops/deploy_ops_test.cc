@@ -22,7 +22,7 @@
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
 #include "pellix/cloud/connectors/azure/ops/validate_params_op.h"
 #include "testing/base/scoped_temp_dir.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {

@@ -24,7 +24,7 @@
 #include "pellix/cloud/connectors/azure/ops/revoke_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
 #include "pellix/cloud/connectors/azure/ops/update_snapshot_op.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {

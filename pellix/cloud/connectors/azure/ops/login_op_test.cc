@@ -7,7 +7,7 @@
 
 #include "pellix/cloud/connectors/azure/ops/testing/azure_op_test.h"
 #include "util/misc/oauth2_utils.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {

@@ -16,7 +16,7 @@
 #include "pellix/cloud/connectors/azure/ops/list_service_sas_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_storage_containers_op.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "pellix/cloud/connectors/gcp/ops/delete_vm_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 DECLARE_int32(v);
 

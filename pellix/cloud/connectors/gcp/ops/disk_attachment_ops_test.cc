@@ -10,7 +10,7 @@
 #include "pellix/cloud/connectors/gcp/ops/attach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/detach_disk_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

@@ -12,7 +12,7 @@
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
 #include "util/misc/base64_utils.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

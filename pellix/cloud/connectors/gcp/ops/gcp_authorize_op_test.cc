@@ -9,7 +9,7 @@
 
 #include "pellix/cloud/connectors/common/testing/run_op.h"
 #include "testing/base/scoped_temp_dir.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

@@ -9,7 +9,7 @@
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 #include "pellix/cloud/connectors/gcp/util.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

@@ -19,7 +19,7 @@
 #include "pellix/cloud/connectors/gcp/ops/stop_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "testing/base/scoped_temp_dir.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

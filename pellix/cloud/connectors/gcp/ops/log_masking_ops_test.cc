@@ -15,7 +15,7 @@
 #include "pellix/cloud/connectors/gcp/ops/list_virtual_machines_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/util.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

@@ -10,7 +10,7 @@
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "util/misc/base64_utils.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

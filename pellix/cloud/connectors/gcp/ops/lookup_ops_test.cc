@@ -14,7 +14,7 @@
 #include "pellix/cloud/connectors/gcp/ops/fetch_regions_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_vpc_connectors_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
 namespace {

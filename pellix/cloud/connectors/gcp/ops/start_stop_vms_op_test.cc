@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 DECLARE_int32(v);
 

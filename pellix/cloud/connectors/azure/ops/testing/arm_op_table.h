@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/azure/ops/testing/azure_op_test.h"
-#include "util/misc/testing/log_capture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::pellix::cloud::azure {
 

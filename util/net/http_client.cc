@@ -1,4 +1,4 @@
-#include "quelby/server/utils/http_client.h"
+#include "util/net/http_client.h"
 
 #include <curl/curl.h>
 #include <errno.h>
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace quelby::server::utils {
+namespace tarvex::util::net {
 
 std::string CanonicalHeaderKey(const std::string& name) {
   std::string out = name;
@@ -510,4 +510,4 @@ bool LoadX509KeyPair(const std::string& cert_file, const std::string& key_file, 
   return ok;
 }
 
-}  // namespace quelby::server::utils
+}  // namespace tarvex::util::net

@@ -1,7 +1,7 @@
 // The upgrade-compatibility records and the hardware-compatibility matrix,
 // built on first use from the catalogue's fixed data.
-#ifndef UTIL_HAL_COMPAT_MATRIX_H_
-#define UTIL_HAL_COMPAT_MATRIX_H_
+#ifndef PELLIX_PLIMB_COMPAT_MATRIX_H_
+#define PELLIX_PLIMB_COMPAT_MATRIX_H_
 
 #include <vector>
 
@@ -25,4 +25,4 @@ const std::vector<std::string>& CompatVersionList(int row);
 
 }  // namespace util::hal
 
-#endif  // UTIL_HAL_COMPAT_MATRIX_H_
+#endif  // PELLIX_PLIMB_COMPAT_MATRIX_H_

@@ -1,4 +1,4 @@
-#include "util/hal/compat_matrix.h"
+#include "pellix/plimb/compat_matrix.h"
 
 #include <string>
 
