@@ -469,10 +469,14 @@ TEST_F(ClusterConfigTest, StaticHelpers) {
 TEST_F(ClusterConfigTest, DnsEditorsChangeOnlyTheGivenMessage) {
   auto config = Load("multi_rack_cluster.textproto");
   auto edited = std::make_shared<CCP>(*config->cluster_config_proto());
+#pragma GCC diagnostic push
+// Deprecated field: the old field is what this test reads.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   edited->add_deprecated_dns_server_vec("10.0.0.1");
   config->AddDnsServer(edited, "10.0.0.2");
   EXPECT_EQ(Join({edited->deprecated_dns_server_vec().begin(), edited->deprecated_dns_server_vec().end()}),
             "[10.0.0.1,10.0.0.2]");
+#pragma GCC diagnostic pop
   const auto& dns = edited->network_config().node_group_vec(1).dns().dns_server_vec();
   EXPECT_EQ(Join({dns.begin(), dns.end()}), "[192.168.10.53,10.0.0.2]");
   EXPECT_EQ(Join(config->GetDnsServers()), "[192.168.10.53]");

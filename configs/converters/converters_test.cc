@@ -64,7 +64,7 @@ TEST(ConvertersTest, SubnetToNetwork) {
   // A present prefix length wins, also when it is 0.
   auto zero = Cluster("ip: '192.168.1.0' netmask_bits: 0 netmask_ip4: '255.255.255.0'");
   auto [zeroNet, zeroErr] = ConvertSubnetProtoToSubnet(&zero);
-  if (!zeroErr) EXPECT_EQ(zeroNet->prefix, 0);
+  if (!zeroErr) { EXPECT_EQ(zeroNet->prefix, 0); }
   auto bad = Cluster("ip: 'abc' netmask_bits: 8");
   auto [badNet, badErr] = ConvertSubnetProtoToSubnet(&bad);
   EXPECT_FALSE(badNet.has_value());

@@ -116,7 +116,7 @@ TEST(ClusterVlansTest, RemoveVlanVecBasedOnIfaceGroups) {
     c->RemoveVlanVecBasedOnIfaceGroups(k.removed);
     EXPECT_EQ(Groups(*m), k.left) << k.name;
     EXPECT_EQ(c->GetVlans()->GetAllVlans().size(), k.left.size()) << k.name;
-    if (k.left.front() == "intf_group1.20") EXPECT_EQ(&m->cluster_network_vec(0), kept) << k.name;
+    if (k.left.front() == "intf_group1.20") { EXPECT_EQ(&m->cluster_network_vec(0), kept) << k.name; }
   }
 }
 

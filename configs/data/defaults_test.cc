@@ -270,7 +270,11 @@ TEST(StorageTiersTest, InitializeKeepsLikeNamedTiersAndFillsLists) {
             (std::vector<int>{2, 1, 0}));
   EXPECT_EQ(proto->calvex_storage_tier_vec_size(), 1);
   EXPECT_EQ(proto->ospryn_storage_tier_vec(0), 2);
+#pragma GCC diagnostic push
+// Deprecated field: the old field is what this test reads.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   EXPECT_EQ(proto->sequential_io_preference_index(), 2);
+#pragma GCC diagnostic pop
   // The tier lookups follow the new records.
   EXPECT_EQ(c->StorageTierMap().at("CLOUD"), &proto->storage_tier_vec(3));
   EXPECT_EQ(c->GetStorageTierByDiskType(1), &proto->storage_tier_vec(1));

@@ -237,11 +237,15 @@ TEST(InterfaceConfigTest, SetPrimaryInterfaceGateway) {
     LocalNodeForTest local(1, "bond0");
     auto m = ParseText(kNodes + c.extra);
     auto cfg = NewClusterConfig(m, 1);
+#pragma GCC diagnostic push
+// Deprecated field: the old field is what this test reads.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     bool hadOld = m->has_deprecated_gateway();
     cfg->SetPrimaryInterfaceGateway("10.2.0.1", c.group);
     EXPECT_EQ(gateways(*m), c.ifaceGateways) << c.name;
     EXPECT_EQ(m->has_deprecated_gateway(), hadOld) << c.name;
-    if (hadOld) EXPECT_EQ(m->deprecated_gateway(), "10.2.0.1") << c.name;
+    if (hadOld) { EXPECT_EQ(m->deprecated_gateway(), "10.2.0.1") << c.name; }
+#pragma GCC diagnostic pop
     for (const auto& g : m->network_config().node_group_vec()) {
       EXPECT_EQ(g.zone().primary_subnet().gateway(), g.name() == c.group ? "10.2.0.1" : "g") << c.name;
     }

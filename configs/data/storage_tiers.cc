@@ -92,7 +92,11 @@ void ClusterConfig::InitializeStorageTierInfo(bool enableSoftwareEncryption, boo
   fill(m->mutable_sequential_storage_tier_vec(), {2, 1, 0});
   fill(m->mutable_gorsk_agent_storage_tier_vec(), {2, 1, 0});
   fill(m->mutable_cloud_chunk_repo_storage_tier_vec(), {2, 1, 0});
+#pragma GCC diagnostic push
+// Deprecated field: older configurations still read the old index.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   if (!m->has_sequential_io_preference_index()) m->set_sequential_io_preference_index(2);
+#pragma GCC diagnostic pop
 }
 
 google::protobuf::RepeatedPtrField<StorageTier>* ClusterConfig::GetStorageTiers() const {

@@ -584,7 +584,7 @@ TEST(BackupEngineSchemas, EveryListedEnumAndNoOther) {
   }
   const std::set<std::string> listed(std::begin(kRegistered), std::end(kRegistered));
   for (const std::string& name : Enums().Names())
-    if (files.count(Enums().Find(name)->file())) EXPECT_EQ(listed.count(name), 1u) << "not listed: " << name;
+    if (files.count(Enums().Find(name)->file())) { EXPECT_EQ(listed.count(name), 1u) << "not listed: " << name; }
 }
 
 TEST(BackupEngineSchemas, Extensions) {

@@ -244,7 +244,7 @@ TEST(AESEncryptorTest, HeaderBytesAreTheSerialisedMessage) {
           EXPECT_EQ(header.version(), gcm ? 1 : 0);
           EXPECT_EQ(header.iv().size(), gcm ? 12u : 16u);
           EXPECT_EQ(header.has_morphed_data_length(), store_length);
-          if (store_length) EXPECT_EQ(header.morphed_data_length(), data.size());
+          if (store_length) { EXPECT_EQ(header.morphed_data_length(), data.size()); }
           EXPECT_EQ(header.tag().size(), gcm ? 16u : 0u);
         }
       }

@@ -247,7 +247,7 @@ TEST(ToIntegerTest, Unsigned64) {
   for (const auto& c : cases) {
     uint64_t v = 99;
     EXPECT_EQ(ToInteger<uint64_t>(c.text, &v, c.base), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) { EXPECT_EQ(v, c.value) << c.text; }
   }
 }
 
@@ -263,7 +263,7 @@ TEST(ToIntegerTest, Signed64RefusesOutOfRange) {
   for (const auto& c : cases) {
     int64_t v = 99;
     EXPECT_EQ(ToInteger<int64_t>(c.text, &v, c.base), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) { EXPECT_EQ(v, c.value) << c.text; }
   }
 }
 
@@ -310,7 +310,7 @@ TEST(TruthTest, Table) {
   for (const auto& c : cases) {
     bool v = !c.value;
     EXPECT_EQ(StringUtil::ParseTruthFromString(c.text, &v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) { EXPECT_EQ(v, c.value) << c.text; }
   }
   EXPECT_FALSE(StringUtil::ParseTruthFromString("1", nullptr));
   EXPECT_STREQ(ToStaticCString(true), "true");

@@ -84,7 +84,7 @@ TEST(CompressionTest, EmptyInEmptyOut) {
   ZeroCopyBuffer empty;
   for (int t = 0; t < 6; ++t) {
     const Type type = static_cast<Type>(t);
-    if (t < 4) EXPECT_EQ(empty.Compress(type)->size(), 0);
+    if (t < 4) { EXPECT_EQ(empty.Compress(type)->size(), 0); }
     auto out = empty.UnCompress(type);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->size(), 0);

@@ -247,7 +247,7 @@ TEST_P(ProtoRpcTest, EchoWithPayloadAndStatuses) {
     EXPECT_EQ(got.status, row.status) << row.name;
     EXPECT_EQ(got.error, row.error) << row.name;
     EXPECT_EQ(got.call->response().result_with_app_error(), row.has_result) << row.name;
-    if (row.has_result) EXPECT_EQ(got.ret.text(), "partial");
+    if (row.has_result) { EXPECT_EQ(got.ret.text(), "partial"); }
   }
   EXPECT_EQ(Call("Echo", app).call->response().AppError(), 7);
 }

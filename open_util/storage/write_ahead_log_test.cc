@@ -164,7 +164,7 @@ TEST(WriteAheadLogRecordTest, Rejections) {
   for (const auto& c : cases) {
     auto parsed = WriteAheadLog::ParseRecordStoreRecord(Buf(c.bytes), nullptr);
     EXPECT_EQ(static_cast<bool>(parsed.first), c.accepted) << c.name;
-    if (c.accepted) EXPECT_EQ(parsed.second->ToString(), "0123456789");
+    if (c.accepted) { EXPECT_EQ(parsed.second->ToString(), "0123456789"); }
   }
 }
 

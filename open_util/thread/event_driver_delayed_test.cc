@@ -163,7 +163,7 @@ TEST(EventDriverDelayedTest, ConcurrentAddersAndCancelsDecideEachClosureOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (int k = 0; k < kNum; ++k) {
     EXPECT_EQ(runs[k].load(), expected_runs(k)) << "closure " << k << ", cancel " << answers[k];
-    if (answers[k] == 0) EXPECT_EQ(ran_before_answer[k], 1) << "closure " << k;
+    if (answers[k] == 0) { EXPECT_EQ(ran_before_answer[k], 1) << "closure " << k; }
   }
   ed.Shutdown();
 }

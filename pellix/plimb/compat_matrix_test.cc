@@ -198,7 +198,7 @@ TEST(HardwareCompatibility, VersionLists) {
   for (const auto& h : HardwareCompatibilityRecords()) {
     Texts l = List(h.compatible_versions_vec());
     ucsLists += std::count(l.begin(), l.end(), "3.1_ucs") > 0;
-    if (l == ucs) EXPECT_EQ(std::count(l.begin(), l.end(), "2.8.1_UCS"), 1);
+    if (l == ucs) { EXPECT_EQ(std::count(l.begin(), l.end(), "2.8.1_UCS"), 1); }
     all += l.size() == 111;
     ++byLength[l.size()];
   }

@@ -73,9 +73,13 @@ TEST(UsersSchemaTest, RoleValuesOutsideTheEnumAreKept) {
   std::string bytes = MinimalUser().SerializeAsString() + std::string("\x38\x02\x38\x04\x3a\x02\x03\x00", 8);
   UsersProto::User user;
   ASSERT_TRUE(user.ParseFromString(bytes));
+#pragma GCC diagnostic push
+// Deprecated field: the old field is what this test reads.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   ASSERT_EQ(user.role_type_vec_size(), 2);
   EXPECT_EQ(user.role_type_vec(0), UsersProto::User::kClusterUser);
   EXPECT_EQ(user.role_type_vec(1), UsersProto::User::kClusterViewer);
+#pragma GCC diagnostic pop
   UsersProto::User again;
   ASSERT_TRUE(again.ParseFromString(user.SerializeAsString()));
   EXPECT_EQ(again.GetReflection()->GetUnknownFields(again).field_count(), 2);

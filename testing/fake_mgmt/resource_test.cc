@@ -70,7 +70,7 @@ TEST_F(ResourceTest, VersionedDocumentRefusesAStaleWrite) {
   for (auto& s : steps) {
     auto [status, body] = Call("PUT", "/upload", s.body);
     EXPECT_EQ(status, s.status) << s.body << " -> " << body;
-    if (status == 200) EXPECT_EQ(body, R"({"message":"stored"})");
+    if (status == 200) { EXPECT_EQ(body, R"({"message":"stored"})"); }
     EXPECT_EQ(Call("GET", "/get").second, s.doc) << s.body;
   }
   auto [status, body] = Call("PUT", "/upload", R"({"version":6})");

@@ -865,11 +865,13 @@ class Generator:
         s = self.main
         # The lists live in one object: the program registers one clean-up
         # at exit for all of them, not one per list.
-        c = ["namespace lists {", "namespace {", "struct Storage {"]
-        for family, out in lists:
-            for name, _ in out:
-                c.append("  record::ValueList %s{%s, {}};" % (name, cpp_str(name)))
-        c += ["};", "Storage storage;", "}  // namespace"]
+        c = ["namespace lists {"]
+        if any(out for _, out in lists):
+            c += ["namespace {", "struct Storage {"]
+            for family, out in lists:
+                for name, _ in out:
+                    c.append("  record::ValueList %s{%s, {}};" % (name, cpp_str(name)))
+            c += ["};", "Storage storage;", "}  // namespace"]
         for family, out in lists:
             for name, _ in out:
                 c.append("record::ValueList& %s = storage.%s;" % (name, name))

@@ -201,7 +201,7 @@ TEST(JsonUtilTest, JsonArrayStringToProto) {
     pb::FileDescriptorProto msg;
     EXPECT_EQ(JsonUtil::JsonArrayStringToProto(c.json, c.field, &msg, c.single), c.ok);
     EXPECT_EQ(msg.message_type_size(), c.entries);
-    if (!c.error.empty()) EXPECT_NE(logs.text().find(c.error), std::string::npos) << logs.text();
+    if (!c.error.empty()) { EXPECT_NE(logs.text().find(c.error), std::string::npos) << logs.text(); }
   }
 }
 

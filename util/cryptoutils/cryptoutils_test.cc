@@ -35,7 +35,7 @@ TEST(CryptoUtilsTest, RoundTripsBothModes) {
   // Sealed under another key: the unpadding fails, unless the garbage under a
   // random IV happens to end in valid padding (under 1%); never the secret.
   auto [garbage, wrong_key] = DeO(other);
-  if (wrong_key) EXPECT_EQ(wrong_key.Message(), "Invalid block bytes to unpad.");
+  if (wrong_key) { EXPECT_EQ(wrong_key.Message(), "Invalid block bytes to unpad."); }
   EXPECT_NE(garbage, "p@ss");
 }
 

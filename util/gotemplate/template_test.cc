@@ -188,7 +188,7 @@ TEST(TemplateTest, RefusedAtParseOrRunAsGoDoes) {
     std::string err, out;
     bool parsed = t.Parse(c.text, &err);
     EXPECT_EQ(!parsed, c.at_parse) << c.text.substr(0, 40) << ": " << err;
-    if (parsed) EXPECT_FALSE(t.Execute(&out, v, &err)) << c.text.substr(0, 40);
+    if (parsed) { EXPECT_FALSE(t.Execute(&out, v, &err)) << c.text.substr(0, 40); }
     EXPECT_NE(err.find(c.err_part), std::string::npos) << c.text.substr(0, 40) << ": " << err;
   }
 }

@@ -151,7 +151,7 @@ TEST_F(PlatformCommonTest, VirtualRatioCheckAtEquality) {
     auto [threshold, err] = CheckSsdHddRatioVirtualWithExtraDisks(21, {});
     EXPECT_EQ(threshold, 21.0f);
     EXPECT_EQ(bool(err), c.violated) << c.data << " " << err.Message();
-    if (err) EXPECT_EQ(err.Message(), "Max HDD-2-SSD ratio violated, actual 21 vs threshold 21\n");
+    if (err) { EXPECT_EQ(err.Message(), "Max HDD-2-SSD ratio violated, actual 21 vs threshold 21\n"); }
   }
   // An extra data disk counts as data whatever its tier.
   auto [t, err] = CheckSsdHddRatioVirtualWithExtraDisks(21, {"/dev/vda"});

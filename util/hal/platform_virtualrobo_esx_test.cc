@@ -368,10 +368,11 @@ TEST_F(EsxTest, TrevanGatewayBringUp) {
     EXPECT_FALSE(PlatformVirtualEditionTrevan().PerformFirstBootOp()) << c.what;
     std::string logs = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(calls_, c.calls) << c.what;
-    if (c.props.size() == 4)
+    if (c.props.size() == 4) {
       EXPECT_NE(logs.find("Parameter missing for secondary network. IP '10.1.0.5' netmask '' gateway ''"),
                 std::string::npos)
           << logs;
+    }
   }
   ClearSecondaryIfaceNamesForTest();
   // The gateway's own names come from the OVF adapters; no unit 8, no

@@ -76,8 +76,10 @@ class ZeroconfAvahiTest : public ::testing::Test {
     std::string why;
     auto p = harness_->Run(argv, &why);
     EXPECT_NE(p, nullptr) << why;
-    if (p) EXPECT_TRUE(p->WaitForLine(std::regex("Established under name"), std::chrono::seconds(30)))
-        << p->output();
+    if (p) {
+      EXPECT_TRUE(p->WaitForLine(std::regex("Established under name"), std::chrono::seconds(30)))
+          << p->output();
+    }
     return p;
   }
 

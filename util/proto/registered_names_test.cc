@@ -257,7 +257,7 @@ TEST(RegisteredNames, EveryListedNameAndNoOther) {
   }
   const std::set<std::string> listed(std::begin(kRegistered), std::end(kRegistered));
   for (const std::string& name : Enums().Names())
-    if (files.count(Enums().Find(name)->file())) EXPECT_EQ(listed.count(name), 1u) << "not listed: " << name;
+    if (files.count(Enums().Find(name)->file())) { EXPECT_EQ(listed.count(name), 1u) << "not listed: " << name; }
 }
 
 // The plain-binding files are found by their bare names.

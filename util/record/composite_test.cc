@@ -174,7 +174,7 @@ TEST(V2Json, Reading) {
     Plain p;
     std::string err;
     EXPECT_EQ(FromJson(c.in, &p, &err), c.ok) << c.in << ": " << err;
-    if (c.ok) EXPECT_EQ(Enc(p), c.reencoded) << c.in;
+    if (c.ok) { EXPECT_EQ(Enc(p), c.reencoded) << c.in; }
   }
 }
 

@@ -298,7 +298,7 @@ TEST(JsonTest, Base64) {
   for (const auto& c : cases) {
     std::string o, e;
     EXPECT_EQ(Base64Decode(c.in, &o, &e), c.out != nullptr) << c.in;
-    if (c.out) EXPECT_EQ(o, c.out) << c.in;
+    if (c.out) { EXPECT_EQ(o, c.out) << c.in; }
     else EXPECT_EQ(e, c.err) << c.in;
   }
   Person p;

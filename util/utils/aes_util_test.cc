@@ -111,7 +111,7 @@ TEST_F(AesTest, Errors) {
   // CBC carries no integrity check: a wrong key fails the unpadding unless the
   // garbage, under a random IV, happens to end in valid padding (under 1%).
   auto [wrong, wrong_err] = AesDecrypt(std::string(16, 'z'), cbc);
-  if (wrong_err) EXPECT_EQ(wrong_err.Message(), "Invalid block bytes to unpad.");
+  if (wrong_err) { EXPECT_EQ(wrong_err.Message(), "Invalid block bytes to unpad."); }
   EXPECT_NE(wrong, "hello");
 
   EncryptHeader v2;

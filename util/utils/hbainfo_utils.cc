@@ -106,8 +106,6 @@ std::vector<std::string> Lines(const std::string& out) {
   return lines;
 }
 
-bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-
 std::string StorCliTool(const std::string& subsystem) { return Has(subsystem, "Dell") ? kPercCliPath : kStorCliPath; }
 
 std::string DefaultSubsystem() {

@@ -149,7 +149,7 @@ TEST(StorCli, DeviceMapPhyTextAndTool) {
     EXPECT_EQ(phys, c.phy);
     ASSERT_EQ(devs.size(), c.phy.size());
     for (const auto& call : r.CallLines())
-      if (call.find("MegaRAID") != std::string::npos) EXPECT_NE(call.find(c.tool), std::string::npos) << call;
+      if (call.find("MegaRAID") != std::string::npos) { EXPECT_NE(call.find(c.tool), std::string::npos) << call; }
   }
 }
 

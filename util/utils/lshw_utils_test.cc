@@ -77,9 +77,11 @@ TEST(HbaModels, DefaultModelAndNames) {
   auto lshw = [](std::vector<std::pair<std::string, std::string>> ctrls) {
     std::string out;
     int n = 0;
-    for (const auto& [desc, product] : ctrls)
-      out += "*-c" + std::to_string(n++) + "\ndescription: " + desc + "\nproduct: " + product +
-             "\nvendor: v\nversion: 1\nbus info: usb@1:" + std::to_string(n) + "\nconfiguration: driver=d\n";
+    for (const auto& [desc, product] : ctrls) {
+      const std::string i = std::to_string(n++);
+      out += "*-c" + i + "\ndescription: " + desc + "\nproduct: " + product +
+             "\nvendor: v\nversion: 1\nbus info: usb@1:" + i + "\nconfiguration: driver=d\n";
+    }
     return out;
   };
   const std::pair<std::string, std::string> ahci = {"SATA controller", "AHCI"};

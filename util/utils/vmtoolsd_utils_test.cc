@@ -77,7 +77,7 @@ TEST(OvfEnv, Failures) {
   for (const auto& c : cases) {
     auto [r, err] = parseXmlResult(c.doc);
     EXPECT_EQ(!err, c.ok) << c.doc;
-    if (c.ok) EXPECT_EQ(r->EthAdapterSection.Adapters.size(), c.adapters);
+    if (c.ok) { EXPECT_EQ(r->EthAdapterSection.Adapters.size(), c.adapters); }
   }
 }
 

@@ -404,7 +404,7 @@ TEST_F(GcpManagerFakeTest, CreatesAClusterInItsNineSteps) {
     const Error error = Create(c);
     EXPECT_TRUE(error.ok()) << error.ToString();
     EXPECT_EQ(Sent("GET", "/global/images?filter=name%20eq%20node-img.%2A").size() >= r.listings, true);
-    if (r.listings == 0) EXPECT_TRUE(Sent("GET", "/global/images").empty());
+    if (r.listings == 0) { EXPECT_TRUE(Sent("GET", "/global/images").empty()); }
     EXPECT_EQ(gcloud_->Runs().size(), r.authorisations);
     if (r.authorisations) {
       EXPECT_EQ(gcloud_->Runs()[0], (std::vector<std::string>{"auth", "activate-service-account",

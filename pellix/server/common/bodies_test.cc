@@ -387,7 +387,7 @@ TEST(BodiesTest, Decoding) {
   for (const auto& b : bad) {
     std::string err;
     EXPECT_FALSE(b.decode(&err));
-    if (b.err) EXPECT_EQ(err, b.err);
+    if (b.err) { EXPECT_EQ(err, b.err); }
     else EXPECT_NE(err, "");
   }
 }

@@ -37,7 +37,7 @@ TEST(OpErrorTest, CodeTravelsByNameOnly) {
     OpError got;
     std::string err;
     EXPECT_EQ(record::FromJson(c.json, &got, &err), c.ok) << c.json;
-    if (c.ok) EXPECT_EQ(got.Code, c.want) << c.json;
+    if (c.ok) { EXPECT_EQ(got.Code, c.want) << c.json; }
     else EXPECT_EQ(err, c.err) << c.json;
   }
 

@@ -40,7 +40,7 @@ TEST_F(RulesTest, ValidateServiceNameIsExactAndIgnoresTheCatalogue) {
   for (const Case& c : cases) {
     Error err = ValidateServiceName(c.name);
     EXPECT_EQ(err.ok(), c.ok) << "'" << c.name << "'";
-    if (!c.ok) EXPECT_EQ(err.Message(), "Invalid service name " + c.name + " specified.\n");
+    if (!c.ok) { EXPECT_EQ(err.Message(), "Invalid service name " + c.name + " specified.\n"); }
   }
 }
 

@@ -244,7 +244,7 @@ TEST_F(ClientOperationsTest, DecodeVariants) {
     EXPECT_EQ(err->MessageCode, ErrorCode::kServerError);
     EXPECT_EQ(err->Message.rfind(c.prefix, 0), 0u) << err->Message;
     EXPECT_GT(err->Message.size(), c.prefix.size() + c.suffix.size());
-    if (!c.suffix.empty()) EXPECT_EQ(err->Message.back(), '\n');
+    if (!c.suffix.empty()) { EXPECT_EQ(err->Message.back(), '\n'); }
     const std::string lines = Log().substr(before);
     if (c.log.empty())
       EXPECT_EQ(lines.find("unmarshalling"), std::string::npos) << lines;

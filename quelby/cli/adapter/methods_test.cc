@@ -252,7 +252,7 @@ TEST_F(MethodsTest, EachMethodSendsItsRequest) {
       if (strcasecmp(k.c_str(), "Content-Type") == 0) ++types;
     bool typed = S(c.verb) == "POST" || S(c.name) == "UpdateRemoteStorage";
     EXPECT_EQ(types, typed ? 1 : 0);
-    if (typed) EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    if (typed) { EXPECT_EQ(r.Header("Content-Type"), "application/json"); }
   }
 }
 
@@ -307,7 +307,7 @@ TEST_F(MethodsTest, ReplyShapes) {
     server_.Script("GET", "/v2/security-config", {Reply::Json(200, c.reply)});
     auto [config, e2] = svc_->ListSecurityConfig();
     ExpectOutcome(e2, c.j);
-    if (c.j.ok) EXPECT_TRUE(config);
+    if (c.j.ok) { EXPECT_TRUE(config); }
     server_.Script("DELETE", "/v2/node-groups/g", {Reply::Json(200, c.reply)});
     EXPECT_FALSE(svc_->DeleteNodeGroup("g"));  // shape P never reads the reply
     server_.Script("PATCH", "/v2/remote-storage/9", {Reply::Json(200, c.reply)});
@@ -334,7 +334,7 @@ TEST_F(MethodsTest, ReplyShapes) {
     auto [list, err] = svc_->ListViewFailover(42);
     EXPECT_FALSE(err);
     ASSERT_EQ(list.size(), want);
-    if (want) EXPECT_EQ(list[0]->ID, "f1");
+    if (want) { EXPECT_EQ(list[0]->ID, "f1"); }
   }
 
   server_.Script("PATCH", "/v2/remote-storage/9", {Reply::Json(200, R"({"id":9,"product":"FlashBlade"})")});

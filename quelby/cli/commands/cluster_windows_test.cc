@@ -31,8 +31,8 @@ TEST(StorageTierNamesTest, MapsInOrderAndRefusesDuplicatesAndUnknownNames) {
   for (auto& c : cases) {
     auto [values, err] = getStorageTiersFromTierNames(c.names);
     EXPECT_EQ(err ? err->Message : "", c.error) << c.names[0];
-    if (!err) EXPECT_EQ(values, c.values);
-    if (err) EXPECT_EQ(err->MessageCode, server::utils::ErrorCode::kServerError);
+    if (!err) { EXPECT_EQ(values, c.values); }
+    if (err) { EXPECT_EQ(err->MessageCode, server::utils::ErrorCode::kServerError); }
   }
 }
 

@@ -16,9 +16,9 @@ namespace agent = ::pellix::server::common;
 using context::ExecutionContext;
 
 // The node-access record as printed: without the access code.
-data::NodeAccess ShownAccess(data::NodeAccess a) {
-  a.NodeAccessCode.reset();
-  return a;
+const data::NodeAccess& ShownAccess(data::NodeAccess* a) {
+  a->NodeAccessCode.reset();
+  return *a;
 }
 
 }  // namespace
@@ -40,14 +40,15 @@ void UpdateSupportToken(ExecutionContext* ec) {
   auto [reply, err] = output::Service(ec)->UpdateSupportToken(&req);
   if (output::Failed(ec, err)) return;
   glog::Info("response");
-  utils::HandleOutput(ShownAccess(output::ValueOf(reply)), "host-access-token", KNodeAccessTokenTemplate,
+  data::NodeAccess shown = output::ValueOf(reply);
+  utils::HandleOutput(ShownAccess(&shown), "host-access-token", KNodeAccessTokenTemplate,
                       ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
 void ListNodeAccess(ExecutionContext* ec) {
   auto [access, err] = output::Service(ec)->ListNodeAccess();
   if (output::Failed(ec, err)) return;
-  utils::HandleOutput(ShownAccess(access), "host-access", KNodeAccessTemplate, ec->Ctx->PrintFormat,
+  utils::HandleOutput(ShownAccess(&access), "host-access", KNodeAccessTemplate, ec->Ctx->PrintFormat,
                       ec->Ctx->CmdLine);
 }
 
@@ -66,7 +67,8 @@ void UpdateNodeAccess(ExecutionContext* ec) {
   auto [reply, err] = output::Service(ec)->UpdateNodeAccess(&req);
   if (output::Failed(ec, err)) return;
   glog::Info("response");
-  utils::HandleOutput(ShownAccess(output::ValueOf(reply)), "host-access", KNodeAccessTemplate, ec->Ctx->PrintFormat,
+  data::NodeAccess shown = output::ValueOf(reply);
+  utils::HandleOutput(ShownAccess(&shown), "host-access", KNodeAccessTemplate, ec->Ctx->PrintFormat,
                       ec->Ctx->CmdLine);
 }
 

@@ -72,8 +72,8 @@ TEST(Catalogue, NamesAreUniqueAndCompositesAreListed) {
   // Fragments are printed by no operation, fixed templates by at least one;
   // a composite may be either.
   for (const TemplateEntry& e : TemplateCatalogue()) {
-    if (e.kind == TemplateKind::kFragment) EXPECT_TRUE(e.uses.empty()) << e.name;
-    if (e.kind == TemplateKind::kFixed) EXPECT_FALSE(e.uses.empty()) << e.name;
+    if (e.kind == TemplateKind::kFragment) { EXPECT_TRUE(e.uses.empty()) << e.name; }
+    if (e.kind == TemplateKind::kFixed) { EXPECT_FALSE(e.uses.empty()) << e.name; }
   }
 }
 

@@ -124,7 +124,7 @@ TEST_F(ClusterUpgradeTest, ParallelUpgradeAsksFirst) {
     EXPECT_TRUE(SameText(r.out, c.out));
     auto sent = RequestsTo("POST", kUpgradePath);
     ASSERT_EQ(sent.size(), c.sent ? 1u : 0u) << c.input;
-    if (c.sent) EXPECT_TRUE(cli_runner::SameJson(sent[0].body, UpgradeBody("7.0", R"({"isParallelUpgrade":true})")));
+    if (c.sent) { EXPECT_TRUE(cli_runner::SameJson(sent[0].body, UpgradeBody("7.0", R"({"isParallelUpgrade":true})"))); }
   }
 }
 

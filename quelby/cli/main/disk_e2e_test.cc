@@ -262,7 +262,7 @@ TEST_F(DiskTest, ClusterIdFetchedWhenNotGiven) {
     EXPECT_TRUE(cli_runner::SameText(r.out, c.out));
     EXPECT_EQ(Count("GET", kCluster), 1);
     EXPECT_EQ(Count("POST", kExtend), c.agentCalls);
-    if (c.agentCalls) EXPECT_EQ(LastBody("POST", kExtend), R"({"clusterId":77,"nodeId":3})");
+    if (c.agentCalls) { EXPECT_EQ(LastBody("POST", kExtend), R"({"clusterId":77,"nodeId":3})"); }
   }
 }
 

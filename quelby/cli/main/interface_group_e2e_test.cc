@@ -114,7 +114,7 @@ TEST_F(InterfaceGroupTest, UpdateEditsTheListedMembers) {
     EXPECT_EQ(r.code, c.body.empty() ? 1 : 0) << r.err;
     EXPECT_TRUE(SameText(r.out, c.out));
     EXPECT_EQ(Count("PUT", kPath) - puts, c.body.empty() ? 0 : 1);
-    if (!c.body.empty()) EXPECT_EQ(LastBody("PUT", kPath), c.body);
+    if (!c.body.empty()) { EXPECT_EQ(LastBody("PUT", kPath), c.body); }
   }
   // A failed listing shows as the group not being found.
   server().Script("GET", kPath, {Reply::Error(500, "down")});

@@ -392,7 +392,7 @@ TEST_F(QuelbyCliTest, ForcedPasswordChangeByFlags) {
     auto cli = Run(Plus(kWithPassword, {"--new-password=" + c.new_pw, "--confirm-password=" + c.confirm}));
     cli->CloseInput();
     EXPECT_EQ(cli->Wait(), c.rc) << c.new_pw;
-    if (c.rc) EXPECT_EQ(cli->out(), c.out);
+    if (c.rc) { EXPECT_EQ(cli->out(), c.out); }
   }
   EXPECT_EQ(server_->PasswordOf("admin"), "New-pass");
   auto puts = server_->Count("PUT", "/quelbyservices/api/v1/public/users");

@@ -167,7 +167,9 @@ TEST_F(SecretOutputTest, MaskedInEveryFormatUnlessHandedOut) {
       const bool shown = r.out.find(kSecret) != std::string::npos;
       if (!row.handsOut) {
         EXPECT_FALSE(shown) << r.out;
-        if (!format.empty() && row.printsSecretField) EXPECT_NE(r.out.find("****"), std::string::npos) << r.out;
+        if (!format.empty() && row.printsSecretField) {
+          EXPECT_NE(r.out.find("****"), std::string::npos) << r.out;
+        }
       } else if (!format.empty()) {
         EXPECT_TRUE(shown) << r.out;
       }

@@ -511,7 +511,7 @@ TEST_F(VaultUpdateTest, CredentialsByKind) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     CliRun r = Cli(words);
     EXPECT_EQ(r.code, c.error.empty() ? 0 : 1) << r.out;
-    if (!c.error.empty()) EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.error) << r.out;
+    if (!c.error.empty()) { EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.error) << r.out; }
     if (c.patch.empty()) {
       EXPECT_EQ(Count("PUT", kVaultPath), puts);
       continue;

@@ -235,7 +235,7 @@ TEST_F(ViewTest, RefusalsSendNothing) {
     std::string line;
     for (const auto& w : c.words) line += w + " ";
     EXPECT_EQ(r.code, 1) << line << r.out;
-    if (!c.out.empty()) EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << line;
+    if (!c.out.empty()) { EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out) << line; }
     EXPECT_EQ(Count("POST", kViews), 0) << line;
     EXPECT_EQ(Count("PUT", std::string(kViews) + "/1001"), 0) << line;
   }
@@ -373,7 +373,7 @@ TEST_F(ViewTest, TheLookupWantsTheExactNameFirst) {
     server().Script("GET", kViews, {fake_mgmt::Reply::Json(200, c.answer)});
     CliRun r = Run({"lock", "name=projects"});
     EXPECT_EQ(r.code, c.code) << c.answer;
-    if (c.code) EXPECT_EQ(r.out, c.out) << c.answer;
+    if (c.code) { EXPECT_EQ(r.out, c.out) << c.answer; }
   }
   EXPECT_EQ(Count("PUT", std::string(kViews) + "/1001"), 1);
 

@@ -228,7 +228,7 @@ TEST(InternalModelTest, Enumerations) {
   for (const auto& r : reads) {
     int64_t n = 0;
     EXPECT_EQ(r.read(r.json, &n), r.err) << r.what;
-    if (!*r.err) EXPECT_EQ(n, r.n) << r.what;
+    if (!*r.err) { EXPECT_EQ(n, r.n) << r.what; }
   }
 }
 

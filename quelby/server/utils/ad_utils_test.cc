@@ -395,7 +395,7 @@ TEST_F(AdUtilsTest, TrustedGroupSids) {
   EXPECT_EQ(sids, (std::vector<std::string>{"S-T2", "S-T3"}));
   // Only the trust listing goes to the user's own domain.
   for (const auto& s : dir_.searches) {
-    if (s.first == kDomain) EXPECT_EQ(s.second, "(objectClass=trustedDomain)");
+    if (s.first == kDomain) { EXPECT_EQ(s.second, "(objectClass=trustedDomain)"); }
   }
 
   // Switch off: adDomain itself is still searched unless it is the user's domain.

@@ -85,7 +85,7 @@ TEST(CurlHttpRpcRecord, StatusLines) {
     int status = 0;
     EXPECT_TRUE(curl::IsHttpStatusHeader(c.line));
     EXPECT_EQ(curl::ExtractHttpStatus(c.line, &status), c.ok) << c.line;
-    if (c.ok) EXPECT_EQ(status, c.status) << c.line;
+    if (c.ok) { EXPECT_EQ(status, c.status) << c.line; }
   }
   EXPECT_FALSE(curl::IsHttpStatusHeader("Content-Type: x"));
 }

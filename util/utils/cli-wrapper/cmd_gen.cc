@@ -37,7 +37,8 @@ FieldValue ValueOf(const TypeInfo& t, const void* v) {
     case Kind::kFloat64: return {K::kFloat, false, *static_cast<const double*>(v)};
     case Kind::kString: return FieldValue::Text(*static_cast<const std::string*>(v));
     case Kind::kEnum: return FieldValue::Int(record::LoadEnum(*t.enm, v));
-    case Kind::kRecord: return FieldValue::Record();
+    case Kind::kRecord:
+    case Kind::kProto: return FieldValue::Record();
     case Kind::kOptional:
     case Kind::kPtr: return FieldValue::Pointer(t.is_nil(v));
     case Kind::kSlice:

@@ -91,7 +91,7 @@ TEST(ReachabilityTest, WaitReturnsOnceTheNodeListens) {
   l->Close(0);
   FakeTime ft;
   ft.on_sleep = [&](int n) {
-    if (n == 3) ASSERT_TRUE(l->Reopen(0));
+    if (n == 3) { ASSERT_TRUE(l->Reopen(0)); }
   };
   LogCapture logs;
   std::string err;

@@ -507,7 +507,7 @@ TEST_F(AwsToolTest, ParametersFileThatCannotBeRead) {
     Result r = Run(Tool(), args);
     EXPECT_EQ(r.signal, SIGABRT) << r.err;
     EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
-    if (!row.also.empty()) EXPECT_NE(r.err.find(row.also), std::string::npos) << r.err;
+    if (!row.also.empty()) { EXPECT_NE(r.err.find(row.also), std::string::npos) << r.err; }
   }
 }
 

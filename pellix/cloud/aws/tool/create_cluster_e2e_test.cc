@@ -274,7 +274,7 @@ class CreateClusterEndToEndTest : public ::testing::Test {
           R"(<Parameters/></ValidateTemplateResult></ValidateTemplateResponse>"})";
       rules = rules.empty() ? ok : rules + "," + ok;
     }
-    if (!rules.empty()) ASSERT_TRUE(server_->AddRules("[" + rules + "]"));
+    if (!rules.empty()) { ASSERT_TRUE(server_->AddRules("[" + rules + "]")); }
     WriteFile(dir_ + "/params.json", ToText(Params(row)));
     const std::string src = Env("TARVEX_SOURCE_DIR", ".");
     std::vector<std::string> argv = {
@@ -477,7 +477,7 @@ std::string Rule(const std::string& key, const std::string& value, int status,
          R"("}, "body": ")" + b + R"("})";
 }
 
-std::string FailedInvocation(int times) {
+[[maybe_unused]] std::string FailedInvocation(int times) {  // rows of group 1 only
   return Rule("target", "AmazonSSM.GetCommandInvocation", 200, "application/x-amz-json-1.1",
               R"({"CommandId": "c", "InstanceId": "i", "Status": "Failed", "StatusDetails": )"
               R"("Failed", "StandardOutputContent": "vault out", "StandardErrorContent": "no vault"})",

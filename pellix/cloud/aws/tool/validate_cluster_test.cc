@@ -199,7 +199,7 @@ TEST_F(ValidateClusterTest, IdentitiesWithAndWithoutTheActions) {
       EXPECT_EQ(SIGABRT, r.signal) << r.err;
     }
     for (const std::string& line : c.lines) EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
-    if (c.pass) EXPECT_EQ(r.err.find(kMismatch), std::string::npos);
+    if (c.pass) { EXPECT_EQ(r.err.find(kMismatch), std::string::npos); }
     // A role is assumed through STS; a user is found with GetUser.
     const std::string log = server_->RequestLog();
     EXPECT_EQ(c.role, log.find("\"AssumeRole\"") != std::string::npos) << log;

@@ -324,8 +324,11 @@ TEST_F(AwsConnectorTest, DestroyedConnectorNeverReportsARunningOp) {
   connector_->StartOp(op, reports.Callback());
   op.reset();  // the running op keeps itself
   Drain();
-  ASSERT_FALSE(weak.expired());
-  ASSERT_TRUE(weak.lock()->start_impl_ran);
+  {
+    auto held = weak.lock();
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->start_impl_ran.load());
+  }
   connector_.reset();  // returns although the op still runs
   weak.lock()->FinishWith(ErrorProto::kNoError, "");
   Drain();

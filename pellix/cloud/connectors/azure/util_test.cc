@@ -88,7 +88,7 @@ TEST(AzureUtilTest, PathNames) {
   for (const auto& c : cases) {
     const base::Error e = CheckPathName(c.name, "resource group");
     EXPECT_EQ(e.ok(), c.ok) << c.name;
-    if (!c.ok) EXPECT_EQ(e.type(), ErrorProto::kInvalidRequest) << c.name;
+    if (!c.ok) { EXPECT_EQ(e.type(), ErrorProto::kInvalidRequest) << c.name; }
   }
 }
 

@@ -64,7 +64,7 @@ TEST(NodeModels, Reading) {
     std::string err;
     bool ok = record::FromJson(c.json, &v, &err);
     EXPECT_EQ(ok, c.ok) << err;
-    if (ok) EXPECT_EQ(record::ToJsonString(v), c.back);
+    if (ok) { EXPECT_EQ(record::ToJsonString(v), c.back); }
   }
   ClusterConfigProtoSmbGUID g;
   EXPECT_FALSE(record::FromJson(R"({"data4":-1})", &g));

@@ -188,7 +188,7 @@ TEST_F(V1ClientTest, Dispatch) {
     fake_.Push(c.answer);
     Got g = c.call(*cli_);
     EXPECT_EQ(g.ok, c.ok) << c.name << ": " << g.text;
-    if (!c.text.empty()) EXPECT_EQ(g.text, c.text) << c.name;
+    if (!c.text.empty()) { EXPECT_EQ(g.text, c.text) << c.name; }
   }
 }
 

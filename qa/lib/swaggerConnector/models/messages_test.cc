@@ -158,7 +158,7 @@ TEST(V1Json, IntegerLimits) {
     ReadDirResult r;
     std::string err;
     EXPECT_EQ(record::FromJson(c.json, &r, &err), c.ok);
-    if (c.ok) EXPECT_EQ(record::ToJsonString(r), c.json);
+    if (c.ok) { EXPECT_EQ(record::ToJsonString(r), c.json); }
   }
 }
 

@@ -269,7 +269,7 @@ TEST(V1Json, Reading) {
     std::string err;
     bool ok = record::FromJson(c.json, &p, &err);
     EXPECT_EQ(ok, c.ok) << err;
-    if (ok && c.back) EXPECT_EQ(record::ToJsonString(p), c.back);
+    if (ok && c.back) { EXPECT_EQ(record::ToJsonString(p), c.back); }
   }
   UpdateClusterParams p;
   ASSERT_TRUE(record::FromJson(R"({"syslogServers":[null,{"port":0}]})", &p));

@@ -85,7 +85,7 @@ TEST(ClusterEnumsTest, ReadersOfEachKind) {
     std::string numbers;
     std::string err = c.read(c.json, &numbers);
     EXPECT_EQ(err, c.err) << c.what;
-    if (!*c.err) EXPECT_EQ(numbers, c.numbers) << c.what;
+    if (!*c.err) { EXPECT_EQ(numbers, c.numbers) << c.what; }
   }
 }
 

@@ -34,7 +34,7 @@ TEST(UserEnumsTest, OwnTableAndTenantDeletionReaders) {
   for (const auto& c : cases) {
     std::string numbers;
     EXPECT_EQ(c.read(c.json, &numbers), c.err) << c.what;
-    if (!*c.err) EXPECT_EQ(numbers, c.numbers) << c.what;
+    if (!*c.err) { EXPECT_EQ(numbers, c.numbers) << c.what; }
   }
 }
 

@@ -27,7 +27,7 @@ TEST(VaultEnumsTest, LenientReadersStoreMinusOneAndFailOnlyWhenWritten) {
   for (const auto& c : reads) {
     std::string numbers;
     EXPECT_EQ(c.read(c.json, &numbers), c.err) << c.what;
-    if (!*c.err) EXPECT_EQ(numbers, c.numbers) << c.what;
+    if (!*c.err) { EXPECT_EQ(numbers, c.numbers) << c.what; }
   }
   const WriteCase writes[] = {
       {"back unchanged", &WriteAs<ExternalTargetType>, 20, R"(["kAmazonC2S"])"},

@@ -59,7 +59,7 @@ TEST(NbModel, AgreesWithThePublishedSchema) {
     EXPECT_EQ(t->name, name);
     EXPECT_EQ(t->root, st.value("isRoot", false));
     EXPECT_EQ(t->max_rows, st.value("maxRows", 0));
-    if (t->singleton) EXPECT_EQ(st.value("maxRows", 0), 1);
+    if (t->singleton) { EXPECT_EQ(st.value("maxRows", 0), 1); }
     std::set<std::string> modelCols;
     for (const auto& c : t->columns) {
       SCOPED_TRACE(c.column);

@@ -79,7 +79,7 @@ TEST_F(CreateVMInstanceOpTest, RequestDevices) {
     SCOPED_TRACE(i);
     EXPECT_EQ(names[i], m[i].GetDeviceName());
     EXPECT_EQ(sizes[i] > 0, m[i].GetEbs().VolumeSizeHasBeenSet());
-    if (sizes[i] > 0) EXPECT_EQ(sizes[i], m[i].GetEbs().GetVolumeSize());
+    if (sizes[i] > 0) { EXPECT_EQ(sizes[i], m[i].GetEbs().GetVolumeSize()); }
     EXPECT_TRUE(m[i].GetEbs().GetDeleteOnTermination());
   }
   // An additional device always names a type, the root one only when given.
@@ -135,7 +135,7 @@ TEST_F(CreateVMInstanceOpTest, RequestTags) {
       for (const auto& t : tag_spec.GetTags()) {
         EXPECT_LE(t.GetKey().size(), 128u);
         EXPECT_LE(t.GetValue().size(), 256u);
-        if (t.GetKey() == "Name") EXPECT_EQ("tagged", t.GetValue());
+        if (t.GetKey() == "Name") { EXPECT_EQ("tagged", t.GetValue()); }
       }
     }
   }
@@ -391,7 +391,7 @@ TEST_F(CreateVMInstanceOpTest, Failures) {
     auto r = Run(std::make_shared<CreateVMInstanceOp>(std::move(p)));
     EXPECT_EQ(c.type, r.first) << r.second;
     EXPECT_EQ(c.detail, r.second.substr(0, c.detail.size())) << r.second;
-    if (c.detail.empty()) EXPECT_EQ("", r.second);
+    if (c.detail.empty()) { EXPECT_EQ("", r.second); }
     EXPECT_EQ(c.run_instances, Count("RunInstances"));
     EXPECT_EQ(c.terminated ? 1 : 0, Count("TerminateInstances"));
     if (c.type == ErrorProto::kNoError) {

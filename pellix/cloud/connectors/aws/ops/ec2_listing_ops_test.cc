@@ -123,7 +123,7 @@ TEST_F(Ec2ListingOpsTest, InstanceTypeDescriptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_->ClearRules());
-    if (!c.answer.empty()) ASSERT_TRUE(AnswerAction("DescribeInstanceTypes", c.answer));
+    if (!c.answer.empty()) { ASSERT_TRUE(AnswerAction("DescribeInstanceTypes", c.answer)); }
     records::DescribeInstanceTypesParams p;
     p.base = Base();
     p.region_name = kRegion;

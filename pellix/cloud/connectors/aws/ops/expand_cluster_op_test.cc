@@ -303,7 +303,7 @@ TEST_F(ExpandClusterTest, Failures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_->ClearRules());
-    if (!c.rules.empty()) ASSERT_TRUE(server_->AddRules(c.rules));
+    if (!c.rules.empty()) { ASSERT_TRUE(server_->AddRules(c.rules)); }
     logs_.Clear();
     info_.set_name(c.stack);
     AWSCloudClusterInfo* aws = info_.mutable_provider_cluster_info()->mutable_aws_cluster_info();

@@ -142,7 +142,7 @@ TEST_F(FetchClusterInstanceOpTest, FindsItsInstance) {
     auto r = Run(std::make_shared<FetchClusterInstanceOp>(std::move(p)));
     EXPECT_EQ(c.type, r.first) << r.second;
     EXPECT_EQ(c.detail, r.second.substr(0, c.detail.size())) << r.second;
-    if (c.detail.empty()) EXPECT_EQ("", r.second);
+    if (c.detail.empty()) { EXPECT_EQ("", r.second); }
     EXPECT_EQ(c.asked, metadata_.asked());
     if (c.type == ErrorProto::kNoError) {
       EXPECT_EQ(id, result->instance_id);

@@ -254,7 +254,7 @@ TEST_F(FetchInstancesOpTest, Failures) {
     auto r = Run(op);
     EXPECT_EQ(c.type, r.first);
     EXPECT_EQ(c.detail, r.second.substr(0, c.detail.size())) << r.second;
-    if (c.detail.empty()) EXPECT_EQ("", r.second);
+    if (c.detail.empty()) { EXPECT_EQ("", r.second); }
     EXPECT_EQ(c.requests, Count("DescribeInstances"));
     EXPECT_EQ(c.progress, Progress());
   }

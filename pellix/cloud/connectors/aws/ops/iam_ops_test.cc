@@ -383,7 +383,7 @@ TEST_F(IamOpsTest, AdministratorAccessByItsDocument) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_->ClearRules());
-    if (!c.document.empty()) ASSERT_TRUE(server_->AddRules(PolicyVersion(c.document)));
+    if (!c.document.empty()) { ASSERT_TRUE(server_->AddRules(PolicyVersion(c.document))); }
     auto op = UserOp("admin");
     auto r = Run(op);
     ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;

@@ -183,7 +183,7 @@ TEST(IamPolicyEvaluatorTest, DenyDecisions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IamPolicyEvaluator evaluator;
-    if (!c.administrator) ASSERT_EQ(evaluator.AddPolicyDocument(allow_all), IamPolicyEvaluator::AddResult::kOk);
+    if (!c.administrator) { ASSERT_EQ(evaluator.AddPolicyDocument(allow_all), IamPolicyEvaluator::AddResult::kOk); }
     ASSERT_EQ(evaluator.AddPolicyDocument(R"({"Statement":[)" + c.deny + "]}"),
               IamPolicyEvaluator::AddResult::kOk);
     EXPECT_EQ(evaluator.Decide(c.action, c.administrator), c.want);

@@ -179,7 +179,7 @@ TEST_F(IamRoleOpsTest, RoleCreationReusesWhatExists) {
     EXPECT_EQ(c.counts, counts);
     EXPECT_EQ(c.progress, Progress());
     // Success is reported only after the wait.
-    if (c.want == ErrorProto::kNoError) EXPECT_GE(elapsed, std::chrono::milliseconds(30));
+    if (c.want == ErrorProto::kNoError) { EXPECT_GE(elapsed, std::chrono::milliseconds(30)); }
   }
   EXPECT_EQ(std::vector<std::string>{"cluster-role"}, ProfileRoles("cluster-profile"));
   EXPECT_EQ(ParseJson(CreateRoleOp::TrustPolicyDocument()), TrustPolicy("cluster-role"));

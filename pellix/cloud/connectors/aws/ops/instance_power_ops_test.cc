@@ -43,7 +43,7 @@ class InstancePowerOpsTest : public Ec2OpsTest {
         EXPECT_EQ(c.detail, r.second.substr(0, c.detail.size())) << r.second;
       }
       for (const auto& [action, n] : c.requests) EXPECT_EQ(n, Count(action)) << action;
-      if (!c.progress.empty()) EXPECT_EQ(c.progress, Progress());
+      if (!c.progress.empty()) { EXPECT_EQ(c.progress, Progress()); }
     }
   }
 

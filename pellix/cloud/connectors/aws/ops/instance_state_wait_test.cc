@@ -113,7 +113,7 @@ TEST_F(InstanceStateWaitTest, ReachesOrMissesTheState) {
     EXPECT_EQ(1, op->reports);
     EXPECT_EQ(c.type, op->reported.type());
     EXPECT_EQ(c.detail, op->reported.error_detail());
-    if (c.polls > 0) EXPECT_EQ(c.polls, Count("DescribeInstanceStatus"));
+    if (c.polls > 0) { EXPECT_EQ(c.polls, Count("DescribeInstanceStatus")); }
   }
 }
 
@@ -160,7 +160,7 @@ TEST_F(InstanceStateWaitTest, ShimmedStatuses) {
     auto r = Run(Wait(id, InstanceStateName::running, c.checks, c.pending_limit, 3));
     EXPECT_EQ(c.type, r.first);
     EXPECT_EQ(c.detail_prefix, r.second.substr(0, c.detail_prefix.size())) << r.second;
-    if (c.detail_prefix.empty()) EXPECT_EQ("", r.second);
+    if (c.detail_prefix.empty()) { EXPECT_EQ("", r.second); }
     const auto progress = Progress();
     if (c.progress.empty()) {
       EXPECT_TRUE(progress.empty());

@@ -206,7 +206,7 @@ TEST_F(NetworkChecksTest, Firewall) {
     } else {
       EXPECT_NE(ErrorProto::kNoError, r.first) << c.what;
     }
-    if (!c.subnet_looked_up) EXPECT_FALSE(subnet_asked) << c.what;
+    if (!c.subnet_looked_up) { EXPECT_FALSE(subnet_asked) << c.what; }
   }
 
   // An answer that lists only other groups.

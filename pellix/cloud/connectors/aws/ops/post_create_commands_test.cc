@@ -86,7 +86,7 @@ class PostCreateCommandsTest : public ::testing::Test {
     connector_context_ = MakeKeyContext(server_ ? server_->info().access_key : "AKIDUNUSED",
                                         server_ ? server_->info().secret_key : "unused");
     google::AddLogSink(&logs_);
-    if (server_) ASSERT_TRUE(server_->ClearRules());
+    if (server_) { ASSERT_TRUE(server_->ClearRules()); }
   }
   void TearDown() override {
     google::RemoveLogSink(&logs_);
@@ -278,14 +278,14 @@ TEST_F(PostCreateCommandsTest, DescribeStack) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(server_->ClearRules());
-    if (!c.rule.empty()) ASSERT_TRUE(server_->AddRules(c.rule));
+    if (!c.rule.empty()) { ASSERT_TRUE(server_->AddRules(c.rule)); }
     progress_.clear();
     auto op = std::make_shared<DescribeAWSCFStackOp>(
         DescribeAWSCFStackOp::Params{Base(), c.stack, kRegion});
     auto [type, detail] = Run(op);
     EXPECT_EQ(c.want, type) << c.stack << " " << detail;
     EXPECT_EQ(c.detail, detail);
-    if (c.calls >= 0) EXPECT_EQ(c.calls, Count("DescribeStacks")) << c.stack;
+    if (c.calls >= 0) { EXPECT_EQ(c.calls, Count("DescribeStacks")) << c.stack; }
     if (c.want != ErrorProto::kNoError) {
       EXPECT_FALSE(op->stack());
       continue;

@@ -156,14 +156,14 @@ TEST_F(RemoveNodesTest, Refusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_->ClearRules());
-    if (!c.rules.empty()) ASSERT_TRUE(server_->AddRules(c.rules));
+    if (!c.rules.empty()) { ASSERT_TRUE(server_->AddRules(c.rules)); }
     FLAGS_tarvex_aws_tool_allow_deleting_multiple_vms = c.flag;
     progress_.clear();
     logs_.Clear();
     auto [type, detail] = Remove(c.stack, c.ips);
     EXPECT_EQ(c.type, type) << detail;
     EXPECT_EQ(c.detail, detail);
-    if (!c.progress.empty()) EXPECT_EQ(1, Count(Progress(), c.progress));
+    if (!c.progress.empty()) { EXPECT_EQ(1, Count(Progress(), c.progress)); }
     EXPECT_NE(std::string::npos, logs_.text().find(c.detail)) << logs_.text();
     ASSERT_TRUE(server_->ClearRules());
     EXPECT_EQ(before, StackTemplate("rm-refuse"));

@@ -123,7 +123,7 @@ TEST_F(S3ListingTest, ListingAndDescription) {
     }
     EXPECT_EQ(i == 1 ? "eu-west-1" : "us-east-1", e.region_id());
     EXPECT_EQ(i == 2, !e.has_versioning());
-    if (i != 2) EXPECT_EQ(i == 3 ? morvane::s3::kEnabled : morvane::s3::kUnversioned, e.versioning());
+    if (i != 2) { EXPECT_EQ(i == 3 ? morvane::s3::kEnabled : morvane::s3::kUnversioned, e.versioning()); }
     EXPECT_TRUE(e.has_object_level_acls_enabled());
     EXPECT_EQ(i != 3, e.object_level_acls_enabled());
     EXPECT_EQ(i == 2 ? 2 : 0, out->s3_bucket_info_vec(i).bucket_tag_vec_size());

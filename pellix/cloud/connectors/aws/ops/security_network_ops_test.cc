@@ -160,8 +160,9 @@ TEST_F(SecurityNetworkOpsTest, GroupInfoThrottledOnceFailsWithoutARetry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_->ClearRules());
-    if (c.throttle) ASSERT_TRUE(Fail("DescribeSecurityGroups", 503, "RequestLimitExceeded",
-                                     "slow down", 1));
+    if (c.throttle) {
+      ASSERT_TRUE(Fail("DescribeSecurityGroups", 503, "RequestLimitExceeded", "slow down", 1));
+    }
     if (c.type == ErrorProto::kNonExistent) {
       // moto refuses an unknown id; a good answer without it is what matters.
       ASSERT_TRUE(server_->AddRules(Rule(
@@ -381,7 +382,7 @@ TEST_F(SecurityNetworkOpsTest, NetworkInterfaces) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_->ClearRules());
-    if (c.deny) ASSERT_TRUE(Fail("DescribeNetworkInterfaces", 403, "UnauthorizedOperation", "no", 1));
+    if (c.deny) { ASSERT_TRUE(Fail("DescribeNetworkInterfaces", 403, "UnauthorizedOperation", "no", 1)); }
     records::CreateNetworkInterfaceParams p{NetBase()};
     p.network_interface.subnet_id = subnet_id;
     p.network_interface.description = "data nic";

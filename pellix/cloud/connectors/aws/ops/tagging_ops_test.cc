@@ -150,7 +150,7 @@ TEST_F(TaggingOpsTest, ResourceTagFailures) {
     EXPECT_EQ(c.want, r.first);
     EXPECT_EQ(c.detail, r.second);
     EXPECT_EQ(c.sends, Count("", "CreateTags"));
-    if (c.sends != 8) EXPECT_EQ(c.progress, Progress());
+    if (c.sends != 8) { EXPECT_EQ(c.progress, Progress()); }
   }
 }
 

@@ -401,8 +401,8 @@ TEST_F(VpcNetworkOpsTest, RetriesBudgetAndTexts) {
     int opening = 0;
     for (const auto& line : logs_.Lines()) opening += line == "INFO: " + method;
     EXPECT_EQ(c.create ? c.requests : 0, opening);
-    if (c.type != ErrorProto::kNoError && vpc) EXPECT_EQ("", vpc->vpc_id);
-    if (c.type != ErrorProto::kNoError && vpcs) EXPECT_TRUE(vpcs->empty());
+    if (c.type != ErrorProto::kNoError && vpc) { EXPECT_EQ("", vpc->vpc_id); }
+    if (c.type != ErrorProto::kNoError && vpcs) { EXPECT_TRUE(vpcs->empty()); }
   }
 }
 

@@ -71,7 +71,11 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                     p.disk_info = std::make_shared<DiskOrSnapshotInfo>();
                     p.disk_info->set_name("d2");
                     p.disk_info->set_location("westus");
+#pragma GCC diagnostic push
+// Deprecated field: the request still carries the size in GiB.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
                     p.disk_info->mutable_properties()->set_disk_size_gb(64);
+#pragma GCC diagnostic pop
                     return std::make_shared<CreateOrUpdateManagedDiskOp>(std::move(p));
                   },
                   "PUT", std::string(kGroup) + "disks/d2", "2021-12-01",

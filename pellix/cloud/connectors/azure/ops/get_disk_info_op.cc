@@ -33,11 +33,15 @@ void GetDiskInfoOp::StartImpl() {
       CleanupAndFinishOp();
       return;
     }
+#pragma GCC diagnostic push
+// Deprecated field: older answers carry only the size in GiB.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     if (result_->has_properties() && result_->properties().has_disk_size_gb() &&
         !result_->properties().has_disk_size_bytes()) {
       auto* props = result_->mutable_properties();
       props->set_disk_size_bytes(props->disk_size_gb() * kGiB);
     }
+#pragma GCC diagnostic pop
     CleanupAndFinishOp();
   });
 }

@@ -62,7 +62,11 @@ void GetSnapshotInfoOp::GetSnapshotInfo() {
       LOG(INFO) << "Snapshot created for snapshot id: " << snapshot_id_;
       TracePrintf(false, "Snapshot created for snapshot id: %s", snapshot_id_.c_str());
       auto* props = result_->mutable_properties();
+#pragma GCC diagnostic push
+// Deprecated field: older answers carry only the size in GiB.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
       if (!props->has_disk_size_bytes()) props->set_disk_size_bytes(props->disk_size_gb() * kGiB);
+#pragma GCC diagnostic pop
       CleanupAndFinishOp();
     } else if (state == "Failed") {
       FailOp(ErrorProto::kCloudInternalError, "Creation of snapshot failed for snapshot id: " +

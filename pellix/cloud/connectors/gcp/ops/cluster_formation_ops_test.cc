@@ -147,7 +147,7 @@ TEST_F(ClusterFormationOpsTest, SubnetLookup) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
-    if (!r.answers.empty()) ASSERT_TRUE(ScriptAnswers("GET", r.path, r.answers, true));
+    if (!r.answers.empty()) { ASSERT_TRUE(ScriptAnswers("GET", r.path, r.answers, true)); }
     GetSubnetInfoOp::Params p;
     Base(&p);
     p.subnet = r.subnet;

@@ -187,7 +187,7 @@ TEST_F(GcpConnectorBaseOpTest, AnswersStayOutOfTheLog) {
     auto op = std::make_shared<ReadInstanceOp>(op_context_, MakeContext());
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->parse_failed, r.parse_failed);
-    if (!r.parse_failed) EXPECT_EQ(op->vm.metadata().items(0).key(), "startup-script");
+    if (!r.parse_failed) { EXPECT_EQ(op->vm.metadata().items(0).key(), "startup-script"); }
     const std::string text = logs.text();
     EXPECT_NE(text.find(r.line), std::string::npos) << text;
     for (const char* secret : {"agent-token-5ec12e7", "kms-key-77"})

@@ -214,7 +214,7 @@ TEST_F(ImageOpsTest, DeletesImagesAndObjects) {
     EXPECT_EQ(op->error_detail(), r.detail);
     const Json::Value requests = fake_->Requests();
     ASSERT_EQ(requests.size(), before + r.requests);
-    if (r.requests) EXPECT_EQ(requests[before]["path"].asString(), r.path);
+    if (r.requests) { EXPECT_EQ(requests[before]["path"].asString(), r.path); }
   }
   EXPECT_TRUE(ComputeDump(fake_)[kImages].isNull());
 }

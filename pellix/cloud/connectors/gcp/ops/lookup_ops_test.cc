@@ -148,7 +148,7 @@ TEST_F(LookupOpsTest, ReadsWithTheirTexts) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
-    if (!r.answers.empty()) ASSERT_TRUE(ScriptAnswers("GET", r.path, r.answers));
+    if (!r.answers.empty()) { ASSERT_TRUE(ScriptAnswers("GET", r.path, r.answers)); }
     reports_.clear();
     FLAGS_v = 1;
     util::misc::testing::LogCapture logs;
