@@ -125,8 +125,8 @@ def _read_models(path):
     for name in raw:
         validation, attributes = resolved(name)
         m = Model(name)
-        for attr, spec in attributes.items():
-            key, typ = spec.get('key'), spec.get('type')
+        for attr, attribute in attributes.items():
+            key, typ = attribute.get("key"), attribute.get("type")
             if key is None:
                 continue
             if key == '':
@@ -548,33 +548,33 @@ def check_value(models, typ, value, path, request):
 
 def check_members(models, model, members, value, path, request):
     for k, item in value.items():
-        spec = members.get(k)
+        rule = members.get(k)
         where = _where(path, k)
-        if spec is None:
+        if rule is None:
             if model.open:
                 continue
             raise Refusal('unknown', where, "Could not find member '%s' on object of type '%s'" % (k, model.name))
-        if 'members' in spec:
+        if 'members' in rule:
             if item is None:
                 continue
             if not isinstance(item, dict):
                 raise Refusal('type', where, "expected an object, got %s" % _JSON_NAMES.get(type(item)))
-            check_members(models, model, spec['members'], item, where, request)
+            check_members(models, model, rule['members'], item, where, request)
             continue
-        if request and spec['readonly'] and not spec['constant']:
+        if request and rule['readonly'] and not rule['constant']:
             raise Refusal('readonly', where, "The property '%s' is read-only and cannot be set" % where)
-        check_value(models, spec['type'], item, where, request)
+        check_value(models, rule['type'], item, where, request)
     if request:
-        for k, spec in members.items():
-            if 'members' in spec:
-                if k not in value and _needs(spec):
+        for k, rule in members.items():
+            if 'members' in rule:
+                if k not in value and _needs(rule):
                     raise Refusal('required', _where(path, k), "Required parameter '%s' is missing (null)" % k)
-            elif spec['required'] and not spec['readonly'] and value.get(k) is None:
+            elif rule['required'] and not rule['readonly'] and value.get(k) is None:
                 raise Refusal('required', _where(path, k), "Required parameter '%s' is missing (null)" % k)
 
 
-def _needs(spec):
-    for s in spec['members'].values():
+def _needs(rule):
+    for s in rule['members'].values():
         if ('members' in s and _needs(s)) or (s.get('required') and not s.get('readonly')):
             return True
     return False
