@@ -250,11 +250,22 @@ class Logger {
       std::string link;
       std::string name = LogName(tag, t, &link);
       std::string path = dir + "/" + name;
-      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
+      // Not truncated before it is known to be ours: another user may have
+      // put a FIFO, a hard link or a file of theirs at the name in a shared
+      // directory.
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
       if (fd < 0) {
         last = ErrnoError("open " + path, errno);
         continue;
       }
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        last = Error::New("open " + path + ": not a regular file of this user");
+        continue;
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      (void)!::ftruncate(fd, 0);
       ::fchmod(fd, 0640);
       std::string linkpath = dir + "/" + link;
       ::unlink(linkpath.c_str());

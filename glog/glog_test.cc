@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -44,13 +45,7 @@ class GlogTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/glogtestXXXXXX";
     dir_ = mkdtemp(tmpl);
-    testing::Identity id;
-    id.program = "quelby_cli";
-    id.host = "node1";
-    id.user = "root";
-    id.pid = 123456;
-    testing::ResetForTest(id);
-    testing::SetFlagsParsedForTest([] { return true; });
+    Reset();
     // 2026-03-04 05:06:07.000089 local time.
     struct tm tm = {};
     tm.tm_year = 126;
@@ -62,6 +57,16 @@ class GlogTest : public ::testing::Test {
     tm.tm_isdst = -1;
     now_ = system_clock::from_time_t(mktime(&tm)) + std::chrono::microseconds(89);
     testing::SetClockForTest([this] { return now_; });
+  }
+  // A fresh logger of quelby_cli (pid 123456 on node1) writing to dir_.
+  void Reset() {
+    testing::Identity id;
+    id.program = "quelby_cli";
+    id.host = "node1";
+    id.user = "root";
+    id.pid = 123456;
+    testing::ResetForTest(id);
+    testing::SetFlagsParsedForTest([] { return true; });
     Set("log_dir", dir_);
     Set("stderrthreshold", "FATAL");
   }
@@ -223,6 +228,41 @@ TEST_F(GlogTest, NeverFollowsPlantedSymlink) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(ReadFile(victim), "keep");
   EXPECT_NE(err.find("secret line"), std::string::npos) << "the failing line reaches stderr";
+}
+
+TEST_F(GlogTest, OtherUsersFifoFileOrHardLinkAtTheNameIsLeftAlone) {
+  const std::string name = dir_ + "/quelby_cli.node1.root.log.INFO.20260304-050607.123456";
+  const std::string victim = dir_ + "/victim";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(name.c_str(), 0666), 0); }},
+      {"file of another user",
+       [&] {
+         std::ofstream(name) << "keep";
+         ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+       }},
+      {"hard link", [&] { ASSERT_EQ(link(victim.c_str(), name.c_str()), 0); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    unlink(name.c_str());
+    std::ofstream(victim) << "keep";
+    c.plant();
+    SetLogExitFunc([](const util::errors::Error&) {});
+    ::testing::internal::CaptureStderr();
+    Info("secret line");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile(victim), "keep");
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(ReadFile(name), "keep");
+    }
+    EXPECT_NE(err.find("secret line"), std::string::npos) << "the failing line reaches stderr";
+  }
 }
 
 TEST_F(GlogTest, ExitHookKeepsLoggingWhenFilesCannotBeCreated) {

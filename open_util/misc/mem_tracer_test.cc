@@ -3,11 +3,18 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "open_util/misc/mem_tracer.pb.h"
 #include "open_util/misc/secret_redactor.h"
+#include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::misc {
 namespace {
@@ -360,6 +367,31 @@ TEST_F(MemTracerTest, PageViewsAndExport) {
   const std::string json = MemTracer::TracezPage("/tracez?json");
   EXPECT_NE(json.find("\"bucketValueMap\":{\""), std::string::npos) << json;
   active->Finish(false);
+}
+
+// Links another user planted at the dump names in a shared log directory are
+// replaced by the dumps, never followed.
+TEST(MemTracerDumpTest, PlantedLinksAreReplacedNotFollowed) {
+  ::tarvex::testing::ScopedTempDir dir("tracez_dump");
+  const std::string victim = dir.Path("victim");
+  { std::ofstream(victim) << "keep"; }
+  setenv("TEST_OUTPUT_DIR", dir.path().c_str(), 1);
+  const std::vector<std::string> names = MemTracer::DumpAllActiveAndFinishedTraces(7);
+  ASSERT_FALSE(names.empty());
+  for (const auto& n : names) {
+    ASSERT_EQ(unlink(dir.Path(n).c_str()), 0) << n;
+    ASSERT_EQ(symlink(victim.c_str(), dir.Path(n).c_str()), 0);
+  }
+  EXPECT_EQ(MemTracer::DumpAllActiveAndFinishedTraces(7), names);
+  unsetenv("TEST_OUTPUT_DIR");
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  for (const auto& n : names) {
+    struct stat st;
+    ASSERT_EQ(lstat(dir.Path(n).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << n;
+  }
 }
 
 }  // namespace

@@ -239,6 +239,9 @@ void OnceOnlyStep() {
   if (FLAGS_self_monitoring_enabled && !FLAGS_allow_program_multiple_instances) {
     TakeSingleInstanceLock();
   }
+  // Log files are not for other users (glog's own default is 0664).
+  gflags::CommandLineFlagInfo logfile_mode;
+  if (gflags::GetCommandLineFlagInfo("logfile_mode", &logfile_mode) && logfile_mode.is_default) FLAGS_logfile_mode = 0640;
   gflags::CommandLineFlagInfo logbuf;
   if (gflags::GetCommandLineFlagInfo("logbuflevel", &logbuf) && logbuf.is_default) {
     CHECK(!gflags::SetCommandLineOption("logbuflevel", "2").empty())

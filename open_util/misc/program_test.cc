@@ -193,6 +193,13 @@ TEST_F(ProgramTest, FatalLineRunsFunctorsOnceInOrderAndFlushesLogs) {
     }
   }
   EXPECT_NE(info.find("buffered info line"), std::string::npos) << info;
+  // Log files are not for other users.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    if (e.is_symlink() || e.path().filename().string().find(".log.") == std::string::npos) continue;
+    EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << e.path();
+  }
   EXPECT_NE(info.find("boom"), std::string::npos);
   EXPECT_NE(info.find("Running 2 failure functors"), std::string::npos);
   EXPECT_NE(info.find("Running failure functor one"), std::string::npos);

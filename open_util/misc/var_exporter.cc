@@ -14,6 +14,7 @@
 #include <glog/logging.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "open_util/base/private_file.h"
 #include "open_util/base/string_util.h"
 #include "open_util/misc/program.h"
 #include "open_util/misc/secret_redactor.h"
@@ -251,26 +252,13 @@ std::string DumpExportedVariables(const std::string& dir, const std::string& fil
   }
   const std::string path = dir + "/" + file_name;
   LOG(INFO) << "************* Dumping traces to file " << path;
-  // Dumps may hold what the process was given: for the owner only.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    LOG(ERROR) << "Cannot open file " << path << " for writing: " << std::strerror(errno);
+  // Dumps may hold what the process was given: for the owner only, and
+  // never through whatever another user planted in a shared log directory.
+  std::string err;
+  if (!WritePrivateFile(path, body, &err)) {
+    LOG(ERROR) << "Cannot write file " << path << ": " << err;
     return "";
   }
-  (void)::fchmod(fd, 0600);  // also when the file was there before
-  size_t off = 0;
-  while (off < body.size()) {
-    ssize_t n = ::write(fd, body.data() + off, body.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      LOG(ERROR) << "Write failed on file " << path << " (fd " << fd << ")"
-                 << ": " << std::strerror(errno);
-      ::close(fd);
-      return "";
-    }
-    off += static_cast<size_t>(n);
-  }
-  ::close(fd);
   LOG(INFO) << "************* Finished dumping traces to file " << path;
   return path;
 }

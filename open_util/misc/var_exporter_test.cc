@@ -138,5 +138,23 @@ TEST(VarExporterTest, GroupsPagesAndDump) {
   VarExporter::Unregister(id);
 }
 
+TEST(VarExporterTest, DumpReplacesAPlantedLinkInsteadOfFollowingIt) {
+  const auto dir = std::filesystem::temp_directory_path() / ("varz_link_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string victim = (dir / "victim").string();
+  { std::ofstream(victim) << "keep"; }
+  std::filesystem::create_symlink(victim, dir / "tool.vars.7.html");
+  const std::string path = DumpExportedVariables(dir.string(), "tool.vars.7.html");
+  ASSERT_EQ(path, (dir / "tool.vars.7.html").string());
+  std::ifstream in(victim);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tarvex::misc

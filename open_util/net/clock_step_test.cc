@@ -1,4 +1,4 @@
-// Deadlines of the RPC clients against steps of the wall clock, as an
+// Deadlines of the RPC and HTTP clients against steps of the wall clock, as an
 // administrator or NTP makes them: a step forward fires no deadline early
 // and a step back stretches none.
 
@@ -15,6 +15,7 @@
 
 #include "open_util/base/monotonic_time.h"
 #include "open_util/base/walltime.h"
+#include "open_util/net/http_client.h"
 #include "open_util/net/sunrpc_client.h"
 #include "open_util/net/sunrpc_server.h"
 #include "open_util/net/testing/rpc_test_program.h"
@@ -93,6 +94,30 @@ TEST(ClockStepTest, SunRpcClientDeadlines) {
   server->Stop();
   std::lock_guard<std::mutex> l(mu);
   held.clear();
+}
+
+TEST(ClockStepTest, HttpClientDeadlines) {
+  // The kernel accepts the connection; nobody answers.
+  int port = 0;
+  const int listener = testing::ListenOnLoopback(&port);
+  auto ed = std::make_shared<thread::EventDriver>(2, "clock_step_http");
+  {
+    auto client = std::make_shared<HttpClient>(ed, Ip6Address("127.0.0.1"),
+                                               static_cast<uint16_t>(port), HttpClient::Params());
+    for (int64_t step : {kStepSecs, -kStepSecs}) {
+      SCOPED_TRACE(step);
+      auto rpc = client->CreateHttpRpc();
+      rpc->request()->uri = "/slow";
+      const auto took = TimeToEnd(step, [&](std::function<void()> end) {
+        rpc->SendRequest(std::move(end), kTimeoutMsecs);
+      });
+      ASSERT_TRUE(took) << "the deadline was stretched";
+      EXPECT_EQ(rpc->rpc_status(), HttpRpc::kTimeout);
+      EXPECT_GE(*took, std::chrono::milliseconds(kTimeoutMsecs - 50)) << "fired early";
+    }
+  }
+  ed->Shutdown();
+  close(listener);
 }
 
 TEST(ClockStepTest, TlsClientTransportDeadlines) {

@@ -1,5 +1,7 @@
 #include "open_util/net/fizz_transport_utils.h"
 
+#include <algorithm>
+
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
@@ -72,16 +74,26 @@ void PayloadExtractor::ProcessAccumulatedZcbuf() {
       broken_ = true;
       return;
     }
-    if (size > static_cast<uint32_t>(FLAGS_sunrpc_max_message_size)) {
-      LOG(ERROR) << "Payload too large " << size;
-      broken_ = true;
-      return;
-    }
     if (pending_rpc_id_ < 0) {
       LOG(INFO) << "Negative fizz frame request id " << pending_rpc_id_;
       broken_ = true;
       return;
     }
+    if (size > static_cast<uint32_t>(FLAGS_sunrpc_max_message_size)) {
+      LOG(ERROR) << "Payload too large " << size;
+      if (!skip_oversized_) {
+        broken_ = true;
+        return;
+      }
+      skipping_ = true;
+      skip_left_ = size;
+    }
+  }
+  if (skipping_) {
+    const int64_t n = std::min<int64_t>(skip_left_, zcbuf_.size());
+    zcbuf_.Erase(0, n);
+    skip_left_ -= n;
+    return;
   }
   if (zcbuf_.size() < pending_payload_size_) {
     VLOG(4) << "Socket did not read enough payload. Expected: " << pending_payload_size_
@@ -94,6 +106,15 @@ void PayloadExtractor::ProcessAccumulatedZcbuf() {
 
 PayloadExtractor::Result PayloadExtractor::ExtractNextRpc() {
   if (broken_) return Result(-1, nullptr, true);
+  if (skipping_) {
+    if (skip_left_ > 0) return Result(-1, nullptr, false);
+    const int64_t id = pending_rpc_id_;
+    skipping_ = false;
+    pending_rpc_id_ = -1;
+    pending_payload_size_ = 0xFFFFFFFFu;
+    ProcessAccumulatedZcbuf();
+    return Result(id, nullptr, false);
+  }
   if (pending_rpc_id_ >= 0 && zcbuf_.size() >= pending_payload_size_) {
     const int64_t id = pending_rpc_id_;
     ZeroCopyBuffer::Ptr payload = zcbuf_.Extract(0, pending_payload_size_);

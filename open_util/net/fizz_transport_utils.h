@@ -37,7 +37,12 @@ class PayloadExtractor {
   // Parses at most one header.
   void ProcessAccumulatedZcbuf();
   // Call after each Append until a result has no payload or the error flag.
+  // With skip_oversized, a frame over --sunrpc_max_message_size is skipped
+  // unread and reported once as its id with a null payload.
   Result ExtractNextRpc();
+  // A reader of responses skips oversized frames (their calls fail); a
+  // reader of requests treats them as a broken stream (the default).
+  void set_skip_oversized(bool skip) { skip_oversized_ = skip; }
 
   bool broken() const { return broken_; }
   int64_t accumulated_bytes() const { return zcbuf_.size(); }
@@ -47,6 +52,10 @@ class PayloadExtractor {
   int64_t pending_rpc_id_ = -1;
   uint32_t pending_payload_size_ = 0xFFFFFFFFu;
   bool broken_ = false;
+  bool skip_oversized_ = false;
+  // Bytes of the pending oversized frame still to be skipped.
+  bool skipping_ = false;
+  int64_t skip_left_ = 0;
 };
 
 }  // namespace tarvex::net

@@ -29,8 +29,9 @@ std::string Header(uint8_t version, uint64_t id, uint32_t size, uint32_t magic_l
 // Feeds the pieces, draining after each; returns (id, payload) pairs and
 // whether the stream broke.
 std::pair<std::vector<std::pair<int64_t, std::string>>, bool> Feed(
-    const std::vector<std::string>& pieces) {
+    const std::vector<std::string>& pieces, bool skip_oversized = false) {
   PayloadExtractor ex;
+  ex.set_skip_oversized(skip_oversized);
   std::vector<std::pair<int64_t, std::string>> out;
   bool broken = false;
   for (const std::string& piece : pieces) {
@@ -41,8 +42,9 @@ std::pair<std::vector<std::pair<int64_t, std::string>>, bool> Feed(
         broken = true;
         break;
       }
-      if (!payload) break;
-      out.emplace_back(id, payload->ToString());
+      if (!payload && id < 0) break;
+      // A skipped oversized frame shows as its id with "(skipped)".
+      out.emplace_back(id, payload ? payload->ToString() : "(skipped)");
     }
   }
   return {out, broken};
@@ -112,6 +114,25 @@ TEST(FizzFrameTest, PayloadsAreSlicesOfTheReceivedBuffer) {
   EXPECT_EQ(got[0].second, big);
   EXPECT_TRUE(Feed({Frame(6, big + "q")}).second);
   FLAGS_sunrpc_max_message_size = 134217728;
+}
+
+TEST(FizzFrameTest, AReaderOfResponsesSkipsOversizedFrames) {
+  gflags::FlagSaver saver;
+  FLAGS_sunrpc_max_message_size = 64;
+  const std::string stream = Frame(1, "a") + Frame(2, std::string(200, 'o')) + Frame(3, "c");
+  const std::vector<std::pair<int64_t, std::string>> want = {
+      {1, "a"}, {2, "(skipped)"}, {3, "c"}};
+  // Whole, cut anywhere, and byte by byte.
+  EXPECT_EQ(Feed({stream}, true), std::make_pair(want, false));
+  for (size_t cut = 0; cut <= stream.size(); cut += 7) {
+    EXPECT_EQ(Feed({stream.substr(0, cut), stream.substr(cut)}, true), std::make_pair(want, false))
+        << cut;
+  }
+  std::vector<std::string> bytes;
+  for (char c : stream) bytes.emplace_back(1, c);
+  EXPECT_EQ(Feed(bytes, true), std::make_pair(want, false));
+  // A reader of requests still breaks.
+  EXPECT_TRUE(Feed({stream}).second);
 }
 
 TEST(FizzFrameDeathTest, NullPayload) {

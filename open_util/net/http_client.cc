@@ -10,7 +10,7 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
-#include "open_util/base/walltime.h"
+#include "open_util/base/monotonic_time.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/thread/module.h"
@@ -165,7 +165,7 @@ void HttpClient::QueueHttpRpc(HttpRpc::Ptr rpc, std::function<void()> done_cb) {
 }
 
 void HttpClient::MaybeSendRequests() {
-  const int64_t now = WallTime::NowUsecs();
+  const int64_t now = MonotonicTime::NowUsecs();
   while (http_conn_ && !http_conn_->write_state()->writing() &&
          request_state_list_iter_ != request_state_list_.end()) {
     StatePtr state = *request_state_list_iter_;
@@ -287,7 +287,7 @@ void HttpClient::MarkHttpRpcCompleted(const StatePtr& state, HttpRpc::RpcStatus 
   request_state_list_.erase(state->queue_pos);
   state->queue_pos = request_state_list_.end();
   if (IdleTimeoutUsecs() > 0 && request_state_list_.empty() && http_conn_) {
-    idle_begin_usecs_ = WallTime::NowUsecs();
+    idle_begin_usecs_ = MonotonicTime::NowUsecs();
     alarm_needs_update_ = true;
   }
 }
@@ -346,7 +346,7 @@ void HttpClient::ConnectionEstablished() {
   http_conn_ = std::make_shared<HttpConnection>(unconnected_sock_, std::move(handle), false);
   unconnected_sock_ = -1;
   if (IdleTimeoutUsecs() > 0 && request_state_list_.empty()) {
-    idle_begin_usecs_ = WallTime::NowUsecs();
+    idle_begin_usecs_ = MonotonicTime::NowUsecs();
     alarm_needs_update_ = true;
   }
   MaybeSendRequests();
@@ -437,7 +437,7 @@ void HttpClient::MaybeChangeAlarm() {
                      last_terminate_reason_ == TerminateReason::kIdleTooLong;
   in.min_retry_msecs = FLAGS_http_client_min_retry_connect_msecs;
   in.adaptive_retry = FLAGS_http_client_enable_adaptive_connection_retry_duration;
-  const int64_t now = WallTime::NowUsecs();
+  const int64_t now = MonotonicTime::NowUsecs();
   const int64_t t = NetUtils::NextClientAlarmUsecs(in, now);
   if (t <= 0) return;
   const int64_t delay = t <= now ? 0 : (t - now) / 1000 + 1;
@@ -452,7 +452,7 @@ void HttpClient::MaybeChangeAlarm() {
 void HttpClient::AlarmHandler() {
   alarm_id_ = -1;
   alarm_needs_update_ = true;
-  const int64_t now = WallTime::NowUsecs();
+  const int64_t now = MonotonicTime::NowUsecs();
   if (IdleTimeoutUsecs() > 0 && request_state_list_.empty() && http_conn_ &&
       idle_begin_usecs_ + IdleTimeoutUsecs() < now) {
     http_conn_->set_terminate_reason(TerminateReason::kIdleTooLong);

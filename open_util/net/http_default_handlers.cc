@@ -22,6 +22,7 @@
 #include <re2/re2.h>
 
 #include "open_util/base/malloc_wrapper.h"
+#include "open_util/base/private_file.h"
 #include "open_util/base/random.h"
 #include "open_util/base/secret_names.h"
 #include "open_util/base/memory_usage_checker.h"
@@ -228,24 +229,12 @@ void Self::DumpHandlerHtml(const std::string& uri, const Handler& handler) {
       return;
     }
     LOG(INFO) << "************* Dumping " << page << " to file " << path;
-    // Dumps may hold what the process was given: for the owner only.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      PLOG(ERROR) << "Cannot open file " << path << " for writing";
-      return;
+    // Dumps may hold what the process was given: for the owner only, and
+    // never through whatever another user planted in a shared log directory.
+    std::string err;
+    if (!WritePrivateFile(path, resp->body->ToString(), &err)) {
+      LOG(ERROR) << "Cannot write file " << path << ": " << err;
     }
-    (void)::fchmod(fd, 0600);  // also when the file was there before
-    const std::string text = resp->body->ToString();
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = TEMP_FAILURE_RETRY(write(fd, text.data() + done, text.size() - done));
-      if (n <= 0) {
-        PLOG(ERROR) << "Write failed on file " << path << " (fd " << fd << ")";
-        break;
-      }
-      done += n;
-    }
-    if (close(fd) != 0) PLOG(ERROR) << "Write failed on file " << path << " (fd " << fd << ")";
   };
   handler(rpc);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <atomic>
 #include <memory>
@@ -283,10 +284,17 @@ TEST_F(HttpDefaultPagesTest, PagesDumpThemselvesWhenTheProcessFails) {
     rpc->response()->Send(HttpRpc::Response::kInternalServerError, "broken");
   });
   EXPECT_EQ(access((prefix + "failing" + suffix).c_str(), F_OK), -1);
+  // A link planted at the dump's name is replaced, not followed.
+  const std::string victim = dir + "/victim." + std::to_string(getpid());
+  { std::ofstream(victim) << "keep"; }
+  unlink((prefix + "fine" + suffix).c_str());
+  ASSERT_EQ(symlink(victim.c_str(), (prefix + "fine" + suffix).c_str()), 0);
   Pages::DumpHandlerHtml("/fine", [](HttpRpc::Ptr rpc) {
     rpc->response()->Send(HttpRpc::Response::kOK, "<p>fine</p>");
   });
   EXPECT_EQ(ReadWholeFile(prefix + "fine" + suffix), "<p>fine</p>");
+  EXPECT_EQ(ReadWholeFile(victim), "keep");
+  unlink(victim.c_str());
   // Without a directory nothing is written.
   unsetenv("TEST_OUTPUT_DIR");
   Pages::DumpHandlerHtml("/nodir", [](HttpRpc::Ptr rpc) {

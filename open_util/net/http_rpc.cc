@@ -2,7 +2,7 @@
 
 #include <glog/logging.h>
 
-#include "open_util/base/walltime.h"
+#include "open_util/base/monotonic_time.h"
 
 namespace tarvex::net {
 
@@ -101,7 +101,7 @@ ZeroCopyBuffer::Ptr HttpRpc::Response::Serialize() const {
 
 void HttpRpc::Request::Send(std::function<void()> done_cb, int32_t timeout_msecs) {
   CHECK(send_func_);
-  if (timeout_msecs > 0) deadline_usecs = WallTime::NowUsecs() + timeout_msecs * 1000LL;
+  if (timeout_msecs > 0) deadline_usecs = MonotonicTime::NowUsecs() + timeout_msecs * 1000LL;
   auto fn = std::move(send_func_);
   send_func_ = nullptr;
   fn(owner_->shared_from_this(), std::move(done_cb));

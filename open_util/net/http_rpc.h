@@ -53,7 +53,7 @@ class HttpRpc : public std::enable_shared_from_this<HttpRpc> {
     void Send(std::function<void()> done_cb, int32_t timeout_msecs);
 
     std::string uri;
-    int64_t deadline_usecs = 0;
+    int64_t deadline_usecs = 0;  // monotonic clock; 0 without a time-out
     // Server side: set by the reader for a request refused for its size; it
     // is answered with this status and the connection closes.
     int32_t refused_status = 0;

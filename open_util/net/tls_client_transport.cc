@@ -193,8 +193,12 @@ void FizzClientTransport::ProcessRpcResponse(int64_t connection_id, int64_t rpc_
     LOG(INFO) << "Response received for an already timed out rpc: " << rpc_id;
     return;
   }
-  CHECK(response) << "response_zcbuf";
   Ctx ctx = it->second;
+  if (!response) {
+    InvokeResponseCallbackIfActive(ctx, ProtoRpcStatus::kTransportError,
+                                   kProtoRpcResponseTooLargeError, nullptr, sl);
+    return;
+  }
   InvokeResponseCallbackIfActive(ctx, ProtoRpcStatus::kNoError, std::string(), std::move(response),
                                  sl);
 }

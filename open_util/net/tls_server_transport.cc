@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <glog/logging.h>
+
+#include "open_util/base/monotonic_time.h"
 
 DECLARE_string(sunrpc_server_bind_address);
 
@@ -151,6 +155,12 @@ void FizzServerTransport::StartListeningLocked(ProtoRpcServer::RequestHandler ha
   CHECK(!request_handler_) << "!request_handler_";
   request_handler_ = std::move(handler);
   CHECK(request_handler_) << "request_handler_";
+  if (!idle_checks_started_ && IdleTimeoutUsecs() > 0) {
+    idle_checks_started_ = true;
+    std::function<void()> fn = [this] { CheckIdleConnections(); };
+    muter_.Wrap(&fn);
+    driver_->Add(std::move(fn), static_cast<int>(std::max<int64_t>(1, IdleTimeoutUsecs() / 2000)));
+  }
   auto listener = std::make_shared<Listener>();
   listener->loop = accept_loop_;
   listener_ = listener;
@@ -228,10 +238,16 @@ void FizzServerTransport::SetUpConnection(int fd, const std::string& address) {
   ScopedSpinLocker sl(&lock_);
   const int32_t limit = server_params_.max_connections;
   if (limit >= 1 && static_cast<int64_t>(connections_.size()) >= limit) {
-    LOG_EVERY_N(WARNING, 100) << "TLS port " << port_.load() << " at its limit of " << limit
-                              << " connections; closing one from " << address;
-    close(fd);
-    return;
+    // The connection idle longest makes room; with every one busy the new
+    // one is closed.
+    std::shared_ptr<TlsServerSocket> idlest = TakeIdlestLocked();
+    if (!idlest) {
+      LOG_EVERY_N(WARNING, 100) << "TLS port " << port_.load() << " at its limit of " << limit
+                                << " busy connections; closing one from " << address;
+      close(fd);
+      return;
+    }
+    sl.RegisterReleaseOrDestructionCallback([idlest]() mutable { idlest.reset(); });
   }
   CHECK(trust_chain_ && !trust_chain_->pem_key_cert_pairs.empty()) << "!certs.empty()";
   std::shared_ptr<SSL_CTX> ctx(TlsTransportCommon::MakeServerContext(trust_chain_).release(),
@@ -310,6 +326,49 @@ bool FizzServerTransport::WaitUntilListening() {
     listener.reset();  // the last holder lets go on the loop
   });
   return listening;
+}
+
+int64_t FizzServerTransport::IdleTimeoutUsecs() const {
+  if (server_params_.idle_timeout_msecs > 0) return server_params_.idle_timeout_msecs * 1000LL;
+  return std::max<int64_t>(0, server_params_.idle_timeout_secs) * 1000000LL;
+}
+
+std::shared_ptr<TlsServerSocket> FizzServerTransport::TakeIdlestLocked() {
+  auto victim = connections_.end();
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if (it->second->unresponded() > 0) continue;
+    if (victim == connections_.end() ||
+        it->second->last_activity_usecs() < victim->second->last_activity_usecs()) {
+      victim = it;
+    }
+  }
+  if (victim == connections_.end()) return nullptr;
+  std::shared_ptr<TlsServerSocket> taken = std::move(victim->second);
+  connections_.erase(victim);
+  return taken;
+}
+
+void FizzServerTransport::CheckIdleConnections() {
+  const int64_t idle = IdleTimeoutUsecs();
+  if (idle <= 0) return;
+  std::vector<std::shared_ptr<TlsServerSocket>> gone;
+  {
+    ScopedSpinLocker sl(&lock_);
+    const int64_t now = MonotonicTime::NowUsecs();
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->second->unresponded() == 0 && now - it->second->last_activity_usecs() > idle) {
+        gone.push_back(std::move(it->second));
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (!gone.empty()) LOG(INFO) << "Closing " << gone.size() << " idle TLS connections";
+  gone.clear();
+  std::function<void()> fn = [this] { CheckIdleConnections(); };
+  muter_.Wrap(&fn);
+  driver_->Add(std::move(fn), static_cast<int>(std::max<int64_t>(1, idle / 2000)));
 }
 
 int64_t FizzServerTransport::num_connections() {

@@ -58,6 +58,13 @@ class FizzServerTransport : public ProtoRpcServer::Transport, public TLSTranspor
   void AcceptError(const std::string& why);
   // Out of descriptors or memory: stops watching the listener for a while.
   void PauseAccepting(const std::shared_ptr<Listener>& listener, int err);
+  // Closes connections idle (nothing unanswered) past the server's idle
+  // time-out, then runs again after half of it.
+  void CheckIdleConnections();
+  // The connection idle longest, taken out of connections_; null when all
+  // are busy. Holds lock_.
+  std::shared_ptr<TlsServerSocket> TakeIdlestLocked();
+  int64_t IdleTimeoutUsecs() const;
   void SetUpConnection(int fd, const std::string& address);
   void DestroyConnection(int64_t connection_id);
   // Drops the listener and every connection on the accept loop.
@@ -75,6 +82,7 @@ class FizzServerTransport : public ProtoRpcServer::Transport, public TLSTranspor
   std::unordered_map<int64_t, std::shared_ptr<TlsServerSocket>> connections_;
   int64_t counter_ = 0;
   AcceptBackoff accept_backoff_;  // on the accept loop
+  bool idle_checks_started_ = false;
   CallbackMuter muter_;
 };
 

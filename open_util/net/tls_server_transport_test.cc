@@ -70,9 +70,10 @@ class TlsServerTransportTest : public ::testing::Test {
   }
 
   // A listening transport that answers "re:" + request unless 'quiet'.
-  FizzServerTransport* StartServer(std::shared_ptr<Chain> chain, int port = 0) {
+  FizzServerTransport* StartServer(std::shared_ptr<Chain> chain, int port = 0,
+                                   SunRpcServer::Params params = SunRpcServer::Params()) {
     servers_.push_back(std::make_unique<FizzServerTransport>(
-        port, SunRpcServer::Params(), SunRpcConnection::Params(), std::move(chain), driver_));
+        port, params, SunRpcConnection::Params(), std::move(chain), driver_));
     FizzServerTransport* server = servers_.back().get();
     server->RegisterRequestHandler(
         [this](ZeroCopyBuffer::Ptr frame, std::shared_ptr<const TcpConnectionHandle> handle,
@@ -278,6 +279,26 @@ TEST_F(TlsServerTransportTest, UntrustedClientsFailAndOthersGoOn) {
   Send(good, 10, "fine");
   ASSERT_TRUE(WaitDone(10));
   EXPECT_EQ(Get(10).response, "re:fine");
+}
+
+TEST_F(TlsServerTransportTest, IdleConnectionsAreClosedAndMakeRoomAtTheLimit) {
+  SunRpcServer::Params params;
+  params.idle_timeout_msecs = 400;
+  params.max_connections = 1;
+  FizzServerTransport* server = StartServer(ChainOf("server"), 0, params);
+  ASSERT_TRUE(server->WaitUntilListening());
+  const int port = server->ListenPort();
+  int next = 0;
+  FizzClientTransport* first = StartClient(port, ChainOf("client"));
+  ASSERT_TRUE(SendUntilAnswered(first, &next, "a"));
+  // At the limit of one, a second client's connection replaces the idle one.
+  FizzClientTransport* second = StartClient(port, ChainOf("client"));
+  ASSERT_TRUE(SendUntilAnswered(second, &next, "b"));
+  EXPECT_EQ(server->num_connections(), 1);
+  // Idle past the time-out: closed.
+  EXPECT_TRUE(WaitFor([&] { return server->num_connections() == 0; }));
+  // A client reconnects and is served.
+  ASSERT_TRUE(SendUntilAnswered(first, &next, "c"));
 }
 
 TEST_F(TlsServerTransportTest, TwoTransportsShareAPort) {

@@ -14,6 +14,7 @@
 
 #include <glog/logging.h>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/net/protorpc.h"
 
 DEFINE_bool(fizz_server_limit_max_unresponded_requests, true,
@@ -282,6 +283,7 @@ TlsClientSocket::TlsClientSocket(TcpEndpoint::PtrConst peer, SunRpcConnection::P
       loop_(TlsThreadPoolRegistry::PickRandomEventBase(driver_.get())),
       read_cb_(std::move(read_cb)),
       error_cb_(std::move(error_cb)) {
+  extractor_.set_skip_oversized(true);
   ctx_ = TlsTransportCommon::MakeClientContext(chain_, FLAGS_grpc_net_server_default_cn);
 }
 
@@ -366,7 +368,8 @@ void TlsClientSocket::OnData(ZeroCopyBuffer&& data) {
       loop_->Add([cb = error_cb_] { cb("malformed frame from the peer"); });
       return;
     }
-    if (!std::get<1>(r)) return;
+    // An id without a payload: a response over the size limit, skipped.
+    if (!std::get<1>(r) && std::get<0>(r) < 0) return;
     driver_->Add(std::bind(read_cb_, std::get<0>(r), std::get<1>(r)));
   }
 }
@@ -404,6 +407,7 @@ TlsServerSocket::TlsServerSocket(std::shared_ptr<EventDriver> driver, EventDrive
       ctx_(std::move(ctx)),
       handler_(std::move(handler)),
       destroy_cb_(std::move(destroy_cb)) {
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   RunOnLoopAndWait(loop_, [this, fd] {
     SunRpcConnection::SetSocketOptions(fd, params_.connection_params);
     SSL* ssl = SSL_new(ctx_.get());
@@ -458,6 +462,7 @@ void TlsServerSocket::OnData(ZeroCopyBuffer&& data) {
   if (FLAGS_fizz_socket_tcp_quickack_after_read && stream_->good() && !SetQuickAck(stream_->fd())) {
     LOG(WARNING) << "Could not disable delayed acks.";
   }
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   ScopedSpinLocker sl(&extractor_lock_);
   extractor_.Append(std::move(data));
   for (;;) {
@@ -509,6 +514,7 @@ void TlsServerSocket::WriteResponseToWire(int64_t rpc_id, ZeroCopyBuffer::Ptr re
 }
 
 void TlsServerSocket::OnWriteDone() {
+  last_activity_usecs_.store(MonotonicTime::NowUsecs());
   const int64_t count = unresponded_.fetch_sub(1) - 1;
   if (stream_->reading()) return;
   if (count <= params_.max_unresponded_requests) {

@@ -83,6 +83,8 @@ class TlsStream {
 
 class TlsClientSocket {
  public:
+  // A response: its request id and frame; a null frame for a response over
+  // the size limit, skipped unread.
   using ReadCb = std::function<void(int64_t, ZeroCopyBuffer::Ptr)>;
   // Why the connection failed: the system's, OpenSSL's and the peer's reason.
   using ErrorCb = std::function<void(const std::string& why)>;
@@ -132,6 +134,8 @@ class TlsServerSocket {
 
   void WriteResponseToWire(int64_t rpc_id, ZeroCopyBuffer::Ptr response);
   int64_t unresponded() const { return unresponded_.load(); }
+  // Monotonic time of the last request read or response written.
+  int64_t last_activity_usecs() const { return last_activity_usecs_.load(); }
 
  private:
   void OnData(ZeroCopyBuffer&& data);
@@ -147,6 +151,7 @@ class TlsServerSocket {
   std::function<void()> destroy_cb_;
   std::unique_ptr<TlsStream> stream_;
   std::atomic<int64_t> unresponded_{0};
+  std::atomic<int64_t> last_activity_usecs_{0};
   SpinLock extractor_lock_;
   PayloadExtractor extractor_;
   CallbackMuter muter_;

@@ -84,6 +84,7 @@ class CliProcess {
   int Wait();
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool ReadSome(int timeout_ms);

@@ -1,6 +1,17 @@
 #!/usr/bin/python3
 """Compute mode of the cloud REST fake (cloud_rest_server.py).
 
+Every request to a Compute, Cloud Functions or Cloud Storage path is first
+checked against the published API descriptions (gcp_descriptions.py, read from
+the npm packages of testing/gcp_apis) and refused with Google's error shapes
+when the service would refuse it: a path or verb no method has (the front
+end's HTML 404), an unknown query parameter or body member, a missing required
+parameter or body, a value of the wrong JSON type. A refused request is
+recorded with "refused": <status>. Every 2xx answer to a described method,
+scripted or made by the model, must fit the method's response message, else
+it becomes a 500 naming the misfit; a scripted answer with the header
+"X-Fake-Unchecked" (not sent on) is a misfit on purpose and passes as it is.
+
 Scripted answers still come first; a request that no script answers is served
 from an in-memory Compute Engine v1 model instead of 404 "unscripted":
 
@@ -20,11 +31,18 @@ metadata a new fingerprint. attachDisk adds the disk of "source" (404 when the
 disk is missing, 400 when attached already) under "deviceName"; detachDisk
 takes away the disk of that device name (400 when none).
 
+Links (selfLink, targetLink, zone, region) carry https://www.googleapis.com as
+Compute Engine writes them, whichever host was called. Inserts are refused as
+Compute refuses them for an empty kmsKeyName, a disk type outside the disk's
+zone or region, and a regional disk without two replica zones.
+
 POST to a collection creates the resource named in the body (409 when the name
 is taken) and answers a zone, region or global operation; DELETE removes it at
 once (404 when missing; 400 for an instance with deletion protection). GET of a
-collection honours "filter=name eq <regex>" (whole-name match) and, with a page
-size set, "pageToken". Resources step through their states, one step after
+collection honours "filter=<field> eq|ne <regex>" (whole-value match) or
+'<field> = "<text>"', and, with a page size set (or maxResults), "pageToken"
+and "nextPageToken". Project-level zones and regions, and global networks, are
+collections too (filled with /compute/put). Resources step through their states, one step after
 every `reads_per_state` reads of them (the first read shows the first state): disks and snapshots CREATING -> READY,
 images PENDING -> READY, instances PROVISIONING -> STAGING -> RUNNING,
 operations PENDING -> RUNNING -> DONE. An instance made with a networkIP
@@ -43,6 +61,12 @@ Control (JSON bodies, on the control port):
   POST /compute/config {"reads_per_state": 1, "page_size": 0}
   POST /compute/auth   {"public_key_pem": "...", "aud": "...", "iss": "...", "scope": "..."}
   POST /compute/expire_token {}
+  POST /compute/fail   {"kind": "disks", "where": "operation"|"resource", "code": "...",
+                        "message": "..."}
+                       the next insert of that kind fails: its operation ends DONE
+                       with {"code", "message"} in error.errors[] and nothing is
+                       made ("operation"), or the resource also ends FAILED
+                       (disks, images, snapshots; "resource")
   POST /compute/put    {"path": "<collection path>", "item": {...}}
                        stores the item as given (its status does not move)
   GET  /compute/dump   {"<collection path>": [item, ...], ...}
@@ -59,10 +83,17 @@ import threading
 import urllib.parse
 
 import cloud_rest_server as base
+import gcp_descriptions
 
 LOCK = threading.Lock()
 DEFAULTS = {'reads_per_state': 1, 'page_size': 0}
-MODEL = {'collections': {}, 'config': dict(DEFAULTS), 'next_id': 1, 'auth': None}
+MODEL = {'collections': {}, 'config': dict(DEFAULTS), 'next_id': 1, 'auth': None, 'failures': []}
+# Resource links as Compute Engine writes them, whatever host was called.
+LINK_BASE = 'https://www.googleapis.com'
+DESCRIPTIONS = None
+KEYS = None
+# False in gcp_check_server.py: only scripts answer.
+SERVE_MODEL = True
 GRANT = 'grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion='
 JWT = re.compile(r'^([A-Za-z0-9_-]+)\.([A-Za-z0-9_-]+)\.([A-Za-z0-9_-]+)$')
 
@@ -77,16 +108,56 @@ POWER = {'start': ['STAGING', 'RUNNING'], 'stop': ['STOPPING', 'TERMINATED']}
 KINDS = {
     'disks': 'compute#disk', 'snapshots': 'compute#snapshot', 'images': 'compute#image',
     'instances': 'compute#instance', 'addresses': 'compute#address',
-    'operations': 'compute#operation',
+    'operations': 'compute#operation', 'zones': 'compute#zone', 'regions': 'compute#region',
+    'networks': 'compute#network',
 }
-PATH = re.compile(r'^(/compute/v1/projects/[^/]+/(?:(?:zones|regions)/[^/]+|global)'
-                  r'/(disks|instances|addresses|images|snapshots|operations))'
+FAILED_END = {'disks': 'FAILED', 'snapshots': 'FAILED', 'images': 'FAILED'}
+PATH = re.compile(r'^(/compute/v1/projects/[^/]+/(?:(?:zones|regions)/[^/]+/'
+                  r'(?:disks|instances|addresses|operations)|'
+                  r'global/(?:images|snapshots|operations|networks)|zones|regions))'
                   r'(?:/([^/]+))?(?:/(createSnapshot|setDeletionProtection|start|stop))?$')
 
 
 def google_error(status, reason, message):
-    return status, json.dumps({'error': {'code': status, 'message': message,
-                                         'errors': [{'reason': reason, 'message': message}]}})
+    return status, gcp_descriptions.google_error(status, reason, message)
+
+
+def empty_kms_keys(value, at):
+    """Where 'value' holds a kmsKeyName that is empty (Compute refuses those)."""
+    if isinstance(value, dict):
+        for k, v in value.items():
+            if k == 'kmsKeyName' and v == '':
+                yield at + '.' + k
+            else:
+                yield from empty_kms_keys(v, at + '.' + k)
+    elif isinstance(value, list):
+        for i, v in enumerate(value):
+            yield from empty_kms_keys(v, '%s[%d]' % (at, i))
+
+
+def disk_refusal(coll_path, body):
+    """Compute's checks of a disk's type and replicas, None when they pass."""
+    m = re.match(r'^/compute/v1/projects/[^/]+/(zones|regions)/([^/]+)/disks$', coll_path)
+    if not m:
+        return None
+    scope, where = m.groups()
+    disk_type = body.get('type')
+    if disk_type and not re.search(r'(^|/)%s/%s/diskTypes/[^/]+$' % (scope, re.escape(where)),
+                                   disk_type):
+        return google_error(400, 'invalid', "Invalid value for field 'resource.type': '%s'. "
+                            "The disk type must be in %s '%s'." % (disk_type, scope[:-1], where))
+    if scope == 'regions' and len(body.get('replicaZones') or []) != 2:
+        return google_error(400, 'invalid', "Invalid value for field 'resource.replicaZones': "
+                            "a regional disk needs two replica zones of region '%s'." % where)
+    return None
+
+
+def take_failure(kind):
+    """The failure set up for the next create of this kind, if any."""
+    for i, f in enumerate(MODEL['failures']):
+        if f['kind'] == kind:
+            return MODEL['failures'].pop(i)
+    return None
 
 
 def new_id():
@@ -99,7 +170,7 @@ def collection(path):
 
 
 def base_url(handler):
-    return 'https://' + handler.headers.get('Host', '127.0.0.1')
+    return LINK_BASE
 
 
 def public(item):
@@ -117,17 +188,27 @@ def read(item):
             i = states.index(item['status'])
             if i + 1 < len(states):
                 item['status'] = states[i + 1]
+                if item['status'] == 'DONE' and item.get('_error'):
+                    item['error'] = {'errors': [item['_error']]}
+                    item['httpErrorStatusCode'] = 400
+                    item['httpErrorMessage'] = 'BAD REQUEST'
     return shown
 
 
-def operation(handler, scope, target, op_type):
-    """A new operation in the scope (zone, region or global) of the target."""
+def operation(handler, scope, target, op_type, error=None):
+    """A new operation in the scope (zone, region or global) of the target; with
+    'error' ({"code", "message"}) it ends DONE carrying that error."""
     ops_path = scope + '/operations'
     name = 'operation-' + new_id()
-    op = {'kind': KINDS['operations'], 'id': name, 'name': name, 'status': 'PENDING',
+    op = {'kind': KINDS['operations'], 'id': new_id(), 'name': name, 'status': 'PENDING',
           'operationType': op_type, 'targetLink': base_url(handler) + target,
-          'selfLink': base_url(handler) + ops_path + '/' + name,
+          'selfLink': base_url(handler) + ops_path + '/' + name, 'progress': 0,
           '_states': STATES['operations']}
+    where = re.match(r'^/compute/v1/projects/[^/]+/(zones|regions)/([^/]+)$', scope)
+    if where:
+        op[where.group(1)[:-1]] = base_url(handler) + scope
+    if error:
+        op['_error'] = error
     collection(ops_path)[name] = op
     return public(op)
 
@@ -136,7 +217,9 @@ def region_of(zone):
     return zone.rsplit('-', 1)[0]
 
 
-def create(handler, coll_path, kind, body):
+def create(handler, coll_path, kind, body, op_of=None):
+    """Makes the resource; answers its operation (of 'op_of': scope, target and
+    type, when given, else an insert in the collection's scope)."""
     name = body.get('name')
     if not isinstance(name, str) or not name:
         return google_error(400, 'required', 'Required field \'name\' not specified')
@@ -144,12 +227,30 @@ def create(handler, coll_path, kind, body):
     if name in items:
         return google_error(409, 'alreadyExists',
                             "The resource '%s/%s' already exists" % (coll_path, name))
+    for at in empty_kms_keys(body, 'resource'):
+        return google_error(400, 'invalid', "Invalid value for field '%s': ''. The KMS key "
+                            "name must be a full resource name." % at)
+    if kind == 'disks':
+        refused = disk_refusal(coll_path, body)
+        if refused:
+            return refused
+    failure = take_failure(kind)
+    op_of = op_of or (coll_path.rsplit('/', 1)[0], coll_path + '/' + name, 'insert')
+    if failure and failure.get('where') == 'operation':
+        # The insert is taken, its operation ends with the error, nothing is made.
+        return 200, json.dumps(operation(handler, *op_of,
+                                         {'code': failure['code'], 'message': failure['message']}))
     item = dict(body)
     item.update({'kind': KINDS[kind], 'id': new_id(),
                  'selfLink': base_url(handler) + coll_path + '/' + name})
+    error = None
     if kind in STATES:
         item['status'] = STATES[kind][0]
         item['_states'] = STATES[kind]
+        if failure and kind in FAILED_END:
+            # The resource ends FAILED; its insert operation carries the error.
+            item['_states'] = STATES[kind][:-1] + [FAILED_END[kind]]
+            error = {'code': failure['code'], 'message': failure['message']}
     if kind == 'disks':
         item.setdefault('sizeGb', '10')
     if kind == 'addresses':
@@ -174,20 +275,39 @@ def create(handler, coll_path, kind, body):
                     address.setdefault('users', []).append(item['selfLink'])
                     address['status'] = 'IN_USE'
     items[name] = item
-    scope = coll_path.rsplit('/', 1)[0]
-    return 200, json.dumps(operation(handler, scope, coll_path + '/' + name, 'insert'))
+    return 200, json.dumps(operation(handler, *op_of, error))
+
+
+FILTER = re.compile(r'^\s*(\w+)\s+(eq|ne)\s+(.*?)\s*$|^\s*(\w+)\s*(=|!=)\s*"([^"]*)"\s*$')
+
+
+def matches(item, flt):
+    """Compute's list filter: "<field> eq|ne <regex>" (RE2, the whole value) or
+    '<field> = "<text>"', '<field> != "<text>"'. None when it does not parse."""
+    m = FILTER.match(flt)
+    if not m:
+        return None
+    if m.group(1):
+        field, op, value = m.group(1), m.group(2), m.group(3)
+        hit = re.fullmatch(value, str(item.get(field, ''))) is not None
+    else:
+        field, op, value = m.group(4), m.group(5), m.group(6)
+        hit = str(item.get(field, '')) == value
+    return hit if op in ('eq', '=') else not hit
 
 
 def listing(coll_path, query):
     items = list(collection(coll_path).values())
     flt = query.get('filter', [''])[0]
-    m = re.match(r'^name eq (.*)$', flt)
-    if flt and not m:
-        return google_error(400, 'invalid', 'Invalid value for field \'filter\': ' + flt)
-    if m:
-        items = [i for i in items if re.fullmatch(m.group(1), i.get('name', ''))]
-    answer = {'kind': 'compute#list', 'id': coll_path}
+    if flt:
+        if matches({}, flt) is None:
+            return google_error(400, 'invalid', 'Invalid value for field \'filter\': ' + flt)
+        items = [i for i in items if matches(i, flt)]
+    answer = {'kind': KINDS.get(coll_path.rsplit('/', 1)[1], 'compute#list') + 'List', 'id': coll_path, 'selfLink': LINK_BASE + coll_path}
     size = MODEL['config']['page_size']
+    max_results = query.get('maxResults', [''])[0]
+    if max_results.isdigit() and int(max_results) > 0:
+        size = min(size, int(max_results)) if size > 0 else min(int(max_results), 500)
     token = query.get('pageToken', ['0'])[0] or '0'
     if not token.isdigit():
         return google_error(400, 'invalid', 'Invalid value for field \'pageToken\': ' + token)
@@ -362,7 +482,8 @@ def serve(handler, method, path, body_text):
     m = PATH.match(target)
     if not m:
         return None
-    coll_path, kind, name, action = m.groups()
+    coll_path, name, action = m.groups()
+    kind = coll_path.rsplit('/', 1)[1]
     items = collection(coll_path)
     if action:
         item = items.get(name)
@@ -390,10 +511,9 @@ def serve(handler, method, path, body_text):
         body['sourceDisk'] = item['selfLink']
         body.setdefault('diskSizeGb', item.get('sizeGb'))
         project = re.match(r'^(/compute/v1/projects/[^/]+)/', coll_path).group(1)
-        status, text = create(handler, project + '/global/snapshots', 'snapshots', body)
-        if status != 200:
-            return status, text
-        return 200, json.dumps(operation(handler, scope, target, 'createSnapshot'))
+        # The snapshot's operation is the disk's: zonal or regional.
+        return create(handler, project + '/global/snapshots', 'snapshots', body,
+                      (scope, target, 'createSnapshot'))
     if name is None:
         if method == 'GET':
             return listing(coll_path, query)
@@ -424,22 +544,65 @@ def serve(handler, method, path, body_text):
 
 
 class ComputeCloud(base.Cloud):
+    """Every request to a described API is checked before scripts or the model
+    see it; every 2xx answer of a described method is checked against the
+    method's response message (a misfit answers 500, so a test shows it)."""
+
+    body_taken = None
+    checked = None
+
     def read_body(self):
-        self.compute_body = super().read_body()
-        return self.compute_body
+        if self.body_taken is None:
+            self.body_taken = super().read_body()
+        return self.body_taken
+
+    def handle_any(self):
+        self.body_taken = None
+        self.checked = None
+        body = self.read_body()
+        parts = self.requestline.split(' ')
+        path = parts[1] if len(parts) >= 2 else self.path
+        try:
+            self.checked = DESCRIPTIONS.check_request(
+                self.command, path, self.headers.get('Content-Type', ''),
+                body.decode('utf-8', 'replace'))
+        except gcp_descriptions.Refusal as r:
+            headers = {}
+            for k, v in self.headers.items():
+                headers.setdefault(k, []).append(v)
+            with base.LOCK:
+                base.REQUESTS.append({'method': self.command, 'path': path, 'headers': headers,
+                                      'body': body.decode('latin-1'), 'refused': r.status})
+            return base.Base.answer(self, r.status, r.body, {'Content-Type': r.content_type})
+        return super().handle_any()
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = handle_any
 
     def answer(self, status, body, headers=None):
-        if status == 404 and body == 'unscripted':
+        if status == 404 and body == 'unscripted' and SERVE_MODEL:
             parts = self.requestline.split(' ')
             path = parts[1] if len(parts) >= 2 else self.path
             with LOCK:
                 try:
                     served = serve(self, self.command, path,
-                                   getattr(self, 'compute_body', b'').decode('utf-8', 'replace'))
+                                   self.read_body().decode('utf-8', 'replace'))
                 except Exception as e:  # a fault of the model shows in the answer
                     served = google_error(500, 'backendError', 'compute fake: %r' % e)
             if served is not None:
                 status, body = served
+                headers = {'Content-Type': 'application/json; charset=UTF-8'}
+        # A test may script an answer that is malformed on purpose: the header
+        # X-Fake-Unchecked (not sent) lets it pass.
+        unchecked = bool(headers) and headers.pop('X-Fake-Unchecked', None) is not None
+        if self.checked and 200 <= status < 300 and status != 204 and not unchecked:
+            api, method, _ = self.checked
+            text = body.decode('utf-8', 'replace') if isinstance(body, bytes) else body
+            problems = api.check_answer(method, text)
+            if problems:
+                status, body = google_error(500, 'backendError', 'compute fake: the answer to %s '
+                                            'does not fit %s: %s' % (method.name(),
+                                                                     method.response,
+                                                                     '; '.join(problems)))
                 headers = {'Content-Type': 'application/json; charset=UTF-8'}
         return super().answer(status, body, headers)
 
@@ -459,6 +622,7 @@ class ComputeControl(base.Control):
                 MODEL['collections'].clear()
                 MODEL['config'] = dict(DEFAULTS)
                 MODEL['auth'] = None
+                MODEL['failures'] = []
             return super().do_POST()
         if not self.path.startswith('/compute/'):
             return super().do_POST()
@@ -479,6 +643,9 @@ class ComputeControl(base.Control):
                 if not MODEL['auth']:
                     return self.answer(409, 'sign-in is off')
                 MODEL['auth']['expire_next'] = True
+            elif self.path == '/compute/fail':
+                MODEL['failures'].append({'kind': req['kind'], 'where': req.get('where', 'operation'),
+                                          'code': req['code'], 'message': req['message']})
             elif self.path == '/compute/put':
                 item = dict(req['item'])
                 collection(req['path'])[item['name']] = item
@@ -487,9 +654,19 @@ class ComputeControl(base.Control):
         return self.answer(200, 'ok')
 
 
-if __name__ == '__main__':
+def main():
+    global DESCRIPTIONS, KEYS
     # The base server's main builds its servers from these two classes.
     base.Cloud = ComputeCloud
     base.Control = ComputeControl
+    try:
+        DESCRIPTIONS = gcp_descriptions.Descriptions()
+    except gcp_descriptions.Unavailable as e:
+        print(json.dumps({'unavailable': str(e)}), flush=True)
+        return 3
     with tempfile.TemporaryDirectory(prefix='compute_fake_') as KEYS:
-        sys.exit(base.main())
+        return base.main()
+
+
+if __name__ == '__main__':
+    sys.exit(main())

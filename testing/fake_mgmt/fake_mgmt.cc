@@ -59,6 +59,37 @@ std::string Gzip(const std::string& in) {
   return out;
 }
 
+}  // namespace
+
+std::string GzipOfZeros(int mib) {
+  const std::string zeros(1 << 20, '\0');
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out;
+  char buf[1 << 16];
+  for (int i = 0; i <= mib; ++i) {
+    const bool last = i == mib;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    zs.avail_in = last ? 0 : static_cast<uInt>(zeros.size());
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
+Reply Reply::GzipBomb(int status, int mib) {
+  Reply r = Json(status, GzipOfZeros(mib));
+  r.raw_content_encoding = "gzip";
+  return r;
+}
+
+namespace {
+
 std::map<std::string, std::string> RequestCookies(const RecordedRequest& r) {
   std::map<std::string, std::string> out;
   for (auto& [k, v] : r.headers) {

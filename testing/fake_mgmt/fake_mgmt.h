@@ -69,7 +69,13 @@ struct Reply {
   }
   // {"message": msg} with the status.
   static Reply Error(int status, const std::string& message, const std::string& error_code = "");
+  // A hostile answer: gzip of `mib` MiB of zeros (about a thousandth of
+  // that), sent as is under Content-Encoding gzip.
+  static Reply GzipBomb(int status, int mib);
 };
+
+// Gzip of `mib` MiB of zeros, made from one small buffer.
+std::string GzipOfZeros(int mib);
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 

@@ -1,6 +1,7 @@
 #include "util/exec/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,28 +18,34 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+// A regular file with an execute bit that this process may run.
+bool Executable(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0 &&
+         ::access(path.c_str(), X_OK) == 0;
+}
 
-// The program to exec: name itself when it holds a '/', else the first
-// executable match on PATH.
+}  // namespace
+
 Result<std::string> LookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return {name, Error()};
   const char* path = ::getenv("PATH");
   std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
-  while (start <= p.size()) {
+  while (!name.empty() && start <= p.size()) {
     size_t colon = p.find(':', start);
     std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    std::string cand = dir + "/" + name;
-    if (Executable(cand)) return {cand, Error()};
+    // An empty (or relative) entry would mean the working directory: a bare
+    // name must never run whatever another user left there.
+    if (!dir.empty() && dir[0] == '/') {
+      std::string cand = dir + "/" + name;
+      if (Executable(cand)) return {cand, Error()};
+    }
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
   return {"", Error::New("exec: \"" + name + "\": executable file not found in $PATH")};
 }
-
-}  // namespace
 
 std::string ExitError::String() const {
   if (signal != 0) return "signal: " + Lower(::strsignal(signal));

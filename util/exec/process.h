@@ -57,6 +57,13 @@ class Process {
   bool waited_ = false;
 };
 
+// The program a name runs: the name itself when it holds a '/', else the
+// first regular executable file of that name in a directory of $PATH
+// (empty and relative entries, which would mean the working directory,
+// are skipped).
+// An error naming the program when there is none.
+Result<std::string> LookPath(const std::string& name);
+
 // Runs a child to its end with standard input empty; its standard output
 // and standard error are collected together in the order written.
 Result<std::string> CombinedOutput(const std::string& name, const std::vector<std::string>& args,

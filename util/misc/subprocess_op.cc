@@ -10,6 +10,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "util/exec/process.h"
 
 DEFINE_int32(util_misc_subproc_default_stdout_read_size, 1048576,
              "Maximum number of bytes attempted to read from the stdout of a child process");
@@ -19,6 +20,12 @@ DEFINE_int32(util_misc_subproc_default_stderr_read_size, 4096,
              "Maximum number of bytes attempted to read from the stderr of a child process");
 
 namespace tarvex::util::misc {
+namespace {
+
+// What a shell answers for a program it cannot find.
+constexpr int32_t kNotFoundStatus = 127;
+
+}  // namespace
 
 SubprocessOp::SubprocessOp(Context::PtrConst ctx, std::shared_ptr<thread::EventDriver> ed,
                            std::vector<std::string> argv, OutputCallback stdout_cb,
@@ -97,6 +104,24 @@ void SubprocessOp::StartSubprocess() {
   const std::string start_line = "StartSubprocess: " + CommandText();
   LOG(INFO) << start_line;
   Trace(start_line);
+  std::string program;  // the file to run; empty: argv_[0] as it stands
+  if (!run_in_shell_ && argv_[0].find('/') == std::string::npos) {
+    // The child is started by path: a bare name is looked up here, and one
+    // that is not found fails the operation as a shell would (status 127).
+    auto [path, err] = ::util::exec::LookPath(argv_[0]);
+    if (err) {
+      LOG(ERROR) << err.Message();
+      Trace(err.Message());
+      lock_.ExclusiveAcquire();
+      return_code_ = std::make_shared<ProcessReturnCode>(kNotFoundStatus << 8);
+      lock_.Release();
+      error_ = kNotFoundStatus;
+      error_detail_ = err.Message();
+      Finish();
+      return;
+    }
+    program = path;
+  }
 
   Subprocess::Options options;
   const bool with_input = stdin_zcbuf_ && stdin_zcbuf_->size() > 0;
@@ -109,7 +134,7 @@ void SubprocessOp::StartSubprocess() {
   if (run_in_shell_) {
     proc = std::make_shared<Subprocess>(ShellJoin(argv_), options, env_.get());
   } else {
-    proc = std::make_shared<Subprocess>(argv_, options, nullptr, env_.get());
+    proc = std::make_shared<Subprocess>(argv_, options, program.empty() ? nullptr : program.c_str(), env_.get());
   }
 
   lock_.ExclusiveAcquire();

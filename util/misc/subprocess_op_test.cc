@@ -3,8 +3,12 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/base/scoped_temp_dir.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::util::misc {
@@ -196,6 +201,44 @@ TEST_F(SubprocessOpTest, WrappedOperationRuns) {
       nullptr, true, "", false, nullptr);
   EXPECT_EQ(Run(op)->exitStatus(), 0);
   EXPECT_EQ(out, "one two\n");
+}
+
+TEST_F(SubprocessOpTest, BareProgramNamesAreLookedUpOnThePath) {
+  // Another user's program in the working directory; an empty PATH entry
+  // must not reach it.
+  ::tarvex::testing::ScopedTempDir tmp("subproc_path");
+  const std::string marker = tmp.Path("ran");
+  const std::string tool = tmp.Path("planted_tool");
+  { std::ofstream(tool) << "#!/bin/sh\ntouch " << marker << "\n"; }
+  ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(tool.c_str(), 65534, 65534), 0);
+  const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  ::setenv("PATH", ":/usr/bin:/bin", 1);
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string out, detail;
+  } cases[] = {
+      {{"planted_tool"}, 127, "", "exec: \"planted_tool\": executable file not found in $PATH"},
+      {{"printf", "%s", "found"}, 0, "found", ""},  // argv[0] stays as given
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    Output output;
+    auto op = Make(c.argv, false, &output, "shown");
+    auto rc = Run(op);
+    ASSERT_TRUE(rc);
+    EXPECT_TRUE(rc->exited());
+    EXPECT_EQ(rc->exitStatus(), c.status);
+    EXPECT_EQ(output.out, c.out);
+    EXPECT_EQ(op->error_detail(), c.detail);
+    EXPECT_EQ(op->CommandText(), "shown");
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::filesystem::current_path(old_cwd);
+  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST(SubprocessOpDeathTest, BadArgumentsAreFatal) {

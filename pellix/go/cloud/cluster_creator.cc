@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "open_util/base/core_dumps.h"
 #include "quelby/server/utils/ad_utils.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/cluster_status.h"
@@ -272,6 +273,8 @@ std::vector<std::string> StatusArgs(const std::string& first_node) {
 int RunClusterCreator(int argc, char** argv) {
   quelby::server::utils::InitAdUtils();
   goflag::Parse(argc, argv);
+  // The cluster password is held from here on: no core file may keep it.
+  tarvex::DisableCoreDumps();
   // The flag wins over the environment; the variable goes no further.
   if (const char* pw = getenv(kClusterPasswordEnvVar)) {
     if (!goflag::CommandLine().IsSet("cluster_password")) *cluster_password = pw;

@@ -1,6 +1,7 @@
 // Key material from the cluster's certificate manager, stored below an
 // output directory on this host. Private keys are written owner-only; every
-// file is written whole.
+// file is written whole, as a new file renamed into place; a directory of
+// another user is not written to.
 #include "quelby/cli/commands/cert_auth.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "glog/glog.h"
+#include "open_util/base/private_file.h"
 #include "quelby/cli/commands/cluster_output.h"
 #include "quelby/restApi/v2/models/models.rec.h"
 #include "util/cert/ssl_certificate.pb.h"
@@ -135,26 +137,25 @@ util::errors::Error createDirIfNotExists(const std::string& path) {
 
 util::errors::Error writeToFile(const std::string& path, const std::string& bytes, uint32_t mode) {
   glog::V(1).Infoln("Writing to", path);
-  auto fail = [&](const std::string& op) {
-    const std::string text = record::GoSprintf("Error writing file %s %s", {path, op + " " + path + ": " + Reason(errno)});
-    glog::Errorln(text);
-    return util::errors::Error::New(text);
-  };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail("open");
-  util::errors::Error result;
-  if (::fchmod(fd, mode) != 0) result = fail("chmod");
-  for (size_t off = 0; !result && off < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      result = fail("write");
-      break;
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) glog::Errorln("Error closing file", path, Reason(errno));
-  return result;
+  // A new file (created exclusively, mode 0600 until it is whole) renamed
+  // over the path: a link or file planted there is replaced, never followed.
+  tarvex::FileWriteError e;
+  if (tarvex::ReplaceFile(path, bytes, mode, &e)) return {};
+  const std::string text = record::GoSprintf("Error writing file %s %s", {path, e.step + " " + path + ": " + Reason(e.error)});
+  glog::Errorln(text);
+  return util::errors::Error::New(text);
+}
+
+util::errors::Error checkOwnDir(const std::string& dir) {
+  struct stat link, st;
+  if (::lstat(dir.c_str(), &link) != 0 || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  const uid_t me = ::geteuid();
+  const uid_t owner = link.st_uid != me ? link.st_uid : st.st_uid;
+  if (owner == me) return {};
+  const std::string text = "Refusing to write to directory " + dir + ": it is owned by uid " + std::to_string(owner) +
+                           ", not by this user.";
+  glog::Errorln(text);
+  return util::errors::Error::New(text);
 }
 
 }  // namespace cert_files
@@ -214,6 +215,7 @@ struct OutFile {
 void WriteAll(ExecutionContext* ec, const std::string& dir, const std::vector<OutFile>& files, bool makeDir = true) {
   if (makeDir)
     if (util::errors::Error err = createDirIfNotExists(dir)) return output::Error(ec, err.Message());
+  if (util::errors::Error err = checkOwnDir(dir)) return output::Error(ec, err.Message());
   std::string report = "\n";
   for (const OutFile& f : files) {
     const std::string path = dir + "/" + f.name;
@@ -274,8 +276,9 @@ void SignCert(ExecutionContext* ec) {
   const std::string dir = getOutputDir(ec, "sign");
   auto [csr, rerr] = ec->GetFileData("csr-file-name");
   if (rerr) return Fail(ec, "Error reading file: " + ec->GetString("csr-file-name") + " " + rerr.Message());
-  // The directory is made before the call.
+  // The directory is made (and checked) before the call.
   if (util::errors::Error derr = createDirIfNotExists(dir)) return output::Error(ec, derr.Message());
+  if (util::errors::Error derr = checkOwnDir(dir)) return output::Error(ec, derr.Message());
   v2::GenerateSignCsrRequest req;
   req.CsrPem = std::move(csr);
   req.TenantID = ec->GetStringPtr("tenant-id");

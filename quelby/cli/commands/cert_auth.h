@@ -38,9 +38,14 @@ std::string OperationDir(const std::string& dir, const std::string& operation);
 // nothing stands at the path; a failure is returned and logged.
 util::errors::Error createDirIfNotExists(const std::string& path);
 
-// Writes the file whole: created or truncated, then set to `mode` (also when
-// it existed) before any byte is written.
+// Writes the file whole with `mode`: a new file (created exclusively, 0600
+// until written) renamed over the path, so what stood there, a link
+// included, is replaced and never written through.
 util::errors::Error writeToFile(const std::string& path, const std::string& bytes, uint32_t mode);
+
+// An error when the directory (or a link standing for it) belongs to
+// another user; nothing when it is this user's or is not a directory.
+util::errors::Error checkOwnDir(const std::string& dir);
 
 }  // namespace cert_files
 

@@ -1,8 +1,11 @@
 // The cluster CA's key material through quelby_cli against the stand-in
 // service: what is sent, the files written and their modes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "quelby/cli/main/exchange_table.h"
 #include "quelby/cli/main/key_material.h"
@@ -228,6 +231,63 @@ TEST_F(CertAuthTest, FailuresAreReportedWithReturnCodeOne) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(SameText(r.out, "Error: The certificate manager's reply holds no privateKey.\n"));
   EXPECT_FALSE(std::filesystem::exists(out_ + "/new-cert"));
+}
+
+// Another user made the new-cert directory (or a link standing for it) and
+// planted links in it: nothing is written there. In a directory of this
+// user, a planted link is replaced by the key file, never followed.
+TEST_F(CertAuthTest, ForeignDirectoryRefusedAndLinksNeverFollowed) {
+  namespace fs = std::filesystem;
+  constexpr uid_t kOther = 65534;
+  const std::string victim = dir() + "/in/victim";
+  const std::string reply = R"({"privateKey":"KEY\n","certificate":"C","caCert":[]})";
+  const std::string theirs = out_ + "/theirs";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool refused;
+  } cases[] = {
+      {"directory of another user",
+       [&] {
+         fs::create_directories(out_ + "/new-cert");
+         fs::create_symlink(victim, out_ + "/new-cert/privateKey.pem");
+         ASSERT_EQ(::chown((out_ + "/new-cert").c_str(), kOther, kOther), 0);
+       },
+       true},
+      {"link of another user to a directory",
+       [&] {
+         fs::create_directories(theirs);
+         fs::create_symlink(theirs, out_ + "/new-cert");
+         ASSERT_EQ(::lchown((out_ + "/new-cert").c_str(), kOther, kOther), 0);
+       },
+       true},
+      {"link planted in our own directory",
+       [&] {
+         fs::create_directories(out_ + "/new-cert");
+         fs::create_symlink(victim, out_ + "/new-cert/privateKey.pem");
+       },
+       false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    { std::ofstream(victim) << "keep"; }
+    c.plant();
+    server().Script("POST", kCert, {Reply::Json(200, reply)});
+    CliRun r = Cli(Line("new-cert"));
+    EXPECT_EQ(ReadFile(victim), "keep");
+    if (c.refused) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_TRUE(SameText(r.out, "Error: Refusing to write to directory " + out_ +
+                                      "/new-cert: it is owned by uid 65534, not by this user.\n"));
+      EXPECT_FALSE(fs::exists(theirs + "/privateKey.pem"));
+    } else {
+      EXPECT_EQ(r.code, 0) << r.out;
+      EXPECT_FALSE(fs::is_symlink(out_ + "/new-cert/privateKey.pem"));
+      EXPECT_EQ(ReadFile(out_ + "/new-cert/privateKey.pem"), "KEY\n");
+      EXPECT_EQ(Mode(out_ + "/new-cert/privateKey.pem"), 0600u);
+    }
+  }
 }
 
 }  // namespace

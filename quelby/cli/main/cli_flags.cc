@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "open_util/base/core_dumps.h"
+#include "quelby/server/utils/http_client.h"
 #include "util/goflag/goflag.h"
 #include "util/utils/cli/quelby_cli/quelby_cli.h"
 
@@ -49,6 +51,9 @@ CliFlags& RegisterCliFlags(const std::string& port_default) {
   f.cli_read_timeout = goflag::Int(
       "cli_read_timeout", 120,
       "Read timeout in seconds. If the server does not respond in this duration, the client request times out.");
+  f.cli_max_response_bytes = goflag::Int64(
+      "cli_max_response_bytes", quelby::server::utils::kDefaultMaxResponseBytes,
+      "Largest server reply body in bytes, after decompression; a larger one fails the request.");
   f.cert = goflag::String("cert", "", "Absolute file path for the client certificate");
   f.key = goflag::String("key", "", "Absolute file path for the key file corresponding to the cert file");
   f.skip_force_password_change = goflag::Bool("skip_force_password_change", false, "Skip password change of admin user.");
@@ -77,6 +82,7 @@ void ValidateFlags() {
   // sight; a --password flag wins. It counts as a given password flag.
   namespace qc = util::utils::cli::quelby_cli;
   if (const char* pw = std::getenv(qc::kPasswordEnvVar)) {
+    tarvex::DisableCoreDumps();  // a core would hold it
     if (!FlagSet("password")) goflag::CommandLine().Set("password", pw);
     unsetenv(qc::kPasswordEnvVar);
   }
@@ -93,6 +99,10 @@ void ValidateFlags() {
   }
   if (*flags->cli_read_timeout <= 0) {
     std::cout << "Incorrect read timeout value specified. Please provide a positive integer value." << std::endl;
+    std::exit(2);
+  }
+  if (*flags->cli_max_response_bytes <= 0) {
+    std::cout << "Incorrect maximum response size specified. Please provide a positive integer value." << std::endl;
     std::exit(2);
   }
 }

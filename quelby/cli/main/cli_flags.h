@@ -1,6 +1,7 @@
 // Flags of quelby_cli and their start-up checks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quelby::cli::main {
@@ -16,6 +17,7 @@ struct CliFlags {
   std::string* port;
   std::string* output;
   int* cli_read_timeout;
+  int64_t* cli_max_response_bytes;
   std::string* cert;
   std::string* key;
   bool* skip_force_password_change;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "glog/glog.h"
+#include "open_util/base/core_dumps.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/command_phase.h"
@@ -338,6 +339,9 @@ int RunSession(const std::vector<std::string>& words, const std::string& header)
   std::unique_ptr<su::HttpClient> client;
   std::shared_ptr<terminal::History> history;
   Cleanup cleanup;  // runs before the objects above go away
+  // From here on the run holds a secret (the password, or the client
+  // certificate's key): no core file may keep it.
+  tarvex::DisableCoreDumps();
   bool cert_mode = !f.cert->empty() && !f.key->empty();
   if (cert_mode) {
     std::string err;
@@ -353,11 +357,17 @@ int RunSession(const std::vector<std::string>& words, const std::string& header)
     opts.key_file = *f.key;
   }
   opts.response_header_timeout = std::chrono::seconds(*f.cli_read_timeout);
+  // The whole reply too: a body trickled in byte by byte ends at the same bound.
+  opts.response_timeout = opts.response_header_timeout;
+  opts.max_response_bytes = *f.cli_max_response_bytes;
   client = std::make_unique<su::HttpClient>(opts);
   s.client = client.get();
   if (int rc = LoginPhase(s, cleanup); rc != 0) return rc;
 
-  history = std::make_shared<terminal::History>(terminal::NewHistory(s.username, *f.domain));
+  // A one-shot command only appends its line: it neither reads the history
+  // nor rewrites what a shell of the same user may save meanwhile.
+  history = std::make_shared<terminal::History>(words.empty() ? terminal::NewHistory(s.username, *f.domain)
+                                                               : terminal::NewAppendOnlyHistory(s.username, *f.domain));
   cleanup.Add([history] { terminal::ShutdownHistory(*history); });
 
   CommandPhaseContext ctx;

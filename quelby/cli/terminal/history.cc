@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t kMaxLine = 65536;
 constexpr size_t kMaxEntries = 5000;
+// Only the newest part of a larger file is read.
+constexpr size_t kMaxFileBytes = 8 << 20;
 
 std::string CleanJoin(const std::string& a, const std::string& b) {
   std::string p = a + "/" + b;
@@ -92,21 +94,84 @@ std::vector<std::string> History::GetSuggestions(const std::string& prefix) cons
   return out;
 }
 
-History NewHistory(const std::string& user, const std::string& domain, const std::string& base_dir) {
+namespace {
+
+// Why the open file at path may not be used as this user's history, or
+// empty when it may: a regular file of this user that nobody else can write.
+std::string Unfit(int fd, bool writing) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != ::geteuid()) return "owned by uid " + std::to_string(st.st_uid);
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "writable by other users";
+  if (writing && st.st_nlink != 1) return "has other hard links";
+  return "";
+}
+
+// Reads at most the last kMaxFileBytes of the file.
+bool ReadTail(int fd, std::string* data) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  off_t from = st.st_size > static_cast<off_t>(kMaxFileBytes) ? st.st_size - static_cast<off_t>(kMaxFileBytes) : 0;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data->append(buf, n);
+    from += n;
+    if (data->size() >= kMaxFileBytes) break;
+  }
+  if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
+    // Started inside a line: the newest entries are kept whole.
+    size_t nl = data->find('\n');
+    data->erase(0, nl == std::string::npos ? data->size() : nl + 1);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& out, int* err) {
+  size_t off = 0;
+  while (off < out.size()) {
+    ssize_t w = ::write(fd, out.data() + off, out.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *err = w < 0 ? errno : EIO;
+      return false;
+    }
+    off += w;
+  }
+  return true;
+}
+
+History Choose(const std::string& user, const std::string& domain, const std::string& base_dir) {
   History h;
   h.hist_file = ChoosePath(user, domain, base_dir);
+  if (!h.hist_file.empty())
+    if (auto v = glog::V(2)) v.Infof("Using the history file: %s", h.hist_file);
+  return h;
+}
+
+}  // namespace
+
+History NewHistory(const std::string& user, const std::string& domain, const std::string& base_dir) {
+  History h = Choose(user, domain, base_dir);
   if (h.hist_file.empty()) return h;
-  if (auto v = glog::V(2)) v.Infof("Using the history file: %s", h.hist_file);
-  int fd = ::open(h.hist_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Never blocks on a FIFO, never follows a link planted at the path.
+  int fd = ::open(h.hist_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (auto v = glog::V(2)) v.Infof("Error:%v. Unable to open commands history file", std::strerror(errno));
     h.index = -1;
     return h;
   }
-  std::string data, line;
-  char buf[8192];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) data.append(buf, n);
+  std::string data;
+  if (std::string why = Unfit(fd, false); !why.empty()) {
+    glog::Warningf("Not loading the history file %s: %s; starting with an empty history", h.hist_file, why);
+    ::close(fd);
+    h.index = -1;
+    return h;
+  }
+  ReadTail(fd, &data);
   ::close(fd);
   size_t pos = 0;
   while (pos < data.size()) {
@@ -122,38 +187,64 @@ History NewHistory(const std::string& user, const std::string& domain, const std
   return h;
 }
 
+History NewAppendOnlyHistory(const std::string& user, const std::string& domain, const std::string& base_dir) {
+  History h = Choose(user, domain, base_dir);
+  h.append_only = true;
+  h.index = -1;
+  return h;
+}
+
+namespace {
+
+void LogWriteError(int e) {
+  if (auto v = glog::V(2)) v.Infof("Error: %v while writing to the commands history file", std::strerror(e));
+}
+
+// Appends the lines to the file, creating it when missing.
+void Append(const History& h) {
+  std::string out;
+  for (auto& l : h.lines) out += l + "\n";
+  int fd = ::open(h.hist_file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT)
+    fd = ::open(h.hist_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    LogWriteError(errno);
+    return;
+  }
+  if (std::string why = Unfit(fd, true); !why.empty()) {
+    glog::Warningf("Not writing the history file %s: %s", h.hist_file, why);
+    ::close(fd);
+    return;
+  }
+  int err = 0;
+  WriteAll(fd, out, &err);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) LogWriteError(err);
+}
+
+}  // namespace
+
 void ShutdownHistory(const History& h) {
   if (h.hist_file.empty()) return;
+  if (h.append_only) return Append(h);
   // A new file beside the old one, renamed over it: a stop half-way leaves
   // the old file whole, and a link at the path is replaced, not followed.
   std::string tmp = h.hist_file + ".XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  auto fail = [&](int e) {
-    if (auto v = glog::V(2)) v.Infof("Error: %v while writing to the commands history file", std::strerror(e));
-  };
   if (fd < 0) {
-    fail(errno);
+    LogWriteError(errno);
     return;
   }
   ::fchmod(fd, 0600);
   std::string out;
   for (auto& l : h.lines) out += l + "\n";
-  size_t off = 0;
   int err = 0;
-  while (off < out.size()) {
-    ssize_t w = ::write(fd, out.data() + off, out.size() - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      err = w < 0 ? errno : EIO;
-      break;
-    }
-    off += w;
-  }
+  WriteAll(fd, out, &err);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), h.hist_file.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(tmp.c_str());
-    fail(err);
+    LogWriteError(err);
   }
 }
 

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
 
+#include "testing/base/run_as.h"
 #include "testing/base/scoped_temp_dir.h"
 
 namespace quelby::cli::terminal {
@@ -151,6 +155,124 @@ TEST_F(HistoryTest, LimitAndWalking) {
   for (int i = 0; i < 2; ++i) got.push_back(w.GetPrev());
   EXPECT_EQ(got, (std::vector<std::string>{"c", "b", "a", "a", "a", "b", "c", "", "", "", "c"}));
   EXPECT_EQ(w.GetSuggestions("b"), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(HistoryTest, OneShotAppendsWithoutReadingOrRewriting) {
+  const std::string file = tmp_ + "/.tarvex_history";
+  { std::ofstream(file) << "older\n"; }
+  ::chmod(file.c_str(), 0600);
+  History once = NewAppendOnlyHistory("admin", "LOCAL", base_);
+  EXPECT_EQ(once.hist_file, file);
+  EXPECT_TRUE(once.lines.empty());  // nothing read
+  // A shell of the same user saves meanwhile: the one-shot line joins it.
+  History shell = NewHistory("admin", "LOCAL", base_);
+  shell.AddHistory("from the shell");
+  ShutdownHistory(shell);
+  once.AddHistory("cluster status");
+  ShutdownHistory(once);
+  EXPECT_EQ(Read(file), "older\nfrom the shell\ncluster status\n");
+  // Missing: created private.
+  fs::remove(file);
+  History fresh = NewAppendOnlyHistory("admin", "LOCAL", base_);
+  ShutdownHistory(fresh);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(Read(file), "");
+}
+
+TEST_F(HistoryTest, OnlyTheNewestPartOfAHugeFileIsRead) {
+  const std::string file = tmp_ + "/.tarvex_history";
+  {
+    std::ofstream f(file);
+    const std::string line(999, 'x');
+    for (int i = 0; i < 9000; ++i) f << line << "\n";  // about 9 MB
+    f << "newest\n";
+  }
+  ::chmod(file.c_str(), 0600);
+  History h = NewHistory("admin", "LOCAL", base_);
+  ASSERT_FALSE(h.lines.empty());
+  EXPECT_LT(h.lines.size(), 9000u);
+  EXPECT_EQ(h.lines.front(), std::string(999, 'x'));  // whole lines only
+  EXPECT_EQ(h.lines.back(), "newest");
+}
+
+// Another user plants something at the shared fallback path (a sticky
+// directory like /tmp); the victim, an ordinary user, runs a shell session
+// and a one-shot command. Nothing hangs, nothing planted is loaded, followed
+// or written, and the victim starts with an empty history.
+TEST_F(HistoryTest, WhatAnotherUserPlantsAtTheSharedPathIsLeftAlone) {
+  using ::tarvex::testing::kOtherUid;
+  using ::tarvex::testing::kVictimUid;
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tmp_.c_str(), 01777), 0);
+  const std::string file = tmp_ + "/.tarvex_history";
+  const std::string target = root_ + "/victims_file";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::function<std::string()> after;  // empty when the path is as it should be after the runs
+  } cases[] = {
+      {"fifo",
+       [&] {
+         ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+         ASSERT_EQ(::lchown(file.c_str(), kOtherUid, kOtherUid), 0);
+       },
+       [&] {
+         struct stat st;
+         return ::lstat(file.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) ? "" : "the FIFO is gone";
+       }},
+      {"file of another user",
+       [&] {
+         { std::ofstream(file) << "cluster destroy id=1\n"; }
+         ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+         ASSERT_EQ(::chown(file.c_str(), kOtherUid, kOtherUid), 0);
+       },
+       [&] { return Read(file) == "cluster destroy id=1\n" ? "" : "the file now holds: " + Read(file); }},
+      {"symlink to the victim's file",
+       [&] {
+         { std::ofstream(target) << "keep\n"; }
+         ASSERT_EQ(::chown(target.c_str(), kVictimUid, kVictimUid), 0);
+         ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+         ASSERT_EQ(::lchown(file.c_str(), kOtherUid, kOtherUid), 0);
+       },
+       [&] {
+         if (!fs::is_symlink(file)) return std::string("the link is gone");
+         return Read(target) == "keep\n" ? std::string() : "the target now holds: " + Read(target);
+       }},
+      {"victim's own file that others may write",
+       [&] {
+         { std::ofstream(file) << "planted by a group member\n"; }
+         ASSERT_EQ(::chown(file.c_str(), kVictimUid, kVictimUid), 0);
+         ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+       },
+       // Not loaded; the victim's own save puts a private file in its place.
+       [&] {
+         struct stat st;
+         if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) return std::string("not private");
+         return Read(file) == "user list\ncluster status\n" ? std::string() : "the file now holds: " + Read(file);
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    fs::remove(target);
+    c.plant();
+    std::string failure = ::tarvex::testing::RunAsUser(kVictimUid, [&]() -> std::string {
+      History shell = NewHistory("admin", "LOCAL", base_);
+      if (!shell.lines.empty()) return "loaded: " + shell.lines[0];
+      shell.AddHistory("user list");
+      ShutdownHistory(shell);
+      History once = NewAppendOnlyHistory("admin", "LOCAL", base_);
+      once.AddHistory("cluster status");
+      ShutdownHistory(once);
+      return "";
+    }, std::chrono::seconds(10));
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(c.after(), "");
+    for (auto& e : fs::directory_iterator(tmp_))
+      EXPECT_EQ(e.path().filename().string().rfind(".tarvex_history.", 0), std::string::npos) << e.path();
+  }
 }
 
 }  // namespace

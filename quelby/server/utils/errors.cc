@@ -46,7 +46,7 @@ std::string EnumStringtoString(const std::string& s) {
   return s;
 }
 
-bool Gunzip(const std::string& in, std::string* out, std::string* err) {
+bool Gunzip(const std::string& in, std::string* out, std::string* err, int64_t max_out) {
   out->clear();
   if (in.size() < 10 || static_cast<unsigned char>(in[0]) != 0x1f || static_cast<unsigned char>(in[1]) != 0x8b) {
     *err = in.empty() ? "EOF" : "gzip: invalid header";
@@ -65,7 +65,14 @@ bool Gunzip(const std::string& in, std::string* out, std::string* err) {
     zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
-    out->append(buf, sizeof buf - zs.avail_out);
+    const size_t got = sizeof buf - zs.avail_out;
+    if (max_out > 0 && out->size() + got > static_cast<uint64_t>(max_out)) {
+      inflateEnd(&zs);
+      out->clear();
+      *err = "gzip: decompressed body exceeds the limit of " + std::to_string(max_out) + " bytes";
+      return false;
+    }
+    out->append(buf, got);
   } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0));
   inflateEnd(&zs);
   if (rc == Z_STREAM_END) return true;
@@ -90,7 +97,7 @@ std::pair<std::string, MaybeError> HandleResponse(const HttpResponse* resp, cons
             std::find(enc->second.begin(), enc->second.end(), "gzip") != enc->second.end();
   if (gz) {
     std::string plain, err;
-    if (!Gunzip(body, &plain, &err))
+    if (!Gunzip(body, &plain, &err, resp->max_body_bytes))
       return {"", MakeCommandError("Unable to read response. Error=" + err + " occurred.",
                                    ErrorCode::kConnectionError, resp->status_code)};
     body = plain;

@@ -40,7 +40,8 @@ bool ConvertJsonResponseBody(const std::string* body, T* rec, std::string* err) 
 // "kActive" -> "Active"; anything else unchanged.
 std::string EnumStringtoString(const std::string& s);
 
-// gunzip of a whole body; false with a Go-style error text.
-bool Gunzip(const std::string& in, std::string* out, std::string* err);
+// gunzip of a whole body; false with a Go-style error text, also when the
+// output would pass max_out bytes (0: no bound).
+bool Gunzip(const std::string& in, std::string* out, std::string* err, int64_t max_out);
 
 }  // namespace quelby::server::utils

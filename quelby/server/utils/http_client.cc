@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace quelby::server::utils {
@@ -54,16 +56,57 @@ struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
+// Bounds on the headers of one reply: a server cannot fill memory with them.
+constexpr size_t kMaxHeaderBytes = 1 << 20;
+// The body is kept in pieces of this size while it comes: growing one string
+// would copy it and hold twice its size for a moment.
+constexpr size_t kPieceBytes = 64 << 10;
+
 struct Transfer {
   HttpResponse* resp;
+  int64_t max_body = 0;  // 0: no bound
   bool headers_done = false;
   std::vector<Cookie> cookies;
   bool decoded = false;  // curl decompressed the body
+  size_t header_bytes = 0;
+  std::vector<std::string> pieces;
+  size_t body_bytes = 0;
+  std::string failure;  // why a callback ended the transfer
+
+  // The body's pieces joined into the response, freed as they are copied.
+  void JoinBody() {
+    resp->body.reserve(body_bytes);
+    for (std::string& p : pieces) {
+      resp->body += p;
+      std::string().swap(p);
+    }
+    pieces.clear();
+  }
 };
 
-size_t OnHeader(char* data, size_t size, size_t n, void* ctx) {
-  auto* t = static_cast<Transfer*>(ctx);
-  std::string line(data, size * n);
+// Runs a callback's work; anything it throws becomes the transfer's failure
+// and the value that tells libcurl to stop, as no exception may cross it.
+template <class F>
+size_t Guarded(Transfer* t, size_t fail_value, F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    t->failure = "out of memory while reading the response";
+  } catch (const std::exception& e) {
+    t->failure = std::string("reading the response failed: ") + e.what();
+  } catch (...) {
+    t->failure = "reading the response failed";
+  }
+  return fail_value;
+}
+
+size_t OnHeaderLine(Transfer* t, char* data, size_t len) {
+  t->header_bytes += len;
+  if (t->header_bytes > kMaxHeaderBytes) {
+    t->failure = "net/http: server response headers exceeded " + std::to_string(kMaxHeaderBytes) + " bytes";
+    return 0;
+  }
+  std::string line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (after 1xx answers): start over.
@@ -74,14 +117,14 @@ size_t OnHeader(char* data, size_t size, size_t n, void* ctx) {
     std::string status = sp == std::string::npos ? "" : line.substr(sp + 1);
     t->resp->status_code = std::atoi(status.c_str());
     t->resp->status = status;
-    return size * n;
+    return len;
   }
   if (line.empty()) {
     if (t->resp->status_code >= 200) t->headers_done = true;
-    return size * n;
+    return len;
   }
   size_t colon = line.find(':');
-  if (colon == std::string::npos) return size * n;
+  if (colon == std::string::npos) return len;
   std::string name = CanonicalHeaderKey(line.substr(0, colon));
   std::string value = line.substr(colon + 1);
   size_t b = value.find_first_not_of(" \t");
@@ -100,7 +143,12 @@ size_t OnHeader(char* data, size_t size, size_t n, void* ctx) {
       t->cookies.push_back({trim(pair.substr(0, eq)), v});
     }
   }
-  return size * n;
+  return len;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* ctx) {
+  auto* t = static_cast<Transfer*>(ctx);
+  return Guarded(t, 0, [&] { return OnHeaderLine(t, data, size * n); });
 }
 
 struct BodySource {
@@ -114,7 +162,15 @@ size_t OnReadBody(char* data, size_t size, size_t n, void* ctx) {
   if (src->done) return 0;
   size_t got = 0;
   std::string err;
-  if (!src->req->body_source(data, size * n, &got, &err)) {
+  bool ok = false;
+  try {
+    ok = src->req->body_source(data, size * n, &got, &err);
+  } catch (const std::exception& e) {
+    err = std::string("body read failed: ") + e.what();
+  } catch (...) {
+    err = "body read failed";
+  }
+  if (!ok) {
     src->err = err.empty() ? "body read failed" : err;
     return CURL_READFUNC_ABORT;
   }
@@ -122,9 +178,28 @@ size_t OnReadBody(char* data, size_t size, size_t n, void* ctx) {
   return std::min(got, size * n);
 }
 
+size_t OnBodyBytes(Transfer* t, const char* data, size_t len) {
+  if (t->max_body > 0 && t->body_bytes + len > static_cast<size_t>(t->max_body)) {
+    t->failure = "response body exceeds the limit of " + std::to_string(t->max_body) + " bytes";
+    return 0;
+  }
+  for (size_t off = 0; off < len;) {
+    if (t->pieces.empty() || t->pieces.back().size() == t->pieces.back().capacity()) {
+      t->pieces.emplace_back();
+      t->pieces.back().reserve(kPieceBytes);
+    }
+    std::string& p = t->pieces.back();
+    size_t take = std::min(len - off, p.capacity() - p.size());
+    p.append(data + off, take);
+    off += take;
+  }
+  t->body_bytes += len;
+  return len;
+}
+
 size_t OnBody(char* data, size_t size, size_t n, void* ctx) {
-  static_cast<Transfer*>(ctx)->resp->body.append(data, size * n);
-  return size * n;
+  auto* t = static_cast<Transfer*>(ctx);
+  return Guarded(t, 0, [&] { return OnBodyBytes(t, data, size * n); });
 }
 
 std::string GoOp(const std::string& method) {
@@ -173,6 +248,8 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
     return false;
   }
   Transfer t{resp};
+  t.max_body = opts_.max_response_bytes;
+  resp->max_body_bytes = opts_.max_response_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
@@ -264,29 +341,48 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   CURLM* multi = impl_->multi;
   curl_multi_add_handle(multi, easy);
   using Clock = std::chrono::steady_clock;
+  const auto header_timeout = opts_.response_header_timeout;
+  const auto reply_timeout = opts_.response_timeout;
+  // Before the request is out, no progress for this long ends the exchange
+  // (a server that never finishes the handshake or stops reading).
+  const auto send_stall = std::max<std::chrono::milliseconds>(header_timeout, std::chrono::seconds(1));
   std::optional<Clock::time_point> sent_at;
-  bool timed_out = false;
+  Clock::time_point progress_at = Clock::now();
+  long last_request_size = -1;
+  curl_off_t last_uploaded = -1;
+  bool header_timed_out = false, reply_timed_out = false, send_stalled = false;
   int running = 1;
-  auto timeout = opts_.response_header_timeout;
-  int64_t shortest = timeout.count();
-  if (req.timeout.count() > 0 && (shortest <= 0 || req.timeout.count() < shortest)) shortest = req.timeout.count();
+  int64_t shortest = header_timeout.count();
+  for (int64_t other : {static_cast<int64_t>(req.timeout.count()), static_cast<int64_t>(reply_timeout.count())})
+    if (other > 0 && (shortest <= 0 || other < shortest)) shortest = other;
   int poll_ms = static_cast<int>(std::clamp<int64_t>(shortest / 4, 1, 20));
   while (running) {
     curl_multi_perform(multi, &running);
     if (!running) break;
-    if (!t.headers_done && timeout.count() > 0) {
-      if (!sent_at) {
-        long request_size = 0;
-        curl_off_t uploaded = 0;
-        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        bool body_sent = streamed ? source.done || (req.body_length && static_cast<size_t>(uploaded) >= body_size)
-                                  : static_cast<size_t>(uploaded) >= body_size;
-        if (request_size > 0 && body_sent) sent_at = Clock::now();
-      } else if (Clock::now() - *sent_at > timeout) {
-        timed_out = true;
+    const Clock::time_point now = Clock::now();
+    if (!sent_at) {
+      long request_size = 0;
+      curl_off_t uploaded = 0;
+      curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
+      curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+      bool body_sent = streamed ? source.done || (req.body_length && static_cast<size_t>(uploaded) >= body_size)
+                                : static_cast<size_t>(uploaded) >= body_size;
+      if ((request_size > 0 && body_sent) || t.headers_done) {
+        sent_at = now;  // an early answer starts the reply's clock too
+      } else if (request_size != last_request_size || uploaded != last_uploaded) {
+        last_request_size = request_size;
+        last_uploaded = uploaded;
+        progress_at = now;
+      } else if (header_timeout.count() > 0 && now - progress_at > send_stall) {
+        send_stalled = true;
         break;
       }
+    } else if (!t.headers_done && header_timeout.count() > 0 && now - *sent_at > header_timeout) {
+      header_timed_out = true;
+      break;
+    } else if (reply_timeout.count() > 0 && now - *sent_at > reply_timeout) {
+      reply_timed_out = true;
+      break;
     }
     curl_multi_poll(multi, nullptr, 0, poll_ms, nullptr);
   }
@@ -303,9 +399,18 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   curl_slist_free_all(hdrs);
 
   const std::string prefix = GoOp(req.method) + " \"" + req.url + "\": ";
-  if (timed_out) {
+  if (header_timed_out || (reply_timed_out && !t.headers_done)) {
     *err = prefix + "net/http: timeout awaiting response headers";
     return false;
+  }
+  if (send_stalled) {
+    *err = prefix + "net/http: timeout sending request";
+    return false;
+  }
+  if (reply_timed_out) {
+    resp->read_error = "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
+    jar_.SetCookies(req.url, t.cookies);
+    return true;
   }
   if (rc == CURLE_OPERATION_TIMEDOUT && req.timeout.count() > 0) {
     *err = prefix + "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
@@ -313,8 +418,9 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   }
   if (rc != CURLE_OK && t.headers_done) {
     // The answer came but its body could not be read or decompressed.
-    resp->read_error = rc == CURLE_BAD_CONTENT_ENCODING ? "gzip: invalid header"
-                                                         : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    resp->read_error = !t.failure.empty()                ? t.failure
+                       : rc == CURLE_BAD_CONTENT_ENCODING ? "gzip: invalid header"
+                                                          : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
     jar_.SetCookies(req.url, t.cookies);
     return true;
   }
@@ -324,7 +430,9 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
       *err = prefix + source.err;
       return false;
     }
-    if (rc == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED) {
+    if (!t.failure.empty()) {
+      detail = t.failure;
+    } else if (rc == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED) {
       detail = "dial tcp " + HostPort(req.url) + ": connect: connection refused";
     } else if (rc == CURLE_COULDNT_RESOLVE_HOST) {
       std::string host = HostPort(req.url);
@@ -339,6 +447,12 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
     }
     *err = prefix + detail;
     return false;
+  }
+  try {
+    t.JoinBody();
+  } catch (const std::bad_alloc&) {
+    resp->body.clear();
+    resp->read_error = "out of memory while reading the response";
   }
   if (t.decoded || !caller_encoding) {
     // Decompressed for the caller: the encoding header no longer applies.

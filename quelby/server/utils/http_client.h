@@ -1,11 +1,18 @@
 // The one HTTPS client of a quelby_cli run, over libcurl: TLS verification on
 // or off (against the system's authorities or a given CA file), an optional
-// client certificate, a time-out on the wait for the response headers and
-// one per request on the whole exchange, gzip, kept-alive connections, no
+// client certificate, a time-out on the wait for the response headers, one on
+// the whole reply and one per request on the whole exchange, a bound on the
+// size of a (decompressed) reply body, gzip, kept-alive connections, no
 // proxy, and the session cookie jar.
+//
+// Do may be called from any thread; calls on one client run one at a time.
+// It returns only when the exchange has ended: no callback outlives it. The
+// server's reply never throws out of libcurl's callbacks (a failure there,
+// running out of memory included, ends the exchange with an error).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +72,9 @@ struct HttpResponse {
   HttpHeaders headers;
   std::string body;
   std::string read_error;  // the body could not be read (after the headers came)
+  // The client's bound on the body (0: none); whoever decodes the body
+  // further keeps to it.
+  int64_t max_body_bytes = 0;
 };
 
 // The outcome of one exchange made by a background task: the response or
@@ -74,6 +84,9 @@ struct HttpResult {
   std::optional<std::string> Err;
 };
 
+// The default bound on a reply body, after decompression.
+inline constexpr int64_t kDefaultMaxResponseBytes = int64_t{64} << 20;
+
 struct HttpClientOptions {
   bool skip_verify_cert = true;
   std::string cert_file;  // client certificate and key (PEM), both or neither
@@ -81,7 +94,16 @@ struct HttpClientOptions {
   // With verification on: the PEM file of the authorities to trust in place
   // of the system's (and of SSL_CERT_FILE / SSL_CERT_DIR).
   std::string ca_file;
+  // From the end of sending the request to its status line and headers;
+  // zero: no bound. Also bounds connecting and sending: the exchange fails
+  // when it makes no progress that long before the request is sent.
   std::chrono::milliseconds response_header_timeout{120000};
+  // From the end of sending the request to the last byte of the body; zero:
+  // no bound beyond the header wait.
+  std::chrono::milliseconds response_timeout{0};
+  // A body (as handed to the caller, after decompression) larger than this
+  // fails with a read error; zero: no bound.
+  int64_t max_response_bytes = kDefaultMaxResponseBytes;
 };
 
 class HttpClient {

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gflags/gflags.h>
 #include <glog/logging.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "open_util/base/core_dumps.h"
 #include "open_util/misc/mem_tracer.h"
 #include "open_util/misc/program.h"
 #include "open_util/misc/secret_redactor.h"
@@ -137,13 +136,6 @@ int64_t NowMsecs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// A fatal ends the process by abort; a core would hold the credentials.
-void DisableCoreDumps() {
-  rlimit none = {0, 0};
-  setrlimit(RLIMIT_CORE, &none);
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 // Program start-up: flags (removed from argv, so the command word is argv[1];
@@ -783,7 +775,8 @@ void AwsTool::DeleteTarvexVMs() {
 }
 
 int AwsToolMain(int argc, char** argv, std::shared_ptr<ComponentContext> component_context) {
-  DisableCoreDumps();
+  // A fatal ends the process by abort; a core would hold the credentials.
+  tarvex::DisableCoreDumps();
   gflags::SetUsageMessage(UsageMessage());
   InitProgram(&argc, &argv);
   if (argc < 2) {

@@ -1,7 +1,6 @@
 #include "pellix/cloud/connectors/common/creator_child.h"
 
 #include <glog/logging.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "open_util/thread/event_driver.h"
 #include "pellix/base/error.h"
 #include "pellix/go/cloud/cluster_creator.h"
+#include "util/exec/process.h"
 #include "util/misc/subprocess_op.h"
 
 extern char** environ;
@@ -67,16 +67,8 @@ std::string MaskedCommandLine(const std::vector<std::string>& args) {
 std::string FindExecutable(const std::string& name) {
   if (name.empty()) return "";
   if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
-  const char* path = ::getenv("PATH");
-  for (const auto& dir : Split(path ? path : "", ":", false, false)) {
-    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
+  auto [path, err] = ::util::exec::LookPath(name);
+  return err ? "" : path;
 }
 
 std::shared_ptr<std::vector<std::string>> EnvironmentWith(const std::string& name,

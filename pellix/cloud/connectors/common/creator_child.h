@@ -49,7 +49,8 @@ std::vector<std::string> CreatorArgs(const CloudClusterInfo& c, const CreatorFla
 std::string MaskedCommandLine(const std::vector<std::string>& args);
 
 // The path of a program: a name with a slash as it stands, a bare name looked
-// up on the search path; empty when there is no such executable.
+// up on the search path (never in the working directory, whatever empty
+// entries the path holds); empty when there is no such executable.
 std::string FindExecutable(const std::string& name);
 
 // This process's environment with 'name' set to 'value' (any earlier value

@@ -6,6 +6,8 @@
 
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
+#include "util/base/json_data.h"
+#include "util/base/json_util.h"
 #include "util/misc/oauth2_utils.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -32,6 +34,27 @@ std::string GetImageBlobName(const std::string& path) {
   const std::vector<std::string> items = Split(path, "/", true, true);
   if (items.empty()) return "";
   return "tarvex/gcp/images/" + items.back();
+}
+
+namespace {
+
+void MaskItemValues(Json::Value* v) {
+  if (v->isObject()) {
+    if (v->isMember("key") && v->isMember("value")) (*v)["value"] = "*****";
+    for (const std::string& name : v->getMemberNames()) MaskItemValues(&(*v)[name]);
+  } else if (v->isArray()) {
+    for (Json::Value& item : *v) MaskItemValues(&item);
+  }
+}
+
+}  // namespace
+
+std::string MaskedMetadataForLog(const std::string& body) {
+  tarvex::JsonData data(body);
+  if (!data.valid()) return std::to_string(body.size()) + " bytes";
+  Json::Value doc = data.value();
+  MaskItemValues(&doc);
+  return tarvex::JsonUtil::ToCompactString(doc);
 }
 
 std::string StorageObjectUrl(const std::string& bucket, const std::string& object) {

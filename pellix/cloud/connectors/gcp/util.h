@@ -1,5 +1,6 @@
 // Helpers of the GCP connector: subnet masks of address ranges, the object
-// names of uploaded images and the URLs of storage objects.
+// names of uploaded images, the URLs of storage objects and request bodies
+// fit for logs.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_GCP_UTIL_H_
 #define PELLIX_CLOUD_CONNECTORS_GCP_UTIL_H_
@@ -20,6 +21,11 @@ std::string GetImageBlobName(const std::string& path);
 // the object, whose slashes stay separators while a blank or another
 // character a path cannot carry goes escaped.
 std::string StorageObjectUrl(const std::string& bucket, const std::string& object);
+
+// A JSON request body for a log: the "value" of every metadata item (an
+// object with "key" and "value": start-up scripts, SSH keys) masked. Text
+// that is not JSON shows as its size only.
+std::string MaskedMetadataForLog(const std::string& body);
 
 }  // namespace tarvex::pellix::cloud::gcp
 

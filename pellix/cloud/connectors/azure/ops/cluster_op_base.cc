@@ -4,9 +4,9 @@
 #include <json/json.h>
 
 #include <atomic>
-#include <sstream>
 #include <utility>
 
+#include "open_util/json/json_reader.h"
 #include "pellix/cloud/connectors/azure/flags.h"
 #include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
 #include "util/net/curl/curl_new_http_client.h"
@@ -178,12 +178,8 @@ void ClusterOpBase::FinishAcceptedDeletion(const Rpc& rpc) {
 }
 
 std::string ClusterOpBase::NextLink(const std::string& body) {
-  Json::CharReaderBuilder builder;
-  builder["stackLimit"] = 200;
   Json::Value page;
-  std::string errors;
-  std::istringstream in(body);
-  if (!Json::parseFromStream(builder, in, &page, &errors) || !page.isObject()) return "";
+  if (!ParseJson(body, &page) || !page.isObject()) return "";
   const Json::Value& next = page["nextLink"];
   return next.isString() ? next.asString() : "";
 }

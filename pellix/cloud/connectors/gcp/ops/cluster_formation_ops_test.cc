@@ -107,7 +107,7 @@ class ClusterFormationOpsTest : public GcpOpTest {
 
 TEST_F(ClusterFormationOpsTest, SubnetLookup) {
   const std::string subnet = R"({"id": "7", "name": "sub1", "gatewayAddress": "10.0.0.1",
-                                 "ipCidrRange": "10.0.0.0/20", "network": "n", "other": 1})";
+                                 "ipCidrRange": "10.0.0.0/20", "network": "n", "purpose": "PRIVATE"})";
   const std::string e503 = R"({"error": {"code": 503, "message": "later"}})";
   const struct {
     const char* name;

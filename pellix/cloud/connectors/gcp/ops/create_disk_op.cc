@@ -62,10 +62,9 @@ std::string CreateDiskOp::Body() const {
       zones.append(StringPrintf("%s/zones/%s", prefix.c_str(), zone.c_str()));
     }
     body["replicaZones"] = zones;
-    body["type"] = StringPrintf(
-        "zones/%s/diskTypes/%s",
-        params_.replica_zones.empty() ? "" : params_.replica_zones.front().c_str(),
-        params_.disk_type.c_str());
+    // A regional disk takes a regional disk type.
+    body["type"] = StringPrintf("regions/%s/diskTypes/%s", params_.region.c_str(),
+                                params_.disk_type.c_str());
   } else {
     body["zone"] = StringPrintf("zones/%s", params_.zone.c_str());
     body["type"] =
@@ -91,7 +90,8 @@ std::string CreateDiskOp::Body() const {
     f["type"] = feature;
     body["guestOsFeatures"].append(f);
   }
-  body["diskEncryptionKey"]["kmsKeyName"] = params_.kms_key_name;
+  // Compute refuses an empty key name: without a key the member is left out.
+  if (!params_.kms_key_name.empty()) body["diskEncryptionKey"]["kmsKeyName"] = params_.kms_key_name;
   return JsonUtil::ToCompactString(body);
 }
 
@@ -134,13 +134,15 @@ void CreateDiskOp::CreateDisk(const char* step) {
     };
   }
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
+  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type type) {
     num_retries_ = 0;
-    if (params_.wait_until_ready) {
-      CheckDiskStatus();
-    } else {
+    if (!params_.wait_until_ready) {
       Finish();
+      return;
     }
+    // A failed insert ends its operation with the cloud's errors.
+    WaitForOperation(rpc, type, "Creating disk " + params_.disk_name, params_.project_id,
+                     [this] { CheckDiskStatus(); });
   });
 }
 
@@ -170,6 +172,13 @@ void CreateDiskOp::CheckDiskStatus() {
     }
     if (type != ErrorProto::kNoError) {
       SetError(type, raw->error_detail());
+      Finish();
+      return;
+    }
+    if (info->disk_info && info->disk_info->status() == "FAILED") {
+      SetError(ErrorProto::kCloudInternalError,
+               StringPrintf("Disk %s is in state FAILED", params_.disk_name.c_str()));
+      LOG(ERROR) << error_detail_;
       Finish();
       return;
     }

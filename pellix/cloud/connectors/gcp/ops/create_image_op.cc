@@ -45,8 +45,9 @@ void CreateImageOp::StartImpl() {
   call->resource = params_.image_name;
   call->failed_words = "Creating image: ";
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
-    runner_->Add(Wrap([this] { CheckImageStatus(); }));
+  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type type) {
+    WaitForOperation(rpc, type, "Creating image " + params_.image_name, "",
+                     [this] { runner_->Add(Wrap([this] { CheckImageStatus(); })); });
   });
 }
 
@@ -67,6 +68,13 @@ void CreateImageOp::CheckImageStatus() {
       return;
     }
     const auto& result = raw->result();
+    if (result && result->items_size() > 0 && result->items(0).status() == "FAILED") {
+      SetError(ErrorProto::kCloudInternalError,
+               StringPrintf("Image %s is in state FAILED", params_.image_name.c_str()));
+      LOG(ERROR) << error_detail_;
+      Finish();
+      return;
+    }
     if (result && result->items_size() > 0 && result->items(0).status() == "READY") {
       Finish();
       return;

@@ -72,14 +72,15 @@ void CreateSnapshotOp::CreateSnapshot() {
   call->failed_words = "Creating snapshot: ";
   call->retry_log = "Retry attempt: ";
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
+  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type type) {
     num_retries_ = 0;
     SetError(ErrorProto::kNoError, "");
-    if (params_.wait_until_ready) {
-      CheckSnapshotStatus();
-    } else {
+    if (!params_.wait_until_ready) {
       Finish();
+      return;
     }
+    WaitForOperation(rpc, type, "Creating snapshot " + params_.snapshot_name, params_.project_id,
+                     [this] { CheckSnapshotStatus(); });
   });
 }
 
@@ -106,6 +107,13 @@ void CreateSnapshotOp::CheckSnapshotStatus() {
     }
     if (type != ErrorProto::kNoError) {
       SetError(type, raw->error_detail());
+      Finish();
+      return;
+    }
+    if (info->status == "FAILED") {
+      SetError(ErrorProto::kCloudInternalError,
+               StringPrintf("Snapshot %s is in state FAILED", params_.snapshot_name.c_str()));
+      LOG(ERROR) << error_detail_;
       Finish();
       return;
     }

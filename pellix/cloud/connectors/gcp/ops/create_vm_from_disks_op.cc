@@ -7,6 +7,7 @@
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
+#include "pellix/cloud/connectors/gcp/util.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "util/base/json_util.h"
 #include "util/net/curl/curl_http_rpc.h"
@@ -179,7 +180,7 @@ void CreateVMFromDisksOp::CreateVMFromDisks() {
   PopulateVMInfo();
   const std::string body = JsonUtil::ToCompactString(vm_info_);
   rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(body));
-  LOG(INFO) << "BODY: " << body;
+  LOG(INFO) << "BODY: " << MaskedMetadataForLog(body);
   SendOnRunner(
       rpc,
       [this, rpc] {

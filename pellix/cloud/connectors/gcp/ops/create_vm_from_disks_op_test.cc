@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
+#include "pellix/cloud/connectors/gcp/util.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -174,7 +175,9 @@ TEST_F(CreateVMFromDisksOpTest, CreatesARestoredVMFromEndToEnd) {
   EXPECT_EQ(p.result->name, "vm1");
   const std::string text = logs.text();
   EXPECT_NE(text.find("Creating VM from disks. VM name: vm1"), std::string::npos);
-  EXPECT_NE(text.find("BODY: " + bodies[0]), std::string::npos);
+  // The body without its metadata values.
+  EXPECT_NE(text.find("BODY: " + MaskedMetadataForLog(bodies[0])), std::string::npos);
+  EXPECT_EQ(text.find("r-77"), std::string::npos);
   EXPECT_NE(text.find("Checking creation status of VM: vm1"), std::string::npos);
 }
 

@@ -12,6 +12,7 @@
 #include "pellix/cloud/connectors/gcp/ops/list_ip_addresses_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_virtual_machines_op.h"
 #include "pellix/cloud/connectors/gcp/ops/wait_for_disks_state_op.h"
+#include "pellix/cloud/connectors/gcp/util.h"
 #include "util/base/json_util.h"
 
 DEFINE_bool(pellix_cloud_gcp_cluster_manager_use_external_nat, false, "Whether to use external NAT");
@@ -228,7 +229,8 @@ Json::Value CreateVMInstanceOp::InstanceBody() const {
           : StringPrintf("/projects/%s/global/images/%s", gcp_.src_image_project_id().c_str(),
                          image_name_.c_str());
   boot["initializeParams"]["diskType"] = StringPrintf("zones/%s/diskTypes/pd-standard", zone_.c_str());
-  if (gcp_.has_kms_key_name()) boot["diskEncryptionKey"]["kmsKeyName"] = gcp_.kms_key_name();
+  // Compute refuses an empty key name: an empty setting sends no key.
+  if (!gcp_.kms_key_name().empty()) boot["diskEncryptionKey"]["kmsKeyName"] = gcp_.kms_key_name();
   body["disks"].append(boot);
   for (const std::string& name : disk_names_) AddDataDisk(name, &body);
 
@@ -259,7 +261,8 @@ Json::Value CreateVMInstanceOp::InstanceBody() const {
     name["value"] = params_.cluster_info->name();
     Json::Value num(Json::objectValue);
     num["key"] = kInstanceNumMetadataKey;
-    num["value"] = params_.instance_num;
+    // Metadata values are strings.
+    num["value"] = std::to_string(params_.instance_num);
     body["metadata"]["items"].append(name);
     body["metadata"]["items"].append(num);
   }
@@ -287,16 +290,18 @@ void CreateVMInstanceOp::CreateVM() {
   call->url = StringPrintf("%s/zones/%s/instances", GetURLPrefix("").c_str(), zone_.c_str());
   const Json::Value body = InstanceBody();
   VLOG(1) << call->url;
-  VLOG(1) << body.toStyledString();
   call->body = JsonUtil::ToCompactString(body);
+  VLOG(1) << MaskedMetadataForLog(call->body);
   call->done = {ErrorProto::kAlreadyExists};
   call->retry = Retry::kNone;
   call->failure_format = "Creating instance %s failed with error %s";
   call->resource = params_.instance_name;
   call->failed_words = "Creating instance: ";
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>&, ErrorProto::Type) {
-    runner_->Add(Wrap([this] { CheckVMStatus(); }));
+  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type type) {
+    // A failed insert ends its operation with the cloud's errors.
+    WaitForOperation(rpc, type, "Creating instance " + params_.instance_name, "",
+                     [this] { runner_->Add(Wrap([this] { CheckVMStatus(); })); });
   });
 }
 

@@ -117,8 +117,9 @@ void DeployCloudFunctionOp::CheckDeploymentStatus() {
       Finish();
       return;
     }
-    if (info->status == kGCPCloudFunctionDeployingStatus &&
-        ++status_retry_count_ < FLAGS_gcp_ops_max_retries) {
+    // A deployment takes minutes: it is waited for up to the resource wait
+    // limit, not a count of reads.
+    if (info->status == kGCPCloudFunctionDeployingStatus) {
       progress_reporter_(StringPrintf("Waiting for the function to be created. Elapsed time: %ld secs",
                                       static_cast<long>(ElapsedSecs())));
       // Ends with kTimeout once the wait has lasted

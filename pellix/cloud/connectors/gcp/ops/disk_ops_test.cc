@@ -297,18 +297,19 @@ TEST_F(DiskOpsTest, CreateDiskBodies) {
     std::string path, body;
   } rows[] = {
       {"snapshot wins when the size is negative", -1, "img", "snap", "", zonal,
-       R"({"description":"","diskEncryptionKey":{"kmsKeyName":""},"name":"d1",)"
+       R"({"description":"","name":"d1",)"
        R"("sourceSnapshot":"projects/src/global/snapshots/snap","type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
       {"image when sized", 10, "img", "snap", "", zonal,
-       R"({"description":"","diskEncryptionKey":{"kmsKeyName":""},"name":"d1","sizeGb":"10",)"
+       R"({"description":"","name":"d1","sizeGb":"10",)"
        R"("sourceImage":"projects/src/global/images/img","type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
       {"blank of size 0", 0, "", "snap", "", zonal,
-       R"({"description":"","diskEncryptionKey":{"kmsKeyName":""},"name":"d1","sizeGb":"0",)"
+       R"({"description":"","name":"d1","sizeGb":"0",)"
        R"("type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
-      {"regional: first replica zone in the type, no zone key", 10, "", "", "r1", regional,
-       R"({"description":"","diskEncryptionKey":{"kmsKeyName":""},"name":"d1",)"
+      // No key: no diskEncryptionKey (Compute refuses an empty key name).
+      {"regional: a regional disk type, no zone key", 10, "", "", "r1", regional,
+       R"({"description":"","name":"d1",)"
        R"("replicaZones":[")" + zone_url + R"(z2",")" + zone_url + R"(z1"],"sizeGb":"10",)"
-       R"("type":"zones/z2/diskTypes/pd-ssd"})"},
+       R"("type":"regions/r1/diskTypes/pd-ssd"})"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

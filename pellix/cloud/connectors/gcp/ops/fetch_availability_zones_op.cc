@@ -31,9 +31,14 @@ void FetchAvailabilityZonesOp::StartImpl() {
   AutoRefresh("fetch availability zones");
   const std::string prefix = GetURLPrefix(params_.project_id);
   auto call = std::make_shared<Call>();
+  // Zones name their region by a full link on the service's own host
+  // ("https://www.googleapis.com/compute/v1/..."), whichever host is called:
+  // the filter matches the link's path, not a host.
+  const std::string project =
+      params_.project_id.empty() ? connector_context_->credentials()->project_id() : params_.project_id;
   call->url = prefix + "/zones?filter=" +
-              googleapis::client::EscapeForUrl(
-                  StringPrintf("region eq %s/regions/%s", prefix.c_str(), params_.region.c_str()));
+              googleapis::client::EscapeForUrl(StringPrintf(
+                  "region eq .*/projects/%s/regions/%s", project.c_str(), params_.region.c_str()));
   call->before_send = [this] { VLOG(1) << " Fetching zones in the region: " << params_.region; };
   call->failure_format = "Fetching zones failed with error %s";
   call->resource_in_detail = false;
@@ -42,12 +47,11 @@ void FetchAvailabilityZonesOp::StartImpl() {
   call->retry_log = "Retry attempt ";
   call->retry_traced = true;
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    ListZonesResult answer;
-    ReadAnswer(rpc, &answer);
+  // Every page of the listing.
+  SendListing(call, std::make_shared<ListZonesResult>(), [this](const google::protobuf::Message& page) {
+    const auto& answer = static_cast<const ListZonesResult&>(page);
     for (const ZoneInfo& zone : answer.items()) params_.result->zones.push_back(zone.name());
-    Finish();
-  });
+  }, [this] { Finish(); });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

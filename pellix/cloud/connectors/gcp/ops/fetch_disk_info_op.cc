@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 
@@ -102,7 +103,7 @@ void FetchSnapshotInfoOp::FetchSnapshotInfo() {
     num_retries_ = 0;
     SnapshotInfo info;
     IsCheckAndSetParseResponseError(rpc, &info);
-    VLOG(1) << info.ShortDebugString();
+    VLOG(1) << RedactedShortDebugString(info);
     auto& r = *params_.result;
     r.id = info.id();
     r.name = info.name();

@@ -46,12 +46,11 @@ void FetchRegionsOp::FetchRegions() {
     params_.progress_reporter("Retry query regions, attempt: " + std::to_string(count));
   };
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    ListRegionsResult answer;
-    ReadAnswer(rpc, &answer);
+  // Every page of the listing.
+  SendListing(call, std::make_shared<ListRegionsResult>(), [this](const google::protobuf::Message& page) {
+    const auto& answer = static_cast<const ListRegionsResult&>(page);
     for (const RegionInfo& region : answer.items()) params_.result->push_back(region.name());
-    Finish();
-  });
+  }, [this] { Finish(); });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

@@ -11,6 +11,7 @@
 #include "pellix/cloud/connectors/gcp/ops/deploy_cloud_function_op.h"
 #include "pellix/cloud/connectors/gcp/ops/testing/gcp_op_test.h"
 #include "pellix/cloud/connectors/gcp/ops/trigger_cloud_function_op.h"
+#include "util/misc/base64_utils.h"
 #include "util/misc/testing/log_capture.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -23,10 +24,19 @@ using Answers = std::vector<std::pair<int, std::string>>;
 const std::string kFunctions = "/v1/projects/p/locations/r1/functions";
 const std::string kFunction = kFunctions + "/f1";
 const std::string kTrigger = "https://r1-p.cloudfunctions.net/f1";
+const std::string kTokenPost = "POST /o/oauth2/token";
+const std::pair<std::string, Answers> kIdToken = {kTokenPost, {{200, R"({"id_token":"idt-1"})"}}};
 
 std::string Info(const std::string& status, const std::string& url = "") {
   return R"({"name":"projects/p/locations/r1/functions/f1","status":")" + status + R"(")" +
          (url.empty() ? "" : R"(,"httpsTrigger":{"url":")" + url + R"("})") + "}";
+}
+
+// 'n' reads of a deployment in progress, then the function serving.
+Answers Deploying(int n) {
+  Answers a(n, {200, Info("DEPLOY_IN_PROGRESS")});
+  a.push_back({200, Info("ACTIVE", kTrigger)});
+  return a;
 }
 
 TEST(TriggerUrlTest, OnlyHttpsHostsOfTheDomain) {
@@ -182,7 +192,9 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
        ErrorProto::kNonExistent, "Fetching info of function of f1 failed with error kNonExistent",
        then({"POST " + kFunctions}, times(7, "GET " + kFunction)), "none"},
       {"deploy: an empty status is a bad one", deploy(true),
-       {{"POST " + kFunctions, {{200, "{}"}}}, {"GET " + kFunction, {{200, Info("")}}}}, nullptr,
+       {{"POST " + kFunctions, {{200, "{}"}}},
+        {"GET " + kFunction, {{200, R"({"name":"projects/p/locations/r1/functions/f1"})"}}}},
+       nullptr,
        ErrorProto::kCloudInternalError,
        "Function f1 in project p and region r1 isin a bad state. Status ",
        {"POST " + kFunctions, "GET " + kFunction}, "none"},
@@ -191,6 +203,13 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
        nullptr, ErrorProto::kCloudInternalError,
        "Function f1 in project p and region r1 isin a bad state. Status OFFLINE",
        {"POST " + kFunctions, "GET " + kFunction}, "none"},
+      // A deployment takes minutes: DEPLOY_IN_PROGRESS is read past the
+      // bound of read retries, up to the wait limit.
+      {"deploy: a long deployment is waited for", deploy(true),
+       {{"POST " + kFunctions, {{200, "{}"}}},
+        {"GET " + kFunction, Deploying(10)}},
+       nullptr, ErrorProto::kNoError, "", then({"POST " + kFunctions}, times(11, "GET " + kFunction)),
+       kTrigger},
       {"deploy: the wait ends at its limit", deploy(true),
        {{"POST " + kFunctions, {{200, "{}"}}},
         {"GET " + kFunction, {{200, Info("DEPLOY_IN_PROGRESS")}}}},
@@ -215,9 +234,14 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
        ErrorProto::kPermissionDenied,
        "Fetching info of function of f1 failed with error kPermissionDenied",
        {"DELETE " + kFunction, "GET " + kFunction}, ""},
+      // The call carries an ID token of the trigger URL, fetched first.
       {"trigger a host of the domain", trigger("fake"),
-       {{"POST /f1", {{200, R"({"statusMessage":"ok","response":"done"})"}}}}, "127.0.0.1",
-       ErrorProto::kNoError, "", {"POST /f1?run=1"}, "ok|done"},
+       {kIdToken, {"POST /f1", {{200, R"({"statusMessage":"ok","response":"done"})"}}}}, "127.0.0.1",
+       ErrorProto::kNoError, "", {kTokenPost, "POST /f1?run=1"}, "ok|done"},
+      {"trigger: no ID token, no call", trigger("fake"),
+       {{"POST /o/oauth2/token", {{400, R"({"error":"invalid_grant","error_description":"Bad aud."})"}}}},
+       "127.0.0.1", ErrorProto::kPermissionDenied, "Invalid credentials. Bad aud.", {kTokenPost},
+       "|"},
       {"trigger: a host outside the domain gets nothing", trigger("fake"), {}, nullptr,
        ErrorProto::kInvalidRequest,
        "Cloud function trigger URL is not an https URL of a host in cloudfunctions.net", {}, "|"},
@@ -225,17 +249,19 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
        ErrorProto::kInvalidRequest,
        "Cloud function trigger URL is not an https URL of a host in cloudfunctions.net", {}, "|"},
       {"trigger: retried after a 503, the token each time", trigger("fake"),
-       {{"POST /f1", {{503, ""}, {200, R"({"statusMessage":"ok","response":"again"})"}}}},
-       "127.0.0.1", ErrorProto::kNoError, "", {"POST /f1?run=1", "POST /f1?run=1"}, "ok|again"},
+       {kIdToken, {"POST /f1", {{503, ""}, {200, R"({"statusMessage":"ok","response":"again"})"}}}},
+       "127.0.0.1", ErrorProto::kNoError, "", {kTokenPost, "POST /f1?run=1", "POST /f1?run=1"},
+       "ok|again"},
       {"trigger: every failure retried, a refused call too", trigger("fake"),
-       {{"POST /f1", {{403, "{}"}}}}, "127.0.0.1", ErrorProto::kPermissionDenied,
-       "Could not trigger cloud function", times(8, "POST /f1?run=1"), "|"},
+       {kIdToken, {"POST /f1", {{403, "{}"}}}}, "127.0.0.1", ErrorProto::kPermissionDenied,
+       "Could not trigger cloud function", then({kTokenPost}, times(8, "POST /f1?run=1")), "|"},
       {"trigger: the function's status message is the detail", trigger("fake"),
-       {{"POST /f1", {{404, R"({"statusMessage":"no such function"})"}}}}, "127.0.0.1",
-       ErrorProto::kNonExistent, "no such function", times(8, "POST /f1?run=1"), "|"},
+       {kIdToken, {"POST /f1", {{404, R"({"statusMessage":"no such function"})"}}}}, "127.0.0.1",
+       ErrorProto::kNonExistent, "no such function", then({kTokenPost}, times(8, "POST /f1?run=1")),
+       "|"},
       {"trigger: an answer that does not parse is not retried", trigger("fake"),
-       {{"POST /f1", {{200, "not json"}}}}, "127.0.0.1", ErrorProto::kCloudInternalError,
-       "Unable to parse authentication response.", {"POST /f1?run=1"}, "|"},
+       {kIdToken, {"POST /f1", {{200, "not json"}}}}, "127.0.0.1", ErrorProto::kCloudInternalError,
+       "Unable to parse authentication response.", {kTokenPost, "POST /f1?run=1"}, "|"},
   };
   const int32_t wait_max = FLAGS_pellix_cloud_gcp_resource_wait_max_secs;
   FLAGS_pellix_cloud_gcp_resource_wait_max_secs = 60;
@@ -263,7 +289,21 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
       }
     }
     for (const Json::Value& request : requests) {
-      EXPECT_EQ(request["headers"]["Authorization"][0].asString(), "Bearer tok-1");
+      const std::string path = request["path"].asString();
+      if (path == "/o/oauth2/token") {
+        // An ID-token sign-in: the trigger URL is the audience, no scopes.
+        const std::string body = request["body"].asString();
+        const std::string claims = body.substr(body.find('.') + 1, body.rfind('.') - body.find('.') - 1);
+        std::string json;
+        ASSERT_TRUE(googleapis::strings::WebSafeBase64Unescape(claims.data(),
+                                                                static_cast<int>(claims.size()), &json));
+        EXPECT_EQ(Parse(json)["target_audience"].asString(), "https://" + fake_->host() + "/f1");
+        EXPECT_FALSE(Parse(json).isMember("scope"));
+        continue;
+      }
+      EXPECT_EQ(request["headers"]["Authorization"][0].asString(),
+                path == "/f1?run=1" ? "Bearer idt-1" : "Bearer tok-1");
+      EXPECT_EQ(request["headers"]["Authorization"].size(), 1u);
       if (request["method"].asString() == "POST" && request["path"].asString() == kFunctions) {
         EXPECT_EQ(Parse(request["body"].asString()), Parse(r.body ? *r.body : kBody));
       }
@@ -324,7 +364,7 @@ TEST_F(FunctionOpsTest, ProgressAndLogTexts) {
          p.result = std::make_shared<GcpConnectorInterface::TriggerCloudFunctionResult>();
          return std::make_shared<TriggerCloudFunctionOp>(p);
        },
-       {{"POST /f1", {{500, "{}"}, {200, R"({"statusMessage":"ok","response":"r"})"}}}},
+       {kIdToken, {"POST /f1", {{500, "{}"}, {200, R"({"statusMessage":"ok","response":"r"})"}}}},
        {"Triggering cloud function url https://" + FakeHost() + "/f1?run=1",
         "Retrying trigger cloud function. Retry count: 1",
         "Triggering cloud function url https://" + FakeHost() + "/f1?run=1"},

@@ -10,6 +10,7 @@
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/ops/login_op.h"
+#include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 #include "util/base/json_data.h"
 #include "util/base/json_util.h"
 
@@ -162,6 +163,33 @@ bool GcpConnectorBaseOp::IsCheckAndSetParseResponseError(
   SetError(ErrorProto::kCloudInternalError, "Unable to parse authentication response.");
   LOG(ERROR) << error_detail_ << ", response: " << body.size() << " bytes";
   return true;
+}
+
+bool GcpConnectorBaseOp::OperationFailed(const GetOperationStatusResult& op, ErrorProto::Type* type,
+                                         std::string* text) {
+  if (op.error().errors_size() == 0) return false;
+  *type = ErrorProto::kCloudInternalError;
+  text->clear();
+  for (const HttpsError& entry : op.error().errors()) {
+    if (entry.code() == "IP_SPACE_EXHAUSTED") *type = ErrorProto::kGCPSubnetIPExhausted;
+    if (!text->empty()) *text += "; ";
+    *text += entry.code() + ": " + entry.message();
+  }
+  return true;
+}
+
+std::string GcpConnectorBaseOp::OperationUrl(const GetOperationStatusResult& op,
+                                             const std::string& project_id) const {
+  static const std::string kPath = "/compute/v1/projects/";
+  const size_t at = op.self_link().find(kPath);
+  if (at != std::string::npos) return ComputeBase() + op.self_link().substr(at);
+  std::string scope = "/global";
+  if (!op.zone().empty()) {
+    scope = "/zones/" + GetBaseName(op.zone(), "/");
+  } else if (!op.region().empty()) {
+    scope = "/regions/" + GetBaseName(op.region(), "/");
+  }
+  return GetURLPrefix(project_id) + scope + "/operations/" + op.name();
 }
 
 bool GcpConnectorBaseOp::IsTokenExpiryError(const std::shared_ptr<util::net::CurlHttpRpc>& rpc) {

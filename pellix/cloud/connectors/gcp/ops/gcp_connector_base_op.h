@@ -27,6 +27,8 @@ DECLARE_int64(gcp_connector_max_retry_interval_msecs);
 
 namespace tarvex::pellix::cloud::gcp {
 
+class GetOperationStatusResult;
+
 class GcpConnectorBaseOp : public misc::BaseOp {
  public:
   using ProgressReporter = std::function<void(const std::string&)>;
@@ -63,6 +65,18 @@ class GcpConnectorBaseOp : public misc::BaseOp {
   // True (with kCloudInternalError recorded) when the body does not decode.
   bool IsCheckAndSetParseResponseError(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
                                        google::protobuf::Message* response);
+
+  // True when a DONE operation carries errors: *type is
+  // kGCPSubnetIPExhausted when one of them has the code
+  // "IP_SPACE_EXHAUSTED", else kCloudInternalError; *text joins the errors'
+  // "code: message" with "; ".
+  static bool OperationFailed(const GetOperationStatusResult& op, base::ErrorProto::Type* type,
+                              std::string* text);
+  // The URL to read an operation at: the Compute path of its selfLink on the
+  // configured host, else the zone, region or global operations of
+  // 'project_id' (empty: the credentials' project) as its zone and region
+  // links say.
+  std::string OperationUrl(const GetOperationStatusResult& op, const std::string& project_id) const;
 
   static bool IsTokenExpiryError(const std::shared_ptr<util::net::CurlHttpRpc>& rpc);
   static bool IsUsageLimitError(const std::shared_ptr<util::net::CurlHttpRpc>& rpc);

@@ -127,7 +127,8 @@ TEST_F(GcpConnectorBaseOpTest, NamesPrefixesAndHeaders) {
     EXPECT_EQ(GcpConnectorBaseOp::GetBaseName(text, "/"), base) << text;
   }
   // The token is taken when the headers are set.
-  ASSERT_TRUE(fake_->Script("GET", kDiskPath, CloudRestFake::Answer(200, R"({"projectId":"p","x":1})")));
+  // The answer is decoded into a message of the test, not a disk.
+  ASSERT_TRUE(ScriptMisfitAnswers("GET", kDiskPath, {{200, R"({"projectId":"p","x":1})"}}));
   auto op2 = std::make_shared<ReadDiskOp>(op_context_, ctx);
   ASSERT_TRUE(RunToEnd(op2));
   EXPECT_EQ(op2->error(), ErrorProto::kNoError);
@@ -141,7 +142,7 @@ TEST_F(GcpConnectorBaseOpTest, BodiesThatDoNotDecode) {
   for (const std::string body : {"", "not json", "[1,2]", R"({"projectId":7})"}) {
     SCOPED_TRACE(body);
     ASSERT_TRUE(fake_->Reset());
-    ASSERT_TRUE(fake_->Script("GET", kDiskPath, CloudRestFake::Answer(200, body)));
+    ASSERT_TRUE(ScriptMisfitAnswers("GET", kDiskPath, {{200, body}}));
     auto op = std::make_shared<ReadDiskOp>(op_context_, MakeContext());
     op->decoded.set_client_id("kept");
     ASSERT_TRUE(RunToEnd(op));
@@ -179,8 +180,9 @@ TEST_F(GcpConnectorBaseOpTest, AnswersStayOutOfTheLog) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
-    ASSERT_TRUE(fake_->Script("GET", "/compute/v1/projects/proj-1/zones/z1/instances/vm1",
-                              CloudRestFake::Answer(200, r.body)));
+    // The second body does not decode on purpose.
+    ASSERT_TRUE(ScriptMisfitAnswers("GET", "/compute/v1/projects/proj-1/zones/z1/instances/vm1",
+                                    {{200, r.body}}));
     util::misc::testing::LogCapture logs;
     auto op = std::make_shared<ReadInstanceOp>(op_context_, MakeContext());
     ASSERT_TRUE(RunToEnd(op));
@@ -243,7 +245,9 @@ TEST_F(GcpConnectorBaseOpTest, RetryRowsInVirtualTime) {
 TEST_F(GcpConnectorBaseOpTest, AnExpiredTokenStartsOneSignIn) {
   Json::Value answers(Json::arrayValue);
   answers.append(CloudRestFake::Answer(401, Envelope(401, "global", "authError", "ACCESS_TOKEN_EXPIRED")));
-  answers.append(CloudRestFake::Answer(200, R"({"projectId":"p"})"));
+  Json::Value misfit(Json::objectValue);  // decoded into a message of the test, not a disk
+  misfit["X-Fake-Unchecked"] = "1";
+  answers.append(CloudRestFake::Answer(200, R"({"projectId":"p"})", misfit));
   ASSERT_TRUE(fake_->Script("GET", kDiskPath, answers));
   ASSERT_TRUE(fake_->Script("POST", "/o/oauth2/token", CloudRestFake::Answer(200, R"({"access_token":"tok-2"})")));
   auto ctx = MakeContext();

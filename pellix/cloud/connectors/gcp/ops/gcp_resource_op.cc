@@ -7,6 +7,9 @@
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "open_util/base/zero_copy_buffer.h"
+#include "pellix/cloud/base/redact.h"
+#include "util/base/json_util.h"
+#include "util/misc/oauth2_utils.h"
 
 DEFINE_int32(pellix_cloud_gcp_resource_wait_max_secs, 3600,
              "Longest wait in seconds for a GCP resource to reach a state before the operation "
@@ -73,9 +76,39 @@ std::shared_ptr<GcpResourceOp::Call> GcpResourceOp::ListingCall(std::string url,
 void GcpResourceOp::ReadAnswer(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
                                google::protobuf::Message* answer) {
   num_retries_ = 0;
-  VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
+  VLOG(1) << "JSON output is " << FetchResponseStr(rpc).size() << " bytes";
   IsCheckAndSetParseResponseError(rpc, answer);
-  VLOG(1) << answer->ShortDebugString();
+  // Secret fields (metadata values, function answers) are left out.
+  VLOG(1) << RedactedShortDebugString(*answer);
+}
+
+void GcpResourceOp::SendListing(std::shared_ptr<const Call> call,
+                                std::shared_ptr<const google::protobuf::Message> prototype,
+                                PageHandler on_page, Callback done) {
+  SendCall(call, [this, call, prototype, on_page, done](
+                     const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
+    std::unique_ptr<google::protobuf::Message> page(prototype->New());
+    ReadAnswer(rpc, page.get());
+    if (error_ != ErrorProto::kNoError) {
+      Finish();
+      return;
+    }
+    on_page(*page);
+    if (finished()) return;
+    const auto* field = page->GetDescriptor()->FindFieldByName("next_page_token");
+    const std::string token = field ? page->GetReflection()->GetString(*page, field) : "";
+    if (token.empty()) {
+      done();
+      return;
+    }
+    // The next page: the first page's query and the token.
+    auto next = std::make_shared<Call>(*call);
+    const size_t at = next->url.find("pageToken=");
+    if (at != std::string::npos) next->url.erase(at - 1);
+    next->url += (next->url.find('?') == std::string::npos ? "?pageToken=" : "&pageToken=") +
+                 googleapis::client::EscapeForUrl(token);
+    SendListing(next, prototype, on_page, done);
+  });
 }
 
 void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_success) {
@@ -131,6 +164,54 @@ void GcpResourceOp::SendCall(std::shared_ptr<const Call> call, OnSuccess on_succ
         Finish();
       },
       call->timeout_msecs);
+}
+
+void GcpResourceOp::WaitForOperation(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
+                                     ErrorProto::Type type, const std::string& what,
+                                     const std::string& project_id, Callback done) {
+  GetOperationStatusResult op;
+  if (type != ErrorProto::kNoError ||
+      !tarvex::JsonUtil::JsonStringToProto(FetchResponseStr(rpc), &op, true) || op.name().empty()) {
+    done();
+    return;
+  }
+  JudgeOperation(op, what, project_id, std::move(done));
+}
+
+void GcpResourceOp::JudgeOperation(const GetOperationStatusResult& op, const std::string& what,
+                                   const std::string& project_id, Callback done) {
+  if (op.status() == "DONE") {
+    ErrorProto::Type type;
+    std::string text;
+    if (OperationFailed(op, &type, &text)) {
+      SetError(type, what + " failed: " + text);
+      LOG(ERROR) << error_detail_ << " (operation " << op.name() << ")";
+      Finish();
+      return;
+    }
+    done();
+    return;
+  }
+  auto call = std::make_shared<Call>();
+  call->step = "GetOperationStatus";
+  call->url = OperationUrl(op, project_id);
+  call->failure_format = "Reading operation %s failed with error %s";
+  call->resource = op.name();
+  call->failed_words = "Reading operation ";
+  call->retry_log = "Retry attempt: ";
+  call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
+  PollAgain(what, [this, call, what, project_id, done] {
+    SendCall(call, [this, what, project_id, done](const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
+                                                  ErrorProto::Type) {
+      GetOperationStatusResult next;
+      ReadAnswer(rpc, &next);
+      if (error_ != ErrorProto::kNoError) {
+        Finish();
+        return;
+      }
+      JudgeOperation(next, what, project_id, done);
+    });
+  });
 }
 
 void GcpResourceOp::PollAgain(const std::string& what, Callback poll) {

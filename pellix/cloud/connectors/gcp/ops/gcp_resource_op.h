@@ -17,6 +17,7 @@
 
 #include "pellix/cloud/connectors/gcp/gcp_connector.h"
 #include "pellix/cloud/connectors/gcp/ops/gcp_connector_base_op.h"
+#include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 
 DECLARE_int32(pellix_cloud_gcp_resource_wait_max_secs);
 
@@ -102,6 +103,15 @@ class GcpResourceOp : public GcpConnectorBaseOp {
   // again after the status-check interval.
   void OnReadOfDeleted(const misc::BaseOp& read, const std::string& kind, const std::string& name,
                        Callback poll);
+  // After a change answered with an operation ('rpc', of the success
+  // 'type'): reads the operation (zonal, regional or global) every
+  // status-check interval until it is DONE, within
+  // --pellix_cloud_gcp_resource_wait_max_secs, then runs 'done'. A DONE
+  // operation that carries errors finishes this one with "<what> failed: "
+  // and their text. Another success (a resource there already) or an answer
+  // naming no operation runs 'done' at once.
+  void WaitForOperation(const std::shared_ptr<util::net::CurlHttpRpc>& rpc, base::ErrorProto::Type type,
+                        const std::string& what, const std::string& project_id, Callback done);
   // Whole seconds since this operation was made.
   int64_t ElapsedSecs() const { return (NowUsecs() - creation_usecs_) / 1000000; }
   // True, and finished with the failure of 'sub', when 'sub' failed.
@@ -111,13 +121,25 @@ class GcpResourceOp : public GcpConnectorBaseOp {
   // A listing's GET of 'url', retried with "Retrying fetching <noun>. Retry
   // count: N" at verbosity 1 and to the reporter.
   std::shared_ptr<Call> ListingCall(std::string url, const std::string& noun);
-  // A successful answer: the retry count back to 0, the body at verbosity 1
-  // after "JSON output is ", decoded into 'answer' (a failure recorded), and
-  // its debug text at verbosity 1.
+  // A listing: sends 'call', decodes each page into a new message of the
+  // type of 'prototype' (as ReadAnswer does), hands it to 'on_page', and
+  // follows the page's next_page_token ("pageToken=" after "?" or "&") until
+  // a page has none; then runs 'done'. A page that fails or does not decode
+  // finishes this operation with that failure.
+  using PageHandler = std::function<void(const google::protobuf::Message&)>;
+  void SendListing(std::shared_ptr<const Call> call,
+                   std::shared_ptr<const google::protobuf::Message> prototype, PageHandler on_page,
+                   Callback done);
+  // A successful answer: the retry count back to 0, the body's size at
+  // verbosity 1 after "JSON output is ", decoded into 'answer' (a failure
+  // recorded), and its debug text without secret fields at verbosity 1.
   void ReadAnswer(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
                   google::protobuf::Message* answer);
 
  private:
+  void JudgeOperation(const GetOperationStatusResult& op, const std::string& what,
+                      const std::string& project_id, Callback done);
+
   int64_t wait_started_usecs_ = -1;
 };
 

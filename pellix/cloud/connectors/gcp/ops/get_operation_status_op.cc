@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/base/error.pb.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
@@ -22,7 +23,6 @@ GetOperationStatusOp::~GetOperationStatusOp() {
 }
 
 void GetOperationStatusOp::StartImpl() {
-  CHECK(!params_.zone.empty());
   CHECK(!params_.project_id.empty());
   CHECK(!params_.operation_id.empty());
   VLOG(1) << "Getting the operation status for: " << params_.operation_id;
@@ -35,9 +35,11 @@ void GetOperationStatusOp::GetOperationStatus() {
   auto rpc = connector_context_->http_client()->CreateCurlHttpRpc();
   rpc->set_type(util::net::kGet);
   SetCommonHeaders(rpc);
-  const std::string url = StringPrintf("%s/zones/%s/operations/%s",
-                                       GetURLPrefix(params_.project_id).c_str(),
-                                       params_.zone.c_str(), params_.operation_id.c_str());
+  GetOperationStatusResult op;
+  op.set_name(params_.operation_id);
+  op.set_zone(params_.zone);
+  op.set_region(params_.region);
+  const std::string url = OperationUrl(op, params_.project_id);
   VLOG(1) << "Operation Status URL: " << url;
   rpc->request()->set_url(url);
   SendOnRunner(rpc, [this, rpc] { OnStatus(rpc); },
@@ -60,7 +62,7 @@ void GetOperationStatusOp::FinishOnRunner() {
 
 void GetOperationStatusOp::OnStatus(const std::shared_ptr<util::net::CurlHttpRpc>& rpc) {
   const std::string body = FetchResponseStr(rpc);
-  VLOG(1) << "Get Operation Status JSON output is: " << body;
+  VLOG(1) << "Get Operation Status JSON output is " << body.size() << " bytes";
   const std::string failure_text =
       StringPrintf("Get Operation Status failed for operation ID: %s. Response: %s",
                    params_.operation_id.c_str(), body.c_str());
@@ -72,7 +74,7 @@ void GetOperationStatusOp::OnStatus(const std::shared_ptr<util::net::CurlHttpRpc
   }
   GetOperationStatusResult result;
   IsCheckAndSetParseResponseError(rpc, &result);
-  VLOG(1) << result.ShortDebugString();
+  VLOG(1) << RedactedShortDebugString(result);
   ++num_status_checks_;
   const std::string& status = result.status();
   const bool bound_reached = num_status_checks_ >= FLAGS_gcp_ops_max_retries;
@@ -83,7 +85,13 @@ void GetOperationStatusOp::OnStatus(const std::shared_ptr<util::net::CurlHttpRpc
         return;
       }
     }
-    // Other errors of a done operation are not reported.
+    // A done operation with errors has failed: the errors are its outcome.
+    ErrorProto::Type failed;
+    std::string errors;
+    if (OperationFailed(result, &failed, &errors)) {
+      Fail(failed, failure_text + errors);
+      return;
+    }
     num_status_checks_ = 0;
     SetError(ErrorProto::kNoError, "");
     FinishOnRunner();

@@ -1,5 +1,7 @@
-// Polls one Compute Engine zone operation until it is done, for a bounded
-// number of reads.
+// Polls one Compute Engine operation (zonal, regional or global) until it is
+// done, for a bounded number of reads; a done operation that carries errors
+// fails with their text. Start it on its runner; its done callback runs there,
+// never once the operation is destroyed.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_GCP_OPS_GET_OPERATION_STATUS_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_GCP_OPS_GET_OPERATION_STATUS_OP_H_
@@ -19,9 +21,10 @@ class GetOperationStatusOp : public GcpConnectorBaseOp {
     misc::BaseOp::Context::PtrConst op_context;
     std::shared_ptr<ConnectorContext> connector_context;
     ProgressReporter progress_reporter;
-    std::string zone;
+    std::string zone;  // the operation's zone; empty: 'region', else global
     std::string project_id;
     std::string operation_id;
+    std::string region;
   };
 
   explicit GetOperationStatusOp(Params params);

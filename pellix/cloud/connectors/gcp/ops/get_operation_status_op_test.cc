@@ -41,25 +41,27 @@ TEST_F(GetOperationStatusOpTest, Outcomes) {
     ErrorProto::Type error;
     std::string detail_tail;  // the detail ends so, after the failure text
     size_t reads;
+    bool misfit = false;  // a body that does not fit an Operation, on purpose
   } rows[] = {
       {"done at once", {{200, R"({"status":"DONE"})"}}, ErrorProto::kNoError, "", 1},
       {"done, subnet exhausted", {{200, exhausted}}, ErrorProto::kGCPSubnetIPExhausted,
        exhausted + "no room", 1},
-      {"done, other errors", {{200, other}}, ErrorProto::kNoError, "", 1},
+      // A done operation with errors has failed, with the cloud's text.
+      {"done, other errors", {{200, other}}, ErrorProto::kCloudInternalError, other + "QUOTA: q",
+       1},
       {"running, then done", {{200, R"({"status":"RUNNING"})"}, {200, R"({"status":"DONE"})"}},
        ErrorProto::kNoError, "", 2},
       {"pending, running, then done",
        {{200, R"({"status":"PENDING"})"}, {200, R"({"status":"RUNNING"})"}, {200, R"({"status":"DONE"})"}},
        ErrorProto::kNoError, "", 3},
-      {"not JSON", {{200, "<html>"}}, ErrorProto::kInvalidState, "<html>", 1},
+      {"not JSON", {{200, "<html>"}}, ErrorProto::kInvalidState, "<html>", 1, true},
       {"503", {{503, "busy"}}, ErrorProto::kRetry, "busy", 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(fake_->Reset());
-    Json::Value answers(Json::arrayValue);
-    for (const auto& [status, body] : r.answers) answers.append(CloudRestFake::Answer(status, body));
-    ASSERT_TRUE(fake_->Script("GET", kPath, answers));
+    ASSERT_TRUE(r.misfit ? ScriptMisfitAnswers("GET", kPath, r.answers)
+                         : ScriptAnswers("GET", kPath, r.answers));
     auto op = MakeOp();
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), r.error);
@@ -76,8 +78,41 @@ TEST_F(GetOperationStatusOpTest, Outcomes) {
   EXPECT_EQ(req["headers"]["Authorization"][0].asString(), "Bearer ");
 }
 
+// Zonal, regional and global operations are each read at their own path.
+TEST_F(GetOperationStatusOpTest, ReadsTheOperationWhereItLives) {
+  const struct {
+    const char* zone;
+    const char* region;
+    std::string path;
+  } rows[] = {
+      {"z1", "", kPath},
+      {"", "r1", "/compute/v1/projects/proj-2/regions/r1/operations/op-7"},
+      {"", "", "/compute/v1/projects/proj-2/global/operations/op-7"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    ASSERT_TRUE(fake_->Reset());
+    Json::Value answers(Json::arrayValue);
+    answers.append(CloudRestFake::Answer(200, R"({"status":"DONE"})"));
+    ASSERT_TRUE(fake_->Script("GET", r.path, answers));
+    GetOperationStatusOp::Params p;
+    p.op_context = op_context_;
+    p.connector_context = MakeContext();
+    p.progress_reporter = [](const std::string&) {};
+    p.zone = r.zone;
+    p.region = r.region;
+    p.project_id = "proj-2";
+    p.operation_id = "op-7";
+    auto op = std::make_shared<GetOperationStatusOp>(std::move(p));
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    ASSERT_EQ(fake_->Requests().size(), 1u);
+    EXPECT_EQ(fake_->Requests()[0]["path"].asString(), r.path);
+  }
+}
+
 TEST_F(GetOperationStatusOpTest, RunningUntilTheBound) {
-  Json::Value answer = CloudRestFake::Answer(200, R"({"status":"RUNNING","n":1})");
+  Json::Value answer = CloudRestFake::Answer(200, R"({"status":"RUNNING","progress":1})");
   answer["repeat"] = true;
   ASSERT_TRUE(fake_->Script("GET", kPath, answer));
   std::vector<std::string> reports;
@@ -86,7 +121,7 @@ TEST_F(GetOperationStatusOpTest, RunningUntilTheBound) {
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(op->error(), ErrorProto::kInvalidState);
   EXPECT_EQ(op->error_detail(),
-            R"(Get Operation Status failed for operation ID: op-7. Response: {"status":"RUNNING","n":1})");
+            R"(Get Operation Status failed for operation ID: op-7. Response: {"status":"RUNNING","progress":1})");
   EXPECT_EQ(fake_->Requests().size(), 7u);
   EXPECT_EQ(runner_->now_usecs() - start, (5 + 8 + 16 + 30 + 30 + 30) * 1000000LL);
   int retries = 0;

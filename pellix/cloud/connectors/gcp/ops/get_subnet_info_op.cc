@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 
@@ -55,10 +56,10 @@ void GetSubnetInfoOp::StartImpl() {
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
     num_retries_ = 0;
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
+    VLOG(1) << "JSON output is " << FetchResponseStr(rpc).size() << " bytes";
     result_ = std::make_shared<GetSubnetInfoResult>();
     IsCheckAndSetParseResponseError(rpc, result_.get());
-    VLOG(1) << result_->DebugString();
+    VLOG(1) << RedactedTextFormat(*result_);
     Finish();
   });
 }

@@ -26,7 +26,8 @@ using tarvex::testing::ComputeConfig;
 using tarvex::testing::ComputeDump;
 using tarvex::testing::ComputePut;
 
-const std::string kImages = "/compute/v1/projects/proj-1/global/images";
+const std::string kProject = "/compute/v1/projects/proj-1";
+const std::string kImages = kProject + "/global/images";
 
 // Images on the Compute mode of the fake, objects and uploads.
 class ImageOpsTest : public GcpOpTest {
@@ -62,12 +63,18 @@ TEST_F(ImageOpsTest, CreatesAnImage) {
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
   const Json::Value requests = fake_->Requests();
-  ASSERT_EQ(requests.size(), 3u);  // the POST, then PENDING and READY
+  // The POST, its global operation PENDING, RUNNING and DONE, then the
+  // image PENDING and READY.
+  ASSERT_EQ(requests.size(), 6u);
   EXPECT_EQ(Parse(requests[0]["body"].asString()),
             Parse(R"({"name": "node-img", "rawDisk": {"source": ")" + Url("/b1/dir/image.tar.gz") + R"("}})"));
-  EXPECT_EQ(requests[1]["path"].asString(), kImages + "?filter=name%20eq%20node-img.%2A");
-  EXPECT_EQ(runner_->now_usecs() - start, 5000000);
-  EXPECT_EQ(reports_, std::vector<std::string>{"Waiting for the image to be created. Elapsed time: 5 secs"});
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(requests[i]["path"].asString().rfind(kProject + "/global/operations/", 0), 0u)
+        << requests[i]["path"];
+  }
+  EXPECT_EQ(requests[4]["path"].asString(), kImages + "?filter=name%20eq%20node-img.%2A");
+  EXPECT_EQ(runner_->now_usecs() - start, 20000000);
+  EXPECT_EQ(reports_, std::vector<std::string>{"Waiting for the image to be created. Elapsed time: 20 secs"});
   EXPECT_EQ(ComputeDump(fake_)[kImages][0]["status"].asString(), "READY");
 }
 
@@ -119,11 +126,12 @@ TEST_F(ImageOpsTest, ListsImages) {
     int page_size;
     std::string query;
     std::vector<std::string> names;
+    Json::ArrayIndex pages = 1;
   } rows[] = {
       {"every image", "", 0, "", {"node-img", "node-img-2", "other"}},
       {"by prefix", "node-img", 0, "?filter=name%20eq%20node-img.%2A", {"node-img", "node-img-2"}},
       {"a blank escaped", "node img", 0, "?filter=name%20eq%20node%20img.%2A", {}},
-      {"the first page only", "", 2, "", {"node-img", "node-img-2"}},
+      {"every page", "", 2, "", {"node-img", "node-img-2", "other"}, 2},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -136,7 +144,7 @@ TEST_F(ImageOpsTest, ListsImages) {
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
     const Json::Value requests = fake_->Requests();
-    ASSERT_EQ(requests.size(), before + 1);
+    ASSERT_EQ(requests.size(), before + r.pages);
     EXPECT_EQ(requests[before]["path"].asString(), kImages + r.query);
     ASSERT_TRUE(op->result());
     std::vector<std::string> names;

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "util/misc/oauth2_utils.h"
 
@@ -65,7 +66,7 @@ void ListDisksOp::ListDisks(bool regional, const std::string& page_token) {
     num_retries_ = 0;  // every page has the whole retry budget
     result_ = std::make_shared<ListDisksResult>();
     IsCheckAndSetParseResponseError(rpc, result_.get());
-    VLOG(1) << result_->ShortDebugString();
+    VLOG(1) << RedactedShortDebugString(*result_);
     all_disks_.insert(all_disks_.end(), result_->items().begin(), result_->items().end());
     if (params_.collect_disk_sizes) {
       for (const auto& disk : result_->items()) disk_sizes_->emplace(disk.name(), disk.size_gb());

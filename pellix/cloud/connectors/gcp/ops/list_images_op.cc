@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "util/misc/oauth2_utils.h"
@@ -34,13 +35,18 @@ void ListImagesOp::StartImpl() {
   call->resource_in_detail = false;
   call->failed_words = "Listing images";
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
-    result_ = std::make_shared<ListImagesResult>();
-    IsCheckAndSetParseResponseError(rpc, result_.get());
-    VLOG(1) << result_->ShortDebugString();
-    Finish();
-  });
+  // The pages' items gathered into one result.
+  auto listed = std::make_shared<ListImagesResult>();
+  SendListing(call, std::make_shared<ListImagesResult>(),
+              [listed](const google::protobuf::Message& page) {
+                const auto& images = static_cast<const ListImagesResult&>(page);
+                if (listed->id().empty()) listed->set_id(images.id());
+                for (const auto& image : images.items()) *listed->add_items() = image;
+              },
+              [this, listed] {
+                result_ = listed;
+                Finish();
+              });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

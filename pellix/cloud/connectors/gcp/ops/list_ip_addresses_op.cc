@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 
@@ -44,17 +45,18 @@ void ListIpAddressesOp::ListIpAddresses() {
     VLOG(1) << "Retrying fetching ip addresses. Retry count: " << n;
     params_.progress_reporter(StringPrintf("Retrying fetching ip addresses. Retry count: %d", n));
   };
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc);
-    ListIpAddressesResult result;
-    IsCheckAndSetParseResponseError(rpc, &result);
-    VLOG(1) << result.ShortDebugString();
-    for (const IpAddress& address : result.items()) {
-      if (address.users_size() > 0) used_ip_addresses_.insert(address.address());
-    }
-    VLOG(1) << "Fetched IP addresses successfully.";
-    Finish();
-  });
+  // Every page: a region may hold more addresses than one page shows.
+  SendListing(call, std::make_shared<ListIpAddressesResult>(),
+              [this](const google::protobuf::Message& page) {
+                const auto& result = static_cast<const ListIpAddressesResult&>(page);
+                for (const IpAddress& address : result.items()) {
+                  if (address.users_size() > 0) used_ip_addresses_.insert(address.address());
+                }
+              },
+              [this] {
+                VLOG(1) << "Fetched IP addresses successfully.";
+                Finish();
+              });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

@@ -4,6 +4,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/rest_api.pb.h"
@@ -63,10 +64,10 @@ void ListProjectsOp::ListProjects() {
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
   SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
     const std::string body = FetchResponseStr(rpc);
-    VLOG(1) << "JSON output is " << body;
+    VLOG(1) << "JSON output is " << body.size() << " bytes";
     ListProjectsResult answer;
     IsCheckAndSetParseResponseError(rpc, &answer);
-    VLOG(1) << answer.ShortDebugString();
+    VLOG(1) << RedactedShortDebugString(answer);
     for (const ProjectMetadata& project : answer.projects()) {
       if (project.lifecycle_state() != ACTIVE) {
         LOG(INFO) << "Skipping project " << project.project_id()

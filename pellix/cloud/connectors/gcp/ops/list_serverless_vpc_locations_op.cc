@@ -39,15 +39,14 @@ void ListServerlessVPCLocationsOp::StartImpl() {
     VLOG(1) << "Retrying fetching vpc locations. Retry count: " << count;
     progress_reporter_(StringPrintf("Retrying fetching locations. Retry count: %d", count));
   };
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    ListServerlessVPCLocationsResult answer;
-    ReadAnswer(rpc, &answer);
+  // Every page of the listing.
+  SendListing(call, std::make_shared<ListServerlessVPCLocationsResult>(), [this](const google::protobuf::Message& page) {
+    const auto& answer = static_cast<const ListServerlessVPCLocationsResult&>(page);
     for (const Location& location : answer.locations()) {
       const std::string name = GetBaseName(location.name(), "/");
       if (!name.empty()) params_.result->push_back(name);
     }
-    Finish();
-  });
+  }, [this] { Finish(); });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

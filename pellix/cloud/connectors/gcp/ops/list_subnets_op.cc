@@ -38,17 +38,16 @@ void ListSubnetsOp::StartImpl() {
   call->failure_format = "Fetching subnets in region %s failed with error %s";
   call->resource = params_.region;
   call->failed_words = "Fetching subnets in region: ";
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    ListSubnetsResult answer;
-    ReadAnswer(rpc, &answer);
+  // Every page of the listing.
+  SendListing(call, std::make_shared<ListSubnetsResult>(), [this](const google::protobuf::Message& page) {
+    const auto& answer = static_cast<const ListSubnetsResult&>(page);
     for (const GetSubnetInfoResult& item : answer.items()) {
       const std::string network = GetBaseName(item.network(), "/");
       // An entry without a name or a network is left out.
       if (item.name().empty() || network.empty()) continue;
       params_.result->emplace(item.name(), network);
     }
-    Finish();
-  });
+  }, [this] { Finish(); });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

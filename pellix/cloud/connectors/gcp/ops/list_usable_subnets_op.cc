@@ -39,9 +39,9 @@ void ListUsableSubnetsOp::StartImpl() {
   call->failure_format = "Fetching subnets in project %s failed with error %s";
   call->resource = params_.project_id;
   call->failed_words = "Fetching subnets in project: ";
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    ListUsableSubnetsResult answer;
-    ReadAnswer(rpc, &answer);
+  // Every page of the listing.
+  SendListing(call, std::make_shared<ListUsableSubnetsResult>(), [this](const google::protobuf::Message& page) {
+    const auto& answer = static_cast<const ListUsableSubnetsResult&>(page);
     // A full link: scheme, host, "compute", "v1", "projects", project,
     // "regions", region, "subnetworks", name.
     for (const SharedSubnetInfoResult& item : answer.items()) {
@@ -51,8 +51,7 @@ void ListUsableSubnetsOp::StartImpl() {
       if (parts.back().empty() || network.empty()) continue;
       params_.result->emplace(parts.back(), network);
     }
-    Finish();
-  });
+  }, [this] { Finish(); });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

@@ -60,23 +60,26 @@ void ListVirtualMachinesOp::StartImpl() {
   call->resource_in_detail = false;
   call->failed_words = "Listing VM instances";
   call->timeout_msecs = FLAGS_pellix_cloud_gcp_cluster_manager_http_connection_timeout_msecs;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    // The answer holds the disks' key names and the start-up scripts: its
-    // size only.
-    VLOG(1) << "JSON output is " << FetchResponseStr(rpc).size() << " bytes";
-    ListVirtualMachinesResult result;
-    IsCheckAndSetParseResponseError(rpc, &result);
-    VLOG(1) << "Listed " << result.items_size() << " instances";
-    vm_info_vec_ = std::make_shared<VMInfoVec>();
-    for (const VMInfo& vm : result.items()) {
-      if (params_.numbered_only && !IsNumberedVMName(params_.name_prefix, vm.name())) {
-        VLOG(1) << "Not of this cluster: " << vm.name();
-        continue;
-      }
-      vm_info_vec_->push_back(std::make_shared<const VMInfo>(vm));
-    }
-    Finish();
-  });
+  // Every page; the answers hold start-up scripts and keys, which the
+  // logs of the pages leave out.
+  // The result stands only once the last page is in.
+  auto listed = std::make_shared<VMInfoVec>();
+  SendListing(call, std::make_shared<ListVirtualMachinesResult>(),
+              [this, listed](const google::protobuf::Message& page) {
+                const auto& result = static_cast<const ListVirtualMachinesResult&>(page);
+                VLOG(1) << "Listed " << result.items_size() << " instances";
+                for (const VMInfo& vm : result.items()) {
+                  if (params_.numbered_only && !IsNumberedVMName(params_.name_prefix, vm.name())) {
+                    VLOG(1) << "Not of this cluster: " << vm.name();
+                    continue;
+                  }
+                  listed->push_back(std::make_shared<const VMInfo>(vm));
+                }
+              },
+              [this, listed] {
+                vm_info_vec_ = listed;
+                Finish();
+              });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

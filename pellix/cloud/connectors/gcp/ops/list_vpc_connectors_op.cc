@@ -42,9 +42,9 @@ void ListVPCConnectorsOp::StartImpl() {
   call->resource_in_detail = false;
   call->failed_words = "Fetching vpc connectors in project: ";
   call->resource = params_.project_id + " in region " + params_.region;
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    ListVPCConnectorsResult answer;
-    ReadAnswer(rpc, &answer);
+  // Every page of the listing.
+  SendListing(call, std::make_shared<ListVPCConnectorsResult>(), [this](const google::protobuf::Message& page) {
+    const auto& answer = static_cast<const ListVPCConnectorsResult&>(page);
     // Ready connectors by their short names, to their networks as given;
     // the first entry of a name stays.
     for (const VPCConnector& connector : answer.connectors()) {
@@ -53,8 +53,7 @@ void ListVPCConnectorsOp::StartImpl() {
       if (pieces.empty() || connector.network().empty()) continue;
       params_.result->emplace(pieces.back(), connector.network());
     }
-    Finish();
-  });
+  }, [this] { Finish(); });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

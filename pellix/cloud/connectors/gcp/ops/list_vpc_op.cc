@@ -28,17 +28,16 @@ void ListVpcOp::StartImpl() {
   }
   AutoRefresh("Fetching VPC Network Info");
   auto call = ListingCall(
-      StringPrintf("%s/global/networks/", GetURLPrefix(params_.project_id).c_str()), "VPCs");
+      StringPrintf("%s/global/networks", GetURLPrefix(params_.project_id).c_str()), "VPCs");
   call->before_send = [this] { VLOG(1) << "Listing VPCs in project: " << params_.project_id; };
   call->failure_format = "Fetching VPCs in project %s failed with error %s";
   call->resource = params_.project_id;
   call->failed_words = "Fetching VPCs in project: ";
-  SendCall(call, [this](const std::shared_ptr<util::net::CurlHttpRpc>& rpc, ErrorProto::Type) {
-    ListVpcResult answer;
-    ReadAnswer(rpc, &answer);
+  // Every page of the listing.
+  SendListing(call, std::make_shared<ListVpcResult>(), [this](const google::protobuf::Message& page) {
+    const auto& answer = static_cast<const ListVpcResult&>(page);
     for (const GetVpcInfoResult& item : answer.items()) params_.result->push_back(item.name());
-    Finish();
-  });
+  }, [this] { Finish(); });
 }
 
 }  // namespace tarvex::pellix::cloud::gcp

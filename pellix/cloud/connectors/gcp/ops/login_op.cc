@@ -31,12 +31,13 @@ std::string Compact(const Json::Value& v) {
 }  // namespace
 
 LoginOp::LoginOp(misc::BaseOp::Context::PtrConst context,
-                 std::shared_ptr<ConnectorContext> connector_context)
+                 std::shared_ptr<ConnectorContext> connector_context, std::string target_audience)
     : GcpConnectorBaseOp(std::move(context), std::move(connector_context),
                          [this](const std::string& text) {
                            LOG(INFO) << text;
                            TracePrintf(false, "%s", text.c_str());
-                         }) {}
+                         }),
+      target_audience_(std::move(target_audience)) {}
 
 LoginOp::~LoginOp() {
   muter_.MuteCallbacks();
@@ -75,7 +76,11 @@ std::string LoginOp::GetEncodedJwtClaims(int64_t iat) const {
   claims["exp"] = Json::Int64(iat + kLifetimeSecs);
   claims["iat"] = Json::Int64(iat);
   claims["iss"] = connector_context_->credentials()->client_email_address();
-  claims["scope"] = Scopes();
+  if (target_audience_.empty()) {
+    claims["scope"] = Scopes();
+  } else {
+    claims["target_audience"] = target_audience_;
+  }
   const std::string text = Compact(claims);
   VLOG(2) << "JWT claims JSON: " << text;
   return EncodeBase64(text);
@@ -149,6 +154,17 @@ void LoginOp::OnResponse(const std::shared_ptr<util::net::CurlHttpRpc>& rpc) {
     return v[key].asString();
   };
   description = member("error_description");
+  if (!target_audience_.empty()) {
+    id_token_ = member("id_token");
+    if (!id_token_.empty()) {
+      Finish();
+      return;
+    }
+    if (error_ == ErrorProto::kNoError) error_ = ErrorProto::kPermissionDenied;
+    error_detail_ = StringPrintf("Invalid credentials. %s", description.c_str());
+    Finish();
+    return;
+  }
   token = member("access_token");
   if (!token.empty()) {
     connector_context_->set_access_token(std::move(token));

@@ -97,9 +97,10 @@ TEST_F(LookupOpsTest, ReadsWithTheirTexts) {
     std::vector<std::string> logs;     // lines the op logs
     std::vector<std::string> reports;  // what the reporter got, in order
   } rows[] = {
-      {"regions appended, first page only", regions("p"), kRegions,
-       {{200, R"({"items":[{"name":"us-east1"},{"name":"europe-west4"}],"nextPageToken":"n"})"}},
-       ErrorProto::kNoError, "", 1, "old,us-east1,europe-west4", {}, {"Fetching regions"}},
+      {"regions appended, every page", regions("p"), kRegions,
+       {{200, R"({"items":[{"name":"us-east1"},{"name":"europe-west4"}],"nextPageToken":"n"})"},
+        {200, R"({"items":[{"name":"asia-east1"}]})"}},
+       ErrorProto::kNoError, "", 2, "old,us-east1,europe-west4,asia-east1", {}, {"Fetching regions"}},
       {"regions: an empty answer adds nothing", regions("p"), kRegions, {{200, "{}"}},
        ErrorProto::kNoError, "", 1, "old", {}, {"Fetching regions"}},
       {"regions: a 503 retried with its texts", regions("p"), kRegions,

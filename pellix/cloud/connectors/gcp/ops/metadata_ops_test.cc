@@ -192,9 +192,9 @@ TEST_F(MetadataOpsTest, InstanceWriteRetriedOrRefused) {
        ErrorProto::kInvalidRequest,
        "Updating ssh keys on instance vm1 in  project proj-1 failed. Curl rpc N error: "
        "kInvalidRequest, error detail: {\"error\": {\"code\": 412, \"message\": \"Supplied "
-       "fingerprint does not match current metadata fingerprint.\", \"errors\": [{\"reason\": "
-       "\"conditionNotMet\", \"message\": \"Supplied fingerprint does not match current "
-       "metadata fingerprint.\"}]}}",
+       "fingerprint does not match current metadata fingerprint.\", \"errors\": [{\"message\": "
+       "\"Supplied fingerprint does not match current metadata fingerprint.\", \"domain\": "
+       "\"global\", \"reason\": \"conditionNotMet\"}], \"status\": \"FAILED_PRECONDITION\"}}",
        1, "Updating ssh keys on instance vm1 in  project proj-1 failed."},
       {"a refused write is not retried", {}, {{403, "no"}}, ErrorProto::kPermissionDenied,
        "Updating ssh keys on instance vm1 in  project proj-1 failed. Curl rpc N error: "
@@ -273,8 +273,8 @@ TEST_F(MetadataOpsTest, ProjectKeysAddedAndRemoved) {
        false, "alice", "KA", ErrorProto::kNoError,
        Metadata("fp-3", {{"ssh-keys", "bob:KB\nalice:OTHER\nnocolon\ndave:ssh-rsa K google-ssh "
                                       "{\"expireOn\":\"2030-01-01T00:00:00+0000\"}"}})},
-      {"remove from a project without metadata: the body is null", nullptr, false, "alice", "KA",
-       ErrorProto::kNoError, "null"},
+      {"remove from a project without metadata: the body is empty", nullptr, false, "alice", "KA",
+       ErrorProto::kNoError, "{}"},
       {"a user name on two lines", nullptr, true, "alice\nroot", "KA", ErrorProto::kInvalidRequest,
        ""},
   };

@@ -15,6 +15,7 @@
 #include "pellix/cloud/connectors/gcp/ops/delete_static_internal_ip_op.h"
 #include "pellix/cloud/connectors/gcp/ops/delete_vm_instance_op.h"
 #include "pellix/cloud/connectors/gcp/ops/disable_vm_protection_op.h"
+#include "pellix/cloud/connectors/gcp/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/gcp/ops/get_operation_status_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_ip_addresses_op.h"
 #include "pellix/cloud/connectors/gcp/ops/list_virtual_machines_op.h"
@@ -95,6 +96,25 @@ class NodeVmOpsTest : public GcpOpTest {
     return std::find(reports_.begin(), reports_.end(), text) != reports_.end();
   }
   std::string Url(const std::string& path) const { return "https://" + fake_->host() + path; }
+  // The path of the operation whose target is 'path'.
+  std::string OperationOf(const std::string& path) {
+    for (const auto& [collection, items] : Dump()) {
+      for (const auto& op : items) {
+        const std::string target = op["targetLink"].asString();
+        if (collection.find("/operations") != std::string::npos && target.size() >= path.size() &&
+            target.compare(target.size() - path.size(), path.size(), path) == 0) {
+          return collection + "/" + op["name"].asString();
+        }
+      }
+    }
+    return "no operation of " + path;
+  }
+  std::vector<std::pair<std::string, Json::Value>> Dump() {
+    std::vector<std::pair<std::string, Json::Value>> out;
+    const Json::Value dump = ComputeDump(fake_);
+    for (const std::string& name : dump.getMemberNames()) out.push_back({name, dump[name]});
+    return out;
+  }
 
   std::vector<std::string> reports_;
 };
@@ -118,16 +138,20 @@ TEST_F(NodeVmOpsTest, CreatesANodeFromEndToEnd) {
                         "GET " + zone + "/disks?filter=name%20eq%20c1-vm-1.%2A",
                         "GET " + region + "/disks",
                         "POST " + zone + "/instances",
+                        // its operation: PENDING, RUNNING, DONE
+                        "GET " + OperationOf(zone + "/instances/c1-vm-1"),
+                        "GET " + OperationOf(zone + "/instances/c1-vm-1"),
+                        "GET " + OperationOf(zone + "/instances/c1-vm-1"),
                         // PROVISIONING, STAGING, RUNNING
                         "GET " + zone + "/instances?filter=name%20eq%20c1-vm-1.%2A",
                         "GET " + zone + "/instances?filter=name%20eq%20c1-vm-1.%2A",
                         "GET " + zone + "/instances?filter=name%20eq%20c1-vm-1.%2A",
                         "POST " + region + "/addresses",
                     }));
-  EXPECT_EQ(runner_->now_usecs() - start, 15000000);
+  EXPECT_EQ(runner_->now_usecs() - start, 30000000);
   EXPECT_TRUE(Reported("Waiting for disk to go to state READY. Elapsed time: 5 secs"));
-  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 10 secs"));
-  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 15 secs"));
+  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 25 secs"));
+  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 30 secs"));
 
   // The SSD, then the HDD, blank and zonal.
   const Json::Value disks = Items("/zones/us-east1-b/disks");
@@ -154,7 +178,7 @@ TEST_F(NodeVmOpsTest, CreatesANodeFromEndToEnd) {
        "boot": false, "autoDelete": true, "interface": "SCSI", "deviceName": "c1-vm-1-hdd-1"}],
     "networkInterfaces": [{"network": ")" + net + R"(", "subnetwork": ")" + subnet + R"("}],
     "metadata": {"items": [{"key": "tarvex-cluster-name", "value": "c1"},
-                           {"key": "instance-num", "value": 1}]},
+                           {"key": "instance-num", "value": "1"}]},
     "tags": {"items": ["tarvex"]},
     "labels": null})"));
 
@@ -180,7 +204,7 @@ TEST_F(NodeVmOpsTest, TheChosenAddress) {
       {"in use", "10.0.0.5", ErrorProto::kCloudClusterCreateError,
        "Could not proceed as ip address 10.0.0.5 has been taken.", 1},
       // Reserved without users is free; a given IP is not reserved again.
-      {"reserved, unused", "10.0.0.6", ErrorProto::kNoError, "", 11},
+      {"reserved, unused", "10.0.0.6", ErrorProto::kNoError, "", 14},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -219,14 +243,14 @@ TEST_F(NodeVmOpsTest, InstanceBodies) {
       {"image of another project, key, service account",
        [](GoogleCloudClusterInfo* g, CloudClusterInfo*) {
          g->set_src_image_project_id("images-p");
-         g->set_kms_key_name("");  // present, though empty
+         g->set_kms_key_name("");  // present, though empty: no key sent
          g->set_service_account_name("sa@p.example");
        },
        [](const Json::Value& b) {
          EXPECT_FALSE(b.isMember("deletionProtection"));
          EXPECT_EQ(b["disks"][0]["initializeParams"]["sourceImage"].asString(),
                    "/projects/images-p/global/images/node-img");
-         EXPECT_EQ(b["disks"][0]["diskEncryptionKey"], Parse(R"({"kmsKeyName": ""})"));
+         EXPECT_FALSE(b["disks"][0].isMember("diskEncryptionKey"));
          EXPECT_EQ(b["serviceAccounts"], Parse(R"([{"email": "sa@p.example"}])"));
        }},
       {"external NAT, no metadata",
@@ -326,11 +350,11 @@ TEST_F(NodeVmOpsTest, FailuresEndTheCreation) {
        ErrorProto::kCloudClusterCreateError,
        "Could not proceed as instance c1-vm-1 has been terminated. Please verify the networking "
        "information provided. Please delete the disks created for this VM.",
-       9},
+       12},
       {"the SSD is refused", "POST", zone + "/disks", {{400, R"({"error":{"code":400}})"}},
        ErrorProto::kPermissionDenied, "Creating disk c1-vm-1-ssd-1 failed with error kPermissionDenied",
        2},
-      {"an existing SSD is used", "POST", zone + "/disks", {{409, "{}"}}, ErrorProto::kNoError, "", 12},
+      {"an existing SSD is used", "POST", zone + "/disks", {{409, "{}"}}, ErrorProto::kNoError, "", 15},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -540,14 +564,18 @@ TEST_F(NodeVmOpsTest, AddressListing) {
           {200, R"({"items":[{"address":"10.0.0.1","users":["a"]},{"address":"10.0.0.2"},
                              {"address":"10.0.0.1","users":["b"]},{"address":"10.0.0.3","users":["c","d"]}],
                     "nextPageToken":"more"})"}});
+  // An address in use past the first page counts too.
+  Script("GET", addresses + "?pageToken=more",
+         {{200, R"({"items":[{"address":"10.0.0.9","users":["e"]},{"address":"10.0.0.8"}]})"}});
   GcpConnectorInterface::ListIpAddressesParams p;
   Base(&p);
   p.region = "r1";
   auto op = std::make_shared<ListIpAddressesOp>(p);
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
-  EXPECT_EQ(op->used_ip_addresses(), (std::unordered_set<std::string>{"10.0.0.1", "10.0.0.3"}));
-  EXPECT_EQ(fake_->Requests().size(), 4u);  // the next page is not read
+  EXPECT_EQ(op->used_ip_addresses(),
+            (std::unordered_set<std::string>{"10.0.0.1", "10.0.0.3", "10.0.0.9"}));
+  EXPECT_EQ(fake_->Requests().size(), 5u);  // three refused, two pages
   for (int n = 1; n <= 3; ++n) {
     EXPECT_TRUE(Reported("Retrying fetching ip addresses. Retry count: " + std::to_string(n))) << n;
   }
@@ -709,7 +737,9 @@ TEST_F(NodeVmOpsTest, AZoneOperationGoesFromPendingToDone) {
   const Json::Value ops = Items("/zones/z1/operations");
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0]["status"].asString(), "PENDING");
-  EXPECT_EQ(ops[0]["targetLink"].asString(), Url(kProject + "/zones/z1/disks/d1"));
+  // Links name the service's own host, whichever host was called.
+  EXPECT_EQ(ops[0]["targetLink"].asString(),
+            "https://www.googleapis.com" + kProject + "/zones/z1/disks/d1");
 
   GetOperationStatusOp::Params p;
   Base(&p);
@@ -724,6 +754,26 @@ TEST_F(NodeVmOpsTest, AZoneOperationGoesFromPendingToDone) {
   EXPECT_EQ(reads, 3u);  // PENDING, RUNNING, DONE
 }
 
+// Zones name their region by a link on the service's own host, whichever
+// host the connector calls: the filter still finds them.
+TEST_F(NodeVmOpsTest, ZonesOfARegionByTheirRegionLinks) {
+  for (const auto& [zone, region] : std::vector<std::pair<std::string, std::string>>{
+           {"us-east1-b", "us-east1"}, {"us-east1-c", "us-east1"}, {"us-west1-a", "us-west1"}}) {
+    Json::Value z;
+    z["name"] = zone;
+    z["region"] = "https://www.googleapis.com" + kProject + "/regions/" + region;
+    ASSERT_TRUE(ComputePut(fake_, kProject + "/zones", z));
+  }
+  GcpConnectorInterface::FetchAvailabilityZonesParams p;
+  Base(&p);
+  p.region = "us-east1";
+  p.result = std::make_shared<GcpConnectorInterface::FetchAvailabilityZonesResult>();
+  auto op = std::make_shared<FetchAvailabilityZonesOp>(p);
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(p.result->zones, (std::vector<std::string>{"us-east1-b", "us-east1-c"}));
+}
+
 TEST_F(NodeVmOpsTest, AnInstanceNotListedYetIsWaitedFor) {
   ASSERT_TRUE(fake_->Script("GET", kProject + "/zones/us-east1-b/instances",
                             CloudRestFake::Answer(200, "{}")));
@@ -731,9 +781,10 @@ TEST_F(NodeVmOpsTest, AnInstanceNotListedYetIsWaitedFor) {
   auto op = Creation(&cluster);
   ASSERT_TRUE(RunToEnd(op));
   EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
-  // Disks ready at 5 s, not listed at 5 s, then PROVISIONING, STAGING, RUNNING.
-  EXPECT_TRUE(Reported("Waiting for the instances to be created. Elapsed time: 10 secs"));
-  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 20 secs"));
+  // Disks ready at 5 s, the insert's operation done at 20 s, not listed
+  // then, then PROVISIONING, STAGING, RUNNING.
+  EXPECT_TRUE(Reported("Waiting for the instances to be created. Elapsed time: 25 secs"));
+  EXPECT_TRUE(Reported("Waiting for VM to be running. Elapsed time: 35 secs"));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cctype>
 
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/base/redact.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "pellix/cloud/base/utils.h"
+#include "pellix/cloud/connectors/gcp/ops/login_op.h"
 #include "pellix/cloud/connectors/gcp/rest_api.pb.h"
 
 DEFINE_int32(gcp_cloud_function_http_connection_timeout_msecs, 600000,
@@ -71,7 +73,25 @@ void TriggerCloudFunctionOp::StartImpl() {
     return;
   }
   AutoRefresh("Triggering cloud function");
-  TriggerCloudFunction();
+  FetchIdToken();
+}
+
+// An HTTP function takes an ID token whose audience is its URL, not the
+// connector's access token.
+void TriggerCloudFunctionOp::FetchIdToken() {
+  TracePrintf(false, "%s", "FetchIdToken");
+  const std::string audience = params_.url.substr(0, params_.url.find_first_of("?#"));
+  auto login = std::make_shared<LoginOp>(context_, connector_context_, audience);
+  LoginOp* raw = login.get();
+  StartSubOp(login, [this, raw] {
+    if (EndedByFailureOf(*raw)) {
+      LOG(ERROR) << "Could not get an ID token for cloud function " << params_.url << ": "
+                 << error_detail_;
+      return;
+    }
+    id_token_ = raw->id_token();
+    TriggerCloudFunction();
+  });
 }
 
 bool TriggerCloudFunctionOp::ShouldRetryTriggerCloudFunction() {
@@ -86,7 +106,11 @@ void TriggerCloudFunctionOp::TriggerCloudFunction() {
   progress_reporter_("Triggering cloud function url " + params_.url);
   auto rpc = connector_context_->http_client()->CreateCurlHttpRpc();
   rpc->set_type(util::net::kPost);
-  SetCommonHeaders(rpc);
+  // The common headers, with the ID token in place of the access token.
+  rpc->request()->SetHeaderField(util::net::CurlHttpRpc::kHeaderNameAuthorization,
+                                 "Bearer " + id_token_);
+  rpc->request()->SetHeaderField(util::net::CurlHttpRpc::kHeaderNameContentType,
+                                 util::net::CurlHttpRpc::kHeaderContenTypeJson);
   rpc->request()->set_url(params_.url);
   rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(""));
   VLOG(1) << "URL" << params_.url;
@@ -96,10 +120,10 @@ void TriggerCloudFunctionOp::TriggerCloudFunction() {
       [this, rpc] {
         const ErrorProto::Type type = base::Error::FromCurlHttpRpc(rpc);
         const std::string text = FetchResponseStr(rpc);
-        VLOG(1) << "Response of cloud function is " << text;
+        VLOG(1) << "Response of cloud function is " << text.size() << " bytes";
         CloudFunctionResponseBody answer;
         IsCheckAndSetParseResponseError(rpc, &answer);
-        VLOG(1) << answer.ShortDebugString();
+        VLOG(1) << RedactedShortDebugString(answer);
         if (type != ErrorProto::kNoError) {
           SetError(type, answer.status_message().empty() ? "Could not trigger cloud function"
                                                          : answer.status_message());

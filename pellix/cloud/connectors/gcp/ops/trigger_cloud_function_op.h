@@ -1,6 +1,7 @@
 // Calls a cloud function through its HTTPS trigger URL and hands back its
-// answer. The bearer token goes only to an https URL whose host lies in the
-// trigger domain setting.
+// answer. The call carries an ID token of the service account whose audience
+// is the trigger URL (fetched first from the token endpoint), and goes only
+// to an https URL whose host lies in the trigger domain setting.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_GCP_OPS_TRIGGER_CLOUD_FUNCTION_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_GCP_OPS_TRIGGER_CLOUD_FUNCTION_OP_H_
@@ -27,11 +28,13 @@ class TriggerCloudFunctionOp : public GcpResourceOp {
   void StartImpl() override;
 
  private:
+  void FetchIdToken();
   void TriggerCloudFunction();
   // Every failure is retried, up to --gcp_ops_max_retries times.
   bool ShouldRetryTriggerCloudFunction();
 
   GcpConnectorInterface::TriggerCloudFunctionParams params_;
+  std::string id_token_;
 };
 
 }  // namespace tarvex::pellix::cloud::gcp

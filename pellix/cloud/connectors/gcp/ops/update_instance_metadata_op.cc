@@ -7,6 +7,7 @@
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "pellix/cloud/connectors/gcp/ops/fetch_vm_info_op.h"
+#include "pellix/cloud/connectors/gcp/util.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "util/base/json_util.h"
 
@@ -199,7 +200,7 @@ void UpdateInstanceMetadataOp::UpdateInstanceMetadata() {
   const std::string text = JsonUtil::ToCompactString(body);
   rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(text));
   VLOG(1) << "URL: " << url;
-  VLOG(1) << "BODY: " << text;
+  VLOG(1) << "BODY: " << MaskedMetadataForLog(text);
   SendOnRunner(
       rpc,
       [this, rpc] {

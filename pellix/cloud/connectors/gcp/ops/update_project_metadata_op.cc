@@ -80,7 +80,9 @@ void UpdateProjectMetadataOp::FetchProjectMetadata() {
 
 void UpdateProjectMetadataOp::CalculateProjectMetadata() {
   const std::string own_line = params_.username + ":" + params_.public_key;
-  metadata_json_ = Json::Value();
+  // Compute takes the metadata as an object: nothing to write is "{}", not
+  // null.
+  metadata_json_ = Json::Value(Json::objectValue);
   if (!fingerprint_.empty()) metadata_json_["fingerprint"] = fingerprint_;
   if (!params_.add_key && metadata_map_.empty()) return;
   Json::Value& items = metadata_json_["items"] = Json::Value(Json::arrayValue);

@@ -55,6 +55,14 @@ void WaitForDisksStateOp::CheckDisksState(const std::vector<DiskInfo>& disks) {
   bool all = true;
   for (const DiskInfo& disk : disks) {
     if (disk.name().compare(0, params_.name_prefix.size(), params_.name_prefix) != 0) continue;
+    if (disk.status() == "FAILED" && params_.target_state != "FAILED") {
+      // A failed disk never reaches another state.
+      SetError(ErrorProto::kCloudInternalError,
+               StringPrintf("Disk %s is in state FAILED", disk.name().c_str()));
+      LOG(ERROR) << error_detail_;
+      Finish();
+      return;
+    }
     if (disk.status() != params_.target_state) {
       all = false;
       break;

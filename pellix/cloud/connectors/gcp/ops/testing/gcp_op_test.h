@@ -48,11 +48,11 @@ struct MadeOp {
 class GcpOpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartFake(false); }
-  // 'compute': the fake's Compute mode serves what no script answers.
+  // The fake checks every request against the published API descriptions;
+  // with 'compute' its Compute model serves what no script answers.
   static void StartFake(bool compute) {
-    std::string why;
-    fake_ = (compute ? tarvex::testing::StartComputeFake(&why)
-                     : tarvex::testing::CloudRestFake::Start(&why))
+    fake_ = (compute ? tarvex::testing::StartComputeFake(why_)
+                     : tarvex::testing::StartGcpCheckFake(why_))
                 .release();
     if (!fake_) return;
     FLAGS_pellix_cloud_gcp_compute_host = fake_->host();
@@ -71,6 +71,7 @@ class GcpOpTest : public ::testing::Test {
                         .c_str()) != 0) {
       delete fake_;
       fake_ = nullptr;
+      *why_ = "openssl could not make a key";
       return;
     }
     std::ifstream in(d + "/key.pem");
@@ -85,7 +86,7 @@ class GcpOpTest : public ::testing::Test {
     keys_ = nullptr;
   }
   void SetUp() override {
-    if (!fake_) GTEST_SKIP() << "cloud REST fake unavailable (python3, openssl)";
+    if (!fake_) GTEST_SKIP() << "GCP fake unavailable: " << *why_;
     ASSERT_TRUE(fake_->Reset());
     runner_ = std::make_shared<misc::testing::FakeRunner>();
     op_context_ = connectors::MakeVirtualTimeOpContext(runner_, "gcp_test");
@@ -167,6 +168,21 @@ class GcpOpTest : public ::testing::Test {
     return fake_->Script(method, path, list);
   }
 
+  // The same for answers that do not fit the API's description on purpose
+  // (bodies that do not parse or decode): the fake sends them unchecked.
+  static bool ScriptMisfitAnswers(const std::string& method, const std::string& path,
+                                  const std::vector<std::pair<int, std::string>>& answers,
+                                  bool repeat_last = false) {
+    Json::Value list(Json::arrayValue);
+    Json::Value headers(Json::objectValue);
+    headers["X-Fake-Unchecked"] = "1";
+    for (const auto& [status, body] : answers) {
+      list.append(tarvex::testing::CloudRestFake::Answer(status, body, headers));
+    }
+    if (repeat_last && !list.empty()) list[list.size() - 1]["repeat"] = true;
+    return fake_->Script(method, path, list);
+  }
+
   // Starts 'op' and runs the virtual-time runner until its done callback ran.
   bool RunToEnd(const std::shared_ptr<misc::BaseOp>& op) {
     return connectors::RunOpToEndInVirtualTime(op, runner_.get());
@@ -175,6 +191,7 @@ class GcpOpTest : public ::testing::Test {
   static tarvex::testing::CloudRestFake* fake_;
   static tarvex::testing::ScopedTempDir* keys_;
   static std::string* private_key_;
+  static std::string* why_;
   std::shared_ptr<misc::testing::FakeRunner> runner_;
   misc::BaseOp::Context::PtrConst op_context_;
 };
@@ -182,6 +199,7 @@ class GcpOpTest : public ::testing::Test {
 inline tarvex::testing::CloudRestFake* GcpOpTest::fake_ = nullptr;
 inline tarvex::testing::ScopedTempDir* GcpOpTest::keys_ = nullptr;
 inline std::string* GcpOpTest::private_key_ = new std::string;
+inline std::string* GcpOpTest::why_ = new std::string;
 
 }  // namespace tarvex::pellix::cloud::gcp
 
