@@ -1,5 +1,6 @@
 #include "ostrel/base/utils.h"
 
+#include <gflags/gflags.h>
 #include <glog/logging.h>
 
 #include <algorithm>
@@ -7,6 +8,10 @@
 #include <vector>
 
 #include "util/misc/icu_date.h"
+
+#define FLAG(type, name, default_value, help) DEFINE_##type(name, default_value, help);
+#include "ostrel/base/utils_flags.def"
+#undef FLAG
 
 namespace tarvex::ostrel {
 

@@ -5,10 +5,6 @@
 
 #include "open_util/base/string_util.h"
 
-DEFINE_int32(ostrel_vault_adapter_inject_adapter_delay_msecs, 0,
-             "Delay, in milliseconds, added to a vault adapter operation chosen for delay.");
-DEFINE_int32(ostrel_vault_adapter_delay_probability_pct, 0,
-             "Probability, in percent, that a vault adapter operation is delayed.");
 
 namespace tarvex::ostrel::vault::util {
 

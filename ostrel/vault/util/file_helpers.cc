@@ -16,8 +16,6 @@
 #include "util/storage/dir_util.h"
 #include "util/storage/file_util.h"
 
-DEFINE_bool(vault_adapter_retry_unhandled_errors, true,
-            "Whether file errors without a mapping of their own are retried.");
 
 namespace tarvex::ostrel::vault::util {
 
