@@ -28,6 +28,18 @@ class OperationIdIssuer;
 
 namespace tarvex::misc {
 
+// Threads: an operation is single-threaded: Start may be called from any
+// thread, and from then on its steps (StartImpl, the closures it posts,
+// Finish) must run one at a time, normally as closures on runner(). Only
+// opid(), the ActiveOpSet and the muter are safe to touch from other
+// threads meanwhile.
+//
+// Callbacks after destruction: the destructor mutes muter_ and waits for
+// wrapped closures running on other threads; every closure the operation
+// posted through Wrap, Continue, TimedExpire or the id refreshes then does
+// nothing when it runs. They are not cancelled: each stays queued on the
+// runner until its time comes (a TimedExpire closure until its time-out,
+// even after the operation has finished).
 class BaseOp : public std::enable_shared_from_this<BaseOp> {
  public:
   using Ptr = std::shared_ptr<BaseOp>;
@@ -56,7 +68,7 @@ class BaseOp : public std::enable_shared_from_this<BaseOp> {
   };
 
   // The set of a component's running operations; holds each one alive from
-  // its start until the last step of finishing.
+  // its start until the last step of finishing. Any thread.
   class ActiveOpSet {
    public:
     ActiveOpSet();
@@ -64,11 +76,19 @@ class BaseOp : public std::enable_shared_from_this<BaseOp> {
     ActiveOpSet(const ActiveOpSet&) = delete;
     ActiveOpSet& operator=(const ActiveOpSet&) = delete;
 
+    // For Context::active_op_mutator. Once MuteOps has run, the mutator
+    // does nothing and answers false, so that a Start refuses.
     std::function<bool(BaseOp*, bool)> FetchMutator();
     bool Update(BaseOp* op, bool add);
+    // Calls visitor under a shard's lock: it must not start or finish an op.
     void Visit(const std::function<void(const PtrConst&)>& visitor) const;
     PtrConst GetOp(int64_t opid) const;
+    // Refuses new ops and mutes every op of the set, waiting for their
+    // wrapped closures running on other threads.
     void MuteOps();
+    // MuteOps, then drops the set's references; an op whose last reference
+    // that was is destroyed there, under the shard's lock (noted: unlike
+    // Update, which destroys outside it).
     void DestroyOps();
     int64_t Size() const;
 
@@ -87,6 +107,15 @@ class BaseOp : public std::enable_shared_from_this<BaseOp> {
 
   virtual ~BaseOp();
 
+  // Starts the operation once, from any thread: StartImpl runs as a closure
+  // on runner() (inline through ExecuteOrAdd when execute_inline_if_possible
+  // and the runner allows; without a runner, inline). done_cb runs once, when
+  // the operation finishes, on the thread of Finish. Surprising but kept:
+  // when the active-op set refuses the op, Start sets error() to
+  // Context::retry_error and returns without ever calling done_cb (it is
+  // dropped); and when the op is destroyed before its start closure runs,
+  // StartImpl and done_cb never run either. keep_alive is released before
+  // Start returns.
   void Start(Callback done_cb, bool execute_inline_if_possible = true, Ptr keep_alive = nullptr);
 
   void set_mem_tracer(MemTracer::Ptr tracer);
@@ -104,7 +133,10 @@ class BaseOp : public std::enable_shared_from_this<BaseOp> {
   std::shared_ptr<const std::string> FetchDemangledOpName() const;
   void MaybeStartMemTracer();
 
-  // Operation ids.
+  // Operation ids. The refresh calls belong to the operation's thread (see
+  // above), except what GetOpIdRefreshCallback returns, which any thread may
+  // call: it posts the refresh to runner() (ExecuteOrAdd), muted with both
+  // the operation and the runner.
   static OpIdFunc CreateOperationIdFunc(OperationIdIssuer* issuer, thread::SpinLock* lock);
   void RefreshOperationId();
   bool MaybeRefreshOperationId(int refresh_interval_secs = 30, bool force_listeners = false);
@@ -120,11 +152,26 @@ class BaseOp : public std::enable_shared_from_this<BaseOp> {
   virtual void StartImpl() = 0;
   virtual std::string GetOpNameSuffix() const { return std::string(); }
 
+  // Finishes once (a second call is fatal; --disable_op_finish_check is read
+  // by nothing). Runs the finish callbacks, then done_cb, then drops the op
+  // from its active set, which may destroy it: touch no member after Finish.
+  // All inline, unless --enable_op_async_finish and the stack is deep, when
+  // they run as a closure posted to runner().
   void Finish();
+  // Replaces *callback by one that runs it unless timeout_msecs passed first;
+  // at the time-out, expire_cb runs instead (default: Finish()) as a delayed
+  // closure on runner(), muted with the op. Whichever comes first wins; the
+  // other does nothing. The time-out closure is not cancelled when the
+  // callback wins.
   void TimedExpire(Callback* callback, int timeout_msecs, Callback expire_cb = nullptr);
+  // Runs fn inline when delay_msecs <= 0 and the stack is shallow (unwrapped:
+  // it runs even if the op is muted meanwhile); else posts it, wrapped, to
+  // runner() after delay_msecs.
   void Continue(Callback fn, int64_t delay_msecs);
 
-  // Wraps a closure so that it does nothing once this operation is muted.
+  // Wraps a closure so that it does nothing once this operation is muted
+  // (its last finishing step, or its destruction). The wrapper may be
+  // called from any thread; it runs fn on the calling thread.
   Callback Wrap(Callback fn) const;
 
   template <typename... Args>

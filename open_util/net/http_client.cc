@@ -122,7 +122,7 @@ HttpRpc::Ptr HttpClient::CreateHttpRpc() {
         Finish();
       };
   callback_muter_.Wrap(&send);
-  ed_component_->Wrap(&send, true, true, false);
+  ed_component_->Wrap(&send, {.execute_or_add = true, .single_use = true});
   rpc->request()->send_func_ = std::move(send);
   return rpc;
 }

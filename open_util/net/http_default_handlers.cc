@@ -176,7 +176,7 @@ void Self::Initialize(const Registrar& registrar) {
       (this->*fn)(std::move(rpc));
     };
     muter_->Wrap(&h);
-    if (row.on_runner) runner_->Wrap(&h, false, false, true);
+    if (row.on_runner) runner_->Wrap(&h, {.mute_with_runner = true});
     registrar(row.uri, std::move(h), row.desc, false);
   }
   InstallCommonFailureFunctors();

@@ -291,7 +291,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       SendResponse(conn_id, std::move(r));
     };
     muter_.Wrap(&send);
-    component_->Wrap(&send, true, true, true);
+    component_->Wrap(&send, {.execute_or_add = true, .single_use = true, .mute_with_runner = true});
     rpc->response()->send_func_ = std::move(send);
     if (rpc->request()->refused_status != 0) {
       rpc->response()->status_code = rpc->request()->refused_status;

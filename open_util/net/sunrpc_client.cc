@@ -214,7 +214,7 @@ SunRpc::Ptr SunRpcClient::CreateSunRpc(uint64_t program, uint64_t version, uint6
   std::function<void(SunRpc::Ptr, std::function<void()>)> send =
       [this](SunRpc::Ptr r, std::function<void()> done) { SendSunRpc(std::move(r), std::move(done)); };
   callback_muter_.Wrap(&send);
-  if (!enqueue_in_caller_) ed_component_->Wrap(&send, true, true, false);
+  if (!enqueue_in_caller_) ed_component_->Wrap(&send, {.execute_or_add = true, .single_use = true});
   rpc->request()->send_func_ = std::move(send);
 
   std::shared_ptr<rpc_msg> call(static_cast<rpc_msg*>(calloc(1, sizeof(rpc_msg))),

@@ -469,7 +469,7 @@ int ConnState::MaybeRunEventLoop(uint32_t events) {
           shard->SendResponse(id, std::move(r));
         };
         shard_->muter_.Wrap(&cb);
-        shard_->component_->Wrap(&cb, true, false, true);
+        shard_->component_->Wrap(&cb, {.execute_or_add = true, .mute_with_runner = true});
         call->response()->send_func_ = std::move(cb);
         shard_->ProcessRequest(call);
       }

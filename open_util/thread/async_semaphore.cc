@@ -169,7 +169,7 @@ void AsyncSemaphore::MaybeGrantWaiters(ScopedSpinLocker* locker) {
     pos = RemoveWaiterLocked(pos);
   }
   for (Function<void()>& cb : granted) {
-    if (runner_) runner_->Wrap(&cb, true, true);
+    if (runner_) runner_->Wrap(&cb, {.execute_or_add = true, .mute_with_runner = true});
     auto shared = std::make_shared<Function<void()>>(std::move(cb));
     locker->RegisterReleaseOrDestructionCallback([shared]() { (*shared)(); });
   }

@@ -112,10 +112,10 @@ ClosureRunner::Stats ClosureRunner::GetStats(int window_secs) const {
   return stats;
 }
 
-void ClosureRunner::Wrap(std::function<void()>* cb, bool execute_or_add, bool single_use,
-                         bool mute_with_runner) {
+void ClosureRunner::Wrap(std::function<void()>* cb, WrapOptions options) {
+  const bool execute_or_add = options.execute_or_add;
   std::function<void()> inner = std::move(*cb);
-  if (single_use) {
+  if (options.single_use) {
     *cb = [runner = this, inner = std::move(inner), execute_or_add]() mutable {
       std::function<void()> closure = std::move(inner);
       if (execute_or_add) {
@@ -133,10 +133,11 @@ void ClosureRunner::Wrap(std::function<void()>* cb, bool execute_or_add, bool si
       }
     };
   }
-  if (mute_with_runner) muter_.Wrap(cb);
+  if (options.mute_with_runner) muter_.Wrap(cb);
 }
 
-void ClosureRunner::Wrap(Function<void()>* cb, bool execute_or_add, bool mute_with_runner) {
+void ClosureRunner::Wrap(Function<void()>* cb, WrapOptions options) {
+  const bool execute_or_add = options.execute_or_add;
   Function<void()> inner = std::move(*cb);
   *cb = [runner = this, inner = std::move(inner), execute_or_add]() mutable {
     if (execute_or_add) {
@@ -145,7 +146,7 @@ void ClosureRunner::Wrap(Function<void()>* cb, bool execute_or_add, bool mute_wi
       runner->AddUnique(std::move(inner));
     }
   };
-  if (mute_with_runner) muter_.Wrap(cb);
+  if (options.mute_with_runner) muter_.Wrap(cb);
 }
 
 }  // namespace tarvex::thread

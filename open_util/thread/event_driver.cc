@@ -59,10 +59,11 @@ namespace {
 thread_local void* outermost_listen_stack_ptr = nullptr;
 thread_local uint64_t thread_stack_size = 0;
 
+// Frame addresses, not addresses of locals: a sanitizer may keep locals on a
+// heap-allocated stack of its own (AddressSanitizer's use-after-return check).
 uint64_t StackDistance() {
-  char marker;
   const uintptr_t top = reinterpret_cast<uintptr_t>(outermost_listen_stack_ptr);
-  const uintptr_t cur = reinterpret_cast<uintptr_t>(&marker);
+  const uintptr_t cur = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   return top > cur ? top - cur : cur - top;
 }
 
@@ -608,8 +609,7 @@ void EventDriver::Listen(const std::function<void()>& start_fn) {
     CHECK_GT(stack_size, 0);
     CHECK_NE(pthread_attr_destroy(&attr), -1);
     thread_stack_size = std::min<uint64_t>(stack_size, FLAGS_threadpool_per_thread_default_stack_size);
-    char marker;
-    outermost_listen_stack_ptr = &marker;
+    outermost_listen_stack_ptr = __builtin_frame_address(0);
     outermost = true;
   }
   struct ResetStack {

@@ -471,9 +471,10 @@ TEST(EventDriverTest, ExecuteOrAddQueuesWhenCapReachedElsewhere) {
   });
   ASSERT_TRUE(Eventually([&] { return started.load(); }));
   std::atomic<int> inline_run{-1};
+  // Outlives the closure below: the queued one runs after it returned.
+  std::atomic<bool> ran{false};
   Trigger done;
   ed.Add([&] {
-    bool ran = false;
     serial->ExecuteOrAdd([&ran, &done] {
       ran = true;
       done.Invoke();
@@ -655,7 +656,7 @@ TEST(EventDriverTest, WrapPostsToRunnerAndMutes) {
     sum += v + static_cast<int>(s.size());
     done.Invoke();
   };
-  c->Wrap(&cb, false, false, true);
+  c->Wrap(&cb, {.mute_with_runner = true});
   for (int i = 1; i <= 3; ++i) {
     std::string temp(i, 'x');
     cb(i, temp);
@@ -664,12 +665,12 @@ TEST(EventDriverTest, WrapPostsToRunnerAndMutes) {
   EXPECT_EQ(sum.load(), 12);
 
   std::function<void()> once = [&] { done.Invoke(); };
-  ed->Wrap(&once, true, true, false);
+  ed->Wrap(&once, {.execute_or_add = true, .single_use = true});
   once();
   done.Wait();
 
   Function<void()> unique = [&] { done.Invoke(); };
-  c->Wrap(&unique, false, true);
+  c->Wrap(&unique, {.mute_with_runner = true});
   unique();
   done.Wait();
 

@@ -226,7 +226,7 @@ class IDSetLocker : public IDSetLockerBase<T> {
                std::function<void()> callback, bool execute_or_add,
                EquivalenceClass equivalence_class = kEquivalenceClassA,
                std::function<void()> progress_cb = nullptr) override {
-    closure_runner_->Wrap(&callback, execute_or_add, false, true);
+    closure_runner_->Wrap(&callback, {.execute_or_add = execute_or_add, .mute_with_runner = true});
     ScopedSpinLocker sl(lock_.get());
     if (TryAcquireInternal(shared_ids, exclusive_ids, equivalence_class, nullptr)) {
       sl.Unlock();
@@ -240,7 +240,7 @@ class IDSetLocker : public IDSetLockerBase<T> {
   void Acquire(IdVecPtr shared_ids, IdVecPtr exclusive_ids, std::function<void()> callback,
                bool execute_or_add, EquivalenceClass equivalence_class = kEquivalenceClassA,
                std::function<void()> progress_cb = nullptr) override {
-    closure_runner_->Wrap(&callback, execute_or_add, false, true);
+    closure_runner_->Wrap(&callback, {.execute_or_add = execute_or_add, .mute_with_runner = true});
     ScopedSpinLocker sl(lock_.get());
     if (TryAcquireInternal(GetVector(shared_ids), GetVector(exclusive_ids), equivalence_class,
                            nullptr)) {
@@ -264,7 +264,7 @@ class IDSetLocker : public IDSetLockerBase<T> {
                     std::function<void(bool)> callback, int32_t timeout_msecs,
                     bool execute_or_add,
                     EquivalenceClass equivalence_class = kEquivalenceClassA) override {
-    closure_runner_->Wrap(&callback, execute_or_add, false, true);
+    closure_runner_->Wrap(&callback, {.execute_or_add = execute_or_add, .mute_with_runner = true});
     {
       ScopedSpinLocker sl(lock_.get());
       if (TryAcquireInternal(shared_ids, exclusive_ids, equivalence_class, nullptr)) {
@@ -281,7 +281,7 @@ class IDSetLocker : public IDSetLockerBase<T> {
                     std::function<void(bool)> callback, int32_t timeout_msecs,
                     bool execute_or_add,
                     EquivalenceClass equivalence_class = kEquivalenceClassA) override {
-    closure_runner_->Wrap(&callback, execute_or_add, false, true);
+    closure_runner_->Wrap(&callback, {.execute_or_add = execute_or_add, .mute_with_runner = true});
     {
       ScopedSpinLocker sl(lock_.get());
       if (TryAcquireInternal(GetVector(shared_ids), GetVector(exclusive_ids), equivalence_class,

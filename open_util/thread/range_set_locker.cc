@@ -153,7 +153,7 @@ void RangeSetLocker::Acquire(RangesPtr shared_ranges, RangesPtr exclusive_ranges
 
 void RangeSetLocker::Acquire(RangesPtr shared_ranges, RangesPtr exclusive_ranges,
                              std::function<void()> callback) {
-  closure_runner_->Wrap(&callback, false, false, true);
+  closure_runner_->Wrap(&callback, {.mute_with_runner = true});
   ScopedSpinLocker sl(&lock_);
   if (TryAcquireInternal(shared_ranges, exclusive_ranges, -1, nullptr)) {
     sl.Unlock();
@@ -168,7 +168,7 @@ void RangeSetLocker::Acquire(RangesPtr shared_ranges, RangesPtr exclusive_ranges
 void RangeSetLocker::Acquire(RangesPtr shared_ranges, RangesPtr exclusive_ranges,
                              std::function<void(int64_t)> callback,
                              std::function<void()> progress_cb) {
-  closure_runner_->Wrap(&callback, false, false, true);
+  closure_runner_->Wrap(&callback, {.mute_with_runner = true});
   ScopedSpinLocker sl(&lock_);
   const int64_t locker_id = next_locker_id_++;
   if (TryAcquireInternal(shared_ranges, exclusive_ranges, locker_id, nullptr)) {

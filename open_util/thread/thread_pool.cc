@@ -28,6 +28,16 @@ constexpr int32_t kMinStackBytes = 8 << 20;
 constexpr int32_t kMinStackBytes = 0;
 #endif
 
+// A leak checker reads every live heap block whole: guard pages inside the
+// block of the stacks would fault it (LeakSanitizer with AddressSanitizer).
+bool LeakCheckerScansHeap() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return MallocWrapper::HeapProfile::IsHeapLeakCheckActive();
+#endif
+}
+
 thread_local void* outermost_stack_ptr = nullptr;
 thread_local int32_t thread_stack_size_threshold = -1;
 
@@ -55,7 +65,7 @@ ThreadPool::ThreadPool(int worker_count, const Params& params)
   PCHECK(!posix_memalign(&memptr, page_size, stack_storage_bytes));
   stack_storage_.Reset(memptr, stack_storage_bytes);
   CHECK(stack_storage_.data());
-  if (!MallocWrapper::HeapProfile::IsHeapLeakCheckActive()) {
+  if (!LeakCheckerScansHeap()) {
     for (int xx = 0; xx <= worker_count_; ++xx) {
       PCHECK(mprotect(static_cast<char*>(stack_storage_.data()) + xx * (page_size + stack_bytes_),
                       page_size, PROT_NONE) == 0);
@@ -98,8 +108,9 @@ void* ThreadPool::Worker(void* arg) {
   ThreadPool* pool = static_cast<ThreadPool*>(arg);
   bool set_stack = false;
   if (!outermost_stack_ptr) {
-    int marker;
-    outermost_stack_ptr = &marker;
+    // A frame address, not that of a local: a sanitizer may keep locals on a
+    // heap-allocated stack of its own.
+    outermost_stack_ptr = __builtin_frame_address(0);
     set_stack = true;
     pthread_attr_t attr;
     pthread_t thread_id = pthread_self();
@@ -144,9 +155,8 @@ void ThreadPool::AddUnique(Function<void()> fn) { QueueWork(std::move(fn), true)
 
 bool ThreadPool::CanRunInline() {
   if (!IsWorkerThread(ThreadId::Self())) return false;
-  int marker;
   const intptr_t diff = reinterpret_cast<intptr_t>(outermost_stack_ptr) -
-                        reinterpret_cast<intptr_t>(&marker);
+                        reinterpret_cast<intptr_t>(__builtin_frame_address(0));
   return std::abs(diff) < thread_stack_size_threshold;
 }
 

@@ -266,7 +266,9 @@ def make_handler(shim):
                     return
                 return self._answer(rule.get('status', 200),
                                     rule.get('body', '').encode(), rule.get('headers', {}))
-            conn = http.client.HTTPConnection('127.0.0.1', shim.moto_port, timeout=30)
+            # Longer than any client's own time-out: the shim never gives up first, which
+            # would leave the client to send a request again that moto may have carried out.
+            conn = http.client.HTTPConnection('127.0.0.1', shim.moto_port, timeout=300)
             headers = {k: v for k, v in self.headers.items()}
             conn.request(self.command, self.path, body=body, headers=headers)
             resp = conn.getresponse()
@@ -302,6 +304,9 @@ def make_handler(shim):
 
 class ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+    # A client's burst of connections on a loaded machine: the default backlog of 5 drops
+    # SYNs (a second or more each) as moto's own server, with 128, does not.
+    request_queue_size = 128
 
 
 def main():

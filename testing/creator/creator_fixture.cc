@@ -142,6 +142,16 @@ std::vector<std::string> Recorder::Passwords() const {
   return out;
 }
 
+std::vector<std::string> Recorder::CoreLimits() const {
+  std::vector<std::string> out;
+  for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {
+    if (line.empty()) continue;
+    const nlohmann::json l = nlohmann::json::parse(line).value("core_limit", nlohmann::json::array());
+    out.push_back(l.size() == 2 ? std::to_string(l[0].get<int64_t>()) + " " + std::to_string(l[1].get<int64_t>()) : "?");
+  }
+  return out;
+}
+
 std::string Recorder::CommandLines() const {
   std::string out;
   for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {

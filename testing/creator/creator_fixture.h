@@ -50,6 +50,8 @@ class Recorder {
   std::vector<std::vector<std::string>> Calls() const;
   // Per call: the QUELBY_CLI_PASSWORD the stand-in saw ("<unset>" if none).
   std::vector<std::string> Passwords() const;
+  // Per call: the core-file size limit it was started with, "soft hard".
+  std::vector<std::string> CoreLimits() const;
   // Every call's /proc/self/cmdline, words joined by blanks, one line each.
   std::string CommandLines() const;
   // "QUELBY_RECORDER_DIR=<dir>", for the environment of a child.

@@ -5,12 +5,15 @@ The directory named by QUELBY_RECORDER_DIR holds script.json, a map from the
 command word after "cluster" (e.g. "cloud-create", "status") to a list of
 answers {"output": text, "stderr": text, "exit": code, "hang": bool}; the
 n-th call of a command gets the n-th answer (the last one once used up).
-Every call appends {"args": [...], "cmdline": [...], "password": text or null}
-to calls.jsonl there: the arguments, the process's own command line as other
-users see it in /proc, and the QUELBY_CLI_PASSWORD of its environment.
+Every call appends {"args": [...], "cmdline": [...], "password": text or null,
+"core_limit": [soft, hard]} to calls.jsonl there: the arguments, the
+process's own command line as other users see it in /proc, the
+QUELBY_CLI_PASSWORD of its environment, and the core-file size limit it was
+started with.
 """
 import json
 import os
+import resource
 import sys
 import time
 
@@ -22,7 +25,8 @@ with open(os.path.join(d, "calls.jsonl"), "a") as f:
     with open("/proc/self/cmdline", "rb") as c:
         cmdline = c.read().decode("utf-8", "replace").split("\0")[:-1]
     f.write(json.dumps({"args": args, "cmdline": cmdline,
-                        "password": os.environ.get("QUELBY_CLI_PASSWORD")}) + "\n")
+                        "password": os.environ.get("QUELBY_CLI_PASSWORD"),
+                        "core_limit": list(resource.getrlimit(resource.RLIMIT_CORE))}) + "\n")
 with open(os.path.join(d, "script.json")) as f:
     script = json.load(f)
 answers = script.get(cmd) or [{"exit": 1, "output": '{\n  "Error": "unscripted command"\n}'}]

@@ -142,8 +142,7 @@ void GcpClusterManager::RestartCloudCluster(const CloudClusterInfo* info,
   core_.Wrap(&restart);
   // The start runs as a closure of its own on the runner, never inside the
   // stop's finishing step.
-  core_.closure_runner()->Wrap(&restart, false /* execute_or_add */, true /* single_use */,
-                               false /* mute_with_runner */);
+  core_.closure_runner()->Wrap(&restart, {.single_use = true});
   ShutdownCloudCluster(info, std::move(progress_reporter), std::move(restart));
 }
 

@@ -364,6 +364,15 @@ TEST_F(CreatorTest, PasswordFromTheEnvironment) {
   EXPECT_EQ(rec_.CommandLines().find(kPassword), std::string::npos) << rec_.CommandLines();
 }
 
+// The creator holds the cluster password: it dumps no core, and the
+// quelby_cli it starts inherits the zero core size.
+TEST_F(CreatorTest, HoldingThePasswordItDumpsNoCore) {
+  rec_.Script({{"cloud-create", {Answer("{}")}}, {"status", {Answer(kSynced)}}});
+  RunResult r = testing_creator::RunProgram(Creator(), Flags(), {rec_.EnvEntry()});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(rec_.CoreLimits(), (std::vector<std::string>{"0 0", "0 0"}));
+}
+
 TEST_F(CreatorTest, LogLinesOfQuelbyCliDoNotSpoilTheStatusRecord) {
   json synced = Answer(kSynced);
   synced["stderr"] = "E1218 14:03:14.511505 20801 command_phase.cc:158] Error in something\n";

@@ -45,7 +45,7 @@ std::shared_ptr<CurlHttpRpc> CurlNewHttpClient::CreateCurlHttpRpc(std::function<
   std::function<void(std::shared_ptr<CurlHttpRpc>)> send =
       [this](std::shared_ptr<CurlHttpRpc> r) { ExecuteCurlHttpRpc(std::move(r)); };
   muter_.Wrap(&send);
-  if (ed_component_) ed_component_->Wrap(&send, true /* execute_or_add */, false, false);
+  if (ed_component_) ed_component_->Wrap(&send, {.execute_or_add = true});
   rpc->set_client(std::weak_ptr<CurlHttpClientInterface>(shared_from_this()));
   rpc->request()->set_send_func(std::move(send));
   return rpc;

@@ -454,7 +454,7 @@ TEST_F(CurlClientTest, CompletionsArePostedToTheCallersRunner) {
     done = true;
     cv.notify_all();
   };
-  mine->Wrap(&cb, false /* always post */, true, false);
+  mine->Wrap(&cb, {.single_use = true});
   rpc->SendRequest(cb, 5000);
   {
     std::unique_lock<std::mutex> l(mu);

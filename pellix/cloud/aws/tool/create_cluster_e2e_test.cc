@@ -262,6 +262,9 @@ class CreateClusterEndToEndTest : public ::testing::Test {
   // Runs create_cluster for the row and checks what every row shares.
   void RunRow(const Row& row) {
     SCOPED_TRACE(row.name);
+    const int parts_before = ResultParts();
+    // Each row's checks read its own logs only.
+    std::system(("rm -f '" + dir_ + "/logs/'*").c_str());
     ASSERT_TRUE(server_->ClearRules());
     std::string rules = row.rules;
     if (row.validate_ok) {
@@ -320,6 +323,25 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     EXPECT_EQ(std::string::npos, logs_.find("TARGET/SECRET+KEY")) << "the key reached a log";
     EXPECT_EQ(row.sends, static_cast<int>(SentCommands().size()));
     if (row.check) row.check(row);
+    if (ResultParts() != parts_before) ReportRun();
+  }
+
+  static int ResultParts() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  }
+
+  // What a failed row did: the requests the shim saw and the end of the
+  // tool's logs.
+  void ReportRun() {
+    std::string calls;
+    for (const auto& e : ShimLog()) {
+      calls += e["method"].asString() + " " + e["path"].asString() + " " + e["action"].asString() +
+               e["target"].asString() + "\n";
+    }
+    const size_t keep = 20000;
+    const std::string tail = logs_.size() > keep ? logs_.substr(logs_.size() - keep) : logs_;
+    ADD_FAILURE() << "exit code " << child_.exit_code << "; requests:\n" << calls
+                  << "end of the logs:\n" << tail;
   }
 
   std::string AllLogs() {

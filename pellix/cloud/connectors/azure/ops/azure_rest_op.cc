@@ -326,7 +326,7 @@ void AzureRestOp::StartChild(std::shared_ptr<misc::BaseOp> child, std::function<
     done();
   };
   muter_.Wrap(&finished);
-  runner_->Wrap(&finished, true, true, false);
+  runner_->Wrap(&finished, {.execute_or_add = true, .single_use = true});
   child_ = child;
   child->Start(std::move(finished), true, child);
 }

@@ -72,7 +72,7 @@ void ClusterOpBase::StartSub(std::shared_ptr<misc::BaseOp> child, SubDone done) 
     done(error);
   };
   muter_.Wrap(&finished);
-  runner_->Wrap(&finished, true, true, false);
+  runner_->Wrap(&finished, {.execute_or_add = true, .single_use = true});
   subs_[id] = child;
   child->Start(std::move(finished), true, child);
 }
@@ -144,7 +144,7 @@ void ClusterOpBase::RunChild(std::vector<std::string> argv, std::string shown,
     (*shared_done)(*timed_out ? nullptr : child->GetReturnCode());
   };
   muter_.Wrap(&on_runner);
-  runner_->Wrap(&on_runner, true, true, false);
+  runner_->Wrap(&on_runner, {.execute_or_add = true, .single_use = true});
   std::function<void()> exited = [on_runner = std::move(on_runner)] {
     on_runner();
     --running_children;
