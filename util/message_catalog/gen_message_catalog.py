@@ -3,7 +3,7 @@
 
 Usage: gen_message_catalog.py DEFINITIONS.yaml OUT.inc
 Each row is {guid, short message, template or nullptr}. GUIDs must be unique
-and of the form N-N-N.
+and of the form N-N-N; "ours: true" (a template written here) needs a template.
 """
 import re
 import sys
@@ -38,6 +38,11 @@ def main():
             sys.exit('%s: message GUID %s given twice' % (src, guid))
         seen.add(guid)
         template = e.get('template')
+        unknown = set(e) - {'guid', 'short', 'template', 'ours'}
+        if unknown:
+            sys.exit('%s: %s: unknown keys %s' % (src, guid, sorted(unknown)))
+        if 'ours' in e and (e['ours'] is not True or template is None):
+            sys.exit('%s: %s: "ours: true" goes only with a template' % (src, guid))
         rows.append('    {%s, %s, %s},' % (cxx(guid), cxx(short),
                                           cxx(template) if template is not None else 'nullptr'))
     with open(dst, 'w', encoding='utf-8') as f:

@@ -4,10 +4,6 @@
 
 #include "ostrel/vault/util/vault_credentials.h"
 
-DEFINE_string(ostrel_http_proxy_ip, "", "Proxy host for the vaults; empty means no proxy.");
-DEFINE_int32(ostrel_http_proxy_port, 80, "Proxy port.");
-DEFINE_string(ostrel_http_proxy_username, "", "Proxy user name.");
-DEFINE_string(ostrel_http_proxy_password, "", "Proxy password, in plain text.");
 
 namespace tarvex::ostrel::vault::util {
 

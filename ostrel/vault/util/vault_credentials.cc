@@ -7,8 +7,6 @@
 
 #include "open_util/base/zero_copy_buffer.h"
 
-DEFINE_bool(vault_adapter_enable_vault_access_key_encryption, true,
-            "Whether the access keys of vaults are stored encrypted.");
 DEFINE_string(vault_credential_key_text, "",
               "Key text (at most 32 characters) for the vault credentials; empty derives it "
               "from the cluster id, which only obfuscates them.");
