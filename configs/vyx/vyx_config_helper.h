@@ -41,6 +41,6 @@ struct ConfigFiles {
 // should be specified." (no operating-system sub-folder) or "Error when
 // reading <path>" (a regular file that cannot be read). Paths are joined
 // with "/" and cleaned; folders and files are seen through symbolic links.
-util::errors::Result<ConfigFiles> ReadConfigFiles(const std::string& packagePath);
+::util::errors::Result<ConfigFiles> ReadConfigFiles(const std::string& packagePath);
 
 }  // namespace tarvex::configs::vyx

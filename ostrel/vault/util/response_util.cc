@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "open_util/base/string_util.h"
+#include "open_util/json/json_reader.h"
 
 namespace tarvex::ostrel::vault::util {
 
@@ -41,12 +42,8 @@ bool ParseJsonFieldFromResponse(const ::tarvex::util::net::CurlHttpRpc::Response
   CHECK(field_value);
   if (!response.body_zcbuf()) return false;
   const std::string body = response.body_zcbuf()->ToString();
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
   Json::Value root;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) {
+  if (!::tarvex::ParseJson(body, &root)) {
     LOG(ERROR) << "Failed to parse json string.";
     return false;
   }

@@ -10,8 +10,11 @@
 
 #include "quelby/cli/context/context.h"
 
-namespace quelby::server::utils {
+namespace tarvex::util::net {
 class HttpClient;
+}
+namespace quelby::server::utils {
+using ::tarvex::util::net::HttpClient;
 }
 
 namespace quelby::cli::commands {
