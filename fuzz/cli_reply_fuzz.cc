@@ -119,6 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resp.body.assign(reinterpret_cast<const char*>(data) + 3, size - 3);
   Decode(resp);
   std::string plain, err;
-  su::Gunzip(resp.body, &plain, &err);
+  su::Gunzip(resp.body, &plain, &err, su::kDefaultMaxResponseBytes);
   return 0;
 }
