@@ -162,6 +162,17 @@ TEST(PrinterTest, ControlCharactersEscapedInText) {
   EXPECT_EQ(Capture([] { HandleError("bad\x1b", "json", nullptr); }), "{\"Error\":\"bad\\u001b\"}\n");
 }
 
+// One parse per name and text.
+TEST(PrinterTest, TemplatesParsedOncePerText) {
+  const gotemplate::Template& a = ParsedOutputTemplate("person", "{{.Id}}");
+  EXPECT_EQ(&ParsedOutputTemplate("person", "{{.Id}}"), &a);
+  EXPECT_NE(&ParsedOutputTemplate("other", "{{.Id}}"), &a);
+  EXPECT_NE(&ParsedOutputTemplate("person", "{{.Id}} "), &a);
+  std::string out, err;
+  ASSERT_TRUE(a.Execute(&out, gotemplate::Value::Of(Named(7, "")), &err)) << err;
+  EXPECT_EQ(out, "7");
+}
+
 // Only a value that masking or escaping would change is copied; a list in
 // text is copied one element at a time, each shown as it should be.
 TEST(PrinterTest, ShownCopiesOnlyWhereSomethingChanges) {
