@@ -482,7 +482,7 @@ void CreateClusterOp::CheckConnectivityBetweenSetupVMAndClusterInstance() {
   // Run from its argument vector: the address reaches ping as one argument
   // and no shell reads it.
   std::vector<std::string> args = {program, address, "-c", "20"};
-  ping_ed_ = std::make_shared<thread::EventDriver>(1, "", 1);
+  ping_ed_ = util::misc::NewSubprocessEventDriver();
   ping_op_ = util::misc::WrappedSubprocessOp::CreatePtr(
       context_, ping_ed_, std::move(args),
       [](std::shared_ptr<const ZeroCopyBuffer> buf) {
