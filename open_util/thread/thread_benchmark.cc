@@ -239,23 +239,26 @@ ConcurrentHashMap<int64_t, int64_t>* SharedConcurrentMap() {
 
 // The peers: std::unordered_map in kPeerShards shards, each under its own
 // std::mutex or std::shared_mutex (lookups shared), as a careful user spreads
-// a hot map; values held as shared pointers like the concurrent map's.
+// a hot map; values held as shared pointers like the concurrent map's. On one
+// thread a careful user keeps one map under one lock (the OneLock peer):
+// with the identity hash and this key stride its lookups walk memory at a
+// constant stride the processor prefetches, which sharding breaks.
 constexpr int kPeerShards = 16;
 
-template <typename Mutex>
+template <typename Mutex, int Shards = kPeerShards>
 struct LockedMap {
   struct alignas(64) Shard {
     Mutex mu;
     std::unordered_map<int64_t, std::shared_ptr<int64_t>> map;
   };
-  Shard shards[kPeerShards];
-  Shard& For(int64_t k) { return shards[static_cast<uint64_t>(k) % kPeerShards]; }
+  Shard shards[Shards];
+  Shard& For(int64_t k) { return shards[static_cast<uint64_t>(k) % Shards]; }
 };
 
-template <typename Mutex>
-LockedMap<Mutex>* SharedLockedMap() {
+template <typename Mutex, int Shards = kPeerShards>
+LockedMap<Mutex, Shards>* SharedLockedMap() {
   static auto* map = [] {
-    auto* m = new LockedMap<Mutex>();
+    auto* m = new LockedMap<Mutex, Shards>();
     for (int64_t k = 0; k < kKeys; ++k) m->For(k).map.emplace(k, std::make_shared<int64_t>(k));
     return m;
   }();
@@ -273,9 +276,9 @@ void BM_ConcurrentHashMapFind(benchmark::State& state) {
 }
 BENCHMARK(BM_ConcurrentHashMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
-template <typename Mutex, typename Lock>
+template <typename Mutex, typename Lock, int Shards = kPeerShards>
 void LockedMapFind(benchmark::State& state) {
-  auto* locked = SharedLockedMap<Mutex>();
+  auto* locked = SharedLockedMap<Mutex, Shards>();
   int64_t k = state.thread_index() * 7919;
   for (auto _ : state) {
     std::shared_ptr<int64_t> v;
@@ -300,6 +303,11 @@ void BM_SharedMutexMapFind(benchmark::State& state) {
   LockedMapFind<std::shared_mutex, std::shared_lock<std::shared_mutex>>(state);
 }
 BENCHMARK(BM_SharedMutexMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void BM_OneLockSharedMutexMapFind(benchmark::State& state) {
+  LockedMapFind<std::shared_mutex, std::shared_lock<std::shared_mutex>, 1>(state);
+}
+BENCHMARK(BM_OneLockSharedMutexMapFind)->Threads(1)->UseRealTime();
 
 // Writes: each thread inserts and erases keys of its own range above the
 // preloaded ones, so the map's size stays near kKeys.
