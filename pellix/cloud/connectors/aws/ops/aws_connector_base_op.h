@@ -1,6 +1,13 @@
 // Base of every asynchronous AWS operation: the account's connector
-// context, per-region service clients, credential selection, error mapping
-// and retry rules.
+// context, the call step every call goes through (aws_call_step.h: runner
+// hop, error mapping, retry rule, id refresh, progress reporter), the
+// account's client registry (aws_client_registry.h), instance-state waits
+// and the checks of plain HTTP exchanges.
+//
+// Threads: an operation runs on its context's runner; answers of the AWS
+// clients are posted there. Cancel: once the operation is muted (at the
+// latest when it is destroyed), posted answers, delayed retries and
+// progress reports do nothing.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CONNECTOR_BASE_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CONNECTOR_BASE_OP_H_
