@@ -237,20 +237,26 @@ ConcurrentHashMap<int64_t, int64_t>* SharedConcurrentMap() {
   return map;
 }
 
-// The peers: std::unordered_map under a std::mutex and under a
-// std::shared_mutex (lookups shared), values held as shared pointers like the
-// concurrent map's.
+// The peers: std::unordered_map in kPeerShards shards, each under its own
+// std::mutex or std::shared_mutex (lookups shared), as a careful user spreads
+// a hot map; values held as shared pointers like the concurrent map's.
+constexpr int kPeerShards = 16;
+
 template <typename Mutex>
 struct LockedMap {
-  Mutex mu;
-  std::unordered_map<int64_t, std::shared_ptr<int64_t>> map;
+  struct alignas(64) Shard {
+    Mutex mu;
+    std::unordered_map<int64_t, std::shared_ptr<int64_t>> map;
+  };
+  Shard shards[kPeerShards];
+  Shard& For(int64_t k) { return shards[static_cast<uint64_t>(k) % kPeerShards]; }
 };
 
 template <typename Mutex>
 LockedMap<Mutex>* SharedLockedMap() {
   static auto* map = [] {
     auto* m = new LockedMap<Mutex>();
-    for (int64_t k = 0; k < kKeys; ++k) m->map.emplace(k, std::make_shared<int64_t>(k));
+    for (int64_t k = 0; k < kKeys; ++k) m->For(k).map.emplace(k, std::make_shared<int64_t>(k));
     return m;
   }();
   return map;
@@ -274,9 +280,10 @@ void LockedMapFind(benchmark::State& state) {
   for (auto _ : state) {
     std::shared_ptr<int64_t> v;
     {
-      Lock l(locked->mu);
-      auto it = locked->map.find(k);
-      if (it != locked->map.end()) v = it->second;
+      auto& shard = locked->For(k);
+      Lock l(shard.mu);
+      auto it = shard.map.find(k);
+      if (it != shard.map.end()) v = it->second;
     }
     benchmark::DoNotOptimize(v);
     k = (k + 104729) % kKeys;
@@ -319,17 +326,18 @@ void LockedMapWrite(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t k = base + (i++ & (kWriteRange - 1));
     auto v = std::make_shared<int64_t>(k);
+    auto& shard = locked->For(k);
     {
-      std::lock_guard<Mutex> l(locked->mu);
-      locked->map.emplace(k, std::move(v));
+      std::lock_guard<Mutex> l(shard.mu);
+      shard.map.emplace(k, std::move(v));
     }
     std::shared_ptr<int64_t> old;
     {
-      std::lock_guard<Mutex> l(locked->mu);
-      auto it = locked->map.find(k);
-      if (it != locked->map.end()) {
+      std::lock_guard<Mutex> l(shard.mu);
+      auto it = shard.map.find(k);
+      if (it != shard.map.end()) {
         old = std::move(it->second);
-        locked->map.erase(it);
+        shard.map.erase(it);
       }
     }
   }
