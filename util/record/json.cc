@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/record/base64.h"
 #include "util/record/json_doc.h"
 #include "util/record/json_fields.h"
 #include "util/record/json_internal.h"
@@ -122,87 +123,6 @@ const std::vector<JsonField>& JsonFieldsOf(const RecordInfo& info) {
 }
 
 // ---- Writing -----------------------------------------------------------------
-
-std::string Base64Encode(std::string_view data) {
-  static const char kAlpha[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t v = (uint8_t)data[i] << 16 | (uint8_t)data[i + 1] << 8 | (uint8_t)data[i + 2];
-    out += kAlpha[v >> 18];
-    out += kAlpha[(v >> 12) & 63];
-    out += kAlpha[(v >> 6) & 63];
-    out += kAlpha[v & 63];
-  }
-  if (i + 1 == data.size()) {
-    uint32_t v = (uint8_t)data[i] << 16;
-    out += kAlpha[v >> 18];
-    out += kAlpha[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == data.size()) {
-    uint32_t v = (uint8_t)data[i] << 16 | (uint8_t)data[i + 1] << 8;
-    out += kAlpha[v >> 18];
-    out += kAlpha[(v >> 12) & 63];
-    out += kAlpha[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-bool Base64Decode(std::string_view text, std::string* out, std::string* err) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  out->clear();
-  // Go's decoder, quantum by quantum: \r and \n are skipped, and a failure
-  // names the offset of the first byte that does not fit.
-  auto fail = [err](size_t pos) {
-    *err = "illegal base64 data at input byte " + std::to_string(pos);
-    return false;
-  };
-  auto newline = [](char c) { return c == '\r' || c == '\n'; };
-  size_t si = 0;
-  while (true) {
-    int v[4] = {0, 0, 0, 0};
-    int len = 4;
-    for (int j = 0; j < 4; ++j) {
-      if (si == text.size()) {
-        if (j == 0) return true;
-        return fail(si - j);
-      }
-      char in = text[si++];
-      if (int d = val(in); d >= 0) {
-        v[j] = d;
-        continue;
-      }
-      if (newline(in)) {
-        --j;
-        continue;
-      }
-      if (in != '=' || j < 2) return fail(si - 1);
-      if (j == 2) {  // a second '=' must follow
-        while (si < text.size() && newline(text[si])) ++si;
-        if (si == text.size()) return fail(text.size());
-        if (text[si] != '=') return fail(si - 1);
-        ++si;
-      }
-      while (si < text.size() && newline(text[si])) ++si;
-      if (si < text.size()) return fail(si);
-      len = j;
-      break;
-    }
-    uint32_t w = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
-    out->push_back(static_cast<char>(w >> 16));
-    if (len > 2) out->push_back(static_cast<char>((w >> 8) & 0xFF));
-    if (len > 3) out->push_back(static_cast<char>(w & 0xFF));
-    if (len < 4) return true;
-  }
-}
 
 namespace {
 

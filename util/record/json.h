@@ -57,7 +57,4 @@ bool FromJson(std::string_view text, T* v, std::string* err = nullptr) {
   return ok;
 }
 
-std::string Base64Encode(std::string_view data);
-bool Base64Decode(std::string_view text, std::string* out, std::string* err);
-
 }  // namespace record
