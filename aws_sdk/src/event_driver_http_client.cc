@@ -113,6 +113,9 @@ std::shared_ptr<HttpClient> CreateCurlHttpClient(const Client::ClientConfigurati
   // One connection per request, as the AWS layer always had: kept-alive
   // connections wait out delayed acknowledgements on some servers.
   params.reuse_connections = false;
+  // The AWS layer reports failures itself; an expected error answer (a
+  // missing stack, an existing profile) is no error of the transport.
+  params.log_failures = false;
   if (!config.proxyHost.empty()) {
     params.proxy_host = std::string(SchemeName(config.proxyScheme)) + "://" + config.proxyHost;
     params.proxy_port = static_cast<int32_t>(config.proxyPort);

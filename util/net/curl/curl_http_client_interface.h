@@ -34,6 +34,9 @@ class CurlHttpClientInterface : public std::enable_shared_from_this<CurlHttpClie
     int64_t max_response_bytes = 0;
     // False: a connection serves one exchange and is closed after it.
     bool reuse_connections = true;
+    // False: failed exchanges and error answers are not logged here (the
+    // caller reports them).
+    bool log_failures = true;
     int32_t num_executors = 0;
     std::string proxy_host;
     int32_t proxy_port = 80;

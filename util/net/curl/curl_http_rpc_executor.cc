@@ -64,7 +64,7 @@ size_t ResponseHeaderCallback(char* data, size_t size, size_t count, void* user)
     int code = 0;
     if (!curl::ExtractHttpStatus(line, &code)) return n + 1;  // aborts as a write error
     VLOG(10) << "Received status code: " << code;
-    if (CurlHttpRpc::Response::IsHttpStatusCodeError(code)) {
+    if (CurlHttpRpc::Response::IsHttpStatusCodeError(code) && ex->log_failures()) {
       LOG(ERROR) << "Curl RPC: " << ex->curl_rpc()->rpc_id() << " failed. HTTP "
                  << " status code: " << code;
     }
@@ -462,7 +462,7 @@ void CurlHttpRpcExecutor::Finalize(CURLcode result) {
     response->set_status_code(kUnknown);
     response->set_status_msg("The response body exceeds the limit of " +
                              std::to_string(params_->max_response_bytes) + " bytes");
-    LOG(ERROR) << "Executing the curl RPC: " << curl_rpc_->rpc_id() << " failed: "
+    LOG_IF(ERROR, params_->log_failures) << "Executing the curl RPC: " << curl_rpc_->rpc_id() << " failed: "
                << response->status_msg();
     return;
   }
@@ -472,7 +472,7 @@ void CurlHttpRpcExecutor::Finalize(CURLcode result) {
     if (CurlHttpRpc::Response::IsHttpStatusCodeError(response->http_status())) {
       if (response->http_status() <= 0) response->set_status_code(kUnknown);
       if (body) response->set_status_msg(body->ToString());
-      LOG(ERROR) << "Executing the curl RPC: " << curl_rpc_->rpc_id()
+      LOG_IF(ERROR, params_->log_failures) << "Executing the curl RPC: " << curl_rpc_->rpc_id()
                  << " failed with error: " << 0 << ", status msg: "
                  << response->status_msg().substr(
                         0, static_cast<size_t>(
@@ -499,7 +499,7 @@ void CurlHttpRpcExecutor::Finalize(CURLcode result) {
   curl_rpc_->set_status(status);
   response->set_status_code(code);
   response->set_status_msg(curl_easy_strerror(result));
-  LOG(ERROR) << "Executing the curl RPC: " << curl_rpc_->rpc_id() << " failed with error: "
+  LOG_IF(ERROR, params_->log_failures) << "Executing the curl RPC: " << curl_rpc_->rpc_id() << " failed with error: "
              << static_cast<int>(result) << ", status msg: " << response->status_msg();
 }
 

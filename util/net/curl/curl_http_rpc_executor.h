@@ -32,6 +32,7 @@ class CurlHttpRpcExecutor {
   bool WriteResponseBody(const char* data, size_t len);
   const std::shared_ptr<CurlHttpRpc>& curl_rpc() const { return curl_rpc_; }
   CURL* curl_handle() const { return curl_handle_; }
+  bool log_failures() const { return params_->log_failures; }
 
  private:
   void Setup();
