@@ -1,11 +1,17 @@
+// The AWS layer's transports, both on the tree's curl client: the built-in
+// one (CreateCurlHttpClient) runs each exchange on the calling thread; the
+// other hands it to a client the caller runs on an event driver.
 #include "aws/core/http/EventDriverHttpClient.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
 
+#include "aws/core/client/ClientConfiguration.h"
+#include "aws/core/http/HttpClient.h"
 #include "aws/core/utils/StringUtils.h"
 #include "util/net/curl/curl_http_client_interface.h"
+#include "util/net/curl/curl_new_http_client.h"
 
 namespace Aws {
 namespace Http {
@@ -50,10 +56,9 @@ class EventDriverHttpClient : public HttpClient {
       body = buf.str();
     }
     const net::TypeProto type = rpc->type();
+    // An empty PUT still says "Content-Length: 0".
     if (type == net::kPost || type == net::kPut || type == net::kPatch) {
-      if (!body.empty() || type != net::kPut) {
-        rpc->request()->set_body_zcbuf(tarvex::ZeroCopyBuffer::FromString(std::move(body)));
-      }
+      rpc->request()->set_body_zcbuf(tarvex::ZeroCopyBuffer::FromString(std::move(body)));
     }
     std::mutex mu;
     std::condition_variable cv;
@@ -73,7 +78,9 @@ class EventDriverHttpClient : public HttpClient {
     const auto& response = *rpc->response();
     if (rpc->status() != net::kResponseParsed) {
       out.status = 0;
-      out.timed_out = rpc->status() == net::kTimeout;
+      // The client files unclassified failures under kTimeout too; a time-out
+      // proper also reads kRequestTimeout.
+      out.timed_out = rpc->status() == net::kTimeout && response.status_code() == net::kRequestTimeout;
       out.transport_error = response.status_msg().empty()
                                 ? net::CurlHttpRpc::StatusToString(rpc->status())
                                 : response.status_msg();
@@ -93,6 +100,33 @@ class EventDriverHttpClient : public HttpClient {
 };
 
 }  // namespace
+
+std::shared_ptr<HttpClient> CreateCurlHttpClient(const Client::ClientConfiguration& config) {
+  net::CurlHttpClientInterface::Params params;
+  params.num_executors = -1;  // no event driver: each exchange runs on the caller's thread
+  params.ssl_verify = config.verifySSL;
+  params.ca_cert_file = config.caFile;
+  params.ca_cert_dir = config.caPath;
+  params.connect_timeout_msecs = config.connectTimeoutMs;
+  params.low_speed_timeout_msecs = config.requestTimeoutMs > 0 ? config.requestTimeoutMs : 0;
+  params.max_response_bytes = config.maxResponseBytes;
+  // One connection per request, as the AWS layer always had: kept-alive
+  // connections wait out delayed acknowledgements on some servers.
+  params.reuse_connections = false;
+  // The AWS layer reports failures itself; an expected error answer (a
+  // missing stack, an existing profile) is no error of the transport.
+  params.log_failures = false;
+  if (!config.proxyHost.empty()) {
+    params.proxy_host = std::string(SchemeName(config.proxyScheme)) + "://" + config.proxyHost;
+    params.proxy_port = static_cast<int32_t>(config.proxyPort);
+    params.proxy_username = config.proxyUserName;
+    params.proxy_password = config.proxyPassword;
+  }
+  auto client = std::make_shared<net::CurlNewHttpClient>(nullptr, params);
+  // httpRequestTimeoutMs bounds the whole exchange; 0 sets no bound.
+  return std::make_shared<EventDriverHttpClient>(
+      std::move(client), config.httpRequestTimeoutMs > 0 ? config.httpRequestTimeoutMs : -1);
+}
 
 std::shared_ptr<HttpClient> CreateEventDriverHttpClient(
     std::shared_ptr<tarvex::util::net::CurlHttpClientInterface> client, long requestTimeoutMs) {

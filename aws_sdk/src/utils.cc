@@ -14,6 +14,7 @@
 #include "aws/core/utils/DateTime.h"
 #include "aws/core/utils/HashingUtils.h"
 #include "aws/core/utils/StringUtils.h"
+#include "util/record/base64.h"
 
 namespace Aws {
 namespace Utils {
@@ -200,30 +201,12 @@ std::string HashingUtils::Base64Encode(const ByteBuffer& data) {
   return Base64Encode(data.ToString());
 }
 
-std::string HashingUtils::Base64Encode(const std::string& data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(data.data()),
-                                static_cast<int>(data.size()));
-  out.resize(n);
-  return out;
-}
+std::string HashingUtils::Base64Encode(const std::string& data) { return record::Base64Encode(data); }
 
+// Padded text; white space anywhere is skipped. Bad text gives an empty buffer.
 ByteBuffer HashingUtils::Base64Decode(const std::string& text) {
-  std::string clean;
-  for (char c : text) {
-    if (!std::isspace(static_cast<unsigned char>(c))) clean.push_back(c);
-  }
-  if (clean.empty() || clean.size() % 4 != 0) return ByteBuffer();
-  std::string out(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
-  if (n < 0) return ByteBuffer();
-  size_t len = static_cast<size_t>(n);
-  if (clean.size() >= 1 && clean[clean.size() - 1] == '=') --len;
-  if (clean.size() >= 2 && clean[clean.size() - 2] == '=') --len;
-  out.resize(len);
+  std::string out;
+  if (!record::Base64Decode(text, &out, nullptr, {.blanks = record::Base64Blanks::kAsciiSpace})) return ByteBuffer();
   return ByteBuffer(out);
 }
 

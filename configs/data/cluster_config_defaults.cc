@@ -7,6 +7,7 @@
 #include "configs/data/flags.h"
 #include "glog/glog.h"
 #include "util/cryptoutils/cryptoutils.h"
+#include "util/record/base64.h"
 #include "util/utils/node_identity.h"
 #include "util/utils/version_util.h"
 
@@ -17,40 +18,6 @@ using util::errors::Error;
 using SupportServer = ClusterConfigProto_SupportServer;
 
 constexpr int64_t kOneDayMsecs = 86400000;
-
-// Strict standard base64 (padding required); false on any other text.
-bool DecodeStdBase64(const std::string& in, std::string* out) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (in.size() % 4 != 0) return false;
-  out->clear();
-  for (size_t i = 0; i < in.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = in[i + k];
-      if (c == '=' && i + 4 == in.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad) return false;
-      v[k] = val(c);
-      if (v[k] < 0) return false;
-    }
-    uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out->push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out->push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) out->push_back(static_cast<char>(n & 0xFF));
-  }
-  return true;
-}
 
 void MarkOneDayLeft(SupportServer* s, const char* warning) {
   if (s->enable_reverse_tunnel() && s->end_timestamp_msecs() == 0) {
@@ -72,7 +39,8 @@ void DefaultAuditLogging(ClusterConfigProto_AuditLoggingConfig* c, bool enabled,
 std::string DeORtKey(const std::string& key) {
   if (key.empty()) return "";
   std::string decoded;
-  if (!DecodeStdBase64(key, &decoded)) {
+  // Strict: padding required, no blanks.
+  if (!record::Base64Decode(key, &decoded, nullptr, {.blanks = record::Base64Blanks::kNone})) {
     glog::Error("The protected reverse-tunnel key is not base64 text; no key is set.");
     return "";
   }

@@ -1,17 +1,9 @@
-// RFC 4648 Base64 in the standard alphabet and the URL- and file-name-safe
-// one, with or without "=" padding.
+// The Google client library's Base64 names (standard and web-safe alphabets,
+// with or without "=" padding) over the tree's one coder, util/record/base64.h.
+// Plain functions; any thread may call them.
 #pragma once
 
-#include <array>
 #include <string>
-
-namespace googleapis {
-
-// ASCII character-class bits; only the white-space bit is defined.
-inline constexpr unsigned char kAsciiSpace = 0x08;
-extern const std::array<unsigned char, 256> kAsciiPropertyBits;
-
-}  // namespace googleapis
 
 namespace googleapis::strings {
 

@@ -15,7 +15,7 @@
 
 #include "open_util/base/fast_scoped_runner.h"
 #include "open_util/base/openssl_api_wrapper.h"
-#include "util/misc/base64_utils.h"
+#include "util/record/base64.h"
 
 namespace tarvex::util::misc {
 
@@ -126,10 +126,6 @@ std::string CalculateHMACSHA1Digest(const std::string& data, const std::string& 
   return Hmac(EVP_sha1(), data, key);
 }
 
-std::string EncodeBase64(const std::string& bytes) {
-  std::string out;
-  googleapis::strings::Base64Escape(bytes, &out);
-  return out;
-}
+std::string EncodeBase64(const std::string& bytes) { return record::Base64Encode(bytes); }
 
 }  // namespace tarvex::util::misc

@@ -9,6 +9,7 @@
 
 #include "util/proto/info.h"
 #include "util/proto/names.h"
+#include "util/record/base64.h"
 #include "util/record/json.h"
 #include "util/record/text.h"
 #include "util/record/utf8.h"

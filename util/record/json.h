@@ -2,11 +2,15 @@
 // fields promoted, omitempty, nil vs empty, enums by name, sorted map keys,
 // Base64 bytes, HTML-safe escaping and Go float formatting. Decoding matches
 // keys exactly, then without regard to case, and ignores unknown keys.
+// Built on json_text.h (Go's lexical rules) and json_doc.h (the parsed
+// document, masking and compacting); both come with this header.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "util/record/json_doc.h"
+#include "util/record/json_text.h"
 #include "util/record/record.h"
 
 namespace record {
@@ -52,34 +56,5 @@ bool FromJson(std::string_view text, T* v, std::string* err = nullptr) {
   if (err) *err = e;
   return ok;
 }
-
-// Go's json.Indent(dst, src, prefix, indent) over compact JSON.
-std::string IndentJson(std::string_view compact, std::string_view prefix = "",
-                       std::string_view indent = "  ");
-
-// Appends s as a JSON string the way Go's encoder writes it.
-void AppendJsonString(std::string* out, std::string_view s);
-
-// strconv.FormatFloat(f, 'f', -1, bits): shortest round-trip digits, no
-// exponent ("123456789012345680000").
-std::string FormatFloatF(double f, int bits);
-
-// Go's encoder form of a float (bits 32 or 64); NaN/Inf are the caller's.
-std::string FormatJsonFloat(double f, int bits);
-
-std::string Base64Encode(std::string_view data);
-bool Base64Decode(std::string_view text, std::string* out, std::string* err);
-
-// Masks log text: in a JSON body every member whose name contains password,
-// passwd, secret, token, key, credential, accesscode or otpcode (any case)
-// gets "****" as its value, at any depth. Text that is not JSON is replaced
-// by a note with its length, since it cannot be checked.
-std::string MaskJsonSecrets(std::string_view text);
-
-// Whether a JSON member name is one the masking above hides.
-bool IsSecretKeyName(std::string_view name);
-
-// Re-encodes any JSON text in Go's style (member order kept).
-bool CompactJson(std::string_view text, std::string* out, std::string* err);
 
 }  // namespace record

@@ -1,11 +1,7 @@
 #include "util/record/json_doc.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
-#include "util/record/json.h"
-#include "util/record/text.h"
 #include "util/record/utf8.h"
 
 namespace record {
@@ -345,47 +341,6 @@ bool JsonDoc::Parse(std::string_view text, std::string* err) {
   return true;
 }
 
-bool ParseJsonFloat(std::string_view s, int bits, double* out) {
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
-  std::from_chars_result r;
-  if (bits == 32) {
-    float f = 0;
-    r = std::from_chars(b, e, f);
-    *out = f;
-  } else {
-    r = std::from_chars(b, e, *out);
-  }
-  if (r.ec != std::errc::result_out_of_range) return r.ec == std::errc() && r.ptr == e;
-  // Out of range: an overflow is an error, an underflow reads as zero.
-  bool neg = !s.empty() && s[0] == '-';
-  long exp10 = 0;
-  size_t i = neg ? 1 : 0;
-  long int_digits = 0, lead_zeros = 0;
-  bool seen_nonzero = false, in_frac = false;
-  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
-    if (s[i] == '.') {
-      in_frac = true;
-      continue;
-    }
-    if (s[i] != '0') seen_nonzero = true;
-    if (!in_frac && seen_nonzero) ++int_digits;
-    if (in_frac && !seen_nonzero) ++lead_zeros;
-  }
-  if (i < s.size()) {
-    long v = 0;
-    bool eneg = false;
-    size_t k = i + 1;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) eneg = s[k++] == '-';
-    for (; k < s.size(); ++k) v = std::min(v * 10 + (s[k] - '0'), 100000000L);
-    exp10 = eneg ? -v : v;
-  }
-  long magnitude = (int_digits > 0 ? int_digits : -lead_zeros) + exp10;
-  if (magnitude > 0) return false;
-  *out = neg ? -0.0 : 0.0;
-  return true;
-}
-
 bool WriteJsonDoc(const JsonDoc& doc, const JsonDoc::Node& top, std::string* out, JsonWriteMode mode,
                   std::string* bad) {
   struct Frame {
@@ -495,6 +450,25 @@ std::string CompactRawJson(std::string_view s) {
     out.push_back(c);
   }
   return out;
+}
+
+std::string MaskJsonSecrets(std::string_view text) {
+  if (text.empty()) return "";
+  JsonDoc doc;
+  if (!doc.Parse(text, nullptr)) return "<" + std::to_string(text.size()) + " bytes, not JSON>";
+  std::string out;
+  JsonWriteMode mode;
+  mode.mask_secrets = true;
+  WriteJsonDoc(doc, doc.root(), &out, mode);
+  return out;
+}
+
+bool CompactJson(std::string_view text, std::string* out, std::string* err) {
+  JsonDoc doc;
+  if (!doc.Parse(text, err)) return false;
+  out->clear();
+  WriteJsonDoc(doc, doc.root(), out, {});
+  return true;
 }
 
 }  // namespace record

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/record/json_text.h"
+
 namespace record {
 
 class JsonDoc {
@@ -82,8 +84,12 @@ bool WriteJsonDoc(const JsonDoc& doc, const JsonDoc::Node& n, std::string* out, 
 // <, >, & and U+2028/U+2029 inside strings are escaped.
 std::string CompactRawJson(std::string_view valid_json);
 
-// Go's strconv.ParseFloat(s, bits) for a JSON number literal: false when it
-// is out of range (not when it underflows to zero).
-bool ParseJsonFloat(std::string_view s, int bits, double* out);
+// Masks log text: in a JSON body every member whose name IsSecretKeyName
+// gets "****" as its value, at any depth. Text that is not JSON is replaced
+// by a note with its length, since it cannot be checked.
+std::string MaskJsonSecrets(std::string_view text);
+
+// Re-encodes any JSON text in Go's style (member order kept).
+bool CompactJson(std::string_view text, std::string* out, std::string* err);
 
 }  // namespace record

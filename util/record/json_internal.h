@@ -4,9 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "util/record/json.h"
 #include "util/record/json_doc.h"
 #include "util/record/record.h"
+
+namespace record {
+struct EncodeOptions;  // json.h
+}  // namespace record
 
 namespace record::internal {
 

@@ -1,3 +1,4 @@
+#include "util/record/base64.h"
 #include "util/record/json.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "util/record/json.h"
 #include "util/record/json_doc.h"
 #include "util/record/utf8.h"
 
@@ -26,53 +25,6 @@ std::string FormatFloatG(double f, int bits) {
                         : std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
   return std::string(buf, fix.ptr);
 }
-
-namespace {
-
-// strconv's appendQuotedWith: s between quote characters, escaped as Go does.
-std::string Quoted(std::string_view s, char quote) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out(1, quote);
-  for (size_t i = 0; i < s.size();) {
-    uint32_t r;
-    size_t n = DecodeRune(s, i, &r);
-    if (n == 0) {
-      unsigned char c = s[i++];
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      continue;
-    }
-    if (r == static_cast<uint32_t>(quote) || r == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(r));
-    } else if (IsGoPrint(r)) {
-      out.append(s.substr(i, n));
-    } else {
-      switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default: {
-          int digits = r < 0x80 ? 2 : r < 0x10000 ? 4 : 8;
-          out += r < 0x80 ? "\\x" : r < 0x10000 ? "\\u" : "\\U";
-          for (int k = digits - 1; k >= 0; --k) out += kHex[(r >> (4 * k)) & 15];
-        }
-      }
-    }
-    i += n;
-  }
-  out.push_back(quote);
-  return out;
-}
-
-}  // namespace
-
-std::string GoQuote(std::string_view s) { return Quoted(s, '"'); }
 
 namespace {
 
@@ -402,7 +354,7 @@ std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args) 
           if (a.type == FmtArg::kInt && a.i < 0) r = 0xFFFD;
           std::string ch;
           AppendRune(&ch, r > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(r));
-          piece = Quoted(ch, '\'');
+          piece = GoQuoteWith(ch, '\'');
         } else {
           piece = GoQuote(prec >= 0 ? RunePrefix(text, prec) : text);
         }

@@ -1,5 +1,6 @@
 // Go's fmt text forms over the record tables: %v and %+v of records, lists,
 // maps, enums and scalars, %q quoting, and a small Sprintf for messages.
+// strconv's quoting (GoQuote) comes from json_text.h, with this header.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/record/json_text.h"
 #include "util/record/record.h"
 
 namespace record {
@@ -46,9 +48,6 @@ FmtArg V(const T& v) {
 // and #, widths and precisions (counted in runes); a missing argument prints
 // "%!d(MISSING)" as Go does.
 std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args);
-
-// strconv.Quote.
-std::string GoQuote(std::string_view s);
 
 // Go's %v (plus=false) or %+v (plus=true) of a value. Secret fields print as
 // "****" unless mask_secrets is false. Pointers print as "&" and the pointee

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "util/goflag/flag_table.h"
+#include "util/record/base64.h"
 
 namespace util::utils {
 namespace {
@@ -248,15 +249,7 @@ Result<EncryptHeader> FetchEncryptionHeader(std::string_view env) {
 }
 
 std::string Base64UrlEncode(std::string_view data) {
-  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(data.data()),
-                          static_cast<int>(data.size()));
-  out.resize(n);
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
-  }
-  return out;
+  return record::Base64Encode(data, {.alphabet = record::Base64Alphabet::kUrlSafe});
 }
 
 Result<std::string> AesCbcEncryptAndEncode(std::string_view key, std::string_view text) {

@@ -7,6 +7,7 @@
 #include "glog/glog.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/server/assemblers/converters/converters.h"
+#include "util/record/base64.h"
 #include "util/record/json.h"
 #include "util/record/query.h"
 #include "util/utils/file_util.h"

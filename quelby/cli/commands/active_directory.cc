@@ -23,11 +23,6 @@ using namespace output;
 
 constexpr char kKey[] = "active-directory";
 
-template <class T>
-void Show(ExecutionContext* ec, const T& value, const std::string& templateText, const char* key = kKey) {
-  utils::HandleOutput(value, key, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 // The next code point of UTF-8 text; a byte that starts no valid sequence
 // stands for itself.
 char32_t NextRune(std::string_view s, size_t* i) {
@@ -96,7 +91,7 @@ void CreateActiveDirectory(ExecutionContext* ec) {
   e.TrustedDomainsEnabled = ec->GetBoolPtr("enable-trusted-domain");
   auto [created, err] = Service(ec)->CreateActiveDirectory(params);
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(created), KActiveDirectoryDetailsTemplate);
+  output::Show(ec, kKey, ValueOf(created), KActiveDirectoryDetailsTemplate);
 }
 
 void DeleteActiveDirectory(ExecutionContext* ec) {
@@ -114,7 +109,7 @@ void ListActiveDirectory(ExecutionContext* ec) {
   q.MultiTenancyFilterParams.MultiTenancyBaseParams.AllUnderHierarchy = true;
   auto [domains, err] = Service(ec)->ListActiveDirectory(&q);
   if (Failed(ec, err)) return;
-  Show(ec, domains, KActiveDirectoryDetailsTemplate);
+  output::Show(ec, kKey, domains, KActiveDirectoryDetailsTemplate);
 }
 
 void ListCentrifyZones(ExecutionContext* ec) {
@@ -122,7 +117,7 @@ void ListCentrifyZones(ExecutionContext* ec) {
   params.DomainName = ec->GetStringPtr("domain-name");
   auto [zones, err] = Service(ec)->ListCentrifyZones(&params);
   if (Failed(ec, err)) return;
-  Show(ec, zones, KListCentrifyZoneDetailsTemplate);
+  output::Show(ec, kKey, zones, KListCentrifyZoneDetailsTemplate);
 }
 
 void UpdateMachineAccountsForAD(ExecutionContext* ec) {
@@ -136,7 +131,7 @@ void UpdateMachineAccountsForAD(ExecutionContext* ec) {
   if (Failed(ec, err)) return;
   pub::ActiveDirectoryEntry e = ValueOf(entry);
   e.MachineAccounts = SliceOrNil(accounts);
-  Show(ec, e, KActiveDirectoryDetailsTemplate);
+  output::Show(ec, kKey, e, KActiveDirectoryDetailsTemplate);
 }
 
 void UpdateLdapBindCredentialsForAD(ExecutionContext* ec) {
@@ -151,7 +146,7 @@ void UpdateLdapBindCredentialsForAD(ExecutionContext* ec) {
 void AddActiveDirectoryCaPaths(ExecutionContext* ec) {
   const pub::CaPathsParams params = CaPath(ec, true);
   if (Failed(ec, Service(ec)->ModifyCaPaths(&params))) return;
-  Show(ec, params, KCaPathsDetailsTemplate, "list-ca-paths");
+  output::Show(ec, "list-ca-paths", params, KCaPathsDetailsTemplate);
 }
 
 void RemoveActiveDirectoryCaPaths(ExecutionContext* ec) {
@@ -163,7 +158,7 @@ void RemoveActiveDirectoryCaPaths(ExecutionContext* ec) {
 void ListCaPaths(ExecutionContext* ec) {
   auto [paths, err] = Service(ec)->ListCaPaths();
   if (Failed(ec, err)) return;
-  Show(ec, paths, KCaPathsDetailsTemplate, "list-ca-paths");
+  output::Show(ec, "list-ca-paths", paths, KCaPathsDetailsTemplate);
 }
 
 void UpdatePreferredDomainControllersForAD(ExecutionContext* ec) {
@@ -203,7 +198,7 @@ void UpdatePreferredDomainControllersForAD(ExecutionContext* ec) {
   list.MakeNonNil();
   auto [updated, updateErr] = Service(ec)->UpdatePreferredDomainControllersForAD(&list, domain);
   if (Failed(ec, updateErr)) return;
-  Show(ec, ValueOf(updated), KActiveDirectoryDetailsTemplate);
+  output::Show(ec, kKey, ValueOf(updated), KActiveDirectoryDetailsTemplate);
 }
 
 void UpdateLdapProviderForAD(ExecutionContext* ec) {
@@ -211,7 +206,7 @@ void UpdateLdapProviderForAD(ExecutionContext* ec) {
   params.LdapProviderId = ec->GetInt64Ptr("ldap-id");
   auto [entry, err] = Service(ec)->UpdateLdapProviderForAD(&params, ec->GetStringPtr("domain-name"));
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(entry), KActiveDirectoryDetailsTemplate);
+  output::Show(ec, kKey, ValueOf(entry), KActiveDirectoryDetailsTemplate);
 }
 
 void UpdateKerberosPluginSetting(ExecutionContext* ec) {
@@ -219,14 +214,14 @@ void UpdateKerberosPluginSetting(ExecutionContext* ec) {
   params.IsKrbPluginEnabled = ec->GetBoolPtr("enable-plugin");
   auto [setting, err] = Service(ec)->UpdateKerberosSetting(&params);
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(setting), KKerberosSettingTemplate);
+  output::Show(ec, kKey, ValueOf(setting), KKerberosSettingTemplate);
   Success(ec, "This change will be applied after ostrel service is restarted.");
 }
 
 void ListKerberosPluginSetting(ExecutionContext* ec) {
   auto [setting, err] = Service(ec)->ListKerberosSetting();
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(setting), KKerberosSettingTemplate);
+  output::Show(ec, kKey, ValueOf(setting), KKerberosSettingTemplate);
 }
 
 void ClearOstrelCache(ExecutionContext* ec) {

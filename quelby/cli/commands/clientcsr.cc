@@ -8,20 +8,19 @@
 namespace quelby::cli::commands {
 
 namespace {
+
+// The output key of the entity's results.
+constexpr char kKey[] = "clientcsr";
+
 namespace v2 = ::quelby::restApi::v2::models;
 using context::ExecutionContext;
-
-template <class T>
-void PrintClientcsr(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "clientcsr", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 }  // namespace
 
 void CreateClientcsr(ExecutionContext* ec) {
   auto [pair, err] = output::Service(ec)->CreateClientcsr(CsrRequestFromParams(ec));
   if (output::Failed(ec, err)) return;
-  PrintClientcsr(ec, output::ValueOf(pair), KCreateClientcsrTemplate);
+  output::Show(ec, kKey, output::ValueOf(pair), KCreateClientcsrTemplate);
 }
 
 void ImportClientcsr(ExecutionContext* ec) {
@@ -47,7 +46,7 @@ void ImportClientcsr(ExecutionContext* ec) {
   if (output::Failed(ec, err)) return;
   v2::ImportCertificateByClientcsrResponseBody shown = output::ValueOf(answer);
   shown.PrivateKey.reset();
-  PrintClientcsr(ec, shown, KImportClientcsrTemplate);
+  output::Show(ec, kKey, shown, KImportClientcsrTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -7,6 +7,7 @@
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/bandwidth_window.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/public/cluster_enums.h"
@@ -24,10 +25,6 @@ namespace {
 constexpr char kUpdated[] = "Hollin throttling settings updated successfully.\n";
 constexpr char kWindowExists[] = "Bandwidth limit override window exists already.";
 constexpr char kNoSuchWindow[] = "Bandwidth limit override window does not exist.";
-
-void PrintError(ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 // A decimal integer as Go's Atoi reads one: an optional sign and digits.
 bool ParseDecimal(const std::string& s, int64_t* out) {
@@ -70,7 +67,7 @@ bool SameOverride(const pub::BandwidthLimitOverride& existing, const pub::Bandwi
 bool Fetch(ExecutionContext* ec, record::Ptr<pub::BandwidthLimit>* out) {
   auto [resp, err] = ec->Ctx->QuelbyService->GetClusterHollinBandwidthLimit();
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return false;
   }
   *out = std::move(resp);
@@ -85,7 +82,7 @@ void PrintSchedule(ExecutionContext* ec, const pub::BandwidthLimit& limit) {
 void Send(ExecutionContext* ec, const pub::BandwidthLimit& limit) {
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateClusterHollinBandwidthLimit(limit);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleSuccessMessage(kUpdated, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -120,14 +117,14 @@ std::optional<pub::BandwidthLimitOverride> getBwLimitOverrideWindow(ExecutionCon
     start = "00:00";
     end = "23:59";
   } else if (!start || !end) {
-    PrintError(ec, "When all-day is not set to true, both start-time and end-time should be set.");
+    output::Error(ec, "When all-day is not set to true, both start-time and end-time should be set.");
     return std::nullopt;
   }
   for (const auto& d : days) {
     std::string err;
     pub::Day day = pub::GetWeekDayEnum(d, &err);
     if (!err.empty()) {
-      PrintError(ec, err);
+      output::Error(ec, err);
       return std::nullopt;
     }
     week.Days.push_back(day);
@@ -136,7 +133,7 @@ std::optional<pub::BandwidthLimitOverride> getBwLimitOverrideWindow(ExecutionCon
   auto from = getTimeOfDay(*start, "Start", &err);
   auto to = from ? getTimeOfDay(*end, "End", &err) : std::nullopt;
   if (!from || !to) {
-    PrintError(ec, err);
+    output::Error(ec, err);
     return std::nullopt;
   }
   week.StartTime = record::MakePtr(*from);
@@ -148,7 +145,7 @@ std::optional<pub::BandwidthLimitOverride> getBwLimitOverrideWindow(ExecutionCon
     std::string rerr;
     auto r = pub::GetBackgroundIORateEnum(*rate, &rerr);
     if (!r) {
-      PrintError(ec, rerr);
+      output::Error(ec, rerr);
       return std::nullopt;
     }
     o.IoRate = *r;
@@ -174,7 +171,7 @@ void UpdateClusterHollinBandwidthLimit(ExecutionContext* ec) {
     std::string err;
     auto r = pub::GetBackgroundIORateEnum(*rate, &err);
     if (!r) {
-      PrintError(ec, err);
+      output::Error(ec, err);
       return;
     }
     limit.IoRate = *r;
@@ -191,7 +188,7 @@ void AddClusterHollinBandwidthOverride(ExecutionContext* ec) {
   pub::BandwidthLimit limit = fetched ? *fetched : pub::BandwidthLimit{};
   for (const auto& o : limit.BandwidthLimitOverrides) {
     if (SameOverride(o, *window)) {
-      PrintError(ec, kWindowExists);
+      output::Error(ec, kWindowExists);
       return;
     }
   }
@@ -207,7 +204,7 @@ void DeleteClusterHollinBandwidthOverride(ExecutionContext* ec) {
   if (clear_all && !*clear_all) return;
   bool all = clear_all.value_or(false);
   if (!fetched || fetched->BandwidthLimitOverrides.empty()) {
-    if (!all) PrintError(ec, kNoSuchWindow);
+    if (!all) output::Error(ec, kNoSuchWindow);
     return;
   }
   pub::BandwidthLimit limit = *fetched;
@@ -220,7 +217,7 @@ void DeleteClusterHollinBandwidthOverride(ExecutionContext* ec) {
     for (const auto& o : limit.BandwidthLimitOverrides)
       if (!SameOverride(o, *window)) kept.push_back(o);
     if (kept.size() == limit.BandwidthLimitOverrides.size()) {
-      PrintError(ec, kNoSuchWindow);
+      output::Error(ec, kNoSuchWindow);
       return;
     }
     limit.BandwidthLimitOverrides = std::move(kept);

@@ -2,6 +2,7 @@
 #include "pellix/server/common/cluster.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/hardware_model.h"
 #include "quelby/cli/commands/node_info.h"
@@ -15,10 +16,6 @@ namespace common = pellix::server::common;
 using context::ExecutionContext;
 
 namespace {
-
-void Fail(const ClientContext* ctx, const std::string& text) {
-  utils::HandleError(text, ctx->PrintFormat, ctx->CmdLine);
-}
 
 // "Failed to add following nodes: a, b." when a node did not join: the
 // addresses of every failed node, in answer order.
@@ -40,7 +37,7 @@ void CreateCluster(ExecutionContext* ec) {
   ClientContext* ctx = ec->Ctx;
   auto [model, herr] = FindHardwareModel();
   if (herr) {
-    Fail(ctx, herr.Message());
+    output::Error(ec, herr.Message());
     return;
   }
   if ((IsVirtualRoboModel(model) || IsVirtualEditionModel(model)) && ctx->IsInteractiveMode &&
@@ -50,13 +47,13 @@ void CreateCluster(ExecutionContext* ec) {
   common::ClusterBringupReq req;
   req.ClusterName = ec->GetString("name");
   if (auto err = SetBringupNodesAndSubnets(ec, {.ipmiIps = true, .computeNodes = true}, &req)) {
-    Fail(ctx, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   if (req.ClusterSubnetCidrLen.empty()) {
     auto groups = constructSubnetGroupsInfo(ec);
     if (groups.err) {
-      Fail(ctx, groups.err->Message);
+      output::Error(ec, groups.err->Message);
       return;
     }
     req.ClusterSubnetGroups = std::move(groups.value);
@@ -65,7 +62,7 @@ void CreateCluster(ExecutionContext* ec) {
   req.AppsSubnetIp = ec->GetString("apps-subnet");
   req.AppsSubnetMask = ec->GetString("apps-subnet-mask");
   if (auto err = SetNtpAuthentication(ec, &req)) {
-    Fail(ctx, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   const std::vector<std::string> ntpServers = ec->GetStringSlice("ntp-servers");
@@ -75,7 +72,7 @@ void CreateCluster(ExecutionContext* ec) {
   if (req.DnsServers.empty()) {
     auto groups = constructDnsGroupsInfo(ec);
     if (groups.err) {
-      Fail(ctx, groups.err->Message);
+      output::Error(ec, groups.err->Message);
       return;
     }
     req.DnsGroups = std::move(groups.value);
@@ -87,7 +84,7 @@ void CreateCluster(ExecutionContext* ec) {
   if (auto flags = ec->GetStringPtr("services-gflags")) {
     std::string err;
     if (!server::data::public_::ConvertStringToServicesGflags(*flags, &req.ServicesGflags, &err)) {
-      Fail(ctx, err);
+      output::Error(ec, err);
       return;
     }
   }
@@ -106,7 +103,7 @@ void CreateCluster(ExecutionContext* ec) {
 
   auto [resp, err] = ctx->QuelbyService->CreateCluster(req);
   if (err) {
-    Fail(ctx, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   resp->Message += " " + CreateStatusHint();
@@ -119,13 +116,13 @@ void AddNodesToCluster(ExecutionContext* ec) {
   req.IgnoreSwIncompatibility = ec->GetBool("force");
   auto nodes = constructNodeInfo(ec, {.ipmiIps = true, .computeNodes = true, .ipmiSubnets = true});
   if (nodes.err) {
-    Fail(ctx, nodes.err->Message);
+    output::Error(ec, nodes.err->Message);
     return;
   }
   req.Nodes = std::move(nodes.value);
   auto racks = constructChassisSerialToRackIdMap(ec);
   if (racks.err) {
-    Fail(ctx, racks.err->Message);
+    output::Error(ec, racks.err->Message);
     return;
   }
   req.ChassisSerialToRackIdMap = std::move(racks.value);
@@ -135,7 +132,7 @@ void AddNodesToCluster(ExecutionContext* ec) {
   if (Given(ec, "subnet-mask-groups")) {
     auto groups = constructSubnetGroupsInfo(ec);
     if (groups.err) {
-      Fail(ctx, groups.err->Message);
+      output::Error(ec, groups.err->Message);
       return;
     }
     req.SubnetGroups = std::move(groups.value);
@@ -143,7 +140,7 @@ void AddNodesToCluster(ExecutionContext* ec) {
   if (Given(ec, "dns-groups")) {
     auto groups = constructDnsGroupsInfo(ec);
     if (groups.err) {
-      Fail(ctx, groups.err->Message);
+      output::Error(ec, groups.err->Message);
       return;
     }
     req.DnsGroups = std::move(groups.value);
@@ -151,7 +148,7 @@ void AddNodesToCluster(ExecutionContext* ec) {
 
   auto [resp, err] = ctx->QuelbyService->AddNodesToCluster(req);
   if (err) {
-    Fail(ctx, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleOutput(*resp, "cluster", KCreateClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
@@ -162,7 +159,7 @@ void AddCloudNodesToCluster(ExecutionContext* ec) {
   ClientContext* ctx = ec->Ctx;
   std::vector<std::string> ips = ec->GetStringSlice("node-ips");
   if (auto refusal = CheckCloudNodeIps(ips)) {
-    Fail(ctx, *refusal);
+    output::Error(ec, *refusal);
     return;
   }
   common::CloudClusterAddNodesReq req;
@@ -172,11 +169,11 @@ void AddCloudNodesToCluster(ExecutionContext* ec) {
 
   auto [resp, err] = ctx->QuelbyService->AddCloudNodesToCluster(req);
   if (err) {
-    Fail(ctx, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   if (auto failed = HandleAddCloudNodesResponseError(*resp)) {
-    Fail(ctx, *failed);
+    output::Error(ec, *failed);
     return;
   }
   utils::HandleOutput(*resp, "cluster", KAddNodesToClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);
@@ -194,7 +191,7 @@ void DestroyCluster(ExecutionContext* ec) {
 
   auto [resp, err] = ctx->QuelbyService->DestroyCluster(req);
   if (err) {
-    Fail(ctx, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleOutput(*resp, "cluster", KDeleteClusterDetailsTemplate, ctx->PrintFormat, ctx->CmdLine);

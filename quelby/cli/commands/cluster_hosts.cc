@@ -8,6 +8,7 @@
 #include "pellix/server/common/hosts.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
@@ -25,22 +26,18 @@ namespace {
 
 constexpr char kHostsNotInitialized[] = "Hosts info has not been initialized on this cluster. Please wait for a while .";
 
-void PrintError(ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 HostsList ToList(const record::Slice<EtcHostEntry>& s) { return HostsList(s.begin(), s.end()); }
 
 // The cluster's list; none after the failure has been printed.
 std::optional<ClusterGetHostsFileResp> CheckClusterHostsInfo(ExecutionContext* ec) {
   auto [resp, err] = ec->Ctx->QuelbyService->GetClusterHostsFile();
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return std::nullopt;
   }
   ClusterGetHostsFileResp r = resp ? *resp : ClusterGetHostsFileResp{};
   if (r.Version == -1) {
-    PrintError(ec, kHostsNotInitialized);
+    output::Error(ec, kHostsNotInitialized);
     return std::nullopt;
   }
   return r;
@@ -57,7 +54,7 @@ void UpdateClusterHosts(ExecutionContext* ec, const std::string& message, bool v
   req.Version = version;
   auto [resp, err] = ec->Ctx->QuelbyService->UploadClusterHostsFile(req);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleSuccessMessage(message.empty() && resp ? resp->Message : message, ec->Ctx->PrintFormat,
@@ -69,7 +66,7 @@ void UpdateClusterHosts(ExecutionContext* ec, const std::string& message, bool v
 void UploadClusterHostsFile(ExecutionContext* ec) {
   auto [hosts, perr] = util::utils::ParseHostsFile(ec->GetString("file-path"), /*skipDefaults=*/false);
   if (perr) {
-    PrintError(ec, perr.Message());
+    output::Error(ec, perr.Message());
     return;
   }
   auto current = CheckClusterHostsInfo(ec);
@@ -93,11 +90,11 @@ void AddClusterHostEntry(ExecutionContext* ec) {
   // The address count is checked before anything is sent.
   std::vector<std::string> ips = ec->GetStringSlice("host-ip");
   if (ips.size() > 1) {
-    PrintError(ec, "Can only accept one host IP.");
+    output::Error(ec, "Can only accept one host IP.");
     return;
   }
   if (ips.empty()) {
-    PrintError(ec, "A host IP is required.");
+    output::Error(ec, "A host IP is required.");
     return;
   }
   auto current = CheckClusterHostsInfo(ec);
@@ -108,7 +105,7 @@ void AddClusterHostEntry(ExecutionContext* ec) {
   entry.Description = ec->GetString("description");
   auto [hosts, err] = util::utils::AddHostEntry(entry, ToList(current->Hosts));
   if (err) {
-    PrintError(ec, err.Message());
+    output::Error(ec, err.Message());
     return;
   }
   UpdateClusterHosts(ec, "Successfully Added new hosts info to the cluster.", true, hosts, current->Version + 1);
@@ -122,20 +119,20 @@ void DeleteClusterHostEntry(ExecutionContext* ec) {
   if (Given(ec, "host-ip")) {
     auto [ips, err] = util::utils::ValidateIPs(ec->GetStringSlice("host-ip"));
     if (err) {
-      PrintError(ec, err.Message());
+      output::Error(ec, err.Message());
       return;
     }
     left = util::utils::DeleteHostsByIP(ips, hosts);
   } else {
     auto [names, err] = util::utils::ValidateDomainNames(ec->GetStringSlice("host-domain-name"));
     if (err) {
-      PrintError(ec, err.Message());
+      output::Error(ec, err.Message());
       return;
     }
     left = util::utils::DeleteHostsByDomainName(names, hosts);
   }
   if (left.second) {
-    PrintError(ec, left.second.Message());
+    output::Error(ec, left.second.Message());
     return;
   }
   UpdateClusterHosts(ec, "Successfully deleted hosts info from cluster.", false, left.first, current->Version + 1);

@@ -2,6 +2,7 @@
 // ordered storage tiers to prefer, and the usage thresholds for moving data
 // down a tier. The tier names are an interface: the deployment tool sends
 // update-io-pref-tier to new cloud clusters.
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/io_tier.h"
 
 #include <set>
@@ -41,10 +42,6 @@ constexpr TierParam kTierParams[] = {
     {"rindle-io-pref-tiers", &IoPreferentialTier::RindleIOPreferentialTier},
 };
 
-void PrintError(ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 void PrintTiers(ExecutionContext* ec, const record::Ptr<IoPreferentialTier>& t) {
   utils::HandleOutput(t ? *t : IoPreferentialTier{}, "cluster", KIOPrefTierTemplate, ec->Ctx->PrintFormat,
                       ec->Ctx->CmdLine);
@@ -80,7 +77,7 @@ std::pair<std::vector<std::string>, server::utils::MaybeError> getStorageTiersFr
 void GetClusterIOPrefTier(ExecutionContext* ec) {
   auto [resp, err] = ec->Ctx->QuelbyService->GetClusterIOPrefTier();
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintTiers(ec, resp);
@@ -89,7 +86,7 @@ void GetClusterIOPrefTier(ExecutionContext* ec) {
 void UpdateClusterIOPrefTier(ExecutionContext* ec) {
   auto [resp, err] = ec->Ctx->QuelbyService->GetClusterIOPrefTier();
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   IoPreferentialTier tiers = resp ? *resp : IoPreferentialTier{};
@@ -99,7 +96,7 @@ void UpdateClusterIOPrefTier(ExecutionContext* ec) {
     if (names.empty()) continue;
     auto [values, merr] = getStorageTiersFromTierNames(names);
     if (merr) {
-      PrintError(ec, merr->Message);
+      output::Error(ec, merr->Message);
       return;
     }
     TierList list = TierList::Empty();
@@ -113,7 +110,7 @@ void UpdateClusterIOPrefTier(ExecutionContext* ec) {
   }
   auto [updated, uerr] = ec->Ctx->QuelbyService->UpdateClusterIOPrefTier(tiers);
   if (uerr) {
-    PrintError(ec, uerr->Message);
+    output::Error(ec, uerr->Message);
     return;
   }
   PrintTiers(ec, updated);

@@ -8,6 +8,7 @@
 #include "configs/cluster_config.pb.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
@@ -24,15 +25,6 @@ namespace data = ::quelby::server::data;
 namespace pub = ::quelby::server::data::public_;
 using context::ExecutionContext;
 
-void Fail(ExecutionContext* ec, const std::string& text) {
-  utils::HandleError(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
-template <class T>
-void Output(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "cluster", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 // ---- NTP --------------------------------------------------------------------
 
 // Key values are never shown, in JSON neither.
@@ -43,13 +35,13 @@ void DropKeyValues(data::NtpServers* servers) {
 
 void PrintNtp(ExecutionContext* ec, const std::pair<record::Ptr<data::NtpServers>, adapter::MaybeError>& result) {
   if (result.second) {
-    Fail(ec, result.second->Message);
+    output::Error(ec, result.second->Message);
     return;
   }
   data::NtpServers servers;
   if (result.first) servers = *result.first;
   DropKeyValues(&servers);
-  Output(ec, servers, KNtpServersTemplate);
+  output::Print(ec, servers, KNtpServersTemplate);
 }
 
 // ---- Proxies ----------------------------------------------------------------
@@ -57,7 +49,7 @@ void PrintNtp(ExecutionContext* ec, const std::pair<record::Ptr<data::NtpServers
 // Passwords are never shown, in JSON neither.
 void PrintProxies(ExecutionContext* ec, record::Slice<data::ProxyServer> list) {
   for (auto& p : list) p.Password.clear();
-  Output(ec, list, KClusterProxyServersTemplate);
+  output::Print(ec, list, KClusterProxyServersTemplate);
 }
 
 // ---- DNS servers and domain names ---------------------------------------------
@@ -66,7 +58,7 @@ void PrintProxies(ExecutionContext* ec, record::Slice<data::ProxyServer> list) {
 record::Ptr<pub::Cluster> FetchCluster(ExecutionContext* ec) {
   auto [cluster, err] = ec->Ctx->QuelbyService->GetClusterInfo();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return nullptr;
   }
   if (!cluster) cluster.emplace();
@@ -76,10 +68,10 @@ record::Ptr<pub::Cluster> FetchCluster(ExecutionContext* ec) {
 void SendCluster(ExecutionContext* ec, const pub::Cluster& cluster, const std::string& templateText) {
   auto [updated, err] = ec->Ctx->QuelbyService->UpdateCluster(cluster);
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  Output(ec, updated ? *updated : pub::Cluster(), templateText);
+  output::Print(ec, updated ? *updated : pub::Cluster(), templateText);
 }
 
 }  // namespace
@@ -87,22 +79,22 @@ void SendCluster(ExecutionContext* ec, const pub::Cluster& cluster, const std::s
 void GetClusterSubnets(ExecutionContext* ec) {
   auto [subnets, err] = ec->Ctx->QuelbyService->GetClusterSubnets();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  Output(ec, subnets, KSubnetDetailsTemplate);
+  output::Print(ec, subnets, KSubnetDetailsTemplate);
 }
 
 void UpdateClusterSubnet(ExecutionContext* ec) {
   // Checked before anything is sent: the record holds 32 bits.
   std::optional<int64_t> bits = ec->GetInt64Ptr("subnet-mask-bits");
   if (bits && (*bits < std::numeric_limits<int32_t>::min() || *bits > std::numeric_limits<int32_t>::max())) {
-    Fail(ec, "Invalid subnet mask bits " + std::to_string(*bits) + ".");
+    output::Error(ec, "Invalid subnet mask bits " + std::to_string(*bits) + ".");
     return;
   }
   auto [subnets, err] = ec->Ctx->QuelbyService->GetClusterSubnets();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   std::optional<int32_t> id = ec->GetInt32Ptr("subnet-id");
@@ -133,16 +125,16 @@ void UpdateClusterSubnet(ExecutionContext* ec) {
   if (auto service = ec->GetStringPtr("service-name")) subnet->Component = service;
   auto [updated, uerr] = ec->Ctx->QuelbyService->UpdateClusterSubnets(subnets);
   if (uerr) {
-    Fail(ec, uerr->Message);
+    output::Error(ec, uerr->Message);
     return;
   }
-  Output(ec, updated, KSubnetDetailsTemplate);
+  output::Print(ec, updated, KSubnetDetailsTemplate);
 }
 
 void SyncClusterNTPServers(ExecutionContext* ec) {
   auto [answer, err] = ec->Ctx->QuelbyService->SyncClusterNTPServers();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleSuccessMessage("NTP server sync successful.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -153,7 +145,7 @@ void GetClusterNTPServers(ExecutionContext* ec) { PrintNtp(ec, ec->Ctx->QuelbySe
 void UpdateClusterNTPServers(ExecutionContext* ec) {
   auto [current, err] = ec->Ctx->QuelbyService->GetClusterNTPServers();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   data::NtpServers servers;
@@ -165,7 +157,7 @@ void UpdateClusterNTPServers(ExecutionContext* ec) {
   if (!keys.empty()) {
     Built<NtpAuthKeyList> paired = PairNtpAuthKeys(names, ec->GetInt32Slice("ntp-auth-key-ids"), keys);
     if (paired.err) {
-      Fail(ec, paired.err->Message);
+      output::Error(ec, paired.err->Message);
       return;
     }
     built = std::move(paired.value);
@@ -179,7 +171,7 @@ void UpdateClusterNTPServers(ExecutionContext* ec) {
 void GetClusterProxyServers(ExecutionContext* ec) {
   auto [list, err] = ec->Ctx->QuelbyService->GetClusterProxyServers();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintProxies(ec, std::move(list));
@@ -187,7 +179,7 @@ void GetClusterProxyServers(ExecutionContext* ec) {
 
 void RemoveClusterProxyServer(ExecutionContext* ec) {
   if (auto err = ec->Ctx->QuelbyService->RemoveClusterProxyServer(ec->GetString("name"))) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleSuccessMessage("Deletion of the Proxy Server is successful.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -196,7 +188,7 @@ void RemoveClusterProxyServer(ExecutionContext* ec) {
 void UpdateClusterProxyServer(ExecutionContext* ec) {
   auto [list, err] = ec->Ctx->QuelbyService->GetClusterProxyServers();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   std::string name = ec->GetString("name");
@@ -217,7 +209,7 @@ void UpdateClusterProxyServer(ExecutionContext* ec) {
   if (!schemes.empty()) server.Schemes = ToSlice(schemes);
   auto [updated, uerr] = ec->Ctx->QuelbyService->UpdateClusterProxyServer(server);
   if (uerr) {
-    Fail(ec, uerr->Message);
+    output::Error(ec, uerr->Message);
     return;
   }
   record::Slice<data::ProxyServer> one = record::Slice<data::ProxyServer>::Empty();
@@ -229,12 +221,12 @@ void GetClusterDNSServerIP(ExecutionContext* ec) {
   record::Ptr<pub::Cluster> cluster = FetchCluster(ec);
   if (!cluster) return;
   if (cluster->UpdateClusterParams.DnsServerIps.empty()) {
-    Fail(ec,
+    output::Error(ec,
          "Cluster level DNS query is not supported in multiple subnets cluster environment. Please use node-group "
          "list instead.\n");
     return;
   }
-  Output(ec, *cluster, KClusterDNSServerTemplate);
+  output::Print(ec, *cluster, KClusterDNSServerTemplate);
 }
 
 void UpdateClusterDNSServerIP(ExecutionContext* ec) {
@@ -248,7 +240,7 @@ void UpdateClusterDNSServerIP(ExecutionContext* ec) {
 void GetClusterDomainNames(ExecutionContext* ec) {
   record::Ptr<pub::Cluster> cluster = FetchCluster(ec);
   if (!cluster) return;
-  Output(ec, *cluster, KDomainNamesTemplate);
+  output::Print(ec, *cluster, KDomainNamesTemplate);
 }
 
 void UpdateClusterDomainNames(ExecutionContext* ec) {

@@ -1,5 +1,6 @@
-// Reporting of the cluster executors: results through a template of the
-// cluster entity, errors and success messages in the session's format.
+// The shared output helpers of the command handlers: results through a
+// template under an output key, client failures, errors and success
+// messages in the session's format. Called from the command's thread.
 #pragma once
 
 #include <ctime>
@@ -11,21 +12,30 @@
 
 namespace quelby::cli::commands::output {
 
-inline void Error(context::ExecutionContext* ec, const std::string& text) {
+inline void Error(const context::ExecutionContext* ec, const std::string& text) {
   utils::HandleError(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
-inline void Success(context::ExecutionContext* ec, const std::string& text) {
+inline void Success(const context::ExecutionContext* ec, const std::string& text) {
   utils::HandleSuccessMessage(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
+// Prints the value through the template; key names the output (the
+// template's name in a parse error).
 template <class T>
-void Print(context::ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "cluster", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+void Show(const context::ExecutionContext* ec, const std::string& key, const T& value,
+          const std::string& templateText) {
+  utils::HandleOutput(value, key, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
+// Show under the key "cluster".
+template <class T>
+void Print(const context::ExecutionContext* ec, const T& value, const std::string& templateText) {
+  Show(ec, "cluster", value, templateText);
 }
 
 // Prints a client failure; true when there was one.
-inline bool Failed(context::ExecutionContext* ec, const adapter::MaybeError& err) {
+inline bool Failed(const context::ExecutionContext* ec, const adapter::MaybeError& err) {
   if (!err) return false;
   Error(ec, err->Message);
   return true;
@@ -39,13 +49,13 @@ T ValueOf(const record::Ptr<T>& p) {
 
 // Prints the answer of a client call through the template, or its failure.
 template <class T>
-void Answer(context::ExecutionContext* ec, std::pair<record::Ptr<T>, adapter::MaybeError> result,
-            const std::string& templateText) {
+void Answer(const context::ExecutionContext* ec, std::pair<record::Ptr<T>, adapter::MaybeError> result,
+            const std::string& templateText, const std::string& key = "cluster") {
   if (Failed(ec, result.second)) return;
-  Print(ec, ValueOf(result.first), templateText);
+  Show(ec, key, ValueOf(result.first), templateText);
 }
 
-inline adapter::QuelbyServicer* Service(context::ExecutionContext* ec) { return ec->Ctx->QuelbyService; }
+inline adapter::QuelbyServicer* Service(const context::ExecutionContext* ec) { return ec->Ctx->QuelbyService; }
 
 // Seconds since 1970-01-01 UTC.
 inline int64_t NowSecs() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -9,6 +9,7 @@
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
 #include "quelby/cli/commands/cluster_services.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/utils/string_util.h"
@@ -20,10 +21,6 @@ namespace {
 namespace agent = ::pellix::server::common;
 namespace svc = ::pellix::server::service;
 using context::ExecutionContext;
-
-void Fail(ExecutionContext* ec, const std::string& text) {
-  utils::HandleError(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 record::Slice<int64_t> NodeIdSlice(const std::vector<int64_t>& v) {
   record::Slice<int64_t> s = record::Slice<int64_t>::Empty();
@@ -40,7 +37,7 @@ std::vector<std::string> ServiceNames(ExecutionContext* ec) {
 bool FetchCluster(ExecutionContext* ec, std::optional<int64_t>* recordId) {
   auto [cluster, err] = ec->Ctx->QuelbyService->GetClusterInfo();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return false;
   }
   *recordId = cluster ? cluster->Id : std::nullopt;
@@ -52,7 +49,7 @@ bool FetchCluster(ExecutionContext* ec, std::optional<int64_t>* recordId) {
 std::optional<int64_t> ResolveClusterId(ExecutionContext* ec, const std::optional<int64_t>& recordId) {
   if (auto id = ec->GetInt64Ptr("id")) return id;
   if (recordId) return recordId;
-  Fail(ec, "Cluster cannot be nil.");
+  output::Error(ec, "Cluster cannot be nil.");
   return std::nullopt;
 }
 
@@ -62,7 +59,7 @@ std::optional<std::vector<int64_t>> NodeIds(ExecutionContext* ec) {
   if (util::utils::ContainsDuplicatesInt64(ids)) {
     std::string list = "[";
     for (size_t i = 0; i < ids.size(); ++i) list += (i ? " " : "") + std::to_string(ids[i]);
-    Fail(ec, "Node IDs:" + list + "] cannot contain duplicates.");
+    output::Error(ec, "Node IDs:" + list + "] cannot contain duplicates.");
     return std::nullopt;
   }
   return ids;
@@ -71,7 +68,7 @@ std::optional<std::vector<int64_t>> NodeIds(ExecutionContext* ec) {
 template <class Resp>
 void PrintAnswer(ExecutionContext* ec, const std::pair<record::Ptr<Resp>, adapter::MaybeError>& result) {
   if (result.second) {
-    Fail(ec, result.second->Message);
+    output::Error(ec, result.second->Message);
     return;
   }
   utils::HandleSuccessMessage(result.first ? result.first->Message : "", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -98,7 +95,7 @@ void StartOrStop(ExecutionContext* ec) {
   if (!FetchCluster(ec, &recordId)) return;
   std::vector<std::string> names = ServiceNames(ec);
   if (auto err = validateAdminStoppableServices(names)) {
-    Fail(ec, *err);
+    output::Error(ec, *err);
     return;
   }
   std::optional<int64_t> id = ResolveClusterId(ec, recordId);
@@ -152,7 +149,7 @@ void ClusterRestartServices(ExecutionContext* ec) {
   req.Cancel = ec->GetBool("cancel");
   req.IgnoreDependentServices = ec->GetBool("ignore-dependent-services");
   if (auto err = validateAdminRestartableServices(names, req.Quick)) {
-    Fail(ec, *err);
+    output::Error(ec, *err);
     return;
   }
   PrintAnswer(ec, ec->Ctx->QuelbyService->ClusterRestartServices(req));

@@ -8,6 +8,7 @@
 #include "pellix/server/utils/health_check.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
@@ -19,23 +20,6 @@ namespace {
 
 namespace agent = ::pellix::server::common;
 using context::ExecutionContext;
-
-void Fail(ExecutionContext* ec, const std::string& text) {
-  utils::HandleError(text, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
-// The answer through its template, or the failure.
-template <class T>
-void Print(ExecutionContext* ec, const std::pair<record::Ptr<T>, adapter::MaybeError>& result,
-           const std::string& templateText) {
-  if (result.second) {
-    Fail(ec, result.second->Message);
-    return;
-  }
-  T empty;
-  utils::HandleOutput(result.first ? *result.first : empty, "cluster", templateText, ec->Ctx->PrintFormat,
-                      ec->Ctx->CmdLine);
-}
 
 // "preupgrade" 0, "postupgrade" 1, anything else 2.
 int64_t CheckRequestType(const std::string& type) {
@@ -50,11 +34,11 @@ void ClusterUpgrade(ExecutionContext* ec) {
   context::ClientContext* ctx = ec->Ctx;
   auto [cluster, err] = ctx->QuelbyService->GetClusterInfo();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   if (!cluster || !cluster->Id) {
-    Fail(ec, "Invalid state. Cluster cannot be nil.");
+    output::Error(ec, "Invalid state. Cluster cannot be nil.");
     return;
   }
   agent::ClusterUpgradeReq req;
@@ -80,35 +64,35 @@ void ClusterUpgrade(ExecutionContext* ec) {
   }
   auto [resp, uerr] = ctx->QuelbyService->ClusterUpgrade(req);
   if (uerr) {
-    Fail(ec, uerr->Message);
+    output::Error(ec, uerr->Message);
     return;
   }
   utils::HandleSuccessMessage(resp ? resp->Message : "", ctx->PrintFormat, ctx->CmdLine);
 }
 
 void GetClusterUpgradeStatus(ExecutionContext* ec) {
-  Print(ec, ec->Ctx->QuelbyService->GetClusterUpgradeStatus(), KClusterUpgradeStatusTemplate);
+  output::Answer(ec, ec->Ctx->QuelbyService->GetClusterUpgradeStatus(), KClusterUpgradeStatusTemplate);
 }
 
 void ListPackagesOnCluster(ExecutionContext* ec) {
-  Print(ec, ec->Ctx->QuelbyService->ListPackagesOnCluster(), KClusterListPackagesTemplate);
+  output::Answer(ec, ec->Ctx->QuelbyService->ListPackagesOnCluster(), KClusterListPackagesTemplate);
 }
 
 void DeletePackagesFromCluster(ExecutionContext* ec) {
   auto [cluster, err] = ec->Ctx->QuelbyService->GetClusterInfo();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   if (!cluster || !cluster->Id) {
-    Fail(ec, "Cluster Id cannot be nil");
+    output::Error(ec, "Cluster Id cannot be nil");
     return;
   }
   agent::ClusterDeletePackagesReq req;
   req.ClusterId = *cluster->Id;
   for (const auto& name : ec->GetStringSlice("package-names")) req.PackageNames.push_back(name);
   req.PackageNames.MakeNonNil();
-  Print(ec, ec->Ctx->QuelbyService->DeletePackagesFromCluster(req), KClusterDeletePackagesTemplate);
+  output::Answer(ec, ec->Ctx->QuelbyService->DeletePackagesFromCluster(req), KClusterDeletePackagesTemplate);
 }
 
 void ClusterRunUpgradeCheck(ExecutionContext* ec) {
@@ -117,7 +101,7 @@ void ClusterRunUpgradeCheck(ExecutionContext* ec) {
   // The lists travel as typed, commas included.
   req.HealthCheckSkipTestIds = ec->GetString("skip-tests");
   req.HealthCheckSkipNodeIds = ec->GetString("skip-nodes");
-  Print(ec, ec->Ctx->QuelbyService->ClusterUpgradeCheckRunTests(req), KClusterUpgradeCheckRunStatusTemplate);
+  output::Answer(ec, ec->Ctx->QuelbyService->ClusterUpgradeCheckRunTests(req), KClusterUpgradeCheckRunStatusTemplate);
 }
 
 void ClusterUpgradeCheckShowResults(ExecutionContext* ec) {
@@ -125,7 +109,8 @@ void ClusterUpgradeCheckShowResults(ExecutionContext* ec) {
   int64_t id = ec->GetInt64("instance-id");
   // -1 asks for the latest run.
   req.TestRunInstanceId = id == 0 ? -1 : id;
-  Print(ec, ec->Ctx->QuelbyService->ClusterUpgradeCheckShowResults(req), KClusterUpgradeCheckShowResultsTemplate);
+  output::Answer(ec, ec->Ctx->QuelbyService->ClusterUpgradeCheckShowResults(req),
+                 KClusterUpgradeCheckShowResultsTemplate);
 }
 
 void ClusterUpgradeCheckListTests(ExecutionContext* ec) {
@@ -133,7 +118,7 @@ void ClusterUpgradeCheckListTests(ExecutionContext* ec) {
   req.request_type = static_cast<int32_t>(CheckRequestType(ec->GetString("type")));
   auto [listing, err] = pellix::server::utils::GetHcTestListing(req);
   if (err) {
-    Fail(ec, err.Message());
+    output::Error(ec, err.Message());
     return;
   }
   agent::ClusterUpgradeChecksListResp resp;

@@ -2,6 +2,7 @@
 #include "pellix/server/common/cluster.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/cluster_partition.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/hardware_model.h"
@@ -18,10 +19,9 @@ using context::ExecutionContext;
 
 void CreateVirtualRoboCluster(ExecutionContext* ec) {
   ClientContext* ctx = ec->Ctx;
-  auto fail = [ctx](const std::string& text) { utils::HandleError(text, ctx->PrintFormat, ctx->CmdLine); };
   auto [model, herr] = FindHardwareModel();
   if (herr) {
-    fail(herr.Message());
+    output::Error(ec, herr.Message());
     return;
   }
   if (ctx->IsInteractiveMode) {
@@ -38,14 +38,14 @@ void CreateVirtualRoboCluster(ExecutionContext* ec) {
   req.ClusterName = ec->GetString("name");
   auto nodes = constructNodeInfo(ec, {});
   if (nodes.err) {
-    fail(nodes.err->Message);
+    output::Error(ec, nodes.err->Message);
     return;
   }
   req.Nodes = std::move(nodes.value);
   req.ClusterGateway = ec->GetString("subnet-gateway");
   req.ClusterSubnetCidrLen = ec->GetString("subnet-mask");
   if (auto err = SetNtpAuthentication(ec, &req)) {
-    fail(err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   const std::vector<std::string> ntpServers = ec->GetStringSlice("ntp-servers");
@@ -64,7 +64,7 @@ void CreateVirtualRoboCluster(ExecutionContext* ec) {
 
   auto [resp, err] = ctx->QuelbyService->CreateVirtualRoboCluster(req);
   if (err) {
-    fail(err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   resp->Message += " " + CreateStatusHint();

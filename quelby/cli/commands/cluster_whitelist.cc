@@ -5,6 +5,7 @@
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/client_subnet.h"
 #include "quelby/cli/commands/cluster_executors.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/converters/converters.h"
@@ -28,10 +29,6 @@ std::optional<std::string> V2Access(const std::optional<std::string>& text) {
   return std::nullopt;
 }
 
-void PrintError(ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 void PrintWhitelist(ExecutionContext* ec, const record::Ptr<pub::ExternalClientSubnets>& list) {
   utils::HandleOutput(list ? *list : pub::ExternalClientSubnets{}, "cluster", KClientSubnetWhitelistDetailsTemplate,
                       ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -41,7 +38,7 @@ void PrintWhitelist(ExecutionContext* ec, const record::Ptr<pub::ExternalClientS
 void SendWhitelist(ExecutionContext* ec, const pub::ExternalClientSubnets& list) {
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateClusterClientSubnet(list);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintWhitelist(ec, resp);
@@ -82,7 +79,7 @@ std::optional<restApi::v2::models::Subnet> GetInputClientSubnetV2(const Executio
 void GetClusterClientSubnetWhitelist(ExecutionContext* ec) {
   auto [resp, err] = ec->Ctx->QuelbyService->GetClusterClientSubnet();
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintWhitelist(ec, resp);
@@ -91,7 +88,7 @@ void GetClusterClientSubnetWhitelist(ExecutionContext* ec) {
 void AddClusterClientSubnetToWhitelist(ExecutionContext* ec) {
   auto [resp, err] = ec->Ctx->QuelbyService->GetClusterClientSubnet();
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   pub::ExternalClientSubnets list = resp ? *resp : pub::ExternalClientSubnets{};
@@ -103,7 +100,7 @@ void AddClusterClientSubnetToWhitelist(ExecutionContext* ec) {
 void RemoveClusterClientSubnetFromWhitelist(ExecutionContext* ec) {
   auto [resp, err] = ec->Ctx->QuelbyService->GetClusterClientSubnet();
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   std::string ip = ec->GetString("subnet-ip");
@@ -113,7 +110,7 @@ void RemoveClusterClientSubnetFromWhitelist(ExecutionContext* ec) {
   for (const auto& s : list.ClientSubnets)
     if (s.Ip.value_or("") != ip) kept.push_back(s);
   if (kept.size() == list.ClientSubnets.size()) {
-    PrintError(ec, record::GoSprintf("SubnetIP: %s does not exist.", {ip}));
+    output::Error(ec, record::GoSprintf("SubnetIP: %s does not exist.", {ip}));
     return;
   }
   list.ClientSubnets = std::move(kept);

@@ -3,6 +3,7 @@
 #include "quelby/cli/commands/csr.h"
 
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/restApi/v2/urlparams/operations/binders.h"
 #include "util/utils/file_util.h"
@@ -10,20 +11,13 @@
 namespace quelby::cli::commands {
 
 namespace {
+
+// The output key of the entity's results.
+constexpr char kKey[] = "csr";
+
 namespace v2 = ::quelby::restApi::v2::models;
 namespace ops = ::quelby::restApi::v2::urlparams::operations;
 using context::ExecutionContext;
-
-record::Slice<std::string> Texts(const std::vector<std::string>& v) {
-  record::Slice<std::string> out = record::Slice<std::string>::Empty();
-  for (const std::string& s : v) out.push_back(s);
-  return out;
-}
-
-template <class T>
-void PrintCsr(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "csr", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 }  // namespace
 
@@ -37,8 +31,8 @@ v2::CreateCsrRequest CsrRequestFromParams(ExecutionContext* ec) {
   p.City = ec->GetStringPtr("city");
   p.KeyType = ec->GetStringPtr("key-type");
   p.KeySizeBits = ec->GetInt64Ptr("key-size");
-  p.DNSNames = Texts(ec->GetStringSlice("dns-names"));
-  p.HostIps = Texts(ec->GetStringSlice("host-ips"));
+  p.DNSNames = ToSlice(ec->GetStringSlice("dns-names"));
+  p.HostIps = ToSlice(ec->GetStringSlice("host-ips"));
   p.EmailAddress = ec->GetStringPtr("email-address");
   return req;
 }
@@ -64,7 +58,7 @@ void CreateCsr(ExecutionContext* ec) {
   req.CommonCsrRequestParams.ServiceName = ec->GetStringPtr("service-name");
   auto [csr, err] = output::Service(ec)->CreateCsr(req);
   if (output::Failed(ec, err)) return;
-  PrintCsr(ec, output::ValueOf(csr), KCreateCsrTemplate);
+  output::Show(ec, kKey, output::ValueOf(csr), KCreateCsrTemplate);
 }
 
 void ListCsrs(ExecutionContext* ec) {
@@ -73,7 +67,7 @@ void ListCsrs(ExecutionContext* ec) {
   params.Ids = ec->GetStringSlice("ids");
   auto [list, err] = output::Service(ec)->ListCsrs(params);
   if (output::Failed(ec, err)) return;
-  PrintCsr(ec, output::ValueOf(list), KListCsrTemplate);
+  output::Show(ec, kKey, output::ValueOf(list), KListCsrTemplate);
 }
 
 void DeleteCsr(ExecutionContext* ec) {

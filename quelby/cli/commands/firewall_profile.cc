@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "pellix/server/common/network.rec.h"
 #include "util/netutils/firewall.h"
@@ -20,13 +21,6 @@ using context::ExecutionContext;
 
 constexpr char kOutputKey[] = "firewall-profile";
 constexpr const char* kDirections[] = {"INPUT", "OUTPUT", "FORWARD", "ALL", "NAT_INPUT"};
-
-template <class T>
-record::Slice<std::string> SliceOf(const T& items) {
-  record::Slice<std::string> s = record::Slice<std::string>::Empty();
-  for (const auto& i : items) s.push_back(i);
-  return s;
-}
 
 void List(ExecutionContext* ec, const std::string& templateText) {
   auto [list, err] = output::Service(ec)->ListFirewall();
@@ -112,8 +106,8 @@ void FirewallAddProfile(ExecutionContext* ec) {
   const bool force = ec->GetBool("force");
   net::FirewallProfile profile;
   profile.Name = name;
-  profile.Ports = SliceOf(ports);
-  profile.Directions = SliceOf(directions);
+  profile.Ports = ToSlice(ports);
+  profile.Directions = ToSlice(directions);
   SendEdited(ec, entry, net::AddFirewallProfileInFirewallEntry(profile, entry.Profiles, force),
              &net::FirewallEntry::Profiles, &agent::FirewallUpdateReq::UpdateProfile,
              "Successfully added firewall profile.");
@@ -135,8 +129,8 @@ void FirewallActivateProfile(ExecutionContext* ec) {
   }
   net::FirewallAttachment attachment;
   attachment.Profile = ec->GetString("profile-name");
-  attachment.IfaceGroups = SliceOf(ec->GetStringSlice("interface-groups"));
-  attachment.Subnets = SliceOf(ec->GetStringSlice("ipset-entries"));
+  attachment.IfaceGroups = ToSlice(ec->GetStringSlice("interface-groups"));
+  attachment.Subnets = ToSlice(ec->GetStringSlice("ipset-entries"));
   attachment.Action = action;
   attachment.Description = ec->GetString("desc");
   attachment.Interfaces = record::Slice<std::string>::Empty();

@@ -13,13 +13,13 @@
 namespace quelby::cli::commands {
 
 namespace {
+
+// The output key of the entity's results.
+constexpr char kKey[] = "group";
+
 namespace pub = ::quelby::server::data::public_;
 using context::ExecutionContext;
 using namespace output;
-
-void Show(ExecutionContext* ec, const pub::Group& group) {
-  utils::HandleOutput(group, "group", KGroupDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 // The group of that name in the domain, as the service lists it; none after
 // a reported failure.
@@ -47,7 +47,7 @@ std::optional<pub::Group> LookUp(ExecutionContext* ec, const std::string& name, 
 void Write(ExecutionContext* ec, const pub::GroupParameters& params) {
   auto [updated, err] = Service(ec)->UpdateGroup(params);
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(updated));
+  output::Show(ec, kKey, ValueOf(updated), KGroupDetailsTemplate);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void CreateGroup(ExecutionContext* ec) {
   p.IsSmbPrincipalOnly = ec->GetBoolPtr("smb-only");
   auto [created, err] = Service(ec)->CreateGroup(std::move(p));
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(created));
+  output::Show(ec, kKey, ValueOf(created), KGroupDetailsTemplate);
 }
 
 void ListGroups(ExecutionContext* ec) {

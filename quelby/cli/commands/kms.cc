@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/server/data/public/kms.rec.h"
 #include "quelby/server/data/public/protection_source_enums.rec.h"
@@ -58,12 +59,6 @@ record::Slice<int64_t> Ids(ExecutionContext* ec, const std::string& param) {
   return out;
 }
 
-record::Slice<std::string> Texts(const std::vector<std::string>& v) {
-  record::Slice<std::string> out;
-  for (const std::string& s : v) out.push_back(s);
-  return out;
-}
-
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
   return s;
@@ -83,7 +78,7 @@ void CreateCryptsoftKmsConfig(ExecutionContext* ec) {
       !ReadInto(ec, "ca-certificate-path", &kmip.CaCertificate))
     return;
   kmip.KmipProtocolVersion = ec->GetStringPtr("kmip-protocol-version");
-  kmip.AdditionalServerAddress = Texts(ec->GetStringSlice("additional-address"));
+  kmip.AdditionalServerAddress = SliceOrNil(ec->GetStringSlice("additional-address"));
   c.CryptsoftKms = record::Ptr<pub::CryptsoftKmsConfiguration>(std::move(kmip));
   c.ViewBoxIdList = Ids(ec, "view-box-ids");
   c.VaultIdList = Ids(ec, "vault-ids");
@@ -178,7 +173,7 @@ void UpdateCryptsoftKmsConfig(ExecutionContext* ec) {
                {"ca-certificate-path", &kmip.CaCertificate}};
   for (const File& f : files)
     if (!ec->GetString(f.param).empty() && !ReadInto(ec, f.param, f.into)) return;
-  kmip.AdditionalServerAddress = Texts(ec->GetStringSlice("additional-address"));
+  kmip.AdditionalServerAddress = SliceOrNil(ec->GetStringSlice("additional-address"));
   req.ViewBoxIdList = Ids(ec, "view-box-ids");
   req.VaultIdList = Ids(ec, "vault-ids");
   req.CryptsoftKms = record::Ptr<pub::CryptsoftKmsUpdateParams>(std::move(kmip));

@@ -13,15 +13,14 @@
 namespace quelby::cli::commands {
 
 namespace {
+
+// The output key of the entity's results.
+constexpr char kKey[] = "ldap";
+
 namespace pub = ::quelby::server::data::public_;
 using context::ExecutionContext;
 using output::Failed;
 using output::Service;
-
-template <class T>
-void PrintLdap(ExecutionContext* ec, const T& value) {
-  utils::HandleOutput(value, "ldap", KLdapProviderDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 // The provider the parameters describe; none (after printing why) when the
 // auth type is not one of the levels. The attribute and object-class
@@ -69,14 +68,14 @@ void CreateLdapProvider(ExecutionContext* ec) {
   // The provider as listed carries what the service filled in.
   if (made.Id)
     for (const pub::LdapProviderResponse& p : list)
-      if (p.Id && *p.Id == *made.Id) return PrintLdap(ec, p);
-  PrintLdap(ec, made);
+      if (p.Id && *p.Id == *made.Id) return output::Show(ec, kKey, p, KLdapProviderDetailsTemplate);
+  output::Show(ec, kKey, made, KLdapProviderDetailsTemplate);
 }
 
 void ListLdapProvider(ExecutionContext* ec) {
   auto [list, err] = Service(ec)->ListLdapProvider();
   if (Failed(ec, err)) return;
-  PrintLdap(ec, list);
+  output::Show(ec, kKey, list, KLdapProviderDetailsTemplate);
 }
 
 void EditLdapProvider(ExecutionContext* ec) {
@@ -87,7 +86,7 @@ void EditLdapProvider(ExecutionContext* ec) {
   param.Id = ec->GetInt64("ldap-id");
   auto [updated, err] = Service(ec)->EditLdapProvider(param);
   if (Failed(ec, err)) return;
-  PrintLdap(ec, output::ValueOf(updated));
+  output::Show(ec, kKey, output::ValueOf(updated), KLdapProviderDetailsTemplate);
 }
 
 void DeleteLdapProvider(ExecutionContext* ec) {

@@ -8,15 +8,16 @@
 namespace quelby::cli::commands {
 
 namespace {
-void Show(context::ExecutionContext* ec, const restApi::v2::models::MfaConfigInfo& config) {
-  utils::HandleOutput(config, "mfa-config", KMfaConfigTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
+
+// The output key of the entity's results.
+constexpr char kKey[] = "mfa-config";
+
 }  // namespace
 
 void ListMfaConfig(context::ExecutionContext* ec) {
   auto [config, err] = output::Service(ec)->ListMfaConfig();
   if (output::Failed(ec, err)) return;
-  Show(ec, output::ValueOf(config));
+  output::Show(ec, kKey, output::ValueOf(config), KMfaConfigTemplate);
 }
 
 // The setting as read, with the named parts replaced.
@@ -29,7 +30,7 @@ void UpdateMfaConfig(context::ExecutionContext* ec) {
     config.AuthenticationTypes.assign(types.begin(), types.end());
   auto [written, writeErr] = output::Service(ec)->UpdateMfaConfig(config);
   if (output::Failed(ec, writeErr)) return;
-  Show(ec, output::ValueOf(written));
+  output::Show(ec, kKey, output::ValueOf(written), KMfaConfigTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -21,22 +21,13 @@ namespace quelby::cli::commands {
 
 namespace {
 
+// The output key of the entity's results.
+constexpr char kKey[] = "node";
+
 namespace agent = ::pellix::server::common;
 namespace pub = ::quelby::server::data::public_;
 using context::ExecutionContext;
 using namespace output;
-
-template <class T>
-void Show(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "node", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
-template <class T>
-void ShowAnswer(ExecutionContext* ec, const std::pair<record::Ptr<T>, adapter::MaybeError>& result,
-                const std::string& templateText) {
-  if (Failed(ec, result.second)) return;
-  Show(ec, ValueOf(result.first), templateText);
-}
 
 // The answer's message as success, or the failure.
 template <class T>
@@ -76,7 +67,7 @@ void ListNodes(ExecutionContext* ec) {
   q.ShowSystemDisks = ec->GetBool("show-system-disks");
   auto [nodes, err] = Service(ec)->ListNodes(q);
   if (Failed(ec, err)) return;
-  Show(ec, nodes, KNodeDetailsTemplate);
+  output::Show(ec, kKey, nodes, KNodeDetailsTemplate);
 }
 
 void UpdateNode(ExecutionContext* ec) {
@@ -109,7 +100,7 @@ void UpdateNode(ExecutionContext* ec) {
   if (Given(ec, "maintenance-mode")) node.InMaintenanceMode = ec->GetBool("maintenance-mode");
   auto [updated, uerr] = Service(ec)->UpdateNode(node);
   if (Failed(ec, uerr)) return;
-  Show(ec, ValueOf(updated), KNodeDetailsTemplate);
+  output::Show(ec, kKey, ValueOf(updated), KNodeDetailsTemplate);
 }
 
 void MarkNodeForRemoval(ExecutionContext* ec) {
@@ -134,7 +125,7 @@ void MarkNodeForRemoval(ExecutionContext* ec) {
     return;
   }
   if (!r.ValidationChecks.empty()) {
-    Show(ec, r, KNodeDeleteResponseTemplate);
+    output::Show(ec, kKey, r, KNodeDeleteResponseTemplate);
     return;
   }
   Error(ec, "Node removal command unsuccessful with nil error returned.");
@@ -161,12 +152,16 @@ void MarkNodeforCleanup(ExecutionContext* ec) {
 }
 
 void ListPackagesOnNode(ExecutionContext* ec) {
-  ShowAnswer(ec, Service(ec)->ListPackagesOnNode(), KNodeListPackagesTemplate);
+  output::Answer(ec, Service(ec)->ListPackagesOnNode(), KNodeListPackagesTemplate, kKey);
 }
 
-void GetNodeStatus(ExecutionContext* ec) { ShowAnswer(ec, Service(ec)->GetNodeStatus(), KNodeStatusDetailsTemplate); }
+void GetNodeStatus(ExecutionContext* ec) {
+  output::Answer(ec, Service(ec)->GetNodeStatus(), KNodeStatusDetailsTemplate, kKey);
+}
 
-void GetNodeInfo(ExecutionContext* ec) { ShowAnswer(ec, Service(ec)->GetNodeInfo(), KNodeInfoDetailsTemplate); }
+void GetNodeInfo(ExecutionContext* ec) {
+  output::Answer(ec, Service(ec)->GetNodeInfo(), KNodeInfoDetailsTemplate, kKey);
+}
 
 void DiscoverFreeNodes(ExecutionContext* ec) {
   auto [nodes, err] = Service(ec)->DiscoverFreeNodes();
@@ -174,7 +169,7 @@ void DiscoverFreeNodes(ExecutionContext* ec) {
   pub::ListFreeNodesResponse all;
   for (const auto& n : nodes) all.Body.push_back(n ? *n : pub::FreeNodeInformation{});
   if (all.Body.empty()) all.Body.MakeNonNil();
-  Show(ec, all, KDiscoverFreeNodesTemplate);
+  output::Show(ec, kKey, all, KDiscoverFreeNodesTemplate);
 }
 
 void DeletePackagesFromNode(ExecutionContext* ec) {
@@ -183,7 +178,7 @@ void DeletePackagesFromNode(ExecutionContext* ec) {
   agent::NodeDeletePackagesReq req;
   req.NodeId = *id;
   req.PackageNames = ToSlice(ec->GetStringSlice("package-names"));
-  ShowAnswer(ec, Service(ec)->DeletePackagesFromNode(req), KNodeDeletePackagesTemplate);
+  output::Answer(ec, Service(ec)->DeletePackagesFromNode(req), KNodeDeletePackagesTemplate, kKey);
 }
 
 void NodeUpgrade(ExecutionContext* ec) {

@@ -24,17 +24,15 @@ namespace quelby::cli::commands {
 
 namespace {
 
+// The output key of the entity's results.
+constexpr char kKey[] = "patch";
+
 namespace v2 = ::quelby::restApi::v2::models;
 namespace pm = ::quelby::restApi::v2::urlparams::operations::patch_management;
 using context::ExecutionContext;
 using namespace output;
 
 constexpr int kLabelWidth = 16;
-
-template <class T>
-void Show(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "patch", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 // Text as it comes, on the shell's screen or standard output.
 void Write(ExecutionContext* ec, const std::string& text) {
@@ -61,14 +59,14 @@ void ShowListing(ExecutionContext* ec, const Listing& patches, const std::string
   r.LabelWidth = kLabelWidth;
   r.Width = terminal::GetWidth(ec->Ctx->CmdLine);
   r.Patches = patches;
-  Show(ec, r, templateText);
+  output::Show(ec, kKey, r, templateText);
 }
 
 void ShowLevels(ExecutionContext* ec, const char* operation, const v2::ServicePatchLevels& levels) {
   PatchLevelsResult r;
   r.Operation = operation;
   r.PatchLevels = levels;
-  Show(ec, r, KPatchLevelsTemplate);
+  output::Show(ec, kKey, r, KPatchLevelsTemplate);
 }
 
 int64_t NowMsecs() {
@@ -120,7 +118,7 @@ void GetPatchesHistory(ExecutionContext* ec) {
   PatchHistoryResult r;
   r.ApplyOperation = "Apply";
   r.PatchOperations = ValueOf(ops);
-  Show(ec, r, KPatchesHistoryTemplate);
+  output::Show(ec, kKey, r, KPatchesHistoryTemplate);
 }
 
 void GetPatchOperationStatus(ExecutionContext* ec) {
@@ -128,7 +126,7 @@ void GetPatchOperationStatus(ExecutionContext* ec) {
   b.IncludeDetails = ec->GetBool("details");
   auto [status, err] = Service(ec)->GetPatchOperationStatus(b);
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(status), KPatchOperationStatusTemplate);
+  output::Show(ec, kKey, ValueOf(status), KPatchOperationStatusTemplate);
 }
 
 bool CheckAndPrintProgressLine(ExecutionContext* ec, const util::utils::DownloadProgressIndicator& reader) {
@@ -215,7 +213,7 @@ void ImportPatches(ExecutionContext* ec) {
   }
   PatchDetailsResult r;
   r.PatchDetails = std::move(found);
-  Show(ec, r, KPatchDetailsTemplate);
+  output::Show(ec, kKey, r, KPatchDetailsTemplate);
 }
 
 }  // namespace quelby::cli::commands

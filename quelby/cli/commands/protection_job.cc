@@ -3,6 +3,7 @@
 #include "morvane/master/base/enums.pb.h"
 #include "morvane/master/base/master.pb.h"
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
 #include "quelby/cli/utils/printer.h"
@@ -65,7 +66,6 @@ std::pair<int64_t, std::optional<CommandError>> getActiveProtectionJobRunId(cons
 
 void CancelProtectionJob(ExecutionContext* ec) {
   auto* ctx = ec->Ctx;
-  auto fail = [ctx](const std::string& message) { utils::HandleError(message, ctx->PrintFormat, ctx->CmdLine); };
   std::optional<int64_t> id = ec->GetInt64Ptr("id");
   std::optional<std::string> name = ec->GetStringPtr("name");
   int64_t jobId = 0;
@@ -73,18 +73,18 @@ void CancelProtectionJob(ExecutionContext* ec) {
     jobId = *id;
   } else {
     auto [found, err] = getProtectionJobByName(ec, name.value_or(""));
-    if (err) return fail(err->Message);
+    if (err) return output::Error(ec, err->Message);
     jobId = found;
   }
   auto [runId, err] = getActiveProtectionJobRunId(ec, jobId);
-  if (err) return fail(err->Message);
+  if (err) return output::Error(ec, err->Message);
 
   pub::CancelProtectionJobRunParam param;
   param.JobId = jobId;
   param.JobRunId = runId;
   auto [ok, cancelErr] = ctx->QuelbyService->CancelProtectionJobRun(&param);
   (void)ok;
-  if (cancelErr) return fail(cancelErr->Message);
+  if (cancelErr) return output::Error(ec, cancelErr->Message);
   std::string done = id ? record::GoSprintf("Run for Job with Id: %d is being canceled.", {*id})
                         : record::GoSprintf("Run for Job with Name: %q is being canceled.", {*name});
   utils::HandleSuccessMessage(done, ctx->PrintFormat, ctx->CmdLine);

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "quelby/server/data/cluster_settings.rec.h"
@@ -31,13 +32,8 @@ stringToQoSPriority(const std::optional<std::string>& text) {
 
 namespace {
 
-void Fail(ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
-void Print(ExecutionContext* ec, const PrincipalPtr& p) {
-  utils::HandleOutput(p, "qos-principals", KQoSPrincipalDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
+// The output key of the entity's results.
+constexpr char kKey[] = "qos-principals";
 
 // The tuning parameters shared by create and update, each when given.
 void SetTuning(const ExecutionContext* ec, Principal* p) {
@@ -60,7 +56,7 @@ std::optional<PrincipalPtr> Lookup(ExecutionContext* ec, std::optional<bool> inc
   if (auto raw = ec->GetStringPtr("id")) {
     auto [v, err] = util::utils::ParseToInt64(*raw);
     if (err) {
-      Fail(ec, record::GoSprintf("Invalid value %q for the param id: an integer is expected.", {*raw}));
+      output::Error(ec, record::GoSprintf("Invalid value %q for the param id: an integer is expected.", {*raw}));
       return std::nullopt;
     }
     id = v;
@@ -70,16 +66,16 @@ std::optional<PrincipalPtr> Lookup(ExecutionContext* ec, std::optional<bool> inc
   }
   auto [list, err] = ec->Ctx->QuelbyService->ListQoSPrincipals(req);
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return std::nullopt;
   }
   if (list.empty()) {
-    Fail(ec, missing);
+    output::Error(ec, missing);
     return std::nullopt;
   }
   const PrincipalPtr& first = list[0];
   if (!first || (name && first->name() != *name) || !first->has_id() || (id && first->id() != *id)) {
-    Fail(ec, "Incorrect QoSPrincipal returned from the server");
+    output::Error(ec, "Incorrect QoSPrincipal returned from the server");
     return std::nullopt;
   }
   return first;
@@ -89,34 +85,34 @@ std::optional<PrincipalPtr> Lookup(ExecutionContext* ec, std::optional<bool> inc
 
 void CreateQoSPrincipal(ExecutionContext* ec) {
   auto [priority, perr] = stringToQoSPriority(ec->GetStringPtr("priority"));
-  if (perr) return Fail(ec, perr->Message);
+  if (perr) return output::Error(ec, perr->Message);
   PrincipalPtr p;
   Principal& m = p.emplace();
   m.set_name(ec->GetString("name"));
   if (priority) m.set_priority(*priority);
   SetTuning(ec, &m);
   auto [created, err] = ec->Ctx->QuelbyService->CreateQoSPrincipal(std::move(p));
-  if (err) return Fail(ec, err->Message);
-  Print(ec, created);
+  if (err) return output::Error(ec, err->Message);
+  output::Show(ec, kKey, created, KQoSPrincipalDetailsTemplate);
 }
 
 void UpdateQoSPrincipal(ExecutionContext* ec) {
   auto found = Lookup(ec, true, "QoS Principal does not exist.");
   if (!found) return;
   auto [priority, perr] = stringToQoSPriority(ec->GetStringPtr("priority"));
-  if (perr) return Fail(ec, perr->Message);
+  if (perr) return output::Error(ec, perr->Message);
   PrincipalPtr p = *found;
   if (priority) p->set_priority(*priority);
   SetTuning(ec, p.get());
   auto [updated, err] = ec->Ctx->QuelbyService->UpdateQoSPrincipal(std::move(p));
-  if (err) return Fail(ec, err->Message);
-  Print(ec, updated);
+  if (err) return output::Error(ec, err->Message);
+  output::Show(ec, kKey, updated, KQoSPrincipalDetailsTemplate);
 }
 
 void DeleteQoSPrincipal(ExecutionContext* ec) {
   auto found = Lookup(ec, std::nullopt, "QoSPrincipal does not exist.");
   if (!found) return;
-  if (auto err = ec->Ctx->QuelbyService->DeleteQoSPrincipal((*found)->id())) return Fail(ec, err->Message);
+  if (auto err = ec->Ctx->QuelbyService->DeleteQoSPrincipal((*found)->id())) return output::Error(ec, err->Message);
   utils::HandleSuccessMessage(record::GoSprintf("QoSPrincipal %s got deleted.", {(*found)->name()}),
                               ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
@@ -126,7 +122,7 @@ void ListQoSPrincipals(ExecutionContext* ec) {
   req.IncludeInternal = ec->GetBoolPtr("include-internal");
   for (auto& n : ec->GetStringSlice("names")) req.Names.push_back(n);
   auto [list, err] = ec->Ctx->QuelbyService->ListQoSPrincipals(req);
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   utils::HandleOutput(list, "qos-principals", KQoSPrincipalDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 

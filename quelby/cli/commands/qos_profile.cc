@@ -5,6 +5,7 @@
 
 #include "pellix/server/common/network.rec.h"
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/goflag/goflag.h"
@@ -19,15 +20,11 @@ namespace net = util::netutils;
 
 namespace {
 
-void Fail(ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 // The current entry; false once a failure has been printed.
 bool FetchEntry(ExecutionContext* ec, net::QosEntry* entry, agent::QosListResp* whole = nullptr) {
   auto [resp, err] = ec->Ctx->QuelbyService->ListQos();
   if (err) {
-    Fail(ec, err->Message);
+    output::Error(ec, err->Message);
     return false;
   }
   if (resp) {
@@ -41,9 +38,9 @@ bool FetchEntry(ExecutionContext* ec, net::QosEntry* entry, agent::QosListResp* 
 // A reply whose code is not KNoError is a failure with the reply's message.
 void SendEntry(ExecutionContext* ec, agent::QosUpdateReq req, const std::string& done) {
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateQos(req);
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   if (resp && resp->Code != agent::OpErrorCode::KNoError)
-    return Fail(ec, resp->Message.empty() ? agent::String(resp->Code) : resp->Message);
+    return output::Error(ec, resp->Message.empty() ? agent::String(resp->Code) : resp->Message);
   utils::HandleSuccessMessage(done, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
@@ -58,11 +55,9 @@ uint64_t MaxPriority() {
   return f && f->value ? std::strtoull(f->value->String().c_str(), nullptr, 10) : 32677;
 }
 
-void ServerFail(ExecutionContext* ec, const std::string& message) { Fail(ec, message); }
-
 void PrintList(ExecutionContext* ec, const std::string& text) {
   auto [resp, err] = ec->Ctx->QuelbyService->ListQos();
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   utils::HandleOutput(resp ? *resp : agent::QosListResp{}, "qos-profile", text, ec->Ctx->PrintFormat,
                       ec->Ctx->CmdLine);
 }
@@ -89,12 +84,12 @@ void QosAddProfile(ExecutionContext* ec) {
   if (auto d = ec->GetStringPtr("direction"); d && !d->empty()) {
     direction = *d;
     for (char& c : direction) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!net::KDirectionMap().count(direction)) return ServerFail(ec, direction + " is not a valid direction.");
+    if (!net::KDirectionMap().count(direction)) return output::Error(ec, direction + " is not a valid direction.");
   }
   uint32_t priority = 0;
   if (auto p = ec->GetUint32Ptr("priority")) {
     if (*p < 1 || *p >= MaxPriority())
-      return ServerFail(ec, "Qos rule priority " + std::to_string(*p) + " out of range. Allowed range is 1 to 32676");
+      return output::Error(ec, "Qos rule priority " + std::to_string(*p) + " out of range. Allowed range is 1 to 32676");
     priority = *p;
   }
   net::QosProfile profile;
@@ -103,7 +98,7 @@ void QosAddProfile(ExecutionContext* ec) {
   profile.Direction = direction;
   for (auto& port : ec->GetStringSlice("ports")) profile.Ports.push_back(port);
   auto [profiles, e] = net::AddQosProfileInQosEntry(profile, entry.Profiles, ec->GetBool("force"));
-  if (e) return Fail(ec, e.Message());
+  if (e) return output::Error(ec, e.Message());
   entry.Profiles = std::move(profiles);
   agent::QosUpdateReq req = Request(std::move(entry));
   req.UpdateProfile = true;
@@ -113,9 +108,9 @@ void QosAddProfile(ExecutionContext* ec) {
 void QosActivateProfile(ExecutionContext* ec) {
   net::QosEntry entry;
   if (!FetchEntry(ec, &entry)) return;
-  if (entry.Profiles.empty()) return ServerFail(ec, "Qos profile set in the cluster are empty.");
+  if (entry.Profiles.empty()) return output::Error(ec, "Qos profile set in the cluster are empty.");
   uint32_t dscp = ec->GetUint32("mark-dscp");
-  if (dscp < 1 || dscp > 63) return ServerFail(ec, "Qos DSCP value out of range. Allowed range is 1 to 63");
+  if (dscp < 1 || dscp > 63) return output::Error(ec, "Qos DSCP value out of range. Allowed range is 1 to 63");
   net::QosAttachment a;
   a.Profile = ec->GetString("profile-name");
   for (auto& ip : ec->GetStringSlice("ipset-entries")) a.IpsetNames.push_back(ip);
@@ -124,7 +119,7 @@ void QosActivateProfile(ExecutionContext* ec) {
   a.Description = ec->GetString("desc");
   a.IsImplicit = false;
   auto [attachments, e] = net::ActivateQosProfileInQosEntry(a, entry);
-  if (e) return Fail(ec, e.Message());
+  if (e) return output::Error(ec, e.Message());
   entry.Attachments = std::move(attachments);
   agent::QosUpdateReq req = Request(std::move(entry));
   req.UpdateAttachment = true;
@@ -135,7 +130,7 @@ void QosRemoveProfiles(ExecutionContext* ec) {
   net::QosEntry entry;
   if (!FetchEntry(ec, &entry)) return;
   auto [profiles, e] = net::RemoveQosProfilesInQosEntry(ec->GetStringSlice("names"), entry);
-  if (e) return Fail(ec, e.Message());
+  if (e) return output::Error(ec, e.Message());
   entry.Profiles = std::move(profiles);
   agent::QosUpdateReq req = Request(std::move(entry));
   req.UpdateProfile = true;
@@ -145,9 +140,9 @@ void QosRemoveProfiles(ExecutionContext* ec) {
 void QosDeactivateProfile(ExecutionContext* ec) {
   net::QosEntry entry;
   if (!FetchEntry(ec, &entry)) return;
-  if (entry.Attachments.empty()) return ServerFail(ec, "Qos rule sets in the cluster are invalid.");
+  if (entry.Attachments.empty()) return output::Error(ec, "Qos rule sets in the cluster are invalid.");
   auto [attachments, e] = net::DeactivateQosProfilesInQosEntry(ec->GetStringSlice("profile-names"), entry.Attachments);
-  if (e) return Fail(ec, e.Message());
+  if (e) return output::Error(ec, e.Message());
   entry.Attachments = std::move(attachments);
   agent::QosUpdateReq req = Request(std::move(entry));
   req.UpdateAttachment = true;

@@ -9,14 +9,12 @@ namespace quelby::cli::commands {
 
 namespace {
 
+// The output key of the entity's results.
+constexpr char kKey[] = "rack";
+
 namespace v2 = ::quelby::restApi::v2::models;
 using context::ExecutionContext;
 using namespace output;
-
-template <class T>
-void Show(ExecutionContext* ec, const T& value) {
-  utils::HandleOutput(value, "rack", KRackTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 bool IsJson(ExecutionContext* ec) {
   const std::string& f = ec->Ctx->PrintFormat;
@@ -40,14 +38,14 @@ void AddRack(ExecutionContext* ec) {
   racks.Racks_ = {record::MakePtr(RackOf(ec))};
   auto [created, err] = Service(ec)->AddRack(racks);
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(created).Racks_);
+  output::Show(ec, kKey, ValueOf(created).Racks_, KRackTemplate);
 }
 
 void ListRacks(ExecutionContext* ec) {
   if (auto id = ec->GetInt64Ptr("id")) {
     auto [rack, err] = Service(ec)->GetRackByID(*id);
     if (Failed(ec, err)) return;
-    Show(ec, ValueOf(rack));
+    output::Show(ec, kKey, ValueOf(rack), KRackTemplate);
     return;
   }
   auto [racks, err] = Service(ec)->ListRacks();
@@ -59,13 +57,13 @@ void ListRacks(ExecutionContext* ec) {
     Success(ec, "No racks configured in cluster.\n");
     return;
   }
-  Show(ec, all.Racks_);
+  output::Show(ec, kKey, all.Racks_, KRackTemplate);
 }
 
 void UpdateRack(ExecutionContext* ec) {
   auto [rack, err] = Service(ec)->UpdateRackByID(ec->GetInt64("id"), RackOf(ec));
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(rack));
+  output::Show(ec, kKey, ValueOf(rack), KRackTemplate);
 }
 
 }  // namespace quelby::cli::commands

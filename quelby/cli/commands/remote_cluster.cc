@@ -2,6 +2,7 @@
 
 #include "quelby/cli/adapter/quelby_service.h"
 #include "quelby/cli/commands/bandwidth_window.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view_box.h"
 #include "quelby/cli/utils/printer.h"
@@ -16,10 +17,6 @@ using server::utils::MakeCommandError;
 namespace pub = server::data::public_;
 
 namespace {
-
-void Fail(const ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 // The encryption key and the secrets of the access credentials are never
 // printed, in any output mode.
@@ -41,7 +38,7 @@ void Print(const ExecutionContext* ec, pub::RemoteCluster rc) {
 // Sends the registration and prints what the service returns.
 void Send(const ExecutionContext* ec, const pub::RegisterRemoteCluster& req) {
   auto [rc, err] = ec->Ctx->QuelbyService->UpdateRemoteCluster(&req);
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   Print(ec, rc ? *rc : pub::RemoteCluster{});
 }
 
@@ -57,7 +54,7 @@ pub::RegisterRemoteCluster Resend(const pub::RemoteCluster& rc) {
 std::optional<pub::RemoteCluster> Lookup(const ExecutionContext* ec) {
   auto found = getRemoteClusterById(ec, ec->GetInt64("cluster-id"));
   if (found.err) {
-    Fail(ec, found.err->Message);
+    output::Error(ec, found.err->Message);
     return std::nullopt;
   }
   return std::move(found.value);
@@ -87,7 +84,7 @@ std::optional<std::pair<pub::RemoteCluster, pub::BandwidthLimitOverride>> getBan
   auto rc = Lookup(ec);
   if (!rc) return std::nullopt;
   if (!rc->CommonRemoteClusterParameters.BandwidthLimit) {
-    Fail(ec, "Error: Bandwidth Limit is not set for this Remote Cluster. Cannot override.");
+    output::Error(ec, "Error: Bandwidth Limit is not set for this Remote Cluster. Cannot override.");
     return std::nullopt;
   }
   pub::TimeOfAWeek week;
@@ -95,7 +92,7 @@ std::optional<std::pair<pub::RemoteCluster, pub::BandwidthLimitOverride>> getBan
     std::string err;
     pub::Day day = pub::GetWeekDayEnum(d, &err);
     if (!err.empty()) {
-      Fail(ec, err);
+      output::Error(ec, err);
       return std::nullopt;
     }
     week.Days.push_back(day);
@@ -104,7 +101,7 @@ std::optional<std::pair<pub::RemoteCluster, pub::BandwidthLimitOverride>> getBan
   auto start = getTimeOfDay(ec->GetString("start-time"), "Start", &err);
   auto end = start ? getTimeOfDay(ec->GetString("end-time"), "End", &err) : std::nullopt;
   if (!start || !end) {
-    Fail(ec, err);
+    output::Error(ec, err);
     return std::nullopt;
   }
   week.StartTime = record::MakePtr(*start);
@@ -210,7 +207,7 @@ void CreateRemoteCluster(ExecutionContext* ec) {
     c.BandwidthLimit = record::MakePtr(std::move(limit));
   }
   auto [rc, err] = ec->Ctx->QuelbyService->CreateRemoteCluster(std::move(req));
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   Print(ec, rc ? *rc : pub::RemoteCluster{});
 }
 
@@ -219,7 +216,7 @@ void ListRemoteClusters(ExecutionContext* ec) {
   for (int64_t id : ec->GetInt64Slice("ids")) params.ClusterIds.push_back(id);
   for (auto& n : ec->GetStringSlice("names")) params.ClusterNames.push_back(n);
   auto [list, err] = ec->Ctx->QuelbyService->ListRemoteClusters(params);
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   for (auto& rc : list) DropSecrets(&rc);
   utils::HandleOutput(list, "remote-cluster", KRemoteClusterDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
@@ -248,7 +245,7 @@ void DeleteRemoteCluster(ExecutionContext* ec) {
   if (!rc) return;
   auto [ok, err] = ec->Ctx->QuelbyService->DeleteRemoteCluster(&*rc);
   (void)ok;
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   utils::HandleSuccessMessage(
       record::GoSprintf("Registration for Remote Cluster ID: %d is removed.", {ec->GetInt64("cluster-id")}),
       ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -275,7 +272,7 @@ std::optional<int64_t> LocalId(const ExecutionContext* ec, bool withIdLookup) {
   auto found = id ? getViewBoxById(ec, *id)
                   : getViewBoxByName(ec, FirstName(ec, "local-storage-domain-name", "local-view-box-name").value_or(""));
   if (found.err) {
-    Fail(ec, found.err->Message);
+    output::Error(ec, found.err->Message);
     return std::nullopt;
   }
   return found.value && found.value->Id ? found.value->Id : std::optional<int64_t>(0);
@@ -290,7 +287,7 @@ std::optional<int64_t> RemoteId(const ExecutionContext* ec, int64_t remoteCluste
                         ec, FirstName(ec, "remote-storage-domain-name", "remote-view-box-name").value_or(""),
                         remoteClusterId);
   if (found.err) {
-    Fail(ec, found.err->Message);
+    output::Error(ec, found.err->Message);
     return std::nullopt;
   }
   return found.value.Id.value_or(0);
@@ -327,7 +324,7 @@ void DeleteViewBoxRemoteCluster(ExecutionContext* ec) {
     if ((p.LocalViewBoxId && *p.LocalViewBoxId != *local) || (p.RemoteViewBoxId && *p.RemoteViewBoxId != *remote))
       kept.push_back(p);
   if (kept.size() == pairs.size())
-    return Fail(ec, MakeCommandError(record::GoSprintf("View Box mapping Local View Box: %d --> Remote View Box :%d "
+    return output::Error(ec, MakeCommandError(record::GoSprintf("View Box mapping Local View Box: %d --> Remote View Box :%d "
                                                        "could not be found.",
                                                        {*local, *remote}),
                                      ErrorCode::kServerError)
@@ -349,7 +346,7 @@ void ListRemoteViewBoxes(ExecutionContext* ec) {
   query.IncludeHidden = ec->GetBool("include-internal");
   auto [list, err] =
       ec->Ctx->QuelbyService->ListRemoteViewBoxes(query, *rc->CommonRemoteClusterParameters.ClusterId);
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   utils::HandleOutput(list, "view-box", KViewBoxDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
@@ -360,7 +357,7 @@ void AddBandwidthLimitOverrideWindow(ExecutionContext* ec) {
   pub::RegisterRemoteCluster req = Resend(rc);
   auto& overrides = req.CommonRemoteClusterParameters.BandwidthLimit->BandwidthLimitOverrides;
   for (const auto& o : overrides)
-    if (SameBandwidthWindow(o, window)) return Fail(ec, "Error: Bandwidth limit override window exists already.");
+    if (SameBandwidthWindow(o, window)) return output::Error(ec, "Error: Bandwidth limit override window exists already.");
   overrides.push_back(std::move(window));
   Send(ec, req);
 }
@@ -371,12 +368,12 @@ void DeleteBandwidthLimitOverrideWindow(ExecutionContext* ec) {
   auto& [rc, window] = *got;
   pub::RegisterRemoteCluster req = Resend(rc);
   auto& overrides = req.CommonRemoteClusterParameters.BandwidthLimit->BandwidthLimitOverrides;
-  if (overrides.IsNil()) return Fail(ec, "Error: Bandwidth limit override not found.");
+  if (overrides.IsNil()) return output::Error(ec, "Error: Bandwidth limit override not found.");
   record::Slice<pub::BandwidthLimitOverride> kept;
   kept.MakeNonNil();
   for (const auto& o : overrides)
     if (!SameBandwidthWindow(o, window)) kept.push_back(o);
-  if (kept.size() == overrides.size()) return Fail(ec, "Error: Bandwidth limit override window does not exist.");
+  if (kept.size() == overrides.size()) return output::Error(ec, "Error: Bandwidth limit override window does not exist.");
   overrides = std::move(kept);
   Send(ec, req);
 }

@@ -1,4 +1,5 @@
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/nfsshare.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/utils/printer.h"
@@ -10,10 +11,6 @@ using context::ExecutionContext;
 namespace v2 = restApi::v2::models;
 
 namespace {
-
-void Fail(const ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 // A FlashBlade registration from ip and api-token.
 v2::RemoteStorageInfo Registration(const ExecutionContext* ec) {
@@ -46,13 +43,13 @@ void PrintRegistered(const ExecutionContext* ec, v2::RemoteStorageInfo info,
 void RegisterRemoteStorage(ExecutionContext* ec) {
   v2::RemoteStorageInfo info = Registration(ec);
   auto [answer, err] = ec->Ctx->QuelbyService->AddRemoteStorage(info);
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   PrintRegistered(ec, std::move(info), answer);
 }
 
 void ListRemoteStorages(ExecutionContext* ec) {
   auto [list, err] = ec->Ctx->QuelbyService->GetRemoteStorages();
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   if (!list || list->RemoteStorages.empty())
     return utils::HandleSuccessMessage("No registered remote storage in cluster.\n", ec->Ctx->PrintFormat,
                                        ec->Ctx->CmdLine);
@@ -65,13 +62,13 @@ void ListRemoteStorages(ExecutionContext* ec) {
 void UpdateRemoteStorage(ExecutionContext* ec) {
   v2::RemoteStorageInfo info = Registration(ec);
   auto [answer, err] = ec->Ctx->QuelbyService->UpdateRemoteStorage(ec->GetInt64("id"), info);
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   PrintRegistered(ec, std::move(info), answer);
 }
 
 void DeleteRemoteStorage(ExecutionContext* ec) {
   int64_t id = ec->GetInt64("id");
-  if (auto err = ec->Ctx->QuelbyService->DeleteRemoteStorage(id)) return Fail(ec, err->Message);
+  if (auto err = ec->Ctx->QuelbyService->DeleteRemoteStorage(id)) return output::Error(ec, err->Message);
   utils::HandleSuccessMessage(record::GoSprintf("Remote storage with id %d unregistered succesfully.", {id}),
                               ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }

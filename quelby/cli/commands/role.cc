@@ -12,14 +12,13 @@
 namespace quelby::cli::commands {
 
 namespace {
+
+// The output key of the entity's results.
+constexpr char kKey[] = "role";
+
 namespace pub = ::quelby::server::data::public_;
 using context::ExecutionContext;
 using namespace output;
-
-template <class T>
-void Show(ExecutionContext* ec, const T& value) {
-  utils::HandleOutput(value, "role", KRoleDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 }  // namespace
 
@@ -37,7 +36,7 @@ void CreateRole(ExecutionContext* ec) {
   params.RoleParameters.Privileges = SliceOrNil(convertStringSliceToUpper(privileges));
   auto [role, err] = Service(ec)->CreateRole(params);
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(role));
+  output::Show(ec, kKey, ValueOf(role), KRoleDetailsTemplate);
 }
 
 void ListRoles(ExecutionContext* ec) {
@@ -45,7 +44,7 @@ void ListRoles(ExecutionContext* ec) {
   q.Name = ec->GetStringPtr("name");
   auto [roles, err] = Service(ec)->ListRoles(std::move(q));
   if (Failed(ec, err)) return;
-  Show(ec, roles);
+  output::Show(ec, kKey, roles, KRoleDetailsTemplate);
 }
 
 void UpdateRole(ExecutionContext* ec) {
@@ -64,7 +63,7 @@ void UpdateRole(ExecutionContext* ec) {
     role.Privileges = SliceOrNil(convertStringSliceToUpper(privileges));
   auto [updated, updateErr] = Service(ec)->UpdateRole(role);
   if (Failed(ec, updateErr)) return;
-  Show(ec, ValueOf(updated));
+  output::Show(ec, kKey, ValueOf(updated), KRoleDetailsTemplate);
 }
 
 void DeleteRoles(ExecutionContext* ec) {

@@ -5,32 +5,20 @@
 #include <cctype>
 
 #include "quelby/cli/commands/cluster_output.h"
+#include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "util/utils/file_util.h"
 
 namespace quelby::cli::commands {
 
 namespace {
+
+// The output key of the entity's results.
+constexpr char kKey[] = "syslog-server";
+
 namespace nm = ::pellix::restservices::models;
 namespace v2 = ::quelby::restApi::v2::models;
 using context::ExecutionContext;
-
-template <class T>
-void Print(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, "syslog-server", templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
-template <class T>
-void Answer(ExecutionContext* ec, const adapter::Result<T>& result, const std::string& templateText) {
-  if (output::Failed(ec, result.second)) return;
-  Print(ec, output::ValueOf(result.first), templateText);
-}
-
-record::Slice<std::string> ListParam(ExecutionContext* ec, const char* name) {
-  record::Slice<std::string> out = record::Slice<std::string>::Empty();
-  for (const std::string& s : ec->GetStringSlice(name)) out.push_back(s);
-  return out;
-}
 
 // The server record of the given parameters (but the id, which only update
 // has); false (and reported) when the CA certificate cannot be read.
@@ -40,10 +28,10 @@ bool ServerFromParams(ExecutionContext* ec, nm::SyslogServer* s) {
   s->Protocol = ec->GetString("protocol");
   s->Enabled = ec->GetBoolPtr("enable");
   s->Name = ec->GetString("name");
-  s->FacilityList = ListParam(ec, "facilities");
-  s->ProgramNameList = ListParam(ec, "program-names");
-  s->MsgPatternList = ListParam(ec, "message-patterns");
-  s->RawMsgPatternList = ListParam(ec, "raw-message-patterns");
+  s->FacilityList = ToSlice(ec->GetStringSlice("facilities"));
+  s->ProgramNameList = ToSlice(ec->GetStringSlice("program-names"));
+  s->MsgPatternList = ToSlice(ec->GetStringSlice("message-patterns"));
+  s->RawMsgPatternList = ToSlice(ec->GetStringSlice("raw-message-patterns"));
   if (std::optional<std::string> path = ec->GetStringPtr("ca-certificate-path")) {
     auto [cert, err] = util::utils::ReadFile(*path);
     if (err) {
@@ -67,7 +55,7 @@ void AddSyslogServer(ExecutionContext* ec) {
   nm::SyslogServer s;
   if (!ServerFromParams(ec, &s)) return;
   s.WithTarvexAudits = true;
-  Answer(ec, output::Service(ec)->AddSyslogServer(s), KSyslogServerTemplate);
+  output::Answer(ec, output::Service(ec)->AddSyslogServer(s), KSyslogServerTemplate, kKey);
 }
 
 void UpdateSyslogServer(ExecutionContext* ec) {
@@ -75,8 +63,8 @@ void UpdateSyslogServer(ExecutionContext* ec) {
   s.ID = ec->GetInt32("id");
   if (!ServerFromParams(ec, &s)) return;
   adapter::QuelbyServicer* svc = output::Service(ec);
-  Answer(ec, ec->GetBool("is-append") ? svc->PatchSyslogServerByID(s.ID, s) : svc->UpdateSyslogServerByID(s.ID, s),
-         KSyslogServerTemplate);
+  output::Answer(ec, ec->GetBool("is-append") ? svc->PatchSyslogServerByID(s.ID, s) : svc->UpdateSyslogServerByID(s.ID, s),
+                 KSyslogServerTemplate, kKey);
 }
 
 void RemoveSyslogServer(ExecutionContext* ec) {
@@ -97,7 +85,7 @@ void RemoveSyslogServer(ExecutionContext* ec) {
 
 void ListSyslogServers(ExecutionContext* ec) {
   if (std::optional<int32_t> id = ec->GetInt32Ptr("id")) {
-    Answer(ec, output::Service(ec)->GetSyslogServerByID(*id), KSyslogServerTemplate);
+    output::Answer(ec, output::Service(ec)->GetSyslogServerByID(*id), KSyslogServerTemplate, kKey);
     return;
   }
   auto [servers, err] = output::Service(ec)->GetAllSyslogServer();
@@ -106,7 +94,7 @@ void ListSyslogServers(ExecutionContext* ec) {
     output::Error(ec, "No syslog server found in cluster.");
     return;
   }
-  Print(ec, servers, KSyslogServerTemplate);
+  output::Show(ec, kKey, servers, KSyslogServerTemplate);
 }
 
 void CheckSyslogServerStatus(ExecutionContext* ec) {
@@ -114,11 +102,11 @@ void CheckSyslogServerStatus(ExecutionContext* ec) {
   for (int32_t id : ec->GetInt32Slice("ids")) ids.push_back(id);
   auto [statuses, err] = output::Service(ec)->GetSyslogServersStatus(&ids);
   if (output::Failed(ec, err)) return;
-  Print(ec, statuses, KSyslogServerStatusTemplate);
+  output::Show(ec, kKey, statuses, KSyslogServerStatusTemplate);
 }
 
 void GetSyslogAuditTags(ExecutionContext* ec) {
-  Answer(ec, output::Service(ec)->GetSyslogAuditTags(), KSyslogAuditTagsTemplate);
+  output::Answer(ec, output::Service(ec)->GetSyslogAuditTags(), KSyslogAuditTagsTemplate, kKey);
 }
 
 void UpdateSyslogAuditTags(ExecutionContext* ec) {
@@ -127,7 +115,7 @@ void UpdateSyslogAuditTags(ExecutionContext* ec) {
   tags.FilerAudit = ec->GetStringPtr("filer-audit-tag-name");
   tags.DodaRororurionEventsAudit = ec->GetStringPtr("dodarororurion-events-tag-name");
   tags.AlertAudit = ec->GetStringPtr("alert-audit-tag-name");
-  Answer(ec, output::Service(ec)->UpdateSyslogAuditTags(tags), KSyslogAuditTagsTemplate);
+  output::Answer(ec, output::Service(ec)->UpdateSyslogAuditTags(tags), KSyslogAuditTagsTemplate, kKey);
 }
 
 void ListSupportedProgramnames(ExecutionContext* ec) {
@@ -136,7 +124,7 @@ void ListSupportedProgramnames(ExecutionContext* ec) {
   std::string joined;
   for (size_t i = 0; i < names.size(); ++i) joined += (i ? ", " : "") + names[i];
   record::Slice<std::string> one{joined};
-  Print(ec, one, KSyslogProgramNamesTemplate);
+  output::Show(ec, kKey, one, KSyslogProgramNamesTemplate);
 }
 
 }  // namespace quelby::cli::commands

@@ -1,6 +1,6 @@
-// The output templates of the commands, the catalogue of who prints with
-// which, the line conventions as one function, and the tables the handlers
-// and the dispatcher consult.
+// The output templates of the commands (one row each: template_rows.inc),
+// the catalogue read from the rows, the line conventions as one function,
+// and the tables the handlers and the dispatcher consult.
 #pragma once
 
 #include <atomic>
@@ -156,7 +156,7 @@ void ParseTemplateOrDie(const std::string& name, const std::string& text);
 // ends the program.
 void ParseIntoTestTemplateOrDie(const std::vector<const std::string*>& texts);
 
-// ---- The templates ------------------------------------------------------------
+// ---- The templates: the names of the rows of template_rows.inc ----------------
 
 extern const TemplateText KAWSC2SVaultDetailsTemplate;
 extern const TemplateText KAccountLockoutDetails;

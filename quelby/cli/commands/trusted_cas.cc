@@ -10,14 +10,13 @@
 namespace quelby::cli::commands {
 
 namespace {
+
+// The output key of the entity's results.
+constexpr char kKey[] = "trusted-cas";
+
 namespace v2 = ::quelby::restApi::v2::models;
 namespace ops = ::quelby::restApi::v2::urlparams::operations;
 using context::ExecutionContext;
-
-template <class T>
-void PrintCas(ExecutionContext* ec, const T& value) {
-  utils::HandleOutput(value, "trusted-cas", KTrustedCaTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 }  // namespace
 
@@ -27,7 +26,7 @@ void ListTrustedCas(ExecutionContext* ec) {
   params.Names = ec->GetStringSlice("names");
   auto [list, err] = output::Service(ec)->ListTrustedCas(params);
   if (output::Failed(ec, err)) return;
-  PrintCas(ec, output::ValueOf(list).Certificates);
+  output::Show(ec, kKey, output::ValueOf(list).Certificates, KTrustedCaTemplate);
 }
 
 void RegisterTrustedCas(ExecutionContext* ec) {
@@ -49,7 +48,7 @@ void RegisterTrustedCas(ExecutionContext* ec) {
   req.OnlyValidate = ec->GetBoolPtr("only-validate");
   auto [list, err] = output::Service(ec)->RegisterTrustedCas(req);
   if (output::Failed(ec, err)) return;
-  PrintCas(ec, output::ValueOf(list).Certificates);
+  output::Show(ec, kKey, output::ValueOf(list).Certificates, KTrustedCaTemplate);
 }
 
 void UnregisterTrustedCa(ExecutionContext* ec) {
@@ -64,7 +63,7 @@ void ValidateTrustedCa(ExecutionContext* ec) {
   params.ID = ec->GetString("id");
   auto [ca, err] = output::Service(ec)->ValidateTrustedCa(params);
   if (output::Failed(ec, err)) return;
-  PrintCas(ec, output::ValueOf(ca));
+  output::Show(ec, kKey, output::ValueOf(ca), KTrustedCaTemplate);
 }
 
 }  // namespace quelby::cli::commands

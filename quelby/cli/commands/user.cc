@@ -27,11 +27,6 @@ using namespace output;
 
 constexpr char kKey[] = "user";
 
-template <class T>
-void Show(ExecutionContext* ec, const T& value, const std::string& templateText) {
-  utils::HandleOutput(value, kKey, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 // The names joined by ", ", or "-" for none.
 std::string JoinOrDash(const std::vector<std::string>& names) {
   if (names.empty()) return "-";
@@ -77,7 +72,7 @@ void CreateUser(ExecutionContext* ec) {
   p.Description = ec->GetStringPtr("user-description");
   auto [created, callErr] = Service(ec)->CreateUser(std::move(user));
   if (Failed(ec, callErr)) return;
-  Show(ec, ValueOf(created), KUserDetailsTemplate);
+  output::Show(ec, kKey, ValueOf(created), KUserDetailsTemplate);
 }
 
 void ListUsers(ExecutionContext* ec) {
@@ -87,7 +82,7 @@ void ListUsers(ExecutionContext* ec) {
   q.EmailAddresses = SliceOrNil(ec->GetStringSlice("email-addresses"));
   auto [users, err] = Service(ec)->ListUsers(std::move(q));
   if (Failed(ec, err)) return;
-  Show(ec, users, KUserDetailsTemplate);
+  output::Show(ec, kKey, users, KUserDetailsTemplate);
 }
 
 void UpdateUser(ExecutionContext* ec) {
@@ -135,7 +130,7 @@ void UpdateUser(ExecutionContext* ec) {
   if (ec->GetBool("remove-additional-groups")) p.AdditionalGroupNames.SetNil();
   auto [updated, updateErr] = Service(ec)->UpdateUser(&user);
   if (Failed(ec, updateErr)) return;
-  Show(ec, ValueOf(updated), KUserDetailsTemplate);
+  output::Show(ec, kKey, ValueOf(updated), KUserDetailsTemplate);
 }
 
 void ResetS3SecretKey(ExecutionContext* ec) {
@@ -216,13 +211,13 @@ void UpdateLinuxUserMfaConfig(ExecutionContext* ec) {
   }
   auto [result, err] = Service(ec)->UpdateLinuxSupportMfaConfig(config);
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(result), KSupportMfaUpdateConfigTemplate);
+  output::Show(ec, kKey, ValueOf(result), KSupportMfaUpdateConfigTemplate);
 }
 
 void GetLinuxUserMfaConfig(ExecutionContext* ec) {
   auto [config, err] = Service(ec)->GetLinuxSupportMfaConfig();
   if (Failed(ec, err)) return;
-  Show(ec, ValueOf(config), KSupportMfaConfigTemplate);
+  output::Show(ec, kKey, ValueOf(config), KSupportMfaConfigTemplate);
 }
 
 void DeleteUserSessions(ExecutionContext* ec) {

@@ -1,6 +1,7 @@
 // User-quota commands: one user's quota policy in a view (create, list,
 // update, delete) and a view's user-quota settings. Limits travel as typed.
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/node_info.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/user_quotas_executors.h"
@@ -15,10 +16,6 @@ namespace pub = server::data::public_;
 namespace {
 
 constexpr char kTemplateName[] = "user-quotas";
-
-void PrintError(const ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 // The view and the user with the limits that were given.
 pub::ViewUserQuotaParameters PolicyRequest(const ExecutionContext* ec) {
@@ -51,7 +48,7 @@ void UpdateUserPolicy(ExecutionContext* ec, pub::ViewUserQuotaParameters req, co
     }
   }
   if (!found) {
-    PrintError(ec, server::utils::MakeCommandError("User not found\n", server::utils::ErrorCode::kServerError).Message);
+    output::Error(ec, server::utils::MakeCommandError("User not found\n", server::utils::ErrorCode::kServerError).Message);
     return;
   }
   pub::QuotaPolicy& policy = *req.UserQuotaPolicy->QuotaPolicy;
@@ -64,7 +61,7 @@ void UpdateUserPolicy(ExecutionContext* ec, pub::ViewUserQuotaParameters req, co
     }
   }
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateViewUserQuota(req);
-  if (err) return PrintError(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   PrintUser(ec, resp);
 }
 
@@ -95,7 +92,7 @@ void UpdateViewSettings(ExecutionContext* ec, const pub::ViewUserQuotas& current
     }
   }
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateUserQuotaSettings(req);
-  if (err) return PrintError(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   utils::HandleOutput(resp ? *resp : pub::UserQuotaSettings{}, kTemplateName, KViewUserQuotaSettingsTemplate,
                       ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
@@ -104,7 +101,7 @@ void UpdateViewSettings(ExecutionContext* ec, const pub::ViewUserQuotas& current
 
 void CreateViewUserQuota(ExecutionContext* ec) {
   auto [resp, err] = ec->Ctx->QuelbyService->CreateViewUserQuota(PolicyRequest(ec));
-  if (err) return PrintError(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   PrintUser(ec, resp);
 }
 
@@ -119,7 +116,7 @@ void GetViewUserQuota(ExecutionContext* ec) {
   query.PageCount = ec->GetInt64Ptr("page-count");
   query.Cookie = ec->GetStringPtr("cookie");
   auto [resp, err] = ec->Ctx->QuelbyService->GetViewUserQuota(query);
-  if (err) return PrintError(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   utils::HandleOutput(resp ? *resp : pub::ViewUserQuotas{}, kTemplateName, KViewUserQuotasTemplate,
                       ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
@@ -131,7 +128,7 @@ void UpdateViewUserQuota(ExecutionContext* ec) {
   query.UnixUid = req.UserQuotaPolicy->UserId.UnixUid;
   query.Sid = req.UserQuotaPolicy->UserId.Sid;
   auto [resp, err] = ec->Ctx->QuelbyService->GetViewUserQuota(query);
-  if (err) return PrintError(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   const pub::ViewUserQuotas current = resp ? *resp : pub::ViewUserQuotas{};
   if (query.UnixUid || query.Sid) return UpdateUserPolicy(ec, std::move(req), current);
   UpdateViewSettings(ec, current);
@@ -151,7 +148,8 @@ void DeleteViewUserQuota(ExecutionContext* ec) {
     req.UserIds.push_back(id);
   }
   req.DeleteAll = ec->GetBoolPtr("all");
-  if (server::utils::MaybeError err = ec->Ctx->QuelbyService->DeleteViewUserQuota(&req)) return PrintError(ec, err->Message);
+  if (server::utils::MaybeError err = ec->Ctx->QuelbyService->DeleteViewUserQuota(&req))
+    return output::Error(ec, err->Message);
   utils::HandleSuccessMessage("Successful.", ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 

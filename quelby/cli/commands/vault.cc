@@ -6,6 +6,7 @@
 
 #include "glog/glog.h"
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/first_listed.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/vault_executors.h"
@@ -51,10 +52,6 @@ namespace {
 
 constexpr char kTemplateName[] = "vault";
 using Type = pub::ExternalTargetType;
-
-void PrintError(const ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
 
 template <class T>
 T& Made(record::Ptr<T>* p) {
@@ -340,7 +337,7 @@ class UpdateRequest {
 
  private:
   void Problem(const std::string& text) {
-    PrintError(ec_, MakeCommandError(text, ErrorCode::kAppError).Message);
+    output::Error(ec_, MakeCommandError(text, ErrorCode::kAppError).Message);
   }
   template <class T>
   void Copy(const char* param, std::optional<T>* field) {
@@ -402,7 +399,7 @@ class UpdateRequest {
 
   bool Nas(pub::VaultConfig& c) {
     if (!c.Nas) {
-      PrintError(ec_, "NAS credentials missing");
+      output::Error(ec_, "NAS credentials missing");
       return false;
     }
     pub::NasCredentials& n = *c.Nas;
@@ -417,7 +414,7 @@ class UpdateRequest {
     if (auto text = ec_->GetStringPtr("nas-share-type")) {
       n.ShareType = pub::DisplayStringToShareType(*text);
       if (!n.ShareType) {
-        PrintError(ec_, record::GoSprintf("Unknown share type %s", {*text}));
+        output::Error(ec_, record::GoSprintf("Unknown share type %s", {*text}));
         return false;
       }
     }
@@ -440,7 +437,7 @@ void CreateVault(ExecutionContext* ec) {
   v.Name = ec->GetStringPtr("name");
   v.Description = ec->GetStringPtr("desc");
   v.Config.emplace();
-  auto fail = [ec](const std::string& text) { PrintError(ec, MakeCommandError(text, ErrorCode::kAppError).Message); };
+  auto fail = [ec](const std::string& text) { output::Error(ec, MakeCommandError(text, ErrorCode::kAppError).Message); };
 
   if (auto old = ec->GetStringPtr("type"); old && !old->empty()) {
     auto type = pub::DisplayStringToVaultType(*old);
@@ -479,7 +476,7 @@ void CreateVault(ExecutionContext* ec) {
   v.KmsServerId = ec->GetInt64("kms-server-id");
 
   auto [resp, callErr] = ec->Ctx->QuelbyService->CreateVault(v);
-  if (callErr) return PrintError(ec, callErr->Message);
+  if (callErr) return output::Error(ec, callErr->Message);
   PrintVault(ec, resp);
 }
 
@@ -489,7 +486,7 @@ void ListVaults(ExecutionContext* ec) {
   query.Name = ec->GetStringPtr("name");
   query.IncludeMarkedForRemoval = ec->GetBool("include-marked-for-removal");
   auto [list, err] = ec->Ctx->QuelbyService->ListVaults(query);
-  if (err) return PrintError(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   record::Slice<pub::Vault> shown = record::Slice<pub::Vault>::Empty();
   for (const pub::Vault& v : list) shown.push_back(WithoutSecrets(v));
   utils::HandleOutput(shown, kTemplateName, KVaultDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -498,7 +495,7 @@ void ListVaults(ExecutionContext* ec) {
 void UpdateVault(ExecutionContext* ec) {
   auto found = getVaultById(ec, ec->GetInt64("id"));
   if (found.err || !found.value)
-    return PrintError(ec, record::GoSprintf("Vault returned %v with err:%v",
+    return output::Error(ec, record::GoSprintf("Vault returned %v with err:%v",
                                             {"<nil>", found.err ? found.err->Message : "<nil>"}));
   pub::Vault v = std::move(*found.value);
   if (v.Type) server::assemblers::SetOldVault(&v, *v.Type);
@@ -524,7 +521,7 @@ void UpdateVault(ExecutionContext* ec) {
     } else if (where == "wendle") {
       v.DesiredWalLocation = pub::DesiredWalLocation::kWendleWAL;
     } else {
-      return PrintError(ec,
+      return output::Error(ec,
                         "Invalid value given to set desired write ahead logs location. Acceptable values: "
                         "home-partition | wendle | disk");
     }
@@ -533,7 +530,7 @@ void UpdateVault(ExecutionContext* ec) {
   if (Given(ec, "kms-server-id")) v.KmsServerId = ec->GetInt64("kms-server-id");
 
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateVault(&v);
-  if (err) return PrintError(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   PrintVault(ec, resp);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view_box.h"
 #include "quelby/cli/commands/view_output.h"
@@ -155,8 +156,6 @@ void SetGivenFlags(const ExecutionContext* ec, v2::UpdateViewParam* p) {
   if (auto v = ec->GetStringPtr("security-style")) p->SecurityMode = v;
 }
 
-void PrintError(ExecutionContext* ec, const std::string& message) { PrintViewError(ec, message); }
-
 }  // namespace
 
 void PrintView(ExecutionContext* ec, const v2::View& view) {
@@ -164,12 +163,6 @@ void PrintView(ExecutionContext* ec, const v2::View& view) {
 }
 void PrintViews(ExecutionContext* ec, const record::Slice<record::Ptr<v2::View>>& views) {
   utils::HandleOutput(views, "view", KViewDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-void PrintViewError(ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-void PrintViewSuccess(ExecutionContext* ec, const std::string& message) {
-  utils::HandleSuccessMessage(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
 v2::AntivirusScanConfig getDefaultAntivirusConfig() {
@@ -251,13 +244,13 @@ std::optional<v2::View> getView(ExecutionContext* ec, bool withIncludeInternal) 
   if (withIncludeInternal) query.IncludeInternalViews = ec->GetBoolPtr("include-internal");
   auto [found, err] = ec->Ctx->QuelbyService->ListViews(query);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return std::nullopt;
   }
   if (found && !found->Views.empty() && found->Views.front() && found->Views.front()->UpdateViewParam.Name &&
       *found->Views.front()->UpdateViewParam.Name == name)
     return *found->Views.front();
-  PrintError(ec, "View " + name + " not found\n");
+  output::Error(ec, "View " + name + " not found\n");
   return std::nullopt;
 }
 
@@ -273,7 +266,7 @@ void CreateView(ExecutionContext* ec) {
     if (name.empty()) name = ec->GetString("view-box-name");
     auto box = getViewBoxByName(ec, name);
     if (box.err) {
-      PrintError(ec, box.err->Message);
+      output::Error(ec, box.err->Message);
       return;
     }
     domain = box.value ? box.value->Id : std::nullopt;
@@ -294,7 +287,7 @@ void CreateView(ExecutionContext* ec) {
 
   Protocols protocols = ReadProtocols(ec, true);
   if (protocols.mismatch) {
-    PrintError(ec, kCreateModeLengthMessage);
+    output::Error(ec, kCreateModeLengthMessage);
     return;
   }
   p.ProtocolAccess = std::move(protocols.list);
@@ -309,7 +302,7 @@ void CreateView(ExecutionContext* ec) {
     QuotaBytes hard = ReadQuota(ec, "quota");
     for (const QuotaBytes* q : {&alert, &hard})
       if (q->err) {
-        PrintError(ec, *q->err);
+        output::Error(ec, *q->err);
         return;
       }
     v2::QuotaPolicy quota;
@@ -332,7 +325,7 @@ void CreateView(ExecutionContext* ec) {
 
   auto [lock, lockErr] = getInputFileLockConfig(ec);
   if (lockErr) {
-    PrintError(ec, lockErr.Message());
+    output::Error(ec, lockErr.Message());
     return;
   }
   if (lock) p.FileLockConfig = record::Ptr<v2::FileLevelKepSafeConfig>(std::move(*lock));
@@ -357,7 +350,7 @@ void CreateView(ExecutionContext* ec) {
 
   auto [view, err] = ec->Ctx->QuelbyService->CreateView(std::move(req));
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintView(ec, view ? *view : v2::View{});
@@ -398,7 +391,7 @@ void UpdateView(ExecutionContext* ec) {
   } else if (hard.given || alert.given || inherit) {
     for (const QuotaBytes* q : {&hard, &alert})
       if (q->err) {
-        PrintError(ec, *q->err);
+        output::Error(ec, *q->err);
         return;
       }
     v2::QuotaPolicy quota = p.LogicalQuota ? *p.LogicalQuota : v2::QuotaPolicy{};
@@ -409,7 +402,7 @@ void UpdateView(ExecutionContext* ec) {
 
   Protocols protocols = ReadProtocols(ec, false);
   if (protocols.mismatch) {
-    PrintError(ec, kUpdateModeLengthMessage);
+    output::Error(ec, kUpdateModeLengthMessage);
     return;
   }
   if (Given(ec, "protocol")) p.ProtocolAccess = std::move(protocols.list);
@@ -422,7 +415,7 @@ void UpdateView(ExecutionContext* ec) {
 
   auto [lock, lockErr] = getInputFileLockConfig(ec);
   if (lockErr) {
-    PrintError(ec, lockErr.Message());
+    output::Error(ec, lockErr.Message());
     return;
   }
   if (lock) {
@@ -438,7 +431,7 @@ void UpdateView(ExecutionContext* ec) {
 
   auto [updated, err] = ec->Ctx->QuelbyService->UpdateView(std::move(view));
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintView(ec, updated ? *updated : v2::View{});

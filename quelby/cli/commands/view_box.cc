@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/first_listed.h"
 #include "quelby/cli/commands/client_subnet.h"
 #include "quelby/cli/commands/cluster_partition.h"
@@ -58,10 +59,6 @@ namespace v2 = restApi::v2::models;
 
 constexpr char kTemplateName[] = "view-box";
 
-void PrintError(const ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -76,7 +73,7 @@ bool QuotaBytes(const ExecutionContext* ec, const char* name, std::optional<int6
     return true;
   }
   if (*gib > std::numeric_limits<int64_t>::max() / util::utils::KGiBUnit) {
-    PrintError(ec, record::GoSprintf("Invalid %s: %d GiB is too large.", {name, *gib}));
+    output::Error(ec, record::GoSprintf("Invalid %s: %d GiB is too large.", {name, *gib}));
     return false;
   }
   *bytes = *gib * util::utils::KGiBUnit;
@@ -112,7 +109,7 @@ std::optional<pub::CompressionPolicy> CompressionLevel(const ExecutionContext* e
   if (level == "OFF") return pub::CompressionPolicy::kCompressionNone;
   if (level == "LOW") return pub::CompressionPolicy::kCompressionLow;
   if (level == "HIGH") return pub::CompressionPolicy::kCompressionHigh;
-  PrintError(ec, record::GoSprintf("Invalid compression level: %s specified.", {text}));
+  output::Error(ec, record::GoSprintf("Invalid compression level: %s specified.", {text}));
   return std::nullopt;
 }
 
@@ -122,14 +119,14 @@ bool CloudSpillVault(const ExecutionContext* ec, std::optional<int64_t>* id) {
   if (auto vaultId = ec->GetInt64Ptr("vault-id")) {
     auto r = getVaultById(ec, *vaultId);
     if (r.err || !r.value) {
-      PrintError(ec, record::GoSprintf("Invalid Vault id %d: %v", {*vaultId, r.err ? r.err->Message : "<nil>"}));
+      output::Error(ec, record::GoSprintf("Invalid Vault id %d: %v", {*vaultId, r.err ? r.err->Message : "<nil>"}));
       return false;
     }
     *id = r.value->Id;
   } else if (auto name = ec->GetStringPtr("vault-name")) {
     auto r = getVaultByName(ec, *name);
     if (r.err || !r.value) {
-      PrintError(ec, record::GoSprintf("Invalid Vault name %s: %v", {*name, r.err ? r.err->Message : "<nil>"}));
+      output::Error(ec, record::GoSprintf("Invalid Vault name %s: %v", {*name, r.err ? r.err->Message : "<nil>"}));
       return false;
     }
     *id = r.value->Id;
@@ -149,7 +146,7 @@ std::optional<pub::ViewBox> FetchViewBox(const ExecutionContext* ec) {
     r.err = MakeCommandError("Either id or name must be given.", ErrorCode::kAppError);
   }
   if (r.err) {
-    PrintError(ec, r.err->Message);
+    output::Error(ec, r.err->Message);
     return std::nullopt;
   }
   return r.value;
@@ -181,7 +178,7 @@ bool DedupDelay(const ExecutionContext* ec, std::optional<int32_t>* delay) {
   if (!Given(ec, "dedup-delay-secs")) return true;
   auto [v, err] = util::utils::ParseToInt32(ec->ParamsMap->at("dedup-delay-secs"));
   if (err) {
-    PrintError(ec, record::GoSprintf("Invalid value: %s specified for param: %s. Details: %v.",
+    output::Error(ec, record::GoSprintf("Invalid value: %s specified for param: %s. Details: %v.",
                                      {ec->ParamsMap->at("dedup-delay-secs"), "dedup-delay-secs", err.Message()}));
     return false;
   }
@@ -218,7 +215,7 @@ void UpdateViewBoxSubnetWhitelist(ExecutionContext* ec, bool add) {
   auto [list, dropped] = WithoutSubnet(*box, ip);
   if (add) {
     if (dropped > 0) {
-      PrintError(ec, MakeCommandError("Subnet " + ip + " already in the whitelist.\n", ErrorCode::kServerError).Message);
+      output::Error(ec, MakeCommandError("Subnet " + ip + " already in the whitelist.\n", ErrorCode::kServerError).Message);
       return;
     }
     pub::Subnet s;
@@ -235,13 +232,13 @@ void UpdateViewBoxSubnetWhitelist(ExecutionContext* ec, bool add) {
     s.S3Access = access("subnet-s3-permission");
     list.push_back(std::move(s));
   } else if (dropped != 1) {
-    PrintError(ec, "Subnet " + ip + " not found in the whitelist.\n");
+    output::Error(ec, "Subnet " + ip + " not found in the whitelist.\n");
     return;
   }
   box->CreateViewBoxParams.ClientSubnetWhiteList = std::move(list);
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateViewBox(&*box);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintWhitelist(ec, resp ? *resp : pub::ViewBox{});
@@ -275,7 +272,7 @@ void CreateViewBox(ExecutionContext* ec) {
   } else {
     auto partition = getClusterPartitionByName(ec, ec->GetString("cluster-partition-name"));
     if (partition.err) {
-      PrintError(ec, partition.err->Message);
+      output::Error(ec, partition.err->Message);
       return;
     }
     d.ClusterPartitionID = partition.value->Id;
@@ -341,7 +338,7 @@ void CreateViewBox(ExecutionContext* ec) {
 
   auto [resp, err] = ec->Ctx->QuelbyService->CreateStorageDomain(param);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleOutput(resp ? *resp : v2::StorageDomain{}, kTemplateName, KStorageDomainDetailsTemplate,
@@ -358,7 +355,7 @@ void ListViewBoxes(ExecutionContext* ec) {
   query.IncludeHidden = ec->GetBool("include-internal");
   auto [list, err] = ec->Ctx->QuelbyService->ListViewBoxes(query);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleOutput(list, kTemplateName, KViewBoxDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -494,7 +491,7 @@ void UpdateViewBox(ExecutionContext* ec) {
 
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateViewBox(&box);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintViewBox(ec, resp);
@@ -513,7 +510,7 @@ void MarkViewBoxForRemoval(ExecutionContext* ec) {
   if (!box) return;
   auto [ok, err] = ec->Ctx->QuelbyService->MarkViewBoxToDelete(&*box);
   if (err) {
-    PrintError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   const std::string message =

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view.h"
 #include "quelby/cli/commands/view_output.h"
@@ -27,7 +28,7 @@ void CreateViewFailover(ExecutionContext* ec) {
   }
   auto [failover, err] = ec->Ctx->QuelbyService->CreateViewFailover(req, ec->GetInt64("id"));
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleOutput(failover ? *failover : v2::Failover{}, "failover", KViewFailoverTemplate, ec->Ctx->PrintFormat,
@@ -36,16 +37,16 @@ void CreateViewFailover(ExecutionContext* ec) {
 
 void CancelViewFailover(ExecutionContext* ec) {
   if (auto err = ec->Ctx->QuelbyService->CancelViewFailover(ec->GetInt64("id"))) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  PrintViewSuccess(ec, "Failover canceled.");
+  output::Success(ec, "Failover canceled.");
 }
 
 void ListViewFailover(ExecutionContext* ec) {
   auto [failovers, err] = ec->Ctx->QuelbyService->ListViewFailover(ec->GetInt64("id"));
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleOutput(failovers, "failover", KViewFailoverTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view.h"
 #include "quelby/cli/commands/view_output.h"
@@ -31,11 +32,11 @@ void PrintViewById(ExecutionContext* ec, const record::Ptr<pub::View>& v1) {
   query.ViewIds = {id};
   auto [found, err] = ec->Ctx->QuelbyService->ListViews(query);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   if (!found || found->Views.empty()) {
-    PrintViewError(ec, "View " + std::to_string(id) + " not found\n");
+    output::Error(ec, "View " + std::to_string(id) + " not found\n");
     return;
   }
   PrintViews(ec, found->Views);
@@ -71,7 +72,7 @@ void updateViewSubnetWhitelist(ExecutionContext* ec, bool adding) {
 
   if (adding) {
     if (matched > 0) {
-      PrintViewError(ec, "Subnet " + *ip + " already in the whitelist.\n");
+      output::Error(ec, "Subnet " + *ip + " already in the whitelist.\n");
       return;
     }
     v2::Subnet s;
@@ -90,7 +91,7 @@ void updateViewSubnetWhitelist(ExecutionContext* ec, bool adding) {
     list.push_back(record::Ptr<v2::Subnet>(std::move(s)));
   } else if (ip) {
     if (matched != 1) {
-      PrintViewError(ec, "Subnet " + *ip + " not found in the whitelist.\n");
+      output::Error(ec, "Subnet " + *ip + " not found in the whitelist.\n");
       return;
     }
     list = std::move(kept);
@@ -100,7 +101,7 @@ void updateViewSubnetWhitelist(ExecutionContext* ec, bool adding) {
 
   auto [updated, err] = ec->Ctx->QuelbyService->UpdateView(std::move(view));
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintWhitelist(ec, updated ? *updated : v2::View{});
@@ -115,10 +116,10 @@ void SetViewLock(ExecutionContext* ec, bool locked) {
   const std::string name = view.UpdateViewParam.Name.value_or("");
   auto [updated, err] = ec->Ctx->QuelbyService->UpdateView(std::move(view));
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  PrintViewSuccess(ec, "View " + name + (locked ? " is locked." : " is unlocked."));
+  output::Success(ec, "View " + name + (locked ? " is locked." : " is unlocked."));
 }
 
 }  // namespace
@@ -137,7 +138,7 @@ void ListViews(ExecutionContext* ec) {
   while (true) {
     auto [page, err] = ec->Ctx->QuelbyService->ListViews(query);
     if (err) {
-      PrintViewError(ec, err->Message);
+      output::Error(ec, err->Message);
       return;
     }
     if (!page) break;
@@ -158,7 +159,7 @@ void RenameView(ExecutionContext* ec) {
   query.ViewNames = ToSlice({ec->GetString("name")});
   auto [view, err] = ec->Ctx->QuelbyService->RenameView(query, ec->GetStringPtr("new-name"));
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintView(ec, view ? *view : v2::View{});
@@ -169,10 +170,10 @@ void DeleteView(ExecutionContext* ec) {
   views::GetViewsURL query;
   query.ViewNames = ToSlice({name});
   if (auto err = ec->Ctx->QuelbyService->DeleteView(query)) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  PrintViewSuccess(ec, "View " + name + " got deleted.");
+  output::Success(ec, "View " + name + " got deleted.");
 }
 
 void CloneView(ExecutionContext* ec) {
@@ -191,7 +192,7 @@ void CloneView(ExecutionContext* ec) {
   req.UpdateViewParam.Qos = record::Ptr<pub::QoS>(std::move(qos));
   auto [view, err] = ec->Ctx->QuelbyService->CloneView(std::move(req));
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintViewById(ec, view);
@@ -203,7 +204,7 @@ void OverwriteView(ExecutionContext* ec) {
   param.TargetViewName = ec->GetStringPtr("target-view-name");
   auto [view, err] = ec->Ctx->QuelbyService->OverwriteView(param);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintViewById(ec, view);
@@ -215,7 +216,7 @@ void AllowMountOnWindows(ExecutionContext* ec) {
   req.AllowMountOnWindows = ec->GetBoolPtr("enable");
   auto [view, err] = ec->Ctx->QuelbyService->AllowMountOnWindows(req.ViewName, req);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintViewById(ec, view);
@@ -227,10 +228,10 @@ void CloneDirectory(ExecutionContext* ec) {
   params.DestinationParentDirectoryPath = ec->GetStringPtr("destination-directory-path");
   params.DestinationDirectoryName = ec->GetStringPtr("destination-directory-name");
   if (auto err = ec->Ctx->QuelbyService->CloneDirectory(params)) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  PrintViewSuccess(ec, "Directory " + params.SourceDirectoryPath.value_or("") + " was cloned to " +
+  output::Success(ec, "Directory " + params.SourceDirectoryPath.value_or("") + " was cloned to " +
                            params.DestinationParentDirectoryPath.value_or("") + "/" +
                            params.DestinationDirectoryName.value_or("") + ".");
 }
@@ -250,23 +251,23 @@ void CreateViewAlias(ExecutionContext* ec) {
   alias.SharePermissions = {everyone};
   auto [resp, err] = ec->Ctx->QuelbyService->CreateViewAlias(alias);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   if (resp && resp->Message) {
-    PrintViewSuccess(ec, *resp->Message);
+    output::Success(ec, *resp->Message);
     return;
   }
-  PrintViewSuccess(ec, "View Alias " + alias.AliasName.value_or("") + " got created.");
+  output::Success(ec, "View Alias " + alias.AliasName.value_or("") + " got created.");
 }
 
 void DeleteViewAlias(ExecutionContext* ec) {
   const std::string alias = ec->GetString("alias");
   if (auto err = ec->Ctx->QuelbyService->DeleteViewAlias(alias)) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  PrintViewSuccess(ec, "View Alias " + alias + " got deleted.");
+  output::Success(ec, "View Alias " + alias + " got deleted.");
 }
 
 void GetViewSubnetWhitelist(ExecutionContext* ec) {

@@ -1,5 +1,5 @@
-// Printing of the view operations: views in their detail layout, errors and
-// success messages in the session's format.
+// Printing of the view operations: views in their detail layout (errors and
+// success messages go through the shared output helpers).
 #pragma once
 
 #include <string>
@@ -13,7 +13,5 @@ namespace quelby::cli::commands {
 // A view, or each view of a list, with KViewDetailsTemplate.
 void PrintView(context::ExecutionContext* ec, const restApi::v2::models::View& view);
 void PrintViews(context::ExecutionContext* ec, const record::Slice<record::Ptr<restApi::v2::models::View>>& views);
-void PrintViewError(context::ExecutionContext* ec, const std::string& message);
-void PrintViewSuccess(context::ExecutionContext* ec, const std::string& message);
 
 }  // namespace quelby::cli::commands

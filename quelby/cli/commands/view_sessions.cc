@@ -4,6 +4,7 @@
 
 #include "quelby/base/quelby_proxy.pb.h"
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/commands/templates.h"
 #include "quelby/cli/commands/view.h"
 #include "quelby/cli/commands/view_output.h"
@@ -23,13 +24,13 @@ void ListNfsConnections(ExecutionContext* ec) {
   for (const std::string& name : ec->GetStringSlice("names")) arg.add_view_name_vec(name);
   auto [result, err] = ec->Ctx->QuelbyService->ListNfsConnections(arg);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   if (!result) return;
   const auto& r = *result;
   if (r.status().error() != 0 && r.connection_vec_size() > 0)
-    PrintViewError(ec, "Partial result set may have been returned due to errors.\n");
+    output::Error(ec, "Partial result set may have been returned due to errors.\n");
   // A failed listing without connections prints nothing.
   if (r.status().error() != 0 && r.connection_vec_size() == 0) return;
   record::Slice<util::proto::MessagePtr<Connection>> list = record::Slice<util::proto::MessagePtr<Connection>>::Empty();
@@ -43,7 +44,7 @@ void ListSmbConnections(ExecutionContext* ec) {
   params.IncludeSid = ec->GetBoolPtr("include-sid");
   auto [list, err] = ec->Ctx->QuelbyService->ListSmbConnections(params);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleOutput(list, "view", KSmbConnectionsDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
@@ -57,7 +58,7 @@ void ListNlmLocks(ExecutionContext* ec) {
   params.Cookie = ec->GetStringPtr("cookie");
   auto [resp, err] = ec->Ctx->QuelbyService->ListNlmLocks(params);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   const std::string& layout = ec->GetBool("verbose") ? KNlmLocksDetailsTemplate : KNlmLocksTemplate;
@@ -71,10 +72,10 @@ void ClearNlmLocks(ExecutionContext* ec) {
   params.ViewName = ec->GetStringPtr("name");
   params.ClientId = ec->GetStringPtr("client-id");
   if (auto err = ec->Ctx->QuelbyService->ClearNlmLocks(params)) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  PrintViewSuccess(ec, "NLM locks acquired by client [id: " + params.ClientId.value_or("") + "] are cleared.");
+  output::Success(ec, "NLM locks acquired by client [id: " + params.ClientId.value_or("") + "] are cleared.");
 }
 
 void ListSmbFileOpens(ExecutionContext* ec) {
@@ -85,7 +86,7 @@ void ListSmbFileOpens(ExecutionContext* ec) {
   params.Cookie = ec->GetStringPtr("cookie");
   auto [resp, err] = ec->Ctx->QuelbyService->ListSmbFileOpens(params);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   utils::HandleOutput(resp ? *resp : pub::SmbActiveFileOpensResponse{}, "view", KSmbFileOpensDetailsTemplate,
@@ -102,10 +103,10 @@ void CloseSmbFileOpen(ExecutionContext* ec) {
       !utils::PromptForConfirmation(ec->Ctx->CmdLine, "proceed to close all open file handles"))
     return;
   if (auto err = ec->Ctx->QuelbyService->CloseSmbFileOpen(params)) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  PrintViewSuccess(ec, record::GoSprintf("SMB file path %q in the view %q with open id %q is closed.",
+  output::Success(ec, record::GoSprintf("SMB file path %q in the view %q with open id %q is closed.",
                                          {params.FilePath.value_or(""), params.ViewName.value_or(""),
                                           std::to_string(params.OpenId.value_or(0))}));
 }
@@ -124,7 +125,7 @@ void GetFileLockStatus(ExecutionContext* ec) {
   params.Path = ec->GetStringPtr("view-path");
   auto [status, err] = ec->Ctx->QuelbyService->GetFileLockStatus(ec->GetStringPtr("view-name"), &params);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintLockStatus(ec, status);
@@ -136,7 +137,7 @@ void CreateFileLock(ExecutionContext* ec) {
   if (auto expiry = ec->GetTimeMsecs("file-lock-expiry-date")) params.ExpiryTimestampMsecs = static_cast<uint64_t>(*expiry);
   auto [status, err] = ec->Ctx->QuelbyService->CreateFileLock(ec->GetStringPtr("view-name"), &params);
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
   PrintLockStatus(ec, status);
@@ -145,10 +146,10 @@ void CreateFileLock(ExecutionContext* ec) {
 void ActivateViewAliases(ExecutionContext* ec) {
   auto [result, err] = ec->Ctx->QuelbyService->ActivateViewAliases(ec->GetStringPtr("name"));
   if (err) {
-    PrintViewError(ec, err->Message);
+    output::Error(ec, err->Message);
     return;
   }
-  PrintViewSuccess(ec, "This could be long running request. Please run the list view command to see the status.");
+  output::Success(ec, "This could be long running request. Please run the list view command to see the status.");
   utils::HandleOutput(result ? *result : pub::ActivateViewAliasesResult{}, "view", KViewAliasTemplate,
                       ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }

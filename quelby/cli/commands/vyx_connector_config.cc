@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "quelby/cli/adapter/quelby_service.h"
+#include "quelby/cli/commands/cluster_output.h"
 #include "quelby/cli/utils/printer.h"
 #include "util/record/text.h"
 #include "util/utils/fs.h"
@@ -49,19 +50,12 @@ v2::VyxConnectorConfigParams convertConfigFilesToYamlModel(const vyx::ConfigFile
 
 namespace {
 
-void Fail(ExecutionContext* ec, const std::string& message) {
-  utils::HandleError(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-void Done(ExecutionContext* ec, const std::string& message) {
-  utils::HandleSuccessMessage(message, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
-}
-
 template <class Call>
 void SendPackage(ExecutionContext* ec, Call call, const char* done) {
   auto [files, err] = vyx::ReadConfigFiles(ec->GetString("package-path"));
-  if (err) return Fail(ec, err.Message());
-  if (auto e = call(ec->Ctx->QuelbyService, convertConfigFilesToYamlModel(files))) return Fail(ec, e->Message);
-  Done(ec, done);
+  if (err) return output::Error(ec, err.Message());
+  if (auto e = call(ec->Ctx->QuelbyService, convertConfigFilesToYamlModel(files))) return output::Error(ec, e->Message);
+  output::Success(ec, done);
 }
 
 // The names of the folder's entries in name order, or the error text as the
@@ -104,8 +98,8 @@ void UpdateVYXConnectorConfig(ExecutionContext* ec) {
 void DeleteVYXConnectorConfig(ExecutionContext* ec) {
   ops::DeleteVyxConnectorConfigParams params;
   params.ID = ec->GetInt64("id");
-  if (auto err = ec->Ctx->QuelbyService->DeleteVYXConnectorConfig(params)) return Fail(ec, err->Message);
-  Done(ec, "VYX config deleted successfully\n");
+  if (auto err = ec->Ctx->QuelbyService->DeleteVYXConnectorConfig(params)) return output::Error(ec, err->Message);
+  output::Success(ec, "VYX config deleted successfully\n");
 }
 
 void GetVYXConnectorConfig(ExecutionContext* ec) {
@@ -113,11 +107,11 @@ void GetVYXConnectorConfig(ExecutionContext* ec) {
   params.ID = ec->GetInt64Ptr("id");
   params.FilterIndexConfig = ec->GetBoolPtr("filter-index-config");
   auto [list, err] = ec->Ctx->QuelbyService->GetVYXConnectorConfig(params);
-  if (err) return Fail(ec, err->Message);
+  if (err) return output::Error(ec, err->Message);
   std::string text = "VYX configs:";
   if (list)
     for (const auto& c : list->Configs) text += "\n\n" + c;
-  Done(ec, text);
+  output::Success(ec, text);
 }
 
 void CreateOrUpdateAllVYXConnectorConfigs(ExecutionContext* ec) {
@@ -125,7 +119,7 @@ void CreateOrUpdateAllVYXConnectorConfigs(ExecutionContext* ec) {
   std::vector<std::pair<std::string, bool>> entries;
   std::string listErr;
   if (!ListFolder(root, &entries, &listErr))
-    return Fail(ec, record::GoSprintf("Unable to read vyx packages path %s. Error: %v", {root, listErr}));
+    return output::Error(ec, record::GoSprintf("Unable to read vyx packages path %s. Error: %v", {root, listErr}));
   int total = 0, succeeded = 0;
   for (const auto& [name, folder] : entries) {
     if (!folder) continue;
@@ -133,24 +127,24 @@ void CreateOrUpdateAllVYXConnectorConfigs(ExecutionContext* ec) {
     const std::string path = util::utils::CleanPath(root + "/" + name);
     auto [files, err] = vyx::ReadConfigFiles(path);
     if (err) {
-      Fail(ec, record::GoSprintf("Error while reading vyx config package %s: %v", {path, err.Message()}));
+      output::Error(ec, record::GoSprintf("Error while reading vyx config package %s: %v", {path, err.Message()}));
       continue;
     }
     v2::VyxConnectorConfigParams params = convertConfigFilesToYamlModel(files);
     params.Replace = true;
     if (auto e = ec->Ctx->QuelbyService->CreateVYXConnectorConfig(params)) {
-      Fail(ec, record::GoSprintf("Error while uploading vyx config package %s:\n %v", {path, e->Message}));
+      output::Error(ec, record::GoSprintf("Error while uploading vyx config package %s:\n %v", {path, e->Message}));
       continue;
     }
-    Done(ec, record::GoSprintf("Vyx package %s uploaded successfully", {path}));
+    output::Success(ec, record::GoSprintf("Vyx package %s uploaded successfully", {path}));
     ++succeeded;
   }
   const std::string summary = record::GoSprintf("Total packages: %d, succeded: %d, failed: %d",
                                                 {int64_t{total}, int64_t{succeeded}, int64_t{total - succeeded}});
   if (total == succeeded)
-    Done(ec, summary);
+    output::Success(ec, summary);
   else
-    Fail(ec, summary);
+    output::Error(ec, summary);
 }
 
 }  // namespace quelby::cli::commands

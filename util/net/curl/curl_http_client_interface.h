@@ -13,7 +13,8 @@
 namespace tarvex::util::net {
 
 // An asynchronous HTTP client: exchanges are created from it, filled in and sent; the
-// done callback runs once per send.
+// done callback runs once per send. A request's time-out of 0 takes the
+// curl_http_request_timeout_msecs default; a negative one sets no bound.
 class CurlHttpClientInterface : public std::enable_shared_from_this<CurlHttpClientInterface> {
  public:
   struct Params {
@@ -26,6 +27,16 @@ class CurlHttpClientInterface : public std::enable_shared_from_this<CurlHttpClie
     bool follow_redirects = false;
     bool ssl_verify = true;
     int64_t connect_timeout_msecs = -1;
+    // No progress for this long ends an exchange as a time-out (0: no bound).
+    int64_t low_speed_timeout_msecs = 0;
+    // A response body larger than this ends the exchange with
+    // kResponseMalformed (0: no bound).
+    int64_t max_response_bytes = 0;
+    // False: a connection serves one exchange and is closed after it.
+    bool reuse_connections = true;
+    // False: failed exchanges and error answers are not logged here (the
+    // caller reports them).
+    bool log_failures = true;
     int32_t num_executors = 0;
     std::string proxy_host;
     int32_t proxy_port = 80;

@@ -5,12 +5,13 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
-#include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "util/net/curl/curl_http_rpc_headers.h"
 #include "util/net/openssl_utils.h"
@@ -35,6 +36,17 @@ int64_t NowMsecs() {
       .count();
 }
 
+// Headers whose values stay out of the log: credentials and session tokens
+// (Authorization, Proxy-Authorization, X-Amz-Security-Token, ...).
+bool IsCredentialHeader(const std::string& name) {
+  std::string lower(name.size(), '\0');
+  std::transform(name.begin(), name.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* word : {"authorization", "token", "secret", "password", "credential"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -52,7 +64,7 @@ size_t ResponseHeaderCallback(char* data, size_t size, size_t count, void* user)
     int code = 0;
     if (!curl::ExtractHttpStatus(line, &code)) return n + 1;  // aborts as a write error
     VLOG(10) << "Received status code: " << code;
-    if (CurlHttpRpc::Response::IsHttpStatusCodeError(code)) {
+    if (CurlHttpRpc::Response::IsHttpStatusCodeError(code) && ex->log_failures()) {
       LOG(ERROR) << "Curl RPC: " << ex->curl_rpc()->rpc_id() << " failed. HTTP "
                  << " status code: " << code;
     }
@@ -80,8 +92,7 @@ size_t ResponseHeaderCallback(char* data, size_t size, size_t count, void* user)
 size_t ResponseBodyCallback(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   VLOG(10) << "Received " << n << " bytes of data.";
-  static_cast<CurlHttpRpcExecutor*>(user)->WriteResponseBody(data, n);
-  return n;
+  return static_cast<CurlHttpRpcExecutor*>(user)->WriteResponseBody(data, n) ? n : 0;
 }
 
 size_t RequestContentCallback(char* dst, size_t size, size_t count, void* user) {
@@ -220,6 +231,15 @@ void CurlHttpRpcExecutor::Setup() {
                               ? static_cast<long>(params_->connect_timeout_msecs)
                               : static_cast<long>(FLAGS_curl_http_connection_timeout_msecs);
   CURL_SET_OR_DIE(CURLOPT_CONNECTTIMEOUT_MS, connect_ms, "Failed to set the timeout option.");
+  if (!params_->reuse_connections) {
+    CURL_SET_OR_DIE(CURLOPT_FORBID_REUSE, 1L, "Failed to set the forbid reuse option.");
+  }
+  if (params_->low_speed_timeout_msecs > 0) {
+    CURL_SET_OR_DIE(CURLOPT_LOW_SPEED_LIMIT, 1L, "Failed to set the low speed limit.");
+    CURL_SET_OR_DIE(CURLOPT_LOW_SPEED_TIME,
+                    static_cast<long>(std::max<int64_t>(1, (params_->low_speed_timeout_msecs + 999) / 1000)),
+                    "Failed to set the low speed time.");
+  }
   bool client_ok = true;
   if (!params_->client_pkcs12_file.empty()) {
     client_ok = curl_easy_setopt(curl_handle_, CURLOPT_SSLCERTTYPE, "PEM") == CURLE_OK &&
@@ -246,6 +266,7 @@ void CurlHttpRpcExecutor::Setup() {
 
 int64_t CurlHttpRpcExecutor::GetRequestTimeoutMsecs() const {
   const int64_t t = curl_rpc_->request()->timeout_msecs();
+  if (t < 0) return 0;  // no bound
   return t > 0 ? t : FLAGS_curl_http_request_timeout_msecs;
 }
 
@@ -320,9 +341,7 @@ void CurlHttpRpcExecutor::Configure(const std::shared_ptr<CurlHttpRpc>& rpc) {
     const std::string line = name + ": " + values.back();
     // Credentials stay out of the log.
     VLOG(5) << "Adding the request header: "
-            << (strcasecmp(name.c_str(), CurlHttpRpc::kHeaderNameAuthorization) == 0
-                    ? name + ": <redacted>"
-                    : line);
+            << (IsCredentialHeader(name) ? name + ": <redacted>" : line);
     headers_ = curl_slist_append(headers_, line.c_str());
   }
   CURL_SET_OR_DIE(CURLOPT_HTTPHEADER, headers_, "Failed to set HTTP header option.");
@@ -421,23 +440,39 @@ size_t CurlHttpRpcExecutor::ReadRequestBody(char* dst, size_t len) {
   return static_cast<size_t>(n);
 }
 
-void CurlHttpRpcExecutor::WriteResponseBody(const char* data, size_t len) {
+bool CurlHttpRpcExecutor::WriteResponseBody(const char* data, size_t len) {
   if (!response_body_) response_body_ = std::make_shared<ZeroCopyBuffer>();
+  if (params_->max_response_bytes > 0 &&
+      response_body_->size() + static_cast<int64_t>(len) > params_->max_response_bytes) {
+    response_too_large_ = true;
+    return false;
+  }
   response_body_->Insert(response_body_->size(), data, static_cast<int64_t>(len));
+  return true;
 }
 
 void CurlHttpRpcExecutor::Finalize(CURLcode result) {
   request_body_accessor_.reset();
   std::shared_ptr<ZeroCopyBuffer> body = std::move(response_body_);
   response_body_.reset();
+  const bool too_large = std::exchange(response_too_large_, false);
   CurlHttpRpc::Response* response = curl_rpc_->response().get();
+  if (result != CURLE_OK && too_large) {
+    curl_rpc_->set_status(kResponseMalformed);
+    response->set_status_code(kUnknown);
+    response->set_status_msg("The response body exceeds the limit of " +
+                             std::to_string(params_->max_response_bytes) + " bytes");
+    LOG_IF(ERROR, params_->log_failures) << "Executing the curl RPC: " << curl_rpc_->rpc_id() << " failed: "
+               << response->status_msg();
+    return;
+  }
   if (result == CURLE_OK) {
     curl_rpc_->set_status(kResponseParsed);
     response->set_body_zcbuf(body);
     if (CurlHttpRpc::Response::IsHttpStatusCodeError(response->http_status())) {
       if (response->http_status() <= 0) response->set_status_code(kUnknown);
       if (body) response->set_status_msg(body->ToString());
-      LOG(ERROR) << "Executing the curl RPC: " << curl_rpc_->rpc_id()
+      LOG_IF(ERROR, params_->log_failures) << "Executing the curl RPC: " << curl_rpc_->rpc_id()
                  << " failed with error: " << 0 << ", status msg: "
                  << response->status_msg().substr(
                         0, static_cast<size_t>(
@@ -464,7 +499,7 @@ void CurlHttpRpcExecutor::Finalize(CURLcode result) {
   curl_rpc_->set_status(status);
   response->set_status_code(code);
   response->set_status_msg(curl_easy_strerror(result));
-  LOG(ERROR) << "Executing the curl RPC: " << curl_rpc_->rpc_id() << " failed with error: "
+  LOG_IF(ERROR, params_->log_failures) << "Executing the curl RPC: " << curl_rpc_->rpc_id() << " failed with error: "
              << static_cast<int>(result) << ", status msg: " << response->status_msg();
 }
 
@@ -512,7 +547,7 @@ void CurlHttpRpcExecutor::Execute(const std::shared_ptr<CurlHttpRpc>& rpc) {
   Finalize(curl_easy_perform(curl_handle_));
   const int64_t expected = GetRequestTimeoutMsecs();
   const int64_t elapsed = NowMsecs() - start;
-  if (elapsed > expected) {
+  if (expected > 0 && elapsed > expected) {
     LOG(WARNING) << "Curl RPC: " << rpc->rpc_id() << " is expected to " << "take: " << expected
                  << " ms, but it took: " << elapsed << " ms.";
   }

@@ -28,9 +28,11 @@ class CurlHttpRpcExecutor {
 
   // Used by the libcurl callbacks.
   size_t ReadRequestBody(char* dst, size_t len);
-  void WriteResponseBody(const char* data, size_t len);
+  // False (the transfer ends) past the client's bound on the body.
+  bool WriteResponseBody(const char* data, size_t len);
   const std::shared_ptr<CurlHttpRpc>& curl_rpc() const { return curl_rpc_; }
   CURL* curl_handle() const { return curl_handle_; }
+  bool log_failures() const { return params_->log_failures; }
 
  private:
   void Setup();
@@ -48,6 +50,7 @@ class CurlHttpRpcExecutor {
   struct curl_slist* headers_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {0};
   std::shared_ptr<ZeroCopyBuffer> response_body_;
+  bool response_too_large_ = false;
   std::shared_ptr<ZeroCopyBuffer::Accessor> request_body_accessor_;
 };
 

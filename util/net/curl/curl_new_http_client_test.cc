@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -365,6 +366,37 @@ TEST_F(CurlClientTest, TransportFailures) {
     EXPECT_EQ(rpc->response()->status_code(), c.code);
     EXPECT_FALSE(rpc->response()->status_msg().empty());
   }
+}
+
+// The client's own bounds: a body past max_response_bytes (one exactly at
+// it passes) and an answer that makes no progress for
+// low_speed_timeout_msecs, with no request time-out of its own (negative).
+TEST_F(CurlClientTest, BodyCapAndStallBound) {
+  Params p;
+  p.max_response_bytes = 10;
+  p.low_speed_timeout_msecs = 1000;
+  auto client = Client(p);
+  auto get = [&](const char* path) {
+    return Run(
+        client,
+        [&](CurlHttpRpc& r) {
+          r.set_type(kGet);
+          r.request()->set_url(Url("http", path));
+        },
+        -1);
+  };
+  auto at_cap = get("/status/200");
+  EXPECT_EQ(at_cap->status(), kResponseParsed);
+  ASSERT_TRUE(at_cap->response()->body_zcbuf());
+  EXPECT_EQ(at_cap->response()->body_zcbuf()->ToString(), "status 200");
+  auto past_cap = get("/echo");
+  EXPECT_EQ(past_cap->status(), kResponseMalformed);
+  EXPECT_EQ(past_cap->response()->status_msg(), "The response body exceeds the limit of 10 bytes");
+  const auto start = std::chrono::steady_clock::now();
+  auto stalled = get("/slow");  // answers after 3 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  EXPECT_EQ(stalled->status(), kTimeout);
+  EXPECT_EQ(stalled->response()->status_code(), kRequestTimeout);
 }
 
 TEST_F(CurlClientTest, TlsVerificationAndClientCertificates) {

@@ -56,8 +56,9 @@ class HttpClient {
   virtual HttpResponse MakeRequest(const HttpRequest& request) const = 0;
 };
 
-// The built-in transport on libcurl, set up from the client settings (time-outs, proxy,
-// TLS verification and CA files).
+// The built-in transport, set up from the client settings (time-outs, proxy, TLS
+// verification and CA files): the tree's curl client (util/net/curl) with no event
+// driver, so each request runs on the calling thread over a pooled handle.
 std::shared_ptr<HttpClient> CreateCurlHttpClient(const Client::ClientConfiguration& config);
 
 }  // namespace Http

@@ -8,7 +8,7 @@
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/gcp/flags.h"
 #include "util/base/json_data.h"
-#include "util/misc/base64_utils.h"
+#include "util/record/base64.h"
 #include "util/misc/oauth2_utils.h"
 
 namespace tarvex::pellix::cloud::gcp {
@@ -55,10 +55,7 @@ std::string LoginOp::Scopes() {
 }
 
 std::string LoginOp::EncodeBase64(const std::string& text) {
-  std::string out;
-  googleapis::strings::WebSafeBase64Escape(reinterpret_cast<const unsigned char*>(text.data()),
-                                           static_cast<int>(text.size()), &out, false);
-  return out;
+  return record::Base64Encode(text, {.alphabet = record::Base64Alphabet::kUrlSafe, .padding = false});
 }
 
 std::string LoginOp::GetEncodedJwtHeader() const {
