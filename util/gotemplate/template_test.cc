@@ -234,7 +234,7 @@ TEST(TemplateTest, ParsedTemplateOwnsItsText) {
   std::string text = "a{{$v := .n}}{{printf \"%s|%d|%q\" (print (print .s) \"\\t\\u00e9\") ($v | print) 'z' | print}}" +
                      std::string("{{if eq .n 1}}one{{else if eq .n 7}}seven{{else}}other{{end}}") + "{{.d" + chain +
                      "}}{{`raw`}}{{- \"plain text\" -}}  b";
-  const std::string want = "ax\t\xc3\xa9|7|'z'sevenbottomrawplain textb";
+  const std::string want = "ax\t\xc3\xa9|%!d(string=7)|'z'sevenbottomrawplain textb";
   std::optional<Template> copy;
   {
     Template t("own");

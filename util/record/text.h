@@ -14,7 +14,7 @@ namespace record {
 // One argument of GoSprintf: a text, an integer, a float, a bool or a value
 // described by its TypeInfo (for %v / %+v).
 struct FmtArg {
-  enum Type { kText, kInt, kUint, kFloat, kBool, kValue } type;
+  enum Type { kText, kInt, kUint, kFloat, kBool, kValue, kNil } type;
   std::string s;
   int64_t i = 0;
   uint64_t u = 0;
@@ -35,6 +35,7 @@ struct FmtArg {
   FmtArg(double x) : type(kFloat), f(x) {}
   FmtArg(bool x) : type(kBool), b(x) {}
   FmtArg(const TypeInfo* ti, const void* vv) : type(kValue), t(ti), v(vv) {}
+  FmtArg(std::nullptr_t) : type(kNil) {}  // an untyped nil
 };
 
 template <class T>
@@ -42,9 +43,12 @@ FmtArg V(const T& v) {
   return FmtArg(TypeOf<T>(), &v);
 }
 
-// Go's Sprintf for %s %d %v %+v %q %t %x %X %f %e %g %% with the flags - + 0
-// and #, widths and precisions (counted in runes); a missing argument prints
-// "%!d(MISSING)" as Go does.
+// Go's fmt.Sprintf over these arguments: every verb Go has for them (%v %+v
+// %#v %T %d %s %q %x %X %o %O %b %c %U %e %E %f %F %g %G %t %%), the flags
+// + - # 0 and space, widths and precisions (counted in runes), argument
+// indexes "%[n]d", and Go's error forms (%!d(string=x), %!d(MISSING),
+// %!(EXTRA ...), %!(NOVERB), %!(BADWIDTH), %!(BADPREC), %!d(BADINDEX)).
+// Record values print their %v / %+v form for %v and %s.
 std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args);
 
 // strconv.Quote.
