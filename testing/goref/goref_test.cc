@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -83,7 +84,8 @@ class GoRef : public ::testing::Test {
     else
       for (uint64_t i = 0; i < count; ++i) indexes.push_back(i);
 
-    std::string name = dir_ + "/" + AreaName(area);
+    // Per process, so runs side by side do not share files.
+    std::string name = dir_ + "/" + AreaName(area) + "." + std::to_string(getpid());
     std::vector<Case> cases;
     {
       std::ofstream f(name + ".cases");
@@ -94,6 +96,7 @@ class GoRef : public ::testing::Test {
     }
     ASSERT_EQ(Spawn({dir_ + "/goref"}, {}, name + ".cases", name + ".answers"), 0);
     std::ifstream f(name + ".answers");
+    std::remove((name + ".cases").c_str());
     std::string line;
     size_t failures = 0, skipped = 0, shortest = 0, shortest_len = SIZE_MAX;
     std::string report;
@@ -119,6 +122,7 @@ class GoRef : public ::testing::Test {
         report += "\nindex " + std::to_string(indexes[k]) + ": " + Show(cases[k]) + "\n  go:   " + Show(go) +
                   "\n  ours: " + Show(ours);
     }
+    std::remove((name + ".answers").c_str());
     std::cout << AreaName(area) << ": " << cases.size() << " cases, seed " << seed << ", " << failures
               << " differ, " << skipped << " left out (integer range)\n";
     if (failures) {
@@ -135,12 +139,12 @@ class GoRef : public ::testing::Test {
 std::string GoRef::dir_;
 bool GoRef::built_ = false;
 
-// Templates, JSON and flags still differ from Go in known ways; they run by
+// Templates and JSON still differ from Go in known ways; they run by
 // hand (--gtest_also_run_disabled_tests) until those are fixed.
 TEST_F(GoRef, DISABLED_Templates) { RunArea(Area::kTemplate, 3000); }
 TEST_F(GoRef, Fmt) { RunArea(Area::kFmt, 3000); }
 TEST_F(GoRef, DISABLED_Json) { RunArea(Area::kJson, 3000); }
-TEST_F(GoRef, DISABLED_Flags) { RunArea(Area::kFlag, 2000); }
+TEST_F(GoRef, Flags) { RunArea(Area::kFlag, 2000); }
 
 TEST(GoRefFormat, LinesRoundTripEveryByte) {
   std::string all;
