@@ -163,15 +163,20 @@ std::string Value::Text() const {
     case Kind::kFloat: return record::FormatFloatG(f_, 64);
     case Kind::kString: return s_;
     case Kind::kList: {
+      // fmt prints a nil element as <nil>; <no value> is only the template's
+      // word for a missing value.
       std::string s = "[";
-      for (size_t i = 0; i < list_->size(); ++i) s += (i ? " " : "") + (*list_)[i].Text();
+      for (size_t i = 0; i < list_->size(); ++i) {
+        const Value& e = (*list_)[i];
+        s += (i ? " " : "") + (e.kind_ == Kind::kNil ? std::string("<nil>") : e.Text());
+      }
       return s + "]";
     }
     case Kind::kMap: {
       std::string s = "map[";
       bool first = true;
       for (auto& [k, v] : *map_) {
-        s += (first ? "" : " ") + k + ":" + v.Text();
+        s += (first ? "" : " ") + k + ":" + (v.kind_ == Kind::kNil ? std::string("<nil>") : v.Text());
         first = false;
       }
       return s + "]";
@@ -205,6 +210,7 @@ struct Arg {
   double f = 0;
   const Pipe* pipe = nullptr;
   std::string_view text;  // source text, for messages
+  std::string_view raw;   // the token as written (quotes kept; "(" of a kPipe), for error places
 };
 
 struct Cmd {
@@ -212,6 +218,7 @@ struct Cmd {
 };
 
 struct Pipe {
+  const char* start = nullptr;  // its first token in the source, for error places
   std::span<const std::string_view> decls;
   bool assign = false;  // "=" rather than ":="
   std::span<const Cmd> cmds;
@@ -473,9 +480,12 @@ bool UnderscoresOk(std::string_view n) {
 }
 
 struct Token {
-  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kField, kVar, kIdent,
-              kDot, kEnd } type;
+  // kChain: a field chain right after ")" (no blank between), which applies
+  // to the parenthesised pipeline.
+  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kField, kChain, kVar,
+              kIdent, kDot, kEnd } type;
   std::string_view text;
+  std::string_view raw = {};  // as written, when text is not (literals)
 };
 
 std::string operator+(std::string a, std::string_view b) { return a.append(b); }
@@ -593,7 +603,7 @@ class Parser {
         if (i < s.size() && s[i] == '.' && i + 1 < s.size() && IsIdentChar(s[i + 1])) {
           size_t j = i;
           while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
-          push(Token::kField, s.substr(i, j - i));
+          push(Token::kChain, s.substr(i, j - i));
           i = j;
         }
         continue;
@@ -615,6 +625,7 @@ class Parser {
             if (!UnquoteString(body, &v)) return Fail(err, "invalid syntax");
             push(Token::kString, tree_->Own(std::move(v)));
           }
+          out->back().raw = s.substr(i, j - i + 1);
         } else {
           size_t k = 0;
           uint32_t r;
@@ -622,6 +633,7 @@ class Parser {
           if (body.empty() || !UnquoteChar(body, &k, '\'', &r, &raw) || k != body.size())
             return Fail(err, "malformed character constant: " + std::string(s.substr(i, j - i + 1)));
           push(Token::kChar, tree_->Own(std::to_string(r)));
+          out->back().raw = s.substr(i, j - i + 1);
         }
         i = j + 1;
         continue;
@@ -630,6 +642,7 @@ class Parser {
         size_t j = s.find('`', i + 1);
         if (j == std::string_view::npos) return Fail(err, "unterminated raw quoted string");
         push(Token::kString, s.substr(i + 1, j - i - 1));
+        out->back().raw = s.substr(i, j - i + 1);
         i = j + 1;
         continue;
       }
@@ -704,6 +717,7 @@ class Parser {
   // pipeline := [decl] command { "|" command }
   Pipe* ParsePipe(const std::vector<Token>& t, size_t* p, bool allow_decl, std::string* err) {
     Pipe* pipe = tree_->arena.New<Pipe>();
+    pipe->start = t[*p].raw.empty() ? t[*p].text.data() : t[*p].raw.data();
     if (allow_decl) {
       size_t q = *p;
       size_t vars = 0;
@@ -721,6 +735,15 @@ class Parser {
         for (size_t k = *p; names.size() < vars; k += 2) names.push_back(t[k].text);
         pipe->decls = tree_->arena.Copy(names.data(), names.size());
         pipe->assign = t[q].type == Token::kAssign;
+        // ":=" declares the names for the rest of the enclosing block; "="
+        // must name declared ones.
+        for (std::string_view n : names) {
+          if (!pipe->assign) vars_.push_back(n);
+          else if (!Declared(n)) {
+            Fail(err, "undefined variable \"" + n + "\"");
+            return nullptr;
+          }
+        }
         *p = q + 1;
       }
     }
@@ -731,6 +754,7 @@ class Parser {
         const Token& tok = t[*p];
         Arg a;
         a.text = tok.text;
+        a.raw = tok.raw.empty() ? tok.text : tok.raw;
         switch (tok.type) {
           case Token::kDot: a.type = Arg::kDot; break;
           case Token::kField: a.type = Arg::kField; a.fields = SplitChain(tok.text); break;
@@ -738,6 +762,10 @@ class Parser {
             a.type = Arg::kVar;
             size_t d = tok.text.find('.', 1);
             a.name = tok.text.substr(0, d);
+            if (!Declared(a.name)) {
+              Fail(err, "undefined variable \"" + a.name + "\"");
+              return nullptr;
+            }
             if (d != std::string_view::npos) a.fields = SplitChain(tok.text.substr(d));
             break;
           }
@@ -827,7 +855,7 @@ class Parser {
             }
             a.type = Arg::kPipe;
             a.pipe = sub;
-            if (t[*p + 1].type == Token::kField) {
+            if (t[*p + 1].type == Token::kChain) {
               ++*p;
               a.fields = SplitChain(t[*p].text);
             }
@@ -901,7 +929,7 @@ class Parser {
           return list;
         }
         if (kw == "else") {
-          if (toks[1].type == Token::kIdent && (toks[1].text == "if" || toks[1].text == "with")) {
+          if (toks[1].type == Token::kIdent && toks[1].text == "if") {
             // "else if": the rest is parsed as a nested control that ends
             // at the same {{end}}.
             pending_else_.assign(toks.begin() + 1, toks.end());
@@ -924,6 +952,10 @@ class Parser {
           continue;
         }
         if (kw == "break" || kw == "continue") {
+          if (range_depth_ == 0) {
+            Fail(err, "{{" + kw + "}} outside {{range}}");
+            return nullptr;
+          }
           append(NewNode(kw == "break" ? Node::kBreak : Node::kContinue));
           continue;
         }
@@ -948,6 +980,12 @@ class Parser {
   }
 
   Node* ParseControl(std::string_view kw, const std::vector<Token>& toks, size_t start, std::string* err) {
+    // Variables declared from here on end with the control.
+    struct Scope {
+      std::vector<std::string_view>* vars;
+      size_t mark;
+      ~Scope() { vars->resize(mark); }
+    } scope{&vars_, vars_.size()};
     Node* n = NewNode(kw == "if" ? Node::kIf : kw == "range" ? Node::kRange : Node::kWith);
     n->line = line_;
     size_t p = start;
@@ -959,7 +997,9 @@ class Parser {
     }
     n->pipe = pipe;
     std::string_view term;
+    range_depth_ += kw == "range";
     n->body = ParseList(&term, err);
+    range_depth_ -= kw == "range";
     if (!n->body) return nullptr;
     if (term == "else") {
       n->else_body = ParseList(&term, err);
@@ -969,6 +1009,11 @@ class Parser {
         return nullptr;
       }
     } else if (term == "else-chain") {
+      // Only an if takes "else if"; elsewhere the "if" is left over.
+      if (kw != "if") {
+        Fail(err, "unexpected <if> in input");
+        return nullptr;
+      }
       std::vector<Token> rest = pending_else_;
       if (depth_ >= kMaxDepth) {
         Fail(err, "max expression depth exceeded");
@@ -1000,7 +1045,13 @@ class Parser {
   size_t pos_ = 0;
   int line_ = 1;
   int depth_ = 0;
+  int range_depth_ = 0;  // bodies of range being parsed ({{break}} and {{continue}} need one)
+  std::vector<std::string_view> vars_ = {"$"};  // variables in scope
   std::vector<Token> pending_else_;
+
+  bool Declared(std::string_view name) const {
+    return std::find(vars_.begin(), vars_.end(), name) != vars_.end();
+  }
 };
 
 }  // namespace
@@ -1116,7 +1167,8 @@ struct ContinueSignal {};
 
 class Exec {
  public:
-  Exec(const std::string& name, const FuncMap& funcs, std::string* out) : name_(name), funcs_(funcs), out_(out) {}
+  Exec(const std::string& name, const FuncMap& funcs, const std::string& src, std::string* out)
+      : name_(name), funcs_(funcs), src_(src), out_(out) {}
 
   void Run(const Node& root, const Value& data) {
     vars_.push_back({"$", data});
@@ -1124,9 +1176,56 @@ class Exec {
   }
 
  private:
+  // The node an error is reported at, as Go's state.at: the last operand,
+  // command or pipeline evaluation reached.
+  void At(const Arg& a) { at_arg_ = &a, at_cmd_ = nullptr, at_pipe_ = nullptr; }
+  void At(const Cmd& c) { at_arg_ = nullptr, at_cmd_ = &c, at_pipe_ = nullptr; }
+  void At(const Pipe& p) { at_arg_ = nullptr, at_cmd_ = nullptr, at_pipe_ = &p; }
+
+  // Go's String() of the nodes, for the error context.
+  static std::string ArgText(const Arg& a) {
+    switch (a.type) {
+      case Arg::kString:
+      case Arg::kInt:
+      case Arg::kFloat: return std::string(a.raw);
+      case Arg::kPipe: {
+        std::string s = "(" + PipeText(*a.pipe) + ")";
+        for (std::string_view f : a.fields) s += "." + std::string(f);
+        return s;
+      }
+      default: return std::string(a.text);
+    }
+  }
+  static std::string CmdText(const Cmd& c) {
+    std::string s;
+    for (size_t i = 0; i < c.args.size(); ++i) s += (i ? " " : "") + ArgText(c.args[i]);
+    return s;
+  }
+  static std::string PipeText(const Pipe& p) {
+    std::string s;
+    for (size_t i = 0; i < p.decls.size(); ++i) s += (i ? ", " : "") + std::string(p.decls[i]);
+    if (!p.decls.empty()) s += " := ";
+    for (size_t i = 0; i < p.cmds.size(); ++i) s += (i ? " | " : "") + CmdText(p.cmds[i]);
+    return s;
+  }
+
   [[noreturn]] void Fail(const std::string& msg) {
-    throw ExecError{"template: " + name_ + ":" + std::to_string(line_) + ":" +
-                    (at_.empty() ? "" : " executing \"" + name_ + "\" at <" + at_ + ">:") + " " + msg};
+    const char* at = at_arg_ ? at_arg_->raw.data()
+                     : at_cmd_ ? at_cmd_->args[0].raw.data()
+                     : at_pipe_ ? at_pipe_->start
+                                : nullptr;
+    std::string ctx = at_arg_ ? ArgText(*at_arg_) : at_cmd_ ? CmdText(*at_cmd_) : at_pipe_ ? PipeText(*at_pipe_) : "";
+    std::string place = name_ + ":" + std::to_string(line_);
+    if (at && at >= src_.data() && at <= src_.data() + src_.size()) {
+      // line:column (bytes since the line's start) of the node.
+      std::string_view before(src_.data(), at - src_.data());
+      size_t nl = before.rfind('\n');
+      size_t col = nl == std::string_view::npos ? before.size() : before.size() - nl - 1;
+      place = name_ + ":" + std::to_string(1 + std::count(before.begin(), before.end(), '\n')) + ":" +
+              std::to_string(col);
+    }
+    throw ExecError{"template: " + place + ":" +
+                    (at ? " executing \"" + name_ + "\" at <" + ctx + ">:" : std::string()) + " " + msg};
   }
 
   void Walk(const Node& n, const Value& dot) {
@@ -1179,9 +1278,14 @@ class Exec {
       case Value::Kind::kMap:
         for (auto& [k, e] : v.map()) items.push_back({Value::String(k), e});
         break;
-      case Value::Kind::kInt:
-        for (int64_t i = 0; i < v.i(); ++i) items.push_back({Value::Int(i), Value::Int(i)});
-        break;
+      case Value::Kind::kInt: {
+        // Counted, not listed: the count may come from the data.
+        if (v.i() <= 0) break;
+        for (int64_t i = 0; i < v.i(); ++i)
+          if (!RangeStep(n, decls, mark, Value::Int(i), Value::Int(i))) break;
+        vars_.resize(mark);
+        return;
+      }
       case Value::Kind::kTyped: {
         const record::TypeInfo* t = v.type();
         if (t->kind == record::Kind::kSlice || t->kind == record::Kind::kBytes) {
@@ -1212,25 +1316,32 @@ class Exec {
       vars_.resize(mark);
       return;
     }
-    for (auto& [k, e] : items) {
-      if (decls.size() == 1) vars_.push_back({decls[0], e});
-      if (decls.size() >= 2) {
-        vars_.push_back({decls[0], k});
-        vars_.push_back({decls[1], e});
-      }
-      try {
-        Walk(*n.body, e);
-      } catch (const BreakSignal&) {
-        vars_.resize(mark);
-        break;
-      } catch (const ContinueSignal&) {
-      }
-      vars_.resize(mark);
-    }
+    for (auto& [k, e] : items)
+      if (!RangeStep(n, decls, mark, k, e)) break;
     vars_.resize(mark);
   }
 
+  // One pass of a range body; false after {{break}}.
+  bool RangeStep(const Node& n, std::span<const std::string_view> decls, size_t mark, const Value& k,
+                 const Value& e) {
+    if (decls.size() == 1) vars_.push_back({decls[0], e});
+    if (decls.size() >= 2) {
+      vars_.push_back({decls[0], k});
+      vars_.push_back({decls[1], e});
+    }
+    try {
+      Walk(*n.body, e);
+    } catch (const BreakSignal&) {
+      vars_.resize(mark);
+      return false;
+    } catch (const ContinueSignal&) {
+    }
+    vars_.resize(mark);
+    return true;
+  }
+
   Value EvalPipe(const Pipe& p, const Value& dot) {
+    At(p);
     std::optional<Value> final;
     for (const auto& c : p.cmds) final = EvalCmd(c, dot, final);
     Value v = final.value_or(Value());
@@ -1251,7 +1362,7 @@ class Exec {
 
   Value EvalCmd(const Cmd& c, const Value& dot, const std::optional<Value>& final) {
     const Arg& first = c.args[0];
-    at_ = first.text;
+    if (first.type != Arg::kPipe) At(first);
     if (first.type == Arg::kIdent) return Call(first.name, c, dot, final);
     if (c.args.size() > 1 || final) {
       Fail("can't give argument to non-function " + std::string(first.text));
@@ -1260,6 +1371,7 @@ class Exec {
   }
 
   Value EvalArg(const Arg& a, const Value& dot) {
+    At(a);
     switch (a.type) {
       case Arg::kDot: return dot;
       case Arg::kField: return Chain(dot, a.fields);
@@ -1288,7 +1400,8 @@ class Exec {
 
   Value Field(const Value& in, std::string_view name) {
     Value v = in.Indirect();
-    if (v.kind() == Value::Kind::kNil) Fail("nil data; no entry for key \"" + name + "\"");
+    // A field of a missing value (an absent key, nil data) is missing too.
+    if (v.kind() == Value::Kind::kNil) return Value();
     if (v.IsNilPointer()) Fail("nil pointer evaluating " + in.type()->go_name + "." + name);
     if (v.kind() == Value::Kind::kMap) {
       auto it = v.map().find(std::string(name));
@@ -1346,17 +1459,18 @@ class Exec {
            (v.type()->kind == record::Kind::kPtr || v.type()->kind == record::Kind::kOptional);
   }
 
-  int Compare(const Value& x, const Value& y, bool ordered) {
+  // fn names the builtin called, for the error texts.
+  int Compare(const Value& x, const Value& y, bool ordered, std::string_view fn) {
     // Two pointers are equal when they are the same pointer (or both nil);
     // a pointer and nil when it is nil.
     if (!ordered && IsPointer(x) && (IsPointer(y) || y.kind() == Value::Kind::kNil)) {
       const void* px = x.type()->deref(x.ptr());
       const void* py = y.kind() == Value::Kind::kNil ? nullptr : y.type()->deref(y.ptr());
       if (y.kind() != Value::Kind::kNil && px && py && x.type()->go_name != y.type()->go_name)
-        Fail("error calling eq: incompatible types for comparison");
+        Fail("error calling " + fn + ": incompatible types for comparison");
       return px == py ? 0 : 1;
     }
-    if (!ordered && IsPointer(y) && x.kind() == Value::Kind::kNil) return Compare(y, x, ordered);
+    if (!ordered && IsPointer(y) && x.kind() == Value::Kind::kNil) return Compare(y, x, ordered, fn);
     Value a = Comparable(x), b = Comparable(y);
     using K = Value::Kind;
     auto num = [](const Value& v) { return v.kind() == K::kInt || v.kind() == K::kUint; };
@@ -1368,16 +1482,16 @@ class Exec {
     }
     if (a.kind() != b.kind()) {
       if (!ordered && (a.kind() == K::kNil || b.kind() == K::kNil)) return a.kind() == b.kind() ? 0 : 1;
-      Fail("error calling " + std::string(ordered ? "lt" : "eq") + ": incompatible types for comparison");
+      Fail("error calling " + fn + ": incompatible types for comparison");
     }
     switch (a.kind()) {
       case K::kBool:
-        if (ordered) Fail("error calling lt: invalid type for comparison");
+        if (ordered) Fail("error calling " + fn + ": invalid type for comparison");
         return a.b() == b.b() ? 0 : 1;
       case K::kFloat: return a.f() < b.f() ? -1 : a.f() > b.f();
       case K::kString: return a.s() < b.s() ? -1 : a.s() > b.s();
       case K::kNil: return 0;
-      default: Fail("error calling eq: non-comparable type");
+      default: Fail("error calling " + fn + ": non-comparable type");
     }
   }
 
@@ -1571,7 +1685,18 @@ class Exec {
       }
       return v;
     }
+    // The count is checked before the arguments are evaluated, and what
+    // fails after that fails at the command.
+    {
+      size_t given = c.args.size() - 1, n = given + (final ? 1 : 0);
+      int fixed = fn == "not" || fn == "len" ? 1 : fn == "ne" || fn == "lt" || fn == "le" || fn == "gt" || fn == "ge" ? 2 : 0;
+      bool at_least_one = fn == "index" || fn == "slice" || fn == "eq" || fn == "printf" || fn == "call";
+      if (fixed && n != static_cast<size_t>(fixed))
+        Fail("wrong number of args for " + fn + ": want " + std::to_string(fixed) + " got " + std::to_string(n));
+      if (at_least_one && n < 1) Fail("wrong number of args for " + fn + ": want at least 1 got " + std::to_string(given));
+    }
     std::vector<Value> a = Args(c, dot, final);
+    At(c);
     auto want = [&](size_t n) {
       if (a.size() != n)
         Fail("wrong number of args for " + fn + ": want " + std::to_string(n) + " got " + std::to_string(a.size()));
@@ -1623,16 +1748,16 @@ class Exec {
     if (fn == "eq") {
       if (a.size() < 2) Fail("error calling eq: missing argument for comparison");
       for (size_t k = 1; k < a.size(); ++k)
-        if (Compare(a[0], a[k], false) == 0) return Value::Bool(true);
+        if (Compare(a[0], a[k], false, fn) == 0) return Value::Bool(true);
       return Value::Bool(false);
     }
     if (fn == "ne") {
       want(2);
-      return Value::Bool(Compare(a[0], a[1], false) != 0);
+      return Value::Bool(Compare(a[0], a[1], false, fn) != 0);
     }
     if (fn == "lt" || fn == "le" || fn == "gt" || fn == "ge") {
       want(2);
-      int r = Compare(a[0], a[1], true);
+      int r = Compare(a[0], a[1], true, fn);
       bool res = fn == "lt" ? r < 0 : fn == "le" ? r <= 0 : fn == "gt" ? r > 0 : r >= 0;
       return Value::Bool(res);
     }
@@ -1669,11 +1794,14 @@ class Exec {
 
   std::string name_;
   const FuncMap& funcs_;
+  const std::string& src_;
   std::string* out_;
   std::vector<std::pair<std::string_view, Value>> vars_;
   std::vector<std::shared_ptr<void>> owned_;  // zero values made for index
   int line_ = 1;
-  std::string at_;
+  const Arg* at_arg_ = nullptr;
+  const Cmd* at_cmd_ = nullptr;
+  const Pipe* at_pipe_ = nullptr;
 };
 
 }  // namespace
@@ -1685,7 +1813,7 @@ bool Template::Execute(std::string* out, const Value& data, std::string* err) co
   }
   std::string buf;
   try {
-    Exec e(name_, Table(), &buf);
+    Exec e(name_, Table(), tree_->src, &buf);
     e.Run(*tree_->root, data);
   } catch (const ExecError& e) {
     if (err) *err = e.msg;

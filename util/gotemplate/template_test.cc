@@ -100,7 +100,8 @@ TEST(TemplateTest, ErrorsStopTheExecution) {
       {"{{end}}", "unexpected {{end}}"},
       {"{{nofunc 1}}", "function \"nofunc\" not defined"},
       {"{{.Id", "unclosed action"},
-      {"{{$y}}", "undefined variable: $y"},
+      {"{{$y}}", "undefined variable \"$y\""},
+      {"{{break}}", "{{break}} outside {{range}}"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -309,11 +310,11 @@ TEST(TemplateWalk, FieldChainsWithTheirDot) {
       {"{{.A.B}} {{.}} x", {"|A.B"}},
       {"{{with .A}}{{.B}}{{else}}{{.C}}{{end}}{{.D}}", {"|A", "A|B", "|C", "|D"}},
       {"{{range .L}}{{.X}} {{$.Y}}{{end}}", {"|L", "L.[]|X", "|Y"}},
-      {"{{range $i, $e := .L}}{{$e.X}}{{$i.Y}}{{.Z}}{{end}}{{$e.W}}", {"|L", "L.[]|X", "?|Y", "L.[]|Z", "?|W"}},
+      {"{{range $i, $e := .L}}{{$e.X}}{{$i.Y}}{{.Z}}{{end}}", {"|L", "L.[]|X", "?|Y", "L.[]|Z"}},
       {"{{range $e := .L}}{{$e.X}}{{end}}", {"|L", "L.[]|X"}},
       {"{{$d := .P.Q}}{{if $d.R}}{{$d.S}}{{end}}", {"|P.Q", "P.Q|R", "P.Q|S"}},
       {"{{$v := f .A}}{{$v.B}}{{$v = .C}}", {"|A", "?|B", "|C"}},
-      {"{{if $x := .A}}{{$x.B}}{{end}}{{$x.C}}", {"|A", "A|B", "?|C"}},
+      {"{{if $x := .A}}{{$x.B}}{{else}}{{$x.C}}{{end}}", {"|A", "A|B", "A|C"}},
       {"{{with f .A}}{{.B}}{{end}}", {"|A", "?|B"}},
       {"{{printf \"%s\" (f .A).B | f}}{{(.C).D}}", {"|A", "?|B", "|C", "?|D"}},
       {"{{with .A}}{{range .L}}{{with .M}}{{.N}}{{end}}{{end}}{{end}}", {"|A", "A|L", "A.L.[]|M", "A.L.[].M|N"}},
