@@ -165,8 +165,29 @@ class TemplateGen {
   std::string Open() { return r_.Chance(15) ? "{{- " : "{{"; }
   std::string Close() { return r_.Chance(15) ? " -}}" : "}}"; }
 
+  // A body of its own (define, block): fresh variables, no template calls,
+  // so no recursion.
+  std::string Body() {
+    std::vector<std::string> vars = {"$"};
+    vars.swap(vars_);
+    bool in_body = in_body_;
+    in_body_ = true;
+    std::string s = List(1);
+    in_body_ = in_body;
+    vars.swap(vars_);
+    return s;
+  }
+
   std::string Item(int depth) {
     static const char* const kTexts[] = {"x", " ", "\n", "é", "<&>", "  y ", "-", "}", "{", "\xff"};
+    static const char* const kNames[] = {"\"a\"", "\"b\"", "`a`"};
+    if (depth == 0 && !in_body_ && r_.Chance(8)) return "{{define " + std::string(r_.Pick(kNames)) + "}}" + Body() + "{{end}}";
+    if (!in_body_ && r_.Chance(6)) {
+      if (r_.Chance(30))
+        return Open() + "block " + r_.Pick(kNames) + " " + Pipeline(depth, false) + Close() + Body() + "{{end}}";
+      std::string name = r_.Chance(10) ? "\"c\"" : r_.Pick(kNames);
+      return Open() + "template " + name + (r_.Chance(60) ? " " + Pipeline(depth, false) : "") + Close();
+    }
     size_t k = r_.Below(depth > 2 ? 4 : 8);
     switch (k) {
       case 0:
@@ -292,12 +313,14 @@ class TemplateGen {
   Rng& r_;
   std::vector<std::string> vars_;
   int loops_ = 0;
+  bool in_body_ = false;
 };
 
 gotemplate::Value FromJson(const nlohmann::json& j) {
   using gotemplate::Value;
+  static const record::Any kNull;  // null in an interface{}, as Go's decoder leaves it
   switch (j.type()) {
-    case nlohmann::json::value_t::null: return Value();
+    case nlohmann::json::value_t::null: return Value::Of(kNull);
     case nlohmann::json::value_t::boolean: return Value::Bool(j.get<bool>());
     case nlohmann::json::value_t::number_integer: return Value::Int(j.get<int64_t>());
     case nlohmann::json::value_t::number_unsigned: {

@@ -67,16 +67,16 @@ func main() {
 	}
 }
 
-// numbers turns json.Number leaves into int64, uint64 or float64, as the
-// data our side builds from the same text.
+// numbers turns json.Number leaves into int, uint or float64, as the data
+// our side builds from the same text.
 func numbers(v interface{}) interface{} {
 	switch x := v.(type) {
 	case json.Number:
 		if i, err := strconv.ParseInt(string(x), 10, 64); err == nil {
-			return i
+			return int(i)
 		}
 		if u, err := strconv.ParseUint(string(x), 10, 64); err == nil {
-			return u
+			return uint(u)
 		}
 		f, _ := strconv.ParseFloat(string(x), 64)
 		return f

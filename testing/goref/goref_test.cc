@@ -1,8 +1,9 @@
 // Runs generated cases through Go (goref.go, built here with the go tool)
 // and through our libraries, and compares the answers.
 //
-// GOREF_CASES sets the number of cases per area, GOREF_SEED the seed, and
-// GOREF_INDEX replays the one case of that index.
+// GOREF_CASES sets the number of cases per area, GOREF_SEED the seed,
+// GOREF_INDEX replays the one case of that index and GOREF_SHOW the number of
+// differing cases printed.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -79,6 +80,7 @@ class GoRef : public ::testing::Test {
     uint64_t seed = std::stoull(Env("GOREF_SEED", "1"));
     uint64_t count = std::stoull(Env("GOREF_CASES", std::to_string(default_cases)));
     std::string only = Env("GOREF_INDEX", "");
+    uint64_t show = std::stoull(Env("GOREF_SHOW", "5"));
     std::vector<uint64_t> indexes;
     if (!only.empty()) indexes.push_back(std::stoull(only));
     else
@@ -118,7 +120,7 @@ class GoRef : public ::testing::Test {
         shortest_len = len;
         shortest = k;
       }
-      if (failures <= 5 || !only.empty())
+      if (failures <= show || !only.empty())
         report += "\nindex " + std::to_string(indexes[k]) + ": " + Show(cases[k]) + "\n  go:   " + Show(go) +
                   "\n  ours: " + Show(ours);
     }

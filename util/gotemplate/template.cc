@@ -98,7 +98,8 @@ Value Value::Typed(const record::TypeInfo* t, const void* p) {
 
 bool Value::IsNilPointer() const {
   return kind_ == Kind::kTyped &&
-         (t_->kind == record::Kind::kOptional || t_->kind == record::Kind::kPtr || t_->kind == record::Kind::kProto) &&
+         (t_->kind == record::Kind::kOptional || t_->kind == record::Kind::kPtr || t_->kind == record::Kind::kProto ||
+          t_->kind == record::Kind::kAny) &&
          t_->is_nil(p_);
 }
 
@@ -226,8 +227,9 @@ struct Pipe {
 };
 
 struct Node {
-  enum Type { kList, kText, kAction, kIf, kRange, kWith, kBreak, kContinue } type = kList;
-  std::string_view text;
+  enum Type { kList, kText, kAction, kIf, kRange, kWith, kBreak, kContinue, kTemplate } type = kList;
+  std::string_view text;  // kText: the text; kTemplate: the template's name
+  std::string_view raw;   // kTemplate: the name as written, for error places
   const Pipe* pipe = nullptr;
   const Node* first = nullptr;  // kList: the first child; the others follow by next
   const Node* next = nullptr;
@@ -288,6 +290,8 @@ struct Tree {
   Arena arena;
   std::deque<std::string> owned;  // literals whose value differs from their text
   const Node* root = nullptr;
+  // Templates named by define and block.
+  std::map<std::string, const Node*, std::less<>> defs;
 
   std::string_view Own(std::string s) { return owned.emplace_back(std::move(s)); }
 };
@@ -503,8 +507,81 @@ class Parser {
     const Node* list = ParseList(&term, err);
     if (!list) return false;
     if (!term.empty()) return Fail(err, "unexpected {{" + std::string(term) + "}}");
+    // A define of the template's own name stands for it when the text
+    // outside definitions is blank.
+    auto own = tree_->defs.find(name_);
+    if (own != tree_->defs.end()) {
+      if (!IsEmpty(list)) return Fail(err, "template: multiple definition of template " + record::GoQuote(name_));
+      list = own->second;
+    }
     tree_->root = list;
     return true;
+  }
+
+  // Go's IsEmptyTree: nothing but blank text.
+  static bool IsEmpty(const Node* list) {
+    for (const Node* c = list->first; c; c = c->next) {
+      if (c->type != Node::kText) return false;
+      for (char ch : c->text)
+        if (!IsSpace(ch)) return false;
+    }
+    return true;
+  }
+
+  // Go's item text in "unexpected X in Y": keywords in angle brackets,
+  // other items quoted (cut to ten runes).
+  static std::string ItemText(const Token& t) {
+    static constexpr std::string_view kKeywords[] = {"block", "break", "continue", "define", "else", "end",
+                                                     "if",    "nil",   "range",    "template", "with"};
+    if (t.type == Token::kEnd) return "\"}}\"";
+    if (t.type == Token::kDot) return "<.>";
+    if (t.type == Token::kIdent)
+      for (std::string_view k : kKeywords)
+        if (t.text == k) return "<" + std::string(k) + ">";
+    std::string_view v = t.raw.empty() ? t.text : t.raw;
+    if (v.size() > 10) return record::GoQuote(v.substr(0, 10)) + "...";
+    return record::GoQuote(v);
+  }
+
+  // Adds a define or block body; a blank one does not replace another.
+  bool AddDef(std::string_view name, const Node* body, std::string* err) {
+    auto it = tree_->defs.find(name);
+    if (it == tree_->defs.end()) {
+      tree_->defs.emplace(std::string(name), body);
+      return true;
+    }
+    if (IsEmpty(body)) return true;
+    if (!IsEmpty(it->second))
+      return Fail(err, "template: multiple definition of template " + record::GoQuote(name));
+    it->second = body;
+    return true;
+  }
+
+  // The body of a define or block: its own variables and range depth.
+  const Node* ParseBody(std::string_view context, std::string* err) {
+    std::vector<std::string_view> vars = {"$"};
+    vars.swap(vars_);
+    int range_depth = range_depth_;
+    bool in_define = in_define_;
+    range_depth_ = 0;
+    in_define_ = true;
+    ++depth_;
+    std::string_view term;
+    const Node* body = ParseList(&term, err);
+    --depth_;
+    vars.swap(vars_);
+    range_depth_ = range_depth;
+    in_define_ = in_define;
+    if (!body) return nullptr;
+    if (term.empty()) {
+      Fail(err, "unexpected EOF");
+      return nullptr;
+    }
+    if (term != "end") {
+      Fail(err, "unexpected {{else}} in " + std::string(context));
+      return nullptr;
+    }
+    return body;
   }
 
  private:
@@ -959,9 +1036,57 @@ class Parser {
           append(NewNode(kw == "break" ? Node::kBreak : Node::kContinue));
           continue;
         }
-        if (kw == "define" || kw == "template" || kw == "block") {
-          Fail(err, "unsupported action \"" + kw + "\"");
-          return nullptr;
+        if (kw == "define") {
+          if (depth_ != 0 || in_define_) {
+            Fail(err, "unexpected <define> in command");
+            return nullptr;
+          }
+          if (toks[1].type != Token::kString) {
+            Fail(err, "unexpected " + ItemText(toks[1]) + " in define clause");
+            return nullptr;
+          }
+          if (toks[2].type != Token::kEnd) {
+            Fail(err, "unexpected " + ItemText(toks[2]) + " in define clause");
+            return nullptr;
+          }
+          std::string_view name = toks[1].text;
+          const Node* body = ParseBody("define clause", err);
+          if (!body || !AddDef(name, body, err)) return nullptr;
+          continue;
+        }
+        if (kw == "template" || kw == "block") {
+          std::string context = std::string(kw) + " clause";
+          if (toks[1].type != Token::kString) {
+            Fail(err, "unexpected " + ItemText(toks[1]) + " in " + context);
+            return nullptr;
+          }
+          Node* n = NewNode(Node::kTemplate);
+          n->text = toks[1].text;
+          n->raw = toks[1].raw;
+          n->line = it.line;
+          size_t p = 2;
+          if (toks[2].type != Token::kEnd) {
+            if (toks[2].type == Token::kPipeSym) {
+              Fail(err, "unexpected \"|\" in " + context);
+              return nullptr;
+            }
+            Pipe* pipe = ParsePipe(toks, &p, true, err);
+            if (!pipe) return nullptr;
+            if (toks[p].type != Token::kEnd) {
+              Fail(err, "unexpected " + ItemText(toks[p]) + " in " + context);
+              return nullptr;
+            }
+            n->pipe = pipe;
+          } else if (kw == "block") {
+            Fail(err, "missing value for block clause");
+            return nullptr;
+          }
+          if (kw == "block") {
+            const Node* body = ParseBody(context, err);
+            if (!body || !AddDef(n->text, body, err)) return nullptr;
+          }
+          append(n);
+          continue;
         }
       }
       size_t p = 0;
@@ -1046,6 +1171,7 @@ class Parser {
   int line_ = 1;
   int depth_ = 0;
   int range_depth_ = 0;  // bodies of range being parsed ({{break}} and {{continue}} need one)
+  bool in_define_ = false;  // in the body of a define or block
   std::vector<std::string_view> vars_ = {"$"};  // variables in scope
   std::vector<Token> pending_else_;
 
@@ -1167,8 +1293,8 @@ struct ContinueSignal {};
 
 class Exec {
  public:
-  Exec(const std::string& name, const FuncMap& funcs, const std::string& src, std::string* out)
-      : name_(name), funcs_(funcs), src_(src), out_(out) {}
+  Exec(const std::string& name, const FuncMap& funcs, const Tree& tree, std::string* out)
+      : name_(name), funcs_(funcs), src_(tree.src), tree_(tree), out_(out), executing_(name) {}
 
   void Run(const Node& root, const Value& data) {
     vars_.push_back({"$", data});
@@ -1178,9 +1304,10 @@ class Exec {
  private:
   // The node an error is reported at, as Go's state.at: the last operand,
   // command or pipeline evaluation reached.
-  void At(const Arg& a) { at_arg_ = &a, at_cmd_ = nullptr, at_pipe_ = nullptr; }
-  void At(const Cmd& c) { at_arg_ = nullptr, at_cmd_ = &c, at_pipe_ = nullptr; }
-  void At(const Pipe& p) { at_arg_ = nullptr, at_cmd_ = nullptr, at_pipe_ = &p; }
+  void At(const Arg& a) { at_arg_ = &a, at_cmd_ = nullptr, at_pipe_ = nullptr, at_template_ = nullptr; }
+  void At(const Cmd& c) { at_arg_ = nullptr, at_cmd_ = &c, at_pipe_ = nullptr, at_template_ = nullptr; }
+  void At(const Pipe& p) { at_arg_ = nullptr, at_cmd_ = nullptr, at_pipe_ = &p, at_template_ = nullptr; }
+  void AtTemplate(const Node& n) { at_arg_ = nullptr, at_cmd_ = nullptr, at_pipe_ = nullptr, at_template_ = &n; }
 
   // Go's String() of the nodes, for the error context.
   static std::string ArgText(const Arg& a) {
@@ -1213,8 +1340,15 @@ class Exec {
     const char* at = at_arg_ ? at_arg_->raw.data()
                      : at_cmd_ ? at_cmd_->args[0].raw.data()
                      : at_pipe_ ? at_pipe_->start
+                     : at_template_ ? at_template_->raw.data()
                                 : nullptr;
+    // Go places a chain at its first added field: ".a.b" at ".b", "$x.a" at ".a".
+    if (at_arg_ && at_arg_->type == Arg::kField && at_arg_->fields.size() >= 2) at = at_arg_->fields[1].data() - 1;
+    if (at_arg_ && at_arg_->type == Arg::kVar && !at_arg_->fields.empty()) at = at_arg_->fields[0].data() - 1;
     std::string ctx = at_arg_ ? ArgText(*at_arg_) : at_cmd_ ? CmdText(*at_cmd_) : at_pipe_ ? PipeText(*at_pipe_) : "";
+    if (at_template_)
+      ctx = "{{template " + record::GoQuote(at_template_->text) +
+            (at_template_->pipe ? " " + PipeText(*at_template_->pipe) : std::string()) + "}}";
     std::string place = name_ + ":" + std::to_string(line_);
     if (at && at >= src_.data() && at <= src_.data() + src_.size()) {
       // line:column (bytes since the line's start) of the node.
@@ -1225,7 +1359,7 @@ class Exec {
               std::to_string(col);
     }
     throw ExecError{"template: " + place + ":" +
-                    (at ? " executing \"" + name_ + "\" at <" + ctx + ">:" : std::string()) + " " + msg};
+                    (at ? " executing \"" + executing_ + "\" at <" + ctx + ">:" : std::string()) + " " + msg};
   }
 
   void Walk(const Node& n, const Value& dot) {
@@ -1253,12 +1387,44 @@ class Exec {
       case Node::kRange: Range(n, dot); break;
       case Node::kBreak: throw BreakSignal{};
       case Node::kContinue: throw ContinueSignal{};
+      case Node::kTemplate: RunTemplate(n, dot); break;
     }
+  }
+
+  // {{template "name" pipeline}}: the named body with the pipeline's value
+  // as dot and $, and no other variables.
+  void RunTemplate(const Node& n, const Value& dot) {
+    // Go allows 100000 nested calls; a smaller bound keeps the stack.
+    constexpr int kMaxTemplateDepth = 1000;
+    AtTemplate(n);
+    auto it = tree_.defs.find(n.text);
+    if (it == tree_.defs.end()) Fail("template " + record::GoQuote(n.text) + " not defined");
+    if (template_depth_ >= kMaxTemplateDepth)
+      Fail("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");
+    Value d = n.pipe ? EvalPipe(*n.pipe, dot) : Value();
+    std::vector<std::pair<std::string_view, Value>> vars = {{"$", d}};
+    vars.swap(vars_);
+    std::string executing(it->first);
+    executing.swap(executing_);
+    ++template_depth_;
+    Walk(*it->second, d);
+    --template_depth_;
+    executing.swap(executing_);
+    vars.swap(vars_);
   }
 
   std::string Printable(const Value& v) {
     if (v.kind() == Value::Kind::kTyped && v.IsNilPointer()) return "<nil>";
     return v.Text();
+  }
+
+  static Value NilInterface() {
+    static const record::Any nil;
+    return Value::Of(nil);
+  }
+  // A nil interface{} (JSON null held as a value).
+  static bool IsNilInterface(const Value& v) {
+    return v.kind() == Value::Kind::kTyped && v.type()->kind == record::Kind::kAny && v.type()->is_nil(v.ptr());
   }
 
   void Range(const Node& n, const Value& dot) {
@@ -1345,6 +1511,8 @@ class Exec {
     std::optional<Value> final;
     for (const auto& c : p.cmds) final = EvalCmd(c, dot, final);
     Value v = final.value_or(Value());
+    // A pipeline's value is unwrapped from interface{}: nil is then no value.
+    if (IsNilInterface(v)) v = Value();
     if (!p.decls.empty()) {
       if (p.assign) {
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
@@ -1447,6 +1615,7 @@ class Exec {
   }
 
   static Value Comparable(const Value& v) {
+    if (IsNilInterface(v)) return Value();
     Value d = v.Indirect();
     if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kEnum)
       return Value::Int(record::LoadEnum(*d.type()->enm, d.ptr()));
@@ -1474,6 +1643,12 @@ class Exec {
     Value a = Comparable(x), b = Comparable(y);
     using K = Value::Kind;
     auto num = [](const Value& v) { return v.kind() == K::kInt || v.kind() == K::kUint; };
+    auto basic = [](const Value& v) {
+      return v.kind() == K::kBool || v.kind() == K::kInt || v.kind() == K::kUint || v.kind() == K::kFloat ||
+             v.kind() == K::kString;
+    };
+    // Order needs basic kinds on both sides.
+    if (ordered && (!basic(a) || !basic(b))) Fail("error calling " + fn + ": invalid type for comparison");
     if (num(a) && num(b)) {
       if (a.kind() == K::kInt && b.kind() == K::kInt) return a.i() < b.i() ? -1 : a.i() > b.i();
       if (a.kind() == K::kUint && b.kind() == K::kUint) return a.u() < b.u() ? -1 : a.u() > b.u();
@@ -1504,9 +1679,10 @@ class Exec {
       case Value::Kind::kFloat: return record::FmtArg(v.f());
       case Value::Kind::kString: return record::FmtArg(v.s());
       case Value::Kind::kTyped:
+        if (IsNilInterface(v)) return record::FmtArg(nullptr);
         if (v.IsNilPointer()) return record::FmtArg("<nil>");
         return record::FmtArg(v.type(), v.ptr());
-      case Value::Kind::kNil: return record::FmtArg("<nil>");
+      case Value::Kind::kNil: return record::FmtArg(nullptr);
       default: return record::FmtArg(v.Text());
     }
   }
@@ -1721,26 +1897,41 @@ class Exec {
     if (fn == "index") {
       if (a.empty()) Fail("wrong number of args for index: want at least 1 got 0");
       Value v = a[0];
+      if (v.kind() == Value::Kind::kNil || IsNilInterface(v)) Fail("error calling index: index of untyped nil");
+      // The position in a list or text of that length, as Go's indexArg.
+      auto position = [&](const Value& key, size_t len) -> size_t {
+        int64_t x;
+        if (key.kind() == Value::Kind::kInt) x = key.i();
+        else if (key.kind() == Value::Kind::kUint) x = static_cast<int64_t>(key.u());
+        else if (key.kind() == Value::Kind::kNil) Fail("error calling index: cannot index slice/array with nil");
+        else Fail("error calling index: cannot index slice/array with type " + TypeWord(key));
+        if (x < 0 || static_cast<uint64_t>(x) >= len)
+          Fail("error calling index: index out of range: " + std::to_string(x));
+        return static_cast<size_t>(x);
+      };
       for (size_t k = 1; k < a.size(); ++k) {
+        if (IsNilInterface(v) || v.IsNilPointer()) Fail("error calling index: index of nil pointer");
         Value d = v.Indirect();
         Value key = Comparable(a[k]);
         if (d.kind() == Value::Kind::kList) {
-          if (key.kind() != Value::Kind::kInt || key.i() < 0 || static_cast<size_t>(key.i()) >= d.list().size())
-            Fail("error calling index: index out of range");
-          v = d.list()[key.i()];
+          v = d.list()[position(key, d.list().size())];
+        } else if (d.kind() == Value::Kind::kString) {
+          v = Value::Uint(static_cast<unsigned char>(d.s()[position(key, d.s().size())]));
         } else if (d.kind() == Value::Kind::kMap) {
-          auto it = d.map().find(key.Text());
-          v = it == d.map().end() ? Value() : it->second;
+          // Keys are strings; an absent one gives the element's zero value,
+          // a nil interface{}.
+          if (key.kind() == Value::Kind::kNil) Fail("error calling index: value is nil; should be of type string");
+          if (key.kind() != Value::Kind::kString)
+            Fail("error calling index: value has type " + TypeWord(key) + "; should be string");
+          auto it = d.map().find(key.s());
+          v = it == d.map().end() ? NilInterface() : it->second;
         } else if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kSlice) {
-          if (key.kind() != Value::Kind::kInt || key.i() < 0 ||
-              static_cast<size_t>(key.i()) >= d.type()->size(d.ptr()))
-            Fail("error calling index: index out of range");
-          v = Value::Typed(d.type()->elem, d.type()->at(d.ptr(), key.i()));
+          v = Value::Typed(d.type()->elem, d.type()->at(d.ptr(), position(key, d.type()->size(d.ptr()))));
         } else if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kMap) {
           v = Field(d, key.Text());
           if (v.kind() == Value::Kind::kNil) v = Zero(d.type()->elem);
         } else {
-          Fail("error calling index: can't index item of type " + d.KindName());
+          Fail("error calling index: can't index item of type " + TypeWord(d));
         }
       }
       return v;
@@ -1765,6 +1956,19 @@ class Exec {
     if (fn == "println") return Value::String(Sprint(a, true));
     if (fn == "printf") {
       if (a.empty()) Fail("wrong number of args for printf: want at least 1 got 0");
+      // The format is a string parameter: literals of other kinds, nil and
+      // values of other types are refused as Go's evalArg refuses them.
+      if (c.args.size() > 1) {
+        const Arg& f = c.args[1];
+        At(f);
+        if (f.type == Arg::kInt || f.type == Arg::kFloat || f.type == Arg::kBool)
+          Fail("expected string; found " + ArgText(f));
+        if (f.type == Arg::kNil) Fail("cannot assign nil to string");
+      }
+      if (a[0].kind() == Value::Kind::kNil) Fail("invalid value; expected string");
+      if (a[0].Indirect().kind() != Value::Kind::kString)
+        Fail("wrong type for value; expected string; got " + TypeWord(a[0]));
+      At(c);
       std::vector<record::FmtArg> args;
       for (size_t k = 1; k < a.size(); ++k) args.push_back(ToFmt(a[k]));
       return Value::String(record::GoSprintf(a[0].Indirect().Text(), args));
@@ -1795,7 +1999,11 @@ class Exec {
   std::string name_;
   const FuncMap& funcs_;
   const std::string& src_;
+  const Tree& tree_;
   std::string* out_;
+  std::string executing_;  // the template being run (a define's name inside one)
+  int template_depth_ = 0;
+  const Node* at_template_ = nullptr;
   std::vector<std::pair<std::string_view, Value>> vars_;
   std::vector<std::shared_ptr<void>> owned_;  // zero values made for index
   int line_ = 1;
@@ -1813,7 +2021,7 @@ bool Template::Execute(std::string* out, const Value& data, std::string* err) co
   }
   std::string buf;
   try {
-    Exec e(name_, Table(), tree_->src, &buf);
+    Exec e(name_, Table(), *tree_, &buf);
     e.Run(*tree_->root, data);
   } catch (const ExecError& e) {
     if (err) *err = e.msg;
@@ -1888,6 +2096,10 @@ class ChainWalker {
         vars_.resize(mark);
         break;
       }
+      case Node::kTemplate:
+        // The named body's dot is the pipeline's value, of no known path.
+        if (n.pipe) Pipe(*n.pipe, dot, n.line);
+        break;
       default: break;
     }
   }
