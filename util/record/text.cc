@@ -535,29 +535,34 @@ struct Printer {
     return (neg ? "-" : "") + r;
   }
 
-  static std::string FloatB(double v, int size) {
-    uint64_t mant;
-    int exp;
-    bool neg = std::signbit(v);
+  // The float's mantissa (with its leading bit) and binary exponent as
+  // strconv splits them: v = mant * 2^(exp - mantbits).
+  static void Split(double v, int size, uint64_t* mant, int* exp, int* mantbits) {
+    uint64_t bits;
+    int expbits;
     if (size == 32) {
       float f = static_cast<float>(v);
-      uint32_t bits;
-      std::memcpy(&bits, &f, sizeof bits);
-      exp = (bits >> 23) & 0xFF;
-      mant = bits & ((1u << 23) - 1);
-      if (exp == 0) ++exp;
-      else mant |= 1u << 23;
-      exp += -127 - 23;
+      uint32_t b32;
+      std::memcpy(&b32, &f, sizeof b32);
+      bits = b32, *mantbits = 23, expbits = 8;
     } else {
-      uint64_t bits;
       std::memcpy(&bits, &v, sizeof bits);
-      exp = (bits >> 52) & 0x7FF;
-      mant = bits & ((1ull << 52) - 1);
-      if (exp == 0) ++exp;
-      else mant |= 1ull << 52;
-      exp += -1023 - 52;
+      *mantbits = 52, expbits = 11;
     }
-    return (neg ? "-" : "") + std::to_string(mant) + "p" + (exp >= 0 ? "+" : "") + std::to_string(exp);
+    int bias = -((1 << (expbits - 1)) - 1);
+    *exp = static_cast<int>(bits >> *mantbits) & ((1 << expbits) - 1);
+    *mant = bits & ((uint64_t{1} << *mantbits) - 1);
+    if (*exp == 0) ++*exp;
+    else *mant |= uint64_t{1} << *mantbits;
+    *exp += bias;
+  }
+
+  static std::string FloatB(double v, int size) {
+    uint64_t mant;
+    int exp, mantbits;
+    Split(v, size, &mant, &exp, &mantbits);
+    exp -= mantbits;
+    return (std::signbit(v) ? "-" : "") + std::to_string(mant) + "p" + (exp >= 0 ? "+" : "") + std::to_string(exp);
   }
 
   // strconv's %x: -0x1.yyyyp±dd.
@@ -565,26 +570,7 @@ struct Printer {
     uint64_t mant;
     int exp, mantbits;
     bool neg = std::signbit(v);
-    if (size == 32) {
-      float f = static_cast<float>(v);
-      uint32_t bits;
-      std::memcpy(&bits, &f, sizeof bits);
-      mantbits = 23;
-      exp = (bits >> 23) & 0xFF;
-      mant = bits & ((1u << 23) - 1);
-      if (exp == 0) ++exp;
-      else mant |= 1u << 23;
-      exp += -127;
-    } else {
-      uint64_t bits;
-      std::memcpy(&bits, &v, sizeof bits);
-      mantbits = 52;
-      exp = (bits >> 52) & 0x7FF;
-      mant = bits & ((1ull << 52) - 1);
-      if (exp == 0) ++exp;
-      else mant |= 1ull << 52;
-      exp += -1023;
-    }
+    Split(v, size, &mant, &exp, &mantbits);
     if (mant == 0) exp = 0;
     mant <<= 60 - mantbits;
     while (mant != 0 && (mant & (1ull << 60)) == 0) {
