@@ -348,7 +348,10 @@ Answer OursTemplate(const std::string& text, const std::string& data) {
   std::string err;
   if (!t.Parse(text, &err)) return {"perr", err};
   std::string out;
-  if (!t.Execute(&out, FromJson(nlohmann::json::parse(data)), &err)) return {"xerr", err};
+  // Data that is null is no value at all, as Go's reflect.ValueOf(nil).
+  nlohmann::json j = nlohmann::json::parse(data);
+  gotemplate::Value v = j.is_null() ? gotemplate::Value() : FromJson(j);
+  if (!t.Execute(&out, v, &err)) return {"xerr", err};
   return {"ok", out};
 }
 

@@ -738,7 +738,7 @@ class Parser {
       if (c == '.') {
         size_t j = i + 1;
         if (j >= s.size() || !IsIdentChar(s[j])) {
-          push(Token::kDot, ".");
+          push(Token::kDot, s.substr(i, 1));
           i = j;
           continue;
         }
@@ -761,6 +761,8 @@ class Parser {
         i = j;
         continue;
       }
+      // Reported on the line of the character, as Go's lexer does.
+      line_ -= Newlines(s.substr(i));
       return Fail(err, std::string("unexpected \"") + c + "\" in command");
     }
     push(Token::kEnd, "");
@@ -1439,10 +1441,10 @@ class Exec {
     switch (v.kind()) {
       case Value::Kind::kNil: break;
       case Value::Kind::kList:
-        for (size_t i = 0; i < v.list().size(); ++i) items.push_back({Value::Int(i), v.list()[i]});
+        for (size_t i = 0; i < v.list().size(); ++i) items.push_back({Value::Int(i), v.list()[i].Boxed()});
         break;
       case Value::Kind::kMap:
-        for (auto& [k, e] : v.map()) items.push_back({Value::String(k), e});
+        for (auto& [k, e] : v.map()) items.push_back({Value::String(k), e.Boxed()});
         break;
       case Value::Kind::kInt: {
         // Counted, not listed: the count may come from the data.
@@ -1510,7 +1512,7 @@ class Exec {
     At(p);
     std::optional<Value> final;
     for (const auto& c : p.cmds) final = EvalCmd(c, dot, final);
-    Value v = final.value_or(Value());
+    Value v = final.value_or(Value()).Boxed(false);
     // A pipeline's value is unwrapped from interface{}: nil is then no value.
     if (IsNilInterface(v)) v = Value();
     if (!p.decls.empty()) {
@@ -1535,6 +1537,7 @@ class Exec {
     if (c.args.size() > 1 || final) {
       Fail("can't give argument to non-function " + std::string(first.text));
     }
+    if (first.type == Arg::kNil) Fail("nil is not a command");
     return EvalArg(first, dot);
   }
 
@@ -1573,7 +1576,7 @@ class Exec {
     if (v.IsNilPointer()) Fail("nil pointer evaluating " + in.type()->go_name + "." + name);
     if (v.kind() == Value::Kind::kMap) {
       auto it = v.map().find(std::string(name));
-      return it == v.map().end() ? Value() : it->second;
+      return it == v.map().end() ? Value() : it->second.Boxed();
     }
     if (v.kind() == Value::Kind::kTyped) {
       const record::TypeInfo* t = v.type();
@@ -1604,7 +1607,7 @@ class Exec {
         return ctx.found ? Value::Typed(t->elem, ctx.found) : Value();
       }
     }
-    Fail("can't evaluate field " + name + " in type " + v.KindName());
+    Fail("can't evaluate field " + name + " in type " + (in.boxed() ? std::string("interface {}") : TypeWord(v)));
   }
 
   std::vector<Value> Args(const Cmd& c, const Value& dot, const std::optional<Value>& final) {
@@ -1647,8 +1650,16 @@ class Exec {
       return v.kind() == K::kBool || v.kind() == K::kInt || v.kind() == K::kUint || v.kind() == K::kFloat ||
              v.kind() == K::kString;
     };
-    // Order needs basic kinds on both sides.
+    // Order needs basic kinds on both sides; equality a comparable first one.
     if (ordered && (!basic(a) || !basic(b))) Fail("error calling " + fn + ": invalid type for comparison");
+    // Two lists or maps: Go's eq refuses their types.
+    auto composite = [](const Value& v) { return v.kind() == K::kList || v.kind() == K::kMap; };
+    if (!ordered && composite(a) && composite(b)) {
+      if (a.kind() != b.kind())
+        Fail("error calling " + fn + ": non-comparable types " + TextS(a) + ": " + TypeWord(a) + ", " + TypeWord(b) +
+             ": " + b.Text());
+      Fail("error calling " + fn + ": non-comparable type " + TextS(b) + ": " + TypeWord(b));
+    }
     if (num(a) && num(b)) {
       if (a.kind() == K::kInt && b.kind() == K::kInt) return a.i() < b.i() ? -1 : a.i() > b.i();
       if (a.kind() == K::kUint && b.kind() == K::kUint) return a.u() < b.u() ? -1 : a.u() > b.u();
@@ -1683,7 +1694,45 @@ class Exec {
         if (v.IsNilPointer()) return record::FmtArg("<nil>");
         return record::FmtArg(v.type(), v.ptr());
       case Value::Kind::kNil: return record::FmtArg(nullptr);
+      case Value::Kind::kList: {
+        std::vector<record::FmtArg> e;
+        for (const Value& x : v.list()) e.push_back(ToFmt(x));
+        return record::FmtArg::List(std::move(e));
+      }
+      case Value::Kind::kMap: {
+        std::vector<record::FmtArg> e;
+        for (const auto& [k, x] : v.map()) {
+          e.emplace_back(k);
+          e.push_back(ToFmt(x));
+        }
+        return record::FmtArg::Map(std::move(e));
+      }
       default: return record::FmtArg(v.Text());
+    }
+  }
+
+  // fmt's %s of a value: texts as they are, other scalars as %!s(type=v).
+  static std::string TextS(const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::kNil: return "<nil>";
+      case Value::Kind::kString: return v.s();
+      case Value::Kind::kList: {
+        std::string s = "[";
+        for (size_t i = 0; i < v.list().size(); ++i) s += (i ? " " : "") + TextS(v.list()[i]);
+        return s + "]";
+      }
+      case Value::Kind::kMap: {
+        std::string s = "map[";
+        bool first = true;
+        for (const auto& [k, e] : v.map()) {
+          s += (first ? "" : " ") + k + ":" + TextS(e);
+          first = false;
+        }
+        return s + "]";
+      }
+      default:
+        if (IsNilInterface(v)) return "<nil>";
+        return "%!s(" + TypeWord(v) + "=" + v.Text() + ")";
     }
   }
 
@@ -1797,8 +1846,13 @@ class Exec {
     if (is_text && a.size() == 4) Fail("error calling slice: cannot 3-index slice a string");
     std::vector<int64_t> idx;
     for (size_t k = 1; k < a.size(); ++k) {
+      // Go takes the indexes as they are: one held in an interface{} (a
+      // list or map element) is refused.
+      if (a[k].boxed() || IsNilInterface(a[k]))
+        Fail("error calling slice: cannot index slice/array with type interface {}");
       Value v = Comparable(a[k]);
       int64_t n;
+      if (v.kind() == Value::Kind::kNil) Fail("error calling slice: cannot index slice/array with nil");
       if (v.kind() == Value::Kind::kInt) n = v.i();
       else if (v.kind() == Value::Kind::kUint && v.u() <= static_cast<uint64_t>(INT64_MAX)) n = static_cast<int64_t>(v.u());
       else Fail("error calling slice: cannot index slice/array with type " + TypeWord(v));
@@ -1872,6 +1926,16 @@ class Exec {
       if (at_least_one && n < 1) Fail("wrong number of args for " + fn + ": want at least 1 got " + std::to_string(given));
     }
     std::vector<Value> a = Args(c, dot, final);
+    // A failing call is reported at its command; after a good one the place
+    // stays at its last argument, as Go's evalCall leaves it.
+    struct AtGuard {
+      Exec* e;
+      const Arg* arg;
+      const Cmd* cmd;
+      const Pipe* pipe;
+      const Node* tmpl;
+      ~AtGuard() { e->at_arg_ = arg, e->at_cmd_ = cmd, e->at_pipe_ = pipe, e->at_template_ = tmpl; }
+    } guard{this, at_arg_, at_cmd_, at_pipe_, at_template_};
     At(c);
     auto want = [&](size_t n) {
       if (a.size() != n)
@@ -1883,7 +1947,8 @@ class Exec {
     }
     if (fn == "len") {
       want(1);
-      Value v = a[0].Indirect();
+      Value v = IsNilInterface(a[0]) ? Value() : a[0].Indirect();
+      if (a[0].IsNilPointer()) v = Value();
       switch (v.kind()) {
         case Value::Kind::kString: return Value::Int(v.s().size());
         case Value::Kind::kList: return Value::Int(v.list().size());
@@ -1891,7 +1956,10 @@ class Exec {
         case Value::Kind::kTyped:
           if (v.type()->size) return Value::Int(v.type()->size(v.ptr()));
           [[fallthrough]];
-        default: Fail("error calling len: len of type " + v.KindName());
+        case Value::Kind::kNil:
+          if (IsNilInterface(a[0]) || a[0].IsNilPointer()) Fail("error calling len: len of nil pointer");
+          Fail("error calling len: reflect: call of reflect.Value.Type on zero Value");
+        default: Fail("error calling len: len of type " + TypeWord(v));
       }
     }
     if (fn == "index") {
@@ -1974,9 +2042,13 @@ class Exec {
       return Value::String(record::GoSprintf(a[0].Indirect().Text(), args));
     }
     if (fn == "html" || fn == "js" || fn == "urlquery") {
-      // evalArgs: one text as it stands, anything else through fmt.Sprint.
-      std::string text = a.size() == 1 && a[0].Indirect().kind() == Value::Kind::kString ? a[0].Indirect().s()
-                                                                                          : Sprint(a, false);
+      // evalArgs: one text as it stands, anything else through fmt.Sprint,
+      // a missing or nil value as the text "<no value>".
+      std::vector<Value> b = a;
+      for (Value& v : b)
+        if (v.kind() == Value::Kind::kNil || IsNilInterface(v)) v = Value::String("<no value>");
+      std::string text = b.size() == 1 && b[0].Indirect().kind() == Value::Kind::kString ? b[0].Indirect().s()
+                                                                                          : Sprint(b, false);
       if (fn == "html") return Value::String(HtmlEscape(text));
       if (fn == "js") return Value::String(JsEscape(text));
       return Value::String(record::QueryEscape(text));

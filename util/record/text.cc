@@ -671,6 +671,8 @@ struct Printer {
       case FmtArg::kBool: return "bool";
       case FmtArg::kValue: return a.t->go_name.c_str();
       case FmtArg::kNil: return "<nil>";
+      case FmtArg::kList: return "[]interface {}";
+      case FmtArg::kMap: return "map[string]interface {}";
     }
     return "";
   }
@@ -764,7 +766,35 @@ struct Printer {
         break;
       }
       case FmtArg::kNil: break;
+      case FmtArg::kList:
+      case FmtArg::kMap: PrintComposite(a, verb); break;
     }
+  }
+
+  // printValue of a slice or map of interface{}: the verb applies to each
+  // element; a nil element is <nil> (interface {}(nil) under %#v).
+  void PrintComposite(const FmtArg& a, char32_t verb) {
+    const auto& e = *a.elems;
+    bool is_map = a.type == FmtArg::kMap;
+    auto elem = [&](const FmtArg& x) {
+      if (x.type != FmtArg::kNil) PrintArg(x, verb);
+      else if (sharp_v) *out += "interface {}(nil)";
+      else Pad("<nil>");
+    };
+    if (sharp_v) *out += TypeName(a), out->push_back('{');
+    else *out += is_map ? "map[" : "[";
+    size_t step = is_map ? 2 : 1;
+    for (size_t i = 0; i < e.size(); i += step) {
+      if (i) *out += sharp_v ? ", " : " ";
+      if (is_map) {
+        PrintArg(e[i], verb);
+        out->push_back(':');
+        elem(e[i + 1]);
+      } else {
+        elem(e[i]);
+      }
+    }
+    out->push_back(sharp_v ? '}' : ']');
   }
 };
 

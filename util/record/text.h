@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ namespace record {
 // One argument of GoSprintf: a text, an integer, a float, a bool or a value
 // described by its TypeInfo (for %v / %+v).
 struct FmtArg {
-  enum Type { kText, kInt, kUint, kFloat, kBool, kValue, kNil } type;
+  enum Type { kText, kInt, kUint, kFloat, kBool, kValue, kNil, kList, kMap } type;
   std::string s;
   int64_t i = 0;
   uint64_t u = 0;
@@ -36,6 +37,21 @@ struct FmtArg {
   FmtArg(bool x) : type(kBool), b(x) {}
   FmtArg(const TypeInfo* ti, const void* vv) : type(kValue), t(ti), v(vv) {}
   FmtArg(std::nullptr_t) : type(kNil) {}  // an untyped nil
+  // A []interface {} of the elements, or a map[string]interface {} of
+  // (key, value) pairs in key order: fmt applies the verb to each one.
+  static FmtArg List(std::vector<FmtArg> elems) { return Composite(kList, std::move(elems)); }
+  static FmtArg Map(std::vector<FmtArg> keys_and_values) { return Composite(kMap, std::move(keys_and_values)); }
+  std::shared_ptr<const std::vector<FmtArg>> elems;  // kList; kMap: key, value, key, value, ...
+
+ private:
+  static FmtArg Composite(Type t, std::vector<FmtArg> e) {
+    FmtArg a(nullptr);
+    a.type = t;
+    a.elems = std::make_shared<const std::vector<FmtArg>>(std::move(e));
+    return a;
+  }
+
+ public:
 };
 
 template <class T>
