@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "configs/service_auth_config.pb.h"
-#include "util/misc/process_util.h"
+#include "testing/base/decode_raw.h"
 
 namespace tarvex::configs {
 namespace {
 
-// What `protoc --decode_raw` prints for the bytes.
-std::string DecodeRaw(const std::string& bytes) {
-  std::vector<std::string> argv = {"/usr/bin/protoc", "--decode_raw"};
-  std::string out, err;
-  EXPECT_EQ(util::misc::UncheckedSystemCall(argv, true, bytes, &out, &err), 0) << err;
-  return out;
-}
+using ::tarvex::testing::DecodeRaw;
 
 std::string Deterministic(const ServiceAuthConfigProto& m) {
   std::string bytes;

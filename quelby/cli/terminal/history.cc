@@ -73,6 +73,7 @@ void History::AddHistory(const std::string& line) {
   if (lines.size() >= kMaxEntries) lines.erase(lines.begin(), lines.end() - (kMaxEntries - 1));
   lines.push_back(t);
   index = static_cast<int64_t>(lines.size()) - 1;
+  added = true;
 }
 
 std::string History::GetPrev() {
@@ -225,7 +226,7 @@ void Append(const History& h) {
 }  // namespace
 
 void ShutdownHistory(const History& h) {
-  if (h.hist_file.empty()) return;
+  if (h.hist_file.empty() || !h.added) return;
   if (h.append_only) return Append(h);
   // A new file beside the old one, renamed over it: a stop half-way leaves
   // the old file whole, and a link at the path is replaced, not followed.

@@ -158,6 +158,41 @@ TEST(PrinterTest, ControlCharactersEscapedInText) {
   EXPECT_EQ(Capture([] { HandleError("bad\x1b", "json", nullptr); }), "{\"Error\":\"bad\\u001b\"}\n");
 }
 
+// Only a value that masking or escaping would change is copied; a list in
+// text is copied one element at a time, each shown as it should be.
+TEST(PrinterTest, ShownCopiesOnlyWhereSomethingChanges) {
+  Person plain = Named(1, "plain\nnote\t");
+  Person ctl = Named(2, "bell\x07");
+  Person secret = Named(3, "");
+  secret.Params = record::MakePtr(record::testdata::Params{});
+  secret.Params->Password = "hunter2";
+  Person masked = Named(4, "");
+  masked.Params = record::MakePtr(record::testdata::Params{});
+  masked.Params->Password = "****";
+  struct Case {
+    const Person* p;
+    std::string format;
+    bool shows;
+    bool want;
+  } cases[] = {
+      {&plain, "default", false, false}, {&ctl, "default", false, true}, {&ctl, "json", false, false},
+      {&secret, "default", false, true}, {&secret, "json", false, true}, {&secret, "default", true, false},
+      {&masked, "default", false, false},
+  };
+  for (const Case& c : cases) {
+    ShowsSecrets = c.shows;
+    EXPECT_EQ(NeedsShownCopy(*record::TypeOf<Person>(), c.p, c.format), c.want)
+        << c.p->Id << " " << c.format << (c.shows ? " shown" : "");
+    ShowsSecrets = false;
+  }
+  record::Slice<Person> list = {plain, ctl, secret};
+  EXPECT_EQ(Capture([&] { HandleOutput(list, "person", "{{.Id}} {{.Note}}{{with .Params}}{{.Password}}{{end}};",
+                                       "default", nullptr); }),
+            "1 plain\nnote\t;2 bell\\u0007;3 ****;");
+  EXPECT_EQ(list[1].Note, "bell\x07");
+  EXPECT_EQ(*list[2].Params->Password, "hunter2");
+}
+
 TEST(PrinterTest, ErrorsAndSuccessMessages) {
   struct Case {
     bool error;
