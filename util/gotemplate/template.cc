@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cmath>
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -318,9 +322,12 @@ Template& Template::SharedFuncs(const FuncMap* funcs) {
 namespace {
 
 struct Item {
-  enum Type { kText, kAction, kEOF } type;
+  // kError: the lexer stopped here with that message; the parser reports
+  // it when it gets there, after any error in the items before it.
+  enum Type { kText, kAction, kEOF, kError } type;
   std::string_view text;
   int line;
+  bool partial = false;  // kAction: cut short by the end of the text
 };
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)); }
@@ -331,6 +338,52 @@ int Newlines(std::string_view s) {
   return n;
 }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// unicode.IsLetter || unicode.IsDigit for runes outside ASCII, by the
+// C.UTF-8 character classes (none when that locale is missing).
+bool IsUnicodeAlnum(uint32_t r) {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc && iswalnum_l(static_cast<wint_t>(r), loc);
+}
+
+// The end of the identifier characters (ASCII or Unicode letters and
+// digits, '_', and the '.' of chains when dots) at s[i].
+size_t ScanIdent(std::string_view s, size_t i, bool dots) {
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      if (!IsIdentChar(static_cast<char>(c)) && !(dots && c == '.')) break;
+      ++i;
+      continue;
+    }
+    uint32_t r;
+    size_t n = record::DecodeRune(s, i, &r);
+    if (n == 0 || !IsUnicodeAlnum(r)) break;
+    i += n;
+  }
+  return i;
+}
+
+// fmt's %#U of the rune at s[i] (U+FFFD for an invalid byte).
+std::string RuneHash(std::string_view s, size_t i) {
+  uint32_t r;
+  size_t n = record::DecodeRune(s, i, &r);
+  if (n == 0) r = 0xFFFD;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", r);
+  std::string out = buf;
+  if (record::IsGoPrint(r)) {
+    out += " '";
+    record::AppendRune(&out, r);
+    out += "'";
+  }
+  return out;
+}
+
+// Go's lexer: a word ends at a blank, the end of the action, or one of . , | : ( ) }.
+bool AtTerminator(std::string_view s, size_t i) {
+  return i >= s.size() || std::strchr(" \t\r\n.,|:()}", s[i]) != nullptr;
+}
 
 // Nesting of parentheses and of if/range/with, so neither the parser nor the
 // execution recurses without bound.
@@ -505,7 +558,19 @@ class Parser {
     pos_ = 0;
     std::string_view term;
     const Node* list = ParseList(&term, err);
-    if (!list) return false;
+    if (!list) {
+      // An action cut short fails where its tokens run out: Go's lexer has
+      // the end of the text there and says so.
+      static constexpr std::string_view kAtEnd[] = {"missing value for", "unclosed left paren", "\"}}\"",
+                                                    "unexpected EOF"};
+      if (in_partial_)
+        for (std::string_view e : kAtEnd)
+          if (err->find(e) != std::string::npos) {
+            line_ = items_.back().line;
+            return Fail(err, "unclosed action");
+          }
+      return false;
+    }
     if (!term.empty()) return Fail(err, "unexpected {{" + std::string(term) + "}}");
     // A define of the template's own name stands for it when the text
     // outside definitions is blank.
@@ -614,8 +679,8 @@ class Parser {
         // and ends right before the closing one, as Go's lexer wants.
         size_t close = src.find("*/", comment + 2);
         if (close == std::string_view::npos) {
-          line_ = line;
-          return Fail(err, "unclosed comment");
+          items_.push_back({Item::kError, "unclosed comment", line});
+          return true;
         }
         end = close + 2;
         trim_right = src.compare(end, 4, " -}}") == 0 || src.compare(end, 4, "\t-}}") == 0 ||
@@ -623,8 +688,8 @@ class Parser {
         if (trim_right) end += 2;
         line += Newlines(src.substr(start, end - start));
         if (src.compare(end, 2, "}}") != 0) {
-          line_ = line;
-          return Fail(err, "comment ends before closing delimiter");
+          items_.push_back({Item::kError, "comment ends before closing delimiter", line});
+          return true;
         }
       } else {
         // Find the closing delimiter outside quotes.
@@ -641,8 +706,13 @@ class Parser {
           else if (c == '}' && j + 1 < src.size() && src[j + 1] == '}') break;
         }
         if (j >= src.size()) {
-          line_ = line;
-          return Fail(err, "unclosed action");
+          // What there is of the action is read first: its own errors
+          // come before this one, as Go's lexer gives them.
+          std::string_view action = src.substr(start);
+          line += Newlines(action);
+          items_.push_back({Item::kAction, action, line, true});
+          items_.push_back({Item::kError, "unclosed action", line});
+          return true;
         }
         end = j;
         trim_right = end >= 2 && src[end - 1] == '-' && IsSpace(src[end - 2]);
@@ -724,8 +794,8 @@ class Parser {
         continue;
       }
       auto digit_at = [&s](size_t k) { return k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])); };
-      if (digit_at(i) || (c == '.' && digit_at(i + 1)) ||
-          ((c == '-' || c == '+') && (digit_at(i + 1) || (i + 1 < s.size() && s[i + 1] == '.' && digit_at(i + 2))))) {
+      // A sign always starts a number (which may then be no number).
+      if (digit_at(i) || (c == '.' && digit_at(i + 1)) || c == '-' || c == '+') {
         size_t j = ScanNumber(s, i);
         if (j < s.size() && IsIdentChar(s[j])) {
           while (j < s.size() && IsIdentChar(s[j])) ++j;
@@ -742,21 +812,26 @@ class Parser {
           i = j;
           continue;
         }
-        while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
+        j = ScanIdent(s, j, true);
+        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
         push(Token::kField, s.substr(i, j - i));
         i = j;
         continue;
       }
       if (c == '$') {
-        size_t j = i + 1;
-        while (j < s.size() && (IsIdentChar(s[j]) || s[j] == '.')) ++j;
+        size_t j = ScanIdent(s, i + 1, true);
+        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
         push(Token::kVar, s.substr(i, j - i));
         i = j;
         continue;
       }
-      if (IsIdentChar(c)) {
-        size_t j = i;
-        while (j < s.size() && IsIdentChar(s[j])) ++j;
+      if (static_cast<unsigned char>(c) >= 0x80 && ScanIdent(s, i, false) == i) {
+        line_ -= Newlines(s.substr(i));
+        return Fail(err, "unrecognized character in action: " + RuneHash(s, i));
+      }
+      if (IsIdentChar(c) || static_cast<unsigned char>(c) >= 0x80) {
+        size_t j = ScanIdent(s, i, false);
+        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
         push(Token::kIdent, s.substr(i, j - i));
         i = j;
         continue;
@@ -767,6 +842,11 @@ class Parser {
     }
     push(Token::kEnd, "");
     return true;
+  }
+
+  bool BadCharacter(std::string_view s, size_t j, std::string* err) {
+    line_ -= Newlines(s.substr(j));
+    return Fail(err, "bad character " + RuneHash(s, j));
   }
 
   // The names of ".A.B" ("." parts without a name are skipped).
@@ -855,7 +935,7 @@ class Parser {
             break;
           case Token::kNumber: {
             if (!UnderscoresOk(tok.text)) {
-              Fail(err, "bad number syntax: \"" + tok.text + "\"");
+              Fail(err, "illegal number syntax: \"" + tok.text + "\"");
               return nullptr;
             }
             std::string n;
@@ -898,7 +978,7 @@ class Parser {
               a.i = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
             }
             if (!ok) {
-              Fail(err, "bad number syntax: \"" + tok.text + "\"");
+              Fail(err, "illegal number syntax: \"" + tok.text + "\"");
               return nullptr;
             }
             break;
@@ -992,6 +1072,10 @@ class Parser {
       const Item& it = items_[pos_];
       line_ = it.line;
       if (it.type == Item::kEOF) return list;
+      if (it.type == Item::kError) {
+        Fail(err, std::string(it.text));
+        return nullptr;
+      }
       ++pos_;
       if (it.type == Item::kText) {
         Node* n = NewNode(Node::kText);
@@ -1001,6 +1085,7 @@ class Parser {
       }
       toks.clear();
       if (!Tokenize(it.text, &toks, err)) return nullptr;
+      in_partial_ = it.partial;
       if (toks[0].type == Token::kIdent) {
         std::string_view kw = toks[0].text;
         if (kw == "end") {
@@ -1174,6 +1259,7 @@ class Parser {
   int depth_ = 0;
   int range_depth_ = 0;  // bodies of range being parsed ({{break}} and {{continue}} need one)
   bool in_define_ = false;  // in the body of a define or block
+  bool in_partial_ = false;  // the action being parsed is cut short
   std::vector<std::string_view> vars_ = {"$"};  // variables in scope
   std::vector<Token> pending_else_;
 
@@ -1480,6 +1566,8 @@ class Exec {
       default: Fail("range can't iterate over " + v.Text());
     }
     if (items.empty()) {
+      // The else branch sees the declared variables holding the pipeline's value.
+      for (std::string_view d : decls) vars_.push_back({d, v});
       if (n.else_body) Walk(*n.else_body, dot);
       vars_.resize(mark);
       return;
@@ -1511,7 +1599,12 @@ class Exec {
   Value EvalPipe(const Pipe& p, const Value& dot) {
     At(p);
     std::optional<Value> final;
-    for (const auto& c : p.cmds) final = EvalCmd(c, dot, final);
+    for (const auto& c : p.cmds) {
+      final = EvalCmd(c, dot, final);
+      // Each command's value is unwrapped from interface{} for the next.
+      *final = final->Boxed(false);
+      if (IsNilInterface(*final)) final = Value();
+    }
     Value v = final.value_or(Value()).Boxed(false);
     // A pipeline's value is unwrapped from interface{}: nil is then no value.
     if (IsNilInterface(v)) v = Value();
@@ -1829,7 +1922,7 @@ class Exec {
   Value Slice(const std::vector<Value>& a) {
     if (a.empty()) Fail("wrong number of args for slice: want at least 1 got 0");
     Value x = a[0].Indirect();
-    if (x.kind() == Value::Kind::kNil) Fail("error calling slice: slice of untyped nil");
+    if (x.kind() == Value::Kind::kNil || IsNilInterface(a[0])) Fail("error calling slice: slice of untyped nil");
     if (a.size() > 4) Fail("error calling slice: too many slice indexes: " + std::to_string(a.size() - 1));
     bool is_text = x.kind() == Value::Kind::kString;
     size_t cap;
@@ -1967,14 +2060,18 @@ class Exec {
       Value v = a[0];
       if (v.kind() == Value::Kind::kNil || IsNilInterface(v)) Fail("error calling index: index of untyped nil");
       // The position in a list or text of that length, as Go's indexArg.
-      auto position = [&](const Value& key, size_t len) -> size_t {
+      auto position = [&](const Value& key, size_t len, bool key_of_text = false) -> size_t {
         int64_t x;
         if (key.kind() == Value::Kind::kInt) x = key.i();
         else if (key.kind() == Value::Kind::kUint) x = static_cast<int64_t>(key.u());
         else if (key.kind() == Value::Kind::kNil) Fail("error calling index: cannot index slice/array with nil");
         else Fail("error calling index: cannot index slice/array with type " + TypeWord(key));
-        if (x < 0 || static_cast<uint64_t>(x) >= len)
+        if (x < 0 || static_cast<uint64_t>(x) > len)
           Fail("error calling index: index out of range: " + std::to_string(x));
+        // One past the end passes Go's check and fails in reflect.
+        if (static_cast<uint64_t>(x) == len)
+          Fail(std::string("error calling index: reflect: ") + (key_of_text ? "string" : "slice") +
+               " index out of range");
         return static_cast<size_t>(x);
       };
       for (size_t k = 1; k < a.size(); ++k) {
@@ -1984,7 +2081,7 @@ class Exec {
         if (d.kind() == Value::Kind::kList) {
           v = d.list()[position(key, d.list().size())];
         } else if (d.kind() == Value::Kind::kString) {
-          v = Value::Uint(static_cast<unsigned char>(d.s()[position(key, d.s().size())]));
+          v = Value::Uint(static_cast<unsigned char>(d.s()[position(key, d.s().size(), true)]));
         } else if (d.kind() == Value::Kind::kMap) {
           // Keys are strings; an absent one gives the element's zero value,
           // a nil interface{}.

@@ -165,7 +165,7 @@ TEST(TemplateTest, RefusedAtParseOrRunAsGoDoes) {
   } cases[] = {
       {R"({{"\q"}})", "invalid syntax", true},
       {R"({{'ab'}})", "malformed character constant: 'ab'", true},
-      {"{{1_}}", "bad number syntax: \"1_\"", true},
+      {"{{1_}}", "illegal number syntax: \"1_\"", true},
       {"{{3x}}", "bad number syntax: \"3x\"", true},
       {"{{99999999999999999999}}", "integer overflow: \"99999999999999999999\"", true},
       {"{{ /* padded */ }}", "unexpected \"/\" in command", true},
