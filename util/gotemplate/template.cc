@@ -575,7 +575,7 @@ class Parser {
     // A define of the template's own name stands for it when the text
     // outside definitions is blank.
     auto own = tree_->defs.find(name_);
-    if (own != tree_->defs.end()) {
+    if (own != tree_->defs.end() && !IsEmpty(own->second)) {
       if (!IsEmpty(list)) return Fail(err, "template: multiple definition of template " + record::GoQuote(name_));
       list = own->second;
     }
@@ -608,17 +608,19 @@ class Parser {
     return record::GoQuote(v);
   }
 
-  // Adds a define or block body; a blank one does not replace another.
+  // Adds a define or block body: it replaces a blank one; two that are not
+  // blank are an error; a blank one does not replace another.
   bool AddDef(std::string_view name, const Node* body, std::string* err) {
     auto it = tree_->defs.find(name);
     if (it == tree_->defs.end()) {
       tree_->defs.emplace(std::string(name), body);
       return true;
     }
-    if (IsEmpty(body)) return true;
-    if (!IsEmpty(it->second))
-      return Fail(err, "template: multiple definition of template " + record::GoQuote(name));
-    it->second = body;
+    if (IsEmpty(it->second)) {
+      it->second = body;
+      return true;
+    }
+    if (!IsEmpty(body)) return Fail(err, "template: multiple definition of template " + record::GoQuote(name));
     return true;
   }
 
@@ -1947,7 +1949,7 @@ class Exec {
       int64_t n;
       if (v.kind() == Value::Kind::kNil) Fail("error calling slice: cannot index slice/array with nil");
       if (v.kind() == Value::Kind::kInt) n = v.i();
-      else if (v.kind() == Value::Kind::kUint && v.u() <= static_cast<uint64_t>(INT64_MAX)) n = static_cast<int64_t>(v.u());
+      else if (v.kind() == Value::Kind::kUint) n = static_cast<int64_t>(v.u());  // Go's int64(u): may be negative
       else Fail("error calling slice: cannot index slice/array with type " + TypeWord(v));
       if (n < 0 || static_cast<uint64_t>(n) > cap)
         Fail("error calling slice: index out of range: " + std::to_string(n));
