@@ -567,7 +567,7 @@ class Parser {
         for (std::string_view e : kAtEnd)
           if (err->find(e) != std::string::npos) {
             line_ = items_.back().line;
-            return Fail(err, "unclosed action");
+            return Fail(err, UnclosedAction());
           }
       return false;
     }
@@ -581,6 +581,15 @@ class Parser {
     }
     tree_->root = list;
     return true;
+  }
+
+  // "unclosed action", naming the line the action started on when the text
+  // ends on a later one.
+  std::string UnclosedAction() const {
+    const Item& action = items_[items_.size() - 2];  // the cut-short action before the error
+    int start = action.line - Newlines(action.text);
+    if (start == items_.back().line) return "unclosed action";
+    return "unclosed action started at " + name_ + ":" + std::to_string(start);
   }
 
   // Go's IsEmptyTree: nothing but blank text.
@@ -1075,7 +1084,7 @@ class Parser {
       line_ = it.line;
       if (it.type == Item::kEOF) return list;
       if (it.type == Item::kError) {
-        Fail(err, std::string(it.text));
+        Fail(err, it.text == "unclosed action" ? UnclosedAction() : std::string(it.text));
         return nullptr;
       }
       ++pos_;
