@@ -15,6 +15,19 @@ namespace tarvex::thread {
 
 namespace {
 
+// A tag crosses threads through gRPC's completion queue, whose locking the
+// thread sanitizer cannot see (the library is not built with it): the hand-off
+// is named to it here.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void TagPosted(void* tag) { __tsan_release(tag); }
+void TagTaken(void* tag) { __tsan_acquire(tag); }
+#else
+void TagPosted(void*) {}
+void TagTaken(void*) {}
+#endif
+
 class CqThreadPoolRegistry {
  public:
   static CqThreadPoolRegistry* GetSingleton() {
@@ -80,6 +93,7 @@ void CqThreadPool::StartPolling() {
     void* tag = nullptr;
     bool ok = false;
     while (cq_->Next(&tag, &ok)) {
+      TagTaken(tag);
       auto* done = static_cast<std::function<void(bool)>*>(tag);
       (*done)(ok);
       delete done;
@@ -102,6 +116,7 @@ void CqThreadPool::Execute(std::function<void(void*)> fn, std::function<void(boo
     delete tag;
     return;
   }
+  TagPosted(tag);
   fn(tag);
 }
 

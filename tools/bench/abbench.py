@@ -23,13 +23,16 @@ Used as a module by the scripts under tools/bench and beside the benchmarks.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -253,6 +256,40 @@ def start_stand_in(bindir, work, password, *flags):
     server.terminate()
     server.wait()
     raise SystemExit("the stand-in management service did not start")
+
+
+@contextlib.contextmanager
+def stand_in(bindir, work, password, *flags):
+    """start_stand_in as a context: (port, certificate path), the service
+    stopped at the end."""
+    server, port, cert = start_stand_in(bindir, work, password, *flags)
+    try:
+        yield port, cert
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def audit_sink(path):
+    """A datagram socket at path that takes quelby_cli's audit records (so no
+    run takes the error path of a missing receiver); a thread drains it into
+    the returned list. The caller closes the socket."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    sock.bind(path)
+    records = []
+
+    def drain():
+        while True:
+            try:
+                records.append(sock.recv(65536))
+            except OSError:
+                return
+    threading.Thread(target=drain, daemon=True).start()
+    return sock, records
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
 
 
 def common_header(rounds, block_text, cpus, lower_is_better):

@@ -21,11 +21,9 @@ import copy
 import json
 import os
 import secrets
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import abbench  # noqa: E402
@@ -119,22 +117,10 @@ def main():
                 json.dump(make(count), f, separators=(",", ":"))
             sizes[name] = (count, os.path.getsize(path))
             replies.append("GET %s=%s" % (route, path))
-        # quelby_cli's audit record goes to a datagram socket drained here.
         audit_path = os.path.join(work, "audit.sock")
-        audit = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        audit.bind(audit_path)
-
-        def drain():
-            while True:
-                try:
-                    audit.recv(65536)
-                except OSError:
-                    return
-        threading.Thread(target=drain, daemon=True).start()
-
-        server, port, cert = abbench.start_stand_in(bindir, work, password, "-json_replies=" + ",".join(replies),
-                                              "-gzip_json_replies=false")
-        try:
+        audit, _ = abbench.audit_sink(audit_path)
+        with abbench.stand_in(bindir, work, password, "-json_replies=" + ",".join(replies),
+                              "-gzip_json_replies=false") as (port, cert):
             base = "https://127.0.0.1:" + port
             os.makedirs(os.path.join(work, "logs"))
             env = dict(os.environ, SSL_CERT_FILE=cert, TMPDIR=work, QUELBY_CLI_SYSLOG_SOCKET=audit_path)
@@ -173,14 +159,11 @@ def main():
                 p.extra["memory"] = [abbench.peak_kib(p.a, env) / abbench.peak_kib(p.b, env) for _ in range(3)]
             header = abbench.common_header(rounds, "%d runs" % block, cpus, True)
             for p in pairs:
-                a, b = p.extra["_a_secs"], p.extra["_b_secs"]
                 header.append("%s: mean wall per run quelby_cli %.1f ms, curl | jq %.1f ms (medians of rounds)" %
-                              (p.label.split(" (")[0], 1000 * sorted(a)[len(a) // 2], 1000 * sorted(b)[len(b) // 2]))
+                              (p.label.split(" (")[0], 1000 * abbench.median(p.extra["_a_secs"]),
+                               1000 * abbench.median(p.extra["_b_secs"])))
             abbench.print_table("quelby_cli list output against curl | jq .", pairs, header)
-        finally:
-            server.terminate()
-            server.wait()
-            audit.close()
+        audit.close()
 
 
 if __name__ == "__main__":

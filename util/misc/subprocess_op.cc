@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 
 #include <cstring>
+#include <thread>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -290,6 +291,17 @@ bool SubprocessOp::Cancel(int32_t signal) {
   }
   lock_.Release();
   return running;
+}
+
+std::shared_ptr<thread::EventDriver> NewSubprocessEventDriver(int num_threads) {
+  return std::shared_ptr<thread::EventDriver>(
+      new thread::EventDriver(num_threads, std::string()), [](thread::EventDriver* ed) {
+        if (!ed->IsWorkerThread()) {
+          delete ed;
+          return;
+        }
+        std::thread([ed] { delete ed; }).detach();
+      });
 }
 
 WrappedSubprocessOp::WrappedSubprocessOp(Context::PtrConst ctx,

@@ -81,6 +81,13 @@ class SubprocessOp : public tarvex::misc::BaseOp {
   bool keep_child_on_parent_death_;
 };
 
+// A fresh event driver for one child's pipes, to hand to a SubprocessOp. A
+// closure that holds the operation (and so the driver) may be dropped on one
+// of the driver's own threads: a runner that has shut down destroys what is
+// added to it on the adding thread. A driver cannot shut down from its own
+// thread, so one released there ends on a short-lived thread of its own.
+std::shared_ptr<thread::EventDriver> NewSubprocessEventDriver(int num_threads = 1);
+
 class WrappedSubprocessOp : public SubprocessOp {
  public:
   using Ptr = std::shared_ptr<WrappedSubprocessOp>;

@@ -253,5 +253,31 @@ TEST(SubprocessOpDeathTest, BadArgumentsAreFatal) {
                "EventDriver must be provided");
 }
 
+// A child's driver may lose its last reference on its own thread: a runner
+// that has shut down destroys, on the adding thread, what is added to it.
+// The driver still ends, from another thread.
+TEST(NewSubprocessEventDriverTest, LastReferenceDroppedOnItsOwnThread) {
+  auto owner = std::make_shared<thread::EventDriver>(1, "owner");
+  owner->Shutdown();
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = threads();
+  auto ed = NewSubprocessEventDriver();
+  thread::EventDriver* raw = ed.get();
+  std::promise<void> dropped;
+  raw->Add([&dropped, owner, ed = std::move(ed)]() mutable {
+    owner->Add([ed = std::move(ed)] {});
+    dropped.set_value();
+  });
+  dropped.get_future().wait();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threads() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(before, threads());
+}
+
 }  // namespace
 }  // namespace tarvex::util::misc

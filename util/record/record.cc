@@ -1,5 +1,7 @@
 #include "util/record/record.h"
 
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -162,9 +164,7 @@ std::unordered_map<const RecordInfo*, FieldPathTable>& FieldPaths() {
   return *tables;
 }
 
-}  // namespace
-
-const FieldPath* FindFieldPath(const RecordInfo& info, std::string_view go_name) {
+const FieldPath* LockedFindFieldPath(const RecordInfo& info, std::string_view go_name) {
   std::lock_guard<std::mutex> lock(field_paths_mu);
   FieldPathTable& table = FieldPaths()[&info];
   auto it = table.find(go_name);
@@ -173,6 +173,27 @@ const FieldPath* FindFieldPath(const RecordInfo& info, std::string_view go_name)
     it = table.emplace(std::string(go_name), p ? std::make_unique<FieldPath>(std::move(*p)) : nullptr).first;
   }
   return it->second.get();
+}
+
+}  // namespace
+
+const FieldPath* FindFieldPath(const RecordInfo& info, std::string_view go_name) {
+  // Recent answers of this thread, checked against the path they give (a
+  // path answers for its type and its field's name only), so a slot taken
+  // by another name is a miss, never a wrong answer.
+  struct Recent {
+    const RecordInfo* info = nullptr;
+    const FieldPath* path = nullptr;
+  };
+  thread_local Recent recent[64];
+  const size_t slot =
+      (reinterpret_cast<uintptr_t>(&info) >> 4 ^ go_name.size() * 31 ^
+       (go_name.empty() ? 0 : static_cast<unsigned char>(go_name.front()) * 7 +
+                                  static_cast<unsigned char>(go_name.back()) * 13)) % std::size(recent);
+  if (recent[slot].info == &info && go_name == recent[slot].path->field->go_name) return recent[slot].path;
+  const FieldPath* found = LockedFindFieldPath(info, go_name);
+  if (found) recent[slot] = {&info, found};
+  return found;
 }
 
 FieldRef FollowFieldPath(const FieldPath& path, const void* rec) {

@@ -182,11 +182,13 @@ TEST_F(HistoryTest, OneShotAppendsWithoutReadingOrRewriting) {
   EXPECT_EQ(Read(file), "user list\n");
 }
 
-// A session that added nothing leaves the file as it is (not even made).
+// A session that added nothing leaves the file as it is; a missing file is
+// made, empty.
 TEST_F(HistoryTest, NothingAddedNothingWritten) {
   const std::string file = tmp_ + "/.tarvex_history";
   ShutdownHistory(NewAppendOnlyHistory("admin", "LOCAL", base_));
-  EXPECT_FALSE(fs::exists(file));
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(Read(file), "");
   { std::ofstream(file) << "older\n"; }
   ::chmod(file.c_str(), 0600);
   struct stat before;

@@ -99,7 +99,7 @@ void RunChild(const misc::BaseOp& owner, const OwnerWrap& wrap, ChildRun run,
     // Not in its argument vector, which every local user can read.
     env = EnvironmentWith(::pellix::go::cloud::kClusterPasswordEnvVar, run.password);
   }
-  auto ed = std::make_shared<thread::EventDriver>(1, "");
+  auto ed = util::misc::NewSubprocessEventDriver();
   const std::string out = run.output_label + " stdout: ";
   const std::string err = run.output_label + " stderr: ";
   auto sub = util::misc::WrappedSubprocessOp::CreatePtr(

@@ -124,7 +124,7 @@ int64_t ClusterOpBase::RunningChildren() { return running_children.load(); }
 void ClusterOpBase::RunChild(std::vector<std::string> argv, std::string shown,
                              util::misc::SubprocessOp::OutputCallback out,
                              util::misc::SubprocessOp::OutputCallback err, int64_t limit_secs, ChildDone done) {
-  auto ed = std::make_shared<thread::EventDriver>(1, std::string(), 1);
+  auto ed = util::misc::NewSubprocessEventDriver();
   auto sub = util::misc::WrappedSubprocessOp::CreatePtr(context_, ed, std::move(argv), std::move(out),
                                                         std::move(err), false, std::move(shown), false, nullptr);
   const int64_t id = next_id_++;

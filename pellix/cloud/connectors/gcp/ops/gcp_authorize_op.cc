@@ -35,7 +35,7 @@ void GcpAuthorizeOp::StartImpl() {
   TracePrintf(false, "%s", "StartImpl");
   VLOG(1) << "Started authorizing using the key file";
   // A driver of its own for this run, released with the child's operation.
-  auto ed = std::make_shared<thread::EventDriver>(1, std::string());
+  auto ed = util::misc::NewSubprocessEventDriver();
   auto sub = util::misc::WrappedSubprocessOp::CreatePtr(
       context_, ed, Argv(),
       [](std::shared_ptr<const ZeroCopyBuffer> chunk) {

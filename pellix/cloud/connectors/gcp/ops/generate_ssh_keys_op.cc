@@ -90,7 +90,7 @@ void GenerateSSHKeysOp::GenerateSSHKeys() {
   }
   VLOG(1) << "Issuing the following command: " << Join(argv, " ");
   // A driver of its own for the child's pipes, released with its operation.
-  auto ed = std::make_shared<thread::EventDriver>(1, std::string());
+  auto ed = util::misc::NewSubprocessEventDriver();
   auto sub = util::misc::WrappedSubprocessOp::CreatePtr(
       context_, ed, argv,
       [](std::shared_ptr<const ZeroCopyBuffer> chunk) {

@@ -44,7 +44,7 @@ void UploadFileToStorageOp::StartImpl() {
     return;
   }
   // A driver of its own for the child's pipes, released with its operation.
-  auto ed = std::make_shared<thread::EventDriver>(1, std::string());
+  auto ed = util::misc::NewSubprocessEventDriver();
   auto sub = util::misc::WrappedSubprocessOp::CreatePtr(
       context_, ed, argv,
       [](std::shared_ptr<const ZeroCopyBuffer> chunk) {
