@@ -88,8 +88,10 @@ class BoolValue : public TypedValue {
  public:
   explicit BoolValue(bool v) : v_(v) {}
   std::string String() const override { return v_ ? "true" : "false"; }
+  // A bad value stores false, as Go's flag package does.
   bool Set(const std::string& v, std::string* err) override {
     if (!ParseBool(v, &v_)) {
+      v_ = false;
       if (err) *err = kParseError;
       return false;
     }
@@ -109,11 +111,20 @@ class IntValue : public TypedValue {
  public:
   explicit IntValue(T v) : v_(v) {}
   std::string String() const override { return std::to_string(v_); }
+  // A bad value stores what strconv gives back: 0, or the limit of the
+  // value's sign when it is out of range.
   bool Set(const std::string& v, std::string* err) override {
-    int64_t out;
-    if (!ParseInt(v, kBits, &out, err)) return false;
+    int64_t out = 0;
+    std::string e;
+    bool ok = ParseInt(v, kBits, &out, &e);
+    if (!ok) {
+      out = 0;
+      if (e == kRangeError)
+        out = !v.empty() && v[0] == '-' ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+      if (err) *err = e;
+    }
     v_ = static_cast<T>(out);
-    return true;
+    return ok;
   }
   const char* TypeName() const override { return "int"; }
   std::string ZeroString() const override { return "0"; }
@@ -128,7 +139,11 @@ class Uint64Value : public TypedValue {
   explicit Uint64Value(uint64_t v) : v_(v) {}
   std::string String() const override { return std::to_string(v_); }
   bool Set(const std::string& v, std::string* err) override {
-    return ParseUint(v, 64, &v_, err);
+    std::string e;
+    if (ParseUint(v, 64, &v_, &e)) return true;
+    v_ = e == kRangeError ? std::numeric_limits<uint64_t>::max() : 0;
+    if (err) *err = e;
+    return false;
   }
   const char* TypeName() const override { return "uint"; }
   std::string ZeroString() const override { return "0"; }
@@ -143,7 +158,11 @@ class Float64Value : public TypedValue {
   explicit Float64Value(double v) : v_(v) {}
   std::string String() const override { return FormatFloat(v_); }
   bool Set(const std::string& v, std::string* err) override {
-    return ParseFloat(v, &v_, err);
+    std::string e;
+    if (ParseFloat(v, &v_, &e)) return true;
+    v_ = e != kRangeError ? 0 : !v.empty() && v[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    if (err) *err = e;
+    return false;
   }
   const char* TypeName() const override { return "float"; }
   std::string ZeroString() const override { return "0"; }
@@ -159,6 +178,7 @@ class DurationValue : public TypedValue {
   std::string String() const override { return FormatDuration(v_); }
   bool Set(const std::string& v, std::string* err) override {
     if (!ParseDuration(v, &v_, nullptr)) {
+      v_ = std::chrono::nanoseconds(0);
       if (err) *err = kParseError;
       return false;
     }

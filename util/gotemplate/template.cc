@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cmath>
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +102,8 @@ Value Value::Typed(const record::TypeInfo* t, const void* p) {
 
 bool Value::IsNilPointer() const {
   return kind_ == Kind::kTyped &&
-         (t_->kind == record::Kind::kOptional || t_->kind == record::Kind::kPtr || t_->kind == record::Kind::kProto) &&
+         (t_->kind == record::Kind::kOptional || t_->kind == record::Kind::kPtr || t_->kind == record::Kind::kProto ||
+          t_->kind == record::Kind::kAny) &&
          t_->is_nil(p_);
 }
 
@@ -163,15 +168,20 @@ std::string Value::Text() const {
     case Kind::kFloat: return record::FormatFloatG(f_, 64);
     case Kind::kString: return s_;
     case Kind::kList: {
+      // fmt prints a nil element as <nil>; <no value> is only the template's
+      // word for a missing value.
       std::string s = "[";
-      for (size_t i = 0; i < list_->size(); ++i) s += (i ? " " : "") + (*list_)[i].Text();
+      for (size_t i = 0; i < list_->size(); ++i) {
+        const Value& e = (*list_)[i];
+        s += (i ? " " : "") + (e.kind_ == Kind::kNil ? std::string("<nil>") : e.Text());
+      }
       return s + "]";
     }
     case Kind::kMap: {
       std::string s = "map[";
       bool first = true;
       for (auto& [k, v] : *map_) {
-        s += (first ? "" : " ") + k + ":" + v.Text();
+        s += (first ? "" : " ") + k + ":" + (v.kind_ == Kind::kNil ? std::string("<nil>") : v.Text());
         first = false;
       }
       return s + "]";
@@ -205,6 +215,7 @@ struct Arg {
   double f = 0;
   const Pipe* pipe = nullptr;
   std::string_view text;  // source text, for messages
+  std::string_view raw;   // the token as written (quotes kept; "(" of a kPipe), for error places
 };
 
 struct Cmd {
@@ -212,6 +223,7 @@ struct Cmd {
 };
 
 struct Pipe {
+  const char* start = nullptr;  // its first token in the source, for error places
   std::span<const std::string_view> decls;
   bool assign = false;  // "=" rather than ":="
   std::span<const Cmd> cmds;
@@ -219,8 +231,9 @@ struct Pipe {
 };
 
 struct Node {
-  enum Type { kList, kText, kAction, kIf, kRange, kWith, kBreak, kContinue } type = kList;
-  std::string_view text;
+  enum Type { kList, kText, kAction, kIf, kRange, kWith, kBreak, kContinue, kTemplate } type = kList;
+  std::string_view text;  // kText: the text; kTemplate: the template's name
+  std::string_view raw;   // kTemplate: the name as written, for error places
   const Pipe* pipe = nullptr;
   const Node* first = nullptr;  // kList: the first child; the others follow by next
   const Node* next = nullptr;
@@ -281,6 +294,8 @@ struct Tree {
   Arena arena;
   std::deque<std::string> owned;  // literals whose value differs from their text
   const Node* root = nullptr;
+  // Templates named by define and block.
+  std::map<std::string, const Node*, std::less<>> defs;
 
   std::string_view Own(std::string s) { return owned.emplace_back(std::move(s)); }
 };
@@ -307,9 +322,12 @@ Template& Template::SharedFuncs(const FuncMap* funcs) {
 namespace {
 
 struct Item {
-  enum Type { kText, kAction, kEOF } type;
+  // kError: the lexer stopped here with that message; the parser reports
+  // it when it gets there, after any error in the items before it.
+  enum Type { kText, kAction, kEOF, kError } type;
   std::string_view text;
   int line;
+  bool partial = false;  // kAction: cut short by the end of the text
 };
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)); }
@@ -320,6 +338,52 @@ int Newlines(std::string_view s) {
   return n;
 }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// unicode.IsLetter || unicode.IsDigit for runes outside ASCII, by the
+// C.UTF-8 character classes (none when that locale is missing).
+bool IsUnicodeAlnum(uint32_t r) {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc && iswalnum_l(static_cast<wint_t>(r), loc);
+}
+
+// The end of the identifier characters (ASCII or Unicode letters and
+// digits, '_', and the '.' of chains when dots) at s[i].
+size_t ScanIdent(std::string_view s, size_t i, bool dots) {
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      if (!IsIdentChar(static_cast<char>(c)) && !(dots && c == '.')) break;
+      ++i;
+      continue;
+    }
+    uint32_t r;
+    size_t n = record::DecodeRune(s, i, &r);
+    if (n == 0 || !IsUnicodeAlnum(r)) break;
+    i += n;
+  }
+  return i;
+}
+
+// fmt's %#U of the rune at s[i] (U+FFFD for an invalid byte).
+std::string RuneHash(std::string_view s, size_t i) {
+  uint32_t r;
+  size_t n = record::DecodeRune(s, i, &r);
+  if (n == 0) r = 0xFFFD;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", r);
+  std::string out = buf;
+  if (record::IsGoPrint(r)) {
+    out += " '";
+    record::AppendRune(&out, r);
+    out += "'";
+  }
+  return out;
+}
+
+// Go's lexer: a word ends at a blank, the end of the action, or one of . , | : ( ) }.
+bool AtTerminator(std::string_view s, size_t i) {
+  return i >= s.size() || std::strchr(" \t\r\n.,|:()}", s[i]) != nullptr;
+}
 
 // Nesting of parentheses and of if/range/with, so neither the parser nor the
 // execution recurses without bound.
@@ -473,9 +537,12 @@ bool UnderscoresOk(std::string_view n) {
 }
 
 struct Token {
-  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kField, kVar, kIdent,
-              kDot, kEnd } type;
+  // kChain: a field chain right after ")" (no blank between), which applies
+  // to the parenthesised pipeline.
+  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kField, kChain, kVar,
+              kIdent, kDot, kEnd } type;
   std::string_view text;
+  std::string_view raw = {};  // as written, when text is not (literals)
 };
 
 std::string operator+(std::string a, std::string_view b) { return a.append(b); }
@@ -491,10 +558,106 @@ class Parser {
     pos_ = 0;
     std::string_view term;
     const Node* list = ParseList(&term, err);
-    if (!list) return false;
+    if (!list) {
+      // An action cut short fails where its tokens run out: Go's lexer has
+      // the end of the text there and says so.
+      static constexpr std::string_view kAtEnd[] = {"missing value for", "unclosed left paren", "\"}}\"",
+                                                    "unexpected EOF"};
+      if (in_partial_)
+        for (std::string_view e : kAtEnd)
+          if (err->find(e) != std::string::npos) {
+            line_ = items_.back().line;
+            return Fail(err, UnclosedAction());
+          }
+      return false;
+    }
     if (!term.empty()) return Fail(err, "unexpected {{" + std::string(term) + "}}");
+    // A define of the template's own name stands for it when the text
+    // outside definitions is blank.
+    auto own = tree_->defs.find(name_);
+    if (own != tree_->defs.end() && !IsEmpty(own->second)) {
+      if (!IsEmpty(list)) return Fail(err, "template: multiple definition of template " + record::GoQuote(name_));
+      list = own->second;
+    }
     tree_->root = list;
     return true;
+  }
+
+  // "unclosed action", naming the line the action started on when the text
+  // ends on a later one.
+  std::string UnclosedAction() const {
+    const Item& action = items_[items_.size() - 2];  // the cut-short action before the error
+    int start = action.line - Newlines(action.text);
+    if (start == items_.back().line) return "unclosed action";
+    return "unclosed action started at " + name_ + ":" + std::to_string(start);
+  }
+
+  // Go's IsEmptyTree: nothing but blank text.
+  static bool IsEmpty(const Node* list) {
+    for (const Node* c = list->first; c; c = c->next) {
+      if (c->type != Node::kText) return false;
+      for (char ch : c->text)
+        if (!IsSpace(ch)) return false;
+    }
+    return true;
+  }
+
+  // Go's item text in "unexpected X in Y": keywords in angle brackets,
+  // other items quoted (cut to ten runes).
+  static std::string ItemText(const Token& t) {
+    static constexpr std::string_view kKeywords[] = {"block", "break", "continue", "define", "else", "end",
+                                                     "if",    "nil",   "range",    "template", "with"};
+    if (t.type == Token::kEnd) return "\"}}\"";
+    if (t.type == Token::kDot) return "<.>";
+    if (t.type == Token::kIdent)
+      for (std::string_view k : kKeywords)
+        if (t.text == k) return "<" + std::string(k) + ">";
+    std::string_view v = t.raw.empty() ? t.text : t.raw;
+    if (v.size() > 10) return record::GoQuote(v.substr(0, 10)) + "...";
+    return record::GoQuote(v);
+  }
+
+  // Adds a define or block body: it replaces a blank one; two that are not
+  // blank are an error; a blank one does not replace another.
+  bool AddDef(std::string_view name, const Node* body, std::string* err) {
+    auto it = tree_->defs.find(name);
+    if (it == tree_->defs.end()) {
+      tree_->defs.emplace(std::string(name), body);
+      return true;
+    }
+    if (IsEmpty(it->second)) {
+      it->second = body;
+      return true;
+    }
+    if (!IsEmpty(body)) return Fail(err, "template: multiple definition of template " + record::GoQuote(name));
+    return true;
+  }
+
+  // The body of a define or block: its own variables and range depth.
+  const Node* ParseBody(std::string_view context, std::string* err) {
+    std::vector<std::string_view> vars = {"$"};
+    vars.swap(vars_);
+    int range_depth = range_depth_;
+    bool in_define = in_define_;
+    range_depth_ = 0;
+    in_define_ = true;
+    ++depth_;
+    std::string_view term;
+    const Node* body = ParseList(&term, err);
+    --depth_;
+    vars.swap(vars_);
+    range_depth_ = range_depth;
+    in_define_ = in_define;
+    if (!body) return nullptr;
+    if (term.empty()) {
+      Fail(err, "unexpected EOF");
+      return nullptr;
+    }
+    if (term != "end") {
+      Fail(err, "unexpected {{else}} in " + std::string(context));
+      return nullptr;
+    }
+    return body;
   }
 
  private:
@@ -527,8 +690,8 @@ class Parser {
         // and ends right before the closing one, as Go's lexer wants.
         size_t close = src.find("*/", comment + 2);
         if (close == std::string_view::npos) {
-          line_ = line;
-          return Fail(err, "unclosed comment");
+          items_.push_back({Item::kError, "unclosed comment", line});
+          return true;
         }
         end = close + 2;
         trim_right = src.compare(end, 4, " -}}") == 0 || src.compare(end, 4, "\t-}}") == 0 ||
@@ -536,8 +699,8 @@ class Parser {
         if (trim_right) end += 2;
         line += Newlines(src.substr(start, end - start));
         if (src.compare(end, 2, "}}") != 0) {
-          line_ = line;
-          return Fail(err, "comment ends before closing delimiter");
+          items_.push_back({Item::kError, "comment ends before closing delimiter", line});
+          return true;
         }
       } else {
         // Find the closing delimiter outside quotes.
@@ -554,8 +717,13 @@ class Parser {
           else if (c == '}' && j + 1 < src.size() && src[j + 1] == '}') break;
         }
         if (j >= src.size()) {
-          line_ = line;
-          return Fail(err, "unclosed action");
+          // What there is of the action is read first: its own errors
+          // come before this one, as Go's lexer gives them.
+          std::string_view action = src.substr(start);
+          line += Newlines(action);
+          items_.push_back({Item::kAction, action, line, true});
+          items_.push_back({Item::kError, "unclosed action", line});
+          return true;
         }
         end = j;
         trim_right = end >= 2 && src[end - 1] == '-' && IsSpace(src[end - 2]);
@@ -593,7 +761,7 @@ class Parser {
         if (i < s.size() && s[i] == '.' && i + 1 < s.size() && IsIdentChar(s[i + 1])) {
           size_t j = i;
           while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
-          push(Token::kField, s.substr(i, j - i));
+          push(Token::kChain, s.substr(i, j - i));
           i = j;
         }
         continue;
@@ -615,6 +783,7 @@ class Parser {
             if (!UnquoteString(body, &v)) return Fail(err, "invalid syntax");
             push(Token::kString, tree_->Own(std::move(v)));
           }
+          out->back().raw = s.substr(i, j - i + 1);
         } else {
           size_t k = 0;
           uint32_t r;
@@ -622,6 +791,7 @@ class Parser {
           if (body.empty() || !UnquoteChar(body, &k, '\'', &r, &raw) || k != body.size())
             return Fail(err, "malformed character constant: " + std::string(s.substr(i, j - i + 1)));
           push(Token::kChar, tree_->Own(std::to_string(r)));
+          out->back().raw = s.substr(i, j - i + 1);
         }
         i = j + 1;
         continue;
@@ -630,12 +800,13 @@ class Parser {
         size_t j = s.find('`', i + 1);
         if (j == std::string_view::npos) return Fail(err, "unterminated raw quoted string");
         push(Token::kString, s.substr(i + 1, j - i - 1));
+        out->back().raw = s.substr(i, j - i + 1);
         i = j + 1;
         continue;
       }
       auto digit_at = [&s](size_t k) { return k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])); };
-      if (digit_at(i) || (c == '.' && digit_at(i + 1)) ||
-          ((c == '-' || c == '+') && (digit_at(i + 1) || (i + 1 < s.size() && s[i + 1] == '.' && digit_at(i + 2))))) {
+      // A sign always starts a number (which may then be no number).
+      if (digit_at(i) || (c == '.' && digit_at(i + 1)) || c == '-' || c == '+') {
         size_t j = ScanNumber(s, i);
         if (j < s.size() && IsIdentChar(s[j])) {
           while (j < s.size() && IsIdentChar(s[j])) ++j;
@@ -648,33 +819,45 @@ class Parser {
       if (c == '.') {
         size_t j = i + 1;
         if (j >= s.size() || !IsIdentChar(s[j])) {
-          push(Token::kDot, ".");
+          push(Token::kDot, s.substr(i, 1));
           i = j;
           continue;
         }
-        while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
+        j = ScanIdent(s, j, true);
+        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
         push(Token::kField, s.substr(i, j - i));
         i = j;
         continue;
       }
       if (c == '$') {
-        size_t j = i + 1;
-        while (j < s.size() && (IsIdentChar(s[j]) || s[j] == '.')) ++j;
+        size_t j = ScanIdent(s, i + 1, true);
+        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
         push(Token::kVar, s.substr(i, j - i));
         i = j;
         continue;
       }
-      if (IsIdentChar(c)) {
-        size_t j = i;
-        while (j < s.size() && IsIdentChar(s[j])) ++j;
+      if (static_cast<unsigned char>(c) >= 0x80 && ScanIdent(s, i, false) == i) {
+        line_ -= Newlines(s.substr(i));
+        return Fail(err, "unrecognized character in action: " + RuneHash(s, i));
+      }
+      if (IsIdentChar(c) || static_cast<unsigned char>(c) >= 0x80) {
+        size_t j = ScanIdent(s, i, false);
+        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
         push(Token::kIdent, s.substr(i, j - i));
         i = j;
         continue;
       }
+      // Reported on the line of the character, as Go's lexer does.
+      line_ -= Newlines(s.substr(i));
       return Fail(err, std::string("unexpected \"") + c + "\" in command");
     }
     push(Token::kEnd, "");
     return true;
+  }
+
+  bool BadCharacter(std::string_view s, size_t j, std::string* err) {
+    line_ -= Newlines(s.substr(j));
+    return Fail(err, "bad character " + RuneHash(s, j));
   }
 
   // The names of ".A.B" ("." parts without a name are skipped).
@@ -704,6 +887,7 @@ class Parser {
   // pipeline := [decl] command { "|" command }
   Pipe* ParsePipe(const std::vector<Token>& t, size_t* p, bool allow_decl, std::string* err) {
     Pipe* pipe = tree_->arena.New<Pipe>();
+    pipe->start = t[*p].raw.empty() ? t[*p].text.data() : t[*p].raw.data();
     if (allow_decl) {
       size_t q = *p;
       size_t vars = 0;
@@ -721,6 +905,15 @@ class Parser {
         for (size_t k = *p; names.size() < vars; k += 2) names.push_back(t[k].text);
         pipe->decls = tree_->arena.Copy(names.data(), names.size());
         pipe->assign = t[q].type == Token::kAssign;
+        // ":=" declares the names for the rest of the enclosing block; "="
+        // must name declared ones.
+        for (std::string_view n : names) {
+          if (!pipe->assign) vars_.push_back(n);
+          else if (!Declared(n)) {
+            Fail(err, "undefined variable \"" + n + "\"");
+            return nullptr;
+          }
+        }
         *p = q + 1;
       }
     }
@@ -731,6 +924,7 @@ class Parser {
         const Token& tok = t[*p];
         Arg a;
         a.text = tok.text;
+        a.raw = tok.raw.empty() ? tok.text : tok.raw;
         switch (tok.type) {
           case Token::kDot: a.type = Arg::kDot; break;
           case Token::kField: a.type = Arg::kField; a.fields = SplitChain(tok.text); break;
@@ -738,6 +932,10 @@ class Parser {
             a.type = Arg::kVar;
             size_t d = tok.text.find('.', 1);
             a.name = tok.text.substr(0, d);
+            if (!Declared(a.name)) {
+              Fail(err, "undefined variable \"" + a.name + "\"");
+              return nullptr;
+            }
             if (d != std::string_view::npos) a.fields = SplitChain(tok.text.substr(d));
             break;
           }
@@ -748,7 +946,7 @@ class Parser {
             break;
           case Token::kNumber: {
             if (!UnderscoresOk(tok.text)) {
-              Fail(err, "bad number syntax: \"" + tok.text + "\"");
+              Fail(err, "illegal number syntax: \"" + tok.text + "\"");
               return nullptr;
             }
             std::string n;
@@ -791,7 +989,7 @@ class Parser {
               a.i = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
             }
             if (!ok) {
-              Fail(err, "bad number syntax: \"" + tok.text + "\"");
+              Fail(err, "illegal number syntax: \"" + tok.text + "\"");
               return nullptr;
             }
             break;
@@ -827,7 +1025,7 @@ class Parser {
             }
             a.type = Arg::kPipe;
             a.pipe = sub;
-            if (t[*p + 1].type == Token::kField) {
+            if (t[*p + 1].type == Token::kChain) {
               ++*p;
               a.fields = SplitChain(t[*p].text);
             }
@@ -885,6 +1083,10 @@ class Parser {
       const Item& it = items_[pos_];
       line_ = it.line;
       if (it.type == Item::kEOF) return list;
+      if (it.type == Item::kError) {
+        Fail(err, it.text == "unclosed action" ? UnclosedAction() : std::string(it.text));
+        return nullptr;
+      }
       ++pos_;
       if (it.type == Item::kText) {
         Node* n = NewNode(Node::kText);
@@ -894,6 +1096,7 @@ class Parser {
       }
       toks.clear();
       if (!Tokenize(it.text, &toks, err)) return nullptr;
+      in_partial_ = it.partial;
       if (toks[0].type == Token::kIdent) {
         std::string_view kw = toks[0].text;
         if (kw == "end") {
@@ -901,7 +1104,7 @@ class Parser {
           return list;
         }
         if (kw == "else") {
-          if (toks[1].type == Token::kIdent && (toks[1].text == "if" || toks[1].text == "with")) {
+          if (toks[1].type == Token::kIdent && toks[1].text == "if") {
             // "else if": the rest is parsed as a nested control that ends
             // at the same {{end}}.
             pending_else_.assign(toks.begin() + 1, toks.end());
@@ -924,12 +1127,64 @@ class Parser {
           continue;
         }
         if (kw == "break" || kw == "continue") {
+          if (range_depth_ == 0) {
+            Fail(err, "{{" + kw + "}} outside {{range}}");
+            return nullptr;
+          }
           append(NewNode(kw == "break" ? Node::kBreak : Node::kContinue));
           continue;
         }
-        if (kw == "define" || kw == "template" || kw == "block") {
-          Fail(err, "unsupported action \"" + kw + "\"");
-          return nullptr;
+        if (kw == "define") {
+          if (depth_ != 0 || in_define_) {
+            Fail(err, "unexpected <define> in command");
+            return nullptr;
+          }
+          if (toks[1].type != Token::kString) {
+            Fail(err, "unexpected " + ItemText(toks[1]) + " in define clause");
+            return nullptr;
+          }
+          if (toks[2].type != Token::kEnd) {
+            Fail(err, "unexpected " + ItemText(toks[2]) + " in define clause");
+            return nullptr;
+          }
+          std::string_view name = toks[1].text;
+          const Node* body = ParseBody("define clause", err);
+          if (!body || !AddDef(name, body, err)) return nullptr;
+          continue;
+        }
+        if (kw == "template" || kw == "block") {
+          std::string context = std::string(kw) + " clause";
+          if (toks[1].type != Token::kString) {
+            Fail(err, "unexpected " + ItemText(toks[1]) + " in " + context);
+            return nullptr;
+          }
+          Node* n = NewNode(Node::kTemplate);
+          n->text = toks[1].text;
+          n->raw = toks[1].raw;
+          n->line = it.line;
+          size_t p = 2;
+          if (toks[2].type != Token::kEnd) {
+            if (toks[2].type == Token::kPipeSym) {
+              Fail(err, "unexpected \"|\" in " + context);
+              return nullptr;
+            }
+            Pipe* pipe = ParsePipe(toks, &p, true, err);
+            if (!pipe) return nullptr;
+            if (toks[p].type != Token::kEnd) {
+              Fail(err, "unexpected " + ItemText(toks[p]) + " in " + context);
+              return nullptr;
+            }
+            n->pipe = pipe;
+          } else if (kw == "block") {
+            Fail(err, "missing value for block clause");
+            return nullptr;
+          }
+          if (kw == "block") {
+            const Node* body = ParseBody(context, err);
+            if (!body || !AddDef(n->text, body, err)) return nullptr;
+          }
+          append(n);
+          continue;
         }
       }
       size_t p = 0;
@@ -948,6 +1203,12 @@ class Parser {
   }
 
   Node* ParseControl(std::string_view kw, const std::vector<Token>& toks, size_t start, std::string* err) {
+    // Variables declared from here on end with the control.
+    struct Scope {
+      std::vector<std::string_view>* vars;
+      size_t mark;
+      ~Scope() { vars->resize(mark); }
+    } scope{&vars_, vars_.size()};
     Node* n = NewNode(kw == "if" ? Node::kIf : kw == "range" ? Node::kRange : Node::kWith);
     n->line = line_;
     size_t p = start;
@@ -959,7 +1220,9 @@ class Parser {
     }
     n->pipe = pipe;
     std::string_view term;
+    range_depth_ += kw == "range";
     n->body = ParseList(&term, err);
+    range_depth_ -= kw == "range";
     if (!n->body) return nullptr;
     if (term == "else") {
       n->else_body = ParseList(&term, err);
@@ -969,6 +1232,11 @@ class Parser {
         return nullptr;
       }
     } else if (term == "else-chain") {
+      // Only an if takes "else if"; elsewhere the "if" is left over.
+      if (kw != "if") {
+        Fail(err, "unexpected <if> in input");
+        return nullptr;
+      }
       std::vector<Token> rest = pending_else_;
       if (depth_ >= kMaxDepth) {
         Fail(err, "max expression depth exceeded");
@@ -1000,7 +1268,15 @@ class Parser {
   size_t pos_ = 0;
   int line_ = 1;
   int depth_ = 0;
+  int range_depth_ = 0;  // bodies of range being parsed ({{break}} and {{continue}} need one)
+  bool in_define_ = false;  // in the body of a define or block
+  bool in_partial_ = false;  // the action being parsed is cut short
+  std::vector<std::string_view> vars_ = {"$"};  // variables in scope
   std::vector<Token> pending_else_;
+
+  bool Declared(std::string_view name) const {
+    return std::find(vars_.begin(), vars_.end(), name) != vars_.end();
+  }
 };
 
 }  // namespace
@@ -1116,7 +1392,8 @@ struct ContinueSignal {};
 
 class Exec {
  public:
-  Exec(const std::string& name, const FuncMap& funcs, std::string* out) : name_(name), funcs_(funcs), out_(out) {}
+  Exec(const std::string& name, const FuncMap& funcs, const Tree& tree, std::string* out)
+      : name_(name), funcs_(funcs), src_(tree.src), tree_(tree), out_(out), executing_(name) {}
 
   void Run(const Node& root, const Value& data) {
     vars_.push_back({"$", data});
@@ -1124,9 +1401,64 @@ class Exec {
   }
 
  private:
+  // The node an error is reported at, as Go's state.at: the last operand,
+  // command or pipeline evaluation reached.
+  void At(const Arg& a) { at_arg_ = &a, at_cmd_ = nullptr, at_pipe_ = nullptr, at_template_ = nullptr; }
+  void At(const Cmd& c) { at_arg_ = nullptr, at_cmd_ = &c, at_pipe_ = nullptr, at_template_ = nullptr; }
+  void At(const Pipe& p) { at_arg_ = nullptr, at_cmd_ = nullptr, at_pipe_ = &p, at_template_ = nullptr; }
+  void AtTemplate(const Node& n) { at_arg_ = nullptr, at_cmd_ = nullptr, at_pipe_ = nullptr, at_template_ = &n; }
+
+  // Go's String() of the nodes, for the error context.
+  static std::string ArgText(const Arg& a) {
+    switch (a.type) {
+      case Arg::kString:
+      case Arg::kInt:
+      case Arg::kFloat: return std::string(a.raw);
+      case Arg::kPipe: {
+        std::string s = "(" + PipeText(*a.pipe) + ")";
+        for (std::string_view f : a.fields) s += "." + std::string(f);
+        return s;
+      }
+      default: return std::string(a.text);
+    }
+  }
+  static std::string CmdText(const Cmd& c) {
+    std::string s;
+    for (size_t i = 0; i < c.args.size(); ++i) s += (i ? " " : "") + ArgText(c.args[i]);
+    return s;
+  }
+  static std::string PipeText(const Pipe& p) {
+    std::string s;
+    for (size_t i = 0; i < p.decls.size(); ++i) s += (i ? ", " : "") + std::string(p.decls[i]);
+    if (!p.decls.empty()) s += " := ";
+    for (size_t i = 0; i < p.cmds.size(); ++i) s += (i ? " | " : "") + CmdText(p.cmds[i]);
+    return s;
+  }
+
   [[noreturn]] void Fail(const std::string& msg) {
-    throw ExecError{"template: " + name_ + ":" + std::to_string(line_) + ":" +
-                    (at_.empty() ? "" : " executing \"" + name_ + "\" at <" + at_ + ">:") + " " + msg};
+    const char* at = at_arg_ ? at_arg_->raw.data()
+                     : at_cmd_ ? at_cmd_->args[0].raw.data()
+                     : at_pipe_ ? at_pipe_->start
+                     : at_template_ ? at_template_->raw.data()
+                                : nullptr;
+    // Go places a chain at its first added field: ".a.b" at ".b", "$x.a" at ".a".
+    if (at_arg_ && at_arg_->type == Arg::kField && at_arg_->fields.size() >= 2) at = at_arg_->fields[1].data() - 1;
+    if (at_arg_ && at_arg_->type == Arg::kVar && !at_arg_->fields.empty()) at = at_arg_->fields[0].data() - 1;
+    std::string ctx = at_arg_ ? ArgText(*at_arg_) : at_cmd_ ? CmdText(*at_cmd_) : at_pipe_ ? PipeText(*at_pipe_) : "";
+    if (at_template_)
+      ctx = "{{template " + record::GoQuote(at_template_->text) +
+            (at_template_->pipe ? " " + PipeText(*at_template_->pipe) : std::string()) + "}}";
+    std::string place = name_ + ":" + std::to_string(line_);
+    if (at && at >= src_.data() && at <= src_.data() + src_.size()) {
+      // line:column (bytes since the line's start) of the node.
+      std::string_view before(src_.data(), at - src_.data());
+      size_t nl = before.rfind('\n');
+      size_t col = nl == std::string_view::npos ? before.size() : before.size() - nl - 1;
+      place = name_ + ":" + std::to_string(1 + std::count(before.begin(), before.end(), '\n')) + ":" +
+              std::to_string(col);
+    }
+    throw ExecError{"template: " + place + ":" +
+                    (at ? " executing \"" + executing_ + "\" at <" + ctx + ">:" : std::string()) + " " + msg};
   }
 
   void Walk(const Node& n, const Value& dot) {
@@ -1154,12 +1486,44 @@ class Exec {
       case Node::kRange: Range(n, dot); break;
       case Node::kBreak: throw BreakSignal{};
       case Node::kContinue: throw ContinueSignal{};
+      case Node::kTemplate: RunTemplate(n, dot); break;
     }
+  }
+
+  // {{template "name" pipeline}}: the named body with the pipeline's value
+  // as dot and $, and no other variables.
+  void RunTemplate(const Node& n, const Value& dot) {
+    // Go allows 100000 nested calls; a smaller bound keeps the stack.
+    constexpr int kMaxTemplateDepth = 1000;
+    AtTemplate(n);
+    auto it = tree_.defs.find(n.text);
+    if (it == tree_.defs.end()) Fail("template " + record::GoQuote(n.text) + " not defined");
+    if (template_depth_ >= kMaxTemplateDepth)
+      Fail("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) + ")");
+    Value d = n.pipe ? EvalPipe(*n.pipe, dot) : Value();
+    std::vector<std::pair<std::string_view, Value>> vars = {{"$", d}};
+    vars.swap(vars_);
+    std::string executing(it->first);
+    executing.swap(executing_);
+    ++template_depth_;
+    Walk(*it->second, d);
+    --template_depth_;
+    executing.swap(executing_);
+    vars.swap(vars_);
   }
 
   std::string Printable(const Value& v) {
     if (v.kind() == Value::Kind::kTyped && v.IsNilPointer()) return "<nil>";
     return v.Text();
+  }
+
+  static Value NilInterface() {
+    static const record::Any nil;
+    return Value::Of(nil);
+  }
+  // A nil interface{} (JSON null held as a value).
+  static bool IsNilInterface(const Value& v) {
+    return v.kind() == Value::Kind::kTyped && v.type()->kind == record::Kind::kAny && v.type()->is_nil(v.ptr());
   }
 
   void Range(const Node& n, const Value& dot) {
@@ -1174,14 +1538,19 @@ class Exec {
     switch (v.kind()) {
       case Value::Kind::kNil: break;
       case Value::Kind::kList:
-        for (size_t i = 0; i < v.list().size(); ++i) items.push_back({Value::Int(i), v.list()[i]});
+        for (size_t i = 0; i < v.list().size(); ++i) items.push_back({Value::Int(i), v.list()[i].Boxed()});
         break;
       case Value::Kind::kMap:
-        for (auto& [k, e] : v.map()) items.push_back({Value::String(k), e});
+        for (auto& [k, e] : v.map()) items.push_back({Value::String(k), e.Boxed()});
         break;
-      case Value::Kind::kInt:
-        for (int64_t i = 0; i < v.i(); ++i) items.push_back({Value::Int(i), Value::Int(i)});
-        break;
+      case Value::Kind::kInt: {
+        // Counted, not listed: the count may come from the data.
+        if (v.i() <= 0) break;
+        for (int64_t i = 0; i < v.i(); ++i)
+          if (!RangeStep(n, decls, mark, Value::Int(i), Value::Int(i))) break;
+        vars_.resize(mark);
+        return;
+      }
       case Value::Kind::kTyped: {
         const record::TypeInfo* t = v.type();
         if (t->kind == record::Kind::kSlice || t->kind == record::Kind::kBytes) {
@@ -1208,32 +1577,48 @@ class Exec {
       default: Fail("range can't iterate over " + v.Text());
     }
     if (items.empty()) {
+      // The else branch sees the declared variables holding the pipeline's value.
+      for (std::string_view d : decls) vars_.push_back({d, v});
       if (n.else_body) Walk(*n.else_body, dot);
       vars_.resize(mark);
       return;
     }
-    for (auto& [k, e] : items) {
-      if (decls.size() == 1) vars_.push_back({decls[0], e});
-      if (decls.size() >= 2) {
-        vars_.push_back({decls[0], k});
-        vars_.push_back({decls[1], e});
-      }
-      try {
-        Walk(*n.body, e);
-      } catch (const BreakSignal&) {
-        vars_.resize(mark);
-        break;
-      } catch (const ContinueSignal&) {
-      }
-      vars_.resize(mark);
-    }
+    for (auto& [k, e] : items)
+      if (!RangeStep(n, decls, mark, k, e)) break;
     vars_.resize(mark);
   }
 
+  // One pass of a range body; false after {{break}}.
+  bool RangeStep(const Node& n, std::span<const std::string_view> decls, size_t mark, const Value& k,
+                 const Value& e) {
+    if (decls.size() == 1) vars_.push_back({decls[0], e});
+    if (decls.size() >= 2) {
+      vars_.push_back({decls[0], k});
+      vars_.push_back({decls[1], e});
+    }
+    try {
+      Walk(*n.body, e);
+    } catch (const BreakSignal&) {
+      vars_.resize(mark);
+      return false;
+    } catch (const ContinueSignal&) {
+    }
+    vars_.resize(mark);
+    return true;
+  }
+
   Value EvalPipe(const Pipe& p, const Value& dot) {
+    At(p);
     std::optional<Value> final;
-    for (const auto& c : p.cmds) final = EvalCmd(c, dot, final);
-    Value v = final.value_or(Value());
+    for (const auto& c : p.cmds) {
+      final = EvalCmd(c, dot, final);
+      // Each command's value is unwrapped from interface{} for the next.
+      *final = final->Boxed(false);
+      if (IsNilInterface(*final)) final = Value();
+    }
+    Value v = final.value_or(Value()).Boxed(false);
+    // A pipeline's value is unwrapped from interface{}: nil is then no value.
+    if (IsNilInterface(v)) v = Value();
     if (!p.decls.empty()) {
       if (p.assign) {
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
@@ -1251,15 +1636,17 @@ class Exec {
 
   Value EvalCmd(const Cmd& c, const Value& dot, const std::optional<Value>& final) {
     const Arg& first = c.args[0];
-    at_ = first.text;
+    if (first.type != Arg::kPipe) At(first);
     if (first.type == Arg::kIdent) return Call(first.name, c, dot, final);
     if (c.args.size() > 1 || final) {
       Fail("can't give argument to non-function " + std::string(first.text));
     }
+    if (first.type == Arg::kNil) Fail("nil is not a command");
     return EvalArg(first, dot);
   }
 
   Value EvalArg(const Arg& a, const Value& dot) {
+    At(a);
     switch (a.type) {
       case Arg::kDot: return dot;
       case Arg::kField: return Chain(dot, a.fields);
@@ -1288,11 +1675,12 @@ class Exec {
 
   Value Field(const Value& in, std::string_view name) {
     Value v = in.Indirect();
-    if (v.kind() == Value::Kind::kNil) Fail("nil data; no entry for key \"" + name + "\"");
+    // A field of a missing value (an absent key, nil data) is missing too.
+    if (v.kind() == Value::Kind::kNil) return Value();
     if (v.IsNilPointer()) Fail("nil pointer evaluating " + in.type()->go_name + "." + name);
     if (v.kind() == Value::Kind::kMap) {
       auto it = v.map().find(std::string(name));
-      return it == v.map().end() ? Value() : it->second;
+      return it == v.map().end() ? Value() : it->second.Boxed();
     }
     if (v.kind() == Value::Kind::kTyped) {
       const record::TypeInfo* t = v.type();
@@ -1323,7 +1711,7 @@ class Exec {
         return ctx.found ? Value::Typed(t->elem, ctx.found) : Value();
       }
     }
-    Fail("can't evaluate field " + name + " in type " + v.KindName());
+    Fail("can't evaluate field " + name + " in type " + (in.boxed() ? std::string("interface {}") : TypeWord(v)));
   }
 
   std::vector<Value> Args(const Cmd& c, const Value& dot, const std::optional<Value>& final) {
@@ -1334,6 +1722,7 @@ class Exec {
   }
 
   static Value Comparable(const Value& v) {
+    if (IsNilInterface(v)) return Value();
     Value d = v.Indirect();
     if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kEnum)
       return Value::Int(record::LoadEnum(*d.type()->enm, d.ptr()));
@@ -1346,20 +1735,35 @@ class Exec {
            (v.type()->kind == record::Kind::kPtr || v.type()->kind == record::Kind::kOptional);
   }
 
-  int Compare(const Value& x, const Value& y, bool ordered) {
+  // fn names the builtin called, for the error texts.
+  int Compare(const Value& x, const Value& y, bool ordered, std::string_view fn) {
     // Two pointers are equal when they are the same pointer (or both nil);
     // a pointer and nil when it is nil.
     if (!ordered && IsPointer(x) && (IsPointer(y) || y.kind() == Value::Kind::kNil)) {
       const void* px = x.type()->deref(x.ptr());
       const void* py = y.kind() == Value::Kind::kNil ? nullptr : y.type()->deref(y.ptr());
       if (y.kind() != Value::Kind::kNil && px && py && x.type()->go_name != y.type()->go_name)
-        Fail("error calling eq: incompatible types for comparison");
+        Fail("error calling " + fn + ": incompatible types for comparison");
       return px == py ? 0 : 1;
     }
-    if (!ordered && IsPointer(y) && x.kind() == Value::Kind::kNil) return Compare(y, x, ordered);
+    if (!ordered && IsPointer(y) && x.kind() == Value::Kind::kNil) return Compare(y, x, ordered, fn);
     Value a = Comparable(x), b = Comparable(y);
     using K = Value::Kind;
     auto num = [](const Value& v) { return v.kind() == K::kInt || v.kind() == K::kUint; };
+    auto basic = [](const Value& v) {
+      return v.kind() == K::kBool || v.kind() == K::kInt || v.kind() == K::kUint || v.kind() == K::kFloat ||
+             v.kind() == K::kString;
+    };
+    // Order needs basic kinds on both sides; equality a comparable first one.
+    if (ordered && (!basic(a) || !basic(b))) Fail("error calling " + fn + ": invalid type for comparison");
+    // Two lists or maps: Go's eq refuses their types.
+    auto composite = [](const Value& v) { return v.kind() == K::kList || v.kind() == K::kMap; };
+    if (!ordered && composite(a) && composite(b)) {
+      if (a.kind() != b.kind())
+        Fail("error calling " + fn + ": non-comparable types " + TextS(a) + ": " + TypeWord(a) + ", " + TypeWord(b) +
+             ": " + b.Text());
+      Fail("error calling " + fn + ": non-comparable type " + TextS(b) + ": " + TypeWord(b));
+    }
     if (num(a) && num(b)) {
       if (a.kind() == K::kInt && b.kind() == K::kInt) return a.i() < b.i() ? -1 : a.i() > b.i();
       if (a.kind() == K::kUint && b.kind() == K::kUint) return a.u() < b.u() ? -1 : a.u() > b.u();
@@ -1368,16 +1772,16 @@ class Exec {
     }
     if (a.kind() != b.kind()) {
       if (!ordered && (a.kind() == K::kNil || b.kind() == K::kNil)) return a.kind() == b.kind() ? 0 : 1;
-      Fail("error calling " + std::string(ordered ? "lt" : "eq") + ": incompatible types for comparison");
+      Fail("error calling " + fn + ": incompatible types for comparison");
     }
     switch (a.kind()) {
       case K::kBool:
-        if (ordered) Fail("error calling lt: invalid type for comparison");
+        if (ordered) Fail("error calling " + fn + ": invalid type for comparison");
         return a.b() == b.b() ? 0 : 1;
       case K::kFloat: return a.f() < b.f() ? -1 : a.f() > b.f();
       case K::kString: return a.s() < b.s() ? -1 : a.s() > b.s();
       case K::kNil: return 0;
-      default: Fail("error calling eq: non-comparable type");
+      default: Fail("error calling " + fn + ": non-comparable type");
     }
   }
 
@@ -1390,10 +1794,49 @@ class Exec {
       case Value::Kind::kFloat: return record::FmtArg(v.f());
       case Value::Kind::kString: return record::FmtArg(v.s());
       case Value::Kind::kTyped:
+        if (IsNilInterface(v)) return record::FmtArg(nullptr);
         if (v.IsNilPointer()) return record::FmtArg("<nil>");
         return record::FmtArg(v.type(), v.ptr());
-      case Value::Kind::kNil: return record::FmtArg("<nil>");
+      case Value::Kind::kNil: return record::FmtArg(nullptr);
+      case Value::Kind::kList: {
+        std::vector<record::FmtArg> e;
+        for (const Value& x : v.list()) e.push_back(ToFmt(x));
+        return record::FmtArg::List(std::move(e));
+      }
+      case Value::Kind::kMap: {
+        std::vector<record::FmtArg> e;
+        for (const auto& [k, x] : v.map()) {
+          e.emplace_back(k);
+          e.push_back(ToFmt(x));
+        }
+        return record::FmtArg::Map(std::move(e));
+      }
       default: return record::FmtArg(v.Text());
+    }
+  }
+
+  // fmt's %s of a value: texts as they are, other scalars as %!s(type=v).
+  static std::string TextS(const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::kNil: return "<nil>";
+      case Value::Kind::kString: return v.s();
+      case Value::Kind::kList: {
+        std::string s = "[";
+        for (size_t i = 0; i < v.list().size(); ++i) s += (i ? " " : "") + TextS(v.list()[i]);
+        return s + "]";
+      }
+      case Value::Kind::kMap: {
+        std::string s = "map[";
+        bool first = true;
+        for (const auto& [k, e] : v.map()) {
+          s += (first ? "" : " ") + k + ":" + TextS(e);
+          first = false;
+        }
+        return s + "]";
+      }
+      default:
+        if (IsNilInterface(v)) return "<nil>";
+        return "%!s(" + TypeWord(v) + "=" + v.Text() + ")";
     }
   }
 
@@ -1490,7 +1933,7 @@ class Exec {
   Value Slice(const std::vector<Value>& a) {
     if (a.empty()) Fail("wrong number of args for slice: want at least 1 got 0");
     Value x = a[0].Indirect();
-    if (x.kind() == Value::Kind::kNil) Fail("error calling slice: slice of untyped nil");
+    if (x.kind() == Value::Kind::kNil || IsNilInterface(a[0])) Fail("error calling slice: slice of untyped nil");
     if (a.size() > 4) Fail("error calling slice: too many slice indexes: " + std::to_string(a.size() - 1));
     bool is_text = x.kind() == Value::Kind::kString;
     size_t cap;
@@ -1507,10 +1950,15 @@ class Exec {
     if (is_text && a.size() == 4) Fail("error calling slice: cannot 3-index slice a string");
     std::vector<int64_t> idx;
     for (size_t k = 1; k < a.size(); ++k) {
+      // Go takes the indexes as they are: one held in an interface{} (a
+      // list or map element) is refused.
+      if (a[k].boxed() || IsNilInterface(a[k]))
+        Fail("error calling slice: cannot index slice/array with type interface {}");
       Value v = Comparable(a[k]);
       int64_t n;
+      if (v.kind() == Value::Kind::kNil) Fail("error calling slice: cannot index slice/array with nil");
       if (v.kind() == Value::Kind::kInt) n = v.i();
-      else if (v.kind() == Value::Kind::kUint && v.u() <= static_cast<uint64_t>(INT64_MAX)) n = static_cast<int64_t>(v.u());
+      else if (v.kind() == Value::Kind::kUint) n = static_cast<int64_t>(v.u());  // Go's int64(u): may be negative
       else Fail("error calling slice: cannot index slice/array with type " + TypeWord(v));
       if (n < 0 || static_cast<uint64_t>(n) > cap)
         Fail("error calling slice: index out of range: " + std::to_string(n));
@@ -1571,7 +2019,28 @@ class Exec {
       }
       return v;
     }
+    // The count is checked before the arguments are evaluated, and what
+    // fails after that fails at the command.
+    {
+      size_t given = c.args.size() - 1, n = given + (final ? 1 : 0);
+      int fixed = fn == "not" || fn == "len" ? 1 : fn == "ne" || fn == "lt" || fn == "le" || fn == "gt" || fn == "ge" ? 2 : 0;
+      bool at_least_one = fn == "index" || fn == "slice" || fn == "eq" || fn == "printf" || fn == "call";
+      if (fixed && n != static_cast<size_t>(fixed))
+        Fail("wrong number of args for " + fn + ": want " + std::to_string(fixed) + " got " + std::to_string(n));
+      if (at_least_one && n < 1) Fail("wrong number of args for " + fn + ": want at least 1 got " + std::to_string(given));
+    }
     std::vector<Value> a = Args(c, dot, final);
+    // A failing call is reported at its command; after a good one the place
+    // stays at its last argument, as Go's evalCall leaves it.
+    struct AtGuard {
+      Exec* e;
+      const Arg* arg;
+      const Cmd* cmd;
+      const Pipe* pipe;
+      const Node* tmpl;
+      ~AtGuard() { e->at_arg_ = arg, e->at_cmd_ = cmd, e->at_pipe_ = pipe, e->at_template_ = tmpl; }
+    } guard{this, at_arg_, at_cmd_, at_pipe_, at_template_};
+    At(c);
     auto want = [&](size_t n) {
       if (a.size() != n)
         Fail("wrong number of args for " + fn + ": want " + std::to_string(n) + " got " + std::to_string(a.size()));
@@ -1582,7 +2051,8 @@ class Exec {
     }
     if (fn == "len") {
       want(1);
-      Value v = a[0].Indirect();
+      Value v = IsNilInterface(a[0]) ? Value() : a[0].Indirect();
+      if (a[0].IsNilPointer()) v = Value();
       switch (v.kind()) {
         case Value::Kind::kString: return Value::Int(v.s().size());
         case Value::Kind::kList: return Value::Int(v.list().size());
@@ -1590,32 +2060,54 @@ class Exec {
         case Value::Kind::kTyped:
           if (v.type()->size) return Value::Int(v.type()->size(v.ptr()));
           [[fallthrough]];
-        default: Fail("error calling len: len of type " + v.KindName());
+        case Value::Kind::kNil:
+          if (IsNilInterface(a[0]) || a[0].IsNilPointer()) Fail("error calling len: len of nil pointer");
+          Fail("error calling len: reflect: call of reflect.Value.Type on zero Value");
+        default: Fail("error calling len: len of type " + TypeWord(v));
       }
     }
     if (fn == "index") {
       if (a.empty()) Fail("wrong number of args for index: want at least 1 got 0");
       Value v = a[0];
+      if (v.kind() == Value::Kind::kNil || IsNilInterface(v)) Fail("error calling index: index of untyped nil");
+      // The position in a list or text of that length, as Go's indexArg.
+      auto position = [&](const Value& key, size_t len, bool key_of_text = false) -> size_t {
+        int64_t x;
+        if (key.kind() == Value::Kind::kInt) x = key.i();
+        else if (key.kind() == Value::Kind::kUint) x = static_cast<int64_t>(key.u());
+        else if (key.kind() == Value::Kind::kNil) Fail("error calling index: cannot index slice/array with nil");
+        else Fail("error calling index: cannot index slice/array with type " + TypeWord(key));
+        if (x < 0 || static_cast<uint64_t>(x) > len)
+          Fail("error calling index: index out of range: " + std::to_string(x));
+        // One past the end passes Go's check and fails in reflect.
+        if (static_cast<uint64_t>(x) == len)
+          Fail(std::string("error calling index: reflect: ") + (key_of_text ? "string" : "slice") +
+               " index out of range");
+        return static_cast<size_t>(x);
+      };
       for (size_t k = 1; k < a.size(); ++k) {
+        if (IsNilInterface(v) || v.IsNilPointer()) Fail("error calling index: index of nil pointer");
         Value d = v.Indirect();
         Value key = Comparable(a[k]);
         if (d.kind() == Value::Kind::kList) {
-          if (key.kind() != Value::Kind::kInt || key.i() < 0 || static_cast<size_t>(key.i()) >= d.list().size())
-            Fail("error calling index: index out of range");
-          v = d.list()[key.i()];
+          v = d.list()[position(key, d.list().size())];
+        } else if (d.kind() == Value::Kind::kString) {
+          v = Value::Uint(static_cast<unsigned char>(d.s()[position(key, d.s().size(), true)]));
         } else if (d.kind() == Value::Kind::kMap) {
-          auto it = d.map().find(key.Text());
-          v = it == d.map().end() ? Value() : it->second;
+          // Keys are strings; an absent one gives the element's zero value,
+          // a nil interface{}.
+          if (key.kind() == Value::Kind::kNil) Fail("error calling index: value is nil; should be of type string");
+          if (key.kind() != Value::Kind::kString)
+            Fail("error calling index: value has type " + TypeWord(key) + "; should be string");
+          auto it = d.map().find(key.s());
+          v = it == d.map().end() ? NilInterface() : it->second;
         } else if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kSlice) {
-          if (key.kind() != Value::Kind::kInt || key.i() < 0 ||
-              static_cast<size_t>(key.i()) >= d.type()->size(d.ptr()))
-            Fail("error calling index: index out of range");
-          v = Value::Typed(d.type()->elem, d.type()->at(d.ptr(), key.i()));
+          v = Value::Typed(d.type()->elem, d.type()->at(d.ptr(), position(key, d.type()->size(d.ptr()))));
         } else if (d.kind() == Value::Kind::kTyped && d.type()->kind == record::Kind::kMap) {
           v = Field(d, key.Text());
           if (v.kind() == Value::Kind::kNil) v = Zero(d.type()->elem);
         } else {
-          Fail("error calling index: can't index item of type " + d.KindName());
+          Fail("error calling index: can't index item of type " + TypeWord(d));
         }
       }
       return v;
@@ -1623,16 +2115,16 @@ class Exec {
     if (fn == "eq") {
       if (a.size() < 2) Fail("error calling eq: missing argument for comparison");
       for (size_t k = 1; k < a.size(); ++k)
-        if (Compare(a[0], a[k], false) == 0) return Value::Bool(true);
+        if (Compare(a[0], a[k], false, fn) == 0) return Value::Bool(true);
       return Value::Bool(false);
     }
     if (fn == "ne") {
       want(2);
-      return Value::Bool(Compare(a[0], a[1], false) != 0);
+      return Value::Bool(Compare(a[0], a[1], false, fn) != 0);
     }
     if (fn == "lt" || fn == "le" || fn == "gt" || fn == "ge") {
       want(2);
-      int r = Compare(a[0], a[1], true);
+      int r = Compare(a[0], a[1], true, fn);
       bool res = fn == "lt" ? r < 0 : fn == "le" ? r <= 0 : fn == "gt" ? r > 0 : r >= 0;
       return Value::Bool(res);
     }
@@ -1640,14 +2132,31 @@ class Exec {
     if (fn == "println") return Value::String(Sprint(a, true));
     if (fn == "printf") {
       if (a.empty()) Fail("wrong number of args for printf: want at least 1 got 0");
+      // The format is a string parameter: literals of other kinds, nil and
+      // values of other types are refused as Go's evalArg refuses them.
+      if (c.args.size() > 1) {
+        const Arg& f = c.args[1];
+        At(f);
+        if (f.type == Arg::kInt || f.type == Arg::kFloat || f.type == Arg::kBool)
+          Fail("expected string; found " + ArgText(f));
+        if (f.type == Arg::kNil) Fail("cannot assign nil to string");
+      }
+      if (a[0].kind() == Value::Kind::kNil) Fail("invalid value; expected string");
+      if (a[0].Indirect().kind() != Value::Kind::kString)
+        Fail("wrong type for value; expected string; got " + TypeWord(a[0]));
+      At(c);
       std::vector<record::FmtArg> args;
       for (size_t k = 1; k < a.size(); ++k) args.push_back(ToFmt(a[k]));
       return Value::String(record::GoSprintf(a[0].Indirect().Text(), args));
     }
     if (fn == "html" || fn == "js" || fn == "urlquery") {
-      // evalArgs: one text as it stands, anything else through fmt.Sprint.
-      std::string text = a.size() == 1 && a[0].Indirect().kind() == Value::Kind::kString ? a[0].Indirect().s()
-                                                                                          : Sprint(a, false);
+      // evalArgs: one text as it stands, anything else through fmt.Sprint,
+      // a missing or nil value as the text "<no value>".
+      std::vector<Value> b = a;
+      for (Value& v : b)
+        if (v.kind() == Value::Kind::kNil || IsNilInterface(v)) v = Value::String("<no value>");
+      std::string text = b.size() == 1 && b[0].Indirect().kind() == Value::Kind::kString ? b[0].Indirect().s()
+                                                                                          : Sprint(b, false);
       if (fn == "html") return Value::String(HtmlEscape(text));
       if (fn == "js") return Value::String(JsEscape(text));
       return Value::String(record::QueryEscape(text));
@@ -1669,11 +2178,18 @@ class Exec {
 
   std::string name_;
   const FuncMap& funcs_;
+  const std::string& src_;
+  const Tree& tree_;
   std::string* out_;
+  std::string executing_;  // the template being run (a define's name inside one)
+  int template_depth_ = 0;
+  const Node* at_template_ = nullptr;
   std::vector<std::pair<std::string_view, Value>> vars_;
   std::vector<std::shared_ptr<void>> owned_;  // zero values made for index
   int line_ = 1;
-  std::string_view at_;  // the command being run, in the parsed text
+  const Arg* at_arg_ = nullptr;
+  const Cmd* at_cmd_ = nullptr;
+  const Pipe* at_pipe_ = nullptr;
 };
 
 }  // namespace
@@ -1685,7 +2201,7 @@ bool Template::Execute(std::string* out, const Value& data, std::string* err) co
   }
   std::string buf;
   try {
-    Exec e(name_, Table(), &buf);
+    Exec e(name_, Table(), *tree_, &buf);
     e.Run(*tree_->root, data);
   } catch (const ExecError& e) {
     if (err) *err = e.msg;
@@ -1760,6 +2276,10 @@ class ChainWalker {
         vars_.resize(mark);
         break;
       }
+      case Node::kTemplate:
+        // The named body's dot is the pipeline's value, of no known path.
+        if (n.pipe) Pipe(*n.pipe, dot, n.line);
+        break;
       default: break;
     }
   }

@@ -58,9 +58,18 @@ class Value {
   // Follows optional and record pointers; nil stays nil.
   Value Indirect() const;
   bool IsNilPointer() const;
+  // Held in an interface{}: an element of a List or Map. Only error texts
+  // tell (Go names the static type there); a pipeline's value is unboxed.
+  bool boxed() const { return boxed_; }
+  Value Boxed(bool b = true) const {
+    Value v = *this;
+    v.boxed_ = b;
+    return v;
+  }
 
  private:
   Kind kind_ = Kind::kNil;
+  bool boxed_ = false;
   bool b_ = false;
   int64_t i_ = 0;
   uint64_t u_ = 0;

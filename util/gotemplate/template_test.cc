@@ -100,7 +100,8 @@ TEST(TemplateTest, ErrorsStopTheExecution) {
       {"{{end}}", "unexpected {{end}}"},
       {"{{nofunc 1}}", "function \"nofunc\" not defined"},
       {"{{.Id", "unclosed action"},
-      {"{{$y}}", "undefined variable: $y"},
+      {"{{$y}}", "undefined variable \"$y\""},
+      {"{{break}}", "{{break}} outside {{range}}"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -164,7 +165,7 @@ TEST(TemplateTest, RefusedAtParseOrRunAsGoDoes) {
   } cases[] = {
       {R"({{"\q"}})", "invalid syntax", true},
       {R"({{'ab'}})", "malformed character constant: 'ab'", true},
-      {"{{1_}}", "bad number syntax: \"1_\"", true},
+      {"{{1_}}", "illegal number syntax: \"1_\"", true},
       {"{{3x}}", "bad number syntax: \"3x\"", true},
       {"{{99999999999999999999}}", "integer overflow: \"99999999999999999999\"", true},
       {"{{ /* padded */ }}", "unexpected \"/\" in command", true},
@@ -234,7 +235,7 @@ TEST(TemplateTest, ParsedTemplateOwnsItsText) {
   std::string text = "a{{$v := .n}}{{printf \"%s|%d|%q\" (print (print .s) \"\\t\\u00e9\") ($v | print) 'z' | print}}" +
                      std::string("{{if eq .n 1}}one{{else if eq .n 7}}seven{{else}}other{{end}}") + "{{.d" + chain +
                      "}}{{`raw`}}{{- \"plain text\" -}}  b";
-  const std::string want = "ax\t\xc3\xa9|7|'z'sevenbottomrawplain textb";
+  const std::string want = "ax\t\xc3\xa9|%!d(string=7)|'z'sevenbottomrawplain textb";
   std::optional<Template> copy;
   {
     Template t("own");
@@ -309,11 +310,11 @@ TEST(TemplateWalk, FieldChainsWithTheirDot) {
       {"{{.A.B}} {{.}} x", {"|A.B"}},
       {"{{with .A}}{{.B}}{{else}}{{.C}}{{end}}{{.D}}", {"|A", "A|B", "|C", "|D"}},
       {"{{range .L}}{{.X}} {{$.Y}}{{end}}", {"|L", "L.[]|X", "|Y"}},
-      {"{{range $i, $e := .L}}{{$e.X}}{{$i.Y}}{{.Z}}{{end}}{{$e.W}}", {"|L", "L.[]|X", "?|Y", "L.[]|Z", "?|W"}},
+      {"{{range $i, $e := .L}}{{$e.X}}{{$i.Y}}{{.Z}}{{end}}", {"|L", "L.[]|X", "?|Y", "L.[]|Z"}},
       {"{{range $e := .L}}{{$e.X}}{{end}}", {"|L", "L.[]|X"}},
       {"{{$d := .P.Q}}{{if $d.R}}{{$d.S}}{{end}}", {"|P.Q", "P.Q|R", "P.Q|S"}},
       {"{{$v := f .A}}{{$v.B}}{{$v = .C}}", {"|A", "?|B", "|C"}},
-      {"{{if $x := .A}}{{$x.B}}{{end}}{{$x.C}}", {"|A", "A|B", "?|C"}},
+      {"{{if $x := .A}}{{$x.B}}{{else}}{{$x.C}}{{end}}", {"|A", "A|B", "A|C"}},
       {"{{with f .A}}{{.B}}{{end}}", {"|A", "?|B"}},
       {"{{printf \"%s\" (f .A).B | f}}{{(.C).D}}", {"|A", "?|B", "|C", "?|D"}},
       {"{{with .A}}{{range .L}}{{with .M}}{{.N}}{{end}}{{end}}{{end}}", {"|A", "A|L", "A.L.[]|M", "A.L.[].M|N"}},

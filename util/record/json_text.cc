@@ -70,7 +70,7 @@ void AppendJsonString(std::string* out, std::string_view s) {
   out->push_back('"');
 }
 
-std::string GoQuoteWith(std::string_view s, char quote) {
+std::string GoQuoteWith(std::string_view s, char quote, bool ascii) {
   static const char kHex[] = "0123456789abcdef";
   std::string out(1, quote);
   for (size_t i = 0; i < s.size();) {
@@ -86,7 +86,7 @@ std::string GoQuoteWith(std::string_view s, char quote) {
     if (r == static_cast<uint32_t>(quote) || r == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(r));
-    } else if (IsGoPrint(r)) {
+    } else if (ascii ? r < 0x80 && IsGoPrint(r) : IsGoPrint(r)) {
       out.append(s.substr(i, n));
     } else {
       switch (r) {

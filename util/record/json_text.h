@@ -17,8 +17,9 @@ void AppendJsonString(std::string* out, std::string_view s);
 std::string GoQuote(std::string_view s);
 
 // strconv's quoting of s between `quote` characters (strconv.QuoteRune with
-// '\'' over the UTF-8 text of one rune).
-std::string GoQuoteWith(std::string_view s, char quote);
+// '\'' over the UTF-8 text of one rune); with ascii, every rune outside ASCII
+// is escaped too (strconv.QuoteToASCII).
+std::string GoQuoteWith(std::string_view s, char quote, bool ascii = false);
 
 // strconv.FormatFloat(f, 'f', -1, bits): shortest round-trip digits, no
 // exponent ("123456789012345680000").

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@ namespace record {
 // One argument of GoSprintf: a text, an integer, a float, a bool or a value
 // described by its TypeInfo (for %v / %+v).
 struct FmtArg {
-  enum Type { kText, kInt, kUint, kFloat, kBool, kValue } type;
+  enum Type { kText, kInt, kUint, kFloat, kBool, kValue, kNil, kList, kMap } type;
   std::string s;
   int64_t i = 0;
   uint64_t u = 0;
@@ -37,6 +38,22 @@ struct FmtArg {
   FmtArg(double x) : type(kFloat), f(x) {}
   FmtArg(bool x) : type(kBool), b(x) {}
   FmtArg(const TypeInfo* ti, const void* vv) : type(kValue), t(ti), v(vv) {}
+  FmtArg(std::nullptr_t) : type(kNil) {}  // an untyped nil
+  // A []interface {} of the elements, or a map[string]interface {} of
+  // (key, value) pairs in key order: fmt applies the verb to each one.
+  static FmtArg List(std::vector<FmtArg> elems) { return Composite(kList, std::move(elems)); }
+  static FmtArg Map(std::vector<FmtArg> keys_and_values) { return Composite(kMap, std::move(keys_and_values)); }
+  std::shared_ptr<const std::vector<FmtArg>> elems;  // kList; kMap: key, value, key, value, ...
+
+ private:
+  static FmtArg Composite(Type t, std::vector<FmtArg> e) {
+    FmtArg a(nullptr);
+    a.type = t;
+    a.elems = std::make_shared<const std::vector<FmtArg>>(std::move(e));
+    return a;
+  }
+
+ public:
 };
 
 template <class T>
@@ -44,9 +61,12 @@ FmtArg V(const T& v) {
   return FmtArg(TypeOf<T>(), &v);
 }
 
-// Go's Sprintf for %s %d %v %+v %q %t %x %X %f %e %g %% with the flags - + 0
-// and #, widths and precisions (counted in runes); a missing argument prints
-// "%!d(MISSING)" as Go does.
+// Go's fmt.Sprintf over these arguments: every verb Go has for them (%v %+v
+// %#v %T %d %s %q %x %X %o %O %b %c %U %e %E %f %F %g %G %t %%), the flags
+// + - # 0 and space, widths and precisions (counted in runes), argument
+// indexes "%[n]d", and Go's error forms (%!d(string=x), %!d(MISSING),
+// %!(EXTRA ...), %!(NOVERB), %!(BADWIDTH), %!(BADPREC), %!d(BADINDEX)).
+// Record values print their %v / %+v form for %v and %s.
 std::string GoSprintf(std::string_view format, const std::vector<FmtArg>& args);
 
 // Go's %v (plus=false) or %+v (plus=true) of a value. Secret fields print as

@@ -152,7 +152,7 @@ TEST(TextTest, SprintfFlagsAndLimits) {
       {"%.*f", {FmtArg(10000000), FmtArg(1.0)}, "%!(BADPREC)1.000000"},
       {"%*d", {FmtArg("x"), FmtArg(1)}, "%!(BADWIDTH)1"},
       {"a%99999999999999999999d", {FmtArg(1)}, "a%!(NOVERB)%!(EXTRA int=1)"},
-      {"%.99999999999f", {FmtArg(1.0)}, "%!(NOVERB)%!(EXTRA int=0)"},
+      {"%.99999999999f", {FmtArg(1.0)}, "%!(NOVERB)%!(EXTRA float64=1)"},
   };
   for (const Case& c : cases) EXPECT_EQ(GoSprintf(c.format, c.args), c.want) << c.format;
   EXPECT_EQ(GoSprintf("%1000000d", {FmtArg(1)}).size(), 1000000u);

@@ -71,7 +71,7 @@ TEST(PrinterTest, RenderingFailuresAreErrors) {
   struct Case {
     std::string tmpl, format, want_prefix;
   } cases[] = {
-      {"ID {{.Id}} {{.Missing}}\n", "default", "Error: template: person:1: executing"},
+      {"ID {{.Id}} {{.Missing}}\n", "default", "Error: template: person:1:13: executing"},
       {"{{if .Id}}unclosed", "default", "Error: template: person: \"person\" is an incomplete or empty template\n"},
       {"{{.Missing}}", "json", "{\"id\":3,"},  // the template plays no part
   };
