@@ -83,7 +83,7 @@ function(tarvex_proto_library)
     list(APPEND _srcs ${_out_cc})
   endforeach()
   add_library(${A_NAME} STATIC ${_srcs})
-  target_link_libraries(${A_NAME} PUBLIC protobuf::libprotobuf util_proto_deferred ${A_DEPS})
+  target_link_libraries(${A_NAME} PUBLIC protobuf::libprotobuf open_util_proto_deferred ${A_DEPS})
   target_compile_options(${A_NAME} PRIVATE -Wno-unused -w)
   # The descriptor tables of its files that declare extensions.
   set_property(TARGET ${A_NAME} PROPERTY TARVEX_EXTENSION_TABLES "${_extension_tables}")

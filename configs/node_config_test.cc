@@ -89,6 +89,31 @@ TEST(NodeConfigTest, PortzOverHttp) {
   ed->Shutdown();
 }
 
+TEST(NodeConfigTest, PortzListsEveryServiceAtItsDefaultPort) {
+  const std::vector<std::pair<const char*, int>> want = {
+      {"Zentor", 22222},       {"NewWendle", 12222},     {"Ostrel", 11111},      {"Ostrel Proxy", 11116},
+      {"Morvane", 20000},      {"Calvex", 25999},        {"Hollin", 24680},      {"Stats", 25566},
+      {"Kindel grpc", 25567},  {"Alerts", 21111},        {"Pellix", 23456},      {"Vantor", 22000},
+      {"Quelby Proxy", 24567}, {"OldWendle", 12345},     {"Storage Proxy", 20001}, {"SMB2 Proxy", 20007},
+      {"Ospryn", 26999},       {"Kelvo", 26000},         {"Nerix", 20005},       {"Throttler", 20008},
+      {"Umbrin", 64003},       {"Kostrel", 26002},       {"Grevik", 26200},      {"Frimble", 29999},
+      {"Tolvar", 64001},       {"Pushclient", 64002},    {"Node Exporter", 9100}, {"Rindle", 25681},
+      {"Patch", 30000},        {"Dirvane", 25555},       {"Quelby HTTPS", 443}};
+  // An IPv4-mapped address shows in dotted-quad form.
+  const std::string page =
+      PortzPage(NodeConfigProto(), net::Ip6Address("::ffff:10.0.0.9").IpAddrStr(true));
+  const std::regex row_re("<td>([^<]*)</td><td><a href=(https?)://10\\.0\\.0\\.9:([0-9]+)>");
+  std::vector<std::pair<std::string, int>> got;
+  for (std::sregex_iterator it(page.begin(), page.end(), row_re), end; it != end; ++it) {
+    EXPECT_EQ((*it)[2].str(), got.size() == 30 ? "https" : "http") << (*it)[1];
+    got.emplace_back((*it)[1], std::stoi((*it)[3]));
+  }
+  ASSERT_EQ(got.size(), want.size()) << page;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i], std::make_pair(std::string(want[i].first), want[i].second)) << i;
+  }
+}
+
 TEST(NodeConfigTest, PortzHostsAreBracketedAndEscaped) {
   NodeConfigProto defaults;
   const std::string v6 = PortzPage(defaults, "fd00::5");

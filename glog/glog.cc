@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "glog/flush.h"
 #include "glog/glog_testing.h"
 #include "util/goflag/goflag.h"
 
@@ -200,11 +201,11 @@ class Logger {
     ::_exit(2);
   }
 
-  void FlushAll() {
+  void FlushAll(bool sync = true) {
     for (int s = fatalLog; s >= infoLog; --s) {
       if (file[s]) {
         file[s]->Flush();
-        file[s]->Sync();
+        if (sync) file[s]->Sync();
       }
     }
   }
@@ -706,6 +707,12 @@ void Flush() {
   Logger& lg = L();
   std::lock_guard<std::mutex> l(lg.mu);
   lg.FlushAll();
+}
+
+void FlushWithoutSync() {
+  Logger& lg = L();
+  std::lock_guard<std::mutex> l(lg.mu);
+  lg.FlushAll(false);
 }
 
 void SetLogExitFunc(LogExitFunc fn) {

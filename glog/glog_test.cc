@@ -1,5 +1,4 @@
 #include "glog/glog.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "glog/flush.h"
 #include "glog/glog_testing.h"
 #include "util/goflag/goflag.h"
 
@@ -124,6 +124,14 @@ TEST_F(GlogTest, ShortPidIsZeroPadded) {
   Info("x");
   Flush();
   EXPECT_NE(ReadFile(File("INFO")).find(".000089 00042 glog_test.cc:"), std::string::npos);
+}
+
+// The end of a run that went well writes the buffered lines out too.
+TEST_F(GlogTest, FlushWithoutSyncWritesTheLines) {
+  Info("kept");
+  EXPECT_EQ(ReadFile(File("INFO")).find("] kept\n"), std::string::npos);  // still buffered
+  FlushWithoutSync();
+  EXPECT_NE(ReadFile(File("INFO")).find("] kept\n"), std::string::npos);
 }
 
 TEST_F(GlogTest, LineFormsAndNewlines) {

@@ -23,12 +23,7 @@ EXTS = ('.h', '.hh', '.hpp', '.cc', '.cpp', '.c', '.inc')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 # (including file, included file): why it stays.
-ALLOWED = {
-    ('open_util/storage/binary_log.cc', 'util/proto/deferred/deferred_descriptors.h'):
-        'the deferred descriptor pool is to move under open_util/; every generated .pb.cc '
-        'includes it (cmake/defer_descriptors.sed), so the move recompiles every schema '
-        'file and goes in a change of its own',
-}
+ALLOWED = {}
 
 FLOOR_RULES = [
     ('open_util/', ('util/',)),

@@ -27,7 +27,7 @@
 #include "util/proto/json.h"
 #include "util/proto/names.h"
 #include "util/proto/text.h"
-#include "util/proto/deferred/deferred_descriptors.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 
 namespace tarvex::morvane::api {
 namespace {

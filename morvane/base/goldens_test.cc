@@ -11,6 +11,7 @@
 #include "morvane/base/entities/sql.pb.h"
 #include "morvane/base/entities/vmware.pb.h"
 #include "morvane/base/entity.pb.h"
+#include "morvane/base/enums.pb.h"
 #include "morvane/base/morvane.pb.h"
 #include "morvane/connectors/file/file.pb.h"
 #include "morvane/connectors/outlook/outlook.pb.h"

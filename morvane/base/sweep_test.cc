@@ -24,7 +24,7 @@
 #include "util/proto/json.h"
 #include "util/proto/registry.h"
 #include "util/proto/text.h"
-#include "util/proto/deferred/deferred_descriptors.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <glog/logging.h>
 #include <immintrin.h>
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -20,28 +19,6 @@ constexpr int64_t kBlocksPerReduction = 31;
 bool Adler32::UsesSSE() {
   return MachineInfo::HasCPUFlag(MachineInfo::kSSE2) &&
          MachineInfo::HasCPUFlag(MachineInfo::kSSSE3);
-}
-
-void Adler32::Accumulate(const void* data, int64_t len) {
-  if (len <= 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  // Less than a block never reaches the vector form.
-  if (len < kSSEBlockSize) {
-    value_ = adler32(value_, p, static_cast<uInt>(len));
-    return;
-  }
-  if (!UsesSSE()) {
-    // zlib takes 32-bit lengths.
-    for (int64_t done = 0; done < len;) {
-      const int64_t n = std::min<int64_t>(len - done, int64_t{1} << 30);
-      value_ = adler32(value_, p + done, static_cast<uInt>(n));
-      done += n;
-    }
-    return;
-  }
-  const int64_t whole = len / kSSEBlockSize * kSSEBlockSize;
-  if (whole > 0) value_ = Adler32SSE(value_, p, whole);
-  if (len > whole) value_ = adler32(value_, p + whole, static_cast<uInt>(len - whole));
 }
 
 void Adler32::Accumulate(const struct iovec* iov, int64_t count) {

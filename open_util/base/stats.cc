@@ -40,7 +40,6 @@ Coverage ComputeCoverage(int64_t start, int64_t interval, int64_t lo,
 
 SlidingWindowStat::SlidingWindowStat(int64_t window, int32_t num_intervals)
     : window_(window),
-      num_intervals_(num_intervals),
       interval_(window / num_intervals),
       intervals_(num_intervals, IntervalValue{0, 0}) {}
 

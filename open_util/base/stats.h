@@ -47,7 +47,6 @@ class SlidingWindowStat {
   };
 
   int64_t window_;
-  int32_t num_intervals_;
   int64_t interval_;
   std::list<IntervalValue> intervals_;
 };

@@ -21,7 +21,6 @@
 namespace tarvex::net {
 namespace {
 
-constexpr int kInFlight = 16;
 
 class EchoImpl : public test::EchoService {
  public:
@@ -32,8 +31,9 @@ class EchoImpl : public test::EchoService {
   }
 };
 
-// Keeps kInFlight calls outstanding until `total` have completed.
+// Keeps state.range(0) calls outstanding until `per_iteration` have completed.
 void BM_ProtoRpcSunRpcEcho(benchmark::State& state) {
+  const int64_t in_flight = state.range(0);
   auto ed = std::make_shared<thread::EventDriver>(4, "bench");
   auto sunrpc_server = std::make_shared<SunRpcServer>(ed, 0, 2, SunRpcServer::Params());
   sunrpc_server->StartListening();
@@ -57,7 +57,7 @@ void BM_ProtoRpcSunRpcEcho(benchmark::State& state) {
       auto call = ProtoRpc::CreatePtr(false);
       auto ret = std::make_shared<test::EchoRet>();
       auto* done = new std::function<void()>([&, call, ret]() {
-        if (left.fetch_sub(1) > kInFlight) {
+        if (left.fetch_sub(1) > in_flight) {
           one();
         }
         if (finished.fetch_add(1) + 1 == per_iteration) {
@@ -71,7 +71,7 @@ void BM_ProtoRpcSunRpcEcho(benchmark::State& state) {
                            delete f;
                          }, done));
     };
-    for (int i = 0; i < kInFlight; ++i) one();
+    for (int64_t i = 0; i < in_flight; ++i) one();
     std::unique_lock<std::mutex> l(mu);
     cv.wait(l, [&] { return finished.load() >= per_iteration; });
   }
@@ -82,16 +82,28 @@ void BM_ProtoRpcSunRpcEcho(benchmark::State& state) {
   sunrpc_server->Stop();
 }
 
-class GrpcEchoImpl : public bench::GrpcEcho::Service {
+// The peer as a careful gRPC user writes it for many calls in flight: the
+// callback API on both sides, no thread per outstanding call.
+class GrpcEchoImpl : public bench::GrpcEcho::CallbackService {
  public:
-  grpc::Status Echo(grpc::ServerContext*, const bench::GrpcEchoMsg* in,
-                    bench::GrpcEchoMsg* out) override {
+  grpc::ServerUnaryReactor* Echo(grpc::CallbackServerContext* ctx, const bench::GrpcEchoMsg* in,
+                                 bench::GrpcEchoMsg* out) override {
     out->set_data(in->data());
-    return grpc::Status::OK;
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
   }
 };
 
-void BM_GrpcUnaryEcho(benchmark::State& state) {
+// One outstanding call of the callback client; on completion it starts the
+// next one until none are left.
+struct GrpcCall {
+  grpc::ClientContext ctx;
+  bench::GrpcEchoMsg out;
+};
+
+void BM_GrpcCallbackEcho(benchmark::State& state) {
+  const int64_t in_flight = state.range(0);
   GrpcEchoImpl impl;
   int port = 0;
   grpc::ServerBuilder builder;
@@ -105,18 +117,25 @@ void BM_GrpcUnaryEcho(benchmark::State& state) {
   msg.set_data(std::string(64, 'e'));
   const int64_t per_iteration = 2000;
   for (auto _ : state) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::atomic<int64_t> finished{0};
     std::atomic<int64_t> left{per_iteration};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kInFlight; ++t) {
-      threads.emplace_back([&]() {
-        while (left.fetch_sub(1) > 0) {
-          grpc::ClientContext ctx;
-          bench::GrpcEchoMsg out;
-          stub->Echo(&ctx, msg, &out);
+    std::function<void()> one;
+    one = [&]() {
+      auto* call = new GrpcCall;
+      stub->async()->Echo(&call->ctx, &msg, &call->out, [&, call](grpc::Status) {
+        delete call;
+        if (left.fetch_sub(1) > in_flight) one();
+        if (finished.fetch_add(1) + 1 == per_iteration) {
+          std::lock_guard<std::mutex> l(mu);
+          cv.notify_all();
         }
       });
-    }
-    for (auto& t : threads) t.join();
+    };
+    for (int64_t i = 0; i < in_flight; ++i) one();
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] { return finished.load() >= per_iteration; });
   }
   state.SetItemsProcessed(state.iterations() * per_iteration);
   server->Shutdown();
@@ -175,8 +194,8 @@ void BM_OpenSslGcmOneThread16MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBody);
 }
 
-BENCHMARK(BM_ProtoRpcSunRpcEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrpcUnaryEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProtoRpcSunRpcEcho)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrpcCallbackEcho)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlicedEncryption16MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSslGcmOneThread16MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -16,7 +16,7 @@
 #include <tuple>
 
 #include "open_util/storage/proto_descriptor_pool_loader.h"
-#include "util/proto/deferred/deferred_descriptors.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 
 extern char** environ;
 

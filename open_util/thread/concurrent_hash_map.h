@@ -59,8 +59,10 @@ class ShardedSharedLock {
   // come, so up to kSlots threads each have one of their own.
   static constexpr int kSlots = 32;
   static int SlotIndex() {
-    static std::atomic<uint32_t> next{0};
-    thread_local const int index = static_cast<int>(next.fetch_add(1) % kSlots);
+    // Constant-initialised, so reading it needs no guard; -1 until the
+    // thread's first call.
+    thread_local int index = -1;
+    if (__builtin_expect(index < 0, 0)) index = TakeSlot();
     return index;
   }
 
@@ -68,6 +70,11 @@ class ShardedSharedLock {
   struct alignas(64) Slot {
     std::atomic<int32_t> count{0};
   };
+
+  static int TakeSlot() {
+    static std::atomic<uint32_t> next{0};
+    return static_cast<int>(next.fetch_add(1) % kSlots);
+  }
 
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writer_{false};
@@ -164,7 +171,7 @@ class ConcurrentHashMap {
     LocalState ls;
     if (!BucketFind(BucketOf(key), key, &ls)) return nullptr;
     NodeType* node = Ptr(ls.cur);
-    if (!MarkAsUsed(node, ls.cur_version)) return nullptr;
+    if (!MarkAsUsed(node, ls.cur_state)) return nullptr;
     std::shared_ptr<V> value = node->value;
     MarkAsUnused(node);
     return value;
@@ -254,7 +261,7 @@ class ConcurrentHashMap {
     MarkPtrType* prev = nullptr;
     Word cur = 0;
     Word next = 0;
-    uint32_t cur_version = 0;
+    uint64_t cur_state = 0;  // cur's state word as the walk read it
   };
 
   static constexpr int kSlots = ShardedSharedLock::kSlots;
@@ -358,7 +365,14 @@ class ConcurrentHashMap {
     }
   }
 
-  MarkPtrType* BucketOf(const K& key) { return &bucket_vec_[Hash(key) % bucket_vec_.size()]; }
+  // Bucket counts fit 32 bits; so do most hashes, and a 32-bit division is
+  // the cheaper one.
+  MarkPtrType* BucketOf(const K& key) {
+    const uint64_t h = Hash(key);
+    const uint64_t n = bucket_vec_.size();
+    if ((h >> 32) == 0) return &bucket_vec_[static_cast<uint32_t>(h) % static_cast<uint32_t>(n)];
+    return &bucket_vec_[h % n];
+  }
 
   // Finds the first node whose key is not below `key`, unlinking deleted
   // nodes on the way. True when that node holds `key`.
@@ -375,7 +389,7 @@ class ConcurrentHashMap {
         return false;
       }
       const Word next = LoadLink(&node->next);
-      const uint32_t version = static_cast<uint32_t>(Atomic::Read(&node->thread_state));
+      const uint64_t state = Atomic::Read(&node->thread_state);
       const K ckey = LoadKey(node);
       if (LoadLink(prev) != cur) goto restart;
       if (!Marked(next)) {
@@ -383,7 +397,7 @@ class ConcurrentHashMap {
           ls->prev = prev;
           ls->cur = cur;
           ls->next = next;
-          ls->cur_version = version;
+          ls->cur_state = state;
           return !(key < ckey);
         }
         prev = &node->next;
@@ -436,24 +450,24 @@ class ConcurrentHashMap {
     }
   }
 
-  bool MarkAsUsed(NodeType* node, uint32_t version) {
-    for (;;) {
-      const uint64_t s = Atomic::Read(&node->thread_state);
+  // Pins the node if it is still the one the walk saw (`seen`, its state
+  // word then): not a zombie, same version. The first swap tries the word as
+  // seen, which is what it almost always still is.
+  bool MarkAsUsed(NodeType* node, uint64_t seen) {
+    const uint32_t version = static_cast<uint32_t>(seen);
+    for (uint64_t s = seen;;) {
       if ((s & kZombie) || static_cast<uint32_t>(s) != version) return false;
-      if (Atomic::CompareAndSwap(&node->thread_state, s, s + kRefOne) == s) return true;
+      const uint64_t found = Atomic::CompareAndSwap(&node->thread_state, s, s + kRefOne);
+      if (found == s) return true;
+      s = found;
     }
   }
 
   void MarkAsUnused(NodeType* node) {
-    for (;;) {
-      const uint64_t s = Atomic::Read(&node->thread_state);
-      CHECK_GE(s >> 33, 1U) << "old_thread_state.struct_rep.refcount >= 1U";
-      const uint64_t n = s - kRefOne;
-      if (Atomic::CompareAndSwap(&node->thread_state, s, n) == s) {
-        if ((n >> 33) == 0 && (n & kZombie)) AddToFreeList(node);
-        return;
-      }
-    }
+    const uint64_t s = __atomic_fetch_sub(&node->thread_state, kRefOne, __ATOMIC_SEQ_CST);
+    CHECK_GE(s >> 33, 1U) << "old_thread_state.struct_rep.refcount >= 1U";
+    const uint64_t n = s - kRefOne;
+    if ((n >> 33) == 0 && (n & kZombie)) AddToFreeList(node);
   }
 
   void MarkForRemoval(NodeType* node) {

@@ -18,12 +18,13 @@ exec /usr/bin/python3 "$src/tools/bench/abbench.py" --binary "$build/bin/open_ut
   "closures, 4 workers vs asio::thread_pool|${b}EventDriverClosures/real_time|${b}AsioThreadPoolClosures/real_time|1" \
   "closures, 4 workers vs mutex queue|${b}EventDriverClosures/real_time|${b}MutexQueueClosures/real_time|1" \
   "delayed 1-4 ms vs asio steady_timer|${b}EventDriverDelayedClosures/min_time:1.000/real_time|${b}AsioSteadyTimers/min_time:1.000/real_time|1" \
-  "map Find, 1 thread vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:1|${b}SharedMutexMapFind/real_time/threads:1|1" \
-  "map Find, 4 threads vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:4|${b}SharedMutexMapFind/real_time/threads:4|1" \
-  "map Find, 16 threads vs shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:16|${b}SharedMutexMapFind/real_time/threads:16|1" \
-  "map Find, 4 threads vs mutex|${b}ConcurrentHashMapFind/real_time/threads:4|${b}MutexUnorderedMapFind/real_time/threads:4|1" \
-  "map Find, 16 threads vs mutex|${b}ConcurrentHashMapFind/real_time/threads:16|${b}MutexUnorderedMapFind/real_time/threads:16|1" \
-  "map Insert+Erase, 4 threads vs shared_mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}SharedMutexMapWrite/real_time/threads:4|1" \
-  "map Insert+Erase, 4 threads vs mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}MutexUnorderedMapWrite/real_time/threads:4|1" \
-  "map Insert+Erase, 16 threads vs shared_mutex|${b}ConcurrentHashMapWrite/real_time/threads:16|${b}SharedMutexMapWrite/real_time/threads:16|1" \
-  "map Insert+Erase, 16 threads vs mutex|${b}ConcurrentHashMapWrite/real_time/threads:16|${b}MutexUnorderedMapWrite/real_time/threads:16|1"
+  "map Find, 1 thread vs one shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:1|${b}OneLockSharedMutexMapFind/real_time/threads:1|1" \
+  "map Find, 1 thread vs sharded shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:1|${b}SharedMutexMapFind/real_time/threads:1|1" \
+  "map Find, 4 threads vs sharded shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:4|${b}SharedMutexMapFind/real_time/threads:4|1" \
+  "map Find, 16 threads vs sharded shared_mutex|${b}ConcurrentHashMapFind/real_time/threads:16|${b}SharedMutexMapFind/real_time/threads:16|1" \
+  "map Find, 4 threads vs sharded mutex|${b}ConcurrentHashMapFind/real_time/threads:4|${b}MutexUnorderedMapFind/real_time/threads:4|1" \
+  "map Find, 16 threads vs sharded mutex|${b}ConcurrentHashMapFind/real_time/threads:16|${b}MutexUnorderedMapFind/real_time/threads:16|1" \
+  "map Insert+Erase, 4 threads vs sharded shared_mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}SharedMutexMapWrite/real_time/threads:4|1" \
+  "map Insert+Erase, 4 threads vs sharded mutex|${b}ConcurrentHashMapWrite/real_time/threads:4|${b}MutexUnorderedMapWrite/real_time/threads:4|1" \
+  "map Insert+Erase, 16 threads vs sharded shared_mutex|${b}ConcurrentHashMapWrite/real_time/threads:16|${b}SharedMutexMapWrite/real_time/threads:16|1" \
+  "map Insert+Erase, 16 threads vs sharded mutex|${b}ConcurrentHashMapWrite/real_time/threads:16|${b}MutexUnorderedMapWrite/real_time/threads:16|1"

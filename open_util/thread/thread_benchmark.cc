@@ -237,20 +237,29 @@ ConcurrentHashMap<int64_t, int64_t>* SharedConcurrentMap() {
   return map;
 }
 
-// The peers: std::unordered_map under a std::mutex and under a
-// std::shared_mutex (lookups shared), values held as shared pointers like the
-// concurrent map's.
-template <typename Mutex>
+// The peers: std::unordered_map in kPeerShards shards, each under its own
+// std::mutex or std::shared_mutex (lookups shared), as a careful user spreads
+// a hot map; values held as shared pointers like the concurrent map's. On one
+// thread a careful user keeps one map under one lock (the OneLock peer):
+// with the identity hash and this key stride its lookups walk memory at a
+// constant stride the processor prefetches, which sharding breaks.
+constexpr int kPeerShards = 16;
+
+template <typename Mutex, int Shards = kPeerShards>
 struct LockedMap {
-  Mutex mu;
-  std::unordered_map<int64_t, std::shared_ptr<int64_t>> map;
+  struct alignas(64) Shard {
+    Mutex mu;
+    std::unordered_map<int64_t, std::shared_ptr<int64_t>> map;
+  };
+  Shard shards[Shards];
+  Shard& For(int64_t k) { return shards[static_cast<uint64_t>(k) % Shards]; }
 };
 
-template <typename Mutex>
-LockedMap<Mutex>* SharedLockedMap() {
+template <typename Mutex, int Shards = kPeerShards>
+LockedMap<Mutex, Shards>* SharedLockedMap() {
   static auto* map = [] {
-    auto* m = new LockedMap<Mutex>();
-    for (int64_t k = 0; k < kKeys; ++k) m->map.emplace(k, std::make_shared<int64_t>(k));
+    auto* m = new LockedMap<Mutex, Shards>();
+    for (int64_t k = 0; k < kKeys; ++k) m->For(k).map.emplace(k, std::make_shared<int64_t>(k));
     return m;
   }();
   return map;
@@ -267,16 +276,17 @@ void BM_ConcurrentHashMapFind(benchmark::State& state) {
 }
 BENCHMARK(BM_ConcurrentHashMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
-template <typename Mutex, typename Lock>
+template <typename Mutex, typename Lock, int Shards = kPeerShards>
 void LockedMapFind(benchmark::State& state) {
-  auto* locked = SharedLockedMap<Mutex>();
+  auto* locked = SharedLockedMap<Mutex, Shards>();
   int64_t k = state.thread_index() * 7919;
   for (auto _ : state) {
     std::shared_ptr<int64_t> v;
     {
-      Lock l(locked->mu);
-      auto it = locked->map.find(k);
-      if (it != locked->map.end()) v = it->second;
+      auto& shard = locked->For(k);
+      Lock l(shard.mu);
+      auto it = shard.map.find(k);
+      if (it != shard.map.end()) v = it->second;
     }
     benchmark::DoNotOptimize(v);
     k = (k + 104729) % kKeys;
@@ -293,6 +303,11 @@ void BM_SharedMutexMapFind(benchmark::State& state) {
   LockedMapFind<std::shared_mutex, std::shared_lock<std::shared_mutex>>(state);
 }
 BENCHMARK(BM_SharedMutexMapFind)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+void BM_OneLockSharedMutexMapFind(benchmark::State& state) {
+  LockedMapFind<std::shared_mutex, std::shared_lock<std::shared_mutex>, 1>(state);
+}
+BENCHMARK(BM_OneLockSharedMutexMapFind)->Threads(1)->UseRealTime();
 
 // Writes: each thread inserts and erases keys of its own range above the
 // preloaded ones, so the map's size stays near kKeys.
@@ -319,17 +334,18 @@ void LockedMapWrite(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t k = base + (i++ & (kWriteRange - 1));
     auto v = std::make_shared<int64_t>(k);
+    auto& shard = locked->For(k);
     {
-      std::lock_guard<Mutex> l(locked->mu);
-      locked->map.emplace(k, std::move(v));
+      std::lock_guard<Mutex> l(shard.mu);
+      shard.map.emplace(k, std::move(v));
     }
     std::shared_ptr<int64_t> old;
     {
-      std::lock_guard<Mutex> l(locked->mu);
-      auto it = locked->map.find(k);
-      if (it != locked->map.end()) {
+      std::lock_guard<Mutex> l(shard.mu);
+      auto it = shard.map.find(k);
+      if (it != shard.map.end()) {
         old = std::move(it->second);
-        locked->map.erase(it);
+        shard.map.erase(it);
       }
     }
   }

@@ -20,7 +20,11 @@ TEST(LivenessSchemaTest, RequiredFieldsDefaultsAndOrder) {
   EXPECT_EQ(l.ostrel_disk_namespace(), "ostrel_disk");
   EXPECT_EQ(l.ostrel_proxy_namespace(), "ostrel_proxy");
   EXPECT_FALSE(l.has_ostrel_namespace());
+#pragma GCC diagnostic push
+// Deprecated but still required: an initialized record carries it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   l.set_ip("");
+#pragma GCC diagnostic pop
   l.set_port(1);
   l.set_node_id(2);
   EXPECT_TRUE(l.IsInitialized());

@@ -11,19 +11,13 @@
 
 #include "quelby/base/tenants.pb.h"
 #include "quelby/base/users.pb.h"
-#include "util/misc/process_util.h"
+#include "testing/base/decode_raw.h"
 #include "util/proto/text.h"
 
 namespace tarvex::quelby {
 namespace {
 
-// What `protoc --decode_raw` prints for the bytes.
-std::string DecodeRaw(const std::string& bytes) {
-  std::vector<std::string> argv = {"/usr/bin/protoc", "--decode_raw"};
-  std::string out, err;
-  EXPECT_EQ(util::misc::UncheckedSystemCall(argv, true, bytes, &out, &err), 0) << err;
-  return out;
-}
+using ::tarvex::testing::DecodeRaw;
 
 UsersProto::User MinimalUser() {
   UsersProto::User user;

@@ -20,6 +20,7 @@
 #include "pellix/base/platform_gflags.pb.h"
 #include "pellix/cloud/base/credentials.pb.h"
 #include "quelby/base/enums.pb.h"
+#include "quelby/base/error.pb.h"
 #include "quelby/base/quelby_proxy.pb.h"
 #include "quelby/base/scheduler.pb.h"
 #include "util/proto/json.h"

@@ -29,6 +29,8 @@ std::string* flag_ok_reply = goflag::String("ok_reply", "{}", "The JSON body of 
 std::string* flag_json_replies = goflag::String(
     "json_replies", "",
     "Comma-separated \"METHOD PATH=FILE\": the route (needs a session) answers 200 with the JSON in FILE.");
+bool* flag_gzip_json_replies = goflag::Bool(
+    "gzip_json_replies", true, "Answers of -json_replies are gzip-compressed for a client that asks for it.");
 uint64_t* flag_max_kept_body =
     goflag::Uint64("max_kept_body", 64ull << 20, "Bodies above this size are only counted and hashed.");
 
@@ -78,7 +80,10 @@ int main(int argc, char** argv) {
               [&server, text](const fake_mgmt::RecordedRequest& r) {
                 std::string who;
                 if (!server.SessionOf(r, &who)) return fake_mgmt::Reply::Error(401, "Unauthorized");
-                return fake_mgmt::Reply::Json(200, text);
+                fake_mgmt::Reply reply = fake_mgmt::Reply::Json(200, text);
+                // A type the server does not compress (see fake_mgmt.cc).
+                if (!*flag_gzip_json_replies) reply.content_type = "application/json; charset=utf-8";
+                return reply;
               });
   }
   std::stringstream replies(*flag_json_replies);
@@ -94,7 +99,10 @@ int main(int argc, char** argv) {
               [&server, text](const fake_mgmt::RecordedRequest& r) {
                 std::string who;
                 if (!server.SessionOf(r, &who)) return fake_mgmt::Reply::Error(401, "Unauthorized");
-                return fake_mgmt::Reply::Json(200, text);
+                fake_mgmt::Reply reply = fake_mgmt::Reply::Json(200, text);
+                // A type the server does not compress (see fake_mgmt.cc).
+                if (!*flag_gzip_json_replies) reply.content_type = "application/json; charset=utf-8";
+                return reply;
               });
   }
   std::stringstream routes(*flag_ok_routes);

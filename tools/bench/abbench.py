@@ -23,12 +23,16 @@ Used as a module by the scripts under tools/bench and beside the benchmarks.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
+import socket
 import statistics
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 
@@ -92,6 +96,7 @@ class Pair:
         self.goal, self.lower_is_better = goal, lower_is_better
         self.ratios = []
         self.extra = {}  # label -> list of secondary ratios (e.g. memory)
+        self.extra_goals = {}  # label -> goal of a secondary ratio (lower is better)
 
 
 def _taskset(cpus):
@@ -124,44 +129,80 @@ def measure_gbench(binary, pairs, rounds, min_time, cpus, extra_args=()):
             p.ratios.append(rate[p.a] / rate[p.b])
 
 
+def _stages(argv):
+    """One argument vector, or a pipeline given as a list of them."""
+    return argv if argv and isinstance(argv[0], (list, tuple)) else [argv]
+
+
 def _run_timed(argv, env, cpus):
+    """Runs argv (or a pipeline: each stage's output into the next one's
+    input, the last one's to /dev/null); wall seconds until every stage has
+    ended, the largest peak resident set (KiB) and the CPU seconds of all."""
+    stages = _stages(argv)
     start = time.perf_counter_ns()
-    proc = subprocess.Popen(_taskset(cpus) + argv, env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    procs, prev = [], None
+    for i, stage in enumerate(stages):
+        last = i == len(stages) - 1
+        proc = subprocess.Popen(_taskset(cpus) + list(stage), env=env, stdin=prev,
+                                stdout=subprocess.DEVNULL if last else subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        if prev is not None:
+            prev.close()
+        prev = proc.stdout
+        procs.append(proc)
+    peak, cpu = 0, 0.0
+    for stage, proc in zip(stages, procs):
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            raise SystemExit("%s exited with %d" % (stage[0], proc.returncode))
+        peak = max(peak, usage.ru_maxrss)
+        cpu += usage.ru_utime + usage.ru_stime
     elapsed = time.perf_counter_ns() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise SystemExit("%s exited with %d" % (argv[0], proc.returncode))
-    return elapsed / 1e9, usage.ru_maxrss
+    return elapsed / 1e9, peak, cpu
 
 
 def peak_kib(argv, env=None):
-    """Peak resident set of one run of argv in KiB, taken by /usr/bin/time:
-    wait4 in this script would also count the launcher's own set, which the
-    child's exec keeps as its starting peak."""
-    out = subprocess.run(["/usr/bin/time", "-f", "PEAK %M"] + argv, env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True)
-    if out.returncode != 0:
-        raise SystemExit("%s failed: %s" % (argv[0], out.stderr[-500:]))
-    return int(out.stderr.split("PEAK ")[-1].split()[0])
+    """Peak resident set of one run of argv (of a pipeline: its largest
+    stage) in KiB, taken by /usr/bin/time: wait4 in this script would also
+    count the launcher's own set, which the child's exec keeps as its
+    starting peak."""
+    stages = _stages(argv)
+    timed = []
+    for i, stage in enumerate(stages):
+        fd, path = tempfile.mkstemp(prefix="peak-")
+        os.close(fd)
+        timed.append((["/usr/bin/time", "-o", path, "-f", "PEAK %M"] + list(stage), path))
+    try:
+        _run_timed([t for t, _ in timed], env, None)
+        peaks = []
+        for _, path in timed:
+            with open(path) as f:
+                peaks.append(int(f.read().split("PEAK ")[-1].split()[0]))
+        return max(peaks)
+    finally:
+        for _, path in timed:
+            os.unlink(path)
 
 
 def measure_commands(pairs, rounds, block, cpus, env=None):
-    """Each pair's a and b are argument vectors; ratios of mean wall time,
-    and of peak resident set under extra['memory']."""
+    """Each pair's a and b are argument vectors (or pipelines, see
+    _run_timed); ratios of mean wall time, of mean CPU time under
+    extra['cpu'] and of peak resident set under extra['memory']."""
     for r in range(rounds):
         for p in pairs:
-            sides = {"a": ([], []), "b": ([], [])}
+            sides = {"a": ([], [], []), "b": ([], [], [])}
             order = ("a", "b") if r % 2 == 0 else ("b", "a")
             for _ in range(block):
                 for side in order:
-                    secs, kb = _run_timed(getattr(p, side), env, cpus)
+                    secs, kb, cpu = _run_timed(getattr(p, side), env, cpus)
                     sides[side][0].append(secs)
                     sides[side][1].append(kb)
-            (at, am), (bt, bm) = sides["a"], sides["b"]
+                    sides[side][2].append(cpu)
+            (at, am, ac), (bt, bm, bc) = sides["a"], sides["b"]
             p.ratios.append(statistics.mean(at) / statistics.mean(bt))
             p.extra.setdefault("memory", []).append(max(am) / max(bm))
+            p.extra.setdefault("cpu", []).append(statistics.mean(ac) / max(1e-9, statistics.mean(bc)))
             p.extra.setdefault("_a_secs", []).append(statistics.mean(at))
             p.extra.setdefault("_b_secs", []).append(statistics.mean(bt))
 
@@ -182,7 +223,7 @@ def print_table(title, pairs, header_lines):
         rows.append((p.label, p.ratios, p.goal, p.lower_is_better))
         for name, values in p.extra.items():
             if not name.startswith("_"):
-                rows.append(("  " + name, values, None, True))
+                rows.append(("  " + name, values, p.extra_goals.get(name), True))
     width = max(30, max(len(r[0]) for r in rows) + 2)
     print("%-*s %8s %8s %10s  %s" % (width, "figure", "median", "spread", "goal", "verdict"))
     for label, values, goal, lower in rows:
@@ -215,6 +256,40 @@ def start_stand_in(bindir, work, password, *flags):
     server.terminate()
     server.wait()
     raise SystemExit("the stand-in management service did not start")
+
+
+@contextlib.contextmanager
+def stand_in(bindir, work, password, *flags):
+    """start_stand_in as a context: (port, certificate path), the service
+    stopped at the end."""
+    server, port, cert = start_stand_in(bindir, work, password, *flags)
+    try:
+        yield port, cert
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def audit_sink(path):
+    """A datagram socket at path that takes quelby_cli's audit records (so no
+    run takes the error path of a missing receiver); a thread drains it into
+    the returned list. The caller closes the socket."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    sock.bind(path)
+    records = []
+
+    def drain():
+        while True:
+            try:
+                records.append(sock.recv(65536))
+            except OSError:
+                return
+    threading.Thread(target=drain, daemon=True).start()
+    return sock, records
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
 
 
 def common_header(rounds, block_text, cpus, lower_is_better):

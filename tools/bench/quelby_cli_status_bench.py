@@ -5,8 +5,8 @@ Starts the stand-in management service, then alternates, through the shared
 paired measurement (abbench.py), one-shot runs of quelby_cli (log in, cluster
 status, log out) with curl doing the same login, status and logout calls over
 one connection with the same TLS settings. Both are started directly (no
-shell); wall time comes from a nanosecond monotonic clock and peak memory from
-/usr/bin/time. quelby_cli's audit record goes to a datagram socket this script opens
+shell); wall time comes from a nanosecond monotonic clock, CPU time from wait4
+and peak memory from /usr/bin/time. quelby_cli's audit record goes to a datagram socket this script opens
 and drains, so no run takes an error path.
 
   tools/bench/quelby_cli_status_bench.py [build dir]
@@ -16,11 +16,9 @@ round), BENCH_CPUS.
 
 import os
 import secrets
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -44,18 +42,7 @@ def main():
         with open(os.path.join(work, "status.json"), "w") as f:
             f.write(STATUS)
         audit_path = os.path.join(work, "audit.sock")
-        audit = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        audit.bind(audit_path)
-        audit_records = []
-
-        def drain():
-            while True:
-                try:
-                    audit_records.append(audit.recv(65536))
-                except OSError:
-                    return
-        threading.Thread(target=drain, daemon=True).start()
-
+        audit, audit_records = abbench.audit_sink(audit_path)
         server, port, cert = abbench.start_stand_in(
             bindir, work, password, "-cluster_status_file=" + os.path.join(work, "status.json"))
         try:
@@ -90,16 +77,17 @@ def main():
             if not audit_records:
                 raise SystemExit("quelby_cli sent no audit record to %s" % audit_path)
             cpus = abbench.parse_cpus(os.environ.get("BENCH_CPUS"), 2)
-            pair = abbench.Pair("one-shot cluster status vs curl (wall)", cli, curl, 1.2,
+            pair = abbench.Pair("one-shot cluster status vs curl (wall)", cli, curl, 1.1,
                                 lower_is_better=True)
+            pair.extra_goals = {"cpu": 1.1, "memory": 1.2}
             abbench.measure_commands([pair], rounds, block, cpus, env)
             # wait4's peak starts at this script's own set: measured apart.
             pair.extra["memory"] = [abbench.peak_kib(cli, env) / abbench.peak_kib(curl, env)
                                     for _ in range(5)]
             header = abbench.common_header(rounds, "%d runs" % block, cpus, True)
-            a, b = pair.extra["_a_secs"], pair.extra["_b_secs"]
             header.append("mean wall per run: quelby_cli %.1f ms, curl %.1f ms (medians of rounds)" %
-                          (1000 * sorted(a)[len(a) // 2], 1000 * sorted(b)[len(b) // 2]))
+                          (1000 * abbench.median(pair.extra["_a_secs"]),
+                           1000 * abbench.median(pair.extra["_b_secs"])))
             abbench.print_table("quelby_cli against curl", [pair], header)
         finally:
             server.terminate()

@@ -41,6 +41,9 @@ import sys
 
 import yaml
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import gencore  # noqa: E402
+
 SCALARS = {
     "text": "Text",
     "int": "int64_t",
@@ -56,29 +59,11 @@ def fail(msg):
 
 
 def char_literal(s):
-    # Octal escapes: they end after three digits, whatever follows.
-    out = '"'
-    for b in s.encode("utf-8"):
-        ch = chr(b)
-        if ch in '"\\':
-            out += "\\" + ch
-        elif b < 0x20 or b >= 0x7f or ch == "?":
-            out += "\\%03o" % b
-        else:
-            out += ch
-    return out + '"'
+    # The character array counts bytes: every non-ASCII byte escaped.
+    return gencore.c_string(s, ascii_only=True)
 
 
-def cxx_string(s):
-    out = '"'
-    for ch in s:
-        if ch in '"\\':
-            out += "\\" + ch
-        elif ord(ch) < 0x20:
-            out += "\\x%02x" % ord(ch)
-        else:
-            out += ch
-    return out + '"'
+cxx_string = gencore.c_string
 
 
 class Catalog:
@@ -463,22 +448,19 @@ def main():
     ap.add_argument("--namespace", required=True)
     ap.add_argument("--header", required=True, help="include path of the generated header")
     ap.add_argument("--out-h", required=True)
+    gencore.add_list_argument(ap)
     ap.add_argument("inputs", nargs="+")
     args = ap.parse_args()
-    cat = Catalog()
-    for path in args.inputs:
-        with open(path) as f:
-            cat.load(yaml.safe_load(f), path)
-    guard = args.header.upper().replace("/", "_").replace(".", "_") + "_"
-    text = cat.header(args.namespace, guard, [os.path.basename(p) for p in args.inputs])
-    os.makedirs(os.path.dirname(args.out_h) or ".", exist_ok=True)
-    old = None
-    if os.path.exists(args.out_h):
-        with open(args.out_h) as f:
-            old = f.read()
-    if old != text:
-        with open(args.out_h, "w") as f:
-            f.write(text)
+
+    def text():
+        cat = Catalog()
+        for path in args.inputs:
+            with open(path) as f:
+                cat.load(yaml.safe_load(f), path)
+        guard = args.header.upper().replace("/", "_").replace(".", "_") + "_"
+        return cat.header(args.namespace, guard, [os.path.basename(p) for p in args.inputs])
+
+    gencore.emit([(args.out_h, text)], args.list)
 
 
 if __name__ == "__main__":

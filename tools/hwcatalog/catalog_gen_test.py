@@ -70,6 +70,27 @@ def check_relocations(cxx, d):
     return []
 
 
+def check_escapes(cxx, d):
+    """Texts with a control byte before a hex digit, and a non-ASCII one,
+    read back as written, in a text table and in the rows' character array."""
+    data = ('tables:\n  t:\n    values: ["\\x01a", "\\x1fF0", "\\u00fc9"]\n'
+            + ROWS + '    items:\n      - {name: kA, Name: "\\x02b\\u00fc"}\n')
+    src = os.path.join(d, "e.yaml")
+    with open(src, "w") as f:
+        f.write(data)
+    subprocess.run([sys.executable, GEN, "--namespace", "n", "--header", "e.gen.h",
+                    "--out-h", os.path.join(d, "e.gen.h"), src], check=True)
+    use = os.path.join(d, "e.cc")
+    with open(use, "w") as f:
+        f.write('#include "e.gen.h"\n'
+                'static_assert(n::t[0] == std::string_view("\\001" "a", 2));\n'
+                'static_assert(n::t[1] == std::string_view("\\037" "F0", 3));\n'
+                'static_assert(n::t[2] == std::string_view("\\303\\274" "9", 3));\n'
+                'static_assert(std::string_view(n::kTRows[0].Name) == std::string_view("\\002" "b\\303\\274", 4));\n')
+    p = subprocess.run([cxx, "-std=c++20", "-fsyntax-only", "-I", d, use], capture_output=True, text=True)
+    return [] if p.returncode == 0 else ["escapes do not read back:\n" + p.stderr]
+
+
 failed = 0
 cxx = sys.argv[1] if len(sys.argv) > 1 else None
 with tempfile.TemporaryDirectory() as d:
@@ -90,5 +111,9 @@ with tempfile.TemporaryDirectory() as d:
                 failed += 1
         if p.returncode != rc or msg not in p.stderr:
             print("case %r: rc=%d stderr=%r" % (data, p.returncode, p.stderr))
+            failed += 1
+    if cxx:
+        for b in check_escapes(cxx, d):
+            print(b)
             failed += 1
 sys.exit(1 if failed else 0)

@@ -2,6 +2,7 @@
 # Generates one header in the build tree from the data files (by default
 # <first data file>.gen.h; include it as "dir/<file>.gen.h") and makes
 # target t depend on it. Names resolve across all the files given.
+include(${CMAKE_SOURCE_DIR}/tools/common/generate.cmake)
 set(TARVEX_CATALOG_GEN ${CMAKE_SOURCE_DIR}/tools/hwcatalog/catalog_gen.py)
 function(tarvex_catalog_tables)
   cmake_parse_arguments(A "" "TARGET;NAMESPACE;HEADER" "DATA" ${ARGN})
@@ -18,13 +19,10 @@ function(tarvex_catalog_tables)
     file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_first})
     string(REGEX REPLACE "\\.ya?ml$" ".gen.h" _hrel ${_rel})
   endif()
-  set(_h ${CMAKE_BINARY_DIR}/${_hrel})
-  add_custom_command(
-    OUTPUT ${_h}
-    COMMAND ${TARVEX_RECORDGEN_PYTHON} ${TARVEX_CATALOG_GEN} --namespace ${A_NAMESPACE} --header ${_hrel}
-            --out-h ${_h} ${_abs_list}
-    DEPENDS ${_abs_list} ${TARVEX_CATALOG_GEN}
-    COMMENT "catalog_gen ${_hrel}")
+  tarvex_generate(OUT _h SCRIPT ${TARVEX_CATALOG_GEN}
+                  ARGS --namespace ${A_NAMESPACE} --header ${_hrel} --out-h ${CMAKE_BINARY_DIR}/${_hrel} ${_abs_list}
+                  DEPENDS ${_abs_list}
+                  COMMENT "catalog_gen ${_hrel}")
   string(MAKE_C_IDENTIFIER ${_hrel} _id)
   add_custom_target(${_id} DEPENDS ${_h})
   add_dependencies(${A_TARGET} ${_id})

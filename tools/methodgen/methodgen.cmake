@@ -2,6 +2,7 @@
 # Generates <table>.gen.h and the methods' sources (<table>.gen.cc, or
 # <table>.gen.0.cc ... with PARTS n, built in parallel) into the build tree
 # (include as "dir/<table>.gen.h") and appends the sources to ${var}.
+include(${CMAKE_SOURCE_DIR}/tools/common/generate.cmake)
 set(TARVEX_METHODGEN ${CMAKE_SOURCE_DIR}/tools/methodgen/methodgen.py)
 
 function(tarvex_method_table)
@@ -11,21 +12,12 @@ function(tarvex_method_table)
   endif()
   get_filename_component(_abs ${A_TABLE} ABSOLUTE)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
-  string(REGEX REPLACE "\\.ya?ml$" "" _base ${_rel})
-  set(_h ${CMAKE_BINARY_DIR}/${_base}.gen.h)
-  if(A_PARTS EQUAL 1)
-    set(_cc ${CMAKE_BINARY_DIR}/${_base}.gen.cc)
-  else()
-    set(_cc)
-    math(EXPR _last "${A_PARTS} - 1")
-    foreach(_i RANGE ${_last})
-      list(APPEND _cc ${CMAKE_BINARY_DIR}/${_base}.gen.${_i}.cc)
-    endforeach()
-  endif()
-  add_custom_command(
-    OUTPUT ${_h} ${_cc}
-    COMMAND ${TARVEX_RECORDGEN_PYTHON} ${TARVEX_METHODGEN} --root ${CMAKE_SOURCE_DIR} --out ${CMAKE_BINARY_DIR} --parts ${A_PARTS} ${_rel}
-    DEPENDS ${_abs} ${TARVEX_METHODGEN}
-    COMMENT "methodgen ${_rel}")
+  # The files follow PARTS alone, so a change of the table needs no new list.
+  tarvex_generate(OUT _files SCRIPT ${TARVEX_METHODGEN}
+                  ARGS --root ${CMAKE_SOURCE_DIR} --out ${CMAKE_BINARY_DIR} --parts ${A_PARTS} ${_rel}
+                  DEPENDS ${_abs}
+                  COMMENT "methodgen ${_rel}")
+  set(_cc ${_files})
+  list(FILTER _cc INCLUDE REGEX "\\.cc$")
   set(${A_OUT} ${${A_OUT}} ${_cc} PARENT_SCOPE)
 endfunction()

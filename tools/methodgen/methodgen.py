@@ -17,6 +17,10 @@ import sys
 
 import yaml
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import gencore  # noqa: E402
+from gencore import TableError, ident  # noqa: E402
+
 VERBS = {"GET", "POST", "PUT", "PATCH", "DELETE"}
 SHAPES = {"S", "P", "J", "N", "R"}
 CODES = {"kAppError", "kConnectionError", "kServerError", "kServerVersionMismatchError", "kClusterError"}
@@ -31,26 +35,7 @@ LOG_ARGS = {"message": "err->Message", "code": "static_cast<int>(err->MessageCod
             "result": "RESULT"}
 
 
-class TableError(Exception):
-    pass
-
-
-def cstr(s):
-    out = '"'
-    for ch in s:
-        if ch in '"\\':
-            out += "\\" + ch
-        elif ch == "\n":
-            out += "\\n"
-        else:
-            out += ch
-    return out + '"'
-
-
-def ident(s, what):
-    if not isinstance(s, str) or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", s):
-        raise TableError("%s: not a name: %r" % (what, s))
-    return s
+cstr = gencore.c_string
 
 
 def path_text(s, what):
@@ -65,9 +50,7 @@ class Row:
         if not isinstance(d, dict) or "name" not in d:
             raise TableError("row %d: needs a name" % index)
         self.name = ident(d["name"], "row %d" % index)
-        unknown = set(d) - ROW_KEYS
-        if unknown:
-            raise TableError("%s: unknown keys %s" % (self.name, sorted(unknown)))
+        gencore.check_keys(d, ROW_KEYS, self.name)
         self.d = d
         self.doc = d.get("doc", "")
         self.args = d.get("args", [])
@@ -81,9 +64,7 @@ class Row:
             if extra:
                 raise TableError("%s: a row by hand takes no %s" % (self.name, sorted(extra)))
             return
-        self.verb = d.get("verb")
-        if self.verb not in VERBS:
-            raise TableError("%s: verb %r" % (self.name, self.verb))
+        self.verb = gencore.verb(d.get("verb"), self.name, VERBS)
         self.shape = d.get("shape")
         if self.shape not in SHAPES:
             raise TableError("%s: shape %r" % (self.name, self.shape))
@@ -222,9 +203,7 @@ class Row:
         u = self.url
         if not isinstance(u, dict):
             raise TableError("%s: url %r" % (self.name, u))
-        unknown = set(u) - URL_KEYS
-        if unknown:
-            raise TableError("%s: unknown url keys %s" % (self.name, sorted(unknown)))
+        gencore.check_keys(u, URL_KEYS, self.name + " url")
         bases = [b for b in URL_BASES if b in u]
         if len(bases) != 1:
             raise TableError("%s: url needs exactly one of %s" % (self.name, ", ".join(URL_BASES)))
@@ -554,40 +533,36 @@ def gen_source(data, rows, rel, header):
     return "\n".join(c)
 
 
-def write_if_changed(path, text):
-    if os.path.exists(path):
-        with open(path) as f:
-            if f.read() == text:
-                return
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-
-
 def main(argv):
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--parts", type=int, default=1, help="source files to spread the methods over")
+    gencore.add_list_argument(ap)
     ap.add_argument("table")
     a = ap.parse_args(argv)
     rel = a.table
-    try:
+    stem = re.sub(r"\.ya?ml$", "", rel)
+    base = os.path.join(a.out, stem)
+    parts = max(1, a.parts)
+    sources = [base + ".gen.cc"] if parts == 1 else ["%s.gen.%d.cc" % (base, i) for i in range(parts)]
+
+    def texts():
         data, rows = load(os.path.join(a.root, rel))
+        header = stem + ".gen.h"
+        out = [gen_header(data, rows, rel)]
+        if parts == 1:
+            return out + [gen_source(data, rows, rel, header)]
+        # Contiguous slices, so each translation unit builds on its own.
+        done = [r for r in rows if not r.by_hand]
+        per = (len(done) + parts - 1) // parts
+        return out + [gen_source(data, done[i * per:(i + 1) * per], rel, header) for i in range(parts)]
+
+    try:
+        gencore.emit(gencore.lazy_outputs([base + ".gen.h"] + sources, texts), a.list)
     except TableError as e:
         sys.stderr.write("%s: %s\n" % (rel, e))
         return 1
-    base = os.path.join(a.out, re.sub(r"\.ya?ml$", "", rel))
-    header = re.sub(r"\.ya?ml$", "", rel) + ".gen.h"
-    write_if_changed(base + ".gen.h", gen_header(data, rows, rel))
-    if a.parts <= 1:
-        write_if_changed(base + ".gen.cc", gen_source(data, rows, rel, header))
-    else:
-        # Contiguous slices, so each translation unit builds on its own.
-        done = [r for r in rows if not r.by_hand]
-        per = (len(done) + a.parts - 1) // a.parts
-        for i in range(a.parts):
-            write_if_changed("%s.gen.%d.cc" % (base, i), gen_source(data, done[i * per:(i + 1) * per], rel, header))
     return 0
 
 

@@ -3,36 +3,23 @@
 # tarvex_opgen_root(CLIENT client.yaml DEPS area libs)
 #   The client root of client.yaml into one library.
 # Sources are generated into the build tree (include "<dir>/<area>_client.h").
+include(${CMAKE_SOURCE_DIR}/tools/common/generate.cmake)
 set(TARVEX_OPGEN ${CMAKE_SOURCE_DIR}/tools/opgen/opgen.py)
-if(EXISTS /usr/bin/python3)
-  set(TARVEX_OPGEN_PYTHON /usr/bin/python3)
-else()
-  find_program(TARVEX_OPGEN_PYTHON python3 REQUIRED)
-endif()
 
 function(_tarvex_opgen NAME CLIENT MODE DEPENDS_ON DEPS)
-  execute_process(
-    COMMAND ${TARVEX_OPGEN_PYTHON} ${TARVEX_OPGEN} --client ${CLIENT} ${MODE} --out ${CMAKE_BINARY_DIR} --list
-    OUTPUT_VARIABLE _files OUTPUT_STRIP_TRAILING_WHITESPACE
-    ERROR_VARIABLE _err
-    RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "opgen --list failed for ${CMAKE_CURRENT_SOURCE_DIR}: ${_err}")
-  endif()
-  string(REPLACE "\n" ";" _files "${_files}")
+  # The number of sources follows the number of operations: a table's
+  # change may change the list.
+  tarvex_generate(OUT _files SCRIPT ${TARVEX_OPGEN}
+                  ARGS --client ${CLIENT} ${MODE} --out ${CMAKE_BINARY_DIR}
+                  DEPENDS ${CLIENT} ${DEPENDS_ON}
+                  LIST_DEPENDS ${CLIENT} ${DEPENDS_ON}
+                  COMMENT "opgen ${CMAKE_CURRENT_SOURCE_DIR}")
   set(_srcs ${_files})
   list(FILTER _srcs INCLUDE REGEX "\\.cc$")
-  add_custom_command(
-    OUTPUT ${_files}
-    COMMAND ${TARVEX_OPGEN_PYTHON} ${TARVEX_OPGEN} --client ${CLIENT} ${MODE} --out ${CMAKE_BINARY_DIR}
-    DEPENDS ${TARVEX_OPGEN} ${CLIENT} ${DEPENDS_ON}
-    COMMENT "opgen ${CMAKE_CURRENT_SOURCE_DIR}"
-    VERBATIM)
   add_library(${NAME} STATIC ${_srcs})
   target_link_libraries(${NAME} PUBLIC util_openapi ${DEPS})
   # Line tables only: a quarter less compile time, a third of the object size.
   target_compile_options(${NAME} PRIVATE -g1)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CLIENT} ${DEPENDS_ON})
 endfunction()
 
 function(tarvex_opgen_area)
@@ -62,12 +49,9 @@ function(tarvex_opgen_sweep)
   get_filename_component(_dir ${_client} DIRECTORY)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_dir})
   file(GLOB _tables ${_dir}/*/*.yaml)
-  set(_out ${CMAKE_BINARY_DIR}/${_rel}/sweep_cases.cc)
-  add_custom_command(
-    OUTPUT ${_out}
-    COMMAND ${TARVEX_OPGEN_PYTHON} ${TARVEX_OPGEN} --client ${_client} --sweep --out ${CMAKE_BINARY_DIR}
-    DEPENDS ${TARVEX_OPGEN} ${_client} ${_tables}
-    COMMENT "opgen sweep ${_rel}"
-    VERBATIM)
+  tarvex_generate(OUT _out SCRIPT ${TARVEX_OPGEN}
+                  ARGS --client ${_client} --sweep --out ${CMAKE_BINARY_DIR}
+                  DEPENDS ${_client} ${_tables}
+                  COMMENT "opgen sweep ${_rel}")
   set(${A_OUT} ${_out} PARENT_SCOPE)
 endfunction()

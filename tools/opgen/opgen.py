@@ -17,15 +17,11 @@ import sys
 
 import yaml
 
-OPS_PER_SOURCE = 6
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common'))
+import gencore  # noqa: E402
+from gencore import TableError  # noqa: E402
 
-CPP_KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char
-class compl const constexpr const_cast continue decltype default delete do double dynamic_cast
-else enum explicit export extern false float for friend goto if inline int long mutable
-namespace new noexcept not not_eq nullptr operator or or_eq private protected public register
-reinterpret_cast return short signed sizeof static static_assert static_cast struct switch
-template this thread_local throw true try typedef typeid typename union unsigned using virtual
-void volatile wchar_t while xor xor_eq'''.split())
+OPS_PER_SOURCE = 6
 
 SCALARS = {
     'string': 'std::string',
@@ -42,12 +38,7 @@ LISTS = {
 WORDS = {200: 'OK', 201: 'Created', 202: 'Accepted', 204: 'NoContent', 404: 'NotFound'}
 
 
-class TableError(Exception):
-    pass
-
-
-def ns_ident(name):
-    return name + '_' if name in CPP_KEYWORDS else name
+ns_ident = gencore.cpp_ident
 
 
 def snake(name):
@@ -60,18 +51,13 @@ def lower_first(s):
     return s[:1].lower() + s[1:]
 
 
-def cpp_str(s):
-    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+cpp_str = gencore.c_string
 
 
 class Param:
     def __init__(self, text, where):
-        parts = text.split()
-        if len(parts) != 4:
-            raise TableError('%s: a parameter is "Field wire place type": %r' % (where, text))
-        self.field, self.wire, self.place, self.type = parts
-        if self.place not in ('path', 'query', 'body'):
-            raise TableError('%s: place %r of %s' % (where, self.place, self.field))
+        p = gencore.parse_param(text, where, places=('path', 'query', 'body'))
+        self.field, self.wire, self.place, self.type = p.field, p.wire, p.place, p.type
         t = self.type
         if self.place == 'body':
             if t == 'bool':
@@ -127,15 +113,12 @@ class Param:
 
 class Resp:
     def __init__(self, text, where, qual, messages):
-        parts = text.split()
-        if len(parts) != 2:
+        r = gencore.parse_result(text, where, codes=WORDS)
+        if r.code is None:
             raise TableError('%s: a response is "code payload": %r' % (where, text))
-        self.code = int(parts[0])
-        if self.code not in WORDS:
-            raise TableError('%s: no record word for status %d' % (where, self.code))
+        self.code, self.payload = r.code, r.payload
         self.word = WORDS[self.code]
-        p = parts[1]
-        self.payload = None if p == '-' else p
+        p = r.payload or '-'
         self.kind = None
         if p == 'any':
             self.kind, self.cpp = 'any', 'record::Raw'
@@ -157,26 +140,17 @@ class Op:
     def __init__(self, name, d, area, cfg):
         where = '%s.%s' % (area, name)
         self.name = name
-        unknown = set(d) - {'id', 'http', 'params', 'responses'}
-        if unknown:
-            raise TableError('%s: unknown keys %s' % (where, sorted(unknown)))
+        gencore.check_keys(d, {'id', 'params', 'responses'}, where, required=('http',))
         self.id = d.get('id', name)
-        try:
-            self.method, self.path = d['http'].split()
-        except (KeyError, ValueError):
-            raise TableError('%s: http is "METHOD /path"' % where)
+        call = gencore.parse_http(d['http'], where)
+        self.method, self.path = call.verb, call.path
         self.params = [Param(t, where) for t in (d.get('params') or [])]
         qual = lambda m: Param('X x body ' + m, where).qual(m)
         self.responses = [Resp(t, where, qual, cfg.get('messages') or {}) for t in (d.get('responses') or [])]
         if not [r for r in self.responses if not r.is_error]:
             raise TableError('%s: no success response' % where)
         self.error_payload = cfg['error_payload']
-        names = [p.field for p in self.params]
-        if len(set(names)) != len(names):
-            raise TableError('%s: a field given twice' % where)
-        for p in self.params:
-            if p.place == 'path' and '{%s}' % p.wire not in self.path:
-                raise TableError('%s: path parameter %s not in %s' % (where, p.wire, self.path))
+        gencore.check_params(call, self.params, where)
 
     def success(self):
         return [r for r in self.responses if not r.is_error][0]
@@ -196,14 +170,16 @@ def area_header_path(cfg, area):
     return '%s/%s/%s_client.h' % (cfg['dir'], area, area)
 
 
-def emit_area(cfg, area, ops, out_dir, list_only):
+def emit_area(cfg, area, ops, out_dir):
     d = os.path.join(out_dir, cfg['dir'], area)
     n_src = max(1, (len(ops) + OPS_PER_SOURCE - 1) // OPS_PER_SOURCE)
     files = [os.path.join(d, '%s_client.h' % area)]
     files += [os.path.join(d, '%s_client%s.cc' % (area, '_%d' % i if i else '')) for i in range(n_src)]
-    if list_only:
-        return files
-    os.makedirs(d, exist_ok=True)
+    return gencore.lazy_outputs(files, lambda: area_texts(cfg, area, ops, n_src))
+
+
+def area_texts(cfg, area, ops, n_src):
+    texts = []
     ns = '%s::%s' % (cfg['namespace'], ns_ident(area))
     gen = '// Generated by tools/opgen from %s/%s/%s.yaml. Do not edit.\n' % (cfg['dir'], area, area)
     h = [gen, '#pragma once\n',
@@ -283,7 +259,7 @@ def emit_area(cfg, area, ops, out_dir, list_only):
     h.append('std::unique_ptr<Client> New(std::shared_ptr<openapi::Transport> transport,')
     h.append('                            std::shared_ptr<const openapi::Formats> formats);\n')
     h.append('}  // namespace %s' % ns)
-    write(files[0], '\n'.join(h) + '\n')
+    texts.append('\n'.join(h) + '\n')
 
     inc = '#include "%s"\n' % area_header_path(cfg, area)
     c = []
@@ -305,8 +281,8 @@ def emit_area(cfg, area, ops, out_dir, list_only):
         for o in chunk:
             s += emit_op(cfg, o)
         s.append('}  // namespace %s' % ns)
-        write(files[1 + i], '\n'.join(s) + '\n')
-    return files
+        texts.append('\n'.join(s) + '\n')
+    return texts
 
 
 def emit_op(cfg, o):
@@ -374,12 +350,13 @@ def emit_op(cfg, o):
     return s
 
 
-def emit_root(cfg, out_dir, list_only):
+def emit_root(cfg, out_dir):
     d = os.path.join(out_dir, cfg['dir'])
     files = [os.path.join(d, 'client.h'), os.path.join(d, 'client.cc')]
-    if list_only:
-        return files
-    os.makedirs(d, exist_ok=True)
+    return gencore.lazy_outputs(files, lambda: root_texts(cfg))
+
+
+def root_texts(cfg):
     ns = cfg['namespace']
     root = cfg['root']
     gen = '// Generated by tools/opgen from %s/client.yaml. Do not edit.\n' % cfg['dir']
@@ -408,7 +385,7 @@ def emit_root(cfg, out_dir, list_only):
     h.append('// The process-wide client, made by NewHTTPClient on first use.')
     h.append('%s& Default();\n' % root)
     h.append('}  // namespace %s' % ns)
-    write(files[0], '\n'.join(h) + '\n')
+    header = '\n'.join(h) + '\n'
     c = [gen, '#include "%s/client.h"\n' % cfg['dir'], '#include <utility>\n', 'namespace %s {\n' % ns]
     c.append('void %s::SetTransport(std::shared_ptr<openapi::Transport> transport) {' % root)
     c.append('  Transport = transport;')
@@ -434,18 +411,18 @@ def emit_root(cfg, out_dir, list_only):
     c.append('  static %s* const cli = NewHTTPClient().release();' % root)
     c.append('  return *cli;\n}\n')
     c.append('}  // namespace %s' % ns)
-    write(files[1], '\n'.join(c) + '\n')
-    return files
+    return [header, '\n'.join(c) + '\n']
 
 
-def emit_sweep(cfg, client_dir, out_dir, list_only):
+def emit_sweep(cfg, client_dir, out_dir):
     """A test source listing every operation of every area: a call without
     params that gives back the Default's code (-1 when no Default came) and
     the error's text."""
     path = os.path.join(out_dir, cfg['dir'], 'sweep_cases.cc')
-    if list_only:
-        return [path]
-    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return gencore.lazy_outputs([path], lambda: [sweep_text(cfg, client_dir)])
+
+
+def sweep_text(cfg, client_dir):
     ns = cfg['namespace']
     root = cfg['root']
     s = ['// Generated by tools/opgen from %s/client.yaml. Do not edit.\n' % cfg['dir'],
@@ -463,18 +440,7 @@ def emit_sweep(cfg, client_dir, out_dir, list_only):
             s.append('  }});')
     s.append('  return all;\n}\n')
     s.append('}  // namespace %s' % ns)
-    write(path, '\n'.join(s) + '\n')
-    return [path]
-
-
-def write(path, text):
-    # Unchanged outputs keep their time stamps, so nothing rebuilds for nothing.
-    if os.path.exists(path):
-        with open(path) as f:
-            if f.read() == text:
-                return
-    with open(path, 'w') as f:
-        f.write(text)
+    return '\n'.join(s) + '\n'
 
 
 def load_area(cfg, client_dir, area):
@@ -493,24 +459,23 @@ def main(argv):
     ap.add_argument('--root', action='store_true')
     ap.add_argument('--sweep', action='store_true')
     ap.add_argument('--out', required=True)
-    ap.add_argument('--list', action='store_true')
+    gencore.add_list_argument(ap)
     a = ap.parse_args(argv)
     cfg = load_yaml(a.client)
     client_dir = os.path.dirname(os.path.abspath(a.client))
     try:
         if a.root:
-            files = emit_root(cfg, a.out, a.list)
+            outputs = emit_root(cfg, a.out)
         elif a.sweep:
-            files = emit_sweep(cfg, client_dir, a.out, a.list)
+            outputs = emit_sweep(cfg, client_dir, a.out)
         else:
             if a.area not in [ar for _, ar in cfg['areas']]:
                 raise TableError('%s: no area %s' % (a.client, a.area))
-            files = emit_area(cfg, a.area, load_area(cfg, client_dir, a.area), a.out, a.list)
+            outputs = emit_area(cfg, a.area, load_area(cfg, client_dir, a.area), a.out)
+        gencore.emit(outputs, a.list)
     except TableError as e:
         sys.stderr.write('opgen: %s\n' % e)
         return 1
-    if a.list:
-        print('\n'.join(files))
     return 0
 
 

@@ -2,12 +2,9 @@
 # Generates <schema>.rec.h/.rec.cc into the build tree (include as
 # "dir/<schema>.rec.h") and builds them, with SRCS, into one static library.
 # SPLIT spreads each schema's record tables over n sources (.rec.1.cc, ...).
+include(${CMAKE_SOURCE_DIR}/tools/common/generate.cmake)
 set(TARVEX_RECORDGEN ${CMAKE_SOURCE_DIR}/tools/recordgen/recordgen.py)
-if(EXISTS /usr/bin/python3)
-  set(TARVEX_RECORDGEN_PYTHON /usr/bin/python3)
-else()
-  find_program(TARVEX_RECORDGEN_PYTHON python3 REQUIRED)
-endif()
+set(TARVEX_RECORDGEN_PYTHON ${TARVEX_PYTHON})
 
 function(tarvex_record_library)
   cmake_parse_arguments(A "" "NAME;SPLIT" "SCHEMAS;SRCS;DEPS" ${ARGN})
@@ -39,7 +36,7 @@ function(tarvex_record_library)
       OUTPUT ${_h} ${_cc} ${_more}
       COMMAND ${TARVEX_RECORDGEN_PYTHON} ${TARVEX_RECORDGEN} --root ${CMAKE_SOURCE_DIR}
               --out ${CMAKE_BINARY_DIR} --depfile ${_dep} ${_split_args} ${_rel}
-      DEPENDS ${_abs} ${TARVEX_RECORDGEN}
+      DEPENDS ${_abs} ${TARVEX_RECORDGEN} ${TARVEX_GENCORE}
       DEPFILE ${_dep}
       COMMENT "recordgen ${_rel}")
     list(APPEND _srcs ${_cc} ${_more})

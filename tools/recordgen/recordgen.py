@@ -11,6 +11,9 @@ import sys
 
 import yaml
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import gencore  # noqa: E402
+
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char
 char8_t char16_t char32_t class compl concept const consteval constexpr constinit const_cast
 continue co_await co_return co_yield decltype default delete do double dynamic_cast else enum
@@ -64,19 +67,7 @@ def member_ident(record, name):
     return cpp_ident(name) + ("_" if name == record else "")
 
 
-def cpp_str(s):
-    out = ['"']
-    for ch in s:
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif ch == "\n":
-            out.append("\\n")
-        elif ord(ch) < 0x20:
-            out.append("\\x%02x" % ord(ch))
-        else:
-            out.append(ch)
-    out.append('"')
-    return "".join(out)
+cpp_str = gencore.c_string
 
 
 class Schema:
@@ -1191,10 +1182,7 @@ class Generator:
         return rule
 
 
-def write_file(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
+write_file = gencore.write_if_changed
 
 
 def main():
@@ -1224,7 +1212,7 @@ def main():
     for n, extra in enumerate(g.extra_sources, 1):
         write_file(os.path.join(a.out, "%s.rec.%d.cc" % (base, n)), extra)
     if a.depfile:
-        deps = [os.path.join(a.root, r) for r in g.loaded] + [os.path.abspath(__file__)]
+        deps = [os.path.join(a.root, r) for r in g.loaded] + [os.path.abspath(__file__), gencore.__file__]
         deps += [m for sch in g.loaded.values() for m in sch.merged]
         deps += sorted(g.proto_deps)
         with open(a.depfile, "w", encoding="utf-8") as f:

@@ -21,7 +21,7 @@
 #include "open_util/base/contiguous_buffer.h"
 #include "open_util/base/string_util.h"
 #include "open_util/json/json_reader.h"
-#include "util/proto/deferred/deferred_descriptors.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 
 namespace tarvex {
 

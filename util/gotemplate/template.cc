@@ -1673,7 +1673,7 @@ class Exec {
   std::vector<std::pair<std::string_view, Value>> vars_;
   std::vector<std::shared_ptr<void>> owned_;  // zero values made for index
   int line_ = 1;
-  std::string at_;
+  std::string_view at_;  // the command being run, in the parsed text
 };
 
 }  // namespace

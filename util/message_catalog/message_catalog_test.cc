@@ -32,6 +32,20 @@ TEST(MessageCatalogTest, TablesAndGuids) {
     auto [it, fresh] = first_of_second.emplace(m[2].str(), m[1].str());
     EXPECT_EQ(it->second, m[1].str()) << guid;
   }
+  // Placeholders are "$(name)"; 139 templates have none, 163 names occur.
+  const std::regex placeholder_re("\\$\\(([A-Za-z0-9_]*)\\)");
+  std::set<std::string> names;
+  int without = 0;
+  for (const auto& [guid, text] : templates) {
+    auto it = std::sregex_iterator(text.begin(), text.end(), placeholder_re);
+    if (it == std::sregex_iterator()) ++without;
+    for (; it != std::sregex_iterator(); ++it) {
+      EXPECT_FALSE((*it)[1].str().empty()) << guid;
+      names.insert((*it)[1].str());
+    }
+  }
+  EXPECT_EQ(without, 139);
+  EXPECT_EQ(names.size(), 163u);
   EXPECT_EQ(groups.size(), 19u);
   for (const auto& [group, numbers] : groups) {
     std::set<int> expected;
@@ -62,6 +76,36 @@ TEST(MessageCatalogTest, KnownEntries) {
     EXPECT_TRUE(shorts.count(no_template)) << no_template;
   }
   EXPECT_FALSE(shorts.count("1-4-224"));
+}
+
+TEST(MessageCatalogTest, TemplatesWrittenHereTakeTheirArguments) {
+  struct Row {
+    const char* guid;
+    std::map<std::string, std::string> args;
+    const char* text;
+  } rows[] = {
+      // The same placeholder twice.
+      {"1-9-16",
+       {{"local_host", "h1"}, {"network_path", "\\\\srv\\s"}, {"retry", "true"}, {"err_string", "1327"}},
+       "[1-9-16] WNetAddConnection2() from 'h1' to \\\\srv\\s failed. Retryable: true. The user "
+       "account is restricted from logging on from 'h1'. Error: 1327"},
+      // An argument not given leaves nothing behind.
+      {"1-4-98",
+       {{"datastore_name", "ds1"}, {"esx_host", "esx-7"}},
+       "[1-4-98] Failed to unmount datastore ds1 from host esx-7. Error: "},
+      // Touching placeholders at the start.
+      {"1-15-2",
+       {{"context", "[c] "}, {"user", "[u] "}},
+       "[1-15-2] [c] [u] The mailbox is not provisioned."},
+      // Mixed-case names.
+      {"1-2-2",
+       {{"DBName", "Mailbox DB 01"}, {"ServerName", "ex1"}},
+       "[1-2-2] Discovered a break in the log chain of Exchange database Mailbox DB 01 on server "
+       "ex1. A full backup will be taken."},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(GetFormattedErrorStringFromCatalog(r.guid, r.args), r.text) << r.guid;
+  }
 }
 
 }  // namespace

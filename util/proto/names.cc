@@ -1,7 +1,7 @@
 #include "util/proto/names.h"
 
 #include "util/proto/options.pb.h"
-#include "util/proto/deferred/deferred_descriptors.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 
 namespace util::proto {
 

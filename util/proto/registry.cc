@@ -7,7 +7,7 @@
 #include <google/protobuf/descriptor_database.h>
 
 #include "util/proto/names.h"
-#include "util/proto/deferred/deferred_descriptors.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 
 namespace util::proto {
 

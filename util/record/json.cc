@@ -680,7 +680,7 @@ class Decoder {
         t.make_non_nil(v);
         bool ok = true;
         doc_.ForEachChild(j, [&](const Node& e) {
-          if (ok) ok = Value(e, *t.elem, t.map_insert(v, e.key));
+          if (ok) ok = Value(e, *t.elem, t.map_insert(v, std::string(e.key)));
         });
         return ok;
       }
@@ -720,24 +720,31 @@ class Decoder {
 
   bool Record(const Node& j, const RecordInfo& info, void* rec) {
     const std::vector<JsonField>& fields = JsonFieldsOf(info);
+    const size_t n = fields.size();
+    size_t next = 0;  // members mostly come in field order: look there first
     for (uint32_t i = j.first; i != JsonDoc::kNone; i = doc_.node(i).next) {
       const Node& member = doc_.node(i);
-      const std::string& key = member.key;
+      const std::string_view key = member.key;
       const JsonField* match = nullptr;
-      for (auto& f : fields)
-        if (f.name == key) {
-          match = &f;
+      for (size_t k = 0; k < n; ++k) {
+        const size_t at = next + k < n ? next + k : next + k - n;
+        if (fields[at].name == key) {
+          match = &fields[at];
+          next = at + 1 == n ? 0 : at + 1;
           break;
         }
+      }
       if (!match) {
-        std::string fold(key.size(), 0);
-        std::transform(key.begin(), key.end(), fold.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        for (auto& f : fields)
-          if (f.fold == fold) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+        for (auto& f : fields) {
+          if (f.fold.size() != key.size()) continue;
+          size_t k = 0;
+          while (k < key.size() && f.fold[k] == lower(key[k])) ++k;
+          if (k == key.size()) {
             match = &f;
             break;
           }
+        }
       }
       if (!match) continue;  // unknown keys are ignored
       void* v = rec;
@@ -806,9 +813,12 @@ class Decoder {
         first_error = "json: cannot unmarshal " + what + " into Go value of type " + type;
       } else {
         std::string path;
-        for (auto& f : field_stack_) path += (path.empty() ? "" : ".") + f;
+        for (std::string_view f : field_stack_) {
+          if (!path.empty()) path += ".";
+          path.append(f);
+        }
         first_error = "json: cannot unmarshal " + what + " into Go struct field " +
-                      struct_stack_.back() + "." + path + " of type " + type;
+                      std::string(struct_stack_.back()) + "." + path + " of type " + type;
       }
     }
     return true;
@@ -943,8 +953,9 @@ class Decoder {
   }
 
   const JsonDoc& doc_;
-  std::vector<std::string> struct_stack_;
-  std::vector<std::string> field_stack_;
+  // Names from the record tables, which live for the process.
+  std::vector<std::string_view> struct_stack_;
+  std::vector<std::string_view> field_stack_;
 };
 
 }  // namespace

@@ -33,7 +33,8 @@ std::string QuoteChar(unsigned char c) {
 
 class Parser {
  public:
-  Parser(std::string_view t, std::vector<JsonDoc::Node>* nodes) : t_(t), nodes_(nodes) {}
+  Parser(std::string_view t, std::vector<JsonDoc::Node>* nodes, std::deque<std::string>* decoded)
+      : t_(t), nodes_(nodes), decoded_(decoded) {}
   std::string err;
 
   bool Run() {
@@ -42,7 +43,7 @@ class Parser {
       uint32_t last = JsonDoc::kNone;
     };
     std::vector<Frame> stack;
-    std::string key;
+    std::string_view key;
     bool have_key = false;
     Blanks();
     for (;;) {
@@ -58,7 +59,7 @@ class Parser {
           (*nodes_)[f.last].next = idx;
         f.last = idx;
         (*nodes_)[f.node].count++;
-        if (have_key) (*nodes_)[idx].key = std::move(key);
+        if (have_key) (*nodes_)[idx].key = key;
         have_key = false;
       }
       JsonDoc::Node& n = (*nodes_)[idx];
@@ -87,11 +88,11 @@ class Parser {
           }
           break;
         case '"': {
-          std::string s;
+          std::string_view s;
           if (!String(&s)) return false;
           JsonDoc::Node& m = (*nodes_)[idx];
           m.type = JsonDoc::kString;
-          m.str = std::move(s);
+          m.str = s;
           m.end = i_;
           break;
         }
@@ -163,10 +164,9 @@ class Parser {
   }
 
   // A member name, the colon and the blanks before the value.
-  bool Key(std::string* key) {
+  bool Key(std::string_view* key) {
     if (AtEnd()) return Eof();
     if (t_[i_] != '"') return Bad(t_[i_], "looking for beginning of object key string");
-    key->clear();
     if (!String(key)) return false;
     Blanks();
     if (AtEnd()) return Eof();
@@ -229,7 +229,26 @@ class Parser {
     return true;
   }
 
-  bool String(std::string* out) {
+  // The text of the string literal at i_: a view of the source when it is
+  // plain ASCII without escapes, else decoded into a text the document keeps.
+  bool String(std::string_view* text) {
+    const size_t start = i_ + 1;
+    for (size_t k = start; k < t_.size(); ++k) {
+      const unsigned char c = t_[k];
+      if (c == '"') {
+        *text = t_.substr(start, k - start);
+        i_ = k + 1;
+        return true;
+      }
+      if (c < 0x20 || c == '\\' || c >= 0x80) break;
+    }
+    std::string out;
+    if (!Decode(&out)) return false;
+    *text = decoded_->emplace_back(std::move(out));
+    return true;
+  }
+
+  bool Decode(std::string* out) {
     ++i_;  // opening quote
     for (;;) {
       if (AtEnd()) return Eof();
@@ -294,15 +313,29 @@ class Parser {
 
   std::string_view t_;
   std::vector<JsonDoc::Node>* nodes_;
+  std::deque<std::string>* decoded_;
   size_t i_ = 0;
 };
+
+// Room for the nodes of the text, so the array is not moved while it grows:
+// each value is the first one or follows a '[', a ':' or a ','. The room
+// reserved past the real count is never touched, so it costs address space,
+// not memory; beyond kMaxReserved the array grows as it needs.
+size_t NodesToReserve(std::string_view t) {
+  constexpr size_t kMaxReserved = size_t{1} << 22;
+  size_t n = 1;
+  for (char c : t) n += c == ',' || c == ':' || c == '[';
+  return std::min(n, kMaxReserved);
+}
 
 }  // namespace
 
 bool JsonDoc::Parse(std::string_view text, std::string* err) {
   text_ = text;
   nodes_.clear();
-  Parser p(text, &nodes_);
+  decoded_.clear();
+  nodes_.reserve(NodesToReserve(text));
+  Parser p(text, &nodes_, &decoded_);
   if (!p.Run()) {
     if (err) *err = p.err;
     nodes_.clear();

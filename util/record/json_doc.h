@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,16 @@ class JsonDoc {
     uint32_t next = kNone;   // next sibling
     uint32_t count = 0;      // number of children
     size_t begin = 0, end = 0;  // byte span of the value in the source
-    std::string str;  // kString: the decoded text
-    std::string key;  // member of an object: its decoded name
+    // The decoded texts: in the source where they need no decoding, else
+    // kept by the document.
+    std::string_view str;  // kString: the decoded text
+    std::string_view key;  // member of an object: its decoded name
   };
+
+  JsonDoc() = default;
+  // The nodes refer to the document's own texts.
+  JsonDoc(const JsonDoc&) = delete;
+  JsonDoc& operator=(const JsonDoc&) = delete;
 
   // Parses the whole text (one value, surrounding blanks allowed). The text
   // must outlive the document. Errors read as Go's ("unexpected end of JSON
@@ -50,6 +58,7 @@ class JsonDoc {
  private:
   std::string_view text_;
   std::vector<Node> nodes_;
+  std::deque<std::string> decoded_;  // texts whose decoding differs from the source
 };
 
 // How WriteJsonDoc writes a document.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "util/record/json_doc.h"
 #include "util/record/testdata/golden.rec.h"
 
 namespace record::testdata {
@@ -484,6 +485,41 @@ TEST(JsonTest, HtmlCharactersUnescapedOnRequest) {
   o.escape_html = false;
   ASSERT_TRUE(ToJson(p, &out, &err, o)) << err;
   EXPECT_EQ(out, R"({"id":0,"score":0,"labels":{"q":"a<b>&c\\u003c"},"NoTag":null})");
+}
+
+// Texts that need no decoding are read in place; the others are decoded
+// into the document, keys as values.
+TEST(JsonDocTest, TextsInPlaceOrDecoded) {
+  struct Case {
+    std::string literal, want;
+    bool in_place;
+  } cases[] = {
+      {R"("plain text")", "plain text", true},
+      {R"("")", "", true},
+      {R"("tab\tand \"quotes\"")", "tab\tand \"quotes\"", false},
+      {R"("\u00e9\ud83d\ude00")", "\xc3\xa9\xf0\x9f\x98\x80", false},
+      {"\"\xc3\xa9t\xc3\xa9\"", "\xc3\xa9t\xc3\xa9", false},
+      {"\"bad \xff byte\"", "bad \xef\xbf\xbd byte", false},
+      {R"("\ud800 lone")", "\xef\xbf\xbd lone", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "{" + c.literal + ":[" + c.literal + "]}";
+    JsonDoc doc;
+    std::string err;
+    ASSERT_TRUE(doc.Parse(text, &err)) << text << ": " << err;
+    const JsonDoc::Node& member = doc.node(doc.root().first);
+    const JsonDoc::Node& value = doc.node(member.first);
+    EXPECT_EQ(member.key, c.want) << c.literal;
+    EXPECT_EQ(value.str, c.want) << c.literal;
+    const bool in_text = value.str.data() >= text.data() && value.str.data() <= text.data() + text.size();
+    if (!c.want.empty()) EXPECT_EQ(in_text, c.in_place) << c.literal;
+  }
+  JsonDoc doc;
+  std::string err;
+  EXPECT_FALSE(doc.Parse("[\"cut", &err));
+  EXPECT_EQ(err, "unexpected end of JSON input");
+  EXPECT_FALSE(doc.Parse("[\"a\x01\"]", &err));
+  EXPECT_EQ(err, "invalid character '\\x01' in string literal");
 }
 
 }  // namespace

@@ -116,7 +116,10 @@ void FormatAny(const JsonDoc& doc, const JsonDoc::Node& top, std::string* out) {
     f.next = c.next;
     if (!f.first) *out += " ";
     f.first = false;
-    if (f.node->type == JsonDoc::kObject) *out += c.key + ":";
+    if (f.node->type == JsonDoc::kObject) {
+      out->append(c.key);
+      out->push_back(':');
+    }
     if (c.type == JsonDoc::kArray || c.type == JsonDoc::kObject)
       open(c);
     else

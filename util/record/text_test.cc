@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/record/field_path.h"
 #include "util/record/testdata/golden.rec.h"
 
 namespace record::testdata {
@@ -79,6 +80,39 @@ TEST(TextTest, FieldByNameFindsPromotedFields) {
   f = FieldByName(Shadow::Info(), &s, "TenantIds");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->value, &s.TenantIds);
+}
+
+// Paths are resolved once per type and name, follow Go's depth rules, and
+// reach the field of whichever record they are followed from.
+TEST(TextTest, FieldPathsByDepth) {
+  struct Case {
+    const RecordInfo* info;
+    const char* name;
+    size_t via;  // embedded fields passed; -1: none found
+  } cases[] = {
+      {&Clash::Info(), "OnlyLeft", 1},  {&Clash::Info(), "Shared", size_t(-1)}, {&Clash::Info(), "Own", 0},
+      {&Twice::Info(), "Shared", size_t(-1)}, {&Twice::Info(), "OnlyRight", size_t(-1)},
+      {&Twice::Info(), "OnlyLeft", size_t(-1)},  // two at the same depth
+      {&Near::Info(), "Shared", 0},     {&Near::Info(), "OnlyLeft", 1},          {&Shadow::Info(), "TenantIds", 0},
+      {&Shadow::Info(), "AllUnderHierarchy", 2}, {&Mix::Info(), "Shared", 1},
+  };
+  for (const Case& c : cases) {
+    const FieldPath* p = FindFieldPath(*c.info, c.name);
+    if (c.via == size_t(-1)) {
+      EXPECT_EQ(p, nullptr) << c.info->name << "." << c.name;
+      continue;
+    }
+    ASSERT_NE(p, nullptr) << c.info->name << "." << c.name;
+    EXPECT_EQ(p->via.size(), c.via) << c.info->name << "." << c.name;
+    EXPECT_STREQ(p->field->go_name, c.name);
+    EXPECT_EQ(FindFieldPath(*c.info, c.name), p);  // the same path again
+  }
+  Shadow a, b;
+  a.Filter.Base.AllUnderHierarchy = true;
+  const FieldPath* p = FindFieldPath(Shadow::Info(), "AllUnderHierarchy");
+  EXPECT_EQ(FollowFieldPath(*p, &a).value, &a.Filter.Base.AllUnderHierarchy);
+  EXPECT_EQ(FollowFieldPath(*p, &b).value, &b.Filter.Base.AllUnderHierarchy);
+  EXPECT_TRUE(FollowFieldPath(*p, nullptr).through_nil);
 }
 
 

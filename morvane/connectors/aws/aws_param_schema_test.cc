@@ -4,7 +4,7 @@
 #include "pellix/cloud/base/cloud_cluster.pb.h"
 #include "pellix/cloud/connectors/aws/rds_params.pb.h"
 #include "pellix/cloud/connectors/aws/rest_api.pb.h"
-#include "util/proto/deferred/deferred_descriptors.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 
 namespace {
 

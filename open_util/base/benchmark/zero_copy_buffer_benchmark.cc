@@ -72,7 +72,9 @@ void BM_Append_Peer(benchmark::State& state) {
   const int64_t chunk = state.range(0);
   const std::string piece(chunk, 'x');
   for (auto _ : state) {
+    // A careful user who knows the final size reserves it.
     std::string s;
+    s.reserve(kTotal);
     for (int64_t done = 0; done < kTotal; done += chunk) {
       s.append(piece.data(), chunk);
     }

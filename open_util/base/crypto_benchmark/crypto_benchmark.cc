@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <zlib.h>
@@ -58,7 +59,7 @@ void BM_Crc32c_peer(benchmark::State& state) {
   Finish(state);
 }
 
-// Adler-32 against zlib's adler32.
+// Adler-32 against ISA-L's vector isal_adler32.
 void BM_Adler32_ours(benchmark::State& state) {
   const char* p = Data(0).data();
   for (auto _ : state) {
@@ -69,8 +70,10 @@ void BM_Adler32_ours(benchmark::State& state) {
   Finish(state);
 }
 void BM_Adler32_peer(benchmark::State& state) {
-  const Bytef* p = reinterpret_cast<const Bytef*>(Data(0).data());
-  for (auto _ : state) benchmark::DoNotOptimize(adler32(1, p, static_cast<uInt>(state.range(0))));
+  const auto* p = reinterpret_cast<const unsigned char*>(Data(0).data());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(isal_adler32(1, p, static_cast<uint64_t>(state.range(0))));
+  }
   Finish(state);
 }
 

@@ -49,7 +49,7 @@ void CreateCluster(ExecutionContext* ec) {
 
   common::ClusterBringupReq req;
   req.ClusterName = ec->GetString("name");
-  if (auto err = SetBringupNodesAndSubnets(ec, &req)) {
+  if (auto err = SetBringupNodesAndSubnets(ec, {.ipmiIps = true, .computeNodes = true}, &req)) {
     Fail(ctx, err->Message);
     return;
   }
@@ -117,7 +117,7 @@ void AddNodesToCluster(ExecutionContext* ec) {
   ClientContext* ctx = ec->Ctx;
   common::ClusterExpandReq req;
   req.IgnoreSwIncompatibility = ec->GetBool("force");
-  auto nodes = constructNodeInfo(ec);
+  auto nodes = constructNodeInfo(ec, {.ipmiIps = true, .computeNodes = true, .ipmiSubnets = true});
   if (nodes.err) {
     Fail(ctx, nodes.err->Message);
     return;
@@ -167,7 +167,8 @@ void AddCloudNodesToCluster(ExecutionContext* ec) {
   }
   common::CloudClusterAddNodesReq req;
   req.NodeIps = ToSlice(ips);
-  req.ClusterPartitionId = ec->GetInt64("cluster-partition-id");
+  // add-cloud-nodes has no partition parameter: the request always names
+  // partition 0.
 
   auto [resp, err] = ctx->QuelbyService->AddCloudNodesToCluster(req);
   if (err) {

@@ -36,7 +36,7 @@ void CreateVirtualRoboCluster(ExecutionContext* ec) {
 
   common::ClusterBringupReq req;
   req.ClusterName = ec->GetString("name");
-  auto nodes = constructNodeInfo(ec);
+  auto nodes = constructNodeInfo(ec, {});
   if (nodes.err) {
     fail(nodes.err->Message);
     return;

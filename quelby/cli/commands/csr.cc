@@ -37,11 +37,9 @@ v2::CreateCsrRequest CsrRequestFromParams(ExecutionContext* ec) {
   p.City = ec->GetStringPtr("city");
   p.KeyType = ec->GetStringPtr("key-type");
   p.KeySizeBits = ec->GetInt64Ptr("key-size");
-  p.CommonName = ec->GetStringPtr("common-name");
   p.DNSNames = Texts(ec->GetStringSlice("dns-names"));
   p.HostIps = Texts(ec->GetStringSlice("host-ips"));
   p.EmailAddress = ec->GetStringPtr("email-address");
-  p.ServiceName = ec->GetStringPtr("service-name");
   return req;
 }
 
@@ -61,7 +59,10 @@ bool ReadCertificateFile(ExecutionContext* ec, const std::string& param, const s
 }
 
 void CreateCsr(ExecutionContext* ec) {
-  auto [csr, err] = output::Service(ec)->CreateCsr(CsrRequestFromParams(ec));
+  v2::CreateCsrRequest req = CsrRequestFromParams(ec);
+  req.CommonCsrRequestParams.CommonName = ec->GetStringPtr("common-name");
+  req.CommonCsrRequestParams.ServiceName = ec->GetStringPtr("service-name");
+  auto [csr, err] = output::Service(ec)->CreateCsr(req);
   if (output::Failed(ec, err)) return;
   PrintCsr(ec, output::ValueOf(csr), KCreateCsrTemplate);
 }

@@ -19,7 +19,8 @@ void NodeImportSignedCsr(context::ExecutionContext* ec);
 void UpdateHostnameForNodeIds(context::ExecutionContext* ec);
 
 // The request of csr create and clientcsr create from the subject parameters
-// (and common-name and service-name where the operation has them).
+// (kSubject); common-name and service-name, which only csr create has, are
+// left to its handler.
 restApi::v2::models::CreateCsrRequest CsrRequestFromParams(context::ExecutionContext* ec);
 // The whole content of the regular file a parameter names; false (after
 // reporting `missing`, or the read error) when there is none.

@@ -66,36 +66,6 @@ std::string SampleValue(ParamType t, const std::string& file) {
   }
 }
 
-// Reads found when this test came in: handlers reading names their tables
-// never declared, so the value is always absent. Each is a fault to mend (in
-// the handler or the table); the list may only shrink.
-const std::set<std::string> kKnownUndeclared = {
-    "clientcsr create: common-name",
-    "clientcsr create: service-name",
-    "cluster add-cloud-nodes: cluster-partition-id",
-    "cluster create: node-ipmi-subnet-gateways",
-    "cluster create: node-ipmi-subnet-masks",
-    "cluster virtual-robo-create: node-ipmi-ips",
-    "cluster virtual-robo-create: node-ipmi-subnet-gateways",
-    "cluster virtual-robo-create: node-ipmi-subnet-masks",
-    "cluster virtual-robo-create: use-as-compute-nodes",
-    "ldap update: attribute-common-name",
-    "ldap update: attribute-gid",
-    "ldap update: attribute-member-of",
-    "ldap update: attribute-uid",
-    "ldap update: attribute-user-name",
-    "ldap update: object-class-group",
-    "ldap update: object-class-user",
-    "node configure-network: node-ipmi-subnet-gateways",
-    "node configure-network: node-ipmi-subnet-masks",
-    "node configure-network: use-as-compute-nodes",
-    "storage-domain update-hidden: compression",
-    "syslog-server create: id",
-    "view lock: include-internal",
-    "view unlock: include-internal",
-    "view-box update-hidden: compression",
-};
-
 TEST(DeclaredParamsTest, EveryHandlerReadsOnlyDeclaredParameters) {
   char file[] = "/tmp/declaredparamsXXXXXX";
   int fd = mkstemp(file);
@@ -142,18 +112,9 @@ TEST(DeclaredParamsTest, EveryHandlerReadsOnlyDeclaredParameters) {
 
   EXPECT_GT(ran, 100u);
   std::string found;
-  std::set<std::string> known_seen;
   for (const auto& [op, names] : undeclared)
-    for (const auto& n : names) {
-      std::string row = op + ": " + n;
-      if (kKnownUndeclared.count(row))
-        known_seen.insert(row);
-      else
-        found += "  " + row + "\n";
-    }
+    for (const auto& n : names) found += "  " + op + ": " + n + "\n";
   EXPECT_TRUE(found.empty()) << "handlers read parameters their tables do not declare:\n" << found;
-  for (const auto& row : kKnownUndeclared)
-    EXPECT_TRUE(known_seen.count(row)) << row << " is no longer read: drop it from kKnownUndeclared";
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ void PrintLdap(ExecutionContext* ec, const T& value) {
 }
 
 // The provider the parameters describe; none (after printing why) when the
-// auth type is not one of the levels.
-std::optional<pub::LdapProvider> parseLdapParam(ExecutionContext* ec) {
+// auth type is not one of the levels. The attribute and object-class
+// parameters are read only where the operation has them (create).
+std::optional<pub::LdapProvider> parseLdapParam(ExecutionContext* ec, bool withAttributes) {
   pub::LdapProvider p;
   p.Name = ec->GetStringPtr("ldap-name");
   p.DomainName = ec->GetStringPtr("domain-name");
@@ -44,6 +45,7 @@ std::optional<pub::LdapProvider> parseLdapParam(ExecutionContext* ec) {
   p.BaseDistinguishedName = ec->GetStringPtr("base-distinguished-name");
   p.UseSsl = ec->GetBoolPtr("use-ssl");
   p.AdDomainName = ec->GetStringPtr("active-directory-domain-name");
+  if (!withAttributes) return p;
   p.AttributeCommonName = ec->GetStringPtr("attribute-common-name");
   p.AttributeGid = ec->GetStringPtr("attribute-gid");
   p.AttributeUid = ec->GetStringPtr("attribute-uid");
@@ -57,7 +59,7 @@ std::optional<pub::LdapProvider> parseLdapParam(ExecutionContext* ec) {
 }  // namespace
 
 void CreateLdapProvider(ExecutionContext* ec) {
-  std::optional<pub::LdapProvider> provider = parseLdapParam(ec);
+  std::optional<pub::LdapProvider> provider = parseLdapParam(ec, /*withAttributes=*/true);
   if (!provider) return;
   auto [created, err] = Service(ec)->CreateLdapProvider(*provider);
   if (Failed(ec, err)) return;
@@ -78,7 +80,7 @@ void ListLdapProvider(ExecutionContext* ec) {
 }
 
 void EditLdapProvider(ExecutionContext* ec) {
-  std::optional<pub::LdapProvider> provider = parseLdapParam(ec);
+  std::optional<pub::LdapProvider> provider = parseLdapParam(ec, /*withAttributes=*/false);
   if (!provider) return;
   pub::UpdateLdapProviderParam param;
   param.LdapProvider = std::move(*provider);

@@ -211,7 +211,7 @@ void NetworkBringup(ExecutionContext* ec) {
     req.BondingMode = *m;
   }
   req.Mtu = ec->GetInt32("mtu");
-  if (auto err = SetBringupNodesAndSubnets(ec, &req)) {
+  if (auto err = SetBringupNodesAndSubnets(ec, {.ipmiIps = true}, &req)) {
     Error(ec, err->Message);
     return;
   }

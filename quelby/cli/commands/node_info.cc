@@ -71,7 +71,7 @@ record::Slice<std::string> Deduplicated(const std::vector<std::string>& v) {
 }
 
 bool Given(const context::ExecutionContext* ec, const std::string& name) {
-  return ec->ParamsMap && ec->ParamsMap->count(name) > 0;
+  return ec->IsGiven(name);
 }
 
 std::string CreateStatusHint() {
@@ -85,14 +85,18 @@ std::string AddNodesStatusHint() {
                            {"cluster status"});
 }
 
-Built<record::Slice<common::NodeInfo>> constructNodeInfo(const context::ExecutionContext* ec) {
+Built<record::Slice<common::NodeInfo>> constructNodeInfo(const context::ExecutionContext* ec, NodeLists lists) {
   Built<record::Slice<common::NodeInfo>> out;
   const std::vector<std::string> ips = ec->GetStringSlice("node-ips");
   const std::vector<int64_t> ids = ec->GetInt64Slice("node-ids");
-  const std::vector<std::string> ipmiIps = ec->GetStringSlice("node-ipmi-ips");
-  const std::vector<bool> compute = ec->GetBoolSlice("use-as-compute-nodes");
-  const std::vector<std::string> gateways = ec->GetStringSlice("node-ipmi-subnet-gateways");
-  const std::vector<std::string> masks = ec->GetStringSlice("node-ipmi-subnet-masks");
+  std::vector<std::string> ipmiIps, gateways, masks;
+  std::vector<bool> compute;
+  if (lists.ipmiIps) ipmiIps = ec->GetStringSlice("node-ipmi-ips");
+  if (lists.computeNodes) compute = ec->GetBoolSlice("use-as-compute-nodes");
+  if (lists.ipmiSubnets) {
+    gateways = ec->GetStringSlice("node-ipmi-subnet-gateways");
+    masks = ec->GetStringSlice("node-ipmi-subnet-masks");
+  }
 
   std::optional<std::string> err;
   if (!ids.empty() && ids.size() != ips.size())

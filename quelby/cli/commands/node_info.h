@@ -26,16 +26,26 @@ struct Built {
   std::optional<CommandError> err;
 };
 
+// The node lists an operation declares beside node-ips and node-ids; the
+// others are not read and count as empty.
+struct NodeLists {
+  bool ipmiIps = false;      // node-ipmi-ips
+  bool computeNodes = false;  // use-as-compute-nodes
+  bool ipmiSubnets = false;  // node-ipmi-subnet-gateways, node-ipmi-subnet-masks
+};
+
 // One NodeInfo per entry of node-ips, the other node lists taken by
 // position; a count mismatch is an error (code kServerError).
-Built<record::Slice<pellix::server::common::NodeInfo>> constructNodeInfo(const context::ExecutionContext* ec);
+Built<record::Slice<pellix::server::common::NodeInfo>> constructNodeInfo(const context::ExecutionContext* ec,
+                                                                         NodeLists lists);
 
 // The node list (constructNodeInfo) and the IPMI and subnet fields of a
 // bring-up request, from the parameters of the same names (absent ones
 // empty); the node list's error, or none.
 template <class Req>
-std::optional<CommandError> SetBringupNodesAndSubnets(const context::ExecutionContext* ec, Req* req) {
-  auto nodes = constructNodeInfo(ec);
+std::optional<CommandError> SetBringupNodesAndSubnets(const context::ExecutionContext* ec, NodeLists lists,
+                                                      Req* req) {
+  auto nodes = constructNodeInfo(ec, lists);
   if (nodes.err) return nodes.err;
   req->Nodes = std::move(nodes.value);
   req->IpmiGateway = ec->GetString("ipmi-subnet-gateway");

@@ -18,6 +18,8 @@ struct Params {
   explicit Params(context::ParamMap m) : map(std::move(m)) { ec.ParamsMap = &map; }
 };
 
+constexpr NodeLists kAll{.ipmiIps = true, .computeNodes = true, .ipmiSubnets = true};
+
 TEST(NodeInfoTest, CountChecksInOrder) {
   struct Case {
     context::ParamMap params;
@@ -41,7 +43,7 @@ TEST(NodeInfoTest, CountChecksInOrder) {
   };
   for (auto& c : cases) {
     Params p(c.params);
-    auto r = constructNodeInfo(&p.ec);
+    auto r = constructNodeInfo(&p.ec, kAll);
     if (c.error.empty()) {
       EXPECT_FALSE(r.err) << r.err->Message;
       continue;
@@ -59,7 +61,7 @@ TEST(NodeInfoTest, ListsPairByPosition) {
             {"use-as-compute-nodes", "false,true"},
             {"node-ipmi-subnet-gateways", "10.1.0.254,10.1.1.254"},
             {"node-ipmi-subnet-masks", "24,255.255.0.0"}});
-  auto r = constructNodeInfo(&p.ec);
+  auto r = constructNodeInfo(&p.ec, kAll);
   ASSERT_FALSE(r.err);
   ASSERT_EQ(r.value.size(), 2u);
   EXPECT_EQ(record::ToJsonString(r.value),
@@ -70,11 +72,29 @@ TEST(NodeInfoTest, ListsPairByPosition) {
             R"("useAsComputeNode":true,"secondaryIp":""}])");
   // Only node IPs: IDs 0, no IPMI fields.
   Params q(context::ParamMap{{"node-ips", "10.0.0.1"}});
-  auto s = constructNodeInfo(&q.ec);
+  auto s = constructNodeInfo(&q.ec, kAll);
   ASSERT_FALSE(s.err);
   EXPECT_EQ(record::ToJsonString(s.value),
             R"([{"id":0,"ip":"10.0.0.1","ipmiIp":"","appsReservedMemoryPct":0,"appsReservedCpuPct":0,)"
             R"("useAsComputeNode":false,"secondaryIp":""}])");
+}
+
+// Lists the operation does not have are neither read nor counted.
+TEST(NodeInfoTest, ListsNotDeclaredAreLeftOut) {
+  Params p({{"node-ips", "a,b"},
+            {"node-ipmi-ips", "x,y"},
+            {"use-as-compute-nodes", "true"},
+            {"node-ipmi-subnet-gateways", "g"},
+            {"node-ipmi-subnet-masks", "m"}});
+  auto r = constructNodeInfo(&p.ec, {.ipmiIps = true});
+  ASSERT_FALSE(r.err) << r.err->Message;
+  ASSERT_EQ(r.value.size(), 2u);
+  EXPECT_EQ(r.value[1].IpmiIp, "y");
+  EXPECT_FALSE(r.value[1].UseAsComputeNode);
+  EXPECT_EQ(r.value[1].IpmiGateway, "");
+  auto none = constructNodeInfo(&p.ec, {});
+  ASSERT_FALSE(none.err);
+  EXPECT_EQ(none.value[0].IpmiIp, "");
 }
 
 TEST(NodeInfoTest, SubnetGroups) {

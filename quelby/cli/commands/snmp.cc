@@ -128,7 +128,7 @@ void SetSnmpConfig(ExecutionContext* ec) {
   if (auto v = ec->GetStringPtr("sys-objid")) sys.ObjectId = v;
   // A stored engine id type stays unless one is given; the default only
   // fills a record that holds none.
-  const bool engineGiven = ec->ParamsMap && ec->ParamsMap->count("sys-engine-id-type");
+  const bool engineGiven = ec->IsGiven("sys-engine-id-type");
   if (engineGiven || sys.EngineIdType == 0) sys.EngineIdType = ec->GetInt32("sys-engine-id-type");
 
   const bool security = ec->GetStringPtr("security-level") || ec->GetStringPtr("auth-protocol") ||

@@ -32,10 +32,9 @@ record::Slice<std::string> ListParam(ExecutionContext* ec, const char* name) {
   return out;
 }
 
-// The server record of the given parameters; false (and reported) when the
-// CA certificate cannot be read.
+// The server record of the given parameters (but the id, which only update
+// has); false (and reported) when the CA certificate cannot be read.
 bool ServerFromParams(ExecutionContext* ec, nm::SyslogServer* s) {
-  s->ID = ec->GetInt32("id");
   s->IP = ec->GetString("address");
   s->Port = ec->GetInt32("port");
   s->Protocol = ec->GetString("protocol");
@@ -73,6 +72,7 @@ void AddSyslogServer(ExecutionContext* ec) {
 
 void UpdateSyslogServer(ExecutionContext* ec) {
   nm::SyslogServer s;
+  s.ID = ec->GetInt32("id");
   if (!ServerFromParams(ec, &s)) return;
   adapter::QuelbyServicer* svc = output::Service(ec);
   Answer(ec, ec->GetBool("is-append") ? svc->PatchSyslogServerByID(s.ID, s) : svc->UpdateSyslogServerByID(s.ID, s),

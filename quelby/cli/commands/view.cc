@@ -244,11 +244,11 @@ std::pair<std::optional<v2::FileLevelKepSafeConfig>, util::errors::Error> getInp
   return {c, util::errors::Error()};
 }
 
-std::optional<v2::View> getView(ExecutionContext* ec) {
+std::optional<v2::View> getView(ExecutionContext* ec, bool withIncludeInternal) {
   const std::string name = ec->GetString("name");
   views::GetViewsURL query;
   query.ViewNames = ToSlice({name});
-  query.IncludeInternalViews = ec->GetBoolPtr("include-internal");
+  if (withIncludeInternal) query.IncludeInternalViews = ec->GetBoolPtr("include-internal");
   auto [found, err] = ec->Ctx->QuelbyService->ListViews(query);
   if (err) {
     PrintError(ec, err->Message);

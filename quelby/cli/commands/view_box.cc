@@ -364,52 +364,39 @@ void ListViewBoxes(ExecutionContext* ec) {
   utils::HandleOutput(list, kTemplateName, KViewBoxDetailsTemplate, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
-void UpdateViewBox(ExecutionContext* ec) {
-  // What can be refused is refused before anything is asked of the service.
-  std::optional<int32_t> dedupDelay;
-  if (!DedupDelay(ec, &dedupDelay)) return;
-  std::optional<pub::CompressionPolicy> compression;
-  if (auto text = ec->GetStringPtr("compression")) {
-    compression = CompressionLevel(ec, *text);
-    if (!compression) return;
-  }
-  QuotaInput physical = ReadQuota(ec, "quota", "quota-alert-limit");
-  if (!physical.ok) return;
-  QuotaInput view = ReadQuota(ec, "default-view-quota", "default-view-quota-alert-limit");
-  if (!view.ok) return;
-  QuotaInput user = ReadQuota(ec, "default-user-quota", "default-user-quota-alert-limit");
-  if (!user.ok) return;
+namespace {
 
-  std::optional<pub::ViewBox> found = FetchViewBox(ec);
-  if (!found) return;
-  pub::ViewBox box = std::move(*found);
-  pub::CreateViewBoxParams& p = box.CreateViewBoxParams;
+// A storage policy that compresses has a deduplication/compression delay (0
+// when none is set).
+void ZeroDelayWhenCompressing(pub::ViewBox* box) {
+  auto& policy = box->CreateViewBoxParams.StoragePolicy;
+  if (policy && policy->Compression && *policy->Compression != pub::CompressionPolicy::kCompressionNone &&
+      !policy->DeduplicateCompressDelaySecs)
+    policy->DeduplicateCompressDelaySecs = 0;
+}
 
+// The settings of update (all but the four of update-hidden) written into
+// the fetched record; false when the command is to stop.
+bool ApplyUpdateSettings(ExecutionContext* ec, std::optional<pub::CompressionPolicy> compression,
+                         const QuotaInput& physical, const QuotaInput& view, const QuotaInput& user,
+                         pub::ViewBox* box) {
+  pub::CreateViewBoxParams& p = box->CreateViewBoxParams;
   if (auto name = ec->GetStringPtr("new-name")) p.Name = *name;
-  if (auto v = ec->GetBoolPtr("dedup-enabled")) Policy(&box).DeduplicationEnabled = *v;
-  if (auto v = ec->GetBoolPtr("inline-dedup-enabled")) Policy(&box).InlineDeduplicate = *v;
-  if (auto v = ec->GetBoolPtr("inline-compress-enabled")) Policy(&box).InlineCompress = *v;
-  if (dedupDelay) Policy(&box).DeduplicateCompressDelaySecs = *dedupDelay;
-  if (auto v = ec->GetBoolPtr("file-sync-as-data-sync")) box.TreatFileSyncAsDataSync = *v;
-  // One delay per storage tier; only the third (the cloud tier) is used.
-  if (std::vector<int64_t> delays = ec->GetInt64Slice("downtier-delay-threshold-secs"); delays.size() > 2)
-    p.CloudDownWaterfallThresholdSecs = static_cast<int32_t>(delays[2]);
-  if (auto v = ec->GetInt32Ptr("downtier-percent-thresholds")) p.CloudDownWaterfallThresholdPct = *v;
-  if (compression) Policy(&box).Compression = *compression;
-  if (p.StoragePolicy && p.StoragePolicy->Compression &&
-      *p.StoragePolicy->Compression != pub::CompressionPolicy::kCompressionNone &&
-      !p.StoragePolicy->DeduplicateCompressDelaySecs)
-    p.StoragePolicy->DeduplicateCompressDelaySecs = 0;
+  if (auto v = ec->GetBoolPtr("dedup-enabled")) Policy(box).DeduplicationEnabled = *v;
+  if (auto v = ec->GetBoolPtr("inline-dedup-enabled")) Policy(box).InlineDeduplicate = *v;
+  if (auto v = ec->GetBoolPtr("inline-compress-enabled")) Policy(box).InlineCompress = *v;
+  if (compression) Policy(box).Compression = *compression;
+  ZeroDelayWhenCompressing(box);
 
   if (Given(ec, "vault-id") || Given(ec, "vault-name")) {
-    if (ec->Ctx->IsInteractiveMode && !utils::PromptForConfirmation(ec->Ctx->CmdLine, "update Vault")) return;
+    if (ec->Ctx->IsInteractiveMode && !utils::PromptForConfirmation(ec->Ctx->CmdLine, "update Vault")) return false;
     std::optional<int64_t> vault;
-    if (!CloudSpillVault(ec, &vault)) return;
-    Policy(&box).CloudSpillVaultId = vault;
+    if (!CloudSpillVault(ec, &vault)) return false;
+    Policy(box).CloudSpillVaultId = vault;
   }
-  if (auto v = ec->GetInt32Ptr("num-failures")) Policy(&box).NumFailuresTolerated = *v;
-  if (auto v = ec->GetInt32Ptr("num-node-failures-tolerated")) Policy(&box).NumNodeFailuresTolerated = *v;
-  if (auto v = ec->GetBoolPtr("app-marker-detection")) Policy(&box).AppMarkerDetection = *v;
+  if (auto v = ec->GetInt32Ptr("num-failures")) Policy(box).NumFailuresTolerated = *v;
+  if (auto v = ec->GetInt32Ptr("num-node-failures-tolerated")) Policy(box).NumNodeFailuresTolerated = *v;
+  if (auto v = ec->GetBoolPtr("app-marker-detection")) Policy(box).AppMarkerDetection = *v;
 
   ApplyQuota(physical, &p.PhysicalQuota);
   ApplyQuota(view, &p.DefaultViewQuotaPolicy);
@@ -432,7 +419,7 @@ void UpdateViewBox(ExecutionContext* ec) {
   const bool ecOn = p.StoragePolicy && p.StoragePolicy->ErasureCodingInfo &&
                     p.StoragePolicy->ErasureCodingInfo->ErasureCodingEnabled.value_or(false);
   if (ecEnabled || ecOn) {
-    auto& info = Policy(&box).ErasureCodingInfo;
+    auto& info = Policy(box).ErasureCodingInfo;
     if (!info) info.emplace();
     if (ecEnabled) info->ErasureCodingEnabled = *ecEnabled;
     if (auto inlined = ec->GetBoolPtr("inline-erasure-coding")) {
@@ -457,6 +444,53 @@ void UpdateViewBox(ExecutionContext* ec) {
     p.AdDomainName.reset();
   }
   if (auto v = ec->GetInt32Ptr("brick-size")) p.UpdatedBrickSize = *v;
+  return true;
+}
+
+// The four settings of update-hidden written into the fetched record.
+void ApplyHiddenSettings(ExecutionContext* ec, std::optional<int32_t> dedupDelay, pub::ViewBox* box) {
+  pub::CreateViewBoxParams& p = box->CreateViewBoxParams;
+  if (dedupDelay) Policy(box).DeduplicateCompressDelaySecs = *dedupDelay;
+  if (auto v = ec->GetBoolPtr("file-sync-as-data-sync")) box->TreatFileSyncAsDataSync = *v;
+  // One delay per storage tier; only the third (the cloud tier) is used.
+  if (std::vector<int64_t> delays = ec->GetInt64Slice("downtier-delay-threshold-secs"); delays.size() > 2)
+    p.CloudDownWaterfallThresholdSecs = static_cast<int32_t>(delays[2]);
+  if (auto v = ec->GetInt32Ptr("downtier-percent-thresholds")) p.CloudDownWaterfallThresholdPct = *v;
+  ZeroDelayWhenCompressing(box);
+}
+
+}  // namespace
+
+// update and update-hidden share this handler; each reads only the
+// parameters of its own table.
+void UpdateViewBox(ExecutionContext* ec) {
+  const bool hidden = ec->Op.Name == "update-hidden";
+  // What can be refused is refused before anything is asked of the service.
+  std::optional<int32_t> dedupDelay;
+  std::optional<pub::CompressionPolicy> compression;
+  QuotaInput physical, view, user;
+  if (hidden) {
+    if (!DedupDelay(ec, &dedupDelay)) return;
+  } else {
+    if (auto text = ec->GetStringPtr("compression")) {
+      compression = CompressionLevel(ec, *text);
+      if (!compression) return;
+    }
+    physical = ReadQuota(ec, "quota", "quota-alert-limit");
+    if (!physical.ok) return;
+    view = ReadQuota(ec, "default-view-quota", "default-view-quota-alert-limit");
+    if (!view.ok) return;
+    user = ReadQuota(ec, "default-user-quota", "default-user-quota-alert-limit");
+    if (!user.ok) return;
+  }
+
+  std::optional<pub::ViewBox> found = FetchViewBox(ec);
+  if (!found) return;
+  pub::ViewBox box = std::move(*found);
+  if (hidden)
+    ApplyHiddenSettings(ec, dedupDelay, &box);
+  else if (!ApplyUpdateSettings(ec, compression, physical, view, user, &box))
+    return;
 
   auto [resp, err] = ec->Ctx->QuelbyService->UpdateViewBox(&box);
   if (err) {

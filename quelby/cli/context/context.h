@@ -237,6 +237,9 @@ struct ExecutionContext {
   std::optional<utils::TimePoint> GetTime(const std::string& name) const;
   std::optional<int64_t> GetTimeMsecs(const std::string& name) const;
   std::pair<std::string, Error> GetFileData(const std::string& name) const;
+  // Whether the parameter was written on the command line (a default does
+  // not count). Checked against the table like every getter.
+  bool IsGiven(const std::string& name) const { return Value(name) != nullptr; }
 
  private:
   const std::string* Value(const std::string& name) const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "configs/data/register_flags.h"
+#include "glog/flush.h"
 #include "glog/glog.h"
 #include "quelby/cli/main/cli_flags.h"
 #include "quelby/cli/main/session.h"
@@ -40,7 +41,10 @@ int Run(int argc, char** argv) {
   quelby::server::utils::InstallRecordHooks();
   std::string header = HeaderText(argc > 0 ? argv[0] : "quelby_cli");
   int code = RunSession(goflag::Args(), header);
-  glog::Flush();
+  // A failed run syncs its log files, so the lines that say why outlast a
+  // crash of the machine; one that went well only writes them out.
+  if (code != 0) glog::Flush();
+  else glog::FlushWithoutSync();
   return code;
 }
 

@@ -73,6 +73,7 @@ void History::AddHistory(const std::string& line) {
   if (lines.size() >= kMaxEntries) lines.erase(lines.begin(), lines.end() - (kMaxEntries - 1));
   lines.push_back(t);
   index = static_cast<int64_t>(lines.size()) - 1;
+  added = true;
 }
 
 std::string History::GetPrev() {
@@ -226,6 +227,16 @@ void Append(const History& h) {
 
 void ShutdownHistory(const History& h) {
   if (h.hist_file.empty()) return;
+  if (!h.added) {
+    // Nothing new: the file is left as it is; a missing one is still made.
+    struct stat st;
+    if (::lstat(h.hist_file.c_str(), &st) != 0 && errno == ENOENT) {
+      History empty = h;
+      empty.lines.clear();
+      Append(empty);
+    }
+    return;
+  }
   if (h.append_only) return Append(h);
   // A new file beside the old one, renamed over it: a stop half-way leaves
   // the old file whole, and a link at the path is replaced, not followed.

@@ -22,6 +22,7 @@ class History {
   int64_t index = 0;
   std::string hist_file;  // empty: nothing is read or written
   bool append_only = false;  // the save appends `lines` instead of rewriting the file
+  bool added = false;        // AddHistory took a line: the save has something to write
 
   void AddHistory(const std::string& line);
   std::string GetPrev();
@@ -36,7 +37,8 @@ History NewHistory(const std::string& user, const std::string& domain, const std
 // the lines added meanwhile to the file (created when missing).
 History NewAppendOnlyHistory(const std::string& user, const std::string& domain,
                              const std::string& base_dir = kHistoryBaseDir);
-// Writes the history back to its file (appends, for an append-only one).
+// Writes the history back to its file (appends, for an append-only one);
+// nothing when no line was added.
 void ShutdownHistory(const History& h);
 
 // Whether a user or domain name can name a history directory.

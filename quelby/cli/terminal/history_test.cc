@@ -174,11 +174,32 @@ TEST_F(HistoryTest, OneShotAppendsWithoutReadingOrRewriting) {
   // Missing: created private.
   fs::remove(file);
   History fresh = NewAppendOnlyHistory("admin", "LOCAL", base_);
+  fresh.AddHistory("user list");
   ShutdownHistory(fresh);
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(Read(file), "user list\n");
+}
+
+// A session that added nothing leaves the file as it is; a missing file is
+// made, empty.
+TEST_F(HistoryTest, NothingAddedNothingWritten) {
+  const std::string file = tmp_ + "/.tarvex_history";
+  ShutdownHistory(NewAppendOnlyHistory("admin", "LOCAL", base_));
+  ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(Read(file), "");
+  { std::ofstream(file) << "older\n"; }
+  ::chmod(file.c_str(), 0600);
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  History shell = NewHistory("admin", "LOCAL", base_);
+  shell.AddHistory("   ");
+  ShutdownHistory(shell);
+  struct stat after;
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced by a rename
+  EXPECT_EQ(Read(file), "older\n");
 }
 
 TEST_F(HistoryTest, OnlyTheNewestPartOfAHugeFileIsRead) {

@@ -3,6 +3,11 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include <google/protobuf/message.h>
 
 #include "glog/glog.h"
@@ -20,9 +25,9 @@ namespace quelby::cli::utils {
 int ReturnCode = 0;
 bool ShowsSecrets = false;
 
-namespace {
-
 bool IsJsonFormat(const std::string& f) { return f == "json" || f == "prettyjson"; }
+
+namespace {
 
 void PrintJson(const record::TypeInfo& t, const void* v, bool pretty, CommandLine* cmdLine, std::string* err) {
   std::string json;
@@ -52,6 +57,19 @@ bool ShownText(const std::string& v, bool secret, bool escape, std::string* out)
   if (!escape) return false;
   *out = EscapeControls(v);
   return *out != v;
+}
+
+// Whether EscapeControls changes the text.
+bool HasControls(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const unsigned char n = static_cast<unsigned char>(text[i + 1]);
+      if (n >= 0x80 && n <= 0x9f) return true;
+    }
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) return true;
+  }
+  return false;
 }
 
 // A message of a message schema: texts of the fields it has set, at any
@@ -140,6 +158,21 @@ void PrepareShownValue(const record::TypeInfo& t, void* copy, const std::string&
       });
 }
 
+bool NeedsShownCopy(const record::TypeInfo& t, const void* value, const std::string& printOption) {
+  const bool escape = !IsJsonFormat(printOption);
+  bool changes = false;
+  // The visitors only read: the value is not changed.
+  record::VisitTexts(
+      t, const_cast<void*>(value),
+      [escape, &changes](std::string* s, record::TextKind kind, bool secret) {
+        if (changes) return;
+        if (secret && !ShowsSecrets) changes = !s->empty() && *s != kMask;
+        else changes = escape && kind == record::TextKind::kString && HasControls(*s);
+      },
+      [&changes](void*, bool) { changes = true; });
+  return changes;
+}
+
 void HandleSimplePrintingOnConsole(const std::string& text) {
   size_t off = 0;
   while (off < text.size()) {
@@ -220,6 +253,38 @@ bool TemplatizeValue(const std::string& templateName, const std::string& templat
   return t.Execute(out, value, err);
 }
 
+const gotemplate::Template& ParsedOutputTemplate(const std::string& templateName, const std::string& templateText) {
+  static std::mutex mu;
+  static std::map<std::pair<std::string, std::string>, std::unique_ptr<gotemplate::Template>, std::less<>> parsed;
+  std::lock_guard<std::mutex> lock(mu);
+  auto key = std::make_pair(templateName, templateText);
+  auto it = parsed.find(key);
+  if (it != parsed.end()) return *it->second;
+  auto t = std::make_unique<gotemplate::Template>(templateName);
+  t->SharedFuncs(&KPrintFuncMap());
+  std::string perr;
+  if (!t->Parse(templateText, &perr)) {
+    // An unparsed template has no body: its execution fails.
+    glog::Errorf("%v", perr);
+  }
+  return *parsed.emplace(std::move(key), std::move(t)).first->second;
+}
+
+namespace {
+
+// Runs the template on a value, appending to *out; false once the failure
+// is reported.
+bool RenderShown(const gotemplate::Template& tmpl, const gotemplate::Value& v, const std::string& printOption,
+                 CommandLine* cmdLine, std::string* out) {
+  std::string err;
+  if (tmpl.Execute(out, v, &err)) return true;
+  glog::Errorf("Error: %v while templatizing value: %v.", err, v.Text());
+  HandleError(err, printOption, cmdLine);
+  return false;
+}
+
+}  // namespace
+
 void HandleOutputValue(const record::TypeInfo& t, const void* obj, const std::string& templateName,
                        const std::string& templateText, const std::string& printOption, CommandLine* cmdLine) {
   if (IsJsonFormat(printOption)) {
@@ -228,26 +293,30 @@ void HandleOutputValue(const record::TypeInfo& t, const void* obj, const std::st
     if (!err.empty()) HandleError(err, printOption, cmdLine);
     return;
   }
-  std::string out;
-  auto run = [&](const gotemplate::Value& v) {
-    std::string err;
-    if (!TemplatizeValue(templateName, templateText, KPrintFuncMap(), v, &out, &err)) {
-      glog::Errorf("Error: %v while templatizing value: %v.", err, v.Text());
-      HandleError(err, printOption, cmdLine);
-      return false;
-    }
-    return true;
-  };
   if (t.kind == record::Kind::kSlice) {
-    size_t n = t.size(obj);
-    for (size_t i = 0; i < n; ++i)
-      if (!run(gotemplate::Value::Typed(t.elem, t.at(obj, i)))) return;
-  } else if (t.kind == record::Kind::kRecord || (t.kind == record::Kind::kProto && !t.is_nil(obj))) {
-    if (!run(gotemplate::Value::Typed(&t, obj))) return;
-  } else {
+    HandleOutputElements(
+        *t.elem, t.size(obj), [&](size_t i) { return t.at(obj, i); }, templateName, templateText, printOption,
+        cmdLine);
+    return;
+  }
+  if (t.kind != record::Kind::kRecord && (t.kind != record::Kind::kProto || t.is_nil(obj))) {
     HandleError(record::GoSprintf("Unsupported type %s.", {record::KindName(t.kind)}), printOption, cmdLine);
     return;
   }
+  std::string out;
+  if (!RenderShown(ParsedOutputTemplate(templateName, templateText), gotemplate::Value::Typed(&t, obj), printOption,
+                   cmdLine, &out))
+    return;
+  HandlePaginatedPrinting(out, cmdLine);
+}
+
+void HandleOutputElements(const record::TypeInfo& elem, size_t n, const std::function<const void*(size_t)>& element,
+                          const std::string& templateName, const std::string& templateText,
+                          const std::string& printOption, CommandLine* cmdLine) {
+  const gotemplate::Template& tmpl = ParsedOutputTemplate(templateName, templateText);
+  std::string out;
+  for (size_t i = 0; i < n; ++i)
+    if (!RenderShown(tmpl, gotemplate::Value::Typed(&elem, element(i)), printOption, cmdLine, &out)) return;
   HandlePaginatedPrinting(out, cmdLine);
 }
 

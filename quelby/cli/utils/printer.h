@@ -3,8 +3,11 @@
 // return code that an error report sets.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "util/gotemplate/template.h"
@@ -39,9 +42,21 @@ std::string EscapeControls(std::string_view text);
 // masked (unless ShowsSecrets), and in the text format control characters
 // escaped. Message-schema values are changed through protobuf reflection.
 void PrepareShownValue(const record::TypeInfo& t, void* copy, const std::string& printOption);
+// Whether PrepareShownValue would change anything in the value (a value
+// holding a message always counts as changed); reads it only.
+bool NeedsShownCopy(const record::TypeInfo& t, const void* value, const std::string& printOption);
+
+// "json" and "prettyjson".
+bool IsJsonFormat(const std::string& printOption);
 
 // The template functions attached to every output template.
 const gotemplate::FuncMap& KPrintFuncMap();
+
+// The template parsed from the text with KPrintFuncMap, once per process for
+// each name and text; later calls give the same template. A text that does
+// not parse is logged once and gives a template whose execution fails.
+// Any thread.
+const gotemplate::Template& ParsedOutputTemplate(const std::string& templateName, const std::string& templateText);
 
 // "json": compact JSON; "prettyjson": indented JSON; else the template, run
 // once on a record or once per element of a list. A rendering failure is
@@ -49,13 +64,50 @@ const gotemplate::FuncMap& KPrintFuncMap();
 // the value as given: commands call HandleOutput, which masks and escapes.
 void HandleOutputValue(const record::TypeInfo& t, const void* obj, const std::string& templateName,
                        const std::string& templateText, const std::string& printOption, CommandLine* cmdLine);
-// The value is printed from a copy made fit by PrepareShownValue.
+// The template run on each of n elements of type elem, in order; element(i)
+// gives the i-th (valid until the next call). Text formats only.
+void HandleOutputElements(const record::TypeInfo& elem, size_t n, const std::function<const void*(size_t)>& element,
+                          const std::string& templateName, const std::string& templateText,
+                          const std::string& printOption, CommandLine* cmdLine);
+
+namespace internal {
+template <class T>
+struct IsSlice : std::false_type {};
+template <class E>
+struct IsSlice<record::Slice<E>> : std::true_type {};
+}  // namespace internal
+
+// The value is printed as PrepareShownValue makes it: from a copy where
+// that changes something. A list in a text format is copied one element at
+// a time, so printing a long list does not hold it twice.
 template <class T>
 void HandleOutput(const T& obj, const std::string& templateName, const std::string& templateText,
                   const std::string& printOption, CommandLine* cmdLine) {
+  const record::TypeInfo& t = *record::TypeOf<T>();
+  if constexpr (internal::IsSlice<T>::value) {
+    if (t.kind == record::Kind::kSlice && !IsJsonFormat(printOption)) {
+      using E = typename T::value_type;
+      const record::TypeInfo& et = *record::TypeOf<E>();
+      std::optional<E> shown;
+      HandleOutputElements(
+          et, obj.size(),
+          [&](size_t i) -> const void* {
+            if (!NeedsShownCopy(et, &obj[i], printOption)) return &obj[i];
+            shown = obj[i];
+            PrepareShownValue(et, &*shown, printOption);
+            return &*shown;
+          },
+          templateName, templateText, printOption, cmdLine);
+      return;
+    }
+  }
+  if (!NeedsShownCopy(t, &obj, printOption)) {
+    HandleOutputValue(t, &obj, templateName, templateText, printOption, cmdLine);
+    return;
+  }
   T shown = obj;
-  PrepareShownValue(*record::TypeOf<T>(), &shown, printOption);
-  HandleOutputValue(*record::TypeOf<T>(), &shown, templateName, templateText, printOption, cmdLine);
+  PrepareShownValue(t, &shown, printOption);
+  HandleOutputValue(t, &shown, templateName, templateText, printOption, cmdLine);
 }
 
 // Sets ReturnCode to 1 and prints the error text in the session's format

@@ -48,6 +48,14 @@ Person Named(int64_t id, const std::string& note) {
   return p;
 }
 
+// A person whose (secret) password is set.
+Person WithPassword(int64_t id, const std::string& note, const std::string& password) {
+  Person p = Named(id, note);
+  p.Params = record::MakePtr(record::testdata::Params{});
+  p.Params->Password = password;
+  return p;
+}
+
 TEST(PrinterTest, TemplatePerRecordAndPerElement) {
   const std::string tmpl = "{{printf \"%-6s:\" \"ID\"}} {{.Id}}\n";
   ReturnCode = 0;
@@ -96,12 +104,8 @@ TEST(PrinterTest, JsonFormats) {
 // A secret field prints as **** in every format, unless the running command
 // hands out secrets; an absent one stays absent.
 TEST(PrinterTest, SecretsMaskedInEveryFormat) {
-  Person p = Named(3, "n");
-  p.Params = record::MakePtr(record::testdata::Params{});
-  p.Params->Password = "hunter2";
-  Person pal = Named(4, "");
-  pal.Params = record::MakePtr(record::testdata::Params{});
-  pal.Params->Password = "pw-of-a-friend";
+  Person p = WithPassword(3, "n", "hunter2");
+  Person pal = WithPassword(4, "", "pw-of-a-friend");
   p.Friends = {record::MakePtr(pal)};
   const std::string tmpl = "{{.Password}} {{range .Friends}}{{.Password}}{{end}}\n";
   struct Case {
@@ -156,6 +160,48 @@ TEST(PrinterTest, ControlCharactersEscapedInText) {
   EXPECT_EQ(Capture([] { HandleError("bad\x1b[31m\n", "default", nullptr); }), "Error: bad\\u001b[31m\n\n");
   EXPECT_EQ(Capture([] { HandleSuccessMessage("ok\r", "default", nullptr); }), "Success: ok\\r\n");
   EXPECT_EQ(Capture([] { HandleError("bad\x1b", "json", nullptr); }), "{\"Error\":\"bad\\u001b\"}\n");
+}
+
+// One parse per name and text.
+TEST(PrinterTest, TemplatesParsedOncePerText) {
+  const gotemplate::Template& a = ParsedOutputTemplate("person", "{{.Id}}");
+  EXPECT_EQ(&ParsedOutputTemplate("person", "{{.Id}}"), &a);
+  EXPECT_NE(&ParsedOutputTemplate("other", "{{.Id}}"), &a);
+  EXPECT_NE(&ParsedOutputTemplate("person", "{{.Id}} "), &a);
+  std::string out, err;
+  ASSERT_TRUE(a.Execute(&out, gotemplate::Value::Of(Named(7, "")), &err)) << err;
+  EXPECT_EQ(out, "7");
+}
+
+// Only a value that masking or escaping would change is copied; a list in
+// text is copied one element at a time, each shown as it should be.
+TEST(PrinterTest, ShownCopiesOnlyWhereSomethingChanges) {
+  Person plain = Named(1, "plain\nnote\t");
+  Person ctl = Named(2, "bell\x07");
+  Person secret = WithPassword(3, "", "hunter2");
+  Person masked = WithPassword(4, "", "****");
+  struct Case {
+    const Person* p;
+    std::string format;
+    bool shows;
+    bool want;
+  } cases[] = {
+      {&plain, "default", false, false}, {&ctl, "default", false, true}, {&ctl, "json", false, false},
+      {&secret, "default", false, true}, {&secret, "json", false, true}, {&secret, "default", true, false},
+      {&masked, "default", false, false},
+  };
+  for (const Case& c : cases) {
+    ShowsSecrets = c.shows;
+    EXPECT_EQ(NeedsShownCopy(*record::TypeOf<Person>(), c.p, c.format), c.want)
+        << c.p->Id << " " << c.format << (c.shows ? " shown" : "");
+    ShowsSecrets = false;
+  }
+  record::Slice<Person> list = {plain, ctl, secret};
+  EXPECT_EQ(Capture([&] { HandleOutput(list, "person", "{{.Id}} {{.Note}}{{with .Params}}{{.Password}}{{end}};",
+                                       "default", nullptr); }),
+            "1 plain\nnote\t;2 bell\\u0007;3 ****;");
+  EXPECT_EQ(list[1].Note, "bell\x07");
+  EXPECT_EQ(*list[2].Params->Password, "hunter2");
 }
 
 TEST(PrinterTest, ErrorsAndSuccessMessages) {

@@ -1,10 +1,12 @@
 // Decoding and encoding a page of views against nlohmann-json parsing and
-// dumping the same text. Not a test: run by tools/bench/v2_records_bench.sh.
+// dumping the same text with its plain `json` type. Not a test: run by
+// tools/bench/v2_records_bench.sh, which pairs the two through abbench.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include "quelby/restApi/v2/models/models.rec.h"
@@ -50,35 +52,42 @@ std::string Page(int views) {
   return record::ToJsonString(page);
 }
 
-template <class F>
-double Time(int reps, F f) {
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < reps; ++i) f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / reps;
+const std::string& PageText(int views) {
+  static const std::string* text = new std::string(Page(views));
+  return *text;
 }
+
+void BM_RecordsDecodeEncode(benchmark::State& state) {
+  const std::string& text = PageText(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    m::GetViewsResult page;
+    std::string err;
+    if (!record::FromJson(text, &page, &err)) {
+      state.SkipWithError(("decode: " + err).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(record::ToJsonString(page).size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RecordsDecodeEncode)->Arg(1000);
+
+void BM_NlohmannParseDump(benchmark::State& state) {
+  const std::string& text = PageText(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text).dump().size());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_NlohmannParseDump)->Arg(1000);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int views = argc > 1 ? std::atoi(argv[1]) : 1000;
-  int reps = argc > 2 ? std::atoi(argv[2]) : 20;
-  double reg = Time(1, [] { m::RegisterModelsValueLists(); });
-  const std::string text = Page(views);
-  size_t sink = 0;
-  double ours = Time(reps, [&] {
-    m::GetViewsResult page;
-    std::string err;
-    if (!record::FromJson(text, &page, &err)) {
-      std::fprintf(stderr, "decode: %s\n", err.c_str());
-      std::exit(1);
-    }
-    sink += record::ToJsonString(page).size();
-  });
-  double theirs = Time(reps, [&] { sink += nlohmann::ordered_json::parse(text).dump().size(); });
-  std::printf("registering %zu value lists: %.3f ms\n", m::ModelsValueListCatalogue().size(), reg);
-  std::printf("page of %d views, %zu bytes\n", views, text.size());
-  std::printf("records (decode + encode): %8.2f ms\n", ours);
-  std::printf("nlohmann (parse + dump):   %8.2f ms\n", theirs);
-  std::printf("ratio: %.2f (goal: at most 3)\n", ours / theirs);
-  return sink == 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  m::RegisterModelsValueLists();
+  std::fprintf(stderr, "registering %zu value lists: %.3f ms\n", m::ModelsValueListCatalogue().size(),
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }

@@ -23,7 +23,7 @@ void AddEBSSnapshotPermissionsOp::StartImpl() { ModifySnapshotAttribute(); }
 void AddEBSSnapshotPermissionsOp::ModifySnapshotAttribute() {
   LOG(INFO) << "ModifySnapshotAttribute";
   Trace("ModifySnapshotAttribute");
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   Model::ModifySnapshotAttributeRequest req;
   req.SetAttribute(Model::SnapshotAttributeName::createVolumePermission);
   req.SetOperationType(Model::OperationType::add);

@@ -100,7 +100,7 @@ void AttachEBSVolumeOp::Attached() {
 void AttachEBSVolumeOp::AttachVolume() {
   LOG(INFO) << "AttachVolume";
   Trace("AttachVolume");
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   const std::string text = "Attaching volume: " + params_.volume_id + " to instance: " +
                            params_.instance_id + " in region: " + params_.region_name;
   LOG(INFO) << text;
@@ -131,7 +131,7 @@ void AttachEBSVolumeOp::AttachVolume() {
 void AttachEBSVolumeOp::WaitForVolumeAttachmentCompletion() {
   LOG(INFO) << "WaitForVolumeAttachmentCompletion";
   Trace("WaitForVolumeAttachmentCompletion");
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   if (wait_start_usecs_ < 0) wait_start_usecs_ = NowUsecs();
   Model::DescribeVolumesRequest req;
   req.AddVolumeIds(params_.volume_id);
@@ -144,11 +144,7 @@ void AttachEBSVolumeOp::WaitForVolumeAttachmentCompletion() {
           error_detail_ = StringPrintf("Error attaching EBS volume. Error: %d msg: %s", error_,
                                        outcome.GetError().GetMessage().c_str());
           const std::string report = StringPrintf(" %s. Retrying...", error_detail_.c_str());
-          if (ShouldRetry()) {
-            progress_reporter_(report);
-            After(GetRetryDelayMsecs(num_retries_), [this] { WaitForVolumeAttachmentCompletion(); });
-            return;
-          }
+          if (RetryLater(report, [this] { WaitForVolumeAttachmentCompletion(); }, false)) return;
           SetError(error_, error_detail_);
           FinishOp();
           return;
@@ -209,7 +205,7 @@ void AttachEBSVolumeOp::WaitForVolumeAttachmentCompletion() {
 void AttachEBSVolumeOp::SetDeleteOnTermination() {
   LOG(INFO) << "SetDeleteOnTermination";
   Trace("SetDeleteOnTermination");
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   Model::ModifyInstanceAttributeRequest req;
   req.SetInstanceId(params_.instance_id);
   Model::EbsInstanceBlockDeviceSpecification ebs;
@@ -231,11 +227,7 @@ void AttachEBSVolumeOp::SetDeleteOnTermination() {
         error_detail_ =
             StringPrintf("Error setting delete on termination for EBS volume. Error: %d msg: %s",
                          error_, outcome.GetError().GetMessage().c_str());
-        if (ShouldRetry()) {
-          progress_reporter_("Retrying...");
-          After(GetRetryDelayMsecs(num_retries_), [this] { SetDeleteOnTermination(); });
-          return;
-        }
+        if (RetryLater("Retrying...", [this] { SetDeleteOnTermination(); }, false)) return;
         SetError(error_, error_detail_);
         FinishOp();
       }),

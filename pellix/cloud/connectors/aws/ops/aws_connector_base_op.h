@@ -1,6 +1,13 @@
 // Base of every asynchronous AWS operation: the account's connector
-// context, per-region service clients, credential selection, error mapping
-// and retry rules.
+// context, the call step every call goes through (aws_call_step.h: runner
+// hop, error mapping, retry rule, id refresh, progress reporter), the
+// account's client registry (aws_client_registry.h), instance-state waits
+// and the checks of plain HTTP exchanges.
+//
+// Threads: an operation runs on its context's runner; answers of the AWS
+// clients are posted there. Cancel: once the operation is muted (at the
+// latest when it is destroyed), posted answers, delayed retries and
+// progress reports do nothing.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CONNECTOR_BASE_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CONNECTOR_BASE_OP_H_
@@ -20,6 +27,8 @@
 #include "pellix/base/error.pb.h"
 #include "pellix/cloud/connectors/aws/aws_connector_base.h"
 #include "pellix/cloud/connectors/aws/aws_connector_context.h"
+#include "pellix/cloud/connectors/aws/ops/aws_call_step.h"
+#include "pellix/cloud/connectors/aws/ops/aws_client_registry.h"
 #include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
 
 DECLARE_int64(aws_connector_instance_wait_timeout_secs);
@@ -27,21 +36,11 @@ DECLARE_int64(aws_connector_instance_pending_wait_timeout_secs);
 DECLARE_int32(aws_connector_retry_interval_msecs);
 DECLARE_int32(aws_connector_max_retries);
 DECLARE_int32(aws_ops_max_long_retries);
-DECLARE_int64(pellix_aws_connector_connection_timeout_ms);
-DECLARE_int64(pellix_aws_connector_request_timeout_ms);
-DECLARE_int64(pellix_aws_assumerole_credential_load_freq_secs);
-DECLARE_string(pellix_aws_connector_default_region);
 DECLARE_bool(pellix_aws_connector_crash_on_reaching_instance_state_failure);
 DECLARE_bool(pellix_aws_connector_keep_failed_status_instance);
-DECLARE_string(pellix_aws_default_aws_gov_cloud_region);
 DECLARE_int64(pellix_aws_connector_min_curl_delay_ms);
 DECLARE_int64(pellix_aws_connector_max_curl_delay_ms);
 DECLARE_int32(pellix_aws_connector_max_aws_requests_limit);
-DECLARE_string(pellix_aws_default_c2s_region);
-DECLARE_int32(pellix_aws_connector_pooled_executor_num_threads);
-DECLARE_bool(pellix_aws_connector_verify_ssl);
-DECLARE_bool(pellix_aws_use_default_region_for_sts_assume_role);
-DECLARE_int32(pellix_aws_connector_client_max_num_connections);
 
 namespace google::protobuf {
 class Message;
@@ -163,30 +162,18 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   bool IsCheckAndSetParseResponseError(const std::shared_ptr<util::net::CurlHttpRpc>& rpc,
                                        google::protobuf::Message* message);
 
-  base::ErrorProto::Type ConvertAWSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::EC2::EC2Errors>& error) const;
-  base::ErrorProto::Type ConvertAWSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::S3::S3Errors>& error) const;
-  base::ErrorProto::Type ConvertAWSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::IAM::IAMErrors>& error) const;
-  base::ErrorProto::Type ConvertAWSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::KMS::KMSErrors>& error) const;
-  base::ErrorProto::Type ConvertAWSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::EBS::EBSErrors>& error) const;
-  base::ErrorProto::Type ConvertAWSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::CloudFormation::CloudFormationErrors>& error) const;
-  base::ErrorProto::Type ConvertAWSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::SSM::SSMErrors>& error) const;
-  base::ErrorProto::Type ConvertAWSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::STS::STSErrors>& error) const;
-  base::ErrorProto::Type ConvertRDSErrorToPellixError(
-      const Aws::Client::AWSError<Aws::RDS::RDSErrors>& error) const;
+  // The connector's error type of a failed call of any service.
+  template <typename ErrorT>
+  static base::ErrorProto::Type ConvertAWSErrorToPellixError(
+      const Aws::Client::AWSError<ErrorT>& error) {
+    return AwsCallStep::MapError(error);
+  }
 
   bool ShouldRetry(int32_t type, int32_t count) const { return ShouldRetryAwsError(type, count); }
   // Counts one more retry in a row.
-  bool ShouldRetry(int32_t type);
+  bool ShouldRetry(int32_t type) { return call_.Grants(type); }
   // On the operation's own error; clears it when a retry follows.
-  bool ShouldRetry();
+  bool ShouldRetry() { return call_.GrantsOwnError(); }
   static int64_t GetRetryDelayMsecs(int32_t retry_num) { return AwsRetryDelayMsecs(retry_num); }
   static int64_t GetRetryDelayMsecs(int32_t percent, int64_t start_usecs);
 
@@ -216,11 +203,18 @@ class AwsConnectorBaseOp : public misc::BaseOp {
   // operation's runner.
   template <typename Outcome>
   auto OnRunner(std::function<void(const Outcome&)> fn) {
-    std::function<void(const Outcome&)> post = [this, fn = std::move(fn)](const Outcome& o) {
-      runner_->Add(Wrap([fn, o] { fn(o); }));
-    };
-    muter_.Wrap(&post);
-    return [post](const auto*, const auto&, const Outcome& o, const auto&) { post(o); };
+    return call_.OnRunner<Outcome>(std::move(fn));
+  }
+  // As OnRunner, keeping the operation alive before 'fn' sees the answer.
+  template <typename Outcome>
+  auto OnAnswer(std::function<void(const Outcome&)> fn) {
+    return call_.OnAnswer<Outcome>(std::move(fn));
+  }
+
+  // After a stored error: when the retry rule grants, refreshes the id (when
+  // asked), reports 'progress' and runs 'fn' after the back-off; true then.
+  bool RetryLater(const std::string& progress, std::function<void()> fn, bool refresh = true) {
+    return call_.RetryLater(progress, std::move(fn), refresh);
   }
 
   // Seconds since the operation was made.
@@ -235,74 +229,16 @@ class AwsConnectorBaseOp : public misc::BaseOp {
     error_detail_ = what + ": " + error.GetExceptionName() + ": " + error.GetMessage();
   }
 
-  // Ends the operation with a failed IAM request's error and 'format' (with
-  // %d for the type and %s for the message) as the detail, which it logs.
-  void FailIamCall(const Aws::Client::AWSError<Aws::IAM::IAMErrors>& error, const char* format);
-
-  // Most pages one IAM listing may take before it counts as failed.
-  static constexpr int kMaxIamListPages = 1000;
-
-  // Reads every page of an IAM listing, following the answer's Marker while
-  // it says it is truncated. 'send(request, handler)' sends one page;
-  // 'on_page' gets each page's result on the runner, 'on_done' runs after
-  // the last. A failed page, or more than kMaxIamListPages, ends the
-  // operation through FailIamCall with 'format'.
-  template <typename Outcome, typename Request, typename Send, typename OnPage, typename OnDone>
-  void ListAllIamPages(Request request, Send send, OnPage on_page, OnDone on_done,
-                       const char* format, int page = 1) {
-    auto handler = OnRunner<Outcome>([this, request, send, on_page, on_done, format,
-                                      page](const Outcome& outcome) mutable {
-      if (!outcome.IsSuccess()) {
-        FailIamCall(outcome.GetError(), format);
-        return;
-      }
-      const auto& result = outcome.GetResult();
-      on_page(result);
-      if (!result.GetIsTruncated() || result.GetMarker().empty()) {
-        on_done();
-        return;
-      }
-      if (page >= kMaxIamListPages) {
-        FailIamPageLimit(format);
-        return;
-      }
-      request.SetMarker(result.GetMarker());
-      ListAllIamPages<Outcome>(std::move(request), std::move(send), std::move(on_page),
-                               std::move(on_done), format, page + 1);
-    });
-    send(request, std::move(handler));
-  }
-  void FailIamPageLimit(const char* format);
-
-  // A failed CloudFormation call about one stack. A stack that does not exist
-  // (answered as a validation error) sets kNonExistent and finishes; any other
-  // error is recorded with 'detail' and logged, then StartImpl runs again
-  // after the retry delay or the operation finishes.
-  void FailStackCall(const Aws::Client::AWSError<Aws::CloudFormation::CloudFormationErrors>& error,
-                     const std::string& detail);
-
-  // Validates the template (the body, or the URL of an S3 object) and starts
-  // the update of the stack with it. Calls 'failed' with the operation's
-  // error set, or 'updated' on the runner once the update is accepted.
-  void ValidateTemplateAndUpdateStack(
-      const std::shared_ptr<Aws::CloudFormation::CloudFormationClient>& cf_client,
-      const std::string& stack_name, const std::string& template_text, bool is_url,
-      const std::string& template_file_path, std::function<void()> failed,
-      std::function<void()> updated);
-
   const std::shared_ptr<ConnectorContext> base_connector_context_;
   ProgressReporter progress_reporter_;
   std::shared_ptr<AwsConnectorContext> connector_context_;
   int32_t num_retries_ = 0;
+  // Every call's retry rule, error mapping, id refresh and runner hop.
+  AwsCallStep call_;
+  // The account's service clients.
+  AwsClientRegistry clients_;
   bool wait_for_status_check_ = true;
   bool return_early_in_pending_state_ = false;
-  std::shared_ptr<AwsClientMap<Aws::CloudFormation::CloudFormationClient>>
-      cloud_formation_client_map_;
-  std::shared_ptr<AwsClientMap<Aws::SSM::SSMClient>> ssm_client_map_;
-  std::shared_ptr<AwsClientMap<Aws::RDS::RDSClient>> rds_client_map_;
-  std::shared_ptr<AwsClientMap<Aws::S3::S3Client>> s3_client_map_;
-  std::shared_ptr<AwsClientMap<Aws::EC2::EC2Client>> ec2_client_map_;
-  std::shared_ptr<AwsClientMap<Aws::EBS::EBSClient>> ebs_client_map_;
   std::shared_ptr<CurlRPCRetryHelper> curl_rpc_retry_helper_;
 
  private:
@@ -310,13 +246,6 @@ class AwsConnectorBaseOp : public misc::BaseOp {
                                   const std::string& instance_id,
                                   Aws::EC2::Model::InstanceStateName state,
                                   InstanceStateDoneCb done_cb, int64_t start_secs);
-
-  template <typename Client>
-  std::shared_ptr<Client> NewClient(const Aws::Client::ClientConfiguration& config);
-  template <typename Client>
-  std::shared_ptr<Client> CachedClient(AwsClientMap<Client>* map, const std::string& region,
-                                       const char* missing_text, bool missing_as_warning,
-                                       const char* creating_text);
 };
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -24,7 +24,7 @@ CancelExportTaskOp::~CancelExportTaskOp() = default;
 void CancelExportTaskOp::StartImpl() { CancelExportTask(); }
 
 void CancelExportTaskOp::CancelExportTask() {
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   Model::CancelExportTaskRequest req;
   req.SetExportTaskId(params_.export_task_id);
   using Outcome = Model::CancelExportTaskOutcome;

@@ -32,7 +32,7 @@ CancelImportTaskOp::~CancelImportTaskOp() = default;
 void CancelImportTaskOp::StartImpl() { CancelImportTask(); }
 
 void CancelImportTaskOp::CancelImportTask() {
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   Model::CancelImportTaskRequest req;
   req.SetImportTaskId(task_id_);
   if (!cancel_reason_.empty()) req.SetCancelReason(cancel_reason_);

@@ -40,8 +40,7 @@ void CompleteSnapshotOp::CompleteSnapshot() {
   using Outcome = Model::CompleteSnapshotOutcome;
   ebs_client_->CompleteSnapshotAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
           switch (outcome.GetResult().GetStatus()) {
             case Model::Status::pending:

@@ -70,8 +70,7 @@ void CopySnapshotOp::CheckSnapshotExists() {
   using Outcome = Model::DescribeSnapshotsOutcome;
   dest_ec2_client_->DescribeSnapshotsAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Error while getting details of snapshots. Error: %d msg: %s",
@@ -102,8 +101,7 @@ void CopySnapshotOp::DescribeSourceSnapshot() {
   using Outcome = Model::DescribeSnapshotsOutcome;
   source_ec2_client_->DescribeSnapshotsAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Error while getting details of snapshot. Error: %d msg: %s",

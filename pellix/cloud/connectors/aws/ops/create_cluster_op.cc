@@ -89,7 +89,7 @@ template <typename Op>
 void CreateClusterOp::StartChild(std::shared_ptr<Op> child, bool keep_op_id_fresh,
                                  std::type_identity_t<std::function<void(Op*)>> done) {
   if (keep_op_id_fresh) {
-    child->AddOpIdRefreshListener(Wrap([this] { MaybeRefreshOperationId(30, false); }));
+    child->AddOpIdRefreshListener(call_.RefreshListener());
   }
   Op* raw = child.get();
   // Only child_ owns the child: it goes away when the next step starts or
@@ -365,8 +365,7 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
   if (!tags.empty()) request.SetTags(std::move(tags));
 
   using Outcome = Aws::CloudFormation::Model::CreateStackOutcome;
-  cf_client_->CreateStackAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
-    MaybeRefreshOperationId(30, false);
+  cf_client_->CreateStackAsync(request, OnAnswer<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
       num_retries_ = 0;
       WaitForStackCreationToComplete();
@@ -376,12 +375,7 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
     error_detail_ = StringPrintf("Failed to create AWS stack with error: %s",
                                  outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (ShouldRetry()) {
-      progress_reporter_("Retrying...");
-      runner_->Add(Wrap([this] { CreateCloudFormationStack(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying...", [this] { CreateCloudFormationStack(); }, false)) return;
     DeleteTemplateFromS3Bucket([this] { FinishOp(); });
   }));
 }

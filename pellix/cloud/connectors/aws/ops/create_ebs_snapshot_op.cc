@@ -65,7 +65,7 @@ void CreateEBSSnapshotOp::StartImpl() {
           snapshot.snapshot_id);
     if (params_.wait_for_completion && snapshot.state != records::EBSSnapshotState::kComplete) {
       snapshot_id_ = snapshot.snapshot_id;
-      MaybeRefreshOperationId(30, false);
+      call_.KeepAlive();
       WaitForSnapshotCompletion();
       return;
     }

@@ -156,7 +156,7 @@ void CreateEBSVolumeOp::CreateEBSVolume() {
 }
 
 void CreateEBSVolumeOp::WaitForVolumeCreationCompletion() {
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   if (wait_start_usecs_ < 0) wait_start_usecs_ = NowUsecs();
   Model::DescribeVolumesRequest req;
   req.AddVolumeIds(volume_id_);

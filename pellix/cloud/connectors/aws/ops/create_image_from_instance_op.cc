@@ -56,7 +56,7 @@ void CreateImageFromInstanceOp::StartImpl() {
     return;
   }
   FetchImageDescription("", params_.image_name, [this](std::shared_ptr<const Model::Image> image) {
-    MaybeRefreshOperationId(30, false);
+    call_.KeepAlive();
     if (image) {
       image_id_ = image->GetImageId();
       progress_reporter_(StringPrintf("Image already exists with name: %s, id: %s for instance: %s",
@@ -86,8 +86,7 @@ void CreateImageFromInstanceOp::FetchImageDescription(const std::string& image_i
   using Outcome = Model::DescribeImagesOutcome;
   ec2_client_->DescribeImagesAsync(
       req,
-      OnRunner<Outcome>([this, done, what](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this, done, what](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Failed to get images. Error: %d msg: %s", type,
@@ -157,7 +156,7 @@ void CreateImageFromInstanceOp::WaitForCompletion() {
   Trace("WaitForCompletion");
   if (wait_start_usecs_ < 0) wait_start_usecs_ = NowUsecs();
   FetchImageDescription(image_id_, "", [this](std::shared_ptr<const Model::Image> image) {
-    MaybeRefreshOperationId(30, false);
+    call_.KeepAlive();
     auto poll_again = [this] {
       if (WaitTimedOut(wait_start_usecs_, FLAGS_aws_connector_create_image_wait_limit_secs,
                        "image " + image_id_ + " to become available")) {

@@ -33,13 +33,7 @@ void CreateInstanceProfileOp::FailOrRetry(const Error& error, const char* format
                    error.GetMessage().c_str());
   LOG(ERROR) << error_detail_;
   TracePrintf(false, "%s", error_detail_.c_str());
-  if (ShouldRetry()) {
-    MaybeRefreshOperationId(30, false);
-    progress_reporter_(std::string("Retrying ") + step_name);
-    runner_->Add(Wrap([this, step] { (this->*step)(); }),
-                 static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-    return;
-  }
+  if (RetryLater(std::string("Retrying ") + step_name, [this, step] { (this->*step)(); })) return;
   Finish();
 }
 

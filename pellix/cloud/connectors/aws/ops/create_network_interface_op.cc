@@ -75,7 +75,7 @@ void CreateNetworkInterfaceOp::CreateNetworkInterface() {
   auto handler = Handle<Outcome>(
       call_spec, [this] { CreateNetworkInterface(); },
       [this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+        call_.KeepAlive();
         const std::string id = outcome.GetResult().GetNetworkInterface().GetNetworkInterfaceId();
         const std::string text = "Created network interface with ID: " + id;
         LOG(INFO) << text;
@@ -83,7 +83,7 @@ void CreateNetworkInterfaceOp::CreateNetworkInterface() {
         params_.result->network_interface_id = id;
       },
       [this](int32_t) {
-        MaybeRefreshOperationId(30, false);
+        call_.KeepAlive();
         return false;
       });
   Model::CreateNetworkInterfaceRequest req;

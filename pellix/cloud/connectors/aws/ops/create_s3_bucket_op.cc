@@ -83,13 +83,7 @@ void CreateS3BucketOp::CreateS3Bucket() {
     }
     Log(error_detail_);
     LOG(ERROR) << error_detail_;
-    if (ShouldRetry()) {
-      MaybeRefreshOperationId(30, false);
-      progress_reporter_(std::string("Retrying ") + "CreateS3Bucket");
-      runner_->Add(Wrap([this] { CreateS3Bucket(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying CreateS3Bucket", [this] { CreateS3Bucket(); })) return;
     Finish();
   }));
 }
@@ -124,11 +118,8 @@ void CreateS3BucketOp::MaybeBlockPublicAccessOnS3Bucket() {
                          error_, err.GetMessage().c_str());
         Log(error_detail_);
         LOG(ERROR) << error_detail_;
-        if (ShouldRetry()) {
-          MaybeRefreshOperationId(30, false);
-          progress_reporter_(std::string("Retrying ") + "MaybeBlockPublicAccessOnS3Bucket");
-          runner_->Add(Wrap([this] { MaybeBlockPublicAccessOnS3Bucket(); }),
-                       static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+        if (RetryLater("Retrying MaybeBlockPublicAccessOnS3Bucket",
+                       [this] { MaybeBlockPublicAccessOnS3Bucket(); })) {
           return;
         }
         Finish();

@@ -144,12 +144,7 @@ void CreateVMInstanceOp::StartImpl() {
       error_detail_ = StringPrintf("Failed to describe image. Error: %d msg: %s", error_,
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (ShouldRetry()) {
-        progress_reporter_("Retrying image describe ...");
-        runner_->Add(Wrap([this] { StartImpl(); }),
-                     static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-        return;
-      }
+      if (RetryLater("Retrying image describe ...", [this] { StartImpl(); }, false)) return;
       MaybeTerminateInstanceAndFinishOp();
       return;
     }
@@ -250,10 +245,8 @@ void CreateVMInstanceOp::SearchLaunchedInstance(const std::string& next_token) {
       error_detail_ = StringPrintf("Failed to get EC2 instances. Error: %d msg: %s", error_,
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (ShouldRetry()) {
-        progress_reporter_("Retrying instance launch ...");
-        runner_->Add(Wrap([this] { MaybeLaunchInstance(); }),
-                     static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+      if (RetryLater("Retrying instance launch ...",
+                     [this] { MaybeLaunchInstance(); }, false)) {
         return;
       }
       MaybeTerminateInstanceAndFinishOp();
@@ -463,9 +456,7 @@ void CreateVMInstanceOp::LaunchInstance() {
                                  outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
     if (ShouldRetry() || ShouldRetryWithoutCPUOptions()) {
-      progress_reporter_("Retrying...");
-      runner_->Add(Wrap([this] { LaunchInstance(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+      call_.ScheduleRetry("Retrying...", [this] { LaunchInstance(); }, false);
       return;
     }
     MaybeTerminateInstanceAndFinishOp();
@@ -534,7 +525,7 @@ void CreateVMInstanceOp::StartInstance(const std::string& instance_id) {
       [this, reporter = params_.base.progress_reporter](const std::string& text) {
         runner_->ExecuteOrAdd(Wrap([this, reporter, text] {
           reporter(text);
-          MaybeRefreshOperationId(30, false);
+          call_.KeepAlive();
         }));
       };
   muter_.Wrap(&forward);

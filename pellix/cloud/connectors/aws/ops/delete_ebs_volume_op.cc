@@ -33,7 +33,7 @@ void DeleteEBSVolumeOp::StartImpl() {
   auto op = std::make_shared<DetachEBSVolumeOp>(std::move(detach));
   op->AddOpIdRefreshListener(GetOpIdRefreshCallback(30));
   RunSubOp(op, [this, op] {
-    MaybeRefreshOperationId(30, false);
+    call_.KeepAlive();
     if (op->error() == ErrorProto::kNoError) {
       progress_reporter_(StringPrintf("Volume: %s detached", params_.volume_id.c_str()));
       DeleteVolume();
@@ -57,8 +57,7 @@ void DeleteEBSVolumeOp::DeleteVolume() {
   using Outcome = Model::DeleteVolumeOutcome;
   ec2_client_->DeleteVolumeAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
           progress_reporter_(StringPrintf("Volume: %s deleted", params_.volume_id.c_str()));
           FinishOp();

@@ -61,8 +61,7 @@ void DeleteSnapshotOp::DeleteSnapshot() {
                               outcome.GetError().GetMessage().c_str()),
                  false);
         if (ShouldRetry() || ShouldRetryAllErrors()) {
-          progress_reporter_("Retrying...");
-          After(GetRetryDelayMsecs(num_retries_), [this] { DeleteSnapshot(); });
+          call_.ScheduleRetry("Retrying...", [this] { DeleteSnapshot(); }, false);
           return;
         }
         Finish();

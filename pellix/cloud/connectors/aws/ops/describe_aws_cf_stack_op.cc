@@ -10,7 +10,7 @@
 namespace tarvex::pellix::cloud::aws {
 
 DescribeAWSCFStackOp::DescribeAWSCFStackOp(Params params)
-    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
+    : StackCallOp(params.base.context, params.base.connector_context,
                          params.base.progress_reporter),
       params_(std::move(params)) {
   cf_client_ = GetCloudFormationClient(params_.region);
@@ -27,8 +27,7 @@ void DescribeAWSCFStackOp::StartImpl() {
   Aws::CloudFormation::Model::DescribeStacksRequest request;
   request.SetStackName(params_.stack_name);
   using Outcome = Aws::CloudFormation::Model::DescribeStacksOutcome;
-  cf_client_->DescribeStacksAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
-    MaybeRefreshOperationId(30, false);
+  cf_client_->DescribeStacksAsync(request, OnAnswer<Outcome>([this](const Outcome& outcome) {
     if (outcome.IsSuccess()) {
       const auto& stacks = outcome.GetResult().GetStacks();
       if (stacks.empty()) {

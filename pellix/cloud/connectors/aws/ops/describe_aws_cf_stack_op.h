@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/stack_call_op.h"
 
 namespace Aws::CloudFormation::Model {
 class Stack;
@@ -15,7 +15,7 @@ class Stack;
 
 namespace tarvex::pellix::cloud::aws {
 
-class DescribeAWSCFStackOp : public AwsConnectorBaseOp {
+class DescribeAWSCFStackOp : public StackCallOp {
  public:
   struct Params {
     BaseParams base;

@@ -38,7 +38,7 @@ void DescribeInstanceTypesOp::StartImpl() {
 void DescribeInstanceTypesOp::DescribeInstanceTypes() {
   TracePrintf(false, "%s: Instance type: %s", "DescribeInstanceTypes",
               params_.instance_type.c_str());
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   Model::DescribeInstanceTypesRequest request;
   request.AddInstanceTypes(Model::InstanceTypeMapper::GetInstanceTypeForName(params_.instance_type));
   using Outcome = Model::DescribeInstanceTypesOutcome;
@@ -49,11 +49,8 @@ void DescribeInstanceTypesOp::DescribeInstanceTypes() {
           error_detail_ = StringPrintf("Error fetching instance types. Error: %d msg: %s", error_,
                                        outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          if (ShouldRetry()) {
-            MaybeRefreshOperationId(30, false);
-            progress_reporter_("Retrying DescribeInstanceTypes");
-            runner_->Add(Wrap([this] { DescribeInstanceTypes(); }),
-                         static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+          if (RetryLater("Retrying DescribeInstanceTypes",
+                         [this] { DescribeInstanceTypes(); })) {
             return;
           }
           Finish();

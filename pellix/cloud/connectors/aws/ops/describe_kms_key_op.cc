@@ -30,8 +30,7 @@ void DescribeKMSKeyOp::GetKMSKeyDetails() {
   using Outcome = Model::DescribeKeyOutcome;
   kms_client_->DescribeKeyAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Error in DescribeKey call. Error: %d msg: %s", type,

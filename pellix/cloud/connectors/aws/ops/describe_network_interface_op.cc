@@ -33,13 +33,13 @@ void DescribeNetworkInterfaceOp::DescribeNetworkInterface() {
   auto handler = Handle<Outcome>(
       call_spec, [this] { DescribeNetworkInterface(); },
       [this](const Outcome&) {
-        MaybeRefreshOperationId(30, false);
+        call_.KeepAlive();
         const std::string text = "Found network interface with ID: " + params_.network_interface_id;
         LOG(INFO) << text;
         if (mem_tracer()) mem_tracer()->Print(0, text);
       },
       [this](int32_t) {
-        MaybeRefreshOperationId(30, false);
+        call_.KeepAlive();
         return false;
       });
   Model::DescribeNetworkInterfacesRequest req;

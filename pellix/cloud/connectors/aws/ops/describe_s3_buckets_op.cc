@@ -66,13 +66,7 @@ void DescribeS3BucketsOp::DescribeS3Buckets() {
                                      outcome.GetError().GetMessage().c_str());
         LOG(ERROR) << error_detail_;
         TracePrintf(false, "%s", error_detail_.c_str());
-        if (ShouldRetry()) {
-          MaybeRefreshOperationId(30, false);
-          progress_reporter_(std::string("Retrying ") + "DescribeS3Buckets");
-          runner_->Add(Wrap([this] { DescribeS3Buckets(); }),
-                       static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-          return;
-        }
+        if (RetryLater("Retrying DescribeS3Buckets", [this] { DescribeS3Buckets(); })) return;
         Finish();
       }));
 }
@@ -107,7 +101,7 @@ bool DescribeS3BucketsOp::BeginStep(const char* name, int attempt) {
     if (error_ != ErrorProto::kNoError) return false;
     ++pending_;
   }
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   return true;
 }
 

@@ -97,12 +97,7 @@ void DescribeVolumesOp::DescribeVolumes() {
       error_detail_ = StringPrintf("Error fetching volumes. Error: %d msg: %s", error_,
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (ShouldRetry()) {
-        progress_reporter_("Retrying...");
-        runner_->Add(Wrap([this] { DescribeVolumes(); }),
-                     static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-        return;
-      }
+      if (RetryLater("Retrying...", [this] { DescribeVolumes(); }, false)) return;
       Finish();
       return;
     }
@@ -155,12 +150,7 @@ void DescribeVolumesOp::FetchNextAttribute() {
                                        id.c_str(), base::Error::ToString(error_).c_str(),
                                        outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          if (ShouldRetry()) {
-            progress_reporter_("Retrying...");
-            runner_->Add(Wrap([this] { FetchNextAttribute(); }),
-                         static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-            return;
-          }
+          if (RetryLater("Retrying...", [this] { FetchNextAttribute(); }, false)) return;
           Finish();
           return;
         }

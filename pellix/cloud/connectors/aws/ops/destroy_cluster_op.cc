@@ -28,8 +28,7 @@ void DestroyClusterOp::StartImpl() {
   Aws::CloudFormation::Model::DeleteStackRequest request;
   request.SetStackName(info.name());
   using Outcome = Aws::CloudFormation::Model::DeleteStackOutcome;
-  cf_client_->DeleteStackAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
-                                 MaybeRefreshOperationId(30, false);
+  cf_client_->DeleteStackAsync(request, OnAnswer<Outcome>([this](const Outcome& outcome) {
                                  if (outcome.IsSuccess()) {
                                    WaitForStackDeletionToComplete();
                                    return;
@@ -52,7 +51,7 @@ void DestroyClusterOp::WaitForStackDeletionToComplete() {
   wait.stack_name = params_.cloud_cluster_info->name();
   wait.stack_operation = WaitForStackStateNanoOp::kDelete;
   auto child = std::make_shared<WaitForStackStateNanoOp>(std::move(wait));
-  child->AddOpIdRefreshListener(Wrap([this] { MaybeRefreshOperationId(30, false); }));
+  child->AddOpIdRefreshListener(call_.RefreshListener());
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    if (child->error() != base::ErrorProto::kNoError) {

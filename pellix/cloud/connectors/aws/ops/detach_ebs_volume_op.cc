@@ -87,7 +87,7 @@ void DetachEBSVolumeOp::Detached() {
 
 void DetachEBSVolumeOp::CheckVolumeStatus() {
   Trace("CheckVolumeStatus");
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   Model::DescribeVolumesRequest req;
   req.AddVolumeIds(params_.volume_id);
   using Outcome = Model::DescribeVolumesOutcome;

@@ -1,7 +1,9 @@
 // Writes 256 blocks of 512 KiB into a snapshot through the EBS direct API and
-// reads them back, once through the connector's operations and once through
-// boto3, both against the local AWS; prints both times and their ratio.
-// Run by run_ebs_blocks_benchmark.sh, not by CTest.
+// reads them back, through the connector's operations and through boto3, both
+// against one local AWS, in --rounds rounds that alternate which side goes
+// first (ABBA); prints one line per round, "round <n> ours <s> boto3 <s>".
+// Run by run_ebs_blocks_benchmark.sh, which pairs the rounds through
+// tools/bench/abbench.py; not by CTest.
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -23,6 +25,7 @@
 #include "pellix/cloud/connectors/common/testing/run_op.h"
 
 DEFINE_int32(blocks, 256, "Blocks written and read back.");
+DEFINE_int32(rounds, 7, "Alternating rounds, each one run of either side.");
 
 namespace tarvex::pellix::cloud::aws {
 namespace {
@@ -59,21 +62,10 @@ std::string Block(int i) {
   return out;
 }
 
-int Main() {
-  std::string why;
-  std::unique_ptr<tarvex::testing::MotoServer> server(StartMotoServer(&why));
-  if (!server) {
-    fprintf(stderr, "no local AWS: %s\n", why.c_str());
-    return 1;
-  }
-  auto context = MakeOpContext("ebs_blocks_benchmark");
-  auto keys = MakeKeyContext(server->info().access_key, server->info().secret_key);
-  records::AWSBaseParams base{context, keys, -1, [](const std::string&) {}};
-  const auto& runner = context->closure_runner;
-  FLAGS_morvane_aws_start_snapshot_delay_msecs = 0;
-  std::vector<std::string> data;
-  for (int i = 0; i < FLAGS_blocks; ++i) data.push_back(Block(i));
-
+// One run through the connector's operations: seconds, or < 0 on failure.
+double RunOurs(tarvex::testing::MotoServer* server, const records::AWSBaseParams& base,
+               const std::shared_ptr<thread::ClosureRunner>& runner,
+               const std::vector<std::string>& data) {
   // moto shows its snapshots completed at once; AWS shows a new one pending.
   server->AddRules(R"([{"match": {"action": "DescribeSnapshots"}, "times": 1, "status": 200,
       "headers": {"Content-Type": "text/xml"}, "body": "<DescribeSnapshotsResponse><snapshotSet><item><snapshotId>snap-b</snapshotId><status>pending</status></item></snapshotSet></DescribeSnapshotsResponse>"}])");
@@ -83,7 +75,7 @@ int Main() {
   sp.region_name = "us-east-1";
   sp.volume_size_gib = 1;
   auto started = std::make_shared<StartSnapshotOp>(sp);
-  if (RunOpToEnd(started, runner, 120).first != 0) return 1;
+  if (RunOpToEnd(started, runner, 120).first != 0) return -1;
   const std::string id = started->result()->snapshot_id;
   for (int i = 0; i < FLAGS_blocks; ++i) {
     records::PutSnapshotBlockParams p;
@@ -95,21 +87,21 @@ int Main() {
     p.data = ZeroCopyBuffer::FromString(data[i]);
     p.checksum = Aws::Utils::HashingUtils::Base64Encode(
         Aws::Utils::HashingUtils::CalculateSHA256(data[i]));
-    if (RunOpToEnd(std::make_shared<PutSnapshotBlockOp>(p), runner, 120).first != 0) return 1;
+    if (RunOpToEnd(std::make_shared<PutSnapshotBlockOp>(p), runner, 120).first != 0) return -1;
   }
   records::CompleteSnapshotParams cp;
   cp.base = base;
   cp.region_name = "us-east-1";
   cp.snapshot_id = id;
   cp.changed_blocks_count = FLAGS_blocks;
-  if (RunOpToEnd(std::make_shared<CompleteSnapshotOp>(cp), runner, 120).first != 0) return 1;
+  if (RunOpToEnd(std::make_shared<CompleteSnapshotOp>(cp), runner, 120).first != 0) return -1;
   records::ListSnapshotBlocksParams lp;
   lp.base = base;
   lp.region_name = "us-east-1";
   lp.snapshot_id = id;
   lp.max_results = 1000;
   auto list = std::make_shared<ListSnapshotBlocksOp>(lp);
-  if (RunOpToEnd(list, runner, 120).first != 0) return 1;
+  if (RunOpToEnd(list, runner, 120).first != 0) return -1;
   for (const auto& b : list->result()->blocks) {
     records::GetSnapshotBlockParams gp;
     gp.base = base;
@@ -118,36 +110,72 @@ int Main() {
     gp.index = b.block_index;
     gp.token = b.block_token;
     auto get = std::make_shared<GetSnapshotBlockOp>(gp);
-    if (RunOpToEnd(get, runner, 120).first != 0) return 1;
+    if (RunOpToEnd(get, runner, 120).first != 0) return -1;
     if (get->result()->data->ToString() != data[b.block_index]) {
       fprintf(stderr, "block %ld read back wrong\n", static_cast<long>(b.block_index));
-      return 1;
+      return -1;
     }
   }
-  const double ours =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-  FILE* f = fopen("/tmp/ebs_blocks_benchmark_boto3.py", "w");
-  if (!f) return 1;
-  fputs(kBoto3, f);
-  fclose(f);
-  const std::string cmd = "python3 /tmp/ebs_blocks_benchmark_boto3.py '" + server->info().endpoint +
-                          "' '" + server->info().access_key + "' '" + server->info().secret_key +
-                          "' " + std::to_string(FLAGS_blocks);
+// One run of the boto3 script: the seconds it reports, or < 0 on failure.
+double RunBoto3(tarvex::testing::MotoServer* server, const std::string& script) {
+  const std::string cmd = "python3 '" + script + "' '" + server->info().endpoint + "' '" +
+                          server->info().access_key + "' '" + server->info().secret_key + "' " +
+                          std::to_string(FLAGS_blocks);
   FILE* p = popen(cmd.c_str(), "r");
   char buf[128] = {0};
   const bool read = p && fgets(buf, sizeof(buf), p);
   const int rc = p ? pclose(p) : -1;
-  remove("/tmp/ebs_blocks_benchmark_boto3.py");
   if (!read || rc != 0) {
     fprintf(stderr, "the boto3 run failed\n");
+    return -1;
+  }
+  return atof(buf);
+}
+
+int Main() {
+  std::string why;
+  std::unique_ptr<tarvex::testing::MotoServer> server(StartMotoServer(&why));
+  if (!server) {
+    fprintf(stderr, "no local AWS: %s\n", why.c_str());
     return 1;
   }
-  const double boto3 = atof(buf);
-  printf("%d blocks of 512 KiB written and read back\n", FLAGS_blocks);
-  printf("connector ops: %.3f s\nboto3:         %.3f s\nspeed-up:      %.2fx (goal >= 1x)\n",
-         ours, boto3, boto3 / ours);
-  return 0;
+  auto context = MakeOpContext("ebs_blocks_benchmark");
+  auto keys = MakeKeyContext(server->info().access_key, server->info().secret_key);
+  records::AWSBaseParams base{context, keys, -1, [](const std::string&) {}};
+  FLAGS_morvane_aws_start_snapshot_delay_msecs = 0;
+  std::vector<std::string> data;
+  for (int i = 0; i < FLAGS_blocks; ++i) data.push_back(Block(i));
+
+  char script[] = "/tmp/ebs_blocks_benchmark_boto3.XXXXXX";
+  const int fd = mkstemp(script);
+  if (fd < 0) return 1;
+  FILE* f = fdopen(fd, "w");
+  if (!f) return 1;
+  fputs(kBoto3, f);
+  fclose(f);
+  int rc = 0;
+  for (int r = 0; r < FLAGS_rounds && rc == 0; ++r) {
+    double ours = -1;
+    double boto3 = -1;
+    if (r % 2 == 0) {
+      ours = RunOurs(server.get(), base, context->closure_runner, data);
+      if (ours >= 0) boto3 = RunBoto3(server.get(), script);
+    } else {
+      boto3 = RunBoto3(server.get(), script);
+      if (boto3 >= 0) ours = RunOurs(server.get(), base, context->closure_runner, data);
+    }
+    if (ours < 0 || boto3 < 0) {
+      rc = 1;
+      break;
+    }
+    printf("round %d ours %.4f boto3 %.4f\n", r, ours, boto3);
+    fflush(stdout);
+  }
+  remove(script);
+  return rc;
 }
 
 }  // namespace

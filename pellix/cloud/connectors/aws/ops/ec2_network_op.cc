@@ -61,7 +61,7 @@ void Ec2NetworkOp::BeginCall(const CallSpec& call_spec) {
   if (!call_spec.traced) return;
   LOG(INFO) << StringPrintf(call_spec.method);
   TracePrintf(true, call_spec.method);
-  if (call_spec.refresh_op_id) MaybeRefreshOperationId(30, false);
+  if (call_spec.refresh_op_id) call_.KeepAlive();
 }
 
 void Ec2NetworkOp::Succeeded(const CallSpec& call_spec) {
@@ -86,11 +86,10 @@ void Ec2NetworkOp::SetCallError(const CallSpec& call_spec, int32_t type, const s
 }
 
 void Ec2NetworkOp::RetryOrFinish(const CallSpec& call_spec, const std::function<void()>& retry) {
-  if (!call_spec.never_retry && retry && ShouldRetry()) {
-    MaybeRefreshOperationId(30, false);
-    progress_reporter_(*call_spec.retry_report ? std::string(call_spec.retry_report)
-                                          : std::string("Retrying ") + call_spec.method);
-    runner_->Add(Wrap(retry), static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+  if (!call_spec.never_retry && retry &&
+      RetryLater(*call_spec.retry_report ? std::string(call_spec.retry_report)
+                                         : std::string("Retrying ") + call_spec.method,
+                 retry)) {
     return;
   }
   FinishOp();

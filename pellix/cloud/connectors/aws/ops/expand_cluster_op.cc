@@ -33,7 +33,7 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 }  // namespace
 
 ExpandClusterOp::ExpandClusterOp(Params params)
-    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
+    : StackCallOp(params.base.context, params.base.connector_context,
                          params.base.progress_reporter),
       params_(std::move(params)) {
   CHECK(params_.cloud_cluster_info);
@@ -74,7 +74,7 @@ void ExpandClusterOp::StartImpl() {
   auto child = std::make_shared<GetStackTemplateNanoOp>(std::move(get));
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
-                   MaybeRefreshOperationId(30, false);
+                   call_.KeepAlive();
                    if (child->error() != ErrorProto::kNoError) {
                      error_ = child->error();
                      error_detail_ = child->error_detail();
@@ -146,7 +146,7 @@ void ExpandClusterOp::DescribeClusterNode(const std::string& ip_address,
   child->Start(
       Wrap([this, child, ip_address, done] {
         runner_->Add(Wrap([this, child, ip_address, done] {
-          MaybeRefreshOperationId(30, false);
+          call_.KeepAlive();
           if (child->error() != ErrorProto::kNoError) {
             LOG(ERROR) << StringPrintf("Failed to get the instance info with error : %s, Details: %s",
                                        Error::ToString(child->error()).c_str(),
@@ -205,7 +205,7 @@ void ExpandClusterOp::GenerateCloudFormationTemplate(
   auto child = std::make_shared<GenerateClusterTemplateOp>(std::move(gen));
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
-                   MaybeRefreshOperationId(30, false);
+                   call_.KeepAlive();
                    const CloudClusterInfo& info = *params_.cloud_cluster_info;
                    if (child->error() != ErrorProto::kNoError) {
                      LOG(ERROR) << "Failed to generate cloud formation template for cluster: "
@@ -259,7 +259,7 @@ void ExpandClusterOp::UploadTemplateToS3Bucket() {
   auto child = std::make_shared<CreateObjectOp>(std::move(create));
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
-                   MaybeRefreshOperationId(30, false);
+                   call_.KeepAlive();
                    if (child->error() != ErrorProto::kNoError) {
                      LOG(ERROR) << "Failed to upload the template file to S3 bucket: "
                                 << s3_bucket_name_
@@ -306,7 +306,7 @@ void ExpandClusterOp::WaitForStackUpdateToComplete() {
   wait.stack_name = params_.cloud_cluster_info->name();
   wait.stack_operation = WaitForStackStateNanoOp::kUpdate;
   auto child = std::make_shared<WaitForStackStateNanoOp>(std::move(wait));
-  child->AddOpIdRefreshListener(Wrap([this] { MaybeRefreshOperationId(30, false); }));
+  child->AddOpIdRefreshListener(call_.RefreshListener());
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    if (child->error() != ErrorProto::kNoError) {
@@ -334,7 +334,7 @@ void ExpandClusterOp::WaitForInstancesToBeRunning() {
   state.stack_name = params_.cloud_cluster_info->name();
   state.start_instances = true;
   auto child = std::make_shared<UpdateStackInstanceStateOp>(std::move(state));
-  child->AddOpIdRefreshListener(Wrap([this] { MaybeRefreshOperationId(30, false); }));
+  child->AddOpIdRefreshListener(call_.RefreshListener());
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    if (child->error() != ErrorProto::kNoError) {
@@ -370,7 +370,7 @@ void ExpandClusterOp::DeleteTemplateFromS3Bucket() {
   auto child = std::make_shared<DeleteObjectOp>(std::move(del));
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
-                   MaybeRefreshOperationId(30, false);
+                   call_.KeepAlive();
                    if (child->error() != ErrorProto::kNoError) {
                      LOG(ERROR) << "Failed to delete the template file from S3 bucket: "
                                 << s3_bucket_name_ << " with error: " << child->error();

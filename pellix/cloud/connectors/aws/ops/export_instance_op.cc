@@ -119,8 +119,7 @@ void ExportInstanceOp::ExportInstance() {
   using Outcome = Model::CreateInstanceExportTaskOutcome;
   ec2_client_->CreateInstanceExportTaskAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         const std::string no_id = "Error exporting instance: " + params_.instance_id +
                                   ". Error: " +
                                   base::Error::ToString(ErrorProto::kCloudInternalError) +

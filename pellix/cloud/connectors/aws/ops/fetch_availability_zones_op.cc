@@ -41,11 +41,8 @@ void FetchAvailabilityZonesOp::DescribeAvailabilityZones() {
           error_detail_ = StringPrintf("Error fetching availability zones. Error: %d msg: %s",
                                        error_, outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          if (ShouldRetry()) {
-            MaybeRefreshOperationId(30, false);
-            progress_reporter_("Retrying DescribeAvailabilityZones");
-            runner_->Add(Wrap([this] { DescribeAvailabilityZones(); }),
-                         static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+          if (RetryLater("Retrying DescribeAvailabilityZones",
+                         [this] { DescribeAvailabilityZones(); })) {
             return;
           }
           Finish();

@@ -220,7 +220,7 @@ void FetchIAMUserPolicyInfoOp::FetchIAMUserAttachedPolicies() {
 }
 
 IamPolicyDocumentsOp::IamPolicyDocumentsOp(const BaseParams& params, std::string who)
-    : AwsConnectorBaseOp(params.context, params.connector_context, params.progress_reporter),
+    : IamPagingOp(params.context, params.connector_context, params.progress_reporter),
       report_(params.progress_reporter),
       who_(std::move(who)) {}
 

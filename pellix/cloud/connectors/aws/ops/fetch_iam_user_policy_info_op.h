@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/iam_paging_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 
 // What the role and user policy ops share: the documents they collect, and
 // the reading of the attached policies' default versions and documents.
-class IamPolicyDocumentsOp : public AwsConnectorBaseOp {
+class IamPolicyDocumentsOp : public IamPagingOp {
  public:
   struct AttachedPolicyInfo {
     std::string policy_arn;

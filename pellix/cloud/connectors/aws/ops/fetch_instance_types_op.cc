@@ -43,8 +43,7 @@ void FetchInstanceTypesOp::FetchNextInstanceList(std::string next_token) {
   if (!next_token.empty()) request.SetNextToken(next_token);
   using Outcome = Model::DescribeReservedInstancesOfferingsOutcome;
   ec2_client_->DescribeReservedInstancesOfferingsAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      request, OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           error_ = ConvertAWSErrorToPellixError(outcome.GetError());
           error_detail_ = StringPrintf("Error fetching instance types. Error: %d msg: %s", error_,

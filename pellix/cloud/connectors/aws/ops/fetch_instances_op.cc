@@ -63,13 +63,7 @@ void FetchInstancesOp::FetchInstances() {
       error_detail_ = StringPrintf("Error fetching instances. Error: %d msg: %s", error_,
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (ShouldRetry()) {
-        MaybeRefreshOperationId(30, false);
-        progress_reporter_(std::string("Retrying ") + "FetchInstances");
-        runner_->Add(Wrap([this] { FetchInstances(); }),
-                     static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-        return;
-      }
+      if (RetryLater("Retrying FetchInstances", [this] { FetchInstances(); })) return;
       Finish();
       return;
     }
@@ -234,7 +228,7 @@ void FetchInstancesOp::FetchVolumesInfo() {
   auto op = std::make_shared<DescribeVolumesOp>(std::move(volume_params));
   op->Start(Wrap([this, op, volumes] {
               runner_->ExecuteOrAdd(Wrap([this, op, volumes] {
-                MaybeRefreshOperationId(30, false);
+                call_.KeepAlive();
                 if (op->error() != ErrorProto::kNoError) {
                   error_ = op->error();
                   error_detail_ = StringPrintf("Failed to fetch volumes with error: %s, msg: %s",

@@ -32,12 +32,7 @@ void FetchKeyPairsOp::DescribeKeyPairs() {
           error_detail_ = StringPrintf("Error fetching key pairs. Error: %d msg: %s", error_,
                                        outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          if (ShouldRetry()) {
-            progress_reporter_("Retrying...");
-            runner_->Add(Wrap([this] { DescribeKeyPairs(); }),
-                         static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-            return;
-          }
+          if (RetryLater("Retrying...", [this] { DescribeKeyPairs(); }, false)) return;
           Finish();
           return;
         }

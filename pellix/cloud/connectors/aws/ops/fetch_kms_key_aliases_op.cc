@@ -32,8 +32,7 @@ void FetchKMSKeyAliasesOp::FetchKMSKeyAliases() {
   using Outcome = Model::ListAliasesOutcome;
   kms_client_->ListAliasesAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Error in fetching key aliases. Error: %d msg: %s", type,

@@ -30,13 +30,7 @@ void FetchRegionsOp::StartImpl() {
           error_detail_ = StringPrintf("Error fetching regions. Error: %d msg: %s", error_,
                                        outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          if (ShouldRetry()) {
-            MaybeRefreshOperationId(30, false);
-            progress_reporter_(std::string("Retrying ") + "StartImpl");
-            runner_->Add(Wrap([this] { StartImpl(); }),
-                         static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-            return;
-          }
+          if (RetryLater("Retrying StartImpl", [this] { StartImpl(); })) return;
           Finish();
           return;
         }

@@ -220,7 +220,7 @@ void GenerateClusterTemplateOp::GenerateTemplateForNextVM() {
   auto child = std::make_shared<GenerateVMTemplateOp>(std::move(vm));
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
-                   MaybeRefreshOperationId(30, false);
+                   call_.KeepAlive();
                    if (child->error() != base::ErrorProto::kNoError) {
                      LOG(ERROR) << "Generating template for VM: " << vm_name_
                                 << " failed with error: " << child->error();

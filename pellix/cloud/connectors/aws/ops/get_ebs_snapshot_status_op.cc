@@ -97,7 +97,7 @@ void GetEBSSnapshotStatusOp::FetchSnapshotDetails(SnapshotCb cb) {
 
 void GetEBSSnapshotStatusOp::WaitForSnapshotCompletion() {
   Trace("WaitForSnapshotCompletion");
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   FetchSnapshotDetails([this](std::shared_ptr<const records::EBSSnapshot> r) {
     if (error_ != ErrorProto::kNoError || !r) {
       Finish();

@@ -40,8 +40,7 @@ void GetExportTaskStatusOp::FetchExportTask() {
   using Outcome = Model::DescribeExportTasksOutcome;
   ec2_client_->DescribeExportTasksAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Failed to get export tasks. Error: %d msg: %s", type,
@@ -110,8 +109,7 @@ void GetExportTaskStatusOp::GetDiskSize() {
   using Outcome = Aws::S3::Model::HeadObjectOutcome;
   s3_client_->HeadObjectAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
           params_.result->disk_size = outcome.GetResult().GetContentLength();
           FinishOp();

@@ -42,7 +42,7 @@ GetImportSnapshotTaskStatusOp::~GetImportSnapshotTaskStatusOp() {
 void GetImportSnapshotTaskStatusOp::StartImpl() { GetImportSnapshotTaskStatus(); }
 
 void GetImportSnapshotTaskStatusOp::GetImportSnapshotTaskStatus() {
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   CHECK(!params_.import_snapshot_task_id.empty());
   Model::DescribeImportSnapshotTasksRequest req;
   req.AddImportTaskIds(params_.import_snapshot_task_id);

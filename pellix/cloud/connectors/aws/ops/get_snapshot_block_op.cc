@@ -82,9 +82,7 @@ void GetSnapshotBlockOp::GetSnapshotBlock() {
           retry_type = ErrorProto::kRetry;
         }
         if (ShouldRetry(retry_type)) {
-          MaybeRefreshOperationId(30, false);
-          progress_reporter_("Retrying GetSnapshotBlock");
-          After(GetRetryDelayMsecs(num_retries_), [this] { GetSnapshotBlock(); });
+          call_.ScheduleRetry("Retrying GetSnapshotBlock", [this] { GetSnapshotBlock(); });
           return;
         }
         FinishOp();

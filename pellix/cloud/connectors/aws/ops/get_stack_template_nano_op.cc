@@ -14,7 +14,7 @@
 namespace tarvex::pellix::cloud::aws {
 
 GetStackTemplateNanoOp::GetStackTemplateNanoOp(Params params)
-    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
+    : StackCallOp(params.base.context, params.base.connector_context,
                          params.base.progress_reporter),
       params_(std::move(params)),
       cf_client_(params_.cf_client) {
@@ -35,8 +35,7 @@ void GetStackTemplateNanoOp::StartImpl() {
   request.SetStackName(params_.stack_name);
   using Outcome = Aws::CloudFormation::Model::GetTemplateOutcome;
   cf_client_->GetTemplateAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      request, OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
           stack_template_ = std::make_shared<Json::Value>();
           if (!ParseJson(outcome.GetResult().GetTemplateBody(), stack_template_.get())) {

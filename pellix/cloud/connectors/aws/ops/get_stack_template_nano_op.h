@@ -9,11 +9,11 @@
 
 #include <json/value.h>
 
-#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/stack_call_op.h"
 
 namespace tarvex::pellix::cloud::aws {
 
-class GetStackTemplateNanoOp : public AwsConnectorBaseOp {
+class GetStackTemplateNanoOp : public StackCallOp {
  public:
   struct Params {
     BaseParams base;

@@ -41,12 +41,7 @@ void GetSubnetInfoOp::StartImpl() {
                                    params_.subnet_id.c_str(),
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (ShouldRetry()) {
-        progress_reporter_("Retrying...");
-        runner_->Add(Wrap([this] { StartImpl(); }),
-                     static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-        return;
-      }
+      if (RetryLater("Retrying...", [this] { StartImpl(); }, false)) return;
       Finish();
       return;
     }

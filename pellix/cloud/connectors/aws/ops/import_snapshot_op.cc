@@ -106,7 +106,7 @@ void ImportSnapshotOp::ImportSnapshot() {
           After(FLAGS_aws_connector_retry_interval_msecs, [this] { ImportSnapshot(); });
           return;
         }
-        After(GetRetryDelayMsecs(num_retries_), [this] { ImportSnapshot(); });
+        After(call_.BackoffMsecs(), [this] { ImportSnapshot(); });
       }),
       nullptr);
 }

@@ -88,7 +88,7 @@ void IssueClusterCreateRequestOp::StartImpl() {
   AutoRefreshOperationId(
       30,
       Wrap([this] {
-        MaybeRefreshOperationId(30, false);
+        call_.KeepAlive();
         progress_reporter_(StringPrintf("Waiting for the cluster to be created. Elapsed time: %ld secs",
                                         static_cast<long>(ElapsedSecs())));
       }),

@@ -91,7 +91,7 @@ void IssueEnableCloudTierRequestOp::GetSSMCommandOutput() {
         Finish();
         return;
       case SSMPollStep::kPollAgain:
-        MaybeRefreshOperationId(30, false);
+        call_.KeepAlive();
         runner_->Add(Wrap([this] { GetSSMCommandOutput(); }),
                      FLAGS_tarvex_aws_ssm_poll_interval_msecs);
         return;

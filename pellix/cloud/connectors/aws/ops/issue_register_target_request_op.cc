@@ -180,7 +180,7 @@ void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
         Finish();
         return;
       case SSMPollStep::kPollAgain:
-        MaybeRefreshOperationId(30, false);
+        call_.KeepAlive();
         runner_->Add(Wrap([this, attempt] { GetSSMCommandOutput(attempt); }),
                      FLAGS_tarvex_aws_ssm_poll_interval_msecs);
         return;
@@ -201,7 +201,7 @@ void IssueRegisterTargetRequestOp::GetSSMCommandOutput(int attempt) {
     params_.base.progress_reporter(
         StringPrintf("Error code: %d, details: %s", error_, error_detail_.c_str()));
     LOG(WARNING) << "Command failed due to: " << error_detail_;
-    MaybeRefreshOperationId(30, false);
+    call_.KeepAlive();
     if (attempt < FLAGS_tarvex_aws_max_retries_to_send_ssm_command) {
       params_.base.progress_reporter("Retrying running ssm command");
       runner_->Add(Wrap([this, attempt] { ExecuteSSMCommand(attempt + 1); }),

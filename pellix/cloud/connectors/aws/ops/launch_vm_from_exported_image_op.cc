@@ -86,7 +86,7 @@ void LaunchVMFromExportedImageOp::CreateVM(const Model::Instance& source) {
   launch.result = std::make_shared<records::Instance>();
   auto op = std::make_shared<CreateVMInstanceOp>(std::move(launch));
   RunSubOp(op, [this, op] {
-    MaybeRefreshOperationId(30, false);
+    call_.KeepAlive();
     if (op->error() != ErrorProto::kNoError) {
       LOG(ERROR) << "Failed to create VM: " << params_.vm_name << " from image: "
                  << params_.image_id << " with error: " << op->error();

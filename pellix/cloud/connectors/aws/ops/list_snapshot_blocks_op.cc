@@ -90,15 +90,14 @@ void ListSnapshotBlocksOp::Failed(const std::string& what,
     return;
   }
   if (ShouldRetry(retry_type)) {
-    MaybeRefreshOperationId(30, false);
-    progress_reporter_(changed ? "Retrying ListChangedBlocks" : "Retrying ListSnapshotBlocks");
-    After(GetRetryDelayMsecs(num_retries_), [this, changed] {
-      if (changed) {
-        ListChangedBlocks();
-      } else {
-        ListSnapshotBlocks();
-      }
-    });
+    call_.ScheduleRetry(changed ? "Retrying ListChangedBlocks" : "Retrying ListSnapshotBlocks",
+                        [this, changed] {
+                          if (changed) {
+                            ListChangedBlocks();
+                          } else {
+                            ListSnapshotBlocks();
+                          }
+                        });
     return;
   }
   FinishOp();
@@ -122,7 +121,7 @@ void ListSnapshotBlocksOp::StartPage(const char* what, Request* req) {
 template <typename Outcome, typename Page>
 void ListSnapshotBlocksOp::TakePage(const Outcome& outcome, const char* fail_format, bool changed,
                                     Page page, const std::function<void()>& next) {
-  MaybeRefreshOperationId(30, false);
+  call_.KeepAlive();
   error_ = ErrorProto::kNoError;
   error_detail_.clear();
   if (!outcome.IsSuccess()) {

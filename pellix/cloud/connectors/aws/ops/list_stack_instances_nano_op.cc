@@ -32,20 +32,14 @@ void ListStackInstancesNanoOp::ListStackResources() {
   if (!next_token_.empty()) request.SetNextToken(next_token_);
   using Outcome = Aws::CloudFormation::Model::ListStackResourcesOutcome;
   params_.cf_client->ListStackResourcesAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      request, OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           error_ = ConvertAWSErrorToPellixError(outcome.GetError());
           error_detail_ =
               StringPrintf("Failed to list resources associated with the stack: %s, with error: %s",
                            params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          if (ShouldRetry()) {
-            progress_reporter_("Retrying...");
-            runner_->Add(Wrap([this] { ListStackResources(); }),
-                         static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-            return;
-          }
+          if (RetryLater("Retrying...", [this] { ListStackResources(); }, false)) return;
           Finish();
           return;
         }

@@ -59,9 +59,7 @@ void PutSnapshotBlockOp::PutSnapshotBlock() {
           retry_type = ErrorProto::kRetry;
         }
         if (ShouldRetry(retry_type)) {
-          MaybeRefreshOperationId(30, false);
-          progress_reporter_("Retrying PutSnapshotBlock");
-          After(GetRetryDelayMsecs(num_retries_), [this] { PutSnapshotBlock(); });
+          call_.ScheduleRetry("Retrying PutSnapshotBlock", [this] { PutSnapshotBlock(); });
           return;
         }
         FinishOp();

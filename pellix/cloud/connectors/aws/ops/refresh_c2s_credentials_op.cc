@@ -238,7 +238,7 @@ void RefreshC2SCredentialsOp::FetchTokens(StepDone done) {
   });
   CurlRPCRetryHelper::DoneCb on_response =
       [this, done](std::shared_ptr<util::net::CurlHttpRpc> rpc) {
-        MaybeRefreshOperationId(30, false);
+        call_.KeepAlive();
         int32_t type = base::Error::FromCurlHttpRpc(rpc);
         std::string detail;
         const std::string body = ResponseBody(rpc);

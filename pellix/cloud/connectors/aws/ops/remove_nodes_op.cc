@@ -93,7 +93,7 @@ bool IsInstance(const Json::Value& resource) {
 }  // namespace
 
 RemoveNodesOp::RemoveNodesOp(Params params)
-    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
+    : StackCallOp(params.base.context, params.base.connector_context,
                          params.base.progress_reporter),
       params_(std::move(params)) {
   CHECK(params_.cloud_cluster_info);
@@ -138,7 +138,7 @@ void RemoveNodesOp::StartImpl() {
   auto child = std::make_shared<GetStackTemplateNanoOp>(std::move(get));
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
-                   MaybeRefreshOperationId(30, false);
+                   call_.KeepAlive();
                    const std::string& name = params_.cloud_cluster_info->name();
                    if (child->error() == ErrorProto::kNonExistent) {
                      Fail(ErrorProto::kNonExistent, "Stack: " + name + " is not found");
@@ -278,7 +278,7 @@ void RemoveNodesOp::WaitForStackUpdateToComplete() {
   wait.stack_name = params_.cloud_cluster_info->name();
   wait.stack_operation = WaitForStackStateNanoOp::kUpdate;
   auto child = std::make_shared<WaitForStackStateNanoOp>(std::move(wait));
-  child->AddOpIdRefreshListener(Wrap([this] { MaybeRefreshOperationId(30, false); }));
+  child->AddOpIdRefreshListener(call_.RefreshListener());
   child->Start(Wrap([this, child] {
                  runner_->Add(Wrap([this, child] {
                    const std::string& name = params_.cloud_cluster_info->name();

@@ -59,12 +59,7 @@ void SetResourcesTagsOp::SetTags() {
     error_ = ConvertAWSErrorToPellixError(outcome.GetError());
     error_detail_ = "Error setting tags. Error: " + outcome.GetError().GetMessage();
     LOG(ERROR) << error_detail_;
-    if (ShouldRetry()) {
-      progress_reporter_("Retrying set tags...");
-      runner_->Add(Wrap([this] { SetTags(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying set tags...", [this] { SetTags(); }, false)) return;
     Finish();
   }));
 }

@@ -63,12 +63,7 @@ void SetRoleTagsOp::GetRoleAndSetTags() {
     error_detail_ = Detail("Unable to get role. Role: ", outcome.GetError().GetMessage());
     LOG(ERROR) << error_detail_;
     TracePrintf(false, "%s", error_detail_.c_str());
-    if (ShouldRetry()) {
-      progress_reporter_("Retrying GetRoleAndSetTags...");
-      runner_->Add(Wrap([this] { GetRoleAndSetTags(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying GetRoleAndSetTags...", [this] { GetRoleAndSetTags(); }, false)) return;
     Finish();
   }));
 }
@@ -99,12 +94,7 @@ void SetRoleTagsOp::SetRoleTags() {
     error_detail_ = Detail("Unable to tag role. Role: ", outcome.GetError().GetMessage());
     LOG(ERROR) << error_detail_;
     TracePrintf(false, "%s", error_detail_.c_str());
-    if (ShouldRetry()) {
-      progress_reporter_("Retrying SetRoleTags...");
-      runner_->Add(Wrap([this] { SetRoleTags(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying SetRoleTags...", [this] { SetRoleTags(); }, false)) return;
     Finish();
   }));
 }

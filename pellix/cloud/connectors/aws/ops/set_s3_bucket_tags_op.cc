@@ -100,13 +100,7 @@ void SetS3BucketTagsOp::SetS3BucketTags() {
     VLOG(0) << text;
     TracePrintf(false, "%s", text.c_str());
     LOG(ERROR) << error_detail_;
-    if (ShouldRetry()) {
-      MaybeRefreshOperationId(30, false);
-      progress_reporter_(std::string("Retrying ") + "SetS3BucketTags");
-      runner_->Add(Wrap([this] { SetS3BucketTags(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying SetS3BucketTags", [this] { SetS3BucketTags(); })) return;
     Finish();
   }));
 }

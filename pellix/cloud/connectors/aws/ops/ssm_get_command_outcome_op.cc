@@ -32,13 +32,7 @@ void SSMGetCommandOutcomeOp::StartImpl() {
                        outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
       TracePrintf(false, "%s", error_detail_.c_str());
-      if (ShouldRetry()) {
-        MaybeRefreshOperationId(30, false);
-        progress_reporter_(std::string("Retrying ") + "StartImpl");
-        runner_->Add(Wrap([this] { StartImpl(); }),
-                     static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-        return;
-      }
+      if (RetryLater("Retrying StartImpl", [this] { StartImpl(); })) return;
       params_.result->call_failed = true;
       params_.result->call_error = error_detail_;
       Finish();

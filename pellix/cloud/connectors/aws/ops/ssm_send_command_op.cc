@@ -91,13 +91,7 @@ void SSMSendCommandOp::SSMSendCommand() {
                                  message.c_str());
     LOG(ERROR) << error_detail_;
     TracePrintf(false, "%s", error_detail_.c_str());
-    if (ShouldRetry()) {
-      MaybeRefreshOperationId(30, false);
-      progress_reporter_(std::string("Retrying ") + "SSMSendCommand");
-      runner_->Add(Wrap([this] { SSMSendCommand(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying SSMSendCommand", [this] { SSMSendCommand(); })) return;
     Finish();
   }));
 }

@@ -54,12 +54,7 @@ void StartInstanceOp::StartInstance(const std::string& instance_id) {
     error_detail_ = "Failed to start EC2 instance. Error: " + std::to_string(error_) +
                     " msg: " + outcome.GetError().GetMessage();
     LOG(ERROR) << error_detail_;
-    if (ShouldRetry()) {
-      progress_reporter_("Retrying...");
-      runner_->Add(Wrap([this] { StartInstance(params_.instance_id); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying...", [this] { StartInstance(params_.instance_id); }, false)) return;
     Finish();
   });
   progress_reporter_("Starting instance " + instance_id);

@@ -51,7 +51,7 @@ std::function<void(const std::string&)> StartSnapshotOp::ProgressRelay() {
   std::function<void(const std::string&)> relay = [this](const std::string& text) {
     runner_->Add(Wrap([this, text] {
       if (params_.base.progress_reporter) params_.base.progress_reporter(text);
-      MaybeRefreshOperationId(30, false);
+      call_.KeepAlive();
     }));
   };
   muter_.Wrap(&relay);
@@ -129,8 +129,7 @@ void StartSnapshotOp::StartSnapshot() {
   using Outcome = Model::StartSnapshotOutcome;
   ebs_client_->StartSnapshotAsync(
       req,
-      OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (outcome.IsSuccess()) {
           num_retries_ = 0;
           const std::string id = outcome.GetResult().GetSnapshotId();
@@ -172,7 +171,7 @@ void StartSnapshotOp::CheckEBSSnapshot(std::string snapshot_id) {
   RunSubOp(op, [this, op, found, snapshot_id] {
     if (op->error() == ErrorProto::kNonExistent && ShouldRetry(ErrorProto::kRetry)) {
       progress_reporter_("Retrying CheckEBSSnapshot.");
-      After(GetRetryDelayMsecs(num_retries_), [this, snapshot_id] { CheckEBSSnapshot(snapshot_id); });
+      After(call_.BackoffMsecs(), [this, snapshot_id] { CheckEBSSnapshot(snapshot_id); });
       return;
     }
     if (op->error() != ErrorProto::kNoError) {
@@ -193,7 +192,7 @@ void StartSnapshotOp::CheckEBSSnapshot(std::string snapshot_id) {
       if (ShouldRetry(ErrorProto::kRetry)) {
         LOG(INFO) << text;
         Trace(text);
-        After(GetRetryDelayMsecs(num_retries_),
+        After(call_.BackoffMsecs(),
               [this, snapshot_id] { CheckEBSSnapshot(snapshot_id); });
         return;
       }

@@ -65,12 +65,7 @@ void StopInstanceOp::StopInstance() {
                                  base::Error::ToString(error_).c_str(),
                                  outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (ShouldRetry()) {
-      progress_reporter_("Retrying...");
-      runner_->Add(Wrap([this] { StopInstance(); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
-      return;
-    }
+    if (RetryLater("Retrying...", [this] { StopInstance(); }, false)) return;
     Finish();
   });
   progress_reporter_(StringPrintf("Stopping instance %s", id));

@@ -49,7 +49,7 @@ void StorageOp::RunSubOp(const std::shared_ptr<misc::BaseOp>& op, std::function<
 }
 
 void StorageOp::After(int64_t delay_msecs, std::function<void()> fn) {
-  runner_->Add(Wrap(std::move(fn)), static_cast<int>(delay_msecs < 0 ? 0 : delay_msecs));
+  call_.After(delay_msecs, std::move(fn));
 }
 
 bool StorageOp::VerboseOn() { return VLOG_IS_ON(1) || FLAGS_mem_tracer_pellix_verbosity >= 1; }
@@ -68,14 +68,6 @@ void StorageOp::SetError(int32_t type, std::string detail, bool trace) {
   error_detail_ = std::move(detail);
   LOG(ERROR) << error_detail_;
   if (trace) Trace(error_detail_);
-}
-
-bool StorageOp::RetryLater(const std::string& progress, std::function<void()> fn, bool refresh) {
-  if (!ShouldRetry()) return false;
-  if (refresh) MaybeRefreshOperationId(30, false);
-  progress_reporter_(progress);
-  After(GetRetryDelayMsecs(num_retries_), std::move(fn));
-  return true;
 }
 
 bool StorageOp::WaitTimedOut(int64_t start_usecs, int64_t limit_secs, const std::string& what) {

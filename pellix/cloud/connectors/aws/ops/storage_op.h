@@ -58,10 +58,6 @@ class StorageOp : public Ec2NetworkOp {
   // Stores the error, logs it at ERROR and, when 'trace', traces it.
   void SetError(int32_t type, std::string detail, bool trace = true);
 
-  // After a stored error: when the retry rule grants, refreshes the id (when
-  // asked), reports 'progress' and runs 'fn' after the back-off; true then.
-  bool RetryLater(const std::string& progress, std::function<void()> fn, bool refresh = true);
-
   // Whether a wait begun at 'start_usecs' has run longer than 'limit_secs';
   // then the error is kTimeout with "Timed out waiting for " and 'what'.
   bool WaitTimedOut(int64_t start_usecs, int64_t limit_secs, const std::string& what);

@@ -112,10 +112,8 @@ void TerminateInstanceOp::TerminateInstance(const std::string& instance_id) {
                                  instance_id.c_str(), type,
                                  outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (ShouldRetry()) {
-      progress_reporter_("Retrying...");
-      runner_->Add(Wrap([this, instance_id] { TerminateInstance(instance_id); }),
-                   static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+    if (RetryLater("Retrying...",
+                   [this, instance_id] { TerminateInstance(instance_id); }, false)) {
       return;
     }
     Finish();

@@ -77,13 +77,7 @@ void UpdateStackInstanceStateOp::StartImpl() {
 }
 
 void UpdateStackInstanceStateOp::Retry(void (UpdateStackInstanceStateOp::*step)()) {
-  if (!ShouldRetry()) {
-    Finish();
-    return;
-  }
-  progress_reporter_("Retrying...");
-  runner_->Add(Wrap([this, step] { (this->*step)(); }),
-               static_cast<int>(GetRetryDelayMsecs(num_retries_)));
+  if (!RetryLater("Retrying...", [this, step] { (this->*step)(); }, false)) Finish();
 }
 
 void UpdateStackInstanceStateOp::StartInstances() {
@@ -136,8 +130,7 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
   request.SetIncludeAllInstances(true);
   using Outcome = Aws::EC2::Model::DescribeInstanceStatusOutcome;
   ec2_client_->DescribeInstanceStatusAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      request, OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           error_ = ConvertAWSErrorToPellixError(outcome.GetError());
           error_detail_ = StringPrintf(

@@ -58,8 +58,7 @@ void WaitForStackStateNanoOp::GetStackStatus() {
   request.SetStackName(params_.stack_name);
   using Outcome = Aws::CloudFormation::Model::DescribeStacksOutcome;
   params_.cf_client->DescribeStacksAsync(
-      request, OnRunner<Outcome>([this](const Outcome& outcome) {
-        MaybeRefreshOperationId(30, false);
+      request, OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           const auto& err = outcome.GetError();
           if (params_.stack_operation == kDelete &&
@@ -74,7 +73,7 @@ void WaitForStackStateNanoOp::GetStackStatus() {
                      << " with error: " << error_detail_;
           if (ShouldRetry()) {
             progress_reporter_("Retrying...");
-            Repoll(GetRetryDelayMsecs(num_retries_));
+            Repoll(call_.BackoffMsecs());
             return;
           }
           Finish();
@@ -110,7 +109,7 @@ void WaitForStackStateNanoOp::Repoll(int64_t delay_msecs) {
     return;
   }
   runner_->Add(Wrap([this] {
-                 MaybeRefreshOperationId(30, false);
+                 call_.KeepAlive();
                  const char* format =
                      params_.stack_operation == kCreate
                          ? "Waiting for the cloud formation stack to be created. Elapsed time: "

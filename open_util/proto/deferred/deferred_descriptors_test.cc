@@ -6,8 +6,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/text_format.h>
 
-#include "util/proto/deferred/testdata/base.pb.h"
-#include "util/proto/deferred/testdata/ext.pb.h"
+#include "open_util/proto/deferred/testdata/base.pb.h"
+#include "open_util/proto/deferred/testdata/ext.pb.h"
 
 namespace tarvex::proto {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/proto/deferred/deferred_descriptors.h"
+#include "open_util/proto/deferred/deferred_descriptors.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,0 +1,64 @@
+#include "pellix/cloud/connectors/aws/ops/aws_call_step.h"
+
+#include <glog/logging.h>
+
+namespace tarvex::pellix::cloud::aws {
+
+namespace {
+// Seconds between two renewals of an operation's id.
+constexpr int kOpIdRefreshSecs = 30;
+}  // namespace
+
+AwsCallStep::AwsCallStep(OpState state, ProgressReporter reporter) : state_(state) {
+  CHECK(state_.op && state_.muter && state_.error && state_.error_detail && state_.retries);
+  reporter_ = [this, caller = std::move(reporter)](const std::string& text) {
+    if (caller) caller(text);
+    KeepAlive();
+  };
+  state_.muter->Wrap(&reporter_);
+}
+
+bool AwsCallStep::Grants(int32_t type) { return ShouldRetryAwsError(type, ++*state_.retries); }
+
+bool AwsCallStep::GrantsOwnError() {
+  if (!Grants(*state_.error)) return false;
+  *state_.error = base::ErrorProto::kNoError;
+  state_.error_detail->clear();
+  return true;
+}
+
+int64_t AwsCallStep::BackoffMsecs() const { return AwsRetryDelayMsecs(*state_.retries); }
+
+bool AwsCallStep::RetryLater(const std::string& progress, Closure fn, bool refresh) {
+  if (!GrantsOwnError()) return false;
+  ScheduleRetry(progress, std::move(fn), refresh);
+  return true;
+}
+
+void AwsCallStep::ScheduleRetry(const std::string& progress, Closure fn, bool refresh) {
+  if (refresh) KeepAlive();
+  Report(progress);
+  After(BackoffMsecs(), std::move(fn));
+}
+
+void AwsCallStep::After(int64_t delay_msecs, Closure fn) const {
+  state_.op->runner()->Add(Wrap(std::move(fn)),
+                           static_cast<int>(delay_msecs < 0 ? 0 : delay_msecs));
+}
+
+void AwsCallStep::KeepAlive() const {
+  state_.op->MaybeRefreshOperationId(kOpIdRefreshSecs, false);
+}
+
+AwsCallStep::Closure AwsCallStep::RefreshListener() const {
+  return Wrap([this] { KeepAlive(); });
+}
+
+void AwsCallStep::Report(const std::string& text) const { reporter_(text); }
+
+AwsCallStep::Closure AwsCallStep::Wrap(Closure fn) const {
+  state_.muter->Wrap(&fn);
+  return fn;
+}
+
+}  // namespace tarvex::pellix::cloud::aws

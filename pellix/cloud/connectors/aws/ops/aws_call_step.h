@@ -1,0 +1,154 @@
+// The step every AWS call of an operation goes through: the runner hop of
+// its answer, the error mapping, the retry rule with its back-off, the
+// operation-id refresh and the progress reporter. An operation owns one
+// step and composes it; the step works on its operation's error, detail
+// and retry count, so one place decides every retry.
+//
+// Threads: every method runs on the operation's runner, except the handlers
+// OnRunner/OnAnswer return, which the client may call from any thread; they
+// post to the runner. Cancel: once the operation's muter is muted, posted
+// handlers, delayed retries and progress reports do nothing.
+
+#ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CALL_STEP_H_
+#define PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CALL_STEP_H_
+
+#include <cstdint>
+#include <functional>
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "aws/core/client/AWSError.h"
+#include "open_util/misc/base_op.h"
+#include "open_util/thread/callback_muter.h"
+#include "pellix/base/error.pb.h"
+#include "pellix/cloud/connectors/aws/ops/aws_error_mapping.h"
+
+namespace Aws {
+namespace EC2 { enum class EC2Errors; }
+namespace S3 { enum class S3Errors; }
+namespace IAM { enum class IAMErrors; }
+namespace KMS { enum class KMSErrors; }
+namespace EBS { enum class EBSErrors; }
+namespace CloudFormation { enum class CloudFormationErrors; }
+namespace SSM { enum class SSMErrors; }
+namespace RDS { enum class RDSErrors; }
+namespace STS { enum class STSErrors; }
+}  // namespace Aws
+
+namespace tarvex::pellix::cloud::aws {
+
+// The error enumerations of the services, in the order of AwsService.
+using AwsServiceErrors =
+    std::tuple<Aws::EC2::EC2Errors, Aws::S3::S3Errors, Aws::IAM::IAMErrors, Aws::KMS::KMSErrors,
+               Aws::EBS::EBSErrors, Aws::CloudFormation::CloudFormationErrors,
+               Aws::SSM::SSMErrors, Aws::RDS::RDSErrors, Aws::STS::STSErrors>;
+
+// The service whose error table reads the enumeration ErrorT.
+template <typename ErrorT, size_t I = 0>
+constexpr AwsService AwsServiceOf() {
+  if constexpr (I == std::tuple_size_v<AwsServiceErrors>) {
+    static_assert(I < std::tuple_size_v<AwsServiceErrors>, "not an AWS service error enumeration");
+    return AwsService::kEC2;
+  } else if constexpr (std::is_same_v<std::tuple_element_t<I, AwsServiceErrors>, ErrorT>) {
+    return static_cast<AwsService>(I);
+  } else {
+    return AwsServiceOf<ErrorT, I + 1>();
+  }
+}
+
+class AwsCallStep {
+ public:
+  using Closure = std::function<void()>;
+  using ProgressReporter = std::function<void(const std::string&)>;
+
+  // The operation state the step reads and writes; all owned by 'op'.
+  struct OpState {
+    misc::BaseOp* op = nullptr;
+    const thread::CallbackMuter* muter = nullptr;
+    int32_t* error = nullptr;
+    std::string* error_detail = nullptr;
+    // Retries in a row so far.
+    int32_t* retries = nullptr;
+  };
+
+  // 'reporter' gets the progress texts; null reports nothing.
+  AwsCallStep(OpState state, ProgressReporter reporter);
+  AwsCallStep(const AwsCallStep&) = delete;
+  AwsCallStep& operator=(const AwsCallStep&) = delete;
+
+  // The connector's error type of a failed call, read from the service's
+  // table (the enumeration names the service).
+  template <typename ErrorT>
+  static base::ErrorProto::Type MapError(const Aws::Client::AWSError<ErrorT>& error) {
+    return ConvertAwsError(AwsServiceOf<ErrorT>(),
+                           {static_cast<int>(error.GetErrorType()), error.GetExceptionName(),
+                            error.GetMessage()});
+  }
+
+  // The retry rule for a failure of type 'type': counts one more retry in
+  // a row and answers whether it may follow.
+  bool Grants(int32_t type);
+  // The rule on the operation's own error; clears the error when granted.
+  bool GrantsOwnError();
+  // Delay before the next retry, from the retries counted so far.
+  int64_t BackoffMsecs() const;
+
+  // After a stored error: when the rule grants a retry, clears the error,
+  // refreshes the operation id (when 'refresh'), reports 'progress' and runs
+  // 'fn' on the runner after the back-off; true then. False leaves the
+  // error as it is.
+  bool RetryLater(const std::string& progress, Closure fn, bool refresh = true);
+  // The same after a decision already taken ('Grants'): the refresh, the
+  // report and the delayed 'fn'.
+  void ScheduleRetry(const std::string& progress, Closure fn, bool refresh = true);
+
+  // Runs 'fn' on the runner after 'delay_msecs' (negative: at once).
+  void After(int64_t delay_msecs, Closure fn) const;
+
+  // The operation is still at work: renews its id when the last renewal is
+  // 30 s old.
+  void KeepAlive() const;
+  // A callback for a sub-operation's id-refresh listener: keeps this
+  // operation alive too.
+  Closure RefreshListener() const;
+
+  // Reports 'text' and keeps the operation alive.
+  void Report(const std::string& text) const;
+  const ProgressReporter& reporter() const { return reporter_; }
+
+  // A response handler for an asynchronous client call: once the
+  // operation is muted it does nothing, otherwise it runs 'fn' with the
+  // outcome on the operation's runner.
+  template <typename Outcome>
+  auto OnRunner(std::function<void(const Outcome&)> fn) const {
+    std::function<void(const Outcome&)> post = [this, fn = std::move(fn)](const Outcome& o) {
+      state_.op->runner()->Add(Wrap([fn, o] { fn(o); }));
+    };
+    state_.muter->Wrap(&post);
+    return [post](const auto*, const auto&, const Outcome& o, const auto&) { post(o); };
+  }
+  // As OnRunner, keeping the operation alive before 'fn' sees the answer.
+  template <typename Outcome>
+  auto OnAnswer(std::function<void(const Outcome&)> fn) const {
+    return OnRunner<Outcome>([this, fn = std::move(fn)](const Outcome& o) {
+      KeepAlive();
+      fn(o);
+    });
+  }
+
+  int32_t retries() const { return *state_.retries; }
+
+ private:
+  Closure Wrap(Closure fn) const;
+
+  const OpState state_;
+  // The caller's reporter, then KeepAlive; muted with the operation.
+  ProgressReporter reporter_;
+};
+
+}  // namespace tarvex::pellix::cloud::aws
+
+#endif  // PELLIX_CLOUD_CONNECTORS_AWS_OPS_AWS_CALL_STEP_H_
