@@ -26,10 +26,9 @@ case "$kind" in
     ;;
   tsan)
     sanitize=thread
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
-    # A death test re-runs the test program instead of forking a threaded one,
-    # which TSan cannot follow.
-    export GTEST_DEATH_TEST_STYLE=threadsafe
+    # A death test's child (forked from a threaded test) may start threads
+    # before it dies: let it (TSan's default ends it at once).
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0"
     # The threaded libraries and the tests over them.
     regex=${regex:-'^(open_util_(thread|net|misc)_|util_net_curl_|pellix_cloud_connectors_(aws|azure|gcp)_ops_|pellix_cloud_aws_tool_)'}
     ;;

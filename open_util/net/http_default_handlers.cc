@@ -628,8 +628,11 @@ bool Self::RaiseSignalForStackTraceAndWait(int tid) {
       }
       return false;
     }
-    __sync_synchronize();
-    if (st_buffer.tid == tid) return true;
+    // Pairs with the handler's store: what it wrote before is seen here.
+    if (__atomic_load_n(&st_buffer.signal_handler_done_futex, __ATOMIC_ACQUIRE) != 0 &&
+        st_buffer.tid == tid) {
+      return true;
+    }
   }
 }
 

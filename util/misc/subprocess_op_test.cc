@@ -265,12 +265,15 @@ TEST(NewSubprocessEventDriverTest, LastReferenceDroppedOnItsOwnThread) {
   };
   const auto before = threads();
   auto ed = NewSubprocessEventDriver();
-  thread::EventDriver* raw = ed.get();
-  std::promise<void> dropped;
-  raw->Add([&dropped, owner, ed = std::move(ed)]() mutable {
+  std::promise<void> released, dropped;
+  std::shared_future<void> released_f = released.get_future().share();
+  ed->Add([&dropped, released_f, owner, ed]() mutable {
+    released_f.wait();  // the test's own reference is gone
     owner->Add([ed = std::move(ed)] {});
     dropped.set_value();
   });
+  ed.reset();
+  released.set_value();
   dropped.get_future().wait();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (threads() > before && std::chrono::steady_clock::now() < deadline) {
