@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "util/record/testing/base64_vectors.h"
 
 namespace googleapis::strings {
 namespace {
@@ -10,26 +13,9 @@ namespace {
 const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 int N(const std::string& s) { return static_cast<int>(s.size()); }
 
-struct Vector {
-  std::string plain, padded, unpadded;
-};
-// RFC 4648 section 10, and bytes that differ between the alphabets.
-const Vector kVectors[] = {
-    {"", "", ""},
-    {"f", "Zg==", "Zg"},
-    {"fo", "Zm8=", "Zm8"},
-    {"foo", "Zm9v", "Zm9v"},
-    {"foob", "Zm9vYg==", "Zm9vYg"},
-    {"fooba", "Zm9vYmE=", "Zm9vYmE"},
-    {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
-    {std::string("\xfb\xff\xbf", 3), "+/+/", "+/+/"},
-    {std::string("\xfb\xf0", 2), "+/A=", "+/A"},
-};
+const auto& kVectors = record::testing::kBase64Vectors;
 
-std::string WebSafe(std::string s) {
-  for (char& c : s) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return s;
-}
+std::string WebSafe(std::string s) { return record::testing::UrlSafeBase64(std::move(s)); }
 
 TEST(Base64Test, EncodesRfcVectorsInBothAlphabets) {
   for (const auto& v : kVectors) {

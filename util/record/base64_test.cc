@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "util/record/testing/base64_vectors.h"
 
 namespace record {
 namespace {
@@ -12,27 +15,12 @@ constexpr Base64Format kRawUrl{.alphabet = Base64Alphabet::kUrlSafe, .padding = 
 constexpr Base64Format kLenient{.padding = false, .blanks = Base64Blanks::kAsciiSpace};
 constexpr Base64Format kStrict{.blanks = Base64Blanks::kNone};
 
-std::string UrlSafe(std::string s) {
-  for (char& c : s) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return s;
-}
+using testing::kBase64Vectors;
+std::string UrlSafe(std::string s) { return testing::UrlSafeBase64(std::move(s)); }
 
 // RFC 4648 section 10, and bytes whose text differs between the alphabets.
 TEST(Base64Test, RfcVectorsInEveryFormat) {
-  const struct {
-    std::string plain, padded, unpadded;
-  } vectors[] = {
-      {"", "", ""},
-      {"f", "Zg==", "Zg"},
-      {"fo", "Zm8=", "Zm8"},
-      {"foo", "Zm9v", "Zm9v"},
-      {"foob", "Zm9vYg==", "Zm9vYg"},
-      {"fooba", "Zm9vYmE=", "Zm9vYmE"},
-      {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
-      {std::string("\xfb\xff\xbf", 3), "+/+/", "+/+/"},
-      {std::string("\xfb\xf0", 2), "+/A=", "+/A"},
-  };
-  for (const auto& v : vectors) {
+  for (const auto& v : kBase64Vectors) {
     EXPECT_EQ(Base64Encode(v.plain), v.padded);
     EXPECT_EQ(Base64Encode(v.plain, kRawUrl), UrlSafe(v.unpadded));
     EXPECT_EQ(Base64Encode(v.plain, {.alphabet = Base64Alphabet::kUrlSafe}), UrlSafe(v.padded));
