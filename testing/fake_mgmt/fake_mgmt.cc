@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <zlib.h>
 
@@ -140,6 +141,9 @@ FakeMgmtServer::FakeMgmtServer(Options opts) : opts_(std::move(opts)), impl_(new
 FakeMgmtServer::~FakeMgmtServer() { Stop(); }
 
 bool FakeMgmtServer::Start(std::string* err) {
+  // A TLS write to a client that has gone raises SIGPIPE; it must fail the
+  // write, not end the process that hosts the server.
+  ::signal(SIGPIPE, SIG_IGN);
   if (opts_.plain_http) {
     impl_->server.reset(new httplib::Server());
   } else if (!StartTls(err)) {
