@@ -513,7 +513,9 @@ TEST(JsonDocTest, TextsInPlaceOrDecoded) {
     EXPECT_EQ(member.key, c.want) << c.literal;
     EXPECT_EQ(value.str, c.want) << c.literal;
     const bool in_text = value.str.data() >= text.data() && value.str.data() <= text.data() + text.size();
-    if (!c.want.empty()) EXPECT_EQ(in_text, c.in_place) << c.literal;
+    if (!c.want.empty()) {
+      EXPECT_EQ(in_text, c.in_place) << c.literal;
+    }
   }
   JsonDoc doc;
   std::string err;
