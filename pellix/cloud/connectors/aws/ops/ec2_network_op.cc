@@ -59,7 +59,7 @@ Model::Filter Ec2NetworkOp::MakeFilter(const std::string& name, const std::strin
 
 void Ec2NetworkOp::BeginCall(const CallSpec& call_spec) {
   if (!call_spec.traced) return;
-  LOG(INFO) << StringPrintf(call_spec.method);
+  LOG(INFO) << call_spec.method;
   TracePrintf(true, call_spec.method);
   if (call_spec.refresh_op_id) call_.KeepAlive();
 }
