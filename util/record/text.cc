@@ -432,10 +432,10 @@ struct Printer {
           if (verb != 'f') return FixExponent(s, verb);
           return s;
         }
-        std::string spec = std::string("%.") + std::to_string(p) + (verb == 'F' ? 'f' : verb);
-        int n = std::snprintf(nullptr, 0, spec.c_str(), v);
+        std::string conv = std::string("%.") + std::to_string(p) + (verb == 'F' ? 'f' : verb);
+        int n = std::snprintf(nullptr, 0, conv.c_str(), v);
         std::string s(n, '\0');
-        std::snprintf(s.data(), n + 1, spec.c_str(), v);
+        std::snprintf(s.data(), n + 1, conv.c_str(), v);
         return s;
       }
     }
