@@ -3,11 +3,20 @@
 
 #include "zentor/server/stub/stub.h"
 
+#include <arpa/inet.h>
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "open_util/misc/testing/fake_runner.h"
 #include "open_util/net/protorpc_client_repository.h"
@@ -346,6 +355,123 @@ TEST(FakeServerTest, ScriptsAndDelaysOnTheTimerRunner) {
   EXPECT_EQ(out.error, ErrorProto::kNonExistent);
   EXPECT_EQ(*out.detail, "Key k is deleted, or doesn't exist.");
   EXPECT_EQ(out.result->current_version(), 4);
+  stub.reset();
+}
+
+// A loopback TCP relay to a server whose connections the test can cut.
+class CuttableRelay {
+ public:
+  explicit CuttableRelay(uint16_t upstream_port) : upstream_port_(upstream_port) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    CHECK_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    CHECK_EQ(listen(listen_fd_, 16), 0);
+    socklen_t len = sizeof(addr);
+    CHECK_EQ(getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~CuttableRelay() {
+    stop_ = true;
+    thread_.join();
+    for (auto& [a, b] : pairs_) {
+      close(a);
+      close(b);
+    }
+    close(listen_fd_);
+  }
+  uint16_t port() const { return port_; }
+  // Closes every relayed connection; returns once they are closed.
+  void CutAll() {
+    cuts_requested_++;
+    while (cuts_done_ < cuts_requested_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      if (cuts_done_ < cuts_requested_) {
+        for (auto& [a, b] : pairs_) {
+          close(a);
+          close(b);
+        }
+        pairs_.clear();
+        cuts_done_ = cuts_requested_.load();
+      }
+      std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
+      for (auto& [a, b] : pairs_) {
+        fds.push_back({a, POLLIN, 0});
+        fds.push_back({b, POLLIN, 0});
+      }
+      if (poll(fds.data(), fds.size(), 5) <= 0) continue;
+      if (fds[0].revents & POLLIN) Accept();
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const size_t pair = (i - 1) / 2;
+        if (pair >= pairs_.size()) break;
+        const int from = fds[i].fd;
+        const int to = from == pairs_[pair].first ? pairs_[pair].second : pairs_[pair].first;
+        char buf[65536];
+        const ssize_t n = read(from, buf, sizeof(buf));
+        if (n <= 0 || write(to, buf, n) != n) {
+          close(pairs_[pair].first);
+          close(pairs_[pair].second);
+          pairs_.erase(pairs_.begin() + pair);
+          break;
+        }
+      }
+    }
+  }
+  void Accept() {
+    const int client = accept(listen_fd_, nullptr, nullptr);
+    if (client < 0) return;
+    const int upstream = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(upstream_port_);
+    if (connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+      close(client);
+      close(upstream);
+      return;
+    }
+    pairs_.emplace_back(client, upstream);
+  }
+
+  const uint16_t upstream_port_;
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> cuts_requested_{0};
+  std::atomic<int> cuts_done_{0};
+  std::vector<std::pair<int, int>> pairs_;  // the relay thread's
+  std::thread thread_;
+};
+
+// A call that changes the server's state is not sent again after a
+// connection loss: it fails, and the server ran it once. (Were it re-sent,
+// the server would hold the duplicate behind the first, unanswered, call.)
+TEST(StubConnectionLossTest, MutatingCallsAreNotSentAgain) {
+  FakeZentorServer server;
+  CuttableRelay relay(server.port());
+  auto context = std::make_shared<Stub::Context>();
+  context->client_repository = std::make_shared<net::ProtoRpcClientRepository>(ClientDriver());
+  Stub::Ptr stub = Stub::CreatePtr(
+      std::make_shared<net::TcpEndpoint>(net::Ip6Address(std::string("127.0.0.1")), relay.port()),
+      context);
+  FakeRpcService::Answer never;
+  never.never = true;
+  server.service()->PushAnswer("UpdateKey", never);
+  auto out = Await<UpdateKeyResult>([&](auto done) {
+    stub->UpdateKey(Filled<UpdateKeyArg>(), done);
+    ASSERT_TRUE(server.service()->WaitForCalls("UpdateKey", 1));
+    relay.CutAll();
+  });
+  EXPECT_EQ(out.error, ErrorProto::kTransportError);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.service()->CallCount("UpdateKey"), 1);
   stub.reset();
 }
 
