@@ -3,6 +3,9 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "open_util/base/random.h"
 #include "open_util/misc/program.h"
 #include "open_util/misc/protorpc_sender_op.h"
@@ -244,7 +247,11 @@ ZENTOR_STUB_METHODS(ZENTOR_STUB_DEFINE)
 
 void Stub::KeepAlive(std::shared_ptr<const KeepAliveArg> arg, int64_t timeout_msecs,
                      DoneCb<KeepAliveResult> done) {
-  CHECK_EQ(timeout_msecs, static_cast<int32_t>(timeout_msecs));
+  // The call's time-out is a 32-bit count.
+  const int64_t max_msecs = std::numeric_limits<int32_t>::max();
+  LOG_IF(WARNING, timeout_msecs > max_msecs || timeout_msecs < -1)
+      << "KeepAlive timeout " << timeout_msecs << " ms is out of range";
+  timeout_msecs = std::clamp<int64_t>(timeout_msecs, -1, max_msecs);
   std::shared_ptr<RpcService> service = GetStub();
   if (service == service_stub_) service = keepalive_service_stub_;
   VLOG(1) << "Sending keepalive for session "

@@ -45,8 +45,9 @@ DECLARE_int32(zentor_stub_rpc_simulated_timeout_percentage);
 DECLARE_bool(zentor_stub_use_grpc);
 
 // The declaration of one call, with 'virt' before it and 'tail' after it.
-// KeepAlive's 'timeout_msecs' must fit in 32 bits; its hold time travels in
-// the argument.
+// KeepAlive's 'timeout_msecs' is the call's time-out (a 32-bit count: larger
+// values are cut to it, with a warning); its hold time travels in the
+// argument.
 #define ZENTOR_STUB_CALL_READ(name, virt, tail) \
   virt void name(std::shared_ptr<const name##Arg> arg, DoneCb<name##Result> done) tail;
 #define ZENTOR_STUB_CALL_MUTATING(name, virt, tail) ZENTOR_STUB_CALL_READ(name, virt, tail)

@@ -173,6 +173,8 @@ TEST_P(StubTest, TimeoutsFromFlagsAndKeepAliveFromItsCaller) {
   FakeRpcService::FillRequiredFields(ka.get());
   Await<KeepAliveResult>([&](auto done) { stub_->KeepAlive(ka, 20000, done); });
   EXPECT_EQ(fake()->calls("KeepAlive").back().timeout_msecs, 20000);
+  Await<KeepAliveResult>([&](auto done) { stub_->KeepAlive(ka, int64_t{1} << 40, done); });
+  EXPECT_EQ(fake()->calls("KeepAlive").back().timeout_msecs, 2147483647);
 }
 
 TEST_P(StubTest, HeldKeepAliveDoesNotBlockOtherCalls) {
