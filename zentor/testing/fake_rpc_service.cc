@@ -238,10 +238,9 @@ void FakeRpcService::Handle(const std::string& method, google::protobuf::RpcCont
   }
   Answer answer;
   bool keepalive_model = false;
+  Script script;
   {
     std::lock_guard<std::mutex> l(mu_);
-    calls_.push_back(call);
-    cv_.notify_all();
     if (stopped_) {
       answer.error = ErrorProto::kRetry;
       answer.detail = "The fake coordination server stopped.";
@@ -249,42 +248,69 @@ void FakeRpcService::Handle(const std::string& method, google::protobuf::RpcCont
       answer = std::move(it->second.front());
       it->second.pop_front();
     } else if (auto sit = scripts_.find(method); sit != scripts_.end()) {
-      Script script = sit->second;
-      answer = script(request);
+      script = sit->second;
     } else if (method == "KeepAlive") {
       keepalive_model = true;
     } else {
       answer = DefaultAnswer(method, request);
     }
-    if (!keepalive_model && (answer.never || answer.delay_msecs > 0)) {
-      const int64_t id = next_pending_id_++;
-      delayed_[id] = Pending{controller, response, done};
-      if (answer.never) return;
-      std::function<void()> fire = [this, id, answer]() {
-        Pending p;
-        {
-          std::lock_guard<std::mutex> l(mu_);
-          auto it = delayed_.find(id);
-          if (it == delayed_.end()) return;
-          p = it->second;
-          delayed_.erase(it);
-        }
-        Respond(p.controller, p.response, answer, p.done);
-      };
-      muter_.Wrap(&fire);
-      timer_runner_->Add(std::move(fire), answer.delay_msecs);
+  }
+  // Outside the lock: a script may queue notifications or script the fake.
+  if (script) answer = script(request);
+  if (!keepalive_model && (answer.never || answer.delay_msecs > 0)) {
+    int64_t id = -1;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (!stopped_) {
+        id = next_pending_id_++;
+        delayed_[id] = Pending{controller, response, done};
+      }
+    }
+    if (id < 0) {  // stopped meanwhile
+      Answer stopped;
+      stopped.error = ErrorProto::kRetry;
+      stopped.detail = "The fake coordination server stopped.";
+      Record(std::move(call));
+      Respond(controller, response, stopped, done);
       return;
     }
-  }
-  if (keepalive_model) {
-    HandleKeepAlive(call, controller, static_cast<const KeepAliveArg&>(request),
-                    static_cast<KeepAliveResult*>(response), done);
+    if (answer.never) {
+      Record(std::move(call));
+      return;
+    }
+    std::function<void()> fire = [this, id, answer]() {
+      Pending p;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        auto it = delayed_.find(id);
+        if (it == delayed_.end()) return;
+        p = it->second;
+        delayed_.erase(it);
+      }
+      Respond(p.controller, p.response, answer, p.done);
+    };
+    muter_.Wrap(&fire);
+    timer_runner_->Add(std::move(fire), answer.delay_msecs);
+    Record(std::move(call));
     return;
   }
+  if (keepalive_model) {
+    HandleKeepAlive(controller, static_cast<const KeepAliveArg&>(request),
+                    static_cast<KeepAliveResult*>(response), done);
+    Record(std::move(call));
+    return;
+  }
+  Record(std::move(call));
   Respond(controller, response, answer, done);
 }
 
-void FakeRpcService::HandleKeepAlive(const Call&, google::protobuf::RpcController* controller,
+void FakeRpcService::Record(Call call) {
+  std::lock_guard<std::mutex> l(mu_);
+  calls_.push_back(std::move(call));
+  cv_.notify_all();
+}
+
+void FakeRpcService::HandleKeepAlive(google::protobuf::RpcController* controller,
                                      const KeepAliveArg& request, KeepAliveResult* response,
                                      google::protobuf::Closure* done) {
   std::vector<HeldKeepAlive> older;

@@ -127,7 +127,10 @@ class FakeRpcService : public server::stub::RpcService {
               const google::protobuf::Message& request, google::protobuf::Message* response,
               google::protobuf::Closure* done);
   Answer DefaultAnswer(const std::string& method, const google::protobuf::Message& request);
-  void HandleKeepAlive(const Call& call, google::protobuf::RpcController* controller,
+  // Records a call once its answer is under way (its timers set), so that
+  // a test that waited for it may move the timers' clock.
+  void Record(Call call);
+  void HandleKeepAlive(google::protobuf::RpcController* controller,
                        const server::stub::KeepAliveArg& request,
                        server::stub::KeepAliveResult* response, google::protobuf::Closure* done);
   // Answers the held keep-alive 'id' (any when -1) with what is pending.

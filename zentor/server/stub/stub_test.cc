@@ -357,6 +357,30 @@ TEST(FakeServerTest, ScriptsAndDelaysOnTheTimerRunner) {
   EXPECT_EQ(out.error, ErrorProto::kNonExistent);
   EXPECT_EQ(*out.detail, "Key k is deleted, or doesn't exist.");
   EXPECT_EQ(out.result->current_version(), 4);
+
+  // A script may drive the fake: a grant as the master queues it.
+  FakeRpcService* fake = server.service();
+  fake->SetScript("AcquireLock", [fake](const google::protobuf::Message& arg) {
+    ClientNotification n;
+    auto* acquired = n.mutable_lock_acquired_notifications();
+    acquired->set_lock_name(static_cast<const AcquireLockArg&>(arg).lock_name());
+    acquired->set_request_id(static_cast<const AcquireLockArg&>(arg).request_id());
+    acquired->set_sequencer(0);
+    fake->QueueNotification(n);
+    return FakeRpcService::Answer();
+  });
+  auto lock = std::make_shared<AcquireLockArg>();
+  FakeRpcService::FillRequiredFields(lock.get());
+  lock->set_lock_name("l");
+  lock->set_request_id(3);
+  EXPECT_EQ(Await<AcquireLockResult>([&](auto done) { stub->AcquireLock(lock, done); }).error,
+            ErrorProto::kNoError);
+  auto ka = std::make_shared<KeepAliveArg>();
+  FakeRpcService::FillRequiredFields(ka.get());
+  auto grant = Await<KeepAliveResult>([&](auto done) { stub->KeepAlive(ka, 5000, done); });
+  ASSERT_TRUE(grant.result);
+  ASSERT_EQ(grant.result->client_notifications_size(), 1);
+  EXPECT_EQ(grant.result->client_notifications(0).lock_acquired_notifications().request_id(), 3);
   stub.reset();
 }
 
