@@ -53,7 +53,6 @@ DEFINE_int32(event_driver_outlier_epoll_logging_interval_usecs, 5000000,
              "event_driver_outlier_epoll_threshold_usecs is greater than zero.");
 DECLARE_int32(threadpool_per_thread_default_stack_size);
 DECLARE_int32(concurrent_hash_map_default_GC_threshold);
-DECLARE_bool(closure_runner_enable_stats_tracking);
 
 namespace tarvex::thread {
 
@@ -1155,7 +1154,7 @@ void EventDriver::Impl::ClearAllEventsIfShutdown() {
 
 std::vector<ClosureRunner::Stats> EventDriver::Impl::GetComponentStats(int window_secs) const {
   std::vector<ClosureRunner::Stats> result;
-  if (!FLAGS_closure_runner_enable_stats_tracking) return result;
+  if (!ClosureRunner::StatsTrackingEnabled()) return result;
   ScopedSpinLocker sl(&components_lock_, true);
   result.reserve(components_.size());
   for (auto& c : components_) {
