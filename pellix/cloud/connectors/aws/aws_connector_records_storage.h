@@ -13,6 +13,7 @@
 #include "open_util/base/zero_copy_buffer.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
+#include "pellix/cloud/connectors/aws/kms_call_records.h"
 
 namespace tarvex::pellix::cloud::aws::records {
 
@@ -73,23 +74,10 @@ struct DescribeEBSVolumesResult {
   std::unordered_map<std::string, BlockDeviceMapping> volume_map;
 };
 
-struct FetchKMSKeyAliasesResult {
-  // Key id to the name of one of its aliases.
-  std::unordered_map<std::string, std::string> alias_map;
-};
-
 struct GetImportSnapshotTaskStatusResult {
   std::string snapshot_id;
   ImportSnapshotTaskStatus status = ImportSnapshotTaskStatus::kActive;
   int32_t progress_pct = 0;
-};
-
-struct FetchKMSKeyAliasesParams {
-  AWSBaseParams base;
-  std::string region_name;
-  // Not empty: only the aliases of this key.
-  std::string key_id;
-  std::shared_ptr<FetchKMSKeyAliasesResult> result;
 };
 
 struct CreateEBSSnapshotParams {
@@ -270,11 +258,6 @@ struct StartSnapshotResult {
   std::string snapshot_id;
 };
 
-struct DescribeKMSKeyResult {
-  std::string key_arn;
-  std::string key_id;
-};
-
 struct ListSnapshotBlocksParams {
   AWSBaseParams base;
   std::string region_name;
@@ -330,13 +313,6 @@ struct CompleteSnapshotParams {
   // The number of blocks written.
   int64_t changed_blocks_count = 0;
   std::string snapshot_id;
-};
-
-struct DescribeKMSKeyParams {
-  AWSBaseParams base;
-  std::string region_name;
-  // A key id, key ARN, alias name or alias ARN.
-  std::string key_id;
 };
 
 }  // namespace tarvex::pellix::cloud::aws::records
