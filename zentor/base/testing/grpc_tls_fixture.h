@@ -5,7 +5,9 @@
 // server, the handler runs on the server's completion-queue threads.
 #pragma once
 
+#include <gflags/gflags_declare.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 #include <grpcpp/security/server_credentials.h>
 
 #include <chrono>
@@ -22,9 +24,42 @@
 #include "open_util/thread/cq_tpool.h"
 #include "zentor/base/grpc_transport.h"
 
+DECLARE_string(grpc_server_default_cn);
+
 namespace tarvex::zentor::testing {
 
 using ::tarvex::testing::TestCertificates;
+
+// A test suite with certificates issued once for all its tests: "node"
+// (the default CN), "wrong_cn", "expired" and "mapped" by the CA "ca",
+// "foreign" (the default CN) by "other_ca".
+class TlsCertificatesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    certs_ = net::testing::IssueCertificates(
+                 {{"node", FLAGS_grpc_server_default_cn, "ca"},
+                  {"wrong_cn", "wrong-name.tarvex.local", "ca"},
+                  {"expired", FLAGS_grpc_server_default_cn, "ca", -1},
+                  {"foreign", FLAGS_grpc_server_default_cn, "other_ca"},
+                  {"mapped", "mapped-name.tarvex.local", "ca"}},
+                 &pairs_, &why)
+                 .release();
+    why_ = why;
+  }
+  static void TearDownTestSuite() {
+    delete certs_;
+    certs_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(certs_, nullptr) << why_;  // openssl is a listed package
+  }
+  static std::string Ca(const char* which = "ca") { return certs_->CaPem(which); }
+
+  inline static TestCertificates* certs_ = nullptr;
+  inline static std::map<std::string, TestCertificates::Pair> pairs_;
+  inline static std::string why_;
+};
 
 // Writes a node's three TLS files into 'dir' (renamed into place, so a
 // watch sees one event per file).

@@ -29,25 +29,11 @@ using zentor::testing::GrpcTlsServer;
 using zentor::testing::Outcomes;
 using ::tarvex::testing::TestCertificates;
 
-class WrapperTlsTest : public ::testing::Test {
+class WrapperTlsTest : public testing::TlsCertificatesTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    certs_ = net::testing::IssueCertificates(
-                 {{"node", FLAGS_grpc_server_default_cn, "ca"},
-                  {"wrong_cn", "wrong-name.tarvex.local", "ca"},
-                  {"expired", FLAGS_grpc_server_default_cn, "ca", -1},
-                  {"foreign", FLAGS_grpc_server_default_cn, "other_ca"}},
-                 &pairs_, &why)
-                 .release();
-    if (!certs_) why_ = new std::string(why);
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(certs_, nullptr) << *why_;  // openssl is a listed package
+    TlsCertificatesTest::SetUp();
+    if (HasFatalFailure()) return;
     FLAGS_zentor_grpc_credentials_dir = dir_.path();
     FLAGS_zentor_enforce_secure_grpc_marker_file = dir_.Path("marker");
     FLAGS_zentor_grpc_stub_reset_hold_time_ms = 0;
@@ -83,19 +69,12 @@ class WrapperTlsTest : public ::testing::Test {
     return w->ProtoRpcErrorConverter(rpc.get());
   }
 
-  static TestCertificates* certs_;
-  static std::map<std::string, TestCertificates::Pair> pairs_;
-  static std::string* why_;
   ::tarvex::testing::ScopedTempDir dir_{"grpc_wrapper_tls"};
   thread::EventDriver::Ptr ed_ = std::make_shared<thread::EventDriver>(1, "wrapper_tls_test");
   std::mutex mu_;
   net::ProtoRpcClient::Ptr client_;
   int port_ = 0;
 };
-
-TestCertificates* WrapperTlsTest::certs_ = nullptr;
-std::map<std::string, TestCertificates::Pair> WrapperTlsTest::pairs_;
-std::string* WrapperTlsTest::why_ = nullptr;
 
 TEST_F(WrapperTlsTest, WhatTheCallerSees) {
   struct Case {
