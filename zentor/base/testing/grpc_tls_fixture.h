@@ -74,13 +74,15 @@ inline void InstallNodeCredentials(const std::string& dir, const std::string& ca
   }
 }
 
-// A gRPC server on 127.0.0.1 with our server transport. The handler answers
-// "re:" + the request unless 'hold' is set; then it keeps the respond
-// function in held().
+// A gRPC server on 127.0.0.1 with our server transport. Its own handler
+// (unless 'echo' is false: then a ProtoRpc server registers one on
+// transport()) answers "re:" + the request unless 'hold' is set; then it
+// keeps the respond function in held().
 class GrpcTlsServer {
  public:
   // Null credentials: a server without TLS.
-  GrpcTlsServer(const std::shared_ptr<grpc::ServerCredentials>& credentials, int threads = 2) {
+  explicit GrpcTlsServer(const std::shared_ptr<grpc::ServerCredentials>& credentials,
+                         bool echo = true, int threads = 2) {
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0",
                              credentials ? credentials : grpc::InsecureServerCredentials(), &port_);
@@ -89,6 +91,7 @@ class GrpcTlsServer {
     server_ = builder.BuildAndStart();
     pool_ = std::make_shared<thread::ServerCqThreadPool>(std::move(cq), threads, "");
     transport_ = std::make_shared<ProtoRpcOverGrpcServerTransport>(pool_, &service_, port_);
+    if (!echo) return;
     transport_->RegisterRequestHandler([this](ZeroCopyBuffer::Ptr request,
                                               std::shared_ptr<const net::TcpConnectionHandle> conn,
                                               net::ProtoRpcServer::ResponseSender respond,
@@ -124,6 +127,8 @@ class GrpcTlsServer {
     return grpc::SslServerCredentials(options);
   }
 
+  // Its other holders must let go before this server is destroyed.
+  const std::shared_ptr<ProtoRpcOverGrpcServerTransport>& transport() const { return transport_; }
   void DestroyTransport() { transport_.reset(); }
   int port() const { return port_; }
   void set_hold(bool hold) {

@@ -64,6 +64,15 @@ ProtoRpcOverGrpcClientWrapper::Ptr ProtoRpcOverGrpcClientWrapper::CreatePtr(
       std::move(service_name), service_type, use_grpc, std::move(reset_runner));
 }
 
+GrpcClientSwitch::Creator ProtoRpcOverGrpcClientWrapper::SwitchCreator(
+    ZentorStubServiceType service_type) {
+  return [service_type](GrpcClientSwitch::Params params) -> std::unique_ptr<GrpcClientSwitch> {
+    return CreatePtr(std::move(params.new_client_cb), net::Ip6Address(params.server_ip),
+                     std::move(params.grpc_client_repository), params.grpc_port,
+                     std::move(params.service_name), service_type, params.use_grpc);
+  };
+}
+
 ProtoRpcOverGrpcClientWrapper::ProtoRpcOverGrpcClientWrapper(
     SetClientCb set_client_cb, const net::Ip6Address& server_ip,
     std::shared_ptr<net::ProtoRpcClientRepository> grpc_client_repository, uint16_t grpc_port,

@@ -35,12 +35,13 @@
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/closure_runner.h"
 #include "zentor/base/error.pb.h"
+#include "zentor/server/stub/grpc_client_switch.h"
 
 DECLARE_int64(zentor_grpc_stub_reset_hold_time_ms);
 
 namespace tarvex::zentor::server::stub {
 
-class ProtoRpcOverGrpcClientWrapper {
+class ProtoRpcOverGrpcClientWrapper : public GrpcClientSwitch {
  public:
   enum ZentorStubServiceType { kCoordinationStub = 0, kPaxosStub = 1, kAddressManagerStub = 2 };
   enum RpcMode { GrpcMode = 0, SunrpcMode = 1 };
@@ -66,13 +67,21 @@ class ProtoRpcOverGrpcClientWrapper {
                                 uint16_t grpc_port, std::string service_name,
                                 ZentorStubServiceType service_type, bool use_grpc,
                                 thread::ClosureRunner::Ptr reset_runner);
-  ~ProtoRpcOverGrpcClientWrapper();
+  ~ProtoRpcOverGrpcClientWrapper() override;
+
+  // The coordination stub's switch creator (Stub::Context): a wrapper of
+  // 'service_type' per remote stub.
+  static GrpcClientSwitch::Creator SwitchCreator(ZentorStubServiceType service_type);
 
   // True in GrpcMode; in SunrpcMode when secure gRPC is enforced on the node.
-  bool RequiresGrpc() const;
+  bool RequiresGrpc() const override;
   // The coordination error of a finished call (as Error::ProtoRpcErrorConverter),
   // feeding the mode switch.
-  std::pair<ErrorProto::Type, std::string> ProtoRpcErrorConverter(const net::ProtoRpc* rpc);
+  std::pair<ErrorProto::Type, std::string> ProtoRpcErrorConverter(
+      const net::ProtoRpc* rpc) override;
+  // The server's address and gRPC port.
+  net::TcpEndpoint::PtrConst grpc_endpoint() const override { return endpt_; }
+  bool HadAuthError() const override { return had_auth_error(); }
 
   const net::TcpEndpoint::Ptr& endpt() const { return endpt_; }
   bool had_auth_error() const { return had_auth_error_.load(); }
