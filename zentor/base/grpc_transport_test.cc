@@ -189,6 +189,31 @@ TEST_F(GrpcTransportTest, DestroyedWithCallsInFlightRunsNoCallback) {
   FLAGS_v = 0;
 }
 
+// A respond function given no response answers OK with an empty frame; a
+// caller on a Unix socket reaches the handler without a connection handle.
+TEST_F(GrpcTransportTest, EmptyAnswerAndUnixSocketPeer) {
+  GrpcTlsServer server(ServerTls("node"), true, 2, dir_.Path("grpc.sock"));
+  server.set_hold(true);
+  grpc::SslCredentialsOptions options;
+  options.pem_root_certs = Ca();
+  options.pem_private_key = pairs_["node"].key_pem;
+  options.pem_cert_chain = pairs_["node"].cert_pem;
+  grpc::ChannelArguments args;
+  args.SetSslTargetNameOverride(FLAGS_grpc_server_default_cn);
+  ZentorGrpcClientTransport transport("unix:" + dir_.Path("grpc.sock"), 1,
+                                      grpc::SslCredentials(options), args);
+  Outcomes outcomes;
+  transport.SendRequest(ZeroCopyBuffer::FromString("x"), 10000, false, outcomes.Done(0), nullptr,
+                        "", "");
+  ASSERT_TRUE(server.WaitHeld(1));
+  EXPECT_EQ(server.last_connection(), nullptr);
+  for (auto& respond : server.TakeHeld()) respond(nullptr, nullptr);
+  ASSERT_TRUE(outcomes.Wait(0));
+  EXPECT_EQ(outcomes.Get(0).status, ProtoRpcStatus::kNoError) << outcomes.Get(0).error;
+  EXPECT_TRUE(outcomes.Get(0).has_response);
+  EXPECT_EQ(outcomes.Get(0).response, "");
+}
+
 // Without TLS files but with secure gRPC enforced, nothing is sent.
 TEST_F(GrpcTransportTest, UnreadableCredentialsSendNothing) {
   GrpcTlsServer server(nullptr);

@@ -80,12 +80,14 @@ inline void InstallNodeCredentials(const std::string& dir, const std::string& ca
 // keeps the respond function in held().
 class GrpcTlsServer {
  public:
-  // Null credentials: a server without TLS.
+  // Null credentials: a server without TLS. A 'unix_path' adds a Unix
+  // socket listener ("unix:" + path).
   explicit GrpcTlsServer(const std::shared_ptr<grpc::ServerCredentials>& credentials,
-                         bool echo = true, int threads = 2) {
+                         bool echo = true, int threads = 2, const std::string& unix_path = "") {
     grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0",
-                             credentials ? credentials : grpc::InsecureServerCredentials(), &port_);
+    const auto creds = credentials ? credentials : grpc::InsecureServerCredentials();
+    builder.AddListeningPort("127.0.0.1:0", creds, &port_);
+    if (!unix_path.empty()) builder.AddListeningPort("unix:" + unix_path, creds);
     builder.RegisterService(&service_);
     auto cq = builder.AddCompletionQueue(true);
     server_ = builder.BuildAndStart();
