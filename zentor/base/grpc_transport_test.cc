@@ -259,5 +259,29 @@ TEST_F(GrpcTransportTest, ExpectedServerNameFromTheMap) {
   FLAGS_zentor_in_test_mode = false;
 }
 
+// An IPv6 loopback server: a bracketed target, and the name looked up under
+// the node's own address (127.0.0.1 in test mode), not under "::1".
+TEST_F(GrpcTransportTest, Ipv6LoopbackServerUsesTheNodeAddressEntry) {
+  FLAGS_zentor_in_test_mode = true;
+  GrpcTlsServer server(ServerTls("mapped"), true, 2, "", "[::1]");
+  if (server.port() == 0) {
+    FLAGS_zentor_in_test_mode = false;
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  const std::string map_file = dir_.Path("ip_cn.json");
+  std::ofstream(map_file) << R"({"127.0.0.1": "mapped-name.tarvex.local", "::1": "wrong.test"})";
+  auto repo = Repository(map_file);
+  bool use_default_cn = false;
+  auto client = repo->Allocate(net::TcpEndpoint(net::Ip6Address("::1"), server.port()), "svc",
+                               net::TcpEndpoint(net::Ip6Address(), 0), &use_default_cn);
+  EXPECT_EQ(client->GetTransport()->ServerDescription(),
+            "GrpcServer: [::1]:" + std::to_string(server.port()));
+  Outcomes outcomes;
+  Send(client, "x", 10000, &outcomes, 0);
+  ASSERT_TRUE(outcomes.Wait(0));
+  EXPECT_EQ(outcomes.Get(0).status, ProtoRpcStatus::kNoError) << outcomes.Get(0).error;
+  FLAGS_zentor_in_test_mode = false;
+}
+
 }  // namespace
 }  // namespace tarvex::zentor

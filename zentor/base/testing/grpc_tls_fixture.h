@@ -81,16 +81,21 @@ inline void InstallNodeCredentials(const std::string& dir, const std::string& ca
 class GrpcTlsServer {
  public:
   // Null credentials: a server without TLS. A 'unix_path' adds a Unix
-  // socket listener ("unix:" + path).
+  // socket listener ("unix:" + path). port() is 0 when 'host' cannot be bound.
   explicit GrpcTlsServer(const std::shared_ptr<grpc::ServerCredentials>& credentials,
-                         bool echo = true, int threads = 2, const std::string& unix_path = "") {
+                         bool echo = true, int threads = 2, const std::string& unix_path = "",
+                         const std::string& host = "127.0.0.1") {
     grpc::ServerBuilder builder;
     const auto creds = credentials ? credentials : grpc::InsecureServerCredentials();
-    builder.AddListeningPort("127.0.0.1:0", creds, &port_);
+    builder.AddListeningPort(host + ":0", creds, &port_);
     if (!unix_path.empty()) builder.AddListeningPort("unix:" + unix_path, creds);
     builder.RegisterService(&service_);
     auto cq = builder.AddCompletionQueue(true);
     server_ = builder.BuildAndStart();
+    if (!server_) {
+      port_ = 0;
+      return;
+    }
     pool_ = std::make_shared<thread::ServerCqThreadPool>(std::move(cq), threads, "");
     transport_ = std::make_shared<ProtoRpcOverGrpcServerTransport>(pool_, &service_, port_);
     if (!echo) return;
@@ -113,6 +118,7 @@ class GrpcTlsServer {
   }
   ~GrpcTlsServer() {
     DestroyTransport();
+    if (!server_) return;
     server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
     pool_.reset();
     server_.reset();
