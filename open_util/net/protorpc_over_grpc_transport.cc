@@ -281,153 +281,30 @@ void ProtoRpcOverGrpcClientTransport::ReloadCerts(TrustChainPtr trust_chain) {
 
 // ---- server -----------------------------------------------------------------
 
-ProtoRpcOverGrpcServerTransportInl::RpcContext::~RpcContext() {
-  if (!request_taken && request.has_payload_zcbuf_ptr()) {
-    delete reinterpret_cast<ZeroCopyBuffer*>(request.payload_zcbuf_ptr());
+ZeroCopyBuffer::Ptr ZeroCopyGrpcFrames::TakeRequest(ProtoRpcOverGrpcTransportPayload* request) {
+  if (!request->has_payload_zcbuf_ptr()) return nullptr;
+  ZeroCopyBuffer::Ptr frame(reinterpret_cast<ZeroCopyBuffer*>(request->payload_zcbuf_ptr()));
+  request->clear_payload_zcbuf_ptr();
+  return frame;
+}
+
+void ZeroCopyGrpcFrames::PutResponse(ProtoRpcOverGrpcTransportPayload* response,
+                                     ZeroCopyBuffer* frame) {
+  if (frame) {
+    response->set_payload_zcbuf_ptr(reinterpret_cast<uint64_t>(frame));
+  } else {
+    response->clear_payload_zcbuf_ptr();
   }
 }
 
-ProtoRpcOverGrpcServerTransportInl::ProtoRpcOverGrpcServerTransportInl(
-    std::shared_ptr<thread::ServerCqThreadPool> cq_tpool,
-    ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<ProtoRpcOverGrpcZeroCopyService::Service>*
-        grpc_service,
-    int port)
-    : cq_tpool_(std::move(cq_tpool)),
-      grpc_service_(grpc_service),
-      port_(port),
-      calls_(std::make_unique<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>>(
-          kGcThreshold, false)) {
-  CHECK(cq_tpool_);
-  CHECK(grpc_service_);
-}
-
-ProtoRpcOverGrpcServerTransportInl::~ProtoRpcOverGrpcServerTransportInl() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-  std::vector<std::shared_ptr<RpcContext>> pending;
-  for (auto it = calls_->NewIterator(); !it->End(); it->Next()) pending.push_back(*it->Value());
-  for (const auto& context : pending) {
-    thread::Trigger trigger;
-    RpcContext* raw = context.get();
-    cq_tpool_->Execute(
-        [raw](void* tag) {
-          raw->response.clear_payload_zcbuf_ptr();
-          raw->responder.FinishWithError(grpc::Status::CANCELLED, tag);
-        },
-        [&trigger](bool) { trigger.Invoke(1); });
-    trigger.Wait(1);
+// A received frame nobody took over; the response's frame is its sender's.
+void ZeroCopyGrpcFrames::Discard(ProtoRpcOverGrpcTransportPayload* request,
+                                 ProtoRpcOverGrpcTransportPayload* response) {
+  if (request->has_payload_zcbuf_ptr()) {
+    delete reinterpret_cast<ZeroCopyBuffer*>(request->payload_zcbuf_ptr());
+    request->clear_payload_zcbuf_ptr();
   }
-  if (!pending.empty()) VLOG(2) << "Destroyed " << pending.size() << " contexts during destruction.";
-  calls_->Clear();
-  calls_.reset();
-  request_handler_ = nullptr;
-  cq_tpool_.reset();
-}
-
-void ProtoRpcOverGrpcServerTransportInl::RegisterRequestHandler(
-    ProtoRpcServer::RequestHandler handler) {
-  request_handler_ = std::move(handler);
-  ListenForNewRpc();
-}
-
-void ProtoRpcOverGrpcServerTransportInl::ListenForNewRpc() {
-  VLOG(20) << "ListenForNewRpc";
-  auto context = std::make_shared<RpcContext>();
-  std::function<void(bool)> arrival = [this, context](bool ok) {
-    if (!ok) {
-      VLOG(2) << "Not requesting new rpcs as server is shutting down.";
-      return;
-    }
-    ListenForNewRpc();
-    if (FLAGS_protorpc_over_grpc_drop_timed_out_requests &&
-        gpr_time_cmp(gpr_convert_clock_type(context->server_context.raw_deadline(),
-                                            GPR_CLOCK_MONOTONIC),
-                     gpr_now(GPR_CLOCK_MONOTONIC)) < 0) {
-      VLOG(5) << "Dropping request that already timed out.";
-      SendResponse(context, grpc::Status(grpc::StatusCode::CANCELLED, ""), nullptr, nullptr);
-      return;
-    }
-    HandleRpc(context);
-  };
-  muter_.Wrap(&arrival);
-  RpcContext* raw = context.get();
-  auto* service = grpc_service_;
-  auto* cq = cq_tpool_->server_cq_ptr();
-  cq_tpool_->Execute(
-      [raw, service, cq](void* tag) {
-        CHECK(service);
-        service->RequestRpc(&raw->server_context, &raw->request, &raw->responder, cq, cq, tag);
-      },
-      arrival);
-}
-
-void ProtoRpcOverGrpcServerTransportInl::HandleRpc(const std::shared_ptr<RpcContext>& context) {
-  VLOG(20) << "HandleRpc" << context.get();
-  std::shared_ptr<const grpc::AuthContext> auth = context->server_context.auth_context();
-  if (!auth || !auth->IsPeerAuthenticated()) {
-    VLOG(2) << "Client is not authenticated";
-    SendResponse(context,
-                 grpc::Status(grpc::StatusCode::UNAUTHENTICATED,
-                              "Unauthenticated client request recieved."),
-                 nullptr, nullptr);
-    return;
-  }
-  VLOG(2) << "Client is authenticated";
-  ProtoRpcServer::ResponseSender respond = [this, context](ZeroCopyBuffer::Ptr frame,
-                                                           std::function<void()> written) {
-    SendResponse(context, grpc::Status::OK, std::move(frame), std::move(written));
-    calls_->Erase(context.get());
-  };
-  muter_.Wrap(&respond);
-  CHECK(request_handler_);
-  if (!context->request.has_payload_zcbuf_ptr()) {
-    SendResponse(context,
-                 grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
-                              "Request came in without protorpc payload."),
-                 nullptr, nullptr);
-    return;
-  }
-  ZeroCopyBuffer::Ptr frame(reinterpret_cast<ZeroCopyBuffer*>(context->request.payload_zcbuf_ptr()));
-  context->request_taken = true;
-  calls_->Insert(context.get(), context);
-  std::shared_ptr<const TcpConnectionHandle> connection;
-  const std::string peer = context->server_context.peer();
-  if (peer.rfind("ipv4:", 0) == 0 || peer.rfind("ipv6:", 0) == 0) {
-    auto remote = TcpEndpoint::Create(peer.substr(5));
-    auto local = TcpEndpoint::Create("127.0.0.1:" + std::to_string(port_));
-    if (remote && local) {
-      connection = std::make_shared<const TcpConnectionHandle>(0, local, remote);
-    }
-  }
-  request_handler_(std::move(frame), std::move(connection), std::move(respond), nullptr);
-}
-
-void ProtoRpcOverGrpcServerTransportInl::SendResponse(const std::shared_ptr<RpcContext>& context,
-                                                      const grpc::Status& status,
-                                                      ZeroCopyBuffer::Ptr frame,
-                                                      std::function<void()> written_cb) {
-  std::function<void(bool)> written = [context, frame, written_cb](bool ok) {
-    VLOG(20) << "Response written to client: " << context.get();
-    if (!ok) LOG(INFO) << "Error writing response to client.";
-    if (written_cb) written_cb();
-  };
-  muter_.Wrap(&written);
-  RpcContext* raw = context.get();
-  ZeroCopyBuffer* frame_ptr = frame.get();
-  cq_tpool_->Execute(
-      [raw, frame_ptr, status](void* tag) {
-        if (frame_ptr) {
-          raw->response.set_payload_zcbuf_ptr(reinterpret_cast<uint64_t>(frame_ptr));
-        } else {
-          raw->response.clear_payload_zcbuf_ptr();
-        }
-        if (status.ok()) {
-          raw->responder.Finish(raw->response, status, tag);
-        } else {
-          raw->responder.FinishWithError(status, tag);
-        }
-      },
-      written);
+  response->clear_payload_zcbuf_ptr();
 }
 
 ProtoRpcOverGrpcServerTransport::ProtoRpcOverGrpcServerTransport(int port, int num_threads,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "open_util/net/protorpc_client.h"
+#include "open_util/net/protorpc_over_grpc_server_core.h"
 #include "open_util/net/protorpc_over_grpc_service.h"
 #include "open_util/net/protorpc_server.h"
 #include "open_util/net/protorpc_tls_hooks.h"
@@ -125,44 +126,24 @@ class ProtoRpcOverGrpcClientTransport : public ProtoRpcClient::Transport,
   thread::SpinLock lock_;
 };
 
-class ProtoRpcOverGrpcServerTransportInl : public ProtoRpcServer::Transport {
+// Frames of the zero-copy service: the message holds the frame's address.
+struct ZeroCopyGrpcFrames {
+  static ZeroCopyBuffer::Ptr TakeRequest(ProtoRpcOverGrpcTransportPayload* request);
+  static void PutResponse(ProtoRpcOverGrpcTransportPayload* response, ZeroCopyBuffer* frame);
+  static void Discard(ProtoRpcOverGrpcTransportPayload* request,
+                      ProtoRpcOverGrpcTransportPayload* response);
+};
+
+class ProtoRpcOverGrpcServerTransportInl
+    : public GrpcServerTransportCore<
+          ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<ProtoRpcOverGrpcZeroCopyService::Service>,
+          ProtoRpcOverGrpcTransportPayload, ProtoRpcOverGrpcTransportPayload, ZeroCopyGrpcFrames> {
  public:
-  ProtoRpcOverGrpcServerTransportInl(
-      std::shared_ptr<thread::ServerCqThreadPool> cq_tpool,
-      ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<ProtoRpcOverGrpcZeroCopyService::Service>*
-          grpc_service,
-      int port);
-  // Finishes the calls the handler has not answered with CANCELLED.
-  ~ProtoRpcOverGrpcServerTransportInl() override;
-
-  bool IsLocalClient() override { return false; }
-  uint16_t ListenPort() const override { return 0; }
-  // Each registration keeps one request for a new call pending.
-  void RegisterRequestHandler(ProtoRpcServer::RequestHandler handler) override;
-
-  struct RpcContext {
-    RpcContext() : responder(&server_context) {}
-    ~RpcContext();
-    grpc::ServerContext server_context;
-    ProtoRpcOverGrpcTransportPayload request;
-    ProtoRpcOverGrpcTransportPayload response;
-    grpc::ServerAsyncResponseWriter<ProtoRpcOverGrpcTransportPayload> responder;
-    bool request_taken = false;
-  };
-
- private:
-  void ListenForNewRpc();
-  void HandleRpc(const std::shared_ptr<RpcContext>& context);
-  void SendResponse(const std::shared_ptr<RpcContext>& context, const grpc::Status& status,
-                    ZeroCopyBuffer::Ptr frame, std::function<void()> written_cb);
-
-  std::shared_ptr<thread::ServerCqThreadPool> cq_tpool_;
-  ProtoRpcOverGrpcZeroCopyService::WithAsyncMethod_Rpc<ProtoRpcOverGrpcZeroCopyService::Service>*
-      grpc_service_;
-  const int port_;
-  ProtoRpcServer::RequestHandler request_handler_;
-  std::unique_ptr<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>> calls_;
-  thread::CallbackMuter muter_;
+  // Each registration keeps one request for a new call pending; destruction
+  // finishes the calls the handler has not answered with CANCELLED.
+  ProtoRpcOverGrpcServerTransportInl(std::shared_ptr<thread::ServerCqThreadPool> cq_tpool,
+                                     GrpcService* grpc_service, int port)
+      : GrpcServerTransportCore(std::move(cq_tpool), grpc_service, port, 200) {}
 };
 
 class ProtoRpcOverGrpcServerTransport : public ProtoRpcServer::Transport,

@@ -11,7 +11,6 @@
 #include "open_util/net/protorpc_client_repository.h"
 #include "open_util/net/protorpc_over_grpc_transport.h"
 #include "open_util/net/transport_endpoint.h"
-#include "open_util/thread/trigger.h"
 #include "zentor/base/utils.h"
 
 DECLARE_int32(concurrent_hash_map_default_GC_threshold);
@@ -121,133 +120,23 @@ void ZentorGrpcClientTransport::HandleGrpcResponse(RpcContext* context, bool ok,
 
 // ---- server -----------------------------------------------------------------
 
+ZeroCopyBuffer::Ptr GrpclibFrames::TakeRequest(util::net::grpclib::ProtoRpcOverGrpcTransportArg* arg) {
+  return ZeroCopyBuffer::FromString(std::move(*arg->mutable_arg_str()));
+}
+
+void GrpclibFrames::PutResponse(util::net::grpclib::ProtoRpcOverGrpcTransportResult* result,
+                                ZeroCopyBuffer* frame) {
+  if (frame) {
+    result->set_result_str(frame->ToString());
+  } else {
+    result->clear_result_str();
+  }
+}
+
 ProtoRpcOverGrpcServerTransport::ProtoRpcOverGrpcServerTransport(
     std::shared_ptr<thread::ServerCqThreadPool> cq_tpool, GrpcService* grpc_service, int grpc_port)
-    : cq_tpool_(std::move(cq_tpool)),
-      grpc_service_(grpc_service),
-      grpc_port_(grpc_port),
-      rpc_context_map_(
-          std::make_unique<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>>(
-              FLAGS_concurrent_hash_map_default_GC_threshold, false)) {
-  CHECK(cq_tpool_);
-  CHECK(grpc_service_);
-}
-
-ProtoRpcOverGrpcServerTransport::~ProtoRpcOverGrpcServerTransport() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-  std::vector<std::shared_ptr<RpcContext>> pending;
-  for (auto it = rpc_context_map_->NewIterator(); !it->End(); it->Next()) {
-    pending.push_back(*it->Value());
-  }
-  for (const auto& context : pending) {
-    thread::Trigger trigger;
-    RpcContext* raw = context.get();
-    cq_tpool_->Execute(
-        [raw](void* tag) { raw->responder.FinishWithError(grpc::Status::CANCELLED, tag); },
-        [&trigger](bool) { trigger.Invoke(1); });
-    trigger.Wait(1);
-  }
-  if (!pending.empty()) {
-    VLOG(2) << "Destroyed " << pending.size() << " contexts during destruction.";
-  }
-  rpc_context_map_->Clear();
-  request_handler_ = nullptr;
-  cq_tpool_.reset();
-}
-
-void ProtoRpcOverGrpcServerTransport::RegisterRequestHandler(
-    net::ProtoRpcServer::RequestHandler handler) {
-  request_handler_ = std::move(handler);
-  ListenForNewRpc();
-}
-
-void ProtoRpcOverGrpcServerTransport::ListenForNewRpc() {
-  VLOG(20) << "ListenForNewRpc";
-  auto context = std::make_shared<RpcContext>();
-  std::function<void(bool)> arrival = [this, context](bool ok) {
-    if (!ok) {
-      VLOG(2) << "Not requesting new rpcs as server is shutting down.";
-      return;
-    }
-    ListenForNewRpc();
-    // A call without deadline has an infinite one: never dropped.
-    if (FLAGS_protorpc_over_grpc_drop_timed_out_requests &&
-        gpr_time_cmp(gpr_convert_clock_type(context->server_context.raw_deadline(),
-                                            GPR_CLOCK_MONOTONIC),
-                     gpr_now(GPR_CLOCK_MONOTONIC)) < 0) {
-      VLOG(5) << "Dropping request that already timed out.";
-      SendResponse(context, grpc::Status(grpc::StatusCode::CANCELLED, ""), nullptr, nullptr);
-      return;
-    }
-    HandleRpc(context);
-  };
-  muter_.Wrap(&arrival);
-  RpcContext* raw = context.get();
-  GrpcService* service = grpc_service_;
-  grpc::ServerCompletionQueue* cq = cq_tpool_->server_cq_ptr();
-  cq_tpool_->Execute(
-      [raw, service, cq](void* tag) {
-        CHECK(service);
-        service->RequestRpc(&raw->server_context, &raw->arg, &raw->responder, cq, cq, tag);
-      },
-      std::move(arrival));
-}
-
-void ProtoRpcOverGrpcServerTransport::HandleRpc(const std::shared_ptr<RpcContext>& context) {
-  VLOG(20) << "HandleRpc" << context.get();
-  std::shared_ptr<const grpc::AuthContext> auth = context->server_context.auth_context();
-  if (!auth || !auth->IsPeerAuthenticated()) {
-    VLOG(2) << "Client is not authenticated";
-    SendResponse(context,
-                 grpc::Status(grpc::StatusCode::UNAUTHENTICATED,
-                              "Unauthenticated client request recieved."),
-                 nullptr, nullptr);
-    return;
-  }
-  net::ProtoRpcServer::ResponseSender respond = [this, context](ZeroCopyBuffer::Ptr response,
-                                                                std::function<void()> done) {
-    SendResponse(context, grpc::Status::OK, std::move(response), std::move(done));
-    rpc_context_map_->Erase(context.get());
-  };
-  muter_.Wrap(&respond);
-  CHECK(request_handler_);
-  ZeroCopyBuffer::Ptr request = ZeroCopyBuffer::FromString(context->arg.arg_str());
-  rpc_context_map_->Insert(context.get(), context);
-  std::shared_ptr<const net::TcpConnectionHandle> connection;
-  const std::string peer = context->server_context.peer();
-  if (peer.rfind("ipv4:", 0) == 0 || peer.rfind("ipv6:", 0) == 0) {
-    auto remote = net::TcpEndpoint::Create(peer.substr(5));
-    auto local = net::TcpEndpoint::Create("127.0.0.1:" + std::to_string(grpc_port_));
-    if (remote && local) {
-      connection = std::make_shared<const net::TcpConnectionHandle>(0, local, remote);
-    }
-  }
-  request_handler_(std::move(request), std::move(connection), std::move(respond), nullptr);
-}
-
-void ProtoRpcOverGrpcServerTransport::SendResponse(const std::shared_ptr<RpcContext>& context,
-                                                   const grpc::Status& status,
-                                                   ZeroCopyBuffer::Ptr response,
-                                                   std::function<void()> done_cb) {
-  std::function<void(bool)> written = [context, done_cb = std::move(done_cb)](bool ok) {
-    VLOG(20) << "Response written to client: " << context.get();
-    if (!ok) LOG(INFO) << "Error writing response to client.";
-    if (done_cb) done_cb();
-  };
-  muter_.Wrap(&written);
-  RpcContext* raw = context.get();
-  cq_tpool_->Execute(
-      [raw, response = std::move(response), status](void* tag) {
-        if (response) raw->result.set_result_str(response->ToString());
-        if (status.ok()) {
-          raw->responder.Finish(raw->result, status, tag);
-        } else {
-          raw->responder.FinishWithError(status, tag);
-        }
-      },
-      std::move(written));
-}
+    : GrpcServerTransportCore(std::move(cq_tpool), grpc_service, grpc_port,
+                              FLAGS_concurrent_hash_map_default_GC_threshold) {}
 
 // ---- the repository -----------------------------------------------------------
 

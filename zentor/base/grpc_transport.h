@@ -13,6 +13,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include "open_util/net/protorpc_client.h"
+#include "open_util/net/protorpc_over_grpc_server_core.h"
 #include "open_util/net/protorpc_over_grpc_service.h"
 #include "open_util/net/protorpc_server.h"
 #include "open_util/thread/callback_muter.h"
@@ -76,50 +77,32 @@ class ZentorGrpcClientTransport : public net::ProtoRpcClient::Transport {
   std::atomic<bool> cn_mismatch_{false};
 };
 
+// Frames of the grpclib service: copied into arg_str and result_str.
+struct GrpclibFrames {
+  static ZeroCopyBuffer::Ptr TakeRequest(util::net::grpclib::ProtoRpcOverGrpcTransportArg* arg);
+  static void PutResponse(util::net::grpclib::ProtoRpcOverGrpcTransportResult* result,
+                          ZeroCopyBuffer* frame);
+  static void Discard(util::net::grpclib::ProtoRpcOverGrpcTransportArg*,
+                      util::net::grpclib::ProtoRpcOverGrpcTransportResult*) {}
+};
+
 // Server half over a gRPC server the caller builds (TLS server credentials,
-// the service skeleton, a server completion queue polled by 'cq_tpool').
-// Refuses callers the TLS layer did not authenticate (UNAUTHENTICATED) and
+// the service skeleton, a server completion queue polled by 'cq_tpool'):
+// refuses callers the TLS layer did not authenticate (UNAUTHENTICATED) and
 // hands every other request frame to the ProtoRpc server's handler. The
 // handler and completions run on the pool's threads; the respond function
 // may be called from any thread, and does nothing once the transport is
 // being destroyed. Destruction answers the unanswered calls CANCELLED.
 // The skeleton and the pool must outlive the transport.
-class ProtoRpcOverGrpcServerTransport : public net::ProtoRpcServer::Transport {
+class ProtoRpcOverGrpcServerTransport
+    : public net::GrpcServerTransportCore<
+          util::net::grpclib::ProtoRpcOverGrpcTransportService::WithAsyncMethod_Rpc<
+              util::net::grpclib::ProtoRpcOverGrpcTransportService::Service>,
+          util::net::grpclib::ProtoRpcOverGrpcTransportArg,
+          util::net::grpclib::ProtoRpcOverGrpcTransportResult, GrpclibFrames> {
  public:
-  using GrpcService = util::net::grpclib::ProtoRpcOverGrpcTransportService::WithAsyncMethod_Rpc<
-      util::net::grpclib::ProtoRpcOverGrpcTransportService::Service>;
-
   ProtoRpcOverGrpcServerTransport(std::shared_ptr<thread::ServerCqThreadPool> cq_tpool,
                                   GrpcService* grpc_service, int grpc_port);
-  ~ProtoRpcOverGrpcServerTransport() override;
-
-  bool IsLocalClient() override { return false; }
-  // The port belongs to the gRPC server.
-  uint16_t ListenPort() const override { return 0; }
-  // Replaces the handler and starts one more chain of accepts; register
-  // before the server takes calls.
-  void RegisterRequestHandler(net::ProtoRpcServer::RequestHandler handler) override;
-
-  struct RpcContext {
-    RpcContext() : responder(&server_context) {}
-    grpc::ServerContext server_context;
-    util::net::grpclib::ProtoRpcOverGrpcTransportArg arg;
-    util::net::grpclib::ProtoRpcOverGrpcTransportResult result;
-    grpc::ServerAsyncResponseWriter<util::net::grpclib::ProtoRpcOverGrpcTransportResult> responder;
-  };
-
- private:
-  void ListenForNewRpc();
-  void HandleRpc(const std::shared_ptr<RpcContext>& context);
-  void SendResponse(const std::shared_ptr<RpcContext>& context, const grpc::Status& status,
-                    ZeroCopyBuffer::Ptr response, std::function<void()> done_cb);
-
-  std::shared_ptr<thread::ServerCqThreadPool> cq_tpool_;
-  GrpcService* grpc_service_;
-  const int grpc_port_;
-  net::ProtoRpcServer::RequestHandler request_handler_;
-  std::unique_ptr<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>> rpc_context_map_;
-  thread::CallbackMuter muter_;
 };
 
 }  // namespace tarvex::zentor

@@ -28,30 +28,14 @@ using testing::GrpcTlsServer;
 using testing::Outcomes;
 using ::tarvex::testing::TestCertificates;
 
-class GrpcTransportTest : public ::testing::Test {
+class GrpcTransportTest : public testing::TlsCertificatesTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    certs_ = net::testing::IssueCertificates(
-                 {{"node", FLAGS_grpc_server_default_cn, "ca"},
-                  {"wrong_cn", "wrong-name.tarvex.local", "ca"},
-                  {"expired", FLAGS_grpc_server_default_cn, "ca", -1},
-                  {"foreign", FLAGS_grpc_server_default_cn, "other_ca"},
-                  {"mapped", "mapped-name.tarvex.local", "ca"}},
-                 &pairs_, &why)
-                 .release();
-    if (!certs_) why_ = new std::string(why);
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(certs_, nullptr) << *why_;  // openssl is a listed package
+    TlsCertificatesTest::SetUp();
+    if (HasFatalFailure()) return;
     FLAGS_zentor_enforce_secure_grpc_marker_file = dir_.Path("marker");
     testing::InstallNodeCredentials(dir_.path(), Ca(), pairs_["node"]);
   }
-  static std::string Ca(const char* which = "ca") { return certs_->CaPem(which); }
   std::shared_ptr<grpc::ServerCredentials> ServerTls(const char* pair) {
     return GrpcTlsServer::Tls(Ca(), pairs_[pair]);
   }
@@ -76,16 +60,9 @@ class GrpcTransportTest : public ::testing::Test {
                                         outcomes->Done(i), nullptr, "svc", "m");
   }
 
-  static TestCertificates* certs_;
-  static std::map<std::string, TestCertificates::Pair> pairs_;
-  static std::string* why_;
   ::tarvex::testing::ScopedTempDir dir_{"grpc_transport"};
   thread::EventDriver::Ptr ed_ = std::make_shared<thread::EventDriver>(1, "grpc_transport_test");
 };
-
-TestCertificates* GrpcTransportTest::certs_ = nullptr;
-std::map<std::string, TestCertificates::Pair> GrpcTransportTest::pairs_;
-std::string* GrpcTransportTest::why_ = nullptr;
 
 TEST_F(GrpcTransportTest, FramesRoundTripOverMutualTls) {
   GrpcTlsServer server(ServerTls("node"));
@@ -212,6 +189,31 @@ TEST_F(GrpcTransportTest, DestroyedWithCallsInFlightRunsNoCallback) {
   FLAGS_v = 0;
 }
 
+// A respond function given no response answers OK with an empty frame; a
+// caller on a Unix socket reaches the handler without a connection handle.
+TEST_F(GrpcTransportTest, EmptyAnswerAndUnixSocketPeer) {
+  GrpcTlsServer server(ServerTls("node"), true, 2, dir_.Path("grpc.sock"));
+  server.set_hold(true);
+  grpc::SslCredentialsOptions options;
+  options.pem_root_certs = Ca();
+  options.pem_private_key = pairs_["node"].key_pem;
+  options.pem_cert_chain = pairs_["node"].cert_pem;
+  grpc::ChannelArguments args;
+  args.SetSslTargetNameOverride(FLAGS_grpc_server_default_cn);
+  ZentorGrpcClientTransport transport("unix:" + dir_.Path("grpc.sock"), 1,
+                                      grpc::SslCredentials(options), args);
+  Outcomes outcomes;
+  transport.SendRequest(ZeroCopyBuffer::FromString("x"), 10000, false, outcomes.Done(0), nullptr,
+                        "", "");
+  ASSERT_TRUE(server.WaitHeld(1));
+  EXPECT_EQ(server.last_connection(), nullptr);
+  for (auto& respond : server.TakeHeld()) respond(nullptr, nullptr);
+  ASSERT_TRUE(outcomes.Wait(0));
+  EXPECT_EQ(outcomes.Get(0).status, ProtoRpcStatus::kNoError) << outcomes.Get(0).error;
+  EXPECT_TRUE(outcomes.Get(0).has_response);
+  EXPECT_EQ(outcomes.Get(0).response, "");
+}
+
 // Without TLS files but with secure gRPC enforced, nothing is sent.
 TEST_F(GrpcTransportTest, UnreadableCredentialsSendNothing) {
   GrpcTlsServer server(nullptr);
@@ -254,6 +256,30 @@ TEST_F(GrpcTransportTest, ExpectedServerNameFromTheMap) {
     ASSERT_TRUE(outcomes.Wait(0));
     EXPECT_EQ(outcomes.Get(0).status, c.status) << outcomes.Get(0).error;
   }
+  FLAGS_zentor_in_test_mode = false;
+}
+
+// An IPv6 loopback server: a bracketed target, and the name looked up under
+// the node's own address (127.0.0.1 in test mode), not under "::1".
+TEST_F(GrpcTransportTest, Ipv6LoopbackServerUsesTheNodeAddressEntry) {
+  FLAGS_zentor_in_test_mode = true;
+  GrpcTlsServer server(ServerTls("mapped"), true, 2, "", "[::1]");
+  if (server.port() == 0) {
+    FLAGS_zentor_in_test_mode = false;
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  const std::string map_file = dir_.Path("ip_cn.json");
+  std::ofstream(map_file) << R"({"127.0.0.1": "mapped-name.tarvex.local", "::1": "wrong.test"})";
+  auto repo = Repository(map_file);
+  bool use_default_cn = false;
+  auto client = repo->Allocate(net::TcpEndpoint(net::Ip6Address("::1"), server.port()), "svc",
+                               net::TcpEndpoint(net::Ip6Address(), 0), &use_default_cn);
+  EXPECT_EQ(client->GetTransport()->ServerDescription(),
+            "GrpcServer: [::1]:" + std::to_string(server.port()));
+  Outcomes outcomes;
+  Send(client, "x", 10000, &outcomes, 0);
+  ASSERT_TRUE(outcomes.Wait(0));
+  EXPECT_EQ(outcomes.Get(0).status, ProtoRpcStatus::kNoError) << outcomes.Get(0).error;
   FLAGS_zentor_in_test_mode = false;
 }
 

@@ -5,17 +5,16 @@
 #include <unistd.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 #include <grpcpp/security/credentials.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "open_util/base/md5.h"
 #include "open_util/base/security_util.h"
+#include "open_util/json/json_reader.h"
 #include "open_util/thread/event_driver.h"
 #include "util/storage/dir_util.h"
 #include "util/net/file_watcher.h"
@@ -198,12 +197,8 @@ bool Utils::ReadIpToServerCommonNameMap(const std::string& path,
             << path;
     return false;
   }
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
   Json::Value value;
-  std::string errors;
-  std::istringstream in(buf->ToString());
-  if (!Json::parseFromStream(builder, in, &value, &errors)) {
+  if (!ParseJson(buf->ToString(), &value)) {
     VLOG(2) << "Failed to parse ip to cn Json file!" << path;
     return false;
   }
