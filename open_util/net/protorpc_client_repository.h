@@ -37,6 +37,9 @@ class ProtoRpcClientRepository {
   void Release(const ProtoRpcClient::Ptr& client, const TcpEndpoint& server,
                const std::string& service_name, const TcpEndpoint& local);
 
+  // The event driver the clients' transports run on.
+  const std::shared_ptr<thread::EventDriver>& event_driver() const { return ed_; }
+
   static ProtoRpcClient::Transport::Ptr SunRpcTransportCreator(
       std::shared_ptr<thread::EventDriver> ed, const TcpEndpoint& local, const TcpEndpoint& server);
 

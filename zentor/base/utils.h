@@ -14,10 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 #include <gflags/gflags_declare.h>
+
+#include "open_util/base/zero_copy_buffer.h"
+#include "zentor/base/common.pb.h"
 
 DECLARE_int32(command_retry_interval_msecs);
 DECLARE_bool(zentor_use_actual_ip_in_unit_test_mode);
@@ -27,6 +31,32 @@ namespace tarvex::zentor {
 
 class Utils {
  public:
+  // ---- Constituent statistics and counter values (server and client) ----
+
+  // Records one up or down event of a constituent at 'now_usecs' (moved
+  // to one microsecond after the record's last event when not later). An
+  // up event's session must be newer than the last known one; a down
+  // event's must be the last known one (fatal otherwise).
+  static void UpdateConstituentStats(int64_t session_id, bool is_up, ConstituentStatsProto* stats,
+                                     int64_t now_usecs);
+  // Decays the totals to 'time_usecs' and counts the period that ends
+  // there (an ongoing up period as if it ended then).
+  static void UpdateAverageUptime(ConstituentStatsProto* stats, int64_t time_usecs);
+  // The window's average up-period length in seconds; -1.0 without a count.
+  static double AverageUptime5Min(const ConstituentStatsProto& stats);
+  static double AverageUptime1Hour(const ConstituentStatsProto& stats);
+  static double AverageUptime1Day(const ConstituentStatsProto& stats);
+  static double AverageUptime1Week(const ConstituentStatsProto& stats);
+
+  // A counter value: 8 bytes, host byte order. 'zcbuf' must hold exactly 8
+  // bytes (fatal otherwise).
+  static void ExtractInt64(const std::shared_ptr<const ZeroCopyBuffer>& zcbuf, int64_t* value);
+  // Appends the 8 bytes to an empty 'zcbuf' (fatal when not empty).
+  static void StoreInt64(int64_t value, const std::shared_ptr<ZeroCopyBuffer>& zcbuf);
+  // Drops a 12-byte checksum prefix (marker, checksum, marker) when the
+  // string starts with one; the checksum is not verified.
+  static void MaybeSkipChecksumInString(std::string* str);
+
   // Where the node keeps the scripts and state files; the node
   // configuration's defaults unless a test replaces them.
   struct NodePaths {
