@@ -157,6 +157,12 @@ Client::Client(const Params& params, bool in_memory, Environment env)
       [this] { return SessionId(); }, encapsulated_component_);
   session_established_lock_ =
       std::make_shared<thread::IDSetLocker<int64_t>>(encapsulated_component_, 10, clock_);
+  if (!FLAGS_zentor_client_disable_cache_watch) {
+    // Its own serialised component; under a test's runner, that runner.
+    key_watch_dedup_manager_ =
+        env.component ? std::make_shared<KeyWatchDedupManager>(env.component, this)
+                      : std::make_shared<KeyWatchDedupManager>(ed_, this);
+  }
   using_tls_transport_override_ =
       net::ProtoRpcOverTLSUtil::ShouldOverrideWithTLSTransport(zentor_server_port_);
   LOG(INFO) << "using_tls_transport_override_ = " << (using_tls_transport_override_ ? 1 : 0);

@@ -115,6 +115,11 @@ class NotificationRegistry {
 
   // The number of stored registrations (tests).
   size_t NumRegistrations() const;
+  // The per-id lock set, for a caller that waits until no id is held
+  // (Client::Barrier).
+  const std::shared_ptr<thread::RangeSetLocker>& request_id_locker() const {
+    return request_id_locker_;
+  }
 
  private:
   using RangesPtr = thread::RangeSetLocker::RangesPtr;

@@ -13,10 +13,6 @@ namespace {
 }
 }  // namespace
 
-std::string ValidateClusterConfigUpdate(const ClientInterface::Buffer&,
-                                        const ClientInterface::Buffer&) {
-  NotBuilt("ValidateClusterConfigUpdate");
-}
 void ClientInterface::UpdateKey(const std::string&, Buffer, int64_t, ErrorCb, CASMode) {
   NotBuilt("UpdateKey");
 }
@@ -82,7 +78,8 @@ void Client::FetchCachedCompletedOpClocksOlderThan(int64_t, int64_t, FetchOpCloc
 void Client::UpdateKeyInl(const std::string&, Buffer, int64_t, ErrorCb, CASMode) {
   NotBuilt("UpdateKeyInl");
 }
-void Client::WatchKeyInl(const std::string&, int64_t, KeyNotifyCb, bool, int64_t, DoneCb) {
+void Client::WatchKeyInl(const std::string&, int64_t, KeyWatchCallback, bool, int64_t,
+                         std::function<void()>) {
   NotBuilt("WatchKeyInl");
 }
 void Client::CancelWatchKeyInl(int64_t) { NotBuilt("CancelWatchKeyInl"); }
