@@ -54,6 +54,10 @@ DECLARE_bool(zentor_client_disable_cache_watch);
 DECLARE_int64(zentor_client_max_atomic_increment_for_metadata_id);
 DECLARE_int64(zentor_client_max_key_size_bytes);
 DECLARE_bool(zentor_client_disable_crash_signal);
+DECLARE_bool(zentor_use_spire_service_identity);
+DECLARE_string(zentor_spire_service_identity_cert);
+DECLARE_string(zentor_spire_service_identity_key);
+DECLARE_string(zentor_node_ip_cn_map_json_file_name);
 
 namespace tarvex::zentor::client {
 
@@ -185,6 +189,9 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
   // Tells the local coordination server which program holds the session;
   // retried every 5 s until it succeeds.
   void RegisterSessionWithLocalZentorServer(int64_t session_id);
+  // The gRPC credential files: the program's service identity when it is
+  // in use and present, else the node's certificates.
+  void InitServiceIdentityFilePaths(const std::string& program_name);
 
   // The session is lost: the owner's callback, or the end of the process
   // after the traces are saved. Component only.

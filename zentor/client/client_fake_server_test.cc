@@ -38,6 +38,8 @@ bool Ready(std::future<T>& f) {
 
 TEST(ClientFakeServerTest, SessionRoadOverSunRpc) {
   FLAGS_zentor_client_disable_crash_signal = true;
+  // SunRPC first is an explicit choice.
+  FLAGS_zentor_stub_use_grpc = false;
   // One unanswered call per connection: a request sent behind a held
   // keep-alive on the same connection would wait for it.
   testing::FakeZentorServer server(nullptr, 1);
