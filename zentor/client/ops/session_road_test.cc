@@ -301,6 +301,115 @@ TEST_F(SessionRoadTest, CloseOwnSessionStandsTheHealthChecksDown) {
   params_.session_expiry_cb = nullptr;
 }
 
+TEST_F(SessionRoadTest, MasterAnswerPicksTheStubAndIsToldToTheOwner) {
+  std::vector<std::string> told;
+  params_.mastership_change_callback = [&told](std::shared_ptr<const net::TcpEndpoint> e) {
+    told.push_back(e->ToString());
+  };
+  service_->master_ip = "10.9.9.9";
+  service_->master_port = 4444;
+  Start();
+  EXPECT_EQ(told, std::vector<std::string>{"10.9.9.9:4444"});
+  EXPECT_EQ(service_->CallsOf("ReserveSessionId")[0].endpoint, "10.9.9.9:4444");
+  EXPECT_EQ(client_->master_incarnation_id(), 5);
+  // The session's registration goes to the local server, not the master.
+  EXPECT_EQ(service_->CallsOf("RegisterSession")[0].endpoint, "[::1]:22222");
+}
+
+TEST_F(SessionRoadTest, ForcedEndpointWinsOverTheAnswer) {
+  params_.force_master_endpoint =
+      std::make_shared<const net::TcpEndpoint>(net::Ip6Address("10.1.1.1"), 5555);
+  service_->master_ip = "10.9.9.9";
+  service_->master_incarnation_id = 8;
+  Start();
+  for (const auto& c : service_->calls()) EXPECT_EQ(c.endpoint, "10.1.1.1:5555") << c.method;
+  EXPECT_EQ(client_->master_incarnation_id(), 8);
+}
+
+TEST_F(SessionRoadTest, DiscoveryRetriesAuthenticationRefusalsFiveTimes) {
+  service_->QueueErrors("GetMaster", std::vector<ErrorProto::Type>(6, ErrorProto::kAuthenticationError));
+  const int64_t t0 = runner_->now_usecs();
+  Start();
+  runner_->Advance(500 * kMs);
+  auto calls = service_->CallsOf("GetMaster");
+  ASSERT_EQ(calls.size(), 6u);  // the first and five restarts, 100 ms apart
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].at_usecs - t0, static_cast<int64_t>(i) * 100 * kMs);
+    EXPECT_EQ(calls[i].endpoint, "[::1]:22222");
+  }
+  // The sixth refusal goes back to the establishment, which backs off.
+  runner_->Advance(1000 * kMs);
+  EXPECT_EQ(client_->SessionId(), 101);
+}
+
+TEST_F(SessionRoadTest, MembershipCheckOfANodeInACluster) {
+  std::ofstream(dir_.Path("cluster_id")) << "{}";
+  std::ofstream(dir_.Path("node_id.json")) << "{\"id\": 2}";
+  params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
+  params_.node_config_proto->set_node_id_filepath(dir_.Path("node_id.json"));
+  configs::ClusterConfigProto config;
+  config.set_cluster_id(1);
+  config.set_cluster_incarnation_id(1);
+  for (int64_t id : {1, 2}) {
+    auto* node = config.add_node_vec();
+    node->set_id(id);
+    node->set_node_incarnation_id(1);
+  }
+  const std::string stored = config.SerializeAsString();
+  service_->SetHandler("LookupKey", [stored](const auto& arg, auto* result, int64_t*) {
+    auto* r = dynamic_cast<server::stub::LookupKeyResult*>(result);
+    r->set_data(stored);
+    r->set_current_version(3);
+    return ErrorProto::kNoError;
+  });
+  Start();
+  EXPECT_EQ(established_, std::vector<int64_t>{101});
+  EXPECT_EQ(client_->node_id(), 2);
+  const auto& lookup =
+      dynamic_cast<const server::stub::LookupKeyArg&>(*service_->CallsOf("LookupKey")[0].arg);
+  EXPECT_EQ(lookup.key(), "cluster_config");
+  EXPECT_EQ(lookup.session_info().session_id(), 101);
+}
+
+TEST_F(SessionRoadTest, MembershipCheckSkipsAMissingOrCorruptConfiguration) {
+  std::ofstream(dir_.Path("cluster_id")) << "{}";
+  params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
+  for (bool corrupt : {false, true}) {
+    service_ = std::make_shared<ScriptedService>(runner_);
+    if (corrupt) {
+      service_->SetHandler("LookupKey", [](const auto&, auto* result, int64_t*) {
+        dynamic_cast<server::stub::LookupKeyResult*>(result)->set_data("\xff\xff not a config");
+        return ErrorProto::kNoError;
+      });
+    }
+    established_.clear();
+    Start();
+    EXPECT_EQ(established_, std::vector<int64_t>{101}) << corrupt;
+    client_.reset();
+  }
+}
+
+using SessionRoadDeathTest = SessionRoadTest;
+
+TEST_F(SessionRoadDeathTest, NodeMissingFromTheClusterConfiguration) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  std::ofstream(dir_.Path("cluster_id")) << "{}";
+  std::ofstream(dir_.Path("node_id.json")) << "{\"id\": 9}";
+  params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
+  params_.node_config_proto->set_node_id_filepath(dir_.Path("node_id.json"));
+  configs::ClusterConfigProto config;
+  config.set_cluster_id(1);
+  config.set_cluster_incarnation_id(1);
+  config.add_node_vec()->set_id(1);
+  config.mutable_node_vec(0)->set_node_incarnation_id(1);
+  const std::string stored = config.SerializeAsString();
+  service_->SetHandler("LookupKey", [stored](const auto&, auto* result, int64_t*) {
+    dynamic_cast<server::stub::LookupKeyResult*>(result)->set_data(stored);
+    return ErrorProto::kNoError;
+  });
+  EXPECT_DEATH(Start(), "Node with id 9 not found in cluster config!");
+}
+
 server::stub::ClientNotification LockGranted(int64_t id) {
   server::stub::ClientNotification n;
   n.set_notification_id(id);
