@@ -60,15 +60,7 @@ class SessionRoadTest : public ::testing::Test {
   }
 
   void Start() {
-    Client::Environment env;
-    env.component = runner_;
-    env.callback_runner = runner_;
-    env.clock = [r = runner_.get()] { return r->now_usecs(); };
-    env.stub_creator = [s = service_](std::shared_ptr<const net::TcpEndpoint> endpoint,
-                                      std::shared_ptr<Client::StubContext>) {
-      return s->MakeStub(std::move(endpoint));
-    };
-    client_ = std::make_unique<Client>(params_, false, env);
+    client_ = std::make_unique<Client>(params_, false, service_->Environment());
     client_->Start();
     runner_->RunReady();
   }
@@ -79,7 +71,8 @@ class SessionRoadTest : public ::testing::Test {
     return out;
   }
 
-  void WriteCachedNodes(const std::vector<std::string>& ips) {
+  // A cluster of nodes 1, 2, ... with these addresses (empty: none).
+  static std::string ClusterConfig(const std::vector<std::string>& ips) {
     configs::ClusterConfigProto config;
     config.set_cluster_id(1);
     config.set_cluster_incarnation_id(1);
@@ -89,9 +82,27 @@ class SessionRoadTest : public ::testing::Test {
       node->set_node_incarnation_id(1);
       if (!ips[i].empty()) node->set_ip(ips[i]);
     }
+    return config.SerializeAsString();
+  }
+
+  void WriteCachedNodes(const std::vector<std::string>& ips) {
     ::mkdir(dir_.Path("zentor").c_str(), 0755);
-    std::ofstream(Client::GetMasterOp::CachedClusterConfigPath(dir_.path()))
-        << config.SerializeAsString();
+    std::ofstream(Client::GetMasterOp::CachedClusterConfigPath(dir_.path())) << ClusterConfig(ips);
+  }
+
+  // This node (node_id) belongs to a cluster whose stored configuration
+  // is 'stored'.
+  void JoinCluster(int64_t node_id, std::string stored) {
+    std::ofstream(dir_.Path("cluster_id")) << "{}";
+    std::ofstream(dir_.Path("node_id.json")) << "{\"id\": " << node_id << "}";
+    params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
+    params_.node_config_proto->set_node_id_filepath(dir_.Path("node_id.json"));
+    service_->SetHandler("LookupKey", [stored](const auto&, auto* result, int64_t*) {
+      auto* r = dynamic_cast<server::stub::LookupKeyResult*>(result);
+      r->set_data(stored);
+      r->set_current_version(3);
+      return ErrorProto::kNoError;
+    });
   }
 
   tarvex::testing::ScopedTempDir dir_;
@@ -343,25 +354,7 @@ TEST_F(SessionRoadTest, DiscoveryRetriesAuthenticationRefusalsFiveTimes) {
 }
 
 TEST_F(SessionRoadTest, MembershipCheckOfANodeInACluster) {
-  std::ofstream(dir_.Path("cluster_id")) << "{}";
-  std::ofstream(dir_.Path("node_id.json")) << "{\"id\": 2}";
-  params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
-  params_.node_config_proto->set_node_id_filepath(dir_.Path("node_id.json"));
-  configs::ClusterConfigProto config;
-  config.set_cluster_id(1);
-  config.set_cluster_incarnation_id(1);
-  for (int64_t id : {1, 2}) {
-    auto* node = config.add_node_vec();
-    node->set_id(id);
-    node->set_node_incarnation_id(1);
-  }
-  const std::string stored = config.SerializeAsString();
-  service_->SetHandler("LookupKey", [stored](const auto& arg, auto* result, int64_t*) {
-    auto* r = dynamic_cast<server::stub::LookupKeyResult*>(result);
-    r->set_data(stored);
-    r->set_current_version(3);
-    return ErrorProto::kNoError;
-  });
+  JoinCluster(2, ClusterConfig({"", ""}));
   Start();
   EXPECT_EQ(established_, std::vector<int64_t>{101});
   EXPECT_EQ(client_->node_id(), 2);
@@ -372,16 +365,11 @@ TEST_F(SessionRoadTest, MembershipCheckOfANodeInACluster) {
 }
 
 TEST_F(SessionRoadTest, MembershipCheckSkipsAMissingOrCorruptConfiguration) {
-  std::ofstream(dir_.Path("cluster_id")) << "{}";
-  params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
   for (bool corrupt : {false, true}) {
     service_ = std::make_shared<ScriptedService>(runner_);
-    if (corrupt) {
-      service_->SetHandler("LookupKey", [](const auto&, auto* result, int64_t*) {
-        dynamic_cast<server::stub::LookupKeyResult*>(result)->set_data("\xff\xff not a config");
-        return ErrorProto::kNoError;
-      });
-    }
+    // Missing: the scripted service answers kNonExistent by default.
+    JoinCluster(2, "\xff\xff not a config");
+    if (!corrupt) service_->SetHandler("LookupKey", nullptr);
     established_.clear();
     Start();
     EXPECT_EQ(established_, std::vector<int64_t>{101}) << corrupt;
@@ -393,20 +381,7 @@ using SessionRoadDeathTest = SessionRoadTest;
 
 TEST_F(SessionRoadDeathTest, NodeMissingFromTheClusterConfiguration) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  std::ofstream(dir_.Path("cluster_id")) << "{}";
-  std::ofstream(dir_.Path("node_id.json")) << "{\"id\": 9}";
-  params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
-  params_.node_config_proto->set_node_id_filepath(dir_.Path("node_id.json"));
-  configs::ClusterConfigProto config;
-  config.set_cluster_id(1);
-  config.set_cluster_incarnation_id(1);
-  config.add_node_vec()->set_id(1);
-  config.mutable_node_vec(0)->set_node_incarnation_id(1);
-  const std::string stored = config.SerializeAsString();
-  service_->SetHandler("LookupKey", [stored](const auto&, auto* result, int64_t*) {
-    dynamic_cast<server::stub::LookupKeyResult*>(result)->set_data(stored);
-    return ErrorProto::kNoError;
-  });
+  JoinCluster(9, ClusterConfig({""}));
   EXPECT_DEATH(Start(), "Node with id 9 not found in cluster config!");
 }
 
