@@ -91,5 +91,23 @@ TEST(ClientFakeServerTest, SessionRoadOverSunRpc) {
   client.reset();
 }
 
+TEST(ClientFakeServerTest, CreateZentorClientReturnsWithASession) {
+  FLAGS_zentor_client_disable_crash_signal = true;
+  FLAGS_zentor_stub_use_grpc = false;
+  testing::FakeZentorServer server;
+  tarvex::testing::ScopedTempDir dir;
+  // The default endpoint text, with the fake's port; the node is in no
+  // cluster (the default cluster id file does not exist here).
+  FLAGS_zentor_endpt = "127.0.0.1:" + std::to_string(server.port());
+  std::future<ClientInterface::Ptr> made =
+      std::async(std::launch::async, [] { return ClientInterface::CreateZentorClient(""); });
+  ASSERT_TRUE(Ready(made));
+  ClientInterface::Ptr client = made.get();
+  EXPECT_GT(client->SessionId(), 0);
+  EXPECT_EQ(server.service()->CallCount("EstablishSession"), 1);
+  client.reset();
+  FLAGS_zentor_endpt = "127.0.0.1";
+}
+
 }  // namespace
 }  // namespace tarvex::zentor::client

@@ -377,7 +377,59 @@ TEST_F(SessionRoadTest, MembershipCheckSkipsAMissingOrCorruptConfiguration) {
   }
 }
 
+TEST_F(SessionRoadTest, ServerSideTimeoutTestSendsNoKeepAlive) {
+  FLAGS_zentor_test_server_session_timeout = true;
+  Start();
+  runner_->Advance(60000 * kMs);
+  FLAGS_zentor_test_server_session_timeout = false;
+  EXPECT_EQ(client_->SessionId(), 101);
+  EXPECT_TRUE(service_->CallsOf("KeepAlive").empty());
+  EXPECT_TRUE(expired_.empty());  // no crash deadline either
+}
+
+TEST_F(SessionRoadTest, EncryptionRequiredIsRetriedAtOnce) {
+  Start();
+  service_->QueueErrors("FindHealthySessions", {ErrorProto::kEncryptionRequired});
+  bool answered = false;
+  client_->FindHealthySessions({1}, [&answered](auto, auto) { answered = true; });
+  runner_->RunReady();
+  auto calls = service_->CallsOf("FindHealthySessions");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].at_usecs, calls[0].at_usecs);
+  EXPECT_TRUE(answered);
+}
+
 using SessionRoadDeathTest = SessionRoadTest;
+
+TEST_F(SessionRoadDeathTest, ErrorsThatEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Row {
+    ErrorProto::Type error;
+    const char* message;
+  } rows[] = {
+      {ErrorProto::kCriticalError, "Critical error kCriticalError"},
+      {ErrorProto::kClusterIdMismatch, "Rpc sent to a node on a different cluster: kClusterIdMismatch"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_DEATH(
+        {
+          Start();
+          service_->QueueErrors("FindHealthySessions", {row.error});
+          client_->FindHealthySessions({1}, [](auto, auto) {});
+          runner_->RunReady();
+        },
+        row.message);
+  }
+  // An unexpected answer to the close of a session.
+  EXPECT_DEATH(
+      {
+        Start();
+        service_->QueueErrors("CloseSession", {ErrorProto::kNonExistent});
+        client_->CloseSession(3, nullptr);
+        runner_->RunReady();
+      },
+      "Unexpected error:kNonExistent");
+}
 
 TEST_F(SessionRoadDeathTest, NodeMissingFromTheClusterConfiguration) {
   GTEST_FLAG_SET(death_test_style, "fast");
