@@ -377,6 +377,27 @@ TEST_F(SessionRoadTest, MembershipCheckSkipsAMissingOrCorruptConfiguration) {
   }
 }
 
+TEST_F(SessionRoadTest, RegistrationWithTheLocalServerIsRetriedEveryFiveSeconds) {
+  service_->QueueErrors("RegisterSession", {ErrorProto::kTransportError, ErrorProto::kRetry});
+  Start();
+  runner_->Advance(20000 * kMs);
+  auto calls = service_->CallsOf("RegisterSession");
+  ASSERT_EQ(calls.size(), 3u);  // then it succeeded: no more
+  EXPECT_EQ(calls[1].at_usecs - calls[0].at_usecs, 5000 * kMs);
+  EXPECT_EQ(calls[2].at_usecs - calls[1].at_usecs, 5000 * kMs);
+  EXPECT_EQ(established_, std::vector<int64_t>{101});
+}
+
+TEST_F(SessionRoadTest, ClientWithoutSessionClosesNothing) {
+  params_.session_establishment_error_cb = [] {};
+  service_->SetHandler("GetMaster", [](const auto&, auto*, int64_t*) { return ErrorProto::kRetry; });
+  Start();
+  runner_->Advance(2000 * kMs);
+  client_.reset();
+  runner_->Advance(2000 * kMs);
+  EXPECT_TRUE(service_->CallsOf("CloseSession").empty());
+}
+
 TEST_F(SessionRoadTest, ServerSideTimeoutTestSendsNoKeepAlive) {
   FLAGS_zentor_test_server_session_timeout = true;
   Start();
