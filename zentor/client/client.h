@@ -41,6 +41,7 @@
 #include "zentor/base/async_locker.h"
 #include "zentor/base/utils.h"
 #include "zentor/client/client_interface.h"
+#include "zentor/client/key_watch_dedup_manager.h"
 #include "zentor/server/stub/stub.h"
 
 DECLARE_int32(zentor_port);
@@ -57,9 +58,8 @@ DECLARE_bool(zentor_client_disable_crash_signal);
 namespace tarvex::zentor::client {
 
 class NotificationRegistry;
-class KeyWatchDedupManager;
 
-class Client : public ClientInterface {
+class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
  public:
   using Ptr = std::shared_ptr<Client>;
   using StubInterface = server::stub::StubInterface;
@@ -167,10 +167,10 @@ class Client : public ClientInterface {
                     ErrorCb done_cb, CASMode mode) override;
 
   // Key-watch owner operations: one server watch under watch_id.
-  virtual void WatchKeyInl(const std::string& key, int64_t known_version, KeyNotifyCb notify_cb,
-                           bool deliver_current_value, int64_t watch_id,
-                           DoneCb watch_id_lock_release_cb);
-  virtual void CancelWatchKeyInl(int64_t watch_id);
+  void WatchKeyInl(const std::string& key, int64_t known_version, KeyNotifyCb notify_cb,
+                   bool deliver_current_value, int64_t watch_id,
+                   DoneCb watch_id_lock_release_cb) override;
+  void CancelWatchKeyInl(int64_t watch_id) override;
 
   // The printable endpoint of the master stub, else of the default master
   // stub, else empty.
