@@ -256,6 +256,8 @@ class {self.op} : public {base_class} {{
         if self.has_output:
             includes.add("aws/%s/model/%s%s.h" % (mdir, self.call.sdk, suffix))
         includes.add("open_util/base/string_util.h")
+        if self.filters:
+            includes.add("aws/%s/model/Filter.h" % mdir)
         ctor = []
         if self.result_owner == "op":
             ctor.append("  result_ = std::make_shared<%s>();" % self.result_cxx)

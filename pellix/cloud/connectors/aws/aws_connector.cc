@@ -17,8 +17,6 @@
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "pellix/cloud/connectors/aws/ops/call_ops.h"
 #include "pellix/cloud/connectors/common/op_start.h"
-#include "pellix/cloud/connectors/aws/ops/cancel_import_image_task_op.h"
-#include "pellix/cloud/connectors/aws/ops/cancel_import_snapshot_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/complete_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/copy_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_carrier_gateway_op.h"
@@ -62,7 +60,6 @@
 #include "pellix/cloud/connectors/aws/ops/disassociate_tgw_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/enable_tgw_route_table_propagation_op.h"
 #include "pellix/cloud/connectors/aws/ops/export_instance_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_carrier_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_customer_gateways_op.h"
@@ -74,12 +71,10 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_internet_gateways_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_key_pairs_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_managed_prefix_lists_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_nat_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_network_acls_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_network_security_groups_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_regions_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_route_tables_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_subnets_op.h"
@@ -179,10 +174,7 @@ void AwsConnector::StartWithResult(
   }
 
 TARVEX_AWS_CONNECTOR_OP(FetchIAMUserInfo, FetchIAMUserInfoOp)
-TARVEX_AWS_CONNECTOR_OP(FetchRegions, FetchRegionsOp)
-TARVEX_AWS_CONNECTOR_OP(FetchAvailabilityZones, FetchAvailabilityZonesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchInstanceTypes, FetchInstanceTypesOp)
-TARVEX_AWS_CONNECTOR_OP(FetchKeyPairs, FetchKeyPairsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchNetworkSecurityGroups, FetchNetworkSecurityGroupsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchTransitGatewayMulticastDomains, FetchTransitGatewayMulticastDomainsOp)
 TARVEX_AWS_CONNECTOR_OP(SearchTransitGatewayRoutes, SearchTransitGatewayRoutesOp)
@@ -269,8 +261,6 @@ TARVEX_AWS_CONNECTOR_OP(CopySnapshot, CopySnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(CreateObject, CreateObjectOp)
 TARVEX_AWS_CONNECTOR_OP(ImportSnapshot, ImportSnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(GetImportSnapshotTaskStatus, GetImportSnapshotTaskStatusOp)
-TARVEX_AWS_CONNECTOR_OP(CancelImportSnapshotTask, CancelImportSnapshotTaskOp)
-TARVEX_AWS_CONNECTOR_OP(CancelImportImageTask, CancelImportImageTaskOp)
 TARVEX_AWS_CONNECTOR_OP(RegisterImage, RegisterImageOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeEBSVolumes, DescribeVolumesOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateAddress, AssociateAddressOp)

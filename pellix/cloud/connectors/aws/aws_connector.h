@@ -26,10 +26,7 @@ class AwsConnector : public AwsConnectorInterface {
   ~AwsConnector() override;
 
   void FetchIAMUserInfo(FetchIAMUserInfoParams params, DoneCb done) override;
-  void FetchRegions(FetchRegionsParams params, DoneCb done) override;
-  void FetchAvailabilityZones(FetchAvailabilityZonesParams params, DoneCb done) override;
   void FetchInstanceTypes(FetchInstanceTypesParams params, DoneCb done) override;
-  void FetchKeyPairs(FetchKeyPairsParams params, DoneCb done) override;
   void FetchNetworkSecurityGroups(FetchNetworkSecurityGroupsParams params, DoneCb done) override;
   void FetchTransitGatewayMulticastDomains(FetchTransitGatewayMulticastDomainsParams params, DoneCb done) override;
   void SearchTransitGatewayRoutes(SearchTransitGatewayRoutesParams params, DoneCb done) override;
@@ -116,8 +113,6 @@ class AwsConnector : public AwsConnectorInterface {
   void CreateObject(CreateObjectParams params, DoneCb done) override;
   void ImportSnapshot(ImportSnapshotParams params, DoneCb done) override;
   void GetImportSnapshotTaskStatus(GetImportSnapshotTaskStatusParams params, DoneCb done) override;
-  void CancelImportSnapshotTask(CancelImportSnapshotTaskParams params, DoneCb done) override;
-  void CancelImportImageTask(CancelImportImageTaskParams params, DoneCb done) override;
   void RegisterImage(RegisterImageParams params, DoneCb done) override;
   void DescribeEBSVolumes(DescribeEBSVolumesParams params, DoneCb done) override;
   void AssociateAddress(AssociateAddressParams params, DoneCb done) override;

@@ -280,10 +280,7 @@ class AwsConnectorInterface : public AWSConnectorBase {
 
   // The operations, in slot order.
   virtual void FetchIAMUserInfo(FetchIAMUserInfoParams params, DoneCb done) = 0;
-  virtual void FetchRegions(FetchRegionsParams params, DoneCb done) = 0;
-  virtual void FetchAvailabilityZones(FetchAvailabilityZonesParams params, DoneCb done) = 0;
   virtual void FetchInstanceTypes(FetchInstanceTypesParams params, DoneCb done) = 0;
-  virtual void FetchKeyPairs(FetchKeyPairsParams params, DoneCb done) = 0;
   virtual void FetchNetworkSecurityGroups(FetchNetworkSecurityGroupsParams params, DoneCb done) = 0;
   virtual void FetchTransitGatewayMulticastDomains(FetchTransitGatewayMulticastDomainsParams params, DoneCb done) = 0;
   virtual void SearchTransitGatewayRoutes(SearchTransitGatewayRoutesParams params, DoneCb done) = 0;
@@ -370,8 +367,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void CreateObject(CreateObjectParams params, DoneCb done) = 0;
   virtual void ImportSnapshot(ImportSnapshotParams params, DoneCb done) = 0;
   virtual void GetImportSnapshotTaskStatus(GetImportSnapshotTaskStatusParams params, DoneCb done) = 0;
-  virtual void CancelImportSnapshotTask(CancelImportSnapshotTaskParams params, DoneCb done) = 0;
-  virtual void CancelImportImageTask(CancelImportImageTaskParams params, DoneCb done) = 0;
   virtual void RegisterImage(RegisterImageParams params, DoneCb done) = 0;
   virtual void DescribeEBSVolumes(DescribeEBSVolumesParams params, DoneCb done) = 0;
   virtual void AssociateAddress(AssociateAddressParams params, DoneCb done) = 0;

@@ -131,13 +131,6 @@ struct CreateVMImportRoleParams {
   std::string role_name;
 };
 
-struct CancelImportImageTaskParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string import_image_task_id;
-  std::string cancel_reason;
-};
-
 struct RegisterImageParams {
   AWSBaseParams base;
   std::string region_name;

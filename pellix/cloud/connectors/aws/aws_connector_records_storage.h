@@ -13,6 +13,7 @@
 #include "open_util/base/zero_copy_buffer.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
+#include "pellix/cloud/connectors/aws/ec2_call_records.h"
 #include "pellix/cloud/connectors/aws/kms_call_records.h"
 
 namespace tarvex::pellix::cloud::aws::records {
@@ -197,13 +198,6 @@ struct GetImportSnapshotTaskStatusParams {
   std::shared_ptr<GetImportSnapshotTaskStatusResult> result;
   // Poll while the task is active.
   bool wait_for_completion = false;
-};
-
-struct CancelImportSnapshotTaskParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string import_snapshot_task_id;
-  std::string cancel_reason;
 };
 
 struct DescribeEBSVolumesParams {
