@@ -181,6 +181,11 @@ class ClientInterface {
   // The keys that have a validator (tests).
   std::vector<std::string> ValidatedKeys() const;
 
+  // The counter in 'current' (8 bytes, little-endian; null: none) raised to
+  // at least the 8-byte floor in 'transformation_param', as a new buffer.
+  static Buffer PerformSetGreaterThanOrEqualTo(const Buffer& current,
+                                               const Buffer& transformation_param);
+
  protected:
   // gRPC credentials chosen by the client.
   std::string credentials_dir_;

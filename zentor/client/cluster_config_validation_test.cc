@@ -1,4 +1,4 @@
-#include "zentor/client/cluster_config_validation.h"
+#include "zentor/client/client_interface.h"
 
 #include <functional>
 #include <string>

@@ -1,0 +1,161 @@
+// The key operations of the coordination client, one object per call:
+// look-up, compare-and-set update, delete, server-side increment and
+// transformation (72.109), and the establishment and cancellation of one
+// server watch (72.110). Each waits for the session, sends one RPC through
+// the client's current master stub, leaves the common errors to
+// ClientBaseOp (retried without limit, lost session, fatal) and answers the
+// rest to its caller's callback exactly once, on the client's callback
+// thread.
+//
+// Threads: created and started by the Client methods from any thread; every
+// step runs on the client's component. A writer that keeps losing the
+// compare-and-set race on one key gets its answer later and later
+// (stale_update_counts, at most --zentor_client_key_update_max_callback_delay_ms).
+//
+// Destruction (the client's, or Finish) mutes the operation's callbacks and
+// waits for running ones: a pending retry or delayed answer does nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include <gflags/gflags_declare.h>
+
+#include "zentor/client/client.h"
+#include "zentor/client/ops/client_base_op.h"
+
+DECLARE_bool(zentor_client_disable_key_blacklist);
+DECLARE_bool(zentor_client_disable_stale_update_callback_delay);
+DECLARE_int64(zentor_client_key_update_max_callback_delay_ms);
+DECLARE_bool(zentor_client_inject_cas_errors);
+
+namespace tarvex::zentor::client {
+
+// Keys no client of the process may write.
+const std::unordered_set<std::string>& BlacklistedKeys();
+
+class Client::UpdateKeyOp : public Client::ClientBaseOp {
+ public:
+  UpdateKeyOp(BaseOp::Context::PtrConst context, Client* owner, std::string key, Buffer value,
+              int64_t expected_version, std::function<void(ErrorProto::Type)> done_cb,
+              bool writer_writes_unique_data);
+  ~UpdateKeyOp() override;
+
+ private:
+  void StartWork() override;
+  void UpdateKeyRpcDoneCb(ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                          std::shared_ptr<server::stub::UpdateKeyResult> result);
+  // The delay of a kStale answer, counting it for the key.
+  int32_t StaleUpdateDelayMsecs();
+
+  const std::string key_;
+  const Buffer value_;
+  const int64_t expected_version;
+  std::function<void(ErrorProto::Type)> done_cb_;
+  const bool writer_writes_unique_data;
+};
+
+class Client::LookupKeyOp : public Client::ClientBaseOp {
+ public:
+  using DoneCb = std::function<void(ErrorProto::Type, Buffer, int64_t)>;
+  LookupKeyOp(BaseOp::Context::PtrConst context, Client* owner, std::string key, DoneCb done_cb,
+              bool wait_for_session = true);
+  ~LookupKeyOp() override;
+
+ private:
+  void StartWork() override;
+  void LookupKeyRpcDoneCb(ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                          std::shared_ptr<server::stub::LookupKeyResult> result);
+
+  const std::string key_;
+  DoneCb done_cb_;
+};
+
+class Client::DeleteKeyOp : public Client::ClientBaseOp {
+ public:
+  DeleteKeyOp(BaseOp::Context::PtrConst context, Client* owner, std::string key,
+              int64_t expected_version, std::function<void(ErrorProto::Type)> done_cb);
+  ~DeleteKeyOp() override;
+
+ private:
+  void StartWork() override;
+  void DeleteKeyRpcDoneCb(ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                          std::shared_ptr<server::stub::DeleteKeyResult> result);
+
+  const std::string key_;
+  const int64_t expected_version;
+  std::function<void(ErrorProto::Type)> done_cb_;
+};
+
+class Client::AtomicIncrementOp : public Client::ClientBaseOp {
+ public:
+  AtomicIncrementOp(BaseOp::Context::PtrConst context, Client* owner, std::string key,
+                    int64_t incr, std::function<void(int64_t)> done_cb);
+  ~AtomicIncrementOp() override;
+
+ private:
+  void StartWork() override;
+  void AtomicIncrementRpcDoneCb(ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                                std::shared_ptr<server::stub::AtomicIncrementResult> result);
+
+  const std::string key_;
+  const int64_t incr;
+  std::function<void(int64_t)> done_cb_;
+};
+
+class Client::TransformKeyOp : public Client::ClientBaseOp {
+ public:
+  TransformKeyOp(BaseOp::Context::PtrConst context, Client* owner, std::string key,
+                 TransformKeyOperation::Type operation, Buffer params,
+                 std::function<void(Buffer)> done_cb);
+  ~TransformKeyOp() override;
+
+ private:
+  void StartWork() override;
+  void TransformKeyRpcDoneCb(ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                             std::shared_ptr<server::stub::TransformKeyResult> result);
+
+  const std::string key_;
+  const TransformKeyOperation::Type operation_;
+  const Buffer params_;
+  std::function<void(Buffer)> done_cb_;
+};
+
+// Registers one server watch under the watch id; the id's lock in the
+// notification registry is released by the done callback of Start.
+class Client::WatchKeyOp : public Client::ClientBaseOp {
+ public:
+  WatchKeyOp(BaseOp::Context::PtrConst context, Client* owner, int64_t watch_id, std::string key,
+             int64_t known_version, bool deliver_current_value);
+  ~WatchKeyOp() override;
+
+ private:
+  void StartWork() override;
+  void WatchKeyRpcDoneCb(ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                         std::shared_ptr<server::stub::WatchKeyResult> result);
+
+  const int64_t watch_id;
+  const std::string key_;
+  const int64_t known_version_;
+  const bool deliver_current_value;
+};
+
+class Client::CancelWatchKeyOp : public Client::ClientBaseOp {
+ public:
+  CancelWatchKeyOp(BaseOp::Context::PtrConst context, Client* owner, std::string key,
+                   int64_t watch_id);
+  ~CancelWatchKeyOp() override;
+
+ private:
+  void StartWork() override;
+  void CancelWatchKeyRpcDoneCb(ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                               std::shared_ptr<server::stub::CancelWatchKeyResult> result);
+
+  const std::string key_;
+  const int64_t watch_id_;
+};
+
+}  // namespace tarvex::zentor::client

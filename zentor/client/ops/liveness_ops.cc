@@ -1,0 +1,404 @@
+#include "zentor/client/ops/liveness_ops.h"
+
+#include <glog/logging.h>
+
+#include "open_util/base/walltime.h"
+#include "zentor/base/error.h"
+#include "zentor/client/notification_registry.h"
+#include "zentor/server/stub/stub.h"
+
+namespace tarvex::zentor::client {
+
+using server::stub::StubInterface;
+namespace stub = server::stub;
+
+namespace {
+
+constexpr thread::WrapOptions kCallerWrap{false, false, true};
+
+std::shared_ptr<const ZeroCopyBuffer> CopyData(bool has_data, const std::string& data) {
+  if (!has_data) return nullptr;
+  auto buf = std::make_shared<ZeroCopyBuffer>(0);
+  buf->Append(std::string(data));
+  return buf;
+}
+
+}  // namespace
+
+// ---- RegisterLivenessOp
+
+Client::RegisterLivenessOp::RegisterLivenessOp(BaseOp::Context::PtrConst context, Client* owner,
+                                               std::string ns, int64_t constituent_id,
+                                               std::shared_ptr<const ZeroCopyBuffer> data,
+                                               std::function<void(bool)> done_cb,
+                                               bool is_reregister, bool persist_constituent_stats)
+    : ClientBaseOp(std::move(context), owner, true),
+      ns_(std::move(ns)),
+      constituent_id_(constituent_id),
+      data_(std::move(data)),
+      done_cb_(std::move(done_cb)),
+      is_reregister_(is_reregister),
+      persist_constituent_stats_(persist_constituent_stats) {
+  CHECK_GE(constituent_id_, 0);
+  CHECK(!ns_.empty());
+}
+
+Client::RegisterLivenessOp::~RegisterLivenessOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void Client::RegisterLivenessOp::StartWork() {
+  auto arg = std::make_shared<stub::RegisterLivenessArg>();
+  owner_->SetSessionInfo(arg->mutable_session_info());
+  arg->set_name_space(ns_);
+  arg->set_constituent_id(constituent_id_);
+  arg->set_is_reregister(is_reregister_);
+  arg->set_persist_constituent_stats(persist_constituent_stats_);
+  if (data_) arg->set_data(data_->MakeAccessor()->FetchString(-1));
+  SendRpc(&StubInterface::RegisterLiveness, std::shared_ptr<const stub::RegisterLivenessArg>(std::move(arg)),
+          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                 std::shared_ptr<stub::RegisterLivenessResult> result) {
+            RegisterLivenessCallDone(error, detail, result);
+          });
+}
+
+void Client::RegisterLivenessOp::RegisterLivenessCallDone(
+    ErrorProto::Type error, std::shared_ptr<std::string> detail,
+    std::shared_ptr<stub::RegisterLivenessResult> result) {
+  if (HandleCommonErrorCodes(error, detail, true)) return;
+  CHECK_EQ(error, ErrorProto::kNoError) << "Unexpected error " << Error::ToString(error, detail);
+  bool replaced = false;
+  if (result->has_prior_registration_session_id()) {
+    const int64_t session_id = owner_->SessionId();
+    CHECK_GE(result->prior_registration_session_id(), 0);
+    CHECK_LT(result->prior_registration_session_id(), session_id);
+    replaced = session_id > result->prior_registration_session_id();
+  }
+  if (done_cb_) done_cb_(replaced);
+  Finish();
+}
+
+// ---- WatchLivenessOp
+
+Client::WatchLivenessOp::WatchLivenessOp(BaseOp::Context::PtrConst context, Client* owner,
+                                         int64_t watch_id, std::string ns)
+    : ClientBaseOp(std::move(context), owner, true), watch_id_(watch_id), ns_(std::move(ns)) {
+  CHECK_GT(watch_id_, 0);
+  CHECK(!ns_.empty());
+}
+
+Client::WatchLivenessOp::~WatchLivenessOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void Client::WatchLivenessOp::StartWork() {
+  auto arg = std::make_shared<stub::WatchLivenessArg>();
+  owner_->SetSessionInfo(arg->mutable_session_info());
+  arg->set_name_space(ns_);
+  arg->set_request_id(watch_id_);
+  SendRpc(&StubInterface::WatchLiveness, std::shared_ptr<const stub::WatchLivenessArg>(std::move(arg)),
+          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                 std::shared_ptr<stub::WatchLivenessResult>) {
+            WatchLivenessCallDone(error, detail);
+          });
+}
+
+void Client::WatchLivenessOp::WatchLivenessCallDone(ErrorProto::Type error,
+                                                    std::shared_ptr<std::string> detail) {
+  if (HandleCommonErrorCodes(error, detail, true)) return;
+  if (error == ErrorProto::kNotificationIdAlreadyExists) {
+    LOG(INFO) << "Watch " << watch_id_ << " we are trying to establish is "
+              << "already present at the server. This is rare, and can happen when "
+              << "there are retries.";
+  } else if (error != ErrorProto::kNoError) {
+    LOG(FATAL) << "Unexpected error " << Error::ToString(error, detail);
+  }
+  Finish();
+}
+
+// ---- CancelWatchLivenessOp
+
+Client::CancelWatchLivenessOp::CancelWatchLivenessOp(BaseOp::Context::PtrConst context,
+                                                     Client* owner, std::string ns,
+                                                     int64_t watch_id)
+    : ClientBaseOp(std::move(context), owner, true), ns_(std::move(ns)), watch_id_(watch_id) {
+  CHECK(!ns_.empty());
+  CHECK_GT(watch_id_, 0);
+}
+
+Client::CancelWatchLivenessOp::~CancelWatchLivenessOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void Client::CancelWatchLivenessOp::StartWork() {
+  auto arg = std::make_shared<stub::CancelWatchLivenessArg>();
+  owner_->SetSessionInfo(arg->mutable_session_info());
+  arg->set_name_space(ns_);
+  arg->set_request_id(watch_id_);
+  SendRpc(&StubInterface::CancelWatchLiveness, std::shared_ptr<const stub::CancelWatchLivenessArg>(std::move(arg)),
+          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                 std::shared_ptr<stub::CancelWatchLivenessResult>) {
+            CancelWatchLivenessCallDone(error, detail);
+          });
+}
+
+void Client::CancelWatchLivenessOp::CancelWatchLivenessCallDone(
+    ErrorProto::Type error, std::shared_ptr<std::string> detail) {
+  if (HandleCommonErrorCodes(error, detail, true)) return;
+  if (error == ErrorProto::kRequestIdNotFound) {
+    LOG(INFO) << "Watch that we are trying to cancel not found in the server."
+              << " This is rare, and can only happen when there are retries. "
+              << "Watch Id: " << watch_id_;
+  } else if (error != ErrorProto::kNoError) {
+    LOG(FATAL) << "Unexpected error " << Error::ToString(error, detail);
+  }
+  Finish();
+}
+
+// ---- FetchLiveOp
+
+Client::FetchLiveOp::FetchLiveOp(BaseOp::Context::PtrConst context, Client* owner, std::string ns,
+                                 int64_t cookie, FetchLiveCb fetch_cb)
+    : ClientBaseOp(std::move(context), owner, true),
+      ns_(std::move(ns)),
+      cookie_(cookie),
+      fetch_cb_(std::move(fetch_cb)) {
+  CHECK(!ns_.empty());
+  CHECK(fetch_cb_);
+}
+
+Client::FetchLiveOp::~FetchLiveOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void Client::FetchLiveOp::StartWork() {
+  auto arg = std::make_shared<stub::FetchLiveArg>();
+  owner_->SetSessionInfo(arg->mutable_session_info());
+  arg->set_name_space(ns_);
+  arg->set_cookie(cookie_);
+  SendRpc(&StubInterface::FetchLive, std::shared_ptr<const stub::FetchLiveArg>(std::move(arg)),
+          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                 std::shared_ptr<stub::FetchLiveResult> result) {
+            FetchLiveCallDone(error, detail, result);
+          });
+}
+
+void Client::FetchLiveOp::FetchLiveCallDone(ErrorProto::Type error,
+                                            std::shared_ptr<std::string> detail,
+                                            std::shared_ptr<stub::FetchLiveResult> result) {
+  if (HandleCommonErrorCodes(error, detail, true)) return;
+  CHECK_EQ(error, ErrorProto::kNoError) << "Unexpected error. " << Error::ToString(error, detail);
+  auto live = std::make_shared<LiveList::element_type>();
+  for (const auto& c : result->constituents()) {
+    live->emplace_back(c.constituent_id(), c.session_id(), CopyData(c.has_data(), c.data()));
+  }
+  fetch_cb_(result->next_cookie(), live);
+  Finish();
+}
+
+// ---- LookupConstituentHealthOp
+
+Client::LookupConstituentHealthOp::LookupConstituentHealthOp(BaseOp::Context::PtrConst context,
+                                                             Client* owner, std::string ns,
+                                                             int64_t constituent_id,
+                                                             HealthCb done_cb)
+    : ClientBaseOp(std::move(context), owner, true),
+      ns_(std::move(ns)),
+      constituent_id_(constituent_id),
+      done_cb_(std::move(done_cb)) {
+  CHECK(!ns_.empty());
+  CHECK_GE(constituent_id_, 0);
+  CHECK(done_cb_);
+}
+
+Client::LookupConstituentHealthOp::~LookupConstituentHealthOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void Client::LookupConstituentHealthOp::StartWork() {
+  auto arg = std::make_shared<stub::LookupConstituentHealthArg>();
+  owner_->SetSessionInfo(arg->mutable_session_info());
+  arg->set_name_space(ns_);
+  arg->set_constituent_id(constituent_id_);
+  SendRpc(&StubInterface::LookupConstituentHealth, std::shared_ptr<const stub::LookupConstituentHealthArg>(std::move(arg)),
+          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                 std::shared_ptr<stub::LookupConstituentHealthResult> result) {
+            LookupConstituentHealthCallDone(error, detail, result);
+          });
+}
+
+void Client::LookupConstituentHealthOp::LookupConstituentHealthCallDone(
+    ErrorProto::Type error, std::shared_ptr<std::string> detail,
+    std::shared_ptr<stub::LookupConstituentHealthResult> result) {
+  if (HandleCommonErrorCodes(error, detail, true)) return;
+  CHECK_EQ(error, ErrorProto::kNoError) << "Unexpected error " << Error::ToString(error, detail);
+  int64_t session_id = -1;
+  std::shared_ptr<const ZeroCopyBuffer> data;
+  if (result->is_alive()) {
+    session_id = result->session_id();
+    CHECK_GT(session_id, 0);
+    data = CopyData(result->has_data(), result->data());
+  }
+  done_cb_(session_id, data, result->is_alive());
+  Finish();
+}
+
+// ---- LookupConstituentStatsOp
+
+Client::LookupConstituentStatsOp::LookupConstituentStatsOp(BaseOp::Context::PtrConst context,
+                                                           Client* owner, std::string ns,
+                                                           std::vector<int64_t> constituent_ids,
+                                                           StatsCb done_cb)
+    : ClientBaseOp(std::move(context), owner, true),
+      ns_(std::move(ns)),
+      constituent_ids_(std::move(constituent_ids)),
+      done_cb_(std::move(done_cb)) {
+  CHECK(!ns_.empty());
+  CHECK(!constituent_ids_.empty());
+  CHECK(done_cb_);
+}
+
+Client::LookupConstituentStatsOp::~LookupConstituentStatsOp() {
+  muter_.MuteCallbacks();
+  muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void Client::LookupConstituentStatsOp::StartWork() {
+  auto arg = std::make_shared<stub::LookupConstituentStatsArg>();
+  owner_->SetSessionInfo(arg->mutable_session_info());
+  arg->set_name_space(ns_);
+  for (int64_t id : constituent_ids_) arg->add_constituent_ids(id);
+  SendRpc(&StubInterface::LookupConstituentStats, std::shared_ptr<const stub::LookupConstituentStatsArg>(std::move(arg)),
+          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                 std::shared_ptr<stub::LookupConstituentStatsResult> result) {
+            LookupConstituentStatsCallDone(error, detail, result);
+          });
+}
+
+void Client::LookupConstituentStatsOp::LookupConstituentStatsCallDone(
+    ErrorProto::Type error, std::shared_ptr<std::string> detail,
+    std::shared_ptr<stub::LookupConstituentStatsResult> result) {
+  if (error == ErrorProto::kNoError) {
+    HandleCommonErrorCodes(error, detail, true);
+    std::vector<std::shared_ptr<ConstituentStatsProto>> stats;
+    stats.reserve(result->constituent_stats_size());
+    for (const auto& s : result->constituent_stats()) {
+      stats.push_back(std::make_shared<ConstituentStatsProto>(s));
+    }
+    done_cb_(std::move(stats));
+    Finish();
+    return;
+  }
+  // The same clock as the creation time: the context's (monotonic) one.
+  const int64_t now_usecs = context()->clock ? context()->clock() : WallTime::NowUsecs();
+  const double limit_msecs = FLAGS_zentor_session_timeout_ms * 1.1;
+  if (static_cast<double>(now_usecs - creation_usecs()) > limit_msecs * 1000) {
+    if (mem_tracer_ && mem_tracer_->DesiredVerbosity() >= 0) {
+      TracePrintf(false, "Finishing the op becuase it has been running for long time (%f ms)",
+                  limit_msecs);
+    }
+    done_cb_({});
+    Finish();
+    return;
+  }
+  if (HandleCommonErrorCodes(error, detail, true)) return;
+  LOG(FATAL) << "Check failed: error == Error::kNoError "
+             << "Unexpected error " << Error::ToString(error, detail);
+}
+
+// ---- The Client's liveness methods
+
+void Client::RegisterLiveness(const std::string& ns, int64_t constituent_id,
+                              std::shared_ptr<const ZeroCopyBuffer> data,
+                              std::function<void(bool)> done_cb, bool is_reregister,
+                              bool persist_constituent_stats) {
+  VLOG(1) << "RegisterLiveness"
+          << " ns: " << ns << " constituent_id: " << constituent_id
+          << " is_reregister: " << (is_reregister ? 1 : 0);
+  CHECK(!ns.empty());
+  CHECK_GE(constituent_id, 0);
+  if (done_cb) cb_runner_->Wrap(&done_cb, kCallerWrap);
+  thread::ScopedSpinLocker sl(&liveness_lock_);
+  const auto pair = std::make_pair(ns, constituent_id);
+  if (!is_reregister && liveness_registrations_.count(pair)) {
+    LOG(FATAL) << "(" << ns << ", " << constituent_id
+               << ") already registered for liveness from the same session.";
+  }
+  liveness_registrations_.insert(pair);
+  auto op = std::make_shared<RegisterLivenessOp>(op_context_, this, ns, constituent_id,
+                                                 std::move(data), std::move(done_cb),
+                                                 is_reregister, persist_constituent_stats);
+  op->Start(nullptr, true, op);
+}
+
+int64_t Client::WatchLiveness(const std::string& ns, LivenessNotifyCb notify_cb,
+                              std::function<void()> done_cb) {
+  VLOG(1) << "WatchLiveness"
+          << " Namespace: " << ns;
+  CHECK(!ns.empty());
+  CHECK(notify_cb);
+  cb_runner_->Wrap(&notify_cb, kCallerWrap);
+  if (done_cb) cb_runner_->Wrap(&done_cb, kCallerWrap);
+  auto state = std::make_shared<NotificationRegistry::RequestState>();
+  state->entity_name = ns;
+  state->liveness_watch_cb = std::move(notify_cb);
+  auto [watch_id, watch_id_lock_release_cb] =
+      notification_registry_->AddNotification(std::move(state));
+  CHECK_GT(watch_id, 0);
+  CHECK(watch_id_lock_release_cb);
+  auto op = std::make_shared<WatchLivenessOp>(op_context_, this, watch_id, ns);
+  op->Start(
+      [release = std::move(watch_id_lock_release_cb), done_cb = std::move(done_cb)] {
+        release();
+        if (done_cb) done_cb();
+      },
+      true, op);
+  return watch_id;
+}
+
+void Client::CancelWatchLiveness(int64_t watch_id) {
+  std::function<void(std::string, std::function<void()>)> cancel_fn =
+      [this, watch_id](std::string ns, std::function<void()> done_cb) {
+        auto op = std::make_shared<CancelWatchLivenessOp>(op_context_, this, std::move(ns),
+                                                          watch_id);
+        op->Start(std::move(done_cb), true, op);
+      };
+  callback_muter_.Wrap(&cancel_fn);
+  notification_registry_->CancelRegistration(watch_id, std::move(cancel_fn));
+}
+
+void Client::FetchLive(const std::string& ns, int64_t cookie, FetchLiveCb fetch_cb) {
+  CHECK(!ns.empty());
+  CHECK(fetch_cb);
+  cb_runner_->Wrap(&fetch_cb, kCallerWrap);
+  auto op = std::make_shared<FetchLiveOp>(op_context_, this, ns, cookie, std::move(fetch_cb));
+  op->Start(nullptr, true, op);
+}
+
+void Client::LookupConstituentHealth(const std::string& ns, int64_t constituent_id,
+                                     HealthCb done_cb) {
+  CHECK(!ns.empty());
+  CHECK(done_cb);
+  cb_runner_->Wrap(&done_cb, kCallerWrap);
+  auto op = std::make_shared<LookupConstituentHealthOp>(op_context_, this, ns, constituent_id,
+                                                        std::move(done_cb));
+  op->Start(nullptr, true, op);
+}
+
+void Client::LookupConstituentStats(const std::string& ns, std::vector<int64_t> constituent_ids,
+                                    StatsCb done_cb) {
+  CHECK(!ns.empty());
+  CHECK(done_cb);
+  cb_runner_->Wrap(&done_cb, kCallerWrap);
+  auto op = std::make_shared<LookupConstituentStatsOp>(op_context_, this, ns,
+                                                       std::move(constituent_ids),
+                                                       std::move(done_cb));
+  op->Start(nullptr, true, op);
+}
+
+}  // namespace tarvex::zentor::client
