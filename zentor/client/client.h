@@ -7,8 +7,8 @@
 // Threads: the request slots may be called from any thread; each only
 // creates and starts an operation. Every operation, RPC completion, retry,
 // the keep-alive, notification delivery and the hang check run on the
-// client's component (component_), one closure at a time, so the session
-// state below needs no lock. Callers' callbacks run on the callback runner
+// client's component (encapsulated_component_), one closure at a time, so the
+// session state below needs no lock. Callers' callbacks run on the callback runner
 // ("zentor_client_cb"), except where a slot says otherwise.
 //
 // Timers: every delay, deadline and hang check runs on the monotonic clock

@@ -58,7 +58,8 @@ TEST(ClientFakeServerTest, SessionRoadOverSunRpc) {
   EXPECT_GT(session_id, 0);
   EXPECT_EQ(client->SessionId(), session_id);
   ASSERT_TRUE(server.service()->WaitForCalls("KeepAlive", 1));
-  EXPECT_EQ(server.service()->CallCount("RegisterSession"), 1);
+  // Sent after the owner was told, so it may come after the session.
+  ASSERT_TRUE(server.service()->WaitForCalls("RegisterSession", 1));
 
   // Answered while the keep-alive is held.
   std::promise<ErrorProto::Type> healthy;
