@@ -16,8 +16,6 @@
 #include "zentor/base/testing/grpc_tls_fixture.h"
 #include "zentor/base/utils.h"
 
-DECLARE_string(grpc_server_default_cn);
-DECLARE_string(zentor_enforce_secure_grpc_marker_file);
 DECLARE_int32(v);
 
 namespace tarvex::zentor {

@@ -17,9 +17,6 @@
 #include "util/net/file_watcher.h"
 #include "zentor/base/utils.h"
 
-DECLARE_string(zentor_enforce_secure_grpc_marker_file);
-DECLARE_bool(zentor_test_secure_grpc_enable);
-
 namespace tarvex::zentor {
 namespace {
 

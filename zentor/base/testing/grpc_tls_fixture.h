@@ -25,10 +25,25 @@
 #include "zentor/base/grpc_transport.h"
 
 DECLARE_string(grpc_server_default_cn);
+DECLARE_string(zentor_grpc_credentials_dir);
+DECLARE_string(zentor_enforce_secure_grpc_marker_file);
 
 namespace tarvex::zentor::testing {
 
 using ::tarvex::testing::TestCertificates;
+
+// Writes a node's three TLS files into 'dir' (renamed into place, so a
+// watch sees one event per file).
+inline void InstallNodeCredentials(const std::string& dir, const std::string& ca_pem,
+                                   const TestCertificates::Pair& pair) {
+  const std::pair<const char*, std::string> files[] = {
+      {"ca.crt", ca_pem}, {"server.key", pair.key_pem}, {"server.crt", pair.cert_pem}};
+  for (const auto& [name, text] : files) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path + ".tmp") << text;
+    std::rename((path + ".tmp").c_str(), path.c_str());
+  }
+}
 
 // A test suite with certificates issued once for all its tests: "node"
 // (the default CN), "wrong_cn", "expired" and "mapped" by the CA "ca",
@@ -55,24 +70,18 @@ class TlsCertificatesTest : public ::testing::Test {
     ASSERT_NE(certs_, nullptr) << why_;  // openssl is a listed package
   }
   static std::string Ca(const char* which = "ca") { return certs_->CaPem(which); }
+  // Makes 'dir' the node's credential directory (the "node" pair) with no
+  // secure-gRPC marker, through the flags.
+  static void UseAsNodeCredentials(const std::string& dir) {
+    FLAGS_zentor_grpc_credentials_dir = dir;
+    FLAGS_zentor_enforce_secure_grpc_marker_file = dir + "/marker";
+    InstallNodeCredentials(dir, Ca(), pairs_["node"]);
+  }
 
   inline static TestCertificates* certs_ = nullptr;
   inline static std::map<std::string, TestCertificates::Pair> pairs_;
   inline static std::string why_;
 };
-
-// Writes a node's three TLS files into 'dir' (renamed into place, so a
-// watch sees one event per file).
-inline void InstallNodeCredentials(const std::string& dir, const std::string& ca_pem,
-                                   const TestCertificates::Pair& pair) {
-  const std::pair<const char*, std::string> files[] = {
-      {"ca.crt", ca_pem}, {"server.key", pair.key_pem}, {"server.crt", pair.cert_pem}};
-  for (const auto& [name, text] : files) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path + ".tmp") << text;
-    std::rename((path + ".tmp").c_str(), path.c_str());
-  }
-}
 
 // A gRPC server on 127.0.0.1 with our server transport. Its own handler
 // (unless 'echo' is false: then a ProtoRpc server registers one on

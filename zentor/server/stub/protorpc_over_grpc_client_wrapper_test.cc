@@ -17,10 +17,6 @@
 #include "zentor/base/grpc_transport.h"
 #include "zentor/base/utils.h"
 
-DECLARE_string(zentor_grpc_credentials_dir);
-DECLARE_string(zentor_enforce_secure_grpc_marker_file);
-DECLARE_bool(zentor_test_secure_grpc_enable);
-
 namespace tarvex::zentor::server::stub {
 namespace {
 

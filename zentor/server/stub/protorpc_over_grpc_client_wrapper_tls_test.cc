@@ -15,11 +15,6 @@
 #include "zentor/base/testing/grpc_tls_fixture.h"
 #include "zentor/base/utils.h"
 
-DECLARE_string(grpc_server_default_cn);
-DECLARE_string(zentor_grpc_credentials_dir);
-DECLARE_string(zentor_enforce_secure_grpc_marker_file);
-DECLARE_bool(zentor_test_secure_grpc_enable);
-
 namespace tarvex::zentor::server::stub {
 namespace {
 
@@ -34,10 +29,8 @@ class WrapperTlsTest : public testing::TlsCertificatesTest {
   void SetUp() override {
     TlsCertificatesTest::SetUp();
     if (HasFatalFailure()) return;
-    FLAGS_zentor_grpc_credentials_dir = dir_.path();
-    FLAGS_zentor_enforce_secure_grpc_marker_file = dir_.Path("marker");
+    UseAsNodeCredentials(dir_.path());
     FLAGS_zentor_grpc_stub_reset_hold_time_ms = 0;
-    zentor::testing::InstallNodeCredentials(dir_.path(), certs_->CaPem("ca"), pairs_["node"]);
   }
   W::Ptr Make() {
     auto repo = Utils::CreateGrpcClientRepository(ed_, 1, dir_.path() + "/", "ca.crt", "server.crt",

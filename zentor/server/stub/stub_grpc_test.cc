@@ -35,9 +35,7 @@ class StubGrpcTest : public zentor::testing::TlsCertificatesTest {
   void SetUp() override {
     TlsCertificatesTest::SetUp();
     if (HasFatalFailure()) return;
-    FLAGS_zentor_grpc_credentials_dir = dir_.path();
-    FLAGS_zentor_enforce_secure_grpc_marker_file = dir_.Path("marker");
-    zentor::testing::InstallNodeCredentials(dir_.path(), Ca(), pairs_["node"]);
+    UseAsNodeCredentials(dir_.path());
   }
   // A stub whose SunRPC endpoint is sunrpc_fake_'s and whose gRPC port is
   // the gRPC server's.
