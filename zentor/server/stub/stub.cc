@@ -12,6 +12,7 @@
 #include "open_util/net/protorpc.h"
 #include "open_util/net/protorpc_transport_local.h"
 #include "zentor/base/error.h"
+#include "zentor/base/utils.h"
 
 DEFINE_int64(zentor_session_timeout_ms, 30000, "Zentor session timeout in ms.");
 DEFINE_int32(zentor_stub_rpc_timeout_override_ms, -1,
@@ -45,6 +46,9 @@ class DerivedStub : public Stub {
       : Stub(std::move(remote_endpt), context) {}
   ~DerivedStub() override = default;
 };
+
+constexpr char kPlaintextRefused[] =
+    "TLS is in force and this stub has no gRPC client switch: plaintext refused.";
 
 const std::string& ServiceName() {
   static const std::string name = RpcService::descriptor()->full_name();
@@ -91,6 +95,11 @@ Stub::Stub(net::TcpEndpoint::PtrConst remote_endpt, const std::shared_ptr<Contex
       params.use_grpc = FLAGS_zentor_stub_use_grpc;
       protorpc_client_grpc_ = context->grpc_client_switch_creator(std::move(params));
       CHECK(protorpc_client_grpc_);
+    } else if (Utils::IsTlsInForce()) {
+      // Fail closed: with TLS in force there is no plaintext fallback.
+      refuse_plaintext_ = true;
+      LOG(ERROR) << "TLS is in force and the stub of " << remote_endpt_->ToString()
+                 << " has no gRPC client switch: its calls are refused";
     }
     protorpc_client_ = client_repository_->Allocate(*remote_endpt_, ServiceName(), LocalEndpoint());
     // A second client of the same pair is a connection of its own.
@@ -204,6 +213,13 @@ template <typename Arg, typename Result>
 void Stub::Send(const std::shared_ptr<RpcService>& service, Method<Arg, Result> method,
                 std::shared_ptr<const Arg> arg, DoneCb<Result> done, int32_t timeout_msecs,
                 bool mutating) {
+  if (refuse_plaintext_) {
+    event_driver_->Add([done = std::move(done)]() {
+      done(ErrorProto::kTransportError, std::make_shared<std::string>(kPlaintextRefused),
+           std::make_shared<Result>());
+    });
+    return;
+  }
   using SenderOp = misc::ProtoRpcSenderOp<Arg, Result, ErrorProto::Type>;
   typename SenderOp::Params params;
   params.retry_runner = event_driver_;

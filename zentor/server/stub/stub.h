@@ -90,8 +90,10 @@ class Stub : public StubInterface {
     std::function<int64_t()> now_usecs_getter;
     // A server's gRPC port from its ProtoRpc port; 0 when unknown.
     std::function<uint16_t(uint16_t)> grpc_port_getter;
-    // Makes the transport switch of a remote stub. Without one, remote
-    // stubs speak SunRPC only.
+    // Makes the transport switch of a remote stub. Without one, a remote
+    // stub speaks SunRPC only, and only while TLS is not in force
+    // (Utils::IsTlsInForce at its creation); else it fails closed: every
+    // call ends in kTransportError without being sent.
     GrpcClientSwitch::Creator grpc_client_switch_creator;
   };
 
@@ -142,6 +144,8 @@ class Stub : public StubInterface {
   misc::BaseOp::Context::Ptr op_context_;
   misc::BaseOp::ActiveOpSet active_op_set_;
   std::unique_ptr<GrpcClientSwitch> protorpc_client_grpc_;
+  // No switch while TLS is in force: nothing is sent.
+  bool refuse_plaintext_ = false;
   mutable std::mutex grpc_lock_;
   std::shared_ptr<RpcService> grpc_service_stub_;
 };

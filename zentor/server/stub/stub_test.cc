@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <utility>
@@ -20,6 +21,8 @@
 
 #include "open_util/misc/testing/fake_runner.h"
 #include "open_util/net/protorpc_client_repository.h"
+#include "testing/base/scoped_temp_dir.h"
+#include "zentor/base/utils.h"
 #include "zentor/testing/fake_zentor_server.h"
 
 namespace tarvex::zentor::server::stub {
@@ -499,6 +502,44 @@ TEST(StubConnectionLossTest, MutatingCallsAreNotSentAgain) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(server.service()->CallCount("UpdateKey"), 1);
   stub.reset();
+}
+
+// Without a gRPC switch, a remote stub refuses to speak plaintext once the
+// node's TLS files are there.
+TEST(StubFailClosedTest, NoSwitchWhileTlsIsInForceSendsNothing) {
+  gflags::FlagSaver saver;
+  tarvex::testing::ScopedTempDir dir;
+  FLAGS_zentor_grpc_credentials_dir = dir.path();
+  FakeZentorServer server;
+  auto context = std::make_shared<Stub::Context>();
+  context->client_repository = std::make_shared<net::ProtoRpcClientRepository>(ClientDriver());
+  {
+    Stub::Ptr plain = Stub::CreatePtr(server.endpoint(), context);
+    EXPECT_EQ(Await<LookupKeyResult>([&](auto done) {
+                plain->LookupKey(Filled<LookupKeyArg>(), done);
+              }).error,
+              ErrorProto::kNoError);
+  }
+  std::ofstream(dir.Path("ca.crt")) << "ca";
+  Stub::Ptr stub = Stub::CreatePtr(server.endpoint(), context);
+  auto out = Await<LookupKeyResult>(
+      [&](auto done) { stub->LookupKey(Filled<LookupKeyArg>(), done); });
+  EXPECT_EQ(out.error, ErrorProto::kTransportError);
+  ASSERT_TRUE(out.detail);
+  EXPECT_NE(out.detail->find("plaintext refused"), std::string::npos);
+  EXPECT_TRUE(out.result);
+  auto ka = std::make_shared<KeepAliveArg>();
+  FakeRpcService::FillRequiredFields(ka.get());
+  EXPECT_EQ(Await<KeepAliveResult>([&](auto done) { stub->KeepAlive(ka, 1000, done); }).error,
+            ErrorProto::kTransportError);
+  EXPECT_EQ(server.service()->CallCount("LookupKey"), 1);
+  EXPECT_EQ(server.service()->CallCount("KeepAlive"), 0);
+  // The in-process stub has no network to protect.
+  Stub::Ptr local = Stub::CreatePtr(nullptr, context);
+  EXPECT_EQ(Await<LookupKeyResult>([&](auto done) {
+              local->LookupKey(Filled<LookupKeyArg>(), done);
+            }).error,
+            ErrorProto::kNoError);
 }
 
 TEST(StubDeathTest, UnknownGrpcPortStops) {
