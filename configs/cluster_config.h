@@ -63,6 +63,17 @@ DECLARE_bool(is_cluster_config_on_trevan);
 DECLARE_bool(cluster_config_use_actual_ip_in_unit_test_mode);
 DECLARE_bool(config_simulate_veza_in_tests);
 
+namespace tarvex {
+class ZeroCopyBuffer;
+namespace zentor {
+// zentor/base/error.proto's ErrorProto::Type.
+enum ErrorProto_Type : int;
+namespace client {
+class ClientInterface;
+}  // namespace client
+}  // namespace zentor
+}  // namespace tarvex
+
 namespace tarvex::configs {
 
 class Subnet;
@@ -128,6 +139,36 @@ class ClusterConfig {
   // constructor would end the process with, empty for a consistent one.
   static std::string Validate(std::shared_ptr<const ClusterConfigProto> proto,
                               int64_t zentor_version);
+
+  // ---- The configuration in the coordination service. The value of one
+  // key is the serialized message; every call starts one client operation
+  // and returns at once; completions and notifications run on the client's
+  // callback thread. A stored value that does not parse is logged and
+  // treated as absent. The client must outlive the call. Defined in
+  // zentor/client/cluster_config_zentor.cc (the floor that knows the
+  // client): callers link zentor_client.
+  using ZentorDoneCb = std::function<void(zentor::ErrorProto_Type)>;
+  // A new object from the stored value: kNoError with it, or the look-up's
+  // code (kNonExistent) with null.
+  static void LoadFromZentor(zentor::client::ClientInterface* client, const std::string& key,
+                             std::function<void(zentor::ErrorProto_Type, Ptr)> done_cb);
+  // Reloads this object from zentor_key(): kNoError replaces the message
+  // and rebuilds the indexes; kNonExistent keeps them; the version is the
+  // stored one either way. No query may run on the object meanwhile. When
+  // the object is destroyed first, done_cb gets kRetry.
+  void LoadFromZentor(zentor::client::ClientInterface* client, ZentorDoneCb done_cb);
+  // Compare-and-set write: the object carries the version the value will
+  // have, so the write expects zentor_version() - 1.
+  void WriteToZentor(zentor::client::ClientInterface* client, ZentorDoneCb done_cb,
+                     bool writer_writes_unique_data) const;
+  // Compare-and-set delete at zentor_version().
+  void DeleteFromZentor(zentor::client::ClientInterface* client, ZentorDoneCb done_cb) const;
+  // Calls cb with a new object on every change of the key after
+  // known_version (-1: the stored value at once); returns the watch id.
+  static int64_t WatchZentor(zentor::client::ClientInterface* client,
+                             std::function<void(PtrConst)> cb, std::string key,
+                             int64_t known_version);
+  static void CancelZentorWatch(zentor::client::ClientInterface* client, int64_t watch_id);
 
   const std::shared_ptr<const ClusterConfigProto>& cluster_config_proto() const {
     return cluster_config_proto_;
@@ -333,6 +374,12 @@ class ClusterConfig {
   ClusterConfig(std::string zentor_key, std::shared_ptr<const ClusterConfigProto> proto,
                 int64_t zentor_version, std::string* refusal);
   void Construct(std::string* refusal);
+  void ZentorLookupCompleted(const ZentorDoneCb& done_cb, zentor::ErrorProto_Type err,
+                             const std::shared_ptr<const ZeroCopyBuffer>& value, int64_t version);
+  static void ZentorWatchNotification(const std::function<void(PtrConst)>& cb,
+                                      const std::string& key,
+                                      const std::shared_ptr<const ZeroCopyBuffer>& value,
+                                      int64_t version);
   bool CheckWalAndCapacity(std::string* refusal);
   bool BuildIndexes(std::string* refusal);
   bool BuildTopologyIndexes(std::string* refusal);
