@@ -367,7 +367,7 @@ TEST(EventDriverTest, CapOneComponentNeverOverlaps) {
   };
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&, t] {
+    posters.emplace_back([&] {
       for (int i = 0; i < kPerThread; ++i) {
         switch (i % 3) {
           case 0: c->Add(body); break;

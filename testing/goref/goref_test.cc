@@ -141,11 +141,9 @@ class GoRef : public ::testing::Test {
 std::string GoRef::dir_;
 bool GoRef::built_ = false;
 
-// JSON still differs from Go in known ways; it runs by
-// hand (--gtest_also_run_disabled_tests) until those are fixed.
 TEST_F(GoRef, Templates) { RunArea(Area::kTemplate, 3000); }
 TEST_F(GoRef, Fmt) { RunArea(Area::kFmt, 3000); }
-TEST_F(GoRef, DISABLED_Json) { RunArea(Area::kJson, 3000); }
+TEST_F(GoRef, Json) { RunArea(Area::kJson, 3000); }
 TEST_F(GoRef, Flags) { RunArea(Area::kFlag, 2000); }
 
 TEST(GoRefFormat, LinesRoundTripEveryByte) {

@@ -32,6 +32,7 @@ class Parser {
   Parser(std::string_view t, std::vector<JsonDoc::Node>* nodes, std::deque<std::string>* decoded)
       : t_(t), nodes_(nodes), decoded_(decoded) {}
   std::string err;
+  bool cut_short = false;  // the error is the end of the input
 
   bool Run() {
     struct Frame {
@@ -150,9 +151,17 @@ class Parser {
   void Blanks() {
     while (i_ < t_.size() && IsBlank(t_[i_])) ++i_;
   }
+  // The input ended where a blank is allowed.
   bool Eof() {
     err = "unexpected end of JSON input";
+    cut_short = true;
     return false;
+  }
+  // The input ended inside a token: Go's scanner reads the end as a blank,
+  // so the token's own error names ' '.
+  bool EofIn(const char* context) {
+    cut_short = true;
+    return Bad(' ', context);
   }
   bool Bad(char c, const char* context) {
     err = "invalid character " + QuoteChar(static_cast<unsigned char>(c)) + " " + context;
@@ -174,11 +183,10 @@ class Parser {
 
   bool Literal(const char* word) {
     for (size_t k = 0; word[k]; ++k, ++i_) {
-      if (AtEnd()) return Eof();
-      if (t_[i_] != word[k]) {
+      if (AtEnd() || t_[i_] != word[k]) {
         std::string ctx = std::string("in literal ") + word + " (expecting " +
                           QuoteChar(static_cast<unsigned char>(word[k])) + ")";
-        return Bad(t_[i_], ctx.c_str());
+        return AtEnd() ? EofIn(ctx.c_str()) : Bad(t_[i_], ctx.c_str());
       }
     }
     return true;
@@ -189,7 +197,7 @@ class Parser {
   bool NumberLit() {
     if (t_[i_] == '-') {
       ++i_;
-      if (AtEnd()) return Eof();
+      if (AtEnd()) return EofIn("in numeric literal");
       if (!Digit()) return Bad(t_[i_], "in numeric literal");
     }
     if (t_[i_] == '0') {
@@ -199,14 +207,14 @@ class Parser {
     }
     if (!AtEnd() && t_[i_] == '.') {
       ++i_;
-      if (AtEnd()) return Eof();
+      if (AtEnd()) return EofIn("after decimal point in numeric literal");
       if (!Digit()) return Bad(t_[i_], "after decimal point in numeric literal");
       while (Digit()) ++i_;
     }
     if (!AtEnd() && (t_[i_] == 'e' || t_[i_] == 'E')) {
       ++i_;
       if (!AtEnd() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
-      if (AtEnd()) return Eof();
+      if (AtEnd()) return EofIn("in exponent of numeric literal");
       if (!Digit()) return Bad(t_[i_], "in exponent of numeric literal");
       while (Digit()) ++i_;
     }
@@ -256,7 +264,7 @@ class Parser {
       if (c < 0x20) return Bad(c, "in string literal");
       if (c == '\\') {
         ++i_;
-        if (AtEnd()) return Eof();
+        if (AtEnd()) return EofIn("in string escape code");
         char e = t_[i_];
         switch (e) {
           case '"': case '\\': case '/': out->push_back(e); ++i_; continue;
@@ -271,7 +279,7 @@ class Parser {
         ++i_;
         uint32_t r = 0;
         for (size_t k = 0; k < 4; ++k) {
-          if (AtEnd()) return Eof();
+          if (AtEnd()) return EofIn("in \\u hexadecimal character escape");
           int h = HexVal(t_[i_]);
           if (h < 0) return Bad(t_[i_], "in \\u hexadecimal character escape");
           r = r << 4 | h;
@@ -332,8 +340,10 @@ bool JsonDoc::Parse(std::string_view text, std::string* err) {
   decoded_.clear();
   nodes_.reserve(NodesToReserve(text));
   Parser p(text, &nodes_, &decoded_);
+  cut_short_ = false;
   if (!p.Run()) {
     if (err) *err = p.err;
+    cut_short_ = p.cut_short;
     nodes_.clear();
     nodes_.emplace_back();
     return false;
@@ -387,6 +397,19 @@ bool WriteJsonDoc(const JsonDoc& doc, const JsonDoc::Node& top, std::string* out
     out->push_back(n.type == JsonDoc::kObject ? '{' : '[');
     stack.push_back(std::move(f));
   };
+  if (mode.as_interface) {
+    // Go decodes every number, also one under a name repeated later, and
+    // reports the first that does not fit in the order of the text. The
+    // nodes of a value follow it in that order.
+    for (uint32_t i = doc.index(top); i < doc.size() && doc.node(i).begin < top.end; ++i) {
+      const JsonDoc::Node& n = doc.node(i);
+      double d;
+      if (n.type == JsonDoc::kNumber && !ParseJsonFloat(doc.Number(n), 64, &d)) {
+        if (bad) *bad = std::string(doc.Number(n));
+        return false;
+      }
+    }
+  }
   if (top.type != JsonDoc::kArray && top.type != JsonDoc::kObject) return scalar(top);
   open(top);
   while (!stack.empty()) {

@@ -42,10 +42,18 @@ class JsonDoc {
   // Parses the whole text (one value, surrounding blanks allowed). The text
   // must outlive the document. Errors read as Go's ("unexpected end of JSON
   // input", "invalid character 'x' looking for beginning of value", ...).
+  // A token cut short by the end of the input reads as Go's scanner reads
+  // it, with a blank at the end ("invalid character ' ' in literal true
+  // (expecting 'r')").
   bool Parse(std::string_view text, std::string* err);
+  // After a failed Parse: the text is a prefix of a JSON value, its error is
+  // the end of the input (a stream decoder's "unexpected EOF").
+  bool cut_short() const { return cut_short_; }
 
   const Node& root() const { return nodes_[0]; }
   const Node& node(uint32_t i) const { return nodes_[i]; }
+  // Nodes in the order their values start in the text.
+  size_t size() const { return nodes_.size(); }
   uint32_t index(const Node& n) const { return static_cast<uint32_t>(&n - nodes_.data()); }
   // The exact source bytes of a value.
   std::string_view Source(const Node& n) const { return text_.substr(n.begin, n.end - n.begin); }
@@ -59,6 +67,7 @@ class JsonDoc {
 
  private:
   std::string_view text_;
+  bool cut_short_ = false;
   std::vector<Node> nodes_;
   std::deque<std::string> decoded_;  // texts whose decoding differs from the source
 };

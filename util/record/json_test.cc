@@ -429,29 +429,63 @@ TEST(JsonTest, ShortestFloatDigits) {
 }
 
 TEST(JsonTest, SyntaxErrorsReadAsGos) {
+  // cut: the text is a prefix of a value. Go reads the end of the input as
+  // a blank, so a token cut short names ' '.
   struct Case {
     const char* in;
     const char* err;
+    bool cut;
   } cases[] = {
-      {"{", "unexpected end of JSON input"},
-      {R"({"id":1,})", "invalid character '}' looking for beginning of object key string"},
-      {R"({"id" 1})", "invalid character '1' after object key"},
-      {R"({"id":1 "x":2})", "invalid character '\"' after object key:value pair"},
-      {"[1 2]", "invalid character '2' after array element"},
-      {"{} x", "invalid character 'x' after top-level value"},
-      {"nul", "unexpected end of JSON input"},
-      {"nulx", "invalid character 'x' in literal null (expecting 'l')"},
-      {"-x", "invalid character 'x' in numeric literal"},
-      {"1.e5", "invalid character 'e' after decimal point in numeric literal"},
-      {"\"a\nb\"", "invalid character '\\n' in string literal"},
-      {R"("\q")", "invalid character 'q' in string escape code"},
-      {R"("\u12x4")", "invalid character 'x' in \\u hexadecimal character escape"},
-      {"'a'", "invalid character '\\'' looking for beginning of value"},
+      {"{", "unexpected end of JSON input", true},
+      {R"({"id":1,)", "unexpected end of JSON input", true},
+      {R"({"id":"cut)", "unexpected end of JSON input", true},
+      {R"({"id":1,})", "invalid character '}' looking for beginning of object key string", false},
+      {R"({"id" 1})", "invalid character '1' after object key", false},
+      {R"({"id":1 "x":2})", "invalid character '\"' after object key:value pair", false},
+      {"[1 2]", "invalid character '2' after array element", false},
+      {"{} x", "invalid character 'x' after top-level value", false},
+      {"nul", "invalid character ' ' in literal null (expecting 'l')", true},
+      {"[t", "invalid character ' ' in literal true (expecting 'r')", true},
+      {"nulx", "invalid character 'x' in literal null (expecting 'l')", false},
+      {"-", "invalid character ' ' in numeric literal", true},
+      {"-x", "invalid character 'x' in numeric literal", false},
+      {"[1.", "invalid character ' ' after decimal point in numeric literal", true},
+      {"1.e5", "invalid character 'e' after decimal point in numeric literal", false},
+      {"1e+", "invalid character ' ' in exponent of numeric literal", true},
+      {"\"a\nb\"", "invalid character '\\n' in string literal", false},
+      {R"("\q")", "invalid character 'q' in string escape code", false},
+      {R"(["\)", "invalid character ' ' in string escape code", true},
+      {R"("\u12x4")", "invalid character 'x' in \\u hexadecimal character escape", false},
+      {R"({"id":"\u12)", "invalid character ' ' in \\u hexadecimal character escape", true},
+      {"'a'", "invalid character '\\'' looking for beginning of value", false},
   };
   for (const Case& c : cases) {
     Person p;
     std::string err;
     EXPECT_FALSE(FromJson(c.in, &p, &err)) << c.in;
+    EXPECT_EQ(err, c.err) << c.in;
+    JsonDoc doc;
+    EXPECT_FALSE(doc.Parse(c.in, nullptr)) << c.in;
+    EXPECT_EQ(doc.cut_short(), c.cut) << c.in;
+  }
+}
+
+// interface{} decodes every number, also one under a name given again
+// later, and the first that does not fit (in the order of the text) fails
+// the document.
+TEST(JsonTest, OutOfRangeNumberUnderRepeatedNameFails) {
+  struct Case {
+    const char* in;
+    const char* err;
+  } cases[] = {
+      {R"({"a":-1e400,"a":1})", "json: cannot unmarshal number -1e400 into Go value of type float64"},
+      {R"({"b":1e400,"a":[2e400]})", "json: cannot unmarshal number 1e400 into Go value of type float64"},
+      {R"({"a":1,"a":2})", ""},
+  };
+  for (const Case& c : cases) {
+    Any v;
+    std::string err;
+    EXPECT_EQ(FromJson(c.in, &v, &err), *c.err == 0) << c.in;
     EXPECT_EQ(err, c.err) << c.in;
   }
 }

@@ -64,8 +64,11 @@ util::errors::Error UnmarshalHttpBody(std::string_view body, const record::TypeI
   size_t end = body.size();
   if (!ValueEnd(body, i, &end)) end = body.size();
   std::string err;
-  if (record::DecodeJson(body.substr(i, end - i), type, rec, &err)) return {};
-  if (err == "unexpected end of JSON input") err = "unexpected EOF";
+  std::string_view value = body.substr(i, end - i);
+  if (record::DecodeJson(value, type, rec, &err)) return {};
+  // A value the body ends inside: the stream decoder's own error.
+  record::JsonDoc doc;
+  if (!doc.Parse(value, nullptr) && doc.cut_short()) err = "unexpected EOF";
   return util::errors::Error::New(err);
 }
 

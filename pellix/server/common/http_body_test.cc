@@ -87,6 +87,7 @@ TEST_F(UnmarshalHttpTest, BodiesFromCurl) {
       {R"({"clusterId":7,"force":)", "error: unexpected EOF"},
       {R"({"totp":"12)", "error: unexpected EOF"},
       {"nul", "error: unexpected EOF"},
+      {R"({"clusterId":7.)", "error: unexpected EOF"},
       {R"({"clusterId":7 "force":true})", "error: invalid character '\"' after object key:value pair"},
       {R"({"clusterId":7]})", "error: invalid character ']' after object key:value pair"},
       {"x{}", "error: invalid character 'x' looking for beginning of value"},

@@ -15,10 +15,8 @@
 #include "pellix/cloud/connectors/aws/ops/attach_internet_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/attach_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
+#include "pellix/cloud/connectors/aws/ops/call_ops.h"
 #include "pellix/cloud/connectors/common/op_start.h"
-#include "pellix/cloud/connectors/aws/ops/cancel_export_task_op.h"
-#include "pellix/cloud/connectors/aws/ops/cancel_import_image_task_op.h"
-#include "pellix/cloud/connectors/aws/ops/cancel_import_snapshot_task_op.h"
 #include "pellix/cloud/connectors/aws/ops/complete_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/copy_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_carrier_gateway_op.h"
@@ -53,11 +51,8 @@
 #include "pellix/cloud/connectors/aws/ops/create_vpc_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_ebs_volume_op.h"
-#include "pellix/cloud/connectors/aws/ops/delete_object_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_snapshot_op.h"
-#include "pellix/cloud/connectors/aws/ops/deregister_image_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
-#include "pellix/cloud/connectors/aws/ops/describe_kms_key_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
@@ -65,7 +60,6 @@
 #include "pellix/cloud/connectors/aws/ops/disassociate_tgw_route_table_op.h"
 #include "pellix/cloud/connectors/aws/ops/enable_tgw_route_table_propagation_op.h"
 #include "pellix/cloud/connectors/aws/ops/export_instance_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_availability_zones_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_carrier_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_customer_gateways_op.h"
@@ -77,13 +71,10 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_internet_gateways_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_key_pairs_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_kms_key_aliases_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_managed_prefix_lists_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_nat_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_network_acls_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_network_security_groups_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_regions_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_route_tables_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_subnets_op.h"
@@ -123,7 +114,6 @@
 #include "pellix/cloud/connectors/aws/ops/set_resources_tags_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_role_tags_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_s3_bucket_tags_op.h"
-#include "pellix/cloud/connectors/aws/ops/ssm_get_command_outcome_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
 #include "pellix/cloud/connectors/aws/ops/start_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/start_snapshot_op.h"
@@ -184,10 +174,7 @@ void AwsConnector::StartWithResult(
   }
 
 TARVEX_AWS_CONNECTOR_OP(FetchIAMUserInfo, FetchIAMUserInfoOp)
-TARVEX_AWS_CONNECTOR_OP(FetchRegions, FetchRegionsOp)
-TARVEX_AWS_CONNECTOR_OP(FetchAvailabilityZones, FetchAvailabilityZonesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchInstanceTypes, FetchInstanceTypesOp)
-TARVEX_AWS_CONNECTOR_OP(FetchKeyPairs, FetchKeyPairsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchNetworkSecurityGroups, FetchNetworkSecurityGroupsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchTransitGatewayMulticastDomains, FetchTransitGatewayMulticastDomainsOp)
 TARVEX_AWS_CONNECTOR_OP(SearchTransitGatewayRoutes, SearchTransitGatewayRoutesOp)
@@ -246,7 +233,6 @@ TARVEX_AWS_CONNECTOR_OP(EnableTransitGatewayRouteTablePropagation, EnableTransit
 TARVEX_AWS_CONNECTOR_OP(DisassociateTransitGatewayRouteTable, DisassociateTransitGatewayRouteTableOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateTransitGatewayRouteTable, AssociateTransitGatewayRouteTableOp)
 TARVEX_AWS_CONNECTOR_OP(CreateTransitGatewayMulticastDomain, CreateTransitGatewayMulticastDomainOp)
-TARVEX_AWS_CONNECTOR_OP(FetchKMSKeyAliases, FetchKMSKeyAliasesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchS3Buckets, FetchS3BucketsOp)
 TARVEX_AWS_CONNECTOR_OP(CreateS3Bucket, CreateS3BucketOp)
 TARVEX_AWS_CONNECTOR_OP(ImportVM, ImportVMOp)
@@ -257,12 +243,10 @@ TARVEX_AWS_CONNECTOR_OP(ExportInstance, ExportInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(GetExportTaskStatus, GetExportTaskStatusOp)
 TARVEX_AWS_CONNECTOR_OP(FetchInstances, FetchInstancesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchClusterInstance, FetchClusterInstanceOp)
-TARVEX_AWS_CONNECTOR_OP(DeleteObject, DeleteObjectOp)
 TARVEX_AWS_CONNECTOR_OP(StartInstance, StartInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(StopInstance, StopInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(TerminateInstance, TerminateInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(GetSecurityGroupInfo, GetSecurityGroupInfoOp)
-TARVEX_AWS_CONNECTOR_OP(DeregisterImage, DeregisterImageOp)
 TARVEX_AWS_CONNECTOR_OP(UpdateBucketAcl, UpdateBucketAclOp)
 TARVEX_AWS_CONNECTOR_OP(CreateVMImportRole, CreateVMImportRoleOp)
 TARVEX_AWS_CONNECTOR_OP(CreateEBSSnapshot, CreateEBSSnapshotOp)
@@ -277,9 +261,6 @@ TARVEX_AWS_CONNECTOR_OP(CopySnapshot, CopySnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(CreateObject, CreateObjectOp)
 TARVEX_AWS_CONNECTOR_OP(ImportSnapshot, ImportSnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(GetImportSnapshotTaskStatus, GetImportSnapshotTaskStatusOp)
-TARVEX_AWS_CONNECTOR_OP(CancelImportSnapshotTask, CancelImportSnapshotTaskOp)
-TARVEX_AWS_CONNECTOR_OP(CancelImportImageTask, CancelImportImageTaskOp)
-TARVEX_AWS_CONNECTOR_OP(CancelExportTask, CancelExportTaskOp)
 TARVEX_AWS_CONNECTOR_OP(RegisterImage, RegisterImageOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeEBSVolumes, DescribeVolumesOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateAddress, AssociateAddressOp)
@@ -287,7 +268,6 @@ TARVEX_AWS_CONNECTOR_OP(CreateNetworkSecurityGroup, CreateNetworkSecurityGroupOp
 TARVEX_AWS_CONNECTOR_OP(AddEBSSnapshotPermissions, AddEBSSnapshotPermissionsOp)
 TARVEX_AWS_CONNECTOR_OP(ModifyInstanceSecurityGroup, ModifyInstanceSecurityGroupOp)
 TARVEX_AWS_CONNECTOR_OP(SSMSendCommand, SSMSendCommandOp)
-TARVEX_AWS_CONNECTOR_OP(SSMGetCommandOutcome, SSMGetCommandOutcomeOp)
 TARVEX_AWS_CONNECTOR_OP(SetResourcesTags, SetResourcesTagsOp)
 TARVEX_AWS_CONNECTOR_OP(SetRoleTags, SetRoleTagsOp)
 TARVEX_AWS_CONNECTOR_OP(SetS3BucketTags, SetS3BucketTagsOp)
@@ -296,7 +276,6 @@ TARVEX_AWS_CONNECTOR_RESULT_OP(GetSnapshotBlock, GetSnapshotBlockOp)
 TARVEX_AWS_CONNECTOR_RESULT_OP(StartSnapshot, StartSnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(PutSnapshotBlock, PutSnapshotBlockOp)
 TARVEX_AWS_CONNECTOR_OP(CompleteSnapshot, CompleteSnapshotOp)
-TARVEX_AWS_CONNECTOR_RESULT_OP(DescribeKMSKey, DescribeKMSKeyOp)
 void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
   StartOp(std::make_shared<RefreshC2SCredentialsOp>(params), std::move(done));
 }
@@ -308,6 +287,21 @@ TARVEX_AWS_CONNECTOR_OP(DescribeNetworkInterface, DescribeNetworkInterfaceOp)
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkInterface, CreateNetworkInterfaceOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeInstanceTypes, DescribeInstanceTypesOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeS3Buckets, DescribeS3BucketsOp)
+// The operations made from the call tables (ops/*_calls.yaml).
+#define TARVEX_AWS_CALL_RESULT_OP(Operation, OpClass)                                      \
+  void AwsConnector::Operation(                                                              \
+      records::Operation##Params params,                                                     \
+      std::function<void(base::Error, std::shared_ptr<records::Operation##Result>)> done) {  \
+    StartWithResult<OpClass, records::Operation##Result>(                                    \
+        std::make_shared<OpClass>(std::move(params)), std::move(done));                      \
+  }
+#define TARVEX_AWS_CALL_OP(Operation, OpClass)                                    \
+  void AwsConnector::Operation(records::Operation##Params params, DoneCb done) {  \
+    StartOp(std::make_shared<OpClass>(std::move(params)), std::move(done));       \
+  }
+TARVEX_AWS_CALL_OPS(TARVEX_AWS_CALL_OP, TARVEX_AWS_CALL_RESULT_OP)
+#undef TARVEX_AWS_CALL_OP
+#undef TARVEX_AWS_CALL_RESULT_OP
 
 #undef TARVEX_AWS_CONNECTOR_OP
 #undef TARVEX_AWS_CONNECTOR_RESULT_OP

@@ -26,10 +26,7 @@ class AwsConnector : public AwsConnectorInterface {
   ~AwsConnector() override;
 
   void FetchIAMUserInfo(FetchIAMUserInfoParams params, DoneCb done) override;
-  void FetchRegions(FetchRegionsParams params, DoneCb done) override;
-  void FetchAvailabilityZones(FetchAvailabilityZonesParams params, DoneCb done) override;
   void FetchInstanceTypes(FetchInstanceTypesParams params, DoneCb done) override;
-  void FetchKeyPairs(FetchKeyPairsParams params, DoneCb done) override;
   void FetchNetworkSecurityGroups(FetchNetworkSecurityGroupsParams params, DoneCb done) override;
   void FetchTransitGatewayMulticastDomains(FetchTransitGatewayMulticastDomainsParams params, DoneCb done) override;
   void SearchTransitGatewayRoutes(SearchTransitGatewayRoutesParams params, DoneCb done) override;
@@ -88,7 +85,6 @@ class AwsConnector : public AwsConnectorInterface {
   void DisassociateTransitGatewayRouteTable(DisassociateTransitGatewayRouteTableParams params, DoneCb done) override;
   void AssociateTransitGatewayRouteTable(AssociateTransitGatewayRouteTableParams params, DoneCb done) override;
   void CreateTransitGatewayMulticastDomain(CreateTransitGatewayMulticastDomainParams params, DoneCb done) override;
-  void FetchKMSKeyAliases(FetchKMSKeyAliasesParams params, DoneCb done) override;
   void FetchS3Buckets(FetchS3BucketsParams params, DoneCb done) override;
   void CreateS3Bucket(CreateS3BucketParams params, DoneCb done) override;
   void ImportVM(ImportVMParams params, DoneCb done) override;
@@ -99,12 +95,10 @@ class AwsConnector : public AwsConnectorInterface {
   void GetExportTaskStatus(GetExportTaskStatusParams params, DoneCb done) override;
   void FetchInstances(FetchInstancesParams params, DoneCb done) override;
   void FetchClusterInstance(FetchClusterInstanceParams params, DoneCb done) override;
-  void DeleteObject(DeleteObjectParams params, DoneCb done) override;
   void StartInstance(StartInstanceParams params, DoneCb done) override;
   void StopInstance(StopInstanceParams params, DoneCb done) override;
   void TerminateInstance(TerminateInstanceParams params, DoneCb done) override;
   void GetSecurityGroupInfo(GetSecurityGroupInfoParams params, DoneCb done) override;
-  void DeregisterImage(DeregisterImageParams params, DoneCb done) override;
   void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) override;
   void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) override;
   void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) override;
@@ -119,9 +113,6 @@ class AwsConnector : public AwsConnectorInterface {
   void CreateObject(CreateObjectParams params, DoneCb done) override;
   void ImportSnapshot(ImportSnapshotParams params, DoneCb done) override;
   void GetImportSnapshotTaskStatus(GetImportSnapshotTaskStatusParams params, DoneCb done) override;
-  void CancelImportSnapshotTask(CancelImportSnapshotTaskParams params, DoneCb done) override;
-  void CancelImportImageTask(CancelImportImageTaskParams params, DoneCb done) override;
-  void CancelExportTask(CancelExportTaskParams params, DoneCb done) override;
   void RegisterImage(RegisterImageParams params, DoneCb done) override;
   void DescribeEBSVolumes(DescribeEBSVolumesParams params, DoneCb done) override;
   void AssociateAddress(AssociateAddressParams params, DoneCb done) override;
@@ -129,7 +120,6 @@ class AwsConnector : public AwsConnectorInterface {
   void AddEBSSnapshotPermissions(AddEBSSnapshotPermissionsParams params, DoneCb done) override;
   void ModifyInstanceSecurityGroup(ModifyInstanceSecurityGroupParams params, DoneCb done) override;
   void SSMSendCommand(SSMSendCommandParams params, DoneCb done) override;
-  void SSMGetCommandOutcome(SSMGetCommandOutcomeParams params, DoneCb done) override;
   void SetResourcesTags(SetResourcesTagsParams params, DoneCb done) override;
   void SetRoleTags(SetRoleTagsParams params, DoneCb done) override;
   void SetS3BucketTags(SetS3BucketTagsParams params, DoneCb done) override;
@@ -138,7 +128,6 @@ class AwsConnector : public AwsConnectorInterface {
   void StartSnapshot(StartSnapshotParams params, StartSnapshotDoneCb done) override;
   void PutSnapshotBlock(PutSnapshotBlockParams params, DoneCb done) override;
   void CompleteSnapshot(CompleteSnapshotParams params, DoneCb done) override;
-  void DescribeKMSKey(DescribeKMSKeyParams params, DescribeKMSKeyDoneCb done) override;
   void RefreshCredentials(AWSBaseParams params, DoneCb done) override;
   void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) override;
   void SearchInstanceProfile(SearchInstanceProfileParams params, DoneCb done) override;
@@ -148,6 +137,14 @@ class AwsConnector : public AwsConnectorInterface {
   void CreateNetworkInterface(CreateNetworkInterfaceParams params, DoneCb done) override;
   void DescribeInstanceTypes(DescribeInstanceTypesParams params, DoneCb done) override;
   void DescribeS3Buckets(DescribeS3BucketsParams params, DoneCb done) override;
+#define TARVEX_AWS_OVERRIDE_OP(Method, OpClass) \
+  void Method(records::Method##Params params, DoneCb done) override;
+#define TARVEX_AWS_OVERRIDE_RESULT_OP(Method, OpClass) \
+  void Method(records::Method##Params params,           \
+              std::function<void(base::Error, std::shared_ptr<records::Method##Result>)> done) override;
+  TARVEX_AWS_CALL_OPS(TARVEX_AWS_OVERRIDE_OP, TARVEX_AWS_OVERRIDE_RESULT_OP)
+#undef TARVEX_AWS_OVERRIDE_OP
+#undef TARVEX_AWS_OVERRIDE_RESULT_OP
 
   // Starts 'op' and reports its error to 'done' once it has finished.
   void StartOp(std::shared_ptr<AwsConnectorBaseOp> op, DoneCb done);

@@ -21,6 +21,7 @@
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_network.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_storage.h"
+#include "pellix/cloud/connectors/aws/call_ops_list.h"
 
 namespace tarvex::pellix::cloud::aws {
 
@@ -279,10 +280,7 @@ class AwsConnectorInterface : public AWSConnectorBase {
 
   // The operations, in slot order.
   virtual void FetchIAMUserInfo(FetchIAMUserInfoParams params, DoneCb done) = 0;
-  virtual void FetchRegions(FetchRegionsParams params, DoneCb done) = 0;
-  virtual void FetchAvailabilityZones(FetchAvailabilityZonesParams params, DoneCb done) = 0;
   virtual void FetchInstanceTypes(FetchInstanceTypesParams params, DoneCb done) = 0;
-  virtual void FetchKeyPairs(FetchKeyPairsParams params, DoneCb done) = 0;
   virtual void FetchNetworkSecurityGroups(FetchNetworkSecurityGroupsParams params, DoneCb done) = 0;
   virtual void FetchTransitGatewayMulticastDomains(FetchTransitGatewayMulticastDomainsParams params, DoneCb done) = 0;
   virtual void SearchTransitGatewayRoutes(SearchTransitGatewayRoutesParams params, DoneCb done) = 0;
@@ -341,7 +339,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void DisassociateTransitGatewayRouteTable(DisassociateTransitGatewayRouteTableParams params, DoneCb done) = 0;
   virtual void AssociateTransitGatewayRouteTable(AssociateTransitGatewayRouteTableParams params, DoneCb done) = 0;
   virtual void CreateTransitGatewayMulticastDomain(CreateTransitGatewayMulticastDomainParams params, DoneCb done) = 0;
-  virtual void FetchKMSKeyAliases(FetchKMSKeyAliasesParams params, DoneCb done) = 0;
   virtual void FetchS3Buckets(FetchS3BucketsParams params, DoneCb done) = 0;
   virtual void CreateS3Bucket(CreateS3BucketParams params, DoneCb done) = 0;
   virtual void ImportVM(ImportVMParams params, DoneCb done) = 0;
@@ -352,12 +349,10 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void GetExportTaskStatus(GetExportTaskStatusParams params, DoneCb done) = 0;
   virtual void FetchInstances(FetchInstancesParams params, DoneCb done) = 0;
   virtual void FetchClusterInstance(FetchClusterInstanceParams params, DoneCb done) = 0;
-  virtual void DeleteObject(DeleteObjectParams params, DoneCb done) = 0;
   virtual void StartInstance(StartInstanceParams params, DoneCb done) = 0;
   virtual void StopInstance(StopInstanceParams params, DoneCb done) = 0;
   virtual void TerminateInstance(TerminateInstanceParams params, DoneCb done) = 0;
   virtual void GetSecurityGroupInfo(GetSecurityGroupInfoParams params, DoneCb done) = 0;
-  virtual void DeregisterImage(DeregisterImageParams params, DoneCb done) = 0;
   virtual void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) = 0;
   virtual void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) = 0;
   virtual void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) = 0;
@@ -372,9 +367,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void CreateObject(CreateObjectParams params, DoneCb done) = 0;
   virtual void ImportSnapshot(ImportSnapshotParams params, DoneCb done) = 0;
   virtual void GetImportSnapshotTaskStatus(GetImportSnapshotTaskStatusParams params, DoneCb done) = 0;
-  virtual void CancelImportSnapshotTask(CancelImportSnapshotTaskParams params, DoneCb done) = 0;
-  virtual void CancelImportImageTask(CancelImportImageTaskParams params, DoneCb done) = 0;
-  virtual void CancelExportTask(CancelExportTaskParams params, DoneCb done) = 0;
   virtual void RegisterImage(RegisterImageParams params, DoneCb done) = 0;
   virtual void DescribeEBSVolumes(DescribeEBSVolumesParams params, DoneCb done) = 0;
   virtual void AssociateAddress(AssociateAddressParams params, DoneCb done) = 0;
@@ -382,7 +374,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void AddEBSSnapshotPermissions(AddEBSSnapshotPermissionsParams params, DoneCb done) = 0;
   virtual void ModifyInstanceSecurityGroup(ModifyInstanceSecurityGroupParams params, DoneCb done) = 0;
   virtual void SSMSendCommand(SSMSendCommandParams params, DoneCb done) = 0;
-  virtual void SSMGetCommandOutcome(SSMGetCommandOutcomeParams params, DoneCb done) = 0;
   virtual void SetResourcesTags(SetResourcesTagsParams params, DoneCb done) = 0;
   virtual void SetRoleTags(SetRoleTagsParams params, DoneCb done) = 0;
   virtual void SetS3BucketTags(SetS3BucketTagsParams params, DoneCb done) = 0;
@@ -391,7 +382,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void StartSnapshot(StartSnapshotParams params, StartSnapshotDoneCb done) = 0;
   virtual void PutSnapshotBlock(PutSnapshotBlockParams params, DoneCb done) = 0;
   virtual void CompleteSnapshot(CompleteSnapshotParams params, DoneCb done) = 0;
-  virtual void DescribeKMSKey(DescribeKMSKeyParams params, DescribeKMSKeyDoneCb done) = 0;
   virtual void RefreshCredentials(AWSBaseParams params, DoneCb done) = 0;
   virtual void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) = 0;
   virtual void SearchInstanceProfile(SearchInstanceProfileParams params, DoneCb done) = 0;
@@ -401,6 +391,16 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void CreateNetworkInterface(CreateNetworkInterfaceParams params, DoneCb done) = 0;
   virtual void DescribeInstanceTypes(DescribeInstanceTypesParams params, DoneCb done) = 0;
   virtual void DescribeS3Buckets(DescribeS3BucketsParams params, DoneCb done) = 0;
+
+  // The operations made from the call tables.
+#define TARVEX_AWS_DECLARE_OP(Method, OpClass) \
+  virtual void Method(records::Method##Params params, DoneCb done) = 0;
+#define TARVEX_AWS_DECLARE_RESULT_OP(Method, OpClass)      \
+  virtual void Method(records::Method##Params params,       \
+                      std::function<void(base::Error, std::shared_ptr<records::Method##Result>)> done) = 0;
+  TARVEX_AWS_CALL_OPS(TARVEX_AWS_DECLARE_OP, TARVEX_AWS_DECLARE_RESULT_OP)
+#undef TARVEX_AWS_DECLARE_OP
+#undef TARVEX_AWS_DECLARE_RESULT_OP
 };
 
 }  // namespace tarvex::pellix::cloud::aws

@@ -11,6 +11,8 @@
 
 #include "morvane/connectors/aws/aws_param.pb.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
+#include "pellix/cloud/connectors/aws/s3_call_records.h"
+#include "pellix/cloud/connectors/aws/ssm_call_records.h"
 
 namespace tarvex::pellix::cloud::aws::records {
 
@@ -41,13 +43,6 @@ struct CreateS3BucketParams {
   std::string bucket_name;
 };
 
-struct DeleteObjectParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string bucket_name;
-  std::string object_key;
-};
-
 struct CreateObjectParams {
   AWSBaseParams base;
   std::string bucket_name;
@@ -70,25 +65,6 @@ struct SSMSendCommandParams {
   std::string comment;
   std::unordered_map<std::string, std::vector<std::string>> parameters;
   std::shared_ptr<SSMSendCommandResult> result;
-};
-
-struct SSMGetCommandOutcomeResult {
-  std::string command_status;
-  std::string command_stdout;
-  std::string command_stderr;
-  // Set when the GetCommandInvocation call itself failed after its retries
-  // (then a kRetry type means no more than a retryable call error, not a
-  // command still running); call_error is the call's error text.
-  bool call_failed = false;
-  std::string call_error;
-};
-
-struct SSMGetCommandOutcomeParams {
-  AWSBaseParams base;
-  std::string command_id;
-  std::string instance_id;
-  std::string region_name;
-  std::shared_ptr<SSMGetCommandOutcomeResult> result;
 };
 
 struct SetResourcesTagsParams {

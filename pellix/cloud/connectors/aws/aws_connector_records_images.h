@@ -12,6 +12,7 @@
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
+#include "pellix/cloud/connectors/aws/ec2_call_records.h"
 
 namespace tarvex::pellix::cloud::aws::records {
 
@@ -115,12 +116,6 @@ struct GetExportTaskStatusParams {
   std::string s3_bucket;
 };
 
-struct DeregisterImageParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string image_id;
-};
-
 struct UpdateBucketAclParams {
   AWSBaseParams base;
   std::string region_name;
@@ -134,19 +129,6 @@ struct CreateVMImportRoleParams {
   std::string bucket_name;
   // The role to create or check; may be empty.
   std::string role_name;
-};
-
-struct CancelImportImageTaskParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string import_image_task_id;
-  std::string cancel_reason;
-};
-
-struct CancelExportTaskParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string export_task_id;
 };
 
 struct RegisterImageParams {

@@ -12,6 +12,7 @@
 
 #include "morvane/connectors/aws/aws_param.pb.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
+#include "pellix/cloud/connectors/aws/ec2_call_records.h"
 
 namespace tarvex::pellix::cloud::aws {
 
@@ -113,27 +114,10 @@ struct StartInstanceResult {
   Instance instance;
 };
 
-struct FetchRegionsParams {
-  AWSBaseParams base;
-  std::shared_ptr<std::vector<std::string>> result;
-};
-
-struct FetchAvailabilityZonesParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::shared_ptr<std::vector<std::string>> result;
-};
-
 struct FetchInstanceTypesParams {
   AWSBaseParams base;
   std::string region_name;
   std::string availability_zone;
-  std::shared_ptr<std::set<std::string>> result;
-};
-
-struct FetchKeyPairsParams {
-  AWSBaseParams base;
-  std::string region_name;
   std::shared_ptr<std::set<std::string>> result;
 };
 

@@ -13,6 +13,8 @@
 #include "open_util/base/zero_copy_buffer.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
+#include "pellix/cloud/connectors/aws/ec2_call_records.h"
+#include "pellix/cloud/connectors/aws/kms_call_records.h"
 
 namespace tarvex::pellix::cloud::aws::records {
 
@@ -73,23 +75,10 @@ struct DescribeEBSVolumesResult {
   std::unordered_map<std::string, BlockDeviceMapping> volume_map;
 };
 
-struct FetchKMSKeyAliasesResult {
-  // Key id to the name of one of its aliases.
-  std::unordered_map<std::string, std::string> alias_map;
-};
-
 struct GetImportSnapshotTaskStatusResult {
   std::string snapshot_id;
   ImportSnapshotTaskStatus status = ImportSnapshotTaskStatus::kActive;
   int32_t progress_pct = 0;
-};
-
-struct FetchKMSKeyAliasesParams {
-  AWSBaseParams base;
-  std::string region_name;
-  // Not empty: only the aliases of this key.
-  std::string key_id;
-  std::shared_ptr<FetchKMSKeyAliasesResult> result;
 };
 
 struct CreateEBSSnapshotParams {
@@ -211,13 +200,6 @@ struct GetImportSnapshotTaskStatusParams {
   bool wait_for_completion = false;
 };
 
-struct CancelImportSnapshotTaskParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string import_snapshot_task_id;
-  std::string cancel_reason;
-};
-
 struct DescribeEBSVolumesParams {
   AWSBaseParams base;
   std::string region_name;
@@ -268,11 +250,6 @@ struct GetSnapshotBlockResult {
 
 struct StartSnapshotResult {
   std::string snapshot_id;
-};
-
-struct DescribeKMSKeyResult {
-  std::string key_arn;
-  std::string key_id;
 };
 
 struct ListSnapshotBlocksParams {
@@ -330,13 +307,6 @@ struct CompleteSnapshotParams {
   // The number of blocks written.
   int64_t changed_blocks_count = 0;
   std::string snapshot_id;
-};
-
-struct DescribeKMSKeyParams {
-  AWSBaseParams base;
-  std::string region_name;
-  // A key id, key ARN, alias name or alias ARN.
-  std::string key_id;
 };
 
 }  // namespace tarvex::pellix::cloud::aws::records

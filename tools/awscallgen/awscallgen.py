@@ -1,0 +1,591 @@
+#!/usr/bin/python3
+"""Turns the AWS connector's call tables (one per service, ops/<service>_calls.yaml)
+into one operation class per row and the connector's facade rows.
+
+  awscallgen.py --table T.yaml [--table ...] --models DIR --out DIR [--list]
+
+Per row it writes <file>.h and <file>.cc under pellix/cloud/connectors/aws/ops/;
+for all tables together call_ops_facade.inc, the rows of AwsConnector that
+start the operations. The README beside this script lists a row's keys.
+"""
+import argparse
+import json
+import os
+import re
+import sys
+
+import yaml
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import gencore  # noqa: E402
+
+OPS_DIR = "pellix/cloud/connectors/aws/ops"
+
+# Service: (model file, SDK namespace, client class, client getter (%s: the region), result suffix)
+SERVICES = {
+    "EC2": ("ec2", "Aws::EC2", "EC2Client", "GetEC2Client(%s)", "Response"),
+    "S3": ("s3", "Aws::S3", "S3Client", "GetS3Client(%s)", "Result"),
+    "KMS": ("kms", "Aws::KMS", "KMSClient", "GetKMSClient(%s)", "Result"),
+    "SSM": ("ssm", "Aws::SSM", "SSMClient", "GetSSMClient(%s)", "Result"),
+    "EBS": ("ebs", "Aws::EBS", "EBSClient", "GetEBSClient(%s)", "Result"),
+    "IAM": ("iam", "Aws::IAM", "IAMClient", "CreateIAMClient()", "Result"),
+    "CloudFormation": ("cloudformation", "Aws::CloudFormation", "CloudFormationClient",
+                       "GetCloudFormationClient(%s)", "Result"),
+}
+
+# The two bases a generated operation may sit on. 'storage': StorageOp (its
+# SetError logs and traces, FinishOp finishes on the runner); 'plain':
+# AwsConnectorBaseOp (the operation logs and traces its error itself).
+BASES = {"storage": ("StorageOp", "pellix/cloud/connectors/aws/ops/storage_op.h"),
+         "plain": ("AwsConnectorBaseOp", "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h")}
+
+ROW_KEYS = ("op", "file", "doc", "base", "service", "params", "params_header", "facade", "call",
+            "method", "begin_trace", "keep_alive", "require", "request", "page", "result",
+            "result_doc", "fields", "verbose", "on_answer", "on_error", "on_give_up", "error",
+            "error_subject", "trace_error", "not_found", "success", "success_subject", "retry",
+            "retry_refresh", "reset_retries", "record", "result_record", "region", "filters", "collect")
+# Request bindings: "Field Wire how type" with how one of
+#   set    req.Set<Wire>(params_.<Field>) always
+#   ifset  the same when the field is not empty
+#   each   req.Add<Wire>(v) for every v of the field
+BINDINGS = ("set", "ifset", "each")
+
+
+def snake(name):
+    return re.sub(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])", "_", name).lower()
+
+
+def guard(path):
+    return re.sub(r"[^A-Za-z0-9]", "_", path).upper() + "_"
+
+
+def getter(path, where):
+    """'A.B' of the answer as r.GetA().GetB(); '#A' is the size of list A, as text."""
+    count = path.startswith("#")
+    parts = path[1:].split(".") if count else path.split(".")
+    for p in parts:
+        gencore.ident(p, where)
+    expr = "r" + "".join(".Get%s()" % p for p in parts)
+    return "std::to_string(%s.size())" % expr if count else expr
+
+
+def text_expr(template, where):
+    """A text with {A.B} answer fields in it, as a C++ std::string expression."""
+    pieces = []
+    for i, part in enumerate(re.split(r"\{([^{}]*)\}", template)):
+        if i % 2:
+            pieces.append(getter(part, where))
+        elif part:
+            pieces.append(gencore.c_string(part))
+    if not pieces or pieces[0].startswith('"'):
+        pieces[:1] = ["std::string(%s)" % (pieces[0] if pieces else "")]
+    return " + ".join(pieces)
+
+
+class Row:
+    def __init__(self, d, service, where, operations):
+        gencore.check_keys(d, ROW_KEYS, where, required=("op", "doc", "params", "call", "error"))
+        self.where = where = "%s %s" % (where, d["op"])
+        self.d = d
+        self.op = gencore.ident(d["op"], where)
+        self.file = d.get("file", snake(self.op))
+        self.service = d.get("service", service)
+        if self.service not in SERVICES:
+            raise gencore.TableError("%s: service %r" % (where, self.service))
+        self.call = gencore.parse_sdk_call(d["call"], where, operations[self.service])
+        self.has_output = "output" in operations[self.service][self.call.sdk]
+        self.method = gencore.ident(d.get("method", d["call"]), where)
+        self.base = d.get("base", "storage")
+        if self.base not in BASES:
+            raise gencore.TableError("%s: base %r" % (where, self.base))
+        self.params = gencore.ident(d["params"], where)
+        self.facade = d.get("facade", self.op[:-2] if self.op.endswith("Op") else self.op)
+        self.request = []
+        for text in d.get("request", []):
+            p = gencore.parse_param(text, where, places=BINDINGS)
+            gencore.ident(p.wire, where)
+            self.request.append(p)
+        gencore.check_params(None, self.request, where)
+        self.require = []
+        for text in d.get("require", []):
+            field, _, message = text.partition(" ")
+            self.require.append((gencore.ident(field, where), message))
+        self.page = d.get("page", "").split()
+        if self.page and len(self.page) != 2:
+            raise gencore.TableError('%s: page is "RequestToken AnswerToken"' % where)
+        result = d.get("result", "").split()
+        if result and (len(result) != 2 or result[0] not in ("op", "params")):
+            raise gencore.TableError('%s: result is "op Record" or "params Record"' % where)
+        self.result_owner, self.result_type = (result[0], result[1]) if result else (None, None)
+        if self.result_type in TYPES and self.result_owner != "params":
+            raise gencore.TableError("%s: a list result is the params' own" % where)
+        self.result_cxx = (TYPES[self.result_type][0] if self.result_type in TYPES else
+                           "records::%s" % self.result_type if self.result_type else None)
+        self.region = d.get("region", "region_name")
+        if self.region != "none":
+            gencore.ident(self.region, where)
+        self.filters = []
+        for text in d.get("filters", []):
+            parts = text.split() if isinstance(text, str) else []
+            if len(parts) != 2:
+                raise gencore.TableError('%s: a filter is "name field" or "name =value": %r' % (where, text))
+            name, src = parts
+            self.filters.append((name, gencore.c_string(src[1:]) if src.startswith("=")
+                                 else "params_.%s" % gencore.ident(src, where), src))
+        self.collect = d.get("collect", "").split()
+        if self.collect:
+            if len(self.collect) != 2 or self.result_type not in ("[]string", "set[string]"):
+                raise gencore.TableError('%s: collect is "List Member" into a []string or set[string] result' % where)
+            for c in self.collect:
+                gencore.ident(c, where)
+        self.fields = []
+        for text in d.get("fields", []):
+            parts = text.split()
+            if len(parts) != 2:
+                raise gencore.TableError('%s: a field is "result_field Answer.Path": %r' % (where, text))
+            self.fields.append((gencore.ident(parts[0], where), getter(parts[1], where)))
+        if (self.fields or d.get("verbose")) and not self.has_output:
+            raise gencore.TableError("%s: %s answers nothing to read" % (where, self.call.sdk))
+        if self.fields and not self.result_owner:
+            raise gencore.TableError("%s: fields need a result record" % where)
+        self.has_record = "record" in d
+        self.record = [record_field(t, where) for t in d.get("record", [])]
+        self.result_record = [record_field(t, where) for t in d.get("result_record", [])]
+        if self.result_record and not self.has_record:
+            raise gencore.TableError("%s: result_record needs record" % where)
+        if self.has_record:
+            have = {f for f, _, _ in self.record}
+            used = ([p.field for p in self.request] + [f for f, _ in self.require] +
+                    [d[k].split()[0] for k in ("not_found", "error_subject", "success_subject") if k in d] +
+                    [src for _, _, src in self.filters if not src.startswith("=")])
+            used = [u for u in used if u != "-"]
+            if "%s" in SERVICES[self.service][3] and self.region != "none":
+                used.append(self.region)
+            missing = sorted(set(used) - have)
+            if missing:
+                raise gencore.TableError("%s: the record lacks %s" % (where, ", ".join(missing)))
+        if self.result_record:
+            missing = sorted({f for f, _ in self.fields} - {f for f, _, _ in self.result_record})
+            if missing:
+                raise gencore.TableError("%s: the result record lacks %s" % (where, ", ".join(missing)))
+        for k in ("on_answer", "on_error", "on_give_up"):
+            if k in d:
+                gencore.ident(d[k], where)
+        if d["error"].count("%d") != 1 or d["error"].count("%s") != 1 + ("error_subject" in d):
+            raise gencore.TableError("%s: error takes %s%%d and %%s" %
+                                     (where, "%s, " if "error_subject" in d else ""))
+
+    # ---- pieces
+
+    def result_ref(self):
+        return "result_" if self.result_owner == "op" else "params_.result"
+
+    def header(self):
+        d = self.d
+        base_class, base_header = BASES[self.base]
+        mdir, ns, client, _, suffix = SERVICES[self.service]
+        path = "%s/%s.h" % (OPS_DIR, self.file)
+        includes = {base_header, d.get("params_header", "pellix/cloud/connectors/aws/aws_connector_records_storage.h")}
+        std = {"memory"}
+        if self.page:
+            std.add("string")
+        if d.get("on_error"):
+            std.add("cstdint")
+        hooks = []
+        if d.get("on_answer"):
+            includes.add("aws/%s/model/%s%s.h" % (mdir, self.call.sdk, suffix))
+            hooks.append("  void %s(const %s::Model::%s%s& r);" % (d["on_answer"], ns, self.call.sdk, suffix))
+        if d.get("on_error"):
+            hooks.append("  // True when it has dealt with a failure of type 'type'.\n"
+                         "  bool %s(int32_t type);" % d["on_error"])
+        if d.get("on_give_up"):
+            hooks.append("  // Runs when a failure is not retried, before the finish.\n"
+                         "  void %s();" % d["on_give_up"])
+        members = ["  records::%s params_;" % self.params,
+                   "  std::shared_ptr<%s::%s> client_;" % (ns, client)]
+        if self.result_owner == "op":
+            members.append("  std::shared_ptr<records::%s> result_;" % self.result_type)
+        if self.page:
+            members.append("  // The next page's token; empty on the first page.\n  std::string page_token_;")
+        public_extra = ""
+        if self.result_owner == "op":
+            doc = d.get("result_doc")
+            public_extra = ("\n%s  const std::shared_ptr<records::%s>& result() const { return result_; }\n"
+                            % ("  // %s\n" % doc if doc else "", self.result_type))
+        method = "" if self.method == "StartImpl" else "  void %s();\n" % self.method
+        private = method + ("\n".join(hooks) + "\n" if hooks else "")
+        doc_lines = "".join("// %s\n" % line for line in wrap(d["doc"]))
+        return f"""{doc_lines}// Generated by tools/awscallgen from ops/{self.table}; runs on its runner like
+// every operation, and nothing of it runs once it is cancelled (muted).
+
+#ifndef {guard(path)}
+#define {guard(path)}
+
+{''.join('#include <%s>%s' % (s, chr(10)) for s in sorted(std))}
+{''.join('#include "%s"%s' % (i, chr(10)) for i in sorted(includes))}
+namespace {ns.split('::')[0]}::{ns.split('::')[1]} {{
+class {client};
+}}
+
+namespace tarvex::pellix::cloud::aws {{
+
+class {self.op} : public {base_class} {{
+ public:
+  explicit {self.op}(records::{self.params} params);
+  ~{self.op}() override;
+{public_extra}
+ protected:
+  void StartImpl() override;
+
+ private:
+{private}
+{chr(10).join(members)}
+}};
+
+}}  // namespace tarvex::pellix::cloud::aws
+
+#endif  // {guard(path)}
+"""
+
+    def source(self):
+        d = self.d
+        plain = self.base == "plain"
+        mdir, ns, client, client_get, suffix = SERVICES[self.service]
+        finish = "Finish();" if plain else "FinishOp();"
+        includes = {"aws/%s/%s.h" % (mdir, client), "aws/%s/model/%sRequest.h" % (mdir, self.call.sdk)}
+        if self.has_output:
+            includes.add("aws/%s/model/%s%s.h" % (mdir, self.call.sdk, suffix))
+        includes.add("open_util/base/string_util.h")
+        if self.filters:
+            includes.add("aws/%s/model/Filter.h" % mdir)
+        ctor = []
+        if self.result_owner == "op":
+            ctor.append("  result_ = std::make_shared<%s>();" % self.result_cxx)
+        elif self.result_owner == "params":
+            ctor.append("  if (!params_.result) params_.result = std::make_shared<%s>();" % self.result_cxx)
+        start = []
+        body = []
+        if self.require:
+            for field, message in self.require:
+                start.append("  if (params_.%s.empty()) {" % field)
+                start.append("    error_ = base::ErrorProto::kInvalidRequest;")
+                start.append("    error_detail_ = %s;" % gencore.c_string(message))
+                start.append("    %s" % finish)
+                start.append("    return;")
+                start.append("  }")
+        region = "std::string()" if self.region == "none" else "params_.%s" % self.region
+        start.append("  if (!client_) client_ = %s;" % (client_get % region if "%s" in client_get else client_get))
+        if self.method != "StartImpl":
+            start.append("  %s();" % self.method)
+        begin = d.get("begin_trace")
+        if begin:
+            # The first thing the call method does; for StartImpl, before the checks.
+            lines = (["  TracePrintf(false, %s);" % gencore.c_string(begin)] if plain else
+                     ["  LOG(INFO) << %s;" % gencore.c_string(begin), "  Trace(%s);" % gencore.c_string(begin)])
+            if self.method == "StartImpl":
+                start[:0] = lines
+            else:
+                body.extend(lines)
+        body.append("  Model::%sRequest req;" % self.call.sdk)
+        for p in self.request:
+            if p.place == "set":
+                body.append("  req.Set%s(params_.%s);" % (p.wire, p.field))
+            elif p.place == "ifset":
+                body.append("  if (!params_.%s.empty()) req.Set%s(params_.%s);" % (p.field, p.wire, p.field))
+            else:
+                body.append("  for (const auto& v : params_.%s) req.Add%s(v);" % (p.field, p.wire))
+        for name, value, _ in self.filters:
+            body.append("  {")
+            body.append("    Model::Filter filter;")
+            body.append("    filter.SetName(%s);" % gencore.c_string(name))
+            body.append("    filter.AddValues(%s);" % value)
+            body.append("    req.AddFilters(filter);")
+            body.append("  }")
+        if self.page:
+            body.append("  if (!page_token_.empty()) req.Set%s(page_token_);" % self.page[0])
+        keep = d.get("keep_alive", "answer")
+        if keep not in ("answer", "call", "none"):
+            raise gencore.TableError("%s: keep_alive %r" % (self.where, keep))
+        if keep == "call":
+            body.append("  call_.KeepAlive();")
+        handler = "OnAnswer" if keep == "answer" else "OnRunner"
+        body.append("  using Outcome = Model::%sOutcome;" % self.call.sdk)
+        body.append("  client_->%sAsync(" % self.call.sdk)
+        body.append("      req,")
+        body.append("      %s<Outcome>([this](const Outcome& outcome) {" % handler)
+        i8 = "        "
+        body.append(i8 + "if (!outcome.IsSuccess()) {")
+        body.append(i8 + "  const int32_t type = AwsCallStep::MapError(outcome.GetError());")
+        if d.get("not_found"):
+            field, _, text = d["not_found"].partition(" ")
+            body.append(i8 + "  if (type == base::ErrorProto::kNonExistent) {")
+            pre, _, post = text.partition("%s")
+            if field != "-":
+                body.append(i8 + "    LOG(WARNING) << %s << params_.%s << %s;" % (
+                    gencore.c_string(pre), gencore.ident(field, self.where), gencore.c_string(post)))
+            body.append(i8 + "    " + finish)
+            body.append(i8 + "    return;")
+            body.append(i8 + "  }")
+        if d.get("on_error"):
+            body.append(i8 + "  if (%s(type)) return;" % d["on_error"])
+        args = ("params_.%s.c_str(), " % d["error_subject"] if "error_subject" in d else "")
+        detail = "StringPrintf(%s, %stype, outcome.GetError().GetMessage().c_str())" % (
+            gencore.c_string(d["error"]), args)
+        if plain:
+            body.append(i8 + "  error_ = type;")
+            body.append(i8 + "  error_detail_ = %s;" % detail)
+            body.append(i8 + "  LOG(ERROR) << error_detail_;")
+            if d.get("trace_error", True):
+                body.append(i8 + '  TracePrintf(false, "%s", error_detail_.c_str());')
+        else:
+            body.append(i8 + "  SetError(type, %s%s);" % (detail, "" if d.get("trace_error", True) else ", false"))
+        retry = d.get("retry")
+        if retry:
+            body.append(i8 + "  if (RetryLater(%s, [this] { %s(); }%s)) return;" % (
+                gencore.c_string(retry), self.method, "" if d.get("retry_refresh", True) else ", false"))
+        if d.get("on_give_up"):
+            body.append(i8 + "  %s();" % d["on_give_up"])
+        body.append(i8 + "  " + finish)
+        body.append(i8 + "  return;")
+        body.append(i8 + "}")
+        if d.get("reset_retries"):
+            body.append(i8 + "num_retries_ = 0;")
+        if self.has_output and (self.fields or d.get("verbose") or d.get("on_answer") or self.page or self.collect):
+            body.append(i8 + "const auto& r = outcome.GetResult();")
+        if d.get("success"):
+            subject = d.get("success_subject")
+            text = ("StringPrintf(%s, params_.%s.c_str())" % (gencore.c_string(d["success"]), subject)
+                    if subject else "std::string(%s)" % gencore.c_string(d["success"]))
+            body.append(i8 + "const std::string text = %s;" % text)
+            body.append(i8 + "LOG(INFO) << text;")
+            body.append(i8 + ('TracePrintf(false, "%s", text.c_str());' if plain else "Trace(text);"))
+        if d.get("verbose"):
+            body.append(i8 + "VerboseLine(%s);" % text_expr(d["verbose"], self.where))
+        for field, expr in self.fields:
+            body.append(i8 + "%s->%s = %s;" % (self.result_ref(), field, expr))
+        if self.collect:
+            body.append(i8 + "for (const auto& e : r.Get%s()) params_.result->%s(e.Get%s());" % (
+                self.collect[0], "push_back" if self.result_type == "[]string" else "insert", self.collect[1]))
+        if d.get("on_answer"):
+            body.append(i8 + "%s(r);" % d["on_answer"])
+        if self.page:
+            body.append(i8 + "page_token_ = r.Get%s();" % self.page[1])
+            body.append(i8 + "if (!page_token_.empty()) {")
+            body.append(i8 + "  %s();" % self.method)
+            body.append(i8 + "  return;")
+            body.append(i8 + "}")
+        body.append(i8 + finish)
+        body.append("      }),")
+        body.append("      nullptr);")
+        if self.method == "StartImpl":
+            start_fn = "void %s::StartImpl() {\n%s\n%s\n}\n" % (
+                self.op, "\n".join(start), "\n".join(body))
+            call_fn = ""
+        else:
+            start_fn = "void %s::StartImpl() {\n%s\n}\n" % (self.op, "\n".join(start))
+            call_fn = "\nvoid %s::%s() {\n%s\n}\n" % (self.op, self.method, "\n".join(body))
+        ctor_body = ("\n" + "\n".join(ctor) + "\n") if ctor else ""
+        base_class = BASES[self.base][0]
+        return f"""// Generated by tools/awscallgen from ops/{self.table}.
+
+#include "{OPS_DIR}/{self.file}.h"
+
+#include <glog/logging.h>
+
+#include <string>
+#include <utility>
+
+{''.join('#include "%s"%s' % (i, chr(10)) for i in sorted(includes))}
+namespace tarvex::pellix::cloud::aws {{
+
+namespace Model = {ns}::Model;
+
+{self.op}::{self.op}(records::{self.params} params)
+    : {base_class}(params.base), params_(std::move(params)) {{{ctor_body}}}
+
+{self.op}::~{self.op}() = default;
+
+{start_fn}{call_fn}
+}}  // namespace tarvex::pellix::cloud::aws
+"""
+
+
+# Type words of a record's fields: the C++ type and its default value.
+TYPES = {
+    "string": ("std::string", None),
+    "bool": ("bool", "false"),
+    "int32": ("int32_t", "0"),
+    "int64": ("int64_t", "0"),
+    "[]string": ("std::vector<std::string>", None),
+    "set[string]": ("std::set<std::string>", None),
+    "map[string]string": ("std::unordered_map<std::string, std::string>", None),
+}
+
+
+def record_field(text, where):
+    """A record's field, "name [type] [// doc]" (type default: string)."""
+    if not isinstance(text, str):
+        raise gencore.TableError("%s: a record field is a text, not %r (quote a text with a colon)" % (where, text))
+    text, _, doc = text.partition("//")
+    parts = text.split()
+    if not parts or len(parts) > 2:
+        raise gencore.TableError('%s: a record field is "name [type] [// doc]": %r' % (where, text))
+    type_ = parts[1] if len(parts) == 2 else "string"
+    if type_ not in TYPES:
+        raise gencore.TableError("%s: type %r of %s" % (where, type_, parts[0]))
+    return gencore.ident(parts[0], where), type_, doc.strip()
+
+
+def struct(name, fields, head=(), tail=()):
+    out = ["struct %s {" % name] + list(head)
+    for field, type_, doc in fields:
+        cxx, default = TYPES[type_]
+        out.extend("  // %s" % line for line in wrap(doc, 74))
+        out.append("  %s %s%s;" % (cxx, field, " = %s" % default if default else ""))
+    out.extend(tail)
+    out.append("};")
+    return "\n".join(out) + "\n"
+
+
+def records_header(service, rows):
+    path = "pellix/cloud/connectors/aws/%s_call_records.h" % SERVICES[service][0]
+    body = []
+    for row in rows:
+        if row.result_record:
+            body.append(struct(row.result_type, row.result_record))
+        cxx = row.result_cxx.replace("records::", "") if row.result_cxx else None
+        tail = ["  std::shared_ptr<%s> result;" % cxx] if row.result_owner == "params" else []
+        body.append(struct(row.params, row.record, ["  AWSBaseParams base;"], tail))
+    return f"""// The argument and result records of the {service} operations made from
+// ops/{SERVICES[service][0]}_calls.yaml. Generated by tools/awscallgen; plain values.
+
+#ifndef {guard(path)}
+#define {guard(path)}
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
+
+namespace tarvex::pellix::cloud::aws::records {{
+
+{chr(10).join(body)}
+}}  // namespace tarvex::pellix::cloud::aws::records
+
+#endif  // {guard(path)}
+"""
+
+
+def wrap(text, width=78):
+    words, lines, line = text.split(), [], ""
+    for w in words:
+        if line and len(line) + 1 + len(w) > width:
+            lines.append(line)
+            line = w
+        else:
+            line = (line + " " + w).strip()
+    if line:
+        lines.append(line)
+    return lines
+
+
+def ops_list(rows):
+    path = "pellix/cloud/connectors/aws/call_ops_list.h"
+    lines = ["#define TARVEX_AWS_CALL_OPS(X, R)"]
+    for row in rows:
+        if row.facade != "-":
+            lines.append("  %s(%s, %s)" % ("R" if row.result_owner == "op" else "X", row.facade, row.op))
+    macro = " \\\n".join(lines) + " \\\n  // end\n"
+    return """// The connector's operations made from the call tables (ops/*_calls.yaml).
+// Generated by tools/awscallgen. TARVEX_AWS_CALL_OPS(X, R) names each as
+// X(Method, OpClass) when its done callback takes the error alone, or
+// R(Method, OpClass) when it takes the op's result record (Method##Result)
+// too; the argument record is Method##Params.
+
+#ifndef %s
+#define %s
+
+%s
+#endif  // %s
+""" % (guard(path), guard(path), macro, guard(path))
+
+
+def ops_header(rows):
+    path = OPS_DIR + "/call_ops.h"
+    inc = "".join('#include "%s/%s.h"\n' % (OPS_DIR, r.file) for r in sorted(rows, key=lambda r: r.file))
+    return f"""// Every operation made from the call tables (ops/*_calls.yaml), for the
+// connector that starts them. Generated by tools/awscallgen.
+
+#ifndef {guard(path)}
+#define {guard(path)}
+
+{inc}
+#endif  // {guard(path)}
+"""
+
+
+def load(tables, models):
+    operations = {}
+    for svc, (mfile, _, _, _, _) in SERVICES.items():
+        with open(os.path.join(models, mfile + ".json")) as f:
+            operations[svc] = json.load(f)["operations"]
+    rows = []
+    for path in tables:
+        try:
+            with open(path) as f:
+                table = yaml.safe_load(f)
+        except (OSError, yaml.YAMLError) as e:
+            raise gencore.TableError("%s: %s" % (path, e))
+        name = os.path.basename(path)
+        gencore.check_keys(table, ("service", "ops"), name, required=("service", "ops"))
+        for i, d in enumerate(table["ops"]):
+            row = Row(d, table["service"], "%s row %d" % (name, i + 1), operations)
+            row.table = name
+            rows.append(row)
+    names = [r.op for r in rows]
+    if len(set(names)) != len(names):
+        raise gencore.TableError("an operation given twice: %s" %
+                                 sorted({n for n in names if names.count(n) > 1}))
+    return rows
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--table", action="append", required=True)
+    ap.add_argument("--models", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--part", choices=("ops", "records"), default="ops",
+                    help="ops: the operations and the facade rows; records: the records' headers")
+    gencore.add_list_argument(ap)
+    args = ap.parse_args()
+    try:
+        rows = load(args.table, args.models)
+        outputs = []
+        if args.part == "records":
+            for service in sorted({r.service for r in rows if r.has_record}):
+                mine = [r for r in rows if r.service == service and r.has_record]
+                outputs.append((os.path.join(args.out, "pellix/cloud/connectors/aws/%s_call_records.h" %
+                                             SERVICES[service][0]),
+                                lambda service=service, mine=mine: records_header(service, mine)))
+            outputs.append((os.path.join(args.out, "pellix/cloud/connectors/aws/call_ops_list.h"),
+                            lambda: ops_list(rows)))
+            gencore.emit(outputs, args.list)
+            return 0
+        out_dir = os.path.join(args.out, OPS_DIR)
+        for row in rows:
+            outputs.append((os.path.join(out_dir, row.file + ".h"), row.header))
+            outputs.append((os.path.join(out_dir, row.file + ".cc"), row.source))
+        outputs.append((os.path.join(out_dir, "call_ops.h"), lambda: ops_header(rows)))
+        gencore.emit(outputs, args.list)
+    except gencore.TableError as e:
+        sys.stderr.write("awscallgen: %s\n" % e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
