@@ -9,9 +9,10 @@
 #
 # REGEX (a ctest -R pattern) narrows the run; then only the test programs it
 # names are built (with what they need). TSAN_EXCLUDE (a ctest -E pattern)
-# names the tests the tsan run leaves out; its default is said below. JOBS (default 5) bounds the build,
-# TEST_JOBS (default 4) the tests; both run at nice 10. The first report ends
-# its test. Suppressions live in scripts/sanitize/, one reason per entry.
+# names the tests the tsan run leaves out (its default is given below).
+# JOBS (default 5) bounds the build, TEST_JOBS (default 4) the tests; both
+# run at nice 10. The first report ends its test. Suppressions live in
+# scripts/sanitize/, one reason per entry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-}
@@ -24,8 +25,6 @@ case "$kind" in
     export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:print_summary=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:report_error_type=1"
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-    # -O1 as ASan advises: the reports keep their frames and the build is much cheaper.
-    opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
     ;;
   tsan)
     sanitize=thread
@@ -38,7 +37,6 @@ case "$kind" in
     # cannot see (not built with it): hundreds of reports through libgrpc,
     # libgpr, libabsl and libcrypto, and frames slowed past their time-outs.
     exclude=${TSAN_EXCLUDE-'^open_util_net_protorpc_over_grpc_transport_test$'}
-    opt=()
     ;;
   *)
     echo "usage: $0 asan|tsan [ctest regex]" >&2
@@ -47,7 +45,7 @@ case "$kind" in
 esac
 BUILD=${SANITIZE_BUILD_DIR:-build-$kind}
 if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE="$sanitize" "${opt[@]}"
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE="$sanitize"
 fi
 start=$(date +%s)
 if [ -z "$regex" ]; then
