@@ -335,7 +335,7 @@ class Catalog:
             "  constexpr size_t size() const { return len; }",
             "  friend constexpr bool operator==(Text a, std::string_view b) { return std::string_view(a) == b; }",
             "  template <class Out>",
-            "  friend auto operator<<(Out& out, Text t) -> decltype(out << std::string_view(t)) {",
+            "  friend auto operator<<(Out& out, Text t) -> decltype(out << std::string_view()) {",
             "    return out << std::string_view(t);",
             "  }",
             "};",

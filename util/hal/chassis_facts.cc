@@ -18,7 +18,7 @@ namespace util::hal {
 const ChassisModelInfoDef* getChassisModelDef() {
   auto [row, err] = GetCurrentProductModelDef();
   if (err) util::utils::RaiseFatal(err.Message());
-  auto first = [&]() -> const ChassisModelInfoDef* {
+  auto first = [row = row]() -> const ChassisModelInfoDef* {
     return row->ChassisModelVec.empty() ? nullptr : row->ChassisModelVec.front().get();
   };
   if (IsGenericPhysicalPlatform()) return first();
