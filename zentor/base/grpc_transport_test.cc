@@ -28,30 +28,14 @@ using testing::GrpcTlsServer;
 using testing::Outcomes;
 using ::tarvex::testing::TestCertificates;
 
-class GrpcTransportTest : public ::testing::Test {
+class GrpcTransportTest : public testing::TlsCertificatesTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    certs_ = net::testing::IssueCertificates(
-                 {{"node", FLAGS_grpc_server_default_cn, "ca"},
-                  {"wrong_cn", "wrong-name.tarvex.local", "ca"},
-                  {"expired", FLAGS_grpc_server_default_cn, "ca", -1},
-                  {"foreign", FLAGS_grpc_server_default_cn, "other_ca"},
-                  {"mapped", "mapped-name.tarvex.local", "ca"}},
-                 &pairs_, &why)
-                 .release();
-    if (!certs_) why_ = new std::string(why);
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(certs_, nullptr) << *why_;  // openssl is a listed package
+    TlsCertificatesTest::SetUp();
+    if (HasFatalFailure()) return;
     FLAGS_zentor_enforce_secure_grpc_marker_file = dir_.Path("marker");
     testing::InstallNodeCredentials(dir_.path(), Ca(), pairs_["node"]);
   }
-  static std::string Ca(const char* which = "ca") { return certs_->CaPem(which); }
   std::shared_ptr<grpc::ServerCredentials> ServerTls(const char* pair) {
     return GrpcTlsServer::Tls(Ca(), pairs_[pair]);
   }
@@ -76,16 +60,9 @@ class GrpcTransportTest : public ::testing::Test {
                                         outcomes->Done(i), nullptr, "svc", "m");
   }
 
-  static TestCertificates* certs_;
-  static std::map<std::string, TestCertificates::Pair> pairs_;
-  static std::string* why_;
   ::tarvex::testing::ScopedTempDir dir_{"grpc_transport"};
   thread::EventDriver::Ptr ed_ = std::make_shared<thread::EventDriver>(1, "grpc_transport_test");
 };
-
-TestCertificates* GrpcTransportTest::certs_ = nullptr;
-std::map<std::string, TestCertificates::Pair> GrpcTransportTest::pairs_;
-std::string* GrpcTransportTest::why_ = nullptr;
 
 TEST_F(GrpcTransportTest, FramesRoundTripOverMutualTls) {
   GrpcTlsServer server(ServerTls("node"));

@@ -9,14 +9,18 @@
 #include <glog/logging.h>
 
 #include "configs/node_config.h"
+#include "open_util/base/security_util.h"
 #include "open_util/base/walltime.h"
 #include "open_util/misc/program.h"
 #include "open_util/net/protorpc_over_grpc_util.h"
+#include "open_util/qa/test_port_allocator.h"
 #include "util/misc/containerized_system_services.h"
+#include "util/storage/file_util.h"
 #include "zentor/base/error.h"
 #include "zentor/client/notification_registry.h"
 #include "zentor/client/ops/establish_session_op.h"
 #include "zentor/client/ops/get_master_op.h"
+#include "zentor/server/stub/protorpc_over_grpc_client_wrapper.h"
 
 DEFINE_int32(zentor_port, 0,
              "Flag to override the port that zentor listens on. When the value of this flag is "
@@ -38,6 +42,15 @@ DEFINE_int64(zentor_client_max_atomic_increment_for_metadata_id, 100000,
              "Largest increment of the metadata id key.");
 DEFINE_int64(zentor_client_max_key_size_bytes, 5242880,
              "Largest value that an update accepts.");
+// Read by the client and by the coordination server.
+DEFINE_bool(zentor_use_spire_service_identity, false,
+            "Use the service-identity certificates of the program for gRPC when present.");
+DEFINE_string(zentor_spire_service_identity_cert, "svid.pem",
+              "Certificate file name of a service identity.");
+DEFINE_string(zentor_spire_service_identity_key, "svid_key.pem",
+              "Private key file name of a service identity.");
+DEFINE_string(zentor_node_ip_cn_map_json_file_name, "/home/tarvex/data/pellix/host_mapping.json",
+              "JSON object mapping node addresses to the server names their certificates carry.");
 
 namespace tarvex::zentor::client {
 
@@ -111,11 +124,28 @@ Client::Client(const Params& params, bool in_memory, Environment env)
     zentor_grpc_port_ = static_cast<uint16_t>(
         FLAGS_zentor_grpc_port > 0 ? FLAGS_zentor_grpc_port : node_config_->zentor_grpc_port());
     CHECK(zentor_grpc_port_) << "Check failed: zentor_grpc_server_port ";
+    InitServiceIdentityFilePaths(program_invocation_short_name);
+    credentials_dir_ = (credentials_dir_.empty() ? node_config_->data_dirpath() : credentials_dir_) + "/";
+    LOG(INFO) << "Communication to server using grpc on port : " << zentor_grpc_port_
+              << " grpc credentials dir : " << credentials_dir_;
+    grpc_client_repository_ = Utils::CreateGrpcClientRepository(
+        ed_, 1, credentials_dir_, FLAGS_zentor_ca_cert_file_name, cert_file_name_, key_file_name_,
+        FLAGS_zentor_node_ip_cn_map_json_file_name, false);
     stub_context->client_repository = client_repository_;
+    stub_context->grpc_client_repository = grpc_client_repository_;
+    stub_context->grpc_client_switch_creator =
+        server::stub::ProtoRpcOverGrpcClientWrapper::SwitchCreator(
+            server::stub::ProtoRpcOverGrpcClientWrapper::kCoordinationStub);
     const uint16_t grpc_port = zentor_grpc_port_;
     stub_context->grpc_port_getter = [grpc_port](uint16_t port) -> uint16_t {
-      VLOG(3) << "Lookup  grpc port : " << port << " = " << grpc_port;
-      return grpc_port;
+      uint16_t answer = grpc_port;
+      if (Utils::IsZentorInTestMode()) {
+        // Test servers each have their own gRPC port.
+        auto it = qa::TestPortAllocator::server_grpc_port_map_.find(port);
+        answer = it == qa::TestPortAllocator::server_grpc_port_map_.end() ? 0 : it->second;
+      }
+      VLOG(3) << "Lookup  grpc port : " << port << " = " << answer;
+      return answer;
     };
     creator = [](std::shared_ptr<const net::TcpEndpoint> endpoint,
                  std::shared_ptr<StubContext> ctx) -> std::shared_ptr<StubInterface> {
@@ -155,14 +185,14 @@ Client::Client(const Params& params, bool in_memory, Environment env)
 
   notification_registry_ = std::make_shared<NotificationRegistry>(
       [this] { return SessionId(); }, encapsulated_component_);
-  if (!FLAGS_zentor_client_disable_cache_watch) {
-    // Its own serialised component; a test's runner serves as one.
-    key_watch_dedup_manager_ =
-        env.component ? std::make_shared<KeyWatchDedupManager>(encapsulated_component_, this)
-                      : std::make_shared<KeyWatchDedupManager>(ed_, this);
-  }
   session_established_lock_ =
       std::make_shared<thread::IDSetLocker<int64_t>>(encapsulated_component_, 10, clock_);
+  if (!FLAGS_zentor_client_disable_cache_watch) {
+    // Its own serialised component; under a test's runner, that runner.
+    key_watch_dedup_manager_ =
+        env.component ? std::make_shared<KeyWatchDedupManager>(env.component, this)
+                      : std::make_shared<KeyWatchDedupManager>(ed_, this);
+  }
   using_tls_transport_override_ =
       net::ProtoRpcOverTLSUtil::ShouldOverrideWithTLSTransport(zentor_server_port_);
   LOG(INFO) << "using_tls_transport_override_ = " << (using_tls_transport_override_ ? 1 : 0);
@@ -184,6 +214,25 @@ Client::~Client() {
 }
 
 int64_t Client::InstanceCount() { return g_num_clients.load(); }
+
+void Client::InitServiceIdentityFilePaths(const std::string& program_name) {
+  if (FLAGS_zentor_use_spire_service_identity && !SecurityUtil::IsDodinModeEnabled() &&
+      (!SecurityUtil::IsProtoRpcEncryptionEnabled() ||
+       !storage::FileUtil::Exists("/home/tarvex/data/pellix/customcerts/2"))) {
+    credentials_dir_ =
+        configs::GetNodeConfigProto()->spire_service_identity_base_path() + "/" + program_name;
+    cert_file_name_ = FLAGS_zentor_spire_service_identity_cert;
+    key_file_name_ = FLAGS_zentor_spire_service_identity_key;
+    if (storage::FileUtil::Exists(credentials_dir_ + "/" + cert_file_name_) &&
+        storage::FileUtil::Exists(credentials_dir_ + "/" + key_file_name_)) {
+      return;
+    }
+    LOG(INFO) << "Using node certificates.";
+  }
+  credentials_dir_ = FLAGS_zentor_grpc_credentials_dir;
+  cert_file_name_ = FLAGS_zentor_node_cert_file_name;
+  key_file_name_ = FLAGS_zentor_node_key_file_name;
+}
 
 std::shared_ptr<Client::StubInterface> Client::FetchStub(
     std::shared_ptr<const net::TcpEndpoint> endpoint) {

@@ -7,8 +7,8 @@
 // Threads: the request slots may be called from any thread; each only
 // creates and starts an operation. Every operation, RPC completion, retry,
 // the keep-alive, notification delivery and the hang check run on the
-// client's component (component_), one closure at a time, so the session
-// state below needs no lock. Callers' callbacks run on the callback runner
+// client's component (encapsulated_component_), one closure at a time, so the
+// session state below needs no lock. Callers' callbacks run on the callback runner
 // ("zentor_client_cb"), except where a slot says otherwise.
 //
 // Timers: every delay, deadline and hang check runs on the monotonic clock
@@ -54,6 +54,10 @@ DECLARE_bool(zentor_client_disable_cache_watch);
 DECLARE_int64(zentor_client_max_atomic_increment_for_metadata_id);
 DECLARE_int64(zentor_client_max_key_size_bytes);
 DECLARE_bool(zentor_client_disable_crash_signal);
+DECLARE_bool(zentor_use_spire_service_identity);
+DECLARE_string(zentor_spire_service_identity_cert);
+DECLARE_string(zentor_spire_service_identity_key);
+DECLARE_string(zentor_node_ip_cn_map_json_file_name);
 
 namespace tarvex::zentor::client {
 
@@ -167,9 +171,9 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
                     ErrorCb done_cb, CASMode mode) override;
 
   // Key-watch owner operations: one server watch under watch_id.
-  void WatchKeyInl(const std::string& key, int64_t known_version, KeyNotifyCb notify_cb,
+  void WatchKeyInl(const std::string& key, int64_t known_version, KeyWatchCallback notify_cb,
                    bool deliver_current_value, int64_t watch_id,
-                   DoneCb watch_id_lock_release_cb) override;
+                   std::function<void()> watch_id_lock_release_cb) override;
   void CancelWatchKeyInl(int64_t watch_id) override;
 
   // The printable endpoint of the master stub, else of the default master
@@ -185,6 +189,9 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
   // Tells the local coordination server which program holds the session;
   // retried every 5 s until it succeeds.
   void RegisterSessionWithLocalZentorServer(int64_t session_id);
+  // The gRPC credential files: the program's service identity when it is
+  // in use and present, else the node's certificates.
+  void InitServiceIdentityFilePaths(const std::string& program_name);
 
   // The session is lost: the owner's callback, or the end of the process
   // after the traces are saved. Component only.

@@ -16,19 +16,6 @@ DEFINE_bool(zentor_use_in_memory_impl, false,
 DEFINE_string(zentor_endpt, "127.0.0.1",
               "Address of the cluster to talk to: the local host when empty, the default port "
               "when no port is given.");
-DEFINE_bool(zentor_client_cluster_config_validation_disabled, false,
-            "Register no validator for the cluster configuration key.");
-DEFINE_bool(zentor_client_disable_wendle_mode_stickiness_check, false,
-            "Allow updates of the cluster configuration to switch newwendle_enabled.");
-DEFINE_bool(zentor_client_disable_calvex_cfiledb_kelvo_stickiness_check, false,
-            "Allow updates of the cluster configuration to switch calvex_cfiledb_use_kelvo.");
-DEFINE_bool(zentor_client_disable_node_resources_stickiness_check, false,
-            "Allow updates of the cluster configuration to change the nodes' resources.");
-DEFINE_bool(zentor_allow_metadata_fault_tolerance_factor_switch, true,
-            "Allow the metadata fault-tolerance factor to change, within 0 to 2.");
-DEFINE_bool(zentor_client_cluster_config_entity_removal_sanity_check, true,
-            "Require every service's acknowledgement before a node or disk is removed from the "
-            "cluster configuration.");
 DEFINE_bool(zentor_use_hammer_client, false, "Accepted; read by nothing.");
 
 namespace tarvex::zentor::client {

@@ -31,15 +31,11 @@
 #include "util/base/op_clock.pb.h"
 #include "zentor/base/common.pb.h"
 #include "zentor/base/error.pb.h"
+#include "zentor/client/cluster_config_validation.h"
+#include "zentor/client/update_key_validator.h"
 
 DECLARE_bool(zentor_use_in_memory_impl);
 DECLARE_string(zentor_endpt);
-DECLARE_bool(zentor_client_cluster_config_validation_disabled);
-DECLARE_bool(zentor_client_disable_wendle_mode_stickiness_check);
-DECLARE_bool(zentor_client_disable_calvex_cfiledb_kelvo_stickiness_check);
-DECLARE_bool(zentor_client_disable_node_resources_stickiness_check);
-DECLARE_bool(zentor_allow_metadata_fault_tolerance_factor_switch);
-DECLARE_bool(zentor_client_cluster_config_entity_removal_sanity_check);
 DECLARE_bool(zentor_use_hammer_client);
 
 namespace tarvex::zentor::client {
@@ -50,11 +46,10 @@ class ClientInterface {
   using ErrorType = ErrorProto::Type;
   // A value or notification payload; null means "no value".
   using Buffer = ZeroCopyBuffer::PtrConst;
-  // Checks an update of one key before it is sent: current value (null when
-  // the key does not exist) and proposed value. An empty answer accepts the
-  // update; any other text refuses it: the text is logged and the update's
-  // caller gets kUnauthorized, with nothing sent.
-  using UpdateKeyValidator = std::function<std::string(const Buffer& current, const Buffer& proposed)>;
+  // Checks an update of one key before it is sent (update_key_validator.h):
+  // an empty answer accepts it; any other text refuses it, and the update's
+  // caller gets kUnauthorized with nothing sent.
+  using UpdateKeyValidator = client::UpdateKeyValidator;
 
   using DoneCb = std::function<void()>;
   using ErrorCb = std::function<void(ErrorType)>;
@@ -201,9 +196,5 @@ class ClientInterface {
   std::unordered_map<std::string, UpdateKeyValidator> update_key_validators_;
   mutable thread::SpinLock validator_lock_;
 };
-
-// The validator of the cluster-configuration key (see UpdateKeyValidator).
-std::string ValidateClusterConfigUpdate(const ClientInterface::Buffer& current,
-                                        const ClientInterface::Buffer& proposed);
 
 }  // namespace tarvex::zentor::client

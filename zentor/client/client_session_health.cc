@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "open_util/base/disjoint_range_set.h"
 #include "open_util/base/string_util.h"
 #include "open_util/misc/mem_tracer.h"
 #include "open_util/misc/program.h"
@@ -26,6 +28,8 @@ namespace tarvex::zentor::client {
 namespace {
 
 constexpr int32_t kTraceFetchTimeoutMs = 10000;
+// Request ids 0 to 2^63 - 3: all the registry can issue.
+constexpr int64_t kAllRequestIds = 9223372036854775806LL;
 // The trace page's query: every component, latency bucket 0.
 constexpr const char* kComponentQueryParam = "component";
 constexpr const char* kLatencyBucketQueryParam = "bucket";
@@ -162,16 +166,26 @@ void Client::Barrier(DoneCb cb) {
     encapsulated_component_->Add(std::move(again));
     return;
   }
-  // Every operation holds the session lock shared while it runs, and Start
-  // holds it exclusively until the session exists.
-  std::function<void()> session_idle = [this, cb] {
-    session_established_lock_->Release(std::vector<int64_t>{kSessionLockId});
-    LOG(INFO) << "Barrier complete.";
-    cb();
+  // Every request id of the registry: granted once no delivery or
+  // registration holds one.
+  auto ranges = std::make_shared<DisjointRangeSet>(false);
+  ranges->Add(0, kAllRequestIds);
+  std::function<void()> registry_idle = [this, ranges, cb] {
+    notification_registry_->request_id_locker()->Release(ranges);
+    // Every operation holds the session lock shared while it runs, and
+    // Start holds it exclusively until the session exists.
+    std::function<void()> session_idle = [this, cb] {
+      session_established_lock_->Release(std::vector<int64_t>{kSessionLockId});
+      LOG(INFO) << "Barrier complete.";
+      cb();
+    };
+    callback_muter_.Wrap(&session_idle);
+    session_established_lock_->Acquire(std::vector<int64_t>{},
+                                       std::vector<int64_t>{kSessionLockId},
+                                       std::move(session_idle), false);
   };
-  callback_muter_.Wrap(&session_idle);
-  session_established_lock_->Acquire(std::vector<int64_t>{}, std::vector<int64_t>{kSessionLockId},
-                                     std::move(session_idle), false);
+  callback_muter_.Wrap(&registry_idle);
+  notification_registry_->request_id_locker()->Acquire(nullptr, ranges, std::move(registry_idle));
 }
 
 }  // namespace tarvex::zentor::client

@@ -5,7 +5,9 @@
 // server, the handler runs on the server's completion-queue threads.
 #pragma once
 
+#include <gflags/gflags_declare.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 #include <grpcpp/security/server_credentials.h>
 
 #include <chrono>
@@ -22,9 +24,42 @@
 #include "open_util/thread/cq_tpool.h"
 #include "zentor/base/grpc_transport.h"
 
+DECLARE_string(grpc_server_default_cn);
+
 namespace tarvex::zentor::testing {
 
 using ::tarvex::testing::TestCertificates;
+
+// A test suite with certificates issued once for all its tests: "node"
+// (the default CN), "wrong_cn", "expired" and "mapped" by the CA "ca",
+// "foreign" (the default CN) by "other_ca".
+class TlsCertificatesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    certs_ = net::testing::IssueCertificates(
+                 {{"node", FLAGS_grpc_server_default_cn, "ca"},
+                  {"wrong_cn", "wrong-name.tarvex.local", "ca"},
+                  {"expired", FLAGS_grpc_server_default_cn, "ca", -1},
+                  {"foreign", FLAGS_grpc_server_default_cn, "other_ca"},
+                  {"mapped", "mapped-name.tarvex.local", "ca"}},
+                 &pairs_, &why)
+                 .release();
+    why_ = why;
+  }
+  static void TearDownTestSuite() {
+    delete certs_;
+    certs_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(certs_, nullptr) << why_;  // openssl is a listed package
+  }
+  static std::string Ca(const char* which = "ca") { return certs_->CaPem(which); }
+
+  inline static TestCertificates* certs_ = nullptr;
+  inline static std::map<std::string, TestCertificates::Pair> pairs_;
+  inline static std::string why_;
+};
 
 // Writes a node's three TLS files into 'dir' (renamed into place, so a
 // watch sees one event per file).
@@ -39,13 +74,15 @@ inline void InstallNodeCredentials(const std::string& dir, const std::string& ca
   }
 }
 
-// A gRPC server on 127.0.0.1 with our server transport. The handler answers
-// "re:" + the request unless 'hold' is set; then it keeps the respond
-// function in held().
+// A gRPC server on 127.0.0.1 with our server transport. Its own handler
+// (unless 'echo' is false: then a ProtoRpc server registers one on
+// transport()) answers "re:" + the request unless 'hold' is set; then it
+// keeps the respond function in held().
 class GrpcTlsServer {
  public:
   // Null credentials: a server without TLS.
-  GrpcTlsServer(const std::shared_ptr<grpc::ServerCredentials>& credentials, int threads = 2) {
+  explicit GrpcTlsServer(const std::shared_ptr<grpc::ServerCredentials>& credentials,
+                         bool echo = true, int threads = 2) {
     grpc::ServerBuilder builder;
     builder.AddListeningPort("127.0.0.1:0",
                              credentials ? credentials : grpc::InsecureServerCredentials(), &port_);
@@ -54,6 +91,7 @@ class GrpcTlsServer {
     server_ = builder.BuildAndStart();
     pool_ = std::make_shared<thread::ServerCqThreadPool>(std::move(cq), threads, "");
     transport_ = std::make_shared<ProtoRpcOverGrpcServerTransport>(pool_, &service_, port_);
+    if (!echo) return;
     transport_->RegisterRequestHandler([this](ZeroCopyBuffer::Ptr request,
                                               std::shared_ptr<const net::TcpConnectionHandle> conn,
                                               net::ProtoRpcServer::ResponseSender respond,
@@ -89,6 +127,8 @@ class GrpcTlsServer {
     return grpc::SslServerCredentials(options);
   }
 
+  // Its other holders must let go before this server is destroyed.
+  const std::shared_ptr<ProtoRpcOverGrpcServerTransport>& transport() const { return transport_; }
   void DestroyTransport() { transport_.reset(); }
   int port() const { return port_; }
   void set_hold(bool hold) {

@@ -44,15 +44,7 @@ class SessionCrashTest : public ::testing::Test {
   }
 
   void Start() {
-    Client::Environment env;
-    env.component = runner_;
-    env.callback_runner = runner_;
-    env.clock = [r = runner_.get()] { return r->now_usecs(); };
-    env.stub_creator = [s = service_](std::shared_ptr<const net::TcpEndpoint> endpoint,
-                                      std::shared_ptr<Client::StubContext>) {
-      return s->MakeStub(std::move(endpoint));
-    };
-    client_ = std::make_unique<Client>(params_, false, env);
+    client_ = std::make_unique<Client>(params_, false, service_->Environment());
     client_->Start();
     runner_->RunReady();
   }

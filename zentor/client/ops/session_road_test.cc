@@ -60,15 +60,7 @@ class SessionRoadTest : public ::testing::Test {
   }
 
   void Start() {
-    Client::Environment env;
-    env.component = runner_;
-    env.callback_runner = runner_;
-    env.clock = [r = runner_.get()] { return r->now_usecs(); };
-    env.stub_creator = [s = service_](std::shared_ptr<const net::TcpEndpoint> endpoint,
-                                      std::shared_ptr<Client::StubContext>) {
-      return s->MakeStub(std::move(endpoint));
-    };
-    client_ = std::make_unique<Client>(params_, false, env);
+    client_ = std::make_unique<Client>(params_, false, service_->Environment());
     client_->Start();
     runner_->RunReady();
   }
@@ -79,7 +71,8 @@ class SessionRoadTest : public ::testing::Test {
     return out;
   }
 
-  void WriteCachedNodes(const std::vector<std::string>& ips) {
+  // A cluster of nodes 1, 2, ... with these addresses (empty: none).
+  static std::string ClusterConfig(const std::vector<std::string>& ips) {
     configs::ClusterConfigProto config;
     config.set_cluster_id(1);
     config.set_cluster_incarnation_id(1);
@@ -89,9 +82,27 @@ class SessionRoadTest : public ::testing::Test {
       node->set_node_incarnation_id(1);
       if (!ips[i].empty()) node->set_ip(ips[i]);
     }
+    return config.SerializeAsString();
+  }
+
+  void WriteCachedNodes(const std::vector<std::string>& ips) {
     ::mkdir(dir_.Path("zentor").c_str(), 0755);
-    std::ofstream(Client::GetMasterOp::CachedClusterConfigPath(dir_.path()))
-        << config.SerializeAsString();
+    std::ofstream(Client::GetMasterOp::CachedClusterConfigPath(dir_.path())) << ClusterConfig(ips);
+  }
+
+  // This node (node_id) belongs to a cluster whose stored configuration
+  // is 'stored'.
+  void JoinCluster(int64_t node_id, std::string stored) {
+    std::ofstream(dir_.Path("cluster_id")) << "{}";
+    std::ofstream(dir_.Path("node_id.json")) << "{\"id\": " << node_id << "}";
+    params_.node_config_proto->set_cluster_id_filepath(dir_.Path("cluster_id"));
+    params_.node_config_proto->set_node_id_filepath(dir_.Path("node_id.json"));
+    service_->SetHandler("LookupKey", [stored](const auto&, auto* result, int64_t*) {
+      auto* r = dynamic_cast<server::stub::LookupKeyResult*>(result);
+      r->set_data(stored);
+      r->set_current_version(3);
+      return ErrorProto::kNoError;
+    });
   }
 
   tarvex::testing::ScopedTempDir dir_;
@@ -299,6 +310,152 @@ TEST_F(SessionRoadTest, CloseOwnSessionStandsTheHealthChecksDown) {
   EXPECT_TRUE(client_->own_session_closed());
   EXPECT_NE(log.text().find("Client trying to close its own session: 101"), std::string::npos);
   params_.session_expiry_cb = nullptr;
+}
+
+TEST_F(SessionRoadTest, MasterAnswerPicksTheStubAndIsToldToTheOwner) {
+  std::vector<std::string> told;
+  params_.mastership_change_callback = [&told](std::shared_ptr<const net::TcpEndpoint> e) {
+    told.push_back(e->ToString());
+  };
+  service_->master_ip = "10.9.9.9";
+  service_->master_port = 4444;
+  Start();
+  EXPECT_EQ(told, std::vector<std::string>{"10.9.9.9:4444"});
+  EXPECT_EQ(service_->CallsOf("ReserveSessionId")[0].endpoint, "10.9.9.9:4444");
+  EXPECT_EQ(client_->master_incarnation_id(), 5);
+  // The session's registration goes to the local server, not the master.
+  EXPECT_EQ(service_->CallsOf("RegisterSession")[0].endpoint, "[::1]:22222");
+}
+
+TEST_F(SessionRoadTest, ForcedEndpointWinsOverTheAnswer) {
+  params_.force_master_endpoint =
+      std::make_shared<const net::TcpEndpoint>(net::Ip6Address("10.1.1.1"), 5555);
+  service_->master_ip = "10.9.9.9";
+  service_->master_incarnation_id = 8;
+  Start();
+  for (const auto& c : service_->calls()) EXPECT_EQ(c.endpoint, "10.1.1.1:5555") << c.method;
+  EXPECT_EQ(client_->master_incarnation_id(), 8);
+}
+
+TEST_F(SessionRoadTest, DiscoveryRetriesAuthenticationRefusalsFiveTimes) {
+  service_->QueueErrors("GetMaster", std::vector<ErrorProto::Type>(6, ErrorProto::kAuthenticationError));
+  const int64_t t0 = runner_->now_usecs();
+  Start();
+  runner_->Advance(500 * kMs);
+  auto calls = service_->CallsOf("GetMaster");
+  ASSERT_EQ(calls.size(), 6u);  // the first and five restarts, 100 ms apart
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].at_usecs - t0, static_cast<int64_t>(i) * 100 * kMs);
+    EXPECT_EQ(calls[i].endpoint, "[::1]:22222");
+  }
+  // The sixth refusal goes back to the establishment, which backs off.
+  runner_->Advance(1000 * kMs);
+  EXPECT_EQ(client_->SessionId(), 101);
+}
+
+TEST_F(SessionRoadTest, MembershipCheckOfANodeInACluster) {
+  JoinCluster(2, ClusterConfig({"", ""}));
+  Start();
+  EXPECT_EQ(established_, std::vector<int64_t>{101});
+  EXPECT_EQ(client_->node_id(), 2);
+  const auto& lookup =
+      dynamic_cast<const server::stub::LookupKeyArg&>(*service_->CallsOf("LookupKey")[0].arg);
+  EXPECT_EQ(lookup.key(), "cluster_config");
+  EXPECT_EQ(lookup.session_info().session_id(), 101);
+}
+
+TEST_F(SessionRoadTest, MembershipCheckSkipsAMissingOrCorruptConfiguration) {
+  for (bool corrupt : {false, true}) {
+    service_ = std::make_shared<ScriptedService>(runner_);
+    // Missing: the scripted service answers kNonExistent by default.
+    JoinCluster(2, "\xff\xff not a config");
+    if (!corrupt) service_->SetHandler("LookupKey", nullptr);
+    established_.clear();
+    Start();
+    EXPECT_EQ(established_, std::vector<int64_t>{101}) << corrupt;
+    client_.reset();
+  }
+}
+
+TEST_F(SessionRoadTest, RegistrationWithTheLocalServerIsRetriedEveryFiveSeconds) {
+  service_->QueueErrors("RegisterSession", {ErrorProto::kTransportError, ErrorProto::kRetry});
+  Start();
+  runner_->Advance(20000 * kMs);
+  auto calls = service_->CallsOf("RegisterSession");
+  ASSERT_EQ(calls.size(), 3u);  // then it succeeded: no more
+  EXPECT_EQ(calls[1].at_usecs - calls[0].at_usecs, 5000 * kMs);
+  EXPECT_EQ(calls[2].at_usecs - calls[1].at_usecs, 5000 * kMs);
+  EXPECT_EQ(established_, std::vector<int64_t>{101});
+}
+
+TEST_F(SessionRoadTest, ClientWithoutSessionClosesNothing) {
+  params_.session_establishment_error_cb = [] {};
+  service_->SetHandler("GetMaster", [](const auto&, auto*, int64_t*) { return ErrorProto::kRetry; });
+  Start();
+  runner_->Advance(2000 * kMs);
+  client_.reset();
+  runner_->Advance(2000 * kMs);
+  EXPECT_TRUE(service_->CallsOf("CloseSession").empty());
+}
+
+TEST_F(SessionRoadTest, ServerSideTimeoutTestSendsNoKeepAlive) {
+  FLAGS_zentor_test_server_session_timeout = true;
+  Start();
+  runner_->Advance(60000 * kMs);
+  FLAGS_zentor_test_server_session_timeout = false;
+  EXPECT_EQ(client_->SessionId(), 101);
+  EXPECT_TRUE(service_->CallsOf("KeepAlive").empty());
+  EXPECT_TRUE(expired_.empty());  // no crash deadline either
+}
+
+TEST_F(SessionRoadTest, EncryptionRequiredIsRetriedAtOnce) {
+  Start();
+  service_->QueueErrors("FindHealthySessions", {ErrorProto::kEncryptionRequired});
+  bool answered = false;
+  client_->FindHealthySessions({1}, [&answered](auto, auto) { answered = true; });
+  runner_->RunReady();
+  auto calls = service_->CallsOf("FindHealthySessions");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].at_usecs, calls[0].at_usecs);
+  EXPECT_TRUE(answered);
+}
+
+using SessionRoadDeathTest = SessionRoadTest;
+
+TEST_F(SessionRoadDeathTest, ErrorsThatEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct Row {
+    ErrorProto::Type error;
+    const char* message;
+  } rows[] = {
+      {ErrorProto::kCriticalError, "Critical error kCriticalError"},
+      {ErrorProto::kClusterIdMismatch, "Rpc sent to a node on a different cluster: kClusterIdMismatch"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_DEATH(
+        {
+          Start();
+          service_->QueueErrors("FindHealthySessions", {row.error});
+          client_->FindHealthySessions({1}, [](auto, auto) {});
+          runner_->RunReady();
+        },
+        row.message);
+  }
+  // An unexpected answer to the close of a session.
+  EXPECT_DEATH(
+      {
+        Start();
+        service_->QueueErrors("CloseSession", {ErrorProto::kNonExistent});
+        client_->CloseSession(3, nullptr);
+        runner_->RunReady();
+      },
+      "Unexpected error:kNonExistent");
+}
+
+TEST_F(SessionRoadDeathTest, NodeMissingFromTheClusterConfiguration) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  JoinCluster(9, ClusterConfig({""}));
+  EXPECT_DEATH(Start(), "Node with id 9 not found in cluster config!");
 }
 
 server::stub::ClientNotification LockGranted(int64_t id) {

@@ -51,6 +51,18 @@ std::shared_ptr<StubInterface> ScriptedService::MakeStub(
   return std::make_shared<ScriptedStub>(shared_from_this(), std::move(endpoint));
 }
 
+Client::Environment ScriptedService::Environment() {
+  Client::Environment env;
+  env.component = runner_;
+  env.callback_runner = runner_;
+  env.clock = [r = runner_.get()] { return r->now_usecs(); };
+  env.stub_creator = [self = shared_from_this()](std::shared_ptr<const net::TcpEndpoint> endpoint,
+                                                 std::shared_ptr<Client::StubContext>) {
+    return self->MakeStub(std::move(endpoint));
+  };
+  return env;
+}
+
 ScriptedService::ErrorType ScriptedService::DefaultAnswer(const std::string& method,
                                                           const google::protobuf::Message& arg,
                                                           google::protobuf::Message* result) {

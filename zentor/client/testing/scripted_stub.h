@@ -22,6 +22,7 @@
 #include <google/protobuf/message.h>
 
 #include "open_util/misc/testing/fake_runner.h"
+#include "zentor/client/client.h"
 #include "zentor/server/stub/stub.h"
 
 namespace tarvex::zentor::client::testing {
@@ -73,6 +74,9 @@ class ScriptedService : public std::enable_shared_from_this<ScriptedService> {
   // The stub of one endpoint; the creator for Client::Environment.
   std::shared_ptr<server::stub::StubInterface> MakeStub(
       std::shared_ptr<const net::TcpEndpoint> endpoint);
+  // A client's environment on this service's runner: its component, its
+  // callback runner, its clock, and stubs of this service.
+  Client::Environment Environment();
 
   template <typename Result>
   void Answer(const std::string& method, std::shared_ptr<const google::protobuf::Message> arg,
@@ -87,7 +91,7 @@ class ScriptedService : public std::enable_shared_from_this<ScriptedService> {
     if (queued != queued_errors_.end() && !queued->second.empty()) {
       error = queued->second.front();
       queued->second.erase(queued->second.begin());
-    } else if (auto h = handlers_.find(method); h != handlers_.end()) {
+    } else if (auto h = handlers_.find(method); h != handlers_.end() && h->second) {
       error = h->second(*arg, result.get(), &delay_ms);
     } else {
       error = DefaultAnswer(method, *arg, result.get());

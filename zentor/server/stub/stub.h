@@ -44,6 +44,18 @@ DECLARE_int32(zentor_stub_rpc_timeout_override_ms);
 DECLARE_int32(zentor_stub_rpc_simulated_timeout_percentage);
 DECLARE_bool(zentor_stub_use_grpc);
 
+// The declaration of one call, with 'virt' before it and 'tail' after it.
+// KeepAlive's 'timeout_msecs' must fit in 32 bits; its hold time travels in
+// the argument.
+#define ZENTOR_STUB_CALL_READ(name, virt, tail) \
+  virt void name(std::shared_ptr<const name##Arg> arg, DoneCb<name##Result> done) tail;
+#define ZENTOR_STUB_CALL_MUTATING(name, virt, tail) ZENTOR_STUB_CALL_READ(name, virt, tail)
+#define ZENTOR_STUB_CALL_KEEPALIVE(name, virt, tail)                                  \
+  virt void name(std::shared_ptr<const name##Arg> arg, int64_t timeout_msecs, \
+                 DoneCb<name##Result> done) tail;
+#define ZENTOR_STUB_DECLARE_PURE(name, kind) ZENTOR_STUB_CALL_##kind(name, virtual, = 0)
+#define ZENTOR_STUB_DECLARE_OVERRIDE(name, kind) ZENTOR_STUB_CALL_##kind(name, , override)
+
 namespace tarvex::zentor::server::stub {
 
 class StubInterface : public std::enable_shared_from_this<StubInterface> {
@@ -57,19 +69,7 @@ class StubInterface : public std::enable_shared_from_this<StubInterface> {
   // Null for the in-process server.
   virtual net::TcpEndpoint::PtrConst remote_endpoint() const = 0;
 
-#define ZENTOR_STUB_DECLARE_READ(name)                                   \
-  virtual void name(std::shared_ptr<const name##Arg> arg, DoneCb<name##Result> done) = 0;
-#define ZENTOR_STUB_DECLARE_MUTATING(name) ZENTOR_STUB_DECLARE_READ(name)
-  // 'timeout_msecs' must fit in 32 bits; the hold time travels in 'arg'.
-#define ZENTOR_STUB_DECLARE_KEEPALIVE(name)                                     \
-  virtual void name(std::shared_ptr<const name##Arg> arg, int64_t timeout_msecs, \
-                    DoneCb<name##Result> done) = 0;
-#define ZENTOR_STUB_DECLARE(name, kind) ZENTOR_STUB_DECLARE_##kind(name)
-  ZENTOR_STUB_METHODS(ZENTOR_STUB_DECLARE)
-#undef ZENTOR_STUB_DECLARE
-#undef ZENTOR_STUB_DECLARE_KEEPALIVE
-#undef ZENTOR_STUB_DECLARE_MUTATING
-#undef ZENTOR_STUB_DECLARE_READ
+  ZENTOR_STUB_METHODS(ZENTOR_STUB_DECLARE_PURE)
 
   // True once the gRPC switch has handled an authentication error.
   virtual bool HadAuthError() const = 0;
@@ -99,18 +99,7 @@ class Stub : public StubInterface {
 
   net::TcpEndpoint::PtrConst remote_endpoint() const override;
 
-#define ZENTOR_STUB_DECLARE_READ(name) \
-  void name(std::shared_ptr<const name##Arg> arg, DoneCb<name##Result> done) override;
-#define ZENTOR_STUB_DECLARE_MUTATING(name) ZENTOR_STUB_DECLARE_READ(name)
-#define ZENTOR_STUB_DECLARE_KEEPALIVE(name)                                     \
-  void name(std::shared_ptr<const name##Arg> arg, int64_t timeout_msecs,       \
-            DoneCb<name##Result> done) override;
-#define ZENTOR_STUB_DECLARE(name, kind) ZENTOR_STUB_DECLARE_##kind(name)
-  ZENTOR_STUB_METHODS(ZENTOR_STUB_DECLARE)
-#undef ZENTOR_STUB_DECLARE
-#undef ZENTOR_STUB_DECLARE_KEEPALIVE
-#undef ZENTOR_STUB_DECLARE_MUTATING
-#undef ZENTOR_STUB_DECLARE_READ
+  ZENTOR_STUB_METHODS(ZENTOR_STUB_DECLARE_OVERRIDE)
 
   bool HadAuthError() const override;
 
@@ -157,3 +146,9 @@ class Stub : public StubInterface {
 };
 
 }  // namespace tarvex::zentor::server::stub
+
+#undef ZENTOR_STUB_DECLARE_OVERRIDE
+#undef ZENTOR_STUB_DECLARE_PURE
+#undef ZENTOR_STUB_CALL_KEEPALIVE
+#undef ZENTOR_STUB_CALL_MUTATING
+#undef ZENTOR_STUB_CALL_READ
