@@ -185,12 +185,6 @@ Client::Client(const Params& params, bool in_memory, Environment env)
 
   notification_registry_ = std::make_shared<NotificationRegistry>(
       [this] { return SessionId(); }, encapsulated_component_);
-  if (!FLAGS_zentor_client_disable_cache_watch) {
-    // Its own serialised component; a test's runner serves as one.
-    key_watch_dedup_manager_ =
-        env.component ? std::make_shared<KeyWatchDedupManager>(encapsulated_component_, this)
-                      : std::make_shared<KeyWatchDedupManager>(ed_, this);
-  }
   session_established_lock_ =
       std::make_shared<thread::IDSetLocker<int64_t>>(encapsulated_component_, 10, clock_);
   if (!FLAGS_zentor_client_disable_cache_watch) {

@@ -1,18 +1,4 @@
-// The rules for a change of the stored cluster configuration (the value of
-// the key the node configuration's cluster_config_key names), as the update
-// validator ClientInterface installs for that key (client_interface.h):
-// another cluster id, a metadata fault-tolerance factor outside 0 to 2 (or
-// any change of it, by flag), switching the newwendle or calvex-kelvo bits, changing a node's resource
-// figures, and removing a node or a disk before every service has
-// acknowledged it are refused.
-//
-// A stored value that does not parse, or that the configuration wrapper
-// refuses, is logged and treated as absent, so that a damaged configuration
-// can be replaced. A proposed value that does not parse, or that the
-// wrapper refuses, is refused.
-//
-// Stateless; any thread, concurrent calls are independent.
-#include "zentor/client/client_interface.h"
+#include "zentor/client/cluster_config_validation.h"
 
 #include <sstream>
 #include <unordered_map>
@@ -23,6 +9,20 @@
 
 #include "configs/cluster_config.h"
 #include "open_util/base/zero_copy_buffer_proto.h"
+
+DEFINE_bool(zentor_client_cluster_config_validation_disabled, false,
+            "If true, updates of the cluster configuration key are not validated.");
+DEFINE_bool(zentor_client_disable_wendle_mode_stickiness_check, false,
+            "If true, the newwendle bit of the cluster configuration may be switched.");
+DEFINE_bool(zentor_client_disable_calvex_cfiledb_kelvo_stickiness_check, false,
+            "If true, the calvex cfiledb kelvo bit of the cluster configuration may be switched.");
+DEFINE_bool(zentor_client_disable_node_resources_stickiness_check, false,
+            "If true, a node's memory, CPU and apps reservation figures may change.");
+DEFINE_bool(zentor_allow_metadata_fault_tolerance_factor_switch, true,
+            "If true, the metadata fault tolerance factor may change within 0 to 2.");
+DEFINE_bool(zentor_client_cluster_config_entity_removal_sanity_check, true,
+            "If true, a node or disk may leave the cluster configuration only with the removal "
+            "acks of all services.");
 
 namespace tarvex::zentor::client {
 
@@ -40,6 +40,11 @@ std::string Refusal(const char* comparison, const A& a, const B& b, const std::s
   os << "Check failed: " << comparison << " (" << a << " vs. " << b << ")";
   if (!sentence.empty()) os << " " << sentence;
   return os.str();
+}
+
+bool InMemoryMode() {
+  std::string value;
+  return gflags::GetCommandLineOption("zentor_use_in_memory_impl", &value) && value == "true";
 }
 
 // The message, or null when the bytes do not parse.
@@ -154,10 +159,10 @@ std::string CompareRemovals(const ClusterConfigProto& old_proto,
 
 }  // namespace
 
-std::string ValidateClusterConfigUpdate(const ClientInterface::Buffer& old_value,
-                                        const ClientInterface::Buffer& new_value) {
+std::string ValidateClusterConfigUpdate(const std::shared_ptr<const ZeroCopyBuffer>& old_value,
+                                        const std::shared_ptr<const ZeroCopyBuffer>& new_value) {
   if (FLAGS_zentor_client_cluster_config_validation_disabled) return std::string();
-  if (FLAGS_zentor_use_in_memory_impl) {
+  if (InMemoryMode()) {
     LOG(INFO) << "Disabling the cluster config safety check for in-memory "
               << "zentor.";
     return std::string();
