@@ -8,7 +8,8 @@
 #                                      threaded libraries and their tests
 #
 # REGEX (a ctest -R pattern) narrows the run; then only the test programs it
-# names are built (with what they need). JOBS (default 5) bounds the build,
+# names are built (with what they need). TSAN_EXCLUDE (a ctest -E pattern)
+# names the tests the tsan run leaves out; its default is said below. JOBS (default 5) bounds the build,
 # TEST_JOBS (default 4) the tests; both run at nice 10. The first report ends
 # its test. Suppressions live in scripts/sanitize/, one reason per entry.
 set -euo pipefail
@@ -23,6 +24,8 @@ case "$kind" in
     export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:print_summary=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:report_error_type=1"
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+    # -O1 as ASan advises: the reports keep their frames and the build is much cheaper.
+    opt=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG")
     ;;
   tsan)
     sanitize=thread
@@ -31,6 +34,11 @@ case "$kind" in
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0"
     # The threaded libraries and the tests over them.
     regex=${regex:-'^(open_util_(thread|net|misc)_|util_net_curl_|pellix_cloud_connectors_(aws|azure|gcp)_ops_|pellix_cloud_aws_tool_)'}
+    # Left out: the gRPC transport runs on Debian's libgrpc, whose locking TSan
+    # cannot see (not built with it): hundreds of reports through libgrpc,
+    # libgpr, libabsl and libcrypto, and frames slowed past their time-outs.
+    exclude=${TSAN_EXCLUDE-'^open_util_net_protorpc_over_grpc_transport_test$'}
+    opt=()
     ;;
   *)
     echo "usage: $0 asan|tsan [ctest regex]" >&2
@@ -39,7 +47,7 @@ case "$kind" in
 esac
 BUILD=${SANITIZE_BUILD_DIR:-build-$kind}
 if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE="$sanitize"
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE="$sanitize" "${opt[@]}"
 fi
 start=$(date +%s)
 if [ -z "$regex" ]; then
@@ -47,7 +55,8 @@ if [ -z "$regex" ]; then
 else
   # Test programs carry their test's name.
   mapfile -t targets < <(ninja -C "$BUILD" -t targets all | sed -n 's/^\([A-Za-z0-9_]*\): .*/\1/p' |
-                         grep -E "$regex" | sort -u)
+                         grep -E "$regex" | { if [ -n "${exclude:-}" ]; then grep -vE "$exclude"; else cat; fi; } |
+                         sort -u)
   if [ ${#targets[@]} -eq 0 ]; then
     echo "no test program matches $regex" >&2
     exit 2
@@ -58,6 +67,6 @@ built=$(date +%s)
 echo "built $BUILD in $((built - start)) s"
 status=0
 nice -n 10 ctest --test-dir "$BUILD" --output-on-failure -j "${TEST_JOBS:-4}" \
-  ${regex:+-R "$regex"} || status=$?
+  ${regex:+-R "$regex"} ${exclude:+-E "$exclude"} || status=$?
 echo "tests in $BUILD took $(( $(date +%s) - built )) s"
 exit $status

@@ -27,6 +27,7 @@
 #include "open_util/base/secret_names.h"
 #include "open_util/base/memory_usage_checker.h"
 #include "open_util/net/symbolizer.h"
+#include "open_util/thread/closure_runner.h"
 #include "open_util/thread/crash_injector.h"
 #include "open_util/thread/spin_lock.h"
 #include "open_util/thread/thread_id.h"
@@ -37,7 +38,6 @@
 #include "open_util/w3/html_page.h"
 #include "open_util/w3/http_uri.h"
 
-DECLARE_bool(closure_runner_enable_stats_tracking);
 DECLARE_int32(closure_runner_stats_sliding_window_secs);
 
 DEFINE_bool(http_server_enable_state_changing_pages, false,
@@ -686,7 +686,7 @@ void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
   }
   w3::HtmlPage page;
   page.SetTitle(StringPrintf("EventDriver Stats Over %d Seconds", static_cast<int>(interval)));
-  if (!FLAGS_closure_runner_enable_stats_tracking) {
+  if (!thread::ClosureRunner::StatsTrackingEnabled()) {
     page.AddString(
         "Stats tracking is disabled. You can enabled it by setting gflag "
         "--closure_runner_enable_stats_tracking=true");

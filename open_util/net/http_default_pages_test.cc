@@ -36,6 +36,16 @@ namespace {
 
 using testing::RunCommand;
 
+// ThreadSanitizer holds a signal back from a thread blocked in a plain system
+// call (a parked worker's futex, a read) until the call returns, so most
+// stack captures of /threadz time out under it.
+constexpr bool kSignalsHeldBack =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
 // A thread parked in read() on a pipe until the pipe is closed.
 __attribute__((noinline)) void ParkedThreadBody(int fd, std::atomic<int>* tid) {
   tid->store(static_cast<int>(syscall(SYS_gettid)));
@@ -103,6 +113,7 @@ std::vector<std::pair<int, std::string>> Traces(const std::string& page) {
 }
 
 TEST_F(HttpDefaultPagesTest, ThreadzShowsSymbolizedStacksDeepestFirst) {
+  if (kSignalsHeldBack) GTEST_SKIP() << "stack captures need signals delivered at once";
   ParkedThread a, b;
   std::string page = Fetch(base_ + "/threadz");
   ASSERT_EQ(page.substr(page.rfind('\n') + 1), "200") << page;
@@ -138,13 +149,24 @@ TEST_F(HttpDefaultPagesTest, ThreadzShowsSymbolizedStacksDeepestFirst) {
 }
 
 TEST_F(HttpDefaultPagesTest, ThreadzHidesExcludedDriversUnlessAskedForAll) {
+  if (kSignalsHeldBack) GTEST_SKIP() << "stack captures need signals delivered at once";
   auto hidden = std::make_shared<thread::EventDriver>(3, "hidden_workers");
   HttpServer::HttpDefaultHandlers::ExcludeFromThreadz(hidden.get());
   auto workers = hidden->WorkerKernelThreadIds();
   ASSERT_EQ(workers.size(), 3u);
+  // The page reads the setting on the server's threads: it is set before a
+  // server of this test starts and put back once that server's threads are gone.
   FLAGS_threadz_enable_blacklist = true;
-  std::string page = Fetch(base_ + "/threadz");
-  std::string all = Fetch("'" + base_ + "/threadz?show_all=TRUE'");
+  auto ed = std::make_shared<thread::EventDriver>(2, "threadz_test");
+  HttpServer::Params params;
+  params.listen_on_any_port = true;
+  auto server = std::make_shared<HttpServer>(ed, 0, 1, params);
+  server->StartListening();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  std::string page = Fetch(base + "/threadz");
+  std::string all = Fetch("'" + base + "/threadz?show_all=TRUE'");
+  server.reset();
+  ed->Shutdown();
   FLAGS_threadz_enable_blacklist = false;
   hidden->Shutdown();
 
@@ -226,10 +248,11 @@ TEST_F(HttpDefaultPagesTest, SymbolPageResolvesAddresses) {
 }
 
 TEST_F(HttpDefaultPagesTest, EventDriverPageListsDriversAndTheirComponents) {
-  FLAGS_closure_runner_enable_stats_tracking = true;
+  // Turned on and off while the drivers run, as through /flagz.
+  __atomic_store_n(&FLAGS_closure_runner_enable_stats_tracking, true, __ATOMIC_RELAXED);
   std::string page = Fetch("'" + base_ + "/edz?interval=5&show_all=TRUE'");
   std::string fallback = Fetch("'" + base_ + "/edz?interval=abc'");
-  FLAGS_closure_runner_enable_stats_tracking = false;
+  __atomic_store_n(&FLAGS_closure_runner_enable_stats_tracking, false, __ATOMIC_RELAXED);
   EXPECT_NE(page.find("<title>EventDriver Stats Over 5 Seconds</title>"), std::string::npos)
       << page;
   EXPECT_NE(page.find("Aggregated ThreadPool Stats: "), std::string::npos) << page;
@@ -357,7 +380,8 @@ TEST_F(HttpDefaultPagesTest, FlagzAnswersDeepPatternsAndMasksSecrets) {
   EXPECT_NE(page.find("Could not compile pattern"), std::string::npos) << page.substr(0, 200);
 
   gflags::FlagSaver saver;
-  FLAGS_pages_test_admin_password = "hunter2";
+  // Set as /flagz sets it, under the lock the page's reads take.
+  gflags::SetCommandLineOption("pages_test_admin_password", "hunter2");
   const std::string views[] = {
       "/flagz",
       "/flagz?regex=pages_test_admin_password&desc=1",

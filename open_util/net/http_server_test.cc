@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,12 +40,35 @@ namespace {
 using testing::RawExchange;
 using testing::RunCommand;
 
+// A setting as /flagz leaves it, read under the lock the page sets it under.
+std::string FlagValue(const char* name) {
+  std::string value;
+  EXPECT_TRUE(gflags::GetCommandLineOption(name, &value)) << name;
+  return value;
+}
+
 class HttpServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartServer(); }
+  void TearDown() override {
+    StopServer();
+    for (auto it = restore_.rbegin(); it != restore_.rend(); ++it) (*it)();
+  }
+  // Sets a setting the server's threads read while they serve: the server
+  // starts again after it is set, and it is put back once the threads are gone.
+  template <typename T>
+  void SetForServer(T* flag, T value) {
+    StopServer();
+    restore_.push_back([flag, old = *flag] { *flag = old; });
+    *flag = std::move(value);
+    StartServer();
+  }
+  void StartServer() {
     ed_ = std::make_shared<thread::EventDriver>(4, "http_test");
     HttpServer::Params params;
     params.listen_on_any_port = true;
+    // The bind address setting itself is changed by some tests.
+    params.bind_address = "127.0.0.1";
     params.max_unresponded_requests_per_connection = 2;
     server_ = std::make_shared<HttpServer>(ed_, 0, 2, params);
     server_->RegisterHandler("/echo", [](HttpRpc::Ptr rpc) {
@@ -58,7 +82,7 @@ class HttpServerTest : public ::testing::Test {
     port_ = server_->port();
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
-  void TearDown() override {
+  void StopServer() {
     server_.reset();
     ed_->Shutdown();
   }
@@ -70,6 +94,7 @@ class HttpServerTest : public ::testing::Test {
   std::shared_ptr<HttpServer> server_;
   uint16_t port_ = 0;
   std::string base_;
+  std::vector<std::function<void()>> restore_;
 };
 
 TEST_F(HttpServerTest, CurlKeepAliveReusesOneConnection) {
@@ -117,8 +142,8 @@ TEST_F(HttpServerTest, BadRequests) {
 // Oversized requests are answered with 431 or 413 and the connection ends;
 // requests within the limits are served as before.
 TEST_F(HttpServerTest, OversizedRequestsAreRefused) {
-  FLAGS_http_server_max_header_bytes = 1024;
-  FLAGS_http_server_max_body_bytes = 2048;
+  SetForServer(&FLAGS_http_server_max_header_bytes, int64_t{1024});
+  SetForServer(&FLAGS_http_server_max_body_bytes, int64_t{2048});
   const std::string big_header = "X-Big: " + std::string(2000, 'a') + "\r\n";
   const std::string chunk = "400\r\n" + std::string(1024, 'c') + "\r\n";
   struct Case {
@@ -150,8 +175,6 @@ TEST_F(HttpServerTest, OversizedRequestsAreRefused) {
     const bool refused = c.status_line.find(" 200 ") == std::string::npos;
     EXPECT_EQ(out.find("id=9") == std::string::npos, refused) << out.substr(0, 200);
   }
-  FLAGS_http_server_max_header_bytes = 65536;
-  FLAGS_http_server_max_body_bytes = int64_t{64} << 20;
 }
 
 TEST_F(HttpServerTest, ChunkedRequestBodies) {
@@ -232,6 +255,10 @@ TEST_F(HttpServerTest, EveryDefaultPageRenders) {
       {"/metrics", 200, ""},
       {"/terminatez", 403, "disabled"},
   };
+  // A thread blocked where a sanitizer holds signals back (the main thread
+  // reading curl's output) would hold /threadz for seconds.
+  HttpServer::HttpDefaultHandlers::SetStackTraceWaitMsecsForTesting(300);
+  restore_.push_back([] { HttpServer::HttpDefaultHandlers::SetStackTraceWaitMsecsForTesting(2000); });
   for (const auto& p : pages) {
     std::string out = Curl("-w '\\n%{http_code}' '" + base_ + p.uri + "'");
     size_t nl = out.rfind('\n');
@@ -244,7 +271,7 @@ TEST_F(HttpServerTest, EveryDefaultPageRenders) {
 }
 
 TEST_F(HttpServerTest, ServiceIdentityAllowsOnlyPeersOfThisNode) {
-  FLAGS_http_server_allow_only_loopback_with_service_identity = true;
+  SetForServer(&FLAGS_http_server_allow_only_loopback_with_service_identity, true);
   TlsTransportHooks::InstallShouldOverride([](uint16_t port) { return port == 0; });
   // A loopback peer is served.
   EXPECT_EQ(Curl(base_ + "/echo?id=9"), "id=9 body=");
@@ -260,7 +287,6 @@ TEST_F(HttpServerTest, ServiceIdentityAllowsOnlyPeersOfThisNode) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   EXPECT_TRUE(server_->AddConnection(fds[0]));
   close(fds[1]);
-  FLAGS_http_server_allow_only_loopback_with_service_identity = false;
 }
 
 TEST_F(HttpServerTest, AllRespondedNotifierWaitsForOpenRequests) {
@@ -308,15 +334,18 @@ TEST_F(HttpServerTest, AllRespondedNotifierWaitsForOpenRequests) {
 }
 
 TEST_F(HttpServerTest, StateChangingPagesNeedSettingAndPost) {
-  const std::string set = "-w '\\n%{http_code}' '" + base_ + "/flagz?http_server_bind_address=x'";
-  EXPECT_NE(Curl(set).find("\n403"), std::string::npos);
-  FLAGS_http_server_enable_state_changing_pages = true;
+  auto set_url = [this] {
+    return "-w '\\n%{http_code}' '" + base_ + "/flagz?http_server_bind_address=x'";
+  };
+  EXPECT_NE(Curl(set_url()).find("\n403"), std::string::npos);
+  SetForServer(&FLAGS_http_server_enable_state_changing_pages, true);
+  const std::string set = set_url();
   EXPECT_NE(Curl(set).find("\n405"), std::string::npos);
   std::string out = Curl("-X POST " + set);
   EXPECT_NE(out.find("\n200"), std::string::npos) << out;
-  EXPECT_EQ(FLAGS_http_server_bind_address, "x");
+  EXPECT_EQ(FlagValue("http_server_bind_address"), "x");
   Curl("-X POST '" + base_ + "/flagz?clear=http_server_bind_address'");
-  EXPECT_EQ(FLAGS_http_server_bind_address, "127.0.0.1");
+  EXPECT_EQ(FlagValue("http_server_bind_address"), "127.0.0.1");
   // Answers of set and clear requests, one failure not stopping the others.
   const struct {
     const char* query;
@@ -335,13 +364,11 @@ TEST_F(HttpServerTest, StateChangingPagesNeedSettingAndPost) {
     EXPECT_NE(page.find(std::string("<pre>") + c.answer + "</pre>"), std::string::npos)
         << c.query << "\n" << page;
   }
-  FLAGS_http_server_enable_state_changing_pages = false;
 }
 
 TEST_F(HttpServerTest, FlagValuesAreEscaped) {
-  FLAGS_http_server_bind_address = "<b>&x";
+  SetForServer(&FLAGS_http_server_bind_address, std::string("<b>&x"));
   std::string out = Curl("'" + base_ + "/flagz?regex=http_server_bind_address'");
-  FLAGS_http_server_bind_address = "127.0.0.1";
   EXPECT_NE(out.find("--http_server_bind_address=&lt;b&gt;&amp;x [default=127.0.0.1]\n"),
             std::string::npos)
       << out;

@@ -9,6 +9,7 @@
 #include <grpcpp/impl/codegen/async_unary_call.h>
 #include <grpcpp/impl/codegen/client_unary_call.h>
 #include <grpcpp/impl/codegen/method_handler.h>
+#include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/impl/codegen/rpc_method.h>
 #include <grpcpp/impl/codegen/rpc_service_method.h>
 #include <grpcpp/impl/codegen/service_type.h>
@@ -76,8 +77,8 @@ class UnaryRpcService {
     grpc::ClientAsyncResponseReader<Response>* PrepareAsyncRpcRaw(grpc::ClientContext* context,
                                                                   const Request& request,
                                                                   grpc::CompletionQueue* cq) {
-      return grpc::internal::ClientAsyncResponseReaderHelper::Create<Response, Request, Request,
-                                                                      Response>(
+      return grpc::internal::ClientAsyncResponseReaderHelper::Create<Response, Request, Response,
+                                                                      Request>(
           channel_.get(), cq, rpcmethod_Rpc_, context, request);
     }
 

@@ -18,8 +18,10 @@
 
 DEFINE_string(protorpc_over_grpc_cn_mismatch_errors, "is not in peer certificate,",
               "comma separated list cn mismatch errors during grpc connect with tls enabled");
+// gRPC 1.51 reports a failed TLS handshake to the caller as "Ssl handshake
+// failed: ..." (its debug text names no source file).
 DEFINE_string(protorpc_over_grpc_handshake_failed_errors,
-              "Handshake failed,Handshake read failed,security_handshaker.cc,",
+              "Handshake failed,Handshake read failed,security_handshaker.cc,Ssl handshake failed,",
               "comma separated list of handshake failed errors during grpc connect with tls "
               "enabled");
 DEFINE_bool(grpc_transport_enable_keepalives, false,
@@ -169,47 +171,64 @@ void ProtoRpcOverGrpcClientTransportInl::HandleGrpcResponse(
     response.reset(reinterpret_cast<ZeroCopyBuffer*>(context->response.payload_zcbuf_ptr()));
     context->response.clear_payload_zcbuf_ptr();
   }
+  GrpcCallOutcome outcome = SortGrpcCallOutcome(ok, context->status, &context->client_context);
+  if (outcome.status != ProtoRpcStatus::kNoError) response.reset();
+  done_cb(outcome.status, outcome.error, nullptr, std::move(response));
+}
+
+GrpcCallOutcome SortGrpcCallOutcome(bool ok, const grpc::Status& status,
+                                    grpc::ClientContext* context,
+                                    const GrpcCallLogLevels& levels) {
+  GrpcCallOutcome out;
   if (!ok) {
-    VLOG(3) << "HandleGrpcResponse" << " Grpc failed due to completion queue error.";
-    done_cb(ProtoRpcStatus::kTransportError, "Grpc completion queue error.", nullptr, nullptr);
-    return;
+    VLOG(levels.queue_error) << "HandleGrpcResponse" << " Grpc failed due to completion queue error.";
+    out.status = ProtoRpcStatus::kTransportError;
+    out.error = "Grpc completion queue error.";
+    return out;
   }
-  const grpc::Status& status = context->status;
   const int code = static_cast<int>(status.error_code());
   switch (status.error_code()) {
     case grpc::StatusCode::OK:
-      done_cb(ProtoRpcStatus::kNoError, "", nullptr, std::move(response));
-      return;
+      out.auth_failed = false;
+      return out;
     case grpc::StatusCode::CANCELLED:
     case grpc::StatusCode::DEADLINE_EXCEEDED:
-      VLOG(2) << "Grpc failed : " << code << " : " << status.error_message();
-      done_cb(ProtoRpcStatus::kTimeout, status.error_message(), nullptr, nullptr);
-      return;
+      VLOG(levels.status) << "Grpc failed : " << code << " : " << status.error_message();
+      out.status = ProtoRpcStatus::kTimeout;
+      out.error = status.error_message();
+      return out;
     case grpc::StatusCode::UNAUTHENTICATED:
-      VLOG(2) << "Grpc failed : " << code << " : " << status.error_message();
-      done_cb(ProtoRpcStatus::kTransportError, status.error_message(), nullptr, nullptr);
-      return;
+      VLOG(levels.status) << "Grpc failed : " << code << " : " << status.error_message();
+      out.status = ProtoRpcStatus::kTransportError;
+      out.error = status.error_message();
+      out.auth_failed = true;
+      return out;
     default:
       break;
   }
-  const std::string debug = context->client_context.debug_error_string();
+  const std::string debug = context->debug_error_string();
   const std::string cn_mismatch_errors = FLAGS_protorpc_over_grpc_cn_mismatch_errors;
-  CHECK(!cn_mismatch_errors.empty());
+  CHECK(!Split(cn_mismatch_errors, ",", true, true).empty()) << "!cn_mismatch_errors.empty()";
   const bool cn_mismatch = AnyIn(debug, cn_mismatch_errors);
   const std::string grpc_handshake_failed_errors = FLAGS_protorpc_over_grpc_handshake_failed_errors;
-  CHECK(!grpc_handshake_failed_errors.empty());
+  CHECK(!Split(grpc_handshake_failed_errors, ",", true, true).empty())
+      << "!grpc_handshake_failed_errors.empty()";
   const bool handshake_failed = AnyIn(debug, grpc_handshake_failed_errors);
   LOG(INFO) << "Grpc failed : " << code << " : " << status.error_message()
             << " cn_mismatch ? : " << cn_mismatch << " handshake failed ? : " << handshake_failed
             << " debug error detail : " << debug;
-  std::shared_ptr<const grpc::AuthContext> auth = context->client_context.auth_context();
+  out.status = ProtoRpcStatus::kTransportError;
+  out.cn_mismatch = cn_mismatch;
+  std::shared_ptr<const grpc::AuthContext> auth = context->auth_context();
   if ((cn_mismatch || handshake_failed) && auth && !auth->IsPeerAuthenticated()) {
-    VLOG(1) << " Server is unauthenticated : " << code << " : " << status.error_message();
-    done_cb(ProtoRpcStatus::kTransportError, "Grpc server authentication failure.", nullptr,
-            nullptr);
-    return;
+    VLOG(levels.unauthenticated) << " Server is unauthenticated : " << code << " : "
+                                 << status.error_message();
+    out.error = "Grpc server authentication failure.";
+    out.auth_failed = true;
+    return out;
   }
-  done_cb(ProtoRpcStatus::kTransportError, status.error_message(), nullptr, nullptr);
+  out.error = status.error_message();
+  return out;
 }
 
 ProtoRpcOverGrpcClientTransport::ProtoRpcOverGrpcClientTransport(std::string server_address,

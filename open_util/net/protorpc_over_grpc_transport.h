@@ -7,6 +7,7 @@
 #include <gflags/gflags.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "open_util/net/protorpc_client.h"
@@ -26,6 +27,37 @@ DECLARE_bool(protorpc_over_grpc_drop_timed_out_requests);
 DECLARE_int64(protorpc_over_grpc_server_shutdown_deadline_msecs);
 
 namespace tarvex::net {
+
+// What a finished unary call of a ProtoRpc-over-gRPC client means for the
+// ProtoRpc layer: the status and text its done callback gets, and what the
+// call says about the server's TLS authentication. Shared by every gRPC
+// client transport of the tree.
+struct GrpcCallOutcome {
+  ProtoRpcStatus::Type status = ProtoRpcStatus::kNoError;
+  std::string error;
+  // True: the server failed TLS authentication (UNAUTHENTICATED, or a
+  // failure sorted as one); false: the call succeeded; unset: no news.
+  std::optional<bool> auth_failed;
+  // Set for a failure sorted against the error lists: whether its debug
+  // text names a certificate name mismatch.
+  std::optional<bool> cn_mismatch;
+};
+
+// Verbosity of the lines SortGrpcCallOutcome writes (the sorted-failure
+// line is INFO).
+struct GrpcCallLogLevels {
+  int queue_error = 3;
+  int status = 2;
+  int unauthenticated = 1;
+};
+
+// 'ok' is the completion queue's flag for the call; 'context' the call's
+// client context (its debug text and authentication context are read).
+// Sorts failures by --protorpc_over_grpc_cn_mismatch_errors and
+// --protorpc_over_grpc_handshake_failed_errors (each must list one text).
+GrpcCallOutcome SortGrpcCallOutcome(bool ok, const grpc::Status& status,
+                                    grpc::ClientContext* context,
+                                    const GrpcCallLogLevels& levels = GrpcCallLogLevels());
 
 class ProtoRpcOverGrpcClientTransportInl : public ProtoRpcClient::Transport {
  public:

@@ -65,6 +65,12 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     }
 
     int MaybeRunEventLoop(uint32_t events);
+    // Runs the loop as if the socket were readable, and writable while a
+    // reply is being written; what is being written is read in the loop.
+    void Wake() {
+      event_loop_state_.fetch_or(kWakeRequested);
+      MaybeRunEventLoop(0);
+    }
     std::vector<SunRpc::Ptr> EpollEventsHandler(uint32_t events);
     std::vector<SunRpc::Ptr> EpollInHandler();
     void EpollOutHandler();
@@ -86,7 +92,10 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     std::atomic<int64_t> last_activity_usecs_;
     // When the message being read began (monotonic); 0 between messages.
     std::atomic<int64_t> message_started_usecs_{0};
-    // Low half: in the loop; high half: pending events.
+    // Low half: in the loop (kInLoop), a wake asked (kWakeRequested); high
+    // half: pending events.
+    static constexpr uint64_t kInLoop = 1;
+    static constexpr uint64_t kWakeRequested = 2;
     std::atomic<uint64_t> event_loop_state_{0};
   };
 
@@ -303,14 +312,11 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
       // Runs the loop as if the socket were readable, so bytes that arrived
       // while reading was off are read.
       std::function<void()> fn = [weak] {
-        auto c = weak.lock();
-        if (!c) return;
-        uint32_t events = EPOLLIN;
-        if (c->sunrpc_conn_->write_state()->writing()) events |= EPOLLOUT;
-        if (FLAGS_sunrpc_server_use_epollrdhup) events |= EPOLLRDHUP;
-        c->MaybeRunEventLoop(events);
+        if (auto c = weak.lock()) c->Wake();
       };
       cs->muter_.Wrap(&fn);
+      // The closure's reference may outlive the shard's own: the shard waits for it.
+      muter_.Wrap(&fn);
       component_->Add(std::move(fn));
     }
   }
@@ -441,18 +447,23 @@ int ConnState::MaybeRunEventLoop(uint32_t events) {
   if (events) event_loop_state_.fetch_or(static_cast<uint64_t>(events) << 32);
   uint64_t cur = event_loop_state_.load();
   do {
-    if (cur & 1) return 1;
-  } while (!event_loop_state_.compare_exchange_weak(cur, cur | 1));
+    if (cur & kInLoop) return 1;
+  } while (!event_loop_state_.compare_exchange_weak(cur, cur | kInLoop));
   auto self = shared_from_this();
-  auto leave = [this] { CHECK_EQ(event_loop_state_.fetch_and(~1ull) & 1, 1u); };
+  auto leave = [this] { CHECK_EQ(event_loop_state_.fetch_and(~kInLoop) & kInLoop, kInLoop); };
   if (sunrpc_conn_->terminate_reason() != TR::kLive) {
     shard_->RemoveConnectionState(conn_id_);
     leave();
     return 0;
   }
   for (;;) {
-    const uint64_t prev = event_loop_state_.fetch_and(0xffffffffull);
-    const uint32_t ev = static_cast<uint32_t>(prev >> 32);
+    const uint64_t prev = event_loop_state_.fetch_and(kInLoop);
+    uint32_t ev = static_cast<uint32_t>(prev >> 32);
+    if (prev & kWakeRequested) {
+      ev |= EPOLLIN;
+      if (sunrpc_conn_->write_state()->writing()) ev |= EPOLLOUT;
+      if (FLAGS_sunrpc_server_use_epollrdhup) ev |= EPOLLRDHUP;
+    }
     if (ev) {
       std::vector<SunRpc::Ptr> calls;
       calls = EpollEventsHandler(ev);
@@ -474,7 +485,7 @@ int ConnState::MaybeRunEventLoop(uint32_t events) {
         shard_->ProcessRequest(call);
       }
     } else {
-      uint64_t expected = 1;
+      uint64_t expected = kInLoop;
       if (event_loop_state_.compare_exchange_strong(expected, 0)) return 0;
     }
   }

@@ -404,8 +404,21 @@ TEST_F(SunRpcServerTest, IdleConnectionsAreClosedBusyOnesKept) {
   EXPECT_EQ(idle_closed.load(), 2);
 }
 
-TEST_F(SunRpcServerTest, PeriodicEpollCheckerKeepsSilentConnectionsAlive) {
-  FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs = 2;
+// The checker's period is read by the server's threads while they run: it is
+// set before they start and put back once they are gone.
+class SunRpcServerCheckerTest : public SunRpcServerTest {
+ protected:
+  void SetUp() override {
+    FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs = 2;
+    SunRpcServerTest::SetUp();
+  }
+  void TearDown() override {
+    SunRpcServerTest::TearDown();
+    FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs = 0;
+  }
+};
+
+TEST_F(SunRpcServerCheckerTest, PeriodicEpollCheckerKeepsSilentConnectionsAlive) {
   SunRpcServer::Params params;
   // A driver stall longer than the time-out would let the idle alarm run
   // before the checker's wake-up, so the time-out is fifty checker periods.
@@ -424,7 +437,6 @@ TEST_F(SunRpcServerTest, PeriodicEpollCheckerKeepsSilentConnectionsAlive) {
   EXPECT_EQ(idle_closed.load(), 0);
   silent.Call(7, kProcNull, 0);
   EXPECT_EQ(silent.ReadXids(1), std::vector<uint32_t>{7});
-  FLAGS_sunrpc_server_periodic_epoll_checker_eng_253254_alarm_msecs = 0;
 }
 
 TEST_F(SunRpcServerTest, LoadOverLoopbackKeepsEveryReply) {

@@ -72,8 +72,12 @@ bool ClosureRunner::IsWorkerThread(ThreadId id) { return false; }
 
 bool ClosureRunner::StackExceedsThreshold(int percent) { return false; }
 
+bool ClosureRunner::StatsTrackingEnabled() {
+  return __atomic_load_n(&FLAGS_closure_runner_enable_stats_tracking, __ATOMIC_RELAXED);
+}
+
 bool ClosureRunner::ShouldTrackEventStats() {
-  if (!FLAGS_closure_runner_enable_stats_tracking) return false;
+  if (!StatsTrackingEnabled()) return false;
   return ACMRandom::Singleton()->OneIn(FLAGS_closure_runner_stats_event_sample_one_in);
 }
 

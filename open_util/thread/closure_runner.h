@@ -122,6 +122,9 @@ class ClosureRunner {
   void Wrap(Function<void()>* cb, WrapOptions options);
 
   // Sampled statistics; any thread.
+  // --closure_runner_enable_stats_tracking, which may be set (through
+  // /flagz) while closures run.
+  static bool StatsTrackingEnabled();
   static bool ShouldTrackEventStats();
   void RecordEventStats(int64_t queued_usecs, int64_t start_usecs, int64_t end_usecs);
   Stats GetStats(int window_secs) const;

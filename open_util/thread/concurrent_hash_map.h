@@ -587,9 +587,12 @@ class ConcurrentHashMap {
     return n;
   }
 
-  // Exclusive: moves the slots' shares into size_.
+  // Exclusive: moves the slots' shares into size_ (which Size() reads
+  // without the lock, so it is still written atomically).
   void FoldSizeLocked() {
-    for (LocalSlot& slot : local_) size_ += slot.size_share.exchange(0, std::memory_order_relaxed);
+    for (LocalSlot& slot : local_) {
+      Atomic::Increment(&size_, slot.size_share.exchange(0, std::memory_order_relaxed));
+    }
     CHECK_GE(size_, 0) << "--size_ >= 0";
   }
 
@@ -600,7 +603,7 @@ class ConcurrentHashMap {
       while (NodeType* node = Ptr(bucket_vec_[i].v)) {
         bucket_vec_[i].v = Make(Ptr(node->next.v), Tag(bucket_vec_[i].v));
         const bool was_marked = Marked(node->next.v);
-        if (!was_marked) CHECK_GE(--size_, 0) << "--size_ >= 0";
+        if (!was_marked) CHECK_GE(Atomic::Increment(&size_, -1), 0) << "--size_ >= 0";
         CHECK_EQ(node->thread_state >> 33, 0U);
         MarkForRemoval(node);
       }

@@ -53,7 +53,6 @@ DEFINE_int32(event_driver_outlier_epoll_logging_interval_usecs, 5000000,
              "event_driver_outlier_epoll_threshold_usecs is greater than zero.");
 DECLARE_int32(threadpool_per_thread_default_stack_size);
 DECLARE_int32(concurrent_hash_map_default_GC_threshold);
-DECLARE_bool(closure_runner_enable_stats_tracking);
 
 namespace tarvex::thread {
 
@@ -904,8 +903,12 @@ void EventDriver::Impl::ExecuteEpollCtl(const std::shared_ptr<DescriptorState>& 
       PCHECK(errno == ENOENT);
       PCHECK(epoll_ctl(epoll_desc_, EPOLL_CTL_ADD, desc, &ev) == 0);
     }
+    state->in_epoll = true;
   } else {
-    epoll_ctl(epoll_desc_, EPOLL_CTL_DEL, desc, nullptr);
+    // Once unregistered, fd belongs to its owner again (it may be closed or
+    // reused by now): it left the set then, and only the entry is dropped here.
+    if (state->in_epoll) epoll_ctl(epoll_desc_, EPOLL_CTL_DEL, desc, nullptr);
+    state->in_epoll = false;
     desc_map_->Erase(desc);
   }
 }
@@ -914,10 +917,9 @@ void EventDriver::Impl::ProcessEpollEvent(const struct epoll_event& ev) {
   const int fd = ev.data.fd;
   std::shared_ptr<std::shared_ptr<DescriptorState>> entry = desc_map_->Find(fd);
   if (!entry) {
+    // Read before the descriptor was unregistered, which took it out of the
+    // set; the number may be closed or reused since, so it is left alone.
     LOG(WARNING) << "Received epoll event on unregistered descriptor " << fd;
-    epoll_ctl(epoll_desc_, EPOLL_CTL_DEL, fd, nullptr);
-    entry = desc_map_->Find(fd);
-    if (entry && *entry) ExecuteEpollCtl(*entry, false);
     return;
   }
   std::shared_ptr<DescriptorState> desc_state = *entry;
@@ -937,6 +939,7 @@ void EventDriver::Impl::ProcessEpollEvent(const struct epoll_event& ev) {
   Component* component = desc_state->component;
   if (desc_state->component_generation != component->generation_.load()) {
     epoll_ctl(epoll_desc_, EPOLL_CTL_DEL, fd, nullptr);
+    desc_state->in_epoll = false;
     desc_map_->Erase(fd);
     desc_state->lock.Release();
     return;
@@ -974,13 +977,14 @@ void EventDriver::Impl::UnregisterDescriptor(int fd) {
   std::shared_ptr<std::shared_ptr<DescriptorState>> again = desc_map_->Find(fd);
   if (!again || *again != desc_state) return;
   desc_state->events = 0;
-  if (!desc_state->callback_in_progress) {
-    const int desc = fd;
-    if (getpid() == pid_) {
-      PCHECK(epoll_ctl(epoll_desc_, EPOLL_CTL_DEL, desc, NULL) == 0);
-    }
-    desc_map_->Erase(fd);
+  // Out of the set at once, even while a callback runs: the caller may close
+  // fd as soon as this returns, and the driver makes no later call on it. A
+  // forked child leaves the set alone (it shares it with the parent).
+  if (desc_state->in_epoll && getpid() == pid_) {
+    PCHECK(epoll_ctl(epoll_desc_, EPOLL_CTL_DEL, fd, NULL) == 0);
   }
+  desc_state->in_epoll = false;
+  if (!desc_state->callback_in_progress) desc_map_->Erase(fd);
 }
 
 void EventDriver::Impl::RegisterSignal(int signal_number,
@@ -1150,7 +1154,7 @@ void EventDriver::Impl::ClearAllEventsIfShutdown() {
 
 std::vector<ClosureRunner::Stats> EventDriver::Impl::GetComponentStats(int window_secs) const {
   std::vector<ClosureRunner::Stats> result;
-  if (!FLAGS_closure_runner_enable_stats_tracking) return result;
+  if (!ClosureRunner::StatsTrackingEnabled()) return result;
   ScopedSpinLocker sl(&components_lock_, true);
   result.reserve(components_.size());
   for (auto& c : components_) {

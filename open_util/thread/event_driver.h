@@ -82,10 +82,11 @@ class EventDriver : public EventDriverInterface {
   // one descriptor never overlap. Registering a registered fd replaces its
   // callback and events.
   void RegisterDescriptor(int fd, uint32_t events, std::function<void(uint32_t)> cb) override;
-  // Stops watching fd. A callback already queued or running still runs
-  // once after this returns (noted: callers must tolerate it); the
-  // descriptor is dropped when that callback's closure is destroyed. The
-  // descriptor is not closed.
+  // Stops watching fd. The driver makes no system call on fd once this
+  // returns, so the caller may close it at once. A callback already queued
+  // or running still runs once after this returns (noted: callers must
+  // tolerate it); the entry is dropped when that callback's closure is
+  // destroyed. The descriptor is not closed.
   void UnregisterDescriptor(int fd) override;
   // Blocks signo in the calling thread only (noted: other existing threads
   // keep it unblocked, so they may take it instead of the signalfd) and calls

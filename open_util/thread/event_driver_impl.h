@@ -294,6 +294,8 @@ struct EventDriver::Impl::DescriptorState {
   Component* component = nullptr;
   int64_t component_generation = 0;
   uint32_t events = 0;
+  // fd is in the epoll set: added here and not yet removed.
+  bool in_epoll = false;
 };
 
 struct EventDriver::Impl::SignalState {

@@ -1,10 +1,12 @@
 #include "open_util/thread/event_driver.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <chrono>
@@ -717,6 +719,65 @@ TEST(EventDriverTest, PipeDescriptorHandler) {
   EXPECT_EQ(second.load(), 1);
   close(fds[0]);
   close(fds[1]);
+}
+
+// How many epoll sets of this process watch fd (from /proc/self/fdinfo).
+int EpollWatchCount(int fd) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    char target[64] = {};
+    if (readlink(("/proc/self/fd/" + name).c_str(), target, sizeof(target) - 1) <= 0) continue;
+    if (std::string(target) != "anon_inode:[eventpoll]") continue;
+    std::ifstream info("/proc/self/fdinfo/" + name);
+    std::string word;
+    while (info >> word) {
+      int watched;
+      if (word == "tfd:" && info >> watched && watched == fd) ++count;
+    }
+  }
+  closedir(dir);
+  return count;
+}
+
+TEST(EventDriverTest, UnregisterLeavesTheSetWhileItsCallbackRuns) {
+  EventDriver ed(1, "unreg");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int watched = EpollWatchCount(fds[0]);
+  std::atomic<bool> release{false};
+  Trigger running;
+  ed.RegisterDescriptor(fds[0], EPOLLIN, [&](uint32_t) {
+    running.Invoke();
+    while (!release) std::this_thread::yield();
+  });
+  ASSERT_EQ(EpollWatchCount(fds[0]), watched + 1);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  running.Wait();
+  // The owner may close the descriptor as soon as this returns: the worker
+  // that re-arms after the callback must not touch the number again.
+  ed.UnregisterDescriptor(fds[0]);
+  EXPECT_EQ(EpollWatchCount(fds[0]), watched);
+  close(fds[0]);
+  close(fds[1]);
+  // The number is likely reused at once; that registration is its own.
+  int again[2];
+  ASSERT_EQ(pipe(again), 0);
+  const int watched_again = EpollWatchCount(again[0]);
+  std::atomic<int> calls{0};
+  ed.RegisterDescriptor(again[0], EPOLLIN, [&](uint32_t) {
+    char b;
+    if (read(again[0], &b, 1) == 1) ++calls;
+  });
+  release = true;
+  ASSERT_EQ(write(again[1], "y", 1), 1);
+  EXPECT_TRUE(Eventually([&] { return calls.load() == 1; }));
+  ed.UnregisterDescriptor(again[0]);
+  EXPECT_EQ(EpollWatchCount(again[0]), watched_again);
+  close(again[0]);
+  close(again[1]);
 }
 
 TEST(EventDriverTest, SocketPairHangupAndComponent) {

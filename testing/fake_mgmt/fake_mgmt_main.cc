@@ -12,7 +12,7 @@
 namespace {
 
 std::string* flag_host = goflag::String("host", "127.0.0.1", "Address to listen on.");
-int* flag_port = goflag::Int("port", 0, "Port to listen on; 0 picks a free one.");
+int64_t* flag_port = goflag::Int("port", 0, "Port to listen on; 0 picks a free one.");
 std::string* flag_port_file = goflag::String("port_file", "", "File to write the port number to.");
 std::string* flag_cert_file = goflag::String("cert_file", "", "File to write the server certificate (PEM) to.");
 std::string* flag_user = goflag::String("user", "admin", "User name of the account served.");
@@ -55,9 +55,13 @@ int main(int argc, char** argv) {
     std::cerr << "fake_mgmt: -password is required\n";
     return 2;
   }
+  if (*flag_port < 0 || *flag_port > 65535) {
+    std::cerr << "fake_mgmt: -port must be 0 to 65535\n";
+    return 2;
+  }
   fake_mgmt::FakeMgmtServer::Options opts;
   opts.host = *flag_host;
-  opts.port = *flag_port;
+  opts.port = static_cast<int>(*flag_port);
   opts.max_kept_body = *flag_max_kept_body;
   fake_mgmt::FakeMgmtServer server(opts);
   fake_mgmt::Account a;

@@ -573,7 +573,7 @@ struct FlagKind {
 };
 const FlagKind kFlagKinds[] = {
     {"bool", {"false", "true", "false"}, {"true", "false", "1", "0", "T", "yes"}},
-    {"int", {"0", "7", "-3"}, {"5", "-1", "0x10", "2147483647", "-0", "x"}},
+    {"int", {"0", "7", "-9223372036854775808"}, {"9223372036854775807", "-1", "0x10", "2147483648", "-9223372036854775809", "x"}},
     {"int64", {"0", "42", "-1"}, {"12", "-9223372036854775808", "0o17", "1e3", "", "077"}},
     {"uint64", {"0", "1", "18446744073709551615"}, {"3", "-1", "18446744073709551616", "0b101", "0x", "1_000"}},
     {"float64", {"0", "1.5", "-2"}, {"2.5", "1e400", "inf", "-0", "0x1p-2", "abc"}},
@@ -630,7 +630,7 @@ std::unique_ptr<goflag::FlagSet> DefineFlags(const std::string& defs) {
     std::chrono::nanoseconds dur{};
     std::string e;
     if (type == "bool") fs->Bool(name, def == "true", usage);
-    else if (type == "int") (goflag::ParseInt(def, 64, &i, &e), fs->Int(name, static_cast<int>(i), usage));
+    else if (type == "int") (goflag::ParseInt(def, 64, &i, &e), fs->Int(name, i, usage));
     else if (type == "int64") (goflag::ParseInt(def, 64, &i, &e), fs->Int64(name, i, usage));
     else if (type == "uint64") (goflag::ParseUint(def, 64, &u, &e), fs->Uint64(name, u, usage));
     else if (type == "float64") (goflag::ParseFloat(def, &f, &e), fs->Float64(name, f, usage));

@@ -84,6 +84,8 @@ func numbers(v interface{}) interface{} {
 		for i := range x {
 			x[i] = numbers(x[i])
 		}
+		// No spare capacity: slice could reach what encoding/json's growth left past the end.
+		return x[:len(x):len(x)]
 	case map[string]interface{}:
 		for k := range x {
 			x[k] = numbers(x[k])

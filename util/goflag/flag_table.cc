@@ -38,7 +38,6 @@ T& MustVar(std::string_view name, const FlagSet& set) {
 }
 
 template bool& MustVar<bool>(std::string_view, const FlagSet&);
-template int& MustVar<int>(std::string_view, const FlagSet&);
 template int64_t& MustVar<int64_t>(std::string_view, const FlagSet&);
 template uint64_t& MustVar<uint64_t>(std::string_view, const FlagSet&);
 template double& MustVar<double>(std::string_view, const FlagSet&);

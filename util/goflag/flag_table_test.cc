@@ -25,7 +25,7 @@ TEST(FlagTableTest, DefinesEveryTypeWithItsDefaultAndReadsTheCommandLine) {
   FlagSet fs("prog", ErrorHandling::kContinueOnError);
   RegisterFlagTable(kTable, fs);
   EXPECT_TRUE(MustVar<bool>("on", fs));
-  EXPECT_EQ(MustVar<int>("port", fs), -7);
+  EXPECT_EQ(MustVar<int64_t>("port", fs), -7);
   EXPECT_EQ(MustVar<int64_t>("big", fs), 9000000000);
   EXPECT_EQ(MustVar<uint64_t>("count", fs), UINT64_MAX);
   EXPECT_DOUBLE_EQ(MustVar<double>("ratio", fs), 0.015);
@@ -39,7 +39,7 @@ TEST(FlagTableTest, DefinesEveryTypeWithItsDefaultAndReadsTheCommandLine) {
   }
   ASSERT_TRUE(fs.Parse({"-on=false", "-port", "3", "-wait", "2m", "-dir=/y", "rest"}));
   EXPECT_FALSE(MustVar<bool>("on", fs));
-  EXPECT_EQ(MustVar<int>("port", fs), 3);
+  EXPECT_EQ(MustVar<int64_t>("port", fs), 3);
   EXPECT_EQ(MustVar<nanoseconds>("wait", fs), std::chrono::minutes(2));
   EXPECT_EQ(MustVar<std::string>("dir", fs), "/y");
   EXPECT_EQ(fs.Args(), std::vector<std::string>{"rest"});
@@ -61,10 +61,12 @@ TEST(FlagTableTest, ANameAlreadyDefinedKeepsItsFirstDefinition) {
 TEST(FlagTableTest, VarOfIsNullForAnotherTypeOrAMissingName) {
   FlagSet fs("prog", ErrorHandling::kContinueOnError);
   RegisterFlagTable(kTable, fs);
-  EXPECT_EQ(VarOf<int64_t>("port", fs), nullptr);
+  EXPECT_EQ(VarOf<uint64_t>("port", fs), nullptr);
   EXPECT_EQ(VarOf<std::string>("on", fs), nullptr);
   EXPECT_EQ(VarOf<bool>("nope", fs), nullptr);
   EXPECT_NE(VarOf<int64_t>("big", fs), nullptr);
+  // Go's int is 64 bits: an int flag is read as an int64 one.
+  EXPECT_NE(VarOf<int64_t>("port", fs), nullptr);
 }
 
 TEST(FlagTableTest, AnEarlierTableKeepsANameThoughNothingWasMadeYet) {
@@ -77,10 +79,10 @@ TEST(FlagTableTest, AnEarlierTableKeepsANameThoughNothingWasMadeYet) {
   FlagSet fs("prog", ErrorHandling::kContinueOnError);
   RegisterFlagTable(kTable, fs);
   RegisterFlagTable(kOther, fs);
-  EXPECT_EQ(MustVar<int>("port", fs), -7);
+  EXPECT_EQ(MustVar<int64_t>("port", fs), -7);
   EXPECT_EQ(VarOf<std::string>("port", fs), nullptr);
   EXPECT_EQ(fs.Lookup("port")->usage, "a port");
-  EXPECT_EQ(MustVar<int>("extra", fs), 5);
+  EXPECT_EQ(MustVar<int64_t>("extra", fs), 5);
   EXPECT_EQ(MustVar<std::string>("dir", fs), "/home/x");
   std::vector<std::string> names;
   fs.VisitAll([&](const Flag& f) { names.push_back(f.name); });
@@ -96,7 +98,7 @@ TEST(FlagTableTest, ATableFlagPrintsAsTheSameFlagDefinedDirectly) {
       {"b_off", FlagType::kBool, "false", "a switch that is off"},
       {"i", FlagType::kInt, "1048576", "an int"},
       {"i_zero", FlagType::kInt, "0", "an int at zero"},
-      {"i_max", FlagType::kInt, "2147483647", "the largest int"},
+      {"i_max", FlagType::kInt, "9223372036854775807", "the largest int"},
       {"i64", FlagType::kInt64, "17179869184", "an `int64` with a name in quotes"},
       {"u64", FlagType::kUint64, "32677", "a count"},
       {"f", FlagType::kFloat64, "0.25", "a ratio"},
@@ -111,7 +113,7 @@ TEST(FlagTableTest, ATableFlagPrintsAsTheSameFlagDefinedDirectly) {
   direct.Bool("b_off", false, "a switch that is off");
   direct.Int("i", 1048576, "an int");
   direct.Int("i_zero", 0, "an int at zero");
-  direct.Int("i_max", 2147483647, "the largest int");
+  direct.Int("i_max", INT64_MAX, "the largest int");
   direct.Int64("i64", int64_t{17179869184}, "an `int64` with a name in quotes");
   direct.Uint64("u64", 32677, "a count");
   direct.Float64("f", 0.25, "a ratio");
@@ -173,8 +175,8 @@ TEST(FlagTableTest, EachOfManyTablesIsAddedOnce) {
   EXPECT_NE(fs.Lookup("t300"), nullptr);
   EXPECT_EQ(fs.Lookup("t301"), nullptr);
   ASSERT_TRUE(fs.Parse({"-t0=5", "-t299=6"}));
-  EXPECT_EQ(MustVar<int>("t0", fs), 5);
-  EXPECT_EQ(MustVar<int>("t299", fs), 6);
+  EXPECT_EQ(MustVar<int64_t>("t0", fs), 5);
+  EXPECT_EQ(MustVar<int64_t>("t299", fs), 6);
 }
 
 TEST(FlagTableTest, ATableOfMoreThan65536EntriesIsFoundWhole) {
@@ -201,7 +203,7 @@ TEST(FlagTableTest, ATableOfMoreThan65536EntriesIsFoundWhole) {
   ASSERT_NE(fs.Lookup("extra"), nullptr);
   EXPECT_EQ(fs.Lookup("extra")->def_value, "-2");
   ASSERT_TRUE(fs.Parse({"-f66001=7"}));
-  EXPECT_EQ(MustVar<int>("f66001", fs), 7);
+  EXPECT_EQ(MustVar<int64_t>("f66001", fs), 7);
   size_t listed = 0;
   fs.VisitAll([&](const Flag&) { ++listed; });
   EXPECT_EQ(listed, kCount - 2 + 1);

@@ -106,32 +106,32 @@ class BoolValue : public TypedValue {
   bool v_;
 };
 
-template <typename T, int kBits>
+// Int and Int64 flags: Go's int is 64 bits, so both are int64.
 class IntValue : public TypedValue {
  public:
-  explicit IntValue(T v) : v_(v) {}
+  explicit IntValue(int64_t v) : v_(v) {}
   std::string String() const override { return std::to_string(v_); }
   // A bad value stores what strconv gives back: 0, or the limit of the
   // value's sign when it is out of range.
   bool Set(const std::string& v, std::string* err) override {
     int64_t out = 0;
     std::string e;
-    bool ok = ParseInt(v, kBits, &out, &e);
+    bool ok = ParseInt(v, 64, &out, &e);
     if (!ok) {
       out = 0;
       if (e == kRangeError)
-        out = !v.empty() && v[0] == '-' ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+        out = !v.empty() && v[0] == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
       if (err) *err = e;
     }
-    v_ = static_cast<T>(out);
+    v_ = out;
     return ok;
   }
   const char* TypeName() const override { return "int"; }
   std::string ZeroString() const override { return "0"; }
-  T* ptr() { return &v_; }
+  int64_t* ptr() { return &v_; }
 
  private:
-  T v_;
+  int64_t v_;
 };
 
 class Uint64Value : public TypedValue {
@@ -633,7 +633,6 @@ bool ParseTableDefault(const FlagDef& f, TableDefault* out, std::string* why) {
       *why = "not a boolean";
       return false;
     case FlagType::kInt:
-      return ParseInt(f.def, 32, &out->i, why);
     case FlagType::kInt64:
       return ParseInt(f.def, 64, &out->i, why);
     case FlagType::kUint64:
@@ -654,9 +653,8 @@ std::unique_ptr<Value> TableValue(const FlagDef& f, const TableDefault& v) {
     case FlagType::kBool:
       return std::make_unique<BoolValue>(v.b);
     case FlagType::kInt:
-      return std::make_unique<IntValue<int, 32>>(static_cast<int>(v.i));
     case FlagType::kInt64:
-      return std::make_unique<IntValue<int64_t, 64>>(v.i);
+      return std::make_unique<IntValue>(v.i);
     case FlagType::kUint64:
       return std::make_unique<Uint64Value>(v.u);
     case FlagType::kFloat64:
@@ -791,11 +789,11 @@ std::string* FlagSet::SecretString(std::string_view name, std::string_view def,
 bool* FlagSet::Bool(std::string_view name, bool def, std::string_view usage) {
   return Define<BoolValue, bool>(name, def, usage);
 }
-int* FlagSet::Int(std::string_view name, int def, std::string_view usage) {
-  return Define<IntValue<int, 32>, int>(name, def, usage);
+int64_t* FlagSet::Int(std::string_view name, int64_t def, std::string_view usage) {
+  return Define<IntValue, int64_t>(name, def, usage);
 }
 int64_t* FlagSet::Int64(std::string_view name, int64_t def, std::string_view usage) {
-  return Define<IntValue<int64_t, 64>, int64_t>(name, def, usage);
+  return Define<IntValue, int64_t>(name, def, usage);
 }
 uint64_t* FlagSet::Uint64(std::string_view name, uint64_t def, std::string_view usage) {
   return Define<Uint64Value, uint64_t>(name, def, usage);
@@ -998,7 +996,7 @@ std::string* SecretString(std::string_view name, std::string_view def, std::stri
 bool* Bool(std::string_view name, bool def, std::string_view usage) {
   return CommandLine().Bool(name, def, usage);
 }
-int* Int(std::string_view name, int def, std::string_view usage) {
+int64_t* Int(std::string_view name, int64_t def, std::string_view usage) {
   return CommandLine().Int(name, def, usage);
 }
 int64_t* Int64(std::string_view name, int64_t def, std::string_view usage) {
@@ -1029,6 +1027,10 @@ void Parse(int argc, char** argv) {
 bool Parsed() { return CommandLine().Parsed(); }
 const std::vector<std::string>& Args() { return CommandLine().Args(); }
 
+int SaturatedInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 namespace {
 template <typename V, typename T>
 T* PtrOf(std::string_view name, const FlagSet& set) {
@@ -1044,12 +1046,8 @@ bool* VarOf<bool>(std::string_view name, const FlagSet& set) {
   return PtrOf<BoolValue, bool>(name, set);
 }
 template <>
-int* VarOf<int>(std::string_view name, const FlagSet& set) {
-  return PtrOf<IntValue<int, 32>, int>(name, set);
-}
-template <>
 int64_t* VarOf<int64_t>(std::string_view name, const FlagSet& set) {
-  return PtrOf<IntValue<int64_t, 64>, int64_t>(name, set);
+  return PtrOf<IntValue, int64_t>(name, set);
 }
 template <>
 uint64_t* VarOf<uint64_t>(std::string_view name, const FlagSet& set) {

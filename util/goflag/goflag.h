@@ -66,7 +66,9 @@ class FlagSet {
   // empty, so usage texts and flag dumps never show it.
   std::string* SecretString(std::string_view name, std::string_view def, std::string_view usage);
   bool* Bool(std::string_view name, bool def, std::string_view usage);
-  int* Int(std::string_view name, int def, std::string_view usage);
+  // Go's int is 64 bits: an Int flag takes what an Int64 flag takes, with
+  // the same errors, and VarOf<int64_t> finds either.
+  int64_t* Int(std::string_view name, int64_t def, std::string_view usage);
   int64_t* Int64(std::string_view name, int64_t def, std::string_view usage);
   uint64_t* Uint64(std::string_view name, uint64_t def, std::string_view usage);
   double* Float64(std::string_view name, double def, std::string_view usage);
@@ -162,7 +164,7 @@ FlagSet& CommandLine();
 std::string* String(std::string_view name, std::string_view def, std::string_view usage);
 std::string* SecretString(std::string_view name, std::string_view def, std::string_view usage);
 bool* Bool(std::string_view name, bool def, std::string_view usage);
-int* Int(std::string_view name, int def, std::string_view usage);
+int64_t* Int(std::string_view name, int64_t def, std::string_view usage);
 int64_t* Int64(std::string_view name, int64_t def, std::string_view usage);
 uint64_t* Uint64(std::string_view name, uint64_t def, std::string_view usage);
 double* Float64(std::string_view name, double def, std::string_view usage);
@@ -185,13 +187,18 @@ bool ParseInt(std::string_view s, int bits, int64_t* out, std::string* err);
 bool ParseUint(std::string_view s, int bits, uint64_t* out, std::string* err);
 bool ParseFloat(std::string_view s, double* out, std::string* err);
 
+// An Int flag's value for a reader that keeps an int (a count, seconds made
+// into a deadline): beyond the int range it stops at the limit of its sign.
+int SaturatedInt(int64_t v);
+
 }  // namespace goflag
 
 namespace goflag {
 
 // The variable of a flag defined with one of the built-in types above; null
 // when the set has no such flag or it holds another type. T is one of bool,
-// int, int64_t, uint64_t, double, std::string, std::chrono::nanoseconds.
+// int64_t (Int and Int64 flags), uint64_t, double, std::string,
+// std::chrono::nanoseconds.
 template <typename T>
 T* VarOf(std::string_view name, const FlagSet& set);
 template <typename T>

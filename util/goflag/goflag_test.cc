@@ -17,7 +17,7 @@ struct Fixture {
   std::ostringstream out;
   std::string* s = fs.String("name", "def", "a name");
   bool* b = fs.Bool("b", false, "a bool");
-  int* i = fs.Int("port", 7, "a port");
+  int64_t* i = fs.Int("port", 7, "a port");
   int64_t* i64 = fs.Int64("big", 0, "an int64");
   uint64_t* u64 = fs.Uint64("u", 0, "a uint64");
   double* f = fs.Float64("ratio", 0, "a float");
@@ -30,7 +30,7 @@ TEST(GoflagTest, ParseForms) {
     std::vector<std::string> args;
     std::string name;
     bool b;
-    int port;
+    int64_t port;
     std::vector<std::string> rest;
   };
   const Case cases[] = {
@@ -46,6 +46,9 @@ TEST(GoflagTest, ParseForms) {
       {{"-", "-b"}, "def", false, 7, {"-", "-b"}},
       {{"-port=0x1F", "--", "--"}, "def", false, 31, {"--"}},
       {{"-port=-1_000"}, "def", false, -1000, {}},
+      // Go's int is 64 bits.
+      {{"-port=99999999999"}, "def", false, 99999999999, {}},
+      {{"-port=-0x8000000000000000"}, "def", false, INT64_MIN, {}},
   };
   for (const auto& c : cases) {
     Fixture fx;
@@ -68,7 +71,7 @@ TEST(GoflagTest, ParseErrorsPrintMessageThenUsage) {
       {{"-x"}, "flag provided but not defined: -x"},
       {{"--nope=1"}, "flag provided but not defined: -nope"},
       {{"-port", "abc"}, "invalid value \"abc\" for flag -port: parse error"},
-      {{"-port=99999999999"}, "invalid value \"99999999999\" for flag -port: value out of range"},
+      {{"-port=9223372036854775808"}, "invalid value \"9223372036854775808\" for flag -port: value out of range"},
       {{"-port="}, "invalid value \"\" for flag -port: parse error"},
       {{"-port=1_"}, "invalid value \"1_\" for flag -port: parse error"},
       {{"-u=-1"}, "invalid value \"-1\" for flag -u: parse error"},

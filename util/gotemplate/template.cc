@@ -48,6 +48,11 @@ Value Value::Uint(uint64_t u) {
   v.u_ = u;
   return v;
 }
+Value Value::Byte(uint8_t b) {
+  Value v = Uint(b);
+  v.byte_ = true;
+  return v;
+}
 Value Value::Float(double f) {
   Value v;
   v.kind_ = Kind::kFloat;
@@ -149,7 +154,7 @@ std::string Value::KindName() const {
     case Kind::kNil: return "invalid";
     case Kind::kBool: return "bool";
     case Kind::kInt: return "int";
-    case Kind::kUint: return "uint";
+    case Kind::kUint: return byte_ ? "uint8" : "uint";
     case Kind::kFloat: return "float64";
     case Kind::kString: return "string";
     case Kind::kList: return "slice";
@@ -380,9 +385,10 @@ std::string RuneHash(std::string_view s, size_t i) {
   return out;
 }
 
-// Go's lexer: a word ends at a blank, the end of the action, or one of . , | : ( ) }.
+// Go's lexer: a word ends at a blank, the end of the action, or one of
+// . , | : ( ). A lone '}' is no end (the action's text stops before "}}").
 bool AtTerminator(std::string_view s, size_t i) {
-  return i >= s.size() || std::strchr(" \t\r\n.,|:()}", s[i]) != nullptr;
+  return i >= s.size() || std::string_view(" \t\r\n.,|:()").find(s[i]) != std::string_view::npos;
 }
 
 // Nesting of parentheses and of if/range/with, so neither the parser nor the
@@ -540,8 +546,8 @@ struct Token {
   // kChain: a field chain right after ")" (no blank between), which applies
   // to the parenthesised pipeline.
   enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kField, kChain, kVar,
-              kIdent, kDot, kEnd } type;
-  std::string_view text;
+              kIdent, kDot, kError, kEnd } type;
+  std::string_view text;  // kError: the whole error text
   std::string_view raw = {};  // as written, when text is not (literals)
 };
 
@@ -743,7 +749,10 @@ class Parser {
     return true;
   }
 
-  bool Tokenize(std::string_view s, std::vector<Token>* out, std::string* err) {
+  // The tokens of one action. An error ends them with a kError token, which
+  // fails the parse only when the parser reaches it: Go's parser takes the
+  // lexer's items one by one, so an error in what comes before is first.
+  void Tokenize(std::string_view s, std::vector<Token>* out) {
     size_t i = 0;
     auto push = [out](Token::Type t, std::string_view text) { out->push_back({t, text}); };
     while (i < s.size()) {
@@ -773,14 +782,15 @@ class Parser {
         size_t j = i + 1;
         for (; j < s.size() && s[j] != c; ++j)
           if (s[j] == '\\' && j + 1 < s.size()) ++j;
-        if (j >= s.size()) return Fail(err, c == '"' ? "unterminated quoted string" : "unterminated character constant");
+        if (j >= s.size())
+          return LexError(out, c == '"' ? "unterminated quoted string" : "unterminated character constant");
         std::string_view body = s.substr(i + 1, j - i - 1);
         if (c == '"') {
           if (IsPlainQuoted(body)) {
             push(Token::kString, body);
           } else {
             std::string v;
-            if (!UnquoteString(body, &v)) return Fail(err, "invalid syntax");
+            if (!UnquoteString(body, &v)) return LexError(out, "invalid syntax");
             push(Token::kString, tree_->Own(std::move(v)));
           }
           out->back().raw = s.substr(i, j - i + 1);
@@ -789,7 +799,7 @@ class Parser {
           uint32_t r;
           bool raw;
           if (body.empty() || !UnquoteChar(body, &k, '\'', &r, &raw) || k != body.size())
-            return Fail(err, "malformed character constant: " + std::string(s.substr(i, j - i + 1)));
+            return LexError(out, "malformed character constant: " + std::string(s.substr(i, j - i + 1)));
           push(Token::kChar, tree_->Own(std::to_string(r)));
           out->back().raw = s.substr(i, j - i + 1);
         }
@@ -798,7 +808,7 @@ class Parser {
       }
       if (c == '`') {
         size_t j = s.find('`', i + 1);
-        if (j == std::string_view::npos) return Fail(err, "unterminated raw quoted string");
+        if (j == std::string_view::npos) return LexError(out, "unterminated raw quoted string");
         push(Token::kString, s.substr(i + 1, j - i - 1));
         out->back().raw = s.substr(i, j - i + 1);
         i = j + 1;
@@ -810,7 +820,7 @@ class Parser {
         size_t j = ScanNumber(s, i);
         if (j < s.size() && IsIdentChar(s[j])) {
           while (j < s.size() && IsIdentChar(s[j])) ++j;
-          return Fail(err, "bad number syntax: \"" + std::string(s.substr(i, j - i)) + "\"");
+          return LexError(out, "bad number syntax: \"" + std::string(s.substr(i, j - i)) + "\"");
         }
         push(Token::kNumber, s.substr(i, j - i));
         i = j;
@@ -824,40 +834,50 @@ class Parser {
           continue;
         }
         j = ScanIdent(s, j, true);
-        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
+        if (!AtTerminator(s, j)) return LexError(out, "bad character " + RuneHash(s, j), Newlines(s.substr(j)));
         push(Token::kField, s.substr(i, j - i));
         i = j;
         continue;
       }
       if (c == '$') {
         size_t j = ScanIdent(s, i + 1, true);
-        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
+        if (!AtTerminator(s, j)) return LexError(out, "bad character " + RuneHash(s, j), Newlines(s.substr(j)));
         push(Token::kVar, s.substr(i, j - i));
         i = j;
         continue;
       }
       if (static_cast<unsigned char>(c) >= 0x80 && ScanIdent(s, i, false) == i) {
-        line_ -= Newlines(s.substr(i));
-        return Fail(err, "unrecognized character in action: " + RuneHash(s, i));
+        return LexError(out, "unrecognized character in action: " + RuneHash(s, i), Newlines(s.substr(i)));
       }
       if (IsIdentChar(c) || static_cast<unsigned char>(c) >= 0x80) {
         size_t j = ScanIdent(s, i, false);
-        if (!AtTerminator(s, j)) return BadCharacter(s, j, err);
+        if (!AtTerminator(s, j)) return LexError(out, "bad character " + RuneHash(s, j), Newlines(s.substr(j)));
         push(Token::kIdent, s.substr(i, j - i));
         i = j;
         continue;
       }
       // Reported on the line of the character, as Go's lexer does.
-      line_ -= Newlines(s.substr(i));
-      return Fail(err, std::string("unexpected \"") + c + "\" in command");
+      return LexError(out, std::string("unexpected \"") + c + "\" in command", Newlines(s.substr(i)));
     }
     push(Token::kEnd, "");
-    return true;
   }
 
-  bool BadCharacter(std::string_view s, size_t j, std::string* err) {
-    line_ -= Newlines(s.substr(j));
-    return Fail(err, "bad character " + RuneHash(s, j));
+  // Ends the tokens with an error reported `back` lines above the action's
+  // end.
+  void LexError(std::vector<Token>* out, const std::string& msg, int back = 0) {
+    std::string e;
+    line_ -= back;
+    Fail(&e, msg);
+    line_ += back;
+    out->push_back({Token::kError, tree_->Own(std::move(e))});
+    out->push_back({Token::kEnd, ""});
+  }
+
+  // Fails with msg, or with the lexer's error when t is one.
+  bool Unexpected(const Token& t, const std::string& msg, std::string* err) {
+    if (t.type != Token::kError) return Fail(err, msg);
+    *err = std::string(t.text);
+    return false;
   }
 
   // The names of ".A.B" ("." parts without a name are skipped).
@@ -1032,7 +1052,7 @@ class Parser {
             break;
           }
           default:
-            Fail(err, "unexpected \"" + tok.text + "\" in operand");
+            Unexpected(tok, "unexpected \"" + tok.text + "\" in operand", err);
             return nullptr;
         }
         args_.push_back(a);
@@ -1095,15 +1115,23 @@ class Parser {
         continue;
       }
       toks.clear();
-      if (!Tokenize(it.text, &toks, err)) return nullptr;
+      Tokenize(it.text, &toks);
       in_partial_ = it.partial;
       if (toks[0].type == Token::kIdent) {
         std::string_view kw = toks[0].text;
         if (kw == "end") {
+          if (toks[1].type != Token::kEnd) {
+            Unexpected(toks[1], "unexpected " + ItemText(toks[1]) + " in end", err);
+            return nullptr;
+          }
           *term = "end";
           return list;
         }
         if (kw == "else") {
+          if (toks[1].type != Token::kEnd && (toks[1].type != Token::kIdent || toks[1].text != "if")) {
+            Unexpected(toks[1], "unexpected " + ItemText(toks[1]) + " in else", err);
+            return nullptr;
+          }
           if (toks[1].type == Token::kIdent && toks[1].text == "if") {
             // "else if": the rest is parsed as a nested control that ends
             // at the same {{end}}.
@@ -1127,6 +1155,10 @@ class Parser {
           continue;
         }
         if (kw == "break" || kw == "continue") {
+          if (toks[1].type != Token::kEnd) {
+            Unexpected(toks[1], "unexpected " + ItemText(toks[1]) + " in {{" + kw + "}}", err);
+            return nullptr;
+          }
           if (range_depth_ == 0) {
             Fail(err, "{{" + kw + "}} outside {{range}}");
             return nullptr;
@@ -1140,11 +1172,11 @@ class Parser {
             return nullptr;
           }
           if (toks[1].type != Token::kString) {
-            Fail(err, "unexpected " + ItemText(toks[1]) + " in define clause");
+            Unexpected(toks[1], "unexpected " + ItemText(toks[1]) + " in define clause", err);
             return nullptr;
           }
           if (toks[2].type != Token::kEnd) {
-            Fail(err, "unexpected " + ItemText(toks[2]) + " in define clause");
+            Unexpected(toks[2], "unexpected " + ItemText(toks[2]) + " in define clause", err);
             return nullptr;
           }
           std::string_view name = toks[1].text;
@@ -1155,7 +1187,7 @@ class Parser {
         if (kw == "template" || kw == "block") {
           std::string context = std::string(kw) + " clause";
           if (toks[1].type != Token::kString) {
-            Fail(err, "unexpected " + ItemText(toks[1]) + " in " + context);
+            Unexpected(toks[1], "unexpected " + ItemText(toks[1]) + " in " + context, err);
             return nullptr;
           }
           Node* n = NewNode(Node::kTemplate);
@@ -1171,7 +1203,7 @@ class Parser {
             Pipe* pipe = ParsePipe(toks, &p, true, err);
             if (!pipe) return nullptr;
             if (toks[p].type != Token::kEnd) {
-              Fail(err, "unexpected " + ItemText(toks[p]) + " in " + context);
+              Unexpected(toks[p], "unexpected " + ItemText(toks[p]) + " in " + context, err);
               return nullptr;
             }
             n->pipe = pipe;
@@ -1191,7 +1223,7 @@ class Parser {
       Pipe* pipe = ParsePipe(toks, &p, true, err);
       if (!pipe) return nullptr;
       if (toks[p].type != Token::kEnd) {
-        Fail(err, "unexpected \"" + toks[p].text + "\" in command");
+        Unexpected(toks[p], "unexpected \"" + toks[p].text + "\" in command", err);
         return nullptr;
       }
       pipe->text = it.text;
@@ -1215,7 +1247,7 @@ class Parser {
     const Pipe* pipe = ParsePipe(toks, &p, true, err);
     if (!pipe) return nullptr;
     if (toks[p].type != Token::kEnd) {
-      Fail(err, "unexpected \"" + toks[p].text + "\" in " + kw);
+      Unexpected(toks[p], "unexpected \"" + toks[p].text + "\" in " + kw, err);
       return nullptr;
     }
     n->pipe = pipe;
@@ -1790,7 +1822,11 @@ class Exec {
     switch (v.kind()) {
       case Value::Kind::kBool: return record::FmtArg(v.b());
       case Value::Kind::kInt: return record::FmtArg(static_cast<long long>(v.i()));
-      case Value::Kind::kUint: return record::FmtArg(static_cast<unsigned long long>(v.u()));
+      case Value::Kind::kUint: {
+        record::FmtArg a(static_cast<unsigned long long>(v.u()));
+        if (v.is_byte()) a.type_name = "uint8";
+        return a;
+      }
       case Value::Kind::kFloat: return record::FmtArg(v.f());
       case Value::Kind::kString: return record::FmtArg(v.s());
       case Value::Kind::kTyped:
@@ -1855,7 +1891,7 @@ class Exec {
     switch (v.kind()) {
       case Value::Kind::kBool: return "bool";
       case Value::Kind::kInt: return "int";
-      case Value::Kind::kUint: return "uint";
+      case Value::Kind::kUint: return v.is_byte() ? "uint8" : "uint";
       case Value::Kind::kFloat: return "float64";
       case Value::Kind::kString: return "string";
       case Value::Kind::kTyped: return v.type()->go_name;
@@ -2092,7 +2128,7 @@ class Exec {
         if (d.kind() == Value::Kind::kList) {
           v = d.list()[position(key, d.list().size())];
         } else if (d.kind() == Value::Kind::kString) {
-          v = Value::Uint(static_cast<unsigned char>(d.s()[position(key, d.s().size(), true)]));
+          v = Value::Byte(static_cast<uint8_t>(d.s()[position(key, d.s().size(), true)]));
         } else if (d.kind() == Value::Kind::kMap) {
           // Keys are strings; an absent one gives the element's zero value,
           // a nil interface{}.

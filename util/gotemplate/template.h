@@ -27,6 +27,8 @@ class Value {
   static Value Bool(bool b);
   static Value Int(int64_t i);
   static Value Uint(uint64_t u);
+  // An element of a string: Go's uint8 (a kUint that names its type so).
+  static Value Byte(uint8_t b);
   static Value Float(double f);
   static Value String(std::string s);
   static Value List(std::vector<Value> l);
@@ -39,6 +41,7 @@ class Value {
   }
 
   Kind kind() const { return kind_; }
+  bool is_byte() const { return byte_; }
   bool b() const { return b_; }
   int64_t i() const { return i_; }
   uint64_t u() const { return u_; }
@@ -70,6 +73,7 @@ class Value {
  private:
   Kind kind_ = Kind::kNil;
   bool boxed_ = false;
+  bool byte_ = false;
   bool b_ = false;
   int64_t i_ = 0;
   uint64_t u_ = 0;

@@ -142,6 +142,8 @@ TEST(TemplateTest, GoLiteralsAndBuiltins) {
       {"{{eq .Friend nil}} {{eq .Params .Params}} {{ne .Params nil}}", "true true true"},
       {"{{/* a comment */}}x{{- /* trimmed */ -}}  y", "xy"},
       {"{{range .Friend}}x{{end}}", "ERROR"},
+      // An element of a string is Go's byte.
+      {R"({{printf "%T %v %s" (index "abc" 0) (index "abc" 1) (index "abc" 1)}})", "uint8 98 %!s(uint8=98)"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -175,6 +177,7 @@ TEST(TemplateTest, RefusedAtParseOrRunAsGoDoes) {
       {R"({{slice "abc" 2 1}})", "invalid slice index: 2 > 1", false},
       {R"({{slice "abc" 1 2 3}})", "cannot 3-index slice a string", false},
       {"{{slice .Id 1}}", "can't slice item of type int", false},
+      {R"({{len (index "abc" 0)}})", "len of type uint8", false},
       {"{{" + std::string(2000, '(') + "1" + std::string(2000, ')') + "}}", "max expression depth exceeded", true},
       {[] {
          std::string t;
@@ -191,6 +194,32 @@ TEST(TemplateTest, RefusedAtParseOrRunAsGoDoes) {
     EXPECT_EQ(!parsed, c.at_parse) << c.text.substr(0, 40) << ": " << err;
     if (parsed) { EXPECT_FALSE(t.Execute(&out, v, &err)) << c.text.substr(0, 40); }
     EXPECT_NE(err.find(c.err_part), std::string::npos) << c.text.substr(0, 40) << ": " << err;
+  }
+}
+
+// Go's parser takes the lexer's items one at a time: an error in what it
+// reads first wins over a lexer error further on.
+TEST(TemplateTest, ParseErrorsInTheOrderGoFindsThem) {
+  struct Case {
+    const char* text;
+    const char* err;
+  } cases[] = {
+      {"{{-\xff}}", "illegal number syntax: \"-\""},
+      {"{{\"\\q\" -\xff}}", "invalid syntax"},
+      {"{{nofunc \xff}}", "function \"nofunc\" not defined"},
+      {"{{1 \xff}}", "unrecognized character in action: U+FFFD '\xef\xbf\xbd'"},
+      {"{{define \"a\" -\xff}}{{end}}", "unexpected \"-\" in define clause"},
+      {"{{if 1}}{{else 1}}{{end}}", "unexpected \"1\" in else"},
+      {"{{if 1}}{{end 1}}", "unexpected \"1\" in end"},
+      {"{{range .}}{{break 1}}{{end}}", "unexpected \"1\" in {{break}}"},
+      {"{{range .}}{{continue (}}{{end}}", "unexpected \"(\" in {{continue}}"},
+      {"{{.a}", "bad character U+007D '}'"},
+  };
+  for (const auto& c : cases) {
+    Template t("test");
+    std::string err;
+    EXPECT_FALSE(t.Parse(c.text, &err)) << c.text;
+    EXPECT_EQ(err, std::string("template: test:1: ") + c.err) << c.text;
   }
 }
 

@@ -347,11 +347,11 @@ uint64_t DefaultAppNodeMinimumSystemDiskSizeInByte() {
 }
 int64_t DefaultAppNodeMinimumCpuCoreCount() {
   RegisterProductModelFlags();
-  return goflag::MustVar<int>("default_app_node_minimum_cpu_core_count");
+  return goflag::MustVar<int64_t>("default_app_node_minimum_cpu_core_count");
 }
 int64_t DefaultAppNodeMinimumMemorySizeInGB() {
   RegisterProductModelFlags();
-  return goflag::MustVar<int>("default_app_node_minimum_memory_size_in_gb");
+  return goflag::MustVar<int64_t>("default_app_node_minimum_memory_size_in_gb");
 }
 
 }  // namespace util::hal

@@ -254,10 +254,11 @@ TEST_F(HpmTest, UploadAnswersTheQuestionWithYes) {
       "pipe echo yes | sudo /usr/bin/ipmitool -I lanplus -H 10.0.0.9 -N 5 -U " + kUser + " -f FILE hpm upgrade /i/b.img";
   r_.Answer(pipe, "Upgrade done\n");
   r_.AnswerNext(pipe, "", 1);
-  auto [out, err] = bmc.UpgradeFirmwareViaIpmi("/i/b.img");
+  auto result = bmc.UpgradeFirmwareViaIpmi("/i/b.img");
+  auto& [out, err] = result;
   EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(out, "Upgrade done");
-  std::string logs = Logs([&] { std::tie(out, err) = bmc.UpgradeFirmwareViaIpmi("/i/b.img"); });
+  std::string logs = Logs([&] { result = bmc.UpgradeFirmwareViaIpmi("/i/b.img"); });
   EXPECT_TRUE(err);
   EXPECT_NE(logs.find("Failed to execute IPMI hpm upgrade command echo yes | sudo /usr/bin/ipmitool -I lanplus"),
             std::string::npos)

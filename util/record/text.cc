@@ -617,6 +617,7 @@ struct Printer {
   }
 
   static const char* TypeName(const FmtArg& a) {
+    if (a.type_name) return a.type_name;
     switch (a.type) {
       case FmtArg::kText: return "string";
       case FmtArg::kInt: return "int";

@@ -25,6 +25,8 @@ struct FmtArg {
   bool b = false;
   const TypeInfo* t = nullptr;
   const void* v = nullptr;
+  // kInt/kUint: Go's name of a sized type ("uint8"); null for int/uint.
+  const char* type_name = nullptr;
 
   FmtArg(std::string_view x) : type(kText), s(x) {}
   FmtArg(const std::string& x) : type(kText), s(x) {}

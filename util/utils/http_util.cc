@@ -29,7 +29,7 @@ namespace {
 struct HttpFlags {
   bool* use_socks_proxy;
   bool* socks_redirect_in_test_mode;
-  int* socks_proxy_connection_timeout_seconds;
+  int64_t* socks_proxy_connection_timeout_seconds;
 };
 
 constexpr goflag::FlagDef kHttpFlags[] = {
@@ -49,7 +49,7 @@ HttpFlags& Flags() {
     auto* x = new HttpFlags;
     x->use_socks_proxy = &goflag::MustVar<bool>("use_socks_proxy");
     x->socks_redirect_in_test_mode = &goflag::MustVar<bool>("socks_redirect_in_test_mode");
-    x->socks_proxy_connection_timeout_seconds = &goflag::MustVar<int>("socks_proxy_connection_timeout_seconds");
+    x->socks_proxy_connection_timeout_seconds = &goflag::MustVar<int64_t>("socks_proxy_connection_timeout_seconds");
     return x;
   }();
   return *f;
@@ -149,7 +149,7 @@ Result<std::pair<std::string, std::string>> SplitHostPort(const std::string& hp)
 
 void RegisterHttpFlags() { goflag::RegisterFlagTable(kHttpFlags); }
 bool UseSocksProxy() { return *Flags().use_socks_proxy; }
-int SocksProxyConnectionTimeoutSeconds() { return *Flags().socks_proxy_connection_timeout_seconds; }
+int SocksProxyConnectionTimeoutSeconds() { return goflag::SaturatedInt(*Flags().socks_proxy_connection_timeout_seconds); }
 
 HttpBaseError ConvertNetErrToBaseErr(const util::errors::Error& err) {
   if (!err) Panic("err is nil");

@@ -20,11 +20,11 @@ namespace {
 
 struct LanFlags {
   bool* vlan_migration_to_ovs;
-  int* link_up_wait_time_secs;
-  int* link_up_wait_attempts;
-  int* arping_deadline_secs;
-  int* ndisc_deadline_msecs;
-  int* ndisc6_retry_count;
+  int64_t* link_up_wait_time_secs;
+  int64_t* link_up_wait_attempts;
+  int64_t* arping_deadline_secs;
+  int64_t* ndisc_deadline_msecs;
+  int64_t* ndisc6_retry_count;
 };
 
 constexpr goflag::FlagDef kLanFlags[] = {
@@ -45,11 +45,11 @@ LanFlags& Flags() {
     goflag::RegisterFlagTable(kLanFlags);
     auto* x = new LanFlags;
     x->vlan_migration_to_ovs = &goflag::MustVar<bool>("vlan_migration_to_ovs");
-    x->link_up_wait_time_secs = &goflag::MustVar<int>("link_up_wait_time_secs");
-    x->link_up_wait_attempts = &goflag::MustVar<int>("link_up_wait_attempts");
-    x->arping_deadline_secs = &goflag::MustVar<int>("arping_cmd_quit_deadline_secs");
-    x->ndisc_deadline_msecs = &goflag::MustVar<int>("ndisc_cmd_quit_deadline_msecs");
-    x->ndisc6_retry_count = &goflag::MustVar<int>("ndisc6_retry_count");
+    x->link_up_wait_time_secs = &goflag::MustVar<int64_t>("link_up_wait_time_secs");
+    x->link_up_wait_attempts = &goflag::MustVar<int64_t>("link_up_wait_attempts");
+    x->arping_deadline_secs = &goflag::MustVar<int64_t>("arping_cmd_quit_deadline_secs");
+    x->ndisc_deadline_msecs = &goflag::MustVar<int64_t>("ndisc_cmd_quit_deadline_msecs");
+    x->ndisc6_retry_count = &goflag::MustVar<int64_t>("ndisc6_retry_count");
     return x;
   }();
   return *f;
@@ -205,11 +205,11 @@ Result<std::shared_ptr<LanInterfaceInfo>> GetLanInfo(const std::string& name0) {
     glog::V(2).Infof("Mapped bondName %s to bridge %s.", name0, bridge);
     name = bridge;
   }
-  int attempts = std::max(1, *Flags().link_up_wait_attempts);
-  for (int i = 0; i < attempts; ++i) {
+  const int64_t attempts = std::max<int64_t>(1, *Flags().link_up_wait_attempts);
+  for (int64_t i = 0; i < attempts; ++i) {
     LanInfoMap m = GetLanInterfaceInfo(true, name);
     if (m.empty()) {
-      SleepFor(std::chrono::milliseconds(static_cast<int64_t>(*Flags().link_up_wait_time_secs) * 1000));
+      SleepFor(std::chrono::milliseconds(int64_t{goflag::SaturatedInt(*Flags().link_up_wait_time_secs)} * 1000));
       continue;
     }
     auto it = m.find(name);

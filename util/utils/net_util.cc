@@ -13,8 +13,8 @@ namespace util::utils {
 namespace {
 
 struct NetFlags {
-  int* ping_timeout_secs;
-  int* max_host_label_len;
+  int64_t* ping_timeout_secs;
+  int64_t* max_host_label_len;
 };
 
 constexpr goflag::FlagDef kNetFlags[] = {
@@ -41,8 +41,8 @@ NetFlags& Flags() {
   static NetFlags* f = [] {
     goflag::RegisterFlagTable(kNetFlags);
     auto* x = new NetFlags;
-    x->ping_timeout_secs = &goflag::MustVar<int>("ping_timeout_secs");
-    x->max_host_label_len = &goflag::MustVar<int>("max_host_label_len");
+    x->ping_timeout_secs = &goflag::MustVar<int64_t>("ping_timeout_secs");
+    x->max_host_label_len = &goflag::MustVar<int64_t>("max_host_label_len");
     return x;
   }();
   return *f;
@@ -360,8 +360,8 @@ Result<std::string> GetNetMaskFromIPAndMaskBits(std::string_view ip, uint32_t bi
 }
 
 Error IsHostLabelValid(std::string_view metaName, std::string_view label) {
-  int limit = *Flags().max_host_label_len;
-  if (label.empty() || static_cast<int>(label.size()) > limit) {
+  const int64_t limit = *Flags().max_host_label_len;
+  if (label.empty() || static_cast<int64_t>(label.size()) > limit) {
     std::string msg = glog::Sprintf("Invalid %s, %s execeeds max length %d.", std::string(metaName),
                                     std::string(label), limit);
     glog::Warning(msg);

@@ -1,6 +1,9 @@
 #include "zentor/base/utils.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +26,123 @@ DEFINE_bool(zentor_use_actual_ip_in_unit_test_mode, false,
 DEFINE_bool(zentor_in_test_mode, false, "Flag to indicate zentor is in test mode.");
 
 namespace tarvex::zentor {
+
+// ---- Constituent statistics and counter values ----
+
+namespace {
+
+// 10^(1/W) for a window of W seconds: a period's weight falls tenfold per
+// window length.
+struct UptimeWindows {
+  double base_5_min = std::pow(10.0, 1.0 / 300);
+  double base_1_hour = std::pow(10.0, 1.0 / 3600);
+  double base_1_day = std::pow(10.0, 1.0 / 86400);
+  double base_1_week = std::pow(10.0, 1.0 / 604800);
+};
+
+const UptimeWindows& Windows() {
+  static const UptimeWindows windows;
+  return windows;
+}
+
+double Average(double total, double count) { return count > 0 ? total / count : -1.0; }
+
+constexpr uint32_t kChecksumMarker = 0x0F0F0F0F;
+constexpr size_t kChecksumPrefixBytes = 12;
+
+}  // namespace
+
+void Utils::UpdateConstituentStats(int64_t session_id, bool is_up, ConstituentStatsProto* stats,
+                                   int64_t now_usecs) {
+  CHECK(stats);
+  const int64_t t = std::max({now_usecs, stats->last_up_time_usecs() + 1,
+                              stats->last_down_time_usecs() + 1});
+  if (is_up) {
+    CHECK(!stats->has_last_known_session_id() || session_id > stats->last_known_session_id())
+        << "session " << session_id << " stats " << stats->ShortDebugString();
+    stats->set_last_known_session_id(session_id);
+    stats->set_last_up_time_usecs(t);
+    return;
+  }
+  if (!stats->has_last_up_time_usecs()) return;
+  CHECK(stats->has_last_known_session_id() && stats->last_known_session_id() == session_id)
+      << "session " << session_id << " stats " << stats->ShortDebugString();
+  UpdateAverageUptime(stats, t);
+  stats->set_last_down_time_usecs(t);
+}
+
+void Utils::UpdateAverageUptime(ConstituentStatsProto* stats, int64_t time_usecs) {
+  CHECK(stats);
+  if (!stats->has_last_up_time_usecs()) return;
+  const int64_t up = stats->last_up_time_usecs();
+  const int64_t down = stats->last_down_time_usecs();
+  const UptimeWindows& w = Windows();
+  if (stats->has_last_down_time_usecs()) {
+    const double e = static_cast<double>(time_usecs - down) / 1000000;
+    const double x = e > 1 ? -e : -1;
+    const double f5m = std::pow(w.base_5_min, x);
+    const double f1h = std::pow(w.base_1_hour, x);
+    const double f1d = std::pow(w.base_1_day, x);
+    const double f1w = std::pow(w.base_1_week, x);
+    stats->set_total_up_time_secs_5_min(stats->total_up_time_secs_5_min() * f5m);
+    stats->set_total_up_count_5_min(stats->total_up_count_5_min() * f5m);
+    stats->set_total_up_time_secs_1_hour(stats->total_up_time_secs_1_hour() * f1h);
+    stats->set_total_up_count_1_hour(stats->total_up_count_1_hour() * f1h);
+    stats->set_total_up_time_secs_1_day(stats->total_up_time_secs_1_day() * f1d);
+    stats->set_total_up_count_1_day(stats->total_up_count_1_day() * f1d);
+    stats->set_total_up_time_secs_1_week(stats->total_up_time_secs_1_week() * f1w);
+    stats->set_total_up_count_1_week(stats->total_up_count_1_week() * f1w);
+  }
+  double s = 0;
+  if (down < up) s = std::max(1.0, static_cast<double>(time_usecs - up) / 1000000);
+  stats->set_total_up_time_secs_5_min(stats->total_up_time_secs_5_min() + s);
+  stats->set_total_up_time_secs_1_hour(stats->total_up_time_secs_1_hour() + s);
+  stats->set_total_up_time_secs_1_day(stats->total_up_time_secs_1_day() + s);
+  stats->set_total_up_time_secs_1_week(stats->total_up_time_secs_1_week() + s);
+  stats->set_total_up_count_5_min(stats->total_up_count_5_min() + 1);
+  stats->set_total_up_count_1_hour(stats->total_up_count_1_hour() + 1);
+  stats->set_total_up_count_1_day(stats->total_up_count_1_day() + 1);
+  stats->set_total_up_count_1_week(stats->total_up_count_1_week() + 1);
+}
+
+double Utils::AverageUptime5Min(const ConstituentStatsProto& s) {
+  return Average(s.total_up_time_secs_5_min(), s.total_up_count_5_min());
+}
+double Utils::AverageUptime1Hour(const ConstituentStatsProto& s) {
+  return Average(s.total_up_time_secs_1_hour(), s.total_up_count_1_hour());
+}
+double Utils::AverageUptime1Day(const ConstituentStatsProto& s) {
+  return Average(s.total_up_time_secs_1_day(), s.total_up_count_1_day());
+}
+double Utils::AverageUptime1Week(const ConstituentStatsProto& s) {
+  return Average(s.total_up_time_secs_1_week(), s.total_up_count_1_week());
+}
+
+void Utils::ExtractInt64(const std::shared_ptr<const ZeroCopyBuffer>& zcbuf, int64_t* value) {
+  CHECK(zcbuf);
+  CHECK(zcbuf->size() == sizeof(*value));
+  CHECK(value);
+  std::string scratch;
+  const char* data = zcbuf->MakeAccessor()->FetchData(sizeof(*value), &scratch);
+  std::memcpy(value, data, sizeof(*value));
+}
+
+void Utils::StoreInt64(int64_t value, const std::shared_ptr<ZeroCopyBuffer>& zcbuf) {
+  CHECK(zcbuf);
+  CHECK(zcbuf->size() == 0);
+  zcbuf->Insert(zcbuf->size(), &value, sizeof(value));
+}
+
+void Utils::MaybeSkipChecksumInString(std::string* str) {
+  CHECK(str);
+  if (str->size() < kChecksumPrefixBytes) return;
+  uint32_t first = 0;
+  uint32_t second = 0;
+  std::memcpy(&first, str->data(), sizeof(first));
+  std::memcpy(&second, str->data() + 8, sizeof(second));
+  if (first != kChecksumMarker || second != kChecksumMarker) return;
+  str->erase(0, kChecksumPrefixBytes);
+}
 
 namespace {
 

@@ -73,7 +73,7 @@ std::string* const apps_subnet_mask =
     goflag::String("apps_subnet_mask", "", "Mask of the apps subnet.");
 
 // Ports, intervals and run bounds (the defaults are the road's fixed values).
-int* const node_reachable_port = goflag::Int(
+int64_t* const node_reachable_port = goflag::Int(
     "node_reachable_port", 80,
     "Port on which each node must accept connections (the management service's HTTP port).");
 nanoseconds* const node_reachable_poll_interval = goflag::Duration(

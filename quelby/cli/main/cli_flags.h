@@ -16,7 +16,7 @@ struct CliFlags {
   bool* skip_verify_cert;
   std::string* port;
   std::string* output;
-  int* cli_read_timeout;
+  int64_t* cli_read_timeout;
   int64_t* cli_max_response_bytes;
   std::string* cert;
   std::string* key;

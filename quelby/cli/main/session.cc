@@ -14,6 +14,7 @@
 #include "quelby/cli/main/terminal_io.h"
 #include "quelby/cli/terminal/history.h"
 #include "quelby/server/utils/login.h"
+#include "util/goflag/goflag.h"
 #include "util/utils/setup.h"
 #include "util/utils/string_util.h"
 
@@ -356,7 +357,7 @@ int RunSession(const std::vector<std::string>& words, const std::string& header)
     opts.cert_file = *f.cert;
     opts.key_file = *f.key;
   }
-  opts.response_header_timeout = std::chrono::seconds(*f.cli_read_timeout);
+  opts.response_header_timeout = std::chrono::seconds(goflag::SaturatedInt(*f.cli_read_timeout));
   // The whole reply too: a body trickled in byte by byte ends at the same bound.
   opts.response_timeout = opts.response_header_timeout;
   opts.max_response_bytes = *f.cli_max_response_bytes;

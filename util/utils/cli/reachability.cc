@@ -86,7 +86,11 @@ std::string ErrnoText(int err) {
 }
 
 // Connects to ip:port within the time limit; closes at once.
-bool Dial(const ParsedIp& ip, int port, std::chrono::nanoseconds limit, std::string* err) {
+bool Dial(const ParsedIp& ip, int64_t port, std::chrono::nanoseconds limit, std::string* err) {
+  if (port < 0 || port > 65535) {
+    *err = "address " + std::to_string(port) + ": invalid port";
+    return false;
+  }
   sockaddr_storage ss{};
   socklen_t len;
   if (ip.v4) {
@@ -153,7 +157,7 @@ std::mt19937_64& Random() {
 
 }  // namespace
 
-bool SelectIpReachableOnPort(const std::vector<std::string>& ips, int port,
+bool SelectIpReachableOnPort(const std::vector<std::string>& ips, int64_t port,
                              const std::string& protocol, std::string* host, std::string* err,
                              const ProbeOptions& options) {
   if (ips.empty()) {
@@ -192,7 +196,7 @@ bool SelectIpReachableOnPort(const std::vector<std::string>& ips, int port,
   return false;
 }
 
-bool WaitForIpReachableOnPort(const std::string& ip, int port, std::chrono::nanoseconds timeout,
+bool WaitForIpReachableOnPort(const std::string& ip, int64_t port, std::chrono::nanoseconds timeout,
                               std::chrono::nanoseconds poll, std::string* err,
                               const WaitOptions& options) {
   auto now = options.now ? options.now : [] { return std::chrono::steady_clock::now(); };

@@ -3,6 +3,7 @@
 #define UTIL_UTILS_CLI_REACHABILITY_H_
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct ProbeOptions {
 // that accepts a connection on port (closed at once, nothing sent). Errors:
 // "No IPs given", "Invalid IP string: <ip>\n" (stops at that address),
 // "No reachable IPs". Only "tcp" is supported as the protocol.
-bool SelectIpReachableOnPort(const std::vector<std::string>& ips, int port,
+bool SelectIpReachableOnPort(const std::vector<std::string>& ips, int64_t port,
                              const std::string& protocol, std::string* host, std::string* err,
                              const ProbeOptions& options = {});
 
@@ -34,7 +35,7 @@ struct WaitOptions {
 
 // Probes ip on port until it answers; the deadline is looked at only after
 // a failed probe. Error: "Timeout waiting for <ip> to become reachable."
-bool WaitForIpReachableOnPort(const std::string& ip, int port, std::chrono::nanoseconds timeout,
+bool WaitForIpReachableOnPort(const std::string& ip, int64_t port, std::chrono::nanoseconds timeout,
                               std::chrono::nanoseconds poll, std::string* err,
                               const WaitOptions& options = {});
 

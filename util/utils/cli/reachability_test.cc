@@ -44,11 +44,18 @@ TEST(ReachabilityTest, SelectFindsTheListeningAddress) {
         << err;
     EXPECT_EQ(host, "127.0.0.3");
   }
+  // A port past 65535 is no other port: Go refuses it, so nothing answers.
+  EXPECT_FALSE(SelectIpReachableOnPort({"127.0.0.3"}, l->port() + 65536, "tcp", &host, &err));
+  EXPECT_FALSE(SelectIpReachableOnPort({"127.0.0.3"}, l->port() - int64_t{1} * 4294967296, "tcp", &host, &err));
   // The IPv4-mapped form is dialled as plain IPv4.
   ASSERT_TRUE(SelectIpReachableOnPort({"::ffff:127.0.0.3"}, l->port(), "tcp", &host, &err)) << err;
   EXPECT_EQ(host, "127.0.0.3");
   for (const auto& line : logs.lines) {
     if (line.rfind("IP ", 0) == 0) {
+      if (line.rfind("IP 127.0.0.3 ", 0) == 0) {
+        EXPECT_NE(line.find(": invalid port"), std::string::npos) << line;
+        continue;
+      }
       EXPECT_EQ(line, "IP 127.0.0.2 is not reachable: dial tcp 127.0.0.2:" +
                           std::to_string(l->port()) + ": connect: connection refused");
     }

@@ -16,7 +16,7 @@ namespace {
 struct Flags {
   bool* panic_on_warning;
   bool* panic_on_error;
-  int* debug_level;
+  int64_t* debug_level;
   std::string* debug_keys;
 };
 
@@ -36,7 +36,7 @@ Flags& F() {
     auto* x = new Flags;
     x->panic_on_warning = &goflag::MustVar<bool>("context_logger_panic_on_warning");
     x->panic_on_error = &goflag::MustVar<bool>("context_logger_panic_on_error");
-    x->debug_level = &goflag::MustVar<int>("context_logger_debug_level");
+    x->debug_level = &goflag::MustVar<int64_t>("context_logger_debug_level");
     x->debug_keys = &goflag::MustVar<std::string>("context_logger_debug_keys");
     return x;
   }();
@@ -176,11 +176,11 @@ Level Logger::ComputeDebugLevel() const {
     bool listed = false;
     for (const auto& k : ctx_keys_) listed |= k.name == key;
     if (!listed) continue;
-    if (colon == std::string::npos) return *F().debug_level;
+    if (colon == std::string::npos) return goflag::SaturatedInt(*F().debug_level);
     auto it = ctx_data_.find(key);
     if (it != ctx_data_.end() && it->second) {
       if (auto* s = std::get_if<std::string>(&*it->second); s && *s == item.substr(colon + 1))
-        return *F().debug_level;
+        return goflag::SaturatedInt(*F().debug_level);
     }
   }
   return 0;

@@ -95,7 +95,7 @@ void Worker(std::shared_ptr<Node> n, std::string host, int port, ClientConfig cf
       ssh_free(s);
     }
   } guard{s};
-  long timeout = std::max<long>(1, static_cast<long>(Secs(*Flags().default_ssh_connection_timeout_secs).count() + 1));
+  long timeout = std::max<long>(1, static_cast<long>(Secs(goflag::SaturatedInt(*Flags().default_ssh_connection_timeout_secs)).count() + 1));
   unsigned int uport = static_cast<unsigned int>(port);
   ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str());
   ssh_options_set(s, SSH_OPTIONS_PORT, &uport);
@@ -192,7 +192,7 @@ const SshFlags& Flags() {
     x->default_cluster_username = &goflag::MustVar<std::string>("default_cluster_username");
     x->default_private_ssh_key_path = &goflag::MustVar<std::string>("default_private_ssh_key_path");
     x->default_cluster_password = &goflag::MustVar<std::string>("default_cluster_password");
-    x->default_ssh_connection_timeout_secs = &goflag::MustVar<int>("default_ssh_connection_timeout_secs");
+    x->default_ssh_connection_timeout_secs = &goflag::MustVar<int64_t>("default_ssh_connection_timeout_secs");
     x->known_hosts_file = &goflag::MustVar<std::string>("ssh_known_hosts_file");
     return x;
   }();
@@ -240,7 +240,7 @@ Result ExecCommandDualIpStack(const std::string& cmd, const std::string& address
   std::thread(Worker, n, host, port.value_or(22), config, cmd, dest).detach();
   Result r;
   std::unique_lock<std::mutex> l(n->mu);
-  auto login = Secs(*Flags().default_ssh_connection_timeout_secs);
+  auto login = Secs(goflag::SaturatedInt(*Flags().default_ssh_connection_timeout_secs));
   for (int phase = 1; phase <= 2; ++phase) {
     if (!n->cv.wait_for(l, login, [&] { return n->phase >= phase; })) {
       n->abandoned = true;

@@ -68,7 +68,7 @@ struct SshFlags {
   std::string* default_cluster_username;
   std::string* default_private_ssh_key_path;
   std::string* default_cluster_password;
-  int* default_ssh_connection_timeout_secs;
+  int64_t* default_ssh_connection_timeout_secs;
   std::string* known_hosts_file;
 };
 // Defines the flags; each is made when first read (Flags() defines them too).
