@@ -44,7 +44,7 @@ ROW_KEYS = ("op", "file", "doc", "base", "service", "params", "params_header", "
             "result_doc", "fields", "verbose", "on_answer", "on_error", "on_give_up", "error",
             "error_subject", "trace_error", "not_found", "success", "success_subject", "retry",
             "retry_refresh", "reset_retries", "record", "result_record", "region", "filters", "collect", "error_args", "begin_subject",
-            "begin_log", "request_hook", "check")
+            "begin_log", "request_hook", "check", "on_start", "answer_ends")
 # Request bindings: "Field Wire how type" with how one of
 #   set    req.Set<Wire>(params_.<Field>) always
 #   ifset  the same when the field is not empty
@@ -110,7 +110,11 @@ class Row:
         for a in self.error_args:
             if a not in ("type", "message"):
                 gencore.ident(a, where)
-        for k in ("request_hook", "check"):
+        if d.get("answer_ends") and not d.get("on_answer"):
+            raise gencore.TableError("%s: answer_ends needs on_answer" % where)
+        if d.get("answer_ends") and "page" in d:
+            raise gencore.TableError("%s: a paged call ends itself" % where)
+        for k in ("request_hook", "check", "on_start"):
             if k in d:
                 gencore.ident(d[k], where)
         self.facade = d.get("facade", self.op[:-2] if self.op.endswith("Op") else self.op)
@@ -204,13 +208,17 @@ class Row:
         if d.get("on_error"):
             std.add("cstdint")
         hooks = []
+        if d.get("on_start"):
+            hooks.append("  // Runs once, at the start.\n  void %s();" % d["on_start"])
         if d.get("on_answer"):
             includes.add("aws/%s/model/%s%s.h" % (mdir, self.call.sdk, suffix))
-            hooks.append("  void %s(const %s::Model::%s%s& r);" % (d["on_answer"], ns, self.call.sdk, suffix))
+            hooks.append("  // %s\n  void %s(const %s::Model::%s%s& r);" % (
+                "Ends the call: finishes the operation or retries it." if d.get("answer_ends")
+                else "Reads the answer, after the declared fields.", d["on_answer"], ns, self.call.sdk, suffix))
         if d.get("request_hook"):
             includes.add("aws/%s/model/%sRequest.h" % (mdir, self.call.sdk))
             hooks.append("  // Adds to the request what its rows do not.\n"
-                         "  void %s(%s::Model::%sRequest& req) const;" % (d["request_hook"], ns, self.call.sdk))
+                         "  void %s(%s::Model::%sRequest& req);" % (d["request_hook"], ns, self.call.sdk))
         if d.get("check"):
             hooks.append("  // False (the error set) when the arguments cannot make a call.\n"
                          "  bool %s();" % d["check"])
@@ -292,6 +300,8 @@ class {self.op} : public {base_class} {{
                 start.append("    %s" % finish)
                 start.append("    return;")
                 start.append("  }")
+        if d.get("on_start"):
+            start.append("  %s();" % d["on_start"])
         if d.get("check"):
             start.append("  if (!%s()) {" % d["check"])
             start.append("    " + finish)
@@ -414,13 +424,14 @@ class {self.op} : public {base_class} {{
                 self.collect[0], "push_back" if self.result_type == "[]string" else "insert", self.collect[1]))
         if d.get("on_answer"):
             body.append(i8 + "%s(r);" % d["on_answer"])
-        if self.page:
+        if self.page and not d.get("answer_ends"):
             body.append(i8 + "page_token_ = r.Get%s();" % self.page[1])
             body.append(i8 + "if (!page_token_.empty()) {")
             body.append(i8 + "  %s();" % self.method)
             body.append(i8 + "  return;")
             body.append(i8 + "}")
-        body.append(i8 + finish)
+        if not d.get("answer_ends"):
+            body.append(i8 + finish)
         body.append("      }),")
         body.append("      nullptr);")
         if self.method == "StartImpl":

@@ -100,6 +100,8 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
             ("service: KMS", "service: Mail", "service 'Mail'"),
             ("[region_name, ", "[", "the record lacks region_name"),
             ('"first_alias []string"', '"first []string"', "the result record lacks first_alias"),
+            ("  retry_refresh: false\n", "  retry_refresh: false\n  answer_ends: true\n",
+             "answer_ends needs on_answer"),
         ]
         self.assert_refused(GOOD, cases, "t_calls.yaml row 1")
 
@@ -111,7 +113,7 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         d = os.path.join(out, "pellix/cloud/connectors/aws/ops")
         with open(os.path.join(d, "list_things_op.h")) as f:
             h = f.read()
-        for want in ["void AddMore(Aws::KMS::Model::ListAliasesRequest& req) const;", "bool Usable();",
+        for want in ["void AddMore(Aws::KMS::Model::ListAliasesRequest& req);", "bool Usable();",
                      "void KeepError();"]:
             self.assertIn(want, h)
         with open(os.path.join(d, "list_things_op.cc")) as f:

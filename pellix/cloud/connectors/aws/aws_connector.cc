@@ -17,7 +17,6 @@
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "pellix/cloud/connectors/aws/ops/call_ops.h"
 #include "pellix/cloud/connectors/common/op_start.h"
-#include "pellix/cloud/connectors/aws/ops/complete_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/copy_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_carrier_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_customer_gateway_op.h"
@@ -272,7 +271,6 @@ TARVEX_AWS_CONNECTOR_RESULT_OP(ListSnapshotBlocks, ListSnapshotBlocksOp)
 TARVEX_AWS_CONNECTOR_RESULT_OP(GetSnapshotBlock, GetSnapshotBlockOp)
 TARVEX_AWS_CONNECTOR_RESULT_OP(StartSnapshot, StartSnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(PutSnapshotBlock, PutSnapshotBlockOp)
-TARVEX_AWS_CONNECTOR_OP(CompleteSnapshot, CompleteSnapshotOp)
 void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
   StartOp(std::make_shared<RefreshC2SCredentialsOp>(params), std::move(done));
 }

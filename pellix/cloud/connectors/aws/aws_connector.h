@@ -126,7 +126,6 @@ class AwsConnector : public AwsConnectorInterface {
   void GetSnapshotBlock(GetSnapshotBlockParams params, GetSnapshotBlockDoneCb done) override;
   void StartSnapshot(StartSnapshotParams params, StartSnapshotDoneCb done) override;
   void PutSnapshotBlock(PutSnapshotBlockParams params, DoneCb done) override;
-  void CompleteSnapshot(CompleteSnapshotParams params, DoneCb done) override;
   void RefreshCredentials(AWSBaseParams params, DoneCb done) override;
   void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) override;
   void CreateRole(CreateRoleParams params, DoneCb done) override;

@@ -380,7 +380,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void GetSnapshotBlock(GetSnapshotBlockParams params, GetSnapshotBlockDoneCb done) = 0;
   virtual void StartSnapshot(StartSnapshotParams params, StartSnapshotDoneCb done) = 0;
   virtual void PutSnapshotBlock(PutSnapshotBlockParams params, DoneCb done) = 0;
-  virtual void CompleteSnapshot(CompleteSnapshotParams params, DoneCb done) = 0;
   virtual void RefreshCredentials(AWSBaseParams params, DoneCb done) = 0;
   virtual void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) = 0;
   virtual void CreateRole(CreateRoleParams params, DoneCb done) = 0;

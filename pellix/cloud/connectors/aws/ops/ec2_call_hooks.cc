@@ -20,7 +20,7 @@ bool FetchEBSSnapshotsOp::HasCondition() {
   return false;
 }
 
-void FetchEBSSnapshotsOp::AddConditions(Aws::EC2::Model::DescribeSnapshotsRequest& req) const {
+void FetchEBSSnapshotsOp::AddConditions(Aws::EC2::Model::DescribeSnapshotsRequest& req) {
   if (!params_.snapshot_ids.empty()) {
     req.SetSnapshotIds(Aws::Vector<Aws::String>(params_.snapshot_ids.begin(),
                                                 params_.snapshot_ids.end()));
