@@ -43,7 +43,8 @@ ROW_KEYS = ("op", "file", "doc", "base", "service", "params", "params_header", "
             "method", "begin_trace", "keep_alive", "require", "request", "page", "result",
             "result_doc", "fields", "verbose", "on_answer", "on_error", "on_give_up", "error",
             "error_subject", "trace_error", "not_found", "success", "success_subject", "retry",
-            "retry_refresh", "reset_retries", "record", "result_record", "region", "filters", "collect")
+            "retry_refresh", "reset_retries", "record", "result_record", "region", "filters", "collect", "error_args", "begin_subject",
+            "begin_log", "request_hook", "check", "on_start", "answer_ends")
 # Request bindings: "Field Wire how type" with how one of
 #   set    req.Set<Wire>(params_.<Field>) always
 #   ifset  the same when the field is not empty
@@ -99,6 +100,23 @@ class Row:
         if self.base not in BASES:
             raise gencore.TableError("%s: base %r" % (where, self.base))
         self.params = gencore.ident(d["params"], where)
+        # The error text's arguments: field names, 'type' (%d) and 'message' (%s).
+        self.error_args = d.get("error_args", ([d["error_subject"]] if "error_subject" in d else []) +
+                                ["type", "message"])
+        want = "".join("%d" if a == "type" else "%s" for a in self.error_args)
+        if "".join(re.findall(r"%[ds]", d["error"])) != want or d["error"].count("%") != len(self.error_args):
+            raise gencore.TableError("%s: error takes %s" % (where, ", ".join(
+                ("%d" if a == "type" else "%s") for a in self.error_args)))
+        for a in self.error_args:
+            if a not in ("type", "message"):
+                gencore.ident(a, where)
+        if d.get("answer_ends") and not d.get("on_answer"):
+            raise gencore.TableError("%s: answer_ends needs on_answer" % where)
+        if d.get("answer_ends") and "page" in d:
+            raise gencore.TableError("%s: a paged call ends itself" % where)
+        for k in ("request_hook", "check", "on_start"):
+            if k in d:
+                gencore.ident(d[k], where)
         self.facade = d.get("facade", self.op[:-2] if self.op.endswith("Op") else self.op)
         self.request = []
         for text in d.get("request", []):
@@ -156,7 +174,8 @@ class Row:
         if self.has_record:
             have = {f for f, _, _ in self.record}
             used = ([p.field for p in self.request] + [f for f, _ in self.require] +
-                    [d[k].split()[0] for k in ("not_found", "error_subject", "success_subject") if k in d] +
+                    [d[k].split()[0] for k in ("not_found", "success_subject", "begin_subject") if k in d] +
+                    [a for a in self.error_args if a not in ("type", "message")] +
                     [src for _, _, src in self.filters if not src.startswith("=")])
             used = [u for u in used if u != "-"]
             if "%s" in SERVICES[self.service][3] and self.region != "none":
@@ -171,9 +190,6 @@ class Row:
         for k in ("on_answer", "on_error", "on_give_up"):
             if k in d:
                 gencore.ident(d[k], where)
-        if d["error"].count("%d") != 1 or d["error"].count("%s") != 1 + ("error_subject" in d):
-            raise gencore.TableError("%s: error takes %s%%d and %%s" %
-                                     (where, "%s, " if "error_subject" in d else ""))
 
     # ---- pieces
 
@@ -192,9 +208,20 @@ class Row:
         if d.get("on_error"):
             std.add("cstdint")
         hooks = []
+        if d.get("on_start"):
+            hooks.append("  // Runs once, at the start.\n  void %s();" % d["on_start"])
         if d.get("on_answer"):
             includes.add("aws/%s/model/%s%s.h" % (mdir, self.call.sdk, suffix))
-            hooks.append("  void %s(const %s::Model::%s%s& r);" % (d["on_answer"], ns, self.call.sdk, suffix))
+            hooks.append("  // %s\n  void %s(const %s::Model::%s%s& r);" % (
+                "Ends the call: finishes the operation or retries it." if d.get("answer_ends")
+                else "Reads the answer, after the declared fields.", d["on_answer"], ns, self.call.sdk, suffix))
+        if d.get("request_hook"):
+            includes.add("aws/%s/model/%sRequest.h" % (mdir, self.call.sdk))
+            hooks.append("  // Adds to the request what its rows do not.\n"
+                         "  void %s(%s::Model::%sRequest& req);" % (d["request_hook"], ns, self.call.sdk))
+        if d.get("check"):
+            hooks.append("  // False (the error set) when the arguments cannot make a call.\n"
+                         "  bool %s();" % d["check"])
         if d.get("on_error"):
             hooks.append("  // True when it has dealt with a failure of type 'type'.\n"
                          "  bool %s(int32_t type);" % d["on_error"])
@@ -273,15 +300,42 @@ class {self.op} : public {base_class} {{
                 start.append("    %s" % finish)
                 start.append("    return;")
                 start.append("  }")
+        if d.get("on_start"):
+            start.append("  %s();" % d["on_start"])
+        if d.get("check"):
+            start.append("  if (!%s()) {" % d["check"])
+            start.append("    " + finish)
+            start.append("    return;")
+            start.append("  }")
         region = "std::string()" if self.region == "none" else "params_.%s" % self.region
         start.append("  if (!client_) client_ = %s;" % (client_get % region if "%s" in client_get else client_get))
+        if self.service == "IAM":
+            # The IAM client is made for each operation and may fail.
+            start.append("  if (!client_) {")
+            start.append("    error_ = base::ErrorProto::kCloudInternalError;")
+            start.append('    error_detail_ = "Failed to create the IAM client.";')
+            start.append("    LOG(ERROR) << error_detail_;")
+            start.append('    TracePrintf(false, "%s", error_detail_.c_str());' if plain else "    Trace(error_detail_);")
+            start.append("    " + finish)
+            start.append("    return;")
+            start.append("  }")
         if self.method != "StartImpl":
             start.append("  %s();" % self.method)
         begin = d.get("begin_trace")
         if begin:
             # The first thing the call method does; for StartImpl, before the checks.
-            lines = (["  TracePrintf(false, %s);" % gencore.c_string(begin)] if plain else
-                     ["  LOG(INFO) << %s;" % gencore.c_string(begin), "  Trace(%s);" % gencore.c_string(begin)])
+            text = gencore.c_string(begin)
+            if d.get("begin_subject"):
+                text = "StringPrintf(%s, params_.%s.c_str())" % (text, d["begin_subject"])
+            lines = []
+            if d.get("begin_subject") or not plain:
+                lines.append("  const std::string begin = %s;" % text if d.get("begin_subject") else None)
+                if d.get("begin_log", True):
+                    lines.append("  LOG(INFO) << %s;" % ("begin" if d.get("begin_subject") else text))
+            shown = "begin" if d.get("begin_subject") else text
+            lines.append(('  TracePrintf(false, "%%s", %s.c_str());' % shown if d.get("begin_subject") else
+                          "  TracePrintf(false, %s);" % text) if plain else "  Trace(%s);" % shown)
+            lines = [l for l in lines if l]
             if self.method == "StartImpl":
                 start[:0] = lines
             else:
@@ -294,6 +348,8 @@ class {self.op} : public {base_class} {{
                 body.append("  if (!params_.%s.empty()) req.Set%s(params_.%s);" % (p.field, p.wire, p.field))
             else:
                 body.append("  for (const auto& v : params_.%s) req.Add%s(v);" % (p.field, p.wire))
+        if d.get("request_hook"):
+            body.append("  %s(req);" % d["request_hook"])
         for name, value, _ in self.filters:
             body.append("  {")
             body.append("    Model::Filter filter;")
@@ -328,9 +384,9 @@ class {self.op} : public {base_class} {{
             body.append(i8 + "  }")
         if d.get("on_error"):
             body.append(i8 + "  if (%s(type)) return;" % d["on_error"])
-        args = ("params_.%s.c_str(), " % d["error_subject"] if "error_subject" in d else "")
-        detail = "StringPrintf(%s, %stype, outcome.GetError().GetMessage().c_str())" % (
-            gencore.c_string(d["error"]), args)
+        args = ", ".join("type" if a == "type" else "outcome.GetError().GetMessage().c_str()" if a == "message"
+                         else "params_.%s.c_str()" % a for a in self.error_args)
+        detail = "StringPrintf(%s, %s)" % (gencore.c_string(d["error"]), args)
         if plain:
             body.append(i8 + "  error_ = type;")
             body.append(i8 + "  error_detail_ = %s;" % detail)
@@ -368,13 +424,14 @@ class {self.op} : public {base_class} {{
                 self.collect[0], "push_back" if self.result_type == "[]string" else "insert", self.collect[1]))
         if d.get("on_answer"):
             body.append(i8 + "%s(r);" % d["on_answer"])
-        if self.page:
+        if self.page and not d.get("answer_ends"):
             body.append(i8 + "page_token_ = r.Get%s();" % self.page[1])
             body.append(i8 + "if (!page_token_.empty()) {")
             body.append(i8 + "  %s();" % self.method)
             body.append(i8 + "  return;")
             body.append(i8 + "}")
-        body.append(i8 + finish)
+        if not d.get("answer_ends"):
+            body.append(i8 + finish)
         body.append("      }),")
         body.append("      nullptr);")
         if self.method == "StartImpl":

@@ -4,10 +4,11 @@ row, --list names exactly the files a run writes, and the declared parts of a
 row (checks, bindings, paging, result fields, failure handling) land in the
 operation's code."""
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import gencore_testing  # noqa: E402
 
 GEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "awscallgen.py")
 MODELS = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
@@ -36,17 +37,10 @@ ops:
 """
 
 
-class AwsCallGenTest(unittest.TestCase):
-    def run_gen(self, table, *extra):
-        tmp = tempfile.TemporaryDirectory(prefix="awscallgen_test.")
-        self.addCleanup(tmp.cleanup)
-        path = os.path.join(tmp.name, "t_calls.yaml")
-        with open(path, "w") as f:
-            f.write(table)
-        out = os.path.join(tmp.name, "out")
-        p = subprocess.run([sys.executable, GEN, "--table", path, "--models", MODELS, "--out", out]
-                           + list(extra), capture_output=True, text=True)
-        return p, out
+class AwsCallGenTest(gencore_testing.GeneratorTest):
+    GEN = GEN
+    TABLE_NAME = "t_calls.yaml"
+    ARGS = ("--models", MODELS)
 
     def test_list_names_the_written_files(self):
         listed, out = self.run_gen(GOOD, "--list")
@@ -99,21 +93,35 @@ class AwsCallGenTest(unittest.TestCase):
         cases = [
             ("call: ListAliases", "call: ListKeys", "the model lacks ListKeys"),
             ("  retry: Retrying ListThings\n", "  retry: x\n  colour: red\n", "unknown keys ['colour']"),
-            ("Listing %s failed.", "Listing failed.", "error takes %s, %d and %s"),
+            ("Listing %s failed.", "Listing failed.", "error takes %s, %d, %s"),
             ("result: op ListThingsResult", "result: mine ListThingsResult", 'result is "op Record"'),
             ("key_id KeyId ifset string", "key_id KeyId maybe string", "place 'maybe' of key_id"),
             ("page: Marker NextMarker", "page: Marker", 'page is "RequestToken AnswerToken"'),
             ("service: KMS", "service: Mail", "service 'Mail'"),
             ("[region_name, ", "[", "the record lacks region_name"),
             ('"first_alias []string"', '"first []string"', "the result record lacks first_alias"),
+            ("  retry_refresh: false\n", "  retry_refresh: false\n  answer_ends: true\n",
+             "answer_ends needs on_answer"),
         ]
-        for old, new, message in cases:
-            with self.subTest(new=new):
-                self.assertIn(old, GOOD)
-                p, _ = self.run_gen(GOOD.replace(old, new))
-                self.assertEqual(1, p.returncode)
-                self.assertIn(message, p.stderr)
-                self.assertNotIn("Traceback", p.stderr)
+        self.assert_refused(GOOD, cases, "t_calls.yaml row 1")
+
+    def test_hooks_are_declared_and_called(self):
+        table = GOOD.replace("  retry_refresh: false\n", "  retry_refresh: false\n  check: Usable\n"
+                             "  request_hook: AddMore\n  on_give_up: KeepError\n")
+        p, out = self.run_gen(table)
+        self.assertEqual(0, p.returncode, p.stderr)
+        d = os.path.join(out, "pellix/cloud/connectors/aws/ops")
+        with open(os.path.join(d, "list_things_op.h")) as f:
+            h = f.read()
+        for want in ["void AddMore(Aws::KMS::Model::ListAliasesRequest& req);", "bool Usable();",
+                     "void KeepError();"]:
+            self.assertIn(want, h)
+        with open(os.path.join(d, "list_things_op.cc")) as f:
+            cc = f.read()
+        self.assertIn("  if (!Usable()) {\n    FinishOp();\n    return;\n  }\n", cc)
+        self.assertLess(cc.index("Usable()"), cc.index("GetKMSClient"))
+        self.assertIn("  AddMore(req);\n", cc)
+        self.assertLess(cc.index("return;", cc.index("RetryLater")), cc.index("KeepError();"))
 
     def test_a_class_given_twice_is_refused(self):
         body = GOOD.split("ops:\n", 1)[1]

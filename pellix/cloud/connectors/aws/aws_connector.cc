@@ -17,7 +17,6 @@
 #include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 #include "pellix/cloud/connectors/aws/ops/call_ops.h"
 #include "pellix/cloud/connectors/common/op_start.h"
-#include "pellix/cloud/connectors/aws/ops/complete_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/copy_snapshot_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_carrier_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/create_customer_gateway_op.h"
@@ -64,7 +63,6 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_cluster_instance_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_customer_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_dhcp_options_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_ebs_snapshots_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_egress_internet_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_flow_logs_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
@@ -108,7 +106,6 @@
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/register_image_op.h"
 #include "pellix/cloud/connectors/aws/ops/replace_network_acl_association_op.h"
-#include "pellix/cloud/connectors/aws/ops/search_instance_profile_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_role_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_tgw_routes_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_resources_tags_op.h"
@@ -250,7 +247,6 @@ TARVEX_AWS_CONNECTOR_OP(GetSecurityGroupInfo, GetSecurityGroupInfoOp)
 TARVEX_AWS_CONNECTOR_OP(UpdateBucketAcl, UpdateBucketAclOp)
 TARVEX_AWS_CONNECTOR_OP(CreateVMImportRole, CreateVMImportRoleOp)
 TARVEX_AWS_CONNECTOR_OP(CreateEBSSnapshot, CreateEBSSnapshotOp)
-TARVEX_AWS_CONNECTOR_OP(FetchEBSSnapshots, FetchEBSSnapshotsOp)
 TARVEX_AWS_CONNECTOR_OP(GetEBSSnapshotStatus, GetEBSSnapshotStatusOp)
 TARVEX_AWS_CONNECTOR_OP(CreateEBSVolume, CreateEBSVolumeOp)
 TARVEX_AWS_CONNECTOR_OP(AttachEBSVolume, AttachEBSVolumeOp)
@@ -275,12 +271,10 @@ TARVEX_AWS_CONNECTOR_RESULT_OP(ListSnapshotBlocks, ListSnapshotBlocksOp)
 TARVEX_AWS_CONNECTOR_RESULT_OP(GetSnapshotBlock, GetSnapshotBlockOp)
 TARVEX_AWS_CONNECTOR_RESULT_OP(StartSnapshot, StartSnapshotOp)
 TARVEX_AWS_CONNECTOR_OP(PutSnapshotBlock, PutSnapshotBlockOp)
-TARVEX_AWS_CONNECTOR_OP(CompleteSnapshot, CompleteSnapshotOp)
 void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
   StartOp(std::make_shared<RefreshC2SCredentialsOp>(params), std::move(done));
 }
 TARVEX_AWS_CONNECTOR_OP(CreateInstanceProfile, CreateInstanceProfileOp)
-TARVEX_AWS_CONNECTOR_OP(SearchInstanceProfile, SearchInstanceProfileOp)
 TARVEX_AWS_CONNECTOR_OP(CreateRole, CreateRoleOp)
 TARVEX_AWS_CONNECTOR_OP(SearchRole, SearchRoleOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeNetworkInterface, DescribeNetworkInterfaceOp)

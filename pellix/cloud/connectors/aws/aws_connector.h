@@ -102,7 +102,6 @@ class AwsConnector : public AwsConnectorInterface {
   void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) override;
   void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) override;
   void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) override;
-  void FetchEBSSnapshots(FetchEBSSnapshotsParams params, DoneCb done) override;
   void GetEBSSnapshotStatus(GetEBSSnapshotStatusParams params, DoneCb done) override;
   void CreateEBSVolume(CreateEBSVolumeParams params, DoneCb done) override;
   void AttachEBSVolume(AttachEBSVolumeParams params, DoneCb done) override;
@@ -127,10 +126,8 @@ class AwsConnector : public AwsConnectorInterface {
   void GetSnapshotBlock(GetSnapshotBlockParams params, GetSnapshotBlockDoneCb done) override;
   void StartSnapshot(StartSnapshotParams params, StartSnapshotDoneCb done) override;
   void PutSnapshotBlock(PutSnapshotBlockParams params, DoneCb done) override;
-  void CompleteSnapshot(CompleteSnapshotParams params, DoneCb done) override;
   void RefreshCredentials(AWSBaseParams params, DoneCb done) override;
   void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) override;
-  void SearchInstanceProfile(SearchInstanceProfileParams params, DoneCb done) override;
   void CreateRole(CreateRoleParams params, DoneCb done) override;
   void SearchRole(SearchRoleParams params, DoneCb done) override;
   void DescribeNetworkInterface(DescribeNetworkInterfaceParams params, DoneCb done) override;

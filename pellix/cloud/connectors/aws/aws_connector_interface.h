@@ -356,7 +356,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) = 0;
   virtual void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) = 0;
   virtual void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) = 0;
-  virtual void FetchEBSSnapshots(FetchEBSSnapshotsParams params, DoneCb done) = 0;
   virtual void GetEBSSnapshotStatus(GetEBSSnapshotStatusParams params, DoneCb done) = 0;
   virtual void CreateEBSVolume(CreateEBSVolumeParams params, DoneCb done) = 0;
   virtual void AttachEBSVolume(AttachEBSVolumeParams params, DoneCb done) = 0;
@@ -381,10 +380,8 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void GetSnapshotBlock(GetSnapshotBlockParams params, GetSnapshotBlockDoneCb done) = 0;
   virtual void StartSnapshot(StartSnapshotParams params, StartSnapshotDoneCb done) = 0;
   virtual void PutSnapshotBlock(PutSnapshotBlockParams params, DoneCb done) = 0;
-  virtual void CompleteSnapshot(CompleteSnapshotParams params, DoneCb done) = 0;
   virtual void RefreshCredentials(AWSBaseParams params, DoneCb done) = 0;
   virtual void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) = 0;
-  virtual void SearchInstanceProfile(SearchInstanceProfileParams params, DoneCb done) = 0;
   virtual void CreateRole(CreateRoleParams params, DoneCb done) = 0;
   virtual void SearchRole(SearchRoleParams params, DoneCb done) = 0;
   virtual void DescribeNetworkInterface(DescribeNetworkInterfaceParams params, DoneCb done) = 0;

@@ -11,6 +11,7 @@
 
 #include "morvane/connectors/aws/aws_param.pb.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
+#include "pellix/cloud/connectors/aws/iam_call_records.h"
 #include "pellix/cloud/connectors/aws/s3_call_records.h"
 #include "pellix/cloud/connectors/aws/ssm_call_records.h"
 
@@ -95,11 +96,6 @@ struct CreateInstanceProfileParams {
   std::string profile_name;
   // Empty: no role is added.
   std::string role_name;
-};
-
-struct SearchInstanceProfileParams {
-  AWSBaseParams base;
-  std::string profile_name;
 };
 
 struct CreateRoleParams {

@@ -13,6 +13,7 @@
 #include "open_util/base/zero_copy_buffer.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 #include "pellix/cloud/connectors/aws/aws_connector_records_instances.h"
+#include "pellix/cloud/connectors/aws/ebs_call_records.h"
 #include "pellix/cloud/connectors/aws/ec2_call_records.h"
 #include "pellix/cloud/connectors/aws/kms_call_records.h"
 
@@ -299,14 +300,6 @@ struct PutSnapshotBlockParams {
   std::string checksum;
   int64_t data_length = 0;
   std::shared_ptr<ZeroCopyBuffer> data;
-};
-
-struct CompleteSnapshotParams {
-  AWSBaseParams base;
-  std::string region_name;
-  // The number of blocks written.
-  int64_t changed_blocks_count = 0;
-  std::string snapshot_id;
 };
 
 }  // namespace tarvex::pellix::cloud::aws::records

@@ -2,10 +2,12 @@
 """Checks of gen_network_ops.py: --list names exactly the files a run writes,
 hooks are declared and called, and bad rows are refused with the row named."""
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), *([".."] * 6), "tools",
+                                "common"))
+import gencore_testing  # noqa: E402
 
 GEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen_network_ops.py")
 MODELS = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
@@ -28,16 +30,13 @@ GOOD = """ops:
 """
 
 
-class GenNetworkOpsTest(unittest.TestCase):
+class GenNetworkOpsTest(gencore_testing.GeneratorTest):
+    GEN = GEN
+    TABLE_NAME = "network_ops.yaml"
+    ARGS = ("--models", MODELS)
+
     def run_gen(self, table, *extra):
-        tmp = tempfile.TemporaryDirectory(prefix="gen_network_ops_test.")
-        self.addCleanup(tmp.cleanup)
-        path = os.path.join(tmp.name, "network_ops.yaml")
-        with open(path, "w") as f:
-            f.write(table)
-        out = os.path.join(tmp.name, "out")
-        p = subprocess.run([sys.executable, GEN, "--table", path, "--models", MODELS, "--out", out]
-                           + list(extra), capture_output=True, text=True)
+        p, out = super().run_gen(table, *extra)
         return p, os.path.join(out, "pellix/cloud/connectors/aws/ops")
 
     def test_list_and_hooks(self):
@@ -67,14 +66,7 @@ class GenNetworkOpsTest(unittest.TestCase):
             ('  error: "Failed. Error: "\n', "", "error or error_format"),
             ("{hook: FillRequest}", "{hook: 1x}", "not a name"),
         ]
-        for old, new, message in cases:
-            with self.subTest(new=new):
-                self.assertIn(old, GOOD)
-                p, _ = self.run_gen(GOOD.replace(old, new))
-                self.assertEqual(1, p.returncode)
-                self.assertIn(message, p.stderr)
-                self.assertIn("network_ops.yaml row 1", p.stderr)
-                self.assertNotIn("Traceback", p.stderr)
+        self.assert_refused(GOOD, cases, "network_ops.yaml row 1")
 
 
 if __name__ == "__main__":
