@@ -41,9 +41,6 @@ namespace {
 using util::utils::DiskPartitionScheme;
 using util::utils::PartitionDef;
 
-constexpr uint64_t kSystemDiskMin = 64000000000ULL;
-constexpr uint64_t kSystemDiskMax = 800000000000ULL;
-
 bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 std::string ReadTrimmed(const std::string& path) {
