@@ -236,6 +236,15 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
   bool is_app_node() const { return is_app_node_; }
 
  private:
+  // Registers state under a new request id and starts the operation
+  // make_op(id) builds; the id's lock goes back when it finishes, then done_cb
+  // runs (registered_requests.h). Returns the id.
+  template <class State, class MakeOp>
+  int64_t StartRegistered(State state, std::function<void()> done_cb, MakeOp make_op);
+  // Ends the registration under id with Op(name, id) once its registering
+  // request was answered (registered_requests.h).
+  template <class Op>
+  void CancelRegistered(int64_t id);
   // The crash message's suffix after a certificate switch.
   std::string AuthErrorSuffix() const;
   // Where the trace dump before a crash goes.

@@ -9,6 +9,7 @@
 #include "zentor/base/utils.h"
 #include "zentor/client/key_watch_dedup_manager.h"
 #include "zentor/client/notification_registry.h"
+#include "zentor/client/ops/registered_requests.h"
 
 DEFINE_bool(zentor_client_disable_key_blacklist, false, "Disables blacklisting of unused keys.");
 DEFINE_bool(zentor_client_disable_stale_update_callback_delay, false,
@@ -533,13 +534,7 @@ void Client::WatchKeyInl(const std::string& key, int64_t known_version, KeyNotif
 
 void Client::CancelWatchKeyInl(int64_t watch_id) {
   LOG(INFO) << "Cancelling watch with id " << watch_id;
-  std::function<void(std::string, std::function<void()>)> cancel_fn =
-      [this, watch_id](std::string key, std::function<void()> done_cb) {
-        auto op = std::make_shared<CancelWatchKeyOp>(op_context_, this, std::move(key), watch_id);
-        op->Start(std::move(done_cb), true, op);
-      };
-  callback_muter_.Wrap(&cancel_fn);
-  notification_registry_->CancelRegistration(watch_id, std::move(cancel_fn));
+  CancelRegistered<CancelWatchKeyOp>(watch_id);
 }
 
 }  // namespace tarvex::zentor::client

@@ -5,6 +5,7 @@
 #include "open_util/base/walltime.h"
 #include "zentor/base/error.h"
 #include "zentor/client/notification_registry.h"
+#include "zentor/client/ops/registered_requests.h"
 #include "zentor/server/stub/stub.h"
 
 namespace tarvex::zentor::client {
@@ -347,29 +348,13 @@ int64_t Client::WatchLiveness(const std::string& ns, LivenessNotifyCb notify_cb,
   auto state = std::make_shared<NotificationRegistry::RequestState>();
   state->entity_name = ns;
   state->liveness_watch_cb = std::move(notify_cb);
-  auto [watch_id, watch_id_lock_release_cb] =
-      notification_registry_->AddNotification(std::move(state));
-  CHECK_GT(watch_id, 0);
-  CHECK(watch_id_lock_release_cb);
-  auto op = std::make_shared<WatchLivenessOp>(op_context_, this, watch_id, ns);
-  op->Start(
-      [release = std::move(watch_id_lock_release_cb), done_cb = std::move(done_cb)] {
-        release();
-        if (done_cb) done_cb();
-      },
-      true, op);
-  return watch_id;
+  return StartRegistered(std::move(state), std::move(done_cb), [&](int64_t watch_id) {
+    return std::make_shared<WatchLivenessOp>(op_context_, this, watch_id, ns);
+  });
 }
 
 void Client::CancelWatchLiveness(int64_t watch_id) {
-  std::function<void(std::string, std::function<void()>)> cancel_fn =
-      [this, watch_id](std::string ns, std::function<void()> done_cb) {
-        auto op = std::make_shared<CancelWatchLivenessOp>(op_context_, this, std::move(ns),
-                                                          watch_id);
-        op->Start(std::move(done_cb), true, op);
-      };
-  callback_muter_.Wrap(&cancel_fn);
-  notification_registry_->CancelRegistration(watch_id, std::move(cancel_fn));
+  CancelRegistered<CancelWatchLivenessOp>(watch_id);
 }
 
 void Client::FetchLive(const std::string& ns, int64_t cookie, FetchLiveCb fetch_cb) {

@@ -4,6 +4,7 @@
 
 #include "zentor/base/error.h"
 #include "zentor/client/notification_registry.h"
+#include "zentor/client/ops/registered_requests.h"
 
 namespace tarvex::zentor::client {
 
@@ -258,40 +259,26 @@ int64_t Client::AcquireLock(int64_t constituent_id, bool is_exclusive, const std
   state->entity_name = lock_name;
   state->lock_acquired_cb = std::move(acquired_cb);
   state->lock_release_request_cb = std::move(release_request_cb);
-  auto [request_id, request_id_lock_release_cb] =
-      notification_registry_->AddNotification(std::move(state));
-  CHECK_GT(request_id, 0);
-  CHECK(request_id_lock_release_cb);
-
-  AcquireLockOp::Params params;
-  params.request_id = request_id;
-  params.lock_name = lock_name;
-  params.is_exclusive = is_exclusive;
-  params.force = force;
-  params.constituent_id = constituent_id;
-  params.data = std::move(data);
-  params.persistent = persistent;
-  params.avoid_holder_of_lock = priority.avoid_holder_of_lock;
-  params.priority_type = priority.priority_type != LockPriority::kNoPriority
-                             ? priority.priority_type
-                             : (is_app_node_ ? LockPriority::kLowPriority
-                                             : LockPriority::kHighPriority);
-  params.can_crash = priority.can_crash;
-  auto op = std::make_shared<AcquireLockOp>(op_context_, this, std::move(params));
-  op->Start(std::move(request_id_lock_release_cb), true, op);
-  return request_id;
+  return StartRegistered(std::move(state), nullptr, [&](int64_t request_id) {
+    AcquireLockOp::Params params;
+    params.request_id = request_id;
+    params.lock_name = lock_name;
+    params.is_exclusive = is_exclusive;
+    params.force = force;
+    params.constituent_id = constituent_id;
+    params.data = std::move(data);
+    params.persistent = persistent;
+    params.avoid_holder_of_lock = priority.avoid_holder_of_lock;
+    params.priority_type = priority.priority_type != LockPriority::kNoPriority
+                               ? priority.priority_type
+                               : (is_app_node_ ? LockPriority::kLowPriority
+                                               : LockPriority::kHighPriority);
+    params.can_crash = priority.can_crash;
+    return std::make_shared<AcquireLockOp>(op_context_, this, std::move(params));
+  });
 }
 
-void Client::ReleaseLock(int64_t request_id) {
-  std::function<void(std::string, std::function<void()>)> cancel_fn =
-      [this, request_id](std::string lock_name, std::function<void()> done_cb) {
-        auto op = std::make_shared<ReleaseLockOp>(op_context_, this, std::move(lock_name),
-                                                  request_id);
-        op->Start(std::move(done_cb), true, op);
-      };
-  callback_muter_.Wrap(&cancel_fn);
-  notification_registry_->CancelRegistration(request_id, std::move(cancel_fn));
-}
+void Client::ReleaseLock(int64_t request_id) { CancelRegistered<ReleaseLockOp>(request_id); }
 
 void Client::FetchLockHolders(const std::string& lock_name, FetchLockHoldersCb fetch_cb) {
   CHECK(!lock_name.empty());
@@ -310,29 +297,13 @@ int64_t Client::WatchLock(const std::string& lock_name, LockNotifyCb notify_cb,
   auto state = std::make_shared<NotificationRegistry::RequestState>();
   state->entity_name = lock_name;
   state->lock_watch_cb = std::move(notify_cb);
-  auto [watch_id, watch_id_lock_release_cb] =
-      notification_registry_->AddNotification(std::move(state));
-  CHECK_GT(watch_id, 0);
-  CHECK(watch_id_lock_release_cb);
-  auto op = std::make_shared<WatchLockOp>(op_context_, this, lock_name, watch_id);
-  op->Start(
-      [release = std::move(watch_id_lock_release_cb), done_cb = std::move(done_cb)] {
-        release();
-        if (done_cb) done_cb();
-      },
-      true, op);
-  return watch_id;
+  return StartRegistered(std::move(state), std::move(done_cb), [&](int64_t watch_id) {
+    return std::make_shared<WatchLockOp>(op_context_, this, lock_name, watch_id);
+  });
 }
 
 void Client::CancelWatchLock(int64_t watch_id) {
-  std::function<void(std::string, std::function<void()>)> cancel_fn =
-      [this, watch_id](std::string lock_name, std::function<void()> done_cb) {
-        auto op = std::make_shared<CancelWatchLockOp>(op_context_, this, std::move(lock_name),
-                                                      watch_id);
-        op->Start(std::move(done_cb), true, op);
-      };
-  callback_muter_.Wrap(&cancel_fn);
-  notification_registry_->CancelRegistration(watch_id, std::move(cancel_fn));
+  CancelRegistered<CancelWatchLockOp>(watch_id);
 }
 
 }  // namespace tarvex::zentor::client
