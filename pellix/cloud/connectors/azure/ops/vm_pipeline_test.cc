@@ -61,7 +61,7 @@ class VmPipelineTest : public ArmOpTest {
   // a release, and lets the late answers reach the op after it has finished.
   void Drain() {
     const bool drained = runner_->RunUntil(
-        [this] {
+        [] {
           if (fake_->Held() > 0) fake_->Release();
           return CurlRPCRetryHelper::InFlightExchanges() == 0 && fake_->Held() == 0;
         },
