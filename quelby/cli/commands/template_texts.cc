@@ -479,13 +479,12 @@ const TemplateText kSecuritySessionTimeoutHead{[] { return LayoutTemplate({Raw("
 const TemplateText kSecurityConfigTail = "";
 
 // A fixed piece: its text. A fragment: the template's text and name. A
-// pending piece (P, neither): a fixed text its commands bring; until then
+// pending piece (neither): a fixed text its commands bring; until then
 // the composite has no text.
 #define FRAG(n) \
   CompositePiece { &n, #n }
 #define FIXED(t) \
   CompositePiece { &t, nullptr }
-constexpr CompositePiece P{nullptr, nullptr};
 
 // The composite's pieces joined; empty while a piece is pending.
 std::string Join(const std::vector<CompositeTemplate>& table, std::string_view name) {
