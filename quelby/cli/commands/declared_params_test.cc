@@ -96,7 +96,7 @@ TEST(DeclaredParamsTest, EveryHandlerReadsOnlyDeclaredParameters) {
         ec.Ctx = &ctx;
         ec.Op = op;
         ec.ParamsMap = given;
-        Quietly([&] {
+        Quietly([&, &op = op] {
           try {
             op.Execute(&ec);
           } catch (...) {
