@@ -141,7 +141,7 @@ TEST(GcpClusterManagerTest, AnswersBeforeAndAfterInitialize) {
     }
     for (const auto& [what, call] : cluster_calls) {
       SCOPED_TRACE(what);
-      const Error error = Await([&](auto cb) { call(&manager, cb); });
+      const Error error = Await([&, &call = call](auto cb) { call(&manager, cb); });
       EXPECT_EQ(error.type(), ErrorProto::kInvalidRequest);
       EXPECT_EQ(error.error_detail(), "The GCP cluster manager is not initialized");
     }

@@ -17,7 +17,6 @@ using nlohmann::json;
 
 constexpr char kViews[] = "/v2/file-services/views";
 constexpr char kViewBoxes[] = "/quelbyservices/api/v1/public/viewBoxes";
-constexpr int64_t kGiB = 1073741824;
 
 // What every create sends besides its parameters.
 const json kBaseCreate = json::parse(R"({
