@@ -236,11 +236,11 @@ void Client::KeepAliveOp::ExtendCrashSignalDeadline() {
   PCHECK(!ret) << "!ret";
   crash_signal_timerid_ = timerid;
   const int64_t t = owner_->session_timeout_ms_ + 500;
-  struct itimerspec spec = {};
-  spec.it_value.tv_sec = t / 1000;
-  spec.it_value.tv_nsec = (t % 1000) * 1000000;
-  PCHECK(!timer_settime(*crash_signal_timerid_, 0, &spec, nullptr))
-      << "!timer_settime(*crash_signal_timerid_, 0 , &spec, nullptr) ";
+  struct itimerspec when = {};
+  when.it_value.tv_sec = t / 1000;
+  when.it_value.tv_nsec = (t % 1000) * 1000000;
+  PCHECK(!timer_settime(*crash_signal_timerid_, 0, &when, nullptr))
+      << "!timer_settime(*crash_signal_timerid_, 0 , &when, nullptr) ";
 }
 
 // ------------------------------------------------------------- delivery

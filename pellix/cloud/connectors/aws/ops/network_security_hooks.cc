@@ -234,7 +234,7 @@ void CreateFlowLogsOp::FillRequest(Model::CreateFlowLogsRequest& req) const {
 
 void CreateFlowLogsOp::FillRequest2(Model::CreateFlowLogsRequest& req) const {
   const auto& p = params_;
-  // One tag specification holding every tag given; only a VPC's flow logs are tagged.
+  // One tag set holding every tag given; only a VPC's flow logs are tagged.
   if (p.resource_type == records::FlowLogsResourceType::kVpc) {
     Model::TagSpecification call_spec;
     call_spec.SetResourceType(Model::ResourceType::vpc_flow_log);
