@@ -10,7 +10,8 @@
 # REGEX (a ctest -R pattern) narrows the run; then only the test programs it
 # names are built (with what they need). TSAN_EXCLUDE (a ctest -E pattern)
 # names the tests the tsan run leaves out (its default is given below).
-# JOBS (default 5) bounds the build, TEST_JOBS (default 4) the tests; both
+# JOBS (default 5) bounds the build, LINK_JOBS (default 2) its links, which
+# take gigabytes each under a sanitizer, TEST_JOBS (default 4) the tests; all
 # run at nice 10. The first report ends its test. Suppressions live in
 # scripts/sanitize/, one reason per entry.
 set -euo pipefail
@@ -45,7 +46,8 @@ case "$kind" in
 esac
 BUILD=${SANITIZE_BUILD_DIR:-build-$kind}
 if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE="$sanitize"
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE="$sanitize" \
+    -DTARVEX_LINK_JOBS="${LINK_JOBS:-2}"
 fi
 start=$(date +%s)
 if [ -z "$regex" ]; then
