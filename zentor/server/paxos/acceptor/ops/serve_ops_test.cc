@@ -6,7 +6,10 @@
 #include <chrono>
 #include <string>
 
+#include <gflags/gflags.h>
+
 #include "open_util/base/zero_copy_buffer_checksum.h"
+#include "open_util/storage/WAL_filesystem.h"
 #include "zentor/server/paxos/acceptor/testing/acceptor_fixture.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 
@@ -191,6 +194,9 @@ TEST_F(ServeOpsTest, ChecksRefuseWithTheirErrorAndTheAcceptorState) {
 }
 
 TEST_F(ServeOpsTest, MalformedAcceptIsRefusedNotFatal) {
+  gflags::FlagSaver saver;
+  // Values must leave room for the log's headers within its record limit.
+  FLAGS_wal_filesystem_max_record_size_bytes = 8192;
   struct Case {
     const char* name;
     ZeroCopyBuffer::Ptr payload;
@@ -206,6 +212,7 @@ TEST_F(ServeOpsTest, MalformedAcceptIsRefusedNotFatal) {
          value->client_value = ZeroCopyBuffer::FromString("\xff\xff\xff");
          return PaxosUtils::SerializePaxosValue(value);
        }()},
+      {"value over the log's record limit", Client(std::string(5000, 'v'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
