@@ -193,6 +193,17 @@ bool Acceptor::CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string
 
 // ---- Start-up ----
 
+std::shared_ptr<Acceptor::AcceptedValuesMap> Acceptor::OpenAcceptedValuesMap(
+    const ComponentContext& context, const std::string& acceptor_dir,
+    std::shared_ptr<storage::WriteAheadLog::RecordStore>* store) {
+  return OpenDurableMap<InstanceState::PtrConst>(
+      context, acceptor_dir + "/accepted_values",
+      [](const InstanceState::PtrConst& v) -> ZeroCopyBuffer::PtrConst {
+        return InstanceState::Serializer(v);
+      },
+      [](ZeroCopyBuffer::PtrConst buf) { return InstanceState::DeSerializer(buf); }, store);
+}
+
 Acceptor::Acceptor(std::shared_ptr<const ComponentContext> context, const std::string& acceptor_dir,
                    bool form_cluster, std::function<int64_t()> clock)
     : context_(std::move(context)) {
@@ -210,13 +221,7 @@ Acceptor::Acceptor(std::shared_ptr<const ComponentContext> context, const std::s
   instance_state_locker_ = std::make_shared<thread::IDSetLocker<int>>(
       ed_component_, 10, &ApproxMonotonicTime::NowUsecs);
 
-  accepted_values_ = OpenDurableMap<InstanceState::PtrConst>(
-      *context_, acceptor_dir + "/accepted_values",
-      [](const InstanceState::PtrConst& v) -> ZeroCopyBuffer::PtrConst {
-        return InstanceState::Serializer(v);
-      },
-      [](ZeroCopyBuffer::PtrConst buf) { return InstanceState::DeSerializer(buf); },
-      &accepted_values_store_);
+  accepted_values_ = OpenAcceptedValuesMap(*context_, acceptor_dir, &accepted_values_store_);
   promised_proposal_.durable_map = OpenDurableMap<std::shared_ptr<const ProposalId>>(
       *context_, acceptor_dir + "/promised_proposal",
       [](const std::shared_ptr<const ProposalId>& v) -> ZeroCopyBuffer::PtrConst {
@@ -548,7 +553,7 @@ void Acceptor::ReadChosenRecord(int64_t instance, ReadChosenRecordCb cb) {
 #ifdef ZENTOR_ACCEPTOR_HAS_READ_OP
   StartOp(std::make_shared<ReadChosenRecordOp>(op_context_, this, instance, std::move(cb)));
 #else
-  std::function<void()> answer = [this, instance, cb = std::move(cb)] {
+  std::function<void()> answer = [instance, cb = std::move(cb)] {
     LOG(ERROR) << "Cannot find a chosen value at instance " << instance
                << ". This may be a bug in the WAL.";
     cb(nullptr);

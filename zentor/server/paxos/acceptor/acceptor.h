@@ -162,6 +162,13 @@ class Acceptor {
   void AcceptCatchupData(int64_t instance, InstanceState::PtrConst instance_state,
                          std::function<void(bool)> cb);
 
+  // Opens the accepted-values map of an acceptor directory as the acceptor
+  // does (replaying its log); for readers of a stopped acceptor's state,
+  // such as checkers after a test run. The directory must not be open.
+  static std::shared_ptr<AcceptedValuesMap> OpenAcceptedValuesMap(
+      const ComponentContext& context, const std::string& acceptor_dir,
+      std::shared_ptr<storage::WriteAheadLog::RecordStore>* store = nullptr);
+
   // This node became master: catch-up stays disabled from now on.
   void NotifyMastershipAcquisition();
   // Text of the latest chosen view, read without the state lock.

@@ -86,18 +86,57 @@ TEST(AcceptorStartTest, RecoveryRestoresTheChosenRunAndTheUnchosenInstance) {
             "View: [1, 2, 3]. Target view size: 3 supports_grpc : 1 paxos_supports_grpc : 1");
 }
 
+TEST(AcceptorStartTest, OnlyAnUnchosenInstanceIsRestored) {
+  AcceptorFixture f;
+  f.WriteRecords({{3, AcceptorFixture::Record(3, false, AcceptorFixture::ViewValue({1}))}});
+  f.Start();
+  AcceptorFixture::Snapshot state = f.State();
+  EXPECT_EQ(state.range->min_chosen_instance(), -1);
+  EXPECT_EQ(state.range->max_chosen_instance(), -1);
+  EXPECT_EQ(state.range->unchosen_instance(), 3);
+  EXPECT_FALSE(state.view);
+}
+
+// A store that breaks the acceptor's own invariants is never served from.
+TEST(AcceptorStartDeathTest, InconsistentStoreEndsStartUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto v = [] { return AcceptorFixture::ViewValue({1, 2, 3}); };
+  auto rec = [&v](int64_t instance, bool chosen) {
+    return std::make_pair(instance, AcceptorFixture::Record(instance, chosen, v()));
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, Acceptor::InstanceState::PtrConst>> records;
+    const char* fatal_text;
+  } cases[] = {
+      {"gap in the chosen run", {rec(1, true), rec(2, true), rec(4, true)},
+       "total_entries_in_map == expected_entries"},
+      {"unchosen instance not next to the run", {rec(1, true), rec(2, true), rec(5, false)},
+       "unchosen_instance == max_chosen_instance \\+ 1"},
+      {"two unchosen instances", {rec(3, false), rec(4, false)}, "unchosen_instance < 0"},
+      {"key differs from the record's instance",
+       {{2, AcceptorFixture::Record(3, true, v())}},
+       "instance_id == instance_state->header.instance\\(\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          AcceptorFixture f;
+          f.WriteRecords(c.records);
+          f.Start();
+        },
+        c.fatal_text);
+  }
+}
+
 TEST(AcceptorCatchupDataTest, StoresOnlyTheNextChosenRecord) {
   AcceptorFixture f;
   f.Start();
   f.SeedChosenViews({1, 2, 3}, 2);
 
   auto chosen = [](int64_t instance, bool is_chosen, ZeroCopyBuffer::Ptr value) {
-    auto state = std::make_shared<Acceptor::InstanceState>();
-    state->header.set_is_chosen(is_chosen);
-    state->header.set_instance(instance);
-    *state->header.mutable_proposal() = P(3, 2);
-    state->serialized_paxos_value = std::move(value);
-    return state;
+    return AcceptorFixture::Record(instance, is_chosen, std::move(value));
   };
   const auto good = AcceptorFixture::Value(PaxosValueHeader::kLeaseRenewal, "");
   struct Case {

@@ -79,11 +79,7 @@ ZeroCopyBuffer::Ptr AcceptorFixture::ViewValue(const std::vector<int64_t>& node_
 
 void AcceptorFixture::SeedChosenViews(const std::vector<int64_t>& node_ids, int n) {
   for (int i = 1; i <= n; ++i) {
-    auto state = std::make_shared<Acceptor::InstanceState>();
-    state->header.set_is_chosen(true);
-    state->header.set_instance(i);
-    *state->header.mutable_proposal() = Proposal(1, node_ids.front());
-    state->serialized_paxos_value = ViewValue(node_ids);
+    Acceptor::InstanceState::PtrConst state = Record(i, true, ViewValue(node_ids));
     thread::Trigger stored;
     bool accepted = false;
     acceptor_->AcceptCatchupData(i, state, [&](bool ok) {
@@ -93,6 +89,25 @@ void AcceptorFixture::SeedChosenViews(const std::vector<int64_t>& node_ids, int 
     stored.Wait(1);
     CHECK(accepted) << "instance " << i;
   }
+}
+
+void AcceptorFixture::WriteRecords(
+    const std::vector<std::pair<int64_t, Acceptor::InstanceState::PtrConst>>& records) {
+  CHECK(!acceptor_) << "stop the acceptor first";
+  auto map = Acceptor::OpenAcceptedValuesMap(*context_, dir_.Path("acceptor"));
+  thread::Trigger stored;
+  for (const auto& [key, record] : records) map->Update(key, record, [&stored] { stored.Invoke(); });
+  stored.Wait(static_cast<int>(records.size()));
+}
+
+Acceptor::InstanceState::PtrConst AcceptorFixture::Record(int64_t instance, bool chosen,
+                                                          ZeroCopyBuffer::Ptr value) {
+  auto state = std::make_shared<Acceptor::InstanceState>();
+  state->header.set_is_chosen(chosen);
+  state->header.set_instance(instance);
+  *state->header.mutable_proposal() = Proposal(3, 2);
+  state->serialized_paxos_value = std::move(value);
+  return state;
 }
 
 namespace {

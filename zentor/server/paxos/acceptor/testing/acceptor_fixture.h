@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configs/node_config.pb.h"
@@ -149,6 +150,12 @@ class AcceptorFixture {
   std::unique_ptr<MarkChosenCall> MarkChosen(int64_t sender, ProposalId proposal, int64_t instance,
                                              const std::string& sha1,
                                              int64_t proposer_max_chosen = -1);
+
+  // Writes records straight into the accepted-values map of a stopped
+  // acceptor, under the given keys.
+  void WriteRecords(const std::vector<std::pair<int64_t, Acceptor::InstanceState::PtrConst>>& records);
+  static Acceptor::InstanceState::PtrConst Record(int64_t instance, bool chosen,
+                                                  ZeroCopyBuffer::Ptr value);
 
   // The acceptor's range, view and lease, through GetAcceptorState.
   struct Snapshot {
