@@ -37,6 +37,30 @@ ops:
   retry_refresh: false
 """
 
+# A stack call: the caller may give the client, an unknown stack is
+# kNonExistent, and a hook keeps an SDK shape the op hands out by name.
+STACK = """service: CloudFormation
+ops:
+- op: LookAtStackOp
+  doc: Looks at a stack.
+  base: plain
+  params: LookAtStackParams
+  params_alias: Params
+  facade: "-"
+  record: ["cf_client client", region, stack_name]
+  client: cf_client
+  region: region
+  call: DescribeStacks
+  method: StartImpl
+  request: ["stack_name StackName set string"]
+  result: hook Model::Stack stack
+  on_answer: KeepStack
+  unknown_stack: true
+  error: "Failed to describe stack: %s with error: %s"
+  error_args: [stack_name, message]
+  retry: Retrying...
+"""
+
 
 class AwsCallGenTest(gencore_testing.GeneratorTest):
     GEN = GEN
@@ -128,6 +152,54 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         # Given up on, the hook runs before the finish.
         self.assertIn('if (call_.RetryLater("Retrying ListThings", [this] { ListThings(); }, false)) return;\n'
                       "          KeepError();\n          FinishOp();\n", cc)
+
+    def texts(self, table, *names, extra=()):
+        """The texts of the files 'names' (under the output's ops/ or, with
+        a '../', the records' directory) of a run on 'table' that succeeds."""
+        p, out = self.run_gen(table, *extra)
+        self.assertEqual(0, p.returncode, p.stderr)
+        texts = []
+        for name in names:
+            with open(os.path.normpath(os.path.join(out, "pellix/cloud/connectors/aws/ops", name))) as f:
+                texts.append(f.read())
+        return texts
+
+    def test_stack_call_parts(self):
+        h, cc = self.texts(STACK, "look_at_stack_op.h", "look_at_stack_op.cc")
+        for want in ["  using Params = records::LookAtStackParams;\n",
+                     "const std::shared_ptr<Aws::CloudFormation::Model::Stack>& stack() const",
+                     '#include "aws/cloudformation/model/Stack.h"']:
+            self.assertIn(want, h)
+        self.assertIn("  client_ = params_.cf_client;\n}", cc)
+        self.assertIn("if (!client_) client_ = GetCloudFormationClient(params_.region);", cc)
+        self.assertNotIn("make_shared", cc)
+        # An unknown stack ends the call before the mapping and the retry.
+        self.assertIn("if (IsUnknownStackError(outcome.GetError())) {\n"
+                      "            error_ = base::ErrorProto::kNonExistent;\n"
+                      "            Finish();\n            return;\n          }\n", cc)
+        self.assertLess(cc.index("IsUnknownStackError"), cc.index("MapError"))
+        # Without a region, the caller's client is the only one.
+        cc, = self.texts(STACK.replace('"cf_client client", region,', '"cf_client client",')
+                         .replace("region: region", "region: none"), "look_at_stack_op.cc")
+        self.assertIn("  CHECK(client_);\n", cc)
+        self.assertNotIn("GetCloudFormationClient", cc)
+        h, = self.texts(STACK, "../cloudformation_call_records.h", extra=("--part", "records"))
+        self.assertIn("namespace Aws::CloudFormation {\nclass CloudFormationClient;\n}", h)
+        self.assertIn("  std::shared_ptr<Aws::CloudFormation::CloudFormationClient> cf_client;\n", h)
+
+    def test_bad_stack_rows_are_refused(self):
+        cases = [
+            ("Model::Stack", "Model::Pile", "the model lacks the shape Pile"),
+            ("client: cf_client", "client: region", "client region is not a client field"),
+            ("result: hook Model::Stack stack", "result: params Model::Stack",
+             "a params result is a record or a list"),
+            ("result: hook Model::Stack stack", "result: hook Model::Stack stack more", 'result is "op Record'),
+        ]
+        self.assert_refused(STACK, cases, "t_calls.yaml row 1 LookAtStackOp")
+        p, _ = self.run_gen(STACK.replace("CloudFormation\n", "KMS\n", 1).replace("DescribeStacks", "ListAliases")
+                            .replace("Model::Stack", "Model::AliasListEntry"))
+        self.assertEqual(1, p.returncode)
+        self.assertIn("unknown_stack is CloudFormation's", p.stderr)
 
     def test_a_class_given_twice_is_refused(self):
         body = GOOD.split("ops:\n", 1)[1]

@@ -25,7 +25,7 @@
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_register_target_request_op.h"
-#include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
+#include "pellix/cloud/connectors/aws/ops/cloudformation_stack.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/validate_cluster_firewall_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
