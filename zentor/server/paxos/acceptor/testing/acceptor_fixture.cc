@@ -69,12 +69,7 @@ ZeroCopyBuffer::Ptr AcceptorFixture::ViewValue(const std::vector<int64_t>& node_
   view->set_target_view_size(static_cast<int64_t>(node_ids.size()));
   view->set_supports_grpc(true);
   view->set_paxos_supports_grpc(true);
-  auto header = std::make_shared<PaxosValueHeader>();
-  header->set_value_type(PaxosValueHeader::kView);
-  auto value = std::make_shared<PaxosControllerInterface::PaxosValue>();
-  value->header = header;
-  value->client_value = PaxosUtils::SerializeViewInfo(view);
-  return PaxosUtils::SerializePaxosValue(value);
+  return Value(PaxosValueHeader::kView, PaxosUtils::SerializeViewInfo(view)->ToString());
 }
 
 void AcceptorFixture::SeedChosenViews(const std::vector<int64_t>& node_ids, int n) {
