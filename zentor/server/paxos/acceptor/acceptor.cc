@@ -816,7 +816,9 @@ void Acceptor::ScheduleCatchup(int64_t source_node_id,
                                int64_t max_chosen_instance_in_source) {
   CHECK(source_instance_range);
   // The range comes from a peer: one that does not hold its own maximum is
-  // that peer's fault, not ours.
+  // that peer's fault, not ours; a peer without chosen instances has
+  // nothing to give.
+  if (max_chosen_instance_in_source < 0) return;
   if (max_chosen_instance_in_source > source_instance_range->max_chosen_instance() ||
       max_chosen_instance_in_source < source_instance_range->min_chosen_instance()) {
     LOG(WARNING) << "Not catching up from node " << source_node_id << ": its range "

@@ -153,7 +153,8 @@ class Acceptor {
   void ReadChosenRecord(int64_t instance, ReadChosenRecordCb cb);
   // Asks the catch-up puller to pull from `source_node_id`. A range that
   // does not hold max_chosen_instance_in_source is a peer's fault: logged
-  // and dropped. After NotifyMastershipAcquisition this is fatal.
+  // and dropped; a negative maximum (nothing chosen there) is dropped too.
+  // After NotifyMastershipAcquisition this is fatal.
   void ScheduleCatchup(int64_t source_node_id,
                        std::shared_ptr<const InstanceRange> source_instance_range,
                        int64_t max_chosen_instance_in_source);
