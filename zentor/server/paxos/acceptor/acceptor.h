@@ -90,6 +90,11 @@ class Acceptor {
     using PtrConst = std::shared_ptr<const LeaseState>;
     int64_t node_id = -1;
     std::chrono::steady_clock::time_point expiry;
+    // The expiry in microseconds of the acceptor's clock.
+    int64_t expiry_usecs() const {
+      return std::chrono::duration_cast<std::chrono::microseconds>(expiry.time_since_epoch())
+          .count();
+    }
   };
 
   // The latest checkpoint whose finalize record is held.
