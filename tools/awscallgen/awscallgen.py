@@ -192,6 +192,8 @@ class Row:
         self.has_record = "record" in d
         self.record = [record_field(t, where) for t in d.get("record", [])]
         self.result_record = [record_field(t, where) for t in d.get("result_record", [])]
+        if any(t == "client" for _, t, _ in self.result_record):
+            raise gencore.TableError("%s: a client is an argument, not a result" % where)
         if self.result_record and not self.has_record:
             raise gencore.TableError("%s: result_record needs record" % where)
         if self.has_record:

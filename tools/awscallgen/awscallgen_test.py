@@ -194,6 +194,8 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
             ("result: hook Model::Stack stack", "result: params Model::Stack",
              "a params result is a record or a list"),
             ("result: hook Model::Stack stack", "result: hook Model::Stack stack more", 'result is "op Record'),
+            ("result: hook Model::Stack stack", 'result: op LookResult\n  result_record: ["c client"]',
+             "a client is an argument, not a result"),
         ]
         self.assert_refused(STACK, cases, "t_calls.yaml row 1 LookAtStackOp")
         p, _ = self.run_gen(STACK.replace("CloudFormation\n", "KMS\n", 1).replace("DescribeStacks", "ListAliases")
