@@ -1,7 +1,7 @@
-// Paxos values and views as a peer sends them: the bytes as an encoded value
-// (4-byte big-endian header length, header, payload) and as a view. A value
-// that decodes must encode back to bytes that decode to the same header and
-// payload.
+// Paxos values, views and acceptor records as a peer sends them: the bytes
+// as an encoded value (4-byte big-endian header length, header, payload), as
+// a view, and as an accepted-values record (as a pull result carries it).
+// What decodes must encode back to bytes that decode to the same parts.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +10,7 @@
 #include <glog/logging.h>
 #include <google/protobuf/stubs/logging.h>
 
+#include "zentor/server/paxos/acceptor/acceptor.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -33,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto again = PaxosUtils::TryParsePaxosValue(PaxosUtils::SerializePaxosValue(value), &reason);
     if (!again || again->header->SerializePartialAsString() != value->header->SerializePartialAsString() ||
         again->client_value->ToString() != value->client_value->ToString()) {
+      abort();
+    }
+  }
+
+  using InstanceState = tarvex::zentor::server_paxos::acceptor::Acceptor::InstanceState;
+  if (const auto state = InstanceState::TryDeSerializer(record, &reason)) {
+    const auto again = InstanceState::TryDeSerializer(InstanceState::Serializer(state), &reason);
+    if (!again || again->header.SerializePartialAsString() != state->header.SerializePartialAsString() ||
+        again->serialized_paxos_value->ToString() != state->serialized_paxos_value->ToString()) {
       abort();
     }
   }
