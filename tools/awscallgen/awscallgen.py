@@ -45,12 +45,13 @@ ROW_KEYS = ("op", "file", "doc", "base", "service", "params", "params_header", "
             "error_subject", "trace_error", "not_found", "success", "success_subject", "retry",
             "retry_refresh", "reset_retries", "record", "result_record", "region", "filters", "collect", "error_args", "begin_subject",
             "begin_log", "request_hook", "check", "on_start", "answer_ends", "client",
-            "unknown_stack", "params_alias")
+            "unknown_stack", "params_alias", "require_log")
 # Request bindings: "Field Wire how type" with how one of
 #   set    req.Set<Wire>(params_.<Field>) always
 #   ifset  the same when the field is not empty
 #   each   req.Add<Wire>(v) for every v of the field
-BINDINGS = ("set", "ifset", "each")
+#   add    req.Add<Wire>(params_.<Field>): one value into a list
+BINDINGS = ("set", "ifset", "each", "add")
 
 
 def snake(name):
@@ -191,6 +192,8 @@ class Row:
         self.has_record = "record" in d
         self.record = [record_field(t, where) for t in d.get("record", [])]
         self.result_record = [record_field(t, where) for t in d.get("result_record", [])]
+        if any(t == "client" for _, t, _ in self.result_record):
+            raise gencore.TableError("%s: a client is an argument, not a result" % where)
         if self.result_record and not self.has_record:
             raise gencore.TableError("%s: result_record needs record" % where)
         if self.has_record:
@@ -336,6 +339,8 @@ class {self.op} : public {base_class} {{
                 start.append("  if (params_.%s.empty()) {" % field)
                 start.append("    error_ = base::ErrorProto::kInvalidRequest;")
                 start.append("    error_detail_ = %s;" % gencore.c_string(message))
+                if d.get("require_log"):
+                    start.append("    LOG(ERROR) << error_detail_;")
                 start.append("    %s" % finish)
                 start.append("    return;")
                 start.append("  }")
@@ -386,6 +391,8 @@ class {self.op} : public {base_class} {{
                 body.append("  req.Set%s(params_.%s);" % (p.wire, p.field))
             elif p.place == "ifset":
                 body.append("  if (!params_.%s.empty()) req.Set%s(params_.%s);" % (p.field, p.wire, p.field))
+            elif p.place == "add":
+                body.append("  req.Add%s(params_.%s);" % (p.wire, p.field))
             else:
                 body.append("  for (const auto& v : params_.%s) req.Add%s(v);" % (p.field, p.wire))
         if d.get("request_hook"):
@@ -444,12 +451,16 @@ class {self.op} : public {base_class} {{
         else:
             body.append(i8 + "  SetError(type, %s%s);" % (detail, "" if d.get("trace_error", True) else ", false"))
         retry = d.get("retry")
-        if retry:
-            body.append(i8 + "  if (RetryLater(%s, [this] { %s(); }%s)) return;" % (
-                gencore.c_string(retry), self.method, "" if d.get("retry_refresh", True) else ", false"))
-        if d.get("on_give_up"):
-            body.append(i8 + "  %s();" % d["on_give_up"])
-        body.append(i8 + "  " + finish)
+        retry_args = "%s, [this] { %s(); }%s" % (
+            gencore.c_string(retry), self.method, "" if d.get("retry_refresh", True) else ", false") if retry else ""
+        if retry and not d.get("on_give_up"):
+            body.append(i8 + "  call_.RetryOrFinish(%s);" % retry_args)
+        else:
+            if retry:
+                body.append(i8 + "  if (call_.RetryLater(%s)) return;" % retry_args)
+            if d.get("on_give_up"):
+                body.append(i8 + "  %s();" % d["on_give_up"])
+            body.append(i8 + "  " + finish)
         body.append(i8 + "  return;")
         body.append(i8 + "}")
         if d.get("reset_retries"):

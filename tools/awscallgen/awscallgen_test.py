@@ -22,7 +22,8 @@ ops:
   call: ListAliases
   method: ListThings
   require: ["region_name AWS region is not provided"]
-  request: ["key_id KeyId ifset string"]
+  require_log: true
+  request: ["key_id KeyId ifset string", "region_name Regions add string"]
   page: Marker NextMarker
   result: op ListThingsResult
   record: [region_name, "key_id  // Not empty: one key."]
@@ -85,12 +86,15 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         with open(os.path.join(d, "list_things_op.cc")) as f:
             cc = f.read()
         for want in [
-                'error_detail_ = "AWS region is not provided";',
+                'error_detail_ = "AWS region is not provided";\n    LOG(ERROR) << error_detail_;\n',
                 "if (!params_.key_id.empty()) req.SetKeyId(params_.key_id);",
+                "req.AddRegions(params_.region_name);",
                 "if (!page_token_.empty()) req.SetMarker(page_token_);",
                 'LOG(WARNING) << "Key: " << params_.key_id << " not found";',
                 'StringPrintf("Listing %s failed. Error: %d msg: %s", params_.key_id.c_str(), type,',
-                'if (RetryLater("Retrying ListThings", [this] { ListThings(); }, false)) return;',
+                # The call step retries or finishes.
+                'call_.RetryOrFinish("Retrying ListThings", [this] { ListThings(); }, false);\n'
+                "          return;\n        }",
                 "result_->first_alias = r.GetAliases();",
                 'VerboseLine(std::string("Fetched ") + std::to_string(r.GetAliases().size()) + " aliases");',
                 "page_token_ = r.GetNextMarker();"]:
@@ -145,7 +149,9 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         self.assertIn("  if (!Usable()) {\n    FinishOp();\n    return;\n  }\n", cc)
         self.assertLess(cc.index("Usable()"), cc.index("GetKMSClient"))
         self.assertIn("  AddMore(req);\n", cc)
-        self.assertLess(cc.index("return;", cc.index("RetryLater")), cc.index("KeepError();"))
+        # Given up on, the hook runs before the finish.
+        self.assertIn('if (call_.RetryLater("Retrying ListThings", [this] { ListThings(); }, false)) return;\n'
+                      "          KeepError();\n          FinishOp();\n", cc)
 
     def texts(self, table, *names, extra=()):
         """The texts of the files 'names' (under the output's ops/ or, with
@@ -188,6 +194,8 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
             ("result: hook Model::Stack stack", "result: params Model::Stack",
              "a params result is a record or a list"),
             ("result: hook Model::Stack stack", "result: hook Model::Stack stack more", 'result is "op Record'),
+            ("result: hook Model::Stack stack", 'result: op LookResult\n  result_record: ["c client"]',
+             "a client is an argument, not a result"),
         ]
         self.assert_refused(STACK, cases, "t_calls.yaml row 1 LookAtStackOp")
         p, _ = self.run_gen(STACK.replace("CloudFormation\n", "KMS\n", 1).replace("DescribeStacks", "ListAliases")
