@@ -42,6 +42,7 @@
 #include "zentor/base/utils.h"
 #include "zentor/client/client_interface.h"
 #include "zentor/client/key_watch_dedup_manager.h"
+#include "zentor/client/ops/rpc_ops.h"
 #include "zentor/server/stub/stub.h"
 
 DECLARE_int32(zentor_port);
@@ -88,35 +89,20 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
     StubCreator stub_creator;
   };
 
-  // Operation classes: the base (client_base_op.h) and one per RPC.
+  // Operation classes: the base (client_base_op.h), the session road and
+  // the keep-alive, and one per row of ZENTOR_CLIENT_RPC_OPS
+  // (ops/rpc_ops.h) on RpcOp, made as FinalOp by NewRpcOp (ops/rpc_op.h).
   class ClientBaseOp;
   class GetMasterOp;
   class EstablishSessionOp;
   class KeepAliveOp;
-  class CloseSessionOp;
-  class FindHealthySessionsOp;
-  class LookupKeyOp;
-  class UpdateKeyOp;
-  class DeleteKeyOp;
-  class AtomicIncrementOp;
-  class TransformKeyOp;
-  class WatchKeyOp;
-  class CancelWatchKeyOp;
-  class AcquireLockOp;
-  class ReleaseLockOp;
-  class FetchLockHoldersOp;
-  class WatchLockOp;
-  class CancelWatchLockOp;
-  class RecordOpClockOp;
-  class RemoveOpClockOp;
-  class FetchOpClocksOp;
-  class FetchCachedOpClocksOp;
-  class RegisterLivenessOp;
-  class WatchLivenessOp;
-  class CancelWatchLivenessOp;
-  class FetchLiveOp;
-  class LookupConstituentHealthOp;
-  class LookupConstituentStatsOp;
+  template <class Op>
+  struct RpcRow;
+  template <class Op>
+  class RpcOp;
+  template <class Op>
+  class FinalOp;
+  ZENTOR_CLIENT_RPC_OPS(ZENTOR_CLIENT_DECLARE_RPC_OP)
 
   // Builds everything; contacts nobody. Only one client per process unless
   // --zentor_client_disable_crash_signal or in_memory.
@@ -245,6 +231,9 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
   // request was answered (registered_requests.h).
   template <class Op>
   void CancelRegistered(int64_t id);
+  // A table operation Op(op_context_, this, args...) (ops/rpc_op.h).
+  template <class Op, class... Args>
+  std::shared_ptr<Op> NewRpcOp(Args&&... args);
   // The crash message's suffix after a certificate switch.
   std::string AuthErrorSuffix() const;
   // Where the trace dump before a crash goes.

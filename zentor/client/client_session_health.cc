@@ -146,7 +146,7 @@ void Client::LogTracesAndCrash(std::function<void()> crash) {
 
 void Client::GracefulExit() {
   if (SessionId() < 0) exit(0);
-  auto op = std::make_shared<CloseSessionOp>(op_context_, this, SessionId());
+  auto op = NewRpcOp<CloseSessionOp>(SessionId());
   op->Start([] { exit(0); }, true, op);
 }
 

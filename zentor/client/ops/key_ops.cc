@@ -23,9 +23,6 @@ DEFINE_bool(zentor_client_inject_cas_errors, false,
 
 namespace tarvex::zentor::client {
 
-using server::stub::StubInterface;
-namespace stub = server::stub;
-
 namespace {
 
 // Caller callbacks are queued on the client's callback thread, never run
@@ -54,7 +51,7 @@ Client::UpdateKeyOp::UpdateKeyOp(BaseOp::Context::PtrConst context, Client* owne
                                  ClientInterface::Buffer value, int64_t expected_version,
                                  std::function<void(ErrorProto::Type)> done_cb,
                                  bool writer_writes_unique_data)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       key_(std::move(key)),
       value_(std::move(value)),
       expected_version(expected_version),
@@ -69,23 +66,11 @@ Client::UpdateKeyOp::UpdateKeyOp(BaseOp::Context::PtrConst context, Client* owne
   }
 }
 
-Client::UpdateKeyOp::~UpdateKeyOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::UpdateKeyOp::StartWork() {
+void Client::UpdateKeyOp::FillArg(Arg* arg) {
   if (mem_tracer_) mem_tracer_->PrintfHelper(false, 0, "Updating key: %s", key_.c_str());
-  auto arg = std::make_shared<stub::UpdateKeyArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
   arg->set_key(key_);
   arg->set_expected_version(expected_version);
   arg->set_data(AllBytes(value_));
-  SendRpc(&StubInterface::UpdateKey, std::shared_ptr<const stub::UpdateKeyArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::UpdateKeyResult> result) {
-            UpdateKeyRpcDoneCb(error, detail, result);
-          });
 }
 
 int32_t Client::UpdateKeyOp::StaleUpdateDelayMsecs() {
@@ -100,10 +85,8 @@ int32_t Client::UpdateKeyOp::StaleUpdateDelayMsecs() {
   return delay;
 }
 
-void Client::UpdateKeyOp::UpdateKeyRpcDoneCb(ErrorProto::Type error,
-                                             std::shared_ptr<std::string> detail,
-                                             std::shared_ptr<stub::UpdateKeyResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::UpdateKeyOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                   const std::shared_ptr<Result>& result) {
   CHECK(error == ErrorProto::kNoError || error == ErrorProto::kStale)
       << "Unexpected error encountered " << Error::ToString(error, detail);
   int32_t delay_msecs = 0;
@@ -132,33 +115,17 @@ void Client::UpdateKeyOp::UpdateKeyRpcDoneCb(ErrorProto::Type error,
 
 Client::LookupKeyOp::LookupKeyOp(BaseOp::Context::PtrConst context, Client* owner, std::string key,
                                  DoneCb done_cb, bool wait_for_session)
-    : ClientBaseOp(std::move(context), owner, wait_for_session),
+    : RpcOp(std::move(context), owner, wait_for_session),
       key_(std::move(key)),
       done_cb_(std::move(done_cb)) {
   CHECK(!key_.empty());
   CHECK(done_cb_);
 }
 
-Client::LookupKeyOp::~LookupKeyOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
+void Client::LookupKeyOp::FillArg(Arg* arg) { arg->set_key(key_); }
 
-void Client::LookupKeyOp::StartWork() {
-  auto arg = std::make_shared<stub::LookupKeyArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
-  arg->set_key(key_);
-  SendRpc(&StubInterface::LookupKey, std::shared_ptr<const stub::LookupKeyArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::LookupKeyResult> result) {
-            LookupKeyRpcDoneCb(error, detail, result);
-          });
-}
-
-void Client::LookupKeyOp::LookupKeyRpcDoneCb(ErrorProto::Type error,
-                                             std::shared_ptr<std::string> detail,
-                                             std::shared_ptr<stub::LookupKeyResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::LookupKeyOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                   const std::shared_ptr<Result>& result) {
   if (error != ErrorProto::kNoError && error != ErrorProto::kNonExistent) {
     LOG(FATAL) << "Unexpected error encountered " << Error::ToString(error, detail);
   }
@@ -176,7 +143,7 @@ void Client::LookupKeyOp::LookupKeyRpcDoneCb(ErrorProto::Type error,
 Client::DeleteKeyOp::DeleteKeyOp(BaseOp::Context::PtrConst context, Client* owner, std::string key,
                                  int64_t expected_version,
                                  std::function<void(ErrorProto::Type)> done_cb)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       key_(std::move(key)),
       expected_version(expected_version),
       done_cb_(std::move(done_cb)) {
@@ -184,27 +151,13 @@ Client::DeleteKeyOp::DeleteKeyOp(BaseOp::Context::PtrConst context, Client* owne
   CHECK(done_cb_);
 }
 
-Client::DeleteKeyOp::~DeleteKeyOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::DeleteKeyOp::StartWork() {
-  auto arg = std::make_shared<stub::DeleteKeyArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::DeleteKeyOp::FillArg(Arg* arg) {
   arg->set_key(key_);
   arg->set_expected_version(expected_version);
-  SendRpc(&StubInterface::DeleteKey, std::shared_ptr<const stub::DeleteKeyArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::DeleteKeyResult> result) {
-            DeleteKeyRpcDoneCb(error, detail, result);
-          });
 }
 
-void Client::DeleteKeyOp::DeleteKeyRpcDoneCb(ErrorProto::Type error,
-                                             std::shared_ptr<std::string> detail,
-                                             std::shared_ptr<stub::DeleteKeyResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::DeleteKeyOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                   const std::shared_ptr<Result>& /*result*/) {
   switch (error) {
     case ErrorProto::kNoError:
     case ErrorProto::kNonExistent:
@@ -225,7 +178,7 @@ void Client::DeleteKeyOp::DeleteKeyRpcDoneCb(ErrorProto::Type error,
 Client::AtomicIncrementOp::AtomicIncrementOp(BaseOp::Context::PtrConst context, Client* owner,
                                              std::string key, int64_t incr,
                                              std::function<void(int64_t)> done_cb)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       key_(std::move(key)),
       incr(incr),
       done_cb_(std::move(done_cb)) {
@@ -233,27 +186,14 @@ Client::AtomicIncrementOp::AtomicIncrementOp(BaseOp::Context::PtrConst context, 
   CHECK(done_cb_);
 }
 
-Client::AtomicIncrementOp::~AtomicIncrementOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::AtomicIncrementOp::StartWork() {
-  auto arg = std::make_shared<stub::AtomicIncrementArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::AtomicIncrementOp::FillArg(Arg* arg) {
   arg->set_key(key_);
   arg->set_incr(incr);
-  SendRpc(&StubInterface::AtomicIncrement, std::shared_ptr<const stub::AtomicIncrementArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::AtomicIncrementResult> result) {
-            AtomicIncrementRpcDoneCb(error, detail, result);
-          });
 }
 
-void Client::AtomicIncrementOp::AtomicIncrementRpcDoneCb(
-    ErrorProto::Type error, std::shared_ptr<std::string> detail,
-    std::shared_ptr<stub::AtomicIncrementResult> result) {
-  if (HandleCommonErrorCodes(error, detail, false)) return;
+void Client::AtomicIncrementOp::OnAnswer(ErrorType error,
+                                         const std::shared_ptr<std::string>& detail,
+                                         const std::shared_ptr<Result>& result) {
   if (error == ErrorProto::kNoError) {
     VLOG(1) << "AtomicIncrement Key: " << key_ << " succeeded";
     CHECK(result->has_result());
@@ -271,8 +211,9 @@ void Client::AtomicIncrementOp::AtomicIncrementRpcDoneCb(
 
 Client::TransformKeyOp::TransformKeyOp(BaseOp::Context::PtrConst context, Client* owner,
                                        std::string key, TransformKeyOperation::Type operation,
-                                       ClientInterface::Buffer params, std::function<void(ClientInterface::Buffer)> done_cb)
-    : ClientBaseOp(std::move(context), owner, true),
+                                       ClientInterface::Buffer params,
+                                       std::function<void(ClientInterface::Buffer)> done_cb)
+    : RpcOp(std::move(context), owner),
       key_(std::move(key)),
       operation_(operation),
       params_(std::move(params)),
@@ -282,34 +223,20 @@ Client::TransformKeyOp::TransformKeyOp(BaseOp::Context::PtrConst context, Client
   CHECK(done_cb_);
 }
 
-Client::TransformKeyOp::~TransformKeyOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::TransformKeyOp::StartWork() {
+void Client::TransformKeyOp::FillArg(Arg* arg) {
   if (operation_ != TransformKeyOperation::kSetGreaterThanOrEqualTo) {
     LOG(FATAL) << "Invalid operation for TransformKey: "
                << TransformKeyOperation::Type_Name(operation_);
   }
   int64_t floor = 0;
   Utils::ExtractInt64(params_, &floor);
-  auto arg = std::make_shared<stub::TransformKeyArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
   arg->set_key(key_);
   arg->set_operation_type(operation_);
   arg->mutable_set_greater_than_or_equal_to_arg()->set_floor(floor);
-  SendRpc(&StubInterface::TransformKey, std::shared_ptr<const stub::TransformKeyArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::TransformKeyResult> result) {
-            TransformKeyRpcDoneCb(error, detail, result);
-          });
 }
 
-void Client::TransformKeyOp::TransformKeyRpcDoneCb(
-    ErrorProto::Type error, std::shared_ptr<std::string> detail,
-    std::shared_ptr<stub::TransformKeyResult> result) {
-  if (HandleCommonErrorCodes(error, detail, false)) return;
+void Client::TransformKeyOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                      const std::shared_ptr<Result>& result) {
   const std::string name = TransformKeyOperation::Type_Name(operation_);
   if (error == ErrorProto::kNoError) {
     VLOG(1) << "TransformKey Key: " << key_ << " with operation: " << name << " succeeded";
@@ -330,7 +257,7 @@ void Client::TransformKeyOp::TransformKeyRpcDoneCb(
 
 Client::WatchKeyOp::WatchKeyOp(BaseOp::Context::PtrConst context, Client* owner, int64_t watch_id,
                                std::string key, int64_t known_version, bool deliver_current_value)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       watch_id(watch_id),
       key_(std::move(key)),
       known_version_(known_version),
@@ -339,27 +266,13 @@ Client::WatchKeyOp::WatchKeyOp(BaseOp::Context::PtrConst context, Client* owner,
   CHECK_GT(watch_id, 0);
 }
 
-Client::WatchKeyOp::~WatchKeyOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::WatchKeyOp::StartWork() {
-  auto arg = std::make_shared<stub::WatchKeyArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::WatchKeyOp::FillArg(Arg* arg) {
   arg->set_key(key_);
   arg->set_request_id(watch_id);
-  SendRpc(&StubInterface::WatchKey, std::shared_ptr<const stub::WatchKeyArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::WatchKeyResult> result) {
-            WatchKeyRpcDoneCb(error, detail, result);
-          });
 }
 
-void Client::WatchKeyOp::WatchKeyRpcDoneCb(ErrorProto::Type error,
-                                           std::shared_ptr<std::string> detail,
-                                           std::shared_ptr<stub::WatchKeyResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::WatchKeyOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                  const std::shared_ptr<Result>& result) {
   if (error != ErrorProto::kNoError && error != ErrorProto::kNotificationIdAlreadyExists) {
     LOG(FATAL) << "Unexpected error received for watchkey rpc. " << Error::ToString(error, detail);
   }
@@ -385,32 +298,19 @@ void Client::WatchKeyOp::WatchKeyRpcDoneCb(ErrorProto::Type error,
 
 Client::CancelWatchKeyOp::CancelWatchKeyOp(BaseOp::Context::PtrConst context, Client* owner,
                                            std::string key, int64_t watch_id)
-    : ClientBaseOp(std::move(context), owner, true), key_(std::move(key)), watch_id_(watch_id) {
+    : RpcOp(std::move(context), owner), key_(std::move(key)), watch_id_(watch_id) {
   CHECK(!key_.empty());
   CHECK_GT(watch_id_, 0);
 }
 
-Client::CancelWatchKeyOp::~CancelWatchKeyOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::CancelWatchKeyOp::StartWork() {
-  auto arg = std::make_shared<stub::CancelWatchKeyArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::CancelWatchKeyOp::FillArg(Arg* arg) {
   arg->set_key(key_);
   arg->set_request_id(watch_id_);
-  SendRpc(&StubInterface::CancelWatchKey, std::shared_ptr<const stub::CancelWatchKeyArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::CancelWatchKeyResult> result) {
-            CancelWatchKeyRpcDoneCb(error, detail, result);
-          });
 }
 
-void Client::CancelWatchKeyOp::CancelWatchKeyRpcDoneCb(
-    ErrorProto::Type error, std::shared_ptr<std::string> detail,
-    std::shared_ptr<stub::CancelWatchKeyResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::CancelWatchKeyOp::OnAnswer(ErrorType error,
+                                        const std::shared_ptr<std::string>& detail,
+                                        const std::shared_ptr<Result>& /*result*/) {
   if (error != ErrorProto::kNoError && error != ErrorProto::kRequestIdNotFound) {
     LOG(FATAL) << "Unexpected error: " << Error::ToString(error, detail);
   }
@@ -443,7 +343,7 @@ void Client::UpdateKeyInl(const std::string& key, Buffer value, int64_t expected
     done_cb(ErrorProto::kUnauthorized);
     return;
   }
-  auto op = std::make_shared<UpdateKeyOp>(op_context_, this, key, std::move(value),
+  auto op = NewRpcOp<UpdateKeyOp>(key, std::move(value),
                                           expected_version, std::move(done_cb),
                                           mode == kWriterWritesUniqueData);
   op->Start(nullptr, true, op);
@@ -453,7 +353,7 @@ void Client::LookupKey(const std::string& key, LookupKeyCb done_cb) {
   CHECK(!key.empty());
   CHECK(done_cb);
   cb_runner_->Wrap(&done_cb, kCallerWrap);
-  auto op = std::make_shared<LookupKeyOp>(op_context_, this, key, std::move(done_cb));
+  auto op = NewRpcOp<LookupKeyOp>(key, std::move(done_cb));
   op->Start(nullptr, true, op);
 }
 
@@ -462,7 +362,7 @@ void Client::DeleteKey(const std::string& key, int64_t expected_version, ErrorCb
   CHECK(done_cb);
   cb_runner_->Wrap(&done_cb, kCallerWrap);
   auto op =
-      std::make_shared<DeleteKeyOp>(op_context_, this, key, expected_version, std::move(done_cb));
+      NewRpcOp<DeleteKeyOp>(key, expected_version, std::move(done_cb));
   op->Start(nullptr, true, op);
 }
 
@@ -477,7 +377,7 @@ void Client::AtomicIncrement(const std::string& key, int64_t incr,
         << FLAGS_zentor_client_max_atomic_increment_for_metadata_id;
   }
   cb_runner_->Wrap(&done_cb, kCallerWrap);
-  auto op = std::make_shared<AtomicIncrementOp>(op_context_, this, key, incr, std::move(done_cb));
+  auto op = NewRpcOp<AtomicIncrementOp>(key, incr, std::move(done_cb));
   op->Start(nullptr, true, op);
 }
 
@@ -486,7 +386,7 @@ void Client::TransformKey(const std::string& key, TransformKeyOperation::Type op
   CHECK(!key.empty());
   CHECK(done_cb);
   cb_runner_->Wrap(&done_cb, kCallerWrap);
-  auto op = std::make_shared<TransformKeyOp>(op_context_, this, key, operation, std::move(params),
+  auto op = NewRpcOp<TransformKeyOp>(key, operation, std::move(params),
                                              std::move(done_cb));
   op->Start(nullptr, true, op);
 }
@@ -527,7 +427,7 @@ void Client::WatchKeyInl(const std::string& key, int64_t known_version, KeyNotif
   state->entity_name = key;
   state->key_watch_cb = std::move(notify_cb);
   notification_registry_->SetNotification(watch_id, std::move(state));
-  auto op = std::make_shared<WatchKeyOp>(op_context_, this, watch_id, key, known_version,
+  auto op = NewRpcOp<WatchKeyOp>(watch_id, key, known_version,
                                          deliver_current_value);
   op->Start(std::move(watch_id_lock_release_cb), true, op);
 }

@@ -10,9 +10,6 @@
 
 namespace tarvex::zentor::client {
 
-using server::stub::StubInterface;
-namespace stub = server::stub;
-
 namespace {
 
 constexpr thread::WrapOptions kCallerWrap{false, false, true};
@@ -33,7 +30,7 @@ Client::RegisterLivenessOp::RegisterLivenessOp(BaseOp::Context::PtrConst context
                                                std::shared_ptr<const ZeroCopyBuffer> data,
                                                std::function<void(bool)> done_cb,
                                                bool is_reregister, bool persist_constituent_stats)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       ns_(std::move(ns)),
       constituent_id_(constituent_id),
       data_(std::move(data)),
@@ -44,30 +41,17 @@ Client::RegisterLivenessOp::RegisterLivenessOp(BaseOp::Context::PtrConst context
   CHECK(!ns_.empty());
 }
 
-Client::RegisterLivenessOp::~RegisterLivenessOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::RegisterLivenessOp::StartWork() {
-  auto arg = std::make_shared<stub::RegisterLivenessArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::RegisterLivenessOp::FillArg(Arg* arg) {
   arg->set_name_space(ns_);
   arg->set_constituent_id(constituent_id_);
   arg->set_is_reregister(is_reregister_);
   arg->set_persist_constituent_stats(persist_constituent_stats_);
   if (data_) arg->set_data(data_->MakeAccessor()->FetchString(-1));
-  SendRpc(&StubInterface::RegisterLiveness, std::shared_ptr<const stub::RegisterLivenessArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::RegisterLivenessResult> result) {
-            RegisterLivenessCallDone(error, detail, result);
-          });
 }
 
-void Client::RegisterLivenessOp::RegisterLivenessCallDone(
-    ErrorProto::Type error, std::shared_ptr<std::string> detail,
-    std::shared_ptr<stub::RegisterLivenessResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::RegisterLivenessOp::OnAnswer(ErrorType error,
+                                          const std::shared_ptr<std::string>& detail,
+                                          const std::shared_ptr<Result>& result) {
   CHECK_EQ(error, ErrorProto::kNoError) << "Unexpected error " << Error::ToString(error, detail);
   bool replaced = false;
   if (result->has_prior_registration_session_id()) {
@@ -84,31 +68,18 @@ void Client::RegisterLivenessOp::RegisterLivenessCallDone(
 
 Client::WatchLivenessOp::WatchLivenessOp(BaseOp::Context::PtrConst context, Client* owner,
                                          int64_t watch_id, std::string ns)
-    : ClientBaseOp(std::move(context), owner, true), watch_id_(watch_id), ns_(std::move(ns)) {
+    : RpcOp(std::move(context), owner), watch_id_(watch_id), ns_(std::move(ns)) {
   CHECK_GT(watch_id_, 0);
   CHECK(!ns_.empty());
 }
 
-Client::WatchLivenessOp::~WatchLivenessOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::WatchLivenessOp::StartWork() {
-  auto arg = std::make_shared<stub::WatchLivenessArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::WatchLivenessOp::FillArg(Arg* arg) {
   arg->set_name_space(ns_);
   arg->set_request_id(watch_id_);
-  SendRpc(&StubInterface::WatchLiveness, std::shared_ptr<const stub::WatchLivenessArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::WatchLivenessResult>) {
-            WatchLivenessCallDone(error, detail);
-          });
 }
 
-void Client::WatchLivenessOp::WatchLivenessCallDone(ErrorProto::Type error,
-                                                    std::shared_ptr<std::string> detail) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::WatchLivenessOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                       const std::shared_ptr<Result>& /*result*/) {
   if (error == ErrorProto::kNotificationIdAlreadyExists) {
     LOG(INFO) << "Watch " << watch_id_ << " we are trying to establish is "
               << "already present at the server. This is rare, and can happen when "
@@ -124,31 +95,19 @@ void Client::WatchLivenessOp::WatchLivenessCallDone(ErrorProto::Type error,
 Client::CancelWatchLivenessOp::CancelWatchLivenessOp(BaseOp::Context::PtrConst context,
                                                      Client* owner, std::string ns,
                                                      int64_t watch_id)
-    : ClientBaseOp(std::move(context), owner, true), ns_(std::move(ns)), watch_id_(watch_id) {
+    : RpcOp(std::move(context), owner), ns_(std::move(ns)), watch_id_(watch_id) {
   CHECK(!ns_.empty());
   CHECK_GT(watch_id_, 0);
 }
 
-Client::CancelWatchLivenessOp::~CancelWatchLivenessOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::CancelWatchLivenessOp::StartWork() {
-  auto arg = std::make_shared<stub::CancelWatchLivenessArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::CancelWatchLivenessOp::FillArg(Arg* arg) {
   arg->set_name_space(ns_);
   arg->set_request_id(watch_id_);
-  SendRpc(&StubInterface::CancelWatchLiveness, std::shared_ptr<const stub::CancelWatchLivenessArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::CancelWatchLivenessResult>) {
-            CancelWatchLivenessCallDone(error, detail);
-          });
 }
 
-void Client::CancelWatchLivenessOp::CancelWatchLivenessCallDone(
-    ErrorProto::Type error, std::shared_ptr<std::string> detail) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::CancelWatchLivenessOp::OnAnswer(ErrorType error,
+                                             const std::shared_ptr<std::string>& detail,
+                                             const std::shared_ptr<Result>& /*result*/) {
   if (error == ErrorProto::kRequestIdNotFound) {
     LOG(INFO) << "Watch that we are trying to cancel not found in the server."
               << " This is rare, and can only happen when there are retries. "
@@ -163,7 +122,7 @@ void Client::CancelWatchLivenessOp::CancelWatchLivenessCallDone(
 
 Client::FetchLiveOp::FetchLiveOp(BaseOp::Context::PtrConst context, Client* owner, std::string ns,
                                  int64_t cookie, FetchLiveCb fetch_cb)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       ns_(std::move(ns)),
       cookie_(cookie),
       fetch_cb_(std::move(fetch_cb)) {
@@ -171,27 +130,13 @@ Client::FetchLiveOp::FetchLiveOp(BaseOp::Context::PtrConst context, Client* owne
   CHECK(fetch_cb_);
 }
 
-Client::FetchLiveOp::~FetchLiveOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::FetchLiveOp::StartWork() {
-  auto arg = std::make_shared<stub::FetchLiveArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::FetchLiveOp::FillArg(Arg* arg) {
   arg->set_name_space(ns_);
   arg->set_cookie(cookie_);
-  SendRpc(&StubInterface::FetchLive, std::shared_ptr<const stub::FetchLiveArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::FetchLiveResult> result) {
-            FetchLiveCallDone(error, detail, result);
-          });
 }
 
-void Client::FetchLiveOp::FetchLiveCallDone(ErrorProto::Type error,
-                                            std::shared_ptr<std::string> detail,
-                                            std::shared_ptr<stub::FetchLiveResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::FetchLiveOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                   const std::shared_ptr<Result>& result) {
   CHECK_EQ(error, ErrorProto::kNoError) << "Unexpected error. " << Error::ToString(error, detail);
   auto live = std::make_shared<LiveList::element_type>();
   for (const auto& c : result->constituents()) {
@@ -207,7 +152,7 @@ Client::LookupConstituentHealthOp::LookupConstituentHealthOp(BaseOp::Context::Pt
                                                              Client* owner, std::string ns,
                                                              int64_t constituent_id,
                                                              HealthCb done_cb)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       ns_(std::move(ns)),
       constituent_id_(constituent_id),
       done_cb_(std::move(done_cb)) {
@@ -216,27 +161,14 @@ Client::LookupConstituentHealthOp::LookupConstituentHealthOp(BaseOp::Context::Pt
   CHECK(done_cb_);
 }
 
-Client::LookupConstituentHealthOp::~LookupConstituentHealthOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::LookupConstituentHealthOp::StartWork() {
-  auto arg = std::make_shared<stub::LookupConstituentHealthArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::LookupConstituentHealthOp::FillArg(Arg* arg) {
   arg->set_name_space(ns_);
   arg->set_constituent_id(constituent_id_);
-  SendRpc(&StubInterface::LookupConstituentHealth, std::shared_ptr<const stub::LookupConstituentHealthArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::LookupConstituentHealthResult> result) {
-            LookupConstituentHealthCallDone(error, detail, result);
-          });
 }
 
-void Client::LookupConstituentHealthOp::LookupConstituentHealthCallDone(
-    ErrorProto::Type error, std::shared_ptr<std::string> detail,
-    std::shared_ptr<stub::LookupConstituentHealthResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::LookupConstituentHealthOp::OnAnswer(ErrorType error,
+                                                 const std::shared_ptr<std::string>& detail,
+                                                 const std::shared_ptr<Result>& result) {
   CHECK_EQ(error, ErrorProto::kNoError) << "Unexpected error " << Error::ToString(error, detail);
   int64_t session_id = -1;
   std::shared_ptr<const ZeroCopyBuffer> data;
@@ -255,7 +187,7 @@ Client::LookupConstituentStatsOp::LookupConstituentStatsOp(BaseOp::Context::PtrC
                                                            Client* owner, std::string ns,
                                                            std::vector<int64_t> constituent_ids,
                                                            StatsCb done_cb)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       ns_(std::move(ns)),
       constituent_ids_(std::move(constituent_ids)),
       done_cb_(std::move(done_cb)) {
@@ -264,52 +196,41 @@ Client::LookupConstituentStatsOp::LookupConstituentStatsOp(BaseOp::Context::PtrC
   CHECK(done_cb_);
 }
 
-Client::LookupConstituentStatsOp::~LookupConstituentStatsOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::LookupConstituentStatsOp::StartWork() {
-  auto arg = std::make_shared<stub::LookupConstituentStatsArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::LookupConstituentStatsOp::FillArg(Arg* arg) {
   arg->set_name_space(ns_);
   for (int64_t id : constituent_ids_) arg->add_constituent_ids(id);
-  SendRpc(&StubInterface::LookupConstituentStats, std::shared_ptr<const stub::LookupConstituentStatsArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::LookupConstituentStatsResult> result) {
-            LookupConstituentStatsCallDone(error, detail, result);
-          });
 }
 
-void Client::LookupConstituentStatsOp::LookupConstituentStatsCallDone(
-    ErrorProto::Type error, std::shared_ptr<std::string> detail,
-    std::shared_ptr<stub::LookupConstituentStatsResult> result) {
-  if (error == ErrorProto::kNoError) {
-    HandleCommonErrorCodes(error, detail, true);
-    std::vector<std::shared_ptr<ConstituentStatsProto>> stats;
-    stats.reserve(result->constituent_stats_size());
-    for (const auto& s : result->constituent_stats()) {
-      stats.push_back(std::make_shared<ConstituentStatsProto>(s));
-    }
-    done_cb_(std::move(stats));
-    Finish();
-    return;
-  }
+bool Client::LookupConstituentStatsOp::OnAnswerFirst(ErrorType error,
+                                                     const std::shared_ptr<std::string>&) {
+  if (error == ErrorProto::kNoError) return false;
   // The same clock as the creation time: the context's (monotonic) one.
   const int64_t now_usecs = context()->clock ? context()->clock() : WallTime::NowUsecs();
   const double limit_msecs = FLAGS_zentor_session_timeout_ms * 1.1;
-  if (static_cast<double>(now_usecs - creation_usecs()) > limit_msecs * 1000) {
-    if (mem_tracer_ && mem_tracer_->DesiredVerbosity() >= 0) {
-      TracePrintf(false, "Finishing the op becuase it has been running for long time (%f ms)",
-                  limit_msecs);
-    }
-    done_cb_({});
-    Finish();
-    return;
+  if (static_cast<double>(now_usecs - creation_usecs()) <= limit_msecs * 1000) return false;
+  if (mem_tracer_ && mem_tracer_->DesiredVerbosity() >= 0) {
+    TracePrintf(false, "Finishing the op becuase it has been running for long time (%f ms)",
+                limit_msecs);
   }
-  if (HandleCommonErrorCodes(error, detail, true)) return;
-  LOG(FATAL) << "Check failed: error == Error::kNoError "
-             << "Unexpected error " << Error::ToString(error, detail);
+  done_cb_({});
+  Finish();
+  return true;
+}
+
+void Client::LookupConstituentStatsOp::OnAnswer(ErrorType error,
+                                                const std::shared_ptr<std::string>& detail,
+                                                const std::shared_ptr<Result>& result) {
+  if (error != ErrorProto::kNoError) {
+    LOG(FATAL) << "Check failed: error == Error::kNoError "
+               << "Unexpected error " << Error::ToString(error, detail);
+  }
+  std::vector<std::shared_ptr<ConstituentStatsProto>> stats;
+  stats.reserve(result->constituent_stats_size());
+  for (const auto& s : result->constituent_stats()) {
+    stats.push_back(std::make_shared<ConstituentStatsProto>(s));
+  }
+  done_cb_(std::move(stats));
+  Finish();
 }
 
 // ---- The Client's liveness methods
@@ -331,9 +252,8 @@ void Client::RegisterLiveness(const std::string& ns, int64_t constituent_id,
                << ") already registered for liveness from the same session.";
   }
   liveness_registrations_.insert(pair);
-  auto op = std::make_shared<RegisterLivenessOp>(op_context_, this, ns, constituent_id,
-                                                 std::move(data), std::move(done_cb),
-                                                 is_reregister, persist_constituent_stats);
+  auto op = NewRpcOp<RegisterLivenessOp>(ns, constituent_id, std::move(data), std::move(done_cb),
+                                         is_reregister, persist_constituent_stats);
   op->Start(nullptr, true, op);
 }
 
@@ -349,7 +269,7 @@ int64_t Client::WatchLiveness(const std::string& ns, LivenessNotifyCb notify_cb,
   state->entity_name = ns;
   state->liveness_watch_cb = std::move(notify_cb);
   return StartRegistered(std::move(state), std::move(done_cb), [&](int64_t watch_id) {
-    return std::make_shared<WatchLivenessOp>(op_context_, this, watch_id, ns);
+    return NewRpcOp<WatchLivenessOp>(watch_id, ns);
   });
 }
 
@@ -361,7 +281,7 @@ void Client::FetchLive(const std::string& ns, int64_t cookie, FetchLiveCb fetch_
   CHECK(!ns.empty());
   CHECK(fetch_cb);
   cb_runner_->Wrap(&fetch_cb, kCallerWrap);
-  auto op = std::make_shared<FetchLiveOp>(op_context_, this, ns, cookie, std::move(fetch_cb));
+  auto op = NewRpcOp<FetchLiveOp>(ns, cookie, std::move(fetch_cb));
   op->Start(nullptr, true, op);
 }
 
@@ -370,8 +290,7 @@ void Client::LookupConstituentHealth(const std::string& ns, int64_t constituent_
   CHECK(!ns.empty());
   CHECK(done_cb);
   cb_runner_->Wrap(&done_cb, kCallerWrap);
-  auto op = std::make_shared<LookupConstituentHealthOp>(op_context_, this, ns, constituent_id,
-                                                        std::move(done_cb));
+  auto op = NewRpcOp<LookupConstituentHealthOp>(ns, constituent_id, std::move(done_cb));
   op->Start(nullptr, true, op);
 }
 
@@ -380,9 +299,8 @@ void Client::LookupConstituentStats(const std::string& ns, std::vector<int64_t> 
   CHECK(!ns.empty());
   CHECK(done_cb);
   cb_runner_->Wrap(&done_cb, kCallerWrap);
-  auto op = std::make_shared<LookupConstituentStatsOp>(op_context_, this, ns,
-                                                       std::move(constituent_ids),
-                                                       std::move(done_cb));
+  auto op =
+      NewRpcOp<LookupConstituentStatsOp>(ns, std::move(constituent_ids), std::move(done_cb));
   op->Start(nullptr, true, op);
 }
 

@@ -1,9 +1,10 @@
-// The liveness operations of the coordination client (72.118), one object
-// per RPC: register a constituent alive in a namespace for the life of the
-// session, watch a namespace (changes arrive as notifications through the
-// notification registry), cancel the watch, list one page of the live
-// constituents, and look up one constituent's health or several
-// constituents' up-time statistics.
+// The liveness operations of the coordination client, one object per RPC
+// (rows of ZENTOR_CLIENT_RPC_OPS on RpcOp, rpc_op.h): register a
+// constituent alive in a namespace for the life of the session, watch a
+// namespace (changes arrive as notifications through the notification
+// registry), cancel the watch, list one page of the live constituents,
+// and look up one constituent's health or several constituents' up-time
+// statistics.
 //
 // A (namespace, constituent) pair is registered at most once per client
 // unless the caller says it re-registers. A listing sends one RPC per call
@@ -23,22 +24,21 @@
 #include <vector>
 
 #include "zentor/client/client.h"
-#include "zentor/client/ops/client_base_op.h"
+#include "zentor/client/ops/rpc_op.h"
 
 namespace tarvex::zentor::client {
 
-class Client::RegisterLivenessOp : public Client::ClientBaseOp {
+class Client::RegisterLivenessOp : public Client::RpcOp<Client::RegisterLivenessOp> {
  public:
   RegisterLivenessOp(BaseOp::Context::PtrConst context, Client* owner, std::string ns,
                      int64_t constituent_id, std::shared_ptr<const ZeroCopyBuffer> data,
                      std::function<void(bool)> done_cb, bool is_reregister,
                      bool persist_constituent_stats);
-  ~RegisterLivenessOp() override;
 
  private:
-  void StartWork() override;
-  void RegisterLivenessCallDone(ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                                std::shared_ptr<server::stub::RegisterLivenessResult> result);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const std::string ns_;
   const int64_t constituent_id_;
@@ -48,78 +48,75 @@ class Client::RegisterLivenessOp : public Client::ClientBaseOp {
   const bool persist_constituent_stats_;
 };
 
-class Client::WatchLivenessOp : public Client::ClientBaseOp {
+class Client::WatchLivenessOp : public Client::RpcOp<Client::WatchLivenessOp> {
  public:
   WatchLivenessOp(BaseOp::Context::PtrConst context, Client* owner, int64_t watch_id,
                   std::string ns);
-  ~WatchLivenessOp() override;
 
  private:
-  void StartWork() override;
-  void WatchLivenessCallDone(ErrorProto::Type error, std::shared_ptr<std::string> detail);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const int64_t watch_id_;
   const std::string ns_;
 };
 
-class Client::CancelWatchLivenessOp : public Client::ClientBaseOp {
+class Client::CancelWatchLivenessOp : public Client::RpcOp<Client::CancelWatchLivenessOp> {
  public:
   CancelWatchLivenessOp(BaseOp::Context::PtrConst context, Client* owner, std::string ns,
                         int64_t watch_id);
-  ~CancelWatchLivenessOp() override;
 
  private:
-  void StartWork() override;
-  void CancelWatchLivenessCallDone(ErrorProto::Type error, std::shared_ptr<std::string> detail);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const std::string ns_;
   const int64_t watch_id_;
 };
 
-class Client::FetchLiveOp : public Client::ClientBaseOp {
+class Client::FetchLiveOp : public Client::RpcOp<Client::FetchLiveOp> {
  public:
   FetchLiveOp(BaseOp::Context::PtrConst context, Client* owner, std::string ns, int64_t cookie,
               FetchLiveCb fetch_cb);
-  ~FetchLiveOp() override;
 
  private:
-  void StartWork() override;
-  void FetchLiveCallDone(ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                         std::shared_ptr<server::stub::FetchLiveResult> result);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const std::string ns_;
   const int64_t cookie_;
   FetchLiveCb fetch_cb_;
 };
 
-class Client::LookupConstituentHealthOp : public Client::ClientBaseOp {
+class Client::LookupConstituentHealthOp : public Client::RpcOp<Client::LookupConstituentHealthOp> {
  public:
   LookupConstituentHealthOp(BaseOp::Context::PtrConst context, Client* owner, std::string ns,
                             int64_t constituent_id, HealthCb done_cb);
-  ~LookupConstituentHealthOp() override;
 
  private:
-  void StartWork() override;
-  void LookupConstituentHealthCallDone(
-      ErrorProto::Type error, std::shared_ptr<std::string> detail,
-      std::shared_ptr<server::stub::LookupConstituentHealthResult> result);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const std::string ns_;
   const int64_t constituent_id_;
   HealthCb done_cb_;
 };
 
-class Client::LookupConstituentStatsOp : public Client::ClientBaseOp {
+class Client::LookupConstituentStatsOp : public Client::RpcOp<Client::LookupConstituentStatsOp> {
  public:
   LookupConstituentStatsOp(BaseOp::Context::PtrConst context, Client* owner, std::string ns,
                            std::vector<int64_t> constituent_ids, StatsCb done_cb);
-  ~LookupConstituentStatsOp() override;
 
  private:
-  void StartWork() override;
-  void LookupConstituentStatsCallDone(
-      ErrorProto::Type error, std::shared_ptr<std::string> detail,
-      std::shared_ptr<server::stub::LookupConstituentStatsResult> result);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
+  // Past 1.1 session time-outs a failed look-up answers an empty list.
+  bool OnAnswerFirst(ErrorType error, const std::shared_ptr<std::string>& detail) override;
 
   const std::string ns_;
   const std::vector<int64_t> constituent_ids_;

@@ -8,9 +8,6 @@
 
 namespace tarvex::zentor::client {
 
-using server::stub::StubInterface;
-namespace stub = server::stub;
-
 namespace {
 
 constexpr thread::WrapOptions kCallerWrap{false, false, true};
@@ -36,23 +33,16 @@ bool LockOutcome(ErrorProto::Type error, const std::shared_ptr<std::string>& det
 
 Client::AcquireLockOp::AcquireLockOp(BaseOp::Context::PtrConst context, Client* owner,
                                      Params params)
-    : ClientBaseOp(std::move(context), owner, true), params_(std::move(params)) {
+    : RpcOp(std::move(context), owner), params_(std::move(params)) {
   CHECK_GT(params_.request_id, 0);
   CHECK(!params_.lock_name.empty());
   CHECK_GE(params_.constituent_id, 0);
 }
 
-Client::AcquireLockOp::~AcquireLockOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::AcquireLockOp::StartWork() {
+void Client::AcquireLockOp::FillArg(Arg* arg) {
   CHECK(runner()->IsWorkerThread());
   TracePrintf(false, "Lock %s, constituent id %ld, is_exclusive %d", params_.lock_name.c_str(),
               params_.constituent_id, params_.is_exclusive ? 1 : 0);
-  auto arg = std::make_shared<stub::AcquireLockArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
   arg->set_lock_name(params_.lock_name);
   arg->set_constituent_id(params_.constituent_id);
   arg->set_request_id(params_.request_id);
@@ -64,15 +54,11 @@ void Client::AcquireLockOp::StartWork() {
   arg->set_node_id(owner_->node_id_);
   arg->set_avoid_holder_of_lock(params_.avoid_holder_of_lock);
   if (params_.data) arg->set_data(params_.data->MakeAccessor()->FetchString(-1));
-  SendRpc(&StubInterface::AcquireLock, std::shared_ptr<const stub::AcquireLockArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::AcquireLockResult>) { AcquireLockCallDone(error, detail); });
 }
 
-void Client::AcquireLockOp::AcquireLockCallDone(ErrorProto::Type error,
-                                                std::shared_ptr<std::string> detail) {
+void Client::AcquireLockOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                     const std::shared_ptr<Result>& /*result*/) {
   CHECK(runner()->IsWorkerThread());
-  if (HandleCommonErrorCodes(error, detail, true)) return;
   LockOutcome(error, detail, ErrorProto::kNotificationIdAlreadyExists,
               "Request with the same id " + std::to_string(params_.request_id) +
                   " found at the server. This is rare and can happen when there are retries.",
@@ -84,32 +70,21 @@ void Client::AcquireLockOp::AcquireLockCallDone(ErrorProto::Type error,
 
 Client::ReleaseLockOp::ReleaseLockOp(BaseOp::Context::PtrConst context, Client* owner,
                                      std::string lock_name, int64_t acquire_id)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       lock_name_(std::move(lock_name)),
       acquire_id_(acquire_id) {
   CHECK(!lock_name_.empty());
   CHECK_GT(acquire_id_, 0);
 }
 
-Client::ReleaseLockOp::~ReleaseLockOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::ReleaseLockOp::StartWork() {
+void Client::ReleaseLockOp::FillArg(Arg* arg) {
   TracePrintf(false, "Lock %s, acquire_id %ld", lock_name_.c_str(), acquire_id_);
-  auto arg = std::make_shared<stub::ReleaseLockArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
   arg->set_lock_name(lock_name_);
   arg->set_request_id(acquire_id_);
-  SendRpc(&StubInterface::ReleaseLock, std::shared_ptr<const stub::ReleaseLockArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::ReleaseLockResult>) { ReleaseLockCallDone(error, detail); });
 }
 
-void Client::ReleaseLockOp::ReleaseLockCallDone(ErrorProto::Type error,
-                                                std::shared_ptr<std::string> detail) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::ReleaseLockOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                     const std::shared_ptr<Result>& /*result*/) {
   LockOutcome(error, detail, ErrorProto::kRequestIdNotFound,
               "Request id not found at the server. This is rare and can only happen when there "
               "are retries. Request Id: " +
@@ -122,31 +97,20 @@ void Client::ReleaseLockOp::ReleaseLockCallDone(ErrorProto::Type error,
 
 Client::WatchLockOp::WatchLockOp(BaseOp::Context::PtrConst context, Client* owner,
                                  std::string lock_name, int64_t watch_id)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       lock_name_(std::move(lock_name)),
       watch_id_(watch_id) {
   CHECK(!lock_name_.empty());
   CHECK_GT(watch_id_, 0);
 }
 
-Client::WatchLockOp::~WatchLockOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::WatchLockOp::StartWork() {
-  auto arg = std::make_shared<stub::WatchLockArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::WatchLockOp::FillArg(Arg* arg) {
   arg->set_lock_name(lock_name_);
   arg->set_request_id(watch_id_);
-  SendRpc(&StubInterface::WatchLock, std::shared_ptr<const stub::WatchLockArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::WatchLockResult>) { WatchLockCallDone(error, detail); });
 }
 
-void Client::WatchLockOp::WatchLockCallDone(ErrorProto::Type error,
-                                            std::shared_ptr<std::string> detail) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::WatchLockOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                   const std::shared_ptr<Result>& /*result*/) {
   LockOutcome(error, detail, ErrorProto::kNotificationIdAlreadyExists,
               "Watch " + std::to_string(watch_id_) +
                   " we are trying to establish is already registered with the server. This is "
@@ -159,33 +123,21 @@ void Client::WatchLockOp::WatchLockCallDone(ErrorProto::Type error,
 
 Client::CancelWatchLockOp::CancelWatchLockOp(BaseOp::Context::PtrConst context, Client* owner,
                                              std::string lock_name, int64_t watch_id)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       lock_name_(std::move(lock_name)),
       watch_id_(watch_id) {
   CHECK(!lock_name_.empty());
   CHECK_GT(watch_id_, 0);
 }
 
-Client::CancelWatchLockOp::~CancelWatchLockOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::CancelWatchLockOp::StartWork() {
-  auto arg = std::make_shared<stub::CancelWatchLockArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::CancelWatchLockOp::FillArg(Arg* arg) {
   arg->set_lock_name(lock_name_);
   arg->set_request_id(watch_id_);
-  SendRpc(&StubInterface::CancelWatchLock, std::shared_ptr<const stub::CancelWatchLockArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::CancelWatchLockResult>) {
-            CancelWatchLockCallDone(error, detail);
-          });
 }
 
-void Client::CancelWatchLockOp::CancelWatchLockCallDone(ErrorProto::Type error,
-                                                        std::shared_ptr<std::string> detail) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::CancelWatchLockOp::OnAnswer(ErrorType error,
+                                         const std::shared_ptr<std::string>& detail,
+                                         const std::shared_ptr<Result>& /*result*/) {
   LockOutcome(error, detail, ErrorProto::kRequestIdNotFound,
               "Watch that we are trying to cancel not found in the server. This is rare, and can "
               "only happen when there are retries. Watch Id: " +
@@ -198,33 +150,18 @@ void Client::CancelWatchLockOp::CancelWatchLockCallDone(ErrorProto::Type error,
 
 Client::FetchLockHoldersOp::FetchLockHoldersOp(BaseOp::Context::PtrConst context, Client* owner,
                                                std::string lock_name, FetchLockHoldersCb fetch_cb)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       lock_name_(std::move(lock_name)),
       fetch_cb_(std::move(fetch_cb)) {
   CHECK(!lock_name_.empty());
   CHECK(fetch_cb_);
 }
 
-Client::FetchLockHoldersOp::~FetchLockHoldersOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
+void Client::FetchLockHoldersOp::FillArg(Arg* arg) { arg->set_lock_name(lock_name_); }
 
-void Client::FetchLockHoldersOp::StartWork() {
-  auto arg = std::make_shared<stub::FetchLockHoldersArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
-  arg->set_lock_name(lock_name_);
-  SendRpc(&StubInterface::FetchLockHolders, std::shared_ptr<const stub::FetchLockHoldersArg>(std::move(arg)),
-          [this](ErrorProto::Type error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<stub::FetchLockHoldersResult> result) {
-            FetchLockHoldersCallDone(error, detail, result);
-          });
-}
-
-void Client::FetchLockHoldersOp::FetchLockHoldersCallDone(
-    ErrorProto::Type error, std::shared_ptr<std::string> detail,
-    std::shared_ptr<stub::FetchLockHoldersResult> result) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::FetchLockHoldersOp::OnAnswer(ErrorType error,
+                                          const std::shared_ptr<std::string>& detail,
+                                          const std::shared_ptr<Result>& result) {
   CHECK_EQ(error, ErrorProto::kNoError) << "Unexpected error " << Error::ToString(error, detail);
   auto holders = std::make_shared<HolderList::element_type>();
   for (const auto& holder : result->lock_holders()) {
@@ -274,7 +211,7 @@ int64_t Client::AcquireLock(int64_t constituent_id, bool is_exclusive, const std
                                : (is_app_node_ ? LockPriority::kLowPriority
                                                : LockPriority::kHighPriority);
     params.can_crash = priority.can_crash;
-    return std::make_shared<AcquireLockOp>(op_context_, this, std::move(params));
+    return NewRpcOp<AcquireLockOp>(std::move(params));
   });
 }
 
@@ -284,7 +221,7 @@ void Client::FetchLockHolders(const std::string& lock_name, FetchLockHoldersCb f
   CHECK(!lock_name.empty());
   CHECK(fetch_cb);
   cb_runner_->Wrap(&fetch_cb, kCallerWrap);
-  auto op = std::make_shared<FetchLockHoldersOp>(op_context_, this, lock_name, std::move(fetch_cb));
+  auto op = NewRpcOp<FetchLockHoldersOp>(lock_name, std::move(fetch_cb));
   op->Start(nullptr, true, op);
 }
 
@@ -298,7 +235,7 @@ int64_t Client::WatchLock(const std::string& lock_name, LockNotifyCb notify_cb,
   state->entity_name = lock_name;
   state->lock_watch_cb = std::move(notify_cb);
   return StartRegistered(std::move(state), std::move(done_cb), [&](int64_t watch_id) {
-    return std::make_shared<WatchLockOp>(op_context_, this, lock_name, watch_id);
+    return NewRpcOp<WatchLockOp>(lock_name, watch_id);
   });
 }
 

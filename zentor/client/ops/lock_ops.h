@@ -1,10 +1,10 @@
-// The lock operations of the coordination client (72.116), one object per
-// RPC: acquire (the grant and the service's requests to give the lock up
-// arrive later as notifications, routed by request id through the
-// notification registry), release, watch and cancel a watch, and list a
-// lock's holders. The client forwards the lock semantics (exclusive or
-// shared, force, persistence, priority, holder avoidance, crash tolerance)
-// to the service and reports what it reports.
+// The lock operations of the coordination client, one object per RPC (rows
+// of ZENTOR_CLIENT_RPC_OPS on RpcOp, rpc_op.h): acquire (the grant and the
+// service's requests to give the lock up arrive later as notifications,
+// routed by request id through the notification registry), release, watch
+// and cancel a watch, and list a lock's holders. The client forwards the
+// lock semantics (exclusive or shared, force, persistence, priority, holder
+// avoidance, crash tolerance) to the service and reports what it reports.
 //
 // Threads: the Client methods may be called from any thread; steps and
 // completions run on the client's component, caller callbacks on its
@@ -21,11 +21,11 @@
 #include <string>
 
 #include "zentor/client/client.h"
-#include "zentor/client/ops/client_base_op.h"
+#include "zentor/client/ops/rpc_op.h"
 
 namespace tarvex::zentor::client {
 
-class Client::AcquireLockOp : public Client::ClientBaseOp {
+class Client::AcquireLockOp : public Client::RpcOp<Client::AcquireLockOp> {
  public:
   struct Params {
     int64_t request_id = -1;
@@ -40,68 +40,66 @@ class Client::AcquireLockOp : public Client::ClientBaseOp {
     bool can_crash = false;
   };
   AcquireLockOp(BaseOp::Context::PtrConst context, Client* owner, Params params);
-  ~AcquireLockOp() override;
 
  private:
-  void StartWork() override;
-  void AcquireLockCallDone(ErrorProto::Type error, std::shared_ptr<std::string> detail);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const Params params_;
 };
 
-class Client::ReleaseLockOp : public Client::ClientBaseOp {
+class Client::ReleaseLockOp : public Client::RpcOp<Client::ReleaseLockOp> {
  public:
   ReleaseLockOp(BaseOp::Context::PtrConst context, Client* owner, std::string lock_name,
                 int64_t acquire_id);
-  ~ReleaseLockOp() override;
 
  private:
-  void StartWork() override;
-  void ReleaseLockCallDone(ErrorProto::Type error, std::shared_ptr<std::string> detail);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const std::string lock_name_;
   const int64_t acquire_id_;
 };
 
-class Client::WatchLockOp : public Client::ClientBaseOp {
+class Client::WatchLockOp : public Client::RpcOp<Client::WatchLockOp> {
  public:
   WatchLockOp(BaseOp::Context::PtrConst context, Client* owner, std::string lock_name,
               int64_t watch_id);
-  ~WatchLockOp() override;
 
  private:
-  void StartWork() override;
-  void WatchLockCallDone(ErrorProto::Type error, std::shared_ptr<std::string> detail);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const std::string lock_name_;
   const int64_t watch_id_;
 };
 
-class Client::CancelWatchLockOp : public Client::ClientBaseOp {
+class Client::CancelWatchLockOp : public Client::RpcOp<Client::CancelWatchLockOp> {
  public:
   CancelWatchLockOp(BaseOp::Context::PtrConst context, Client* owner, std::string lock_name,
                     int64_t watch_id);
-  ~CancelWatchLockOp() override;
 
  private:
-  void StartWork() override;
-  void CancelWatchLockCallDone(ErrorProto::Type error, std::shared_ptr<std::string> detail);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const std::string lock_name_;
   const int64_t watch_id_;
 };
 
-class Client::FetchLockHoldersOp : public Client::ClientBaseOp {
+class Client::FetchLockHoldersOp : public Client::RpcOp<Client::FetchLockHoldersOp> {
  public:
   FetchLockHoldersOp(BaseOp::Context::PtrConst context, Client* owner, std::string lock_name,
                      FetchLockHoldersCb fetch_cb);
-  ~FetchLockHoldersOp() override;
 
  private:
-  void StartWork() override;
-  virtual void FetchLockHoldersCallDone(ErrorProto::Type error,
-                                        std::shared_ptr<std::string> detail,
-                                        std::shared_ptr<server::stub::FetchLockHoldersResult> result);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const std::string lock_name_;
   FetchLockHoldersCb fetch_cb_;

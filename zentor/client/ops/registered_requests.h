@@ -14,6 +14,7 @@
 
 #include "zentor/client/client.h"
 #include "zentor/client/notification_registry.h"
+#include "zentor/client/ops/rpc_op.h"
 
 namespace tarvex::zentor::client {
 
@@ -36,7 +37,7 @@ template <class Op>
 void Client::CancelRegistered(int64_t id) {
   std::function<void(std::string, std::function<void()>)> cancel_fn =
       [this, id](std::string name, std::function<void()> done_cb) {
-        auto op = std::make_shared<Op>(op_context_, this, std::move(name), id);
+        auto op = NewRpcOp<Op>(std::move(name), id);
         op->Start(std::move(done_cb), true, op);
       };
   callback_muter_.Wrap(&cancel_fn);

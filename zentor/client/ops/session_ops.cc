@@ -6,39 +6,20 @@
 
 namespace tarvex::zentor::client {
 
-using server::stub::CloseSessionArg;
-using server::stub::CloseSessionResult;
-using server::stub::FindHealthySessionsArg;
-using server::stub::FindHealthySessionsResult;
-
 // ------------------------------------------------------------ close
 
 Client::CloseSessionOp::CloseSessionOp(misc::BaseOp::Context::PtrConst context, Client* owner,
                                        int64_t session_id_to_close)
-    : ClientBaseOp(std::move(context), owner, true), session_id_to_close_(session_id_to_close) {
+    : RpcOp(std::move(context), owner), session_id_to_close_(session_id_to_close) {
   CHECK(session_id_to_close_ >= 0) << "session_id_to_close_ >= 0";
 }
 
-Client::CloseSessionOp::~CloseSessionOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::CloseSessionOp::StartWork() {
-  auto arg = std::make_shared<CloseSessionArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::CloseSessionOp::FillArg(Arg* arg) {
   arg->set_session_id_to_expire(session_id_to_close_);
-  SendRpc(&StubInterface::CloseSession, std::shared_ptr<const CloseSessionArg>(arg),
-          [this](ErrorType error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<CloseSessionResult> result) {
-            CloseSessionRpcDoneCb(error, detail, result);
-          });
 }
 
-void Client::CloseSessionOp::CloseSessionRpcDoneCb(
-    ErrorType error, const std::shared_ptr<std::string>& detail,
-    const std::shared_ptr<CloseSessionResult>&) {
-  if (HandleCommonErrorCodes(error, detail, true)) return;
+void Client::CloseSessionOp::OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                                      const std::shared_ptr<Result>& /*result*/) {
   if (error == ErrorProto::kSessionToCloseNotFound) {
     LOG(INFO) << "Session to close " << session_id_to_close_ << " not found";
   } else if (error != ErrorProto::kNoError) {
@@ -52,31 +33,17 @@ void Client::CloseSessionOp::CloseSessionRpcDoneCb(
 Client::FindHealthySessionsOp::FindHealthySessionsOp(misc::BaseOp::Context::PtrConst context,
                                                      Client* owner, SessionSet sessions,
                                                      HealthySessionsCb result_cb)
-    : ClientBaseOp(std::move(context), owner, true),
+    : RpcOp(std::move(context), owner),
       sessions_(std::move(sessions)),
       result_cb_(std::move(result_cb)) {}
 
-Client::FindHealthySessionsOp::~FindHealthySessionsOp() {
-  muter_.MuteCallbacks();
-  muter_.WaitForCompletion(__FILE__, __LINE__);
-}
-
-void Client::FindHealthySessionsOp::StartWork() {
-  auto arg = std::make_shared<FindHealthySessionsArg>();
-  owner_->SetSessionInfo(arg->mutable_session_info());
+void Client::FindHealthySessionsOp::FillArg(Arg* arg) {
   for (int64_t id : sessions_) arg->add_sessions(id);
-  SendRpc(&StubInterface::FindHealthySessions,
-          std::shared_ptr<const FindHealthySessionsArg>(arg),
-          [this](ErrorType error, std::shared_ptr<std::string> detail,
-                 std::shared_ptr<FindHealthySessionsResult> result) {
-            FindHealthySessionsRpcDoneCb(error, detail, result);
-          });
 }
 
-void Client::FindHealthySessionsOp::FindHealthySessionsRpcDoneCb(
-    ErrorType error, const std::shared_ptr<std::string>& detail,
-    const std::shared_ptr<FindHealthySessionsResult>& result) {
-  if (HandleCommonErrorCodes(error, detail, false)) return;
+void Client::FindHealthySessionsOp::OnAnswer(ErrorType error,
+                                             const std::shared_ptr<std::string>& detail,
+                                             const std::shared_ptr<Result>& result) {
   SessionSet healthy;
   if (error == ErrorProto::kNoError) {
     CHECK(result);
@@ -97,7 +64,7 @@ void Client::CloseSession(int64_t session_id, DoneCb done_cb) {
     own_session_closed_.exchange(true);
   }
   LOG(INFO) << "Closing session " << session_id;
-  auto op = std::make_shared<CloseSessionOp>(op_context_, this, session_id);
+  auto op = NewRpcOp<CloseSessionOp>(session_id);
   op->Start(done_cb ? std::move(done_cb) : [] {}, true, op);
 }
 
@@ -105,8 +72,7 @@ void Client::FindHealthySessions(SessionSet sessions, HealthySessionsCb result_c
   CHECK(result_cb) << "Check failed: result_cb ";
   cb_runner_->Wrap(&result_cb, thread::WrapOptions{.mute_with_runner = true});
   LOG(INFO) << "Sending request to server to find healthy sessions.";
-  auto op = std::make_shared<FindHealthySessionsOp>(op_context_, this, std::move(sessions),
-                                                    std::move(result_cb));
+  auto op = NewRpcOp<FindHealthySessionsOp>(std::move(sessions), std::move(result_cb));
   op->Start(nullptr, true, op);
 }
 

@@ -4,6 +4,8 @@
 // counts as closed. FindHealthySessions asks which of a set of sessions are
 // healthy.
 //
+// Rows of ZENTOR_CLIENT_RPC_OPS on RpcOp (rpc_op.h).
+//
 // Threads and cancel: as every ClientBaseOp (client_base_op.h): they run on
 // the client's component and wait for the session; callbacks run on the
 // client's callback runner; nothing runs once the operation is destroyed.
@@ -13,39 +15,33 @@
 #include <memory>
 #include <string>
 
-#include "zentor/client/ops/client_base_op.h"
+#include "zentor/client/ops/rpc_op.h"
 
 namespace tarvex::zentor::client {
 
-class Client::CloseSessionOp : public Client::ClientBaseOp {
+class Client::CloseSessionOp : public Client::RpcOp<Client::CloseSessionOp> {
  public:
   CloseSessionOp(misc::BaseOp::Context::PtrConst context, Client* owner,
                  int64_t session_id_to_close);
-  ~CloseSessionOp() override;
-
- protected:
-  void StartWork() override;
 
  private:
-  void CloseSessionRpcDoneCb(ErrorType error, const std::shared_ptr<std::string>& detail,
-                             const std::shared_ptr<server::stub::CloseSessionResult>& result);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   const int64_t session_id_to_close_;
 };
 
-class Client::FindHealthySessionsOp : public Client::ClientBaseOp {
+// kMethodError (a server without the call) reaches the caller with no sessions.
+class Client::FindHealthySessionsOp : public Client::RpcOp<Client::FindHealthySessionsOp> {
  public:
   FindHealthySessionsOp(misc::BaseOp::Context::PtrConst context, Client* owner,
                         SessionSet sessions, HealthySessionsCb result_cb);
-  ~FindHealthySessionsOp() override;
-
- protected:
-  void StartWork() override;
 
  private:
-  void FindHealthySessionsRpcDoneCb(
-      ErrorType error, const std::shared_ptr<std::string>& detail,
-      const std::shared_ptr<server::stub::FindHealthySessionsResult>& result);
+  void FillArg(Arg* arg) override;
+  void OnAnswer(ErrorType error, const std::shared_ptr<std::string>& detail,
+                const std::shared_ptr<Result>& result) override;
 
   SessionSet sessions_;
   HealthySessionsCb result_cb_;
