@@ -65,7 +65,8 @@ void Proposer::InitRoundStateOp::ProposalReadCb(bool /*found*/, int64_t stored) 
   CHECK(runner_->IsWorkerThread());
   TracePrintf(true, "ProposalReadCb");
   int64_t number = stored;
-  const int64_t preempting = owner_->env_.interceptor()->GetPreemptingProposalLocalNum();
+  const std::shared_ptr<RpcResultInterceptor> interceptor = owner_->env_.interceptor();
+  const int64_t preempting = interceptor ? interceptor->GetPreemptingProposalLocalNum() : -1;
   if (preempting >= number) {
     round_state_->full_round = true;
     number = preempting + 1;
