@@ -93,9 +93,19 @@ struct TailAllocator {
     const int cls = head <= PageBlockCache::kHeadRoom ? PageBlockCache::ClassOf(extra) : -1;
     PageBlockCache* cache = cls >= 0 ? PageBlockCache::Get() : nullptr;
     char* p = cache ? static_cast<char*>(cache->Take(cls)) : nullptr;
-    if (!p) p = static_cast<char*>(malloc((cls >= 0 ? PageBlockCache::kHeadRoom : head) + extra));
+    if (extra % PageBlockCache::kUnit != 0) {
+      if (!p) p = static_cast<char*>(malloc(head + extra));
+      CHECK(p);
+      *tail = p + head;
+      return reinterpret_cast<T*>(p);
+    }
+    // Page blocks start their bytes on a cache line: the kernel's copy into
+    // a destination a few bytes past the source's offset within a page is
+    // several times slower (the page cache's pages are page-aligned).
+    const size_t room = cls >= 0 ? PageBlockCache::kHeadRoom : RoundUpToLine(head);
+    if (!p) p = static_cast<char*>(aligned_alloc(kLine, room + extra));
     CHECK(p);
-    *tail = p + head;
+    *tail = p + RoundUpToLine(head);
     return reinterpret_cast<T*>(p);
   }
   void deallocate(T* p, size_t n) {
@@ -104,6 +114,10 @@ struct TailAllocator {
     PageBlockCache* cache = cls >= 0 ? PageBlockCache::Get() : nullptr;
     if (!cache || !cache->Put(cls, p)) free(p);
   }
+
+  static constexpr size_t kLine = 64;
+  static_assert(PageBlockCache::kHeadRoom % kLine == 0);
+  static size_t RoundUpToLine(size_t n) { return (n + kLine - 1) & ~(kLine - 1); }
 
   static size_t HeadBytes(size_t n) {
     return (n * sizeof(T) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);

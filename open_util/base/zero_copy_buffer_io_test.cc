@@ -363,6 +363,11 @@ TEST(DescriptorTest, PositionedIoAndPageScaling) {
     ASSERT_TRUE(in.ReadFromDescriptor(fd, c.len, 10));
     EXPECT_EQ(in.ToString(), data.substr(0, c.len));
     EXPECT_EQ(in.LargestContiguousBufferSize(), c.page) << c.len;
+    // Each block's bytes start on a cache line (the kernel copies into a
+    // destination just past the source's page offset several times slower).
+    for (const iovec& v : in.GetIOVecArray(0, -1)) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(v.iov_base) % 64, 0u) << c.len;
+    }
   }
   // Reading past the end of the file stops at the end.
   ZeroCopyBuffer tail;

@@ -76,10 +76,6 @@ void UpdateStackInstanceStateOp::StartImpl() {
             true);
 }
 
-void UpdateStackInstanceStateOp::Retry(void (UpdateStackInstanceStateOp::*step)()) {
-  if (!RetryLater("Retrying...", [this, step] { (this->*step)(); }, false)) Finish();
-}
-
 void UpdateStackInstanceStateOp::StartInstances() {
   TracePrintf(false, "StartInstances");
   Aws::EC2::Model::StartInstancesRequest request;
@@ -97,7 +93,8 @@ void UpdateStackInstanceStateOp::StartInstances() {
         StringPrintf("Failed to start the instances associated with stack: %s with error: %s",
                      params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    Retry(&UpdateStackInstanceStateOp::StartInstances);
+    if (RetryLater("Retrying...", [this] { StartInstances(); }, false)) return;
+    Finish();
   }));
 }
 
@@ -118,7 +115,8 @@ void UpdateStackInstanceStateOp::StopInstances() {
         StringPrintf("Failed to stop the instances associated with stack: %s, with error: %s",
                      params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    Retry(&UpdateStackInstanceStateOp::StopInstances);
+    if (RetryLater("Retrying...", [this] { StopInstances(); }, false)) return;
+    Finish();
   }));
 }
 
@@ -137,7 +135,8 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
               "Failed to get status for the instances associated with stack: %s, with error: %s",
               params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          Retry(&UpdateStackInstanceStateOp::WaitForDesiredState);
+          if (RetryLater("Retrying...", [this] { WaitForDesiredState(); }, false)) return;
+          Finish();
           return;
         }
         num_retries_ = 0;
