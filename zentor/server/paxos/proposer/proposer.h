@@ -60,10 +60,10 @@ class Proposer {
   class SendMarkChosenOp;
   class SendGCOp;
 
+  // Over the environment given (MakeProposerEnv for the controller's).
   // Blocks until the durable proposal number has been read and its increase
-  // is durable; must not run on the only worker of the controller's driver.
-  Proposer(std::shared_ptr<const ComponentContext> context, const std::string& proposer_dir);
-  // Same, over an environment of the caller's (tests, harnesses).
+  // is durable: it must not run on the only thread that answers the durable
+  // proposal. The context gives the node and cluster ids.
   Proposer(std::shared_ptr<const ComponentContext> context, ProposerEnv env);
   ~Proposer();
 

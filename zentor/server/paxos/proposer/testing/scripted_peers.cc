@@ -233,7 +233,8 @@ size_t FakeDurableProposal::NumHeld() const {
 }
 
 FakeNeighbours::FakeNeighbours(int64_t own)
-    : own_node_id(own), interceptor(std::make_shared<RpcResultInterceptor>()) {}
+    : own_node_id(own),
+      interceptor(std::make_shared<RpcResultInterceptor>([r = runner.get()] { return r->now_usecs(); })) {}
 
 void FakeNeighbours::SetView(const std::vector<int64_t>& members, int64_t spare) {
   view = std::make_shared<ViewDescriptor>();
