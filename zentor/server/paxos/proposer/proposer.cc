@@ -121,18 +121,17 @@ void Proposer::SubmitViewRecord(std::shared_ptr<const ViewDescriptor> view, Done
 
 void Proposer::SubmitBecomeMasterRecord(DoneCb done_cb) {
   if (RepostIfForeign([this, done_cb] { SubmitBecomeMasterRecord(done_cb); })) return;
-  auto header = std::make_shared<PaxosValueHeader>();
-  header->set_value_type(PaxosValueHeader::kBecomeMaster);
-  auto value = std::make_shared<PaxosControllerInterface::PaxosValue>();
-  value->header = std::move(header);
-  value->client_value = std::make_shared<ZeroCopyBuffer>(0);
-  Enqueue(QueueKind::kMastership, std::move(value), std::move(done_cb));
+  EnqueueMastershipRecord(PaxosValueHeader::kBecomeMaster, std::move(done_cb));
 }
 
 void Proposer::SubmitLeaseRenewalRecord(DoneCb done_cb) {
   if (RepostIfForeign([this, done_cb] { SubmitLeaseRenewalRecord(done_cb); })) return;
+  EnqueueMastershipRecord(PaxosValueHeader::kLeaseRenewal, std::move(done_cb));
+}
+
+void Proposer::EnqueueMastershipRecord(PaxosValueHeader::ValueType type, DoneCb done_cb) {
   auto header = std::make_shared<PaxosValueHeader>();
-  header->set_value_type(PaxosValueHeader::kLeaseRenewal);
+  header->set_value_type(type);
   auto value = std::make_shared<PaxosControllerInterface::PaxosValue>();
   value->header = std::move(header);
   value->client_value = std::make_shared<ZeroCopyBuffer>(0);

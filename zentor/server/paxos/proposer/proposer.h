@@ -114,6 +114,8 @@ class Proposer {
   // A closure on cr_ after delay_ms, muted.
   void AddDelayed(std::function<void()> fn, int delay_ms);
 
+  // A become-master or lease-renewal value: an empty client value.
+  void EnqueueMastershipRecord(PaxosValueHeader::ValueType type, DoneCb done_cb);
   void Enqueue(QueueKind kind, ValuePtr value, DoneCb done_cb);
   RequestPtr DequeNextRequestFromQueues();
   void MaybeHandleNextRequest();
