@@ -189,8 +189,10 @@ void SetRange(InstanceRange* range) {
   range->set_max_chosen_instance(9);
 }
 
-std::shared_ptr<PrepareArg> MakePrepare() {
-  auto arg = std::make_shared<PrepareArg>();
+// The argument of a round's phase (Prepare, Accept, MarkChosen).
+template <typename Arg>
+std::shared_ptr<Arg> RoundArg() {
+  auto arg = std::make_shared<Arg>();
   arg->set_sender_node_id(1);
   arg->set_receiver_node_id(2);
   arg->mutable_proposal_id()->set_local_num(3);
@@ -199,6 +201,8 @@ std::shared_ptr<PrepareArg> MakePrepare() {
   SetRange(arg->mutable_proposer_instance_range());
   return arg;
 }
+
+std::shared_ptr<PrepareArg> MakePrepare() { return RoundArg<PrepareArg>(); }
 
 Outcome CallPrepare(const std::shared_ptr<StubInterface>& stub, int64_t tag = 7) {
   return Await([&](auto p) {
@@ -211,13 +215,7 @@ Outcome CallPrepare(const std::shared_ptr<StubInterface>& stub, int64_t tag = 7)
 }
 
 Outcome CallAccept(const std::shared_ptr<StubInterface>& stub, int64_t tag, ZeroCopyBuffer::PtrConst value) {
-  auto arg = std::make_shared<AcceptArg>();
-  arg->set_sender_node_id(1);
-  arg->set_receiver_node_id(2);
-  arg->mutable_proposal_id()->set_local_num(3);
-  arg->mutable_proposal_id()->set_node_id(1);
-  SetRange(arg->mutable_proposer_instance_range());
-  arg->set_instance_num(10);
+  auto arg = RoundArg<AcceptArg>();
   return Await([&](auto p) {
     stub->Accept(tag, arg, value,
                  [p](int64_t t, PaxosErrorProto_Type e, std::shared_ptr<std::string> d,
@@ -226,13 +224,7 @@ Outcome CallAccept(const std::shared_ptr<StubInterface>& stub, int64_t tag, Zero
 }
 
 Outcome CallMarkChosen(const std::shared_ptr<StubInterface>& stub, int64_t tag) {
-  auto arg = std::make_shared<MarkChosenArg>();
-  arg->set_sender_node_id(1);
-  arg->set_receiver_node_id(2);
-  arg->mutable_proposal_id()->set_local_num(3);
-  arg->mutable_proposal_id()->set_node_id(1);
-  arg->set_instance_num(10);
-  SetRange(arg->mutable_proposer_instance_range());
+  auto arg = RoundArg<MarkChosenArg>();
   arg->set_value_sha1_checksum(std::string(20, 'x'));
   return Await([&](auto p) {
     stub->MarkChosen(tag, arg,
