@@ -44,12 +44,14 @@ ROW_KEYS = ("op", "file", "doc", "base", "service", "params", "params_header", "
             "result_doc", "fields", "verbose", "on_answer", "on_error", "on_give_up", "error",
             "error_subject", "trace_error", "not_found", "success", "success_subject", "retry",
             "retry_refresh", "reset_retries", "record", "result_record", "region", "filters", "collect", "error_args", "begin_subject",
-            "begin_log", "request_hook", "check", "on_start", "answer_ends")
+            "begin_log", "request_hook", "check", "on_start", "answer_ends", "client",
+            "unknown_stack", "params_alias", "require_log")
 # Request bindings: "Field Wire how type" with how one of
 #   set    req.Set<Wire>(params_.<Field>) always
 #   ifset  the same when the field is not empty
 #   each   req.Add<Wire>(v) for every v of the field
-BINDINGS = ("set", "ifset", "each")
+#   add    req.Add<Wire>(params_.<Field>): one value into a list
+BINDINGS = ("set", "ifset", "each", "add")
 
 
 def snake(name):
@@ -84,7 +86,7 @@ def text_expr(template, where):
 
 
 class Row:
-    def __init__(self, d, service, where, operations):
+    def __init__(self, d, service, where, operations, shapes=None):
         gencore.check_keys(d, ROW_KEYS, where, required=("op", "doc", "params", "call", "error"))
         self.where = where = "%s %s" % (where, d["op"])
         self.d = d
@@ -131,14 +133,35 @@ class Row:
         self.page = d.get("page", "").split()
         if self.page and len(self.page) != 2:
             raise gencore.TableError('%s: page is "RequestToken AnswerToken"' % where)
+        # "owner Type [accessor]": owner 'op' (made with the op), 'params'
+        # (params_.result, made when null) or 'hook' (null until a hook sets it).
         result = d.get("result", "").split()
-        if result and (len(result) != 2 or result[0] not in ("op", "params")):
-            raise gencore.TableError('%s: result is "op Record" or "params Record"' % where)
+        if result and (len(result) not in (2, 3) or result[0] not in ("op", "params", "hook") or
+                       (len(result) == 3 and result[0] == "params")):
+            raise gencore.TableError('%s: result is "op Record", "params Record" or "hook Type" '
+                                     '(op and hook: an accessor name may follow)' % where)
         self.result_owner, self.result_type = (result[0], result[1]) if result else (None, None)
-        if self.result_type in TYPES and self.result_owner != "params":
-            raise gencore.TableError("%s: a list result is the params' own" % where)
-        self.result_cxx = (TYPES[self.result_type][0] if self.result_type in TYPES else
-                           "records::%s" % self.result_type if self.result_type else None)
+        self.result_name = gencore.ident(result[2], where) if len(result) == 3 else "result"
+        self.result_cxx, self.result_header = None, None
+        if self.result_type in TYPES:
+            self.result_cxx = TYPES[self.result_type][0]
+        elif self.result_type == "json":
+            self.result_cxx, self.result_header = "Json::Value", "<json/value.h>"
+        elif self.result_type and self.result_type.startswith("Model::"):
+            shape = gencore.ident(self.result_type[len("Model::"):], where)
+            if shapes is not None and shape not in shapes[self.service]:
+                raise gencore.TableError("%s: the model lacks the shape %s" % (where, shape))
+            mdir, ns = SERVICES[self.service][:2]
+            self.result_cxx = "%s::Model::%s" % (ns, shape)
+            self.result_header = '"aws/%s/model/%s.h"' % (mdir, shape)
+        elif self.result_type:
+            self.result_cxx = "records::%s" % gencore.ident(self.result_type, where)
+        if self.result_header and self.result_owner == "params":
+            raise gencore.TableError("%s: a params result is a record or a list" % where)
+        # A client the caller may give: a record field of type 'client'.
+        self.client = gencore.ident(d["client"], where) if "client" in d else None
+        if d.get("unknown_stack") and self.service != "CloudFormation":
+            raise gencore.TableError("%s: unknown_stack is CloudFormation's" % where)
         self.region = d.get("region", "region_name")
         if self.region != "none":
             gencore.ident(self.region, where)
@@ -164,11 +187,13 @@ class Row:
             self.fields.append((gencore.ident(parts[0], where), getter(parts[1], where)))
         if (self.fields or d.get("verbose")) and not self.has_output:
             raise gencore.TableError("%s: %s answers nothing to read" % (where, self.call.sdk))
-        if self.fields and not self.result_owner:
+        if self.fields and self.result_owner not in ("op", "params"):
             raise gencore.TableError("%s: fields need a result record" % where)
         self.has_record = "record" in d
         self.record = [record_field(t, where) for t in d.get("record", [])]
         self.result_record = [record_field(t, where) for t in d.get("result_record", [])]
+        if any(t == "client" for _, t, _ in self.result_record):
+            raise gencore.TableError("%s: a client is an argument, not a result" % where)
         if self.result_record and not self.has_record:
             raise gencore.TableError("%s: result_record needs record" % where)
         if self.has_record:
@@ -183,6 +208,11 @@ class Row:
             missing = sorted(set(used) - have)
             if missing:
                 raise gencore.TableError("%s: the record lacks %s" % (where, ", ".join(missing)))
+        if self.client:
+            types = {f: t for f, t, _ in self.record}
+            if self.has_record and types.get(self.client) != "client":
+                raise gencore.TableError("%s: client %s is not a client field of the record" %
+                                         (where, self.client))
         if self.result_record:
             missing = sorted({f for f, _ in self.fields} - {f for f, _, _ in self.result_record})
             if missing:
@@ -230,15 +260,22 @@ class Row:
                          "  void %s();" % d["on_give_up"])
         members = ["  records::%s params_;" % self.params,
                    "  std::shared_ptr<%s::%s> client_;" % (ns, client)]
-        if self.result_owner == "op":
-            members.append("  std::shared_ptr<records::%s> result_;" % self.result_type)
+        if self.result_owner in ("op", "hook"):
+            members.append("  std::shared_ptr<%s> result_;" % self.result_cxx)
         if self.page:
             members.append("  // The next page's token; empty on the first page.\n  std::string page_token_;")
-        public_extra = ""
-        if self.result_owner == "op":
+        public_extra, alias = "", ""
+        if d.get("params_alias"):
+            alias = "  using %s = records::%s;\n\n" % (gencore.ident(d["params_alias"], self.where),
+                                                      self.params)
+        if self.result_owner in ("op", "hook"):
             doc = d.get("result_doc")
-            public_extra = ("\n%s  const std::shared_ptr<records::%s>& result() const { return result_; }\n"
-                            % ("  // %s\n" % doc if doc else "", self.result_type))
+            public_extra += ("\n%s  const std::shared_ptr<%s>& %s() const { return result_; }\n"
+                             % ("  // %s\n" % doc if doc else "", self.result_cxx, self.result_name))
+            if self.result_header:
+                (std if self.result_header.startswith("<") else includes).add(self.result_header.strip('<>"'))
+        if self.result_cxx and self.result_cxx.startswith("std::vector"):
+            std.add("vector")
         method = "" if self.method == "StartImpl" else "  void %s();\n" % self.method
         private = method + ("\n".join(hooks) + "\n" if hooks else "")
         doc_lines = "".join("// %s\n" % line for line in wrap(d["doc"]))
@@ -258,7 +295,7 @@ namespace tarvex::pellix::cloud::aws {{
 
 class {self.op} : public {base_class} {{
  public:
-  explicit {self.op}(records::{self.params} params);
+{alias}  explicit {self.op}(records::{self.params} params);
   ~{self.op}() override;
 {public_extra}
  protected:
@@ -286,6 +323,11 @@ class {self.op} : public {base_class} {{
         if self.filters:
             includes.add("aws/%s/model/Filter.h" % mdir)
         ctor = []
+        if self.client:
+            ctor.append("  client_ = params_.%s;" % self.client)
+            if self.region == "none":
+                # Without a region the caller's client is the only one.
+                ctor.append("  CHECK(client_);")
         if self.result_owner == "op":
             ctor.append("  result_ = std::make_shared<%s>();" % self.result_cxx)
         elif self.result_owner == "params":
@@ -297,6 +339,8 @@ class {self.op} : public {base_class} {{
                 start.append("  if (params_.%s.empty()) {" % field)
                 start.append("    error_ = base::ErrorProto::kInvalidRequest;")
                 start.append("    error_detail_ = %s;" % gencore.c_string(message))
+                if d.get("require_log"):
+                    start.append("    LOG(ERROR) << error_detail_;")
                 start.append("    %s" % finish)
                 start.append("    return;")
                 start.append("  }")
@@ -308,7 +352,8 @@ class {self.op} : public {base_class} {{
             start.append("    return;")
             start.append("  }")
         region = "std::string()" if self.region == "none" else "params_.%s" % self.region
-        start.append("  if (!client_) client_ = %s;" % (client_get % region if "%s" in client_get else client_get))
+        if not (self.client and self.region == "none"):
+            start.append("  if (!client_) client_ = %s;" % (client_get % region if "%s" in client_get else client_get))
         if self.service == "IAM":
             # The IAM client is made for each operation and may fail.
             start.append("  if (!client_) {")
@@ -346,6 +391,8 @@ class {self.op} : public {base_class} {{
                 body.append("  req.Set%s(params_.%s);" % (p.wire, p.field))
             elif p.place == "ifset":
                 body.append("  if (!params_.%s.empty()) req.Set%s(params_.%s);" % (p.field, p.wire, p.field))
+            elif p.place == "add":
+                body.append("  req.Add%s(params_.%s);" % (p.wire, p.field))
             else:
                 body.append("  for (const auto& v : params_.%s) req.Add%s(v);" % (p.field, p.wire))
         if d.get("request_hook"):
@@ -371,6 +418,14 @@ class {self.op} : public {base_class} {{
         body.append("      %s<Outcome>([this](const Outcome& outcome) {" % handler)
         i8 = "        "
         body.append(i8 + "if (!outcome.IsSuccess()) {")
+        if d.get("unknown_stack"):
+            # Before the mapping, which would log it as an unknown error.
+            includes.add(OPS_DIR + "/cloudformation_stack.h")
+            body.append(i8 + "  if (IsUnknownStackError(outcome.GetError())) {")
+            body.append(i8 + "    error_ = base::ErrorProto::kNonExistent;")
+            body.append(i8 + "    " + finish)
+            body.append(i8 + "    return;")
+            body.append(i8 + "  }")
         body.append(i8 + "  const int32_t type = AwsCallStep::MapError(outcome.GetError());")
         if d.get("not_found"):
             field, _, text = d["not_found"].partition(" ")
@@ -396,12 +451,16 @@ class {self.op} : public {base_class} {{
         else:
             body.append(i8 + "  SetError(type, %s%s);" % (detail, "" if d.get("trace_error", True) else ", false"))
         retry = d.get("retry")
-        if retry:
-            body.append(i8 + "  if (RetryLater(%s, [this] { %s(); }%s)) return;" % (
-                gencore.c_string(retry), self.method, "" if d.get("retry_refresh", True) else ", false"))
-        if d.get("on_give_up"):
-            body.append(i8 + "  %s();" % d["on_give_up"])
-        body.append(i8 + "  " + finish)
+        retry_args = "%s, [this] { %s(); }%s" % (
+            gencore.c_string(retry), self.method, "" if d.get("retry_refresh", True) else ", false") if retry else ""
+        if retry and not d.get("on_give_up"):
+            body.append(i8 + "  call_.RetryOrFinish(%s);" % retry_args)
+        else:
+            if retry:
+                body.append(i8 + "  if (call_.RetryLater(%s)) return;" % retry_args)
+            if d.get("on_give_up"):
+                body.append(i8 + "  %s();" % d["on_give_up"])
+            body.append(i8 + "  " + finish)
         body.append(i8 + "  return;")
         body.append(i8 + "}")
         if d.get("reset_retries"):
@@ -476,6 +535,8 @@ TYPES = {
     "[]string": ("std::vector<std::string>", None),
     "set[string]": ("std::set<std::string>", None),
     "map[string]string": ("std::unordered_map<std::string, std::string>", None),
+    # The service's client (the table's); null: the operation makes one.
+    "client": (None, None),
 }
 
 
@@ -493,10 +554,16 @@ def record_field(text, where):
     return gencore.ident(parts[0], where), type_, doc.strip()
 
 
-def struct(name, fields, head=(), tail=()):
+def client_type(service):
+    return "std::shared_ptr<%s::%s>" % (SERVICES[service][1], SERVICES[service][2])
+
+
+def struct(name, fields, head=(), tail=(), service=None):
     out = ["struct %s {" % name] + list(head)
     for field, type_, doc in fields:
         cxx, default = TYPES[type_]
+        if type_ == "client":
+            cxx = client_type(service)
         out.extend("  // %s" % line for line in wrap(doc, 74))
         out.append("  %s %s%s;" % (cxx, field, " = %s" % default if default else ""))
     out.extend(tail)
@@ -512,7 +579,11 @@ def records_header(service, rows):
             body.append(struct(row.result_type, row.result_record))
         cxx = row.result_cxx.replace("records::", "") if row.result_cxx else None
         tail = ["  std::shared_ptr<%s> result;" % cxx] if row.result_owner == "params" else []
-        body.append(struct(row.params, row.record, ["  AWSBaseParams base;"], tail))
+        body.append(struct(row.params, row.record, ["  AWSBaseParams base;"], tail, service))
+    _, ns, client = SERVICES[service][:3]
+    forward = ""
+    if any(t == "client" for row in rows for _, t, _ in row.record):
+        forward = "namespace %s {\nclass %s;\n}\n\n" % (ns, client)
     return f"""// The argument and result records of the {service} operations made from
 // ops/{SERVICES[service][0]}_calls.yaml. Generated by tools/awscallgen; plain values.
 
@@ -528,7 +599,7 @@ def records_header(service, rows):
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
 
-namespace tarvex::pellix::cloud::aws::records {{
+{forward}namespace tarvex::pellix::cloud::aws::records {{
 
 {chr(10).join(body)}
 }}  // namespace tarvex::pellix::cloud::aws::records
@@ -586,10 +657,11 @@ def ops_header(rows):
 
 
 def load(tables, models):
-    operations = {}
+    operations, shapes = {}, {}
     for svc, (mfile, _, _, _, _) in SERVICES.items():
         with open(os.path.join(models, mfile + ".json")) as f:
-            operations[svc] = json.load(f)["operations"]
+            model = json.load(f)
+        operations[svc], shapes[svc] = model["operations"], model.get("shapes", {})
     rows = []
     for path in tables:
         try:
@@ -600,7 +672,7 @@ def load(tables, models):
         name = os.path.basename(path)
         gencore.check_keys(table, ("service", "ops"), name, required=("service", "ops"))
         for i, d in enumerate(table["ops"]):
-            row = Row(d, table["service"], "%s row %d" % (name, i + 1), operations)
+            row = Row(d, table["service"], "%s row %d" % (name, i + 1), operations, shapes)
             row.table = name
             rows.append(row)
     names = [r.op for r in rows]

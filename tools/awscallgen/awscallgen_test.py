@@ -22,7 +22,8 @@ ops:
   call: ListAliases
   method: ListThings
   require: ["region_name AWS region is not provided"]
-  request: ["key_id KeyId ifset string"]
+  require_log: true
+  request: ["key_id KeyId ifset string", "region_name Regions add string"]
   page: Marker NextMarker
   result: op ListThingsResult
   record: [region_name, "key_id  // Not empty: one key."]
@@ -34,6 +35,30 @@ ops:
   error_subject: key_id
   retry: Retrying ListThings
   retry_refresh: false
+"""
+
+# A stack call: the caller may give the client, an unknown stack is
+# kNonExistent, and a hook keeps an SDK shape the op hands out by name.
+STACK = """service: CloudFormation
+ops:
+- op: LookAtStackOp
+  doc: Looks at a stack.
+  base: plain
+  params: LookAtStackParams
+  params_alias: Params
+  facade: "-"
+  record: ["cf_client client", region, stack_name]
+  client: cf_client
+  region: region
+  call: DescribeStacks
+  method: StartImpl
+  request: ["stack_name StackName set string"]
+  result: hook Model::Stack stack
+  on_answer: KeepStack
+  unknown_stack: true
+  error: "Failed to describe stack: %s with error: %s"
+  error_args: [stack_name, message]
+  retry: Retrying...
 """
 
 
@@ -61,12 +86,15 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         with open(os.path.join(d, "list_things_op.cc")) as f:
             cc = f.read()
         for want in [
-                'error_detail_ = "AWS region is not provided";',
+                'error_detail_ = "AWS region is not provided";\n    LOG(ERROR) << error_detail_;\n',
                 "if (!params_.key_id.empty()) req.SetKeyId(params_.key_id);",
+                "req.AddRegions(params_.region_name);",
                 "if (!page_token_.empty()) req.SetMarker(page_token_);",
                 'LOG(WARNING) << "Key: " << params_.key_id << " not found";',
                 'StringPrintf("Listing %s failed. Error: %d msg: %s", params_.key_id.c_str(), type,',
-                'if (RetryLater("Retrying ListThings", [this] { ListThings(); }, false)) return;',
+                # The call step retries or finishes.
+                'call_.RetryOrFinish("Retrying ListThings", [this] { ListThings(); }, false);\n'
+                "          return;\n        }",
                 "result_->first_alias = r.GetAliases();",
                 'VerboseLine(std::string("Fetched ") + std::to_string(r.GetAliases().size()) + " aliases");',
                 "page_token_ = r.GetNextMarker();"]:
@@ -121,7 +149,59 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
         self.assertIn("  if (!Usable()) {\n    FinishOp();\n    return;\n  }\n", cc)
         self.assertLess(cc.index("Usable()"), cc.index("GetKMSClient"))
         self.assertIn("  AddMore(req);\n", cc)
-        self.assertLess(cc.index("return;", cc.index("RetryLater")), cc.index("KeepError();"))
+        # Given up on, the hook runs before the finish.
+        self.assertIn('if (call_.RetryLater("Retrying ListThings", [this] { ListThings(); }, false)) return;\n'
+                      "          KeepError();\n          FinishOp();\n", cc)
+
+    def texts(self, table, *names, extra=()):
+        """The texts of the files 'names' (under the output's ops/ or, with
+        a '../', the records' directory) of a run on 'table' that succeeds."""
+        p, out = self.run_gen(table, *extra)
+        self.assertEqual(0, p.returncode, p.stderr)
+        texts = []
+        for name in names:
+            with open(os.path.normpath(os.path.join(out, "pellix/cloud/connectors/aws/ops", name))) as f:
+                texts.append(f.read())
+        return texts
+
+    def test_stack_call_parts(self):
+        h, cc = self.texts(STACK, "look_at_stack_op.h", "look_at_stack_op.cc")
+        for want in ["  using Params = records::LookAtStackParams;\n",
+                     "const std::shared_ptr<Aws::CloudFormation::Model::Stack>& stack() const",
+                     '#include "aws/cloudformation/model/Stack.h"']:
+            self.assertIn(want, h)
+        self.assertIn("  client_ = params_.cf_client;\n}", cc)
+        self.assertIn("if (!client_) client_ = GetCloudFormationClient(params_.region);", cc)
+        self.assertNotIn("make_shared", cc)
+        # An unknown stack ends the call before the mapping and the retry.
+        self.assertIn("if (IsUnknownStackError(outcome.GetError())) {\n"
+                      "            error_ = base::ErrorProto::kNonExistent;\n"
+                      "            Finish();\n            return;\n          }\n", cc)
+        self.assertLess(cc.index("IsUnknownStackError"), cc.index("MapError"))
+        # Without a region, the caller's client is the only one.
+        cc, = self.texts(STACK.replace('"cf_client client", region,', '"cf_client client",')
+                         .replace("region: region", "region: none"), "look_at_stack_op.cc")
+        self.assertIn("  CHECK(client_);\n", cc)
+        self.assertNotIn("GetCloudFormationClient", cc)
+        h, = self.texts(STACK, "../cloudformation_call_records.h", extra=("--part", "records"))
+        self.assertIn("namespace Aws::CloudFormation {\nclass CloudFormationClient;\n}", h)
+        self.assertIn("  std::shared_ptr<Aws::CloudFormation::CloudFormationClient> cf_client;\n", h)
+
+    def test_bad_stack_rows_are_refused(self):
+        cases = [
+            ("Model::Stack", "Model::Pile", "the model lacks the shape Pile"),
+            ("client: cf_client", "client: region", "client region is not a client field"),
+            ("result: hook Model::Stack stack", "result: params Model::Stack",
+             "a params result is a record or a list"),
+            ("result: hook Model::Stack stack", "result: hook Model::Stack stack more", 'result is "op Record'),
+            ("result: hook Model::Stack stack", 'result: op LookResult\n  result_record: ["c client"]',
+             "a client is an argument, not a result"),
+        ]
+        self.assert_refused(STACK, cases, "t_calls.yaml row 1 LookAtStackOp")
+        p, _ = self.run_gen(STACK.replace("CloudFormation\n", "KMS\n", 1).replace("DescribeStacks", "ListAliases")
+                            .replace("Model::Stack", "Model::AliasListEntry"))
+        self.assertEqual(1, p.returncode)
+        self.assertIn("unknown_stack is CloudFormation's", p.stderr)
 
     def test_a_class_given_twice_is_refused(self):
         body = GOOD.split("ops:\n", 1)[1]

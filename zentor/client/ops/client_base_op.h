@@ -5,9 +5,10 @@
 // and handles the errors any coordination RPC can return: retry later
 // (every 1000 ms, 100 ms in test mode, without limit), lost session, fatal.
 //
-// A derived operation implements StartWork (one attempt: fill session_info
-// with SetSessionInfo, send through the master stub of that moment with
-// SendRpc) and starts its completion handler with HandleCommonErrorCodes.
+// Client::RpcOp (rpc_op.h) implements StartWork for every request of the
+// table (one attempt: fill session_info with SetSessionInfo, send through
+// the master stub of that moment with SendRpc, start the completion with
+// HandleCommonErrorCodes); the requests write only their own hooks.
 //
 // Threads: everything runs on the client's component. Started from any
 // thread through BaseOp::Start.
@@ -22,10 +23,34 @@
 #include <string>
 #include <utility>
 
+#include <glog/logging.h>
+
 #include "open_util/misc/base_op.h"
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/closure_runner.h"
 #include "zentor/client/client.h"
 
 namespace tarvex::zentor::client {
+
+// Sends one call through stub: its completion runs handler on runner
+// unless muter is muted by then (then it is dropped). Every call an
+// operation of the client sends goes through here, on the operation's
+// runner, with the operation's muter.
+template <typename Arg, typename Result, typename Handler>
+void SendCall(thread::CallbackMuter* muter, thread::ClosureRunner* runner,
+              server::stub::StubInterface* stub,
+              void (server::stub::StubInterface::*method)(
+                  std::shared_ptr<const Arg>,
+                  std::function<void(ErrorProto::Type, std::shared_ptr<std::string>,
+                                     std::shared_ptr<Result>)>),
+              std::shared_ptr<const Arg> arg, Handler handler) {
+  std::function<void(ErrorProto::Type, std::shared_ptr<std::string>, std::shared_ptr<Result>)>
+      done = std::move(handler);
+  muter->Wrap(&done);
+  runner->Wrap(&done, thread::WrapOptions{.mute_with_runner = true});
+  CHECK(stub);
+  (stub->*method)(std::move(arg), std::move(done));
+}
 
 class Client::ClientBaseOp : public misc::BaseOp {
  public:
@@ -55,18 +80,8 @@ class Client::ClientBaseOp : public misc::BaseOp {
                    std::function<void(ErrorType, std::shared_ptr<std::string>,
                                       std::shared_ptr<Result>)>),
                std::shared_ptr<const Arg> arg, Handler handler) {
-    std::function<void(ErrorType, std::shared_ptr<std::string>, std::shared_ptr<Result>)> done =
-        std::move(handler);
-    WrapForComponent(&done);
-    CHECK(owner_->master_stub_);
-    ((*owner_->master_stub_).*method)(std::move(arg), std::move(done));
-  }
-
-  // Mutes *cb with the operation and posts its calls to the component.
-  template <typename... Args>
-  void WrapForComponent(std::function<void(Args...)>* cb) {
-    muter_.Wrap(cb);
-    runner_->Wrap(cb, thread::WrapOptions{.mute_with_runner = true});
+    SendCall(&muter_, runner_.get(), owner_->master_stub_.get(), method, std::move(arg),
+             std::move(handler));
   }
 
   Client* const owner_;

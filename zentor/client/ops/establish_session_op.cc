@@ -16,6 +16,7 @@
 #include "util/base/json_util.h"
 #include "zentor/base/error.h"
 #include "zentor/base/utils.h"
+#include "zentor/client/ops/client_base_op.h"
 #include "zentor/client/ops/keepalive_op.h"
 
 DEFINE_int64(zentor_client_session_setup_timeout_override_secs, 0,
@@ -131,17 +132,13 @@ void Client::EstablishSessionOp::SendReserveSessionIdRpc() {
   }
   auto arg = std::make_shared<ReserveSessionIdArg>();
   arg->set_master_incarnation_id(owner_->master_incarnation_id_);
-  std::function<void(ErrorType, std::shared_ptr<std::string>,
-                     std::shared_ptr<ReserveSessionIdResult>)>
-      done = [this](ErrorType error, std::shared_ptr<std::string> detail,
-                    std::shared_ptr<ReserveSessionIdResult> result) {
-        SendReserveSessionIdRpcDoneCb(error, detail, result);
-      };
-  muter_.Wrap(&done);
-  runner_->Wrap(&done, thread::WrapOptions{.mute_with_runner = true});
-  CHECK(owner_->master_stub_);
   TracePrintf(true, "Sending to : %s", owner_->GetEndptStr().c_str());
-  owner_->master_stub_->ReserveSessionId(arg, std::move(done));
+  SendCall(&muter_, runner_.get(), owner_->master_stub_.get(), &StubInterface::ReserveSessionId,
+           std::shared_ptr<const ReserveSessionIdArg>(std::move(arg)),
+           [this](ErrorType error, std::shared_ptr<std::string> detail,
+                  std::shared_ptr<ReserveSessionIdResult> result) {
+             SendReserveSessionIdRpcDoneCb(error, detail, result);
+           });
 }
 
 void Client::EstablishSessionOp::SendReserveSessionIdRpcDoneCb(
@@ -195,17 +192,13 @@ void Client::EstablishSessionOp::SendEstablishSessionRpc() {
   arg->set_client_session_timeout_msecs(FLAGS_zentor_test_client_session_timeout
                                             ? 86400000
                                             : owner_->session_timeout_ms_);
-  std::function<void(ErrorType, std::shared_ptr<std::string>,
-                     std::shared_ptr<EstablishSessionResult>)>
-      done = [this](ErrorType error, std::shared_ptr<std::string> detail,
-                    std::shared_ptr<EstablishSessionResult> result) {
-        EstablishSessionRpcDoneCb(error, detail, result);
-      };
-  muter_.Wrap(&done);
-  runner_->Wrap(&done, thread::WrapOptions{.mute_with_runner = true});
-  CHECK(owner_->master_stub_);
   TracePrintf(true, "Sending to : %s", owner_->GetEndptStr().c_str());
-  owner_->master_stub_->EstablishSession(arg, std::move(done));
+  SendCall(&muter_, runner_.get(), owner_->master_stub_.get(), &StubInterface::EstablishSession,
+           std::shared_ptr<const EstablishSessionArg>(std::move(arg)),
+           [this](ErrorType error, std::shared_ptr<std::string> detail,
+                  std::shared_ptr<EstablishSessionResult> result) {
+             EstablishSessionRpcDoneCb(error, detail, result);
+           });
 }
 
 void Client::EstablishSessionOp::EstablishSessionRpcDoneCb(
@@ -237,14 +230,12 @@ void Client::EstablishSessionOp::LookupClusterConfig() {
   auto arg = std::make_shared<LookupKeyArg>();
   owner_->SetSessionInfo(arg->mutable_session_info());
   arg->set_key(owner_->node_config_->cluster_config_key());
-  std::function<void(ErrorType, std::shared_ptr<std::string>, std::shared_ptr<LookupKeyResult>)>
-      done = [this](ErrorType error, std::shared_ptr<std::string> detail,
-                    std::shared_ptr<LookupKeyResult> result) {
-        CheckClusterConfigMembershipAndFinish(error, detail, result);
-      };
-  muter_.Wrap(&done);
-  runner_->Wrap(&done, thread::WrapOptions{.mute_with_runner = true});
-  owner_->master_stub_->LookupKey(arg, std::move(done));
+  SendCall(&muter_, runner_.get(), owner_->master_stub_.get(), &StubInterface::LookupKey,
+           std::shared_ptr<const LookupKeyArg>(std::move(arg)),
+           [this](ErrorType error, std::shared_ptr<std::string> detail,
+                  std::shared_ptr<LookupKeyResult> result) {
+             CheckClusterConfigMembershipAndFinish(error, detail, result);
+           });
 }
 
 void Client::EstablishSessionOp::CheckClusterConfigMembershipAndFinish(

@@ -8,6 +8,7 @@
 #include "configs/node_config.h"
 #include "util/storage/proto_file_util.h"
 #include "zentor/base/error.h"
+#include "zentor/client/ops/client_base_op.h"
 
 namespace tarvex::zentor::client {
 
@@ -58,17 +59,15 @@ void Client::GetMasterOp::StartImpl() {
   }
   std::shared_ptr<const net::TcpEndpoint> remote = stub->remote_endpoint();
   const std::string remote_text = remote ? remote->ToString() : std::string();
-  std::function<void(ErrorType, std::shared_ptr<std::string>, std::shared_ptr<GetMasterResult>)>
-      done = [this, remote](ErrorType error, std::shared_ptr<std::string> detail,
-                            std::shared_ptr<GetMasterResult> result) {
-        GetMasterRpcDoneCb(remote, error, detail, result);
-      };
-  muter_.Wrap(&done);
-  runner_->Wrap(&done, thread::WrapOptions{.mute_with_runner = true});
   TracePrintf(true, "Sending GetMaster to : %s retries : %d ", remote_text.c_str(), retries_);
   VLOG(2) << "Sending GetMaster to :" << remote_text << "retries : " << retries_
           << " node id : " << owner_->node_id_;
-  stub->GetMaster(arg, std::move(done));
+  SendCall(&muter_, runner_.get(), stub.get(), &StubInterface::GetMaster,
+           std::shared_ptr<const GetMasterArg>(std::move(arg)),
+           [this, remote](ErrorType error, std::shared_ptr<std::string> detail,
+                          std::shared_ptr<GetMasterResult> result) {
+             GetMasterRpcDoneCb(remote, error, detail, result);
+           });
 }
 
 std::shared_ptr<const net::TcpEndpoint> Client::GetMasterOp::GetMasterQueryZentorEndPoint() {

@@ -20,11 +20,10 @@
 // keepalive_op.h); the session road's GetMaster, ReserveSessionId and
 // EstablishSession, sent before a session exists to a stub of their own
 // choosing with retry rules of their own (get_master_op.h,
-// establish_session_op.h); and RegisterSession, no operation but one call
+// establish_session_op.h; they share the send step, SendCall in
+// client_base_op.h); and RegisterSession, no operation but one call
 // to the local server, retried every 5 s until it succeeds (client.cc).
 #pragma once
-
-#include "zentor/server/stub/stub_methods.h"
 
 #define ZENTOR_CLIENT_RPC_OPS(X)      \
   X(CloseSession, RETRY)              \

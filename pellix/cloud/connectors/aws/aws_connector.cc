@@ -5,7 +5,6 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
-#include "pellix/cloud/connectors/aws/ops/add_ebs_snapshot_permissions_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_address_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_dhcp_options_op.h"
 #include "pellix/cloud/connectors/aws/ops/associate_route_table_op.h"
@@ -51,7 +50,6 @@
 #include "pellix/cloud/connectors/aws/ops/create_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_snapshot_op.h"
-#include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
@@ -66,7 +64,6 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_egress_internet_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_flow_logs_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_iam_user_info_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_internet_gateways_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_managed_prefix_lists_op.h"
@@ -74,7 +71,6 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_network_acls_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_network_security_groups_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_route_tables_op.h"
-#include "pellix/cloud/connectors/aws/ops/fetch_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_subnets_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_tgw_vpc_attachments_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_transit_gateway_attachments_op.h"
@@ -106,9 +102,7 @@
 #include "pellix/cloud/connectors/aws/ops/refresh_c2s_credentials_op.h"
 #include "pellix/cloud/connectors/aws/ops/register_image_op.h"
 #include "pellix/cloud/connectors/aws/ops/replace_network_acl_association_op.h"
-#include "pellix/cloud/connectors/aws/ops/search_role_op.h"
 #include "pellix/cloud/connectors/aws/ops/search_tgw_routes_op.h"
-#include "pellix/cloud/connectors/aws/ops/set_resources_tags_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_role_tags_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_s3_bucket_tags_op.h"
 #include "pellix/cloud/connectors/aws/ops/ssm_send_command_op.h"
@@ -171,7 +165,6 @@ void AwsConnector::StartWithResult(
   }
 
 TARVEX_AWS_CONNECTOR_OP(FetchIAMUserInfo, FetchIAMUserInfoOp)
-TARVEX_AWS_CONNECTOR_OP(FetchInstanceTypes, FetchInstanceTypesOp)
 TARVEX_AWS_CONNECTOR_OP(FetchNetworkSecurityGroups, FetchNetworkSecurityGroupsOp)
 TARVEX_AWS_CONNECTOR_OP(FetchTransitGatewayMulticastDomains, FetchTransitGatewayMulticastDomainsOp)
 TARVEX_AWS_CONNECTOR_OP(SearchTransitGatewayRoutes, SearchTransitGatewayRoutesOp)
@@ -230,7 +223,6 @@ TARVEX_AWS_CONNECTOR_OP(EnableTransitGatewayRouteTablePropagation, EnableTransit
 TARVEX_AWS_CONNECTOR_OP(DisassociateTransitGatewayRouteTable, DisassociateTransitGatewayRouteTableOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateTransitGatewayRouteTable, AssociateTransitGatewayRouteTableOp)
 TARVEX_AWS_CONNECTOR_OP(CreateTransitGatewayMulticastDomain, CreateTransitGatewayMulticastDomainOp)
-TARVEX_AWS_CONNECTOR_OP(FetchS3Buckets, FetchS3BucketsOp)
 TARVEX_AWS_CONNECTOR_OP(CreateS3Bucket, CreateS3BucketOp)
 TARVEX_AWS_CONNECTOR_OP(ImportVM, ImportVMOp)
 TARVEX_AWS_CONNECTOR_OP(CreateVMInstance, CreateVMInstanceOp)
@@ -261,10 +253,8 @@ TARVEX_AWS_CONNECTOR_OP(RegisterImage, RegisterImageOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeEBSVolumes, DescribeVolumesOp)
 TARVEX_AWS_CONNECTOR_OP(AssociateAddress, AssociateAddressOp)
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkSecurityGroup, CreateNetworkSecurityGroupOp)
-TARVEX_AWS_CONNECTOR_OP(AddEBSSnapshotPermissions, AddEBSSnapshotPermissionsOp)
 TARVEX_AWS_CONNECTOR_OP(ModifyInstanceSecurityGroup, ModifyInstanceSecurityGroupOp)
 TARVEX_AWS_CONNECTOR_OP(SSMSendCommand, SSMSendCommandOp)
-TARVEX_AWS_CONNECTOR_OP(SetResourcesTags, SetResourcesTagsOp)
 TARVEX_AWS_CONNECTOR_OP(SetRoleTags, SetRoleTagsOp)
 TARVEX_AWS_CONNECTOR_OP(SetS3BucketTags, SetS3BucketTagsOp)
 TARVEX_AWS_CONNECTOR_RESULT_OP(ListSnapshotBlocks, ListSnapshotBlocksOp)
@@ -276,10 +266,8 @@ void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
 }
 TARVEX_AWS_CONNECTOR_OP(CreateInstanceProfile, CreateInstanceProfileOp)
 TARVEX_AWS_CONNECTOR_OP(CreateRole, CreateRoleOp)
-TARVEX_AWS_CONNECTOR_OP(SearchRole, SearchRoleOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeNetworkInterface, DescribeNetworkInterfaceOp)
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkInterface, CreateNetworkInterfaceOp)
-TARVEX_AWS_CONNECTOR_OP(DescribeInstanceTypes, DescribeInstanceTypesOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeS3Buckets, DescribeS3BucketsOp)
 // The operations made from the call tables (ops/*_calls.yaml).
 #define TARVEX_AWS_CALL_RESULT_OP(Operation, OpClass)                                      \

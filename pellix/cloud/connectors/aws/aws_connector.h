@@ -26,7 +26,6 @@ class AwsConnector : public AwsConnectorInterface {
   ~AwsConnector() override;
 
   void FetchIAMUserInfo(FetchIAMUserInfoParams params, DoneCb done) override;
-  void FetchInstanceTypes(FetchInstanceTypesParams params, DoneCb done) override;
   void FetchNetworkSecurityGroups(FetchNetworkSecurityGroupsParams params, DoneCb done) override;
   void FetchTransitGatewayMulticastDomains(FetchTransitGatewayMulticastDomainsParams params, DoneCb done) override;
   void SearchTransitGatewayRoutes(SearchTransitGatewayRoutesParams params, DoneCb done) override;
@@ -85,7 +84,6 @@ class AwsConnector : public AwsConnectorInterface {
   void DisassociateTransitGatewayRouteTable(DisassociateTransitGatewayRouteTableParams params, DoneCb done) override;
   void AssociateTransitGatewayRouteTable(AssociateTransitGatewayRouteTableParams params, DoneCb done) override;
   void CreateTransitGatewayMulticastDomain(CreateTransitGatewayMulticastDomainParams params, DoneCb done) override;
-  void FetchS3Buckets(FetchS3BucketsParams params, DoneCb done) override;
   void CreateS3Bucket(CreateS3BucketParams params, DoneCb done) override;
   void ImportVM(ImportVMParams params, DoneCb done) override;
   void CreateVMInstance(CreateVMInstanceParams params, DoneCb done) override;
@@ -116,10 +114,8 @@ class AwsConnector : public AwsConnectorInterface {
   void DescribeEBSVolumes(DescribeEBSVolumesParams params, DoneCb done) override;
   void AssociateAddress(AssociateAddressParams params, DoneCb done) override;
   void CreateNetworkSecurityGroup(CreateNetworkSecurityGroupParams params, DoneCb done) override;
-  void AddEBSSnapshotPermissions(AddEBSSnapshotPermissionsParams params, DoneCb done) override;
   void ModifyInstanceSecurityGroup(ModifyInstanceSecurityGroupParams params, DoneCb done) override;
   void SSMSendCommand(SSMSendCommandParams params, DoneCb done) override;
-  void SetResourcesTags(SetResourcesTagsParams params, DoneCb done) override;
   void SetRoleTags(SetRoleTagsParams params, DoneCb done) override;
   void SetS3BucketTags(SetS3BucketTagsParams params, DoneCb done) override;
   void ListSnapshotBlocks(ListSnapshotBlocksParams params, ListSnapshotBlocksDoneCb done) override;
@@ -129,10 +125,8 @@ class AwsConnector : public AwsConnectorInterface {
   void RefreshCredentials(AWSBaseParams params, DoneCb done) override;
   void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) override;
   void CreateRole(CreateRoleParams params, DoneCb done) override;
-  void SearchRole(SearchRoleParams params, DoneCb done) override;
   void DescribeNetworkInterface(DescribeNetworkInterfaceParams params, DoneCb done) override;
   void CreateNetworkInterface(CreateNetworkInterfaceParams params, DoneCb done) override;
-  void DescribeInstanceTypes(DescribeInstanceTypesParams params, DoneCb done) override;
   void DescribeS3Buckets(DescribeS3BucketsParams params, DoneCb done) override;
 #define TARVEX_AWS_OVERRIDE_OP(Method, OpClass) \
   void Method(records::Method##Params params, DoneCb done) override;

@@ -280,7 +280,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
 
   // The operations, in slot order.
   virtual void FetchIAMUserInfo(FetchIAMUserInfoParams params, DoneCb done) = 0;
-  virtual void FetchInstanceTypes(FetchInstanceTypesParams params, DoneCb done) = 0;
   virtual void FetchNetworkSecurityGroups(FetchNetworkSecurityGroupsParams params, DoneCb done) = 0;
   virtual void FetchTransitGatewayMulticastDomains(FetchTransitGatewayMulticastDomainsParams params, DoneCb done) = 0;
   virtual void SearchTransitGatewayRoutes(SearchTransitGatewayRoutesParams params, DoneCb done) = 0;
@@ -339,7 +338,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void DisassociateTransitGatewayRouteTable(DisassociateTransitGatewayRouteTableParams params, DoneCb done) = 0;
   virtual void AssociateTransitGatewayRouteTable(AssociateTransitGatewayRouteTableParams params, DoneCb done) = 0;
   virtual void CreateTransitGatewayMulticastDomain(CreateTransitGatewayMulticastDomainParams params, DoneCb done) = 0;
-  virtual void FetchS3Buckets(FetchS3BucketsParams params, DoneCb done) = 0;
   virtual void CreateS3Bucket(CreateS3BucketParams params, DoneCb done) = 0;
   virtual void ImportVM(ImportVMParams params, DoneCb done) = 0;
   virtual void CreateVMInstance(CreateVMInstanceParams params, DoneCb done) = 0;
@@ -370,10 +368,8 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void DescribeEBSVolumes(DescribeEBSVolumesParams params, DoneCb done) = 0;
   virtual void AssociateAddress(AssociateAddressParams params, DoneCb done) = 0;
   virtual void CreateNetworkSecurityGroup(CreateNetworkSecurityGroupParams params, DoneCb done) = 0;
-  virtual void AddEBSSnapshotPermissions(AddEBSSnapshotPermissionsParams params, DoneCb done) = 0;
   virtual void ModifyInstanceSecurityGroup(ModifyInstanceSecurityGroupParams params, DoneCb done) = 0;
   virtual void SSMSendCommand(SSMSendCommandParams params, DoneCb done) = 0;
-  virtual void SetResourcesTags(SetResourcesTagsParams params, DoneCb done) = 0;
   virtual void SetRoleTags(SetRoleTagsParams params, DoneCb done) = 0;
   virtual void SetS3BucketTags(SetS3BucketTagsParams params, DoneCb done) = 0;
   virtual void ListSnapshotBlocks(ListSnapshotBlocksParams params, ListSnapshotBlocksDoneCb done) = 0;
@@ -383,10 +379,8 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void RefreshCredentials(AWSBaseParams params, DoneCb done) = 0;
   virtual void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) = 0;
   virtual void CreateRole(CreateRoleParams params, DoneCb done) = 0;
-  virtual void SearchRole(SearchRoleParams params, DoneCb done) = 0;
   virtual void DescribeNetworkInterface(DescribeNetworkInterfaceParams params, DoneCb done) = 0;
   virtual void CreateNetworkInterface(CreateNetworkInterfaceParams params, DoneCb done) = 0;
-  virtual void DescribeInstanceTypes(DescribeInstanceTypesParams params, DoneCb done) = 0;
   virtual void DescribeS3Buckets(DescribeS3BucketsParams params, DoneCb done) = 0;
 
   // The operations made from the call tables.

@@ -32,12 +32,6 @@ struct FetchIAMUserInfoParams {
   bool use_account_id_as_display_name = false;
 };
 
-struct FetchS3BucketsParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::shared_ptr<std::vector<std::string>> result;
-};
-
 struct CreateS3BucketParams {
   AWSBaseParams base;
   std::string region_name;
@@ -105,11 +99,6 @@ struct CreateRoleParams {
   std::string policy_name;
   // Empty: no instance profile is made.
   std::string profile_name;
-};
-
-struct SearchRoleParams {
-  AWSBaseParams base;
-  std::string role_name;
 };
 
 struct DescribeS3BucketsParams {

@@ -114,13 +114,6 @@ struct StartInstanceResult {
   Instance instance;
 };
 
-struct FetchInstanceTypesParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string availability_zone;
-  std::shared_ptr<std::set<std::string>> result;
-};
-
 struct CreateVMInstanceParams {
   AWSBaseParams base;
   std::string ami_id;

@@ -212,13 +212,6 @@ struct DescribeEBSVolumesParams {
   std::shared_ptr<DescribeEBSVolumesResult> result;
 };
 
-struct AddEBSSnapshotPermissionsParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string snapshot_id;
-  std::string account_id;
-};
-
 // ---- EBS direct block access and KMS keys. These operations hand their
 // result record to the done callback.
 

@@ -10,7 +10,8 @@ constexpr int kOpIdRefreshSecs = 30;
 }  // namespace
 
 AwsCallStep::AwsCallStep(OpState state, ProgressReporter reporter) : state_(state) {
-  CHECK(state_.op && state_.muter && state_.error && state_.error_detail && state_.retries);
+  CHECK(state_.op && state_.muter && state_.error && state_.error_detail && state_.retries &&
+        state_.finish);
   reporter_ = [this, caller = std::move(reporter)](const std::string& text) {
     if (caller) caller(text);
     KeepAlive();
@@ -33,6 +34,19 @@ bool AwsCallStep::RetryLater(const std::string& progress, Closure fn, bool refre
   if (!GrantsOwnError()) return false;
   ScheduleRetry(progress, std::move(fn), refresh);
   return true;
+}
+
+void AwsCallStep::RetryOrFinish(const std::string& progress, Closure fn, bool refresh) {
+  if (!RetryLater(progress, std::move(fn), refresh)) Finish();
+}
+
+void AwsCallStep::Finish() const {
+  thread::ClosureRunner* runner = state_.op->runner().get();
+  if (!runner || runner->IsWorkerThread()) {
+    state_.finish();
+    return;
+  }
+  runner->ExecuteOrAdd(Wrap(state_.finish));
 }
 
 void AwsCallStep::ScheduleRetry(const std::string& progress, Closure fn, bool refresh) {

@@ -72,6 +72,8 @@ class AwsCallStep {
     std::string* error_detail = nullptr;
     // Retries in a row so far.
     int32_t* retries = nullptr;
+    // Finishes the operation (BaseOp::Finish); run on the runner.
+    Closure finish;
   };
 
   // 'reporter' gets the progress texts; null reports nothing.
@@ -101,9 +103,16 @@ class AwsCallStep {
   // 'fn' on the runner after the back-off; true then. False leaves the
   // error as it is.
   bool RetryLater(const std::string& progress, Closure fn, bool refresh = true);
+  // Ends a failed call: retries as RetryLater does, or else finishes the
+  // operation with the stored error.
+  void RetryOrFinish(const std::string& progress, Closure fn, bool refresh = true);
   // The same after a decision already taken ('Grants'): the refresh, the
   // report and the delayed 'fn'.
   void ScheduleRetry(const std::string& progress, Closure fn, bool refresh = true);
+
+  // Finishes the operation with its error: at once on the runner, else
+  // posted there.
+  void Finish() const;
 
   // Runs 'fn' on the runner after 'delay_msecs' (negative: at once).
   void After(int64_t delay_msecs, Closure fn) const;

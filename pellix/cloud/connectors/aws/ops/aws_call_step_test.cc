@@ -29,7 +29,7 @@ class StepOp : public misc::BaseOp {
  public:
   explicit StepOp(Context::PtrConst ctx)
       : BaseOp(std::move(ctx)),
-        step_({this, &muter_, &error_, &error_detail_, &retries_},
+        step_({this, &muter_, &error_, &error_detail_, &retries_, [this] { Finish(); }},
               [this](const std::string& text) { reports_.push_back(text); }) {}
   ~StepOp() override {
     muter_.MuteCallbacks();
@@ -121,6 +121,38 @@ TEST(AwsCallStep, RetriesOnlyRetryableTypes) {
     EXPECT_EQ(c.retried, ran) << c.type;
     EXPECT_EQ(c.retried ? ErrorProto::kNoError : c.type, f.op->error()) << c.type;
     EXPECT_EQ(c.retried ? 1u : 0u, f.op->reports().size()) << c.type;
+  }
+}
+
+// A failed call ends in a retry while the rule grants one, then in one
+// finish that keeps the last error.
+TEST(AwsCallStep, RetryOrFinishEndsInOneFinish) {
+  const struct {
+    int32_t type;
+    int want_attempts;
+  } cases[] = {
+      {ErrorProto::kRetry, 8},
+      {ErrorProto::kInvalidRequest, 1},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    int finished = 0;
+    int32_t finished_with = ErrorProto::kNoError;
+    f.op->Start([&] {
+      ++finished;
+      finished_with = f.op->error();
+    });
+    int attempts = 0;
+    std::function<void()> attempt = [&] {
+      ++attempts;
+      f.op->Fail(c.type, "why");
+      f.op->step().RetryOrFinish("again", attempt);
+    };
+    attempt();
+    f.runner->Advance(300'000'000);
+    EXPECT_EQ(c.want_attempts, attempts) << c.type;
+    EXPECT_EQ(1, finished) << c.type;
+    EXPECT_EQ(c.type, finished_with) << c.type;
   }
 }
 

@@ -9,7 +9,6 @@
 #include "aws/cloudformation/model/CreateStackRequest.h"
 #include "aws/cloudformation/model/CreateStackResult.h"
 #include "aws/cloudformation/model/Stack.h"
-#include "aws/cloudformation/model/ValidateTemplateRequest.h"
 #include "aws/cloudformation/model/ValidateTemplateResult.h"
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
@@ -25,7 +24,7 @@
 #include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
 #include "pellix/cloud/connectors/aws/ops/issue_register_target_request_op.h"
-#include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
+#include "pellix/cloud/connectors/aws/ops/cloudformation_stack.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/validate_cluster_firewall_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
@@ -328,13 +327,8 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
              : std::string();
 
   params_.base.progress_reporter("Validating cloud formation template.");
-  Aws::CloudFormation::Model::ValidateTemplateRequest validate;
-  if (via_s3) {
-    validate.SetTemplateURL(url);
-  } else {
-    validate.SetTemplateBody(template_text);
-  }
-  auto validated = cf_client_->ValidateTemplate(validate);
+  auto validated =
+      cf_client_->ValidateTemplate(MakeValidateTemplateRequest(via_s3 ? url : template_text, via_s3));
   if (!validated.IsSuccess()) {
     const std::string detail = StringPrintf(
         "Failed to validate cloud formation template with error: %s, file path: %s",

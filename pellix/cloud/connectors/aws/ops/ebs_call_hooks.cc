@@ -34,7 +34,7 @@ void CompleteSnapshotOp::JudgeStatus(const Aws::EBS::Model::CompleteSnapshotResu
     case Aws::EBS::Model::Status::pending:
       error_ = ErrorProto::kRetry;
       error_detail_ = "Snapshot is in pending state. Id: " + params_.snapshot_id;
-      if (!RetryLater("Retrying CompleteSnapshot", [this] { CompleteSnapshot(); })) FinishOp();
+      call_.RetryOrFinish("Retrying CompleteSnapshot", [this] { CompleteSnapshot(); });
       return;
     case Aws::EBS::Model::Status::completed:
       LOG(INFO) << "Snapshot completed successfully. Id: " << params_.snapshot_id;

@@ -1,14 +1,29 @@
 // The code of the EC2 call rows (ec2_calls.yaml) that a row cannot declare.
 
 #include <string>
+#include <unordered_set>
+#include <utility>
 
+#include "aws/ec2/model/CreateTagsRequest.h"
+#include "aws/ec2/model/DescribeInstanceTypesRequest.h"
+#include "aws/ec2/model/DescribeInstanceTypesResponse.h"
+#include "aws/ec2/model/DescribeReservedInstancesOfferingsRequest.h"
+#include "aws/ec2/model/DescribeReservedInstancesOfferingsResponse.h"
 #include "aws/ec2/model/DescribeSnapshotsRequest.h"
 #include "aws/ec2/model/DescribeSnapshotsResponse.h"
+#include "aws/ec2/model/ModifySnapshotAttributeRequest.h"
 #include "pellix/base/error.pb.h"
+#include "pellix/cloud/connectors/aws/ops/add_ebs_snapshot_permissions_op.h"
+#include "pellix/cloud/connectors/aws/ops/aws_tag_filter.h"
+#include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_ebs_snapshots_op.h"
+#include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
+#include "pellix/cloud/connectors/aws/ops/set_resources_tags_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
 
 namespace tarvex::pellix::cloud::aws {
+
+namespace Model = Aws::EC2::Model;
 
 bool FetchEBSSnapshotsOp::HasCondition() {
   if (!params_.snapshot_ids.empty() || !params_.volume_id.empty() ||
@@ -20,7 +35,7 @@ bool FetchEBSSnapshotsOp::HasCondition() {
   return false;
 }
 
-void FetchEBSSnapshotsOp::AddConditions(Aws::EC2::Model::DescribeSnapshotsRequest& req) {
+void FetchEBSSnapshotsOp::AddConditions(Model::DescribeSnapshotsRequest& req) {
   if (!params_.snapshot_ids.empty()) {
     req.SetSnapshotIds(Aws::Vector<Aws::String>(params_.snapshot_ids.begin(),
                                                 params_.snapshot_ids.end()));
@@ -31,9 +46,58 @@ void FetchEBSSnapshotsOp::AddConditions(Aws::EC2::Model::DescribeSnapshotsReques
   }
 }
 
-void FetchEBSSnapshotsOp::KeepSnapshots(const Aws::EC2::Model::DescribeSnapshotsResponse& r) {
+void FetchEBSSnapshotsOp::KeepSnapshots(const Model::DescribeSnapshotsResponse& r) {
   for (const auto& snapshot : r.GetSnapshots()) {
     params_.result->snapshot_vec.push_back(*ExtractEBSSnapshotDetails(snapshot));
+  }
+}
+
+// The request body is logged (and traced) when verbose.
+void AddEBSSnapshotPermissionsOp::AddVolumePermission(Model::ModifySnapshotAttributeRequest& req) {
+  req.SetAttribute(Model::SnapshotAttributeName::createVolumePermission);
+  req.SetOperationType(Model::OperationType::add);
+  if (VerboseOn()) VerboseLine(req.SerializePayload());
+}
+
+// Reported before every attempt.
+void SetResourcesTagsOp::AddTags(Model::CreateTagsRequest& req) {
+  std::unordered_set<std::string> keys;
+  for (const records::Tag& tag : FilterAwsTags(params_.tags, &keys)) {
+    Model::Tag t;
+    t.SetKey(tag.key);
+    t.SetValue(tag.value);
+    req.AddTags(std::move(t));
+  }
+  progress_reporter_("Setting tags...");
+}
+
+void DescribeInstanceTypesOp::AddInstanceType(Model::DescribeInstanceTypesRequest& req) {
+  req.AddInstanceTypes(Model::InstanceTypeMapper::GetInstanceTypeForName(params_.instance_type));
+}
+
+// A type AWS does not list gets an empty description.
+void DescribeInstanceTypesOp::KeepBootModes(const Model::DescribeInstanceTypesResponse& r) {
+  auto info = std::make_shared<records::InstanceTypeInfo>();
+  const auto& types = r.GetInstanceTypes();
+  if (!types.empty()) {
+    for (const auto mode : types.front().GetSupportedBootModes()) {
+      info->add_supported_boot_modes_vec(Model::BootModeTypeMapper::GetNameForBootModeType(mode));
+    }
+  }
+  if (!params_.result) params_.result = std::make_shared<std::shared_ptr<records::InstanceTypeInfo>>();
+  *params_.result = std::move(info);
+}
+
+void FetchInstanceTypesOp::AskLinuxOfferings(Model::DescribeReservedInstancesOfferingsRequest& req) {
+  req.SetIncludeMarketplace(false);
+  req.SetProductDescription(Model::RIProductDescription::Linux_UNIX);
+  req.SetInstanceTenancy(Model::Tenancy::default_);
+}
+
+void FetchInstanceTypesOp::KeepInstanceTypes(
+    const Model::DescribeReservedInstancesOfferingsResponse& r) {
+  for (const auto& offering : r.GetReservedInstancesOfferings()) {
+    params_.result->insert(Model::InstanceTypeMapper::GetNameForInstanceType(offering.GetInstanceType()));
   }
 }
 

@@ -85,22 +85,9 @@ void Ec2NetworkOp::SetCallError(const CallSpec& call_spec, int32_t type, const s
   }
 }
 
-void Ec2NetworkOp::RetryOrFinish(const CallSpec& call_spec, const std::function<void()>& retry) {
-  if (!call_spec.never_retry && retry &&
-      RetryLater(*call_spec.retry_report ? std::string(call_spec.retry_report)
-                                         : std::string("Retrying ") + call_spec.method,
-                 retry)) {
-    return;
-  }
-  FinishOp();
-}
-
-void Ec2NetworkOp::FinishOp() {
-  if (!runner_ || runner_->IsWorkerThread()) {
-    Finish();
-    return;
-  }
-  runner_->ExecuteOrAdd(Wrap([this] { Finish(); }));
+std::string Ec2NetworkOp::RetryReport(const CallSpec& call_spec) {
+  return *call_spec.retry_report ? std::string(call_spec.retry_report)
+                                 : std::string("Retrying ") + call_spec.method;
 }
 
 void Ec2NetworkOp::Polled(bool done, const int32_t* bound_flag, const int32_t* interval_flag,

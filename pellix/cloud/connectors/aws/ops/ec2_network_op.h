@@ -79,8 +79,8 @@ class Ec2NetworkOp : public AwsConnectorBaseOp {
   // A handler for one call: on success logs and traces the success text, runs
   // 'on_success' and, unless the call says otherwise, finishes. On failure,
   // unless 'on_error' takes the converted type (answers true; nothing is
-  // stored then), sets the error, logs and traces it, and retries 'retry'
-  // within the budget or finishes.
+  // stored then), sets the error, logs and traces it, and the call step
+  // retries 'retry' or finishes.
   template <typename Outcome>
   auto Handle(const CallSpec& call_spec, std::function<void()> retry,
               std::function<void(const Outcome&)> on_success,
@@ -100,7 +100,11 @@ class Ec2NetworkOp : public AwsConnectorBaseOp {
       SetCallError(call_spec, type, error.GetMessage());
       LOG(ERROR) << error_detail_;
       if (call_spec.trace_errors && mem_tracer()) mem_tracer()->Print(0, error_detail_);
-      RetryOrFinish(call_spec, retry);
+      if (call_spec.never_retry || !retry) {
+        FinishOp();
+        return;
+      }
+      call_.RetryOrFinish(RetryReport(call_spec), retry);
     });
   }
 
@@ -108,11 +112,10 @@ class Ec2NetworkOp : public AwsConnectorBaseOp {
   void Succeeded(const CallSpec& call_spec);
   // The error type and the detail text of a failed call.
   void SetCallError(const CallSpec& call_spec, int32_t type, const std::string& message);
-  // After a failure: schedules 'retry' after the back-off when the error is
-  // retryable and the budget allows, else finishes.
-  void RetryOrFinish(const CallSpec& call_spec, const std::function<void()>& retry);
+  // The progress text of a retry of the call.
+  static std::string RetryReport(const CallSpec& call_spec);
   // Finishes at once on the runner, else posts the finish there.
-  void FinishOp();
+  void FinishOp() { call_.Finish(); }
 
   // Polls with 'poll' up to *bound_flag more times, *interval_flag
   // milliseconds apart (both read at each poll), while the last answer is

@@ -14,7 +14,7 @@
 #include "pellix/cloud/connectors/aws/ops/fetch_instances_op.h"
 #include "pellix/cloud/connectors/aws/ops/generate_cluster_template_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_stack_template_nano_op.h"
-#include "pellix/cloud/connectors/aws/ops/stack_update_request.h"
+#include "pellix/cloud/connectors/aws/ops/cloudformation_stack.h"
 #include "pellix/cloud/connectors/aws/ops/update_stack_instance_state_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
@@ -33,7 +33,7 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 }  // namespace
 
 ExpandClusterOp::ExpandClusterOp(Params params)
-    : StackCallOp(params.base.context, params.base.connector_context,
+    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
                          params.base.progress_reporter),
       params_(std::move(params)) {
   CHECK(params_.cloud_cluster_info);
@@ -294,8 +294,14 @@ void ExpandClusterOp::UpdateCloudFormationStack() {
 
 void ExpandClusterOp::ValidateAndUpdateStack(const std::string& template_text) {
   ValidateTemplateAndUpdateStack(
-      cf_client_, params_.cloud_cluster_info->name(), template_text, template_via_s3_,
-      cf_template_file_path_, [this] { FinishOp(); }, [this] { WaitForStackUpdateToComplete(); });
+      call_, cf_client_, params_.cloud_cluster_info->name(), template_text, template_via_s3_,
+      cf_template_file_path_,
+      [this](int32_t type, const std::string& detail) {
+        error_ = type;
+        error_detail_ = detail;
+        FinishOp();
+      },
+      [this] { WaitForStackUpdateToComplete(); });
 }
 
 void ExpandClusterOp::WaitForStackUpdateToComplete() {

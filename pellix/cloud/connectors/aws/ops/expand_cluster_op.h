@@ -13,13 +13,13 @@
 #include <json/value.h>
 
 #include "pellix/cloud/base/cloud_cluster.pb.h"
-#include "pellix/cloud/connectors/aws/ops/stack_call_op.h"
+#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 
 DECLARE_string(tarvex_aws_cloud_formation_templates_dir);
 
 namespace tarvex::pellix::cloud::aws {
 
-class ExpandClusterOp : public StackCallOp {
+class ExpandClusterOp : public AwsConnectorBaseOp {
  public:
   struct Params {
     BaseParams base;

@@ -12,6 +12,7 @@
 #include "aws/cloudformation/CloudFormationClient.h"
 #include "open_util/base/string_util.h"
 #include "pellix/base/error.h"
+#include "pellix/cloud/connectors/aws/ops/cloudformation_stack.h"
 #include "pellix/cloud/connectors/aws/ops/get_stack_template_nano_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
@@ -93,7 +94,7 @@ bool IsInstance(const Json::Value& resource) {
 }  // namespace
 
 RemoveNodesOp::RemoveNodesOp(Params params)
-    : StackCallOp(params.base.context, params.base.connector_context,
+    : AwsConnectorBaseOp(params.base.context, params.base.connector_context,
                          params.base.progress_reporter),
       params_(std::move(params)) {
   CHECK(params_.cloud_cluster_info);
@@ -266,8 +267,13 @@ void RemoveNodesOp::UpdateCloudFormationStack() {
 
   progress_reporter_("Validating cloud formation template.");
   ValidateTemplateAndUpdateStack(
-      cf_client_, params_.cloud_cluster_info->name(), body, false, cf_template_file_path_,
-      [this] { Finish(); }, [this] { WaitForStackUpdateToComplete(); });
+      call_, cf_client_, params_.cloud_cluster_info->name(), body, false, cf_template_file_path_,
+      [this](int32_t type, const std::string& detail) {
+        error_ = type;
+        error_detail_ = detail;
+        Finish();
+      },
+      [this] { WaitForStackUpdateToComplete(); });
 }
 
 void RemoveNodesOp::WaitForStackUpdateToComplete() {

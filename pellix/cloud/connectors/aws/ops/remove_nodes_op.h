@@ -12,14 +12,14 @@
 #include <json/value.h>
 
 #include "pellix/cloud/base/cloud_cluster.pb.h"
-#include "pellix/cloud/connectors/aws/ops/stack_call_op.h"
+#include "pellix/cloud/connectors/aws/ops/aws_connector_base_op.h"
 
 DECLARE_bool(tarvex_aws_tool_allow_deleting_multiple_vms);
 DECLARE_string(tarvex_aws_cloud_formation_templates_dir);
 
 namespace tarvex::pellix::cloud::aws {
 
-class RemoveNodesOp : public StackCallOp {
+class RemoveNodesOp : public AwsConnectorBaseOp {
  public:
   struct Params {
     BaseParams base;

@@ -76,10 +76,6 @@ void UpdateStackInstanceStateOp::StartImpl() {
             true);
 }
 
-void UpdateStackInstanceStateOp::Retry(void (UpdateStackInstanceStateOp::*step)()) {
-  if (!RetryLater("Retrying...", [this, step] { (this->*step)(); }, false)) Finish();
-}
-
 void UpdateStackInstanceStateOp::StartInstances() {
   TracePrintf(false, "StartInstances");
   Aws::EC2::Model::StartInstancesRequest request;
@@ -97,7 +93,7 @@ void UpdateStackInstanceStateOp::StartInstances() {
         StringPrintf("Failed to start the instances associated with stack: %s with error: %s",
                      params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    Retry(&UpdateStackInstanceStateOp::StartInstances);
+    call_.RetryOrFinish("Retrying...", [this] { StartInstances(); }, false);
   }));
 }
 
@@ -118,7 +114,7 @@ void UpdateStackInstanceStateOp::StopInstances() {
         StringPrintf("Failed to stop the instances associated with stack: %s, with error: %s",
                      params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    Retry(&UpdateStackInstanceStateOp::StopInstances);
+    call_.RetryOrFinish("Retrying...", [this] { StopInstances(); }, false);
   }));
 }
 
@@ -137,7 +133,7 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
               "Failed to get status for the instances associated with stack: %s, with error: %s",
               params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          Retry(&UpdateStackInstanceStateOp::WaitForDesiredState);
+          call_.RetryOrFinish("Retrying...", [this] { WaitForDesiredState(); }, false);
           return;
         }
         num_retries_ = 0;

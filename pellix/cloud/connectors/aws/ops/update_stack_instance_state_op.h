@@ -37,7 +37,6 @@ class UpdateStackInstanceStateOp : public AwsConnectorBaseOp {
   void StartInstances();
   void StopInstances();
   void WaitForDesiredState();
-  void Retry(void (UpdateStackInstanceStateOp::*step)());
 
   Params params_;
   std::shared_ptr<Aws::CloudFormation::CloudFormationClient> cf_client_;

@@ -8,6 +8,7 @@
 #include "aws/cloudformation/model/DescribeStacksResult.h"
 #include "aws/cloudformation/model/StackStatus.h"
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/aws/ops/cloudformation_stack.h"
 
 DEFINE_int32(tarvex_aws_stack_status_retry_interval_msecs, 10000,
              "Interval with which to check status of the cloud formation stack.");
@@ -61,9 +62,7 @@ void WaitForStackStateNanoOp::GetStackStatus() {
       request, OnAnswer<Outcome>([this](const Outcome& outcome) {
         if (!outcome.IsSuccess()) {
           const auto& err = outcome.GetError();
-          if (params_.stack_operation == kDelete &&
-              static_cast<int>(err.GetErrorType()) ==
-                  static_cast<int>(Aws::Client::CoreErrors::VALIDATION)) {
+          if (params_.stack_operation == kDelete && IsUnknownStackError(err)) {
             Finish();
             return;
           }

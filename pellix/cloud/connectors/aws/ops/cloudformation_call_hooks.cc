@@ -1,0 +1,69 @@
+// The code of the CloudFormation call rows (cloudformation_calls.yaml) that
+// a row cannot declare.
+
+#include <glog/logging.h>
+#include <json/value.h>
+
+#include <memory>
+
+#include "aws/cloudformation/model/DescribeStacksResult.h"
+#include "aws/cloudformation/model/GetTemplateResult.h"
+#include "aws/cloudformation/model/ListStackResourcesResult.h"
+#include "open_util/json/json_reader.h"
+#include "pellix/base/error.pb.h"
+#include "pellix/cloud/connectors/aws/ops/describe_aws_cf_stack_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_stack_template_nano_op.h"
+#include "pellix/cloud/connectors/aws/ops/list_stack_instances_nano_op.h"
+
+namespace tarvex::pellix::cloud::aws {
+
+namespace Model = Aws::CloudFormation::Model;
+
+void DescribeAWSCFStackOp::NameStack() {
+  if (mem_tracer_) mem_tracer_->SetAttr("Stack name: ", params_.stack_name);
+}
+
+// An answer without a stack is kNonExistent; the stack stays null then.
+void DescribeAWSCFStackOp::KeepFirstStack(const Model::DescribeStacksResult& r) {
+  const auto& stacks = r.GetStacks();
+  if (stacks.empty()) {
+    error_ = base::ErrorProto::kNonExistent;
+    error_detail_ = "No stack in the description of: " + params_.stack_name;
+    LOG(ERROR) << error_detail_;
+    return;
+  }
+  result_ = std::make_shared<Model::Stack>(stacks.front());
+}
+
+void GetStackTemplateNanoOp::NameStack() {
+  if (mem_tracer_) mem_tracer_->SetAttr("stack_name", params_.stack_name);
+}
+
+// A body that is not JSON is kCloudInternalError.
+void GetStackTemplateNanoOp::ParseTemplate(const Model::GetTemplateResult& r) {
+  result_ = std::make_shared<Json::Value>();
+  if (!ParseJson(r.GetTemplateBody(), result_.get())) {
+    LOG(ERROR) << "Failed to convert the template body for stack: " << params_.stack_name
+               << " to json value";
+    error_ = base::ErrorProto::kCloudInternalError;
+  }
+}
+
+void ListStackInstancesNanoOp::TraceStack() {
+  TracePrintf(false, "stack_name: %s", params_.stack_name.c_str());
+}
+
+void ListStackInstancesNanoOp::KeepInstances(const Model::ListStackResourcesResult& r) {
+  const auto& summaries = r.GetStackResourceSummaries();
+  VLOG(2) << "Found " << summaries.size() << " resources\n";
+  for (const auto& s : summaries) {
+    VLOG(2) << "Found resource type: " << s.GetResourceType()
+            << ", logical id: " << s.GetLogicalResourceId()
+            << ", physical id: " << s.GetPhysicalResourceId();
+    if (s.GetResourceType() == "AWS::EC2::Instance") {
+      result_->push_back(s.GetPhysicalResourceId());
+    }
+  }
+}
+
+}  // namespace tarvex::pellix::cloud::aws
