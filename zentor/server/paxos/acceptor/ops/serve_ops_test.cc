@@ -153,7 +153,8 @@ TEST_F(ServeOpsTest, ChecksRefuseWithTheirErrorAndTheAcceptorState) {
       {"sender outside the view", false, 4, P(6, 4), 3, PaxosErrorProto::kProposerNotInView,
        "Node 4 not in acceptor's view. Acceptor's view is: [1, 2, 3, ]"},
       {"equal proposal passes", false, 2, P(5, 2), 3, 0, ""},
-      // Last: it schedules a catch-up to 4, after which instance 3 is refused.
+      // Last: it schedules a catch-up from the sender, after which a catch-up
+      // puller answers kRetry for the next instance.
       {"instance beyond the next", true, 2, P(5, 2), 5, PaxosErrorProto::kPreviousInstanceUnchosen,
        "Request has instance: 5. Acceptor chose up to instance: 2"},
   };
