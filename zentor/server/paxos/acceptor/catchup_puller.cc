@@ -379,7 +379,11 @@ bool Acceptor::CatchupPuller::CatchupOp::SliceReply(const PullChosenInstanceResu
       *why = StringPrintf("instance %ld at position %d is not consecutive", instance, i);
       return false;
     }
-    if (size <= 0 || size > data_size - offset) {
+    if (size <= 0) {
+      *why = StringPrintf("size %ld of instance %ld is not positive", size, instance);
+      return false;
+    }
+    if (size > data_size - offset) {
       *why = StringPrintf("size %ld of instance %ld runs past the %ld payload bytes", size,
                           instance, data_size);
       return false;
