@@ -87,7 +87,6 @@
 #include "pellix/cloud/connectors/aws/ops/get_ebs_snapshot_status_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_export_task_status_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_import_snapshot_task_status_op.h"
-#include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_associations_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_propagations_op.h"
@@ -235,7 +234,6 @@ TARVEX_AWS_CONNECTOR_OP(FetchClusterInstance, FetchClusterInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(StartInstance, StartInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(StopInstance, StopInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(TerminateInstance, TerminateInstanceOp)
-TARVEX_AWS_CONNECTOR_OP(GetSecurityGroupInfo, GetSecurityGroupInfoOp)
 TARVEX_AWS_CONNECTOR_OP(UpdateBucketAcl, UpdateBucketAclOp)
 TARVEX_AWS_CONNECTOR_OP(CreateVMImportRole, CreateVMImportRoleOp)
 TARVEX_AWS_CONNECTOR_OP(CreateEBSSnapshot, CreateEBSSnapshotOp)

@@ -96,7 +96,6 @@ class AwsConnector : public AwsConnectorInterface {
   void StartInstance(StartInstanceParams params, DoneCb done) override;
   void StopInstance(StopInstanceParams params, DoneCb done) override;
   void TerminateInstance(TerminateInstanceParams params, DoneCb done) override;
-  void GetSecurityGroupInfo(GetSecurityGroupInfoParams params, DoneCb done) override;
   void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) override;
   void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) override;
   void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) override;

@@ -350,7 +350,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void StartInstance(StartInstanceParams params, DoneCb done) = 0;
   virtual void StopInstance(StopInstanceParams params, DoneCb done) = 0;
   virtual void TerminateInstance(TerminateInstanceParams params, DoneCb done) = 0;
-  virtual void GetSecurityGroupInfo(GetSecurityGroupInfoParams params, DoneCb done) = 0;
   virtual void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) = 0;
   virtual void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) = 0;
   virtual void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
+#include "pellix/cloud/connectors/aws/ec2_call_records.h"
 
 namespace tarvex::pellix::cloud::aws::records {
 
@@ -820,12 +821,6 @@ struct CreateVpcEndpointParams {
   bool private_dns_enabled = false;
   VpcEndpointType vpc_endpoint_type = VpcEndpointType::kEndpointTypeNotSet;
   std::shared_ptr<VpcEndpoint> result;
-};
-
-struct GetSecurityGroupInfoParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string security_group_id;
 };
 
 struct AssociateAddressParams {
