@@ -50,7 +50,6 @@
 #include "pellix/cloud/connectors/aws/ops/create_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_snapshot_op.h"
-#include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
 #include "pellix/cloud/connectors/aws/ops/detach_ebs_volume_op.h"
@@ -264,7 +263,6 @@ void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
 }
 TARVEX_AWS_CONNECTOR_OP(CreateInstanceProfile, CreateInstanceProfileOp)
 TARVEX_AWS_CONNECTOR_OP(CreateRole, CreateRoleOp)
-TARVEX_AWS_CONNECTOR_OP(DescribeNetworkInterface, DescribeNetworkInterfaceOp)
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkInterface, CreateNetworkInterfaceOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeS3Buckets, DescribeS3BucketsOp)
 // The operations made from the call tables (ops/*_calls.yaml).

@@ -378,7 +378,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void RefreshCredentials(AWSBaseParams params, DoneCb done) = 0;
   virtual void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) = 0;
   virtual void CreateRole(CreateRoleParams params, DoneCb done) = 0;
-  virtual void DescribeNetworkInterface(DescribeNetworkInterfaceParams params, DoneCb done) = 0;
   virtual void CreateNetworkInterface(CreateNetworkInterfaceParams params, DoneCb done) = 0;
   virtual void DescribeS3Buckets(DescribeS3BucketsParams params, DoneCb done) = 0;
 

@@ -852,12 +852,6 @@ struct ModifyInstanceSecurityGroupParams {
   std::string instance_id;
 };
 
-struct DescribeNetworkInterfaceParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string network_interface_id;
-};
-
 struct CreateNetworkInterfaceParams {
   AWSBaseParams base;
   std::string region_name;
