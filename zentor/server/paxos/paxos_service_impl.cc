@@ -42,8 +42,8 @@ PaxosServiceImpl::PaxosServiceImpl(ComponentContext::PtrConst component_context,
       our_node_id_(component_context_->params_getter()->node_id),
       our_cluster_id_(component_context_->params_getter()->cluster_id) {
   CHECK(local_);
-  CHECK(our_node_id_ >= 0) << "our_node_id_ >= 0";
-  CHECK(our_cluster_id_ >= 0) << "our_cluster_id_ >= 0";
+  CHECK(our_node_id_ >= 0);
+  CHECK(our_cluster_id_ >= 0);
 }
 
 void PaxosServiceImpl::LogRpc(const char* method_name, net::ProtoRpc* protorpc) {
