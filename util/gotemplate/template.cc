@@ -245,6 +245,10 @@ struct Node {
   const Node* body = nullptr;
   const Node* else_body = nullptr;
   int line = 1;
+  // kAction whose text is known from the parse (a printf of literals only):
+  // that text, printed as it stands.
+  bool constant = false;
+  std::string_view constant_text;
 };
 
 namespace {
@@ -1230,8 +1234,32 @@ class Parser {
       Node* n = NewNode(Node::kAction);
       n->pipe = pipe;
       n->line = it.line;
+      if (std::optional<std::string> text = ConstantPrintf(*pipe)) {
+        n->constant = true;
+        n->constant_text = tree_->Own(std::move(*text));
+      }
       append(n);
     }
+  }
+
+  // The text of a printf whose arguments are all text and integer literals
+  // (labels: {{printf "%-30s:" "NAME"}}), as its execution makes it; the
+  // builtin printf cannot be replaced by the function map.
+  static std::optional<std::string> ConstantPrintf(const Pipe& p) {
+    if (!p.decls.empty() || p.cmds.size() != 1) return std::nullopt;
+    const std::span<const Arg> args = p.cmds[0].args;
+    if (args.size() < 2 || args[0].type != Arg::kIdent || args[0].name != "printf" || args[1].type != Arg::kString ||
+        !args[1].fields.empty())
+      return std::nullopt;
+    std::vector<record::FmtArg> values;
+    for (size_t k = 2; k < args.size(); ++k) {
+      const Arg& a = args[k];
+      if (!a.fields.empty()) return std::nullopt;
+      if (a.type == Arg::kString) values.emplace_back(std::string(a.s));
+      else if (a.type == Arg::kInt) values.emplace_back(static_cast<long long>(a.i));
+      else return std::nullopt;
+    }
+    return record::GoSprintf(args[1].s, values);
   }
 
   Node* ParseControl(std::string_view kw, const std::vector<Token>& toks, size_t start, std::string* err) {
@@ -1501,8 +1529,14 @@ class Exec {
       case Node::kText: *out_ += n.text; break;
       case Node::kAction: {
         line_ = n.line;
+        if (n.constant) {
+          *out_ += n.constant_text;
+          break;
+        }
         Value v = EvalPipe(*n.pipe, dot);
-        if (n.pipe->decls.empty()) *out_ += Printable(v);
+        if (!n.pipe->decls.empty()) break;
+        if (v.kind() == Value::Kind::kString) *out_ += v.s();
+        else *out_ += Printable(v);
         break;
       }
       case Node::kIf:
@@ -1645,10 +1679,11 @@ class Exec {
     for (const auto& c : p.cmds) {
       final = EvalCmd(c, dot, final);
       // Each command's value is unwrapped from interface{} for the next.
-      *final = final->Boxed(false);
+      if (final->boxed()) *final = final->Boxed(false);
       if (IsNilInterface(*final)) final = Value();
     }
-    Value v = final.value_or(Value()).Boxed(false);
+    Value v = final ? std::move(*final) : Value();
+    if (v.boxed()) v = v.Boxed(false);
     // A pipeline's value is unwrapped from interface{}: nil is then no value.
     if (IsNilInterface(v)) v = Value();
     if (!p.decls.empty()) {
@@ -1748,6 +1783,7 @@ class Exec {
 
   std::vector<Value> Args(const Cmd& c, const Value& dot, const std::optional<Value>& final) {
     std::vector<Value> out;
+    out.reserve(c.args.size() - 1 + (final ? 1 : 0));
     for (size_t i = 1; i < c.args.size(); ++i) out.push_back(EvalArg(c.args[i], dot));
     if (final) out.push_back(*final);
     return out;
@@ -2204,7 +2240,10 @@ class Exec {
       Fail("error calling call: non-function " + std::string(c.args.size() > 1 ? c.args[1].text : ".") +
            " of type " + TypeWord(a[0]));
     }
-    auto it = funcs_.find(std::string(fn));
+    // The map's keys are texts: the name is looked up through a reused one.
+    thread_local std::string name;
+    name.assign(fn);
+    auto it = funcs_.find(name);
     if (it == funcs_.end()) Fail("function \"" + fn + "\" not defined");
     Value out;
     std::string err;
@@ -2235,17 +2274,21 @@ bool Template::Execute(std::string* out, const Value& data, std::string* err) co
     if (err) *err = "template: " + name_ + ": \"" + name_ + "\" is an incomplete or empty template";
     return false;
   }
-  std::string buf;
+  // Written in place; a failed run leaves *out as it was.
+  const size_t mark = out->size();
   try {
-    Exec e(name_, Table(), *tree_, &buf);
+    Exec e(name_, Table(), *tree_, out);
     e.Run(*tree_->root, data);
   } catch (const ExecError& e) {
+    out->resize(mark);
     if (err) *err = e.msg;
     return false;
   } catch (const BreakSignal&) {
   } catch (const ContinueSignal&) {
+  } catch (...) {
+    out->resize(mark);
+    throw;
   }
-  *out += buf;
   return true;
 }
 

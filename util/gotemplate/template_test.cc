@@ -59,6 +59,9 @@ TEST(TemplateTest, FieldsControlAndFunctions) {
       {"{{$x := .Id}}{{$x = 9}}{{$x}}", "9"},
       {"{{printf \"%-8s|%5d|%.1f\" .Note .Id .Score}}", "n       |    7|2.5"},
       {"{{.Note | printf \"%q\"}}", "\"n\""},
+      // Literal-only printf calls (made once, at the parse) and their neighbours.
+      {R"({{printf "%-6s:" "NAME"}}|{{printf "%d-%s %v" 5 "x" 7}}|{{printf "%d" "x"}})", "NAME  :|5-x 7|%!d(string=x)"},
+      {R"({{printf "%s" "a" | printf "%q"}} {{$x := printf "%s" "v"}}{{$x}} {{printf "%.1f" 2.5}})", "\"a\" v 2.5"},
       {"{{eq .Id 1 7}} {{ne .Note \"n\"}} {{lt .Id 8}} {{gt .Score 2.0}}", "true false true true"},
       {"{{eq .Color 2}} {{.Color}}", "true kBlue"},
       {"a  {{- .Id -}}  b\n{{/* comment */}}c", "a7b\nc"},

@@ -195,6 +195,16 @@ TEST(V2Json, CompositeReadsEveryPartFromTheWholeInput) {
   Plain pl;
   ASSERT_TRUE(FromJson(R"({"grants":[{"permissions":["x"]}]})", &pl, &err)) << err;
   ASSERT_EQ(pl.Grants.size(), 1u);
+  // Parts holding lists of records, and an untyped part, read the whole input.
+  ASSERT_TRUE(FromJson(R"({"name":"n","permissions":["kRead"],"tags":[{"name":"t1"},{"name":"t2"}]})", &p, &err))
+      << err;
+  ASSERT_EQ(p.Grant.Tags.size(), 2u);
+  EXPECT_EQ(*p.Grant.Tags[1]->Name, "t2");
+  EXPECT_EQ(*p.Tag.Name, "n");
+  Request r;
+  ASSERT_TRUE(FromJson(R"({"id":1,"tags":[{"name":"t"}],"x":[{"b":1,"a":2}]})", &r, &err)) << err;
+  EXPECT_EQ(r.RequestAllOf1.json, R"({"id":1,"tags":[{"name":"t"}],"x":[{"a":2,"b":1}]})");
+  ASSERT_EQ(r.Own.Grant.Tags.size(), 1u);
 }
 
 TEST(V2Json, CompositeFailureKeepsEarlierParts) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "util/record/base64.h"
 #include "util/record/json_doc.h"
@@ -369,6 +370,7 @@ class Encoder {
 // ---- Reading -----------------------------------------------------------------
 
 using Node = JsonDoc::Node;
+using internal::JsonDom;
 
 const char* JsonKindWord(const Node& j) {
   switch (j.type) {
@@ -391,11 +393,12 @@ const TypeInfo* Float64Type() {
 
 class Decoder {
  public:
-  explicit Decoder(const JsonDoc& doc) : doc_(doc) {}
+  explicit Decoder(const JsonDoc& doc) : doc_(&doc) {}
   std::string first_error;  // first type mismatch (decoding goes on)
   std::string fatal;        // a reader's error (decoding stops)
 
   bool Value(const Node& j, const TypeInfo& t, void* v) {
+    if (j.deferred) return Deferred(j, t, v);
     // null: pointers, slices, maps, raw become nil; other values stay.
     if (j.type == JsonDoc::kNull) {
       switch (t.kind) {
@@ -430,8 +433,8 @@ class Decoder {
       case Kind::kFloat64: {
         if (j.type != JsonDoc::kNumber) return Mismatch(JsonKindWord(j), t);
         double d;
-        if (!ParseJsonFloat(doc_.Number(j), t.kind == Kind::kFloat32 ? 32 : 64, &d))
-          return Mismatch("number " + std::string(doc_.Number(j)), t);
+        if (!ParseJsonFloat(doc_->Number(j), t.kind == Kind::kFloat32 ? 32 : 64, &d))
+          return Mismatch("number " + std::string(doc_->Number(j)), t);
         if (t.kind == Kind::kFloat32)
           *static_cast<float*>(v) = static_cast<float>(d);
         else
@@ -457,8 +460,9 @@ class Decoder {
         if (j.type != JsonDoc::kArray) return Mismatch(JsonKindWord(j), t);
         t.set_nil(v);
         t.make_non_nil(v);
+        if (t.reserve) t.reserve(v, j.count);
         bool ok = true;
-        doc_.ForEachChild(j, [&](const Node& e) {
+        doc_->ForEachChild(j, [&](const Node& e) {
           if (ok) ok = Value(e, *t.elem, t.emplace(v));
         });
         return ok;
@@ -479,7 +483,7 @@ class Decoder {
         if (j.type != JsonDoc::kObject) return Mismatch(JsonKindWord(j), t);
         t.make_non_nil(v);
         bool ok = true;
-        doc_.ForEachChild(j, [&](const Node& e) {
+        doc_->ForEachChild(j, [&](const Node& e) {
           if (ok) ok = Value(e, *t.elem, t.map_insert(v, std::string(e.key)));
         });
         return ok;
@@ -494,7 +498,7 @@ class Decoder {
           return Mismatch(JsonKindWord(j), name[0] == '*' ? name.substr(1) : name);
         }
         // The message layer reads the value's own text by its rules.
-        if (!t.proto->decode(doc_.Source(j), v, &e)) {
+        if (!t.proto->decode(doc_->Source(j), v, &e)) {
           fatal = e;
           return false;
         }
@@ -503,14 +507,16 @@ class Decoder {
       }
       case Kind::kRaw:
         // A RawMessage keeps the exact bytes of the value.
-        static_cast<Raw*>(v)->json = std::string(doc_.Source(j));
+        static_cast<Raw*>(v)->json = std::string(doc_->Source(j));
         return true;
       case Kind::kAny: {
         // interface{}: what Go's map[string]interface{} / float64 re-encode to.
         std::string out, bad;
         JsonWriteMode mode;
         mode.as_interface = true;
-        if (!WriteJsonDoc(doc_, j, &out, mode, &bad)) return Mismatch("number " + bad, *Float64Type());
+        std::optional<JsonDoc> whole;
+        const JsonDom w = Whole(j, &whole);
+        if (!WriteJsonDoc(w.doc, w.node, &out, mode, &bad)) return Mismatch("number " + bad, *Float64Type());
         static_cast<Raw*>(v)->json = std::move(out);
         return true;
       }
@@ -522,8 +528,8 @@ class Decoder {
     const std::vector<JsonField>& fields = JsonFieldsOf(info);
     const size_t n = fields.size();
     size_t next = 0;  // members mostly come in field order: look there first
-    for (uint32_t i = j.first; i != JsonDoc::kNone; i = doc_.node(i).next) {
-      const Node& member = doc_.node(i);
+    for (uint32_t i = j.first; i != JsonDoc::kNone; i = doc_->node(i).next) {
+      const Node& member = doc_->node(i);
       const std::string_view key = member.key;
       const JsonField* match = nullptr;
       for (size_t k = 0; k < n; ++k) {
@@ -571,10 +577,32 @@ class Decoder {
   }
 
  private:
+  // An element of a list, parsed now: its nodes live while it is read.
+  bool Deferred(const Node& j, const TypeInfo& t, void* v) {
+    // The whole text was checked, so this parse does not fail; an element
+    // holds no deferred nodes, so element_ is free here.
+    const JsonDoc* outer = doc_;
+    if (!element_) element_.emplace();
+    element_->Parse(outer->Source(j), nullptr);
+    doc_ = &*element_;
+    const bool ok = Value(element_->root(), t, v);
+    doc_ = outer;
+    return ok;
+  }
+
+  // The value with all its nodes: itself, or parsed again into *whole when
+  // parts of it were deferred.
+  JsonDom Whole(const Node& j, std::optional<JsonDoc>* whole) const {
+    if (!doc_->has_deferred() || (j.type != JsonDoc::kArray && j.type != JsonDoc::kObject)) return {*doc_, j};
+    whole->emplace().Parse(doc_->Source(j), nullptr);
+    return {**whole, (*whole)->root()};
+  }
+
   // A composite reads its value itself; its error ends the decoding.
   bool Composite(const Node& j, const RecordInfo& info, void* v) {
     std::string e;
-    if (internal::DecodeComposite({doc_, j}, info, v, &e)) return true;
+    std::optional<JsonDoc> whole;
+    if (internal::DecodeComposite(Whole(j, &whole), info, v, &e)) return true;
     fatal = e;
     return false;
   }
@@ -638,7 +666,7 @@ class Decoder {
 
   bool SignedInt(const Node& j, const TypeInfo& t, void* v) {
     if (j.type != JsonDoc::kNumber) return Mismatch(JsonKindWord(j), t);
-    std::string_view lit = doc_.Number(j);
+    std::string_view lit = doc_->Number(j);
     int64_t n;
     if (!ParseSigned(lit, &n)) return Mismatch("number " + std::string(lit), t);
     int bits = t.kind == Kind::kInt8 ? 8 : t.kind == Kind::kInt16 ? 16 : t.kind == Kind::kInt32 ? 32 : 64;
@@ -656,7 +684,7 @@ class Decoder {
 
   bool UnsignedInt(const Node& j, const TypeInfo& t, void* v) {
     if (j.type != JsonDoc::kNumber) return Mismatch(JsonKindWord(j), t);
-    std::string_view lit = doc_.Number(j);
+    std::string_view lit = doc_->Number(j);
     uint64_t n;
     if (!ParseUnsigned(lit, &n)) return Mismatch("number " + std::string(lit), t);
     int bits = t.kind == Kind::kUint8 ? 8 : t.kind == Kind::kUint16 ? 16 : t.kind == Kind::kUint32 ? 32 : 64;
@@ -681,7 +709,7 @@ class Decoder {
   // The enumeration readers; their errors stop decoding. They see the exact
   // bytes of the value, as Go's UnmarshalJSON methods do.
   bool Enum(const Node& j, const EnumInfo& e, void* v) {
-    std::string raw(doc_.Source(j));
+    std::string raw(doc_->Source(j));
     // A delegating enum written as a number still reads names (Go's schema
     // enums: no MarshalJSON, an UnmarshalJSON that takes both).
     if (e.as_number && e.kind != EnumKind::kDelegating) {
@@ -752,7 +780,8 @@ class Decoder {
     return true;
   }
 
-  const JsonDoc& doc_;
+  const JsonDoc* doc_;
+  std::optional<JsonDoc> element_;  // the list element being read (see Deferred)
   // Names from the record tables, which live for the process.
   std::vector<std::string_view> struct_stack_;
   std::vector<std::string_view> field_stack_;
@@ -850,9 +879,11 @@ bool EncodeJson(const TypeInfo& t, const void* v, std::string* out, std::string*
 }
 
 bool DecodeJson(std::string_view text, const TypeInfo& t, void* v, std::string* err) {
+  // The whole text is checked first, as Go does; list elements become nodes
+  // one at a time while they are read.
   JsonDoc doc;
   std::string perr;
-  if (!doc.Parse(text, &perr)) {
+  if (!doc.Parse(text, &perr, /*defer_elements=*/true)) {
     if (err) *err = perr;
     return false;
   }

@@ -29,95 +29,110 @@ std::string QuoteChar(unsigned char c) {
 
 class Parser {
  public:
-  Parser(std::string_view t, std::vector<JsonDoc::Node>* nodes, std::deque<std::string>* decoded)
-      : t_(t), nodes_(nodes), decoded_(decoded) {}
+  Parser(std::string_view t, std::vector<JsonDoc::Node>* nodes, std::deque<std::string>* decoded, bool defer)
+      : t_(t), nodes_(nodes), decoded_(decoded), defer_(defer) {}
   std::string err;
   bool cut_short = false;  // the error is the end of the input
+  bool deferred = false;   // some node was deferred
 
   bool Run() {
     struct Frame {
-      uint32_t node;
+      uint32_t node;  // kNone inside a deferred element
       uint32_t last = JsonDoc::kNone;
+      bool object = false;
+      bool hidden = false;  // its children are not made into nodes
     };
     std::vector<Frame> stack;
+    size_t hidden = 0;  // frames on the stack whose children are not nodes
     std::string_view key;
     bool have_key = false;
     Blanks();
     for (;;) {
       // A value at i_.
       if (AtEnd()) return Eof();
-      uint32_t idx = static_cast<uint32_t>(nodes_->size());
-      nodes_->emplace_back();
-      if (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.last == JsonDoc::kNone)
-          (*nodes_)[f.node].first = idx;
-        else
-          (*nodes_)[f.last].next = idx;
-        f.last = idx;
-        (*nodes_)[f.node].count++;
-        if (have_key) (*nodes_)[idx].key = key;
-        have_key = false;
+      const bool emit = hidden == 0;
+      uint32_t idx = JsonDoc::kNone;
+      if (!stack.empty() && stack.back().node != JsonDoc::kNone) (*nodes_)[stack.back().node].count++;
+      if (emit) {
+        idx = static_cast<uint32_t>(nodes_->size());
+        nodes_->emplace_back();
+        if (!stack.empty()) {
+          Frame& f = stack.back();
+          if (f.last == JsonDoc::kNone)
+            (*nodes_)[f.node].first = idx;
+          else
+            (*nodes_)[f.last].next = idx;
+          f.last = idx;
+          if (have_key) (*nodes_)[idx].key = key;
+        }
+        (*nodes_)[idx].begin = i_;
       }
-      JsonDoc::Node& n = (*nodes_)[idx];
-      n.begin = i_;
+      have_key = false;
       char c = t_[i_];
       bool open = false;
+      JsonDoc::Type type = JsonDoc::kNull;
+      std::string_view str;
       switch (c) {
         case '{':
-        case '[':
+        case '[': {
           if (stack.size() >= static_cast<size_t>(JsonDoc::kMaxDepth))
             return Bad(c, "exceeded max depth");
-          n.type = c == '{' ? JsonDoc::kObject : JsonDoc::kArray;
-          stack.push_back({idx});
+          const bool object = c == '{';
+          // An element of a list: its own children wait for its reader.
+          const bool defer = emit && defer_ && !stack.empty() && !stack.back().object;
+          if (emit) {
+            (*nodes_)[idx].type = object ? JsonDoc::kObject : JsonDoc::kArray;
+            (*nodes_)[idx].deferred = defer;
+            deferred = deferred || defer;
+          }
+          stack.push_back({idx, JsonDoc::kNone, object, !emit || defer});
+          hidden += stack.back().hidden;
           ++i_;
           Blanks();
           if (AtEnd()) return Eof();
-          if (t_[i_] == (c == '{' ? '}' : ']')) {
-            (*nodes_)[idx].end = ++i_;
-            stack.pop_back();
-          } else if (c == '{') {
-            if (!Key(&key)) return false;
+          if (t_[i_] == (object ? '}' : ']')) {
+            ++i_;
+            Close(&stack, &hidden);
+          } else if (object) {
+            if (!Key(&key, hidden == 0)) return false;
             have_key = true;
             open = true;
           } else {
             open = true;
           }
           break;
-        case '"': {
-          std::string_view s;
-          if (!String(&s)) return false;
-          JsonDoc::Node& m = (*nodes_)[idx];
-          m.type = JsonDoc::kString;
-          m.str = s;
-          m.end = i_;
-          break;
         }
+        case '"':
+          if (!String(&str, emit)) return false;
+          type = JsonDoc::kString;
+          break;
         case 't':
           if (!Literal("true")) return false;
-          n.type = JsonDoc::kTrue;
-          n.end = i_;
+          type = JsonDoc::kTrue;
           break;
         case 'f':
           if (!Literal("false")) return false;
-          n.type = JsonDoc::kFalse;
-          n.end = i_;
+          type = JsonDoc::kFalse;
           break;
         case 'n':
           if (!Literal("null")) return false;
-          n.type = JsonDoc::kNull;
-          n.end = i_;
+          type = JsonDoc::kNull;
           break;
         default:
           if (c == '-' || (c >= '0' && c <= '9')) {
             if (!NumberLit()) return false;
-            n.type = JsonDoc::kNumber;
-            n.end = i_;
+            type = JsonDoc::kNumber;
             break;
           }
           return Bad(c, "looking for beginning of value");
       }
       if (open) continue;
+      if (emit && c != '{' && c != '[') {
+        JsonDoc::Node& n = (*nodes_)[idx];
+        n.type = type;
+        n.str = str;
+        n.end = i_;
+      }
       // After a value: close containers or move to the next element.
       for (;;) {
         Blanks();
@@ -126,19 +141,18 @@ class Parser {
           return true;
         }
         if (AtEnd()) return Eof();
-        Frame& f = stack.back();
-        bool is_object = (*nodes_)[f.node].type == JsonDoc::kObject;
+        const bool is_object = stack.back().object;
         char d = t_[i_];
         if (d == (is_object ? '}' : ']')) {
-          (*nodes_)[f.node].end = ++i_;
-          stack.pop_back();
+          ++i_;
+          Close(&stack, &hidden);
           continue;
         }
         if (d != ',') return Bad(d, is_object ? "after object key:value pair" : "after array element");
         ++i_;
         Blanks();
         if (is_object) {
-          if (!Key(&key)) return false;
+          if (!Key(&key, hidden == 0)) return false;
           have_key = true;
         }
         break;
@@ -147,6 +161,14 @@ class Parser {
   }
 
  private:
+  // The container on top of the stack ended just before i_.
+  template <class Stack>
+  void Close(Stack* stack, size_t* hidden) {
+    if (stack->back().node != JsonDoc::kNone) (*nodes_)[stack->back().node].end = i_;
+    *hidden -= stack->back().hidden;
+    stack->pop_back();
+  }
+
   bool AtEnd() const { return i_ >= t_.size(); }
   void Blanks() {
     while (i_ < t_.size() && IsBlank(t_[i_])) ++i_;
@@ -168,11 +190,12 @@ class Parser {
     return false;
   }
 
-  // A member name, the colon and the blanks before the value.
-  bool Key(std::string_view* key) {
+  // A member name, the colon and the blanks before the value; the name is
+  // kept only when the member becomes a node.
+  bool Key(std::string_view* key, bool keep) {
     if (AtEnd()) return Eof();
     if (t_[i_] != '"') return Bad(t_[i_], "looking for beginning of object key string");
-    if (!String(key)) return false;
+    if (!String(key, keep)) return false;
     Blanks();
     if (AtEnd()) return Eof();
     if (t_[i_] != ':') return Bad(t_[i_], "after object key");
@@ -234,8 +257,9 @@ class Parser {
   }
 
   // The text of the string literal at i_: a view of the source when it is
-  // plain ASCII without escapes, else decoded into a text the document keeps.
-  bool String(std::string_view* text) {
+  // plain ASCII without escapes, else decoded into a text the document keeps
+  // (only checked when it is not kept).
+  bool String(std::string_view* text, bool keep) {
     const size_t start = i_ + 1;
     for (size_t k = start; k < t_.size(); ++k) {
       const unsigned char c = t_[k];
@@ -245,6 +269,10 @@ class Parser {
         return true;
       }
       if (c < 0x20 || c == '\\' || c >= 0x80) break;
+    }
+    if (!keep) {
+      scratch_.clear();
+      return Decode(&scratch_);
     }
     std::string out;
     if (!Decode(&out)) return false;
@@ -318,8 +346,13 @@ class Parser {
   std::string_view t_;
   std::vector<JsonDoc::Node>* nodes_;
   std::deque<std::string>* decoded_;
+  const bool defer_;
+  std::string scratch_;
   size_t i_ = 0;
 };
+
+// Texts from this size on have their node array reserved.
+constexpr size_t kReserveFrom = 4096;
 
 // Room for the nodes of the text, so the array is not moved while it grows:
 // each value is the first one or follows a '[', a ':' or a ','. The room
@@ -334,14 +367,18 @@ size_t NodesToReserve(std::string_view t) {
 
 }  // namespace
 
-bool JsonDoc::Parse(std::string_view text, std::string* err) {
+bool JsonDoc::Parse(std::string_view text, std::string* err, bool defer_elements) {
   text_ = text;
   nodes_.clear();
   decoded_.clear();
-  nodes_.reserve(NodesToReserve(text));
-  Parser p(text, &nodes_, &decoded_);
+  // A deferring parse makes few nodes; a short text grows its array cheaply
+  // (and a document parsed again keeps its room).
+  if (!defer_elements && text.size() > kReserveFrom) nodes_.reserve(NodesToReserve(text));
+  Parser p(text, &nodes_, &decoded_, defer_elements);
   cut_short_ = false;
-  if (!p.Run()) {
+  const bool ok = p.Run();
+  has_deferred_ = ok && p.deferred;
+  if (!ok) {
     if (err) *err = p.err;
     cut_short_ = p.cut_short;
     nodes_.clear();

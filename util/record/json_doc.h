@@ -24,6 +24,10 @@ class JsonDoc {
 
   struct Node {
     Type type = kNull;
+    // An element of an array parsed with defer_elements: its own children
+    // are not in the document (first is kNone, count still counts them);
+    // parse Source(node) to read them.
+    bool deferred = false;
     uint32_t first = kNone;  // first child (arrays, objects)
     uint32_t next = kNone;   // next sibling
     uint32_t count = 0;      // number of children
@@ -45,7 +49,12 @@ class JsonDoc {
   // A token cut short by the end of the input reads as Go's scanner reads
   // it, with a blank at the end ("invalid character ' ' in literal true
   // (expecting 'r')").
-  bool Parse(std::string_view text, std::string* err);
+  // With defer_elements, elements of arrays that are objects or arrays are
+  // checked but not broken into nodes (see Node::deferred): a reader going
+  // through a long list one element at a time holds one element's nodes.
+  bool Parse(std::string_view text, std::string* err, bool defer_elements = false);
+  // Some node is deferred.
+  bool has_deferred() const { return has_deferred_; }
   // After a failed Parse: the text is a prefix of a JSON value, its error is
   // the end of the input (a stream decoder's "unexpected EOF").
   bool cut_short() const { return cut_short_; }
@@ -68,6 +77,7 @@ class JsonDoc {
  private:
   std::string_view text_;
   bool cut_short_ = false;
+  bool has_deferred_ = false;
   std::vector<Node> nodes_;
   std::deque<std::string> decoded_;  // texts whose decoding differs from the source
 };

@@ -467,6 +467,15 @@ TEST(JsonTest, SyntaxErrorsReadAsGos) {
     JsonDoc doc;
     EXPECT_FALSE(doc.Parse(c.in, nullptr)) << c.in;
     EXPECT_EQ(doc.cut_short(), c.cut) << c.in;
+    // The same inside a list element whose nodes are not made.
+    for (const std::string& in : {std::string(c.in), "[" + std::string(c.in), "[{\"k\":[" + std::string(c.in)}) {
+      std::string whole_err, deferred_err;
+      EXPECT_FALSE(doc.Parse(in, &whole_err));
+      const bool cut = doc.cut_short();
+      EXPECT_FALSE(doc.Parse(in, &deferred_err, /*defer_elements=*/true)) << in;
+      EXPECT_EQ(deferred_err, whole_err) << in;
+      EXPECT_EQ(doc.cut_short(), cut) << in;
+    }
   }
 }
 
@@ -557,6 +566,91 @@ TEST(JsonDocTest, TextsInPlaceOrDecoded) {
   EXPECT_EQ(err, "unexpected end of JSON input");
   EXPECT_FALSE(doc.Parse("[\"a\x01\"]", &err));
   EXPECT_EQ(err, "invalid character '\\x01' in string literal");
+}
+
+// A deferring parse makes nodes down to the elements of the first lists;
+// those keep their span and their number of children.
+TEST(JsonDocTest, DeferredListElements) {
+  const std::string text = R"({"a":[{"x":[1,{"y":2}]}, [3,4] ,5,"s"],"b":{"c":[{"d":"\u00e9"}]}})";
+  JsonDoc whole, doc;
+  ASSERT_TRUE(whole.Parse(text, nullptr));
+  EXPECT_FALSE(whole.has_deferred());
+  ASSERT_TRUE(doc.Parse(text, nullptr, /*defer_elements=*/true));
+  EXPECT_TRUE(doc.has_deferred());
+  EXPECT_LT(doc.size(), whole.size());
+  struct Seen {
+    std::string source;
+    bool deferred;
+    uint32_t count;
+  };
+  std::vector<Seen> seen;
+  for (size_t i = 0; i < doc.size(); ++i) {
+    const JsonDoc::Node& n = doc.node(i);
+    seen.push_back({std::string(doc.Source(n)), n.deferred, n.count});
+    if (n.deferred) {
+      EXPECT_EQ(n.first, JsonDoc::kNone);
+    }
+  }
+  const std::vector<std::pair<std::string, bool>> want = {
+      {text, false},
+      {R"([{"x":[1,{"y":2}]}, [3,4] ,5,"s"])", false},
+      {R"({"x":[1,{"y":2}]})", true},
+      {"[3,4]", true},
+      {"5", false},
+      {R"("s")", false},
+      {R"({"c":[{"d":"\u00e9"}]})", false},
+      {R"([{"d":"\u00e9"}])", false},
+      {R"({"d":"\u00e9"})", true},
+  };
+  ASSERT_EQ(seen.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(seen[i].source, want[i].first) << i;
+    EXPECT_EQ(seen[i].deferred, want[i].second) << i;
+  }
+  EXPECT_EQ(seen[1].count, 4u);
+  EXPECT_EQ(seen[2].count, 1u);
+  EXPECT_EQ(seen[3].count, 2u);
+  EXPECT_EQ(doc.node(doc.root().first).key, "a");
+}
+
+// Lists are read one element at a time: what is read, the errors, and
+// values that need a whole subtree (interface{}, raw) are the same as from
+// one document; a list gets its room once.
+TEST(JsonTest, ListElementsReadOneAtATime) {
+  const std::string people =
+      R"([{"username":"a","id":1,"score":2.5,"labels":{"k":"v"},"friends":[{"id":2,"friends":[{"id":3}]}]},)"
+      R"(null,{"id":4,"extra":[{"z":1}, [2]],"any":[{"b":1,"a":[{"d":1,"c":2}]}],"colors":["kRed"]},)"
+      R"({"ID":5,"quoted":"7","note":"\u00e9"}])";
+  Slice<Ptr<Person>> list;
+  std::string err;
+  ASSERT_TRUE(FromJson(people, &list, &err)) << err;
+  std::string out;
+  ASSERT_TRUE(ToJson(list, &out, &err)) << err;
+  EXPECT_EQ(out,
+            R"([{"username":"a","roles":null,"id":1,"score":2.5,"labels":{"k":"v"},"friends":[{"id":2,"score":0,)"
+            R"("labels":null,"friends":[{"id":3,"score":0,"labels":null,"NoTag":null}],"NoTag":null}],"NoTag":null},)"
+            R"(null,{"id":4,"score":0,"labels":null,"colors":["kRed"],"extra":[{"z":1},[2]],)"
+            R"("any":[{"a":[{"c":2,"d":1}],"b":1}],"NoTag":null},)"
+            R"({"id":5,"score":0,"note":"é","labels":null,"NoTag":null,"quoted":"7"}])");
+  EXPECT_EQ(list.capacity(), list.size());
+  ASSERT_TRUE(list[0]);
+  EXPECT_EQ(list[0]->Friends.capacity(), 1u);
+
+  // The first mismatch names its field; later elements are still read.
+  EXPECT_FALSE(FromJson(R"([{"id":1},{"friends":[{"id":"x"}]},{"id":"y"},{"id":9}])", &list, &err));
+  EXPECT_EQ(err, "json: cannot unmarshal string into Go struct field Person.friends.id of type int64");
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[3]->Id, 9);
+
+  // A whole list as interface{} and as raw text.
+  Any any;
+  ASSERT_TRUE(FromJson(R"([{"b":1,"a":2},[3,{"d":1e5,"c":2}]])", &any, &err)) << err;
+  EXPECT_EQ(any.json, R"([{"a":2,"b":1},[3,{"c":2,"d":100000}]])");
+  EXPECT_FALSE(FromJson(R"([{"a":1},[{"b":1e400}]])", &any, &err));
+  EXPECT_EQ(err, "json: cannot unmarshal number 1e400 into Go value of type float64");
+  Raw raw;
+  ASSERT_TRUE(FromJson(R"([ {"a" : 1} ])", &raw, &err)) << err;
+  EXPECT_EQ(raw.json, R"([ {"a" : 1} ])");
 }
 
 }  // namespace

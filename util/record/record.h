@@ -210,6 +210,7 @@ struct TypeInfo {
   size_t (*size)(const void*) = nullptr;           // kSlice, kBytes, kMap
   const void* (*at)(const void*, size_t) = nullptr;  // kSlice
   void (*make_non_nil)(void*) = nullptr;           // kSlice, kMap, kBytes
+  void (*reserve)(void*, size_t) = nullptr;        // kSlice, kBytes: room for that many elements
   void (*map_each)(const void*, void (*)(void*, const std::string&, const void*), void*) = nullptr;
   void* (*map_insert)(void*, const std::string&) = nullptr;
   const ProtoOps* proto = nullptr;  // kProto
@@ -524,6 +525,7 @@ struct TypeTraits<Slice<T>> {
       return &s->back();
     };
     t.make_non_nil = [](void* p) { static_cast<Slice<T>*>(p)->MakeNonNil(); };
+    t.reserve = [](void* p, size_t n) { static_cast<Slice<T>*>(p)->reserve(n); };
     return t;
   }
 };

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -272,6 +273,8 @@ const gotemplate::Template& ParsedOutputTemplate(const std::string& templateName
 
 namespace {
 
+constexpr size_t kMaxOutputRoom = size_t{256} << 20;
+
 // Runs the template on a value, appending to *out; false once the failure
 // is reported.
 bool RenderShown(const gotemplate::Template& tmpl, const gotemplate::Value& v, const std::string& printOption,
@@ -315,8 +318,13 @@ void HandleOutputElements(const record::TypeInfo& elem, size_t n, const std::fun
                           const std::string& printOption, CommandLine* cmdLine) {
   const gotemplate::Template& tmpl = ParsedOutputTemplate(templateName, templateText);
   std::string out;
-  for (size_t i = 0; i < n; ++i)
+  for (size_t i = 0; i < n; ++i) {
     if (!RenderShown(tmpl, gotemplate::Value::Typed(&elem, element(i)), printOption, cmdLine, &out)) return;
+    // Room for the rest at half again the first element's size (up to
+    // kMaxOutputRoom), so a long list is not copied while it grows; room
+    // never written costs address space only.
+    if (i == 0 && n > 1) out.reserve(out.size() + std::min(kMaxOutputRoom, out.size() * (n - 1) / 2 * 3));
+  }
   HandlePaginatedPrinting(out, cmdLine);
 }
 

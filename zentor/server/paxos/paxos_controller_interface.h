@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "zentor/server/paxos/base/paxos.pb.h"
 
@@ -141,6 +142,15 @@ struct ComponentContext {
   std::function<std::shared_ptr<RpcResultInterceptor>()> rpc_result_interceptor_getter;
   std::function<std::shared_ptr<ResolveManager>()> resolve_manager_getter;
   std::function<std::shared_ptr<ViewHealthManager>()> view_health_manager_getter;
+  // The monotonic clock (microseconds) of the components' timers, leases and
+  // operation contexts, so that a harness can run them all on one fake
+  // clock. Empty: the process's monotonic clock; read it through Clock().
+  std::function<int64_t()> clock_usecs;
+
+  std::function<int64_t()> Clock() const {
+    if (clock_usecs) return clock_usecs;
+    return [] { return MonotonicTime::NowUsecs(); };
+  }
 };
 
 }  // namespace tarvex::zentor::server_paxos

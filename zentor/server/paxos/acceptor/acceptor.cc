@@ -59,13 +59,16 @@ namespace tarvex::zentor::server_paxos::acceptor {
 namespace {
 
 constexpr int64_t kEntriesPerShard = 100;
+// Room for the map's and the log's headers around a stored value.
+constexpr int64_t kRecordOverheadBytes = 4096;
 
 // Both maps sit on a file-backed record store under their own directory.
 template <typename V>
 std::shared_ptr<storage::DurableShardedHashMap<int64_t, V>> OpenDurableMap(
     const ComponentContext& context, const std::string& dir,
     typename storage::DurableShardedHashMap<int64_t, V>::ValueSerializer value_ser,
-    typename storage::DurableShardedHashMap<int64_t, V>::ValueDeserializer value_deser) {
+    typename storage::DurableShardedHashMap<int64_t, V>::ValueDeserializer value_deser,
+    std::shared_ptr<storage::WriteAheadLog::RecordStore>* store_out = nullptr) {
   PaxosUtils::MaybeCreateDir(dir);
   storage::WALFilesystem::Params store_params;
   store_params.disk_worker = context.disk_worker_getter();
@@ -75,6 +78,7 @@ std::shared_ptr<storage::DurableShardedHashMap<int64_t, V>> OpenDurableMap(
   store_params.ensure_exclusivity = true;
   store_params.can_drop_old_delta_episodes = false;
   auto store = std::make_shared<storage::WALFilesystem>(dir, store_params);
+  if (store_out) *store_out = store;
   storage::WriteAheadLog::Params wal_params;
   wal_params.start_with_empty_checkpoint = false;
   wal_params.crash_on_error = true;
@@ -160,7 +164,13 @@ Acceptor::InstanceState::PtrConst Acceptor::InstanceState::TryDeSerializer(
   return state;
 }
 
-bool Acceptor::CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string* reason) {
+bool Acceptor::CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string* reason) const {
+  const int64_t max_value_bytes = accepted_values_store_->RecordSizeLimit() - kRecordOverheadBytes;
+  if (value && value->size() > max_value_bytes) {
+    *reason = StringPrintf("value of %ld bytes is over the limit of %ld bytes", value->size(),
+                           max_value_bytes);
+    return false;
+  }
   std::shared_ptr<PaxosControllerInterface::PaxosValue> parsed =
       PaxosUtils::TryParsePaxosValue(value, reason);
   if (!parsed) return false;
@@ -183,6 +193,17 @@ bool Acceptor::CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string
 
 // ---- Start-up ----
 
+std::shared_ptr<Acceptor::AcceptedValuesMap> Acceptor::OpenAcceptedValuesMap(
+    const ComponentContext& context, const std::string& acceptor_dir,
+    std::shared_ptr<storage::WriteAheadLog::RecordStore>* store) {
+  return OpenDurableMap<InstanceState::PtrConst>(
+      context, acceptor_dir + "/accepted_values",
+      [](const InstanceState::PtrConst& v) -> ZeroCopyBuffer::PtrConst {
+        return InstanceState::Serializer(v);
+      },
+      [](ZeroCopyBuffer::PtrConst buf) { return InstanceState::DeSerializer(buf); }, store);
+}
+
 Acceptor::Acceptor(std::shared_ptr<const ComponentContext> context, const std::string& acceptor_dir,
                    bool form_cluster, std::function<int64_t()> clock)
     : context_(std::move(context)) {
@@ -200,12 +221,7 @@ Acceptor::Acceptor(std::shared_ptr<const ComponentContext> context, const std::s
   instance_state_locker_ = std::make_shared<thread::IDSetLocker<int>>(
       ed_component_, 10, &ApproxMonotonicTime::NowUsecs);
 
-  accepted_values_ = OpenDurableMap<InstanceState::PtrConst>(
-      *context_, acceptor_dir + "/accepted_values",
-      [](const InstanceState::PtrConst& v) -> ZeroCopyBuffer::PtrConst {
-        return InstanceState::Serializer(v);
-      },
-      [](ZeroCopyBuffer::PtrConst buf) { return InstanceState::DeSerializer(buf); });
+  accepted_values_ = OpenAcceptedValuesMap(*context_, acceptor_dir, &accepted_values_store_);
   promised_proposal_.durable_map = OpenDurableMap<std::shared_ptr<const ProposalId>>(
       *context_, acceptor_dir + "/promised_proposal",
       [](const std::shared_ptr<const ProposalId>& v) -> ZeroCopyBuffer::PtrConst {
@@ -281,8 +297,9 @@ Acceptor::~Acceptor() {
   }
   garbage_collector_.reset();
   lease_state_.reset();
-  instance_info_cache_.reset();
+  SetInstanceInfoCache(nullptr);
   accepted_values_.reset();
+  accepted_values_store_.reset();
   promised_proposal_.cached.reset();
   promised_proposal_.durable_map.reset();
 }
@@ -391,7 +408,7 @@ void Acceptor::ProcessRecoveredInstancesDuringInit() {
     CHECK(max_chosen_instance < 0 || unchosen_instance == max_chosen_instance + 1)
         << "Constraint violated. Max Chosen Instance: " << max_chosen_instance
         << " Unchosen instance " << unchosen_instance;
-    instance_info_cache_ = std::make_shared<InstanceInfoCache>(this);
+    SetInstanceInfoCache(std::make_shared<InstanceInfoCache>(this));
     instance_info_cache_->SetUnchosenInstance(unchosen_instance);
   }
   if (max_chosen_instance == -1 && min_chosen_instance == -1) {
@@ -444,8 +461,17 @@ void Acceptor::ProcessRecoveredInstancesDuringInit() {
   }
 }
 
+void Acceptor::SetInstanceInfoCache(std::shared_ptr<InstanceInfoCache> cache) {
+  thread::ScopedSpinLocker l(&cache_ptr_lock_);
+  instance_info_cache_ = std::move(cache);
+}
+
 std::string Acceptor::GetLatestViewUnsafe() const {
-  std::shared_ptr<InstanceInfoCache> cache = instance_info_cache_;
+  std::shared_ptr<InstanceInfoCache> cache;
+  {
+    thread::ScopedSpinLocker l(&cache_ptr_lock_, true);
+    cache = instance_info_cache_;
+  }
   std::shared_ptr<const ViewDescriptor> view = cache ? cache->GetView().second : nullptr;
   if (!view) return "Unable to get current view details.";
   std::string text = "View: [";
@@ -527,7 +553,7 @@ void Acceptor::ReadChosenRecord(int64_t instance, ReadChosenRecordCb cb) {
 #ifdef ZENTOR_ACCEPTOR_HAS_READ_OP
   StartOp(std::make_shared<ReadChosenRecordOp>(op_context_, this, instance, std::move(cb)));
 #else
-  std::function<void()> answer = [this, instance, cb = std::move(cb)] {
+  std::function<void()> answer = [instance, cb = std::move(cb)] {
     LOG(ERROR) << "Cannot find a chosen value at instance " << instance
                << ". This may be a bug in the WAL.";
     cb(nullptr);
@@ -751,7 +777,7 @@ void Acceptor::ProcessChosenInstance(int64_t instance, const InstanceState::PtrC
   CHECK(value_state->header.is_chosen());
   CHECK_EQ(instance, value_state->header.instance());
   CHECK_GT(instance, 0);
-  if (!instance_info_cache_) instance_info_cache_ = std::make_shared<InstanceInfoCache>(this);
+  if (!instance_info_cache_) SetInstanceInfoCache(std::make_shared<InstanceInfoCache>(this));
   std::shared_ptr<PaxosControllerInterface::PaxosValue> value =
       PaxosUtils::ParsePaxosValue(value_state->serialized_paxos_value);
   instance_info_cache_->ProcessChosenInstance(instance, value->header, value->client_value,
@@ -776,7 +802,7 @@ void Acceptor::DeleteMinInstances(int64_t instance_limit, std::function<void(boo
     keys.push_back(k);
     CHECK_GE(instance_info_cache_->NumInstances(), 1);
     if (instance_info_cache_->NumInstances() == 1) {
-      instance_info_cache_.reset();
+      SetInstanceInfoCache(nullptr);
       break;
     }
     instance_info_cache_->ProcessInstanceDeletion(k);

@@ -76,5 +76,28 @@ TEST_F(DurableProposalTest, EachStartRaisesTheStoredNumberOnDisk) {
   EXPECT_EQ(stored.get_future().get(), 3);
 }
 
+TEST_F(DurableProposalTest, ControllersProposerRunsOnAComponentOfTheEventDriver) {
+  auto params = std::make_shared<PaxosControllerParams>();
+  params->node_id = 2;
+  params->cluster_id = 3;
+  auto context = std::make_shared<ComponentContext>();
+  context->params_getter = [params] { return params; };
+  context->ed_getter = [ed = ed_] { return ed; };
+  context->disk_worker_getter = [disk = disk_] { return disk; };
+  auto proposer = std::make_unique<Proposer>(context, dir_.path());
+  EXPECT_EQ(proposer->node_id(), 2);
+  EXPECT_EQ(proposer->cr()->MaxConcurrency(), std::make_pair(1, false));
+  std::promise<int64_t> last;
+  proposer->GetLastChosenTimeMs([&last, &proposer](int64_t ms) {
+    EXPECT_TRUE(proposer->cr()->IsWorkerThread());
+    last.set_value(ms);
+  });
+  EXPECT_EQ(last.get_future().get(), -1);
+  proposer.reset();
+  EXPECT_NE(DeltaBytes(dir_.Path("durable_proposal"))
+                .find(std::string(8, '\0') + std::string("\x01\0\0\0\0\0\0\0", 8)),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarvex::zentor::server_paxos::proposer

@@ -60,10 +60,14 @@ class Proposer {
   class SendMarkChosenOp;
   class SendGCOp;
 
-  // Over the environment given (MakeProposerEnv for the controller's).
+  // The controller's proposer: MakeProposerEnv(context, proposer_dir).
   // Blocks until the durable proposal number has been read and its increase
-  // is durable: it must not run on the only thread that answers the durable
-  // proposal. The context gives the node and cluster ids.
+  // is durable, so it must not run on the only worker of the controller's
+  // event driver (checked).
+  Proposer(std::shared_ptr<const ComponentContext> context, const std::string& proposer_dir);
+  // Same over an environment of the caller's (tests, harnesses): it must not
+  // run on the only thread that answers the durable proposal. The context
+  // gives the node and cluster ids.
   Proposer(std::shared_ptr<const ComponentContext> context, ProposerEnv env);
   ~Proposer();
 

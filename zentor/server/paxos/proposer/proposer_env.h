@@ -1,7 +1,7 @@
 // What the proposer reaches outside itself: its runner and clock, its
 // durable proposal number, the local acceptor, endpoint resolution, the peer
-// stubs and the RPC result interceptor. Tests and harnesses fill it with
-// doubles.
+// stubs and the RPC result interceptor. MakeProposerEnv builds it from the
+// controller's component context; tests and harnesses fill it with doubles.
 //
 // Threads: every function may be called from the proposer's runner; the
 // callbacks they are given may run on any thread (the proposer re-posts
@@ -71,5 +71,12 @@ struct ProposerEnv {
       fetch_stub;
   std::function<std::shared_ptr<RpcResultInterceptor>()> interceptor;
 };
+
+// The controller's environment: a component of concurrency 1 of the
+// context's event driver, the monotonic clock, OpenDurableProposal, and the
+// acceptor, resolve manager, stub cache and interceptor of the context (each
+// read at the moment of use).
+ProposerEnv MakeProposerEnv(const std::shared_ptr<const ComponentContext>& context,
+                            const std::string& proposer_dir);
 
 }  // namespace tarvex::zentor::server_paxos::proposer

@@ -457,6 +457,35 @@ TEST_F(ProposerTest, FailedPhasesRetryEverySecondUntilTheWindowOfTheLastAcceptan
   }
 }
 
+TEST_F(ProposerTest, FailedMarkChosenIsRetriedWithTheSameDigestInsideTheWindow) {
+  Start();
+  CompleteOneRound("first");
+  int64_t last_ms = -1;
+  proposer_->GetLastChosenTimeMs([&last_ms](int64_t ms) { last_ms = ms; });
+  Run();
+  EXPECT_EQ(last_ms, n_.runner->now_usecs() / 1000);
+  int failures_left = 2;
+  for (int64_t id : {2, 3}) {
+    n_.peers.SetScript(id, [&failures_left](const Call& call) -> std::optional<Answer> {
+      if (call.method != Method::kMarkChosen || failures_left == 0) return std::nullopt;
+      --failures_left;
+      return Error(PaxosErrorProto::kTimeout);
+    });
+  }
+  SubmitClient("second");
+  Run();
+  EXPECT_EQ(done_.size(), 1u);
+  n_.runner->Advance(999'000);
+  EXPECT_EQ(done_.size(), 1u);
+  n_.runner->Advance(1'000);
+  ASSERT_EQ(done_.size(), 2u);
+  EXPECT_EQ(done_[1], std::make_pair(true, kNextInstance + 1));
+  const std::vector<Call> marks = n_.peers.CallsOf(Method::kMarkChosen);
+  ASSERT_EQ(marks.size(), 9u);
+  EXPECT_EQ(marks[3].checksum, marks[8].checksum);
+  EXPECT_EQ(marks[8].instance, kNextInstance + 1);
+}
+
 TEST_F(ProposerTest, MastershipRequestsGoFirstAndKeepTheirOrder) {
   Start();
   n_.peers.Hold(kOwn, Method::kPrepare);

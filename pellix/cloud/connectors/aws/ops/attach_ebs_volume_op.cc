@@ -49,7 +49,7 @@ void AttachEBSVolumeOp::StartImpl() {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Error getting status of EBS volume. Error: %d msg: %s",
                                       type, outcome.GetError().GetMessage().c_str()));
-          if (!RetryLater("Retrying...", [this] { StartImpl(); }, false)) FinishOp();
+          call_.RetryOrFinish("Retrying...", [this] { StartImpl(); }, false);
           return;
         }
         num_retries_ = 0;
@@ -123,7 +123,7 @@ void AttachEBSVolumeOp::AttachVolume() {
                  "Error in attaching EBS volume. Error: " +
                      std::to_string(ErrorProto::kVolumeAttachmentFailed) +
                      " msg: " + outcome.GetError().GetMessage());
-        if (!RetryLater("Retrying AttachVolume", [this] { AttachVolume(); })) FinishOp();
+        call_.RetryOrFinish("Retrying AttachVolume", [this] { AttachVolume(); });
       }),
       nullptr);
 }

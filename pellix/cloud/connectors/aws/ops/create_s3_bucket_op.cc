@@ -83,8 +83,7 @@ void CreateS3BucketOp::CreateS3Bucket() {
     }
     Log(error_detail_);
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying CreateS3Bucket", [this] { CreateS3Bucket(); })) return;
-    Finish();
+    call_.RetryOrFinish("Retrying CreateS3Bucket", [this] { CreateS3Bucket(); });
   }));
 }
 
