@@ -75,7 +75,7 @@ class PaxosController : public PaxosControllerInterface {
   }
   std::shared_ptr<ResolveManager> resolve_manager() const { return resolve_manager_; }
   std::shared_ptr<ViewHealthManager> view_health_manager() const { return view_health_manager_; }
-  const ComponentContext::PtrConst& component_context() const { return component_context_; }
+  ComponentContext::PtrConst component_context() const { return component_context_; }
 
  private:
   void ExportOn(net::ProtoRpcServer* server);
