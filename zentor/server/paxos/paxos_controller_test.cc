@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,30 @@ std::shared_ptr<PaxosControllerInterface::PaxosValue> ClientValue(const std::str
   return value;
 }
 
+// Waits for an answer of the controller given through a done function.
+template <typename T>
+T Await(const std::function<void(std::function<void(T)>)>& call) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> future = promise->get_future();
+  call([promise](T value) { promise->set_value(std::move(value)); });
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer";
+    return T();
+  }
+  return future.get();
+}
+
+std::shared_ptr<const InstanceRange> Range(PaxosController* controller) {
+  return Await<std::shared_ptr<const InstanceRange>>(
+      [controller](auto done) { controller->GetChosenInstanceRange(std::move(done)); });
+}
+
+std::shared_ptr<const PaxosControllerInterface::PaxosValue> Read(PaxosController* controller,
+                                                                 int64_t instance) {
+  return Await<std::shared_ptr<const PaxosControllerInterface::PaxosValue>>(
+      [controller, instance](auto done) { controller->ReadChosenRecord(instance, std::move(done)); });
+}
+
 TEST(PaxosControllerTest, OneNodeClusterChoosesSubmittedValues) {
   SingleNode node;
   node.Start();
@@ -119,48 +144,20 @@ TEST(PaxosControllerTest, OneNodeClusterChoosesSubmittedValues) {
   }));
   EXPECT_LT(instances[0], instances[1]);
 
-  std::atomic<bool> read{false};
-  std::shared_ptr<const PaxosControllerInterface::PaxosValue> got;
-  node.controller->ReadChosenRecord(instances[1], [&](auto value) {
-    got = value;
-    read = true;
-  });
-  ASSERT_TRUE(WaitFor([&] { return read.load(); }));
   if (kAcceptorReadsChosenRecords) {
+    auto got = Read(node.controller.get(), instances[1]);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->header->client_value_type(), PaxosValueHeader::kBulkDataRecord);
     EXPECT_EQ(got->client_value->ToString(), "second");
   }
-
-  read = false;
-  node.controller->ReadChosenRecord(instances[1] + 100, [&](auto value) {
-    got = value;
-    read = true;
-  });
-  ASSERT_TRUE(WaitFor([&] { return read.load(); }));
-  EXPECT_FALSE(got);
-
-  std::atomic<bool> ranged{false};
-  std::shared_ptr<const InstanceRange> range;
-  node.controller->GetChosenInstanceRange([&](auto r) {
-    range = r;
-    ranged = true;
-  });
-  ASSERT_TRUE(WaitFor([&] { return ranged.load(); }));
-  ASSERT_TRUE(range);
-  EXPECT_GE(range->max_chosen_instance(), instances[1]);
+  EXPECT_FALSE(Read(node.controller.get(), instances[1] + 100));
+  EXPECT_GE(Range(node.controller.get())->max_chosen_instance(), instances[1]);
 
   // A collection re-asserts the view first: one more instance is chosen.
   node.controller->GarbageCollect(instances[0]);
   EXPECT_TRUE(WaitFor([&] {
-    std::atomic<bool> answered{false};
-    int64_t max_chosen = -1;
-    node.controller->GetChosenInstanceRange([&](auto r) {
-      max_chosen = r->max_chosen_instance();
-      answered = true;
-    });
-    while (!answered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return max_chosen > instances[1];
+    auto range = Range(node.controller.get());
+    return range && range->max_chosen_instance() > instances[1];
   }));
 }
 
@@ -176,22 +173,9 @@ TEST(PaxosControllerTest, RestartReusesTheDirectoryAndTheChosenValues) {
   node.params.form_cluster = false;
   node.Start();
   EXPECT_TRUE(WaitFor([&] { return node.masterships.load() == 2; })) << "rejoins as master";
-  std::atomic<bool> ranged{false};
-  std::shared_ptr<const InstanceRange> range;
-  node.controller->GetChosenInstanceRange([&](auto r) {
-    range = r;
-    ranged = true;
-  });
-  ASSERT_TRUE(WaitFor([&] { return ranged.load(); }));
-  EXPECT_GE(range->max_chosen_instance(), instance.load());
+  EXPECT_GE(Range(node.controller.get())->max_chosen_instance(), instance.load());
   if (kAcceptorReadsChosenRecords) {
-    std::atomic<bool> read{false};
-    std::shared_ptr<const PaxosControllerInterface::PaxosValue> got;
-    node.controller->ReadChosenRecord(instance.load(), [&](auto value) {
-      got = value;
-      read = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return read.load(); }));
+    auto got = Read(node.controller.get(), instance.load());
     ASSERT_TRUE(got);
     EXPECT_EQ(got->client_value->ToString(), "kept");
   }
