@@ -30,8 +30,9 @@ void MaybeCreatePaxosDir(const std::string& dir) {
 
 }  // namespace
 
-PaxosController::PaxosController(std::shared_ptr<thread::EventDriver> ed,
-                                 const PaxosControllerParams& params)
+PaxosController::PaxosController(
+    std::shared_ptr<thread::EventDriver> ed, const PaxosControllerParams& params,
+    net::ProtoRpcClientRepository::TransportCreator stub_transport_creator)
     : ed_(std::move(ed)),
       disk_worker_(std::make_shared<thread::ThreadPool>(1)),
       component_context_(std::make_shared<ComponentContext>()),
@@ -42,8 +43,11 @@ PaxosController::PaxosController(std::shared_ptr<thread::EventDriver> ed,
   component_context_->ed_getter = [this] { return this->ed(); };
   component_context_->disk_worker_getter = [this] { return disk_worker(); };
 
+  if (!stub_transport_creator) {
+    stub_transport_creator = &net::ProtoRpcClientRepository::SunRpcTransportCreator;
+  }
   auto client_repository = std::make_shared<net::ProtoRpcClientRepository>(
-      ed_, -1, &net::ProtoRpcClientRepository::SunRpcTransportCreator, -1);
+      ed_, -1, std::move(stub_transport_creator), -1);
   if (params_->grpc_server_port == 0) LOG(FATAL) << "Check failed: zentor_grpc_server_port ";
   LOG(INFO) << "Communication to server using grpc on port : " << params_->grpc_server_port;
   auto stub_context = std::make_shared<stub::StubContext>();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "open_util/net/protorpc_client_repository.h"
 #include "open_util/net/stub_cache.h"
 #include "open_util/thread/callback_muter.h"
 #include "zentor/server/paxos/local_paxos.h"
@@ -44,7 +45,10 @@ class PaxosController : public PaxosControllerInterface {
   // Takes over `ed` (at least one worker thread). Creates params.paxos_dir
   // and its "acceptor" and "proposer" subdirectories when missing, and
   // exports the peer service on params.rpc_server when it is set.
-  PaxosController(std::shared_ptr<thread::EventDriver> ed, const PaxosControllerParams& params);
+  // stub_transport_creator replaces the SunRPC transport of the peer stubs'
+  // client repository (a harness puts a fault layer around the real one).
+  PaxosController(std::shared_ptr<thread::EventDriver> ed, const PaxosControllerParams& params,
+                  net::ProtoRpcClientRepository::TransportCreator stub_transport_creator = nullptr);
   ~PaxosController() override;
   PaxosController(const PaxosController&) = delete;
   PaxosController& operator=(const PaxosController&) = delete;

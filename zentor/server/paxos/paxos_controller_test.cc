@@ -49,6 +49,9 @@ struct SingleNode {
   std::shared_ptr<net::ProtoRpcServer> rpc_server;
   PaxosControllerParams params;
   std::atomic<int> masterships{0};
+  // Transports the peer stubs made through the creator given to the
+  // controller.
+  std::shared_ptr<std::atomic<int>> stub_transports = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<PaxosController> controller;
 
   SingleNode() {
@@ -84,8 +87,13 @@ struct SingleNode {
     std::filesystem::remove_all(dir);
   }
   void Start() {
-    controller =
-        std::make_unique<PaxosController>(std::make_shared<thread::EventDriver>(4, "paxos"), params);
+    controller = std::make_unique<PaxosController>(
+        std::make_shared<thread::EventDriver>(4, "paxos"), params,
+        [count = stub_transports](std::shared_ptr<thread::EventDriver> ed,
+                                  const net::TcpEndpoint& local, const net::TcpEndpoint& server) {
+          ++*count;
+          return net::ProtoRpcClientRepository::SunRpcTransportCreator(std::move(ed), local, server);
+        });
   }
 };
 
@@ -143,6 +151,7 @@ TEST(PaxosControllerTest, OneNodeClusterChoosesSubmittedValues) {
     return instances.size() == 2;
   }));
   EXPECT_LT(instances[0], instances[1]);
+  EXPECT_GE(node.stub_transports->load(), 1);
 
   if (kAcceptorReadsChosenRecords) {
     auto got = Read(node.controller.get(), instances[1]);
