@@ -50,8 +50,10 @@ class RpcResultInterceptor;
 class ResolveManager;
 class ViewHealthManager;
 
-// The replicated log. Implemented by the Paxos controller; its calls return
-// at once and report to their done functions, on the controller's threads.
+// The replicated log. Implemented by the Paxos controller. Any thread may
+// call; the calls return at once and report to their done functions, each
+// run at most once on the controller's threads. Done functions still pending
+// when the controller is destroyed are dropped without running.
 class PaxosControllerInterface {
  public:
   // One value of the log in memory. Both members are immutable once handed

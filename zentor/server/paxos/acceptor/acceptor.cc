@@ -16,7 +16,9 @@
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
+#include "open_util/thread/crash_injector.h"
 #include "open_util/thread/event_driver.h"
+#include "open_util/thread/module.h"
 #include "open_util/thread/thread_pool.h"
 #include "open_util/thread/trigger.h"
 #include "zentor/base/utils.h"
@@ -53,6 +55,39 @@
 
 DEFINE_bool(zentor_test_disable_supports_grpc_at_cluster_create, false,
             "used for grpc upgrade test");
+
+namespace tarvex::thread {
+DECLARE_MODULE_INITIALIZER(open_util_thread_crash_injector);
+}  // namespace tarvex::thread
+
+// Crash sites between a durable write and the answer it allows; inert unless
+// --crash_injector_enabled.
+namespace {
+constexpr const char kCrashGroup[] = "paxos_acceptor";
+}  // namespace
+
+#define PAXOS_ACCEPTOR_CRASH_SITE(site)                                                      \
+  REGISTER_MODULE_INITIALIZER(crash_site_paxos_acceptor_##site, {                            \
+    tarvex::thread::ModuleInitializer_open_util_thread_crash_injector();                     \
+    tarvex::thread::FaultSiteRegistry::InsertFaultSiteToMap(                                 \
+        tarvex::thread::FaultSiteType::kCrashSite, kCrashGroup, #site, 0.000001f);           \
+  })
+
+PAXOS_ACCEPTOR_CRASH_SITE(crash_after_promise_written);
+PAXOS_ACCEPTOR_CRASH_SITE(crash_after_accepted_value_written);
+PAXOS_ACCEPTOR_CRASH_SITE(crash_after_chosen_value_written);
+
+namespace {
+
+// Runs `done` unless the site chooses to end the process first.
+std::function<void()> AfterCrashSite(const char* site, std::function<void()> done) {
+  return [site, done = std::move(done)] {
+    tarvex::thread::FaultSiteRegistry::InjectCrash(kCrashGroup, site, nullptr, false);
+    done();
+  };
+}
+
+}  // namespace
 
 namespace tarvex::zentor::server_paxos::acceptor {
 
@@ -719,7 +754,8 @@ void Acceptor::MaybeUpdatePromisedProposal(const ProposalId& proposal, std::func
   }
   auto raised = std::make_shared<const ProposalId>(proposal);
   promised_proposal_.cached = raised;
-  promised_proposal_.durable_map->Update(state_lock_id_, raised, std::move(done));
+  promised_proposal_.durable_map->Update(
+      state_lock_id_, raised, AfterCrashSite("crash_after_promise_written", std::move(done)));
 }
 
 void Acceptor::MaybeUpdatePromisedProposalAndReadInstance(
@@ -743,7 +779,8 @@ void Acceptor::AcceptValue(const ProposalId& proposal, int64_t instance,
   instance_info_cache_->SetUnchosenInstance(instance);
   CHECK(value);
   state->serialized_paxos_value = std::move(value);
-  accepted_values_->Update(instance, std::move(state), std::move(done));
+  accepted_values_->Update(instance, std::move(state),
+                           AfterCrashSite("crash_after_accepted_value_written", std::move(done)));
 }
 
 void Acceptor::UpdateInstanceWithChosenValue(const ProposalId& proposal, int64_t instance,
@@ -767,7 +804,8 @@ void Acceptor::UpdateInstanceWithChosenValue(const ProposalId& proposal, int64_t
     done();
   };
   WrapForRunner(&stored);
-  accepted_values_->Update(instance, record, std::move(stored));
+  accepted_values_->Update(instance, record,
+                           AfterCrashSite("crash_after_chosen_value_written", std::move(stored)));
 }
 
 void Acceptor::ProcessChosenInstance(int64_t instance, const InstanceState::PtrConst& value_state,
@@ -816,7 +854,9 @@ void Acceptor::ScheduleCatchup(int64_t source_node_id,
                                int64_t max_chosen_instance_in_source) {
   CHECK(source_instance_range);
   // The range comes from a peer: one that does not hold its own maximum is
-  // that peer's fault, not ours.
+  // that peer's fault, not ours; a peer without chosen instances has
+  // nothing to give.
+  if (max_chosen_instance_in_source < 0) return;
   if (max_chosen_instance_in_source > source_instance_range->max_chosen_instance() ||
       max_chosen_instance_in_source < source_instance_range->min_chosen_instance()) {
     LOG(WARNING) << "Not catching up from node " << source_node_id << ": its range "

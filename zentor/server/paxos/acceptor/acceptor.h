@@ -90,6 +90,11 @@ class Acceptor {
     using PtrConst = std::shared_ptr<const LeaseState>;
     int64_t node_id = -1;
     std::chrono::steady_clock::time_point expiry;
+    // The expiry in microseconds of the acceptor's clock.
+    int64_t expiry_usecs() const {
+      return std::chrono::duration_cast<std::chrono::microseconds>(expiry.time_since_epoch())
+          .count();
+    }
   };
 
   // The latest checkpoint whose finalize record is held.
@@ -153,7 +158,8 @@ class Acceptor {
   void ReadChosenRecord(int64_t instance, ReadChosenRecordCb cb);
   // Asks the catch-up puller to pull from `source_node_id`. A range that
   // does not hold max_chosen_instance_in_source is a peer's fault: logged
-  // and dropped. After NotifyMastershipAcquisition this is fatal.
+  // and dropped; a negative maximum (nothing chosen there) is dropped too.
+  // After NotifyMastershipAcquisition this is fatal.
   void ScheduleCatchup(int64_t source_node_id,
                        std::shared_ptr<const InstanceRange> source_instance_range,
                        int64_t max_chosen_instance_in_source);

@@ -146,8 +146,6 @@ TEST_F(ServeOpsTest, ChecksRefuseWithTheirErrorAndTheAcceptorState) {
   } cases[] = {
       {"instance already chosen", false, 2, P(5, 2), 2, PaxosErrorProto::kInstanceAlreadyChosen,
        "Instance already chosen at acceptor. Request has: 2. Acceptor already chose up to: 2"},
-      {"instance beyond the next", true, 2, P(5, 2), 5, PaxosErrorProto::kPreviousInstanceUnchosen,
-       "Request has instance: 5. Acceptor chose up to instance: 2"},
       {"lower local_num", false, 3, P(4, 3), 3, PaxosErrorProto::kPreempted,
        "Acceptor already promised to: [5, 2]. Proposer Sent [4, 3] "},
       {"same local_num, lower node", true, 1, P(5, 1), 3, PaxosErrorProto::kPreempted,
@@ -155,6 +153,10 @@ TEST_F(ServeOpsTest, ChecksRefuseWithTheirErrorAndTheAcceptorState) {
       {"sender outside the view", false, 4, P(6, 4), 3, PaxosErrorProto::kProposerNotInView,
        "Node 4 not in acceptor's view. Acceptor's view is: [1, 2, 3, ]"},
       {"equal proposal passes", false, 2, P(5, 2), 3, 0, ""},
+      // Last: it schedules a catch-up from the sender, after which a catch-up
+      // puller answers kRetry for the next instance.
+      {"instance beyond the next", true, 2, P(5, 2), 5, PaxosErrorProto::kPreviousInstanceUnchosen,
+       "Request has instance: 5. Acceptor chose up to instance: 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

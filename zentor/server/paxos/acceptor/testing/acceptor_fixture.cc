@@ -21,6 +21,9 @@ AcceptorFixture::AcceptorFixture()
   params_->target_view_size = 3;
   params_->node_config = std::make_shared<configs::NodeConfigProto>();
   params_->paxos_dir = dir_.path();
+  params_->notify_view_addition_cb = [this] { ++view_additions_; };
+  params_->notify_view_removal_cb = [this] { ++view_removals_; };
+  params_->notify_view_supports_grpc_change_cb = [this](bool) { ++grpc_changes_; };
   std::shared_ptr<const PaxosControllerParams> params = params_;
   context_->params_getter = [params] { return params; };
   context_->ed_getter = [ed = ed_] { return ed; };

@@ -133,6 +133,11 @@ class AcceptorFixture {
   HoldingDiskWorker* disk_worker() const { return disk_worker_.get(); }
   const std::string& dir() const { return dir_.path(); }
 
+  // Calls of the controller parameters' view callbacks so far.
+  int view_additions() const { return view_additions_.load(); }
+  int view_removals() const { return view_removals_.load(); }
+  int grpc_changes() const { return grpc_changes_.load(); }
+
   // The fake monotonic clock, in microseconds.
   void AdvanceMs(int64_t ms) { now_usecs_ += ms * 1000; }
 
@@ -168,6 +173,9 @@ class AcceptorFixture {
  private:
   tarvex::testing::ScopedTempDir dir_{"paxos_acceptor"};
   std::atomic<int64_t> now_usecs_{1'000'000'000};
+  std::atomic<int> view_additions_{0};
+  std::atomic<int> view_removals_{0};
+  std::atomic<int> grpc_changes_{0};
   std::shared_ptr<thread::EventDriver> ed_;
   std::shared_ptr<HoldingDiskWorker> disk_worker_;
   std::shared_ptr<PaxosControllerParams> params_;
