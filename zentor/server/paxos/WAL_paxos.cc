@@ -311,13 +311,18 @@ std::vector<WALPaxos::EncapsulatedRecordStoreOp::PtrConst> WALPaxos::ConstructEn
   return units;
 }
 
-void WALPaxos::ScheduleNextOpFromBatch() {
+int64_t WALPaxos::NextUnitPos() const {
   CHECK(task_runner_->IsWorkerThread());
   CHECK(pending_batch_state_);
   CHECK(pending_batch_state_->outstanding_ops);
   const int64_t pos =
       static_cast<int64_t>(pending_batch_state_->encapsulated_ops.size()) - pending_batch_state_->outstanding_ops;
   CHECK_GE(pos, 0);
+  return pos;
+}
+
+void WALPaxos::ScheduleNextOpFromBatch() {
+  const int64_t pos = NextUnitPos();
   EncapsulatedRecordStoreOp::PtrConst op = pending_batch_state_->encapsulated_ops[pos];
   std::function<void()> done = [this, op] { Post([this, op] { OpDoneCb(op); }); };
   muter_.Wrap(&done);
@@ -347,12 +352,7 @@ void WALPaxos::ScheduleNextOpFromBatch() {
 }
 
 void WALPaxos::OpDoneCb(const EncapsulatedRecordStoreOp::PtrConst& op) {
-  CHECK(task_runner_->IsWorkerThread());
-  CHECK(pending_batch_state_);
-  CHECK(pending_batch_state_->outstanding_ops);
-  const int64_t pos =
-      static_cast<int64_t>(pending_batch_state_->encapsulated_ops.size()) - pending_batch_state_->outstanding_ops;
-  CHECK_GE(pos, 0);
+  const int64_t pos = NextUnitPos();
   CHECK(pending_batch_state_->encapsulated_ops[pos] == op);
   if (--pending_batch_state_->outstanding_ops > 0) {
     Post([this] { ScheduleNextOpFromBatch(); });

@@ -110,6 +110,8 @@ class WALPaxos : public storage::WriteAheadLog::RecordStore {
       const OpQueue& batch);
   // Posts fn to the runner through the muter.
   void Post(std::function<void()> fn);
+  // Index of the batch's next unit (checked on the runner, batch pending).
+  int64_t NextUnitPos() const;
   void ScheduleNextOpFromBatch();
   void OpDoneCb(const EncapsulatedRecordStoreOp::PtrConst& op);
   void WriteRecord(const EncapsulatedRecordStoreOp::PtrConst& bulk_op, std::function<void()> done);
