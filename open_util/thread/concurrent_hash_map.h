@@ -182,15 +182,12 @@ class ShardedSharedLocker {
 //
 // Find reads a node's value without marking the node: an unlinked node
 // keeps its value until no reader that might have reached it is left (a
-// grace period over the lock's slots). When an erased value is destroyed:
-// - before Erase returns when no other thread is inside the map as the
-//   erase ends and nothing the erasing thread's slot erased earlier is
-//   still waiting (the slot is "quiet");
-// - otherwise by that slot, at the end of one of its later Insert, Find or
-//   Erase calls once the readers that were inside have left: a busy slot
-//   looks every kBusyStride calls, and one with kRetiredLimit nodes
-//   waiting waits for the oldest of them;
-// - at the latest by the destructor.
+// grace period over the lock's slots). Erase waits, outside the lock, for
+// the readers that were inside the map when the node was unlinked to
+// leave, and destroys the value before it returns, as a locked map would:
+// readers stay inside for one bucket walk, so the wait is short, and a
+// reader that does not leave (descheduled, or on a slot shared by several
+// threads) is drained by taking the lock exclusive.
 // Erased values are destroyed outside the lock, so their destructors may
 // use the map; Clear destroys the values it clears under the lock.
 // A rejected Insert releases its value before it returns.
@@ -227,8 +224,6 @@ class ConcurrentHashMap {
     ClearLocked();
     for (LocalSlot& slot : local_) {
       DeleteChain(slot.retired_head);
-      DeleteChain(slot.sealed_head);
-      DeleteChain(slot.spare_head);
     }
     FreeListGC();
   }
@@ -294,14 +289,10 @@ class ConcurrentHashMap {
     for (const LocalSlot& slot : local_) n += slot.free_count.load(std::memory_order_relaxed);
     return n;
   }
-  // Erased nodes still waiting for readers that were inside the map when
-  // they went, values and all.
+  // Unlinked nodes whose calls have not yet returned, values and all.
   int32_t RetiredCount() const {
     int32_t n = 0;
-    for (const LocalSlot& slot : local_) {
-      n += slot.retired_count.load(std::memory_order_relaxed) +
-           slot.sealed_count.load(std::memory_order_relaxed);
-    }
+    for (const LocalSlot& slot : local_) n += slot.retired_count.load(std::memory_order_relaxed);
     return n;
   }
 
@@ -365,13 +356,8 @@ class ConcurrentHashMap {
   static constexpr int kSlots = ShardedSharedLock::kSlots;
   // Free nodes a slot keeps before it hands them to the shared stack.
   static constexpr int32_t kLocalFreeNodes = 4;
-  // A busy slot looks at its waiting nodes every kBusyStride calls; an
-  // erase that finds kRetiredLimit of them waits for the sealed ones. What
-  // a busy slot releases it keeps as spares for its own inserts, up to
-  // kSpareLimit, rather than churning the shared free list.
-  static constexpr int32_t kBusyStride = 64;
-  static constexpr int32_t kRetiredLimit = 4096;
-  static constexpr int32_t kSpareLimit = 1024;
+  // Polls of a grace period before its readers are drained exclusively.
+  static constexpr int kGraceSpins = 1000;
   // Maps of at least this many buckets keep per-slot size shares; each
   // share is folded into size_ when it reaches kSizeShareLimit either way.
   static constexpr size_t kShardedSizeBuckets = 12289;
@@ -379,24 +365,15 @@ class ConcurrentHashMap {
 
   // One slot's writer state. Threads share a slot only beyond kSlots
   // threads, so `busy` is rarely contended; it guards the cached nodes and
-  // the unlinked ones: `retired` since the last grace snapshot, `sealed`
-  // waiting for `grace` to pass (their counts are read without it).
+  // the nodes unlinked by the slot's running call (`retired`; the count is
+  // read without it).
   struct alignas(64) LocalSlot {
     std::atomic<bool> busy{false};
     std::atomic<int32_t> free_count{0};
     NodeType* free_head = nullptr;
     std::atomic<int64_t> size_share{0};
     std::atomic<int32_t> retired_count{0};
-    std::atomic<int32_t> sealed_count{0};
-    // Calls since the slot last looked at its waiting nodes, and whether it
-    // looks at every call (nothing was left waiting last time).
-    std::atomic<int32_t> ticks{0};
-    std::atomic<bool> quiet{true};
     NodeType* retired_head = nullptr;
-    NodeType* sealed_head = nullptr;
-    NodeType* spare_head = nullptr;
-    int32_t spare_count = 0;
-    ShardedSharedLock::Snapshot grace;
 
     void Lock() {
       for (int spins = 0; busy.exchange(true, std::memory_order_acquire); ++spins) {
@@ -519,9 +496,9 @@ class ConcurrentHashMap {
         prev = &node->next;
         cur = next;
       } else {
+        // Finishes a racing erase; the eraser retires the node.
         const Word unlinked = Make(Ptr(next), NextTag(cur));
         if (!Cas(prev, cur, unlinked)) goto restart;
-        MarkForRemoval(node, false);
         cur = unlinked;
       }
     }
@@ -559,12 +536,14 @@ class ConcurrentHashMap {
       if (!BucketFind(bucket, key, &ls)) return false;
       NodeType* node = Ptr(ls.cur);
       if (!Cas(&node->next, ls.next, Make(Ptr(ls.next), NextTag(ls.next) | kMark))) continue;
-      if (Cas(ls.prev, ls.cur, Make(Ptr(ls.next), NextTag(ls.cur)))) {
-        MarkForRemoval(node, false);
-      } else {
+      // The marking eraser retires the node, once it is unlinked by its own
+      // swap or by a walk (its own or another's), so that the value is gone
+      // when this erase returns.
+      if (!Cas(ls.prev, ls.cur, Make(Ptr(ls.next), NextTag(ls.cur)))) {
         LocalState again;
         BucketFind(bucket, key, &again);  // unlinks the marked node
       }
+      MarkForRemoval(node, false);
       AddToSize(-1);
       return true;
     }
@@ -590,94 +569,40 @@ class ConcurrentHashMap {
     slot.Unlock();
   }
 
-  // Ends every operation, outside the lock: what the slot retired gets a
-  // grace snapshot once the older ones have gone, and what has outlived its
-  // readers loses its value and goes to the free list.
+  // Ends every operation, outside the lock: what the call unlinked waits
+  // for the readers that were inside the map by then, then loses its value
+  // and goes to the free list.
   void ReleaseRetired() {
     LocalSlot& slot = OwnSlot();
-    if (__builtin_expect(slot.retired_count.load(std::memory_order_relaxed) == 0 &&
-                             slot.sealed_count.load(std::memory_order_relaxed) == 0,
-                         1)) {
-      return;
-    }
+    if (__builtin_expect(slot.retired_count.load(std::memory_order_relaxed) == 0, 1)) return;
     ReleaseRetiredSlow(&slot);
   }
 
   __attribute__((noinline)) void ReleaseRetiredSlow(LocalSlot* slot) {
-    const int32_t ticks = slot->ticks.load(std::memory_order_relaxed) + 1;
-    const bool full = slot->retired_count.load(std::memory_order_relaxed) >= kRetiredLimit;
-    if (!full && ticks < kBusyStride && !slot->quiet.load(std::memory_order_relaxed)) {
-      slot->ticks.store(ticks, std::memory_order_relaxed);
-      return;
-    }
-    slot->ticks.store(0, std::memory_order_relaxed);
-    const bool was_quiet = slot->quiet.load(std::memory_order_relaxed);
-    NodeType* done[2] = {nullptr, nullptr};
-    NodeType* waited = nullptr;
-    ShardedSharedLock::Snapshot wait_for;
     slot->Lock();
-    if (slot->sealed_head && (lock_.Passed(&slot->grace) || full)) {
-      // Full: the sealed ones are waited for below, outside the slot.
-      (full ? waited : done[0]) = slot->sealed_head;
-      if (full) wait_for = slot->grace;
-      slot->sealed_head = nullptr;
-      slot->sealed_count.store(0, std::memory_order_relaxed);
-    }
-    if (!slot->sealed_head && slot->retired_head) {
-      slot->sealed_head = slot->retired_head;
-      slot->sealed_count.store(slot->retired_count.load(std::memory_order_relaxed),
-                               std::memory_order_relaxed);
-      slot->retired_head = nullptr;
-      slot->retired_count.store(0, std::memory_order_relaxed);
-      lock_.TakeSnapshot(&slot->grace);
-      if (lock_.Passed(&slot->grace)) {
-        done[1] = slot->sealed_head;
-        slot->sealed_head = nullptr;
-        slot->sealed_count.store(0, std::memory_order_relaxed);
-      }
-    }
-    slot->quiet.store(!slot->sealed_head && !slot->retired_head, std::memory_order_relaxed);
+    NodeType* chain = slot->retired_head;
+    slot->retired_head = nullptr;
+    slot->retired_count.store(0, std::memory_order_relaxed);
     slot->Unlock();
-    if (waited) {
-      // Readers leave the map soon unless descheduled; a slot of several
-      // threads may never be seen empty, and then the exclusive lock drains
-      // it.
-      for (int spins = 0; !lock_.Passed(&wait_for); ++spins) {
-        if (spins >= 10000) {
-          lock_.Lock();
-          lock_.Unlock();
-          break;
-        }
-        sched_yield();
+    if (!chain) return;
+    ShardedSharedLock::Snapshot grace;
+    lock_.TakeSnapshot(&grace);
+    for (int spins = 0; !lock_.Passed(&grace); ++spins) {
+      if (spins >= kGraceSpins) {
+        // Taking the lock exclusive waits for every hold to go.
+        lock_.Lock();
+        lock_.Unlock();
+        break;
       }
+      if (spins >= 64) sched_yield();
     }
-    for (NodeType* chain : {done[0], done[1], waited}) RecycleChain(slot, chain, was_quiet);
+    RecycleChain(chain);
   }
 
   // Nodes no reader can hold any more: values go first, outside the lock,
-  // then the nodes to the slot's spares or the free list.
-  void RecycleChain(LocalSlot* slot, NodeType* chain, bool to_free_list) {
-    if (!chain) return;
-    NodeType* last = chain;
-    int32_t n = 1;
-    for (;;) {
-      last->value.reset();
-      NodeType* next = Ptr(LoadLink(&last->next));
-      if (!next) break;
-      last = next;
-      ++n;
-    }
-    if (!to_free_list) {
-      slot->Lock();
-      if (slot->spare_count + n <= kSpareLimit) {
-        StoreLink(&last->next, Make(slot->spare_head, NextTag(LoadLink(&last->next))));
-        slot->spare_head = chain;
-        slot->spare_count += n;
-        slot->Unlock();
-        return;
-      }
-      slot->Unlock();
-    }
+  // then the nodes to the free list.
+  void RecycleChain(NodeType* chain) {
+    for (NodeType* n = chain; n; n = Ptr(LoadLink(&n->next))) n->value.reset();
     ShardedSharedLocker sl(&lock_, true);
     while (chain) {
       NodeType* next = Ptr(LoadLink(&chain->next));
@@ -685,6 +610,7 @@ class ConcurrentHashMap {
       chain = next;
     }
   }
+
 
   // The node is a zombie no reader can hold: nobody else writes its state
   // word or its link (stale swaps fail on the counter). Shared or exclusive.
@@ -716,9 +642,6 @@ class ConcurrentHashMap {
       CHECK_GE(cached, 0) << "--freelist_size_ >= 0";
       slot.free_head = Ptr(LoadLink(&h->next));
       slot.free_count.store(cached, std::memory_order_relaxed);
-    } else if ((h = slot.spare_head)) {
-      slot.spare_head = Ptr(LoadLink(&h->next));
-      --slot.spare_count;
     }
     slot.Unlock();
     while (!h) {

@@ -154,5 +154,35 @@ TEST(ConcurrentHashMapReclaimTest, QuietEraseDestroysAtOnceAndOutsideTheLock) {
   EXPECT_FALSE(map.Find(0));
 }
 
+// Readers inside the map do not keep an erased value alive past Erase: the
+// erase waits for them to leave. Users close descriptors and drop calls in
+// their values' destructors and count on it.
+TEST(ConcurrentHashMapReclaimTest, EraseDestroysBeforeItReturnsWhileReadersRun) {
+  using Map = ConcurrentHashMap<int64_t, std::shared_ptr<int>>;
+  Map map;
+  for (int64_t k = 1; k <= 8; ++k) map.Insert(k, std::make_shared<int>(0));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int64_t i = t; !stop.load(std::memory_order_relaxed); ++i) map.Find(1 + i % 8);
+    });
+  }
+  int late = 0;
+  for (int round = 0; round < 2000; ++round) {
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    map.Insert(0, std::shared_ptr<int>(new int(0), [destroyed](int* p) {
+      delete p;
+      destroyed->store(true);
+    }));
+    ASSERT_TRUE(map.Erase(0));
+    if (!destroyed->load()) ++late;
+  }
+  stop.store(true);
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(map.RetiredCount(), 0);
+}
+
 }  // namespace
 }  // namespace tarvex::thread
