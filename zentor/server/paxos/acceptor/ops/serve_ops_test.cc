@@ -352,3 +352,24 @@ TEST_F(ServeOpsTest, QueuedAcceptsSeeEachOthersStores) {
 
 }  // namespace
 }  // namespace tarvex::zentor::server_paxos::acceptor::testing
+
+namespace tarvex::zentor::server_paxos::acceptor::testing {
+namespace {
+
+// Destroying the acceptor while calls are in flight drops them: no crash,
+// no hang, and the next start recovers whatever became durable.
+TEST_F(ServeOpsTest, DestroyedWhileCallsAreInFlight) {
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto prepare = f_.Prepare(2, P(10 + 2 * i, 2), 3);
+    auto accept = f_.Accept(2, P(10 + 2 * i, 2), 3, Client("in flight"));
+    auto mark = f_.MarkChosen(2, P(10 + 2 * i, 2), 3, std::string(20, 'x'));
+    f_.Start();
+    EXPECT_LE(accept->reply.runs(), 1);
+    AcceptorFixture::Snapshot state = f_.State();
+    EXPECT_EQ(state.range->max_chosen_instance(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::zentor::server_paxos::acceptor::testing
