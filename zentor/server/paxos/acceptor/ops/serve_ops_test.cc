@@ -203,6 +203,20 @@ TEST_F(ServeOpsTest, ChecksRefuseWithTheirErrorAndTheAcceptorState) {
   EXPECT_FALSE(snapshot.lease);
 }
 
+TEST_F(ServeOpsTest, NextInstanceIsRefusedWhileCatchUpKnowsItChosenElsewhere) {
+  // A proposer that has chosen up to 5 tells this acceptor (chosen up to 2).
+  auto ahead = f_.Prepare(2, P(5, 2), 6);
+  ASSERT_TRUE(ahead->Wait());
+  EXPECT_EQ(ahead->app_error(), PaxosErrorProto::kPreviousInstanceUnchosen);
+  auto next = f_.Prepare(2, P(5, 2), 3);
+  ASSERT_TRUE(next->Wait());
+  EXPECT_EQ(next->app_error(), PaxosErrorProto::kRetry);
+  EXPECT_EQ(next->detail(),
+            "Instance number in request (3) is not compatible with the maximum instance discovered "
+            "by catchup puller (5).");
+  EXPECT_FALSE(next->rpc->response().result_with_app_error());
+}
+
 TEST_F(ServeOpsTest, MalformedAcceptIsRefusedNotFatal) {
   gflags::FlagSaver saver;
   // Values must leave room for the log's headers within its record limit.
