@@ -378,7 +378,10 @@ TEST_F(ProposerAcceptorTest, SeededCutsNeverLoseAnAcknowledgedRecord) {
   ASSERT_TRUE(BecomeMaster(1).first);
   std::map<int64_t, std::string> acknowledged;
   for (int i = 0; i < 30; ++i) {
-    switch (rng() % 5) {
+    switch (rng() % 6) {
+      case 3:  // the master's own acceptor out of reach
+        nodes_[1]->Cut({1});
+        break;
       case 0:
         nodes_[2]->Cut({1});
         break;
@@ -396,7 +399,7 @@ TEST_F(ProposerAcceptorTest, SeededCutsNeverLoseAnAcknowledgedRecord) {
     // The links come back while the round retries.
     std::thread restore([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      for (int64_t id : {2, 3}) nodes_[id]->Cut({});
+      for (int64_t id : {1, 2, 3}) nodes_[id]->Cut({});
     });
     const std::string payload = "r" + std::to_string(i);
     const auto [ok, instance] = Client(1, payload);
