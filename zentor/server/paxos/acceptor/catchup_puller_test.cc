@@ -316,6 +316,20 @@ TEST_F(CatchupPullerTest, AnAcceptorHoldingNothingPullsFromTheSourcesMinimum) {
   ExpectHeld(*source, 5, 9);
 }
 
+TEST_F(CatchupPullerTest, AnUnchosenInstanceAloneIsCollectedBeforeThePull) {
+  auto source = AddPeer(kSource, std::make_shared<FakePeer>(1, 4));
+  f_.WriteRecords({{1, AcceptorFixture::Record(1, false, ValueAt(1))}});
+  f_.Start();
+  ASSERT_TRUE(OurRange()->has_unchosen_instance());
+  Schedule(kSource, source->Range());
+  ASSERT_TRUE(Eventually([&] { return !OurRange()->has_unchosen_instance(); }));
+  EXPECT_TRUE(source->requests().empty());
+  Schedule(kSource, source->Range());
+  ASSERT_TRUE(Eventually([&] { return OurRange()->max_chosen_instance() == 4; }));
+  EXPECT_EQ(source->requests(), (std::vector<int64_t>{1, 4}));
+  ExpectHeld(*source, 1, 4);
+}
+
 TEST_F(CatchupPullerTest, InstancesDisjointFromACheckpointedSourceAreCollectedFirst) {
   // The source's log starts after ours ends and holds a checkpoint (7, 8).
   auto source = AddPeer(kSource, std::make_shared<FakePeer>(6, 12, 7));
