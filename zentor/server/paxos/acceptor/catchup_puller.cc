@@ -8,6 +8,7 @@
 #include "open_util/net/stub_cache.h"
 #include "util/storage/proto_file_util.h"
 #include "zentor/server/paxos/acceptor/garbage_collector.h"
+#include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 #include "zentor/server/paxos/rpc_result_interceptor.h"
 #include "zentor/server/paxos/stub/stub.h"
@@ -296,6 +297,15 @@ void Acceptor::CatchupPuller::CatchupOp::ResolveSource() {
         SendPullRpc(std::move(endpoints));
       };
   WrapForOp(&resolved);
+  // A resolver that never answers must not hold the puller for good.
+  const int64_t timeout_ms = FLAGS_zentor_network_rtt_ms + FLAGS_zentor_process_restart_time_ms;
+  runner_->Add(Wrap([this, answered] {
+                 if (*answered) return;
+                 *answered = true;
+                 LOG(ERROR) << "Error resolving node " << source_node_id_ << " for catchup.";
+                 Finish();
+               }),
+               static_cast<int>(timeout_ms));
   params->resolve_node_cb(source_node_id_, std::move(resolved));
 }
 
@@ -310,6 +320,11 @@ void Acceptor::CatchupPuller::CatchupOp::SendPullRpc(std::shared_ptr<const Endpo
     return;
   }
   std::shared_ptr<stub::StubInterface> stub = stub_cache->FetchStub(it->second, -1);
+  if (!stub) {
+    LOG(ERROR) << "No stub for node " << source_node_id_ << " for catchup.";
+    Finish();
+    return;
+  }
   auto arg = std::make_shared<PullChosenInstanceArg>();
   arg->set_sender_node_id(our_node_id_);
   arg->set_sender_cluster_id(our_cluster_id_);

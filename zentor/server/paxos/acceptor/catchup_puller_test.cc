@@ -15,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include <gflags/gflags.h>
+
 #include "open_util/misc/var_exporter.h"
 #include "open_util/net/ip6_address.h"
 #include "open_util/net/stub_cache.h"
 #include "zentor/server/paxos/acceptor/testing/acceptor_fixture.h"
+#include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 #include "zentor/server/paxos/rpc_result_interceptor.h"
 #include "zentor/server/paxos/stub/stub.h"
@@ -166,10 +169,13 @@ class CatchupPullerTest : public ::testing::Test {
  protected:
   static constexpr int64_t kSource = 2;
   static constexpr int64_t kOther = 3;
+  // The resolver never answers for this node.
+  static constexpr int64_t kSilent = 8;
 
   CatchupPullerTest() {
     f_.params()->resolve_node_cb = [this](int64_t node_id, auto done) {
       std::lock_guard<std::mutex> l(mu_);
+      if (node_id == kSilent) return;
       auto it = ports_.find(node_id);
       done(it == ports_.end() ? nullptr
                               : std::make_shared<const net::TcpEndpoint>(
@@ -450,6 +456,20 @@ TEST_F(CatchupPullerTest, RequestsBelowTheTargetOrTheDiscoveredMaximumAreIgnored
   ASSERT_TRUE(Eventually([&] { return OurRange()->max_chosen_instance() == 10; }));
   EXPECT_EQ(other->requests(), (std::vector<int64_t>{4, 7, 10}));
   EXPECT_EQ(failing->requests().size(), 1u);
+}
+
+TEST_F(CatchupPullerTest, AResolverThatNeverAnswersDoesNotHoldThePuller) {
+  gflags::FlagSaver saver;
+  FLAGS_zentor_network_rtt_ms = 20;
+  FLAGS_zentor_process_restart_time_ms = 30;
+  auto source = AddPeer(kSource, std::make_shared<FakePeer>(1, 6));
+  f_.Start();
+  Seed(3);
+  Schedule(kSilent, source->Range());
+  std::this_thread::sleep_for(milliseconds(100));
+  Schedule(kSource, source->Range());
+  ASSERT_TRUE(Eventually([&] { return OurRange()->max_chosen_instance() == 6; }));
+  EXPECT_EQ(source->requests(), (std::vector<int64_t>{4}));
 }
 
 TEST_F(CatchupPullerTest, TheDiscoveredMaximumSurvivesARestart) {
