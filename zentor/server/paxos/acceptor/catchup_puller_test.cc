@@ -3,6 +3,7 @@
 // order and starting points of the pulls, what is stored, the filters, the
 // persisted maximum discovered instance, and malformed replies counted as
 // the source's failure.
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gflags/gflags.h>
 
 #include "open_util/misc/var_exporter.h"
 #include "open_util/net/ip6_address.h"
@@ -37,7 +36,8 @@ ZeroCopyBuffer::Ptr ValueAt(int64_t i, int64_t checkpoint_start = -1) {
   auto header = std::make_shared<PaxosValueHeader>();
   header->set_value_type(PaxosValueHeader::kClientValue);
   header->set_client_value_type(PaxosValueHeader::kBulkDataRecord);
-  if (i == checkpoint_start) header->set_client_value_type(PaxosValueHeader::kStartCheckpointRecord);
+  if (i == checkpoint_start)
+    header->set_client_value_type(PaxosValueHeader::kStartCheckpointRecord);
   if (checkpoint_start >= 0 && i == checkpoint_start + 1) {
     header->set_client_value_type(PaxosValueHeader::kFinalizeCheckpointRecord);
     header->set_start_checkpoint_instance(checkpoint_start);
@@ -364,7 +364,8 @@ TEST_F(CatchupPullerTest, MalformedRepliesAreTheSourcesFailureAndStoreNothing) {
     const char* name;
     std::function<void(Reply*)> script;
   } cases[] = {
-      {"sizes short of the payload", [](Reply* r) { r->data->Append(*ZeroCopyBuffer::FromString("!"), 0, -1); }},
+      {"sizes short of the payload",
+       [](Reply* r) { r->data->Append(*ZeroCopyBuffer::FromString("!"), 0, -1); }},
       {"size past the payload", set_size(2, 1000)},
       {"negative size", set_size(0, -4)},
       {"fewer sizes than instances",
@@ -388,18 +389,28 @@ TEST_F(CatchupPullerTest, MalformedRepliesAreTheSourcesFailureAndStoreNothing) {
        }},
       {"record of another instance",
        [](Reply* r) {
-         auto other = Acceptor::InstanceState::Serializer(
-             AcceptorFixture::Record(9, true, ValueAt(4)));
+         auto other =
+             Acceptor::InstanceState::Serializer(AcceptorFixture::Record(9, true, ValueAt(4)));
          r->result->Clear();
          r->result->add_instances(4);
          r->result->add_payload_sizes(other->size());
          r->data = std::make_shared<ZeroCopyBuffer>(0);
          r->data->Append(*other, 0, -1);
        }},
+      {"value that does not parse",
+       [](Reply* r) {
+         auto bad = Acceptor::InstanceState::Serializer(AcceptorFixture::Record(
+             4, true, ZeroCopyBuffer::FromString(std::string("\x00\x00\x00\x40view", 8))));
+         r->result->Clear();
+         r->result->add_instances(4);
+         r->result->add_payload_sizes(bad->size());
+         r->data = std::make_shared<ZeroCopyBuffer>(0);
+         r->data->Append(*bad, 0, -1);
+       }},
       {"record not chosen",
        [](Reply* r) {
-         auto unchosen = Acceptor::InstanceState::Serializer(
-             AcceptorFixture::Record(4, false, ValueAt(4)));
+         auto unchosen =
+             Acceptor::InstanceState::Serializer(AcceptorFixture::Record(4, false, ValueAt(4)));
          r->result->Clear();
          r->result->add_instances(4);
          r->result->add_payload_sizes(unchosen->size());
