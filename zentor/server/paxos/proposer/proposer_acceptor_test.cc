@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "open_util/net/protorpc.h"
+#include "open_util/net/stub_cache.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
 #include "open_util/thread/event_driver.h"
@@ -71,10 +72,8 @@ class InProcessStub : public stub::StubInterface {
   void GarbageCollect(std::shared_ptr<const GarbageCollectArg>, GarbageCollectCb done) override {
     done(PaxosErrorProto::kNoError, nullptr, std::make_shared<GarbageCollectResult>());
   }
-  void PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg>,
-                          PullChosenInstanceCb done) override {
-    done(PaxosErrorProto::kRetry, nullptr, std::make_shared<PullChosenInstanceResult>(), nullptr);
-  }
+  void PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg> arg,
+                          PullChosenInstanceCb done) override;
   std::string remote_endpoint() const override;
 
  private:
@@ -88,7 +87,8 @@ class InProcessStub : public stub::StubInterface {
 };
 
 struct Node {
-  Node(int64_t id, const std::string& root, std::atomic<int64_t>* now)
+  Node(int64_t id, const std::string& root, std::atomic<int64_t>* now,
+       std::map<int64_t, std::unique_ptr<Node>>* nodes)
       : id(id), dir(root + "/node" + std::to_string(id)) {
     PaxosUtils::MaybeCreateDir(dir);
     PaxosUtils::MaybeCreateDir(dir + "/acceptor");
@@ -101,6 +101,18 @@ struct Node {
     context->ed_getter = [e = ed] { return e; };
     context->disk_worker_getter = [d = disk] { return d; };
     context->acceptor_getter = [this] { return acceptor; };
+    // The acceptor's catch-up pulls from its peers through the same stubs.
+    params->resolve_node_cb = [](int64_t node_id, auto done) {
+      done(net::TcpEndpoint::Create("127.0.0.1:" + std::to_string(kBasePort + node_id)));
+    };
+    auto stub_cache = std::make_shared<ComponentContext::StubCache>(
+        nullptr, nullptr,
+        [nodes, from = id](std::shared_ptr<const net::TcpEndpoint> endpoint,
+                           std::shared_ptr<stub::StubContext>) -> std::shared_ptr<stub::StubInterface> {
+          return std::make_shared<InProcessStub>(from, nodes->at(endpoint->port() - kBasePort).get());
+        },
+        nullptr, 1);
+    context->stub_cache_getter = [stub_cache] { return stub_cache; };
     acceptor = std::make_shared<Acceptor>(context, dir + "/acceptor", false, clock);
   }
   ~Node() {
@@ -244,6 +256,17 @@ void InProcessStub::MarkChosen(int64_t tag, std::shared_ptr<const MarkChosenArg>
       });
 }
 
+void InProcessStub::PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg> arg,
+                                       PullChosenInstanceCb done) {
+  Call<PullChosenInstanceArg, PullChosenInstanceResult>(
+      arg, nullptr,
+      [](Acceptor* a, net::ProtoRpc* rpc, const PullChosenInstanceArg* x,
+         PullChosenInstanceResult* r,
+         google::protobuf::Closure* c) { a->ServePullChosenInstanceRequest(rpc, x, r, c); },
+      [done](Type type, Detail detail, std::shared_ptr<PullChosenInstanceResult> result,
+             Payload payload) { done(type, detail, result, payload); });
+}
+
 std::shared_ptr<const PaxosValueHeader> ClientHeader() {
   auto header = std::make_shared<PaxosValueHeader>();
   header->set_value_type(PaxosValueHeader::kClientValue);
@@ -255,7 +278,7 @@ class ProposerAcceptorTest : public ::testing::Test {
  protected:
   ProposerAcceptorTest() {
     for (int64_t id : {1, 2, 3}) {
-      nodes_[id] = std::make_unique<Node>(id, dir_.path(), &now_);
+      nodes_[id] = std::make_unique<Node>(id, dir_.path(), &now_, &nodes_);
       nodes_[id]->SeedView({1, 2, 3});
     }
   }
