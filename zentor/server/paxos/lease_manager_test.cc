@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -225,6 +228,141 @@ TEST(LeaseManagerDeathTest, HungRequestsEndTheProcessAtTheHangCheck) {
         f.AdvanceMs(1);
       },
       "still alive(.|\n)*Hang detected in the proposer of node 1");
+}
+
+// Three nodes' lease managers over a model of the group on one fake clock:
+// an acceptor that accepts a value leases itself to its proposer for R + P;
+// a value is chosen when a majority of the acceptors the proposer reaches
+// accept it. A cut-off node reaches only its own acceptor, and its
+// submissions are never answered (its proposer keeps retrying).
+struct Group {
+  std::shared_ptr<FakeRunner> runner;
+  std::map<int64_t, AcceptorLease> leases;  // per acceptor
+  std::set<int64_t> cut_off;
+  std::map<int64_t, int64_t> last_chosen_ms;  // per proposer
+  static constexpr int kRoundMs = 20;
+
+  bool Reaches(int64_t from, int64_t to) const {
+    return from == to || (cut_off.count(from) == 0 && cut_off.count(to) == 0);
+  }
+  void Propose(int64_t from, LocalPaxos::ChosenCb done) {
+    runner->Add(
+        [this, from, done] {
+          const int64_t now = runner->now_usecs();
+          std::vector<int64_t> accepting;
+          for (const auto& [id, lease] : leases) {
+            if (!Reaches(from, id)) continue;
+            if (lease.holder_node_id < 0 || lease.holder_node_id == from || now > lease.expiry_usecs) {
+              accepting.push_back(id);
+            }
+          }
+          const bool chosen = accepting.size() >= 2;
+          for (int64_t id : accepting) {
+            leases[id] = AcceptorLease{
+                from, now + (FLAGS_zentor_network_rtt_ms + FLAGS_zentor_process_restart_time_ms) *
+                                kMs};
+          }
+          runner->Add(
+              [this, from, done, chosen] {
+                if (cut_off.count(from)) return;
+                if (chosen) last_chosen_ms[from] = runner->now_usecs() / kMs;
+                done(chosen, 0);
+              },
+              kRoundMs / 2);
+        },
+        kRoundMs / 2);
+  }
+};
+
+class GroupMember : public LocalPaxosDouble {
+ public:
+  GroupMember(Group* group, int64_t id) : group_(group), id_(id) { view = View({1, 2, 3}); }
+  void GetAcceptorState(StateCb done) override {
+    const AcceptorLease& lease = group_->leases[id_];
+    done(range, view, lease.holder_node_id < 0 ? nullptr : std::make_shared<AcceptorLease>(lease));
+  }
+  void SubmitBecomeMasterRecord(ChosenCb done) override { group_->Propose(id_, std::move(done)); }
+  void SubmitLeaseRenewalRecord(ChosenCb done) override { group_->Propose(id_, std::move(done)); }
+  void GetLastChosenTimeMs(std::function<void(int64_t)> done) override {
+    auto it = group_->last_chosen_ms.find(id_);
+    done(it == group_->last_chosen_ms.end() ? -1 : it->second);
+  }
+
+ private:
+  Group* const group_;
+  const int64_t id_;
+};
+
+// One master at a time: the three start together and one wins; when the
+// master is cut off and its process goes (it ends itself, see below), a new
+// master is chosen only after the leases to the old one ran out; the old
+// master, restarted, rejoins as a candidate and does not take over.
+TEST(LeaseManagerTest, OneMasterAtATime) {
+  auto runner = std::make_shared<FakeRunner>();
+  Group group{runner};
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::map<int64_t, std::vector<int64_t>> won_at_ms;  // node -> times it won
+  for (int64_t id : {1, 2, 3}) {
+    group.leases[id] = AcceptorLease{};
+    auto node = std::make_unique<Node>(runner, id);
+    node->local = std::make_shared<GroupMember>(&group, id);
+    node->params->mastership_acquired_cb = [&won_at_ms, id, runner] {
+      won_at_ms[id].push_back(runner->now_usecs() / kMs);
+    };
+    nodes.push_back(std::move(node));
+  }
+  for (auto& node : nodes) node->Start();
+  std::set<int64_t> alive = {1, 2, 3};
+  auto masters = [&] {
+    std::set<int64_t> out;
+    for (const auto& [id, times] : won_at_ms) {
+      if (!times.empty() && alive.count(id)) out.insert(id);
+    }
+    return out;
+  };
+  auto run_ms = [&](int64_t ms) {
+    for (int64_t t = 0; t < ms; t += 10) {
+      runner->Advance(10 * kMs);
+      ASSERT_LE(masters().size(), 1u) << "at " << runner->now_usecs() / kMs;
+    }
+  };
+  const int64_t t0 = runner->now_usecs() / kMs;
+  run_ms(30000);
+  ASSERT_EQ(masters().size(), 1u);
+  const int64_t first = *masters().begin();
+  EXPECT_EQ(won_at_ms[first].size(), 1u);
+
+  // Cut off; the master's process ends before its renewal deadline.
+  group.cut_off = {first};
+  const int64_t last_lease_end = [&] {
+    int64_t end = 0;
+    for (const auto& [id, lease] : group.leases) {
+      if (id != first) end = std::max(end, lease.expiry_usecs / kMs);
+    }
+    return end;
+  }();
+  const int64_t last_chosen = group.last_chosen_ms[first];
+  run_ms(last_chosen + FLAGS_zentor_process_restart_time_ms + LeaseManager::RenewalDeadlineMs() -
+         runner->now_usecs() / kMs - 10);
+  EXPECT_TRUE(masters() == std::set<int64_t>{first}) << "nobody else won meanwhile";
+  nodes[first - 1]->manager.reset();
+  alive.erase(first);
+  group.cut_off.clear();
+
+  run_ms(30000);
+  ASSERT_EQ(masters().size(), 1u);
+  const int64_t second = *masters().begin();
+  EXPECT_NE(second, first);
+  EXPECT_GT(won_at_ms[second].front(), last_lease_end) << "won only after the leases ran out";
+
+  // The old master restarts and rejoins: it does not take over.
+  alive.insert(first);
+  won_at_ms[first].clear();
+  nodes[first - 1]->Start();
+  run_ms(30000);
+  EXPECT_TRUE(masters() == std::set<int64_t>{second});
+  EXPECT_GT(runner->now_usecs() / kMs - t0, 90000);
+  for (auto& node : nodes) node->manager.reset();
 }
 
 // A master cut off from the group: its renewal is never answered. It must

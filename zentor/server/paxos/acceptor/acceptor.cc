@@ -22,36 +22,17 @@
 #include "open_util/thread/thread_pool.h"
 #include "open_util/thread/trigger.h"
 #include "zentor/base/utils.h"
+#include "zentor/server/paxos/acceptor/catchup_puller.h"
+#include "zentor/server/paxos/acceptor/garbage_collector.h"
 #include "zentor/server/paxos/acceptor/instance_info_cache.h"
+#include "zentor/server/paxos/acceptor/ops/read_chosen_record_op.h"
 #include "zentor/server/paxos/acceptor/ops/serve_accept_op.h"
+#include "zentor/server/paxos/acceptor/ops/serve_garbage_collect_op.h"
 #include "zentor/server/paxos/acceptor/ops/serve_mark_chosen_op.h"
 #include "zentor/server/paxos/acceptor/ops/serve_prepare_op.h"
+#include "zentor/server/paxos/acceptor/ops/serve_pull_chosen_instance_op.h"
 #include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
-
-// The serving side (pulls, garbage collection, chosen-record reads) and the
-// catch-up puller live in their own files; until they are in the tree the
-// acceptor runs without them and refuses their calls.
-#if __has_include("zentor/server/paxos/acceptor/garbage_collector.h")
-#include "zentor/server/paxos/acceptor/garbage_collector.h"
-#define ZENTOR_ACCEPTOR_HAS_GARBAGE_COLLECTOR 1
-#endif
-#if __has_include("zentor/server/paxos/acceptor/catchup_puller.h")
-#include "zentor/server/paxos/acceptor/catchup_puller.h"
-#define ZENTOR_ACCEPTOR_HAS_CATCHUP_PULLER 1
-#endif
-#if __has_include("zentor/server/paxos/acceptor/ops/serve_pull_chosen_instance_op.h")
-#include "zentor/server/paxos/acceptor/ops/serve_pull_chosen_instance_op.h"
-#define ZENTOR_ACCEPTOR_HAS_PULL_SERVICE 1
-#endif
-#if __has_include("zentor/server/paxos/acceptor/ops/serve_garbage_collect_op.h")
-#include "zentor/server/paxos/acceptor/ops/serve_garbage_collect_op.h"
-#define ZENTOR_ACCEPTOR_HAS_GC_SERVICE 1
-#endif
-#if __has_include("zentor/server/paxos/acceptor/ops/read_chosen_record_op.h")
-#include "zentor/server/paxos/acceptor/ops/read_chosen_record_op.h"
-#define ZENTOR_ACCEPTOR_HAS_READ_OP 1
-#endif
 
 DEFINE_bool(zentor_test_disable_supports_grpc_at_cluster_create, false,
             "used for grpc upgrade test");
@@ -313,13 +294,9 @@ Acceptor::Acceptor(std::shared_ptr<const ComponentContext> context, const std::s
     }
   }
 
-#ifdef ZENTOR_ACCEPTOR_HAS_GARBAGE_COLLECTOR
   garbage_collector_ = std::make_shared<GarbageCollector>(ed_component_, this);
-#endif
-#ifdef ZENTOR_ACCEPTOR_HAS_CATCHUP_PULLER
   catchup_puller_ = std::make_shared<CatchupPuller>(ed_component_, this, garbage_collector_.get(),
                                                     acceptor_dir + "/max_discovered_instance.protobin");
-#endif
 }
 
 Acceptor::~Acceptor() {
@@ -559,43 +536,18 @@ void Acceptor::ServePullChosenInstanceRequest(net::ProtoRpc* protorpc,
                                               const PullChosenInstanceArg* arg,
                                               PullChosenInstanceResult* result,
                                               google::protobuf::Closure* done) {
-#ifdef ZENTOR_ACCEPTOR_HAS_PULL_SERVICE
   StartOp(
       std::make_shared<ServePullChosenInstanceOp>(op_context_, this, protorpc, arg, result, done));
-#else
-  (void)arg;
-  (void)result;
-  SetRefusal(protorpc, PaxosErrorProto::kRetry, "Acceptor does not serve pulls.");
-  done->Run();
-#endif
 }
 
 void Acceptor::ServeGarbageCollectRequest(net::ProtoRpc* protorpc, const GarbageCollectArg* arg,
                                           GarbageCollectResult* result,
                                           google::protobuf::Closure* done) {
-#ifdef ZENTOR_ACCEPTOR_HAS_GC_SERVICE
   StartOp(std::make_shared<ServeGarbageCollectOp>(op_context_, this, protorpc, arg, result, done));
-#else
-  (void)arg;
-  (void)result;
-  SetRefusal(protorpc, PaxosErrorProto::kCannotGarbageCollect,
-             "Acceptor does not serve garbage collection.");
-  done->Run();
-#endif
 }
 
 void Acceptor::ReadChosenRecord(int64_t instance, ReadChosenRecordCb cb) {
-#ifdef ZENTOR_ACCEPTOR_HAS_READ_OP
   StartOp(std::make_shared<ReadChosenRecordOp>(op_context_, this, instance, std::move(cb)));
-#else
-  std::function<void()> answer = [instance, cb = std::move(cb)] {
-    LOG(ERROR) << "Cannot find a chosen value at instance " << instance
-               << ". This may be a bug in the WAL.";
-    cb(nullptr);
-  };
-  muter_.Wrap(&answer);
-  ed_component_->Add(std::move(answer));
-#endif
 }
 
 // ---- Checks ----
@@ -621,11 +573,9 @@ bool Acceptor::CheckInstanceConstraintForPrepareAndAccept(int64_t sender_node_id
   if (max_chosen_instance >= 0 && instance == max_chosen_instance + 1) {
     if (max_chosen_instance == 0) LOG(FATAL) << "Control should never reach here";
     int64_t max_discovered = -1;
-#ifdef ZENTOR_ACCEPTOR_HAS_CATCHUP_PULLER
     if (std::shared_ptr<CatchupPuller> puller = FetchCatchupPuller()) {
       max_discovered = puller->MaxDiscoveredChosenInstance();
     }
-#endif
     if (max_discovered >= 0 && instance <= max_discovered) {
       protorpc->mutable_response()->set_result_with_app_error(false);
       SetRefusal(protorpc, PaxosErrorProto::kRetry,
@@ -865,14 +815,9 @@ void Acceptor::ScheduleCatchup(int64_t source_node_id,
     return;
   }
   std::shared_ptr<CatchupPuller> catchup_puller_local = FetchCatchupPuller();
-#ifdef ZENTOR_ACCEPTOR_HAS_CATCHUP_PULLER
   CHECK(catchup_puller_local) << "Cannot schedule a catchup after it is " << "disabled.";
   catchup_puller_local->ScheduleCatchup(source_node_id, std::move(source_instance_range),
                                         max_chosen_instance_in_source);
-#else
-  LOG(INFO) << "No catch-up puller: not catching up from node " << source_node_id << " to "
-            << max_chosen_instance_in_source;
-#endif
 }
 
 void Acceptor::AcceptCatchupData(int64_t instance, InstanceState::PtrConst instance_state,

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -145,6 +146,19 @@ TEST_F(ProposerTest, SubmitterIsToldOnlyAfterAMajorityWithItsOwnNodeMarkedChosen
   const std::vector<Call> marks = n_.peers.CallsOf(Method::kMarkChosen);
   ASSERT_EQ(marks.size(), 3u);
   EXPECT_EQ(marks[0].checksum, Sha1Checksum(*ZeroCopyBuffer::FromString(Encoded("abc"))));
+
+  // Every receiver gets the same proposal, instance and range; only the
+  // receiver differs.
+  std::set<int64_t> receivers;
+  for (const Call& c : n_.peers.calls()) {
+    EXPECT_EQ(c.sender_node_id, kOwn);
+    EXPECT_EQ(c.sender_cluster_id, 7);
+    EXPECT_EQ(c.proposal.SerializeAsString(), Proposal(1, kOwn).SerializeAsString());
+    EXPECT_EQ(c.instance, kNextInstance);
+    EXPECT_EQ(c.proposer_max_chosen, kNextInstance - 1);
+    if (c.method == Method::kAccept) receivers.insert(c.node_id);
+  }
+  EXPECT_EQ(receivers, (std::set<int64_t>{1, 2, 3}));
 
   ASSERT_TRUE(n_.peers.AnswerPending(2, Method::kMarkChosen));
   ASSERT_TRUE(n_.peers.AnswerPending(3, Method::kMarkChosen));
@@ -623,6 +637,49 @@ TEST_F(ProposerTest, SubmissionsFromAnotherThreadKeepTheirOrder) {
     chosen.push_back(n_.peers.model(kOwn).chosen[i]);
   }
   for (int i = 0; i < 5; ++i) EXPECT_EQ(chosen[i], Encoded("v" + std::to_string(i)));
+}
+
+// The client record layer passes only valid headers: anything else is this
+// node's own fault.
+TEST_F(ProposerTest, InvalidClientHeadersEndTheProcess) {
+  Start();
+  auto header = [](PaxosValueHeader::ValueType type, int client_type, int64_t start) {
+    auto h = std::make_shared<PaxosValueHeader>();
+    h->set_value_type(type);
+    if (client_type >= 0) {
+      h->set_client_value_type(static_cast<PaxosValueHeader::ClientValueType>(client_type));
+    }
+    if (start != -2) h->set_start_checkpoint_instance(start);
+    return h;
+  };
+  const auto kClient = PaxosValueHeader::kClientValue;
+  const int kFinalize = PaxosValueHeader::kFinalizeCheckpointRecord;
+  const struct {
+    std::shared_ptr<PaxosValueHeader> header;
+    const char* message;
+  } rows[] = {
+      {header(PaxosValueHeader::kView, PaxosValueHeader::kBulkDataRecord, -2), "not valid"},
+      {header(kClient, -1, -2), "not valid"},
+      {header(kClient, PaxosValueHeader::kNumClientValueTypes, -2), "not valid"},
+      {header(kClient, kFinalize, -2), "has_start_checkpoint_instance"},
+      {header(kClient, kFinalize, -1), "start_checkpoint_instance"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_DEATH(
+        {
+          proposer_->SubmitClientRecord(row.header, ZeroCopyBuffer::FromString("v"), Record());
+          Run();
+        },
+        row.message);
+  }
+  for (int type : {PaxosValueHeader::kStartCheckpointRecord, PaxosValueHeader::kBulkDataRecord}) {
+    proposer_->SubmitClientRecord(header(kClient, type, -2), ZeroCopyBuffer::FromString("v"),
+                                  Record());
+  }
+  proposer_->SubmitClientRecord(header(kClient, kFinalize, 0), ZeroCopyBuffer::FromString("v"),
+                                Record());
+  Run();
+  EXPECT_EQ(done_.size(), 3u);
 }
 
 TEST(RoundToStrTest, NamesInstanceTypesProposalAndMembers) {

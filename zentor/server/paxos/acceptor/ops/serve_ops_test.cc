@@ -57,6 +57,14 @@ TEST_F(ServeOpsTest, PromiseIsDurableBeforeThePrepareReply) {
   ASSERT_TRUE(lower->Wait());
   EXPECT_EQ(lower->app_error(), PaxosErrorProto::kPreempted);
   EXPECT_EQ(lower->detail(), "Acceptor already promised to: [5, 2]. Proposer Sent [4, 2] ");
+
+  // The same proposal again writes nothing: it is answered while writes are held.
+  f_.disk_worker()->Hold();
+  auto same = f_.Prepare(2, P(5, 2), 3);
+  ASSERT_TRUE(same->Wait());
+  EXPECT_EQ(same->app_error(), 0) << same->detail();
+  EXPECT_EQ(f_.disk_worker()->NumHeld(), 0u);
+  f_.disk_worker()->Release();
 }
 
 TEST_F(ServeOpsTest, AcceptedValueIsStoredUnderItsPromise) {
@@ -288,7 +296,6 @@ TEST_F(ServeOpsTest, MarkChosenComparesTheDigest) {
       {"instance without a value", 4, digest, PaxosErrorProto::kNoAcceptedValue,
        "No value previously accepted for instance 4", 2},
       {"matching digest", 3, digest, 0, "", 3},
-      {"already chosen", 3, digest, 0, "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,6 +308,14 @@ TEST_F(ServeOpsTest, MarkChosenComparesTheDigest) {
     EXPECT_EQ(range->max_chosen_instance(), c.want_max_chosen);
     EXPECT_EQ(range->has_unchosen_instance(), c.want_max_chosen == 2);
   }
+  // Marking it again is a success that writes nothing.
+  f_.disk_worker()->Hold();
+  auto again = f_.MarkChosen(2, P(5, 2), 3, digest);
+  ASSERT_TRUE(again->Wait());
+  EXPECT_EQ(again->app_error(), 0);
+  EXPECT_EQ(f_.disk_worker()->NumHeld(), 0u);
+  f_.disk_worker()->Release();
+
   // Chosen for good: after a restart the instance is chosen, with its value.
   f_.Start();
   EXPECT_EQ(f_.State().range->max_chosen_instance(), 3);

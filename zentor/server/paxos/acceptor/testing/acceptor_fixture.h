@@ -129,6 +129,10 @@ class AcceptorFixture {
   // (Re)creates the acceptor on the fixture's directory.
   void Start(bool form_cluster = false);
   void Stop();
+  // What the acceptor is built with, for a test to add providers (stub
+  // cache, resolver, interceptor) before Start.
+  PaxosControllerParams* params() const { return params_.get(); }
+  ComponentContext* context() const { return context_.get(); }
   Acceptor* acceptor() const { return acceptor_.get(); }
   HoldingDiskWorker* disk_worker() const { return disk_worker_.get(); }
   const std::string& dir() const { return dir_.path(); }

@@ -12,12 +12,26 @@ namespace {
 
 constexpr int kBasePort = 20000;
 
+// The fields every round RPC carries.
+template <typename Arg>
+Call Stamp(Method method, const Arg& arg) {
+  Call call;
+  call.method = method;
+  call.node_id = arg.receiver_node_id();
+  call.sender_node_id = arg.sender_node_id();
+  call.sender_cluster_id = arg.sender_cluster_id();
+  call.proposal = arg.proposal_id();
+  call.instance = arg.instance_num();
+  call.proposer_max_chosen = arg.proposer_instance_range().max_chosen_instance();
+  return call;
+}
+
 class ScriptedStub : public stub::StubInterface {
  public:
   ScriptedStub(ScriptedPeers* peers, int64_t node_id) : peers_(peers), node_id_(node_id) {}
 
   void Prepare(int64_t tag, std::shared_ptr<const PrepareArg> arg, PrepareCb done) override {
-    Call call{Method::kPrepare, arg->receiver_node_id(), arg->proposal_id(), arg->instance_num()};
+    Call call = Stamp(Method::kPrepare, *arg);
     call.answer = [tag, done](const Answer& a) {
       std::shared_ptr<PrepareResult> result;
       if (a.has_result) {
@@ -31,7 +45,7 @@ class ScriptedStub : public stub::StubInterface {
   }
   void Accept(int64_t tag, std::shared_ptr<const AcceptArg> arg, Payload value,
               AcceptCb done) override {
-    Call call{Method::kAccept, arg->receiver_node_id(), arg->proposal_id(), arg->instance_num()};
+    Call call = Stamp(Method::kAccept, *arg);
     call.value = value;
     call.answer = [tag, done](const Answer& a) {
       std::shared_ptr<AcceptResult> result;
@@ -45,8 +59,7 @@ class ScriptedStub : public stub::StubInterface {
   }
   void MarkChosen(int64_t tag, std::shared_ptr<const MarkChosenArg> arg,
                   MarkChosenCb done) override {
-    Call call{Method::kMarkChosen, arg->receiver_node_id(), arg->proposal_id(),
-              arg->instance_num()};
+    Call call = Stamp(Method::kMarkChosen, *arg);
     call.checksum = arg->value_sha1_checksum();
     call.answer = [tag, done](const Answer& a) {
       std::shared_ptr<MarkChosenResult> result;
@@ -60,7 +73,11 @@ class ScriptedStub : public stub::StubInterface {
   }
   void GarbageCollect(std::shared_ptr<const GarbageCollectArg> arg,
                       GarbageCollectCb done) override {
-    Call call{Method::kGarbageCollect, arg->receiver_node_id()};
+    Call call;
+    call.method = Method::kGarbageCollect;
+    call.node_id = arg->receiver_node_id();
+    call.sender_node_id = arg->sender_node_id();
+    call.sender_cluster_id = arg->sender_cluster_id();
     call.gc_until_instance = arg->gc_until_instance();
     call.answer = [done](const Answer& a) {
       done(a.error, nullptr, std::make_shared<GarbageCollectResult>());

@@ -46,6 +46,9 @@ struct Answer {
 struct Call {
   Method method;
   int64_t node_id = -1;  // the receiver
+  int64_t sender_node_id = -1;
+  int64_t sender_cluster_id = -1;
+  int64_t proposer_max_chosen = -1;  // of proposer_instance_range
   ProposalId proposal;
   int64_t instance = -1;
   std::string checksum;                          // MarkChosen
