@@ -108,7 +108,8 @@ class FaultTransport : public net::ProtoRpcClient::Transport {
 
   // A transport creator for a client repository of node `from`: wraps what
   // `inner` makes; the link's far end is named by the server endpoint's
-  // text ("127.0.0.1:port"). Delays run on the event driver handed in.
+  // TcpEndpoint::ToString() (name `from` the same way). Delays run on the
+  // event driver handed in.
   static net::ProtoRpcClientRepository::TransportCreator Creator(
       std::shared_ptr<FaultSchedule> schedule, std::string from,
       net::ProtoRpcClientRepository::TransportCreator inner);

@@ -69,6 +69,7 @@ PaxosGroup::PaxosGroup(int n, std::shared_ptr<FaultSchedule> schedule) : schedul
     node->rpc_server =
         std::make_shared<net::ProtoRpcServer>(std::make_shared<net::ServerProtoRpcTransportSunRpc>(node->sunrpc));
     node->endpoint = "127.0.0.1:" + std::to_string(node->sunrpc->listen_port());
+    node->link_name = net::TcpEndpoint::Create(node->endpoint)->ToString();
     endpoints_[id] = node->endpoint;
     nodes_[id] = std::move(node);
   }
@@ -127,7 +128,7 @@ void PaxosGroup::Start(int64_t id) {
   CHECK(!n.controller);
   n.controller = std::make_unique<PaxosController>(
       std::make_shared<thread::EventDriver>(4, "paxos" + std::to_string(id)), n.params,
-      FaultTransport::Creator(schedule_, n.endpoint, nullptr));
+      FaultTransport::Creator(schedule_, n.link_name, nullptr));
   // Only a first start forms the cluster.
   n.params.form_cluster = false;
 }

@@ -38,6 +38,9 @@ class PaxosGroup {
     int64_t id = -1;
     std::string dir;
     std::string endpoint;  // "127.0.0.1:port"
+    // The node's name in the fault schedule: its endpoint as the peer
+    // stubs' transports see it (TcpEndpoint::ToString).
+    std::string link_name;
     std::shared_ptr<thread::EventDriver> server_ed;
     std::shared_ptr<net::SunRpcServer> sunrpc;
     std::shared_ptr<net::ProtoRpcServer> rpc_server;

@@ -14,7 +14,16 @@
 namespace tarvex::zentor::server_paxos::testing {
 namespace {
 
-class PaxosGroupTest : public ::testing::Test {
+// One run: a group grows its view, then takes three waves of values from
+// its master under light faults; between the waves a follower is cut off
+// or stopped, and then brought back.
+struct Scenario {
+  const char* name;
+  int nodes;
+  enum Event { kNone, kCutFollower, kRestartFollower } event;
+};
+
+class PaxosGroupTest : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
     FLAGS_zentor_process_restart_time_ms = 500;
@@ -31,51 +40,72 @@ class PaxosGroupTest : public ::testing::Test {
     }
   }
 
+  // Submits `count` values to the master and waits for all of them.
+  void SubmitWave(PaxosGroup* group, int64_t master, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      auto value = BulkClientValue("value-" + std::to_string(i));
+      const std::string bytes = ValueBytes(*value);
+      group->node(master).controller->Submit(value, [this, bytes](int64_t instance) {
+        std::lock_guard<std::mutex> l(mu_);
+        told_[instance] = bytes;
+      });
+    }
+    ASSERT_TRUE(PaxosGroup::WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> l(mu_);
+          return static_cast<int>(told_.size()) == first + count;
+        },
+        20000));
+  }
+
   gflags::FlagSaver saver_;
   uint64_t seed_ = 0;
   std::shared_ptr<FaultSchedule> schedule_;
+  std::mutex mu_;
+  std::map<int64_t, std::string> told_;  // instance -> value bytes
 };
 
-TEST_F(PaxosGroupTest, ThreeNodesAgreeUnderLightFaults) {
-  PaxosGroup group(3, schedule_);
+TEST_P(PaxosGroupTest, NodesAgreeOnEveryChosenValue) {
+  const Scenario& scenario = GetParam();
+  PaxosGroup group(scenario.nodes, schedule_);
   group.StartAll();
-  // The master's health checks grow the view to all three nodes.
+  // The master's health checks grow the view to every node.
   ASSERT_TRUE(PaxosGroup::WaitFor(
       [&] {
         const int64_t m = group.master();
-        return m > 0 && group.ViewOf(m).size() == 3;
+        return m > 0 && static_cast<int>(group.ViewOf(m).size()) == scenario.nodes;
       },
       30000))
       << "master " << group.master();
   const int64_t master = group.master();
+  const int64_t follower = master == group.size() ? 1 : group.size();
 
   schedule_->SetDefault(LinkFaults::Light());
-  std::mutex mu;
-  std::map<int64_t, std::string> told;  // instance -> value bytes
-  constexpr int kValues = 30;
-  for (int i = 0; i < kValues; ++i) {
-    auto value = BulkClientValue("value-" + std::to_string(i));
-    const std::string bytes = ValueBytes(*value);
-    group.node(master).controller->Submit(value, [&mu, &told, bytes](int64_t instance) {
-      std::lock_guard<std::mutex> l(mu);
-      told[instance] = bytes;
-    });
+  constexpr int kWave = 10;
+  ASSERT_NO_FATAL_FAILURE(SubmitWave(&group, master, 0, kWave));
+  if (scenario.event == Scenario::kCutFollower) schedule_->CutNode(group.node(follower).link_name, true);
+  if (scenario.event == Scenario::kRestartFollower) group.Stop(follower);
+  ASSERT_NO_FATAL_FAILURE(SubmitWave(&group, master, kWave, kWave));
+  if (scenario.event == Scenario::kCutFollower) {
+    // Cut off, the follower learnt nothing of the second wave.
+    std::lock_guard<std::mutex> l(mu_);
+    auto range = group.RangeOf(follower);
+    ASSERT_TRUE(range);
+    EXPECT_LT(range->max_chosen_instance(), told_.rbegin()->first);
+    schedule_->CutNode(group.node(follower).link_name, false);
   }
-  ASSERT_TRUE(PaxosGroup::WaitFor(
-      [&] {
-        std::lock_guard<std::mutex> l(mu);
-        return told.size() == kValues;
-      },
-      20000));
+  if (scenario.event == Scenario::kRestartFollower) group.Start(follower);
+  ASSERT_NO_FATAL_FAILURE(SubmitWave(&group, master, 2 * kWave, kWave));
   schedule_->SetDefault(LinkFaults());
   EXPECT_GT(schedule_->counts().requests, 0);
+  EXPECT_EQ(group.master(), master) << "mastership moved";
 
   int64_t max_told = -1;
   {
-    std::lock_guard<std::mutex> l(mu);
-    max_told = told.rbegin()->first;
+    std::lock_guard<std::mutex> l(mu_);
+    max_told = told_.rbegin()->first;
   }
-  // Every node catches up to the last value told.
+  // Every node catches up to the last value told, the returning one too.
   EXPECT_TRUE(PaxosGroup::WaitFor(
       [&] {
         for (int64_t id = 1; id <= group.size(); ++id) {
@@ -84,7 +114,7 @@ TEST_F(PaxosGroupTest, ThreeNodesAgreeUnderLightFaults) {
         }
         return true;
       },
-      10000));
+      15000));
 
   std::map<int64_t, std::map<int64_t, std::string>> chosen;  // node -> instance -> bytes
   for (int64_t id = 1; id <= group.size(); ++id) {
@@ -104,14 +134,21 @@ TEST_F(PaxosGroupTest, ThreeNodesAgreeUnderLightFaults) {
       EXPECT_TRUE(inserted || it->second == bytes) << "instance " << instance << " differs on node " << id;
     }
   }
-  // Every submitter told (true, instance) finds its value there, once.
-  std::lock_guard<std::mutex> l(mu);
-  for (const auto& [instance, bytes] : told) {
+  // Every submitter told (true, instance) finds its value there.
+  std::lock_guard<std::mutex> l(mu_);
+  for (const auto& [instance, bytes] : told_) {
     auto it = agreed.find(instance);
     ASSERT_TRUE(it != agreed.end()) << "instance " << instance;
     EXPECT_EQ(it->second, bytes) << "instance " << instance;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, PaxosGroupTest,
+                         ::testing::Values(Scenario{"three", 3, Scenario::kNone},
+                                           Scenario{"three_cut_follower", 3, Scenario::kCutFollower},
+                                           Scenario{"three_restart_follower", 3, Scenario::kRestartFollower},
+                                           Scenario{"five", 5, Scenario::kNone}),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarvex::zentor::server_paxos::testing
