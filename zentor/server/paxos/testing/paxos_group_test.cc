@@ -3,16 +3,45 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "open_util/storage/write_ahead_log.h"
+#include "open_util/thread/event_driver.h"
+#include "zentor/server/paxos/WAL_paxos.h"
 #include "zentor/server/paxos/base/config.h"
 
 namespace tarvex::zentor::server_paxos::testing {
 namespace {
+
+// Shortened timings and a seeded fault schedule, its seed printed first
+// (a fatal check in a node ends the whole process) and again on failure.
+class SeededGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FLAGS_zentor_process_restart_time_ms = 500;
+    FLAGS_zentor_network_rtt_ms = 4000;
+    seed_ = FaultSchedule::SeedFromEnvOrClock();
+    schedule_ = std::make_shared<FaultSchedule>(seed_);
+    std::cerr << "fault schedule seed " << seed_ << "\n";
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      ADD_FAILURE() << "fault schedule seed " << seed_ << "; replay with " << FaultSchedule::kSeedEnv << "="
+                    << seed_;
+    }
+  }
+
+  gflags::FlagSaver saver_;
+  uint64_t seed_ = 0;
+  std::shared_ptr<FaultSchedule> schedule_;
+};
+
+using PaxosGroupWalTest = SeededGroupTest;
 
 // One run: a group grows its view, then takes three waves of values from
 // its master under light faults; between the waves a follower is cut off
@@ -23,22 +52,8 @@ struct Scenario {
   enum Event { kNone, kCutFollower, kRestartFollower } event;
 };
 
-class PaxosGroupTest : public ::testing::TestWithParam<Scenario> {
+class PaxosGroupTest : public SeededGroupTest, public ::testing::WithParamInterface<Scenario> {
  protected:
-  void SetUp() override {
-    FLAGS_zentor_process_restart_time_ms = 500;
-    FLAGS_zentor_network_rtt_ms = 4000;
-    seed_ = FaultSchedule::SeedFromEnvOrClock();
-    schedule_ = std::make_shared<FaultSchedule>(seed_);
-    // Printed first, so that a run ended by a fatal check can be replayed.
-    std::cerr << "fault schedule seed " << seed_ << "\n";
-  }
-  void TearDown() override {
-    if (HasFailure()) {
-      ADD_FAILURE() << "fault schedule seed " << seed_ << "; replay with " << FaultSchedule::kSeedEnv << "="
-                    << seed_;
-    }
-  }
 
   // Submits `count` values to the master and waits for all of them.
   void SubmitWave(PaxosGroup* group, int64_t master, int first, int count) {
@@ -58,9 +73,6 @@ class PaxosGroupTest : public ::testing::TestWithParam<Scenario> {
         20000));
   }
 
-  gflags::FlagSaver saver_;
-  uint64_t seed_ = 0;
-  std::shared_ptr<FaultSchedule> schedule_;
   std::mutex mu_;
   std::map<int64_t, std::string> told_;  // instance -> value bytes
 };
@@ -149,6 +161,79 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, PaxosGroupTest,
                                            Scenario{"three_restart_follower", 3, Scenario::kRestartFollower},
                                            Scenario{"five", 5, Scenario::kNone}),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// The write-ahead log written through the master's controller is read back
+// in full by a log recovering over another node's controller.
+TEST_F(PaxosGroupWalTest, LogWrittenOnTheMasterRecoversOnAnotherNode) {
+  PaxosGroup group(3, schedule_);
+  group.StartAll();
+  ASSERT_TRUE(PaxosGroup::WaitFor(
+      [&] {
+        const int64_t m = group.master();
+        return m > 0 && group.ViewOf(m).size() == 3;
+      },
+      30000));
+  const int64_t master = group.master();
+  const int64_t other = master == 1 ? 2 : 1;
+  schedule_->SetDefault(LinkFaults::Light());
+
+  auto ed = std::make_shared<thread::EventDriver>(1, "wal");
+  std::shared_ptr<thread::ClosureRunner> runner =
+      thread::EventDriver::EncapsulateComponent(ed, ed->CreateComponent(1, false, "wal"), true);
+  // The group owns the controllers; the logs only borrow them.
+  auto borrow = [&group](int64_t id) {
+    return std::shared_ptr<PaxosControllerInterface>(std::shared_ptr<void>(), group.node(id).controller.get());
+  };
+  using storage::WriteAheadLog;
+  WriteAheadLog::Params params;
+  params.crash_on_error = true;
+  using Records = std::vector<std::pair<std::string, bool>>;
+  auto recover = [](WriteAheadLog* log) {
+    auto records = std::make_shared<Records>();
+    auto done = std::make_shared<std::promise<WriteAheadLog::Error>>();
+    auto result = done->get_future();
+    log->InitiateRecovery(
+        [records](ZeroCopyBuffer::PtrConst payload, bool is_checkpoint) {
+          records->emplace_back(payload->ToString(), is_checkpoint);
+        },
+        [done](WriteAheadLog::Error e) { done->set_value(e); });
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), WriteAheadLog::kNoError);
+    return *records;
+  };
+
+  Records expected;
+  {
+    auto wal = std::make_unique<WriteAheadLog>(std::make_shared<WALPaxos>(runner, borrow(master)), params);
+    EXPECT_TRUE(recover(wal.get()).empty());
+    std::atomic<int> ok{0};
+    auto count = [&ok](WriteAheadLog::Error e) {
+      if (e == WriteAheadLog::kNoError) ++ok;
+    };
+    for (int i = 0; i < 10; ++i) wal->AddDeltaRecord(ZeroCopyBuffer::FromString("old-" + std::to_string(i)), count);
+    ASSERT_TRUE(wal->StartCheckpoint(true, count));
+    wal->AddCheckpointRecord(ZeroCopyBuffer::FromString("ckpt-1"), count);
+    wal->AddCheckpointRecord(ZeroCopyBuffer::FromString("ckpt-2"), count);
+    wal->AddDeltaRecord(ZeroCopyBuffer::FromString("during"), count);
+    wal->FinalizeCheckpoint(count);
+    for (int i = 0; i < 10; ++i) wal->AddDeltaRecord(ZeroCopyBuffer::FromString("new-" + std::to_string(i)), count);
+    ASSERT_TRUE(PaxosGroup::WaitFor([&ok] { return ok.load() == 10 + 1 + 2 + 1 + 1 + 10; }, 20000));
+    expected = {{"ckpt-1", true}, {"ckpt-2", true}, {"during", false}};
+    for (int i = 0; i < 10; ++i) expected.emplace_back("new-" + std::to_string(i), false);
+  }
+  schedule_->SetDefault(LinkFaults());
+  auto top = group.RangeOf(master);
+  ASSERT_TRUE(top);
+  ASSERT_TRUE(PaxosGroup::WaitFor(
+      [&] {
+        auto range = group.RangeOf(other);
+        return range && range->max_chosen_instance() >= top->max_chosen_instance() &&
+               range->finalize_checkpoint() >= 0;
+      },
+      15000));
+  auto wal = std::make_unique<WriteAheadLog>(std::make_shared<WALPaxos>(runner, borrow(other)), params);
+  EXPECT_EQ(recover(wal.get()), expected);
+}
 
 }  // namespace
 }  // namespace tarvex::zentor::server_paxos::testing
