@@ -107,10 +107,13 @@ class DurableShardedHashMap {
     std::function<void()> granted = [this, key, value = std::move(value),
                                      done = std::move(done)]() mutable {
       ApplyUpdate(key, value);
-      LogRecord(MakeUpdateLogRecord(key, value), [this, key, done = std::move(done)]() {
+      // Dropped once the map is gone: the log may complete after it.
+      std::function<void()> logged = [this, key, done = std::move(done)]() {
         locker_->Release(key);
         if (done) done();
-      });
+      };
+      muter_.Wrap(&logged);
+      LogRecord(MakeUpdateLogRecord(key, value), std::move(logged));
     };
     muter_.Wrap(&granted);
     locker_->Acquire({}, {key}, std::move(granted), false, thread::IDSetLocker<K>::kEquivalenceClassA);
@@ -123,10 +126,12 @@ class DurableShardedHashMap {
       ApplyErase(key_vec);
       ZeroCopyBuffer::Ptr record = key_vec.size() == 1 ? MakeEraseLogRecord(key_vec[0])
                                                        : MakeMultiEraseLogRecord(key_vec);
-      LogRecord(record, [this, key_vec, done]() {
+      std::function<void()> logged = [this, key_vec, done]() {
         locker_->Release(key_vec);
         if (done) done();
-      });
+      };
+      muter_.Wrap(&logged);
+      LogRecord(record, std::move(logged));
     };
     muter_.Wrap(&granted);
     locker_->Acquire({}, key_vec, std::move(granted), false, thread::IDSetLocker<K>::kEquivalenceClassA);

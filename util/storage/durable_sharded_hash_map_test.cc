@@ -212,6 +212,23 @@ TEST_F(DurableShardedHashMapTest, SecondUpdateOfAKeyWaitsForTheFirstToBeDurable)
   EXPECT_EQ(LookupSync(again.get(), 1), std::make_pair(true, int64_t{200}));
 }
 
+TEST_F(DurableShardedHashMapTest, WritesCompletingAfterTheMapIsGoneAreDropped) {
+  auto store = std::make_shared<SpyStore>();
+  auto wal = std::make_shared<WriteAheadLog>(store, WriteAheadLog::Params());
+  auto map = MakeMap(ed_, wal);
+  store->SetHold(true);
+  std::atomic<int> done{0};
+  map->Update(1, 100, [&done]() { ++done; });
+  map->Erase({2, 3}, [&done]() { ++done; });
+  ASSERT_TRUE(Eventually([&] { return wal->GetDeltaCount() == 2; }));
+  map.reset();
+  store->SetHold(false);
+  while (store->ReleaseOne()) {
+  }
+  Drain();
+  EXPECT_EQ(done.load(), 0);
+}
+
 TEST_F(DurableShardedHashMapTest, CheckpointStartsWhenDeltasExceedTheLargerOfHundredAndHalf) {
   auto store = std::make_shared<SpyStore>();
   auto wal = std::make_shared<WriteAheadLog>(store, WriteAheadLog::Params());
