@@ -12,6 +12,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,19 @@ struct Node {
     };
     env.interceptor = [i = interceptor] { return i; };
     proposer = std::make_unique<Proposer>(context, std::move(env));
+  }
+
+  // Waits until the acceptor has chosen `instance`.
+  bool WaitForChosen(int64_t instance) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::promise<int64_t> max_chosen;
+      acceptor->GetAcceptorState([&max_chosen](std::shared_ptr<const InstanceRange> range, auto,
+                                               auto) { max_chosen.set_value(range->max_chosen_instance()); });
+      if (max_chosen.get_future().get() >= instance) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
   // Stops the node and reads what its acceptor stored: instance to (chosen,
@@ -341,6 +355,9 @@ TEST_F(ProposerAcceptorTest, AnotherBidWaitsForTheLeaseAndTheOldMasterGetsNothin
   nodes_[2]->StartProposer(&nodes_);
   ASSERT_EQ(BecomeMaster(1), std::make_pair(true, int64_t{2}));
   ASSERT_EQ(Client(1, "from 1"), std::make_pair(true, int64_t{3}));
+  // The round's Accept to the third member may still be on its way: once
+  // stored after the clock moves, it would lease node 3 to node 1 anew.
+  for (auto& [id, node] : nodes_) ASSERT_TRUE(node->WaitForChosen(3)) << "node " << id;
   // Refused while node 1 holds the lease.
   EXPECT_FALSE(BecomeMaster(2).first);
   // Node 1's acceptor is cut off from node 2; past the 7 s lease node 2's
