@@ -107,13 +107,10 @@ class DurableShardedHashMap {
     std::function<void()> granted = [this, key, value = std::move(value),
                                      done = std::move(done)]() mutable {
       ApplyUpdate(key, value);
-      // Dropped once the map is gone: the log may complete after it.
-      std::function<void()> logged = [this, key, done = std::move(done)]() {
+      LogRecord(MakeUpdateLogRecord(key, value), [this, key, done = std::move(done)]() {
         locker_->Release(key);
         if (done) done();
-      };
-      muter_.Wrap(&logged);
-      LogRecord(MakeUpdateLogRecord(key, value), std::move(logged));
+      });
     };
     muter_.Wrap(&granted);
     locker_->Acquire({}, {key}, std::move(granted), false, thread::IDSetLocker<K>::kEquivalenceClassA);
@@ -126,12 +123,10 @@ class DurableShardedHashMap {
       ApplyErase(key_vec);
       ZeroCopyBuffer::Ptr record = key_vec.size() == 1 ? MakeEraseLogRecord(key_vec[0])
                                                        : MakeMultiEraseLogRecord(key_vec);
-      std::function<void()> logged = [this, key_vec, done]() {
+      LogRecord(record, [this, key_vec, done]() {
         locker_->Release(key_vec);
         if (done) done();
-      };
-      muter_.Wrap(&logged);
-      LogRecord(record, std::move(logged));
+      });
     };
     muter_.Wrap(&granted);
     locker_->Acquire({}, key_vec, std::move(granted), false, thread::IDSetLocker<K>::kEquivalenceClassA);
@@ -208,14 +203,15 @@ class DurableShardedHashMap {
   }
 
   void LogRecord(ZeroCopyBuffer::Ptr record, std::function<void()> done) {
-    wal_->AddDeltaRecord(
-        record,
-        [done = std::move(done)](WriteAheadLog::Error err) {
-          CHECK(err == WriteAheadLog::kNoError)
-              << "Writing a durable map record failed: " << WriteAheadLog::ErrorToString(err);
-          done();
-        },
-        true);
+    // Muted with the map: a write that completes once the map is gone (the
+    // log may outlive it) touches nothing of it.
+    WriteAheadLog::DoneCb logged = [done = std::move(done)](WriteAheadLog::Error err) {
+      CHECK(err == WriteAheadLog::kNoError)
+          << "Writing a durable map record failed: " << WriteAheadLog::ErrorToString(err);
+      done();
+    };
+    muter_.Wrap(&logged);
+    wal_->AddDeltaRecord(record, std::move(logged), true);
     thread::ScopedSpinLocker l(&lock_, true);
     if (wal_->GetDeltaCount() > 100 && map_->num_entries() / 2 < wal_->GetDeltaCount() &&
         !wal_->checkpointing()) {
