@@ -267,6 +267,9 @@ void Proposer::KickoffPrepare() {
 
 void Proposer::PrepareDoneCb(bool success, std::shared_ptr<const ZeroCopyBuffer> value) {
   if (success) {
+    // A majority promised a number above every earlier one of this proposer
+    // and told what it had accepted: nothing it accepted earlier is unknown.
+    if (awaiting_acceptance_round_->full_round) accept_outcome_unknown_ = false;
     KickoffAccept(std::move(value));
     return;
   }

@@ -160,8 +160,9 @@ class Proposer {
   std::shared_ptr<thread::IDSetLocker<int64_t>> mark_chosen_locker_;
   int64_t last_majority_acceptance_time_ms_ = -1;
   // A round gave up after its Accepts went out: an instance may hold a value
-  // accepted under the current proposal without being known chosen, so the
-  // next round prepares under a higher proposal before it proposes.
+  // accepted under the current proposal without being known chosen, so every
+  // round prepares under a higher proposal before it proposes, until one
+  // Prepare phase succeeds.
   bool accept_outcome_unknown_ = false;
 
   thread::CallbackMuter muter_;

@@ -3,19 +3,23 @@
 // hands each call to the acceptor's Serve entry point as the peer service
 // would. One shared fake monotonic clock drives leases and retry windows.
 #include <google/protobuf/stubs/callback.h>
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
-#include <set>
+#include <initializer_list>
+#include <random>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "open_util/net/protorpc.h"
+#include "open_util/net/stub_cache.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
 #include "open_util/thread/event_driver.h"
@@ -25,6 +29,7 @@
 #include "util/storage/durable_sharded_hash_map.h"
 #include "zentor/server/paxos/acceptor/acceptor.h"
 #include "zentor/server/paxos/acceptor/testing/acceptor_fixture.h"
+#include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/base/paxos_error.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 #include "zentor/server/paxos/proposer/proposer.h"
@@ -67,10 +72,8 @@ class InProcessStub : public stub::StubInterface {
   void GarbageCollect(std::shared_ptr<const GarbageCollectArg>, GarbageCollectCb done) override {
     done(PaxosErrorProto::kNoError, nullptr, std::make_shared<GarbageCollectResult>());
   }
-  void PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg>,
-                          PullChosenInstanceCb done) override {
-    done(PaxosErrorProto::kRetry, nullptr, std::make_shared<PullChosenInstanceResult>(), nullptr);
-  }
+  void PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg> arg,
+                          PullChosenInstanceCb done) override;
   std::string remote_endpoint() const override;
 
  private:
@@ -84,18 +87,32 @@ class InProcessStub : public stub::StubInterface {
 };
 
 struct Node {
-  Node(int64_t id, const std::string& root, std::atomic<int64_t>* now)
+  Node(int64_t id, const std::string& root, std::atomic<int64_t>* now,
+       std::map<int64_t, std::unique_ptr<Node>>* nodes)
       : id(id), dir(root + "/node" + std::to_string(id)) {
     PaxosUtils::MaybeCreateDir(dir);
     PaxosUtils::MaybeCreateDir(dir + "/acceptor");
     PaxosUtils::MaybeCreateDir(dir + "/proposer");
     params->node_id = id;
     params->cluster_id = 7;
+    params->paxos_dir = dir;
     clock = [now] { return now->load(); };
     context->params_getter = [p = params] { return p; };
     context->ed_getter = [e = ed] { return e; };
     context->disk_worker_getter = [d = disk] { return d; };
     context->acceptor_getter = [this] { return acceptor; };
+    // The acceptor's catch-up pulls from its peers through the same stubs.
+    params->resolve_node_cb = [](int64_t node_id, auto done) {
+      done(net::TcpEndpoint::Create("127.0.0.1:" + std::to_string(kBasePort + node_id)));
+    };
+    auto stub_cache = std::make_shared<ComponentContext::StubCache>(
+        nullptr, nullptr,
+        [nodes, from = id](std::shared_ptr<const net::TcpEndpoint> endpoint,
+                           std::shared_ptr<stub::StubContext>) -> std::shared_ptr<stub::StubInterface> {
+          return std::make_shared<InProcessStub>(from, nodes->at(endpoint->port() - kBasePort).get());
+        },
+        nullptr, 1);
+    context->stub_cache_getter = [stub_cache] { return stub_cache; };
     acceptor = std::make_shared<Acceptor>(context, dir + "/acceptor", false, clock);
   }
   ~Node() {
@@ -169,8 +186,13 @@ struct Node {
   int64_t id;
   std::string dir;
   std::function<int64_t()> clock;
-  // Calls from these nodes time out (set before the calls start).
-  std::set<int64_t> cut_from;
+  // Bit n set: calls from node n time out.
+  std::atomic<uint32_t> cut_from{0};
+  void Cut(std::initializer_list<int64_t> from) {
+    uint32_t mask = 0;
+    for (int64_t id : from) mask |= 1u << id;
+    cut_from = mask;
+  }
   std::shared_ptr<thread::EventDriver> ed = std::make_shared<thread::EventDriver>(2, "paxos");
   std::shared_ptr<thread::ThreadPool> disk = std::make_shared<thread::ThreadPool>(1);
   std::shared_ptr<PaxosControllerParams> params = std::make_shared<PaxosControllerParams>();
@@ -189,7 +211,7 @@ template <typename ArgT, typename ResultT, typename Serve, typename Report>
 void InProcessStub::Call(std::shared_ptr<const ArgT> arg, ZeroCopyBuffer::Ptr request_payload,
                          Serve serve, Report report) {
   auto result = std::make_shared<ResultT>();
-  if (node_->cut_from.count(from_) != 0) {
+  if ((node_->cut_from.load() >> from_) & 1u) {
     report(PaxosErrorProto::kTimeout, nullptr, result, nullptr);
     return;
   }
@@ -234,6 +256,17 @@ void InProcessStub::MarkChosen(int64_t tag, std::shared_ptr<const MarkChosenArg>
       });
 }
 
+void InProcessStub::PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg> arg,
+                                       PullChosenInstanceCb done) {
+  Call<PullChosenInstanceArg, PullChosenInstanceResult>(
+      arg, nullptr,
+      [](Acceptor* a, net::ProtoRpc* rpc, const PullChosenInstanceArg* x,
+         PullChosenInstanceResult* r,
+         google::protobuf::Closure* c) { a->ServePullChosenInstanceRequest(rpc, x, r, c); },
+      [done](Type type, Detail detail, std::shared_ptr<PullChosenInstanceResult> result,
+             Payload payload) { done(type, detail, result, payload); });
+}
+
 std::shared_ptr<const PaxosValueHeader> ClientHeader() {
   auto header = std::make_shared<PaxosValueHeader>();
   header->set_value_type(PaxosValueHeader::kClientValue);
@@ -245,7 +278,7 @@ class ProposerAcceptorTest : public ::testing::Test {
  protected:
   ProposerAcceptorTest() {
     for (int64_t id : {1, 2, 3}) {
-      nodes_[id] = std::make_unique<Node>(id, dir_.path(), &now_);
+      nodes_[id] = std::make_unique<Node>(id, dir_.path(), &now_, &nodes_);
       nodes_[id]->SeedView({1, 2, 3});
     }
   }
@@ -274,6 +307,22 @@ class ProposerAcceptorTest : public ::testing::Test {
   std::string Encoded(const std::string& payload) {
     return AcceptorFixture::Value(PaxosValueHeader::kClientValue, payload)->ToString();
   }
+  // Waits until every acceptor has marked instances up to n chosen: the
+  // calls still in flight to the slowest member are served (an Accept
+  // served late would grant its lease from that later time).
+  void WaitChosenEverywhere(int64_t n) {
+    for (auto& [id, node] : nodes_) {
+      for (int i = 0; i < 2000; ++i) {
+        std::promise<int64_t> max;
+        node->acceptor->GetAcceptorState(
+            [&max](std::shared_ptr<const InstanceRange> range, std::shared_ptr<const ViewDescriptor>,
+                   Acceptor::LeaseState::PtrConst) { max.set_value(range->max_chosen_instance()); });
+        if (max.get_future().get() >= n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+
   // Stops every node. No instance has two chosen values, a chosen value is
   // the same on every node that has it, and the master's own acceptor holds
   // every value it was told was chosen.
@@ -289,6 +338,7 @@ class ProposerAcceptorTest : public ::testing::Test {
     return chosen;
   }
 
+  gflags::FlagSaver saver_;
   tarvex::testing::ScopedTempDir dir_{"proposer_acceptor"};
   std::atomic<int64_t> now_{1'000'000'000};
   std::map<int64_t, std::unique_ptr<Node>> nodes_;
@@ -303,7 +353,7 @@ TEST_F(ProposerAcceptorTest, MasterChoosesInOrderAndEveryNodeAgrees) {
     EXPECT_EQ(Client(1, payloads.back()), std::make_pair(true, int64_t{3 + i}));
   }
   // A member cut off: the other two still make a majority with the master.
-  nodes_[3]->cut_from = {1};
+  nodes_[3]->Cut({1});
   payloads.push_back("without 3");
   EXPECT_EQ(Client(1, payloads.back()), std::make_pair(true, int64_t{8}));
   const std::map<int64_t, std::string> chosen = StopAndCheckAgreement(8);
@@ -322,7 +372,8 @@ TEST_F(ProposerAcceptorTest, AnotherBidWaitsForTheLeaseAndTheOldMasterGetsNothin
   EXPECT_FALSE(BecomeMaster(2).first);
   // Node 1's acceptor is cut off from node 2; past the 7 s lease node 2's
   // bid wins with node 3.
-  nodes_[1]->cut_from = {2};
+  WaitChosenEverywhere(3);
+  nodes_[1]->Cut({2});
   now_ += 8'000'000;
   const auto bid = BecomeMaster(2);
   EXPECT_TRUE(bid.first);
@@ -334,6 +385,67 @@ TEST_F(ProposerAcceptorTest, AnotherBidWaitsForTheLeaseAndTheOldMasterGetsNothin
   EXPECT_EQ(chosen.at(3), Encoded("from 1"));
   EXPECT_EQ(chosen.at(bid.second + 1), Encoded("from 2"));
   for (const auto& [instance, value] : chosen) EXPECT_NE(value, Encoded("stale master"));
+}
+
+// A seeded schedule of cuts and clock jumps under a stream of records:
+// every record told (true, instance) is chosen there, on every node that
+// holds the instance. Replay a run with PROPOSER_ACCEPTOR_TEST_SEED.
+TEST_F(ProposerAcceptorTest, SeededCutsNeverLoseAnAcknowledgedRecord) {
+  FLAGS_zentor_process_restart_time_ms = 50;  // retry delay 10 ms (real)
+  const char* env_seed = getenv("PROPOSER_ACCEPTOR_TEST_SEED");
+  const uint32_t seed = env_seed ? static_cast<uint32_t>(atoll(env_seed)) : std::random_device()();
+  RecordProperty("seed", std::to_string(seed));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  nodes_[1]->StartProposer(&nodes_);
+  ASSERT_TRUE(BecomeMaster(1).first);
+  std::map<int64_t, std::string> acknowledged;
+  for (int i = 0; i < 30; ++i) {
+    switch (rng() % 6) {
+      case 3:  // the master's own acceptor out of reach
+        nodes_[1]->Cut({1});
+        break;
+      case 0:
+        nodes_[2]->Cut({1});
+        break;
+      case 1:
+        nodes_[3]->Cut({1});
+        break;
+      case 2:  // no majority: the round fails once its window is over
+        nodes_[2]->Cut({1});
+        nodes_[3]->Cut({1});
+        now_ += 10'000'000;
+        break;
+      default:
+        break;
+    }
+    // The links come back while the round retries.
+    std::thread restore([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (int64_t id : {1, 2, 3}) nodes_[id]->Cut({});
+    });
+    const std::string payload = "r" + std::to_string(i);
+    const auto [ok, instance] = Client(1, payload);
+    restore.join();
+    if (ok) {
+      EXPECT_EQ(acknowledged.count(instance), 0u) << "instance " << instance << " told twice";
+      acknowledged[instance] = Encoded(payload);
+    }
+  }
+  // With every link back a record gets through (the first may adopt a value
+  // an earlier round left accepted).
+  bool through = false;
+  for (int i = 0; i < 3 && !through; ++i) {
+    const auto [ok, instance] = Client(1, "last" + std::to_string(i));
+    if (ok) acknowledged[instance] = Encoded("last" + std::to_string(i));
+    through = ok;
+  }
+  EXPECT_TRUE(through);
+  const std::map<int64_t, std::string> chosen = StopAndCheckAgreement(40);
+  for (const auto& [instance, value] : acknowledged) {
+    ASSERT_EQ(chosen.count(instance), 1u) << "acknowledged instance " << instance << " not chosen";
+    EXPECT_EQ(chosen.at(instance), value) << "instance " << instance;
+  }
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ ProposerEnv MakeProposerEnv(const std::shared_ptr<const ComponentContext>& conte
   env.durable_proposal = OpenDurableProposal(context, proposer_dir);
   env.get_acceptor_state = [context](ProposerEnv::AcceptorStateCb cb) {
     std::shared_ptr<acceptor::Acceptor> acceptor = context->acceptor_getter();
-    CHECK(acceptor);
+    // Released first while the controller goes away: the round just stops.
+    if (!acceptor) return;
     acceptor->GetAcceptorState(
         [cb = std::move(cb)](std::shared_ptr<const InstanceRange> range,
                              std::shared_ptr<const ViewDescriptor> view,
@@ -45,13 +46,13 @@ ProposerEnv MakeProposerEnv(const std::shared_ptr<const ComponentContext>& conte
   env.resolve = [context](std::shared_ptr<const std::vector<int64_t>> ids,
                           ProposerEnv::ResolveDoneCb cb) {
     std::shared_ptr<ResolveManager> resolver = context->resolve_manager_getter();
-    CHECK(resolver);
+    if (!resolver) return;
     resolver->Resolve(std::move(ids), std::move(cb));
   };
   env.resolve_view = [context](std::shared_ptr<const ViewDescriptor> view,
                                ProposerEnv::ResolveDoneCb cb) {
     std::shared_ptr<ResolveManager> resolver = context->resolve_manager_getter();
-    CHECK(resolver);
+    if (!resolver) return;
     resolver->ResolveView(std::move(view), std::move(cb));
   };
   env.fetch_stub = [context](std::shared_ptr<const net::TcpEndpoint> endpoint)

@@ -75,7 +75,8 @@ struct ProposerEnv {
 // The controller's environment: a component of concurrency 1 of the
 // context's event driver, the monotonic clock, OpenDurableProposal, and the
 // acceptor, resolve manager, stub cache and interceptor of the context (each
-// read at the moment of use).
+// read at the moment of use; a component already released drops the call,
+// so the operation waiting on it stays until the proposer goes).
 ProposerEnv MakeProposerEnv(const std::shared_ptr<const ComponentContext>& context,
                             const std::string& proposer_dir);
 

@@ -75,10 +75,10 @@ void Proposer::InitRoundStateOp::ProposalReadCb(bool /*found*/, int64_t stored) 
   }
   if (owner_->accept_outcome_unknown_) {
     // An earlier round may have left a value accepted under the current
-    // number: a new value there needs a number of its own and a Prepare.
+    // number: a new value there needs a number of its own and a Prepare
+    // (until one succeeds).
     round_state_->full_round = true;
     if (number == stored) ++number;
-    owner_->accept_outcome_unknown_ = false;
     LOG(INFO) << "Using proposal number " << number
               << " with a prepare phase: an earlier round gave up after its accepts";
   }
