@@ -17,17 +17,20 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
@@ -65,17 +68,54 @@ void WriteLine(const std::string& line) {
 }  // namespace
 
 // The acceptor's durable maps keep their WALFilesystem to themselves; the
-// child learns their durable extents here. The size is taken before the
-// sync: those bytes are durable once it returns.
+// child learns their durable extents by standing in for the calls that
+// write and sync their files. Files are known by inode (descriptors are
+// reused, files renamed).
+namespace {
+
+std::mutex g_written_mu;
+// The end of the furthest write into each file, once this process wrote it.
+std::map<std::pair<dev_t, ino_t>, int64_t>* g_written = new std::map<std::pair<dev_t, ino_t>, int64_t>;
+
+void NoteWrite(int fd, int64_t end) {
+  struct stat st;
+  if (!g_report_syncs.load() || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::lock_guard<std::mutex> l(g_written_mu);
+  int64_t& at = (*g_written)[{st.st_dev, st.st_ino}];
+  at = std::max(at, end);
+}
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+  const ssize_t n = syscall(SYS_pwrite64, fd, buf, count, offset);
+  if (n > 0) NoteWrite(fd, offset + n);
+  return n;
+}
+
+extern "C" ssize_t pwritev(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
+  const ssize_t n = syscall(SYS_pwritev, fd, iov, iovcnt, offset, 0);
+  if (n > 0) NoteWrite(fd, offset + n);
+  return n;
+}
+
+// What was written before the sync is durable once it returns; a file this
+// process only read (recovery syncs what it read) is durable as a whole.
 extern "C" int fdatasync(int fd) {
   struct stat st;
-  const bool sized = fstat(fd, &st) == 0;
+  const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  int64_t durable = sized ? st.st_size : 0;
+  if (sized) {
+    std::lock_guard<std::mutex> l(g_written_mu);
+    const auto it = g_written->find({st.st_dev, st.st_ino});
+    if (it != g_written->end()) durable = it->second;
+  }
   const int rc = static_cast<int>(syscall(SYS_fdatasync, fd));
-  if (rc == 0 && sized && S_ISREG(st.st_mode) && g_report_syncs.load()) {
+  if (rc == 0 && sized && g_report_syncs.load()) {
     char path[4096];
     const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path,
                                sizeof(path) - 1);
-    if (n > 0) WriteLine("@@ S " + std::string(path, n) + " " + std::to_string(st.st_size));
+    if (n > 0) WriteLine("@@ S " + std::string(path, n) + " " + std::to_string(durable));
   }
   return rc;
 }
