@@ -371,7 +371,8 @@ class KillRun {
       Finish();
       return;
     }
-    // After a restart: every chosen value is there, the accepted one too.
+    // After a restart: every chosen value is there (the accepted one shows
+    // in the next granted Prepare).
     for (const auto& [instance, payload] : history_.chosen) {
       Reply r;
       ASSERT_TRUE(Call("C " + std::to_string(instance), &r)) << Tail();
@@ -525,6 +526,18 @@ class KillRun {
     const ProposalId p = PickProposal();
     const int64_t instance = history_.max_chosen + 1;
     const bool stale = Less(p, history_.promised);
+    if (stale && rng_() % 2 == 0) {
+      // An Accept under a stale proposal, with no Prepare of its own.
+      const auto known = history_.accepted.find(instance);
+      const std::string payload =
+          known != history_.accepted.end() ? known->second.second : "v" + std::to_string(values_++);
+      Reply a;
+      if (!Call(Request('A', p, instance, payload), &a)) return false;
+      EXPECT_NE(a.error, 0) << "Accept " << ProposalText(p) << " granted under promise "
+                            << ProposalText(history_.promised);
+      CheckPromise(a);
+      return true;
+    }
     Reply r;
     if (!Call(Request('P', p, instance, ""), &r)) return false;
     EXPECT_TRUE(r.promised) << "no acceptor state in a Prepare answer";
