@@ -25,9 +25,11 @@ class PageBlockCache {
  public:
   static constexpr int64_t kUnit = 4096;
   static constexpr int kClasses = 4;
-  static constexpr int kSlots = 64;
   static constexpr int64_t kBudget = 1 << 20;
-  static constexpr size_t kHeadRoom = 128;
+  // Enough for a budget's worth of the smallest class: a 1 MiB buffer of
+  // 4 KiB pages comes back whole.
+  static constexpr int kSlots = kBudget / kUnit;
+  static constexpr size_t kHeadRoom = 192;
 
   // The cache of this thread; null while the thread ends.
   static PageBlockCache* Get() {
@@ -90,34 +92,34 @@ struct TailAllocator {
     static_assert(alignof(T) <= alignof(std::max_align_t));
     const size_t head = HeadBytes(n);
     // Blocks of a cached class all have room for the largest head.
-    const int cls = head <= PageBlockCache::kHeadRoom ? PageBlockCache::ClassOf(extra) : -1;
+    const int cls =
+        head + kSlack <= PageBlockCache::kHeadRoom ? PageBlockCache::ClassOf(extra) : -1;
     PageBlockCache* cache = cls >= 0 ? PageBlockCache::Get() : nullptr;
     char* p = cache ? static_cast<char*>(cache->Take(cls)) : nullptr;
-    if (extra % PageBlockCache::kUnit != 0) {
-      if (!p) p = static_cast<char*>(malloc(head + extra));
-      CHECK(p);
-      *tail = p + head;
-      return reinterpret_cast<T*>(p);
-    }
     // Page blocks start their bytes on a cache line: the kernel's copy into
     // a destination a few bytes past the source's offset within a page is
     // several times slower (the page cache's pages are page-aligned).
-    const size_t room = cls >= 0 ? PageBlockCache::kHeadRoom : RoundUpToLine(head);
-    if (!p) p = static_cast<char*>(aligned_alloc(kLine, room + extra));
+    // The room behind the head leaves kSlack bytes for that.
+    const bool page_block = extra % PageBlockCache::kUnit == 0;
+    const size_t room = cls >= 0 ? PageBlockCache::kHeadRoom : head + (page_block ? kSlack : 0);
+    if (!p) p = static_cast<char*>(malloc(room + extra));
     CHECK(p);
-    *tail = p + RoundUpToLine(head);
+    *tail = page_block ? LineAfter(p + head) : p + head;
     return reinterpret_cast<T*>(p);
   }
   void deallocate(T* p, size_t n) {
     const int cls =
-        HeadBytes(n) <= PageBlockCache::kHeadRoom ? PageBlockCache::ClassOf(extra) : -1;
+        HeadBytes(n) + kSlack <= PageBlockCache::kHeadRoom ? PageBlockCache::ClassOf(extra) : -1;
     PageBlockCache* cache = cls >= 0 ? PageBlockCache::Get() : nullptr;
     if (!cache || !cache->Put(cls, p)) free(p);
   }
 
+  // malloc aligns to max_align_t: a line start is at most kSlack further.
   static constexpr size_t kLine = 64;
-  static_assert(PageBlockCache::kHeadRoom % kLine == 0);
-  static size_t RoundUpToLine(size_t n) { return (n + kLine - 1) & ~(kLine - 1); }
+  static constexpr size_t kSlack = kLine - alignof(std::max_align_t);
+  static char* LineAfter(char* p) {
+    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + kLine - 1) & ~(kLine - 1));
+  }
 
   static size_t HeadBytes(size_t n) {
     return (n * sizeof(T) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);

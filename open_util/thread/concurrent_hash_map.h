@@ -25,27 +25,47 @@ namespace tarvex::thread {
 // takes `writers_`, raises the flag and waits until every slot is empty;
 // readers that meet the flag step back and sleep on `writers_` until the
 // writer is done. Shared holds never contend on one cache line.
+//
+// It also tells grace periods: a Snapshot taken after something was made
+// unreachable has Passed once every shared hold that was open when it was
+// taken has been released, without holding new readers back. Any thread
+// may call any member; TakeSnapshot and Passed must not be called while
+// the caller holds the lock.
 class ShardedSharedLock {
  public:
+  static constexpr int kSlots = 32;
+
+  struct Snapshot {
+    uint64_t words[kSlots];
+    uint32_t open = 0;  // slots that had holds when it was taken
+  };
+
   ShardedSharedLock() : writers_("") {}
 
   void LockShared() {
-    std::atomic<int32_t>& count = slots_[SlotIndex()].count;
+    std::atomic<uint64_t>& word = slots_[SlotIndex()].word;
     for (;;) {
-      count.fetch_add(1, std::memory_order_seq_cst);
+      const uint64_t before = word.fetch_add(1, std::memory_order_seq_cst);
+      // A second hold on a slot (threads sharing it, or a thread nesting):
+      // its exits no longer tell one hold from another.
+      if (__builtin_expect((before & kHoldMask) != 0, 0) && !(before & kOverlapped)) {
+        word.fetch_or(kOverlapped, std::memory_order_seq_cst);
+      }
       if (!writer_.load(std::memory_order_seq_cst)) return;
-      count.fetch_sub(1, std::memory_order_seq_cst);
+      word.fetch_add(kExit - 1, std::memory_order_seq_cst);
       writers_.SharedAcquire();
       writers_.Release();
     }
   }
-  void UnlockShared() { slots_[SlotIndex()].count.fetch_sub(1, std::memory_order_release); }
+  void UnlockShared() {
+    slots_[SlotIndex()].word.fetch_add(kExit - 1, std::memory_order_release);
+  }
 
   void Lock() {
     writers_.ExclusiveAcquire();
     writer_.store(true, std::memory_order_seq_cst);
     for (Slot& slot : slots_) {
-      for (int spins = 0; slot.count.load(std::memory_order_seq_cst) != 0; ++spins) {
+      for (int spins = 0; (slot.word.load(std::memory_order_seq_cst) & kHoldMask) != 0; ++spins) {
         if (spins >= 64) sched_yield();
       }
     }
@@ -55,9 +75,39 @@ class ShardedSharedLock {
     writers_.Release();
   }
 
+  // Slots never handed out are left unread: a thread that takes one after
+  // the snapshot's count was read starts its holds after the snapshot.
+  void TakeSnapshot(Snapshot* snap) const {
+    snap->open = 0;
+    const uint64_t taken = taken_.load(std::memory_order_seq_cst);
+    const int used = static_cast<int>(std::min<uint64_t>(taken, kSlots));
+    for (int i = 0; i < used; ++i) {
+      const uint64_t w = slots_[i].word.load(std::memory_order_seq_cst);
+      snap->words[i] = w;
+      if (w & kHoldMask) snap->open |= 1u << i;
+    }
+  }
+
+  // True once the holds open at the snapshot are all gone; slots found done
+  // leave `open`. A slot is done when it is empty, or when it had one hold
+  // and has seen an exit since with no second hold ever on it (the exit is
+  // then that hold's own).
+  bool Passed(Snapshot* snap) const {
+    for (uint32_t open = snap->open; open != 0; open &= open - 1) {
+      const int i = __builtin_ctz(open);
+      const uint64_t then = snap->words[i];
+      const uint64_t now = slots_[i].word.load(std::memory_order_seq_cst);
+      const bool one_then = (then & (kHoldMask | kOverlapped)) == 1;
+      if ((now & kHoldMask) == 0 ||
+          (one_then && !(now & kOverlapped) && (now >> 32) != (then >> 32))) {
+        snap->open &= ~(1u << i);
+      }
+    }
+    return snap->open == 0;
+  }
+
   // The calling thread's slot: threads take slots in turn as they first
   // come, so up to kSlots threads each have one of their own.
-  static constexpr int kSlots = 32;
   static int SlotIndex() {
     // Constant-initialised, so reading it needs no guard; -1 until the
     // thread's first call.
@@ -67,14 +117,21 @@ class ShardedSharedLock {
   }
 
  private:
+  // A slot's word: open holds in the low 31 bits, the overlap mark in bit
+  // 31, holds released (wrapping) in the high half.
+  static constexpr uint64_t kHoldMask = (1ULL << 31) - 1;
+  static constexpr uint64_t kOverlapped = 1ULL << 31;
+  static constexpr uint64_t kExit = 1ULL << 32;
+
   struct alignas(64) Slot {
-    std::atomic<int32_t> count{0};
+    std::atomic<uint64_t> word{0};
   };
 
   static int TakeSlot() {
-    static std::atomic<uint32_t> next{0};
-    return static_cast<int>(next.fetch_add(1) % kSlots);
+    return static_cast<int>(taken_.fetch_add(1, std::memory_order_seq_cst) % kSlots);
   }
+
+  static inline std::atomic<uint64_t> taken_{0};  // slot indices handed out
 
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writer_{false};
@@ -118,9 +175,22 @@ class ShardedSharedLocker {
 // modification counter, swapped 16 bytes at a time; removed nodes are
 // recycled through a free list that is freed only while the map's lock is
 // held exclusive. Insert, Find and Erase hold that lock shared (a per-thread
-// slot, no shared write) and run in parallel; resizing, collection, Clear and iteration hold it exclusive.
+// slot, no shared write) and run in parallel from any threads; resizing,
+// collection, Clear and iteration hold it exclusive.
 // Values are held as shared pointers to heap copies; Find hands out the
 // stored value itself.
+//
+// Find reads a node's value without marking the node: an unlinked node
+// keeps its value until no reader that might have reached it is left (a
+// grace period over the lock's slots). Erase waits, outside the lock, for
+// the readers that were inside the map when the node was unlinked to
+// leave, and destroys the value before it returns, as a locked map would:
+// readers stay inside for one bucket walk, so the wait is short, and a
+// reader that does not leave (descheduled, or on a slot shared by several
+// threads) is drained by taking the lock exclusive.
+// Erased values are destroyed outside the lock, so their destructors may
+// use the map; Clear destroys the values it clears under the lock.
+// A rejected Insert releases its value before it returns.
 //
 // What a writer changes on every operation stays on its thread's slot: the
 // free list keeps its first few nodes per slot (last in, first out within
@@ -152,40 +222,53 @@ class ConcurrentHashMap {
   ~ConcurrentHashMap() {
     ShardedSharedLocker sl(&lock_, false);
     ClearLocked();
+    for (LocalSlot& slot : local_) {
+      DeleteChain(slot.retired_head);
+    }
     FreeListGC();
   }
 
   // False when the key is present; the map is then unchanged.
   bool Insert(K key, V value) {
-    ShardedSharedLocker sl(&lock_, true);
-    const bool inserted = InsertInternal(key, std::move(value));
-    if (ShouldResize()) {
-      sl.Upgrade();
-      if (ShouldResize()) Resize();
+    std::shared_ptr<V> held = std::make_shared<V>(std::move(value));
+    bool inserted;
+    {
+      ShardedSharedLocker sl(&lock_, true);
+      inserted = InsertInternal(key, &held);
+      if (ShouldResize()) {
+        sl.Upgrade();
+        if (ShouldResize()) Resize();
+      }
     }
+    held.reset();  // a rejected value, outside the lock
+    ReleaseRetired();
     return inserted;
   }
 
   std::shared_ptr<V> Find(const K& key) {
-    ShardedSharedLocker sl(&lock_, true);
-    LocalState ls;
-    if (!BucketFind(BucketOf(key), key, &ls)) return nullptr;
-    NodeType* node = Ptr(ls.cur);
-    if (!MarkAsUsed(node, ls.cur_state)) return nullptr;
-    std::shared_ptr<V> value = node->value;
-    MarkAsUnused(node);
+    std::shared_ptr<V> value;
+    {
+      ShardedSharedLocker sl(&lock_, true);
+      LocalState ls;
+      if (BucketFind(BucketOf(key), key, &ls)) value = Ptr(ls.cur)->value;
+    }
+    ReleaseRetired();
     return value;
   }
 
   bool Erase(const K& key) {
-    ShardedSharedLocker sl(&lock_, true);
-    const bool erased = EraseInternal(key);
-    if (ShouldResize()) {
-      sl.Upgrade();
-      if (ShouldResize()) Resize();
-      if (FreeListSize() >= gc_threshold_) FreeListGC();
-    } else if (MayCollect()) {
-      sl.Upgrade();
+    bool erased;
+    {
+      ShardedSharedLocker sl(&lock_, true);
+      erased = EraseInternal(key);
+      if (ShouldResize()) {
+        sl.Upgrade();
+        if (ShouldResize()) Resize();
+      }
+    }
+    ReleaseRetired();  // the erased node, usually: counted below
+    if (MayCollect()) {
+      ShardedSharedLocker sl(&lock_, false);
       if (FreeListSize() >= gc_threshold_) FreeListGC();
     }
     return erased;
@@ -204,6 +287,12 @@ class ConcurrentHashMap {
   int32_t FreeListSize() const {
     int32_t n = HeadSize(LoadLink(&freelist_head_));
     for (const LocalSlot& slot : local_) n += slot.free_count.load(std::memory_order_relaxed);
+    return n;
+  }
+  // Unlinked nodes whose calls have not yet returned, values and all.
+  int32_t RetiredCount() const {
+    int32_t n = 0;
+    for (const LocalSlot& slot : local_) n += slot.retired_count.load(std::memory_order_relaxed);
     return n;
   }
 
@@ -243,42 +332,48 @@ class ConcurrentHashMap {
  private:
   typedef unsigned __int128 Word;
   static constexpr uint64_t kMark = 1ULL << 63;
-  static constexpr uint64_t kZombie = 1ULL << 32;
-  static constexpr uint64_t kRefOne = 1ULL << 33;
+  static constexpr uint64_t kZombie = 1;
 
   // A link: node pointer in the low word, modification counter (bit 63 the
   // deletion mark) in the high word.
   struct alignas(16) MarkPtrType {
     Word v = 0;
   };
+  // 48 bytes: a lookup walks many nodes of a large map, and it goes as far
+  // as they fit the caches.
   struct NodeType {
-    K key{};
     MarkPtrType next;
+    K key{};
+    uint64_t thread_state = 0;  // kZombie while unlinked or free
     std::shared_ptr<V> value;
-    uint64_t thread_state = 0;  // version | zombie << 32 | refcount << 33
   };
   struct LocalState {
     MarkPtrType* prev = nullptr;
     Word cur = 0;
     Word next = 0;
-    uint64_t cur_state = 0;  // cur's state word as the walk read it
   };
 
   static constexpr int kSlots = ShardedSharedLock::kSlots;
   // Free nodes a slot keeps before it hands them to the shared stack.
   static constexpr int32_t kLocalFreeNodes = 4;
+  // Polls of a grace period before its readers are drained exclusively.
+  static constexpr int kGraceSpins = 1000;
   // Maps of at least this many buckets keep per-slot size shares; each
   // share is folded into size_ when it reaches kSizeShareLimit either way.
   static constexpr size_t kShardedSizeBuckets = 12289;
   static constexpr int64_t kSizeShareLimit = 16;
 
   // One slot's writer state. Threads share a slot only beyond kSlots
-  // threads, so `busy` is rarely contended; it guards the cached nodes.
+  // threads, so `busy` is rarely contended; it guards the cached nodes and
+  // the nodes unlinked by the slot's running call (`retired`; the count is
+  // read without it).
   struct alignas(64) LocalSlot {
     std::atomic<bool> busy{false};
     std::atomic<int32_t> free_count{0};
     NodeType* free_head = nullptr;
     std::atomic<int64_t> size_share{0};
+    std::atomic<int32_t> retired_count{0};
+    NodeType* retired_head = nullptr;
 
     void Lock() {
       for (int spins = 0; busy.exchange(true, std::memory_order_acquire); ++spins) {
@@ -389,7 +484,6 @@ class ConcurrentHashMap {
         return false;
       }
       const Word next = LoadLink(&node->next);
-      const uint64_t state = Atomic::Read(&node->thread_state);
       const K ckey = LoadKey(node);
       if (LoadLink(prev) != cur) goto restart;
       if (!Marked(next)) {
@@ -397,38 +491,41 @@ class ConcurrentHashMap {
           ls->prev = prev;
           ls->cur = cur;
           ls->next = next;
-          ls->cur_state = state;
           return !(key < ckey);
         }
         prev = &node->next;
         cur = next;
       } else {
+        // Finishes a racing erase; the eraser retires the node.
         const Word unlinked = Make(Ptr(next), NextTag(cur));
         if (!Cas(prev, cur, unlinked)) goto restart;
-        MarkForRemoval(node);
         cur = unlinked;
       }
     }
   }
 
-  bool InsertInternal(const K& key, V value) {
+  // Links a node holding *held; when the key is present, gives the value
+  // back through `held` and returns false. The key is counted before it is
+  // linked, so that an erase by another thread that comes in between never
+  // takes the count below zero.
+  bool InsertInternal(const K& key, std::shared_ptr<V>* held) {
     NodeType* node = GetNode();
     StoreKey(node, key);
-    node->value = std::make_shared<V>(std::move(value));
+    node->value = std::move(*held);
     MarkPtrType* bucket = BucketOf(key);
+    AddToSize(1);
     for (;;) {
       LocalState ls;
       if (BucketFind(bucket, key, &ls)) {
-        // Rejected: the node goes back unlinked (the value is released).
-        Atomic::Increment(&node->thread_state, kZombie);
-        AddToFreeList(node);
+        AddToSize(-1);
+        // Never linked, so no reader has it: straight back to the free list.
+        *held = std::move(node->value);
+        __atomic_store_n(&node->thread_state, kZombie, __ATOMIC_RELEASE);
+        PushFree(node);
         return false;
       }
       StoreLink(&node->next, Make(Ptr(ls.cur), NextTag(LoadLink(&node->next))));
-      if (Cas(ls.prev, ls.cur, Make(node, NextTag(ls.cur)))) {
-        AddToSize(1);
-        return true;
-      }
+      if (Cas(ls.prev, ls.cur, Make(node, NextTag(ls.cur)))) return true;
     }
   }
 
@@ -439,55 +536,85 @@ class ConcurrentHashMap {
       if (!BucketFind(bucket, key, &ls)) return false;
       NodeType* node = Ptr(ls.cur);
       if (!Cas(&node->next, ls.next, Make(Ptr(ls.next), NextTag(ls.next) | kMark))) continue;
-      if (Cas(ls.prev, ls.cur, Make(Ptr(ls.next), NextTag(ls.cur)))) {
-        MarkForRemoval(node);
-      } else {
+      // The marking eraser retires the node, once it is unlinked by its own
+      // swap or by a walk (its own or another's), so that the value is gone
+      // when this erase returns.
+      if (!Cas(ls.prev, ls.cur, Make(Ptr(ls.next), NextTag(ls.cur)))) {
         LocalState again;
         BucketFind(bucket, key, &again);  // unlinks the marked node
       }
+      MarkForRemoval(node, false);
       AddToSize(-1);
       return true;
     }
   }
 
-  // Pins the node if it is still the one the walk saw (`seen`, its state
-  // word then): not a zombie, same version. The first swap tries the word as
-  // seen, which is what it almost always still is.
-  bool MarkAsUsed(NodeType* node, uint64_t seen) {
-    const uint32_t version = static_cast<uint32_t>(seen);
-    for (uint64_t s = seen;;) {
-      if ((s & kZombie) || static_cast<uint32_t>(s) != version) return false;
-      const uint64_t found = Atomic::CompareAndSwap(&node->thread_state, s, s + kRefOne);
-      if (found == s) return true;
-      s = found;
+  // The caller has just unlinked the node. Holding the lock exclusive, no
+  // reader can have it and it is recycled at once; otherwise it waits on
+  // the slot's retired list, value and all.
+  void MarkForRemoval(NodeType* node, bool exclusive) {
+    const uint64_t s = __atomic_fetch_or(&node->thread_state, kZombie, __ATOMIC_SEQ_CST);
+    CHECK(!(s & kZombie)) << "!old_thread_state.struct_rep.zombie";
+    if (exclusive) {
+      node->value.reset();
+      PushFree(node);
+      return;
     }
+    LocalSlot& slot = OwnSlot();
+    slot.Lock();
+    StoreLink(&node->next, Make(slot.retired_head, NextTag(LoadLink(&node->next))));
+    slot.retired_head = node;
+    slot.retired_count.store(slot.retired_count.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+    slot.Unlock();
   }
 
-  void MarkAsUnused(NodeType* node) {
-    const uint64_t s = __atomic_fetch_sub(&node->thread_state, kRefOne, __ATOMIC_SEQ_CST);
-    CHECK_GE(s >> 33, 1U) << "old_thread_state.struct_rep.refcount >= 1U";
-    const uint64_t n = s - kRefOne;
-    if ((n >> 33) == 0 && (n & kZombie)) AddToFreeList(node);
+  // Ends every operation, outside the lock: what the call unlinked waits
+  // for the readers that were inside the map by then, then loses its value
+  // and goes to the free list.
+  void ReleaseRetired() {
+    LocalSlot& slot = OwnSlot();
+    if (__builtin_expect(slot.retired_count.load(std::memory_order_relaxed) == 0, 1)) return;
+    ReleaseRetiredSlow(&slot);
   }
 
-  void MarkForRemoval(NodeType* node) {
-    for (;;) {
-      const uint64_t s = Atomic::Read(&node->thread_state);
-      CHECK(!(s & kZombie)) << "!old_thread_state.struct_rep.zombie";
-      if (Atomic::CompareAndSwap(&node->thread_state, s, s | kZombie) == s) {
-        if ((s >> 33) == 0) AddToFreeList(node);
-        return;
+  __attribute__((noinline)) void ReleaseRetiredSlow(LocalSlot* slot) {
+    slot->Lock();
+    NodeType* chain = slot->retired_head;
+    slot->retired_head = nullptr;
+    slot->retired_count.store(0, std::memory_order_relaxed);
+    slot->Unlock();
+    if (!chain) return;
+    ShardedSharedLock::Snapshot grace;
+    lock_.TakeSnapshot(&grace);
+    for (int spins = 0; !lock_.Passed(&grace); ++spins) {
+      if (spins >= kGraceSpins) {
+        // Taking the lock exclusive waits for every hold to go.
+        lock_.Lock();
+        lock_.Unlock();
+        break;
       }
+      if (spins >= 64) sched_yield();
+    }
+    RecycleChain(chain);
+  }
+
+  // Nodes no reader can hold any more: values go first, outside the lock,
+  // then the nodes to the free list.
+  void RecycleChain(NodeType* chain) {
+    for (NodeType* n = chain; n; n = Ptr(LoadLink(&n->next))) n->value.reset();
+    ShardedSharedLocker sl(&lock_, true);
+    while (chain) {
+      NodeType* next = Ptr(LoadLink(&chain->next));
+      PushFree(chain);
+      chain = next;
     }
   }
 
-  // The node is an unpinned zombie: nobody else writes its state word
-  // (pins fail on a zombie) or its link (stale swaps fail on the counter).
-  void AddToFreeList(NodeType* node) {
-    node->value.reset();
-    const uint64_t s = Atomic::Read(&node->thread_state);
-    __atomic_store_n(&node->thread_state, (s & ~0xffffffffULL) | static_cast<uint32_t>(s + 1),
-                     __ATOMIC_RELEASE);
+
+  // The node is a zombie no reader can hold: nobody else writes its state
+  // word or its link (stale swaps fail on the counter). Shared or exclusive.
+  void PushFree(NodeType* node) {
     LocalSlot& slot = OwnSlot();
     slot.Lock();
     const int32_t cached = slot.free_count.load(std::memory_order_relaxed);
@@ -525,8 +652,7 @@ class ConcurrentHashMap {
       if (Cas(&freelist_head_, head, MakeHead(Ptr(next), HeadSize(head) - 1, head))) h = Ptr(head);
     }
     // Still a zombie: nothing else changes the word meanwhile.
-    __atomic_store_n(&h->thread_state, Atomic::Read(&h->thread_state) & ~kZombie,
-                     __ATOMIC_RELEASE);
+    __atomic_store_n(&h->thread_state, 0, __ATOMIC_RELEASE);
     return h;
   }
 
@@ -552,13 +678,22 @@ class ConcurrentHashMap {
       }
     };
     free_chain(Ptr(freelist_head_.v));
-    freelist_head_.v = 0;
+    StoreLink(&freelist_head_, 0);  // MayCollect reads it without the lock
     for (LocalSlot& slot : local_) {
       free_chain(slot.free_head);
       slot.free_head = nullptr;
       slot.free_count.store(0, std::memory_order_relaxed);
     }
     CHECK_EQ(freelist_size, 0) << "freelist_size_ == 0";
+  }
+
+  // Deletes nodes no reader can reach any more, values and all.
+  static void DeleteChain(NodeType* n) {
+    while (n) {
+      NodeType* next = Ptr(n->next.v);
+      delete n;
+      n = next;
+    }
   }
 
   // Sharded maps: the slot's share moves into size_ once it reaches the
@@ -596,7 +731,7 @@ class ConcurrentHashMap {
     CHECK_GE(size_, 0) << "--size_ >= 0";
   }
 
-  // Exclusive.
+  // Exclusive: the cleared values go at once.
   void ClearLocked() {
     FoldSizeLocked();
     for (size_t i = 0; i < bucket_vec_.size(); ++i) {
@@ -604,8 +739,7 @@ class ConcurrentHashMap {
         bucket_vec_[i].v = Make(Ptr(node->next.v), Tag(bucket_vec_[i].v));
         const bool was_marked = Marked(node->next.v);
         if (!was_marked) CHECK_GE(Atomic::Increment(&size_, -1), 0) << "--size_ >= 0";
-        CHECK_EQ(node->thread_state >> 33, 0U);
-        MarkForRemoval(node);
+        MarkForRemoval(node, true);
       }
     }
     if (ShouldResize()) Resize();
@@ -655,7 +789,7 @@ class ConcurrentHashMap {
       while (NodeType* node = Ptr(head.v)) {
         head.v = Make(Ptr(node->next.v), Tag(head.v));
         if (Marked(node->next.v)) {
-          MarkForRemoval(node);
+          MarkForRemoval(node, true);
           continue;
         }
         // Sorted insert into the new bucket.

@@ -45,7 +45,7 @@ ROW_KEYS = ("op", "file", "doc", "base", "service", "params", "params_header", "
             "error_subject", "trace_error", "not_found", "success", "success_subject", "retry",
             "retry_refresh", "reset_retries", "record", "result_record", "region", "filters", "collect", "error_args", "begin_subject",
             "begin_log", "request_hook", "check", "on_start", "answer_ends", "client",
-            "unknown_stack", "params_alias", "require_log")
+            "unknown_stack", "params_alias", "require_log", "log_error")
 # Request bindings: "Field Wire how type" with how one of
 #   set    req.Set<Wire>(params_.<Field>) always
 #   ifset  the same when the field is not empty
@@ -112,6 +112,8 @@ class Row:
         for a in self.error_args:
             if a not in ("type", "message"):
                 gencore.ident(a, where)
+        if d.get("log_error", True) is not True and d.get("base", "storage") != "plain":
+            raise gencore.TableError("%s: log_error is for plain rows (SetError logs)" % where)
         if d.get("answer_ends") and not d.get("on_answer"):
             raise gencore.TableError("%s: answer_ends needs on_answer" % where)
         if d.get("answer_ends") and "page" in d:
@@ -445,7 +447,8 @@ class {self.op} : public {base_class} {{
         if plain:
             body.append(i8 + "  error_ = type;")
             body.append(i8 + "  error_detail_ = %s;" % detail)
-            body.append(i8 + "  LOG(ERROR) << error_detail_;")
+            if d.get("log_error", True):
+                body.append(i8 + "  LOG(ERROR) << error_detail_;")
             if d.get("trace_error", True):
                 body.append(i8 + '  TracePrintf(false, "%s", error_detail_.c_str());')
         else:

@@ -130,6 +130,8 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
             ('"first_alias []string"', '"first []string"', "the result record lacks first_alias"),
             ("  retry_refresh: false\n", "  retry_refresh: false\n  answer_ends: true\n",
              "answer_ends needs on_answer"),
+            ("  retry_refresh: false\n", "  retry_refresh: false\n  log_error: false\n",
+             "log_error is for plain rows"),
         ]
         self.assert_refused(GOOD, cases, "t_calls.yaml row 1")
 
@@ -202,6 +204,16 @@ class AwsCallGenTest(gencore_testing.GeneratorTest):
                             .replace("Model::Stack", "Model::AliasListEntry"))
         self.assertEqual(1, p.returncode)
         self.assertIn("unknown_stack is CloudFormation's", p.stderr)
+
+    def test_an_unlogged_error_is_left_to_the_give_up_hook(self):
+        table = GOOD.replace("  retry_refresh: false\n", "  retry_refresh: false\n  base: plain\n"
+                             "  log_error: false\n  on_give_up: LogIt\n")
+        p, out = self.run_gen(table)
+        self.assertEqual(0, p.returncode, p.stderr)
+        with open(os.path.join(out, "pellix/cloud/connectors/aws/ops/list_things_op.cc")) as f:
+            cc = f.read()
+        self.assertNotIn("LOG(ERROR) << error_detail_;", cc[cc.index("MapError"):])
+        self.assertIn("          LogIt();\n          Finish();\n", cc)
 
     def test_a_class_given_twice_is_refused(self):
         body = GOOD.split("ops:\n", 1)[1]

@@ -2,7 +2,7 @@
 // managers and the peer service use them, and what a manager runs on.
 //
 // The controller hands each manager a LocalPaxos over the component
-// context's getters (local_paxos_context.cc), which reaches the components
+// context's getters (MakeContextLocalPaxos), which reaches the components
 // anew at each call; tests hand them doubles. Every time the managers read
 // or compare is on one clock, ManagerEnv::clock_usecs (monotonic by
 // default); LocalPaxos reports times on that clock too.
@@ -15,6 +15,9 @@
 #include "zentor/server/paxos/base/paxos.pb.h"
 #include "zentor/server/paxos/paxos_controller_interface.h"
 
+namespace google::protobuf {
+class Closure;
+}
 namespace tarvex::net {
 class ProtoRpc;
 }
@@ -43,7 +46,7 @@ class LocalPaxos {
                                      std::shared_ptr<const ViewDescriptor>,
                                      std::shared_ptr<const AcceptorLease>)>;
   using ChosenCb = std::function<void(bool chosen, int64_t instance)>;
-  using Done = std::function<void()>;
+  using Done = google::protobuf::Closure*;
 
   virtual ~LocalPaxos() = default;
 
@@ -56,7 +59,7 @@ class LocalPaxos {
   virtual bool PaxosSupportsGrpc() = 0;
   virtual void ReadChosenRecord(int64_t instance,
                                 std::function<void(std::shared_ptr<const PaxosValue>)> done) = 0;
-  // The peer calls: the acceptor fills the result and runs done.
+  // The peer calls: the acceptor fills the result and runs done once.
   virtual void ServePrepare(net::ProtoRpc* rpc, const PrepareArg* arg, PrepareResult* result,
                             Done done) = 0;
   virtual void ServeAccept(net::ProtoRpc* rpc, const AcceptArg* arg, AcceptResult* result,
@@ -93,6 +96,10 @@ struct ManagerEnv {
   std::shared_ptr<thread::ClosureRunner> runner;
   std::function<int64_t()> clock_usecs;
 };
+
+// LocalPaxos over the context's getters, each read anew at every call; a
+// component that is gone drops the call (and answers false to a question).
+LocalPaxos::Ptr MakeContextLocalPaxos(ComponentContext::PtrConst context);
 
 // The runner and clock a manager uses: env's, or the defaults above.
 std::shared_ptr<thread::ClosureRunner> MakeManagerRunner(const ComponentContext& context,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "zentor/server/paxos/base/paxos.pb.h"
 
@@ -49,8 +50,10 @@ class RpcResultInterceptor;
 class ResolveManager;
 class ViewHealthManager;
 
-// The replicated log. Implemented by the Paxos controller; its calls return
-// at once and report to their done functions, on the controller's threads.
+// The replicated log. Implemented by the Paxos controller. Any thread may
+// call; the calls return at once and report to their done functions, each
+// run at most once on the controller's threads. Done functions still pending
+// when the controller is destroyed are dropped without running.
 class PaxosControllerInterface {
  public:
   // One value of the log in memory. Both members are immutable once handed
@@ -141,6 +144,15 @@ struct ComponentContext {
   std::function<std::shared_ptr<RpcResultInterceptor>()> rpc_result_interceptor_getter;
   std::function<std::shared_ptr<ResolveManager>()> resolve_manager_getter;
   std::function<std::shared_ptr<ViewHealthManager>()> view_health_manager_getter;
+  // The monotonic clock (microseconds) of the components' timers, leases and
+  // operation contexts, so that a harness can run them all on one fake
+  // clock. Empty: the process's monotonic clock; read it through Clock().
+  std::function<int64_t()> clock_usecs;
+
+  std::function<int64_t()> Clock() const {
+    if (clock_usecs) return clock_usecs;
+    return [] { return MonotonicTime::NowUsecs(); };
+  }
 };
 
 }  // namespace tarvex::zentor::server_paxos

@@ -29,10 +29,6 @@ int LocalPort(const net::ProtoRpc* protorpc) {
   return protorpc->connection()->local_endpoint()->port();
 }
 
-std::function<void()> RunClosure(google::protobuf::Closure* done) {
-  return [done] { done->Run(); };
-}
-
 }  // namespace
 
 PaxosServiceImpl::PaxosServiceImpl(ComponentContext::PtrConst component_context,
@@ -42,8 +38,8 @@ PaxosServiceImpl::PaxosServiceImpl(ComponentContext::PtrConst component_context,
       our_node_id_(component_context_->params_getter()->node_id),
       our_cluster_id_(component_context_->params_getter()->cluster_id) {
   CHECK(local_);
-  CHECK(our_node_id_ >= 0) << "our_node_id_ >= 0";
-  CHECK(our_cluster_id_ >= 0) << "our_cluster_id_ >= 0";
+  CHECK(our_node_id_ >= 0);
+  CHECK(our_cluster_id_ >= 0);
 }
 
 void PaxosServiceImpl::LogRpc(const char* method_name, net::ProtoRpc* protorpc) {
@@ -120,20 +116,20 @@ bool PaxosServiceImpl::Admit(const char* method_name,
 void PaxosServiceImpl::Prepare(google::protobuf::RpcController* controller, const PrepareArg* arg,
                                PrepareResult* result, google::protobuf::Closure* done) {
   if (!Admit("Prepare", controller, *arg, done)) return;
-  local_->ServePrepare(static_cast<net::ProtoRpc*>(controller), arg, result, RunClosure(done));
+  local_->ServePrepare(static_cast<net::ProtoRpc*>(controller), arg, result, done);
 }
 
 void PaxosServiceImpl::Accept(google::protobuf::RpcController* controller, const AcceptArg* arg,
                               AcceptResult* result, google::protobuf::Closure* done) {
   if (!Admit("Accept", controller, *arg, done)) return;
-  local_->ServeAccept(static_cast<net::ProtoRpc*>(controller), arg, result, RunClosure(done));
+  local_->ServeAccept(static_cast<net::ProtoRpc*>(controller), arg, result, done);
 }
 
 void PaxosServiceImpl::MarkChosen(google::protobuf::RpcController* controller,
                                   const MarkChosenArg* arg, MarkChosenResult* result,
                                   google::protobuf::Closure* done) {
   if (!Admit("MarkChosen", controller, *arg, done)) return;
-  local_->ServeMarkChosen(static_cast<net::ProtoRpc*>(controller), arg, result, RunClosure(done));
+  local_->ServeMarkChosen(static_cast<net::ProtoRpc*>(controller), arg, result, done);
 }
 
 void PaxosServiceImpl::PullChosenInstance(google::protobuf::RpcController* controller,
@@ -141,16 +137,14 @@ void PaxosServiceImpl::PullChosenInstance(google::protobuf::RpcController* contr
                                           PullChosenInstanceResult* result,
                                           google::protobuf::Closure* done) {
   if (!Admit("PullChosenInstance", controller, *arg, done)) return;
-  local_->ServePullChosenInstance(static_cast<net::ProtoRpc*>(controller), arg, result,
-                                  RunClosure(done));
+  local_->ServePullChosenInstance(static_cast<net::ProtoRpc*>(controller), arg, result, done);
 }
 
 void PaxosServiceImpl::GarbageCollect(google::protobuf::RpcController* controller,
                                       const GarbageCollectArg* arg, GarbageCollectResult* result,
                                       google::protobuf::Closure* done) {
   if (!Admit("GarbageCollect", controller, *arg, done)) return;
-  local_->ServeGarbageCollect(static_cast<net::ProtoRpc*>(controller), arg, result,
-                              RunClosure(done));
+  local_->ServeGarbageCollect(static_cast<net::ProtoRpc*>(controller), arg, result, done);
 }
 
 }  // namespace tarvex::zentor::server_paxos

@@ -50,7 +50,6 @@
 #include "pellix/cloud/connectors/aws/ops/create_vpn_gateway_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_ebs_volume_op.h"
 #include "pellix/cloud/connectors/aws/ops/delete_snapshot_op.h"
-#include "pellix/cloud/connectors/aws/ops/describe_network_interface_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_s3_buckets_op.h"
 #include "pellix/cloud/connectors/aws/ops/describe_volumes_op.h"
 #include "pellix/cloud/connectors/aws/ops/detach_ebs_volume_op.h"
@@ -87,7 +86,6 @@
 #include "pellix/cloud/connectors/aws/ops/get_ebs_snapshot_status_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_export_task_status_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_import_snapshot_task_status_op.h"
-#include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_snapshot_block_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_associations_op.h"
 #include "pellix/cloud/connectors/aws/ops/get_tgw_route_table_propagations_op.h"
@@ -235,7 +233,6 @@ TARVEX_AWS_CONNECTOR_OP(FetchClusterInstance, FetchClusterInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(StartInstance, StartInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(StopInstance, StopInstanceOp)
 TARVEX_AWS_CONNECTOR_OP(TerminateInstance, TerminateInstanceOp)
-TARVEX_AWS_CONNECTOR_OP(GetSecurityGroupInfo, GetSecurityGroupInfoOp)
 TARVEX_AWS_CONNECTOR_OP(UpdateBucketAcl, UpdateBucketAclOp)
 TARVEX_AWS_CONNECTOR_OP(CreateVMImportRole, CreateVMImportRoleOp)
 TARVEX_AWS_CONNECTOR_OP(CreateEBSSnapshot, CreateEBSSnapshotOp)
@@ -266,7 +263,6 @@ void AwsConnector::RefreshCredentials(AWSBaseParams params, DoneCb done) {
 }
 TARVEX_AWS_CONNECTOR_OP(CreateInstanceProfile, CreateInstanceProfileOp)
 TARVEX_AWS_CONNECTOR_OP(CreateRole, CreateRoleOp)
-TARVEX_AWS_CONNECTOR_OP(DescribeNetworkInterface, DescribeNetworkInterfaceOp)
 TARVEX_AWS_CONNECTOR_OP(CreateNetworkInterface, CreateNetworkInterfaceOp)
 TARVEX_AWS_CONNECTOR_OP(DescribeS3Buckets, DescribeS3BucketsOp)
 // The operations made from the call tables (ops/*_calls.yaml).

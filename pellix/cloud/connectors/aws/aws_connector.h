@@ -96,7 +96,6 @@ class AwsConnector : public AwsConnectorInterface {
   void StartInstance(StartInstanceParams params, DoneCb done) override;
   void StopInstance(StopInstanceParams params, DoneCb done) override;
   void TerminateInstance(TerminateInstanceParams params, DoneCb done) override;
-  void GetSecurityGroupInfo(GetSecurityGroupInfoParams params, DoneCb done) override;
   void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) override;
   void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) override;
   void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) override;
@@ -125,7 +124,6 @@ class AwsConnector : public AwsConnectorInterface {
   void RefreshCredentials(AWSBaseParams params, DoneCb done) override;
   void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) override;
   void CreateRole(CreateRoleParams params, DoneCb done) override;
-  void DescribeNetworkInterface(DescribeNetworkInterfaceParams params, DoneCb done) override;
   void CreateNetworkInterface(CreateNetworkInterfaceParams params, DoneCb done) override;
   void DescribeS3Buckets(DescribeS3BucketsParams params, DoneCb done) override;
 #define TARVEX_AWS_OVERRIDE_OP(Method, OpClass) \

@@ -350,7 +350,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void StartInstance(StartInstanceParams params, DoneCb done) = 0;
   virtual void StopInstance(StopInstanceParams params, DoneCb done) = 0;
   virtual void TerminateInstance(TerminateInstanceParams params, DoneCb done) = 0;
-  virtual void GetSecurityGroupInfo(GetSecurityGroupInfoParams params, DoneCb done) = 0;
   virtual void UpdateBucketAcl(UpdateBucketAclParams params, DoneCb done) = 0;
   virtual void CreateVMImportRole(CreateVMImportRoleParams params, DoneCb done) = 0;
   virtual void CreateEBSSnapshot(CreateEBSSnapshotParams params, DoneCb done) = 0;
@@ -379,7 +378,6 @@ class AwsConnectorInterface : public AWSConnectorBase {
   virtual void RefreshCredentials(AWSBaseParams params, DoneCb done) = 0;
   virtual void CreateInstanceProfile(CreateInstanceProfileParams params, DoneCb done) = 0;
   virtual void CreateRole(CreateRoleParams params, DoneCb done) = 0;
-  virtual void DescribeNetworkInterface(DescribeNetworkInterfaceParams params, DoneCb done) = 0;
   virtual void CreateNetworkInterface(CreateNetworkInterfaceParams params, DoneCb done) = 0;
   virtual void DescribeS3Buckets(DescribeS3BucketsParams params, DoneCb done) = 0;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pellix/cloud/connectors/aws/aws_connector_records_common.h"
+#include "pellix/cloud/connectors/aws/ec2_call_records.h"
 
 namespace tarvex::pellix::cloud::aws::records {
 
@@ -822,12 +823,6 @@ struct CreateVpcEndpointParams {
   std::shared_ptr<VpcEndpoint> result;
 };
 
-struct GetSecurityGroupInfoParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string security_group_id;
-};
-
 struct AssociateAddressParams {
   AWSBaseParams base;
   std::string region_name;
@@ -855,12 +850,6 @@ struct ModifyInstanceSecurityGroupParams {
   bool attach = false;
   std::string region_name;
   std::string instance_id;
-};
-
-struct DescribeNetworkInterfaceParams {
-  AWSBaseParams base;
-  std::string region_name;
-  std::string network_interface_id;
 };
 
 struct CreateNetworkInterfaceParams {

@@ -16,56 +16,75 @@
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
+#include "open_util/thread/crash_injector.h"
 #include "open_util/thread/event_driver.h"
+#include "open_util/thread/module.h"
 #include "open_util/thread/thread_pool.h"
 #include "open_util/thread/trigger.h"
 #include "zentor/base/utils.h"
+#include "zentor/server/paxos/acceptor/catchup_puller.h"
+#include "zentor/server/paxos/acceptor/garbage_collector.h"
 #include "zentor/server/paxos/acceptor/instance_info_cache.h"
+#include "zentor/server/paxos/acceptor/ops/read_chosen_record_op.h"
 #include "zentor/server/paxos/acceptor/ops/serve_accept_op.h"
+#include "zentor/server/paxos/acceptor/ops/serve_garbage_collect_op.h"
 #include "zentor/server/paxos/acceptor/ops/serve_mark_chosen_op.h"
 #include "zentor/server/paxos/acceptor/ops/serve_prepare_op.h"
+#include "zentor/server/paxos/acceptor/ops/serve_pull_chosen_instance_op.h"
 #include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 
-// The serving side (pulls, garbage collection, chosen-record reads) and the
-// catch-up puller live in their own files; until they are in the tree the
-// acceptor runs without them and refuses their calls.
-#if __has_include("zentor/server/paxos/acceptor/garbage_collector.h")
-#include "zentor/server/paxos/acceptor/garbage_collector.h"
-#define ZENTOR_ACCEPTOR_HAS_GARBAGE_COLLECTOR 1
-#endif
-#if __has_include("zentor/server/paxos/acceptor/catchup_puller.h")
-#include "zentor/server/paxos/acceptor/catchup_puller.h"
-#define ZENTOR_ACCEPTOR_HAS_CATCHUP_PULLER 1
-#endif
-#if __has_include("zentor/server/paxos/acceptor/ops/serve_pull_chosen_instance_op.h")
-#include "zentor/server/paxos/acceptor/ops/serve_pull_chosen_instance_op.h"
-#define ZENTOR_ACCEPTOR_HAS_PULL_SERVICE 1
-#endif
-#if __has_include("zentor/server/paxos/acceptor/ops/serve_garbage_collect_op.h")
-#include "zentor/server/paxos/acceptor/ops/serve_garbage_collect_op.h"
-#define ZENTOR_ACCEPTOR_HAS_GC_SERVICE 1
-#endif
-#if __has_include("zentor/server/paxos/acceptor/ops/read_chosen_record_op.h")
-#include "zentor/server/paxos/acceptor/ops/read_chosen_record_op.h"
-#define ZENTOR_ACCEPTOR_HAS_READ_OP 1
-#endif
-
 DEFINE_bool(zentor_test_disable_supports_grpc_at_cluster_create, false,
             "used for grpc upgrade test");
+
+namespace tarvex::thread {
+DECLARE_MODULE_INITIALIZER(open_util_thread_crash_injector);
+}  // namespace tarvex::thread
+
+// Crash sites between a durable write and the answer it allows; inert unless
+// --crash_injector_enabled.
+namespace {
+constexpr const char kCrashGroup[] = "paxos_acceptor";
+}  // namespace
+
+#define PAXOS_ACCEPTOR_CRASH_SITE(site)                                                      \
+  REGISTER_MODULE_INITIALIZER(crash_site_paxos_acceptor_##site, {                            \
+    tarvex::thread::ModuleInitializer_open_util_thread_crash_injector();                     \
+    tarvex::thread::FaultSiteRegistry::InsertFaultSiteToMap(                                 \
+        tarvex::thread::FaultSiteType::kCrashSite, kCrashGroup, #site, 0.000001f);           \
+  })
+
+PAXOS_ACCEPTOR_CRASH_SITE(crash_after_promise_written);
+PAXOS_ACCEPTOR_CRASH_SITE(crash_after_accepted_value_written);
+PAXOS_ACCEPTOR_CRASH_SITE(crash_after_chosen_value_written);
+
+namespace {
+
+// Runs `done` unless the site chooses to end the process first.
+std::function<void()> AfterCrashSite(const char* site, std::function<void()> done) {
+  return [site, done = std::move(done)] {
+    tarvex::thread::FaultSiteRegistry::InjectCrash(kCrashGroup, site, nullptr, false);
+    done();
+  };
+}
+
+}  // namespace
 
 namespace tarvex::zentor::server_paxos::acceptor {
 
 namespace {
 
 constexpr int64_t kEntriesPerShard = 100;
+// Room for the map's and the log's headers around a stored value.
+constexpr int64_t kRecordOverheadBytes = 4096;
 
 // Both maps sit on a file-backed record store under their own directory.
 template <typename V>
 std::shared_ptr<storage::DurableShardedHashMap<int64_t, V>> OpenDurableMap(
     const ComponentContext& context, const std::string& dir,
     typename storage::DurableShardedHashMap<int64_t, V>::ValueSerializer value_ser,
-    typename storage::DurableShardedHashMap<int64_t, V>::ValueDeserializer value_deser) {
+    typename storage::DurableShardedHashMap<int64_t, V>::ValueDeserializer value_deser,
+    std::shared_ptr<storage::WriteAheadLog::RecordStore>* store_out = nullptr) {
   PaxosUtils::MaybeCreateDir(dir);
   storage::WALFilesystem::Params store_params;
   store_params.disk_worker = context.disk_worker_getter();
@@ -75,6 +94,7 @@ std::shared_ptr<storage::DurableShardedHashMap<int64_t, V>> OpenDurableMap(
   store_params.ensure_exclusivity = true;
   store_params.can_drop_old_delta_episodes = false;
   auto store = std::make_shared<storage::WALFilesystem>(dir, store_params);
+  if (store_out) *store_out = store;
   storage::WriteAheadLog::Params wal_params;
   wal_params.start_with_empty_checkpoint = false;
   wal_params.crash_on_error = true;
@@ -160,7 +180,13 @@ Acceptor::InstanceState::PtrConst Acceptor::InstanceState::TryDeSerializer(
   return state;
 }
 
-bool Acceptor::CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string* reason) {
+bool Acceptor::CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string* reason) const {
+  const int64_t max_value_bytes = accepted_values_store_->RecordSizeLimit() - kRecordOverheadBytes;
+  if (value && value->size() > max_value_bytes) {
+    *reason = StringPrintf("value of %ld bytes is over the limit of %ld bytes", value->size(),
+                           max_value_bytes);
+    return false;
+  }
   std::shared_ptr<PaxosControllerInterface::PaxosValue> parsed =
       PaxosUtils::TryParsePaxosValue(value, reason);
   if (!parsed) return false;
@@ -183,6 +209,17 @@ bool Acceptor::CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string
 
 // ---- Start-up ----
 
+std::shared_ptr<Acceptor::AcceptedValuesMap> Acceptor::OpenAcceptedValuesMap(
+    const ComponentContext& context, const std::string& acceptor_dir,
+    std::shared_ptr<storage::WriteAheadLog::RecordStore>* store) {
+  return OpenDurableMap<InstanceState::PtrConst>(
+      context, acceptor_dir + "/accepted_values",
+      [](const InstanceState::PtrConst& v) -> ZeroCopyBuffer::PtrConst {
+        return InstanceState::Serializer(v);
+      },
+      [](ZeroCopyBuffer::PtrConst buf) { return InstanceState::DeSerializer(buf); }, store);
+}
+
 Acceptor::Acceptor(std::shared_ptr<const ComponentContext> context, const std::string& acceptor_dir,
                    bool form_cluster, std::function<int64_t()> clock)
     : context_(std::move(context)) {
@@ -200,12 +237,7 @@ Acceptor::Acceptor(std::shared_ptr<const ComponentContext> context, const std::s
   instance_state_locker_ = std::make_shared<thread::IDSetLocker<int>>(
       ed_component_, 10, &ApproxMonotonicTime::NowUsecs);
 
-  accepted_values_ = OpenDurableMap<InstanceState::PtrConst>(
-      *context_, acceptor_dir + "/accepted_values",
-      [](const InstanceState::PtrConst& v) -> ZeroCopyBuffer::PtrConst {
-        return InstanceState::Serializer(v);
-      },
-      [](ZeroCopyBuffer::PtrConst buf) { return InstanceState::DeSerializer(buf); });
+  accepted_values_ = OpenAcceptedValuesMap(*context_, acceptor_dir, &accepted_values_store_);
   promised_proposal_.durable_map = OpenDurableMap<std::shared_ptr<const ProposalId>>(
       *context_, acceptor_dir + "/promised_proposal",
       [](const std::shared_ptr<const ProposalId>& v) -> ZeroCopyBuffer::PtrConst {
@@ -262,13 +294,9 @@ Acceptor::Acceptor(std::shared_ptr<const ComponentContext> context, const std::s
     }
   }
 
-#ifdef ZENTOR_ACCEPTOR_HAS_GARBAGE_COLLECTOR
   garbage_collector_ = std::make_shared<GarbageCollector>(ed_component_, this);
-#endif
-#ifdef ZENTOR_ACCEPTOR_HAS_CATCHUP_PULLER
   catchup_puller_ = std::make_shared<CatchupPuller>(ed_component_, this, garbage_collector_.get(),
                                                     acceptor_dir + "/max_discovered_instance.protobin");
-#endif
 }
 
 Acceptor::~Acceptor() {
@@ -281,8 +309,9 @@ Acceptor::~Acceptor() {
   }
   garbage_collector_.reset();
   lease_state_.reset();
-  instance_info_cache_.reset();
+  SetInstanceInfoCache(nullptr);
   accepted_values_.reset();
+  accepted_values_store_.reset();
   promised_proposal_.cached.reset();
   promised_proposal_.durable_map.reset();
 }
@@ -391,7 +420,7 @@ void Acceptor::ProcessRecoveredInstancesDuringInit() {
     CHECK(max_chosen_instance < 0 || unchosen_instance == max_chosen_instance + 1)
         << "Constraint violated. Max Chosen Instance: " << max_chosen_instance
         << " Unchosen instance " << unchosen_instance;
-    instance_info_cache_ = std::make_shared<InstanceInfoCache>(this);
+    SetInstanceInfoCache(std::make_shared<InstanceInfoCache>(this));
     instance_info_cache_->SetUnchosenInstance(unchosen_instance);
   }
   if (max_chosen_instance == -1 && min_chosen_instance == -1) {
@@ -444,8 +473,17 @@ void Acceptor::ProcessRecoveredInstancesDuringInit() {
   }
 }
 
+void Acceptor::SetInstanceInfoCache(std::shared_ptr<InstanceInfoCache> cache) {
+  thread::ScopedSpinLocker l(&cache_ptr_lock_);
+  instance_info_cache_ = std::move(cache);
+}
+
 std::string Acceptor::GetLatestViewUnsafe() const {
-  std::shared_ptr<InstanceInfoCache> cache = instance_info_cache_;
+  std::shared_ptr<InstanceInfoCache> cache;
+  {
+    thread::ScopedSpinLocker l(&cache_ptr_lock_, true);
+    cache = instance_info_cache_;
+  }
   std::shared_ptr<const ViewDescriptor> view = cache ? cache->GetView().second : nullptr;
   if (!view) return "Unable to get current view details.";
   std::string text = "View: [";
@@ -498,43 +536,18 @@ void Acceptor::ServePullChosenInstanceRequest(net::ProtoRpc* protorpc,
                                               const PullChosenInstanceArg* arg,
                                               PullChosenInstanceResult* result,
                                               google::protobuf::Closure* done) {
-#ifdef ZENTOR_ACCEPTOR_HAS_PULL_SERVICE
   StartOp(
       std::make_shared<ServePullChosenInstanceOp>(op_context_, this, protorpc, arg, result, done));
-#else
-  (void)arg;
-  (void)result;
-  SetRefusal(protorpc, PaxosErrorProto::kRetry, "Acceptor does not serve pulls.");
-  done->Run();
-#endif
 }
 
 void Acceptor::ServeGarbageCollectRequest(net::ProtoRpc* protorpc, const GarbageCollectArg* arg,
                                           GarbageCollectResult* result,
                                           google::protobuf::Closure* done) {
-#ifdef ZENTOR_ACCEPTOR_HAS_GC_SERVICE
   StartOp(std::make_shared<ServeGarbageCollectOp>(op_context_, this, protorpc, arg, result, done));
-#else
-  (void)arg;
-  (void)result;
-  SetRefusal(protorpc, PaxosErrorProto::kCannotGarbageCollect,
-             "Acceptor does not serve garbage collection.");
-  done->Run();
-#endif
 }
 
 void Acceptor::ReadChosenRecord(int64_t instance, ReadChosenRecordCb cb) {
-#ifdef ZENTOR_ACCEPTOR_HAS_READ_OP
   StartOp(std::make_shared<ReadChosenRecordOp>(op_context_, this, instance, std::move(cb)));
-#else
-  std::function<void()> answer = [this, instance, cb = std::move(cb)] {
-    LOG(ERROR) << "Cannot find a chosen value at instance " << instance
-               << ". This may be a bug in the WAL.";
-    cb(nullptr);
-  };
-  muter_.Wrap(&answer);
-  ed_component_->Add(std::move(answer));
-#endif
 }
 
 // ---- Checks ----
@@ -560,11 +573,9 @@ bool Acceptor::CheckInstanceConstraintForPrepareAndAccept(int64_t sender_node_id
   if (max_chosen_instance >= 0 && instance == max_chosen_instance + 1) {
     if (max_chosen_instance == 0) LOG(FATAL) << "Control should never reach here";
     int64_t max_discovered = -1;
-#ifdef ZENTOR_ACCEPTOR_HAS_CATCHUP_PULLER
     if (std::shared_ptr<CatchupPuller> puller = FetchCatchupPuller()) {
       max_discovered = puller->MaxDiscoveredChosenInstance();
     }
-#endif
     if (max_discovered >= 0 && instance <= max_discovered) {
       protorpc->mutable_response()->set_result_with_app_error(false);
       SetRefusal(protorpc, PaxosErrorProto::kRetry,
@@ -693,7 +704,8 @@ void Acceptor::MaybeUpdatePromisedProposal(const ProposalId& proposal, std::func
   }
   auto raised = std::make_shared<const ProposalId>(proposal);
   promised_proposal_.cached = raised;
-  promised_proposal_.durable_map->Update(state_lock_id_, raised, std::move(done));
+  promised_proposal_.durable_map->Update(
+      state_lock_id_, raised, AfterCrashSite("crash_after_promise_written", std::move(done)));
 }
 
 void Acceptor::MaybeUpdatePromisedProposalAndReadInstance(
@@ -717,7 +729,8 @@ void Acceptor::AcceptValue(const ProposalId& proposal, int64_t instance,
   instance_info_cache_->SetUnchosenInstance(instance);
   CHECK(value);
   state->serialized_paxos_value = std::move(value);
-  accepted_values_->Update(instance, std::move(state), std::move(done));
+  accepted_values_->Update(instance, std::move(state),
+                           AfterCrashSite("crash_after_accepted_value_written", std::move(done)));
 }
 
 void Acceptor::UpdateInstanceWithChosenValue(const ProposalId& proposal, int64_t instance,
@@ -741,7 +754,8 @@ void Acceptor::UpdateInstanceWithChosenValue(const ProposalId& proposal, int64_t
     done();
   };
   WrapForRunner(&stored);
-  accepted_values_->Update(instance, record, std::move(stored));
+  accepted_values_->Update(instance, record,
+                           AfterCrashSite("crash_after_chosen_value_written", std::move(stored)));
 }
 
 void Acceptor::ProcessChosenInstance(int64_t instance, const InstanceState::PtrConst& value_state,
@@ -751,7 +765,7 @@ void Acceptor::ProcessChosenInstance(int64_t instance, const InstanceState::PtrC
   CHECK(value_state->header.is_chosen());
   CHECK_EQ(instance, value_state->header.instance());
   CHECK_GT(instance, 0);
-  if (!instance_info_cache_) instance_info_cache_ = std::make_shared<InstanceInfoCache>(this);
+  if (!instance_info_cache_) SetInstanceInfoCache(std::make_shared<InstanceInfoCache>(this));
   std::shared_ptr<PaxosControllerInterface::PaxosValue> value =
       PaxosUtils::ParsePaxosValue(value_state->serialized_paxos_value);
   instance_info_cache_->ProcessChosenInstance(instance, value->header, value->client_value,
@@ -776,7 +790,7 @@ void Acceptor::DeleteMinInstances(int64_t instance_limit, std::function<void(boo
     keys.push_back(k);
     CHECK_GE(instance_info_cache_->NumInstances(), 1);
     if (instance_info_cache_->NumInstances() == 1) {
-      instance_info_cache_.reset();
+      SetInstanceInfoCache(nullptr);
       break;
     }
     instance_info_cache_->ProcessInstanceDeletion(k);
@@ -790,7 +804,9 @@ void Acceptor::ScheduleCatchup(int64_t source_node_id,
                                int64_t max_chosen_instance_in_source) {
   CHECK(source_instance_range);
   // The range comes from a peer: one that does not hold its own maximum is
-  // that peer's fault, not ours.
+  // that peer's fault, not ours; a peer without chosen instances has
+  // nothing to give.
+  if (max_chosen_instance_in_source < 0) return;
   if (max_chosen_instance_in_source > source_instance_range->max_chosen_instance() ||
       max_chosen_instance_in_source < source_instance_range->min_chosen_instance()) {
     LOG(WARNING) << "Not catching up from node " << source_node_id << ": its range "
@@ -799,14 +815,9 @@ void Acceptor::ScheduleCatchup(int64_t source_node_id,
     return;
   }
   std::shared_ptr<CatchupPuller> catchup_puller_local = FetchCatchupPuller();
-#ifdef ZENTOR_ACCEPTOR_HAS_CATCHUP_PULLER
   CHECK(catchup_puller_local) << "Cannot schedule a catchup after it is " << "disabled.";
   catchup_puller_local->ScheduleCatchup(source_node_id, std::move(source_instance_range),
                                         max_chosen_instance_in_source);
-#else
-  LOG(INFO) << "No catch-up puller: not catching up from node " << source_node_id << " to "
-            << max_chosen_instance_in_source;
-#endif
 }
 
 void Acceptor::AcceptCatchupData(int64_t instance, InstanceState::PtrConst instance_state,

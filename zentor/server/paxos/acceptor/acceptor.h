@@ -30,6 +30,7 @@
 
 #include "open_util/base/zero_copy_buffer.h"
 #include "open_util/misc/base_op.h"
+#include "open_util/storage/write_ahead_log.h"
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/closure_runner.h"
 #include "open_util/thread/id_set_locker.h"
@@ -89,6 +90,11 @@ class Acceptor {
     using PtrConst = std::shared_ptr<const LeaseState>;
     int64_t node_id = -1;
     std::chrono::steady_clock::time_point expiry;
+    // The expiry in microseconds of the acceptor's clock.
+    int64_t expiry_usecs() const {
+      return std::chrono::duration_cast<std::chrono::microseconds>(expiry.time_since_epoch())
+          .count();
+    }
   };
 
   // The latest checkpoint whose finalize record is held.
@@ -152,7 +158,8 @@ class Acceptor {
   void ReadChosenRecord(int64_t instance, ReadChosenRecordCb cb);
   // Asks the catch-up puller to pull from `source_node_id`. A range that
   // does not hold max_chosen_instance_in_source is a peer's fault: logged
-  // and dropped. After NotifyMastershipAcquisition this is fatal.
+  // and dropped; a negative maximum (nothing chosen there) is dropped too.
+  // After NotifyMastershipAcquisition this is fatal.
   void ScheduleCatchup(int64_t source_node_id,
                        std::shared_ptr<const InstanceRange> source_instance_range,
                        int64_t max_chosen_instance_in_source);
@@ -160,6 +167,13 @@ class Acceptor {
   // once it is durable, cb(false) when it is not the next one.
   void AcceptCatchupData(int64_t instance, InstanceState::PtrConst instance_state,
                          std::function<void(bool)> cb);
+
+  // Opens the accepted-values map of an acceptor directory as the acceptor
+  // does (replaying its log); for readers of a stopped acceptor's state,
+  // such as checkers after a test run. The directory must not be open.
+  static std::shared_ptr<AcceptedValuesMap> OpenAcceptedValuesMap(
+      const ComponentContext& context, const std::string& acceptor_dir,
+      std::shared_ptr<storage::WriteAheadLog::RecordStore>* store = nullptr);
 
   // This node became master: catch-up stays disabled from now on.
   void NotifyMastershipAcquisition();
@@ -228,9 +242,13 @@ class Acceptor {
     muter_.Wrap(cb);
     ed_component_->Wrap(cb, thread::WrapOptions{false, false, true});
   }
-  // A value from a peer that this node will later parse as its own: the
-  // Paxos value layout, and the parts the cache reads of a chosen value.
-  static bool CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string* reason);
+  // A value from a peer that this node will store and later parse as its
+  // own: small enough for a record of the accepted-values log, in the Paxos
+  // value layout, with the parts the cache reads of a chosen value.
+  bool CheckPeerValue(const ZeroCopyBuffer::PtrConst& value, std::string* reason) const;
+  // Replaces instance_info_cache_ (readers on other threads take
+  // cache_ptr_lock_ shared).
+  void SetInstanceInfoCache(std::shared_ptr<InstanceInfoCache> cache);
 
   std::shared_ptr<const ComponentContext> context_;
   int64_t node_id_ = -1;
@@ -245,6 +263,8 @@ class Acceptor {
   thread::CallbackMuter muter_;
   PromisedProposal promised_proposal_;
   std::shared_ptr<AcceptedValuesMap> accepted_values_;
+  // The accepted-values map's record store, for its record size limit.
+  std::shared_ptr<storage::WriteAheadLog::RecordStore> accepted_values_store_;
   std::shared_ptr<InstanceInfoCache> instance_info_cache_;
   LeaseState::PtrConst lease_state_;
   std::atomic<bool> supports_grpc_{false};
@@ -252,6 +272,7 @@ class Acceptor {
   // Guards catchup_puller_ between ScheduleCatchup (any thread) and
   // NotifyMastershipAcquisition.
   mutable thread::SpinLock catchup_puller_lock_;
+  mutable thread::SpinLock cache_ptr_lock_;
 };
 
 }  // namespace tarvex::zentor::server_paxos::acceptor

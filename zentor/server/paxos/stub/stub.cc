@@ -23,23 +23,17 @@ namespace {
 
 using server::stub::ProtoRpcOverGrpcClientWrapper;
 
-// A service stub that keeps its channel alive: a call in flight holds the
-// service stub, so a replaced gRPC client outlives its calls.
-class ClientServiceStub : public PaxosRpcService_Stub {
- public:
-  explicit ClientServiceStub(net::ProtoRpcClient::Ptr client)
-      : PaxosRpcService_Stub(client.get()), client_(std::move(client)) {}
-
- private:
-  net::ProtoRpcClient::Ptr client_;
-};
-
-class DerivedStub : public Stub {
- public:
-  DerivedStub(net::TcpEndpoint::PtrConst remote_endpt, const std::shared_ptr<Context>& context)
-      : Stub(std::move(remote_endpt), context) {}
-  ~DerivedStub() override = default;
-};
+// A service stub whose owner also owns its channel: a call in flight holds
+// the service stub, so a replaced gRPC client outlives its calls.
+std::shared_ptr<PaxosRpcService> ServiceStubOver(net::ProtoRpcClient::Ptr client) {
+  struct Held {
+    explicit Held(net::ProtoRpcClient::Ptr c) : client(std::move(c)), service(client.get()) {}
+    net::ProtoRpcClient::Ptr client;
+    PaxosRpcService_Stub service;
+  };
+  auto held = std::make_shared<Held>(std::move(client));
+  return std::shared_ptr<PaxosRpcService>(held, &held->service);
+}
 
 const std::string& ServiceName() {
   static const std::string name = PaxosRpcService::descriptor()->full_name();
@@ -77,7 +71,7 @@ std::string MalformedPullResult(const PullChosenInstanceResult& result, const Ze
 
 std::shared_ptr<StubInterface> Stub::CreatePtr(net::TcpEndpoint::PtrConst remote_endpt,
                                                std::shared_ptr<Context> context) {
-  return std::make_shared<DerivedStub>(std::move(remote_endpt), context);
+  return std::shared_ptr<Stub>(new Stub(std::move(remote_endpt), context));
 }
 
 Stub::Stub(net::TcpEndpoint::PtrConst remote_endpt, const std::shared_ptr<Context>& context)
@@ -89,7 +83,7 @@ Stub::Stub(net::TcpEndpoint::PtrConst remote_endpt, const std::shared_ptr<Contex
     CHECK(context->grpc_server_port > 0);
     std::function<void(const net::ProtoRpcClient::Ptr&)> on_grpc_client =
         [this](const net::ProtoRpcClient::Ptr& client) {
-          auto service = std::make_shared<ClientServiceStub>(client);
+          auto service = ServiceStubOver(client);
           std::lock_guard<std::mutex> l(grpc_lock_);
           grpc_service_stub_ = std::move(service);
         };
@@ -101,7 +95,7 @@ Stub::Stub(net::TcpEndpoint::PtrConst remote_endpt, const std::shared_ptr<Contex
     CHECK(protorpc_client_grpc_);
   }
   protorpc_client_ = client_repository_->Allocate(*remote_endpt_, ServiceName(), LocalEndpoint());
-  service_stub_ = std::make_shared<ClientServiceStub>(protorpc_client_);
+  service_stub_ = ServiceStubOver(protorpc_client_);
   op_context_ = std::make_shared<misc::BaseOp::Context>();
   op_context_->closure_runner = event_driver_;
   op_context_->active_op_mutator = active_op_set_.FetchMutator();

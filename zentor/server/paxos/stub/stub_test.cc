@@ -189,8 +189,10 @@ void SetRange(InstanceRange* range) {
   range->set_max_chosen_instance(9);
 }
 
-std::shared_ptr<PrepareArg> MakePrepare() {
-  auto arg = std::make_shared<PrepareArg>();
+// The argument of a round's phase (Prepare, Accept, MarkChosen).
+template <typename Arg>
+std::shared_ptr<Arg> RoundArg() {
+  auto arg = std::make_shared<Arg>();
   arg->set_sender_node_id(1);
   arg->set_receiver_node_id(2);
   arg->mutable_proposal_id()->set_local_num(3);
@@ -199,6 +201,8 @@ std::shared_ptr<PrepareArg> MakePrepare() {
   SetRange(arg->mutable_proposer_instance_range());
   return arg;
 }
+
+std::shared_ptr<PrepareArg> MakePrepare() { return RoundArg<PrepareArg>(); }
 
 Outcome CallPrepare(const std::shared_ptr<StubInterface>& stub, int64_t tag = 7) {
   return Await([&](auto p) {
@@ -211,13 +215,7 @@ Outcome CallPrepare(const std::shared_ptr<StubInterface>& stub, int64_t tag = 7)
 }
 
 Outcome CallAccept(const std::shared_ptr<StubInterface>& stub, int64_t tag, ZeroCopyBuffer::PtrConst value) {
-  auto arg = std::make_shared<AcceptArg>();
-  arg->set_sender_node_id(1);
-  arg->set_receiver_node_id(2);
-  arg->mutable_proposal_id()->set_local_num(3);
-  arg->mutable_proposal_id()->set_node_id(1);
-  SetRange(arg->mutable_proposer_instance_range());
-  arg->set_instance_num(10);
+  auto arg = RoundArg<AcceptArg>();
   return Await([&](auto p) {
     stub->Accept(tag, arg, value,
                  [p](int64_t t, PaxosErrorProto_Type e, std::shared_ptr<std::string> d,
@@ -226,13 +224,7 @@ Outcome CallAccept(const std::shared_ptr<StubInterface>& stub, int64_t tag, Zero
 }
 
 Outcome CallMarkChosen(const std::shared_ptr<StubInterface>& stub, int64_t tag) {
-  auto arg = std::make_shared<MarkChosenArg>();
-  arg->set_sender_node_id(1);
-  arg->set_receiver_node_id(2);
-  arg->mutable_proposal_id()->set_local_num(3);
-  arg->mutable_proposal_id()->set_node_id(1);
-  arg->set_instance_num(10);
-  SetRange(arg->mutable_proposer_instance_range());
+  auto arg = RoundArg<MarkChosenArg>();
   arg->set_value_sha1_checksum(std::string(20, 'x'));
   return Await([&](auto p) {
     stub->MarkChosen(tag, arg,
@@ -510,9 +502,38 @@ class PaxosStubGrpcTest : public zentor::testing::TlsCertificatesTest {
     if (HasFatalFailure()) return;
     UseAsNodeCredentials(dir_.path());
   }
+  std::shared_ptr<StubContext> GrpcContext(int grpc_port) {
+    auto context = SunRpcContext();
+    context->grpc_client_repository = Utils::CreateGrpcClientRepository(
+        ClientDriver(), 1, dir_.path() + "/", "ca.crt", "server.crt", "server.key", dir_.Path("ip_cn.json"), false);
+    context->grpc_server_port = grpc_port;
+    return context;
+  }
+
   ::tarvex::testing::ScopedTempDir dir_{"paxos_stub_grpc"};
   PaxosServer sunrpc_server_;
 };
+
+// Started on SunRPC, a peer that asks for encryption fails the call as a
+// transport error, and the wrapper moves the stub to gRPC.
+TEST_F(PaxosStubGrpcTest, EncryptionRequiredMovesTheStubToGrpc) {
+  gflags::FlagSaver saver;
+  FLAGS_zentor_paxos_stub_use_grpc = false;
+  zentor::testing::GrpcTlsServer grpc(zentor::testing::GrpcTlsServer::Tls(Ca(), pairs_["node"]), false);
+  ASSERT_GT(grpc.port(), 0);
+  PaxosServer grpc_server;
+  grpc_server.protorpc_server()->AddTransport(grpc.transport());
+  auto stub = Stub::CreatePtr(sunrpc_server_.endpoint(), GrpcContext(grpc.port()));
+  EXPECT_EQ(stub->remote_endpoint(), sunrpc_server_.endpoint()->ToString());
+
+  sunrpc_server_.service()->Push("GarbageCollect", {PaxosErrorProto::kEncryptionRequired, "plaintext refused"});
+  EXPECT_EQ(CallGarbageCollect(stub).error, PaxosErrorProto::kTransportError);
+  EXPECT_EQ(stub->remote_endpoint(), "127.0.0.1:" + std::to_string(grpc.port()));
+  EXPECT_EQ(CallGarbageCollect(stub).error, PaxosErrorProto::kNoError);
+  EXPECT_EQ(sunrpc_server_.service()->calls().size(), 1u);
+  EXPECT_EQ(grpc_server.service()->calls().size(), 1u);
+  stub.reset();
+}
 
 TEST_F(PaxosStubGrpcTest, CallsTakeTheGrpcPath) {
   zentor::testing::GrpcTlsServer grpc(zentor::testing::GrpcTlsServer::Tls(Ca(), pairs_["node"]), false);
@@ -520,11 +541,7 @@ TEST_F(PaxosStubGrpcTest, CallsTakeTheGrpcPath) {
   PaxosServer grpc_server;  // destroyed first: it holds the transport
   grpc_server.protorpc_server()->AddTransport(grpc.transport());
 
-  auto context = SunRpcContext();
-  context->grpc_client_repository = Utils::CreateGrpcClientRepository(
-      ClientDriver(), 1, dir_.path() + "/", "ca.crt", "server.crt", "server.key", dir_.Path("ip_cn.json"), false);
-  context->grpc_server_port = grpc.port();
-  auto stub = Stub::CreatePtr(sunrpc_server_.endpoint(), context);
+  auto stub = Stub::CreatePtr(sunrpc_server_.endpoint(), GrpcContext(grpc.port()));
   EXPECT_EQ(stub->remote_endpoint(), "127.0.0.1:" + std::to_string(grpc.port()));
   grpc_server.service()->Push("MarkChosen", {10, "preempted", false, nullptr, nullptr});
   Outcome out = CallMarkChosen(stub, 3);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <google/protobuf/stubs/callback.h>
+
 #include "zentor/server/paxos/local_paxos.h"
 
 namespace tarvex::zentor::server_paxos::testing {
@@ -127,9 +129,9 @@ class LocalPaxosDouble : public LocalPaxos {
   }
 
  private:
-  void Serve(const char* method, const Done& done) {
+  void Serve(const char* method, Done done) {
     served.emplace_back(method);
-    done();
+    done->Run();
   }
 };
 

@@ -75,9 +75,7 @@ void CopySnapshotOp::CheckSnapshotExists() {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Error while getting details of snapshots. Error: %d msg: %s",
                                       type, outcome.GetError().GetMessage().c_str()));
-          if (!RetryLater("Retrying CheckSnapshotExists", [this] { CheckSnapshotExists(); })) {
-            FinishOp();
-          }
+          call_.RetryOrFinish("Retrying CheckSnapshotExists", [this] { CheckSnapshotExists(); });
           return;
         }
         num_retries_ = 0;
@@ -106,10 +104,8 @@ void CopySnapshotOp::DescribeSourceSnapshot() {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Error while getting details of snapshot. Error: %d msg: %s",
                                       type, outcome.GetError().GetMessage().c_str()));
-          if (!RetryLater("Retrying DescribeSourceSnapshot",
-                          [this] { DescribeSourceSnapshot(); })) {
-            FinishOp();
-          }
+          call_.RetryOrFinish("Retrying DescribeSourceSnapshot",
+                              [this] { DescribeSourceSnapshot(); });
           return;
         }
         num_retries_ = 0;
@@ -182,7 +178,7 @@ void CopySnapshotOp::CopySnapshot() {
                     "#/kms/keys/create";
         }
         SetError(type, std::move(detail), false);
-        if (!RetryLater("Retrying CopySnapshot", [this] { CopySnapshot(); })) FinishOp();
+        call_.RetryOrFinish("Retrying CopySnapshot", [this] { CopySnapshot(); });
       }),
       nullptr);
 }

@@ -116,7 +116,7 @@ void CreateEBSSnapshotOp::CreateEBSSnapshot() {
                               params_.volume_id.c_str(), type,
                               outcome.GetError().GetMessage().c_str()),
                  false);
-        if (!RetryLater("Retrying...", [this] { CreateEBSSnapshot(); }, false)) Finish();
+        call_.RetryOrFinish("Retrying...", [this] { CreateEBSSnapshot(); }, false);
       }),
       nullptr);
 }

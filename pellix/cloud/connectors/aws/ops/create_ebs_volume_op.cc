@@ -148,9 +148,7 @@ void CreateEBSVolumeOp::CreateEBSVolume() {
         SetError(type, "Error in creating EBS volume. Error: " + std::to_string(type) +
                            " msg: " + outcome.GetError().GetMessage());
         // A volume that AWS made despite the error is found by the lookup.
-        if (!RetryLater("Retrying MaybeCreateEBSVolume", [this] { MaybeCreateEBSVolume(); })) {
-          FinishOp();
-        }
+        call_.RetryOrFinish("Retrying MaybeCreateEBSVolume", [this] { MaybeCreateEBSVolume(); });
       }),
       nullptr);
 }
@@ -168,10 +166,8 @@ void CreateEBSVolumeOp::WaitForVolumeCreationCompletion() {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Error in creating EBS volume. Error: %d msg: %s", type,
                                       outcome.GetError().GetMessage().c_str()));
-          if (!RetryLater("Retrying WaitForVolumeCreationCompletion",
-                          [this] { WaitForVolumeCreationCompletion(); })) {
-            FinishOp();
-          }
+          call_.RetryOrFinish("Retrying WaitForVolumeCreationCompletion",
+                              [this] { WaitForVolumeCreationCompletion(); });
           return;
         }
         num_retries_ = 0;

@@ -33,8 +33,7 @@ void CreateInstanceProfileOp::FailOrRetry(const Error& error, const char* format
                    error.GetMessage().c_str());
   LOG(ERROR) << error_detail_;
   TracePrintf(false, "%s", error_detail_.c_str());
-  if (RetryLater(std::string("Retrying ") + step_name, [this, step] { (this->*step)(); })) return;
-  Finish();
+  call_.RetryOrFinish(std::string("Retrying ") + step_name, [this, step] { (this->*step)(); });
 }
 
 void CreateInstanceProfileOp::StartImpl() {

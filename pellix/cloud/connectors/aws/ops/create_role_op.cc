@@ -50,8 +50,7 @@ void CreateRoleOp::FailOrRetry(const Error& error, const std::string& detail,
   error_detail_ = detail;
   LOG(ERROR) << error_detail_;
   TracePrintf(false, "%s", error_detail_.c_str());
-  if (RetryLater(std::string("Retrying ") + step_name, [this, step] { (this->*step)(); })) return;
-  Finish();
+  call_.RetryOrFinish(std::string("Retrying ") + step_name, [this, step] { (this->*step)(); });
 }
 
 void CreateRoleOp::StartImpl() {

@@ -83,8 +83,7 @@ void CreateS3BucketOp::CreateS3Bucket() {
     }
     Log(error_detail_);
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying CreateS3Bucket", [this] { CreateS3Bucket(); })) return;
-    Finish();
+    call_.RetryOrFinish("Retrying CreateS3Bucket", [this] { CreateS3Bucket(); });
   }));
 }
 
@@ -118,8 +117,8 @@ void CreateS3BucketOp::MaybeBlockPublicAccessOnS3Bucket() {
                          error_, err.GetMessage().c_str());
         Log(error_detail_);
         LOG(ERROR) << error_detail_;
-        if (RetryLater("Retrying MaybeBlockPublicAccessOnS3Bucket",
-                       [this] { MaybeBlockPublicAccessOnS3Bucket(); })) {
+        if (call_.RetryLater("Retrying MaybeBlockPublicAccessOnS3Bucket",
+                             [this] { MaybeBlockPublicAccessOnS3Bucket(); })) {
           return;
         }
         Finish();

@@ -210,7 +210,7 @@ void CreateVMImportRoleOp::StepFailed(const Aws::Client::AWSError<ErrorT>& error
   detail += ", region: " + params_.region_name + " error: " + std::to_string(type) +
             ", msg: " + error.GetMessage();
   SetError(type, std::move(detail));
-  if (!RetryLater(retry_text, std::move(step), false)) Finish();
+  call_.RetryOrFinish(retry_text, std::move(step), false);
 }
 
 void CreateVMImportRoleOp::SearchVMImportRole() {

@@ -68,7 +68,7 @@ void DeleteEBSVolumeOp::DeleteVolume() {
                  StringPrintf("Error in deleting EBS volume. Error: %d msg: %s", type,
                               outcome.GetError().GetMessage().c_str()),
                  false);
-        if (!RetryLater("Retrying...", [this] { DeleteVolume(); }, false)) FinishOp();
+        call_.RetryOrFinish("Retrying...", [this] { DeleteVolume(); }, false);
       }),
       nullptr);
 }

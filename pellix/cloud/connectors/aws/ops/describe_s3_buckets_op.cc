@@ -66,8 +66,7 @@ void DescribeS3BucketsOp::DescribeS3Buckets() {
                                      outcome.GetError().GetMessage().c_str());
         LOG(ERROR) << error_detail_;
         TracePrintf(false, "%s", error_detail_.c_str());
-        if (RetryLater("Retrying DescribeS3Buckets", [this] { DescribeS3Buckets(); })) return;
-        Finish();
+        call_.RetryOrFinish("Retrying DescribeS3Buckets", [this] { DescribeS3Buckets(); });
       }));
 }
 

@@ -97,8 +97,7 @@ void DescribeVolumesOp::DescribeVolumes() {
       error_detail_ = StringPrintf("Error fetching volumes. Error: %d msg: %s", error_,
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (RetryLater("Retrying...", [this] { DescribeVolumes(); }, false)) return;
-      Finish();
+      call_.RetryOrFinish("Retrying...", [this] { DescribeVolumes(); }, false);
       return;
     }
     num_retries_ = 0;
@@ -150,8 +149,7 @@ void DescribeVolumesOp::FetchNextAttribute() {
                                        id.c_str(), base::Error::ToString(error_).c_str(),
                                        outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          if (RetryLater("Retrying...", [this] { FetchNextAttribute(); }, false)) return;
-          Finish();
+          call_.RetryOrFinish("Retrying...", [this] { FetchNextAttribute(); }, false);
           return;
         }
         num_retries_ = 0;

@@ -71,7 +71,7 @@ void DetachEBSVolumeOp::DetachEBSVolume() {
                                      outcome.GetError().GetMessage().c_str());
         LOG(INFO) << error_detail_;
         Trace(error_detail_);
-        if (!RetryLater("Retrying DetachEBSVolume", [this] { DetachEBSVolume(); })) FinishOp();
+        call_.RetryOrFinish("Retrying DetachEBSVolume", [this] { DetachEBSVolume(); });
       }),
       nullptr);
 }
@@ -99,9 +99,7 @@ void DetachEBSVolumeOp::CheckVolumeStatus() {
           SetError(type, StringPrintf("Error in detaching EBS volume %s. Error: %d msg: %s",
                                       params_.volume_id.c_str(), type,
                                       outcome.GetError().GetMessage().c_str()));
-          if (!RetryLater("Retrying CheckVolumeStatus", [this] { CheckVolumeStatus(); })) {
-            FinishOp();
-          }
+          call_.RetryOrFinish("Retrying CheckVolumeStatus", [this] { CheckVolumeStatus(); });
           return;
         }
         num_retries_ = 0;

@@ -1,5 +1,7 @@
 // The code of the EC2 call rows (ec2_calls.yaml) that a row cannot declare.
 
+#include <glog/logging.h>
+
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -9,15 +11,18 @@
 #include "aws/ec2/model/DescribeInstanceTypesResponse.h"
 #include "aws/ec2/model/DescribeReservedInstancesOfferingsRequest.h"
 #include "aws/ec2/model/DescribeReservedInstancesOfferingsResponse.h"
+#include "aws/ec2/model/DescribeSecurityGroupsResponse.h"
 #include "aws/ec2/model/DescribeSnapshotsRequest.h"
 #include "aws/ec2/model/DescribeSnapshotsResponse.h"
 #include "aws/ec2/model/ModifySnapshotAttributeRequest.h"
+#include "pellix/base/error.h"
 #include "pellix/base/error.pb.h"
 #include "pellix/cloud/connectors/aws/ops/add_ebs_snapshot_permissions_op.h"
 #include "pellix/cloud/connectors/aws/ops/aws_tag_filter.h"
 #include "pellix/cloud/connectors/aws/ops/describe_instance_types_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_ebs_snapshots_op.h"
 #include "pellix/cloud/connectors/aws/ops/fetch_instance_types_op.h"
+#include "pellix/cloud/connectors/aws/ops/get_security_group_info_op.h"
 #include "pellix/cloud/connectors/aws/ops/set_resources_tags_op.h"
 #include "pellix/cloud/connectors/aws/util.h"
 
@@ -99,6 +104,28 @@ void FetchInstanceTypesOp::KeepInstanceTypes(
   for (const auto& offering : r.GetReservedInstancesOfferings()) {
     params_.result->insert(Model::InstanceTypeMapper::GetNameForInstanceType(offering.GetInstanceType()));
   }
+}
+
+// The group must be among those listed; else kNonExistent.
+void GetSecurityGroupInfoOp::FindGroup(const Model::DescribeSecurityGroupsResponse& r) {
+  for (const auto& group : r.GetSecurityGroups()) {
+    if (group.GetGroupId() == params_.security_group_id) {
+      LOG(INFO) << "Found Security Group: " << params_.security_group_id;
+      Finish();
+      return;
+    }
+  }
+  error_ = base::ErrorProto::kNonExistent;
+  error_detail_ = "Invalid security group id: " + params_.security_group_id;
+  LOG(ERROR) << error_detail_;
+  Finish();
+}
+
+// The detail is AWS's message; the log names the group and the error.
+void GetSecurityGroupInfoOp::LogInvalidGroup() {
+  LOG(ERROR) << "Invalid security group id: " << params_.security_group_id
+             << " provided. Error: " << base::Error::ToString(error_)
+             << ", message: " << error_detail_;
 }
 
 }  // namespace tarvex::pellix::cloud::aws

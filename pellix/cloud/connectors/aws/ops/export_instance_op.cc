@@ -162,7 +162,7 @@ void ExportInstanceOp::ExportInstance() {
                  StringPrintf("Error exporting instance: %s. Error: %d msg: %s",
                               params_.instance_id.c_str(), type, error.GetMessage().c_str()),
                  false);
-        if (!RetryLater("Retrying ExportInstance", [this] { ExportInstance(); })) FinishOp();
+        call_.RetryOrFinish("Retrying ExportInstance", [this] { ExportInstance(); });
       }),
       nullptr);
 }

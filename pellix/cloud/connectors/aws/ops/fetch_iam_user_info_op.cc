@@ -108,8 +108,7 @@ void FetchIAMUserInfoOp::StartImpl() {
     error_detail_ = StringPrintf("Error fetching IAM user info. Error: %d msg: %s", error_,
                                  err.GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying StartImpl", [this] { StartImpl(); })) return;
-    Finish();
+    call_.RetryOrFinish("Retrying StartImpl", [this] { StartImpl(); });
   }));
 }
 

@@ -63,8 +63,7 @@ void FetchInstancesOp::FetchInstances() {
       error_detail_ = StringPrintf("Error fetching instances. Error: %d msg: %s", error_,
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (RetryLater("Retrying FetchInstances", [this] { FetchInstances(); })) return;
-      Finish();
+      call_.RetryOrFinish("Retrying FetchInstances", [this] { FetchInstances(); });
       return;
     }
     num_retries_ = 0;

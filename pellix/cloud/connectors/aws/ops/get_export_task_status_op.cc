@@ -45,9 +45,7 @@ void GetExportTaskStatusOp::FetchExportTask() {
           const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
           SetError(type, StringPrintf("Failed to get export tasks. Error: %d msg: %s", type,
                                       outcome.GetError().GetMessage().c_str()));
-          if (!RetryLater("Retrying FetchExportTask...", [this] { FetchExportTask(); }, false)) {
-            FinishOp();
-          }
+          call_.RetryOrFinish("Retrying FetchExportTask...", [this] { FetchExportTask(); }, false);
           return;
         }
         const auto& tasks = outcome.GetResult().GetExportTasks();
@@ -118,7 +116,7 @@ void GetExportTaskStatusOp::GetDiskSize() {
         const int32_t type = ConvertAWSErrorToPellixError(outcome.GetError());
         SetError(type, StringPrintf("Failed to get the object size. Error: %d msg: %s", type,
                                     outcome.GetError().GetMessage().c_str()));
-        if (!RetryLater("Retrying GetDiskSize...", [this] { GetDiskSize(); }, false)) FinishOp();
+        call_.RetryOrFinish("Retrying GetDiskSize...", [this] { GetDiskSize(); }, false);
       }),
       nullptr);
 }

@@ -57,9 +57,7 @@ void GetImportSnapshotTaskStatusOp::GetImportSnapshotTaskStatus() {
                    StringPrintf("Error completing import snapshot task. Error: %d msg: %s", type,
                                 outcome.GetError().GetMessage().c_str()),
                    false);
-          if (!RetryLater("Retrying...", [this] { GetImportSnapshotTaskStatus(); }, false)) {
-            Finish();
-          }
+          call_.RetryOrFinish("Retrying...", [this] { GetImportSnapshotTaskStatus(); }, false);
           return;
         }
         num_retries_ = 0;

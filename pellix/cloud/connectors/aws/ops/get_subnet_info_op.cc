@@ -41,8 +41,7 @@ void GetSubnetInfoOp::StartImpl() {
                                    params_.subnet_id.c_str(),
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (RetryLater("Retrying...", [this] { StartImpl(); }, false)) return;
-      Finish();
+      call_.RetryOrFinish("Retrying...", [this] { StartImpl(); }, false);
       return;
     }
     num_retries_ = 0;

@@ -79,7 +79,7 @@ void RegisterImageOp::StartImpl() {
           if (id.empty()) {
             // Also an already-exists answer that names no image stays an error.
             LOG(ERROR) << error_detail_;
-            if (!RetryLater("Retrying StartImpl", [this] { StartImpl(); })) FinishOp();
+            call_.RetryOrFinish("Retrying StartImpl", [this] { StartImpl(); });
             return;
           }
           error_ = ErrorProto::kNoError;

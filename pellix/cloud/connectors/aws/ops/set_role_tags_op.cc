@@ -63,8 +63,7 @@ void SetRoleTagsOp::GetRoleAndSetTags() {
     error_detail_ = Detail("Unable to get role. Role: ", outcome.GetError().GetMessage());
     LOG(ERROR) << error_detail_;
     TracePrintf(false, "%s", error_detail_.c_str());
-    if (RetryLater("Retrying GetRoleAndSetTags...", [this] { GetRoleAndSetTags(); }, false)) return;
-    Finish();
+    call_.RetryOrFinish("Retrying GetRoleAndSetTags...", [this] { GetRoleAndSetTags(); }, false);
   }));
 }
 
@@ -94,8 +93,7 @@ void SetRoleTagsOp::SetRoleTags() {
     error_detail_ = Detail("Unable to tag role. Role: ", outcome.GetError().GetMessage());
     LOG(ERROR) << error_detail_;
     TracePrintf(false, "%s", error_detail_.c_str());
-    if (RetryLater("Retrying SetRoleTags...", [this] { SetRoleTags(); }, false)) return;
-    Finish();
+    call_.RetryOrFinish("Retrying SetRoleTags...", [this] { SetRoleTags(); }, false);
   }));
 }
 

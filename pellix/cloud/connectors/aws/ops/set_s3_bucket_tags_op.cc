@@ -100,8 +100,7 @@ void SetS3BucketTagsOp::SetS3BucketTags() {
     VLOG(0) << text;
     TracePrintf(false, "%s", text.c_str());
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying SetS3BucketTags", [this] { SetS3BucketTags(); })) return;
-    Finish();
+    call_.RetryOrFinish("Retrying SetS3BucketTags", [this] { SetS3BucketTags(); });
   }));
 }
 

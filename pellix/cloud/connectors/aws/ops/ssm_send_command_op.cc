@@ -91,8 +91,7 @@ void SSMSendCommandOp::SSMSendCommand() {
                                  message.c_str());
     LOG(ERROR) << error_detail_;
     TracePrintf(false, "%s", error_detail_.c_str());
-    if (RetryLater("Retrying SSMSendCommand", [this] { SSMSendCommand(); })) return;
-    Finish();
+    call_.RetryOrFinish("Retrying SSMSendCommand", [this] { SSMSendCommand(); });
   }));
 }
 

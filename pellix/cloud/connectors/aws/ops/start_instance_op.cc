@@ -54,8 +54,7 @@ void StartInstanceOp::StartInstance(const std::string& instance_id) {
     error_detail_ = "Failed to start EC2 instance. Error: " + std::to_string(error_) +
                     " msg: " + outcome.GetError().GetMessage();
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying...", [this] { StartInstance(params_.instance_id); }, false)) return;
-    Finish();
+    call_.RetryOrFinish("Retrying...", [this] { StartInstance(params_.instance_id); }, false);
   });
   progress_reporter_("Starting instance " + instance_id);
   Model::StartInstancesRequest request;

@@ -93,9 +93,7 @@ void StartSnapshotOp::FetchKMSKeyDetails() {
       const base::Error e(static_cast<ErrorProto::Type>(op->error()), op->error_detail());
       SetError(op->error(), StringPrintf("Error in DescribeKey call. Error: %d msg: %s",
                                          op->error(), e.ToString().c_str()));
-      if (!RetryLater("Retrying FetchKMSKeyDetails", [this] { FetchKMSKeyDetails(); })) {
-        FinishOp();
-      }
+      call_.RetryOrFinish("Retrying FetchKMSKeyDetails", [this] { FetchKMSKeyDetails(); });
       return;
     }
     params_.kms_key_arn = op->result()->key_arn;
@@ -152,7 +150,7 @@ void StartSnapshotOp::StartSnapshot() {
           return;
         }
         SetError(type, text);
-        if (!RetryLater("Retrying StartSnapshot", [this] { StartSnapshot(); })) FinishOp();
+        call_.RetryOrFinish("Retrying StartSnapshot", [this] { StartSnapshot(); });
       }),
       nullptr);
 }

@@ -65,8 +65,7 @@ void StopInstanceOp::StopInstance() {
                                  base::Error::ToString(error_).c_str(),
                                  outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying...", [this] { StopInstance(); }, false)) return;
-    Finish();
+    call_.RetryOrFinish("Retrying...", [this] { StopInstance(); }, false);
   });
   progress_reporter_(StringPrintf("Stopping instance %s", id));
   Model::StopInstancesRequest request;

@@ -93,8 +93,7 @@ void UpdateStackInstanceStateOp::StartInstances() {
         StringPrintf("Failed to start the instances associated with stack: %s with error: %s",
                      params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying...", [this] { StartInstances(); }, false)) return;
-    Finish();
+    call_.RetryOrFinish("Retrying...", [this] { StartInstances(); }, false);
   }));
 }
 
@@ -115,8 +114,7 @@ void UpdateStackInstanceStateOp::StopInstances() {
         StringPrintf("Failed to stop the instances associated with stack: %s, with error: %s",
                      params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying...", [this] { StopInstances(); }, false)) return;
-    Finish();
+    call_.RetryOrFinish("Retrying...", [this] { StopInstances(); }, false);
   }));
 }
 
@@ -135,8 +133,7 @@ void UpdateStackInstanceStateOp::WaitForDesiredState() {
               "Failed to get status for the instances associated with stack: %s, with error: %s",
               params_.stack_name.c_str(), outcome.GetError().GetMessage().c_str());
           LOG(ERROR) << error_detail_;
-          if (RetryLater("Retrying...", [this] { WaitForDesiredState(); }, false)) return;
-          Finish();
+          call_.RetryOrFinish("Retrying...", [this] { WaitForDesiredState(); }, false);
           return;
         }
         num_retries_ = 0;

@@ -19,7 +19,7 @@ ValidateClusterFirewallOp::~ValidateClusterFirewallOp() = default;
 
 void ValidateClusterFirewallOp::StartImpl() {
   const CloudClusterInfo& info = *params_.cloud_cluster_info;
-  GetSecurityGroupInfoParams p;
+  records::GetSecurityGroupInfoParams p;
   p.base = params_.base;
   p.region_name = info.physical_location();
   p.security_group_id = info.provider_cluster_info().aws_cluster_info().security_group_id();

@@ -37,7 +37,7 @@ void Acceptor::ServeAcceptOp::OwnerLockAcquiredCb() {
   // chosen, so a bad one is refused here, before anything changes.
   const ZeroCopyBuffer::Ptr& payload = protorpc_->request().arg_payload();
   std::string reason = "no value";
-  if (!payload || !CheckPeerValue(payload, &reason)) {
+  if (!payload || !owner_->CheckPeerValue(payload, &reason)) {
     LOG(ERROR) << "Refusing accept for instance " << arg_->instance_num() << " from node "
                << arg_->sender_node_id() << ": " << reason;
     Refuse(PaxosErrorProto::kRetry,
