@@ -155,6 +155,21 @@ struct Node {
     proposer = std::make_unique<Proposer>(context, std::move(env));
   }
 
+  // Waits until the acceptor has chosen `instance`.
+  bool WaitForChosen(int64_t instance) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::promise<int64_t> max_chosen;
+      acceptor->GetAcceptorState(
+          [&max_chosen](std::shared_ptr<const InstanceRange> range, auto, auto) {
+            max_chosen.set_value(range->max_chosen_instance());
+          });
+      if (max_chosen.get_future().get() >= instance) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   // Stops the node and reads what its acceptor stored: instance to (chosen,
   // encoded value).
   std::map<int64_t, std::pair<bool, std::string>> StopAndReadAcceptedValues(int64_t up_to) {
@@ -193,6 +208,10 @@ struct Node {
     for (int64_t id : from) mask |= 1u << id;
     cut_from = mask;
   }
+  // Once set, calls to this node time out; calls_in_flight counts those
+  // being handed to its acceptor (catch-up pulls included).
+  std::atomic<bool> stopped{false};
+  std::atomic<int> calls_in_flight{0};
   std::shared_ptr<thread::EventDriver> ed = std::make_shared<thread::EventDriver>(2, "paxos");
   std::shared_ptr<thread::ThreadPool> disk = std::make_shared<thread::ThreadPool>(1);
   std::shared_ptr<PaxosControllerParams> params = std::make_shared<PaxosControllerParams>();
@@ -211,7 +230,10 @@ template <typename ArgT, typename ResultT, typename Serve, typename Report>
 void InProcessStub::Call(std::shared_ptr<const ArgT> arg, ZeroCopyBuffer::Ptr request_payload,
                          Serve serve, Report report) {
   auto result = std::make_shared<ResultT>();
-  if ((node_->cut_from.load() >> from_) & 1u) {
+  // Counted before the check, so that Stop sees every call that passed it.
+  ++node_->calls_in_flight;
+  if (node_->stopped.load() || ((node_->cut_from.load() >> from_) & 1u)) {
+    --node_->calls_in_flight;
     report(PaxosErrorProto::kTimeout, nullptr, result, nullptr);
     return;
   }
@@ -223,6 +245,7 @@ void InProcessStub::Call(std::shared_ptr<const ArgT> arg, ZeroCopyBuffer::Ptr re
            rpc->response().result_payload());
   });
   serve(node_->acceptor.get(), rpc.get(), arg.get(), result.get(), closure);
+  --node_->calls_in_flight;
 }
 
 void InProcessStub::Prepare(int64_t tag, std::shared_ptr<const PrepareArg> arg, PrepareCb done) {
@@ -327,6 +350,14 @@ class ProposerAcceptorTest : public ::testing::Test {
   // the same on every node that has it, and the master's own acceptor holds
   // every value it was told was chosen.
   std::map<int64_t, std::string> StopAndCheckAgreement(int64_t up_to) {
+    // No node calls a stopped one's acceptor: stop them all first.
+    for (auto& [id, node] : nodes_) {
+      node->proposer.reset();
+      node->stopped = true;
+    }
+    for (auto& [id, node] : nodes_) {
+      while (node->calls_in_flight.load() > 0) std::this_thread::yield();
+    }
     std::map<int64_t, std::string> chosen;
     for (auto& [id, node] : nodes_) {
       for (const auto& [instance, entry] : node->StopAndReadAcceptedValues(up_to)) {
@@ -368,6 +399,9 @@ TEST_F(ProposerAcceptorTest, AnotherBidWaitsForTheLeaseAndTheOldMasterGetsNothin
   nodes_[2]->StartProposer(&nodes_);
   ASSERT_EQ(BecomeMaster(1), std::make_pair(true, int64_t{2}));
   ASSERT_EQ(Client(1, "from 1"), std::make_pair(true, int64_t{3}));
+  // The round's Accept to the third member may still be on its way: once
+  // stored after the clock moves, it would lease node 3 to node 1 anew.
+  for (auto& [id, node] : nodes_) ASSERT_TRUE(node->WaitForChosen(3)) << "node " << id;
   // Refused while node 1 holds the lease.
   EXPECT_FALSE(BecomeMaster(2).first);
   // Node 1's acceptor is cut off from node 2; past the 7 s lease node 2's
