@@ -57,6 +57,13 @@ bool Acceptor::RpcHandlerBaseOp::CheckConstraintsForPrepareAndAccept(
          owner_->CheckLeaseAndSetAppError(sender_node_id, acceptor_state, protorpc_);
 }
 
+void Acceptor::RpcHandlerBaseOp::ReadInstanceUnderPromise(
+    const ProposalId& proposal, int64_t instance,
+    std::function<void(bool, InstanceState::PtrConst)> read_done) {
+  WrapForOp(&read_done);
+  owner_->MaybeUpdatePromisedProposalAndReadInstance(proposal, instance, std::move(read_done));
+}
+
 std::function<void()> Acceptor::RpcHandlerBaseOp::MakeFinishCb() {
   std::function<void()> finish = [this] { Finish(); };
   WrapForOp(&finish);

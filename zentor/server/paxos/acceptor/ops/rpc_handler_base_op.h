@@ -44,6 +44,10 @@ class Acceptor::RpcHandlerBaseOp : public misc::BaseOp {
     muter_.Wrap(cb);
     cr_->Wrap(cb, thread::WrapOptions{false, false, true});
   }
+  // Raises the promise to `proposal` when it is higher, then reads the
+  // instance's state; `read_done` runs on cr_ unless this operation is gone.
+  void ReadInstanceUnderPromise(const ProposalId& proposal, int64_t instance,
+                                std::function<void(bool, InstanceState::PtrConst)> read_done);
   // Finish, as a callback for the acceptor's stores.
   std::function<void()> MakeFinishCb();
   // Refuses the call with a Paxos error and no result message.

@@ -53,13 +53,10 @@ void Acceptor::ServeAcceptOp::OwnerLockAcquiredCb() {
     Finish();
     return;
   }
-  std::function<void(bool, InstanceState::PtrConst)> read =
-      [this](bool found, InstanceState::PtrConst instance_state) {
-        ReadInstanceStateDoneCb(found, std::move(instance_state));
-      };
-  WrapForOp(&read);
-  owner_->MaybeUpdatePromisedProposalAndReadInstance(arg_->proposal_id(), arg_->instance_num(),
-                                                     std::move(read));
+  ReadInstanceUnderPromise(arg_->proposal_id(), arg_->instance_num(),
+                           [this](bool found, InstanceState::PtrConst instance_state) {
+                             ReadInstanceStateDoneCb(found, std::move(instance_state));
+                           });
 }
 
 bool Acceptor::ServeAcceptOp::CheckOverride(const InstanceState& stored) {

@@ -35,13 +35,10 @@ void Acceptor::ServePrepareOp::OwnerLockAcquiredCb() {
     Finish();
     return;
   }
-  std::function<void(bool, InstanceState::PtrConst)> read =
-      [this](bool found, InstanceState::PtrConst instance_state) {
-        ReadInstanceStateDoneCb(found, std::move(instance_state));
-      };
-  WrapForOp(&read);
-  owner_->MaybeUpdatePromisedProposalAndReadInstance(arg_->proposal_id(), arg_->instance_num(),
-                                                     std::move(read));
+  ReadInstanceUnderPromise(arg_->proposal_id(), arg_->instance_num(),
+                           [this](bool found, InstanceState::PtrConst instance_state) {
+                             ReadInstanceStateDoneCb(found, std::move(instance_state));
+                           });
 }
 
 void Acceptor::ServePrepareOp::ReadInstanceStateDoneCb(bool found,
