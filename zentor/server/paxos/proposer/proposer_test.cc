@@ -265,6 +265,15 @@ TEST_F(ProposerTest, TheSpareGetsAcceptAndMarkChosenButNeverCounts) {
   EXPECT_EQ(done_[0], std::make_pair(true, kNextInstance));
 }
 
+TEST_F(ProposerTest, AnUnresolvedSpareIsLeftOutWithoutAnError) {
+  n_.unresolvable.insert(4);
+  Start({1, 2, 3}, 4);
+  CompleteOneRound("v");
+  for (const Call& c : n_.peers.calls()) EXPECT_NE(c.node_id, 4);
+  ASSERT_EQ(done_.size(), 1u);
+  EXPECT_EQ(done_[0], std::make_pair(true, kNextInstance));
+}
+
 // What the Prepare phase hands to Accept, for the values acceptors report.
 struct AdoptRow {
   std::string name;
