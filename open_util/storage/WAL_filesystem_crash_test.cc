@@ -43,6 +43,7 @@
 
 #include "open_util/base/adler32.h"
 #include "open_util/storage/WAL_filesystem.h"
+#include "open_util/storage/testing/power_loss.h"
 #include "testing/base/scoped_temp_dir.h"
 
 DEFINE_int64(kill_test_seed, 1, "Seed of the first kill run.");
@@ -386,26 +387,6 @@ TEST(WALFilesystemCrashTest, KillBeforeTheRenameKeepsThePreviousCheckpoint) {
   EXPECT_NE(access((dir.path() + "/tmp_wal_checkpoint_2").c_str(), F_OK), 0);
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") out[n] = Slurp(dir + "/" + n);
-  }
-  closedir(d);
-  return out;
-}
-
 // Start offsets of the leading complete, valid records of a file.
 std::vector<int64_t> ValidRecords(const std::string& bytes) {
   std::vector<int64_t> out;
@@ -505,28 +486,8 @@ class KillRun {
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer exited on its own with " << WEXITSTATUS(status);
   }
 
-  // Power loss: what was never synced is lost, except perhaps a prefix of
-  // the lost flush (a torn write); the lost flush's first bytes overwrote
-  // the end marker, which may come back.
-  // Returns the number of files changed.
   int CutUnsyncedBytes(bool torn) {
-    int changed = 0;
-    for (const auto& [name, bytes] : Snapshot(dir_.path())) {
-      const std::string key = name.rfind("tmp_", 0) == 0 ? name.substr(4) : name;
-      const int64_t durable = synced_.count(key) ? synced_[key] : 0;
-      const int64_t size = bytes.size();
-      if (size <= durable) continue;
-      std::string kept = bytes.substr(0, durable);
-      if (durable >= 4 && rng_() % 2 == 0) {
-        const uint32_t end_marker = WALFilesystem::kInvalidMagicNumber;
-        kept.replace(durable - 4, 4, reinterpret_cast<const char*>(&end_marker), 4);
-      }
-      if (torn) kept += bytes.substr(durable, rng_() % (size - durable + 1));
-      if (rng_() % 2 == 0) kept += std::string(rng_() % 200, '\0');  // allocated ahead
-      Spit(dir_.path() + "/" + name, kept);
-      ++changed;
-    }
-    return changed;
+    return testing::CutUnsyncedBytes(dir_.path(), synced_, torn, &rng_);
   }
 
   std::unique_ptr<WriteAheadLog> OpenLog() {
@@ -560,7 +521,7 @@ class KillRun {
   // A flipped byte in a record that a valid record follows, in a file that
   // recovery reads.
   void PlantDamageAndExpectCorrupt() {
-    std::map<std::string, std::string> files = Snapshot(dir_.path());
+    std::map<std::string, std::string> files = testing::SnapshotDir(dir_.path());
     int64_t checkpoint = -1;
     for (const auto& [name, bytes] : files) {
       int64_t episode;
@@ -592,13 +553,13 @@ class KillRun {
     SCOPED_TRACE("flipped byte at offset " + std::to_string(offset) + " of " + name);
     summary_ += " damage:" + name + "@" + std::to_string(offset);
     files[name][offset] ^= static_cast<char>(1 + rng_() % 255);
-    Spit(dir_.path() + "/" + name, files[name]);
+    testing::WriteFileBytes(dir_.path() + "/" + name, files[name]);
     std::unique_ptr<WriteAheadLog> log = OpenLog();
     const State replay = Recover(log.get());
     log.reset();
     store_.reset();
     EXPECT_EQ(replay.error, WriteAheadLog::kCorrupt);
-    EXPECT_EQ(Snapshot(dir_.path()), files) << "recovery of a corrupt log wrote";
+    EXPECT_EQ(testing::SnapshotDir(dir_.path()), files) << "recovery of a corrupt log wrote";
   }
 
   const int64_t seed_;

@@ -75,9 +75,13 @@ class ShardedSharedLock {
     writers_.Release();
   }
 
+  // Slots never handed out are left unread: a thread that takes one after
+  // the snapshot's count was read starts its holds after the snapshot.
   void TakeSnapshot(Snapshot* snap) const {
     snap->open = 0;
-    for (int i = 0; i < kSlots; ++i) {
+    const uint64_t taken = taken_.load(std::memory_order_seq_cst);
+    const int used = static_cast<int>(std::min<uint64_t>(taken, kSlots));
+    for (int i = 0; i < used; ++i) {
       const uint64_t w = slots_[i].word.load(std::memory_order_seq_cst);
       snap->words[i] = w;
       if (w & kHoldMask) snap->open |= 1u << i;
@@ -124,9 +128,10 @@ class ShardedSharedLock {
   };
 
   static int TakeSlot() {
-    static std::atomic<uint32_t> next{0};
-    return static_cast<int>(next.fetch_add(1) % kSlots);
+    return static_cast<int>(taken_.fetch_add(1, std::memory_order_seq_cst) % kSlots);
   }
+
+  static inline std::atomic<uint64_t> taken_{0};  // slot indices handed out
 
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writer_{false};

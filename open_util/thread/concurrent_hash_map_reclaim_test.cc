@@ -68,7 +68,10 @@ TEST(ConcurrentHashMapReclaimTest, ReadersRacingErasesNeverSeeADestroyedValue) {
       {4, 4, 64, 1},   // a collection after nearly every erase
       {30, 10, 16, 50},  // more threads than slots: slots shared
   };
+  // Every thread runs at least kMinOps operations, then until the budget is
+  // spent; all start together.
   constexpr auto kBudget = std::chrono::milliseconds(400);
+  constexpr int kMinOps = 4096;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.readers << " readers, " << c.writers << " writers, "
                                       << c.keys << " keys, threshold " << c.gc_threshold);
@@ -76,13 +79,18 @@ TEST(ConcurrentHashMapReclaimTest, ReadersRacingErasesNeverSeeADestroyedValue) {
     std::atomic<int64_t> wrong{0}, found{0}, erased{0};
     {
       TrackedMap map(c.gc_threshold);
-      const auto deadline = std::chrono::steady_clock::now() + kBudget;
+      std::atomic<bool> go{false};
+      std::chrono::steady_clock::time_point deadline;
       std::vector<std::thread> threads;
       for (int t = 0; t < c.readers + c.writers; ++t) {
         threads.emplace_back([&, t] {
           std::mt19937_64 rnd(seed * 1000003 + t);
           const bool writer = t >= c.readers;
-          for (int i = 0; (i & 255) != 0 || std::chrono::steady_clock::now() < deadline; ++i) {
+          while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+          auto more = [&deadline](int i) {
+            return i < kMinOps || (i & 255) != 0 || std::chrono::steady_clock::now() < deadline;
+          };
+          for (int i = 0; more(i); ++i) {
             const int64_t key = static_cast<int64_t>(rnd() % c.keys);
             const uint64_t op = writer ? rnd() % 4 : 3;
             if (op == 0) {
@@ -108,6 +116,8 @@ TEST(ConcurrentHashMapReclaimTest, ReadersRacingErasesNeverSeeADestroyedValue) {
           }
         });
       }
+      deadline = std::chrono::steady_clock::now() + kBudget;
+      go.store(true, std::memory_order_release);
       for (auto& th : threads) th.join();
       EXPECT_EQ(counts.live.load(), map.Size() + map.RetiredCount());
     }

@@ -203,14 +203,15 @@ class DurableShardedHashMap {
   }
 
   void LogRecord(ZeroCopyBuffer::Ptr record, std::function<void()> done) {
-    wal_->AddDeltaRecord(
-        record,
-        [done = std::move(done)](WriteAheadLog::Error err) {
-          CHECK(err == WriteAheadLog::kNoError)
-              << "Writing a durable map record failed: " << WriteAheadLog::ErrorToString(err);
-          done();
-        },
-        true);
+    // Muted with the map: a write that completes once the map is gone (the
+    // log may outlive it) touches nothing of it.
+    WriteAheadLog::DoneCb logged = [done = std::move(done)](WriteAheadLog::Error err) {
+      CHECK(err == WriteAheadLog::kNoError)
+          << "Writing a durable map record failed: " << WriteAheadLog::ErrorToString(err);
+      done();
+    };
+    muter_.Wrap(&logged);
+    wal_->AddDeltaRecord(record, std::move(logged), true);
     thread::ScopedSpinLocker l(&lock_, true);
     if (wal_->GetDeltaCount() > 100 && map_->num_entries() / 2 < wal_->GetDeltaCount() &&
         !wal_->checkpointing()) {

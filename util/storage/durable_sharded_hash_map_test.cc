@@ -212,6 +212,25 @@ TEST_F(DurableShardedHashMapTest, SecondUpdateOfAKeyWaitsForTheFirstToBeDurable)
   EXPECT_EQ(LookupSync(again.get(), 1), std::make_pair(true, int64_t{200}));
 }
 
+TEST_F(DurableShardedHashMapTest, WriteCompletingAfterTheMapIsGoneDoesNothing) {
+  auto store = std::make_shared<SpyStore>();
+  auto wal = std::make_shared<WriteAheadLog>(store, WriteAheadLog::Params());
+  auto map = MakeMap(ed_, wal);
+  store->SetHold(true);
+  std::atomic<int> done{0};
+  map->Update(1, 100, [&done]() { ++done; });
+  ASSERT_TRUE(Eventually([&] { return wal->GetDeltaCount() == 1; }));
+  map.reset();
+  // The log outlives the map; its completion must not reach the map.
+  store->SetHold(false);
+  ASSERT_TRUE(store->ReleaseOne());
+  Drain();
+  EXPECT_EQ(done.load(), 0);
+  // The record itself was written.
+  auto again = MakeMap(ed_, wal = std::make_shared<WriteAheadLog>(store, WriteAheadLog::Params()));
+  EXPECT_EQ(LookupSync(again.get(), 1), std::make_pair(true, int64_t{100}));
+}
+
 TEST_F(DurableShardedHashMapTest, CheckpointStartsWhenDeltasExceedTheLargerOfHundredAndHalf) {
   auto store = std::make_shared<SpyStore>();
   auto wal = std::make_shared<WriteAheadLog>(store, WriteAheadLog::Params());

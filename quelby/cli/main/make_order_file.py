@@ -6,7 +6,8 @@ touches, in first-touch order, so the link packs them into few pages.
 
 Runs the built program under valgrind's lackey (every instruction and data
 access) against the stand-in management service: one `cluster status`
-(log in, status, log out), then the top help (it exits 2). Addresses are mapped to the
+(log in, status, log out), the top help (it exits 2), then the listings of
+the list benchmark in text (a few elements each). Addresses are mapped to the
 program's symbols (nm). Then come the .data objects the loader relocates but
 no run touches, so every relocated page also holds touched data. The order
 is only a layout hint: names the program no longer has are skipped by the
@@ -14,6 +15,7 @@ linker. Run it by hand after large changes; the build never runs it.
 """
 
 import bisect
+import json
 import os
 import re
 import secrets
@@ -30,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(ROOT, "tools", "bench"))
 import abbench  # noqa: E402
+import quelby_cli_list_bench  # noqa: E402
 import quelby_cli_status_bench  # noqa: E402
 
 DATA_SECTIONS = (".rodata", ".data.rel.ro", ".data", ".bss", ".tdata", ".tbss", ".got")
@@ -122,7 +125,8 @@ def trace(binary, args, env, secs, entry, code_ok=0):
     """Runs binary under lackey; returns (code addresses, data addresses) of
     the program's own sections, in first-touch order, link-time addresses,
     from the program's entry point on (the loader's relocation writes are
-    not a run's touches)."""
+    not a run's touches). mawk drops repeated lines before Python reads
+    them: the trace has a line per access."""
     lo = min(a for a, _ in secs.values())
     hi = max(e for _, e in secs.values())
     text_lo, text_hi = secs[".text"]
@@ -131,34 +135,76 @@ def trace(binary, args, env, secs, entry, code_ok=0):
                              binary] + args, env=env, pass_fds=(wfd,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     os.close(wfd)
+    dedup = subprocess.Popen(["mawk", "!seen[$0]++"], stdin=rfd, stdout=subprocess.PIPE)
+    os.close(rfd)
+    # The load address, read while the program runs.
+    found = {}
+
+    def find_base():
+        while "base" not in found and proc.poll() is None:
+            try:
+                found["base"] = mapped_base(proc.pid, binary)
+            except (SystemExit, OSError):
+                time.sleep(0.01)
+    finder = threading.Thread(target=find_base, daemon=True)
+    finder.start()
     code, data = {}, {}
     base = None
     started = False
-    with os.fdopen(rfd) as f:
-        for line in f:
-            kind = line[:2]
-            if kind == "I ":
-                if base is None:
-                    base = mapped_base(proc.pid, binary)
-                    start = base + entry
-                a = int(line[3:].split(",", 1)[0], 16)
+    for raw in dedup.stdout:
+        line = raw.decode(errors="replace")
+        kind = line[:2]
+        if kind == "I ":
+            if base is None:
+                finder.join()
+                if "base" not in found:
+                    raise SystemExit("cannot find %s in the maps of %d" % (binary, proc.pid))
+                base = found["base"]
+                start = base + entry
+            a = int(line[3:].split(",", 1)[0], 16)
+            if not started:
+                started = a == start
                 if not started:
-                    started = a == start
-                    if not started:
-                        continue
-                a -= base
-                if text_lo <= a < text_hi and a not in code:
-                    code[a] = None
-            elif started and kind in (" L", " S", " M"):
-                a = int(line[3:].split(",", 1)[0], 16) - base
-                if lo <= a < hi:
-                    a &= ~7
-                    if a not in data:
-                        data[a] = None
+                    continue
+            a -= base
+            if text_lo <= a < text_hi and a not in code:
+                code[a] = None
+        elif started and kind in (" L", " S", " M"):
+            a = int(line[3:].split(",", 1)[0], 16) - base
+            if lo <= a < hi:
+                a &= ~7
+                if a not in data:
+                    data[a] = None
+    dedup.wait()
     err = proc.stderr.read().decode(errors="replace")
     if proc.wait() != code_ok:
         raise SystemExit("%s %s failed under valgrind: %s" % (binary, " ".join(args), err[-2000:]))
     return list(code), list(data)
+
+
+def trace_all(binary, runs, env, secs, entry):
+    """trace() of each (args, exit code, required) at once; results in the
+    given order. A run that is not required may fail (its trace is left
+    out, with a note): the relay is not always fast enough under lackey."""
+    results = [None] * len(runs)
+    failures = []
+
+    def one(i, args, code_ok, required):
+        try:
+            results[i] = trace(binary, args, env, secs, entry, code_ok)
+        except SystemExit as e:
+            if required:
+                failures.append(str(e))
+            else:
+                print("left out: %s: %s" % (" ".join(args[-2:]), str(e)[-300:]), file=sys.stderr)
+    threads = [threading.Thread(target=one, args=(i,) + run) for i, run in enumerate(runs)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if failures:
+        raise SystemExit(failures[0])
+    return [r for r in results if r is not None]
 
 
 class Relay:
@@ -253,19 +299,27 @@ def main():
                 except OSError:
                     return
         threading.Thread(target=drain, daemon=True).start()
+        replies = []
+        for name, _, route, make, _ in quelby_cli_list_bench.LISTINGS:
+            path = os.path.join(work, name + ".json")
+            with open(path, "w") as f:
+                f.write(json.dumps(make(3), separators=(",", ":")))
+            replies.append("GET %s=%s" % (route, path))
         server, port, cert = abbench.start_stand_in(
-            bindir, work, password, "-cluster_status_file=" + os.path.join(work, "status.json"))
+            bindir, work, password, "-cluster_status_file=" + os.path.join(work, "status.json"),
+            "-json_replies=" + ",".join(replies))
         relay = None
         try:
             relay = Relay(work, port, cert)
             os.makedirs(os.path.join(work, "logs"))
             env = dict(os.environ, SSL_CERT_FILE=relay.cert, TMPDIR=work, HOME=work,
                        QUELBY_CLI_SYSLOG_SOCKET=audit_path)
-            status = ["-log_dir=" + os.path.join(work, "logs"), "-port=" + relay.port,
-                      "-skip-verify-cert=false", "-username=admin", "-skip_password_prompt=true",
-                      "-password=" + password, "-output=prettyjson", "cluster", "status"]
-            runs = [trace(binary, status, env, secs, entry),
-                    trace(binary, ["-h"], env, secs, entry, code_ok=2)]
+            login = ["-log_dir=" + os.path.join(work, "logs"), "-port=" + relay.port,
+                     "-skip-verify-cert=false", "-username=admin", "-skip_password_prompt=true",
+                     "-password=" + password, "-cli_read_timeout=240"]
+            todo = [(login + ["-output=prettyjson", "cluster", "status"], 0, True), (["-h"], 2, True)]
+            todo += [(login + words, 0, False) for _, words, _, _, _ in quelby_cli_list_bench.LISTINGS]
+            runs = trace_all(binary, todo, env, secs, entry)
         finally:
             if relay:
                 relay.close()

@@ -2,17 +2,29 @@
 
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <set>
 #include <vector>
 #include <memory>
 #include <string>
 
+#include "configs/node_config.pb.h"
 #include "open_util/misc/testing/fake_runner.h"
+#include "open_util/net/http_server.h"
+#include "open_util/thread/event_driver.h"
 #include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/testing/local_paxos_double.h"
 #include "zentor/server/paxos/view_health_manager.h"
@@ -363,6 +375,69 @@ TEST(LeaseManagerTest, OneMasterAtATime) {
   EXPECT_TRUE(masters() == std::set<int64_t>{second});
   EXPECT_GT(runner->now_usecs() / kMs - t0, 90000);
   for (auto& node : nodes) node->manager.reset();
+}
+
+// A hung acceptor request with a log directory: the lease manager fetches
+// "/tracez" from the local status server, writes the page to the log
+// directory and ends the process. In a forked child in its own network
+// namespace (root), where the status port is free.
+TEST(LeaseManagerTest, HangWritesTheTracesThenEndsTheProcess) {
+  char tmpl[] = "/tmp/lease_manager_test.XXXXXX";
+  const std::string log_dir = mkdtemp(tmpl);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    struct ifreq ifr = {};
+    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    ifr.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+    if (ioctl(sock, SIOCSIFFLAGS, &ifr) != 0) _exit(78);
+    close(sock);
+    auto ed = std::make_shared<thread::EventDriver>(2, "lease_manager_test");
+    auto http = std::make_shared<net::HttpServer>(
+        ed, static_cast<uint16_t>(configs::NodeConfigProto::default_instance().zentor_port()), 1,
+        net::HttpServer::Params{});
+    http->RegisterHandler("/tracez", [](net::HttpRpc::Ptr rpc) {
+      rpc->response()->Send(200, "<html>traces for " + rpc->request()->uri + "</html>");
+    }, "");
+    http->StartListening();
+    FLAGS_log_dir = log_dir;
+    auto runner = std::make_shared<FakeRunner>();
+    Node node(runner, 1);
+    node.context->ed_getter = [ed] { return ed; };
+    node.local->hold_state = true;
+    node.Start();
+    runner->Advance(21000 * kMs);
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    _exit(5);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof(buf))) > 0;) text.append(buf, n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace";
+  ASSERT_TRUE(WIFSIGNALED(status)) << text;
+  EXPECT_NE(text.find("An op appears to be hung in the lease manager acceptor. Hung op id: 0 hang "
+                      "timeout (sec) 14"),
+            std::string::npos)
+      << text;
+  std::string page;
+  for (const auto& entry : std::filesystem::directory_iterator(log_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".mem_traces." + std::to_string(pid) + ".html") == std::string::npos) continue;
+    std::ifstream in(entry.path());
+    page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(page, "<html>traces for /tracez?component=+all&bucket=0</html>");
+  std::filesystem::remove_all(log_dir);
 }
 
 // A master cut off from the group: its renewal is never answered. It must

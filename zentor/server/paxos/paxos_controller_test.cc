@@ -18,7 +18,9 @@
 #include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/sunrpc_server.h"
 #include "open_util/thread/event_driver.h"
+#include "open_util/net/protorpc_client_repository.h"
 #include "zentor/server/paxos/acceptor/acceptor.h"
+#include "zentor/server/paxos/stub/stub.h"
 
 namespace tarvex::zentor::server_paxos {
 namespace {
@@ -188,6 +190,48 @@ TEST(PaxosControllerTest, RestartReusesTheDirectoryAndTheChosenValues) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->client_value->ToString(), "kept");
   }
+}
+
+// The exported peer service screens calls before the acceptor sees them: a
+// peer stub naming another receiver, or another cluster, is refused.
+TEST(PaxosControllerTest, ExportedServiceRefusesCallsForOthers) {
+  SingleNode node;
+  node.Start();
+  auto client_ed = std::make_shared<thread::EventDriver>(1, "peer");
+  auto context = std::make_shared<stub::StubContext>();
+  context->client_repository = std::make_shared<net::ProtoRpcClientRepository>(
+      client_ed, -1, &net::ProtoRpcClientRepository::SunRpcTransportCreator, -1);
+  context->clock_fn = [] { return thread::MonotonicUsecs(); };
+  auto peer = stub::Stub::CreatePtr(
+      net::TcpEndpoint::Create("127.0.0.1:" + std::to_string(node.sunrpc->listen_port())), context);
+  struct Case {
+    int64_t receiver;
+    int64_t cluster;
+    PaxosErrorProto::Type expected;
+  } cases[] = {{2, 7, PaxosErrorProto::kIncorrectNodeId},
+               {1, 8, PaxosErrorProto::kClusterIdMismatch}};
+  for (const Case& c : cases) {
+    auto arg = std::make_shared<PrepareArg>();
+    arg->set_sender_node_id(3);
+    arg->set_sender_cluster_id(c.cluster);
+    arg->set_receiver_node_id(c.receiver);
+    arg->mutable_proposal_id()->set_local_num(1);
+    arg->mutable_proposal_id()->set_node_id(3);
+    arg->set_instance_num(0);
+    arg->mutable_proposer_instance_range()->set_min_chosen_instance(-1);
+    arg->mutable_proposer_instance_range()->set_max_chosen_instance(-1);
+    auto type = Await<PaxosErrorProto::Type>([&](auto done) {
+      peer->Prepare(0, arg,
+                    [done](int64_t, stub::StubInterface::Type type, stub::StubInterface::Detail,
+                           std::shared_ptr<PrepareResult>, stub::StubInterface::Payload) {
+                      done(type);
+                    });
+    });
+    EXPECT_EQ(type, c.expected);
+  }
+  peer.reset();
+  context.reset();
+  client_ed.reset();
 }
 
 TEST(PaxosControllerDeathTest, ZeroGrpcPortEndsTheProcess) {

@@ -463,6 +463,22 @@ TEST(ViewHealthManagerTest, DestroyedManagerRunsNoDoneCallback) {
   EXPECT_FALSE(reasserted);
 }
 
+TEST(ViewHealthManagerTest, DataCenterLevelAndUnknownLevelsAimAboveRacks) {
+  for (int level : {static_cast<int>(Config::FaultToleranceStrictness::kDataCenter), 9}) {
+    SCOPED_TRACE(level);
+    Fixture f;
+    f.config = SpreadConfig();
+    f.config->mutable_fault_tolerance()->set_level(level);
+    f.local->view = View({1, 2, 3}, 3);
+    f.Check();
+    // Racks are spread, the desired level is not reached: a spare is asked
+    // for, outside the racks of the members.
+    ASSERT_EQ(f.spare_requests.size(), 1u);
+    EXPECT_EQ(f.spare_requests[0].excluded, (NodeSet{1, 2, 3}));
+    EXPECT_FALSE(f.vhm->IsViewOperational());
+  }
+}
+
 TEST(ViewHealthManagerDeathTest, ViewRecordNotChosenEndsTheProcess) {
   EXPECT_DEATH(
       {

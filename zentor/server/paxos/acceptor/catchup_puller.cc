@@ -8,6 +8,7 @@
 #include "open_util/net/stub_cache.h"
 #include "util/storage/proto_file_util.h"
 #include "zentor/server/paxos/acceptor/garbage_collector.h"
+#include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 #include "zentor/server/paxos/rpc_result_interceptor.h"
 #include "zentor/server/paxos/stub/stub.h"
@@ -27,9 +28,8 @@ Acceptor::CatchupPuller::CatchupPuller(std::shared_ptr<thread::ClosureRunner> cr
   CHECK(!max_discovered_instance_filepath_.empty());
   stub_cache_ = FetchStubCache();
   // Our own file: one that cannot be read ends the process.
-  max_discovered_chosen_instance_ =
-      ProtoFileUtil::LoadProtoFromFile<MaxDiscoveredInstance>(max_discovered_instance_filepath_,
-                                                              false);
+  max_discovered_chosen_instance_ = ProtoFileUtil::LoadProtoFromFile<MaxDiscoveredInstance>(
+      max_discovered_instance_filepath_, false);
   misc::VarExporter::FillCallback fill = [this](const misc::VarExporter::Ptr& exporter) {
     VarzExporter(exporter);
   };
@@ -65,8 +65,7 @@ void Acceptor::CatchupPuller::VarzExporter(const misc::VarExporter::Ptr& exporte
   exporter->Export("malformed_pull_replies", static_cast<long>(malformed_pull_replies_));
 }
 
-void Acceptor::CatchupPuller::RecordMalformedReply(int64_t source_node_id,
-                                                   const std::string& why) {
+void Acceptor::CatchupPuller::RecordMalformedReply(int64_t source_node_id, const std::string& why) {
   ++malformed_pull_replies_;
   LOG(ERROR) << "Malformed catchup data from node " << source_node_id << ": " << why
              << ". Nothing of it is stored.";
@@ -134,8 +133,8 @@ void Acceptor::CatchupPuller::ScheduleCatchup(
   }
   if (!(source_node_id == catchup_source_node_id_ && catchup_instance_range_ &&
         catchup_until_instance == catchup_instance_range_->max_chosen_instance())) {
-    LOG(INFO) << "Node " << our_node_id << " Doing catchup from " << source_node_id
-              << " which has " << "instances in range " << range_str;
+    LOG(INFO) << "Node " << our_node_id << " Doing catchup from " << source_node_id << " which has "
+              << "instances in range " << range_str;
   }
   catchup_source_node_id_ = source_node_id;
   catchup_instance_range_ = std::move(source_catchup_range);
@@ -199,9 +198,8 @@ void Acceptor::CatchupPuller::CatchupOp::StartImpl() {
   std::function<void(std::shared_ptr<const InstanceRange>, std::shared_ptr<const ViewDescriptor>,
                      LeaseState::PtrConst)>
       got_state = [this](std::shared_ptr<const InstanceRange> range,
-                         std::shared_ptr<const ViewDescriptor>, LeaseState::PtrConst) {
-        AcceptorStateResultCb(std::move(range));
-      };
+                         std::shared_ptr<const ViewDescriptor>,
+                         LeaseState::PtrConst) { AcceptorStateResultCb(std::move(range)); };
   WrapForOp(&got_state);
   owner_->acceptor_->GetAcceptorState(std::move(got_state));
 }
@@ -256,8 +254,9 @@ void Acceptor::CatchupPuller::CatchupOp::AcceptorStateResultCb(
       src.has_start_checkpoint() && src.finalize_checkpoint() > src.start_checkpoint()) {
     LOG(INFO) << our_node_id_ << " Scheduling garbage collection to delete all our instances "
               << "before catchup because our instances are totally disjoint "
-              << "from the source node's range." << "Our instance range: "
-              << ours.ShortDebugString() << " source instance range:" << src.ShortDebugString();
+              << "from the source node's range."
+              << "Our instance range: " << ours.ShortDebugString()
+              << " source instance range:" << src.ShortDebugString();
     owner_->garbage_collector_->QueueGarbageCollectionRequest(ours.max_chosen_instance() + 1);
     Finish();
     return;
@@ -265,9 +264,8 @@ void Acceptor::CatchupPuller::CatchupOp::AcceptorStateResultCb(
   catchup_rpc_min_instance_ = ours.max_chosen_instance() + 1;
   // The source's range comes from a peer: one that does not hold our
   // unchosen instance is not a source to pull from.
-  if (ours.has_unchosen_instance() &&
-      (ours.unchosen_instance() < src.min_chosen_instance() ||
-       ours.unchosen_instance() > src.max_chosen_instance())) {
+  if (ours.has_unchosen_instance() && (ours.unchosen_instance() < src.min_chosen_instance() ||
+                                       ours.unchosen_instance() > src.max_chosen_instance())) {
     LOG(WARNING) << "Not catching up from node " << source_node_id_ << ": its range "
                  << PaxosUtils::InstanceRangeToStr(src) << " does not hold our unchosen instance "
                  << ours.unchosen_instance();
@@ -296,6 +294,15 @@ void Acceptor::CatchupPuller::CatchupOp::ResolveSource() {
         SendPullRpc(std::move(endpoints));
       };
   WrapForOp(&resolved);
+  // A resolver that never answers must not hold the puller for good.
+  const int64_t timeout_ms = FLAGS_zentor_network_rtt_ms + FLAGS_zentor_process_restart_time_ms;
+  runner_->Add(Wrap([this, answered] {
+                 if (*answered) return;
+                 *answered = true;
+                 LOG(ERROR) << "Error resolving node " << source_node_id_ << " for catchup.";
+                 Finish();
+               }),
+               static_cast<int>(timeout_ms));
   params->resolve_node_cb(source_node_id_, std::move(resolved));
 }
 
@@ -310,6 +317,11 @@ void Acceptor::CatchupPuller::CatchupOp::SendPullRpc(std::shared_ptr<const Endpo
     return;
   }
   std::shared_ptr<stub::StubInterface> stub = stub_cache->FetchStub(it->second, -1);
+  if (!stub) {
+    LOG(ERROR) << "No stub for node " << source_node_id_ << " for catchup.";
+    Finish();
+    return;
+  }
   auto arg = std::make_shared<PullChosenInstanceArg>();
   arg->set_sender_node_id(our_node_id_);
   arg->set_sender_cluster_id(our_cluster_id_);
@@ -400,6 +412,10 @@ bool Acceptor::CatchupPuller::CatchupOp::SliceReply(const PullChosenInstanceResu
                           state->header.instance(), state->header.is_chosen() ? 1 : 0);
       return false;
     }
+    if (!owner_->acceptor_->CheckPeerValue(state->serialized_paxos_value, &error)) {
+      *why = StringPrintf("value of instance %ld: %s", instance, error.c_str());
+      return false;
+    }
     result_instance_data_.emplace_back(instance, std::move(state));
     offset += size;
   }
@@ -444,11 +460,13 @@ void Acceptor::CatchupPuller::CatchupOp::PostFinishTasks() {
   CatchupPuller* owner = owner_;
   owner->catchup_op_.reset();
   CHECK(owner->catchup_instance_range_);
-  if (owner->catchup_instance_range_->max_chosen_instance() == source_range_->max_chosen_instance() &&
+  if (owner->catchup_instance_range_->max_chosen_instance() ==
+          source_range_->max_chosen_instance() &&
       owner->catchup_source_node_id_ == source_node_id_) {
     return;
   }
-  VLOG(1) << "Scheduling next catchup op as the source node/instance " "changed.";
+  VLOG(1) << "Scheduling next catchup op as the source node/instance "
+             "changed.";
   owner->MaybeScheduleCatchupOp();
 }
 

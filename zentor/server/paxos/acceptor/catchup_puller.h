@@ -14,10 +14,11 @@
 //
 // A reply that breaks the protocol (lists that do not match, instances not
 // consecutive or not starting where asked, sizes that do not add up to the
-// payload, a record that does not parse, is not chosen or names another
-// instance) is that source's failure: logged, recorded with the RPC result
-// interceptor and counted ("malformed_pull_replies"); nothing of it is
-// stored. No failure is retried by timer: a later ScheduleCatchup resumes.
+// payload, a record that does not parse, is not chosen, names another
+// instance or holds a value this node could not store) is that source's
+// failure: logged, recorded with the RPC result interceptor and counted
+// ("malformed_pull_replies"); nothing of it is stored. No failure is
+// retried by timer: a later ScheduleCatchup resumes.
 //
 // Threads: ScheduleCatchup may be called from any thread (it re-posts
 // itself to cr_); everything else runs on cr_, the acceptor's

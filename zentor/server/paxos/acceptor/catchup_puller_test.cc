@@ -3,6 +3,7 @@
 // order and starting points of the pulls, what is stored, the filters, the
 // persisted maximum discovered instance, and malformed replies counted as
 // the source's failure.
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "open_util/net/ip6_address.h"
 #include "open_util/net/stub_cache.h"
 #include "zentor/server/paxos/acceptor/testing/acceptor_fixture.h"
+#include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 #include "zentor/server/paxos/rpc_result_interceptor.h"
 #include "zentor/server/paxos/stub/stub.h"
@@ -34,7 +36,8 @@ ZeroCopyBuffer::Ptr ValueAt(int64_t i, int64_t checkpoint_start = -1) {
   auto header = std::make_shared<PaxosValueHeader>();
   header->set_value_type(PaxosValueHeader::kClientValue);
   header->set_client_value_type(PaxosValueHeader::kBulkDataRecord);
-  if (i == checkpoint_start) header->set_client_value_type(PaxosValueHeader::kStartCheckpointRecord);
+  if (i == checkpoint_start)
+    header->set_client_value_type(PaxosValueHeader::kStartCheckpointRecord);
   if (checkpoint_start >= 0 && i == checkpoint_start + 1) {
     header->set_client_value_type(PaxosValueHeader::kFinalizeCheckpointRecord);
     header->set_start_checkpoint_instance(checkpoint_start);
@@ -166,10 +169,13 @@ class CatchupPullerTest : public ::testing::Test {
  protected:
   static constexpr int64_t kSource = 2;
   static constexpr int64_t kOther = 3;
+  // The resolver never answers for this node.
+  static constexpr int64_t kSilent = 8;
 
   CatchupPullerTest() {
     f_.params()->resolve_node_cb = [this](int64_t node_id, auto done) {
       std::lock_guard<std::mutex> l(mu_);
+      if (node_id == kSilent) return;
       auto it = ports_.find(node_id);
       done(it == ports_.end() ? nullptr
                               : std::make_shared<const net::TcpEndpoint>(
@@ -316,6 +322,20 @@ TEST_F(CatchupPullerTest, AnAcceptorHoldingNothingPullsFromTheSourcesMinimum) {
   ExpectHeld(*source, 5, 9);
 }
 
+TEST_F(CatchupPullerTest, AnUnchosenInstanceAloneIsCollectedBeforeThePull) {
+  auto source = AddPeer(kSource, std::make_shared<FakePeer>(1, 4));
+  f_.WriteRecords({{1, AcceptorFixture::Record(1, false, ValueAt(1))}});
+  f_.Start();
+  ASSERT_TRUE(OurRange()->has_unchosen_instance());
+  Schedule(kSource, source->Range());
+  ASSERT_TRUE(Eventually([&] { return !OurRange()->has_unchosen_instance(); }));
+  EXPECT_TRUE(source->requests().empty());
+  Schedule(kSource, source->Range());
+  ASSERT_TRUE(Eventually([&] { return OurRange()->max_chosen_instance() == 4; }));
+  EXPECT_EQ(source->requests(), (std::vector<int64_t>{1, 4}));
+  ExpectHeld(*source, 1, 4);
+}
+
 TEST_F(CatchupPullerTest, InstancesDisjointFromACheckpointedSourceAreCollectedFirst) {
   // The source's log starts after ours ends and holds a checkpoint (7, 8).
   auto source = AddPeer(kSource, std::make_shared<FakePeer>(6, 12, 7));
@@ -344,7 +364,8 @@ TEST_F(CatchupPullerTest, MalformedRepliesAreTheSourcesFailureAndStoreNothing) {
     const char* name;
     std::function<void(Reply*)> script;
   } cases[] = {
-      {"sizes short of the payload", [](Reply* r) { r->data->Append(*ZeroCopyBuffer::FromString("!"), 0, -1); }},
+      {"sizes short of the payload",
+       [](Reply* r) { r->data->Append(*ZeroCopyBuffer::FromString("!"), 0, -1); }},
       {"size past the payload", set_size(2, 1000)},
       {"negative size", set_size(0, -4)},
       {"fewer sizes than instances",
@@ -368,18 +389,28 @@ TEST_F(CatchupPullerTest, MalformedRepliesAreTheSourcesFailureAndStoreNothing) {
        }},
       {"record of another instance",
        [](Reply* r) {
-         auto other = Acceptor::InstanceState::Serializer(
-             AcceptorFixture::Record(9, true, ValueAt(4)));
+         auto other =
+             Acceptor::InstanceState::Serializer(AcceptorFixture::Record(9, true, ValueAt(4)));
          r->result->Clear();
          r->result->add_instances(4);
          r->result->add_payload_sizes(other->size());
          r->data = std::make_shared<ZeroCopyBuffer>(0);
          r->data->Append(*other, 0, -1);
        }},
+      {"value that does not parse",
+       [](Reply* r) {
+         auto bad = Acceptor::InstanceState::Serializer(AcceptorFixture::Record(
+             4, true, ZeroCopyBuffer::FromString(std::string("\x00\x00\x00\x40view", 8))));
+         r->result->Clear();
+         r->result->add_instances(4);
+         r->result->add_payload_sizes(bad->size());
+         r->data = std::make_shared<ZeroCopyBuffer>(0);
+         r->data->Append(*bad, 0, -1);
+       }},
       {"record not chosen",
        [](Reply* r) {
-         auto unchosen = Acceptor::InstanceState::Serializer(
-             AcceptorFixture::Record(4, false, ValueAt(4)));
+         auto unchosen =
+             Acceptor::InstanceState::Serializer(AcceptorFixture::Record(4, false, ValueAt(4)));
          r->result->Clear();
          r->result->add_instances(4);
          r->result->add_payload_sizes(unchosen->size());
@@ -436,6 +467,20 @@ TEST_F(CatchupPullerTest, RequestsBelowTheTargetOrTheDiscoveredMaximumAreIgnored
   ASSERT_TRUE(Eventually([&] { return OurRange()->max_chosen_instance() == 10; }));
   EXPECT_EQ(other->requests(), (std::vector<int64_t>{4, 7, 10}));
   EXPECT_EQ(failing->requests().size(), 1u);
+}
+
+TEST_F(CatchupPullerTest, AResolverThatNeverAnswersDoesNotHoldThePuller) {
+  gflags::FlagSaver saver;
+  FLAGS_zentor_network_rtt_ms = 20;
+  FLAGS_zentor_process_restart_time_ms = 30;
+  auto source = AddPeer(kSource, std::make_shared<FakePeer>(1, 6));
+  f_.Start();
+  Seed(3);
+  Schedule(kSilent, source->Range());
+  std::this_thread::sleep_for(milliseconds(100));
+  Schedule(kSource, source->Range());
+  ASSERT_TRUE(Eventually([&] { return OurRange()->max_chosen_instance() == 6; }));
+  EXPECT_EQ(source->requests(), (std::vector<int64_t>{4}));
 }
 
 TEST_F(CatchupPullerTest, TheDiscoveredMaximumSurvivesARestart) {

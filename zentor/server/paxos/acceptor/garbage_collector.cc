@@ -74,9 +74,8 @@ void Acceptor::GarbageCollector::GCOp::StartImpl() {
   muter_.Wrap(&locked);
   runner_->Wrap(&locked, thread::WrapOptions{false, false, true});
   Acceptor* acceptor = owner_->acceptor_;
-  acceptor->instance_state_locker_->Acquire(std::vector<int>{},
-                                            std::vector<int>{acceptor->state_lock_id_},
-                                            std::move(locked), false);
+  acceptor->instance_state_locker_->Acquire(
+      std::vector<int>{}, std::vector<int>{acceptor->state_lock_id_}, std::move(locked), false);
 }
 
 void Acceptor::GarbageCollector::GCOp::AcceptorLockAcquiredCb() {

@@ -38,9 +38,6 @@ class Acceptor::GarbageCollector {
   // Every held instance at or below `gc_until_instance` is to be erased.
   void QueueGarbageCollectionRequest(int64_t gc_until_instance);
 
-  // The highest limit queued so far (-1: none); on the runner.
-  int64_t max_gc_until_instance() const { return max_gc_until_instance_; }
-
  private:
   void MaybeScheduleGcOp();
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "open_util/net/protorpc.h"
+#include "open_util/net/stub_cache.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
 #include "open_util/thread/event_driver.h"
@@ -71,10 +72,8 @@ class InProcessStub : public stub::StubInterface {
   void GarbageCollect(std::shared_ptr<const GarbageCollectArg>, GarbageCollectCb done) override {
     done(PaxosErrorProto::kNoError, nullptr, std::make_shared<GarbageCollectResult>());
   }
-  void PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg>,
-                          PullChosenInstanceCb done) override {
-    done(PaxosErrorProto::kRetry, nullptr, std::make_shared<PullChosenInstanceResult>(), nullptr);
-  }
+  void PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg> arg,
+                          PullChosenInstanceCb done) override;
   std::string remote_endpoint() const override;
 
  private:
@@ -88,7 +87,8 @@ class InProcessStub : public stub::StubInterface {
 };
 
 struct Node {
-  Node(int64_t id, const std::string& root, std::atomic<int64_t>* now)
+  Node(int64_t id, const std::string& root, std::atomic<int64_t>* now,
+       std::map<int64_t, std::unique_ptr<Node>>* nodes)
       : id(id), dir(root + "/node" + std::to_string(id)) {
     PaxosUtils::MaybeCreateDir(dir);
     PaxosUtils::MaybeCreateDir(dir + "/acceptor");
@@ -101,6 +101,18 @@ struct Node {
     context->ed_getter = [e = ed] { return e; };
     context->disk_worker_getter = [d = disk] { return d; };
     context->acceptor_getter = [this] { return acceptor; };
+    // The acceptor's catch-up pulls from its peers through the same stubs.
+    params->resolve_node_cb = [](int64_t node_id, auto done) {
+      done(net::TcpEndpoint::Create("127.0.0.1:" + std::to_string(kBasePort + node_id)));
+    };
+    auto stub_cache = std::make_shared<ComponentContext::StubCache>(
+        nullptr, nullptr,
+        [nodes, from = id](std::shared_ptr<const net::TcpEndpoint> endpoint,
+                           std::shared_ptr<stub::StubContext>) -> std::shared_ptr<stub::StubInterface> {
+          return std::make_shared<InProcessStub>(from, nodes->at(endpoint->port() - kBasePort).get());
+        },
+        nullptr, 1);
+    context->stub_cache_getter = [stub_cache] { return stub_cache; };
     acceptor = std::make_shared<Acceptor>(context, dir + "/acceptor", false, clock);
   }
   ~Node() {
@@ -143,6 +155,21 @@ struct Node {
     proposer = std::make_unique<Proposer>(context, std::move(env));
   }
 
+  // Waits until the acceptor has chosen `instance`.
+  bool WaitForChosen(int64_t instance) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::promise<int64_t> max_chosen;
+      acceptor->GetAcceptorState(
+          [&max_chosen](std::shared_ptr<const InstanceRange> range, auto, auto) {
+            max_chosen.set_value(range->max_chosen_instance());
+          });
+      if (max_chosen.get_future().get() >= instance) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   // Stops the node and reads what its acceptor stored: instance to (chosen,
   // encoded value).
   std::map<int64_t, std::pair<bool, std::string>> StopAndReadAcceptedValues(int64_t up_to) {
@@ -181,6 +208,10 @@ struct Node {
     for (int64_t id : from) mask |= 1u << id;
     cut_from = mask;
   }
+  // Once set, calls to this node time out; calls_in_flight counts those
+  // being handed to its acceptor (catch-up pulls included).
+  std::atomic<bool> stopped{false};
+  std::atomic<int> calls_in_flight{0};
   std::shared_ptr<thread::EventDriver> ed = std::make_shared<thread::EventDriver>(2, "paxos");
   std::shared_ptr<thread::ThreadPool> disk = std::make_shared<thread::ThreadPool>(1);
   std::shared_ptr<PaxosControllerParams> params = std::make_shared<PaxosControllerParams>();
@@ -199,7 +230,10 @@ template <typename ArgT, typename ResultT, typename Serve, typename Report>
 void InProcessStub::Call(std::shared_ptr<const ArgT> arg, ZeroCopyBuffer::Ptr request_payload,
                          Serve serve, Report report) {
   auto result = std::make_shared<ResultT>();
-  if ((node_->cut_from.load() >> from_) & 1u) {
+  // Counted before the check, so that Stop sees every call that passed it.
+  ++node_->calls_in_flight;
+  if (node_->stopped.load() || ((node_->cut_from.load() >> from_) & 1u)) {
+    --node_->calls_in_flight;
     report(PaxosErrorProto::kTimeout, nullptr, result, nullptr);
     return;
   }
@@ -211,6 +245,7 @@ void InProcessStub::Call(std::shared_ptr<const ArgT> arg, ZeroCopyBuffer::Ptr re
            rpc->response().result_payload());
   });
   serve(node_->acceptor.get(), rpc.get(), arg.get(), result.get(), closure);
+  --node_->calls_in_flight;
 }
 
 void InProcessStub::Prepare(int64_t tag, std::shared_ptr<const PrepareArg> arg, PrepareCb done) {
@@ -244,6 +279,17 @@ void InProcessStub::MarkChosen(int64_t tag, std::shared_ptr<const MarkChosenArg>
       });
 }
 
+void InProcessStub::PullChosenInstance(std::shared_ptr<const PullChosenInstanceArg> arg,
+                                       PullChosenInstanceCb done) {
+  Call<PullChosenInstanceArg, PullChosenInstanceResult>(
+      arg, nullptr,
+      [](Acceptor* a, net::ProtoRpc* rpc, const PullChosenInstanceArg* x,
+         PullChosenInstanceResult* r,
+         google::protobuf::Closure* c) { a->ServePullChosenInstanceRequest(rpc, x, r, c); },
+      [done](Type type, Detail detail, std::shared_ptr<PullChosenInstanceResult> result,
+             Payload payload) { done(type, detail, result, payload); });
+}
+
 std::shared_ptr<const PaxosValueHeader> ClientHeader() {
   auto header = std::make_shared<PaxosValueHeader>();
   header->set_value_type(PaxosValueHeader::kClientValue);
@@ -255,7 +301,7 @@ class ProposerAcceptorTest : public ::testing::Test {
  protected:
   ProposerAcceptorTest() {
     for (int64_t id : {1, 2, 3}) {
-      nodes_[id] = std::make_unique<Node>(id, dir_.path(), &now_);
+      nodes_[id] = std::make_unique<Node>(id, dir_.path(), &now_, &nodes_);
       nodes_[id]->SeedView({1, 2, 3});
     }
   }
@@ -304,6 +350,14 @@ class ProposerAcceptorTest : public ::testing::Test {
   // the same on every node that has it, and the master's own acceptor holds
   // every value it was told was chosen.
   std::map<int64_t, std::string> StopAndCheckAgreement(int64_t up_to) {
+    // No node calls a stopped one's acceptor: stop them all first.
+    for (auto& [id, node] : nodes_) {
+      node->proposer.reset();
+      node->stopped = true;
+    }
+    for (auto& [id, node] : nodes_) {
+      while (node->calls_in_flight.load() > 0) std::this_thread::yield();
+    }
     std::map<int64_t, std::string> chosen;
     for (auto& [id, node] : nodes_) {
       for (const auto& [instance, entry] : node->StopAndReadAcceptedValues(up_to)) {
@@ -345,6 +399,9 @@ TEST_F(ProposerAcceptorTest, AnotherBidWaitsForTheLeaseAndTheOldMasterGetsNothin
   nodes_[2]->StartProposer(&nodes_);
   ASSERT_EQ(BecomeMaster(1), std::make_pair(true, int64_t{2}));
   ASSERT_EQ(Client(1, "from 1"), std::make_pair(true, int64_t{3}));
+  // The round's Accept to the third member may still be on its way: once
+  // stored after the clock moves, it would lease node 3 to node 1 anew.
+  for (auto& [id, node] : nodes_) ASSERT_TRUE(node->WaitForChosen(3)) << "node " << id;
   // Refused while node 1 holds the lease.
   EXPECT_FALSE(BecomeMaster(2).first);
   // Node 1's acceptor is cut off from node 2; past the 7 s lease node 2's

@@ -144,7 +144,9 @@ void AttachEBSVolumeOp::WaitForVolumeAttachmentCompletion() {
           error_detail_ = StringPrintf("Error attaching EBS volume. Error: %d msg: %s", error_,
                                        outcome.GetError().GetMessage().c_str());
           const std::string report = StringPrintf(" %s. Retrying...", error_detail_.c_str());
-          if (RetryLater(report, [this] { WaitForVolumeAttachmentCompletion(); }, false)) return;
+          if (call_.RetryLater(report, [this] { WaitForVolumeAttachmentCompletion(); }, false)) {
+            return;
+          }
           SetError(error_, error_detail_);
           FinishOp();
           return;
@@ -227,7 +229,7 @@ void AttachEBSVolumeOp::SetDeleteOnTermination() {
         error_detail_ =
             StringPrintf("Error setting delete on termination for EBS volume. Error: %d msg: %s",
                          error_, outcome.GetError().GetMessage().c_str());
-        if (RetryLater("Retrying...", [this] { SetDeleteOnTermination(); }, false)) return;
+        if (call_.RetryLater("Retrying...", [this] { SetDeleteOnTermination(); }, false)) return;
         SetError(error_, error_detail_);
         FinishOp();
       }),

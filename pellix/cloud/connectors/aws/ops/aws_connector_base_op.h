@@ -211,12 +211,6 @@ class AwsConnectorBaseOp : public misc::BaseOp {
     return call_.OnAnswer<Outcome>(std::move(fn));
   }
 
-  // After a stored error: when the retry rule grants, refreshes the id (when
-  // asked), reports 'progress' and runs 'fn' after the back-off; true then.
-  bool RetryLater(const std::string& progress, std::function<void()> fn, bool refresh = true) {
-    return call_.RetryLater(progress, std::move(fn), refresh);
-  }
-
   // Seconds since the operation was made.
   int64_t ElapsedSecs() const;
   // The context's clock when it has one, else the wall clock.

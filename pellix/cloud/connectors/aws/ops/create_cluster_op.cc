@@ -369,7 +369,7 @@ void CreateClusterOp::ValidateAndCreateStack(const std::string& template_text) {
     error_detail_ = StringPrintf("Failed to create AWS stack with error: %s",
                                  outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying...", [this] { CreateCloudFormationStack(); }, false)) return;
+    if (call_.RetryLater("Retrying...", [this] { CreateCloudFormationStack(); }, false)) return;
     DeleteTemplateFromS3Bucket([this] { FinishOp(); });
   }));
 }

@@ -117,8 +117,8 @@ void CreateS3BucketOp::MaybeBlockPublicAccessOnS3Bucket() {
                          error_, err.GetMessage().c_str());
         Log(error_detail_);
         LOG(ERROR) << error_detail_;
-        if (RetryLater("Retrying MaybeBlockPublicAccessOnS3Bucket",
-                       [this] { MaybeBlockPublicAccessOnS3Bucket(); })) {
+        if (call_.RetryLater("Retrying MaybeBlockPublicAccessOnS3Bucket",
+                             [this] { MaybeBlockPublicAccessOnS3Bucket(); })) {
           return;
         }
         Finish();

@@ -144,7 +144,7 @@ void CreateVMInstanceOp::StartImpl() {
       error_detail_ = StringPrintf("Failed to describe image. Error: %d msg: %s", error_,
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (RetryLater("Retrying image describe ...", [this] { StartImpl(); }, false)) return;
+      if (call_.RetryLater("Retrying image describe ...", [this] { StartImpl(); }, false)) return;
       MaybeTerminateInstanceAndFinishOp();
       return;
     }
@@ -245,8 +245,8 @@ void CreateVMInstanceOp::SearchLaunchedInstance(const std::string& next_token) {
       error_detail_ = StringPrintf("Failed to get EC2 instances. Error: %d msg: %s", error_,
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;
-      if (RetryLater("Retrying instance launch ...",
-                     [this] { MaybeLaunchInstance(); }, false)) {
+      if (call_.RetryLater("Retrying instance launch ...",
+                           [this] { MaybeLaunchInstance(); }, false)) {
         return;
       }
       MaybeTerminateInstanceAndFinishOp();

@@ -88,7 +88,7 @@ void GetEBSSnapshotStatusOp::FetchSnapshotDetails(SnapshotCb cb) {
                  StringPrintf("Error while getting details of snapshots. Error: %d msg: %s", type,
                               outcome.GetError().GetMessage().c_str()),
                  false);
-        if (!RetryLater("Retrying...", [this, cb] { FetchSnapshotDetails(cb); }, false)) {
+        if (!call_.RetryLater("Retrying...", [this, cb] { FetchSnapshotDetails(cb); }, false)) {
           cb(nullptr);
         }
       }),

@@ -112,8 +112,8 @@ void TerminateInstanceOp::TerminateInstance(const std::string& instance_id) {
                                  instance_id.c_str(), type,
                                  outcome.GetError().GetMessage().c_str());
     LOG(ERROR) << error_detail_;
-    if (RetryLater("Retrying...",
-                   [this, instance_id] { TerminateInstance(instance_id); }, false)) {
+    if (call_.RetryLater("Retrying...",
+                         [this, instance_id] { TerminateInstance(instance_id); }, false)) {
       return;
     }
     Finish();

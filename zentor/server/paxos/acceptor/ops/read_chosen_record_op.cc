@@ -26,7 +26,8 @@ Acceptor::ReadChosenRecordOp::~ReadChosenRecordOp() {
 }
 
 void Acceptor::ReadChosenRecordOp::StartImpl() {
-  finish_cbs_.push_back([this] { owner_->instance_state_locker_->Release(owner_->state_lock_id_); });
+  finish_cbs_.push_back(
+      [this] { owner_->instance_state_locker_->Release(owner_->state_lock_id_); });
   std::function<void()> locked = [this] { LockAcquiredCb(); };
   muter_.Wrap(&locked);
   runner_->Wrap(&locked, thread::WrapOptions{false, false, true});
@@ -36,10 +37,8 @@ void Acceptor::ReadChosenRecordOp::StartImpl() {
 
 void Acceptor::ReadChosenRecordOp::LockAcquiredCb() {
   TracePrintf(true, "LockAcquiredCb");
-  std::function<void(bool, InstanceState::PtrConst)> read = [this](bool found,
-                                                                   InstanceState::PtrConst value) {
-    ReadDoneCb(found, std::move(value));
-  };
+  std::function<void(bool, InstanceState::PtrConst)> read =
+      [this](bool found, InstanceState::PtrConst value) { ReadDoneCb(found, std::move(value)); };
   muter_.Wrap(&read);
   runner_->Wrap(&read, thread::WrapOptions{false, false, true});
   owner_->accepted_values_->Lookup(instance_, std::move(read));
@@ -58,7 +57,8 @@ void Acceptor::ReadChosenRecordOp::ReadDoneCb(bool found, InstanceState::PtrCons
               << ". This may be a bug in the WAL.";
   }
   // After the lock's release (the first finish callback).
-  finish_cbs_.push_back([cb = std::move(read_done_cb_), result = std::move(result)] { cb(result); });
+  finish_cbs_.push_back(
+      [cb = std::move(read_done_cb_), result = std::move(result)] { cb(result); });
   Finish();
 }
 

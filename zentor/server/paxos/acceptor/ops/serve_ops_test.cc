@@ -203,6 +203,20 @@ TEST_F(ServeOpsTest, ChecksRefuseWithTheirErrorAndTheAcceptorState) {
   EXPECT_FALSE(snapshot.lease);
 }
 
+TEST_F(ServeOpsTest, NextInstanceIsRefusedWhileCatchUpKnowsItChosenElsewhere) {
+  // A proposer that has chosen up to 5 tells this acceptor (chosen up to 2).
+  auto ahead = f_.Prepare(2, P(5, 2), 6);
+  ASSERT_TRUE(ahead->Wait());
+  EXPECT_EQ(ahead->app_error(), PaxosErrorProto::kPreviousInstanceUnchosen);
+  auto next = f_.Prepare(2, P(5, 2), 3);
+  ASSERT_TRUE(next->Wait());
+  EXPECT_EQ(next->app_error(), PaxosErrorProto::kRetry);
+  EXPECT_EQ(next->detail(),
+            "Instance number in request (3) is not compatible with the maximum instance discovered "
+            "by catchup puller (5).");
+  EXPECT_FALSE(next->rpc->response().result_with_app_error());
+}
+
 TEST_F(ServeOpsTest, MalformedAcceptIsRefusedNotFatal) {
   gflags::FlagSaver saver;
   // Values must leave room for the log's headers within its record limit.
@@ -348,6 +362,27 @@ TEST_F(ServeOpsTest, QueuedAcceptsSeeEachOthersStores) {
   // Same proposal, other value: the second saw the first one's record.
   EXPECT_EQ(second->app_error(), PaxosErrorProto::kAcceptedValueMismatch);
   EXPECT_EQ(second->result.acceptor_state().instance_range().unchosen_instance(), 3);
+}
+
+}  // namespace
+}  // namespace tarvex::zentor::server_paxos::acceptor::testing
+
+namespace tarvex::zentor::server_paxos::acceptor::testing {
+namespace {
+
+// Destroying the acceptor while calls are in flight drops them: no crash,
+// no hang, and the next start recovers whatever became durable.
+TEST_F(ServeOpsTest, DestroyedWhileCallsAreInFlight) {
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto prepare = f_.Prepare(2, P(10 + 2 * i, 2), 3);
+    auto accept = f_.Accept(2, P(10 + 2 * i, 2), 3, Client("in flight"));
+    auto mark = f_.MarkChosen(2, P(10 + 2 * i, 2), 3, std::string(20, 'x'));
+    f_.Start();
+    EXPECT_LE(accept->reply.runs(), 1);
+    AcceptorFixture::Snapshot state = f_.State();
+    EXPECT_EQ(state.range->max_chosen_instance(), 2);
+  }
 }
 
 }  // namespace

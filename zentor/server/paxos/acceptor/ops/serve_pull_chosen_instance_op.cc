@@ -13,10 +13,12 @@
 
 namespace tarvex::zentor::server_paxos::acceptor {
 
-Acceptor::ServePullChosenInstanceOp::ServePullChosenInstanceOp(
-    Context::PtrConst context, Acceptor* owner, net::ProtoRpc* protorpc,
-    const PullChosenInstanceArg* arg, PullChosenInstanceResult* result,
-    google::protobuf::Closure* done)
+Acceptor::ServePullChosenInstanceOp::ServePullChosenInstanceOp(Context::PtrConst context,
+                                                               Acceptor* owner,
+                                                               net::ProtoRpc* protorpc,
+                                                               const PullChosenInstanceArg* arg,
+                                                               PullChosenInstanceResult* result,
+                                                               google::protobuf::Closure* done)
     : RpcHandlerBaseOp(std::move(context), owner, protorpc, done, false),
       arg_(arg),
       result_(result),
@@ -50,9 +52,10 @@ void Acceptor::ServePullChosenInstanceOp::OwnerLockAcquiredCb() {
   const int64_t max_chosen = owner_->MaxChosenInstance();
   const int64_t min_instance = arg_->min_instance();
   if (min_instance > max_chosen) {
-    Refuse(PaxosErrorProto::kNoValueForInstance,
-           StringPrintf("Requested instance %ld greater than the maximum instance the node has: %ld",
-                        min_instance, max_chosen));
+    Refuse(
+        PaxosErrorProto::kNoValueForInstance,
+        StringPrintf("Requested instance %ld greater than the maximum instance the node has: %ld",
+                     min_instance, max_chosen));
     Finish();
     return;
   }

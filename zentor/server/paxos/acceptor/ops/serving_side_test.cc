@@ -1,6 +1,7 @@
 // The acceptor's serving side on one acceptor: what PullChosenInstance
 // returns, what ReadChosenRecord hands back, which GarbageCollect limits are
 // refused and what collection erases.
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gflags/gflags.h>
 
 #include "open_util/net/protorpc.h"
 #include "zentor/server/paxos/acceptor/testing/acceptor_fixture.h"
@@ -183,8 +182,8 @@ TEST_F(ServingSideTest, PullReturnsConsecutiveChosenInstancesWithinTheBatchSize)
     std::vector<int64_t> expected;
   };
   const Case cases[] = {
-      {10, 1, Range(1, 10)},    {10, 20, Range(20, 25)}, {10, 25, {25}},
-      {100, 3, Range(3, 25)},   {1, 7, {7}},
+      {10, 1, Range(1, 10)}, {10, 20, Range(20, 25)}, {10, 25, {25}}, {100, 3, Range(3, 25)},
+      {1, 7, {7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("batch " + std::to_string(c.batch_size) + " from " +
@@ -253,8 +252,8 @@ TEST_F(ServingSideTest, PullRefusals) {
   auto below = Pull(2);
   ASSERT_TRUE(below->Wait());
   EXPECT_EQ(below->app_error(), PaxosErrorProto::kNoValueForInstance);
-  EXPECT_EQ(below->detail(), "Instance 2 not found. Node has: " +
-                                 PaxosUtils::InstanceRangeToStr(*f_.State().range));
+  EXPECT_EQ(below->detail(),
+            "Instance 2 not found. Node has: " + PaxosUtils::InstanceRangeToStr(*f_.State().range));
 }
 
 TEST_F(ServingSideTest, PullOfAnAcceptorHoldingOnlyAnUnchosenInstanceIsRefused) {
@@ -332,8 +331,8 @@ TEST_F(ServingSideTest, GarbageCollectRefusesLimitsThatReachTheCheckpointOrTheVi
       {{0}, 2, "Cannot garbage collect because node does not have any instances"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("until " + std::to_string(c.until) + ", view at " +
-                 std::to_string(c.log.view_at) + ", log of " + std::to_string(c.log.n));
+    SCOPED_TRACE("until " + std::to_string(c.until) + ", view at " + std::to_string(c.log.view_at) +
+                 ", log of " + std::to_string(c.log.n));
     f_.Stop();
     std::filesystem::remove_all(f_.dir() + "/acceptor");
     PaxosUtils::MaybeCreateDir(f_.dir() + "/acceptor");
