@@ -36,6 +36,10 @@ ProposalId Proposal(int64_t local_num, int64_t node_id) {
   return p;
 }
 
+std::shared_ptr<const ProposalId> ProposalPtr(int64_t local_num, int64_t node_id) {
+  return std::make_shared<const ProposalId>(Proposal(local_num, node_id));
+}
+
 Answer Error(PaxosErrorProto::Type error) {
   Answer a;
   a.error = error;
@@ -265,6 +269,15 @@ TEST_F(ProposerTest, TheSpareGetsAcceptAndMarkChosenButNeverCounts) {
   EXPECT_EQ(done_[0], std::make_pair(true, kNextInstance));
 }
 
+TEST_F(ProposerTest, AnUnresolvedSpareIsLeftOutWithoutAnError) {
+  n_.unresolvable.insert(4);
+  Start({1, 2, 3}, 4);
+  CompleteOneRound("v");
+  for (const Call& c : n_.peers.calls()) EXPECT_NE(c.node_id, 4);
+  ASSERT_EQ(done_.size(), 1u);
+  EXPECT_EQ(done_[0], std::make_pair(true, kNextInstance));
+}
+
 // What the Prepare phase hands to Accept, for the values acceptors report.
 struct AdoptRow {
   std::string name;
@@ -337,7 +350,7 @@ TEST_F(ProposerTest, BecomeMasterChoosesAFoundValueAndReportsSuccess) {
 // round goes on with the others.
 struct RefusalRow {
   std::string name;
-  std::optional<ProposalId> accepted_proposal;
+  std::shared_ptr<const ProposalId> accepted_proposal;
   std::string payload;
 };
 
@@ -367,11 +380,11 @@ TEST_P(PrepareRefusalTest, CountsAsThatPeersFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PrepareRefusalTest,
-    ::testing::Values(RefusalRow{"ValueWithoutProposal", std::nullopt, Encoded("theirs")},
-                      RefusalRow{"ProposalAboveTheRounds", Proposal(12, 2), Encoded("theirs")},
-                      RefusalRow{"ShortValue", Proposal(3, 2), std::string("\0\0", 2)},
-                      RefusalRow{"LengthPastTheEnd", Proposal(3, 2), std::string("\0\0\0\x09xy", 6)},
-                      RefusalRow{"HeaderDoesNotParse", Proposal(3, 2),
+    ::testing::Values(RefusalRow{"ValueWithoutProposal", nullptr, Encoded("theirs")},
+                      RefusalRow{"ProposalAboveTheRounds", ProposalPtr(12, 2), Encoded("theirs")},
+                      RefusalRow{"ShortValue", ProposalPtr(3, 2), std::string("\0\0", 2)},
+                      RefusalRow{"LengthPastTheEnd", ProposalPtr(3, 2), std::string("\0\0\0\x09xy", 6)},
+                      RefusalRow{"HeaderDoesNotParse", ProposalPtr(3, 2),
                                  std::string("\0\0\0\x02\xff\xff", 6)}),
     [](const ::testing::TestParamInfo<RefusalRow>& info) { return info.param.name; });
 

@@ -135,7 +135,7 @@ Answer ModelAcceptor::Serve(const Call& call) {
       }
       promised = call.proposal;
       if (auto it = accepted.find(call.instance); it != accepted.end()) {
-        a.accepted_proposal = it->second.first;
+        a.accepted_proposal = std::make_shared<const ProposalId>(it->second.first);
         a.payload = ZeroCopyBuffer::FromString(it->second.second);
       }
       break;

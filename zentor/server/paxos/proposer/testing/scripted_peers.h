@@ -38,7 +38,7 @@ struct Answer {
   // Whether the reply carries a result message at all.
   bool has_result = true;
   AcceptorState state;
-  std::optional<ProposalId> accepted_proposal;
+  std::shared_ptr<const ProposalId> accepted_proposal;  // null: none
   std::shared_ptr<const ZeroCopyBuffer> payload;
 };
 
