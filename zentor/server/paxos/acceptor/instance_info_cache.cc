@@ -149,7 +149,10 @@ void Acceptor::InstanceInfoCache::ProcessChosenInstance(
 }
 
 std::string Acceptor::InstanceInfoCache::CachedViewFilePath() const {
-  return owner_->context_->params_getter()->paxos_dir + "/cached_view_info.txt";
+  const std::string& paxos_dir = owner_->context_->params_getter()->paxos_dir;
+  // Never the root directory's file.
+  CHECK(!paxos_dir.empty());
+  return paxos_dir + "/cached_view_info.txt";
 }
 
 void Acceptor::InstanceInfoCache::ProcessViewLocked(int64_t instance,
