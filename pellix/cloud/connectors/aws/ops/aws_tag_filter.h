@@ -24,6 +24,15 @@ inline constexpr size_t kMaxAwsTagValueBytes = 256;
 std::vector<records::Tag> FilterAwsTags(const std::vector<records::Tag>& tags,
                                         std::unordered_set<std::string>* keys);
 
+// A tag as a service's SDK type (EC2's, IAM's, ... Model::Tag).
+template <typename SdkTag>
+SdkTag ToSdkTag(const records::Tag& tag) {
+  SdkTag t;
+  t.SetKey(tag.key);
+  t.SetValue(tag.value);
+  return t;
+}
+
 // The warning logged when the limit is reached.
 std::string MaxAwsTagsWarning();
 

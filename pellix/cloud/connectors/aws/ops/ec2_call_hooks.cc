@@ -68,10 +68,7 @@ void AddEBSSnapshotPermissionsOp::AddVolumePermission(Model::ModifySnapshotAttri
 void SetResourcesTagsOp::AddTags(Model::CreateTagsRequest& req) {
   std::unordered_set<std::string> keys;
   for (const records::Tag& tag : FilterAwsTags(params_.tags, &keys)) {
-    Model::Tag t;
-    t.SetKey(tag.key);
-    t.SetValue(tag.value);
-    req.AddTags(std::move(t));
+    req.AddTags(ToSdkTag<Model::Tag>(tag));
   }
   progress_reporter_("Setting tags...");
 }

@@ -74,10 +74,7 @@ void SetRoleTagsOp::SetRoleTags() {
   std::unordered_set<std::string> keys;
   Aws::Vector<Model::Tag> tags;
   for (const records::Tag& tag : FilterAwsTags(params_.tags, &keys)) {
-    Model::Tag t;
-    t.SetKey(tag.key);
-    t.SetValue(tag.value);
-    tags.push_back(std::move(t));
+    tags.push_back(ToSdkTag<Model::Tag>(tag));
   }
   request.SetTags(std::move(tags));
   using Outcome = Model::TagRoleOutcome;

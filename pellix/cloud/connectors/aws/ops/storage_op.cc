@@ -27,10 +27,7 @@ Aws::Vector<Model::Tag> StorageOp::FilteredTags(const std::string& first_key,
   out.push_back(std::move(first));
   std::unordered_set<std::string> keys{first_key};
   for (const records::Tag& tag : FilterAwsTags(tags, &keys)) {
-    Model::Tag t;
-    t.SetKey(tag.key);
-    t.SetValue(tag.value);
-    out.push_back(std::move(t));
+    out.push_back(ToSdkTag<Model::Tag>(tag));
   }
   return out;
 }
