@@ -24,7 +24,10 @@ class SeededGroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FLAGS_zentor_process_restart_time_ms = 500;
-    FLAGS_zentor_network_rtt_ms = 4000;
+    // No run here cuts off the master, so its lease may be long: a renewal
+    // not chosen within half of the round trip ends the master, and on a
+    // loaded machine five nodes in one process can take seconds for one.
+    FLAGS_zentor_network_rtt_ms = 12000;
     seed_ = FaultSchedule::SeedFromEnvOrClock();
     schedule_ = std::make_shared<FaultSchedule>(seed_);
     std::cerr << "fault schedule seed " << seed_ << "\n";
