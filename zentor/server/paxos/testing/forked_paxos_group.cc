@@ -55,7 +55,7 @@ void Report(const std::string& line) {
 
 // glog's failure hook: the fatal message is out; say when, then end as
 // glog would. No lock: the failing thread may hold it.
-[[noreturn]] void ReportFatalEnd() {
+__attribute__((noreturn)) void ReportFatalEnd() {
   char line[64];
   const int n = snprintf(line, sizeof(line), "@@ ended %lld\n", static_cast<long long>(ForkedPaxosGroup::NowNs()));
   if (n > 0 && write(1, line, static_cast<size_t>(n)) < 0) {
