@@ -231,6 +231,21 @@ int RunNode(const NodeArgs& args, const ForkedPaxosGroup::ChildHooks& hooks) {
   _exit(4);
 }
 
+// glog's first FATAL line ("F" and the date) in a child's output.
+std::string FirstFatalLine(const std::string& out) {
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    if (end - at > 9 && out[at] == 'F' &&
+        std::all_of(out.begin() + at + 1, out.begin() + at + 9, [](char c) { return c >= '0' && c <= '9'; })) {
+      return out.substr(at, end - at);
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
 std::string SelfPath() {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -330,6 +345,7 @@ bool ForkedPaxosGroup::Start(int64_t id, std::string* why) {
     return false;
   }
   const bool first = !child;
+  if (child) earlier_output_[id] += child->process ? child->process->output() + "@@ (restarted)\n" : "";
   child = std::make_unique<Child>();
   const std::string fifo = root_ + "/cmd" + std::to_string(id) + "." + std::to_string(++generation_);
   if (mkfifo(fifo.c_str(), 0600) != 0) {
@@ -471,6 +487,22 @@ std::string ForkedPaxosGroup::Output(int64_t id) const {
   return it == children_.end() || !it->second->process ? std::string() : it->second->process->output();
 }
 
+std::vector<std::string> ForkedPaxosGroup::SaveOutputs(const std::string& prefix) const {
+  std::vector<std::string> files;
+  for (int64_t id = 1; id <= options_.nodes; ++id) {
+    auto earlier = earlier_output_.find(id);
+    const std::string text = (earlier == earlier_output_.end() ? "" : earlier->second) + Output(id);
+    if (text.empty()) continue;
+    const std::string file = prefix + "node" + std::to_string(id) + ".log";
+    FILE* f = fopen(file.c_str(), "w");
+    if (!f) continue;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    files.push_back(file);
+  }
+  return files;
+}
+
 bool ForkedPaxosGroup::WaitFor(const std::function<bool()>& done, int64_t limit_msecs) {
   const int64_t deadline = NowNs() + limit_msecs * 1'000'000;
   for (;;) {
@@ -564,6 +596,7 @@ void ForkedPaxosGroup::Ended(int64_t id, int status, int64_t observed_ns) {
   child.running = false;
   child.end.status = status;
   if (!child.end.fatal) child.end.at_ns = observed_ns;
+  if (child.end.fatal) child.end.fatal_line = FirstFatalLine(child.process->output());
   for (Mastership& m : masterships_) {
     if (m.node == id && m.to_ns == kOpen) m.to_ns = child.end.at_ns;
   }
@@ -664,6 +697,11 @@ std::string ForkedPaxosGroup::Pending() const {
   out << "running:";
   for (const auto& [id, child] : children_) {
     if (child->running) out << " " << id;
+  }
+  for (const auto& [id, child] : children_) {
+    if (child->running) continue;
+    out << "; node " << id << " ended (status " << child->end.status << ")";
+    if (!child->end.fatal_line.empty()) out << ": " << child->end.fatal_line;
   }
   out << "; submissions pending " << CountIn(Submission::kPending) << ", told " << CountIn(Submission::kTold)
       << ", unknown " << CountIn(Submission::kUnknown) << "; masterships:";

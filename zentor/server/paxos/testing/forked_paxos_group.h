@@ -126,12 +126,16 @@ class ForkedPaxosGroup {
     int status = 0;
     int64_t at_ns = -1;
     bool fatal = false;
+    std::string fatal_line;  // glog's FATAL line, when one ended it
   };
   bool running(int64_t id) const;
   // The latest end of node id's child (at_ns -1 while it never ended).
   End last_end(int64_t id) const;
   // Everything node id's latest child wrote.
   std::string Output(int64_t id) const;
+  // Writes what every child of each node wrote (all its starts, in order)
+  // to `<prefix>node<id>.log`; gives the files' names.
+  std::vector<std::string> SaveOutputs(const std::string& prefix) const;
 
   // Reads the children's reports until done() holds (true) or the time
   // runs out (false).
@@ -150,7 +154,7 @@ class ForkedPaxosGroup {
   // One text per pair of masterships that overlap.
   static std::vector<std::string> CheckOneMasterAtATime(std::vector<Mastership> masterships);
   // What is pending, for failure messages: submissions not answered,
-  // running nodes, masterships.
+  // running nodes, how the others ended, masterships.
   std::string Pending() const;
 
   // The digest both sides give a submitted value: hex SHA-1 of its
@@ -181,6 +185,7 @@ class ForkedPaxosGroup {
   std::string root_;
   std::map<int64_t, uint16_t> ports_;
   std::map<int64_t, std::unique_ptr<Child>> children_;
+  std::map<int64_t, std::string> earlier_output_;  // of ended children
   std::map<int64_t, bool> cut_;
   LinkFaults faults_;
   std::map<int64_t, Submission> submissions_;

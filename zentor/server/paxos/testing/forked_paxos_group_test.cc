@@ -21,7 +21,8 @@ struct Row {
   int nodes;
   LinkFaults faults;
   // Sets the lease: a master ends itself when a renewal is not chosen
-  // within half of it.
+  // within half of it. On a loaded machine a renewal can wait over a
+  // second behind a view round or slow syncs, so no row goes below 4000.
   int64_t network_rtt_ms;
   enum Event {
     kCutMaster,              // cut off under load; restarted cut-free later
@@ -48,9 +49,13 @@ class ForkedPaxosGroupTest : public ::testing::TestWithParam<Row> {
   }
   void TearDown() override {
     if (HasFailure()) {
+      std::string files;
+      for (const std::string& f : group_->SaveOutputs("/tmp/forked_paxos_group_" + std::to_string(seed_) + "_")) {
+        files += " " + f;
+      }
       ADD_FAILURE() << "fault schedule seed " << seed_ << "; replay with " << FaultSchedule::kSeedEnv << "="
                     << seed_ << "\n"
-                    << group_->Pending();
+                    << group_->Pending() << "\nthe nodes' output:" << files;
     }
   }
 
@@ -279,10 +284,10 @@ TEST(GroupChecksTest, OverlappingMastershipsAreFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ForkedPaxosGroupTest,
-    ::testing::Values(Row{"three_cut_master", 3, LinkFaults::Light(), 2000, Row::kCutMaster},
-                      Row{"three_kill_master", 3, LinkFaults::Light(), 2000, Row::kKillMaster},
+    ::testing::Values(Row{"three_cut_master", 3, LinkFaults::Light(), 4000, Row::kCutMaster},
+                      Row{"three_kill_master", 3, LinkFaults::Light(), 4000, Row::kKillMaster},
                       Row{"three_reordering", 3, LinkFaults::Reordering(), 4000, Row::kNone},
-                      Row{"five_cut_follower_then_master", 5, LinkFaults::Light(), 2000,
+                      Row{"five_cut_follower_then_master", 5, LinkFaults::Light(), 4000,
                           Row::kCutFollowerThenMaster}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
