@@ -16,6 +16,7 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "open_util/base/zero_copy_buffer.h"
 #include "open_util/base/zero_copy_buffer_checksum.h"
@@ -378,7 +379,7 @@ bool ForkedPaxosGroup::Start(int64_t id, std::string* why) {
   child->running = true;
   // Read-write: the open does not wait for the child, and the FIFO never
   // reports an end to it while the parent holds it.
-  child->fifo_fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  child->fifo_fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (child->fifo_fd < 0) {
     *why = "cannot open " + fifo;
     return false;
@@ -515,8 +516,11 @@ bool ForkedPaxosGroup::WaitFor(const std::function<bool()>& done, int64_t limit_
 void ForkedPaxosGroup::Send(int64_t id, const std::string& line) {
   Child& child = *children_.at(id);
   const std::string text = line + "\n";
-  // A FIFO takes a line this short whole.
-  CHECK_EQ(write(child.fifo_fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  // A FIFO takes a line this short whole; a full one (a child that stopped
+  // reading) loses the command, and the wait for its answer runs out.
+  if (write(child.fifo_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    LOG(ERROR) << "Command to node " << id << " lost: " << line;
+  }
 }
 
 void ForkedPaxosGroup::Pump(int64_t limit_msecs) {
@@ -525,8 +529,10 @@ void ForkedPaxosGroup::Pump(int64_t limit_msecs) {
   while (first || NowNs() < deadline) {
     first = false;
     bool read_any = false;
+    bool any_running = false;
     for (auto& [id, child] : children_) {
       if (!child->running) continue;
+      any_running = true;
       std::vector<std::string> groups;
       // Every complete line already read, then what comes within kReadWait.
       while (child->running &&
@@ -542,6 +548,7 @@ void ForkedPaxosGroup::Pump(int64_t limit_msecs) {
       }
     }
     if (read_any) return;
+    if (!any_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
