@@ -16,21 +16,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
@@ -39,7 +35,7 @@
 #include <vector>
 
 #include "open_util/base/zero_copy_buffer_checksum.h"
-#include "open_util/storage/testing/power_loss.h"
+#include "open_util/storage/testing/durable_extents.h"
 #include "open_util/thread/crash_injector.h"
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/module.h"
@@ -57,68 +53,12 @@ DECLARE_int32(crash_injector_max_crash_delay_secs);
 
 namespace {
 
-// Set in the child: every fdatasync reports the bytes it made durable.
-std::atomic<bool> g_report_syncs{false};
-
 void WriteLine(const std::string& line) {
   const std::string out = line + "\n";
   if (write(1, out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(5);
 }
 
 }  // namespace
-
-// The acceptor's durable maps keep their WALFilesystem to themselves; the
-// child learns their durable extents by standing in for the calls that
-// write and sync their files. Files are known by inode (descriptors are
-// reused, files renamed).
-namespace {
-
-std::mutex g_written_mu;
-// The end of the furthest write into each file, once this process wrote it.
-std::map<std::pair<dev_t, ino_t>, int64_t>* g_written = new std::map<std::pair<dev_t, ino_t>, int64_t>;
-
-void NoteWrite(int fd, int64_t end) {
-  struct stat st;
-  if (!g_report_syncs.load() || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  std::lock_guard<std::mutex> l(g_written_mu);
-  int64_t& at = (*g_written)[{st.st_dev, st.st_ino}];
-  at = std::max(at, end);
-}
-
-}  // namespace
-
-extern "C" ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
-  const ssize_t n = syscall(SYS_pwrite64, fd, buf, count, offset);
-  if (n > 0) NoteWrite(fd, offset + n);
-  return n;
-}
-
-extern "C" ssize_t pwritev(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
-  const ssize_t n = syscall(SYS_pwritev, fd, iov, iovcnt, offset, 0);
-  if (n > 0) NoteWrite(fd, offset + n);
-  return n;
-}
-
-// What was written before the sync is durable once it returns; a file this
-// process only read (recovery syncs what it read) is durable as a whole.
-extern "C" int fdatasync(int fd) {
-  struct stat st;
-  const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  int64_t durable = sized ? st.st_size : 0;
-  if (sized) {
-    std::lock_guard<std::mutex> l(g_written_mu);
-    const auto it = g_written->find({st.st_dev, st.st_ino});
-    if (it != g_written->end()) durable = it->second;
-  }
-  const int rc = static_cast<int>(syscall(SYS_fdatasync, fd));
-  if (rc == 0 && sized && g_report_syncs.load()) {
-    char path[4096];
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path,
-                               sizeof(path) - 1);
-    if (n > 0) WriteLine("@@ S " + std::string(path, n) + " " + std::to_string(durable));
-  }
-  return rc;
-}
 
 namespace tarvex::zentor::server_paxos::acceptor::testing {
 namespace {
@@ -163,7 +103,9 @@ int RunChild(const std::string& dir, const std::string& fifo) {
   FLAGS_crash_injector_enabled = true;
   FLAGS_crash_injector_min_crash_delay_secs = 0;
   FLAGS_crash_injector_max_crash_delay_secs = 0;
-  g_report_syncs = true;
+  // The acceptor's durable maps keep their WALFilesystem to themselves:
+  // their durable extents come from the calls that write and sync the files.
+  storage::testing::ReportDurableExtents(1);
   // Declares the acceptor's crash sites, among all others.
   thread::ModuleRegistry::RunAllInitializers();
   thread::FaultSiteRegistry::AllowCrashSitesWithoutDestroyFunc(true);
@@ -305,11 +247,6 @@ int RunChild(const std::string& dir, const std::string& fifo) {
   return 0;
 }
 
-std::string RealPath(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
-
 bool Less(const ProposalId& a, const ProposalId& b) { return PaxosUtils::ProposalCmp(a, b) < 0; }
 
 // What the child answered so far, and the checks of each new answer.
@@ -408,12 +345,7 @@ class KillRun {
       const bool torn = rng_() % 2 == 0;
       int changed = 0;
       for (const char* sub : {"accepted_values", "promised_proposal"}) {
-        const std::string path = RealPath(dir_.path() + "/acceptor/" + sub);
-        changed += storage::testing::CutUnsyncedBytes(path, synced_[path], torn, &rng_);
-        // What the cut left is what the disk holds from now on.
-        for (const auto& [name, bytes] : storage::testing::SnapshotDir(path)) {
-          synced_[path][name] = static_cast<int64_t>(bytes.size());
-        }
+        changed += extents_.CutUnsynced(dir_.path() + "/acceptor/" + sub, torn, &rng_);
       }
       summary_ += (torn ? " torn:" : " cut:") + std::to_string(changed);
     }
@@ -432,18 +364,11 @@ class KillRun {
 
   // Reads lines until one matches, noting every sync on the way.
   bool ReadLine(const std::regex& pattern, std::vector<std::string>* groups) {
-    static const std::regex any("^@@ (S (\\S+) (\\d+)|R .*|READY)$");
+    static const std::regex any("^@@ (S .*|R .*|READY)$");
     for (;;) {
       std::vector<std::string> g;
       if (!child_->WaitForLine(any, kReplyLimit, &g)) return false;
-      if (g[2].size()) {
-        const std::string& path = g[2];
-        const size_t slash = path.rfind('/');
-        std::string name = path.substr(slash + 1);
-        if (name.rfind("tmp_", 0) == 0) name = name.substr(4);
-        synced_[path.substr(0, slash)][name] = std::stoll(g[3]);
-        continue;
-      }
+      if (extents_.Note(g[0])) continue;
       std::smatch m;
       if (std::regex_search(g[0], m, pattern)) {
         groups->clear();
@@ -592,8 +517,7 @@ class KillRun {
   std::unique_ptr<tarvex::testing::PeerProcess> child_;
   int fd_ = -1;
   History history_;
-  // Durable bytes per file, per directory.
-  std::map<std::string, std::map<std::string, int64_t>> synced_;
+  storage::testing::DurableExtents extents_;
   int64_t values_ = 0;
   bool cut_last_ = false;
   bool ended_ = false;
