@@ -274,8 +274,6 @@ const gotemplate::Template& ParsedOutputTemplate(const std::string& templateName
 namespace {
 
 constexpr size_t kMaxOutputRoom = size_t{256} << 20;
-// A list printed to standard output goes out in pieces of about this size.
-constexpr size_t kOutputPiece = size_t{64} << 10;
 
 // Runs the template on a value, appending to *out; false once the failure
 // is reported.
@@ -319,27 +317,6 @@ void HandleOutputElements(const record::TypeInfo& elem, size_t n, const std::fun
                           const std::string& templateName, const std::string& templateText,
                           const std::string& printOption, CommandLine* cmdLine) {
   const gotemplate::Template& tmpl = ParsedOutputTemplate(templateName, templateText);
-  if (!cmdLine) {
-    // Standard output: every element is run once into a dropped text first,
-    // so a failure still prints nothing; then again, written out in pieces,
-    // so a long list's text is never held whole. What the template prints
-    // depends on the element alone: both runs give the same text.
-    std::string piece;
-    for (size_t i = 0; i < n; ++i) {
-      piece.clear();
-      if (!RenderShown(tmpl, gotemplate::Value::Typed(&elem, element(i)), printOption, cmdLine, &piece)) return;
-    }
-    piece.clear();
-    for (size_t i = 0; i < n; ++i) {
-      if (!RenderShown(tmpl, gotemplate::Value::Typed(&elem, element(i)), printOption, cmdLine, &piece)) return;
-      if (piece.size() >= kOutputPiece) {
-        HandleSimplePrintingOnConsole(piece);
-        piece.clear();
-      }
-    }
-    HandleSimplePrintingOnConsole(piece);
-    return;
-  }
   std::string out;
   for (size_t i = 0; i < n; ++i) {
     if (!RenderShown(tmpl, gotemplate::Value::Typed(&elem, element(i)), printOption, cmdLine, &out)) return;

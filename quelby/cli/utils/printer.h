@@ -65,9 +65,7 @@ const gotemplate::Template& ParsedOutputTemplate(const std::string& templateName
 void HandleOutputValue(const record::TypeInfo& t, const void* obj, const std::string& templateName,
                        const std::string& templateText, const std::string& printOption, CommandLine* cmdLine);
 // The template run on each of n elements of type elem, in order; element(i)
-// gives the i-th (valid until the next call). Text formats only. Without a
-// command line every element is run twice (a check, then the text written
-// out in pieces), so element(i) is asked for each index twice.
+// gives the i-th (valid until the next call). Text formats only.
 void HandleOutputElements(const record::TypeInfo& elem, size_t n, const std::function<const void*(size_t)>& element,
                           const std::string& templateName, const std::string& templateText,
                           const std::string& printOption, CommandLine* cmdLine);

@@ -91,8 +91,8 @@ TEST(PrinterTest, RenderingFailuresAreErrors) {
   EXPECT_EQ(ReturnCode, 1);
 }
 
-// On standard output a list is written in pieces once every element ran:
-// a long list prints whole, and a failure in its last element prints none.
+// A long list prints whole, and a failure in its last element prints none
+// of it.
 TEST(PrinterTest, LongListsPrintWholeOrNotAtAll) {
   const std::string tmpl = "{{.Id}} {{.Note}}{{with .Params}}{{.Missing}}{{end}}\n";
   record::Slice<Person> list;
@@ -101,7 +101,7 @@ TEST(PrinterTest, LongListsPrintWholeOrNotAtAll) {
     list.push_back(Named(i, std::string(40, 'a' + i % 26)));
     want += std::to_string(i) + " " + std::string(40, 'a' + i % 26) + "\n";
   }
-  ASSERT_GT(want.size(), size_t{3} << 16);
+  ASSERT_GT(want.size(), size_t{1} << 17);
   ReturnCode = 0;
   EXPECT_EQ(Capture([&] { HandleOutput(list, "person", tmpl, "default", nullptr); }), want);
   EXPECT_EQ(ReturnCode, 0);
