@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "open_util/base/string_util.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "open_util/base/zero_copy_buffer_checksum.h"
 #include "open_util/net/transport_endpoint.h"
@@ -278,14 +279,7 @@ int64_t ForkedPaxosGroup::NowNs() {
 }
 
 std::string ForkedPaxosGroup::Digest(const std::string& value_bytes) {
-  const std::string sha = Sha1Checksum(*ZeroCopyBuffer::FromString(value_bytes));
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : sha) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
+  return HexString(Sha1Checksum(*ZeroCopyBuffer::FromString(value_bytes)));
 }
 
 std::optional<int> ForkedPaxosGroup::MaybeRunNode(int argc, char** argv, const ChildHooks& hooks) {
