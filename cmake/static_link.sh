@@ -11,9 +11,29 @@ static_or() {
     if [ -f "$dir/lib$lib.a" ]; then printf '%s ' "$dir/lib$lib.a"; else printf '%s ' "-l$lib"; fi
   done
 }
+# protobuf's own schema file (descriptor.proto) without its registration
+# before main: like every generated file of the tree (cmake/
+# defer_descriptors.sed) it enters the generated pool when first used, as
+# the import of a file that is added. Printed is the object to link ahead
+# of the archive, or nothing when the archive's member has no such step.
+deferred_descriptor_object() {
+  out=CMakeFiles/static_link/descriptor.pb.o
+  mkdir -p "${out%/*}"
+  tmp=$(mktemp "$out.XXXXXX")
+  ar p "$1" descriptor.pb.o >"$tmp"
+  if objdump -h "$tmp" | grep -q ' \.init_array\.00102 ' &&
+    objcopy --remove-section=.init_array.00102 --remove-section=.rela.init_array.00102 "$tmp"; then
+    mv -f "$tmp" "$out"
+    printf '%s' "$out"
+  else
+    rm -f "$tmp"
+  fi
+}
 names=$1
 shift
 extra=""
+lead=""
+placed=""
 for arg in "$@"; do
   shift
   new=$arg
@@ -27,12 +47,24 @@ for arg in "$@"; do
       new=$archive
       # What the static archives leave to the program.
       case $name in
+        protobuf)
+          if [ -z "$placed" ]; then
+            lead=$(deferred_descriptor_object "$archive")
+            placed=1
+          fi
+          ;;
         glog) extra="$extra -lunwind" ;;
         xml2) extra="$extra $(static_or icuuc icudata lzma) -lz -lm -ldl" ;;
         ssh) extra="$extra -lcrypto -lz -l:libgssapi_krb5.so.2" ;;
       esac
     fi
   done
+  # An object on the command line is linked whole: the archive's own
+  # member is then never pulled in.
+  if [ -n "$lead" ]; then
+    set -- "$@" "$lead"
+    lead=""
+  fi
   set -- "$@" "$new"
 done
 # shellcheck disable=SC2086  # extra is a list of words

@@ -91,6 +91,27 @@ TEST(PrinterTest, RenderingFailuresAreErrors) {
   EXPECT_EQ(ReturnCode, 1);
 }
 
+// A long list prints whole, and a failure in its last element prints none
+// of it.
+TEST(PrinterTest, LongListsPrintWholeOrNotAtAll) {
+  const std::string tmpl = "{{.Id}} {{.Note}}{{with .Params}}{{.Missing}}{{end}}\n";
+  record::Slice<Person> list;
+  std::string want;
+  for (int i = 0; i < 4000; ++i) {
+    list.push_back(Named(i, std::string(40, 'a' + i % 26)));
+    want += std::to_string(i) + " " + std::string(40, 'a' + i % 26) + "\n";
+  }
+  ASSERT_GT(want.size(), size_t{1} << 17);
+  ReturnCode = 0;
+  EXPECT_EQ(Capture([&] { HandleOutput(list, "person", tmpl, "default", nullptr); }), want);
+  EXPECT_EQ(ReturnCode, 0);
+  list.push_back(WithPassword(4000, "last", "pw"));
+  std::string out = Capture([&] { HandleOutput(list, "person", tmpl, "default", nullptr); });
+  EXPECT_EQ(out.rfind("Error: template: person:1:", 0), 0u) << out.substr(0, 200);
+  EXPECT_EQ(out.find("0 aaaa"), std::string::npos);
+  EXPECT_EQ(ReturnCode, 1);
+}
+
 TEST(PrinterTest, JsonFormats) {
   Person p = Named(3, "a<b>&c");
   std::string compact = Capture([&] { HandleOutput(p, "person", "", "json", nullptr); });
