@@ -124,6 +124,38 @@ static_assert(kSizeClass[1] == 0 && kSizeClass[64] == 0 && kSizeClass[65] == 1);
 static_assert(kSizeClass[1024] == 15 && kSizeClass[1025] == 16 && kSizeClass[1281] == 17);
 static_assert(kSizeClass[ZeroCopyBuffer::kSingleAllocationBytes] == kSizeClasses - 1);
 
+// The calling thread's cache of type T: made by the first Get, destroyed
+// with the thread (T's destructor frees what it keeps); null from then on.
+template <class T>
+class ThreadCache {
+ public:
+  static T* Peek() { return current_; }
+  static T* Get() { return current_ ? current_ : Start(); }
+
+ private:
+  __attribute__((noinline)) static T* Start() {
+    if (ended_) return nullptr;
+    // Constructed here, so destroyed when the thread ends.
+    thread_local struct Owner {
+      ~Owner() {
+        delete current_;
+        current_ = nullptr;
+        ended_ = true;
+      }
+    } owner;
+    (void)&owner;
+    current_ = new T();
+    return current_;
+  }
+
+  static thread_local T* current_;
+  static thread_local bool ended_;
+};
+template <class T>
+thread_local T* ThreadCache<T>::current_ = nullptr;
+template <class T>
+thread_local bool ThreadCache<T>::ended_ = false;
+
 // Released single allocations, kept by the thread that releases them for its
 // next one of the same size class: the one released last in a place of its
 // own, tried first, and up to kSmallSlots blocks of each class up to 1 KiB
@@ -141,7 +173,7 @@ class SingleBlockCache {
 
   // A kept block with room for 'bytes' (1 .. kSingleAllocationBytes), or null.
   static SingleBlock* Take(int64_t bytes) {
-    SingleBlockCache* const cache = current_;
+    SingleBlockCache* const cache = ThreadCache<SingleBlockCache>::Peek();
     if (!cache) return nullptr;
     const int cls = kSizeClass[bytes];
     if (SingleBlock* const last = cache->last_;
@@ -160,8 +192,8 @@ class SingleBlockCache {
 
   // Keeps a block whose parts are all gone; false when it is not kept.
   static bool Put(SingleBlock* block) {
-    SingleBlockCache* cache = current_;
-    if (!cache && !(cache = Start())) return false;
+    SingleBlockCache* const cache = ThreadCache<SingleBlockCache>::Get();
+    if (!cache) return false;
     SingleBlock* const before = cache->last_;
     const uint32_t before_capacity = cache->last_capacity_;
     const uint32_t capacity = block->capacity;
@@ -178,21 +210,8 @@ class SingleBlockCache {
   }
 
  private:
-  // The thread's new cache; null once the thread is ending.
-  __attribute__((noinline)) static SingleBlockCache* Start() {
-    if (ended_) return nullptr;
-    // Constructed here, so destroyed when the thread ends.
-    thread_local struct Owner {
-      ~Owner() {
-        delete current_;
-        current_ = nullptr;
-        ended_ = true;
-      }
-    } owner;
-    (void)&owner;
-    current_ = new SingleBlockCache();
-    return current_;
-  }
+  friend class ThreadCache<SingleBlockCache>;
+  SingleBlockCache() = default;
 
   bool PutInClass(SingleBlock* block, uint32_t capacity) {
     const int cls = kSizeClass[capacity];
@@ -217,9 +236,6 @@ class SingleBlockCache {
     }
   }
 
-  static thread_local SingleBlockCache* current_;
-  static thread_local bool ended_;
-
   // The block kept last, its capacity and class.
   SingleBlock* last_ = nullptr;
   uint32_t last_capacity_ = 0;
@@ -230,8 +246,6 @@ class SingleBlockCache {
   int counts_[kSizeClasses] = {};
 };
 
-thread_local SingleBlockCache* SingleBlockCache::current_ = nullptr;
-thread_local bool SingleBlockCache::ended_ = false;
 
 inline SingleBlock* SingleBlock::New(int64_t capacity) {
   if (SingleBlock* block = SingleBlockCache::Take(capacity)) return block;
@@ -289,18 +303,63 @@ struct PartAllocator {
 // The node room the next bucket node of this thread takes, if any.
 thread_local void* next_node_room = nullptr;
 
+// Bucket nodes of the heap released by a thread, kept for its next ones: a
+// buffer built by appends takes a node per page, and the general
+// allocator's round trip for it cost as much as the rest of the page's
+// bookkeeping. Every heap node has the same size (kBytes, tag included).
+// Made when a thread first keeps a node; goes, with the nodes it keeps,
+// when the thread ends.
+class NodeCache {
+ public:
+  static constexpr size_t kBytes = sizeof(SingleBlock*) + SingleBlock::kNodeRoom;
+  // A 1 MiB buffer of 4 KiB pages comes back whole.
+  static constexpr int kSlots = 512;
+
+  static void* Take() {
+    NodeCache* const cache = ThreadCache<NodeCache>::Peek();
+    if (!cache || cache->count_ == 0) return nullptr;
+    void* const node = cache->nodes_[--cache->count_];
+    ASAN_UNPOISON_MEMORY_REGION(node, kBytes);
+    return node;
+  }
+
+  // False when the node is not kept.
+  static bool Put(void* node) {
+    NodeCache* const cache = ThreadCache<NodeCache>::Get();
+    if (!cache || cache->count_ == kSlots) return false;
+    ASAN_POISON_MEMORY_REGION(node, kBytes);
+    cache->nodes_[cache->count_++] = node;
+    return true;
+  }
+
+ private:
+  friend class ThreadCache<NodeCache>;
+  NodeCache() = default;
+
+  ~NodeCache() {
+    for (int i = 0; i < count_; ++i) {
+      ASAN_UNPOISON_MEMORY_REGION(nodes_[i], kBytes);
+      free(nodes_[i]);
+    }
+  }
+
+  void* nodes_[kSlots];
+  int count_ = 0;
+};
+
+
 }  // namespace
 
 namespace zero_copy_buffer_internal {
 
 void* AllocateNode(size_t bytes) {
+  CHECK(bytes <= SingleBlock::kNodeRoom);
   if (void* room = next_node_room) {
-    CHECK(bytes <= SingleBlock::kNodeRoom);
     next_node_room = nullptr;
     return room;
   }
-  void* p = malloc(sizeof(SingleBlock*) + bytes);
-  if (!p) throw std::bad_alloc();
+  void* p = NodeCache::Take();
+  if (!p && !(p = malloc(NodeCache::kBytes))) throw std::bad_alloc();
   *static_cast<SingleBlock**>(p) = nullptr;
   return static_cast<char*>(p) + sizeof(SingleBlock*);
 }
@@ -309,7 +368,7 @@ void FreeNode(void* node) noexcept {
   SingleBlock** tag = static_cast<SingleBlock**>(node) - 1;
   if (*tag) {
     (*tag)->Release();
-  } else {
+  } else if (!NodeCache::Put(tag)) {
     free(tag);
   }
 }
@@ -790,6 +849,36 @@ void ZeroCopyBuffer::InsertCopy(int64_t zcbuf_offset, const void* data,
     remaining -= chunk;
   }
   CHECK_EQ(expected_size, size_);
+}
+
+void ZeroCopyBuffer::AppendCopy(const void* data, int64_t data_len) {
+  CHECK_GE(data_len, 0);
+  const char* p = static_cast<const char*>(data);
+  if (size_ > 0 && data_len > 0) {
+    Bucket& last = bucket_list_.back();
+    const int64_t n = std::min(FetchFreeSpace(last, false), data_len);
+    if (n > 0) {
+      memcpy(last.cbuf_region.first + last.cbuf_region.second, p, n);
+      last.cbuf_region.second += n;
+      size_ += n;
+      p += n;
+      data_len -= n;
+    }
+  }
+  const int64_t page = FLAGS_zero_copy_buffer_page_size;
+  while (data_len > 0) {
+    const int64_t chunk = std::min(page, data_len);
+    auto cbuf = ContiguousBuffer::Create(page);
+    // A lone chunk is centred, leaving room both ways; later pages fill
+    // from their start.
+    char* const start = cbuf->data() + (size_ == 0 ? CentredOffset(cbuf->data(), page, chunk) : 0);
+    memcpy(start, p, chunk);
+    bucket_list_.push_back(Bucket{std::move(cbuf), {start, chunk}});
+    ++num_buckets_;
+    size_ += chunk;
+    p += chunk;
+    data_len -= chunk;
+  }
 }
 
 void ZeroCopyBuffer::Erase(int64_t zcbuf_offset, int64_t len,

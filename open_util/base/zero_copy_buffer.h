@@ -160,8 +160,11 @@ class ZeroCopyBuffer {
 
   // Copies 'data_len' bytes in at 'zcbuf_offset', filling free space first.
   void Insert(int64_t zcbuf_offset, const void* data, int64_t data_len) {
-    if (zcbuf_offset == size_ && AppendToLastPage(data, data_len)) return;
-    InsertCopy(zcbuf_offset, data, data_len);
+    if (zcbuf_offset != size_) {
+      InsertCopy(zcbuf_offset, data, data_len);
+    } else if (!AppendToLastPage(data, data_len)) {
+      AppendCopy(data, data_len);
+    }
   }
 
   // Removes [zcbuf_offset, zcbuf_offset + len); the removed bytes go to the
@@ -253,6 +256,8 @@ class ZeroCopyBuffer {
   struct SingleOwner;
   struct SingleBlockOwner;
   void InsertCopy(int64_t zcbuf_offset, const void* data, int64_t data_len);
+  // InsertCopy at the end: the last block's room, then new pages.
+  void AppendCopy(const void* data, int64_t data_len);
   void EraseRange(int64_t zcbuf_offset, int64_t len, ZeroCopyBuffer* erased);
   void WriteToBucket(Bucket* bucket, int64_t cbuf_offset, const void* data,
                      int64_t len);

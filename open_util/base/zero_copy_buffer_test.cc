@@ -125,6 +125,79 @@ TEST(ZeroCopyBufferTest, SharedBlocksAreNeverWritten) {
   EXPECT_EQ(a.ToString(), "QbcdefXY");
 }
 
+// Copies at the end fill the last block's room when it is the buffer's own,
+// then whole pages; a block shared with a clone, or one without room (a
+// string's), is never written.
+TEST(ZeroCopyBufferTest, AppendsAtTheEnd) {
+  PageSize small_pages(64);
+  struct Case {
+    const char* name;
+    int64_t before;  // bytes copied in first
+    bool string_block;  // then a block of a string
+    bool clone;         // then a clone that must not change
+    int64_t append;
+    int64_t buckets;  // afterwards
+  } cases[] = {
+      {"empty, less than a page", 0, false, false, 10, 1},
+      {"empty, pages and a tail", 0, false, false, 64 * 3 + 5, 4},
+      {"nothing", 20, false, false, 0, 1},
+      {"into the room", 20, false, false, 10, 1},
+      {"room, then pages", 20, false, false, 200, 4},
+      {"full page", 64, false, false, 64, 2},
+      {"shared last block", 20, false, true, 10, 2},
+      {"shared, then pages", 20, false, true, 130, 4},
+      {"string block", 0, true, false, 70, 3},
+      {"after a string block", 20, true, true, 5, 3},
+  };
+  ACMRandom rnd(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZeroCopyBuffer z;
+    std::string model = RandomBytes(&rnd, c.before);
+    z.Insert(0, model.data(), model.size());
+    if (c.string_block) {
+      const std::string s = RandomBytes(&rnd, 9);
+      z.Append(s);
+      model += s;
+    }
+    ZeroCopyBuffer::Ptr clone;
+    if (c.clone) clone = z.MakeClone();
+    const std::string more = RandomBytes(&rnd, c.append);
+    z.Insert(z.size(), more.data(), more.size());
+    EXPECT_EQ(Checked(z), model + more);
+    EXPECT_EQ(z.num_buckets(), c.buckets);
+    EXPECT_LE(z.LargestContiguousBufferSize(), 64);
+    if (clone) {
+      EXPECT_EQ(Checked(*clone), model);
+    }
+  }
+}
+
+// Bucket nodes go back to the thread that frees them, which may not be the
+// one that made them, and with the thread's end.
+TEST(ZeroCopyBufferTest, BucketsFreedOnOtherThreads) {
+  std::string model(3 << 20, 'm');  // more pages than a thread keeps nodes for
+  for (size_t i = 0; i < model.size(); i += 4093) model[i] = static_cast<char>(i);
+  ZeroCopyBuffer built;
+  std::thread([&] { built.Insert(0, model.data(), model.size()); }).join();
+  ASSERT_GT(built.num_buckets(), 512);
+  for (int round = 0; round < 3; ++round) {
+    ZeroCopyBuffer copy;
+    copy.Append(built);
+    std::thread([&] {
+      ZeroCopyBuffer local;
+      local.Insert(0, model.data(), model.size());
+      EXPECT_EQ(local.ToString(), model);
+      ZeroCopyBuffer gone = std::move(copy);  // freed here, nodes kept here
+    }).join();
+    EXPECT_EQ(copy.size(), 0);
+  }
+  ZeroCopyBuffer again;
+  again.Insert(0, model.data(), model.size());
+  EXPECT_EQ(again.ToString(), model);
+  EXPECT_EQ(built.ToString(), model);
+}
+
 TEST(ZeroCopyBufferTest, EraseInsideOneBucketSplitsIt) {
   ZeroCopyBuffer z;
   z.Insert(0, "abcdefgh", 8);

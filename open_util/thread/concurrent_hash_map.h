@@ -26,6 +26,12 @@ namespace tarvex::thread {
 // readers that meet the flag step back and sleep on `writers_` until the
 // writer is done. Shared holds never contend on one cache line.
 //
+// The first kOwnedSlots slots belong to one live thread each (claimed at
+// the thread's first hold, given back when it ends): their owner is the
+// only writer of the word, so a hold costs one exchange in and a plain
+// store out. Threads beyond those share the last kSharedSlots slots and
+// count in and out with read-modify-writes.
+//
 // It also tells grace periods: a Snapshot taken after something was made
 // unreachable has Passed once every shared hold that was open when it was
 // taken has been released, without holding new readers back. Any thread
@@ -33,39 +39,61 @@ namespace tarvex::thread {
 // the caller holds the lock.
 class ShardedSharedLock {
  public:
-  static constexpr int kSlots = 32;
+  static constexpr int kOwnedSlots = 32;
+  static constexpr int kSharedSlots = 8;
+  static constexpr int kSlots = kOwnedSlots + kSharedSlots;
+  static_assert(kSlots <= 64, "a snapshot keeps its open slots in one word");
 
   struct Snapshot {
     uint64_t words[kSlots];
-    uint32_t open = 0;  // slots that had holds when it was taken
+    uint64_t open = 0;  // slots that had holds when it was taken
   };
 
   ShardedSharedLock() : writers_("") {}
 
   void LockShared() {
-    std::atomic<uint64_t>& word = slots_[SlotIndex()].word;
+    const int index = SlotIndex();
+    std::atomic<uint64_t>& word = slots_[index].word;
     for (;;) {
-      const uint64_t before = word.fetch_add(1, std::memory_order_seq_cst);
-      // A second hold on a slot (threads sharing it, or a thread nesting):
-      // its exits no longer tell one hold from another.
-      if (__builtin_expect((before & kHoldMask) != 0, 0) && !(before & kOverlapped)) {
-        word.fetch_or(kOverlapped, std::memory_order_seq_cst);
+      if (__builtin_expect(index < kOwnedSlots, 1)) {
+        // Only this thread writes the word. A second hold (a thread
+        // nesting) marks it: its exits no longer tell one hold from another.
+        const uint64_t before = word.load(std::memory_order_relaxed);
+        const uint64_t after = (before + 1) | ((before & kHoldMask) != 0 ? kOverlapped : 0);
+        word.exchange(after, std::memory_order_seq_cst);
+        if (!writer_.load(std::memory_order_seq_cst)) return;
+        word.store(after + kExit - 1, std::memory_order_release);
+      } else {
+        const uint64_t before = word.fetch_add(1, std::memory_order_seq_cst);
+        if ((before & kHoldMask) != 0 && !(before & kOverlapped)) {
+          word.fetch_or(kOverlapped, std::memory_order_seq_cst);
+        }
+        if (!writer_.load(std::memory_order_seq_cst)) return;
+        word.fetch_add(kExit - 1, std::memory_order_seq_cst);
       }
-      if (!writer_.load(std::memory_order_seq_cst)) return;
-      word.fetch_add(kExit - 1, std::memory_order_seq_cst);
       writers_.SharedAcquire();
       writers_.Release();
     }
   }
   void UnlockShared() {
-    slots_[SlotIndex()].word.fetch_add(kExit - 1, std::memory_order_release);
+    const int index = SlotIndex();
+    std::atomic<uint64_t>& word = slots_[index].word;
+    if (__builtin_expect(index < kOwnedSlots, 1)) {
+      word.store(word.load(std::memory_order_relaxed) + kExit - 1, std::memory_order_release);
+    } else {
+      word.fetch_add(kExit - 1, std::memory_order_release);
+    }
   }
 
+  // Waits for the slots handed out so far: a thread that takes another
+  // after the flag is up meets the flag.
   void Lock() {
     writers_.ExclusiveAcquire();
     writer_.store(true, std::memory_order_seq_cst);
-    for (Slot& slot : slots_) {
-      for (int spins = 0; (slot.word.load(std::memory_order_seq_cst) & kHoldMask) != 0; ++spins) {
+    const int used = UsedSlots();
+    for (int i = 0; i < used; ++i) {
+      const std::atomic<uint64_t>& word = slots_[i].word;
+      for (int spins = 0; (word.load(std::memory_order_seq_cst) & kHoldMask) != 0; ++spins) {
         if (spins >= 64) sched_yield();
       }
     }
@@ -76,15 +104,14 @@ class ShardedSharedLock {
   }
 
   // Slots never handed out are left unread: a thread that takes one after
-  // the snapshot's count was read starts its holds after the snapshot.
+  // the snapshot read the mark starts its holds after the snapshot.
   void TakeSnapshot(Snapshot* snap) const {
     snap->open = 0;
-    const uint64_t taken = taken_.load(std::memory_order_seq_cst);
-    const int used = static_cast<int>(std::min<uint64_t>(taken, kSlots));
+    const int used = UsedSlots();
     for (int i = 0; i < used; ++i) {
       const uint64_t w = slots_[i].word.load(std::memory_order_seq_cst);
       snap->words[i] = w;
-      if (w & kHoldMask) snap->open |= 1u << i;
+      if (w & kHoldMask) snap->open |= 1ULL << i;
     }
   }
 
@@ -93,26 +120,28 @@ class ShardedSharedLock {
   // and has seen an exit since with no second hold ever on it (the exit is
   // then that hold's own).
   bool Passed(Snapshot* snap) const {
-    for (uint32_t open = snap->open; open != 0; open &= open - 1) {
-      const int i = __builtin_ctz(open);
+    for (uint64_t open = snap->open; open != 0; open &= open - 1) {
+      const int i = __builtin_ctzll(open);
       const uint64_t then = snap->words[i];
       const uint64_t now = slots_[i].word.load(std::memory_order_seq_cst);
       const bool one_then = (then & (kHoldMask | kOverlapped)) == 1;
       if ((now & kHoldMask) == 0 ||
           (one_then && !(now & kOverlapped) && (now >> 32) != (then >> 32))) {
-        snap->open &= ~(1u << i);
+        snap->open &= ~(1ULL << i);
       }
     }
     return snap->open == 0;
   }
 
-  // The calling thread's slot: threads take slots in turn as they first
-  // come, so up to kSlots threads each have one of their own.
+  // Slots below this index may have been used, by any lock; those above
+  // never were.
+  static int UsedSlots() { return used_.load(std::memory_order_seq_cst); }
+
+  // The calling thread's slot: an owned one while any is free, else one of
+  // the shared ones in turn.
   static int SlotIndex() {
-    // Constant-initialised, so reading it needs no guard; -1 until the
-    // thread's first call.
-    thread_local int index = -1;
-    if (__builtin_expect(index < 0, 0)) index = TakeSlot();
+    int& index = ThreadSlot();
+    if (__builtin_expect(index < 0, 0)) TakeSlot();
     return index;
   }
 
@@ -127,11 +156,69 @@ class ShardedSharedLock {
     std::atomic<uint64_t> word{0};
   };
 
-  static int TakeSlot() {
-    return static_cast<int>(taken_.fetch_add(1, std::memory_order_seq_cst) % kSlots);
+  // Constant-initialised, so reading it needs no guard; -1 until the
+  // thread's first hold.
+  static int& ThreadSlot() {
+    thread_local int index = -1;
+    return index;
   }
 
-  static inline std::atomic<uint64_t> taken_{0};  // slot indices handed out
+  // Gives the owned slot back when its thread ends. A hold taken later in
+  // that thread's exit (another thread-local's destructor) uses a shared
+  // slot: the owned one may have a new owner by then.
+  struct OwnedSlot {
+    int index = -1;
+    ~OwnedSlot() {
+      if (index < 0) return;
+      ThreadSlot() = SharedSlot();  // marked used before it is set
+      owned_.fetch_and(~(1ULL << index), std::memory_order_release);
+    }
+  };
+
+  static void TakeSlot() {
+    thread_local OwnedSlot owned;
+    int index = -1;
+    // Owned slots are taken in turn, as far as they are free.
+    const int start =
+        static_cast<int>(claims_.fetch_add(1, std::memory_order_relaxed) % kOwnedSlots);
+    for (uint64_t mask = owned_.load(std::memory_order_relaxed); ~mask & kOwnedMask;) {
+      const uint64_t free_bits = ~mask & kOwnedMask;
+      const uint64_t from_start = free_bits >> start;
+      const int free = from_start ? start + __builtin_ctzll(from_start) : __builtin_ctzll(free_bits);
+      // Acquire: the word's last owner wrote it before letting it go.
+      if (owned_.compare_exchange_weak(mask, mask | (1ULL << free), std::memory_order_acquire)) {
+        index = free;
+        owned.index = free;
+        break;
+      }
+    }
+    if (index < 0) index = SharedSlot();
+    MarkUsed(index);
+    ThreadSlot() = index;
+  }
+
+  // A shared slot, marked used.
+  static int SharedSlot() {
+    const int index =
+        kOwnedSlots +
+        static_cast<int>(shared_taken_.fetch_add(1, std::memory_order_relaxed) % kSharedSlots);
+    MarkUsed(index);
+    return index;
+  }
+
+  // Before the slot's first hold: writers and snapshots read the mark.
+  static void MarkUsed(int index) {
+    for (int used = used_.load(std::memory_order_seq_cst); used < index + 1;) {
+      if (used_.compare_exchange_weak(used, index + 1, std::memory_order_seq_cst)) break;
+    }
+  }
+
+  static constexpr uint64_t kOwnedMask =
+      kOwnedSlots == 64 ? ~0ULL : (1ULL << kOwnedSlots) - 1;
+  static inline std::atomic<uint64_t> owned_{0};         // owned slots taken
+  static inline std::atomic<uint64_t> claims_{0};        // owned slots handed out
+  static inline std::atomic<uint64_t> shared_taken_{0};  // shared slots handed out
+  static inline std::atomic<int> used_{0};               // slots below it may be in use
 
   Slot slots_[kSlots];
   alignas(64) std::atomic<bool> writer_{false};
@@ -217,6 +304,7 @@ class ConcurrentHashMap {
   explicit ConcurrentHashMap(int gc_threshold = 200, bool allow_shrink = false)
       : allow_shrink_(allow_shrink), gc_threshold_(gc_threshold) {
     bucket_vec_.resize(5);
+    bucket_mul_ = ModMultiplier(5);
   }
 
   ~ConcurrentHashMap() {
@@ -241,19 +329,13 @@ class ConcurrentHashMap {
       }
     }
     held.reset();  // a rejected value, outside the lock
-    ReleaseRetired();
     return inserted;
   }
 
   std::shared_ptr<V> Find(const K& key) {
-    std::shared_ptr<V> value;
-    {
-      ShardedSharedLocker sl(&lock_, true);
-      LocalState ls;
-      if (BucketFind(BucketOf(key), key, &ls)) value = Ptr(ls.cur)->value;
-    }
-    ReleaseRetired();
-    return value;
+    ShardedSharedLocker sl(&lock_, true);
+    const NodeType* node = LookUp(key);
+    return node ? node->value : std::shared_ptr<V>();
   }
 
   bool Erase(const K& key) {
@@ -286,13 +368,15 @@ class ConcurrentHashMap {
   }
   int32_t FreeListSize() const {
     int32_t n = HeadSize(LoadLink(&freelist_head_));
-    for (const LocalSlot& slot : local_) n += slot.free_count.load(std::memory_order_relaxed);
+    const int used = ShardedSharedLock::UsedSlots();
+    for (int i = 0; i < used; ++i) n += local_[i].free_count.load(std::memory_order_relaxed);
     return n;
   }
   // Unlinked nodes whose calls have not yet returned, values and all.
   int32_t RetiredCount() const {
     int32_t n = 0;
-    for (const LocalSlot& slot : local_) n += slot.retired_count.load(std::memory_order_relaxed);
+    const int used = ShardedSharedLock::UsedSlots();
+    for (int i = 0; i < used; ++i) n += local_[i].retired_count.load(std::memory_order_relaxed);
     return n;
   }
 
@@ -460,12 +544,17 @@ class ConcurrentHashMap {
     }
   }
 
-  // Bucket counts fit 32 bits; so do most hashes, and a 32-bit division is
-  // the cheaper one.
+  // Bucket counts fit 32 bits; so do most hashes, whose remainder then
+  // comes from two multiplications by a factor kept with the table
+  // (Lemire's fastmod) instead of a division.
+  static uint64_t ModMultiplier(uint64_t n) { return ~0ULL / n + 1; }
   MarkPtrType* BucketOf(const K& key) {
     const uint64_t h = Hash(key);
     const uint64_t n = bucket_vec_.size();
-    if ((h >> 32) == 0) return &bucket_vec_[static_cast<uint32_t>(h) % static_cast<uint32_t>(n)];
+    if ((h >> 32) == 0) {
+      const uint64_t low = bucket_mul_ * h;
+      return &bucket_vec_[static_cast<uint64_t>((static_cast<Word>(low) * n) >> 64)];
+    }
     return &bucket_vec_[h % n];
   }
 
@@ -502,6 +591,20 @@ class ConcurrentHashMap {
         cur = unlinked;
       }
     }
+  }
+
+  // The live node holding `key`, read-only: the walk passes erased nodes
+  // without unlinking them. Shared: a node reached while the lock is held
+  // stays a node of this map, and a marked node's link is frozen, until
+  // the hold ends.
+  const NodeType* LookUp(const K& key) {
+    for (Word cur = LoadLink(BucketOf(key)); const NodeType* node = Ptr(cur);) {
+      const Word next = LoadLink(&node->next);
+      const K ckey = LoadKey(node);
+      if (!(ckey < key)) return !Marked(next) && !(key < ckey) ? node : nullptr;
+      cur = next;
+    }
+    return nullptr;
   }
 
   // Links a node holding *held; when the key is present, gives the value
@@ -569,8 +672,8 @@ class ConcurrentHashMap {
     slot.Unlock();
   }
 
-  // Ends every operation, outside the lock: what the call unlinked waits
-  // for the readers that were inside the map by then, then loses its value
+  // Ends every erase (the only call that retires a node), outside the
+  // lock: what the call unlinked waits for the readers that were inside the map by then, then loses its value
   // and goes to the free list.
   void ReleaseRetired() {
     LocalSlot& slot = OwnSlot();
@@ -662,7 +765,9 @@ class ConcurrentHashMap {
   bool MayCollect() {
     const int32_t known =
         HeadSize(LoadLink(&freelist_head_)) + OwnSlot().free_count.load(std::memory_order_relaxed);
-    if (known + (kSlots - 1) * kLocalFreeNodes < gc_threshold_) return false;
+    if (known + (ShardedSharedLock::UsedSlots() - 1) * kLocalFreeNodes < gc_threshold_) {
+      return false;
+    }
     return FreeListSize() >= gc_threshold_;
   }
 
@@ -717,7 +822,8 @@ class ConcurrentHashMap {
   int64_t CurrentSize() const {
     int64_t n = Atomic::Read(&size_);
     if (sharded_size_.load(std::memory_order_relaxed)) {
-      for (const LocalSlot& slot : local_) n += slot.size_share.load(std::memory_order_relaxed);
+      const int used = ShardedSharedLock::UsedSlots();
+      for (int i = 0; i < used; ++i) n += local_[i].size_share.load(std::memory_order_relaxed);
     }
     return n;
   }
@@ -785,6 +891,7 @@ class ConcurrentHashMap {
     std::vector<MarkPtrType> old;
     old.swap(bucket_vec_);
     bucket_vec_.resize(target);
+    bucket_mul_ = ModMultiplier(target);
     for (MarkPtrType& head : old) {
       while (NodeType* node = Ptr(head.v)) {
         head.v = Make(Ptr(node->next.v), Tag(head.v));
@@ -808,6 +915,7 @@ class ConcurrentHashMap {
   const bool allow_shrink_;
   const int32_t gc_threshold_;
   std::vector<MarkPtrType> bucket_vec_;
+  uint64_t bucket_mul_ = 0;  // ModMultiplier of the bucket count
   // Whether size_ leaves the recent changes to the slots; changed only
   // while the lock is held exclusive.
   std::atomic<bool> sharded_size_{false};

@@ -66,7 +66,7 @@ TEST(ConcurrentHashMapReclaimTest, ReadersRacingErasesNeverSeeADestroyedValue) {
   } cases[] = {
       {6, 3, 4, 200},  // a few hot keys: the same nodes erased under readers
       {4, 4, 64, 1},   // a collection after nearly every erase
-      {30, 10, 16, 50},  // more threads than slots: slots shared
+      {36, 12, 16, 50},  // more threads than owned slots: shared slots
   };
   // Every thread runs at least kMinOps operations, then until the budget is
   // spent; all start together.

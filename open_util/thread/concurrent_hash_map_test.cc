@@ -11,6 +11,56 @@
 namespace tarvex::thread {
 namespace {
 
+// An owned slot has one writer, its thread: it must come back when the
+// thread ends, and a hold taken later in that thread's exit must not use it.
+TEST(ShardedSharedLockTest, OwnedSlotsComeBackWhenThreadsEnd) {
+  ShardedSharedLock lock;
+  for (int t = 0; t < 3 * ShardedSharedLock::kOwnedSlots; ++t) {
+    int index = -1;
+    std::thread([&] {
+      lock.LockShared();
+      index = ShardedSharedLock::SlotIndex();
+      lock.UnlockShared();
+    }).join();
+    ASSERT_GE(index, 0);
+    EXPECT_LT(index, ShardedSharedLock::kOwnedSlots) << "thread " << t;
+  }
+  lock.Lock();  // every hold was given back
+  lock.Unlock();
+}
+
+// Uses a map from a thread's exit.
+struct LateUser {
+  ConcurrentHashMap<int, int>* map = nullptr;
+  int* index = nullptr;
+  ~LateUser() {
+    if (!map) return;
+    map->Insert(2, 2);
+    map->Erase(1);
+    *index = ShardedSharedLock::SlotIndex();
+  }
+};
+thread_local LateUser late;
+
+TEST(ShardedSharedLockTest, HoldsDuringThreadExitUseASharedSlot) {
+  ConcurrentHashMap<int, int> map;
+  int exit_index = -1, first_index = -1;
+  std::thread([&] {
+    // Made before the thread's first hold, so destroyed after its slot
+    // went back.
+    late.map = &map;
+    late.index = &exit_index;
+    ASSERT_TRUE(map.Insert(1, 1));
+    first_index = ShardedSharedLock::SlotIndex();
+  }).join();
+  EXPECT_LT(first_index, ShardedSharedLock::kOwnedSlots);
+  EXPECT_GE(exit_index, ShardedSharedLock::kOwnedSlots);
+  EXPECT_FALSE(map.Find(1));
+  ASSERT_TRUE(map.Find(2));
+  EXPECT_EQ(*map.Find(2), 2);
+  EXPECT_EQ(map.Size(), 1);
+}
+
 TEST(ConcurrentHashMapTest, InsertFindErase) {
   ConcurrentHashMap<int, std::shared_ptr<int>> map(200);
   auto value = std::make_shared<int>(5);

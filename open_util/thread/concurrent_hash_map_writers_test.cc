@@ -38,8 +38,8 @@ TEST(ConcurrentHashMapWritersTest, SizeExactAfterManyWriters) {
     int gc_threshold;
   } cases[] = {
       {0, 4, 200},         // starts small; grows past the per-slot size on the way
-      {30000, 40, 200},    // per-slot size from the start, slots shared
-      {30000, 40, 1},      // a collection after nearly every erase
+      {30000, 48, 200},    // per-slot size from the start, slots shared
+      {30000, 48, 1},      // a collection after nearly every erase
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.preload << " keys, " << c.threads << " threads, threshold "

@@ -494,9 +494,11 @@ TEST(EventDriverTest, DeepStackQueuesInsteadOfInline) {
   Trigger done;
   std::atomic<int> inline_result{-1};
   ed.Add([&] {
-    // Use more than half of the recorded stack. The array escapes, so no
-    // compiler can shrink it away.
-    char pad[100 * 1024];
+    // Use more than half of the recorded stack (144 KiB by default), and
+    // not so much that the calls below run out of it: the thread's TLS
+    // takes tens of KiB off its top. The array escapes, so no compiler can
+    // shrink it away.
+    char pad[84 * 1024];
     asm volatile("" : : "r"(pad) : "memory");
     EXPECT_TRUE(ed.StackExceedsThreshold(-1));
     ed.ExecuteOrAdd([&done] { done.Invoke(); });

@@ -55,13 +55,37 @@ ZeroCopyBuffer::Ptr PagedInput() {
 
 // ---------------------------------------------------------------- append
 
+// The appended piece, placed at the same offset within a cache line as the
+// side's destination: for large copies glibc's memcpy uses rep movsb, which
+// on this machine runs about 15 times slower when the destination lies 8 to
+// 16 bytes past the source within a page (measured 365-565 us per MiB
+// against 27-40 us at other offsets). Where two heap blocks fall is chance,
+// so neither side is left to meet it: the buffer's page bytes start on a
+// line, the string's wherever malloc put them.
+class Piece {
+ public:
+  explicit Piece(int64_t len) : storage_(len + kLine, 'x'), len_(len) {}
+  const char* For(const void* dst) const {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data());
+    const uintptr_t want = reinterpret_cast<uintptr_t>(dst) % kLine;
+    return storage_.data() + (want - base % kLine + kLine) % kLine;
+  }
+  int64_t size() const { return len_; }
+
+ private:
+  static constexpr uintptr_t kLine = 64;
+  std::string storage_;
+  int64_t len_;
+};
+
 void BM_Append(benchmark::State& state) {
   const int64_t chunk = state.range(0);
-  const std::string piece(chunk, 'x');
+  const Piece piece(chunk);
+  const char* const data = piece.For(nullptr);  // page bytes start on a line
   for (auto _ : state) {
     ZeroCopyBuffer z;
     for (int64_t done = 0; done < kTotal; done += chunk) {
-      z.Insert(z.size(), piece.data(), chunk);
+      z.Insert(z.size(), data, chunk);
     }
     benchmark::DoNotOptimize(z.size());
   }
@@ -70,13 +94,14 @@ void BM_Append(benchmark::State& state) {
 
 void BM_Append_Peer(benchmark::State& state) {
   const int64_t chunk = state.range(0);
-  const std::string piece(chunk, 'x');
+  const Piece piece(chunk);
   for (auto _ : state) {
     // A careful user who knows the final size reserves it.
     std::string s;
     s.reserve(kTotal);
+    const char* const data = piece.For(s.data());
     for (int64_t done = 0; done < kTotal; done += chunk) {
-      s.append(piece.data(), chunk);
+      s.append(data, chunk);
     }
     benchmark::DoNotOptimize(s.data());
   }

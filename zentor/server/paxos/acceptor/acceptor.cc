@@ -815,7 +815,14 @@ void Acceptor::ScheduleCatchup(int64_t source_node_id,
     return;
   }
   std::shared_ptr<CatchupPuller> catchup_puller_local = FetchCatchupPuller();
-  CHECK(catchup_puller_local) << "Cannot schedule a catchup after it is " << "disabled.";
+  // A master pulls nothing: its own proposer fills its acceptor. A request
+  // ahead of it (its own Accept overtaking the retry of a lost MarkChosen)
+  // is refused, and the retry brings the instance.
+  if (!catchup_puller_local) {
+    LOG(WARNING) << "Not catching up from node " << source_node_id << " up to "
+                 << max_chosen_instance_in_source << ": the catch-up puller is disabled (master)";
+    return;
+  }
   catchup_puller_local->ScheduleCatchup(source_node_id, std::move(source_instance_range),
                                         max_chosen_instance_in_source);
 }

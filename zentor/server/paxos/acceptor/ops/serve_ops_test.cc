@@ -217,6 +217,29 @@ TEST_F(ServeOpsTest, NextInstanceIsRefusedWhileCatchUpKnowsItChosenElsewhere) {
   EXPECT_FALSE(next->rpc->response().result_with_app_error());
 }
 
+// On a master the puller is gone: its own Accept ahead of a lost
+// MarkChosen, or a MarkChosen from a proposer further on, is refused or
+// served without a catch-up, and the node lives on.
+TEST_F(ServeOpsTest, MasterAheadOfItsAcceptorNeedsNoCatchUp) {
+  f_.acceptor()->NotifyMastershipAcquisition();
+  auto promise = f_.Prepare(1, P(5, 1), 3);
+  ASSERT_TRUE(promise->Wait());
+  ASSERT_EQ(promise->app_error(), 0) << promise->detail();
+  auto ahead = f_.Accept(1, P(5, 1), 4, Client("next"));
+  ASSERT_TRUE(ahead->Wait());
+  EXPECT_EQ(ahead->app_error(), PaxosErrorProto::kPreviousInstanceUnchosen);
+  EXPECT_EQ(ahead->detail(), "Request has instance: 4. Acceptor chose up to instance: 2");
+
+  const ZeroCopyBuffer::Ptr value = Client("third");
+  auto accept = f_.Accept(1, P(5, 1), 3, value);
+  ASSERT_TRUE(accept->Wait());
+  ASSERT_EQ(accept->app_error(), 0) << accept->detail();
+  auto mark = f_.MarkChosen(1, P(5, 1), 3, Sha1Checksum(*value), 5);
+  ASSERT_TRUE(mark->Wait());
+  EXPECT_EQ(mark->app_error(), 0) << mark->detail();
+  EXPECT_EQ(f_.State().range->max_chosen_instance(), 3);
+}
+
 TEST_F(ServeOpsTest, MalformedAcceptIsRefusedNotFatal) {
   gflags::FlagSaver saver;
   // Values must leave room for the log's headers within its record limit.
