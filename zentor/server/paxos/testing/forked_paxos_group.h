@@ -93,6 +93,11 @@ class ForkedPaxosGroup {
   void Cut(int64_t id, bool cut);
   void SetFaults(const LinkFaults& faults);
 
+  // Hands a line as it stands to node id's running child (a ChildHooks
+  // command); false when the child does not run. Its answer is a report
+  // line, read from Output(id).
+  bool Command(int64_t id, const std::string& line);
+
   // Hands `bytes` (as a BulkClientValue) to node id's controller; gives
   // the submission's tag.
   int64_t Submit(int64_t id, const std::string& bytes);

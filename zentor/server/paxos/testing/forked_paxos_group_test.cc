@@ -292,6 +292,24 @@ TEST(GroupChecksTest, OverlappingMastershipsAreFound) {
   }
 }
 
+// What a test adds to its children: the hook before the node, and its own
+// commands, answered as report lines.
+TEST(ForkedPaxosNodeTest, ChildHooksRunAndAnswerCommands) {
+  ForkedGroupOptions options;
+  options.nodes = 3;
+  ForkedPaxosGroup group(options);
+  std::string why;
+  ASSERT_TRUE(group.Start(2, &why)) << why;
+  EXPECT_NE(group.Output(2).find("@@ hooked\n"), std::string::npos) << group.Output(2);
+  ASSERT_TRUE(group.Command(2, "echo hello"));
+  EXPECT_TRUE(group.WaitFor([&] { return group.Output(2).find("@@ echo hello\n") != std::string::npos; }, 20000))
+      << group.Output(2);
+  EXPECT_FALSE(group.Command(3, "echo never"));
+  ASSERT_TRUE(group.Stop(2, &why)) << why;
+  EXPECT_FALSE(group.running(2));
+  EXPECT_EQ(group.last_end(2).status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, ForkedPaxosGroupTest,
     ::testing::Values(Row{"three_cut_master", 3, LinkFaults::Light(), 4000, Row::kCutMaster},
@@ -305,7 +323,12 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace tarvex::zentor::server_paxos::testing
 
 int main(int argc, char** argv) {
-  if (auto rc = tarvex::zentor::server_paxos::testing::ForkedPaxosGroup::MaybeRunNode(argc, argv)) return *rc;
+  using tarvex::zentor::server_paxos::testing::ForkedPaxosGroup;
+  using tarvex::zentor::server_paxos::testing::PaxosNode;
+  ForkedPaxosGroup::ChildHooks hooks;
+  hooks.before_start = [] { std::cout << "@@ hooked" << std::endl; };
+  hooks.command = [](PaxosNode*, const std::string& line) { return line; };
+  if (auto rc = ForkedPaxosGroup::MaybeRunNode(argc, argv, hooks)) return *rc;
   testing::InitGoogleTest(&argc, argv);
   gflags::ParseCommandLineFlags(&argc, &argv, true);
   return RUN_ALL_TESTS();
