@@ -498,6 +498,7 @@ std::string Acceptor::GetLatestViewUnsafe() const {
 }
 
 void Acceptor::NotifyMastershipAcquisition() {
+  mastership_acquired_ = true;
   std::shared_ptr<CatchupPuller> puller;
   {
     thread::ScopedSpinLocker l(&catchup_puller_lock_);

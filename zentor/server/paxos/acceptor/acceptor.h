@@ -175,7 +175,10 @@ class Acceptor {
       const ComponentContext& context, const std::string& acceptor_dir,
       std::shared_ptr<storage::WriteAheadLog::RecordStore>* store = nullptr);
 
-  // This node became master: catch-up stays disabled from now on.
+  // This node became master: catch-up stays disabled from now on, and an
+  // Accept from another node once this node's own lease ran out ends the
+  // process (the master lost mastership). Before that, a lease this node
+  // holds in its own acceptor is only a bid's, and passes to the sender.
   void NotifyMastershipAcquisition();
   // Text of the latest chosen view, read without the state lock.
   std::string GetLatestViewUnsafe() const;
@@ -267,6 +270,7 @@ class Acceptor {
   std::shared_ptr<storage::WriteAheadLog::RecordStore> accepted_values_store_;
   std::shared_ptr<InstanceInfoCache> instance_info_cache_;
   LeaseState::PtrConst lease_state_;
+  std::atomic<bool> mastership_acquired_{false};
   std::atomic<bool> supports_grpc_{false};
   std::atomic<bool> paxos_supports_grpc_{false};
   // Guards catchup_puller_ between ScheduleCatchup (any thread) and

@@ -123,7 +123,9 @@ void Acceptor::CatchupPuller::ScheduleCatchup(
       return;
     }
   }
-  if (catchup_instance_range_ &&
+  // A higher target holds only while its pull runs: a source that failed
+  // (a dead master, say) must not keep the live ones out for good.
+  if (catchup_op_ && catchup_instance_range_ &&
       catchup_until_instance < catchup_instance_range_->max_chosen_instance()) {
     LOG(INFO) << "Ignoring request to catchup with node " << source_node_id
               << " that has until instance " << catchup_until_instance << " as "

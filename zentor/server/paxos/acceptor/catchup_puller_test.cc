@@ -469,6 +469,25 @@ TEST_F(CatchupPullerTest, RequestsBelowTheTargetOrTheDiscoveredMaximumAreIgnored
   EXPECT_EQ(failing->requests().size(), 1u);
 }
 
+// A source whose pull failed (a master that died) held a higher target
+// than any live node has; once its pull ended, a lower source is taken.
+TEST_F(CatchupPullerTest, AFailedSourceDoesNotKeepALowerOneOut) {
+  auto failing = AddPeer(kSource, std::make_shared<FakePeer>(1, 10));
+  failing->set_script([](Reply* r) { r->error = PaxosErrorProto::kTransportError; });
+  auto live = AddPeer(kOther, std::make_shared<FakePeer>(1, 9));
+  f_.Start();
+  Seed(3);
+  f_.acceptor()->ScheduleCatchup(kSource, std::make_shared<const InstanceRange>(failing->Range()), 9);
+  ASSERT_TRUE(Eventually([&] { return failing->requests().size() == 1; }));
+  // Peers keep asking, as their requests run ahead of this node.
+  ASSERT_TRUE(Eventually([&] {
+    Schedule(kOther, live->Range());
+    return OurRange()->max_chosen_instance() == 9;
+  }));
+  ExpectHeld(*live, 1, 9);
+  EXPECT_EQ(failing->requests().size(), 1u);
+}
+
 TEST_F(CatchupPullerTest, AResolverThatNeverAnswersDoesNotHoldThePuller) {
   gflags::FlagSaver saver;
   FLAGS_zentor_network_rtt_ms = 20;

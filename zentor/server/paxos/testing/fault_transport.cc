@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/thread/event_driver.h"
@@ -31,6 +32,31 @@ uint64_t Fnv1a(const std::string& s) {
 double Uniform(uint64_t* state) { return static_cast<double>(SplitMix64(state) >> 11) * 0x1.0p-53; }
 
 }  // namespace
+
+std::string LinkFaults::Encode() const {
+  std::ostringstream out;
+  out.precision(17);
+  out << drop_request << ',' << drop_response << ',' << duplicate << ',' << delay << ',' << max_delay_msecs << ','
+      << (cut ? 1 : 0);
+  return out.str();
+}
+
+bool LinkFaults::Decode(const std::string& text, LinkFaults* out) {
+  std::istringstream in(text);
+  LinkFaults f;
+  char c[5] = {};
+  int cut = 0;
+  in >> f.drop_request >> c[0] >> f.drop_response >> c[1] >> f.duplicate >> c[2] >> f.delay >> c[3] >>
+      f.max_delay_msecs >> c[4] >> cut;
+  if (in.fail() || !in.eof() || std::string(c, 5) != ",,,,," || (cut != 0 && cut != 1)) return false;
+  for (double p : {f.drop_request, f.drop_response, f.duplicate, f.delay}) {
+    if (!(p >= 0 && p <= 1)) return false;
+  }
+  if (f.max_delay_msecs < 0) return false;
+  f.cut = cut == 1;
+  *out = f;
+  return true;
+}
 
 uint64_t FaultSchedule::SeedFromEnvOrClock() {
   if (const char* env = std::getenv(kSeedEnv); env && *env) return std::strtoull(env, nullptr, 0);

@@ -37,6 +37,14 @@ struct LinkFaults {
   bool cut = false;          // every request dropped
 
   static LinkFaults Light() { return {0.05, 0.02, 0.05, 0.2, 30, false}; }
+  // Mostly reordering: many delayed and duplicated requests, some lost.
+  static LinkFaults Reordering() { return {0.08, 0.05, 0.3, 0.6, 60, false}; }
+
+  // "drop_request,drop_response,duplicate,delay,max_delay_msecs,cut", the
+  // form a forked node gets on its command line; Decode refuses anything
+  // else (false).
+  std::string Encode() const;
+  static bool Decode(const std::string& text, LinkFaults* out);
 };
 
 // The fate of one request.

@@ -180,5 +180,26 @@ TEST_F(FaultTransportTest, SeedComesFromTheReplayVariable) {
   }
 }
 
+// A forked node gets its faults as text: what Encode writes decodes to the
+// same faults, and anything else is refused.
+TEST(LinkFaultsTextTest, EncodeDecodesBackAndOddTextIsRefused) {
+  for (const LinkFaults& f : {LinkFaults(), LinkFaults::Light(), LinkFaults::Reordering(),
+                              LinkFaults{0.1, 0.2, 0.3, 0.4, 7, true}}) {
+    LinkFaults back;
+    ASSERT_TRUE(LinkFaults::Decode(f.Encode(), &back)) << f.Encode();
+    EXPECT_EQ(back.drop_request, f.drop_request);
+    EXPECT_EQ(back.drop_response, f.drop_response);
+    EXPECT_EQ(back.duplicate, f.duplicate);
+    EXPECT_EQ(back.delay, f.delay);
+    EXPECT_EQ(back.max_delay_msecs, f.max_delay_msecs);
+    EXPECT_EQ(back.cut, f.cut);
+  }
+  for (const char* bad : {"", "0,0,0,0,0", "0,0,0,0,0,0,0", "0;0;0;0;0;0", "1.5,0,0,0,0,0", "-0.1,0,0,0,0,0",
+                          "0,0,0,0,-1,0", "0,0,0,0,0,2", "nan,0,0,0,0,0", "0,0,0,0,0,0x"}) {
+    LinkFaults out;
+    EXPECT_FALSE(LinkFaults::Decode(bad, &out)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::zentor::server_paxos::testing

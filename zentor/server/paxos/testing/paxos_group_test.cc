@@ -131,31 +131,17 @@ TEST_P(PaxosGroupTest, NodesAgreeOnEveryChosenValue) {
       },
       15000));
 
-  std::map<int64_t, std::map<int64_t, std::string>> chosen;  // node -> instance -> bytes
+  std::map<int64_t, NodeChosen> chosen;
   for (int64_t id = 1; id <= group.size(); ++id) {
     auto range = group.RangeOf(id);
     ASSERT_TRUE(range);
-    chosen[id] = group.ChosenOf(id, range->min_chosen_instance(), range->max_chosen_instance());
-    // No gap below the chosen range's top.
-    EXPECT_EQ(static_cast<int64_t>(chosen[id].size()),
-              range->max_chosen_instance() - range->min_chosen_instance() + 1)
-        << "node " << id;
+    NodeChosen& c = chosen[id];
+    c.min_chosen = range->min_chosen_instance();
+    c.max_chosen = range->max_chosen_instance();
+    c.values = group.ChosenOf(id, c.min_chosen, c.max_chosen);
   }
-  // A chosen value is the same on every node that has it.
-  std::map<int64_t, std::string> agreed;
-  for (const auto& [id, values] : chosen) {
-    for (const auto& [instance, bytes] : values) {
-      auto [it, inserted] = agreed.emplace(instance, bytes);
-      EXPECT_TRUE(inserted || it->second == bytes) << "instance " << instance << " differs on node " << id;
-    }
-  }
-  // Every submitter told (true, instance) finds its value there.
   std::lock_guard<std::mutex> l(mu_);
-  for (const auto& [instance, bytes] : told_) {
-    auto it = agreed.find(instance);
-    ASSERT_TRUE(it != agreed.end()) << "instance " << instance;
-    EXPECT_EQ(it->second, bytes) << "instance " << instance;
-  }
+  for (const std::string& fault : CheckAgreement(chosen, told_)) ADD_FAILURE() << fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, PaxosGroupTest,

@@ -99,7 +99,10 @@ void Acceptor::ServeAcceptOp::ReadInstanceStateDoneCb(bool found,
     }
   }
   owner_->FillAcceptorStateProto(result_->mutable_acceptor_state());
-  if (owner_->lease_state_ && owner_->lease_state_->node_id == owner_->node_id_) {
+  // A master whose own lease ran out has lost mastership. A lease to this
+  // node from a bid that was never chosen only passes on.
+  if (owner_->mastership_acquired_.load() && owner_->lease_state_ &&
+      owner_->lease_state_->node_id == owner_->node_id_) {
     CHECK(arg_->sender_node_id() == owner_->node_id_) << "This node lost mastership as lease expired.";
   }
   owner_->GiveLease(arg_->sender_node_id());

@@ -138,6 +138,41 @@ TEST_F(ServeOpsTest, LeasedAcceptorRefusesOtherProposersUntilTheLeaseRunsOut) {
   EXPECT_EQ(f_.State().lease->node_id, 3);
 }
 
+// This node's own lease first comes from its bid for mastership. Once it
+// ran out, another node's Accept takes it over; only a node whose bid made
+// it master ends there (it lost mastership).
+void BidThenAcceptFromNode3(AcceptorFixture* f, bool became_master) {
+  f->Start();
+  f->SeedChosenViews({1, 2, 3}, 2);
+  const auto bid_value = [] { return AcceptorFixture::Value(PaxosValueHeader::kBecomeMaster, ""); };
+  auto bid = f->Accept(AcceptorFixture::kNodeId, AcceptorFixture::Proposal(5, AcceptorFixture::kNodeId), 3,
+                       bid_value());
+  ASSERT_TRUE(bid->Wait());
+  ASSERT_EQ(bid->app_error(), 0) << bid->detail();
+  ASSERT_EQ(f->State().lease->node_id, AcceptorFixture::kNodeId);
+  if (became_master) f->acceptor()->NotifyMastershipAcquisition();
+  f->AdvanceMs(7001);
+  auto other = f->Accept(3, AcceptorFixture::Proposal(6, 3), 3, bid_value());
+  ASSERT_TRUE(other->Wait());
+  EXPECT_EQ(other->app_error(), 0) << other->detail();
+  EXPECT_EQ(f->State().lease->node_id, 3);
+}
+
+TEST(ServeAcceptLeaseTest, LeaseOfABidPassesToTheNextSender) {
+  AcceptorFixture f;
+  BidThenAcceptFromNode3(&f, false);
+}
+
+TEST(ServeAcceptLeaseDeathTest, MasterWhoseLeaseRanOutEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        AcceptorFixture f;
+        BidThenAcceptFromNode3(&f, true);
+      },
+      "This node lost mastership as lease expired.");
+}
+
 TEST_F(ServeOpsTest, ChecksRefuseWithTheirErrorAndTheAcceptorState) {
   auto promise = f_.Prepare(2, P(5, 2), 3);
   ASSERT_TRUE(promise->Wait());
