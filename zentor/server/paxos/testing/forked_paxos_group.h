@@ -23,8 +23,10 @@
 //
 // Threads: a ForkedPaxosGroup belongs to one thread (the test's); it reads
 // the children only inside its calls, so every wait goes through WaitFor
-// (or a call that waits) with a time-out. No callbacks. Destruction kills
-// the children still running (SIGKILL) and removes the directories.
+// (or a call that waits) with a time-out; the parent takes no callbacks.
+// In a child, ChildHooks run on its main thread: before_start before the
+// node is built, command between two commands. Destruction kills the
+// children still running (SIGKILL) and removes the directories.
 #pragma once
 
 #include <cstdint>

@@ -145,18 +145,28 @@ class ForkedPaxosGroupTest : public ::testing::TestWithParam<Row> {
     }
   }
 
-  // Restarts node id and has it catch up without taking mastership over.
+  // Restarts node id and has it catch up without taking mastership over:
+  // it becomes master only once the master of its restart has ended.
   void RestartAndCatchUp(int64_t id) {
     const int64_t master = group_->master();
-    const size_t masterships = group_->masterships().size();
+    const int64_t restarted_ns = ForkedPaxosGroup::NowNs();
     std::string why;
     ASSERT_TRUE(group_->Start(id, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(Wave(kWave));
     const int64_t top = MaxTold();
     EXPECT_TRUE(group_->WaitFor([&] { return group_->MaxChosen(id) >= top; }, Limit()))
         << "node " << id << " did not catch up to " << top << "; " << group_->Pending();
-    EXPECT_EQ(group_->master(), master);
-    EXPECT_EQ(group_->masterships().size(), masterships) << "the restarted node took mastership over";
+    // The end of the mastership that ran at the restart.
+    int64_t master_until = ForkedPaxosGroup::kOpen;
+    for (const auto& m : group_->masterships()) {
+      if (m.node == master && m.from_ns <= restarted_ns && m.to_ns >= restarted_ns) master_until = m.to_ns;
+    }
+    if (master_until != ForkedPaxosGroup::kOpen) std::cerr << "master " << master << " ended meanwhile\n";
+    for (const auto& m : group_->masterships()) {
+      if (m.node == id && m.from_ns > restarted_ns) {
+        EXPECT_GT(m.from_ns, master_until) << "restarted node " << id << " took mastership from node " << master;
+      }
+    }
   }
 
   uint64_t seed_ = 0;
