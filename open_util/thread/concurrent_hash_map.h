@@ -598,15 +598,24 @@ class ConcurrentHashMap {
     }
   }
 
-  // The live node holding `key`, read-only: the walk passes erased nodes
-  // without unlinking them. Shared: a node reached while the lock is held
-  // stays a node of this map, and a marked node's link is frozen, until
-  // the hold ends.
+  // The live node holding `key`, read-only while the walk meets no erase:
+  // a node whose link was read while its predecessor still pointed to it
+  // was linked then. An erased node's link is not frozen (its eraser puts
+  // it on a retired list), so an erased node or a changed link hands the
+  // walk to BucketFind, which restarts and unlinks. The lock is held
+  // shared: no node reached is recycled before the hold ends.
   const NodeType* LookUp(const K& key) {
-    for (Word cur = LoadLink(BucketOf(key)); const NodeType* node = Ptr(cur);) {
+    MarkPtrType* const bucket = BucketOf(key);
+    const MarkPtrType* prev = bucket;
+    for (Word cur = LoadLink(prev); const NodeType* node = Ptr(cur);) {
       const Word next = LoadLink(&node->next);
       const K ckey = LoadKey(node);
-      if (!(ckey < key)) return !Marked(next) && !(key < ckey) ? node : nullptr;
+      if (Marked(next) || LoadLink(prev) != cur) {
+        LocalState ls;
+        return BucketFind(bucket, key, &ls) ? Ptr(ls.cur) : nullptr;
+      }
+      if (!(ckey < key)) return !(key < ckey) ? node : nullptr;
+      prev = &node->next;
       cur = next;
     }
     return nullptr;
