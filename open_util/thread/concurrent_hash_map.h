@@ -157,7 +157,8 @@ class ShardedSharedLock {
   };
 
   // Constant-initialised, so reading it needs no guard; -1 until the
-  // thread's first hold.
+  // thread's first hold, kEnded once its owned slot went back.
+  static constexpr int kEnded = -2;
   static int& ThreadSlot() {
     thread_local int index = -1;
     return index;
@@ -170,12 +171,16 @@ class ShardedSharedLock {
     int index = -1;
     ~OwnedSlot() {
       if (index < 0) return;
-      ThreadSlot() = SharedSlot();  // marked used before it is set
+      ThreadSlot() = kEnded;
       owned_.fetch_and(~(1ULL << index), std::memory_order_release);
     }
   };
 
   static void TakeSlot() {
+    if (ThreadSlot() == kEnded) {
+      ThreadSlot() = SharedSlot();
+      return;
+    }
     thread_local OwnedSlot owned;
     int index = -1;
     // Owned slots are taken in turn, as far as they are free.

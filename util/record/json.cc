@@ -899,4 +899,66 @@ bool DecodeJson(std::string_view text, const TypeInfo& t, void* v, std::string* 
   return true;
 }
 
+struct JsonListReader::State {
+  JsonDoc doc;
+  std::optional<Decoder> decoder;
+  uint32_t next = JsonDoc::kNone;
+};
+
+JsonListReader::JsonListReader(std::string_view text, const TypeInfo& slice, void* holder)
+    : text_(text), slice_(slice), holder_(holder) {}
+
+JsonListReader::~JsonListReader() {
+  slice_.set_nil(holder_);
+  delete state_;
+}
+
+bool JsonListReader::Start(std::string* err) {
+  delete state_;
+  state_ = new State();
+  size_ = 0;
+  failed_ = false;
+  std::string perr;
+  if (!state_->doc.Parse(text_, &perr, /*defer_elements=*/true)) {
+    if (err) *err = perr;
+    failed_ = true;
+    return false;
+  }
+  const JsonDoc::Node& root = state_->doc.root();
+  if (root.type == JsonDoc::kNull) return true;
+  if (root.type != JsonDoc::kArray || slice_.kind != Kind::kSlice) {
+    failed_ = true;
+    if (err) *err = Error();
+    return false;
+  }
+  state_->decoder.emplace(state_->doc);
+  state_->next = root.first;
+  size_ = root.count;
+  return true;
+}
+
+const void* JsonListReader::Next() {
+  if (failed_ || !state_ || state_->next == JsonDoc::kNone) return nullptr;
+  const JsonDoc::Node& node = state_->doc.node(state_->next);
+  state_->next = node.next;
+  // A fresh element, as the decoder makes one for each element of a slice.
+  slice_.set_nil(holder_);
+  slice_.make_non_nil(holder_);
+  void* elem = slice_.emplace(holder_);
+  Decoder& d = *state_->decoder;
+  if (!d.Value(node, *slice_.elem, elem) || !d.first_error.empty()) {
+    failed_ = true;
+    slice_.set_nil(holder_);
+    return nullptr;
+  }
+  return elem;
+}
+
+std::string JsonListReader::Error() const {
+  std::string err;
+  if (!DecodeJson(text_, slice_, holder_, &err) && err.empty()) err = "json: the list does not decode";
+  slice_.set_nil(holder_);
+  return err;
+}
+
 }  // namespace record

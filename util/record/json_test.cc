@@ -653,5 +653,51 @@ TEST(JsonTest, ListElementsReadOneAtATime) {
   EXPECT_EQ(raw.json, R"([ {"a" : 1} ])");
 }
 
+// A list read one element at a time gives each element as a slice gets it,
+// and fails where and as DecodeJson fails.
+TEST(JsonTest, ListReaderReadsAsDecodeJson) {
+  struct Case {
+    std::string text;
+    bool starts;
+    size_t read;
+  } cases[] = {
+      {R"([{"id":1},null,{"ID":3,"friends":[{"id":4}]},{"any":[{"b":1,"a":2}]}])", true, 4},
+      {"null", true, 0},
+      {" [] ", true, 0},
+      {R"([{"id":1},{"friends":[{"id":"x"}]},{"id":3}])", true, 1},
+      {R"([{"id":1}, {"id":2])", false, 0},
+      {R"({"id":1})", false, 0},
+      {R"("x")", false, 0},
+  };
+  for (const auto& c : cases) {
+    Slice<Ptr<Person>> whole;
+    std::string want_err;
+    const bool whole_ok = FromJson(c.text, &whole, &want_err);
+    Slice<Ptr<Person>> holder;
+    JsonListReader reader(c.text, *TypeOf<Slice<Ptr<Person>>>(), &holder);
+    std::string err;
+    ASSERT_EQ(reader.Start(&err), c.starts) << c.text;
+    if (!c.starts) {
+      EXPECT_EQ(err, want_err) << c.text;
+      continue;
+    }
+    EXPECT_EQ(reader.size(), whole.size()) << c.text;
+    size_t n = 0;
+    while (const void* e = reader.Next()) {
+      std::string got, want;
+      ASSERT_TRUE(ToJson(*static_cast<const Ptr<Person>*>(e), &got));
+      ASSERT_TRUE(ToJson(whole[n], &want));
+      EXPECT_EQ(got, want) << c.text << " element " << n;
+      ++n;
+    }
+    EXPECT_EQ(n, c.read) << c.text;
+    EXPECT_EQ(reader.failed(), !whole_ok) << c.text;
+    if (!whole_ok) {
+      EXPECT_EQ(reader.Error(), want_err) << c.text;
+    }
+    EXPECT_EQ(reader.Next(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace record::testdata

@@ -253,6 +253,45 @@ TEST_F(ClientOperationsTest, DecodeVariants) {
   }
 }
 
+// ListUsersEach sends what ListUsers sends and hands over, one at a time,
+// the users ListUsers decodes, or fails as ListUsers fails.
+TEST_F(ClientOperationsTest, ListUsersEachAsListUsers) {
+  const std::string path = kV1 + "/public/users";
+  const Reply replies[] = {
+      Reply::Json(200, R"([{"sid":"S-1","username":"a","roles":["r"]},null,{"sid":"S-3","isAccountLocked":true}])"),
+      Reply::Json(200, "null"),
+      Reply::Json(200, R"([{"sid":"S-1"},{"sid":2},{"sid":3}])"),
+      Reply::Json(200, R"({"sid":"S-1"})"),
+      Reply::Json(200, R"([{"sid":"S-1"},)"),
+      Reply::Error(500, "down"),
+  };
+  pub::UserQueryParameters q;
+  q.Domain = "LOCAL";
+  for (const Reply& reply : replies) {
+    SCOPED_TRACE(reply.body);
+    server_.Script("GET", path, {reply, reply});
+    auto [whole, want] = svc_->ListUsers(q);
+    std::vector<std::string> got;
+    size_t listed = 0;
+    MaybeError err = svc_->ListUsersEach(q, [&](record::JsonListReader& users) {
+      listed = users.size();
+      while (const void* u = users.Next()) got.push_back(record::ToJsonString(*static_cast<const pub::User*>(u)));
+    });
+    ASSERT_EQ(err.has_value(), want.has_value());
+    if (want) {
+      EXPECT_EQ(err->Message, want->Message);
+      continue;
+    }
+    EXPECT_EQ(listed, whole.size());
+    ASSERT_EQ(got.size(), whole.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], record::ToJsonString(whole[i])) << i;
+  }
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 2 * std::size(replies));
+  for (size_t i = 0; i < sent.size(); i += 2) EXPECT_EQ(sent[i].target, sent[i + 1].target);
+  EXPECT_EQ(sent[0].target, path + "?domain=LOCAL");
+}
+
 TEST_F(ClientOperationsTest, SyncNtpReturnsTheText) {
   server_.Script("POST", kAgent + "/cluster/ntp_sync", {Reply::Json(200, R"("done")"), Reply::Json(200, "{}")});
   auto [text, err] = svc_->SyncClusterNTPServers();

@@ -34,6 +34,21 @@ std::string QuelbyService::buildUrlForZentor(const std::string& uri) const {
 
 MaybeError QuelbyService::SendAndDecode(const std::string& url, const char* verb, const Body& body,
                                        const record::TypeInfo* out_t, void* out, const RowOptions& opts) const {
+  std::string reply;
+  if (MaybeError err = SendForReply(url, verb, body, opts, &reply)) return err;
+  if (!out_t) return std::nullopt;
+  std::string derr;
+  if (!record::DecodeJson(reply, *out_t, out, &derr)) return DecodeFailure(opts, derr);
+  return std::nullopt;
+}
+
+MaybeError QuelbyService::DecodeFailure(const RowOptions& opts, const std::string& derr) {
+  if (opts.decode_log) glog::Errorf(opts.decode_log, derr);
+  return server::utils::MakeCommandError(opts.decode_prefix + derr + opts.decode_suffix, ErrorCode::kServerError, 0);
+}
+
+MaybeError QuelbyService::SendForReply(const std::string& url, const char* verb, const Body& body,
+                                      const RowOptions& opts, std::string* reply) const {
   std::string params;
   server::utils::CallLog log;
   if (body.null) {
@@ -46,23 +61,33 @@ MaybeError QuelbyService::SendAndDecode(const std::string& url, const char* verb
     }
     if (glog::V(2)) log.request = server::utils::MaskedRecordJson(*body.type, body.value);
   }
-  std::string reply;
   if (opts.json_header) {
     auto res = server::utils::CallWithSetHeaders(Client, url, verb, params,
                                                  {{"Content-Type", "application/json"}});
     if (res.error) return std::move(res.error);
-    reply = std::move(res.body);
+    *reply = std::move(res.body);
   } else {
     auto [text, call_err] = server::utils::Call(Client, url, verb, params, log);
     if (call_err) return call_err;
-    reply = std::move(text);
+    *reply = std::move(text);
   }
-  if (!out_t) return std::nullopt;
+  return std::nullopt;
+}
+
+MaybeError QuelbyService::ListUsersEach(pub::UserQueryParameters params,
+                                        const std::function<void(record::JsonListReader& users)>& each) {
+  // ListUsers' call and failures.
+  const RowOptions opts;
+  std::string reply;
+  if (MaybeError err = SendForReply(WithQuery(V1Public("users"), record::BuildQueryParams(params)), "GET", Body{},
+                                    opts, &reply))
+    return err;
+  record::Slice<pub::User> holder;
+  record::JsonListReader users(reply, *record::TypeOf<record::Slice<pub::User>>(), &holder);
   std::string derr;
-  if (!record::DecodeJson(reply, *out_t, out, &derr)) {
-    if (opts.decode_log) glog::Errorf(opts.decode_log, derr);
-    return server::utils::MakeCommandError(opts.decode_prefix + derr + opts.decode_suffix, ErrorCode::kServerError, 0);
-  }
+  if (!users.Start(&derr)) return DecodeFailure(opts, derr);
+  each(users);
+  if (users.failed()) return DecodeFailure(opts, users.Error());
   return std::nullopt;
 }
 

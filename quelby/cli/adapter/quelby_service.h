@@ -131,6 +131,12 @@ class QuelbyService : public QuelbyServicer {
   // same without a result (out_t null): the reply is not read.
   MaybeError SendAndDecode(const std::string& url, const char* verb, const Body& body,
                            const record::TypeInfo* out_t, void* out, const RowOptions& opts) const;
+  // Shape S's call alone: the reply's text in *reply.
+  MaybeError SendForReply(const std::string& url, const char* verb, const Body& body, const RowOptions& opts,
+                          std::string* reply) const;
+  // Shape S's failure for a reply that does not decode (derr the
+  // decoder's text), its line logged.
+  static MaybeError DecodeFailure(const RowOptions& opts, const std::string& derr);
   // Shape P: Call with an empty body; the reply is not read.
   MaybeError SendPlain(const std::string& url, const char* verb) const;
   // Shape R: MakeHttpCall; the reply's bytes are dropped.

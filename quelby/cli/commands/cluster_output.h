@@ -35,6 +35,17 @@ void Print(const context::ExecutionContext* ec, const T& value, const std::strin
 }
 
 // Prints a client failure; true when there was one.
+// The session prints in a text format (a template), not JSON.
+inline bool InText(const context::ExecutionContext* ec) { return !utils::IsJsonFormat(ec->Ctx->PrintFormat); }
+
+// A list read from a reply one element at a time, printed as Show prints
+// the whole list (text formats; see utils::HandleOutputList).
+template <class E>
+void ShowEach(const context::ExecutionContext* ec, const std::string& key, record::JsonListReader& list,
+              const std::string& templateText) {
+  utils::HandleOutputList<E>(list, key, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
+}
+
 inline bool Failed(const context::ExecutionContext* ec, const adapter::MaybeError& err) {
   if (!err) return false;
   Error(ec, err->Message);

@@ -80,6 +80,13 @@ void ListUsers(ExecutionContext* ec) {
   q.Usernames = SliceOrNil(ec->GetStringSlice("user-names"));
   q.Domain = ec->GetStringPtr("domain");
   q.EmailAddresses = SliceOrNil(ec->GetStringSlice("email-addresses"));
+  if (InText(ec)) {
+    // Each user is printed as it is read: a long list is never held decoded.
+    Failed(ec, Service(ec)->ListUsersEach(std::move(q), [&](record::JsonListReader& users) {
+      ShowEach<pub::User>(ec, kKey, users, KUserDetailsTemplate);
+    }));
+    return;
+  }
   auto [users, err] = Service(ec)->ListUsers(std::move(q));
   if (Failed(ec, err)) return;
   output::Show(ec, kKey, users, KUserDetailsTemplate);

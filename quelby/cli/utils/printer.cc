@@ -277,12 +277,17 @@ constexpr size_t kMaxOutputRoom = size_t{256} << 20;
 
 // Runs the template on a value, appending to *out; false once the failure
 // is reported.
+void ReportRenderFailure(const std::string& err, const std::string& shown, const std::string& printOption,
+                         CommandLine* cmdLine) {
+  glog::Errorf("Error: %v while templatizing value: %v.", err, shown);
+  HandleError(err, printOption, cmdLine);
+}
+
 bool RenderShown(const gotemplate::Template& tmpl, const gotemplate::Value& v, const std::string& printOption,
                  CommandLine* cmdLine, std::string* out) {
   std::string err;
   if (tmpl.Execute(out, v, &err)) return true;
-  glog::Errorf("Error: %v while templatizing value: %v.", err, v.Text());
-  HandleError(err, printOption, cmdLine);
+  ReportRenderFailure(err, v.Text(), printOption, cmdLine);
   return false;
 }
 
@@ -319,7 +324,18 @@ void HandleOutputElements(const record::TypeInfo& elem, size_t n, const std::fun
   const gotemplate::Template& tmpl = ParsedOutputTemplate(templateName, templateText);
   std::string out;
   for (size_t i = 0; i < n; ++i) {
-    if (!RenderShown(tmpl, gotemplate::Value::Typed(&elem, element(i)), printOption, cmdLine, &out)) return;
+    const void* e = element(i);
+    if (!e) return;
+    std::string err;
+    const gotemplate::Value v = gotemplate::Value::Typed(&elem, e);
+    if (!tmpl.Execute(&out, v, &err)) {
+      const std::string shown = v.Text();
+      for (size_t k = i + 1; k < n; ++k) {
+        if (!element(k)) return;
+      }
+      ReportRenderFailure(err, shown, printOption, cmdLine);
+      return;
+    }
     // Room for the rest at half again the first element's size (up to
     // kMaxOutputRoom), so a long list is not copied while it grows; room
     // never written costs address space only.

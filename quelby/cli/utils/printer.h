@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/gotemplate/template.h"
+#include "util/record/json.h"
 #include "util/record/record.h"
 #include "util/record/visit.h"
 
@@ -65,7 +66,11 @@ const gotemplate::Template& ParsedOutputTemplate(const std::string& templateName
 void HandleOutputValue(const record::TypeInfo& t, const void* obj, const std::string& templateName,
                        const std::string& templateText, const std::string& printOption, CommandLine* cmdLine);
 // The template run on each of n elements of type elem, in order; element(i)
-// gives the i-th (valid until the next call). Text formats only.
+// gives the i-th (valid until the next call). Text formats only. Where
+// element(i) gives null the list stops: nothing is printed and no error
+// reported, also when an earlier element's rendering failed (the rest are
+// asked for first, so such a failure is reported only when every element
+// came).
 void HandleOutputElements(const record::TypeInfo& elem, size_t n, const std::function<const void*(size_t)>& element,
                           const std::string& templateName, const std::string& templateText,
                           const std::string& printOption, CommandLine* cmdLine);
@@ -108,6 +113,28 @@ void HandleOutput(const T& obj, const std::string& templateName, const std::stri
   T shown = obj;
   PrepareShownValue(t, &shown, printOption);
   HandleOutputValue(t, &shown, templateName, templateText, printOption, cmdLine);
+}
+
+// A list of E read from a reply one element at a time, in a text format:
+// the text HandleOutput prints for the whole list, with one element held
+// at a time. An element that does not decode stops it with nothing printed
+// and no error reported: the reader's failure is the caller's to report,
+// ahead of any rendering failure, as when the list is decoded first.
+template <class E>
+void HandleOutputList(record::JsonListReader& list, const std::string& templateName, const std::string& templateText,
+                      const std::string& printOption, CommandLine* cmdLine) {
+  const record::TypeInfo& et = *record::TypeOf<E>();
+  std::optional<E> shown;
+  HandleOutputElements(
+      et, list.size(),
+      [&](size_t) -> const void* {
+        const void* e = list.Next();
+        if (!e || !NeedsShownCopy(et, e, printOption)) return e;
+        shown = *static_cast<const E*>(e);
+        PrepareShownValue(et, &*shown, printOption);
+        return &*shown;
+      },
+      templateName, templateText, printOption, cmdLine);
 }
 
 // Sets ReturnCode to 1 and prints the error text in the session's format

@@ -112,6 +112,41 @@ TEST(PrinterTest, LongListsPrintWholeOrNotAtAll) {
   EXPECT_EQ(ReturnCode, 1);
 }
 
+// A list read from a reply prints as the decoded list does (secrets
+// masked); where an element does not decode nothing is printed and no error
+// reported (the caller reports the reader's), also after an element whose
+// rendering failed.
+TEST(PrinterTest, ListsReadOneElementAtATime) {
+  const std::string tmpl = "{{.Id}}{{with .Params}}{{.Missing}}{{end}};";
+  const std::string masked = "{{.Id}}{{with .Params}}{{.Password}}{{end}};";
+  struct Case {
+    std::string json, tmpl, want;
+    int code;
+    bool failed;
+  } cases[] = {
+      {R"([{"id":1},{"id":2,"note":"n"}])", tmpl, "1;2;", 0, false},
+      {R"([{"id":1,"password":"pw"}])", masked, "1****;", 0, false},
+      {"null", tmpl, "", 0, false},
+      {R"([{"id":1},{"id":2,"username":"u"}])", tmpl, "Error: template: person:1:", 1, false},
+      {R"([{"id":1},{"id":2,"username":"u"},{"id":"x"}])", tmpl, "", 0, true},
+      {R"([{"id":1},{"id":"x"},{"id":3}])", tmpl, "", 0, true},
+  };
+  for (const auto& c : cases) {
+    record::Slice<Person> holder;
+    record::JsonListReader list(c.json, *record::TypeOf<record::Slice<Person>>(), &holder);
+    ASSERT_TRUE(list.Start(nullptr)) << c.json;
+    ReturnCode = 0;
+    const std::string out = Capture([&] { HandleOutputList<Person>(list, "person", c.tmpl, "default", nullptr); });
+    if (c.want.empty()) {
+      EXPECT_EQ(out, "") << c.json;
+    } else {
+      EXPECT_EQ(out.substr(0, c.want.size()), c.want) << c.json;
+    }
+    EXPECT_EQ(ReturnCode, c.code) << c.json;
+    EXPECT_EQ(list.failed(), c.failed) << c.json;
+  }
+}
+
 TEST(PrinterTest, JsonFormats) {
   Person p = Named(3, "a<b>&c");
   std::string compact = Capture([&] { HandleOutput(p, "person", "", "json", nullptr); });
