@@ -34,7 +34,6 @@ void Print(const context::ExecutionContext* ec, const T& value, const std::strin
   Show(ec, "cluster", value, templateText);
 }
 
-// Prints a client failure; true when there was one.
 // The session prints in a text format (a template), not JSON.
 inline bool InText(const context::ExecutionContext* ec) { return !utils::IsJsonFormat(ec->Ctx->PrintFormat); }
 
@@ -46,6 +45,7 @@ void ShowEach(const context::ExecutionContext* ec, const std::string& key, recor
   utils::HandleOutputList<E>(list, key, templateText, ec->Ctx->PrintFormat, ec->Ctx->CmdLine);
 }
 
+// Prints a client failure; true when there was one.
 inline bool Failed(const context::ExecutionContext* ec, const adapter::MaybeError& err) {
   if (!err) return false;
   Error(ec, err->Message);

@@ -433,6 +433,13 @@ void ForkedPaxosGroup::SetFaults(const LinkFaults& faults) {
   }
 }
 
+bool ForkedPaxosGroup::Command(int64_t id, const std::string& line) {
+  CHECK(line.find('\n') == std::string::npos) << "a command is one line";
+  if (!running(id)) return false;
+  Send(id, line);
+  return true;
+}
+
 int64_t ForkedPaxosGroup::Submit(int64_t id, const std::string& bytes) {
   CHECK(bytes.find_first_of(" \n") == std::string::npos) << "a value is one word";
   const int64_t tag = next_tag_++;

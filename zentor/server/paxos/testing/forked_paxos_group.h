@@ -23,8 +23,10 @@
 //
 // Threads: a ForkedPaxosGroup belongs to one thread (the test's); it reads
 // the children only inside its calls, so every wait goes through WaitFor
-// (or a call that waits) with a time-out. No callbacks. Destruction kills
-// the children still running (SIGKILL) and removes the directories.
+// (or a call that waits) with a time-out; the parent takes no callbacks.
+// In a child, ChildHooks run on its main thread: before_start before the
+// node is built, command between two commands. Destruction kills the
+// children still running (SIGKILL) and removes the directories.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +92,11 @@ class ForkedPaxosGroup {
   // every child started later.
   void Cut(int64_t id, bool cut);
   void SetFaults(const LinkFaults& faults);
+
+  // Hands a line as it stands to node id's running child (a ChildHooks
+  // command); false when the child does not run. Its answer is a report
+  // line, read from Output(id).
+  bool Command(int64_t id, const std::string& line);
 
   // Hands `bytes` (as a BulkClientValue) to node id's controller; gives
   // the submission's tag.

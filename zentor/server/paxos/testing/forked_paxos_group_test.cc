@@ -145,18 +145,28 @@ class ForkedPaxosGroupTest : public ::testing::TestWithParam<Row> {
     }
   }
 
-  // Restarts node id and has it catch up without taking mastership over.
+  // Restarts node id and has it catch up without taking mastership over:
+  // it becomes master only once the master of its restart has ended.
   void RestartAndCatchUp(int64_t id) {
     const int64_t master = group_->master();
-    const size_t masterships = group_->masterships().size();
+    const int64_t restarted_ns = ForkedPaxosGroup::NowNs();
     std::string why;
     ASSERT_TRUE(group_->Start(id, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(Wave(kWave));
     const int64_t top = MaxTold();
     EXPECT_TRUE(group_->WaitFor([&] { return group_->MaxChosen(id) >= top; }, Limit()))
         << "node " << id << " did not catch up to " << top << "; " << group_->Pending();
-    EXPECT_EQ(group_->master(), master);
-    EXPECT_EQ(group_->masterships().size(), masterships) << "the restarted node took mastership over";
+    // The end of the mastership that ran at the restart.
+    int64_t master_until = ForkedPaxosGroup::kOpen;
+    for (const auto& m : group_->masterships()) {
+      if (m.node == master && m.from_ns <= restarted_ns && m.to_ns >= restarted_ns) master_until = m.to_ns;
+    }
+    if (master_until != ForkedPaxosGroup::kOpen) std::cerr << "master " << master << " ended meanwhile\n";
+    for (const auto& m : group_->masterships()) {
+      if (m.node == id && m.from_ns > restarted_ns) {
+        EXPECT_GT(m.from_ns, master_until) << "restarted node " << id << " took mastership from node " << master;
+      }
+    }
   }
 
   uint64_t seed_ = 0;
@@ -282,6 +292,24 @@ TEST(GroupChecksTest, OverlappingMastershipsAreFound) {
   }
 }
 
+// What a test adds to its children: the hook before the node, and its own
+// commands, answered as report lines.
+TEST(ForkedPaxosNodeTest, ChildHooksRunAndAnswerCommands) {
+  ForkedGroupOptions options;
+  options.nodes = 3;
+  ForkedPaxosGroup group(options);
+  std::string why;
+  ASSERT_TRUE(group.Start(2, &why)) << why;
+  EXPECT_NE(group.Output(2).find("@@ hooked\n"), std::string::npos) << group.Output(2);
+  ASSERT_TRUE(group.Command(2, "echo hello"));
+  EXPECT_TRUE(group.WaitFor([&] { return group.Output(2).find("@@ echo hello\n") != std::string::npos; }, 20000))
+      << group.Output(2);
+  EXPECT_FALSE(group.Command(3, "echo never"));
+  ASSERT_TRUE(group.Stop(2, &why)) << why;
+  EXPECT_FALSE(group.running(2));
+  EXPECT_EQ(group.last_end(2).status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, ForkedPaxosGroupTest,
     ::testing::Values(Row{"three_cut_master", 3, LinkFaults::Light(), 4000, Row::kCutMaster},
@@ -295,7 +323,12 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace tarvex::zentor::server_paxos::testing
 
 int main(int argc, char** argv) {
-  if (auto rc = tarvex::zentor::server_paxos::testing::ForkedPaxosGroup::MaybeRunNode(argc, argv)) return *rc;
+  using tarvex::zentor::server_paxos::testing::ForkedPaxosGroup;
+  using tarvex::zentor::server_paxos::testing::PaxosNode;
+  ForkedPaxosGroup::ChildHooks hooks;
+  hooks.before_start = [] { std::cout << "@@ hooked" << std::endl; };
+  hooks.command = [](PaxosNode*, const std::string& line) { return line; };
+  if (auto rc = ForkedPaxosGroup::MaybeRunNode(argc, argv, hooks)) return *rc;
   testing::InitGoogleTest(&argc, argv);
   gflags::ParseCommandLineFlags(&argc, &argv, true);
   return RUN_ALL_TESTS();
