@@ -15,18 +15,15 @@
 //
 // PAXOS_GROUP_KILL_TEST_SEED replays a run (the same rounds; timings
 // differ); the seed is printed first and again on failure.
-#include <fcntl.h>
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -315,32 +312,10 @@ class KillRun {
     }
   }
 
-  // Hands a line to node id's child for ChildCommand (its answer is read
-  // with the child's output). The group sends only its own commands; the
-  // line goes to the command FIFO of the child it started last for the
-  // node, the newest "cmd<id>.<n>" beside the node directories, which the
-  // group holds open while the child runs.
+  // Hands a line to node id's child for ChildCommand; its answer is read
+  // with the child's output.
   void Command(int64_t id, const std::string& line) {
-    const std::filesystem::path root = std::filesystem::path(group_.dir(id)).parent_path();
-    const std::string prefix = "cmd" + std::to_string(id) + ".";
-    std::string fifo;
-    int64_t newest = -1;
-    for (const auto& entry : std::filesystem::directory_iterator(root)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(prefix, 0) != 0) continue;
-      const int64_t n = std::stoll(name.substr(prefix.size()));
-      if (n > newest) {
-        newest = n;
-        fifo = entry.path().string();
-      }
-    }
-    ASSERT_FALSE(fifo.empty()) << "no command FIFO for node " << id;
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << "cannot open " << fifo;
-    const std::string text = line + "\n";
-    // A FIFO takes a line this short whole.
-    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())) << fifo;
-    close(fd);
+    EXPECT_TRUE(group_.Command(id, line)) << "node " << id << " does not run for " << line;
   }
 
   struct Held {
