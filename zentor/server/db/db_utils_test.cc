@@ -6,24 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "open_util/base/string_util.h"
+
 namespace tarvex::zentor::server {
 namespace {
 
 using Type = SessionRecord::RegisteredRequest::Type;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+std::string Hex(const std::string& bytes) { return HexString(bytes); }
 
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  EXPECT_TRUE(HexToBinary(hex, &out)) << hex;
   return out;
 }
 
