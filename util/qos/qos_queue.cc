@@ -29,7 +29,10 @@ void SubtractSlots(double* total, double delta) {
   if (std::fabs(*total) < kSlotTolerance) *total = 0;
 }
 
-int32_t StatIntervals(int window_secs) { return std::max(window_secs, 60); }
+// A statistic over 'window_secs' in at least 60 intervals.
+SlidingWindowStat WindowStat(int window_secs) {
+  return SlidingWindowStat(window_secs * int64_t{1000000}, std::max(window_secs, 60));
+}
 
 void RunClosures(std::list<std::function<void()>>* closures) {
   for (auto& cb : *closures) cb();
@@ -60,12 +63,9 @@ QoSQueue::Principal::Principal(QoSQueue* owner, std::string name, int64_t id, in
       scale_(std::max(scale, 1)),
       avg_slots_per_request_(FLAGS_qos_queue_execution_time_smoothing_factor),
       avg_execution_time_usecs_(FLAGS_qos_queue_execution_time_smoothing_factor),
-      num_requests_completed_stat_(owner->params_.stats_window_secs * int64_t{1000000},
-                                   StatIntervals(owner->params_.stats_window_secs)),
-      execution_time_usecs_stat_(owner->params_.stats_window_secs * int64_t{1000000},
-                                 StatIntervals(owner->params_.stats_window_secs)),
-      slots_used_stat_(owner->params_.stats_window_secs * int64_t{1000000},
-                       StatIntervals(owner->params_.stats_window_secs)),
+      num_requests_completed_stat_(WindowStat(owner->params_.stats_window_secs)),
+      execution_time_usecs_stat_(WindowStat(owner->params_.stats_window_secs)),
+      slots_used_stat_(WindowStat(owner->params_.stats_window_secs)),
       p_busy_(busy_window_secs * 1000000, 60) {
   // The queue is reached through a weak reference: once it is gone (or being
   // destroyed) no lock is obtained. The locker keeps the queue alive until
@@ -363,14 +363,10 @@ QoSQueue::QoSQueue(std::shared_ptr<thread::ClosureRunner> ed, CapacityGetter cap
       random_(ACMRandom::HostnamePidTimeSeed()),
       avg_slots_per_request_(FLAGS_qos_queue_execution_time_smoothing_factor),
       avg_execution_time_usecs_(FLAGS_qos_queue_execution_time_smoothing_factor),
-      num_requests_completed_stat_(params_.stats_window_secs * int64_t{1000000},
-                                   StatIntervals(params_.stats_window_secs)),
-      execution_time_usecs_stat_(params_.stats_window_secs * int64_t{1000000},
-                                 StatIntervals(params_.stats_window_secs)),
-      slots_used_stat_(params_.stats_window_secs * int64_t{1000000},
-                       StatIntervals(params_.stats_window_secs)),
-      q_busy_(params_.stats_window_secs * int64_t{1000000},
-              StatIntervals(params_.stats_window_secs)) {
+      num_requests_completed_stat_(WindowStat(params_.stats_window_secs)),
+      execution_time_usecs_stat_(WindowStat(params_.stats_window_secs)),
+      slots_used_stat_(WindowStat(params_.stats_window_secs)),
+      q_busy_(WindowStat(params_.stats_window_secs)) {
   CHECK(ed_);
   CHECK(params_.approx_now_usecs_getter);
   CHECK(params_.enable_ghost_requests_getter);
