@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -48,13 +49,6 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool Unescape(std::string_view s, std::string* out) {
   out->clear();
   if (s == "-") return true;
@@ -64,10 +58,11 @@ bool Unescape(std::string_view s, std::string* out) {
       continue;
     }
     if (i + 2 >= s.size()) return false;
-    int hi = HexValue(s[i + 1]);
-    int lo = HexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return false;
-    *out += static_cast<char>(hi * 16 + lo);
+    unsigned byte = 0;
+    const char* end = s.data() + i + 3;
+    auto [p, ec] = std::from_chars(s.data() + i + 1, end, byte, 16);
+    if (ec != std::errc() || p != end) return false;
+    *out += static_cast<char>(byte);
     i += 2;
   }
   return true;
@@ -503,6 +498,33 @@ HistoryVerdict CheckHistory(const std::vector<HistoryEvent>& events) {
   verdict.keys = static_cast<int64_t>(keys.size());
   verdict.locks = static_cast<int64_t>(locks.size());
   return verdict;
+}
+
+int CheckHistoryFiles(const std::vector<std::string>& paths, std::ostream* out) {
+  std::vector<HistoryEvent> events;
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in.is_open()) text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
+      *out << "cannot read " << path << "\n";
+      return 2;
+    }
+    std::string error;
+    if (!ParseHistory(text.str(), path, &events, &error)) {
+      *out << error << "\n";
+      return 2;
+    }
+  }
+  HistoryVerdict verdict = CheckHistory(events);
+  for (const Violation& v : verdict.violations) {
+    *out << ViolationKindName(v.kind) << ": " << v.message << "\n";
+  }
+  if (!verdict.has_final) *out << "no final pass: the final-chain check had nothing to read\n";
+  *out << (verdict.ok() ? "history holds: " : "history VIOLATED: ") << verdict.events
+       << " events, " << verdict.keys << " keys, " << verdict.locks << " locks, "
+       << verdict.violations.size() << " violations\n";
+  return verdict.ok() ? 0 : 1;
 }
 
 }  // namespace tarvex::zentor::testing

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,5 +93,10 @@ struct HistoryVerdict {
 };
 
 HistoryVerdict CheckHistory(const std::vector<HistoryEvent>& events);
+
+// Reads and checks the files as one history and prints the verdict to
+// *out. Returns 0 when it holds, 1 on a violation, 2 when a file cannot be
+// read or parsed.
+int CheckHistoryFiles(const std::vector<std::string>& paths, std::ostream* out);
 
 }  // namespace tarvex::zentor::testing

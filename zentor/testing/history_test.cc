@@ -1,6 +1,11 @@
 #include "zentor/testing/history.h"
 
+#include "testing/base/scoped_temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <cctype>
 #include <optional>
@@ -217,17 +222,41 @@ TEST(HistoryParseTest, FormatReadsBack) {
   std::string error;
   ASSERT_TRUE(ParseHistory(FormatHistoryEvent(e), "f", &events, &error)) << error;
   ASSERT_EQ(events.size(), 1u);
-  const HistoryEvent& r = events[0];
-  EXPECT_EQ(r.client, e.client);
-  EXPECT_EQ(r.op, e.op);
-  EXPECT_EQ(r.call_ns, e.call_ns);
-  EXPECT_EQ(r.answer_ns, e.answer_ns);
-  EXPECT_EQ(r.result, e.result);
-  EXPECT_EQ(r.error, e.error);
-  EXPECT_EQ(r.name, e.name);
-  EXPECT_EQ(r.version, e.version);
-  EXPECT_EQ(r.digest, e.digest);
-  EXPECT_EQ(r.sequencer, std::nullopt);
+  // The fields that need escaping, then the whole line read back the same.
+  EXPECT_EQ(events[0].client, e.client);
+  EXPECT_EQ(events[0].name, e.name);
+  EXPECT_EQ(events[0].digest, e.digest);
+  EXPECT_EQ(events[0].error, e.error);
+  EXPECT_EQ(FormatHistoryEvent(events[0]), FormatHistoryEvent(e));
+}
+
+// One file per client: the violation shows only when they are read together.
+TEST(HistoryFilesTest, ChecksFilesAsOneHistory) {
+  ::tarvex::testing::ScopedTempDir dir;
+  auto write = [&](const char* name, const char* text) {
+    std::ofstream(dir.Path(name)) << text;
+    return dir.Path(name);
+  };
+  std::string a = write("a", "# client a\na acquire 10 20 ok l - - 5\na release 30 35 ok l - - -\n");
+  std::string b = write("b", "b grant - 25 ok l - - 6\nb release 40 45 ok l - - -\n");
+  std::string c = write("c", "c grant - 50 ok l - - 7\nz final - - ok k 0 - -\n");
+  std::string bad = write("bad", "c grant - 50 ok l - -\n");
+  const struct {
+    std::vector<std::string> paths;
+    int code;
+    const char* says;
+  } kRuns[] = {
+      {{a, c}, 0, "history holds: 4 events, 1 keys, 1 locks, 0 violations"},
+      {{a}, 0, "no final pass"},
+      {{a, b}, 1, "two lock holders: lock l: "},
+      {{a, bad}, 2, "/bad:1: want 9 fields"},
+      {{a, dir.Path("missing")}, 2, "cannot read "},
+  };
+  for (const auto& run : kRuns) {
+    std::ostringstream out;
+    EXPECT_EQ(CheckHistoryFiles(run.paths, &out), run.code) << out.str();
+    EXPECT_NE(out.str().find(run.says), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace
