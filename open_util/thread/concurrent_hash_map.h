@@ -598,24 +598,22 @@ class ConcurrentHashMap {
     }
   }
 
-  // The live node holding `key`, read-only while the walk meets no erase:
-  // a node whose link was read while its predecessor still pointed to it
-  // was linked then. An erased node's link is not frozen (its eraser puts
-  // it on a retired list), so an erased node or a changed link hands the
-  // walk to BucketFind, which restarts and unlinks. The lock is held
-  // shared: no node reached is recycled before the hold ends.
+  // The live node holding `key`, read-only while the walk meets no erase.
+  // An unmarked link is a linked node's, read while it was linked: nodes
+  // are marked before they are unlinked, a retired node's link keeps the
+  // mark (MarkForRemoval), and no node is recycled while the lock is held
+  // shared. A marked link is not followed (its eraser reuses it for the
+  // retired list): BucketFind takes over, restarting and unlinking.
   const NodeType* LookUp(const K& key) {
     MarkPtrType* const bucket = BucketOf(key);
-    const MarkPtrType* prev = bucket;
-    for (Word cur = LoadLink(prev); const NodeType* node = Ptr(cur);) {
+    for (Word cur = LoadLink(bucket); const NodeType* node = Ptr(cur);) {
       const Word next = LoadLink(&node->next);
-      const K ckey = LoadKey(node);
-      if (Marked(next) || LoadLink(prev) != cur) {
+      if (__builtin_expect(Marked(next), 0)) {
         LocalState ls;
         return BucketFind(bucket, key, &ls) ? Ptr(ls.cur) : nullptr;
       }
+      const K ckey = LoadKey(node);
       if (!(ckey < key)) return !(key < ckey) ? node : nullptr;
-      prev = &node->next;
       cur = next;
     }
     return nullptr;
@@ -679,7 +677,9 @@ class ConcurrentHashMap {
     }
     LocalSlot& slot = OwnSlot();
     slot.Lock();
-    StoreLink(&node->next, Make(slot.retired_head, NextTag(LoadLink(&node->next))));
+    // The retired list reuses the link; the mark stays, so a reader still
+    // on the node never takes it for the bucket's.
+    StoreLink(&node->next, Make(slot.retired_head, NextTag(LoadLink(&node->next)) | kMark));
     slot.retired_head = node;
     slot.retired_count.store(slot.retired_count.load(std::memory_order_relaxed) + 1,
                              std::memory_order_relaxed);

@@ -176,5 +176,40 @@ TEST(ConcurrentHashMapTest, ConcurrentOperationsExact) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Lookups that walk past nodes being erased and retired: stable keys are
+// always found with their values, keys never inserted never are.
+TEST(ConcurrentHashMapTest, LookupsPastErasedNodesStayExact) {
+  ConcurrentHashMap<int64_t, int64_t> map(50);
+  // Stable keys 3k, churned 3k + 1, absent 3k + 2: one bucket's walk meets
+  // all three.
+  for (int64_t k = 0; k < 200; ++k) map.Insert(3 * k, 3 * k + 7);
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+        const int64_t key = 3 * ((i * 4 + t) % 200) + 1;
+        map.Insert(key, key);
+        map.Erase(key);
+      }
+    });
+  }
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200000; ++i) {
+        const int64_t key = 3 * ((i * 7 + t) % 200);
+        auto v = map.Find(key);
+        if (!v || *v != key + 7) ++wrong;
+        if (map.Find(key + 2)) ++wrong;
+      }
+    });
+  }
+  for (size_t i = 4; i < threads.size(); ++i) threads[i].join();
+  stop = true;
+  for (size_t i = 0; i < 4; ++i) threads[i].join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace
 }  // namespace tarvex::thread
