@@ -1,0 +1,530 @@
+#include "zentor/testing/history.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+
+namespace tarvex::zentor::testing {
+namespace {
+
+struct OpName {
+  HistoryOp op;
+  const char* name;
+};
+
+constexpr OpName kOpNames[] = {
+    {HistoryOp::kEstablish, "establish"}, {HistoryOp::kClose, "close"},
+    {HistoryOp::kUpdate, "update"},       {HistoryOp::kDelete, "delete"},
+    {HistoryOp::kLookup, "lookup"},       {HistoryOp::kFinal, "final"},
+    {HistoryOp::kAcquire, "acquire"},     {HistoryOp::kRelease, "release"},
+    {HistoryOp::kGrant, "grant"},         {HistoryOp::kWatch, "watch"},
+};
+
+const char* OpToName(HistoryOp op) {
+  for (const auto& o : kOpNames) {
+    if (o.op == op) return o.name;
+  }
+  return "?";
+}
+
+bool NeedsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7f || c == '%'; }
+
+std::string Escape(const std::string& s) {
+  if (s.empty()) return "-";
+  if (s == "-") return "%2D";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (NeedsEscape(c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool Unescape(std::string_view s, std::string* out) {
+  out->clear();
+  if (s == "-") return true;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      *out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return false;
+    unsigned byte = 0;
+    const char* end = s.data() + i + 3;
+    auto [p, ec] = std::from_chars(s.data() + i + 1, end, byte, 16);
+    if (ec != std::errc() || p != end) return false;
+    *out += static_cast<char>(byte);
+    i += 2;
+  }
+  return true;
+}
+
+bool ParseNumber(std::string_view s, std::optional<int64_t>* out) {
+  if (s == "-") {
+    out->reset();
+    return true;
+  }
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return false;
+  *out = v;
+  return true;
+}
+
+std::string Num(const std::optional<int64_t>& v) {
+  return v ? std::to_string(*v) : std::string("-");
+}
+
+std::string Where(const HistoryEvent& e) {
+  std::string w = e.file.empty() ? std::string("line ") : e.file + ":";
+  return w + std::to_string(e.line) + " (" + e.client + " " + OpToName(e.op) + ")";
+}
+
+bool IsKeyOp(HistoryOp op) {
+  return op == HistoryOp::kUpdate || op == HistoryOp::kDelete || op == HistoryOp::kLookup ||
+         op == HistoryOp::kFinal || op == HistoryOp::kWatch;
+}
+
+bool IsWrite(const HistoryEvent& e) {
+  return e.op == HistoryOp::kUpdate || e.op == HistoryOp::kDelete;
+}
+
+bool IsRead(const HistoryEvent& e) {
+  return e.op == HistoryOp::kLookup || e.op == HistoryOp::kFinal || e.op == HistoryOp::kWatch;
+}
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+class KeyChecker {
+ public:
+  KeyChecker(const std::string& key, std::vector<const HistoryEvent*> events,
+             int64_t end_of_history, HistoryVerdict* verdict)
+      : key_(key), events_(std::move(events)), end_(end_of_history), verdict_(verdict) {}
+
+  void Run(bool history_has_final) {
+    for (const HistoryEvent* e : events_) {
+      if (!IsWrite(*e) || e->result == HistoryResult::kError) continue;
+      if (!e->version) continue;  // refused at parse time
+      by_version_[*e->version].push_back(e);
+    }
+    CheckOneValuePerVersion();
+    for (const HistoryEvent* e : events_) {
+      if (IsRead(*e) && e->result == HistoryResult::kOk) CheckValueWritten(*e);
+    }
+    CheckRealTime();
+    if (history_has_final) CheckFinalChain();
+  }
+
+ private:
+  void Report(ViolationKind kind, const std::string& what) {
+    verdict_->violations.push_back({kind, "key " + key_ + ": " + what});
+  }
+
+  // A final line of a dump carries no times: it comes after everything.
+  int64_t CallOf(const HistoryEvent& e) const {
+    return e.call_ns ? *e.call_ns : (e.op == HistoryOp::kFinal ? end_ : kNever);
+  }
+  int64_t AnswerOf(const HistoryEvent& e) const {
+    if (e.answer_ns) return *e.answer_ns;
+    return e.op == HistoryOp::kFinal && !e.call_ns ? end_ : kNever;
+  }
+
+  void CheckOneValuePerVersion() {
+    for (const auto& [version, writes] : by_version_) {
+      const HistoryEvent* first = nullptr;
+      for (const HistoryEvent* w : writes) {
+        if (w->result != HistoryResult::kOk) continue;
+        if (first == nullptr) {
+          first = w;
+          continue;
+        }
+        Report(ViolationKind::kTwoValuesForVersion,
+               "version " + std::to_string(version) + " acknowledged twice: " + Where(*first) +
+                   " and " + Where(*w));
+      }
+    }
+  }
+
+  // The read's value must come from a write of its version that was sent
+  // before the read was answered, or be the initial absent key.
+  void CheckValueWritten(const HistoryEvent& r) {
+    if (!r.version) {
+      if (!r.digest.empty()) {
+        Report(ViolationKind::kUnwrittenValue, Where(r) + " saw a value without a version");
+      }
+      return;  // absent, version not known: checked in real time
+    }
+    int64_t v = *r.version;
+    if (v == 0 && r.digest.empty()) return;
+    auto it = by_version_.find(v);
+    const HistoryEvent* acked_other = nullptr;
+    if (it != by_version_.end()) {
+      for (const HistoryEvent* w : it->second) {
+        bool sent_before = CallOf(*w) < AnswerOf(r) || r.op == HistoryOp::kWatch;
+        if (w->digest == r.digest && sent_before) return;
+        if (w->result == HistoryResult::kOk && w->digest != r.digest) acked_other = w;
+      }
+    }
+    std::string seen = "version " + std::to_string(v) + " value " +
+                       (r.digest.empty() ? std::string("(absent)") : r.digest);
+    if (acked_other != nullptr) {
+      Report(ViolationKind::kTwoValuesForVersion,
+             Where(r) + " saw " + seen + " but " + Where(*acked_other) + " wrote " +
+                 (acked_other->digest.empty() ? "(absent)" : acked_other->digest));
+    } else {
+      Report(ViolationKind::kUnwrittenValue, Where(r) + " saw " + seen + " that no write wrote");
+    }
+  }
+
+  // Ops answered before another was sent bound what it may see or write.
+  // Watch notifications may arrive late: only their values are checked.
+  void CheckRealTime() {
+    std::vector<const HistoryEvent*> ops;
+    for (const HistoryEvent* e : events_) {
+      if (e->result != HistoryResult::kOk || e->op == HistoryOp::kWatch) continue;
+      if (IsWrite(*e) && !e->version) continue;
+      if (AnswerOf(*e) == kNever || CallOf(*e) == kNever) continue;
+      ops.push_back(e);
+    }
+    std::vector<const HistoryEvent*> by_answer = ops;
+    std::stable_sort(by_answer.begin(), by_answer.end(),
+                     [&](auto* a, auto* b) { return AnswerOf(*a) < AnswerOf(*b); });
+    std::vector<const HistoryEvent*> by_call = ops;
+    std::stable_sort(by_call.begin(), by_call.end(),
+                     [&](auto* a, auto* b) { return CallOf(*a) < CallOf(*b); });
+    const HistoryEvent* max_write = nullptr;
+    const HistoryEvent* max_read = nullptr;
+    size_t done = 0;
+    for (const HistoryEvent* b : by_call) {
+      while (done < by_answer.size() && AnswerOf(*by_answer[done]) < CallOf(*b)) {
+        const HistoryEvent* a = by_answer[done++];
+        if (!a->version) continue;
+        const HistoryEvent*& slot = IsWrite(*a) ? max_write : max_read;
+        if (slot == nullptr || *a->version > *slot->version) slot = a;
+      }
+      if (!b->version) {
+        CheckAbsentRead(*b, max_write);
+        continue;
+      }
+      int64_t v = *b->version;
+      if (IsWrite(*b)) {
+        if (max_read != nullptr && v <= *max_read->version) {
+          Report(ViolationKind::kVersionBack, Where(*b) + " wrote version " + std::to_string(v) +
+                                                  " after " + Where(*max_read) + " had read " +
+                                                  std::to_string(*max_read->version));
+        } else if (max_write != nullptr && v < *max_write->version) {
+          Report(ViolationKind::kVersionBack, Where(*b) + " wrote version " + std::to_string(v) +
+                                                  " after " + Where(*max_write) +
+                                                  " was acknowledged with " +
+                                                  std::to_string(*max_write->version));
+        }
+      } else if (max_write != nullptr && v < *max_write->version) {
+        Report(ViolationKind::kStaleRead, Where(*b) + " saw version " + std::to_string(v) +
+                                              " after " + Where(*max_write) +
+                                              " was acknowledged with " +
+                                              std::to_string(*max_write->version));
+      } else if (max_read != nullptr && v < *max_read->version) {
+        Report(ViolationKind::kVersionBack, Where(*b) + " saw version " + std::to_string(v) +
+                                                " after " + Where(*max_read) + " saw " +
+                                                std::to_string(*max_read->version));
+      }
+    }
+  }
+
+  // The highest delete of at least `floor` sent before `before`, or null.
+  const HistoryEvent* DeleteFrom(int64_t floor, int64_t before) const {
+    const HistoryEvent* best = nullptr;
+    for (auto it = by_version_.lower_bound(floor); it != by_version_.end(); ++it) {
+      for (const HistoryEvent* w : it->second) {
+        if (w->op == HistoryOp::kDelete && CallOf(*w) < before) best = w;
+      }
+    }
+    return best;
+  }
+
+  // An absent key without a version: a delete at least as new as the last
+  // acknowledged write must have been sent.
+  void CheckAbsentRead(const HistoryEvent& r, const HistoryEvent* max_write) {
+    if (max_write == nullptr || max_write->op == HistoryOp::kDelete) return;
+    if (DeleteFrom(*max_write->version, AnswerOf(r)) != nullptr) return;
+    Report(ViolationKind::kStaleRead, Where(r) + " saw the key absent after " +
+                                          Where(*max_write) + " was acknowledged with " +
+                                          std::to_string(*max_write->version));
+  }
+
+  // Every acknowledged write must be at or below the final version.
+  void CheckFinalChain() {
+    std::optional<int64_t> final_version;
+    const HistoryEvent* final_read = nullptr;
+    for (const HistoryEvent* e : events_) {
+      if (e->op != HistoryOp::kFinal || e->result != HistoryResult::kOk) continue;
+      int64_t v = 0;
+      if (e->version) {
+        v = *e->version;
+      } else if (const HistoryEvent* d = DeleteFrom(0, AnswerOf(*e))) {
+        v = *d->version;  // absent: at most the newest delete
+      }
+      if (!final_version || v > *final_version) {
+        final_version = v;
+        final_read = e;
+      }
+    }
+    for (const auto& [version, writes] : by_version_) {
+      for (const HistoryEvent* w : writes) {
+        if (w->result != HistoryResult::kOk) continue;
+        if (!final_version) {
+          Report(ViolationKind::kLostWrite,
+                 Where(*w) + " was acknowledged but the final pass did not read the key");
+          return;
+        }
+        if (version > *final_version) {
+          Report(ViolationKind::kLostWrite,
+                 Where(*w) + " acknowledged version " + std::to_string(version) +
+                     " but the final chain ends at " + std::to_string(*final_version) + " (" +
+                     Where(*final_read) + ")");
+        }
+      }
+    }
+  }
+
+  std::string key_;
+  std::vector<const HistoryEvent*> events_;
+  int64_t end_;
+  HistoryVerdict* verdict_;
+  std::map<int64_t, std::vector<const HistoryEvent*>> by_version_;
+};
+
+struct Hold {
+  const HistoryEvent* grant;
+  int64_t start;
+  int64_t end;
+};
+
+void CheckLock(const std::string& lock, const std::vector<const HistoryEvent*>& events,
+               const std::map<std::string, std::vector<const HistoryEvent*>>& by_client,
+               const std::map<std::string, int64_t>& client_end, HistoryVerdict* verdict) {
+  std::vector<Hold> holds;
+  for (const HistoryEvent* e : events) {
+    bool granted = (e->op == HistoryOp::kGrant && e->answer_ns) ||
+                   (e->op == HistoryOp::kAcquire && e->result == HistoryResult::kOk &&
+                    e->answer_ns && e->sequencer);
+    if (!granted) continue;
+    int64_t start = *e->answer_ns;
+    int64_t end = client_end.at(e->client);
+    for (const HistoryEvent* c : by_client.at(e->client)) {
+      bool ends = c->op == HistoryOp::kClose ||
+                  (c->op == HistoryOp::kRelease && c->name == lock);
+      if (ends && c->call_ns && *c->call_ns >= start) end = std::min(end, *c->call_ns);
+    }
+    holds.push_back({e, start, end});
+  }
+  std::stable_sort(holds.begin(), holds.end(),
+                   [](const Hold& a, const Hold& b) { return a.start < b.start; });
+  const Hold* longest = nullptr;
+  const Hold* last_seq = nullptr;
+  for (const Hold& h : holds) {
+    if (longest != nullptr && h.start < longest->end &&
+        h.grant->client != longest->grant->client) {
+      verdict->violations.push_back(
+          {ViolationKind::kTwoHolders, "lock " + lock + ": " + Where(*h.grant) +
+                                           " granted while " + Where(*longest->grant) +
+                                           " still held it"});
+    }
+    if (longest == nullptr || h.end > longest->end) longest = &h;
+    if (!h.grant->sequencer) continue;
+    if (last_seq != nullptr) {
+      int64_t prev = *last_seq->grant->sequencer;
+      int64_t cur = *h.grant->sequencer;
+      bool duplicate = cur == prev && h.grant->client == last_seq->grant->client;
+      if (cur < prev || (cur == prev && !duplicate)) {
+        verdict->violations.push_back(
+            {ViolationKind::kSequencerBack,
+             "lock " + lock + ": " + Where(*h.grant) + " sequencer " + std::to_string(cur) +
+                 " after " + Where(*last_seq->grant) + " sequencer " + std::to_string(prev)});
+      }
+    }
+    if (last_seq == nullptr || *h.grant->sequencer >= *last_seq->grant->sequencer) last_seq = &h;
+  }
+}
+
+}  // namespace
+
+bool ParseHistory(std::string_view text, const std::string& file,
+                  std::vector<HistoryEvent>* events, std::string* error) {
+  int line_no = 0;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    ++line_no;
+    std::vector<std::string_view> fields;
+    size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+      size_t j = i;
+      while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+      if (j > i) fields.push_back(line.substr(i, j - i));
+      i = j;
+    }
+    if (fields.empty() || fields[0][0] == '#') continue;
+    auto fail = [&](const std::string& why) {
+      *error = file + ":" + std::to_string(line_no) + ": " + why;
+      return false;
+    };
+    if (fields.size() != 9) return fail("want 9 fields, got " + std::to_string(fields.size()));
+    HistoryEvent e;
+    e.file = file;
+    e.line = line_no;
+    if (!Unescape(fields[0], &e.client) || e.client.empty()) return fail("bad client id");
+    bool known = false;
+    for (const auto& o : kOpNames) {
+      if (fields[1] == o.name) {
+        e.op = o.op;
+        known = true;
+      }
+    }
+    if (!known) return fail("unknown op '" + std::string(fields[1]) + "'");
+    if (!ParseNumber(fields[2], &e.call_ns)) return fail("bad call time");
+    if (!ParseNumber(fields[3], &e.answer_ns)) return fail("bad answer time");
+    std::string_view result = fields[4];
+    if (result == "ok") {
+      e.result = HistoryResult::kOk;
+    } else if (result == "unknown") {
+      e.result = HistoryResult::kUnknown;
+    } else if (result.substr(0, 6) == "error:" && result.size() > 6) {
+      e.result = HistoryResult::kError;
+      e.error = std::string(result.substr(6));
+    } else {
+      return fail("bad result '" + std::string(result) + "'");
+    }
+    if (!Unescape(fields[5], &e.name)) return fail("bad name");
+    if (!ParseNumber(fields[6], &e.version)) return fail("bad version");
+    if (!Unescape(fields[7], &e.digest)) return fail("bad digest");
+    if (!ParseNumber(fields[8], &e.sequencer)) return fail("bad sequencer");
+    if (e.op != HistoryOp::kEstablish && e.op != HistoryOp::kClose && e.name.empty()) {
+      return fail("missing key or lock name");
+    }
+    if (e.result == HistoryResult::kUnknown && e.answer_ns) {
+      return fail("an unknown outcome has no answer time");
+    }
+    if (e.call_ns && e.answer_ns && *e.answer_ns < *e.call_ns) {
+      return fail("answered before it was sent");
+    }
+    if ((e.op == HistoryOp::kGrant || e.op == HistoryOp::kWatch) && !e.answer_ns) {
+      return fail("a notification needs its delivery time");
+    }
+    if (e.op != HistoryOp::kGrant && e.op != HistoryOp::kWatch && e.op != HistoryOp::kFinal &&
+        !e.call_ns) {
+      return fail("missing call time");
+    }
+    if ((e.op == HistoryOp::kUpdate || e.op == HistoryOp::kDelete) && !e.version) {
+      return fail("a write needs the version it writes");
+    }
+    if (e.op == HistoryOp::kUpdate && e.digest.empty()) return fail("an update needs a value");
+    events->push_back(std::move(e));
+  }
+  return true;
+}
+
+std::string FormatHistoryEvent(const HistoryEvent& e) {
+  std::string result = e.result == HistoryResult::kOk        ? "ok"
+                       : e.result == HistoryResult::kUnknown ? "unknown"
+                                                             : "error:" + e.error;
+  std::ostringstream out;
+  out << Escape(e.client) << ' ' << OpToName(e.op) << ' ' << Num(e.call_ns) << ' '
+      << Num(e.answer_ns) << ' ' << result << ' ' << Escape(e.name) << ' ' << Num(e.version)
+      << ' ' << Escape(e.digest) << ' ' << Num(e.sequencer);
+  return out.str();
+}
+
+const char* ViolationKindName(ViolationKind kind) {
+  switch (kind) {
+    case ViolationKind::kTwoValuesForVersion:
+      return "two values for one version";
+    case ViolationKind::kUnwrittenValue:
+      return "value never written";
+    case ViolationKind::kStaleRead:
+      return "stale read";
+    case ViolationKind::kVersionBack:
+      return "version went back";
+    case ViolationKind::kLostWrite:
+      return "lost write";
+    case ViolationKind::kTwoHolders:
+      return "two lock holders";
+    case ViolationKind::kSequencerBack:
+      return "sequencer went back";
+  }
+  return "?";
+}
+
+bool HistoryVerdict::Has(ViolationKind kind) const {
+  return std::any_of(violations.begin(), violations.end(),
+                     [&](const Violation& v) { return v.kind == kind; });
+}
+
+HistoryVerdict CheckHistory(const std::vector<HistoryEvent>& events) {
+  HistoryVerdict verdict;
+  verdict.events = static_cast<int64_t>(events.size());
+  std::map<std::string, std::vector<const HistoryEvent*>> keys;
+  std::map<std::string, std::vector<const HistoryEvent*>> locks;
+  std::map<std::string, std::vector<const HistoryEvent*>> by_client;
+  std::map<std::string, int64_t> client_end;
+  int64_t end_of_history = 0;
+  for (const HistoryEvent& e : events) {
+    by_client[e.client].push_back(&e);
+    int64_t& last = client_end.try_emplace(e.client, 0).first->second;
+    for (const auto& t : {e.call_ns, e.answer_ns}) {
+      if (!t) continue;
+      last = std::max(last, *t);
+      end_of_history = std::max(end_of_history, *t + 1);
+    }
+    if (IsKeyOp(e.op)) keys[e.name].push_back(&e);
+    if (e.op == HistoryOp::kAcquire || e.op == HistoryOp::kGrant) locks[e.name].push_back(&e);
+    if (e.op == HistoryOp::kFinal) verdict.has_final = true;
+  }
+  for (auto& [key, list] : keys) {
+    KeyChecker(key, list, end_of_history, &verdict).Run(verdict.has_final);
+  }
+  for (const auto& [lock, list] : locks) CheckLock(lock, list, by_client, client_end, &verdict);
+  verdict.keys = static_cast<int64_t>(keys.size());
+  verdict.locks = static_cast<int64_t>(locks.size());
+  return verdict;
+}
+
+int CheckHistoryFiles(const std::vector<std::string>& paths, std::ostream* out) {
+  std::vector<HistoryEvent> events;
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in.is_open()) text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
+      *out << "cannot read " << path << "\n";
+      return 2;
+    }
+    std::string error;
+    if (!ParseHistory(text.str(), path, &events, &error)) {
+      *out << error << "\n";
+      return 2;
+    }
+  }
+  HistoryVerdict verdict = CheckHistory(events);
+  for (const Violation& v : verdict.violations) {
+    *out << ViolationKindName(v.kind) << ": " << v.message << "\n";
+  }
+  if (!verdict.has_final) *out << "no final pass: the final-chain check had nothing to read\n";
+  *out << (verdict.ok() ? "history holds: " : "history VIOLATED: ") << verdict.events
+       << " events, " << verdict.keys << " keys, " << verdict.locks << " locks, "
+       << verdict.violations.size() << " violations\n";
+  return verdict.ok() ? 0 : 1;
+}
+
+}  // namespace tarvex::zentor::testing

@@ -1,0 +1,102 @@
+// A checker for the histories that coordination load clients write: every
+// call and answer of every client with CLOCK_MONOTONIC times (one clock for
+// every process of the machine), checked for what a linearizable store with
+// exclusive locks must show. The line format is in README.md.
+//
+// Per key: at most one acknowledged write per version; every value read was
+// written by some write of that version sent before the read was answered;
+// nothing is older than what was acknowledged or read before the call was
+// sent (no stale read, versions never go back in real time); every
+// acknowledged write is in the final chain (the final pass's reads).
+// Per lock: holders' intervals (grant delivered to release sent, or the
+// holder's end) never overlap and sequencers grow.
+//
+// A write without an answer (`unknown`) may or may not have happened: it may
+// be seen or not. Errors other than unknown are taken as not done.
+//
+// Plain functions over values: any thread, no callbacks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex::zentor::testing {
+
+enum class HistoryOp {
+  kEstablish,  // session establish
+  kClose,      // session close: ends every hold of the client
+  kUpdate,     // compare-and-set; `version` is the version it writes
+  kDelete,     // compare-and-set delete; `version` is the version it writes
+  kLookup,     // a read; `version` and `digest` are what it saw
+  kFinal,      // a read of the final pass (or a dump line): the final chain
+  kAcquire,    // lock acquire; an ok answer with a sequencer is a grant
+  kRelease,    // lock release: the hold ends when it is sent
+  kGrant,      // lock grant notification, delivered at `answer_ns`
+  kWatch,      // key watch notification, delivered at `answer_ns`
+};
+
+enum class HistoryResult { kOk, kError, kUnknown };
+
+struct HistoryEvent {
+  std::string client;
+  HistoryOp op = HistoryOp::kLookup;
+  std::optional<int64_t> call_ns;    // absent for notifications and dumps
+  std::optional<int64_t> answer_ns;  // absent when unknown
+  HistoryResult result = HistoryResult::kOk;
+  std::string error;  // the error kind when result is kError
+  std::string name;   // key or lock name
+  std::optional<int64_t> version;
+  std::string digest;  // empty: no value (absent key or deleted)
+  std::optional<int64_t> sequencer;
+  int line = 0;  // where it was read, for messages
+  std::string file;
+};
+
+// Parses one history file's text; on a malformed line returns false with
+// "<file>:<line>: <reason>" in *error. Blank lines and '#' lines are skipped.
+bool ParseHistory(std::string_view text, const std::string& file,
+                  std::vector<HistoryEvent>* events, std::string* error);
+
+// One event as a line of the format (no newline); ParseHistory reads it back.
+std::string FormatHistoryEvent(const HistoryEvent& e);
+
+enum class ViolationKind {
+  kTwoValuesForVersion,
+  kUnwrittenValue,
+  kStaleRead,
+  kVersionBack,
+  kLostWrite,
+  kTwoHolders,
+  kSequencerBack,
+};
+
+const char* ViolationKindName(ViolationKind kind);
+
+struct Violation {
+  ViolationKind kind;
+  std::string message;
+};
+
+struct HistoryVerdict {
+  std::vector<Violation> violations;
+  int64_t keys = 0;
+  int64_t locks = 0;
+  int64_t events = 0;
+  bool has_final = false;  // false: the final-chain check had nothing to read
+
+  bool ok() const { return violations.empty(); }
+  bool Has(ViolationKind kind) const;
+};
+
+HistoryVerdict CheckHistory(const std::vector<HistoryEvent>& events);
+
+// Reads and checks the files as one history and prints the verdict to
+// *out. Returns 0 when it holds, 1 on a violation, 2 when a file cannot be
+// read or parsed.
+int CheckHistoryFiles(const std::vector<std::string>& paths, std::ostream* out);
+
+}  // namespace tarvex::zentor::testing
