@@ -147,6 +147,17 @@ class ForkedPaxosGroupTest : public ::testing::TestWithParam<Row> {
 
   // Restarts node id and has it catch up without taking mastership over:
   // it becomes master only once the master of its restart has ended.
+  // The master cut off with a wave in flight: it ends, a new master takes
+  // the next wave, and the old one comes back on its directory.
+  void CutMasterUnderLoad(int64_t master) {
+    SubmitAsync(master, kWave);
+    group_->Cut(master, true);
+    ASSERT_NO_FATAL_FAILURE(ExpectLeaseEnd(master));
+    ASSERT_NO_FATAL_FAILURE(Wave(kWave));
+    group_->Cut(master, false);
+    ASSERT_NO_FATAL_FAILURE(RestartAndCatchUp(master));
+  }
+
   void RestartAndCatchUp(int64_t id) {
     const int64_t master = group_->master();
     const int64_t restarted_ns = ForkedPaxosGroup::NowNs();
@@ -191,12 +202,7 @@ TEST_P(ForkedPaxosGroupTest, GroupAgreesAndMastershipMovesSafely) {
 
   switch (row.event) {
     case Row::kCutMaster: {
-      SubmitAsync(master, kWave);
-      group_->Cut(master, true);
-      ASSERT_NO_FATAL_FAILURE(ExpectLeaseEnd(master));
-      ASSERT_NO_FATAL_FAILURE(Wave(kWave));
-      group_->Cut(master, false);
-      ASSERT_NO_FATAL_FAILURE(RestartAndCatchUp(master));
+      ASSERT_NO_FATAL_FAILURE(CutMasterUnderLoad(master));
       break;
     }
     case Row::kKillMaster: {
@@ -220,12 +226,7 @@ TEST_P(ForkedPaxosGroupTest, GroupAgreesAndMastershipMovesSafely) {
       ASSERT_NO_FATAL_FAILURE(Wave(kWave));
       EXPECT_LT(group_->MaxChosen(follower), MaxTold()) << "a cut-off follower learnt values";
       group_->Cut(follower, false);
-      SubmitAsync(master, kWave);
-      group_->Cut(master, true);
-      ASSERT_NO_FATAL_FAILURE(ExpectLeaseEnd(master));
-      ASSERT_NO_FATAL_FAILURE(Wave(kWave));
-      group_->Cut(master, false);
-      ASSERT_NO_FATAL_FAILURE(RestartAndCatchUp(master));
+      ASSERT_NO_FATAL_FAILURE(CutMasterUnderLoad(master));
       break;
     }
   }
