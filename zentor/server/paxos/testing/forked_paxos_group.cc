@@ -186,10 +186,10 @@ int RunNode(const NodeArgs& args, const ForkedPaxosGroup::ChildHooks& hooks) {
       line >> id >> cut;
       if (link_names.count(id)) schedule->CutNode(link_names[id], cut == 1);
     } else if (op == "faults") {
-      std::string spec;
-      line >> spec;
+      std::string encoded;
+      line >> encoded;
       LinkFaults faults;
-      if (LinkFaults::Decode(spec, &faults)) schedule->SetDefault(faults);
+      if (LinkFaults::Decode(encoded, &faults)) schedule->SetDefault(faults);
     } else if (op == "dump") {
       std::string seq;
       line >> seq;
