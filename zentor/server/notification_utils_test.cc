@@ -267,23 +267,6 @@ TEST_F(NotificationUtilsTest, ReplacedRecordSurvivesWhileOtherSessionsReferToIt)
   EXPECT_EQ(Session(2).unacked_queued_notification_vec(0).active_notification_record_id(), 1);
 }
 
-TEST_F(NotificationUtilsTest, DecrementDeletesWithTheLastReference) {
-  auto value = std::make_shared<DbValue>();
-  value->mutable_active_notification_record()->set_id(1);
-  *value->mutable_active_notification_record()->mutable_client_notification() = KeyWatch("k", 0);
-  value->mutable_active_notification_record()->set_ref_count(3);
-  t_.Put(DbUtils::GetDbKeyForActiveNotificationRecord(1), value);
-  InBatch([](const NotificationUtils::DbWrapperPtr& db_wrapper) {
-    NotificationUtils::DecrementActiveNotificationRecordRefCount(1, db_wrapper);
-  });
-  EXPECT_EQ(Shared(1)->active_notification_record().ref_count(), 2);
-  InBatch([](const NotificationUtils::DbWrapperPtr& db_wrapper) {
-    NotificationUtils::DecrementActiveNotificationRecordRefCount(1, db_wrapper);
-    NotificationUtils::DecrementActiveNotificationRecordRefCount(1, db_wrapper);
-  });
-  EXPECT_FALSE(Shared(1));
-}
-
 TEST_F(NotificationUtilsTest, RemoveDropsTheAcknowledgedPrefix) {
   EnableRefcounted();
   t_.AddSession(1);

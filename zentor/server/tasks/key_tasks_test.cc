@@ -167,7 +167,8 @@ class KeyTasksTest : public ::testing::Test {
   // The key-watch notifications queued to a session, oldest first.
   std::vector<stub::ClientNotification::KeyWatchNotification> KeyNotifications(int64_t session_id) {
     std::vector<stub::ClientNotification::KeyWatchNotification> out;
-    for (const auto& ref : Session(session_id).unacked_queued_notification_vec()) {
+    const SessionRecord session = Session(session_id);
+    for (const auto& ref : session.unacked_queued_notification_vec()) {
       auto v = t_->Lookup(DbUtils::GetDbKeyForActiveNotificationRecord(ref.active_notification_record_id()));
       EXPECT_TRUE(v);
       if (!v) continue;
@@ -240,7 +241,9 @@ TEST_F(KeyTasksTest, VersionRulesOfUpdateAndDelete) {
       answered = call->answered;
       value_at_server = call->result.value_at_server();
       EXPECT_EQ(call->with_result(), c.error == ErrorProto::kStale);
-      if (c.value_at_server) EXPECT_EQ(value_at_server, *c.value_at_server);
+      if (c.value_at_server) {
+        EXPECT_EQ(value_at_server, *c.value_at_server);
+      }
     }
     EXPECT_TRUE(answered);
     EXPECT_EQ(rpc->response().AppError(), c.error);
@@ -253,7 +256,9 @@ TEST_F(KeyTasksTest, VersionRulesOfUpdateAndDelete) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->version(), c.version_after);
     EXPECT_EQ(record->has_value(), c.value_after.has_value());
-    if (c.value_after) EXPECT_EQ(record->value(), *c.value_after);
+    if (c.value_after) {
+      EXPECT_EQ(record->value(), *c.value_after);
+    }
   }
 }
 
@@ -533,13 +538,23 @@ TEST_F(KeyTasksTest, BadKeyNamesAndValuesAreRefusedBeforeTheLog) {
     auto update = Update(c.key, c.value, -1);
     EXPECT_EQ(update->error(), ErrorProto::kCriticalError);
     EXPECT_EQ(update->detail(), c.detail);
-    EXPECT_FALSE(Key(c.key));
-    if (c.key == "k") continue;
+    if (c.key == "k") {
+      EXPECT_FALSE(Key(c.key));
+      continue;
+    }
     EXPECT_EQ(Watch(c.key, 5)->error(), ErrorProto::kCriticalError);
     EXPECT_EQ(Increment(c.key, 1)->error(), ErrorProto::kCriticalError);
     EXPECT_EQ(Transform(c.key, 1)->error(), ErrorProto::kCriticalError);
-    EXPECT_FALSE(Key(c.key));
     EXPECT_EQ(Session(1).resources_size(), 0);
+    // Only the server's own quorum-read record is under the reserved name.
+    const std::optional<KeyRecord> record = Key(c.key);
+    if (c.key == Controller::DbWrapper::GetKeyForQuorumReader()) {
+      ASSERT_TRUE(record);
+      EXPECT_EQ(record->value(), "dummy_value");
+      EXPECT_EQ(record->watchers_size(), 0);
+    } else {
+      EXPECT_FALSE(record);
+    }
   }
   // Beside a read in one batch (which rewrites the reserved key) too.
   auto lookup = NewCall<LookupCall>(1, "LookupKey");
