@@ -5,6 +5,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "configs/cluster_config.pb.h"
@@ -76,39 +77,58 @@ std::string BadKeyArgument(const std::string& key, const std::string* value) {
   return std::string();
 }
 
-// The key record of a counter key (created when absent) with its current
-// version and count, or an error detail when the value is no counter.
+// Why a session may not write 'value' (null for a counter) under 'key': a bad
+// name or value, or a session of a tenant; nothing when it may.
+struct Refusal {
+  ErrorProto::Type error;
+  std::string detail;
+};
+
+std::optional<Refusal> WriteRefusal(Controller::DbWrapper* db_wrapper, int64_t session_id, const std::string& key,
+                                    const std::string* value) {
+  if (std::string bad = BadKeyArgument(key, value); !bad.empty()) return Refusal{ErrorProto::kCriticalError, bad};
+  const std::string tenant_id = SessionTenant(db_wrapper, session_id);
+  if (tenant_id.empty()) return std::nullopt;
+  std::string detail =
+      StringPrintf("Tenant's Zentor client is not authorized to update any key. (Tenant: %s)", tenant_id.c_str());
+  LOG(ERROR) << detail;
+  return Refusal{ErrorProto::kUnauthorized, std::move(detail)};
+}
+
+// The key record of a counter with its version and value (null: none).
 struct Counter {
   KeyRecord* record = nullptr;
   int64_t version = -1;
-  ZeroCopyBuffer::PtrConst value;  // null: no current value
-  std::string error;
+  ZeroCopyBuffer::PtrConst value;
 };
 
-Counter LoadCounter(Controller::DbWrapper* db_wrapper, const std::string& db_key, const std::string& key) {
-  Counter counter;
+// The counter under 'db_key' for a write by the session, its record created
+// when absent; or why it may not be written (nothing is created then).
+std::optional<Refusal> LoadCounterForWrite(Controller::DbWrapper* db_wrapper, int64_t session_id,
+                                           const std::string& db_key, const std::string& key, Counter* counter) {
+  if (std::optional<Refusal> refusal = WriteRefusal(db_wrapper, session_id, key, nullptr)) return refusal;
   std::shared_ptr<DbValue> db_value = db_wrapper->MutableDbValue(db_key);
   if (!db_value) {
-    counter.record = db_wrapper->CreateNewDbValue(db_key)->mutable_key_record();
-    counter.record->set_key(key);
-    counter.record->set_version(-1);
-    return counter;
+    counter->record = db_wrapper->CreateNewDbValue(db_key)->mutable_key_record();
+    counter->record->set_key(key);
+    counter->record->set_version(-1);
+    return std::nullopt;
   }
   if (!db_value->has_key_record()) {
-    counter.error = StringPrintf("Key name: %s specified in the request is not valid key record.", key.c_str());
-    return counter;
+    return Refusal{ErrorProto::kCriticalError,
+                   StringPrintf("Key name: %s specified in the request is not valid key record.", key.c_str())};
   }
-  counter.record = db_value->mutable_key_record();
-  counter.version = counter.record->version();
-  if (!counter.record->has_value()) return counter;
-  CHECK(counter.version >= 0) << "current_version >= 0";
-  if (counter.record->value().size() != sizeof(int64_t)) {
-    counter.error = StringPrintf("Key: %s's value size: %zu is not sizeof(int64) = 8 bytes", key.c_str(),
-                                 counter.record->value().size());
-    return counter;
+  counter->record = db_value->mutable_key_record();
+  counter->version = counter->record->version();
+  if (!counter->record->has_value()) return std::nullopt;
+  CHECK(counter->version >= 0) << "current_version >= 0";
+  if (counter->record->value().size() != sizeof(int64_t)) {
+    return Refusal{ErrorProto::kCriticalError,
+                   StringPrintf("Key: %s's value size: %zu is not sizeof(int64) = 8 bytes", key.c_str(),
+                                counter->record->value().size())};
   }
-  counter.value = ZeroCopyBuffer::FromString(counter.record->value());
-  return counter;
+  counter->value = ZeroCopyBuffer::FromString(counter->record->value());
+  return std::nullopt;
 }
 
 int64_t CounterValue(const ZeroCopyBuffer::PtrConst& value) {
@@ -127,6 +147,18 @@ void QueueWatchNotifications(const KeyRecord& record, const std::shared_ptr<Cont
   key_watch->set_version(record.version());
   if (record.has_value()) key_watch->set_value(record.value());
   NotificationUtils::QueueNotifications(notification, record.watchers(), db_wrapper);
+}
+
+// Stores 'count' as the counter's value one version up and tells the
+// watchers.
+void StoreCounter(const Counter& counter, int64_t count, const std::shared_ptr<Controller::DbWrapper>& db_wrapper) {
+  KeyRecord* mutable_key_record = counter.record;
+  CHECK(!mutable_key_record->key().empty());
+  auto buffer = std::make_shared<ZeroCopyBuffer>();
+  Utils::StoreInt64(count, buffer);
+  mutable_key_record->set_value(buffer->ToString());
+  mutable_key_record->set_version(counter.version + 1);
+  QueueWatchNotifications(*mutable_key_record, db_wrapper);
 }
 
 void LogClusterConfigChange(const std::string& old_value, const std::string& new_value, int64_t new_version) {
@@ -202,28 +234,20 @@ bool Controller::UpdateKeyTask::MaybeSendRetry() {
 void Controller::UpdateKeyTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper, std::shared_ptr<MemTracer> tracer) {
   Trace(tracer, 0,
         StringPrintf("Update key task for %s on behalf of client %s", db_key_.c_str(), client_name_.c_str()));
-  if (std::string refusal = BadKeyArgument(key_, data_); !refusal.empty()) {
-    Trace(tracer, 0, refusal);
-    SetAppError(ErrorProto::kCriticalError, refusal);
-    return;
-  }
-  std::shared_ptr<DbValue> key_db_value = db_wrapper->MutableDbValue(db_key_);
-  if (key_db_value) CHECK(key_db_value->has_key_record());
-
-  // A session's tenant is the one its record holds, whatever the request says.
   if (!client_session_info_) {
     LOG(ERROR) << "Encountered internal error." << " (client session info missing).";
     SetAppError(ErrorProto::kCriticalError, "Encountered internal error.");
     return;
   }
-  const std::string tenant_id = SessionTenant(db_wrapper.get(), client_session_info_->session_id());
-  if (!tenant_id.empty()) {
-    const std::string detail = StringPrintf(
-        "Tenant's Zentor client is not authorized to update any key. (Tenant: %s)", tenant_id.c_str());
-    LOG(ERROR) << detail;
-    SetAppError(ErrorProto::kUnauthorized, detail);
+  // A session's tenant is the one its record holds, whatever the request says.
+  if (std::optional<Refusal> refusal =
+          WriteRefusal(db_wrapper.get(), client_session_info_->session_id(), key_, data_)) {
+    Trace(tracer, 0, refusal->detail);
+    SetAppError(refusal->error, refusal->detail);
     return;
   }
+  std::shared_ptr<DbValue> key_db_value = db_wrapper->MutableDbValue(db_key_);
+  if (key_db_value) CHECK(key_db_value->has_key_record());
 
   if (is_delete_ && (!key_db_value || !key_db_value->key_record().has_value())) {
     SetAppError(ErrorProto::kNonExistent, StringPrintf("Key %s is deleted, or doesn't exist.", key_.c_str()));
@@ -281,19 +305,6 @@ void Controller::UpdateKeyTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper, s
 
 // ---- AtomicIncrementTask
 
-Controller::AtomicIncrementTask::AtomicIncrementTask(TaskExecutor* executor, net::ProtoRpc* protorpc,
-                                                     const stub::AtomicIncrementArg* arg,
-                                                     stub::AtomicIncrementResult* result,
-                                                     std::function<void()> done_cb)
-    : TaskInterface(executor, protorpc, &arg->session_info(), std::move(done_cb)),
-      arg_(arg),
-      result_(result),
-      db_key_(DbUtils::GetDbKeyForKeyRecord(arg->key())) {
-  CHECK(result_);
-}
-
-Controller::AtomicIncrementTask::~AtomicIncrementTask() = default;
-
 void Controller::AtomicIncrementTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper,
                                               std::shared_ptr<MemTracer> tracer) {
   const std::string& key = arg_->key();
@@ -310,50 +321,22 @@ void Controller::AtomicIncrementTask::RunImpl(std::shared_ptr<DbWrapper> db_wrap
                                         client_name_.c_str());
   VLOG(1) << text;
   Trace(tracer, 1, text);
-  if (std::string refusal = BadKeyArgument(key, nullptr); !refusal.empty()) {
-    SetAppError(ErrorProto::kCriticalError, refusal);
+  Counter counter;
+  if (std::optional<Refusal> refusal =
+          LoadCounterForWrite(db_wrapper.get(), client_session_info_->session_id(), db_key_, key, &counter)) {
+    SetAppError(refusal->error, refusal->detail);
     return;
   }
-  if (const std::string tenant_id = SessionTenant(db_wrapper.get(), client_session_info_->session_id());
-      !tenant_id.empty()) {
-    SetAppError(ErrorProto::kUnauthorized,
-                StringPrintf("Tenant's Zentor client is not authorized to update any key. (Tenant: %s)",
-                             tenant_id.c_str()));
-    return;
-  }
-  Counter counter = LoadCounter(db_wrapper.get(), db_key_, key);
-  if (!counter.error.empty()) {
-    SetAppError(ErrorProto::kCriticalError, counter.error);
-    return;
-  }
-  KeyRecord* mutable_key_record = counter.record;
-  CHECK(!mutable_key_record->key().empty());
   const int64_t incr = arg_->incr();
   if (incr <= 0) VLOG(1) << "Key: " << key << " being incremented by: " << incr;
   const int64_t current = counter.value ? CounterValue(counter.value) : 0;
   // Two's-complement wrap-around, done unsigned to stay defined.
   const int64_t next = static_cast<int64_t>(static_cast<uint64_t>(current) + static_cast<uint64_t>(incr));
-  auto buffer = std::make_shared<ZeroCopyBuffer>();
-  Utils::StoreInt64(next, buffer);
-  mutable_key_record->set_value(buffer->ToString());
-  mutable_key_record->set_version(counter.version + 1);
+  StoreCounter(counter, next, db_wrapper);
   result_->set_result(next);
-  QueueWatchNotifications(*mutable_key_record, db_wrapper);
 }
 
 // ---- TransformKeyTask
-
-Controller::TransformKeyTask::TransformKeyTask(TaskExecutor* executor, net::ProtoRpc* protorpc,
-                                               const stub::TransformKeyArg* arg, stub::TransformKeyResult* result,
-                                               std::function<void()> done_cb)
-    : TaskInterface(executor, protorpc, &arg->session_info(), std::move(done_cb)),
-      arg_(arg),
-      result_(result),
-      db_key_(DbUtils::GetDbKeyForKeyRecord(arg->key())) {
-  CHECK(result_);
-}
-
-Controller::TransformKeyTask::~TransformKeyTask() = default;
 
 void Controller::TransformKeyTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper,
                                            std::shared_ptr<MemTracer> tracer) {
@@ -388,46 +371,21 @@ void Controller::TransformKeyTask::PerformSetGreaterThanOrEqualToTask(
                 "TransformKeyArg is ill formed: set_greater_than_or_equal_to_arg is empty.");
     return;
   }
-  if (std::string refusal = BadKeyArgument(key, nullptr); !refusal.empty()) {
-    SetAppError(ErrorProto::kCriticalError, refusal);
-    return;
-  }
-  if (const std::string tenant_id = SessionTenant(db_wrapper.get(), client_session_info_->session_id());
-      !tenant_id.empty()) {
-    SetAppError(ErrorProto::kUnauthorized,
-                StringPrintf("Tenant's Zentor client is not authorized to update any key. (Tenant: %s)",
-                             tenant_id.c_str()));
-    return;
-  }
-  Counter counter = LoadCounter(db_wrapper.get(), db_key_, key);
-  if (!counter.error.empty()) {
-    SetAppError(ErrorProto::kCriticalError, counter.error);
+  Counter counter;
+  if (std::optional<Refusal> refusal =
+          LoadCounterForWrite(db_wrapper.get(), client_session_info_->session_id(), db_key_, key, &counter)) {
+    SetAppError(refusal->error, refusal->detail);
     return;
   }
   auto floor = std::make_shared<ZeroCopyBuffer>();
   Utils::StoreInt64(arg_->set_greater_than_or_equal_to_arg().floor(), floor);
-  const ZeroCopyBuffer::PtrConst new_value = client::ClientInterface::PerformSetGreaterThanOrEqualTo(counter.value, floor);
-  KeyRecord* mutable_key_record = counter.record;
-  CHECK(!mutable_key_record->key().empty());
-  mutable_key_record->set_value(new_value->ToString());
-  mutable_key_record->set_version(counter.version + 1);
-  result_->mutable_set_greater_than_or_equal_to_res()->set_result(CounterValue(new_value));
-  QueueWatchNotifications(*mutable_key_record, db_wrapper);
+  const int64_t raised =
+      CounterValue(client::ClientInterface::PerformSetGreaterThanOrEqualTo(counter.value, floor));
+  StoreCounter(counter, raised, db_wrapper);
+  result_->mutable_set_greater_than_or_equal_to_res()->set_result(raised);
 }
 
 // ---- LookupKeyTask
-
-Controller::LookupKeyTask::LookupKeyTask(TaskExecutor* executor, net::ProtoRpc* protorpc,
-                                         const stub::LookupKeyArg* arg, stub::LookupKeyResult* result,
-                                         std::function<void()> done_cb)
-    : TaskInterface(executor, protorpc, &arg->session_info(), std::move(done_cb)),
-      arg_(arg),
-      result_(result),
-      db_key_(DbUtils::GetDbKeyForKeyRecord(arg->key())) {
-  CHECK(result_);
-}
-
-Controller::LookupKeyTask::~LookupKeyTask() = default;
 
 void Controller::LookupKeyTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper, std::shared_ptr<MemTracer> tracer) {
   Trace(tracer, 0,
@@ -447,19 +405,6 @@ void Controller::LookupKeyTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper, s
 }
 
 // ---- WatchKeyTask
-
-Controller::WatchKeyTask::WatchKeyTask(TaskExecutor* executor, net::ProtoRpc* protorpc,
-                                       const stub::WatchKeyArg* arg, stub::WatchKeyResult* result,
-                                       std::function<void()> done_cb)
-    : TaskInterface(executor, protorpc, &arg->session_info(), std::move(done_cb)),
-      arg_(arg),
-      result_(result),
-      db_key_(DbUtils::GetDbKeyForKeyRecord(arg->key())),
-      session_db_key_(DbUtils::GetDbKeyForSessionRecord(arg->session_info().session_id())) {
-  CHECK(result_);
-}
-
-Controller::WatchKeyTask::~WatchKeyTask() = default;
 
 void Controller::WatchKeyTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper, std::shared_ptr<MemTracer> tracer) {
   Trace(tracer, 0,
@@ -491,7 +436,8 @@ void Controller::WatchKeyTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper, st
     KeyRecord::KeyWatcher* watcher = record->add_watchers();
     watcher->set_session_id(session_id);
     watcher->set_request_id(request_id);
-    std::shared_ptr<DbValue> session_db_value = db_wrapper->MutableDbValue(session_db_key_);
+    std::shared_ptr<DbValue> session_db_value =
+        db_wrapper->MutableDbValue(DbUtils::GetDbKeyForSessionRecord(session_id));
     CHECK(session_db_value);
     CHECK(session_db_value->has_session_record());
     SessionRecord::RegisteredRequest* resource = session_db_value->mutable_session_record()->add_resources();

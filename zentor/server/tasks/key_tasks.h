@@ -31,7 +31,10 @@
 #include <memory>
 #include <string>
 
+#include <glog/logging.h>
+
 #include "zentor/server/controller.h"
+#include "zentor/server/db/db_utils.h"
 #include "zentor/server/db/record.pb.h"
 #include "zentor/server/stub/zentor.pb.h"
 #include "zentor/server/tasks/task_interface.h"
@@ -44,6 +47,27 @@ DECLARE_int32(zentor_server_max_key_name_bytes);
 DECLARE_int64(zentor_server_max_key_value_bytes);
 
 namespace tarvex::zentor::server {
+
+// What the key tasks built from an argument and a result message share: the
+// messages (the RPC layer's, valid until the done callback has run), the
+// session info of the argument and the key's database key.
+template <typename Arg, typename Result>
+class KeyRequestTask : public Controller::TaskInterface {
+ public:
+  KeyRequestTask(Controller::TaskExecutor* executor, net::ProtoRpc* protorpc, const Arg* arg, Result* result,
+                 std::function<void()> done_cb)
+      : TaskInterface(executor, protorpc, &arg->session_info(), std::move(done_cb)),
+        arg_(arg),
+        result_(result),
+        db_key_(DbUtils::GetDbKeyForKeyRecord(arg->key())) {
+    CHECK(result_);
+  }
+
+ protected:
+  const Arg* const arg_;
+  Result* const result_;
+  const std::string db_key_;
+};
 
 // UpdateKey and DeleteKey: a compare-and-set on the key's version. Refused
 // for a session of a tenant. With --zentor_server_update_key_task_retry_flag
@@ -74,75 +98,48 @@ class Controller::UpdateKeyTask : public Controller::TaskInterface {
 
 // AtomicIncrement: adds a signed amount to the key's 8-byte counter (a key
 // without value counts as 0), wrapping on overflow.
-class Controller::AtomicIncrementTask : public Controller::TaskInterface {
+class Controller::AtomicIncrementTask
+    : public KeyRequestTask<stub::AtomicIncrementArg, stub::AtomicIncrementResult> {
  public:
-  AtomicIncrementTask(TaskExecutor* executor, net::ProtoRpc* protorpc, const stub::AtomicIncrementArg* arg,
-                      stub::AtomicIncrementResult* result, std::function<void()> done_cb);
-  ~AtomicIncrementTask() override;
+  using KeyRequestTask::KeyRequestTask;
 
  protected:
   void RunImpl(std::shared_ptr<DbWrapper> db_wrapper, std::shared_ptr<misc::MemTracer> tracer) override;
-
- private:
-  const stub::AtomicIncrementArg* const arg_;
-  stub::AtomicIncrementResult* const result_;
-  const std::string db_key_;
 };
 
 // TransformKey: a server-side transformation of the key's counter; the one
 // known raises it to at least a floor.
-class Controller::TransformKeyTask : public Controller::TaskInterface {
+class Controller::TransformKeyTask : public KeyRequestTask<stub::TransformKeyArg, stub::TransformKeyResult> {
  public:
-  TransformKeyTask(TaskExecutor* executor, net::ProtoRpc* protorpc, const stub::TransformKeyArg* arg,
-                   stub::TransformKeyResult* result, std::function<void()> done_cb);
-  ~TransformKeyTask() override;
+  using KeyRequestTask::KeyRequestTask;
 
  protected:
   void RunImpl(std::shared_ptr<DbWrapper> db_wrapper, std::shared_ptr<misc::MemTracer> tracer) override;
 
  private:
   void PerformSetGreaterThanOrEqualToTask(const std::shared_ptr<DbWrapper>& db_wrapper);
-
-  const stub::TransformKeyArg* const arg_;
-  stub::TransformKeyResult* const result_;
-  const std::string db_key_;
 };
 
 // LookupKey: the key's value and version; kNonExistent still tells the
 // version of a deleted or only watched key (-1 for a key never written).
-class Controller::LookupKeyTask : public Controller::TaskInterface {
+class Controller::LookupKeyTask : public KeyRequestTask<stub::LookupKeyArg, stub::LookupKeyResult> {
  public:
-  LookupKeyTask(TaskExecutor* executor, net::ProtoRpc* protorpc, const stub::LookupKeyArg* arg,
-                stub::LookupKeyResult* result, std::function<void()> done_cb);
-  ~LookupKeyTask() override;
+  using KeyRequestTask::KeyRequestTask;
 
  protected:
   void RunImpl(std::shared_ptr<DbWrapper> db_wrapper, std::shared_ptr<misc::MemTracer> tracer) override;
-
- private:
-  const stub::LookupKeyArg* const arg_;
-  stub::LookupKeyResult* const result_;
-  const std::string db_key_;
 };
 
 // WatchKey: registers (session, request id) as a watcher of the key, in the
 // key record and as a kKeyWatch resource of the session, and answers the
 // key's current version and value. A key never written gets a placeholder
 // record at version -1.
-class Controller::WatchKeyTask : public Controller::TaskInterface {
+class Controller::WatchKeyTask : public KeyRequestTask<stub::WatchKeyArg, stub::WatchKeyResult> {
  public:
-  WatchKeyTask(TaskExecutor* executor, net::ProtoRpc* protorpc, const stub::WatchKeyArg* arg,
-               stub::WatchKeyResult* result, std::function<void()> done_cb);
-  ~WatchKeyTask() override;
+  using KeyRequestTask::KeyRequestTask;
 
  protected:
   void RunImpl(std::shared_ptr<DbWrapper> db_wrapper, std::shared_ptr<misc::MemTracer> tracer) override;
-
- private:
-  const stub::WatchKeyArg* const arg_;
-  stub::WatchKeyResult* const result_;
-  const std::string db_key_;
-  const std::string session_db_key_;
 };
 
 // CancelWatchKey: removes one watch from the key record and the session.

@@ -74,6 +74,13 @@ class KeyTasksTest : public ::testing::Test {
   void Run(bool run) {
     if (run) t_->RunUntilIdle();
   }
+  // Queues the task of a call whose task takes (arg, result) and runs it.
+  template <typename Task, typename C>
+  std::shared_ptr<C> Send(std::shared_ptr<C> c) {
+    t_->Queue(std::make_shared<Task>(t_->executor(), c->rpc.get(), &c->arg, &c->result, Done(c)));
+    Run(true);
+    return c;
+  }
 
   std::shared_ptr<UpdateCall> Update(const std::string& key, const std::string& data, int64_t expected,
                                      int64_t session_id = 1, bool run = true) {
@@ -100,17 +107,13 @@ class KeyTasksTest : public ::testing::Test {
   std::shared_ptr<LookupCall> Lookup(const std::string& key, int64_t session_id = 1) {
     auto c = NewCall<LookupCall>(session_id, "LookupKey");
     c->arg.set_key(key);
-    t_->Queue(std::make_shared<Controller::LookupKeyTask>(t_->executor(), c->rpc.get(), &c->arg, &c->result, Done(c)));
-    Run(true);
-    return c;
+    return Send<Controller::LookupKeyTask>(c);
   }
   std::shared_ptr<WatchCall> Watch(const std::string& key, int64_t request_id, int64_t session_id = 1) {
     auto c = NewCall<WatchCall>(session_id, "WatchKey");
     c->arg.set_key(key);
     c->arg.set_request_id(request_id);
-    t_->Queue(std::make_shared<Controller::WatchKeyTask>(t_->executor(), c->rpc.get(), &c->arg, &c->result, Done(c)));
-    Run(true);
-    return c;
+    return Send<Controller::WatchKeyTask>(c);
   }
   std::shared_ptr<CancelCall> Cancel(const std::string& key, int64_t request_id, int64_t session_id = 1) {
     auto c = NewCall<CancelCall>(session_id, "CancelWatchKey");
@@ -125,10 +128,7 @@ class KeyTasksTest : public ::testing::Test {
     auto c = NewCall<IncrementCall>(session_id, "AtomicIncrement");
     c->arg.set_key(key);
     c->arg.set_incr(incr);
-    t_->Queue(
-        std::make_shared<Controller::AtomicIncrementTask>(t_->executor(), c->rpc.get(), &c->arg, &c->result, Done(c)));
-    Run(true);
-    return c;
+    return Send<Controller::AtomicIncrementTask>(c);
   }
   std::shared_ptr<TransformCall> Transform(const std::string& key, std::optional<int64_t> floor,
                                            TransformKeyOperation::Type type =
@@ -137,10 +137,7 @@ class KeyTasksTest : public ::testing::Test {
     c->arg.set_key(key);
     c->arg.set_operation_type(type);
     if (floor) c->arg.mutable_set_greater_than_or_equal_to_arg()->set_floor(*floor);
-    t_->Queue(
-        std::make_shared<Controller::TransformKeyTask>(t_->executor(), c->rpc.get(), &c->arg, &c->result, Done(c)));
-    Run(true);
-    return c;
+    return Send<Controller::TransformKeyTask>(c);
   }
 
   // Stores a key record: `value` absent for a deleted key.
