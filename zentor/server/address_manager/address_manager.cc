@@ -36,10 +36,6 @@ void Refuse(net::ProtoRpc* protorpc, ErrorProto::Type error, const std::string& 
   if (!detail.empty()) response->SetErrorDetail(detail);
 }
 
-std::string ClusterIdMismatchDetail(int64_t theirs, int64_t ours) {
-  return StringPrintf("Cluster Id in arg: %ld, cluster id of server: %ld", theirs, ours);
-}
-
 // The first success and every kResolveLogEvery-th after it.
 bool SampledLog(std::atomic<int64_t>* count) {
   return (count->fetch_add(1) + 1) % kResolveLogEvery == 1;
@@ -138,16 +134,22 @@ bool AddressManager::FailInsecureRpc(net::ProtoRpc* protorpc, bool loopback_only
   return true;
 }
 
+bool AddressManager::RefuseCall(net::ProtoRpc* protorpc, int64_t cluster_id, bool push_or_probe) {
+  if (FailInsecureRpc(protorpc, push_or_probe)) return true;
+  if (cluster_id == controller_.cluster_id) return false;
+  // FetchIpInfo's refusal carries no detail.
+  Refuse(protorpc, ErrorProto::kClusterIdMismatch,
+         push_or_probe ? StringPrintf("Cluster Id in arg: %ld, cluster id of server: %ld", cluster_id,
+                                      controller_.cluster_id)
+                       : std::string());
+  return true;
+}
+
 void AddressManager::FetchIpInfo(google::protobuf::RpcController* controller, const FetchIpInfoArg* arg,
                                  FetchIpInfoResult* result, google::protobuf::Closure* done) {
   auto* protorpc = static_cast<net::ProtoRpc*>(controller);
   thread::ScopedSpinLocker l(&lock_, true);
-  if (FailInsecureRpc(protorpc, false)) {
-    done->Run();
-    return;
-  }
-  if (arg->cluster_id() != controller_.cluster_id) {
-    Refuse(protorpc, ErrorProto::kClusterIdMismatch, std::string());
+  if (RefuseCall(protorpc, arg->cluster_id(), false)) {
     done->Run();
     return;
   }
@@ -167,12 +169,7 @@ void AddressManager::PushIpInfo(google::protobuf::RpcController* controller, con
     return;
   }
   auto* protorpc = static_cast<net::ProtoRpc*>(controller);
-  if (FailInsecureRpc(protorpc, true)) {
-    done->Run();
-    return;
-  }
-  if (arg->cluster_id() != controller_.cluster_id) {
-    Refuse(protorpc, ErrorProto::kClusterIdMismatch, ClusterIdMismatchDetail(arg->cluster_id(), controller_.cluster_id));
+  if (RefuseCall(protorpc, arg->cluster_id(), true)) {
     done->Run();
     return;
   }
@@ -194,12 +191,7 @@ void AddressManager::PushIpInfo(google::protobuf::RpcController* controller, con
 void AddressManager::Probe(google::protobuf::RpcController* controller, const ProbeArg* arg, ProbeResult* result,
                            google::protobuf::Closure* done) {
   auto* protorpc = static_cast<net::ProtoRpc*>(controller);
-  if (FailInsecureRpc(protorpc, true)) {
-    done->Run();
-    return;
-  }
-  if (arg->cluster_id() != controller_.cluster_id) {
-    Refuse(protorpc, ErrorProto::kClusterIdMismatch, ClusterIdMismatchDetail(arg->cluster_id(), controller_.cluster_id));
+  if (RefuseCall(protorpc, arg->cluster_id(), true)) {
     done->Run();
     return;
   }

@@ -149,6 +149,9 @@ class AddressManager : public AddressManagerRpcService, public std::enable_share
   class ProbeForMasterOp;
 
  private:
+  // Sets the refusal of a call that fails FailInsecureRpc or comes from
+  // another cluster; true when refused.
+  bool RefuseCall(net::ProtoRpc* protorpc, int64_t cluster_id, bool push_or_probe);
   // Starts an operation on 'cr_' (inline when already there).
   void StartOp(const std::shared_ptr<misc::BaseOp>& op);
   void StartProbeForMaster(int64_t previous_incarnation_id);
