@@ -370,14 +370,31 @@ void Db::RecoveryCallback(ZeroCopyBuffer::PtrConst zcbuf, bool is_checkpoint) {
 void Db::RecoveryDoneCb(WriteAheadLog::Error error, const RecoveryDoneCallback& recovery_done_cb) {
   CHECK(error == WriteAheadLog::Error::kNoError);
   recovery_done_ = true;
+  // Every value, then the shared notifications' reference counts.
   const std::string failure = CheckAllRecords();
   if (!failure.empty()) LOG(FATAL) << failure;
   std::vector<SessionRecord> sessions;
+  std::unordered_set<int64_t> referenced;
+  size_t num_active_notification_records = 0;
   for (const Shard& shard : shard_vec_) {
     for (const auto& [key, value] : shard) {
-      if (value.has_session_record()) sessions.push_back(value.session_record());
+      if (value.has_session_record()) {
+        const SessionRecord& session = value.session_record();
+        sessions.push_back(session);
+        for (const auto& queued : session.unacked_queued_notification_vec()) {
+          referenced.insert(queued.active_notification_record_id());
+        }
+        if (session.unacked_queued_notification_vec_size() > 0) {
+          VLOG(1) << "Adding ref count from Session: " << session.ShortDebugString();
+        }
+      } else if (value.has_active_notification_record()) {
+        VLOG(1) << "Adding ActiveNotificationRecord: " << value.active_notification_record().ShortDebugString();
+        ++num_active_notification_records;
+      }
     }
   }
+  VLOG(1) << " Num map entries = " << referenced.size()
+          << ", Num active notification records = " << num_active_notification_records;
   if (recovery_done_cb) recovery_done_cb(std::move(sessions));
 }
 
