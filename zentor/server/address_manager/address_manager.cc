@@ -56,7 +56,7 @@ AddressManager::AddressManager(ControllerView controller, std::shared_ptr<thread
       lock_("AddressManager"),
       grpc_port_(grpc_port) {
   CHECK(cr_);
-  CHECK(cr_->MaxConcurrency().first == 1) << "cr_->MaxConcurrency().first == 1";
+  CHECK(cr_->MaxConcurrency().first == 1);
   CHECK(controller_.event_driver);
 
   update_op_locker_ = std::make_shared<thread::IDSetLocker<int64_t>>(cr_, 10, [] {
@@ -118,7 +118,7 @@ int64_t AddressManager::remote_master_incarnation_id() const {
 
 bool AddressManager::FailInsecureRpc(net::ProtoRpc* protorpc, bool loopback_only) {
   if (FLAGS_zentor_address_manager_allow_sunrpc) return false;
-  CHECK(protorpc) << "protorpc ";
+  CHECK(protorpc);
   const std::shared_ptr<const net::TcpConnectionHandle>& connection = protorpc->connection();
   // The in-process transport has no connection: the caller is this process.
   if (!connection) return false;
@@ -263,7 +263,7 @@ bool AddressManager::GetMaster(int64_t previous_incarnation_id, stub::GetMasterR
       return true;
     }
     if (remote_master_endpt_ && remote_master_incarnation_id_ >= previous_incarnation_id) {
-      CHECK(remote_master_incarnation_id_ >= 0) << "remote_master_incarnation_id_ >= 0";
+      CHECK(remote_master_incarnation_id_ >= 0);
       result->set_incarnation_id(remote_master_incarnation_id_);
       result->set_ip_address(remote_master_endpt_->ip().IpAddrStr(false));
       result->set_port(remote_master_endpt_->port());
@@ -293,9 +293,9 @@ void AddressManager::NotifyClusterConfig(std::shared_ptr<const configs::ClusterC
     thread::ScopedSpinLocker l(&lock_);
     client_ = std::move(client);
   }
-  CHECK(cluster_config) << "cluster_config ";
+  CHECK(cluster_config);
   if (delay_ms <= 0) {
-    CHECK(delay_ms == 0) << "delay_ms == 0";
+    CHECK(delay_ms == 0);
     StartOp(std::make_shared<HandleClusterConfigChangeOp>(op_context_, this, std::move(cluster_config)));
     return;
   }
@@ -308,7 +308,7 @@ AddressManager::Commit AddressManager::MaybeUpdateWithNewEndpointProto(std::shar
                                                                       bool lock_held) {
   std::unique_ptr<thread::ScopedSpinLocker> hold;
   if (!lock_held) hold = std::make_unique<thread::ScopedSpinLocker>(&lock_);
-  CHECK(proto) << "proto ";
+  CHECK(proto);
   if (proto->endpoint_map().empty()) {
     LOG(WARNING) << "Not replacing the endpoint map by an empty one.";
     return Commit::kEmptyRefused;
@@ -330,7 +330,7 @@ AddressManager::Commit AddressManager::MaybeUpdateWithNewEndpointProto(std::shar
 
 void AddressManager::UpdateIpAddressInEndpointProto(int64_t node_id, std::shared_ptr<const net::TcpEndpoint> endpt) {
   thread::ScopedSpinLocker l(&lock_);
-  CHECK(endpoint_proto_) << "endpoint_proto_ ";
+  CHECK(endpoint_proto_);
   CHECK(endpt);
   auto proto = std::make_shared<ZentorEndpointProto>(*endpoint_proto_);
   (*proto->mutable_endpoint_map())[node_id] = endpt->ToString();

@@ -87,7 +87,7 @@ AddressManager::HandleClusterConfigChangeOp::~HandleClusterConfigChangeOp() {
 }
 
 void AddressManager::HandleClusterConfigChangeOp::StartWork() {
-  CHECK(cluster_config_) << "cluster_config_ ";
+  CHECK(cluster_config_);
   const int64_t version = cluster_config_->zentor_version();
   if (version < owner_->last_cluster_config_version_) {
     LogAndTrace(*this, "Ignoring a stale cluster config.");
@@ -205,7 +205,7 @@ void AddressManager::HandleClusterConfigChangeOp::UpdateClusterConfigWithLocalEn
       node.mutable_node_config_proto()->set_zentor_port(local_endpt.port());
     }
   }
-  CHECK(found) << "found ";
+  CHECK(found);
   CHECK(!google::protobuf::util::MessageDifferencer::Equals(*new_proto, *(cluster_config_->cluster_config_proto())))
       << "!MessageDifferencer::Equals( *new_cluster_config_proto, *(cluster_config_->cluster_config_proto())) ";
   // Partial: the configuration goes back as complete as it was read.
@@ -292,7 +292,7 @@ void AddressManager::HandlePeerAddressChangeNanoOp::ProbeDoneCb(int64_t node_id,
                 error == ErrorProto::kNoError ? "another node answered" : Error::ToString(error, detail).c_str());
   }
   --num_pending_rpc_responses_;
-  CHECK(num_pending_rpc_responses_ >= 0) << "num_pending_rpc_responses_ >= 0";
+  CHECK(num_pending_rpc_responses_ >= 0);
   if (num_pending_rpc_responses_ > 0) return;
   for (const auto& [id, endpts] : pending_changes_) {
     LOG(INFO) << "Old and new endpoints " << endpts.first->ToString() << " and " << endpts.second->ToString()
