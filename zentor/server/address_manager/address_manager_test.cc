@@ -514,6 +514,21 @@ TEST_F(AddressManagerTest, PushReplacesTheMapOnTheRunnerBeforeItAnswers) {
   EXPECT_EQ(FileInode(), inode);
 }
 
+// A map that cannot be written is not installed, and the push is not
+// answered as a success.
+TEST_F(AddressManagerTest, AMapThatCannotBeWrittenIsNotInstalled) {
+  am_ = std::make_shared<AddressManager>(View(), cr_, dir_.path() + "/missing/endpoint_info.protobin", kGrpcPort,
+                                         nullptr);
+  net::ProtoRpc::Ptr rpc = Rpc("127.0.0.1:9");
+  Done done;
+  PushFrom("127.0.0.1:9", {{3, "10.0.0.3:22222"}}, rpc.get(), &done);
+  cr_->RunReady();
+  EXPECT_EQ(done.runs, 1);
+  EXPECT_EQ(rpc->response().AppError(), ErrorProto::kRetry);
+  EXPECT_EQ(am_->endpoint_proto(), nullptr);
+  EXPECT_EQ(am_->ResolveNode(3), nullptr);
+}
+
 TEST_F(AddressManagerTest, PushWaitingForTheRunnerIsDroppedWhenTheManagerGoes) {
   Make();
   net::ProtoRpc::Ptr rpc = Rpc("127.0.0.1:9");
