@@ -284,6 +284,11 @@ bool AddressManager::GetMaster(int64_t previous_incarnation_id, stub::GetMasterR
 }
 
 void AddressManager::StartProbeForMaster(int64_t /*previous_incarnation_id*/) {
+  // A probe that has not started yet sees the newest state when it does:
+  // one waiting probe serves every look-up until then, so the queue stays
+  // bounded while peers are slow.
+  int64_t waiting = 0;
+  if (!num_waiting_master_probes_.compare_exchange_strong(waiting, 1)) return;
   StartOp(std::make_shared<ProbeForMasterOp>(op_context_, this));
 }
 

@@ -154,6 +154,7 @@ class AddressManager : public AddressManagerRpcService, public std::enable_share
   bool RefuseCall(net::ProtoRpc* protorpc, int64_t cluster_id, bool push_or_probe);
   // Starts an operation on 'cr_' (inline when already there).
   void StartOp(const std::shared_ptr<misc::BaseOp>& op);
+  // Queues a master probe unless one is waiting to start already.
   void StartProbeForMaster(int64_t previous_incarnation_id);
   std::string NonVipIpAddress() const;
   net::Ip6Address ComputeLocalIp(const configs::ClusterConfig& cluster_config) const;
@@ -179,6 +180,8 @@ class AddressManager : public AddressManagerRpcService, public std::enable_share
   // Successes of ResolveNode (own node, map entry), for the sampled log.
   std::atomic<int64_t> num_self_resolves_{0};
   std::atomic<int64_t> num_map_resolves_{0};
+  // 1 while a master probe waits for the lock (StartProbeForMaster).
+  std::atomic<int64_t> num_waiting_master_probes_{0};
 };
 
 }  // namespace tarvex::zentor::server

@@ -359,6 +359,7 @@ AddressManager::ProbeForMasterOp::~ProbeForMasterOp() {
 }
 
 void AddressManager::ProbeForMasterOp::StartWork() {
+  owner_->num_waiting_master_probes_ = 0;
   // On 'cr_' the map changes only between steps: the pointer taken here
   // stays what this step probes.
   std::shared_ptr<const ZentorEndpointProto> map = owner_->endpoint_proto();

@@ -645,6 +645,36 @@ TEST_F(AddressManagerTest, AnEqualIncarnationDoesNotReplaceTheRecordedMaster) {
   EXPECT_EQ(result.ip_address(), "10.0.0.2");
 }
 
+// Look-ups while a probe runs queue one more probe, not one each.
+TEST_F(AddressManagerTest, LookUpsDuringAProbeQueueOneMore) {
+  WriteMap({{2, "10.0.0.2:22222"}});
+  Make();
+  PeerScript slow;
+  slow.reachable = true;
+  slow.node_id = 2;
+  slow.master_incarnation_id = 3;
+  slow.hold = true;
+  peers_->Set("10.0.0.2:22222", slow);
+  stub::GetMasterResult result;
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(am_->GetMaster(-1, &result));
+  cr_->RunReady();
+  EXPECT_EQ(am_->NumLiveOps(), 1);
+  EXPECT_EQ(peers_->Calls("Probe"), 1);
+  // While that one waits for its answer.
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(am_->GetMaster(-1, &result));
+  cr_->RunReady();
+  EXPECT_EQ(am_->NumLiveOps(), 2);
+  EXPECT_EQ(peers_->Calls("Probe"), 1);
+  peers_->Release("10.0.0.2:22222");
+  cr_->RunReady();
+  EXPECT_EQ(peers_->Calls("Probe"), 2);
+  peers_->Release("10.0.0.2:22222");
+  cr_->RunReady();
+  EXPECT_EQ(am_->NumLiveOps(), 0);
+  EXPECT_TRUE(am_->GetMaster(-1, &result));
+  EXPECT_EQ(result.incarnation_id(), 3);
+}
+
 TEST_F(AddressManagerTest, ProbeWithoutAMapGivesUp) {
   LogCapture log;
   Make();
