@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,8 +19,9 @@
 #include "open_util/misc/mem_tracer.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
+#include "zentor/server/db_wrapper.h"
 #include "zentor/server/notification_utils.h"
-#include "zentor/server/testing/task_test_controller.h"
+#include "zentor/server/tasks/testing/session_task_test.h"
 #include "zentor/testing/history.h"
 
 DECLARE_bool(zentor_server_enable_lock_priortizing);
@@ -28,12 +30,14 @@ DECLARE_bool(zentor_dedup_notifications);
 DECLARE_int32(zentor_server_max_lock_name_bytes);
 DECLARE_int32(zentor_server_max_lock_data_bytes);
 
+// The legacy test reads the notification list that older databases keep.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace tarvex::zentor::server {
 namespace {
 
 using Requester = LockRecord::LockRequester;
-using testing::LambdaTask;
-using testing::TaskTestController;
+namespace history = ::tarvex::zentor::testing;
 
 struct AcquireOptions {
   bool exclusive = true;
@@ -55,34 +59,9 @@ AcquireOptions Shared() {
 
 // A lock test: sessions 1 to 4 on a master whose database stores
 // notifications by reference (the stored format of a current cluster).
-class LockTasksTest : public ::testing::Test {
+class LockTasksTest : public testing::SessionTaskTest {
  protected:
-  explicit LockTasksTest(bool refcounted_notifications = true) {
-    // Watch notifications of one constituent may replace each other; the
-    // tests count every one.
-    FLAGS_zentor_dedup_notifications = false;
-    if (refcounted_notifications) {
-      auto data_format = std::make_shared<DbValue>();
-      data_format->mutable_data_format_record()->set_use_refcounted_notifications(true);
-      t_.Put(DbUtils::GetDbKeyForDataFormatRecord(), data_format);
-    }
-    for (int64_t s = 1; s <= 4; ++s) t_.AddSession(s);
-  }
-
-  // The RPC of a queued request and its answer once run.
-  struct Call {
-    net::ProtoRpc::Ptr rpc;
-    int32_t app_error() const { return rpc->response().AppError(); }
-    std::string detail() const { return rpc->response().ErrorDetail(); }
-  };
-
-  template <typename Arg>
-  Arg* NewArg(int64_t session_id) {
-    auto arg = std::make_shared<Arg>();
-    *arg->mutable_session_info() = t_.MakeSessionInfo(session_id);
-    messages_.push_back(arg);
-    return arg.get();
-  }
+  explicit LockTasksTest(bool refcounted_notifications = true) : SessionTaskTest(refcounted_notifications) {}
 
   // Each queues one request; Run() then serves everything queued.
   Call QueueAcquire(int64_t session_id, const std::string& lock, int64_t request_id, const AcquireOptions& o = {}) {
@@ -98,107 +77,40 @@ class LockTasksTest : public ::testing::Test {
     if (o.priority) arg->set_priority_type(static_cast<LockPriority::PriorityType>(o.priority));
     if (!o.avoid.empty()) arg->set_avoid_holder_of_lock(o.avoid);
     if (o.data) arg->set_data(*o.data);
-    Call call{t_.MakeRpc()};
-    t_.Queue(std::make_shared<Controller::AcquireLockTask>(t_.executor(), call.rpc.get(), arg, Done()));
+    Call call = NewCall();
+    Queue(std::make_shared<Controller::AcquireLockTask>(t_.executor(), call.rpc.get(), arg, Done()));
     return call;
   }
   Call QueueRelease(int64_t session_id, const std::string& lock, int64_t request_id) {
     auto* arg = NewArg<stub::ReleaseLockArg>(session_id);
-    Call call{t_.MakeRpc()};
-    t_.Queue(std::make_shared<Controller::ReleaseLockTask>(t_.executor(), lock, request_id, session_id, call.rpc.get(),
-                                                           &arg->session_info(), Done()));
+    Call call = NewCall();
+    Queue(std::make_shared<Controller::ReleaseLockTask>(t_.executor(), lock, request_id, session_id, call.rpc.get(),
+                                                        &arg->session_info(), Done()));
     return call;
   }
   Call QueueWatch(int64_t session_id, const std::string& lock, int64_t request_id) {
     auto* arg = NewArg<stub::WatchLockArg>(session_id);
     arg->set_lock_name(lock);
     arg->set_request_id(request_id);
-    Call call{t_.MakeRpc()};
-    t_.Queue(std::make_shared<Controller::WatchLockTask>(t_.executor(), call.rpc.get(), arg, Done()));
+    Call call = NewCall();
+    Queue(std::make_shared<Controller::WatchLockTask>(t_.executor(), call.rpc.get(), arg, Done()));
     return call;
   }
   Call QueueCancelWatch(int64_t session_id, const std::string& lock, int64_t request_id) {
     auto* arg = NewArg<stub::CancelWatchLockArg>(session_id);
-    Call call{t_.MakeRpc()};
-    t_.Queue(std::make_shared<Controller::CancelWatchLockTask>(t_.executor(), lock, request_id, session_id,
-                                                               call.rpc.get(), &arg->session_info(), Done()));
+    Call call = NewCall();
+    Queue(std::make_shared<Controller::CancelWatchLockTask>(t_.executor(), lock, request_id, session_id, call.rpc.get(),
+                                                            &arg->session_info(), Done()));
     return call;
   }
   std::pair<Call, stub::FetchLockHoldersResult*> QueueFetchHolders(int64_t session_id, const std::string& lock) {
     auto* arg = NewArg<stub::FetchLockHoldersArg>(session_id);
     arg->set_lock_name(lock);
-    auto result = std::make_shared<stub::FetchLockHoldersResult>();
-    messages_.push_back(result);
-    Call call{t_.MakeRpc()};
-    t_.Queue(
-        std::make_shared<Controller::FetchLockHoldersTask>(t_.executor(), call.rpc.get(), arg, result.get(), Done()));
-    return {call, result.get()};
+    auto* result = NewMessage<stub::FetchLockHoldersResult>();
+    Call call = NewCall();
+    Queue(std::make_shared<Controller::FetchLockHoldersTask>(t_.executor(), call.rpc.get(), arg, result, Done()));
+    return {call, result};
   }
-  // What session expiry does with a session's locks, in one batch: every
-  // lock request and lock watch undone by the internal tasks, the queued
-  // notifications dropped, the record deleted.
-  void QueueExpire(int64_t session_id) {
-    t_.Queue(std::make_shared<LambdaTask>(
-        t_.executor(), [this, session_id](LambdaTask*, const std::shared_ptr<Controller::DbWrapper>& db) {
-          const std::string key = DbUtils::GetDbKeyForSessionRecord(session_id);
-          const auto session = db->MutableDbValue(key);
-          ASSERT_TRUE(session);
-          const auto tracer = misc::MemTracer::CreatePtr("lock_tasks_test");
-          while (session->session_record().resources_size() > 0) {
-            const auto resource = session->session_record().resources(0);
-            std::shared_ptr<Controller::TaskInterface> task;
-            if (resource.type() == SessionRecord::RegisteredRequest::kLockRequest) {
-              task = std::make_shared<Controller::ReleaseLockTask>(t_.executor(), resource.entity_name(),
-                                                                   resource.request_id(), session_id, nullptr, nullptr,
-                                                                   std::function<void()>());
-            } else {
-              ASSERT_EQ(resource.type(), SessionRecord::RegisteredRequest::kLockWatch);
-              task = std::make_shared<Controller::CancelWatchLockTask>(t_.executor(), resource.entity_name(),
-                                                                       resource.request_id(), session_id, nullptr,
-                                                                       nullptr, std::function<void()>());
-            }
-            const int before = session->session_record().resources_size();
-            task->Run(db, tracer);
-            ASSERT_EQ(session->session_record().resources_size(), before - 1);
-          }
-          for (const auto& queued : session->session_record().unacked_queued_notification_vec()) {
-            NotificationUtils::DecrementActiveNotificationRecordRefCount(queued.active_notification_record_id(), db);
-          }
-          db->DeleteDbValue(key);
-        }));
-  }
-
-  void Run() { t_.RunUntilIdle(); }
-
-  // Every notification queued to the session so far, each with its
-  // request id, in queue order.
-  std::vector<stub::ClientNotification> Notifications(int64_t session_id) const {
-    std::vector<stub::ClientNotification> out;
-    const auto value = t_.Lookup(DbUtils::GetDbKeyForSessionRecord(session_id));
-    if (!value) return out;
-    const SessionRecord& session = value->session_record();
-    for (const auto& n : session.legacy_unacked_notifications_DEPRECATED()) out.push_back(n);
-    for (const auto& queued : session.unacked_queued_notification_vec()) {
-      const auto shared =
-          t_.Lookup(DbUtils::GetDbKeyForActiveNotificationRecord(queued.active_notification_record_id()));
-      EXPECT_TRUE(shared) << "session " << session_id << " refers to a missing notification record";
-      if (!shared) continue;
-      stub::ClientNotification n = shared->active_notification_record().client_notification();
-      NotificationUtils::SetRequestId(queued.request_id(), &n);
-      out.push_back(std::move(n));
-    }
-    return out;
-  }
-  // The notifications queued since the last call of this for the session.
-  std::vector<stub::ClientNotification> NewNotifications(int64_t session_id) {
-    std::vector<stub::ClientNotification> all = Notifications(session_id);
-    size_t& seen = seen_notifications_[session_id];
-    std::vector<stub::ClientNotification> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())),
-                                                all.end());
-    seen = all.size();
-    return fresh;
-  }
-
   // The committed lock record, or nullopt.
   std::optional<LockRecord> Lock(const std::string& name) const {
     const auto value = t_.Lookup(DbUtils::GetDbKeyForLockRecord(name));
@@ -206,7 +118,7 @@ class LockTasksTest : public ::testing::Test {
     return value->lock_record();
   }
   // (session, request, held) of each requester, in queue order.
-  std::vector<std::tuple<int64_t, int64_t, bool>> Queue(const std::string& name) const {
+  std::vector<std::tuple<int64_t, int64_t, bool>> Requesters(const std::string& name) const {
     std::vector<std::tuple<int64_t, int64_t, bool>> out;
     if (const auto record = Lock(name)) {
       for (const Requester& r : record->requesters()) out.emplace_back(r.session_id(), r.request_id(), r.is_held());
@@ -222,25 +134,6 @@ class LockTasksTest : public ::testing::Test {
     value->set_newlock_sequencer_generator(sequencer);
     t_.Put(DbUtils::GetDbKeyForNewLockSequencerGenerator(), value);
   }
-  int Resources(int64_t session_id, SessionRecord::RegisteredRequest::Type type) const {
-    const auto value = t_.Lookup(DbUtils::GetDbKeyForSessionRecord(session_id));
-    int n = 0;
-    if (value) {
-      for (const auto& r : value->session_record().resources()) n += r.type() == type;
-    }
-    return n;
-  }
-
-  std::function<void()> Done() {
-    return [this] { ++answered_; };
-  }
-
-  gflags::FlagSaver flag_saver_;
-  TaskTestController t_;
-  // The argument and result messages live as long as their RPCs.
-  std::deque<std::shared_ptr<google::protobuf::Message>> messages_;
-  std::map<int64_t, size_t> seen_notifications_;
-  int64_t answered_ = 0;
 };
 
 bool IsGrant(const stub::ClientNotification& n, const std::string& lock, int64_t request_id, int64_t sequencer) {
@@ -334,7 +227,7 @@ TEST_F(LockTasksTest, SharedGrantsStopAtTheFirstExclusiveRequest) {
   QueueAcquire(4, "L", 1, Shared());
   Run();
   using Q = std::vector<std::tuple<int64_t, int64_t, bool>>;
-  EXPECT_EQ(Queue("L"), (Q{{1, 1, true}, {2, 1, true}, {3, 1, false}, {4, 1, false}}));
+  EXPECT_EQ(Requesters("L"), (Q{{1, 1, true}, {2, 1, true}, {3, 1, false}, {4, 1, false}}));
   EXPECT_TRUE(IsGrant(NewNotifications(1).at(0), "L", 1, 0));
   EXPECT_TRUE(IsGrant(NewNotifications(2).at(0), "L", 1, 0));
 
@@ -352,12 +245,12 @@ TEST_F(LockTasksTest, SharedGrantsStopAtTheFirstExclusiveRequest) {
   EXPECT_TRUE(NewNotifications(3).empty());
   QueueRelease(2, "L", 1);
   Run();
-  EXPECT_EQ(Queue("L"), (Q{{3, 1, true}, {4, 1, false}}));
+  EXPECT_EQ(Requesters("L"), (Q{{3, 1, true}, {4, 1, false}}));
   EXPECT_TRUE(IsGrant(NewNotifications(3).at(0), "L", 1, 1));
   EXPECT_TRUE(NewNotifications(4).empty());
   QueueRelease(3, "L", 1);
   Run();
-  EXPECT_EQ(Queue("L"), (Q{{4, 1, true}}));
+  EXPECT_EQ(Requesters("L"), (Q{{4, 1, true}}));
   EXPECT_TRUE(IsGrant(NewNotifications(4).at(0), "L", 1, 2));
 
   // Shared requests join a shared grant at once, with its sequencer.
@@ -373,7 +266,7 @@ TEST_F(LockTasksTest, RequestIdsAreCheckedPerSessionAndLock) {
   QueueAcquire(1, "M", 1);
   Run();
   using Q = std::vector<std::tuple<int64_t, int64_t, bool>>;
-  EXPECT_EQ(Queue("L"), (Q{{1, 1, true}, {1, 2, false}, {2, 1, false}}));
+  EXPECT_EQ(Requesters("L"), (Q{{1, 1, true}, {1, 2, false}, {2, 1, false}}));
   const LockRecord before = *Lock("L");
 
   const Call dup = QueueAcquire(1, "L", 2, Shared());
@@ -436,7 +329,7 @@ TEST_F(LockTasksTest, ReleaseOfUnknownRequestIsRefused) {
     EXPECT_EQ(call.detail(), "Lock request with id " + std::to_string(c.request) + " not found.");
   }
   EXPECT_FALSE(Lock("nolock"));
-  EXPECT_TRUE(std::get<2>(Queue("L").at(0)));
+  EXPECT_TRUE(std::get<2>(Requesters("L").at(0)));
 }
 
 TEST_F(LockTasksTest, ReleasingAWaiterChangesNothingElse) {
@@ -449,7 +342,7 @@ TEST_F(LockTasksTest, ReleasingAWaiterChangesNothingElse) {
   QueueRelease(2, "L", 1);
   Run();
   using Q = std::vector<std::tuple<int64_t, int64_t, bool>>;
-  EXPECT_EQ(Queue("L"), (Q{{1, 1, true}}));
+  EXPECT_EQ(Requesters("L"), (Q{{1, 1, true}}));
   EXPECT_EQ(Lock("L")->sequencer(), sequencer);
   EXPECT_EQ(Resources(2, SessionRecord::RegisteredRequest::kLockRequest), 0);
   EXPECT_TRUE(NewNotifications(3).empty());
@@ -594,7 +487,7 @@ TEST_P(LockChoiceTest, NextHolder) {
   Run();
   QueueRelease(1, "L", 1);
   Run();
-  const auto queue = Queue("L");
+  const auto queue = Requesters("L");
   ASSERT_FALSE(queue.empty());
   EXPECT_EQ(std::get<0>(queue[0]), c.granted_session);
   EXPECT_TRUE(std::get<2>(queue[0]));
@@ -709,8 +602,8 @@ TEST_F(LockTasksTest, ExpiredSessionReleasesEverything) {
   Run();
   EXPECT_FALSE(t_.Lookup(DbUtils::GetDbKeyForSessionRecord(1)));
   using Q = std::vector<std::tuple<int64_t, int64_t, bool>>;
-  EXPECT_EQ(Queue("A"), (Q{{2, 1, true}}));
-  EXPECT_EQ(Queue("B"), (Q{{2, 1, true}}));
+  EXPECT_EQ(Requesters("A"), (Q{{2, 1, true}}));
+  EXPECT_EQ(Requesters("B"), (Q{{2, 1, true}}));
   EXPECT_EQ(Lock("B")->watchers_size(), 0);
   EXPECT_FALSE(Lock("C"));
   // Session 1's waiting shared request may have held "A" for a moment in the
@@ -722,11 +615,92 @@ TEST_F(LockTasksTest, ExpiredSessionReleasesEverything) {
 // Seeded mixes of acquires, releases, watches and expiries over a few locks,
 // a few requests in each batch. After every batch: the queue invariants (at
 // most one exclusive holder, never beside a shared one, holders before
-// waiters), every grant's sequencer above the lock's earlier ones (shared
-// grants may join the current one), and with both rules off the holders that
-// plain queue order gives. The grants and releases of exclusive requests are
-// also handed to the history checker.
+// waiters), every exclusive grant's sequencer above the lock's earlier ones
+// (shared grants may join the current one), and with both rules off the
+// holders that plain queue order gives. The grants and releases of
+// exclusive requests also go through the history checker.
 class LockRandomTest : public LockTasksTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// Plain queue order (both rules off), with the session resources kept in
+// the order the records keep them, so an expiry releases in the same order
+// as the server does.
+class QueueModel {
+ public:
+  using Entry = std::tuple<int64_t, int64_t, bool>;  // session, request, held
+
+  void Acquire(int64_t session, const std::string& lock, int64_t id, bool exclusive) {
+    locks_[lock].queue.push_back({session, id, exclusive});
+    locks_[lock].Process();
+    resources_[session].push_back({true, lock, id});
+  }
+  void Watch(int64_t session, const std::string& lock, int64_t id) { resources_[session].push_back({false, lock, id}); }
+  void Release(int64_t session, const std::string& lock, int64_t id) {
+    auto& list = resources_[session];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].is_request && list[i].lock == lock && list[i].id == id) {
+        RemoveResource(session, i);
+        return;
+      }
+    }
+    ADD_FAILURE() << "model: no request " << id;
+  }
+  // Takes the first resource until none is left, as the expiry does.
+  void Expire(int64_t session) {
+    auto& list = resources_[session];
+    while (!list.empty()) RemoveResource(session, 0);
+    resources_.erase(session);
+  }
+  std::vector<Entry> Queue(const std::string& lock) {
+    std::vector<Entry> out;
+    const Lock& l = locks_[lock];
+    for (size_t i = 0; i < l.queue.size(); ++i) out.emplace_back(l.queue[i].session, l.queue[i].id, i < l.held);
+    return out;
+  }
+
+ private:
+  struct Request {
+    int64_t session;
+    int64_t id;
+    bool exclusive;
+  };
+  struct Lock {
+    std::vector<Request> queue;
+    size_t held = 0;
+    void Process() {
+      if (queue.empty()) return;
+      if (held == 0) held = 1;
+      if (!queue[0].exclusive) {
+        while (held < queue.size() && !queue[held].exclusive) ++held;
+      }
+    }
+  };
+  struct Resource {
+    bool is_request;
+    std::string lock;
+    int64_t id;
+  };
+
+  void RemoveResource(int64_t session, size_t index) {
+    auto& list = resources_[session];
+    const Resource r = list[index];
+    list[index] = list.back();
+    list.pop_back();
+    if (!r.is_request) return;
+    Lock& l = locks_[r.lock];
+    for (size_t i = 0; i < l.queue.size(); ++i) {
+      if (l.queue[i].session != session || l.queue[i].id != r.id) continue;
+      l.queue.erase(l.queue.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < l.held) {
+        --l.held;
+        l.Process();
+      }
+      return;
+    }
+  }
+
+  std::map<std::string, Lock> locks_;
+  std::map<int64_t, std::vector<Resource>> resources_;
+};
 
 TEST_P(LockRandomTest, NeverTwoExclusiveHoldersAndSequencersGrow) {
   const uint32_t seed = GetParam();
@@ -742,42 +716,23 @@ TEST_P(LockRandomTest, NeverTwoExclusiveHoldersAndSequencersGrow) {
     int64_t session;
     int64_t id;
     std::string lock;
-    bool exclusive;
   };
   std::vector<int64_t> sessions = {1, 2, 3, 4};
   int64_t next_session = 5;
   int64_t next_request = 1;
-  std::vector<Request> live;  // acquired, not yet released
-  std::vector<std::tuple<int64_t, std::string, int64_t>> watches;
+  std::vector<Request> live;          // acquired, not yet released
+  std::map<int64_t, bool> exclusive;  // by request id
   std::map<std::string, int64_t> max_sequencer;
-  // Plain queue order, for the rules-off runs: per lock the queue of
-  // (session, id, exclusive) and how many hold.
-  struct ModelQueue {
-    std::vector<std::tuple<int64_t, int64_t, bool>> queue;
-    size_t held = 0;
-    void Process() {
-      if (queue.empty()) return;
-      if (held == 0) held = 1;
-      if (!std::get<2>(queue[0])) {
-        while (held < queue.size() && !std::get<2>(queue[held])) ++held;
-      }
-    }
-    void Remove(int64_t session, int64_t id) {
-      for (size_t i = 0; i < queue.size(); ++i) {
-        if (std::get<0>(queue[i]) != session || std::get<1>(queue[i]) != id) continue;
-        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-        if (i < held) {
-          --held;
-          Process();
-        }
-        return;
-      }
-    }
-  };
-  std::map<std::string, ModelQueue> model;
-  std::vector<testing::HistoryEvent> history;
+  QueueModel model;
+  std::vector<history::HistoryEvent> history;
   int64_t now_ns = 0;
   auto client = [](int64_t session, int64_t id) { return std::to_string(session) + "." + std::to_string(id); };
+  auto released = [&](const Request& r) {
+    if (exclusive[r.id]) {
+      history.push_back({client(r.session, r.id), history::HistoryOp::kRelease, now_ns, now_ns + 1,
+                         history::HistoryResult::kOk, "", r.lock});
+    }
+  };
 
   for (int batch = 0; batch < 300; ++batch) {
     const int ops = 1 + static_cast<int>(rng() % 4);
@@ -785,8 +740,8 @@ TEST_P(LockRandomTest, NeverTwoExclusiveHoldersAndSequencersGrow) {
     for (int op = 0; op < ops; ++op) {
       const uint32_t kind = rng() % 10;
       const int64_t session = sessions[rng() % sessions.size()];
-      if (expiring.count(session)) continue;
       const std::string& lock = locks[rng() % locks.size()];
+      if (expiring.count(session)) continue;
       if (kind < 5) {
         AcquireOptions o;
         o.exclusive = !one_in(3);
@@ -797,35 +752,35 @@ TEST_P(LockRandomTest, NeverTwoExclusiveHoldersAndSequencersGrow) {
         if (one_in(2)) o.avoid = locks[rng() % locks.size()];
         const int64_t id = next_request++;
         QueueAcquire(session, lock, id, o);
-        live.push_back({session, id, lock, o.exclusive});
-        model[lock].queue.emplace_back(session, id, o.exclusive);
-        model[lock].Process();
-        history.push_back({client(session, id), testing::HistoryOp::kAcquire, now_ns, now_ns + 1,
-                           testing::HistoryResult::kOk, "", lock});
+        live.push_back({session, id, lock});
+        exclusive[id] = o.exclusive;
+        model.Acquire(session, lock, id, o.exclusive);
+        if (o.exclusive) {
+          history.push_back({client(session, id), history::HistoryOp::kAcquire, now_ns, now_ns + 1,
+                             history::HistoryResult::kOk, "", lock});
+        }
       } else if (kind < 8 && !live.empty()) {
         const size_t pick = rng() % live.size();
         const Request r = live[pick];
         if (expiring.count(r.session)) continue;
         live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
-        const Call call = QueueRelease(r.session, r.lock, r.id);
-        model[r.lock].Remove(r.session, r.id);
-        history.push_back({client(r.session, r.id), testing::HistoryOp::kRelease, now_ns, now_ns + 1,
-                           testing::HistoryResult::kOk, "", r.lock});
+        QueueRelease(r.session, r.lock, r.id);
+        model.Release(r.session, r.lock, r.id);
+        released(r);
       } else if (kind == 8) {
         const int64_t id = next_request++;
         QueueWatch(session, lock, id);
-        watches.emplace_back(session, lock, id);
+        model.Watch(session, lock, id);
       } else if (one_in(3)) {
         QueueExpire(session);
+        model.Expire(session);
         expiring.insert(session);
         for (auto it = live.begin(); it != live.end();) {
           if (it->session != session) {
             ++it;
             continue;
           }
-          model[it->lock].Remove(it->session, it->id);
-          history.push_back({client(it->session, it->id), testing::HistoryOp::kRelease, now_ns, now_ns + 1,
-                             testing::HistoryResult::kOk, "", it->lock});
+          released(*it);
           it = live.erase(it);
         }
       }
@@ -833,14 +788,13 @@ TEST_P(LockRandomTest, NeverTwoExclusiveHoldersAndSequencersGrow) {
     Run();
     now_ns += 10;
     for (const int64_t s : expiring) {
+      EXPECT_FALSE(t_.Lookup(DbUtils::GetDbKeyForSessionRecord(s)));
       sessions.erase(std::find(sessions.begin(), sessions.end(), s));
       t_.AddSession(next_session);
       sessions.push_back(next_session++);
-      EXPECT_FALSE(t_.Lookup(DbUtils::GetDbKeyForSessionRecord(s)));
     }
 
-    // Grants in the order they were queued to each session; across
-    // sessions a batch's grants of one lock are ordered by sequencer.
+    // This batch's grants, ordered by lock and sequencer.
     std::vector<std::tuple<std::string, int64_t, int64_t, int64_t>> grants;  // lock, sequencer, session, id
     for (const int64_t s : sessions) {
       for (const auto& n : NewNotifications(s)) {
@@ -851,24 +805,18 @@ TEST_P(LockRandomTest, NeverTwoExclusiveHoldersAndSequencersGrow) {
     }
     std::sort(grants.begin(), grants.end());
     for (const auto& [lock, sequencer, s, id] : grants) {
-      bool exclusive = true;
-      if (const auto record = Lock(lock)) {
-        for (const Requester& r : record->requesters()) {
-          if (r.session_id() == s && r.request_id() == id) exclusive = r.is_exclusive();
-        }
-      }
       auto [it, fresh] = max_sequencer.emplace(lock, sequencer);
       if (!fresh) {
-        if (exclusive) {
+        if (exclusive[id]) {
           EXPECT_GT(sequencer, it->second) << "lock " << lock << " batch " << batch;
         } else {
           EXPECT_GE(sequencer, it->second) << "lock " << lock << " batch " << batch;
         }
         it->second = std::max(it->second, sequencer);
       }
-      if (exclusive) {
-        testing::HistoryEvent grant{
-            client(s, id), testing::HistoryOp::kGrant, std::nullopt, now_ns - 5, testing::HistoryResult::kOk, "", lock};
+      if (exclusive[id]) {
+        history::HistoryEvent grant{
+            client(s, id), history::HistoryOp::kGrant, std::nullopt, now_ns - 5, history::HistoryResult::kOk, "", lock};
         grant.sequencer = sequencer;
         history.push_back(grant);
       }
@@ -891,19 +839,17 @@ TEST_P(LockRandomTest, NeverTwoExclusiveHoldersAndSequencersGrow) {
       }
       ASSERT_LE(exclusive_held, 1) << lock << " batch " << batch;
       ASSERT_TRUE(exclusive_held == 0 || shared_held == 0) << lock << " batch " << batch;
-      if (record->requesters_size() > 0) ASSERT_GT(exclusive_held + shared_held, 0) << lock << " batch " << batch;
-      if (record->requesters_size() > 0) EXPECT_LE(max_sequencer[lock], record->sequencer());
+      if (record->requesters_size() > 0) {
+        ASSERT_GT(exclusive_held + shared_held, 0) << lock << " batch " << batch;
+        EXPECT_LE(max_sequencer[lock], record->sequencer());
+      }
       if (!rules_on) {
-        const ModelQueue& m = model[lock];
-        std::vector<std::tuple<int64_t, int64_t, bool>> expected;
-        for (size_t i = 0; i < m.queue.size(); ++i) {
-          expected.emplace_back(std::get<0>(m.queue[i]), std::get<1>(m.queue[i]), i < m.held);
-        }
-        ASSERT_EQ(Queue(lock), expected) << lock << " batch " << batch;
+        ASSERT_EQ(Requesters(lock), model.Queue(lock)) << lock << " batch " << batch;
       }
     }
   }
-  const testing::HistoryVerdict verdict = testing::CheckHistory(history);
+  const history::HistoryVerdict verdict = history::CheckHistory(history);
+  EXPECT_GT(verdict.locks, 0);
   for (const auto& v : verdict.violations) ADD_FAILURE() << v.message;
 }
 
@@ -922,9 +868,9 @@ TEST_F(LegacyNotificationLockTest, GrantsAndWatchesAreNumberedCopies) {
   Run();
   const auto value = t_.Lookup(DbUtils::GetDbKeyForSessionRecord(2));
   const SessionRecord& session = value->session_record();
-  ASSERT_EQ(session.legacy_unacked_notifications_DEPRECATED_size(), 1);
-  EXPECT_EQ(session.legacy_unacked_notifications_DEPRECATED(0).notification_id(), 1);
-  EXPECT_EQ(session.legacy_unacked_notifications_DEPRECATED(0).lock_watch_notifications().request_id(), 3);
+  ASSERT_EQ(session.legacy_unacked_notifications_deprecated_size(), 1);
+  EXPECT_EQ(session.legacy_unacked_notifications_deprecated(0).notification_id(), 1);
+  EXPECT_EQ(session.legacy_unacked_notifications_deprecated(0).lock_watch_notifications().request_id(), 3);
   EXPECT_TRUE(IsGrant(NewNotifications(1).at(0), "L", 4, 0));
 }
 
