@@ -3,9 +3,8 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <deque>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,22 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "open_util/misc/mem_tracer.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
-#include "zentor/server/db_wrapper.h"
-#include "zentor/server/notification_utils.h"
 #include "zentor/server/tasks/testing/session_task_test.h"
 #include "zentor/testing/history.h"
 
 DECLARE_bool(zentor_server_enable_lock_priortizing);
 DECLARE_bool(zentor_server_enable_avoid_lock_holders_priortization);
-DECLARE_bool(zentor_dedup_notifications);
 DECLARE_int32(zentor_server_max_lock_name_bytes);
 DECLARE_int32(zentor_server_max_lock_data_bytes);
-
-// The legacy test reads the notification list that older databases keep.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace tarvex::zentor::server {
 namespace {
@@ -862,6 +854,9 @@ class LegacyNotificationLockTest : public LockTasksTest {
   LegacyNotificationLockTest() : LockTasksTest(false) {}
 };
 
+// The test reads the legacy list itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST_F(LegacyNotificationLockTest, GrantsAndWatchesAreNumberedCopies) {
   QueueWatch(2, "L", 3);
   QueueAcquire(1, "L", 4);
@@ -873,6 +868,7 @@ TEST_F(LegacyNotificationLockTest, GrantsAndWatchesAreNumberedCopies) {
   EXPECT_EQ(session.legacy_unacked_notifications_deprecated(0).lock_watch_notifications().request_id(), 3);
   EXPECT_TRUE(IsGrant(NewNotifications(1).at(0), "L", 4, 0));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace tarvex::zentor::server
