@@ -250,6 +250,21 @@ void ProcessLockRequesterQueue(const DbWrapperPtr& db_wrapper, const std::string
   }
 }
 
+// The lock record under 'lock_db_key' for change; created, at the
+// generator's sequencer, when the name has none. The batch's cache keeps
+// the value while the task runs.
+LockRecord* MutableOrNewLock(const DbWrapperPtr& db_wrapper, const std::string& lock_db_key,
+                             const std::string& lock_name) {
+  std::shared_ptr<DbValue> value = db_wrapper->MutableDbValue(lock_db_key);
+  if (!value) {
+    value = db_wrapper->CreateNewDbValue(lock_db_key);
+    value->mutable_lock_record()->set_lock_name(lock_name);
+    value->mutable_lock_record()->set_sequencer(SequenceGeneratorHelper::GetSequencerForNewLock(db_wrapper));
+  }
+  CHECK(value->has_lock_record());
+  return value->mutable_lock_record();
+}
+
 }  // namespace
 
 // ---- SequenceGeneratorHelper ----
@@ -311,15 +326,7 @@ void Controller::AcquireLockTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper,
     return;
   }
 
-  std::shared_ptr<DbValue> lock_value = db_wrapper->MutableDbValue(lock_db_key_);
-  if (!lock_value) {
-    lock_value = db_wrapper->CreateNewDbValue(lock_db_key_);
-    LockRecord* created = lock_value->mutable_lock_record();
-    created->set_lock_name(arg_->lock_name());
-    created->set_sequencer(SequenceGeneratorHelper::GetSequencerForNewLock(db_wrapper));
-  }
-  CHECK(lock_value->has_lock_record());
-  LockRecord* lock_record = lock_value->mutable_lock_record();
+  LockRecord* lock_record = MutableOrNewLock(db_wrapper, lock_db_key_, arg_->lock_name());
   if (FindRegistration(lock_record->requesters(), session_id, arg_->request_id()) >= 0) {
     SetAppError(ErrorProto::kNotificationIdAlreadyExists,
                 StringPrintf("Acquire request %ld already exists.", arg_->request_id()));
@@ -454,15 +461,7 @@ void Controller::WatchLockTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper,
     SetAppError(ErrorProto::kCriticalError, refusal);
     return;
   }
-  std::shared_ptr<DbValue> lock_value = db_wrapper->MutableDbValue(lock_db_key_);
-  if (!lock_value) {
-    lock_value = db_wrapper->CreateNewDbValue(lock_db_key_);
-    LockRecord* created = lock_value->mutable_lock_record();
-    created->set_lock_name(arg_->lock_name());
-    created->set_sequencer(SequenceGeneratorHelper::GetSequencerForNewLock(db_wrapper));
-  }
-  CHECK(lock_value->has_lock_record());
-  LockRecord* lock_record = lock_value->mutable_lock_record();
+  LockRecord* lock_record = MutableOrNewLock(db_wrapper, lock_db_key_, arg_->lock_name());
   if (FindRegistration(lock_record->watchers(), session_id, arg_->request_id()) >= 0) {
     SetAppError(ErrorProto::kNotificationIdAlreadyExists,
                 StringPrintf("Watch with app request id %ld already exists. ", arg_->request_id()));
