@@ -3,8 +3,12 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -403,6 +407,68 @@ TEST_F(LivenessTasksTest, Lookups) {
   EXPECT_EQ(Stats("ns", 1)->SerializeAsString(), stored->SerializeAsString());
   EXPECT_EQ(none->constituent_stats_size(), 0);
 }
+
+// Seeded mixes of registrations (new, repeated, takeovers, refused older
+// ones) and expiries over a few namespaces and constituents, a few requests
+// per batch; after every batch each namespace lists exactly the
+// registrations that a model of "the newest live session that registered
+// it, unless a newer one's registration has ended" gives. The database's
+// record checks run after every batch too.
+class LivenessRandomTest : public LivenessTasksTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LivenessRandomTest, RegistrationsFollowTheNewestSession) {
+  const uint32_t seed = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const std::vector<std::string> namespaces = {"x", "y"};
+  std::vector<int64_t> sessions = {1, 2, 3, 4};
+  int64_t next_session = 5;
+  // Per (namespace, constituent): the holding session (0: none) and the
+  // newest session that ever held it.
+  std::map<std::pair<std::string, int64_t>, std::pair<int64_t, int64_t>> model;
+  for (int batch = 0; batch < 200; ++batch) {
+    std::set<int64_t> expiring;
+    const int ops = 1 + static_cast<int>(rng() % 4);
+    for (int op = 0; op < ops; ++op) {
+      const int64_t s = sessions[rng() % sessions.size()];
+      if (expiring.count(s)) continue;
+      if (rng() % 8 == 0) {
+        QueueExpire(s);
+        expiring.insert(s);
+        for (auto& [key, state] : model) {
+          if (state.first == s) state.first = 0;
+        }
+        continue;
+      }
+      const std::string& ns = namespaces[rng() % namespaces.size()];
+      const int64_t c = static_cast<int64_t>(rng() % 4);
+      QueueRegister(s, ns, c, {.data = "d" + std::to_string(rng() % 3)});
+      auto& [holder, newest] = model[{ns, c}];
+      if (holder == 0 ? s > newest : s > holder) {
+        holder = s;
+        newest = s;
+      }
+    }
+    Run();
+    for (const int64_t s : expiring) {
+      sessions.erase(std::find(sessions.begin(), sessions.end(), s));
+      t_.AddSession(next_session);
+      sessions.push_back(next_session++);
+    }
+    for (const std::string& ns : namespaces) {
+      std::vector<std::pair<int64_t, int64_t>> got;
+      for (const auto& [c, session, data] : Registered(ns)) got.emplace_back(c, session);
+      std::sort(got.begin(), got.end());
+      std::vector<std::pair<int64_t, int64_t>> expected;
+      for (const auto& [key, state] : model) {
+        if (key.first == ns && state.first != 0) expected.emplace_back(key.second, state.first);
+      }
+      ASSERT_EQ(got, expected) << ns << " batch " << batch;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LivenessRandomTest, ::testing::Range(1u, 6u));
 
 }  // namespace
 }  // namespace tarvex::zentor::server
