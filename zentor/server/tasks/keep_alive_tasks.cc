@@ -10,6 +10,10 @@
 #include "zentor/server/session_tracker.h"
 #include "zentor/server/tasks/task_executor.h"
 
+// Sessions of the older format keep full notification copies in the
+// deprecated list; these tasks still read it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace tarvex::zentor::server {
 namespace {
 

@@ -16,6 +16,10 @@
 #include "zentor/server/tasks/session_establishment_tasks.h"
 #include "zentor/server/testing/task_test_controller.h"
 
+// Sessions of the older format keep full notification copies in the
+// deprecated list; these tasks still read it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace tarvex::zentor::server {
 namespace {
 
