@@ -1,6 +1,8 @@
 // The session road on the task-test controller: establishment, keep-alives
 // held and answered, notification delivery, expiry, and the tracker's
 // alarms and health probes, all in fake time.
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,10 +10,12 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include "open_util/net/http_rpc.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/keep_alive_rpc_context.h"
 #include "zentor/server/session_tracker.h"
+#include "zentor/server/tasks/expire_session_task.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/session_establishment_tasks.h"
 #include "zentor/server/testing/task_test_controller.h"
@@ -69,7 +73,8 @@ class SessionTasksTest : public ::testing::Test {
     int answers = 0;
     Controller::KeepAliveRpcContext::Ptr context;
   };
-  std::shared_ptr<KeepAlive> SendKeepAlive(int64_t session_id, int64_t ack, int64_t hold_ms) {
+  std::shared_ptr<KeepAlive> SendKeepAlive(int64_t session_id, int64_t ack, int64_t hold_ms,
+                                           bool run = true) {
     auto k = std::make_shared<KeepAlive>();
     k->rpc = t().MakeRpc();
     *k->arg.mutable_session_info() = t().MakeSessionInfo(session_id);
@@ -82,7 +87,7 @@ class SessionTasksTest : public ::testing::Test {
     KeepAlive* raw = k.get();
     k->context->done_cb = [raw] { ++raw->answers; };
     t().Queue(std::make_shared<Controller::KeepAliveTask>(t().executor(), k->context));
-    t().RunUntilIdle();
+    if (run) t().RunUntilIdle();
     return k;
   }
 
@@ -103,6 +108,7 @@ class SessionTasksTest : public ::testing::Test {
       auto* k = n->mutable_key_watch_notification();
       k->set_key("k" + std::to_string(id));
       k->set_version(id);
+      k->set_request_id(1);
     }
     v->mutable_session_record()->set_highest_notification_id(ids.empty() ? 0 : ids.back());
     t().Put(DbUtils::GetDbKeyForSessionRecord(session_id), v);
@@ -216,7 +222,9 @@ TEST_F(SessionTasksTest, AcknowledgementsAreValidated) {
     EXPECT_EQ(Record(s).legacy_unacked_notifications_deprecated_size(), row.remaining)
         << "ack " << row.ack;
     if (row.error == ErrorProto::kNoError) {
-      EXPECT_EQ(k->answers, 0) << "held";
+      // Held, then answered at once with what is still pending.
+      EXPECT_EQ(k->answers, 1);
+      EXPECT_EQ(k->result.client_notifications_size(), row.remaining);
       EXPECT_EQ(Record(s).expiration_time_msec(), t().NowUsecs() / kMs + 37500);
     } else {
       EXPECT_EQ(k->answers, 1) << "answered at once";
@@ -314,6 +322,7 @@ TEST_F(SessionTasksTest, HealthProbesExpireAfterTooManyFailures) {
   auto with_port = std::make_shared<DbValue>();
   SessionRecord* r = with_port->mutable_session_record();
   r->set_session_id(9);
+  r->set_highest_notification_id(0);
   r->set_client_ip_address("127.0.0.1");
   r->set_client_healthz_port(8080);
   r->set_client_session_timeout_msecs(10 * 60 * 1000);
@@ -345,6 +354,99 @@ TEST_F(SessionTasksTest, CleanupAnswersTheHeldKeepAliveWithSessionNotFound) {
   t().Advance(60000 * kMs);
   t().RunUntilIdle();
   EXPECT_EQ(k->answers, 1);
+}
+
+TEST_F(SessionTasksTest, KeepAliveRacingExpiryIsAnsweredExactlyOnce) {
+  for (bool keep_alive_first : {true, false}) {
+    Reset();
+    const int64_t s = Establish();
+    std::shared_ptr<KeepAlive> k;
+    auto expire = std::make_shared<Controller::ExpireSessionTask>(t().executor(), nullptr, nullptr,
+                                                                  s, nullptr);
+    // Both in one batch, in either order.
+    if (keep_alive_first) k = SendKeepAlive(s, 0, 20000, /*run=*/false);
+    t().Queue(expire);
+    if (!keep_alive_first) k = SendKeepAlive(s, 0, 20000, /*run=*/false);
+    t().RunUntilIdle();
+    EXPECT_EQ(k->answers, 1) << keep_alive_first;
+    EXPECT_EQ(k->rpc->response().AppError(), ErrorProto::kClientSessionNotFound)
+        << keep_alive_first;
+    EXPECT_FALSE(HasRecord(s));
+    EXPECT_FALSE(tracker()->IsTracked(s));
+    t().Advance(60000 * kMs);
+    t().RunUntilIdle();
+    EXPECT_EQ(k->answers, 1) << "no second answer from the hold alarm";
+  }
+}
+
+TEST_F(SessionTasksTest, CloseSessionNeedsALiveRequesterAndAnExistingTarget) {
+  const int64_t me = Establish();
+  const int64_t other = Establish();
+  auto held = SendKeepAlive(other, 0, 60000);
+  struct Close {
+    net::ProtoRpc::Ptr rpc;
+    stub::SessionInfo info;
+    int answers = 0;
+    bool tracked_at_answer = true;
+  };
+  auto close = [&](int64_t requester, int64_t target) {
+    auto c = std::make_shared<Close>();
+    c->rpc = t().MakeRpc();
+    c->info = t().MakeSessionInfo(requester);
+    Close* raw = c.get();
+    Controller::SessionTracker* tr = tracker();
+    t().Queue(std::make_shared<Controller::ExpireSessionTask>(
+        t().executor(), c->rpc.get(), &c->info, target, [raw, tr, target] {
+          ++raw->answers;
+          raw->tracked_at_answer = tr->IsTracked(target);
+        }));
+    t().RunUntilIdle();
+    return c;
+  };
+  auto missing = close(me, 77);
+  EXPECT_EQ(missing->rpc->response().AppError(), ErrorProto::kSessionToCloseNotFound);
+  EXPECT_EQ(missing->rpc->response().ErrorDetail(), "Session 77 not found.");
+  auto orphan = close(99, other);
+  EXPECT_EQ(orphan->rpc->response().AppError(), ErrorProto::kClientSessionNotFound);
+  EXPECT_TRUE(HasRecord(other));
+
+  auto done = close(me, other);
+  EXPECT_EQ(done->answers, 1);
+  EXPECT_EQ(done->rpc->response().AppError(), ErrorProto::kNoError);
+  EXPECT_TRUE(done->tracked_at_answer) << "the reply goes first, then the tracker forgets";
+  EXPECT_FALSE(HasRecord(other));
+  EXPECT_FALSE(tracker()->IsTracked(other));
+  EXPECT_EQ(held->answers, 1);
+  EXPECT_EQ(held->rpc->response().AppError(), ErrorProto::kClientSessionNotFound);
+  EXPECT_TRUE(HasRecord(me));
+}
+
+TEST_F(SessionTasksTest, ExpiryMarksTheSessionsOpClocksDone) {
+  const int64_t s = Establish();
+  auto clocks = std::make_shared<DbValue>();
+  auto* record = clocks->mutable_op_clock_record();
+  struct C {
+    int64_t constituent, incarnation, op;
+  };
+  for (C c : {C{1, s, 5}, C{2, s, 9}, C{3, s + 100, 4}}) {
+    OpClock* oc = record->add_op_clocks();
+    oc->set_constituent_id(c.constituent);
+    oc->set_incarnation_id(c.incarnation);
+    oc->set_operation_id(c.op);
+  }
+  t().Put(DbUtils::GetDbKeyForOpClockRecord(), clocks);
+  t().Queue(std::make_shared<Controller::ExpireSessionTask>(t().executor(), nullptr, nullptr, s,
+                                                            nullptr));
+  t().RunUntilIdle();
+  std::map<int64_t, std::pair<int64_t, int64_t>> got;
+  const auto stored = t().Lookup(DbUtils::GetDbKeyForOpClockRecord());
+  for (const OpClock& oc : stored->op_clock_record().op_clocks()) {
+    got[oc.constituent_id()] = {oc.incarnation_id(), oc.operation_id()};
+  }
+  const int64_t kDone = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(got[1], std::make_pair(s, kDone));
+  EXPECT_EQ(got[2], std::make_pair(s, kDone));
+  EXPECT_EQ(got[3], std::make_pair(s + 100, int64_t{4}));
 }
 
 }  // namespace
