@@ -15,14 +15,8 @@
 #include "zentor/server/notification_utils.h"
 #include "zentor/server/session_tracker.h"
 #include "zentor/server/tasks/key_tasks.h"
-#if __has_include("zentor/server/tasks/liveness_tasks.h")
 #include "zentor/server/tasks/liveness_tasks.h"
-#define TMP_HAVE_LIVENESS 1
-#endif
-#if __has_include("zentor/server/tasks/lock_tasks.h")
 #include "zentor/server/tasks/lock_tasks.h"
-#define TMP_HAVE_LOCKS 1
-#endif
 #include "zentor/server/tasks/task_executor.h"
 
 DEFINE_bool(zentor_fixup_opclocks_during_session_expiry, true,
@@ -87,7 +81,6 @@ void Controller::ExpireSessionTask::RunImpl(std::shared_ptr<DbWrapper> db_wrappe
         undo = std::make_shared<CancelWatchKeyTask>(executor_, name, request_id, session_id,
                                                     nullptr, nullptr, nullptr);
         break;
-#ifdef TMP_HAVE_LOCKS
       case SessionRecord::RegisteredRequest::kLockWatch:
         undo = std::make_shared<CancelWatchLockTask>(executor_, name, request_id, session_id,
                                                      nullptr, nullptr, nullptr);
@@ -96,8 +89,6 @@ void Controller::ExpireSessionTask::RunImpl(std::shared_ptr<DbWrapper> db_wrappe
         undo = std::make_shared<ReleaseLockTask>(executor_, name, request_id, session_id, nullptr,
                                                  nullptr, nullptr);
         break;
-#endif
-#ifdef TMP_HAVE_LIVENESS
       case SessionRecord::RegisteredRequest::kLivenessWatch:
         undo = std::make_shared<CancelWatchLivenessTask>(executor_, name, request_id, session_id,
                                                          nullptr, nullptr, nullptr);
@@ -105,7 +96,6 @@ void Controller::ExpireSessionTask::RunImpl(std::shared_ptr<DbWrapper> db_wrappe
       case SessionRecord::RegisteredRequest::kLivenessRegistration:
         undo = std::make_shared<RemoveLivenessTask>(executor_, name, request_id, session_id);
         break;
-#endif
       default:
         LOG(FATAL) << "Control cannot reach here.";
     }
