@@ -17,6 +17,9 @@
 #include "zentor/server/session_tracker.h"
 #include "zentor/server/tasks/expire_session_task.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
+#include "zentor/server/tasks/key_tasks.h"
+#include "zentor/server/tasks/liveness_tasks.h"
+#include "zentor/server/tasks/lock_tasks.h"
 #include "zentor/server/tasks/session_establishment_tasks.h"
 #include "zentor/server/testing/task_test_controller.h"
 
@@ -419,6 +422,77 @@ TEST_F(SessionTasksTest, CloseSessionNeedsALiveRequesterAndAnExistingTarget) {
   EXPECT_EQ(held->answers, 1);
   EXPECT_EQ(held->rpc->response().AppError(), ErrorProto::kClientSessionNotFound);
   EXPECT_TRUE(HasRecord(me));
+}
+
+TEST_F(SessionTasksTest, ExpiryReleasesEverythingTheSessionHeldInOneBatch) {
+  const int64_t holder = Establish();
+  const int64_t waiter = Establish();
+  // Requests that live as long as the test: the messages stay valid.
+  std::vector<std::shared_ptr<net::ProtoRpc>> rpcs;
+  int answered = 0;
+  auto acquire = [&](int64_t session, int64_t request_id) {
+    auto arg = std::make_shared<stub::AcquireLockArg>();
+    *arg->mutable_session_info() = t().MakeSessionInfo(session);
+    arg->set_constituent_id(session);
+    arg->set_is_exclusive(true);
+    arg->set_lock_name("lock");
+    arg->set_force(false);
+    arg->set_request_id(request_id);
+    rpcs.push_back(t().MakeRpc());
+    t().Queue(std::make_shared<Controller::AcquireLockTask>(t().executor(), rpcs.back().get(),
+                                                            arg.get(), [&answered, arg] { ++answered; }));
+    t().RunUntilIdle();
+  };
+  acquire(holder, 1);
+  acquire(waiter, 2);
+  auto watch = std::make_shared<stub::WatchKeyArg>();
+  *watch->mutable_session_info() = t().MakeSessionInfo(holder);
+  watch->set_key("watched");
+  watch->set_request_id(3);
+  auto watch_result = std::make_shared<stub::WatchKeyResult>();
+  rpcs.push_back(t().MakeRpc());
+  t().Queue(std::make_shared<Controller::WatchKeyTask>(
+      t().executor(), rpcs.back().get(), watch.get(), watch_result.get(),
+      [&answered, watch, watch_result] { ++answered; }));
+  auto live = std::make_shared<stub::RegisterLivenessArg>();
+  *live->mutable_session_info() = t().MakeSessionInfo(holder);
+  live->set_name_space("ns");
+  live->set_constituent_id(11);
+  auto live_result = std::make_shared<stub::RegisterLivenessResult>();
+  rpcs.push_back(t().MakeRpc());
+  t().Queue(std::make_shared<Controller::RegisterLivenessTask>(
+      t().executor(), rpcs.back().get(), live.get(), live_result.get(),
+      [&answered, live, live_result] { ++answered; }));
+  t().RunUntilIdle();
+  ASSERT_EQ(answered, 4);
+  for (const auto& rpc : rpcs) ASSERT_EQ(rpc->response().AppError(), ErrorProto::kNoError);
+  ASSERT_EQ(Record(holder).resources_size(), 3);
+
+  // Everything changes in the expiry's own batch.
+  bool checked = false;
+  t().OnBatchDone([&] {
+    if (checked) return;
+    checked = true;
+    EXPECT_FALSE(HasRecord(holder));
+    const auto lock = t().Lookup(DbUtils::GetDbKeyForLockRecord("lock"));
+    EXPECT_TRUE(lock && lock->lock_record().requesters_size() == 1);
+  });
+  t().Queue(std::make_shared<Controller::ExpireSessionTask>(t().executor(), nullptr, nullptr,
+                                                            holder, nullptr));
+  t().RunUntilIdle();
+  EXPECT_TRUE(checked);
+  t().OnBatchDone(nullptr);
+  EXPECT_FALSE(HasRecord(holder));
+  const auto lock = t().Lookup(DbUtils::GetDbKeyForLockRecord("lock"));
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(lock->lock_record().requesters_size(), 1);
+  EXPECT_EQ(lock->lock_record().requesters(0).session_id(), waiter);
+  EXPECT_TRUE(lock->lock_record().requesters(0).is_held());
+  const auto key = t().Lookup(DbUtils::GetDbKeyForKeyRecord("watched"));
+  EXPECT_TRUE(!key || key->key_record().watchers_size() == 0);
+  const auto ns = t().Lookup(DbUtils::GetDbKeyForNamespaceRecord("ns"));
+  EXPECT_TRUE(!ns || ns->name_space_record().registered_constituents_size() == 0);
+  EXPECT_FALSE(tracker()->IsTracked(holder));
 }
 
 TEST_F(SessionTasksTest, ExpiryMarksTheSessionsOpClocksDone) {
