@@ -1,0 +1,204 @@
+#include "zentor/server/controller.h"
+
+#include <gflags/gflags.h>
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "open_util/base/monotonic_time.h"
+#include "open_util/base/operation_id_issuer.h"
+#include "open_util/base/walltime.h"
+#include "open_util/net/protorpc.h"
+#include "open_util/storage/write_ahead_log.h"
+#include "zentor/base/async_locker.h"
+#include "zentor/base/error.pb.h"
+#include "zentor/server/db/db_utils.h"
+#include "zentor/server/db_wrapper.h"
+#include "zentor/server/tasks/task_executor.h"
+
+// Identity, data directory and write-ahead log.
+DEFINE_int64(zentor_node_id, -1,
+             "Used to override the node id for this zentor server. If the value is non positive, server will "
+             "read the node id from node_id.json.");
+DEFINE_int64(zentor_cluster_id, -1,
+             "Used to override the cluster id for this zentor server. If this flag is non positive, server will "
+             "read the cluster id from cluster_id.json.");
+DEFINE_string(zentor_data_dir, "",
+              "Used to override the data directory used by zentor. When the value of this flag is empty, server "
+              "will obtain the data directory from node config.");
+DEFINE_bool(zentor_no_paxos, false, "Use a local disk based WAL for persisting the DB.");
+DEFINE_bool(zentor_encrypt_wal, true, "When enabled, zentor server enables encryption for its wal.");
+
+// Forming a new cluster.
+DEFINE_bool(zentor_form_cluster, false,
+            "Whether to bootstrap paxos for creation of a new cluster. This flag is intended to be used only once "
+            "during cluster creation. If set on an operational cluster, the flag will have no effect.");
+DEFINE_int32(zentor_new_cluster_target_view_size, 3,
+             "Flag indicating the number of nodes in the zentor view. This flag is used only when creating the "
+             "cluster. This flag is ignored on an operational cluster.");
+
+// Master advertisement and discovery.
+DEFINE_string(zentor_master_avahi_service_prefix, "zentor_master_",
+              "Service name used by Zentor to advertise master on Avahi.");
+DEFINE_string(zentor_view_node_avahi_service_prefix, "zentor_paxos_view_",
+              "Prefix of the service name used by nodes in paxos view to advertise over Avahi. This is combined "
+              "with the cluster id.");
+DEFINE_int64(zentor_master_advertisement_backoff_ms, 500,
+             "Backoff before retrying the publishing of mastership over avahi when there are failures.");
+DEFINE_string(zentor_master_ip, "", "If set, bypass Avahi and use this as the Zentor master's IP address.");
+DEFINE_bool(zentor_skip_avahi_resolution_for_master_resolution, false,
+            "Bool flag to specify if avahi resolution be skipped while determining master endpoint.");
+DEFINE_int64(avahi_daemon_disconnect_duration_secs, 86400,
+             "Flag that controls the duration after which zentor should disconnect from avahi-daemon.");
+DEFINE_bool(zentor_address_manager_disable, false,
+            "Whether to disable the address manager, which is used for resolving addresses of nodes when avahi "
+            "is unavailable. This flag is intended to be set only for debugging purposes.");
+DEFINE_int32(zentor_force_use_view_record_for_resolve_percentage, 0,
+             "This is intended to be set only in tests. When set, zentor will probabilistically not use avahi or "
+             "zentor liveness info for resolving nodes in the view. This will force the use of info from view "
+             "records.");
+DEFINE_int32(zentor_get_ip_addr_max_retries, 6, "Max retry attempts to get Ip Address before fataling.");
+DEFINE_int32(zentor_get_ip_addr_delay_ms, 5000, "Wait time before attempting to fetch local ip address on retry.");
+
+// Transport security. The node-ip map and the three service-identity
+// settings are defined by the coordination client (zentor/client/client.cc),
+// which reads them too and is linked without the server.
+DEFINE_bool(zentor_allow_sunrpc, false, " allow client using sunrpc requests to connect to zentor server ");
+DEFINE_int64(zentor_grpc_server_restart_wait_interval_ms, 5000,
+             "Time to wait before restarting grpc server to randomize restart when switching to secure TLS "
+             "credentials for grpc.");
+DEFINE_bool(zentor_test_grpc_disable, false, "To disable grpc in unit test mode for testing upgrade");
+
+// Housekeeping alarms and load.
+DEFINE_int64(zentor_server_hang_check_interval_ms, 10000,
+             "The frequency of checking for hangs in the zentor server ops.");
+DEFINE_int64(memory_usage_checker_alarm_interval_ms, 10000, "The frequency of running the memory usage checker.");
+DEFINE_int64(zentor_data_format_alarm_interval_ms, 300000, "The frequency of running the data format updates.");
+DEFINE_int32(zentor_admctl_client_req_threshold, 100, "Admission control threshold for the client QOS queue.");
+DEFINE_bool(zentor_server_test_forced_to_be_backlogged, false,
+            "Boolean to mark Zentor server backlogged. It is useful for testing.");
+
+namespace tarvex::zentor::server {
+
+namespace {
+
+// Marks the reply of a refused request: the error, its detail, no result.
+void SetRefusal(net::ProtoRpc* protorpc, ErrorProto::Type error, std::string detail) {
+  CHECK(protorpc);
+  auto* response = protorpc->mutable_response();
+  response->SetAppError(error);
+  response->SetErrorDetail(std::move(detail));
+  response->set_result_with_app_error(false);
+}
+
+}  // namespace
+
+Controller::Controller(CoreParams params)
+    : scaled_session_timeout_ms_(FLAGS_zentor_session_timeout_ms * 125 / 100),
+      encapsulated_component_(std::move(params.serial_runner)),
+      is_in_memory_(params.is_in_memory),
+      lock_(""),
+      wal_(std::move(params.wal)),
+      op_id_lock_(""),
+      random_(ACMRandom::HostnamePidTimeSeed()),
+      monotonic_now_usecs_(std::move(params.monotonic_now_usecs)),
+      wall_now_usecs_(std::move(params.wall_now_usecs)),
+      rpc_now_usecs_(std::move(params.rpc_now_usecs)) {
+  CHECK(encapsulated_component_);
+  CHECK_EQ(encapsulated_component_->MaxConcurrency().first, 1);
+  if (!monotonic_now_usecs_) monotonic_now_usecs_ = [] { return MonotonicTime::NowUsecs(); };
+  if (!wall_now_usecs_) wall_now_usecs_ = [] { return WallTime::NowUsecs(); };
+  start_time_usecs_ = wall_now_usecs_();
+  InitTaskCore();
+}
+
+void Controller::InitTaskCore() {
+  auto approx_now = monotonic_now_usecs_;
+  global_lock_ = std::make_shared<AsyncLocker>(encapsulated_component_, approx_now);
+  task_executor_ = std::make_shared<TaskExecutor>(this);
+
+  int64_t hung_secs = scaled_session_timeout_ms_ / 1000;
+  if (hung_secs == 0) {
+    LOG(INFO) << "Op hung time is less than one second. This can happen only "
+              << "from tests.";
+    hung_secs = 1;
+  }
+  op_id_issuer_ = std::make_shared<OperationIdIssuer>(
+      monotonic_now_usecs_, [hung_secs] { return static_cast<int32_t>(hung_secs); });
+
+  auto context = std::make_shared<misc::BaseOp::Context>();
+  context->closure_runner = encapsulated_component_;
+  context->active_op_mutator = active_op_set_.FetchMutator();
+  context->mem_tracer_component = "ZentorServer";
+  context->clock = monotonic_now_usecs_;
+  context->op_id_func = misc::BaseOp::CreateOperationIdFunc(op_id_issuer_.get(), &op_id_lock_);
+  op_context_ = std::move(context);
+}
+
+Controller::~Controller() {
+  VLOG(1) << "Destroying the controller.";
+  muter_.MuteCallbacks();
+  active_op_set_.DestroyOps();
+  task_executor_.reset();
+  session_tracker_.reset();
+  db_.reset();
+  wal_.reset();
+}
+
+bool Controller::CheckMastershipAndSetAppError(int64_t master_incarnation_id, net::ProtoRpc* protorpc) {
+  if (!IsMaster()) {
+    LOG(INFO) << "Received request when server is not the master.";
+    SetRefusal(protorpc, ErrorProto::kNotMaster, "This server is not the current Zentor master.");
+    return false;
+  }
+  const bool compare_incarnation =
+      FLAGS_zentor_master_ip.empty() && FLAGS_zentor_new_cluster_target_view_size != 1;
+  if (compare_incarnation && master_incarnation_id != master_incarnation_id_) {
+    const ErrorProto::Type error = master_incarnation_id_ < master_incarnation_id
+                                       ? ErrorProto::kCriticalError
+                                       : ErrorProto::kIncarnationIdMismatch;
+    char detail[200];
+    snprintf(detail, sizeof(detail),
+             "Received request with stale incarnation id.Received incarnation: %ld, Master incarnation: %ld.",
+             static_cast<long>(master_incarnation_id), static_cast<long>(master_incarnation_id_));
+    SetRefusal(protorpc, error, detail);
+    return false;
+  }
+  return true;
+}
+
+bool Controller::CheckSessionIdAndSetAppError(const std::shared_ptr<DbWrapper>& db_wrapper, int64_t session_id,
+                                              net::ProtoRpc* protorpc) {
+  CHECK(db_wrapper);
+  if (db_wrapper->LookupDbValue(DbUtils::GetDbKeyForSessionRecord(session_id))) return true;
+  char detail[100];
+  snprintf(detail, sizeof(detail), "Session %ld not found/expired at the master.", static_cast<long>(session_id));
+  SetRefusal(protorpc, ErrorProto::kClientSessionNotFound, detail);
+  return false;
+}
+
+bool Controller::CheckSessionAndMastershipState(const std::shared_ptr<DbWrapper>& db_wrapper,
+                                                const stub::SessionInfo& session_info, net::ProtoRpc* protorpc) {
+  return CheckMastershipAndSetAppError(session_info.master_incarnation_id(), protorpc) &&
+         CheckSessionIdAndSetAppError(db_wrapper, session_info.session_id(), protorpc);
+}
+
+int64_t Controller::GetScaledSessionTimeout(const SessionRecord& session_record) {
+  const int64_t timeout_ms = session_record.has_client_session_timeout_msecs()
+                                 ? session_record.client_session_timeout_msecs()
+                                 : FLAGS_zentor_session_timeout_ms;
+  return timeout_ms * 125 / 100;
+}
+
+void Controller::RespondToKeepAliveIfNotificationsPresent(int64_t session_id) {
+  if ((task_executor_ && task_executor_->backlogged()) || FLAGS_zentor_server_test_forced_to_be_backlogged) {
+    VLOG(1) << "Delaying keep alive response.";
+    return;
+  }
+  // The keep-alive response task (answering the session's held keep-alive
+  // with its pending notifications) is queued here once it exists; until
+  // then a held keep-alive is answered when its hold time ends.
+  VLOG(1) << "Keep-alive answer of session " << session_id << " is left to its hold alarm.";
+}
+
+}  // namespace tarvex::zentor::server

@@ -1,0 +1,315 @@
+// The heart of one coordination server: it serves the coordination service
+// (RpcService) and owns every component that serves it (task executor,
+// session tracker, client request queue, database, write-ahead log, Paxos
+// controller, address manager, in-server client, status pages), the runners
+// on which they work and the watchdog alarms.
+//
+// Threads: request tasks, the task executor, the session tracker's alarms
+// and the status pages run on `encapsulated_component_`, a runner of
+// concurrency 1; the members they share are touched only there, under the
+// global lock for the database view. RPC entry points may be called on any
+// ProtoRpc thread: they only build a task and queue it. `supports_grpc_`
+// and `grpc_reset_pending_` are atomics read on any thread.
+//
+// Callbacks: every closure the controller posts or registers is wrapped by
+// `muter_`; the destructor mutes it first, so nothing the controller posted
+// runs after destruction has begun. Tasks still queued are dropped without
+// being answered.
+//
+// The nested classes are defined in their own headers (tasks/, db_wrapper.h
+// and so on) as `class Controller::X`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <gflags/gflags_declare.h>
+
+#include "open_util/base/random.h"
+#include "open_util/misc/base_op.h"
+#include "open_util/thread/callback_muter.h"
+#include "open_util/thread/closure_runner.h"
+#include "open_util/thread/event_driver.h"
+#include "open_util/thread/spin_lock.h"
+#include "util/qos/qos_queue.h"
+#include "zentor/server/db/record.pb.h"
+#include "zentor/server/stub/zentor.pb.h"
+
+// Identity, data directory and write-ahead log.
+DECLARE_int64(zentor_node_id);
+DECLARE_int64(zentor_cluster_id);
+DECLARE_string(zentor_data_dir);
+DECLARE_bool(zentor_no_paxos);
+DECLARE_bool(zentor_encrypt_wal);
+// Forming a new cluster.
+DECLARE_bool(zentor_form_cluster);
+DECLARE_int32(zentor_new_cluster_target_view_size);
+// Master advertisement and discovery.
+DECLARE_string(zentor_master_avahi_service_prefix);
+DECLARE_string(zentor_view_node_avahi_service_prefix);
+DECLARE_int64(zentor_master_advertisement_backoff_ms);
+DECLARE_string(zentor_master_ip);
+DECLARE_bool(zentor_skip_avahi_resolution_for_master_resolution);
+DECLARE_int64(avahi_daemon_disconnect_duration_secs);
+DECLARE_bool(zentor_address_manager_disable);
+DECLARE_int32(zentor_force_use_view_record_for_resolve_percentage);
+DECLARE_int32(zentor_get_ip_addr_max_retries);
+DECLARE_int32(zentor_get_ip_addr_delay_ms);
+// Transport security (the node-ip map and the service-identity files are
+// defined by the coordination client, which reads them too).
+DECLARE_bool(zentor_allow_sunrpc);
+DECLARE_int64(zentor_grpc_server_restart_wait_interval_ms);
+DECLARE_string(zentor_node_ip_cn_map_json_file_name);
+DECLARE_bool(zentor_use_spire_service_identity);
+DECLARE_string(zentor_spire_service_identity_key);
+DECLARE_string(zentor_spire_service_identity_cert);
+DECLARE_bool(zentor_test_grpc_disable);
+// Housekeeping alarms and load.
+DECLARE_int64(zentor_server_hang_check_interval_ms);
+DECLARE_int64(memory_usage_checker_alarm_interval_ms);
+DECLARE_int64(zentor_data_format_alarm_interval_ms);
+DECLARE_int32(zentor_admctl_client_req_threshold);
+DECLARE_bool(zentor_server_test_forced_to_be_backlogged);
+// Defined by the stub; the session time-out the controller scales.
+DECLARE_int64(zentor_session_timeout_ms);
+
+namespace tarvex {
+class OperationIdIssuer;
+}
+namespace tarvex::configs {
+class NodeConfigProto;
+}
+namespace tarvex::net {
+class FileWatcher;
+class HttpServer;
+class ProtoRpc;
+class ProtoRpcServer;
+class ZeroconfClientInterface;
+}  // namespace tarvex::net
+namespace tarvex::storage {
+class WriteAheadLog;
+}
+namespace tarvex::zentor {
+class AsyncLocker;
+}
+namespace tarvex::zentor::server_paxos {
+class PaxosController;
+}
+
+namespace tarvex::zentor::server {
+
+class AddressManager;
+class Db;
+class OpClockCache;
+class ZentorServer;
+
+namespace testing {
+class ControllerTestPeer;
+}
+
+class Controller : public stub::RpcService {
+ public:
+  // Request tasks and their machinery (zentor/server/tasks/).
+  class TaskInterface;
+  class TaskExecutor;
+  // The batch's transactional view of the database (db_wrapper.h).
+  class DbWrapper;
+  // Session expiry and held keep-alives.
+  class SessionTracker;
+  // A held KeepAlive call: {protorpc, arg, result, done_cb}.
+  class KeepAliveRpcContext;
+  // The coordination client inside the server.
+  class ClientInServer;
+  // The status pages.
+  class HttpHandler;
+  // Master-state initialisation after mastership is acquired.
+  class InitMasterStateOp;
+
+  // The request tasks, one class per kind.
+  class ReserveSessionIdTask;
+  class EstablishSessionTask;
+  class FindHealthySessionsTask;
+  class KeepAliveTask;
+  class KeepAliveResponseTask;
+  class NotifyTask;
+  class ExpireSessionTask;
+  class UpdateKeyTask;
+  class AtomicIncrementTask;
+  class TransformKeyTask;
+  class LookupKeyTask;
+  class WatchKeyTask;
+  class CancelWatchKeyTask;
+  class RecordOpClockTask;
+  class RemoveOpClockTask;
+  class FetchOpClocksTask;
+  class FetchCachedOpClocksTask;
+  class AcquireLockTask;
+  class ReleaseLockTask;
+  class FetchLockHoldersTask;
+  class WatchLockTask;
+  class CancelWatchLockTask;
+  class RegisterLivenessTask;
+  class RemoveLivenessTask;
+  class WatchLivenessTask;
+  class CancelWatchLivenessTask;
+  class FetchLiveTask;
+  class LookupConstituentHealthTask;
+  class LookupConstituentStatsTask;
+  class DataFormatTask;
+
+  // What the request-task core of a controller is built from: the runner on
+  // which tasks, the executor and the global lock's grants run (concurrency
+  // 1), the clocks, and the database's log. The server's own wiring builds
+  // these from its event driver; the task-test fixture
+  // (zentor/server/testing/) from a fake runner and its clock.
+  struct CoreParams {
+    // `encapsulated_component_`; maximum concurrency 1.
+    std::shared_ptr<thread::ClosureRunner> serial_runner;
+    // Monotonic microseconds: the clock of `op_context_` (session expiry,
+    // alarms) and of the global lock. Default MonotonicTime::NowUsecs.
+    std::function<int64_t()> monotonic_now_usecs;
+    // Wall-clock microseconds: the task executor's clock, compared with the
+    // RPCs' deadlines. Default WallTime::NowUsecs.
+    std::function<int64_t()> wall_now_usecs;
+    // The time at which a task asks whether its RPC has timed out; empty
+    // (the default) lets the RPC measure it itself (a server RPC on the
+    // monotonic clock since it came in).
+    std::function<int64_t()> rpc_now_usecs;
+    std::shared_ptr<storage::WriteAheadLog> wal;
+    bool is_in_memory = true;
+  };
+
+  // A controller with only its request-task core: the serial runner, the
+  // global lock, the task executor, the operation context and the log.
+  // Nothing is started; the database is set when mastership is acquired.
+  explicit Controller(CoreParams params);
+  ~Controller() override;
+
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Admission checks of the request tasks (on the serial runner, inside a
+  // batch). Each answers true when the request may go on; otherwise it has
+  // set the RPC response's application error and its detail and answers
+  // false.
+  //
+  // kNotMaster when this server is not master; with a master incarnation id
+  // other than ours (only compared when --zentor_master_ip is empty and
+  // --zentor_new_cluster_target_view_size is not 1) kCriticalError when ours
+  // is lower, else kIncarnationIdMismatch.
+  virtual bool CheckMastershipAndSetAppError(int64_t master_incarnation_id, net::ProtoRpc* protorpc);
+  // kClientSessionNotFound when the session has no record in the batch's
+  // view. `db_wrapper` must be set.
+  bool CheckSessionIdAndSetAppError(const std::shared_ptr<DbWrapper>& db_wrapper, int64_t session_id,
+                                    net::ProtoRpc* protorpc);
+  // Both of the above, mastership first.
+  bool CheckSessionAndMastershipState(const std::shared_ptr<DbWrapper>& db_wrapper,
+                                      const stub::SessionInfo& session_info, net::ProtoRpc* protorpc);
+
+  // The session's time-out scaled by 1.25 (integer arithmetic): the record's
+  // own time-out when it has one, else --zentor_session_timeout_ms.
+  static int64_t GetScaledSessionTimeout(const SessionRecord& session_record);
+
+  // After a batch's changes are durable, for each session whose record the
+  // batch changed: answers the session's held keep-alive when notifications
+  // wait for it, unless the server is backlogged (or
+  // --zentor_server_test_forced_to_be_backlogged). Serial runner.
+  void RespondToKeepAliveIfNotificationsPresent(int64_t session_id);
+
+  // True while this server holds mastership (an incarnation id is set).
+  bool IsMaster() const { return master_incarnation_id_ >= 0; }
+
+  int64_t node_id() const { return node_id_; }
+  int64_t cluster_id() const { return cluster_id_; }
+  int64_t master_incarnation_id() const { return master_incarnation_id_; }
+  bool is_in_memory() const { return is_in_memory_; }
+  int64_t start_time_usecs() const { return start_time_usecs_; }
+  int64_t scaled_session_timeout_ms() const { return scaled_session_timeout_ms_; }
+  const std::shared_ptr<thread::ClosureRunner>& encapsulated_component() const {
+    return encapsulated_component_;
+  }
+  const std::shared_ptr<AsyncLocker>& global_lock() const { return global_lock_; }
+  const std::shared_ptr<TaskExecutor>& task_executor() const { return task_executor_; }
+  const std::shared_ptr<SessionTracker>& session_tracker() const { return session_tracker_; }
+  const std::shared_ptr<Db>& db() const { return db_; }
+  const std::shared_ptr<storage::WriteAheadLog>& wal() const { return wal_; }
+  const misc::BaseOp::Context::Ptr& op_context() const { return op_context_; }
+  const std::shared_ptr<OpClockCache>& op_clock_cache() const { return op_clock_cache_; }
+  const thread::CallbackMuter& muter() const { return muter_; }
+  ACMRandom* random() { return &random_; }
+
+  // The executor's clock (wall-clock microseconds) and the time at which a
+  // task tests its RPC's time-out (-1: the RPC's own clock).
+  int64_t WallNowUsecs() const { return wall_now_usecs_(); }
+  int64_t RpcNowUsecs() const { return rpc_now_usecs_ ? rpc_now_usecs_() : -1; }
+
+ private:
+  friend class TaskInterface;
+  friend class TaskExecutor;
+  friend class DbWrapper;
+  friend class testing::ControllerTestPeer;
+
+  // Steps of construction shared by every mode: the global lock and the
+  // task executor, the operation-id issuer and the operation context.
+  void InitTaskCore();
+
+  // Members, in declaration order.
+  ZentorServer* owner_ = nullptr;
+  std::shared_ptr<configs::NodeConfigProto> node_config_proto_;
+  int64_t scaled_session_timeout_ms_ = 0;
+  int64_t node_id_ = -1;
+  int64_t cluster_id_ = -1;
+  std::string data_dir_path_;
+  std::shared_ptr<thread::EventDriver> ed_;
+  net::ProtoRpcServer* protorpc_server_ = nullptr;
+  thread::EventDriver::Component* serial_component_ = nullptr;
+  std::shared_ptr<thread::ClosureRunner> encapsulated_component_;
+  thread::EventDriver::Component* advertisement_component_ = nullptr;
+  std::shared_ptr<thread::ClosureRunner> advertisement_runner_;
+  std::shared_ptr<thread::ClosureRunner> resolve_runner_;
+  std::function<void()> master_advertised_callback_;
+  bool is_in_memory_ = false;
+  std::shared_ptr<SessionTracker> session_tracker_;
+  int64_t master_incarnation_id_ = -1;
+  thread::SpinLock lock_;
+  thread::CallbackMuter muter_;
+  std::shared_ptr<Db> db_;
+  std::shared_ptr<AsyncLocker> global_lock_;
+  std::shared_ptr<TaskExecutor> task_executor_;
+  std::shared_ptr<storage::WriteAheadLog> wal_;
+  std::shared_ptr<server_paxos::PaxosController> paxos_controller_;
+  net::ZeroconfClientInterface* zeroconf_client_ = nullptr;
+  std::string master_avahi_service_name_;
+  std::string view_node_avahi_service_name_;
+  std::shared_ptr<AddressManager> address_manager_;
+  std::shared_ptr<ClientInServer> client_in_server_;
+  std::shared_ptr<HttpHandler> http_handler_;
+  misc::BaseOp::Context::Ptr op_context_;
+  std::function<void()> hang_check_alarm_;
+  std::function<void()> memory_usage_checker_alarm_;
+  std::function<void()> data_format_alarm_;
+  misc::BaseOp::ActiveOpSet active_op_set_;
+  thread::SpinLock op_id_lock_;
+  std::shared_ptr<OperationIdIssuer> op_id_issuer_;
+  std::shared_ptr<qos::QoSQueue> client_qos_queue_;
+  qos::QoSQueue::PrincipalPtr establish_session_principal_;
+  std::unordered_map<std::string, int64_t> registered_session_ids_;
+  int64_t start_time_usecs_ = 0;
+  ACMRandom random_;
+  std::atomic<bool> supports_grpc_{false};
+  std::shared_ptr<net::FileWatcher> ca_cert_watch_;
+  std::shared_ptr<net::FileWatcher> node_cert_watch_;
+  std::atomic<bool> grpc_reset_pending_{false};
+  std::shared_ptr<OpClockCache> op_clock_cache_;
+
+  // The clocks of CoreParams.
+  std::function<int64_t()> monotonic_now_usecs_;
+  std::function<int64_t()> wall_now_usecs_;
+  std::function<int64_t()> rpc_now_usecs_;
+};
+
+}  // namespace tarvex::zentor::server
