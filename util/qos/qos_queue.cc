@@ -934,9 +934,11 @@ std::function<void()> QoSQueue::MakeDispatchClosure(Principal* principal, Reques
     principal->callback_muter_.Wrap(&release);
     callback_muter_.Wrap(&release);
   }
-  return [this, execute_cb = std::move(request->execute_cb), done = std::move(done),
-          release = std::move(release)]() {
-    const int64_t start = NowUsecs();
+  // The closure may run after the queue is gone: it holds the clock, not
+  // the queue.
+  return [clock = params_.now_usecs_getter, execute_cb = std::move(request->execute_cb),
+          done = std::move(done), release = std::move(release)]() {
+    const int64_t start = clock ? clock() : MonotonicTime::NowUsecs();
     auto fired = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> finished = [done, start, fired] {
       if (fired->exchange(true)) {
@@ -1175,12 +1177,15 @@ void QoSQueue::ChangeBusyStatusLocked(bool busy) {
 
 void QoSQueue::FlushAccumulatedBusyTimeLocked(int64_t* busy_since_usecs, QoSWindowStat* stat) {
   const int64_t now = params_.approx_now_usecs_getter();
-  if (now > *busy_since_usecs) stat->AddTimeValue(now - *busy_since_usecs, now);
+  // The span is [since, now): its last usec is now - 1, so a span ending on
+  // an interval boundary stays in the intervals it covers.
+  if (now > *busy_since_usecs) stat->AddTimeValue(now - *busy_since_usecs, now - 1);
   *busy_since_usecs = now;
 }
 
-int64_t QoSQueue::WindowTotalLocked(const QoSWindowStat& stat, int64_t duration_secs) const {
-  const int64_t now = params_.approx_now_usecs_getter();
+int64_t QoSQueue::WindowTotalLocked(const QoSWindowStat& stat, int64_t duration_secs,
+                                    int64_t end_offset_usecs) const {
+  const int64_t now = params_.approx_now_usecs_getter() + end_offset_usecs;
   const int64_t window = stat.window_size_usecs();
   // Nothing is recorded after now: the whole window ending d seconds past
   // now holds just the last d seconds.
@@ -1200,7 +1205,8 @@ int QoSQueue::BusyPctLocked(thread::ScopedSpinLocker* lock, const int* num_queue
       const_cast<QoSQueue*>(this)->FlushAccumulatedBusyTimeLocked(busy_since_usecs, stat);
     }
   }
-  return static_cast<int>(WindowTotalLocked(*stat, duration_secs) * 100 /
+  // Busy spans are recorded as [since, now): the last d seconds end at now - 1.
+  return static_cast<int>(WindowTotalLocked(*stat, duration_secs, -1) * 100 /
                           (duration_secs * WallTime::kNumUsecsInSec));
 }
 

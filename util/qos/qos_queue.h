@@ -381,8 +381,10 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
   void ChangeBusyStatusLocked(bool busy);
   void FlushAccumulatedBusyTimeLocked(int64_t* busy_since_usecs, QoSWindowStat* stat);
   int64_t NowUsecs() const;
-  // The window total of 'stat' over the last 'duration_secs'; lock held.
-  int64_t WindowTotalLocked(const QoSWindowStat& stat, int64_t duration_secs) const;
+  // The window total of 'stat' over the 'duration_secs' that end
+  // 'end_offset_usecs' after now; lock held.
+  int64_t WindowTotalLocked(const QoSWindowStat& stat, int64_t duration_secs,
+                            int64_t end_offset_usecs = 0) const;
   // Busy percentage of 'stat' (the queue's or a principal's) over
   // 'duration_secs'; '*lock' is held shared and may be retaken.
   int BusyPctLocked(thread::ScopedSpinLocker* lock, const int* num_queued,

@@ -3,16 +3,24 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <tuple>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "open_util/misc/metrics_exporter.h"
 #include "open_util/misc/testing/fake_runner.h"
 
 DECLARE_bool(qos_queue_sfq_slot_occupancy_in_resource_usage_enabled);
 DECLARE_int32(qos_queue_alarm_handler_interval_msecs);
+DECLARE_int32(qos_queue_dynamic_admctl_max_change_percentage);
 
 namespace tarvex::qos {
 
@@ -61,6 +69,21 @@ class QoSQueueTestPeer {
     thread::ScopedSpinLocker lock(&q->lock_, true);
     return p->held_executions_.size();
   }
+  static std::vector<QoSQueue::GhostRequest> Ghosts(Principal* p) {
+    return {p->ghost_requests_.begin(), p->ghost_requests_.end()};
+  }
+  static bool Standby(QoSQueue* q, Principal* p) {
+    thread::ScopedSpinLocker lock(&q->lock_, true);
+    return q->standby_set_.count(p) > 0;
+  }
+  static void CancelGhosts(QoSQueue* q, Principal* p, double slots) {
+    thread::ScopedSpinLocker lock(&q->lock_);
+    p->CancelGhostRequestsLocked(slots);
+  }
+  static QoSQueue::DynamicAdmctlThresholdGetter* ThresholdGetter(QoSQueue* q) {
+    return q->dynamic_admctl_threshold_getter_.get();
+  }
+  static std::string Metrics(QoSQueue* q) { return q->metrics_exporter_->GetAllMetrics(); }
 };
 
 namespace {
@@ -119,6 +142,27 @@ class QoSQueueTest : public ::testing::Test {
     ADD_FAILURE() << "nothing running for '" << label << "'";
   }
   int64_t Now() const { return runner_->now_usecs(); }
+  // A queue whose capacity follows latency within bounds_.
+  QoSQueue::Ptr MakeDynamicQueue() {
+    QoSQueue::Params params;
+    params.approx_now_usecs_getter = [r = runner_] { return r->now_usecs(); };
+    params.now_usecs_getter = params.approx_now_usecs_getter;
+    return std::make_shared<QoSQueue>(runner_, nullptr, params, [this] { return bounds_; });
+  }
+  static QoSQueue::Params GhostParams() {
+    QoSQueue::Params params;
+    params.enable_ghost_requests_getter = [] { return true; };
+    return params;
+  }
+  // Runs 'n' 1-slot requests of 'p' side by side for 'usecs' each.
+  void RunFor(QoSQueue::Principal* p, int n, int64_t usecs) {
+    running_.clear();
+    for (int i = 0; i < n; ++i) p->AddRequest(Req(), Now(), -1);
+    runner_->RunReady();
+    ASSERT_EQ(static_cast<int>(running_.size()), n);
+    runner_->Advance(usecs);
+    while (!running_.empty()) Finish();
+  }
 
   struct Running {
     std::string label;
@@ -127,6 +171,7 @@ class QoSQueueTest : public ::testing::Test {
   };
   std::shared_ptr<RecordingRunner> runner_ = std::make_shared<RecordingRunner>();
   int capacity_ = 0;
+  std::tuple<int, int, int64_t> bounds_;
   std::list<Running> running_;
   std::vector<std::string> started_;
 };
@@ -711,10 +756,323 @@ TEST_F(QoSQueueTest, CompletionsAfterRemovalAndDestruction) {
   done_a();
   EXPECT_NEAR(q->num_slots_executing(), 3, kTol);
   EXPECT_EQ(q->num_requests_executing(), 1);
-  // Once the queue is gone a completion does nothing.
+  // A dispatch closure still queued when the queue goes runs the request;
+  // once the queue is gone completions do nothing.
+  auto c = q->AddPrincipal("c", 1, 1, -1, 0);
+  c->AddRequest(Labeled("c"), Now(), -1);
   q.reset();
+  runner_->RunReady();
+  EXPECT_EQ(started_.back(), "c");
   Finish("b");
+  Finish("c");
   EXPECT_EQ(runner_->pending(), 0u);
+}
+
+TEST_F(QoSQueueTest, DynamicThresholdFollowsLatency) {
+  struct Row {
+    const char* name;
+    std::tuple<int, int, int64_t> bounds;
+    int max_change_pct;
+    int completions;  // each taking 10 msecs, within the first period
+    int want_first;
+    int want;  // after the recalculation at 60 s
+  };
+  const Row rows[] = {
+      {"moves toward the ideal latency", {10, 200, 5000}, -1, 120, 200, 140},
+      {"change limited to 10 percent", {10, 200, 5000}, 10, 120, 200, 180},
+      {"faster than ideal grows, clamped", {10, 200, 20000}, -1, 120, 200, 200},
+      {"fewer samples than half the threshold", {10, 200, 5000}, -1, 90, 200, 200},
+      {"crossed bounds: the maximum wins", {50, 20, 5000}, -1, 20, 20, 20},
+      {"no ideal latency", {10, 200, 0}, -1, 120, 200, 200},
+  };
+  const int saved = FLAGS_qos_queue_dynamic_admctl_max_change_percentage;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FLAGS_qos_queue_dynamic_admctl_max_change_percentage = row.max_change_pct;
+    running_.clear();
+    bounds_ = row.bounds;
+    auto q = MakeDynamicQueue();
+    EXPECT_EQ(q->AdmctlThresholdSlots(), row.want_first);
+    auto p = q->AddPrincipal("p", 1, 1, -1, 0);
+    RunFor(p.get(), row.completions, 10'000);
+    runner_->Advance(60'000'000 - 10'000);
+    EXPECT_EQ(q->AdmctlThresholdSlots(), row.want);
+  }
+  FLAGS_qos_queue_dynamic_admctl_max_change_percentage = saved;
+}
+
+TEST_F(QoSQueueTest, DynamicThresholdWaitsForSamples) {
+  bounds_ = {10, 200, 5000};
+  auto q = MakeDynamicQueue();
+  auto p = q->AddPrincipal("p", 1, 1, -1, 0);
+  RunFor(p.get(), 90, 10'000);
+  runner_->Advance(60'000'000 - 10'000);
+  EXPECT_EQ(q->AdmctlThresholdSlots(), 200);
+  // The period keeps running: 30 more make enough for the next alarm.
+  RunFor(p.get(), 30, 10'000);
+  runner_->Advance(1'000'000);
+  EXPECT_EQ(q->AdmctlThresholdSlots(), 140);
+  // The bounds are asked again at each recalculation.
+  bounds_ = {10, 90, 5000};
+  RunFor(p.get(), 120, 10'000);
+  runner_->Advance(60'000'000);
+  EXPECT_EQ(q->AdmctlThresholdSlots(), 90);  // 98 unbounded
+}
+
+TEST_F(QoSQueueTest, DynamicThresholdSamplesExpire) {
+  bounds_ = {10, 200, 5000};
+  for (bool expired : {false, true}) {
+    SCOPED_TRACE(expired);
+    auto q = MakeDynamicQueue();
+    QoSQueue::DynamicAdmctlThresholdGetter* getter = Peer::ThresholdGetter(q.get());
+    getter->AddStat(200, 10'000);
+    if (expired) runner_->Advance(61'000'000);
+    getter->MaybeUpdateThreshold();
+    EXPECT_EQ(getter->threshold(), expired ? 200 : 140);
+  }
+}
+
+TEST_F(QoSQueueTest, GhostRequestsMergeWhenClose) {
+  struct Row {
+    int64_t gap_usecs;
+    int ghosts;
+    double newest_slots;
+  };
+  for (const Row& row : {Row{5'000, 1, 2.0}, Row{15'000, 2, 1.0}, Row{0, 1, 2.0}}) {
+    SCOPED_TRACE(row.gap_usecs);
+    running_.clear();
+    capacity_ = 10;
+    auto q = MakeQueue(GhostParams());
+    auto p = q->AddPrincipal("p", 1, 1, -1, 0);
+    p->AddRequest(Labeled("a"), Now(), -1);
+    p->AddRequest(Labeled("b"), Now(), -1);
+    runner_->RunReady();
+    Finish("a");
+    runner_->Advance(row.gap_usecs);
+    Finish("b");
+    EXPECT_EQ(p->num_ghost_requests(), row.ghosts);
+    EXPECT_NEAR(Peer::Ghosts(p.get()).back().slots, row.newest_slots, kTol);
+    // Ghosts count as executing.
+    EXPECT_NEAR(q->num_slots_executing(), 2, kTol);
+    EXPECT_EQ(q->num_requests_executing(), row.ghosts);
+    EXPECT_TRUE(Peer::Standby(q.get(), p.get()));
+    // Charged in full, they are gone.
+    runner_->Advance(200'000);
+    EXPECT_EQ(p->num_ghost_requests(), 0);
+    EXPECT_NEAR(q->num_slots_executing(), 0, kTol);
+    EXPECT_EQ(q->num_requests_executing(), 0);
+    EXPECT_FALSE(Peer::Standby(q.get(), p.get()));
+  }
+}
+
+TEST_F(QoSQueueTest, CancellingGhostSlots) {
+  struct Row {
+    double cancel;
+    std::vector<double> left;
+  };
+  const Row rows[] = {
+      {1.5, {0.5}}, {2.0, {}}, {0, {1.0, 1.0}}, {-1, {1.0, 1.0}}, {1 - 1e-7, {1.0}}, {0.25, {0.75, 1.0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.cancel);
+    running_.clear();
+    capacity_ = 10;
+    auto q = MakeQueue(GhostParams());
+    auto p = q->AddPrincipal("p", 1, 1, -1, 0);
+    p->AddRequest(Labeled("a"), Now(), -1);
+    p->AddRequest(Labeled("b"), Now(), -1);
+    runner_->RunReady();
+    Finish("a");
+    runner_->Advance(15'000);
+    Finish("b");
+    ASSERT_EQ(p->num_ghost_requests(), 2);
+    Peer::CancelGhosts(q.get(), p.get(), row.cancel);
+    std::vector<double> left;
+    double total = 0;
+    for (const auto& g : Peer::Ghosts(p.get())) {
+      left.push_back(g.slots);
+      total += g.slots;
+    }
+    ASSERT_EQ(left.size(), row.left.size());
+    for (size_t i = 0; i < left.size(); ++i) EXPECT_NEAR(left[i], row.left[i], kTol);
+    EXPECT_EQ(Peer::Standby(q.get(), p.get()), !row.left.empty());
+    EXPECT_NEAR(q->num_slots_executing(), total, kTol);
+    EXPECT_EQ(q->num_requests_executing(), static_cast<int>(left.size()));
+  }
+}
+
+TEST_F(QoSQueueTest, GhostChargesItsLifetime) {
+  // One slot for the whole lifetime costs one request: 1 / (weight x scale).
+  struct Row {
+    int weight;
+    int scale;
+    double charge;
+  };
+  for (const Row& row : {Row{1, 1, 1.0}, Row{2, 1, 0.5}, Row{2, 2, 0.25}}) {
+    SCOPED_TRACE(testing::Message() << row.weight << " x" << row.scale);
+    running_.clear();
+    capacity_ = 10;
+    auto q = MakeQueue(GhostParams());
+    auto p = q->AddPrincipal("p", 1, row.weight, -1, 0, false, row.scale);
+    p->AddRequest(Labeled("a", 1.0 / row.scale), Now(), -1);
+    runner_->RunReady();
+    Finish("a");
+    const double start = p->start_tag();
+    ASSERT_EQ(p->num_ghost_requests(), 1);
+    runner_->Advance(250'000);
+    EXPECT_EQ(p->num_ghost_requests(), 0);
+    EXPECT_NEAR(p->start_tag() - start, row.charge, 1e-6);
+  }
+}
+
+TEST_F(QoSQueueTest, BetterPrincipalPreemptsGhosts) {
+  // 'a' leaves a ghost of 2 slots that fills the capacity; 'b' asks for 1.
+  struct Row {
+    int a_priority;
+    bool b_runs_at_once;
+  };
+  for (const Row& row : {Row{1, true}, Row{2, false}}) {
+    SCOPED_TRACE(row.a_priority);
+    running_.clear();
+    started_.clear();
+    capacity_ = 2;
+    auto q = MakeQueue(GhostParams());
+    auto a = q->AddPrincipal("a", row.a_priority, 1, -1, 0);
+    auto b = q->AddPrincipal("b", 1, 1, -1, 0);
+    a->AddRequest(Labeled("a"), Now(), -1);
+    a->AddRequest(Labeled("a"), Now(), -1);
+    runner_->RunReady();
+    Finish("a");
+    Finish("a");
+    ASSERT_NEAR(q->num_slots_executing(), 2, kTol);
+    b->AddRequest(Labeled("b"), Now(), -1);
+    runner_->RunReady();
+    EXPECT_EQ(started_.back() == "b", row.b_runs_at_once);
+    if (row.b_runs_at_once) {
+      EXPECT_NEAR(Peer::Ghosts(a.get()).front().slots, 1, kTol);
+      EXPECT_NEAR(q->num_slots_executing(), 2, kTol);
+    } else {
+      // It runs once the ghost has lived its lifetime.
+      runner_->Advance(150'000);
+      EXPECT_EQ(started_.back(), "b");
+    }
+  }
+}
+
+TEST_F(QoSQueueTest, BusyPercentages) {
+  auto q = MakeQueue();
+  auto p = q->AddPrincipal("p", 1, 1, -1, 0);
+  p->AddRequest(Req(), Now(), -1);  // never admitted: the queue stays busy
+  runner_->Advance(300'000'000);
+  // The open busy span is flushed first; 0 is the whole window.
+  EXPECT_EQ(q->QueueBusyPct(0), 100);
+  EXPECT_EQ(p->BusyPct(0), 100);
+  EXPECT_EQ(q->QueueBusyPct(60), 100);
+  runner_->Advance(150'000'000);
+  p->Remove();
+  runner_->Advance(150'000'000);
+  EXPECT_NEAR(q->QueueBusyPct(300), 50, 1);
+  EXPECT_EQ(q->QueueBusyPct(100), 0);
+  EXPECT_EQ(p->BusyPct(0), 0);  // removed
+}
+
+TEST_F(QoSQueueTest, WindowTotals) {
+  capacity_ = 10;
+  auto q = MakeQueue();
+  auto p = q->AddPrincipal("p", 1, 1, -1, 0);
+  for (int64_t exec_usecs : {1000, 2000, 3000}) {
+    p->AddRequest(Req(2), Now(), -1);
+    runner_->RunReady();
+    runner_->Advance(exec_usecs);
+    Finish();
+  }
+  EXPECT_EQ(q->NumRequestsCompleted(60), 3);
+  EXPECT_EQ(q->TotalExecutionTimeUsecs(60), 6000);
+  EXPECT_NEAR(q->TotalSlotsUsed(60), 6.0, kTol);  // 2 slots x 1000 each, / 1000
+  EXPECT_EQ(q->AvgExecutionTimeUsecs(), static_cast<int64_t>((1000 * 0.74 + 2000 * 0.26) * 0.74 +
+                                                             3000 * 0.26));
+  EXPECT_EQ(p->NumRequestsCompleted(60), 3);
+  EXPECT_EQ(p->TotalExecutionTimeUsecs(60), 6000);
+  EXPECT_NEAR(p->TotalSlotsUsed(60), 6.0, kTol);
+  runner_->Advance(120'000'000);
+  EXPECT_EQ(q->NumRequestsCompleted(60), 0);
+  EXPECT_EQ(q->NumRequestsCompleted(300), 3);
+  EXPECT_EQ(p->NumRequestsCompleted(300), 3);
+  p->Remove();
+  EXPECT_EQ(p->NumRequestsCompleted(300), 0);
+  EXPECT_EQ(p->TotalExecutionTimeUsecs(300), 0);
+}
+
+TEST_F(QoSQueueTest, SampledAveragesAndMetrics) {
+  capacity_ = 1;
+  QoSQueue::Params params;
+  params.internal_sampling_enabled = true;
+  params.queue_name = "qos_test";
+  auto q = MakeQueue(params);
+  auto p = q->AddPrincipal("p", 1, 1, -1, 0);
+  for (int i = 0; i < 3; ++i) p->AddRequest(Req(), Now(), -1);
+  // The constructor's alarm sampled an empty queue; the next samples 2
+  // queued, 1 slot executing and 3 pending.
+  runner_->Advance(1'000'000);
+  const double w = 1 - 0.74;
+  EXPECT_NEAR(q->AvgQueueSize(), 2 * w, kTol);
+  EXPECT_NEAR(q->AvgNumExecuting(), 1 * w, kTol);
+  EXPECT_NEAR(q->AvgNumPending(), 3 * w, kTol);
+  EXPECT_NEAR(p->AvgQueueSize(), 2, kTol);  // the principal's first sample
+  EXPECT_NEAR(p->AvgNumExecuting(), 1, kTol);
+  runner_->Advance(299'000'000);
+  const std::string text = Peer::Metrics(q.get());
+  EXPECT_NE(text.find("# HELP qos_test_queue_busy_pct Percentage of time the queue has been busy "
+                      "in the last 300000000 usecs\n"),
+            std::string::npos)
+      << text;
+  // Requests executing on average: slots executing / slots per request.
+  struct Gauge {
+    const char* name;
+    double value;
+  };
+  const Gauge gauges[] = {
+      {"queue_size", 3},
+      {"queue_avg_num_requests_executing", 1},
+      {"queueing_delay_usecs", 0},
+      {"queue_busy_pct", 100},
+      {"queue_avg_req_exec_time_usecs", 0},
+  };
+  for (const Gauge& gauge : gauges) {
+    const std::string prefix = std::string("\nqos_test_") + gauge.name +
+                               "{component=\"qos_test\",queue_name=\"qos_test\"} ";
+    const size_t at = text.find(prefix);
+    ASSERT_NE(at, std::string::npos) << prefix << "\n" << text;
+    EXPECT_NEAR(std::stod(text.substr(at + prefix.size())), gauge.value, 1e-6) << gauge.name;
+  }
+  if (access("/usr/bin/promtool", X_OK) != 0) GTEST_SKIP() << "promtool is not installed";
+  const std::string file = ::testing::TempDir() + "qos_metrics_" + std::to_string(getpid());
+  std::ofstream(file) << text;
+  const std::string cmd = "/usr/bin/promtool check metrics < " + file + " 2>&1";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof(buf), pipe)) output.append(buf, n);
+  const int status = pclose(pipe);
+  std::remove(file.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << "\n" << text;
+}
+
+TEST(QoSQueueDeathTest, SpansBeyondTheWindow) {
+  auto runner = std::make_shared<misc::testing::FakeRunner>();
+  QoSQueue::Params params;
+  params.approx_now_usecs_getter = [] { return int64_t{1}; };
+  params.now_usecs_getter = params.approx_now_usecs_getter;
+  auto q = std::make_shared<QoSQueue>(
+      runner, [] { return 1; }, params);
+  auto p = q->AddPrincipal("p", 0, 1, -1, 0);
+  EXPECT_DEATH(q->NumRequestsCompleted(301),
+               "duration_usecs <= num_requests_completed_stat_.window_size_usecs()");
+  EXPECT_DEATH(q->QueueBusyPct(301),
+               "duration_secs \\* WallTime::kNumUsecsInSec <= q_busy_.window_size_usecs()");
+  EXPECT_DEATH(p->BusyPct(301),
+               "duration_secs \\* WallTime::kNumUsecsInSec <= p_busy_.window_size_usecs()");
 }
 
 TEST(QoSQueueDeathTest, BadArguments) {
