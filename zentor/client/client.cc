@@ -44,11 +44,14 @@ DEFINE_int64(zentor_client_max_key_size_bytes, 5242880,
              "Largest value that an update accepts.");
 // Read by the client and by the coordination server.
 DEFINE_bool(zentor_use_spire_service_identity, false,
-            "Use the service-identity certificates of the program for gRPC when present.");
+            "Set to true when Spire service identities can be used. Note, the service should be capable of ID "
+            "rotation on TTL expiries.");
 DEFINE_string(zentor_spire_service_identity_cert, "svid.pem",
-              "Certificate file name of a service identity.");
+              "Used to override the file name containing zentor node spire certificate signed by CA used for "
+              "secure grpc credentials.");
 DEFINE_string(zentor_spire_service_identity_key, "svid_key.pem",
-              "Private key file name of a service identity.");
+              "Used to override the file name containing zentor node private spire key used for secure grpc "
+              "credentials.");
 DEFINE_string(zentor_node_ip_cn_map_json_file_name, "/home/tarvex/data/pellix/host_mapping.json",
               "JSON object mapping node addresses to the server names their certificates carry.");
 

@@ -19,8 +19,9 @@ namespace tarvex::zentor::server {
 namespace {
 
 std::string Encode(const DbValue& value) {
+  // Partial: a value a task is still filling may lack a required field.
   std::string bytes;
-  CHECK(value.SerializeToString(&bytes));
+  value.SerializePartialToString(&bytes);
   return bytes;
 }
 

@@ -86,10 +86,14 @@ bool DbUtils::ExtractSessionIdFromDbKey(const std::string& key, int64_t* session
   return true;
 }
 
+int DbUtils::NotificationKindCount(const stub::ClientNotification& notification) {
+  return notification.has_lock_acquired_notifications() + notification.has_lock_watch_notifications() +
+         notification.has_lock_yield_notifications() + notification.has_ns_watch_notifications() +
+         notification.has_key_watch_notification();
+}
+
 void DbUtils::ValidateDeliveredNotification(const stub::ClientNotification& notification, bool check_ids) {
-  const int count = notification.has_lock_acquired_notifications() + notification.has_lock_watch_notifications() +
-                    notification.has_lock_yield_notifications() + notification.has_ns_watch_notifications() +
-                    notification.has_key_watch_notification();
+  const int count = NotificationKindCount(notification);
   CHECK_EQ(count, 1);
   if (!check_ids) return;
   CHECK(notification.has_notification_id());

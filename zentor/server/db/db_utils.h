@@ -51,6 +51,9 @@ class DbUtils {
   // A session key whose remainder is not a decimal number ends the process.
   static bool ExtractSessionIdFromDbKey(const std::string& key, int64_t* session_id);
 
+  // How many notification kinds are set (a valid notification has one).
+  static int NotificationKindCount(const stub::ClientNotification& notification);
+
   // Exactly one kind must be set; with 'check_ids' (a notification about to
   // be delivered) the notification id and the kind's request id too.
   static void ValidateDeliveredNotification(const stub::ClientNotification& notification, bool check_ids);

@@ -72,7 +72,12 @@ Controller::TaskExecutor::~TaskExecutor() {
   active_op_set_.DestroyOps();
   CHECK_GE(var_exporter_registration_id_, 0);
   misc::VarExporter::Unregister(var_exporter_registration_id_);
-  pending_tasks_.clear();
+  // Dropped unanswered, outside the lock.
+  std::deque<std::shared_ptr<TaskInterface>> dropped;
+  {
+    thread::ScopedSpinLocker sl(&lock_);
+    dropped.swap(pending_tasks_);
+  }
 }
 
 void Controller::TaskExecutor::QueueTask(std::shared_ptr<TaskInterface> task) {
@@ -90,8 +95,8 @@ void Controller::TaskExecutor::QueueTask(std::shared_ptr<TaskInterface> task) {
   {
     thread::ScopedSpinLocker sl(&lock_);
     ++queued_task_counts_[TaskType(*task)];
+    pending_tasks_.push_back(std::move(task));
   }
-  pending_tasks_.push_back(std::move(task));
   if (!execute_task_op_outstanding_) ScheduleNextExecuteTaskOp();
 }
 
@@ -106,11 +111,12 @@ void Controller::TaskExecutor::ScheduleNextExecuteTaskOp() {
 
 void Controller::TaskExecutor::ExecuteTaskOpDoneCb() {
   execute_task_op_outstanding_ = false;
+  if (batch_done_observer_) batch_done_observer_();
   if (!pending_tasks_.empty()) ScheduleNextExecuteTaskOp();
 }
 
 void Controller::TaskExecutor::ExportHandler(const std::shared_ptr<misc::VarExporter>& exporter) {
-  exporter->Export("max_db_mutation_size_bytes", static_cast<long>(max_db_mutation_size_bytes_));
+  exporter->Export("max_db_mutation_size_bytes", static_cast<long>(max_db_mutation_size_bytes_.load()));
   thread::ScopedSpinLocker sl(&lock_);
   exporter->Export("pending_task_queue_size", static_cast<unsigned long>(pending_tasks_.size()));
   for (const auto& [type, count] : queued_task_counts_) {
@@ -163,8 +169,12 @@ void Controller::TaskExecutor::ExecuteTaskOp::GlobalLockAcquiredCb() {
   int64_t mutation_size = 0;
   char buf[256];
   for (;;) {
-    std::shared_ptr<TaskInterface> next_task = std::move(executor->pending_tasks_.front());
-    executor->pending_tasks_.pop_front();
+    std::shared_ptr<TaskInterface> next_task;
+    {
+      thread::ScopedSpinLocker sl(&executor->lock_);
+      next_task = std::move(executor->pending_tasks_.front());
+      executor->pending_tasks_.pop_front();
+    }
     CHECK(next_task);
     snprintf(buf, sizeof(buf), "Running a task. Tasks executed in this batch so far: %ld",
              static_cast<long>(num_tasks_executed_));
@@ -215,7 +225,9 @@ void Controller::TaskExecutor::ExecuteTaskOp::GlobalLockAcquiredCb() {
     }
   }
 
-  if (mutation_size > executor->max_db_mutation_size_bytes_) executor->max_db_mutation_size_bytes_ = mutation_size;
+  if (mutation_size > executor->max_db_mutation_size_bytes_.load()) {
+    executor->max_db_mutation_size_bytes_.store(mutation_size);
+  }
   snprintf(buf, sizeof(buf), "Processed %ld tasks. Flushing changes to DB. Total mutation size: %ld",
            static_cast<long>(num_tasks_executed_), static_cast<long>(mutation_size));
   Trace(0, buf);

@@ -23,10 +23,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 
 #include <gflags/gflags_declare.h>
 
@@ -69,7 +71,7 @@ class Controller::TaskExecutor : public std::enable_shared_from_this<Controller:
 
   Controller* owner() const { return owner_; }
   const std::shared_ptr<thread::ClosureRunner>& cr() const { return cr_; }
-  int64_t max_db_mutation_size_bytes() const { return max_db_mutation_size_bytes_; }
+  int64_t max_db_mutation_size_bytes() const { return max_db_mutation_size_bytes_.load(); }
   // Serial runner only.
   size_t pending_task_count() const { return pending_tasks_.size(); }
   bool batch_outstanding() const { return execute_task_op_outstanding_; }
@@ -80,6 +82,11 @@ class Controller::TaskExecutor : public std::enable_shared_from_this<Controller:
     return &key_update_contention_counts_;
   }
   thread::SpinLock* lock() { return &lock_; }
+
+  // Called on `cr_` after each batch has answered its tasks, before the
+  // next batch starts (tests check the database there). Set before the
+  // first task is queued.
+  void set_batch_done_observer(std::function<void()> observer) { batch_done_observer_ = std::move(observer); }
 
   // The class name of a task without namespaces or enclosing classes
   // ("EstablishSessionTask").
@@ -92,18 +99,20 @@ class Controller::TaskExecutor : public std::enable_shared_from_this<Controller:
 
   Controller* const owner_;
   const std::shared_ptr<thread::ClosureRunner> cr_;
+  // Changed on `cr_` under `lock_` (the exporter reads its length).
   std::deque<std::shared_ptr<TaskInterface>> pending_tasks_;
   bool execute_task_op_outstanding_ = false;
   thread::CallbackMuter muter_;
   misc::BaseOp::ActiveOpSet active_op_set_;
   misc::BaseOp::Context::Ptr context_;
-  int64_t max_db_mutation_size_bytes_ = -1;
+  std::atomic<int64_t> max_db_mutation_size_bytes_{-1};
   thread::SpinLock lock_;
   std::unordered_map<std::string, int32_t> key_update_contention_counts_;
   std::unordered_map<std::type_index, int32_t> queued_task_counts_;
   std::unordered_map<std::type_index, int32_t> running_task_counts_;
   std::atomic<bool> backlogged_{false};
   int64_t var_exporter_registration_id_ = -1;
+  std::function<void()> batch_done_observer_;
 };
 
 // A batch: the global lock, the tasks, the flush, then the answers.
