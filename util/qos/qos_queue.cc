@@ -190,6 +190,7 @@ void QoSQueue::Principal::AddRequest(Request::Ptr request, int64_t now,
   entry.request = request;
   entry.enqueue_usecs = now;
   entry.last_progress_notification_usecs = now;
+  entry.pending_slots = ScaledNumSlots(*request);
   entry.arrival_iter = std::prev(arrival_group_list_.end());
   if (request->progress_cb) {
     entry.progress_iter = progress_list_.insert(progress_list_.end(), &entry);
@@ -199,7 +200,7 @@ void QoSQueue::Principal::AddRequest(Request::Ptr request, int64_t now,
 
   ++num_queued_;
   ++owner_->num_queued_;
-  owner_->num_slots_pending_ += ScaledNumSlots(*request);
+  owner_->num_slots_pending_ += entry.pending_slots;
 
   if (owner_->num_queued_ == 1) owner_->ChangeBusyStatusLocked(true);
   if (num_queued_ == 1) {
@@ -319,7 +320,7 @@ void QoSQueue::Principal::RemoveInternalLocked(std::list<std::function<void()>>*
         if (riter->second == 0) owner_->rpc_id_map_.erase(riter);
       }
       // Dropped requests no longer count as pending.
-      SubtractSlots(&owner_->num_slots_pending_, ScaledNumSlots(r));
+      SubtractSlots(&owner_->num_slots_pending_, entry.pending_slots);
       if (r.drop_cb) closures->push_back(std::move(entry.request->drop_cb));
     }
     list.clear();
@@ -415,7 +416,8 @@ int QoSQueue::Principal::num_ghost_requests() const {
 QoSQueue::Request::Ptr QoSQueue::Principal::FetchRequestLocked(int64_t now, bool for_min,
                                                               int group, double capacity,
                                                               bool check_capacity,
-                                                              int* request_group) {
+                                                              int* request_group,
+                                                              double* pending_slots) {
   int list_group = group;
   if (list_group < 0) {
     CHECK(!arrival_group_list_.empty());
@@ -432,6 +434,7 @@ QoSQueue::Request::Ptr QoSQueue::Principal::FetchRequestLocked(int64_t now, bool
     if (DefinitelyGreater(s, capacity - owner_->num_slots_executing_)) return nullptr;
   }
   Request::Ptr request = std::move(front.request);
+  *pending_slots = front.pending_slots;
   const int64_t queuing_delay = std::max<int64_t>(0, now - front.enqueue_usecs);
   arrival_group_list_.erase(front.arrival_iter);
   if (front.progress_iter != progress_list_.end()) progress_list_.erase(front.progress_iter);
@@ -866,8 +869,10 @@ std::pair<std::function<void()>, QoSQueue::Request::Ptr>
 QoSQueue::MaybeExecuteRequestsHelperLocked(int64_t now, Principal* principal, bool for_min,
                                            int group, double capacity, bool check_capacity) {
   int request_group = -1;
-  Request::Ptr request =
-      principal->FetchRequestLocked(now, for_min, group, capacity, check_capacity, &request_group);
+  double pending_slots = 0;
+  Request::Ptr request = principal->FetchRequestLocked(now, for_min, group, capacity,
+                                                       check_capacity, &request_group,
+                                                       &pending_slots);
   if (!request) return {};
   if (request->has_rpc_id) {
     auto iter = rpc_id_map_.find(request->rpc_id);
@@ -879,9 +884,11 @@ QoSQueue::MaybeExecuteRequestsHelperLocked(int64_t now, Principal* principal, bo
     VLOG(1) << "Request " << request.get() << " has timed out.";
     closure = std::move(request->drop_cb);
     // It never executes: its slots leave the pending total.
-    SubtractSlots(&num_slots_pending_, principal->ScaledNumSlots(*request));
+    SubtractSlots(&num_slots_pending_, pending_slots);
   } else {
     double slots = principal->ScaledNumSlots(*request);
+    // The pending total counted it at the scale of its submission.
+    num_slots_pending_ += slots - pending_slots;
     // A capacity of 0 leaves the request its own size: executing totals of
     // 0 mean nothing executes.
     if (capacity >= kSlotTolerance && DefinitelyGreater(slots, capacity)) {

@@ -229,6 +229,8 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
       Request::Ptr request;
       int64_t enqueue_usecs = 0;
       int64_t last_progress_notification_usecs = 0;
+      // Scaled slots added to the queue's pending total at submission.
+      double pending_slots = 0;
       std::list<int>::iterator arrival_iter;
       std::list<RequestListEntry*>::iterator progress_iter;
     };
@@ -247,8 +249,10 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     double GetNextRequestSlotsLocked() const;
     // Takes the next request (of 'group', or in arrival order when
     // negative); empty when check_capacity and it does not fit.
+    // '*pending_slots': what the request added to the pending total.
     Request::Ptr FetchRequestLocked(int64_t now, bool for_min, int group, double capacity,
-                                    bool check_capacity, int* request_group);
+                                    bool check_capacity, int* request_group,
+                                    double* pending_slots);
     // The completion of one dispatch, principal side; true when the
     // principal is left below its minimum of executing slots.
     bool CompleteRequestLocked(double slots, bool regular, int64_t start, int64_t end);

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <tuple>
@@ -15,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "open_util/base/monotonic_time.h"
 #include "open_util/misc/metrics_exporter.h"
 #include "open_util/misc/testing/fake_runner.h"
+#include "open_util/thread/event_driver.h"
 
 DECLARE_bool(qos_queue_sfq_slot_occupancy_in_resource_usage_enabled);
 DECLARE_int32(qos_queue_alarm_handler_interval_msecs);
@@ -493,6 +498,35 @@ TEST_F(QoSQueueTest, AdmitsWhatFitsTheCapacity) {
     EXPECT_NEAR(q->num_slots_pending(), 0, kTol);
     EXPECT_EQ(q->num_requests_executing(), 0);
     EXPECT_EQ(q->NumRequestsCompleted(60), static_cast<int>(row.slots.size()));
+  }
+}
+
+TEST_F(QoSQueueTest, PendingSlotsSurviveAScaleChange) {
+  // Queued at scale 1, dispatched, dropped or removed at scale 3.
+  for (const char* end : {"completed", "timed out", "removed"}) {
+    SCOPED_TRACE(end);
+    capacity_ = 0;
+    running_.clear();
+    auto q = MakeQueue();
+    auto p = q->AddPrincipal("p", 1, 1, -1, 0);
+    auto r = Req(2);
+    if (std::string(end) == "timed out") r->timed_out_getter = [] { return true; };
+    p->AddRequest(r, Now(), -1);
+    EXPECT_NEAR(q->num_slots_pending(), 2, kTol);
+    p->ChangeAttributes(1, 1, -1, 3);
+    if (std::string(end) == "removed") {
+      p->Remove();
+    } else {
+      capacity_ = 10;
+      q->MaybeExecuteRequests(Now());
+      runner_->RunReady();
+      if (!running_.empty()) {
+        EXPECT_NEAR(q->num_slots_executing(), 6, kTol);
+        Finish();
+      }
+    }
+    EXPECT_NEAR(q->num_slots_pending(), 0, kTol);
+    EXPECT_NEAR(q->num_slots_executing(), 0, kTol);
   }
 }
 
@@ -1073,6 +1107,102 @@ TEST(QoSQueueDeathTest, SpansBeyondTheWindow) {
                "duration_secs \\* WallTime::kNumUsecsInSec <= q_busy_.window_size_usecs()");
   EXPECT_DEATH(p->BusyPct(301),
                "duration_secs \\* WallTime::kNumUsecsInSec <= p_busy_.window_size_usecs()");
+}
+
+// Submitters on several threads, completions from the driver's workers
+// (inline, later, after a release), removals and attribute changes racing
+// them: every request ends exactly once and the totals return to 0.
+TEST(QoSQueueThreadedTest, ConcurrentSubmitAndComplete) {
+  auto ed = std::make_shared<thread::EventDriver>(4, "qos_test");
+  QoSQueue::Params params;
+  params.approx_now_usecs_getter = [] { return MonotonicTime::NowUsecs(); };
+  params.enable_ghost_requests_getter = [] { return true; };
+  params.ghost_request_lifetime_msecs = 5;
+  params.min_progress_notification_interval_msecs = 1;
+  auto q = std::make_shared<QoSQueue>(
+      ed, [] { return 8; }, params);
+  const int group = q->AddDeadlockEquivalenceGroup("g");
+  std::vector<QoSQueue::PrincipalPtr> principals;
+  for (int i = 0; i < 6; ++i) {
+    principals.push_back(
+        q->AddPrincipal("p" + std::to_string(i), i % 2, 1 + i, i, i == 0 ? 2 : 0, false, 1 + i % 3));
+  }
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 600;
+  std::atomic<int> ended{0};
+  std::atomic<int> executed{0};
+  std::atomic<bool> twice{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ACMRandom rnd(100 + t);
+      for (int i = 0; i < kPerThread; ++i) {
+        auto r = std::make_shared<QoSQueue::Request>();
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        auto end = [&ended, &twice, once] {
+          if (once->exchange(true)) twice = true;
+          ++ended;
+        };
+        r->num_slots = 1 + rnd.Uniform(2);
+        r->drop_cb = end;
+        r->progress_cb = [] {};
+        const int mode = rnd.Uniform(2);  // 0 to 2
+        r->hold_until_released = mode == 2;
+        if (rnd.OneIn(20)) r->timed_out_getter = [] { return true; };
+        r->execute_cb = [&, ed_ptr = ed.get(), mode, end](std::function<void()> done,
+                                                          std::function<void()> release) {
+          ++executed;
+          end();
+          if (mode == 0) {
+            done();
+          } else if (mode == 1) {
+            ed_ptr->Add(std::move(done));
+          } else {
+            ed_ptr->Add([done = std::move(done), release = std::move(release)] {
+              release();
+              done();
+            });
+          }
+        };
+        // p5 is removed and re-added below: it gets no held requests.
+        int index = rnd.Uniform(4);
+        if (mode != 2 && rnd.OneIn(4)) index = 5;
+        QoSQueue::PrincipalPtr p = q->LookupPrincipal(int64_t{index});
+        if (!p) p = q->AddPrincipal("p5", 0, 1, 5, 0, true);
+        p->AddRequest(r, MonotonicTime::NowUsecs(), rnd.OneIn(10) ? group : -1);
+      }
+    });
+  }
+  std::thread churn([&] {
+    for (int i = 0; i < 50; ++i) {
+      principals[1]->ChangeAttributes(i % 3, 1 + i % 4, i % 2, 1 + i % 2);
+      if (auto p5 = q->LookupPrincipal(int64_t{5})) p5->Remove();
+      (void)q->QueueBusyPct(0);
+      (void)principals[2]->BusyPct(0);
+      (void)q->NumRequestsCompleted(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (auto& t : threads) t.join();
+  churn.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto settled = [&] {
+    return ended == kThreads * kPerThread && q->num_queued() == 0 &&
+           q->num_requests_executing() == 0;
+  };
+  while (!settled() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(ended.load(), kThreads * kPerThread);
+  EXPECT_FALSE(twice.load());
+  EXPECT_GT(executed.load(), 0);
+  EXPECT_EQ(q->num_queued(), 0);
+  EXPECT_EQ(q->num_requests_executing(), 0);
+  EXPECT_NEAR(q->num_slots_executing(), 0, kTol);
+  EXPECT_NEAR(q->num_slots_pending(), 0, kTol);
+  q.reset();
+  principals.clear();
+  ed->Shutdown();
 }
 
 TEST(QoSQueueDeathTest, BadArguments) {
