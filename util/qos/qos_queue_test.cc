@@ -169,6 +169,17 @@ class QoSQueueTest : public ::testing::Test {
     while (!running_.empty()) Finish();
   }
 
+  // Two 1-slot requests of an otherwise idle 'p' run side by side and end
+  // 'gap_usecs' apart (each end may leave a ghost).
+  void TwoCompletions(QoSQueue::Principal* p, int64_t gap_usecs) {
+    p->AddRequest(Labeled("a"), Now(), -1);
+    p->AddRequest(Labeled("b"), Now(), -1);
+    runner_->RunReady();
+    Finish("a");
+    runner_->Advance(gap_usecs);
+    Finish("b");
+  }
+
   struct Running {
     std::string label;
     std::function<void()> done;
@@ -878,12 +889,7 @@ TEST_F(QoSQueueTest, GhostRequestsMergeWhenClose) {
     capacity_ = 10;
     auto q = MakeQueue(GhostParams());
     auto p = q->AddPrincipal("p", 1, 1, -1, 0);
-    p->AddRequest(Labeled("a"), Now(), -1);
-    p->AddRequest(Labeled("b"), Now(), -1);
-    runner_->RunReady();
-    Finish("a");
-    runner_->Advance(row.gap_usecs);
-    Finish("b");
+    TwoCompletions(p.get(), row.gap_usecs);
     EXPECT_EQ(p->num_ghost_requests(), row.ghosts);
     EXPECT_NEAR(Peer::Ghosts(p.get()).back().slots, row.newest_slots, kTol);
     // Ghosts count as executing.
@@ -913,12 +919,7 @@ TEST_F(QoSQueueTest, CancellingGhostSlots) {
     capacity_ = 10;
     auto q = MakeQueue(GhostParams());
     auto p = q->AddPrincipal("p", 1, 1, -1, 0);
-    p->AddRequest(Labeled("a"), Now(), -1);
-    p->AddRequest(Labeled("b"), Now(), -1);
-    runner_->RunReady();
-    Finish("a");
-    runner_->Advance(15'000);
-    Finish("b");
+    TwoCompletions(p.get(), 15'000);
     ASSERT_EQ(p->num_ghost_requests(), 2);
     Peer::CancelGhosts(q.get(), p.get(), row.cancel);
     std::vector<double> left;
