@@ -59,7 +59,7 @@ class QoSQueueTestPeer {
   }
   static size_t GroupLists(Principal* p) { return p->group_request_lists_.size(); }
   static size_t ListSize(Principal* p, size_t index) {
-    return p->group_request_lists_[index].size();
+    return index < p->group_request_lists_.size() ? p->group_request_lists_[index].size() : 0;
   }
   static size_t RpcIds(QoSQueue* q) { return q->rpc_id_map_.size(); }
   static size_t Priorities(QoSQueue* q) { return q->priority_map_.size(); }
