@@ -980,6 +980,9 @@ TEST_F(QoSQueueTest, BetterPrincipalPreemptsGhosts) {
     Finish("a");
     Finish("a");
     ASSERT_NEAR(q->num_slots_executing(), 2, kTol);
+    // b starts at the virtual time a left (2); 10 msecs of ghost charging
+    // put a behind it (a tie would go by address).
+    runner_->Advance(10'000);
     b->AddRequest(Labeled("b"), Now(), -1);
     runner_->RunReady();
     EXPECT_EQ(started_.back() == "b", row.b_runs_at_once);
