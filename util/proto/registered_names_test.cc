@@ -165,6 +165,7 @@ const char* const kRegistered[] = {
     "tarvex.pellix.base.SecurityGroup_State",
     "tarvex.pellix.base.ServiceAccessConfig_Type",
     "tarvex.pellix.base.ServiceUpgradeScriptsProto_UpgradeStage",
+    "tarvex.pellix.base.ServicesGflagsProto_ServiceProto_ServiceType",
     "tarvex.pellix.base.StateRange",
     "tarvex.pellix.base.Subnet_IPVersion",
     "tarvex.pellix.base.Subnet_State",

@@ -87,12 +87,6 @@ std::shared_ptr<DbValue> Controller::DbWrapper::LookupDbValueInternal(const std:
 
 std::shared_ptr<const DbValue> Controller::DbWrapper::LookupDbValue(const std::string& key) {
   AssertExclusiveLockHeld();
-  auto it = mutable_db_cache_.find(key);
-  if (it != mutable_db_cache_.end()) {
-    // A copy, so that changing it cannot bypass the cache entry.
-    CHECK(!deleted_keys_.count(key));
-    return std::make_shared<const DbValue>(*it->second->value);
-  }
   return LookupDbValueInternal(key, false);
 }
 

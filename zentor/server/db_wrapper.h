@@ -60,8 +60,9 @@ class Controller::DbWrapper {
   DbWrapper(const DbWrapper&) = delete;
   DbWrapper& operator=(const DbWrapper&) = delete;
 
-  // The value as the batch sees it, or null. A copy: changing it changes
-  // nothing. The key is not cached.
+  // The value as the batch sees it, or null: the batch's own value when it
+  // holds one for change, else a copy of the stored one (the key is not
+  // cached). Read only.
   std::shared_ptr<const DbValue> LookupDbValue(const std::string& key);
   // The batch's own copy of the value, to change in place, or null when the
   // key has no value. Written by Flush when it differs from the stored one.

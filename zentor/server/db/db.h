@@ -43,8 +43,10 @@
 #include "open_util/thread/callback_muter.h"
 #include "open_util/thread/closure_runner.h"
 #include "open_util/thread/event_driver.h"
+#include "open_util/w3/html_page.h"
 #include "zentor/server/db/db_checks.h"
 #include "zentor/server/db/record.pb.h"
+#include "zentor/server/stub/zentor.pb.h"
 
 DECLARE_int32(desired_shard_elements);
 DECLARE_int64(zentor_db_injected_delay_between_shard_checkpoints_ms);
@@ -115,6 +117,22 @@ class Db {
   // Whether a checkpoint operation is running.
   bool checkpoint_running() const { return active_ops_.Size() > 0; }
 
+  // Status-page views (db_status_pages.cc), after recovery: banners and
+  // tables of the records, appended to `page`. A link prefix is the page's
+  // address up to the one-record parameter ("http://host:port/?lock_name").
+  void AddSessionRecordsHtml(const w3::HtmlPage::Ptr& page) const;
+  void AddLockRecordsHtml(const w3::HtmlPage::Ptr& page, const std::string& link_prefix) const;
+  void AddOneLockRecordHtml(const w3::HtmlPage::Ptr& page, const std::string& lock_name) const;
+  void AddKeyRecordsHtml(const w3::HtmlPage::Ptr& page, const std::string& link_prefix) const;
+  void AddOneKeyRecordHtml(const w3::HtmlPage::Ptr& page, const std::string& key_name) const;
+  void AddNamespaceRecordsHtml(const w3::HtmlPage::Ptr& page, const std::string& link_prefix) const;
+  void AddOneNamespaceRecordHtml(const w3::HtmlPage::Ptr& page, const std::string& name_space) const;
+  void AddOpclockRecordsHtml(const w3::HtmlPage::Ptr& page) const;
+  void AddOpclockCacheRecordsHtml(const w3::HtmlPage::Ptr& page) const;
+  // Appends to `lock_info` the held requesters of the lock whose sessions
+  // still exist: their client names and addresses.
+  void GetLockInfo(const std::string& lock_name, stub::ZentorLockInfoResp::LockInfo* lock_info) const;
+
  private:
   class CheckpointOp;
 
@@ -124,6 +142,8 @@ class Db {
   // Posts `fn` to `cr_` through the muter.
   void Post(std::function<void()> fn, int delay_msecs = 0);
   DbChecker Checker() const;
+  // Every stored value, shard by shard.
+  void VisitValues(const std::function<void(const DbValue&)>& fn) const;
   const DbValue* Find(const std::string& key) const;
 
   const std::shared_ptr<thread::ClosureRunner> cr_;

@@ -5,6 +5,8 @@
 #include <dirent.h>
 
 #include <map>
+#include <mutex>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,9 +155,9 @@ TEST(DbPersistenceTest, ReorganisationRestartsTheCheckpoint) {
 // answers.
 class FileDb {
  public:
-  explicit FileDb(const std::string& dir)
+  explicit FileDb(const std::string& dir, storage::WALFilesystem::Params params = {})
       : runner_(std::make_shared<misc::testing::FakeRunner>()),
-        store_(std::make_shared<storage::WALFilesystem>(dir, storage::WALFilesystem::Params())),
+        store_(std::make_shared<storage::WALFilesystem>(dir, params)),
         wal_(std::make_shared<storage::WriteAheadLog>(store_, storage::WriteAheadLog::Params())) {
     bool recovered = false;
     db_ = std::make_unique<Db>(nullptr, runner_, wal_, [&recovered](std::vector<SessionRecord>) { recovered = true; });
@@ -208,6 +210,59 @@ TEST(DbPersistenceTest, FileLogReplaysTheSameRecords) {
     FileDb again(dir.path());
     EXPECT_EQ(Contents(again.db()), before) << threshold;
     EXPECT_EQ(CheckDbInvariants(again.db()), "");
+  }
+}
+
+// The durable bytes of each file, as the store reports its syncs.
+class SyncedExtents {
+ public:
+  std::function<void(const std::string&, int64_t)> Observer() {
+    return [this](const std::string& path, int64_t bytes) {
+      if (bytes < 0) return;  // the directory
+      std::string name = path.substr(path.rfind('/') + 1);
+      if (name.rfind("tmp_", 0) == 0) name = name.substr(4);
+      std::lock_guard<std::mutex> l(mu_);
+      extents_[name] = bytes;
+    };
+  }
+  std::map<std::string, int64_t> Snapshot() {
+    std::lock_guard<std::mutex> l(mu_);
+    return extents_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, int64_t> extents_;
+};
+
+TEST(DbPersistenceTest, PowerLossKeepsEveryAnsweredBatch) {
+  std::mt19937_64 rng(7);
+  for (int threshold : {5000, 7}) {
+    for (bool torn : {false, true}) {
+      gflags::FlagSaver saver;
+      FLAGS_delta_record_count_threshold = threshold;
+      tarvex::testing::ScopedTempDir dir;
+      SyncedExtents synced;
+      storage::WALFilesystem::Params params;
+      params.sync_observer = synced.Observer();
+      std::map<std::string, std::string> answered;
+      std::map<std::string, int64_t> durable;
+      {
+        FileDb db(dir.path(), params);
+        WriteHistory(&db);
+        // The power goes right after the last answer: what was synced by
+        // then survives, a batch still in flight may or may not.
+        durable = synced.Snapshot();
+        answered = Contents(db.db());
+        db.db().Update({{KeyOf(100), KeyValue("k100", 1)}}, {}, nullptr);
+      }
+      storage::testing::CutUnsyncedBytes(dir.path(), durable, torn, &rng);
+      FileDb again(dir.path());
+      std::map<std::string, std::string> recovered = Contents(again.db());
+      recovered.erase(KeyOf(100));
+      EXPECT_EQ(recovered, answered) << threshold << " " << torn;
+      EXPECT_EQ(CheckDbInvariants(again.db()), "");
+    }
   }
 }
 

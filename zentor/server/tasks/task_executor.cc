@@ -4,12 +4,14 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
 #include <utility>
 
 #include "open_util/base/walltime.h"
 #include "zentor/base/async_locker.h"
+#include "zentor/server/paxos/base/config.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/tasks/task_interface.h"
 
@@ -211,10 +213,13 @@ void Controller::TaskExecutor::ExecuteTaskOp::GlobalLockAcquiredCb() {
       left_over = queue_length;
       break;
     }
-    if (mutation_size >= FLAGS_zentor_task_executor_mutation_size_limit_bytes) {
+    // The batch is written as one Paxos value: a limit set above the
+    // payload limit is taken as the payload limit.
+    const int64_t size_limit = std::min(FLAGS_zentor_task_executor_mutation_size_limit_bytes,
+                                        FLAGS_zentor_paxos_protorpc_payload_limit_bytes);
+    if (mutation_size >= size_limit) {
       snprintf(buf, sizeof(buf), "Stop processing as mutation size %ld is greater than the limit %ld.",
-               static_cast<long>(mutation_size),
-               static_cast<long>(FLAGS_zentor_task_executor_mutation_size_limit_bytes));
+               static_cast<long>(mutation_size), static_cast<long>(size_limit));
       Trace(0, buf);
       left_over = 0;
       break;

@@ -11,6 +11,7 @@
 
 #include "open_util/misc/var_exporter.h"
 #include "zentor/base/error.pb.h"
+#include "zentor/server/paxos/base/config.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/testing/task_test_controller.h"
 
@@ -105,6 +106,7 @@ struct StopCase {
   // Per batch, the number of tasks it took.
   std::vector<int> batches;
   bool backlogged_after_first;
+  int64_t payload_limit = 26214400;
 };
 
 class StopRuleTest : public ::testing::TestWithParam<StopCase> {};
@@ -114,6 +116,7 @@ TEST_P(StopRuleTest, BatchesAsTheRulesSay) {
   gflags::FlagSaver saver;
   FLAGS_zentor_task_executor_task_batch_cnt = c.batch_cnt;
   FLAGS_zentor_task_executor_mutation_size_limit_bytes = c.mutation_limit;
+  FLAGS_zentor_paxos_protorpc_payload_limit_bytes = c.payload_limit;
   TaskTestController t;
   std::vector<int> batch_of_task;
   std::vector<bool> backlogged;
@@ -145,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ThreeOfNineLeft", 6, 5242880, 9, 8, {6, 3}, false},
         StopCase{"FourOfNineLeft", 5, 5242880, 9, 8, {5, 4}, true},
         // The size rule leaves 0 over, whatever waits.
-        StopCase{"MutationSize", -1, 100, 4, 200, {1, 1, 1, 1}, false}),
+        StopCase{"MutationSize", -1, 100, 4, 200, {1, 1, 1, 1}, false},
+        // A size limit above the Paxos payload limit stops at the latter.
+        StopCase{"PayloadLimit", -1, 1 << 30, 3, 200, {1, 1, 1}, false, 100}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST(TaskExecutorTest, SlowBatchIsBacklogged) {

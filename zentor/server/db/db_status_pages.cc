@@ -1,0 +1,244 @@
+// The database's views for the master's status page, and the lock-holder
+// query. They only read.
+#include <glog/logging.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "open_util/base/string_util.h"
+#include "open_util/base/walltime.h"
+#include "open_util/w3/http_uri.h"
+#include "zentor/server/db/db.h"
+#include "zentor/server/db/db_utils.h"
+
+namespace tarvex::zentor::server {
+
+namespace {
+
+using w3::HtmlPage;
+using w3::HtmlTable;
+
+// A record table: the titles in row 0, data rows numbered from 1.
+HtmlTable CreateHtmlTable(const std::vector<std::string>& titles) {
+  HtmlTable table("");
+  for (size_t col = 0; col < titles.size(); ++col) table.SetColumnTitle(static_cast<int>(col), titles[col]);
+  return table;
+}
+
+// Fills one data row, a cell per text.
+void AddRow(HtmlTable* table, int row, const std::vector<std::string>& cells) {
+  for (size_t col = 0; col < cells.size(); ++col) table->SetCell(row, static_cast<int>(col), cells[col]);
+}
+
+std::string Num(int64_t value) { return StringPrintf("%ld", value); }
+std::string Count(int value) { return StringPrintf("%d", value); }
+std::string Flag(bool value) { return value ? "1" : "0"; }
+std::string DurationMsecs(int64_t msecs) {
+  return WallTime::UsecsToReadableString(msecs * WallTime::kNumUsecsInMsec, true);
+}
+
+// "<a href=PREFIX=NAME>NAME</a>": the name percent-encoded in the target
+// and escaped in the text.
+w3::Markup NameLink(const std::string& link_prefix, const std::string& name) {
+  return w3::Markup("<td><a href=" + w3::HtmlCommon::EscapeString(link_prefix) + "=" + w3::HttpUri::UrlEncode(name) +
+                    ">" + w3::HtmlCommon::EscapeString(name) + "</a></td>");
+}
+
+template <typename List>
+void AddIdTable(const HtmlPage::Ptr& page, const List& list) {
+  HtmlTable table = CreateHtmlTable({"SessionId", "RequestId"});
+  int row = 1;
+  for (const auto& entry : list) AddRow(&table, row++, {Num(entry.session_id()), Num(entry.request_id())});
+  page->AddTable(table);
+}
+
+}  // namespace
+
+void Db::VisitValues(const std::function<void(const DbValue&)>& fn) const {
+  for (const Shard& shard : shard_vec_) {
+    for (const auto& entry : shard) fn(entry.second);
+  }
+}
+
+void Db::AddSessionRecordsHtml(const HtmlPage::Ptr& page) const {
+  page->AddBanner(StringPrintf("Session Records : %ld", static_cast<int64_t>(num_session_records_)));
+  HtmlTable table = CreateHtmlTable({"SessionId", "Client Name", "Tenant ID", "Healthz", "Uptime", "Expires (sec)",
+                                     "Resources", "Unacked notifications", "Size"});
+  const int64_t now_msecs = WallTime::NowUsecs() / WallTime::kNumUsecsInMsec;
+  int row = 1;
+  VisitValues([&](const DbValue& value) {
+    if (!value.has_session_record()) return;
+    const SessionRecord& session = value.session_record();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const int unacked =
+        session.legacy_unacked_notifications_deprecated_size() + session.unacked_queued_notification_vec_size();
+#pragma GCC diagnostic pop
+    AddRow(&table, row++,
+           {Num(session.session_id()), session.client_name(), session.has_tenant_id() ? session.tenant_id() : "-",
+            session.has_client_healthz_port()
+                ? session.client_ip_address() + ":" + Count(session.client_healthz_port())
+                : "N/A",
+            session.has_creation_time_msecs() ? DurationMsecs(now_msecs - session.creation_time_msecs()) : "N/A",
+            DurationMsecs(session.expiration_time_msec() - now_msecs), Count(session.resources_size()),
+            Count(unacked), StringPrintf("%lu", value.ByteSizeLong())});
+  });
+  page->AddTable(table);
+}
+
+void Db::AddLockRecordsHtml(const HtmlPage::Ptr& page, const std::string& link_prefix) const {
+  page->AddBanner(StringPrintf("Lock Records : %ld", static_cast<int64_t>(num_lock_records_)));
+  HtmlTable table = CreateHtmlTable({"Lock Name", "Sqeuencer", "Requesters", "Watchers"});
+  int row = 1;
+  VisitValues([&](const DbValue& value) {
+    if (!value.has_lock_record()) return;
+    const LockRecord& lock = value.lock_record();
+    table.SetCellMarkup(row, 0, NameLink(link_prefix, lock.lock_name()));
+    table.SetCell(row, 1, Num(lock.sequencer()));
+    table.SetCell(row, 2, Count(lock.requesters_size()));
+    table.SetCell(row, 3, Count(lock.watchers_size()));
+    ++row;
+  });
+  page->AddTable(table);
+}
+
+void Db::AddOneLockRecordHtml(const HtmlPage::Ptr& page, const std::string& lock_name) const {
+  std::shared_ptr<DbValue> value = Lookup(DbUtils::GetDbKeyForLockRecord(lock_name));
+  if (!value) {
+    page->AddBanner(StringPrintf("Lock %s not found!", lock_name.c_str()));
+    return;
+  }
+  const LockRecord& lock = value->lock_record();
+  page->AddBanner(StringPrintf("Lock=%s, sequencer=%ld, requesters=%d, watchers=%d", lock_name.c_str(),
+                               lock.sequencer(), lock.requesters_size(), lock.watchers_size()));
+  page->AddBanner("Requesters");
+  HtmlTable requesters =
+      CreateHtmlTable({"SessionId", "RequestId", "ConstituentId", "Exclusive", "Force", "Held", "Persistent"});
+  int row = 1;
+  for (const LockRecord::LockRequester& requester : lock.requesters()) {
+    AddRow(&requesters, row++,
+           {Num(requester.session_id()), Num(requester.request_id()), Num(requester.constituent_id()),
+            Flag(requester.is_exclusive()), Flag(requester.is_force()), Flag(requester.is_held()),
+            Flag(requester.persistent())});
+  }
+  page->AddTable(requesters);
+  page->AddBanner("Watchers");
+  AddIdTable(page, lock.watchers());
+}
+
+void Db::AddKeyRecordsHtml(const HtmlPage::Ptr& page, const std::string& link_prefix) const {
+  page->AddBanner(StringPrintf("Key Records : %ld", static_cast<int64_t>(num_key_records_)));
+  HtmlTable table = CreateHtmlTable({"Key", "Version", "Data bytes", "Watchers"});
+  int row = 1;
+  VisitValues([&](const DbValue& value) {
+    if (!value.has_key_record()) return;
+    const KeyRecord& key = value.key_record();
+    table.SetCellMarkup(row, 0, NameLink(link_prefix, key.key()));
+    table.SetCell(row, 1, Num(key.version()));
+    table.SetCell(row, 2, StringPrintf("%lu", key.value().size()));
+    table.SetCell(row, 3, Count(key.watchers_size()));
+    ++row;
+  });
+  page->AddTable(table);
+}
+
+void Db::AddOneKeyRecordHtml(const HtmlPage::Ptr& page, const std::string& key_name) const {
+  std::shared_ptr<DbValue> value = Lookup(DbUtils::GetDbKeyForKeyRecord(key_name));
+  if (!value) {
+    page->AddBanner(StringPrintf("Key %s not found!", key_name.c_str()));
+    return;
+  }
+  const KeyRecord& key = value->key_record();
+  page->AddBanner(
+      StringPrintf("Key=%s, version=%ld, watchers=%d", key_name.c_str(), key.version(), key.watchers_size()));
+  page->AddBanner("Watchers");
+  AddIdTable(page, key.watchers());
+}
+
+void Db::AddNamespaceRecordsHtml(const HtmlPage::Ptr& page, const std::string& link_prefix) const {
+  page->AddBanner(StringPrintf("Namespace Records : %ld", static_cast<int64_t>(num_namespace_records_)));
+  HtmlTable table = CreateHtmlTable({"Namespace", "Constituents", "Watchers"});
+  int row = 1;
+  VisitValues([&](const DbValue& value) {
+    if (!value.has_name_space_record()) return;
+    const NamespaceRecord& ns = value.name_space_record();
+    table.SetCellMarkup(row, 0, NameLink(link_prefix, ns.name_space()));
+    table.SetCell(row, 1, Count(ns.registered_constituents_size()));
+    table.SetCell(row, 2, Count(ns.watchers_size()));
+    ++row;
+  });
+  page->AddTable(table);
+}
+
+void Db::AddOneNamespaceRecordHtml(const HtmlPage::Ptr& page, const std::string& name_space) const {
+  std::shared_ptr<DbValue> value = Lookup(DbUtils::GetDbKeyForNamespaceRecord(name_space));
+  if (!value) {
+    page->AddBanner(StringPrintf("Namespace %s not found!", name_space.c_str()));
+    return;
+  }
+  const NamespaceRecord& ns = value->name_space_record();
+  page->AddBanner(StringPrintf("Namespace=%s, contituents=%d, watchers=%d", name_space.c_str(),
+                               ns.registered_constituents_size(), ns.watchers_size()));
+  page->AddBanner("Registered Constituents");
+  HtmlTable constituents = CreateHtmlTable({"ConstituentId", "SessionId", "Data Bytes", "PriorSessionId"});
+  int row = 1;
+  for (const NamespaceRecord::Constituent& constituent : ns.registered_constituents()) {
+    AddRow(&constituents, row++,
+           {Num(constituent.constituent_id()), Num(constituent.session_id()),
+            StringPrintf("%lu", constituent.data().size()), Num(constituent.prior_registration_session_id())});
+  }
+  page->AddTable(constituents);
+  page->AddBanner("Watchers");
+  AddIdTable(page, ns.watchers());
+}
+
+void Db::AddOpclockRecordsHtml(const HtmlPage::Ptr& page) const {
+  std::shared_ptr<DbValue> value = Lookup(DbUtils::GetDbKeyForOpClockRecord());
+  if (!value) {
+    page->AddBanner("Opclock record not found!");
+    return;
+  }
+  const OpClockRecord& record = value->op_clock_record();
+  page->AddBanner(StringPrintf("Opclocks=%d", record.op_clocks_size()));
+  HtmlTable table = CreateHtmlTable({"ConstituentId", "IncarnationId", "OperationId"});
+  int row = 1;
+  for (const OpClock& op_clock : record.op_clocks()) {
+    AddRow(&table, row++, {Num(op_clock.constituent_id()), Num(op_clock.incarnation_id()), Num(op_clock.operation_id())});
+  }
+  page->AddTable(table);
+}
+
+void Db::AddOpclockCacheRecordsHtml(const HtmlPage::Ptr& page) const {
+  page->AddBanner(
+      StringPrintf("Opclock Cache Buckets : %ld", static_cast<int64_t>(num_op_clock_bucket_cache_records_)));
+  HtmlTable table = CreateHtmlTable({"Bucket duration(secs)", "Entries", "Last timestamp(msecs)"});
+  int row = 1;
+  VisitValues([&](const DbValue& value) {
+    if (!value.has_op_clock_bucket_cache_record()) return;
+    const OpClockVectorCacheBucket& bucket = value.op_clock_bucket_cache_record();
+    const int entries = bucket.opclock_vector_list_size();
+    AddRow(&table, row++,
+           {Num(bucket.duration_secs()), Count(entries),
+            Num(entries > 0 ? bucket.opclock_vector_list(entries - 1).timestamp_msecs() : -1)});
+  });
+  page->AddTable(table);
+}
+
+void Db::GetLockInfo(const std::string& lock_name, stub::ZentorLockInfoResp::LockInfo* lock_info) const {
+  if (lock_name.empty()) return;
+  std::shared_ptr<DbValue> db_val = Lookup(DbUtils::GetDbKeyForLockRecord(lock_name));
+  if (!db_val) return;
+  CHECK(db_val->has_lock_record());
+  for (const LockRecord::LockRequester& requester : db_val->lock_record().requesters()) {
+    if (!requester.is_held()) continue;
+    std::shared_ptr<DbValue> session_value = Lookup(DbUtils::GetDbKeyForSessionRecord(requester.session_id()));
+    if (!session_value) continue;
+    const SessionRecord& session = session_value->session_record();
+    stub::ZentorLockInfoResp::LockInfo::LockHolderInfo* holder = lock_info->add_lock_holders();
+    if (session.has_client_name()) holder->set_client_name(session.client_name());
+    if (session.has_client_ip_address()) holder->set_client_ip_address(session.client_ip_address());
+  }
+}
+
+}  // namespace tarvex::zentor::server
