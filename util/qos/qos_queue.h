@@ -13,10 +13,10 @@
 // exclusively, lookups and statistics shared. Closures handed back to callers
 // (drop_cb, progress_cb, dispatch closures) always run after the lock is
 // released, so they may call back into the queue: drop_cbs of removed
-// principals on the calling thread, dispatch closures and drop_cbs of
-// timed-out requests on the event driver (the last one of a pass through
-// ExecuteOrAdd, which may run it inline). A dispatched request's work calls
-// its finished callback exactly once, from any thread.
+// principals on the calling thread; dispatch closures, drop_cbs of
+// timed-out requests (the last one of a pass through ExecuteOrAdd, which may
+// run it inline) and progress_cbs on the event driver. A dispatched
+// request's work calls its finished callback exactly once, from any thread.
 //
 // Clocks: bookkeeping reads params.approx_now_usecs_getter; dispatch,
 // completion and the alarms read params.now_usecs_getter (monotonic; empty:
@@ -30,7 +30,8 @@
 // elsewhere runs none of its drop_cbs. The queue and each principal mute
 // their CallbackMuter before destruction and wait for callbacks running on
 // other threads: after that, finished and release callbacks and the alarms
-// do nothing. A principal outliving its queue never touches it: every later
+// do nothing (a dispatch closure already handed to the event driver still
+// runs its request). A principal outliving its queue never touches it: every later
 // operation logs and does nothing.
 //
 // The queue must be created with std::make_shared (principals reach it

@@ -77,6 +77,12 @@ class QoSQueueTestPeer {
   static std::vector<QoSQueue::GhostRequest> Ghosts(Principal* p) {
     return {p->ghost_requests_.begin(), p->ghost_requests_.end()};
   }
+  static std::vector<std::string> StandbyOrder(QoSQueue* q) {
+    thread::ScopedSpinLocker lock(&q->lock_, true);
+    std::vector<std::string> names;
+    for (const Principal* p : q->standby_set_) names.push_back(p->name_);
+    return names;
+  }
   static bool Standby(QoSQueue* q, Principal* p) {
     thread::ScopedSpinLocker lock(&q->lock_, true);
     return q->standby_set_.count(p) > 0;
@@ -995,6 +1001,24 @@ TEST_F(QoSQueueTest, BetterPrincipalPreemptsGhosts) {
       EXPECT_EQ(started_.back(), "b");
     }
   }
+}
+
+TEST_F(QoSQueueTest, StandbyPrincipalChangesPriority) {
+  capacity_ = 10;
+  auto q = MakeQueue(GhostParams());
+  auto a = q->AddPrincipal("a", 1, 1, -1, 0);
+  a->AddRequest(Labeled("a"), Now(), -1);
+  runner_->RunReady();
+  Finish("a");
+  ASSERT_TRUE(Peer::Standby(q.get(), a.get()));
+  a->ChangeAttributes(3, 2, -1, 0);
+  EXPECT_TRUE(Peer::Standby(q.get(), a.get()));
+  EXPECT_EQ(Peer::StandbyOrder(q.get()), (std::vector<std::string>{"a"}));
+  // Its ghost is still charged and expires at the new priority, whose
+  // standby count it moved to (a count left behind would go negative).
+  runner_->Advance(200'000);
+  EXPECT_FALSE(Peer::Standby(q.get(), a.get()));
+  EXPECT_EQ(q->num_requests_executing(), 0);
 }
 
 TEST_F(QoSQueueTest, BusyPercentages) {
