@@ -77,6 +77,25 @@ DECLARE_bool(zentor_server_test_forced_to_be_backlogged);
 // Defined by the stub; the session time-out the controller scales.
 DECLARE_int64(zentor_session_timeout_ms);
 
+// The service methods the controller serves, one row each: how the task is
+// built from the call (rpc_entry_points.cc), the method, its task class and,
+// for the cancel rows, the argument's name field. LOCAL rows are answered
+// by the controller itself. A method without a row keeps RpcService's
+// "not implemented" answer until its task exists.
+#define ZENTOR_CONTROLLER_RPCS(X)                       \
+  X(LOCAL, RegisterSession, , )                         \
+  X(UPDATE, UpdateKey, UpdateKeyTask, )                 \
+  X(ARG_RESULT, LookupKey, LookupKeyTask, )             \
+  X(DELETE, DeleteKey, UpdateKeyTask, )                 \
+  X(ARG_RESULT, WatchKey, WatchKeyTask, )               \
+  X(CANCEL, CancelWatchKey, CancelWatchKeyTask, key)    \
+  X(ARG_RESULT, AtomicIncrement, AtomicIncrementTask, ) \
+  X(ARG_RESULT, TransformKey, TransformKeyTask, )
+
+namespace google::protobuf {
+class Closure;
+class RpcController;
+}  // namespace google::protobuf
 namespace tarvex {
 class OperationIdIssuer;
 }
@@ -220,6 +239,32 @@ class Controller : public stub::RpcService {
   // --zentor_server_test_forced_to_be_backlogged). Serial runner.
   void RespondToKeepAliveIfNotificationsPresent(int64_t session_id);
 
+  // The service methods of ZENTOR_CONTROLLER_RPCS. Any thread: each logs
+  // the call, refuses it when it came in clear while secure gRPC is
+  // enforced (kEncryptionRequired), builds its task and queues it; the
+  // task answers after its batch is durable. `done` runs exactly once.
+#define ZENTOR_CONTROLLER_DECLARE_RPC(kind, method, task, field)                                      \
+  void method(google::protobuf::RpcController* rpc, const stub::method##Arg* arg, stub::method##Result* result, \
+              google::protobuf::Closure* done) override;
+  ZENTOR_CONTROLLER_RPCS(ZENTOR_CONTROLLER_DECLARE_RPC)
+#undef ZENTOR_CONTROLLER_DECLARE_RPC
+
+  // Writes the trace line of one request (network requests only).
+  void LogRpc(const char* name, net::ProtoRpc* protorpc) const;
+  // True when the request came over the plaintext port while secure gRPC
+  // is enforced: the RPC then carries kEncryptionRequired and `done` (when
+  // given) has run.
+  bool FailInsecureRpc(net::ProtoRpc* protorpc, google::protobuf::Closure* done) const;
+  // Whether clients must use gRPC: the view supports it, SunRPC is not
+  // allowed (--zentor_allow_sunrpc) and the server process uses secure gRPC.
+  bool EnforceGrpc() const;
+  // The server process object tells whether it uses secure gRPC.
+  void set_using_secure_grpc_getter(std::function<bool()> getter) { using_secure_grpc_getter_ = std::move(getter); }
+
+  // The executable names of local programs and the highest session id each
+  // registered (serial runner).
+  const std::unordered_map<std::string, int64_t>& registered_session_ids() const { return registered_session_ids_; }
+
   // A fresh op-clock cache loaded from the database (every mastership, in
   // the master-state initialisation's batch). Serial runner, global lock
   // held.
@@ -257,6 +302,12 @@ class Controller : public stub::RpcService {
   friend class TaskExecutor;
   friend class DbWrapper;
   friend class testing::ControllerTestPeer;
+
+  // The common road of a task-served method: log, refuse in clear, build
+  // the task with `make_task(executor, protorpc, done_cb)` and queue it.
+  template <typename MakeTask>
+  void QueueRpcTask(const char* name, google::protobuf::RpcController* rpc, google::protobuf::Closure* done,
+                    MakeTask&& make_task);
 
   // Steps of construction shared by every mode: the global lock and the
   // task executor, the operation-id issuer and the operation context.
@@ -315,6 +366,8 @@ class Controller : public stub::RpcService {
   std::function<int64_t()> monotonic_now_usecs_;
   std::function<int64_t()> wall_now_usecs_;
   std::function<int64_t()> rpc_now_usecs_;
+  // The owner's using_secure_grpc_; empty: not secure.
+  std::function<bool()> using_secure_grpc_getter_;
 };
 
 }  // namespace tarvex::zentor::server
