@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <gflags/gflags_declare.h>
 
@@ -206,6 +207,15 @@ class Controller : public stub::RpcService {
   // global lock, the task executor, the operation context and the log.
   // Nothing is started; the database is set when mastership is acquired.
   explicit Controller(CoreParams params);
+  // The server's controller, built by the server process object. `ed` needs
+  // more than one worker. In-memory mode: node and cluster id 0, the log
+  // keeps nothing, mastership is taken at once. With --zentor_no_paxos:
+  // the log in files of the data directory, mastership taken at once.
+  // `http_server` may be null in in-memory mode.
+  Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigProto> node_config,
+             std::shared_ptr<thread::EventDriver> ed, net::ProtoRpcServer* protorpc_server,
+             std::shared_ptr<net::HttpServer> http_server, int32_t grpc_port,
+             std::function<void()> master_advertised_callback, bool is_in_memory);
   ~Controller() override;
 
   Controller(const Controller&) = delete;
@@ -271,11 +281,29 @@ class Controller : public stub::RpcService {
   void InitializeOpClockCache(const std::shared_ptr<DbWrapper>& db_wrapper);
 
   // True while this server holds mastership (an incarnation id is set).
-  bool IsMaster() const { return master_incarnation_id_ >= 0; }
+  // Any thread.
+  bool IsMaster() const { return __atomic_load_n(&master_incarnation_id_, __ATOMIC_SEQ_CST) >= 0; }
+
+  // Mastership road (serial runner): the database is built over the log
+  // and recovered, then the master state is initialised under the global
+  // lock, made durable, and the new incarnation id advertised.
+  void MastershipAcquiredCb();
+  // Records `master_incarnation_id` (from then on IsMaster), then publishes
+  // the master record and runs the master-advertised callback once this
+  // node has an address (looked up again after --zentor_get_ip_addr_delay_ms,
+  // at most --zentor_get_ip_addr_max_retries times).
+  void AdvertiseAsMaster(int64_t master_incarnation_id, int32_t num_retries);
+
+  // The id in the JSON file's member "id"; ends the process when it is
+  // unreadable or below 0.
+  static int64_t LoadIdFromJsonFile(const std::string& path);
 
   int64_t node_id() const { return node_id_; }
   int64_t cluster_id() const { return cluster_id_; }
-  int64_t master_incarnation_id() const { return master_incarnation_id_; }
+  int64_t master_incarnation_id() const { return __atomic_load_n(&master_incarnation_id_, __ATOMIC_SEQ_CST); }
+  const std::string& data_dir_path() const { return data_dir_path_; }
+  const std::string& master_avahi_service_name() const { return master_avahi_service_name_; }
+  const std::string& view_node_avahi_service_name() const { return view_node_avahi_service_name_; }
   bool is_in_memory() const { return is_in_memory_; }
   int64_t start_time_usecs() const { return start_time_usecs_; }
   int64_t scaled_session_timeout_ms() const { return scaled_session_timeout_ms_; }
@@ -312,6 +340,11 @@ class Controller : public stub::RpcService {
   // Steps of construction shared by every mode: the global lock and the
   // task executor, the operation-id issuer and the operation context.
   void InitTaskCore();
+  // After the log's replay: the recovered sessions, then the master state.
+  void RecoveryDoneCb(std::vector<SessionRecord> sessions);
+  // Posts MastershipAcquiredCb to the serial runner (in-memory and
+  // local-files modes).
+  void PostMastershipAcquired();
 
   // Members, in declaration order.
   ZentorServer* owner_ = nullptr;
