@@ -14,6 +14,7 @@
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
+#include "zentor/server/op_clock_cache.h"
 #include "zentor/server/tasks/task_executor.h"
 
 // Identity, data directory and write-ahead log.
@@ -188,6 +189,11 @@ int64_t Controller::GetScaledSessionTimeout(const SessionRecord& session_record)
                                  ? session_record.client_session_timeout_msecs()
                                  : FLAGS_zentor_session_timeout_ms;
   return timeout_ms * 125 / 100;
+}
+
+void Controller::InitializeOpClockCache(const std::shared_ptr<DbWrapper>& db_wrapper) {
+  op_clock_cache_ = std::make_shared<OpClockCache>([this] { return WallNowUsecs() / 1000; });
+  op_clock_cache_->InitializeCacheBuckets(db_wrapper);
 }
 
 void Controller::RespondToKeepAliveIfNotificationsPresent(int64_t session_id) {

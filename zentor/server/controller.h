@@ -220,6 +220,11 @@ class Controller : public stub::RpcService {
   // --zentor_server_test_forced_to_be_backlogged). Serial runner.
   void RespondToKeepAliveIfNotificationsPresent(int64_t session_id);
 
+  // A fresh op-clock cache loaded from the database (every mastership, in
+  // the master-state initialisation's batch). Serial runner, global lock
+  // held.
+  void InitializeOpClockCache(const std::shared_ptr<DbWrapper>& db_wrapper);
+
   // True while this server holds mastership (an incarnation id is set).
   bool IsMaster() const { return master_incarnation_id_ >= 0; }
 

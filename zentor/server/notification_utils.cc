@@ -188,21 +188,22 @@ bool NotificationUtils::AreDeliveredNotificationsCompatibleForDedup(const stub::
                                                                     const stub::ClientNotification& curr) {
   DbUtils::ValidateDeliveredNotification(last, false);
   DbUtils::ValidateDeliveredNotification(curr, false);
+  // A client may use one request id for watches of several things, or again
+  // after a cancel: such pairs are not of one watch and are both kept.
   if (last.has_lock_watch_notifications()) {
-    CHECK(curr.has_lock_watch_notifications());
-    CHECK(last.lock_watch_notifications().lock_name() == curr.lock_watch_notifications().lock_name());
-    return last.lock_watch_notifications().constituent_id() == curr.lock_watch_notifications().constituent_id();
+    return curr.has_lock_watch_notifications() &&
+           last.lock_watch_notifications().lock_name() == curr.lock_watch_notifications().lock_name() &&
+           last.lock_watch_notifications().constituent_id() == curr.lock_watch_notifications().constituent_id();
   }
   if (last.has_ns_watch_notifications()) {
-    CHECK(curr.has_ns_watch_notifications());
-    CHECK(last.ns_watch_notifications().ns() == curr.ns_watch_notifications().ns());
-    return last.ns_watch_notifications().constituent_id() == curr.ns_watch_notifications().constituent_id();
+    return curr.has_ns_watch_notifications() &&
+           last.ns_watch_notifications().ns() == curr.ns_watch_notifications().ns() &&
+           last.ns_watch_notifications().constituent_id() == curr.ns_watch_notifications().constituent_id();
   }
   if (last.has_key_watch_notification()) {
-    CHECK(curr.has_key_watch_notification());
-    CHECK(last.key_watch_notification().key() == curr.key_watch_notification().key());
-    CHECK(curr.key_watch_notification().version() == last.key_watch_notification().version() + 1);
-    return true;
+    return curr.has_key_watch_notification() &&
+           last.key_watch_notification().key() == curr.key_watch_notification().key() &&
+           curr.key_watch_notification().version() == last.key_watch_notification().version() + 1;
   }
   return false;
 }

@@ -207,6 +207,13 @@ TEST_F(NotificationUtilsTest, DeduplicationOfTheLastUnsentNotification) {
       {"namespace watch, same constituent", NsWatch("n", 1), NsWatch("n", 1), 7, false, true, true},
       {"namespace watch, other constituent", NsWatch("n", 1), NsWatch("n", 2), 7, false, true, false},
       {"lock grants", LockAcquired("l"), LockAcquired("l"), 7, false, true, false},
+      // One request id for watches of different things, or again after a
+      // cancel: not one watch.
+      {"same id, other key", KeyWatch("k", 5), KeyWatch("j", 6), 7, false, true, false},
+      {"same id, versions apart", KeyWatch("k", 5), KeyWatch("k", 9), 7, false, true, false},
+      {"same id, other kind", LockWatch("l", 1), KeyWatch("l", 1), 7, false, true, false},
+      {"same id, other lock", LockWatch("l", 1), LockWatch("m", 1), 7, false, true, false},
+      {"same id, other namespace", NsWatch("n", 1), NsWatch("o", 1), 7, false, true, false},
   };
   for (const DedupCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <random>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "open_util/base/random.h"
 #include "open_util/net/protorpc.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
@@ -562,6 +566,151 @@ TEST_F(KeyTasksTest, BadKeyNamesAndValuesAreRefusedBeforeTheLog) {
   EXPECT_EQ(Session(1).resources_size(), 0);
   // At the limits.
   EXPECT_EQ(Update(std::string(32, 'n'), std::string(16, 'x'), -1)->error(), ErrorProto::kNoError);
+}
+
+TEST_F(KeyTasksTest, TestSwitchesAnswerMethodErrorForHalfTheCalls) {
+  gflags::FlagSaver flags;
+  FLAGS_zentor_server_test_atomic_increment_rpc_not_implemented = true;
+  FLAGS_zentor_server_test_transform_key_rpc_not_implemented = true;
+  *t_->controller()->random() = ACMRandom(7);
+  int64_t increments = 0;
+  int64_t refused = 0;
+  for (int i = 0; i < 40; ++i) {
+    const net::ProtoRpc::Ptr rpc = i % 2 ? Increment("c", 1)->rpc : Transform("c", i)->rpc;
+    if (rpc->response().AppError() == ErrorProto::kMethodError) {
+      EXPECT_EQ(rpc->response().ErrorDetail(),
+                std::string("Method: ") + (i % 2 ? "AtomicIncrement" : "TransformKey") + " not implemented");
+      ++refused;
+    } else {
+      EXPECT_EQ(rpc->response().AppError(), ErrorProto::kNoError);
+      ++increments;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(increments, 0);
+  // Only the calls that ran made a version.
+  EXPECT_EQ(Key("c")->version(), increments - 1);
+}
+
+// Seeded runs of mixed requests from three sessions, cut into batches at
+// random, against a model of the key store; the database's invariant checks
+// run after every batch.
+TEST_F(KeyTasksTest, SeededMixAgainstAModel) {
+  struct ModelKey {
+    int64_t version = -1;
+    std::optional<std::string> value;
+    std::set<std::pair<int64_t, int64_t>> watches;
+    bool record = false;
+  };
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Reset();
+    t_->AddSession(2);
+    t_->AddSession(3);
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % n); };
+    std::map<std::string, ModelKey> model;
+    struct Expect {
+      std::function<int32_t()> error;
+      ErrorProto::Type want;
+      std::string what;
+    };
+    std::vector<Expect> pending;
+    auto settle = [&] {
+      t_->RunUntilIdle();
+      for (const Expect& e : pending) EXPECT_EQ(e.error(), e.want) << e.what;
+      pending.clear();
+    };
+    for (int step = 0; step < 300; ++step) {
+      const std::string key = "k" + std::to_string(pick(3));
+      const int64_t session = 1 + pick(3);
+      ModelKey& m = model[key];
+      const bool live = m.value.has_value();
+      const int64_t version = m.version;
+      const std::string what = "step " + std::to_string(step) + " key " + key;
+      switch (pick(5)) {
+        case 0: {  // update, usually with the right version
+          const int64_t expected = pick(4) ? version : version + 1 + pick(2);
+          const std::string data = "v" + std::to_string(step);
+          auto c = Update(key, data, expected, session, /*run=*/false);
+          const bool ok = expected == version;
+          if (ok) {
+            m.version = version + 1;
+            m.value = data;
+            m.record = true;
+          }
+          pending.push_back({[c] { return c->error(); }, ok ? ErrorProto::kNoError : ErrorProto::kStale, what});
+          break;
+        }
+        case 1: {  // delete
+          const int64_t expected = pick(3) ? version : version + 1;
+          auto c = NewCall<DeleteCall>(session, "DeleteKey");
+          c->arg.set_key(key);
+          t_->Queue(std::make_shared<Controller::UpdateKeyTask>(t_->executor(), c->rpc.get(),
+                                                                 &c->arg.session_info(), key, nullptr, expected,
+                                                                 true, nullptr, Done(c)));
+          ErrorProto::Type want = ErrorProto::kNonExistent;
+          if (live) want = expected == version ? ErrorProto::kNoError : ErrorProto::kStale;
+          if (want == ErrorProto::kNoError) {
+            m.version = version + 1;
+            m.value.reset();
+          }
+          pending.push_back({[c] { return c->error(); }, want, what});
+          break;
+        }
+        case 2: {  // watch
+          const int64_t request_id = 1 + pick(2);
+          auto c = NewCall<WatchCall>(session, "WatchKey");
+          c->arg.set_key(key);
+          c->arg.set_request_id(request_id);
+          t_->Queue(std::make_shared<Controller::WatchKeyTask>(t_->executor(), c->rpc.get(), &c->arg, &c->result,
+                                                                Done(c)));
+          const bool added = m.watches.insert({session, request_id}).second;
+          m.record = true;
+          pending.push_back({[c, version] { return c->result.current_version() == version ? c->error() : -1; },
+                             added ? ErrorProto::kNoError : ErrorProto::kNotificationIdAlreadyExists, what});
+          break;
+        }
+        case 3: {  // cancel
+          const int64_t request_id = 1 + pick(2);
+          auto c = NewCall<CancelCall>(session, "CancelWatchKey");
+          t_->Queue(std::make_shared<Controller::CancelWatchKeyTask>(t_->executor(), key, request_id, session,
+                                                                      c->rpc.get(), &c->arg.session_info(), Done(c)));
+          const bool removed = m.watches.erase({session, request_id}) > 0;
+          pending.push_back(
+              {[c] { return c->error(); }, removed ? ErrorProto::kNoError : ErrorProto::kRequestIdNotFound, what});
+          break;
+        }
+        default: {  // look-up
+          auto c = NewCall<LookupCall>(session, "LookupKey");
+          c->arg.set_key(key);
+          t_->Queue(std::make_shared<Controller::LookupKeyTask>(t_->executor(), c->rpc.get(), &c->arg, &c->result,
+                                                                 Done(c)));
+          const std::optional<std::string> value = m.value;
+          pending.push_back({[c, version, value] {
+                               const bool same = c->result.current_version() == version &&
+                                                 c->result.has_data() == value.has_value() &&
+                                                 (!value || c->result.data() == *value);
+                               return same ? c->error() : -1;
+                             },
+                             live ? ErrorProto::kNoError : ErrorProto::kNonExistent, what});
+          break;
+        }
+      }
+      if (pick(4) == 0) settle();
+    }
+    settle();
+    for (const auto& [key, m] : model) {
+      const std::optional<KeyRecord> record = Key(key);
+      ASSERT_EQ(record.has_value(), m.record) << key;
+      if (!record) continue;
+      EXPECT_EQ(record->version(), m.version) << key;
+      EXPECT_EQ(record->has_value(), m.value.has_value()) << key;
+      std::set<std::pair<int64_t, int64_t>> watches;
+      for (const auto& w : record->watchers()) watches.insert({w.session_id(), w.request_id()});
+      EXPECT_EQ(watches, m.watches) << key;
+    }
+  }
 }
 
 }  // namespace
