@@ -51,6 +51,7 @@ class ControllerTestPeer {
   static void SetNodeConfig(Controller* controller, std::shared_ptr<configs::NodeConfigProto> node_config) {
     controller->node_config_proto_ = std::move(node_config);
   }
+  static void SetSupportsGrpc(Controller* controller, bool supports) { controller->supports_grpc_ = supports; }
   static void SetStartTimeUsecs(Controller* controller, int64_t usecs) { controller->start_time_usecs_ = usecs; }
   static std::unordered_map<std::string, int64_t>& RegisteredSessionIds(Controller* controller) {
     return controller->registered_session_ids_;
@@ -65,6 +66,8 @@ class TaskTestController {
     // Run after every batch; a non-empty answer is reported as a test
     // failure. Default: the database's invariant checks.
     std::function<std::string(const Db&)> after_batch_check;
+    // The controller's in-memory mode (no transport checks).
+    bool in_memory = true;
   };
 
   TaskTestController();
