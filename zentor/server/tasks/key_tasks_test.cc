@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "configs/cluster_config.pb.h"
 #include "open_util/base/random.h"
 #include "open_util/net/protorpc.h"
 #include "zentor/base/error.pb.h"
@@ -711,6 +712,34 @@ TEST_F(KeyTasksTest, SeededMixAgainstAModel) {
       EXPECT_EQ(watches, m.watches) << key;
     }
   }
+}
+
+TEST(ClusterConfigChangeTextTest, SecretsAreMasked) {
+  configs::ClusterConfigProto before;
+  before.set_cluster_id(1);
+  before.set_cluster_incarnation_id(1);
+  before.set_cluster_name("c1");
+  before.mutable_smtp_server()->set_server("smtp");
+  before.mutable_smtp_server()->set_port(25);
+  before.mutable_smtp_server()->set_password("old-secret");
+  configs::ClusterConfigProto after = before;
+  after.set_cluster_name("c2");
+  after.mutable_smtp_server()->set_password("new-secret");
+  configs::ClusterConfigProto::Node* node = after.add_node_vec();
+  node->set_id(4);
+  node->set_node_incarnation_id(1);
+  node->mutable_ipmi_user()->set_username("admin");
+  node->mutable_ipmi_user()->set_password("ipmi-secret");
+
+  const std::string text = ClusterConfigChangeText(before.SerializeAsString(), after.SerializeAsString());
+  EXPECT_NE(text.find("c2"), std::string::npos) << text;
+  EXPECT_NE(text.find("admin"), std::string::npos) << text;
+  EXPECT_NE(text.find("****"), std::string::npos) << text;
+  for (const char* secret : {"old-secret", "new-secret", "ipmi-secret"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+  }
+  EXPECT_EQ(ClusterConfigChangeText(before.SerializeAsString(), before.SerializeAsString()), "");
+  EXPECT_EQ(ClusterConfigChangeText("not a config", after.SerializeAsString()), "");
 }
 
 }  // namespace
