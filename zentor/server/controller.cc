@@ -14,6 +14,9 @@
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
+#include "zentor/server/op_clock_cache.h"
+#include "zentor/server/session_tracker.h"
+#include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/task_executor.h"
 
 // Identity, data directory and write-ahead log.
@@ -133,6 +136,17 @@ void Controller::InitTaskCore() {
   context->clock = monotonic_now_usecs_;
   context->op_id_func = misc::BaseOp::CreateOperationIdFunc(op_id_issuer_.get(), &op_id_lock_);
   op_context_ = std::move(context);
+
+  // Client requests are admitted through this queue; every session gets a
+  // principal of its own (the session tracker's).
+  qos::QoSQueue::Params qos_params;
+  qos_params.internal_sampling_enabled = true;
+  qos_params.approx_now_usecs_getter = monotonic_now_usecs_;
+  client_qos_queue_ = std::make_shared<qos::QoSQueue>(
+      encapsulated_component_, [] { return static_cast<int>(FLAGS_zentor_admctl_client_req_threshold); },
+      qos_params);
+  establish_session_principal_ = client_qos_queue_->AddPrincipal("EstablishSession", 1, 1, -1, 0.0, false, 1);
+  session_tracker_ = std::make_shared<SessionTracker>(this);
 }
 
 Controller::~Controller() {
@@ -190,15 +204,18 @@ int64_t Controller::GetScaledSessionTimeout(const SessionRecord& session_record)
   return timeout_ms * 125 / 100;
 }
 
+void Controller::InitializeOpClockCache(const std::shared_ptr<DbWrapper>& db_wrapper) {
+  op_clock_cache_ = std::make_shared<OpClockCache>([this] { return WallNowUsecs() / 1000; });
+  op_clock_cache_->InitializeCacheBuckets(db_wrapper);
+}
+
 void Controller::RespondToKeepAliveIfNotificationsPresent(int64_t session_id) {
   if ((task_executor_ && task_executor_->backlogged()) || FLAGS_zentor_server_test_forced_to_be_backlogged) {
     VLOG(1) << "Delaying keep alive response.";
     return;
   }
-  // The keep-alive response task (answering the session's held keep-alive
-  // with its pending notifications) is queued here once it exists; until
-  // then a held keep-alive is answered when its hold time ends.
-  VLOG(1) << "Keep-alive answer of session " << session_id << " is left to its hold alarm.";
+  task_executor_->QueueTask(
+      std::make_shared<KeepAliveResponseTask>(task_executor_.get(), session_id, /*force=*/false));
 }
 
 }  // namespace tarvex::zentor::server

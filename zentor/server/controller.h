@@ -220,6 +220,17 @@ class Controller : public stub::RpcService {
   // --zentor_server_test_forced_to_be_backlogged). Serial runner.
   void RespondToKeepAliveIfNotificationsPresent(int64_t session_id);
 
+  // A fresh op-clock cache loaded from the database (every mastership, in
+  // the master-state initialisation's batch). Serial runner, global lock
+  // held.
+  void InitializeOpClockCache(const std::shared_ptr<DbWrapper>& db_wrapper);
+  // The session road's alarms (serial runner): the session tracker's expiry
+  // alarm queues an internal expire-session task; its hold alarm a forced
+  // keep-alive response task, so a session without notifications is
+  // answered before its held keep-alive lets it expire.
+  void ExpireSession(int64_t session_id);
+  void ForceSendKeepAliveResponse(int64_t session_id);
+
   // True while this server holds mastership (an incarnation id is set).
   bool IsMaster() const { return master_incarnation_id_ >= 0; }
 
@@ -239,6 +250,7 @@ class Controller : public stub::RpcService {
   const std::shared_ptr<storage::WriteAheadLog>& wal() const { return wal_; }
   const misc::BaseOp::Context::Ptr& op_context() const { return op_context_; }
   const std::shared_ptr<OpClockCache>& op_clock_cache() const { return op_clock_cache_; }
+  const std::shared_ptr<qos::QoSQueue>& client_qos_queue() const { return client_qos_queue_; }
   const thread::CallbackMuter& muter() const { return muter_; }
   ACMRandom* random() { return &random_; }
 

@@ -180,9 +180,11 @@ void Controller::DbWrapper::Flush(std::function<void()> done) {
     it = mutable_db_cache_.erase(it);
   }
 
-  if (read_from_db_ && FLAGS_zentor_enable_quorum_reads) {
-    const std::string dummy_db_key = DbUtils::GetDbKeyForKeyRecord(GetKeyForQuorumReader());
-    CHECK(updates.find(dummy_db_key) == updates.end());
+  // A batch that changes the quorum key itself goes through the log anyway:
+  // no dummy then (neither over the batch's value nor over its deletion).
+  const std::string dummy_db_key = DbUtils::GetDbKeyForKeyRecord(GetKeyForQuorumReader());
+  if (read_from_db_ && FLAGS_zentor_enable_quorum_reads && !updates.count(dummy_db_key) &&
+      !deleted_keys_.count(dummy_db_key)) {
     auto dummy = std::make_shared<DbValue>();
     KeyRecord* record = dummy->mutable_key_record();
     record->set_key(GetKeyForQuorumReader());

@@ -152,6 +152,24 @@ TEST_F(DbWrapperTest, ReadOnlyBatchWritesTheQuorumRecordFirst) {
   }
 }
 
+TEST_F(DbWrapperTest, BatchChangingTheQuorumKeyKeepsItsChange) {
+  // Written by the batch: the batch's value stays, no dummy over it.
+  InBatch([&](Controller::DbWrapper* view) {
+    view->LookupDbValue("Key:other");
+    *view->CreateNewDbValue(kQuorumKey) = *KeyValue("_zentor_inl_quorum_read", 3);
+    view->Flush([] {});
+  });
+  ASSERT_NE(t_.Lookup(kQuorumKey), nullptr);
+  EXPECT_EQ(t_.Lookup(kQuorumKey)->key_record().version(), 3);
+  // Deleted by the batch: it stays deleted.
+  InBatch([&](Controller::DbWrapper* view) {
+    view->LookupDbValue("Key:other");
+    view->DeleteDbValue(kQuorumKey);
+    view->Flush([] {});
+  });
+  EXPECT_EQ(t_.Lookup(kQuorumKey), nullptr);
+}
+
 TEST_F(DbWrapperTest, OwnValuesOnlyCompleteAtOnce) {
   bool done_inline = false;
   InBatch([&](Controller::DbWrapper* view) {

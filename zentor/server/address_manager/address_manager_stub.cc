@@ -53,7 +53,7 @@ std::shared_ptr<AddressManagerStubInterface> AddressManagerStub::CreatePtr(
 AddressManagerStub::AddressManagerStub(std::shared_ptr<const net::TcpEndpoint> remote_endpt,
                                        const std::shared_ptr<const Context>& context)
     : protorpc_client_repository_(context->protorpc_client_repository), remote_endpt_(std::move(remote_endpt)) {
-  CHECK(remote_endpt_) << "remote_endpt_ ";
+  CHECK(remote_endpt_);
   CHECK(protorpc_client_repository_);
   if (context->grpc_client_repository) {
     std::function<void(const net::ProtoRpcClient::Ptr&)> reset_cb = [this](const net::ProtoRpcClient::Ptr& client) {
@@ -62,12 +62,12 @@ AddressManagerStub::AddressManagerStub(std::shared_ptr<const net::TcpEndpoint> r
       grpc_service_stub_.swap(service);
     };
     callback_muter_.Wrap(&reset_cb);
-    CHECK(context->grpc_server_port > 0) << "context->grpc_server_port > 0 ";
+    CHECK(context->grpc_server_port > 0);
     protorpc_client_grpc_ = ProtoRpcOverGrpcClientWrapper::CreatePtr(
         std::move(reset_cb), remote_endpt_->ip(), context->grpc_client_repository,
         static_cast<uint16_t>(context->grpc_server_port), ServiceName(),
         ProtoRpcOverGrpcClientWrapper::kAddressManagerStub, FLAGS_zentor_address_manager_stub_use_grpc);
-    CHECK(protorpc_client_grpc_) << "protorpc_client_grpc_ ";
+    CHECK(protorpc_client_grpc_);
   }
   protorpc_client_ = protorpc_client_repository_->Allocate(*remote_endpt_, ServiceName(), AnyLocalEndpoint());
   service_stub_ = BindService(protorpc_client_);
@@ -98,8 +98,7 @@ AddressManagerStub::~AddressManagerStub() {
 std::shared_ptr<AddressManagerRpcService> AddressManagerStub::GetStub() const {
   if (protorpc_client_grpc_ && protorpc_client_grpc_->RequiresGrpc()) {
     std::lock_guard<std::mutex> l(grpc_stub_lock_);
-    CHECK(grpc_service_stub_) << "grpc_service_stub_ "
-                              << "Grpc stub not available . Cannot communicate with server (kEncryptionRequired).";
+    CHECK(grpc_service_stub_) << "Grpc stub not available . Cannot communicate with server (kEncryptionRequired).";
     return grpc_service_stub_;
   }
   return service_stub_;

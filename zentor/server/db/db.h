@@ -107,6 +107,8 @@ class Db {
   // Read-only views for status pages and tests.
   bool recovery_done() const { return recovery_done_; }
   const std::vector<Shard>& shards() const { return shard_vec_; }
+  // Every stored value, shard by shard in each shard's order.
+  void VisitValues(const std::function<void(const DbValue&)>& fn) const;
   uint64_t num_elements() const { return num_elements_.load(std::memory_order_relaxed); }
   uint64_t num_session_records() const { return num_session_records_; }
   uint64_t num_lock_records() const { return num_lock_records_; }
@@ -142,8 +144,6 @@ class Db {
   // Posts `fn` to `cr_` through the muter.
   void Post(std::function<void()> fn, int delay_msecs = 0);
   DbChecker Checker() const;
-  // Every stored value, shard by shard.
-  void VisitValues(const std::function<void(const DbValue&)>& fn) const;
   const DbValue* Find(const std::string& key) const;
 
   const std::shared_ptr<thread::ClosureRunner> cr_;

@@ -53,6 +53,31 @@ void AddIdTable(const HtmlPage::Ptr& page, const List& list) {
   page->AddTable(table);
 }
 
+// One row of a record list: for a linked list the name, then the cells.
+struct ListRow {
+  std::string name;
+  std::vector<std::string> cells;
+};
+
+// A banner and a table with a row for each value `row_of` takes (true).
+// With a link prefix, column 0 links each row's name.
+void AddRecordList(const Db& db, const HtmlPage::Ptr& page, const std::string& banner,
+                   const std::vector<std::string>& titles, const std::string* link_prefix,
+                   const std::function<bool(const DbValue&, ListRow*)>& row_of) {
+  page->AddBanner(banner);
+  HtmlTable table = CreateHtmlTable(titles);
+  int row = 1;
+  db.VisitValues([&](const DbValue& value) {
+    ListRow list_row;
+    if (!row_of(value, &list_row)) return;
+    int col = 0;
+    if (link_prefix) table.SetCellMarkup(row, col++, NameLink(*link_prefix, list_row.name));
+    for (const std::string& cell : list_row.cells) table.SetCell(row, col++, cell);
+    ++row;
+  });
+  page->AddTable(table);
+}
+
 }  // namespace
 
 void Db::VisitValues(const std::function<void(const DbValue&)>& fn) const {
@@ -62,45 +87,42 @@ void Db::VisitValues(const std::function<void(const DbValue&)>& fn) const {
 }
 
 void Db::AddSessionRecordsHtml(const HtmlPage::Ptr& page) const {
-  page->AddBanner(StringPrintf("Session Records : %ld", static_cast<int64_t>(num_session_records_)));
-  HtmlTable table = CreateHtmlTable({"SessionId", "Client Name", "Tenant ID", "Healthz", "Uptime", "Expires (sec)",
-                                     "Resources", "Unacked notifications", "Size"});
   const int64_t now_msecs = WallTime::NowUsecs() / WallTime::kNumUsecsInMsec;
-  int row = 1;
-  VisitValues([&](const DbValue& value) {
-    if (!value.has_session_record()) return;
-    const SessionRecord& session = value.session_record();
+  AddRecordList(*this, page, StringPrintf("Session Records : %ld", static_cast<int64_t>(num_session_records_)),
+                {"SessionId", "Client Name", "Tenant ID", "Healthz", "Uptime", "Expires (sec)", "Resources",
+                 "Unacked notifications", "Size"},
+                nullptr, [now_msecs](const DbValue& value, ListRow* row) {
+                  if (!value.has_session_record()) return false;
+                  const SessionRecord& session = value.session_record();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    const int unacked =
-        session.legacy_unacked_notifications_deprecated_size() + session.unacked_queued_notification_vec_size();
+                  const int unacked = session.legacy_unacked_notifications_deprecated_size() +
+                                      session.unacked_queued_notification_vec_size();
 #pragma GCC diagnostic pop
-    AddRow(&table, row++,
-           {Num(session.session_id()), session.client_name(), session.has_tenant_id() ? session.tenant_id() : "-",
-            session.has_client_healthz_port()
-                ? session.client_ip_address() + ":" + Count(session.client_healthz_port())
-                : "N/A",
-            session.has_creation_time_msecs() ? DurationMsecs(now_msecs - session.creation_time_msecs()) : "N/A",
-            DurationMsecs(session.expiration_time_msec() - now_msecs), Count(session.resources_size()),
-            Count(unacked), StringPrintf("%lu", value.ByteSizeLong())});
-  });
-  page->AddTable(table);
+                  row->cells = {
+                      Num(session.session_id()), session.client_name(),
+                      session.has_tenant_id() ? session.tenant_id() : "-",
+                      session.has_client_healthz_port()
+                          ? session.client_ip_address() + ":" + Count(session.client_healthz_port())
+                          : "N/A",
+                      session.has_creation_time_msecs() ? DurationMsecs(now_msecs - session.creation_time_msecs())
+                                                        : "N/A",
+                      DurationMsecs(session.expiration_time_msec() - now_msecs), Count(session.resources_size()),
+                      Count(unacked), StringPrintf("%lu", value.ByteSizeLong())};
+                  return true;
+                });
 }
 
 void Db::AddLockRecordsHtml(const HtmlPage::Ptr& page, const std::string& link_prefix) const {
-  page->AddBanner(StringPrintf("Lock Records : %ld", static_cast<int64_t>(num_lock_records_)));
-  HtmlTable table = CreateHtmlTable({"Lock Name", "Sqeuencer", "Requesters", "Watchers"});
-  int row = 1;
-  VisitValues([&](const DbValue& value) {
-    if (!value.has_lock_record()) return;
-    const LockRecord& lock = value.lock_record();
-    table.SetCellMarkup(row, 0, NameLink(link_prefix, lock.lock_name()));
-    table.SetCell(row, 1, Num(lock.sequencer()));
-    table.SetCell(row, 2, Count(lock.requesters_size()));
-    table.SetCell(row, 3, Count(lock.watchers_size()));
-    ++row;
-  });
-  page->AddTable(table);
+  AddRecordList(*this, page, StringPrintf("Lock Records : %ld", static_cast<int64_t>(num_lock_records_)),
+                {"Lock Name", "Sqeuencer", "Requesters", "Watchers"}, &link_prefix,
+                [](const DbValue& value, ListRow* row) {
+                  if (!value.has_lock_record()) return false;
+                  const LockRecord& lock = value.lock_record();
+                  *row = {lock.lock_name(),
+                          {Num(lock.sequencer()), Count(lock.requesters_size()), Count(lock.watchers_size())}};
+                  return true;
+                });
 }
 
 void Db::AddOneLockRecordHtml(const HtmlPage::Ptr& page, const std::string& lock_name) const {
@@ -128,19 +150,14 @@ void Db::AddOneLockRecordHtml(const HtmlPage::Ptr& page, const std::string& lock
 }
 
 void Db::AddKeyRecordsHtml(const HtmlPage::Ptr& page, const std::string& link_prefix) const {
-  page->AddBanner(StringPrintf("Key Records : %ld", static_cast<int64_t>(num_key_records_)));
-  HtmlTable table = CreateHtmlTable({"Key", "Version", "Data bytes", "Watchers"});
-  int row = 1;
-  VisitValues([&](const DbValue& value) {
-    if (!value.has_key_record()) return;
-    const KeyRecord& key = value.key_record();
-    table.SetCellMarkup(row, 0, NameLink(link_prefix, key.key()));
-    table.SetCell(row, 1, Num(key.version()));
-    table.SetCell(row, 2, StringPrintf("%lu", key.value().size()));
-    table.SetCell(row, 3, Count(key.watchers_size()));
-    ++row;
-  });
-  page->AddTable(table);
+  AddRecordList(*this, page, StringPrintf("Key Records : %ld", static_cast<int64_t>(num_key_records_)),
+                {"Key", "Version", "Data bytes", "Watchers"}, &link_prefix, [](const DbValue& value, ListRow* row) {
+                  if (!value.has_key_record()) return false;
+                  const KeyRecord& key = value.key_record();
+                  *row = {key.key(),
+                          {Num(key.version()), StringPrintf("%lu", key.value().size()), Count(key.watchers_size())}};
+                  return true;
+                });
 }
 
 void Db::AddOneKeyRecordHtml(const HtmlPage::Ptr& page, const std::string& key_name) const {
@@ -157,18 +174,14 @@ void Db::AddOneKeyRecordHtml(const HtmlPage::Ptr& page, const std::string& key_n
 }
 
 void Db::AddNamespaceRecordsHtml(const HtmlPage::Ptr& page, const std::string& link_prefix) const {
-  page->AddBanner(StringPrintf("Namespace Records : %ld", static_cast<int64_t>(num_namespace_records_)));
-  HtmlTable table = CreateHtmlTable({"Namespace", "Constituents", "Watchers"});
-  int row = 1;
-  VisitValues([&](const DbValue& value) {
-    if (!value.has_name_space_record()) return;
-    const NamespaceRecord& ns = value.name_space_record();
-    table.SetCellMarkup(row, 0, NameLink(link_prefix, ns.name_space()));
-    table.SetCell(row, 1, Count(ns.registered_constituents_size()));
-    table.SetCell(row, 2, Count(ns.watchers_size()));
-    ++row;
-  });
-  page->AddTable(table);
+  AddRecordList(*this, page,
+                StringPrintf("Namespace Records : %ld", static_cast<int64_t>(num_namespace_records_)),
+                {"Namespace", "Constituents", "Watchers"}, &link_prefix, [](const DbValue& value, ListRow* row) {
+                  if (!value.has_name_space_record()) return false;
+                  const NamespaceRecord& ns = value.name_space_record();
+                  *row = {ns.name_space(), {Count(ns.registered_constituents_size()), Count(ns.watchers_size())}};
+                  return true;
+                });
 }
 
 void Db::AddOneNamespaceRecordHtml(const HtmlPage::Ptr& page, const std::string& name_space) const {
@@ -210,19 +223,17 @@ void Db::AddOpclockRecordsHtml(const HtmlPage::Ptr& page) const {
 }
 
 void Db::AddOpclockCacheRecordsHtml(const HtmlPage::Ptr& page) const {
-  page->AddBanner(
-      StringPrintf("Opclock Cache Buckets : %ld", static_cast<int64_t>(num_op_clock_bucket_cache_records_)));
-  HtmlTable table = CreateHtmlTable({"Bucket duration(secs)", "Entries", "Last timestamp(msecs)"});
-  int row = 1;
-  VisitValues([&](const DbValue& value) {
-    if (!value.has_op_clock_bucket_cache_record()) return;
-    const OpClockVectorCacheBucket& bucket = value.op_clock_bucket_cache_record();
-    const int entries = bucket.opclock_vector_list_size();
-    AddRow(&table, row++,
-           {Num(bucket.duration_secs()), Count(entries),
-            Num(entries > 0 ? bucket.opclock_vector_list(entries - 1).timestamp_msecs() : -1)});
-  });
-  page->AddTable(table);
+  AddRecordList(*this, page,
+                StringPrintf("Opclock Cache Buckets : %ld", static_cast<int64_t>(num_op_clock_bucket_cache_records_)),
+                {"Bucket duration(secs)", "Entries", "Last timestamp(msecs)"}, nullptr,
+                [](const DbValue& value, ListRow* row) {
+                  if (!value.has_op_clock_bucket_cache_record()) return false;
+                  const OpClockVectorCacheBucket& bucket = value.op_clock_bucket_cache_record();
+                  const int entries = bucket.opclock_vector_list_size();
+                  row->cells = {Num(bucket.duration_secs()), Count(entries),
+                                Num(entries > 0 ? bucket.opclock_vector_list(entries - 1).timestamp_msecs() : -1)};
+                  return true;
+                });
 }
 
 void Db::GetLockInfo(const std::string& lock_name, stub::ZentorLockInfoResp::LockInfo* lock_info) const {

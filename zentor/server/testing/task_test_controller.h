@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "open_util/misc/testing/fake_runner.h"
 #include "open_util/net/protorpc.h"
@@ -46,6 +47,13 @@ class ControllerTestPeer {
   }
   static void SetOpClockCache(Controller* controller, std::shared_ptr<OpClockCache> cache) {
     controller->op_clock_cache_ = std::move(cache);
+  }
+  static void SetNodeConfig(Controller* controller, std::shared_ptr<configs::NodeConfigProto> node_config) {
+    controller->node_config_proto_ = std::move(node_config);
+  }
+  static void SetStartTimeUsecs(Controller* controller, int64_t usecs) { controller->start_time_usecs_ = usecs; }
+  static std::unordered_map<std::string, int64_t>& RegisteredSessionIds(Controller* controller) {
+    return controller->registered_session_ids_;
   }
 };
 

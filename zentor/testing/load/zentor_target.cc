@@ -67,14 +67,16 @@ KeyAnswer ZentorTarget::Lookup(const std::string& key, int64_t timeout_ms) {
   KeyAnswer a;
   std::optional<Answer> got = waiter->Wait(timeout_ms);
   if (!got) return a;
-  if (got->type != ErrorProto::kNoError) {
+  // kNonExistent is the answer for a deleted or never-written key, with its
+  // version (-1 when never written).
+  if (got->type != ErrorProto::kNoError && got->type != ErrorProto::kNonExistent) {
     a.outcome = LoadOutcome::kRefused;
     a.error = ErrorName(got->type);
     return a;
   }
   a.outcome = LoadOutcome::kOk;
   a.version = got->version;
-  a.has_value = got->value != nullptr;
+  a.has_value = got->type == ErrorProto::kNoError && got->value != nullptr;
   a.value = BufferText(got->value);
   return a;
 }
