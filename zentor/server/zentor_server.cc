@@ -48,7 +48,7 @@ ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_
   // SunRPC port (or the in-process transport), so secure gRPC is never in
   // force here.
   controller_ = std::make_shared<Controller>(this, std::move(node_config), std::move(ed), protorpc_server_.get(),
-                                             http_server_, 0, std::move(master_advertised_callback), in_memory);
+                                             http_server_.get(), 0, std::move(master_advertised_callback), in_memory);
   controller_->set_using_secure_grpc_getter([this] { return using_secure_grpc(); });
   if (http_server_) http_server_->RegisterInitializedzHandler();
 

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/stubs/callback.h>
 
+#include <chrono>
 #include <future>
+#include <string>
+#include <utility>
+
+#include <gflags/gflags.h>
 #include <memory>
 
 #include "open_util/net/protorpc.h"
@@ -11,7 +16,10 @@
 #include "open_util/net/protorpc_transport_local.h"
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/module.h"
+#include "open_util/base/zero_copy_buffer.h"
 #include "zentor/base/error.pb.h"
+#include "zentor/client/client.h"
+#include "zentor/client/client_interface.h"
 #include "zentor/server/stub/zentor.pb.h"
 #include "zentor/server/zentor_server.h"
 
@@ -57,6 +65,36 @@ TEST_F(InMemoryZentorClientTest, OneServerUntilAllDataIsDeleted) {
   // A new, empty server after the delete.
   InMemoryZentorClient::StartSingletonServer();
   EXPECT_EQ(RegisterSession(), net::ProtoRpcStatus::kNoError);
+  InMemoryZentorClient::DeleteAllData();
+}
+
+// The coordination client against the in-process server: a session, a
+// compare-and-set write and a read of it.
+TEST_F(InMemoryZentorClientTest, ClientServedInProcess) {
+  gflags::FlagSaver saver;
+  FLAGS_zentor_use_in_memory_impl = true;
+  {
+    client::ClientInterface::Params params;
+    std::promise<int64_t> session;
+    params.session_established_cb = [&session](int64_t id) { session.set_value(id); };
+    client::ClientInterface::Ptr client = client::ClientInterface::CreatePtr(std::move(params));
+    auto session_future = session.get_future();
+    ASSERT_EQ(session_future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_GT(session_future.get(), 0);
+
+    std::promise<ErrorProto::Type> written;
+    client->UpdateKey("in_memory_key", ZeroCopyBuffer::FromString("v1"), -1,
+                      [&written](ErrorProto::Type error) { written.set_value(error); });
+    EXPECT_EQ(written.get_future().get(), ErrorProto::kNoError);
+
+    std::promise<std::pair<std::string, int64_t>> read;
+    client->LookupKey("in_memory_key", [&read](ErrorProto::Type error, client::ClientInterface::Buffer value,
+                                               int64_t version) {
+      EXPECT_EQ(error, ErrorProto::kNoError);
+      read.set_value({value ? value->ToString() : std::string(), version});
+    });
+    EXPECT_EQ(read.get_future().get(), (std::pair<std::string, int64_t>{"v1", 0}));
+  }
   InMemoryZentorClient::DeleteAllData();
 }
 
