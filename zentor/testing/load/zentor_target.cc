@@ -41,6 +41,11 @@ std::string BufferText(const ClientInterface::Buffer& b) { return b ? b->ToStrin
 ZentorTarget::ZentorTarget(ClientInterface::Ptr client, int64_t constituent_id)
     : client_(std::move(client)), constituent_id_(constituent_id) {}
 
+ZentorTarget::~ZentorTarget() {
+  std::lock_guard<std::mutex> l(alive_->mu);
+  alive_->alive = false;
+}
+
 std::string ZentorTarget::ErrorName(ErrorProto::Type type) {
   std::string name = ErrorProto::Type_Name(type);
   if (name.size() > 1 && name[0] == 'k') name = name.substr(1);
@@ -119,13 +124,15 @@ KeyAnswer ZentorTarget::SettleRefusal(const std::string& key, int64_t expected_v
     return answer;
   }
   // The refusal may answer a re-send of a write that ran: a write makes
-  // version expected + 1, and only one write makes a version.
+  // version expected + 1, and only one write makes a version. An update's
+  // value tells whose write made it; an absent key does not (another
+  // client's delete of the same version looks the same): left open.
   KeyAnswer now = Lookup(key, timeout_ms);
   if (now.outcome != LoadOutcome::kOk) return KeyAnswer();
   if (now.version > expected_version + 1) return KeyAnswer();
-  const bool written = now.version == expected_version + 1 &&
-                       (value ? now.has_value && now.value == *value : !now.has_value);
-  if (!written) return answer;
+  if (now.version < expected_version + 1) return answer;
+  if (!value) return now.has_value ? answer : KeyAnswer();
+  if (!now.has_value || now.value != *value) return answer;
   KeyAnswer ran;
   ran.outcome = LoadOutcome::kOk;
   return ran;
@@ -192,8 +199,9 @@ void ZentorTarget::Release(const std::string& lock) {
 
 bool ZentorTarget::Watch(const std::string& key) {
   WatchCb cb = watch_cb_;
-  client_->WatchKey(key, -1, [cb, key](ClientInterface::Buffer value, int64_t version) {
-    if (cb) cb(key, value != nullptr, BufferText(value), version, LoadDriver::MonotonicNs());
+  client_->WatchKey(key, -1, [cb, key, alive = alive_](ClientInterface::Buffer value, int64_t version) {
+    std::lock_guard<std::mutex> l(alive->mu);
+    if (cb && alive->alive) cb(key, value != nullptr, BufferText(value), version, LoadDriver::MonotonicNs());
   });
   return true;
 }

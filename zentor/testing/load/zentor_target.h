@@ -5,8 +5,8 @@
 // non-existent) counts as refused. The client sends a write again after a
 // lost connection, and a restarted server no longer knows the first send,
 // which may have run: a stale or non-existent answer is therefore checked
-// with one read (the write's own version with its value, or absent for a
-// delete: it ran; a newer version: unknown).
+// with one read (the write's own version with its value: it ran; the
+// version absent after a delete, or a newer version: unknown).
 //
 // Threads: calls from one driver thread; the client's callbacks complete
 // them from its callback runner. A call that timed out leaves its waiter to
@@ -27,6 +27,9 @@ namespace tarvex::zentor::testing {
 class ZentorTarget : public LoadTarget {
  public:
   ZentorTarget(client::ClientInterface::Ptr client, int64_t constituent_id);
+  // Watch notifications that come later (the client outlives the target)
+  // are dropped; one already running is waited for.
+  ~ZentorTarget() override;
 
   KeyAnswer Lookup(const std::string& key, int64_t timeout_ms) override;
   KeyAnswer Update(const std::string& key, const std::string& value, int64_t expected_version,
@@ -52,6 +55,12 @@ class ZentorTarget : public LoadTarget {
   int64_t constituent_id_;
   std::mutex mu_;
   std::map<std::string, int64_t> held_;  // lock -> request id
+  // Shared with the watch callbacks: false once the target is gone.
+  struct Alive {
+    std::mutex mu;
+    bool alive = true;
+  };
+  std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
 };
 
 }  // namespace tarvex::zentor::testing

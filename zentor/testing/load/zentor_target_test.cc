@@ -45,7 +45,8 @@ TEST(ZentorTargetTest, RefusedWritesAreCheckedAgainstTheKey) {
       {"update", "t/k", "c", 0, ok},
       {"re-sent create, key moved on since", "t/k", "a", -1, unknown},
       {"delete", "t/k", nullptr, 1, ok},
-      {"re-sent delete that ran", "t/k", nullptr, 1, ok},
+      // Another client's delete of version 1 would leave the same key.
+      {"re-sent delete that may have run", "t/k", nullptr, 1, unknown},
       {"re-sent update, key deleted since", "t/k", "c", 0, unknown},
       {"update of a version never made", "t/never", "x", 5, refused},
       {"delete of a version never made", "t/never", nullptr, 5, refused},
