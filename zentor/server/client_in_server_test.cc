@@ -18,6 +18,7 @@
 #include "testing/base/scoped_temp_dir.h"
 #include "util/base/json_util.h"
 #include "zentor/base/utils.h"
+#include "zentor/client/testing/client_fixture.h"
 #include "zentor/client/testing/key_store.h"
 #include "zentor/client/testing/scripted_stub.h"
 #include "zentor/server/peer_info.pb.h"
@@ -34,17 +35,10 @@ using testing::ControllerTestPeer;
 constexpr int64_t kNodeId = 3;
 constexpr int32_t kZentorAck = ClusterConfigProto::RemovalState::kZentor;
 
-class ClientInServerTest : public ::testing::Test {
+class ClientInServerTest : public client::testing::ClientFixture {
  protected:
   void SetUp() override {
-    FLAGS_zentor_client_disable_crash_signal = true;
-    FLAGS_zentor_in_test_mode = false;
-    FLAGS_zentor_client_disable_hung_ops = true;
-    const std::string path = dir_.Path("node_config.txt");
-    std::ofstream(path) << "data_dirpath: \"" << dir_.path() << "\"\n";
-    FLAGS_testing_read_node_config_from_path = path;
-    node_config_->set_cluster_id_filepath(dir_.Path("no_cluster_id"));
-
+    ClientFixture::SetUp();
     Controller::CoreParams params;
     params.serial_runner = runner_;
     params.monotonic_now_usecs = [r = runner_.get()] { return r->now_usecs(); };
@@ -54,7 +48,7 @@ class ClientInServerTest : public ::testing::Test {
   }
   void TearDown() override {
     cis_.reset();
-    FLAGS_testing_read_node_config_from_path = "";
+    ClientFixture::TearDown();
   }
 
   void Start() {
@@ -96,11 +90,9 @@ class ClientInServerTest : public ::testing::Test {
   }
 
   gflags::FlagSaver saver_;
-  tarvex::testing::ScopedTempDir dir_;
-  std::shared_ptr<misc::testing::FakeRunner> runner_ = std::make_shared<misc::testing::FakeRunner>();
-  std::shared_ptr<ScriptedService> service_ = std::make_shared<ScriptedService>(runner_);
   KeyStore store_{service_};
-  std::shared_ptr<configs::NodeConfigProto> node_config_ = std::make_shared<configs::NodeConfigProto>();
+  // The server's node configuration: the fixture's.
+  std::shared_ptr<configs::NodeConfigProto> node_config_ = params_.node_config_proto;
   std::unique_ptr<Controller> controller_;
   std::unique_ptr<Controller::ClientInServer> cis_;
   bool secure_ = false;
