@@ -129,7 +129,7 @@ std::shared_ptr<thread::ClosureRunner> SerialComponent(const std::shared_ptr<thr
 
 Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigProto> node_config,
                        std::shared_ptr<thread::EventDriver> ed, net::ProtoRpcServer* protorpc_server,
-                       std::shared_ptr<net::HttpServer> http_server, int32_t grpc_port,
+                       net::HttpServer* http_server, int32_t grpc_port,
                        std::function<void()> master_advertised_callback, bool is_in_memory)
     : owner_(owner),
       node_config_proto_(std::move(node_config)),

@@ -82,17 +82,38 @@ DECLARE_int64(zentor_session_timeout_ms);
 // The service methods the controller serves, one row each: how the task is
 // built from the call (rpc_entry_points.cc), the method, its task class and,
 // for the cancel rows, the argument's name field. LOCAL rows are answered
-// by the controller itself. A method without a row keeps RpcService's
-// "not implemented" answer until its task exists.
-#define ZENTOR_CONTROLLER_RPCS(X)                       \
-  X(LOCAL, RegisterSession, , )                         \
-  X(UPDATE, UpdateKey, UpdateKeyTask, )                 \
-  X(ARG_RESULT, LookupKey, LookupKeyTask, )             \
-  X(DELETE, DeleteKey, UpdateKeyTask, )                 \
-  X(ARG_RESULT, WatchKey, WatchKeyTask, )               \
-  X(CANCEL, CancelWatchKey, CancelWatchKeyTask, key)    \
-  X(ARG_RESULT, AtomicIncrement, AtomicIncrementTask, ) \
-  X(ARG_RESULT, TransformKey, TransformKeyTask, )
+// by the controller itself. A method without a row (GetMaster, answered by
+// the master lookup) keeps RpcService's "not implemented" answer until it
+// has one.
+#define ZENTOR_CONTROLLER_RPCS(X)                                          \
+  X(ARG_RESULT, ReserveSessionId, ReserveSessionIdTask, )                  \
+  X(ARG_RESULT, EstablishSession, EstablishSessionTask, )                  \
+  X(HEADER_ARG_RESULT, FindHealthySessions, FindHealthySessionsTask, )     \
+  X(CLOSE, CloseSession, ExpireSessionTask, )                              \
+  X(KEEPALIVE, KeepAlive, KeepAliveTask, )                                 \
+  X(LOCAL, RegisterSession, , )                                            \
+  X(UPDATE, UpdateKey, UpdateKeyTask, )                                    \
+  X(ARG_RESULT, LookupKey, LookupKeyTask, )                                \
+  X(DELETE, DeleteKey, UpdateKeyTask, )                                    \
+  X(ARG_RESULT, WatchKey, WatchKeyTask, )                                  \
+  X(CANCEL, CancelWatchKey, CancelWatchKeyTask, key)                       \
+  X(ARG, AcquireLock, AcquireLockTask, )                                   \
+  X(CANCEL, ReleaseLock, ReleaseLockTask, lock_name)                       \
+  X(ARG_RESULT, FetchLockHolders, FetchLockHoldersTask, )                  \
+  X(ARG, WatchLock, WatchLockTask, )                                       \
+  X(CANCEL, CancelWatchLock, CancelWatchLockTask, lock_name)               \
+  X(ARG_RESULT, AtomicIncrement, AtomicIncrementTask, )                    \
+  X(ARG_RESULT, TransformKey, TransformKeyTask, )                          \
+  X(ARG_RESULT, RegisterLiveness, RegisterLivenessTask, )                  \
+  X(ARG, WatchLiveness, WatchLivenessTask, )                               \
+  X(CANCEL, CancelWatchLiveness, CancelWatchLivenessTask, name_space)      \
+  X(ARG_RESULT, FetchLive, FetchLiveTask, )                                \
+  X(ARG_RESULT, LookupConstituentHealth, LookupConstituentHealthTask, )    \
+  X(ARG_RESULT, LookupConstituentStats, LookupConstituentStatsTask, )      \
+  X(ARG, RecordOpClock, RecordOpClockTask, )                               \
+  X(ARG, RemoveOpClock, RemoveOpClockTask, )                               \
+  X(ARG_RESULT, FetchOpClocks, FetchOpClocksTask, )                        \
+  X(ARG_RESULT, FetchCachedOpClocks, FetchCachedOpClocksTask, )
 
 namespace google::protobuf {
 class Closure;
@@ -216,7 +237,7 @@ class Controller : public stub::RpcService {
   // `http_server` may be null in in-memory mode.
   Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigProto> node_config,
              std::shared_ptr<thread::EventDriver> ed, net::ProtoRpcServer* protorpc_server,
-             std::shared_ptr<net::HttpServer> http_server, int32_t grpc_port,
+             net::HttpServer* http_server, int32_t grpc_port,
              std::function<void()> master_advertised_callback, bool is_in_memory);
   ~Controller() override;
 
