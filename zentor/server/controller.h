@@ -38,6 +38,7 @@
 #include "open_util/thread/spin_lock.h"
 #include "util/qos/qos_queue.h"
 #include "zentor/server/db/record.pb.h"
+#include "zentor/server/peer_info.pb.h"
 #include "zentor/server/stub/zentor.pb.h"
 
 // Identity, data directory and write-ahead log.
@@ -129,6 +130,7 @@ class FileWatcher;
 class HttpServer;
 class ProtoRpc;
 class ProtoRpcServer;
+class TcpEndpoint;
 class ZeroconfClientInterface;
 }  // namespace tarvex::net
 namespace tarvex::storage {
@@ -281,6 +283,23 @@ class Controller : public stub::RpcService {
 #undef ZENTOR_CONTROLLER_DECLARE_RPC
 
   // Writes the trace line of one request (network requests only).
+  // Where the master is (master_lookup.cc): --zentor_master_ip when set,
+  // else the newest master record of zeroconf for this cluster, else the
+  // address manager; kRetry ("No records returned from Avahi.") when none
+  // is known or only masters older than the client's. Any thread; `done`
+  // runs before it returns.
+  void GetMaster(google::protobuf::RpcController* rpc, const stub::GetMasterArg* arg,
+                 stub::GetMasterResult* result, google::protobuf::Closure* done) override;
+  // The Paxos layer's resolver: zeroconf view records, the address manager,
+  // then (on the master only, later on the serial runner) the registered
+  // peers. `done` runs exactly once with the endpoint, or empty; dropped
+  // when the controller goes away first.
+  void ResolveNode(int64_t node_id, std::function<void(std::shared_ptr<const net::TcpEndpoint>)> done);
+  // The coordination servers registered in the "zentor_server" namespace
+  // (master only: reads the database). A registration whose data does not
+  // decode is logged and left out.
+  virtual std::shared_ptr<std::vector<PeerInfoProto>> GetActiveZentorPeersList();
+
   void LogRpc(const char* name, net::ProtoRpc* protorpc) const;
   // True when the request came over the plaintext port while secure gRPC
   // is enforced: the RPC then carries kEncryptionRequired and `done` (when

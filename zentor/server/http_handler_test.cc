@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "configs/node_config.pb.h"
 #include "open_util/misc/testing/fake_runner.h"
 #include "open_util/net/http_server.h"
 #include "open_util/storage/write_ahead_log.h"
@@ -39,6 +40,10 @@ class FakeMasterClient : public HttpHandler::MasterClient {
   int64_t last_master_incarnation_id() const override { return 41; }
   void GetMaster(const stub::GetMasterArg& arg, GetMasterDone done) override {
     asked.push_back(arg.previous_incarnation_id());
+    if (defer) {
+      deferred = std::move(done);
+      return;
+    }
     done(answer, answer_error, std::make_shared<const std::string>(answer_detail));
   }
   void CloseSession(int64_t session_id) override { closed.push_back(session_id); }
@@ -49,6 +54,9 @@ class FakeMasterClient : public HttpHandler::MasterClient {
   std::string answer_detail = "no master yet";
   std::vector<int64_t> asked;
   std::vector<int64_t> closed;
+  // Keeps GetMaster's callback instead of answering.
+  bool defer = false;
+  GetMasterDone deferred;
 };
 
 std::shared_ptr<const stub::GetMasterResult> MasterAt(const std::string& ip, int32_t port) {
@@ -246,6 +254,29 @@ TEST_F(HttpHandlerTest, LocatingTheMaster) {
   EXPECT_EQ(client_->asked.size(), 1u);
 }
 
+// A lookup answered after shutdown began, or answered and not yet run when
+// it began, reaches no page.
+class HttpHandlerShutdownTest : public HttpHandlerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HttpHandlerShutdownTest, LookupInFlightAnswersNothing) {
+  const bool answered_before_shutdown = GetParam();
+  client_->defer = true;
+  Answer answer;
+  bool handled = false;
+  handler_->InvokeHttpHandlerAfterLocatingMaster(
+      MakeRpc("/", &answer), [&handled](HttpRpc::Ptr, auto, ErrorProto::Type, auto) { handled = true; });
+  ASSERT_TRUE(client_->deferred);
+  if (answered_before_shutdown) client_->deferred(MasterAt("10.0.0.9", 1), ErrorProto::kNoError, nullptr);
+  handler_.reset();
+  controller_.reset();
+  if (!answered_before_shutdown) client_->deferred(MasterAt("10.0.0.9", 1), ErrorProto::kNoError, nullptr);
+  runner_->RunReady();
+  EXPECT_FALSE(handled);
+  EXPECT_FALSE(answer.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeAndAfter, HttpHandlerShutdownTest, ::testing::Bool());
+
 TEST_F(HttpHandlerTest, LockQuery) {
   DbValue lock;
   lock.mutable_lock_record()->set_lock_name("L");
@@ -307,6 +338,26 @@ TEST_F(HttpHandlerTest, CloseSessionNeedsPostFromLoopbackWithTheSetting) {
     EXPECT_THAT(answer.body, HasSubstr(row.text));
   }
   EXPECT_TRUE(client_->closed.empty());
+
+  // A registered program: "ok" at once, and again for the same session.
+  FLAGS_http_server_enable_state_changing_pages = true;
+  ControllerTestPeer::RegisteredSessionIds(controller_.get())["p"] = 77;
+  for (int i = 0; i < 2; ++i) {
+    Answer answer;
+    handler_->CloseSessionHttpHandler(MakeRpc("/close_session?program_name=p", &answer, HttpRpc::kPost));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "ok");
+  }
+  EXPECT_EQ(client_->closed, (std::vector<int64_t>{77, 77}));
+}
+
+TEST_F(HttpHandlerTest, LinksUseTheNodesPort) {
+  auto node_config = std::make_shared<configs::NodeConfigProto>();
+  node_config->set_zentor_port(9876);
+  ControllerTestPeer::SetNodeConfig(controller_.get(), node_config);
+  EXPECT_THAT(handler_->LocalEndpointText(), ::testing::EndsWith(":9876"));
+  Answer answer = StatusPage("/", nullptr);
+  EXPECT_THAT(answer.body, ::testing::ContainsRegex("<a href=http://[^>]+:9876/tracez>[^<]+:9876/tracez</a>"));
 }
 
 std::string Curl(const std::string& args) {

@@ -156,17 +156,51 @@ TEST_F(NotificationUtilsTest, RefcountedRecipientsShareOneRecordLegacyOnesGetCop
             1);
 }
 
-TEST_F(NotificationUtilsTest, WithoutDataFormatEverySessionGetsLegacyCopies) {
+TEST_F(NotificationUtilsTest, WithoutRefcountedFormatEverySessionGetsLegacyCopies) {
+  for (bool with_record : {false, true}) {
+    SCOPED_TRACE(with_record ? "data format off" : "no data format");
+    TaskTestController t;
+    if (with_record) {
+      auto format = std::make_shared<DbValue>();
+      format->mutable_data_format_record()->set_use_refcounted_notifications(false);
+      t.Put(DbUtils::GetDbKeyForDataFormatRecord(), format);
+    }
+    t.AddSession(1);
+    t.Queue(std::make_shared<LambdaTask>(t.executor(), [](LambdaTask*, const NotificationUtils::DbWrapperPtr& db) {
+      NotificationUtils::QueueNotifications(KeyWatch("k", 0), MakeWatchers({{1, 5}, {1, 6}}), db);
+    }));
+    t.RunUntilIdle();
+    const SessionRecord s1 = t.Lookup(DbUtils::GetDbKeyForSessionRecord(1))->session_record();
+    ASSERT_EQ(Legacy(s1).size(), 2);
+    EXPECT_EQ(Legacy(s1)[0].notification_id(), 1);
+    EXPECT_EQ(Legacy(s1)[0].key_watch_notification().request_id(), 5);
+    EXPECT_EQ(Legacy(s1)[1].notification_id(), 2);
+    EXPECT_EQ(Legacy(s1)[1].key_watch_notification().request_id(), 6);
+    EXPECT_FALSE(t.Lookup(DbUtils::GetDbKeyForActiveNotificationRecordIdGenerator()));
+    EXPECT_FALSE(t.Lookup(DbUtils::GetDbKeyForActiveNotificationRecord(1)));
+  }
+}
+
+TEST_F(NotificationUtilsTest, LegacySessionMovesToReferencesOnceAcknowledged) {
   t_.AddSession(1);
-  Queue(KeyWatch("k", 0), MakeWatchers({{1, 5}, {1, 6}}));
+  Queue(KeyWatch("k", 0), MakeWatchers({{1, 5}}));
+  EnableRefcounted();
+  // Still holding a legacy copy: the next one is a copy too.
+  Queue(LockAcquired("l"), MakeWatchers({{1, 6}}));
+  ASSERT_EQ(Legacy(Session(1)).size(), 2);
+  EXPECT_EQ(Session(1).unacked_queued_notification_vec_size(), 0);
+  InBatch([](const NotificationUtils::DbWrapperPtr& db_wrapper) {
+    SessionRecord* session =
+        db_wrapper->MutableDbValue(DbUtils::GetDbKeyForSessionRecord(1))->mutable_session_record();
+    NotificationUtils::RemoveNotificationsFromSession(session, 2, db_wrapper);
+  });
+  Queue(LockAcquired("m"), MakeWatchers({{1, 7}}));
   const SessionRecord s1 = Session(1);
-  ASSERT_EQ(Legacy(s1).size(), 2);
-  EXPECT_EQ(Legacy(s1)[0].notification_id(), 1);
-  EXPECT_EQ(Legacy(s1)[0].key_watch_notification().request_id(), 5);
-  EXPECT_EQ(Legacy(s1)[1].notification_id(), 2);
-  EXPECT_EQ(Legacy(s1)[1].key_watch_notification().request_id(), 6);
-  EXPECT_FALSE(t_.Lookup(DbUtils::GetDbKeyForActiveNotificationRecordIdGenerator()));
-  EXPECT_FALSE(Shared(1));
+  EXPECT_EQ(Legacy(s1).size(), 0);
+  ASSERT_EQ(s1.unacked_queued_notification_vec_size(), 1);
+  // Numbering goes on from the legacy ids.
+  EXPECT_EQ(s1.unacked_queued_notification_vec(0).session_local_id(), 3);
+  EXPECT_EQ(s1.highest_notification_id(), 3);
 }
 
 TEST_F(NotificationUtilsTest, TwoWatchesOfOneSessionGetTwoReferences) {

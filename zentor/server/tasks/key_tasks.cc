@@ -2,17 +2,21 @@
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "configs/cluster_config.pb.h"
 #include "open_util/base/string_util.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "open_util/net/protorpc.h"
 #include "open_util/thread/spin_lock.h"
+#include "util/proto/names.h"
+#include "util/proto/text.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/base/utils.h"
 #include "zentor/client/client_interface.h"
@@ -161,21 +165,59 @@ void StoreCounter(const Counter& counter, int64_t count, const std::shared_ptr<C
   QueueWatchNotifications(*mutable_key_record, db_wrapper);
 }
 
-void LogClusterConfigChange(const std::string& old_value, const std::string& new_value, int64_t new_version) {
-  configs::ClusterConfigProto old_config;
-  configs::ClusterConfigProto new_config;
-  if (old_config.ParseFromString(old_value) && new_config.ParseFromString(new_value)) {
-    std::string differences;
-    google::protobuf::util::MessageDifferencer differencer;
-    differencer.ReportDifferencesToString(&differences);
-    if (!differencer.Compare(old_config, new_config)) {
-      LOG(INFO) << "Change in cluster config: " << differences;
+// Reports differences as the stream reporter does, but a secret field's value
+// as "****" and a whole sub-message (added, deleted, moved) in its compact
+// text, which masks the secrets inside.
+class MaskingReporter : public google::protobuf::util::MessageDifferencer::StreamReporter {
+ public:
+  using StreamReporter::StreamReporter;
+
+ protected:
+  void PrintValue(const google::protobuf::Message& message,
+                  const std::vector<google::protobuf::util::MessageDifferencer::SpecificField>& field_path,
+                  bool left_side) override {
+    const google::protobuf::FieldDescriptor* field = field_path.back().field;
+    if (field && util::proto::IsSecret(field)) {
+      Print("\"****\"");
+      return;
     }
+    if (field && field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) {
+      const google::protobuf::Reflection* reflection = message.GetReflection();
+      const int index = left_side ? field_path.back().index : field_path.back().new_index;
+      const google::protobuf::Message& sub = field->is_repeated()
+                                                 ? reflection->GetRepeatedMessage(message, field, index)
+                                                 : reflection->GetMessage(message, field);
+      Print("{ " + util::proto::CompactText(sub) + "}");
+      return;
+    }
+    StreamReporter::PrintValue(message, field_path, left_side);
+  }
+};
+
+void LogClusterConfigChange(const std::string& old_value, const std::string& new_value, int64_t new_version) {
+  if (std::string differences = ClusterConfigChangeText(old_value, new_value); !differences.empty()) {
+    LOG(INFO) << "Change in cluster config: " << differences;
   }
   LOG(INFO) << "New version of cluster config: " << new_version;
 }
 
 }  // namespace
+
+std::string ClusterConfigChangeText(const std::string& old_value, const std::string& new_value) {
+  configs::ClusterConfigProto old_config;
+  configs::ClusterConfigProto new_config;
+  if (!old_config.ParseFromString(old_value) || !new_config.ParseFromString(new_value)) return std::string();
+  std::string differences;
+  {
+    google::protobuf::io::StringOutputStream output(&differences);
+    MaskingReporter reporter(&output);
+    google::protobuf::util::MessageDifferencer differencer;
+    differencer.ReportDifferencesTo(&reporter);
+    reporter.SetMessages(old_config, new_config);
+    differencer.Compare(old_config, new_config);
+  }  // the reporter writes out when it goes
+  return differences;
+}
 
 // ---- UpdateKeyTask
 

@@ -69,6 +69,11 @@ class KeyRequestTask : public Controller::TaskInterface {
   const std::string db_key_;
 };
 
+// The differences between two stored cluster configurations, as the update
+// of the "cluster_config" key logs them: secret fields masked. Empty when
+// they are equal or either does not parse.
+std::string ClusterConfigChangeText(const std::string& old_value, const std::string& new_value);
+
 // UpdateKey and DeleteKey: a compare-and-set on the key's version. Refused
 // for a session of a tenant. With --zentor_server_update_key_task_retry_flag
 // an update of a key that has more than the contention limit of updates

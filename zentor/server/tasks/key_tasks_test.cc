@@ -14,13 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "configs/cluster_config.pb.h"
 #include "open_util/base/random.h"
 #include "open_util/net/protorpc.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db/testing/memory_record_store.h"
 #include "zentor/server/db_wrapper.h"
+#include "zentor/server/keep_alive_rpc_context.h"
 #include "zentor/server/key_data_obfuscator.h"
+#include "zentor/server/tasks/keep_alive_tasks.h"
+#include "zentor/server/tasks/session_establishment_tasks.h"
 #include "zentor/server/testing/task_test_controller.h"
 
 namespace tarvex::zentor::server {
@@ -711,6 +715,119 @@ TEST_F(KeyTasksTest, SeededMixAgainstAModel) {
       EXPECT_EQ(watches, m.watches) << key;
     }
   }
+}
+
+// The road of a key-watch notification to the client: queued by the change,
+// handed to the session's held keep-alive once written, replaced while
+// unsent by the next change of the same watch, dropped when acknowledged.
+TEST_F(KeyTasksTest, WatchNotificationsReachTheHeldKeepAlive) {
+  // Sessions the tracker knows (session 1 of the fixture is only a record).
+  auto establish = [this](int64_t session_id, const std::string& tenant) {
+    auto c = std::make_shared<Call<stub::EstablishSessionArg, stub::EstablishSessionResult>>();
+    c->arg.set_session_id(session_id);
+    c->rpc = t_->MakeRpc();
+    c->arg.set_master_incarnation_id(t_->controller()->master_incarnation_id());
+    c->arg.set_client_name("watcher");
+    c->arg.set_tenant_id(tenant);
+    t_->Queue(std::make_shared<Controller::EstablishSessionTask>(t_->executor(), c->rpc.get(), &c->arg,
+                                                                  &c->result, Done(c)));
+    t_->RunUntilIdle();
+    EXPECT_EQ(c->error(), ErrorProto::kNoError);
+    return c->result.session_id();
+  };
+  struct KeepAlive {
+    net::ProtoRpc::Ptr rpc;
+    stub::KeepAliveArg arg;
+    stub::KeepAliveResult result;
+    int answers = 0;
+  };
+  auto keep_alive = [this](int64_t session_id, int64_t ack) {
+    auto k = std::make_shared<KeepAlive>();
+    k->rpc = t_->MakeRpc();
+    *k->arg.mutable_session_info() = t_->MakeSessionInfo(session_id);
+    k->arg.set_highest_processed_notification_id(ack);
+    k->arg.set_max_keepalive_hold_time_ms(20000);
+    auto context = std::make_shared<Controller::KeepAliveRpcContext>();
+    context->protorpc = k->rpc.get();
+    context->arg = &k->arg;
+    context->result = &k->result;
+    context->done_cb = [k] { ++k->answers; };
+    t_->Queue(std::make_shared<Controller::KeepAliveTask>(t_->executor(), context));
+    t_->RunUntilIdle();
+    return k;
+  };
+  gflags::FlagSaver flags;
+  FLAGS_zentor_key_whitelist_for_tenants_iregex = "^shared_";
+  const int64_t s = establish(11, "");
+  const int64_t tenant = establish(12, "t1");
+  ASSERT_EQ(Watch("k", 5, s)->error(), ErrorProto::kNoError);
+  ASSERT_EQ(Watch("k", 6, tenant)->error(), ErrorProto::kNoError);
+
+  auto held = keep_alive(s, 0);
+  auto tenant_held = keep_alive(tenant, 0);
+  EXPECT_EQ(held->answers, 0);
+  ASSERT_EQ(Update("k", "v0", -1, s)->error(), ErrorProto::kNoError);
+  ASSERT_EQ(held->answers, 1);
+  ASSERT_EQ(held->result.client_notifications_size(), 1);
+  const stub::ClientNotification& first = held->result.client_notifications(0);
+  EXPECT_EQ(first.notification_id(), 1);
+  EXPECT_EQ(first.key_watch_notification().request_id(), 5);
+  EXPECT_EQ(first.key_watch_notification().version(), 0);
+  EXPECT_EQ(first.key_watch_notification().value(), "v0");
+  // The tenant's session gets the change with the value clipped for it.
+  ASSERT_EQ(tenant_held->answers, 1);
+  ASSERT_EQ(tenant_held->result.client_notifications_size(), 1);
+  EXPECT_EQ(tenant_held->result.client_notifications(0).key_watch_notification().request_id(), 6);
+  EXPECT_EQ(tenant_held->result.client_notifications(0).key_watch_notification().value(), "");
+
+  // Two changes while no call is held: the second replaces the first.
+  Update("k", "v1", 0, s);
+  Update("k", "v2", 1, s);
+  auto next = keep_alive(s, 1);
+  ASSERT_EQ(next->answers, 1);
+  ASSERT_EQ(next->result.client_notifications_size(), 1);
+  EXPECT_EQ(next->result.client_notifications(0).notification_id(), 2);
+  EXPECT_EQ(next->result.client_notifications(0).key_watch_notification().version(), 2);
+  EXPECT_EQ(next->result.client_notifications(0).key_watch_notification().value(), "v2");
+
+  // Acknowledged by both sessions, every shared record is gone.
+  keep_alive(s, 2);
+  keep_alive(tenant, 2);
+  EXPECT_EQ(Session(s).unacked_queued_notification_vec_size(), 0);
+  EXPECT_EQ(Session(tenant).unacked_queued_notification_vec_size(), 0);
+  const int64_t last_id =
+      t_->Lookup(DbUtils::GetDbKeyForActiveNotificationRecordIdGenerator())->active_notification_record_id_generator();
+  for (int64_t id = 1; id <= last_id; ++id) {
+    EXPECT_FALSE(t_->Lookup(DbUtils::GetDbKeyForActiveNotificationRecord(id))) << id;
+  }
+}
+
+TEST(ClusterConfigChangeTextTest, SecretsAreMasked) {
+  configs::ClusterConfigProto before;
+  before.set_cluster_id(1);
+  before.set_cluster_incarnation_id(1);
+  before.set_cluster_name("c1");
+  before.mutable_smtp_server()->set_server("smtp");
+  before.mutable_smtp_server()->set_port(25);
+  before.mutable_smtp_server()->set_password("old-secret");
+  configs::ClusterConfigProto after = before;
+  after.set_cluster_name("c2");
+  after.mutable_smtp_server()->set_password("new-secret");
+  configs::ClusterConfigProto::Node* node = after.add_node_vec();
+  node->set_id(4);
+  node->set_node_incarnation_id(1);
+  node->mutable_ipmi_user()->set_username("admin");
+  node->mutable_ipmi_user()->set_password("ipmi-secret");
+
+  const std::string text = ClusterConfigChangeText(before.SerializeAsString(), after.SerializeAsString());
+  EXPECT_NE(text.find("c2"), std::string::npos) << text;
+  EXPECT_NE(text.find("admin"), std::string::npos) << text;
+  EXPECT_NE(text.find("****"), std::string::npos) << text;
+  for (const char* secret : {"old-secret", "new-secret", "ipmi-secret"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+  }
+  EXPECT_EQ(ClusterConfigChangeText(before.SerializeAsString(), before.SerializeAsString()), "");
+  EXPECT_EQ(ClusterConfigChangeText("not a config", after.SerializeAsString()), "");
 }
 
 }  // namespace
