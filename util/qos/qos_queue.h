@@ -1,26 +1,44 @@
 // QoSQueue: a weighted-fair admission queue. Work arrives as Requests, each
-// owned by a Principal (one client of the queue). Principals are served by
-// priority first (larger first), then by start-time fair queuing tags, or by
-// a lottery over weights when SFQ is off.
+// owned by a Principal (one client of the queue). The queue admits requests
+// while their slots fit under the admission capacity (fixed, or following
+// measured latency), choosing principals by priority first (larger first),
+// then by start-time fair queuing tags, or by a lottery over weights when SFQ
+// is off. On top: deadlock-equivalence groups, a per-principal minimum of
+// executing slots, requests that hold back their principal's later ones,
+// ghost requests, progress notifications and statistics (exported as
+// metrics when the queue has a name).
 //
 // Threads: every method may be called from any thread. One reader-writer
 // SpinLock guards all queue and principal state; mutations take it
-// exclusively, lookups shared. Closures handed back to callers (drop_cb,
-// dispatch closures) always run after the lock is released, on the calling
-// thread, so they may call back into the queue.
+// exclusively, lookups and statistics shared. Closures handed back to callers
+// (drop_cb, progress_cb, dispatch closures) always run after the lock is
+// released, so they may call back into the queue: drop_cbs of removed
+// principals on the calling thread; dispatch closures, drop_cbs of
+// timed-out requests (the last one of a pass through ExecuteOrAdd, which may
+// run it inline) and progress_cbs on the event driver. A dispatched
+// request's work calls its finished callback exactly once, from any thread.
+//
+// Clocks: bookkeeping reads params.approx_now_usecs_getter; dispatch,
+// completion and the alarms read params.now_usecs_getter (monotonic; empty:
+// MonotonicTime). Neither is the wall clock, so a fake runner's clock drives
+// the queue in tests.
 //
 // Callbacks on removal and destruction: requests queued at a principal's
 // removal (Remove, cache eviction, destruction of the queue) are dropped
-// through their drop_cb after the lock is released. Destroying a Principal
-// that is still queued elsewhere runs none of its drop_cbs. The queue and
-// each principal mute their CallbackMuter before destruction and wait for
-// callbacks running on other threads. A principal outliving its queue never
-// touches it: every later operation logs and does nothing.
+// through their drop_cb after the lock is released; its executing requests
+// still complete into the queue. Destroying a Principal that is still queued
+// elsewhere runs none of its drop_cbs. The queue and each principal mute
+// their CallbackMuter before destruction and wait for callbacks running on
+// other threads: after that, finished and release callbacks and the alarms
+// do nothing (a dispatch closure already handed to the event driver still
+// runs its request). A principal outliving its queue never touches it: every later
+// operation logs and does nothing.
 //
 // The queue must be created with std::make_shared (principals reach it
 // through a weak reference).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +50,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "open_util/base/lru_cache.h"
@@ -42,9 +61,24 @@
 #include "open_util/thread/closure_runner.h"
 #include "open_util/thread/spin_lock.h"
 
+namespace tarvex::misc {
+class MetricsExporter;
+}
+
 namespace tarvex::qos {
 
 class QoSQueueTestPeer;
+
+// A sliding-window statistic that knows its window.
+class QoSWindowStat : public SlidingWindowStat {
+ public:
+  QoSWindowStat(int64_t window_usecs, int32_t num_intervals)
+      : SlidingWindowStat(window_usecs, num_intervals), window_size_usecs_(window_usecs) {}
+  int64_t window_size_usecs() const { return window_size_usecs_; }
+
+ private:
+  int64_t window_size_usecs_;
+};
 
 class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
  public:
@@ -66,6 +100,9 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     std::function<int64_t()> approx_now_usecs_getter;
     int qos_queue_dynamic_admctl_latency_calc_frequency_secs = 60;
     std::string queue_name;
+    // Monotonic usecs for dispatch, completion and the alarms; empty:
+    // MonotonicTime::NowUsecs.
+    std::function<int64_t()> now_usecs_getter;
   };
 
   // One unit of work, built by the submitter.
@@ -74,7 +111,10 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     // Once dispatched, the principal's later requests wait until this
     // request's release callback runs.
     bool hold_until_released = false;
-    // (done, release): called to execute the request.
+    // (finished, release): called on the event driver to execute the
+    // request. The work calls 'finished' exactly once when it is done (a
+    // second call is ignored); 'release' is empty unless
+    // hold_until_released. Empty: the request finishes at once.
     std::function<void(std::function<void()>, std::function<void()>)> execute_cb;
     // When set and true at dispatch, the request is dropped instead.
     std::function<bool()> timed_out_getter;
@@ -84,7 +124,7 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     std::function<void()> drop_cb;
     // Run for each progress notification while queued.
     std::function<void()> progress_cb;
-    // Slots before scaling.
+    // Slots before scaling; at least 1e-6 (smaller requests are dropped).
     double num_slots = 1.0;
   };
 
@@ -105,9 +145,33 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     bool operator()(const Principal* a, const Principal* b) const;
   };
 
+  // Capacity a principal keeps charged after its last request finished.
   struct GhostRequest {
     double slots = 0;
     int64_t start_usecs = 0;
+  };
+
+  // The admission capacity when no capacity getter is given: moves the
+  // threshold towards the ideal latency, from latencies measured at earlier
+  // thresholds. AlarmHandler runs on the queue's alarm without the queue's
+  // lock; threshold() may be read from any thread.
+  class DynamicAdmctlThresholdGetter {
+   public:
+    DynamicAdmctlThresholdGetter(QoSQueue* queue, DynamicAdmctlThresholdParamsGetter getter);
+
+    int threshold() const { return threshold_.load(std::memory_order_relaxed); }
+    void AddStat(int threshold, int64_t latency_usecs);
+    void MaybeUpdateThreshold();
+    void AlarmHandler();
+
+   private:
+    using LatencyCache = LRUCache<int, int64_t>;
+
+    QoSQueue* queue_;
+    DynamicAdmctlThresholdParamsGetter dynamic_admctl_threshold_params_getter_;
+    LatencyCache latency_cache_;
+    std::atomic<int> threshold_{-1};
+    int64_t last_update_usecs_ = -1;
   };
 
   class Principal {
@@ -115,17 +179,33 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     ~Principal();
 
     // Queues 'request' at time 'now' (usecs) in deadlock-equivalence group
-    // 'group' (negative: none). On a removed principal or an unknown group
-    // the request's drop_cb runs on the calling thread.
+    // 'group' (negative: none). On a removed principal, an unknown group or
+    // fewer than 1e-6 slots the request's drop_cb runs on the calling thread.
     void AddRequest(Request::Ptr request, int64_t now, int deadlock_equivalence_group_id);
     // min_num_executing < 0 and scale <= 0 keep the current values. Tags are
     // not recomputed.
     void ChangeAttributes(int priority, int weight, double min_num_executing, int scale);
     // Removes the principal from its queue, dropping its queued requests.
     void Remove();
+    // Lets the requests parked behind a hold_until_released request run, up
+    // to and including the next one that holds again.
+    void ReleaseHeldExecution();
 
     const std::string& name() const { return name_; }
     int64_t id() const { return id_; }
+
+    // Averages (0 once removed).
+    double AvgQueueSize() const;
+    double AvgNumExecuting() const;
+    double AvgNumSlotsPerRequest() const;
+    int64_t AvgExecutionTimeUsecs() const;
+    int64_t QueuingDelayUsecs() const;
+    // Totals of the last 'duration_secs' (fatal beyond the window; 0 once
+    // removed). BusyPct: duration_secs < 1 is the whole window.
+    int NumRequestsCompleted(int64_t duration_secs) const;
+    int64_t TotalExecutionTimeUsecs(int64_t duration_secs) const;
+    double TotalSlotsUsed(int64_t duration_secs) const;
+    int BusyPct(int64_t duration_secs) const;
 
     // Snapshot accessors (take the queue's lock shared while it lives).
     int priority() const;
@@ -137,6 +217,9 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     int num_queued() const;
     bool is_runnable() const;
     bool removed() const;
+    double num_slots_executing() const;
+    int num_requests_executing() const;
+    int num_ghost_requests() const;
 
    private:
     friend class QoSQueue;
@@ -147,6 +230,8 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
       Request::Ptr request;
       int64_t enqueue_usecs = 0;
       int64_t last_progress_notification_usecs = 0;
+      // Scaled slots added to the queue's pending total at submission.
+      double pending_slots = 0;
       std::list<int>::iterator arrival_iter;
       std::list<RequestListEntry*>::iterator progress_iter;
     };
@@ -163,7 +248,23 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     void ChargeLocked();
     void MakeRunnableLocked();
     double GetNextRequestSlotsLocked() const;
+    // Takes the next request (of 'group', or in arrival order when
+    // negative); empty when check_capacity and it does not fit.
+    // '*pending_slots': what the request added to the pending total.
+    Request::Ptr FetchRequestLocked(int64_t now, bool for_min, int group, double capacity,
+                                    bool check_capacity, int* request_group,
+                                    double* pending_slots);
+    // The completion of one dispatch, principal side; true when the
+    // principal is left below its minimum of executing slots.
+    bool CompleteRequestLocked(double slots, bool regular, int64_t start, int64_t end);
+    void AddGhostRequestLocked(int64_t now);
+    void CancelGhostRequestsLocked(double slots);
+    void GetProgressCbListLocked(std::vector<std::function<void()>>* cbs);
+    void ChangePrincipalBusyStatusLocked(bool busy);
+    void UpdateAveragesLocked();
     LockPtr LockOwner(bool exclusive) const;
+    // The window total of 'stat' over the last 'duration_secs', or 0.
+    int64_t WindowTotal(const QoSWindowStat& stat, int64_t duration_secs) const;
 
     int ScaledWeight() const { return weight_ * scale_; }
     double ScaledNumSlots(const Request& r) const { return scale_ * r.num_slots; }
@@ -199,16 +300,17 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     int scale_;
     ExponentialSmoother avg_slots_per_request_;
     ExponentialSmoother avg_execution_time_usecs_;
-    SlidingWindowStat num_requests_completed_stat_;
-    SlidingWindowStat execution_time_usecs_stat_;
-    SlidingWindowStat slots_used_stat_;
-    SlidingWindowStat p_busy_;
+    QoSWindowStat num_requests_completed_stat_;
+    QoSWindowStat execution_time_usecs_stat_;
+    QoSWindowStat slots_used_stat_;
+    QoSWindowStat p_busy_;
     int64_t busy_since_usecs_ = 0;
   };
 
   // 'ed' runs alarms and dispatched requests. With an empty
   // 'capacity_getter' the capacity follows measured latency within the
-  // bounds 'dynamic_admctl_threshold_params_getter' gives.
+  // bounds 'dynamic_admctl_threshold_params_getter' gives. Runs the periodic
+  // alarm once before it returns; the alarm re-arms itself on 'ed'.
   QoSQueue(std::shared_ptr<thread::ClosureRunner> ed, CapacityGetter capacity_getter, Params params,
            DynamicAdmctlThresholdParamsGetter dynamic_admctl_threshold_params_getter = nullptr);
   ~QoSQueue();
@@ -228,11 +330,37 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
   // Ids are 0, 1, 2 ... in registration order; a known name keeps its id.
   int AddDeadlockEquivalenceGroup(const std::string& name);
 
-  // Chooses and dispatches runnable requests that fit.
+  // Dispatches whatever may run at 'now_usecs' (ghost preemption, fair
+  // share, deadlock resolution, minimum executing).
   void MaybeExecuteRequests(int64_t now_usecs);
+  // The periodic alarm: sampling, deadlock checks, progress notifications,
+  // the dynamic threshold and the exported metrics.
+  void AlarmHandler();
+  void MaybeDeliverProgressNotfication();
+
+  // The capacity in slots; read without the lock.
+  int AdmctlThresholdSlots() const;
+
+  // Averages.
+  double AvgQueueSize() const;
+  double AvgNumExecuting() const;
+  double AvgNumPending() const;
+  double AvgNumSlotsPerRequest() const;
+  int64_t AvgExecutionTimeUsecs() const;
+  int64_t QueuingDelayUsecs() const;
+  // Totals of the last 'duration_secs' (fatal beyond the window).
+  // QueueBusyPct: duration_secs < 1 is the whole window.
+  int NumRequestsCompleted(int64_t duration_secs) const;
+  int64_t TotalExecutionTimeUsecs(int64_t duration_secs) const;
+  double TotalSlotsUsed(int64_t duration_secs) const;
+  int QueueBusyPct(int64_t duration_secs) const;
+  void UpdateQueueStats();
+  void UpdateExportedMetrics();
 
   int num_queued() const;
   double num_slots_pending() const;
+  double num_slots_executing() const;
+  int num_requests_executing() const;
 
  private:
   friend class Principal;
@@ -240,17 +368,38 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
 
   using PrincipalSet = std::set<Principal*, PrincipalComparator>;
   using PrincipalCache = LRUCache<std::string, PrincipalPtr>;
+  using Closures = std::vector<std::function<void()>>;
 
   void RemovePrunedPrincipalsLocked(PrincipalCache::KeyValueList* pruned,
                                     std::list<std::function<void()>>* closures);
-  void QueueBecameBusyLocked(int64_t now_usecs);
-  void QueueBecameIdleLocked(int64_t now_usecs);
+  std::pair<std::function<void()>, Request::Ptr> MaybeExecuteRequestsHelperLocked(
+      int64_t now, Principal* principal, bool for_min, int group, double capacity,
+      bool check_capacity);
+  std::function<void()> MakeDispatchClosure(Principal* principal, Request* request, double slots,
+                                            bool regular, int executing_group);
+  void RequestCompleted(double slots, bool regular, int group, Principal* principal,
+                        const std::function<void(int64_t, int64_t, bool*)>& completion_check,
+                        int64_t start_usecs);
+  void ChargeStandbyPrincipalsLocked(int64_t now);
+  void MaybeScheduleGhostRequestAlarmLocked();
+  void GhostRequestAlarmHandler();
+  void ChangeBusyStatusLocked(bool busy);
+  void FlushAccumulatedBusyTimeLocked(int64_t* busy_since_usecs, QoSWindowStat* stat);
+  int64_t NowUsecs() const;
+  // The window total of 'stat' over the 'duration_secs' that end
+  // 'end_offset_usecs' after now; lock held.
+  int64_t WindowTotalLocked(const QoSWindowStat& stat, int64_t duration_secs,
+                            int64_t end_offset_usecs = 0) const;
+  // Busy percentage of 'stat' (the queue's or a principal's) over
+  // 'duration_secs'; '*lock' is held shared and may be retaken.
+  int BusyPctLocked(thread::ScopedSpinLocker* lock, const int* num_queued,
+                    int64_t* busy_since_usecs, QoSWindowStat* stat, int64_t duration_secs,
+                    const Principal* principal) const;
 
   thread::CallbackMuter callback_muter_;
   std::shared_ptr<thread::ClosureRunner> ed_;
   CapacityGetter capacity_getter;
   Params params_;
-  DynamicAdmctlThresholdParamsGetter dynamic_admctl_threshold_params_getter_;
   ACMRandom random_;
   int64_t alarm_id_ = -1;
   int64_t alarm_count_ = 0;
@@ -271,10 +420,10 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
   ExponentialSmoother avg_queuing_delay_{0.74};
   ExponentialSmoother avg_slots_per_request_;
   ExponentialSmoother avg_execution_time_usecs_;
-  SlidingWindowStat num_requests_completed_stat_;
-  SlidingWindowStat execution_time_usecs_stat_;
-  SlidingWindowStat slots_used_stat_;
-  SlidingWindowStat q_busy_;
+  QoSWindowStat num_requests_completed_stat_;
+  QoSWindowStat execution_time_usecs_stat_;
+  QoSWindowStat slots_used_stat_;
+  QoSWindowStat q_busy_;
   int64_t busy_since_usecs_ = 0;
   std::unordered_map<net::ProtoRpcId, int, net::ProtoRpc::ProtoRpcIdHasher,
                      net::ProtoRpc::ProtoRpcIdComparator>
@@ -286,6 +435,8 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
   std::deque<std::unordered_set<Principal*>> deadlock_equivalence_group_runnable_set_array_;
   std::unordered_map<int, std::shared_ptr<PriorityState>> priority_map_;
   std::shared_ptr<PrincipalCache> principal_cache_;
+  std::shared_ptr<DynamicAdmctlThresholdGetter> dynamic_admctl_threshold_getter_;
+  std::shared_ptr<misc::MetricsExporter> metrics_exporter_;
   std::map<std::string, std::string> metric_labels_;
 };
 

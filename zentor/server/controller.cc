@@ -3,13 +3,23 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <json/json.h>
 
 #include "open_util/base/monotonic_time.h"
 #include "open_util/base/operation_id_issuer.h"
 #include "open_util/base/walltime.h"
 #include "open_util/net/protorpc.h"
+#include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
+#include "configs/node_config.pb.h"
+#include "util/base/json_util.h"
+#include "util/net/zeroconf_interface.h"
 #include "zentor/base/async_locker.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
@@ -94,7 +104,133 @@ void SetRefusal(net::ProtoRpc* protorpc, ErrorProto::Type error, std::string det
   response->set_result_with_app_error(false);
 }
 
+// The in-memory mode's record store: every write is durable as soon as it
+// is queued, one operation per batch, and nothing is kept.
+class DummyRecordStore : public storage::WriteAheadLog::RecordStore {
+ public:
+  int MaxBatchOpsLimit() const override { return 1; }
+  void Queue(std::shared_ptr<const storage::WriteAheadLog::OpQueue>, std::function<void()> done) override {
+    done();
+  }
+};
+
+// The zeroconf service-name limit the service-name prefixes are checked
+// against: a prefix and the decimal cluster id (at most 19 digits).
+constexpr size_t kZeroconfServiceNameLimit = 42;
+constexpr size_t kMaxInt64DecimalDigits = 19;
+
+std::shared_ptr<thread::ClosureRunner> SerialComponent(const std::shared_ptr<thread::EventDriver>& ed,
+                                                       thread::EventDriver::Component** component) {
+  *component = ed->CreateComponent(1, /*may_block=*/false, "", false);
+  return thread::EventDriver::EncapsulateComponent(ed, *component, true);
+}
+
 }  // namespace
+
+Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigProto> node_config,
+                       std::shared_ptr<thread::EventDriver> ed, net::ProtoRpcServer* protorpc_server,
+                       std::shared_ptr<net::HttpServer> http_server, int32_t grpc_port,
+                       std::function<void()> master_advertised_callback, bool is_in_memory)
+    : owner_(owner),
+      node_config_proto_(std::move(node_config)),
+      scaled_session_timeout_ms_(FLAGS_zentor_session_timeout_ms * 125 / 100),
+      ed_(std::move(ed)),
+      protorpc_server_(protorpc_server),
+      master_advertised_callback_(std::move(master_advertised_callback)),
+      is_in_memory_(is_in_memory),
+      lock_(""),
+      op_id_lock_(""),
+      random_(ACMRandom::HostnamePidTimeSeed()),
+      monotonic_now_usecs_([] { return MonotonicTime::NowUsecs(); }),
+      wall_now_usecs_([] { return WallTime::NowUsecs(); }) {
+  CHECK(node_config_proto_);
+  CHECK(ed_);
+  start_time_usecs_ = wall_now_usecs_();
+  CHECK_GT(ed_->MaxConcurrency().first, 1) << "ed_->MaxConcurrency().first > 1";
+  encapsulated_component_ = SerialComponent(ed_, &serial_component_);
+  InitTaskCore();
+  advertisement_runner_ = SerialComponent(ed_, &advertisement_component_);
+  thread::EventDriver::Component* resolve_component = nullptr;
+  resolve_runner_ = SerialComponent(ed_, &resolve_component);
+
+  if (is_in_memory_) {
+    node_id_ = 0;
+    cluster_id_ = 0;
+    wal_ = std::make_shared<storage::WriteAheadLog>(std::make_shared<DummyRecordStore>(),
+                                                    storage::WriteAheadLog::Params());
+    PostMastershipAcquired();
+    return;
+  }
+
+  node_id_ = FLAGS_zentor_node_id > 0 ? FLAGS_zentor_node_id : LoadIdFromJsonFile(node_config_proto_->node_id_filepath());
+  cluster_id_ =
+      FLAGS_zentor_cluster_id > 0 ? FLAGS_zentor_cluster_id : LoadIdFromJsonFile(node_config_proto_->cluster_id_filepath());
+  data_dir_path_ = !FLAGS_zentor_data_dir.empty() ? FLAGS_zentor_data_dir : node_config_proto_->data_dirpath() + "/zentor";
+  CHECK_GE(node_id_, 0) << "node_id_ >= 0";
+  CHECK_GE(cluster_id_, 0) << "cluster_id_ >= 0";
+  CHECK(!data_dir_path_.empty());
+  CHECK(node_config_proto_->zentor_port());
+  LOG(INFO) << "Starting zentor server on port " << node_config_proto_->zentor_port() << " and using "
+            << " data directory " << data_dir_path_;
+  struct stat st;
+  if (stat(data_dir_path_.c_str(), &st) != 0) {
+    LOG(INFO) << "Creating the data directory " << data_dir_path_ << " because it doesn't already exist.";
+    CHECK(!mkdir(data_dir_path_.c_str(), 0755)) << strerror(errno);
+  }
+
+  master_avahi_service_name_ = FLAGS_zentor_master_avahi_service_prefix + std::to_string(cluster_id_);
+  view_node_avahi_service_name_ = FLAGS_zentor_view_node_avahi_service_prefix + std::to_string(cluster_id_);
+  CHECK_LE(FLAGS_zentor_master_avahi_service_prefix.size() + kMaxInt64DecimalDigits, kZeroconfServiceNameLimit);
+  CHECK_LE(FLAGS_zentor_view_node_avahi_service_prefix.size() + kMaxInt64DecimalDigits, kZeroconfServiceNameLimit);
+  if (!FLAGS_zentor_master_ip.empty()) {
+    LOG(INFO) << "Not using avahi. Directly using specified Zentor master IP " << FLAGS_zentor_master_ip
+              << " for communication.";
+  } else {
+    zeroconf_client_ = net::ZeroconfClientInterface::GetInstance();
+    if (FLAGS_avahi_daemon_disconnect_duration_secs > 0) {
+      LOG(INFO) << "Scheduling a disconnect from avahi daemon after " << FLAGS_avahi_daemon_disconnect_duration_secs
+                << " secs.";
+      net::ZeroconfClientInterface* client = zeroconf_client_;
+      std::function<void()> disconnect = [client] {
+        LOG(INFO) << "Disconnecting from avahi-daemon.";
+        client->Disconnect();
+      };
+      muter_.Wrap(&disconnect);
+      encapsulated_component_->Add(std::move(disconnect),
+                                   static_cast<int32_t>(FLAGS_avahi_daemon_disconnect_duration_secs * 1000));
+    }
+  }
+
+  thread::ScopedSpinLocker sl(&lock_);
+  if (FLAGS_zentor_no_paxos) {
+    // Files and directory made durable, a new delta file after 50,000
+    // records, the directory's exclusive-use check on: the defaults.
+    auto store = std::make_shared<storage::WALFilesystem>(data_dir_path_, storage::WALFilesystem::Params());
+    wal_ = std::make_shared<storage::WriteAheadLog>(std::move(store), storage::WriteAheadLog::Params());
+    PostMastershipAcquired();
+  }
+  LOG_IF(FATAL, !wal_) << "The log kept through Paxos is not built into this server: run it with --zentor_no_paxos "
+                       << "or in memory.";
+  (void)http_server;
+  (void)grpc_port;
+}
+
+void Controller::PostMastershipAcquired() {
+  std::function<void()> acquired = [this] { MastershipAcquiredCb(); };
+  muter_.Wrap(&acquired);
+  encapsulated_component_->Add(std::move(acquired));
+}
+
+int64_t Controller::LoadIdFromJsonFile(const std::string& path) {
+  Json::Value value;
+  int64_t id = -1;
+  if (JsonUtil::ReadFile(path, &value) && value.isObject() && value.isMember("id") && value["id"].isIntegral()) {
+    id = value["id"].asInt64();
+  }
+  CHECK_GE(id, 0) << "Cannot read a valid id from " << path << ". Override the appropriate flag when bringing up a test "
+                  << "server.";
+  return id;
+}
 
 Controller::Controller(CoreParams params)
     : scaled_session_timeout_ms_(FLAGS_zentor_session_timeout_ms * 125 / 100),

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <gflags/gflags_declare.h>
 
@@ -37,6 +38,7 @@
 #include "open_util/thread/spin_lock.h"
 #include "util/qos/qos_queue.h"
 #include "zentor/server/db/record.pb.h"
+#include "zentor/server/peer_info.pb.h"
 #include "zentor/server/stub/zentor.pb.h"
 
 // Identity, data directory and write-ahead log.
@@ -77,6 +79,25 @@ DECLARE_bool(zentor_server_test_forced_to_be_backlogged);
 // Defined by the stub; the session time-out the controller scales.
 DECLARE_int64(zentor_session_timeout_ms);
 
+// The service methods the controller serves, one row each: how the task is
+// built from the call (rpc_entry_points.cc), the method, its task class and,
+// for the cancel rows, the argument's name field. LOCAL rows are answered
+// by the controller itself. A method without a row keeps RpcService's
+// "not implemented" answer until its task exists.
+#define ZENTOR_CONTROLLER_RPCS(X)                       \
+  X(LOCAL, RegisterSession, , )                         \
+  X(UPDATE, UpdateKey, UpdateKeyTask, )                 \
+  X(ARG_RESULT, LookupKey, LookupKeyTask, )             \
+  X(DELETE, DeleteKey, UpdateKeyTask, )                 \
+  X(ARG_RESULT, WatchKey, WatchKeyTask, )               \
+  X(CANCEL, CancelWatchKey, CancelWatchKeyTask, key)    \
+  X(ARG_RESULT, AtomicIncrement, AtomicIncrementTask, ) \
+  X(ARG_RESULT, TransformKey, TransformKeyTask, )
+
+namespace google::protobuf {
+class Closure;
+class RpcController;
+}  // namespace google::protobuf
 namespace tarvex {
 class OperationIdIssuer;
 }
@@ -88,6 +109,7 @@ class FileWatcher;
 class HttpServer;
 class ProtoRpc;
 class ProtoRpcServer;
+class TcpEndpoint;
 class ZeroconfClientInterface;
 }  // namespace tarvex::net
 namespace tarvex::storage {
@@ -187,6 +209,15 @@ class Controller : public stub::RpcService {
   // global lock, the task executor, the operation context and the log.
   // Nothing is started; the database is set when mastership is acquired.
   explicit Controller(CoreParams params);
+  // The server's controller, built by the server process object. `ed` needs
+  // more than one worker. In-memory mode: node and cluster id 0, the log
+  // keeps nothing, mastership is taken at once. With --zentor_no_paxos:
+  // the log in files of the data directory, mastership taken at once.
+  // `http_server` may be null in in-memory mode.
+  Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigProto> node_config,
+             std::shared_ptr<thread::EventDriver> ed, net::ProtoRpcServer* protorpc_server,
+             std::shared_ptr<net::HttpServer> http_server, int32_t grpc_port,
+             std::function<void()> master_advertised_callback, bool is_in_memory);
   ~Controller() override;
 
   Controller(const Controller&) = delete;
@@ -220,6 +251,49 @@ class Controller : public stub::RpcService {
   // --zentor_server_test_forced_to_be_backlogged). Serial runner.
   void RespondToKeepAliveIfNotificationsPresent(int64_t session_id);
 
+  // The service methods of ZENTOR_CONTROLLER_RPCS. Any thread: each logs
+  // the call, refuses it when it came in clear while secure gRPC is
+  // enforced (kEncryptionRequired), builds its task and queues it; the
+  // task answers after its batch is durable. `done` runs exactly once.
+#define ZENTOR_CONTROLLER_DECLARE_RPC(kind, method, task, field)                                      \
+  void method(google::protobuf::RpcController* rpc, const stub::method##Arg* arg, stub::method##Result* result, \
+              google::protobuf::Closure* done) override;
+  ZENTOR_CONTROLLER_RPCS(ZENTOR_CONTROLLER_DECLARE_RPC)
+#undef ZENTOR_CONTROLLER_DECLARE_RPC
+
+  // Writes the trace line of one request (network requests only).
+  // Where the master is (master_lookup.cc): --zentor_master_ip when set,
+  // else the newest master record of zeroconf for this cluster, else the
+  // address manager; kRetry ("No records returned from Avahi.") when none
+  // is known or only masters older than the client's. Any thread; `done`
+  // runs before it returns.
+  void GetMaster(google::protobuf::RpcController* rpc, const stub::GetMasterArg* arg,
+                 stub::GetMasterResult* result, google::protobuf::Closure* done) override;
+  // The Paxos layer's resolver: zeroconf view records, the address manager,
+  // then (on the master only, later on the serial runner) the registered
+  // peers. `done` runs exactly once with the endpoint, or empty; dropped
+  // when the controller goes away first.
+  void ResolveNode(int64_t node_id, std::function<void(std::shared_ptr<const net::TcpEndpoint>)> done);
+  // The coordination servers registered in the "zentor_server" namespace
+  // (master only: reads the database). A registration whose data does not
+  // decode is logged and left out.
+  virtual std::shared_ptr<std::vector<PeerInfoProto>> GetActiveZentorPeersList();
+
+  void LogRpc(const char* name, net::ProtoRpc* protorpc) const;
+  // True when the request came over the plaintext port while secure gRPC
+  // is enforced: the RPC then carries kEncryptionRequired and `done` (when
+  // given) has run.
+  bool FailInsecureRpc(net::ProtoRpc* protorpc, google::protobuf::Closure* done) const;
+  // Whether clients must use gRPC: the view supports it, SunRPC is not
+  // allowed (--zentor_allow_sunrpc) and the server process uses secure gRPC.
+  bool EnforceGrpc() const;
+  // The server process object tells whether it uses secure gRPC.
+  void set_using_secure_grpc_getter(std::function<bool()> getter) { using_secure_grpc_getter_ = std::move(getter); }
+
+  // The executable names of local programs and the highest session id each
+  // registered (serial runner).
+  const std::unordered_map<std::string, int64_t>& registered_session_ids() const { return registered_session_ids_; }
+
   // A fresh op-clock cache loaded from the database (every mastership, in
   // the master-state initialisation's batch). Serial runner, global lock
   // held.
@@ -232,11 +306,29 @@ class Controller : public stub::RpcService {
   void ForceSendKeepAliveResponse(int64_t session_id);
 
   // True while this server holds mastership (an incarnation id is set).
-  bool IsMaster() const { return master_incarnation_id_ >= 0; }
+  // Any thread.
+  bool IsMaster() const { return __atomic_load_n(&master_incarnation_id_, __ATOMIC_SEQ_CST) >= 0; }
+
+  // Mastership road (serial runner): the database is built over the log
+  // and recovered, then the master state is initialised under the global
+  // lock, made durable, and the new incarnation id advertised.
+  void MastershipAcquiredCb();
+  // Records `master_incarnation_id` (from then on IsMaster), then publishes
+  // the master record and runs the master-advertised callback once this
+  // node has an address (looked up again after --zentor_get_ip_addr_delay_ms,
+  // at most --zentor_get_ip_addr_max_retries times).
+  void AdvertiseAsMaster(int64_t master_incarnation_id, int32_t num_retries);
+
+  // The id in the JSON file's member "id"; ends the process when it is
+  // unreadable or below 0.
+  static int64_t LoadIdFromJsonFile(const std::string& path);
 
   int64_t node_id() const { return node_id_; }
   int64_t cluster_id() const { return cluster_id_; }
-  int64_t master_incarnation_id() const { return master_incarnation_id_; }
+  int64_t master_incarnation_id() const { return __atomic_load_n(&master_incarnation_id_, __ATOMIC_SEQ_CST); }
+  const std::string& data_dir_path() const { return data_dir_path_; }
+  const std::string& master_avahi_service_name() const { return master_avahi_service_name_; }
+  const std::string& view_node_avahi_service_name() const { return view_node_avahi_service_name_; }
   bool is_in_memory() const { return is_in_memory_; }
   int64_t start_time_usecs() const { return start_time_usecs_; }
   int64_t scaled_session_timeout_ms() const { return scaled_session_timeout_ms_; }
@@ -265,9 +357,20 @@ class Controller : public stub::RpcService {
   friend class DbWrapper;
   friend class testing::ControllerTestPeer;
 
+  // The common road of a task-served method: log, refuse in clear, build
+  // the task with `make_task(executor, protorpc, done_cb)` and queue it.
+  template <typename MakeTask>
+  void QueueRpcTask(const char* name, google::protobuf::RpcController* rpc, google::protobuf::Closure* done,
+                    MakeTask&& make_task);
+
   // Steps of construction shared by every mode: the global lock and the
   // task executor, the operation-id issuer and the operation context.
   void InitTaskCore();
+  // After the log's replay: the recovered sessions, then the master state.
+  void RecoveryDoneCb(std::vector<SessionRecord> sessions);
+  // Posts MastershipAcquiredCb to the serial runner (in-memory and
+  // local-files modes).
+  void PostMastershipAcquired();
 
   // Members, in declaration order.
   ZentorServer* owner_ = nullptr;
@@ -322,6 +425,8 @@ class Controller : public stub::RpcService {
   std::function<int64_t()> monotonic_now_usecs_;
   std::function<int64_t()> wall_now_usecs_;
   std::function<int64_t()> rpc_now_usecs_;
+  // The owner's using_secure_grpc_; empty: not secure.
+  std::function<bool()> using_secure_grpc_getter_;
 };
 
 }  // namespace tarvex::zentor::server

@@ -75,10 +75,14 @@ void Controller::HttpHandler::RegisterAfterMaster(
 }
 
 void Controller::HttpHandler::InvokeHttpHandlerAfterLocatingMaster(HttpRpc::Ptr rpc, AfterMasterHandler handler) {
-  MasterClient::GetMasterDone done = [runner = controller_->encapsulated_component_, rpc, handler](
-                                         std::shared_ptr<const stub::GetMasterResult> result, ErrorProto::Type error,
-                                         std::shared_ptr<const std::string> detail) {
-    runner->Add([rpc, handler, result, error, detail] { handler(rpc, result, error, detail); });
+  // The answer may come on any thread; it is re-posted to the serial
+  // runner, muted with the controller on both sides of the post.
+  MasterClient::GetMasterDone done = [this, rpc, handler](std::shared_ptr<const stub::GetMasterResult> result,
+                                                          ErrorProto::Type error,
+                                                          std::shared_ptr<const std::string> detail) {
+    std::function<void()> fn = [rpc, handler, result, error, detail] { handler(rpc, result, error, detail); };
+    controller_->muter_.Wrap(&fn);
+    controller_->encapsulated_component_->Add(std::move(fn));
   };
   controller_->muter_.Wrap(&done);
   if (std::shared_ptr<const stub::GetMasterResult> endpoint = client_->GetMasterHttpEndpoint()) {

@@ -39,6 +39,10 @@ class FakeMasterClient : public HttpHandler::MasterClient {
   int64_t last_master_incarnation_id() const override { return 41; }
   void GetMaster(const stub::GetMasterArg& arg, GetMasterDone done) override {
     asked.push_back(arg.previous_incarnation_id());
+    if (defer) {
+      deferred = std::move(done);
+      return;
+    }
     done(answer, answer_error, std::make_shared<const std::string>(answer_detail));
   }
   void CloseSession(int64_t session_id) override { closed.push_back(session_id); }
@@ -49,6 +53,9 @@ class FakeMasterClient : public HttpHandler::MasterClient {
   std::string answer_detail = "no master yet";
   std::vector<int64_t> asked;
   std::vector<int64_t> closed;
+  // Keeps GetMaster's callback instead of answering.
+  bool defer = false;
+  GetMasterDone deferred;
 };
 
 std::shared_ptr<const stub::GetMasterResult> MasterAt(const std::string& ip, int32_t port) {
@@ -245,6 +252,29 @@ TEST_F(HttpHandlerTest, LocatingTheMaster) {
   EXPECT_EQ(seen.back(), "10.0.0.8");
   EXPECT_EQ(client_->asked.size(), 1u);
 }
+
+// A lookup answered after shutdown began, or answered and not yet run when
+// it began, reaches no page.
+class HttpHandlerShutdownTest : public HttpHandlerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HttpHandlerShutdownTest, LookupInFlightAnswersNothing) {
+  const bool answered_before_shutdown = GetParam();
+  client_->defer = true;
+  Answer answer;
+  bool handled = false;
+  handler_->InvokeHttpHandlerAfterLocatingMaster(
+      MakeRpc("/", &answer), [&handled](HttpRpc::Ptr, auto, ErrorProto::Type, auto) { handled = true; });
+  ASSERT_TRUE(client_->deferred);
+  if (answered_before_shutdown) client_->deferred(MasterAt("10.0.0.9", 1), ErrorProto::kNoError, nullptr);
+  handler_.reset();
+  controller_.reset();
+  if (!answered_before_shutdown) client_->deferred(MasterAt("10.0.0.9", 1), ErrorProto::kNoError, nullptr);
+  runner_->RunReady();
+  EXPECT_FALSE(handled);
+  EXPECT_FALSE(answer.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeAndAfter, HttpHandlerShutdownTest, ::testing::Bool());
 
 TEST_F(HttpHandlerTest, LockQuery) {
   DbValue lock;

@@ -207,7 +207,7 @@ std::shared_ptr<const net::TcpEndpoint> AddressManager::ResolveNode(int64_t node
   std::shared_ptr<const net::TcpEndpoint> endpt;
   std::atomic<int64_t>* count = &num_map_resolves_;
   if (node_id == controller_.node_id) {
-    endpt = std::make_shared<net::TcpEndpoint>(net::Ip6Address(std::string("::1")),
+    endpt = std::make_shared<net::TcpEndpoint>(net::Ip6Address(controller_.own_ip),
                                                static_cast<uint16_t>(controller_.zentor_port));
     count = &num_self_resolves_;
   } else if (!endpoint_proto_) {

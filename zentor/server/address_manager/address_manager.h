@@ -66,6 +66,9 @@ class AddressManager : public AddressManagerRpcService, public std::enable_share
     int64_t cluster_id = -1;
     // This node's plaintext ProtoRpc port (the node configuration's).
     int32_t zentor_port = 22222;
+    // The address at which this server reaches itself: loopback, or the
+    // bind address of a server that listens on one address only.
+    std::string own_ip = "::1";
     // The master incarnation id now, -1 while not master; any thread.
     std::function<int64_t()> master_incarnation_id;
     // Whether the controller enforces gRPC now; any thread.
@@ -106,8 +109,8 @@ class AddressManager : public AddressManagerRpcService, public std::enable_share
   void Probe(google::protobuf::RpcController* controller, const ProbeArg* arg, ProbeResult* result,
              google::protobuf::Closure* done) override;
 
-  // The endpoint of a node: "::1" and the own port for this node, else the
-  // map's entry; null without one. Any thread.
+  // The endpoint of a node: own_ip ("::1") and the own port for this node,
+  // else the map's entry; null without one. Any thread.
   std::shared_ptr<const net::TcpEndpoint> ResolveNode(int64_t node_id);
   // Fills 'result' with this node when it is master, else with the newest
   // master probing found if it is not older than 'previous_incarnation_id';

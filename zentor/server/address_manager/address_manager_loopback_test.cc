@@ -51,6 +51,7 @@ class Node {
     view.node_id = node_id_;
     view.cluster_id = kClusterId;
     view.zentor_port = sunrpc_server_->listen_port();
+    view.own_ip = "127.0.0.1";
     view.master_incarnation_id = [id = master_incarnation_id_] { return id; };
     view.enforce_grpc = [] { return false; };
     view.event_driver = ed_;
@@ -108,6 +109,9 @@ TEST(AddressManagerLoopbackTest, BootstrapProbeAndPushBetweenTwoServers) {
   auto resolved = b.am()->ResolveNode(1);
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->ToString(), a.endpoint());
+  resolved = b.am()->ResolveNode(2);  // itself, at its own address
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->ToString(), b.endpoint());
 
   // B is not master: its first look-up finds nothing and probes both.
   stub::GetMasterResult result;

@@ -42,7 +42,7 @@ class OpClockTasksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     t_.AddSession(kSession);
-    // The fake clock starts at some wall-clock time (ms since the epoch).
+    // Some hours into the fake clock: snapshots are stamped above 0.
     t_.Advance(kStartMsecs * 1000 - t_.NowUsecs());
     cache_ = std::make_shared<OpClockCache>([this] { return t_.NowUsecs() / 1000; });
     ControllerTestPeer::SetOpClockCache(t_.controller(), cache_);
@@ -119,7 +119,7 @@ class OpClockTasksTest : public ::testing::Test {
     return out;
   }
 
-  static constexpr int64_t kStartMsecs = 1'700'000'000'000;
+  static constexpr int64_t kStartMsecs = 10'000'000;
   gflags::FlagSaver saver_;
   TaskTestController t_;
   std::shared_ptr<OpClockCache> cache_;

@@ -31,7 +31,7 @@ TaskTestController::TaskTestController(Options options)
   params.wall_now_usecs = [runner] { return runner->now_usecs(); };
   params.rpc_now_usecs = [runner] { return runner->now_usecs(); };
   params.wal = wal_;
-  params.is_in_memory = true;
+  params.is_in_memory = options_.in_memory;
   controller_ = std::make_unique<Controller>(std::move(params));
 
   bool recovered = false;

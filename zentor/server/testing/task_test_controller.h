@@ -51,6 +51,16 @@ class ControllerTestPeer {
   static void SetNodeConfig(Controller* controller, std::shared_ptr<configs::NodeConfigProto> node_config) {
     controller->node_config_proto_ = std::move(node_config);
   }
+  static void SetSupportsGrpc(Controller* controller, bool supports) { controller->supports_grpc_ = supports; }
+  // Discovery as the constructor sets it up: the zeroconf client (not
+  // owned), the cluster id and the two service names made from it.
+  static void SetDiscovery(Controller* controller, net::ZeroconfClientInterface* zeroconf, int64_t cluster_id) {
+    controller->zeroconf_client_ = zeroconf;
+    controller->cluster_id_ = cluster_id;
+    controller->master_avahi_service_name_ = FLAGS_zentor_master_avahi_service_prefix + std::to_string(cluster_id);
+    controller->view_node_avahi_service_name_ =
+        FLAGS_zentor_view_node_avahi_service_prefix + std::to_string(cluster_id);
+  }
   static void SetStartTimeUsecs(Controller* controller, int64_t usecs) { controller->start_time_usecs_ = usecs; }
   static std::unordered_map<std::string, int64_t>& RegisteredSessionIds(Controller* controller) {
     return controller->registered_session_ids_;
@@ -65,6 +75,8 @@ class TaskTestController {
     // Run after every batch; a non-empty answer is reported as a test
     // failure. Default: the database's invariant checks.
     std::function<std::string(const Db&)> after_batch_check;
+    // The controller's in-memory mode (no transport checks).
+    bool in_memory = true;
   };
 
   TaskTestController();

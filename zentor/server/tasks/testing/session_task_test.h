@@ -1,8 +1,8 @@
 // A gtest fixture for the tests of tasks that sessions register with (locks,
 // liveness): sessions 1 to 4 on a task-test controller, requests queued with
 // RPCs kept alive as the RPC layer keeps them, the notifications queued to
-// a session read back (either stored form), and an expiry that undoes a
-// session's lock and liveness registrations as the expiry task does.
+// a session read back (either stored form), and the server's expiry of a
+// session.
 //
 // Threads: the test's thread only; tasks run inside Run().
 #ifndef ZENTOR_SERVER_TASKS_TESTING_SESSION_TASK_TEST_H_
@@ -15,19 +15,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "open_util/misc/mem_tracer.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/notification_utils.h"
-#include "zentor/server/tasks/liveness_tasks.h"
-#include "zentor/server/tasks/lock_tasks.h"
+#include "zentor/server/tasks/expire_session_task.h"
 #include "zentor/server/testing/task_test_controller.h"
 
 // The legacy notification list that older databases keep is read here.
@@ -81,28 +78,10 @@ class SessionTaskTest : public ::testing::Test {
   void Queue(std::shared_ptr<Controller::TaskInterface> task) { t_.Queue(std::move(task)); }
   void Run() { t_.RunUntilIdle(); }
 
-  // What session expiry does with the session's lock and liveness
-  // registrations, in one batch: each undone by its internal task (first
-  // resource first), the queued notifications dropped, the record deleted.
+  // The server's expiry of the session (its internal ExpireSessionTask):
+  // every registration undone in one batch, the record deleted.
   void QueueExpire(int64_t session_id) {
-    t_.Queue(std::make_shared<LambdaTask>(
-        t_.executor(), [this, session_id](LambdaTask*, const std::shared_ptr<Controller::DbWrapper>& db) {
-          const std::string key = DbUtils::GetDbKeyForSessionRecord(session_id);
-          const auto session = db->MutableDbValue(key);
-          ASSERT_TRUE(session);
-          const auto tracer = misc::MemTracer::CreatePtr("session_task_test");
-          while (session->session_record().resources_size() > 0) {
-            const SessionRecord::RegisteredRequest resource = session->session_record().resources(0);
-            const int before = session->session_record().resources_size();
-            const auto task = UndoTask(resource, session_id);
-            if (!task) return;
-            task->Run(db, tracer);
-            ASSERT_EQ(session->session_record().resources_size(), before - 1);
-          }
-          NotificationUtils::RemoveNotificationsFromSession(session->mutable_session_record(),
-                                                            std::numeric_limits<int64_t>::max(), db);
-          db->DeleteDbValue(key);
-        }));
+    t_.Queue(std::make_shared<Controller::ExpireSessionTask>(t_.executor(), nullptr, nullptr, session_id, nullptr));
   }
 
   // Every notification queued to the session so far, each with its request
@@ -149,28 +128,6 @@ class SessionTaskTest : public ::testing::Test {
   int64_t answered_ = 0;
 
  private:
-  std::shared_ptr<Controller::TaskInterface> UndoTask(const SessionRecord::RegisteredRequest& resource,
-                                                      int64_t session_id) {
-    Controller::TaskExecutor* executor = t_.executor();
-    const std::string& name = resource.entity_name();
-    switch (resource.type()) {
-      case SessionRecord::RegisteredRequest::kLockRequest:
-        return std::make_shared<Controller::ReleaseLockTask>(executor, name, resource.request_id(), session_id, nullptr,
-                                                             nullptr, std::function<void()>());
-      case SessionRecord::RegisteredRequest::kLockWatch:
-        return std::make_shared<Controller::CancelWatchLockTask>(executor, name, resource.request_id(), session_id,
-                                                                 nullptr, nullptr, std::function<void()>());
-      case SessionRecord::RegisteredRequest::kLivenessWatch:
-        return std::make_shared<Controller::CancelWatchLivenessTask>(executor, name, resource.request_id(), session_id,
-                                                                     nullptr, nullptr, std::function<void()>());
-      case SessionRecord::RegisteredRequest::kLivenessRegistration:
-        return std::make_shared<Controller::RemoveLivenessTask>(executor, name, resource.request_id(), session_id);
-      default:
-        ADD_FAILURE() << "no undo for " << resource.ShortDebugString();
-        return nullptr;
-    }
-  }
-
   // The argument and result messages and the RPCs live as long as the test.
   std::deque<std::shared_ptr<google::protobuf::Message>> messages_;
   std::deque<net::ProtoRpc::Ptr> rpcs_;
