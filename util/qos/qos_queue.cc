@@ -8,7 +8,6 @@
 #include <cmath>
 #include <utility>
 
-#include "open_util/base/monotonic_time.h"
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
 #include "open_util/misc/metrics_exporter.h"
@@ -655,6 +654,7 @@ QoSQueue::QoSQueue(std::shared_ptr<thread::ClosureRunner> ed, CapacityGetter cap
       q_busy_(WindowStat(params_.stats_window_secs)) {
   CHECK(ed_);
   CHECK(params_.approx_now_usecs_getter);
+  if (!params_.now_usecs_getter) params_.now_usecs_getter = params_.approx_now_usecs_getter;
   CHECK(params_.enable_ghost_requests_getter);
   CHECK_GE(params_.principal_cache_max_size, 0);
   if (params_.principal_cache_max_size > 0) {
@@ -764,7 +764,7 @@ int QoSQueue::AddDeadlockEquivalenceGroup(const std::string& name) {
 }
 
 int64_t QoSQueue::NowUsecs() const {
-  return params_.now_usecs_getter ? params_.now_usecs_getter() : MonotonicTime::NowUsecs();
+  return params_.now_usecs_getter();
 }
 
 int QoSQueue::AdmctlThresholdSlots() const {
@@ -945,7 +945,7 @@ std::function<void()> QoSQueue::MakeDispatchClosure(Principal* principal, Reques
   // the queue.
   return [clock = params_.now_usecs_getter, execute_cb = std::move(request->execute_cb),
           done = std::move(done), release = std::move(release)]() {
-    const int64_t start = clock ? clock() : MonotonicTime::NowUsecs();
+    const int64_t start = clock();
     auto fired = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> finished = [done, start, fired] {
       if (fired->exchange(true)) {

@@ -20,8 +20,8 @@
 //
 // Clocks: bookkeeping reads params.approx_now_usecs_getter; dispatch,
 // completion and the alarms read params.now_usecs_getter (monotonic; empty:
-// MonotonicTime). Neither is the wall clock, so a fake runner's clock drives
-// the queue in tests.
+// the same approximate clock). Neither is the wall clock, so the op
+// context's or a fake runner's clock drives the whole queue.
 //
 // Callbacks on removal and destruction: requests queued at a principal's
 // removal (Remove, cache eviction, destruction of the queue) are dropped
@@ -100,8 +100,8 @@ class QoSQueue : public std::enable_shared_from_this<QoSQueue> {
     std::function<int64_t()> approx_now_usecs_getter;
     int qos_queue_dynamic_admctl_latency_calc_frequency_secs = 60;
     std::string queue_name;
-    // Monotonic usecs for dispatch, completion and the alarms; empty:
-    // MonotonicTime::NowUsecs.
+    // Monotonic usecs for dispatch, completion and the alarms (a finer clock
+    // than approx_now_usecs_getter may go here); empty: that one.
     std::function<int64_t()> now_usecs_getter;
   };
 

@@ -117,11 +117,11 @@ constexpr double kTol = 1e-6;
 
 class QoSQueueTest : public ::testing::Test {
  protected:
-  // Both clocks of the queue are the fake runner's. The capacity is
+  // The queue's clock is the fake runner's (dispatch and completion use it
+  // too when no finer clock is given). The capacity is
   // capacity_ (0 by default: nothing is admitted by fair share).
   QoSQueue::Ptr MakeQueue(QoSQueue::Params params = QoSQueue::Params()) {
     params.approx_now_usecs_getter = [r = runner_] { return r->now_usecs(); };
-    params.now_usecs_getter = params.approx_now_usecs_getter;
     return std::make_shared<QoSQueue>(
         runner_, [this] { return capacity_; }, params);
   }
@@ -157,7 +157,6 @@ class QoSQueueTest : public ::testing::Test {
   QoSQueue::Ptr MakeDynamicQueue() {
     QoSQueue::Params params;
     params.approx_now_usecs_getter = [r = runner_] { return r->now_usecs(); };
-    params.now_usecs_getter = params.approx_now_usecs_getter;
     return std::make_shared<QoSQueue>(runner_, nullptr, params, [this] { return bounds_; });
   }
   static QoSQueue::Params GhostParams() {
@@ -1125,7 +1124,6 @@ TEST(QoSQueueDeathTest, SpansBeyondTheWindow) {
   auto runner = std::make_shared<misc::testing::FakeRunner>();
   QoSQueue::Params params;
   params.approx_now_usecs_getter = [] { return int64_t{1}; };
-  params.now_usecs_getter = params.approx_now_usecs_getter;
   auto q = std::make_shared<QoSQueue>(
       runner, [] { return 1; }, params);
   auto p = q->AddPrincipal("p", 0, 1, -1, 0);

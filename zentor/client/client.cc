@@ -179,7 +179,9 @@ Client::Client(const Params& params, bool in_memory, Environment env)
     LOG(INFO) << "Force communicating with " << endpoint->ToString()
               << " as the force_master_endpoint param is set.";
   }
-  default_master_stub_ = FetchStub(endpoint);
+  // The in-memory mode's master is the in-process server, reached by the
+  // stub without an endpoint (the in-process transport).
+  default_master_stub_ = FetchStub(in_memory_ ? nullptr : endpoint);
   if (in_memory_) {
     zentor_server_port_ = 65535;
   } else {

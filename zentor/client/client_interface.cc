@@ -62,13 +62,26 @@ ClientInterface::Params ClientInterface::GetParamsForEndpoint(const std::string&
   return params;
 }
 
+namespace {
+// Set at static-initialisation time, read afterwards: no lock.
+void (*in_memory_server_starter)() = nullptr;
+}  // namespace
+
+bool ClientInterface::SetInMemoryServerStarter(void (*starter)()) {
+  in_memory_server_starter = starter;
+  return true;
+}
+
 ClientInterface::Ptr ClientInterface::CreatePtr(Params params) {
   // The in-process server belongs to the coordination server's library,
   // which a client-only build does not have.
-  CHECK(!FLAGS_zentor_use_in_memory_impl)
-      << "--zentor_use_in_memory_impl needs the in-process coordination server, which this "
-         "program does not include";
-  auto client = std::make_shared<Client>(params, false);
+  if (FLAGS_zentor_use_in_memory_impl) {
+    CHECK(in_memory_server_starter)
+        << "--zentor_use_in_memory_impl needs the in-process coordination server, which this "
+           "program does not include";
+    in_memory_server_starter();
+  }
+  auto client = std::make_shared<Client>(params, FLAGS_zentor_use_in_memory_impl);
   client->Start();
   return client;
 }

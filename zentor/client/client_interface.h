@@ -120,8 +120,14 @@ class ClientInterface {
   // Parameters for the cluster at "host" or "host:port"; the empty text
   // means --zentor_endpt. An unresolvable host or a bad port is fatal.
   static Params GetParamsForEndpoint(const std::string& endpoint);
-  // A started client; its session comes later.
+  // A started client; its session comes later. With
+  // --zentor_use_in_memory_impl the process-wide in-process server is
+  // started first and the client takes it as its master.
   static Ptr CreatePtr(Params params);
+  // Registered by the in-process server's module
+  // (zentor/client/qa/in_memory_zentor_client), which a program links to
+  // use --zentor_use_in_memory_impl. Static-initialisation time.
+  static bool SetInMemoryServerStarter(void (*starter)());
   // A started client for --zentor_endpt, returned once its session exists.
   // The argument is not read.
   static Ptr CreateZentorClient(const std::string& unused);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "configs/node_config.pb.h"
 #include "open_util/misc/testing/fake_runner.h"
 #include "open_util/net/http_server.h"
 #include "open_util/storage/write_ahead_log.h"
@@ -337,6 +338,26 @@ TEST_F(HttpHandlerTest, CloseSessionNeedsPostFromLoopbackWithTheSetting) {
     EXPECT_THAT(answer.body, HasSubstr(row.text));
   }
   EXPECT_TRUE(client_->closed.empty());
+
+  // A registered program: "ok" at once, and again for the same session.
+  FLAGS_http_server_enable_state_changing_pages = true;
+  ControllerTestPeer::RegisteredSessionIds(controller_.get())["p"] = 77;
+  for (int i = 0; i < 2; ++i) {
+    Answer answer;
+    handler_->CloseSessionHttpHandler(MakeRpc("/close_session?program_name=p", &answer, HttpRpc::kPost));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "ok");
+  }
+  EXPECT_EQ(client_->closed, (std::vector<int64_t>{77, 77}));
+}
+
+TEST_F(HttpHandlerTest, LinksUseTheNodesPort) {
+  auto node_config = std::make_shared<configs::NodeConfigProto>();
+  node_config->set_zentor_port(9876);
+  ControllerTestPeer::SetNodeConfig(controller_.get(), node_config);
+  EXPECT_THAT(handler_->LocalEndpointText(), ::testing::EndsWith(":9876"));
+  Answer answer = StatusPage("/", nullptr);
+  EXPECT_THAT(answer.body, ::testing::ContainsRegex("<a href=http://[^>]+:9876/tracez>[^<]+:9876/tracez</a>"));
 }
 
 std::string Curl(const std::string& args) {

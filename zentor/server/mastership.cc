@@ -18,6 +18,7 @@
 #include "zentor/server/db/db.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
+#include "zentor/server/session_tracker.h"
 
 namespace tarvex::zentor::server {
 
@@ -107,6 +108,8 @@ void Controller::MastershipAcquiredCb() {
 
 void Controller::RecoveryDoneCb(std::vector<SessionRecord> sessions) {
   LOG(INFO) << "Recovered " << sessions.size() << " sessions from the log.";
+  // Their expiry is watched again from now, with their own time-outs.
+  for (const SessionRecord& session : sessions) session_tracker_->AddRecoveredSession(session);
   auto op = std::make_shared<InitMasterStateOp>(op_context_, this);
   op->Start(nullptr, /*execute_inline_if_possible=*/true);
 }

@@ -13,7 +13,14 @@
 #include "configs/node_config.pb.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/controller.h"
+#include "zentor/server/keep_alive_rpc_context.h"
+#include "zentor/server/tasks/expire_session_task.h"
+#include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/key_tasks.h"
+#include "zentor/server/tasks/liveness_tasks.h"
+#include "zentor/server/tasks/lock_tasks.h"
+#include "zentor/server/tasks/op_clock_tasks.h"
+#include "zentor/server/tasks/session_establishment_tasks.h"
 #include "zentor/server/tasks/task_executor.h"
 #include "zentor/server/tasks/task_interface.h"
 
@@ -35,6 +42,10 @@ void Controller::QueueRpcTask(const char* name, google::protobuf::RpcController*
 #define ZENTOR_RPC_TASK_ARG_RESULT(method, task, field) \
   std::make_shared<task>(executor, protorpc, arg, result, std::move(done_cb))
 #define ZENTOR_RPC_TASK_ARG(method, task, field) std::make_shared<task>(executor, protorpc, arg, std::move(done_cb))
+#define ZENTOR_RPC_TASK_HEADER_ARG_RESULT(method, task, field) \
+  std::make_shared<task>(executor, protorpc, &arg->session_info(), arg, result, std::move(done_cb))
+#define ZENTOR_RPC_TASK_CLOSE(method, task, field) \
+  std::make_shared<task>(executor, protorpc, &arg->session_info(), arg->session_id_to_expire(), std::move(done_cb))
 #define ZENTOR_RPC_TASK_CANCEL(method, task, field)                                                          \
   std::make_shared<task>(executor, arg->field(), arg->request_id(), arg->session_info().session_id(), protorpc, \
                          &arg->session_info(), std::move(done_cb))
@@ -49,6 +60,7 @@ void Controller::QueueRpcTask(const char* name, google::protobuf::RpcController*
 
 #define ZENTOR_RPC_DEFINE(kind, method, task, field) ZENTOR_RPC_DEFINE_##kind(kind, method, task, field)
 #define ZENTOR_RPC_DEFINE_LOCAL(kind, method, task, field)
+#define ZENTOR_RPC_DEFINE_KEEPALIVE(kind, method, task, field)
 #define ZENTOR_RPC_DEFINE_TASK(kind, method, task, field)                                                      \
   void Controller::method(google::protobuf::RpcController* rpc, const stub::method##Arg* arg,                  \
                           stub::method##Result* result, google::protobuf::Closure* done) {                     \
@@ -64,8 +76,32 @@ void Controller::QueueRpcTask(const char* name, google::protobuf::RpcController*
 #define ZENTOR_RPC_DEFINE_CANCEL ZENTOR_RPC_DEFINE_TASK
 #define ZENTOR_RPC_DEFINE_UPDATE ZENTOR_RPC_DEFINE_TASK
 #define ZENTOR_RPC_DEFINE_DELETE ZENTOR_RPC_DEFINE_TASK
+#define ZENTOR_RPC_DEFINE_HEADER_ARG_RESULT ZENTOR_RPC_DEFINE_TASK
+#define ZENTOR_RPC_DEFINE_CLOSE ZENTOR_RPC_DEFINE_TASK
 
 ZENTOR_CONTROLLER_RPCS(ZENTOR_RPC_DEFINE)
+
+// The keep-alive task and the session tracker decide when the reply goes:
+// at once with pending notifications, else when some arrive or the hold
+// time ends.
+void Controller::KeepAlive(google::protobuf::RpcController* rpc, const stub::KeepAliveArg* arg,
+                           stub::KeepAliveResult* result, google::protobuf::Closure* done) {
+  auto* protorpc = dynamic_cast<net::ProtoRpc*>(rpc);
+  CHECK(protorpc) << "protorpc ";
+  CHECK(done);
+  LogRpc("KeepAlive", protorpc);
+  if (FailInsecureRpc(protorpc, done)) return;
+  auto context = std::make_shared<KeepAliveRpcContext>();
+  context->protorpc = protorpc;
+  context->arg = arg;
+  context->result = result;
+  context->done_cb = [arg, result, done] {
+    VLOG(1) << "Calling done cb of keepalive to session " << arg->session_info().session_id()
+            << " notifications: " << result->ShortDebugString();
+    done->Run();
+  };
+  task_executor_->QueueTask(std::make_shared<KeepAliveTask>(task_executor_.get(), std::move(context)));
+}
 
 void Controller::RegisterSession(google::protobuf::RpcController* rpc, const stub::RegisterSessionArg* arg,
                                  stub::RegisterSessionResult* result, google::protobuf::Closure* done) {

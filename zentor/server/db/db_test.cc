@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "open_util/misc/var_exporter.h"
 #include "testing/base/log_capture.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db/testing/db_test_util.h"
@@ -201,6 +202,27 @@ TEST(DbTest, RestartRecoversTheSameRecordsAndHandsOverSessions) {
     }
   }
   EXPECT_EQ(CheckDbInvariants(t.db()), "");
+}
+
+TEST(DbTest, ExportedVariables) {
+  auto collect = [] {
+    std::shared_ptr<misc::VarExporterProto> out;
+    misc::VarExporter::GetExportedVariables([&out](const auto& vars) { out = vars; }, nullptr, "db");
+    return out;
+  };
+  {
+    TestDb t;
+    for (int i = 0; i < 3; ++i) PutKey(&t, i);
+    std::shared_ptr<misc::VarExporterProto> vars = collect();
+    ASSERT_TRUE(vars);
+    EXPECT_EQ(vars->key_value_pair_map().at("db/num_entries_in_db").val_uint64(), 3u);
+    EXPECT_EQ(vars->key_value_pair_map().at("db/num_delta_records").val_int64(), 3);
+    EXPECT_EQ(vars->key_value_pair_map().at("db/total_delta_record_size_bytes").val_int64(),
+              t.wal().GetDeltaRecordTotalSizeBytes());
+  }
+  // Unregistered with the database.
+  std::shared_ptr<misc::VarExporterProto> after = collect();
+  EXPECT_TRUE(!after || after->key_value_pair_map().count("db/num_entries_in_db") == 0);
 }
 
 TEST(DbTest, NamespaceRegistrationConflicts) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "open_util/misc/var_exporter.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/paxos/base/config.h"
 #include "zentor/server/db_wrapper.h"
@@ -80,6 +81,32 @@ TEST(TaskExecutorTest, NoAnswerBeforeTheBatchIsDurable) {
   EXPECT_TRUE(late_answered);
   EXPECT_EQ(t.batches_done(), 2);
   EXPECT_FALSE(t.executor()->batch_outstanding());
+}
+
+// Over the file log: answered once the synced write is back; a controller
+// started again over the same files recovers what was answered.
+TEST(TaskExecutorTest, FileLogAnswersAfterTheWriteAndReplays) {
+  tarvex::testing::ScopedTempDir dir;
+  TaskTestController::Options options;
+  options.file_log_dir = dir.path();
+  {
+    TaskTestController t(options);
+    std::vector<net::ProtoRpc::Ptr> rpcs;
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+      rpcs.push_back(t.MakeRpc());
+      t.Queue(std::make_shared<LambdaTask>(t.executor(), rpcs.back().get(), nullptr, [&answered] { ++answered; },
+                                           Writer("k" + std::to_string(i))));
+    }
+    t.RunUntilIdle();
+    EXPECT_EQ(answered, 3);
+  }
+  TaskTestController again(options);
+  for (int i = 0; i < 3; ++i) {
+    auto value = again.Lookup("Key:k" + std::to_string(i));
+    ASSERT_NE(value, nullptr) << i;
+    EXPECT_EQ(value->key_record().value(), std::string(8, 'v'));
+  }
 }
 
 TEST(TaskExecutorTest, ReadOnlyBatchWaitsForItsQuorumWrite) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
 #include "zentor/server/db/db.h"
 #include "zentor/server/db/db_utils.h"
@@ -19,10 +20,16 @@ TaskTestController::TaskTestController() : TaskTestController(Options()) {}
 
 TaskTestController::TaskTestController(Options options)
     : options_(std::move(options)),
-      runner_(std::make_shared<misc::testing::FakeRunner>()),
-      store_(std::make_shared<MemoryRecordStore>()) {
+      runner_(std::make_shared<misc::testing::FakeRunner>()) {
   if (!options_.after_batch_check) options_.after_batch_check = [](const Db& db) { return CheckDbInvariants(db); };
-  wal_ = std::make_shared<storage::WriteAheadLog>(store_, storage::WriteAheadLog::Params());
+  storage::WriteAheadLog::RecordStore::Ptr record_store;
+  if (options_.file_log_dir.empty()) {
+    store_ = std::make_shared<MemoryRecordStore>();
+    record_store = store_;
+  } else {
+    record_store = std::make_shared<storage::WALFilesystem>(options_.file_log_dir, storage::WALFilesystem::Params());
+  }
+  wal_ = std::make_shared<storage::WriteAheadLog>(std::move(record_store), storage::WriteAheadLog::Params());
 
   Controller::CoreParams params;
   params.serial_runner = runner_;
@@ -36,7 +43,7 @@ TaskTestController::TaskTestController(Options options)
 
   bool recovered = false;
   db_ = std::make_shared<Db>(nullptr, runner_, wal_, [&recovered](std::vector<SessionRecord>) { recovered = true; });
-  RunUntilIdle();
+  RunUntil([&recovered] { return recovered; });
   CHECK(recovered) << "the test database did not recover";
   ControllerTestPeer::SetDb(controller_.get(), db_);
   ControllerTestPeer::SetMasterIncarnationId(controller_.get(), options_.master_incarnation_id);
@@ -64,6 +71,21 @@ void TaskTestController::Queue(std::shared_ptr<Controller::TaskInterface> task) 
 }
 
 void TaskTestController::RunUntilIdle() {
+  if (options_.file_log_dir.empty()) {
+    while (runner_->RunReady() > 0) {
+    }
+    return;
+  }
+  RunUntil([this] { return !executor()->batch_outstanding(); });
+}
+
+void TaskTestController::RunUntil(const std::function<bool()>& done) {
+  if (options_.file_log_dir.empty()) {
+    while (runner_->RunReady() > 0) {
+    }
+    return;
+  }
+  CHECK(runner_->RunUntil(done, [&done] { return !done(); })) << "the file log did not answer in time";
   while (runner_->RunReady() > 0) {
   }
 }
@@ -80,7 +102,7 @@ void TaskTestController::Put(const std::string& key, std::shared_ptr<const DbVal
   }
   bool done = false;
   runner_->Add([this, &updates, &deletes, &done] { db_->Update(updates, deletes, [&done] { done = true; }); });
-  RunUntilIdle();
+  RunUntil([&done] { return done; });
   CHECK(done) << "Put of " << key << " is not durable (is the store holding?)";
 }
 

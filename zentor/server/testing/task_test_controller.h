@@ -77,6 +77,11 @@ class TaskTestController {
     std::function<std::string(const Db&)> after_batch_check;
     // The controller's in-memory mode (no transport checks).
     bool in_memory = true;
+    // When set, the log is kept in files of this directory (WALFilesystem,
+    // synced writes on a disk thread of its own) instead of the in-memory
+    // store; store() is then null and RunUntilIdle also waits, in real
+    // time, for the writes in flight.
+    std::string file_log_dir;
   };
 
   TaskTestController();
@@ -89,12 +94,14 @@ class TaskTestController {
   Controller* controller() const { return controller_.get(); }
   Controller::TaskExecutor* executor() const;
   misc::testing::FakeRunner* runner() const { return runner_.get(); }
+  // Null with a file log.
   MemoryRecordStore* store() const { return store_.get(); }
   Db* db() const { return db_.get(); }
 
   // Queues a task (as an RPC entry point does).
   void Queue(std::shared_ptr<Controller::TaskInterface> task);
-  // Runs what is due on the runner until nothing is left to run now.
+  // Runs what is due on the runner until nothing is left to run now (with a
+  // file log: until no batch waits for its write either).
   void RunUntilIdle();
   // Moves fake time forward, running what falls due.
   void Advance(int64_t usecs);
@@ -121,6 +128,8 @@ class TaskTestController {
 
  private:
   void AfterBatch();
+  // Runs the runner until `done`; with a file log waiting for the disk.
+  void RunUntil(const std::function<bool()>& done);
 
   Options options_;
   std::shared_ptr<misc::testing::FakeRunner> runner_;
