@@ -41,11 +41,6 @@ std::string BufferText(const ClientInterface::Buffer& b) { return b ? b->ToStrin
 ZentorTarget::ZentorTarget(ClientInterface::Ptr client, int64_t constituent_id)
     : client_(std::move(client)), constituent_id_(constituent_id) {}
 
-ZentorTarget::~ZentorTarget() {
-  std::lock_guard<std::mutex> l(alive_->mu);
-  alive_->alive = false;
-}
-
 std::string ZentorTarget::ErrorName(ErrorProto::Type type) {
   std::string name = ErrorProto::Type_Name(type);
   if (name.size() > 1 && name[0] == 'k') name = name.substr(1);
@@ -152,17 +147,20 @@ LockAnswer ZentorTarget::Acquire(const std::string& lock, int64_t timeout_ms) {
   };
   auto state = std::make_shared<State>();
   std::weak_ptr<ClientInterface> weak_client = client_;
-  LateGrantCb late = late_grant_cb_;
+  std::shared_ptr<Callbacks> callbacks = callbacks_;
   int64_t request_id = client_->AcquireLock(
       constituent_id_, /*is_exclusive=*/true, lock, /*force=*/false,
-      [state, late, lock, weak_client](int64_t id, int64_t sequencer) {
+      [state, callbacks, lock, weak_client](int64_t id, int64_t sequencer) {
         int64_t now = LoadDriver::MonotonicNs();
         std::lock_guard<std::mutex> l(state->mu);
         if (!state->abandoned) {
           state->waiter.Set({sequencer, now});
           return;
         }
-        if (late) late(lock, sequencer, now);
+        {
+          std::lock_guard<std::mutex> cl(callbacks->mu);
+          if (callbacks->late_grant) callbacks->late_grant(lock, sequencer, now);
+        }
         if (auto c = weak_client.lock()) c->ReleaseLock(id);
       },
       [](int64_t) {}, nullptr, /*persistent=*/false, ClientInterface::LockPriorityParam());
@@ -198,12 +196,21 @@ void ZentorTarget::Release(const std::string& lock) {
 }
 
 bool ZentorTarget::Watch(const std::string& key) {
-  WatchCb cb = watch_cb_;
-  client_->WatchKey(key, -1, [cb, key, alive = alive_](ClientInterface::Buffer value, int64_t version) {
-    std::lock_guard<std::mutex> l(alive->mu);
-    if (cb && alive->alive) cb(key, value != nullptr, BufferText(value), version, LoadDriver::MonotonicNs());
+  std::shared_ptr<Callbacks> callbacks = callbacks_;
+  const int64_t id = client_->WatchKey(key, -1, [callbacks, key](ClientInterface::Buffer value,
+                                                                 int64_t version) {
+    const int64_t now = LoadDriver::MonotonicNs();
+    std::lock_guard<std::mutex> l(callbacks->mu);
+    if (callbacks->watch) callbacks->watch(key, value != nullptr, BufferText(value), version, now);
   });
+  std::lock_guard<std::mutex> l(mu_);
+  watch_ids_.push_back(id);
   return true;
+}
+
+ZentorTarget::~ZentorTarget() {
+  std::lock_guard<std::mutex> l(mu_);
+  for (int64_t id : watch_ids_) client_->CancelWatchKey(id);
 }
 
 }  // namespace tarvex::zentor::testing

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "zentor/client/client_interface.h"
 #include "zentor/testing/load/load_target.h"
@@ -27,8 +28,7 @@ namespace tarvex::zentor::testing {
 class ZentorTarget : public LoadTarget {
  public:
   ZentorTarget(client::ClientInterface::Ptr client, int64_t constituent_id);
-  // Watch notifications that come later (the client outlives the target)
-  // are dropped; one already running is waited for.
+  // Cancels the target's watches.
   ~ZentorTarget() override;
 
   KeyAnswer Lookup(const std::string& key, int64_t timeout_ms) override;
@@ -55,12 +55,7 @@ class ZentorTarget : public LoadTarget {
   int64_t constituent_id_;
   std::mutex mu_;
   std::map<std::string, int64_t> held_;  // lock -> request id
-  // Shared with the watch callbacks: false once the target is gone.
-  struct Alive {
-    std::mutex mu;
-    bool alive = true;
-  };
-  std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+  std::vector<int64_t> watch_ids_;
 };
 
 }  // namespace tarvex::zentor::testing
