@@ -83,6 +83,7 @@ class KillRun {
     auto final_client = StartClient(rounds_, 0, /*final_pass=*/true);
     ASSERT_NE(final_client, nullptr);
     WaitClient(final_client.get());
+    EXPECT_TRUE(server_->Stop()) << "no clean exit on SIGTERM:\n" << server_->output();
 
     std::vector<std::string> argv = {ProgramPath("zentor_history_check")};
     argv.insert(argv.end(), histories_.begin(), histories_.end());
