@@ -89,8 +89,14 @@ kill -KILL "${server_pid[$victim]}"
 wait "${server_pid[$victim]}" 2>/dev/null || true
 echo "server $victim killed with SIGKILL mid-load"
 sleep 0.5
+masters_before=$(grep -c "is now the advertised master" "$work/server$victim/log" || true)
 start_server "$victim"
-echo "server $victim restarted on the same log"
+for _ in $(seq 1 100); do
+  [ "$(grep -c "is now the advertised master" "$work/server$victim/log" || true)" -gt "$masters_before" ] && break
+  sleep 0.1
+done
+echo "server $victim restarted on the same log: $(grep "is now the advertised master" "$work/server$victim/log" |
+  tail -1 | sed 's/.*] //')"
 
 for pid in "${client_pids[@]}"; do wait "$pid" || true; done
 client_pids=()
