@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -123,6 +124,7 @@ namespace tarvex {
 class OperationIdIssuer;
 }
 namespace tarvex::configs {
+class ClusterConfigProto;
 class NodeConfigProto;
 }
 namespace tarvex::net {
@@ -340,6 +342,54 @@ class Controller : public stub::RpcService {
   // at most --zentor_get_ip_addr_max_retries times).
   void AdvertiseAsMaster(int64_t master_incarnation_id, int32_t num_retries);
 
+  // ---- View membership (view_membership.cc) and watchdogs (watchdogs.cc).
+  // Serial runner unless said otherwise; the Paxos controller's callbacks
+  // are queued there.
+  //
+  // Publishes this server's view-node record (instance: the node id) once
+  // this node has an address (looked up again after
+  // --zentor_get_ip_addr_delay_ms, at most --zentor_get_ip_addr_max_retries
+  // times); nothing without zeroconf. The zeroconf call runs on the
+  // advertisement runner.
+  void NotifyViewAddition(int32_t num_retries);
+  // Withdraws the view-node record (advertisement runner).
+  void NotifyViewRemoval();
+  // A registered coordination server to add to the view: the first peer in
+  // registration order that is a node of the known cluster configuration,
+  // not in `exclude` and not in `avoid`, else the last such peer in `avoid`,
+  // else node -1 without endpoint (also when not master). `done` runs once,
+  // before this returns.
+  void FetchNewNodeForView(std::shared_ptr<const std::set<int64_t>> exclude,
+                           std::shared_ptr<const std::set<int64_t>> avoid,
+                           std::function<void(int64_t, std::shared_ptr<const net::TcpEndpoint>)> done);
+  // This node's address as the zeroconf records carry it
+  // (Utils::GetNonVipIpAddress); empty when there is none yet. Tests
+  // replace it.
+  void set_own_ip_getter(std::function<std::string()> getter) { own_ip_getter_ = std::move(getter); }
+
+  // Arms the watchdogs (construction): the hang check on the serial runner,
+  // the memory check on the event driver; each run arms the next, and a
+  // run dropped by the muted muter ends its chain.
+  void StartWatchdogs();
+  // A hung operation (no progress for the operation hang limit) ends the
+  // process: at once without --log_dir, else after its traces are saved
+  // (LogTracesAndCrash). Then the next check after
+  // --zentor_server_hang_check_interval_ms.
+  void HangCheckAlarm();
+  // The memory checker's own policy, then the next check after
+  // --memory_usage_checker_alarm_interval_ms (event driver).
+  void MemoryUsageCheckerAlarm();
+  // Saves the traces of this server's status pages to the log directory,
+  // then ends the process; returns at once.
+  void LogTracesAndCrash(int64_t hung_op_id);
+  // The stored cluster configuration (the key record named by the node
+  // configuration's cluster_config_key), read under the global lock, for
+  // the Paxos controller. `done` runs exactly once: empty when this server
+  // is not master (without the lock) or nothing is stored (the lock still
+  // held), else with the configuration once the lock is given back. A
+  // stored configuration that does not parse ends the process.
+  void FetchClusterConfigLocked(std::function<void(std::shared_ptr<configs::ClusterConfigProto>)> done);
+
   // The id in the JSON file's member "id"; ends the process when it is
   // unreadable or below 0.
   static int64_t LoadIdFromJsonFile(const std::string& path);
@@ -449,6 +499,12 @@ class Controller : public stub::RpcService {
   std::function<int64_t()> rpc_now_usecs_;
   // The owner's using_secure_grpc_; empty: not secure.
   std::function<bool()> using_secure_grpc_getter_;
+
+  // View membership: this node's address for the zeroconf records, and
+  // its lookup with the retry rule (empty: asked again later through
+  // `again`, which is queued on the serial runner).
+  std::function<std::string()> own_ip_getter_;
+  std::string OwnAddressOrRetry(int32_t num_retries, std::function<void()> again);
 };
 
 }  // namespace tarvex::zentor::server

@@ -12,11 +12,9 @@
 #include <utility>
 
 #include "configs/node_config.pb.h"
-#include "open_util/base/fast_scoped_runner.h"
 #include "open_util/base/random.h"
 #include "open_util/base/string_util.h"
-#include "open_util/misc/program.h"
-#include "open_util/net/http_client.h"
+#include "open_util/misc/trace_dump.h"
 #include "open_util/net/ip6_address.h"
 #include "open_util/thread/event_driver.h"
 #include "zentor/server/paxos/base/config.h"
@@ -208,38 +206,11 @@ void LeaseManager::LogTracesAndCrash(int64_t op_id, bool is_acceptor) {
                << (is_acceptor ? AcceptorHangTimeoutSecs() : ProposerHangTimeoutSecs());
   };
   muter_.Wrap(&crash);
-  auto crash_runner = std::make_shared<FastScopedRunner<>>(std::move(crash));
-
   std::shared_ptr<thread::EventDriver> ed = component_context_->ed_getter();
   CHECK(ed);
   const int port = configs::NodeConfigProto::default_instance().zentor_port();
-  auto client = std::make_shared<net::HttpClient>(ed, net::Ip6Address("127.0.0.1"),
-                                                  static_cast<uint16_t>(port),
-                                                  net::HttpClient::Params{});
-  net::HttpRpc::Ptr rpc = client->CreateHttpRpc();
-  rpc->request()->uri = "/tracez?component=+all&bucket=0";
-  rpc->SendRequest(
-      [client, rpc, crash_runner] {
-        if (rpc->rpc_status() != net::HttpRpc::kResponseParsed) {
-          LOG(ERROR) << "Unable to fetch traces. Got http rpc status " << rpc->rpc_status();
-          return;
-        }
-        const int32_t code = rpc->response()->status_code;
-        if (code != net::HttpRpc::Response::kOK) {
-          const char* text = net::HttpRpc::StatusCodeToString(code);
-          LOG(ERROR) << "Unable to fetch traces. Got http status code " << (text ? text : "");
-          return;
-        }
-        const std::string path = StringPrintf("%s/%s.mem_traces.%d.html", FLAGS_log_dir.c_str(),
-                                              misc::Program::ProgramName().c_str(), getpid());
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        PCHECK(fd >= 0);
-        const ZeroCopyBuffer::PtrConst& zcbuf = rpc->response()->body;
-        CHECK(zcbuf);
-        PCHECK(zcbuf->WriteToDescriptor(fd).first);
-        close(fd);
-      },
-      kTraceFetchTimeoutMs);
+  misc::SaveTracesThenCrash(std::move(ed), static_cast<uint16_t>(port), FLAGS_log_dir, std::move(crash),
+                            kTraceFetchTimeoutMs);
 }
 
 }  // namespace tarvex::zentor::server_paxos

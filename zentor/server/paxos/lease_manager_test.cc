@@ -436,7 +436,8 @@ TEST(LeaseManagerTest, HangWritesTheTracesThenEndsTheProcess) {
     std::ifstream in(entry.path());
     page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  EXPECT_EQ(page, "<html>traces for /tracez?component=+all&bucket=0</html>");
+  // The component "+all" with its '+' encoded: a bare '+' reads as a space.
+  EXPECT_EQ(page, "<html>traces for /tracez?component=%2Ball&bucket=0</html>");
   std::filesystem::remove_all(log_dir);
 }
 
