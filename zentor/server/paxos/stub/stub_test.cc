@@ -10,6 +10,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,7 +56,7 @@ class ScriptedPaxosService : public PaxosRpcService {
     std::lock_guard<std::mutex> l(mu_);
     return calls_;
   }
-  // Answers held calls (with a transport-level cancel: no answer at all).
+  // Drops held calls: the server frees them and never answers.
   void DropHeld() {
     std::lock_guard<std::mutex> l(mu_);
     held_.clear();
@@ -99,7 +100,7 @@ class ScriptedPaxosService : public PaxosRpcService {
         queue.pop_front();
       }
       if (answer.hold) {
-        held_.push_back(done);
+        held_.emplace_back(done);
         return;
       }
     }
@@ -116,7 +117,7 @@ class ScriptedPaxosService : public PaxosRpcService {
   std::mutex mu_;
   std::map<std::string, std::deque<Answer>> answers_;
   std::vector<Call> calls_;
-  std::vector<google::protobuf::Closure*> held_;
+  std::vector<std::unique_ptr<google::protobuf::Closure>> held_;
 };
 
 // The scripted service on a SunRPC loopback port of its own.
