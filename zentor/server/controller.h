@@ -27,6 +27,8 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <gflags/gflags_declare.h>
@@ -362,6 +364,13 @@ class Controller : public stub::RpcService {
   void FetchNewNodeForView(std::shared_ptr<const std::set<int64_t>> exclude,
                            std::shared_ptr<const std::set<int64_t>> avoid,
                            std::function<void(int64_t, std::shared_ptr<const net::TcpEndpoint>)> done);
+  // The walk of FetchNewNodeForView over the registered peers, in order:
+  // `config_nodes` (null: no configuration known) leaves out peers that are
+  // no node of the configuration; a peer whose address does not parse is
+  // left out. Node -1 and no endpoint when nothing fits.
+  static std::pair<int64_t, std::shared_ptr<const net::TcpEndpoint>> PickViewNode(
+      const std::vector<PeerInfoProto>& peers, const std::unordered_set<int64_t>* config_nodes,
+      const std::set<int64_t>* exclude, const std::set<int64_t>* avoid);
   // This node's address as the zeroconf records carry it
   // (Utils::GetNonVipIpAddress); empty when there is none yet. Tests
   // replace it.
