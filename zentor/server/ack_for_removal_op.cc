@@ -30,13 +30,15 @@ AckForRemovalOp::~AckForRemovalOp() {
 }
 
 void AckForRemovalOp::Start() {
-  // The done callback holds the op; it is dropped when the op finishes, or
-  // at once when the op's active set refuses the start.
+  // The done callback holds the op until StartImpl runs (dropped at once
+  // when the op's active set refuses the start).
   BaseOp::Start([self = shared_from_this()] {}, /*execute_inline_if_possible=*/true);
 }
 
 void AckForRemovalOp::StartImpl() {
-  // The completion holds the op until it has run.
+  // From here on the pending completion holds the op: a client that drops
+  // its callbacks (destroyed) frees it.
+  done_cb_ = nullptr;
   auto self = std::static_pointer_cast<AckForRemovalOp>(shared_from_this());
   client::ClientInterface::LookupKeyCb done = [self](ErrorProto::Type error, ZeroCopyBuffer::PtrConst value,
                                                      int64_t version) {

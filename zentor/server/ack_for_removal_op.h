@@ -15,8 +15,9 @@
 //
 // Threads: create and Start from any thread; every step runs on the
 // context's closure runner (the client's completions are posted there).
-// Lifetime: a started op holds itself alive until it finishes (a runner that
-// shuts down with its start closure queued leaves it unreleased). Its destructor mutes the op's callback muter and
+// Lifetime: a started op holds itself alive until it finishes: until its
+// start runs through its done callback, then through its pending client
+// call (a client destroyed with the call outstanding frees it). Its destructor mutes the op's callback muter and
 // waits for any of its callbacks running on another thread; a muted
 // completion does nothing.
 #ifndef ZENTOR_SERVER_ACK_FOR_REMOVAL_OP_H_

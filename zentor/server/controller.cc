@@ -15,6 +15,8 @@
 #include "open_util/base/operation_id_issuer.h"
 #include "open_util/base/walltime.h"
 #include "open_util/net/protorpc.h"
+#include "open_util/net/protorpc_client_repository.h"
+#include "open_util/net/protorpc_server.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
 #include "configs/node_config.pb.h"
@@ -22,6 +24,8 @@
 #include "util/net/zeroconf_interface.h"
 #include "zentor/base/async_locker.h"
 #include "zentor/base/error.pb.h"
+#include "zentor/base/utils.h"
+#include "zentor/server/address_manager/address_manager.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/op_clock_cache.h"
@@ -201,7 +205,31 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
     }
   }
 
+  std::string credentials_dir =
+      (!FLAGS_zentor_grpc_credentials_dir.empty() ? FLAGS_zentor_grpc_credentials_dir
+                                                  : node_config_proto_->data_dirpath()) +
+      "/";
+  LOG(INFO) << "Communication to server using grpc on port : " << grpc_port << "grpc credentials dir : "
+            << credentials_dir;
+  std::shared_ptr<net::ProtoRpcClientRepository> grpc_client_repository = Utils::CreateGrpcClientRepository(
+      ed_, 1, credentials_dir, FLAGS_zentor_ca_cert_file_name, FLAGS_zentor_node_cert_file_name,
+      FLAGS_zentor_node_key_file_name, FLAGS_zentor_node_ip_cn_map_json_file_name, false);
+
   thread::ScopedSpinLocker sl(&lock_);
+  if (!FLAGS_zentor_address_manager_disable) {
+    AddressManager::ControllerView view;
+    view.node_id = node_id_;
+    view.cluster_id = cluster_id_;
+    view.zentor_port = node_config_proto_->zentor_port();
+    view.master_incarnation_id = [this] { return master_incarnation_id(); };
+    view.enforce_grpc = [this] { return EnforceGrpc(); };
+    view.event_driver = ed_;
+    view.op_id_func = op_context_->op_id_func;
+    address_manager_ = std::make_shared<AddressManager>(std::move(view), encapsulated_component_,
+                                                        AddressManager::EndpointFilePath(data_dir_path_), grpc_port,
+                                                        grpc_client_repository);
+    if (protorpc_server_) protorpc_server_->ExportService(address_manager_);
+  }
   if (FLAGS_zentor_no_paxos) {
     // Files and directory made durable, a new delta file after 50,000
     // records, the directory's exclusive-use check on: the defaults.
@@ -212,7 +240,6 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   LOG_IF(FATAL, !wal_) << "The log kept through Paxos is not built into this server: run it with --zentor_no_paxos "
                        << "or in memory.";
   (void)http_server;
-  (void)grpc_port;
 }
 
 void Controller::PostMastershipAcquired() {
@@ -293,6 +320,10 @@ Controller::~Controller() {
   session_tracker_.reset();
   db_.reset();
   wal_.reset();
+  if (address_manager_) {
+    if (protorpc_server_) protorpc_server_->UnexportService(AddressManagerRpcService::descriptor()->full_name());
+    address_manager_.reset();
+  }
 }
 
 bool Controller::CheckMastershipAndSetAppError(int64_t master_incarnation_id, net::ProtoRpc* protorpc) {

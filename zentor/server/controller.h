@@ -422,6 +422,7 @@ class Controller : public stub::RpcService {
   const std::shared_ptr<storage::WriteAheadLog>& wal() const { return wal_; }
   const misc::BaseOp::Context::Ptr& op_context() const { return op_context_; }
   const std::shared_ptr<OpClockCache>& op_clock_cache() const { return op_clock_cache_; }
+  const std::shared_ptr<AddressManager>& address_manager() const { return address_manager_; }
   const std::shared_ptr<qos::QoSQueue>& client_qos_queue() const { return client_qos_queue_; }
   const thread::CallbackMuter& muter() const { return muter_; }
   ACMRandom* random() { return &random_; }

@@ -98,7 +98,13 @@ TEST(MastershipTest, LocalFileLogGivesEachMastershipTheNextIncarnation) {
     EXPECT_EQ(s.Lookup(DbUtils::GetDbKeyForIncarnationIdGenerator())->incarnation_id_generator(), expected);
     EXPECT_EQ(s.controller()->master_avahi_service_name(), "zentor_master_4");
     EXPECT_EQ(s.controller()->view_node_avahi_service_name(), "zentor_paxos_view_4");
+    EXPECT_NE(s.controller()->address_manager(), nullptr);
   }
+  FLAGS_zentor_address_manager_disable = true;
+  ServerController without(/*in_memory=*/false);
+  ASSERT_TRUE(without.WaitForMastership());
+  EXPECT_EQ(without.controller()->address_manager(), nullptr);
+  EXPECT_EQ(without.controller()->master_incarnation_id(), 4);
 }
 
 TEST(MastershipDeathTest, IdFilesAndPrefixes) {

@@ -48,7 +48,7 @@ TEST(InMemoryLoadTest, MixedLoadOfSeveralClientsHolds) {
   FLAGS_zentor_use_in_memory_impl = true;
   const uint64_t seed = Seed();
   SCOPED_TRACE("IN_MEMORY_LOAD_TEST_SEED=" + std::to_string(seed));
-  constexpr int kClients = 3;
+  constexpr int kClients = 4;
   std::vector<std::ostringstream> out(kClients + 1);
   std::vector<LoadCounts> counts(kClients);
   {
@@ -62,7 +62,7 @@ TEST(InMemoryLoadTest, MixedLoadOfSeveralClientsHolds) {
         LoadOptions o;
         o.client_id = "c" + std::to_string(c);
         o.seed = seed + c;
-        o.ops = 150;
+        o.ops = 300;
         o.keys = 4;
         o.locks = 1;
         o.max_hold_ms = 5;

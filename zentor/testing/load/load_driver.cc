@@ -33,6 +33,11 @@ LoadDriver::LoadDriver(LoadOptions options, LoadTarget* target, std::ostream* hi
   });
 }
 
+LoadDriver::~LoadDriver() {
+  target_->set_late_grant_cb(nullptr);
+  target_->set_watch_cb(nullptr);
+}
+
 int64_t LoadDriver::MonotonicNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

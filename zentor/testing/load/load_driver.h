@@ -53,6 +53,8 @@ class LoadDriver {
   using Sleep = std::function<void(int64_t ms)>;
 
   LoadDriver(LoadOptions options, LoadTarget* target, std::ostream* history);
+  // Clears the target's callbacks: no notification reaches it afterwards.
+  ~LoadDriver();
   // Tests run the mix on their own clock and without real sleeps.
   void set_clock(Clock clock) { clock_ = std::move(clock); }
   void set_sleep(Sleep sleep) { sleep_ = std::move(sleep); }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace tarvex::zentor::testing {
@@ -65,13 +67,27 @@ class LoadTarget {
   // Starts watching a key; returns false when the target has no watches.
   virtual bool Watch(const std::string& key) = 0;
 
-  // Set both before the first call.
-  void set_late_grant_cb(LateGrantCb cb) { late_grant_cb_ = std::move(cb); }
-  void set_watch_cb(WatchCb cb) { watch_cb_ = std::move(cb); }
+  // The callbacks may be set and cleared at any time (the driver clears them
+  // before it goes away); a notification that arrives then is dropped.
+  void set_late_grant_cb(LateGrantCb cb) {
+    std::lock_guard<std::mutex> l(callbacks_->mu);
+    callbacks_->late_grant = std::move(cb);
+  }
+  void set_watch_cb(WatchCb cb) {
+    std::lock_guard<std::mutex> l(callbacks_->mu);
+    callbacks_->watch = std::move(cb);
+  }
 
  protected:
-  LateGrantCb late_grant_cb_;
-  WatchCb watch_cb_;
+  // Shared with the closures a target hands to its store, so a late
+  // notification finds them (or their absence) even after the target is
+  // gone.
+  struct Callbacks {
+    std::mutex mu;
+    LateGrantCb late_grant;
+    WatchCb watch;
+  };
+  std::shared_ptr<Callbacks> callbacks_ = std::make_shared<Callbacks>();
 };
 
 }  // namespace tarvex::zentor::testing

@@ -87,11 +87,16 @@ start_zentor() {
   [[ -x $server ]] || return 1
   local i
   for i in 1 2 3; do
-    mkdir -p "$work/zentor$i"
-    "$server" --zentor_bind_ip=127.0.0.$i --zentor_port="$zentor_port" \
-      --zentor_data_dir="$work/zentor$i" --zentor_node_id=$i --zentor_cluster_id=1 \
-      --zentor_form_cluster --zentor_new_cluster_target_view_size=3 \
-      --zentor_endpoint_file="$work/endpoints" --log_dir="$work/zentor$i" \
+    mkdir -p "$work/zentor$i/data"
+    cat > "$work/zentor$i/node_config.txt" <<CFG
+zentor_port: $zentor_port
+data_dirpath: "$work/zentor$i/data"
+CFG
+    "$server" --testing_read_node_config_from_path="$work/zentor$i/node_config.txt" \
+      --connection_multiplexer_bind_address=127.0.0.$i --sunrpc_server_bind_address=127.0.0.$i \
+      --http_server_bind_address=127.0.0.$i --allow_program_multiple_instances \
+      --zentor_node_id=$i --zentor_cluster_id=1 --zentor_form_cluster \
+      --zentor_new_cluster_target_view_size=3 --log_dir="$work/zentor$i" \
       > "$work/zentor$i/out" 2>&1 &
     pids+=($!)
   done

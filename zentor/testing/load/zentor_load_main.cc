@@ -74,9 +74,12 @@ bool WaitFor(tarvex::thread::Trigger* t, int64_t timeout_ms) {
 
 std::mutex g_exit_mu;
 LoadDriver* g_driver = nullptr;
+// Set before the own session is closed: its end is then no loss.
+bool g_closing = false;
 
 void ExitLostSession(int64_t session_id) {
   std::lock_guard<std::mutex> l(g_exit_mu);
+  if (g_closing) return;
   std::cerr << "zentor_load: session " << session_id << " lost\n";
   if (g_driver != nullptr) {
     g_driver->RecordClose(LoadDriver::MonotonicNs());
@@ -217,6 +220,10 @@ int main(int argc, char** argv) {
     driver.RecordClose(LoadDriver::MonotonicNs());
     driver.Flush();
     PrintCounts(o.client_id, counts);
+  }
+  {
+    std::lock_guard<std::mutex> l(g_exit_mu);
+    g_closing = true;
   }
   auto closed = std::make_shared<tarvex::thread::Trigger>();
   client->CloseSession(client->SessionId(), [closed] { closed->Invoke(); });

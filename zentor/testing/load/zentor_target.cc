@@ -125,17 +125,20 @@ LockAnswer ZentorTarget::Acquire(const std::string& lock, int64_t timeout_ms) {
   };
   auto state = std::make_shared<State>();
   std::weak_ptr<ClientInterface> weak_client = client_;
-  LateGrantCb late = late_grant_cb_;
+  std::shared_ptr<Callbacks> callbacks = callbacks_;
   int64_t request_id = client_->AcquireLock(
       constituent_id_, /*is_exclusive=*/true, lock, /*force=*/false,
-      [state, late, lock, weak_client](int64_t id, int64_t sequencer) {
+      [state, callbacks, lock, weak_client](int64_t id, int64_t sequencer) {
         int64_t now = LoadDriver::MonotonicNs();
         std::lock_guard<std::mutex> l(state->mu);
         if (!state->abandoned) {
           state->waiter.Set({sequencer, now});
           return;
         }
-        if (late) late(lock, sequencer, now);
+        {
+          std::lock_guard<std::mutex> cl(callbacks->mu);
+          if (callbacks->late_grant) callbacks->late_grant(lock, sequencer, now);
+        }
         if (auto c = weak_client.lock()) c->ReleaseLock(id);
       },
       [](int64_t) {}, nullptr, /*persistent=*/false, ClientInterface::LockPriorityParam());
@@ -171,11 +174,21 @@ void ZentorTarget::Release(const std::string& lock) {
 }
 
 bool ZentorTarget::Watch(const std::string& key) {
-  WatchCb cb = watch_cb_;
-  client_->WatchKey(key, -1, [cb, key](ClientInterface::Buffer value, int64_t version) {
-    if (cb) cb(key, value != nullptr, BufferText(value), version, LoadDriver::MonotonicNs());
+  std::shared_ptr<Callbacks> callbacks = callbacks_;
+  const int64_t id = client_->WatchKey(key, -1, [callbacks, key](ClientInterface::Buffer value,
+                                                                 int64_t version) {
+    const int64_t now = LoadDriver::MonotonicNs();
+    std::lock_guard<std::mutex> l(callbacks->mu);
+    if (callbacks->watch) callbacks->watch(key, value != nullptr, BufferText(value), version, now);
   });
+  std::lock_guard<std::mutex> l(mu_);
+  watch_ids_.push_back(id);
   return true;
+}
+
+ZentorTarget::~ZentorTarget() {
+  std::lock_guard<std::mutex> l(mu_);
+  for (int64_t id : watch_ids_) client_->CancelWatchKey(id);
 }
 
 }  // namespace tarvex::zentor::testing

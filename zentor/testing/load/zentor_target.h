@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "zentor/client/client_interface.h"
 #include "zentor/testing/load/load_target.h"
@@ -23,6 +24,8 @@ namespace tarvex::zentor::testing {
 class ZentorTarget : public LoadTarget {
  public:
   ZentorTarget(client::ClientInterface::Ptr client, int64_t constituent_id);
+  // Cancels the target's watches.
+  ~ZentorTarget() override;
 
   KeyAnswer Lookup(const std::string& key, int64_t timeout_ms) override;
   KeyAnswer Update(const std::string& key, const std::string& value, int64_t expected_version,
@@ -44,6 +47,7 @@ class ZentorTarget : public LoadTarget {
   int64_t constituent_id_;
   std::mutex mu_;
   std::map<std::string, int64_t> held_;  // lock -> request id
+  std::vector<int64_t> watch_ids_;
 };
 
 }  // namespace tarvex::zentor::testing
