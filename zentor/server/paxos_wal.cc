@@ -91,20 +91,20 @@ std::shared_ptr<storage::WriteAheadLog> Controller::CreatePaxosWAL(
 
   params.mastership_acquired_cb =
       QueuedOn(muter_, encapsulated_component_, std::function<void()>([this] { MastershipAcquiredCb(); }));
-  params.fetch_new_node_for_view_cb = QueuedOn(
-      muter_, encapsulated_component_,
-      std::function<void(std::shared_ptr<const NodeIdSet>, std::shared_ptr<const NodeIdSet>,
-                         std::function<void(int64_t, std::shared_ptr<const net::TcpEndpoint>)>)>(
-          [this](std::shared_ptr<const NodeIdSet> exclude, std::shared_ptr<const NodeIdSet> avoid,
-                 std::function<void(int64_t, std::shared_ptr<const net::TcpEndpoint>)> done) {
-            FetchNewNodeForView(std::move(exclude), std::move(avoid), std::move(done));
-          }));
-  params.fetch_cluster_config_locked_cb = QueuedOn(
-      muter_, encapsulated_component_,
-      std::function<void(std::function<void(std::shared_ptr<configs::ClusterConfigProto>)>)>(
-          [this](std::function<void(std::shared_ptr<configs::ClusterConfigProto>)> done) {
-            FetchClusterConfigLocked(std::move(done));
-          }));
+  params.fetch_new_node_for_view_cb =
+      QueuedOn(muter_, encapsulated_component_,
+               std::function<void(std::shared_ptr<const NodeIdSet>, std::shared_ptr<const NodeIdSet>,
+                                  std::function<void(int64_t, std::shared_ptr<const net::TcpEndpoint>)>)>(
+                   [this](std::shared_ptr<const NodeIdSet> exclude, std::shared_ptr<const NodeIdSet> avoid,
+                          std::function<void(int64_t, std::shared_ptr<const net::TcpEndpoint>)> done) {
+                     FetchNewNodeForView(std::move(exclude), std::move(avoid), std::move(done));
+                   }));
+  params.fetch_cluster_config_locked_cb =
+      QueuedOn(muter_, encapsulated_component_,
+               std::function<void(std::function<void(std::shared_ptr<configs::ClusterConfigProto>)>)>(
+                   [this](std::function<void(std::shared_ptr<configs::ClusterConfigProto>)> done) {
+                     FetchClusterConfigLocked(std::move(done));
+                   }));
   std::function<void(std::shared_ptr<const std::vector<int64_t>>)> ack;
   if (client_in_server_) {
     ack = [this](std::shared_ptr<const std::vector<int64_t>> node_ids) {
@@ -127,9 +127,9 @@ std::shared_ptr<storage::WriteAheadLog> Controller::CreatePaxosWAL(
       QueuedOn(muter_, encapsulated_component_, std::function<void()>([this] { NotifyViewAddition(0); }));
   params.notify_view_removal_cb =
       QueuedOn(muter_, encapsulated_component_, std::function<void()>([this] { NotifyViewRemoval(); }));
-  params.notify_view_supports_grpc_change_cb = QueuedOn(
-      muter_, encapsulated_component_,
-      std::function<void(bool)>([this](bool supports_grpc) { NotifyViewSupportsGrpcChange(supports_grpc); }));
+  params.notify_view_supports_grpc_change_cb =
+      QueuedOn(muter_, encapsulated_component_,
+               std::function<void(bool)>([this](bool supports_grpc) { NotifyViewSupportsGrpcChange(supports_grpc); }));
   params.grpc_server_port = grpc_port;
   params.grpc_client_repository = std::move(grpc_client_repository);
   params.enforce_grpc_cb = [this] { return EnforceGrpc(); };
