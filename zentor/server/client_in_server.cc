@@ -135,8 +135,10 @@ void Controller::ClientInServer::CreateNewClient() {
       });
   params.check_cluster_config_membership = false;
   auto client = std::make_shared<client::Client>(params, /*in_memory=*/false, env_.client_env);
-  SetClient(client);
+  // Started before it is published: its stubs are set then (its callbacks
+  // come later, on cr_).
   client->Start();
+  SetClient(std::move(client));
 }
 
 void Controller::ClientInServer::SessionEstablishedFunc(int64_t session_id) {
@@ -357,7 +359,12 @@ void Controller::ClientInServer::StartAckForRemovalOp(
       ->Start();
 }
 
-std::shared_ptr<stub::GetMasterResult> Controller::ClientInServer::GetMasterHttpEndpoint() const {
+std::shared_ptr<client::Client> Controller::ClientInServer::LockedClient() const {
+  thread::ScopedSpinLocker l(&master_lock_);
+  return client_;
+}
+
+std::shared_ptr<const stub::GetMasterResult> Controller::ClientInServer::GetMasterHttpEndpoint() {
   std::shared_ptr<const net::TcpEndpoint> master;
   {
     thread::ScopedSpinLocker l(&master_lock_);
@@ -369,6 +376,30 @@ std::shared_ptr<stub::GetMasterResult> Controller::ClientInServer::GetMasterHttp
   result->set_port(Utils::IsZentorInTestMode() ? master->port() : node_config_->zentor_port());
   LOG(INFO) << "GetMasterHttpEndpoint : " << result->ip_address() << ":" << result->port();
   return result;
+}
+
+int64_t Controller::ClientInServer::last_master_incarnation_id() const {
+  const std::shared_ptr<client::Client> client = LockedClient();
+  return client ? client->master_incarnation_id() : -1;
+}
+
+void Controller::ClientInServer::GetMaster(const stub::GetMasterArg& arg, GetMasterDone done) {
+  const std::shared_ptr<client::Client> client = LockedClient();
+  const std::shared_ptr<stub::StubInterface> server_stub = client ? client->default_master_stub() : nullptr;
+  if (!server_stub) {
+    done(nullptr, ErrorProto::kRetry, std::make_shared<const std::string>("No zentor client in this server yet."));
+    return;
+  }
+  server_stub->GetMaster(std::make_shared<const stub::GetMasterArg>(arg),
+                         [done = std::move(done)](ErrorProto::Type error, std::shared_ptr<std::string> detail,
+                                                  std::shared_ptr<stub::GetMasterResult> result) {
+                           if (error != ErrorProto::kNoError) result.reset();
+                           done(std::move(result), error, std::move(detail));
+                         });
+}
+
+void Controller::ClientInServer::CloseSession(int64_t session_id) {
+  if (const std::shared_ptr<client::Client> client = LockedClient()) client->CloseSession(session_id, [] {});
 }
 
 }  // namespace tarvex::zentor::server

@@ -44,11 +44,12 @@
 #include "open_util/thread/spin_lock.h"
 #include "zentor/client/client.h"
 #include "zentor/server/controller.h"
+#include "zentor/server/http_handler.h"
 #include "zentor/server/stub/zentor.pb.h"
 
 namespace tarvex::zentor::server {
 
-class Controller::ClientInServer {
+class Controller::ClientInServer : public Controller::HttpHandler::MasterClient {
  public:
   // What the server's wiring may set beyond the controller.
   struct Environment {
@@ -68,7 +69,7 @@ class Controller::ClientInServer {
   // Starts the first client on the controller's runner.
   ClientInServer(Controller* owner, std::shared_ptr<const configs::NodeConfigProto> node_config,
                  Environment env = Environment());
-  ~ClientInServer();
+  ~ClientInServer() override;
 
   ClientInServer(const ClientInServer&) = delete;
   ClientInServer& operator=(const ClientInServer&) = delete;
@@ -77,10 +78,17 @@ class Controller::ClientInServer {
   // the removal of these nodes for the coordination service.
   void AckNodesForRemovalInClusterConfig(std::shared_ptr<const std::vector<int64_t>> node_ids);
 
-  // The master's address with the HTTP port (the node's zentor_port; the
+  // What the status pages ask of the server's client (any thread). The
+  // master's address with the HTTP port (the node's zentor_port; the
   // master's own port in test mode), or null when no master is at hand.
-  // Any thread.
-  std::shared_ptr<stub::GetMasterResult> GetMasterHttpEndpoint() const;
+  std::shared_ptr<const stub::GetMasterResult> GetMasterHttpEndpoint() override;
+  // -1 without a client.
+  int64_t last_master_incarnation_id() const override;
+  // Asks the local coordination server where the master is; without a
+  // client (or its stub) 'done' gets kRetry at once.
+  void GetMaster(const stub::GetMasterArg& arg, GetMasterDone done) override;
+  // Asks the master to expire the session; nothing without a client.
+  void CloseSession(int64_t session_id) override;
 
   // The update functions of the removal acknowledgements: mark the
   // coordination service's ack on what needs it; true when anything changed.
@@ -111,6 +119,8 @@ class Controller::ClientInServer {
   void StartAckForRemovalOp(std::function<bool(const std::shared_ptr<configs::ClusterConfigProto>&)> update_fn);
   // Replaces (or empties) the client and forgets the master it knew.
   void SetClient(std::shared_ptr<client::Client> client);
+  // The current client, from any thread.
+  std::shared_ptr<client::Client> LockedClient() const;
   // True for a callback of the current client's session.
   bool IsCurrentSession(int64_t session_id) const;
   // Wraps 'fn' with the muter and posts it to cr_.
@@ -126,7 +136,8 @@ class Controller::ClientInServer {
   int64_t cluster_config_watch_id_ = -1;
   configs::ClusterConfig::PtrConst cluster_config_;
   bool liveness_registered_ = false;
-  // The master the current client last found; read from any thread.
+  // Guards client_ (written on cr_, read by the status pages) and the
+  // master the current client last found.
   mutable thread::SpinLock master_lock_;
   std::shared_ptr<const net::TcpEndpoint> master_endpoint_;
   thread::CallbackMuter callback_muter_;

@@ -271,5 +271,32 @@ TEST_F(ClientInServerTest, MasterHttpEndpoint) {
   EXPECT_FALSE(endpoint->has_incarnation_id());
 }
 
+// What the status pages ask through the handler's interface.
+TEST_F(ClientInServerTest, StatusPagesMasterClient) {
+  Start();
+  Controller::HttpHandler::MasterClient* pages = cis_.get();
+  EXPECT_EQ(pages->last_master_incarnation_id(), service_->master_incarnation_id);
+  std::shared_ptr<const stub::GetMasterResult> found;
+  ErrorProto::Type error = ErrorProto::kCriticalError;
+  stub::GetMasterArg arg;
+  arg.set_previous_incarnation_id(-1);
+  pages->GetMaster(arg, [&](std::shared_ptr<const stub::GetMasterResult> result, ErrorProto::Type e,
+                            std::shared_ptr<const std::string>) {
+    found = std::move(result);
+    error = e;
+  });
+  runner_->RunReady();
+  EXPECT_EQ(error, ErrorProto::kNoError);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->ip_address(), service_->master_ip);
+  EXPECT_EQ(found->port(), service_->master_port);
+
+  pages->CloseSession(77);
+  runner_->RunReady();
+  const auto closes = service_->CallsOf("CloseSession");
+  ASSERT_FALSE(closes.empty());
+  EXPECT_EQ(dynamic_cast<const stub::CloseSessionArg&>(*closes.back().arg).session_id_to_expire(), 77);
+}
+
 }  // namespace
 }  // namespace tarvex::zentor::server

@@ -2,14 +2,22 @@
 #include <google/protobuf/service.h>
 
 #include <memory>
+#include <map>
 #include <string>
+#include <vector>
+
+#include <gflags/gflags_declare.h>
 
 #include "configs/node_config.pb.h"
+#include "open_util/net/protorpc.h"
+#include "open_util/net/protorpc_server.h"
 #include "open_util/net/transport_endpoint.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/controller.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/testing/task_test_controller.h"
+
+DECLARE_int64(zentor_server_duplicate_request_window_msecs);
 
 namespace tarvex::zentor::server {
 namespace {
@@ -177,6 +185,84 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransportTest,
                          [](const ::testing::TestParamInfo<TransportCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Feeds request frames to the ProtoRpc server as a connection would and
+// keeps every answer per delivery.
+class FrameTransport : public net::ProtoRpcServer::Transport {
+ public:
+  bool IsLocalClient() override { return false; }
+  uint16_t ListenPort() const override { return 0; }
+  void RegisterRequestHandler(net::ProtoRpcServer::RequestHandler handler) override { handler_ = std::move(handler); }
+
+  void Send(int delivery, const std::string& frame) {
+    handler_(ZeroCopyBuffer::FromString(frame), nullptr,
+             [this, delivery](ZeroCopyBuffer::Ptr response, std::function<void()> written) {
+               answers_[delivery].push_back(response->ToString());
+               if (written) written();
+             },
+             nullptr);
+  }
+  const std::vector<std::string>& answers(int delivery) { return answers_[delivery]; }
+
+ private:
+  net::ProtoRpcServer::RequestHandler handler_;
+  std::map<int, std::vector<std::string>> answers_;
+};
+
+std::string UpdateKeyFrame(int64_t request_id, const stub::UpdateKeyArg& arg) {
+  net::ProtoRpcRequestHeader header;
+  header.set_service_name(stub::RpcService::descriptor()->full_name());
+  header.set_method_name("UpdateKey");
+  header.mutable_protorpc_id()->set_incarnation_id(5);
+  header.mutable_protorpc_id()->set_request_id(request_id);
+  header.set_client_send_time_usecs(1);
+  header.set_timeout_msecs(10000);
+  header.set_arg_proto_size(arg.ByteSizeLong());
+  return net::ProtoRpc::MakeFrame(header)->ToString() + arg.SerializeAsString();
+}
+
+// The application error of an answer frame.
+int32_t AppErrorOf(const std::string& answer) {
+  ZeroCopyBuffer buffer(0);
+  buffer.Append(answer);
+  net::ProtoRpcResponseHeader header;
+  if (net::ProtoRpc::ParseFrameHeader(&buffer, &header) != 0) return -1;
+  return header.app_error();
+}
+
+// A create (expected version -1) re-sent with its call id after its answer
+// gets that answer again and is not run again (which would answer kStale);
+// the same create under a new call id runs and is refused kStale.
+TEST(RpcEntryPointsTest, ResentRequestGetsTheFirstAnswer) {
+  TaskTestController t;
+  t.AddSession(kSession);
+  auto transport = std::make_shared<FrameTransport>();
+  net::ProtoRpcServer server(transport);
+  server.set_duplicate_request_window_msecs(FLAGS_zentor_server_duplicate_request_window_msecs);
+  thread::CallbackMuter muter;
+  server.ExportService(std::shared_ptr<Controller>(t.controller(), [](Controller*) {}), &muter);
+
+  auto update = WithSession<stub::UpdateKeyArg>(&t, kSession);
+  update.set_key("once");
+  update.set_data("v");
+  update.set_expected_version(-1);
+  const std::string frame = UpdateKeyFrame(1, update);
+  transport->Send(0, frame);
+  t.RunUntilIdle();
+  ASSERT_EQ(transport->answers(0).size(), 1u);
+  EXPECT_EQ(AppErrorOf(transport->answers(0)[0]), ErrorProto::kNoError);
+
+  transport->Send(1, frame);
+  t.RunUntilIdle();
+  EXPECT_EQ(transport->answers(1), transport->answers(0));
+  EXPECT_EQ(t.Lookup("Key:once")->key_record().version(), 0);
+
+  transport->Send(2, UpdateKeyFrame(2, update));
+  t.RunUntilIdle();
+  ASSERT_EQ(transport->answers(2).size(), 1u);
+  EXPECT_EQ(AppErrorOf(transport->answers(2)[0]), ErrorProto::kStale);
+  muter.MuteCallbacks();
+}
 
 }  // namespace
 }  // namespace tarvex::zentor::server

@@ -25,6 +25,7 @@
 #include "zentor/server/key_data_obfuscator.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/session_establishment_tasks.h"
+#include "testing/base/scoped_temp_dir.h"
 #include "zentor/server/testing/task_test_controller.h"
 
 namespace tarvex::zentor::server {
@@ -58,8 +59,22 @@ std::string Counter(int64_t value) {
   return bytes;
 }
 
-class KeyTasksTest : public ::testing::Test {
+// Every test runs over the in-memory log and over the file log (synced
+// WALFilesystem files in a temporary directory).
+class KeyTasksTest : public ::testing::TestWithParam<bool> {
  protected:
+  KeyTasksTest() { NewController(); }
+
+  bool file_log() const { return GetParam(); }
+
+  void NewController() {
+    t_.reset();
+    dir_ = std::make_unique<tarvex::testing::ScopedTempDir>("key_tasks");
+    TaskTestController::Options options;
+    if (file_log()) options.file_log_dir = dir_->path();
+    t_ = std::make_unique<TaskTestController>(options);
+  }
+
   void SetUp() override {
     auto format = std::make_shared<DbValue>();
     format->mutable_data_format_record()->set_use_refcounted_notifications(true);
@@ -186,12 +201,18 @@ class KeyTasksTest : public ::testing::Test {
 
   // A fresh server with session 1.
   void Reset() {
-    t_ = std::make_unique<TaskTestController>();
+    NewController();
     SetUp();
   }
 
-  std::unique_ptr<TaskTestController> t_ = std::make_unique<TaskTestController>();
+  std::unique_ptr<tarvex::testing::ScopedTempDir> dir_;
+  std::unique_ptr<TaskTestController> t_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Logs, KeyTasksTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FileLog" : "MemoryLog";
+                         });
 
 enum class Start { kNeverWritten, kLive, kDeleted };
 
@@ -207,7 +228,7 @@ struct VersionCase {
   std::optional<std::string> value_at_server;  // for a refused update
 };
 
-TEST_F(KeyTasksTest, VersionRulesOfUpdateAndDelete) {
+TEST_P(KeyTasksTest, VersionRulesOfUpdateAndDelete) {
   const VersionCase cases[] = {
       {"create", Start::kNeverWritten, false, -1, ErrorProto::kNoError, 0, "new", "", std::nullopt},
       {"create with a version", Start::kNeverWritten, false, 0, ErrorProto::kStale, -2, std::nullopt,
@@ -267,7 +288,7 @@ TEST_F(KeyTasksTest, VersionRulesOfUpdateAndDelete) {
   }
 }
 
-TEST_F(KeyTasksTest, SecondUpdateOfOneBatchSeesTheFirst) {
+TEST_P(KeyTasksTest, SecondUpdateOfOneBatchSeesTheFirst) {
   auto first = Update("k", "one", -1, 1, /*run=*/false);
   auto second = Update("k", "two", -1, 1, /*run=*/false);
   const int64_t batches = t_->batches_done();
@@ -279,7 +300,12 @@ TEST_F(KeyTasksTest, SecondUpdateOfOneBatchSeesTheFirst) {
   EXPECT_EQ(Key("k")->value(), "one");
 }
 
-TEST_F(KeyTasksTest, NoAnswerBeforeTheBatchIsDurable) {
+// Only the in-memory store can be held.
+class KeyTasksMemoryLogTest : public KeyTasksTest {};
+INSTANTIATE_TEST_SUITE_P(Logs, KeyTasksMemoryLogTest, ::testing::Values(false),
+                         [](const ::testing::TestParamInfo<bool>&) { return "MemoryLog"; });
+
+TEST_P(KeyTasksMemoryLogTest, NoAnswerBeforeTheBatchIsDurable) {
   t_->store()->set_hold(true);
   auto update = Update("k", "v", -1);
   EXPECT_FALSE(update->answered);
@@ -290,7 +316,7 @@ TEST_F(KeyTasksTest, NoAnswerBeforeTheBatchIsDurable) {
   EXPECT_EQ(update->error(), ErrorProto::kNoError);
 }
 
-TEST_F(KeyTasksTest, WatchesOfANeverWrittenKeySeeEveryChange) {
+TEST_P(KeyTasksTest, WatchesOfANeverWrittenKeySeeEveryChange) {
   auto watch = Watch("k", 5);
   EXPECT_EQ(watch->error(), ErrorProto::kNoError);
   EXPECT_EQ(watch->result.current_version(), -1);
@@ -324,14 +350,14 @@ TEST_F(KeyTasksTest, WatchesOfANeverWrittenKeySeeEveryChange) {
             Session(1).unacked_queued_notification_vec(1).active_notification_record_id());
 }
 
-TEST_F(KeyTasksTest, FailedRequestsNotifyNobody) {
+TEST_P(KeyTasksTest, FailedRequestsNotifyNobody) {
   Watch("k", 5);
   Update("k", "v", 3);
   Delete("k", -1);
   EXPECT_EQ(Session(1).unacked_queued_notification_vec_size(), 0);
 }
 
-TEST_F(KeyTasksTest, DuplicateWatchAnswersTheCurrentState) {
+TEST_P(KeyTasksTest, DuplicateWatchAnswersTheCurrentState) {
   PutKey("k", 2, "v2");
   EXPECT_EQ(Watch("k", 5)->error(), ErrorProto::kNoError);
   auto again = Watch("k", 5);
@@ -344,7 +370,7 @@ TEST_F(KeyTasksTest, DuplicateWatchAnswersTheCurrentState) {
   EXPECT_EQ(Session(1).resources_size(), 1);
 }
 
-TEST_F(KeyTasksTest, CancelRemovesOnlyTheWatch) {
+TEST_P(KeyTasksTest, CancelRemovesOnlyTheWatch) {
   PutKey("k", 2, "v2");
   Watch("k", 5);
   Watch("k", 6);
@@ -372,7 +398,7 @@ TEST_F(KeyTasksTest, CancelRemovesOnlyTheWatch) {
   EXPECT_EQ(Key("k")->value(), "v2");
 }
 
-TEST_F(KeyTasksTest, InternalCancelOfSessionExpiry) {
+TEST_P(KeyTasksTest, InternalCancelOfSessionExpiry) {
   Watch("k", 5);
   t_->Queue(std::make_shared<Controller::CancelWatchKeyTask>(t_->executor(), "k", 5, 1, nullptr, nullptr, nullptr));
   t_->RunUntilIdle();
@@ -380,7 +406,7 @@ TEST_F(KeyTasksTest, InternalCancelOfSessionExpiry) {
   EXPECT_EQ(Session(1).resources_size(), 0);
 }
 
-TEST_F(KeyTasksTest, LookupAnswersVersionAlsoForADeletedKey) {
+TEST_P(KeyTasksTest, LookupAnswersVersionAlsoForADeletedKey) {
   PutKey("live", 7, "v7");
   PutKey("gone", 4, std::nullopt);
   auto live = Lookup("live");
@@ -396,7 +422,7 @@ TEST_F(KeyTasksTest, LookupAnswersVersionAlsoForADeletedKey) {
   EXPECT_EQ(Lookup("never")->result.current_version(), -1);
 }
 
-TEST_F(KeyTasksTest, AtomicIncrement) {
+TEST_P(KeyTasksTest, AtomicIncrement) {
   struct Step {
     const char* key;
     int64_t incr;
@@ -428,7 +454,7 @@ TEST_F(KeyTasksTest, AtomicIncrement) {
   EXPECT_EQ(Key("short")->value(), std::string(4, 'x'));
 }
 
-TEST_F(KeyTasksTest, TransformRaisesToTheFloor) {
+TEST_P(KeyTasksTest, TransformRaisesToTheFloor) {
   PutKey("seven", 3, Counter(7));
   PutKey("twelve", 3, Counter(12));
   PutKey("deleted", 3, std::nullopt);
@@ -461,7 +487,7 @@ TEST_F(KeyTasksTest, TransformRaisesToTheFloor) {
   EXPECT_FALSE(Key("other"));
 }
 
-TEST_F(KeyTasksTest, ContendedKeyIsAnsweredRetryAtQueueing) {
+TEST_P(KeyTasksTest, ContendedKeyIsAnsweredRetryAtQueueing) {
   gflags::FlagSaver flags;
   FLAGS_zentor_server_update_key_task_retry_flag = true;
   std::vector<std::shared_ptr<UpdateCall>> calls;
@@ -479,7 +505,7 @@ TEST_F(KeyTasksTest, ContendedKeyIsAnsweredRetryAtQueueing) {
   EXPECT_EQ(Update("hot", "again", 10)->error(), ErrorProto::kNoError);
 }
 
-TEST_F(KeyTasksTest, TenantOfTheSessionRecordMayReadButNotWrite) {
+TEST_P(KeyTasksTest, TenantOfTheSessionRecordMayReadButNotWrite) {
   gflags::FlagSaver flags;
   PutKey("k", 0, Counter(1));
   t_->AddSession(2);
@@ -521,7 +547,7 @@ TEST_F(KeyTasksTest, TenantOfTheSessionRecordMayReadButNotWrite) {
   EXPECT_EQ(Lookup("k", 1)->result.data(), "v");
 }
 
-TEST_F(KeyTasksTest, BadKeyNamesAndValuesAreRefusedBeforeTheLog) {
+TEST_P(KeyTasksTest, BadKeyNamesAndValuesAreRefusedBeforeTheLog) {
   gflags::FlagSaver flags;
   FLAGS_zentor_server_max_key_value_bytes = 16;
   FLAGS_zentor_server_max_key_name_bytes = 32;
@@ -572,7 +598,7 @@ TEST_F(KeyTasksTest, BadKeyNamesAndValuesAreRefusedBeforeTheLog) {
   EXPECT_EQ(Update(std::string(32, 'n'), std::string(16, 'x'), -1)->error(), ErrorProto::kNoError);
 }
 
-TEST_F(KeyTasksTest, TestSwitchesAnswerMethodErrorForHalfTheCalls) {
+TEST_P(KeyTasksTest, TestSwitchesAnswerMethodErrorForHalfTheCalls) {
   gflags::FlagSaver flags;
   FLAGS_zentor_server_test_atomic_increment_rpc_not_implemented = true;
   FLAGS_zentor_server_test_transform_key_rpc_not_implemented = true;
@@ -599,7 +625,7 @@ TEST_F(KeyTasksTest, TestSwitchesAnswerMethodErrorForHalfTheCalls) {
 // Seeded runs of mixed requests from three sessions, cut into batches at
 // random, against a model of the key store; the database's invariant checks
 // run after every batch.
-TEST_F(KeyTasksTest, SeededMixAgainstAModel) {
+TEST_P(KeyTasksTest, SeededMixAgainstAModel) {
   struct ModelKey {
     int64_t version = -1;
     std::optional<std::string> value;
@@ -720,7 +746,7 @@ TEST_F(KeyTasksTest, SeededMixAgainstAModel) {
 // The road of a key-watch notification to the client: queued by the change,
 // handed to the session's held keep-alive once written, replaced while
 // unsent by the next change of the same watch, dropped when acknowledged.
-TEST_F(KeyTasksTest, WatchNotificationsReachTheHeldKeepAlive) {
+TEST_P(KeyTasksTest, WatchNotificationsReachTheHeldKeepAlive) {
   // Sessions the tracker knows (session 1 of the fixture is only a record).
   auto establish = [this](int64_t session_id, const std::string& tenant) {
     auto c = std::make_shared<Call<stub::EstablishSessionArg, stub::EstablishSessionResult>>();
