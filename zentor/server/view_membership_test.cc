@@ -47,7 +47,6 @@ class RecordingZeroconf : public net::ZeroconfClientInterface {
   std::vector<std::pair<std::string, int64_t>> revoked;
 };
 
-constexpr int64_t kSecond = 1000000;
 
 // Node 3 of cluster 8 on port 22222, publishing through a recording
 // zeroconf client on the test's runner.
