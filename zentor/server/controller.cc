@@ -154,6 +154,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   CHECK_GT(ed_->MaxConcurrency().first, 1) << "ed_->MaxConcurrency().first > 1";
   encapsulated_component_ = SerialComponent(ed_, &serial_component_);
   InitTaskCore();
+  StartWatchdogs();
   advertisement_runner_ = SerialComponent(ed_, &advertisement_component_);
   thread::EventDriver::Component* resolve_component = nullptr;
   resolve_runner_ = SerialComponent(ed_, &resolve_component);
