@@ -29,6 +29,7 @@
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/op_clock_cache.h"
+#include "zentor/server/paxos/paxos_controller.h"
 #include "zentor/server/session_tracker.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/task_executor.h"
@@ -237,9 +238,14 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
     auto store = std::make_shared<storage::WALFilesystem>(data_dir_path_, storage::WALFilesystem::Params());
     wal_ = std::make_shared<storage::WriteAheadLog>(std::move(store), storage::WriteAheadLog::Params());
     PostMastershipAcquired();
+  } else {
+    wal_ = CreatePaxosWAL(grpc_port, grpc_client_repository);
+    CHECK(paxos_controller_) << "paxos_controller_ ";
+    supports_grpc_ = paxos_controller_->SupportsGrpc();
+    if (Utils::IsZentorInTestMode() && FLAGS_zentor_test_grpc_disable) supports_grpc_ = false;
+    LOG(INFO) << "Read supports_grpc from paxos view : " << (supports_grpc_ ? 1 : 0);
   }
-  LOG_IF(FATAL, !wal_) << "The log kept through Paxos is not built into this server: run it with --zentor_no_paxos "
-                       << "or in memory.";
+  CHECK(wal_) << "wal_ ";
   (void)http_server;
 }
 
