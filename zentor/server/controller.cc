@@ -26,6 +26,8 @@
 #include "zentor/base/error.pb.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/address_manager/address_manager.h"
+#include "zentor/server/client_in_server.h"
+#include "zentor/server/http_handler.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/op_clock_cache.h"
@@ -232,6 +234,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
                                                         grpc_client_repository);
     if (protorpc_server_) protorpc_server_->ExportService(address_manager_);
   }
+  client_in_server_ = std::make_shared<ClientInServer>(this, node_config_proto_);
   if (FLAGS_zentor_no_paxos) {
     // Files and directory made durable, a new delta file after 50,000
     // records, the directory's exclusive-use check on: the defaults.
@@ -246,7 +249,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
     LOG(INFO) << "Read supports_grpc from paxos view : " << (supports_grpc_ ? 1 : 0);
   }
   CHECK(wal_) << "wal_ ";
-  (void)http_server;
+  if (http_server) http_handler_ = std::make_shared<HttpHandler>(this, http_server, client_in_server_);
 }
 
 void Controller::PostMastershipAcquired() {
