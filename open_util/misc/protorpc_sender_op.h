@@ -18,6 +18,7 @@
 #include "open_util/base/type_name.h"
 #include "open_util/base/walltime.h"
 #include "open_util/misc/base_op.h"
+#include "open_util/net/function_closure.h"
 #include "open_util/net/protorpc.h"
 #include "open_util/net/protorpc_client.h"
 
@@ -165,13 +166,6 @@ class ProtoRpcSenderOp : public BaseOp {
     return static_cast<int32_t>(std::min<int64_t>(std::max(a, b), 2147483647));
   }
 
-  static void RunFunctor(std::function<void()>* fn,
-                         std::pair<std::shared_ptr<const Arg>, std::shared_ptr<Result>>* keep) {
-    (*fn)();
-    delete fn;
-    delete keep;
-  }
-
   void Send() {
     std::function<void()> completed = [this]() { RpcCompleted(); };
     muter_.Wrap(&completed);
@@ -182,9 +176,10 @@ class ProtoRpcSenderOp : public BaseOp {
         runner->ExecuteOrAdd(std::move(fn));
       };
     }
-    google::protobuf::Closure* done = google::protobuf::NewCallback(
-        &ProtoRpcSenderOp::RunFunctor, new std::function<void()>(std::move(completed)),
-        new std::pair<std::shared_ptr<const Arg>, std::shared_ptr<Result>>(params_.arg, result_));
+    // The closure keeps the argument and result alive for the call; a call
+    // dropped unrun (its client or transport gone) frees them with it.
+    google::protobuf::Closure* done = new net::FunctionClosure(
+        [completed = std::move(completed), arg = params_.arg, result = result_]() { completed(); });
     params_.send_fn(rpc_.get(), params_.arg.get(), result_.get(), done);
   }
 

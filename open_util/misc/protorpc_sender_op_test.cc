@@ -181,5 +181,31 @@ TEST_F(ProtoRpcSenderOpTest, PayloadCallbackAndTokenFetcher) {
   EXPECT_EQ(r.payload->ToString(), "bytes");
 }
 
+// A client or transport that goes with the call in flight deletes the done
+// closure unrun (as ProtoRpc's destructor does): what the closure holds for
+// the call goes with it.
+TEST_F(ProtoRpcSenderOpTest, ACallDroppedUnrunFreesWhatItHolds) {
+  SenderOp::Params p = Base();
+  std::weak_ptr<const EchoArg> arg = p.arg;
+  std::unique_ptr<google::protobuf::Closure> kept;
+  p.send_fn = [&kept](net::ProtoRpc*, const EchoArg*, EchoRet*, google::protobuf::Closure* d) {
+    kept.reset(d);
+  };
+  bool reported = false;
+  p.done_cb = [&reported](int, std::shared_ptr<std::string>, std::shared_ptr<EchoRet>) {
+    reported = true;
+  };
+  auto op = std::make_shared<SenderOp>(ctx_, std::move(p));
+  std::weak_ptr<SenderOp> weak_op = op;
+  op->Start(nullptr);
+  op.reset();
+  ASSERT_TRUE(kept);
+  set_.DestroyOps();
+  EXPECT_TRUE(weak_op.expired());
+  kept.reset();
+  EXPECT_TRUE(arg.expired());
+  EXPECT_FALSE(reported);
+}
+
 }  // namespace
 }  // namespace tarvex::misc

@@ -12,19 +12,13 @@
 #include "open_util/misc/var_exporter.h"
 #include "open_util/net/http_server.h"
 #include "open_util/thread/event_driver.h"
+#include "open_util/net/testing/http_test_util.h"
 
 namespace tarvex::misc {
 namespace {
 
 std::string Curl(const std::string& url) {
-  std::string out;
-  FILE* p = popen(("curl -s --max-time 10 '" + url + "' 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
+  return net::testing::RunCommand("curl -s --max-time 10 '" + url + "' 2>&1");
 }
 
 TEST(StatusPagesTest, ServerAnswersWithOurPages) {

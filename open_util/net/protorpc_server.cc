@@ -5,6 +5,7 @@
 
 #include "open_util/base/monotonic_time.h"
 #include "open_util/base/walltime.h"
+#include "open_util/net/function_closure.h"
 #include "open_util/net/notification_service/notification_service.h"
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/storage/binary_log.h"
@@ -492,14 +493,9 @@ void ProtoRpcServer::HandleRemainingRequestAfterDecryption(const std::shared_ptr
     SendResponse(ctx, invocation_usecs);
   };
   callback_muter_.Wrap(&finish);
-  // The closure owns 'finish_fn' only once it runs.
-  auto* finish_fn = new std::function<void()>(std::move(finish));
-  google::protobuf::Closure* done = google::protobuf::NewCallback(
-      +[](std::function<void()>* fn) {
-        (*fn)();
-        delete fn;
-      },
-      finish_fn);
+  // A service that drops the call (deletes the closure unrun) frees its
+  // context; nothing is answered.
+  google::protobuf::Closure* done = new FunctionClosure(std::move(finish));
   bool called = false;
   std::function<void()> invoke = [&]() {
     called = true;
@@ -510,7 +506,6 @@ void ProtoRpcServer::HandleRemainingRequestAfterDecryption(const std::shared_ptr
   lock_.Release();
   if (!called) {
     delete done;
-    delete finish_fn;
     RespondWithError(ctx, ProtoRpcStatus::kServiceError, std::nullopt,
                      "Service " + h.service_name() + " not found.");
   }

@@ -144,8 +144,9 @@ Client::Client(const Params& params, bool in_memory, Environment env)
       uint16_t answer = grpc_port;
       if (Utils::IsZentorInTestMode()) {
         // Test servers each have their own gRPC port.
+        // A server the allocator did not place keeps the configured port.
         auto it = qa::TestPortAllocator::server_grpc_port_map_.find(port);
-        answer = it == qa::TestPortAllocator::server_grpc_port_map_.end() ? 0 : it->second;
+        if (it != qa::TestPortAllocator::server_grpc_port_map_.end()) answer = it->second;
       }
       VLOG(3) << "Lookup  grpc port : " << port << " = " << answer;
       return answer;

@@ -26,9 +26,12 @@
 #include "zentor/base/error.pb.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/address_manager/address_manager.h"
+#include "zentor/server/client_in_server.h"
+#include "zentor/server/http_handler.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/op_clock_cache.h"
+#include "zentor/server/paxos/paxos_controller.h"
 #include "zentor/server/session_tracker.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/task_executor.h"
@@ -153,6 +156,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   CHECK_GT(ed_->MaxConcurrency().first, 1) << "ed_->MaxConcurrency().first > 1";
   encapsulated_component_ = SerialComponent(ed_, &serial_component_);
   InitTaskCore();
+  StartWatchdogs();
   advertisement_runner_ = SerialComponent(ed_, &advertisement_component_);
   thread::EventDriver::Component* resolve_component = nullptr;
   resolve_runner_ = SerialComponent(ed_, &resolve_component);
@@ -230,16 +234,22 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
                                                         grpc_client_repository);
     if (protorpc_server_) protorpc_server_->ExportService(address_manager_);
   }
+  client_in_server_ = std::make_shared<ClientInServer>(this, node_config_proto_);
   if (FLAGS_zentor_no_paxos) {
     // Files and directory made durable, a new delta file after 50,000
     // records, the directory's exclusive-use check on: the defaults.
     auto store = std::make_shared<storage::WALFilesystem>(data_dir_path_, storage::WALFilesystem::Params());
     wal_ = std::make_shared<storage::WriteAheadLog>(std::move(store), storage::WriteAheadLog::Params());
     PostMastershipAcquired();
+  } else {
+    wal_ = CreatePaxosWAL(grpc_port, grpc_client_repository);
+    CHECK(paxos_controller_) << "paxos_controller_ ";
+    supports_grpc_ = paxos_controller_->SupportsGrpc();
+    if (Utils::IsZentorInTestMode() && FLAGS_zentor_test_grpc_disable) supports_grpc_ = false;
+    LOG(INFO) << "Read supports_grpc from paxos view : " << (supports_grpc_ ? 1 : 0);
   }
-  LOG_IF(FATAL, !wal_) << "The log kept through Paxos is not built into this server: run it with --zentor_no_paxos "
-                       << "or in memory.";
-  (void)http_server;
+  CHECK(wal_) << "wal_ ";
+  if (http_server) http_handler_ = std::make_shared<HttpHandler>(this, http_server, client_in_server_);
 }
 
 void Controller::PostMastershipAcquired() {

@@ -27,6 +27,8 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <gflags/gflags_declare.h>
@@ -131,6 +133,7 @@ namespace tarvex::net {
 class FileWatcher;
 class HttpServer;
 class ProtoRpc;
+class ProtoRpcClientRepository;
 class ProtoRpcServer;
 class TcpEndpoint;
 class ZeroconfClientInterface;
@@ -362,10 +365,35 @@ class Controller : public stub::RpcService {
   void FetchNewNodeForView(std::shared_ptr<const std::set<int64_t>> exclude,
                            std::shared_ptr<const std::set<int64_t>> avoid,
                            std::function<void(int64_t, std::shared_ptr<const net::TcpEndpoint>)> done);
+  // The walk of FetchNewNodeForView over the registered peers, in order:
+  // `config_nodes` (null: no configuration known) leaves out peers that are
+  // no node of the configuration; a peer whose address does not parse is
+  // left out. Node -1 and no endpoint when nothing fits.
+  static std::pair<int64_t, std::shared_ptr<const net::TcpEndpoint>> PickViewNode(
+      const std::vector<PeerInfoProto>& peers, const std::unordered_set<int64_t>* config_nodes,
+      const std::set<int64_t>* exclude, const std::set<int64_t>* avoid);
   // This node's address as the zeroconf records carry it
   // (Utils::GetNonVipIpAddress); empty when there is none yet. Tests
   // replace it.
   void set_own_ip_getter(std::function<std::string()> getter) { own_ip_getter_ = std::move(getter); }
+
+  // ---- The log kept through Paxos (paxos_wal.cc).
+  //
+  // Builds the Paxos controller (paxos_controller_, on an event driver of
+  // its own) and the log over WALPaxos on a runner of `ed_`, encrypted
+  // under WalEncryptionKey with --zentor_encrypt_wal. Every callback the
+  // Paxos controller gets is queued on the serial runner (node resolution
+  // on the resolve runner) and dropped once the controller is gone.
+  // Construction only.
+  std::shared_ptr<storage::WriteAheadLog> CreatePaxosWAL(
+      int32_t grpc_port, std::shared_ptr<net::ProtoRpcClientRepository> grpc_client_repository);
+  // The log's 32-byte key: the --zentor_wal_key_file's bytes, else (the
+  // default) the cluster id's decimal text padded with a fixed filler,
+  // which every node of the cluster builds alike: obfuscation, not secrecy.
+  static std::string WalEncryptionKey(int64_t cluster_id);
+  // The Paxos controller's report of its view's gRPC support (serial runner).
+  void SetViewSupportsGrpc(bool supports_grpc);
+  void NotifyViewSupportsGrpcChange(bool supports_grpc);
 
   // Arms the watchdogs (construction): the hang check on the serial runner,
   // the memory check on the event driver; each run arms the next, and a

@@ -16,6 +16,7 @@
 #include "open_util/net/http_server.h"
 #include "open_util/storage/write_ahead_log.h"
 #include "open_util/thread/event_driver.h"
+#include "open_util/net/testing/http_test_util.h"
 #include "zentor/server/db/db.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db/testing/memory_record_store.h"
@@ -361,14 +362,7 @@ TEST_F(HttpHandlerTest, LinksUseTheNodesPort) {
 }
 
 std::string Curl(const std::string& args) {
-  std::string out;
-  FILE* p = popen(("curl -s --max-time 10 " + args + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  pclose(p);
-  return out;
+  return net::testing::RunCommand("curl -s --max-time 10 " + args + " 2>&1");
 }
 
 TEST_F(HttpHandlerTest, PagesOverHttp) {

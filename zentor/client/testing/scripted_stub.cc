@@ -106,9 +106,12 @@ void ScriptedService::KeepAlive(
     return;
   }
   held_done_ = std::move(done);
-  auto self = shared_from_this();
+  // Weak: the runner holding the service through its own queue would keep
+  // both for ever.
   held_event_ = runner_->Add(
-      [self] {
+      [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
         self->held_event_ = -1;
         auto d = std::move(self->held_done_);
         self->held_done_ = nullptr;

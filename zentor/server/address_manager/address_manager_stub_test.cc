@@ -20,6 +20,7 @@
 #include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/sunrpc_server.h"
 #include "testing/base/scoped_temp_dir.h"
+#include "testing/net/loopback_rpc_server.h"
 #include "zentor/base/testing/grpc_tls_fixture.h"
 #include "zentor/base/utils.h"
 
@@ -103,32 +104,15 @@ class ScriptedService : public AddressManagerRpcService {
 // The scripted service (or none) on a SunRPC loopback port of its own.
 class Peer {
  public:
-  explicit Peer(bool export_service = true) : ed_(std::make_shared<thread::EventDriver>(2, "am_peer")) {
-    service_ = std::make_shared<ScriptedService>();
-    sunrpc_server_ = std::make_shared<net::SunRpcServer>(ed_, 0, 1, net::SunRpcServer::Params());
-    sunrpc_server_->StartListening();
-    transport_ = std::make_shared<net::ServerProtoRpcTransportSunRpc>(sunrpc_server_);
-    server_ = std::make_shared<net::ProtoRpcServer>(std::vector<net::ProtoRpcServer::Transport::Ptr>{transport_});
-    if (export_service) server_->ExportService(service_);
-    endpoint_ = std::make_shared<net::TcpEndpoint>(net::Ip6Address(std::string("127.0.0.1")),
-                                                   sunrpc_server_->listen_port());
-  }
-  ~Peer() {
-    server_.reset();
-    transport_.reset();
-    sunrpc_server_->Stop();
-  }
+  explicit Peer(bool export_service = true)
+      : service_(std::make_shared<ScriptedService>()), server_(service_, "am_peer", export_service) {}
   ScriptedService* service() const { return service_.get(); }
-  const net::TcpEndpoint::PtrConst& endpoint() const { return endpoint_; }
-  const std::shared_ptr<net::ProtoRpcServer>& protorpc_server() const { return server_; }
+  const net::TcpEndpoint::PtrConst& endpoint() const { return server_.endpoint(); }
+  const std::shared_ptr<net::ProtoRpcServer>& protorpc_server() const { return server_.protorpc_server(); }
 
  private:
-  std::shared_ptr<thread::EventDriver> ed_;
   std::shared_ptr<ScriptedService> service_;
-  std::shared_ptr<net::SunRpcServer> sunrpc_server_;
-  std::shared_ptr<net::ServerProtoRpcTransportSunRpc> transport_;
-  std::shared_ptr<net::ProtoRpcServer> server_;
-  net::TcpEndpoint::PtrConst endpoint_;
+  tarvex::testing::LoopbackRpcServer server_;
 };
 
 // One driver for the binary: the stubs' operations hold it.

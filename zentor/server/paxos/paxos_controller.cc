@@ -101,6 +101,10 @@ PaxosController::~PaxosController() {
   rpc_result_interceptor_.reset();
   acceptor_.reset();
   resolve_manager_.reset();
+  // Calls still in flight hold the driver; stopped here, on the owner's
+  // thread, its last reference is never dropped on one of its own workers.
+  stub_cache_.reset();
+  ed_->Shutdown();
 }
 
 void PaxosController::ExportOn(net::ProtoRpcServer* server) {

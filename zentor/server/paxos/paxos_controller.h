@@ -11,8 +11,10 @@
 // proposer's or the acceptor's runner). The destructor mutes the
 // controller's muter (the peer services exported with it and the
 // garbage-collection closures), waits for callbacks already let through,
-// then releases the components in the reverse order of construction;
-// pending done functions are dropped with them.
+// then releases the components in the reverse order of construction and
+// the peer stubs, and shuts the event driver down; pending done functions
+// are dropped with them. Destroy it from a thread that is not one of the
+// driver's workers (checked).
 #pragma once
 
 #include <cstdint>

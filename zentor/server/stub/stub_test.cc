@@ -170,8 +170,20 @@ TEST_P(StubTest, TimeoutsFromFlagsAndKeepAliveFromItsCaller) {
   EXPECT_EQ(lookup(), 50);
   FLAGS_zentor_stub_rpc_simulated_timeout_percentage = 0;
   EXPECT_EQ(lookup(), 50);
+  // Every call now has 1 ms: one may time out and lose its connection
+  // before the server reads it, so the first call the server records counts.
   FLAGS_zentor_stub_rpc_simulated_timeout_percentage = 150;
-  EXPECT_EQ(lookup(), 1);
+  int32_t simulated = -1;
+  for (int attempt = 0; attempt < 20 && simulated < 0; ++attempt) {
+    const size_t before = fake()->calls("LookupKey").size();
+    Await<LookupKeyResult>([&](auto done) { stub_->LookupKey(Filled<LookupKeyArg>(), done); });
+    for (int i = 0; i < 50 && fake()->calls("LookupKey").size() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto calls = fake()->calls("LookupKey");
+    if (calls.size() > before) simulated = calls[before].timeout_msecs;
+  }
+  EXPECT_EQ(simulated, 1);
   auto ka = std::make_shared<KeepAliveArg>();
   FakeRpcService::FillRequiredFields(ka.get());
   Await<KeepAliveResult>([&](auto done) { stub_->KeepAlive(ka, 20000, done); });

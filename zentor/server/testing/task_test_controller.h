@@ -62,6 +62,11 @@ class ControllerTestPeer {
         FLAGS_zentor_view_node_avahi_service_prefix + std::to_string(cluster_id);
   }
   static void SetStartTimeUsecs(Controller* controller, int64_t usecs) { controller->start_time_usecs_ = usecs; }
+  // The runner of zeroconf publication (the server's own wiring gives it a
+  // component of its own).
+  static void SetAdvertisementRunner(Controller* controller, std::shared_ptr<thread::ClosureRunner> runner) {
+    controller->advertisement_runner_ = std::move(runner);
+  }
   static std::unordered_map<std::string, int64_t>& RegisteredSessionIds(Controller* controller) {
     return controller->registered_session_ids_;
   }

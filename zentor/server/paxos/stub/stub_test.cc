@@ -10,6 +10,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "open_util/net/protorpc_transport_sunrpc.h"
 #include "open_util/net/sunrpc_server.h"
 #include "testing/base/scoped_temp_dir.h"
+#include "testing/net/loopback_rpc_server.h"
 #include "zentor/base/testing/grpc_tls_fixture.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/paxos/base/config.h"
@@ -55,7 +57,7 @@ class ScriptedPaxosService : public PaxosRpcService {
     std::lock_guard<std::mutex> l(mu_);
     return calls_;
   }
-  // Answers held calls (with a transport-level cancel: no answer at all).
+  // Drops held calls: the server frees them and never answers.
   void DropHeld() {
     std::lock_guard<std::mutex> l(mu_);
     held_.clear();
@@ -99,7 +101,7 @@ class ScriptedPaxosService : public PaxosRpcService {
         queue.pop_front();
       }
       if (answer.hold) {
-        held_.push_back(done);
+        held_.emplace_back(done);
         return;
       }
     }
@@ -116,38 +118,20 @@ class ScriptedPaxosService : public PaxosRpcService {
   std::mutex mu_;
   std::map<std::string, std::deque<Answer>> answers_;
   std::vector<Call> calls_;
-  std::vector<google::protobuf::Closure*> held_;
+  std::vector<std::unique_ptr<google::protobuf::Closure>> held_;
 };
 
 // The scripted service on a SunRPC loopback port of its own.
 class PaxosServer {
  public:
-  PaxosServer() : ed_(std::make_shared<thread::EventDriver>(2, "paxos_server")) {
-    service_ = std::make_shared<ScriptedPaxosService>();
-    sunrpc_server_ = std::make_shared<net::SunRpcServer>(ed_, 0, 1, net::SunRpcServer::Params());
-    sunrpc_server_->StartListening();
-    transport_ = std::make_shared<net::ServerProtoRpcTransportSunRpc>(sunrpc_server_);
-    server_ = std::make_shared<net::ProtoRpcServer>(std::vector<net::ProtoRpcServer::Transport::Ptr>{transport_});
-    server_->ExportService(service_);
-    endpoint_ = std::make_shared<net::TcpEndpoint>(net::Ip6Address(std::string("127.0.0.1")),
-                                                   sunrpc_server_->listen_port());
-  }
-  ~PaxosServer() {
-    server_.reset();
-    transport_.reset();
-    sunrpc_server_->Stop();
-  }
+  PaxosServer() : service_(std::make_shared<ScriptedPaxosService>()), server_(service_, "paxos_server") {}
   ScriptedPaxosService* service() const { return service_.get(); }
-  const net::TcpEndpoint::PtrConst& endpoint() const { return endpoint_; }
-  const std::shared_ptr<net::ProtoRpcServer>& protorpc_server() const { return server_; }
+  const net::TcpEndpoint::PtrConst& endpoint() const { return server_.endpoint(); }
+  const std::shared_ptr<net::ProtoRpcServer>& protorpc_server() const { return server_.protorpc_server(); }
 
  private:
-  std::shared_ptr<thread::EventDriver> ed_;
   std::shared_ptr<ScriptedPaxosService> service_;
-  std::shared_ptr<net::SunRpcServer> sunrpc_server_;
-  std::shared_ptr<net::ServerProtoRpcTransportSunRpc> transport_;
-  std::shared_ptr<net::ProtoRpcServer> server_;
-  net::TcpEndpoint::PtrConst endpoint_;
+  tarvex::testing::LoopbackRpcServer server_;
 };
 
 // The stubs' event driver, one for the binary: operations' closures hold
