@@ -1,0 +1,143 @@
+// The status pages of a running zentor_server, read with curl: "/",
+// "/lookup_master", "/master/locks", and "/close_session", which is served
+// only by POST, from a loopback peer, with the state-changing-pages setting.
+// The peer that is not loopback is this machine's first other IPv4 address
+// (its row is skipped, with a message, on a machine without one).
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/wait.h>
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "open_util/qa/test_port_allocator.h"
+#include "testing/base/scoped_temp_dir.h"
+#include "zentor/server/stub/zentor.pb.h"
+#include "zentor/server/testing/server_process.h"
+
+namespace tarvex::zentor::server::testing {
+namespace {
+
+// The first IPv4 address of an interface that is up and not loopback.
+std::string OtherIp4Address() {
+  struct ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (struct ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP) ||
+        (a->ifa_flags & IFF_LOOPBACK)) {
+      continue;
+    }
+    char text[INET_ADDRSTRLEN];
+    const auto* in = reinterpret_cast<const struct sockaddr_in*>(a->ifa_addr);
+    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text))) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+struct Reply {
+  int code = -1;
+  std::string body;
+};
+
+// One request with curl, from `from` (an address of this machine) when set.
+Reply Curl(const std::string& method, const std::string& url, const std::string& from) {
+  std::vector<std::string> argv = {"curl", "-s", "--max-time", "10", "-w", "\n%{http_code}"};
+  if (!from.empty()) argv.insert(argv.end(), {"--interface", from});
+  if (method == "POST") argv.insert(argv.end(), {"-X", "POST", "--data-binary", ""});
+  argv.push_back(url);
+  std::string why;
+  auto p = PeerProcess::Start(argv, {}, &why);
+  Reply r;
+  if (!p) {
+    r.body = why;
+    return r;
+  }
+  p->WaitForLine(std::regex("\\x01never"), std::chrono::seconds(15));
+  p->Wait(std::chrono::seconds(2));
+  const std::string& out = p->output();
+  const size_t nl = out.rfind('\n');
+  if (nl == std::string::npos) return r;
+  r.body = out.substr(0, nl);
+  r.code = std::atoi(out.c_str() + nl + 1);
+  return r;
+}
+
+class PagesTest : public ::testing::Test {
+ protected:
+  // A lone master on the file log; `bind` and its extra flags.
+  std::unique_ptr<ServerProcess> StartServer(const std::string& name, const std::string& bind,
+                                             std::vector<std::string> flags) {
+    ServerProcess::Options o;
+    o.binary = ProgramPath("zentor_server");
+    o.dir = dir_.Path(name);
+    o.port = qa::TestPortAllocator::NextPort();
+    o.bind = bind;
+    o.extra_flags = {"--zentor_no_paxos", "--zentor_master_ip=127.0.0.1"};
+    o.extra_flags.insert(o.extra_flags.end(), flags.begin(), flags.end());
+    auto s = std::make_unique<ServerProcess>(o);
+    EXPECT_TRUE(s->Start()) << s->output();
+    return s;
+  }
+  ::tarvex::testing::ScopedTempDir dir_{"zentor_server_pages"};
+};
+
+TEST_F(PagesTest, StatusPagesAndTheCloseSessionRules) {
+  ASSERT_TRUE(::tarvex::testing::FindProgram("curl")) << "curl (Debian curl) is needed";
+  // Every address of the machine, so a peer that is not loopback reaches it.
+  auto open = StartServer("open", "0.0.0.0", {"--http_server_enable_state_changing_pages"});
+  auto closed = StartServer("closed", "127.0.0.1", {});
+  const std::string other = OtherIp4Address();
+
+  struct Row {
+    const char* what;
+    ServerProcess* server;
+    const char* method;
+    bool from_other;  // from the address that is not loopback
+    std::string path;
+    int code;
+    std::string body;  // a part of the body
+  };
+  const Row rows[] = {
+      {"summary", open.get(), "GET", false, "/", 200, "Zentor Node Id: 1"},
+      {"master lookup", open.get(), "GET", false, "/lookup_master", 200, ""},
+      {"lock query", open.get(), "POST", false, "/master/locks", 200, ""},
+      {"close by GET", open.get(), "GET", false, "/close_session?program_name=p", 405, "Use POST for this page."},
+      {"close from a peer that is not loopback", open.get(), "POST", true, "/close_session?program_name=p", 403,
+       "Only a local peer may close a session."},
+      {"close of an unknown program", open.get(), "POST", false, "/close_session?program_name=p", 404,
+       "Cannot find zentor client session for p."},
+      {"close without the setting", closed.get(), "POST", false, "/close_session?program_name=p", 403,
+       "--http_server_enable_state_changing_pages"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.from_other && other.empty()) {
+      std::cerr << "skipped \"" << r.what << "\": this machine has no IPv4 address other than loopback\n";
+      continue;
+    }
+    const std::string host = r.from_other ? other : "127.0.0.1";
+    const Reply reply = Curl(r.method, "http://" + host + ":" + std::to_string(r.server->port()) + r.path,
+                             r.from_other ? other : "");
+    EXPECT_EQ(reply.code, r.code) << reply.body;
+    EXPECT_NE(reply.body.find(r.body), std::string::npos) << reply.body;
+    if (r.path == "/lookup_master") {
+      stub::ZentorMasterInfo info;
+      EXPECT_TRUE(info.ParseFromString(reply.body));
+      EXPECT_EQ(info.port(), open->port());
+    }
+  }
+  EXPECT_TRUE(open->Stop()) << open->output();
+  EXPECT_TRUE(closed->Stop()) << closed->output();
+}
+
+}  // namespace
+}  // namespace tarvex::zentor::server::testing
