@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <utility>
@@ -92,7 +93,24 @@ bool ServerProcess::Stop() {
   return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int ServerProcess::CutUnsynced(bool torn, std::mt19937_64* rng) { return extents_.CutUnsynced(log_dir_, torn, rng); }
+int ServerProcess::CutUnsynced(bool torn, std::mt19937_64* rng) {
+  // Only the log's own files ("wal_...", "tmp_wal_..."): the others of the
+  // directory (constituent id, caches) are written whole, synced and
+  // renamed into place, which the extents do not follow.
+  namespace fs = std::filesystem;
+  const fs::path aside = options_.dir + "/not_the_log";
+  fs::create_directories(aside);
+  std::vector<std::string> moved;
+  for (const auto& entry : fs::directory_iterator(log_dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.rfind("wal_", 0) == 0 || name.rfind("tmp_wal_", 0) == 0) continue;
+    fs::rename(entry.path(), aside / name);
+    moved.push_back(name);
+  }
+  const int changed = extents_.CutUnsynced(log_dir_, torn, rng);
+  for (const std::string& name : moved) fs::rename(aside / name, fs::path(log_dir_) / name);
+  return changed;
+}
 
 std::string ServerProcess::output() const {
   std::string all = earlier_output_ + (process_ ? process_->output() : std::string());

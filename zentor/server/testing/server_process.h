@@ -49,7 +49,8 @@ class ServerProcess {
   void Kill();
   // SIGTERM; true when it exited 0 within 10 s.
   bool Stop();
-  // Cuts the log directory back to what the killed server synced.
+  // Cuts the log's files ("wal_*") back to what the killed server synced;
+  // the directory's other files stay as they are.
   int CutUnsynced(bool torn, std::mt19937_64* rng);
 
   uint16_t port() const { return options_.port; }

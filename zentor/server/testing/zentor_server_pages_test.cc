@@ -73,7 +73,8 @@ Reply Curl(const std::string& method, const std::string& url, const std::string&
 
 class PagesTest : public ::testing::Test {
  protected:
-  // A lone master on the file log; `bind` and its extra flags.
+  // A lone master on the file log (master address ::1); `bind` and its
+  // extra flags.
   std::unique_ptr<ServerProcess> StartServer(const std::string& name, const std::string& bind,
                                              std::vector<std::string> flags) {
     ServerProcess::Options o;
@@ -81,7 +82,7 @@ class PagesTest : public ::testing::Test {
     o.dir = dir_.Path(name);
     o.port = qa::TestPortAllocator::NextPort();
     o.bind = bind;
-    o.extra_flags = {"--zentor_no_paxos", "--zentor_master_ip=127.0.0.1"};
+    o.extra_flags = {"--zentor_no_paxos", "--zentor_master_ip=::1"};
     o.extra_flags.insert(o.extra_flags.end(), flags.begin(), flags.end());
     auto s = std::make_unique<ServerProcess>(o);
     EXPECT_TRUE(s->Start()) << s->output();
@@ -93,9 +94,26 @@ class PagesTest : public ::testing::Test {
 TEST_F(PagesTest, StatusPagesAndTheCloseSessionRules) {
   ASSERT_TRUE(::tarvex::testing::FindProgram("curl")) << "curl (Debian curl) is needed";
   // Every address of the machine, so a peer that is not loopback reaches it.
-  auto open = StartServer("open", "0.0.0.0", {"--http_server_enable_state_changing_pages"});
-  auto closed = StartServer("closed", "127.0.0.1", {});
+  // Every address of the machine ("::" takes IPv4 too), so a peer that is
+  // not loopback reaches it; the in-server client finds it on ::1.
+  auto open = StartServer("open", "::", {"--http_server_enable_state_changing_pages"});
+  auto closed = StartServer("closed", "::1", {});
   const std::string other = OtherIp4Address();
+  auto url = [](ServerProcess* s, const std::string& host, const std::string& path) {
+    return "http://" + host + ":" + std::to_string(s->port()) + path;
+  };
+  // The ready line comes before mastership and the in-server client's
+  // session: wait until the master pages answer.
+  for (ServerProcess* s : {open.get(), closed.get()}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    stub::ZentorMasterInfo info;
+    while (std::chrono::steady_clock::now() < end &&
+           (Curl("POST", url(s, "[::1]", "/master/locks"), "").code != 200 ||
+            !info.ParseFromString(Curl("GET", url(s, "[::1]", "/lookup_master"), "").body) || info.port() == 0)) {
+      s->Pump(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(info.port(), s->port()) << "no master in 20 s:\n" << s->output();
+  }
 
   struct Row {
     const char* what;
@@ -124,15 +142,15 @@ TEST_F(PagesTest, StatusPagesAndTheCloseSessionRules) {
       std::cerr << "skipped \"" << r.what << "\": this machine has no IPv4 address other than loopback\n";
       continue;
     }
-    const std::string host = r.from_other ? other : "127.0.0.1";
-    const Reply reply = Curl(r.method, "http://" + host + ":" + std::to_string(r.server->port()) + r.path,
-                             r.from_other ? other : "");
+    // IPv4 loopback (mapped) on the server of every address.
+    const std::string host = r.from_other ? other : r.server == open.get() ? "127.0.0.1" : "[::1]";
+    const Reply reply = Curl(r.method, url(r.server, host, r.path), r.from_other ? other : "");
     EXPECT_EQ(reply.code, r.code) << reply.body;
     EXPECT_NE(reply.body.find(r.body), std::string::npos) << reply.body;
     if (r.path == "/lookup_master") {
       stub::ZentorMasterInfo info;
       EXPECT_TRUE(info.ParseFromString(reply.body));
-      EXPECT_EQ(info.port(), open->port());
+      EXPECT_EQ(info.port(), r.server->port());
     }
   }
   EXPECT_TRUE(open->Stop()) << open->output();
