@@ -6,25 +6,24 @@
 // in a small versioned store scripted on the fake; notifications go out in
 // keep-alive answers with ids this test chooses.
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gflags/gflags.h>
-#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include "configs/cluster_config.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "zentor/base/utils.h"
 #include "zentor/client/client.h"
+#include "zentor/client/testing/cluster_config_proto.h"
+#include "zentor/client/testing/inbox.h"
 #include "zentor/testing/fake_rpc_service.h"
 #include "zentor/testing/fake_zentor_server.h"
 
@@ -33,38 +32,9 @@ namespace {
 
 namespace stub = server::stub;
 using google::protobuf::Message;
-using testing::FakeRpcService;
+using zentor::testing::FakeRpcService;
+using testing::Inbox;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kLimit = std::chrono::seconds(10);
-
-// Values from callbacks on the client's threads, waited for with a bound.
-template <typename T>
-class Inbox {
- public:
-  void Push(T v) {
-    std::lock_guard<std::mutex> l(mu_);
-    items_.push_back(std::move(v));
-    cv_.notify_all();
-  }
-  // All items once there are at least 'n' (empty when the bound passes).
-  std::vector<T> WaitFor(size_t n) {
-    std::unique_lock<std::mutex> l(mu_);
-    if (!cv_.wait_for(l, kLimit, [&] { return items_.size() >= n; })) return {};
-    return items_;
-  }
-  std::optional<T> Next() {
-    std::vector<T> all = WaitFor(taken_ + 1);
-    if (all.empty()) return std::nullopt;
-    return all[taken_++];
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<T> items_;
-  size_t taken_ = 0;
-};
 
 // Versioned keys with watches, scripted on the fake: a key that never
 // existed has version -1, a write or delete must name the current version
@@ -267,7 +237,7 @@ class ClientRequestsFakeServerTest : public ::testing::Test {
   }
 
   tarvex::testing::ScopedTempDir dir_;
-  testing::FakeZentorServer server_;
+  zentor::testing::FakeZentorServer server_;
   FakeKeys keys_{server_.service()};
   Inbox<int64_t> established_;
   Inbox<int64_t> expired_;
@@ -486,18 +456,8 @@ TEST_F(ClientRequestsFakeServerTest, ListingsPageByCookie) {
   EXPECT_EQ(fake()->CallCount("FetchOpClocks"), 3);
 }
 
-constexpr char kConfig[] = R"(
-  cluster_id: 1000
-  cluster_incarnation_id: 7
-  node_vec { id: 1 node_incarnation_id: 1 }
-  node_vec { id: 2 node_incarnation_id: 1 }
-)";
-
 std::shared_ptr<configs::ClusterConfigProto> ConfigProto(const std::string& name) {
-  auto proto = std::make_shared<configs::ClusterConfigProto>();
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(kConfig, proto.get()));
-  proto->set_cluster_name(name);
-  return proto;
+  return testing::TwoNodeClusterConfigProto(name);
 }
 
 TEST_F(ClientRequestsFakeServerTest, ClusterConfigurationLoadWriteDeleteWatch) {

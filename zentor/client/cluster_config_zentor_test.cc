@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include "configs/cluster_config.h"
 #include "testing/base/log_capture.h"
 #include "zentor/client/testing/client_fixture.h"
+#include "zentor/client/testing/cluster_config_proto.h"
 #include "zentor/client/testing/key_store.h"
 
 namespace tarvex::configs {
@@ -19,18 +19,8 @@ namespace {
 using zentor::ErrorProto;
 namespace stub = zentor::server::stub;
 
-constexpr char kConfig[] = R"(
-  cluster_id: 1000
-  cluster_incarnation_id: 7
-  node_vec { id: 1 node_incarnation_id: 1 }
-  node_vec { id: 2 node_incarnation_id: 1 }
-)";
-
 std::shared_ptr<ClusterConfigProto> Proto(const std::string& name) {
-  auto proto = std::make_shared<ClusterConfigProto>();
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(kConfig, proto.get()));
-  proto->set_cluster_name(name);
-  return proto;
+  return zentor::client::testing::TwoNodeClusterConfigProto(name);
 }
 
 class ClusterConfigZentorTest : public zentor::client::testing::ClientFixture {

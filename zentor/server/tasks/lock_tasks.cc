@@ -265,6 +265,34 @@ LockRecord* MutableOrNewLock(const DbWrapperPtr& db_wrapper, const std::string& 
   return value->mutable_lock_record();
 }
 
+// A refused request: the application error and its detail.
+struct Refusal {
+  int32_t error = ErrorProto::kNoError;
+  std::string detail;
+};
+
+// The lock record for a new entry of (session, request), a requester when
+// `requester` is set, else a watcher: taken, or made for a name without one.
+// Null with `*refusal` set when the names or data are oversized (nothing is
+// made) or the session already has that request id there.
+LockRecord* LockForNewEntry(const DbWrapperPtr& db_wrapper, const std::string& lock_db_key,
+                            const std::string& lock_name, const std::string& avoid_lock, const std::string* data,
+                            int64_t session_id, int64_t request_id, bool requester, Refusal* refusal) {
+  refusal->detail = BadLockArgument(lock_name, avoid_lock, data);
+  if (!refusal->detail.empty()) {
+    refusal->error = ErrorProto::kCriticalError;
+    return nullptr;
+  }
+  LockRecord* lock_record = MutableOrNewLock(db_wrapper, lock_db_key, lock_name);
+  const bool listed = requester ? FindRegistration(lock_record->requesters(), session_id, request_id) >= 0
+                                : FindRegistration(lock_record->watchers(), session_id, request_id) >= 0;
+  if (!listed) return lock_record;
+  refusal->error = ErrorProto::kNotificationIdAlreadyExists;
+  refusal->detail = requester ? StringPrintf("Acquire request %ld already exists.", request_id)
+                              : StringPrintf("Watch with app request id %ld already exists. ", request_id);
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- SequenceGeneratorHelper ----
@@ -319,17 +347,12 @@ void Controller::AcquireLockTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper,
   const int64_t session_id = client_session_info_->session_id();
   tracer->PrintfHelper(false, 0, "Lock key %s, session_id %ld, request_id %ld", arg_->lock_name().c_str(), session_id,
                        arg_->request_id());
-  const std::string refusal =
-      BadLockArgument(arg_->lock_name(), arg_->avoid_holder_of_lock(), arg_->has_data() ? &arg_->data() : nullptr);
-  if (!refusal.empty()) {
-    SetAppError(ErrorProto::kCriticalError, refusal);
-    return;
-  }
-
-  LockRecord* lock_record = MutableOrNewLock(db_wrapper, lock_db_key_, arg_->lock_name());
-  if (FindRegistration(lock_record->requesters(), session_id, arg_->request_id()) >= 0) {
-    SetAppError(ErrorProto::kNotificationIdAlreadyExists,
-                StringPrintf("Acquire request %ld already exists.", arg_->request_id()));
+  Refusal refusal;
+  LockRecord* lock_record =
+      LockForNewEntry(db_wrapper, lock_db_key_, arg_->lock_name(), arg_->avoid_holder_of_lock(),
+                      arg_->has_data() ? &arg_->data() : nullptr, session_id, arg_->request_id(), true, &refusal);
+  if (!lock_record) {
+    SetAppError(refusal.error, refusal.detail);
     return;
   }
   AddSessionResource(db_wrapper, session_db_key_, SessionRecord::RegisteredRequest::kLockRequest, arg_->lock_name(),
@@ -456,15 +479,11 @@ Controller::WatchLockTask::~WatchLockTask() = default;
 void Controller::WatchLockTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper,
                                         std::shared_ptr<misc::MemTracer> /*tracer*/) {
   const int64_t session_id = client_session_info_->session_id();
-  const std::string refusal = BadLockArgument(arg_->lock_name(), std::string(), nullptr);
-  if (!refusal.empty()) {
-    SetAppError(ErrorProto::kCriticalError, refusal);
-    return;
-  }
-  LockRecord* lock_record = MutableOrNewLock(db_wrapper, lock_db_key_, arg_->lock_name());
-  if (FindRegistration(lock_record->watchers(), session_id, arg_->request_id()) >= 0) {
-    SetAppError(ErrorProto::kNotificationIdAlreadyExists,
-                StringPrintf("Watch with app request id %ld already exists. ", arg_->request_id()));
+  Refusal refusal;
+  LockRecord* lock_record = LockForNewEntry(db_wrapper, lock_db_key_, arg_->lock_name(), std::string(), nullptr,
+                                            session_id, arg_->request_id(), false, &refusal);
+  if (!lock_record) {
+    SetAppError(refusal.error, refusal.detail);
     return;
   }
   LockRecord::Watcher* watcher = lock_record->add_watchers();

@@ -99,7 +99,8 @@ KeyAnswer ZentorTarget::Update(const std::string& key, const std::string& value,
   client_->UpdateKey(key, ZeroCopyBuffer::FromString(value), expected_version,
                      [waiter](ErrorProto::Type type) { waiter->Set(type); });
   std::optional<ErrorProto::Type> got = waiter->Wait(timeout_ms);
-  return WriteAnswer(got.has_value(), got.value_or(ErrorProto::kTimeout));
+  return SettleRefusal(key, expected_version, &value, WriteAnswer(got.has_value(), got.value_or(ErrorProto::kTimeout)),
+                       timeout_ms);
 }
 
 KeyAnswer ZentorTarget::Delete(const std::string& key, int64_t expected_version,
@@ -108,7 +109,28 @@ KeyAnswer ZentorTarget::Delete(const std::string& key, int64_t expected_version,
   client_->DeleteKey(key, expected_version,
                      [waiter](ErrorProto::Type type) { waiter->Set(type); });
   std::optional<ErrorProto::Type> got = waiter->Wait(timeout_ms);
-  return WriteAnswer(got.has_value(), got.value_or(ErrorProto::kTimeout));
+  return SettleRefusal(key, expected_version, nullptr,
+                       WriteAnswer(got.has_value(), got.value_or(ErrorProto::kTimeout)), timeout_ms);
+}
+
+KeyAnswer ZentorTarget::SettleRefusal(const std::string& key, int64_t expected_version, const std::string* value,
+                                      KeyAnswer answer, int64_t timeout_ms) {
+  if (answer.outcome != LoadOutcome::kRefused || answer.error == ErrorName(ErrorProto::kUnauthorized)) {
+    return answer;
+  }
+  // The refusal may answer a re-send of a write that ran: a write makes
+  // version expected + 1, and only one write makes a version. An update's
+  // value tells whose write made it; an absent key does not (another
+  // client's delete of the same version looks the same): left open.
+  KeyAnswer now = Lookup(key, timeout_ms);
+  if (now.outcome != LoadOutcome::kOk) return KeyAnswer();
+  if (now.version > expected_version + 1) return KeyAnswer();
+  if (now.version < expected_version + 1) return answer;
+  if (!value) return now.has_value ? answer : KeyAnswer();
+  if (!now.has_value || now.value != *value) return answer;
+  KeyAnswer ran;
+  ran.outcome = LoadOutcome::kOk;
+  return ran;
 }
 
 LockAnswer ZentorTarget::Acquire(const std::string& lock, int64_t timeout_ms) {

@@ -2,7 +2,11 @@
 // Update and delete answers the store leaves open (time-outs, lost
 // connections, a master change in the middle) count as unknown; only a
 // refusal the service gives for a call it did not run (stale, unauthorized,
-// non-existent) counts as refused.
+// non-existent) counts as refused. The client sends a write again after a
+// lost connection, and a restarted server no longer knows the first send,
+// which may have run: a stale or non-existent answer is therefore checked
+// with one read (the write's own version with its value: it ran; the
+// version absent after a delete, or a newer version: unknown).
 //
 // Threads: calls from one driver thread; the client's callbacks complete
 // them from its callback runner. A call that timed out leaves its waiter to
@@ -42,6 +46,10 @@ class ZentorTarget : public LoadTarget {
 
  private:
   KeyAnswer WriteAnswer(bool answered, ErrorProto::Type type);
+  // A refused write's answer after the read that tells whether it ran.
+  // `value` is the update's value; null for a delete.
+  KeyAnswer SettleRefusal(const std::string& key, int64_t expected_version, const std::string* value,
+                          KeyAnswer answer, int64_t timeout_ms);
 
   client::ClientInterface::Ptr client_;
   int64_t constituent_id_;
