@@ -26,9 +26,12 @@ DEFINE_int64(zentor_server_duplicate_request_window_msecs, 60000,
              "A request re-sent with the same call id within this many milliseconds of the first one's answer (or "
              "while the first one runs) gets that answer and is not run again. 0 or less: off.");
 
-DEFINE_string(zentor_grpc_server_bind_address, "127.0.0.1",
-              "Address on which the coordination server's gRPC server listens (\"::\" for every address).");
+DEFINE_string(zentor_grpc_server_bind_address, "",
+              "Address on which the coordination server's gRPC server listens (\"::\" for every address); empty: "
+              "the SunRPC server's bind address.");
 DECLARE_int32(zentor_grpc_port);
+DECLARE_string(sunrpc_server_bind_address);
+DECLARE_bool(zentor_no_paxos);
 
 namespace tarvex::zentor::server {
 
@@ -53,8 +56,9 @@ ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_
   }
   protorpc_server_->set_duplicate_request_window_msecs(FLAGS_zentor_server_duplicate_request_window_msecs);
 
-  // The in-process server opens no port at all.
-  if (!in_memory) {
+  // The in-process server opens no port at all; a server on the local file
+  // log has no peers, and its clients use the SunRPC port.
+  if (!in_memory && !FLAGS_zentor_no_paxos) {
     const int32_t port = FLAGS_zentor_grpc_port > 0 ? FLAGS_zentor_grpc_port : node_config->zentor_grpc_port();
     std::string credentials_dir =
         (!FLAGS_zentor_grpc_credentials_dir.empty() ? FLAGS_zentor_grpc_credentials_dir : node_config->data_dirpath()) +
@@ -78,9 +82,9 @@ ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_
     }
     using_secure_grpc_ = secure;
     int selected_port = 0;
-    const std::string address = FLAGS_zentor_grpc_server_bind_address.find(':') == std::string::npos
-                                    ? FLAGS_zentor_grpc_server_bind_address
-                                    : "[" + FLAGS_zentor_grpc_server_bind_address + "]";
+    const std::string& bind = FLAGS_zentor_grpc_server_bind_address.empty() ? FLAGS_sunrpc_server_bind_address
+                                                                             : FLAGS_zentor_grpc_server_bind_address;
+    const std::string address = bind.find(':') == std::string::npos ? bind : "[" + bind + "]";
     builder.AddListeningPort(address + ":" + std::to_string(port), server_credentials, &selected_port);
     auto service = std::make_shared<ProtoRpcOverGrpcServerTransport::GrpcService>();
     builder.RegisterService(service.get());
