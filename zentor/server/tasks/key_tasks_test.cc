@@ -26,6 +26,7 @@
 #include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/session_establishment_tasks.h"
 #include "testing/base/scoped_temp_dir.h"
+#include "zentor/server/testing/task_call.h"
 #include "zentor/server/testing/task_test_controller.h"
 
 namespace tarvex::zentor::server {
@@ -33,18 +34,8 @@ namespace {
 
 using testing::TaskTestController;
 
-// One request and its answer; the argument and result outlive the task.
 template <typename Arg, typename Result>
-struct Call {
-  Arg arg;
-  Result result;
-  net::ProtoRpc::Ptr rpc;
-  bool answered = false;
-
-  int32_t error() const { return rpc->response().AppError(); }
-  std::string detail() const { return rpc->response().ErrorDetail(); }
-  bool with_result() const { return rpc->response().result_with_app_error(); }
-};
+using Call = testing::TaskCall<Arg, Result>;
 using UpdateCall = Call<stub::UpdateKeyArg, stub::UpdateKeyResult>;
 using DeleteCall = Call<stub::DeleteKeyArg, stub::DeleteKeyResult>;
 using LookupCall = Call<stub::LookupKeyArg, stub::LookupKeyResult>;
@@ -92,7 +83,7 @@ class KeyTasksTest : public ::testing::TestWithParam<bool> {
   }
   template <typename C>
   std::function<void()> Done(const std::shared_ptr<C>& call) {
-    return [call] { call->answered = true; };
+    return C::Done(call);
   }
   void Run(bool run) {
     if (run) t_->RunUntilIdle();

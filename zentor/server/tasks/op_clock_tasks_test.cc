@@ -15,6 +15,7 @@
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/op_clock_cache.h"
+#include "zentor/server/testing/task_call.h"
 #include "zentor/server/testing/task_test_controller.h"
 
 namespace tarvex::zentor::server {
@@ -27,16 +28,8 @@ using Clock = std::tuple<int64_t, int64_t, int64_t>;  // constituent, incarnatio
 constexpr int64_t kM = std::numeric_limits<int64_t>::max();
 constexpr int64_t kSession = 7;
 
-// One request and its answer; the argument and result outlive the task.
 template <typename Arg, typename Result>
-struct Call {
-  Arg arg;
-  Result result;
-  net::ProtoRpc::Ptr rpc;
-  bool answered = false;
-  int32_t error() const { return rpc->response().AppError(); }
-  std::string detail() const { return rpc->response().ErrorDetail(); }
-};
+using Call = testing::TaskCall<Arg, Result>;
 
 class OpClockTasksTest : public ::testing::Test {
  protected:
