@@ -2,7 +2,8 @@
 // which clients reach it and the Controller that serves them. In-memory mode
 // (the coordination client's in-process server) serves over the in-process
 // ProtoRpc transport only; network mode serves SunRPC and the status pages
-// on the node's zentor_port through one connection multiplexer.
+// on the node's zentor_port through one connection multiplexer, and ProtoRpc
+// over gRPC on its gRPC port (--zentor_grpc_server_bind_address).
 //
 // Threads: construction and destruction on any one thread; the service runs
 // on the controller's event driver and the network event driver. The
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,6 +21,15 @@
 
 namespace tarvex::configs {
 class NodeConfigProto;
+}
+namespace grpc {
+class Server;
+}
+namespace tarvex::thread {
+class ServerCqThreadPool;
+}
+namespace tarvex::zentor {
+class ProtoRpcOverGrpcServerTransport;
 }
 namespace tarvex::net {
 class ConnectionMultiplexer;
@@ -54,6 +65,8 @@ class ZentorServer {
   uint16_t port() const;
   // True while the gRPC server runs in secure mode (read by the controller).
   bool using_secure_grpc() const { return using_secure_grpc_.load(); }
+  // Network mode: the port the gRPC server listens on; 0 in memory.
+  int32_t grpc_port() const { return grpc_port_; }
 
  private:
   std::shared_ptr<net::SunRpcServer> sunrpc_server_;
@@ -62,6 +75,14 @@ class ZentorServer {
   std::shared_ptr<net::ProtoRpcServer> protorpc_server_;
   std::shared_ptr<net::HttpServer> http_server_;
   std::shared_ptr<net::ConnectionMultiplexer> connection_multiplexer_;
+  // Network mode: ProtoRpc frames over gRPC (the Paxos peers' transport),
+  // with mutual TLS when the credential files are there.
+  std::shared_ptr<void> grpc_service_;
+  std::unique_ptr<grpc::Server> grpc_server_;
+  std::shared_ptr<thread::ServerCqThreadPool> grpc_server_cq_tpool_;
+  std::shared_ptr<ProtoRpcOverGrpcServerTransport> grpc_server_transport_;
+  std::shared_ptr<net::ProtoRpcServer> protorpc_grpc_server_;
+  int32_t grpc_port_ = 0;
   std::shared_ptr<Controller> controller_;
   thread::CallbackMuter muter_;
   std::atomic<bool> using_secure_grpc_{false};
