@@ -234,7 +234,9 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
                                                         grpc_client_repository);
     if (protorpc_server_) protorpc_server_->ExportService(address_manager_);
   }
-  client_in_server_ = std::make_shared<ClientInServer>(this, node_config_proto_);
+  ClientInServer::Environment client_env;
+  client_env.using_secure_grpc = [this] { return using_secure_grpc_getter_ && using_secure_grpc_getter_(); };
+  client_in_server_ = std::make_shared<ClientInServer>(this, node_config_proto_, std::move(client_env));
   if (FLAGS_zentor_no_paxos) {
     // Files and directory made durable, a new delta file after 50,000
     // records, the directory's exclusive-use check on: the defaults.
