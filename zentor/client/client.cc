@@ -216,6 +216,10 @@ Client::~Client() {
   callback_muter_.WaitForCompletion(__FILE__, __LINE__);
   key_watch_dedup_manager_.reset();
   active_op_set_.DestroyOps();
+  // A driver of our own is stopped here, on the destroying thread: a call
+  // still in flight holds references to it, and the last one must not drop
+  // on one of the driver's own workers.
+  if (!params_.ed && !ed_->IsWorkerThread()) ed_->Shutdown();
   --g_num_clients;
 }
 
