@@ -124,7 +124,6 @@ void Controller::SessionTracker::HandleKeepAlive(int64_t session_id,
     LOG(INFO) << "Received keepalive before responding to the old keepalive. "
               << "Session Id: " << session_id << " Name: " << state.client_name;
     KeepAliveRpcContext::Ptr old = std::move(state.outstanding_keep_alive);
-    state.outstanding_keep_alive.reset();
     event_driver_->Cancel(state.keep_alive_response_alarm_id_);
     state.keep_alive_response_alarm_id_ = -1;
     old->done_cb();
@@ -153,7 +152,6 @@ bool Controller::SessionTracker::SendNotificationsIfKeepAlivePending(
     VLOG(1) << "Sending keepalive response for session " << session_id << " to keep it alive.";
   }
   KeepAliveRpcContext::Ptr held = std::move(state.outstanding_keep_alive);
-  state.outstanding_keep_alive.reset();
   CHECK(!held->result->client_notifications_size());
   held->result->mutable_client_notifications()->Swap(&notifications);
   CHECK(held->protorpc->response().AppError() == ErrorProto::kNoError)
