@@ -395,6 +395,13 @@ class Controller : public stub::RpcService {
   void SetViewSupportsGrpc(bool supports_grpc);
   void NotifyViewSupportsGrpcChange(bool supports_grpc);
 
+  // The data-format alarm (serial runner; first queued when mastership is
+  // acquired): on a master whose cluster configuration is known and shows
+  // no upgrade, queues a DataFormatTask; then runs again after
+  // --zentor_data_format_alarm_interval_ms. An in-memory server runs it
+  // once and never again.
+  void DataFormatAlarm();
+
   // Arms the watchdogs (construction): the hang check on the serial runner,
   // the memory check on the event driver; each run arms the next, and a
   // run dropped by the muted muter ends its chain.
