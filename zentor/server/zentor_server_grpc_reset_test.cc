@@ -286,7 +286,11 @@ TEST_F(GrpcResetTest, CallerNameMustMatchTheMap) {
     ::tarvex::testing::LogCapture log;
     Start();
     EXPECT_EQ(Call(c.client) == net::ProtoRpcStatus::kNoError, c.served);
-    EXPECT_EQ(log.text().find("Refusing the gRPC caller") != std::string::npos, !c.served);
+    // Other callers (the in-server client, with the node's own
+    // certificate) may be refused too: only a refusal is looked for.
+    if (!c.served) {
+      EXPECT_NE(log.text().find("Refusing the gRPC caller"), std::string::npos);
+    }
     server_.reset();
   }
 }
