@@ -125,8 +125,9 @@ ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_
     LOG(INFO) << "Reading Grpc TLS credentials from " << grpc_credentials_dir_;
     // Closed for want of credentials in secure mode is no reason to stop:
     // the certificate watches open the port once the files are there.
-    CHECK(CreateGrpcServer(grpc_port_, secure) != GrpcStart::kListenFailed) << "Failed to start Grpc server for zentor.";
-    LOG(INFO) << "Grpc server for zentor created successfully!";
+    const GrpcStart start = CreateGrpcServer(grpc_port_, secure);
+    CHECK(start != GrpcStart::kListenFailed) << "Failed to start Grpc server for zentor.";
+    if (start == GrpcStart::kListening) LOG(INFO) << "Grpc server for zentor created successfully!";
   }
 
   controller_ = std::make_shared<Controller>(this, std::move(node_config), std::move(ed), protorpc_server_.get(),
@@ -206,6 +207,8 @@ ZentorServer::GrpcStart ZentorServer::CreateGrpcServer(int32_t port, bool is_sec
     return GrpcStart::kListenFailed;
   }
   grpc_server_ = std::move(server);
+  // Port 0 asked for any port: later builds keep the one chosen now.
+  if (grpc_port_ <= 0) grpc_port_ = selected_port;
   grpc_server_cq_tpool_ = std::make_shared<thread::ServerCqThreadPool>(std::move(cq), 2, "");
   grpc_server_transport_ =
       std::make_shared<ProtoRpcOverGrpcServerTransport>(grpc_server_cq_tpool_, service.get(), selected_port);
@@ -244,7 +247,7 @@ void ZentorServer::ResetGrpcServer(bool is_secure_mode) {
   const int64_t node_id = controller_ ? controller_->node_id() : -1;
   LOG(INFO) << "Reset Grpc Server Reading Grpc TLS credentials from " << grpc_credentials_dir_
             << " is_zentor_secure_mode : " << is_secure_mode << "node id : " << node_id;
-  if (grpc_port_ <= 0) {
+  if (grpc_credentials_dir_.empty()) {
     LOG(WARNING) << "This server runs no gRPC server: nothing to reset.";
     return;
   }
