@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "configs/cluster_config.pb.h"
 #include "configs/node_config.pb.h"
 #include "open_util/net/protorpc.h"
 #include "open_util/net/protorpc_client.h"
@@ -158,9 +159,11 @@ TEST_F(GrpcResetTest, ListenerAtStart) {
     bool closed;
     bool using_secure_grpc;
     bool tls_peer_served;
+    bool multi_tenancy = false;
   } cases[] = {
       {"secure mode, no files", true, false, true, false, false},
       {"secure mode, files", true, true, false, true, true},
+      {"secure mode, files, multi-tenancy", true, true, false, true, true, true},
       {"insecure mode, files", false, true, false, false, true},
       {"insecure mode, no files", false, false, false, false, false},
   };
@@ -169,6 +172,14 @@ TEST_F(GrpcResetTest, ListenerAtStart) {
     ::tarvex::testing::ScopedTempDir tls("grpc_reset_tls");
     FLAGS_zentor_grpc_credentials_dir = tls.path();
     if (c.files) InstallNodeCredentials(tls.path(), Ca(), pairs_["node"]);
+    // The cached cluster configuration no longer turns secure mode off.
+    ::tarvex::testing::ScopedTempDir data("grpc_reset_data");
+    FLAGS_zentor_data_dir = data.path();
+    configs::ClusterConfigProto cached;
+    cached.set_cluster_id(2);
+    cached.set_cluster_incarnation_id(1);
+    cached.set_multi_tenancy_enabled(c.multi_tenancy);
+    std::ofstream(data.Path("cached_cluster_config.protobin")) << cached.SerializeAsString();
     FLAGS_zentor_test_secure_grpc_enable = c.secure_mode;
     ::tarvex::testing::LogCapture log;
     Start();
