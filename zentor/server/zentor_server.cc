@@ -18,6 +18,7 @@
 #include "zentor/base/grpc_transport.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/controller.h"
+#include "zentor/server/rpc_drop_filter.h"
 #include "open_util/thread/cq_tpool.h"
 
 #include <grpcpp/grpcpp.h>
@@ -52,7 +53,8 @@ ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_
     connection_multiplexer_ =
         std::make_shared<net::ConnectionMultiplexer>(network_ed, zentor_port, http_server_, sunrpc_server_);
     sunrpc_transport_ = std::make_shared<net::ServerProtoRpcTransportSunRpc>(sunrpc_server_);
-    protorpc_server_ = std::make_shared<net::ProtoRpcServer>(sunrpc_transport_);
+    protorpc_server_ = std::make_shared<net::ProtoRpcServer>(
+        RpcDropFilter::WrapServerTransport(sunrpc_transport_, RpcDropFilter::Release::kForget, nullptr));
   }
   protorpc_server_->set_duplicate_request_window_msecs(FLAGS_zentor_server_duplicate_request_window_msecs);
 
@@ -97,7 +99,8 @@ ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_
         std::make_shared<ProtoRpcOverGrpcServerTransport>(grpc_server_cq_tpool_, service.get(), selected_port);
     grpc_service_ = service;
     grpc_port_ = selected_port;
-    protorpc_grpc_server_ = std::make_shared<net::ProtoRpcServer>(grpc_server_transport_);
+    protorpc_grpc_server_ = std::make_shared<net::ProtoRpcServer>(
+        RpcDropFilter::WrapServerTransport(grpc_server_transport_, RpcDropFilter::Release::kFinishLate, ed));
     protorpc_grpc_server_->set_duplicate_request_window_msecs(FLAGS_zentor_server_duplicate_request_window_msecs);
   }
 
