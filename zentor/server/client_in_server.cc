@@ -8,6 +8,7 @@
 
 #include "open_util/base/security_util.h"
 #include "open_util/base/zero_copy_buffer_proto.h"
+#include "open_util/net/ip6_address.h"
 #include "pellix/base/services_gflags.pb.h"
 #include "util/base/json_util.h"
 #include "util/storage/proto_file_util.h"
@@ -121,6 +122,8 @@ void Controller::ClientInServer::CreateNewClient() {
   CHECK(!client_);
   client::ClientInterface::Params params;
   params.node_config_proto = std::make_shared<configs::NodeConfigProto>(*node_config_);
+  // The local server, also when it listens on one address only.
+  params.endpoint_ip = std::make_shared<net::Ip6Address>(LocalServerIp());
   params.session_established_cb = OnRunner<int64_t>([this](int64_t id) { SessionEstablishedFunc(id); });
   params.session_expiry_cb = OnRunner<int64_t>([this](int64_t id) { SessionExpiryFunc(id); });
   params.session_establishment_error_cb = OnRunner<>([this] {

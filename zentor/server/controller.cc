@@ -17,6 +17,7 @@
 #include "open_util/net/protorpc.h"
 #include "open_util/net/protorpc_client_repository.h"
 #include "open_util/net/protorpc_server.h"
+#include "open_util/net/ip6_address.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
 #include "configs/node_config.pb.h"
@@ -36,6 +37,8 @@
 #include "zentor/server/session_tracker.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/task_executor.h"
+
+DECLARE_string(sunrpc_server_bind_address);
 
 // Identity, data directory and write-ahead log.
 DEFINE_int64(zentor_node_id, -1,
@@ -227,6 +230,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
     view.node_id = node_id_;
     view.cluster_id = cluster_id_;
     view.zentor_port = node_config_proto_->zentor_port();
+    view.own_ip = LocalServerIp();
     view.master_incarnation_id = [this] { return master_incarnation_id(); };
     view.enforce_grpc = [this] { return EnforceGrpc(); };
     view.event_driver = ed_;
@@ -260,6 +264,13 @@ void Controller::PostMastershipAcquired() {
   std::function<void()> acquired = [this] { MastershipAcquiredCb(); };
   muter_.Wrap(&acquired);
   encapsulated_component_->Add(std::move(acquired));
+}
+
+std::string Controller::LocalServerIp() {
+  const std::string& bind = FLAGS_sunrpc_server_bind_address;
+  net::Ip6Address address;
+  if (bind.empty() || bind == "::" || bind == "0.0.0.0" || !address.Reset(bind)) return "::1";
+  return bind;
 }
 
 int64_t Controller::LoadIdFromJsonFile(const std::string& path) {

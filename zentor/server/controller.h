@@ -426,6 +426,10 @@ class Controller : public stub::RpcService {
   int64_t cluster_id() const { return cluster_id_; }
   int64_t master_incarnation_id() const { return __atomic_load_n(&master_incarnation_id_, __ATOMIC_SEQ_CST); }
   const std::string& data_dir_path() const { return data_dir_path_; }
+  // The address at which this server reaches its own RPC port: the SunRPC
+  // bind address when it names one address (servers sharing a port on
+  // 127.0.0.1 to .3), else "::1".
+  static std::string LocalServerIp();
   const std::string& master_avahi_service_name() const { return master_avahi_service_name_; }
   const std::string& view_node_avahi_service_name() const { return view_node_avahi_service_name_; }
   bool is_in_memory() const { return is_in_memory_; }

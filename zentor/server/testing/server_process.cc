@@ -11,6 +11,14 @@
 #include <regex>
 #include <utility>
 
+#include <glog/logging.h>
+#include <google/protobuf/text_format.h>
+
+#include "configs/cluster_config.pb.h"
+#include "open_util/net/ip6_address.h"
+#include "open_util/net/transport_endpoint.h"
+#include "zentor/server/address_manager/address_manager.h"
+
 namespace tarvex::zentor::server::testing {
 
 namespace {
@@ -54,8 +62,9 @@ std::string ProgramPath(const std::string& name) {
 ServerProcess::ServerProcess(Options options)
     : options_(std::move(options)), log_dir_(options_.dir + "/zentor") {
   mkdir(options_.dir.c_str(), 0755);
-  std::ofstream(options_.dir + "/node_config.txt")
-      << "zentor_port: " << options_.port << "\ndata_dirpath: \"" << options_.dir << "\"\n";
+  std::ofstream config(options_.dir + "/node_config.txt");
+  config << "zentor_port: " << options_.port << "\ndata_dirpath: \"" << options_.dir << "\"\n";
+  if (options_.grpc_port != 0) config << "zentor_grpc_port: " << options_.grpc_port << "\n";
 }
 
 ServerProcess::~ServerProcess() = default;
@@ -76,6 +85,7 @@ bool ServerProcess::Start() {
       "--minloglevel=1",
   };
   argv.insert(argv.end(), options_.extra_flags.begin(), options_.extra_flags.end());
+  if (starts_++ == 0) argv.insert(argv.end(), options_.first_start_flags.begin(), options_.first_start_flags.end());
   std::string why;
   process_ = PeerProcess::Start(argv, {}, &why);
   if (!process_) {
@@ -116,21 +126,35 @@ bool ServerProcess::Stop() {
 }
 
 int ServerProcess::CutUnsynced(bool torn, std::mt19937_64* rng) {
-  // Only the log's own files ("wal_...", "tmp_wal_..."): the others of the
-  // directory (constituent id, caches) are written whole, synced and
-  // renamed into place, which the extents do not follow.
+  // Only the log's own files ("wal_...", "tmp_wal_..."): the others (the
+  // constituent id, caches, view info) are written whole, synced and renamed
+  // into place, which the extents do not follow.
   namespace fs = std::filesystem;
-  const fs::path aside = options_.dir + "/not_the_log";
-  fs::create_directories(aside);
-  std::vector<std::string> moved;
-  for (const auto& entry : fs::directory_iterator(log_dir_)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name.rfind("wal_", 0) == 0 || name.rfind("tmp_wal_", 0) == 0) continue;
-    fs::rename(entry.path(), aside / name);
-    moved.push_back(name);
+  auto is_log = [](const std::string& name) { return name.rfind("wal_", 0) == 0 || name.rfind("tmp_wal_", 0) == 0; };
+  std::vector<fs::path> dirs = {log_dir_};
+  for (const auto& entry : fs::recursive_directory_iterator(log_dir_)) {
+    if (entry.is_directory()) dirs.push_back(entry.path());
   }
-  const int changed = extents_.CutUnsynced(log_dir_, torn, rng);
-  for (const std::string& name : moved) fs::rename(aside / name, fs::path(log_dir_) / name);
+  const fs::path aside = options_.dir + "/not_the_log";
+  int changed = 0;
+  for (const fs::path& dir : dirs) {
+    if (dir.string().rfind(aside.string(), 0) == 0) continue;
+    bool has_log = false;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      has_log = has_log || (entry.is_regular_file() && is_log(entry.path().filename().string()));
+    }
+    if (!has_log) continue;
+    fs::create_directories(aside);
+    std::vector<std::string> moved;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || is_log(name)) continue;
+      fs::rename(entry.path(), aside / name);
+      moved.push_back(name);
+    }
+    changed += extents_.CutUnsynced(dir.string(), torn, rng);
+    for (const std::string& name : moved) fs::rename(aside / name, dir / name);
+  }
   return changed;
 }
 
@@ -154,6 +178,68 @@ void ServerProcess::Reap() {
   process_->Wait(std::chrono::seconds(5));
   earlier_output_ += process_->output();
   process_.reset();
+}
+
+HistoryVerdict CheckHistories(const std::vector<std::string>& histories) {
+  std::vector<std::string> argv = {ProgramPath("zentor_history_check")};
+  argv.insert(argv.end(), histories.begin(), histories.end());
+  HistoryVerdict verdict;
+  auto check = PeerProcess::Start(argv, {}, &verdict.output);
+  if (!check) return verdict;
+  check->WaitForLine(std::regex("^history (holds|VIOLATED)"), std::chrono::seconds(60));
+  int status = -1;
+  const bool ended = check->Wait(std::chrono::seconds(60), &status);
+  verdict.output = check->output();
+  std::smatch m;
+  static const std::regex holds("history holds: (\\d+) events");
+  if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::regex_search(verdict.output, m, holds)) {
+    verdict.holds = true;
+    verdict.events = std::stoll(m[1]);
+  }
+  return verdict;
+}
+
+CurlReply Curl(const std::string& method, const std::string& url, const std::string& from) {
+  std::vector<std::string> argv = {"curl", "-s", "--max-time", "10", "-w", "\n%{http_code}"};
+  if (!from.empty()) argv.insert(argv.end(), {"--interface", from});
+  if (method == "POST") argv.insert(argv.end(), {"-X", "POST", "--data-binary", ""});
+  argv.push_back(url);
+  std::string why;
+  auto p = PeerProcess::Start(argv, {}, &why);
+  CurlReply r;
+  if (!p) {
+    r.body = why;
+    return r;
+  }
+  p->WaitForLine(NeverMatches(), std::chrono::seconds(15));
+  p->Wait(std::chrono::seconds(2));
+  const std::string& out = p->output();
+  const size_t nl = out.rfind('\n');
+  if (nl == std::string::npos) return r;
+  r.body = out.substr(0, nl);
+  r.code = std::atoi(out.c_str() + nl + 1);
+  return r;
+}
+
+std::string ClusterConfigText(const std::map<int64_t, std::string>& nodes) {
+  std::string text = "cluster_id: 1\ncluster_incarnation_id: 1\ntest_mode: true\n";
+  for (const auto& [id, ip] : nodes) {
+    text += "node_vec { id: " + std::to_string(id) + " ip: \"" + ip + "\" node_incarnation_id: 1 }\n";
+  }
+  return text;
+}
+
+void WriteClusterFiles(const std::string& data_dir, const std::map<int64_t, std::string>& nodes, uint16_t port) {
+  const std::string dir = data_dir + "/zentor";
+  std::filesystem::create_directories(dir);
+  ZentorEndpointProto endpoints;
+  for (const auto& [id, ip] : nodes) {
+    (*endpoints.mutable_endpoint_map())[id] = net::TcpEndpoint(net::Ip6Address(ip), port).ToString();
+  }
+  configs::ClusterConfigProto config;
+  CHECK(google::protobuf::TextFormat::ParseFromString(ClusterConfigText(nodes), &config));
+  std::ofstream(AddressManager::EndpointFilePath(dir)) << endpoints.SerializeAsString();
+  std::ofstream(dir + "/cached_cluster_config.protobin") << config.SerializeAsString();
 }
 
 }  // namespace tarvex::zentor::server::testing
