@@ -28,28 +28,6 @@ const std::regex& NeverMatches() {
 }
 }  // namespace
 
-CurlReply Curl(const std::string& method, const std::string& url, const std::string& from) {
-  std::vector<std::string> argv = {"curl", "-s", "--max-time", "10", "-w", "\n%{http_code}"};
-  if (!from.empty()) argv.insert(argv.end(), {"--interface", from});
-  if (method == "POST") argv.insert(argv.end(), {"-X", "POST", "--data-binary", ""});
-  argv.push_back(url);
-  std::string why;
-  auto p = PeerProcess::Start(argv, {}, &why);
-  CurlReply r;
-  if (!p) {
-    r.body = why;
-    return r;
-  }
-  p->WaitForLine(NeverMatches(), std::chrono::seconds(15));
-  p->Wait(std::chrono::seconds(2));
-  const std::string& out = p->output();
-  const size_t nl = out.rfind('\n');
-  if (nl == std::string::npos) return r;
-  r.body = out.substr(0, nl);
-  r.code = std::atoi(out.c_str() + nl + 1);
-  return r;
-}
-
 std::string ProgramPath(const std::string& name) {
   if (const char* build = getenv("TARVEX_BUILD_DIR")) return std::string(build) + "/bin/" + name;
   char self[4096];

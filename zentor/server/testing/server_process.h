@@ -27,15 +27,6 @@ using ::tarvex::testing::PeerProcess;
 // beside this test binary's build tree.
 std::string ProgramPath(const std::string& name);
 
-// One HTTP request with curl (10 s at most): its status code (-1 when curl
-// got none) and body. A POST sends an empty body; `from`, when set, is the
-// local address to send from.
-struct CurlReply {
-  int code = -1;
-  std::string body;
-};
-CurlReply Curl(const std::string& method, const std::string& url, const std::string& from = "");
-
 class ServerProcess {
  public:
   struct Options {
