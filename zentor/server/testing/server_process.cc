@@ -49,7 +49,8 @@ ServerProcess::~ServerProcess() = default;
 
 bool ServerProcess::Start() {
   Reap();
-  std::vector<std::string> argv = {
+  std::vector<std::string> argv = options_.command_prefix;
+  argv.insert(argv.end(), {
       options_.binary,
       "--testing_read_node_config_from_path=" + options_.dir + "/node_config.txt",
       "--zentor_node_id=" + std::to_string(options_.node_id),
@@ -61,11 +62,11 @@ bool ServerProcess::Start() {
       "--allow_program_multiple_instances",
       "--zentor_in_test_mode",
       "--minloglevel=1",
-  };
+  });
   argv.insert(argv.end(), options_.extra_flags.begin(), options_.extra_flags.end());
   if (starts_++ == 0) argv.insert(argv.end(), options_.first_start_flags.begin(), options_.first_start_flags.end());
   std::string why;
-  process_ = PeerProcess::Start(argv, {}, &why);
+  process_ = PeerProcess::Start(argv, options_.env, &why);
   if (!process_) {
     earlier_output_ += "cannot start " + options_.binary + ": " + why + "\n";
     return false;
@@ -89,6 +90,21 @@ void ServerProcess::Kill() {
   process_->WaitForLine(NeverMatches(), std::chrono::seconds(5));
   Scan();
   Reap();
+}
+
+bool ServerProcess::WaitForExit(std::chrono::milliseconds limit) {
+  if (!process_) return true;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!process_->Wait(std::chrono::milliseconds(50))) {
+    process_->WaitForLine(NeverMatches(), std::chrono::milliseconds(50));
+    Scan();
+    if (std::chrono::steady_clock::now() > end) return false;
+  }
+  process_->WaitForLine(NeverMatches(), std::chrono::milliseconds(200));
+  Scan();
+  earlier_output_ += process_->output();
+  process_.reset();
+  return true;
 }
 
 bool ServerProcess::Stop() {

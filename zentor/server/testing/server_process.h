@@ -40,6 +40,10 @@ class ServerProcess {
     std::vector<std::string> extra_flags;
     // Given to the first start only (forming a new cluster).
     std::vector<std::string> first_start_flags;
+    // Extra environment entries ("NAME=value") and words run before the
+    // program (e.g. "ip netns exec <name>").
+    std::vector<std::string> env;
+    std::vector<std::string> command_prefix;
   };
 
   explicit ServerProcess(Options options);
@@ -59,6 +63,8 @@ class ServerProcess {
   int CutUnsynced(bool torn, std::mt19937_64* rng);
 
   bool running() const { return process_ != nullptr; }
+  // Reads its output until it exits by itself (true) or `limit` passes.
+  bool WaitForExit(std::chrono::milliseconds limit);
   uint16_t port() const { return options_.port; }
   const std::string& bind() const { return options_.bind; }
   int64_t node_id() const { return options_.node_id; }
