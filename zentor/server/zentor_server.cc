@@ -21,9 +21,9 @@
 #include "open_util/net/sunrpc_server.h"
 #include "zentor/base/grpc_transport.h"
 #include "zentor/base/utils.h"
+#include "zentor/server/rpc_drop_filter.h"
 #include "open_util/thread/cq_tpool.h"
 #include "zentor/server/controller.h"
-#include "zentor/server/rpc_drop_filter.h"
 #include "zentor/server/paxos/paxos_controller.h"
 
 #include <grpc/grpc_security_constants.h>
@@ -95,6 +95,7 @@ std::string ZentorServer::LocalServerName() { return misc::Program::ProgramName(
 ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_ptr<configs::NodeConfigProto> node_config,
                            std::function<void()> master_advertised_callback, bool in_memory) {
   CHECK(node_config);
+  drop_runner_ = ed;
   const uint16_t zentor_port = static_cast<uint16_t>(node_config->zentor_port());
   if (in_memory) {
     LOG(INFO) << "Starting in-memory zentor server.";
@@ -220,9 +221,8 @@ ZentorServer::GrpcStart ZentorServer::CreateGrpcServer(int32_t port, bool is_sec
             const grpc::ServerContext& context) { return CallerMatchesNameMap(*map, context); });
   }
   grpc_service_ = std::move(service);
-  // Calls dropped by the test setting are finished on the network driver.
-  protorpc_grpc_server_ = std::make_shared<net::ProtoRpcServer>(RpcDropFilter::WrapServerTransport(
-      grpc_server_transport_, RpcDropFilter::Release::kFinishLate, sunrpc_server_->event_driver()));
+  protorpc_grpc_server_ = std::make_shared<net::ProtoRpcServer>(
+      RpcDropFilter::WrapServerTransport(grpc_server_transport_, RpcDropFilter::Release::kFinishLate, drop_runner_));
   protorpc_grpc_server_->set_duplicate_request_window_msecs(FLAGS_zentor_server_duplicate_request_window_msecs);
   RememberCredentials(credentials);
   return GrpcStart::kListening;
