@@ -1,8 +1,9 @@
 // The drop setting on a running zentor_server: flipped through /flagz (POST),
 // it cuts the server's coordination service off (a GetMaster call over
 // SunRPC gets no answer and ends by its own time-out) while its HTTP pages
-// still answer; cleared, the same connection is answered again. Outside test
-// mode the setting changes nothing.
+// still answer; cleared, the same connection is answered again. A server
+// stops cleanly while it drops calls. Outside test mode the setting changes
+// nothing.
 #include <chrono>
 #include <future>
 #include <memory>
@@ -131,6 +132,8 @@ TEST_F(DropRpcsTest, TheSettingCutsTheServiceOffAndHttpKeepsWorking) {
       {"dropped in test mode", in_test_mode.get(), &test_mode_client, "true", false},
       {"cleared: answered again on the same connection", in_test_mode.get(), &test_mode_client, "false", true},
       {"outside test mode the setting does nothing", not_in_test_mode.get(), &plain_client, "true", true},
+      // Stopped below while calls are dropped (its own client's among them).
+      {"dropped again", in_test_mode.get(), &test_mode_client, "true", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
