@@ -62,6 +62,7 @@ void ClusterRun::Form() {
     o.bind = address;
     o.node_id = id;
     o.extra_flags = kGroupFlags;
+    o.extra_flags.insert(o.extra_flags.end(), options_.server_flags.begin(), options_.server_flags.end());
     if (options_.endpoint_files) o.extra_flags.push_back("--zeroconf_use_in_memory_impl");
     if (id == options_.addresses.begin()->first) {
       o.first_start_flags = {"--zentor_form_cluster", "--zentor_new_cluster_target_view_size=" + std::to_string(nodes)};

@@ -41,8 +41,10 @@ class ClusterRun {
     // zeroconf of each server; false: from the zeroconf service the servers'
     // environment names (no endpoint files).
     bool endpoint_files = true;
-    // For each server: environment entries and a command prefix.
+    // For each server: environment entries, extra flags and a command
+    // prefix.
     std::vector<std::string> server_env;
+    std::vector<std::string> server_flags;
     std::function<std::vector<std::string>(int64_t node)> command_prefix;
     // Cuts a member off from its peers (and heals it); when set, some
     // rounds cut the master off instead of killing a member. Return false
