@@ -16,6 +16,7 @@
 #include "zentor/server/ack_for_removal_op.h"
 #include "zentor/server/address_manager/address_manager.h"
 #include "zentor/server/paxos/paxos_controller.h"
+#include "zentor/server/rpc_drop_filter.h"
 #include "zentor/server/paxos/view_health_manager.h"
 #include "zentor/server/peer_info.pb.h"
 
@@ -137,7 +138,10 @@ void Controller::ClientInServer::CreateNewClient() {
         if (client_) master_endpoint_ = std::move(master);
       });
   params.check_cluster_config_membership = false;
-  auto client = std::make_shared<client::Client>(params, /*in_memory=*/false, env_.client_env);
+  client::Client::Environment client_env = env_.client_env;
+  // Cut off with the server by its drop setting.
+  if (!client_env.transport_wrapper) client_env.transport_wrapper = RpcDropFilter::ClientTransportWrapper();
+  auto client = std::make_shared<client::Client>(params, /*in_memory=*/false, std::move(client_env));
   // Started before it is published: its stubs are set then (its callbacks
   // come later, on cr_).
   client->Start();

@@ -316,6 +316,28 @@ class Controller : public stub::RpcService {
   // The server process object tells whether it uses secure gRPC.
   void set_using_secure_grpc_getter(std::function<bool()> getter) { using_secure_grpc_getter_ = std::move(getter); }
 
+  // ---- The server's gRPC stack.
+  //
+  // Schedules the owner's ResetGrpcServer(is_secure_mode) on the event
+  // driver after --zentor_grpc_server_restart_wait_interval_ms; a request
+  // made while one is pending is dropped. Any thread. Called when a watched
+  // credential file changes and by the in-server client when the cluster
+  // configuration asks for secure gRPC. A pending reset never runs once
+  // StopGrpcResets (or destruction) has begun.
+  void ResetGrpcServer(bool is_secure_mode);
+  // Ends the credential watches and waits for a reset already running
+  // (not on the event driver's own threads). The owner calls it before it
+  // touches its gRPC stack in destruction; the destructor calls it too.
+  void StopGrpcResets();
+  // A watched credential file changed (watcher thread): in secure mode, and
+  // when the owner's credentials differ from those its stack was built
+  // with, a reset to secure mode.
+  void GrpcCredentialFileChanged();
+  // The address-manager service on (off) `server`; exported only when the
+  // address manager exists, unexported by name in any case.
+  void ExportAddressManagerServiceInterface(const std::shared_ptr<net::ProtoRpcServer>& server);
+  void UnExportAddressManagerServiceInterface(const std::shared_ptr<net::ProtoRpcServer>& server);
+
   // The executable names of local programs and the highest session id each
   // registered (serial runner).
   const std::unordered_map<std::string, int64_t>& registered_session_ids() const { return registered_session_ids_; }
@@ -395,6 +417,13 @@ class Controller : public stub::RpcService {
   void SetViewSupportsGrpc(bool supports_grpc);
   void NotifyViewSupportsGrpcChange(bool supports_grpc);
 
+  // The data-format alarm (serial runner; first queued when mastership is
+  // acquired): on a master whose cluster configuration is known and shows
+  // no upgrade, queues a DataFormatTask; then runs again after
+  // --zentor_data_format_alarm_interval_ms. An in-memory server runs it
+  // once and never again.
+  void DataFormatAlarm();
+
   // Arms the watchdogs (construction): the hang check on the serial runner,
   // the memory check on the event driver; each run arms the next, and a
   // run dropped by the muted muter ends its chain.
@@ -446,6 +475,7 @@ class Controller : public stub::RpcService {
   const misc::BaseOp::Context::Ptr& op_context() const { return op_context_; }
   const std::shared_ptr<OpClockCache>& op_clock_cache() const { return op_clock_cache_; }
   const std::shared_ptr<AddressManager>& address_manager() const { return address_manager_; }
+  const std::shared_ptr<server_paxos::PaxosController>& paxos_controller() const { return paxos_controller_; }
   const std::shared_ptr<qos::QoSQueue>& client_qos_queue() const { return client_qos_queue_; }
   const thread::CallbackMuter& muter() const { return muter_; }
   ACMRandom* random() { return &random_; }
@@ -522,6 +552,8 @@ class Controller : public stub::RpcService {
   std::atomic<bool> supports_grpc_{false};
   std::shared_ptr<net::FileWatcher> ca_cert_watch_;
   std::shared_ptr<net::FileWatcher> node_cert_watch_;
+  // A key changed alone reloads the credentials too.
+  std::shared_ptr<net::FileWatcher> node_key_watch_;
   std::atomic<bool> grpc_reset_pending_{false};
   std::shared_ptr<OpClockCache> op_clock_cache_;
 
@@ -531,6 +563,12 @@ class Controller : public stub::RpcService {
   std::function<int64_t()> rpc_now_usecs_;
   // The owner's using_secure_grpc_; empty: not secure.
   std::function<bool()> using_secure_grpc_getter_;
+  // Guards the delayed gRPC reset: muted, and waited for, first thing in
+  // destruction (the reset works on the owner's gRPC stack).
+  thread::CallbackMuter grpc_reset_muter_;
+  // Construction, network mode with a gRPC stack: the watches of the
+  // credential files.
+  void WatchGrpcCredentialFiles();
 
   // View membership: this node's address for the zeroconf records, and
   // its lookup with the retry rule (empty: asked again later through

@@ -75,7 +75,8 @@ class ClusterRun {
   int WaitProcess(PeerProcess* p, std::chrono::milliseconds limit);
   void WaitClient(PeerProcess* client);
   void PumpAll(std::chrono::milliseconds total);
-  int64_t MasterNode();
+  // The master node and, when asked, its status page.
+  int64_t MasterNode(std::string* page = nullptr);
   void WaitForMaster(std::chrono::milliseconds limit);
   int ViewSize();
   std::string Outputs() const;
