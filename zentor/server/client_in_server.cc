@@ -129,7 +129,7 @@ void Controller::ClientInServer::CreateNewClient() {
   params.session_establishment_error_cb = OnRunner<>([this] {
     SetClient(nullptr);
     LOG(INFO) << "Client session establishment failed. Retrying.";
-    CreateNewClient();
+    CreateNewClientOnceOldGone();
   });
   // The master the client finds, for GetMasterHttpEndpoint on any thread.
   params.mastership_change_callback = OnRunner<std::shared_ptr<const net::TcpEndpoint>>(
@@ -318,7 +318,19 @@ void Controller::ClientInServer::SessionExpiryFunc(int64_t session_id) {
   cluster_config_watch_id_ = -1;
   liveness_registered_ = false;
   SetClient(nullptr);
-  CreateNewClient();
+  CreateNewClientOnceOldGone();
+}
+
+void Controller::ClientInServer::CreateNewClientOnceOldGone() {
+  CHECK(cr_->IsWorkerThread());
+  if (client::Client::InstanceCount() == 0 || FLAGS_zentor_client_disable_crash_signal) {
+    CreateNewClient();
+    return;
+  }
+  LOG_EVERY_N(INFO, 50) << "Waiting for the previous zentor client to be destroyed before creating a new one.";
+  std::function<void()> again = [this] { CreateNewClientOnceOldGone(); };
+  callback_muter_.Wrap(&again);
+  cr_->Add(std::move(again), kOldClientPollMsecs);
 }
 
 bool Controller::ClientInServer::MaybeAckComponentForRemovalInClusterConfig(

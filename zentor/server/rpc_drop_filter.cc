@@ -3,7 +3,9 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -74,9 +76,10 @@ class DroppingServerTransport : public ProtoRpcServer::Transport {
                                  << " (--zentor_test_drop_all_rpcs); " << google::COUNTER << " dropped";
           std::shared_ptr<Held> held = weak.lock();
           if (!held || held->release == RpcDropFilter::Release::kForget) return;
-          held->Hold(std::move(sender), parsed && header.timeout_msecs() > 0
-                                            ? header.timeout_msecs() + RpcDropFilter::kHoldMarginMsecs
-                                            : RpcDropFilter::kUntimedHoldMsecs);
+          const int64_t hold_msecs = parsed && header.timeout_msecs() > 0
+                                         ? int64_t{header.timeout_msecs()} + RpcDropFilter::kHoldMarginMsecs
+                                         : RpcDropFilter::kUntimedHoldMsecs;
+          held->Hold(std::move(sender), static_cast<int>(std::min<int64_t>(hold_msecs, INT_MAX)));
         });
   }
 

@@ -41,10 +41,9 @@ class ClusterRun {
     // zeroconf of each server; false: from the zeroconf service the servers'
     // environment names (no endpoint files).
     bool endpoint_files = true;
-    // For each server: environment entries, extra flags and a command
-    // prefix.
-    std::vector<std::string> server_env;
+    // For each server: more flags, environment entries and a command prefix.
     std::vector<std::string> server_flags;
+    std::vector<std::string> server_env;
     std::function<std::vector<std::string>(int64_t node)> command_prefix;
     // Cuts a member off from its peers (and heals it); when set, some
     // rounds cut the master off instead of killing a member. Return false

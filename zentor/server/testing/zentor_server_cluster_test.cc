@@ -4,14 +4,15 @@
 // members are killed with SIGKILL and restarted, some after a power-loss
 // cut (cluster_run.h). zentor_history_check over every client's history
 // must hold: no acknowledged write lost, no stale read, never two lock
-// holders. As root two more rows run: each server in a network namespace
-// of its own with nftables cutting masters off, and peers found through a
-// private avahi daemon instead of endpoint files.
+// holders. Another row cuts masters off with the drop setting; as root two
+// more run: each server in a network namespace of its own with nftables
+// cutting masters off, and peers found through a private avahi daemon
+// instead of endpoint files.
 //
 // ZENTOR_CLUSTER_TEST_SEED replays a run (the same rounds, faults and
 // clients' seeds; timings differ); the seed is printed first and again on
 // failure. ZENTOR_CLUSTER_TEST_SECONDS sets how long the rounds of
-// every row go on (default 90; 60 in namespaces, 30 over avahi);
+// every row go on (default 90; 60 with cut-offs, 30 over avahi);
 // ZENTOR_CLUSTER_TEST_KEEP_DIR names a directory that gets the
 // histories and server output of a failed run.
 #include <unistd.h>
@@ -71,6 +72,24 @@ void RunCluster(ClusterRun::Options options, int seconds_of_rounds, const std::f
 TEST(ZentorServerClusterTest, NoAcknowledgedWriteLostThroughKillsRestartsAndPowerLoss) {
   ASSERT_TRUE(::tarvex::testing::FindProgram("curl")) << "curl (Debian curl) is needed";
   RunCluster(BaseOptions(), SecondsOfRounds(90));
+}
+
+// Some rounds cut the master off with the drop setting, set by POST to its
+// "/flagz": it loses its lease and ends itself; restarted (the setting is
+// not kept), it rejoins.
+TEST(ZentorServerClusterTest, NoAcknowledgedWriteLostThroughMasterCutOffs) {
+  ASSERT_TRUE(::tarvex::testing::FindProgram("curl")) << "curl (Debian curl) is needed";
+  ClusterRun::Options options = BaseOptions();
+  options.server_flags = {"--http_server_enable_state_changing_pages"};
+  options.cut_off = [](ServerProcess* server) {
+    const CurlReply set = Curl("POST", "http://" + server->bind() + ":" + std::to_string(server->port()) +
+                                           "/flagz?zentor_test_drop_all_rpcs=true");
+    EXPECT_EQ(set.code, 200) << set.body;
+    EXPECT_NE(set.body.find("zentor_test_drop_all_rpcs set to true"), std::string::npos) << set.body;
+    return set.code == 200;
+  };
+  options.heal = [](ServerProcess*) { return true; };
+  RunCluster(std::move(options), SecondsOfRounds(60));
 }
 
 // As root: each server in a network namespace of its own, on a bridge the
