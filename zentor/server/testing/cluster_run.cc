@@ -189,22 +189,17 @@ std::unique_ptr<PeerProcess> ClusterRun::StartClient(const std::string& id, bool
   histories_.push_back(history);
   auto entry = servers_.begin();
   std::advance(entry, std::uniform_int_distribution<size_t>(0, servers_.size() - 1)(rng_));
-  std::vector<std::string> flags = {
-      "--zentor_endpt=" + Endpoint(entry->first),
-      "--load_history=" + history,
-      "--load_client_id=" + id,
-      "--load_seed=" + std::to_string(rng_()),
-      "--load_keys=" + std::to_string(kKeys),
-      "--load_locks=2",
-      "--load_op_timeout_ms=8000",
-      "--load_session_timeout_secs=40",
-  };
-  if (final_pass) {
-    flags.insert(flags.end(),
-                 {"--load_final_pass", "--load_ops=0", "--load_duration_ms=0", "--load_locks=0", "--load_watches=0"});
-  } else {
-    flags.insert(flags.end(), {"--load_ops=0", "--load_duration_ms=" + std::to_string(kLoadMsecs)});
-  }
+  LoadClient c;
+  c.endpoint = Endpoint(entry->first);
+  c.id = id;
+  c.history = history;
+  c.seed = rng_();
+  c.keys = kKeys;
+  c.load_msecs = kLoadMsecs;
+  c.op_timeout_ms = 8000;
+  c.session_timeout_secs = 40;
+  c.final_pass = final_pass;
+  const std::vector<std::string> flags = LoadClientFlags(c);
   return StartLoad(flags);
 }
 

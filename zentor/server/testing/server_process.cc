@@ -174,6 +174,27 @@ void ServerProcess::Reap() {
   process_.reset();
 }
 
+std::vector<std::string> LoadClientFlags(const LoadClient& c) {
+  std::vector<std::string> flags = {
+      "--zentor_endpt=" + c.endpoint,
+      "--load_history=" + c.history,
+      "--load_client_id=" + c.id,
+      "--load_seed=" + std::to_string(c.seed),
+      "--load_keys=" + std::to_string(c.keys),
+      "--load_locks=2",
+      "--load_op_timeout_ms=" + std::to_string(c.op_timeout_ms),
+      "--load_session_timeout_secs=" + std::to_string(c.session_timeout_secs),
+      "--minloglevel=2",
+  };
+  if (c.final_pass) {
+    flags.insert(flags.end(),
+                 {"--load_final_pass", "--load_ops=0", "--load_duration_ms=0", "--load_locks=0", "--load_watches=0"});
+  } else {
+    flags.insert(flags.end(), {"--load_ops=0", "--load_duration_ms=" + std::to_string(c.load_msecs)});
+  }
+  return flags;
+}
+
 HistoryVerdict CheckHistories(const std::vector<std::string>& histories) {
   std::vector<std::string> argv = {ProgramPath("zentor_history_check")};
   argv.insert(argv.end(), histories.begin(), histories.end());

@@ -85,6 +85,22 @@ class ServerProcess {
   storage::testing::DurableExtents extents_;
 };
 
+// The flags of one zentor_load client of a process-level test: its mix
+// runs for `load_msecs` (or, `final_pass`, it reads every key once), its
+// history goes to `history`.
+struct LoadClient {
+  std::string endpoint;  // --zentor_endpt
+  std::string id;
+  std::string history;
+  uint64_t seed = 1;
+  int keys = 6;
+  int load_msecs = 2500;
+  int op_timeout_ms = 5000;
+  int session_timeout_secs = 20;
+  bool final_pass = false;
+};
+std::vector<std::string> LoadClientFlags(const LoadClient& client);
+
 // zentor_history_check's verdict over the histories of a run.
 struct HistoryVerdict {
   bool holds = false;

@@ -107,24 +107,17 @@ class KillRun {
     const std::string id = final_pass ? "final" : "r" + std::to_string(round) + "c" + std::to_string(c);
     const std::string history = dir_.Path(id + ".hist");
     histories_.push_back(history);
-    std::vector<std::string> argv = {
-        ProgramPath("zentor_load"),
-        "--zentor_endpt=[::1]:" + std::to_string(server_->port()),
-        "--load_history=" + history,
-        "--load_client_id=" + id,
-        "--load_seed=" + std::to_string(rng_()),
-        "--load_keys=" + std::to_string(kKeys),
-        "--load_locks=2",
-        "--load_op_timeout_ms=5000",
-        "--load_session_timeout_secs=20",
-        "--minloglevel=2",
-    };
-    if (final_pass) {
-      argv.insert(argv.end(), {"--load_final_pass", "--load_ops=0", "--load_duration_ms=0", "--load_locks=0",
-                               "--load_watches=0"});
-    } else {
-      argv.insert(argv.end(), {"--load_ops=0", "--load_duration_ms=" + std::to_string(kLoadMsecs)});
-    }
+    LoadClient client;
+    client.endpoint = "[::1]:" + std::to_string(server_->port());
+    client.id = id;
+    client.history = history;
+    client.seed = rng_();
+    client.keys = kKeys;
+    client.load_msecs = kLoadMsecs;
+    client.final_pass = final_pass;
+    std::vector<std::string> argv = {ProgramPath("zentor_load")};
+    const std::vector<std::string> flags = LoadClientFlags(client);
+    argv.insert(argv.end(), flags.begin(), flags.end());
     std::string why;
     auto p = PeerProcess::Start(argv, {}, &why);
     EXPECT_NE(p, nullptr) << why;
