@@ -93,6 +93,8 @@ start_zentor() {
   CLUSTER_WORK=$work/zentor CLUSTER_BIN=$build/bin CLUSTER_SRC=$root CLUSTER_BUILD=$build
   # shellcheck disable=SC2034
   CLUSTER_PORT=$zentor_port CLUSTER_NODES=3
+  # Warnings and errors only, as the ZooKeeper servers log.
+  CLUSTER_SERVER_FLAGS=--minloglevel=1
   mkdir -p "$CLUSTER_WORK"
   cluster_form 120 || { echo "the coordination servers did not form a cluster; logs in $CLUSTER_WORK" >&2; exit 1; }
 }
