@@ -111,6 +111,7 @@ start_zookeeper
 zk_hosts=127.0.0.1:$zk_port,127.0.0.2:$zk_port,127.0.0.3:$zk_port
 start_zentor
 echo "ZooKeeper ensemble up; coordination cluster formed (master node $(cluster_master))"
+echo "in flight $inflight, $keys keys, 100-byte values, $secs s per run; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 ours() { rate zentor "$@" "$(cluster_client_flags)" --zentor_endpt="$(cluster_endpoint 1)"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b <= 0) print "-"; else printf "%.3f", a / b }'; }
 
