@@ -33,6 +33,7 @@
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/op_clock_cache.h"
+#include "zentor/server/rpc_drop_filter.h"
 #include "zentor/server/paxos/paxos_controller.h"
 #include "zentor/server/session_tracker.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
@@ -223,6 +224,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   std::shared_ptr<net::ProtoRpcClientRepository> grpc_client_repository = Utils::CreateGrpcClientRepository(
       ed_, 1, credentials_dir, FLAGS_zentor_ca_cert_file_name, FLAGS_zentor_node_cert_file_name,
       FLAGS_zentor_node_key_file_name, FLAGS_zentor_node_ip_cn_map_json_file_name, false);
+  grpc_client_repository->set_transport_wrapper(RpcDropFilter::ClientTransportWrapper());
 
   thread::ScopedSpinLocker sl(&lock_);
   if (!FLAGS_zentor_address_manager_disable) {

@@ -21,6 +21,7 @@
 #include "open_util/net/sunrpc_server.h"
 #include "zentor/base/grpc_transport.h"
 #include "zentor/base/utils.h"
+#include "zentor/server/rpc_drop_filter.h"
 #include "open_util/thread/cq_tpool.h"
 #include "zentor/server/controller.h"
 #include "zentor/server/paxos/paxos_controller.h"
@@ -94,6 +95,7 @@ std::string ZentorServer::LocalServerName() { return misc::Program::ProgramName(
 ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_ptr<configs::NodeConfigProto> node_config,
                            std::function<void()> master_advertised_callback, bool in_memory) {
   CHECK(node_config);
+  drop_runner_ = ed;
   const uint16_t zentor_port = static_cast<uint16_t>(node_config->zentor_port());
   if (in_memory) {
     LOG(INFO) << "Starting in-memory zentor server.";
@@ -106,7 +108,8 @@ ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_
     connection_multiplexer_ =
         std::make_shared<net::ConnectionMultiplexer>(network_ed, zentor_port, http_server_, sunrpc_server_);
     sunrpc_transport_ = std::make_shared<net::ServerProtoRpcTransportSunRpc>(sunrpc_server_);
-    protorpc_server_ = std::make_shared<net::ProtoRpcServer>(sunrpc_transport_);
+    protorpc_server_ = std::make_shared<net::ProtoRpcServer>(
+        RpcDropFilter::WrapServerTransport(sunrpc_transport_, RpcDropFilter::Release::kForget, nullptr));
   }
   protorpc_server_->set_duplicate_request_window_msecs(FLAGS_zentor_server_duplicate_request_window_msecs);
 
@@ -218,7 +221,8 @@ ZentorServer::GrpcStart ZentorServer::CreateGrpcServer(int32_t port, bool is_sec
             const grpc::ServerContext& context) { return CallerMatchesNameMap(*map, context); });
   }
   grpc_service_ = std::move(service);
-  protorpc_grpc_server_ = std::make_shared<net::ProtoRpcServer>(grpc_server_transport_);
+  protorpc_grpc_server_ = std::make_shared<net::ProtoRpcServer>(
+      RpcDropFilter::WrapServerTransport(grpc_server_transport_, RpcDropFilter::Release::kFinishLate, drop_runner_));
   protorpc_grpc_server_->set_duplicate_request_window_msecs(FLAGS_zentor_server_duplicate_request_window_msecs);
   RememberCredentials(credentials);
   return GrpcStart::kListening;

@@ -123,6 +123,8 @@ class ZentorServer {
   std::shared_ptr<thread::ServerCqThreadPool> grpc_server_cq_tpool_;
   std::shared_ptr<ProtoRpcOverGrpcServerTransport> grpc_server_transport_;
   std::shared_ptr<net::ProtoRpcServer> protorpc_grpc_server_;
+  // Holds the gRPC calls the test cut-off drops (rpc_drop_filter.h).
+  std::shared_ptr<thread::ClosureRunner> drop_runner_;
   int32_t grpc_port_ = 0;
   std::string grpc_credentials_dir_;
   std::atomic<uint64_t> grpc_reset_count_{0};

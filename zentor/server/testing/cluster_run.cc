@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "open_util/qa/test_port_allocator.h"
-#include "zentor/server/stub/zentor.pb.h"
 
 namespace tarvex::zentor::server::testing {
 
@@ -62,6 +61,7 @@ void ClusterRun::Form() {
     o.bind = address;
     o.node_id = id;
     o.extra_flags = kGroupFlags;
+    o.extra_flags.insert(o.extra_flags.end(), options_.server_flags.begin(), options_.server_flags.end());
     if (options_.endpoint_files) o.extra_flags.push_back("--zeroconf_use_in_memory_impl");
     if (id == options_.addresses.begin()->first) {
       o.first_start_flags = {"--zentor_form_cluster", "--zentor_new_cluster_target_view_size=" + std::to_string(nodes)};
@@ -237,17 +237,15 @@ void ClusterRun::PumpAll(milliseconds total) {
   } while (Clock::now() < end);
 }
 
-// The master as a running member's "/lookup_master" names it; -1 when none
-// answers with one.
-int64_t ClusterRun::MasterNode() {
+// The member whose own status page says it is the master; -1 when none
+// does. (A member's "/lookup_master" may still name a master that is gone.)
+int64_t ClusterRun::MasterNode(std::string* page) {
   for (auto& [id, server] : servers_) {
     if (!server->running()) continue;
-    const CurlReply reply = Curl("GET", "http://" + Endpoint(id) + "/lookup_master");
-    stub::ZentorMasterInfo info;
-    if (reply.code != 200 || !info.ParseFromString(reply.body) || info.port() == 0) continue;
-    for (const auto& [node, ip] : options_.addresses) {
-      if (ip == info.ip_address()) return node;
-    }
+    CurlReply reply = Curl("GET", "http://" + Endpoint(id) + "/");
+    if (reply.code != 200 || reply.body.find("Zentor Master") == std::string::npos) continue;
+    if (page) *page = std::move(reply.body);
+    return id;
   }
   return -1;
 }
@@ -263,12 +261,11 @@ void ClusterRun::WaitForMaster(milliseconds limit) {
 // Members of the master's Paxos view, from its status page; 0 without a
 // master.
 int ClusterRun::ViewSize() {
-  const int64_t master = MasterNode();
-  if (master < 0) return 0;
-  const CurlReply reply = Curl("GET", "http://" + Endpoint(master) + "/");
+  std::string page;
+  if (MasterNode(&page) < 0) return 0;
   std::smatch m;
   static const std::regex view("Paxos View.*?\\[([^\\]]*)\\]");
-  if (reply.code != 200 || !std::regex_search(reply.body, m, view)) return 0;
+  if (!std::regex_search(page, m, view)) return 0;
   const std::string members = m[1];
   int n = 0;
   static const std::regex member("(spare )?\\d+");

@@ -41,7 +41,8 @@ class ClusterRun {
     // zeroconf of each server; false: from the zeroconf service the servers'
     // environment names (no endpoint files).
     bool endpoint_files = true;
-    // For each server: environment entries and a command prefix.
+    // For each server: more flags, environment entries and a command prefix.
+    std::vector<std::string> server_flags;
     std::vector<std::string> server_env;
     std::function<std::vector<std::string>(int64_t node)> command_prefix;
     // Cuts a member off from its peers (and heals it); when set, some
@@ -73,7 +74,8 @@ class ClusterRun {
   int WaitProcess(PeerProcess* p, std::chrono::milliseconds limit);
   void WaitClient(PeerProcess* client);
   void PumpAll(std::chrono::milliseconds total);
-  int64_t MasterNode();
+  // The master node and, when asked, its status page.
+  int64_t MasterNode(std::string* page = nullptr);
   void WaitForMaster(std::chrono::milliseconds limit);
   int ViewSize();
   std::string Outputs() const;

@@ -59,5 +59,23 @@ TEST(ZentorServerClusterTest, NoAcknowledgedWriteLostThroughKillsRestartsAndPowe
   RunCluster(BaseOptions(), SecondsOfRounds(90));
 }
 
+// Some rounds cut the master off with the drop setting, set by POST to its
+// "/flagz": it loses its lease and ends itself; restarted (the setting is
+// not kept), it rejoins.
+TEST(ZentorServerClusterTest, NoAcknowledgedWriteLostThroughMasterCutOffs) {
+  ASSERT_TRUE(::tarvex::testing::FindProgram("curl")) << "curl (Debian curl) is needed";
+  ClusterRun::Options options = BaseOptions();
+  options.server_flags = {"--http_server_enable_state_changing_pages"};
+  options.cut_off = [](ServerProcess* server) {
+    const CurlReply set = Curl("POST", "http://" + server->bind() + ":" + std::to_string(server->port()) +
+                                           "/flagz?zentor_test_drop_all_rpcs=true");
+    EXPECT_EQ(set.code, 200) << set.body;
+    EXPECT_NE(set.body.find("zentor_test_drop_all_rpcs set to true"), std::string::npos) << set.body;
+    return set.code == 200;
+  };
+  options.heal = [](ServerProcess*) { return true; };
+  RunCluster(std::move(options), SecondsOfRounds(60));
+}
+
 }  // namespace
 }  // namespace tarvex::zentor::server::testing
