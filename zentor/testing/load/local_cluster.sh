@@ -7,7 +7,8 @@
 # Set before use: CLUSTER_WORK (a directory of the run), CLUSTER_BIN (the
 # programs), CLUSTER_PORT; optional CLUSTER_NODES (3), CLUSTER_SRC (the
 # source tree, for the .proto files; the current directory) and
-# CLUSTER_BUILD (the build tree, for generated .proto files; build).
+# CLUSTER_BUILD (the build tree, for generated .proto files; build),
+# CLUSTER_SERVER_FLAGS (more flags for every server, split at spaces).
 # Functions return non-zero with a line on stderr when something fails;
 # cluster_stop ends every node still running.
 
@@ -53,13 +54,14 @@ cluster_start_node() {  # i
   fi
   cluster_starts[$i]=$((${cluster_starts[$i]:-0} + 1))
   rm -f "$dir/stdout"  # before the start: the wait below must not see the last run's line
+  # shellcheck disable=SC2086  # CLUSTER_SERVER_FLAGS is a list of flags
   "$CLUSTER_BIN/zentor_server" --testing_read_node_config_from_path="$dir/node_config.txt" \
     --zentor_node_id="$i" --zentor_cluster_id=1 --zentor_data_dir="$dir/zentor" \
     --connection_multiplexer_bind_address="$(cluster_address "$i")" \
     --sunrpc_server_bind_address="$(cluster_address "$i")" --http_server_bind_address="$(cluster_address "$i")" \
     --allow_program_multiple_instances --zentor_in_test_mode --zeroconf_use_in_memory_impl \
     --cluster_config_use_actual_ip_in_unit_test_mode --zentor_network_rtt_ms=4000 \
-    --zentor_process_restart_time_ms=2000 "${first[@]}" >"$dir/stdout" 2>>"$dir/log" &
+    --zentor_process_restart_time_ms=2000 "${first[@]}" ${CLUSTER_SERVER_FLAGS:-} >"$dir/stdout" 2>>"$dir/log" &
   cluster_pid[$i]=$!
   local _
   for _ in $(seq 1 200); do

@@ -93,6 +93,8 @@ start_zentor() {
   CLUSTER_WORK=$work/zentor CLUSTER_BIN=$build/bin CLUSTER_SRC=$root CLUSTER_BUILD=$build
   # shellcheck disable=SC2034
   CLUSTER_PORT=$zentor_port CLUSTER_NODES=3
+  # Warnings and errors only, as the ZooKeeper servers log.
+  CLUSTER_SERVER_FLAGS=--minloglevel=1
   mkdir -p "$CLUSTER_WORK"
   cluster_form 120 || { echo "the coordination servers did not form a cluster; logs in $CLUSTER_WORK" >&2; exit 1; }
 }
@@ -109,6 +111,7 @@ start_zookeeper
 zk_hosts=127.0.0.1:$zk_port,127.0.0.2:$zk_port,127.0.0.3:$zk_port
 start_zentor
 echo "ZooKeeper ensemble up; coordination cluster formed (master node $(cluster_master))"
+echo "in flight $inflight, $keys keys, 100-byte values, $secs s per run; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 ours() { rate zentor "$@" "$(cluster_client_flags)" --zentor_endpt="$(cluster_endpoint 1)"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b <= 0) print "-"; else printf "%.3f", a / b }'; }
 
