@@ -519,6 +519,9 @@ class Controller : public stub::RpcService {
   std::shared_ptr<thread::ClosureRunner> encapsulated_component_;
   thread::EventDriver::Component* advertisement_component_ = nullptr;
   std::shared_ptr<thread::ClosureRunner> advertisement_runner_;
+  // Whether this node's view record is published (advertisement runner
+  // only): the Paxos layer may report the same membership twice.
+  bool view_record_published_ = false;
   std::shared_ptr<thread::ClosureRunner> resolve_runner_;
   std::function<void()> master_advertised_callback_;
   bool is_in_memory_ = false;
