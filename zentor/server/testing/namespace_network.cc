@@ -1,10 +1,13 @@
 #include "zentor/server/testing/namespace_network.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "testing/net/peer_process.h"
 
@@ -60,6 +63,24 @@ int FreeSubnet(std::string* why) {
   return 0;
 }
 
+// Deletes the namespaces a killed run of this class left ("zcn<pid>_..."
+// of a pid that no longer runs); their links go with them.
+void DeleteLeftovers() {
+  std::string list;
+  if (!Run({"ip", "netns", "list"}, &list)) return;
+  static const std::regex ours("^(zcn([0-9]+)_[0-9h]+)( |$)");
+  std::istringstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, ours)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(m[2]));
+    if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::string out;
+    Run({"ip", "netns", "del", m[1]}, &out);
+  }
+}
+
 }  // namespace
 
 bool RunToEnd(const std::vector<std::string>& argv, std::string* why) {
@@ -88,6 +109,7 @@ std::unique_ptr<NamespaceNetwork> NamespaceNetwork::Create(const std::vector<int
       return nullptr;
     }
   }
+  DeleteLeftovers();
   const int subnet = FreeSubnet(why);
   if (subnet == 0) return nullptr;
   const std::string prefix = "10.201." + std::to_string(subnet) + ".";

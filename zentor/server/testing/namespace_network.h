@@ -13,6 +13,8 @@
 // The destructor deletes the namespaces, and with them their links, the
 // test-side link (the peer of one of them) and the tables; it also runs
 // after a failed Create. Only the machine's own namespace gets one link.
+// What a killed test left (names of a pid that no longer runs) the next
+// Create deletes.
 //
 // Threads: one test thread. Needs root and the ip and nft programs (Debian
 // iproute2, nftables): Create says why not. No callbacks.

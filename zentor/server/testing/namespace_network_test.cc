@@ -4,6 +4,7 @@
 // there and the reset came back; a dropped packet times out.
 #include "zentor/server/testing/namespace_network.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
@@ -85,6 +86,28 @@ TEST(NamespaceNetworkTest, NodesReachEachOtherUntilOneIsCutOffAndNothingStaysBeh
   EXPECT_EQ(namespaces.find(base + "_"), std::string::npos) << namespaces;
   const std::string links = Listed({"ip", "-o", "link", "show"});
   EXPECT_EQ(links.find(base + "r"), std::string::npos) << links;
+}
+
+// What a killed run left is deleted by the next Create; a running test's
+// namespaces are not touched.
+TEST(NamespaceNetworkTest, CreateDeletesWhatAKilledRunLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root (network namespaces, nftables)";
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string left = "zcn" + std::to_string(dead);
+  const std::string running = "zcn" + std::to_string(getppid()) + "_7";
+  std::string why;
+  for (const std::string& name : {left + "_h", left + "_1", running}) {
+    ASSERT_TRUE(RunToEnd({"ip", "netns", "add", name}, &why)) << why;
+  }
+  auto network = NamespaceNetwork::Create({1}, &why);
+  ASSERT_NE(network, nullptr) << why;
+  const std::string namespaces = Listed({"ip", "netns", "list"});
+  EXPECT_EQ(namespaces.find(left + "_"), std::string::npos) << namespaces;
+  EXPECT_NE(namespaces.find(running), std::string::npos) << namespaces;
+  EXPECT_TRUE(RunToEnd({"ip", "netns", "del", running}, &why)) << why;
 }
 
 }  // namespace
