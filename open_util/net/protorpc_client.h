@@ -38,6 +38,9 @@ class ProtoRpcClient : public google::protobuf::RpcChannel {
     virtual std::string ServerDescription() const = 0;
     virtual bool IsTransportSecure(const std::string& service_name,
                                    const std::string& method_name) const = 0;
+    // The transport that does the sending: one that wraps another (the
+    // fault layers of tests) answers with the wrapped one's.
+    virtual Transport* Innermost() { return this; }
     // Delivers the frame; calls `done` exactly once.
     virtual void SendRequest(ZeroCopyBuffer::Ptr frame, int timeout_msecs,
                              bool retry_on_connection_termination, DoneCb done, TraceCb trace,

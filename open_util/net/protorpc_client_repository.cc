@@ -69,6 +69,7 @@ ProtoRpcClient::Ptr ProtoRpcClientRepository::Allocate(const TcpEndpoint& server
   ProtoRpcClient::Transport::Ptr transport =
       context_transport_creator_ ? context_transport_creator_(ed_, local, server, context)
                                  : transport_creator_(ed_, local, server);
+  if (transport_wrapper_) transport = transport_wrapper_(ed_, std::move(transport));
   auto client = std::make_shared<ProtoRpcClient>(transport, incarnation_id_, cluster_id_, runner_,
                                                  constituent_id_, encryption_pair_provider_,
                                                  token_provider_);

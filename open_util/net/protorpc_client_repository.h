@@ -23,6 +23,10 @@ class ProtoRpcClientRepository {
   using ContextTransportCreator = std::function<ProtoRpcClient::Transport::Ptr(
       std::shared_ptr<thread::EventDriver>, const TcpEndpoint& local, const TcpEndpoint& server,
       void* context)>;
+  // Wraps each transport the repository makes (fault layers of tests): gets
+  // the repository's event driver and the transport made.
+  using TransportWrapper = std::function<ProtoRpcClient::Transport::Ptr(
+      const std::shared_ptr<thread::EventDriver>&, ProtoRpcClient::Transport::Ptr)>;
 
   explicit ProtoRpcClientRepository(
       std::shared_ptr<thread::EventDriver> ed, int64_t incarnation_id = -1,
@@ -34,6 +38,9 @@ class ProtoRpcClientRepository {
 
   ProtoRpcClient::Ptr Allocate(const TcpEndpoint& server, const std::string& service_name,
                                const TcpEndpoint& local, void* context = nullptr);
+  // Call before the first Allocate.
+  void set_transport_wrapper(TransportWrapper wrapper) { transport_wrapper_ = std::move(wrapper); }
+
   void Release(const ProtoRpcClient::Ptr& client, const TcpEndpoint& server,
                const std::string& service_name, const TcpEndpoint& local);
 
@@ -69,6 +76,7 @@ class ProtoRpcClientRepository {
       endpt_map_;
   std::unordered_map<ProtoRpcClient::Ptr, int> refcount_map_;
   ContextTransportCreator context_transport_creator_;
+  TransportWrapper transport_wrapper_;
 };
 
 }  // namespace tarvex::net

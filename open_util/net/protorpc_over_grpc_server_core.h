@@ -42,6 +42,10 @@ template <class GrpcServiceT, class Request, class Response, class Frames>
 class GrpcServerTransportCore : public ProtoRpcServer::Transport {
  public:
   using GrpcService = GrpcServiceT;
+  // Whether an authenticated caller may go on (for example: does its
+  // certificate carry the name expected of its address). Runs on a pool
+  // thread for every call.
+  using PeerCheck = std::function<bool(const grpc::ServerContext&)>;
 
   GrpcServerTransportCore(std::shared_ptr<thread::ServerCqThreadPool> cq_tpool,
                           GrpcService* grpc_service, int grpc_port, int gc_threshold)
@@ -84,6 +88,9 @@ class GrpcServerTransportCore : public ProtoRpcServer::Transport {
   bool IsLocalClient() override { return false; }
   // The port belongs to the gRPC server.
   uint16_t ListenPort() const override { return 0; }
+  // Set before the first RegisterRequestHandler; empty (the default): every
+  // authenticated caller goes on.
+  void set_peer_check(PeerCheck check) { peer_check_ = std::move(check); }
   // Replaces the handler and starts one more chain of accepts.
   void RegisterRequestHandler(ProtoRpcServer::RequestHandler handler) override {
     request_handler_ = std::move(handler);
@@ -144,6 +151,13 @@ class GrpcServerTransportCore : public ProtoRpcServer::Transport {
       return;
     }
     VLOG(2) << "Client is authenticated";
+    if (peer_check_ && !peer_check_(context->server_context)) {
+      SendResponse(context,
+                   grpc::Status(grpc::StatusCode::UNAUTHENTICATED,
+                                "Client certificate refused for its address."),
+                   nullptr, nullptr);
+      return;
+    }
     ProtoRpcServer::ResponseSender respond = [this, context](ZeroCopyBuffer::Ptr frame,
                                                              std::function<void()> done) {
       SendResponse(context, grpc::Status::OK, std::move(frame), std::move(done));
@@ -198,6 +212,7 @@ class GrpcServerTransportCore : public ProtoRpcServer::Transport {
   GrpcService* grpc_service_;
   const int grpc_port_;
   ProtoRpcServer::RequestHandler request_handler_;
+  PeerCheck peer_check_;
   std::unique_ptr<thread::ConcurrentHashMap<void*, std::shared_ptr<RpcContext>>> rpc_context_map_;
   thread::CallbackMuter muter_;
 };

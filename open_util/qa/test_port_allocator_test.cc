@@ -105,8 +105,10 @@ TEST_F(TestPortAllocatorTest, TooSmallARangeHasNoBucket) {
 // Three buckets, one held by a forked process: this process gets the two
 // others, never a port of the child's bucket, and a third claim finds none.
 TEST_F(TestPortAllocatorTest, TwoProcessesGetDisjointBuckets) {
-  FLAGS_test_port_allocator_min = 31001;
-  FLAGS_test_port_allocator_max = 31150;
+  // Past the default range (tests running beside this one claim buckets
+  // there) and below the kernel's ephemeral ports.
+  FLAGS_test_port_allocator_min = 32501;
+  FLAGS_test_port_allocator_max = 32650;
   int to_parent[2];
   int to_child[2];
   ASSERT_EQ(pipe(to_parent), 0);
@@ -138,8 +140,8 @@ TEST_F(TestPortAllocatorTest, TwoProcessesGetDisjointBuckets) {
   std::set<int> buckets;
   for (int i = 0; i < 2 * 49; ++i) {
     const uint16_t p = TestPortAllocator::NextPort();
-    ASSERT_GE(p, 31001);
-    ASSERT_LE(p, 31150);
+    ASSERT_GE(p, 32501);
+    ASSERT_LE(p, 32650);
     EXPECT_NE(BucketOf(p), child_bucket) << p;
     buckets.insert(BucketOf(p));
   }

@@ -16,9 +16,12 @@
 #include "configs/node_config.pb.h"
 #include "configs/node_identity.h"
 #include "open_util/base/string_util.h"
+#include "open_util/net/ip6_address.h"
 #include "open_util/net/net_interface_info.h"
 #include "util/base/json_util.h"
 #include "util/misc/process_util.h"
+
+DECLARE_string(sunrpc_server_bind_address);
 
 DEFINE_int32(command_retry_interval_msecs, 5000, "wait time before retrying a comamnd");
 DEFINE_bool(zentor_use_actual_ip_in_unit_test_mode, false,
@@ -387,6 +390,11 @@ int32_t Utils::GetIpPreference() {
 
 std::string Utils::GetNonVipIpAddress() {
   if (FLAGS_zentor_in_test_mode && !FLAGS_zentor_use_actual_ip_in_unit_test_mode) {
+    // Test servers sharing a port on 127.0.0.1 to .3 are each their bind
+    // address.
+    const std::string& bind = FLAGS_sunrpc_server_bind_address;
+    net::Ip6Address address;
+    if (bind.rfind("127.", 0) == 0 && address.Reset(bind)) return bind;
     return "127.0.0.1";
   }
   const int32_t preference = GetIpPreference();

@@ -110,7 +110,9 @@ class Utils {
   static std::string ConvertBridgeNameToPhysicalInterfaceName(const std::string& name);
   // 1 IPv4, 2 IPv6.
   static int32_t GetIpPreference();
-  // Empty when no interface qualifies.
+  // Empty when no interface qualifies. In test mode (without
+  // --zentor_use_actual_ip_in_unit_test_mode): the SunRPC bind address when
+  // it is a 127.x address, else "127.0.0.1".
   static std::string GetNonVipIpAddress();
   // -1 when the node id file gives none (then for the whole process).
   static int64_t GetCurrentNodeId();

@@ -134,6 +134,10 @@ Client::Client(const Params& params, bool in_memory, Environment env)
     grpc_client_repository_ = Utils::CreateGrpcClientRepository(
         ed_, 1, credentials_dir_, FLAGS_zentor_ca_cert_file_name, cert_file_name_, key_file_name_,
         FLAGS_zentor_node_ip_cn_map_json_file_name, false);
+    if (env.transport_wrapper) {
+      client_repository_->set_transport_wrapper(env.transport_wrapper);
+      grpc_client_repository_->set_transport_wrapper(env.transport_wrapper);
+    }
     stub_context->client_repository = client_repository_;
     stub_context->grpc_client_repository = grpc_client_repository_;
     stub_context->grpc_client_switch_creator =

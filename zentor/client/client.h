@@ -87,6 +87,9 @@ class Client : public ClientInterface, public KeyWatchDedupManagerOwner {
     // client's SunRPC and gRPC repositories; when set, the client builds
     // no repository.
     StubCreator stub_creator;
+    // Wraps every transport of the client's own repositories (unused with
+    // stub_creator). Default: none.
+    net::ProtoRpcClientRepository::TransportWrapper transport_wrapper;
   };
 
   // Operation classes: the base (client_base_op.h), the session road and

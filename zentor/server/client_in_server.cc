@@ -8,6 +8,7 @@
 
 #include "open_util/base/security_util.h"
 #include "open_util/base/zero_copy_buffer_proto.h"
+#include "open_util/net/ip6_address.h"
 #include "pellix/base/services_gflags.pb.h"
 #include "util/base/json_util.h"
 #include "util/storage/proto_file_util.h"
@@ -15,6 +16,7 @@
 #include "zentor/server/ack_for_removal_op.h"
 #include "zentor/server/address_manager/address_manager.h"
 #include "zentor/server/paxos/paxos_controller.h"
+#include "zentor/server/rpc_drop_filter.h"
 #include "zentor/server/paxos/view_health_manager.h"
 #include "zentor/server/peer_info.pb.h"
 
@@ -120,12 +122,14 @@ void Controller::ClientInServer::CreateNewClient() {
   CHECK(!client_);
   client::ClientInterface::Params params;
   params.node_config_proto = std::make_shared<configs::NodeConfigProto>(*node_config_);
+  // The local server, also when it listens on one address only.
+  params.endpoint_ip = std::make_shared<net::Ip6Address>(LocalServerIp());
   params.session_established_cb = OnRunner<int64_t>([this](int64_t id) { SessionEstablishedFunc(id); });
   params.session_expiry_cb = OnRunner<int64_t>([this](int64_t id) { SessionExpiryFunc(id); });
   params.session_establishment_error_cb = OnRunner<>([this] {
     SetClient(nullptr);
     LOG(INFO) << "Client session establishment failed. Retrying.";
-    CreateNewClient();
+    CreateNewClientOnceOldGone();
   });
   // The master the client finds, for GetMasterHttpEndpoint on any thread.
   params.mastership_change_callback = OnRunner<std::shared_ptr<const net::TcpEndpoint>>(
@@ -134,7 +138,10 @@ void Controller::ClientInServer::CreateNewClient() {
         if (client_) master_endpoint_ = std::move(master);
       });
   params.check_cluster_config_membership = false;
-  auto client = std::make_shared<client::Client>(params, /*in_memory=*/false, env_.client_env);
+  client::Client::Environment client_env = env_.client_env;
+  // Cut off with the server by its drop setting.
+  if (!client_env.transport_wrapper) client_env.transport_wrapper = RpcDropFilter::ClientTransportWrapper();
+  auto client = std::make_shared<client::Client>(params, /*in_memory=*/false, std::move(client_env));
   // Started before it is published: its stubs are set then (its callbacks
   // come later, on cr_).
   client->Start();
@@ -311,7 +318,19 @@ void Controller::ClientInServer::SessionExpiryFunc(int64_t session_id) {
   cluster_config_watch_id_ = -1;
   liveness_registered_ = false;
   SetClient(nullptr);
-  CreateNewClient();
+  CreateNewClientOnceOldGone();
+}
+
+void Controller::ClientInServer::CreateNewClientOnceOldGone() {
+  CHECK(cr_->IsWorkerThread());
+  if (client::Client::InstanceCount() == 0 || FLAGS_zentor_client_disable_crash_signal) {
+    CreateNewClient();
+    return;
+  }
+  LOG_EVERY_N(INFO, 50) << "Waiting for the previous zentor client to be destroyed before creating a new one.";
+  std::function<void()> again = [this] { CreateNewClientOnceOldGone(); };
+  callback_muter_.Wrap(&again);
+  cr_->Add(std::move(again), kOldClientPollMsecs);
 }
 
 bool Controller::ClientInServer::MaybeAckComponentForRemovalInClusterConfig(

@@ -109,6 +109,11 @@ class Controller::ClientInServer : public Controller::HttpHandler::MasterClient 
 
  private:
   void CreateNewClient();
+  // CreateNewClient once no client is left in the process (one per
+  // process): a holder of the released one (an operation in flight) may
+  // keep it a little longer. Polls every kOldClientPollMsecs on cr_.
+  void CreateNewClientOnceOldGone();
+  static constexpr int kOldClientPollMsecs = 100;
   void SessionEstablishedFunc(int64_t session_id);
   void SessionExpiryFunc(int64_t session_id);
   void ConstituentIdAllocatedCb(int64_t constituent_id);

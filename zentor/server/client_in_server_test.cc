@@ -123,6 +123,29 @@ TEST_F(ClientInServerTest, ConstituentIdOncePerDataDirectory) {
   EXPECT_EQ(service_->CallsOf("WatchKey").size(), 4u);
 }
 
+// One client per process: while something still holds the client whose
+// session ended, no second one is made (that would end the process); the
+// new one comes once the old one is gone.
+TEST_F(ClientInServerTest, NewClientOnlyAfterTheOldOneIsGone) {
+  Start();
+  ASSERT_EQ(client::Client::InstanceCount(), 1);
+  FLAGS_zentor_client_disable_crash_signal = false;
+  std::shared_ptr<client::Client> held = cis_->client();
+  service_->QueueErrors("KeepAlive", {ErrorProto::kClientSessionNotFound});
+  runner_->Advance(60 * 1000000LL);
+  EXPECT_EQ(cis_->client(), nullptr);
+  EXPECT_EQ(client::Client::InstanceCount(), 1);
+  EXPECT_EQ(service_->CallsOf("EstablishSession").size(), 1u);
+
+  held.reset();
+  runner_->Advance(1000000);
+  ASSERT_TRUE(cis_->client());
+  EXPECT_EQ(client::Client::InstanceCount(), 1);
+  runner_->Advance(10 * 1000000LL);
+  EXPECT_EQ(service_->CallsOf("EstablishSession").size(), 2u);
+  EXPECT_GE(cis_->client()->SessionId(), 0);
+}
+
 // With the services-flags key absent the cache file still holds an empty
 // record; a value written later replaces it.
 TEST_F(ClientInServerTest, ServicesGflagsCache) {

@@ -14,9 +14,11 @@
 #include "open_util/base/monotonic_time.h"
 #include "open_util/base/operation_id_issuer.h"
 #include "open_util/base/walltime.h"
+#include "open_util/base/zero_copy_buffer.h"
 #include "open_util/net/protorpc.h"
 #include "open_util/net/protorpc_client_repository.h"
 #include "open_util/net/protorpc_server.h"
+#include "open_util/net/ip6_address.h"
 #include "open_util/storage/WAL_filesystem.h"
 #include "open_util/storage/write_ahead_log.h"
 #include "configs/node_config.pb.h"
@@ -31,10 +33,14 @@
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/op_clock_cache.h"
+#include "zentor/server/rpc_drop_filter.h"
 #include "zentor/server/paxos/paxos_controller.h"
 #include "zentor/server/session_tracker.h"
 #include "zentor/server/tasks/keep_alive_tasks.h"
 #include "zentor/server/tasks/task_executor.h"
+#include "zentor/server/zentor_server.h"
+
+DECLARE_string(sunrpc_server_bind_address);
 
 // Identity, data directory and write-ahead log.
 DEFINE_int64(zentor_node_id, -1,
@@ -218,6 +224,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   std::shared_ptr<net::ProtoRpcClientRepository> grpc_client_repository = Utils::CreateGrpcClientRepository(
       ed_, 1, credentials_dir, FLAGS_zentor_ca_cert_file_name, FLAGS_zentor_node_cert_file_name,
       FLAGS_zentor_node_key_file_name, FLAGS_zentor_node_ip_cn_map_json_file_name, false);
+  grpc_client_repository->set_transport_wrapper(RpcDropFilter::ClientTransportWrapper());
 
   thread::ScopedSpinLocker sl(&lock_);
   if (!FLAGS_zentor_address_manager_disable) {
@@ -225,6 +232,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
     view.node_id = node_id_;
     view.cluster_id = cluster_id_;
     view.zentor_port = node_config_proto_->zentor_port();
+    view.own_ip = LocalServerIp();
     view.master_incarnation_id = [this] { return master_incarnation_id(); };
     view.enforce_grpc = [this] { return EnforceGrpc(); };
     view.event_driver = ed_;
@@ -236,6 +244,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   }
   ClientInServer::Environment client_env;
   client_env.using_secure_grpc = [this] { return using_secure_grpc_getter_ && using_secure_grpc_getter_(); };
+  client_env.reset_grpc_server = [this](bool secure) { ResetGrpcServer(secure); };
   client_in_server_ = std::make_shared<ClientInServer>(this, node_config_proto_, std::move(client_env));
   if (FLAGS_zentor_no_paxos) {
     // Files and directory made durable, a new delta file after 50,000
@@ -252,12 +261,76 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   }
   CHECK(wal_) << "wal_ ";
   if (http_server) http_handler_ = std::make_shared<HttpHandler>(this, http_server, client_in_server_);
+  WatchGrpcCredentialFiles();
+}
+
+void Controller::WatchGrpcCredentialFiles() {
+  if (!owner_ || owner_->grpc_credentials_dir().empty()) return;
+  std::function<void(std::shared_ptr<ZeroCopyBuffer>)> changed = [this](std::shared_ptr<ZeroCopyBuffer>) {
+    GrpcCredentialFileChanged();
+  };
+  muter_.Wrap(&changed);
+  const std::string& dir = owner_->grpc_credentials_dir();
+  ca_cert_watch_ = Utils::SetWatchOnFileUpdate(dir + FLAGS_zentor_ca_cert_file_name, changed);
+  node_cert_watch_ = Utils::SetWatchOnFileUpdate(dir + FLAGS_zentor_node_cert_file_name, changed);
+  node_key_watch_ = Utils::SetWatchOnFileUpdate(dir + FLAGS_zentor_node_key_file_name, changed);
+}
+
+void Controller::StopGrpcResets() {
+  ca_cert_watch_.reset();
+  node_cert_watch_.reset();
+  node_key_watch_.reset();
+  grpc_reset_muter_.MuteCallbacks();
+  grpc_reset_muter_.WaitForCompletion(__FILE__, __LINE__);
+}
+
+void Controller::GrpcCredentialFileChanged() {
+  CHECK(owner_) << "owner_ ";
+  if (Utils::IsSecureGrpcEnabled() && owner_->CheckGrpcCredentialsChanged()) {
+    LOG(INFO) << "server.crt was modified. Restarting grpc server.";
+    ResetGrpcServer(true);
+  }
+}
+
+void Controller::ResetGrpcServer(bool is_secure_mode) {
+  CHECK(ed_);
+  if (grpc_reset_pending_.exchange(true)) {
+    VLOG(1) << "A gRPC server reset is pending already: this one is dropped.";
+    return;
+  }
+  std::function<void()> reset = [this, is_secure_mode] {
+    CHECK(owner_) << "owner_ ";
+    owner_->ResetGrpcServer(is_secure_mode);
+    grpc_reset_pending_ = false;
+  };
+  grpc_reset_muter_.Wrap(&reset);
+  const int32_t delay_ms = static_cast<int32_t>(FLAGS_zentor_grpc_server_restart_wait_interval_ms);
+  if (delay_ms > 0) {
+    ed_->Add(std::move(reset), delay_ms);
+  } else {
+    ed_->Add(std::move(reset));
+  }
+}
+
+void Controller::ExportAddressManagerServiceInterface(const std::shared_ptr<net::ProtoRpcServer>& server) {
+  if (address_manager_ && server) server->ExportService(address_manager_);
+}
+
+void Controller::UnExportAddressManagerServiceInterface(const std::shared_ptr<net::ProtoRpcServer>& server) {
+  if (server) server->UnexportService(AddressManagerRpcService::descriptor()->full_name());
 }
 
 void Controller::PostMastershipAcquired() {
   std::function<void()> acquired = [this] { MastershipAcquiredCb(); };
   muter_.Wrap(&acquired);
   encapsulated_component_->Add(std::move(acquired));
+}
+
+std::string Controller::LocalServerIp() {
+  const std::string& bind = FLAGS_sunrpc_server_bind_address;
+  net::Ip6Address address;
+  if (bind.empty() || bind == "::" || bind == "0.0.0.0" || !address.Reset(bind)) return "::1";
+  return bind;
 }
 
 int64_t Controller::LoadIdFromJsonFile(const std::string& path) {
@@ -326,6 +399,7 @@ void Controller::InitTaskCore() {
 
 Controller::~Controller() {
   VLOG(1) << "Destroying the controller.";
+  StopGrpcResets();
   muter_.MuteCallbacks();
   active_op_set_.DestroyOps();
   task_executor_.reset();

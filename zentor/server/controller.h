@@ -316,6 +316,28 @@ class Controller : public stub::RpcService {
   // The server process object tells whether it uses secure gRPC.
   void set_using_secure_grpc_getter(std::function<bool()> getter) { using_secure_grpc_getter_ = std::move(getter); }
 
+  // ---- The server's gRPC stack.
+  //
+  // Schedules the owner's ResetGrpcServer(is_secure_mode) on the event
+  // driver after --zentor_grpc_server_restart_wait_interval_ms; a request
+  // made while one is pending is dropped. Any thread. Called when a watched
+  // credential file changes and by the in-server client when the cluster
+  // configuration asks for secure gRPC. A pending reset never runs once
+  // StopGrpcResets (or destruction) has begun.
+  void ResetGrpcServer(bool is_secure_mode);
+  // Ends the credential watches and waits for a reset already running
+  // (not on the event driver's own threads). The owner calls it before it
+  // touches its gRPC stack in destruction; the destructor calls it too.
+  void StopGrpcResets();
+  // A watched credential file changed (watcher thread): in secure mode, and
+  // when the owner's credentials differ from those its stack was built
+  // with, a reset to secure mode.
+  void GrpcCredentialFileChanged();
+  // The address-manager service on (off) `server`; exported only when the
+  // address manager exists, unexported by name in any case.
+  void ExportAddressManagerServiceInterface(const std::shared_ptr<net::ProtoRpcServer>& server);
+  void UnExportAddressManagerServiceInterface(const std::shared_ptr<net::ProtoRpcServer>& server);
+
   // The executable names of local programs and the highest session id each
   // registered (serial runner).
   const std::unordered_map<std::string, int64_t>& registered_session_ids() const { return registered_session_ids_; }
@@ -395,6 +417,13 @@ class Controller : public stub::RpcService {
   void SetViewSupportsGrpc(bool supports_grpc);
   void NotifyViewSupportsGrpcChange(bool supports_grpc);
 
+  // The data-format alarm (serial runner; first queued when mastership is
+  // acquired): on a master whose cluster configuration is known and shows
+  // no upgrade, queues a DataFormatTask; then runs again after
+  // --zentor_data_format_alarm_interval_ms. An in-memory server runs it
+  // once and never again.
+  void DataFormatAlarm();
+
   // Arms the watchdogs (construction): the hang check on the serial runner,
   // the memory check on the event driver; each run arms the next, and a
   // run dropped by the muted muter ends its chain.
@@ -426,6 +455,10 @@ class Controller : public stub::RpcService {
   int64_t cluster_id() const { return cluster_id_; }
   int64_t master_incarnation_id() const { return __atomic_load_n(&master_incarnation_id_, __ATOMIC_SEQ_CST); }
   const std::string& data_dir_path() const { return data_dir_path_; }
+  // The address at which this server reaches its own RPC port: the SunRPC
+  // bind address when it names one address (servers sharing a port on
+  // 127.0.0.1 to .3), else "::1".
+  static std::string LocalServerIp();
   const std::string& master_avahi_service_name() const { return master_avahi_service_name_; }
   const std::string& view_node_avahi_service_name() const { return view_node_avahi_service_name_; }
   bool is_in_memory() const { return is_in_memory_; }
@@ -442,6 +475,7 @@ class Controller : public stub::RpcService {
   const misc::BaseOp::Context::Ptr& op_context() const { return op_context_; }
   const std::shared_ptr<OpClockCache>& op_clock_cache() const { return op_clock_cache_; }
   const std::shared_ptr<AddressManager>& address_manager() const { return address_manager_; }
+  const std::shared_ptr<server_paxos::PaxosController>& paxos_controller() const { return paxos_controller_; }
   const std::shared_ptr<qos::QoSQueue>& client_qos_queue() const { return client_qos_queue_; }
   const thread::CallbackMuter& muter() const { return muter_; }
   ACMRandom* random() { return &random_; }
@@ -485,6 +519,9 @@ class Controller : public stub::RpcService {
   std::shared_ptr<thread::ClosureRunner> encapsulated_component_;
   thread::EventDriver::Component* advertisement_component_ = nullptr;
   std::shared_ptr<thread::ClosureRunner> advertisement_runner_;
+  // Whether this node's view record is published (advertisement runner
+  // only): the Paxos layer may report the same membership twice.
+  bool view_record_published_ = false;
   std::shared_ptr<thread::ClosureRunner> resolve_runner_;
   std::function<void()> master_advertised_callback_;
   bool is_in_memory_ = false;
@@ -518,6 +555,8 @@ class Controller : public stub::RpcService {
   std::atomic<bool> supports_grpc_{false};
   std::shared_ptr<net::FileWatcher> ca_cert_watch_;
   std::shared_ptr<net::FileWatcher> node_cert_watch_;
+  // A key changed alone reloads the credentials too.
+  std::shared_ptr<net::FileWatcher> node_key_watch_;
   std::atomic<bool> grpc_reset_pending_{false};
   std::shared_ptr<OpClockCache> op_clock_cache_;
 
@@ -527,6 +566,12 @@ class Controller : public stub::RpcService {
   std::function<int64_t()> rpc_now_usecs_;
   // The owner's using_secure_grpc_; empty: not secure.
   std::function<bool()> using_secure_grpc_getter_;
+  // Guards the delayed gRPC reset: muted, and waited for, first thing in
+  // destruction (the reset works on the owner's gRPC stack).
+  thread::CallbackMuter grpc_reset_muter_;
+  // Construction, network mode with a gRPC stack: the watches of the
+  // credential files.
+  void WatchGrpcCredentialFiles();
 
   // View membership: this node's address for the zeroconf records, and
   // its lookup with the retry rule (empty: asked again later through

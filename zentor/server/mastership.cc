@@ -104,6 +104,9 @@ void Controller::MastershipAcquiredCb() {
   encapsulated_component_->Wrap(&recovered, options);
   CHECK(!db_) << "!db_ ";
   db_ = std::make_shared<Db>(ed_, encapsulated_component_, wal_, std::move(recovered));
+  data_format_alarm_ = [this] { DataFormatAlarm(); };
+  muter_.Wrap(&data_format_alarm_);
+  encapsulated_component_->Add(data_format_alarm_);
 }
 
 void Controller::RecoveryDoneCb(std::vector<SessionRecord> sessions) {

@@ -22,6 +22,7 @@
 #include "zentor/server/controller.h"
 #include "zentor/server/paxos/WAL_paxos.h"
 #include "zentor/server/paxos/paxos_controller.h"
+#include "zentor/server/rpc_drop_filter.h"
 
 DEFINE_string(zentor_wal_key_file, "",
               "File holding the 32-byte key under which the log's records are encrypted (with --zentor_encrypt_wal). "
@@ -135,7 +136,8 @@ std::shared_ptr<storage::WriteAheadLog> Controller::CreatePaxosWAL(
   params.enforce_grpc_cb = [this] { return EnforceGrpc(); };
 
   auto paxos_ed = std::make_shared<thread::EventDriver>(4, "", 1);
-  paxos_controller_ = std::make_shared<server_paxos::PaxosController>(std::move(paxos_ed), params);
+  paxos_controller_ = std::make_shared<server_paxos::PaxosController>(std::move(paxos_ed), params,
+                                                                      RpcDropFilter::WrapCreator(nullptr));
 
   thread::EventDriver::Component* wal_component = ed_->CreateComponent(1, /*may_block=*/false, "");
   std::shared_ptr<thread::ClosureRunner> wal_runner =

@@ -38,9 +38,15 @@ void Controller::NotifyViewAddition(int32_t num_retries) {
   if (ip.empty()) return;
   net::ZeroconfClientInterface::TxtRecords txt = {{"clusterid", std::to_string(cluster_id_)}, {"ipaddr", ip}};
   net::ZeroconfClientInterface* client = zeroconf_client_;
-  std::function<void()> publish = [client, service = view_node_avahi_service_name_, node_id = node_id_,
-                                   port = static_cast<uint16_t>(node_config_proto_->zentor_port()),
-                                   txt] { client->Publish(service, node_id, port, txt); };
+  std::function<void()> publish = [this, client, service = view_node_avahi_service_name_, node_id = node_id_,
+                                   port = static_cast<uint16_t>(node_config_proto_->zentor_port()), txt] {
+    if (view_record_published_) {
+      LOG(INFO) << "The view record of node " << node_id << " is already published.";
+      return;
+    }
+    client->Publish(service, node_id, port, txt);
+    view_record_published_ = true;
+  };
   muter_.Wrap(&publish);
   advertisement_runner_->Add(std::move(publish));
 }
@@ -48,8 +54,10 @@ void Controller::NotifyViewAddition(int32_t num_retries) {
 void Controller::NotifyViewRemoval() {
   if (!zeroconf_client_) return;
   net::ZeroconfClientInterface* client = zeroconf_client_;
-  std::function<void()> revoke = [client, service = view_node_avahi_service_name_, node_id = node_id_] {
+  std::function<void()> revoke = [this, client, service = view_node_avahi_service_name_, node_id = node_id_] {
+    if (!view_record_published_) return;
     client->Revoke(service, node_id);
+    view_record_published_ = false;
   };
   muter_.Wrap(&revoke);
   advertisement_runner_->Add(std::move(revoke));

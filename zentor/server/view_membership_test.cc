@@ -86,6 +86,18 @@ TEST_F(ViewMembershipTest, ViewRecordPublishedAndWithdrawn) {
   EXPECT_EQ(zeroconf_.revoked, (std::vector<std::pair<std::string, int64_t>>{{"zentor_paxos_view_8", 3}}));
 }
 
+// The Paxos layer may tell the same membership twice: the record is
+// published once (a second publish ends the process in the zeroconf
+// client) and withdrawn once.
+TEST_F(ViewMembershipTest, RepeatedNoticesPublishAndWithdrawOnce) {
+  for (int i = 0; i < 2; ++i) OnRunner([this] { t_.controller()->NotifyViewAddition(0); });
+  EXPECT_EQ(zeroconf_.published.size(), 1u);
+  for (int i = 0; i < 2; ++i) OnRunner([this] { t_.controller()->NotifyViewRemoval(); });
+  EXPECT_EQ(zeroconf_.revoked.size(), 1u);
+  OnRunner([this] { t_.controller()->NotifyViewAddition(0); });
+  EXPECT_EQ(zeroconf_.published.size(), 2u);
+}
+
 TEST_F(ViewMembershipTest, AddressLookedUpAgainUntilFound) {
   ips_left_ = 3;  // found on the third lookup
   OnRunner([this] { t_.controller()->NotifyViewAddition(0); });

@@ -12,6 +12,7 @@
 #include "configs/node_config.h"
 #include "open_util/misc/program.h"
 #include "open_util/thread/event_driver.h"
+#include "zentor/base/utils.h"
 #include "zentor/server/zentor_server.h"
 
 DECLARE_string(connection_multiplexer_bind_address);
@@ -36,6 +37,9 @@ int ZentorServerProgramMain(int argc, char** argv) {
     return 2;
   }
 
+  // The cluster configuration's answers about this node (its own address)
+  // come from the server's view of it.
+  Utils::InstallNodeIdentity();
   auto node_config = configs::GetNodeConfigProto();
   auto ed = std::make_shared<thread::EventDriver>(FLAGS_zentor_server_num_threads, "zentor_server");
   auto server = std::make_unique<ZentorServer>(

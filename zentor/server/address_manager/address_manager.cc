@@ -11,6 +11,7 @@
 #include "zentor/base/utils.h"
 #include "zentor/client/client_interface.h"
 #include "zentor/server/address_manager/address_manager_ops.h"
+#include "zentor/server/rpc_drop_filter.h"
 
 DEFINE_string(zentor_endpt_info_remote_endpt_for_bootstrap, "",
               "Endpoint (ip:port) of a node from which a node being added to the cluster fetches the endpoint "
@@ -64,7 +65,8 @@ AddressManager::AddressManager(ControllerView controller, std::shared_ptr<thread
   });
   auto stub_context = std::make_shared<AddressManagerStub::Context>();
   stub_context->protorpc_client_repository = std::make_shared<net::ProtoRpcClientRepository>(
-      controller_.event_driver, -1, net::ProtoRpcClientRepository::SunRpcTransportCreator);
+      controller_.event_driver, -1,
+      RpcDropFilter::WrapCreator(net::ProtoRpcClientRepository::SunRpcTransportCreator));
   stub_context->grpc_client_repository = std::move(grpc_client_repository);
   stub_context->grpc_server_port = grpc_port_;
   StubCacheType::StubCreator creator = controller_.stub_creator;

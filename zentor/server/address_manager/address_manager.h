@@ -178,7 +178,8 @@ class AddressManager : public AddressManagerRpcService, public std::enable_share
   std::shared_ptr<const net::TcpEndpoint> remote_master_endpt_;
   int64_t remote_master_incarnation_id_ = -1;
   int64_t last_cluster_config_version_ = -1;
-  std::shared_ptr<client::ClientInterface> client_;
+  // Not owned: the in-server client is replaced when its session ends.
+  std::weak_ptr<client::ClientInterface> client_;
   const int32_t grpc_port_;
   // Successes of ResolveNode (own node, map entry), for the sampled log.
   std::atomic<int64_t> num_self_resolves_{0};

@@ -184,7 +184,7 @@ void AddressManager::HandleClusterConfigChangeOp::UpdateClusterConfigWithLocalEn
   std::shared_ptr<client::ClientInterface> client;
   {
     thread::ScopedSpinLocker l(&owner_->lock_, true);
-    client = owner_->client_;
+    client = owner_->client_.lock();
   }
   if (!client) {
     LOG(WARNING) << "No coordination client yet to write our endpt into the cluster config.";

@@ -161,7 +161,7 @@ std::pair<ErrorProto::Type, std::string> ProtoRpcOverGrpcClientWrapper::ProtoRpc
       type = ErrorProto::kTransportError;
       event = TransportErrorEvent;
       net::ProtoRpcClient::Ptr current = client();
-      auto* transport = current ? dynamic_cast<ZentorGrpcClientTransport*>(current->GetTransport().get())
+      auto* transport = current ? dynamic_cast<ZentorGrpcClientTransport*>(current->GetTransport()->Innermost())
                                 : nullptr;
       // TLS in use on this node (not only the Parts' secure-gRPC conditions):
       // an authentication failure then resets rather than leaving the peer

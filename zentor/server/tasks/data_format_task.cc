@@ -4,7 +4,9 @@
 
 #include "open_util/misc/mem_tracer.h"
 #include "zentor/server/db/db_utils.h"
+#include "zentor/server/client_in_server.h"
 #include "zentor/server/db_wrapper.h"
+#include "zentor/server/tasks/task_executor.h"
 
 namespace tarvex::zentor::server {
 namespace {
@@ -16,6 +18,19 @@ void Report(const std::shared_ptr<misc::MemTracer>& mem_tracer, const char* line
 }
 
 }  // namespace
+
+void Controller::DataFormatAlarm() {
+  if (!client_in_server_) {
+    CHECK(is_in_memory_) << "is_in_memory_ ";
+    return;
+  }
+  // A shared hold: a configuration replaced meanwhile stays valid here.
+  const configs::ClusterConfig::PtrConst config = client_in_server_->cluster_config();
+  if (IsMaster() && config && !config->ClusterUpgradeInProgress()) {
+    task_executor_->QueueTask(std::make_shared<DataFormatTask>(task_executor_.get()));
+  }
+  encapsulated_component_->Add(data_format_alarm_, static_cast<int32_t>(FLAGS_zentor_data_format_alarm_interval_ms));
+}
 
 void Controller::DataFormatTask::RunImpl(std::shared_ptr<DbWrapper> db_wrapper,
                                          std::shared_ptr<misc::MemTracer> mem_tracer) {

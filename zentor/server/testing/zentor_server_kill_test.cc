@@ -85,15 +85,8 @@ class KillRun {
     WaitClient(final_client.get());
     EXPECT_TRUE(server_->Stop()) << "no clean exit on SIGTERM:\n" << server_->output();
 
-    std::vector<std::string> argv = {ProgramPath("zentor_history_check")};
-    argv.insert(argv.end(), histories_.begin(), histories_.end());
-    std::string why;
-    auto check = PeerProcess::Start(argv, {}, &why);
-    ASSERT_NE(check, nullptr) << why;
-    check->WaitForLine(std::regex("^history (holds|VIOLATED)"), milliseconds(60000));
-    int status = -1;
-    ASSERT_TRUE(check->Wait(milliseconds(60000), &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check->output();
+    const HistoryVerdict verdict = CheckHistories(histories_);
+    EXPECT_TRUE(verdict.holds) << verdict.output;
     if (const char* keep = getenv(kKeepEnv); keep && ::testing::Test::HasFailure()) {
       std::filesystem::create_directories(keep);
       for (const std::string& h : histories_) {
@@ -101,13 +94,12 @@ class KillRun {
       }
       std::cerr << "histories copied to " << keep << "\n";
     }
-    std::regex holds("history holds: (\\d+) events");
-    std::smatch m;
-    const std::string out = check->output();
-    ASSERT_TRUE(std::regex_search(out, m, holds)) << out;
     // A run whose clients never got through is no evidence.
-    EXPECT_GT(std::stoll(m[1]), 50 * rounds_) << out;
-    std::cerr << out.substr(out.rfind("history"));
+    if (verdict.holds) {
+      EXPECT_GT(verdict.events, 50 * rounds_) << verdict.output;
+    }
+    const size_t at = verdict.output.rfind("history");
+    std::cerr << (at == std::string::npos ? verdict.output : verdict.output.substr(at));
   }
 
  private:
@@ -115,24 +107,17 @@ class KillRun {
     const std::string id = final_pass ? "final" : "r" + std::to_string(round) + "c" + std::to_string(c);
     const std::string history = dir_.Path(id + ".hist");
     histories_.push_back(history);
-    std::vector<std::string> argv = {
-        ProgramPath("zentor_load"),
-        "--zentor_endpt=[::1]:" + std::to_string(server_->port()),
-        "--load_history=" + history,
-        "--load_client_id=" + id,
-        "--load_seed=" + std::to_string(rng_()),
-        "--load_keys=" + std::to_string(kKeys),
-        "--load_locks=2",
-        "--load_op_timeout_ms=5000",
-        "--load_session_timeout_secs=20",
-        "--minloglevel=2",
-    };
-    if (final_pass) {
-      argv.insert(argv.end(), {"--load_final_pass", "--load_ops=0", "--load_duration_ms=0", "--load_locks=0",
-                               "--load_watches=0"});
-    } else {
-      argv.insert(argv.end(), {"--load_ops=0", "--load_duration_ms=" + std::to_string(kLoadMsecs)});
-    }
+    LoadClient client;
+    client.endpoint = "[::1]:" + std::to_string(server_->port());
+    client.id = id;
+    client.history = history;
+    client.seed = rng_();
+    client.keys = kKeys;
+    client.load_msecs = kLoadMsecs;
+    client.final_pass = final_pass;
+    std::vector<std::string> argv = {ProgramPath("zentor_load")};
+    const std::vector<std::string> flags = LoadClientFlags(client);
+    argv.insert(argv.end(), flags.begin(), flags.end());
     std::string why;
     auto p = PeerProcess::Start(argv, {}, &why);
     EXPECT_NE(p, nullptr) << why;

@@ -43,34 +43,6 @@ std::string OtherIp4Address() {
   return found;
 }
 
-struct Reply {
-  int code = -1;
-  std::string body;
-};
-
-// One request with curl, from `from` (an address of this machine) when set.
-Reply Curl(const std::string& method, const std::string& url, const std::string& from) {
-  std::vector<std::string> argv = {"curl", "-s", "--max-time", "10", "-w", "\n%{http_code}"};
-  if (!from.empty()) argv.insert(argv.end(), {"--interface", from});
-  if (method == "POST") argv.insert(argv.end(), {"-X", "POST", "--data-binary", ""});
-  argv.push_back(url);
-  std::string why;
-  auto p = PeerProcess::Start(argv, {}, &why);
-  Reply r;
-  if (!p) {
-    r.body = why;
-    return r;
-  }
-  p->WaitForLine(std::regex("\\x01never"), std::chrono::seconds(15));
-  p->Wait(std::chrono::seconds(2));
-  const std::string& out = p->output();
-  const size_t nl = out.rfind('\n');
-  if (nl == std::string::npos) return r;
-  r.body = out.substr(0, nl);
-  r.code = std::atoi(out.c_str() + nl + 1);
-  return r;
-}
-
 class PagesTest : public ::testing::Test {
  protected:
   // A lone master on the file log (master address ::1); `bind` and its
@@ -144,7 +116,7 @@ TEST_F(PagesTest, StatusPagesAndTheCloseSessionRules) {
     }
     // IPv4 loopback (mapped) on the server of every address.
     const std::string host = r.from_other ? other : r.server == open.get() ? "127.0.0.1" : "[::1]";
-    const Reply reply = Curl(r.method, url(r.server, host, r.path), r.from_other ? other : "");
+    const CurlReply reply = Curl(r.method, url(r.server, host, r.path), r.from_other ? other : "");
     EXPECT_EQ(reply.code, r.code) << reply.body;
     EXPECT_NE(reply.body.find(r.body), std::string::npos) << reply.body;
     if (r.path == "/lookup_master") {

@@ -23,14 +23,17 @@ zk_port=${ZK_PORT:-22181}
 zentor_port=${ZENTOR_PORT:-22190}
 load=$build/bin/zentor_load
 server=$build/bin/zentor_server
+# shellcheck source=zentor/testing/load/local_cluster.sh
+source "$root/zentor/testing/load/local_cluster.sh"
 
-for f in "$load" /usr/share/java/zookeeper.jar; do
+for f in "$load" "$server" /usr/share/java/zookeeper.jar; do
   [[ -e $f ]] || { echo "missing $f (build the tree; Debian packages zookeeper, libzookeeper-mt-dev)" >&2; exit 2; }
 done
 
 work=$(mktemp -d /tmp/coordination-bench.XXXXXX)
 pids=()
 cleanup() {
+  cluster_stop
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -49,9 +52,9 @@ syncLimit=5
 dataDir=$work/zk$i/data
 clientPort=$zk_port
 clientPortAddress=127.0.0.$i
-server.1=127.0.0.1:2888:3888
-server.2=127.0.0.2:2888:3888
-server.3=127.0.0.3:2888:3888
+server.1=127.0.0.1:$((zk_port + 1)):$((zk_port + 2))
+server.2=127.0.0.2:$((zk_port + 1)):$((zk_port + 2))
+server.3=127.0.0.3:$((zk_port + 1)):$((zk_port + 2))
 forceSync=yes
 admin.enableServer=false
 maxClientCnxns=0
@@ -83,23 +86,17 @@ CFG
   exit 1
 }
 
+# Three coordination servers on 127.0.0.1 to .3, their log kept through
+# Paxos (every acceptor and proposer write synced).
 start_zentor() {
-  [[ -x $server ]] || return 1
-  local i
-  for i in 1 2 3; do
-    mkdir -p "$work/zentor$i/data"
-    cat > "$work/zentor$i/node_config.txt" <<CFG
-zentor_port: $zentor_port
-data_dirpath: "$work/zentor$i/data"
-CFG
-    "$server" --testing_read_node_config_from_path="$work/zentor$i/node_config.txt" \
-      --connection_multiplexer_bind_address=127.0.0.$i --sunrpc_server_bind_address=127.0.0.$i \
-      --http_server_bind_address=127.0.0.$i --allow_program_multiple_instances \
-      --zentor_node_id=$i --zentor_cluster_id=1 --zentor_form_cluster \
-      --zentor_new_cluster_target_view_size=3 --log_dir="$work/zentor$i" \
-      > "$work/zentor$i/out" 2>&1 &
-    pids+=($!)
-  done
+  # shellcheck disable=SC2034  # read by local_cluster.sh
+  CLUSTER_WORK=$work/zentor CLUSTER_BIN=$build/bin CLUSTER_SRC=$root CLUSTER_BUILD=$build
+  # shellcheck disable=SC2034
+  CLUSTER_PORT=$zentor_port CLUSTER_NODES=3
+  # Warnings and errors only, as the ZooKeeper servers log.
+  CLUSTER_SERVER_FLAGS=--minloglevel=1
+  mkdir -p "$CLUSTER_WORK"
+  cluster_form 120 || { echo "the coordination servers did not form a cluster; logs in $CLUSTER_WORK" >&2; exit 1; }
 }
 
 rate() {  # prints ops_per_sec of one run: target mode extra-flags...
@@ -112,24 +109,21 @@ rate() {  # prints ops_per_sec of one run: target mode extra-flags...
 
 start_zookeeper
 zk_hosts=127.0.0.1:$zk_port,127.0.0.2:$zk_port,127.0.0.3:$zk_port
-have_zentor=0
-if start_zentor; then have_zentor=1; fi
+start_zentor
+echo "ZooKeeper ensemble up; coordination cluster formed (master node $(cluster_master))"
+echo "in flight $inflight, $keys keys, 100-byte values, $secs s per run; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+ours() { rate zentor "$@" "$(cluster_client_flags)" --zentor_endpt="$(cluster_endpoint 1)"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b <= 0) print "-"; else printf "%.3f", a / b }'; }
 
-printf '%-6s %-22s %12s %12s %8s\n' round measure zentor zookeeper ratio
+printf '%-6s %-26s %12s %12s %8s\n' round measure zentor zookeeper ratio
 for r in $(seq 1 "$rounds"); do
   for m in writes reads; do
     zk=$(rate zookeeper "$m" --load_zk_hosts="$zk_hosts")
-    ours=-
-    if (( have_zentor )); then ours=$(rate zentor "$m" --zentor_endpt=127.0.0.1:"$zentor_port"); fi
-    ratio=-
-    if [[ $ours != - && -n $ours && -n $zk ]]; then
-      ratio=$(awk -v a="$ours" -v b="$zk" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
-    fi
-    printf '%-6s %-22s %12s %12s %8s\n' "$r" "$m" "${ours:--}" "${zk:--}" "$ratio"
+    us=$(ours "$m")
+    name="writes/s (compare-and-set)"
+    [ "$m" = reads ] && name="reads/s (linearizable)"
+    printf '%-6s %-26s %12s %12s %8s\n' "$r" "$name" "${us:--}" "${zk:--}" "$(ratio "$us" "$zk")"
   done
   plain=$(rate zookeeper reads --load_zk_hosts="$zk_hosts" --load_zk_sync_reads=false)
-  printf '%-6s %-22s %12s %12s %8s\n' "$r" "reads (plain getData)" - "${plain:--}" -
+  printf '%-6s %-26s %12s %12s %8s\n' "$r" "reads/s (ZK plain getData)" "${us:--}" "${plain:--}" "$(ratio "$us" "$plain")"
 done
-if (( ! have_zentor )); then
-  echo "zentor_server is not built yet: only the ZooKeeper side ran" >&2
-fi

@@ -9,20 +9,28 @@
 // the same against a ZooKeeper ensemble (--load_zk_hosts), the benchmark's
 // peer.
 //
+// With --load_cluster_config=FILE it stores that cluster configuration
+// (text format) and exits: how a test gives a new cluster its members.
+//
 // Exits 0 after closing its session, 3 when the session was lost (the
 // history ends with a close line), 4 when no session could be set up.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
+#include <google/protobuf/text_format.h>
 
+#include "configs/cluster_config.h"
+#include "configs/node_config.h"
 #include "open_util/thread/trigger.h"
 #include "zentor/client/client_interface.h"
 #include "zentor/testing/load/load_bench.h"
@@ -49,6 +57,9 @@ DEFINE_int64(load_op_timeout_ms, 10000, "A call without an answer this long is u
 DEFINE_int64(load_acquire_timeout_ms, 2000, "How long a lock acquire waits for its grant.");
 DEFINE_int64(load_max_hold_ms, 50, "Longest time a granted lock is held.");
 DEFINE_bool(load_final_pass, false, "Read every key at the end (run it after all writers).");
+DEFINE_string(load_cluster_config, "",
+              "A text-format cluster configuration to store as the cluster's (created or replaced) "
+              "instead of running a mix.");
 DEFINE_int64(load_session_timeout_secs, 30, "How long the session set-up may take.");
 
 namespace {
@@ -86,6 +97,45 @@ void ExitLostSession(int64_t session_id) {
     g_driver->Flush();
   }
   _exit(3);
+}
+
+// Stores the configuration read from 'path' under the node configuration's
+// cluster-configuration key, over what is there.
+int StoreClusterConfig(ClientInterface* client, const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto proto = std::make_shared<tarvex::configs::ClusterConfigProto>();
+  if (!in || !google::protobuf::TextFormat::ParseFromString(text.str(), proto.get())) {
+    std::cerr << "zentor_load: cannot read a cluster configuration from " << path << "\n";
+    return 2;
+  }
+  const std::string key = tarvex::configs::GetNodeConfigProto()->cluster_config_key();
+  const std::string invalid = tarvex::configs::ClusterConfig::Validate(proto, 0);
+  if (!invalid.empty()) {
+    std::cerr << "zentor_load: " << path << ": " << invalid << "\n";
+    return 2;
+  }
+  auto done = std::make_shared<tarvex::thread::Trigger>();
+  auto result = std::make_shared<std::atomic<int>>(-1);
+  tarvex::configs::ClusterConfig::LoadFromZentor(
+      client, key, [client, key, proto, done, result](tarvex::zentor::ErrorProto::Type error, tarvex::configs::ClusterConfig::Ptr old) {
+        const int64_t version = error == tarvex::zentor::ErrorProto::kNoError && old ? old->zentor_version() + 1 : 0;
+        auto config = std::make_shared<tarvex::configs::ClusterConfig>(key, proto, version);
+        config->WriteToZentor(
+            client, [done, result, config](tarvex::zentor::ErrorProto::Type e) {
+              result->store(static_cast<int>(e));
+              done->Invoke();
+            },
+            /*writer_writes_unique_data=*/false);
+      });
+  if (!WaitFor(done.get(), FLAGS_load_op_timeout_ms) || result->load() != tarvex::zentor::ErrorProto::kNoError) {
+    std::cerr << "zentor_load: the cluster configuration was not stored (error " << result->load() << ")\n";
+    return 1;
+  }
+  std::printf("zentor_load: cluster configuration stored under %s\n", key.c_str());
+  std::fflush(stdout);
+  return 0;
 }
 
 int RunBench(LoadTarget* target) {
@@ -147,7 +197,7 @@ int main(int argc, char** argv) {
   FLAGS_logtostderr = true;
   google::InitGoogleLogging(argv[0]);
   const bool bench = !FLAGS_load_bench.empty();
-  if (!bench && FLAGS_load_history.empty()) {
+  if (!bench && FLAGS_load_cluster_config.empty() && FLAGS_load_history.empty()) {
     std::cerr << "zentor_load: --load_history is required\n";
     return 2;
   }
@@ -161,7 +211,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ofstream history;
-  if (!bench) {
+  if (!bench && FLAGS_load_cluster_config.empty()) {
     history.open(FLAGS_load_history, std::ios::out | std::ios::trunc);
     if (!history) {
       std::cerr << "zentor_load: cannot write " << FLAGS_load_history << "\n";
@@ -203,7 +253,9 @@ int main(int argc, char** argv) {
   up->Wait(1);
   ZentorTarget target(client, getpid());
   int rc = 0;
-  if (bench) {
+  if (!FLAGS_load_cluster_config.empty()) {
+    rc = StoreClusterConfig(client.get(), FLAGS_load_cluster_config);
+  } else if (bench) {
     rc = RunBench(&target);
   } else {
     LoadDriver driver(o, &target, &history);

@@ -1,0 +1,95 @@
+// A three-node coordination cluster of zentor_server processes for the
+// cluster tests, and the seeded rounds of load and faults run against it.
+//
+// Form starts the servers (node 1 forms the cluster; the master grows the
+// view once the others registered), stores the cluster configuration that
+// names them, and waits until the master's view holds all three. Each round
+// starts zentor_load clients (sessions, keys, watches, locks; every call in
+// a history file) and hits the cluster with one fault drawn from the seed:
+// a member killed with SIGKILL (in some rounds its unsynced bytes cut, a
+// power loss) and restarted after a short or a long pause, or, when the
+// test gives a way to do it, the master cut off from its peers until it
+// ends itself, then healed and restarted. FinalCheck reads every key once
+// more and runs zentor_history_check over every history.
+//
+// Threads: one test thread; the servers' output is read while the run
+// waits. Failures are gtest failures of the calling test. No callbacks
+// outlive a call.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/base/scoped_temp_dir.h"
+#include "testing/net/peer_process.h"
+#include "zentor/server/testing/server_process.h"
+
+namespace tarvex::zentor::server::testing {
+
+class ClusterRun {
+ public:
+  struct Options {
+    // Node id to the address its server binds (all on one port).
+    std::map<int64_t, std::string> addresses = {{1, "127.0.0.1"}, {2, "127.0.0.2"}, {3, "127.0.0.3"}};
+    // Peers from the endpoint files the run writes and the in-process
+    // zeroconf of each server; false: from the zeroconf service the servers'
+    // environment names (no endpoint files).
+    bool endpoint_files = true;
+    // For each server: more flags, environment entries and a command prefix.
+    std::vector<std::string> server_flags;
+    std::vector<std::string> server_env;
+    std::function<std::vector<std::string>(int64_t node)> command_prefix;
+    // Cuts a member off from its peers (and heals it); when set, some
+    // rounds cut the master off instead of killing a member. Return false
+    // on failure (a gtest failure is added).
+    std::function<bool(ServerProcess* server)> cut_off;
+    std::function<bool(ServerProcess* server)> heal;
+    // Where a failed run's histories and server output go (empty: nowhere).
+    std::string keep_dir;
+  };
+
+  ClusterRun(uint64_t seed, Options options);
+  ~ClusterRun();
+
+  void Form();
+  // Rounds until `seconds_of_rounds` have passed (at least one).
+  void Rounds(int seconds_of_rounds);
+  void FinalCheck();
+  // Copies histories and server output to keep_dir when the test failed;
+  // then stops the servers.
+  void Finish();
+
+ private:
+  std::string Endpoint(int64_t node) const;
+  void Kill(int round, int64_t master);
+  void CutOff(int round, int64_t master);
+  std::unique_ptr<PeerProcess> StartLoad(std::vector<std::string> flags);
+  std::unique_ptr<PeerProcess> StartClient(const std::string& id, bool final_pass);
+  int WaitProcess(PeerProcess* p, std::chrono::milliseconds limit);
+  void WaitClient(PeerProcess* client);
+  void PumpAll(std::chrono::milliseconds total);
+  // The master node and, when asked, its status page.
+  int64_t MasterNode(std::string* page = nullptr);
+  void WaitForMaster(std::chrono::milliseconds limit);
+  int ViewSize();
+  std::string Outputs() const;
+
+  const Options options_;
+  ::tarvex::testing::ScopedTempDir dir_{"zentor_cluster"};
+  std::mt19937_64 rng_;
+  uint16_t port_ = 0;
+  std::map<int64_t, std::unique_ptr<ServerProcess>> servers_;
+  std::string client_config_;
+  std::vector<std::string> histories_;
+};
+
+// The seed of a run: the variable's value when set, else a fresh one.
+uint64_t SeedFrom(const char* env_name);
+
+}  // namespace tarvex::zentor::server::testing
