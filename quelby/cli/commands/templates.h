@@ -70,6 +70,14 @@ class TemplateText {
   operator const std::string&() const { return get(); }
   bool empty() const { return get().empty(); }
 
+  // Hidden friends: found only where a TemplateText is an operand, so a
+  // name compared with a view never becomes a template text of its own
+  // (one made and never freed).
+  friend bool operator==(const TemplateText& a, std::string_view b) { return a.get() == b; }
+  friend std::ostream& operator<<(std::ostream& os, const TemplateText& t) { return os << t.get(); }
+  friend std::string operator+(const TemplateText& a, const std::string& b) { return a.get() + b; }
+  friend std::string operator+(const std::string& a, const TemplateText& b) { return a + b.get(); }
+
  private:
   const std::string& Make() const;
 
@@ -77,11 +85,6 @@ class TemplateText {
   std::string (*build_)() = nullptr;
   mutable std::atomic<const std::string*> text_{nullptr};  // never freed
 };
-
-inline bool operator==(const TemplateText& a, std::string_view b) { return a.get() == b; }
-inline std::ostream& operator<<(std::ostream& os, const TemplateText& t) { return os << t.get(); }
-inline std::string operator+(const TemplateText& a, const std::string& b) { return a.get() + b; }
-inline std::string operator+(const std::string& a, const TemplateText& b) { return a + b.get(); }
 
 // ---- The catalogue ------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "quelby/cli/commands/templates.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ namespace {
 using gotemplate::Value;
 namespace v2 = restApi::v2::models;
 namespace data = server::data;
+
+// A name compared with a view, here where the template operators are in
+// scope, is the plain (noexcept) view comparison: not a TemplateText made
+// from the name, whose text would never be freed.
+static_assert(noexcept(std::string_view("a") != static_cast<const char*>("b")));
 
 std::string Render(const std::string& text, const Value& v) {
   std::string out, err;

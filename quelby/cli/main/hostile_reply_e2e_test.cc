@@ -47,9 +47,13 @@ class HostileReplyTest : public cli_runner::CliTest {
 };
 
 // Half a megabyte of gzip that unpacks to 512 MiB (a 1 MB one took the
-// program to 2.1 GB).
+// program to 2.1 GB). The peak is also held against a run that reads a
+// small reply: under AddressSanitizer the program alone takes about 1 GB.
 TEST_F(HostileReplyTest, GzipBombEndsAtTheSizeLimitWithLittleMemory) {
-  server().Script("GET", kStatusPath, {Reply::GzipBomb(200, 512)});
+  server().Script("GET", kStatusPath, {Reply::Json(200, R"({"clusterId":1})"), Reply::GzipBomb(200, 512)});
+  long small_kib = 0;
+  CliRun small = CliWithPeak({"cluster", "status"}, {"-cli_max_response_bytes=4194304"}, &small_kib);
+  ASSERT_EQ(small.code, 0) << small.out;
   long peak_kib = 0;
   const auto start = std::chrono::steady_clock::now();
   CliRun r = CliWithPeak({"cluster", "status"}, {"-cli_max_response_bytes=4194304"}, &peak_kib);
@@ -60,7 +64,10 @@ TEST_F(HostileReplyTest, GzipBombEndsAtTheSizeLimitWithLittleMemory) {
       << r.out;
   RecordProperty("peak_kib", std::to_string(peak_kib));
   EXPECT_GT(peak_kib, 0);
+  EXPECT_LT(peak_kib - small_kib, 128 * 1024) << "peak memory of the run in KiB over a small reply's";
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(peak_kib, 160 * 1024) << "peak memory of the run in KiB";
+#endif
 }
 
 // The headers come at once, the body never: the read time-out bounds the

@@ -156,6 +156,16 @@ int64_t StatusKiB(const char* key) {
 }
 
 constexpr int64_t kLimit = int64_t{8} << 20;
+// What an exchange may grow the process by: the limit and a constant.
+// AddressSanitizer keeps freed blocks in its quarantine (up to 256 MiB) and
+// adds shadow memory, so every TLS record and chunk both peers of a long
+// body allocated stays resident: the constant is larger there, still far
+// below an unbounded body's growth.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kGrowthBoundKiB = kLimit / 1024 + 128 * 1024;
+#else
+constexpr int64_t kGrowthBoundKiB = kLimit / 1024 + 24 * 1024;
+#endif
 
 HttpClient Client(std::chrono::milliseconds reply_timeout = 3s) {
   HttpClientOptions o;
@@ -235,7 +245,7 @@ TEST(HostileServerTest, EveryCaseEndsInItsBoundsWithAClearError) {
     HttpClient client = Client();
     Outcome o = Exchange(client, server.Url());
     EXPECT_LT(o.took, 6s);
-    EXPECT_LT(o.peak_growth_kib, kLimit / 1024 + 24 * 1024);
+    EXPECT_LT(o.peak_growth_kib, kGrowthBoundKiB);
     EXPECT_EQ(o.responded, c.responded) << o.err;
     if (o.responded) {
       EXPECT_NE(o.resp.read_error.find(c.error), std::string::npos) << o.resp.read_error;
@@ -270,7 +280,7 @@ TEST(HostileServerTest, GzipBombInAnErrorAnswerKeptCompressed) {
   const int64_t before = StatusKiB("VmRSS:");
   std::ofstream("/proc/self/clear_refs") << "5";
   CallResult r = CallWithSetHeaders(&client, server.Url(), "GET", std::nullopt, {{"Accept-Encoding", "gzip"}});
-  EXPECT_LT(StatusKiB("VmHWM:") - before, kLimit / 1024 + 24 * 1024);
+  EXPECT_LT(StatusKiB("VmHWM:") - before, kGrowthBoundKiB);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->MessageCode, ErrorCode::kConnectionError);
   EXPECT_EQ(r.error->Message,
