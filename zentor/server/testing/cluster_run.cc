@@ -175,8 +175,9 @@ void ClusterRun::CutOff(int round, int64_t master) {
 }
 
 std::unique_ptr<PeerProcess> ClusterRun::StartLoad(std::vector<std::string> flags) {
-  std::vector<std::string> argv = {ProgramPath("zentor_load"),
-                                   "--testing_read_node_config_from_path=" + client_config_, "--minloglevel=2"};
+  std::vector<std::string> argv = options_.client_command_prefix;
+  argv.insert(argv.end(), {ProgramPath("zentor_load"), "--testing_read_node_config_from_path=" + client_config_,
+                           "--minloglevel=2"});
   argv.insert(argv.end(), flags.begin(), flags.end());
   std::string why;
   auto p = PeerProcess::Start(argv, options_.server_env, &why);
@@ -237,7 +238,7 @@ void ClusterRun::PumpAll(milliseconds total) {
 int64_t ClusterRun::MasterNode(std::string* page) {
   for (auto& [id, server] : servers_) {
     if (!server->running()) continue;
-    CurlReply reply = Curl("GET", "http://" + Endpoint(id) + "/");
+    CurlReply reply = Curl("GET", "http://" + Endpoint(id) + "/", "", options_.client_command_prefix);
     if (reply.code != 200 || reply.body.find("Zentor Master") == std::string::npos) continue;
     if (page) *page = std::move(reply.body);
     return id;

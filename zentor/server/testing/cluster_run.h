@@ -45,6 +45,8 @@ class ClusterRun {
     std::vector<std::string> server_flags;
     std::vector<std::string> server_env;
     std::function<std::vector<std::string>(int64_t node)> command_prefix;
+    // Words run before the test's own clients and page reads.
+    std::vector<std::string> client_command_prefix;
     // Cuts a member off from its peers (and heals it); when set, some
     // rounds cut the master off instead of killing a member. Return false
     // on failure (a gtest failure is added).

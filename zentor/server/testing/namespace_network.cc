@@ -138,16 +138,17 @@ std::unique_ptr<NamespaceNetwork> NamespaceNetwork::Create(const std::vector<int
     n->namespaces_[node] = name;
     n->addresses_[node] = address;
   }
-  // The test's side; its peer in the hub takes it along when the hub goes.
-  const std::string host_link = base + "r";
-  if (!RunToEnd({"ip", "link", "add", host_link, "type", "veth", "peer", "name", "pr", "netns", n->hub_}, why)) {
-    return nullptr;
-  }
-  n->host_link_ = host_link;
+  // The test's side is a namespace too: the machine's own namespace gets no
+  // link (other tests there would see a new interface and address).
+  n->host_ = base + "_c";
   n->host_address_ = prefix + "254";
-  if (!RunToEnd({"ip", "-n", n->hub_, "link", "set", "pr", "master", kBridge, "up"}, why) ||
-      !RunToEnd({"ip", "addr", "add", n->host_address_ + "/24", "dev", n->host_link_}, why) ||
-      !RunToEnd({"ip", "link", "set", n->host_link_, "up"}, why)) {
+  if (!n->AddNamespace(n->host_, why) ||
+      !RunToEnd({"ip", "-n", n->hub_, "link", "add", "pc", "type", "veth", "peer", "name", kLink, "netns", n->host_},
+                why) ||
+      !RunToEnd({"ip", "-n", n->hub_, "link", "set", "pc", "master", kBridge, "up"}, why) ||
+      !RunToEnd({"ip", "-n", n->host_, "addr", "add", n->host_address_ + "/24", "dev", kLink}, why) ||
+      !RunToEnd({"ip", "-n", n->host_, "link", "set", kLink, "up"}, why) ||
+      !RunToEnd({"ip", "-n", n->host_, "link", "set", "lo", "up"}, why)) {
     return nullptr;
   }
   return n;
@@ -165,16 +166,13 @@ NamespaceNetwork::~NamespaceNetwork() {
     std::string why;
     RunToEnd({"ip", "netns", "del", *it}, &why);
   }
-  // Gone with its peer in the hub; deleted here only if it is not.
-  if (!host_link_.empty()) {
-    std::string out;
-    if (Run({"ip", "link", "show", "dev", host_link_}, &out)) Run({"ip", "link", "del", "dev", host_link_}, &out);
-  }
 }
 
 std::vector<std::string> NamespaceNetwork::CommandPrefix(int64_t node) const {
   return {"ip", "netns", "exec", namespaces_.at(node)};
 }
+
+std::vector<std::string> NamespaceNetwork::HostCommandPrefix() const { return {"ip", "netns", "exec", host_}; }
 
 bool NamespaceNetwork::CutOff(int64_t node, std::string* why) {
   const std::string rules = dir_.Path("cut.nft");

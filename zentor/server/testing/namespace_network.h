@@ -1,18 +1,19 @@
 // A private network of named network namespaces for the process tests that
 // run as root: one namespace per node (loopback up, one link "eth0" with
 // the address 10.201.<x>.<node id>/24), all on a bridge in a hub namespace
-// of their own, which the test's namespace joins through one more link
-// (10.201.<x>.254). <x> is picked so that the machine uses no address or
-// route of that /24. Names carry the test's pid ("zcn<pid>_<node>",
-// "zcn<pid>_h", "zcn<pid>r"), so several runs can coexist.
+// of their own, with one more namespace for the test's side: its clients
+// and page reads run there (10.201.<x>.254), so the machine's own namespace
+// gets no link or address (tests running beside this one look at its
+// interfaces). <x> is picked so that the machine uses no address or route
+// of that /24. Names carry the test's pid ("zcn<pid>_<node>", "zcn<pid>_h",
+// "zcn<pid>_c"), so several runs can coexist.
 //
 // CutOff loads an nftables table of its own into a node's namespace that
 // drops everything on its link (peers, clients and the test host alike; its
 // loopback keeps working); Heal deletes that table.
 //
-// The destructor deletes the namespaces, and with them their links, the
-// test-side link (the peer of one of them) and the tables; it also runs
-// after a failed Create. Only the machine's own namespace gets one link.
+// The destructor deletes the namespaces, and with them their links and the
+// tables; it also runs after a failed Create.
 // What a killed test left (names of a pid that no longer runs) the next
 // Create deletes.
 //
@@ -40,8 +41,10 @@ class NamespaceNetwork {
 
   // Node id to its address.
   const std::map<int64_t, std::string>& addresses() const { return addresses_; }
-  // The test namespace's address on the bridge.
+  // The test side's address on the bridge, and the words that run a
+  // program there.
   const std::string& host_address() const { return host_address_; }
+  std::vector<std::string> HostCommandPrefix() const;
   const std::string& namespace_name(int64_t node) const { return namespaces_.at(node); }
   // Words that run a program in the node's namespace.
   std::vector<std::string> CommandPrefix(int64_t node) const;
@@ -61,7 +64,7 @@ class NamespaceNetwork {
   std::map<int64_t, std::string> namespaces_;
   std::vector<std::string> created_;
   std::map<int64_t, std::string> addresses_;
-  std::string host_link_;
+  std::string host_;
   std::string host_address_;
 };
 

@@ -20,9 +20,9 @@ namespace {
 
 constexpr int64_t kHost = 0;
 
-// A connect from `from`'s namespace (kHost: the test's) to `address`.
+// A connect from `from`'s namespace (kHost: the test side's) to `address`.
 bool Reaches(const NamespaceNetwork& n, int64_t from, const std::string& address) {
-  std::vector<std::string> argv = from == kHost ? std::vector<std::string>() : n.CommandPrefix(from);
+  std::vector<std::string> argv = from == kHost ? n.HostCommandPrefix() : n.CommandPrefix(from);
   argv.insert(argv.end(), {"timeout", "1", "bash", "-c", "exec 3<>/dev/tcp/$0/9", address});
   std::string why;
   auto p = ::tarvex::testing::PeerProcess::Start(argv, {}, &why);
@@ -84,8 +84,9 @@ TEST(NamespaceNetworkTest, NodesReachEachOtherUntilOneIsCutOffAndNothingStaysBeh
   network.reset();
   const std::string namespaces = Listed({"ip", "netns", "list"});
   EXPECT_EQ(namespaces.find(base + "_"), std::string::npos) << namespaces;
+  // The machine's own namespace never got a link of the network.
   const std::string links = Listed({"ip", "-o", "link", "show"});
-  EXPECT_EQ(links.find(base + "r"), std::string::npos) << links;
+  EXPECT_EQ(links.find(base), std::string::npos) << links;
 }
 
 // What a killed run left is deleted by the next Create; a running test's

@@ -214,8 +214,10 @@ HistoryVerdict CheckHistories(const std::vector<std::string>& histories) {
   return verdict;
 }
 
-CurlReply Curl(const std::string& method, const std::string& url, const std::string& from) {
-  std::vector<std::string> argv = {"curl", "-s", "--max-time", "10", "-w", "\n%{http_code}"};
+CurlReply Curl(const std::string& method, const std::string& url, const std::string& from,
+               const std::vector<std::string>& prefix) {
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(), {"curl", "-s", "--max-time", "10", "-w", "\n%{http_code}"});
   if (!from.empty()) argv.insert(argv.end(), {"--interface", from});
   if (method == "POST") argv.insert(argv.end(), {"-X", "POST", "--data-binary", ""});
   argv.push_back(url);

@@ -115,7 +115,9 @@ struct CurlReply {
   int code = -1;
   std::string body;
 };
-CurlReply Curl(const std::string& method, const std::string& url, const std::string& from = "");
+// `prefix`: words run before curl (e.g. "ip netns exec <name>").
+CurlReply Curl(const std::string& method, const std::string& url, const std::string& from = "",
+               const std::vector<std::string>& prefix = {});
 
 // The files a new cluster's members and clients start from, in a node's or
 // client's data directory (its "zentor" subdirectory): the endpoint map of

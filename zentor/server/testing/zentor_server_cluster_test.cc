@@ -110,6 +110,7 @@ TEST(ZentorServerClusterTest, NamespacesWithNftablesCuttingTheMasterOff) {
   o.server_flags = {"--zentor_use_actual_ip_in_unit_test_mode"};
   NamespaceNetwork* n = network.get();
   o.command_prefix = [n](int64_t node) { return n->CommandPrefix(node); };
+  o.client_command_prefix = n->HostCommandPrefix();
   o.cut_off = [n](ServerProcess* server) {
     std::string why;
     const bool cut = n->CutOff(server->node_id(), &why);
