@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "open_util/net/testing/tls_test_certs.h"
 #include "open_util/qa/test_port_allocator.h"
+#include "zentor/base/testing/grpc_tls_fixture.h"
 
 namespace tarvex::zentor::server::testing {
 
@@ -48,7 +50,18 @@ std::string ClusterRun::Endpoint(int64_t node) const {
   return options_.addresses.at(node) + ":" + std::to_string(port_);
 }
 
+void ClusterRun::InstallCredentials(const std::string& dir) {
+  if (!certs_) return;
+  std::filesystem::create_directories(dir);
+  zentor::testing::InstallNodeCredentials(dir, certs_->CaPem("ca"), pairs_.at("node"));
+}
+
 void ClusterRun::Form() {
+  if (options_.tls) {
+    std::string why;
+    certs_ = net::testing::IssueCertificates({{"node", FLAGS_grpc_server_default_cn, "ca"}}, &pairs_, &why);
+    ASSERT_NE(certs_, nullptr) << why;  // openssl is a listed package
+  }
   port_ = qa::TestPortAllocator::NextPort();
   const uint16_t grpc_port = qa::TestPortAllocator::NextPort();
   const int nodes = static_cast<int>(options_.addresses.size());
@@ -69,6 +82,8 @@ void ClusterRun::Form() {
     o.env = options_.server_env;
     if (options_.command_prefix) o.command_prefix = options_.command_prefix(id);
     if (options_.endpoint_files) WriteClusterFiles(o.dir, options_.addresses, port_);
+    // The credentials directory is the data directory by default.
+    InstallCredentials(o.dir);
     servers_[id] = std::make_unique<ServerProcess>(o);
   }
   for (auto& [id, server] : servers_) ASSERT_TRUE(server->Start()) << server->output();
@@ -80,6 +95,7 @@ void ClusterRun::Form() {
   std::ofstream(client_config_) << "zentor_port: " << port_ << "\nzentor_grpc_port: " << grpc_port
                                 << "\ndata_dirpath: \"" << client_dir << "\"\n";
   WriteClusterFiles(client_dir, options_.addresses, port_);
+  InstallCredentials(client_dir);
 
   // The members register once the cluster configuration names them.
   const std::string config = dir_.Path("cluster_config.txt");

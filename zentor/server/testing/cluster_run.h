@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "testing/base/scoped_temp_dir.h"
+#include "testing/net/test_certs.h"
 #include "testing/net/peer_process.h"
 #include "zentor/server/testing/server_process.h"
 
@@ -52,6 +53,10 @@ class ClusterRun {
     // on failure (a gtest failure is added).
     std::function<bool(ServerProcess* server)> cut_off;
     std::function<bool(ServerProcess* server)> heal;
+    // Every server and the clients get openssl-made credentials (one CA, the
+    // servers' common name), so peers and clients speak mutual TLS over
+    // gRPC.
+    bool tls = true;
     // Where a failed run's histories and server output go (empty: nowhere).
     std::string keep_dir;
   };
@@ -82,7 +87,12 @@ class ClusterRun {
   int ViewSize();
   std::string Outputs() const;
 
+  // The credentials of every node and client (with Options::tls).
+  void InstallCredentials(const std::string& dir);
+
   const Options options_;
+  std::unique_ptr<::tarvex::testing::TestCertificates> certs_;
+  std::map<std::string, ::tarvex::testing::TestCertificates::Pair> pairs_;
   ::tarvex::testing::ScopedTempDir dir_{"zentor_cluster"};
   std::mt19937_64 rng_;
   uint16_t port_ = 0;
