@@ -51,7 +51,6 @@ std::string ClusterRun::Endpoint(int64_t node) const {
 }
 
 void ClusterRun::InstallCredentials(const std::string& dir) {
-  if (!certs_) return;
   std::filesystem::create_directories(dir);
   zentor::testing::InstallNodeCredentials(dir, certs_->CaPem("ca"), pairs_.at("node"));
 }
@@ -82,8 +81,10 @@ void ClusterRun::Form() {
     o.env = options_.server_env;
     if (options_.command_prefix) o.command_prefix = options_.command_prefix(id);
     if (options_.endpoint_files) WriteClusterFiles(o.dir, options_.addresses, port_);
-    // The credentials directory is the data directory by default.
-    InstallCredentials(o.dir);
+    if (certs_) {
+      InstallCredentials(o.dir);
+      o.extra_flags.push_back("--zentor_grpc_credentials_dir=" + o.dir);
+    }
     servers_[id] = std::make_unique<ServerProcess>(o);
   }
   for (auto& [id, server] : servers_) ASSERT_TRUE(server->Start()) << server->output();
@@ -95,7 +96,10 @@ void ClusterRun::Form() {
   std::ofstream(client_config_) << "zentor_port: " << port_ << "\nzentor_grpc_port: " << grpc_port
                                 << "\ndata_dirpath: \"" << client_dir << "\"\n";
   WriteClusterFiles(client_dir, options_.addresses, port_);
-  InstallCredentials(client_dir);
+  if (certs_) {
+    InstallCredentials(client_dir);
+    client_flags_ = {"--zentor_grpc_credentials_dir=" + client_dir, "--zentor_grpc_port=" + std::to_string(grpc_port)};
+  }
 
   // The members register once the cluster configuration names them.
   const std::string config = dir_.Path("cluster_config.txt");
@@ -194,6 +198,7 @@ std::unique_ptr<PeerProcess> ClusterRun::StartLoad(std::vector<std::string> flag
   std::vector<std::string> argv = options_.client_command_prefix;
   argv.insert(argv.end(), {ProgramPath("zentor_load"), "--testing_read_node_config_from_path=" + client_config_,
                            "--minloglevel=2"});
+  argv.insert(argv.end(), client_flags_.begin(), client_flags_.end());
   argv.insert(argv.end(), flags.begin(), flags.end());
   std::string why;
   auto p = PeerProcess::Start(argv, options_.server_env, &why);

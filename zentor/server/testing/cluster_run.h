@@ -87,7 +87,7 @@ class ClusterRun {
   int ViewSize();
   std::string Outputs() const;
 
-  // The credentials of every node and client (with Options::tls).
+  // Writes the credentials of a node or client into `dir`.
   void InstallCredentials(const std::string& dir);
 
   const Options options_;
@@ -98,6 +98,8 @@ class ClusterRun {
   uint16_t port_ = 0;
   std::map<int64_t, std::unique_ptr<ServerProcess>> servers_;
   std::string client_config_;
+  // The clients' credentials and gRPC port (with Options::tls).
+  std::vector<std::string> client_flags_;
   std::vector<std::string> histories_;
 };
 
