@@ -53,6 +53,9 @@ endfunction()
 
 # tarvex_proto_library(NAME n PROTOS a.proto [DEPS other_proto_libs])
 # Proto imports are rooted at the source tree: import "pellix/base/error/error.proto".
+# A generator's output (a proto under the build tree whose source property
+# TARVEX_PROTO_TEMPLATE names the file it is made from) is compiled under its
+# path in the build tree; the template is read at configure time in its place.
 function(tarvex_proto_library)
   cmake_parse_arguments(A "GRPC" "NAME" "PROTOS;DEPS" ${ARGN})
   find_package(Protobuf REQUIRED)
@@ -60,9 +63,18 @@ function(tarvex_proto_library)
   set(_extension_tables)
   foreach(_proto IN LISTS A_PROTOS)
     get_filename_component(_abs ${_proto} ABSOLUTE)
-    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
+    get_source_file_property(_template ${_abs} TARVEX_PROTO_TEMPLATE)
+    if(_template)
+      file(RELATIVE_PATH _rel ${CMAKE_BINARY_DIR} ${_abs})
+      set(_scan ${_template})
+      set(_proto_path --proto_path=${CMAKE_BINARY_DIR} --proto_path=${CMAKE_SOURCE_DIR})
+    else()
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
+      set(_scan ${_abs})
+      set(_proto_path --proto_path=${CMAKE_SOURCE_DIR})
+    endif()
     string(REGEX REPLACE "\\.proto$" "" _base ${_rel})
-    file(STRINGS ${_abs} _extends REGEX "^[ \t]*extend[ \t]")
+    file(STRINGS ${_scan} _extends REGEX "^[ \t]*extend[ \t]")
     if(_extends)
       tarvex_descriptor_table_symbol(${_rel} _table)
       list(APPEND _extension_tables ${_table})
@@ -71,7 +83,7 @@ function(tarvex_proto_library)
     set(_out_h ${CMAKE_BINARY_DIR}/${_base}.pb.h)
     add_custom_command(
       OUTPUT ${_out_cc} ${_out_h}
-      COMMAND protobuf::protoc --proto_path=${CMAKE_SOURCE_DIR} --cpp_out=${CMAKE_BINARY_DIR} ${_abs}
+      COMMAND protobuf::protoc ${_proto_path} --cpp_out=${CMAKE_BINARY_DIR} ${_abs}
       COMMAND sed -i -f ${CMAKE_SOURCE_DIR}/cmake/defer_descriptors.sed ${_out_cc}
       # Files that declare extensions are added before the first reflection
       # of an extendable message.
