@@ -14,7 +14,7 @@ function(tarvex_feature_list_proto)
   file(RELATIVE_PATH _template_rel ${CMAKE_SOURCE_DIR} ${_template})
   tarvex_generate(OUT _proto SCRIPT ${TARVEX_FEATURELIST_GEN}
                   ARGS --template ${_template} --table ${_table} --out ${CMAKE_BINARY_DIR} --name ${_rel}
-                       --source-note "${_table_rel} into ${_template_rel}"
+                       --source-note "${_template_rel} and ${_table_rel} by tools/featurelist"
                   DEPENDS ${_template} ${_table}
                   COMMENT "featurelist_gen ${_rel}")
   set_source_files_properties(${_proto} PROPERTIES GENERATED TRUE TARVEX_PROTO_TEMPLATE ${_template})
