@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "pellix/base/feature_enabler.h"
 #include "pellix/base/feature_enabler.pb.h"
+#include "pellix/base/testing/constituents_fixture.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::ostrel {
 namespace {
@@ -27,6 +30,42 @@ TEST(PostUpgradeReadyFeaturesTest, AreLegacyBooleanFeatures) {
               pellix::FeatureEnableMode::kLegacy)
         << name;
   }
+}
+
+using pellix::testing::ConstituentsTest;
+using MarkFeatureReadyPostUpgradeTest = ConstituentsTest;
+
+std::shared_ptr<pellix::FeatureEnabler> Unowned(pellix::FeatureEnabler* enabler) {
+  return std::shared_ptr<pellix::FeatureEnabler>(enabler, [](pellix::FeatureEnabler*) {});
+}
+
+TEST_F(MarkFeatureReadyPostUpgradeTest, EnablesEveryFeatureOfTheTable) {
+  WriteClusterConfig(ClusterConfig(2));
+  Constituent* c = NewConstituent(1, {});
+  ASSERT_TRUE(c->initialized->WaitFor(1).size() == 1);
+  testing::LogCapture log;
+  MarkFeatureReadyPostUpgrade(Unowned(c->enabler.get()));
+  MarkFeatureReadyPostUpgrade(Unowned(c->enabler.get()));
+  const auto list = WaitForList([](const pellix::FeatureListProto& l) {
+    for (const std::string_view name : kPostUpgradeReadyFeatures) {
+      if (!pellix::testing::Flag(l, std::string(name))) return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(list.has_value());
+  const std::string text = log.text();
+  const auto first = text.find("Marking features as ready.");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("Marking features as ready.", first + 1), std::string::npos)
+      << "once per call";
+}
+
+TEST_F(MarkFeatureReadyPostUpgradeTest, ReadOnlyEnablerStopsAtTheFirstName) {
+  WriteClusterConfig(ClusterConfig(1));
+  Constituent* c = NewConstituent(1, {}, /*read_only=*/true);
+  EXPECT_DEATH(MarkFeatureReadyPostUpgrade(Unowned(c->enabler.get())),
+               "Features cannot be requested in read-only mode: "
+               "ostrel_enable_zstd_compression_algorithm");
 }
 
 }  // namespace

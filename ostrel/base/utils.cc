@@ -11,6 +11,7 @@
 #include "open_util/base/zero_copy_buffer.h"
 #include "open_util/net/ip6_address.h"
 #include "ostrel/base/flags.h"
+#include "pellix/base/feature_enabler.h"
 #include "pellix/base/feature_enabler.pb.h"
 #include "util/misc/commands.h"
 #include "util/misc/icu_date.h"
@@ -146,6 +147,18 @@ CompressionLevel GetCompressionAlgo(const pellix::FeatureListProto& features,
   if (level == P::kCompressionLow && zstd) return P::kCompressionZSTDLow;
   if (level == P::kCompressionHigh && zstd) return P::kCompressionZSTDHigh;
   return level;
+}
+
+CompressionLevel GetCompressionAlgo(const ComponentContext::PtrConst& context,
+                                    CompressionLevel level) {
+  CHECK(context);
+  CHECK(context->feature_enabler_getter);
+  const std::shared_ptr<pellix::FeatureEnabler> feature_enabler =
+      context->feature_enabler_getter();
+  CHECK(feature_enabler);
+  const auto features = feature_enabler->feature_list_proto();
+  CHECK(features);
+  return GetCompressionAlgo(*features, level);
 }
 
 void LogLongMessage(const std::string& text) {

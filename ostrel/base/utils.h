@@ -74,6 +74,10 @@ bool IsCompressionLevelValid(CompressionLevel level);
 // comes back unchanged.
 CompressionLevel GetCompressionAlgo(const pellix::FeatureListProto& features,
                                     CompressionLevel level);
+// The same with the feature list of the context's feature enabler, which
+// must be set.
+CompressionLevel GetCompressionAlgo(const ComponentContext::PtrConst& context,
+                                    CompressionLevel level);
 
 // ---- Text.
 // Percent-encodes the text byte by byte: ASCII letters, digits and "_~-." stay,

@@ -156,6 +156,13 @@ TEST(CompressionTest, ZstdNeedsFlagAndFeature) {
   }
 }
 
+TEST(CompressionDeathTest, ContextNeedsAFeatureEnabler) {
+  auto context = std::make_shared<ComponentContext>();
+  context->feature_enabler_getter = [] { return std::shared_ptr<pellix::FeatureEnabler>(); };
+  EXPECT_DEATH(GetCompressionAlgo(context, CCP::StoragePolicy::kCompressionLow),
+               "Check failed: feature_enabler ");
+}
+
 TEST(LogLongMessageTest, SplitsIntoNumberedParts) {
   {
     testing::LogCapture log;
