@@ -61,6 +61,8 @@ TEST_F(MarkFeatureReadyPostUpgradeTest, EnablesEveryFeatureOfTheTable) {
 }
 
 TEST_F(MarkFeatureReadyPostUpgradeTest, ReadOnlyEnablerStopsAtTheFirstName) {
+  // The enabler runs threads: the child must not inherit them half-way.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   WriteClusterConfig(ClusterConfig(1));
   Constituent* c = NewConstituent(1, {}, /*read_only=*/true);
   EXPECT_DEATH(MarkFeatureReadyPostUpgrade(Unowned(c->enabler.get())),

@@ -7,6 +7,7 @@
 #include "configs/cluster_config.h"
 #include "ostrel/vault/base/azure.pb.h"
 #include "ostrel/vault/base/s3.pb.h"
+#include "pellix/base/feature_enabler.h"
 #include "pellix/base/feature_enabler.pb.h"
 
 namespace tarvex::ostrel::vault::util {
@@ -81,6 +82,14 @@ template <typename Properties>
 bool LambdaOutdated(const Properties& props, int32_t current_version) {
   if (!props.has_enable_lambda_based_gc()) return true;
   return props.enable_lambda_based_gc() && props.lambda_function_version() < current_version;
+}
+
+// The enabler's current list; null for a null enabler.
+std::shared_ptr<const pellix::FeatureListProto> ListOf(const FeatureEnablerPtrConst& enabler) {
+  if (!enabler) return nullptr;
+  auto features = enabler->feature_list_proto();
+  CHECK(features);
+  return features;
 }
 
 bool WormEnabled(const pellix::FeatureListProto* features, bool feature) {
@@ -406,6 +415,41 @@ Error HasValidNfsSecurityConfiguration(
   return Error(ErrorProto::kInvalid,
                "Kerberos NFS security type supported only for NFS version numbers four and "
                "greater.");
+}
+
+bool IsAdapterThrottlerEnabled(const FeatureEnablerPtrConst& enabler) {
+  if (!FLAGS_vault_enable_adapter_throttler) return false;
+  CHECK(enabler);
+  return IsAdapterThrottlerEnabled(*ListOf(enabler));
+}
+
+bool IsS3WORMArchivalEnabled(const FeatureEnablerPtrConst& enabler) {
+  return IsS3WORMArchivalEnabled(ListOf(enabler).get());
+}
+
+bool IsAzureWORMArchivalEnabled(const FeatureEnablerPtrConst& enabler) {
+  return IsAzureWORMArchivalEnabled(ListOf(enabler).get());
+}
+
+bool IsAzureADSASTokenEnabled(const FeatureEnablerPtrConst& enabler) {
+  CHECK(enabler);
+  return IsAzureADSASTokenEnabled(*ListOf(enabler));
+}
+
+bool IsVaultWORMCapable(const Vault& vault, const FeatureEnablerPtrConst& enabler) {
+  return IsVaultWORMCapable(vault, ListOf(enabler).get());
+}
+
+bool IsWORMArchivalSupported(const Vault& vault, const FeatureEnablerPtrConst& enabler) {
+  return IsWORMArchivalSupported(vault, ListOf(enabler).get());
+}
+
+Error HasValidNfsSecurityConfiguration(
+    const configs::ClusterConfigProto_NASServerCredentials& credentials,
+    const pellix::FeatureEnabler& feature_enabler) {
+  const auto features = feature_enabler.feature_list_proto();
+  CHECK(features);
+  return HasValidNfsSecurityConfiguration(credentials, *features);
 }
 
 }  // namespace tarvex::ostrel::vault::util

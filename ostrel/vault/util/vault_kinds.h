@@ -111,14 +111,22 @@ bool ShouldDeployLambdaFunction(const std::shared_ptr<const configs::ClusterConf
 bool IsObjectInHotTier(const VaultDownloadContextProto& download_context);
 
 // ---- Features and WORM. 'features' null: no enabler, which the two WORM
-// tests read as enabling their feature.
+// tests read as enabling their feature (pass a typed null: a bare nullptr
+// also matches the enabler overloads). The enabler overloads read the
+// enabler's current list; where a null enabler is not allowed it is fatal.
 bool IsAdapterThrottlerEnabled(const pellix::FeatureListProto& features);
+bool IsAdapterThrottlerEnabled(const FeatureEnablerPtrConst& enabler);
 bool IsS3WORMArchivalEnabled(const pellix::FeatureListProto* features);
+bool IsS3WORMArchivalEnabled(const FeatureEnablerPtrConst& enabler);
 bool IsAzureWORMArchivalEnabled(const pellix::FeatureListProto* features);
+bool IsAzureWORMArchivalEnabled(const FeatureEnablerPtrConst& enabler);
 bool IsAzureADSASTokenEnabled(const pellix::FeatureListProto& features);
+bool IsAzureADSASTokenEnabled(const FeatureEnablerPtrConst& enabler);
 bool IsVaultWORMCapable(const Vault& vault, const pellix::FeatureListProto* features);
+bool IsVaultWORMCapable(const Vault& vault, const FeatureEnablerPtrConst& enabler);
 // Retention-locked and forever-incremental archives exclude each other.
 bool IsWORMArchivalSupported(const Vault& vault, const pellix::FeatureListProto* features);
+bool IsWORMArchivalSupported(const Vault& vault, const FeatureEnablerPtrConst& enabler);
 
 // ---- NFS security of a NAS vault.
 bool HasKerberosSecurityType(const configs::ClusterConfigProto_NASServerCredentials& credentials);
@@ -128,5 +136,8 @@ bool IsNfs4Vault(const configs::ClusterConfigProto_NASServerCredentials& credent
 Error HasValidNfsSecurityConfiguration(
     const configs::ClusterConfigProto_NASServerCredentials& credentials,
     const pellix::FeatureListProto& features);
+Error HasValidNfsSecurityConfiguration(
+    const configs::ClusterConfigProto_NASServerCredentials& credentials,
+    const pellix::FeatureEnabler& feature_enabler);
 
 }  // namespace tarvex::ostrel::vault::util

@@ -6,7 +6,9 @@
 
 #include "configs/cluster_config.h"
 #include "configs/testing/fixtures.h"
+#include "pellix/base/feature_enabler.h"
 #include "pellix/base/feature_enabler.pb.h"
+#include "pellix/base/testing/constituents_fixture.h"
 #include "testing/base/log_capture.h"
 
 namespace tarvex::ostrel::vault::util {
@@ -19,6 +21,9 @@ Vault ParseVault(const std::string& text) {
   CHECK(parser.ParseFromString(text, &vault)) << text;
   return vault;
 }
+
+// No feature enabler.
+const pellix::FeatureListProto* const kNoEnabler = nullptr;
 
 // Every kind and capability that holds for the vault, then its retention
 // days and uptier seconds.
@@ -53,8 +58,8 @@ std::string Describe(const Vault& v) {
       {"ForeverInc", IsForeverIncrementalArchiveSupported},
       {"CopyRanges", IsCopyRangesAPISupported},
       {"ValidateRanges", IsValidateObjectRangesAPISupported},
-      {"WormSupported", [](const Vault& vault) { return IsWORMArchivalSupported(vault, nullptr); }},
-      {"WormCapable", [](const Vault& vault) { return IsVaultWORMCapable(vault, nullptr); }},
+      {"WormSupported", [](const Vault& vault) { return IsWORMArchivalSupported(vault, kNoEnabler); }},
+      {"WormCapable", [](const Vault& vault) { return IsVaultWORMCapable(vault, kNoEnabler); }},
   };
   std::string out;
   for (const auto& [name, test] : tests) {
@@ -357,7 +362,7 @@ TEST(VaultKindsTest, FeatureAndWormTests) {
     bool capable;
     bool supported;
   } cases[] = {
-      {&s3, nullptr, true, true},       {&s3, &none, false, false},
+      {&s3, kNoEnabler, true, true},       {&s3, &none, false, false},
       {&s3, &s3_only, true, true},      {&azure, &s3_only, false, false},
       {&azure, &all, true, true},       {&azure_not_capable, &all, false, true},
       {&s3_compatible, &all, false, false},
@@ -371,7 +376,7 @@ TEST(VaultKindsTest, FeatureAndWormTests) {
   FLAGS_vault_enable_adapter_throttler = false;
   EXPECT_FALSE(IsAdapterThrottlerEnabled(all));
   FLAGS_ostrel_vault_enable_worm_archives = false;
-  EXPECT_FALSE(IsS3WORMArchivalEnabled(nullptr));
+  EXPECT_FALSE(IsS3WORMArchivalEnabled(kNoEnabler));
   EXPECT_FALSE(IsAzureWORMArchivalEnabled(&all));
 }
 
@@ -411,6 +416,40 @@ TEST(VaultKindsTest, NfsSecurityConfiguration) {
     EXPECT_EQ(error.type(), *c.error ? ErrorProto::kInvalid : ErrorProto::kNoError);
     EXPECT_EQ(error.error_detail(), c.error) << credentials.ShortDebugString();
   }
+}
+
+using FeatureEnablerTest = pellix::testing::ConstituentsTest;
+
+// The enabler overloads read the enabler's current list.
+TEST_F(FeatureEnablerTest, OverloadsReadTheEnablersList) {
+  WriteClusterConfig(ClusterConfig(1));
+  pellix::FeatureListProto stored;
+  stored.set_frimble_enable_worm_archives(true);
+  stored.set_frimble_adapter_throttler_enabled(true);
+  stored.set_kerberos_secured_nfs4_external_targets(true);
+  ASSERT_EQ(Update("feature_list", stored.SerializeAsString(), -1), zentor::ErrorProto::kNoError);
+  Constituent* c = NewConstituent(1, {});
+  ASSERT_EQ(c->initialized->WaitFor(1).size(), 1u);
+  const FeatureEnablerPtrConst enabler(c->enabler.get(), [](const pellix::FeatureEnabler*) {});
+  const FeatureEnablerPtrConst none;
+
+  EXPECT_TRUE(IsAdapterThrottlerEnabled(enabler));
+  EXPECT_FALSE(IsAzureADSASTokenEnabled(enabler));
+  EXPECT_TRUE(IsS3WORMArchivalEnabled(enabler));
+  EXPECT_FALSE(IsAzureWORMArchivalEnabled(enabler));
+  EXPECT_TRUE(IsAzureWORMArchivalEnabled(none));
+  const Vault s3 = ParseVault("type: 2 is_worm_capable: true");
+  const Vault azure = ParseVault("type: 14 is_worm_capable: true");
+  EXPECT_TRUE(IsVaultWORMCapable(s3, enabler));
+  EXPECT_FALSE(IsVaultWORMCapable(azure, enabler));
+  EXPECT_TRUE(IsVaultWORMCapable(azure, none));
+  EXPECT_FALSE(IsWORMArchivalSupported(azure, enabler));
+  EXPECT_TRUE(IsWORMArchivalSupported(s3, enabler));
+
+  configs::ClusterConfigProto_NASServerCredentials credentials;
+  credentials.set_nfs_security_type(configs::ClusterConfigProto::kNfsSecurityTypeKRB5);
+  credentials.set_nfs_version_number(configs::ClusterConfigProto::kNfsVersionNumber4_1);
+  EXPECT_EQ(HasValidNfsSecurityConfiguration(credentials, *enabler).type(), ErrorProto::kNoError);
 }
 
 }  // namespace
