@@ -35,7 +35,8 @@ TEST(CumulativeWeightTest, FastestFirstThenRunningSums) {
        "10.0.0.3:80=40 10.0.0.2:80=50 10.0.0.1:80=55"},
       {{{"fd00::7", 100}}, "fd00::7:80=100"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Text(GetEndptCumulativeWeightVec(c.interfaces, 80)), c.endpoints);
+  for (const auto& c : cases)
+    EXPECT_EQ(Text(GetEndptCumulativeWeightVec(c.interfaces, 80)), c.endpoints);
 }
 
 TEST(CumulativeWeightDeathTest, NeedsAnInterfaceWithSpeed) {
@@ -62,7 +63,8 @@ TEST(CumulativeWeightTest, FromLiveness) {
   b->set_speed_mbps(0);
   EXPECT_DEATH(GetEndptCumulativeWeightVec(liveness, 1), "interface.speed_mbps\\(\\) > 0");
   b->clear_ip();
-  EXPECT_DEATH(GetEndptCumulativeWeightVec(liveness, 1), "Check failed: !interface.ip\\(\\).empty\\(\\) ");
+  EXPECT_DEATH(GetEndptCumulativeWeightVec(liveness, 1),
+               "Check failed: !interface.ip\\(\\).empty\\(\\) ");
   EXPECT_DEATH(GetEndptCumulativeWeightVec(LivenessProto(), 1),
                "Check failed: !liveness_proto.ip\\(\\).empty\\(\\) ");
 }
@@ -88,8 +90,8 @@ constexpr char kConfig[] = R"(
 )";
 
 std::shared_ptr<const configs::ClusterConfig> Config() {
-  return std::make_shared<const configs::ClusterConfig>(
-      "cluster_config", configs::testing::ParseConfig(kConfig), 1);
+  return std::make_shared<const configs::ClusterConfig>("cluster_config",
+                                                        configs::testing::ParseConfig(kConfig), 1);
 }
 
 TEST(InternalDataInterfacesTest, ByProfileAddressSpeedAndState) {
@@ -145,8 +147,7 @@ TEST(CumulativeWeightTest, FromConfigurationOrLocalEndpoint) {
   const auto local = std::make_shared<const net::TcpEndpoint>(net::Ip6Address("10.9.9.9"), 1);
   EXPECT_EQ(Text(GetEndptCumulativeWeightVec(1, local, 11111, config, {})),
             "10.0.0.2:11111=25000 10.0.0.1:11111=35000");
-  EXPECT_EQ(Text(GetEndptCumulativeWeightVec(2, local, 11111, config, {})),
-            "10.9.9.9:11111=10000");
+  EXPECT_EQ(Text(GetEndptCumulativeWeightVec(2, local, 11111, config, {})), "10.9.9.9:11111=10000");
   EXPECT_DEATH(GetEndptCumulativeWeightVec(7, local, 11111, config, {}),
                "Check failed: iter != cluster_config->node_id_map\\(\\).end\\(\\) 7");
   EXPECT_DEATH(GetEndptCumulativeWeightVec(1, local, 0, config, {}), "port > 0");
@@ -155,7 +156,8 @@ TEST(CumulativeWeightTest, FromConfigurationOrLocalEndpoint) {
 TEST(LivenessTest, FilledFromContext) {
   auto context = std::make_shared<ComponentContext>();
   context->node_id = 1;
-  context->own_endpoint = std::make_shared<const net::TcpEndpoint>(net::Ip6Address("10.0.0.1"), 11111);
+  context->own_endpoint =
+      std::make_shared<const net::TcpEndpoint>(net::Ip6Address("10.0.0.1"), 11111);
   const auto config = Config();
   context->cluster_config_getter = [config] { return config; };
   context->node_config_getter = [] { return std::make_shared<const configs::NodeConfigProto>(); };

@@ -15,9 +15,9 @@ namespace {
 // Every name is a boolean legacy feature of the feature list, at the field
 // number the storage service's table gives, so the enabler accepts each.
 TEST(PostUpgradeReadyFeaturesTest, AreLegacyBooleanFeatures) {
-  const int kNumbers[] = {21, 22, 25, 26, 39, 40, 41, 44, 46, 50, 54, 55, 57, 58, 60, 69, 72,
-                          78, 79, 84, 88, 89, 92, 93, 133, 121, 122, 140, 142, 145, 151, 158, 161,
-                          257};
+  const int kNumbers[] = {21,  22,  25,  26,  39,  40,  41,  44,  46,  50, 54, 55,
+                          57,  58,  60,  69,  72,  78,  79,  84,  88,  89, 92, 93,
+                          133, 121, 122, 140, 142, 145, 151, 158, 161, 257};
   ASSERT_EQ(std::size(kNumbers), kPostUpgradeReadyFeatures.size());
   const auto* descriptor = pellix::FeatureListProto::descriptor();
   for (size_t i = 0; i < kPostUpgradeReadyFeatures.size(); ++i) {

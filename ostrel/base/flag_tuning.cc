@@ -77,14 +77,13 @@ void UpdateOstrelEdThreadGFlagsBasedOnConfig(
   if (!IsTunedNode(*cluster_config, node_id)) return;
   const auto* node = FindConfigNode(*cluster_config, node_id);
   if (!node) {
-    LOG(ERROR) << "Node id = " << node_id << " not found in cluster_config. Skipping "
-               << kFunction;
+    LOG(ERROR) << "Node id = " << node_id << " not found in cluster_config. Skipping " << kFunction;
     return;
   }
   const int32_t millicores = node->total_cpu_millicores();
   if (millicores < 1000) {
-    LOG(ERROR) << "Number of CPU Millicores available is not as expected on node id = "
-               << node_id << ". Total CPU Millicores : " << millicores
+    LOG(ERROR) << "Number of CPU Millicores available is not as expected on node id = " << node_id
+               << ". Total CPU Millicores : " << millicores
                << ", expected minimum cpu millicores = 1000. Skipping " << kFunction;
     return;
   }
@@ -98,8 +97,8 @@ void UpdateOstrelEdThreadGFlagsBasedOnConfig(
   });
   if (ssds == 0) {
     LOG(ERROR) << "Number of SSDs is not as expected on node id = " << node_id
-               << ". Number of SSDs : " << 0
-               << ", expected minimum count of SSDs = 1. Skipping " << kFunction;
+               << ". Number of SSDs : " << 0 << ", expected minimum count of SSDs = 1. Skipping "
+               << kFunction;
     return;
   }
   const auto per_cores = static_cast<int64_t>(millicores * 1.5 / 1000);

@@ -9,11 +9,11 @@
 // ostrel_high_priority_disk_threads and ostrel_low_priority_disk_threads.
 #pragma once
 
+#include <gflags/gflags_declare.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <gflags/gflags_declare.h>
 
 #include "ostrel/base/component_context.h"
 

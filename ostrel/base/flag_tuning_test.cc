@@ -59,14 +59,20 @@ TEST(EventDriverThreadsTest, FromSsdsAndCores) {
       {{.ssds = 4, .hdds = 2}, 1, 56, "Command line flag  --ostrel_eventdriver_threads set to 56"},
       {{.millicores = 1000, .ssds = 1}, 1, 9, "set to 9"},
       {{.millicores = 1999, .ssds = 1}, 1, 10, "set to 10"},
-      {{.millicores = 999, .ssds = 4}, 1, 0,
+      {{.millicores = 999, .ssds = 4},
+       1,
+       0,
        "Number of CPU Millicores available is not as expected on node id = 1. Total CPU "
        "Millicores : 999, expected minimum cpu millicores = 1000. Skipping "
        "UpdateOstrelEdThreadGFlagsBasedOnConfig"},
-      {{.hdds = 3}, 1, 0,
+      {{.hdds = 3},
+       1,
+       0,
        "Number of SSDs is not as expected on node id = 1. Number of SSDs : 0, expected minimum "
        "count of SSDs = 1. Skipping UpdateOstrelEdThreadGFlagsBasedOnConfig"},
-      {{.ssds = 4}, 2, 0,
+      {{.ssds = 4},
+       2,
+       0,
        "No disks found on node id = 2. Skipping UpdateOstrelEdThreadGFlagsBasedOnConfig"},
       // A virtual node, an app node and a node that is not in the
       // configuration are left alone, silently.
@@ -94,8 +100,11 @@ TEST(DiskThreadsTest, FromDisksOfTheServedClass) {
     int64_t node_id;
     int64_t threads;  // 0: unchanged
   } cases[] = {
-      {{.hdds = 12}, 1, 160}, {{.hdds = 3}, 1, 40},  {{.hdds = 1}, 1, 13},
-      {{.ssds = 2}, 1, 13},   {{.ssds = 2, .hdds = 6}, 1, 80},
+      {{.hdds = 12}, 1, 160},
+      {{.hdds = 3}, 1, 40},
+      {{.hdds = 1}, 1, 13},
+      {{.ssds = 2}, 1, 13},
+      {{.ssds = 2, .hdds = 6}, 1, 80},
       {{.hdds = 3}, 2, 0},  // no disks
       {{.model = 120, .hdds = 3}, 1, 0},
   };
@@ -136,18 +145,17 @@ TEST(GetCommandlineFlagDeathTest, OnlyIntegerFlags) {
 
 TEST(EligibilityTest, ByProductModel) {
   const std::pair<int, bool> cases[] = {
-      {0, false},   {1, false},    {124, false}, {300, false}, {311, false},
-      {999, false}, {1000, false}, {125, true},  {299, true},  {312, true},
-      {-3, true},
+      {0, false},    {1, false},  {124, false}, {300, false}, {311, false}, {999, false},
+      {1000, false}, {125, true}, {299, true},  {312, true},  {-3, true},
   };
   for (const auto& [model, eligible] : cases) {
     testing::LogCapture log;
     EXPECT_EQ(IsPlatformEligibleForAutomaticGflagUpdates(Config({.model = model}), 1), eligible)
         << model;
     const bool unexpected = model == 0 || model == 999 || model == 1000;
-    EXPECT_EQ(log.text().find("Unexpected product model: " + std::to_string(model)) !=
-                  std::string::npos,
-              unexpected)
+    EXPECT_EQ(
+        log.text().find("Unexpected product model: " + std::to_string(model)) != std::string::npos,
+        unexpected)
         << model;
   }
   testing::LogCapture log;
@@ -207,7 +215,8 @@ TEST(CronJobEnablerFileTest, FailuresAreLogged) {
   testing::LogCapture log;
   MaybeEnableOstrelCronJobScript(nullptr);
   EXPECT_NE(log.text().find("[OSTREL-CRONJOB]Failed to remove cronjob enabler file. Please "
-                            "remove manually using the command 'rm " + path + "'"),
+                            "remove manually using the command 'rm " +
+                            path + "'"),
             std::string::npos)
       << log.text();
 }

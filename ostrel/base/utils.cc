@@ -68,8 +68,8 @@ std::string_view GetWorkloadTypeNameFromQosComponent(
     configs::ClusterConfigProto_Component_QoSComponent component) {
   // Indexed by component number.
   static constexpr WorkloadType kByComponent[] = {
-      kUnknown, kBackup,  kIndexing, kReplication, kHealer,     kArchive,
-      kTolmira, kApps,    kApps,     kBackground,  kBackup,     kOther,
+      kUnknown, kBackup, kIndexing, kReplication, kHealer, kArchive,
+      kTolmira, kApps,   kApps,     kBackground,  kBackup, kOther,
   };
   const int n = static_cast<int>(component);
   const int count = static_cast<int>(sizeof(kByComponent) / sizeof(kByComponent[0]));
@@ -135,15 +135,13 @@ CompressionLevel ConvertCompressionAlgoToLevel(CompressionLevel algo) {
   return P::kCompressionNone;
 }
 
-bool IsCompressionLevelValid(CompressionLevel level) {
-  return static_cast<unsigned>(level) <= 2u;
-}
+bool IsCompressionLevelValid(CompressionLevel level) { return static_cast<unsigned>(level) <= 2u; }
 
 CompressionLevel GetCompressionAlgo(const pellix::FeatureListProto& features,
                                     CompressionLevel level) {
   using P = configs::ClusterConfigProto_StoragePolicy;
-  const bool zstd =
-      FLAGS_ostrel_enable_zstd_compression_algorithm && features.ostrel_enable_zstd_compression_algorithm();
+  const bool zstd = FLAGS_ostrel_enable_zstd_compression_algorithm &&
+                    features.ostrel_enable_zstd_compression_algorithm();
   if (level == P::kCompressionLow && zstd) return P::kCompressionZSTDLow;
   if (level == P::kCompressionHigh && zstd) return P::kCompressionZSTDHigh;
   return level;
@@ -153,8 +151,7 @@ CompressionLevel GetCompressionAlgo(const ComponentContext::PtrConst& context,
                                     CompressionLevel level) {
   CHECK(context);
   CHECK(context->feature_enabler_getter);
-  const std::shared_ptr<pellix::FeatureEnabler> feature_enabler =
-      context->feature_enabler_getter();
+  const std::shared_ptr<pellix::FeatureEnabler> feature_enabler = context->feature_enabler_getter();
   CHECK(feature_enabler);
   const auto features = feature_enabler->feature_list_proto();
   CHECK(features);
@@ -282,8 +279,8 @@ bool IsViewRequestAuthorized(const view::ViewIdMappingProto& view, bool is_write
       mask |= other->second;
     }
   }
-  const int32_t wanted = is_write ? configs::ServiceAuthConfigProto::kWrite
-                                  : configs::ServiceAuthConfigProto::kRead;
+  const int32_t wanted =
+      is_write ? configs::ServiceAuthConfigProto::kWrite : configs::ServiceAuthConfigProto::kRead;
   return (mask & wanted) != 0;
 }
 

@@ -4,14 +4,15 @@
 // configuration errors of the caller.
 #pragma once
 
+#include <gflags/gflags_declare.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <gflags/gflags_declare.h>
 
 #include "configs/cluster_config.pb.h"
 #include "open_util/base/compression_types.pb.h"
@@ -143,16 +144,7 @@ bool IsViewRequestAuthorized(const view::ViewIdMappingProto& view, bool is_write
 bool RemovePath(const std::string& path);
 bool PathExists(const std::string& path);
 
-
-}  // namespace tarvex::ostrel
-
-#include <cstdint>
-#include <map>
-
-#include "configs/cluster_config.pb.h"
-
-namespace tarvex::ostrel {
-
+// ---- Bandwidth windows.
 // The rates of 'limit' within [start_usecs, end_usecs]: an entry (t, r)
 // gives the rate r (bytes per second, -1 unlimited) for the stretch that
 // ends at t and begins where the previous one ended (the first at

@@ -43,15 +43,14 @@ using Level = CompressionLevel;
 
 TEST(WorkloadNameTest, FromQosComponent) {
   const std::pair<int, std::string_view> cases[] = {
-      {0, "Unknown"},  {1, "Backup"},       {2, "Indexing"}, {3, "Replication"},
-      {4, "Healer"},   {5, "Archive"},      {6, "Tolmira"},  {7, "Apps"},
-      {8, "Apps"},     {9, "Background"},   {10, "Backup"},  {11, "Other"},
-      {12, "Unknown"}, {-1, "Unknown"},
+      {0, "Unknown"}, {1, "Backup"},  {2, "Indexing"}, {3, "Replication"}, {4, "Healer"},
+      {5, "Archive"}, {6, "Tolmira"}, {7, "Apps"},     {8, "Apps"},        {9, "Background"},
+      {10, "Backup"}, {11, "Other"},  {12, "Unknown"}, {-1, "Unknown"},
   };
   for (const auto& [component, name] : cases) {
-    EXPECT_EQ(GetWorkloadTypeNameFromQosComponent(
-                  static_cast<CCP::Component::QoSComponent>(component)),
-              name)
+    EXPECT_EQ(
+        GetWorkloadTypeNameFromQosComponent(static_cast<CCP::Component::QoSComponent>(component)),
+        name)
         << component;
   }
 }
@@ -145,8 +144,8 @@ TEST(CompressionTest, ZstdNeedsFlagAndFeature) {
     const pellix::FeatureListProto* features;
     int algo;
   } cases[] = {
-      {1, true, &on, 4},  {2, true, &on, 5},  {2, false, &on, 2}, {2, true, &off, 2},
-      {1, true, &off, 1}, {0, true, &on, 0},  {3, true, &on, 3},  {5, true, &on, 5},
+      {1, true, &on, 4},  {2, true, &on, 5}, {2, false, &on, 2}, {2, true, &off, 2},
+      {1, true, &off, 1}, {0, true, &on, 0}, {3, true, &on, 3},  {5, true, &on, 5},
   };
   for (const auto& c : cases) {
     google::FlagSaver saver;
@@ -202,8 +201,9 @@ TEST(DeepCopyTest, OnlyUnderOomDebug) {
 
 TEST(AddressTest, Loopback) {
   const std::pair<const char*, bool> cases[] = {
-      {"::1", true},           {"::ffff:127.0.0.5", true}, {"::127.0.0.1", true},
-      {"::ffff:10.0.0.1", false}, {"fe80::1", false},      {"::2", false},
+      {"::1", true},         {"::ffff:127.0.0.5", true},
+      {"::127.0.0.1", true}, {"::ffff:10.0.0.1", false},
+      {"fe80::1", false},    {"::2", false},
   };
   for (const auto& [text, loopback] : cases) {
     EXPECT_EQ(IsLoopbackAddress(net::Ip6Address(text)), loopback) << text;
@@ -216,12 +216,8 @@ TEST(ProtocolAccessTest, NativeFamilies) {
     int s3, swift, nfs, smb, nfs4;
     bool object_native, fs_native;
   } cases[] = {
-      {0, 0, 0, 0, 0, false, false},
-      {2, 0, 0, 0, 0, true, false},
-      {0, 2, 1, 1, 1, true, false},
-      {1, 1, 2, 0, 0, false, true},
-      {0, 0, 0, 2, 0, false, true},
-      {0, 0, 0, 0, 2, false, true},
+      {0, 0, 0, 0, 0, false, false}, {2, 0, 0, 0, 0, true, false}, {0, 2, 1, 1, 1, true, false},
+      {1, 1, 2, 0, 0, false, true},  {0, 0, 0, 2, 0, false, true}, {0, 0, 0, 0, 2, false, true},
       {2, 2, 2, 2, 2, true, true},
   };
   for (const Case& c : cases) {
@@ -254,15 +250,12 @@ TEST(PreferredIOSizeTest, ErasureCodedViewBoxesOnly) {
     int64_t default_size;
     int64_t size;
   } cases[] = {
-      {false, 6, 1000, 1000},
-      {true, 0, 1000, 1000},
-      {true, -6, 1000, 1000},
-      {true, 99, 1000, 1000},
-      {true, 5, 16 * kMiB, 16 * kMiB},   // not erasure coded: not capped
-      {true, 6, 1000, 4 * kMiB},         // max(4 x 256 KiB, 4 MiB)
-      {true, 6, 6 * kMiB, 6 * kMiB},
-      {true, 6, 16 * kMiB, 8 * kMiB},    // capped
-      {true, 7, 1000, 8 * kMiB},         // 10 MiB, capped
+      {false, 6, 1000, 1000},        {true, 0, 1000, 1000},           {true, -6, 1000, 1000},
+      {true, 99, 1000, 1000},        {true, 5, 16 * kMiB, 16 * kMiB},  // not erasure coded: not
+                                                                       // capped
+      {true, 6, 1000, 4 * kMiB},                                       // max(4 x 256 KiB, 4 MiB)
+      {true, 6, 6 * kMiB, 6 * kMiB}, {true, 6, 16 * kMiB, 8 * kMiB},   // capped
+      {true, 7, 1000, 8 * kMiB},                                       // 10 MiB, capped
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetPreferredIOSize(c.with_config ? config : nullptr, c.view_box_id, c.default_size),

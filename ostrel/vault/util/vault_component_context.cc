@@ -15,8 +15,8 @@ VaultComponentContext::Ptr Convert(const std::shared_ptr<const Host>& host) {
   auto out = std::make_shared<VaultComponentContext>();
 #define COPY_VALUE(member) \
   if constexpr (requires { host->member; }) out->member = host->member;
-#define COPY_GETTER(member)                    \
-  if constexpr (requires { host->member; }) {  \
+#define COPY_GETTER(member)                       \
+  if constexpr (requires { host->member; }) {     \
     if (host->member) out->member = host->member; \
   }
   COPY_VALUE(cluster_id)

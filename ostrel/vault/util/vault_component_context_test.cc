@@ -81,13 +81,14 @@ TEST(VaultComponentContextTest, MembersCopiedPerHost) {
             "cluster_id cluster_config node_config control_ed io_ed curl_client zentor_client "
             "callback_ed http_server mem_tracer node_id stats disk_ed feature_enabler "
             "service_name data_dir timer_ed rpc_ed metadata_ed");
+  EXPECT_EQ(SetMembers(
+                *ConvertFrimbleToVaultComponentContext(FullHost<frimble::ComponentContext>(owner))),
+            "cluster_id cluster_config node_config control_ed io_ed curl_client zentor_client "
+            "callback_ed http_server mem_tracer node_id stats disk_ed feature_enabler service_name "
+            "data_dir timer_ed rpc_ed");
   EXPECT_EQ(
-      SetMembers(*ConvertFrimbleToVaultComponentContext(FullHost<frimble::ComponentContext>(owner))),
-      "cluster_id cluster_config node_config control_ed io_ed curl_client zentor_client "
-      "callback_ed http_server mem_tracer node_id stats disk_ed feature_enabler service_name "
-      "data_dir timer_ed rpc_ed");
-  EXPECT_EQ(
-      SetMembers(*ConvertVaultProxyToVaultComponentContext(FullHost<proxy::ComponentContext>(owner))),
+      SetMembers(
+          *ConvertVaultProxyToVaultComponentContext(FullHost<proxy::ComponentContext>(owner))),
       "cluster_id cluster_config node_config control_ed io_ed curl_client callback_ed mem_tracer "
       "node_id feature_enabler rpc_ed");
 }

@@ -259,7 +259,8 @@ int32_t GetMinimumObjectRetentionDays(const Vault& vault) {
   if (IsS3GlacierVault(vault) || IsGlacierVault(vault)) {
     return FLAGS_ostrel_vault_s3_glacier_min_retention_days;
   }
-  if (IsS3GlacierDeepArchiveVault(vault)) return FLAGS_ostrel_vault_s3_deep_glacier_min_retention_days;
+  if (IsS3GlacierDeepArchiveVault(vault))
+    return FLAGS_ostrel_vault_s3_deep_glacier_min_retention_days;
   if (IsAzureArchiveVault(vault)) return FLAGS_ostrel_vault_azure_archive_min_retention_days;
   if (IsGoogleColdlineVault(vault)) return FLAGS_ostrel_vault_google_coldline_min_retention_days;
   if (IsGoogleNearlineVault(vault)) return FLAGS_vault_google_nearline_min_retention_days;

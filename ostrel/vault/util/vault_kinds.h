@@ -12,10 +12,10 @@
 // take the enabler read its current list.
 #pragma once
 
+#include <gflags/gflags_declare.h>
+
 #include <cstdint>
 #include <memory>
-
-#include <gflags/gflags_declare.h>
 
 #include "configs/cluster_config.pb.h"
 #include "ostrel/base/error.h"

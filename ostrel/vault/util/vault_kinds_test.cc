@@ -58,7 +58,8 @@ std::string Describe(const Vault& v) {
       {"ForeverInc", IsForeverIncrementalArchiveSupported},
       {"CopyRanges", IsCopyRangesAPISupported},
       {"ValidateRanges", IsValidateObjectRangesAPISupported},
-      {"WormSupported", [](const Vault& vault) { return IsWORMArchivalSupported(vault, kNoEnabler); }},
+      {"WormSupported",
+       [](const Vault& vault) { return IsWORMArchivalSupported(vault, kNoEnabler); }},
       {"WormCapable", [](const Vault& vault) { return IsVaultWORMCapable(vault, kNoEnabler); }},
   };
   std::string out;
@@ -69,7 +70,8 @@ std::string Describe(const Vault& v) {
          " uptier=" + std::to_string(GetUptierTimeSecs(v, VaultParams()));
 }
 
-#define AMAZON(props) "config { cloud_vault_config { cloud_properties { amazon_properties { " props " } } } } "
+#define AMAZON(props) \
+  "config { cloud_vault_config { cloud_properties { amazon_properties { " props " } } } } "
 #define CLOUD(props) "config { cloud_vault_config { cloud_properties { " props " } } } "
 
 TEST(VaultKindsTest, KindsAndCapabilitiesByRecord) {
@@ -116,18 +118,19 @@ TEST(VaultKindsTest, KindsAndCapabilitiesByRecord) {
       {"type: 0", "Google GoogleNearline retention=30 uptier=-1"},
       {"type: 15 " CLOUD("google_properties { tier_type: 3 }"),
        "Google GoogleColdline retention=90 uptier=-1"},
-      {"type: 3 " CLOUD("google_properties { }"), "Azure Google ArchiveObjects KepSafe WormSupported retention=0 uptier=54000"},
+      {"type: 3 " CLOUD("google_properties { }"),
+       "Azure Google ArchiveObjects KepSafe WormSupported retention=0 uptier=54000"},
       {"type: 10", "NAS NonScalable SkipPrep Remote retention=0 uptier=-1"},
       {"type: 5", "QStar NonScalable retention=0 uptier=-1"},
       {"type: 4", "S3Compatible NonScalable Remote retention=0 uptier=-1"},
       // Carrying is_data_in_remote_env at all keeps a vault local.
       {"type: 4 is_data_in_remote_env: false", "S3Compatible NonScalable retention=0 uptier=-1"},
       // Forever-incremental archives, lambda functions and their exclusion of WORM.
-      {"type: 2 forever_incremental_archives_enabled: true "
-       AMAZON("enable_lambda_based_gc: true lambda_function_version: 1"),
+      {"type: 2 forever_incremental_archives_enabled: true " AMAZON(
+           "enable_lambda_based_gc: true lambda_function_version: 1"),
        "S3 ArchiveObjects Expedited KepSafe ForeverInc CopyRanges retention=0 uptier=18000"},
-      {"type: 14 is_worm_capable: true "
-       CLOUD("azure_properties { enable_lambda_based_gc: true lambda_function_version: 2 }"),
+      {"type: 14 is_worm_capable: true " CLOUD(
+           "azure_properties { enable_lambda_based_gc: true lambda_function_version: 2 }"),
        "Azure ArchiveObjects KepSafe CopyRanges ValidateRanges WormSupported WormCapable "
        "retention=0 uptier=54000"},
       {"type: 15 forever_incremental_archives_enabled: true",
@@ -157,7 +160,8 @@ TEST(VaultKindsTest, FlagsChangeCapabilities) {
     const char* vault;
     const char* traits;
   } cases[] = {
-      {"vault_adapter_use_on_disk_impl", "true", "type: 16", "ArchiveObjects retention=0 uptier=-1"},
+      {"vault_adapter_use_on_disk_impl", "true", "type: 16",
+       "ArchiveObjects retention=0 uptier=-1"},
       {"ostrel_vault_s3_expedite_restore", "false", "type: 2",
        "S3 ArchiveObjects KepSafe WormSupported retention=0 uptier=18000"},
       {"ostrel_enable_flr_using_standard_retrieval_from_glacier", "true", "type: 1",
@@ -274,8 +278,8 @@ TEST(VaultKindsTest, ObjectInHotTier) {
 }
 
 std::shared_ptr<const configs::ClusterConfig> Cluster(const std::string& text) {
-  return std::make_shared<const configs::ClusterConfig>(
-      "cluster_config", configs::testing::ParseConfig(text), 1);
+  return std::make_shared<const configs::ClusterConfig>("cluster_config",
+                                                        configs::testing::ParseConfig(text), 1);
 }
 
 TEST(VaultKindsTest, ShouldValidateVaultCredentials) {
@@ -313,11 +317,13 @@ TEST(VaultKindsTest, ShouldDeployLambdaFunction) {
        false},
       {s3, false, "type: 2 " AMAZON("enable_lambda_based_gc: false"), false},
       {s3, false, "type: 2 " AMAZON("tier_type: 1"), true},
-      {s3, false, "type: 14 " CLOUD("azure_properties { enable_lambda_based_gc: true "
-                                    "lambda_function_version: 1 }"),
+      {s3, false,
+       "type: 14 " CLOUD("azure_properties { enable_lambda_based_gc: true "
+                         "lambda_function_version: 1 }"),
        true},
-      {s3, false, "type: 14 " CLOUD("azure_properties { enable_lambda_based_gc: true "
-                                    "lambda_function_version: 3 }"),
+      {s3, false,
+       "type: 14 " CLOUD("azure_properties { enable_lambda_based_gc: true "
+                         "lambda_function_version: 3 }"),
        false},
       {s3, false, "type: 15 " CLOUD("google_properties { }"), false},
       {s3, false, "type: 2", false},
@@ -362,9 +368,9 @@ TEST(VaultKindsTest, FeatureAndWormTests) {
     bool capable;
     bool supported;
   } cases[] = {
-      {&s3, kNoEnabler, true, true},       {&s3, &none, false, false},
-      {&s3, &s3_only, true, true},      {&azure, &s3_only, false, false},
-      {&azure, &all, true, true},       {&azure_not_capable, &all, false, true},
+      {&s3, kNoEnabler, true, true},        {&s3, &none, false, false},
+      {&s3, &s3_only, true, true},          {&azure, &s3_only, false, false},
+      {&azure, &all, true, true},           {&azure_not_capable, &all, false, true},
       {&s3_compatible, &all, false, false},
   };
   for (const auto& c : cases) {
@@ -393,16 +399,11 @@ TEST(VaultKindsTest, NfsSecurityConfiguration) {
     bool nfs4;
     const char* error;  // empty: none
   } cases[] = {
-      {-1, -1, false, false, false, ""},
-      {2, 1, false, false, false, ""},
-      {2, 5, false, false, true, ""},
-      {4, -1, true, true, false, kNeedsV4},
-      {3, 0, true, true, false, kNeedsV4},
-      {5, 1, true, true, false, kNeedsV4},
-      {3, 2, false, true, true, kUpgrade},
-      {4, 4, true, true, true, ""},
-      {5, 3, true, true, true, ""},
-      {0, 2, false, false, true, ""},
+      {-1, -1, false, false, false, ""},   {2, 1, false, false, false, ""},
+      {2, 5, false, false, true, ""},      {4, -1, true, true, false, kNeedsV4},
+      {3, 0, true, true, false, kNeedsV4}, {5, 1, true, true, false, kNeedsV4},
+      {3, 2, false, true, true, kUpgrade}, {4, 4, true, true, true, ""},
+      {5, 3, true, true, true, ""},        {0, 2, false, false, true, ""},
   };
   for (const auto& c : cases) {
     configs::ClusterConfigProto_NASServerCredentials credentials;
