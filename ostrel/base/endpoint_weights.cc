@@ -10,6 +10,10 @@
 #include "open_util/net/ip6_address.h"
 #include "ostrel/base/utils.h"
 
+// The liveness record's own address is deprecated yet required: read and
+// written on purpose.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace tarvex::ostrel {
 
 namespace {

@@ -7,6 +7,9 @@
 #include "configs/testing/fixtures.h"
 #include "testing/base/log_capture.h"
 
+// The liveness record's deprecated own address is part of what is tested.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace tarvex::ostrel {
 namespace {
 
