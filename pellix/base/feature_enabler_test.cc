@@ -113,6 +113,17 @@ TEST_F(FeatureEnablerTest, NewClusterGetsTheListOnceWhileAllRaceToCreateIt) {
   EXPECT_TRUE(EnabledFlags(StoredList()->first).empty());
 }
 
+TEST_F(FeatureEnablerTest, UnitTestModeCreatesTheListWithEveryFlagOn) {
+  FLAGS_pellix_feature_enabler_running_feature_enabler_unit_test = false;
+  FLAGS_pellix_feature_enabler_checks_disable_for_unit_test = true;
+  FLAGS_feature_enabler_allow_auto_enabled_features = false;
+  WriteClusterConfig(ClusterConfig(1));
+  Constituent* a = NewConstituent(1, {});
+  ASSERT_TRUE(Initialized(a));
+  EXPECT_EQ(EnabledFlags(StoredList()->first).size(),
+            static_cast<size_t>(FeatureListProto::descriptor()->field_count() - 2));
+}
+
 TEST_F(FeatureEnablerTest, ConcurrentStateWritesRetryOnStaleAndNoneIsLost) {
   WriteClusterConfig(ClusterConfig(3));
   ASSERT_EQ(Update("feature_list", FeatureListProto().SerializeAsString(), -1), ErrorProto::kNoError);
@@ -322,6 +333,13 @@ TEST_F(FeatureEnablerDeathTest, TransitionEndsTheProcessAfterTheDelay) {
 TEST_F(FeatureEnablerDeathTest, MisuseEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(NewConstituent(-1, {}), "constituent_id_ >= 0");
+  EXPECT_DEATH(
+      {
+        FLAGS_pellix_feature_enabler_running_feature_enabler_unit_test = false;
+        FLAGS_this_binary_is_a_unit_test = false;
+        NewConstituent(1, {});
+      },
+      "Unit tests are not recommended in release mode.");
   EXPECT_DEATH(NewConstituent(1, {kStrictFeature}, /*read_only=*/true),
                "Check failed: requested_features_.empty\\(\\) Cannot request feature enablement in "
                "read-only mode. Requested features size: 1");

@@ -192,6 +192,26 @@ TEST_F(TicketApprovalTest, ARefreshKeepsTheOverrides) {
   EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(kept, want)) << kept.ShortDebugString();
 }
 
+TEST_F(TicketApprovalTest, TwoNodesRefreshingAtOnceWriteOnce) {
+  ::tarvex::testing::LogCapture log;
+  WriteFile(kTickets);
+  WriteClusterConfig(ClusterConfig(2, false, "6.8"));
+  HoldWrites(kKey, 2, -1);
+  NewConstituents({1, 2}, {});
+  ASSERT_TRUE(WaitForAnsweredWrites(kKey, 2));
+  EXPECT_EQ(CountWrites(kKey, ErrorProto::kNoError), 1);
+  EXPECT_EQ(CountWrites(kKey, ErrorProto::kStale), 1);
+  // The loser reads the record again and finds its version recorded.
+  const auto end = std::chrono::steady_clock::now() + testing::kLimit;
+  while (log.text().find("Ticket approval state is already latest in zentor.") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(log.text().find("Ticket approval state is already latest in zentor."), std::string::npos);
+  EXPECT_EQ(std::get<2>(Lookup(kKey)), 0);
+  EXPECT_EQ(CountWrites(kKey, ErrorProto::kNoError) + CountWrites(kKey, ErrorProto::kStale), 2);
+}
+
 TEST_F(TicketApprovalTest, AnOverrideDecidesBothWays) {
   // kStrictFeature needs no ticket, kTicketFeature's ticket is missing: the
   // overrides decide.
