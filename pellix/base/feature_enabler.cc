@@ -197,6 +197,8 @@ FeatureEnabler::FeatureEnabler(std::shared_ptr<zentor::client::ClientInterface> 
   WrapCallback(&approval_cb);
   feature_approval_state_watch_id_ = zentor_client_->WatchKey(
       FeatureApprovalState().feature_flag_state_key(), -1, std::move(approval_cb), false);
+  // The watch tells nothing of an absent record: read it once too.
+  LookupFeatureApprovalState();
 
   std::function<void(const misc::VarExporter::Ptr&)> varz_cb =
       [this](const misc::VarExporter::Ptr& exporter) { VarzExportFeaturesStatus(exporter); };
@@ -337,8 +339,31 @@ void FeatureEnabler::ClusterConfigNotification(
   ScheduleNewProcessFeatureEnablerOp();
 }
 
+void FeatureEnabler::LookupFeatureApprovalState() {
+  std::function<void(ErrorProto::Type, ZeroCopyBuffer::PtrConst, int64_t)> done_cb =
+      [this](ErrorProto::Type error, ZeroCopyBuffer::PtrConst zcbuf, int64_t) {
+        if (feature_approval_state_read_) return;  // the watch came first
+        if (error == ErrorProto::kNoError) {
+          FeatureApprovalStateNotification(zcbuf);
+          return;
+        }
+        if (error != ErrorProto::kNonExistent) {
+          LOG(WARNING) << "Reading the feature approval state failed: " << Error::ToString(error)
+                       << "; retrying.";
+          Post([this] { LookupFeatureApprovalState(); },
+               std::max(1, FLAGS_pellix_feature_enabler_recheck_state_interval));
+          return;
+        }
+        feature_approval_state_read_ = true;
+        ScheduleNewProcessFeatureEnablerOp();
+      };
+  WrapCallback(&done_cb);
+  zentor_client_->LookupKey(FeatureApprovalState().feature_flag_state_key(), std::move(done_cb));
+}
+
 void FeatureEnabler::FeatureApprovalStateNotification(const ZeroCopyBuffer::PtrConst& zcbuf) {
   if (!zcbuf) return;
+  feature_approval_state_read_ = true;
   auto state = std::make_shared<FeatureApprovalState>();
   if (!state->ParseFromZeroCopyStream(zcbuf->MakeProtoParser().get())) {
     LOG(ERROR) << "The feature approval state (" << zcbuf->size()
@@ -373,6 +398,11 @@ void FeatureEnabler::ScheduleNewProcessFeatureEnablerOp() {
     VLOG(0) << "In read-only mode, setting minimum version for initialization: "
             << feature_list_version_;
     getter_->SetMinVersionForInitialization(feature_list_version_);
+    return;
+  }
+  if (!feature_approval_state_read_) {
+    LOG(INFO) << "Feature approval state not read yet. Postpone starting "
+              << "ProcessFeatureEnablerStateOp op.";
     return;
   }
   std::function<void()> granted_cb = [this] {

@@ -172,6 +172,8 @@ class FeatureEnabler {
     callback_muter_.Wrap(cb);
     ed_->Wrap(cb, {.execute_or_add = false, .single_use = false, .mute_with_runner = true});
   }
+  // Reads the approval state once, retrying failed reads.
+  void LookupFeatureApprovalState();
   // Queues 'fn' on ed_ after 'delay_msecs' (0: now), muted with the enabler.
   void Post(Callback fn, int delay_msecs = 0);
 
@@ -194,6 +196,9 @@ class FeatureEnabler {
   // Replaced and read from any thread.
   std::atomic<std::shared_ptr<const configs::ClusterConfig>> cluster_config_;
   std::atomic<std::shared_ptr<FeatureApprovalState>> feature_approval_state_;
+  // Set on ed_ once the approval state has been read (stored or absent): no
+  // state pass decides before, so an override is never missed at start.
+  bool feature_approval_state_read_ = false;
   std::shared_ptr<thread::IDSetLocker<int64_t>> id_locker_;
   const int64_t state_op_lock_id_ = 0;
   Callback disabled_to_transition_cb_;

@@ -240,6 +240,23 @@ TEST_F(TicketApprovalTest, AnOverrideDecidesBothWays) {
   EXPECT_TRUE(WaitForFlag(kStrictFeature));
 }
 
+TEST_F(TicketApprovalTest, NoPassDecidesBeforeTheApprovalStateIsRead) {
+  // The refusing override is stored before the enabler starts, but reaches
+  // it late: the first pass must wait for it rather than take the
+  // ticketless feature as approved.
+  ASSERT_EQ(Update(kKey, Approval(R"(
+      backend_feature_override_list { feature_name: "pellix_feature_enabler_unit_test_strict_versions_mode" }
+      backend_feature_override_list { feature_name: "morvane_aws_enable_ebs_exclusion" is_approved: true })")
+                       .SerializeAsString(),
+                   -1),
+            ErrorProto::kNoError);
+  AnswerReadsLate(kKey, 500);
+  WriteClusterConfig(ClusterConfig(1));
+  NewConstituent(1, {kStrictFeature, kTicketFeature});
+  ASSERT_TRUE(WaitForFlag(kTicketFeature));
+  EXPECT_FALSE(Flag(StoredList()->first, kStrictFeature));
+}
+
 TEST(TicketApprovalFileTest, ReadsAnyContentsWithoutEndingTheProcess) {
   ::tarvex::testing::ScopedTempDir dir;
   const std::string path = dir.Path("list.json");

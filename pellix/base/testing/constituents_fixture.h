@@ -55,6 +55,9 @@ struct WriteGate {
   int64_t min_expected_version = -1;
   int count = 0;
   std::vector<std::function<void()>> held;
+  // Lookups and watch notifications of this key are answered this late.
+  std::string late_read_key;
+  int late_read_ms = 0;
 };
 
 class ObservedClient : public ClientInterface {
@@ -125,14 +128,14 @@ class ObservedClient : public ClientInterface {
     for (auto& fn : ready) fn();
   }
   void LookupKey(const std::string& key, LookupKeyCb cb) override {
-    inner_->LookupKey(key, std::move(cb));
+    inner_->LookupKey(key, Late(key, std::move(cb)));
   }
   void DeleteKey(const std::string& key, int64_t v, ErrorCb cb) override {
     inner_->DeleteKey(key, v, std::move(cb));
   }
   int64_t WatchKey(const std::string& key, int64_t known_version, KeyNotifyCb cb,
                    bool deliver_current_value) override {
-    return inner_->WatchKey(key, known_version, std::move(cb), deliver_current_value);
+    return inner_->WatchKey(key, known_version, Late(key, std::move(cb)), deliver_current_value);
   }
   void CancelWatchKey(int64_t id) override { inner_->CancelWatchKey(id); }
   void RegisterLiveness(const std::string& ns, int64_t c, Buffer data, std::function<void(bool)> cb,
@@ -184,6 +187,20 @@ class ObservedClient : public ClientInterface {
   }
 
  private:
+  // 'cb' answered late when 'key' is the gate's late-read key.
+  template <typename... Args>
+  std::function<void(Args...)> Late(const std::string& key, std::function<void(Args...)> cb) {
+    int ms;
+    {
+      std::lock_guard<std::mutex> l(gate_->mu);
+      ms = key == gate_->late_read_key ? gate_->late_read_ms : 0;
+    }
+    if (ms <= 0) return cb;
+    return [ed = inner_->ed(), cb = std::move(cb), ms](Args... args) {
+      ed->Add([cb, args...] { cb(args...); }, ms);
+    };
+  }
+
   std::mutex mu_;
   std::vector<Write> writes_;
   int update_calls_ = 0;
@@ -265,6 +282,12 @@ class ConstituentsTest : public ::testing::Test {
   }
   // The next 'n' writes of 'key' expecting at least 'min_expected_version',
   // by any client, wait until all 'n' were asked for and go together.
+  // Reads of 'key' by clients made from now on are answered 'ms' late.
+  void AnswerReadsLate(const std::string& key, int ms) {
+    std::lock_guard<std::mutex> l(gate_->mu);
+    gate_->late_read_key = key;
+    gate_->late_read_ms = ms;
+  }
   void HoldWrites(const std::string& key, int n, int64_t min_expected_version) {
     std::lock_guard<std::mutex> l(gate_->mu);
     gate_->key = key;
