@@ -9,6 +9,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "open_util/base/string_util.h"
 #include "ostrel/base/testing/run_program.h"
 #include "pellix/base/feature_enabler.pb.h"
 
@@ -32,16 +33,9 @@ std::vector<const FieldDescriptor*> Flags() {
   return flags;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) out.append({kDigits[c >> 4], kDigits[c & 15]});
-  return out;
-}
-
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  EXPECT_TRUE(HexToBinary(hex, &out)) << hex;
   return out;
 }
 
@@ -291,7 +285,7 @@ TEST(FeatureList, Encoding) {
       {"transition state", transition(), "10011a0408071009"},
       {"unpacked, negative", negative_tag(), "08ffffffffffffffffff01" "0802"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Hex(c.bytes), c.hex) << c.what;
+  for (const auto& c : kCases) EXPECT_EQ(HexString(c.bytes), c.hex) << c.what;
 }
 
 // Flags in number order, then the maps, then what the schema does not know.
@@ -304,7 +298,7 @@ TEST(FeatureList, FieldsWrittenInNumberOrderThenMapsThenUnknown) {
   l.set_wendle_enable_move_directly_to_target_view(true);
   l.set_morvane_vmware_backup_block_intersection(false);
   (*l.mutable_feature_state_map())[12];
-  EXPECT_EQ(Hex(l.SerializeAsString()), "2801" "a81c00" "b83a01" "fae93004080c1200" + unknown);
+  EXPECT_EQ(HexString(l.SerializeAsString()), "2801" "a81c00" "b83a01" "fae93004080c1200" + unknown);
 }
 
 TEST(FeatureList, ParsingKeepsWhatItDoesNotKnow) {
@@ -315,19 +309,19 @@ TEST(FeatureList, ParsingKeepsWhatItDoesNotKnow) {
   EXPECT_TRUE(l.has_wendle_enable_move_directly_to_target_view());
   EXPECT_TRUE(l.wendle_enable_move_directly_to_target_view());
   EXPECT_FALSE(l.has_morvane_out_of_band_copy_ready());
-  EXPECT_EQ(Hex(l.SerializeAsString()), "2801" "320100");
+  EXPECT_EQ(HexString(l.SerializeAsString()), "2801" "320100");
 
   // A state other than the two known ones stays unknown and comes back out.
   FeatureTransitionStateProto s;
   ASSERT_TRUE(s.ParseFromString(Unhex("1005")));
   EXPECT_FALSE(s.has_state());
-  EXPECT_EQ(Hex(s.SerializeAsString()), "1005");
+  EXPECT_EQ(HexString(s.SerializeAsString()), "1005");
 
   // A packed tag vector is read whole and written unpacked.
   FeatureListProto::FeatureTagVecProto v;
   ASSERT_TRUE(v.ParseFromString(Unhex("0a03" "050c7f")));
   EXPECT_EQ(v.tag_number_vec_size(), 3);
-  EXPECT_EQ(Hex(v.SerializeAsString()), "0805" "080c" "087f");
+  EXPECT_EQ(HexString(v.SerializeAsString()), "0805" "080c" "087f");
 
   // A truncated varint fails the parse.
   EXPECT_FALSE(l.ParseFromString(Unhex("28ff")));
@@ -345,7 +339,7 @@ TEST(FeatureList, MergeAndCopyKeepPresenceAndUnknownFields) {
   EXPECT_FALSE(target.enable_mondrel_forensics());
   EXPECT_TRUE(target.wendle_enable_auto_heal());
   EXPECT_EQ(target.feature_state_map().at(935).state(), FeatureTransitionStateProto::CurrentState::kTransition);
-  EXPECT_EQ(Hex(target.SerializeAsString()), "4001" "b83a00" "fae93007" "08a707" "1202" "1001" "c03a01");
+  EXPECT_EQ(HexString(target.SerializeAsString()), "4001" "b83a00" "fae93007" "08a707" "1202" "1001" "c03a01");
 
   FeatureListProto copy;
   copy.set_rindle_use_certs_ready(true);
@@ -380,7 +374,7 @@ TEST(FeatureList, DeterministicSerializationSortsMapKeys) {
     coded.SetSerializationDeterministic(true);
     ASSERT_TRUE(l.SerializeToCodedStream(&coded));
   }
-  EXPECT_EQ(Hex(bytes),
+  EXPECT_EQ(HexString(bytes),
             "f2e93005" "0a01611200"        // a
             "f2e93006" "0a0261621200"      // ab
             "f2e93005" "0a01621200"        // b

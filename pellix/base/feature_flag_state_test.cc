@@ -4,6 +4,7 @@
 
 #include <google/protobuf/util/json_util.h>
 
+#include "open_util/base/string_util.h"
 #include "pellix/base/feature_flag_state.pb.h"
 #include "pellix/base/ticket_approval_list.pb.h"
 
@@ -12,16 +13,9 @@ namespace {
 
 using Ticket = TicketApprovalListProto::TicketApproval;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) out.append({kDigits[c >> 4], kDigits[c & 15]});
-  return out;
-}
-
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  EXPECT_TRUE(HexToBinary(hex, &out)) << hex;
   return out;
 }
 
@@ -65,7 +59,7 @@ TEST(FeatureApprovalState, StoredForm) {
       "1a03" "0a0175"                                        // a UI override
       "2a0a" "0a0166" "1001" "1a0172" "2003"                 // a backend override
       "320176";                                              // the version
-  EXPECT_EQ(Hex(state.SerializeAsString()), stored);
+  EXPECT_EQ(HexString(state.SerializeAsString()), stored);
 
   FeatureApprovalState back;
   ASSERT_TRUE(back.ParseFromString(Unhex(stored)));
@@ -79,7 +73,7 @@ TEST(FeatureApprovalState, KeepsUnknownFields) {
   FeatureApprovalState state;
   ASSERT_TRUE(state.ParseFromString(Unhex("2005" "b80601")));  // fields 4 and 103
   state.set_cluster_software_version("v");
-  EXPECT_EQ(Hex(state.SerializeAsString()), "320176" "2005" "b80601");
+  EXPECT_EQ(HexString(state.SerializeAsString()), "320176" "2005" "b80601");
 }
 
 TEST(FeatureApprovalState, RequiredFields) {

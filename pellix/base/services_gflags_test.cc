@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "open_util/base/string_util.h"
 #include "pellix/base/services_gflags.pb.h"
 
 namespace tarvex::pellix::base {
@@ -11,16 +12,9 @@ using Service = ServicesGflagsProto_ServiceProto;
 using Gflag = ServicesGflagsProto_ServiceProto_Gflag;
 using configs::ClusterConfigProto;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) out.append({kDigits[c >> 4], kDigits[c & 15]});
-  return out;
-}
-
 std::string Unhex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  EXPECT_TRUE(HexToBinary(hex, &out)) << hex;
   return out;
 }
 
@@ -35,14 +29,14 @@ TEST(ServicesGflags, StoredForm) {
   Gflag* flag = service->add_gflags_vec();
   flag->set_name("n");
   flag->set_value("v");
-  EXPECT_EQ(Hex(record.SerializeAsString()), "0a0a" "0811" "1206" "0a016e" "120176");
+  EXPECT_EQ(HexString(record.SerializeAsString()), "0a0a" "0811" "1206" "0a016e" "120176");
 
   flag->set_reason("r");
   flag->set_timestamp(5);
   flag->set_product_model(ClusterConfigProto::kProductModelC2100);
   flag->set_for_parent_process(true);
   const std::string full = "0a13" "0811" "120f" "0a016e" "120176" "1a0172" "2005" "2801" "3001";
-  EXPECT_EQ(Hex(record.SerializeAsString()), full);
+  EXPECT_EQ(HexString(record.SerializeAsString()), full);
 
   ServicesGflagsProto back;
   ASSERT_TRUE(back.ParseFromString(Unhex(full)));
