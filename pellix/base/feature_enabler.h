@@ -290,6 +290,9 @@ class FeatureEnabler::ProcessFeatureEnablerStateOp : public misc::BaseOp {
                                        const std::unordered_set<int64_t>& healthy_sessions);
   void ProcessStopTheWorldFeature(int feature_tag_num);
   void ProcessLegacyFeature(int feature_tag_num);
+  // Strict version checks and stop the world: recorded, then enabled once
+  // every target constituent is recorded and no upgrade runs.
+  void ProcessEnabledOnceAllRecorded(int feature_tag_num, const char* format);
 
   // The checks every mode operation begins with; the feature's field.
   const google::protobuf::FieldDescriptor* BeginModeProcessing(int feature_tag_num,

@@ -361,22 +361,16 @@ void FeatureEnabler::ProcessFeatureEnablerStateOp::EnableFeature(const FieldDesc
 
 void FeatureEnabler::ProcessFeatureEnablerStateOp::ProcessStrictVersionChecksFeature(
     int feature_tag_num) {
-  const FieldDescriptor* field =
-      BeginModeProcessing(feature_tag_num, "Processing Strict version checks feature: %s");
-  FeatureTransitionStateProto& feature_state =
-      (*feature_list_proto_->mutable_feature_state_map())[feature_tag_num];
-  CHECK_EQ(feature_state.state(), FeatureTransitionStateProto::CurrentState::kDisabled);
-  RecordThisConstituent(&feature_state);
-  if (NoUpgrade() && feature_state.constituent_to_feature_disabled_session_map_size() ==
-                         GetTargetNumConstituents(field)) {
-    LOG(INFO) << "Enable feature in feature proto for " << field->name();
-    EnableFeature(field, feature_tag_num);
-  }
+  ProcessEnabledOnceAllRecorded(feature_tag_num, "Processing Strict version checks feature: %s");
 }
 
 void FeatureEnabler::ProcessFeatureEnablerStateOp::ProcessStopTheWorldFeature(int feature_tag_num) {
-  const FieldDescriptor* field =
-      BeginModeProcessing(feature_tag_num, "Processing Stop the world feature: %s");
+  ProcessEnabledOnceAllRecorded(feature_tag_num, "Processing Stop the world feature: %s");
+}
+
+void FeatureEnabler::ProcessFeatureEnablerStateOp::ProcessEnabledOnceAllRecorded(
+    int feature_tag_num, const char* format) {
+  const FieldDescriptor* field = BeginModeProcessing(feature_tag_num, format);
   FeatureTransitionStateProto& feature_state =
       (*feature_list_proto_->mutable_feature_state_map())[feature_tag_num];
   CHECK_EQ(feature_state.state(), FeatureTransitionStateProto::CurrentState::kDisabled);
