@@ -368,6 +368,7 @@ void FeatureEnabler::FeatureApprovalStateNotification(const ZeroCopyBuffer::PtrC
   if (!state->ParseFromZeroCopyStream(zcbuf->MakeProtoParser().get())) {
     LOG(ERROR) << "The feature approval state (" << zcbuf->size()
                << " bytes) does not parse; keeping the previous one.";
+    ScheduleNewProcessFeatureEnablerOp();  // read all the same: passes go on
     return;
   }
   feature_approval_state_.store(state);

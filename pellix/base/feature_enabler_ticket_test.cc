@@ -257,6 +257,15 @@ TEST_F(TicketApprovalTest, NoPassDecidesBeforeTheApprovalStateIsRead) {
   EXPECT_FALSE(Flag(StoredList()->first, kStrictFeature));
 }
 
+TEST_F(TicketApprovalTest, AnUnparsableApprovalStateHoldsNothingBack) {
+  // Stored before the enabler starts, read as nothing: the ticketless
+  // feature is approved and passes go on.
+  ASSERT_EQ(Update(kKey, std::string("\xff\xff\xff"), -1), ErrorProto::kNoError);
+  WriteClusterConfig(ClusterConfig(1));
+  NewConstituent(1, {kStrictFeature});
+  EXPECT_TRUE(WaitForFlag(kStrictFeature));
+}
+
 TEST(TicketApprovalFileTest, ReadsAnyContentsWithoutEndingTheProcess) {
   ::tarvex::testing::ScopedTempDir dir;
   const std::string path = dir.Path("list.json");
