@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "open_util/net/function_closure.h"
 #include "open_util/net/protorpc.h"
 #include "open_util/net/transport_endpoint.h"
 #include "configs/node_config.pb.h"
@@ -34,7 +35,7 @@ void Controller::QueueRpcTask(const char* name, google::protobuf::RpcController*
   CHECK(done);
   LogRpc(name, protorpc);
   if (FailInsecureRpc(protorpc, done)) return;
-  std::function<void()> done_cb = [done] { done->Run(); };
+  std::function<void()> done_cb = net::SharedDone(done);
   task_executor_->QueueTask(make_task(task_executor_.get(), protorpc, std::move(done_cb)));
 }
 
@@ -95,10 +96,10 @@ void Controller::KeepAlive(google::protobuf::RpcController* rpc, const stub::Kee
   context->protorpc = protorpc;
   context->arg = arg;
   context->result = result;
-  context->done_cb = [arg, result, done] {
+  context->done_cb = [arg, result, done = net::SharedDone(done)] {
     VLOG(1) << "Calling done cb of keepalive to session " << arg->session_info().session_id()
             << " notifications: " << result->ShortDebugString();
-    done->Run();
+    done();
   };
   task_executor_->QueueTask(std::make_shared<KeepAliveTask>(task_executor_.get(), std::move(context)));
 }
@@ -109,16 +110,16 @@ void Controller::RegisterSession(google::protobuf::RpcController* rpc, const stu
   CHECK(protorpc) << "protorpc ";
   LogRpc("RegisterSession", protorpc);
   if (FailInsecureRpc(protorpc, done)) return;
-  if (!encapsulated_component_->IsWorkerThread()) {
-    std::function<void()> again = [this, rpc, arg, result, done] { RegisterSession(rpc, arg, result, done); };
-    muter_.Wrap(&again);
-    encapsulated_component_->Add(std::move(again));
-    return;
-  }
-  LOG(INFO) << arg->exec_name() << " on the local node registered its session " << arg->session_id();
-  int64_t& registered = registered_session_ids_.emplace(arg->exec_name(), 0).first->second;
-  if (registered < arg->session_id()) registered = arg->session_id();
-  done->Run();
+  (void)result;
+  std::function<void()> record = [this, arg, done = net::SharedDone(done)] {
+    LOG(INFO) << arg->exec_name() << " on the local node registered its session " << arg->session_id();
+    int64_t& registered = registered_session_ids_.emplace(arg->exec_name(), 0).first->second;
+    if (registered < arg->session_id()) registered = arg->session_id();
+    done();
+  };
+  if (encapsulated_component_->IsWorkerThread()) return record();
+  muter_.Wrap(&record);
+  encapsulated_component_->Add(std::move(record));
 }
 
 void Controller::LogRpc(const char* name, net::ProtoRpc* protorpc) const {

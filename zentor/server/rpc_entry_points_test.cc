@@ -11,6 +11,7 @@
 #include "configs/node_config.pb.h"
 #include "open_util/net/protorpc.h"
 #include "open_util/net/protorpc_server.h"
+#include "open_util/net/testing/counted_done.h"
 #include "open_util/net/transport_endpoint.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/controller.h"
@@ -25,23 +26,19 @@ namespace {
 using testing::ControllerTestPeer;
 using testing::TaskTestController;
 
-struct Done : google::protobuf::Closure {
-  void Run() override { ++runs; }
-  int runs = 0;
-};
+using Done = net::testing::CountedDone;
 
 constexpr int64_t kSession = 3;
 
 // Calls one method of the controller as a ProtoRpc server would and runs
-// the controller until it is idle; the answers so far. `done` must outlive
-// the call's answer.
+// the controller until it is idle; the answers so far.
 template <typename Arg, typename Result>
 int Call(TaskTestController* t, void (Controller::*method)(google::protobuf::RpcController*, const Arg*, Result*,
                                                            google::protobuf::Closure*),
          net::ProtoRpc* rpc, const Arg& arg, Result* result, Done* done) {
-  (t->controller()->*method)(rpc, &arg, result, done);
+  (t->controller()->*method)(rpc, &arg, result, done->Take());
   t->RunUntilIdle();
-  return done->runs;
+  return done->runs();
 }
 template <typename Arg, typename Result>
 int Call(TaskTestController* t, void (Controller::*method)(google::protobuf::RpcController*, const Arg*, Result*,
@@ -112,7 +109,7 @@ TEST(RpcEntryPointsTest, UpdateThenLookupAnsweredAfterTheWrite) {
   t.store()->set_hold(false);
   t.store()->ReleaseAll();
   t.RunUntilIdle();
-  EXPECT_EQ(update_done.runs, 1);
+  EXPECT_EQ(update_done.runs(), 1);
   EXPECT_EQ(rpc->response().AppError(), ErrorProto::kNoError);
   EXPECT_EQ(update_result.value_at_server(), "");
 

@@ -6,6 +6,7 @@
 
 #include "open_util/base/monotonic_time.h"
 #include "open_util/base/string_util.h"
+#include "open_util/net/function_closure.h"
 #include "open_util/net/protorpc.h"
 #include "util/storage/proto_file_util.h"
 #include "zentor/base/utils.h"
@@ -162,20 +163,19 @@ void AddressManager::FetchIpInfo(google::protobuf::RpcController* controller, co
 
 void AddressManager::PushIpInfo(google::protobuf::RpcController* controller, const PushIpInfoArg* arg,
                                 PushIpInfoResult* result, google::protobuf::Closure* done) {
-  if (!cr_->IsWorkerThread(thread::ThreadId::Self())) {
-    std::function<void()> again = [this, controller, arg, result, done] {
-      PushIpInfo(controller, arg, result, done);
-    };
-    callback_muter_.Wrap(&again);
-    cr_->Add(std::move(again));
-    return;
-  }
-  auto* protorpc = static_cast<net::ProtoRpc*>(controller);
-  if (RefuseCall(protorpc, arg->cluster_id(), true)) {
-    done->Run();
-    return;
-  }
-  auto proto = std::make_shared<ZentorEndpointProto>(arg->endpoint_proto());
+  (void)result;
+  std::function<void()> push = [this, controller, arg, done = net::SharedDone(done)] {
+    PushOnRunner(static_cast<net::ProtoRpc*>(controller), *arg);
+    done();
+  };
+  if (cr_->IsWorkerThread(thread::ThreadId::Self())) return push();
+  callback_muter_.Wrap(&push);
+  cr_->Add(std::move(push));
+}
+
+void AddressManager::PushOnRunner(net::ProtoRpc* protorpc, const PushIpInfoArg& arg) {
+  if (RefuseCall(protorpc, arg.cluster_id(), true)) return;
+  auto proto = std::make_shared<ZentorEndpointProto>(arg.endpoint_proto());
   switch (MaybeUpdateWithNewEndpointProto(std::move(proto), false)) {
     case Commit::kInstalled:
     case Commit::kUnchanged:
@@ -187,7 +187,6 @@ void AddressManager::PushIpInfo(google::protobuf::RpcController* controller, con
       Refuse(protorpc, ErrorProto::kRetry, "Could not write the endpoint file.");
       break;
   }
-  done->Run();
 }
 
 void AddressManager::Probe(google::protobuf::RpcController* controller, const ProbeArg* arg, ProbeResult* result,

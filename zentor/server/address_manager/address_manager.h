@@ -155,6 +155,8 @@ class AddressManager : public AddressManagerRpcService, public std::enable_share
   // Sets the refusal of a call that fails FailInsecureRpc or comes from
   // another cluster; true when refused.
   bool RefuseCall(net::ProtoRpc* protorpc, int64_t cluster_id, bool push_or_probe);
+  // PushIpInfo's work, on 'cr_': installs the pushed map or refuses it.
+  void PushOnRunner(net::ProtoRpc* protorpc, const PushIpInfoArg& arg);
   // Starts an operation on 'cr_' (inline when already there).
   void StartOp(const std::shared_ptr<misc::BaseOp>& op);
   // Queues a master probe unless one is waiting to start already.

@@ -18,6 +18,7 @@
 
 #include "open_util/misc/testing/fake_runner.h"
 #include "open_util/net/protorpc.h"
+#include "open_util/net/testing/counted_done.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/storage/proto_file_util.h"
 #include "zentor/client/client_interface.h"
@@ -216,11 +217,7 @@ class RecordingClient : public client::ClientInterface {
   }
 };
 
-class Done : public google::protobuf::Closure {
- public:
-  void Run() override { ++runs; }
-  int runs = 0;
-};
+using Done = net::testing::CountedDone;
 
 std::shared_ptr<thread::EventDriver> Driver() {
   static auto* ed = new std::shared_ptr<thread::EventDriver>(std::make_shared<thread::EventDriver>(1, "am_test"));
@@ -317,8 +314,8 @@ class AddressManagerTest : public ::testing::Test {
     }
     return rpc;
   }
-  void PushFrom(const char* remote, const std::map<int64_t, std::string>& entries, net::ProtoRpc* rpc, Done* done,
-                int64_t cluster_id = kClusterId) {
+  void PushFrom(const char* remote, const std::map<int64_t, std::string>& entries, net::ProtoRpc* rpc,
+                google::protobuf::Closure* done, int64_t cluster_id = kClusterId) {
     push_arg_.set_cluster_id(cluster_id);
     push_arg_.mutable_endpoint_proto()->CopyFrom(*Map(entries));
     am_->PushIpInfo(rpc, &push_arg_, &push_result_, done);
@@ -347,8 +344,8 @@ TEST_F(AddressManagerTest, WithoutAFileThereIsNoMapButTheOwnNodeResolves) {
   arg.set_cluster_id(kClusterId);
   FetchIpInfoResult result;
   Done done;
-  am_->FetchIpInfo(rpc.get(), &arg, &result, &done);
-  EXPECT_EQ(done.runs, 1);
+  am_->FetchIpInfo(rpc.get(), &arg, &result, done.Take());
+  EXPECT_EQ(done.runs(), 1);
   EXPECT_EQ(rpc->response().AppError(), 0);
   EXPECT_FALSE(result.has_endpoint_proto());
   EXPECT_EQ(am_->ResolveNode(2), nullptr);
@@ -427,19 +424,19 @@ TEST_F(AddressManagerTest, RefusalsOfTheThreeMethods) {
       FetchIpInfoArg arg;
       arg.set_cluster_id(row.cluster_id);
       FetchIpInfoResult result;
-      am_->FetchIpInfo(rpc.get(), &arg, &result, &done);
+      am_->FetchIpInfo(rpc.get(), &arg, &result, done.Take());
       EXPECT_EQ(result.has_endpoint_proto(), row.app_error == 0);
     } else if (method == "PushIpInfo") {
-      PushFrom(row.remote, {{2, "10.0.0.2:22222"}}, rpc.get(), &done, row.cluster_id);
+      PushFrom(row.remote, {{2, "10.0.0.2:22222"}}, rpc.get(), done.Take(), row.cluster_id);
       cr_->RunReady();
     } else {
       ProbeArg arg;
       arg.set_cluster_id(row.cluster_id);
       ProbeResult result;
-      am_->Probe(rpc.get(), &arg, &result, &done);
+      am_->Probe(rpc.get(), &arg, &result, done.Take());
       EXPECT_EQ(result.has_node_id(), row.app_error == 0);
     }
-    EXPECT_EQ(done.runs, 1);
+    EXPECT_EQ(done.runs(), 1);
     EXPECT_EQ(rpc->response().AppError(), row.app_error);
     EXPECT_EQ(rpc->response().HasErrorDetail(), row.detail != nullptr);
     if (row.detail) {
@@ -458,7 +455,7 @@ TEST_F(AddressManagerTest, ProbeReportsTheIncarnationOnlyOnTheMaster) {
     net::ProtoRpc::Ptr rpc = Rpc("127.0.0.1:9");
     ProbeResult result;
     Done done;
-    am_->Probe(rpc.get(), &arg, &result, &done);
+    am_->Probe(rpc.get(), &arg, &result, done.Take());
     EXPECT_EQ(result.node_id(), kNodeId);
     EXPECT_EQ(result.has_zentor_master_incarnation_id(), incarnation >= 0);
     EXPECT_EQ(result.zentor_master_incarnation_id(), incarnation);
@@ -473,11 +470,11 @@ TEST_F(AddressManagerTest, PushReplacesTheMapOnTheRunnerBeforeItAnswers) {
     // From another thread than the runner's: answered once committed there.
     net::ProtoRpc::Ptr rpc = Rpc("127.0.0.1:9");
     Done done;
-    PushFrom("127.0.0.1:9", {{3, "10.0.0.3:22222"}, {4, "10.0.0.4:22222"}}, rpc.get(), &done);
-    EXPECT_EQ(done.runs, 0);
+    PushFrom("127.0.0.1:9", {{3, "10.0.0.3:22222"}, {4, "10.0.0.4:22222"}}, rpc.get(), done.Take());
+    EXPECT_EQ(done.runs(), 0);
     EXPECT_EQ(FileEntries(), (std::map<int64_t, std::string>{{2, "10.0.0.2:22222"}}));
     cr_->RunReady();
-    EXPECT_EQ(done.runs, 1);
+    EXPECT_EQ(done.runs(), 1);
     EXPECT_EQ(rpc->response().AppError(), 0);
   }
   const std::map<int64_t, std::string> pushed{{3, "10.0.0.3:22222"}, {4, "10.0.0.4:22222"}};
@@ -492,9 +489,9 @@ TEST_F(AddressManagerTest, PushReplacesTheMapOnTheRunnerBeforeItAnswers) {
   {
     net::ProtoRpc::Ptr rpc = Rpc("127.0.0.1:9");
     Done done;
-    PushFrom("127.0.0.1:9", pushed, rpc.get(), &done);
+    PushFrom("127.0.0.1:9", pushed, rpc.get(), done.Take());
     cr_->RunReady();
-    EXPECT_EQ(done.runs, 1);
+    EXPECT_EQ(done.runs(), 1);
     EXPECT_EQ(rpc->response().AppError(), 0);
   }
   EXPECT_EQ(FileInode(), inode);
@@ -504,9 +501,9 @@ TEST_F(AddressManagerTest, PushReplacesTheMapOnTheRunnerBeforeItAnswers) {
   {
     net::ProtoRpc::Ptr rpc = Rpc("127.0.0.1:9");
     Done done;
-    PushFrom("127.0.0.1:9", {}, rpc.get(), &done);
+    PushFrom("127.0.0.1:9", {}, rpc.get(), done.Take());
     cr_->RunReady();
-    EXPECT_EQ(done.runs, 1);
+    EXPECT_EQ(done.runs(), 1);
     EXPECT_EQ(rpc->response().AppError(), ErrorProto::kCriticalError);
   }
   EXPECT_EQ(MapEntries(), pushed);
@@ -521,9 +518,9 @@ TEST_F(AddressManagerTest, AMapThatCannotBeWrittenIsNotInstalled) {
                                          nullptr);
   net::ProtoRpc::Ptr rpc = Rpc("127.0.0.1:9");
   Done done;
-  PushFrom("127.0.0.1:9", {{3, "10.0.0.3:22222"}}, rpc.get(), &done);
+  PushFrom("127.0.0.1:9", {{3, "10.0.0.3:22222"}}, rpc.get(), done.Take());
   cr_->RunReady();
-  EXPECT_EQ(done.runs, 1);
+  EXPECT_EQ(done.runs(), 1);
   EXPECT_EQ(rpc->response().AppError(), ErrorProto::kRetry);
   EXPECT_EQ(am_->endpoint_proto(), nullptr);
   EXPECT_EQ(am_->ResolveNode(3), nullptr);
@@ -533,10 +530,11 @@ TEST_F(AddressManagerTest, PushWaitingForTheRunnerIsDroppedWhenTheManagerGoes) {
   Make();
   net::ProtoRpc::Ptr rpc = Rpc("127.0.0.1:9");
   Done done;
-  PushFrom("127.0.0.1:9", {{3, "10.0.0.3:22222"}}, rpc.get(), &done);
+  PushFrom("127.0.0.1:9", {{3, "10.0.0.3:22222"}}, rpc.get(), done.Take());
   am_.reset();
   cr_->RunReady();
-  EXPECT_EQ(done.runs, 0);
+  EXPECT_EQ(done.runs(), 0);
+  EXPECT_EQ(done.freed(), 1);
   EXPECT_TRUE(FileEntries().empty());
 }
 

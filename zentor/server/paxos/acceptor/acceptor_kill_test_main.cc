@@ -209,7 +209,7 @@ int RunChild(const std::string& dir, const std::string& fifo) {
       if (op == "P") {
         auto call = std::make_unique<PrepareCall>();
         fill(&call->arg);
-        acceptor->ServePrepareRequest(call->rpc.get(), &call->arg, &call->result, &call->reply);
+        acceptor->ServePrepareRequest(call->rpc.get(), &call->arg, &call->result, call->reply.Take());
         if (!call->Wait(kReplyLimit)) return 8;
         std::string accepted;
         const ZeroCopyBuffer::Ptr& body = call->rpc->response().result_payload();
@@ -223,7 +223,7 @@ int RunChild(const std::string& dir, const std::string& fifo) {
         auto call = std::make_unique<AcceptCall>();
         fill(&call->arg);
         call->rpc->mutable_request()->set_arg_payload(ClientValue(payload));
-        acceptor->ServeAcceptRequest(call->rpc.get(), &call->arg, &call->result, &call->reply);
+        acceptor->ServeAcceptRequest(call->rpc.get(), &call->arg, &call->result, call->reply.Take());
         if (!call->Wait(kReplyLimit)) return 8;
         answer = Answer(*call);
       } else if (op == "M") {
@@ -231,7 +231,7 @@ int RunChild(const std::string& dir, const std::string& fifo) {
         fill(&call->arg);
         call->arg.set_value_sha1_checksum(Sha1Checksum(*ClientValue(payload)));
         acceptor->ServeMarkChosenRequest(call->rpc.get(), &call->arg, &call->result,
-                                         &call->reply);
+                                         call->reply.Take());
         if (!call->Wait(kReplyLimit)) return 8;
         answer = Answer(*call);
       } else {

@@ -94,7 +94,7 @@ std::string Probe(PaxosNode* node, const std::string& seq) {
   call->arg.mutable_proposal_id()->set_local_num(0);
   call->arg.mutable_proposal_id()->set_node_id(0);
   call->arg.set_instance_num(1);
-  acceptor->ServePrepareRequest(call->rpc.get(), &call->arg, &call->result, &call->reply);
+  acceptor->ServePrepareRequest(call->rpc.get(), &call->arg, &call->result, call->reply.Take());
   if (!call->Wait()) {
     call.release();  // its reply may still come
     return "error probe unanswered";

@@ -31,7 +31,7 @@ Acceptor::RpcHandlerBaseOp::~RpcHandlerBaseOp() {
 void Acceptor::RpcHandlerBaseOp::StartImpl() {
   finish_cbs_.push_back(Wrap([this] {
     owner_->instance_state_locker_->Release(owner_->state_lock_id_);
-    done_->Run();
+    done_();
   }));
   TracePrintf(true, "Acquiring %s lock on acceptor state.", exclusive_ ? "exclusive" : "shared");
   std::function<void()> locked = [this] { OwnerLockAcquiredCb(); };

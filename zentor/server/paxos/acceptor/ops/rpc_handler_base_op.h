@@ -9,13 +9,15 @@
 //
 // Callbacks on destruction: the destructor mutes the operation's callbacks
 // and waits for those running; a call whose operation is destroyed before
-// it finishes is never completed (the acceptor is going away).
+// it finishes is never answered (the acceptor is going away): its closure is
+// deleted unrun, which frees the call.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "open_util/misc/base_op.h"
+#include "open_util/net/function_closure.h"
 #include "zentor/server/paxos/acceptor/acceptor.h"
 
 namespace tarvex::zentor::server_paxos::acceptor {
@@ -55,7 +57,7 @@ class Acceptor::RpcHandlerBaseOp : public misc::BaseOp {
 
   Acceptor* const owner_;
   net::ProtoRpc* const protorpc_;
-  google::protobuf::Closure* const done_;
+  const net::SharedDone done_;
   const bool exclusive_;
   const std::shared_ptr<thread::ClosureRunner> cr_;
 };

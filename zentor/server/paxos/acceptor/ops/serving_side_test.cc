@@ -103,7 +103,7 @@ class ServingSideTest : public ::testing::Test {
     call->arg.set_receiver_node_id(AcceptorFixture::kNodeId);
     call->arg.set_min_instance(min_instance);
     f_.acceptor()->ServePullChosenInstanceRequest(call->rpc.get(), &call->arg, &call->result,
-                                                  &call->reply);
+                                                  call->reply.Take());
     return call;
   }
 
@@ -113,7 +113,7 @@ class ServingSideTest : public ::testing::Test {
     call->arg.set_receiver_node_id(AcceptorFixture::kNodeId);
     call->arg.set_gc_until_instance(until);
     f_.acceptor()->ServeGarbageCollectRequest(call->rpc.get(), &call->arg, &call->result,
-                                              &call->reply);
+                                              call->reply.Take());
     return call;
   }
 

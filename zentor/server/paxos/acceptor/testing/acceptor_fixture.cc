@@ -125,7 +125,7 @@ std::unique_ptr<PrepareCall> AcceptorFixture::Prepare(int64_t sender, ProposalId
   *call->arg.mutable_proposal_id() = proposal;
   call->arg.set_instance_num(instance);
   FillRange(call->arg.mutable_proposer_instance_range(), instance - 1);
-  acceptor_->ServePrepareRequest(call->rpc.get(), &call->arg, &call->result, &call->reply);
+  acceptor_->ServePrepareRequest(call->rpc.get(), &call->arg, &call->result, call->reply.Take());
   return call;
 }
 
@@ -138,7 +138,7 @@ std::unique_ptr<AcceptCall> AcceptorFixture::Accept(int64_t sender, ProposalId p
   call->arg.set_instance_num(instance);
   FillRange(call->arg.mutable_proposer_instance_range(), instance - 1);
   call->rpc->mutable_request()->set_arg_payload(std::move(value));
-  acceptor_->ServeAcceptRequest(call->rpc.get(), &call->arg, &call->result, &call->reply);
+  acceptor_->ServeAcceptRequest(call->rpc.get(), &call->arg, &call->result, call->reply.Take());
   return call;
 }
 
@@ -153,7 +153,7 @@ std::unique_ptr<MarkChosenCall> AcceptorFixture::MarkChosen(int64_t sender, Prop
   call->arg.set_instance_num(instance);
   FillRange(call->arg.mutable_proposer_instance_range(), proposer_max_chosen);
   call->arg.set_value_sha1_checksum(sha1);
-  acceptor_->ServeMarkChosenRequest(call->rpc.get(), &call->arg, &call->result, &call->reply);
+  acceptor_->ServeMarkChosenRequest(call->rpc.get(), &call->arg, &call->result, call->reply.Take());
   return call;
 }
 

@@ -24,6 +24,7 @@
 #include "configs/node_config.pb.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "open_util/net/protorpc.h"
+#include "open_util/net/testing/counted_done.h"
 #include "open_util/thread/event_driver.h"
 #include "open_util/thread/thread_pool.h"
 #include "testing/base/scoped_temp_dir.h"
@@ -73,35 +74,13 @@ class HoldingDiskWorker : public thread::ThreadPool {
   std::deque<std::function<void()>> waiting_;
 };
 
-// The completion closure of one served call.
-class ReplyClosure : public google::protobuf::Closure {
- public:
-  void Run() override {
-    std::lock_guard<std::mutex> l(mu_);
-    ++runs_;
-    cv_.notify_all();
-  }
-  bool WaitFor(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> l(mu_);
-    return cv_.wait_for(l, limit, [this] { return runs_ > 0; });
-  }
-  int runs() {
-    std::lock_guard<std::mutex> l(mu_);
-    return runs_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int runs_ = 0;
-};
-
 template <typename Arg, typename Result>
 struct PendingCall {
   net::ProtoRpc::Ptr rpc = net::ProtoRpc::CreatePtr(true);
   Arg arg;
   Result result;
-  ReplyClosure reply;
+  // Served with reply.Take().
+  net::testing::CountedDone reply;
 
   // True once the reply is handed over (within the limit).
   bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
