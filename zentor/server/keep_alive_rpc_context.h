@@ -1,8 +1,9 @@
 // One KeepAlive call in flight: made by the KeepAlive entry point, shared by
 // the keep-alive task and the session tracker, which holds it until it has
 // notifications for the session or the hold time ends. `done_cb` sends the
-// reply (with `result` and the response's application error) and must run
-// exactly once, on the controller's serial runner.
+// reply (with `result` and the response's application error) and runs at
+// most once, on the controller's serial runner; a context dropped unanswered
+// (the controller going away) frees the call with it.
 #pragma once
 
 #include <functional>

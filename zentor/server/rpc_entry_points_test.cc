@@ -123,6 +123,39 @@ TEST(RpcEntryPointsTest, UpdateThenLookupAnsweredAfterTheWrite) {
   EXPECT_EQ(lookup_result.current_version(), 0);
 }
 
+// A call the controller still holds when it goes (its write not yet
+// durable, or its task not yet run) is never answered, and its closure is
+// freed with it.
+TEST(RpcEntryPointsTest, CallsDroppedWithTheControllerAreFreedUnanswered) {
+  Done held, queued;
+  // Outlive the controller, as a server's calls do.
+  net::ProtoRpc::Ptr update_rpc, lookup_rpc;
+  stub::UpdateKeyArg update;
+  stub::UpdateKeyResult update_result;
+  stub::LookupKeyArg lookup;
+  stub::LookupKeyResult lookup_result;
+  {
+    TaskTestController t;
+    t.AddSession(kSession);
+    t.store()->set_hold(true);
+    update = WithSession<stub::UpdateKeyArg>(&t, kSession);
+    update.set_key("k");
+    update.set_data("v1");
+    update.set_expected_version(-1);
+    update_rpc = t.MakeRpc();
+    EXPECT_EQ(Call(&t, &Controller::UpdateKey, update_rpc.get(), update, &update_result, &held), 0);
+    lookup = WithSession<stub::LookupKeyArg>(&t, kSession);
+    lookup.set_key("k");
+    lookup_rpc = t.MakeRpc();
+    t.controller()->LookupKey(lookup_rpc.get(), &lookup, &lookup_result, queued.Take());
+    EXPECT_EQ(held.freed() + queued.freed(), 0);
+  }
+  for (Done* done : {&held, &queued}) {
+    EXPECT_EQ(done->runs(), 0);
+    EXPECT_EQ(done->freed(), 1);
+  }
+}
+
 TEST(RpcEntryPointsTest, RegisterSessionKeepsTheHighestId) {
   TaskTestController t;
   for (const auto& [id, expected] : {std::pair{7, 7}, std::pair{5, 7}, std::pair{9, 9}}) {

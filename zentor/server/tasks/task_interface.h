@@ -20,7 +20,8 @@
 // freed with the last one. It runs at most once and is completed exactly
 // once (NotifyTaskDone) whether or not its body ran; a task still queued
 // when the executor is destroyed is dropped without completion, so its RPC
-// is never answered by this server. The destructor never answers the RPC.
+// is never answered by this server. The destructor never answers the RPC;
+// the call's closure goes with the task's last copy, which frees the call.
 #pragma once
 
 #include <cstdint>

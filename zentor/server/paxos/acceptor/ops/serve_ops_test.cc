@@ -429,7 +429,8 @@ namespace tarvex::zentor::server_paxos::acceptor::testing {
 namespace {
 
 // Destroying the acceptor while calls are in flight drops them: no crash,
-// no hang, and the next start recovers whatever became durable.
+// no hang, every call's closure run or freed, and the next start recovers
+// whatever became durable.
 TEST_F(ServeOpsTest, DestroyedWhileCallsAreInFlight) {
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
@@ -438,6 +439,7 @@ TEST_F(ServeOpsTest, DestroyedWhileCallsAreInFlight) {
     auto mark = f_.MarkChosen(2, P(10 + 2 * i, 2), 3, std::string(20, 'x'));
     f_.Start();
     EXPECT_LE(accept->reply.runs(), 1);
+    EXPECT_EQ(prepare->reply.freed() + accept->reply.freed() + mark->reply.freed(), 3);
     AcceptorFixture::Snapshot state = f_.State();
     EXPECT_EQ(state.range->max_chosen_instance(), 2);
   }
