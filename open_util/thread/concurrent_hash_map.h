@@ -433,8 +433,8 @@ class ConcurrentHashMap {
   struct NodeType {
     MarkPtrType next;
     K key{};
-    uint64_t thread_state = 0;  // kZombie while unlinked or free
     std::shared_ptr<V> value;
+    uint64_t thread_state = 0;  // kZombie while unlinked or free
   };
   struct LocalState {
     MarkPtrType* prev = nullptr;
