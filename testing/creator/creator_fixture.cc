@@ -156,7 +156,9 @@ std::string Recorder::CommandLines() const {
   std::string out;
   for (const auto& line : Lines(ReadFile(dir_ + "/calls.jsonl"))) {
     if (line.empty()) continue;
-    for (const auto& word : nlohmann::json::parse(line).at("cmdline")) {
+    // Held here: a range over a member of the temporary would dangle.
+    const nlohmann::json call = nlohmann::json::parse(line);
+    for (const auto& word : call.at("cmdline")) {
       out += word.get<std::string>() + " ";
     }
     out += "\n";

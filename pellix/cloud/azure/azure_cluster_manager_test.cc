@@ -160,7 +160,8 @@ class AzureManagerFakeTest : public AzureOpTest {
     const std::string template_path = dir_.path() + "/template.json";
     std::ofstream(template_path) << R"({"resources":[]})";
     FLAGS_pellix_cloud_azure_xlarge_cluster_template_managed = template_path;
-    auto cc = std::make_shared<ComponentContext>();
+    cc_ = std::make_shared<ComponentContext>();
+    auto cc = cc_;
     auto connector = std::make_shared<AzureConnector>();
     cc->azure_connector_getter = [connector] { return connector; };
     auto factory = std::make_shared<ConnectorContextFactory>(cc);
@@ -181,6 +182,8 @@ class AzureManagerFakeTest : public AzureOpTest {
   }
   void TearDown() override {
     manager_.reset();
+    // The context and the factory hold each other: let go as the tool does.
+    if (cc_) cc_->connector_factory_getter = nullptr;
     AzureOpTest::TearDown();
   }
 
@@ -226,6 +229,7 @@ class AzureManagerFakeTest : public AzureOpTest {
   tarvex::testing::ScopedTempDir dir_;
   std::unique_ptr<StubProgram> uploader_;
   std::unique_ptr<StubProgram> creator_;
+  std::shared_ptr<ComponentContext> cc_;
   std::shared_ptr<ClusterManagerInterface> manager_;
   std::mutex mu_;
   std::vector<std::string> progress_;

@@ -261,7 +261,8 @@ class GcpManagerFakeTest : public GcpOpTest {
     ASSERT_TRUE(fake_->Script("GET", kProject + "/regions/us-east1/subnetworks/sub1",
                               CloudRestFake::Answer(200, R"({"name": "sub1", "gatewayAddress": "10.0.0.1",
                                                              "ipCidrRange": "10.0.0.0/20"})")));
-    auto cc = std::make_shared<ComponentContext>();
+    cc_ = std::make_shared<ComponentContext>();
+    auto cc = cc_;
     auto connector = std::make_shared<GcpConnector>();
     cc->gcp_connector_getter = [connector] { return connector; };
     auto factory = std::make_shared<ConnectorContextFactory>(cc);
@@ -274,7 +275,11 @@ class GcpManagerFakeTest : public GcpOpTest {
     ASSERT_TRUE(dynamic_cast<GcpClusterManager*>(manager_.get()));
     ASSERT_TRUE(Call([this](auto done) { manager_->Initialize(done); }).ok());
   }
-  void TearDown() override { manager_.reset(); }
+  void TearDown() override {
+    manager_.reset();
+    // The context and the factory hold each other: let go as the tool does.
+    if (cc_) cc_->connector_factory_getter = nullptr;
+  }
 
   CloudClusterInfo Cluster() const {
     CloudClusterInfo c = NodeCluster();
@@ -367,6 +372,7 @@ class GcpManagerFakeTest : public GcpOpTest {
   gflags::FlagSaver saver_;
   std::unique_ptr<tarvex::testing::ScopedTempDir> dir_;
   std::unique_ptr<RecordingStub> gcloud_, gsutil_, creator_, register_;
+  std::shared_ptr<ComponentContext> cc_;
   std::shared_ptr<ClusterManagerInterface> manager_;
   std::vector<std::shared_ptr<std::atomic<int>>> answers_;
   std::mutex mu_;
