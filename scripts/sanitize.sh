@@ -11,8 +11,10 @@
 # names are built (with what they need). TSAN_EXCLUDE (a ctest -E pattern)
 # names the tests the tsan run leaves out (its default is given below).
 # JOBS (default 5) bounds the build, LINK_JOBS (default 2) its links, which
-# take gigabytes each under a sanitizer, TEST_JOBS (default 4) the tests; all
-# run at nice 10. The first report ends its test. Suppressions live in
+# take gigabytes each under a sanitizer (up to 7.5 GB for the cloud programs:
+# on 23 GB, three links beside compiles run out of memory), TEST_JOBS
+# (default 4) the tests; all run at nice 10. The asan tree of the whole suite
+# takes about 65 GB of disk (half a gigabyte a test program). The first report ends its test. Suppressions live in
 # scripts/sanitize/, one reason per entry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
