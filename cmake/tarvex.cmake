@@ -74,7 +74,10 @@ function(tarvex_proto_library)
       set(_proto_path --proto_path=${CMAKE_SOURCE_DIR})
     endif()
     string(REGEX REPLACE "\\.proto$" "" _base ${_rel})
+    # Extensions of descriptor options do not count: a file that uses such
+    # options imports their file, so it is linked with its user.
     file(STRINGS ${_scan} _extends REGEX "^[ \t]*extend[ \t]")
+    list(FILTER _extends EXCLUDE REGEX "^[ \t]*extend[ \t]+\\.?google\\.protobuf\\.")
     if(_extends)
       tarvex_descriptor_table_symbol(${_rel} _table)
       list(APPEND _extension_tables ${_table})

@@ -316,7 +316,7 @@ def main():
                        QUELBY_CLI_SYSLOG_SOCKET=audit_path)
             login = ["-log_dir=" + os.path.join(work, "logs"), "-port=" + relay.port,
                      "-skip-verify-cert=false", "-username=admin", "-skip_password_prompt=true",
-                     "-password=" + password, "-cli_read_timeout=240"]
+                     "-password=" + password, "-cli_read_timeout=1800"]
             todo = [(login + ["-output=prettyjson", "cluster", "status"], 0, True), (["-h"], 2, True)]
             todo += [(login + words, 0, False) for _, words, _, _, _ in quelby_cli_list_bench.LISTINGS]
             runs = trace_all(binary, todo, env, secs, entry)
