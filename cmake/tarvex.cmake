@@ -100,7 +100,7 @@ function(tarvex_proto_library)
   add_library(${A_NAME} STATIC ${_srcs})
   target_link_libraries(${A_NAME} PUBLIC protobuf::libprotobuf open_util_proto_deferred ${A_DEPS})
   target_compile_options(${A_NAME} PRIVATE -Wno-unused -w)
-  # The descriptor tables of its files that declare extensions.
+  # The descriptor tables of its files that extend the tree's own messages.
   set_property(TARGET ${A_NAME} PROPERTY TARVEX_EXTENSION_TABLES "${_extension_tables}")
 endfunction()
 
@@ -176,9 +176,9 @@ endfunction()
 add_library(tarvex_schemas INTERFACE)
 
 # For a program that links only the schema files it uses (and their imports):
-# every file that declares extensions among the schema groups and the schema
-# libraries they import, each linked although nothing refers to it, so that
-# the messages the program reads still find all their extensions.
+# every file that extends the tree's own messages among the schema groups and
+# the schema libraries they import, each linked although nothing refers to
+# it, so that the messages the program reads still find all their extensions.
 add_library(tarvex_schema_extensions INTERFACE)
 
 # tarvex_schema_group(lib): adds a schema library to tarvex_schemas.
