@@ -19,6 +19,7 @@ import json
 import os
 import re
 import secrets
+import select
 import socket
 import struct
 import subprocess
@@ -185,7 +186,7 @@ def trace(binary, args, env, secs, entry, code_ok=0):
 def trace_all(binary, runs, env, secs, entry):
     """trace() of each (args, exit code, required) at once; results in the
     given order. A run that is not required may fail (its trace is left
-    out, with a note): the relay is not always fast enough under lackey."""
+    out, with a note)."""
     results = [None] * len(runs)
     failures = []
 
@@ -237,40 +238,42 @@ class Relay:
             threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
 
     def serve(self, conn):
-        state = {"up": None, "answered": False}
+        """One thread a connection, both directions: an SSL socket must not
+        be read and written from two threads at once."""
+        up = None
+        answered = False
         try:
             client = self.server_ctx.wrap_socket(conn, server_side=True)
             while True:
-                data = client.recv(65536)
-                if not data:
-                    break
-                if state["up"] is None or state["answered"]:
-                    if state["up"] is not None:
-                        state["up"].close()
-                    up = self.client_ctx.wrap_socket(socket.create_connection(self.upstream),
-                                                     server_hostname="127.0.0.1")
-                    state["up"], state["answered"] = up, False
-                    threading.Thread(target=self.back, args=(up, client, state),
-                                     daemon=True).start()
-                state["up"].sendall(data)
+                socks = [client] + ([up] if up is not None else [])
+                ready = [s for s in socks if s.pending()]
+                if not ready:
+                    ready, _, _ = select.select(socks, [], [])
+                for s in ready:
+                    data = s.recv(65536)
+                    if s is up:
+                        if not data:
+                            up.close()
+                            up = None
+                            continue
+                        client.sendall(data)
+                        answered = True
+                        continue
+                    if not data:
+                        return
+                    if up is None or answered:
+                        if up is not None:
+                            up.close()
+                        up = self.client_ctx.wrap_socket(socket.create_connection(self.upstream),
+                                                         server_hostname="127.0.0.1")
+                        answered = False
+                    up.sendall(data)
         except (OSError, ssl.SSLError):
             pass
         finally:
-            if state["up"] is not None:
-                state["up"].close()
+            if up is not None:
+                up.close()
             conn.close()
-
-    @staticmethod
-    def back(up, client, state):
-        try:
-            while True:
-                data = up.recv(65536)
-                if not data:
-                    return
-                client.sendall(data)
-                state["answered"] = True
-        except (OSError, ssl.SSLError):
-            pass
 
     def close(self):
         self.listener.close()
