@@ -14,8 +14,9 @@
 # take gigabytes each under a sanitizer (up to 7.5 GB for the cloud programs:
 # on 23 GB, three links beside compiles run out of memory), TEST_JOBS
 # (default 4) the tests; all run at nice 10. The asan tree of the whole suite
-# takes about 65 GB of disk (half a gigabyte a test program). The first report ends its test. Suppressions live in
-# scripts/sanitize/, one reason per entry.
+# takes about 65 GB of disk (half a gigabyte a test program). The first
+# report ends its test. Suppressions live in scripts/sanitize/, one reason
+# per entry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-}
