@@ -1,5 +1,7 @@
 #include "open_util/proto/deferred/deferred_descriptors.h"
 
+#include <google/protobuf/descriptor.pb.h>
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -21,21 +23,7 @@ std::vector<const Table*>& NotedWithExtensions() {
   return *tables;
 }
 
-std::atomic<bool> extensions_added{false};
-
-void AddExtensionFiles() {
-  if (extensions_added.load(std::memory_order_acquire)) return;
-  // Set while this thread adds them: a nested call returns at once.
-  thread_local bool adding = false;
-  if (adding) return;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    adding = true;
-    for (const Table* t : NotedWithExtensions()) google::protobuf::internal::AssignDescriptors(t);
-    adding = false;
-    extensions_added.store(true, std::memory_order_release);
-  });
-}
+std::atomic<bool> all_added{false};
 
 }  // namespace
 
@@ -46,21 +34,31 @@ DeferredExtensionDescriptors::DeferredExtensionDescriptors(const Table* table) {
 }
 
 void AddAllLinkedDescriptors() {
-  AddExtensionFiles();
+  if (all_added.load(std::memory_order_acquire)) return;
+  // Set while this thread adds them: reflection used by the adding itself
+  // returns at once instead of waiting for itself.
+  thread_local bool adding = false;
+  if (adding) return;
   static std::once_flag once;
   std::call_once(once, [] {
+    adding = true;
+    // descriptor.proto first: a program may link it without registering it.
+    google::protobuf::internal::AssignDescriptors(&descriptor_table_google_2fprotobuf_2fdescriptor_2eproto);
+    for (const Table* t : NotedWithExtensions()) google::protobuf::internal::AssignDescriptors(t);
     for (const Table* t : Noted()) google::protobuf::internal::AssignDescriptors(t);
+    adding = false;
+    all_added.store(true, std::memory_order_release);
   });
 }
 
 void AssignDescriptors(const Table* table, bool eager) {
-  AddExtensionFiles();
+  AddAllLinkedDescriptors();
   google::protobuf::internal::AssignDescriptors(table, eager);
 }
 
 google::protobuf::Metadata AssignDescriptors(const Table* (*table)(), google::protobuf::internal::once_flag* once,
                                              const google::protobuf::Metadata& metadata) {
-  AddExtensionFiles();
+  AddAllLinkedDescriptors();
   return google::protobuf::internal::AssignDescriptors(table, once, metadata);
 }
 
