@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace goflag {
@@ -20,7 +21,10 @@ const std::vector<std::span<const FlagDef>>& RegisteredFlagTables() { return Tab
 
 void RegisterFlagTable(std::span<const FlagDef> table, FlagSet& set) {
   if (&set == &CommandLine()) {
+    // Modules register their tables again at first use, on any thread.
+    static auto* mu = new std::mutex();
     static auto* known = new TableSet();
+    std::lock_guard<std::mutex> l(*mu);
     if (known->Insert(table.data(), table.size(), false)) Tables().push_back(table);
   }
   set.AddTable(table);

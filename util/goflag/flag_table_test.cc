@@ -217,6 +217,29 @@ TEST(FlagTableTest, AnEmptyTableIsRegisteredOnce) {
   EXPECT_EQ(RegisteredFlagTables().size(), before + 2);
 }
 
+TEST(FlagTableTest, ThreadsRegisterTablesWithTheCommandLineAtOnce) {
+  // Enough tables that the registry grows while the threads add theirs.
+  constexpr int kThreads = 8, kTablesEach = 40;
+  static std::vector<std::vector<FlagDef>> tables;
+  static std::vector<std::string> names;
+  names.reserve(kThreads * kTablesEach);
+  for (int i = 0; i < kThreads * kTablesEach; ++i) names.push_back("race_table_flag_" + std::to_string(i));
+  for (int i = 0; i < kThreads * kTablesEach; ++i) tables.push_back({{names[i], FlagType::kInt, "1", "a number"}});
+  const size_t before = RegisteredFlagTables().size();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = t * kTablesEach; i < (t + 1) * kTablesEach; ++i) {
+        RegisterFlagTable(tables[i]);
+        RegisterFlagTable(tables[i]);  // again, as a module's first use does
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(RegisteredFlagTables().size(), before + kThreads * kTablesEach);
+  for (const std::string& n : names) EXPECT_NE(CommandLine().Lookup(n), nullptr) << n;
+}
+
 TEST(FlagTableTest, FirstLookupsFromSeveralThreadsMakeEachFlagOnce) {
   std::vector<std::string> names;
   for (int i = 0; i < 800; ++i) names.push_back("t" + std::to_string(i));
