@@ -88,8 +88,6 @@ function(tarvex_proto_library)
       OUTPUT ${_out_cc} ${_out_h}
       COMMAND protobuf::protoc ${_proto_path} --cpp_out=${CMAKE_BINARY_DIR} ${_abs}
       COMMAND sed -i -f ${CMAKE_SOURCE_DIR}/cmake/defer_descriptors.sed ${_out_cc}
-      # Files that declare extensions are added ahead of the others.
-      COMMAND grep -q "ExtensionIdentifier<" ${_out_cc} && sed -i "s/::tarvex::proto::DeferredDescriptors /::tarvex::proto::DeferredExtensionDescriptors /" ${_out_cc} || true
       DEPENDS ${_abs} protobuf::protoc ${CMAKE_SOURCE_DIR}/cmake/defer_descriptors.sed
       COMMENT "protoc ${_rel}")
     list(APPEND _srcs ${_out_cc})

@@ -18,20 +18,11 @@ std::vector<const Table*>& Noted() {
   return *tables;
 }
 
-std::vector<const Table*>& NotedWithExtensions() {
-  static auto* tables = new std::vector<const Table*>();
-  return *tables;
-}
-
 std::atomic<bool> all_added{false};
 
 }  // namespace
 
 DeferredDescriptors::DeferredDescriptors(const Table* table) { Noted().push_back(table); }
-
-DeferredExtensionDescriptors::DeferredExtensionDescriptors(const Table* table) {
-  NotedWithExtensions().push_back(table);
-}
 
 void AddAllLinkedDescriptors() {
   if (all_added.load(std::memory_order_acquire)) return;
@@ -44,8 +35,10 @@ void AddAllLinkedDescriptors() {
     adding = true;
     // descriptor.proto first: a program may link it without registering it.
     google::protobuf::internal::AssignDescriptors(&descriptor_table_google_2fprotobuf_2fdescriptor_2eproto);
-    for (const Table* t : NotedWithExtensions()) google::protobuf::internal::AssignDescriptors(t);
-    for (const Table* t : Noted()) google::protobuf::internal::AssignDescriptors(t);
+    // What protobuf's registration before main does: each file (with its
+    // imports) goes into the generated database; its descriptors are built
+    // at its own first use, as usual.
+    for (const Table* t : Noted()) google::protobuf::internal::AddDescriptorsRunner add(t);
     adding = false;
     all_added.store(true, std::memory_order_release);
   });

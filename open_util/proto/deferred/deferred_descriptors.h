@@ -9,8 +9,9 @@ namespace tarvex::proto {
 // which parses every linked file's descriptor before main. The file's table
 // is only noted. The first reflection of any generated file (its messages'
 // or enums' descriptors, on any thread) adds every noted file to the
-// generated pool at once, or AddAllLinkedDescriptors does; a program that
-// uses no reflection never parses them.
+// generated pool at once, or AddAllLinkedDescriptors does, as protobuf
+// would have before main; a program that uses no reflection never parses
+// them.
 // All at once because protobuf's generated database and message factory
 // take no lock that their readers take when a file is added: a file added
 // while another thread looks one up can corrupt both. So the additions run
@@ -20,13 +21,6 @@ namespace tarvex::proto {
 class DeferredDescriptors {
  public:
   explicit DeferredDescriptors(const google::protobuf::internal::DescriptorTable* table);
-};
-
-// The same for a file that declares extensions; such files are added
-// first, so that reflection finds a set extension by number.
-class DeferredExtensionDescriptors {
- public:
-  explicit DeferredExtensionDescriptors(const google::protobuf::internal::DescriptorTable* table);
 };
 
 // Adds every linked file to the generated pool; thread-safe, runs once
