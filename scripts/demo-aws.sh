@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build}
-bash scripts/build.sh >/dev/null
+BUILD_TARGETS="tarvex_aws_tool" bash scripts/build.sh >/dev/null
 TOOL="$SRC/$BUILD_DIR/bin/tarvex_aws_tool"
 command -v python3 >/dev/null || { echo "demo-aws: python3 is needed" >&2; exit 1; }
 python3 -c 'import moto, boto3' 2>/dev/null ||

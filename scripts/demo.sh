@@ -3,10 +3,11 @@
 # loopback, logs quelby_cli in to it (one-time password and forced password
 # change included), runs what the login road reaches and a few entity
 # commands, shows the audit record they left, and stops the service.
+# Builds only the two programs it runs (BUILD_DIR, JOBS as for build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-bash scripts/build.sh
+BUILD_TARGETS="quelby_cli fake_mgmt" bash scripts/build.sh
 BIN="$BUILD_DIR/bin"
 
 work=$(mktemp -d)
