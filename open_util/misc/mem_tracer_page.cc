@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -20,6 +19,7 @@
 #include "open_util/misc/mem_tracer.pb.h"
 #include "open_util/misc/program.h"
 #include "open_util/misc/secret_redactor.h"
+#include "open_util/w3/http_uri.h"
 
 namespace tarvex::misc {
 
@@ -28,47 +28,6 @@ namespace {
 using Component = MemTracer::Component;
 
 constexpr const char* kTracezPath = "/tracez";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() &&
-               HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-std::map<std::string, std::string> ParseQuery(const std::string& target) {
-  std::map<std::string, std::string> params;
-  const size_t q = target.find('?');
-  if (q == std::string::npos) return params;
-  std::string query = target.substr(q + 1);
-  const size_t hash = query.find('#');
-  if (hash != std::string::npos) query.resize(hash);
-  for (const auto& piece : Split(query, "&", false, true)) {
-    const size_t eq = piece.find('=');
-    if (eq == std::string::npos) {
-      params.emplace(Unescape(piece), "");
-    } else {
-      params.emplace(Unescape(piece.substr(0, eq)), Unescape(piece.substr(eq + 1)));
-    }
-  }
-  return params;
-}
 
 // Decimal integer of the whole text, or 'fallback'.
 int64_t ParseInt(const std::string& text, int64_t fallback) {
@@ -299,7 +258,9 @@ std::string MemTracer::BucketString(const Component& c, int32_t id) {
 }
 
 std::string MemTracer::TracezPage(const std::string& target) {
-  const auto params = ParseQuery(target);
+  w3::HttpUri uri;
+  uri.Reset(target);
+  const auto& params = uri.query_params();
   auto has = [&params](const char* k) { return params.count(k) > 0; };
   if (has("proto") || has("json")) {
     MemTracerProto proto;

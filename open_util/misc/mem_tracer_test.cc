@@ -358,6 +358,10 @@ TEST_F(MemTracerTest, PageViewsAndExport) {
   EXPECT_NE(MemTracer::TracezPage("/tracez?component=page_comp&page=0")
                 .find("histograms in component page_comp"),
             std::string::npos);
+  // A bare "+" is no space: the histogram dump's own target.
+  EXPECT_NE(MemTracer::TracezPage("/tracez?component=+all&page=0")
+                .find("histograms in component page_comp"),
+            std::string::npos);
 
   MemTracerProto proto;
   ASSERT_TRUE(proto.ParseFromString(MemTracer::TracezPage("/tracez?proto&json")));

@@ -26,7 +26,7 @@ void MetricsHandler(HttpRpc::Ptr rpc) {
 
 void VarzHandler(HttpRpc::Ptr rpc, std::shared_ptr<thread::ClosureRunner> runner) {
   w3::HttpUri uri;
-  uri.Parse(rpc->request()->uri);
+  uri.Reset(rpc->request()->uri);
   const bool json = uri.HasParam("json");
   const bool proto = uri.HasParam("proto");
   VarExporter::GetExportedVariables(

@@ -10,6 +10,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/misc/program.h"
 #include "open_util/net/http_client.h"
+#include "open_util/w3/http_uri.h"
 
 namespace tarvex::misc {
 
@@ -24,8 +25,11 @@ void SaveTracesThenCrash(std::shared_ptr<thread::EventDriver> ed, uint16_t port,
   auto crash_runner = std::make_shared<FastScopedRunner<>>(std::move(crash));
   auto client = std::make_shared<net::HttpClient>(ed, net::Ip6Address("127.0.0.1"), port, net::HttpClient::Params{});
   net::HttpRpc::Ptr rpc = client->CreateHttpRpc();
-  // "+all" encoded: a bare '+' in a query reads as a space.
-  rpc->request()->uri = "/tracez?component=%2Ball&bucket=0";
+  w3::HttpUri uri;
+  uri.set_path("/tracez");
+  uri.mutable_query_params()->emplace("component", "+all");
+  uri.mutable_query_params()->emplace("bucket", "0");
+  rpc->request()->uri = uri.ToString();
   const std::string path = TraceDumpPath(log_dir);
   rpc->SendRequest(
       [client, rpc, crash_runner, path] {

@@ -36,7 +36,7 @@ class TraceDumpTest : public ::testing::Test {
         "/tracez",
         [status](net::HttpRpc::Ptr rpc) {
           w3::HttpUri uri;
-          uri.Parse(rpc->request()->uri);
+          uri.Reset(rpc->request()->uri);
           rpc->response()->Send(status, "traces of " + uri.GetParam("component") + " " + uri.GetParam("bucket"));
         },
         "Traces");

@@ -80,7 +80,7 @@ void SendPage(const HttpRpc::Ptr& rpc, const w3::HtmlPage& page) {
 
 w3::HttpUri ParseUri(const HttpRpc::Ptr& rpc) {
   w3::HttpUri uri;
-  uri.Parse(rpc->request()->uri);
+  uri.Reset(rpc->request()->uri);
   return uri;
 }
 

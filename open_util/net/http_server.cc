@@ -319,7 +319,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       auto it = uri_map_.find(rpc->request()->uri);
       if (it == uri_map_.end()) {
         w3::HttpUri uri;
-        if (uri.Parse(rpc->request()->uri)) it = uri_map_.find(uri.path());
+        if (uri.Reset(rpc->request()->uri)) it = uri_map_.find(uri.path());
       }
       if (it == uri_map_.end()) it = uri_map_.find(kDefaultHandlerURI);
       if (it != uri_map_.end()) {

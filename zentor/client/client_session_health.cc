@@ -115,10 +115,12 @@ void Client::LogTracesAndCrash(std::function<void()> crash) {
   auto http = std::make_shared<net::HttpClient>(ed_, net::Ip6Address("127.0.0.1"),
                                                 zentor_server_port_, net::HttpClient::Params());
   net::HttpRpc::Ptr rpc = http->CreateHttpRpc();
-  rpc->request()->uri = std::string(net::HttpServer::HttpDefaultHandlers::kTracezURI) + "?" +
-                        kComponentQueryParam + "=" +
-                        w3::HttpUri::UrlEncode(misc::MemTracer::Component::kAllComponentsName) +
-                        "&" + kLatencyBucketQueryParam + "=0";
+  w3::HttpUri uri;
+  uri.set_path(net::HttpServer::HttpDefaultHandlers::kTracezURI);
+  uri.mutable_query_params()->emplace(kComponentQueryParam,
+                                      misc::MemTracer::Component::kAllComponentsName);
+  uri.mutable_query_params()->emplace(kLatencyBucketQueryParam, "0");
+  rpc->request()->uri = uri.ToString();
   const std::string path = TracesFilePath();
   rpc->SendRequest(
       [http, rpc, runner, path]() mutable {

@@ -169,7 +169,7 @@ void Controller::HttpHandler::DefaultHandlerAfterMasterLocated(HttpRpc::Ptr rpc,
 
   if (is_master && db) {
     w3::HttpUri uri;
-    uri.Parse(rpc->request()->uri);
+    uri.Reset(rpc->request()->uri);
     const std::string prefix = "http://" + endpoint + "?";
     if (uri.HasParam("sessions")) db->AddSessionRecordsHtml(page);
     if (uri.HasParam("locks")) db->AddLockRecordsHtml(page, prefix + "lock_name");
@@ -242,7 +242,7 @@ void Controller::HttpHandler::CloseSessionHttpHandler(HttpRpc::Ptr rpc) {
     return;
   }
   w3::HttpUri uri;
-  uri.Parse(rpc->request()->uri);
+  uri.Reset(rpc->request()->uri);
   if (!uri.HasParam("program_name")) {
     rpc->response()->Send(Resp::kBadRequest, "Url parameter program_name not provided.");
     return;

@@ -39,34 +39,6 @@ std::string ToLower(std::string s) {
   return s;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of a URL path: unlike a form query, "+" stays "+".
-std::string DecodePath(const std::string& url) {
-  std::string rest = url;
-  const size_t scheme = rest.find("://");
-  if (scheme != std::string::npos) {
-    const size_t slash = rest.find('/', scheme + 3);
-    rest = slash == std::string::npos ? std::string() : rest.substr(slash);
-  }
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string out;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
-      i += 2;
-    } else {
-      out += rest[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::shared_ptr<AzureRequestSigner> AzureRequestSigner::Create(const AuthParams& params,
@@ -180,12 +152,15 @@ std::string AzureRequestSigner::ConstructCanonicalizedHeader(
 std::string AzureRequestSigner::ConstructCanonicalizedResource(
     const CurlHttpRpc::Request& request) const {
   std::string out = "/" + params_.storage_account;
-  const std::string path = DecodePath(request.url());
+  w3::HttpUri uri;
+  uri.Reset(request.url());
+  const std::string& path = uri.path();
   if (path.empty() || path[0] != '/') out += "/";
   out += UriEncode(path, false);
-  w3::HttpUri uri;
-  uri.Parse(request.url());
-  for (const auto& [name, value] : uri.query_params()) out += "\n" + name + ":" + value;
+  // The parameters by name; the parsed map has no order of its own.
+  const std::map<std::string, std::string> params(uri.query_params().begin(),
+                                                  uri.query_params().end());
+  for (const auto& [name, value] : params) out += "\n" + name + ":" + value;
   return out;
 }
 

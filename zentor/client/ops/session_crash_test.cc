@@ -60,7 +60,7 @@ class SessionCrashTest : public ::testing::Test {
         "/tracez",
         [](net::HttpRpc::Ptr rpc) {
           w3::HttpUri uri;
-          uri.Parse(rpc->request()->uri);
+          uri.Reset(rpc->request()->uri);
           rpc->response()->Send(net::HttpRpc::Response::kOK,
                                 "traces of " + uri.GetParam("component") + " bucket " +
                                     uri.GetParam("bucket"));

@@ -8,7 +8,7 @@
 
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
-#include "open_util/w3/http_uri.h"
+#include "open_util/w3/html_common.h"
 #include "zentor/server/db/db.h"
 #include "zentor/server/db/db_utils.h"
 
@@ -38,10 +38,30 @@ std::string DurationMsecs(int64_t msecs) {
   return WallTime::UsecsToReadableString(msecs * WallTime::kNumUsecsInMsec, true);
 }
 
+// A name as it stands in a link target: letters, digits and - . _ ~ stay,
+// every other byte becomes % and two upper-case hexadecimal digits.
+std::string PctEncode(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 // "<a href=PREFIX=NAME>NAME</a>": the name percent-encoded in the target
 // and escaped in the text.
 w3::Markup NameLink(const std::string& link_prefix, const std::string& name) {
-  return w3::Markup("<td><a href=" + w3::HtmlCommon::EscapeString(link_prefix) + "=" + w3::HttpUri::UrlEncode(name) +
+  return w3::Markup("<td><a href=" + w3::HtmlCommon::EscapeString(link_prefix) + "=" + PctEncode(name) +
                     ">" + w3::HtmlCommon::EscapeString(name) + "</a></td>");
 }
 
