@@ -6,6 +6,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -107,13 +108,40 @@ std::pair<int, int64_t> ConnectionRows(w3::HtmlTable* table) {
   });
   return {row - 1, pending};
 }
+
+// Freed input and partial messages go back to the allocator, which keeps
+// free chunks inside its arenas (only free space at an arena's top is
+// handed back): bytes of closed connections would stay resident. Once this
+// many have been released, the free pages go back to the system.
+constexpr int64_t kTrimAfterReleasedBytes = 32 << 20;
+std::atomic<int64_t> g_released_since_trim{0};
+
+void NoteReleased(int64_t bytes) {
+  if (bytes <= 0) return;
+  if (g_released_since_trim.fetch_add(bytes) + bytes < kTrimAfterReleasedBytes) return;
+  if (g_released_since_trim.exchange(0) >= kTrimAfterReleasedBytes) malloc_trim(0);
+}
 }  // namespace
+
+SunRpcReadBudget::SunRpcReadBudget(int64_t limit_bytes) : limit_(limit_bytes) {
+  CHECK_GE(limit_bytes, 1);
+}
+
+int64_t SunRpcReadBudget::TakeUpTo(int64_t want) {
+  int64_t used = used_.load();
+  int64_t take;
+  do {
+    take = std::min(want, limit_ - used);
+    if (take <= 0) return 0;
+  } while (!used_.compare_exchange_weak(used, used + take));
+  return take;
+}
 
 SunRpcConnection::SunRpcConnection(int fd, std::shared_ptr<TcpConnectionHandle> handle,
                                    const Params& params)
     : fd_(fd),
       handle_(std::move(handle)),
-      read_state_(std::make_shared<ReadState>(this)),
+      read_state_(std::make_shared<ReadState>(this, params.read_budget)),
       write_state_(std::make_shared<WriteState>(this)),
       health_state_(std::make_shared<HealthState>(this)),
       quick_ack_(params.enable_tcp_quick_ack_after_read) {
@@ -172,9 +200,43 @@ void SunRpcConnection::RegisterDescriptor(uint32_t events, std::function<void(ui
   registered_events_ = events;
 }
 
+SunRpcConnection::ReadState::~ReadState() {
+  if (budget_) budget_->Give(budget_charged_);
+  const int64_t held = buffered_bytes();
+  zcbuf_.reset();
+  message_.reset();
+  NoteReleased(held);
+}
+
 void SunRpcConnection::ReadState::AppendInput(const std::string& bytes) {
   if (!zcbuf_) zcbuf_ = std::make_shared<ZeroCopyBuffer>();
   zcbuf_->Append(bytes);
+  SettleBudget();
+}
+
+void SunRpcConnection::ReadState::SettleBudget() {
+  if (!budget_) return;
+  const int64_t held = buffered_bytes();
+  if (held > budget_charged_) {
+    budget_->Charge(held - budget_charged_);
+  } else if (held < budget_charged_) {
+    budget_->Give(budget_charged_ - held);
+  }
+  budget_charged_ = held;
+}
+
+void SunRpcConnection::ReadState::MoveToMessage(int64_t n) {
+  while (n > 0) {
+    const ZeroCopyBuffer::Bucket& front = zcbuf_->bucket_list().front();
+    const int64_t k = std::min(n, front.cbuf_region.second);
+    if (k >= kSmallPieceBytes && 2 * k >= front.cbuf->size()) {
+      zcbuf_->Erase(0, k, message_.get());
+    } else {
+      message_->Insert(message_->size(), front.cbuf_region.first, k);
+      zcbuf_->Erase(0, k);
+    }
+    n -= k;
+  }
 }
 
 bool SunRpcConnection::ReadState::IssueSocketRead() {
@@ -188,11 +250,23 @@ bool SunRpcConnection::ReadState::IssueSocketRead() {
   if (FLAGS_sunrpc_connection_socket_read_granularity_bytes > 0) {
     len = std::min<int64_t>(len, FLAGS_sunrpc_connection_socket_read_granularity_bytes);
   }
+  if (budget_) {
+    len = budget_->TakeUpTo(len);
+    if (len == 0) {
+      LOG_EVERY_N(ERROR, 100) << "SunRPC read budget of " << budget_->limit()
+                              << " bytes is used up; closing a connection from "
+                              << conn_->handle_->remote_endpoint()->ToString();
+      conn_->terminate_reason_ = TR::kProtocolError;
+      return false;
+    }
+    budget_charged_ += len;
+  }
   const int64_t before = zcbuf_->size();
   errno = 0;
   const bool ok = zcbuf_->ReadFromDescriptor(conn_->fd_, len);
   const int64_t n = zcbuf_->size() - before;
   num_bytes_read_ += n;
+  SettleBudget();
   if (!ok) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
     if (errno == ECONNRESET) {
@@ -236,16 +310,24 @@ std::vector<ZeroCopyBuffer::Ptr> SunRpcConnection::ReadState::MaybeFetchMessages
       mark = ntohl(mark);
       const int64_t len = mark & 0x7fffffffu;
       const int64_t so_far = message_ ? message_->size() : 0;
-      if (!skipping_ && so_far + len > FLAGS_sunrpc_max_message_size) {
-        LOG(ERROR) << "Sun RPC message size is too long: " << so_far + len
+      const int64_t accounted =
+          message_accounted_bytes_ + (message_fragments_ > 0 ? kFragmentOverheadBytes : 0) + len;
+      if (!skipping_ && accounted > FLAGS_sunrpc_max_message_size) {
+        LOG(ERROR) << "Sun RPC message size is too long: " << accounted
                    << "; skipping the message";
         skipping_ = true;
         skipped_prefix_ = message_ ? message_->MakeClone(int64_t{0}, std::min<int64_t>(so_far, 4))
                                          ->ToString()
                                    : std::string();
         message_.reset();
+        message_fragments_ = 0;
+        message_accounted_bytes_ = 0;
       }
       zcbuf_->Erase(0, 4);
+      if (!skipping_) {
+        message_accounted_bytes_ = accounted;
+        ++message_fragments_;
+      }
       if (!skipping_ && !message_) message_ = std::make_shared<ZeroCopyBuffer>();
       fragment_bytes_left_ = static_cast<int32_t>(len);
       last_fragment_ = (mark & 0x80000000u) != 0;
@@ -256,20 +338,23 @@ std::vector<ZeroCopyBuffer::Ptr> SunRpcConnection::ReadState::MaybeFetchMessages
       if (skipping_) {
         const int64_t want = std::min<int64_t>(n, 4 - static_cast<int64_t>(skipped_prefix_.size()));
         if (want > 0) skipped_prefix_ += zcbuf_->MakeClone(int64_t{0}, want)->ToString();
+        zcbuf_->Erase(0, n);
       } else {
-        message_->Append(*zcbuf_, 0, n);
+        MoveToMessage(n);
       }
-      zcbuf_->Erase(0, n);
       fragment_bytes_left_ -= n;
     }
     if (fragment_bytes_left_ > 0) break;
     reading_fragment_header_ = true;
     if (!last_fragment_) continue;
+    message_fragments_ = 0;
+    message_accounted_bytes_ = 0;
     if (skipping_) {
       skipping_ = false;
       if (skipped_prefix_.size() < 4) {
         LOG(ERROR) << "Oversized Sun RPC message without a transaction id";
         conn_->terminate_reason_ = TR::kProtocolError;
+        SettleBudget();
         return {};
       }
       uint32_t xid;
@@ -283,6 +368,7 @@ std::vector<ZeroCopyBuffer::Ptr> SunRpcConnection::ReadState::MaybeFetchMessages
     message_.reset();
     num_messages_read_.fetch_add(1);
   }
+  SettleBudget();
   return out;
 }
 

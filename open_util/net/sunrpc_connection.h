@@ -34,6 +34,26 @@ class ConnectionAttributeTracker {
   int32_t count_ = 0;
 };
 
+// What the readers of a group of connections (one server's) may hold at
+// once: input read but not yet consumed, and the bytes of messages not yet
+// complete. A complete message leaves it when it is handed out. Any thread.
+class SunRpcReadBudget {
+ public:
+  // 'limit_bytes' >= 1.
+  explicit SunRpcReadBudget(int64_t limit_bytes);
+  // Takes up to 'want' bytes and returns how many it took; 0 once used up.
+  int64_t TakeUpTo(int64_t want);
+  void Give(int64_t bytes) { used_.fetch_sub(bytes); }
+  // Bytes added without asking (input not read from the socket).
+  void Charge(int64_t bytes) { used_.fetch_add(bytes); }
+  int64_t used() const { return used_.load(); }
+  int64_t limit() const { return limit_; }
+
+ private:
+  const int64_t limit_;
+  std::atomic<int64_t> used_{0};
+};
+
 // One established TCP connection carrying record-marked ONC RPC messages.
 class SunRpcConnection {
  public:
@@ -41,6 +61,8 @@ class SunRpcConnection {
     int32_t tcp_user_timeout_msecs = 0;
     bool enable_tcp_quick_ack_after_read = true;
     int32_t receive_buffer_size = 0;
+    // Shared by the connections of one server; none: reads are not bounded.
+    std::shared_ptr<SunRpcReadBudget> read_budget;
   };
 
   struct TerminateReason {
@@ -57,9 +79,24 @@ class SunRpcConnection {
     static std::string ToString(Type type);
   };
 
+  // Reassembles messages. Every fragment after a message's first counts
+  // kFragmentOverheadBytes towards --sunrpc_max_message_size besides its
+  // bytes. A piece of input shorter than kSmallPieceBytes or than half its
+  // block is copied into the message's own pages, larger ones are shared,
+  // so a message holds no input block for a few of its bytes.
   class ReadState {
    public:
-    explicit ReadState(SunRpcConnection* conn) : conn_(conn) {}
+    static constexpr int64_t kFragmentOverheadBytes = 64;
+    static constexpr int64_t kSmallPieceBytes = 1024;
+
+    explicit ReadState(SunRpcConnection* conn,
+                       std::shared_ptr<SunRpcReadBudget> budget = nullptr)
+        : conn_(conn), budget_(std::move(budget)) {}
+    // Gives its bytes back to the budget, and their memory to the system
+    // once enough has gone.
+    ~ReadState();
+    // One read, no larger than what the budget has left; a read that finds
+    // it used up ends the connection with kProtocolError.
     std::vector<ZeroCopyBuffer::Ptr> HandleEpollIn();
     // Consumes bytes already in the input buffer (also used by tests).
     std::vector<ZeroCopyBuffer::Ptr> MaybeFetchMessages();
@@ -74,16 +111,31 @@ class SunRpcConnection {
     void AppendInput(const std::string& bytes);
     uint64_t num_messages_read() const { return num_messages_read_.load(); }
     int64_t num_bytes_read() const { return num_bytes_read_; }
+    // Input not yet consumed plus the bytes of the message being assembled.
+    int64_t buffered_bytes() const {
+      return (zcbuf_ ? zcbuf_->size() : 0) + (message_ ? message_->size() : 0);
+    }
+    // The message being assembled as the size limit sees it: the lengths
+    // of its fragments so far and their overhead.
+    int64_t message_accounted_bytes() const { return message_accounted_bytes_; }
 
    private:
     bool IssueSocketRead();
+    // Moves the first 'n' input bytes to the end of the message.
+    void MoveToMessage(int64_t n);
+    // Makes the budget's share of this reader its buffered bytes.
+    void SettleBudget();
     SunRpcConnection* conn_;
+    std::shared_ptr<SunRpcReadBudget> budget_;
+    int64_t budget_charged_ = 0;
     std::atomic<uint64_t> num_messages_read_{0};
     int64_t num_bytes_read_ = 0;
     bool reading_fragment_header_ = true;
     ZeroCopyBuffer::Ptr message_;
     int32_t fragment_bytes_left_ = 0;
     bool last_fragment_ = false;
+    int64_t message_fragments_ = 0;
+    int64_t message_accounted_bytes_ = 0;
     ZeroCopyBuffer::Ptr zcbuf_;
     // Skipping an oversized message: its first bytes (the xid) are kept.
     bool skipping_ = false;

@@ -1,12 +1,16 @@
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include "open_util/net/sunrpc_connection.h"
 #include "open_util/net/testing/rpc_test_program.h"
+#include "testing/base/log_capture.h"
 
 DECLARE_int32(sunrpc_max_message_size);
 
@@ -20,13 +24,17 @@ std::string Mark(uint32_t v) {
   return std::string(reinterpret_cast<char*>(&be), 4);
 }
 
+std::unique_ptr<SunRpcConnection> MakeConnection(int fd, SunRpcConnection::Params params = {}) {
+  auto ep = std::make_shared<const TcpEndpoint>(Ip6Address("127.0.0.1"), 1);
+  return std::make_unique<SunRpcConnection>(fd, std::make_shared<TcpConnectionHandle>(1, ep, ep),
+                                            params);
+}
+
 class SunRpcConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds_), 0);
-    auto ep = std::make_shared<const TcpEndpoint>(Ip6Address("127.0.0.1"), 1);
-    conn_ = std::make_unique<SunRpcConnection>(
-        fds_[0], std::make_shared<TcpConnectionHandle>(1, ep, ep), SunRpcConnection::Params{});
+    conn_ = MakeConnection(fds_[0]);
   }
   void TearDown() override {
     if (conn_) conn_->set_terminate_reason(TR::kShuttingDown);
@@ -119,6 +127,137 @@ TEST_F(SunRpcConnectionTest, OversizedMessagesAreSkippedAndNamedByTheirXid) {
   PeerWrite(Mark(0x80000003u) + "abc");
   EXPECT_TRUE(Read().empty());
   EXPECT_EQ(conn_->terminate_reason(), TR::kProtocolError);
+}
+
+TEST_F(SunRpcConnectionTest, FragmentsAreJoinedAndTheirOverheadCounts) {
+  gflags::FlagSaver saver;
+  constexpr int64_t kOverhead = SunRpcConnection::ReadState::kFragmentOverheadBytes;
+  const std::string big(8192, 'B');
+  auto tiny = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += Mark(1) + "t";
+    return s;
+  };
+  struct Case {
+    const char* name;
+    int64_t limit;
+    std::string bytes;  // no last fragment yet
+    int64_t accounted;
+    int64_t buffered;
+    int64_t max_buckets;  // of the message when it is complete
+    std::string last;     // the last fragment's bytes; empty: the message is skipped
+    std::string error;
+  } cases[] = {
+      {"tiny fragments", 134217728, tiny(3000), 3000 + 2999 * kOverhead, 3000, 2, "end", ""},
+      {"a mix", 134217728, Mark(8192) + big + tiny(100) + Mark(8192) + big,
+       8192 * 2 + 100 + 101 * kOverhead, 8192 * 2 + 100, 8, "end", ""},
+      {"exactly the limit in one fragment", 4096, "", 0, 0, 2, std::string(4096, 'x'), ""},
+      // 20 bytes of payload, but the overhead of the 17th fragment goes over.
+      {"tiny fragments over the limit", 1000, Mark(4) + Mark(0x01020304u) + tiny(15),
+       19 + 15 * kOverhead, 19, 0, "", "Sun RPC message size is too long: 1044"},
+  };
+  uint64_t read = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::tarvex::testing::LogCapture log;
+    FLAGS_sunrpc_max_message_size = static_cast<int32_t>(c.limit);
+    // In small writes, each read on its own: every fragment lands in a
+    // block of its own read.
+    for (size_t i = 0; i < c.bytes.size(); i += 250) {
+      PeerWrite(c.bytes.substr(i, 250));
+      EXPECT_TRUE(Read().empty());
+    }
+    auto* rs = conn_->read_state();
+    EXPECT_EQ(rs->message_accounted_bytes(), c.accounted);
+    EXPECT_EQ(rs->buffered_bytes(), c.buffered);
+    if (c.last.empty()) {
+      PeerWrite(Mark(0x80000001u) + "t");
+      EXPECT_TRUE(Read().empty());
+      EXPECT_EQ(rs->TakeOversizedXids(), std::vector<uint32_t>{0x01020304u});
+    } else {
+      PeerWrite(Mark(0x80000000u | c.last.size()) + c.last);
+      auto msgs = rs->HandleEpollIn();
+      ASSERT_EQ(msgs.size(), 1u);
+      EXPECT_EQ(msgs[0]->size(), c.buffered + static_cast<int64_t>(c.last.size()));
+      EXPECT_TRUE(msgs[0]->ToString().ends_with(c.last));
+      EXPECT_LE(msgs[0]->num_buckets(), c.max_buckets);
+    }
+    EXPECT_EQ(rs->message_accounted_bytes(), 0);
+    EXPECT_EQ(rs->buffered_bytes(), 0);
+    EXPECT_EQ(conn_->terminate_reason(), TR::kLive);
+    EXPECT_EQ(rs->num_messages_read(), ++read);
+    if (c.error.empty()) {
+      EXPECT_EQ(log.text().find("too long"), std::string::npos) << log.text();
+    } else {
+      EXPECT_NE(log.text().find(c.error), std::string::npos) << log.text();
+    }
+  }
+}
+
+TEST_F(SunRpcConnectionTest, ReadBudgetIsSharedAndClosesTheReaderThatFindsNoneLeft) {
+  auto budget = std::make_shared<SunRpcReadBudget>(300);
+  SunRpcConnection::Params params;
+  params.read_budget = budget;
+  conn_->set_terminate_reason(TR::kShuttingDown);
+  conn_ = MakeConnection(dup(fds_[0]), params);
+  int other[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, other), 0);
+  auto second = MakeConnection(other[0], params);
+  // 56 bytes of a 200-byte message on the first connection.
+  PeerWrite(Mark(0x80000000u | 200) + std::string(56, 'a'));
+  EXPECT_TRUE(Read().empty());
+  EXPECT_EQ(conn_->read_state()->buffered_bytes(), 56);
+  EXPECT_EQ(budget->used(), 56);
+  // The second reads what is left, then finds nothing left: it is closed.
+  const std::string call = Mark(0x80000000u | 296) + std::string(296, 'b');
+  ASSERT_EQ(write(other[1], call.data(), call.size()), 300);
+  for (int i = 0; i < 10 && second->terminate_reason() == TR::kLive; ++i) {
+    EXPECT_TRUE(second->read_state()->HandleEpollIn().empty());
+  }
+  EXPECT_EQ(second->terminate_reason(), TR::kProtocolError);
+  EXPECT_EQ(second->read_state()->buffered_bytes(), 244);
+  EXPECT_EQ(budget->used(), 300);
+  second.reset();
+  EXPECT_EQ(budget->used(), 56);
+  // A complete message leaves the budget.
+  PeerWrite(std::string(144, 'a'));
+  EXPECT_EQ(Read(), std::vector<std::string>{std::string(200, 'a')});
+  EXPECT_EQ(budget->used(), 0);
+  EXPECT_EQ(conn_->terminate_reason(), TR::kLive);
+  close(other[1]);
+}
+
+// The bytes of a closed connection go back to the system, not only to the
+// allocator. Automatic trimming is off here, as it is in effect in a server
+// whose heap has live blocks above the freed ones.
+TEST_F(SunRpcConnectionTest, ClosingReleasesTheBufferedMemory) {
+  auto resident_mib = [] {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    EXPECT_EQ(fscanf(f, "%ld %ld", &pages, &resident), 2);
+    fclose(f);
+    return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+  };
+  ASSERT_EQ(mallopt(M_TRIM_THRESHOLD, 1 << 30), 1);
+  auto budget = std::make_shared<SunRpcReadBudget>(1 << 30);
+  SunRpcConnection::Params params;
+  params.read_budget = budget;
+  conn_->set_terminate_reason(TR::kShuttingDown);
+  conn_ = MakeConnection(dup(fds_[0]), params);
+  const int64_t before = resident_mib();
+  PeerWrite(Mark(100 << 20));
+  const std::string chunk(64 << 10, 'p');
+  for (int i = 0; i < 640; ++i) {
+    PeerWrite(chunk);
+    EXPECT_TRUE(Read().empty());
+  }
+  EXPECT_EQ(budget->used(), 640 * static_cast<int64_t>(chunk.size()));
+  EXPECT_GE(resident_mib() - before, 35);
+  conn_->set_terminate_reason(TR::kTerminatedByPeer);
+  conn_.reset();
+  EXPECT_EQ(budget->used(), 0);
+  EXPECT_LE(resident_mib() - before, 10);
+  mallopt(M_TRIM_THRESHOLD, 128 << 10);
 }
 
 TEST_F(SunRpcConnectionTest, QueueFramesAndRunsWrittenCallbacksInOrder) {

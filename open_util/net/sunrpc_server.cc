@@ -37,6 +37,10 @@ DEFINE_int32(sunrpc_server_max_connections, 10000,
 DEFINE_int32(sunrpc_server_message_read_timeout_msecs, 60000,
              "Default time a SunRPC server gives a message to arrive whole after its first "
              "byte; below 1 no limit.");
+DEFINE_int64(sunrpc_server_max_buffered_read_bytes, int64_t{512} << 20,
+             "Default of the bytes a SunRPC server's connections may hold together while "
+             "reading (unconsumed input and incomplete messages); a connection whose read "
+             "finds none left is closed. Below 1 no limit.");
 DECLARE_int32(sunrpc_connection_health_check_interval_msecs);
 
 namespace tarvex::net {
@@ -654,6 +658,9 @@ SunRpcServer::SunRpcServer(std::shared_ptr<thread::EventDriver> ed, uint16_t por
       auth_(authnone_create()) {
   signal(SIGPIPE, SIG_IGN);
   CHECK_GE(num_shards, 1);
+  if (params_.max_buffered_read_bytes >= 1) {
+    read_budget_ = std::make_shared<SunRpcReadBudget>(params_.max_buffered_read_bytes);
+  }
   const int concurrency = params_.max_concurrency >= 1 ? params_.max_concurrency : num_shards;
   component_ = event_driver_->CreateComponent(concurrency, false, "sunrpc_server");
   for (int i = 0; i < num_shards; ++i) {
@@ -813,7 +820,7 @@ ZeroCopyBuffer::Ptr SunRpcServer::MakeAcceptedErrorReply(uint32_t xid, accept_st
 
 SunRpcConnection::Params SunRpcServer::ConstructSunRpcConnectionParams() const {
   return {params_.tcp_user_timeout_msecs, params_.enable_tcp_quick_ack_after_read,
-          params_.receive_buffer_size};
+          params_.receive_buffer_size, read_budget_};
 }
 
 void SunRpcServer::IncrementUnrespondedRequestsAllConnections(int delta) {

@@ -21,6 +21,7 @@
 DECLARE_int32(sunrpc_server_max_unresponded_requests_per_connection);
 DECLARE_int32(sunrpc_server_max_connections);
 DECLARE_int32(sunrpc_server_message_read_timeout_msecs);
+DECLARE_int64(sunrpc_server_max_buffered_read_bytes);
 
 namespace tarvex::net {
 
@@ -51,6 +52,10 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
     // A message must arrive whole within this time of its first byte or the
     // connection is closed; below 1 no limit.
     int32_t message_read_timeout_msecs = FLAGS_sunrpc_server_message_read_timeout_msecs;
+    // Input and incomplete messages all connections may hold together
+    // (SunRpcReadBudget); a connection whose read finds none left is
+    // closed. Below 1 no limit.
+    int64_t max_buffered_read_bytes = FLAGS_sunrpc_server_max_buffered_read_bytes;
     int32_t max_concurrency = -1;
     int32_t tcp_user_timeout_msecs = 0;
     bool enable_tcp_quick_ack_after_read = true;
@@ -90,6 +95,8 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
     return num_unresponded_requests_all_connections_.load();
   }
   int NumConnections() const;
+  // Bytes the connections' readers hold now (0 without a budget).
+  int64_t buffered_read_bytes() const { return read_budget_ ? read_budget_->used() : 0; }
 
  private:
   friend class ShardServer;
@@ -103,6 +110,7 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
   thread::EventDriver::Component* component_ = nullptr;
   uint16_t listen_port_;
   std::atomic<int32_t> num_unresponded_requests_all_connections_{0};
+  std::shared_ptr<SunRpcReadBudget> read_budget_;
   std::atomic<bool> epoll_in_paused_{false};
   int listen_sock_ = -1;
   AcceptBackoff accept_backoff_;

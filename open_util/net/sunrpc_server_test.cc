@@ -543,5 +543,48 @@ TEST_F(SunRpcServerTest, OversizedCallIsRefusedAndTheConnectionStays) {
   EXPECT_FALSE(caller.closed());
 }
 
+TEST_F(SunRpcServerTest, ConnectionsShareOneReadBudget) {
+  std::mutex mu;
+  std::vector<SunRpcConnection::TerminateReason::Type> reasons;
+  SunRpcServer::Params params;
+  params.max_buffered_read_bytes = 1000;
+  params.run_conn_terminated_cb_inline = true;
+  params.conn_terminated_cb = [&](SunRpcConnection::TerminateReason::Type r,
+                                  std::shared_ptr<const TcpConnectionHandle>) {
+    std::lock_guard<std::mutex> l(mu);
+    reasons.push_back(r);
+  };
+  StartServer(params, 2);
+  auto wait_for = [&](int64_t bytes) {
+    for (int i = 0; i < 2000 && server_->buffered_read_bytes() != bytes; ++i) usleep(1000);
+    return server_->buffered_read_bytes();
+  };
+  // Two thirds of the budget in the first bytes of a message.
+  auto partial = [](uint32_t len) {
+    std::string s;
+    uint32_t mark = htonl(0x80000000u | 2000);
+    s.append(reinterpret_cast<char*>(&mark), 4);
+    return s + std::string(len, 'p');
+  };
+  auto first = std::make_unique<RawCaller>(server_->listen_port());
+  const std::string a = partial(660);
+  ASSERT_EQ(write(first->fd(), a.data(), a.size()), static_cast<ssize_t>(a.size()));
+  EXPECT_EQ(wait_for(660), 660);
+  // The second connection's bytes do not fit: it is closed and its share
+  // comes back.
+  RawCaller second(server_->listen_port());
+  ASSERT_EQ(write(second.fd(), a.data(), a.size()), static_cast<ssize_t>(a.size()));
+  EXPECT_TRUE(second.ReadXids(1).empty());
+  EXPECT_TRUE(second.closed());
+  EXPECT_EQ(wait_for(660), 660);
+  first.reset();
+  // Given back when the connection is gone, after its callback ran.
+  EXPECT_EQ(wait_for(0), 0);
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(reasons, (std::vector<SunRpcConnection::TerminateReason::Type>{
+                         SunRpcConnection::TerminateReason::kProtocolError,
+                         SunRpcConnection::TerminateReason::kTerminatedByPeer}));
+}
+
 }  // namespace
 }  // namespace tarvex::net
