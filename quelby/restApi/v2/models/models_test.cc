@@ -357,6 +357,59 @@ TEST_F(Models, CertificatesCiphersPatchesAndNodeGroups) {
   for (auto& c : cases) EXPECT_EQ(Describe(c.run()), c.want) << c.what;
 }
 
+// Records known by their enumerated properties: each property takes exactly
+// its list's values (case included), an absent value passes.
+template <class T>
+std::string DecodeAndCheck(const char* json) {
+  T v;
+  std::string err;
+  if (!record::FromJson(json, &v, &err)) return "decode: " + err;
+  return Describe(record::Validate(v));
+}
+
+TEST_F(Models, ClusterAndUpgradeVocabularies) {
+  struct Case {
+    const char* json;
+    std::string (*check)(const char*);
+    const char* want;
+  } cases[] = {
+      {R"({"status":"UpToDate"})", DecodeAndCheck<UpgradeDetail>, "ok"},
+      {R"({"status":"uptodate"})", DecodeAndCheck<UpgradeDetail>, "{606|status}"},
+      {R"({"upgradeStatus":"Complete"})", DecodeAndCheck<UpgradeInfo>, "ok"},
+      {R"({"upgradeStatus":"UpToDate"})", DecodeAndCheck<UpgradeInfo>, "{606|upgradeStatus}"},
+      {R"({"type":"UploadPackageAndUpgrade"})", DecodeAndCheck<ClusterUpradeParams>, "ok"},
+      {R"({"releaseType":"GA","stage":"GA","status":"Active"})", DecodeAndCheck<Release>, "ok"},
+      {R"({"releaseType":"ControlledRollout","stage":"Feature","status":""})", DecodeAndCheck<Release>,
+       "{606|releaseType; 606|stage; 606|status}"},
+      {R"({"action":"Cancel"})", DecodeAndCheck<AgentUpgradeTaskActionRequest>, "ok"},
+      {R"({"action":"Abort"})", DecodeAndCheck<AgentUpgradeTaskActionRequest>, "{606|action}"},
+      {R"({"status":"PartiallyFailed","type":"Retry"})", DecodeAndCheck<AgentUpgradeTaskState>, "ok"},
+      {R"({"status":"Retry","type":"Canceled"})", DecodeAndCheck<AgentUpgradeTaskState>, "{606|status; 606|type}"},
+      {R"({"type":"LanthorOnPremVM","clusterSize":"NextGen"})", DecodeAndCheck<Cluster>, "ok"},
+      {R"({"type":"VMRobo","clusterSize":"Huge"})", DecodeAndCheck<Cluster>, "{606|type; 606|clusterSize}"},
+      {R"({"clusterType":"Corvath"})", DecodeAndCheck<ClusterType>, "ok"},
+      {R"({"type":"Unknown"})", DecodeAndCheck<CreateClusterParams>, "ok"},
+      {R"({"type":"Corvath"})", DecodeAndCheck<ClusterExpandParams>, "{606|type}"},
+      {R"({"clusterSize":"XLarge"})", DecodeAndCheck<ClusterSize>, "ok"},
+      {R"({"ipPreference":"Ipv6"})", DecodeAndCheck<ClusterCreateNetworkConfig>, "ok"},
+      {R"({"ipPreference":"IPv6"})", DecodeAndCheck<ClusterCreateNetworkConfig>, "{606|ipPreference}"},
+      {R"({"health":"NonCritical","status":"Scheduled","type":"VMRobo"})", DecodeAndCheck<ClusterInfo>, "ok"},
+      {R"({"health":"Fine","status":"Complete","type":"Virtual"})", DecodeAndCheck<ClusterInfo>,
+       "{606|health; 606|status; 606|type}"},
+      {R"({"type":"Warning"})", DecodeAndCheck<ClusterLogType>, "ok"},
+      {R"({"status":"Success"})", DecodeAndCheck<ClusterNodeOperationStatus>, "ok"},
+      {R"({"type":"PackageRemoval","status":"InProgress"})", DecodeAndCheck<ClusterOperationStatus>, "ok"},
+      {R"({"type":"Clean","status":"Running"})", DecodeAndCheck<ClusterOperationStatus>, "{606|type; 606|status}"},
+      {R"({"operations":["None","SystemServiceRestart"]})", DecodeAndCheck<ClusterStateParams>, "ok"},
+      {R"({"operations":["Clean","Create","Nope"]})", DecodeAndCheck<ClusterStateParams>, "{606|operations.1}"},
+      {R"({"value":"BaseOSUpgrade"})", DecodeAndCheck<CurrentClusterOperations>, "ok"},
+      {R"({})", DecodeAndCheck<ClusterInfo>, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.check(c.json), c.want) << c.json;
+  EXPECT_EQ(lists::clusterStateParamsOperationsItemsEnum.values.size(), 13u);
+  EXPECT_EQ(lists::clusterOperationStatusTypeTypePropEnum.values.size(), 8u);
+}
+
 TEST_F(Models, ApiTokenMaskedInLogsOnly) {
   RemoteStorageInfo r;
   r.CommonRemoteStorageInfo.Product = "FlashBlade";
