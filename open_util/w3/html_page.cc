@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <utility>
 
 #include "open_util/base/string_util.h"
 #include "open_util/w3/html_assets.h"
