@@ -13,6 +13,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/w3/html_common.h"
 #include "open_util/w3/html_page.h"
+#include "open_util/w3/html_table.h"
 
 DEFINE_string(testing_read_node_config_from_path, "",
               "If set, this is the path from where the node config proto is read (it is "
@@ -115,24 +116,23 @@ int32_t Port(const NodeConfigProto& config, const char* field_name) {
 }  // namespace
 
 std::string PortzPage(const NodeConfigProto& node_config, const std::string& host) {
-  w3::HtmlPage page;
-  page.SetTitle("Portz");
-  page.AddBanner("Portz");
-  w3::HtmlTable table;
-  table.SetColumnTitle(0, "Service");
-  table.SetColumnTitle(1, "URI");
+  w3::HtmlPage page("Portz");
+  page.AddBanner("Portz", "", "");
+  auto table = std::make_shared<w3::HtmlTable>("");
+  table->SetCell(0, 0, "Service");
+  table->SetCell(0, 1, "URI");
   int row = 1;
   for (const auto& service : kPortzRows) {
     const std::string address = w3::HtmlCommon::EscapeString(StringPrintf(
         "%s:%d", net::GetFormattedHost(host).c_str(), Port(node_config, service.port_field)));
-    table.SetCell(row, 0, service.label);
-    table.SetCellMarkup(row, 1,
-                        w3::Markup(StringPrintf(service.https ? "<a href=https://%s>%s</a>"
-                                                              : "<a href=http://%s>%s</a>",
-                                                address.c_str(), address.c_str())));
+    table->SetCell(row, 0, service.label);
+    table->SetCellMarkup(row, 1,
+                         w3::Markup(StringPrintf(service.https ? "<a href=https://%s>%s</a>"
+                                                               : "<a href=http://%s>%s</a>",
+                                                 address.c_str(), address.c_str())));
     ++row;
   }
-  page.AddTable(table);
+  page.AddComponent(table);
   return page.ToString();
 }
 

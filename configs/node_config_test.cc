@@ -72,7 +72,7 @@ TEST(NodeConfigTest, PortzOverHttp) {
 
   EXPECT_NE(page.find("<title>Portz</title>"), std::string::npos) << page;
   std::vector<std::pair<std::string, std::string>> rows;
-  const std::regex row_re("<td>([^<]*)</td><td><a href=(https?://[^>]*)>");
+  const std::regex row_re("<td >([^<]*)</td>\n<td ><a href=(https?://[^>]*)>");
   for (std::sregex_iterator it(page.begin(), page.end(), row_re), end; it != end; ++it) {
     rows.emplace_back((*it)[1], (*it)[2]);
   }
@@ -102,7 +102,7 @@ TEST(NodeConfigTest, PortzListsEveryServiceAtItsDefaultPort) {
   // An IPv4-mapped address shows in dotted-quad form.
   const std::string page =
       PortzPage(NodeConfigProto(), net::Ip6Address("::ffff:10.0.0.9").IpAddrStr(true));
-  const std::regex row_re("<td>([^<]*)</td><td><a href=(https?)://10\\.0\\.0\\.9:([0-9]+)>");
+  const std::regex row_re("<td >([^<]*)</td>\n<td ><a href=(https?)://10\\.0\\.0\\.9:([0-9]+)>");
   std::vector<std::pair<std::string, int>> got;
   for (std::sregex_iterator it(page.begin(), page.end(), row_re), end; it != end; ++it) {
     EXPECT_EQ((*it)[2].str(), got.size() == 30 ? "https" : "http") << (*it)[1];

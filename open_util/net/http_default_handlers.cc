@@ -36,6 +36,7 @@
 #include "open_util/thread/module.h"
 #include "open_util/thread/fault_injector.pb.h"
 #include "open_util/w3/html_page.h"
+#include "open_util/w3/html_table.h"
 #include "open_util/w3/http_uri.h"
 
 DECLARE_int32(closure_runner_stats_sliding_window_secs);
@@ -76,6 +77,11 @@ std::atomic<int64_t> Self::stack_trace_wait_msecs_{2000};
 namespace {
 void SendPage(const HttpRpc::Ptr& rpc, const w3::HtmlPage& page) {
   rpc->response()->Send(Resp::kOK, page.ToString());
+}
+
+// The text, escaped, in a pre element.
+w3::Markup Preformatted(const std::string& text) {
+  return w3::Markup("<pre>" + w3::HtmlCommon::EscapeString(text) + "</pre>");
 }
 
 w3::HttpUri ParseUri(const HttpRpc::Ptr& rpc) {
@@ -284,9 +290,8 @@ void Self::VarzHandler(HttpRpc::Ptr rpc) {
     h(std::move(rpc), runner_);
     return;
   }
-  w3::HtmlPage page;
-  page.SetTitle("Varz");
-  page.AddString("No exported variables found");
+  w3::HtmlPage page("Varz");
+  page.AddText("No exported variables found");
   SendPage(rpc, page);
 }
 
@@ -295,9 +300,8 @@ void Self::TracezHandler(HttpRpc::Ptr rpc) {
     h(std::move(rpc));
     return;
   }
-  w3::HtmlPage page;
-  page.SetTitle("Tracez");
-  page.AddString("No traces found");
+  w3::HtmlPage page("Tracez");
+  page.AddText("No traces found");
   SendPage(rpc, page);
 }
 
@@ -310,9 +314,8 @@ void Self::MetriczHandler(HttpRpc::Ptr rpc) {
 }
 
 void Self::PerftoolsDisabled(HttpRpc::Ptr rpc) {
-  w3::HtmlPage page;
-  page.SetTitle("Perftools Disabled");
-  page.AddString("Perftools support not compiled in.");
+  w3::HtmlPage page("Perftools Disabled");
+  page.AddText("Perftools support not compiled in.");
   rpc->response()->Send(Resp::kNotImplemented, page.ToString());
 }
 
@@ -536,10 +539,9 @@ void Self::ThreadzHandler(HttpRpc::Ptr rpc) {
 void Self::SendThreadzResponseAndCleanup(const HttpRpc::Ptr& rpc, const std::string& text) {
   bool expected = true;
   CHECK(sigprof_in_use.compare_exchange_strong(expected, false));
-  w3::HtmlPage page(false);
-  page.SetTitle("threadz");
+  w3::HtmlPage page("threadz", false, false);
   // Symbol names hold template brackets; the text is escaped.
-  page.AddPreformatted(text);
+  page.AddRawComponent(Preformatted(text));
   SendPage(rpc, page);
 }
 
@@ -655,25 +657,25 @@ namespace {
 // One statistics table: rows with events, or every row when asked.
 void AddStatsTable(w3::HtmlPage* page, const std::vector<ClosureRunner::Stats>& stats,
                    const std::string& heading, bool show_all) {
-  w3::HtmlTable table;
+  auto table = std::make_shared<w3::HtmlTable>("");
   const std::string titles[] = {heading + " Name", "Max Threads", "Queue Size",
                                 "Num Executing", "Num Events", "Events/Sec",
                                 "Avg Queuing Delay (Usecs)", "Avg Exec Time (Usecs)"};
-  for (int i = 0; i < 8; ++i) table.SetColumnTitle(i, titles[i]);
+  for (int i = 0; i < 8; ++i) table->SetCell(0, i, titles[i]);
   int row = 1;
   for (const auto& st : stats) {
     if (st.num_events == 0 && !show_all) continue;
-    table.SetCell(row, 0, st.name);
-    table.SetCell(row, 1, StringPrintf("%d", st.max_threads));
-    table.SetCell(row, 2, StringPrintf("%d", st.queue_size));
-    table.SetCell(row, 3, StringPrintf("%d", st.num_executing));
-    table.SetCell(row, 4, StringPrintf("%ld", st.num_events));
-    table.SetCell(row, 5, StringPrintf("%.3lf", st.events_per_sec));
-    table.SetCell(row, 6, StringPrintf("%.3lf", st.avg_queuing_delay_usecs));
-    table.SetCell(row, 7, StringPrintf("%.3lf", st.avg_exec_time_usecs));
+    table->SetCell(row, 0, st.name);
+    table->SetCell(row, 1, StringPrintf("%d", st.max_threads));
+    table->SetCell(row, 2, StringPrintf("%d", st.queue_size));
+    table->SetCell(row, 3, StringPrintf("%d", st.num_executing));
+    table->SetCell(row, 4, StringPrintf("%ld", st.num_events));
+    table->SetCell(row, 5, StringPrintf("%.3lf", st.events_per_sec));
+    table->SetCell(row, 6, StringPrintf("%.3lf", st.avg_queuing_delay_usecs));
+    table->SetCell(row, 7, StringPrintf("%.3lf", st.avg_exec_time_usecs));
     ++row;
   }
-  page->AddTable(table);
+  page->AddComponent(table);
 }
 }  // namespace
 
@@ -684,10 +686,9 @@ void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
       !uri.HasParam("interval")) {
     interval = FLAGS_closure_runner_stats_sliding_window_secs;
   }
-  w3::HtmlPage page;
-  page.SetTitle(StringPrintf("EventDriver Stats Over %d Seconds", static_cast<int>(interval)));
+  w3::HtmlPage page(StringPrintf("EventDriver Stats Over %d Seconds", static_cast<int>(interval)));
   if (!thread::ClosureRunner::StatsTrackingEnabled()) {
-    page.AddString(
+    page.AddText(
         "Stats tracking is disabled. You can enabled it by setting gflag "
         "--closure_runner_enable_stats_tracking=true");
     SendPage(rpc, page);
@@ -720,14 +721,16 @@ void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
     }
   });
   page.AddBanner(StringPrintf("Aggregated ThreadPool Stats: %zu thread pools, %ld threads, %ld events",
-                              pools.size(), total_threads, total_events));
+                              pools.size(), total_threads, total_events),
+                 "", "");
   std::sort(aggregates.begin(), aggregates.end(),
             [](const ClosureRunner::Stats& a, const ClosureRunner::Stats& b) {
               return a.max_threads > b.max_threads;
             });
   AddStatsTable(&page, aggregates, "ThreadPool", true);
   page.AddBanner(StringPrintf("ThreadPool Stats: %zu thread pools, %ld threads, %ld events",
-                              pools.size(), total_threads, total_events));
+                              pools.size(), total_threads, total_events),
+                 "", "");
   AddStatsTable(&page, pools, "ThreadPool", show_all);
   struct Driver {
     std::string name;
@@ -751,26 +754,27 @@ void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
                    [](const Driver& a, const Driver& b) { return a.events > b.events; });
   for (const auto& d : drivers) {
     page.AddBanner(StringPrintf("EventDriver %s: %d threads, %zu components, %ld events",
-                                d.name.c_str(), d.threads, d.components.size(), d.events));
+                                d.name.c_str(), d.threads, d.components.size(), d.events),
+                   "", "");
     AddStatsTable(&page, d.components, "Component", show_all);
   }
   SendPage(rpc, page);
 }
 
 void Self::ConnectionzHandler(HttpRpc::Ptr rpc) {
-  w3::HtmlPage page;
-  page.SetTitle("Connection Stats");
-  w3::HtmlTable table;
+  w3::HtmlPage page("Connection Stats");
+  auto table = std::make_shared<w3::HtmlTable>("");
   const char* titles[] = {"local_ip",  "local_port", "remote_ip",     "remote_port",
                           "socket",    "epoll_in",   "epoll_out",     "status",
                           "resonses_recv", "bytes_recv", "requests_sent", "bytes_sent",
                           "bytes_to_send"};
-  for (int i = 0; i < 13; ++i) table.SetColumnTitle(i, titles[i]);
+  for (int i = 0; i < 13; ++i) table->SetCell(0, i, titles[i]);
   std::pair<int, int64_t> totals{0, 0};
-  if (auto rows = g_connectionz_rows.load()) totals = rows(&table);
+  if (auto rows = g_connectionz_rows.load()) totals = rows(table.get());
   page.AddBanner(StringPrintf("SunRPC Connection Stats: %d connections, %ld pending bytes to send",
-                              totals.first, totals.second));
-  page.AddTable(table);
+                              totals.first, totals.second),
+                 "", "");
+  page.AddComponent(table);
   SendPage(rpc, page);
 }
 
@@ -786,9 +790,8 @@ void Self::FlagzHandler(HttpRpc::Ptr rpc) {
       rpc->response()->Send(Resp::kOK, out);
       return;
     }
-    w3::HtmlPage page;
-    page.SetTitle("flagz");
-    page.AddPreformatted(out);
+    w3::HtmlPage page("flagz");
+    page.AddRawComponent(Preformatted(out));
     SendPage(rpc, page);
   };
   if (uri.HasParam("usage")) {

@@ -256,11 +256,11 @@ TEST_F(HttpDefaultPagesTest, EventDriverPageListsDriversAndTheirComponents) {
   EXPECT_NE(page.find("<title>EventDriver Stats Over 5 Seconds</title>"), std::string::npos)
       << page;
   EXPECT_NE(page.find("Aggregated ThreadPool Stats: "), std::string::npos) << page;
-  EXPECT_NE(page.find("<h3>EventDriver pages_test: 4 threads, "), std::string::npos) << page;
-  EXPECT_NE(page.find("<th>Component Name</th><th>Max Threads</th><th>Queue Size</th>"),
+  EXPECT_NE(page.find("<font size=\"+3\">EventDriver pages_test: 4 threads, "), std::string::npos) << page;
+  EXPECT_NE(page.find("<th >Component Name</th>\n<th >Max Threads</th>\n<th >Queue Size</th>\n"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("<td>http_server</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td >http_server</td>\n"), std::string::npos) << page;
   EXPECT_NE(fallback.find("<title>EventDriver Stats Over 60 Seconds</title>"), std::string::npos)
       << fallback;
 }
@@ -354,15 +354,15 @@ TEST_F(HttpDefaultPagesTest, ConnectionPageShowsLiveSunRpcConnections) {
   EXPECT_NE(page.find("SunRPC Connection Stats: 1 connections, 0 pending bytes to send"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("<th>local_ip</th><th>local_port</th><th>remote_ip</th>"),
+  EXPECT_NE(page.find("<th >local_ip</th>\n<th >local_port</th>\n<th >remote_ip</th>\n"),
             std::string::npos)
       << page;
   // The server's end: its local port is the listening one, the peer is ours.
-  const std::string row = "<td>127.0.0.1</td><td>" + std::to_string(ntohs(addr.sin_port)) +
-                          "</td><td>127.0.0.1</td><td>" + std::to_string(ntohs(local.sin_port)) +
-                          "</td>";
+  const std::string row = "<td >127.0.0.1</td>\n<td >" + std::to_string(ntohs(addr.sin_port)) +
+                          "</td>\n<td >127.0.0.1</td>\n<td >" +
+                          std::to_string(ntohs(local.sin_port)) + "</td>\n";
   EXPECT_NE(page.find(row), std::string::npos) << page;
-  EXPECT_NE(page.find("<td>Yes</td><td>No</td><td>Is live</td><td>0</td><td>0</td>"),
+  EXPECT_NE(page.find("<td >Yes</td>\n<td >No</td>\n<td >Is live</td>\n<td >0</td>\n<td >0</td>\n"),
             std::string::npos)
       << page;
 }

@@ -18,6 +18,7 @@
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/w3/html_page.h"
+#include "open_util/w3/html_table.h"
 #include "open_util/w3/http_uri.h"
 
 DEFINE_bool(http_server_allow_only_loopback_with_service_identity, false,
@@ -435,12 +436,11 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
   }
 
   void HelpzHandler(HttpRpc::Ptr rpc) {
-    w3::HtmlPage page;
-    page.SetTitle("Helpz");
-    page.AddBanner("Helpz");
-    w3::HtmlTable table;
-    table.SetColumnTitle(0, "URI");
-    table.SetColumnTitle(1, "URI Help");
+    w3::HtmlPage page("Helpz");
+    page.AddBanner("Helpz", "", "");
+    auto table = std::make_shared<w3::HtmlTable>("");
+    table->SetCell(0, 0, "URI");
+    table->SetCell(0, 1, "URI Help");
     std::map<std::string, std::string> sorted;
     {
       thread::ScopedSpinLocker l(&lock_, true);
@@ -448,13 +448,13 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     }
     int row = 1;
     for (const auto& [uri, desc] : sorted) {
-      table.SetCellMarkup(row, 0,
-                          w3::Markup("<a href=\"" + w3::HtmlCommon::EscapeString(uri) + "\">" +
-                                     w3::HtmlCommon::EscapeString(uri) + "</a>"));
-      table.SetCell(row, 1, desc);
+      table->SetCellMarkup(row, 0,
+                           w3::Markup("<a href=\"" + w3::HtmlCommon::EscapeString(uri) + "\">" +
+                                      w3::HtmlCommon::EscapeString(uri) + "</a>"));
+      table->SetCell(row, 1, desc);
       ++row;
     }
-    page.AddTable(table);
+    page.AddComponent(table);
     rpc->response()->Send(HttpRpc::Response::kOK, page.ToString());
   }
 

@@ -26,6 +26,7 @@
 #include "open_util/net/testing/http_test_util.h"
 #include "open_util/net/tls_transport_hooks.h"
 #include "open_util/w3/html_page.h"
+#include "open_util/w3/html_table.h"
 #include "open_util/w3/http_uri.h"
 
 DECLARE_bool(http_server_enable_state_changing_pages);
@@ -232,7 +233,7 @@ TEST_F(HttpServerTest, EveryDefaultPageRenders) {
     int code;
     const char* must_contain;
   } pages[] = {
-      {"/helpz", 200, "<td><a href=\"/helpz\">/helpz</a></td><td>HttpServer Help</td>"},
+      {"/helpz", 200, "<td ><a href=\"/helpz\">/helpz</a></td>\n<td >HttpServer Help</td>\n"},
       // A flag once set through the page shows its default too, whatever ran before.
       {"/flagz", 200, "\n--http_server_bind_address=127.0.0.1"},
       {"/flagz?usage=1", 200, "\n/flagz?json=1                      Display result in json format\n"},
@@ -405,18 +406,19 @@ TEST(HttpServerIdleTest, IdleConnectionIsClosed) {
 }
 
 TEST(HtmlTest, BuildersEscapeText) {
-  w3::HtmlPage page;
-  page.SetTitle("a<b");
-  page.AddString("<script>x</script>");
-  page.AddMarkup(w3::Markup("<b>ok</b>"));
-  w3::HtmlTable table;
-  table.SetCell(1, 0, "\"q\"&");
-  page.AddTable(table);
+  w3::HtmlPage page("a<b", false, false);
+  page.AddText("<script>x</script>");
+  page.AddRawComponent(w3::Markup("<b>ok</b>"));
+  auto table = std::make_shared<w3::HtmlTable>("");
+  table->SetCell(1, 0, "\"q\"&");
+  page.AddComponent(table);
   std::string html = page.ToString();
-  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  // The table's own script block is the only one.
+  EXPECT_EQ(html.find("<script>"), html.find("<script> $(document).ready("));
+  EXPECT_EQ(html.find("<script>", html.find("<script>") + 1), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(html.find("<b>ok</b>"), std::string::npos);
-  EXPECT_NE(html.find("<td>&quot;q&quot;&amp;</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td >&quot;q&quot;&amp;</td>"), std::string::npos);
   EXPECT_NE(html.find("<title>a&lt;b</title>"), std::string::npos);
 }
 

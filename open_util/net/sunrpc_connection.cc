@@ -84,6 +84,7 @@ void SetOpt(int fd, int level, int name, int value, const char* what) {
 // One row per live connection on the /connectionz page; returns the number
 // of connections and the bytes waiting to be sent.
 std::pair<int, int64_t> ConnectionRows(w3::HtmlTable* table) {
+  const auto Num = [](int64_t value) { return StringPrintf("%ld", value); };
   int row = 1;
   int64_t pending = 0;
   SunRpcConnectionRegistry::Singleton()->Visit([&](const SunRpcConnection* c) {
@@ -98,11 +99,11 @@ std::pair<int, int64_t> ConnectionRows(w3::HtmlTable* table) {
     table->SetCell(row, 5, (c->registered_events() & EPOLLIN) ? "Yes" : "No");
     table->SetCell(row, 6, (c->registered_events() & EPOLLOUT) ? "Yes" : "No");
     table->SetCell(row, 7, SunRpcConnection::TerminateReason::ToString(c->terminate_reason()));
-    table->SetCell(row, 8, static_cast<int64_t>(c->read_state()->num_messages_read()));
-    table->SetCell(row, 9, c->read_state()->num_bytes_read());
-    table->SetCell(row, 10, static_cast<int64_t>(c->write_state()->num_messages_written()));
-    table->SetCell(row, 11, c->write_state()->num_bytes_written());
-    table->SetCell(row, 12, c->write_state()->pending_bytes());
+    table->SetCell(row, 8, Num(c->read_state()->num_messages_read()));
+    table->SetCell(row, 9, Num(c->read_state()->num_bytes_read()));
+    table->SetCell(row, 10, Num(c->write_state()->num_messages_written()));
+    table->SetCell(row, 11, Num(c->write_state()->num_bytes_written()));
+    table->SetCell(row, 12, Num(c->write_state()->pending_bytes()));
     pending += c->write_state()->pending_bytes();
     ++row;
   });

@@ -13,6 +13,7 @@
 #include "open_util/net/ip6_address.h"
 #include "open_util/net/transport_endpoint.h"
 #include "open_util/w3/html_page.h"
+#include "open_util/w3/html_table.h"
 #include "open_util/w3/http_uri.h"
 #include "zentor/base/utils.h"
 #include "zentor/server/db/db.h"
@@ -31,8 +32,8 @@ constexpr char kCloseSessionUri[] = "/close_session";
 
 // "<a href=http://TARGET>TEXT</a>", both escaped.
 w3::Markup Link(const std::string& target, const std::string& text) {
-  return w3::Markup("<td><a href=http://" + w3::HtmlCommon::EscapeString(target) + ">" +
-                    w3::HtmlCommon::EscapeString(text) + "</a></td>");
+  return w3::Markup("<a href=http://" + w3::HtmlCommon::EscapeString(target) + ">" +
+                    w3::HtmlCommon::EscapeString(text) + "</a>");
 }
 
 void SendProto(const HttpRpc::Ptr& rpc, const google::protobuf::Message& message) {
@@ -110,23 +111,22 @@ void Controller::HttpHandler::DefaultHandlerAfterMasterLocated(HttpRpc::Ptr rpc,
                                                                ErrorProto::Type error,
                                                                std::shared_ptr<const std::string> detail) {
   const std::string title = StringPrintf("Zentor Node Id: %ld", controller_->node_id_);
-  auto page = std::make_shared<w3::HtmlPage>();
-  page->SetTitle(title);
-  page->AddBanner(title);
+  auto page = std::make_shared<w3::HtmlPage>(title);
+  page->AddBanner(title, "", "");
   const std::string endpoint = LocalEndpointText();
   const bool is_master = controller_->IsMaster();
   const std::shared_ptr<Db>& db = controller_->db_;
 
   // Label and value from row 1 on; row 0 stays empty.
-  w3::HtmlTable summary("");
+  auto summary = std::make_shared<w3::HtmlTable>("");
   int row = 1;
   auto add = [&summary, &row](const std::string& label, const std::string& value) {
-    summary.SetCell(row, 0, label);
-    summary.SetCell(row++, 1, value);
+    summary->SetCell(row, 0, label);
+    summary->SetCell(row++, 1, value);
   };
   auto add_link = [&summary, &row](const std::string& label, const std::string& target, const std::string& text) {
-    summary.SetCell(row, 0, label);
-    summary.SetCellMarkup(row++, 1, Link(target, text));
+    summary->SetCell(row, 0, label);
+    summary->SetCellMarkup(row++, 1, Link(target, text));
   };
   add("Process Id", StringPrintf("%d", static_cast<int>(getpid())));
   add("Constituent Uptime",
@@ -164,8 +164,8 @@ void Controller::HttpHandler::DefaultHandlerAfterMasterLocated(HttpRpc::Ptr rpc,
       add("Paxos View", controller_->paxos_controller_->acceptor()->GetLatestViewUnsafe());
     }
   }
-  if (is_master) page->AddBanner("Zentor Master");
-  page->AddTable(summary);
+  if (is_master) page->AddBanner("Zentor Master", "", "");
+  page->AddComponent(summary);
 
   if (is_master && db) {
     w3::HttpUri uri;

@@ -156,7 +156,7 @@ class HttpHandlerTest : public ::testing::Test {
                               "Master Location", "Master Incarnation Id", "Total Records", "Session Records",
                               "Lock Records", "Key Records", "Namespace Records", "Opclock Records",
                               "Opclock Cache Records", "Paxos View"}) {
-      if (html.find("<td>" + std::string(label) + "</td>") != std::string::npos) ++rows;
+      if (html.find("<td >" + std::string(label) + "</td>\n") != std::string::npos) ++rows;
     }
     return rows;
   }
@@ -176,17 +176,17 @@ TEST_F(HttpHandlerTest, NonMasterSummaryPointsAtTheMaster) {
   SetMaster(false);
   Answer located = StatusPage("/?locks=1", MasterAt("10.0.0.7", 2020));
   EXPECT_EQ(located.status, 200);
-  EXPECT_THAT(located.body, HasSubstr("<h3>Zentor Node Id: 3</h3>"));
+  EXPECT_THAT(located.body, HasSubstr("<font size=\"+3\">Zentor Node Id: 3</font>"));
   EXPECT_EQ(SummaryRows(located.body), 6);
   EXPECT_THAT(located.body,
-              HasSubstr("<td>Master Location</td><td><a href=http://10.0.0.7:2020>10.0.0.7:2020</a></td>"));
-  EXPECT_THAT(located.body, HasSubstr("<td>Mastership</td><td>No</td>"));
+              HasSubstr("<td >Master Location</td>\n<td ><a href=http://10.0.0.7:2020>10.0.0.7:2020</a></td>\n"));
+  EXPECT_THAT(located.body, HasSubstr("<td >Mastership</td>\n<td >No</td>\n"));
   EXPECT_THAT(located.body, Not(HasSubstr("Lock Records")));
   EXPECT_THAT(located.body, Not(HasSubstr("Zentor Master")));
 
   Answer failed = StatusPage("/", nullptr, ErrorProto::kRetry, "no master yet");
   EXPECT_EQ(SummaryRows(failed.body), 6);
-  EXPECT_THAT(failed.body, HasSubstr("<td>Master Location</td><td>kRetry, Detail: no master yet</td>"));
+  EXPECT_THAT(failed.body, HasSubstr("<td >Master Location</td>\n<td >kRetry, Detail: no master yet</td>\n"));
 }
 
 TEST_F(HttpHandlerTest, MasterPageAddsTablesInFixedOrder) {
@@ -203,10 +203,10 @@ TEST_F(HttpHandlerTest, MasterPageAddsTablesInFixedOrder) {
   Answer answer = StatusPage("/?keys=1&sessions=1&key_name=k", nullptr, ErrorProto::kRetry);
   EXPECT_EQ(answer.status, 200);
   const std::string& html = answer.body;
-  EXPECT_THAT(html, HasSubstr("<h3>Zentor Master</h3>"));
-  EXPECT_THAT(html, HasSubstr("<td>Master Incarnation Id</td><td>12</td>"));
-  EXPECT_THAT(html, HasSubstr("<td>Total Records</td><td>2</td>"));
-  EXPECT_THAT(html, ::testing::ContainsRegex("<td>Session Records</td><td><a href=http://[^>]+\\?sessions=1>1</a>"));
+  EXPECT_THAT(html, HasSubstr("<font size=\"+3\">Zentor Master</font>"));
+  EXPECT_THAT(html, HasSubstr("<td >Master Incarnation Id</td>\n<td >12</td>\n"));
+  EXPECT_THAT(html, HasSubstr("<td >Total Records</td>\n<td >2</td>\n"));
+  EXPECT_THAT(html, ::testing::ContainsRegex("<td >Session Records</td>\n<td ><a href=http://[^>]+\\?sessions=1>1</a>"));
   EXPECT_THAT(html, Not(HasSubstr("Master Location")));
   const size_t sessions = html.find("Session Records : 1");
   const size_t keys = html.find("Key Records : 1");
@@ -377,7 +377,7 @@ TEST_F(HttpHandlerTest, PagesOverHttp) {
         [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, [] { return true; }));
     return done.get();
   };
-  EXPECT_THAT(fetch("'" + base + "/'"), HasSubstr("<h3>Zentor Node Id: 3</h3>"));
+  EXPECT_THAT(fetch("'" + base + "/'"), HasSubstr("<font size=\"+3\">Zentor Node Id: 3</font>"));
   stub::ZentorMasterInfo info;
   ASSERT_TRUE(info.ParseFromString(fetch("'" + base + "/lookup_master'")));
   EXPECT_EQ(info.port(), server_->port());

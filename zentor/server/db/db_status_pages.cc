@@ -9,6 +9,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
 #include "open_util/w3/html_common.h"
+#include "open_util/w3/html_table.h"
 #include "zentor/server/db/db.h"
 #include "zentor/server/db/db_utils.h"
 
@@ -20,9 +21,9 @@ using w3::HtmlPage;
 using w3::HtmlTable;
 
 // A record table: the titles in row 0, data rows numbered from 1.
-HtmlTable CreateHtmlTable(const std::vector<std::string>& titles) {
-  HtmlTable table("");
-  for (size_t col = 0; col < titles.size(); ++col) table.SetColumnTitle(static_cast<int>(col), titles[col]);
+std::shared_ptr<HtmlTable> CreateHtmlTable(const std::vector<std::string>& titles) {
+  auto table = std::make_shared<HtmlTable>("");
+  for (size_t col = 0; col < titles.size(); ++col) table->SetCell(0, static_cast<int>(col), titles[col]);
   return table;
 }
 
@@ -38,39 +39,19 @@ std::string DurationMsecs(int64_t msecs) {
   return WallTime::UsecsToReadableString(msecs * WallTime::kNumUsecsInMsec, true);
 }
 
-// A name as it stands in a link target: letters, digits and - . _ ~ stay,
-// every other byte becomes % and two upper-case hexadecimal digits.
-std::string PctEncode(const std::string& name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
-
 // "<a href=PREFIX=NAME>NAME</a>": the name percent-encoded in the target
 // and escaped in the text.
 w3::Markup NameLink(const std::string& link_prefix, const std::string& name) {
-  return w3::Markup("<td><a href=" + w3::HtmlCommon::EscapeString(link_prefix) + "=" + PctEncode(name) +
-                    ">" + w3::HtmlCommon::EscapeString(name) + "</a></td>");
+  return w3::Markup("<a href=" + w3::HtmlCommon::EscapeString(link_prefix) + "=" +
+                    w3::HtmlCommon::PctEncode(name) + ">" + w3::HtmlCommon::EscapeString(name) + "</a>");
 }
 
 template <typename List>
 void AddIdTable(const HtmlPage::Ptr& page, const List& list) {
-  HtmlTable table = CreateHtmlTable({"SessionId", "RequestId"});
+  std::shared_ptr<HtmlTable> table = CreateHtmlTable({"SessionId", "RequestId"});
   int row = 1;
-  for (const auto& entry : list) AddRow(&table, row++, {Num(entry.session_id()), Num(entry.request_id())});
-  page->AddTable(table);
+  for (const auto& entry : list) AddRow(table.get(), row++, {Num(entry.session_id()), Num(entry.request_id())});
+  page->AddComponent(table);
 }
 
 // One row of a record list: for a linked list the name, then the cells.
@@ -84,18 +65,18 @@ struct ListRow {
 void AddRecordList(const Db& db, const HtmlPage::Ptr& page, const std::string& banner,
                    const std::vector<std::string>& titles, const std::string* link_prefix,
                    const std::function<bool(const DbValue&, ListRow*)>& row_of) {
-  page->AddBanner(banner);
-  HtmlTable table = CreateHtmlTable(titles);
+  page->AddBanner(banner, "", "");
+  std::shared_ptr<HtmlTable> table = CreateHtmlTable(titles);
   int row = 1;
   db.VisitValues([&](const DbValue& value) {
     ListRow list_row;
     if (!row_of(value, &list_row)) return;
     int col = 0;
-    if (link_prefix) table.SetCellMarkup(row, col++, NameLink(*link_prefix, list_row.name));
-    for (const std::string& cell : list_row.cells) table.SetCell(row, col++, cell);
+    if (link_prefix) table->SetCellMarkup(row, col++, NameLink(*link_prefix, list_row.name));
+    for (const std::string& cell : list_row.cells) table->SetCell(row, col++, cell);
     ++row;
   });
-  page->AddTable(table);
+  page->AddComponent(table);
 }
 
 }  // namespace
@@ -148,24 +129,24 @@ void Db::AddLockRecordsHtml(const HtmlPage::Ptr& page, const std::string& link_p
 void Db::AddOneLockRecordHtml(const HtmlPage::Ptr& page, const std::string& lock_name) const {
   std::shared_ptr<DbValue> value = Lookup(DbUtils::GetDbKeyForLockRecord(lock_name));
   if (!value) {
-    page->AddBanner(StringPrintf("Lock %s not found!", lock_name.c_str()));
+    page->AddBanner(StringPrintf("Lock %s not found!", lock_name.c_str()), "", "");
     return;
   }
   const LockRecord& lock = value->lock_record();
   page->AddBanner(StringPrintf("Lock=%s, sequencer=%ld, requesters=%d, watchers=%d", lock_name.c_str(),
-                               lock.sequencer(), lock.requesters_size(), lock.watchers_size()));
-  page->AddBanner("Requesters");
-  HtmlTable requesters =
+                               lock.sequencer(), lock.requesters_size(), lock.watchers_size()), "", "");
+  page->AddBanner("Requesters", "", "");
+  std::shared_ptr<HtmlTable> requesters =
       CreateHtmlTable({"SessionId", "RequestId", "ConstituentId", "Exclusive", "Force", "Held", "Persistent"});
   int row = 1;
   for (const LockRecord::LockRequester& requester : lock.requesters()) {
-    AddRow(&requesters, row++,
+    AddRow(requesters.get(), row++,
            {Num(requester.session_id()), Num(requester.request_id()), Num(requester.constituent_id()),
             Flag(requester.is_exclusive()), Flag(requester.is_force()), Flag(requester.is_held()),
             Flag(requester.persistent())});
   }
-  page->AddTable(requesters);
-  page->AddBanner("Watchers");
+  page->AddComponent(requesters);
+  page->AddBanner("Watchers", "", "");
   AddIdTable(page, lock.watchers());
 }
 
@@ -183,13 +164,13 @@ void Db::AddKeyRecordsHtml(const HtmlPage::Ptr& page, const std::string& link_pr
 void Db::AddOneKeyRecordHtml(const HtmlPage::Ptr& page, const std::string& key_name) const {
   std::shared_ptr<DbValue> value = Lookup(DbUtils::GetDbKeyForKeyRecord(key_name));
   if (!value) {
-    page->AddBanner(StringPrintf("Key %s not found!", key_name.c_str()));
+    page->AddBanner(StringPrintf("Key %s not found!", key_name.c_str()), "", "");
     return;
   }
   const KeyRecord& key = value->key_record();
   page->AddBanner(
-      StringPrintf("Key=%s, version=%ld, watchers=%d", key_name.c_str(), key.version(), key.watchers_size()));
-  page->AddBanner("Watchers");
+      StringPrintf("Key=%s, version=%ld, watchers=%d", key_name.c_str(), key.version(), key.watchers_size()), "", "");
+  page->AddBanner("Watchers", "", "");
   AddIdTable(page, key.watchers());
 }
 
@@ -207,39 +188,39 @@ void Db::AddNamespaceRecordsHtml(const HtmlPage::Ptr& page, const std::string& l
 void Db::AddOneNamespaceRecordHtml(const HtmlPage::Ptr& page, const std::string& name_space) const {
   std::shared_ptr<DbValue> value = Lookup(DbUtils::GetDbKeyForNamespaceRecord(name_space));
   if (!value) {
-    page->AddBanner(StringPrintf("Namespace %s not found!", name_space.c_str()));
+    page->AddBanner(StringPrintf("Namespace %s not found!", name_space.c_str()), "", "");
     return;
   }
   const NamespaceRecord& ns = value->name_space_record();
   page->AddBanner(StringPrintf("Namespace=%s, contituents=%d, watchers=%d", name_space.c_str(),
-                               ns.registered_constituents_size(), ns.watchers_size()));
-  page->AddBanner("Registered Constituents");
-  HtmlTable constituents = CreateHtmlTable({"ConstituentId", "SessionId", "Data Bytes", "PriorSessionId"});
+                               ns.registered_constituents_size(), ns.watchers_size()), "", "");
+  page->AddBanner("Registered Constituents", "", "");
+  std::shared_ptr<HtmlTable> constituents = CreateHtmlTable({"ConstituentId", "SessionId", "Data Bytes", "PriorSessionId"});
   int row = 1;
   for (const NamespaceRecord::Constituent& constituent : ns.registered_constituents()) {
-    AddRow(&constituents, row++,
+    AddRow(constituents.get(), row++,
            {Num(constituent.constituent_id()), Num(constituent.session_id()),
             StringPrintf("%lu", constituent.data().size()), Num(constituent.prior_registration_session_id())});
   }
-  page->AddTable(constituents);
-  page->AddBanner("Watchers");
+  page->AddComponent(constituents);
+  page->AddBanner("Watchers", "", "");
   AddIdTable(page, ns.watchers());
 }
 
 void Db::AddOpclockRecordsHtml(const HtmlPage::Ptr& page) const {
   std::shared_ptr<DbValue> value = Lookup(DbUtils::GetDbKeyForOpClockRecord());
   if (!value) {
-    page->AddBanner("Opclock record not found!");
+    page->AddBanner("Opclock record not found!", "", "");
     return;
   }
   const OpClockRecord& record = value->op_clock_record();
-  page->AddBanner(StringPrintf("Opclocks=%d", record.op_clocks_size()));
-  HtmlTable table = CreateHtmlTable({"ConstituentId", "IncarnationId", "OperationId"});
+  page->AddBanner(StringPrintf("Opclocks=%d", record.op_clocks_size()), "", "");
+  std::shared_ptr<HtmlTable> table = CreateHtmlTable({"ConstituentId", "IncarnationId", "OperationId"});
   int row = 1;
   for (const OpClock& op_clock : record.op_clocks()) {
-    AddRow(&table, row++, {Num(op_clock.constituent_id()), Num(op_clock.incarnation_id()), Num(op_clock.operation_id())});
+    AddRow(table.get(), row++, {Num(op_clock.constituent_id()), Num(op_clock.incarnation_id()), Num(op_clock.operation_id())});
   }
-  page->AddTable(table);
+  page->AddComponent(table);
 }
 
 void Db::AddOpclockCacheRecordsHtml(const HtmlPage::Ptr& page) const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "open_util/base/walltime.h"
 #include "zentor/server/db/db.h"
@@ -38,8 +39,31 @@ DbValue Session(int64_t id, const std::string& client) {
   return value;
 }
 
+// How the page builders write a banner, a header row and a data row.
+std::string Banner(const std::string& text) {
+  return "<p >\n<table text=\"black\" bgcolor=\"#aabbff\" width=\"100%\" align=\"center\">\n"
+         "<tr align=\"center\">\n<td><font size=\"+3\">" +
+         text + "</font></td>\n</tr>\n</table> </p>\n";
+}
+
+std::string Cells(const char* element, const std::vector<std::string>& cells) {
+  std::string row = "<tr>\n";
+  for (const std::string& cell : cells) row += std::string("<") + element + " >" + cell + "</" + element + ">\n";
+  return row + "</tr>\n";
+}
+std::string Head(const std::vector<std::string>& cells) { return Cells("th", cells); }
+std::string Row(const std::vector<std::string>& cells) { return Cells("td", cells); }
+
+// The rows of the first table after 'banner'.
+std::string TableAfter(const std::string& html, const std::string& banner) {
+  const size_t at = html.find(Banner(banner));
+  if (at == std::string::npos) return "";
+  const size_t head = html.find("<thead>", at);
+  return html.substr(head, html.find("</table>", head) - head);
+}
+
 std::string Render(const std::function<void(const w3::HtmlPage::Ptr&)>& view) {
-  auto page = std::make_shared<w3::HtmlPage>(false);
+  auto page = std::make_shared<w3::HtmlPage>("", false, false);
   view(page);
   return page->ToString();
 }
@@ -59,16 +83,17 @@ TEST(DbStatusPagesTest, SessionRows) {
   Put(&t, "Session:2", full);
 
   const std::string html = Render([&](const auto& page) { t.db().AddSessionRecordsHtml(page); });
-  EXPECT_THAT(html, HasSubstr("<h3>Session Records : 2</h3>"));
-  EXPECT_THAT(html, HasSubstr("<th>SessionId</th><th>Client Name</th><th>Tenant ID</th><th>Healthz</th>"
-                              "<th>Uptime</th><th>Expires (sec)</th><th>Resources</th>"
-                              "<th>Unacked notifications</th><th>Size</th>"));
+  EXPECT_THAT(TableAfter(html, "Session Records : 2"),
+              HasSubstr("<thead>" + Head({"SessionId", "Client Name", "Tenant ID", "Healthz", "Uptime",
+                                          "Expires (sec)", "Resources", "Unacked notifications", "Size"})));
   const std::string bare_size = std::to_string(Session(1, "bare").ByteSizeLong());
   // No creation time, port or tenant; an expiry in the past.
-  EXPECT_THAT(html, ::testing::ContainsRegex("<td>1</td><td>bare</td><td>-</td><td>N/A</td><td>N/A</td><td>- [^<]+</td>"
-                                             "<td>0</td><td>0</td><td>" +
-                                             bare_size + "</td>"));
-  EXPECT_THAT(html, HasSubstr("<td>2</td><td>full&lt;1&gt;</td><td>t1</td><td>10.0.0.1:2100</td><td>1 d"));
+  EXPECT_THAT(html, ::testing::ContainsRegex(
+                        "<tr>\n<td >1</td>\n<td >bare</td>\n<td >-</td>\n<td >N/A</td>\n<td >N/A</td>\n"
+                        "<td >- [^<]+</td>\n<td >0</td>\n<td >0</td>\n<td >" +
+                        bare_size + "</td>\n</tr>\n"));
+  EXPECT_THAT(html, HasSubstr("<tr>\n<td >2</td>\n<td >full&lt;1&gt;</td>\n<td >t1</td>\n<td >10.0.0.1:2100</td>\n"
+                              "<td >1 d"));
 }
 
 TEST(DbStatusPagesTest, ListsLinkEachNameEscaped) {
@@ -93,13 +118,12 @@ TEST(DbStatusPagesTest, ListsLinkEachNameEscaped) {
     t.db().AddKeyRecordsHtml(page, "http://h:1?key_name");
     t.db().AddNamespaceRecordsHtml(page, "http://h:1?ns_name");
   });
-  EXPECT_THAT(html, HasSubstr("<h3>Lock Records : 1</h3>"));
-  EXPECT_THAT(html, HasSubstr("<th>Lock Name</th><th>Sqeuencer</th><th>Requesters</th><th>Watchers</th>"));
-  EXPECT_THAT(html, HasSubstr("<td><a href=http://h:1?lock_name=a%26b%3Cc>a&amp;b&lt;c</a></td><td>5</td>"
-                              "<td>0</td><td>1</td>"));
-  EXPECT_THAT(html, HasSubstr("<td><a href=http://h:1?key_name=k%201>k 1</a></td><td>2</td><td>12</td><td>0</td>"));
+  EXPECT_THAT(TableAfter(html, "Lock Records : 1"),
+              HasSubstr("<thead>" + Head({"Lock Name", "Sqeuencer", "Requesters", "Watchers"})));
+  EXPECT_THAT(html, HasSubstr(Row({"<a href=http://h:1?lock_name=a%26b%3Cc>a&amp;b&lt;c</a>", "5", "0", "1"})));
+  EXPECT_THAT(html, HasSubstr(Row({"<a href=http://h:1?key_name=k%201>k 1</a>", "2", "12", "0"})));
   EXPECT_THAT(html, Not(HasSubstr("secret-value")));
-  EXPECT_THAT(html, HasSubstr("<td><a href=http://h:1?ns_name=ns>ns</a></td><td>1</td><td>0</td>"));
+  EXPECT_THAT(html, HasSubstr(Row({"<a href=http://h:1?ns_name=ns>ns</a>", "1", "0"})));
 }
 
 TEST(DbStatusPagesTest, OneRecordViews) {
@@ -136,17 +160,17 @@ TEST(DbStatusPagesTest, OneRecordViews) {
     t.db().AddOneNamespaceRecordHtml(page, "nons");
     t.db().AddOpclockRecordsHtml(page);
   });
-  EXPECT_THAT(html, HasSubstr("<h3>Lock=L, sequencer=9, requesters=2, watchers=1</h3>\n<h3>Requesters</h3>"));
-  EXPECT_THAT(html, HasSubstr("<tr><td>1</td><td>2</td><td>3</td><td>1</td><td>0</td><td>1</td><td>0</td></tr>\n"
-                              "<tr><td>4</td><td>5</td><td>0</td><td>0</td><td>0</td><td>0</td><td>0</td></tr>"));
-  EXPECT_THAT(html, HasSubstr("<h3>Watchers</h3>\n<table>\n<tr><th>SessionId</th><th>RequestId</th></tr>\n"
-                              "<tr><td>6</td><td>7</td></tr>"));
-  EXPECT_THAT(html, HasSubstr("<h3>Namespace=ns, contituents=1, watchers=0</h3>\n<h3>Registered Constituents</h3>"));
-  EXPECT_THAT(html, HasSubstr("<tr><td>8</td><td>1</td><td>3</td><td>-1</td></tr>"));
-  EXPECT_THAT(html, HasSubstr("<h3>Lock &lt;none&gt; not found!</h3>"));
-  EXPECT_THAT(html, HasSubstr("<h3>Key nokey not found!</h3>"));
-  EXPECT_THAT(html, HasSubstr("<h3>Namespace nons not found!</h3>"));
-  EXPECT_THAT(html, HasSubstr("<h3>Opclock record not found!</h3>"));
+  EXPECT_THAT(html, HasSubstr(Banner("Lock=L, sequencer=9, requesters=2, watchers=1") + Banner("Requesters")));
+  EXPECT_THAT(TableAfter(html, "Requesters"),
+              HasSubstr(Row({"1", "2", "3", "1", "0", "1", "0"}) + Row({"4", "5", "0", "0", "0", "0", "0"})));
+  EXPECT_EQ(TableAfter(html, "Watchers"), "<thead>" + Head({"SessionId", "RequestId"}) + "</thead> <tbody>\n" +
+                                              Row({"6", "7"}) + "</tbody> ");
+  EXPECT_THAT(html, HasSubstr(Banner("Namespace=ns, contituents=1, watchers=0") + Banner("Registered Constituents")));
+  EXPECT_THAT(html, HasSubstr(Row({"8", "1", "3", "-1"})));
+  EXPECT_THAT(html, HasSubstr(Banner("Lock &lt;none&gt; not found!")));
+  EXPECT_THAT(html, HasSubstr(Banner("Key nokey not found!")));
+  EXPECT_THAT(html, HasSubstr(Banner("Namespace nons not found!")));
+  EXPECT_THAT(html, HasSubstr(Banner("Opclock record not found!")));
 }
 
 TEST(DbStatusPagesTest, OpClocksAndCacheBuckets) {
@@ -170,11 +194,11 @@ TEST(DbStatusPagesTest, OpClocksAndCacheBuckets) {
     t.db().AddOpclockRecordsHtml(page);
     t.db().AddOpclockCacheRecordsHtml(page);
   });
-  EXPECT_THAT(html, HasSubstr("<h3>Opclocks=1</h3>\n<table>\n<tr><th>ConstituentId</th><th>IncarnationId</th>"
-                              "<th>OperationId</th></tr>\n<tr><td>1</td><td>2</td><td>3</td></tr>"));
-  EXPECT_THAT(html, HasSubstr("<h3>Opclock Cache Buckets : 2</h3>"));
-  EXPECT_THAT(html, HasSubstr("<tr><td>60</td><td>0</td><td>-1</td></tr>"));
-  EXPECT_THAT(html, HasSubstr("<tr><td>3600</td><td>2</td><td>20</td></tr>"));
+  EXPECT_EQ(TableAfter(html, "Opclocks=1"), "<thead>" + Head({"ConstituentId", "IncarnationId", "OperationId"}) +
+                                                "</thead> <tbody>\n" + Row({"1", "2", "3"}) + "</tbody> ");
+  const std::string buckets = TableAfter(html, "Opclock Cache Buckets : 2");
+  EXPECT_THAT(buckets, HasSubstr(Row({"60", "0", "-1"})));
+  EXPECT_THAT(buckets, HasSubstr(Row({"3600", "2", "20"})));
 }
 
 TEST(DbStatusPagesTest, LockHoldersOfLiveSessions) {
