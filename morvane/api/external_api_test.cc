@@ -223,6 +223,107 @@ TEST(ExternalApiTest, MapEntriesWithZerosWriteBothMembers) {
   EXPECT_EQ(text, "3 {\n  1: 0\n  2: 0\n}\n");
 }
 
+// The application blocks of the clone records and the environment
+// parameters of a clone request are oneofs: one member at most, the later
+// one read wins, and the case names the member that is set.
+TEST(ExternalApiTest, CloneOneofsHoldOneMember) {
+  struct {
+    const char* message;
+    const char* oneof;
+    std::string first_bytes;
+    std::string second_bytes;
+  } cases[] = {
+      {"tarvex.morvane.api.CloneSummaryInfoProto", "ExtendedInfo", std::string("\xaa\x06\x00", 3),
+       std::string("\xb2\x06\x00", 3)},
+      {"tarvex.morvane.api.OperationOnCloneSpecProto", "ExtendedInfo", std::string("\xaa\x06\x00", 3),
+       std::string("\xb2\x06\x00", 3)},
+      {"tarvex.morvane.api.OperationOnCloneStatusProto", "ExtendedInfo", std::string("\xaa\x06\x00", 3),
+       std::string("\xb2\x06\x00", 3)},
+      {"tarvex.morvane.api.CreateCloneArg.EnvironmentParams", "env_params_oneof", std::string("\x0a\x00", 2),
+       std::string("\x12\x00", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto* d = Pool()->FindMessageTypeByName(c.message);
+    ASSERT_NE(d, nullptr);
+    const auto* oneof = d->FindOneofByName(c.oneof);
+    ASSERT_NE(oneof, nullptr);
+    ASSERT_EQ(oneof->field_count(), 2);
+    const auto* first = oneof->field(0);
+    const auto* second = oneof->field(1);
+    std::unique_ptr<google::protobuf::Message> m(
+        google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
+    const auto* r = m->GetReflection();
+    EXPECT_EQ(r->GetOneofFieldDescriptor(*m, oneof), nullptr);
+    EXPECT_EQ(m->SerializeAsString(), "");
+    r->MutableMessage(m.get(), first);
+    EXPECT_EQ(r->GetOneofFieldDescriptor(*m, oneof), first);
+    EXPECT_EQ(m->SerializeAsString(), c.first_bytes);
+    r->MutableMessage(m.get(), second);
+    EXPECT_FALSE(r->HasField(*m, first));
+    EXPECT_EQ(r->GetOneofFieldDescriptor(*m, oneof), second);
+    EXPECT_EQ(m->SerializeAsString(), c.second_bytes);
+    ASSERT_TRUE(m->ParseFromString(c.second_bytes + c.first_bytes));
+    EXPECT_EQ(r->GetOneofFieldDescriptor(*m, oneof), first);
+    EXPECT_FALSE(r->HasField(*m, second));
+  }
+
+  CloneSummaryInfoProto summary;
+  EXPECT_EQ(summary.ExtendedInfo_case(), CloneSummaryInfoProto::EXTENDEDINFO_NOT_SET);
+  summary.mutable_sql_info();
+  EXPECT_EQ(summary.ExtendedInfo_case(), CloneSummaryInfoProto::kSqlInfo);
+  summary.mutable_oracle_info();
+  EXPECT_FALSE(summary.has_sql_info());
+  EXPECT_EQ(summary.ExtendedInfo_case(), CloneSummaryInfoProto::kOracleInfo);
+  CloneSummaryInfoProto merged;
+  merged.mutable_sql_info();
+  merged.MergeFrom(summary);  // a set member replaces the other member
+  EXPECT_EQ(merged.ExtendedInfo_case(), CloneSummaryInfoProto::kOracleInfo);
+
+  CreateCloneArg::EnvironmentParams params;
+  params.mutable_sql_params();
+  params.mutable_oracle_params()->set_no_open_mode(true);
+  EXPECT_FALSE(params.has_sql_params());
+  EXPECT_EQ(params.env_params_oneof_case(), CreateCloneArg::EnvironmentParams::kOracleParams);
+  EXPECT_EQ(params.SerializeAsString(), std::string("\x0a\x02\x30\x01", 4));
+}
+
+// Field numbers and presence of the clone records on the wire.
+TEST(ExternalApiTest, CloneRecordsOnTheWire) {
+  CreateCloneArg create;
+  create.set_username("u");
+  create.mutable_post_script();
+  create.set_name("n");
+  // username (10) is declared fourth and written last.
+  EXPECT_EQ(create.SerializeAsString(), std::string("\x1a\x01n\x4a\x00\x52\x01u", 8));
+  CreateCloneArg reversed;
+  ASSERT_TRUE(reversed.ParseFromString(std::string("\x52\x01u\x4a\x00\x1a\x01n", 8)));
+  EXPECT_EQ(reversed.SerializeAsString(), create.SerializeAsString());
+
+  CloneSummaryInfoProto summary;
+  EXPECT_EQ(summary.SerializeAsString(), "");  // kUnknown is not written
+  summary.set_status(PublicStatusProto::kCanceled);
+  EXPECT_EQ(summary.SerializeAsString(), std::string("\x20\x05", 2));
+  summary.clear_status();
+  summary.mutable_created_by_user();
+  EXPECT_TRUE(summary.created_by_user().include_subtenant_objects());
+
+  FetchClonesSummaryArg::Filters filters, unpacked;
+  filters.add_status(PublicStatusProto::kScheduled);
+  filters.add_status(PublicStatusProto::kFailed);
+  EXPECT_EQ(filters.SerializeAsString(), std::string("\x1a\x02\x01\x04", 4));
+  ASSERT_TRUE(unpacked.ParseFromString(std::string("\x18\x01\x18\x04", 4)));
+  EXPECT_EQ(unpacked.SerializeAsString(), filters.SerializeAsString());
+
+  FetchClonesSummaryArg fetch, back;
+  ASSERT_TRUE(back.ParseFromString(fetch.SerializeAsString()));
+  EXPECT_FALSE(back.has_filters());
+  fetch.mutable_filters();
+  EXPECT_EQ(fetch.SerializeAsString(), std::string("\x12\x00", 2));
+  ASSERT_TRUE(back.ParseFromString(fetch.SerializeAsString()));
+  EXPECT_TRUE(back.has_filters());
+}
+
 // Generated private keys, claim tokens, pass phrases and temporary cloud and
 // KMS credentials never show in the text form or a masked JSON form.
 TEST(ExternalApiTest, SecretsAreMaskedInTextAndLogs) {
