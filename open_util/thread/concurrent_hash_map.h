@@ -268,7 +268,8 @@ class ShardedSharedLocker {
 // recycled through a free list that is freed only while the map's lock is
 // held exclusive. Insert, Find and Erase hold that lock shared (a per-thread
 // slot, no shared write) and run in parallel from any threads; resizing,
-// collection, Clear and iteration hold it exclusive.
+// collection, Clear and iteration hold it exclusive (iteration shared on a
+// map set read-only).
 // Values are held as shared pointers to heap copies; Find hands out the
 // stored value itself.
 //
@@ -385,11 +386,20 @@ class ConcurrentHashMap {
     return n;
   }
 
+  // Read-only mode: the owner's promise that no Insert, Erase or Clear runs
+  // until it is switched off again. Iterators then hold the map shared, so
+  // several of them and lookups run side by side. Nothing checks the
+  // promise: the other operations do not look at the mode. Any thread.
+  void SetReadOnly(bool read_only) { read_only_.store(read_only); }
+  bool ReadOnly() const { return read_only_.load(std::memory_order_relaxed); }
+
   // Visits buckets in index order and each bucket's keys in ascending
-  // order, holding the map exclusive while it lives.
+  // order, holding the map while it lives: shared in read-only mode, else
+  // exclusive. A thread that holds an iterator of a map that is not
+  // read-only must not call that map.
   class Iterator {
    public:
-    explicit Iterator(ConcurrentHashMap* map) : map_(map), sl_(&map->lock_, false) { Settle(); }
+    explicit Iterator(ConcurrentHashMap* map) : map_(map), sl_(&map->lock_, map->ReadOnly()) { Settle(); }
     bool End() const { return node_ == nullptr; }
     void Next() {
       node_ = Ptr(Atomic::Read(&node_->next.v));
@@ -669,7 +679,7 @@ class ConcurrentHashMap {
   // the slot's retired list, value and all.
   void MarkForRemoval(NodeType* node, bool exclusive) {
     const uint64_t s = __atomic_fetch_or(&node->thread_state, kZombie, __ATOMIC_SEQ_CST);
-    CHECK(!(s & kZombie)) << "!old_thread_state.struct_rep.zombie";
+    if (__builtin_expect((s & kZombie) != 0, 0)) LOG(FATAL) << "Check failed: !old_thread_state.struct_rep.zombie ";
     if (exclusive) {
       node->value.reset();
       PushFree(node);
@@ -916,7 +926,9 @@ class ConcurrentHashMap {
         // Sorted insert into the new bucket.
         MarkPtrType* prev = &bucket_vec_[Hash(node->key) % target];
         while (Ptr(prev->v) && Ptr(prev->v)->key < node->key) prev = &Ptr(prev->v)->next;
-        CHECK(!Ptr(prev->v) || node->key < Ptr(prev->v)->key);
+        if (Ptr(prev->v) && !(node->key < Ptr(prev->v)->key)) {
+          LOG(FATAL) << "Check failed: BucketInsert(&bucket_vec_[target_bucket], node, &local_state) ";
+        }
         node->next.v = Make(Ptr(prev->v), NextTag(node->next.v));
         prev->v = Make(node, NextTag(prev->v));
       }
@@ -933,6 +945,7 @@ class ConcurrentHashMap {
   // Whether size_ leaves the recent changes to the slots; changed only
   // while the lock is held exclusive.
   std::atomic<bool> sharded_size_{false};
+  std::atomic<bool> read_only_{false};  // read by NewIterator only
   alignas(64) int64_t size_ = 0;
   // The free list's top: node pointer in the low word; in the high word the
   // number of free nodes (upper half) and a counter bumped by every push

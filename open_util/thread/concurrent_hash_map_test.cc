@@ -1,6 +1,8 @@
 #include "open_util/thread/concurrent_hash_map.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -125,6 +127,45 @@ TEST(ConcurrentHashMapTest, IterationOrderAndSignedKeys) {
   for (auto it = map.NewIterator(); !it->End(); it->Next()) keys.push_back(it->Key());
   // Buckets of 5: 3->3, 8->3, 13->3, 4->4, -1 -> (2^64-1) % 5 = 0.
   EXPECT_EQ(keys, (std::vector<int>{-1, 3, 8, 13, 4}));
+}
+
+// In read-only mode iterators hold the map shared: lookups and other
+// iterators, on other threads and on the iterating one, run beside them.
+TEST(ConcurrentHashMapTest, ReadOnlyIteratorsShareTheMap) {
+  ConcurrentHashMap<int, int> map;
+  EXPECT_FALSE(map.ReadOnly());
+  for (int k = 0; k < 20; ++k) map.Insert(k, k * 10);
+  map.SetReadOnly(true);
+  EXPECT_TRUE(map.ReadOnly());
+  auto held = map.NewIterator();
+  ASSERT_FALSE(held->End());
+
+  std::promise<int> walked;
+  std::future<int> done = walked.get_future();
+  std::thread reader([&] {
+    int n = 0;
+    for (auto it = map.NewIterator(); !it->End(); it->Next()) ++n;
+    walked.set_value(map.Find(7) ? n : -1);
+  });
+  // An exclusive hold would keep the reader waiting until `held` goes.
+  const bool shared = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!shared) held.reset();
+  reader.join();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(done.get(), 20);
+
+  // The same thread nests a lookup and a second iterator.
+  ASSERT_TRUE(map.Find(3));
+  EXPECT_EQ(*map.Find(3), 30);
+  EXPECT_FALSE(map.NewIterator()->End());
+  held.reset();
+
+  // The mode is a promise of the owner: the writers do not look at it.
+  EXPECT_TRUE(map.Insert(20, 200));
+  EXPECT_TRUE(map.Erase(0));
+  map.SetReadOnly(false);
+  EXPECT_FALSE(map.ReadOnly());
+  EXPECT_EQ(map.Size(), 20);
 }
 
 TEST(ConcurrentHashMapTest, ClearKeepsBuckets) {
