@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <glog/logging.h>
@@ -58,6 +60,71 @@ std::string Styled(const Json::Value& v) {
   std::unique_ptr<Json::StreamWriter> w(b.newStreamWriter());
   w->write(v, &os);
   return os.str();
+}
+
+// True when 's' is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+bool IsValidUtf8(const std::string& s) {
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp, least;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The full name of the first string field, at any depth, whose text is not
+// valid UTF-8; empty when there is none. The converter would drop such
+// bytes without a word.
+std::string FieldWithInvalidUtf8(const pb::Message& msg) {
+  const pb::Reflection* r = msg.GetReflection();
+  std::vector<const pb::FieldDescriptor*> fields;
+  r->ListFields(msg, &fields);
+  for (const pb::FieldDescriptor* f : fields) {
+    if (f->type() == pb::FieldDescriptor::TYPE_STRING) {
+      std::string scratch;
+      if (f->is_repeated()) {
+        for (int i = 0; i < r->FieldSize(msg, f); ++i) {
+          if (!IsValidUtf8(r->GetRepeatedStringReference(msg, f, i, &scratch))) return f->full_name();
+        }
+      } else if (!IsValidUtf8(r->GetStringReference(msg, f, &scratch))) {
+        return f->full_name();
+      }
+    } else if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
+      std::string found;
+      if (f->is_repeated()) {
+        for (int i = 0; i < r->FieldSize(msg, f) && found.empty(); ++i) {
+          found = FieldWithInvalidUtf8(r->GetRepeatedMessage(msg, f, i));
+        }
+      } else {
+        found = FieldWithInvalidUtf8(r->GetMessage(msg, f));
+      }
+      if (!found.empty()) return found;
+    }
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -161,6 +228,12 @@ bool JsonUtil::ProtoToJsonString(const pb::Message& msg, std::string* out,
   if (!msg.IsInitialized()) {
     LOG(ERROR) << "Failed to convert " << msg.GetDescriptor()->full_name()
                << " to JSON: missing required fields: " << msg.InitializationErrorString();
+    return false;
+  }
+  const std::string bad_text = FieldWithInvalidUtf8(msg);
+  if (!bad_text.empty()) {
+    LOG(ERROR) << "Failed to convert " << msg.GetDescriptor()->full_name() << " to JSON: " << bad_text
+               << " holds text that is not valid UTF-8";
     return false;
   }
   pb::util::JsonPrintOptions options;

@@ -22,6 +22,9 @@ class JsonUtil {
   // False on malformed or too-deep text; never throws.
   static bool ConvertStringToJSON(const std::string& text, Json::Value& value);
 
+  // False, logged, when a required field is unset or a string field at any
+  // depth holds text that is not valid UTF-8 (the converter would drop the
+  // bad bytes).
   static bool ProtoToJsonString(const google::protobuf::Message& msg, std::string* out,
                                 bool preserve_proto_field_names = false);
   static bool JsonStringToProto(const std::string& json, google::protobuf::Message* msg,

@@ -171,6 +171,38 @@ TEST(JsonUtilTest, ProtoToJsonString) {
   EXPECT_TRUE(JsonUtil::ProtoToJsonString(part, &out));
 }
 
+// Text that is not UTF-8, in a field at any depth, is refused rather than
+// written with its bad bytes dropped; bytes fields hold any bytes.
+TEST(JsonUtilTest, ProtoToJsonStringRefusesTextThatIsNotUtf8) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"plain", true},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true},  // e-acute, euro sign, an emoji
+      {"west\xffus", false},
+      {"\xc3", false},                 // cut short
+      {"\xc0\xaf", false},             // overlong
+      {"\xed\xa0\x80", false},         // a surrogate
+      {"\xf4\x90\x80\x80", false},     // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ok);
+    pb::FileDescriptorProto top, listed, deep, raw;
+    top.set_name(c.text);
+    listed.add_dependency("a.proto");
+    listed.add_dependency(c.text);
+    deep.add_message_type()->add_field()->set_json_name(c.text);
+    raw.mutable_options()->add_uninterpreted_option()->set_string_value(c.text);
+    for (const pb::FileDescriptorProto* msg : {&top, &listed, &deep}) {
+      std::string out;
+      EXPECT_EQ(JsonUtil::ProtoToJsonString(*msg, &out), c.ok) << out;
+    }
+    std::string out;
+    EXPECT_TRUE(JsonUtil::ProtoToJsonString(raw, &out));
+  }
+}
+
 TEST(JsonUtilTest, JsonArrayStringToProto) {
   struct Case {
     std::string json;
