@@ -289,9 +289,10 @@ class AzureConnectorInterface {
   };
   struct IpConfiguration {
     std::string name;
-    std::string virtual_network_name;
+    std::string vnet_name;
     std::string subnet_name;
-    std::string network_resource_group;
+    // Of the virtual network, and of the public IP address when one is named.
+    std::string resource_group_name;
     std::string public_ip_name;
     bool primary = false;
   };
@@ -301,13 +302,13 @@ class AzureConnectorInterface {
     std::string location;
     std::string network_interface_name;
     std::string network_security_group_name;
-    std::string network_security_group_resource_group;
+    std::string network_security_group_resource_group_name;
     bool enable_accelerated_networking = false;
     bool primary = false;
     std::shared_ptr<std::vector<IpConfiguration>> ip_configurations;
   };
   struct CreateNetworkInterfaceResult {
-    std::string network_interface_id;
+    std::string id;
   };
   struct GetNetworkInterfaceParams {
     BaseParams base_params;

@@ -8,6 +8,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/base/zero_copy_buffer.h"
 #include "pellix/base/error.h"
+#include "pellix/cloud/base/redact.h"
 #include "pellix/cloud/base/utils.h"
 #include "pellix/cloud/connectors/azure/flags.h"
 #include "pellix/cloud/connectors/azure/ops/get_operation_status_op.h"
@@ -69,7 +70,30 @@ std::string AzureRestOp::Header(const Rpc& rpc, const char* name) {
   return value;
 }
 
+std::optional<std::string> AzureRestOp::JsonBody(const google::protobuf::Message& msg,
+                                                 bool preserve_proto_field_names) {
+  std::string text;
+  if (!JsonUtil::ProtoToJsonString(msg, &text, preserve_proto_field_names)) return std::nullopt;
+  return text;
+}
+
+std::string AzureRestOp::AnswerText(const google::protobuf::Message& msg) {
+  std::optional<std::string> text = JsonBody(msg);
+  return text ? *text : cloud::RedactedShortDebugString(msg);
+}
+
 void AzureRestOp::Send(Call call, RpcDone done) {
+  // The first body is built here, so that one that cannot be built ends the
+  // op before anything is sent; re-sends build theirs anew.
+  std::shared_ptr<std::string> body;
+  if (call.body) {
+    std::optional<std::string> first = call.body();
+    if (!first) {
+      FailOp(ErrorProto::kInvalidRequest, "Unable to encode the request body for: " + WithoutQuery(call.url));
+      return;
+    }
+    body = std::make_shared<std::string>(std::move(*first));
+  }
   if (helper_) {
     // The finished helper may still be on the stack that runs this step.
     runner_->Add([old = std::move(helper_)] {});
@@ -79,7 +103,8 @@ void AzureRestOp::Send(Call call, RpcDone done) {
   helper_->set_throttled(call.throttled);
   CurlRPCRetryHelper* helper = helper_.get();
   auto shared_call = std::make_shared<Call>(std::move(call));
-  std::function<void()> setup = [this, helper, shared_call] {
+  auto first_send = std::make_shared<bool>(true);
+  std::function<void()> setup = [this, helper, shared_call, body, first_send] {
     const Call& c = *shared_call;
     auto rpc = azure_connector_context_->http_client()->CreateCurlHttpRpc();
     helper->SetCurlHttpRpc(rpc);
@@ -91,7 +116,14 @@ void AzureRestOp::Send(Call call, RpcDone done) {
       LOG(INFO) << c.log_line;
       TracePrintf(false, "%s", c.log_line.c_str());
     }
-    if (c.body) rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(c.body()));
+    if (body) {
+      if (!*first_send) {
+        std::optional<std::string> text = c.body();
+        if (text) *body = std::move(*text);
+      }
+      rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(*body));
+    }
+    *first_send = false;
     if (c.body_buf) rpc->request()->set_body_zcbuf(c.body_buf);
     if (c.signer) c.signer->SignRequest(rpc.get(), c.signing);
   };

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,11 +32,14 @@ class AzureRestOp : public AzureConnectorBaseOp {
   using Rpc = std::shared_ptr<util::net::CurlHttpRpc>;
   using RpcDone = std::function<void(const Rpc&)>;
 
-  // One request. The body is built anew before every send.
+  // One request. The body is built anew before every send; a body that
+  // cannot be built (nothing, from JsonBody) ends the op with
+  // kInvalidRequest before the first send, and a re-send whose body cannot
+  // be built sends the last one again.
   struct Call {
     util::net::TypeProto method = util::net::kGet;
     std::string url;
-    std::function<std::string()> body;
+    std::function<std::optional<std::string>()> body;
     // Sends of the retry helper; a status poll sends once.
     int32_t max_sends = 10;
     // False: the send does not wait for a slot of the request throttle.
@@ -115,6 +119,15 @@ class AzureRestOp : public AzureConnectorBaseOp {
     std::function<void(const std::string& name)> on_name;
   };
   void ListMarkerPages(std::shared_ptr<const MarkerListing> listing, std::string marker);
+
+  // 'msg' as JSON under its JSON names (its field names when
+  // 'preserve_proto_field_names'); nothing, logged, when it cannot be
+  // written: a required field unset, or text that is not valid UTF-8.
+  static std::optional<std::string> JsonBody(const google::protobuf::Message& msg,
+                                             bool preserve_proto_field_names = false);
+  // An answer of Azure for an error text: its JSON, or its redacted text
+  // form when that cannot be written.
+  static std::string AnswerText(const google::protobuf::Message& msg);
 
   // Sets the error, logs it at error level, traces it and finishes.
   void FailOp(base::ErrorProto::Type type, const std::string& detail);

@@ -78,13 +78,24 @@ void ClusterOpBase::StartSub(std::shared_ptr<misc::BaseOp> child, SubDone done) 
 }
 
 void ClusterOpBase::SendOne(Call call, RpcDone done) {
+  // As Send: the first body is built before anything is sent.
+  std::shared_ptr<std::string> body;
+  if (call.body) {
+    std::optional<std::string> first = call.body();
+    if (!first) {
+      Fail(base::ErrorProto::kInvalidRequest, "Unable to encode the request body for: " + WithoutQuery(call.url));
+      return;
+    }
+    body = std::make_shared<std::string>(std::move(*first));
+  }
   const int64_t id = next_id_++;
   auto helper = std::make_shared<CurlRPCRetryHelper>(mem_tracer(), progress_reporter_, runner_, call.max_sends);
   helper->set_throttled(call.throttled);
   helpers_[id] = helper;
   CurlRPCRetryHelper* raw = helper.get();
   auto shared_call = std::make_shared<Call>(std::move(call));
-  std::function<void()> setup = [this, raw, shared_call] {
+  auto first_send = std::make_shared<bool>(true);
+  std::function<void()> setup = [this, raw, shared_call, body, first_send] {
     const Call& c = *shared_call;
     auto rpc = azure_connector_context_->http_client()->CreateCurlHttpRpc();
     raw->SetCurlHttpRpc(rpc);
@@ -92,7 +103,14 @@ void ClusterOpBase::SendOne(Call call, RpcDone done) {
     if (c.common_headers) SetCommonHeaders(rpc);
     for (const auto& [name, value] : c.headers) rpc->request()->SetHeaderField(name, value);
     rpc->request()->set_url(c.url);
-    if (c.body) rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(c.body()));
+    if (body) {
+      if (!*first_send) {
+        std::optional<std::string> text = c.body();
+        if (text) *body = std::move(*text);
+      }
+      rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(*body));
+    }
+    *first_send = false;
     if (c.body_buf) rpc->request()->set_body_zcbuf(c.body_buf);
   };
   muter_.Wrap(&setup);

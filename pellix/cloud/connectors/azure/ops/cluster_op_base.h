@@ -69,7 +69,8 @@ class ClusterOpBase : public AzureRestOp {
   // child's outcome once it has finished.
   void StartSub(std::shared_ptr<misc::BaseOp> child, SubDone done);
   // Sends one request beside others of this op, through its own retry
-  // helper ('call.max_sends' sends at most).
+  // helper ('call.max_sends' sends at most); a body that cannot be built
+  // fails the op as Send does.
   void SendOne(Call call, RpcDone done);
   // Follows an accepted request's Location through a status poll started
   // beside others; 'done' gets the poll's outcome.

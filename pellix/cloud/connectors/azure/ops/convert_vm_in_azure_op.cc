@@ -92,9 +92,9 @@ void ConvertVMInAzureOp::CreateConverterVM() {
   nic.ip_configurations = std::make_shared<std::vector<AzureConnectorInterface::IpConfiguration>>();
   AzureConnectorInterface::IpConfiguration ip;
   ip.name = StringPrintf("%sIPConfig", converter_vm_name_.c_str());
-  ip.virtual_network_name = params_.vnet_name;
+  ip.vnet_name = params_.vnet_name;
   ip.subnet_name = params_.subnet_name;
-  ip.network_resource_group = params_.network_resource_group_name;
+  ip.resource_group_name = params_.network_resource_group_name;
   ip.primary = true;
   nic.ip_configurations->push_back(ip);
   p.network_interfaces = std::make_shared<std::vector<AzureConnectorInterface::CreateNetworkInterfaceParams>>();

@@ -6,7 +6,6 @@
 #include "pellix/cloud/connectors/azure/ops/create_private_endpoint_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_disk_access_op.h"
 #include "pellix/cloud/connectors/azure/ops/delete_private_endpoint_op.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -45,9 +44,8 @@ void CreateDiskAccessOp::CreateOrFetchDiskAccess() {
       DiskAccessConfig config;
       config.set_location(params_.location);
       SetTags(config.mutable_tags(), params_.tags);
-      std::string text;
-      CHECK(JsonUtil::ProtoToJsonString(config, &text));
-      VLOG(1) << "Sending create disk access request with name: " << params_.name << " json: " << text;
+      std::optional<std::string> text = JsonBody(config);
+      if (text) VLOG(1) << "Sending create disk access request with name: " << params_.name << " json: " << *text;
       return text;
     };
   }

@@ -3,14 +3,13 @@
 #include <glog/logging.h>
 
 #include "pellix/cloud/connectors/azure/util.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
 CreateNetworkInterfaceOp::CreateNetworkInterfaceOp(AzureConnectorInterface::CreateNetworkInterfaceParams params)
     : AzureRestOp(params.base_params, std::string()), params_(std::move(params)) {}
 
-std::string CreateNetworkInterfaceOp::Body() const {
+std::optional<std::string> CreateNetworkInterfaceOp::Body() const {
   const std::string sub = "/subscriptions/" + azure_connector_context_->subscription_id() + "/resourceGroups/";
   CreateNetworkInterfaceRequest request;
   request.set_location(params_.location);
@@ -20,10 +19,10 @@ std::string CreateNetworkInterfaceOp::Body() const {
       auto* config = props->add_ip_configurations();
       config->set_name(ip.name);
       auto* ip_props = config->mutable_properties();
-      ip_props->mutable_subnet()->set_id(sub + ip.network_resource_group + "/providers/Microsoft.Network/virtualNetworks/" +
-                                         ip.virtual_network_name + "/subnets/" + ip.subnet_name);
+      ip_props->mutable_subnet()->set_id(sub + ip.resource_group_name + "/providers/Microsoft.Network/virtualNetworks/" +
+                                         ip.vnet_name + "/subnets/" + ip.subnet_name);
       if (!ip.public_ip_name.empty()) {
-        ip_props->mutable_public_ip()->set_id(sub + ip.network_resource_group +
+        ip_props->mutable_public_ip()->set_id(sub + ip.resource_group_name +
                                               "/providers/Microsoft.Network/publicIPAddresses/" + ip.public_ip_name);
       }
       ip_props->set_primary(ip.primary);
@@ -31,14 +30,15 @@ std::string CreateNetworkInterfaceOp::Body() const {
   }
   props->set_enable_accelerated_networking(params_.enable_accelerated_networking);
   if (!params_.network_security_group_name.empty()) {
-    props->mutable_network_security_group()->set_id(sub + params_.network_security_group_resource_group +
+    props->mutable_network_security_group()->set_id(sub + params_.network_security_group_resource_group_name +
                                                     "/providers/Microsoft.Network/networkSecurityGroups/" +
                                                     params_.network_security_group_name);
   }
   (*request.mutable_tags())["provider"] = kTarvexAzureProviderGuid;
-  std::string text;
-  CHECK(JsonUtil::ProtoToJsonString(request, &text));
-  VLOG(2) << "Sending create network interface with name: " << params_.network_interface_name << " body: " << text;
+  std::optional<std::string> text = JsonBody(request);
+  if (text) {
+    VLOG(2) << "Sending create network interface with name: " << params_.network_interface_name << " body: " << *text;
+  }
   return text;
 }
 
@@ -49,8 +49,8 @@ void CreateNetworkInterfaceOp::StartImpl() {
   }
   if (params_.ip_configurations) {
     for (const auto& ip : *params_.ip_configurations) {
-      if (!CheckNames({{&ip.network_resource_group, "resource group"},
-                       {&ip.virtual_network_name, "virtual network"},
+      if (!CheckNames({{&ip.resource_group_name, "resource group"},
+                       {&ip.vnet_name, "virtual network"},
                        {&ip.subnet_name, "subnet"}})) {
         return;
       }
@@ -59,7 +59,7 @@ void CreateNetworkInterfaceOp::StartImpl() {
   }
   if (!params_.network_security_group_name.empty() &&
       !CheckNames({{&params_.network_security_group_name, "network security group"},
-                   {&params_.network_security_group_resource_group, "resource group"}})) {
+                   {&params_.network_security_group_resource_group_name, "resource group"}})) {
     return;
   }
   LOG(INFO) << "Creating network interface: " << params_.network_interface_name;
@@ -87,7 +87,7 @@ void CreateNetworkInterfaceOp::StartImpl() {
       return;
     }
     result_ = std::make_shared<AzureConnectorInterface::CreateNetworkInterfaceResult>();
-    result_->network_interface_id = response.id();
+    result_->id = response.id();
     CleanupAndFinishOp();
   });
 }

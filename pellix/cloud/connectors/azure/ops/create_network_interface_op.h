@@ -4,6 +4,7 @@
 #define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_CREATE_NETWORK_INTERFACE_OP_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pellix/cloud/connectors/azure/ops/azure_rest_op.h"
@@ -23,7 +24,8 @@ class CreateNetworkInterfaceOp : public AzureRestOp {
   void StartImpl() override;
 
  private:
-  std::string Body() const;
+  // Nothing when the request cannot be encoded.
+  std::optional<std::string> Body() const;
 
   AzureConnectorInterface::CreateNetworkInterfaceParams params_;
   std::shared_ptr<AzureConnectorInterface::CreateNetworkInterfaceResult> result_;

@@ -4,7 +4,6 @@
 
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/azure/ops/get_disk_info_op.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {
@@ -12,12 +11,6 @@ namespace {
 using base::ErrorProto;
 
 constexpr int kStatusPollMsecs = 60000;
-
-std::string ToJson(const google::protobuf::Message& msg) {
-  std::string text;
-  CHECK(JsonUtil::ProtoToJsonString(msg, &text));
-  return text;
-}
 
 }  // namespace
 
@@ -106,10 +99,12 @@ void CreateOrUpdateManagedDiskOp::CreateOrUpdateManagedDisk() {
     props->clear_disk_size_bytes();
     props->clear_provisioning_state();
     props->clear_disk_state();
-    std::string body = ToJson(sent);
-    VLOG(1) << (params_.is_update ? "Sending update managed disk request for disk: "
-                                  : "Sending create managed disk request for disk: ")
-            << name_ << " json: " << body;
+    std::optional<std::string> body = JsonBody(sent);
+    if (body) {
+      VLOG(1) << (params_.is_update ? "Sending update managed disk request for disk: "
+                                    : "Sending create managed disk request for disk: ")
+              << name_ << " json: " << *body;
+    }
     return body;
   };
   Send(std::move(call), [this](const Rpc& rpc) {
@@ -147,7 +142,7 @@ void CreateOrUpdateManagedDiskOp::GetDiskCreationStatus() {
     if (!result_->has_properties() || !result_->properties().has_provisioning_state()) {
       LOG(INFO) << "Disk creation failed for disk: " << name_;
       TracePrintf(false, "Disk creation failed for disk: %s", name_.c_str());
-      SetError(ErrorProto::kCloudInternalError, "Creation of disk failed: " + ToJson(*result_));
+      SetError(ErrorProto::kCloudInternalError, "Creation of disk failed: " + AnswerText(*result_));
       CleanupAndFinishOp();
       return;
     }
@@ -158,7 +153,7 @@ void CreateOrUpdateManagedDiskOp::GetDiskCreationStatus() {
       CleanupAndFinishOp();
     } else if (state == "Failed") {
       FailOp(ErrorProto::kCloudInternalError,
-             "Creation of disk failed for: " + name_ + " response: " + ToJson(*result_));
+             "Creation of disk failed for: " + name_ + " response: " + AnswerText(*result_));
     } else if (state == "Creating" || state == "Updating") {
       LOG(INFO) << "Disk creation is in process for disk: " << name_;
       After(kStatusPollMsecs, [this] { GetDiskCreationStatus(); });

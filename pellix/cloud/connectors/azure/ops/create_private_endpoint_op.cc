@@ -5,7 +5,6 @@
 
 #include "pellix/base/error.h"
 #include "pellix/cloud/connectors/azure/ops/delete_private_endpoint_op.h"
-#include "util/base/json_util.h"
 
 DEFINE_string(private_dns_zone_id, "",
               "The private dns zone connected to private endpoint, in case of proxy vm.");
@@ -77,9 +76,8 @@ void CreatePrivateEndpointOp::CreateOrFetchPrivateEndpoint() {
                                       "/resourceGroups/" + params_.resource_group_name +
                                       "/providers/Microsoft.Network/virtualNetworks/" + params_.vnet_name +
                                       "/subnets/" + params_.subnet_name);
-      std::string text;
-      CHECK(JsonUtil::ProtoToJsonString(config, &text));
-      LOG(INFO) << "Sending create private endpoint request with name: " << params_.name << " json: " << text;
+      std::optional<std::string> text = JsonBody(config);
+      if (text) LOG(INFO) << "Sending create private endpoint request with name: " << params_.name << " json: " << *text;
       return text;
     };
   }
@@ -164,9 +162,10 @@ void CreatePrivateEndpointOp::CreateDnsRecord() {
       CreateDnsRecordConfig record;
       record.mutable_properties()->set_ttl(3600);
       record.mutable_properties()->add_a_records()->set_ip_addresses(result_->ip_address);
-      std::string text;
-      CHECK(JsonUtil::ProtoToJsonString(record, &text));
-      LOG(INFO) << "Sending create dns record for proxy request with name: " << params_.name << " json: " << text;
+      std::optional<std::string> text = JsonBody(record);
+      if (text) {
+        LOG(INFO) << "Sending create dns record for proxy request with name: " << params_.name << " json: " << *text;
+      }
       return text;
     };
   }

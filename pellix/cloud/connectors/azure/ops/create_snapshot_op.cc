@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include "pellix/cloud/connectors/azure/ops/get_snapshot_info_op.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -41,7 +40,7 @@ void CreateSnapshotOp::StartImpl() {
   });
 }
 
-std::string CreateSnapshotOp::Body() const {
+std::optional<std::string> CreateSnapshotOp::Body() const {
   CreateSnapshotRequest request;
   request.set_location(params_.disk_location);
   SetTags(request.mutable_tags(), params_.tags);
@@ -64,9 +63,8 @@ std::string CreateSnapshotOp::Body() const {
       props->set_network_access_policy("AllowPrivate");
     }
   }
-  std::string text;
-  CHECK(JsonUtil::ProtoToJsonString(request, &text));
-  VLOG(2) << "Sending create snapshot request for disk: " << params_.disk_id << " json: " << text;
+  std::optional<std::string> text = JsonBody(request);
+  if (text) VLOG(2) << "Sending create snapshot request for disk: " << params_.disk_id << " json: " << *text;
   return text;
 }
 

@@ -4,6 +4,7 @@
 #define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_CREATE_SNAPSHOT_OP_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pellix/cloud/connectors/azure/ops/azure_rest_op.h"
@@ -21,7 +22,7 @@ class CreateSnapshotOp : public AzureRestOp {
 
  private:
   void CreateSnapshot();
-  std::string Body() const;
+  std::optional<std::string> Body() const;  // nothing when it cannot be encoded
 
   AzureConnectorInterface::CreateSnapshotParams params_;
   std::shared_ptr<DiskOrSnapshotInfo> result_ = std::make_shared<DiskOrSnapshotInfo>();

@@ -8,7 +8,6 @@
 #include "pellix/cloud/connectors/azure/ops/find_storage_key_op.h"
 #include "pellix/cloud/connectors/azure/ops/list_storage_containers_op.h"
 #include "pellix/cloud/connectors/azure/util.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -97,9 +96,6 @@ void CreateStorageContainerOp::CheckIfStorageContainerExists() {
 
 void CreateStorageContainerOp::CreateContainerUsingManagementServiceAPI() {
   VLOG(1) << "Creating storage container using Management APIs.";
-  CreateStorageContainerRequest request;
-  std::string body;
-  CHECK(JsonUtil::ProtoToJsonString(request, &body));
   Call call;
   call.method = util::net::kPut;
   call.url = ArmUrl("resourceGroups/" + resource_group_ + "/providers/Microsoft.Storage/storageAccounts/" +
@@ -108,7 +104,7 @@ void CreateStorageContainerOp::CreateContainerUsingManagementServiceAPI() {
                     "2018-07-01");
   call.max_sends = 1;
   call.throttled = false;
-  call.body = [body] { return body; };
+  call.body = [] { return JsonBody(CreateStorageContainerRequest()); };
   VLOG(2) << "Sending create storage container for: " << params_.storage_container_name;
   Send(std::move(call), [this](const Rpc& rpc) {
     error_ = base::Error::FromCurlHttpRpc(rpc);

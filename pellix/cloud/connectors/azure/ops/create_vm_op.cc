@@ -13,7 +13,6 @@
 #include "pellix/cloud/connectors/azure/ops/get_network_interface_op.h"
 #include "pellix/cloud/connectors/azure/ops/get_vm_info_op.h"
 #include "pellix/cloud/connectors/azure/ops/power_off_vm_op.h"
-#include "util/base/json_util.h"
 
 DEFINE_string(pellix_cloud_azure_convertor_vm_admin_password, "",
               "Admin password for temprary VM created for conevrting disks. If not specified, we will "
@@ -141,16 +140,16 @@ void CreateVMOp::CreateNetworkInterface(const AzureConnectorInterface::CreateNet
   create.location = nic.location;
   create.network_interface_name = nic.network_interface_name;
   create.network_security_group_name = nic.network_security_group_name;
-  create.network_security_group_resource_group = nic.network_security_group_resource_group;
+  create.network_security_group_resource_group_name = nic.network_security_group_resource_group_name;
   create.enable_accelerated_networking = nic.enable_accelerated_networking;
   create.ip_configurations = std::make_shared<std::vector<AzureConnectorInterface::IpConfiguration>>();
   if (nic.ip_configurations) {
     for (const auto& ip : *nic.ip_configurations) {
       AzureConnectorInterface::IpConfiguration copy;
       copy.name = ip.name;
-      copy.virtual_network_name = ip.virtual_network_name;
+      copy.vnet_name = ip.vnet_name;
       copy.subnet_name = ip.subnet_name;
-      copy.network_resource_group = ip.network_resource_group;
+      copy.resource_group_name = ip.resource_group_name;
       copy.primary = ip.primary;
       create.ip_configurations->push_back(std::move(copy));
     }
@@ -167,7 +166,7 @@ void CreateVMOp::CreateNetworkInterface(const AzureConnectorInterface::CreateNet
       return;
     }
     auto* entry = network_profile_.add_network_interfaces();
-    entry->set_id(raw->result()->network_interface_id);
+    entry->set_id(raw->result()->id);
     entry->mutable_properties()->set_primary(primary);
     VLOG(1) << "Created network interface id: " << entry->id();
     ++nic_index_;
@@ -175,7 +174,7 @@ void CreateVMOp::CreateNetworkInterface(const AzureConnectorInterface::CreateNet
   });
 }
 
-std::string CreateVMOp::Body() const {
+std::optional<std::string> CreateVMOp::Body() const {
   CreateVMRequest request;
   request.set_location(params_.location);
   if (params_.plan && !params_.create_from_image) {
@@ -221,9 +220,11 @@ std::string CreateVMOp::Body() const {
   *props->mutable_network_profile() = network_profile_;
   SetTags(request.mutable_tags(), params_.tags);
   for (const auto& zone : params_.zones) request.add_zones(zone);
-  std::string text;
-  CHECK(JsonUtil::ProtoToJsonString(request, &text));
-  VLOG(2) << "Sending create VM request for VM: " << params_.vm_name << " json: " << cloud::RedactedShortDebugString(request);
+  std::optional<std::string> text = JsonBody(request);
+  if (text) {
+    VLOG(2) << "Sending create VM request for VM: " << params_.vm_name
+            << " json: " << cloud::RedactedShortDebugString(request);
+  }
   return text;
 }
 

@@ -6,6 +6,7 @@
 #define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_CREATE_VM_OP_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gflags/gflags_declare.h>
@@ -34,7 +35,7 @@ class CreateVMOp : public AzureRestOp {
   void MaybeCreateNetworkInterfaces();
   void CreateNetworkInterface(const AzureConnectorInterface::CreateNetworkInterfaceParams& nic);
   void CreateAzureVM();
-  std::string Body() const;
+  std::optional<std::string> Body() const;  // nothing when it cannot be encoded
   void GetVMCreationStatus();
   void MaybePowerOffVM();
   std::string VMUrl() const;

@@ -8,12 +8,14 @@
 #include <json/json.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "pellix/cloud/connectors/azure/ops/create_network_interface_op.h"
+#include "pellix/cloud/connectors/azure/ops/run_command_op.h"
 #include "pellix/cloud/connectors/azure/ops/testing/arm_op_table.h"
 
 namespace tarvex::pellix::cloud::azure {
@@ -53,9 +55,9 @@ class CreateVMOpTest : public ArmOpTest {
     nic.ip_configurations = std::make_shared<std::vector<AzureConnectorInterface::IpConfiguration>>();
     AzureConnectorInterface::IpConfiguration ip;
     ip.name = "ipc";
-    ip.virtual_network_name = "vnet";
+    ip.vnet_name = "vnet";
     ip.subnet_name = "sn";
-    ip.network_resource_group = "vrg";
+    ip.resource_group_name = "vrg";
     ip.public_ip_name = "pip";
     ip.primary = true;
     nic.ip_configurations->push_back(ip);
@@ -219,31 +221,48 @@ TEST_F(CreateVMOpTest, Endings) {
   }
 }
 
+// The interface's PUT on its own: sent once, and the answer decides.
 TEST_F(CreateVMOpTest, NetworkInterfaceAnswers) {
+  const std::string conflict = R"({"error":{"code":"Conflict","message":"in use"}})";
   struct Case {
+    std::string name;
     Json::Value answer;
     ErrorProto::Type want;
     bool has_result;
+    std::string id_or_detail;  // the result's id, else a part of the detail
   } cases[] = {
-      {CloudRestFake::Answer(201, R"({"id":"nic-id"})"), ErrorProto::kNoError, true},
+      {"created", CloudRestFake::Answer(201, R"({"id":"nic-id"})"), ErrorProto::kNoError, true, "nic-id"},
+      {"updated", CloudRestFake::Answer(200, R"({"id":"nic-id"})"), ErrorProto::kNoError, true, "nic-id"},
+      {"no id", CloudRestFake::Answer(201, R"({"name":"nic1"})"), ErrorProto::kNoError, true, ""},
       // Accepted without the interface: no error, no result.
-      {CloudRestFake::Answer(202, ""), ErrorProto::kNoError, false},
+      {"accepted", CloudRestFake::Answer(202, ""), ErrorProto::kNoError, false, ""},
+      {"no content", CloudRestFake::Answer(204, ""), ErrorProto::kNoError, false, ""},
       // Sent once: a 503 is not sent again.
-      {CloudRestFake::Answer(503, ""), ErrorProto::kRetry, false},
-      {CloudRestFake::Answer(200, ""), ErrorProto::kInvalidRequest, false},
+      {"unavailable", CloudRestFake::Answer(503, ""), ErrorProto::kRetry, false, ""},
+      {"conflict", CloudRestFake::Answer(409, conflict), ErrorProto::kAlreadyExists, false, conflict},
+      {"empty", CloudRestFake::Answer(200, ""), ErrorProto::kInvalidRequest, false,
+       "Got no response for a request sent to Azure."},
+      {"not json", CloudRestFake::Answer(201, "<html>"), ErrorProto::kCloudInternalError, false,
+       "Unable to parse authentication response."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer["status"].asInt());
+    SCOPED_TRACE(c.name);
     ASSERT_TRUE(fake_->Reset());
     ASSERT_TRUE(fake_->Script("PUT", kNic, c.answer));
     auto p = (*Params(false).network_interfaces)[0];
     p.base_params = Base();
     p.network_security_group_name = "nsg";
-    p.network_security_group_resource_group = "srg";
+    p.network_security_group_resource_group_name = "srg";
     auto op = std::make_shared<CreateNetworkInterfaceOp>(std::move(p));
     ASSERT_TRUE(RunToEnd(op));
     EXPECT_EQ(op->error(), c.want) << op->error_detail();
-    EXPECT_EQ(op->result() != nullptr, c.has_result);
+    ASSERT_EQ(op->result() != nullptr, c.has_result);
+    if (c.has_result) {
+      EXPECT_EQ(op->result()->id, c.id_or_detail);
+    } else {
+      EXPECT_NE(op->error_detail().find(c.id_or_detail), std::string::npos) << op->error_detail();
+    }
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"PUT " + std::string(kNic) + "?api-version=2018-08-01"}));
     const auto body = Bodies("PUT", kNic);
     ASSERT_EQ(body.size(), 1u);
     EXPECT_EQ(body[0]["properties"]["ipConfigurations"][0]["properties"]["publicIPAddress"]["id"].asString(),
@@ -251,6 +270,99 @@ TEST_F(CreateVMOpTest, NetworkInterfaceAnswers) {
     EXPECT_EQ(body[0]["properties"]["networkSecurityGroup"]["id"].asString(),
               "/subscriptions/sub-1/resourceGroups/srg/providers/Microsoft.Network/networkSecurityGroups/nsg");
     EXPECT_EQ(body[0]["properties"]["enableAcceleratedNetworking"].asBool(), false);
+  }
+}
+
+// What the body leaves out: a public address without a name, a security
+// group without a name (even with its group), the list when it is empty;
+// the flags are written also when false, and the one tag always.
+TEST_F(CreateVMOpTest, NetworkInterfaceBodies) {
+  struct Case {
+    std::string name;
+    std::function<void(AzureConnectorInterface::CreateNetworkInterfaceParams*)> change;
+    std::string want;
+  } cases[] = {
+      {"no public address, no security group",
+       [](auto* p) {
+         (*p->ip_configurations)[0].public_ip_name.clear();
+         (*p->ip_configurations)[0].primary = false;
+         p->network_security_group_resource_group_name = "srg";
+       },
+       R"({"location":"westus","properties":{"ipConfigurations":[{"name":"ipc","properties":{"subnet":)"
+       R"({"id":"/subscriptions/sub-1/resourceGroups/vrg/providers/Microsoft.Network/virtualNetworks/vnet/)"
+       R"(subnets/sn"},"primary":false}}],"enableAcceleratedNetworking":false},)"
+       R"("tags":{"provider":"5a1f3c2e-8b4d-4e6a-9c7f-2d1e0b3a4c5f"}})"},
+      {"no IP configuration",
+       [](auto* p) {
+         p->ip_configurations->clear();
+         p->enable_accelerated_networking = true;
+       },
+       R"({"location":"westus","properties":{"enableAcceleratedNetworking":true},)"
+       R"("tags":{"provider":"5a1f3c2e-8b4d-4e6a-9c7f-2d1e0b3a4c5f"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    ASSERT_TRUE(fake_->Script("PUT", kNic, CloudRestFake::Answer(201, R"({"id":"nic-id"})")));
+    auto p = (*Params(false).network_interfaces)[0];
+    p.base_params = Base();
+    c.change(&p);
+    auto op = std::make_shared<CreateNetworkInterfaceOp>(std::move(p));
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+    const auto requests = fake_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["body"].asString(), c.want);
+  }
+}
+
+// A body that cannot be encoded (text that is not UTF-8) fails the op before
+// it is sent: only the reads before it go out.
+TEST_F(CreateVMOpTest, BodiesThatCannotBeEncodedAreNotSent) {
+  const std::string bad = "west\xff" "us";
+  struct Case {
+    std::string name;
+    std::function<std::shared_ptr<misc::BaseOp>()> make;
+    std::string detail;
+  } cases[] = {
+      {"network interface",
+       [&] {
+         auto p = (*Params(false).network_interfaces)[0];
+         p.base_params = Base();
+         p.location = bad;
+         return std::make_shared<CreateNetworkInterfaceOp>(std::move(p));
+       },
+       "Unable to encode the request body for: https://" + fake_->host() + kNic},
+      {"VM",
+       [&] {
+         auto p = Params(false);
+         p.network_interfaces->clear();
+         p.location = bad;
+         return std::make_shared<CreateVMOp>(std::move(p));
+       },
+       "Unable to encode the request body for: https://" + fake_->host() + kVm},
+      {"run command",
+       [&] {
+         AzureConnectorInterface::RunCommandParams p;
+         p.base_params = Base();
+         p.resource_group_name = "rg";
+         p.vm_name = "vm1";
+         p.run_command_request = std::make_shared<RunCommandRequest>();
+         p.run_command_request->set_commandid("RunShellScript");
+         p.run_command_request->add_script("echo " + bad);
+         return std::make_shared<RunCommandOp>(std::move(p));
+       },
+       "Unable to encode the run command request for VM: vm1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->Reset());
+    ASSERT_TRUE(fake_->Script("GET", kVm, CloudRestFake::Answer(404, "")));
+    auto op = c.make();
+    ASSERT_TRUE(RunToEnd(op));
+    EXPECT_EQ(op->error(), ErrorProto::kInvalidRequest);
+    EXPECT_EQ(op->error_detail(), c.detail);
+    for (const auto& s : Seen()) EXPECT_EQ(s.rfind("GET", 0), 0u) << s;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -56,9 +55,7 @@ void DeleteSnapshotOp::StartImpl() {
                    TracePrintf(false, "Snapshot deleted successfully.");
                    CleanupAndFinishOp();
                  } else if (response.status() == "Failed") {
-                   std::string text;
-                   CHECK(JsonUtil::ProtoToJsonString(response, &text));
-                   FailOp(ErrorProto::kCloudInternalError, "Snapshot deletion failed: " + text);
+                   FailOp(ErrorProto::kCloudInternalError, "Snapshot deletion failed: " + AnswerText(response));
                  } else {
                    FailOp(ErrorProto::kCloudInternalError,
                           StringPrintf("Unknown status for snapshot deletion for snapshot: %s, status: %s",

@@ -6,7 +6,6 @@
 
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/azure/ops/get_vm_info_op.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -39,7 +38,7 @@ bool DetachDiskFromVMOp::ListsBlob(const VMInfo& vm, const std::string& blob_uri
   return false;
 }
 
-std::string DetachDiskFromVMOp::UpdateBody(const VMInfo& vm, const std::string& blob_uri) {
+std::optional<std::string> DetachDiskFromVMOp::UpdateBody(const VMInfo& vm, const std::string& blob_uri) {
   VMInfo request = vm;
   auto* profile = request.mutable_properties()->mutable_storage_profile();
   profile->clear_data_disks();
@@ -64,11 +63,11 @@ std::string DetachDiskFromVMOp::UpdateBody(const VMInfo& vm, const std::string& 
   request.clear_name();
   request.mutable_properties()->clear_provisioning_state();
   request.mutable_properties()->clear_vm_id();
-  std::string text;
-  CHECK(JsonUtil::ProtoToJsonString(request, &text, false));
+  std::optional<std::string> text = JsonBody(request);
+  if (!text) return text;
   const std::string empty = "\"dataDisks\":[{}]";
-  const size_t at = text.find(empty);
-  if (at != std::string::npos) text.replace(at, empty.size(), "\"dataDisks\":[]");
+  const size_t at = text->find(empty);
+  if (at != std::string::npos) text->replace(at, empty.size(), "\"dataDisks\":[]");
   return text;
 }
 
@@ -105,10 +104,12 @@ void DetachDiskFromVMOp::UpdateVM() {
   Call call;
   call.method = util::net::kPut;
   call.url = VmUrl();
-  const std::string body = UpdateBody(*vm_info_, blob_uri_);
-  call.body = [body] { return body; };
+  call.body = [this] {
+    std::optional<std::string> body = UpdateBody(*vm_info_, blob_uri_);
+    if (body) VLOG(2) << "Sending update VM request for VM: " << vm_name_ << " json: " << *body;
+    return body;
+  };
   call.log_line = "Updating VM using url: " + call.url;
-  VLOG(2) << "Sending update VM request for VM: " << vm_name_ << " json: " << body;
   SendOne(std::move(call), [this](const Rpc& rpc) {
     progress_reporter_("Got response for UpdateVM request for VM: " + vm_name_);
     if (IsCheckAndSetPermissionError(rpc, false)) {

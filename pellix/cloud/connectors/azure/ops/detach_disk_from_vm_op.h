@@ -6,6 +6,7 @@
 #define PELLIX_CLOUD_CONNECTORS_AZURE_OPS_DETACH_DISK_FROM_VM_OP_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pellix/cloud/connectors/azure/ops/cluster_op_base.h"
@@ -24,7 +25,7 @@ class DetachDiskFromVMOp : public ClusterOpBase {
   explicit DetachDiskFromVMOp(Params params);
 
   // The update body for 'vm': its data disks without those of 'blob_uri'.
-  static std::string UpdateBody(const VMInfo& vm, const std::string& blob_uri);
+  static std::optional<std::string> UpdateBody(const VMInfo& vm, const std::string& blob_uri);
   static bool ListsBlob(const VMInfo& vm, const std::string& blob_uri);
 
  protected:

@@ -31,9 +31,8 @@ void GetSASUrlOp::StartImpl() {
     GetSASUrlRequest request;
     request.set_access(params_.access_level);
     request.set_duration_in_seconds(params_.duration_secs);
-    std::string text;
-    CHECK(JsonUtil::ProtoToJsonString(request, &text));
-    VLOG(2) << "Grant access to snapshot request: " << text;
+    std::optional<std::string> text = JsonBody(request);
+    if (text) VLOG(2) << "Grant access to snapshot request: " << *text;
     return text;
   };
   Send(std::move(call), [this](const Rpc& rpc) {
@@ -65,9 +64,7 @@ void GetSASUrlOp::StartImpl() {
                  } else if (response.status() == "Failed") {
                    StatusResponse shown = response;
                    shown.mutable_properties()->mutable_output()->clear_access_sas();
-                   std::string text;
-                   CHECK(JsonUtil::ProtoToJsonString(shown, &text));
-                   FailOp(ErrorProto::kCloudInternalError, "Create SAS url failed: " + text);
+                   FailOp(ErrorProto::kCloudInternalError, "Create SAS url failed: " + AnswerText(shown));
                  } else {
                    FailOp(ErrorProto::kCloudInternalError,
                           StringPrintf("Unknown status for SAS url generation for snapshot: %s, status: %s",

@@ -4,7 +4,6 @@
 
 #include "open_util/base/string_util.h"
 #include "pellix/cloud/connectors/azure/util.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 namespace {
@@ -12,12 +11,6 @@ namespace {
 using base::ErrorProto;
 
 constexpr int64_t kGiB = int64_t{1} << 30;
-
-std::string ToJson(const google::protobuf::Message& msg) {
-  std::string text;
-  CHECK(JsonUtil::ProtoToJsonString(msg, &text));
-  return text;
-}
 
 }  // namespace
 
@@ -53,7 +46,7 @@ void GetSnapshotInfoOp::GetSnapshotInfo() {
     if (!result_->has_properties() || !result_->properties().has_provisioning_state()) {
       LOG(INFO) << "Snapshot creation failed for snapshot: " << snapshot_id_;
       TracePrintf(false, "Snapshot creation failed for snapshot: %s", snapshot_id_.c_str());
-      SetError(ErrorProto::kCloudInternalError, "Creation of snapshot failed: " + ToJson(*result_));
+      SetError(ErrorProto::kCloudInternalError, "Creation of snapshot failed: " + AnswerText(*result_));
       CleanupAndFinishOp();
       return;
     }
@@ -70,7 +63,7 @@ void GetSnapshotInfoOp::GetSnapshotInfo() {
       CleanupAndFinishOp();
     } else if (state == "Failed") {
       FailOp(ErrorProto::kCloudInternalError, "Creation of snapshot failed for snapshot id: " +
-                                                  snapshot_id_ + " response: " + ToJson(*result_));
+                                                  snapshot_id_ + " response: " + AnswerText(*result_));
     } else if (state == "Creating" || state == "Updating") {
       LOG(INFO) << "Snapshot creation is in process for snapshot id: " << snapshot_id_;
       After(FLAGS_azure_pellix_connector_max_retry_interval_msecs, [this] { GetSnapshotInfo(); });

@@ -137,7 +137,7 @@ TEST(DetachDiskTest, UpdateBodyDropsEveryDiskOfTheUri) {
   EXPECT_TRUE(DetachDiskFromVMOp::ListsBlob(vm, "https://x/d.vhd"));
   EXPECT_FALSE(DetachDiskFromVMOp::ListsBlob(vm, "https://x/D.vhd"));
   Json::Value body;
-  Json::Reader().parse(DetachDiskFromVMOp::UpdateBody(vm, "https://x/d.vhd"), body);
+  Json::Reader().parse(DetachDiskFromVMOp::UpdateBody(vm, "https://x/d.vhd").value(), body);
   const Json::Value& disks = body["properties"]["storageProfile"]["dataDisks"];
   ASSERT_EQ(disks.size(), 1u);
   EXPECT_EQ(disks[0]["name"].asString(), "b");
@@ -148,10 +148,10 @@ TEST(DetachDiskTest, UpdateBodyDropsEveryDiskOfTheUri) {
   EXPECT_TRUE(disks[0]["lun"].isInt()) << disks[0]["lun"];
   EXPECT_EQ(disks[0]["lun"].asInt(), 1);
   EXPECT_FALSE(body.isMember("name"));
-  const std::string only = DetachDiskFromVMOp::UpdateBody(vm, "https://x/keep.vhd");
+  const std::string only = DetachDiskFromVMOp::UpdateBody(vm, "https://x/keep.vhd").value();
   vm.mutable_properties()->mutable_storage_profile()->mutable_data_disks()->RemoveLast();
   vm.mutable_properties()->mutable_storage_profile()->mutable_data_disks()->RemoveLast();
-  EXPECT_NE(DetachDiskFromVMOp::UpdateBody(vm, "https://x/d.vhd").find("\"dataDisks\":[]"), std::string::npos);
+  EXPECT_NE(DetachDiskFromVMOp::UpdateBody(vm, "https://x/d.vhd").value().find("\"dataDisks\":[]"), std::string::npos);
 }
 
 class ImportCloneTest : public ArmOpTest {

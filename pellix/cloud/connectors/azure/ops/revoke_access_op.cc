@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -49,9 +48,7 @@ void RevokeAccessOp::StartImpl() {
                    TracePrintf(false, "Revoked access successfully.");
                    CleanupAndFinishOp();
                  } else if (response.status() == "Failed") {
-                   std::string text;
-                   CHECK(JsonUtil::ProtoToJsonString(response, &text));
-                   SetError(ErrorProto::kCloudInternalError, "Revoke access failed: " + text);
+                   SetError(ErrorProto::kCloudInternalError, "Revoke access failed: " + AnswerText(response));
                    LOG(ERROR) << error_detail_;
                    CleanupAndFinishOp();
                  } else {

@@ -55,10 +55,17 @@ void RunCommandOp::StartImpl() {
   if (!CheckNames({{&vm_name_, "VM"}, {&resource_group_, "resource group"}})) return;
   progress_reporter_("Running command in VM: " + vm_name_);
   run_command_request_->add_script(std::string("echo \"") + kCompletionMarker + "\"");
+  // The request stays as it is from here: every send carries the same body.
+  std::optional<std::string> encoded = JsonBody(*run_command_request_);
+  if (!encoded) {
+    FailOp(ErrorProto::kInvalidRequest, "Unable to encode the run command request for VM: " + vm_name_);
+    return;
+  }
+  auto body = std::make_shared<const std::string>(std::move(*encoded));
   // One helper for every run of the op: its sends count over the op's life.
   helper_ = std::make_shared<CurlRPCRetryHelper>(mem_tracer(), progress_reporter_, runner_, kMaxSends);
   CurlRPCRetryHelper* helper = helper_.get();
-  std::function<void()> setup = [this, helper] {
+  std::function<void()> setup = [this, helper, body] {
     const auto& ctx = *azure_connector_context_;
     auto rpc = ctx.http_client()->CreateCurlHttpRpc();
     helper->SetCurlHttpRpc(rpc);
@@ -67,9 +74,7 @@ void RunCommandOp::StartImpl() {
     rpc->request()->set_url(ctx.management_endpoint() + "subscriptions/" + ctx.subscription_id() +
                             "/resourcegroups/" + resource_group_ + "/providers/Microsoft.Compute/virtualMachines/" +
                             vm_name_ + "/runcommand?api-version=2017-03-30");
-    std::string body;
-    CHECK(JsonUtil::ProtoToJsonString(*run_command_request_, &body));
-    rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(std::move(body)));
+    rpc->request()->set_body_zcbuf(ZeroCopyBuffer::FromString(*body));
     VLOG(2) << "Running command on VM: " << vm_name_;
   };
   muter_.Wrap(&setup);

@@ -5,7 +5,6 @@
 #include "open_util/base/string_util.h"
 #include "pellix/base/error.h"
 #include "pellix/cloud/connectors/azure/ops/get_snapshot_info_op.h"
-#include "util/base/json_util.h"
 
 namespace tarvex::pellix::cloud::azure {
 
@@ -61,9 +60,8 @@ void UpdateSnapshotOp::UpdateSnapshot(std::shared_ptr<DiskOrSnapshotInfo> curren
         props->set_network_access_policy("AllowAll");
       }
     }
-    std::string text;
-    CHECK(JsonUtil::ProtoToJsonString(request, &text));
-    VLOG(2) << "Sending update snapshot request for snapshot " << params_.snapshot_name << " json: " << text;
+    std::optional<std::string> text = JsonBody(request);
+    if (text) VLOG(2) << "Sending update snapshot request for snapshot " << params_.snapshot_name << " json: " << *text;
     return text;
   };
   Send(std::move(call), [this](const Rpc& rpc) {
