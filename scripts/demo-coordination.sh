@@ -10,8 +10,8 @@
 #
 # Settings: BUILD_DIR (build), ZENTOR_PORT (24680; gRPC on the next port),
 # CLIENTS (3), LOAD_SECONDS (24), DOWN_SECONDS (8: the killed master stays
-# down at least this long and until another node is master), JOBS (4, build
-# jobs), KEEP_DIR (where a failed run's histories and server logs are
+# down at least this long and until another node is master), JOBS (build
+# jobs, default all cores), KEEP_DIR (where a failed run's histories and server logs are
 # copied; empty: not kept).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +21,7 @@ CLIENTS=${CLIENTS:-3}
 LOAD_SECONDS=${LOAD_SECONDS:-24}
 DOWN_SECONDS=${DOWN_SECONDS:-8}
 
-bash scripts/setup.sh >/dev/null
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$BUILD_DIR" -j "${JOBS:-4}" --target zentor_server zentor_load zentor_history_check >/dev/null
+BUILD_TARGETS="zentor_server zentor_load zentor_history_check" bash scripts/build.sh >/dev/null
 work=$(mktemp -d)
 # shellcheck disable=SC2034  # read by local_cluster.sh
 CLUSTER_WORK=$work CLUSTER_BIN="$(cd "$BUILD_DIR" && pwd)/bin" CLUSTER_BUILD=$BUILD_DIR CLUSTER_PORT=$PORT CLUSTER_NODES=3
