@@ -10,14 +10,19 @@ works offline. What is read:
                    model of the request body and of the answers.
   models/_models_py3.py  per model: members (the JSON key path of each
                    attribute, "properties.x" nesting), their types, which are
-                   required and which are read-only.
+                   required and which are read-only, and for a member whose
+                   documented type is "str or ~...models.<Enum>" the values
+                   of that enumeration (models/_*_enums.py); a request value
+                   outside them is refused (compared without case, as the
+                   enumerations' CaseInsensitiveEnumMeta compares).
 Microsoft.Network ships operations for its newest api-version only; its older
 versions ship models, so a path is matched against the newest operations and
 its members are checked with the requested version's models (a model missing
 from that version means the resource type is not in it).
 
 check_request() answers None for a request Azure would take, or (status,
-body) with Azure's error shape; check_answer() answers None for an answer
+body) with Azure's error shape (also for a path of another host that holds
+an empty segment); check_answer() answers None for an answer
 body the description allows, or a text saying what does not fit.
 """
 import ast
@@ -93,8 +98,41 @@ def _parse_file(path):
         return ast.parse(text, path)
 
 
+def _read_enums(models_dir):
+    """{enumeration name: [values]} of the _*_enums.py files beside the models."""
+    enums = {}
+    for f in sorted(os.listdir(models_dir)) if os.path.isdir(models_dir) else []:
+        if not (f.startswith('_') and f.endswith('_enums.py')):
+            continue
+        for node in _parse_file(os.path.join(models_dir, f)).body:
+            if isinstance(node, ast.ClassDef):
+                values = [stmt.value.value for stmt in node.body
+                          if isinstance(stmt, ast.Assign) and isinstance(stmt.value, ast.Constant) and
+                          isinstance(stmt.value.value, str)]
+                if values:
+                    enums[node.name] = values
+    return enums
+
+
+_VARTYPE = re.compile(r':vartype (\w+):\s*(.*?)(?=\s:ivar |\s:vartype |$)')
+_ENUM_REF = re.compile(r'^(?:list\[)?str or ~azure\.[\w.]+\.models\.(\w+)\]?$')
+
+
+def _enum_members(node, enums):
+    """{attribute: [values]} of a model class whose documentation types an
+    attribute as a string of an enumeration."""
+    doc = ' '.join((ast.get_docstring(node) or '').split())
+    out = {}
+    for attr, typ in _VARTYPE.findall(doc):
+        m = _ENUM_REF.match(typ.strip())
+        if m and m.group(1) in enums:
+            out[attr] = enums[m.group(1)]
+    return out
+
+
 def _read_models(path):
     tree = _parse_file(path)
+    enums = _read_enums(os.path.dirname(path))
     raw = {}
     for node in tree.body:
         if not isinstance(node, ast.ClassDef):
@@ -107,23 +145,25 @@ def _read_models(path):
                 elif stmt.targets[0].id == '_attribute_map':
                     attributes = _literal(stmt.value)
         bases = [b.id for b in node.bases if isinstance(b, ast.Name)]
-        raw[node.name] = (bases, validation, attributes)
+        raw[node.name] = (bases, validation, attributes, _enum_members(node, enums))
 
     def resolved(name, seen=()):
-        bases, validation, attributes = raw[name]
-        if attributes is None or validation is None:
-            for b in bases:
-                if b in raw and b not in seen:
-                    bv, ba = resolved(b, seen + (name,))
-                    if attributes is None:
-                        attributes = ba
-                    if validation is None:
-                        validation = bv
-        return validation or {}, attributes or {}
+        bases, validation, attributes, kinds = raw[name]
+        kinds = dict(kinds)
+        for b in bases:
+            if b in raw and b not in seen:
+                bv, ba, bk = resolved(b, seen + (name,))
+                if attributes is None:
+                    attributes = ba
+                if validation is None:
+                    validation = bv
+                for k, v in bk.items():
+                    kinds.setdefault(k, v)
+        return validation or {}, attributes or {}, kinds
 
     models = {}
     for name in raw:
-        validation, attributes = resolved(name)
+        validation, attributes, kinds = resolved(name)
         m = Model(name)
         for attr, attribute in attributes.items():
             key, typ = attribute.get("key"), attribute.get("type")
@@ -139,7 +179,8 @@ def _read_models(path):
                 node = node.setdefault(inner, {'members': {}})['members']
             node[parts[-1]] = {'type': typ, 'required': bool(rule.get('required')),
                                'readonly': bool(rule.get('readonly')),
-                               'constant': bool(rule.get('constant'))}
+                               'constant': bool(rule.get('constant')),
+                               'enum': kinds.get(attr)}
         models[name] = m
     return models
 
@@ -243,7 +284,7 @@ def _read_operations(path):
 # keyed by the file's path, size and time.
 _CACHE_DIR = os.environ.get('AZURE_ARM_CHECK_CACHE_DIR') or os.path.join(
     os.environ.get('XDG_CACHE_HOME') or os.path.expanduser('~/.cache'), 'tarvex-azure-arm-check')
-_CACHE_FORMAT = 1
+_CACHE_FORMAT = 2
 
 
 def _cache_path(kind, path):
@@ -564,6 +605,8 @@ def check_members(models, model, members, value, path, request):
         if request and rule['readonly'] and not rule['constant']:
             raise Refusal('readonly', where, "The property '%s' is read-only and cannot be set" % where)
         check_value(models, rule['type'], item, where, request)
+        if request and rule.get('enum'):
+            check_enum(rule['enum'], item, where)
     if request:
         for k, rule in members.items():
             if 'members' in rule:
@@ -571,6 +614,16 @@ def check_members(models, model, members, value, path, request):
                     raise Refusal('required', _where(path, k), "Required parameter '%s' is missing (null)" % k)
             elif rule['required'] and not rule['readonly'] and value.get(k) is None:
                 raise Refusal('required', _where(path, k), "Required parameter '%s' is missing (null)" % k)
+
+
+def check_enum(values, value, where):
+    """Raises Refusal for a text (or a list item) outside the enumeration."""
+    allowed = {v.lower() for v in values}
+    for i, item in enumerate(value if isinstance(value, list) else [value]):
+        if isinstance(item, str) and item.lower() not in allowed:
+            at = _where(where, i) if isinstance(value, list) else where
+            raise Refusal('enum', at, "The value '%s' of parameter '%s' is not valid. The allowed values "
+                          "are '%s'" % (item, at, "', '".join(values)))
 
 
 def _needs(rule):
@@ -599,6 +652,10 @@ def is_status_url(segs):
 
 def check_request(method, path, body):
     """None when Azure would take the request, else (status, body)."""
+    plain = path.split('?', 1)[0]
+    if '//' in plain:
+        return error(400, 'InvalidRequestUri', "The request URI '%s' is not valid: it holds an empty segment." %
+                     plain)
     found = arm_segments(path)
     if found is None:
         return None

@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import azure_arm_check as check  # noqa: E402
+import azure_blob_check as blob  # noqa: E402
 
 SUB = '/subscriptions/sub-1'
 RG = SUB + '/resourceGroups/rg'
@@ -86,6 +87,22 @@ REQUESTS = [
     ('wrong method', 'POST', RG + '/providers/Microsoft.Compute/disks/d?api-version=2019-07-01', '{}',
      405, 'HttpMethodNotAllowed', None),
     ('body that is not JSON', 'PUT', SNAP, '{"location":', 400, 'InvalidRequestContent', None),
+    ('enumeration value', 'PUT', SNAP, body(dict(SNAPSHOT_OK, sku={'name': 'Standard_LRS'})), None, None, None),
+    ('enumeration value in another case', 'PUT', SNAP, body(dict(SNAPSHOT_OK, sku={'name': 'standard_lrs'})),
+     None, None, None),
+    ('value outside the enumeration', 'PUT', SNAP, body(dict(SNAPSHOT_OK, sku={'name': 'Standard_GRS'})),
+     400, 'InvalidParameter', 'sku.name'),
+    ('empty text for an enumeration', 'PUT', SNAP, body(dict(SNAPSHOT_OK, sku={'name': ''})),
+     400, 'InvalidParameter', 'sku.name'),
+    ('nested enumeration', 'PUT', SNAP, body({'location': 'westus', 'properties': {'creationData': {
+        'createOption': 'Clone'}}}), 400, 'InvalidParameter', 'properties.creationData.createOption'),
+    ('enumeration of another model family', 'PUT', NIC, body({'location': 'westus', 'properties': {
+        'ipConfigurations': [{'name': 'ip', 'properties': {'privateIPAllocationMethod': 'Fixed'}}]}}),
+     400, 'InvalidParameter', 'properties.ipConfigurations[0].properties.privateIPAllocationMethod'),
+    ('empty segment beyond Resource Manager', 'GET', '/reg.hub.example//metadata/endpoints?api-version=2015-01-01',
+     '', 400, 'InvalidRequestUri', None),
+    ('metadata endpoints', 'GET', '/reg.hub.example/metadata/endpoints?api-version=2015-01-01', '', None, None,
+     None),
 ]
 
 LIST = RG + '/providers/Microsoft.Network/networkInterfaces?api-version=2018-08-01'
@@ -102,6 +119,31 @@ ANSWERS = [
     ('number as text in an answer', 'GET', SNAP, 200, body({'properties': {'diskSizeGB': '4'}}), False),
     ('error answers are not checked', 'GET', SNAP, 404, body({'error': {'code': 'NotFound'}}), True),
     ('empty 202', 'PUT', SNAP, 202, '', True),
+]
+
+BLOB = '/acct/c/b.vhd'
+V = {'x-ms-version': '2018-11-09', 'x-ms-date': 'Mon, 01 Jan 2024 00:00:00 GMT'}
+
+# name, method, path, headers beside V, status, code, header named
+BLOB_REQUESTS = [
+    ('page blob creation', 'PUT', BLOB, {'x-ms-blob-type': 'PageBlob', 'x-ms-blob-content-length': '512'},
+     None, None, None),
+    ('resize', 'PUT', BLOB + '?comp=properties', {'x-ms-blob-content-length': '1024'}, None, None, None),
+    ('resize with a length header no operation has', 'PUT', BLOB + '?comp=properties',
+     {'x-ms-content-length': '1024', 'x-ms-blob-content-length': '1024'}, 400, 'UnsupportedHeader',
+     'x-ms-content-length'),
+    ('page write', 'PUT', BLOB + '?comp=page', {'x-ms-page-write': 'update', 'x-ms-range': 'bytes=0-511'},
+     None, None, None),
+    ('page write without its kind', 'PUT', BLOB + '?comp=page', {'x-ms-range': 'bytes=0-511'}, 400,
+     'MissingRequiredHeader', 'x-ms-page-write'),
+    ('header of another operation', 'PUT', BLOB + '?comp=snapshot', {'x-ms-page-write': 'clear'}, 400,
+     'UnsupportedHeader', 'x-ms-page-write'),
+    ('ranged read', 'GET', BLOB, {'x-ms-range': 'bytes=0-511'}, None, None, None),
+    ('copy', 'PUT', BLOB, {'x-ms-copy-source': 'https://a/b'}, None, None, None),
+    ('listing', 'GET', '/acct/c?restype=container&comp=list&prefix=b', {}, None, None, None),
+    ('unknown comp', 'PUT', BLOB + '?comp=resize', {}, 400, 'InvalidQueryParameterValue', None),
+    ('container operation on a blob path', 'PUT', BLOB + '?restype=container', {}, 400,
+     'InvalidQueryParameterValue', None),
 ]
 
 
@@ -129,6 +171,24 @@ class RequestTable(unittest.TestCase):
                     self.assertIsNone(got)
                 else:
                     self.assertTrue(got)
+
+    def test_blob_requests(self):
+        for name, method, path, headers, status, code, header in BLOB_REQUESTS:
+            with self.subTest(name):
+                got = blob.check_request(method, path, dict(V, **headers))
+                if status is None:
+                    self.assertIsNone(got)
+                    continue
+                self.assertIsNotNone(got)
+                self.assertEqual(got[0], status, got[1])
+                self.assertIn('<Code>%s</Code>' % code, got[1])
+                if header:
+                    self.assertIn('<HeaderName>%s</HeaderName>' % header, got[1])
+
+    def test_blob_requests_are_told_apart(self):
+        self.assertTrue(blob.is_blob_request(BLOB, V))
+        self.assertTrue(blob.is_blob_request(BLOB + '?sv=2019-02-02&sig=x', {}))
+        self.assertFalse(blob.is_blob_request('/tenant-1/oauth2/token', {'content-type': 'x'}))
 
     def test_versions_come_from_the_package(self):
         self.assertIn('2016-09-01', check.package('network').versions())
@@ -165,13 +225,22 @@ class Server(unittest.TestCase):
             status, text = put({'properties': {}})
             self.assertEqual(status, 400)
             self.assertEqual(json.loads(text)['error']['code'], 'InvalidParameter')
+            # A Blob service request: checked against the Blob operations.
+            req = urllib.request.Request(base + BLOB + '?comp=properties', b'', method='PUT',
+                                         headers=dict(V, **{'x-ms-content-length': '5'}))
+            try:
+                urllib.request.urlopen(req, context=ctx, timeout=30)
+                self.fail('the Blob request passed')
+            except urllib.error.HTTPError as e:
+                self.assertEqual(e.code, 400)
+                self.assertEqual(e.headers['Content-Type'], 'application/xml')
+                self.assertIn('<HeaderName>x-ms-content-length</HeaderName>', e.read().decode())
             with urllib.request.urlopen(control + '/azure/faults', timeout=30) as r:
                 faults = json.loads(r.read())
-            self.assertEqual(len(faults), 1)
-            self.assertEqual(faults[0]['status'], 400)
-            # Every request is still recorded, the refused one too.
+            self.assertEqual([f['status'] for f in faults], [400, 400])
+            # Every request is still recorded, the refused ones too.
             with urllib.request.urlopen(control + '/requests', timeout=30) as r:
-                self.assertEqual(len(json.loads(r.read())), 2)
+                self.assertEqual(len(json.loads(r.read())), 3)
         finally:
             p.stdin.close()
             p.wait(timeout=30)

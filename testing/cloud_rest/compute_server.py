@@ -11,6 +11,10 @@ recorded with "refused": <status>. Every 2xx answer to a described method,
 scripted or made by the model, must fit the method's response message, else
 it becomes a 500 naming the misfit; a scripted answer with the header
 "X-Fake-Unchecked" (not sent on) is a misfit on purpose and passes as it is.
+Every Compute request body, in both modes, is also refused for a resource
+link (sourceImage, diskType, source, network, ...) that begins with "/":
+Compute reads a full URL or a partial one ("projects/...", "global/...",
+"zones/..."), and calls that one malformed.
 
 Scripted answers still come first; a request that no script answers is served
 from an in-memory Compute Engine v1 model instead of 404 "unscripted":
@@ -135,6 +139,38 @@ def empty_kms_keys(value, at):
             yield from empty_kms_keys(v, '%s[%d]' % (at, i))
 
 
+# Members that name another resource by its URL: a full one
+# ("https://www.googleapis.com/compute/v1/projects/...") or a partial one
+# ("projects/...", "global/...", "zones/..."), never one that begins with "/".
+LINK_MEMBERS = {'sourceImage', 'sourceSnapshot', 'sourceDisk', 'diskType', 'machineType',
+                'network', 'subnetwork', 'source', 'sourceInstanceTemplate'}
+
+
+def malformed_links(value, at):
+    """(where, value) of each link member that Compute cannot read as a URL."""
+    if isinstance(value, dict):
+        for k, v in value.items():
+            if k in LINK_MEMBERS and isinstance(v, str) and v.startswith('/'):
+                yield at + '.' + k, v
+            else:
+                yield from malformed_links(v, at + '.' + k)
+    elif isinstance(value, list):
+        for i, v in enumerate(value):
+            yield from malformed_links(v, '%s[%d]' % (at, i))
+
+
+def link_refusal(body_text):
+    """Compute's answer to a request body holding a malformed link, or None."""
+    try:
+        body = json.loads(body_text) if body_text.strip() else None
+    except ValueError:
+        return None
+    for at, v in malformed_links(body, 'resource'):
+        return gcp_descriptions.Refusal(400, gcp_descriptions.google_error(
+            400, 'invalid', "Invalid value for field '%s': '%s'. The URL is malformed." % (at, v)))
+    return None
+
+
 def disk_refusal(coll_path, body):
     """Compute's checks of a disk's type and replicas, None when they pass."""
     m = re.match(r'^/compute/v1/projects/[^/]+/(zones|regions)/([^/]+)/disks$', coll_path)
@@ -243,6 +279,11 @@ def create(handler, coll_path, kind, body, op_of=None):
     item = dict(body)
     item.update({'kind': KINDS[kind], 'id': new_id(),
                  'selfLink': base_url(handler) + coll_path + '/' + name})
+    # The zone or region of a zonal or regional resource: output only, as
+    # Compute writes it.
+    where = re.match(r'^(/compute/v1/projects/[^/]+/(zones|regions)/[^/]+)/', coll_path)
+    if where:
+        item[where.group(2)[:-1]] = base_url(handler) + where.group(1)
     error = None
     if kind in STATES:
         item['status'] = STATES[kind][0]
@@ -563,9 +604,13 @@ class ComputeCloud(base.Cloud):
         parts = self.requestline.split(' ')
         path = parts[1] if len(parts) >= 2 else self.path
         try:
+            text = body.decode('utf-8', 'replace')
             self.checked = DESCRIPTIONS.check_request(
-                self.command, path, self.headers.get('Content-Type', ''),
-                body.decode('utf-8', 'replace'))
+                self.command, path, self.headers.get('Content-Type', ''), text)
+            if self.checked and self.checked[0] is DESCRIPTIONS.compute:
+                refused = link_refusal(text)
+                if refused:
+                    raise refused
         except gcp_descriptions.Refusal as r:
             headers = {}
             for k, v in self.headers.items():

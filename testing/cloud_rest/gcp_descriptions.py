@@ -14,8 +14,14 @@ Each method of Compute and Functions has its HTTP rule (verb, path template,
 body field) and its request and response messages; a request is refused, as
 Google's front ends refuse it, for a path that no method of its verb has, an
 unknown query parameter, a missing required parameter or body, a body member
-the message does not have, and a value of the wrong JSON type. Answers of the
-fakes are checked against the method's response message the same way.
+the message does not have (bodies use the published JSON names; the proto
+field names bind query parameters only), a value of the wrong JSON type, a
+Duration or Timestamp text out of its format ("3.5s", RFC 3339), and a member
+that is output only: OUTPUT_ONLY in the field behaviour, and for Compute a
+field whose comment in build/protos/google/cloud/compute/v1/compute.proto
+begins "[Output Only]" or "Output only.". Answers of the fakes are checked
+against the method's response message the same way, output-only members
+allowed.
 """
 import json
 import os
@@ -31,6 +37,15 @@ FLOAT_TYPES = {'double', 'float'}
 # Well-known types and the JSON each takes.
 STRING_WKT = {'google.protobuf.Duration', 'google.protobuf.Timestamp', 'google.protobuf.FieldMask'}
 NUMBER = re.compile(r'^-?\d+$')
+# google.protobuf.Duration in JSON: seconds with up to nine fractional digits
+# and the suffix "s"; at most 10000 years either way.
+DURATION = re.compile(r'^(-)?(\d+)(\.\d{1,9})?s$')
+MAX_DURATION_SECS = 315576000000
+# google.protobuf.Timestamp in JSON: RFC 3339, years 0001 to 9999.
+TIMESTAMP = re.compile(r'^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d{1,9})?'
+                       r'(Z|[+-]\d{2}:\d{2})$')
+# How compute.proto's comments mark a member that only the service writes.
+OUTPUT_ONLY_COMMENT = re.compile(r'^(\[output only\]|output only\.|\(output only\))', re.I)
 
 
 class Unavailable(Exception):
@@ -53,6 +68,63 @@ def camel(name):
 def type_label(ftype):
     return 'TYPE_' + ftype.upper() if ftype in INT_TYPES | FLOAT_TYPES | {
         'string', 'bool', 'bytes'} else ftype
+
+
+def wkt_text_problem(full, text):
+    """Why a Duration or Timestamp text is out of its JSON format, or None."""
+    if full == 'google.protobuf.Duration':
+        m = DURATION.match(text)
+        if not m:
+            return "Illegal duration format; duration must end with 's'" if not text.endswith(
+                's') else 'Illegal duration format'
+        if int(m.group(2)) > MAX_DURATION_SECS:
+            return 'Duration value out of range'
+    elif full == 'google.protobuf.Timestamp':
+        m = TIMESTAMP.match(text)
+        if not m:
+            return 'Illegal timestamp format; timestamps must end with \'Z\' or have a valid ' \
+                   'timezone offset'
+        year, month, day, hour, minute, second = (int(g) for g in m.groups()[:6])
+        if not (1 <= year and 1 <= month <= 12 and 1 <= day <= 31 and hour < 24 and
+                minute < 60 and second < 60):
+            return 'Timestamp value out of range'
+    return None
+
+
+def _code_of(line):
+    """A proto line without its comment and string literals."""
+    line = re.sub(r'"(?:[^"\\]|\\.)*"', '""', line)
+    return line.split('//', 1)[0]
+
+
+def output_only_members(proto_path, package):
+    """{(message full name, field number)} of the members whose leading comment
+    in a .proto file says that they are output only."""
+    found = set()
+    stack = []  # one entry per open brace: a message name, or None
+    comment = []
+    with open(proto_path, encoding='utf-8') as f:
+        for raw in f:
+            line = raw.strip()
+            if line.startswith('//'):
+                comment.append(line[2:].strip())
+                continue
+            code = _code_of(line)
+            field = re.match(r'^(?:optional\s+|repeated\s+)?(?:map<[^>]+>|[\w.]+)\s+(\w+)\s*=\s*'
+                             r'(\d+)', code)
+            if field and stack and stack[-1] is not None and comment and \
+                    OUTPUT_ONLY_COMMENT.match(comment[0]):
+                name = '.'.join(n for n in stack if n is not None)
+                found.add((package + '.' + name, int(field.group(2))))
+            opened = re.match(r'^message\s+(\w+)\s*\{', code)
+            for ch in code:
+                if ch == '{':
+                    stack.append(opened.group(1) if opened else None)
+                    opened = None
+                elif ch == '}' and stack:
+                    stack.pop()
+            comment = []
+    return found
 
 
 class Protos:
@@ -145,33 +217,42 @@ def not_found_page(path):
 class Checker:
     """Type checks of JSON values against the messages of one description."""
 
-    def __init__(self, protos, snake_names):
+    def __init__(self, protos, snake_names, output_only=frozenset()):
         self.protos = protos
-        # Proto3 JSON parsers (Functions) take the proto field names too.
+        # Query parameters of Functions bind the proto field names too;
+        # bodies take the published JSON names only.
         self.snake_names = snake_names
+        # {(message, field number)} marked output only beside the field
+        # behaviour (Compute's comments).
+        self.output_only = output_only
 
     def fields(self, full):
         n = self.protos.node(full) or {}
         return n.get('fields') or {}
 
-    def field(self, full, key):
+    def field(self, full, key, query=False):
         fields = self.fields(full)
         if key in fields:
             return key, fields[key]
-        if self.snake_names:
+        if query and self.snake_names:
             for name, f in fields.items():
                 if snake(name) == key:
                     return name, f
         return None, None
 
+    def is_output_only(self, full, f):
+        return (f.get('options') or {}).get('(google.api.field_behavior)') == 'OUTPUT_ONLY' or (
+            full, f.get('id')) in self.output_only
+
     def scope_of(self, full):
         return full
 
-    def check_message(self, value, full, at, problems):
+    def check_message(self, value, full, at, problems, request=False):
         if full in STRING_WKT:
-            if not isinstance(value, str):
-                problems.append((at, 'Invalid value at \'%s\' (type.googleapis.com/%s), %s' %
-                                 (at, full, json.dumps(value))))
+            why = wkt_text_problem(full, value) if isinstance(value, str) else ''
+            if why is not None:
+                problems.append((at, 'Invalid value at \'%s\' (type.googleapis.com/%s), %s%s' %
+                                 (at, full, json.dumps(value), ', ' + why if why else '')))
             return
         if full in ('google.protobuf.Value',):
             return
@@ -195,9 +276,13 @@ class Checker:
                 problems.append((at, 'Invalid JSON payload received. Unknown name "%s" at \'%s\': '
                                  'Cannot find field.' % (key, at)))
                 continue
-            self.check_field(member, f, full, '%s.%s' % (at, name), problems)
+            if request and member is not None and self.is_output_only(full, f):
+                problems.append(('%s.%s' % (at, name), 'Invalid JSON payload received. Output-only '
+                                 'field "%s" at \'%s\' cannot be set.' % (name, at)))
+                continue
+            self.check_field(member, f, full, '%s.%s' % (at, name), problems, request)
 
-    def check_field(self, value, f, owner, at, problems):
+    def check_field(self, value, f, owner, at, problems, request=False):
         if value is None:
             return
         scope = owner
@@ -206,7 +291,8 @@ class Checker:
                 problems.append((at, 'Invalid value at \'%s\' (map), %s' % (at, json.dumps(value))))
                 return
             for k, v in value.items():
-                self.check_single(v, f['type'], scope, '%s[%s]' % (at, json.dumps(k)), problems)
+                self.check_single(v, f['type'], scope, '%s[%s]' % (at, json.dumps(k)), problems,
+                                  request)
             return
         if f.get('rule') == 'repeated':
             if not isinstance(value, list):
@@ -214,11 +300,11 @@ class Checker:
                     at, 'repeated ' + type_label(f['type']), json.dumps(value))))
                 return
             for i, v in enumerate(value):
-                self.check_single(v, f['type'], scope, '%s[%d]' % (at, i), problems)
+                self.check_single(v, f['type'], scope, '%s[%d]' % (at, i), problems, request)
             return
-        self.check_single(value, f['type'], scope, at, problems)
+        self.check_single(value, f['type'], scope, at, problems, request)
 
-    def check_single(self, value, ftype, scope, at, problems):
+    def check_single(self, value, ftype, scope, at, problems, request=False):
         if value is None:
             return
         ok = True
@@ -241,7 +327,7 @@ class Checker:
                 ok = (isinstance(value, str) and value in n['values']) or (
                     isinstance(value, int) and not isinstance(value, bool))
             else:
-                self.check_message(value, full, at, problems)
+                self.check_message(value, full, at, problems, request)
                 return
         if not ok:
             problems.append((at, 'Invalid value at \'%s\' (%s), %s' % (at, type_label(ftype),
@@ -277,12 +363,13 @@ def http_rule(options):
 class ProtoApi:
     """Compute or Functions: methods from the services' HTTP rules."""
 
-    def __init__(self, name, protos, packages, snake_names, body_label=None):
+    def __init__(self, name, protos, packages, snake_names, body_label=None,
+                 output_only=frozenset()):
         self.name = name
         # How errors name the body ("resource" in Compute's answers).
         self.body_label = body_label
         self.protos = protos
-        self.checker = Checker(protos, snake_names)
+        self.checker = Checker(protos, snake_names, output_only)
         self.methods = []
         for package in packages:
             pkg = protos.node(package) or {}
@@ -321,7 +408,7 @@ class ProtoApi:
         for key, texts in query.items():
             if key in STANDARD_QUERY:
                 continue
-            name, f = self.checker.field(method.request, key)
+            name, f = self.checker.field(method.request, key, query=True)
             if f is None or name in path_tops or name == method.body or method.body == '*':
                 problems.append((key, 'Invalid JSON payload received. Unknown name "%s": Cannot '
                                  'bind query parameter. Field \'%s\' could not be found in request '
@@ -352,7 +439,7 @@ class ProtoApi:
                                                     'received. %s' % e))
             if method.body == '*':
                 self.checker.check_message(body if body is not None else {}, method.request, '',
-                                           problems)
+                                           problems, request=True)
                 for name, f in fields.items():
                     required = (f.get('options') or {}).get(
                         '(google.api.field_behavior)') == 'REQUIRED'
@@ -368,7 +455,8 @@ class ProtoApi:
                                          method.body))
                 else:
                     self.checker.check_field(body, f, method.request,
-                                             self.body_label or method.body, problems)
+                                             self.body_label or method.body, problems,
+                                             request=True)
         if problems:
             raise Refusal(400, google_error(400, 'invalid', '\n'.join(p[1] for p in problems),
                                             problems))
@@ -461,8 +549,14 @@ class Descriptions:
             if not os.path.exists(p):
                 raise Unavailable('%s missing: scripts/test.sh installs the GCP API descriptions '
                                   'from testing/gcp_apis' % p)
+        compute_proto = os.path.join(os.path.dirname(compute), 'google', 'cloud', 'compute', 'v1',
+                                     'compute.proto')
+        if not os.path.exists(compute_proto):
+            raise Unavailable('%s missing: scripts/test.sh installs the GCP API descriptions '
+                              'from testing/gcp_apis' % compute_proto)
         self.compute = ProtoApi('compute', Protos(compute), ['google.cloud.compute.v1'], False,
-                                'resource')
+                                'resource',
+                                output_only_members(compute_proto, 'google.cloud.compute.v1'))
         self.functions = ProtoApi('functions', Protos(functions),
                                   ['google.cloud.functions.v1', 'google.longrunning'], True)
         self.storage = StorageApi(os.path.join(storage, 'v1.js'), os.path.join(storage, 'v1.d.ts'))

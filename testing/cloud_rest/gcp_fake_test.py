@@ -61,6 +61,36 @@ REFUSALS = [
     ('function: unknown member', 'POST', '/v1/projects/p1/locations/us-east1/functions',
      {'name': 'projects/p1/locations/us-east1/functions/f', 'sourceArchive': 'gs://b/o'}, 400,
      'Unknown name \\"sourceArchive\\" at \'function\''),
+    ('function: proto field name in the body', 'POST',
+     '/v1/projects/p1/locations/us-east1/functions',
+     {'name': 'projects/p1/locations/us-east1/functions/f', 'source_archive_url': 'gs://b/o'}, 400,
+     'Unknown name \\"source_archive_url\\" at \'function\''),
+    ('function: empty duration', 'POST', '/v1/projects/p1/locations/us-east1/functions',
+     {'name': 'projects/p1/locations/us-east1/functions/f', 'timeout': ''}, 400,
+     "Invalid value at 'function.timeout' (type.googleapis.com/google.protobuf.Duration), "
+     '\\"\\"'),
+    ('function: duration without its unit', 'POST', '/v1/projects/p1/locations/us-east1/functions',
+     {'name': 'projects/p1/locations/us-east1/functions/f', 'timeout': '540'}, 400,
+     "duration must end with 's'"),
+    ('function: duration of ten fractional digits', 'POST',
+     '/v1/projects/p1/locations/us-east1/functions',
+     {'name': 'projects/p1/locations/us-east1/functions/f', 'timeout': '1.0000000001s'}, 400,
+     "Invalid value at 'function.timeout'"),
+    ('function: output-only member', 'POST', '/v1/projects/p1/locations/us-east1/functions',
+     {'name': 'projects/p1/locations/us-east1/functions/f', 'status': 'ACTIVE'}, 400,
+     'Output-only field \\"status\\" at \'function\''),
+    ('output-only member', 'POST', ZONE + '/disks', {'name': 'd1', 'zone': 'zones/us-east1-b'}, 400,
+     'Output-only field \\"zone\\" at \'resource\''),
+    ('output-only nested member', 'POST', ZONE + '/instances',
+     {'name': 'vm1', 'disks': [{'boot': True, 'index': 0}]}, 400,
+     'Output-only field \\"index\\" at \'resource.disks[0]\''),
+    ('output-only member of a metadata write', 'POST', ZONE + '/instances/vm1/setMetadata',
+     {'kind': 'compute#metadata', 'items': []}, 400, 'Output-only field \\"kind\\"'),
+    ('link with a leading slash', 'POST', ZONE + '/instances',
+     {'name': 'vm1', 'disks': [{'boot': True, 'initializeParams': {
+         'sourceImage': '/projects/p1/global/images/i1'}}]}, 400,
+     "Invalid value for field 'resource.disks[0].initializeParams.sourceImage': "
+     "'/projects/p1/global/images/i1'. The URL is malformed."),
     ('function: call without data', 'POST',
      '/v1/projects/p1/locations/us-east1/functions/f:call', {}, 400,
      "Required field 'data' not specified"),
@@ -152,6 +182,27 @@ class GcpFakeTest(unittest.TestCase):
         self.assertEqual(json.loads(text)['kind'], 'compute#operation')
         status, text = self.fake.call('POST', ZONE + '/instances/vm1/detachDisk?deviceName=d1')
         self.assertEqual(status, 404, text)  # passes the checks; the model has no vm1
+        for image in ('projects/p1/global/images/i1', 'global/images/i1',
+                      'https://www.googleapis.com/compute/v1/projects/p1/global/images/i1'):
+            status, text = self.fake.call('POST', ZONE + '/instances', {
+                'name': 'vm-' + str(len(image)), 'disks': [
+                    {'boot': True, 'initializeParams': {'sourceImage': image}}]})
+            self.assertEqual(status, 200, text)
+        # Durations of the description's form, and the JSON names, pass the
+        # checks (no function is modelled: "unscripted").
+        for timeout in ('540s', '3.5s', '0.000000001s', '-1.5s'):
+            status, text = self.fake.call('POST', '/v1/projects/p1/locations/us-east1/functions', {
+                'name': 'projects/p1/locations/us-east1/functions/f', 'timeout': timeout,
+                'sourceArchiveUrl': 'gs://b/o', 'httpsTrigger': {}})
+            self.assertEqual((status, text), (404, 'unscripted'))
+
+    def test_answers_may_carry_output_only_members(self):
+        self.fake.control('POST', '/script', {'method': 'GET', 'path': ZONE + '/disks/d9',
+                                              'answers': [{'status': 200, 'body': json.dumps(
+                                                  {'name': 'd9', 'zone': 'zones/us-east1-b',
+                                                   'status': 'READY', 'id': '7'})}]})
+        status, text = self.fake.call('GET', ZONE + '/disks/d9')
+        self.assertEqual(status, 200, text)
 
     def test_failed_insert_ends_done_with_errors(self):
         self.fake.control('POST', '/compute/fail', {'kind': 'instances', 'where': 'operation',

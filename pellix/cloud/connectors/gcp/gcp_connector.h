@@ -406,10 +406,10 @@ class GcpConnectorInterface {
     std::string entry_point;  // sent as entryPoint
     std::string runtime;  // sent as runtime
     int32_t available_memory_mb = -1;  // sent as availableMemoryMb
-    std::string timeout;  // sent as timeout
+    std::string timeout;  // sent as timeout ("540s"), unless empty
     std::string vpc_connector;  // sent as vpcConnector
     int32_t max_instances = -1;  // sent as maxInstances
-    std::string source_archive_url;  // sent as source_archive_url
+    std::string source_archive_url;  // sent as sourceArchiveUrl
     bool wait_for_deployment = false;  // wait until the function is active before finishing
     std::function<void()> op_id_refresh_listener;  // as above
     std::shared_ptr<std::string> result;  // receives the function's HTTPS trigger URL once the function is active

@@ -248,7 +248,7 @@ TEST_F(BlobOpsTest, RequestsOfEveryOperation) {
          return std::make_shared<SetBlobPropertiesOp>(std::move(p));
        },
        "PUT", "/acct/c/b.vhd?comp=properties", CloudRestFake::Answer(200),
-       {{"x-ms-blob-content-length", "-512"}, {"x-ms-content-length", "-512"}, {"Content-Length", "0"}}, ""},
+       {{"x-ms-blob-content-length", "-512"}, {"x-ms-content-length", kAbsent}, {"Content-Length", "0"}}, ""},
       {"delete a snapshot", kAzureCommercial,
        [](BlobOpsTest* t) {
          auto p = t->Storage<Params::DeleteBlobParams>();

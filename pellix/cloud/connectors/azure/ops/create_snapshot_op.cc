@@ -44,7 +44,8 @@ std::optional<std::string> CreateSnapshotOp::Body() const {
   CreateSnapshotRequest request;
   request.set_location(params_.disk_location);
   SetTags(request.mutable_tags(), params_.tags);
-  request.mutable_sku()->set_name(params_.sku_name);
+  // An empty text names no SKU: without one Azure takes the source's.
+  if (!params_.sku_name.empty()) request.mutable_sku()->set_name(params_.sku_name);
   auto* props = request.mutable_properties();
   props->mutable_creation_data()->set_create_option(params_.create_option);
   if (params_.create_option == "Copy") {
@@ -89,10 +90,8 @@ void CreateSnapshotOp::CreateSnapshot() {
       CleanupAndFinishOp();
       return;
     }
-    if (Header(rpc, "Location").empty()) {
-      FailOp(ErrorProto::kCloudInternalError, "Unable to find Location in the response header.");
-      return;
-    }
+    // Accepted (202) or done (200): either way the snapshot read waits for
+    // its provisioning; a Location, when sent, is not needed.
     CleanupAndFinishOp();
   });
 }

@@ -191,9 +191,11 @@ std::optional<std::string> CreateVMOp::Body() const {
   auto* storage = props->mutable_storage_profile();
   auto* os = storage->mutable_os_disk();
   os->set_name(params_.os_disk->name);
-  os->set_os_type(params_.os_type);
+  // Type and caching are values of Azure's enumerations: an empty text is
+  // none of them, and without one Azure's default applies.
+  if (!params_.os_type.empty()) os->set_os_type(params_.os_type);
   os->set_create_option(params_.create_from_image ? "FromImage" : "Attach");
-  os->set_caching(params_.os_disk->caching);
+  if (!params_.os_disk->caching.empty()) os->set_caching(params_.os_disk->caching);
   FillDisk(*params_.os_disk, os);
   if (params_.create_from_image && params_.plan) {
     auto* image = storage->mutable_image_reference();

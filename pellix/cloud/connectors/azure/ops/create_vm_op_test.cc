@@ -138,7 +138,8 @@ TEST_F(CreateVMOpTest, MakesMissingInterfacesThenTheVMFromDisks) {
   Json::Value want;
   Json::Reader().parse(
       R"({"location":"westus","properties":{"hardwareProfile":{"vmSize":"Standard_D2s_v3"},"storageProfile":{)"
-      R"("osDisk":{"osType":"Linux","caching":"","createOption":"Attach","name":"os","managedDisk":)"
+      // No caching set: none sent (an empty text is no value of Azure's).
+      R"("osDisk":{"osType":"Linux","createOption":"Attach","name":"os","managedDisk":)"
       R"({"storageAccountType":"Premium_LRS","id":"disk-os"}},"dataDisks":[{"createOption":"Attach","diskSizeGB":64,)"
       R"("lun":1,"vhd":{"uri":"https://acct.blob.core.windows.net/vhds/d.vhd"}}]},"networkProfile":)"
       R"({"networkInterfaces":[{"id":"nic-id","properties":{"primary":true}}]}}})",

@@ -131,7 +131,8 @@ std::vector<ArmOpTest::ArmRow> Rows() {
                   R"("properties":{"creationData":{"createOption":"Copy","sourceResourceId":)"
                   R"("/subscriptions/sub-1/resourceGroups/rg/providers/Microsoft.Compute/disks/d1"},)"
                   R"("incremental":false,"diskAccessId":"da-1","networkAccessPolicy":"AllowPrivate"}})",
-                  kSnap, "Location", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true,
+                  // Done at once: a 200 carries no Location.
+                  kSnap, "", ErrorProto::kNonExistent, ErrorProto::kAlreadyExists, true,
                   Wait::kNone});
   rows.push_back({"UpdateSnapshot", snapshot_present,
                   [](T* t) {
@@ -307,7 +308,8 @@ TEST_F(DiskSnapshotOpsTest, SnapshotCreationAdoptsOrWaits) {
     Json::Value reads(Json::arrayValue);
     for (const auto& r : c.reads) reads.append(CloudRestFake::Answer(200, r));
     ASSERT_TRUE(fake_->Script("GET", path, reads));
-    ASSERT_TRUE(fake_->Script("PUT", path, CloudRestFake::Answer(201, kSnap, Headers("Location", Url("/x")))));
+    // Accepted: the creation goes on behind the Location.
+    ASSERT_TRUE(fake_->Script("PUT", path, CloudRestFake::Answer(202, kSnap, Headers("Location", Url("/x")))));
     AzureConnectorInterface::CreateSnapshotParams p;
     p.base_params = Base();
     p.resource_group_name = "rg";
@@ -326,9 +328,10 @@ TEST_F(DiskSnapshotOpsTest, SnapshotCreationAdoptsOrWaits) {
     for (const auto& r : fake_->Requests()) {
       if (r["method"].asString() != "PUT") continue;
       put = true;
-      // Not a copy: the size goes out, zero included, and no source.
+      // Not a copy: the size goes out, zero included, and no source; no SKU
+      // named, no "sku" (an empty name is none of Azure's).
       EXPECT_EQ(r["body"].asString(),
-                R"({"location":"westus","sku":{"name":""},"properties":{"creationData":)"
+                R"({"location":"westus","properties":{"creationData":)"
                 R"({"createOption":"Empty"},"diskSizeGB":0,"incremental":false}})");
     }
     EXPECT_EQ(put, c.puts);

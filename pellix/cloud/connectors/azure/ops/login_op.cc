@@ -74,7 +74,10 @@ void LoginOp::FetchResourcePath() {
     helper->SetCurlHttpRpc(rpc);
     rpc->set_type(util::net::kGet);
     rpc->request()->SetHeaderField("Content-Type", "application/x-www-form-urlencoded");
-    rpc->request()->set_url(resource_ + "/metadata/endpoints?api-version=2017-03-30");
+    // The endpoint ends in "/": the path gets no empty segment.
+    std::string base = resource_;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    rpc->request()->set_url(base + "/metadata/endpoints?api-version=2017-03-30");
   });
   CurlRPCRetryHelper::DoneCb done = [this](std::shared_ptr<util::net::CurlHttpRpc> rpc) {
     OnMetadata(rpc);

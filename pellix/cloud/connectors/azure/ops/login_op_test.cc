@@ -60,7 +60,7 @@ TEST_F(LoginOpTest, CloudsSignIn) {
     std::string resource = ctx->management_endpoint();
     if (c.type == kAzureStackCommercial) {
       resource = "https://audience.example/x/";
-      ASSERT_TRUE(fake_->Script("GET", "/reg.hub.example//metadata/endpoints?api-version=2017-03-30",
+      ASSERT_TRUE(fake_->Script("GET", "/reg.hub.example/metadata/endpoints?api-version=2017-03-30",
                                 CloudRestFake::Answer(200, R"({"authentication":{"loginEndpoint":"l","audiences":[")" +
                                                                 resource + R"(","second"]}})")));
     }
@@ -107,7 +107,7 @@ TEST_F(LoginOpTest, AzureStackAdfs) {
   auto ctx = MakeContext(creds);
   ctx->SetAccessToken("old", static_cast<int32_t>(NowSecs() + 99999));
   const std::string audience = "https://adfs-audience.example/";
-  ASSERT_TRUE(fake_->Script("GET", "/reg.hub.example//metadata/endpoints?api-version=2017-03-30",
+  ASSERT_TRUE(fake_->Script("GET", "/reg.hub.example/metadata/endpoints?api-version=2017-03-30",
                             CloudRestFake::Answer(200, R"({"authentication":{"audiences":[")" + audience + R"("]}})")));
   Json::Value answer = CloudRestFake::Answer(200, R"({"token_type":"bearer","access_token":"adfs-tok","expires_in":3600})");
   answer["form"] = Form(audience);

@@ -27,7 +27,9 @@ void SetBlobPropertiesOp::StartImpl() {
   call.max_sends = 1;
   call.throttled = false;
   call.log_line = "Initiating set blob properties, sending URL: " + call.url;
-  call.headers = {{"x-ms-content-length", size}, {"x-ms-blob-content-length", size}, {"Content-Length", "0"}};
+  // Resizes a page blob: the length header of the Blob service's Set Blob
+  // Properties.
+  call.headers = {{"x-ms-blob-content-length", size}, {"Content-Length", "0"}};
   Send(std::move(call), [this](const Rpc& rpc) {
     if (IsCheckAndSetPermissionError(rpc, false)) {
       CleanupAndFinishOp();

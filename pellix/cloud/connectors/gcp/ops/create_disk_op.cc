@@ -66,7 +66,7 @@ std::string CreateDiskOp::Body() const {
     body["type"] = StringPrintf("regions/%s/diskTypes/%s", params_.region.c_str(),
                                 params_.disk_type.c_str());
   } else {
-    body["zone"] = StringPrintf("zones/%s", params_.zone.c_str());
+    // The zone is the URL's: Compute writes the disk's "zone" itself.
     body["type"] =
         StringPrintf("zones/%s/diskTypes/%s", params_.zone.c_str(), params_.disk_type.c_str());
   }

@@ -63,7 +63,6 @@ Json::Value NicObject(const Record::VMNetworkInterface& n) {
   Json::Value nic(Json::objectValue);
   nic["network"] = n.network;
   if (!n.network_ip.empty()) nic["networkIP"] = n.network_ip;
-  nic["name"] = n.name;
   nic["subnetwork"] = n.subnetwork;
   nic["accessConfigs"] = Json::Value(Json::arrayValue);
   for (const auto& c : n.access_configs) {
@@ -125,7 +124,6 @@ Json::Value CreateVMFromDisksOp::InstanceBody() const {
   body["name"] = params_.instance_name;
   body["description"] = params_.description;
   body["machineType"] = StringPrintf("zones/%s/machineTypes/%s", zone, params_.machine_type.c_str());
-  body["zone"] = StringPrintf("zones/%s", zone);
   body["deletionProtection"] = params_.deletion_protection;
   body["canIpForward"] = params_.can_ip_forward;
   body["disks"] = boot_disks;

@@ -151,7 +151,7 @@ TEST_F(CreateVMFromDisksOpTest, CreatesARestoredVMFromEndToEnd) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(Parse(bodies[0]), Parse(R"({
     "name": "vm1", "description": "restored",
-    "machineType": "zones/z1/machineTypes/n2-standard-4", "zone": "zones/z1",
+    "machineType": "zones/z1/machineTypes/n2-standard-4",
     "deletionProtection": true, "canIpForward": false,
     "disks": [
       {"type": "PERSISTENT", "mode": "READ_WRITE", "boot": true, "source": "zones/z1/disks/vm1-boot",
@@ -159,7 +159,7 @@ TEST_F(CreateVMFromDisksOpTest, CreatesARestoredVMFromEndToEnd) {
       {"type": "PERSISTENT", "mode": "READ_WRITE", "boot": false, "source": "zones/z1/disks/vm1-data",
        "deviceName": "data", "autoDelete": false, "interface": "SCSI"}],
     "networkInterfaces": [{"network": "projects/proj-1/global/networks/n1", "networkIP": "10.0.0.5",
-                           "name": "nic0", "subnetwork": "projects/proj-1/regions/r1/subnetworks/s1",
+                           "subnetwork": "projects/proj-1/regions/r1/subnetworks/s1",
                            "accessConfigs": [{"type": "ONE_TO_ONE_NAT", "name": "External NAT",
                                               "networkTier": "PREMIUM"}]}],
     "tags": {"items": ["a", "b"]},
@@ -212,11 +212,11 @@ TEST_F(CreateVMFromDisksOpTest, InsertBodyVariants) {
          p->network_interfaces.push_back(nic);
        },
        R"({"networkInterfaces": [
-             {"network": "projects/proj-1/global/networks/n1", "name": "nic0",
+             {"network": "projects/proj-1/global/networks/n1",
               "subnetwork": "projects/proj-1/regions/r1/subnetworks/s1",
               "accessConfigs": [{"type": "ONE_TO_ONE_NAT", "name": "External NAT",
                                  "networkTier": "PREMIUM"}]},
-             {"network": "n2", "name": "nic1", "subnetwork": "s2", "accessConfigs": []}]})"},
+             {"network": "n2", "subnetwork": "s2", "accessConfigs": []}]})"},
       {"a NAT address, empty metadata and tags, other scheduling",
        [](auto* p) {
          p->network_interfaces[0]->access_configs[0]->nat_ip = "34.1.2.3";
@@ -227,7 +227,7 @@ TEST_F(CreateVMFromDisksOpTest, InsertBodyVariants) {
          p->scheduling->preemptible = true;
        },
        R"({"networkInterfaces": [{"network": "projects/proj-1/global/networks/n1",
-                                  "networkIP": "10.0.0.5", "name": "nic0",
+                                  "networkIP": "10.0.0.5",
                                   "subnetwork": "projects/proj-1/regions/r1/subnetworks/s1",
                                   "accessConfigs": [{"type": "ONE_TO_ONE_NAT",
                                                      "name": "External NAT", "natIP": "34.1.2.3",

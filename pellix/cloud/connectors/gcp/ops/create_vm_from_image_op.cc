@@ -67,7 +67,7 @@ Json::Value CreateVMFromImageOp::InstanceBody() const {
   boot["autoDelete"] = true;
   boot["deviceName"] = params_.instance_name;
   boot["initializeParams"]["sourceImage"] =
-      StringPrintf("/projects/%s/global/images/%s", params_.image_project_id.c_str(),
+      StringPrintf("projects/%s/global/images/%s", params_.image_project_id.c_str(),
                    params_.image_name.c_str());
   boot["initializeParams"]["diskType"] =
       StringPrintf("zones/%s/diskTypes/pd-standard", zone.c_str());

@@ -126,7 +126,7 @@ TEST_F(CreateVMFromImageOpTest, CreatesAFleetVMFromEndToEnd) {
     "deletionProtection": true,
     "disks": [{"type": "PERSISTENT", "boot": true, "mode": "READ_WRITE", "autoDelete": true,
                "deviceName": "vm1",
-               "initializeParams": {"sourceImage": "/projects/img-proj/global/images/proxy-img",
+               "initializeParams": {"sourceImage": "projects/img-proj/global/images/proxy-img",
                                     "diskType": "zones/z1/diskTypes/pd-standard"},
                "diskEncryptionKey": {"kmsKeyName": ")" + kKmsKey + R"("}}],
     "networkInterfaces": [{"network": "global/networks/net-a",
@@ -166,7 +166,7 @@ TEST_F(CreateVMFromImageOpTest, InsertBodyVariants) {
   // The boot disk without a key.
   const std::string kBootDisk = R"([{"type": "PERSISTENT", "boot": true, "mode": "READ_WRITE",
       "autoDelete": true, "deviceName": "vm1",
-      "initializeParams": {"sourceImage": "/projects/img-proj/global/images/proxy-img",
+      "initializeParams": {"sourceImage": "projects/img-proj/global/images/proxy-img",
                            "diskType": "zones/z1/diskTypes/pd-standard"}}])";
   // Members looked at in each row; null: the member is absent.
   const struct {

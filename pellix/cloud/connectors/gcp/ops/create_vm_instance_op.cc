@@ -226,7 +226,7 @@ Json::Value CreateVMInstanceOp::InstanceBody() const {
   boot["initializeParams"]["sourceImage"] =
       gcp_.src_image_project_id().empty()
           ? StringPrintf("global/images/%s", image_name_.c_str())
-          : StringPrintf("/projects/%s/global/images/%s", gcp_.src_image_project_id().c_str(),
+          : StringPrintf("projects/%s/global/images/%s", gcp_.src_image_project_id().c_str(),
                          image_name_.c_str());
   boot["initializeParams"]["diskType"] = StringPrintf("zones/%s/diskTypes/pd-standard", zone_.c_str());
   // Compute refuses an empty key name: an empty setting sends no key.

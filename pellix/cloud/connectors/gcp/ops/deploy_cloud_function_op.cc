@@ -46,16 +46,18 @@ void DeployCloudFunctionOp::StartImpl() {
 void DeployCloudFunctionOp::DeployCloudFunction() {
   const std::string location =
       StringPrintf("projects/%s/locations/%s", params_.project_id.c_str(), params_.region.c_str());
-  // Every member, empty texts and zeros included.
+  // Every member, empty texts and zeros included, under the API's JSON
+  // names; but an empty time-out is no duration: without one the service's
+  // default applies.
   Json::Value body(Json::objectValue);
   body["name"] = location + "/functions/" + params_.function_name;
   body["entryPoint"] = params_.entry_point;
-  body["timeout"] = params_.timeout;
+  if (!params_.timeout.empty()) body["timeout"] = params_.timeout;
   body["runtime"] = params_.runtime;
   body["availableMemoryMb"] = params_.available_memory_mb;
   body["vpcConnector"] = params_.vpc_connector;
   body["maxInstances"] = params_.max_instances;
-  body["source_archive_url"] = params_.source_archive_url;
+  body["sourceArchiveUrl"] = params_.source_archive_url;
   body["httpsTrigger"] = Json::Value(Json::objectValue);
 
   auto call = std::make_shared<Call>();

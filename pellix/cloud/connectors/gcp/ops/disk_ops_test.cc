@@ -298,13 +298,13 @@ TEST_F(DiskOpsTest, CreateDiskBodies) {
   } rows[] = {
       {"snapshot wins when the size is negative", -1, "img", "snap", "", zonal,
        R"({"description":"","name":"d1",)"
-       R"("sourceSnapshot":"projects/src/global/snapshots/snap","type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
+       R"("sourceSnapshot":"projects/src/global/snapshots/snap","type":"zones/z1/diskTypes/pd-ssd"})"},
       {"image when sized", 10, "img", "snap", "", zonal,
        R"({"description":"","name":"d1","sizeGb":"10",)"
-       R"("sourceImage":"projects/src/global/images/img","type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
+       R"("sourceImage":"projects/src/global/images/img","type":"zones/z1/diskTypes/pd-ssd"})"},
       {"blank of size 0", 0, "", "snap", "", zonal,
        R"({"description":"","name":"d1","sizeGb":"0",)"
-       R"("type":"zones/z1/diskTypes/pd-ssd","zone":"zones/z1"})"},
+       R"("type":"zones/z1/diskTypes/pd-ssd"})"},
       // No key: no diskEncryptionKey (Compute refuses an empty key name).
       {"regional: a regional disk type, no zone key", 10, "", "", "r1", regional,
        R"({"description":"","name":"d1",)"
@@ -351,7 +351,7 @@ TEST_F(DiskOpsTest, CreateDiskBodies) {
   EXPECT_EQ(CreateDiskOp(p).Body(),
             R"({"description":"data","diskEncryptionKey":{"kmsKeyName":"projects/k/keyRings/r/cryptoKeys/c"},)"
             R"("guestOsFeatures":[{"type":"UEFI_COMPATIBLE"}],"labels":{"a":"1","b":"2"},"licenses":["l1","l2"],)"
-            R"("name":"d1","sizeGb":"5","type":"zones/z1/diskTypes/pd-standard","zone":"zones/z1"})");
+            R"("name":"d1","sizeGb":"5","type":"zones/z1/diskTypes/pd-standard"})");
 }
 
 TEST_F(DiskOpsTest, CreateDiskWaits) {

@@ -142,12 +142,13 @@ TEST_F(FunctionOpsTest, DeploysDeletesAndTriggers) {
       R"({"name":"projects/p/locations/r1/functions/f1","httpsTrigger":{},"entryPoint":"Main",)"
       R"("runtime":"python311","availableMemoryMb":256,"timeout":"540s",)"
       R"("vpcConnector":"projects/p/locations/r1/connectors/c1","maxInstances":2,)"
-      R"("source_archive_url":"gs://b1/f1.zip"})";
-  // Unset texts and numbers are sent too.
+      R"("sourceArchiveUrl":"gs://b1/f1.zip"})";
+  // Unset texts and numbers are sent too, but no empty time-out: an empty
+  // text is no duration.
   const std::string kBareBody =
       R"({"name":"projects/p/locations/r1/functions/f1","httpsTrigger":{},"entryPoint":"",)"
-      R"("runtime":"","availableMemoryMb":128,"timeout":"","vpcConnector":"","maxInstances":0,)"
-      R"("source_archive_url":""})";
+      R"("runtime":"","availableMemoryMb":128,"vpcConnector":"","maxInstances":0,)"
+      R"("sourceArchiveUrl":""})";
   auto times = [](int n, const std::string& request) {
     return std::vector<std::string>(n, request);
   };

@@ -249,7 +249,7 @@ TEST_F(NodeVmOpsTest, InstanceBodies) {
        [](const Json::Value& b) {
          EXPECT_FALSE(b.isMember("deletionProtection"));
          EXPECT_EQ(b["disks"][0]["initializeParams"]["sourceImage"].asString(),
-                   "/projects/images-p/global/images/node-img");
+                   "projects/images-p/global/images/node-img");
          EXPECT_FALSE(b["disks"][0].isMember("diskEncryptionKey"));
          EXPECT_EQ(b["serviceAccounts"], Parse(R"([{"email": "sa@p.example"}])"));
        }},
