@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "util/net/curl/curl_http_rpc_headers.h"
@@ -36,15 +38,40 @@ int64_t NowMsecs() {
       .count();
 }
 
-// Headers whose values stay out of the log: credentials and session tokens
-// (Authorization, Proxy-Authorization, X-Amz-Security-Token, ...).
-bool IsCredentialHeader(const std::string& name) {
-  std::string lower(name.size(), '\0');
-  std::transform(name.begin(), name.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* word : {"authorization", "token", "secret", "password", "credential"})
-    if (lower.find(word) != std::string::npos) return true;
-  return false;
+// libcurl's verbose trace, on standard error as libcurl writes it ("* "
+// notes, "> " sent and "< " received header lines), with the values of
+// credential headers masked: libcurl's own writer would show them. Bodies
+// and TLS records are left out, as libcurl leaves them out.
+int VerboseTraceCallback(CURL*, curl_infotype type, char* data, size_t size, void*) {
+  const char* prefix = nullptr;
+  switch (type) {
+    case CURLINFO_TEXT:
+      prefix = "* ";
+      break;
+    case CURLINFO_HEADER_IN:
+      prefix = "< ";
+      break;
+    case CURLINFO_HEADER_OUT:
+      prefix = "> ";
+      break;
+    default:
+      return 0;
+  }
+  const std::string text = type == CURLINFO_TEXT
+                               ? std::string(data, size)
+                               : curl::RedactCredentialHeaderLines(std::string_view(data, size));
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    out += prefix;
+    out.append(text, start, end - start);
+    start = end;
+  }
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  fwrite(out.data(), 1, out.size(), stderr);
+  return 0;
 }
 
 std::string Trim(const std::string& s) {
@@ -341,11 +368,13 @@ void CurlHttpRpcExecutor::Configure(const std::shared_ptr<CurlHttpRpc>& rpc) {
     const std::string line = name + ": " + values.back();
     // Credentials stay out of the log.
     VLOG(5) << "Adding the request header: "
-            << (IsCredentialHeader(name) ? name + ": <redacted>" : line);
+            << (curl::IsCredentialHeader(name) ? name + ": <redacted>" : line);
     headers_ = curl_slist_append(headers_, line.c_str());
   }
   CURL_SET_OR_DIE(CURLOPT_HTTPHEADER, headers_, "Failed to set HTTP header option.");
-  if (FLAGS_curl_http_verbose) curl_easy_setopt(curl_handle_, CURLOPT_VERBOSE, 1L);
+  // Set on every use: the handle is reused and the flag may change.
+  curl_easy_setopt(curl_handle_, CURLOPT_DEBUGFUNCTION, VerboseTraceCallback);
+  curl_easy_setopt(curl_handle_, CURLOPT_VERBOSE, FLAGS_curl_http_verbose ? 1L : 0L);
   if (req.body_zcbuf()) {
     CHECK(rpc->type() == CurlHttpRpc::Type::kPost || rpc->type() == CurlHttpRpc::Type::kPatch ||
           rpc->type() == CurlHttpRpc::Type::kPut);

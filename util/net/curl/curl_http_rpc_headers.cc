@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -45,6 +46,40 @@ bool ExtractHttpStatus(const std::string& line, int* status) {
   }
   *status = static_cast<int>(v);
   return true;
+}
+
+bool IsCredentialHeader(std::string_view name) {
+  std::string lower(name.size(), '\0');
+  std::transform(name.begin(), name.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* word : {"authorization", "token", "secret", "password", "credential"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string RedactCredentialHeaderLines(std::string_view lines) {
+  std::string out;
+  out.reserve(lines.size());
+  while (!lines.empty()) {
+    size_t end = lines.find('\n');
+    end = end == std::string_view::npos ? lines.size() : end + 1;
+    std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(end);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !IsCredentialHeader(Trim(std::string(line.substr(0, colon))))) {
+      out.append(line);
+      continue;
+    }
+    size_t value_end = line.size();
+    while (value_end > colon + 1 && (line[value_end - 1] == '\n' || line[value_end - 1] == '\r')) {
+      --value_end;
+    }
+    out.append(line.substr(0, colon + 1));
+    out.append(" <redacted>");
+    out.append(line.substr(value_end));
+  }
+  return out;
 }
 
 }  // namespace tarvex::util::net::curl

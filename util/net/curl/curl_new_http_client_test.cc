@@ -3,6 +3,7 @@
 // failures, and the exchange record's own rules.
 #include "util/net/curl/curl_new_http_client.h"
 
+#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/socket.h>
@@ -17,6 +18,8 @@
 
 #include "testing/net/loopback_servers.h"
 #include "util/net/curl/curl_http_rpc_headers.h"
+
+DECLARE_bool(curl_http_verbose);
 
 namespace tarvex::util::net {
 namespace {
@@ -89,6 +92,24 @@ TEST(CurlHttpRpcRecord, StatusLines) {
     if (c.ok) { EXPECT_EQ(status, c.status) << c.line; }
   }
   EXPECT_FALSE(curl::IsHttpStatusHeader("Content-Type: x"));
+}
+
+TEST(CurlHttpRpcRecord, CredentialHeaderLinesAreRedacted) {
+  struct Case {
+    const char* lines;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer abc\r\n\r\n",
+       "GET / HTTP/1.1\r\nHost: h\r\nAuthorization: <redacted>\r\n\r\n"},
+      {"x-amz-security-token: FwoGZX\r\nX-Amz-Date: 20260101T000000Z\r\n",
+       "x-amz-security-token: <redacted>\r\nX-Amz-Date: 20260101T000000Z\r\n"},
+      {"Proxy-Authorization: Basic Ym9iOnB3\n", "Proxy-Authorization: <redacted>\n"},
+      {"X-Client-Secret:s3cr3t", "X-Client-Secret: <redacted>"},
+      {"x-ms-date: now\r\nContent-Type: a:b\r\n", "x-ms-date: now\r\nContent-Type: a:b\r\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(curl::RedactCredentialHeaderLines(c.lines), c.want) << c.lines;
 }
 
 TEST(CurlHttpRpcRecord, SendAfterClientIsGoneCompletesAtOnce) {
@@ -269,6 +290,32 @@ TEST_F(CurlClientTest, HeadersBodiesAndStatuses) {
   });
   EXPECT_EQ(head->status(), kResponseParsed);
   EXPECT_EQ(head->response()->body_zcbuf(), nullptr);
+}
+
+// --curl_http_verbose shows libcurl's trace, but no credential in it.
+TEST_F(CurlClientTest, VerboseTraceMasksCredentialHeaders) {
+  auto client = Client(Params());
+  FLAGS_curl_http_verbose = true;
+  ::testing::internal::CaptureStderr();
+  auto rpc = Run(client, [](CurlHttpRpc& r) {
+    r.set_type(kGet);
+    r.request()->set_url(Url("http", "/echo"));
+    r.request()->SetHeaderField("x-amz-security-token", "SESSION-TOKEN-7f3a");
+    r.request()->SetHeaderField("Authorization", "Bearer BEARER-7f3a");
+    r.request()->SetHeaderField("X-Plain", "shown-7f3a");
+  });
+  fflush(stderr);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  FLAGS_curl_http_verbose = false;
+  ASSERT_EQ(rpc->status(), kResponseParsed);
+  // The credentials reached the peer, not the trace.
+  EXPECT_EQ(Body(*rpc)["headers"]["x-amz-security-token"][0].asString(), "SESSION-TOKEN-7f3a");
+  EXPECT_EQ(trace.find("SESSION-TOKEN-7f3a"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("BEARER-7f3a"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("> GET /echo HTTP/1.1"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("> x-amz-security-token: <redacted>"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("> X-Plain: shown-7f3a"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("< HTTP/1.1 200"), std::string::npos) << trace;
 }
 
 TEST_F(CurlClientTest, MethodsOnAReusedHandle) {
