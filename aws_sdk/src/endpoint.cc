@@ -95,6 +95,14 @@ std::vector<std::string> PartitionRegions(const std::string& partition) {
   return out;
 }
 
+std::vector<std::string> KnownRegions() {
+  std::vector<std::string> out;
+  for (const Json::Value& p : Data()["partitions"]) {
+    for (const Json::Value& r : p["regions"]) out.push_back(r.asString());
+  }
+  return out;
+}
+
 std::string InstanceMetadataEndpoint() {
   const char* v = std::getenv("AWS_EC2_METADATA_SERVICE_ENDPOINT");
   return v && *v ? v : "http://169.254.169.254";

@@ -50,4 +50,17 @@ TEST(Endpoints, UnknownRegionFollowsItsPartitionPattern) {
   EXPECT_EQ(Aws::Endpoint::ResolveEndpoint("ec2", "xx-new-1").partition, "aws");
 }
 
+// The known regions are those botocore resolved for the goldens, and no
+// look-alike.
+TEST(Endpoints, KnownRegionsAreThoseOfThePartitionData) {
+  std::set<std::string> golden;
+  for (const Json::Value& c : LoadGolden("endpoint_goldens.json")) {
+    golden.insert(c["region"].asString());
+  }
+  const std::vector<std::string> known = Aws::Endpoint::KnownRegions();
+  EXPECT_EQ(std::set<std::string>(known.begin(), known.end()), golden);
+  EXPECT_EQ(known.size(), golden.size());  // each once
+  EXPECT_EQ(golden.count("us-esat-1"), 0u);
+}
+
 }  // namespace

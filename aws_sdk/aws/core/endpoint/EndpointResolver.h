@@ -20,6 +20,9 @@ ResolvedEndpoint ResolveEndpoint(const std::string& endpointPrefix, const std::s
 // Regions of a partition, as listed in the partition data.
 std::vector<std::string> PartitionRegions(const std::string& partition);
 
+// Every region the partition data lists, partition by partition.
+std::vector<std::string> KnownRegions();
+
 // The instance metadata service ("http://169.254.169.254"), or the value of the
 // environment variable AWS_EC2_METADATA_SERVICE_ENDPOINT.
 std::string InstanceMetadataEndpoint();
