@@ -13,21 +13,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
+#include "aws/core/endpoint/EndpointResolver.h"
 #include "open_util/base/core_dumps.h"
 #include "open_util/misc/mem_tracer.h"
 #include "open_util/misc/program.h"
 #include "open_util/misc/secret_redactor.h"
-#include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
-#include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
 #include "open_util/thread/event_driver.h"
 #include "pellix/cloud/connector_context_factory.h"
 #include "pellix/cloud/connectors/aws/aws_connector.h"
+#include "pellix/cloud/connectors/aws/ops/issue_cluster_create_request_op.h"
+#include "pellix/cloud/connectors/aws/ops/issue_enable_cloud_tier_request_op.h"
 
 DEFINE_string(tarvex_aws_params_file, "", "Path of the JSON parameters file.");
 DEFINE_int64(tarvex_aws_params_file_max_size_bytes, 1 << 20,
@@ -79,6 +83,8 @@ constexpr int kMaxVms = 600;
 constexpr int kMaxHddsPerVm = 16;
 constexpr int kMaxTags = 50;
 constexpr char kTagsField[] = "tarvex_aws_tags";
+constexpr char kRegionKey[] = "tarvex_aws_region";
+constexpr char kC2sKeyPrefix[] = "aws_credentials_c2s_";
 constexpr char kDocAddress[] =
     "https://docs.aws.amazon.com/AWSCloudFormation/latest/UserGuide/quickref-cloudformation.html";
 
@@ -86,6 +92,79 @@ const char* const kSupportedInstanceTypes[] = {
     "m4.4xlarge", "m4.10xlarge", "m4.16xlarge", "c4.4xlarge", "c4.8xlarge",
     "c3.4xlarge", "c3.8xlarge",  "i3.4xlarge",  "i3.8xlarge", "i3.16xlarge",
     "d2.4xlarge", "m5.4xlarge",  "m5n.4xlarge"};
+
+// Exit status of a run that was refused or whose operation failed.
+constexpr int kFailureExitStatus = 1;
+
+// Ends the run with 'reason' as its last line. A refusal or a failed cloud
+// operation is no crash: no abort, no stack trace; the other threads are not
+// waited for.
+[[noreturn]] void EndRun(const std::string& reason) {
+  LOG(ERROR) << reason;
+  google::FlushLogFiles(google::GLOG_INFO);
+  fflush(nullptr);
+  _exit(kFailureExitStatus);
+}
+
+// Refusal() << "text" << ...; ends the run with the text (EndRun).
+class Refusal {
+ public:
+  Refusal() = default;
+  Refusal(const Refusal&) = delete;
+  Refusal& operator=(const Refusal&) = delete;
+  [[noreturn]] ~Refusal() { EndRun(text_.str()); }
+
+  template <typename T>
+  Refusal& operator<<(const T& value) {
+    text_ << value;
+    return *this;
+  }
+
+ private:
+  std::ostringstream text_;
+};
+
+// Keeps the text of the last line logged at error severity: an operation
+// whose error carries no detail has logged its cause there.
+class LastErrorLine : public google::LogSink {
+ public:
+  void send(google::LogSeverity severity, const char* /*full_filename*/,
+            const char* /*base_filename*/, int /*line*/, const std::tm* /*time*/,
+            const char* message, size_t message_len) override {
+    if (severity < google::GLOG_ERROR) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    text_.assign(message, message_len);
+  }
+  std::string text() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string text_;
+};
+
+// Installed once, by the program entry; lives as long as the process.
+LastErrorLine* LastError() {
+  static LastErrorLine* sink = [] {
+    auto* s = new LastErrorLine;
+    google::AddLogSink(s);
+    return s;
+  }();
+  return sink;
+}
+
+// "<what>: <cause> (<type>)": the cause is the error's detail or, without
+// one, the error logged last; a type without a name shows as its number.
+std::string FailureLine(const std::string& what, const Error& error) {
+  std::string type = Error::ToString(error.type());
+  if (type.empty()) type = "error " + std::to_string(error.type());
+  const std::string cause =
+      error.error_detail().empty() ? LastError()->text() : error.error_detail();
+  if (cause.empty()) return what + " (" + type + ")";
+  return what + ": " + cause + " (" + type + ")";
+}
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -122,7 +201,7 @@ void CheckIpv4Addresses(const std::vector<std::string>& addresses) {
   for (const std::string& address : addresses) {
     in_addr parsed;
     if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-      LOG(FATAL) << "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': " << address;
+      Refusal() << "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': " << address;
     }
   }
 }
@@ -185,7 +264,7 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
   }
 
   if (FLAGS_tarvex_aws_params_file.empty()) {
-    LOG(FATAL) << "Cloud cluster parameters file is not specifed.";
+    Refusal() << "Cloud cluster parameters file is not specifed.";
   }
   // Secrets given by flags: trace pages, /varz and failure dumps hide them.
   for (const std::string* secret : {&FLAGS_cluster_password, &FLAGS_http_proxy_password,
@@ -193,6 +272,10 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
     misc::SecretRedactor::Add(*secret);
   }
   params_ = std::make_shared<JsonData>(ReadFileText(FLAGS_tarvex_aws_params_file));
+  if (!params_->valid() || !params_->value().isObject()) {
+    Refusal() << "The parameters file " << FLAGS_tarvex_aws_params_file
+              << " is not one JSON object";
+  }
   ParseCredentials();
   const AwsCredentials& creds = cloud_credentials_->aws_credentials();
   for (const std::string* secret :
@@ -208,14 +291,21 @@ AwsTool::AwsTool(std::shared_ptr<ComponentContext> component_context) {
   params.cloud_credentials = cloud_credentials_;
   params.component_context = component_context_;
   if (!FLAGS_http_proxy_ip.empty()) {
-    CHECK_NE(FLAGS_http_proxy_port, -1) << "Please provide port where Proxy server listens to.";
+    if (FLAGS_http_proxy_port == -1) {
+      Refusal()
+          << "Check failed: FLAGS_http_proxy_port != -1 (-1 vs. -1) Please provide port where "
+             "Proxy server listens to.";
+    }
     auto proxy = std::make_shared<ClusterManagerInterface::Params::ProxyConfig>();
     proxy->host = FLAGS_http_proxy_ip;
     proxy->port = FLAGS_http_proxy_port;
     if (!FLAGS_http_proxy_username.empty()) {
       proxy->username = FLAGS_http_proxy_username;
-      CHECK(!FLAGS_http_proxy_password.empty())
-          << "Please provide the password for the Proxy Server User: " << FLAGS_http_proxy_username;
+      if (FLAGS_http_proxy_password.empty()) {
+        Refusal() << "Check failed: !FLAGS_http_proxy_password.empty() Please provide the password "
+                     "for the Proxy Server User: "
+                  << FLAGS_http_proxy_username;
+      }
       proxy->password = FLAGS_http_proxy_password;
     }
     params.proxy_config = std::move(proxy);
@@ -246,26 +336,27 @@ std::shared_ptr<ZeroCopyBuffer> AwsTool::ReadFromFile(const std::string& file_pa
   // waited on; a regular file reads the same either way.
   int fd = open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    LOG(FATAL) << "Failed to read the file: " << file_path << ": " << strerror(errno);
+    Refusal() << "Failed to read the file: " << file_path << ": " << strerror(errno);
   }
   struct stat st;
-  CHECK_EQ(fstat(fd, &st), 0) << "Failed to find the size of " << file_path << ": "
-                              << strerror(errno);
+  if (fstat(fd, &st) != 0) {
+    Refusal() << "Failed to read the file: " << file_path << ": " << strerror(errno);
+  }
   if (!S_ISREG(st.st_mode)) {
-    LOG(FATAL) << "Failed to read the file: " << file_path << ": not a regular file";
+    Refusal() << "Failed to read the file: " << file_path << ": not a regular file";
   }
   const int64_t size = st.st_size;
   if (size > FLAGS_tarvex_aws_params_file_max_size_bytes) {
-    LOG(FATAL) << "Failed to read the file: " << file_path << ": its size of " << size
-               << " bytes exceeds the limit of " << FLAGS_tarvex_aws_params_file_max_size_bytes
-               << " bytes (--tarvex_aws_params_file_max_size_bytes)";
+    Refusal() << "Failed to read the file: " << file_path << ": its size of " << size
+              << " bytes exceeds the limit of " << FLAGS_tarvex_aws_params_file_max_size_bytes
+              << " bytes (--tarvex_aws_params_file_max_size_bytes)";
   }
   auto buffer = std::make_shared<ZeroCopyBuffer>(0);
   std::string chunk(64 * 1024, '\0');
   while (buffer->size() < size) {
     ssize_t n = read(fd, chunk.data(), std::min<int64_t>(chunk.size(), size - buffer->size()));
     if (n < 0 && errno == EINTR) continue;
-    CHECK_GE(n, 0) << "Failed to read " << file_path << ": " << strerror(errno);
+    if (n < 0) Refusal() << "Failed to read the file: " << file_path << ": " << strerror(errno);
     if (n == 0) break;  // the file shrank while it was read
     buffer->Insert(buffer->size(), chunk.data(), n);
   }
@@ -298,7 +389,8 @@ void AwsTool::ParseCredentials() {
   if (params_->GetString("aws_credentials_access_key_id", &value)) {
     aws->set_access_key_id(value);
     if (!GetRequiredText(*params_, "aws_credentials_secret_access_key", &value)) {
-      LOG(FATAL) << "Invalid value provided for " << "'aws_credentials_secret_access_key'";
+      Refusal() << "Invalid value provided for "
+                << "'aws_credentials_secret_access_key'";
     }
     aws->set_secret_access_key(value);
     aws->set_auth_method(kUseIAMUser);
@@ -306,6 +398,18 @@ void AwsTool::ParseCredentials() {
     aws->set_iam_role_arn(value);
     aws->set_auth_method(kUseIAMRole);
   } else {
+    // Without any key of the secret-region service, the keys are what is
+    // missing, not the service's role.
+    bool c2s_keys = false;
+    for (const std::string& key : params_->value().getMemberNames()) {
+      c2s_keys = c2s_keys || key.rfind(kC2sKeyPrefix, 0) == 0;
+    }
+    if (!c2s_keys) {
+      Refusal() << "No AWS credentials in the parameters file: give "
+                   "'aws_credentials_access_key_id' and 'aws_credentials_secret_access_key', or "
+                   "'aws_credentials_iam_role_arn', or the '"
+                << kC2sKeyPrefix << "*' keys of the secret-region credential service";
+    }
     C2SCAPServerInfo* c2s = aws->mutable_c2s_server_cap_info();
     struct Key {
       const char* key;
@@ -325,7 +429,7 @@ void AwsTool::ParseCredentials() {
          c2s->mutable_decrypted_password()},
     };
     for (const Key& k : keys) {
-      if (!GetRequiredText(*params_, k.key, k.dest)) LOG(FATAL) << k.message;
+      if (!GetRequiredText(*params_, k.key, k.dest)) Refusal() << k.message;
     }
     struct FileKey {
       const char* key;
@@ -338,7 +442,8 @@ void AwsTool::ParseCredentials() {
     for (const FileKey& f : files) {
       std::string path;
       if (!GetRequiredText(*params_, f.key, &path)) {
-        LOG(FATAL) << "Invalid value provided for " << "'" << f.key << "'";
+        Refusal() << "Invalid value provided for "
+                  << "'" << f.key << "'";
       }
       *f.dest = ReadFileText(path);
     }
@@ -351,61 +456,73 @@ void AwsTool::ParseCredentials() {
   }
 }
 
-void AwsTool::ParseAndValidateCommonParams() {
-  if (!GetRequiredText(*params_, "tarvex_aws_region", cloud_cluster_info_->mutable_physical_location())) {
-    LOG(FATAL) << "Invalid value provided for 'aws_region'";
+void AwsTool::ParseRegion(std::string* region) {
+  if (!params_->IsMember(kRegionKey)) {
+    Refusal() << "Missing '" << kRegionKey << "' in the parameters file";
   }
+  if (!GetRequiredText(*params_, kRegionKey, region)) {
+    Refusal() << "Invalid value provided for '" << kRegionKey << "'";
+  }
+  const std::vector<std::string> known = Aws::Endpoint::KnownRegions();
+  if (std::find(known.begin(), known.end(), *region) == known.end()) {
+    Refusal() << "Unknown AWS region '" << *region << "' in '" << kRegionKey
+              << "'; the known regions are: " << Join(known, ", ");
+  }
+}
+
+void AwsTool::ParseAndValidateCommonParams() {
+  ParseRegion(cloud_cluster_info_->mutable_physical_location());
   std::string name;
   if (!GetRequiredText(*params_, "tarvex_aws_cluster_name", &name)) {
-    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_cluster_name'";
+    Refusal() << "Invalid value provided for 'tarvex_aws_cluster_name'";
   }
   static const std::regex kNamePattern(
       "^([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]*[a-zA-Z0-9])$", std::regex::ECMAScript);
   if (!std::regex_match(name, kNamePattern)) {
-    LOG(FATAL) << "Cluster name validation failed. It can only contain"
-               << "63 characters, alphanumeric and supports hyphen everywhere except at "
-                  "beginning and end: "
-               << name;
+    Refusal() << "Cluster name validation failed. It can only contain "
+              << "63 characters, alphanumeric and supports hyphen everywhere except at "
+                 "beginning and end: "
+              << name;
   }
-  if (name.size() > 63) LOG(FATAL) << "Cluster name cant exceed 63 characters: " << name;
+  if (name.size() > 63) Refusal() << "Cluster name cant exceed 63 characters: " << name;
   cloud_cluster_info_->set_name(name);
 }
 
 void AwsTool::ParseAndValidateVMsConfig() {
   AWSCloudClusterInfo* aws_cluster_info = MutableAwsInfo();
   if (!GetRequiredText(*params_, "tarvex_aws_zone", aws_cluster_info->mutable_availability_zone())) {
-    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_zone'";
+    Refusal() << "Invalid value provided for 'tarvex_aws_zone'";
   }
   int64_t num_vms = 0;
   if (!params_->GetInt64("tarvex_aws_num_vms", &num_vms) || num_vms < 1 || num_vms > kMaxVms) {
-    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_num_vms'. The "
-               << "value should be in the range [0, " << kMaxVms << "]";
+    Refusal() << "Invalid value provided for 'tarvex_aws_num_vms'. The "
+              << "value should be in the range [0, " << kMaxVms << "]";
   }
   cloud_cluster_info_->set_num_vms(static_cast<int32_t>(num_vms));
 
   std::string address_list;
   if (!GetRequiredText(*params_, "tarvex_aws_vm_ip_addresses", &address_list)) {
-    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
+    Refusal() << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
   }
   std::vector<std::string> addresses = SplitAddresses(address_list);
   if (static_cast<int64_t>(addresses.size()) != num_vms) {
-    LOG(FATAL) << "Number of IP addresses: " << addresses.size()
-               << "don't match with the number of instances: " << num_vms << " to be deployed";
+    Refusal() << "Number of IP addresses: " << addresses.size()
+              << " don't match with the number of instances: " << num_vms << " to be deployed";
   }
   CheckIpv4Addresses(addresses);
   cloud_cluster_info_->set_vm_ip_addresses(Join(addresses, ","));
 
   if (!GetRequiredText(*params_, "tarvex_aws_vm_type", aws_cluster_info->mutable_instance_type())) {
-    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_type'";
+    Refusal() << "Invalid value provided for 'tarvex_aws_vm_type'";
   }
   if (!FLAGS_tarvex_aws_test_mode) {
     const std::string& type = aws_cluster_info->instance_type();
     if (std::find(std::begin(kSupportedInstanceTypes), std::end(kSupportedInstanceTypes), type) ==
         std::end(kSupportedInstanceTypes)) {
-      LOG(FATAL) << "Instance type: " << type << " is not supported. Supported instance types are: "
-                 << Join(std::vector<std::string>(std::begin(kSupportedInstanceTypes),
-                                                  std::end(kSupportedInstanceTypes)),
-                         ",");
+      Refusal() << "Instance type: " << type << " is not supported. Supported instance types are: "
+                << Join(std::vector<std::string>(std::begin(kSupportedInstanceTypes),
+                                                 std::end(kSupportedInstanceTypes)),
+                        ",");
     }
   }
   struct Required {
@@ -424,15 +541,15 @@ void AwsTool::ParseAndValidateVMsConfig() {
        aws_cluster_info->mutable_security_group_id()},
   };
   for (const Required& r : required) {
-    if (!GetRequiredText(*params_, r.key, r.dest)) LOG(FATAL) << r.message;
+    if (!GetRequiredText(*params_, r.key, r.dest)) Refusal() << r.message;
   }
 
   std::string size = "large";
   params_->GetString("tarvex_aws_cluster_size", &size);
   static const std::set<std::string> kSizes = {"small", "medium", "large", "xlarge", "nextGen"};
   if (!kSizes.count(size)) {
-    LOG(FATAL) << "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or "
-                  "'nextGen'";
+    Refusal() << "Cluster size has to be one of 'small', 'medium', 'large', 'xlarge' or "
+                 "'nextGen'";
   }
 
   if (FLAGS_tarvex_aws_num_hdds_per_vm <= 0) {
@@ -443,34 +560,39 @@ void AwsTool::ParseAndValidateVMsConfig() {
     } else if (FLAGS_tarvex_aws_num_hdds_per_vm == -1) {
       FLAGS_tarvex_aws_num_hdds_per_vm = 6;
     } else if (!FLAGS_tarvex_aws_test_mode) {
-      CHECK_GE(FLAGS_tarvex_aws_num_hdds_per_vm, 6)
-          << "Number of disks per VM should have a minimum value of 6 for large and xlarge CE "
-             "option.";
+      if (FLAGS_tarvex_aws_num_hdds_per_vm < 6) {
+        Refusal() << "Check failed: FLAGS_tarvex_aws_num_hdds_per_vm >= 6 ("
+                  << FLAGS_tarvex_aws_num_hdds_per_vm
+                  << " vs. 6) Number of disks per VM should have a minimum value of 6 for large "
+                     "and xlarge CE option.";
+      }
     }
   }
   if (FLAGS_tarvex_aws_num_hdds_per_vm < 0 || FLAGS_tarvex_aws_num_hdds_per_vm > kMaxHddsPerVm) {
-    LOG(FATAL) << "Invalid value provided for 'aws_num_hdds_per_vm'. The "
-               << "value should be in the range [0, " << kMaxHddsPerVm << "]";
+    Refusal() << "Invalid value provided for 'aws_num_hdds_per_vm'. The "
+              << "value should be in the range [0, " << kMaxHddsPerVm << "]";
   }
   aws_cluster_info->set_num_hdds_per_vm(FLAGS_tarvex_aws_num_hdds_per_vm);
 
   if (FLAGS_tarvex_aws_ssd_type.empty()) {
-    LOG(FATAL) << "Invalid value specified for the flag: " << "tarvex_aws_ssd_type";
+    Refusal() << "Invalid value specified for the flag: "
+              << "tarvex_aws_ssd_type";
   }
   if (FLAGS_tarvex_aws_ssd_type != "gp2" && FLAGS_tarvex_aws_ssd_type != "io1") {
-    LOG(FATAL) << "SSD type: " << FLAGS_tarvex_aws_ssd_type << " is not " << "supported.";
+    Refusal() << "SSD type: " << FLAGS_tarvex_aws_ssd_type << " is not "
+              << "supported.";
   }
   aws_cluster_info->set_ssd_type(FLAGS_tarvex_aws_ssd_type);
   if (FLAGS_tarvex_aws_ssd_type == "io1") {
     if (FLAGS_tarvex_aws_ssd_provisioned_iops < 100 ||
         FLAGS_tarvex_aws_ssd_provisioned_iops > 64000) {
-      LOG(FATAL) << "SSD type io1 needs --tarvex_aws_ssd_provisioned_iops in the range [100, "
-                    "64000]; given: "
-                 << FLAGS_tarvex_aws_ssd_provisioned_iops;
+      Refusal() << "SSD type io1 needs --tarvex_aws_ssd_provisioned_iops in the range [100, "
+                   "64000]; given: "
+                << FLAGS_tarvex_aws_ssd_provisioned_iops;
     }
     aws_cluster_info->set_provisioned_iops(FLAGS_tarvex_aws_ssd_provisioned_iops);
   } else if (FLAGS_tarvex_aws_ssd_provisioned_iops != 0) {
-    LOG(FATAL) << "--tarvex_aws_ssd_provisioned_iops is accepted only with the SSD type io1.";
+    Refusal() << "--tarvex_aws_ssd_provisioned_iops is accepted only with the SSD type io1.";
   }
 
   if (size == "xlarge") FLAGS_tarvex_aws_cluster_ssd_capacity_gb = 2047;
@@ -485,14 +607,23 @@ void AwsTool::ParseAndValidateVMsConfig() {
     aws_cluster_info->set_hdd_capacity_gb(static_cast<int32_t>(
         FLAGS_tarvex_aws_cluster_hdd_capacity_gb < 0 ? 2048
                                                      : FLAGS_tarvex_aws_cluster_hdd_capacity_gb));
-    CHECK_GE(aws_cluster_info->hdd_capacity_gb(), 512) << "HDD capacity should be atleast 512GB.";
+    if (aws_cluster_info->hdd_capacity_gb() < 512) {
+      Refusal() << "Check failed: aws_cluster_info->hdd_capacity_gb() >= 512 ("
+                << aws_cluster_info->hdd_capacity_gb() << " vs. 512) HDD capacity should be "
+                << "atleast 512GB.";
+    }
   }
-  CHECK_GT(aws_cluster_info->hdd_capacity_gb(), aws_cluster_info->ssd_capacity_gb())
-      << "HDD capacity should be greater than SSD capacity.";
+  if (aws_cluster_info->hdd_capacity_gb() <= aws_cluster_info->ssd_capacity_gb()) {
+    Refusal() << "Check failed: aws_cluster_info->hdd_capacity_gb() > "
+                 "aws_cluster_info->ssd_capacity_gb() ("
+              << aws_cluster_info->hdd_capacity_gb() << " vs. "
+              << aws_cluster_info->ssd_capacity_gb()
+              << ") HDD capacity should be greater than SSD capacity.";
+  }
   if (!FLAGS_tarvex_aws_test_mode && (aws_cluster_info->hdd_capacity_gb() < 2048 ||
                                       aws_cluster_info->hdd_capacity_gb() > 4096)) {
-    LOG(FATAL) << "HDD capacity: " << aws_cluster_info->hdd_capacity_gb() << " is out of range ["
-               << 2048 << "," << 4096 << "]";
+    Refusal() << "HDD capacity: " << aws_cluster_info->hdd_capacity_gb() << " is out of range ["
+              << 2048 << "," << 4096 << "]";
   }
 
   std::string vm_prefix;
@@ -500,16 +631,16 @@ void AwsTool::ParseAndValidateVMsConfig() {
     vm_prefix = "tarvexcluster" + std::to_string(NowMsecs());
   }
   if (!IsAlphanumeric(vm_prefix)) {
-    LOG(FATAL) << "VM prefix should be alphanumeric: " << vm_prefix
-               << ". Check the CloudFormation template page for more information. " << kDocAddress;
+    Refusal() << "VM prefix should be alphanumeric: " << vm_prefix
+              << ". Check the CloudFormation template page for more information. " << kDocAddress;
   }
   aws_cluster_info->set_vm_prefix(vm_prefix);
 
   std::string iam_prefix;
   params_->GetString("tarvex_aws_iam_resources_prefix", &iam_prefix);
   if (!IsAlphanumeric(iam_prefix)) {
-    LOG(FATAL) << "IAM prefix should be alphanumeric: " << iam_prefix
-               << ". Check the CloudFormation template page for more information. " << kDocAddress;
+    Refusal() << "IAM prefix should be alphanumeric: " << iam_prefix
+              << ". Check the CloudFormation template page for more information. " << kDocAddress;
   }
   aws_cluster_info->set_iam_resources_prefix(iam_prefix);
 
@@ -519,7 +650,7 @@ void AwsTool::ParseAndValidateVMsConfig() {
 
   if (!GetRequiredText(*params_, "tarvex_aws_s3_bucket_name",
                           aws_cluster_info->mutable_s3_bucket_name())) {
-    LOG(FATAL) << "Invalid value provided for tarvex_aws_s3_bucket_name";
+    Refusal() << "Invalid value provided for tarvex_aws_s3_bucket_name";
   }
   aws_cluster_info->set_max_cf_template_size_supported_inline(
       FLAGS_tarvex_aws_max_size_bytes_of_cf_template_inline);
@@ -532,38 +663,39 @@ void AwsTool::ParseTags() {
   if (!params_->IsMember(kTagsField)) return;
   JsonData::CPtr tags;
   if (!params_->GetArray(kTagsField, tags)) {
-    LOG(FATAL) << "Invalid value provided for field " << kTagsField;
+    Refusal() << "Invalid value provided for field " << kTagsField;
   }
   AWSCloudClusterInfo* aws_cluster_info = MutableAwsInfo();
   JsonData::CPtr element;
   for (int i = 0; i <= 0xffff && tags->At(static_cast<uint16_t>(i), element); ++i) {
     if (!element->IsMember("key") || !element->IsMember("value")) {
-      LOG(FATAL) << "Missing key or value in " << kTagsField;
+      Refusal() << "Missing key or value in " << kTagsField;
     }
     AWSCloudClusterInfo::Tag* tag = aws_cluster_info->add_tags();
     std::string key;
-    if (!element->GetString("key", &key)) LOG(FATAL) << "Invalid key type in " << kTagsField;
-    if (key.empty()) LOG(FATAL) << "Empty key in " << kTagsField;
-    if (key.size() > 128) LOG(FATAL) << "Key " << key << " has more than 128 characters";
+    if (!element->GetString("key", &key)) Refusal() << "Invalid key type in " << kTagsField;
+    if (key.empty()) Refusal() << "Empty key in " << kTagsField;
+    if (key.size() > 128) Refusal() << "Key " << key << " has more than 128 characters";
     std::string lowered = key;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     if (lowered.rfind("aws:", 0) == 0) {
-      LOG(FATAL) << "Key " << key << " starts with invalid prefix " << " 'aws:'";
+      Refusal() << "Key " << key << " starts with invalid prefix "
+                << " 'aws:'";
     }
     std::string value;
-    if (!element->GetString("value", &value)) LOG(FATAL) << "Invalid value type in " << kTagsField;
-    if (value.size() > 256) LOG(FATAL) << "Value " << value << " has more than 256 characters";
+    if (!element->GetString("value", &value)) Refusal() << "Invalid value type in " << kTagsField;
+    if (value.size() > 256) Refusal() << "Value " << value << " has more than 256 characters";
     for (int j = 0; j + 1 < aws_cluster_info->tags_size(); ++j) {
       if (aws_cluster_info->tags(j).key() == key) {
-        LOG(FATAL) << "Duplicate key " << key << " in " << kTagsField;
+        Refusal() << "Duplicate key " << key << " in " << kTagsField;
       }
     }
     tag->set_key(key);
     tag->set_value(value);
   }
   if (aws_cluster_info->tags_size() > kMaxTags) {
-    LOG(FATAL) << "AWS does not allow more than " << kMaxTags << " tags per resource";
+    Refusal() << "AWS does not allow more than " << kMaxTags << " tags per resource";
   }
 }
 
@@ -574,8 +706,9 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
 
   params_->GetInt64("tarvex_aws_replication_factor", &FLAGS_tarvex_aws_replication_factor);
   if (FLAGS_tarvex_aws_replication_factor != 1 && FLAGS_tarvex_aws_replication_factor != 2) {
-    LOG(FATAL) << "Invalid replication factor specified: " << FLAGS_tarvex_aws_replication_factor
-               << " Allowed values " << "are 1 or 2";
+    Refusal() << "Invalid replication factor specified: " << FLAGS_tarvex_aws_replication_factor
+              << " Allowed values "
+              << "are 1 or 2";
   }
 
   std::string size;
@@ -587,8 +720,9 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
   auto type = std::find_if(std::begin(kTypes), std::end(kTypes),
                            [&](const auto& t) { return size == t.first; });
   if (type == std::end(kTypes)) {
-    LOG(FATAL) << "Invalid cluster type: " << size
-               << ". Valid cluster types are small, medium, large, xlarge and " << "nextGen";
+    Refusal() << "Invalid cluster type: " << size
+              << ". Valid cluster types are small, medium, large, xlarge and "
+              << "nextGen";
   }
   cloud_cluster_info_->set_type(type->second);
 
@@ -598,11 +732,11 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
     if (params_->IsMember("tarvex_aws_external_target") &&
         params_->GetArray("tarvex_aws_external_target", targets)) {
       if (big) {
-        LOG(FATAL) << "External target details should not be provided if flag: "
-                      "tarvex_aws_skip_external_target_registration is true.";
+        Refusal() << "External target details should not be provided if flag: "
+                     "tarvex_aws_skip_external_target_registration is true.";
       }
-      LOG(FATAL) << "External target details should not be provided in case of small, medium "
-                    "and large clusters.";
+      Refusal() << "External target details should not be provided in case of small, medium "
+                   "and large clusters.";
     }
   } else {
     std::string boundary;
@@ -612,8 +746,8 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
     }
     JsonData::CPtr target;
     if (!params_->GetArray("tarvex_aws_external_target", targets) || !targets->At(0, target)) {
-      LOG(FATAL) << "External target details must be provided in case of XL node and "
-                 << "Next Gen clusters.";
+      Refusal() << "External target details must be provided in case of XL node and "
+                << "Next Gen clusters.";
     }
     AWSCloudClusterInfo::ExternalTarget* external = aws_cluster_info->mutable_external_target();
     struct Required {
@@ -634,14 +768,14 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
          external->mutable_tier_type()},
     };
     for (const Required& r : required) {
-      if (!GetRequiredText(*target, r.key, r.dest)) LOG(FATAL) << r.message;
+      if (!GetRequiredText(*target, r.key, r.dest)) Refusal() << r.message;
     }
     misc::SecretRedactor::Add(external->access_key_id());
     misc::SecretRedactor::Add(external->secret_access_key());
     if (external->tier_type() != "Amazon-S3-standard" &&
         external->tier_type() != "Amazon-S3-Intelligent") {
-      LOG(FATAL) << "Invalid AWS tier type: " << external->tier_type()
-                 << ". It should be either Amazon-S3-standard or Amazon-S3-Intelligent.";
+      Refusal() << "Invalid AWS tier type: " << external->tier_type()
+                << ". It should be either Amazon-S3-standard or Amazon-S3-Intelligent.";
     }
     bool gov = false;
     params_->GetBool("aws_gov_cloud", &gov);
@@ -649,7 +783,7 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
     const std::string& target_name = size == "xlarge" ? FLAGS_tarvex_aws_external_target_name
                                                       : FLAGS_tarvex_nextgen_aws_external_target_name;
     if (target_name.empty()) {
-      LOG(FATAL) << "Target name must be provided for external target registration.";
+      Refusal() << "Target name must be provided for external target registration.";
     }
     external->set_target_name(target_name);
   }
@@ -658,11 +792,11 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
       static_cast<int32_t>(FLAGS_tarvex_aws_replication_factor));
   if (FLAGS_tarvex_aws_replication_factor == 2) {
     if (cloud_cluster_info_->num_vms() < FLAGS_tarvex_aws_min_vms_in_fault_tolerant_cluster) {
-      LOG(FATAL) << "For replication factor 2, minimum number of VMs required "
-                 << "to create a cluster is: " << FLAGS_tarvex_aws_min_vms_in_fault_tolerant_cluster;
+      Refusal() << "For replication factor 2, minimum number of VMs required "
+                << "to create a cluster is: " << FLAGS_tarvex_aws_min_vms_in_fault_tolerant_cluster;
     }
   } else if (cloud_cluster_info_->num_vms() != 1) {
-    LOG(FATAL) << "RF1 is supported only on one node clusters";
+    Refusal() << "RF1 is supported only on one node clusters";
   }
 
   if (!params_->GetString("tarvex_aws_domain_name", cloud_cluster_info_->mutable_domain_name())) {
@@ -676,14 +810,14 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
     cloud_cluster_info_->set_ntp_servers(FLAGS_tarvex_aws_ntp_servers);
   }
   if (!GetRequiredText(*params_, "tarvex_aws_host_name", cloud_cluster_info_->mutable_host_name())) {
-    LOG(FATAL) << "Host name is not provided. Please provide a valid host name.";
+    Refusal() << "Host name is not provided. Please provide a valid host name.";
   }
   if (FLAGS_tarvex_aws_create_cluster_mandatory_apps_subnet) {
     if (!GetRequiredText(*params_, "tarvex_aws_apps_subnet", cloud_cluster_info_->mutable_apps_subnet()) ||
         !GetRequiredText(*params_, "tarvex_aws_apps_subnet_mask",
                             cloud_cluster_info_->mutable_apps_subnet_mask())) {
-      LOG(FATAL) << "Apps subnet or subnet mask not provided. Please provide a valid apps subnet "
-                    "and subnet mask.";
+      Refusal() << "Apps subnet or subnet mask not provided. Please provide a valid apps subnet "
+                   "and subnet mask.";
     }
   }
   cloud_cluster_info_->set_is_encryption_enabled(false);
@@ -693,14 +827,18 @@ void AwsTool::ParseAndValidateClusterCreateParams() {
   }
   if (!cloud_cluster_info_->is_encryption_enabled() && size == "xlarge" &&
       FLAGS_tarvex_aws_check_xlarge_encryption_enabled) {
-    LOG(FATAL) << "Creating XLarge cluster with encryption disabled is not recommended. This will "
-                  "affect the cloud tiering speed.";
+    Refusal() << "Creating XLarge cluster with encryption disabled is not recommended. This will "
+                 "affect the cloud tiering speed.";
   }
 }
 
-ClusterManagerInterface::DoneCb AwsTool::MakeDoneCb(const char* failure_text) {
+ClusterManagerInterface::DoneCb AwsTool::MakeDoneCb(FailureText failure_text) {
   ClusterManagerInterface::DoneCb done_cb = [this, failure_text](Error error) {
-    if (error.type() != ErrorProto::kNoError) LOG(FATAL) << failure_text;
+    if (error.type() != ErrorProto::kNoError) {
+      // The trace pages help to find out why; the last line says it.
+      misc::MemTracer::DumpAllActiveAndFinishedTraces(0);
+      EndRun(FailureLine(failure_text(error), error));
+    }
     trigger_.Invoke(1);
   };
   muter_.Wrap(&done_cb);
@@ -708,24 +846,39 @@ ClusterManagerInterface::DoneCb AwsTool::MakeDoneCb(const char* failure_text) {
 }
 
 void AwsTool::RunClusterOp(ClusterOp op, const char* failure_text) {
+  RunClusterOp(op, [failure_text](const Error&) { return std::string(failure_text); });
+}
+
+void AwsTool::RunClusterOp(ClusterOp op, FailureText failure_text) {
   ClusterManagerInterface::ProgressCb progress_cb = [](std::string progress) {
     LOG(INFO) << "Progress: " << progress;
   };
   muter_.Wrap(&progress_cb);
   ((*cluster_manager_).*op)(cloud_cluster_info_.get(), std::move(progress_cb),
-                            MakeDoneCb(failure_text));
+                            MakeDoneCb(std::move(failure_text)));
   trigger_.Wait(1);
 }
 
 void AwsTool::Initialize() {
-  cluster_manager_->Initialize(MakeDoneCb("Initialization failed"));
+  cluster_manager_->Initialize(
+      MakeDoneCb([](const Error&) { return std::string("Initialization failed"); }));
   trigger_.Wait(1);
 }
 
 void AwsTool::ValidateCluster() {
-  cluster_manager_->ValidateCloudTargetConfig(
-      MakeDoneCb("The IAM user permissions don't match the permissions "
-                 "needed to create a cluster."));
+  // The region is not needed here, but a wrong one is better found now.
+  if (params_->IsMember(kRegionKey)) {
+    std::string region;
+    ParseRegion(&region);
+  }
+  // The permission check refuses with kInvalidRequest; any other type is a
+  // call that failed, so the permissions were never compared.
+  cluster_manager_->ValidateCloudTargetConfig(MakeDoneCb([](const Error& error) {
+    return std::string(error.type() == ErrorProto::kInvalidRequest
+                           ? "The IAM user permissions don't match the permissions needed to "
+                             "create a cluster"
+                           : "Failed to check the IAM permissions needed to create a cluster");
+  }));
   trigger_.Wait(1);
 }
 
@@ -768,7 +921,7 @@ void AwsTool::DeleteTarvexVMs() {
   ParseAndValidateCommonParams();
   if (!GetRequiredText(*params_, "tarvex_aws_vm_ip_addresses",
                           cloud_cluster_info_->mutable_vm_ip_addresses())) {
-    LOG(FATAL) << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
+    Refusal() << "Invalid value provided for 'tarvex_aws_vm_ip_addresses'";
   }
   CheckIpv4Addresses(SplitAddresses(cloud_cluster_info_->vm_ip_addresses()));
   RunClusterOp(&ClusterManagerInterface::DeleteTarvexVMs, "Failed to delete VMs");
@@ -779,6 +932,7 @@ int AwsToolMain(int argc, char** argv, std::shared_ptr<ComponentContext> compone
   tarvex::DisableCoreDumps();
   gflags::SetUsageMessage(UsageMessage());
   InitProgram(&argc, &argv);
+  LastError();
   if (argc < 2) {
     char text[64];
     snprintf(text, sizeof(text), "Insufficient arguments: %d", argc);

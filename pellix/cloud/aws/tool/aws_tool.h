@@ -4,6 +4,7 @@
 #ifndef PELLIX_CLOUD_AWS_TOOL_AWS_TOOL_H_
 #define PELLIX_CLOUD_AWS_TOOL_AWS_TOOL_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,13 +56,16 @@ class AwsTool {
                                                       ClusterManagerInterface::ProgressCb,
                                                       ClusterManagerInterface::DoneCb);
 
-  // Reads the whole file; every failure is fatal.
+  // Reads the whole file; every failure ends the run.
   static std::shared_ptr<ZeroCopyBuffer> ReadFromFile(const std::string& file_path);
   static std::string ReadFileText(const std::string& file_path);
   // A text key that must name something: false when missing, null or "".
   static bool GetRequiredText(const JsonData& doc, const std::string& key, std::string* value);
 
   void ParseCredentials();
+  // "tarvex_aws_region": present, a text, and a region of the packaged
+  // endpoint data.
+  void ParseRegion(std::string* region);
   void ParseAndValidateCommonParams();
   void ParseAndValidateVMsConfig();
   void ParseTags();
@@ -69,10 +73,15 @@ class AwsTool {
 
   AWSCloudClusterInfo* MutableAwsInfo();
 
-  // A done callback that ends the process with 'failure_text' on error and
-  // otherwise invokes the trigger; wrapped by the muter.
-  ClusterManagerInterface::DoneCb MakeDoneCb(const char* failure_text);
+  // What failed, for the last line of a failed operation; given its error.
+  using FailureText = std::function<std::string(const base::Error&)>;
+
+  // A done callback that, on error, writes the trace pages and ends the run
+  // (exit status 1) with one line: the failure text, the error's detail and
+  // its type; otherwise it invokes the trigger. Wrapped by the muter.
+  ClusterManagerInterface::DoneCb MakeDoneCb(FailureText failure_text);
   void RunClusterOp(ClusterOp op, const char* failure_text);
+  void RunClusterOp(ClusterOp op, FailureText failure_text);
 
   std::shared_ptr<thread::EventDriver> ed_;
   std::shared_ptr<ComponentContext> component_context_;

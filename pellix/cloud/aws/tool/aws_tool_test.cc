@@ -108,6 +108,31 @@ class AwsToolTest : public ::testing::Test {
 
 const char kSecret[] = "PLANTED-SECRET-7f3a";
 
+// The last line of 'text', without its line end.
+std::string LastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const size_t nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+// A refused run or a failed operation: no crash, exit status 1, and
+// 'message' as the text of the last line (after the log line's prefix); a
+// message ending in "..." is the start of that text.
+void ExpectEndsWith(const Result& r, const std::string& message) {
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string last = LastLine(r.err);
+  const size_t prefix_end = last.find("] ");
+  const std::string text = prefix_end == std::string::npos ? last : last.substr(prefix_end + 2);
+  if (message.size() >= 3 && message.compare(message.size() - 3, 3, "...") == 0) {
+    EXPECT_EQ(text.rfind(message.substr(0, message.size() - 3), 0), 0u) << r.err;
+  } else {
+    EXPECT_EQ(text, message) << r.err;
+  }
+  EXPECT_EQ(r.err.find("stack trace"), std::string::npos) << r.err;
+}
+
 const char kCommonText[] = "name: \"c1\"\nphysical_location: \"us-west-2\"\n";
 
 // A parameters file that every command accepts.
@@ -239,7 +264,12 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        "Invalid value provided for 'aws_credentials_secret_access_key'"},
       {"validate_cluster", R"({"aws_credentials_secret_access_key": null})", "", {},
        "Invalid value provided for 'aws_credentials_secret_access_key'"},
-      {"start_cluster", "", nk, {}, "Invalid value provided for aws_credentials_c2s_role"},
+      {"start_cluster", "", nk, {},
+       "No AWS credentials in the parameters file: give 'aws_credentials_access_key_id' and "
+       "'aws_credentials_secret_access_key', or 'aws_credentials_iam_role_arn', or the "
+       "'aws_credentials_c2s_*' keys of the secret-region credential service"},
+      {"start_cluster", R"({"aws_credentials_c2s_mission": "m"})", nk, {},
+       "Invalid value provided for aws_credentials_c2s_role"},
       {"start_cluster", R"({"aws_credentials_c2s_role": "r"})", nk, {},
        "Invalid value provided for 'aws_credentials_c2s_mission'"},
       {"start_cluster", R"({"aws_credentials_c2s_role": "r", "aws_credentials_c2s_mission": "m"})",
@@ -259,15 +289,22 @@ std::vector<Refusal> Refusals(const std::string& dir) {
        nk, {}, "Invalid value provided for 'aws_credentials_c2s_server_ca_certificate_path'"},
       {"start_cluster", keep[0].c_str(), nk, {}, "Failed to read the file: " + dir + "/missing.pem: No such file or directory"},
       // Common parameters.
-      {"start_cluster", "", "tarvex_aws_region", {}, "Invalid value provided for 'aws_region'"},
+      {"start_cluster", "", "tarvex_aws_region", {},
+       "Missing 'tarvex_aws_region' in the parameters file"},
       {"stop_cluster", "", "tarvex_aws_cluster_name", {},
        "Invalid value provided for 'tarvex_aws_cluster_name'"},
       {"stop_cluster", R"({"tarvex_aws_cluster_name": ""})", "", {},
        "Invalid value provided for 'tarvex_aws_cluster_name'"},
       {"start_cluster", R"({"tarvex_aws_region": null})", "", {},
-       "Invalid value provided for 'aws_region'"},
+       "Invalid value provided for 'tarvex_aws_region'"},
+      {"start_cluster", R"({"tarvex_aws_region": "us-esat-1"})", "", {},
+       "Unknown AWS region 'us-esat-1' in 'tarvex_aws_region'; the known regions are: "
+       "af-south-1, ..."},
+      {"validate_cluster", R"({"tarvex_aws_region": "us-esat-1"})", "", {},
+       "Unknown AWS region 'us-esat-1' in 'tarvex_aws_region'; the known regions are: "
+       "af-south-1, ..."},
       {"restart_cluster", R"({"tarvex_aws_cluster_name": "-c1"})", "", {},
-       "Cluster name validation failed. It can only contain63 characters, alphanumeric and "
+       "Cluster name validation failed. It can only contain 63 characters, alphanumeric and "
        "supports hyphen everywhere except at beginning and end: -c1"},
       {"destroy_cluster", keep[4].c_str(), "", {},
        "Cluster name cant exceed 63 characters: " + keep[2]},
@@ -282,7 +319,7 @@ std::vector<Refusal> Refusals(const std::string& dir) {
       {"create_vms", "", "tarvex_aws_vm_ip_addresses", {},
        "Invalid value provided for 'tarvex_aws_vm_ip_addresses'"},
       {"create_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,10.0.0.2"})", "", {},
-       "Number of IP addresses: 2don't match with the number of instances: 3 to be deployed"},
+       "Number of IP addresses: 2 don't match with the number of instances: 3 to be deployed"},
       {"create_vms", R"({"tarvex_aws_vm_ip_addresses": "10.0.0.1,10.0.0.2,10.0.0.3;rm"})", "", {},
        "Invalid IPv4 address in 'tarvex_aws_vm_ip_addresses': 10.0.0.3;rm"},
       {"create_vms", "", "tarvex_aws_vm_type", {}, "Invalid value provided for 'tarvex_aws_vm_type'"},
@@ -422,7 +459,7 @@ std::vector<Refusal> Refusals(const std::string& dir) {
   };
 }
 
-TEST_F(AwsToolTest, EveryRefusalIsFatalBeforeAnyClusterCall) {
+TEST_F(AwsToolTest, EveryRefusalEndsTheRunBeforeAnyClusterCall) {
   for (const Refusal& row : Refusals(dir_)) {
     SCOPED_TRACE(std::string(row.command) + " " + row.fatal);
     WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
@@ -430,8 +467,7 @@ TEST_F(AwsToolTest, EveryRefusalIsFatalBeforeAnyClusterCall) {
     std::vector<std::string> args = {row.command, "--tarvex_aws_params_file=" + ParamsPath()};
     args.insert(args.end(), row.flags.begin(), row.flags.end());
     Result r = Run(Driver(), args);
-    EXPECT_EQ(r.signal, SIGABRT) << r.err;
-    EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
+    ExpectEndsWith(r, row.fatal);
     // At most the manager's initialisation ran; no cluster operation.
     std::string record = ReadAll(record_path());
     EXPECT_TRUE(record.empty() || record == "== Initialize\n") << record;
@@ -445,22 +481,21 @@ TEST_F(AwsToolTest, RefusalsBeforeTheClusterManagerExistInTheRealProgram) {
       {"", "aws_credentials_secret_access_key",
        "Invalid value provided for 'aws_credentials_secret_access_key'"},
       {"", "aws_credentials_access_key_id,aws_credentials_secret_access_key",
-       "Invalid value provided for aws_credentials_c2s_role"},
+       "No AWS credentials in the parameters file: ..."},
   };
   for (const Row& row : rows) {
     WriteFile(ParamsPath(), ToText(Patched(BaseParams(), row.set, row.remove)));
     Result r = Run(Tool(), {"--tarvex_aws_params_file=" + ParamsPath(), "create_cluster"});
-    EXPECT_EQ(r.signal, SIGABRT);
-    EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
+    ExpectEndsWith(r, row.fatal);
   }
-  WriteFile(ParamsPath(), "not json {");
-  Result r = Run(Tool(), {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()});
-  EXPECT_NE(r.err.find("] Invalid value provided for aws_credentials_c2s_role\n"),
-            std::string::npos)
-      << r.err;
-  r = Run(Tool(), {"create_cluster"});
-  EXPECT_NE(r.err.find("] Cloud cluster parameters file is not specifed.\n"), std::string::npos)
-      << r.err;
+  // Not JSON: said so, not as a missing key.
+  for (const char* text : {"not json {", "[1, 2]"}) {
+    WriteFile(ParamsPath(), text);
+    Result r = Run(Tool(), {"create_cluster", "--tarvex_aws_params_file=" + ParamsPath()});
+    ExpectEndsWith(r, "The parameters file " + ParamsPath() + " is not one JSON object");
+  }
+  Result r = Run(Tool(), {"create_cluster"});
+  ExpectEndsWith(r, "Cloud cluster parameters file is not specifed.");
 }
 
 // Files that are not a parameters file end the run at once with their reason.
@@ -497,7 +532,7 @@ TEST_F(AwsToolTest, ParametersFileThatCannotBeRead) {
        ""},
       {big_c2s, {"--tarvex_aws_params_file_max_size_bytes=2000000"},
        "Failed to read the file: /nonexistent: No such file or directory", ""},
-      {deep, {}, "Invalid value provided for aws_credentials_c2s_role",
+      {deep, {}, "The parameters file " + deep + " is not one JSON object",
        "Invalid JSON: the document does not parse"},
   };
   for (const Row& row : rows) {
@@ -505,8 +540,7 @@ TEST_F(AwsToolTest, ParametersFileThatCannotBeRead) {
     std::vector<std::string> args = {"stop_cluster", "--tarvex_aws_params_file=" + row.path};
     args.insert(args.end(), row.flags.begin(), row.flags.end());
     Result r = Run(Tool(), args);
-    EXPECT_EQ(r.signal, SIGABRT) << r.err;
-    EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
+    ExpectEndsWith(r, row.fatal);
     if (!row.also.empty()) { EXPECT_NE(r.err.find(row.also), std::string::npos) << r.err; }
   }
 }
@@ -630,13 +664,14 @@ TEST_F(AwsToolTest, CreateClusterDescriptionVariants) {
   }
 }
 
-TEST_F(AwsToolTest, FailedOperationEndsWithItsText) {
+TEST_F(AwsToolTest, FailedOperationEndsWithItsTextAndCause) {
   struct Row {
     std::string command, op, fatal;
   } rows[] = {
       {"start_cluster", "Initialize", "Initialization failed"},
+      // A failure other than the permission check's own refusal.
       {"validate_cluster", "ValidateCloudTargetConfig",
-       "The IAM user permissions don't match the permissions needed to create a cluster."},
+       "Failed to check the IAM permissions needed to create a cluster"},
       {"create_cluster", "CreateCloudCluster", "Failed to create the cluster"},
       {"start_cluster", "StartupCloudCluster", "Failed to start the cluster"},
       {"stop_cluster", "ShutdownCloudCluster", "Failed to stop the cluster"},
@@ -649,8 +684,9 @@ TEST_F(AwsToolTest, FailedOperationEndsWithItsText) {
   for (const Row& row : rows) {
     std::string env = "TARVEX_FAKE_MANAGER_FAIL=" + row.op;
     Result r = Run(Driver(), {row.command, "--tarvex_aws_params_file=" + ParamsPath()}, {env});
-    EXPECT_EQ(r.signal, SIGABRT) << row.command;
-    EXPECT_NE(r.err.find("] " + row.fatal + "\n"), std::string::npos) << r.err;
+    SCOPED_TRACE(row.command);
+    // The cause follows what failed, on one line.
+    ExpectEndsWith(r, row.fatal + ": planned failure (kCloudInternalError)");
   }
 }
 

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -129,18 +131,26 @@ std::vector<std::vector<std::string>> Calls(const std::string& dir, const std::s
 }
 
 // A recording stand-in: writes its arguments to <dir>/<name>.<n>, its own
-// command line as /proc shows it to <dir>/<name>.<n>.cmdline and the
-// password variable of its environment to <dir>/<name>.<n>.password, and
-// exits with $<VAR> (0 when unset).
-std::string StandIn(const std::string& name, const std::string& exit_var) {
-  const std::string out = "\"$RECORD_DIR/" + name + ".$n";
+// command line as /proc shows it to <dir>/<name>.<n>.cmdline, its
+// environment to <dir>/<name>.<n>.environ and the password variable of it to
+// <dir>/<name>.<n>.password, and exits with the number in <dir>/<name>.exit
+// (0 without the file). The paths are written into the script: the tool
+// hands its children only what they need of its environment.
+std::string StandIn(const std::string& dir, const std::string& name) {
+  const std::string out = "\"" + dir + "/" + name + ".$n";
   return "#!/bin/sh\n"
-         "n=1; while [ -e \"$RECORD_DIR/" + name + ".$n\" ]; do n=$((n+1)); done\n"
+         "n=1; while [ -e \"" + dir + "/" + name + ".$n\" ]; do n=$((n+1)); done\n"
          "cat /proc/$$/cmdline > " + out + ".cmdline\"\n"
+         "cat /proc/$$/environ > " + out + ".environ\"\n"
          "printf '%s' \"$TARVEX_CLUSTER_PASSWORD\" > " + out + ".password\"\n"
          "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > " + out + "\"\n"
-         "exit \"${" + exit_var + ":-0}\"\n";
+         "code=$(cat \"" + dir + "/" + name + ".exit\" 2>/dev/null)\n"
+         "exit \"${code:-0}\"\n";
 }
+
+// Planted in the tool's environment; no child may see them.
+const char* const kToolOnlyEnvironment[] = {"AWS_SECRET_ACCESS_KEY=planted-env-secret",
+                                            "AWS_SESSION_TOKEN=planted-env-token"};
 
 struct Row {
   std::string name;
@@ -148,14 +158,26 @@ struct Row {
   std::string size;         // cluster size
   std::string ips;          // tarvex_aws_vm_ip_addresses
   std::vector<std::string> flags;
-  std::vector<std::string> env;
+  std::vector<std::string> env;  // CREATOR_EXIT=n, PING_EXIT=n: the stand-ins' exit status
   std::string rules;        // shim rules beyond the ValidateTemplate answer
   bool validate_ok = true;  // the shim answers ValidateTemplate with success
-  bool ok = true;           // exit 0, else a fatal end
+  bool ok = true;           // exit 0, else exit 1 with "Failed to create the cluster: ..." last
   std::vector<std::string> log_lines;  // each must be in the logs
   int sends = 0;            // SendCommand requests
   std::function<void(const Row&)> check;
+  std::function<void(Json::Value*)> edit = nullptr;  // changes to the parameters file
+  std::string endpoint;     // AWS_ENDPOINT_URL when not the local AWS
+  std::string last_line;    // the end of the last line of a failed run, when given
 };
+
+// The last line of 'text' (without its line end).
+std::string LastLine(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\n') --end;
+  const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1));
+}
 
 class CreateClusterEndToEndTest : public ::testing::Test {
  protected:
@@ -212,8 +234,8 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     for (const char* sub : {"/logs", "/templates", "/bin", "/record"}) {
       mkdir((dir_ + sub).c_str(), 0700);
     }
-    WriteFile(dir_ + "/bin/fake_creator", StandIn("creator", "CREATOR_EXIT"), 0755);
-    WriteFile(dir_ + "/bin/fake_ping", StandIn("ping", "PING_EXIT"), 0755);
+    WriteFile(dir_ + "/bin/fake_creator", StandIn(dir_ + "/record", "creator"), 0755);
+    WriteFile(dir_ + "/bin/fake_ping", StandIn(dir_ + "/record", "ping"), 0755);
   }
   void TearDown() override { scratch_.reset(); }
 
@@ -275,7 +297,9 @@ class CreateClusterEndToEndTest : public ::testing::Test {
       rules = rules.empty() ? ok : rules + "," + ok;
     }
     if (!rules.empty()) { ASSERT_TRUE(server_->AddRules("[" + rules + "]")); }
-    WriteFile(dir_ + "/params.json", ToText(Params(row)));
+    Json::Value params = Params(row);
+    if (row.edit) row.edit(&params);
+    WriteFile(dir_ + "/params.json", ToText(params));
     const std::string src = Env("TARVEX_SOURCE_DIR", ".");
     std::vector<std::string> argv = {
         Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"),
@@ -299,13 +323,22 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     };
     argv.insert(argv.end(), row.flags.begin(), row.flags.end());
     std::vector<std::string> env = {
-        "AWS_ENDPOINT_URL=" + server_->info().endpoint,
+        "AWS_ENDPOINT_URL=" + (row.endpoint.empty() ? server_->info().endpoint : row.endpoint),
         "PATH=" + dir_ + "/bin:" + Env("PATH", "/usr/bin:/bin"),
-        "RECORD_DIR=" + dir_ + "/record",
         "GLOG_log_dir=" + dir_ + "/logs",
     };
-    env.insert(env.end(), row.env.begin(), row.env.end());
+    env.insert(env.end(), std::begin(kToolOnlyEnvironment), std::end(kToolOnlyEnvironment));
+    for (const auto& e : row.env) {
+      for (const char* who : {"CREATOR", "PING"}) {
+        const std::string key = std::string(who) + "_EXIT=";
+        if (e.rfind(key, 0) != 0) continue;
+        std::string name = who;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        WriteFile(dir_ + "/record/" + name + ".exit", e.substr(key.size()));
+      }
+    }
     child_ = RunProgram(argv, env, dir_);
+    CheckChildEnvironments();
     logs_ = child_.err + AllLogs();
     std::string why;
     EXPECT_TRUE(lint_->Collect(*server_, 0, &why)) << why;
@@ -313,8 +346,15 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     if (row.ok) {
       EXPECT_EQ(0, child_.exit_code) << child_.err;
     } else {
-      EXPECT_NE(0, child_.exit_code);
-      EXPECT_NE(std::string::npos, child_.err.find("Failed to create the cluster")) << child_.err;
+      // A failure is no crash: one last line with the cause, exit status 1.
+      EXPECT_EQ(1, child_.exit_code);
+      const std::string last = LastLine(child_.err);
+      EXPECT_NE(std::string::npos, last.find("] Failed to create the cluster: ")) << last;
+      if (!row.last_line.empty()) {
+        const size_t n = std::min(last.size(), row.last_line.size());
+        EXPECT_EQ(row.last_line, last.substr(last.size() - n)) << last;
+      }
+      EXPECT_EQ(std::string::npos, child_.err.find("stack trace")) << child_.err;
     }
     for (const auto& line : row.log_lines) {
       EXPECT_NE(std::string::npos, logs_.find(line)) << line << "\n" << child_.err;
@@ -324,6 +364,26 @@ class CreateClusterEndToEndTest : public ::testing::Test {
     EXPECT_EQ(row.sends, static_cast<int>(SentCommands().size()));
     if (row.check) row.check(row);
     if (ResultParts() != parts_before) ReportRun();
+  }
+
+  // The stand-ins got what they need of the tool's environment, and not its
+  // AWS secrets.
+  void CheckChildEnvironments() {
+    for (const char* who : {"creator", "ping"}) {
+      for (int i = 1;; ++i) {
+        const std::string path = dir_ + "/record/" + who + "." + std::to_string(i) + ".environ";
+        if (access(path.c_str(), F_OK) != 0) break;
+        std::vector<std::string> entries;
+        std::stringstream in(ReadAll(path));
+        for (std::string e; std::getline(in, e, '\0');) entries.push_back(e);
+        bool has_path = false;
+        for (const auto& e : entries) {
+          EXPECT_NE(0u, e.rfind("AWS_", 0)) << who << " got " << e;
+          has_path = has_path || e.rfind("PATH=", 0) == 0;
+        }
+        EXPECT_TRUE(has_path) << who;
+      }
+    }
   }
 
   static int ResultParts() {
@@ -600,6 +660,24 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
        {"Failed to validate cloud formation template with error: Template format error: "
         "unsupported property, file path: "},
        0, [&](const Row&) { EXPECT_EQ(0, Count("CreateStack")); }},
+      // A failed call names itself and the service's error, not a bad id.
+      {"a wrong secret key", "tvwrongkey", "large", kIpList, {}, {}, "", false, false,
+       {"] Failed to look up the security group " + net_["security_group"].asString() +
+        ": DescribeSecurityGroups failed. Error: kPermissionDenied, message: AWS was not able to "
+        "validate the provided access credentials\n"},
+       0,
+       [&](const Row&) { EXPECT_EQ(std::string::npos, logs_.find("Invalid security group id")); },
+       [](Json::Value* p) { (*p)["aws_credentials_secret_access_key"] = "not-the-secret"; }, "",
+       "] Failed to create the cluster: AWS was not able to validate the provided access "
+       "credentials (kPermissionDenied)"},
+      {"an unreachable endpoint", "tvnowhere", "large", kIpList, {}, {}, "", false, false, {}, 0,
+       [&](const Row&) { EXPECT_EQ(std::string::npos, logs_.find("Invalid security group id")); },
+       nullptr, "http://127.0.0.1:1",
+       "] Failed to create the cluster: Couldn't connect to server (kCloudNetworkConnectionError)"},
+      {"a security group that does not exist", "tvnogroup", "large", kIpList, {}, {}, "", false,
+       false, {"does not exist (kNonExistent)\n"}, 0, nullptr,
+       [](Json::Value* p) { (*p)["tarvex_aws_security_group_id"] = "sg-0123456789abcdef0"; }, "",
+       "does not exist (kNonExistent)"},
 #elif ROW_GROUP == 1
       {"xlarge cluster", "tvxlarge", "xlarge", kIpList,
        {"--tarvex_aws_ssd_type=io1", "--tarvex_aws_ssd_provisioned_iops=3000"}, {}, "", true, true,
@@ -722,5 +800,30 @@ TEST_F(CreateClusterEndToEndTest, Rows) {
     std::system(("rm -f '" + dir_ + "/record/'*").c_str());
   }
 }
+
+#if ROW_GROUP == 0
+// destroy_cluster of a name that never was a cluster says so and succeeds,
+// deleting nothing.
+TEST_F(CreateClusterEndToEndTest, DestroyOfAClusterThatNeverWas) {
+  ASSERT_TRUE(server_->ClearRules());
+  Row row;
+  row.cluster = "tvneverwas";
+  row.size = "large";
+  row.ips = kIpList;
+  WriteFile(dir_ + "/params.json", ToText(Params(row)));
+  const Child c = RunProgram(
+      {Env("TARVEX_BUILD_DIR", "build") + std::string("/bin/tarvex_aws_tool"), "destroy_cluster",
+       "--tarvex_aws_params_file=" + dir_ + "/params.json", "--log_dir=" + dir_ + "/logs",
+       "--stderrthreshold=1"},
+      {"AWS_ENDPOINT_URL=" + server_->info().endpoint}, dir_);
+  EXPECT_EQ(0, c.exit_code) << c.err;
+  EXPECT_NE(std::string::npos,
+            c.err.find("] No cluster named tvneverwas exists in the region us-east-1: "
+                       "CloudFormation has no stack of that name, so there is nothing to delete\n"))
+      << c.err;
+  EXPECT_EQ(std::string::npos, c.err.find("is deleted")) << c.err;
+  EXPECT_EQ(0, Count("DeleteStack"));
+}
+#endif
 
 }  // namespace

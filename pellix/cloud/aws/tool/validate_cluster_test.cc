@@ -30,7 +30,7 @@ constexpr char kRequired[] =
     R"({"permissions": ["EC2:RunInstances", "cloudformation:CreateStack", "s3:createbucket"],
         "comment": "ignored"})";
 constexpr char kMismatch[] =
-    "] The IAM user permissions don't match the permissions needed to create a cluster.\n";
+    "] The IAM user permissions don't match the permissions needed to create a cluster: ";
 constexpr char kMatch[] = "IAM permissions match the permissions needed to create a cluster.";
 
 std::string BuildDir() {
@@ -142,6 +142,10 @@ class ValidateClusterTest : public ::testing::Test {
            R"(", "aws_credentials_secret_access_key": ")" + (*ids_)[who]["secret"].asString() +
            R"("})";
   }
+  static std::string WrongSecretParams(const std::string& who) {
+    return R"({"aws_credentials_access_key_id": ")" + (*ids_)[who]["key"].asString() +
+           R"(", "aws_credentials_secret_access_key": "not-the-secret"})";
+  }
   static std::string RoleParams(const std::string& who) {
     return R"({"aws_credentials_iam_role_arn": ")" + (*ids_)[who].asString() + R"("})";
   }
@@ -165,11 +169,11 @@ Json::Value* ValidateClusterTest::ids_ = new Json::Value;
 
 TEST_F(ValidateClusterTest, IdentitiesWithAndWithoutTheActions) {
   const std::string user_missing =
-      "] Permission: ec2:runinstancesis not provided for the IAM user so cluster cannot be "
-      "created.\n";
+      "Permission: ec2:runinstances is not provided for the IAM user so cluster cannot be "
+      "created.";
   const std::string role_missing =
-      "] Permission: ec2:runinstancesis not provided for the IAM role so cluster cannot be "
-      "created.\n";
+      "Permission: ec2:runinstances is not provided for the IAM role so cluster cannot be "
+      "created.";
   struct Case {
     std::string name, params;
     bool role;
@@ -180,13 +184,18 @@ TEST_F(ValidateClusterTest, IdentitiesWithAndWithoutTheActions) {
        {"Fetched the IAM user name.", "IAM user does not have administrators as a group.",
         "Successfully fetched the attached policies information.", kMatch}},
       {"user lacking one action", KeyParams("partial"), false, false,
-       {user_missing, kMismatch}},
+       {"] " + user_missing + "\n", kMismatch + user_missing + " (kInvalidRequest)\n"}},
       {"member of the administrators group", KeyParams("admin"), false, true,
        {"Successfully checked if administrator group has AdministratorAccess.", kMatch}},
       {"role through STS with every action", RoleParams("role_full"), true, true,
        {"Successfully fetched IAM role attached policies.", kMatch}},
       {"role through STS lacking one action", RoleParams("role_partial"), true, false,
-       {role_missing, kMismatch}},
+       {"] " + role_missing + "\n", kMismatch + role_missing + " (kInvalidRequest)\n"}},
+      // A call that fails says so, not that the permissions differ.
+      {"user with a wrong secret key", WrongSecretParams("full"), false, false,
+       {"] Failed to check the IAM permissions needed to create a cluster: Error fetching IAM "
+        "user info. Error: 16 msg: The request signature we calculated does not match the "
+        "signature you provided. ..."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,9 +205,16 @@ TEST_F(ValidateClusterTest, IdentitiesWithAndWithoutTheActions) {
       EXPECT_EQ(0, r.exit_code) << r.err;
       EXPECT_EQ(0, r.signal);
     } else {
-      EXPECT_EQ(SIGABRT, r.signal) << r.err;
+      EXPECT_EQ(1, r.exit_code) << r.err;
+      EXPECT_EQ(r.err.find("stack trace"), std::string::npos) << r.err;
     }
-    for (const std::string& line : c.lines) EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    for (std::string line : c.lines) {
+      // "..." ends a line's known start.
+      if (line.size() > 3 && line.compare(line.size() - 3, 3, "...") == 0) {
+        line.resize(line.size() - 3);
+      }
+      EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    }
     if (c.pass) { EXPECT_EQ(r.err.find(kMismatch), std::string::npos); }
     // A role is assumed through STS; a user is found with GetUser.
     const std::string log = server_->RequestLog();
@@ -211,7 +227,7 @@ TEST_F(ValidateClusterTest, IdentitiesWithAndWithoutTheActions) {
 TEST_F(ValidateClusterTest, MissingRequiredActionsFileFails) {
   const std::string missing = dir_ + "/no-such-file.json";
   Result r = Validate(KeyParams("full"), {}, missing);
-  EXPECT_EQ(SIGABRT, r.signal) << r.err;
+  EXPECT_EQ(1, r.exit_code) << r.err;
   EXPECT_NE(r.err.find("] Unable to read the IAM user permissions template file: " + missing +
                        "\n"),
             std::string::npos)
@@ -228,7 +244,7 @@ TEST_F(ValidateClusterTest, RefusedPolicyReadFailsWithItsError) {
            "headers": {"Content-Type": "text/xml"},
            "body": "<ErrorResponse><Error><Type>Sender</Type><Code>AccessDenied</Code><Message>no</Message></Error></ErrorResponse>"}])"));
   Result r = Validate(KeyParams("full"));
-  EXPECT_EQ(SIGABRT, r.signal) << r.err;
+  EXPECT_EQ(1, r.exit_code) << r.err;
   EXPECT_NE(r.err.find("] Error fetching IAM user groups. Error: 16 msg: no\n"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("] Failed to fetch the IAM user policy information  with error: 16\n"),

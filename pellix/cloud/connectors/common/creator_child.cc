@@ -71,15 +71,38 @@ std::string FindExecutable(const std::string& name) {
   return err ? "" : path;
 }
 
-std::shared_ptr<std::vector<std::string>> EnvironmentWith(const std::string& name,
-                                                          const std::string& value) {
+std::shared_ptr<std::vector<std::string>> ChildEnvironment(
+    const std::vector<std::string>& keep,
+    const std::vector<std::pair<std::string, std::string>>& set) {
+  auto kept = [&](std::string_view name) {
+    for (const auto& [set_name, value] : set) {
+      if (name == set_name) return false;
+    }
+    for (std::string_view k : keep) {
+      if (!k.empty() && k.back() == '*' ? name.substr(0, k.size() - 1) == k.substr(0, k.size() - 1)
+                                        : name == k) {
+        return true;
+      }
+    }
+    return false;
+  };
   auto env = std::make_shared<std::vector<std::string>>();
-  const std::string prefix = name + "=";
   for (char** e = environ; *e; ++e) {
-    if (std::string_view(*e).substr(0, prefix.size()) != prefix) env->push_back(*e);
+    const std::string_view entry(*e);
+    const size_t eq = entry.find('=');
+    if (eq != std::string_view::npos && kept(entry.substr(0, eq))) env->emplace_back(entry);
   }
-  env->push_back(prefix + value);
+  for (const auto& [name, value] : set) env->push_back(name + "=" + value);
   return env;
+}
+
+const std::vector<std::string>& CreatorEnvironment() {
+  static const std::vector<std::string> names = {
+      "PATH",         "HOME",       "TMPDIR",      "USER",        "LOGNAME",
+      "LANG",         "LANGUAGE",   "LC_*",        "TZ",          "SSL_CERT_FILE",
+      "SSL_CERT_DIR", "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+      "ALL_PROXY",    "no_proxy",   "NO_PROXY",    "GLOG_*"};
+  return names;
 }
 
 void RunChild(const misc::BaseOp& owner, const OwnerWrap& wrap, ChildRun run,
@@ -94,11 +117,12 @@ void RunChild(const misc::BaseOp& owner, const OwnerWrap& wrap, ChildRun run,
     return;
   }
   run.args[0] = program;
-  std::shared_ptr<std::vector<std::string>> env;
+  std::vector<std::pair<std::string, std::string>> set;
   if (!run.password.empty()) {
     // Not in its argument vector, which every local user can read.
-    env = EnvironmentWith(::pellix::go::cloud::kClusterPasswordEnvVar, run.password);
+    set.emplace_back(::pellix::go::cloud::kClusterPasswordEnvVar, run.password);
   }
+  std::shared_ptr<std::vector<std::string>> env = ChildEnvironment(run.environment, set);
   auto ed = util::misc::NewSubprocessEventDriver();
   const std::string out = run.output_label + " stdout: ";
   const std::string err = run.output_label + " stderr: ";

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "open_util/misc/base_op.h"
@@ -53,10 +54,19 @@ std::string MaskedCommandLine(const std::vector<std::string>& args);
 // entries the path holds); empty when there is no such executable.
 std::string FindExecutable(const std::string& name);
 
-// This process's environment with 'name' set to 'value' (any earlier value
-// of 'name' dropped).
-std::shared_ptr<std::vector<std::string>> EnvironmentWith(const std::string& name,
-                                                          const std::string& value);
+// The environment a child gets: the entries of this process's environment
+// whose names 'keep' lists, in their order there ("X*" keeps every name that
+// begins with "X", "*" every entry), then the (name, value) pairs of 'set',
+// each in place of a kept entry of its name.
+std::shared_ptr<std::vector<std::string>> ChildEnvironment(
+    const std::vector<std::string>& keep,
+    const std::vector<std::pair<std::string, std::string>>& set = {});
+
+// What a cluster creator needs of the environment, and so of quelby_cli,
+// which it runs: the search path, home and temporary directories, user,
+// locale and time zone, CA certificates, proxies and its log settings. No
+// cloud credential is among them.
+const std::vector<std::string>& CreatorEnvironment();
 
 struct ChildRun {
   std::vector<std::string> args;  // args[0]: the program
@@ -66,6 +76,8 @@ struct ChildRun {
   std::string output_label;  // "<label> stdout: " / "<label> stderr: "
   std::string what;          // the program in texts: "The cluster creator"
   int64_t limit_secs = 0;    // > 0: the child is stopped after so long
+  // The names of this process's environment the child gets (ChildEnvironment).
+  std::vector<std::string> environment = {"*"};
 };
 
 // How a child ended: 'code' 0 on success, else its exit status (127 for a

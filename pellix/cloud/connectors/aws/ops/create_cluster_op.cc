@@ -133,7 +133,7 @@ void CreateClusterOp::StartImpl() {
   StartChild(child, false, [this](auto* child) {
     if (child->error() != ErrorProto::kNoError) {
       TakeOverError(*child);
-      LOG(ERROR) << child->error_detail() << Error::ToString(child->error());
+      LOG(ERROR) << child->error_detail() << " (" << Error::ToString(child->error()) << ")";
       FinishOp();
       return;
     }
@@ -481,7 +481,9 @@ void CreateClusterOp::CheckConnectivityBetweenSetupVMAndClusterInstance() {
         LOG(ERROR) << "Error for the connectivity between the Setup VM and the"
                    << " cluster instance: " << buf->ToString();
       },
-      false, "", false, nullptr);
+      false, "", false,
+      // Not the tool's AWS keys and session token: ping needs none of it.
+      connectors::ChildEnvironment({"PATH", "LANG", "LANGUAGE", "LC_*"}));
   ping_op_->Start(Wrap([this] {
                     runner_->Add(Wrap([this] {
                       auto rc = ping_op_->GetReturnCode();

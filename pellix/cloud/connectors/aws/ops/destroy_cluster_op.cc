@@ -5,6 +5,7 @@
 #include "aws/cloudformation/CloudFormationClient.h"
 #include "aws/cloudformation/model/DeleteStackRequest.h"
 #include "open_util/base/string_util.h"
+#include "pellix/cloud/connectors/aws/ops/describe_aws_cf_stack_op.h"
 #include "pellix/cloud/connectors/aws/ops/wait_for_stack_state_nano_op.h"
 
 namespace tarvex::pellix::cloud::aws {
@@ -23,6 +24,36 @@ void DestroyClusterOp::StartImpl() {
   const CloudClusterInfo& info = *params_.cloud_cluster_info;
   cf_client_ = GetCloudFormationClient(info.physical_location());
   CHECK(cf_client_);
+  // Deleting a stack that does not exist succeeds, and so would the wait:
+  // look first, so that a name that never was a cluster is told apart.
+  DescribeAWSCFStackOp::Params p;
+  p.base = params_.base;
+  p.stack_name = info.name();
+  p.region = info.physical_location();
+  auto child = std::make_shared<DescribeAWSCFStackOp>(std::move(p));
+  child->AddOpIdRefreshListener(call_.RefreshListener());
+  child->Start(Wrap([this, child] {
+                 runner_->Add(Wrap([this, child] {
+                   if (child->error() == base::ErrorProto::kNonExistent) {
+                     const CloudClusterInfo& info = *params_.cloud_cluster_info;
+                     const std::string text = StringPrintf(
+                         "No cluster named %s exists in the region %s: CloudFormation has no "
+                         "stack of that name, so there is nothing to delete",
+                         info.name().c_str(), info.physical_location().c_str());
+                     LOG(WARNING) << text;
+                     progress_reporter_(text);
+                     Finish();
+                     return;
+                   }
+                   DeleteStack();
+                 }));
+               }),
+               true);
+}
+
+void DestroyClusterOp::DeleteStack() {
+  TracePrintf(false, "DeleteStack");
+  const CloudClusterInfo& info = *params_.cloud_cluster_info;
   VLOG(2) << "Deleting the cloud formation stack: " << info.name()
           << " from the region: " << info.physical_location();
   Aws::CloudFormation::Model::DeleteStackRequest request;

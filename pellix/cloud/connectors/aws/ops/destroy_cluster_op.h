@@ -1,4 +1,7 @@
-// Deletes a cluster's CloudFormation stack and waits until it is deleted.
+// Deletes a cluster's CloudFormation stack and waits until it is deleted. A
+// cluster whose stack CloudFormation does not know is reported as such and
+// counts as destroyed; a look-up that fails for another reason goes on with
+// the deletion.
 
 #ifndef PELLIX_CLOUD_CONNECTORS_AWS_OPS_DESTROY_CLUSTER_OP_H_
 #define PELLIX_CLOUD_CONNECTORS_AWS_OPS_DESTROY_CLUSTER_OP_H_
@@ -24,6 +27,7 @@ class DestroyClusterOp : public AwsConnectorBaseOp {
   void StartImpl() override;
 
  private:
+  void DeleteStack();
   void WaitForStackDeletionToComplete();
 
   Params params_;

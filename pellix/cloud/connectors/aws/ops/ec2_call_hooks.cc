@@ -118,10 +118,11 @@ void GetSecurityGroupInfoOp::FindGroup(const Model::DescribeSecurityGroupsRespon
   Finish();
 }
 
-// The detail is AWS's message; the log names the group and the error.
+// The call failed, so nothing is known of the group: the log says so, with
+// the service's error. The detail is AWS's message.
 void GetSecurityGroupInfoOp::LogInvalidGroup() {
-  LOG(ERROR) << "Invalid security group id: " << params_.security_group_id
-             << " provided. Error: " << base::Error::ToString(error_)
+  LOG(ERROR) << "Failed to look up the security group " << params_.security_group_id
+             << ": DescribeSecurityGroups failed. Error: " << base::Error::ToString(error_)
              << ", message: " << error_detail_;
 }
 

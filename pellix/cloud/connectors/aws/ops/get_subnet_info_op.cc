@@ -37,7 +37,7 @@ void GetSubnetInfoOp::StartImpl() {
   ec2_client_->DescribeSubnetsAsync(request, OnRunner<Outcome>([this](const Outcome& outcome) {
     if (!outcome.IsSuccess()) {
       error_ = ConvertAWSErrorToPellixError(outcome.GetError());
-      error_detail_ = StringPrintf("Invalid subnet id: %s provided. Error: %s",
+      error_detail_ = StringPrintf("Failed to describe the subnet %s: %s",
                                    params_.subnet_id.c_str(),
                                    outcome.GetError().GetMessage().c_str());
       LOG(ERROR) << error_detail_;

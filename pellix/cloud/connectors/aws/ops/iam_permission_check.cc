@@ -56,7 +56,7 @@ IamPermissionVerdict CheckIamPermissions(
   }
 
   Json::Value root;
-  if (!JsonUtil::ReadFile(required_actions_path, &root, /*fatal_on_error=*/true)) {
+  if (!JsonUtil::ReadFile(required_actions_path, &root, /*fatal_on_error=*/false)) {
     return Fail("Unable to read the IAM user permissions template file: " + required_actions_path);
   }
   bool valid = root.isObject() && root.isMember("permissions") && root["permissions"].isArray();
@@ -83,7 +83,7 @@ IamPermissionVerdict CheckIamPermissions(
         break;
       case IamPolicyEvaluator::Decision::kNotAllowed:
       case IamPolicyEvaluator::Decision::kDenied:
-        return Fail("Permission: " + ToLower(action) + "is not provided for " + who +
+        return Fail("Permission: " + ToLower(action) + " is not provided for " + who +
                     " so cluster cannot be created.");
       case IamPolicyEvaluator::Decision::kUndecided:
         return Fail("Permission: " + ToLower(action) + " cannot be decided for " + who +

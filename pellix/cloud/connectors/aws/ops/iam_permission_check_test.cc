@@ -50,10 +50,10 @@ TEST(CheckIamPermissionsTest, Table) {
        false, kRequired, ErrorProto::kNoError, ""},
       {"user missing one action, reported lower-cased", IamIdentityKind::kUser,
        {Allow(R"(["iam:PassRole","s3:PutObject"])")}, false, kRequired, ErrorProto::kInvalidRequest,
-       "Permission: ec2:runinstancesis not provided for the IAM user so cluster cannot be created."},
+       "Permission: ec2:runinstances is not provided for the IAM user so cluster cannot be created."},
       {"role missing actions, first in file order", IamIdentityKind::kRole,
        {Allow(R"("ec2:RunInstances")")}, false, kRequired, ErrorProto::kInvalidRequest,
-       "Permission: iam:passroleis not provided for the IAM role so cluster cannot be created."},
+       "Permission: iam:passrole is not provided for the IAM role so cluster cannot be created."},
       {"administrator passes without documents or file", IamIdentityKind::kUser, {}, true, nullptr,
        ErrorProto::kNoError, ""},
       {"administrator flag does not count for a role", IamIdentityKind::kRole, {}, true, kRequired,
@@ -66,11 +66,11 @@ TEST(CheckIamPermissionsTest, Table) {
       {"deny star with allow ec2 star refuses the instances", IamIdentityKind::kUser,
        {R"({"Statement":[{"Effect":"Deny","Action":"*"},{"Effect":"Allow","Action":"ec2:*"}]})"},
        false, kRequired, ErrorProto::kInvalidRequest,
-       "Permission: ec2:runinstancesis not provided for the IAM user so cluster cannot be created."},
+       "Permission: ec2:runinstances is not provided for the IAM user so cluster cannot be created."},
       {"star with a later unconditional deny reads the file", IamIdentityKind::kRole,
        {Allow(R"("*")"), R"({"Statement":{"Effect":"Deny","Action":"s3:PutObject"}})"}, false,
        kRequired, ErrorProto::kInvalidRequest,
-       "Permission: s3:putobjectis not provided for the IAM role so cluster cannot be created."},
+       "Permission: s3:putobject is not provided for the IAM role so cluster cannot be created."},
       {"a conditional deny cannot be decided", IamIdentityKind::kUser,
        {Allow(R"("*")"),
         R"({"Statement":{"Effect":"Deny","Action":"iam:*","Condition":{"StringNotEquals":{"aws:RequestedRegion":"us-west-2"}}}})"},
@@ -80,7 +80,7 @@ TEST(CheckIamPermissionsTest, Table) {
       {"administrator with a deny is judged by the file", IamIdentityKind::kUser,
        {R"({"Statement":{"Effect":"Deny","Action":"ec2:RunInstances"}})"}, true, kRequired,
        ErrorProto::kInvalidRequest,
-       "Permission: ec2:runinstancesis not provided for the IAM user so cluster cannot be created."},
+       "Permission: ec2:runinstances is not provided for the IAM user so cluster cannot be created."},
       {"administrator with an unrelated deny passes", IamIdentityKind::kUser,
        {R"({"Statement":{"Effect":"Deny","Action":"kms:*"}})"}, true, kRequired,
        ErrorProto::kNoError, ""},
@@ -132,12 +132,14 @@ TEST(CheckIamPermissionsTest, Table) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(CheckIamPermissionsDeathTest, RequiredActionsFileThatDoesNotParseStopsTheProcess) {
+// A file that does not parse is a refusal of the check, not a crash.
+TEST(CheckIamPermissionsTest, RequiredActionsFileThatDoesNotParseIsRefused) {
   const std::string path = ::testing::TempDir() + "/iam_bad_" + std::to_string(getpid()) + ".json";
   std::ofstream(path) << "{\"permissions\": [";
-  EXPECT_DEATH(CheckIamPermissions(IamIdentityKind::kUser, {Allow(R"("ec2:*")")}, false, path,
-                                   nullptr),
-               "Unable to read " + path);
+  const IamPermissionVerdict verdict =
+      CheckIamPermissions(IamIdentityKind::kUser, {Allow(R"("ec2:*")")}, false, path, nullptr);
+  EXPECT_EQ(verdict.type, ErrorProto::kInvalidRequest);
+  EXPECT_EQ(verdict.error_log, "Unable to read the IAM user permissions template file: " + path);
   unlink(path.c_str());
 }
 

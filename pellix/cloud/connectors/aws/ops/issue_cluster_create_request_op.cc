@@ -81,6 +81,8 @@ void IssueClusterCreateRequestOp::StartImpl() {
   run.password = FLAGS_cluster_password;
   run.output_label = "Tarvex cluster creator";
   run.what = "The cluster creator";
+  // Not the tool's AWS keys and session token.
+  run.environment = connectors::CreatorEnvironment();
   // The creator bounds its own waits; this bounds a creator that does not.
   run.limit_secs = std::max<int64_t>(1, FLAGS_tarvex_aws_cloud_cluster_creator_wait_timeout_secs);
   LOG(INFO) << "Issuing the following command: " << MaskedCommandLine(run.args);

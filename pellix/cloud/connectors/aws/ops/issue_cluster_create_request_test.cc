@@ -42,17 +42,21 @@ class IssueClusterCreateRequestTest : public ::testing::Test {
            ("creator_test." + std::to_string(getpid()) + "." +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
+    // The creator gets little of this process's environment: its paths are
+    // written into it, and how it ends is read from the file "exit".
     const fs::path script = dir_ / "fake_creator";
+    const std::string out = "'" + (dir_ / "args").string();
     std::ofstream(script) << "#!/bin/sh\n"
-                             "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$CREATOR_OUT\"\n"
-                             "printf '%s' \"$TARVEX_CLUSTER_PASSWORD\" > \"$CREATOR_OUT.password\"\n"
-                             "cat /proc/$$/cmdline > \"$CREATOR_OUT.cmdline\"\n"
-                             "[ \"$CREATOR_EXIT\" = kill ] && kill -9 $$\n"
-                             "[ \"$CREATOR_EXIT\" = hang ] && exec sleep 60\n"
-                             "exit \"${CREATOR_EXIT:-0}\"\n";
+                             "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > "
+                          << out << "'\n"
+                          << "printf '%s' \"$TARVEX_CLUSTER_PASSWORD\" > " << out << ".password'\n"
+                          << "cat /proc/$$/cmdline > " << out << ".cmdline'\n"
+                          << "cat /proc/$$/environ > " << out << ".environ'\n"
+                          << "end=$(cat '" << (dir_ / "exit").string() << "' 2>/dev/null)\n"
+                          << "[ \"$end\" = kill ] && kill -9 $$\n"
+                             "[ \"$end\" = hang ] && exec sleep 60\n"
+                             "exit \"${end:-0}\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    setenv("CREATOR_OUT", (dir_ / "args").c_str(), 1);
-    unsetenv("CREATOR_EXIT");
     path_ = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (dir_.string() + ":" + path_).c_str(), 1);
     FLAGS_tarvex_aws_cloud_cluster_creator_bin_path = "fake_creator";
@@ -116,6 +120,9 @@ class IssueClusterCreateRequestTest : public ::testing::Test {
     return r;
   }
 
+  // How the stand-in ends: an exit status, "kill" or "hang".
+  void CreatorEnds(const std::string& end) { std::ofstream(dir_ / "exit") << end; }
+
   fs::path dir_;
   std::string path_;
   misc::BaseOp::Context::PtrConst op_context_;
@@ -126,8 +133,12 @@ class IssueClusterCreateRequestTest : public ::testing::Test {
 };
 
 TEST_F(IssueClusterCreateRequestTest, CreatorGetsExactlyTheArguments) {
+  setenv("AWS_SECRET_ACCESS_KEY", "planted-secret", 1);
+  setenv("AWS_SESSION_TOKEN", "planted-token", 1);
   std::vector<std::string> args;
   auto r = Run(Cluster(), &args);
+  unsetenv("AWS_SECRET_ACCESS_KEY");
+  unsetenv("AWS_SESSION_TOKEN");
   ASSERT_EQ(ErrorProto::kNoError, r.first) << r.second;
   const std::vector<std::string> want = {
       (dir_ / "fake_creator").string(),
@@ -151,6 +162,10 @@ TEST_F(IssueClusterCreateRequestTest, CreatorGetsExactlyTheArguments) {
   EXPECT_TRUE(progress_.empty());
   EXPECT_EQ(std::string::npos, logs_.text().find("qorvu")) << logs_.text();
   EXPECT_EQ("qorvu", ReadFile(dir_ / "args.password"));
+  // Its environment: what it needs, not the tool's AWS secrets.
+  const std::string environ_text = ReadFile(dir_ / "args.environ");
+  EXPECT_EQ(std::string::npos, environ_text.find("planted-")) << environ_text;
+  EXPECT_NE(std::string::npos, environ_text.find("PATH=" + dir_.string())) << environ_text;
 }
 
 TEST_F(IssueClusterCreateRequestTest, SizeFaultToleranceAndAppsSubnet) {
@@ -207,7 +222,7 @@ TEST_F(IssueClusterCreateRequestTest, AwkwardPasswordReachesTheEnvironmentOnly) 
 
 // A creator that never exits is stopped at the limit and the run fails.
 TEST_F(IssueClusterCreateRequestTest, CreatorThatHangsIsStoppedAtTheLimit) {
-  setenv("CREATOR_EXIT", "hang", 1);
+  CreatorEnds("hang");
   FLAGS_tarvex_aws_cloud_cluster_creator_wait_timeout_secs = 1;
   const int64_t start = WallTime::NowUsecs();
   auto r = Run(Cluster());
@@ -218,7 +233,7 @@ TEST_F(IssueClusterCreateRequestTest, CreatorThatHangsIsStoppedAtTheLimit) {
 }
 
 TEST_F(IssueClusterCreateRequestTest, ExitStatusBecomesTheError) {
-  setenv("CREATOR_EXIT", "13", 1);
+  CreatorEnds("13");
   auto r = Run(Cluster());
   EXPECT_EQ(ErrorProto::kInvalidRequest, r.first);
   EXPECT_EQ("Subprocess failed, exit code: 13", r.second);
@@ -229,7 +244,7 @@ TEST_F(IssueClusterCreateRequestTest, ExitStatusBecomesTheError) {
             progress_);
 
   progress_.clear();
-  setenv("CREATOR_EXIT", "kill", 1);
+  CreatorEnds("kill");
   r = Run(Cluster());
   EXPECT_EQ(ErrorProto::kCloudClusterCreateError, r.first);
   EXPECT_NE(std::string::npos, r.second.find("signal 9")) << r.second;

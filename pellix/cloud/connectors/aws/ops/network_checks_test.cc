@@ -169,7 +169,7 @@ TEST_F(NetworkChecksTest, SubnetRetriesThrottlingThenGivesUp) {
            "body": "<Response><Errors><Error><Code>RequestLimitExceeded</Code><Message>slow down</Message></Error></Errors><RequestID>r1</RequestID></Response>"}])"));
   auto r = Run(SubnetOp("subnet-x"));
   EXPECT_NE(ErrorProto::kNoError, r.first);
-  EXPECT_EQ("Invalid subnet id: subnet-x provided. Error: slow down", r.second);
+  EXPECT_EQ("Failed to describe the subnet subnet-x: slow down", r.second);
   EXPECT_FALSE(progress_.empty());
   for (const auto& p : progress_) EXPECT_EQ("Retrying...", p);
 }

@@ -136,11 +136,20 @@ TEST_F(StackLifecycleTest, MissingStack) {
       << update.second;
   for (const auto& a : Actions()) EXPECT_NE("StartInstances", a);
 
+  // A cluster that never was: said so, and nothing is deleted.
+  ASSERT_TRUE(server_->ClearRules());
   CloudClusterInfo info;
   info.set_name("no-such-stack");
   info.set_physical_location(kRegion);
+  progress_.clear();
   auto destroyed = Run(std::make_shared<DestroyClusterOp>(DestroyClusterOp::Params{Base(), &info}));
   EXPECT_EQ(ErrorProto::kNoError, destroyed.first) << destroyed.second;
+  for (const auto& a : Actions()) EXPECT_NE("DeleteStack", a);
+  EXPECT_EQ((std::vector<std::string>{"No cluster named no-such-stack exists in the region " +
+                                      std::string(kRegion) +
+                                      ": CloudFormation has no stack of that name, so there is "
+                                      "nothing to delete"}),
+            progress_);
 }
 
 TEST_F(StackLifecycleTest, StackWithoutInstances) {

@@ -41,8 +41,8 @@ void ValidateClusterCreateOp::ValidateIAMUserPermissions() {
   fetch->Start(
       [this, fetch] {
         runner_->Add(Wrap([this, fetch] {
-          Evaluate(IamIdentityKind::kUser, fetch->error(), fetch->policy_documents(),
-                   fetch->has_administrator_access());
+          Evaluate(IamIdentityKind::kUser, fetch->error(), fetch->error_detail(),
+                   fetch->policy_documents(), fetch->has_administrator_access());
         }));
       },
       true, nullptr);
@@ -53,13 +53,15 @@ void ValidateClusterCreateOp::ValidateIAMRolePermissions() {
   fetch->Start(
       [this, fetch] {
         runner_->Add(Wrap([this, fetch] {
-          Evaluate(IamIdentityKind::kRole, fetch->error(), fetch->policy_documents(), false);
+          Evaluate(IamIdentityKind::kRole, fetch->error(), fetch->error_detail(),
+                   fetch->policy_documents(), false);
         }));
       },
       true, nullptr);
 }
 
 void ValidateClusterCreateOp::Evaluate(IamIdentityKind kind, int32_t collection_error,
+                                       const std::string& collection_detail,
                                        const std::vector<std::string>& policy_documents,
                                        bool has_administrator_access) {
   if (collection_error != ErrorProto::kNoError) {
@@ -68,6 +70,7 @@ void ValidateClusterCreateOp::Evaluate(IamIdentityKind kind, int32_t collection_
                        : "Failed to fetch the IAM role policy information ")
                << " with error: " << collection_error;
     error_ = collection_error;
+    error_detail_ = collection_detail;
     Finish();
     return;
   }
@@ -75,6 +78,7 @@ void ValidateClusterCreateOp::Evaluate(IamIdentityKind kind, int32_t collection_
       CheckIamPermissions(kind, policy_documents, has_administrator_access,
                           FLAGS_iam_permissions_file_path, params_.progress_reporter);
   error_ = verdict.type;
+  error_detail_ = verdict.error_log;
   Finish();
 }
 
