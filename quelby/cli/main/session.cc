@@ -361,6 +361,8 @@ int RunSession(const std::vector<std::string>& words, const std::string& header)
   // The whole reply too: a body trickled in byte by byte ends at the same bound.
   opts.response_timeout = opts.response_header_timeout;
   opts.max_response_bytes = *f.cli_max_response_bytes;
+  // A shell command the user interrupts ends its exchanges at once.
+  opts.cancelled = ShellCommandCancelled;
   client = std::make_unique<su::HttpClient>(opts);
   s.client = client.get();
   if (int rc = LoginPhase(s, cleanup); rc != 0) return rc;
