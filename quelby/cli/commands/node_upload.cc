@@ -4,6 +4,7 @@
 // the settings of the node commands.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -67,10 +68,10 @@ std::string ProgressLine(const util::utils::DownloadProgressIndicator& reader) {
 
 // Waits that long, or less once the user cancels the command.
 void Pause(ExecutionContext* ec, std::chrono::milliseconds wait) {
-  const auto end = std::chrono::steady_clock::now() + wait;
-  for (auto now = std::chrono::steady_clock::now(); now < end && !ec->Cancelled();
-       now = std::chrono::steady_clock::now())
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + wait;
+  for (Clock::time_point now = Clock::now(); now < end && !ec->Cancelled(); now = Clock::now())
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
 }
 
 void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, const std::string& md5,

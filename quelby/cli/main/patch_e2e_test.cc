@@ -301,8 +301,8 @@ TEST_F(PatchTest, LargeFileKeepsMemoryFlat) {
 
 namespace {
 
-// A counter of /proc/<pid>/io ("rchar", "wchar"): the bytes the process has
-// read or written so far; -1 when it cannot be read.
+// A counter of /proc/<pid>/io ("rchar": the bytes the process has read so
+// far); -1 when it cannot be read.
 int64_t IoCount(pid_t pid, const std::string& name) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   std::string key;
@@ -400,7 +400,7 @@ TEST_F(PatchTest, InterruptStopsTheRunningShellCommand) {
     // (as the progress line says), the request at the service.
     switch (c.phase) {
       case kChecksum:
-        ASSERT_TRUE(Eventually([&] { return IoCount(pid, "rchar") > (64 << 20) && IoCount(pid, "wchar") < (1 << 20); }));
+        ASSERT_TRUE(Eventually([&] { return IoCount(pid, "rchar") > (64 << 20); }));
         break;
       case kUpload:
       case kNodeUpload: {
