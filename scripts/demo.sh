@@ -88,7 +88,7 @@ printf 'exit\n' | cli --skip_password_prompt=true --password="$password" \
 echo "exit code: $?"
 
 echo
-echo "== 2. The old password is refused (quelby_cli then asks at the terminal; there is none here)"
+echo "== 2. The old password is refused: the service's refusal is said (no terminal to ask again)"
 set +e
 cli --skip_password_prompt=true --password="$password" </dev/null
 echo "exit code: $? (expected 1)"

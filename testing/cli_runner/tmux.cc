@@ -123,7 +123,9 @@ std::string ShellLine(const std::string& dir, const std::vector<std::string>& ar
     fs::create_symlink(fs::absolute(CliPath()), dir + "/quelby_cli", ec);
     if (ec) ADD_FAILURE() << "link " << dir << "/quelby_cli: " << ec.message();
   }
-  std::string cmd = "cd " + ShellQuote(dir) + " && TMPDIR=" + ShellQuote(dir) +
+  // Ctrl-C while a shell command runs interrupts the terminal's whole
+  // process group: the shell of the window stays, as a user's would.
+  std::string cmd = "trap : INT; cd " + ShellQuote(dir) + " && TMPDIR=" + ShellQuote(dir) +
                     " sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " + ShellQuote("./quelby_cli");
   for (const auto& w : args) cmd += " " + ShellQuote(w);
   // rc last: once it is there, stty is whole.

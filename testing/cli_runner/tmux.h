@@ -60,7 +60,8 @@ class Tmux {
 // (a link to CliPath() made here: the header's first line holds the name, so a
 // long build path would wrap it) with args, in dir, TMPDIR=dir: its pid goes to
 // dir/pid, the terminal's settings after it to dir/stty, its exit code to
-// dir/rc; then a bounded sleep keeps the screen readable. redirect is appended
+// dir/rc; then a bounded sleep keeps the screen readable. The window's shell
+// outlives a Ctrl-C that interrupts the program. redirect is appended
 // to the program's words (e.g. " > out.txt").
 std::string ShellLine(const std::string& dir, const std::vector<std::string>& args, const std::string& redirect = "");
 // The exit code once dir/rc is written (-1 and a failure showing the screen

@@ -210,6 +210,8 @@ bool FakeMgmtServer::Serve(std::string* err) {
     EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
     const uint64_t limit = opts_.max_kept_body;
     reader([&](const char* data, size_t n) {
+      if (int64_t pause = body_piece_pause_us_.load(); pause > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
       EVP_DigestUpdate(md, data, n);
       r->body_size += n;
       if (r->body_kept) {

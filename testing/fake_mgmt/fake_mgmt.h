@@ -168,6 +168,11 @@ class FakeMgmtServer {
   // The current document of a resource (empty when there is none).
   std::string ResourceJson(const std::string& path) const;
 
+  // A slow reader: each piece of a request body (a few KiB) is taken only
+  // after this pause, so an upload stays in progress; zero (the start) reads
+  // at once. A body its client gives up on is recorded as far as it came.
+  void SlowBodyReads(std::chrono::microseconds pause) { body_piece_pause_us_ = pause.count(); }
+
   std::vector<RecordedRequest> Requests() const;
   int Count(const std::string& method, const std::string& path) const;
   void ClearRequests();
@@ -215,6 +220,7 @@ class FakeMgmtServer {
   std::map<std::string, ResourceState> resources_;  // by path
   std::vector<RecordedRequest> requests_;
   uint64_t next_session_ = 1;
+  std::atomic<int64_t> body_piece_pause_us_{0};
 };
 
 }  // namespace fake_mgmt

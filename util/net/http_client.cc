@@ -350,7 +350,7 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   Clock::time_point progress_at = Clock::now();
   long last_request_size = -1;
   curl_off_t last_uploaded = -1;
-  bool header_timed_out = false, reply_timed_out = false, send_stalled = false;
+  bool header_timed_out = false, reply_timed_out = false, send_stalled = false, cancelled = false;
   int running = 1;
   int64_t shortest = header_timeout.count();
   for (int64_t other : {static_cast<int64_t>(req.timeout.count()), static_cast<int64_t>(reply_timeout.count())})
@@ -359,6 +359,10 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   while (running) {
     curl_multi_perform(multi, &running);
     if (!running) break;
+    if (opts_.cancelled && opts_.cancelled()) {
+      cancelled = true;
+      break;
+    }
     const Clock::time_point now = Clock::now();
     if (!sent_at) {
       long request_size = 0;
@@ -399,6 +403,10 @@ bool HttpClient::Do(const HttpRequest& req, HttpResponse* resp, std::string* err
   curl_slist_free_all(hdrs);
 
   const std::string prefix = GoOp(req.method) + " \"" + req.url + "\": ";
+  if (cancelled) {
+    *err = prefix + "cancelled";
+    return false;
+  }
   if (header_timed_out || (reply_timed_out && !t.headers_done)) {
     *err = prefix + "net/http: timeout awaiting response headers";
     return false;

@@ -105,6 +105,10 @@ struct HttpClientOptions {
   // A body (as handed to the caller, after decompression) larger than this
   // fails with a read error; zero: no bound.
   int64_t max_response_bytes = kDefaultMaxResponseBytes;
+  // Asked every few milliseconds while an exchange runs, on the thread in
+  // Do; true ends the exchange at once (its connection closed) with the
+  // error "cancelled". Empty: never.
+  std::function<bool()> cancelled;
 };
 
 class HttpClient {

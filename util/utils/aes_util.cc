@@ -275,14 +275,20 @@ std::string Md5(std::string_view data) {
   return std::string(reinterpret_cast<char*>(md), n);
 }
 
-Result<std::string> GetMd5HashForFile(const std::string& path) {
+Result<std::string> GetMd5HashForFile(const std::string& path, const std::function<bool()>& stop) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return {"", Error::New("open " + path + ": " + std::strerror(errno))};
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
   char buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) EVP_DigestUpdate(ctx.get(), buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    EVP_DigestUpdate(ctx.get(), buf, n);
+    if (stop && stop()) {
+      std::fclose(f);
+      return {"", Error::New("cancelled")};
+    }
+  }
   bool bad = std::ferror(f);
   std::fclose(f);
   if (bad) return {"", Error::New("read " + path + ": input/output error")};

@@ -31,7 +31,9 @@ Result<std::string> AesDecrypt(std::string_view key, std::string_view envelope,
 // CBC envelope in URL-safe base64 with padding.
 Result<std::string> AesCbcEncryptAndEncode(std::string_view key, std::string_view text);
 Result<EncryptHeader> FetchEncryptionHeader(std::string_view envelope);
-Result<std::string> GetMd5HashForFile(const std::string& path);
+// The file's MD5 in hex. `stop`, when given, is asked between reads; true
+// ends the pass with the error "cancelled".
+Result<std::string> GetMd5HashForFile(const std::string& path, const std::function<bool()>& stop = {});
 
 Result<std::string> Pkcs7Pad(std::string_view data, int blockSize);
 Result<std::string> Pkcs7Unpad(std::string_view data, int blockSize);

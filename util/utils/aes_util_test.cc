@@ -141,6 +141,11 @@ TEST_F(AesTest, EncodingAndMd5) {
   std::ofstream(path) << "abc";
   EXPECT_EQ(GetMd5HashForFile(path).first, "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_TRUE(GetMd5HashForFile(path + ".missing").second);
+  // Asked to stop, the pass ends with no sum.
+  auto [sum, stopped] = GetMd5HashForFile(path, [] { return true; });
+  EXPECT_EQ(sum, "");
+  EXPECT_EQ(stopped.Message(), "cancelled");
+  EXPECT_EQ(GetMd5HashForFile(path, [] { return false; }).first, "900150983cd24fb0d6963f7d28e17f72");
 }
 
 }  // namespace

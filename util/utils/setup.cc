@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,9 @@ bool SplitSoftwareVersion(const std::string& v, VersionParts* out) {
 [[noreturn]] void InvalidVersion(const std::string& v, size_t parts) {
   Panic(glog::Sprintln("Invalid software version:", v, "expected", 5, "parts", "got", static_cast<int>(parts)));
 }
+
+// Takes SIGINT in place of the panic report while set.
+std::atomic<void (*)()> interrupt_handler{nullptr};
 
 const char* SignalName(int sig) {
   switch (sig) {
@@ -187,6 +191,8 @@ void MaybeStopLoggingIfFullDisk() {
   if (*Flags().stop_logging_if_full_disk) glog::SetLogExitFunc(FullDiskExitHook);
 }
 
+void SetInterruptHandler(void (*handler)()) { interrupt_handler.store(handler); }
+
 void StartSignalHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -198,8 +204,17 @@ void StartSignalHandler() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
       TaskPanicHandler();
-      int sig = 0;
-      if (sigwait(&set, &sig) == 0) Panic(SignalName(sig));
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) return;
+        if (sig == SIGINT) {
+          if (auto* handler = interrupt_handler.load()) {
+            handler();
+            continue;
+          }
+        }
+        Panic(SignalName(sig));
+      }
     }).detach();
   });
 }

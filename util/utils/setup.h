@@ -25,6 +25,10 @@ void MaybePrintVersionAndExit();
 void MaybeStopLoggingIfFullDisk();
 // SIGABRT, SIGINT and SIGSEGV end the process through the panic report.
 void StartSignalHandler();
+// While a handler is set, SIGINT calls it on the signal task (another
+// thread, so it may only set atomics) and the process goes on; null gives
+// SIGINT back to the panic report. Any thread may call it.
+void SetInterruptHandler(void (*handler)());
 
 // The full-disk exit hook of the logger.
 void FullDiskExitHook(const util::errors::Error& err);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "glog/glog.h"
 #include "glog/glog_testing.h"
@@ -133,6 +136,26 @@ TEST_F(SetupTest, InterruptEndsWithFatal) {
         for (;;) pause();
       },
       ::testing::ExitedWithCode(255), "Fatal error: interrupt");
+}
+
+// A shell takes SIGINT for its running command; cleared, SIGINT ends the
+// process again.
+TEST_F(SetupTest, InterruptHandlerTakesInterruptsWhileSet) {
+  EXPECT_EXIT(
+      {
+        static std::atomic<int> taken{0};
+        SetInterruptHandler([] { taken.fetch_add(1); });
+        StartSignalHandler();
+        for (int want = 1; want <= 2; ++want) {
+          kill(getpid(), SIGINT);
+          while (taken.load() < want) std::this_thread::yield();
+        }
+        SetInterruptHandler(nullptr);
+        std::fprintf(stderr, "taken %d\n", taken.load());
+        kill(getpid(), SIGINT);
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(255), "taken 2\n(.|\n)*Fatal error: interrupt");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the settings of the node commands.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -65,25 +66,36 @@ std::string ProgressLine(const util::utils::DownloadProgressIndicator& reader) {
                             static_cast<long long>(reader.TotalBytesToDownload), reader.PercentageCompleted.load()});
 }
 
+// Waits that long, or less once the user cancels the command.
+void Pause(ExecutionContext* ec, std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + wait;
+  for (Clock::time_point now = Clock::now(); now < end && !ec->Cancelled(); now = Clock::now())
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(20)));
+}
+
 void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, const std::string& md5,
                            const std::string& path) {
   auto result = server::utils::MakeChannel<server::utils::HttpResult>();
   auto [reader, err] = Service(ec)->SyncUploadPackageToNode(result, version, md5, path);
   if (Failed(ec, err)) return;
   Write(ec, "Transferring package...\n");
-  std::this_thread::sleep_for(UploadProgressWait());
+  Pause(ec, UploadProgressWait());
 
-  // The task owns the body; here the counters are only read.
+  // The task owns the body; here the counters are only read. Once the
+  // command is cancelled the task's exchange ends at once: its outcome is
+  // awaited, so the transfer is over before the prompt comes back.
   bool sent = false;
   std::optional<server::utils::HttpResult> outcome;
-  while (!(outcome = result->TryReceive())) {
-    if (sent) {
-      std::this_thread::sleep_for(UploadProgressWait());
+  while (!(outcome = result->ReceiveFor(std::chrono::milliseconds(20)))) {
+    if (sent || ec->Cancelled()) {
+      Pause(ec, UploadProgressWait());
       continue;
     }
     const std::string shown = ProgressLine(*reader);
     utils::PrintProgressLine(ec->Ctx->CmdLine, shown);
-    std::this_thread::sleep_for(UploadProgressWait());
+    Pause(ec, UploadProgressWait());
+    if (ec->Cancelled()) continue;
     if (reader->PercentageCompleted.load() >= 100) {
       // The finished line is the last one shown: the shell keeps it as
       // output; elsewhere it is added when the last one shown was short of it.
@@ -98,6 +110,12 @@ void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, con
       sent = true;
     }
   }
+  if (ec->Cancelled()) {
+    // Ends the line drawn in place.
+    if (!ec->Ctx->CmdLine && !sent && ::isatty(1)) utils::HandleSimplePrintingOnConsole("\n");
+    Error(ec, context::kCancelledMessage);
+    return;
+  }
   const std::string* transport = outcome->Err ? &*outcome->Err : nullptr;
   auto [body, rerr] = server::utils::HandleResponse(outcome->Resp ? &*outcome->Resp : nullptr, transport);
   // A failure after the whole package went (a reply that times out while
@@ -110,6 +128,10 @@ void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, con
   const auto limit = std::chrono::steady_clock::now() + UploadValidationLimit();
   agent::NodeListPackagesResp list;
   while (true) {
+    if (ec->Cancelled()) {
+      Error(ec, context::kCancelledMessage);
+      return;
+    }
     auto [packages, perr] = Service(ec)->ListPackagesOnNode();
     if (Failed(ec, perr)) return;
     list = ValueOf(packages);
@@ -118,7 +140,7 @@ void doLocalFilePathUpload(ExecutionContext* ec, const std::string& version, con
       Error(ec, "The node is still validating the package; see 'node list-packages'.");
       return;
     }
-    std::this_thread::sleep_for(UploadPollInterval());
+    Pause(ec, UploadPollInterval());
   }
   if (!HoldsUsablePackage(list, version)) {
     Error(ec, "Validation failed.");

@@ -177,10 +177,11 @@ void ImportPatches(ExecutionContext* ec) {
     Error(ec, record::GoSprintf("Error getting info on %s: %v", {base, "stat " + path + ": " + why}));
     return;
   }
-  auto [md5, merr] = util::utils::GetMd5HashForFile(path);
+  auto [md5, merr] = util::utils::GetMd5HashForFile(path, [ec] { return ec->Cancelled(); });
   if (merr) {
     ::close(fd);
-    Error(ec, record::GoSprintf("Error getting md5sum on %s: %v", {base, merr.Message()}));
+    Error(ec, ec->Cancelled() ? context::kCancelledMessage
+                              : record::GoSprintf("Error getting md5sum on %s: %v", {base, merr.Message()}));
     return;
   }
   server::utils::MultipartBody form;
@@ -206,10 +207,17 @@ void ImportPatches(ExecutionContext* ec) {
       break;
     }
     if (auto e = errors->TryReceive()) {
-      Error(ec, e->Message);
+      // Once cancelled, the task's exchange ends at once: its failure is the
+      // cancel, and the transfer is over before the prompt comes back.
+      if (!ec->Cancelled()) {
+        Error(ec, e->Message);
+        return;
+      }
+      if (!ec->Ctx->CmdLine) utils::HandleSimplePrintingOnConsole("\n");  // ends the line drawn in place
+      Error(ec, context::kCancelledMessage);
       return;
     }
-    if (!complete) complete = CheckAndPrintProgressLine(ec, *reader);
+    if (!complete && !ec->Cancelled()) complete = CheckAndPrintProgressLine(ec, *reader);
   }
   PatchDetailsResult r;
   r.PatchDetails = std::move(found);

@@ -178,6 +178,9 @@ struct Entity {
 
 using EntityMap = std::map<std::string, Entity>;
 
+// What a command that the user interrupted ends with.
+inline constexpr char kCancelledMessage[] = "cancelled";
+
 struct ClientContext {
   adapter::QuelbyServicer* QuelbyService = nullptr;
   std::unique_ptr<adapter::QuelbyServicer> OwnedService;
@@ -189,6 +192,10 @@ struct ClientContext {
   bool HideSecure = true;
   terminal::CommandLine* CmdLine = nullptr;
   bool IsInteractiveMode = false;
+  // Whether the user interrupted the running command (Ctrl-C in a shell);
+  // long handlers ask it on the command's thread and end with the error
+  // "cancelled". Empty: never (one-shot mode).
+  std::function<bool()> Cancelled;
 
   // Tab completion of a shell line: the new line and the candidates (names
   // and short names of entities, operations, or parameter names).
@@ -240,6 +247,8 @@ struct ExecutionContext {
   // Whether the parameter was written on the command line (a default does
   // not count). Checked against the table like every getter.
   bool IsGiven(const std::string& name) const { return Value(name) != nullptr; }
+  // Whether the user interrupted this command (ClientContext::Cancelled).
+  bool Cancelled() const { return Ctx && Ctx->Cancelled && Ctx->Cancelled(); }
 
  private:
   const std::string* Value(const std::string& name) const;

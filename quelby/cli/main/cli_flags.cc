@@ -9,13 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include "open_util/base/core_dumps.h"
+#include "quelby/cli/commands/templates.h"
 #include "util/net/http_client.h"
 #include "util/goflag/goflag.h"
+#include "util/record/text.h"
 #include "util/utils/cli/quelby_cli/quelby_cli.h"
 
 namespace quelby::cli::main {
 namespace {
 CliFlags* flags = nullptr;
+bool password_from_environment = false;
 }
 
 std::string PortDefaultFromProductModel(const std::string& path) {
@@ -83,7 +86,10 @@ void ValidateFlags() {
   namespace qc = util::utils::cli::quelby_cli;
   if (const char* pw = std::getenv(qc::kPasswordEnvVar)) {
     tarvex::DisableCoreDumps();  // a core would hold it
-    if (!FlagSet("password")) goflag::CommandLine().Set("password", pw);
+    if (!FlagSet("password")) {
+      goflag::CommandLine().Set("password", pw);
+      password_from_environment = true;
+    }
     unsetenv(qc::kPasswordEnvVar);
   }
   // Go's strconv.Atoi: base 10, an optional sign, 64 bits.
@@ -105,6 +111,17 @@ void ValidateFlags() {
     std::cout << "Incorrect maximum response size specified. Please provide a positive integer value." << std::endl;
     std::exit(2);
   }
+  // A script that asks for a format must get it, never text in its place.
+  const auto& formats = commands::kOutputFormatMap();
+  if (!formats.count(*flags->output)) {
+    std::string names;
+    for (const std::string& f : formats) names += (names.empty() ? "" : ", ") + f;
+    std::cout << "Incorrect output format " << record::GoSprintf("%q", {*flags->output})
+              << " specified. Please provide one of: " << names << "." << std::endl;
+    std::exit(2);
+  }
 }
+
+bool PasswordFromEnvironment() { return password_from_environment; }
 
 }  // namespace quelby::cli::main

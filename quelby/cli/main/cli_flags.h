@@ -44,8 +44,11 @@ bool FlagSet(const std::string& name);
 bool MfaEnabledForAdUsers();
 
 // The port must be a base-10 integer that is not negative; the read time-out
-// above 0. Prints the message and exits 2 otherwise.
+// above 0; the output format one of kOutputFormatMap, exactly. Prints the
+// message and exits 2 otherwise.
 // Also takes the password from QUELBY_CLI_PASSWORD when --password is not given.
 void ValidateFlags();
+// Whether the password flag holds QUELBY_CLI_PASSWORD's value (no --password).
+bool PasswordFromEnvironment();
 
 }  // namespace quelby::cli::main

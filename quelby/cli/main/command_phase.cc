@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "quelby/cli/terminal/ncurses_terminal.h"
 #include "quelby/cli/utils/print_help_utils.h"
 #include "util/record/text.h"
+#include "util/utils/setup.h"
 #include "util/utils/string_util.h"
 
 namespace quelby::cli::main {
@@ -49,6 +51,39 @@ LineRead ReadShellLine(std::string* line) {
     if (line->size() >= kMaxShellLine) return LineRead::kEnd;
   }
 }
+
+// SIGINT while a shell command runs cancels that command; at the prompt it
+// does nothing. Set by the signal task, read by any thread.
+struct ShellInterrupts {
+  std::atomic<bool> running{false};
+  std::atomic<bool> requested{false};
+};
+ShellInterrupts interrupts;
+
+void OnInterrupt() {
+  if (interrupts.running.load()) interrupts.requested.store(true);
+}
+
+// One shell command with Ctrl-C as its interrupt (on the full-screen
+// terminal too); whatever was asked to stop has stopped when it ends.
+class InterruptibleCommand {
+ public:
+  explicit InterruptibleCommand(terminal::Terminal* term) : term_(term) {
+    interrupts.requested.store(false);
+    interrupts.running.store(true);
+    if (term_) term_->SetInterruptKey(true);
+  }
+  ~InterruptibleCommand() {
+    if (term_) term_->SetInterruptKey(false);
+    interrupts.running.store(false);
+    interrupts.requested.store(false);
+  }
+  InterruptibleCommand(const InterruptibleCommand&) = delete;
+  InterruptibleCommand& operator=(const InterruptibleCommand&) = delete;
+
+ private:
+  terminal::Terminal* term_;
+};
 
 int64_t NowMsecs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -114,12 +149,20 @@ struct Phase {
 
   void RunShellLine(const std::string& user, const std::string& line) {
     std::vector<std::string> words = util::utils::Tokenize(line);
-    commands::RunCommand(ctx.get(), words);
+    {
+      InterruptibleCommand running(ctx->CmdLine ? ctx->CmdLine->term.get() : nullptr);
+      commands::RunCommand(ctx.get(), words);
+    }
     if (!words.empty()) sendCommandToSyslog(user, pc.domain, context::hideSecureParameters(words, secure));
   }
 
   // The full-screen shell; the line-based one when the terminal cannot start.
+  // From here on SIGINT cancels the running command instead of ending the
+  // process: a shell ends only by its own exit words or keys and the end of
+  // its input.
   int Shell(const std::string& user, const std::string& prompt) {
+    util::utils::SetInterruptHandler(OnInterrupt);
+    ctx->Cancelled = ShellCommandCancelled;
     auto [cl, err] = terminal::InitCommandLine(prompt, pc.header, pc.history,
                                                std::make_shared<terminal::NcursesTerminal>());
     if (!cl) return FallbackShell(user, prompt);
@@ -172,6 +215,8 @@ struct Phase {
 };
 
 }  // namespace
+
+bool ShellCommandCancelled() { return interrupts.requested.load(); }
 
 std::string AuditRecord(const std::string& user, const std::string& domain, int64_t msecs,
                         const std::string& masked) {

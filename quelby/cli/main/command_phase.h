@@ -33,6 +33,12 @@ struct CommandPhaseContext {
 
 int RunCommandPhase(const CommandPhaseContext& ctx);
 
+// Whether the user interrupted the shell's running command (SIGINT: Ctrl-C,
+// or a signal sent to the process, while a shell runs a command; the shells
+// take SIGINT for this from their start). Any thread may ask; false in
+// one-shot mode, where SIGINT ends the process.
+bool ShellCommandCancelled();
+
 // What the dispatcher looks words up in: the entity and operation alias maps
 // and the secure-parameter set ("entity operation parameter").
 struct DispatchTables {

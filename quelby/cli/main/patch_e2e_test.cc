@@ -4,11 +4,17 @@
 // progress line; the local refusals that send nothing; a large sparse file
 // that must not grow the program's memory.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +300,171 @@ TEST_F(PatchTest, LargeFileKeepsMemoryFlat) {
 }  // namespace
 
 namespace {
+
+// A counter of /proc/<pid>/io ("rchar": the bytes the process has read so
+// far); -1 when it cannot be read.
+int64_t IoCount(pid_t pid, const std::string& name) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == name + ":") return value;
+  return -1;
+}
+
+// Polls pred (every 20 ms, at most the tmux bound); false after that.
+bool Eventually(const std::function<bool()>& pred) {
+  const auto end = std::chrono::steady_clock::now() + cli_runner::kTmuxWaitLimit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+// Ctrl-C in a shell stops the running command wherever it is (the checksum
+// pass of an import, its upload, the wait for an answer): the transfer ends,
+// "cancelled" is shown and the shell answers the next command. In the
+// full-screen shell by the key, in the line shell by SIGINT sent to the
+// program.
+TEST_F(PatchTest, InterruptStopsTheRunningShellCommand) {
+  const std::string status = std::string(fake_mgmt::kAgentPrefix) + "/cluster/status";
+  // The answer to the status waits until the test lets it go.
+  std::atomic<bool> release{false};
+  server().On("GET", status, [&release](const fake_mgmt::RecordedRequest&) {
+    for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fake_mgmt::Reply::Json(200, "{}");
+  });
+  struct ReleaseAtEnd {
+    std::atomic<bool>* r;
+    ~ReleaseAtEnd() { *r = true; }
+  } release_at_end{&release};
+  std::filesystem::create_directories(dir() + "/in");
+  auto sparse = [&](const std::string& name, off_t size) {
+    const std::string path = dir() + "/in/" + name;
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return path;
+  };
+  const off_t kBigSize = 16ll << 30, kUploadSize = 256ll << 20;
+  const std::string big = sparse("quelby-7.3-p1.tar.gz", kBigSize);
+  const std::string upload = sparse("quelby-7.3-p2.tar.gz", kUploadSize);
+  const std::string package = sparse("tarvex-7.2.1_release-20261201_1a2b3c4d.tar.gz", kUploadSize);
+  const std::string sync_upload = std::string(fake_mgmt::kAgentPrefix) + "/node/sync_upload_package";
+
+  enum Phase { kChecksum, kUpload, kNodeUpload, kAnswer };
+  struct Case {
+    std::string name;
+    bool full_screen;
+    Phase phase;
+  } cases[] = {
+      {"checksum pass, Ctrl-C", true, kChecksum},
+      {"upload, Ctrl-C", true, kUpload},
+      {"answer, Ctrl-C", true, kAnswer},
+      {"node package upload, Ctrl-C", true, kNodeUpload},
+      {"upload, SIGINT to the line shell", false, kUpload},
+      {"answer, SIGINT to the line shell", false, kAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The request that carries the file, and how many came before.
+    const std::string method = c.phase == kNodeUpload ? "POST" : "PUT";
+    const std::string path = c.phase == kNodeUpload ? sync_upload : kAvailable;
+    const size_t puts_before = RequestsTo(method, path).size();
+    const int gets_before = Count("GET", status);
+    server().SlowBodyReads(std::chrono::microseconds(c.phase == kUpload || c.phase == kNodeUpload ? 1000 : 0));
+    const std::string line = c.phase == kChecksum     ? "patch import file-path=" + big
+                             : c.phase == kUpload     ? "patch import file-path=" + upload
+                             : c.phase == kNodeUpload ? "node upload-package software-pkg-file-path=" + package
+                                                      : "cluster status";
+    const std::vector<std::string> flags = {"-node_upload_progress_wait_ms=20"};
+    std::unique_ptr<cli_runner::CliProcess> piped;
+    pid_t pid = -1;
+    if (c.full_screen) {
+      ASSERT_TRUE(StartTmuxShell(flags, 120, 40));
+      tmux().Type(line);
+      tmux().Keys({"Enter"});
+      pid = std::atoi(cli_runner::ReadFile(dir() + "/pid").c_str());
+    } else {
+      std::vector<std::string> args = LoginArgs();
+      args.insert(args.end(), flags.begin(), flags.end());
+      piped = std::make_unique<cli_runner::CliProcess>(args, false, env());
+      ASSERT_TRUE(piped->Expect(kPrompt));
+      piped->Send(line + "\n");
+      pid = piped->pid();
+    }
+    ASSERT_GT(pid, 1);
+    // Well inside the phase: a part of the file read, a percent of it sent
+    // (as the progress line says), the request at the service.
+    switch (c.phase) {
+      case kChecksum:
+        ASSERT_TRUE(Eventually([&] { return IoCount(pid, "rchar") > (64 << 20); }));
+        break;
+      case kUpload:
+      case kNodeUpload: {
+        const std::string one_percent = c.phase == kUpload ? "Uploaded    1." : "bytes (1.";
+        if (c.full_screen) {
+          ASSERT_TRUE(tmux().WaitContains(one_percent));
+        } else {
+          ASSERT_TRUE(piped->Expect(one_percent));
+        }
+        break;
+      }
+      case kAnswer:
+        ASSERT_TRUE(Eventually([&] { return Count("GET", status) > gets_before; }));
+        break;
+    }
+    if (c.full_screen) {
+      tmux().Keys({"C-c"});
+      ASSERT_TRUE(tmux().WaitContains("cancelled"));
+      ASSERT_TRUE(tmux().WaitFor(
+          [](const std::vector<std::string>& rows) {
+            bool said = false;
+            for (const std::string& row : rows) {
+              if (row.find("cancelled") != std::string::npos) said = true;
+              if (said && row == "admin@127.0.0.1>") return true;  // the empty prompt below it
+            }
+            return false;
+          },
+          "the prompt below the message"));
+    } else {
+      ASSERT_EQ(::kill(pid, SIGINT), 0);
+      ASSERT_TRUE(piped->Expect("cancelled\n"));
+      ASSERT_TRUE(piped->Expect(kPrompt));
+    }
+    switch (c.phase) {
+      case kChecksum:  // nothing went out
+        EXPECT_EQ(RequestsTo(method, path).size(), puts_before);
+        break;
+      case kUpload:
+      case kNodeUpload: {  // the service saw the body end early
+        ASSERT_TRUE(Eventually([&] { return RequestsTo(method, path).size() > puts_before; }));
+        EXPECT_LT(RequestsTo(method, path).back().body_size, static_cast<uint64_t>(kUploadSize));
+        break;
+      }
+      case kAnswer:  // back at the prompt while the service still holds the answer
+        EXPECT_FALSE(release.load());
+        break;
+    }
+    // The shell goes on with the next command, then ends by its own word.
+    server().SlowBodyReads(std::chrono::microseconds(0));
+    if (c.full_screen) {
+      tmux().Type("patch status");
+      tmux().Keys({"Enter"});
+      ASSERT_TRUE(tmux().WaitContains("PATCH OPERATION STATUS"));
+      tmux().Type("exit");
+      tmux().Keys({"Enter"});
+      EXPECT_EQ(TmuxExitCode(), 0);
+    } else {
+      piped->Send("patch status\n");
+      ASSERT_TRUE(piped->Expect("PATCH OPERATION STATUS"));
+      piped->Send("exit\n");
+      EXPECT_EQ(piped->Wait(), 0) << piped->out();
+    }
+  }
+}
 
 // In the shell the progress line changes in place on the row below the
 // prompt; the finished line stays, followed by the success lines and the

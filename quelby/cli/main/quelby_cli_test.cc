@@ -102,6 +102,12 @@ TEST_F(QuelbyCliTest, FlagErrors) {
       {{"-port="}, "Incorrect port number. Please provide a valid server port.\n"},
       {{"-port=1", "-cli_read_timeout=0"},
        "Incorrect read timeout value specified. Please provide a positive integer value.\n"},
+      // A format the printers do not know would print text in its place.
+      {{"-output=yaml"},
+       "Incorrect output format \"yaml\" specified. Please provide one of: default, json, prettyjson.\n"},
+      {{"--output=JSON"},
+       "Incorrect output format \"JSON\" specified. Please provide one of: default, json, prettyjson.\n"},
+      {{"-output="}, "Incorrect output format \"\" specified. Please provide one of: default, json, prettyjson.\n"},
   };
   for (auto& c : cases) {
     Cli cli(Plus({"-log_dir=" + dir_ + "/logs"}, c.args), false, Env());
@@ -209,7 +215,8 @@ TEST_F(QuelbyCliTest, PasswordFromTheEnvironment) {
   env["QUELBY_CLI_PASSWORD"] = "Old-pass-1";
   Cli refused(Args({"--username=admin"}), false, env);
   EXPECT_EQ(refused.Wait(), 1);
-  EXPECT_NE(refused.out().find("password related flag options are disabled"), std::string::npos);
+  EXPECT_EQ(refused.out(),
+            "Error: the password in QUELBY_CLI_PASSWORD is used only with --skip_password_prompt=true.\n");
   EXPECT_EQ(Logins(), 2);
 }
 
@@ -224,6 +231,12 @@ TEST_F(QuelbyCliTest, PromptsWithoutEchoAndThreeAttempts) {
   ASSERT_TRUE(cli->Expect("Error: Incorrect username or Password."));
   EXPECT_EQ(cli->Wait(), 1);
   EXPECT_EQ(cli->out().find("Wrong-pass-"), std::string::npos) << cli->out();
+  // Each refusal but the last is said before the next try.
+  int said = 0;
+  for (size_t at = 0; (at = cli->out().find("Login refused: Incorrect username or Password.", at)) != std::string::npos;
+       ++at)
+    ++said;
+  EXPECT_EQ(said, 2) << cli->out();
   EXPECT_EQ(Logins(), 3);
   EXPECT_EQ(Logouts(), 0);
 }
@@ -232,6 +245,8 @@ TEST_F(QuelbyCliTest, SecondAttemptSucceeds) {
   auto cli = Run({"--username=admin"}, true);
   ASSERT_TRUE(cli->Expect(" 'admin' Password: "));
   cli->Send("nope\n");
+  // The refusal is said before the password is asked again.
+  ASSERT_TRUE(cli->Expect("Login refused: Incorrect username or Password."));
   ASSERT_TRUE(cli->Expect(" 'admin' Password: "));
   cli->Send("Old-pass-1\n");
   ASSERT_TRUE(cli->Expect("admin@127.0.0.1> "));
@@ -249,11 +264,14 @@ TEST_F(QuelbyCliTest, RefusalWithoutPasswordWordEndsAtOnce) {
   EXPECT_EQ(cli->Wait(), 1);
   EXPECT_EQ(cli->out(), "Error: Account is locked.\n");
   EXPECT_EQ(Logins(), 1);
-  // With the flag's password wrong, the second attempt prompts (and fails without a terminal).
-  auto again = Run({"--username=admin", "--skip_password_prompt=true", "--password=bad"});
-  EXPECT_EQ(again->Wait(), 1);
-  EXPECT_EQ(again->out(), " 'admin' Password: \nError: inappropriate ioctl for device\n");
-  EXPECT_EQ(Logins(), 2);
+  // With the flag's password wrong and no terminal to ask again, the
+  // service's refusal is the answer, in one-shot mode and for the shell.
+  for (auto words : {std::vector<std::string>{"cluster", "status"}, std::vector<std::string>{}}) {
+    auto again = Run(Plus({"--username=admin", "--skip_password_prompt=true", "--password=bad"}, words));
+    EXPECT_EQ(again->Wait(), 1);
+    EXPECT_EQ(again->out(), "Error: Login refused: Incorrect username or Password.\n");
+  }
+  EXPECT_EQ(Logins(), 3);
   EXPECT_EQ(Logouts(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "quelby/cli/terminal/history.h"
 #include "quelby/server/utils/login.h"
 #include "util/goflag/goflag.h"
+#include "util/utils/cli/quelby_cli/quelby_cli.h"
 #include "util/utils/setup.h"
 #include "util/utils/string_util.h"
 
@@ -247,8 +248,13 @@ int LoginPhase(Session& s, Cleanup& cleanup) {
     if (!cert_mode) {
       if ((FlagSet("password") || FlagSet("new-password") || FlagSet("confirm-password")) &&
           !*f.skip_password_prompt) {
-        Print("Error: quelby_cli password related flag options are disabled due to security concerns. Please use "
-              "quelby_cli shell.\n");
+        // The variable is no flag the user wrote: name the one it needs.
+        if (PasswordFromEnvironment() && !FlagSet("new-password") && !FlagSet("confirm-password"))
+          Print(Sprintf("Error: the password in %s is used only with --skip_password_prompt=true.\n",
+                        std::string(util::utils::cli::quelby_cli::kPasswordEnvVar)));
+        else
+          Print("Error: quelby_cli password related flag options are disabled due to security concerns. Please use "
+                "quelby_cli shell.\n");
         return 1;
       }
       std::string line, err;
@@ -283,7 +289,16 @@ int LoginPhase(Session& s, Cleanup& cleanup) {
         Print(Sprintf("Unable to connect to server %s:%s.\n", *f.server, *f.port));
       return 1;
     }
-    if (!cert_mode && counter < 3 && e.Message.find("Password") != std::string::npos) continue;
+    if (!cert_mode && counter < 3 && e.Message.find("Password") != std::string::npos) {
+      // The next try asks for the password at the terminal: without one
+      // there is no one to ask, and the refusal is the answer.
+      if (!::isatty(0)) {
+        Print(Sprintf("Error: Login refused: %s\n", e.Message));
+        return 1;
+      }
+      Print(Sprintf("Login refused: %s\n", e.Message));
+      continue;
+    }
     Print(Sprintf("Error: %s\n", e.Message));
     return 1;
   }
@@ -361,6 +376,8 @@ int RunSession(const std::vector<std::string>& words, const std::string& header)
   // The whole reply too: a body trickled in byte by byte ends at the same bound.
   opts.response_timeout = opts.response_header_timeout;
   opts.max_response_bytes = *f.cli_max_response_bytes;
+  // A shell command the user interrupts ends its exchanges at once.
+  opts.cancelled = ShellCommandCancelled;
   client = std::make_unique<su::HttpClient>(opts);
   s.client = client.get();
   if (int rc = LoginPhase(s, cleanup); rc != 0) return rc;

@@ -117,7 +117,7 @@ TEST_F(SnmpTest, SetOptionRefusalsWriteNothing) {
 
 // The passwords travel in the request body only.
 TEST_F(SnmpTest, PasswordsShownNowhere) {
-  for (const char* format : {"text", "json"}) {
+  for (const char* format : {"default", "json"}) {
     SCOPED_TRACE(format);
     cli_runner::CliRun r;
     std::string body =

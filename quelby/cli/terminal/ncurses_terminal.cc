@@ -138,6 +138,15 @@ Error NcursesTerminal::Init() {
   keypad(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   set_escdelay(25);
+  // While a command runs only Ctrl-C signals: no quit, no suspend, and
+  // nothing on the way out is dropped (the screen is repainted after).
+  ::tcgetattr(0, &key_mode_);
+  interrupt_mode_ = key_mode_;
+  interrupt_mode_.c_lflag |= ISIG | NOFLSH;
+  interrupt_mode_.c_cc[VINTR] = 3;  // Ctrl-C
+  interrupt_mode_.c_cc[VQUIT] = _POSIX_VDISABLE;
+  interrupt_mode_.c_cc[VSUSP] = _POSIX_VDISABLE;
+  interrupt_key_ = false;
   // Colour pairs need the terminal's own default colours (-1); without them
   // the footers are drawn in reverse video.
   colors_ = has_colors() && start_color() == OK && use_default_colors() == OK;
@@ -154,10 +163,21 @@ void NcursesTerminal::Close() {
   endwin();
   delscreen(static_cast<SCREEN*>(screen_));
   screen_ = nullptr;
+  interrupt_key_ = false;
   if (saved.active) {
     saved.active = false;
     ::tcsetattr(0, TCSANOW, &saved.mode);
   }
+}
+
+void NcursesTerminal::ApplyMode(bool interrupt_key) {
+  ::tcsetattr(0, TCSANOW, interrupt_key ? &interrupt_mode_ : &key_mode_);
+}
+
+void NcursesTerminal::SetInterruptKey(bool on) {
+  if (!screen_ || on == interrupt_key_) return;
+  interrupt_key_ = on;
+  ApplyMode(on);
 }
 
 short NcursesTerminal::Pair(uint16_t fg, uint16_t bg) {
@@ -217,6 +237,17 @@ void NcursesTerminal::Sync() {
 
 Event NcursesTerminal::PollEvent() {
   if (!screen_) return Event::Failure("the terminal is not started");
+  // A key asked for while a command runs (the pager, a question): Ctrl-C
+  // is that key for the wait.
+  struct KeyWait {
+    NcursesTerminal* t;
+    explicit KeyWait(NcursesTerminal* term) : t(term) {
+      if (t->interrupt_key_) t->ApplyMode(false);
+    }
+    ~KeyWait() {
+      if (t->interrupt_key_) t->ApplyMode(true);
+    }
+  } key_wait(this);
   for (;;) {
     wint_t c = 0;
     errno = 0;

@@ -1,5 +1,5 @@
 // The full-screen terminal behind the shell's line editor: raw mode on and
-// off, the size, a back buffer of cells that the program writes and reads,
+// off, Ctrl-C as an interrupt while a command runs, the size, a back buffer of cells that the program writes and reads,
 // flush, resynchronisation after a resize, the cursor, and a blocking poll
 // for key, resize and error events. Two back ends: ncursesw on the process's
 // terminal and an in-memory screen with scripted events for tests.
@@ -100,6 +100,10 @@ class Terminal {
   // The next flush draws every cell again, whatever the screen shows now
   // (after something else wrote to the terminal).
   virtual void Invalidate() {}
+  // While on (a command runs), Ctrl-C raises SIGINT instead of arriving as a
+  // key, except while PollEvent waits (the pager, a question), where it
+  // stays a key; Ctrl-\ and Ctrl-Z do nothing meanwhile. Off at start.
+  virtual void SetInterruptKey(bool on) { (void)on; }
 
   // The back buffer's size.
   int Width() const { return width_; }

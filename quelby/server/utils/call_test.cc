@@ -6,6 +6,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "quelby/server/utils/login.h"
 #include "testing/fake_mgmt/fake_mgmt.h"
 
@@ -204,6 +208,26 @@ TEST_F(CallTest, ResponseHeaderTimeout) {
   auto [b2, e2] = Call(&quick, Url("/slowbody"), "GET", "");
   EXPECT_FALSE(e2) << e2->Message;
   EXPECT_EQ(b2, R"({"message":"late"})");
+}
+
+// The client's cancel hook ends an exchange at once, whatever the server
+// still has in mind.
+TEST_F(CallTest, CancelledExchangeEndsAtOnce) {
+  std::atomic<bool> arrived{false}, release{false};
+  server_.On("GET", "/hang", [&](const fake_mgmt::RecordedRequest&) {
+    arrived = true;
+    for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(5ms);
+    return Reply::Json(200, "{}");
+  });
+  HttpClient client(HttpClientOptions{.cancelled = [&arrived] { return arrived.load(); }});
+  const auto start = std::chrono::steady_clock::now();
+  auto [b, e] = Call(&client, Url("/hang"), "GET", "");
+  const auto took = std::chrono::steady_clock::now() - start;
+  release = true;
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->MessageCode, ErrorCode::kConnectionError);
+  EXPECT_EQ(e->Message, "Get \"" + Url("/hang") + "\": cancelled");
+  EXPECT_LT(took, 5s);
 }
 
 TEST(CallTlsTest, ClosedPort) {
