@@ -80,7 +80,7 @@ int64_t ReadMemInfoField(const char* path, const std::string& field, bool fatal_
   FILE* fp = fopen(path, "r");
   if (fp == nullptr) {
     // Out of descriptors, say: the caller has no figure, the process goes on.
-    LOG(ERROR) << "Could not open /proc/meminfo." << strerror(errno);
+    LOG(ERROR) << "Could not open " << path << ": " << strerror(errno);
     return kUnreadable;
   }
   int64_t result = -1;
