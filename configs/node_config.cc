@@ -1,10 +1,13 @@
 #include "configs/node_config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -34,29 +37,103 @@ bool ReadAll(int fd, off_t size, std::string* out) {
   }
   return true;
 }
+
+// How reading a configuration file ended.
+struct Loaded {
+  std::shared_ptr<NodeConfigProto> proto;  // null on failure
+  enum Step { kDone, kOpen, kSize, kRead, kParse } failed = kDone;
+  int err = 0;
+};
+
+Loaded Load(const std::string& path) {
+  Loaded r;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    r.failed = Loaded::kOpen;
+    r.err = errno;
+    return r;
+  }
+  std::string text;
+  struct stat st {};
+  // A directory opens, and its end lies far away.
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    r.failed = Loaded::kRead;
+    errno = EISDIR;
+  } else {
+    const off_t file_size = lseek(fd, 0, SEEK_END);
+    if (file_size < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+      r.failed = Loaded::kSize;
+    } else if (!ReadAll(fd, file_size, &text)) {
+      r.failed = Loaded::kRead;
+    }
+  }
+  r.err = errno;
+  close(fd);
+  if (r.failed != Loaded::kDone) return r;
+  auto proto = std::make_shared<NodeConfigProto>();
+  if (!google::protobuf::TextFormat::ParseFromString(text, proto.get())) {
+    r.failed = Loaded::kParse;
+    return r;
+  }
+  r.proto = std::move(proto);
+  return r;
+}
+
+// The last configuration each file gave, for a later failed read.
+std::mutex last_read_mu;
+std::map<std::string, NodeConfigProto>* last_read = nullptr;
+
+// Why reading 'path' failed, in words.
+std::string FailureText(const std::string& path, const Loaded& r) {
+  switch (r.failed) {
+    case Loaded::kOpen:
+      return "cannot open the node configuration file " + path + ": " + strerror(r.err);
+    case Loaded::kSize:
+    case Loaded::kRead:
+      return "cannot read the node configuration file " + path + ": " + strerror(r.err);
+    default:
+      return "the node configuration file " + path +
+             " is not a NodeConfigProto in protobuf text form";
+  }
+}
+
 }  // namespace
 
+std::shared_ptr<NodeConfigProto> ReadNodeConfigProto(const std::string& path, std::string* error) {
+  Loaded r = Load(path);
+  if (!r.proto) *error = FailureText(path, r);
+  return r.proto;
+}
+
 std::shared_ptr<NodeConfigProto> GetNodeConfigProto() {
-  auto proto = std::make_shared<NodeConfigProto>();
   const std::string path = FLAGS_testing_read_node_config_from_path;
-  if (path.empty()) return proto;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  PCHECK(fd >= 0) << path;
-  const off_t file_size = lseek(fd, 0, SEEK_END);
-  PCHECK(file_size >= 0) << path;
-  PCHECK(lseek(fd, 0, SEEK_SET) == 0) << path;
-  std::string text;
-  if (!ReadAll(fd, file_size, &text)) {
-    LOG(FATAL) << "Check failed: zcbuf.ReadFromDescriptor(fd, file_size) " << path << ": "
-               << strerror(errno);
+  if (path.empty()) return std::make_shared<NodeConfigProto>();
+  Loaded r = Load(path);
+  std::lock_guard<std::mutex> l(last_read_mu);
+  if (!last_read) last_read = new std::map<std::string, NodeConfigProto>();
+  if (r.proto) {
+    (*last_read)[path] = *r.proto;
+    return r.proto;
   }
-  close(fd);
-  if (!google::protobuf::TextFormat::ParseFromString(text, proto.get())) {
-    LOG(FATAL) << "Check failed: google::protobuf::TextFormat::Parse(zcbuf.MakeProtoParser().get(), "
-                  "proto.get()) "
-               << path;
+  auto it = last_read->find(path);
+  if (it != last_read->end()) {
+    LOG(ERROR) << FailureText(path, r) << "; using what it held when last read";
+    return std::make_shared<NodeConfigProto>(it->second);
   }
-  return proto;
+  switch (r.failed) {
+    case Loaded::kOpen:
+      LOG(FATAL) << "Check failed: fd >= 0 " << path << ": " << strerror(r.err);
+    case Loaded::kSize:
+      LOG(FATAL) << "Check failed: file_size >= 0 " << path << ": " << strerror(r.err);
+    case Loaded::kRead:
+      LOG(FATAL) << "Check failed: zcbuf.ReadFromDescriptor(fd, file_size) " << path << ": "
+                 << strerror(r.err);
+    default:
+      LOG(FATAL) << "Check failed: google::protobuf::TextFormat::Parse(zcbuf.MakeProtoParser().get(), "
+                    "proto.get()) "
+                 << path;
+  }
+  return nullptr;
 }
 
 std::string GetKerberosConfigDir(const NodeConfigProto& node_config) {

@@ -20,8 +20,15 @@ DECLARE_string(testing_read_node_config_from_path);
 
 namespace tarvex::configs {
 
-// A file that cannot be read or parsed ends the process.
+// A file that cannot be read or parsed ends the process, unless an earlier
+// call read that file: then its configuration as read then comes back,
+// with an error line (a process out of descriptors goes on).
 std::shared_ptr<NodeConfigProto> GetNodeConfigProto();
+
+// The node configuration in the file 'path' (protobuf text form); null when
+// the file cannot be opened, read or parsed, with 'error' naming the file
+// and why (for a program's one start-up line).
+std::shared_ptr<NodeConfigProto> ReadNodeConfigProto(const std::string& path, std::string* error);
 
 // data_dirpath "/" ostrel_nfs_auth_kerberos_relative_path, as given.
 std::string GetKerberosConfigDir(const NodeConfigProto& node_config);

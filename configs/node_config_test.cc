@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "open_util/thread/event_driver.h"
+#include "testing/base/descriptor_exhaustion.h"
 #include "testing/base/scoped_temp_dir.h"
 #include "util/misc/process_util.h"
 
@@ -49,6 +50,57 @@ TEST(NodeConfigTest, DefaultsOrTheTestFile) {
   EXPECT_DEATH(GetNodeConfigProto(), "Check failed: google::protobuf::TextFormat::Parse");
   FLAGS_testing_read_node_config_from_path = dir.Path("missing.txt");
   EXPECT_DEATH(GetNodeConfigProto(), "Check failed: fd >= 0");
+}
+
+TEST(NodeConfigTest, ReadingForAStartUpLine) {
+  testing::ScopedTempDir dir("node_config_read");
+  std::ofstream(dir.Path("node.txt")) << "zentor_port: 30222\n";
+  std::ofstream(dir.Path("bad.txt")) << "no_such_field: 1\n";
+  std::string error;
+  auto read = ReadNodeConfigProto(dir.Path("node.txt"), &error);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->zentor_port(), 30222);
+  EXPECT_EQ(error, "");
+  struct Row {
+    std::string path;
+    std::string error;
+  } rows[] = {
+      {dir.Path("missing.txt"),
+       "cannot open the node configuration file " + dir.Path("missing.txt") + ": No such file or directory"},
+      {dir.path(), "cannot read the node configuration file " + dir.path() + ": Is a directory"},
+      {dir.Path("bad.txt"),
+       "the node configuration file " + dir.Path("bad.txt") + " is not a NodeConfigProto in protobuf text form"},
+  };
+  for (const Row& row : rows) {
+    error.clear();
+    EXPECT_EQ(ReadNodeConfigProto(row.path, &error), nullptr) << row.path;
+    EXPECT_EQ(error, row.error);
+  }
+}
+
+// A file read once before: out of descriptors (or gone), what it held then,
+// with an error line instead of the end of the process.
+TEST(NodeConfigTest, FailedReadOfAFileReadBeforeKeepsItsConfiguration) {
+  gflags::FlagSaver saver;
+  testing::ScopedTempDir dir("node_config_again");
+  std::ofstream(dir.Path("node.txt")) << "zentor_port: 30222\n";
+  FLAGS_testing_read_node_config_from_path = dir.Path("node.txt");
+  EXPECT_EQ(GetNodeConfigProto()->zentor_port(), 30222);
+  {
+    ::tarvex::testing::ScopedDescriptorExhaustion none;
+    ASSERT_TRUE(none.exhausted());
+    std::string error;
+    EXPECT_EQ(ReadNodeConfigProto(dir.Path("node.txt"), &error), nullptr);
+    EXPECT_EQ(error, "cannot open the node configuration file " + dir.Path("node.txt") +
+                         ": Too many open files");
+    auto kept = GetNodeConfigProto();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->zentor_port(), 30222);
+  }
+  std::ofstream(dir.Path("node.txt"), std::ios::trunc) << "zentor_port: 30223\n";
+  EXPECT_EQ(GetNodeConfigProto()->zentor_port(), 30223);
+  std::ofstream(dir.Path("node.txt"), std::ios::trunc) << "no_such_field: 1\n";
+  EXPECT_EQ(GetNodeConfigProto()->zentor_port(), 30223);
 }
 
 TEST(NodeConfigTest, KerberosConfigDir) {

@@ -3,6 +3,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,10 +70,19 @@ CpuInfo ReadCpuInfo(const char* path) {
   return info;
 }
 
-int64_t ParseMemInfoField(const char* path, const std::string& field,
-                          bool fatal_if_missing) {
+namespace {
+
+constexpr int64_t kUnreadable = -2;
+
+// One field of a meminfo file, -1 when it is missing, kUnreadable (with an
+// error line) when the file cannot be opened.
+int64_t ReadMemInfoField(const char* path, const std::string& field, bool fatal_if_missing) {
   FILE* fp = fopen(path, "r");
-  CHECK(fp) << "Could not open /proc/meminfo." << strerror(errno);
+  if (fp == nullptr) {
+    // Out of descriptors, say: the caller has no figure, the process goes on.
+    LOG(ERROR) << "Could not open " << path << ": " << strerror(errno);
+    return kUnreadable;
+  }
   int64_t result = -1;
   char* line = nullptr;
   size_t cap = 0;
@@ -99,13 +109,23 @@ int64_t ParseMemInfoField(const char* path, const std::string& field,
   return result;
 }
 
+}  // namespace
+
+int64_t ParseMemInfoField(const char* path, const std::string& field,
+                          bool fatal_if_missing) {
+  return std::max<int64_t>(-1, ReadMemInfoField(path, field, fatal_if_missing));
+}
+
 int64_t MemAvailableBytes(const char* path) {
-  int64_t v = ParseMemInfoField(path, "MemAvailable:", false);
+  int64_t v = ReadMemInfoField(path, "MemAvailable:", false);
+  if (v == kUnreadable) return -1;
   if (v < 0) {
-    v = ParseMemInfoField(path, "MemFree:", true) +
-        ParseMemInfoField(path, "Active(file):", true) +
-        ParseMemInfoField(path, "Inactive(file):", true) +
-        ParseMemInfoField(path, "SReclaimable:", true);
+    v = 0;
+    for (const char* field : {"MemFree:", "Active(file):", "Inactive(file):", "SReclaimable:"}) {
+      const int64_t part = ReadMemInfoField(path, field, true);
+      if (part == kUnreadable) return -1;
+      v += part;
+    }
   }
   return v * 1024;
 }

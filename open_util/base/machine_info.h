@@ -25,6 +25,7 @@ class MachineInfo {
   static const std::unordered_set<std::string>& CPUCoreFlagSet();
 
   static uint64_t MemTotalBytes();
+  // -1 when /proc/meminfo cannot be opened (out of descriptors, say).
   static int64_t MemAvailableBytes();
 };
 
@@ -39,11 +40,13 @@ struct CpuInfo {
 
 CpuInfo ReadCpuInfo(const char* path);
 
-// One field of a meminfo file in its own unit (kB), or -1.
+// One field of a meminfo file in its own unit (kB), or -1 (also, with an
+// error line, when the file cannot be opened).
 int64_t ParseMemInfoField(const char* path, const std::string& field,
                           bool fatal_if_missing);
 
-// Available bytes from a meminfo file.
+// Available bytes from a meminfo file; -1 (with an error line) when the
+// file cannot be opened.
 int64_t MemAvailableBytes(const char* path);
 
 }  // namespace machine_info_internal

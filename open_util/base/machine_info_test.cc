@@ -7,6 +7,8 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include "testing/base/descriptor_exhaustion.h"
+
 namespace tarvex {
 namespace {
 
@@ -102,6 +104,17 @@ TEST(MachineInfoTest, MemAvailableFallback) {
       "SReclaimable: 4 kB\n");
   EXPECT_EQ(machine_info_internal::MemAvailableBytes(without.path()),
             10 * 1024);
+}
+
+// Out of descriptors: no figure (-1), whether the field must be there or
+// not, and no crash.
+TEST(MachineInfoTest, MemInfoOutOfDescriptors) {
+  TempFile f("MemFree: 1 kB\nMemAvailable: 50 kB\n");
+  ::tarvex::testing::ScopedDescriptorExhaustion none;
+  ASSERT_TRUE(none.exhausted());
+  EXPECT_EQ(ParseMemInfoField(f.path(), "MemFree:", true), -1);
+  EXPECT_EQ(machine_info_internal::MemAvailableBytes(f.path()), -1);
+  EXPECT_EQ(MachineInfo::MemAvailableBytes(), -1);
 }
 
 TEST(MachineInfoTest, ThisHost) {

@@ -1,9 +1,12 @@
 #include "open_util/base/memory_usage_checker.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -134,7 +137,19 @@ void MemoryUsageChecker::ReleaseFreeMemory() {
 void MemoryUsageChecker::MaybeReleaseFreeMemory() {
   uint64_t free_bytes = 0;
   if (!MallocWrapper::GetFreeBytes(&free_bytes)) {
-    LOG(ERROR) << "Failure getting free memory";
+    // An allocator without statistics (not jemalloc) fails every time: said
+    // once, as a warning.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+      LOG(WARNING) << "Failure getting free memory"
+                   << (MallocWrapper::IsAllocatorControlAvailable()
+                           ? ""
+                           : ": the allocator keeps no statistics (not jemalloc); nothing is "
+                             "released to the system")
+                   << " (said once)";
+    } else {
+      VLOG(1) << "Failure getting free memory";
+    }
     return;
   }
   if (free_bytes >

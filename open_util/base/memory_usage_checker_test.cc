@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gflags/gflags.h>
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include "open_util/base/machine_info.h"
+#include "open_util/base/malloc_wrapper.h"
 #include "open_util/base/program_info.h"
 
 DECLARE_int64(memory_usage_checker_additional_allowance_MB);
@@ -151,6 +154,41 @@ TEST(MemoryUsageCheckerTest, RunSkipsWithoutPressureOrWhenDisabled) {
       },
       "Memory usage exceeds limit");
   FLAGS_memory_limit_checker_minimum_threshold_bytes = 524288000;
+}
+
+// The severity and text of every log line while it lives.
+class SeverityCapture : public google::LogSink {
+ public:
+  SeverityCapture() { google::AddLogSink(this); }
+  ~SeverityCapture() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*,
+            const char* message, size_t len) override {
+    lines.emplace_back(severity, std::string(message, len));
+  }
+  std::vector<std::pair<google::LogSeverity, std::string>> lines;
+};
+
+// Three conditional releases: 0 when they logged the failure once, as a
+// warning, and never at another level.
+int ReleaseThriceAndJudgeTheLog() {
+  SeverityCapture log;
+  for (int i = 0; i < 3; ++i) MemoryUsageChecker::MaybeReleaseFreeMemory();
+  int warnings = 0;
+  int other = 0;
+  for (const auto& line : log.lines) {
+    if (line.second.find("Failure getting free memory") == std::string::npos) continue;
+    (line.first == google::GLOG_WARNING ? warnings : other)++;
+  }
+  return warnings == 1 && other == 0 ? 0 : 1;
+}
+
+// Without jemalloc (this test's allocator) the free bytes are never known:
+// one warning in a process, not an error every period.
+TEST(MemoryUsageCheckerDeathTest, NoAllocatorStatisticsIsOneWarning) {
+  ASSERT_FALSE(MallocWrapper::IsAllocatorControlAvailable());
+  // A fresh process: the warning is said once per process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(ReleaseThriceAndJudgeTheLog()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProgramInfoTest, InitFillsFields) {

@@ -122,7 +122,7 @@ ConnectionMultiplexer::~ConnectionMultiplexer() {
   }
   if (alarm_id_ >= 0) component_->Cancel(alarm_id_);
   std::vector<int> pending;
-  for (const auto& [fd, at] : clisock_set_) pending.push_back(fd);
+  for (const auto& [fd, waiting] : clisock_set_) pending.push_back(fd);
   for (int fd : pending) CloseSocket(fd);
   ed_->DeactivateComponent(component_);
   if (sunrpc_server_listen_port_map) {
@@ -157,8 +157,16 @@ void ConnectionMultiplexer::AcceptConnection(uint32_t events) {
       std::max(1, FLAGS_connection_multiplexer_max_pending_connections)) {
     CloseOldestPending();
   }
+  ConnectionBudget::Slot slot = ConnectionBudget::Take();
+  if (!slot && CloseOldestPending()) slot = ConnectionBudget::Take();
+  if (!slot) {
+    LOG_EVERY_N(WARNING, 100) << "Shared port " << port_ << ": all " << ConnectionBudget::Describe()
+                              << " are in use; closing a new connection";
+    TEMP_FAILURE_RETRY(close(sock));
+    return;
+  }
   const int64_t now = MonotonicTime::NowUsecs();
-  CHECK(clisock_set_.emplace(sock, now).second);
+  CHECK(clisock_set_.emplace(sock, Pending{now, std::move(slot)}).second);
   pending_by_time_.emplace(now, sock);
   std::function<void(uint32_t)> cb = [this, sock](uint32_t ev) { EpollEventsHandler(sock, ev); };
   muter_.Wrap(&cb);
@@ -188,13 +196,15 @@ void ConnectionMultiplexer::EpollEventsHandler(int fd, uint32_t events) {
     CloseSocket(fd);
     return;
   }
+  // The connection's budget slot goes with it.
+  ConnectionBudget::Slot slot = std::move(clisock_set_.at(fd).slot);
   ForgetPending(fd);
   const uint32_t w = (uint32_t{buf[0]} << 24) | (uint32_t{buf[1]} << 16) |
                      (uint32_t{buf[2]} << 8) | buf[3];
   if ((w & 0x80000000u) || w <= static_cast<uint32_t>(FLAGS_sunrpc_max_message_size)) {
-    sunrpc_server_->AddConnection(fd);
+    sunrpc_server_->AddConnection(fd, std::move(slot));
   } else {
-    http_server_->AddConnection(fd);
+    http_server_->AddConnection(fd, std::move(slot));
   }
 }
 
@@ -202,7 +212,7 @@ void ConnectionMultiplexer::ForgetPending(int fd) {
   component_->UnregisterDescriptor(fd);
   auto it = clisock_set_.find(fd);
   if (it == clisock_set_.end()) return;
-  auto range = pending_by_time_.equal_range(it->second);
+  auto range = pending_by_time_.equal_range(it->second.accepted_usecs);
   for (auto p = range.first; p != range.second; ++p) {
     if (p->second == fd) {
       pending_by_time_.erase(p);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "open_util/net/connection_budget.h"
 #include "open_util/net/http_server.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/net/sunrpc_server.h"
@@ -18,7 +19,10 @@ namespace tarvex::net {
 // of each connection decide which server takes it. A connection that has not
 // sent them within --connection_multiplexer_first_bytes_timeout_msecs is
 // closed; past --connection_multiplexer_max_pending_connections the oldest
-// waiting one is. All its work runs on one single-threaded component.
+// waiting one is. A waiting connection holds a slot of the process's
+// connection budget (connection_budget.h): when none is left the oldest
+// waiting one makes room, else the new one is closed. All its work runs on
+// one single-threaded component.
 class ConnectionMultiplexer {
  public:
   // Port 0 listens on a port of the system's choice (see port()). The
@@ -56,8 +60,12 @@ class ConnectionMultiplexer {
   AcceptBackoff accept_backoff_;
   int64_t alarm_id_ = -1;
   // Connections waiting for their first bytes: descriptor -> accepted at
-  // (monotonic usecs), and the same in accept order.
-  std::unordered_map<int, int64_t> clisock_set_;
+  // (monotonic usecs) and its budget slot, and the same in accept order.
+  struct Pending {
+    int64_t accepted_usecs;
+    ConnectionBudget::Slot slot;
+  };
+  std::unordered_map<int, Pending> clisock_set_;
   std::multimap<int64_t, int> pending_by_time_;
 };
 

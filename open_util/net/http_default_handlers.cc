@@ -126,7 +126,13 @@ bool ReadFile(const std::string& path, std::string* out) {
 
 bool Self::StateChangingPagesEnabled() { return FLAGS_http_server_enable_state_changing_pages; }
 
-bool Self::AllowStateChange(const HttpRpc::Ptr& rpc) {
+bool Self::IsLoopbackPeer(const HttpRpc& rpc) {
+  const TcpConnectionHandle::Ptr& connection = rpc.connection_handle();
+  return connection && connection->remote_endpoint() &&
+         connection->remote_endpoint()->ip().IsLoopbackAddress();
+}
+
+bool Self::AllowStateChange(const HttpRpc::Ptr& rpc, const char* local_only_text) {
   if (!StateChangingPagesEnabled()) {
     rpc->response()->Send(Resp::kForbidden,
                           "This page changes the process and is disabled; set "
@@ -136,6 +142,10 @@ bool Self::AllowStateChange(const HttpRpc::Ptr& rpc) {
   if (rpc->type() != HttpRpc::kPost) {
     rpc->response()->header_map["Allow"] = "POST";
     rpc->response()->Send(Resp::kMethodNotAllowed, "Use POST for this page.");
+    return false;
+  }
+  if (!IsLoopbackPeer(*rpc)) {
+    rpc->response()->Send(Resp::kForbidden, local_only_text);
     return false;
   }
   return true;

@@ -58,6 +58,14 @@ class HttpServer::HttpDefaultHandlers {
 
   // Whether pages that change the process are served (POST only).
   static bool StateChangingPagesEnabled();
+  // Every page that changes the process asks this first: false (and the
+  // answer sent) unless the pages are enabled, the request is a POST and
+  // its peer is a loopback address (127.0.0.0/8, ::1, IPv4-mapped
+  // loopback). 'local_only_text' is the answer to another peer.
+  static bool AllowStateChange(const HttpRpc::Ptr& rpc,
+                               const char* local_only_text = "Only a local peer may change the process.");
+  // The request's peer is a loopback address; false without a peer.
+  static bool IsLoopbackPeer(const HttpRpc& rpc);
   // Rows of the SunRPC connections page, filled by the connection registry.
   // (connections, bytes waiting to be sent).
   using ConnectionRows = std::pair<int, int64_t> (*)(w3::HtmlTable*);
@@ -116,8 +124,6 @@ class HttpServer::HttpDefaultHandlers {
   // Failure dumps of "/threadz" and "/edz", when their settings ask.
   void InstallCommonFailureFunctors();
   void SendThreadzResponseAndCleanup(const HttpRpc::Ptr& rpc, const std::string& text);
-  // False (and the answer sent) when a state-changing request is refused.
-  bool AllowStateChange(const HttpRpc::Ptr& rpc);
 
   static std::atomic<int64_t> stack_trace_wait_msecs_;
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <atomic>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "open_util/thread/thread_id.h"
 
 DECLARE_bool(threadz_enable_blacklist);
+DECLARE_bool(http_server_enable_state_changing_pages);
 DECLARE_bool(closure_runner_enable_stats_tracking);
 DEFINE_string(pages_test_admin_password, "built-in-default", "A secret setting of the test.");
 
@@ -394,6 +396,103 @@ TEST_F(HttpDefaultPagesTest, FlagzAnswersDeepPatternsAndMasksSecrets) {
     EXPECT_EQ(page.find("hunter2"), std::string::npos) << view;
     EXPECT_EQ(page.find("built-in-default"), std::string::npos) << view;
   }
+}
+
+// Answers of the pages that change the process, called as the server calls
+// them, for a request from a peer address (no traffic: the predicate is
+// what is tested).
+class StateChangingPagesTest : public ::testing::Test {
+ protected:
+  struct Answer {
+    int32_t status = 0;
+    std::string body;
+  };
+  void SetUp() override {
+    ed_ = std::make_shared<thread::EventDriver>(2, "state_pages_test");
+    pages_ = std::make_unique<HttpServer::HttpDefaultHandlers>(
+        &muter_, thread::EventDriver::EncapsulateComponent(ed_, ed_->CreateComponent(1, false, "pages"), false));
+    pages_->Initialize([this](const std::string& uri, HttpServer::Handler h, const std::string&, bool) {
+      handlers_[uri] = std::move(h);
+    });
+  }
+  void TearDown() override {
+    handlers_.clear();
+    pages_.reset();
+    ed_->Shutdown();
+  }
+  Answer Call(const std::string& uri, HttpRpc::Type type, const std::string& peer) {
+    HttpRpc::Ptr rpc = HttpRpc::CreatePtr(true, 1);
+    rpc->request()->uri = uri;
+    rpc->set_type(type);
+    const std::string endpoint = peer.find(':') == std::string::npos ? peer + ":5000" : "[" + peer + "]:5000";
+    rpc->set_connection_handle(std::make_shared<TcpConnectionHandle>(1, TcpEndpoint::Create("127.0.0.1:1"),
+                                                                     TcpEndpoint::Create(endpoint)));
+    Answer answer;
+    rpc->response()->send_func_ = [&answer](HttpRpc::Ptr r) {
+      answer.status = r->response()->status_code;
+      answer.body = r->response()->body ? r->response()->body->ToString() : "";
+    };
+    const std::string path = uri.substr(0, uri.find('?'));
+    handlers_.at(path)(rpc);
+    return answer;
+  }
+
+  std::shared_ptr<thread::EventDriver> ed_;
+  thread::CallbackMuter muter_;
+  std::unique_ptr<HttpServer::HttpDefaultHandlers> pages_;
+  std::map<std::string, HttpServer::Handler> handlers_;
+};
+
+TEST_F(StateChangingPagesTest, LoopbackPeersOnly) {
+  struct Row {
+    const char* peer;
+    bool loopback;
+  } rows[] = {{"127.0.0.1", true},   {"127.0.0.2", true},        {"127.255.255.254", true},
+              {"::1", true},         {"::ffff:127.0.0.2", true}, {"10.1.2.3", false},
+              {"128.0.0.1", false},  {"::2", false},             {"::ffff:10.0.0.1", false},
+              {"fe80::1", false}};
+  for (const Row& row : rows) {
+    HttpRpc::Ptr rpc = HttpRpc::CreatePtr(true, 1);
+    const std::string peer = row.peer;
+    rpc->set_connection_handle(std::make_shared<TcpConnectionHandle>(
+        1, TcpEndpoint::Create("127.0.0.1:1"),
+        TcpEndpoint::Create(peer.find(':') == std::string::npos ? peer + ":5000" : "[" + peer + "]:5000")));
+    EXPECT_EQ(HttpServer::HttpDefaultHandlers::IsLoopbackPeer(*rpc), row.loopback) << row.peer;
+  }
+  EXPECT_FALSE(HttpServer::HttpDefaultHandlers::IsLoopbackPeer(*HttpRpc::CreatePtr(true, 1)));
+}
+
+// Each page that changes the process, from a peer that is not loopback:
+// refused, and nothing changed (the process lives on, the setting keeps its
+// value); the same request from a second loopback address is served.
+TEST_F(StateChangingPagesTest, EveryPageRefusesAPeerThatIsNotLoopback) {
+  gflags::FlagSaver saver;
+  FLAGS_http_server_enable_state_changing_pages = true;
+  gflags::SetCommandLineOption("pages_test_admin_password", "set-before");
+  const char* const uris[] = {
+      "/flagz?pages_test_admin_password=changed",
+      "/flagz?clear=pages_test_admin_password",
+      "/flagz?clear=all",
+      "/terminatez",
+      "/terminatez?abort=1",
+      "/pprof/heap?TCMALLOC_SAMPLE_PARAMETER=default",
+  };
+  for (const char* uri : uris) {
+    for (const char* peer : {"10.1.2.3", "::ffff:192.0.2.7", "2001:db8::5"}) {
+      const Answer answer = Call(uri, HttpRpc::kPost, peer);
+      EXPECT_EQ(answer.status, 403) << uri << " from " << peer;
+      EXPECT_EQ(answer.body, "Only a local peer may change the process.") << uri;
+      EXPECT_EQ(FLAGS_pages_test_admin_password, "set-before") << uri;
+    }
+  }
+  const Answer set = Call("/flagz?pages_test_admin_password=changed", HttpRpc::kPost, "127.0.0.2");
+  EXPECT_EQ(set.status, 200) << set.body;
+  EXPECT_EQ(FLAGS_pages_test_admin_password, "changed");
+  // By GET, or with the pages off, the rules before the peer's hold.
+  EXPECT_EQ(Call("/flagz?pages_test_admin_password=x", HttpRpc::kGet, "10.1.2.3").status, 405);
+  FLAGS_http_server_enable_state_changing_pages = false;
+  EXPECT_EQ(Call("/flagz?pages_test_admin_password=x", HttpRpc::kPost, "127.0.0.1").status, 403);
+  EXPECT_EQ(FLAGS_pages_test_admin_password, "changed");
 }
 
 TEST(SymbolizerTest, UnknownAddressKeepsLookupText) {

@@ -39,6 +39,8 @@ using TR = HttpConnection::TerminateReason;
 class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer> {
  public:
   struct ConnectionState {
+    // Released after the connection (declared first, destroyed last).
+    ConnectionBudget::Slot slot;
     std::unique_ptr<HttpConnection> conn;
     uint32_t registered_events = 0;
     std::map<int64_t, HttpRpc::Ptr> ready;
@@ -102,7 +104,7 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
     help_.erase(uri);
   }
 
-  void AddSocket(int64_t id, int fd, TcpConnectionHandle::Ptr handle) {
+  void AddSocket(int64_t id, int fd, TcpConnectionHandle::Ptr handle, ConnectionBudget::Slot slot) {
     auto cs = std::make_shared<ConnectionState>();
     const int per_shard = server_->params_.max_connections <= 0
                               ? 0
@@ -117,6 +119,16 @@ class HttpServer::ShardServer : public std::enable_shared_from_this<ShardServer>
       TEMP_FAILURE_RETRY(close(fd));
       return;
     }
+    if (!slot) slot = ConnectionBudget::Take();
+    if (!slot && EvictIdlest()) slot = ConnectionBudget::Take();
+    if (!slot) {
+      LOG_EVERY_N(WARNING, 100) << "HTTP server: all " << ConnectionBudget::Describe()
+                                << " are in use; closing a new one";
+      handle->set_alive(false);
+      TEMP_FAILURE_RETRY(close(fd));
+      return;
+    }
+    cs->slot = std::move(slot);
     cs->conn = std::make_unique<HttpConnection>(fd, std::move(handle), true);
     cs->last_activity_usecs = MonotonicTime::NowUsecs();
     cs->last_request_usecs = cs->last_activity_usecs;
@@ -547,7 +559,7 @@ void HttpServer::AcceptConnection(uint32_t events) {
     return;
   }
   accept_backoff_.Reset();
-  AddConnectionHelper(fd, NetUtils::GetRemoteTcpEndpoint(fd));
+  AddConnectionHelper(fd, NetUtils::GetRemoteTcpEndpoint(fd), ConnectionBudget::Slot());
 }
 
 void HttpServer::RegisterAllRespondedNotifier(std::function<void()> notifier) {
@@ -562,7 +574,7 @@ void HttpServer::RegisterAllRespondedNotifier(std::function<void()> notifier) {
   }
 }
 
-bool HttpServer::AddConnection(int sock) {
+bool HttpServer::AddConnection(int sock, ConnectionBudget::Slot slot) {
   sockaddr_storage ss{};
   socklen_t len = sizeof(ss);
   if (getpeername(sock, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
@@ -570,10 +582,11 @@ bool HttpServer::AddConnection(int sock) {
     if (TEMP_FAILURE_RETRY(close(sock)) != 0) PLOG(FATAL) << "Closing socket " << sock << " failed";
     return false;
   }
-  return AddConnectionHelper(sock, NetUtils::GetRemoteTcpEndpoint(sock));
+  return AddConnectionHelper(sock, NetUtils::GetRemoteTcpEndpoint(sock), std::move(slot));
 }
 
-bool HttpServer::AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer) {
+bool HttpServer::AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer,
+                                     ConnectionBudget::Slot slot) {
   if (FLAGS_http_server_allow_only_loopback_with_service_identity &&
       TlsTransportHooks::IsServiceIdentityEnabled() &&
       !(peer && NetInterfaceInfo::IsAddressOnSameNode(peer->ip()))) {
@@ -599,10 +612,11 @@ bool HttpServer::AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer) {
     }
     delete fd;
   });
-  std::function<void()> fn = [shard, id, owned, handle] {
+  auto kept = std::make_shared<ConnectionBudget::Slot>(std::move(slot));
+  std::function<void()> fn = [shard, id, owned, handle, kept] {
     int fd = *owned;
     *owned = -1;
-    shard->AddSocket(id, fd, handle);
+    shard->AddSocket(id, fd, handle, std::move(*kept));
     shard->UpdateCount();
   };
   muter_.Wrap(&fn);

@@ -13,6 +13,7 @@
 #include <gflags/gflags.h>
 
 #include "open_util/base/random.h"
+#include "open_util/net/connection_budget.h"
 #include "open_util/net/http_connection.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/thread/callback_muter.h"
@@ -60,7 +61,10 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
 
   void StartListening();
   void StopListening();
-  bool AddConnection(int sock);
+  // Serves the accepted socket 'sock' with the budget slot it holds (an
+  // empty slot: it takes one). With no slot left, after closing the
+  // connection idle longest where there is one, the socket is closed.
+  bool AddConnection(int sock, ConnectionBudget::Slot slot = ConnectionBudget::Slot());
   void RegisterHandler(const std::string& uri, Handler handler, const std::string& description,
                        bool log = false);
   void UnregisterHandler(const std::string& uri);
@@ -77,7 +81,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
  private:
   class ShardServer;
   void AcceptConnection(uint32_t events);
-  bool AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer);
+  bool AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer, ConnectionBudget::Slot slot);
 
   thread::CallbackMuter muter_;
   std::shared_ptr<thread::EventDriver> ed_;

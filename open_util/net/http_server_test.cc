@@ -32,6 +32,7 @@
 DECLARE_bool(http_server_enable_state_changing_pages);
 DECLARE_string(http_server_bind_address);
 DECLARE_bool(http_server_allow_only_loopback_with_service_identity);
+DECLARE_int32(tcp_server_descriptor_reserve);
 DECLARE_int64(http_server_max_header_bytes);
 DECLARE_int64(http_server_max_body_bytes);
 
@@ -554,6 +555,8 @@ TEST(HttpServerLimitsTest, OutOfDescriptorsPausesAcceptsAndServesOnceFreed) {
     }
     rlimit lim{64, 64};
     setrlimit(RLIMIT_NOFILE, &lim);
+    // No reserve: the descriptors run out before the connection budget.
+    FLAGS_tcp_server_descriptor_reserve = 0;
     auto ed = std::make_shared<thread::EventDriver>(2, "fd_child");
     HttpServer::Params params;
     params.listen_on_any_port = true;

@@ -102,47 +102,65 @@ bool NetUtils::IsIPv6Enabled() {
 
 int NetUtils::StartListening(uint16_t port, int backlog, bool blocking,
                              const std::string& bind_address) {
+  std::string error;
+  const int listen_sock = TryStartListening(port, backlog, blocking, bind_address, &error);
+  if (listen_sock < 0) LOG(FATAL) << error;
+  return listen_sock;
+}
+
+int NetUtils::TryStartListening(uint16_t port, int backlog, bool blocking,
+                                const std::string& bind_address, std::string* error) {
   const int blocking_option = blocking ? 0 : SOCK_NONBLOCK;
   const bool v6 = IsIPv6Enabled();
-  int listen_sock;
-  if (v6) {
-    PCHECK((listen_sock = socket(PF_INET6, SOCK_STREAM | blocking_option | SOCK_CLOEXEC, 0)) >= 0);
-  } else {
-    LOG(INFO) << "Creating IPv4 socket";
-    PCHECK((listen_sock = socket(PF_INET, SOCK_STREAM | blocking_option | SOCK_CLOEXEC, 0)) >= 0);
+  const std::string where =
+      (bind_address.empty() ? std::string("*")
+                            : bind_address.find(':') == std::string::npos ? bind_address
+                                                                          : "[" + bind_address + "]") +
+      ":" + std::to_string(port);
+  auto fail = [&](const char* step, int fd) {
+    *error = "cannot listen on " + where + " (" + step + "): " + strerror(errno);
+    if (fd >= 0) TEMP_FAILURE_RETRY(close(fd));
+    return -1;
+  };
+  Ip6Address ip;
+  if (!bind_address.empty() && !ip.Reset(bind_address)) {
+    *error = "cannot listen on " + where + ": " + bind_address + " is not an IP address";
+    return -1;
   }
+  if (!v6) LOG(INFO) << "Creating IPv4 socket";
+  const int listen_sock =
+      socket(v6 ? PF_INET6 : PF_INET, SOCK_STREAM | blocking_option | SOCK_CLOEXEC, 0);
+  if (listen_sock < 0) return fail("socket", -1);
   if (port != 0 || !bind_address.empty()) {
     if (port != 0) {
       LOG(INFO) << "Listening on port " << port;
       int reuse = 1;
-      PCHECK(setsockopt(listen_sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) == 0);
+      if (setsockopt(listen_sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0) {
+        return fail("SO_REUSEADDR", listen_sock);
+      }
     } else {
       LOG(INFO) << "Listening over a random port.";
     }
-    Ip6Address ip;
-    if (!bind_address.empty()) {
-      CHECK(ip.Reset(bind_address)) << "Invalid bind address " << bind_address;
-    }
+    int bound;
     if (v6) {
       sockaddr_in6 addr{};
       addr.sin6_family = AF_INET6;
       addr.sin6_addr = bind_address.empty() ? in6addr_any : ip.in6();
       addr.sin6_port = htons(port);
-      PCHECK(::bind(listen_sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
-          << "Failed to bind to port for INET6 " << port;
+      bound = ::bind(listen_sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     } else {
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
       addr.sin_addr.s_addr =
           bind_address.empty() ? htonl(INADDR_ANY) : Ip4Address(ip.Ip4AddrStr()).addr();
       addr.sin_port = htons(port);
-      PCHECK(::bind(listen_sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
-          << "Failed to bind to port for INET4 " << port;
+      bound = ::bind(listen_sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     }
+    if (bound != 0) return fail("bind", listen_sock);
   } else {
     LOG(INFO) << "Listening over a random port.";
   }
-  PCHECK(listen(listen_sock, backlog) == 0);
+  if (listen(listen_sock, backlog) != 0) return fail("listen", listen_sock);
   return listen_sock;
 }
 

@@ -26,6 +26,11 @@ class NetUtils {
   // address when 'bind_address' is empty, else on that address.
   static int StartListening(uint16_t port, int backlog, bool blocking,
                             const std::string& bind_address = std::string());
+  // The same, -1 on failure with 'error' naming the address, the port and
+  // why ("cannot listen on [::1]:22222 (bind): Address already in use")
+  // instead of the end of the process.
+  static int TryStartListening(uint16_t port, int backlog, bool blocking,
+                               const std::string& bind_address, std::string* error);
   static int CreateConnection(const TcpEndpoint::PtrConst& endpoint, bool blocking);
   static TcpEndpoint::PtrConst GetLocalTcpEndpoint(int sock);
   static TcpEndpoint::PtrConst GetRemoteTcpEndpoint(int sock);

@@ -88,6 +88,8 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     thread::CallbackMuter muter_;
     ShardServer* shard_;
     int64_t conn_id_;
+    // Released after the connection (declared first, destroyed last).
+    ConnectionBudget::Slot slot_;
     std::unique_ptr<SunRpcConnection> sunrpc_conn_;
     uint32_t registered_epoll_events_ = 0;
     thread::SpinLock lock_;
@@ -236,7 +238,8 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     return true;
   }
 
-  void AddSocket(int64_t id, int fd, std::shared_ptr<TcpConnectionHandle> handle) {
+  void AddSocket(int64_t id, int fd, std::shared_ptr<TcpConnectionHandle> handle,
+                 ConnectionBudget::Slot slot) {
     const int limit = server_->params_.max_connections;
     const int shards = server_->num_shards();
     if (limit >= 1 && NumConnections() >= (limit + shards - 1) / shards && !EvictIdlest()) {
@@ -246,8 +249,18 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
       TEMP_FAILURE_RETRY(close(fd));
       return;
     }
+    if (!slot) slot = ConnectionBudget::Take();
+    if (!slot && EvictIdlest()) slot = ConnectionBudget::Take();
+    if (!slot) {
+      LOG_EVERY_N(WARNING, 100) << "SunRPC server: all " << ConnectionBudget::Describe()
+                                << " are in use; closing a new one";
+      handle->set_alive(false);
+      TEMP_FAILURE_RETRY(close(fd));
+      return;
+    }
     auto cs = std::make_shared<ConnectionState>(this, id, fd, std::move(handle),
                                                 server_->ConstructSunRpcConnectionParams());
+    cs->slot_ = std::move(slot);
     {
       thread::ScopedSpinLocker l(&lock_);
       conn_map_[id] = cs;
@@ -741,10 +754,10 @@ void SunRpcServer::AcceptConnection(uint32_t events) {
     thread::ScopedSpinLocker l(&lock_);
     accept_backoff_.Reset();
   }
-  AddConnectionHelper(fd, NetUtils::GetRemoteTcpEndpoint(fd));
+  AddConnectionHelper(fd, NetUtils::GetRemoteTcpEndpoint(fd), ConnectionBudget::Slot());
 }
 
-bool SunRpcServer::AddConnection(int sock) {
+bool SunRpcServer::AddConnection(int sock, ConnectionBudget::Slot slot) {
   sockaddr_in6 addr{};
   socklen_t len = sizeof(addr);
   if (getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -752,10 +765,11 @@ bool SunRpcServer::AddConnection(int sock) {
     if (TEMP_FAILURE_RETRY(close(sock)) != 0) LOG(FATAL) << "Closing socket " << sock << " failed";
     return false;
   }
-  return AddConnectionHelper(sock, NetUtils::GetRemoteTcpEndpoint(sock));
+  return AddConnectionHelper(sock, NetUtils::GetRemoteTcpEndpoint(sock), std::move(slot));
 }
 
-bool SunRpcServer::AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer) {
+bool SunRpcServer::AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer,
+                                       ConnectionBudget::Slot slot) {
   const int64_t id = next_conn_id_.fetch_add(1);
   auto handle = std::make_shared<TcpConnectionHandle>(id, NetUtils::GetLocalTcpEndpoint(sock),
                                                       std::move(peer));
@@ -772,10 +786,11 @@ bool SunRpcServer::AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer) {
     }
     delete fd;
   });
-  std::function<void()> fn = [shard, id, owned, handle] {
+  auto kept = std::make_shared<ConnectionBudget::Slot>(std::move(slot));
+  std::function<void()> fn = [shard, id, owned, handle, kept] {
     const int fd = *owned;
     *owned = -1;
-    shard->AddSocket(id, fd, handle);
+    shard->AddSocket(id, fd, handle, std::move(*kept));
   };
   muter_.Wrap(&fn);
   component_->Add(std::move(fn));

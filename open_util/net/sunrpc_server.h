@@ -12,6 +12,7 @@
 #include <gflags/gflags.h>
 
 #include "open_util/base/random.h"
+#include "open_util/net/connection_budget.h"
 #include "open_util/net/net_utils.h"
 #include "open_util/net/sunrpc_connection.h"
 #include "open_util/thread/callback_muter.h"
@@ -73,7 +74,10 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
   ~SunRpcServer();
 
   void StartListening(uint16_t port = 0);
-  bool AddConnection(int sock);
+  // Serves the accepted socket 'sock' with the budget slot it holds (an
+  // empty slot: it takes one). With no slot left, after closing the
+  // connection idle longest where there is one, the socket is closed.
+  bool AddConnection(int sock, ConnectionBudget::Slot slot = ConnectionBudget::Slot());
   void RegisterService(uint64_t program, uint64_t version, Handler handler);
   void UnregisterService(uint64_t program, uint64_t version);
   void Stop();
@@ -101,7 +105,7 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
  private:
   friend class ShardServer;
   void AcceptConnection(uint32_t events);
-  bool AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer);
+  bool AddConnectionHelper(int sock, TcpEndpoint::PtrConst peer, ConnectionBudget::Slot slot);
   void WakeAllShards();
 
   Params params_;

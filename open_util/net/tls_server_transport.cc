@@ -13,6 +13,7 @@
 #include <glog/logging.h>
 
 #include "open_util/base/monotonic_time.h"
+#include "open_util/net/connection_budget.h"
 
 DECLARE_string(sunrpc_server_bind_address);
 
@@ -249,6 +250,15 @@ void FizzServerTransport::SetUpConnection(int fd, const std::string& address) {
     }
     sl.RegisterReleaseOrDestructionCallback([idlest]() mutable { idlest.reset(); });
   }
+  // The socket owns `destroy_cb`, and with it the budget slot.
+  auto slot = std::make_shared<ConnectionBudget::Slot>(ConnectionBudget::Take());
+  if (!*slot) {
+    LOG_EVERY_N(WARNING, 100) << "TLS port " << port_.load() << ": all "
+                              << ConnectionBudget::Describe() << " are in use; closing one from "
+                              << address;
+    close(fd);
+    return;
+  }
   CHECK(trust_chain_ && !trust_chain_->pem_key_cert_pairs.empty()) << "!certs.empty()";
   std::shared_ptr<SSL_CTX> ctx(TlsTransportCommon::MakeServerContext(trust_chain_).release(),
                                SSL_CTX_free);
@@ -256,7 +266,7 @@ void FizzServerTransport::SetUpConnection(int fd, const std::string& address) {
   std::function<void()> destroy = [this, connection_id] { DestroyConnection(connection_id); };
   muter_.Wrap(&destroy);
   std::shared_ptr<EventDriver> driver = driver_;
-  std::function<void()> destroy_cb = [driver, destroy] { driver->Add(destroy); };
+  std::function<void()> destroy_cb = [driver, destroy, slot] { driver->Add(destroy); };
 
   CHECK(request_handler_) << "request_handler_";
   // Connections of this transport never carry an RPC filter.

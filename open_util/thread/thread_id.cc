@@ -36,8 +36,13 @@ int64_t ThreadId::KernelVal() { return syscall(SYS_gettid); }
 std::vector<int32_t> ThreadId::KernelValList() {
   const std::string proc_task_dir = "/proc/self/task";
   std::vector<int32_t> result;
-  DIR* dir;
-  PCHECK((dir = opendir(proc_task_dir.c_str())) != NULL);
+  // Out of descriptors is no reason to end the process: the caller (a
+  // status page, a failure dump) shows no threads.
+  DIR* dir = opendir(proc_task_dir.c_str());
+  if (dir == nullptr) {
+    PLOG(ERROR) << "Cannot list the threads of the process in " << proc_task_dir;
+    return result;
+  }
   while (struct dirent* entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     int pid = 0;
@@ -49,11 +54,23 @@ std::vector<int32_t> ThreadId::KernelValList() {
   return result;
 }
 
-int32_t ThreadGroupId::Get() { return GetFromFile("/proc/self/status"); }
+int32_t ThreadGroupId::Get() {
+  FILE* fp = fopen("/proc/self/status", "r");
+  if (fp == nullptr) {
+    // Out of descriptors, say: a process's thread-group id is its process id.
+    PLOG(ERROR) << "Could not open /proc/self/status for current process; using the process id";
+    return static_cast<int32_t>(getpid());
+  }
+  return ReadFromFile(fp);
+}
 
 int32_t ThreadGroupId::GetFromFile(const std::string& path) {
   FILE* fp = fopen(path.c_str(), "r");
   PCHECK(fp) << "Could not open /proc/self/status for current process.";
+  return ReadFromFile(fp);
+}
+
+int32_t ThreadGroupId::ReadFromFile(FILE* fp) {
   int result = -1;
   char* line = nullptr;
   size_t cap = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <stdio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,8 @@ class ThreadId {
   static ThreadId Self() { return ThreadId(pthread_self()); }
   // Kernel id of the calling thread.
   static int64_t KernelVal();
-  // Kernel ids of every thread of the process, in directory order.
+  // Kernel ids of every thread of the process, in directory order; empty
+  // (with an error line) when /proc/self/task cannot be opened.
   static std::vector<int32_t> KernelValList();
 
   pthread_t handle() const { return handle_; }
@@ -37,9 +39,15 @@ struct ThreadIdHash {
 
 class ThreadGroupId {
  public:
+  // The process id (with an error line) when /proc/self/status cannot be
+  // opened.
   static int32_t Get();
   // Reads the thread-group id from a status file in the /proc format.
   static int32_t GetFromFile(const std::string& path);
+
+ private:
+  // Reads and closes 'fp'.
+  static int32_t ReadFromFile(FILE* fp);
 };
 
 }  // namespace tarvex::thread

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/base/descriptor_exhaustion.h"
+
 namespace tarvex::thread {
 namespace {
 
@@ -27,6 +29,16 @@ TEST(ThreadIdTest, KernelIds) {
   bool has_main = false;
   for (int id : ids) has_main |= id == getpid();
   EXPECT_TRUE(has_main);
+  EXPECT_EQ(ThreadGroupId::Get(), getpid());
+}
+
+// Out of descriptors (the process's connections took them all), the
+// files under /proc cannot be opened: no threads listed, the process id as
+// the thread-group id, and no crash.
+TEST(ThreadIdTest, OutOfDescriptors) {
+  ::tarvex::testing::ScopedDescriptorExhaustion none;
+  ASSERT_TRUE(none.exhausted());
+  EXPECT_TRUE(ThreadId::KernelValList().empty());
   EXPECT_EQ(ThreadGroupId::Get(), getpid());
 }
 

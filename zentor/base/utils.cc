@@ -1,11 +1,15 @@
 #include "zentor/base/utils.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -184,14 +188,24 @@ struct RunResult {
   int32_t status = -1;
   std::string out;
   std::string err;
+  // The script is not there (a machine without the node platform): not run.
+  bool missing = false;
+  std::string path;
 };
 
 // Runs 'script' of the scripts directory under the timeout tool.
 RunResult RunScript(const std::string& script, int32_t timeout_secs, int32_t kill_after_secs) {
+  RunResult r;
+  r.path = Paths().scripts_dir + "/" + script;
+  if (access(r.path.c_str(), X_OK) != 0) {
+    r.missing = true;
+    r.status = 127;
+    r.err = strerror(errno);
+    return r;
+  }
   std::vector<std::string> argv = {"/usr/bin/timeout", "--kill-after",
                                    std::to_string(kill_after_secs), std::to_string(timeout_secs),
-                                   Paths().scripts_dir + "/" + script};
-  RunResult r;
+                                   r.path};
   r.status = util::misc::UncheckedSystemCall(argv, true, "", &r.out, &r.err);
   r.out = Strip(r.out);
   return r;
@@ -200,6 +214,29 @@ RunResult RunScript(const std::string& script, int32_t timeout_secs, int32_t kil
 std::string FailureText(const char* what, const RunResult& r) {
   return std::string("Failed to get ") + what + " with exit " + "status: " +
          std::to_string(r.status) + " Error message: " + r.err + " " + r.out;
+}
+
+// A failed run as a warning; a missing script (an optional tool of the
+// node platform) once per path, then at verbosity 1 only.
+void LogFailure(const char* what, const RunResult& r, const char* answer) {
+  if (!r.missing) {
+    LOG(WARNING) << FailureText(what, r);
+    return;
+  }
+  static std::mutex mu;
+  static std::set<std::string>* logged = new std::set<std::string>();
+  bool first;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    first = logged->insert(r.path).second;
+  }
+  const std::string text = std::string("No ") + what + ": the node platform script " + r.path +
+                           " cannot be run (" + r.err + "); " + answer;
+  if (first) {
+    LOG(WARNING) << text << " (said once)";
+  } else {
+    VLOG(1) << text;
+  }
 }
 
 // The answer of 'run', kept once a run says it is worth keeping.
@@ -307,13 +344,13 @@ bool Utils::IsZentorInTestMode() { return FLAGS_zentor_in_test_mode; }
 
 std::string Utils::RunProductHelperAndGetPrimaryInterfaceName(bool* ok) {
   RunResult r = RunScript("primary_interface_name.sh", 5, 5);
-  if (r.status != 0 || r.out.empty()) {
+  if ((r.status != 0 || r.out.empty()) && !r.missing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(FLAGS_command_retry_interval_msecs));
     r = RunScript("primary_interface_name.sh", 10, 5);
   }
   if (ok) *ok = r.status == 0 && !r.out.empty();
   if (r.status != 0) {
-    LOG(WARNING) << FailureText("primary interface name", r);
+    LogFailure("primary interface name", r, "no interface is used");
     return "";
   }
   LOG(INFO) << "Primary interface name is '" << r.out << "'";
@@ -324,7 +361,7 @@ std::string Utils::RunProductHelperAndGetBondBridgeMapping(bool* ok) {
   const RunResult r = RunScript("get_bond_bridge_mapping.sh", 5, 5);
   if (ok) *ok = r.status == 0;
   if (r.status != 0) {
-    LOG(WARNING) << FailureText("bond bridge mapping", r);
+    LogFailure("bond bridge mapping", r, "no interface is bridged");
     return "";
   }
   LOG(INFO) << "Bond bridge mapping output is '" << r.out << "'";
@@ -335,7 +372,7 @@ int32_t Utils::RunProductHelperAndGetIpPreference(bool* ok) {
   const RunResult r = RunScript("get_ip_preference.sh", 5, 5);
   if (ok) *ok = false;
   if (r.status != 0) {
-    LOG(WARNING) << FailureText("IP preference", r);
+    LogFailure("IP preference", r, "IPv4 is preferred");
     return 1;
   }
   LOG(INFO) << "IP preference is '" << r.out << "'";

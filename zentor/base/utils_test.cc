@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "configs/node_identity.h"
+#include "testing/base/log_capture.h"
 #include "testing/base/scoped_temp_dir.h"
 
 namespace tarvex::zentor {
@@ -109,6 +110,29 @@ TEST_F(UtilsTest, IpPreference) {
   EXPECT_EQ(Runs("get_ip_preference.sh"), 3);
   FLAGS_zentor_use_actual_ip_in_unit_test_mode = true;
   EXPECT_EQ(Utils::GetIpPreference(), 1);
+}
+
+// A machine without the node platform: the script is not run, and one
+// warning says so (no error line, no retry pause), however often asked.
+TEST_F(UtilsTest, MissingScriptIsOneWarning) {
+  FLAGS_command_retry_interval_msecs = 60000;
+  ::tarvex::testing::LogCapture log;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Utils::GetIpPreference(), 1);
+    EXPECT_EQ(Utils::GetPrimaryInterfaceNameFromProductHelper(), "");
+  }
+  const std::string text = log.text();
+  auto count = [&text](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("No IP preference: the node platform script " + dir_.Path("get_ip_preference.sh") +
+                  " cannot be run (No such file or directory); IPv4 is preferred (said once)"),
+            1u)
+      << text;
+  EXPECT_EQ(count("No primary interface name: the node platform script"), 1u) << text;
+  EXPECT_EQ(count("Failed command"), 0u) << text;
 }
 
 TEST_F(UtilsTest, NonVipAddressInTestMode) {

@@ -179,7 +179,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   node_id_ = FLAGS_zentor_node_id > 0 ? FLAGS_zentor_node_id : LoadIdFromJsonFile(node_config_proto_->node_id_filepath());
   cluster_id_ =
       FLAGS_zentor_cluster_id > 0 ? FLAGS_zentor_cluster_id : LoadIdFromJsonFile(node_config_proto_->cluster_id_filepath());
-  data_dir_path_ = !FLAGS_zentor_data_dir.empty() ? FLAGS_zentor_data_dir : node_config_proto_->data_dirpath() + "/zentor";
+  data_dir_path_ = DataDirPath(*node_config_proto_);
   CHECK_GE(node_id_, 0) << "node_id_ >= 0";
   CHECK_GE(cluster_id_, 0) << "cluster_id_ >= 0";
   CHECK(!data_dir_path_.empty());
@@ -189,7 +189,7 @@ Controller::Controller(ZentorServer* owner, std::shared_ptr<configs::NodeConfigP
   struct stat st;
   if (stat(data_dir_path_.c_str(), &st) != 0) {
     LOG(INFO) << "Creating the data directory " << data_dir_path_ << " because it doesn't already exist.";
-    CHECK(!mkdir(data_dir_path_.c_str(), 0755)) << strerror(errno);
+    CHECK(!mkdir(data_dir_path_.c_str(), 0755)) << data_dir_path_ << ": " << strerror(errno);
   }
 
   master_avahi_service_name_ = FLAGS_zentor_master_avahi_service_prefix + std::to_string(cluster_id_);
@@ -331,6 +331,10 @@ std::string Controller::LocalServerIp() {
   net::Ip6Address address;
   if (bind.empty() || bind == "::" || bind == "0.0.0.0" || !address.Reset(bind)) return "::1";
   return bind;
+}
+
+std::string Controller::DataDirPath(const configs::NodeConfigProto& node_config) {
+  return !FLAGS_zentor_data_dir.empty() ? FLAGS_zentor_data_dir : node_config.data_dirpath() + "/zentor";
 }
 
 int64_t Controller::LoadIdFromJsonFile(const std::string& path) {

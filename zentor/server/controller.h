@@ -455,6 +455,9 @@ class Controller : public stub::RpcService {
   int64_t cluster_id() const { return cluster_id_; }
   int64_t master_incarnation_id() const { return __atomic_load_n(&master_incarnation_id_, __ATOMIC_SEQ_CST); }
   const std::string& data_dir_path() const { return data_dir_path_; }
+  // The data directory a network-mode server uses: --zentor_data_dir, else
+  // the node configuration's data_dirpath + "/zentor".
+  static std::string DataDirPath(const configs::NodeConfigProto& node_config);
   // The address at which this server reaches its own RPC port: the SunRPC
   // bind address when it names one address (servers sharing a port on
   // 127.0.0.1 to .3), else "::1".

@@ -225,20 +225,7 @@ void Controller::HttpHandler::CloseSessionHttpHandler(HttpRpc::Ptr rpc) {
   CHECK(!controller_->is_in_memory_);
   // Closing another program's session changes the service: only on
   // request, by POST, from this machine.
-  if (!net::HttpServer::HttpDefaultHandlers::StateChangingPagesEnabled()) {
-    rpc->response()->Send(Resp::kForbidden,
-                          "This page changes the process and is disabled; set "
-                          "--http_server_enable_state_changing_pages to serve it.");
-    return;
-  }
-  if (rpc->type() != HttpRpc::kPost) {
-    rpc->response()->header_map["Allow"] = "POST";
-    rpc->response()->Send(Resp::kMethodNotAllowed, "Use POST for this page.");
-    return;
-  }
-  const net::TcpConnectionHandle::Ptr& connection = rpc->connection_handle();
-  if (!connection || !connection->remote_endpoint() || !connection->remote_endpoint()->ip().IsLoopbackAddress()) {
-    rpc->response()->Send(Resp::kForbidden, "Only a local peer may close a session.");
+  if (!net::HttpServer::HttpDefaultHandlers::AllowStateChange(rpc, "Only a local peer may close a session.")) {
     return;
   }
   w3::HttpUri uri;

@@ -1,7 +1,7 @@
 #include "zentor/server/key_data_obfuscator.h"
 
 #include <gflags/gflags.h>
-#include <regex.h>
+#include <re2/re2.h>
 
 #include <utility>
 
@@ -16,38 +16,45 @@ DEFINE_bool(is_key_data_obfuscation_permissive, false,
             "Start the clipped records sent to a tenant's zentor client from a full copy and reduce only their "
             "tenant-scoped parts (by default they start empty).");
 DEFINE_string(zentor_key_whitelist_for_tenants_iregex, "",
-              "When not empty, a case-insensitive POSIX extended regular expression: a key in which it finds no "
-              "match is returned to a tenant's zentor client with an empty value.");
+              "When not empty, a case-insensitive regular expression in POSIX extended syntax (RE2): a key in "
+              "which it finds no match is returned to a tenant's zentor client with an empty value.");
 
 namespace tarvex::zentor::server {
 namespace {
 
-// A compiled whitelist pattern, freed on every path.
+// Memory a whitelist pattern may take; larger ones are refused.
+constexpr int64_t kWhitelistMaxMemBytes = 1 << 20;
+
+// A compiled whitelist pattern. RE2: no recursion and linear-time
+// searches, so no pattern (200 nested groups, say) exhausts the stack of
+// the thread that sets or uses it; patterns nested past RE2's depth limit or
+// over the memory bound do not compile.
 class Pattern {
  public:
-  explicit Pattern(const std::string& text)
-      : ok_(regcomp(&re_, text.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) == 0) {}
-  ~Pattern() {
-    if (ok_) regfree(&re_);
-  }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
+  explicit Pattern(const std::string& text) : re_(text, Options()) {}
 
-  bool ok() const { return ok_; }
-  // An unanchored search. A key holding a NUL never matches: the search
-  // would see only the part before it.
-  bool FoundIn(const std::string& key) const {
-    return ok_ && key.find('\0') == std::string::npos && regexec(&re_, key.c_str(), 0, nullptr, 0) == 0;
-  }
+  bool ok() const { return re_.ok(); }
+  const std::string& error() const { return re_.error(); }
+  // An unanchored search.
+  bool FoundIn(const std::string& key) const { return re_.ok() && RE2::PartialMatch(key, re_); }
 
  private:
-  regex_t re_;
-  bool ok_;
+  static RE2::Options Options() {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_posix_syntax(true);
+    options.set_case_sensitive(false);
+    options.set_max_mem(kWhitelistMaxMemBytes);
+    return options;
+  }
+  RE2 re_;
 };
 
 bool ValidateWhitelist(const char* flag, const std::string& value) {
-  if (value.empty() || Pattern(value).ok()) return true;
-  LOG(ERROR) << "--" << flag << ": not a valid POSIX extended regular expression: " << value;
+  if (value.empty()) return true;
+  const Pattern pattern(value);
+  if (pattern.ok()) return true;
+  LOG(ERROR) << "--" << flag << ": not a valid regular expression (" << pattern.error() << "): " << value;
   return false;
 }
 DEFINE_validator(zentor_key_whitelist_for_tenants_iregex, &ValidateWhitelist);

@@ -3,6 +3,7 @@
 #include <gflags/gflags.h>
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <fstream>
 #include <sstream>
@@ -115,6 +116,51 @@ TEST_F(KeyDataObfuscatorTest, Whitelist) {
 TEST_F(KeyDataObfuscatorTest, InvalidWhitelistRefusedWhenSet) {
   EXPECT_TRUE(gflags::SetCommandLineOption("zentor_key_whitelist_for_tenants_iregex", "(").empty());
   EXPECT_FALSE(gflags::SetCommandLineOption("zentor_key_whitelist_for_tenants_iregex", "^a(b|c)$").empty());
+}
+
+// A pattern is set from the status pages' threads (stacks of 144 KiB): 200
+// nested groups (which overflowed such a stack in regcomp) set and search
+// like any other pattern, and one too large to compile is refused; the
+// process lives on either way.
+TEST_F(KeyDataObfuscatorTest, DeeplyNestedWhitelistOnASmallStack) {
+  auto nested = [](int depth, const std::string& inner) {
+    return std::string(depth, '(') + inner + std::string(depth, ')');
+  };
+  struct Run {
+    std::string pattern;
+    bool set = false;
+  };
+  auto set_on_small_stack = [](Run* run) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 144 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                    Run* r = static_cast<Run*>(arg);
+                    r->set = !gflags::SetCommandLineOption("zentor_key_whitelist_for_tenants_iregex",
+                                                           r->pattern.c_str())
+                                  .empty();
+                    return nullptr;
+                  },
+                  run),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+  };
+  FLAGS_enable_key_data_obfuscation = false;
+  Run deep{nested(200, "^cluster_config$|^quelby_")};
+  set_on_small_stack(&deep);
+  ASSERT_TRUE(deep.set);
+  EXPECT_EQ(FLAGS_zentor_key_whitelist_for_tenants_iregex, deep.pattern);
+  EXPECT_EQ(Clip("Cluster_Config", "value", "B"), "value");
+  EXPECT_EQ(Clip("quelby_users", "value", "B"), "value");
+  EXPECT_EQ(Clip("services_gflags", "value", "B"), "");
+  Run huge{nested(100000, "a")};
+  set_on_small_stack(&huge);
+  EXPECT_FALSE(huge.set);
+  EXPECT_EQ(FLAGS_zentor_key_whitelist_for_tenants_iregex, deep.pattern);
 }
 
 // Off, the whitelist still applies but the records pass unclipped.

@@ -90,6 +90,15 @@ bool ZentorServer::CallerMatchesNameMap(const Utils::IpToCommonNameMap& map, con
   return false;
 }
 
+int32_t ZentorServer::GrpcPort(const configs::NodeConfigProto& node_config) {
+  return FLAGS_zentor_grpc_port > 0 ? FLAGS_zentor_grpc_port : node_config.zentor_grpc_port();
+}
+
+std::string ZentorServer::GrpcBindAddress() {
+  return FLAGS_zentor_grpc_server_bind_address.empty() ? FLAGS_sunrpc_server_bind_address
+                                                       : FLAGS_zentor_grpc_server_bind_address;
+}
+
 std::string ZentorServer::LocalServerName() { return misc::Program::ProgramName() + "_ZentorServer"; }
 
 ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_ptr<configs::NodeConfigProto> node_config,
@@ -121,7 +130,7 @@ ZentorServer::ZentorServer(std::shared_ptr<thread::EventDriver> ed, std::shared_
       LOG(INFO) << "using insecure mode in test mode";
       secure = false;
     }
-    grpc_port_ = FLAGS_zentor_grpc_port > 0 ? FLAGS_zentor_grpc_port : node_config->zentor_grpc_port();
+    grpc_port_ = GrpcPort(*node_config);
     grpc_credentials_dir_ =
         (!FLAGS_zentor_grpc_credentials_dir.empty() ? FLAGS_zentor_grpc_credentials_dir : node_config->data_dirpath()) +
         "/";
@@ -187,8 +196,7 @@ ZentorServer::GrpcStart ZentorServer::CreateGrpcServer(int32_t port, bool is_sec
     server_credentials = grpc::InsecureServerCredentials();
   }
 
-  const std::string& bind = FLAGS_zentor_grpc_server_bind_address.empty() ? FLAGS_sunrpc_server_bind_address
-                                                                           : FLAGS_zentor_grpc_server_bind_address;
+  const std::string bind = GrpcBindAddress();
   const std::string address = bind.find(':') == std::string::npos ? bind : "[" + bind + "]";
   grpc::ServerBuilder builder;
   int selected_port = 0;

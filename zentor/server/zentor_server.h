@@ -104,6 +104,13 @@ class ZentorServer {
   // them).
   bool CheckGrpcCredentialsChanged();
 
+  // Network mode with the log kept through Paxos: the gRPC port
+  // (--zentor_grpc_port, else the node configuration's) and the address it
+  // listens on (--zentor_grpc_server_bind_address, else the SunRPC
+  // server's).
+  static int32_t GrpcPort(const configs::NodeConfigProto& node_config);
+  static std::string GrpcBindAddress();
+
   // The address of a gRPC peer text ("ipv4:10.0.0.1:5000",
   // "ipv6:[fe80::1]:5000"; IPv4-mapped IPv6 as IPv4, no zone), as the
   // address-to-name map spells it; empty for other peers (Unix sockets).

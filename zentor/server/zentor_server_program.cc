@@ -2,24 +2,85 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
 #include "configs/node_config.h"
 #include "open_util/misc/program.h"
+#include "open_util/net/net_utils.h"
 #include "open_util/thread/event_driver.h"
 #include "zentor/base/utils.h"
+#include "zentor/server/controller.h"
 #include "zentor/server/zentor_server.h"
 
 DECLARE_string(connection_multiplexer_bind_address);
+DECLARE_bool(zentor_no_paxos);
 
 DEFINE_int32(zentor_server_num_threads, 4, "Worker threads of the server's event driver (at least 2).");
 
 namespace tarvex::zentor::server {
+
+namespace {
+
+// What a new server would stop on with a stack trace: its data directory
+// (made when missing, as the controller would) is a directory it can
+// write in. Empty when it is; else one line naming it and why.
+std::string CheckDataDirectory(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    LOG(INFO) << "Creating the data directory " << path << " because it doesn't already exist.";
+    if (mkdir(path.c_str(), 0755) != 0) {
+      return "cannot create the data directory " + path + ": " + strerror(errno);
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
+    return "the data directory " + path + " is not a directory";
+  }
+  std::string probe = path + "/.zentor_write_check.XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return "the data directory " + path + " is not writable: " + strerror(errno);
+  close(fd);
+  unlink(probe.c_str());
+  return "";
+}
+
+// Empty when `bind`:`port` can be listened on now; else one line naming
+// the port's setting, the address and why.
+std::string CheckPort(const std::string& bind, int32_t port, const char* setting) {
+  if (port <= 0 || port > 65535) return std::string("no usable ") + setting + " (" + std::to_string(port) + ")";
+  std::string error;
+  const int fd = net::NetUtils::TryStartListening(static_cast<uint16_t>(port), 1, false, bind, &error);
+  if (fd < 0) return error + " (" + setting + ")";
+  close(fd);
+  return "";
+}
+
+// The start-up failures a user meets, each as one line (no stack trace)
+// and exit status 1: the node configuration, the data directory, the ports.
+std::string CheckStartup(std::shared_ptr<configs::NodeConfigProto>* node_config) {
+  std::string error;
+  if (!FLAGS_testing_read_node_config_from_path.empty() &&
+      !configs::ReadNodeConfigProto(FLAGS_testing_read_node_config_from_path, &error)) {
+    return error;
+  }
+  *node_config = configs::GetNodeConfigProto();
+  error = CheckDataDirectory(Controller::DataDirPath(**node_config));
+  if (!error.empty()) return error;
+  error = CheckPort(FLAGS_connection_multiplexer_bind_address, (*node_config)->zentor_port(), "zentor_port");
+  if (!error.empty() || FLAGS_zentor_no_paxos) return error;
+  return CheckPort(ZentorServer::GrpcBindAddress(), ZentorServer::GrpcPort(**node_config), "the gRPC port");
+}
+
+}  // namespace
 
 int ZentorServerProgramMain(int argc, char** argv) {
   // Blocked before any thread starts, so every thread inherits the mask and
@@ -40,7 +101,11 @@ int ZentorServerProgramMain(int argc, char** argv) {
   // The cluster configuration's answers about this node (its own address)
   // come from the server's view of it.
   Utils::InstallNodeIdentity();
-  auto node_config = configs::GetNodeConfigProto();
+  std::shared_ptr<configs::NodeConfigProto> node_config;
+  if (const std::string error = CheckStartup(&node_config); !error.empty()) {
+    LOG(ERROR) << "zentor_server cannot start: " << error;
+    return 1;
+  }
   auto ed = std::make_shared<thread::EventDriver>(FLAGS_zentor_server_num_threads, "zentor_server");
   auto server = std::make_unique<ZentorServer>(
       ed, node_config, [] { LOG(INFO) << "This server is now the advertised master."; }, /*in_memory=*/false);

@@ -10,7 +10,10 @@ namespace tarvex::zentor::server {
 // Starts the process (flags, logging), runs a network-mode ZentorServer on
 // the node configuration's zentor_port, prints "zentor_server ready on
 // <address>:<port>" to standard output once it listens, and returns 0 after
-// SIGTERM or SIGINT once the server is destroyed; 2 on bad settings.
+// SIGTERM or SIGINT once the server is destroyed; 2 on bad settings; 1,
+// after one error line naming what and where, when the node configuration
+// file cannot be read, the data directory cannot be made or written, or a
+// port of the server cannot be listened on.
 int ZentorServerProgramMain(int argc, char** argv);
 
 }  // namespace tarvex::zentor::server

@@ -63,6 +63,9 @@ class ServerProcess {
   int CutUnsynced(bool torn, std::mt19937_64* rng);
 
   bool running() const { return process_ != nullptr; }
+  // The running server's process id (the program's, also under a command
+  // prefix that execs it); -1 when none runs.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // Reads its output until it exits by itself (true) or `limit` passes.
   bool WaitForExit(std::chrono::milliseconds limit);
   uint16_t port() const { return options_.port; }

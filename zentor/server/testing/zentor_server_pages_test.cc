@@ -1,6 +1,8 @@
 // The status pages of a running zentor_server, read with curl: "/",
-// "/lookup_master", "/master/locks", and "/close_session", which is served
-// only by POST, from a loopback peer, with the state-changing-pages setting.
+// "/lookup_master", "/master/locks", and "/close_session" and "/flagz"
+// settings, which are served only by POST, from a loopback peer (127.0.0.2
+// is one too), with the state-changing-pages setting; a whitelist pattern
+// of 200 nested groups is set without harm.
 // The peer that is not loopback is this machine's first other IPv4 address
 // (its row is skipped, with a message, on a machine without one).
 #include <ifaddrs.h>
@@ -95,7 +97,9 @@ TEST_F(PagesTest, StatusPagesAndTheCloseSessionRules) {
     std::string path;
     int code;
     std::string body;  // a part of the body
+    std::string from = "";  // a loopback address to send from (and to)
   };
+  const std::string nested = std::string(200, '(') + "^cluster_config$" + std::string(200, ')');
   const Row rows[] = {
       {"summary", open.get(), "GET", false, "/", 200, "Zentor Node Id: 1"},
       {"master lookup", open.get(), "GET", false, "/lookup_master", 200, ""},
@@ -107,6 +111,15 @@ TEST_F(PagesTest, StatusPagesAndTheCloseSessionRules) {
        "Cannot find zentor client session for p."},
       {"close without the setting", closed.get(), "POST", false, "/close_session?program_name=p", 403,
        "--http_server_enable_state_changing_pages"},
+      {"a flag set from a second loopback address", open.get(), "POST", false,
+       "/flagz?zentor_server_duplicate_request_window_msecs=60000", 200,
+       "zentor_server_duplicate_request_window_msecs set to 60000", "127.0.0.2"},
+      {"a flag set from a peer that is not loopback", open.get(), "POST", true,
+       "/flagz?zentor_server_duplicate_request_window_msecs=1", 403, "Only a local peer may change the process."},
+      {"a whitelist of 200 nested groups", open.get(), "POST", false,
+       "/flagz?zentor_key_whitelist_for_tenants_iregex=" + nested, 200,
+       "zentor_key_whitelist_for_tenants_iregex set to"},
+      {"summary after it", open.get(), "GET", false, "/", 200, "Zentor Node Id: 1"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -115,8 +128,11 @@ TEST_F(PagesTest, StatusPagesAndTheCloseSessionRules) {
       continue;
     }
     // IPv4 loopback (mapped) on the server of every address.
-    const std::string host = r.from_other ? other : r.server == open.get() ? "127.0.0.1" : "[::1]";
-    const CurlReply reply = Curl(r.method, url(r.server, host, r.path), r.from_other ? other : "");
+    const std::string host = r.from_other         ? other
+                             : !r.from.empty()      ? r.from
+                             : r.server == open.get() ? "127.0.0.1"
+                                                      : "[::1]";
+    const CurlReply reply = Curl(r.method, url(r.server, host, r.path), r.from_other ? other : r.from);
     EXPECT_EQ(reply.code, r.code) << reply.body;
     EXPECT_NE(reply.body.find(r.body), std::string::npos) << reply.body;
     if (r.path == "/lookup_master") {

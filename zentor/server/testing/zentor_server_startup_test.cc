@@ -1,0 +1,117 @@
+// zentor_server start-up failures a user meets: each ends with exit status
+// 1 and one error line naming what and where, without a stack trace.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "open_util/qa/test_port_allocator.h"
+#include "testing/base/scoped_temp_dir.h"
+#include "util/misc/process_util.h"
+#include "zentor/server/testing/server_process.h"
+
+namespace tarvex::zentor::server::testing {
+namespace {
+
+// A socket listening on [::1]:port while it lives.
+class BusyPort {
+ public:
+  explicit BusyPort(uint16_t port) : fd_(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(port);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    EXPECT_EQ(listen(fd_, 1), 0);
+  }
+  ~BusyPort() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST(StartupTest, FailuresAreOneLineAndExitOne) {
+  ::tarvex::testing::ScopedTempDir dir("zentor_server_startup");
+  const uint16_t port = qa::TestPortAllocator::NextPort();  // taken
+  const uint16_t free_port = qa::TestPortAllocator::NextPort();
+  const uint16_t grpc_port = qa::TestPortAllocator::NextPort();
+  // A node configuration on the port that is taken, or (`free`) on one
+  // that is not.
+  auto node_file = [&](const std::string& name, const std::string& data_dirpath, bool free = false) {
+    const std::string path = dir.Path(name);
+    std::ofstream(path) << "zentor_port: " << (free ? free_port : port) << "\nzentor_grpc_port: " << grpc_port
+                        << "\ndata_dirpath: \"" << data_dirpath << "\"\n";
+    return path;
+  };
+  std::ofstream(dir.Path("a_file")) << "x";
+  // Permissions do not stop root: sysfs refuses even root a new file.
+  std::string unwritable = "/sys/kernel";
+  if (geteuid() != 0) {
+    unwritable = dir.Path("read_only");
+    mkdir(unwritable.c_str(), 0555);
+  }
+  BusyPort busy(port);
+  const std::string good = dir.Path("good");
+  mkdir(good.c_str(), 0755);
+
+  struct Row {
+    const char* what;
+    std::vector<std::string> flags;
+    std::string line;  // the error line's message
+  };
+  const std::string missing = dir.Path("missing.txt");
+  const Row rows[] = {
+      {"no node configuration file",
+       {"--testing_read_node_config_from_path=" + missing, "--zentor_no_paxos"},
+       "cannot open the node configuration file " + missing + ": No such file or directory"},
+      {"a data directory that cannot be made",
+       {"--testing_read_node_config_from_path=" + node_file("file.txt", dir.Path("a_file")), "--zentor_no_paxos"},
+       "cannot create the data directory " + dir.Path("a_file") + "/zentor: Not a directory"},
+      {"an unwritable data directory",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good), "--zentor_no_paxos",
+        "--zentor_data_dir=" + unwritable},
+       "the data directory " + unwritable + " is not writable: Permission denied"},
+      {"its port in use",
+       {"--testing_read_node_config_from_path=" + node_file("good.txt", good), "--zentor_no_paxos"},
+       "cannot listen on [::1]:" + std::to_string(port) + " (bind): Address already in use (zentor_port)"},
+      {"its gRPC port in use",
+       {"--testing_read_node_config_from_path=" + node_file("grpc.txt", good, /*free=*/true),
+        "--zentor_grpc_port=" + std::to_string(port)},
+       "cannot listen on [::1]:" + std::to_string(port) + " (bind): Address already in use (the gRPC port)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> argv = {ProgramPath("zentor_server"),
+                                     "--zentor_node_id=1",
+                                     "--zentor_cluster_id=1",
+                                     "--zentor_master_ip=::1",
+                                     "--allow_program_multiple_instances",
+                                     "--connection_multiplexer_bind_address=::1",
+                                     "--sunrpc_server_bind_address=::1",
+                                     "--http_server_bind_address=::1"};
+    argv.insert(argv.end(), row.flags.begin(), row.flags.end());
+    std::string out, err;
+    const int32_t status = util::misc::UncheckedSystemCall(argv, true, "", &out, &err);
+    EXPECT_EQ(status, 1) << err;
+    std::istringstream lines(err);
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && (line[0] == 'E' || line[0] == 'F')) errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 1u) << err;
+    EXPECT_NE(errors[0].find("] zentor_server cannot start: " + row.line), std::string::npos) << errors[0];
+    EXPECT_EQ(err.find("Check failed"), std::string::npos) << err;
+    EXPECT_EQ(err.find("*** "), std::string::npos) << err;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::zentor::server::testing
