@@ -4,10 +4,12 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gflags/gflags.h>
+#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include "open_util/net/http_rpc.h"
@@ -291,6 +293,77 @@ TEST_F(SessionTasksTest, RecoveredSessionsKeepTheirExpiryButNoMoreThanOneTimeout
   t().RunUntilIdle();
   EXPECT_FALSE(HasRecord(4)) << "expired after one scaled time-out";
   EXPECT_FALSE(tracker()->IsTracked(4));
+}
+
+// Error lines only, from any thread.
+class ErrorLines : public google::LogSink {
+ public:
+  ErrorLines() { google::AddLogSink(this); }
+  ~ErrorLines() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*, const char* message,
+            size_t len) override {
+    if (severity != google::GLOG_ERROR) return;
+    std::lock_guard<std::mutex> l(mu_);
+    text_.append(message, len).append("\n");
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> l(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+// Expiries are stored in the wall-clock time of the master that wrote them:
+// one whose clock was 120 s behind this node's wrote expiries that lie in
+// the past by more than a time-out here. They still expire at once, and one
+// error line names the skew.
+TEST_F(SessionTasksTest, RecoveredExpiriesFromABehindClockAreNamedOnce) {
+  const struct {
+    const char* what;
+    int64_t behind_ms;  // how far the writing master's clock was behind
+    const char* error;  // empty: no error line
+  } kCases[] = {
+      {"clocks agree", 0, ""},
+      {"writer 120 s behind",
+       120000,
+       "Recovered session expiries lie in the past by more than a session's time-out (3 of 3 sessions); their "
+       "newest keep-alive was 121000 ms ago by this node's wall clock: either this clock is ahead of the previous "
+       "master's by up to 121000 ms"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    // The writer's last keep-alives, a second before the take-over, as its
+    // clock read them; session 3 had run out by then.
+    const int64_t writer_now_ms = t().NowUsecs() / kMs - c.behind_ms - 1000;
+    std::vector<SessionRecord> records(3);
+    for (int i = 0; i < 3; ++i) {
+      records[i].set_session_id(3 + i);
+      t().AddSession(3 + i);
+    }
+    records[0].set_expiration_time_msec(writer_now_ms);
+    records[1].set_expiration_time_msec(writer_now_ms + 37500);
+    records[2].set_client_session_timeout_msecs(10000);
+    records[2].set_expiration_time_msec(writer_now_ms + 12500);
+    ErrorLines errors;
+    t().runner()->Add([&] { tracker()->AddRecoveredSessions(records); });
+    t().RunUntilIdle();
+    const std::string text = errors.text();
+    if (*c.error == '\0') {
+      EXPECT_EQ(text, "");
+      EXPECT_FALSE(HasRecord(3)) << "run out before the take-over";
+      EXPECT_TRUE(HasRecord(4));
+      EXPECT_TRUE(HasRecord(5));
+      continue;
+    }
+    EXPECT_NE(text.find(c.error), std::string::npos) << text;
+    EXPECT_NE(text.find("The nodes' clocks must agree."), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+    for (int64_t id : {3, 4, 5}) EXPECT_FALSE(HasRecord(id)) << id << " expires at once, as its record says";
+  }
 }
 
 TEST_F(SessionTasksTest, SilentSessionExpiresAndKeepAlivesKeepItAlive) {
