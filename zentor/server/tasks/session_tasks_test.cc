@@ -4,15 +4,14 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gflags/gflags.h>
-#include <glog/logging.h>
 #include <gtest/gtest.h>
 
 #include "open_util/net/http_rpc.h"
+#include "testing/base/log_capture.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/keep_alive_rpc_context.h"
@@ -295,27 +294,6 @@ TEST_F(SessionTasksTest, RecoveredSessionsKeepTheirExpiryButNoMoreThanOneTimeout
   EXPECT_FALSE(tracker()->IsTracked(4));
 }
 
-// Error lines only, from any thread.
-class ErrorLines : public google::LogSink {
- public:
-  ErrorLines() { google::AddLogSink(this); }
-  ~ErrorLines() override { google::RemoveLogSink(this); }
-  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*, const char* message,
-            size_t len) override {
-    if (severity != google::GLOG_ERROR) return;
-    std::lock_guard<std::mutex> l(mu_);
-    text_.append(message, len).append("\n");
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> l(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
 // Expiries are stored in the wall-clock time of the master that wrote them:
 // one whose clock was 120 s behind this node's wrote expiries that lie in
 // the past by more than a time-out here. They still expire at once, and one
@@ -348,7 +326,7 @@ TEST_F(SessionTasksTest, RecoveredExpiriesFromABehindClockAreNamedOnce) {
     records[1].set_expiration_time_msec(writer_now_ms + 37500);
     records[2].set_client_session_timeout_msecs(10000);
     records[2].set_expiration_time_msec(writer_now_ms + 12500);
-    ErrorLines errors;
+    tarvex::testing::LogCapture errors(google::GLOG_ERROR);
     t().runner()->Add([&] { tracker()->AddRecoveredSessions(records); });
     t().RunUntilIdle();
     const std::string text = errors.text();
