@@ -281,7 +281,8 @@ int ClusterRun::ViewSize() {
   std::string page;
   if (MasterNode(&page) < 0) return 0;
   std::smatch m;
-  static const std::regex view("Paxos View.*?\\[([^\\]]*)\\]");
+  // The label and the value are cells of their own lines.
+  static const std::regex view("Paxos View[\\s\\S]*?\\[([^\\]]*)\\]");
   if (!std::regex_search(page, m, view)) return 0;
   const std::string members = m[1];
   int n = 0;
