@@ -1,5 +1,5 @@
-// Collects every log line while it lives (a glog sink); lines may come from
-// any thread.
+// Collects every log line while it lives (a glog sink), or those of at
+// least `min_severity`; lines may come from any thread.
 #pragma once
 
 #include <glog/logging.h>
@@ -11,10 +11,13 @@ namespace tarvex::testing {
 
 class LogCapture : public google::LogSink {
  public:
-  LogCapture() { google::AddLogSink(this); }
+  explicit LogCapture(google::LogSeverity min_severity = google::GLOG_INFO) : min_severity_(min_severity) {
+    google::AddLogSink(this);
+  }
   ~LogCapture() override { google::RemoveLogSink(this); }
-  void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*,
+  void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*,
             const char* message, size_t len) override {
+    if (severity < min_severity_) return;
     std::lock_guard<std::mutex> l(mu_);
     text_.append(message, len).append("\n");
   }
@@ -24,6 +27,7 @@ class LogCapture : public google::LogSink {
   }
 
  private:
+  const google::LogSeverity min_severity_;
   std::mutex mu_;
   std::string text_;
 };

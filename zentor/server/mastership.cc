@@ -112,7 +112,7 @@ void Controller::MastershipAcquiredCb() {
 void Controller::RecoveryDoneCb(std::vector<SessionRecord> sessions) {
   LOG(INFO) << "Recovered " << sessions.size() << " sessions from the log.";
   // Their expiry is watched again from now, with their own time-outs.
-  for (const SessionRecord& session : sessions) session_tracker_->AddRecoveredSession(session);
+  session_tracker_->AddRecoveredSessions(sessions);
   auto op = std::make_shared<InitMasterStateOp>(op_context_, this);
   op->Start(nullptr, /*execute_inline_if_possible=*/true);
 }

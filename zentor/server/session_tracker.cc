@@ -114,6 +114,30 @@ void Controller::SessionTracker::AddRecoveredSession(const SessionRecord& record
   AddSessionInternal(record, time_left);
 }
 
+void Controller::SessionTracker::AddRecoveredSessions(const std::vector<SessionRecord>& records) {
+  const int64_t now_ms = controller_->WallNowUsecs() / 1000;
+  // A keep-alive stores now plus the scaled time-out: the newest keep-alive
+  // among the overdue sessions, by the clock that stored it.
+  size_t num_overdue = 0;
+  int64_t newest_keep_alive_ms = 0;
+  for (const SessionRecord& record : records) {
+    const int64_t scaled = Controller::GetScaledSessionTimeout(record);
+    if (now_ms - record.expiration_time_msec() <= scaled) continue;
+    const int64_t keep_alive_ms = record.expiration_time_msec() - scaled;
+    if (num_overdue++ == 0 || keep_alive_ms > newest_keep_alive_ms) newest_keep_alive_ms = keep_alive_ms;
+  }
+  if (num_overdue > 0) {
+    const int64_t since_ms = now_ms - newest_keep_alive_ms;
+    LOG(ERROR) << "Recovered session expiries lie in the past by more than a session's time-out (" << num_overdue
+               << " of " << records.size() << " sessions); their newest keep-alive was " << since_ms
+               << " ms ago by this node's wall clock: either this clock is ahead of the previous master's by up "
+               << "to " << since_ms << " ms (the expiries are stored in the wall-clock time of the master that "
+               << "wrote them), or the service had no master that long. Those sessions expire now. The nodes' "
+               << "clocks must agree.";
+  }
+  for (const SessionRecord& record : records) AddRecoveredSession(record);
+}
+
 void Controller::SessionTracker::HandleKeepAlive(int64_t session_id,
                                                  KeepAliveRpcContext::Ptr rpc_context,
                                                  const SessionRecord& record) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <gflags/gflags_declare.h>
 
@@ -75,6 +76,12 @@ class Controller::SessionTracker {
   // recorded expiry (wall clock), but never more than one scaled time-out
   // from now; a past expiry expires it at once.
   void AddRecoveredSession(const SessionRecord& session_record);
+  // Every session found when mastership is acquired, each as
+  // AddRecoveredSession. Expiries that lie in the past by more than their
+  // session's time-out were stamped by a wall clock behind this node's (or
+  // the service had no master that long): one error line names the skew,
+  // and those sessions expire at once.
+  void AddRecoveredSessions(const std::vector<SessionRecord>& session_records);
   // Holds the call (answering an older held one first, empty) and re-arms
   // the session's expiry and hold alarms. Fatal when the session is not
   // tracked.

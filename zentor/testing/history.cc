@@ -21,6 +21,7 @@ constexpr OpName kOpNames[] = {
     {HistoryOp::kLookup, "lookup"},       {HistoryOp::kFinal, "final"},
     {HistoryOp::kAcquire, "acquire"},     {HistoryOp::kRelease, "release"},
     {HistoryOp::kGrant, "grant"},         {HistoryOp::kWatch, "watch"},
+    {HistoryOp::kLateGrant, "lategrant"},
 };
 
 const char* OpToName(HistoryOp op) {
@@ -102,6 +103,19 @@ bool IsRead(const HistoryEvent& e) {
   return e.op == HistoryOp::kLookup || e.op == HistoryOp::kFinal || e.op == HistoryOp::kWatch;
 }
 
+// A stale or non-existent refusal may answer a re-send of a write whose
+// first send ran: the client sends a write again after a time-out or a
+// master change, and a server that did not see the first send (restarted,
+// or a new master) judges the re-send against the first one's result.
+bool RefusalMayEchoARun(const HistoryEvent& e) {
+  return e.result == HistoryResult::kError && (e.error == "stale" || e.error == "nonexistent");
+}
+
+// Whether the write may have taken effect.
+bool MayHaveHappened(const HistoryEvent& e) {
+  return e.result != HistoryResult::kError || RefusalMayEchoARun(e);
+}
+
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 class KeyChecker {
@@ -112,7 +126,7 @@ class KeyChecker {
 
   void Run(bool history_has_final) {
     for (const HistoryEvent* e : events_) {
-      if (!IsWrite(*e) || e->result == HistoryResult::kError) continue;
+      if (!IsWrite(*e) || !MayHaveHappened(*e)) continue;
       if (!e->version) continue;  // refused at parse time
       by_version_[*e->version].push_back(e);
     }
@@ -121,6 +135,7 @@ class KeyChecker {
       if (IsRead(*e) && e->result == HistoryResult::kOk) CheckValueWritten(*e);
     }
     CheckRealTime();
+    CheckStaleRefusals();
     if (history_has_final) CheckFinalChain();
   }
 
@@ -155,7 +170,9 @@ class KeyChecker {
   }
 
   // The read's value must come from a write of its version that was sent
-  // before the read was answered, or be the initial absent key.
+  // before the read was answered, or be the initial absent key. A version
+  // that a write was acknowledged with has that write's value, whatever
+  // other writes of it may have happened.
   void CheckValueWritten(const HistoryEvent& r) {
     if (!r.version) {
       if (!r.digest.empty()) {
@@ -167,13 +184,15 @@ class KeyChecker {
     if (v == 0 && r.digest.empty()) return;
     auto it = by_version_.find(v);
     const HistoryEvent* acked_other = nullptr;
+    bool written = false;
     if (it != by_version_.end()) {
       for (const HistoryEvent* w : it->second) {
         bool sent_before = CallOf(*w) < AnswerOf(r) || r.op == HistoryOp::kWatch;
-        if (w->digest == r.digest && sent_before) return;
+        if (w->digest == r.digest && sent_before) written = true;
         if (w->result == HistoryResult::kOk && w->digest != r.digest) acked_other = w;
       }
     }
+    if (written && acked_other == nullptr) return;
     std::string seen = "version " + std::to_string(v) + " value " +
                        (r.digest.empty() ? std::string("(absent)") : r.digest);
     if (acked_other != nullptr) {
@@ -237,6 +256,66 @@ class KeyChecker {
                                                 " after " + Where(*max_read) + " saw " +
                                                 std::to_string(*max_read->version));
       }
+    }
+  }
+
+  // A write refused as stale claims the key was not at the version it
+  // expected (its own version minus one) when the refusal was made. The
+  // claim is false when the key is known to stand at that version all
+  // through the call: an op answered before the call was sent saw or wrote
+  // it (versions only grow), and an op sent after the answer came saw it or
+  // wrote the next one.
+  void CheckStaleRefusals() {
+    struct Bound {
+      int64_t at;
+      int64_t version;
+      const HistoryEvent* e;
+    };
+    std::vector<Bound> floors;    // answered at `at`: the version is at least this after
+    std::vector<Bound> ceilings;  // sent at `at`: the version was at most this before
+    std::vector<const HistoryEvent*> refusals;
+    for (const HistoryEvent* e : events_) {
+      if (IsWrite(*e) && e->result == HistoryResult::kError && e->error == "stale" && e->version &&
+          e->call_ns && e->answer_ns) {
+        refusals.push_back(e);
+      }
+      if (e->result != HistoryResult::kOk || e->op == HistoryOp::kWatch || !e->version) continue;
+      if (AnswerOf(*e) != kNever) floors.push_back({AnswerOf(*e), *e->version, e});
+      if (CallOf(*e) != kNever) {
+        ceilings.push_back({CallOf(*e), IsWrite(*e) ? *e->version - 1 : *e->version, e});
+      }
+    }
+    if (refusals.empty()) return;
+    // floors by time with the running highest; ceilings by time with the
+    // lowest from there on.
+    std::stable_sort(floors.begin(), floors.end(), [](auto& a, auto& b) { return a.at < b.at; });
+    for (size_t i = 1; i < floors.size(); ++i) {
+      if (floors[i].version < floors[i - 1].version) {
+        floors[i].version = floors[i - 1].version;
+        floors[i].e = floors[i - 1].e;
+      }
+    }
+    std::stable_sort(ceilings.begin(), ceilings.end(), [](auto& a, auto& b) { return a.at < b.at; });
+    for (size_t i = ceilings.size(); i-- > 1;) {
+      if (ceilings[i].version < ceilings[i - 1].version) {
+        ceilings[i - 1].version = ceilings[i].version;
+        ceilings[i - 1].e = ceilings[i].e;
+      }
+    }
+    for (const HistoryEvent* w : refusals) {
+      const int64_t expected = *w->version - 1;
+      // The last floor answered before the call, the first ceiling sent
+      // after the answer.
+      auto f = std::lower_bound(floors.begin(), floors.end(), *w->call_ns,
+                                [](const Bound& b, int64_t t) { return b.at < t; });
+      auto c = std::upper_bound(ceilings.begin(), ceilings.end(), *w->answer_ns,
+                                [](int64_t t, const Bound& b) { return t < b.at; });
+      if (f == floors.begin() || c == ceilings.end()) continue;
+      --f;
+      if (f->version != expected || c->version != expected) continue;
+      Report(ViolationKind::kStaleRefusalAtExpectedVersion,
+             Where(*w) + " was refused as stale, but the key stood at its expected version " +
+                 std::to_string(expected) + " from " + Where(*f->e) + " to " + Where(*c->e));
     }
   }
 
@@ -309,11 +388,52 @@ struct Hold {
   int64_t end;
 };
 
+// When a grant was made at the server, as far as its lines tell: not
+// before its request was sent (when the line carries that), not after its
+// delivery.
+struct GrantWindow {
+  const HistoryEvent* grant;
+  int64_t earliest;
+  int64_t latest;
+};
+
+// Sequencers grow in grant order: a grant made before another (its window
+// ends before the other's begins) has the smaller one; one holder may get
+// the same grant twice.
+void CheckSequencerOrder(const std::string& lock, const GrantWindow& a, const GrantWindow& b,
+                         HistoryVerdict* verdict) {
+  if (!a.grant->sequencer || !b.grant->sequencer) return;
+  const GrantWindow* first = nullptr;
+  const GrantWindow* second = nullptr;
+  if (a.latest < b.earliest) {
+    first = &a;
+    second = &b;
+  } else if (b.latest < a.earliest) {
+    first = &b;
+    second = &a;
+  } else {
+    return;
+  }
+  const int64_t before = *first->grant->sequencer;
+  const int64_t after = *second->grant->sequencer;
+  if (after > before || (after == before && first->grant->client == second->grant->client)) return;
+  verdict->violations.push_back(
+      {ViolationKind::kSequencerBack, "lock " + lock + ": " + Where(*second->grant) + " sequencer " +
+                                          std::to_string(after) + " granted after " +
+                                          Where(*first->grant) + " sequencer " +
+                                          std::to_string(before)});
+}
+
 void CheckLock(const std::string& lock, const std::vector<const HistoryEvent*>& events,
                const std::map<std::string, std::vector<const HistoryEvent*>>& by_client,
                const std::map<std::string, int64_t>& client_end, HistoryVerdict* verdict) {
   std::vector<Hold> holds;
+  std::vector<GrantWindow> late;
   for (const HistoryEvent* e : events) {
+    if (e->op == HistoryOp::kLateGrant) {
+      late.push_back({e, *e->call_ns, *e->answer_ns});
+      continue;
+    }
     bool granted = (e->op == HistoryOp::kGrant && e->answer_ns) ||
                    (e->op == HistoryOp::kAcquire && e->result == HistoryResult::kOk &&
                     e->answer_ns && e->sequencer);
@@ -353,6 +473,26 @@ void CheckLock(const std::string& lock, const std::vector<const HistoryEvent*>& 
       }
     }
     if (last_seq == nullptr || *h.grant->sequencer >= *last_seq->grant->sequencer) last_seq = &h;
+  }
+  // A late grant's hold has no known stretch (its client had withdrawn the
+  // request before it came); the grant was made somewhere between the
+  // request and the delivery, so it must not fall wholly inside another
+  // client's hold.
+  for (size_t i = 0; i < late.size(); ++i) {
+    const GrantWindow& g = late[i];
+    for (const Hold& h : holds) {
+      if (h.grant->client != g.grant->client && h.start < g.earliest && g.latest < h.end) {
+        verdict->violations.push_back(
+            {ViolationKind::kTwoHolders, "lock " + lock + ": " + Where(*g.grant) +
+                                             " was granted after its request while " +
+                                             Where(*h.grant) + " held it throughout"});
+      }
+      const bool has_call = h.grant->op == HistoryOp::kAcquire && h.grant->call_ns;
+      const GrantWindow other{h.grant, has_call ? *h.grant->call_ns : std::numeric_limits<int64_t>::min(),
+                              h.start};
+      CheckSequencerOrder(lock, g, other, verdict);
+    }
+    for (size_t j = i + 1; j < late.size(); ++j) CheckSequencerOrder(lock, g, late[j], verdict);
   }
 }
 
@@ -413,13 +553,11 @@ bool ParseHistory(std::string_view text, const std::string& file,
     if (e.op != HistoryOp::kEstablish && e.op != HistoryOp::kClose && e.name.empty()) {
       return fail("missing key or lock name");
     }
-    if (e.result == HistoryResult::kUnknown && e.answer_ns) {
-      return fail("an unknown outcome has no answer time");
-    }
     if (e.call_ns && e.answer_ns && *e.answer_ns < *e.call_ns) {
       return fail("answered before it was sent");
     }
-    if ((e.op == HistoryOp::kGrant || e.op == HistoryOp::kWatch) && !e.answer_ns) {
+    if ((e.op == HistoryOp::kGrant || e.op == HistoryOp::kWatch || e.op == HistoryOp::kLateGrant) &&
+        !e.answer_ns) {
       return fail("a notification needs its delivery time");
     }
     if (e.op != HistoryOp::kGrant && e.op != HistoryOp::kWatch && e.op != HistoryOp::kFinal &&
@@ -462,6 +600,8 @@ const char* ViolationKindName(ViolationKind kind) {
       return "two lock holders";
     case ViolationKind::kSequencerBack:
       return "sequencer went back";
+    case ViolationKind::kStaleRefusalAtExpectedVersion:
+      return "stale refusal at the expected version";
   }
   return "?";
 }
@@ -488,7 +628,9 @@ HistoryVerdict CheckHistory(const std::vector<HistoryEvent>& events) {
       end_of_history = std::max(end_of_history, *t + 1);
     }
     if (IsKeyOp(e.op)) keys[e.name].push_back(&e);
-    if (e.op == HistoryOp::kAcquire || e.op == HistoryOp::kGrant) locks[e.name].push_back(&e);
+    if (e.op == HistoryOp::kAcquire || e.op == HistoryOp::kGrant || e.op == HistoryOp::kLateGrant) {
+      locks[e.name].push_back(&e);
+    }
     if (e.op == HistoryOp::kFinal) verdict.has_final = true;
   }
   for (auto& [key, list] : keys) {

@@ -7,12 +7,18 @@
 // written by some write of that version sent before the read was answered;
 // nothing is older than what was acknowledged or read before the call was
 // sent (no stale read, versions never go back in real time); every
-// acknowledged write is in the final chain (the final pass's reads).
+// acknowledged write is in the final chain (the final pass's reads); a
+// write refused as stale was not refused while the key stood at the version
+// it expected.
 // Per lock: holders' intervals (grant delivered to release sent, or the
-// holder's end) never overlap and sequencers grow.
+// holder's end) never overlap, a grant that came after its request was
+// withdrawn was not made while another client held the lock, and sequencers
+// grow.
 //
 // A write without an answer (`unknown`) may or may not have happened: it may
-// be seen or not. Errors other than unknown are taken as not done.
+// be seen or not. So may a write refused as stale or non-existent: such a
+// refusal can answer a re-send of a write whose first send ran. Other errors
+// are taken as not done.
 //
 // Plain functions over values: any thread, no callbacks.
 #pragma once
@@ -37,6 +43,8 @@ enum class HistoryOp {
   kRelease,    // lock release: the hold ends when it is sent
   kGrant,      // lock grant notification, delivered at `answer_ns`
   kWatch,      // key watch notification, delivered at `answer_ns`
+  kLateGrant,  // a grant delivered at `answer_ns` after the client withdrew the
+               // request it sent at `call_ns`; released at once
 };
 
 enum class HistoryResult { kOk, kError, kUnknown };
@@ -45,7 +53,9 @@ struct HistoryEvent {
   std::string client;
   HistoryOp op = HistoryOp::kLookup;
   std::optional<int64_t> call_ns;    // absent for notifications and dumps
-  std::optional<int64_t> answer_ns;  // absent when unknown
+  // When the answer arrived; for unknown, when the client stopped waiting
+  // (absent when not known).
+  std::optional<int64_t> answer_ns;
   HistoryResult result = HistoryResult::kOk;
   std::string error;  // the error kind when result is kError
   std::string name;   // key or lock name
@@ -72,6 +82,7 @@ enum class ViolationKind {
   kLostWrite,
   kTwoHolders,
   kSequencerBack,
+  kStaleRefusalAtExpectedVersion,
 };
 
 const char* ViolationKindName(ViolationKind kind);

@@ -92,6 +92,58 @@ const Case kCases[] = {
      "a close 30 35 ok - - - -\n"
      "b grant - 40 ok l - - 6\n",
      std::nullopt},
+    {"unknown write with its end time, taken after it",
+     "a update 10 20 unknown k 1 da -\n"
+     "b lookup 30 40 ok k 0 - -\n"
+     "c lookup 50 60 ok k 1 da -\n"
+     "z final - - ok k 1 da -\n",
+     std::nullopt},
+    {"stale refusal after another client's write",
+     "a lookup 1 2 ok k 0 - -\n"
+     "b update 3 4 ok k 1 db -\n"
+     "a update 5 6 error:stale k 1 da -\n"
+     "a lookup 7 8 ok k 1 db -\n",
+     std::nullopt},
+    {"stale refusal concurrent with another client's write",
+     "a lookup 1 2 ok k 0 - -\n"
+     "a update 5 10 error:stale k 1 da -\n"
+     "b update 6 9 ok k 1 db -\n"
+     "a lookup 11 12 ok k 1 db -\n",
+     std::nullopt},
+    {"stale refusal while another write is unknown, taken",
+     "a lookup 1 2 ok k 0 - -\n"
+     "b update 3 4 unknown k 1 db -\n"
+     "a update 5 6 error:stale k 1 da -\n"
+     "c lookup 7 8 ok k 1 db -\n",
+     std::nullopt},
+    {"stale refusal answering a re-send whose first send ran",
+     "a lookup 1 2 ok k 0 - -\n"
+     "a update 5 9 error:stale k 1 da -\n"
+     "b lookup 10 11 ok k 1 da -\n"
+     "z final - - ok k 1 da -\n",
+     std::nullopt},
+    {"non-existent refusal answering a re-sent delete whose first send ran",
+     "a update 1 2 ok k 1 d1 -\n"
+     "a delete 3 6 error:nonexistent k 2 - -\n"
+     "b lookup 7 8 ok k 2 - -\n",
+     std::nullopt},
+    {"stale refusal of a version the key never had",
+     "a lookup 1 2 ok k 0 - -\n"
+     "a update 5 6 error:stale k 7 dx -\n"
+     "a lookup 7 8 ok k 0 - -\n",
+     std::nullopt},
+    {"late grant while nobody held the lock",
+     "a acquire 10 20 unknown l - - -\n"
+     "a lategrant 10 22 ok l - - 5\n"
+     "b acquire 21 30 ok l - - 6\n"
+     "b release 40 45 ok l - - -\n",
+     std::nullopt},
+    {"late grant delivered after a later holder's",
+     "a acquire 10 20 unknown l - - -\n"
+     "b acquire 15 30 ok l - - 6\n"
+     "b release 35 36 ok l - - -\n"
+     "a lategrant 10 40 ok l - - 5\n",
+     std::nullopt},
 
     // ---- failing ----
     {"lost write",
@@ -153,6 +205,33 @@ const Case kCases[] = {
      "a release 30 35 ok l - - -\n"
      "b grant - 40 ok l - - 7\n",
      ViolationKind::kSequencerBack},
+    {"stale refusal of a key never written, read so before and after",
+     "a lookup 1 2 ok k 0 - -\n"
+     "a update 3 4 error:stale k 1 d1 -\n"
+     "b lookup 5 6 ok k 0 - -\n",
+     ViolationKind::kStaleRefusalAtExpectedVersion},
+    {"stale refusal between two acknowledged writes of its client",
+     "a update 1 2 ok k 1 d1 -\n"
+     "b update 3 4 error:stale k 2 d2 -\n"
+     "a update 5 6 ok k 2 d3 -\n",
+     ViolationKind::kStaleRefusalAtExpectedVersion},
+    {"stale-refused write read with another value than the acknowledged one",
+     "a update 1 2 ok k 1 da -\n"
+     "b update 3 4 error:stale k 1 db -\n"
+     "c lookup 5 6 ok k 1 db -\n",
+     ViolationKind::kTwoValuesForVersion},
+    {"late grant inside another client's hold",
+     "b acquire 1 5 ok l - - 5\n"
+     "a acquire 10 20 unknown l - - -\n"
+     "a lategrant 10 22 ok l - - 6\n"
+     "b release 30 35 ok l - - -\n",
+     ViolationKind::kTwoHolders},
+    {"late grant's sequencer below an earlier grant's",
+     "b acquire 1 5 ok l - - 7\n"
+     "b release 6 7 ok l - - -\n"
+     "a acquire 10 20 unknown l - - -\n"
+     "a lategrant 10 22 ok l - - 6\n",
+     ViolationKind::kSequencerBack},
 };
 
 class HistoryCaseTest : public ::testing::TestWithParam<Case> {};
@@ -192,7 +271,7 @@ TEST(HistoryParseTest, RefusesMalformedLines) {
       {"a frob 10 20 ok k 1 d1 -", "unknown op"},
       {"a update x 20 ok k 1 d1 -", "bad call time"},
       {"a update 10 20 maybe k 1 d1 -", "bad result"},
-      {"a update 10 20 unknown k 1 d1 -", "unknown outcome has no answer time"},
+      {"a lategrant - 20 ok l - - 5", "missing call time"},
       {"a update 20 10 ok k 1 d1 -", "answered before it was sent"},
       {"a update 10 20 ok k - d1 -", "needs the version"},
       {"a update 10 20 ok k 1 - -", "needs a value"},
@@ -276,10 +355,12 @@ class HistoryGenerator {
         e.digest = now.digest;
         if (e.digest.empty() && Rand(0, 1) == 0) e.version.reset();
       } else {
+        // A write that does not match names an older version, or a newer
+        // one when the key has none older.
         bool matches = Rand(0, 3) != 0;
-        e.version = matches ? now.version + 1 : Rand(1, static_cast<int>(now.version) + 1) - 1;
-        if (!matches && *e.version == now.version + 1) --*e.version;
-        e.version = std::max<int64_t>(*e.version, 1);
+        e.version = matches ? now.version + 1
+                    : now.version == 0 ? Rand(2, 4)
+                                       : Rand(1, static_cast<int>(now.version));
         if (e.op == HistoryOp::kUpdate) e.digest = "v" + std::to_string(++values_);
         bool taken = matches && *e.version == now.version + 1 && (!p.unknown || Rand(0, 1) == 0);
         if (taken) now = {*e.version, e.digest};
@@ -412,6 +493,30 @@ bool TwoHolders(std::vector<HistoryEvent>* h) {
   return false;
 }
 
+// A write refused as stale while the key stood at its expected version:
+// between an op answered at a version and the next op on the key that
+// still sees it.
+bool StaleRefusalAtExpectedVersion(std::vector<HistoryEvent>* h) {
+  for (const HistoryEvent& before : *h) {
+    if (before.result != HistoryResult::kOk || !before.version || !before.answer_ns) continue;
+    for (const HistoryEvent& after : *h) {
+      if (after.result != HistoryResult::kOk || after.name != before.name || !after.version ||
+          !after.call_ns || *after.call_ns <= *before.answer_ns + 2) {
+        continue;
+      }
+      const bool write = after.op == HistoryOp::kUpdate || after.op == HistoryOp::kDelete;
+      if ((write ? *after.version - 1 : *after.version) != *before.version) continue;
+      HistoryEvent refused{.client = "intruder", .op = HistoryOp::kUpdate,
+                           .call_ns = *before.answer_ns + 1, .answer_ns = *after.call_ns - 1,
+                           .result = HistoryResult::kError, .error = "stale", .name = before.name,
+                           .version = *before.version + 1, .digest = "refused"};
+      h->push_back(refused);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SequencerBack(std::vector<HistoryEvent>* h) {
   std::vector<HistoryEvent*> g = Grants(h);
   if (g.size() < 2) return false;
@@ -430,6 +535,8 @@ TEST(HistoryGeneratorTest, AcceptsValidAndRejectsEachMutation) {
       {"second value", SecondValue, ViolationKind::kTwoValuesForVersion},
       {"two holders", TwoHolders, ViolationKind::kTwoHolders},
       {"sequencer back", SequencerBack, ViolationKind::kSequencerBack},
+      {"stale refusal at the expected version", StaleRefusalAtExpectedVersion,
+       ViolationKind::kStaleRefusalAtExpectedVersion},
   };
   std::map<std::string, int> applied;
   for (uint64_t seed = 1; seed <= 30; ++seed) {

@@ -367,8 +367,31 @@ void Db::RecoveryCallback(ZeroCopyBuffer::PtrConst zcbuf, bool is_checkpoint) {
   ApplyWALRecord(wal_record, false);
 }
 
+std::string Db::RecoveryFailureText(WriteAheadLog::Error error) {
+  std::string what;
+  switch (error) {
+    case WriteAheadLog::Error::kMissingData:
+      what = "the records read do not form one chain (the last_logical_timestamp line before names the break)";
+      break;
+    case WriteAheadLog::Error::kCorrupt:
+      what = "a record read does not parse";
+      break;
+    default:
+      what = "the log could not be read";
+      break;
+  }
+  return std::string("(") + WriteAheadLog::ErrorToString(error) + ") Replaying the log failed: " + what +
+         ". With the log kept through Paxos the nodes' logs disagree, after a double fault that the service does "
+         "not survive (an acceptor lost records it had synced while the node holding the good copy was down); "
+         "this node cannot become master on what it read. Keep every node's data directory as it is (the intact "
+         "copy is the way back), start the nodes that are down, the one with the good copy among them, then "
+         "restart this node. Only if no intact copy is left: start one node with "
+         "--write_ahead_log_ignore_lost_records_during_recovery, which replays what its log holds and loses the "
+         "writes of the missing records.";
+}
+
 void Db::RecoveryDoneCb(WriteAheadLog::Error error, const RecoveryDoneCallback& recovery_done_cb) {
-  CHECK(error == WriteAheadLog::Error::kNoError);
+  CHECK(error == WriteAheadLog::Error::kNoError) << RecoveryFailureText(error);
   recovery_done_ = true;
   // Every value, then the shared notifications' reference counts.
   const std::string failure = CheckAllRecords();

@@ -99,6 +99,11 @@ class Db {
   void SanityCheckWALRecord(const ZentorWALRecord& wal_record) const;
   void SanityCheckDbValue(const std::string& db_key, const DbValue& db_value) const;
 
+  // What the recovery's fatal line says after its check when the log could
+  // not be replayed with `error`: what went wrong, that the nodes' logs
+  // disagree, and what the operator can do.
+  static std::string RecoveryFailureText(storage::WriteAheadLog::Error error);
+
   // Every stored value and the shared-notification reference counts, as
   // at the end of recovery: empty when all hold, else the failure text.
   // Tests call it after each batch (testing/db_test_util.h).

@@ -332,6 +332,35 @@ TEST(DbPersistenceTest, RecoveryHandsOverSessionsOfAConsistentLog) {
   EXPECT_EQ(t.recovered_sessions()[0].session_id(), 1);
 }
 
+// A log whose records do not chain (the nodes' logs disagreed): the abort
+// says so and what the operator can do, after the check's own text.
+TEST(DbPersistenceDeathTest, BrokenLogChainEndsWithWhatTheOperatorCanDo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MemoryRecordStore::Ptr store;
+  {
+    TestDb t;
+    for (int i = 0; i < 3; ++i) Put(&t, i);
+    store = t.store().DurableCopy();
+  }
+  ASSERT_EQ(store->num_delta_records(), 3u);
+  store->DropDeltaRecord(1);
+  EXPECT_DEATH(TestDb t(store),
+               "Check failed: error == WriteAheadLog::Error::kNoError \\(Error::kMissingData\\) Replaying the "
+               "log failed: the records read do not form one chain.*the nodes' logs disagree.*double fault.*"
+               "Keep every node's data directory.*start the nodes that are down.*"
+               "--write_ahead_log_ignore_lost_records_during_recovery");
+}
+
+TEST(DbPersistenceTest, RecoveryFailureTextNamesTheError) {
+  using Error = storage::WriteAheadLog::Error;
+  for (Error error : {Error::kMissingData, Error::kCorrupt, Error::kUnableToRead}) {
+    const std::string text = Db::RecoveryFailureText(error);
+    EXPECT_EQ(text.rfind(std::string("(") + storage::WriteAheadLog::ErrorToString(error) + ") ", 0), 0u) << text;
+    EXPECT_NE(text.find("the nodes' logs disagree"), std::string::npos) << text;
+  }
+  EXPECT_NE(Db::RecoveryFailureText(Error::kCorrupt).find("does not parse"), std::string::npos);
+}
+
 TEST(DbPersistenceDeathTest, RecoveryOfBrokenReferencesEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(TestDb t(StoreWith({SessionQueueing(4, 1, false)})), "Check failed: iter != shard.end\\(\\) ");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "open_util/net/http_rpc.h"
+#include "testing/base/log_capture.h"
 #include "zentor/base/error.pb.h"
 #include "zentor/server/db/db_utils.h"
 #include "zentor/server/keep_alive_rpc_context.h"
@@ -291,6 +292,56 @@ TEST_F(SessionTasksTest, RecoveredSessionsKeepTheirExpiryButNoMoreThanOneTimeout
   t().RunUntilIdle();
   EXPECT_FALSE(HasRecord(4)) << "expired after one scaled time-out";
   EXPECT_FALSE(tracker()->IsTracked(4));
+}
+
+// Expiries are stored in the wall-clock time of the master that wrote them:
+// one whose clock was 120 s behind this node's wrote expiries that lie in
+// the past by more than a time-out here. They still expire at once, and one
+// error line names the skew.
+TEST_F(SessionTasksTest, RecoveredExpiriesFromABehindClockAreNamedOnce) {
+  const struct {
+    const char* what;
+    int64_t behind_ms;  // how far the writing master's clock was behind
+    const char* error;  // empty: no error line
+  } kCases[] = {
+      {"clocks agree", 0, ""},
+      {"writer 120 s behind",
+       120000,
+       "Recovered session expiries lie in the past by more than a session's time-out (3 of 3 sessions); their "
+       "newest keep-alive was 121000 ms ago by this node's wall clock: either this clock is ahead of the previous "
+       "master's by up to 121000 ms"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    // The writer's last keep-alives, a second before the take-over, as its
+    // clock read them; session 3 had run out by then.
+    const int64_t writer_now_ms = t().NowUsecs() / kMs - c.behind_ms - 1000;
+    std::vector<SessionRecord> records(3);
+    for (int i = 0; i < 3; ++i) {
+      records[i].set_session_id(3 + i);
+      t().AddSession(3 + i);
+    }
+    records[0].set_expiration_time_msec(writer_now_ms);
+    records[1].set_expiration_time_msec(writer_now_ms + 37500);
+    records[2].set_client_session_timeout_msecs(10000);
+    records[2].set_expiration_time_msec(writer_now_ms + 12500);
+    tarvex::testing::LogCapture errors(google::GLOG_ERROR);
+    t().runner()->Add([&] { tracker()->AddRecoveredSessions(records); });
+    t().RunUntilIdle();
+    const std::string text = errors.text();
+    if (*c.error == '\0') {
+      EXPECT_EQ(text, "");
+      EXPECT_FALSE(HasRecord(3)) << "run out before the take-over";
+      EXPECT_TRUE(HasRecord(4));
+      EXPECT_TRUE(HasRecord(5));
+      continue;
+    }
+    EXPECT_NE(text.find(c.error), std::string::npos) << text;
+    EXPECT_NE(text.find("The nodes' clocks must agree."), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+    for (int64_t id : {3, 4, 5}) EXPECT_FALSE(HasRecord(id)) << id << " expires at once, as its record says";
+  }
 }
 
 TEST_F(SessionTasksTest, SilentSessionExpiresAndKeepAlivesKeepItAlive) {

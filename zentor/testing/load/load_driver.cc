@@ -16,12 +16,14 @@ LoadDriver::LoadDriver(LoadOptions options, LoadTarget* target, std::ostream* hi
       sleep_([](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       rng_state_(options_.seed) {
   target_->set_late_grant_cb([this](const std::string& lock, int64_t sequencer,
-                                    int64_t delivered_ns) {
-    // The request was withdrawn before this grant came: the hold it stands
-    // for is not known, so it is kept as a comment only.
-    std::lock_guard<std::mutex> l(mu_);
-    *history_ << "# late grant " << options_.client_id << " " << lock << " " << sequencer << " "
-              << delivered_ns << "\n";
+                                    int64_t requested_ns, int64_t delivered_ns) {
+    // The request was withdrawn before this grant came, and the target
+    // released it at once.
+    HistoryEvent e = Event(HistoryOp::kLateGrant, lock);
+    e.call_ns = requested_ns;
+    e.answer_ns = delivered_ns;
+    e.sequencer = sequencer;
+    Write(e);
   });
   target_->set_watch_cb([this](const std::string& key, bool has_value, const std::string& value,
                                int64_t version, int64_t delivered_ns) {
@@ -102,6 +104,7 @@ void SetResult(LoadOutcome outcome, const std::string& error, int64_t answer_ns,
       break;
     case LoadOutcome::kUnknown:
       e->result = HistoryResult::kUnknown;
+      e->answer_ns = answer_ns;  // when the client stopped waiting
       break;
   }
 }
@@ -197,7 +200,8 @@ void LoadDriver::DoLock(const std::string& lock) {
   HistoryEvent e = Event(HistoryOp::kAcquire, lock);
   e.call_ns = clock_();
   LockAnswer a = target_->Acquire(lock, options_.acquire_timeout_ms);
-  SetResult(a.outcome, a.error, a.granted_ns, &e);
+  const int64_t returned_ns = clock_();
+  SetResult(a.outcome, a.error, a.outcome == LoadOutcome::kOk ? a.granted_ns : returned_ns, &e);
   Count(a.outcome);
   if (a.outcome != LoadOutcome::kOk) {
     Write(e);

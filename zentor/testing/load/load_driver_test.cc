@@ -1,6 +1,7 @@
 #include "zentor/testing/load/load_driver.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ struct ModelStore {
     bool lose_last_writes = false;   // a restart loses each key's last acknowledged write
     bool stale_reads = false;        // reads answer the value before the last write
     bool double_grant = false;       // a held lock is granted again
+    bool false_stale = false;        // every third matching write is refused as stale
   };
 
   std::mutex mu;
@@ -35,6 +37,7 @@ struct ModelStore {
   std::map<std::string, Entry> previous;
   std::map<std::string, std::string> holder;
   int64_t sequencer = 0;
+  int64_t matching_writes = 0;
   Faults faults;
 };
 
@@ -85,7 +88,8 @@ class ModelTarget : public LoadTarget {
     std::lock_guard<std::mutex> l(store_->mu);
     ModelStore::Entry& e = store_->keys[key];
     KeyAnswer a;
-    if (e.version != expected) {
+    if (e.version != expected ||
+        (store_->faults.false_stale && ++store_->matching_writes % 3 == 0)) {
       a.outcome = LoadOutcome::kRefused;
       a.error = "stale";
       return a;
@@ -163,6 +167,8 @@ TEST(LoadDriverTest, BrokenStoresAreCaught) {
       {"lost write", {.lose_last_writes = true}, ViolationKind::kLostWrite},
       {"stale read", {.stale_reads = true}, ViolationKind::kStaleRead},
       {"two holders", {.double_grant = true}, ViolationKind::kTwoHolders},
+      {"stale refusal at the expected version", {.false_stale = true},
+       ViolationKind::kStaleRefusalAtExpectedVersion},
   };
   for (const Case& c : cases) {
     ModelStore store;
@@ -234,6 +240,86 @@ TEST(LoadDriverTest, VersionsAreShiftedIntoTheHistory) {
   }
   EXPECT_TRUE(saw_update);
   EXPECT_EQ(target.last_expected_, 4);
+}
+
+// Answers as a client may receive them: no answer in time, a refusal, and a
+// grant that comes after the acquire gave up.
+class LateTarget : public LoadTarget {
+ public:
+  KeyAnswer Lookup(const std::string&, int64_t) override {
+    KeyAnswer a;
+    a.outcome = LoadOutcome::kOk;
+    a.version = 2;
+    a.has_value = true;
+    a.value = "v";
+    return a;
+  }
+  KeyAnswer Update(const std::string&, const std::string&, int64_t, int64_t) override {
+    return {};  // no answer in time
+  }
+  KeyAnswer Delete(const std::string&, int64_t, int64_t) override {
+    KeyAnswer a;
+    a.outcome = LoadOutcome::kRefused;
+    a.error = "nonexistent";
+    return a;
+  }
+  LockAnswer Acquire(const std::string& lock, int64_t) override {
+    // The grant comes once the driver has withdrawn the request.
+    std::lock_guard<std::mutex> l(callbacks_->mu);
+    if (callbacks_->late_grant) late_.push_back([cb = callbacks_->late_grant, lock] { cb(lock, 9, 100, 200); });
+    return {};
+  }
+  void Release(const std::string&) override {}
+  bool Watch(const std::string&) override { return false; }
+
+  void DeliverLateGrants() {
+    for (auto& fn : late_) fn();
+    late_.clear();
+  }
+
+ private:
+  std::vector<std::function<void()>> late_;
+};
+
+TEST(LoadDriverTest, OutcomesAreRecordedAsReceivedWithTheirEndTimes) {
+  LateTarget target;
+  std::ostringstream out;
+  LoadOptions o;
+  o.client_id = "x";
+  o.ops = 60;
+  o.keys = 1;
+  o.locks = 1;
+  o.watches = 0;
+  int64_t now = 1000;
+  LoadDriver d(o, &target, &out);
+  d.set_clock([&] { return now += 10; });
+  d.Run();
+  target.DeliverLateGrants();
+  std::vector<HistoryEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParseHistory(out.str(), "x", &events, &error)) << error << "\n" << out.str();
+  std::map<std::string, int> seen;
+  for (const HistoryEvent& e : events) {
+    const std::string line = FormatHistoryEvent(e);
+    if (e.op == HistoryOp::kUpdate || e.op == HistoryOp::kAcquire) {
+      // Unknown, with the time the client stopped waiting.
+      EXPECT_EQ(e.result, HistoryResult::kUnknown) << line;
+      ASSERT_TRUE(e.call_ns && e.answer_ns) << line;
+      EXPECT_LT(*e.call_ns, *e.answer_ns) << line;
+    } else if (e.op == HistoryOp::kDelete) {
+      EXPECT_EQ(e.result, HistoryResult::kError) << line;
+      EXPECT_EQ(e.error, "nonexistent") << line;
+      EXPECT_TRUE(e.answer_ns) << line;
+    } else if (e.op == HistoryOp::kLateGrant) {
+      EXPECT_EQ(line, "x lategrant 100 200 ok load/l0 - - 9");
+    }
+    ++seen[line.substr(0, line.find(' ', 2))];
+  }
+  EXPECT_GT(seen["x update"], 0) << out.str();
+  EXPECT_GT(seen["x delete"], 0) << out.str();
+  EXPECT_GT(seen["x acquire"], 0) << out.str();
+  EXPECT_EQ(seen["x lategrant"], seen["x acquire"]) << out.str();
+  EXPECT_EQ(out.str().find('#'), std::string::npos) << "no comment lines: " << out.str();
 }
 
 TEST(LoadDriverTest, SameSeedSameMix) {

@@ -22,7 +22,7 @@ namespace tarvex::zentor::testing {
 
 enum class LoadOutcome {
   kOk,
-  kRefused,  // the store answered that it did not do it (stale, invalid)
+  kRefused,  // the store answered with a refusal (stale, invalid), as it answered
   kUnknown,  // no answer in time, or an answer that leaves it open
 };
 
@@ -44,9 +44,10 @@ struct LockAnswer {
 class LoadTarget {
  public:
   // A grant that arrived after the driver gave up waiting for it: the lock's
-  // name, its sequencer and when it was delivered.
+  // name, its sequencer, when its request was sent and when it was
+  // delivered (LoadDriver::MonotonicNs).
   using LateGrantCb = std::function<void(const std::string& lock, int64_t sequencer,
-                                         int64_t delivered_ns)>;
+                                         int64_t requested_ns, int64_t delivered_ns)>;
   // A key watch notification: key, value (has_value false: none), version.
   using WatchCb = std::function<void(const std::string& key, bool has_value,
                                      const std::string& value, int64_t version,

@@ -81,14 +81,14 @@ KeyAnswer ZentorTarget::Lookup(const std::string& key, int64_t timeout_ms) {
   return a;
 }
 
-KeyAnswer ZentorTarget::WriteAnswer(bool answered, ErrorProto::Type type) {
+KeyAnswer ZentorTarget::WriteAnswer(std::optional<ErrorProto::Type> answer) {
   KeyAnswer a;
-  if (!answered) return a;
-  if (type == ErrorProto::kNoError) {
+  if (!answer) return a;
+  if (*answer == ErrorProto::kNoError) {
     a.outcome = LoadOutcome::kOk;
-  } else if (WriteRefused(type)) {
+  } else if (WriteRefused(*answer)) {
     a.outcome = LoadOutcome::kRefused;
-    a.error = ErrorName(type);
+    a.error = ErrorName(*answer);
   }
   return a;
 }
@@ -98,9 +98,7 @@ KeyAnswer ZentorTarget::Update(const std::string& key, const std::string& value,
   auto waiter = std::make_shared<Waiter<ErrorProto::Type>>();
   client_->UpdateKey(key, ZeroCopyBuffer::FromString(value), expected_version,
                      [waiter](ErrorProto::Type type) { waiter->Set(type); });
-  std::optional<ErrorProto::Type> got = waiter->Wait(timeout_ms);
-  return SettleRefusal(key, expected_version, &value, WriteAnswer(got.has_value(), got.value_or(ErrorProto::kTimeout)),
-                       timeout_ms);
+  return WriteAnswer(waiter->Wait(timeout_ms));
 }
 
 KeyAnswer ZentorTarget::Delete(const std::string& key, int64_t expected_version,
@@ -108,29 +106,7 @@ KeyAnswer ZentorTarget::Delete(const std::string& key, int64_t expected_version,
   auto waiter = std::make_shared<Waiter<ErrorProto::Type>>();
   client_->DeleteKey(key, expected_version,
                      [waiter](ErrorProto::Type type) { waiter->Set(type); });
-  std::optional<ErrorProto::Type> got = waiter->Wait(timeout_ms);
-  return SettleRefusal(key, expected_version, nullptr,
-                       WriteAnswer(got.has_value(), got.value_or(ErrorProto::kTimeout)), timeout_ms);
-}
-
-KeyAnswer ZentorTarget::SettleRefusal(const std::string& key, int64_t expected_version, const std::string* value,
-                                      KeyAnswer answer, int64_t timeout_ms) {
-  if (answer.outcome != LoadOutcome::kRefused || answer.error == ErrorName(ErrorProto::kUnauthorized)) {
-    return answer;
-  }
-  // The refusal may answer a re-send of a write that ran: a write makes
-  // version expected + 1, and only one write makes a version. An update's
-  // value tells whose write made it; an absent key does not (another
-  // client's delete of the same version looks the same): left open.
-  KeyAnswer now = Lookup(key, timeout_ms);
-  if (now.outcome != LoadOutcome::kOk) return KeyAnswer();
-  if (now.version > expected_version + 1) return KeyAnswer();
-  if (now.version < expected_version + 1) return answer;
-  if (!value) return now.has_value ? answer : KeyAnswer();
-  if (!now.has_value || now.value != *value) return answer;
-  KeyAnswer ran;
-  ran.outcome = LoadOutcome::kOk;
-  return ran;
+  return WriteAnswer(waiter->Wait(timeout_ms));
 }
 
 LockAnswer ZentorTarget::Acquire(const std::string& lock, int64_t timeout_ms) {
@@ -148,9 +124,10 @@ LockAnswer ZentorTarget::Acquire(const std::string& lock, int64_t timeout_ms) {
   auto state = std::make_shared<State>();
   std::weak_ptr<ClientInterface> weak_client = client_;
   std::shared_ptr<Callbacks> callbacks = callbacks_;
+  const int64_t requested_ns = LoadDriver::MonotonicNs();
   int64_t request_id = client_->AcquireLock(
       constituent_id_, /*is_exclusive=*/true, lock, /*force=*/false,
-      [state, callbacks, lock, weak_client](int64_t id, int64_t sequencer) {
+      [state, callbacks, lock, weak_client, requested_ns](int64_t id, int64_t sequencer) {
         int64_t now = LoadDriver::MonotonicNs();
         std::lock_guard<std::mutex> l(state->mu);
         if (!state->abandoned) {
@@ -159,7 +136,7 @@ LockAnswer ZentorTarget::Acquire(const std::string& lock, int64_t timeout_ms) {
         }
         {
           std::lock_guard<std::mutex> cl(callbacks->mu);
-          if (callbacks->late_grant) callbacks->late_grant(lock, sequencer, now);
+          if (callbacks->late_grant) callbacks->late_grant(lock, sequencer, requested_ns, now);
         }
         if (auto c = weak_client.lock()) c->ReleaseLock(id);
       },

@@ -1,12 +1,10 @@
 // The load target over the coordination client: one client, one session.
-// Update and delete answers the store leaves open (time-outs, lost
-// connections, a master change in the middle) count as unknown; only a
-// refusal the service gives for a call it did not run (stale, unauthorized,
-// non-existent) counts as refused. The client sends a write again after a
-// lost connection, and a restarted server no longer knows the first send,
-// which may have run: a stale or non-existent answer is therefore checked
-// with one read (the write's own version with its value: it ran; the
-// version absent after a delete, or a newer version: unknown).
+// Every answer is handed on as the client gave it. A write without an answer
+// in time is unknown; a refusal (stale, unauthorized, non-existent) is
+// refused with its error's name, also when it answers a re-send of a write
+// whose first send ran (the client sends a write again after a time-out or a
+// master change): the history checker knows that a stale or non-existent
+// refusal may be such an echo.
 //
 // Threads: calls from one driver thread; the client's callbacks complete
 // them from its callback runner. A call that timed out leaves its waiter to
@@ -17,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,15 +40,13 @@ class ZentorTarget : public LoadTarget {
 
   // "stale" for kStale: the history's error names.
   static std::string ErrorName(ErrorProto::Type type);
-  // Whether a write answered with this error is known not to have run.
+  // Whether a write answered with this error is refused (the others leave
+  // it open).
   static bool WriteRefused(ErrorProto::Type type);
+  // A write's answer: none (a time-out) is unknown.
+  static KeyAnswer WriteAnswer(std::optional<ErrorProto::Type> answer);
 
  private:
-  KeyAnswer WriteAnswer(bool answered, ErrorProto::Type type);
-  // A refused write's answer after the read that tells whether it ran.
-  // `value` is the update's value; null for a delete.
-  KeyAnswer SettleRefusal(const std::string& key, int64_t expected_version, const std::string* value,
-                          KeyAnswer answer, int64_t timeout_ms);
 
   client::ClientInterface::Ptr client_;
   int64_t constituent_id_;

@@ -55,6 +55,12 @@ MemoryRecordStore::Ptr MemoryRecordStore::DurableCopy() const {
   return copy;
 }
 
+void MemoryRecordStore::DropDeltaRecord(size_t index) {
+  std::lock_guard<std::mutex> l(mu_);
+  CHECK_LT(index, deltas_.size());
+  deltas_.erase(deltas_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 size_t MemoryRecordStore::num_checkpoint_records() const {
   std::lock_guard<std::mutex> l(mu_);
   return checkpoint_.size();

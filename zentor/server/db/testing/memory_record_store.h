@@ -43,6 +43,9 @@ class MemoryRecordStore : public storage::WriteAheadLog::RecordStore {
   // A new store holding only what this one made durable: a restart after
   // a crash, held batches lost.
   Ptr DurableCopy() const;
+  // Loses the index-th delta record that recovery would yield, as a log
+  // that lost a synced record: the chain of timestamps breaks there.
+  void DropDeltaRecord(size_t index);
 
   // Counts of what recovery would yield.
   size_t num_checkpoint_records() const;
