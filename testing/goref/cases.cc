@@ -684,6 +684,27 @@ Case Generate(Area area, uint64_t seed, uint64_t index) {
   return {};
 }
 
+std::vector<Case> Table(Area area) {
+  const std::string data = R"({"a":{"b":1,"c":"x"},"s":"str","n":2,"l":[1,2],"é":1,"日本":"j","m":{"k":"v"}})";
+  auto t = [&data](std::string text) { return Case{"t", std::move(text), data}; };
+  switch (area) {
+    case Area::kTemplate:
+      return {
+          // Printable or not by Go 1.19's tables (Unicode 13), not by later ones.
+          t(R"({{printf "%q %+q %#U" "\u0870" "\u0870" 0x870}})"), t(R"({{js "\u0870\u08be\u1fa7\u0e3a"}})"),
+          t(R"({{printf "%q" "\U0001FAE0\U0001F6DD\u2e53\u0c5d"}})"), t(R"({{printf "%#U" 0x1FAE0}})"),
+          t(R"({{printf "%q" '\u0870'}})"), t(R"({{printf "%+q" "\u08be"}})"),
+      };
+    case Area::kFmt:
+      return {
+          {"f", "%q", "s:\u0870"}, {"f", "%+q", "s:\u0870\u08be"}, {"f", "%#U", "i:2160"}, {"f", "%#U", "i:129760"},
+          {"f", "%q", "i:2160"}, {"f", "%+q", "i:2160"}, {"f", "%#q", "s:\u0870"}, {"f", "%x", "s:\u0870"},
+          {"f", "%q", "s:\U0001F6DD\u2e53\U00011F00"}, {"f", "%v", "s:\u0870"},
+      };
+    default: return {};
+  }
+}
+
 Answer Ours(const Case& c) {
   switch (c[0][0]) {
     case 't': return OursTemplate(c[1], c[2]);

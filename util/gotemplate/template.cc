@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <clocale>
 #include <cmath>
-#include <cwctype>
-#include <locale.h>
-#include <wctype.h>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -348,12 +344,6 @@ int Newlines(std::string_view s) {
 }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// unicode.IsLetter || unicode.IsDigit for runes outside ASCII, by the
-// C.UTF-8 character classes (none when that locale is missing).
-bool IsUnicodeAlnum(uint32_t r) {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc && iswalnum_l(static_cast<wint_t>(r), loc);
-}
 
 // The end of the identifier characters (ASCII or Unicode letters and
 // digits, '_', and the '.' of chains when dots) at s[i].
@@ -367,7 +357,7 @@ size_t ScanIdent(std::string_view s, size_t i, bool dots) {
     }
     uint32_t r;
     size_t n = record::DecodeRune(s, i, &r);
-    if (n == 0 || !IsUnicodeAlnum(r)) break;
+    if (n == 0 || !record::IsGoLetterOrDigit(r)) break;
     i += n;
   }
   return i;
