@@ -96,7 +96,7 @@ class Rng {
 
 // ---- Templates ------------------------------------------------------------------------
 
-const char* const kKeys[] = {"a", "b", "l", "m", "n", "s", "x"};
+const char* const kKeys[] = {"a", "b", "l", "m", "n", "s", "x", "é"};
 
 std::string JsonString(const std::string& s) {
   return nlohmann::json(s).dump();
@@ -122,7 +122,8 @@ std::string RawJsonString(const std::string& s) {
 }
 
 std::string GenData(Rng& r, int depth) {
-  static const char* const kStrings[] = {"", "a", "b", "é", "日本", "<b>&amp;'\"", "x y", "\u2028", "\n", "10", "\t"};
+  static const char* const kStrings[] = {"", "a", "b", "é", "日本", "<b>&amp;'\"", "x y", "\u2028", "\n", "10", "\t",
+                                         "\u0870", "\U0001FAE0"};
   static const char* const kNumbers[] = {"0", "1", "2", "-3", "7", "1.5", "-0.25", "1e3", "9223372036854775807",
                                          "-9223372036854775808", "18446744073709551615", "-0", "0.1", "1e21"};
   size_t pick = r.Below(depth > 2 ? 5 : 7);
@@ -213,7 +214,10 @@ class TemplateGen {
 
   std::string Control(const char* kw, int depth) {
     size_t mark = vars_.size();
-    std::string s = Open() + kw + " " + Pipeline(depth, false) + Close() + List(depth + 1);
+    std::string pipe = Pipeline(depth, false);
+    if (r_.Chance(3)) pipe = "";
+    else if (r_.Chance(3)) pipe = "$w, $z := " + pipe;
+    std::string s = Open() + kw + " " + pipe + Close() + List(depth + 1);
     vars_.resize(mark);
     if (r_.Chance(30)) {
       // Go 1.19 knows "else if" but not "else with".
@@ -230,23 +234,18 @@ class TemplateGen {
   std::string Range(int depth) {
     size_t mark = vars_.size();
     std::string decl;
-    size_t nv = r_.Below(3);
-    if (nv >= 1) {
+    size_t nv = r_.Chance(4) ? 3 : r_.Below(3);
+    for (size_t k = 0; k < nv; ++k) {
       std::string a = "$v" + std::to_string(vars_.size());
       vars_.push_back(a);
-      decl = a;
-      if (nv == 2) {
-        std::string b = "$v" + std::to_string(vars_.size());
-        vars_.push_back(b);
-        decl += ", " + b;
-      }
-      decl += " := ";
+      decl += (k ? ", " : "") + a;
     }
+    if (nv) decl += " := ";
     ++loops_;
     std::string body = List(depth + 1);
     if (r_.Chance(20)) body += r_.Chance(50) ? "{{break}}" : "{{continue}}";
     --loops_;
-    std::string s = Open() + "range " + decl + Pipeline(depth, false) + Close() + body;
+    std::string s = Open() + "range " + decl + (r_.Chance(3) ? "" : Pipeline(depth, false)) + Close() + body;
     vars_.resize(mark);
     if (r_.Chance(30)) s += "{{else}}" + List(depth + 1);
     vars_.resize(mark);
@@ -256,13 +255,17 @@ class TemplateGen {
   std::string Field() {
     std::string s = std::string(".") + r_.Pick(kKeys);
     while (r_.Chance(25)) s += std::string(".") + r_.Pick(kKeys);
+    if (r_.Chance(2)) s += ".";
     return s;
   }
 
   std::string Literal() {
     static const char* const kLits[] = {"1", "0", "-1", "2", "3.5", "1e3", "0x10", "'a'", "\"\"", "\"a\"", "\"b\"",
                                         "`raw`", "true", "false", "nil", "\"é\"", "\"\\xff\"", "\"<a&b>\"",
-                                        "9223372036854775807", "-2.5", "\"%d\"", "\"10\"", "1_000", "0o17"};
+                                        "9223372036854775807", "-2.5", "\"%d\"", "\"10\"", "1_000", "0o17",
+                                        // Numbers Go's parser checks or takes as complex, quotes cut by a line feed.
+                                        "1e400", "1i", "-2.5i", "1+2i", "1-0i", "08", "0x", "1.2.3", "1+2", "--1",
+                                        "18446744073709551615", "0x1p-2", "\"a\nb\"", "'\n'", "\"\\u0870\"", "0x870"};
     return r_.Pick(kLits);
   }
 
@@ -293,7 +296,7 @@ class TemplateGen {
     std::string s = f;
     if (f == "printf") {
       static const char* const kFormats[] = {"\"%v\"", "\"%d\"", "\"%s\"", "\"%q\"", "\"%5.1f\"", "\"%x\"",
-                                             "\"%v-%v\"", "\"%T\"", "\"%+v\"", "\"[%-4v]\""};
+                                             "\"%v-%v\"", "\"%T\"", "\"%+v\"", "\"[%-4v]\"", "\"%+q\"", "\"%#U\""};
       s += std::string(" ") + r_.Pick(kFormats);
     }
     for (size_t i = 0; i < nargs; ++i) s += " " + Operand(depth);
@@ -302,9 +305,12 @@ class TemplateGen {
 
   std::string Pipeline(int depth, bool /*top*/) {
     std::string s = r_.Chance(50) ? Operand(depth) : Call(depth, false);
+    if (r_.Chance(3)) s += " " + Operand(depth + 1);  // an argument to what may be no function
     while (r_.Chance(20)) {
+      // Go refuses a literal or a dot after the first command when it parses.
       static const char* const kTails[] = {"print", "len", "not", "printf \"%v\"", "eq 1", "html", "js", "urlquery",
-                                           "index .", "println", "and 1", "or 0"};
+                                           "index .", "println", "and 1", "or 0", "3", "\"x\"", ".", "nil", ".a",
+                                           "$"};
       s += std::string(" | ") + r_.Pick(kTails);
     }
     return s;
@@ -682,6 +688,53 @@ Case Generate(Area area, uint64_t seed, uint64_t index) {
     case Area::kFlag: return GenFlag(r);
   }
   return {};
+}
+
+std::vector<Case> Table(Area area) {
+  const std::string data = R"({"a":{"b":1,"c":"x"},"s":"str","n":2,"l":[1,2],"é":1,"日本":"j","m":{"k":"v"}})";
+  auto t = [&data](std::string text) { return Case{"t", std::move(text), data}; };
+  switch (area) {
+    case Area::kTemplate:
+      return {
+          // Checked by Go's parser when it parses.
+          t("{{.a.}}"), t("{{.a . }}"), t("{{.a | 3}}"), t("{{.a | \"x\"}}"), t("{{.a | .}}"), t("{{.a | nil}}"),
+          t("{{.a | true}}"), t("{{.a | .b}}"), t("{{.a | $}}"), t("{{.a | (print)}}"),
+          t("{{range $x, $y, $z := .l}}{{end}}"), t("{{range $x, $y := .l}}{{$x}}{{$y}}{{end}}"),
+          t("{{with $x, $y := .l}}{{end}}"), t("{{$x, $y := .l}}"),
+          t("{{\"a\nb\"}}"), t("{{'\n'}}"), t("{{\"a\\\nb\"}}"), t("{{`a\nb`}}"),
+          t("{{1e400}}"), t("{{-1e400}}"), t("{{1e-400}}"), t("{{0x1p2000}}"),
+          // Accepted by Go: field names from a non-ASCII letter, complex constants.
+          t("{{.é}}"), t("{{.日本}}"), t("{{$é := 1}}{{$é}}"), t("{{.a.é}}"),
+          t("{{1i}}"), t("{{2.5i}}"), t("{{1+2i}}"), t("{{-1-2i}}"), t("{{0i}}"), t("{{1+0i}}"), t("{{print 1i 2}}"),
+          t("{{printf \"%v %T\" 1i 1i}}"), t("{{eq 1i 1i}}"), t("{{if 0i}}y{{else}}n{{end}}"), t("{{1+2}}"),
+          t("{{1i|print}}"), t("{{len 1i}}"), t("{{lt 1i 2i}}"), t("{{0x1i}}"), t("{{1e3i}}"), t("{{1_0i}}"),
+          t("{{1+2i+3}}"), t("{{1-i}}"),
+          // Go's texts: missing values, number syntax, non-functions given arguments.
+          t("{{if}}{{end}}"), t("{{range}}{{end}}"), t("{{with}}{{end}}"), t("{{}}"), t("{{if|}}{{end}}"),
+          t("{{0x}}"), t("{{1.2.3}}"), t("{{0b2}}"), t("{{08}}"), t("{{1e}}"), t("{{1__0}}"), t("{{0x_1}}"),
+          t("{{.5.}}"), t("{{1e+}}"), t("{{0o8}}"), t("{{-}}"), t("{{+}}"), t("{{+1}}"), t("{{--1}}"), t("{{0x.p1}}"),
+          t("{{1 2}}"), t("{{. 1}}"), t("{{\"x\" 1}}"), t("{{nil 1}}"), t("{{true 1}}"), t("{{.a 1}}"), t("{{.a.b 1}}"),
+          t("{{$ 1}}"), t("{{$x := 1}}{{$x 2}}"), t("{{(1) 2}}"), t("{{(.a) 2}}"), t("{{.s | .a}}"),
+          t("{{1 | print | .a}}"), t("{{.n.x 1}}"), t("{{.s.x}}"), t("{{.n.x}}"), t("{{nil}}"),
+          t("{{print | .a.b}}"), t("{{$.a 1}}"), t("{{$.a.b 1}}"), t("{{(.a).b 1}}"), t("{{.a | $.a}}"),
+          // Printable or a letter by Go 1.19's tables (Unicode 13), not by later ones.
+          t("{{printf \"%q %+q %#U\" \"\\u0870\" \"\\u0870\" 0x870}}"), t("{{js \"\\u0870\\u08be\\u1fa7\\u0e3a\"}}"),
+          t("{{printf \"%q\" \"\\U0001FAE0\\U0001F6DD\\u2e53\\u0c5d\"}}"), t("{{printf \"%#U\" 0x1FAE0}}"),
+          t("{{printf \"%q\" '\\u0870'}}"), t("{{printf \"%+q\" \"\\u08be\"}}"),
+          t("{{.\u0870}}"), t("{{.\u08be}}"), t("{{.\u0c5d}}"), t("{{.\U0001e4d0}}"), t("{{.x\u0870}}"),
+          // Parse errors name the line of the token they stop at; run errors the whole pipeline.
+          t("{{if 1.2.3\n}}{{end}}"), t("{{print 1\n1+2}}"), t("{{with 1}}{{else if\n1}}{{end}}"),
+          t("{{print\n.a | 3}}"), t("{{range $x := (1) 2}}{{end}}"), t("{{gt 1i 1}}"), t("{{ge 1i 2i}}"),
+          t("{{18446744073709551615}}"), t("{{print 1 .x.y 2}}{{.x.y 2}}"),
+      };
+    case Area::kFmt:
+      return {
+          {"f", "%q", "s:\u0870"}, {"f", "%+q", "s:\u0870\u08be"}, {"f", "%#U", "i:2160"}, {"f", "%#U", "i:129760"},
+          {"f", "%q", "i:2160"}, {"f", "%+q", "i:2160"}, {"f", "%#q", "s:\u0870"}, {"f", "%x", "s:\u0870"},
+          {"f", "%q", "s:\U0001F6DD\u2e53\U00011F00"}, {"f", "%v", "s:\u0870"},
+      };
+    default: return {};
+  }
 }
 
 Answer Ours(const Case& c) {

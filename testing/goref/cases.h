@@ -21,6 +21,9 @@ const char* AreaName(Area a);
 // The case of that area for (seed, index).
 Case Generate(Area area, uint64_t seed, uint64_t index);
 
+// Fixed cases of that area: shapes the generators write rarely, each once.
+std::vector<Case> Table(Area area);
+
 // Our libraries' answer, in the shape goref.go gives Go's.
 Answer Ours(const Case& c);
 

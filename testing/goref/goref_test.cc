@@ -76,25 +76,36 @@ class GoRef : public ::testing::Test {
 
   // Runs the cases of one area; failures name the seed and the index.
   void RunArea(Area area, uint64_t default_cases) {
-    ASSERT_TRUE(built_) << "go build of goref.go failed (is golang-go installed?)";
     uint64_t seed = std::stoull(Env("GOREF_SEED", "1"));
     uint64_t count = std::stoull(Env("GOREF_CASES", std::to_string(default_cases)));
     std::string only = Env("GOREF_INDEX", "");
-    uint64_t show = std::stoull(Env("GOREF_SHOW", "5"));
     std::vector<uint64_t> indexes;
     if (!only.empty()) indexes.push_back(std::stoull(only));
     else
       for (uint64_t i = 0; i < count; ++i) indexes.push_back(i);
+    std::vector<Case> cases;
+    for (uint64_t i : indexes) cases.push_back(Generate(area, seed, i));
+    Compare(area, cases, indexes, "seed " + std::to_string(seed), "GOREF_SEED=" + std::to_string(seed) + " GOREF_INDEX=");
+  }
 
+  // Runs the fixed cases of one area; failures name the row.
+  void RunTable(Area area) {
+    std::vector<Case> cases = Table(area);
+    std::vector<uint64_t> rows;
+    for (uint64_t i = 0; i < cases.size(); ++i) rows.push_back(i);
+    Compare(area, cases, rows, "table", "row ");
+  }
+
+  void Compare(Area area, const std::vector<Case>& cases, const std::vector<uint64_t>& indexes,
+               const std::string& what, const std::string& replay) {
+    ASSERT_TRUE(built_) << "go build of goref.go failed (is golang-go installed?)";
+    uint64_t show = std::stoull(Env("GOREF_SHOW", "5"));
+    bool one = cases.size() == 1;
     // Per process, so runs side by side do not share files.
     std::string name = dir_ + "/" + AreaName(area) + "." + std::to_string(getpid());
-    std::vector<Case> cases;
     {
       std::ofstream f(name + ".cases");
-      for (uint64_t i : indexes) {
-        cases.push_back(Generate(area, seed, i));
-        f << EncodeLine(cases.back()) << "\n";
-      }
+      for (const Case& c : cases) f << EncodeLine(c) << "\n";
     }
     ASSERT_EQ(Spawn({dir_ + "/goref"}, {}, name + ".cases", name + ".answers"), 0);
     std::ifstream f(name + ".answers");
@@ -120,17 +131,17 @@ class GoRef : public ::testing::Test {
         shortest_len = len;
         shortest = k;
       }
-      if (failures <= show || !only.empty())
+      if (failures <= show || one)
         report += "\nindex " + std::to_string(indexes[k]) + ": " + Show(cases[k]) + "\n  go:   " + Show(go) +
                   "\n  ours: " + Show(ours);
     }
     std::remove((name + ".answers").c_str());
-    std::cout << AreaName(area) << ": " << cases.size() << " cases, seed " << seed << ", " << failures
-              << " differ, " << skipped << " left out (integer range)\n";
+    std::cout << AreaName(area) << ": " << cases.size() << " cases, " << what << ", " << failures << " differ, "
+              << skipped << " left out (integer range)\n";
     if (failures) {
-      ADD_FAILURE() << failures << " of " << cases.size() << " " << AreaName(area) << " cases differ (seed " << seed
-                    << "); the shortest, index " << indexes[shortest] << " (replay: GOREF_SEED=" << seed
-                    << " GOREF_INDEX=" << indexes[shortest] << "):\n"
+      ADD_FAILURE() << failures << " of " << cases.size() << " " << AreaName(area) << " cases differ (" << what
+                    << "); the shortest, index " << indexes[shortest] << " (" << replay << indexes[shortest]
+                    << "):\n"
                     << Show(cases[shortest]) << "\n  ours: " << Show(Ours(cases[shortest])) << "\nfirst ones:" << report;
     }
   }
@@ -145,6 +156,8 @@ TEST_F(GoRef, Templates) { RunArea(Area::kTemplate, 3000); }
 TEST_F(GoRef, Fmt) { RunArea(Area::kFmt, 3000); }
 TEST_F(GoRef, Json) { RunArea(Area::kJson, 3000); }
 TEST_F(GoRef, Flags) { RunArea(Area::kFlag, 2000); }
+TEST_F(GoRef, TemplateTable) { RunTable(Area::kTemplate); }
+TEST_F(GoRef, FmtTable) { RunTable(Area::kFmt); }
 
 TEST(GoRefFormat, LinesRoundTripEveryByte) {
   std::string all;

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <clocale>
 #include <cmath>
-#include <cwctype>
-#include <locale.h>
-#include <wctype.h>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +15,7 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/reflection.h>
 
+#include "util/goflag/goflag.h"
 #include "util/proto/info.h"
 #include "util/proto/names.h"
 #include "util/proto/text.h"
@@ -57,6 +54,13 @@ Value Value::Float(double f) {
   Value v;
   v.kind_ = Kind::kFloat;
   v.f_ = f;
+  return v;
+}
+Value Value::Complex(double re, double im) {
+  Value v;
+  v.kind_ = Kind::kComplex;
+  v.f_ = re;
+  v.u_ = std::bit_cast<uint64_t>(im);
   return v;
 }
 Value Value::String(std::string s) {
@@ -129,6 +133,7 @@ bool Value::Truth() const {
     case Kind::kInt: return i_ != 0;
     case Kind::kUint: return u_ != 0;
     case Kind::kFloat: return f_ != 0;
+    case Kind::kComplex: return f_ != 0 || imag() != 0;
     case Kind::kString: return !s_.empty();
     case Kind::kList: return !list_->empty();
     case Kind::kMap: return !map_->empty();
@@ -156,6 +161,7 @@ std::string Value::KindName() const {
     case Kind::kInt: return "int";
     case Kind::kUint: return byte_ ? "uint8" : "uint";
     case Kind::kFloat: return "float64";
+    case Kind::kComplex: return "complex128";
     case Kind::kString: return "string";
     case Kind::kList: return "slice";
     case Kind::kMap: return "map";
@@ -171,6 +177,10 @@ std::string Value::Text() const {
     case Kind::kInt: return std::to_string(i_);
     case Kind::kUint: return std::to_string(u_);
     case Kind::kFloat: return record::FormatFloatG(f_, 64);
+    case Kind::kComplex: {
+      std::string im = record::FormatFloatG(imag(), 64);
+      return "(" + record::FormatFloatG(f_, 64) + (im[0] == '-' || im[0] == '+' ? "" : "+") + im + "i)";
+    }
     case Kind::kString: return s_;
     case Kind::kList: {
       // fmt prints a nil element as <nil>; <no value> is only the template's
@@ -211,13 +221,15 @@ std::string Value::Text() const {
 struct Pipe;
 
 struct Arg {
-  enum Type { kDot, kField, kVar, kString, kInt, kFloat, kBool, kNil, kIdent, kPipe } type = kDot;
+  // kOverflow: a number that fits uint64 but not int (an error when run).
+  enum Type { kDot, kField, kVar, kString, kInt, kFloat, kComplex, kOverflow, kBool, kNil, kIdent, kPipe } type = kDot;
   bool b = false;
   std::string_view name;                  // variable name or function name
   std::span<const std::string_view> fields;  // field chain after the operand
   std::string_view s;
   int64_t i = 0;
-  double f = 0;
+  double f = 0;     // kFloat; kComplex: the real part
+  double imag = 0;  // kComplex
   const Pipe* pipe = nullptr;
   std::string_view text;  // source text, for messages
   std::string_view raw;   // the token as written (quotes kept; "(" of a kPipe), for error places
@@ -348,29 +360,36 @@ int Newlines(std::string_view s) {
 }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// unicode.IsLetter || unicode.IsDigit for runes outside ASCII, by the
-// C.UTF-8 character classes (none when that locale is missing).
-bool IsUnicodeAlnum(uint32_t r) {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc && iswalnum_l(static_cast<wint_t>(r), loc);
+
+// The length of the identifier character (Go's isAlphaNumeric: '_', a
+// letter or a digit, by Go 1.19's Unicode tables) at s[i]; 0 for none.
+size_t IdentCharLen(std::string_view s, size_t i) {
+  if (i >= s.size()) return 0;
+  unsigned char c = s[i];
+  if (c < 0x80) return IsIdentChar(static_cast<char>(c)) ? 1 : 0;
+  uint32_t r;
+  size_t n = record::DecodeRune(s, i, &r);
+  return n && record::IsGoLetterOrDigit(r) ? n : 0;
 }
 
-// The end of the identifier characters (ASCII or Unicode letters and
-// digits, '_', and the '.' of chains when dots) at s[i].
+// True when s[i] is a '.' that starts a field name (".x", not ".5" or ". ").
+bool AtFieldStart(std::string_view s, size_t i) {
+  return i + 1 < s.size() && s[i] == '.' && !std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
+         IdentCharLen(s, i + 1) > 0;
+}
+
+// The end of the identifier characters at s[i], and of the ".name" parts
+// of a chain after them when dots.
 size_t ScanIdent(std::string_view s, size_t i, bool dots) {
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      if (!IsIdentChar(static_cast<char>(c)) && !(dots && c == '.')) break;
+  for (;;) {
+    if (size_t n = IdentCharLen(s, i)) {
+      i += n;
+    } else if (dots && AtFieldStart(s, i)) {
       ++i;
-      continue;
+    } else {
+      return i;
     }
-    uint32_t r;
-    size_t n = record::DecodeRune(s, i, &r);
-    if (n == 0 || !IsUnicodeAlnum(r)) break;
-    i += n;
   }
-  return i;
 }
 
 // fmt's %#U of the rune at s[i] (U+FFFD for an invalid byte).
@@ -503,8 +522,8 @@ bool IsPlainQuoted(std::string_view body) {
   return true;
 }
 
-// Go's number literal grammar as the template lexer scans it: sign, base
-// prefix, digits with single underscores between them, fraction, exponent.
+// Go's number literal grammar as the template lexer scans it (scanNumber):
+// sign, base prefix, digits and underscores, fraction, exponent, 'i'.
 // Returns the end of the literal at s[i].
 size_t ScanNumber(std::string_view s, size_t i) {
   size_t j = i;
@@ -525,34 +544,27 @@ size_t ScanNumber(std::string_view s, size_t i) {
     ++j;
     run();
   }
-  if (j < s.size() && std::strchr(hex ? "pP" : "eE", s[j])) {
+  // Decimal numbers take an 'e' exponent, hexadecimal ones a 'p'.
+  bool decimal = digits.size() == 11;
+  if (j < s.size() && (decimal || hex) && std::strchr(hex ? "pP" : "eE", s[j])) {
     ++j;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     digits = "0123456789_";
     run();
   }
+  if (j < s.size() && s[j] == 'i') ++j;  // imaginary
   return j;
-}
-
-// Underscores only between digits or right after a base prefix.
-bool UnderscoresOk(std::string_view n) {
-  for (size_t k = 0; k < n.size(); ++k) {
-    if (n[k] != '_') continue;
-    bool before = k > 0 && (std::isxdigit(static_cast<unsigned char>(n[k - 1])) ||
-                            (k >= 2 && n[k - 2] == '0' && std::strchr("xXoObB", n[k - 1])));
-    bool after = k + 1 < n.size() && std::isxdigit(static_cast<unsigned char>(n[k + 1]));
-    if (!before || !after) return false;
-  }
-  return true;
 }
 
 struct Token {
   // kChain: a field chain right after ")" (no blank between), which applies
   // to the parenthesised pipeline.
-  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kField, kChain, kVar,
-              kIdent, kDot, kError, kEnd } type;
+  // kComplex: a number with a signed imaginary part ("1+2i").
+  enum Type { kPipeSym, kLParen, kRParen, kComma, kDeclare, kAssign, kString, kChar, kNumber, kComplex, kField, kChain,
+              kVar, kIdent, kDot, kError, kEnd } type;
   std::string_view text;  // kError: the whole error text
   std::string_view raw = {};  // as written, when text is not (literals)
+  bool spaced = false;  // a blank (or the action's start) before it
 };
 
 std::string operator+(std::string a, std::string_view b) { return a.append(b); }
@@ -719,8 +731,8 @@ class Parser {
         for (; j < src.size(); ++j) {
           char c = src[j];
           if (quote) {
-            if (c == '\\' && quote != '`') ++j;
-            else if (c == quote) quote = 0;
+            if (c == '\\' && quote != '`' && j + 1 < src.size() && src[j + 1] != '\n') ++j;
+            else if (c == quote || (c == '\n' && quote != '`')) quote = 0;
             continue;
           }
           if (c == '"' || c == '`' || c == '\'') quote = c;
@@ -758,36 +770,44 @@ class Parser {
   // lexer's items one by one, so an error in what comes before is first.
   void Tokenize(std::string_view s, std::vector<Token>* out) {
     size_t i = 0;
-    auto push = [out](Token::Type t, std::string_view text) { out->push_back({t, text}); };
+    action_line_ = line_ - Newlines(s);
+    bool spaced = true;
+    auto push = [out, &spaced](Token::Type t, std::string_view text) {
+      out->push_back({t, text});
+      out->back().spaced = spaced;
+      spaced = false;
+    };
     while (i < s.size()) {
       char c = s[i];
       if (IsSpace(c)) {
+        spaced = true;
         ++i;
         continue;
       }
-      if (c == '|') { push(Token::kPipeSym, "|"); ++i; continue; }
-      if (c == '(') { push(Token::kLParen, "("); ++i; continue; }
+      if (c == '|') { push(Token::kPipeSym, s.substr(i, 1)); ++i; continue; }
+      if (c == '(') { push(Token::kLParen, s.substr(i, 1)); ++i; continue; }
       if (c == ')') {
-        push(Token::kRParen, ")");
+        push(Token::kRParen, s.substr(i, 1));
         ++i;
         // A field chain on a parenthesised pipeline.
-        if (i < s.size() && s[i] == '.' && i + 1 < s.size() && IsIdentChar(s[i + 1])) {
-          size_t j = i;
-          while (j < s.size() && (s[j] == '.' || IsIdentChar(s[j]))) ++j;
+        if (AtFieldStart(s, i)) {
+          size_t j = ScanIdent(s, i, true);
+          if (!AtTerminator(s, j)) return LexError(out, "bad character " + RuneHash(s, j), Newlines(s.substr(j)));
           push(Token::kChain, s.substr(i, j - i));
           i = j;
         }
         continue;
       }
-      if (c == ',') { push(Token::kComma, ","); ++i; continue; }
-      if (c == ':' && i + 1 < s.size() && s[i + 1] == '=') { push(Token::kDeclare, ":="); i += 2; continue; }
-      if (c == '=') { push(Token::kAssign, "="); ++i; continue; }
+      if (c == ',') { push(Token::kComma, s.substr(i, 1)); ++i; continue; }
+      if (c == ':' && i + 1 < s.size() && s[i + 1] == '=') { push(Token::kDeclare, s.substr(i, 2)); i += 2; continue; }
+      if (c == '=') { push(Token::kAssign, s.substr(i, 1)); ++i; continue; }
       if (c == '"' || c == '\'') {
         size_t j = i + 1;
-        for (; j < s.size() && s[j] != c; ++j)
-          if (s[j] == '\\' && j + 1 < s.size()) ++j;
-        if (j >= s.size())
-          return LexError(out, c == '"' ? "unterminated quoted string" : "unterminated character constant");
+        for (; j < s.size() && s[j] != c && s[j] != '\n'; ++j)
+          if (s[j] == '\\' && j + 1 < s.size() && s[j + 1] != '\n') ++j;
+        if (j >= s.size() || s[j] == '\n')
+          return LexError(out, c == '"' ? "unterminated quoted string" : "unterminated character constant",
+                          Newlines(s.substr(i)));
         std::string_view body = s.substr(i + 1, j - i - 1);
         if (c == '"') {
           if (IsPlainQuoted(body)) {
@@ -821,18 +841,30 @@ class Parser {
       auto digit_at = [&s](size_t k) { return k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])); };
       // A sign always starts a number (which may then be no number).
       if (digit_at(i) || (c == '.' && digit_at(i + 1)) || c == '-' || c == '+') {
+        // Go's lexNumber: a number, then a signed imaginary part ending in
+        // 'i' for a complex one; no letter or digit right after either.
+        auto bad = [&](size_t j) {
+          return LexError(out, "bad number syntax: " + record::GoQuote(s.substr(i, j + IdentCharLen(s, j) - i)),
+                          Newlines(s.substr(i)));
+        };
         size_t j = ScanNumber(s, i);
-        if (j < s.size() && IsIdentChar(s[j])) {
-          while (j < s.size() && IsIdentChar(s[j])) ++j;
-          return LexError(out, "bad number syntax: \"" + std::string(s.substr(i, j - i)) + "\"");
+        if (IdentCharLen(s, j)) return bad(j);
+        Token::Type type = Token::kNumber;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
+          size_t k = ScanNumber(s, j);
+          if (IdentCharLen(s, k)) return bad(k);
+          if (s[k - 1] != 'i') return bad(k);
+          j = k;
+          type = Token::kComplex;
         }
-        push(Token::kNumber, s.substr(i, j - i));
+        push(type, s.substr(i, j - i));
         i = j;
         continue;
       }
       if (c == '.') {
         size_t j = i + 1;
-        if (j >= s.size() || !IsIdentChar(s[j])) {
+        if (!AtFieldStart(s, i)) {
+          if (!AtTerminator(s, j)) return LexError(out, "bad character " + RuneHash(s, j), Newlines(s.substr(j)));
           push(Token::kDot, s.substr(i, 1));
           i = j;
           continue;
@@ -861,25 +893,43 @@ class Parser {
         continue;
       }
       // Reported on the line of the character, as Go's lexer does.
-      return LexError(out, std::string("unexpected \"") + c + "\" in command", Newlines(s.substr(i)));
+      return LexError(out, std::string("unexpected \"") + c + "\" in command", Newlines(s.substr(i)), false);
     }
     push(Token::kEnd, "");
   }
 
   // Ends the tokens with an error reported `back` lines above the action's
-  // end.
-  void LexError(std::vector<Token>* out, const std::string& msg, int back = 0) {
+  // end; lexer's errors (not the parser's) name where the action started.
+  void LexError(std::vector<Token>* out, const std::string& msg, int back = 0, bool lexer = true) {
     std::string e;
     line_ -= back;
-    Fail(&e, msg);
+    // Go names the action's first line when the error is on another.
+    std::string where;
+    if (lexer && line_ != action_line_) {
+      where = " in action started at " + name_ + ":" + std::to_string(action_line_);
+      if (msg.ends_with(" action")) where.erase(0, std::string_view(" in action").size());
+    }
+    Fail(&e, msg + where);
     line_ += back;
     out->push_back({Token::kError, tree_->Own(std::move(e))});
     out->push_back({Token::kEnd, ""});
   }
 
+  // Fails with msg on the line of token t, as Go names the line of the
+  // item its parser stopped at (the action's last line for its end).
+  bool FailAt(const Token& t, std::string* err, const std::string& msg) {
+    std::string_view v = t.raw.empty() ? t.text : t.raw;
+    const int line = line_;
+    if (!v.empty() && v.data() >= tree_->src.data() && v.data() < action_end_)
+      line_ -= Newlines(std::string_view(v.data(), action_end_ - v.data()));
+    Fail(err, msg);
+    line_ = line;
+    return false;
+  }
+
   // Fails with msg, or with the lexer's error when t is one.
   bool Unexpected(const Token& t, const std::string& msg, std::string* err) {
-    if (t.type != Token::kError) return Fail(err, msg);
+    if (t.type != Token::kError) return FailAt(t, err, msg);
     *err = std::string(t.text);
     return false;
   }
@@ -908,10 +958,124 @@ class Parser {
     return tree_->arena.Copy(more.empty() ? parts : more.data(), n);
   }
 
-  // pipeline := [decl] command { "|" command }
-  Pipe* ParsePipe(const std::vector<Token>& t, size_t* p, bool allow_decl, std::string* err) {
+  // Go's newNumber and idealConstant: the value of a number (or a complex
+  // number's) token, or false with the parse error. A number that fits
+  // only uint64 fails when it runs ("overflows int"), as in Go.
+  bool NumberArg(const Token& tok, Arg* a, std::string* err) {
+    std::string_view text = tok.text;
+    auto perr = [&](const std::string& msg) { return FailAt(tok, err, msg); };
+    auto float_error = [&](std::string_view num, const std::string& e) {
+      return perr("strconv.ParseFloat: parsing " + record::GoQuote(num) + ": " +
+                  (e == "value out of range" ? "value out of range" : "invalid syntax"));
+    };
+    if (tok.type == Token::kComplex) {
+      // fmt.Sscan of a complex128: a float, a sign, a float, 'i'.
+      size_t k = 0;
+      auto float_token = [&] {
+        size_t start = k;
+        auto accept = [&](const char* set) {
+          if (k < text.size() && std::strchr(set, text[k])) return ++k, true;
+          return false;
+        };
+        accept("+-");
+        if (accept("iI") && accept("nN") && accept("fF")) return text.substr(start, k - start);
+        const char* digits = "0123456789_";
+        const char* exp = "eEpP";
+        if (accept("0") && accept("xX")) digits = "0123456789aAbBcCdDeEfF_", exp = "pP";
+        while (accept(digits)) {}
+        if (accept(".")) while (accept(digits)) {}
+        if (accept(exp)) {
+          accept("+-");
+          while (accept("0123456789_")) {}
+        }
+        return text.substr(start, k - start);
+      };
+      std::string_view re = float_token();
+      if (k >= text.size() || (text[k] != '+' && text[k] != '-')) return perr("syntax error scanning complex number");
+      std::string_view im = float_token();
+      if (k >= text.size() || text[k] != 'i') return perr("syntax error scanning complex number");
+      double r = 0, m = 0;
+      std::string e;
+      if (!goflag::ParseFloat(re, &r, &e)) return float_error(re, e);
+      if (!goflag::ParseFloat(im, &m, &e)) return float_error(im, e);
+      a->type = Arg::kComplex;
+      a->f = r;
+      a->imag = m;
+      return true;
+    }
+    if (text.back() == 'i') {
+      double m;
+      if (goflag::ParseFloat(text.substr(0, text.size() - 1), &m, nullptr)) {
+        a->type = Arg::kComplex;
+        a->f = 0;
+        a->imag = m;
+        return true;
+      }
+    }
+    uint64_t u = 0;
+    int64_t i = 0;
+    double f = 0;
+    bool is_uint = goflag::ParseUint(text, 64, &u, nullptr);
+    bool is_int = goflag::ParseInt(text, 64, &i, nullptr);
+    bool is_float = is_int || is_uint;
+    if (is_int) f = static_cast<double>(i);
+    else if (is_uint) f = static_cast<double>(u);
+    else if (goflag::ParseFloat(text, &f, nullptr)) {
+      if (text.find_first_of(".eEpP") == std::string_view::npos)
+        return perr("integer overflow: " + record::GoQuote(text));
+      is_float = true;
+      if (f >= -9223372036854775808.0 && f < 9223372036854775808.0 && std::trunc(f) == f) {
+        is_int = true;
+        i = static_cast<int64_t>(f);
+      }
+    }
+    if (!is_int && !is_uint && !is_float) return perr("illegal number syntax: " + record::GoQuote(text));
+    bool hex_int = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                   text.find_first_of("pP") == std::string_view::npos;
+    if (is_float && !hex_int && text.find_first_of(".eEpP") != std::string_view::npos) {
+      a->type = Arg::kFloat;
+      a->f = f;
+    } else if (is_int) {
+      a->type = Arg::kInt;
+      a->i = i;
+    } else {
+      a->type = Arg::kOverflow;
+    }
+    return true;
+  }
+
+  // Go's checkPipeline: a command after the first cannot start with a
+  // value that takes no argument.
+  static bool Executable(const Arg& a) {
+    switch (a.type) {
+      case Arg::kBool:
+      case Arg::kDot:
+      case Arg::kNil:
+      case Arg::kInt:
+      case Arg::kFloat:
+      case Arg::kComplex:
+      case Arg::kOverflow:
+      case Arg::kString: return !a.fields.empty();
+      default: return true;
+    }
+  }
+
+  // Go's String() of a literal term, for "unexpected . after term".
+  static std::string TermText(const Arg& a) {
+    switch (a.type) {
+      case Arg::kDot: return ".";
+      case Arg::kNil: return "nil";
+      case Arg::kBool: return a.b ? "true" : "false";
+      default: return std::string(a.raw);
+    }
+  }
+
+  // pipeline := [decl] command { "|" command }; context names it in errors
+  // ("command", "if", "range", "with", "template clause", ...).
+  Pipe* ParsePipe(const std::vector<Token>& t, size_t* p, std::string_view context, std::string* err) {
     Pipe* pipe = tree_->arena.New<Pipe>();
     pipe->start = t[*p].raw.empty() ? t[*p].text.data() : t[*p].raw.data();
+    const bool allow_decl = context != "parenthesized pipeline";
     if (allow_decl) {
       size_t q = *p;
       size_t vars = 0;
@@ -919,7 +1083,16 @@ class Parser {
         ++vars;
         ++q;
         if (t[q].type == Token::kComma) {
+          // Only range declares two; a third is one too many.
+          if (context != "range" || vars >= 2) {
+            FailAt(t[q], err, "too many declarations in " + std::string(context));
+            return nullptr;
+          }
           ++q;
+          if (t[q].type != Token::kVar && t[q].type != Token::kEnd && t[q].type != Token::kRParen) {
+            FailAt(t[q], err, "range can only initialize variables");
+            return nullptr;
+          }
           continue;
         }
         break;
@@ -943,9 +1116,28 @@ class Parser {
     }
     const size_t cmds_base = cmds_.size();
     for (;;) {
+      if (t[*p].type == Token::kPipeSym) {
+        Unexpected(t[*p], "unexpected \"|\" in " + std::string(context), err);
+        return nullptr;
+      }
+      // A pipeline may end right after a "|".
+      if (cmds_.size() > cmds_base && (t[*p].type == Token::kEnd || t[*p].type == Token::kRParen)) break;
       const size_t args_base = args_.size();
       while (t[*p].type != Token::kEnd && t[*p].type != Token::kPipeSym && t[*p].type != Token::kRParen) {
         const Token& tok = t[*p];
+        // Operands are separated by blanks.
+        if (args_.size() > args_base && !tok.spaced) {
+          const Arg& prev = args_.back();
+          if (tok.type == Token::kField && prev.fields.empty() &&
+              (prev.type == Arg::kString || prev.type == Arg::kInt || prev.type == Arg::kFloat ||
+               prev.type == Arg::kComplex || prev.type == Arg::kOverflow || prev.type == Arg::kBool ||
+               prev.type == Arg::kNil || prev.type == Arg::kDot)) {
+            FailAt(tok, err, "unexpected . after term " + record::GoQuote(TermText(prev)));
+            return nullptr;
+          }
+          Unexpected(tok, "unexpected " + ItemText(tok) + " in operand", err);
+          return nullptr;
+        }
         Arg a;
         a.text = tok.text;
         a.raw = tok.raw.empty() ? tok.text : tok.raw;
@@ -957,7 +1149,7 @@ class Parser {
             size_t d = tok.text.find('.', 1);
             a.name = tok.text.substr(0, d);
             if (!Declared(a.name)) {
-              Fail(err, "undefined variable \"" + a.name + "\"");
+              FailAt(tok, err, "undefined variable \"" + a.name + "\"");
               return nullptr;
             }
             if (d != std::string_view::npos) a.fields = SplitChain(tok.text.substr(d));
@@ -968,56 +1160,10 @@ class Parser {
             a.type = Arg::kInt;
             a.i = std::stoll(std::string(tok.text));
             break;
-          case Token::kNumber: {
-            if (!UnderscoresOk(tok.text)) {
-              Fail(err, "illegal number syntax: \"" + tok.text + "\"");
-              return nullptr;
-            }
-            std::string n;
-            for (char ch : tok.text)
-              if (ch != '_') n.push_back(ch);
-            bool hex = n.find_first_of("xX") != std::string::npos;
-            bool is_float = n.find_first_of(hex ? ".pP" : ".eE") != std::string::npos;
-            std::string body = n;
-            bool neg = !body.empty() && body[0] == '-';
-            if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.erase(0, 1);
-            bool ok = !body.empty();
-            if (is_float) {
-              a.type = Arg::kFloat;
-              char* end = nullptr;
-              a.f = std::strtod(n.c_str(), &end);
-              ok = ok && end && !*end;
-            } else {
-              a.type = Arg::kInt;
-              int base = 10;
-              std::string digits = body;
-              if (digits.size() > 2 && digits[0] == '0' && std::strchr("xXoObB", digits[1])) {
-                char b = std::tolower(static_cast<unsigned char>(digits[1]));
-                base = b == 'x' ? 16 : b == 'o' ? 8 : 2;
-                digits = digits.substr(2);
-              } else if (digits.size() > 1 && digits[0] == '0') {
-                base = 8;  // Go's legacy octal
-                digits = digits.substr(1);
-              }
-              unsigned long long u = 0;
-              auto r = std::from_chars(digits.data(), digits.data() + digits.size(), u, base);
-              if (r.ec == std::errc::result_out_of_range) {
-                Fail(err, "integer overflow: \"" + tok.text + "\"");
-                return nullptr;
-              }
-              ok = ok && r.ec == std::errc() && r.ptr == digits.data() + digits.size();
-              if (ok && (neg ? u > 9223372036854775808ull : u > 9223372036854775807ull)) {
-                Fail(err, n + " overflows int");
-                return nullptr;
-              }
-              a.i = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
-            }
-            if (!ok) {
-              Fail(err, "illegal number syntax: \"" + tok.text + "\"");
-              return nullptr;
-            }
+          case Token::kNumber:
+          case Token::kComplex:
+            if (!NumberArg(tok, &a, err)) return nullptr;
             break;
-          }
           case Token::kIdent:
             if (tok.text == "true" || tok.text == "false") {
               a.type = Arg::kBool;
@@ -1028,7 +1174,7 @@ class Parser {
               a.type = Arg::kIdent;
               a.name = tok.text;
               if (!IsBuiltin(tok.text) && !funcs_.count(std::string(tok.text))) {
-                Fail(err, "function \"" + tok.text + "\" not defined");
+                FailAt(tok, err, "function \"" + tok.text + "\" not defined");
                 return nullptr;
               }
             }
@@ -1040,7 +1186,7 @@ class Parser {
             }
             ++*p;
             ++depth_;
-            const Pipe* sub = ParsePipe(t, p, false, err);
+            const Pipe* sub = ParsePipe(t, p, "parenthesized pipeline", err);
             --depth_;
             if (!sub) return nullptr;
             if (t[*p].type != Token::kRParen) {
@@ -1063,7 +1209,7 @@ class Parser {
         ++*p;
       }
       if (args_.size() == args_base) {
-        Fail(err, "missing value for command");
+        FailAt(t[*p], err, "missing value for " + std::string(context));
         return nullptr;
       }
       cmds_.push_back(Cmd{tree_->arena.Copy(args_.data() + args_base, args_.size() - args_base)});
@@ -1073,6 +1219,11 @@ class Parser {
     }
     pipe->cmds = tree_->arena.Copy(cmds_.data() + cmds_base, cmds_.size() - cmds_base);
     cmds_.resize(cmds_base);
+    for (size_t k = 1; k < pipe->cmds.size(); ++k)
+      if (!Executable(pipe->cmds[k].args[0])) {
+        FailAt(t[*p], err, "non executable command in pipeline stage " + std::to_string(k + 1));
+        return nullptr;
+      }
     return pipe;
   }
 
@@ -1119,6 +1270,7 @@ class Parser {
         continue;
       }
       toks.clear();
+      action_end_ = it.text.data() + it.text.size();
       Tokenize(it.text, &toks);
       in_partial_ = it.partial;
       if (toks[0].type == Token::kIdent) {
@@ -1204,7 +1356,7 @@ class Parser {
               Fail(err, "unexpected \"|\" in " + context);
               return nullptr;
             }
-            Pipe* pipe = ParsePipe(toks, &p, true, err);
+            Pipe* pipe = ParsePipe(toks, &p, context, err);
             if (!pipe) return nullptr;
             if (toks[p].type != Token::kEnd) {
               Unexpected(toks[p], "unexpected " + ItemText(toks[p]) + " in " + context, err);
@@ -1224,7 +1376,7 @@ class Parser {
         }
       }
       size_t p = 0;
-      Pipe* pipe = ParsePipe(toks, &p, true, err);
+      Pipe* pipe = ParsePipe(toks, &p, "command", err);
       if (!pipe) return nullptr;
       if (toks[p].type != Token::kEnd) {
         Unexpected(toks[p], "unexpected \"" + toks[p].text + "\" in command", err);
@@ -1272,7 +1424,7 @@ class Parser {
     Node* n = NewNode(kw == "if" ? Node::kIf : kw == "range" ? Node::kRange : Node::kWith);
     n->line = line_;
     size_t p = start;
-    const Pipe* pipe = ParsePipe(toks, &p, true, err);
+    const Pipe* pipe = ParsePipe(toks, &p, kw, err);
     if (!pipe) return nullptr;
     if (toks[p].type != Token::kEnd) {
       Unexpected(toks[p], "unexpected \"" + toks[p].text + "\" in " + kw, err);
@@ -1294,7 +1446,7 @@ class Parser {
     } else if (term == "else-chain") {
       // Only an if takes "else if"; elsewhere the "if" is left over.
       if (kw != "if") {
-        Fail(err, "unexpected <if> in input");
+        FailAt(pending_else_[0], err, "unexpected <if> in input");
         return nullptr;
       }
       std::vector<Token> rest = pending_else_;
@@ -1331,6 +1483,8 @@ class Parser {
   int range_depth_ = 0;  // bodies of range being parsed ({{break}} and {{continue}} need one)
   bool in_define_ = false;  // in the body of a define or block
   bool in_partial_ = false;  // the action being parsed is cut short
+  const char* action_end_ = nullptr;  // the end of the action being parsed, in the source
+  int action_line_ = 1;  // the line the action being tokenized starts on
   std::vector<std::string_view> vars_ = {"$"};  // variables in scope
   std::vector<Token> pending_else_;
 
@@ -1473,7 +1627,9 @@ class Exec {
     switch (a.type) {
       case Arg::kString:
       case Arg::kInt:
-      case Arg::kFloat: return std::string(a.raw);
+      case Arg::kFloat:
+      case Arg::kComplex:
+      case Arg::kOverflow: return std::string(a.raw);
       case Arg::kPipe: {
         std::string s = "(" + PipeText(*a.pipe) + ")";
         for (std::string_view f : a.fields) s += "." + std::string(f);
@@ -1596,10 +1752,8 @@ class Exec {
     line_ = n.line;
     size_t mark = vars_.size();
     // The declared variables are bound per element, not to the pipeline.
-    Pipe p = *n.pipe;
-    std::span<const std::string_view> decls = p.decls;
-    p.decls = {};
-    Value v = EvalPipe(p, dot).Indirect();
+    std::span<const std::string_view> decls = n.pipe->decls;
+    Value v = EvalPipe(*n.pipe, dot, false).Indirect();
     std::vector<std::pair<Value, Value>> items;
     switch (v.kind()) {
       case Value::Kind::kNil: break;
@@ -1673,7 +1827,8 @@ class Exec {
     return true;
   }
 
-  Value EvalPipe(const Pipe& p, const Value& dot) {
+  // bind: the declared variables take the value (range binds them itself).
+  Value EvalPipe(const Pipe& p, const Value& dot, bool bind = true) {
     At(p);
     std::optional<Value> final;
     for (const auto& c : p.cmds) {
@@ -1686,7 +1841,7 @@ class Exec {
     if (v.boxed()) v = v.Boxed(false);
     // A pipeline's value is unwrapped from interface{}: nil is then no value.
     if (IsNilInterface(v)) v = Value();
-    if (!p.decls.empty()) {
+    if (bind && !p.decls.empty()) {
       if (p.assign) {
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
           if (it->first == p.decls[0]) {
@@ -1706,46 +1861,57 @@ class Exec {
     if (first.type != Arg::kPipe) At(first);
     if (first.type == Arg::kIdent) return Call(first.name, c, dot, final);
     if (c.args.size() > 1 || final) {
-      Fail("can't give argument to non-function " + std::string(first.text));
+      // A field chain takes the arguments to its last field, which refuses
+      // them there; anything else is no function.
+      if (!first.fields.empty()) return EvalArg(first, dot, true);
+      if (first.type == Arg::kVar) EvalArg(first, dot);  // an undefined variable fails first
+      Fail("can't give argument to non-function " +
+           (first.type == Arg::kPipe ? PipeText(*first.pipe) : ArgText(first)));
     }
     if (first.type == Arg::kNil) Fail("nil is not a command");
     return EvalArg(first, dot);
   }
 
-  Value EvalArg(const Arg& a, const Value& dot) {
+  // has_args: the operand starts a command with arguments.
+  Value EvalArg(const Arg& a, const Value& dot, bool has_args = false) {
     At(a);
     switch (a.type) {
       case Arg::kDot: return dot;
-      case Arg::kField: return Chain(dot, a.fields);
+      case Arg::kField: return Chain(dot, a.fields, has_args);
       case Arg::kVar: {
         for (auto it = vars_.rbegin(); it != vars_.rend(); ++it)
-          if (it->first == a.name) return Chain(it->second, a.fields);
+          if (it->first == a.name) return Chain(it->second, a.fields, has_args);
         Fail("undefined variable: " + std::string(a.name));
       }
       case Arg::kString: return Value::String(std::string(a.s));
       case Arg::kInt: return Value::Int(a.i);
       case Arg::kFloat: return Value::Float(a.f);
+      case Arg::kComplex: return Value::Complex(a.f, a.imag);
+      case Arg::kOverflow: Fail(std::string(a.text) + " overflows int");
       case Arg::kBool: return Value::Bool(a.b);
       case Arg::kNil: return Value();
       case Arg::kIdent: {
         return Call(a.name, Cmd{std::span<const Arg>(&a, 1)}, dot, std::nullopt);
       }
-      case Arg::kPipe: return Chain(EvalPipe(*a.pipe, dot), a.fields);
+      case Arg::kPipe: return Chain(EvalPipe(*a.pipe, dot), a.fields, has_args);
     }
     return Value();
   }
 
-  Value Chain(Value v, std::span<const std::string_view> fields) {
-    for (const auto& f : fields) v = Field(v, f);
+  Value Chain(Value v, std::span<const std::string_view> fields, bool has_args = false) {
+    for (size_t k = 0; k < fields.size(); ++k) v = Field(v, fields[k], has_args && k + 1 == fields.size());
     return v;
   }
 
-  Value Field(const Value& in, std::string_view name) {
+  // has_args: arguments are given to this field, which Go refuses on a
+  // struct field or a map key (a missing value ignores them).
+  Value Field(const Value& in, std::string_view name, bool has_args = false) {
     Value v = in.Indirect();
     // A field of a missing value (an absent key, nil data) is missing too.
     if (v.kind() == Value::Kind::kNil) return Value();
     if (v.IsNilPointer()) Fail("nil pointer evaluating " + in.type()->go_name + "." + name);
     if (v.kind() == Value::Kind::kMap) {
+      if (has_args) Fail(std::string(name) + " is not a method but has arguments");
       auto it = v.map().find(std::string(name));
       return it == v.map().end() ? Value() : it->second.Boxed();
     }
@@ -1755,15 +1921,18 @@ class Exec {
         const auto* m = static_cast<const google::protobuf::Message*>(t->proto->message(v.ptr()));
         Value out;
         if (!MessageField(*m, name, &out)) Fail("can't evaluate field " + name + " in type " + t->go_name);
+        if (has_args) Fail(std::string(name) + " has arguments but cannot be invoked as function");
         return out;
       }
       if (t->kind == record::Kind::kRecord) {
         auto ref = record::FieldByName(*t->record, v.ptr(), name);
         if (!ref) Fail("can't evaluate field " + name + " in type " + t->go_name);
         if (ref->through_nil) Fail("nil pointer evaluating " + t->go_name + "." + name);
+        if (has_args) Fail(std::string(name) + " has arguments but cannot be invoked as function");
         return Value::Typed(ref->type, ref->value);
       }
       if (t->kind == record::Kind::kMap) {
+        if (has_args) Fail(std::string(name) + " is not a method but has arguments");
         struct Ctx {
           const std::string_view* key;
           const void* found;
@@ -1820,7 +1989,7 @@ class Exec {
     auto num = [](const Value& v) { return v.kind() == K::kInt || v.kind() == K::kUint; };
     auto basic = [](const Value& v) {
       return v.kind() == K::kBool || v.kind() == K::kInt || v.kind() == K::kUint || v.kind() == K::kFloat ||
-             v.kind() == K::kString;
+             v.kind() == K::kComplex || v.kind() == K::kString;
     };
     // Order needs basic kinds on both sides; equality a comparable first one.
     if (ordered && (!basic(a) || !basic(b))) Fail("error calling " + fn + ": invalid type for comparison");
@@ -1847,6 +2016,9 @@ class Exec {
         if (ordered) Fail("error calling " + fn + ": invalid type for comparison");
         return a.b() == b.b() ? 0 : 1;
       case K::kFloat: return a.f() < b.f() ? -1 : a.f() > b.f();
+      case K::kComplex:
+        if (ordered) Fail("error calling " + fn + ": invalid type for comparison");
+        return a.f() == b.f() && a.imag() == b.imag() ? 0 : 1;
       case K::kString: return a.s() < b.s() ? -1 : a.s() > b.s();
       case K::kNil: return 0;
       default: Fail("error calling " + fn + ": non-comparable type");
@@ -1864,6 +2036,7 @@ class Exec {
         return a;
       }
       case Value::Kind::kFloat: return record::FmtArg(v.f());
+      case Value::Kind::kComplex: return record::FmtArg::Complex(v.f(), v.imag());
       case Value::Kind::kString: return record::FmtArg(v.s());
       case Value::Kind::kTyped:
         if (IsNilInterface(v)) return record::FmtArg(nullptr);
@@ -1929,6 +2102,7 @@ class Exec {
       case Value::Kind::kInt: return "int";
       case Value::Kind::kUint: return v.is_byte() ? "uint8" : "uint";
       case Value::Kind::kFloat: return "float64";
+      case Value::Kind::kComplex: return "complex128";
       case Value::Kind::kString: return "string";
       case Value::Kind::kTyped: return v.type()->go_name;
       case Value::Kind::kList: return "[]interface {}";

@@ -5,6 +5,7 @@
 // and a map of named functions whose failure stops the execution.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,7 +22,7 @@ namespace gotemplate {
 // reference to memory the caller keeps alive), or a list or map of values.
 class Value {
  public:
-  enum class Kind { kNil, kBool, kInt, kUint, kFloat, kString, kTyped, kList, kMap };
+  enum class Kind { kNil, kBool, kInt, kUint, kFloat, kComplex, kString, kTyped, kList, kMap };
 
   Value() = default;
   static Value Bool(bool b);
@@ -30,6 +31,8 @@ class Value {
   // An element of a string: Go's uint8 (a kUint that names its type so).
   static Value Byte(uint8_t b);
   static Value Float(double f);
+  // A complex128: f() is the real part, imag() the imaginary one.
+  static Value Complex(double re, double im);
   static Value String(std::string s);
   static Value List(std::vector<Value> l);
   static Value Map(std::map<std::string, Value> m);
@@ -46,6 +49,7 @@ class Value {
   int64_t i() const { return i_; }
   uint64_t u() const { return u_; }
   double f() const { return f_; }
+  double imag() const { return std::bit_cast<double>(u_); }  // kComplex keeps it in u_
   const std::string& s() const { return s_; }
   const record::TypeInfo* type() const { return t_; }
   const void* ptr() const { return p_; }

@@ -293,7 +293,7 @@ TEST(TemplateTest, ErrorLines) {
   } cases[] = {
       {"a\nb\n{{nofunc}}", "template: lines:3: function \"nofunc\" not defined"},
       {"{{/* one\ntwo */}}\n{{ .A\n}}{{nofunc}}", "template: lines:4: function \"nofunc\" not defined"},
-      {"x \n\n {{- 1 -}} \n\n {{if}}", "template: lines:5: missing value for command"},
+      {"x \n\n {{- 1 -}} \n\n {{if}}", "template: lines:5: missing value for if"},
       {"{{if 1}}\n{{else}}\n{{else}}", "template: lines:3: expected end; found else"},
       {"{{range .L}}\n\n", "template: lines:3: unexpected EOF"},
       {"\n{{\"a\\q\"}}", "template: lines:2: invalid syntax"},

@@ -623,6 +623,7 @@ struct Printer {
       case FmtArg::kInt: return "int";
       case FmtArg::kUint: return "uint";
       case FmtArg::kFloat: return "float64";
+      case FmtArg::kComplex: return "complex128";
       case FmtArg::kBool: return "bool";
       case FmtArg::kValue: return a.t->go_name.c_str();
       case FmtArg::kNil: return "<nil>";
@@ -671,6 +672,17 @@ struct Printer {
     }
   }
 
+  // A float64 by one of the float verbs; false (nothing written) for another.
+  bool FloatVerb(double f, char32_t verb) {
+    switch (verb) {
+      case 'v': FmtFloat(f, 64, 'g', -1); return true;
+      case 'b': case 'g': case 'G': case 'x': case 'X': FmtFloat(f, 64, static_cast<char>(verb), -1); return true;
+      case 'f': case 'e': case 'E': FmtFloat(f, 64, static_cast<char>(verb), 6); return true;
+      case 'F': FmtFloat(f, 64, 'f', 6); return true;
+      default: return false;
+    }
+  }
+
   void PrintArg(const FmtArg& a, char32_t verb) {
     if (a.type == FmtArg::kNil) {
       if (verb == 'T' || verb == 'v') Pad("<nil>");
@@ -689,14 +701,23 @@ struct Printer {
       case FmtArg::kInt: FmtIntegerVerb(a, static_cast<uint64_t>(a.i), true, verb); break;
       case FmtArg::kUint: FmtIntegerVerb(a, a.u, false, verb); break;
       case FmtArg::kFloat:
-        switch (verb) {
-          case 'v': FmtFloat(a.f, 64, 'g', -1); break;
-          case 'b': case 'g': case 'G': case 'x': case 'X': FmtFloat(a.f, 64, static_cast<char>(verb), -1); break;
-          case 'f': case 'e': case 'E': FmtFloat(a.f, 64, static_cast<char>(verb), 6); break;
-          case 'F': FmtFloat(a.f, 64, 'f', 6); break;
-          default: BadVerb(a, verb);
-        }
+        if (!FloatVerb(a.f, verb)) BadVerb(a, verb);
         break;
+      case FmtArg::kComplex: {
+        // fmt's fmtComplex: each part by the verb, the imaginary one signed.
+        if (verb >= 128 || !verb || !std::strchr("vbgGxXfFeE", static_cast<char>(verb))) {
+          BadVerb(a, verb);
+          break;
+        }
+        out->push_back('(');
+        FloatVerb(a.f, verb);
+        bool old_plus = plus;
+        plus = true;
+        FloatVerb(a.imag, verb);
+        plus = old_plus;
+        *out += "i)";
+        break;
+      }
       case FmtArg::kText:
         switch (verb) {
           case 'v':

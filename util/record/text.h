@@ -17,11 +17,12 @@ namespace record {
 // One argument of GoSprintf: a text, an integer, a float, a bool or a value
 // described by its TypeInfo (for %v / %+v).
 struct FmtArg {
-  enum Type { kText, kInt, kUint, kFloat, kBool, kValue, kNil, kList, kMap } type;
+  enum Type { kText, kInt, kUint, kFloat, kComplex, kBool, kValue, kNil, kList, kMap } type;
   std::string s;
   int64_t i = 0;
   uint64_t u = 0;
-  double f = 0;
+  double f = 0;     // kFloat; kComplex: the real part
+  double imag = 0;  // kComplex
   bool b = false;
   const TypeInfo* t = nullptr;
   const void* v = nullptr;
@@ -41,6 +42,13 @@ struct FmtArg {
   FmtArg(bool x) : type(kBool), b(x) {}
   FmtArg(const TypeInfo* ti, const void* vv) : type(kValue), t(ti), v(vv) {}
   FmtArg(std::nullptr_t) : type(kNil) {}  // an untyped nil
+  // A complex128.
+  static FmtArg Complex(double re, double im) {
+    FmtArg a(re);
+    a.type = kComplex;
+    a.imag = im;
+    return a;
+  }
   // A []interface {} of the elements, or a map[string]interface {} of
   // (key, value) pairs in key order: fmt applies the verb to each one.
   static FmtArg List(std::vector<FmtArg> elems) { return Composite(kList, std::move(elems)); }
