@@ -3,23 +3,8 @@
 #include <glog/logging.h>
 
 #include "open_util/base/string_util.h"
-#include "util/net/qa/in_memory_zeroconf.h"
-#include "util/net/zeroconf.h"
-
-DEFINE_bool(zeroconf_use_in_memory_impl, false,
-            "If set to true, a test in memory implementation of the zeroconf client is returned. "
-            "If set to false, the real zeroconf client is returned");
-DEFINE_int32(in_memory_zeroconf_resolve_fail_percentage, 0,
-             "This must be a number between 0 and 100. If specified, in-memory zeroconf client "
-             "will probabilistically fail calls to resolve so that various fallback paths in user "
-             "code can be exercised.");
 
 namespace tarvex::net {
-
-ZeroconfClientInterface* ZeroconfClientInterface::GetInstance() {
-  if (FLAGS_zeroconf_use_in_memory_impl) return qa::InMemoryZeroconfClient::GetInstance();
-  return ZeroconfClient::GetInstance();
-}
 
 std::string ZeroconfClientInterface::ConstructAvahiServiceName(const std::string& service_name,
                                                                int64_t instance_id) {

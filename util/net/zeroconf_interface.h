@@ -13,8 +13,8 @@
 
 #include "open_util/net/transport_endpoint.h"
 
+// Read by GetInstance (defined in zeroconf_factory.cc).
 DECLARE_bool(zeroconf_use_in_memory_impl);
-DECLARE_int32(in_memory_zeroconf_resolve_fail_percentage);
 
 namespace tarvex::net {
 
@@ -46,7 +46,8 @@ class ZeroconfClientInterface {
   virtual void Reconnect() = 0;
 
   // The process-wide client: the in-memory one while
-  // --zeroconf_use_in_memory_impl is set, else the avahi-backed one.
+  // --zeroconf_use_in_memory_impl is set, else the avahi-backed one. Defined
+  // in zeroconf_factory.cc, the one file that includes both.
   static ZeroconfClientInterface* GetInstance();
 
   // "<service_name>-<instance_id>"; ends the process when longer than 62.

@@ -1,6 +1,12 @@
 #include "util/net/qa/in_memory_zeroconf.h"
 
+#include <gflags/gflags.h>
 #include <glog/logging.h>
+
+DEFINE_int32(in_memory_zeroconf_resolve_fail_percentage, 0,
+             "This must be a number between 0 and 100. If specified, in-memory zeroconf client "
+             "will probabilistically fail calls to resolve so that various fallback paths in user "
+             "code can be exercised.");
 
 namespace tarvex::net::qa {
 

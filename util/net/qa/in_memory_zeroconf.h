@@ -2,11 +2,15 @@
 // network: every instance resolves to 127.0.0.1 on interface -1.
 #pragma once
 
+#include <gflags/gflags.h>
+
 #include <unordered_map>
 
 #include "open_util/base/random.h"
 #include "open_util/thread/spin_lock.h"
 #include "util/net/zeroconf_interface.h"
+
+DECLARE_int32(in_memory_zeroconf_resolve_fail_percentage);
 
 namespace tarvex::net::qa {
 
