@@ -42,7 +42,8 @@ class ClusterManagerInterface {
   using ProgressCb = std::function<void(std::string)>;
 
   // Picks the implementation from the kind of credentials: Azure, else
-  // AWS, else GCP; fatal when none is present.
+  // AWS, else GCP; fatal when none is present. Defined in
+  // cluster_manager_factory.cc.
   static std::shared_ptr<ClusterManagerInterface> CreatePtr(Params params);
 
   virtual ~ClusterManagerInterface() = default;

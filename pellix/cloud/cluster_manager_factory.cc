@@ -1,3 +1,5 @@
+// ClusterManagerInterface::CreatePtr, the one place that knows the three
+// implementations, so that the interface includes none of them.
 #include "pellix/cloud/cluster_manager_interface.h"
 
 #include <glog/logging.h>
