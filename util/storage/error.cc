@@ -140,49 +140,6 @@ durrik_util::ErrorProto Error::ToSmbError(const Error& error) {
   return out;
 }
 
-Error Error::FromTrevanError(trevan::Error error) {
-  using T = trevan::ErrorProto;
-  Type type;
-  switch (error.type()) {
-    case T::kNoError:
-      type = kNoError;
-      break;
-    case T::kTransportError:
-    case T::kTrevanDisconnected:
-      type = kTransportError;
-      break;
-    case T::kTimeout:
-      type = kTimeout;
-      break;
-    case T::kStale:
-      type = kStale;
-      break;
-    case T::kNonExistent:
-      type = kNonExistent;
-      break;
-    case T::kRetry:
-      type = kRetry;
-      break;
-    case T::kInternalError:
-      type = kInternalError;
-      break;
-    case T::kAlreadyExists:
-      type = kAlreadyExists;
-      break;
-    default:
-      type = kInvalid;
-  }
-  const std::string detail = type == kNoError ? "" : "[" + error.ToString() + "]";
-  if (error.has_detailed_error_msg() && !error.detailed_error_msg().message_guid().empty()) {
-    ArgMap args;
-    for (const auto& a : error.detailed_error_msg().message_args_vec()) {
-      args[a.arg_name()] = a.arg_value();
-    }
-    return Error(error.detailed_error_msg().message_guid(), type, detail, args);
-  }
-  return Error(type, detail);
-}
-
 std::pair<ErrorProto::Type, std::string> Error::ProtoRpcErrorConverter(
     const net::ProtoRpc* rpc, bool transport_error_is_retry) {
   const auto& resp = rpc->response();

@@ -8,12 +8,14 @@
 #include <utility>
 
 #include "durrik_util/base/error.pb.h"
-#include "trevan/base/error.h"
 #include "util/message_catalog/error_message_holder.h"
 #include "util/storage/error.pb.h"
 
 namespace tarvex::net {
 class ProtoRpc;
+}
+namespace tarvex::trevan {
+class Error;
 }
 
 namespace tarvex::storage {
@@ -71,6 +73,8 @@ class Error : public util::ErrorMessageHolder<ErrorProto> {
   static durrik_util::ErrorProto::Type ToSmbErrorType(Type type);
   static Error FromSmbError(const durrik_util::ErrorProto& error);
   static durrik_util::ErrorProto ToSmbError(const Error& error);
+  // Defined beside the tenant gateway's error, a floor above this one
+  // (trevan/base/storage_error.cc); a caller links trevan_base.
   static Error FromTrevanError(trevan::Error error);
   static std::pair<Type, std::string> ProtoRpcErrorConverter(const net::ProtoRpc* rpc,
                                                              bool transport_error_is_retry);
