@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
-"""Include rules of the floors, checked over the sources under a root.
+"""Include rules of the floors, checked over the C++ sources under a root.
 
-  - nothing under open_util/ includes a file under util/;
-  - nothing under util/ includes a file under quelby/ or pellix/;
-  - no two files include each other.
+  - a file includes only files of its own floor or the floors below it
+    (FLOORS, from the ground up; a program's start-up file may include
+    anything);
+  - no two modules include each other, a module being a path without its
+    extension (a.cc includes b.h while b.cc includes a.h).
 
-Exceptions stand in ALLOWED below, each with its reason. Prints each breach
-and exits 1 when there is one. --modules also lists (without failing) the
-pairs of modules that include each other, a module being a path without its
-extension (foo.h and foo.cc): the circles still to be cut.
+A generated header counts as its source: the build writes "dir/x.pb.h" (and
+.grpc.pb.h, .rec.h, .gen.h, the generated op and record headers of the AWS
+rows, the AWS layer's "aws/..." under aws_sdk/) under the directory of the
+schema or table it is made from, so an include of it is read as one of a
+file of that directory, on that directory's floor.
+
+Exceptions stand in ALLOWED below, each with its reason; an entry that no
+longer matches anything is itself reported, so the list stays true. Prints
+each breach and exits 1 when there is one.
   check_layering.py [root]             scan root (default: the tree)
   check_layering.py --self-test [root] first show that planted breaches are found
-  check_layering.py --modules [root]   list module circles too
+  check_layering.py --allowed [root]   also list what the allow-list lets pass
 """
+import fnmatch
 import os
 import re
 import sys
@@ -21,14 +29,282 @@ import tempfile
 SKIP_DIRS = {'.git', 'build', 'node_modules', 'third_party'}
 EXTS = ('.h', '.hh', '.hpp', '.cc', '.cpp', '.c', '.inc')
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# The shared test doubles and fixtures: a test (foo_test.*, or a file under a
+# testing/ directory) of any floor may include them; their own includes keep
+# the floors.
+TEST_SUPPORT = 'testing/'
 
-# (including file, included file): why it stays.
-ALLOWED = {}
-
-FLOOR_RULES = [
-    ('open_util/', ('util/',)),
-    ('util/', ('quelby/', 'pellix/')),
+# The floors, from the ground up. A path is on the floor of the longest
+# prefix (a directory with "/", or a file) that names it; a file of the tree
+# on no floor is a breach, so a new top-level directory gets its place here.
+FLOORS = [
+    ('open_util', ['open_util/', 'cmake/']),
+    ('go foundation', ['util/errors/', 'util/record/', 'util/goflag/']),
+    ('glog', ['glog/']),
+    ('util', [
+        'util/', 'configs/',
+        # The SMB utilities' error schema: it imports nothing, and the storage
+        # errors of util/storage convert it.
+        'durrik_util/',
+        # The AWS call layer (over util/net/curl), where the SDK would stand.
+        'aws_sdk/',
+        # Shared test support (a test of any floor may include it).
+        'testing/',
+    ]),
+    # Message schemas of the services, over util's and configs' schemas.
+    ('schemas', [
+        'alerts/', 'bookkeeper/', 'calvex/', 'hollin/', 'kelvo/', 'lanthor/',
+        'mondrel/', 'morvane/', 'nerix/', 'ospryn/', 'patch/', 'resource_manager/', 'rindle/',
+        'stats/', 'tarvex/', 'trevan/', 'vantor/',
+        # The management service's schemas.
+        'quelby/base/',
+    ]),
+    ('zentor', ['zentor/']),
+    ('pellix', [
+        'pellix/',
+        # The creator's REST clients.
+        'qa/',
+    ]),
+    ('ostrel', [
+        'ostrel/',
+        # The map-reduce and statistics services' modules, over the storage
+        # service's schemas.
+        'hollin_mr/', 'stats/client/',
+    ]),
+    # The stand-in management service serves quelby's records.
+    ('quelby', ['quelby/', 'testing/fake_mgmt/', 'testing/cli_runner/']),
+    # Composition roots: a program's start-up and main files, fuzz targets.
+    ('startup', [
+        'startup/', 'fuzz/', '*/main.cc', '*_main.cc',
+        'quelby/cli/main/startup.cc', 'pellix/go/cloud/creator_startup.cc',
+    ]),
 ]
+
+# Exceptions, each with the reason it stays. An upward include is keyed by
+# (including file, included file), a module circle by its two modules in
+# sorted order. "To be cut" marks a debt; the others are accepted shapes.
+ALLOWED = {
+    # Upward includes.
+    ('open_util/net/protorpc_over_grpc_service.h', 'zentor/base/grpc_transport.pb.h'):
+        'to be cut: the ProtoRpc-over-gRPC service is declared by the coordination service\'s '
+        'schema; the schema to a floor open_util may use, or the service to zentor/base',
+    ('zentor/server/client_in_server.cc', 'pellix/base/services_gflags.pb.h'):
+        'to be cut: the in-server client reads the services\' flag schema of pellix/base; that '
+        'schema to a floor zentor may use',
+    ('zentor/server/client_in_server_test.cc', 'pellix/base/services_gflags.pb.h'):
+        'to be cut: with client_in_server.cc\'s include of the same schema',
+    ('pellix/cloud/connectors/azure/ops/azure_rest_op.h', 'ostrel/vault/util/azure_request_signer.h'):
+        'to be cut (the ostrel-pellix circle): the Azure connector signs with the vault '
+        'adapters\' Shared Key signer; the signer to a floor both may use',
+    ('pellix/cloud/connectors/azure/ops/benchmark/blob_read_benchmark.cc',
+     'ostrel/vault/util/azure_request_signer.h'):
+        'to be cut: with azure_rest_op.h\'s include of the same signer',
+    ('pellix/base/feature_catalogue_test.cc', 'ostrel/base/testing/run_program.h'):
+        'to be cut: the test runs protoc through the storage service\'s run_program helper; '
+        'the helper to testing/base',
+    ('configs/data/cluster_config_test.cc', 'pellix/server/common/status.rec.h'):
+        'to be cut: the case checks the node agent\'s status answer, which carries the cluster '
+        'configuration; it belongs beside status.yaml in pellix/server/common (it reads the '
+        'configuration fixture of configs/data/testdata)',
+    ('pellix/go/cloud/cluster_creator_test.cc', 'quelby/server/utils/ad_utils.h'):
+        'accepted: a test of the composed creator, whose help lists the Active Directory flag '
+        'table that startup/ links into it',
+    ('pellix/server/common/bodies_test.cc', 'quelby/server/utils/call.h'):
+        'to be cut: the node-agent bodies\' secrets checked in the CLI\'s call log too; that '
+        'case belongs with quelby/server/utils/call_test.cc',
+    ('morvane/connectors/aws/aws_param_schema_test.cc', 'pellix/cloud/base/cloud_cluster.pb.h'):
+        'to be cut: the schema test also checks pellix\'s AWS schemas; those checks belong '
+        'beside them in pellix/cloud',
+    ('morvane/connectors/aws/aws_param_schema_test.cc',
+     'pellix/cloud/connectors/aws/rds_params.pb.h'):
+        'to be cut: as for cloud_cluster.pb.h in the same test',
+    ('morvane/connectors/aws/aws_param_schema_test.cc',
+     'pellix/cloud/connectors/aws/rest_api.pb.h'):
+        'to be cut: as for cloud_cluster.pb.h in the same test',
+
+    # Module circles of the coordination service: an owner and its helper,
+    # mostly a class nested in its owner (Controller::SessionTracker) that
+    # sits in its own files and reaches the owner's members.
+    ('zentor/server/controller', 'zentor/server/session_tracker'):
+        'accepted: Controller::SessionTracker, the controller\'s nested session tracker',
+    ('zentor/server/controller', 'zentor/server/tasks/task_executor'):
+        'accepted: Controller::TaskExecutor, the controller\'s nested task executor',
+    ('zentor/server/controller', 'zentor/server/db_wrapper'):
+        'accepted: Controller::DbWrapper, the controller\'s nested database wrapper',
+    ('zentor/server/controller', 'zentor/server/http_handler'):
+        'accepted: Controller::HttpHandler, the controller\'s nested status pages',
+    ('zentor/server/client_in_server', 'zentor/server/controller'):
+        'accepted: Controller::ClientInServer, the controller\'s nested in-process client',
+    ('zentor/server/controller', 'zentor/server/op_clock_cache'):
+        'accepted: the controller owns the op clock cache, which reads the controller\'s '
+        'database wrapper',
+    ('zentor/server/controller', 'zentor/server/zentor_server'):
+        'accepted: the server owns the controller, which asks it to restart its gRPC server '
+        'when the credentials change',
+    ('zentor/server/tasks/task_executor', 'zentor/server/tasks/task_interface'):
+        'accepted: Controller::TaskInterface and Controller::TaskExecutor, the tasks and their '
+        'executor, to which a task reports its end',
+    ('zentor/server/paxos/proposer/ops/init_round_state_op', 'zentor/server/paxos/proposer/proposer'):
+        'accepted: Proposer::InitRoundStateOp, one of the proposer\'s nested ops',
+    ('zentor/server/paxos/proposer/ops/send_gc_op', 'zentor/server/paxos/proposer/proposer'):
+        'accepted: Proposer::SendGCOp, one of the proposer\'s nested ops',
+    ('zentor/server/paxos/proposer/paxos_round_state', 'zentor/server/paxos/proposer/proposer'):
+        'accepted: Proposer::PaxosRoundState, the proposer\'s nested round state',
+    ('zentor/server/paxos/proposer/proposer', 'zentor/server/paxos/proposer/proposer_env'):
+        'accepted: the proposer\'s environment (its delegate), whose file also holds the '
+        'proposer\'s constructor over the real environment',
+    ('zentor/server/paxos/acceptor/acceptor', 'zentor/server/paxos/acceptor/catchup_puller'):
+        'accepted: Acceptor::CatchupPuller, the acceptor\'s nested catch-up puller',
+    ('zentor/server/paxos/acceptor/acceptor', 'zentor/server/paxos/acceptor/garbage_collector'):
+        'accepted: Acceptor::GarbageCollector, the acceptor\'s nested garbage collector',
+    ('zentor/server/paxos/acceptor/acceptor', 'zentor/server/paxos/acceptor/instance_info_cache'):
+        'accepted: Acceptor::InstanceInfoCache, the acceptor\'s nested instance cache',
+    ('zentor/server/paxos/acceptor/acceptor',
+     'zentor/server/paxos/acceptor/ops/read_chosen_record_op'):
+        'accepted: Acceptor::ReadChosenRecordOp, one of the acceptor\'s nested ops',
+    ('zentor/server/address_manager/address_manager',
+     'zentor/server/address_manager/address_manager_ops'):
+        'accepted: the address manager\'s nested ops (AddressManager::ProbeForMasterOp, ...)',
+    ('zentor/client/client', 'zentor/client/ops/establish_session_op'):
+        'accepted: Client::EstablishSessionOp, one of the client\'s nested ops',
+    ('zentor/client/client', 'zentor/client/ops/get_master_op'):
+        'accepted: Client::GetMasterOp, one of the client\'s nested ops',
+    ('zentor/client/client', 'zentor/client/client_interface'):
+        'to be cut: client_interface.cc holds the factory that makes the client; the factory '
+        'to its own file',
+
+    # Other module circles.
+    ('open_util/base/sha1', 'open_util/base/sha1_multi_buf'):
+        'to be cut: sha1.cc holds Sha1::CreatePtr, which picks the multi-buffer '
+        'implementations; the factory to its own file',
+    ('open_util/misc/mem_tracer', 'open_util/misc/status_pages'):
+        'to be cut: status_pages installs the exporters\' pages on their first use; each '
+        'exporter to install its own page',
+    ('open_util/misc/metrics_exporter', 'open_util/misc/status_pages'):
+        'to be cut: as for mem_tracer',
+    ('open_util/misc/status_pages', 'open_util/misc/var_exporter'):
+        'to be cut: as for mem_tracer',
+    ('open_util/net/connection_multiplexer', 'open_util/net/protorpc_transport_sunrpc'):
+        'to be cut: the multiplexer finds the transport of a SunRPC server and the transport '
+        'asks the multiplexer for its listen port',
+    ('open_util/net/http_default_handlers', 'open_util/net/http_server'):
+        'accepted: one class, the server\'s nested HttpDefaultHandlers in its own header',
+    ('open_util/thread/crash_injector', 'open_util/thread/fault_injection_parser'):
+        'to be cut: the fault-site registry applies the flags through the parser, which fills '
+        'the registry',
+    ('open_util/thread/event_driver', 'open_util/thread/event_driver_impl'):
+        'accepted: one class, the driver\'s private EventDriver::Impl in its own header',
+    ('configs/data/cluster_config', 'configs/data/disks_config'):
+        'accepted: the cluster configuration holds its disks, whose node deletion reads it',
+    ('configs/data/cluster_config', 'configs/data/interface_config'):
+        'accepted: one class, ClusterConfig\'s interface methods defined beside the interface '
+        'records',
+    ('configs/data/cluster_config', 'configs/data/interface_group_config'):
+        'accepted: one class, ClusterConfig\'s interface-group methods defined beside the '
+        'interface-group records',
+    ('pellix/cloud/connectors/aws/ops/aws_connector_base_op',
+     'pellix/cloud/connectors/aws/ops/curl_rpc_retry_helper'):
+        'to be cut: the retry helper reads the curl throttle flags declared in the base op\'s '
+        'header; the flags to a header of their own',
+    ('pellix/cloud/connectors/azure/azure_connector_context', 'pellix/cloud/connectors/azure/util'):
+        'to be cut: the context asks util whether its subscription is Azure Stack, util reads '
+        'the context\'s endpoints',
+    ('pellix/cloud/connectors/azure/ops/create_deployment_op',
+     'pellix/cloud/connectors/azure/ops/get_deployment_op'):
+        'to be cut: the get op answers with the create op\'s Result; the result to its own '
+        'header',
+    ('pellix/cloud/connectors/azure/ops/create_private_endpoint_op',
+     'pellix/cloud/connectors/azure/ops/delete_private_endpoint_op'):
+        'to be cut: the create op undoes itself with the delete op, which reads the create op\'s '
+        'DNS flag and record type',
+    ('pellix/cloud/connectors/gcp/gcp_connector', 'pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op'):
+        'to be cut: the ops take their parameters from GcpConnectorInterface, declared in '
+        'gcp_connector.h beside the connector that starts them; the interface to its own header',
+    ('pellix/cloud/connectors/gcp/gcp_connector',
+     'pellix/cloud/connectors/gcp/ops/upload_file_to_storage_op'):
+        'to be cut: as for generate_ssh_keys_op',
+    ('pellix/cloud/connectors/gcp/ops/gcp_connector_base_op', 'pellix/cloud/connectors/gcp/ops/login_op'):
+        'to be cut: the base op starts the login op, which derives from it',
+    ('util/hal/chassis_facts', 'util/hal/platform_apis'):
+        'to be cut: the package functions of platform_apis (disk type and location, platform '
+        'kind) call the chassis facts, which call them back',
+    ('util/hal/network_config', 'util/hal/platform'):
+        'to be cut: the network configuration reads the platform\'s IP preference and file '
+        'path, the platform reads its primary interface',
+    ('util/hal/node_model_seam', 'util/hal/platform'):
+        'to be cut: the seam installs the platform\'s answers and the platform reads the seam',
+    ('util/hal/node_model_seam', 'util/hal/platform_apis'):
+        'to be cut: the seam registers the platform flags and platform_apis reads the seam',
+    ('util/hal/platform_apis', 'util/hal/platform_board'):
+        'to be cut: platform_apis makes the platform classes from its rows and they call its '
+        'package functions (serials, slot, firmware); those functions to a header of their own',
+    ('util/hal/platform_apis', 'util/hal/platform_lanthoronprem_common'):
+        'to be cut: as for platform_board',
+    ('util/hal/platform_apis', 'util/hal/platform_sky'):
+        'to be cut: as for platform_board',
+    ('util/hal/platform_apis', 'util/hal/platform_virtual_base'):
+        'to be cut: as for platform_board',
+    ('util/hal/platform_apis', 'util/hal/platform_virtualrobo_base'):
+        'to be cut: as for platform_board',
+    ('util/hal/platform_apis', 'util/hal/platform_virtualrobo_esx'):
+        'to be cut: as for platform_board',
+    ('util/hal/platform_apis', 'util/hal/product_identification'):
+        'to be cut: platform_apis reads the identified product model, the identification asks '
+        'whether the baseboard is ours',
+    ('util/hal/platform_virtualrobo_base', 'util/hal/platform_virtualrobo_esx'):
+        'to be cut: the ESX class derives from the base, whose first-boot step makes the ESX '
+        'class',
+    ('util/hal/product_functions', 'util/hal/product_models'):
+        'to be cut: the product-model tables read the model file, whose functions look up the '
+        'tables',
+    ('util/ipmiutils/remote_ipmi', 'util/ipmiutils/sdr'):
+        'to be cut: the remote BMC answers with SDR records, whose readers run through the '
+        'remote BMC',
+    ('util/net/avahi_connector', 'util/net/zeroconf'):
+        'to be cut: the connector fills the client\'s resolve cache, declared in zeroconf.h',
+    ('util/net/curl/curl_http_client_interface', 'util/net/curl/curl_http_rpc'):
+        'accepted: the client interface makes and runs the RPCs, which name their client',
+    ('util/record/add_field', 'util/record/record'):
+        'to be cut: the record runtime registers fields through AddField, which fills the '
+        'runtime\'s tables',
+    ('util/record/field_path', 'util/record/record'):
+        'to be cut: the record runtime follows field paths, which walk its tables',
+    ('util/utils/disk_utils', 'util/utils/lsblk_utils'):
+        'to be cut: the disk helpers read lsblk, whose parser takes the disk helpers\' '
+        'timeouts and skip lists',
+    ('util/utils/disk_utils', 'util/utils/lsscsi_utils'):
+        'to be cut: as for lsblk_utils (the command timeout)',
+    ('util/utils/disk_utils', 'util/utils/sg3_utils'):
+        'to be cut: as for lsblk_utils (the command timeout)',
+}
+
+
+def floor_table(floors):
+    """(exact paths, prefixes longest first, patterns) -> floor index."""
+    exact, prefixes, patterns = {}, [], []
+    for i, (_, paths) in enumerate(floors):
+        for p in paths:
+            if any(c in p for c in '*?['):
+                patterns.append((p, i))
+            elif p.endswith('/'):
+                prefixes.append((p, i))
+            else:
+                exact[p] = i
+    prefixes.sort(key=lambda e: -len(e[0]))
+    return exact, prefixes, patterns
+
+
+def floor_of(table, path):
+    exact, prefixes, patterns = table
+    for pat, i in patterns:
+        if fnmatch.fnmatchcase(path, pat):
+            return i
+    if path in exact:
+        return exact[path]
+    for p, i in prefixes:
+        if path.startswith(p):
+            return i
+    return None
 
 
 def sources(root):
@@ -42,106 +318,154 @@ def sources(root):
 
 
 def includes(root, rel):
+    """[(line number, included path)] of one file."""
     out = []
     try:
         with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
-            for line in f:
+            for n, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if m:
-                    out.append(m.group(1))
+                    out.append((n, m.group(1)))
     except OSError:
         pass
     return out
+
+
+def resolve(rel, inc, present):
+    """The tree path an include names: the AWS layer's "aws/..." lives under
+    aws_sdk/, a name beside the including file is that file."""
+    if inc in present:
+        return inc
+    if inc.startswith('aws/'):
+        return 'aws_sdk/' + inc
+    beside = os.path.normpath(os.path.join(os.path.dirname(rel), inc)).replace(os.sep, '/')
+    if beside in present:
+        return beside
+    return inc
+
+
+def is_test(path):
+    name = path.rsplit('/', 1)[-1]
+    return '_test.' in name or '/testing/' in '/' + path
 
 
 def module(path):
     return os.path.splitext(path)[0]
 
 
-def scan(root):
-    """(breaches, file edges) of the tree under root."""
+def scan(root, floors=FLOORS, allowed=ALLOWED):
+    """(breaches, allowed entries that matched) of the tree under root."""
+    table = floor_table(floors)
     files = list(sources(root))
     present = set(files)
-    breaches = []
-    edges = {}  # file -> files it includes
+    breaches, used = [], set()
+    edges = {}  # (module, module) -> first (file, line, included file)
     for rel in files:
-        for inc in includes(root, rel):
-            for floor, above in FLOOR_RULES:
-                if rel.startswith(floor) and inc.startswith(above) and (rel, inc) not in ALLOWED:
-                    breaches.append('%s includes %s (a floor above)' % (rel, inc))
-            if inc in present:
-                edges.setdefault(rel, set()).add(inc)
-    return breaches, edges
-
-
-def check(root):
-    breaches, edges = scan(root)
-    for a in sorted(edges):
-        for b in sorted(edges[a]):
-            if a < b and a in edges.get(b, ()) and (a, b) not in ALLOWED:
-                breaches.append('%s and %s include each other' % (a, b))
-    return breaches
-
-
-def module_circles(root):
-    _, edges = scan(root)
-    mods = {}
-    for a, bs in edges.items():
-        for b in bs:
-            ma, mb = module(a), module(b)
-            if ma != mb:
-                mods.setdefault(ma, {}).setdefault(mb, (a, b))
-    out = []
-    for a in sorted(mods):
-        for b in sorted(mods[a]):
-            if a < b and a in mods.get(b, {}):
-                (f1, t1), (f2, t2) = mods[a][b], mods[b][a]
-                out.append('%s and %s: %s -> %s, %s -> %s' % (a, b, f1, t1, f2, t2))
-    return out
+        own = floor_of(table, rel)
+        if own is None:
+            breaches.append('%s: on no floor (add its directory to FLOORS)' % rel)
+            continue
+        for line, inc in includes(root, rel):
+            target = resolve(rel, inc, present)
+            theirs = floor_of(table, target)
+            if theirs is not None and theirs > own and not (
+                    is_test(rel) and target.startswith(TEST_SUPPORT)):
+                key = (rel, inc)
+                if key in allowed:
+                    used.add(key)
+                else:
+                    breaches.append('%s:%d: includes %s, floor %s above %s' % (
+                        rel, line, inc, floors[theirs][0], floors[own][0]))
+            a, b = module(rel), module(target)
+            if a != b and target in present:
+                edges.setdefault((a, b), (rel, line, inc))
+    for (a, b), (f1, l1, i1) in sorted(edges.items()):
+        if a < b and (b, a) in edges:
+            f2, l2, i2 = edges[(b, a)]
+            if (a, b) in allowed:
+                used.add((a, b))
+            else:
+                breaches.append('%s and %s include each other: %s:%d includes %s, %s:%d includes %s'
+                                % (a, b, f1, l1, i1, f2, l2, i2))
+    for key in sorted(set(allowed) - used):
+        breaches.append('allowed but not found (remove it from ALLOWED): %s, %s' % key)
+    return breaches, used
 
 
 def self_test():
+    """Planted breaches are found, sound includes pass, on a small tree."""
+    floors = [('low', ['low/']), ('high', ['high/', 'testing/']), ('startup', ['*_main.cc'])]
     planted = {
-        'open_util/x/a.h': '#include "util/x/b.h"\n',
-        'util/x/b.h': '#include "quelby/x/c.h"\n',
-        'util/x/d.h': '#include "util/x/e.h"\n',
-        'util/x/e.h': '#include "util/x/d.h"\n',
-        'util/x/f.cc': '#include "util/x/f.h"\n#include "open_util/x/a.h"\n',
-        'util/x/f.h': '',
+        # An upward include, and one of a generated header (on its schema's floor).
+        'low/up.cc': '#include "low/up.h"\n#include "high/a.h"\n',
+        'low/up.h': '',
+        'low/gen.cc': '#include "high/schema.pb.h"\n',
+        # A module circle: a.cc includes b.h while b.cc includes a.h.
+        'low/a.cc': '#include "low/a.h"\n#include "low/b.h"\n',
+        'low/a.h': '',
+        'low/b.cc': '#include "low/b.h"\n#include "low/a.h"\n',
+        'low/b.h': '',
+        # Test support of a higher floor: a test may include it, a library not.
+        'low/lib.cc': '#include "testing/fake.h"\n',
+        'low/lib_test.cc': '#include "low/lib.h"\n#include "testing/fake.h"\n',
+        'low/lib.h': '',
+        'testing/fake.h': '#include "high/a.h"\n',
+        # Sound: a chain downwards, an allowed include, a start-up file.
+        'low/c.h': '#include "low/a.h"\n',
+        'low/ok.cc': '#include "low/c.h"\n#include "low/ok.pb.h"\n',
+        'low/kept.cc': '#include "high/a.h"\n',
+        'high/a.h': '#include "low/a.h"\n',
+        'high/tool_main.cc': '#include "high/a.h"\n#include "low/c.h"\n',
+        'other/x.h': '',
     }
+    allowed = {('low/kept.cc', 'high/a.h'): 'planted', ('low/gone.cc', 'high/a.h'): 'planted'}
     with tempfile.TemporaryDirectory() as work:
         for rel, text in planted.items():
             os.makedirs(os.path.dirname(os.path.join(work, rel)), exist_ok=True)
             with open(os.path.join(work, rel), 'w') as f:
                 f.write(text)
-        found = '\n'.join(check(work))
-    want = ['open_util/x/a.h includes util/x/b.h', 'util/x/b.h includes quelby/x/c.h',
-            'util/x/d.h and util/x/e.h include each other']
+        found, _ = scan(work, floors, allowed)
+    text = '\n'.join(found)
+    want = [
+        'low/up.cc:2: includes high/a.h, floor high above low',
+        'low/gen.cc:1: includes high/schema.pb.h, floor high above low',
+        'low/a and low/b include each other: low/a.cc:2 includes low/b.h, '
+        'low/b.cc:2 includes low/a.h',
+        'low/lib.cc:1: includes testing/fake.h, floor high above low',
+        'other/x.h: on no floor',
+        'allowed but not found (remove it from ALLOWED): low/gone.cc, high/a.h',
+    ]
+    ok = True
     for w in want:
-        if w not in found:
+        if w not in text:
             print('FAIL: planted breach not found: ' + w)
-            return False
-    if 'util/x/f' in found:
-        print('FAIL: a sound include was reported:\n' + found)
-        return False
-    return True
+            ok = False
+    if len(found) != len(want):
+        print('FAIL: %d breaches, want the %d planted:\n%s' % (len(found), len(want), text))
+        ok = False
+    for key, reason in ALLOWED.items():
+        if not reason.startswith(('accepted: ', 'to be cut')):
+            print('FAIL: ALLOWED entry without "accepted: " or "to be cut" and its reason: '
+                  '%s, %s' % key)
+            ok = False
+    return ok
 
 
 def main(argv):
     args = argv[1:]
-    modules = False
+    show_allowed = False
     if args and args[0] == '--self-test':
         if not self_test():
             return 1
         args = args[1:]
-    elif args and args[0] == '--modules':
-        modules = True
+    elif args and args[0] == '--allowed':
+        show_allowed = True
         args = args[1:]
     root = args[0] if args else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    if modules:
-        for m in module_circles(root):
-            print('module circle: ' + m)
-    breaches = check(root)
+    breaches, used = scan(root)
+    if show_allowed:
+        for key in sorted(used):
+            print('allowed: %s, %s: %s' % (key[0], key[1], ALLOWED[key]))
     for b in breaches:
         print(b)
     if breaches:
