@@ -215,8 +215,8 @@ ALLOWED = {
         'header',
     ('pellix/cloud/connectors/azure/ops/create_private_endpoint_op',
      'pellix/cloud/connectors/azure/ops/delete_private_endpoint_op'):
-        'to be cut: the create op undoes itself with the delete op, which reads the create op\'s '
-        'DNS flag and record type',
+        'to be cut: the create op undoes itself with the delete op, which reads the DNS zone '
+        'flag declared in the create op\'s header; the flag to the connector\'s flags',
     ('pellix/cloud/connectors/gcp/gcp_connector', 'pellix/cloud/connectors/gcp/ops/generate_ssh_keys_op'):
         'to be cut: the ops take their parameters from GcpConnectorInterface, declared in '
         'gcp_connector.h beside the connector that starts them; the interface to its own header',
@@ -232,9 +232,11 @@ ALLOWED = {
         'to be cut: the network configuration reads the platform\'s IP preference and file '
         'path, the platform reads its primary interface',
     ('util/hal/node_model_seam', 'util/hal/platform'):
-        'to be cut: the seam installs the platform\'s answers and the platform reads the seam',
+        'to be cut: the seam\'s service check reads the platform\'s IP preference, the '
+        'platform asks the seam for the node\'s model',
     ('util/hal/node_model_seam', 'util/hal/platform_apis'):
-        'to be cut: the seam registers the platform flags and platform_apis reads the seam',
+        'to be cut: the seam\'s start-up registers the platform flags, platform_apis answers '
+        'through the seam',
     ('util/hal/platform_apis', 'util/hal/platform_board'):
         'to be cut: platform_apis makes the platform classes from its rows and they call its '
         'package functions (serials, slot, firmware); those functions to a header of their own',
@@ -252,23 +254,25 @@ ALLOWED = {
         'to be cut: platform_apis reads the identified product model, the identification asks '
         'whether the baseboard is ours',
     ('util/hal/platform_virtualrobo_base', 'util/hal/platform_virtualrobo_esx'):
-        'to be cut: the ESX class derives from the base, whose first-boot step makes the ESX '
-        'class',
+        'to be cut: the ESX classes derive from the base, whose network steps go through '
+        'VmNetwork(), declared with them; VmNetwork to a header of its own',
     ('util/hal/product_functions', 'util/hal/product_models'):
         'to be cut: the product-model tables read the model file, whose functions look up the '
         'tables',
     ('util/ipmiutils/remote_ipmi', 'util/ipmiutils/sdr'):
-        'to be cut: the remote BMC answers with SDR records, whose readers run through the '
-        'remote BMC',
+        'to be cut: RemoteIpmi\'s entity readers, declared over sdr.h\'s records, are defined '
+        'in sdr.cc; their definitions to remote_ipmi.cc',
     ('util/net/avahi_connector', 'util/net/zeroconf'):
         'to be cut: the connector fills the client\'s resolve cache, declared in zeroconf.h',
     ('util/net/curl/curl_http_client_interface', 'util/net/curl/curl_http_rpc'):
-        'accepted: the client interface makes and runs the RPCs, which name their client',
+        'accepted: the client interface makes and runs its RPCs, and an RPC reaches its '
+        'client through a weak pointer',
     ('util/record/add_field', 'util/record/record'):
-        'to be cut: the record runtime registers fields through AddField, which fills the '
-        'runtime\'s tables',
+        'to be cut: record.cc defines AddField, declared in add_field.h over record.h\'s '
+        'types; the definition to add_field.cc',
     ('util/record/field_path', 'util/record/record'):
-        'to be cut: the record runtime follows field paths, which walk its tables',
+        'to be cut: record.cc holds the field-path lookup of field_path.h (FieldByName runs '
+        'over it); that code to field_path.cc',
     ('util/utils/disk_utils', 'util/utils/lsblk_utils'):
         'to be cut: the disk helpers read lsblk, whose parser takes the disk helpers\' '
         'timeouts and skip lists',
