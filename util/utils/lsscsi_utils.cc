@@ -30,6 +30,16 @@ std::vector<std::string> Fields(const std::string& s) {
 
 std::string Unbracket(const std::string& s) { return s.size() >= 2 ? TrimSpace(s.substr(1, s.size() - 2)) : ""; }
 
+// "map[/dev/sda:3 /dev/sdb:7]".
+std::string PhyMapText(const std::map<std::string, std::string>& m) {
+  std::string out = "map[";
+  for (const auto& [k, v] : m) {
+    if (out.size() > 4) out += ' ';
+    out += k + ":" + v;
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 std::vector<HostDriver> GetHostDriverList() {
@@ -75,6 +85,7 @@ std::map<std::string, std::string> GetDevPathToPhyMap(const std::string& hostNum
     if (hctl.substr(0, hctl.find(':')) != hostNum) continue;
     out[TrimSpace(f.back())] = GetDevPhyFromHbtl(hctl);
   }
+  if (glog::V(2)) glog::Info("Found block to PHY mapping: " + PhyMapText(out));
   return out;
 }
 

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "glog/glog_testing.h"
 #include "testing/base/scoped_temp_dir.h"
+#include "util/goflag/goflag.h"
 #include "util/utils/node_paths.h"
 #include "util/utils/testing/recording_runner.h"
 
@@ -56,8 +58,38 @@ TEST_F(LsscsiTest, PhyTexts) {
   EXPECT_EQ(GetDevPathToPhyMap("1"), (std::map<std::string, std::string>{{"/dev/sdb", "12"}}));
   EXPECT_EQ(GetDevPathToPhyMap("2"), (std::map<std::string, std::string>{{"/dev/sdc", "7"}}));
   EXPECT_EQ(GetDevPathToPhyMap("6"), (std::map<std::string, std::string>{{"/dev/sdd", "2"}}));
+  // Host 10 is matched by "10" only, never by "1".
+  runner_.Answer({"/usr/bin/lsscsi", "-t", "-L", "10:0:0:0"}, "  transport=sas\n  phy_identifier=5");
+  EXPECT_EQ(GetDevPathToPhyMap("10"), (std::map<std::string, std::string>{{"/dev/sdf", "5"}}));
   EXPECT_EQ(GetDevPhyFromHbtl("9:0:0:0"), "");
   EXPECT_EQ(GetSataUsbDevPhyFromHbtl("9:0:0:0"), "");
+}
+
+void SetFlag(const std::string& name, const std::string& value) {
+  std::string err;
+  ASSERT_TRUE(goflag::CommandLine().Set(name, value, &err)) << err;
+}
+
+TEST_F(LsscsiTest, PhyMapLogLines) {
+  glog::testing::ResetForTest(glog::testing::Identity());
+  glog::testing::SetFlagsParsedForTest([] { return true; });
+  SetFlag("logtostderr", "true");
+  SetFlag("v", "2");
+  runner_.AnswerFromFile({"/usr/bin/lsscsi"}, "testdata/hardware/lsscsi.txt");
+  runner_.Answer({"/usr/bin/lsscsi", "-t", "-L", "6:0:0:0"}, "  transport=usb");
+  ::testing::internal::CaptureStderr();
+  const auto map = GetDevPathToPhyMap("6");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  SetFlag("v", "0");
+  glog::testing::ResetForTest(glog::testing::Identity());
+  glog::testing::SetFlagsParsedForTest(nullptr);
+  EXPECT_EQ(map.size(), 1u);
+  // The disk line with a blank in its vendor text has eight fields.
+  EXPECT_NE(log.find("The format of [6:0:1:0]    disk    SanDisk  Ultra USB 3.0 1.00  /dev/sde isn't "
+                     "correct. Expected length is 6 or 7. length= 8"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Found block to PHY mapping: map[/dev/sdd:2]"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -446,6 +446,31 @@ TEST_F(DiskSnapshotOpsTest, GrantReadsTheSasFromTheFinalResult) {
   EXPECT_EQ(logs.text().find("SECRET"), std::string::npos);
 }
 
+// A status body that carries the SAS ends the grant: its Location is not read.
+TEST_F(DiskSnapshotOpsTest, GrantTakesTheSasOfTheStatusBody) {
+  const std::string ops = "/subscriptions/sub-1/providers/Microsoft.Compute/locations/westus/operations/";
+  Json::Value h;
+  h["azure-asyncoperation"] = Url(ops + "g2?api-version=2019-03-01");
+  h["Location"] = Url(ops + "g2?monitor=true&api-version=2019-03-01");
+  ASSERT_TRUE(fake_->Script("POST", std::string(kGroup) + "snapshots/s1/beginGetAccess",
+                            CloudRestFake::Answer(202, "", h)));
+  ASSERT_TRUE(fake_->Script(
+      "GET", ops + "g2",
+      CloudRestFake::Answer(
+          200, R"({"status":"Succeeded","properties":{"output":{"accessSAS":"https://acct.blob/s1?sig=S2"}}})")));
+  AzureConnectorInterface::GetSASUrlParams p;
+  p.base_params = Base();
+  p.resource_group_name = "rg";
+  p.snapshot_id = "s1";
+  p.access_level = "Read";
+  p.duration_secs = 600;
+  auto op = std::make_shared<GetSASUrlOp>(std::move(p));
+  ASSERT_TRUE(RunToEnd(op));
+  EXPECT_EQ(op->error(), ErrorProto::kNoError) << op->error_detail();
+  EXPECT_EQ(op->result()->sas_url, "https://acct.blob/s1?sig=S2");
+  EXPECT_EQ(fake_->Requests().size(), 2u);
+}
+
 TEST_F(DiskSnapshotOpsTest, StackBodiesLeaveOutWhatStackLacks) {
   UseContext(kAzureStackCommercial);
   const std::string path = "/reg.hub.example" + std::string(kGroup) + "disks/d3";

@@ -54,9 +54,11 @@ void GetSASUrlOp::StartImpl() {
                  if (response.status() == "Succeeded") {
                    LOG(INFO) << "Creation of SAS url is succeeded.";
                    TracePrintf(false, "Creation of SAS url is succeeded.");
-                   if (location.empty()) {
-                     // No final result to fetch: the status body holds it.
-                     result_->sas_url = response.properties().output().access_sas();
+                   // The status body's SAS when it carries one; else the
+                   // final result at the Location, where there is one.
+                   const std::string& sas = response.properties().output().access_sas();
+                   if (!sas.empty() || location.empty()) {
+                     result_->sas_url = sas;
                      CleanupAndFinishOp();
                      return;
                    }

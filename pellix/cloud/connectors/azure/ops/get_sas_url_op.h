@@ -20,7 +20,8 @@ class GetSASUrlOp : public AzureRestOp {
   void StartImpl() override;
 
  private:
-  // Reads the SAS from the final result of the grant, at its Location.
+  // Reads the SAS from the final result of the grant, at its Location, when
+  // the status body carried none.
   void FetchResult(const std::string& location);
   AzureConnectorInterface::GetSASUrlParams params_;
   std::shared_ptr<AzureConnectorInterface::GetSASUrlResult> result_ =

@@ -29,22 +29,10 @@ std::string GenerateSSHKeysOp::KeyPath() const {
   return FLAGS_gcp_restore_ssh_keys_filepath + "/" + params_.key_file_name;
 }
 
-namespace {
-
-// The first executable "ssh-keygen" on the search path; empty when none.
-std::string FindKeygen() {
-  const char* path = getenv("PATH");
-  for (const std::string& dir : Split(path ? path : "/usr/bin:/bin", ":", false, true)) {
-    const std::string candidate = dir + "/ssh-keygen";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
-}  // namespace
-
 std::vector<std::string> GenerateSSHKeysOp::Argv() const {
-  return {FindKeygen(), "-t", "rsa", "-f", KeyPath(), "-C", params_.username, "-N", ""};
+  // A bare name: the child operation looks it up on the search path and
+  // ends with status 127 when it is not there, as a shell would.
+  return {"ssh-keygen", "-t", "rsa", "-f", KeyPath(), "-C", params_.username, "-N", ""};
 }
 
 void GenerateSSHKeysOp::StartImpl() {
@@ -81,13 +69,6 @@ void GenerateSSHKeysOp::GenerateSSHKeys() {
   }
   VLOG(1) << "Creating ssh keys for user: " << params_.username;
   const std::vector<std::string> argv = Argv();
-  if (argv[0].empty()) {
-    SetError(ErrorProto::kCloudInternalError, "ssh-keygen is not on the search path");
-    progress_reporter_(StringPrintf("SSH key generation failed with error code: %d, details: %s",
-                                    error_, error_detail_.c_str()));
-    Finish();
-    return;
-  }
   VLOG(1) << "Issuing the following command: " << Join(argv, " ");
   // A driver of its own for the child's pipes, released with its operation.
   auto ed = util::misc::NewSubprocessEventDriver();
@@ -115,9 +96,9 @@ void GenerateSSHKeysOp::OnExit(const util::misc::SubprocessOp& sub) {
       SetError(ErrorProto::kCloudInternalError, "Cannot restrict the ssh key file: " + KeyPath());
     }
   } else if (code->exited()) {
-    // A failed run, whatever its status number.
-    SetError(ErrorProto::kCloudInternalError,
-             StringPrintf("Subprocess exit code: %d", code->exitStatus()));
+    // The exit status is the error code as it stands: 1 reads as kRetry.
+    error_ = code->exitStatus();
+    error_detail_ = StringPrintf("Subprocess exit code: %d", code->exitStatus());
   } else {
     SetError(ErrorProto::kCloudInternalError, code->str());
   }

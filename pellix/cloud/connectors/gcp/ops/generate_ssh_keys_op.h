@@ -22,8 +22,7 @@ class GenerateSSHKeysOp : public GcpConnectorBaseOp {
   explicit GenerateSSHKeysOp(GcpConnectorInterface::GenerateSSHKeysParams params);
   ~GenerateSSHKeysOp() override;
 
-  // ssh-keygen as found on the search path (empty when it is not) and its
-  // arguments, the key path and the user one each.
+  // ssh-keygen and its arguments, the key path and the user one each.
   std::vector<std::string> Argv() const;
 
  protected:

@@ -693,24 +693,32 @@ TEST_F(SshKeysTest, FailuresAndRefusedNames) {
                                            "case \"$4\" in */fail) exit 1;; */kill) kill -9 $$;; esac\n"
                                            "exit 0\n";
   chmod(bin.Path("ssh-keygen").c_str(), 0755);
+  tarvex::testing::ScopedTempDir empty("ssh_keys_empty");
+  // Where ssh-keygen is looked for: the real one, the stand-in, or nowhere.
+  enum Search { kReal, kStub, kNone };
   const struct {
     const char* name;
     std::string file;
-    bool stub;
-    ErrorProto::Type error;
+    Search search;
+    int32_t error;
     std::string detail;
   } rows[] = {
-      {"a failing run", "fail", true, ErrorProto::kCloudInternalError, "Subprocess exit code: 1"},
-      {"a killed run", "kill", true, ErrorProto::kCloudInternalError, ""},
-      {"a slash", "a/b", false, ErrorProto::kInvalidRequest, "Invalid ssh key file name: a/b"},
-      {"a parent", "..", false, ErrorProto::kInvalidRequest, "Invalid ssh key file name: .."},
-      {"dots inside", "a..b", false, ErrorProto::kInvalidRequest, "Invalid ssh key file name: a..b"},
-      {"empty", "", false, ErrorProto::kInvalidRequest, "Invalid ssh key file name: "},
+      // The exit status is the error code: 1 reads as kRetry.
+      {"a failing run", "fail", kStub, ErrorProto::kRetry, "Subprocess exit code: 1"},
+      {"no program on the search path", "id", kNone, 127, "Subprocess exit code: 127"},
+      {"a killed run", "kill", kStub, ErrorProto::kCloudInternalError, ""},
+      {"a slash", "a/b", kReal, ErrorProto::kInvalidRequest, "Invalid ssh key file name: a/b"},
+      {"a parent", "..", kReal, ErrorProto::kInvalidRequest, "Invalid ssh key file name: .."},
+      {"dots inside", "a..b", kReal, ErrorProto::kInvalidRequest, "Invalid ssh key file name: a..b"},
+      {"empty", "", kReal, ErrorProto::kInvalidRequest, "Invalid ssh key file name: "},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     reports_.clear();
-    setenv("PATH", r.stub ? (bin.path() + ":" + path_).c_str() : path_.c_str(), 1);
+    const std::string search = r.search == kStub   ? bin.path() + ":" + path_
+                               : r.search == kNone ? empty.path()
+                                                   : path_;
+    setenv("PATH", search.c_str(), 1);
     auto [error, detail] = Run("u", r.file);
     EXPECT_EQ(error, r.error);
     if (!r.detail.empty()) {
@@ -718,7 +726,7 @@ TEST_F(SshKeysTest, FailuresAndRefusedNames) {
     }
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_EQ(reports_[0], "SSH key generation failed with error code: " +
-                               std::to_string(static_cast<int>(r.error)) + ", details: " + detail);
+                               std::to_string(r.error) + ", details: " + detail);
   }
   // The killed run names its signal.
   setenv("PATH", (bin.path() + ":" + path_).c_str(), 1);

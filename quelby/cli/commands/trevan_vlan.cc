@@ -1,6 +1,6 @@
 // VLANs of the tenant network gateway: list, get, create, update (the state
 // only) and delete, and the switches of the gateway's components.
-#include "quelby/cli/commands/wyv_vlan.h"
+#include "quelby/cli/commands/trevan_vlan.h"
 
 #include <optional>
 #include <string>

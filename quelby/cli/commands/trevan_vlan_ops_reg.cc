@@ -2,7 +2,7 @@
 // of its components.
 #include "quelby/cli/commands/commands.h"
 #include "quelby/cli/commands/entity_table.h"
-#include "quelby/cli/commands/wyv_vlan.h"
+#include "quelby/cli/commands/trevan_vlan.h"
 
 namespace quelby::cli::commands {
 
