@@ -12,6 +12,7 @@
 
 #include "open_util/base/string_util.h"
 #include "open_util/base/walltime.h"
+#include "open_util/misc/mem_tracer.pb.h"
 #include "open_util/misc/status_pages.h"
 
 DEFINE_int32(mem_tracer_num_traces_per_bucket, 100,
@@ -128,6 +129,13 @@ class GlobalTraceStore {
       out.emplace_back(name, components_.at(name));
     }
     return out;
+  }
+
+  MemTracerProto GenerateProto() {
+    MemTracerProto proto;
+    std::shared_lock<std::shared_mutex> l(mu_);
+    for (const auto& [name, c] : GetOrderedComponentsLocked()) c->AddHistogramsToProto(&proto);
+    return proto;
   }
 
   std::shared_mutex mu_;
@@ -631,6 +639,29 @@ void MemTracer::Component::AddEntryInHistogram(const std::string& label, int64_t
   h->Add(latency_usecs, time_usecs);
 }
 
+void MemTracer::Component::AddHistogramsToProto(MemTracerProto* proto) const {
+  if (!FLAGS_mem_tracer_histograms_enabled || !histograms_enabled_) return;
+  auto& value = (*proto->mutable_component_value_map())[name_];
+  std::lock_guard<std::mutex> l(lock_);
+  const int64_t now = WallTime::NowUsecs();
+  for (const auto& [label, h] : histograms_) {
+    auto& op = (*value.mutable_op_value_map())[label];
+    // The 30-second histogram as of 25 seconds ahead holds the last 5 seconds.
+    for (auto [key, at] : {std::pair<int32_t, int64_t>{5, now + 25000000}, {30, now}}) {
+      auto& bucket = (*op.mutable_bucket_value_map())[key];
+      auto [count, sum] = h->GetBucketInfo(-1, at);
+      bucket.set_num_data_points(count);
+      if (count > 0) {
+        bucket.set_mean(sum / count);
+        bucket.set_median(h->GetQuantile(0.5, at));
+        bucket.set_eighty_ptl(h->GetQuantile(0.8, at));
+        bucket.set_ninety_five_ptl(h->GetQuantile(0.95, at));
+        bucket.set_ninety_nine_ptl(h->GetQuantile(0.99, at));
+      }
+    }
+  }
+}
+
 std::map<std::string, SlidingWindowHistogram> MemTracer::Component::GetAllHistograms() const {
   std::lock_guard<std::mutex> l(lock_);
   std::map<std::string, SlidingWindowHistogram> out;
@@ -844,6 +875,8 @@ void MemTracer::SetComponentOrder(const std::vector<std::string>& names) {
     if (store->ordered_names_.insert(n).second) store->component_order_.push_back(n);
   }
 }
+
+MemTracerProto MemTracer::GenerateProto() { return GlobalTraceStore::Singleton()->GenerateProto(); }
 
 std::vector<std::pair<std::string, MemTracer::Component::Ptr>> MemTracer::GetOrderedComponents() {
   auto* store = GlobalTraceStore::Singleton();

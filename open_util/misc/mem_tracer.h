@@ -37,6 +37,8 @@ DECLARE_bool(mem_tracer_dump_error_traces);
 
 namespace tarvex::misc {
 
+class MemTracerProto;
+
 class MemTracer : public std::enable_shared_from_this<MemTracer> {
  public:
   using Ptr = std::shared_ptr<MemTracer>;
@@ -140,6 +142,10 @@ class MemTracer : public std::enable_shared_from_this<MemTracer> {
     std::vector<MemTracer::Ptr> GetTracesByTraceId(int32_t kind, int64_t trace_id) const;
     int32_t DesiredVerbosity() const { return verbosity_source_ ? *verbosity_source_ : 0; }
     std::map<std::string, SlidingWindowHistogram> GetAllHistograms() const;
+    // Adds this component's entry (its histograms over the last 5 and 30
+    // seconds) to `proto`; nothing while histograms are disabled.
+    void AddHistogramsToProto(MemTracerProto* proto) const;
+    bool histograms_enabled() const { return histograms_enabled_; }
     bool HasActive(int64_t trace_id) const;
 
     // Rendered traces of one bucket kind, text or HTML (page and dump views).
@@ -281,6 +287,9 @@ class MemTracer : public std::enable_shared_from_this<MemTracer> {
       const std::string& component_name, int32_t kind);
   // Components in listing order.
   static std::vector<std::pair<std::string, Component::Ptr>> GetOrderedComponents();
+  // The histograms of every component, in the components' order, built
+  // afresh under the store's lock.
+  static MemTracerProto GenerateProto();
   static std::unordered_map<std::string, std::map<std::string, SlidingWindowHistogram>>
   GetMetricsForExport();
   static void UpdateTagValues(const std::string& tag, const std::set<std::string>& values);

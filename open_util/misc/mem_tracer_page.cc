@@ -190,28 +190,6 @@ void GenerateBucketHtml(const std::vector<std::string>& names, int64_t id, Page*
   }
 }
 
-void AddHistogramsToProto(const Component& c, MemTracerProto* proto) {
-  if (!FLAGS_mem_tracer_histograms_enabled) return;
-  auto& value = (*proto->mutable_component_value_map())[c.name()];
-  auto histograms = c.GetAllHistograms();
-  const int64_t now = WallTime::NowUsecs();
-  for (auto& [label, h] : histograms) {
-    auto& op = (*value.mutable_op_value_map())[label];
-    for (auto [key, at] : {std::pair<int, int64_t>{5, now + 25000000}, std::pair<int, int64_t>{30, now}}) {
-      auto& bucket = (*op.mutable_bucket_value_map())[key];
-      auto [count, sum] = h.GetBucketInfo(-1, at);
-      bucket.set_num_data_points(count);
-      if (count > 0) {
-        bucket.set_mean(sum / count);
-        bucket.set_median(h.GetQuantile(0.5, at));
-        bucket.set_eighty_ptl(h.GetQuantile(0.8, at));
-        bucket.set_ninety_five_ptl(h.GetQuantile(0.95, at));
-        bucket.set_ninety_nine_ptl(h.GetQuantile(0.99, at));
-      }
-    }
-  }
-}
-
 std::string DumpDirectory() {
   if (const char* dir = getenv("TEST_OUTPUT_DIR")) return dir;
   return FLAGS_log_dir;
@@ -263,8 +241,7 @@ std::string MemTracer::TracezPage(const std::string& target) {
   const auto& params = uri.query_params();
   auto has = [&params](const char* k) { return params.count(k) > 0; };
   if (has("proto") || has("json")) {
-    MemTracerProto proto;
-    for (const auto& [name, c] : GetOrderedComponents()) AddHistogramsToProto(*c, &proto);
+    const MemTracerProto proto = GenerateProto();
     if (has("proto")) return proto.SerializeAsString();
     std::string out;
     CHECK(google::protobuf::util::MessageToJsonString(proto, &out).ok());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "open_util/base/walltime.h"
 #include "open_util/misc/mem_tracer.pb.h"
 #include "open_util/misc/secret_redactor.h"
 #include "testing/base/scoped_temp_dir.h"
@@ -371,6 +372,39 @@ TEST_F(MemTracerTest, PageViewsAndExport) {
   const std::string json = MemTracer::TracezPage("/tracez?json");
   EXPECT_NE(json.find("\"bucketValueMap\":{\""), std::string::npos) << json;
   active->Finish(false);
+}
+
+// The export message: the last 5 seconds come from the 30-second histogram
+// queried 25 seconds ahead; an empty window sets only the count.
+TEST(MemTracerProtoTest, HistogramsOverFiveAndThirtySeconds) {
+  MemTracer::CreateComponent("proto_comp", {1, 10}, nullptr, false);
+  MemTracer::CreateComponent("proto_empty", {1, 10}, nullptr, false);
+  MemTracer::Component* c = MemTracer::GetComponent("proto_comp", false);
+  const int64_t now = WallTime::NowUsecs();
+  for (int64_t v : {1, 2, 2}) c->AddEntryInHistogram("Recent", v, now);
+  c->AddEntryInHistogram("Older", 1500, now - 10000000);
+
+  const MemTracerProto proto = MemTracer::GenerateProto();
+  ASSERT_EQ(proto.component_value_map().count("proto_empty"), 1u);
+  EXPECT_EQ(proto.component_value_map().at("proto_empty").op_value_map_size(), 0);
+  const auto& ops = proto.component_value_map().at("proto_comp").op_value_map();
+  const auto& recent = ops.at("Recent").bucket_value_map().at(5);
+  EXPECT_EQ(recent.num_data_points(), 3);
+  EXPECT_EQ(recent.mean(), 1);
+  const auto& older5 = ops.at("Older").bucket_value_map().at(5);
+  EXPECT_EQ(older5.num_data_points(), 0);
+  EXPECT_FALSE(older5.has_mean() || older5.has_median() || older5.has_eighty_ptl() ||
+               older5.has_ninety_five_ptl() || older5.has_ninety_nine_ptl());
+  const auto& older30 = ops.at("Older").bucket_value_map().at(30);
+  EXPECT_EQ(older30.num_data_points(), 1);
+  EXPECT_EQ(older30.mean(), 1500);
+  EXPECT_TRUE(older30.has_median() && older30.has_eighty_ptl() && older30.has_ninety_five_ptl() &&
+              older30.has_ninety_nine_ptl());
+  EXPECT_TRUE(proto.IsInitialized());
+
+  FLAGS_mem_tracer_histograms_enabled = false;
+  EXPECT_EQ(MemTracer::GenerateProto().component_value_map_size(), 0);
+  FLAGS_mem_tracer_histograms_enabled = true;
 }
 
 // Links another user planted at the dump names in a shared log directory are

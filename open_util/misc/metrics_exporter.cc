@@ -45,7 +45,8 @@ const std::regex& NamePattern() {
 
 MetricsExporter::MetricsExporter(std::string component_name)
     : component_name_(std::move(component_name)),
-      registry_(std::make_shared<metrics::Registry>()) {
+      registry_(std::make_shared<metrics::Registry>()),
+      lock_("") {
   RegistryTable* t = Table();
   std::lock_guard<std::mutex> l(t->mu);
   if (!t->registries.emplace(component_name_, registry_).second) {
@@ -66,36 +67,47 @@ void MetricsExporter::Unregister(const std::string& component_name) {
 
 template <typename T, typename... Args>
 T* MetricsExporter::CreateOrGet(const std::string& name, const std::string& help,
-                                const Labels& labels,
-                                std::map<std::pair<std::string, Labels>, T*>* table,
-                                Args&&... args) {
-  std::lock_guard<std::mutex> l(mu_);
-  auto key = std::make_pair(name, labels);
-  auto it = table->find(key);
-  if (it != table->end()) return it->second;
+                                const Labels& labels, MetricMap<MetricWrapper<T>>* table,
+                                const char* check_text, Args&&... args) {
+  MetricKey metric_key(name, labels);
+  thread::ScopedSpinLocker sl(&lock_, true);
+  auto it = table->find(metric_key);
+  if (it != table->end()) return it->second.metric;
+  // Upgrade: in place when this caller is the only shared holder.
+  if (thread::Atomic::CompareAndSwap(lock_.value_word(), 1, -1) != 1) {
+    sl.Unlock();
+    sl.Lock(false);
+    it = table->find(metric_key);
+    if (it != table->end()) return it->second.metric;
+  }
   auto* family = registry_->AddFamily<T>(component_name_ + "_" + name, help,
                                          {{"component", component_name_}});
   T* metric = family->Add(labels, std::forward<Args>(args)...);
-  table->emplace(std::move(key), metric);
+  if (!table->emplace(std::move(metric_key), MetricWrapper<T>{metric}).second) {
+    LOG(FATAL) << "Check failed: " << check_text << " ";
+  }
   return metric;
 }
 
 metrics::Counter* MetricsExporter::CreateOrGetCounter(const std::string& name,
                                                       const std::string& help,
                                                       const Labels& labels) {
-  return CreateOrGet(name, help, labels, &counter_map_);
+  return CreateOrGet(name, help, labels, &counter_map_,
+                     "counter_map_.emplace(metric_key, move(counter_wrapper)).second");
 }
 
 metrics::Gauge* MetricsExporter::CreateOrGetGauge(const std::string& name, const std::string& help,
                                                   const Labels& labels) {
-  return CreateOrGet(name, help, labels, &gauge_map_);
+  return CreateOrGet(name, help, labels, &gauge_map_,
+                     "gauge_map_.emplace(metric_key, move(gauge_wrapper)).second");
 }
 
 metrics::Histogram* MetricsExporter::CreateOrGetHistogram(const std::string& name,
                                                           const std::string& help,
                                                           const std::vector<double>& bounds,
                                                           const Labels& labels) {
-  return CreateOrGet(name, help, labels, &histogram_map_, bounds);
+  return CreateOrGet(name, help, labels, &histogram_map_,
+                     "histogram_map_.emplace(metric_key, move(histogram_wrapper)).second", bounds);
 }
 
 metrics::Summary* MetricsExporter::CreateOrGetSummary(const std::string& name,
@@ -107,7 +119,8 @@ metrics::Summary* MetricsExporter::CreateOrGetSummary(const std::string& name,
   for (double q : quantiles) {
     objectives.push_back({q, FLAGS_metrics_exporter_summary_error_tolerance});
   }
-  return CreateOrGet(name, help, labels, &summary_map_, std::move(objectives),
+  return CreateOrGet(name, help, labels, &summary_map_,
+                     "summary_map_.emplace(metric_key, move(summary_wrapper)).second", std::move(objectives),
                      static_cast<int64_t>(max_age_secs) * 1000, age_buckets);
 }
 
@@ -179,11 +192,12 @@ std::string MetricsExporter::ConvertHistogramToSummary(
 
 std::string MetricsExporter::MetricsPage() {
   std::string out = GetAllMetricFamilies();
-  for (const auto& [component, histograms] : MemTracer::GetMetricsForExport()) {
-    out += ConvertHistogramToSummary(component, histograms);
-  }
   if (auto* sunrpc = net::SunRpcTransportMetricsRegistry::SingletonIfCreated()) {
     out += sunrpc->ExportText();
+  }
+  // The trace summaries come last, computed now.
+  for (const auto& [component, histograms] : MemTracer::GetMetricsForExport()) {
+    out += ConvertHistogramToSummary(component, histograms);
   }
   return out;
 }

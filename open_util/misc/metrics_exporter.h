@@ -3,7 +3,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,15 +11,39 @@
 
 #include "open_util/base/stats.h"
 #include "open_util/misc/metrics_registry.h"
+#include "open_util/thread/spin_lock.h"
 
 DECLARE_bool(metrics_exporter_disable_unique_check);
 DECLARE_double(metrics_exporter_summary_error_tolerance);
 
 namespace tarvex::misc {
 
+// A component's metrics, created on first request by name and labels and
+// listed on /metrics under the component's name. Any thread may use it;
+// lookups hold the exporter's lock shared, creations exclusive.
 class MetricsExporter {
  public:
   using Labels = metrics::Labels;
+  using MetricKey = std::pair<std::string, Labels>;
+  // Hashes the metric name alone.
+  struct MetricHasher {
+    size_t operator()(const MetricKey& key) const { return std::hash<std::string>()(key.first); }
+  };
+  struct MetricComparator {
+    bool operator()(const MetricKey& a, const MetricKey& b) const {
+      return a.first == b.first && a.second == b.second;
+    }
+  };
+  template <typename T>
+  struct MetricWrapper {
+    T* metric;
+  };
+  using SummaryWrapper = MetricWrapper<metrics::Summary>;
+  using HistogramWrapper = MetricWrapper<metrics::Histogram>;
+  using CounterWrapper = MetricWrapper<metrics::Counter>;
+  using GaugeWrapper = MetricWrapper<metrics::Gauge>;
+  template <typename W>
+  using MetricMap = std::unordered_map<MetricKey, W, MetricHasher, MetricComparator>;
 
   explicit MetricsExporter(std::string component_name);
   ~MetricsExporter();
@@ -53,15 +76,15 @@ class MetricsExporter {
  private:
   template <typename T, typename... Args>
   T* CreateOrGet(const std::string& name, const std::string& help, const Labels& labels,
-                 std::map<std::pair<std::string, Labels>, T*>* table, Args&&... args);
+                 MetricMap<MetricWrapper<T>>* table, const char* check_text, Args&&... args);
 
   const std::string component_name_;
   std::shared_ptr<metrics::Registry> registry_;
-  mutable std::mutex mu_;
-  std::map<std::pair<std::string, Labels>, metrics::Summary*> summary_map_;
-  std::map<std::pair<std::string, Labels>, metrics::Histogram*> histogram_map_;
-  std::map<std::pair<std::string, Labels>, metrics::Counter*> counter_map_;
-  std::map<std::pair<std::string, Labels>, metrics::Gauge*> gauge_map_;
+  thread::SpinLock lock_;
+  MetricMap<SummaryWrapper> summary_map_;
+  MetricMap<HistogramWrapper> histogram_map_;
+  MetricMap<CounterWrapper> counter_map_;
+  MetricMap<GaugeWrapper> gauge_map_;
 };
 
 }  // namespace tarvex::misc

@@ -1,6 +1,7 @@
 #include "open_util/net/http_connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -17,17 +18,43 @@ DEFINE_int64(http_server_max_body_bytes, int64_t{64} << 20,
              "Largest request body the HTTP server reads; a larger one is answered with 413 "
              "and the connection closes.");
 
+DEFINE_int32(http_connection_send_buffer_size, 0,
+             "Set the send buffer size of HTTP connection's if > 0. The default is left disabled "
+             "to allow the Linux kernel to auto adjust the size. The sysctl net.core.wmem_max "
+             "should be appropriately set though on the machine to increase the max possible "
+             "value.");
+DECLARE_int32(zero_copy_buffer_page_size);
+
 namespace tarvex::net {
 
 namespace {
 // A header block longer than this without its end is refused.
 constexpr size_t kMaxHeaderBytes = 1 << 20;
 
+// Trims what the C locale calls white space at both ends.
 std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// Splits at every single space: two in a row give an empty field.
+std::vector<std::string> SplitAtSpaces(const std::string& s) {
+  std::vector<std::string> fields;
+  for (size_t pos = 0;;) {
+    const size_t sp = s.find(' ', pos);
+    fields.push_back(s.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos));
+    if (sp == std::string::npos) return fields;
+    pos = sp + 1;
+  }
+}
+
+void SetQuickAck(int fd) {
+  int one = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one)) != 0) {
+    PLOG(WARNING) << "Could not disable delayed acks on " << fd;
+  }
 }
 }  // namespace
 
@@ -51,8 +78,19 @@ HttpConnection::HttpConnection(int fd, TcpConnectionHandle::Ptr handle, bool is_
     : fd_(fd), handle_(std::move(handle)), is_server_(is_server) {
   if (fd_ >= 0) {
     int one = 1;
+    if (setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one)) != 0) {
+      PLOG(WARNING) << "Could not enable TCP keepalives on " << fd_;
+    }
     if (setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) != 0) {
       PLOG(WARNING) << "Could not disable Nagle's algorithm on " << fd_;
+    }
+    SetQuickAck(fd_);
+    if (FLAGS_http_connection_send_buffer_size > 0) {
+      // The kernel doubles what it is given.
+      int size = FLAGS_http_connection_send_buffer_size / 2;
+      if (setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0) {
+        PLOG(WARNING) << "Could not set the send buffer size on " << fd_;
+      }
     }
   }
 }
@@ -66,15 +104,23 @@ HttpConnection::~HttpConnection() {
 
 std::vector<HttpRpc::Ptr> HttpConnection::ReadState::HandleEpollIn() {
   int available = 0;
-  if (ioctl(conn_->fd_, FIONREAD, &available) != 0 || available <= 0) available = 4096;
+  if (ioctl(conn_->fd_, FIONREAD, &available) != 0) {
+    PLOG(WARNING) << "Unable to find the amount of data that can be read from " << conn_->fd_;
+    available = 0;
+  }
+  if (available < 1) available = std::max(1, FLAGS_zero_copy_buffer_page_size);
   std::string chunk(available, '\0');
   ssize_t n = TEMP_FAILURE_RETRY(read(conn_->fd_, chunk.data(), chunk.size()));
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
-    PLOG(ERROR) << "Failed to read from socket " << conn_->fd_;
-    conn_->terminate_reason_ = TerminateReason::kSystemCallError;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      PLOG(ERROR) << "Failed to read from socket " << conn_->fd_;
+      conn_->terminate_reason_ = TerminateReason::kSystemCallError;
+      return {};
+    }
+    SetQuickAck(conn_->fd_);
     return {};
   }
+  if (n > 0) SetQuickAck(conn_->fd_);
   chunk.resize(n);
   return Feed(chunk, n == 0);
 }
@@ -152,14 +198,8 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
       if (nl == std::string::npos) break;
       pos = nl + 2;
     }
-    std::vector<std::string> fields;
-    {
-      const std::string& start = lines[0];
-      size_t p1 = start.find(' ');
-      size_t p2 = p1 == std::string::npos ? p1 : start.find(' ', p1 + 1);
-      if (p2 == std::string::npos) return fail(TerminateReason::kProtocolError);
-      fields = {start.substr(0, p1), start.substr(p1 + 1, p2 - p1 - 1), start.substr(p2 + 1)};
-    }
+    const std::vector<std::string> fields = SplitAtSpaces(Trim(lines[0]));
+    if (fields.size() < 3) return fail(TerminateReason::kProtocolError);
     HttpRpc::Ptr rpc;
     HttpRpc::Message* msg;
     if (conn_->is_server_) {
@@ -180,8 +220,11 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
       if (request_queue_.empty()) return fail(TerminateReason::kProtocolError);
       rpc = request_queue_.front();
       if (fields[0].compare(0, 5, "HTTP/") != 0) return fail(TerminateReason::kUnsupportedOperation);
-      std::string version = fields[0].substr(5);
-      if (version != "1.0" && version != "1.1") return fail(TerminateReason::kUnsupportedOperation);
+      const std::string version = Trim(fields[0].substr(5));
+      if (version != "1.0" && version != "1.1") {
+        LOG(INFO) << "Invalid HTTP version found: " << version;
+        return fail(TerminateReason::kUnsupportedOperation);
+      }
       int32_t code = 0;
       if (!ToInteger(fields[1].c_str(), &code) || code < 0) {
         return fail(TerminateReason::kProtocolError);
@@ -191,9 +234,10 @@ bool HttpConnection::ReadState::ParseOne(HttpRpc::Ptr* out) {
       msg = rpc->response().get();
     }
     for (size_t i = 1; i < lines.size(); ++i) {
-      size_t colon = lines[i].find(':');
+      const std::string line = Trim(lines[i]);
+      size_t colon = line.find(':');
       if (colon == std::string::npos) return fail(TerminateReason::kProtocolError);
-      msg->header_map[Trim(lines[i].substr(0, colon))] = Trim(lines[i].substr(colon + 1));
+      msg->header_map[Trim(line.substr(0, colon))] = Trim(line.substr(colon + 1));
     }
     auto te = msg->header_map.find("Transfer-Encoding");
     if (te != msg->header_map.end()) {
@@ -336,11 +380,13 @@ void HttpConnection::WriteState::Queue(const HttpRpc::Ptr& rpc) {
 void HttpConnection::WriteState::HandleEpollOut() {
   CHECK(writing_);
   CHECK(zcbuf_);
+  CHECK_GT(zcbuf_->size(), 0);
   auto [all, n] = zcbuf_->WriteToDescriptor(conn_->fd_);
   if (n > 0) {
     CHECK_LE(n, zcbuf_->size());
     zcbuf_->Erase(0, n);
   }
+  if (all || n > 0) SetQuickAck(conn_->fd_);
   if (zcbuf_->size() == 0) {
     zcbuf_.reset();
     writing_ = false;

@@ -353,9 +353,9 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
       component_->UnregisterDescriptor(conn->fd());
       cs->registered_epoll_events_ = 0;
     }
-    if (server_->params_.max_unresponded_requests_all_connections >= 1) {
-      const int64_t unanswered = cs->Unanswered();
-      if (unanswered > 0) server_->IncrementUnrespondedRequestsAllConnections(-unanswered);
+    const int64_t unanswered = cs->Unanswered();
+    if (server_->params_.max_unresponded_requests_all_connections >= 1 && unanswered > 0) {
+      server_->IncrementUnrespondedRequestsAllConnections(-unanswered);
     }
     const auto reason = conn->terminate_reason();
     std::shared_ptr<const TcpConnectionHandle> handle = conn->connection_handle();
@@ -367,6 +367,7 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
         server_->event_driver_->Add([cb, reason, handle] { cb(reason, handle); });
       }
     }
+    if (monitor_unresponded_requests_.load() && unanswered > 0) CheckUnrespondedRequests();
   }
 
   void ProcessRequest(const SunRpc::Ptr& rpc) {
@@ -446,6 +447,33 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
     return conn_map_.size();
   }
 
+  void MonitorUnrespondedRequests() {
+    monitor_unresponded_requests_.store(true);
+    CheckUnrespondedRequests();
+  }
+
+  // Reports once per watch, when no connection of the shard has a call
+  // unanswered; the last shard to report posts the notifier.
+  void CheckUnrespondedRequests() {
+    {
+      thread::ScopedSpinLocker l(&lock_, true);
+      for (const auto& [id, cs] : conn_map_) {
+        if (cs->Unanswered() > 0) return;
+      }
+    }
+    bool monitoring = true;
+    if (!monitor_unresponded_requests_.compare_exchange_strong(monitoring, false)) return;
+    if (server_->num_shards_pending_all_responded_.fetch_sub(1) == 1) {
+      server_->event_driver_->Add(std::function<void()>(server_->all_responded_notifier_));
+    }
+  }
+
+  // After replies of 'cs' finished: a monitoring shard checks again once the
+  // connection has none left unanswered.
+  void MaybeCheckUnrespondedRequests(const ConnectionState& cs) {
+    if (monitor_unresponded_requests_.load() && cs.Unanswered() <= 0) CheckUnrespondedRequests();
+  }
+
   thread::CallbackMuter muter_;
   SunRpcServer* server_;
   thread::EventDriver::Component* component_;
@@ -453,6 +481,7 @@ class SunRpcServer::ShardServer : public std::enable_shared_from_this<ShardServe
   int64_t checker_alarm_id_ = -1;
   bool alarm_armed_once_ = false;
   std::atomic<int64_t> health_check_alarm_id_{-1};
+  std::atomic<bool> monitor_unresponded_requests_{false};
   thread::SpinLock lock_;
   std::unordered_map<int64_t, std::shared_ptr<ConnectionState>> conn_map_;
   std::unordered_map<uint64_t, std::map<uint64_t, Handler>> service_map_;
@@ -609,6 +638,7 @@ void ConnState::EpollOutHandler() {
     if (params.max_unresponded_requests_all_connections >= 1 && after > before) {
       server->IncrementUnrespondedRequestsAllConnections(-static_cast<int>(after - before));
     }
+    if (after > before) shard_->MaybeCheckUnrespondedRequests(*this);
     if (params.mark_idle_on_blocked_writes) {
       thread::ScopedSpinLocker l(&lock_);
       for (uint64_t i = before; i < after && !queued_response_times_.empty(); ++i) {
@@ -626,6 +656,7 @@ void ConnState::SendResponse(SunRpc::Ptr rpc) {
     if (shard_->server_->params_.max_unresponded_requests_all_connections >= 1) {
       shard_->server_->IncrementUnrespondedRequestsAllConnections(-1);
     }
+    shard_->MaybeCheckUnrespondedRequests(*this);
     MaybeRunEventLoop(EPOLLOUT);
     return;
   }
@@ -805,12 +836,23 @@ void SunRpcServer::UnregisterService(uint64_t program, uint64_t version) {
   for (auto& shard : shards_) shard->UnregisterService(program, version);
 }
 
+void SunRpcServer::RegisterAllRespondedNotifier(std::function<void()> notifier) {
+  CHECK(!all_responded_notifier_);
+  all_responded_notifier_ = std::move(notifier);
+  num_shards_pending_all_responded_.store(static_cast<int32_t>(shards_.size()));
+  for (auto& shard : shards_) {
+    std::function<void()> fn = [s = shard.get()] { s->MonitorUnrespondedRequests(); };
+    muter_.Wrap(&fn);
+    component_->Add(std::move(fn));
+  }
+}
+
 void SunRpcServer::Stop() {
   thread::ScopedSpinLocker l(&lock_);
   stopped_ = true;
   if (listen_sock_ >= 0) {
     component_->UnregisterDescriptor(listen_sock_);
-    TEMP_FAILURE_RETRY(close(listen_sock_));
+    if (TEMP_FAILURE_RETRY(close(listen_sock_)) != 0) PLOG(FATAL) << "Closing listen sock failed";
     listen_sock_ = -1;
   }
 }

@@ -80,6 +80,10 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
   bool AddConnection(int sock, ConnectionBudget::Slot slot = ConnectionBudget::Slot());
   void RegisterService(uint64_t program, uint64_t version, Handler handler);
   void UnregisterService(uint64_t program, uint64_t version);
+  // Once: 'notifier' is posted to the event driver when every call received
+  // so far has been answered (each shard reports once; calls arriving on a
+  // shard after it reported are not waited for).
+  void RegisterAllRespondedNotifier(std::function<void()> notifier);
   void Stop();
   SunRpcConnection::Params ConstructSunRpcConnectionParams() const;
   // An accepted reply to 'xid' that carries an error 'status' and no result
@@ -121,6 +125,8 @@ class SunRpcServer : public std::enable_shared_from_this<SunRpcServer> {
   std::atomic<int64_t> next_conn_id_{0};
   std::vector<std::shared_ptr<ShardServer>> shards_;
   ACMRandom rng_;
+  std::function<void()> all_responded_notifier_;
+  std::atomic<int32_t> num_shards_pending_all_responded_{0};
   AUTH* auth_;
   std::atomic<bool> stopped_{false};
   thread::SpinLock lock_;

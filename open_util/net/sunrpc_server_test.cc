@@ -333,6 +333,37 @@ TEST_F(SunRpcServerTest, HeldCallsAnsweredFromAnotherThreadExactlyOnce) {
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(xids[i], 100 + i);
 }
 
+// The notifier fires once every call received before it was registered has
+// been answered; without connections, at once.
+TEST_F(SunRpcServerTest, AllRespondedNotifierWaitsForHeldCalls) {
+  StartServer(SunRpcServer::Params(), 2);
+  RawCaller caller(server_->listen_port());
+  caller.Call(1, kProcLater, 1);
+  caller.Call(2, kProcLater, 2);
+  service_.WaitHeld(2);
+  std::atomic<int> fired{0};
+  server_->RegisterAllRespondedNotifier([&] { fired.fetch_add(1); });
+  for (int i = 0; i < 50 && fired.load() == 0; ++i) usleep(1000);
+  EXPECT_EQ(fired.load(), 0);
+  service_.ReleaseLater(2);
+  EXPECT_EQ(caller.ReadXids(2).size(), 2u);
+  for (int i = 0; i < 5000 && fired.load() == 0; ++i) usleep(1000);
+  EXPECT_EQ(fired.load(), 1);
+  caller.Call(3, kProcNull, 0);
+  EXPECT_EQ(caller.ReadXids(1).size(), 1u);
+  usleep(10000);
+  EXPECT_EQ(fired.load(), 1);
+}
+
+TEST_F(SunRpcServerTest, AllRespondedNotifierWithoutConnectionsFiresOnce) {
+  StartServer(SunRpcServer::Params(), 3);
+  std::atomic<int> fired{0};
+  server_->RegisterAllRespondedNotifier([&] { fired.fetch_add(1); });
+  for (int i = 0; i < 5000 && fired.load() == 0; ++i) usleep(1000);
+  usleep(10000);
+  EXPECT_EQ(fired.load(), 1);
+}
+
 TEST_F(SunRpcServerTest, PerConnectionFlowControlPausesReading) {
   SunRpcServer::Params params;
   params.max_unresponded_requests_per_connection = 2;

@@ -96,6 +96,20 @@ TEST_F(InMemoryZentorClientTest, ClientServedInProcess) {
     EXPECT_EQ(read.get_future().get(), (std::pair<std::string, int64_t>{"v1", 0}));
   }
   InMemoryZentorClient::DeleteAllData();
+  // The next client gets a new, empty server: the key written is gone.
+  {
+    client::ClientInterface::Params params;
+    std::promise<int64_t> session;
+    params.session_established_cb = [&session](int64_t id) { session.set_value(id); };
+    client::ClientInterface::Ptr client = client::ClientInterface::CreatePtr(std::move(params));
+    auto session_future = session.get_future();
+    ASSERT_EQ(session_future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::promise<ErrorProto::Type> read;
+    client->LookupKey("in_memory_key", [&read](ErrorProto::Type error, client::ClientInterface::Buffer,
+                                               int64_t) { read.set_value(error); });
+    EXPECT_EQ(read.get_future().get(), ErrorProto::kNonExistent);
+  }
+  InMemoryZentorClient::DeleteAllData();
 }
 
 }  // namespace
