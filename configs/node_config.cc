@@ -195,7 +195,15 @@ int32_t Port(const NodeConfigProto& config, const char* field_name) {
 std::string PortzPage(const NodeConfigProto& node_config, const std::string& host) {
   w3::HtmlPage page("Portz");
   page.AddBanner("Portz", "", "");
+  // Every service on one page, sorted by name, 800 pixels wide.
   auto table = std::make_shared<w3::HtmlTable>("");
+  table->num_header_rows_ = 1;
+  table->SetColumnAttribute(0, "align", "left");
+  table->SetColumnAttribute(1, "align", "center");
+  table->SetSortColumn(0, w3::HtmlTable::kAscending);
+  table->searchable_ = false;
+  table->page_length_ = 0;
+  table->width_px_ = 800;
   table->SetCell(0, 0, "Service");
   table->SetCell(0, 1, "URI");
   int row = 1;

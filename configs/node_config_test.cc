@@ -124,7 +124,7 @@ TEST(NodeConfigTest, PortzOverHttp) {
 
   EXPECT_NE(page.find("<title>Portz</title>"), std::string::npos) << page;
   std::vector<std::pair<std::string, std::string>> rows;
-  const std::regex row_re("<td >([^<]*)</td>\n<td ><a href=(https?://[^>]*)>");
+  const std::regex row_re("<td align='left'>([^<]*)</td>\n<td align='center'><a href=(https?://[^>]*)>");
   for (std::sregex_iterator it(page.begin(), page.end(), row_re), end; it != end; ++it) {
     rows.emplace_back((*it)[1], (*it)[2]);
   }
@@ -154,7 +154,7 @@ TEST(NodeConfigTest, PortzListsEveryServiceAtItsDefaultPort) {
   // An IPv4-mapped address shows in dotted-quad form.
   const std::string page =
       PortzPage(NodeConfigProto(), net::Ip6Address("::ffff:10.0.0.9").IpAddrStr(true));
-  const std::regex row_re("<td >([^<]*)</td>\n<td ><a href=(https?)://10\\.0\\.0\\.9:([0-9]+)>");
+  const std::regex row_re("<td align='left'>([^<]*)</td>\n<td align='center'><a href=(https?)://10\\.0\\.0\\.9:([0-9]+)>");
   std::vector<std::pair<std::string, int>> got;
   for (std::sregex_iterator it(page.begin(), page.end(), row_re), end; it != end; ++it) {
     EXPECT_EQ((*it)[2].str(), got.size() == 30 ? "https" : "http") << (*it)[1];
@@ -164,6 +164,18 @@ TEST(NodeConfigTest, PortzListsEveryServiceAtItsDefaultPort) {
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i], std::make_pair(std::string(want[i].first), want[i].second)) << i;
   }
+}
+
+TEST(NodeConfigTest, PortzIsOneSortedPageOfFixedWidth) {
+  const std::string page = PortzPage(NodeConfigProto(), "10.0.0.9");
+  EXPECT_NE(page.find("'aaSorting': [[ 0, 'asc' ]],\n'bFilter': false,\n'bPaginate': false,\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find(" width=800px cellpadding=0"), std::string::npos) << page;
+  EXPECT_NE(page.find("<thead><tr>\n<th align='left'>Service</th>\n<th align='center'>URI</th>\n</tr>\n"
+                      "</thead> <tbody>\n"),
+            std::string::npos)
+      << page;
 }
 
 TEST(NodeConfigTest, PortzHostsAreBracketedAndEscaped) {

@@ -155,6 +155,7 @@ class MemTracer : public std::enable_shared_from_this<MemTracer> {
 
     const std::string& name() const { return name_; }
     bool export_metrics() const { return export_metrics_; }
+    bool histograms_enabled() const { return histograms_enabled_; }
     const std::vector<std::pair<int64_t, TracerBucket::Ptr>>& latency_buckets() const {
       return latency_buckets_;
     }

@@ -19,6 +19,8 @@
 #include "open_util/misc/mem_tracer.pb.h"
 #include "open_util/misc/program.h"
 #include "open_util/misc/secret_redactor.h"
+#include "open_util/w3/html_page.h"
+#include "open_util/w3/html_table.h"
 #include "open_util/w3/http_uri.h"
 
 namespace tarvex::misc {
@@ -53,30 +55,30 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-// A small page: banners and tables in order.
-class Page {
- public:
-  void AddBanner(const std::string& title, const std::string& id) {
-    body_ += id.empty() ? "<h3>" : "<h3 id=\"" + id + "\">";
-    body_ += title + "</h3>\n";
-  }
-  void AddTable(const std::vector<std::vector<std::string>>& rows) {
-    body_ += "<table border=\"1\">\n";
-    for (size_t r = 0; r < rows.size(); ++r) {
-      body_ += "<tr>";
-      for (const auto& cell : rows[r]) body_ += (r == 0 ? "<th>" : "<td>") + cell + (r == 0 ? "</th>" : "</td>");
-      body_ += "</tr>\n";
-    }
-    body_ += "</table>\n";
-  }
-  void AddRaw(const std::string& html) { body_ += html; }
-  std::string ToString() const {
-    return "<html><head><title>Tracez</title></head><body>\n" + body_ + "</body></html>\n";
-  }
+using w3::HtmlPage;
+using w3::HtmlTable;
+using w3::Markup;
 
- private:
-  std::string body_;
-};
+// A bucket label as plain text for a banner, which escapes what it shows.
+std::string PlainLabel(const std::string& label) {
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt ", "< "}, {"&gt= ", ">= "}}) {
+    if (label.rfind(from, 0) == 0) return to + label.substr(from.size());
+  }
+  return label;
+}
+
+// A table without id: the title in (0, 0), then one rendered trace a row.
+std::shared_ptr<HtmlTable> TraceTable(const std::string& title, const std::vector<std::string>& traces) {
+  auto table = std::make_shared<HtmlTable>("");
+  table->SetCell(0, 0, title);
+  for (size_t i = 0; i < traces.size(); ++i) table->SetCellMarkup(static_cast<int>(i) + 1, 0, Markup(traces[i]));
+  return table;
+}
+
+// A duration with the HTML microsecond unit.
+std::string HtmlDuration(int64_t usecs) {
+  return WallTime::UsecsToReadableString(usecs, true, false, false, WallTime::kLocalTimeZone, true);
+}
 
 std::string Link(const std::string& component, const char* param, int id, const std::string& text) {
   return "<a href=\"" +
@@ -105,77 +107,81 @@ std::string GetBucketLinks(const Component& c, int kind) {
   return out;
 }
 
-void AddBucketToPage(const Component& c, int32_t id, Page* page) {
+void AddBucketToPage(const Component& c, int32_t id, HtmlPage* page) {
   const std::vector<std::string> traces = c.ToString(id, true);
-  page->AddBanner(StringPrintf("%ld traces in %s [%s]", static_cast<long>(traces.size()),
-                               Escape(c.name()).c_str(), MemTracer::BucketString(c, id).c_str()),
-                  "tracebanner");
+  page->AddBanner(StringPrintf("%ld traces in %s [%s]", static_cast<long>(traces.size()), c.name().c_str(),
+                               PlainLabel(MemTracer::BucketString(c, id)).c_str()),
+                  "tracebanner", "");
   if (traces.empty()) return;
-  std::vector<std::vector<std::string>> rows = {{"Traces"}};
-  for (const auto& t : traces) rows.push_back({t});
-  page->AddTable(rows);
+  page->AddComponent(TraceTable("Traces", traces));
 }
 
-void AddTraceIdBucketToPage(const Component& c, int32_t id, int64_t trace_id, Page* page) {
+void AddTraceIdBucketToPage(const Component& c, int32_t id, int64_t trace_id, HtmlPage* page) {
   auto list = c.GetTracesByTraceId(id, trace_id);
   if (list.empty()) return;
   std::reverse(list.begin(), list.end());
-  page->AddBanner(StringPrintf("%ld traces in %s [%s]", static_cast<long>(list.size()),
-                               Escape(c.name()).c_str(), MemTracer::BucketString(c, id).c_str()),
-                  "tracebanner");
-  std::vector<std::vector<std::string>> rows = {{Escape(c.name())}};
-  for (const auto& t : list) rows.push_back({t->ToString(true)});
-  page->AddTable(rows);
+  page->AddBanner(StringPrintf("%ld traces in %s [%s]", static_cast<long>(list.size()), c.name().c_str(),
+                               PlainLabel(MemTracer::BucketString(c, id)).c_str()),
+                  "tracebanner", "");
+  std::vector<std::string> traces;
+  for (const auto& t : list) traces.push_back(t->ToString(true));
+  page->AddComponent(TraceTable(c.name(), traces));
 }
 
-void AddHistogramsToPage(const Component& c, Page* page) {
-  if (!FLAGS_mem_tracer_histograms_enabled) {
-    page->AddBanner("Histograms disabled for component.", "");
+// Two header rows (the window over its five figures), sorted by operation;
+// figures centred, the operation left.
+void AddHistogramsToPage(const Component& c, HtmlPage* page) {
+  if (!FLAGS_mem_tracer_histograms_enabled || !c.histograms_enabled()) {
+    page->AddBanner("Histograms disabled for component.", "", "");
     return;
   }
   auto histograms = c.GetAllHistograms();
-  page->AddBanner(StringPrintf("%lu histograms in component %s", histograms.size(),
-                               Escape(c.name()).c_str()),
-                  "");
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({"Op Type", "", "Last 5 seconds", "", "", "", "", "", "", "Last 30 seconds"});
-  std::vector<std::string> sub = {""};
+  page->AddBanner(StringPrintf("%lu histograms in component %s", histograms.size(), c.name().c_str()), "", "");
+  auto table = std::make_shared<HtmlTable>("");
+  table->num_header_rows_ = 2;
+  table->SetSortColumn(0, HtmlTable::kAscending);
+  table->SetCell(0, 0, "Op Type");
+  table->SetCellAttribute(0, 0, "rowspan", "2");
+  table->SetCell(0, 2, "Last 5 seconds");
+  table->SetCellAttribute(0, 2, "colspan", "5");
+  table->SetCell(0, 9, "Last 30 seconds");
+  table->SetCellAttribute(0, 9, "colspan", "5");
+  int col = 1;
   for (int k = 0; k < 2; ++k) {
-    for (const char* h : {"Num Data Points", "Mean", "Median", "80th %ile", "95th %ile",
-                          "99th %ile", "Avg. Outstanding"}) {
-      sub.push_back(h);
+    for (const char* h : {"Num Data Points", "Mean", "Median", "80th %ile", "95th %ile", "99th %ile",
+                          "Avg. Outstanding"}) {
+      table->SetCell(1, col++, h);
     }
   }
-  rows.push_back(sub);
+  table->SetDefaultDataRowAttribute("align", "center");
+  table->SetColumnAttribute(0, "align", "left");
   const int64_t now = WallTime::NowUsecs();
+  int row = 2;
   for (auto& [label, h] : histograms) {
-    std::vector<std::string> row = {Escape(label)};
+    table->SetCell(row, 0, label);
+    col = 1;
     for (auto [at, window] : {std::pair<int64_t, double>{now + 25000000, 5000000.0},
                               std::pair<int64_t, double>{now, 30000000.0}}) {
       auto [count, sum] = h.GetBucketInfo(-1, at);
-      row.push_back(std::to_string(count));
+      table->SetCell(row, col, std::to_string(count));
       if (count > 0) {
         const int64_t mean = sum / count;
-        row.push_back(WallTime::UsecsToReadableString(mean));
-        for (double q : {0.5, 0.8, 0.95, 0.99}) {
-          row.push_back(WallTime::UsecsToReadableString(h.GetQuantile(q, at)));
-        }
-        row.push_back(StringPrintf("%.2lf", count * static_cast<double>(mean) / window));
-      } else {
-        for (int k = 0; k < 6; ++k) row.push_back("");
+        table->SetCellMarkup(row, col + 1, Markup(HtmlDuration(mean)));
+        int q_col = col + 2;
+        for (double q : {0.5, 0.8, 0.95, 0.99}) table->SetCellMarkup(row, q_col++, Markup(HtmlDuration(h.GetQuantile(q, at))));
+        table->SetCell(row, col + 6, StringPrintf("%.2lf", count * static_cast<double>(mean) / window));
       }
+      col += 7;
     }
-    rows.push_back(row);
+    ++row;
   }
-  page->AddTable(rows);
+  page->AddComponent(table);
 }
 
-void GenerateBucketHtml(const std::vector<std::string>& names, int64_t id, Page* page) {
+void GenerateBucketHtml(const std::vector<std::string>& names, int64_t id, HtmlPage* page) {
   if (names.size() == 1 && names[0] == Component::kAllComponentsName) {
     if (static_cast<uint64_t>(id) > 3) {
-      page->AddBanner(StringPrintf("Invalid bucket type for all components: %d",
-                                   static_cast<int>(id)),
-                      "");
+      page->AddBanner(StringPrintf("Invalid bucket type for all components: %d", static_cast<int>(id)), "", "");
       return;
     }
     for (const auto& [name, c] : MemTracer::GetOrderedComponents()) {
@@ -247,13 +253,19 @@ std::string MemTracer::TracezPage(const std::string& target) {
     CHECK(google::protobuf::util::MessageToJsonString(proto, &out).ok());
     return SecretRedactor::Redact(out);
   }
-  Page page;
-  std::vector<std::vector<std::string>> rows = {{"Components", "Active", "Error", "Finished"}};
+  HtmlPage page("Tracez");
+  auto components = std::make_shared<HtmlTable>("");
+  int col = 0;
+  for (const char* title : {"Components", "Active", "Error", "Finished"}) components->SetCell(0, col++, title);
+  int row = 1;
   for (const auto& [name, c] : GetOrderedComponents()) {
-    rows.push_back({Escape(name), GetBucketLinks(*c, 0), GetBucketLinks(*c, 1),
-                    GetBucketLinks(*c, 4)});
+    components->SetCell(row, 0, name);
+    components->SetCellMarkup(row, 1, Markup(GetBucketLinks(*c, 0)));
+    components->SetCellMarkup(row, 2, Markup(GetBucketLinks(*c, 1)));
+    components->SetCellMarkup(row, 3, Markup(GetBucketLinks(*c, 4)));
+    ++row;
   }
-  page.AddTable(rows);
+  page.AddComponent(components);
   if (has("trace_id")) {
     const int64_t trace_id = ParseInt(params.at("trace_id"), -1);
     int64_t id = 20;
@@ -265,7 +277,7 @@ std::string MemTracer::TracezPage(const std::string& target) {
     if ((static_cast<uint64_t>(id) > 2 && id != 20) || trace_id < 0) {
       LOG(ERROR) << "Invalid bucket type: " << id << " or trace_id: " << trace_id;
     } else {
-      page.AddBanner("trace_id page", "tracebanner");
+      page.AddBanner("trace_id page", "tracebanner", "");
       for (const auto& [name, c] : GetOrderedComponents()) {
         AddTraceIdBucketToPage(*c, static_cast<int32_t>(id), trace_id, &page);
       }
@@ -286,10 +298,10 @@ std::string MemTracer::TracezPage(const std::string& target) {
     } else if (has("page")) {
       const int64_t page_id = ParseInt(params.at("page"), -1);
       if (names.empty()) {
-        page.AddBanner("A specific component must be specified", "");
+        page.AddBanner("A specific component must be specified", "", "");
       } else if (names.size() == 1 && names[0] == Component::kAllComponentsName) {
         if (page_id != 0) {
-          page.AddBanner(StringPrintf("Invalid page id: %d", static_cast<int>(page_id)), "");
+          page.AddBanner(StringPrintf("Invalid page id: %d", static_cast<int>(page_id)), "", "");
         } else {
           for (const auto& [name, c] : GetOrderedComponents()) AddHistogramsToPage(*c, &page);
         }

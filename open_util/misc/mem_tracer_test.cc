@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -340,7 +341,9 @@ TEST_F(MemTracerTest, PageViewsAndExport) {
   SecretRedactor::Add("s3cr3t-value-xyz");
 
   std::string page = MemTracer::TracezPage("/tracez");
-  EXPECT_NE(page.find("<th>Components</th>"), std::string::npos);
+  EXPECT_NE(page.find("<title>Tracez</title>"), std::string::npos);
+  EXPECT_NE(page.find("<th >Components</th>\n<th >Active</th>\n<th >Error</th>\n<th >Finished</th>\n"),
+            std::string::npos);
   EXPECT_EQ(page.find("traces in"), std::string::npos);
 
   page = MemTracer::TracezPage("/tracez?component=page_comp&bucket=0");
@@ -356,9 +359,19 @@ TEST_F(MemTracerTest, PageViewsAndExport) {
   EXPECT_NE(MemTracer::TracezPage("/tracez?component=,&page=0")
                 .find("A specific component must be specified"),
             std::string::npos);
-  EXPECT_NE(MemTracer::TracezPage("/tracez?component=page_comp&page=0")
-                .find("histograms in component page_comp"),
+  // Two header rows, the window titles over their five figures, sorted by
+  // operation; the operation left, the figures centred, in the HTML unit.
+  const std::string hist = MemTracer::TracezPage("/tracez?component=page_comp&page=0");
+  EXPECT_NE(hist.find("histograms in component page_comp"), std::string::npos);
+  EXPECT_NE(hist.find("'aaSorting': [[ 0, 'asc' ]],\n"), std::string::npos);
+  // (0, 1) is no title: an empty head cell.
+  EXPECT_NE(hist.find("<thead><tr>\n<th align='left' rowspan='2'>Op Type</th>\n<th></th>\n"
+                      "<th colspan='5'>Last 5 seconds</th>\n"),
             std::string::npos);
+  EXPECT_NE(hist.find("<th colspan='5'>Last 30 seconds</th>\n"), std::string::npos);
+  EXPECT_NE(hist.find("</tr>\n<tr>\n<th >Num Data Points</th>\n<th >Mean</th>\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(hist, std::regex("</thead> <tbody>\n<tr>\n<td align='left'>Op</td>\n"
+                                                 "<td align='center'>1</td>\n<td align='center'>[0-9]+ &mu;s</td>\n")));
   // A bare "+" is no space: the histogram dump's own target.
   EXPECT_NE(MemTracer::TracezPage("/tracez?component=+all&page=0")
                 .find("histograms in component page_comp"),

@@ -668,6 +668,8 @@ namespace {
 void AddStatsTable(w3::HtmlPage* page, const std::vector<ClosureRunner::Stats>& stats,
                    const std::string& heading, bool show_all) {
   auto table = std::make_shared<w3::HtmlTable>("");
+  table->SetSortColumn(4, w3::HtmlTable::kDescending);
+  table->page_length_ = 20;
   const std::string titles[] = {heading + " Name", "Max Threads", "Queue Size",
                                 "Num Executing", "Num Events", "Events/Sec",
                                 "Avg Queuing Delay (Usecs)", "Avg Exec Time (Usecs)"};
@@ -774,6 +776,7 @@ void Self::EventDriverzHandler(HttpRpc::Ptr rpc) {
 void Self::ConnectionzHandler(HttpRpc::Ptr rpc) {
   w3::HtmlPage page("Connection Stats");
   auto table = std::make_shared<w3::HtmlTable>("");
+  table->SetSortColumn(2, w3::HtmlTable::kAscending);
   const char* titles[] = {"local_ip",  "local_port", "remote_ip",     "remote_port",
                           "socket",    "epoll_in",   "epoll_out",     "status",
                           "resonses_recv", "bytes_recv", "requests_sent", "bytes_sent",

@@ -263,6 +263,12 @@ TEST_F(HttpDefaultPagesTest, EventDriverPageListsDriversAndTheirComponents) {
             std::string::npos)
       << page;
   EXPECT_NE(page.find("<td >http_server</td>\n"), std::string::npos) << page;
+  // Every statistics table sorts on its events, busiest first, 20 rows a page.
+  EXPECT_NE(page.find("'aaSorting': [[ 4, 'desc' ]],\n'aLengthMenu': [[20, 10, 25, 50, -1], "
+                      "[20, 10, 25, 50, 'All']],\n'iDisplayLength': 20,\n"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("'bSort': false"), std::string::npos) << page;
   EXPECT_NE(fallback.find("<title>EventDriver Stats Over 60 Seconds</title>"), std::string::npos)
       << fallback;
 }
@@ -357,6 +363,9 @@ TEST_F(HttpDefaultPagesTest, ConnectionPageShowsLiveSunRpcConnections) {
             std::string::npos)
       << page;
   EXPECT_NE(page.find("<th >local_ip</th>\n<th >local_port</th>\n<th >remote_ip</th>\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("'aaSorting': [[ 2, 'asc' ]],\n'aLengthMenu': [[1000, 10, 25, 50, -1], "),
             std::string::npos)
       << page;
   // The server's end: its local port is the listening one, the peer is ours.

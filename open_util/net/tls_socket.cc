@@ -117,6 +117,7 @@ void TlsStream::Start() {
 void TlsStream::Fail(const std::string& why) {
   if (state_ == State::kFailed) return;
   failed_before_open_ = state_ != State::kOpen;
+  failed_in_tcp_connect_ = state_ == State::kConnecting;
   state_ = State::kFailed;
   out_.clear();
   UpdateInterest();
@@ -337,17 +338,23 @@ void TlsClientSocket::Connect(std::function<void()> done) {
         TlsStream::Callbacks cbs;
         cbs.handshake_done = [this] { connect_done_cb_(); };
         cbs.data = [this](ZeroCopyBuffer&& data) { OnData(std::move(data)); };
+        // A connect failure at verbose level 9, a failed handshake with its
+        // reason, a read or write failure as its reason alone, the end of
+        // the stream silently.
         cbs.error = [this](const std::string& why) {
-          LOG(INFO) << "Client socket error to " << peer_->ToString() << ": " << why;
+          if (stream_->failed_in_tcp_connect()) {
+            VLOG(9) << "Connect error: " << why << " When connectin to " << peer_->ToString();
+          } else if (stream_->failed_before_open()) {
+            LOG(INFO) << "Handshake error: " << why;
+          } else if (why != "end of stream") {
+            LOG(INFO) << why;
+          }
           error_cb_(why);
         };
         stream_ = std::make_unique<TlsStream>(loop_, fd, ssl, true, std::move(cbs), &muter_);
         stream_->Start();
         std::function<void()> alarm = [this] {
-          if (stream_ && stream_->tcp_connecting()) {
-            VLOG(9) << "Connect error: timed out When connectin to " << peer_->ToString();
-            stream_->Fail("connect timed out");
-          }
+          if (stream_ && stream_->tcp_connecting()) stream_->Fail("connect timed out");
         };
         muter_.Wrap(&alarm);
         loop_->Add(std::move(alarm), FLAGS_tls_client_connect_timeout_msecs);

@@ -47,6 +47,8 @@ class TlsStream {
   // Whether the failure came before the handshake completed.
   bool failed_before_open() const { return failed_before_open_; }
   bool tcp_connecting() const { return state_ == State::kConnecting; }
+  // Whether the failure came while the TCP connection was being made.
+  bool failed_in_tcp_connect() const { return failed_in_tcp_connect_; }
   int fd() const { return fd_; }
   void Fail(const std::string& why);
   // The last TLS alert the peer sent, as text; empty when none came.
@@ -72,6 +74,7 @@ class TlsStream {
   const CallbackMuter* muter_;
   bool reading_ = true;
   bool failed_before_open_ = false;
+  bool failed_in_tcp_connect_ = false;
   bool want_read_ = false, want_write_ = false;
   uint32_t registered_ = 0;
   std::deque<ZeroCopyBuffer::Ptr> out_;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "open_util/net/testing/tls_test_certs.h"
+#include "testing/base/log_capture.h"
 #include "testing/net/peer_process.h"
 
 DECLARE_int32(sunrpc_max_message_size);
@@ -213,26 +214,35 @@ TEST_F(TlsSocketTest, UntrustedPeersAreRefused) {
     // Part of the reason the client reports: its own check, or the
     // server's alert.
     const char* reason;
+    // How the client logs it: a refused server fails the client's
+    // handshake; a refused client learns of it by the server's alert after
+    // its own handshake ended, as a read error (the reason alone).
+    const char* logged_as;
   };
   const std::vector<Case> cases = {
       {"server without the expected name", ChainOf("client"), ChainOf("wrong_name"),
-       "certificate: "},
-      {"server of another CA", ChainOf("client"), ChainOf("other_server"), "certificate: "},
+       "certificate: ", "Handshake error: "},
+      {"server of another CA", ChainOf("client"), ChainOf("other_server"), "certificate: ",
+       "Handshake error: "},
       {"client of another CA", MakeChain(certs_->CaPem("ca"), &(*pairs_)["other_client"]),
-       ChainOf("server"), "peer sent alert: "},
+       ChainOf("server"), "peer sent alert: ", ""},
       {"client without a certificate", MakeChain(certs_->CaPem("ca"), nullptr), ChainOf("server"),
-       "peer sent alert: "},
+       "peer sent alert: ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     seen_.~Seen();
     new (&seen_) Seen();
+    tarvex::testing::LogCapture log;
     StartClient(c.client);
     StartServer(c.server);
     EXPECT_TRUE(seen_.WaitFor("client_error", 1));
     EXPECT_TRUE(seen_.WaitFor("server_destroy", 1));
     EXPECT_EQ(seen_.Count("request"), 0);
     EXPECT_NE(LastClientError().find(c.reason), std::string::npos) << LastClientError();
+    EXPECT_NE(("\n" + log.text()).find("\n" + std::string(c.logged_as) + LastClientError() + "\n"),
+              std::string::npos)
+        << log.text();
     server_.reset();
     client_.reset();
   }

@@ -117,8 +117,14 @@ void Controller::HttpHandler::DefaultHandlerAfterMasterLocated(HttpRpc::Ptr rpc,
   const bool is_master = controller_->IsMaster();
   const std::shared_ptr<Db>& db = controller_->db_;
 
-  // Label and value from row 1 on; row 0 stays empty.
+  // Label and value from row 1 on; row 0 stays empty. All rows on one page,
+  // no head, no search box, no sorting.
   auto summary = std::make_shared<w3::HtmlTable>("");
+  summary->num_header_rows_ = 0;
+  summary->page_length_ = 0;
+  summary->searchable_ = false;
+  summary->SetColumnAttribute(0, "align", "right");
+  summary->SetColumnAttribute(1, "align", "left");
   int row = 1;
   auto add = [&summary, &row](const std::string& label, const std::string& value) {
     summary->SetCell(row, 0, label);

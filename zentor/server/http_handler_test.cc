@@ -156,7 +156,7 @@ class HttpHandlerTest : public ::testing::Test {
                               "Master Location", "Master Incarnation Id", "Total Records", "Session Records",
                               "Lock Records", "Key Records", "Namespace Records", "Opclock Records",
                               "Opclock Cache Records", "Paxos View"}) {
-      if (html.find("<td >" + std::string(label) + "</td>\n") != std::string::npos) ++rows;
+      if (html.find("<td align='right'>" + std::string(label) + "</td>\n") != std::string::npos) ++rows;
     }
     return rows;
   }
@@ -179,14 +179,14 @@ TEST_F(HttpHandlerTest, NonMasterSummaryPointsAtTheMaster) {
   EXPECT_THAT(located.body, HasSubstr("<font size=\"+3\">Zentor Node Id: 3</font>"));
   EXPECT_EQ(SummaryRows(located.body), 6);
   EXPECT_THAT(located.body,
-              HasSubstr("<td >Master Location</td>\n<td ><a href=http://10.0.0.7:2020>10.0.0.7:2020</a></td>\n"));
-  EXPECT_THAT(located.body, HasSubstr("<td >Mastership</td>\n<td >No</td>\n"));
+              HasSubstr("<td align='right'>Master Location</td>\n<td align='left'><a href=http://10.0.0.7:2020>10.0.0.7:2020</a></td>\n"));
+  EXPECT_THAT(located.body, HasSubstr("<td align='right'>Mastership</td>\n<td align='left'>No</td>\n"));
   EXPECT_THAT(located.body, Not(HasSubstr("Lock Records")));
   EXPECT_THAT(located.body, Not(HasSubstr("Zentor Master")));
 
   Answer failed = StatusPage("/", nullptr, ErrorProto::kRetry, "no master yet");
   EXPECT_EQ(SummaryRows(failed.body), 6);
-  EXPECT_THAT(failed.body, HasSubstr("<td >Master Location</td>\n<td >kRetry, Detail: no master yet</td>\n"));
+  EXPECT_THAT(failed.body, HasSubstr("<td align='right'>Master Location</td>\n<td align='left'>kRetry, Detail: no master yet</td>\n"));
 }
 
 TEST_F(HttpHandlerTest, MasterPageAddsTablesInFixedOrder) {
@@ -204,9 +204,9 @@ TEST_F(HttpHandlerTest, MasterPageAddsTablesInFixedOrder) {
   EXPECT_EQ(answer.status, 200);
   const std::string& html = answer.body;
   EXPECT_THAT(html, HasSubstr("<font size=\"+3\">Zentor Master</font>"));
-  EXPECT_THAT(html, HasSubstr("<td >Master Incarnation Id</td>\n<td >12</td>\n"));
-  EXPECT_THAT(html, HasSubstr("<td >Total Records</td>\n<td >2</td>\n"));
-  EXPECT_THAT(html, ::testing::ContainsRegex("<td >Session Records</td>\n<td ><a href=http://[^>]+\\?sessions=1>1</a>"));
+  EXPECT_THAT(html, HasSubstr("<td align='right'>Master Incarnation Id</td>\n<td align='left'>12</td>\n"));
+  EXPECT_THAT(html, HasSubstr("<td align='right'>Total Records</td>\n<td align='left'>2</td>\n"));
+  EXPECT_THAT(html, ::testing::ContainsRegex("<td align='right'>Session Records</td>\n<td align='left'><a href=http://[^>]+\\?sessions=1>1</a>"));
   EXPECT_THAT(html, Not(HasSubstr("Master Location")));
   const size_t sessions = html.find("Session Records : 1");
   const size_t keys = html.find("Key Records : 1");
@@ -217,6 +217,16 @@ TEST_F(HttpHandlerTest, MasterPageAddsTablesInFixedOrder) {
   EXPECT_LT(sessions, keys);
   EXPECT_LT(keys, one_key);
   EXPECT_THAT(html, ::testing::ContainsRegex("<a href=http://[^>]+\\?key_name=k>k</a>"));
+}
+
+TEST_F(HttpHandlerTest, SummaryIsOnePlainUnsortedPage) {
+  const std::string html = StatusPage("/", nullptr).body;
+  // No head row of its own: a placeholder of two empty titles, and the empty
+  // row 0 opens the body.
+  EXPECT_THAT(html, HasSubstr("'bSort': false,\n'bFilter': false,\n'bPaginate': false,\n"));
+  EXPECT_THAT(html, HasSubstr("<thead><tr>\n<th> </th>\n<th> </th>\n</tr>\n</thead> <tbody>\n"
+                              "<tr>\n<td></td>\n<td></td>\n</tr>\n"
+                              "<tr>\n<td align='right'>Process Id</td>\n<td align='left'>"));
 }
 
 TEST_F(HttpHandlerTest, MasterLookupAnswersEmptyOnFailure) {

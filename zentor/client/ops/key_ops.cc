@@ -5,6 +5,7 @@
 #include <gflags/gflags.h>
 #include <glog/logging.h>
 
+#include "open_util/thread/module.h"
 #include "zentor/base/error.h"
 #include "zentor/base/utils.h"
 #include "zentor/client/key_watch_dedup_manager.h"
@@ -37,12 +38,22 @@ ClientInterface::Buffer CopyBytes(const std::string& bytes) {
 
 std::string AllBytes(const ClientInterface::Buffer& value) { return value->MakeAccessor()->FetchString(-1); }
 
+// Key names that no client of this process may write; made once by the
+// module initialiser below and never freed.
+const std::unordered_set<std::string>* blacklisted_keys = nullptr;
+
 }  // namespace
 
+REGISTER_MODULE_INITIALIZER(zentor_client_ops_key_ops, {
+  blacklisted_keys = new std::unordered_set<std::string>{"cluster_create_status", "wendle_cluster_config",
+                                                         "wendle_table_metadata"};
+});
+
+// The program initialisation has run the initialiser already; a process
+// that never runs the initialisers (a test) gets the set on first use.
 const std::unordered_set<std::string>& BlacklistedKeys() {
-  static const std::unordered_set<std::string>* const keys = new std::unordered_set<std::string>{
-      "cluster_create_status", "wendle_cluster_config", "wendle_table_metadata"};
-  return *keys;
+  ModuleInitializer_zentor_client_ops_key_ops();
+  return *blacklisted_keys;
 }
 
 // ---- UpdateKeyOp

@@ -10,11 +10,15 @@
 #include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
+#include "open_util/thread/module.h"
 #include "testing/base/log_capture.h"
 #include "zentor/client/testing/client_fixture.h"
 #include "zentor/client/testing/key_store.h"
 
 namespace tarvex::zentor::client {
+
+bool GetModuleInitializerzentor_client_ops_key_ops();
+
 namespace {
 
 using server::stub::UpdateKeyArg;
@@ -142,6 +146,19 @@ TEST_F(KeyOpsTest, TenantClientMayNotWrite) {
 TEST_F(KeyOpsTest, BlacklistedKeyIsFatal) {
   Start();
   EXPECT_DEATH(Update("cluster_create_status", "a", -1), "Cannot write to a blacklisted key");
+}
+
+// The set is made by the module's initialiser, run with all the others at
+// program initialisation; other operations on those keys pass.
+TEST_F(KeyOpsTest, BlacklistComesFromTheRegisteredModule) {
+  EXPECT_TRUE(GetModuleInitializerzentor_client_ops_key_ops());
+  if (!thread::ModuleRegistry::HaveAllInitializersRun()) thread::ModuleRegistry::RunAllInitializers();
+  Start();
+  for (const char* key : {"cluster_create_status", "wendle_cluster_config", "wendle_table_metadata"}) {
+    EXPECT_DEATH(Update(key, "a", -1), std::string("Cannot write to a blacklisted key ") + key) << key;
+    EXPECT_EQ(Lookup(key).error, ErrorProto::kNonExistent) << key;
+  }
+  EXPECT_EQ(Update("wendle_cluster_config_2", "a", -1).first, ErrorProto::kNoError);
 }
 
 // A validator's refusal reaches the caller as kUnauthorized with its text

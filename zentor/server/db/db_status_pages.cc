@@ -20,9 +20,19 @@ namespace {
 using w3::HtmlPage;
 using w3::HtmlTable;
 
-// A record table: the titles in row 0, data rows numbered from 1.
+// A record table: the titles in row 0, data rows numbered from 1; ten rows
+// a page, no search box, a quarter of the page wide, sorted on column 0, every
+// cell centred, the titles bold.
 std::shared_ptr<HtmlTable> CreateHtmlTable(const std::vector<std::string>& titles) {
   auto table = std::make_shared<HtmlTable>("");
+  table->num_header_rows_ = 1;
+  table->page_length_ = 10;
+  table->searchable_ = false;
+  table->width_pct_ = 25;
+  table->SetSortColumn(0, HtmlTable::kAscending);
+  table->SetDefaultHeaderRowAttribute("style:font-weight", "bold");
+  table->SetDefaultDataRowAttribute("align", "center");
+  for (size_t col = 0; col < titles.size(); ++col) table->SetColumnAttribute(static_cast<int>(col), "align", "center");
   for (size_t col = 0; col < titles.size(); ++col) table->SetCell(0, static_cast<int>(col), titles[col]);
   return table;
 }

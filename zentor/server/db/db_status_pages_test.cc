@@ -62,10 +62,67 @@ std::string TableAfter(const std::string& html, const std::string& banner) {
   return html.substr(head, html.find("</table>", head) - head);
 }
 
-std::string Render(const std::function<void(const w3::HtmlPage::Ptr&)>& view) {
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
+  }
+}
+
+// Every record table centres its cells and makes its titles bold; the
+// rendering with those attributes taken out, so the rows read plainly.
+std::string WithoutCellAttributes(std::string html) {
+  ReplaceAll(&html, "<td align='center'>", "<td >");
+  ReplaceAll(&html, "<th align='center' style:font-weight='bold'>", "<th >");
+  ReplaceAll(&html, "<th style:font-weight='bold' align='center'>", "<th >");
+  return html;
+}
+
+std::string RenderRaw(const std::function<void(const w3::HtmlPage::Ptr&)>& view) {
   auto page = std::make_shared<w3::HtmlPage>("", false, false);
   view(page);
   return page->ToString();
+}
+
+std::string Render(const std::function<void(const w3::HtmlPage::Ptr&)>& view) {
+  return WithoutCellAttributes(RenderRaw(view));
+}
+
+TEST(DbStatusPagesTest, RecordTablesAreSortedPagedCentredAndBold) {
+  testing::TestDb t;
+  DbValue clocks;
+  OpClock* clock = clocks.mutable_op_clock_record()->add_op_clocks();
+  clock->set_constituent_id(7);
+  Put(&t, DbUtils::GetDbKeyForOpClockRecord(), clocks);
+  DbValue lock;
+  lock.mutable_lock_record()->set_lock_name("l");
+  lock.mutable_lock_record()->add_requesters()->set_session_id(4);
+  Put(&t, DbUtils::GetDbKeyForLockRecord("l"), lock);
+  // A list view, a one-record view with two tables and a fixed-record view.
+  const std::string html = RenderRaw([&](const auto& page) {
+    t.db().AddLockRecordsHtml(page, "p");
+    t.db().AddOneLockRecordHtml(page, "l");
+    t.db().AddOpclockRecordsHtml(page);
+  });
+  const std::string script =
+      "'aaSorting': [[ 0, 'asc' ]],\n'bFilter': false,\n"
+      "'aLengthMenu': [[10, 10, 25, 50, -1], [10, 10, 25, 50, 'All']],\n'iDisplayLength': 10,\n";
+  size_t tables = 0;
+  for (size_t at = html.find("<table id='"); at != std::string::npos; at = html.find("<table id='", at + 1)) {
+    ++tables;
+    const size_t end = html.find("</table>", at);
+    const std::string table = html.substr(at, end - at);
+    EXPECT_THAT(table, HasSubstr(" width=25% cellpadding=0")) << table;
+    EXPECT_THAT(table, ::testing::ContainsRegex("<th (align='center' style:font-weight='bold'|"
+                                                "style:font-weight='bold' align='center')>"))
+        << table;
+    EXPECT_THAT(table, Not(::testing::ContainsRegex("<t[hd] >"))) << table;
+  }
+  // Lock list, requesters, watchers (titles only), op clocks.
+  EXPECT_EQ(tables, 4u) << html;
+  size_t scripts = 0;
+  for (size_t at = html.find(script); at != std::string::npos; at = html.find(script, at + 1)) ++scripts;
+  EXPECT_EQ(scripts, 4u) << html;
+  EXPECT_THAT(html, HasSubstr("<td align='center'>7</td>\n"));
 }
 
 TEST(DbStatusPagesTest, SessionRows) {

@@ -16,6 +16,7 @@
 #include "aws/rds/model/DBClusterMember.h"
 #include "aws/rds/model/DBClusterSnapshot.h"
 #include "aws/rds/model/DBInstance.h"
+#include "aws/rds/model/DBSnapshot.h"
 #include "aws/rds/model/DBParameterGroupStatus.h"
 #include "aws/rds/model/DBSubnetGroup.h"
 #include "aws/rds/model/OptionGroupMembership.h"
@@ -332,6 +333,25 @@ void PopulateDBClusterSnapshotInfo(const Aws::RDS::Model::DBClusterSnapshot& sna
   info->set_percent_progress(snapshot.GetPercentProgress());
   info->set_snapshot_creation_time_usecs(snapshot.GetSnapshotCreateTime().Millis() * 1000);
   if (snapshot.GetStorageEncrypted()) info->set_kms_key_id(snapshot.GetKmsKeyId());
+}
+
+void PopulateDBSnapshotInfo(const Aws::RDS::Model::DBSnapshot& snapshot, SnapshotInfo* info) {
+  CHECK(info);
+  info->set_db_snapshot_id(snapshot.GetDBSnapshotIdentifier());
+  info->set_db_snapshot_arn(snapshot.GetDBSnapshotArn());
+  info->set_size_bytes(static_cast<int64_t>(snapshot.GetAllocatedStorage()) * kBytesPerGiB);
+  const std::string& status = snapshot.GetStatus();
+  if (OneOf(status, {"creating", "pending"})) {
+    info->set_status(SnapshotInfo::kCreating);
+  } else if (status == "available") {
+    info->set_status(SnapshotInfo::kAvailable);
+  } else {
+    LOG(WARNING) << "Unknown snapshot status: " << status;
+    info->set_status(SnapshotInfo::kUnknown);
+  }
+  info->set_percent_progress(snapshot.GetPercentProgress());
+  info->set_snapshot_creation_time_usecs(snapshot.GetSnapshotCreateTime().Millis() * 1000);
+  if (snapshot.GetEncrypted()) info->set_kms_key_id(snapshot.GetKmsKeyId());
 }
 
 }  // namespace tarvex::pellix::cloud::aws

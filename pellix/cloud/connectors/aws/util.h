@@ -24,6 +24,7 @@ namespace RDS::Model {
 class DBInstance;
 class DBCluster;
 class DBClusterSnapshot;
+class DBSnapshot;
 }  // namespace RDS::Model
 }  // namespace Aws
 
@@ -31,6 +32,7 @@ namespace tarvex::pellix::cloud::aws {
 
 class DBInfo;
 class ClusterSnapshotInfo;
+class SnapshotInfo;
 
 std::string GetNameTagKey();
 std::string GetUniqueTagKey();
@@ -86,6 +88,9 @@ void PopulateDBInstanceInfo(const Aws::RDS::Model::DBInstance& instance, DBInfo*
 void PopulateDBClusterInfo(const Aws::RDS::Model::DBCluster& cluster, DBInfo* info);
 void PopulateDBClusterSnapshotInfo(const Aws::RDS::Model::DBClusterSnapshot& snapshot,
                                    ClusterSnapshotInfo* info);
+// A DB instance's snapshot; "copying" is not a creating state here, and the
+// snapshot type is never written.
+void PopulateDBSnapshotInfo(const Aws::RDS::Model::DBSnapshot& snapshot, SnapshotInfo* info);
 
 }  // namespace tarvex::pellix::cloud::aws
 

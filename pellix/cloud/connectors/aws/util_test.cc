@@ -14,6 +14,7 @@
 #include "aws/rds/model/DBClusterSnapshot.h"
 #include "aws/rds/model/DBInstance.h"
 #include "aws/rds/model/DBParameterGroupStatus.h"
+#include "aws/rds/model/DBSnapshot.h"
 #include "aws/rds/model/DBSubnetGroup.h"
 #include "aws/rds/model/Tag.h"
 #include "pellix/cloud/connectors/aws/flags.h"
@@ -252,6 +253,55 @@ TEST(AwsUtil, DBClusterSnapshotRecord) {
     EXPECT_EQ(1500000, info.snapshot_creation_time_usecs());
     EXPECT_FALSE(info.has_snapshot_type());
   }
+}
+
+TEST(AwsUtil, DBSnapshotRecord) {
+  struct {
+    const char* status;
+    SnapshotInfo::Status want;
+    bool encrypted;
+  } cases[] = {{"creating", SnapshotInfo::kCreating, false},
+               {"pending", SnapshotInfo::kCreating, true},
+               {"available", SnapshotInfo::kAvailable, true},
+               {"Available", SnapshotInfo::kUnknown, false},
+               {"copying", SnapshotInfo::kUnknown, true},
+               {"", SnapshotInfo::kUnknown, false}};
+  for (const auto& c : cases) {
+    Aws::RDS::Model::DBSnapshot s;
+    s.SetDBSnapshotIdentifier("snap-1");
+    s.SetDBSnapshotArn("arn:aws:rds:us-west-2:1:snapshot:snap-1");
+    s.SetStatus(c.status);
+    s.SetAllocatedStorage(3);
+    s.SetPercentProgress(40);
+    s.SetEncrypted(c.encrypted);
+    s.SetKmsKeyId("");
+    s.SetSnapshotCreateTime(Aws::Utils::DateTime(int64_t{1500}));
+    // What the record held before: the type and, unencrypted, the key stay.
+    SnapshotInfo info;
+    info.set_snapshot_type(SnapshotInfo::kAutomated);
+    info.set_kms_key_id("old");
+    info.set_size_bytes(1);
+    PopulateDBSnapshotInfo(s, &info);
+    EXPECT_EQ(c.want, info.status()) << c.status;
+    EXPECT_EQ("snap-1", info.db_snapshot_id());
+    EXPECT_EQ("arn:aws:rds:us-west-2:1:snapshot:snap-1", info.db_snapshot_arn());
+    EXPECT_EQ(3 * 1073741824LL, info.size_bytes());
+    EXPECT_EQ(40, info.percent_progress());
+    EXPECT_EQ(1500000, info.snapshot_creation_time_usecs());
+    EXPECT_EQ(c.encrypted ? "" : "old", info.kms_key_id()) << c.status;
+    EXPECT_EQ(SnapshotInfo::kAutomated, info.snapshot_type());
+  }
+  // Zero storage is written, and an unencrypted key never reaches a fresh record.
+  Aws::RDS::Model::DBSnapshot empty;
+  empty.SetStatus("available");
+  empty.SetKmsKeyId("key");
+  SnapshotInfo fresh;
+  PopulateDBSnapshotInfo(empty, &fresh);
+  EXPECT_TRUE(fresh.has_size_bytes());
+  EXPECT_EQ(0, fresh.size_bytes());
+  EXPECT_TRUE(fresh.has_db_snapshot_id());
+  EXPECT_FALSE(fresh.has_kms_key_id());
+  EXPECT_FALSE(fresh.has_snapshot_type());
 }
 
 }  // namespace
