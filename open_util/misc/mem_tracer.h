@@ -145,7 +145,6 @@ class MemTracer : public std::enable_shared_from_this<MemTracer> {
     // Adds this component's entry (its histograms over the last 5 and 30
     // seconds) to `proto`; nothing while histograms are disabled.
     void AddHistogramsToProto(MemTracerProto* proto) const;
-    bool histograms_enabled() const { return histograms_enabled_; }
     bool HasActive(int64_t trace_id) const;
 
     // Rendered traces of one bucket kind, text or HTML (page and dump views).
