@@ -26,9 +26,7 @@ std::string Encode(const TypeInfo& t, const void* v, std::string* err) {
   return out;
 }
 
-}  // namespace
-
-void Fill(const TypeInfo& t, void* v, int depth) {
+void FillValue(const TypeInfo& t, void* v, int depth, bool maps) {
   switch (t.kind) {
     case Kind::kBool: *static_cast<bool*>(v) = true; break;
     case Kind::kInt8: Set<int8_t>(v); break;
@@ -46,17 +44,20 @@ void Fill(const TypeInfo& t, void* v, int depth) {
     case Kind::kString: *static_cast<std::string*>(v) = "x"; break;
     case Kind::kRecord:
       for (const FieldInfo& f : t.record->fields)
-        if (!f.skip) Fill(*f.type(), f.get(v), depth);
+        if (!f.skip) FillValue(*f.type(), f.get(v), depth, maps);
       break;
-    case Kind::kOptional: Fill(*t.elem, t.emplace(v), depth); break;
+    case Kind::kOptional: FillValue(*t.elem, t.emplace(v), depth, maps); break;
     case Kind::kPtr:
-      if (depth > 0) Fill(*t.elem, t.emplace(v), depth - 1);
+      if (depth > 0) FillValue(*t.elem, t.emplace(v), depth - 1, maps);
       break;
     case Kind::kSlice: {
       if (t.elem->kind == Kind::kPtr && depth == 0) break;
-      Fill(*t.elem, t.emplace(v), depth);
+      FillValue(*t.elem, t.emplace(v), depth, maps);
       break;
     }
+    case Kind::kMap:
+      if (maps && !(t.elem->kind == Kind::kPtr && depth == 0)) FillValue(*t.elem, t.map_insert(v, "x"), depth, maps);
+      break;
     case Kind::kBytes: static_cast<Bytes*>(v)->push_back('a'); break;
     case Kind::kRaw:
     case Kind::kAny: static_cast<Raw*>(v)->json = "1"; break;
@@ -69,6 +70,12 @@ void Fill(const TypeInfo& t, void* v, int depth) {
     default: break;
   }
 }
+
+}  // namespace
+
+void Fill(const TypeInfo& t, void* v, int depth) { FillValue(t, v, depth, false); }
+
+void FillWithMaps(const TypeInfo& t, void* v, int depth) { FillValue(t, v, depth, true); }
 
 std::vector<std::string> SweepRecords(const std::vector<const RecordInfo*>& all, int depth) {
   std::vector<std::string> problems;
