@@ -1,13 +1,14 @@
 // Every operation's handler reads only parameters its table declares: each
 // handler runs with no parameter given, with each declared one alone and
-// with all of them, against three management clients: one that fails every call,
-// one that answers every call with an empty result and one that answers
-// with every member filled, so the handlers go on past their calls into
-// what they do with the answers. Any read of an undeclared name is
-// collected.
+// with all of them, against three management clients: one that fails every
+// call, one that answers every call with an empty result and one that
+// answers with every member filled (in rounds of different numbers), so the
+// handlers go on past their calls into what they do with the answers. Any
+// read of an undeclared name is collected.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -55,13 +56,15 @@ void Quietly(const std::function<void()>& fn) {
   close(null_out);
 }
 
-// Filled answers hold texts "x" and numbers 1 (record::testing::Fill), the
+// Filled answers hold texts "x" and integers n (record::testing::Fill), the
 // sample values below, so a handler that looks up the record it was named
-// finds it.
+// finds it. Each n of kNumbers is one round, so a handler that wants a kind
+// or state of one of these numbers meets it once.
 constexpr char kText[] = "x";
+constexpr int64_t kNumbers[] = {1, 2, 3, 4};
 
 // A value of the parameter's type the parser accepts.
-std::string SampleValue(ParamType t, const std::string& file) {
+std::string SampleValue(ParamType t, const std::string& file, int64_t n) {
   switch (t) {
     case ParamType::KBool: return "true";
     case ParamType::KInt32:
@@ -70,7 +73,7 @@ std::string SampleValue(ParamType t, const std::string& file) {
     case ParamType::KUint64:
     case ParamType::KInt64Slice:
     case ParamType::KInt32Slice:
-    case ParamType::KUint32Slice: return "1";
+    case ParamType::KUint32Slice: return std::to_string(n);
     case ParamType::KFloat64:
     case ParamType::KFloat64Slice: return "1.5";
     case ParamType::KBoolSlice: return "true";
@@ -86,6 +89,7 @@ std::string SampleValue(ParamType t, const std::string& file) {
 // one entry.
 struct Answers {
   bool filled = false;
+  int64_t number = 1;  // of the filled integers
 
   template <class R>
   R Make(const char*) const {
@@ -103,7 +107,7 @@ struct Answers {
     } else {
       T v{};
       if (filled) {
-        record::testing::FillWithMaps(*record::TypeOf<T>(), &v, 3);
+        record::testing::FillWithMaps(*record::TypeOf<T>(), &v, 3, number);
       } else if constexpr (requires { v.emplace(); }) {
         v.emplace();
       }
@@ -132,8 +136,7 @@ TEST(DeclaredParamsTest, EveryHandlerReadsOnlyDeclaredParameters) {
   RegisterNodeCommandFlags();
   for (const auto& [flag, value] :
        {std::pair{"node_upload_progress_wait_ms", "0"}, {"node_upload_poll_interval_ms", "0"},
-        {"node_upload_validation_limit_secs", "0"}, {"node_cleanup_script", "/bin/true"}})
-  {
+        {"node_upload_validation_limit_secs", "0"}, {"node_cleanup_script", "/bin/true"}}) {
     std::string err;
     ASSERT_TRUE(goflag::CommandLine().Set(flag, value, &err)) << flag << ": " << err;
   }
@@ -155,30 +158,33 @@ TEST(DeclaredParamsTest, EveryHandlerReadsOnlyDeclaredParameters) {
     for (auto& [okey, op] : entity.Ops) {
       if (!op.Execute) continue;
       current = ename + " " + op.Name;
-      // None given, all given, and each alone.
-      std::vector<context::ParamMap> sets(1);
-      context::ParamMap all;
-      for (const auto& [pname, p] : op.Params) {
-        all[pname] = SampleValue(p.Type, file);
-        sets.push_back({{pname, all[pname]}});
-      }
-      sets.push_back(all);
-      for (adapter::QuelbyServicer* service : {static_cast<adapter::QuelbyServicer*>(&failing),
-                                               static_cast<adapter::QuelbyServicer*>(&empty),
-                                               static_cast<adapter::QuelbyServicer*>(&filled)}) {
-        for (const context::ParamMap& given : sets) {
-          ctx.QuelbyService = service;
-          context::ExecutionContext ec;
-          ec.Ctx = &ctx;
-          ec.Op = op;
-          ec.ParamsMap = &given;
-          Quietly([&, &op = op] {
-            try {
-              op.Execute(&ec);
-            } catch (...) {
-            }
-          });
-          ctx.PrintFormat = "default";
+      for (int64_t n : kNumbers) {
+        // None given, each alone, and all given.
+        std::vector<context::ParamMap> sets(1);
+        context::ParamMap all;
+        for (const auto& [pname, p] : op.Params) {
+          all[pname] = SampleValue(p.Type, file, n);
+          sets.push_back({{pname, all[pname]}});
+        }
+        sets.push_back(all);
+        filled.answers.number = n;
+        std::vector<adapter::QuelbyServicer*> services = {&filled};
+        if (n == kNumbers[0]) services.insert(services.end(), {&failing, &empty});
+        for (adapter::QuelbyServicer* service : services) {
+          for (const context::ParamMap& given : sets) {
+            ctx.QuelbyService = service;
+            context::ExecutionContext ec;
+            ec.Ctx = &ctx;
+            ec.Op = op;
+            ec.ParamsMap = &given;
+            Quietly([&, &op = op] {
+              try {
+                op.Execute(&ec);
+              } catch (...) {
+              }
+            });
+            ctx.PrintFormat = "default";
+          }
         }
       }
       ++ran;
