@@ -54,6 +54,14 @@ void IgnoreSigpipe() {
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+// A handler's read of a parameter its operation does not declare is a fault
+// the program only logs (quelby/cli/context/context.h); in a test it fails.
+void CheckNoUndeclaredReads(const std::string& program, const std::string& err) {
+  static constexpr char kLogged[] = ", which it does not declare; read as not given";
+  if (err.find(kLogged) != std::string::npos)
+    ADD_FAILURE() << program << " read a parameter its operation does not declare:\n" << err;
+}
+
 std::string Env(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v && *v ? v : fallback;
@@ -150,6 +158,7 @@ CliRun RunProgram(const std::vector<std::string>& argv_in, const RunOptions& opt
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.code = timed_out ? -1 : ExitCode(status);
+  CheckNoUndeclaredReads(argv[0], r.err);
   return r;
 }
 
@@ -244,6 +253,7 @@ int CliProcess::Wait() {
   char buf[4096];
   ssize_t n;
   while ((n = read(err_fd_, buf, sizeof buf)) > 0) err_.append(buf, n);
+  CheckNoUndeclaredReads("the program", err_);
   return ExitCode(status);
 }
 

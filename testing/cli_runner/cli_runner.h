@@ -16,7 +16,10 @@
 //   ($TARVEX_BUILD_DIR, $TARVEX_SOURCE_DIR, set by ctest).
 // - RunProgram(): one run from an argument vector; standard input from a text
 //   (end of input after it), output and error collected, exit code; a run
-//   that does not end in time is killed and reported as a test failure.
+//   that does not end in time is killed and reported as a test failure, and
+//   so is one whose error output holds the line quelby_cli logs when a
+//   handler reads a parameter its operation does not declare (also for
+//   CliProcess).
 // - CliProcess: an interactive run on a pseudo-terminal (or pipes): Expect(),
 //   Send(), Wait(). For prompts and the line-based shell.
 // - SameText(), SameJson(), JsonOf(), Golden(): comparing output.

@@ -4,7 +4,8 @@
     methodgen.py --root SRC --out BUILD path/to/methods.yaml
 
 writes BUILD/path/to/methods.gen.h (the interface QuelbyServicer, the base
-UnimplementedQuelbyServicer whose methods all fail, and the macro
+UnimplementedQuelbyServicer whose methods all fail, the template
+AnsweringQuelbyServicer whose methods all succeed, and the macro
 QUELBY_SERVICE_METHODS declaring QuelbyService's overrides) and
 BUILD/path/to/methods.gen.cc (QuelbyService's methods, rows not by hand).
 The row format is described at the head of the table.
@@ -509,6 +510,20 @@ def gen_header(data, rows, rel):
             h.append("    return Unserved<%s>::Make(%s);" % (r.returns, cstr(r.name)))
         else:
             h.append("    %s" % fail_return(r, "NotImplemented(%s)" % cstr(r.name)))
+        h.append("  }")
+    h += ["};", "",
+          "// A servicer whose every method succeeds with what its Answers makes:",
+          "// answers.Make<R>(\"Method\") for the method's result type R. Methods with a",
+          "// result of their own form (streamed uploads) fail as unserved. For test",
+          "// doubles that drive handlers past their calls.",
+          "template <class Answers>",
+          "class AnsweringQuelbyServicer : public UnimplementedQuelbyServicer {", " public:",
+          "  Answers answers;", ""]
+    for r in rows:
+        if r.d.get("returns"):
+            continue
+        h.append("  %s override {" % r.decl())
+        h.append("    return answers.template Make<%s>(%s);" % (r.returns, cstr(r.name)))
         h.append("  }")
     h += ["};", "", "// QuelbyService's overrides of every method.", "#define QUELBY_SERVICE_METHODS \\"]
     for i, r in enumerate(rows):

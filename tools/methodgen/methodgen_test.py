@@ -70,6 +70,10 @@ class Emitted(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         self.assertIn("virtual MaybeError Del(const std::string& name) = 0;", h)
         self.assertIn("return Unserved<std::pair<int, MaybeError>>::Make(\"Up\");", h)
+        answering = h[h.index("class AnsweringQuelbyServicer"):]
+        self.assertIn('return answers.template Make<MaybeError>("Del");', answering)
+        self.assertIn('return answers.template Make<Result<v2::R>>("Get");', answering)
+        self.assertNotIn('"Up"', answering)
         self.assertIn('JoinPathValue(V2("groups"), name)', c)
         self.assertIn('V2("views") + "/" + std::to_string(id) + "/cancel"', c)
         self.assertIn("record::TypeOf<record::Ptr<v2::R>>(), &out", c)

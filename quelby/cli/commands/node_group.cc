@@ -88,9 +88,11 @@ void updateNodeIds(ExecutionContext* ec, v2::NodeGroup* g) {
   }
 }
 
-// Fills the instance from the parameters; the error text, or empty.
-std::string initBgpInstance(ExecutionContext* ec, v2::BgpInstance* b) {
-  if (auto as = ec->GetUint32Ptr("local-as")) b->LocalAS = *as;
+// Fills the instance from the parameters; the error text, or empty. Only
+// create-bgp has local-as (withLocalAs).
+std::string initBgpInstance(ExecutionContext* ec, v2::BgpInstance* b, bool withLocalAs) {
+  if (withLocalAs)
+    if (auto as = ec->GetUint32Ptr("local-as")) b->LocalAS = *as;
   const std::vector<std::string> addresses = ec->GetStringSlice("peer-address");
   const std::vector<std::string> descriptions = ec->GetStringSlice("peer-description");
   const std::vector<uint32_t> remote = ec->GetUint32Slice("peer-remote-as");
@@ -153,7 +155,7 @@ void CreateDnsNodeGroup(ExecutionContext* ec) {
 void CreateBgpNodeGroup(ExecutionContext* ec) {
   v2::NodeGroup g = NewGroup(ec, kBgp);
   v2::BgpInstance b;
-  if (std::string err = initBgpInstance(ec, &b); !err.empty()) {
+  if (std::string err = initBgpInstance(ec, &b, true); !err.empty()) {
     output::Error(ec, err);
     return;
   }
@@ -195,7 +197,7 @@ void UpdateBgpNodeGroup(ExecutionContext* ec) {
   updateNodeIds(ec, &*g);
   // A stored BGP group without an instance gets one from the parameters.
   if (!g->BgpInstance) g->BgpInstance = record::Ptr<v2::BgpInstance>(v2::BgpInstance{});
-  if (std::string err = initBgpInstance(ec, g->BgpInstance.get()); !err.empty()) {
+  if (std::string err = initBgpInstance(ec, g->BgpInstance.get(), false); !err.empty()) {
     output::Error(ec, err);
     return;
   }

@@ -253,24 +253,24 @@ void DeleteRemoteCluster(ExecutionContext* ec) {
 
 namespace {
 
-// The first of the two parameters that is given.
-std::optional<int64_t> FirstId(const ExecutionContext* ec, const char* a, const char* b) {
-  if (auto v = ec->GetInt64Ptr(a)) return v;
-  return ec->GetInt64Ptr(b);
+// The parameter of the two spellings (the storage-domain and the view-box
+// operations) that the operation declares, read as given.
+std::optional<int64_t> DeclaredId(const ExecutionContext* ec, const char* a, const char* b) {
+  return ec->GetInt64Ptr(ec->Declares(a) ? a : b);
 }
-std::optional<std::string> FirstName(const ExecutionContext* ec, const char* a, const char* b) {
-  if (auto v = ec->GetStringPtr(a)) return v;
-  return ec->GetStringPtr(b);
+std::optional<std::string> DeclaredName(const ExecutionContext* ec, const char* a, const char* b) {
+  return ec->GetStringPtr(ec->Declares(a) ? a : b);
 }
 
 // The id of the local storage domain of the mapping parameters: looked up by
 // id or by name (withIdLookup), or the id as given; none once a failure has
 // been printed.
 std::optional<int64_t> LocalId(const ExecutionContext* ec, bool withIdLookup) {
-  auto id = FirstId(ec, "local-storage-domain-id", "local-view-box-id");
+  auto id = DeclaredId(ec, "local-storage-domain-id", "local-view-box-id");
   if (id && !withIdLookup) return id;
   auto found = id ? getViewBoxById(ec, *id)
-                  : getViewBoxByName(ec, FirstName(ec, "local-storage-domain-name", "local-view-box-name").value_or(""));
+                  : getViewBoxByName(
+                        ec, DeclaredName(ec, "local-storage-domain-name", "local-view-box-name").value_or(""));
   if (found.err) {
     output::Error(ec, found.err->Message);
     return std::nullopt;
@@ -280,11 +280,11 @@ std::optional<int64_t> LocalId(const ExecutionContext* ec, bool withIdLookup) {
 
 // The same for the remote storage domain of the remote cluster.
 std::optional<int64_t> RemoteId(const ExecutionContext* ec, int64_t remoteClusterId, bool withIdLookup) {
-  auto id = FirstId(ec, "remote-storage-domain-id", "remote-view-box-id");
+  auto id = DeclaredId(ec, "remote-storage-domain-id", "remote-view-box-id");
   if (id && !withIdLookup) return id;
   auto found = id ? getRemoteViewBoxById(ec, *id, remoteClusterId)
                   : getRemoteViewBoxByName(
-                        ec, FirstName(ec, "remote-storage-domain-name", "remote-view-box-name").value_or(""),
+                        ec, DeclaredName(ec, "remote-storage-domain-name", "remote-view-box-name").value_or(""),
                         remoteClusterId);
   if (found.err) {
     output::Error(ec, found.err->Message);

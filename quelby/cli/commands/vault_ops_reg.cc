@@ -138,10 +138,7 @@ constexpr RuleRow kUpdateRules[] = {
      "nas-kerberos-realm-name",
      ""},
     // One secret per update.
-    {R::KAtMostOne,
-     "goog-client-priv-key-file-loc,aws-secret-access-key,oracle-secret-access-key,azure-storage-access-key,"
-     "qstar-password",
-     ""},
+    {R::KAtMostOne, "goog-client-priv-key-file-loc,aws-secret-access-key,azure-storage-access-key,qstar-password", ""},
 };
 
 constexpr OpRow kOps[] = {

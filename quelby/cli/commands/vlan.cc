@@ -49,9 +49,24 @@ void Assign(S* slice, const Strings& values) {
 
 Strings Of(const record::Slice<std::string>& s) { return Strings(s.begin(), s.end()); }
 
+// What only one of create and update has: create names the VLAN's whole
+// address lists and ECMP; update adds and removes addresses (of a pool),
+// removes the host name and sets tenant access. Each reads its own.
+struct VlanChanges {
+  Strings vlanIps;
+  Strings appsIps;
+  std::optional<bool> ecmpEnabled;
+  std::string pool;
+  Strings addIps;
+  Strings removeIps;  // canonical
+  Strings addAppsIps;
+  bool removeHostname = false;
+  std::optional<bool> allTenantAccess;
+};
+
 // The steps create and update share: addresses, subnet, names and flags
 // from the parameters, the family check, then the write and its print.
-void createOrUpdateClusterVlan(ExecutionContext* ec, pub::Vlan vlan, bool creating) {
+void createOrUpdateClusterVlan(ExecutionContext* ec, pub::Vlan vlan, const VlanChanges& changes, bool creating) {
   auto [ipv6, family] = ::util::netutils::ParseIpFamily(ec->GetInt32Ptr("family"));
   Strings check;
   if (std::optional<std::string> gw = ec->GetStringPtr("subnet-gateway")) {
@@ -75,17 +90,16 @@ void createOrUpdateClusterVlan(ExecutionContext* ec, pub::Vlan vlan, bool creati
   }
   if (std::optional<std::string> host = ec->GetStringPtr("hostname")) vlan.Hostname = *host;
   if (std::optional<std::string> name = ec->GetStringPtr("vlan-name")) vlan.VlanName = *name;
-  if (ec->GetBool("remove-hostname")) vlan.Hostname = "";
-  if (!vlan.EcmpEnabled) vlan.EcmpEnabled = ec->GetBool("ecmp-enabled");
+  if (changes.removeHostname) vlan.Hostname = "";
+  if (!vlan.EcmpEnabled) vlan.EcmpEnabled = changes.ecmpEnabled.value_or(false);
   vlan.AddToClusterPartition = ec->GetBoolPtr("add-vlan-ips-to-cluster-partition").value_or(true);
 
-  const std::string pool = ec->GetString("pool-name");
-  const Strings vlanIps = ec->GetStringSlice("vlan-ips");
-  const Strings addIps = ec->GetStringSlice("add-ips");
-  const Strings removeIps = Canonical(ec->GetStringSlice("remove-ips"));
-  if (!vlanIps.empty()) {
-    Assign(&vlan.Ips, ::util::utils::RemoveDuplicateStrings(vlanIps));
-    check.insert(check.end(), vlanIps.begin(), vlanIps.end());
+  const std::string& pool = changes.pool;
+  const Strings& addIps = changes.addIps;
+  const Strings& removeIps = changes.removeIps;
+  if (!changes.vlanIps.empty()) {
+    Assign(&vlan.Ips, ::util::utils::RemoveDuplicateStrings(changes.vlanIps));
+    check.insert(check.end(), changes.vlanIps.begin(), changes.vlanIps.end());
   } else if (!addIps.empty() && pool.empty()) {
     check.insert(check.end(), addIps.begin(), addIps.end());
     Assign(&vlan.Ips, ::util::utils::RemoveDuplicateStrings(Concat(Of(vlan.Ips), addIps)));
@@ -105,14 +119,12 @@ void createOrUpdateClusterVlan(ExecutionContext* ec, pub::Vlan vlan, bool creati
     output::Error(ec, err.Message());
     return;
   }
-  const Strings appsIps = ec->GetStringSlice("apps-ips");
-  const Strings addAppsIps = ec->GetStringSlice("add-apps-ips");
-  if (!appsIps.empty()) {
-    Assign(&vlan.Appsips, ::util::utils::RemoveDuplicateStrings(appsIps));
-  } else if (!addAppsIps.empty()) {
-    Assign(&vlan.Appsips, ::util::utils::RemoveDuplicateStrings(Concat(Of(vlan.Appsips), addAppsIps)));
+  if (!changes.appsIps.empty()) {
+    Assign(&vlan.Appsips, ::util::utils::RemoveDuplicateStrings(changes.appsIps));
+  } else if (!changes.addAppsIps.empty()) {
+    Assign(&vlan.Appsips, ::util::utils::RemoveDuplicateStrings(Concat(Of(vlan.Appsips), changes.addAppsIps)));
   }
-  vlan.AllTenantAccess = ec->GetBoolPtr("all-tenant-access");
+  vlan.AllTenantAccess = changes.allTenantAccess;
 
   auto [written, err] = Service(ec)->UpdateClusterVlan(vlan);
   if (Failed(ec, err)) return;
@@ -183,18 +195,25 @@ void CreateClusterVlan(ExecutionContext* ec) {
   vlan.Id = id;
   vlan.InterfaceName = iface;
   if (group) vlan.IfaceGroupName = *group + "." + std::to_string(id);
-  createOrUpdateClusterVlan(ec, std::move(vlan), true);
+  VlanChanges changes;
+  changes.vlanIps = ec->GetStringSlice("vlan-ips");
+  changes.appsIps = ec->GetStringSlice("apps-ips");
+  changes.ecmpEnabled = ec->GetBoolPtr("ecmp-enabled");
+  createOrUpdateClusterVlan(ec, std::move(vlan), changes, true);
 }
 
 void UpdateClusterVlan(ExecutionContext* ec) {
   const std::string group = ec->GetString("vlan-interface-group");
   auto [vlans, err] = Service(ec)->GetClusterVlans();
   if (Failed(ec, err)) return;
-  const std::string pool = ec->GetString("pool-name");
+  VlanChanges changes;
+  changes.pool = ec->GetString("pool-name");
+  const std::string& pool = changes.pool;
   const pub::Vlan* found = FindByGroup(vlans, group);
   if (!found) return Fail(ec, kNotFound);
   pub::Vlan vlan = *found;
-  const Strings removeIps = Canonical(ec->GetStringSlice("remove-ips"));
+  changes.removeIps = Canonical(ec->GetStringSlice("remove-ips"));
+  const Strings& removeIps = changes.removeIps;
   if (!pool.empty() && !removeIps.empty()) {
     auto it = vlan.IpPoolMap.find(pool);
     if (it == vlan.IpPoolMap.end()) return Fail(ec, "Pool is not configured.");
@@ -208,7 +227,11 @@ void UpdateClusterVlan(ExecutionContext* ec) {
     return Fail(ec, "IPs to be removed are not configured");
   // The dotted mask the service returned stays; a mask parameter sets one form again.
   if (vlan.Subnet) vlan.Subnet->NetmaskBits.reset();
-  createOrUpdateClusterVlan(ec, std::move(vlan), false);
+  changes.addIps = ec->GetStringSlice("add-ips");
+  changes.addAppsIps = ec->GetStringSlice("add-apps-ips");
+  changes.removeHostname = ec->GetBool("remove-hostname");
+  changes.allTenantAccess = ec->GetBoolPtr("all-tenant-access");
+  createOrUpdateClusterVlan(ec, std::move(vlan), changes, false);
 }
 
 void UpdateClusterVlanDnsZone(ExecutionContext* ec) {

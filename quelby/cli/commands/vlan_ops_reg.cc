@@ -69,9 +69,7 @@ constexpr RuleRow kUpdateRules[] = {
     {R::KAtMostOne, "add-ips,remove-ips", ""},
     {R::KAtMostOne, "hostname,remove-hostname", ""},
     {R::KAtLeastOne,
-     "subnet-gateway,subnet-ip,subnet-mask-bits,subnet-mask-ip4,add-ips,remove-ips,hostname,remove-hostname,"
-     "remove-dns-zone-name",
-     ""},
+     "subnet-gateway,subnet-ip,subnet-mask-bits,subnet-mask-ip4,add-ips,remove-ips,hostname,remove-hostname", ""},
 };
 
 constexpr ParamRow kUpdateZoneParams[] = {

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <sstream>
+#include <utility>
 
 #include "glog/glog.h"
 #include "util/record/text.h"
@@ -397,9 +399,24 @@ UndeclaredParamHook& UndeclaredHook() {
   static UndeclaredParamHook hook;
   return hook;
 }
+
+// The default for a read of an undeclared name: one error line for each
+// operation and name.
+void LogUndeclared(const std::string& op, const std::string& name) {
+  static std::mutex mu;
+  static std::set<std::pair<std::string, std::string>> logged;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    if (!logged.emplace(op, name).second) return;
+  }
+  glog::Errorf("operation %s reads parameter %s, which it does not declare; read as not given", op, name);
+}
+
 }  // namespace
 
-void SetUndeclaredParamHook(UndeclaredParamHook hook) { UndeclaredHook() = std::move(hook); }
+UndeclaredParamHook SetUndeclaredParamHook(UndeclaredParamHook hook) {
+  return std::exchange(UndeclaredHook(), std::move(hook));
+}
 
 const std::string* ExecutionContext::Value(const std::string& name) const {
   // An unnamed operation is a bare context made by a unit test.
@@ -407,10 +424,9 @@ const std::string* ExecutionContext::Value(const std::string& name) const {
     if (const auto& hook = UndeclaredHook()) {
       hook(Op.Name, name);
     } else {
-#ifndef NDEBUG
-      glog::Fatalf("operation %s reads undeclared parameter %s", Op.Name, name);
-#endif
+      LogUndeclared(Op.Name, name);
     }
+    return nullptr;
   }
   if (!ParamsMap) return nullptr;
   auto it = ParamsMap->find(name);

@@ -206,12 +206,17 @@ struct ClientContext {
 // comes back as it is).
 std::pair<std::string, std::vector<std::string>> GetLongestCommonPrefix(std::vector<std::string> list);
 
-// A getter asked for a name its operation does not declare: a typo that
-// would read as "not given". Debug builds abort on one; a test installs a
-// hook to collect them instead (an empty hook restores the default). Set it
-// before running handlers, from the test's thread.
+// A getter asked for a name its operation does not declare: a fault of the
+// handler (a typo, or a helper shared by operations with different tables),
+// which reads as "not given". In every build type the read then goes on as
+// not given and, unless a hook is set, an error naming the operation and the
+// parameter is logged once per process (the user's command is not stopped:
+// the name is one the user could not have given). Tests set a hook that
+// fails them (fail_on_undeclared_params.cc) or collects the names; an empty
+// hook restores the default. Returns the hook it replaces. Set it before
+// running handlers, from the test's thread.
 using UndeclaredParamHook = std::function<void(const std::string& op, const std::string& name)>;
-void SetUndeclaredParamHook(UndeclaredParamHook hook);
+UndeclaredParamHook SetUndeclaredParamHook(UndeclaredParamHook hook);
 
 struct ExecutionContext {
   ClientContext* Ctx = nullptr;
@@ -249,6 +254,9 @@ struct ExecutionContext {
   bool IsGiven(const std::string& name) const { return Value(name) != nullptr; }
   // Whether the user interrupted this command (ClientContext::Cancelled).
   bool Cancelled() const { return Ctx && Ctx->Cancelled && Ctx->Cancelled(); }
+  // Whether the operation's table declares the parameter: for a handler
+  // that serves operations whose tables spell the same thing differently.
+  bool Declares(const std::string& name) const { return Op.Params.count(name) > 0; }
 
  private:
   const std::string* Value(const std::string& name) const;

@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +148,56 @@ TEST(Getters, PresentAbsentAndDefaults) {
   m["when"] = "2024-02-29T12:30";
   EXPECT_EQ(ec.GetTimeMsecs("when"), 1709209800000LL);
   EXPECT_EQ(ec.GetTime("when").value(), utils::TimePoint(std::chrono::milliseconds(1709209800000LL)));
+}
+
+// What a getter's standard error shows while fn runs.
+std::string StderrOf(const std::function<void()>& fn) {
+  fflush(stderr);
+  char path[] = "/tmp/undeclaredXXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(2);
+  dup2(fd, 2);
+  fn();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(fd);
+  std::ifstream f(path);
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  unlink(path);
+  return text;
+}
+
+// A read of a name the operation does not declare goes on as not given in
+// every build type; without a hook it logs one error line per operation and
+// name (no abort), with one the hook hears of every read.
+TEST(Getters, UndeclaredNameReadsAsNotGiven) {
+  ParamMap m = {{"name", "a"}, {"nmae", "b"}};
+  ExecutionContext ec;
+  ec.Op = TestOp();
+  ec.ParamsMap = &m;
+  UndeclaredParamHook tests = SetUndeclaredParamHook(nullptr);  // as in a user's run
+  std::string logged = StderrOf([&] {
+    EXPECT_FALSE(ec.GetStringPtr("nmae"));
+    EXPECT_FALSE(ec.IsGiven("nmae"));
+    EXPECT_EQ(ec.GetInt32("retries"), 0);
+    EXPECT_EQ(ec.GetString("name"), "a");
+  });
+  const std::string line = "operation create reads parameter nmae, which it does not declare; read as not given";
+  ASSERT_NE(logged.find(line), std::string::npos) << logged;
+  EXPECT_EQ(logged.find(line, logged.find(line) + 1), std::string::npos) << "logged twice:\n" << logged;
+  EXPECT_NE(logged.find("operation create reads parameter retries,"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("parameter name,"), std::string::npos) << logged;
+
+  std::vector<std::string> heard;
+  SetUndeclaredParamHook([&](const std::string& op, const std::string& name) { heard.push_back(op + " " + name); });
+  EXPECT_FALSE(ec.GetBoolPtr("nmae"));
+  EXPECT_FALSE(ec.GetBoolPtr("nmae"));
+  EXPECT_TRUE(ec.GetStringPtr("name"));
+  EXPECT_TRUE(ec.Declares("name"));
+  EXPECT_FALSE(ec.Declares("nmae"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"create nmae", "create nmae"}));
+  SetUndeclaredParamHook(std::move(tests));
 }
 
 TEST(Rules, KindsAndMessages) {

@@ -528,8 +528,8 @@ TEST_F(VaultUpdateTest, CredentialsByKind) {
   EXPECT_EQ(none.out, "Error: Vault returned <nil> with err:Vault having ID: 7 does not exist.\n");
   CliRun rules = Cli({"vault", "update", "id=7", "qstar-password=a", "aws-secret-access-key=b"});
   EXPECT_EQ(rules.out.substr(0, rules.out.find('\n')),
-            "Error: At most one of [goog-client-priv-key-file-loc aws-secret-access-key oracle-secret-access-key "
-            "azure-storage-access-key qstar-password] params should be specified.");
+            "Error: At most one of [goog-client-priv-key-file-loc aws-secret-access-key azure-storage-access-key "
+            "qstar-password] params should be specified.");
   CliRun nothing = Cli({"vault", "update", "id=7", "kms-server-id=2"});
   EXPECT_EQ(nothing.out.rfind("Error: At least one of [new-name desc", 0), 0u) << nothing.out;
   EXPECT_EQ(Count("PUT", kVaultPath), puts);

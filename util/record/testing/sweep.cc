@@ -16,8 +16,8 @@ TypeInfo RecordType(const RecordInfo& info) {
 }
 
 template <class T>
-void Set(void* v) {
-  *static_cast<T*>(v) = T(1);
+void Set(void* v, int64_t number) {
+  *static_cast<T*>(v) = static_cast<T>(number);
 }
 
 std::string Encode(const TypeInfo& t, const void* v, std::string* err) {
@@ -26,37 +26,39 @@ std::string Encode(const TypeInfo& t, const void* v, std::string* err) {
   return out;
 }
 
-}  // namespace
-
-void Fill(const TypeInfo& t, void* v, int depth) {
+void FillValue(const TypeInfo& t, void* v, int depth, bool maps, int64_t number) {
   switch (t.kind) {
     case Kind::kBool: *static_cast<bool*>(v) = true; break;
-    case Kind::kInt8: Set<int8_t>(v); break;
-    case Kind::kInt16: Set<int16_t>(v); break;
-    case Kind::kInt32: Set<int32_t>(v); break;
-    case Kind::kInt64: Set<int64_t>(v); break;
-    case Kind::kUint8: Set<uint8_t>(v); break;
-    case Kind::kUint16: Set<uint16_t>(v); break;
-    case Kind::kUint32: Set<uint32_t>(v); break;
-    case Kind::kUint64: Set<uint64_t>(v); break;
-    case Kind::kInt: static_cast<GoInt*>(v)->v = 1; break;
-    case Kind::kUint: static_cast<GoUint*>(v)->v = 1; break;
+    case Kind::kInt8: Set<int8_t>(v, number); break;
+    case Kind::kInt16: Set<int16_t>(v, number); break;
+    case Kind::kInt32: Set<int32_t>(v, number); break;
+    case Kind::kInt64: Set<int64_t>(v, number); break;
+    case Kind::kUint8: Set<uint8_t>(v, number); break;
+    case Kind::kUint16: Set<uint16_t>(v, number); break;
+    case Kind::kUint32: Set<uint32_t>(v, number); break;
+    case Kind::kUint64: Set<uint64_t>(v, number); break;
+    case Kind::kInt: static_cast<GoInt*>(v)->v = number; break;
+    case Kind::kUint: static_cast<GoUint*>(v)->v = static_cast<uint64_t>(number); break;
     case Kind::kFloat32: *static_cast<float*>(v) = 1.5f; break;
     case Kind::kFloat64: *static_cast<double*>(v) = 1.5; break;
     case Kind::kString: *static_cast<std::string*>(v) = "x"; break;
     case Kind::kRecord:
       for (const FieldInfo& f : t.record->fields)
-        if (!f.skip) Fill(*f.type(), f.get(v), depth);
+        if (!f.skip) FillValue(*f.type(), f.get(v), depth, maps, number);
       break;
-    case Kind::kOptional: Fill(*t.elem, t.emplace(v), depth); break;
+    case Kind::kOptional: FillValue(*t.elem, t.emplace(v), depth, maps, number); break;
     case Kind::kPtr:
-      if (depth > 0) Fill(*t.elem, t.emplace(v), depth - 1);
+      if (depth > 0) FillValue(*t.elem, t.emplace(v), depth - 1, maps, number);
       break;
     case Kind::kSlice: {
       if (t.elem->kind == Kind::kPtr && depth == 0) break;
-      Fill(*t.elem, t.emplace(v), depth);
+      FillValue(*t.elem, t.emplace(v), depth, maps, number);
       break;
     }
+    case Kind::kMap:
+      if (maps && !(t.elem->kind == Kind::kPtr && depth == 0))
+        FillValue(*t.elem, t.map_insert(v, "x"), depth, maps, number);
+      break;
     case Kind::kBytes: static_cast<Bytes*>(v)->push_back('a'); break;
     case Kind::kRaw:
     case Kind::kAny: static_cast<Raw*>(v)->json = "1"; break;
@@ -69,6 +71,12 @@ void Fill(const TypeInfo& t, void* v, int depth) {
     default: break;
   }
 }
+
+}  // namespace
+
+void Fill(const TypeInfo& t, void* v, int depth) { FillValue(t, v, depth, false, 1); }
+
+void FillWithMaps(const TypeInfo& t, void* v, int depth, int64_t number) { FillValue(t, v, depth, true, number); }
 
 std::vector<std::string> SweepRecords(const std::vector<const RecordInfo*>& all, int depth) {
   std::vector<std::string> problems;

@@ -3,6 +3,7 @@
 // required members.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace record::testing {
 // A message held by pointer is made present and empty; enumerations, maps
 // and messages held by value are left as they are.
 void Fill(const TypeInfo& t, void* v, int depth);
+// As Fill with integers set to number, and every map gets one entry keyed
+// "x", filled the same way.
+void FillWithMaps(const TypeInfo& t, void* v, int depth, int64_t number = 1);
 
 // The problems found (one line each, naming the record); empty when none.
 std::vector<std::string> SweepRecords(const std::vector<const RecordInfo*>& all, int depth = 2);
