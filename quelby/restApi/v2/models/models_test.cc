@@ -1,5 +1,6 @@
 // The REST v2 records as the management service writes and reads them: the
 // view composites, their validation, and the value-list catalogue.
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -154,6 +155,63 @@ TEST_F(Models, Catalogue) {
             (std::vector<std::string>{"Read", "Write", "ReadACP", "WriteACP", "FullControl"}));
   EXPECT_EQ(lists::allowedFailoverOperationEnum.values.size(), 5u);
   EXPECT_EQ(lists::objectSummaryTypeObjectTypePropEnum.values.size(), 132u);
+}
+
+TEST_F(Models, FileServiceLists) {
+  const auto& metric = lists::viewStatsInfoDetailsTypeMetricPropEnum.values;
+  ASSERT_EQ(metric.size(), 99u);
+  EXPECT_EQ(metric.front(), "kNumBytesRead");
+  EXPECT_EQ(metric.back(), "kS3ListIOError");
+  auto readdir = std::find(metric.begin(), metric.end(), "kNFSv3ReaddirErr");
+  ASSERT_NE(readdir, metric.end());
+  EXPECT_EQ(*(readdir + 1), "kNFSv3ReaddirplusLatUsecs");
+  EXPECT_EQ(lists::s3AclGranteeTypeTypeEnumPropEnum.values, (std::vector<std::string>{"RegisteredUser"}));
+  EXPECT_EQ(lists::smbActiveOpenAccessInfoListItemsEnum.values.size(), 20u);
+  EXPECT_EQ(lists::smbActiveOpenAccessInfoListItemsEnum.values, lists::smbFileAccessTypesTypeValuePropEnum.values);
+  EXPECT_EQ(lists::smbActiveOpenAccessPrivilegeItemsEnum.values,
+            (std::vector<std::string>{"Read", "Write", "Delete"}));
+  EXPECT_EQ(lists::kepSafeConfigTypeModePropEnum.values,
+            (std::vector<std::string>{"Compliance", "Administrative"}));
+  EXPECT_EQ(lists::kepSafeConfigTypeUnitPropEnum.values,
+            (std::vector<std::string>{"Days", "Weeks", "Months", "Years"}));
+}
+
+TEST_F(Models, ArchivalRunResults) {
+  ArchivalTargetResult bad;
+  bad.ArchivalTargetSummaryInfo.TargetType = "Disk";
+  bad.ArchivalTargetSummaryInfo.UsageType = "Backup";
+  bad.ArchivalTargetSummaryInfo.OwnershipContext = "DraVik";
+  bad.Status = "succeeded";
+  EXPECT_EQ(Describe(record::Validate(bad)), "{{606|targetType; 606|usageType}; 606|status}");
+  ArchivalTargetResult r;
+  r.RunType = "Regular";
+  EXPECT_EQ(Describe(record::Validate(r)), "{606|runType}");
+  r.RunType = "kRegular";
+  r.Status = "";
+  EXPECT_EQ(Describe(record::Validate(r)), "{606|status}");
+  r.Status.reset();
+  r.ArchivalTargetSummaryInfo.OwnershipContext = "Remote";
+  EXPECT_EQ(Describe(record::Validate(r)), "{{606|ownershipContext}}");
+
+  ArchivalTargetResult two;
+  two.ArchivalTargetSummaryInfo.TargetID = 5;
+  two.Status = "Running";
+  EXPECT_EQ(Enc(two), R"({"targetId":5,"status":"Running"})");
+  EXPECT_EQ(Enc(ArchivalTargetResult{}), "{}");
+  ArchivalRun run;
+  EXPECT_EQ(Enc(run), R"({"archivalTargetResults":null})");
+  run.ArchivalTargetResults = record::Slice<record::Ptr<ArchivalTargetResult>>::Empty();
+  EXPECT_EQ(Enc(run), R"({"archivalTargetResults":[]})");
+  run.ArchivalTargetResults = {record::MakePtr(std::move(bad))};
+  EXPECT_EQ(Describe(record::Validate(run)), "{{{606|targetType; 606|usageType}; 606|status}}");
+
+  ArchivalTargetResult in;
+  std::string err;
+  ASSERT_TRUE(record::FromJson(R"({"targetName":"t","message":"m","other":1,"status":null})", &in, &err)) << err;
+  EXPECT_EQ(*in.ArchivalTargetSummaryInfo.TargetName, "t");
+  EXPECT_EQ(*in.Message, "m");
+  EXPECT_FALSE(in.Status);
+  EXPECT_EQ(Enc(in), R"({"targetName":"t","message":"m"})");
 }
 
 TEST_F(Models, ActiveDirectoryAndNeighbours) {
