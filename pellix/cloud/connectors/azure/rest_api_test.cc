@@ -116,6 +116,20 @@ TEST(RestApiSchemaTest, ReadsAzureBodies) {
       {"TokenResponse", R"({"token_type":"Bearer","expires_in":"3599"})", true,
        "token_type: 'Bearer' expires_in: '3599'"},
       {"TokenResponse", R"({"expiresIn":3599})", false, ""},
+      {"GetNicAddressResponse", R"({"value":[],"nextLink":"n"})", true, ""},
+      {"GetNicAddressResponse",
+       R"({"value":[{"name":"nic0","location":"x","properties":{"ipConfigurations":[{"name":"c",)"
+       R"("properties":{"privateIPAddress":"10.0.0.4","primary":true,"subnet":{"id":"s"},)"
+       R"("loadBalancerBackendAddressPools":[{"id":"p1"},{"id":"p2"}]}}]}},{"id":"n2"}]})",
+       true,
+       "value { name: 'nic0' properties { ipConfigurations { name: 'c' properties { privateIPAddress: "
+       "'10.0.0.4' subnet { id: 's' } loadBalancerBackendAddressPools { id: 'p1' } "
+       "loadBalancerBackendAddressPools { id: 'p2' } } } } } value { id: 'n2' }"},
+      {"GetSpecificNicAddressResponse",
+       R"({"name":"nic0","properties":{"provisioningState":null,"ipConfigurations":[{"id":"c"}]}})", true,
+       "name: 'nic0' properties { ipConfigurations { id: 'c' } }"},
+      {"GetSpecificNicAddressResponse", R"({"properties":{"ipConfigurations":[{"properties":{"privateIPAddress":4}}]}})",
+       false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.json);
