@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "open_util/w3/html_common.h"
 #include "open_util/w3/html_page.h"
 #include "open_util/w3/html_table.h"
+#include "testing/base/log_capture.h"
 
 namespace tarvex::w3 {
 namespace {
@@ -26,24 +26,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class LogCapture : public google::LogSink {
- public:
-  LogCapture() { google::AddLogSink(this); }
-  ~LogCapture() override { google::RemoveLogSink(this); }
-  void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*,
-            const char* message, size_t len) override {
-    std::lock_guard<std::mutex> l(mu_);
-    text_.append(message, len).append("\n");
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> l(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
+using ::tarvex::testing::LogCapture;
 
 // The table's text with its random id, which must be the same in the script
 // and on the table, replaced by "ID".
