@@ -1,6 +1,7 @@
 #include "zentor/base/round_trace.h"
 
 #include <glog/logging.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct Entry {
   int64_t ns;
   const char* step;
   int64_t key;
+  int64_t tid;
 };
 
 class Recorder {
@@ -43,9 +45,10 @@ class Recorder {
   bool enabled() const { return file_ != nullptr; }
 
   void Add(const char* step, int64_t key) {
+    thread_local const int64_t tid = syscall(SYS_gettid);
     const int64_t now = MonotonicNs();
     std::lock_guard<std::mutex> l(mu_);
-    entries_.push_back({now, step, key});
+    entries_.push_back({now, step, key, tid});
     if (now - last_write_ns_ > 50'000'000LL || entries_.size() >= 4096) WriteLocked(now);
   }
 
@@ -72,7 +75,7 @@ class Recorder {
     last_write_ns_ = now;
     if (!file_) return;
     for (const Entry& e : entries_) {
-      fprintf(file_, "%" PRId64 " %s %" PRId64 "\n", e.ns, e.step, e.key);
+      fprintf(file_, "%" PRId64 " %s %" PRId64 " %" PRId64 "\n", e.ns, e.step, e.key, e.tid);
     }
     entries_.clear();
     fflush(file_);

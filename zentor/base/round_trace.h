@@ -2,8 +2,8 @@
 // timeline.
 //
 // Off unless --zentor_round_trace_dir names a directory; then the process
-// appends one line per step, "<CLOCK_MONOTONIC ns> <step> <key>", to
-// "<dir>/round_trace.<pid>" (the key: an instance number, or -1). One clock
+// appends one line per step, "<CLOCK_MONOTONIC ns> <step> <key> <thread id>",
+// to "<dir>/round_trace.<pid>" (the key: an instance number, or -1). One clock
 // for every process of the machine, so the steps of the master and of its
 // acceptors line up. Lines are buffered and written at most 50 ms after
 // their step, and at exit. Any thread may call Mark; when off it costs one

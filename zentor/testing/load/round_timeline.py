@@ -28,7 +28,7 @@ def load(path):
     with open(path) as f:
         for line in f:
             parts = line.split()
-            if len(parts) != 3:
+            if len(parts) < 3:
                 continue
             if int(parts[0]) >= SINCE:
                 events.append((int(parts[0]), parts[1], int(parts[2])))

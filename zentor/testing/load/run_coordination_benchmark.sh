@@ -13,7 +13,8 @@
 #   --trace: no ZooKeeper; one writes run on our servers with their round
 #   traces on (INFLIGHT 1 unless set), then the per-round timeline of
 #   round_timeline.py: each step's median and p90, and each event driver's
-#   queueing delay (the servers' /edz pages).
+#   queueing delay (the servers' /edz pages). TRACE_KEEP=<dir> keeps the
+#   raw traces there.
 # Settings (environment): BUILD_DIR (build), ROUNDS (3), SECONDS_PER_RUN (10),
 # INFLIGHT (16), KEYS (16), ZK_PORT (22181), ZENTOR_PORT (22190).
 set -euo pipefail
@@ -136,6 +137,7 @@ if [ "$trace" = 1 ]; then
       > "$work/edz.node$i" 2>/dev/null || true
   done
   cluster_stop
+  [ -n "${TRACE_KEEP:-}" ] && mkdir -p "$TRACE_KEEP" && cp "$work"/trace/round_trace.* "$work"/edz.node* "$TRACE_KEEP"/
   python3 "$root/zentor/testing/load/round_timeline.py" --since="$since" "$work/trace" "$work"/edz.node*
   exit 0
 fi
