@@ -158,7 +158,7 @@ def main():
             b = sorted(r["all"].get(f"stub_{phase}_back", []))
             if len(written) >= 2 and len(b) >= 2:
                 backs.append(b[1] - written[1])
-        rows.append((f"  {label}: 2nd sync done -> 2nd stub reply", backs, "reply + gRPC completion"))
+        rows.append((f"  {label}: 2nd sync done -> 2nd stub reply", backs, "reply over the peer transport"))
         if phase == "accept":
             gap("Accept done -> mark-chosen lock granted", "accept_done", "mark_locked")
             gap("lock granted -> MarkChosen sent", "mark_locked", "mark_start")
