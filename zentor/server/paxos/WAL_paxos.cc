@@ -8,6 +8,7 @@
 #include "zentor/server/paxos/WAL_paxos.pb.h"
 #include "zentor/server/paxos/base/config.h"
 #include "zentor/server/paxos/proposer/proposer.h"
+#include "zentor/base/round_trace.h"
 
 namespace tarvex::zentor::server_paxos {
 
@@ -368,8 +369,13 @@ void WALPaxos::SubmitValue(std::shared_ptr<const PaxosValueHeader> header, ZeroC
   auto paxos_value = std::make_shared<PaxosControllerInterface::PaxosValue>();
   paxos_value->header = std::move(header);
   paxos_value->client_value = value ? std::move(value) : std::make_shared<const ZeroCopyBuffer>();
+  RoundTrace::Mark("wal_submit");
   std::function<void(int64_t)> cb = [this, done = std::move(done)](int64_t instance) {
-    Post([done, instance] { done(instance); });
+    RoundTrace::Mark("wal_chosen", instance);
+    Post([done, instance] {
+      RoundTrace::Mark("wal_done", instance);
+      done(instance);
+    });
   };
   muter_.Wrap(&cb);
   paxos_controller_->Submit(std::move(paxos_value), std::move(cb));

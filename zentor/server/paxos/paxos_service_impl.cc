@@ -8,6 +8,7 @@
 #include "open_util/base/string_util.h"
 #include "open_util/net/protorpc.h"
 #include "open_util/net/transport_endpoint.h"
+#include "zentor/base/round_trace.h"
 
 DEFINE_bool(zentor_paxos_allow_sunrpc, false,
             "allow paxos client using sunrpc requests to connect to zentor paxos server ");
@@ -121,6 +122,7 @@ void PaxosServiceImpl::Prepare(google::protobuf::RpcController* controller, cons
 
 void PaxosServiceImpl::Accept(google::protobuf::RpcController* controller, const AcceptArg* arg,
                               AcceptResult* result, google::protobuf::Closure* done) {
+  RoundTrace::Mark("acc_accept_in", arg->instance_num());
   if (!Admit("Accept", controller, *arg, done)) return;
   local_->ServeAccept(static_cast<net::ProtoRpc*>(controller), arg, result, done);
 }
@@ -128,6 +130,7 @@ void PaxosServiceImpl::Accept(google::protobuf::RpcController* controller, const
 void PaxosServiceImpl::MarkChosen(google::protobuf::RpcController* controller,
                                   const MarkChosenArg* arg, MarkChosenResult* result,
                                   google::protobuf::Closure* done) {
+  RoundTrace::Mark("acc_mark_in", arg->instance_num());
   if (!Admit("MarkChosen", controller, *arg, done)) return;
   local_->ServeMarkChosen(static_cast<net::ProtoRpc*>(controller), arg, result, done);
 }

@@ -14,6 +14,7 @@
 #include "zentor/server/paxos/base/config.h"
 #include "zentor/server/db_wrapper.h"
 #include "zentor/server/tasks/task_interface.h"
+#include "zentor/base/round_trace.h"
 
 DEFINE_int64(zentor_task_executor_task_batch_cnt, -1,
              "Maximum number of tasks executed in one batch. A value of 0 or less sets no limit.");
@@ -85,6 +86,7 @@ Controller::TaskExecutor::~TaskExecutor() {
 void Controller::TaskExecutor::QueueTask(std::shared_ptr<TaskInterface> task) {
   CHECK(task);
   if (!cr_->IsWorkerThread()) {
+    RoundTrace::Mark("task_post");
     std::function<void()> requeue = [this, task = std::move(task)]() mutable { QueueTask(std::move(task)); };
     muter_.Wrap(&requeue);
     cr_->Add(std::move(requeue));
@@ -94,6 +96,7 @@ void Controller::TaskExecutor::QueueTask(std::shared_ptr<TaskInterface> task) {
     task->NotifyTaskDone();
     return;
   }
+  RoundTrace::Mark("task_queued");
   {
     thread::ScopedSpinLocker sl(&lock_);
     ++queued_task_counts_[TaskType(*task)];
@@ -112,6 +115,7 @@ void Controller::TaskExecutor::ScheduleNextExecuteTaskOp() {
 }
 
 void Controller::TaskExecutor::ExecuteTaskOpDoneCb() {
+  RoundTrace::Mark("batch_done");
   execute_task_op_outstanding_ = false;
   if (batch_done_observer_) batch_done_observer_();
   if (!pending_tasks_.empty()) ScheduleNextExecuteTaskOp();
@@ -150,6 +154,7 @@ void Controller::TaskExecutor::ExecuteTaskOp::Trace(int level, const std::string
 }
 
 void Controller::TaskExecutor::ExecuteTaskOp::StartImpl() {
+  RoundTrace::Mark("batch_start");
   Callback granted = Wrap([this] { GlobalLockAcquiredCb(); });
   const std::shared_ptr<thread::ClosureRunner> runner = runner_;
   owner_->owner_->global_lock_->ExclusiveAcquire([runner, granted] { runner->Add(granted); });
@@ -159,6 +164,7 @@ void Controller::TaskExecutor::ExecuteTaskOp::StartImpl() {
 
 void Controller::TaskExecutor::ExecuteTaskOp::GlobalLockAcquiredCb() {
   Trace(0, "GlobalLockAcquiredCb");
+  RoundTrace::Mark("batch_locked");
   TaskExecutor* const executor = owner_;
   if (executor->pending_tasks_.empty()) {
     Trace(0, "Pending queue is empty. Nothing to do.");
@@ -263,9 +269,14 @@ void Controller::TaskExecutor::ExecuteTaskOp::ProcessTask(const std::shared_ptr<
 
 void Controller::TaskExecutor::ExecuteTaskOp::FlushDbAndFinish() {
   Trace(0, "Flushing the changes.");
-  Callback finish = Wrap([this] { Finish(); });
+  RoundTrace::Mark("batch_flush", num_tasks_executed_);
+  Callback finish = Wrap([this] {
+    RoundTrace::Mark("batch_finish");
+    Finish();
+  });
   const std::shared_ptr<thread::ClosureRunner> runner = runner_;
   db_wrapper_->Flush([runner, finish] {
+    RoundTrace::Mark("batch_durable");
     if (runner->IsWorkerThread()) {
       finish();
     } else {

@@ -9,15 +9,25 @@
 # Prints each side's rate and the paired ratio ours/ZooKeeper per round.
 #
 # Usage: zentor/testing/load/run_coordination_benchmark.sh   (after a build)
+#        zentor/testing/load/run_coordination_benchmark.sh --trace
+#   --trace: no ZooKeeper; one writes run on our servers with their round
+#   traces on (INFLIGHT 1 unless set), then the per-round timeline of
+#   round_timeline.py: each step's median and p90, and each event driver's
+#   queueing delay (the servers' /edz pages). TRACE_KEEP=<dir> keeps the
+#   raw traces there.
 # Settings (environment): BUILD_DIR (build), ROUNDS (3), SECONDS_PER_RUN (10),
 # INFLIGHT (16), KEYS (16), ZK_PORT (22181), ZENTOR_PORT (22190).
 set -euo pipefail
+
+trace=0
+[ "${1:-}" = --trace ] && trace=1
 
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 rounds=${ROUNDS:-3}
 secs=${SECONDS_PER_RUN:-10}
 inflight=${INFLIGHT:-16}
+[ "$trace" = 1 ] && inflight=${INFLIGHT:-1}
 keys=${KEYS:-16}
 zk_port=${ZK_PORT:-22181}
 zentor_port=${ZENTOR_PORT:-22190}
@@ -95,6 +105,11 @@ start_zentor() {
   CLUSTER_PORT=$zentor_port CLUSTER_NODES=3
   # Warnings and errors only, as the ZooKeeper servers log.
   CLUSTER_SERVER_FLAGS=--minloglevel=1
+  if [ "$trace" = 1 ]; then
+    mkdir -p "$work/trace"
+    CLUSTER_SERVER_FLAGS+=" --zentor_round_trace_dir=$work/trace --closure_runner_enable_stats_tracking"
+    CLUSTER_SERVER_FLAGS+=" --closure_runner_stats_event_sample_one_in=1"
+  fi
   mkdir -p "$CLUSTER_WORK"
   cluster_form 120 || { echo "the coordination servers did not form a cluster; logs in $CLUSTER_WORK" >&2; exit 1; }
 }
@@ -106,6 +121,26 @@ rate() {  # prints ops_per_sec of one run: target mode extra-flags...
     --load_keys="$keys" --load_value_bytes=100 --load_duration_ms=$((secs * 1000)) \
     --load_prefix=bench/ "$@" 2>/dev/null | sed -n 's/.*ops_per_sec=\([0-9.]*\).*/\1/p'
 }
+
+if [ "$trace" = 1 ]; then
+  start_zentor
+  echo "coordination cluster formed (master node $(cluster_master)); tracing one writes run"
+  echo "in flight $inflight, $keys keys, 100-byte values, $secs s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  # The steps of the forming are not rounds of this run.
+  sleep 1
+  since=$(python3 -c 'import time; print(time.monotonic_ns())')
+  secs_before=$secs
+  us=$(rate zentor writes "$(cluster_client_flags)" --zentor_endpt="$(cluster_endpoint 1)")
+  echo "writes/s (compare-and-set): ${us:--}"
+  for i in 1 2 3; do
+    curl -s --max-time 5 "http://$(cluster_endpoint "$i")/edz?interval=$((secs_before + 5))" \
+      > "$work/edz.node$i" 2>/dev/null || true
+  done
+  cluster_stop
+  [ -n "${TRACE_KEEP:-}" ] && mkdir -p "$TRACE_KEEP" && cp "$work"/trace/round_trace.* "$work"/edz.node* "$TRACE_KEEP"/
+  python3 "$root/zentor/testing/load/round_timeline.py" --since="$since" "$work/trace" "$work"/edz.node*
+  exit 0
+fi
 
 start_zookeeper
 zk_hosts=127.0.0.1:$zk_port,127.0.0.2:$zk_port,127.0.0.3:$zk_port

@@ -18,6 +18,7 @@
 #include "zentor/server/paxos/proposer/ops/send_mark_chosen_op.h"
 #include "zentor/server/paxos/proposer/ops/send_prepare_op.h"
 #include "zentor/server/paxos/proposer/paxos_round_state.h"
+#include "zentor/base/round_trace.h"
 
 DEFINE_bool(paxos_start_next_round_before_mark_chosen_completion, false,
             "If true, starts the next round before the mark chosen for the current round is "
@@ -144,8 +145,10 @@ void Proposer::SubmitClientRecord(std::shared_ptr<const PaxosValueHeader> header
   if (RepostIfForeign([this, header, client_value, done_cb] {
         SubmitClientRecord(header, client_value, done_cb);
       })) {
+    RoundTrace::Mark("proposer_post");
     return;
   }
+  RoundTrace::Mark("proposer_queued");
   CHECK(header && header->value_type() == PaxosValueHeader::kClientValue &&
         header->has_client_value_type() &&
         header->client_value_type() <= PaxosValueHeader::kGarbageCollectionRequest)
@@ -236,9 +239,11 @@ void Proposer::MaybeHandleNextRequest() {
 
 void Proposer::KickoffPaxosRound(ValuePtr value, DoneCb done_cb, bool retry) {
   CHECK(awaiting_acceptance_round_);
+  RoundTrace::Mark("round_init");
   InitRoundStateOp::RoundReadyCb ready = MutedPost(
       muter_, cr_.get(),
       InitRoundStateOp::RoundReadyCb([this](std::shared_ptr<const PaxosRoundState> round) {
+        RoundTrace::Mark("round_ready", round ? round->instance : -1);
         awaiting_acceptance_round_ = std::move(round);
         KickoffPrepare();
       }));
@@ -341,6 +346,7 @@ void Proposer::AcceptDoneCb(bool own_value, std::shared_ptr<const ZeroCopyBuffer
   VLOG(1) << "Accept done. Proceeding to MarkChosen for instance "
           << awaiting_acceptance_round_->instance;
   last_majority_acceptance_time_ms_ = NowMs();
+  RoundTrace::Mark("accept_done", awaiting_acceptance_round_->instance);
   auto checksum = std::make_shared<const std::string>(Sha1Checksum(*value));
   std::function<void()> granted =
       MutedPost(muter_, cr_.get(), std::function<void()>([this, own_value, checksum] {
@@ -353,6 +359,7 @@ void Proposer::AcceptDoneCb(bool own_value, std::shared_ptr<const ZeroCopyBuffer
 void Proposer::MarkChosenPreamble(bool own_value, std::shared_ptr<const std::string> checksum) {
   CHECK(!awaiting_mark_chosen_round_);
   awaiting_mark_chosen_round_ = awaiting_acceptance_round_;
+  RoundTrace::Mark("mark_locked", awaiting_mark_chosen_round_->instance);
   KickoffMarkChosen(own_value, std::move(checksum));
   if (FLAGS_paxos_start_next_round_before_mark_chosen_completion) UnblockNextRound();
 }
@@ -372,6 +379,7 @@ void Proposer::MarkChosenDoneCbOrRetry(bool own_value, std::shared_ptr<const std
                                        bool success) {
   CHECK(awaiting_mark_chosen_round_);
   const std::shared_ptr<const PaxosRoundState> round = awaiting_mark_chosen_round_;
+  RoundTrace::Mark("mark_done", round->instance);
   if (!success) {
     if (round->retry_cutoff_time_ms > NowMs()) {
       LOG(INFO) << "Retrying MarkChosen.";
@@ -392,7 +400,10 @@ void Proposer::MarkChosenDoneCbOrRetry(bool own_value, std::shared_ptr<const std
   }
   if (round->done_cb) {
     std::function<void()> report = [done_cb = round->done_cb, reported,
-                                    instance = round->instance] { done_cb(reported, instance); };
+                                    instance = round->instance] {
+      RoundTrace::Mark("round_reported", instance);
+      done_cb(reported, instance);
+    };
     muter_.Wrap(&report);
     cr_->Add(std::move(report));
   }

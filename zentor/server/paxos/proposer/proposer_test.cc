@@ -250,6 +250,33 @@ TEST_F(ProposerTest, MemberWithoutEndpointFailsAtOnceAndTwoOthersStillDecide) {
   EXPECT_TRUE(done_[0].first);
 }
 
+// Every quorum needs this node's own acceptor and the sends of a phase go
+// out one after another: it is sent to first, whatever the view's order.
+class OwnFirstTest : public ProposerTest,
+                     public ::testing::WithParamInterface<std::vector<int64_t>> {};
+
+TEST_P(OwnFirstTest, EveryPhaseSendsToItsOwnAcceptorFirst) {
+  Start(GetParam());
+  CompleteOneRound("first");
+  CompleteOneRound("second");
+  ASSERT_EQ(done_.size(), 2u);
+  for (Method method : {Method::kPrepare, Method::kAccept, Method::kMarkChosen}) {
+    const std::vector<Call> calls = n_.peers.CallsOf(method);
+    ASSERT_FALSE(calls.empty());
+    // Each phase's calls are consecutive: the first of each is this node.
+    for (size_t i = 0; i < calls.size(); i += GetParam().size()) {
+      EXPECT_EQ(calls[i].node_id, kOwn) << "call " << i << " of method " << static_cast<int>(method);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, OwnFirstTest,
+                         ::testing::Values(std::vector<int64_t>{1, 2, 3},
+                                           std::vector<int64_t>{3, 2, 1},
+                                           std::vector<int64_t>{2, 1},
+                                           std::vector<int64_t>{5, 4, 3, 2, 1},
+                                           std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}));
+
 TEST_F(ProposerTest, TheSpareGetsAcceptAndMarkChosenButNeverCounts) {
   Start({1, 2, 3}, 4);
   n_.peers.Hold(4, Method::kAccept);

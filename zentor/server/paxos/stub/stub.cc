@@ -12,6 +12,7 @@
 #include "zentor/server/paxos/base/paxos_error.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
 #include "zentor/server/stub/protorpc_over_grpc_client_wrapper.h"
+#include "zentor/base/round_trace.h"
 
 DEFINE_bool(zentor_paxos_stub_use_grpc, true,
             "Force paxos client to connect to paxos server using grpc directly.If this flag is not "
@@ -229,18 +230,27 @@ void Stub::Prepare(int64_t tag, std::shared_ptr<const PrepareArg> arg, PrepareCb
 }
 
 void Stub::Accept(int64_t tag, std::shared_ptr<const AcceptArg> arg, Payload value, AcceptCb done) {
+  const int64_t instance = arg->instance_num();
+  RoundTrace::Mark("stub_accept_send", instance);
   Send<AcceptArg, AcceptResult>(
       "Accept", &PaxosRpcService::Accept, std::move(arg), std::move(value), CallTimeoutMsecs(),
-      [tag, done = std::move(done)](Type error, Detail detail, std::shared_ptr<AcceptResult> result, Payload) {
+      [tag, instance, done = std::move(done)](Type error, Detail detail, std::shared_ptr<AcceptResult> result,
+                                              Payload) {
+        RoundTrace::Mark("stub_accept_back", instance);
         done(tag, error, std::move(detail), std::move(result));
       });
 }
 
 void Stub::MarkChosen(int64_t tag, std::shared_ptr<const MarkChosenArg> arg, MarkChosenCb done) {
+  const int64_t instance = arg->instance_num();
+  RoundTrace::Mark("stub_mark_send", instance);
   Send<MarkChosenArg, MarkChosenResult>(
       "MarkChosen", &PaxosRpcService::MarkChosen, std::move(arg), nullptr, CallTimeoutMsecs(),
-      [tag, done = std::move(done)](Type error, Detail detail, std::shared_ptr<MarkChosenResult> result,
-                                    Payload) { done(tag, error, std::move(detail), std::move(result)); });
+      [tag, instance, done = std::move(done)](Type error, Detail detail,
+                                              std::shared_ptr<MarkChosenResult> result, Payload) {
+        RoundTrace::Mark("stub_mark_back", instance);
+        done(tag, error, std::move(detail), std::move(result));
+      });
 }
 
 void Stub::GarbageCollect(std::shared_ptr<const GarbageCollectArg> arg, GarbageCollectCb done) {

@@ -8,6 +8,7 @@
 #include "open_util/base/zero_copy_buffer_checksum.h"
 #include "open_util/net/protorpc.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
+#include "zentor/base/round_trace.h"
 
 namespace tarvex::zentor::server_paxos::acceptor {
 
@@ -33,6 +34,7 @@ Acceptor::ServeAcceptOp::~ServeAcceptOp() {
 
 void Acceptor::ServeAcceptOp::OwnerLockAcquiredCb() {
   TracePrintf(true, "OwnerLockAcquiredCb");
+  RoundTrace::Mark("acc_accept_locked", arg_->instance_num());
   // The value comes from a peer; this node parses it again once it is
   // chosen, so a bad one is refused here, before anything changes.
   const ZeroCopyBuffer::Ptr& payload = protorpc_->request().arg_payload();
@@ -108,7 +110,12 @@ void Acceptor::ServeAcceptOp::ReadInstanceStateDoneCb(bool found,
   owner_->GiveLease(arg_->sender_node_id());
   std::function<void()> finish = MakeFinishCb();
   TracePrintf(true, "Submitting the accepted value to dshm.");
-  owner_->AcceptValue(arg_->proposal_id(), arg_->instance_num(), payload, std::move(finish));
+  RoundTrace::Mark("acc_accept_write", arg_->instance_num());
+  owner_->AcceptValue(arg_->proposal_id(), arg_->instance_num(), payload,
+                      [instance = arg_->instance_num(), finish = std::move(finish)] {
+                        RoundTrace::Mark("acc_accept_written", instance);
+                        finish();
+                      });
 }
 
 }  // namespace tarvex::zentor::server_paxos::acceptor

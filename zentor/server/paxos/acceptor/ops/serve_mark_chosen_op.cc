@@ -9,6 +9,7 @@
 #include "open_util/net/protorpc.h"
 #include "zentor/server/paxos/acceptor/instance_info_cache.h"
 #include "zentor/server/paxos/base/paxos_utils.h"
+#include "zentor/base/round_trace.h"
 
 namespace tarvex::zentor::server_paxos::acceptor {
 
@@ -33,6 +34,7 @@ Acceptor::ServeMarkChosenOp::~ServeMarkChosenOp() {
 
 void Acceptor::ServeMarkChosenOp::OwnerLockAcquiredCb() {
   TracePrintf(true, "OwnerLockAcquiredCb");
+  RoundTrace::Mark("acc_mark_locked", arg_->instance_num());
   MaybeScheduleCatchup();
   AcceptorState* state = result_->mutable_acceptor_state();
   if (!owner_->CheckIfPreemptedAndSetAppError(arg_->proposal_id(), state, protorpc_) ||
@@ -102,8 +104,13 @@ void Acceptor::ServeMarkChosenOp::ReadInstanceStateDoneCb(bool /*found*/,
   }
   std::function<void()> finish = MakeFinishCb();
   TracePrintf(true, "Pushing the chosen value to acceptor's dshm.");
+  RoundTrace::Mark("acc_mark_write", arg_->instance_num());
   owner_->UpdateInstanceWithChosenValue(arg_->proposal_id(), arg_->instance_num(),
-                                        instance_state->serialized_paxos_value, std::move(finish));
+                                        instance_state->serialized_paxos_value,
+                                        [instance = arg_->instance_num(), finish = std::move(finish)] {
+                                          RoundTrace::Mark("acc_mark_written", instance);
+                                          finish();
+                                        });
 }
 
 }  // namespace tarvex::zentor::server_paxos::acceptor

@@ -67,21 +67,29 @@ class Proposer::RpcSenderBaseOp : public misc::BaseOp {
 
   // Sends to every member with send(node_id, stub, callback); a member
   // without a stub answers kUnresolvable at once (the interceptor records it
-  // now, the op sees it later on the runner, like any answer).
+  // now, the op sees it later on the runner, like any answer). This node's
+  // own acceptor goes first: every quorum needs it, and the sends run one
+  // after another on this runner, so a last place would delay every phase
+  // by the other members' sends.
   template <typename ResultT, typename... Extra, typename SendFn>
   void SendToMembers(std::function<void(int64_t, PaxosErrorProto::Type,
                                         std::shared_ptr<const std::string>,
                                         std::shared_ptr<const ResultT>, Extra...)>
                          on_result,
                      SendFn send) {
-    for (const auto& [node_id, stub] : round_->node_stubs) {
+    auto send_one = [&](int64_t node_id, const std::shared_ptr<stub::StubInterface>& stub) {
       auto cb = Intercepted(MutedPost(muter_, runner_.get(), on_result));
       if (!stub) {
         cb(node_id, PaxosErrorProto::kUnresolvable, std::shared_ptr<const std::string>(),
            std::shared_ptr<ResultT>(), Extra()...);
-        continue;
+        return;
       }
       send(node_id, stub, std::move(cb));
+    };
+    const auto own = round_->node_stubs.find(owner_->node_id_);
+    if (own != round_->node_stubs.end()) send_one(own->first, own->second);
+    for (const auto& [node_id, stub] : round_->node_stubs) {
+      if (node_id != owner_->node_id_) send_one(node_id, stub);
     }
   }
 

@@ -1,4 +1,5 @@
 #include "zentor/server/paxos/proposer/ops/send_accept_op.h"
+#include "zentor/base/round_trace.h"
 
 #include <glog/logging.h>
 
@@ -35,6 +36,7 @@ std::shared_ptr<AcceptArg> Proposer::SendAcceptOp::CreateAcceptArg(int64_t recei
 
 void Proposer::SendAcceptOp::StartImpl() {
   CHECK(runner_->IsWorkerThread());
+  RoundTrace::Mark("accept_start", round_->instance);
   TracePrintf(true, "Sending accept for instance %ld. Value size: %ld", round_->instance,
               value_for_acceptance_->size());
   VLOG(1) << "Starting accept for round " << RoundText();
@@ -59,6 +61,7 @@ void Proposer::SendAcceptOp::AcceptRpcResultCb(int64_t node_id, PaxosErrorProto:
                                                std::shared_ptr<const AcceptResult> result) {
   CHECK(runner_->IsWorkerThread());
   TracePrintf(true, "Received accept response from %ld", node_id);
+  RoundTrace::Mark("accept_reply", round_->instance);
   RecordResponse(node_id, error, result ? &result->acceptor_state() : nullptr);
 }
 

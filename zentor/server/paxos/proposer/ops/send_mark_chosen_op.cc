@@ -1,4 +1,5 @@
 #include "zentor/server/paxos/proposer/ops/send_mark_chosen_op.h"
+#include "zentor/base/round_trace.h"
 
 #include <glog/logging.h>
 
@@ -38,6 +39,7 @@ std::shared_ptr<MarkChosenArg> Proposer::SendMarkChosenOp::CreateMarkChosenArg(
 
 void Proposer::SendMarkChosenOp::StartImpl() {
   TracePrintf(true, "Sending MarkChosen for instance %ld", round_->instance);
+  RoundTrace::Mark("mark_start", round_->instance);
   using ResultCb = std::function<void(int64_t, PaxosErrorProto::Type,
                                       std::shared_ptr<const std::string>,
                                       std::shared_ptr<const MarkChosenResult>)>;
@@ -58,6 +60,7 @@ void Proposer::SendMarkChosenOp::MarkChosenRpcResultCb(
     std::shared_ptr<const MarkChosenResult> result) {
   CHECK(runner_->IsWorkerThread());
   TracePrintf(true, "Received mark chosen response from %ld", node_id);
+  RoundTrace::Mark("mark_reply", round_->instance);
   RecordResponse(node_id, error, result ? &result->acceptor_state() : nullptr);
 }
 
