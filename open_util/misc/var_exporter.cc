@@ -19,6 +19,8 @@
 #include "open_util/misc/program.h"
 #include "open_util/misc/secret_redactor.h"
 #include "open_util/misc/status_pages.h"
+#include "open_util/w3/html_page.h"
+#include "open_util/w3/html_table.h"
 
 namespace tarvex::misc {
 
@@ -56,20 +58,26 @@ std::string Int128ToString(unsigned __int128 v) {
   return s;
 }
 
-std::string HtmlTable(const VarExporterProto& vars) {
+// The page: a "Variable"/"Value" table of the entries sorted by name, the
+// table's other settings at their defaults, alone on an "Exported Variables"
+// page with the scripts and style sheets.
+std::string VarzHtml(const VarExporterProto& vars) {
   std::vector<std::pair<std::string, const VarExporterProto::ValueProto*>> rows;
   for (const auto& [k, v] : vars.key_value_pair_map()) rows.emplace_back(k, &v);
   std::sort(rows.begin(), rows.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out =
-      "<html><head><title>Exported Variables</title></head><body>\n"
-      "<h3>Exported Variables</h3>\n<table border=\"1\">\n"
-      "<tr><th>Variable</th><th>Value</th></tr>\n";
+  auto table = std::make_shared<w3::HtmlTable>("");
+  table->SetCell(0, 0, "Variable");
+  table->SetCell(0, 1, "Value");
+  int row = 1;
   for (const auto& [name, value] : rows) {
-    out += "<tr><td>" + name + "</td><td>" + ValueToString(*value) + "</td></tr>\n";
+    table->SetCell(row, 0, name);
+    table->SetCell(row, 1, ValueToString(*value));
+    ++row;
   }
-  out += "</table>\n</body></html>\n";
-  return out;
+  w3::HtmlPage page("Exported Variables", /*include_scripts=*/true, /*include_styles=*/true);
+  page.AddComponent(table);
+  return page.ToString();
 }
 
 }  // namespace
@@ -225,7 +233,7 @@ std::string VarzPage(const VarExporterProto& vars, bool json, bool proto) {
     return SecretRedactor::Redact(out);
   }
   if (proto) return vars.SerializeAsString();
-  return SecretRedactor::Redact(HtmlTable(vars));
+  return SecretRedactor::Redact(VarzHtml(vars));
 }
 
 std::string DumpExportedVariables(const std::string& dir, const std::string& file_name) {
@@ -239,7 +247,7 @@ std::string DumpExportedVariables(const std::string& dir, const std::string& fil
   std::string body;
   VarExporter::GetExportedVariables(
       [&](const std::shared_ptr<VarExporterProto>& vars) {
-        std::string page = SecretRedactor::Redact(HtmlTable(*vars));
+        std::string page = SecretRedactor::Redact(VarzHtml(*vars));
         std::lock_guard<std::mutex> l(mu);
         body = std::move(page);
         done = true;

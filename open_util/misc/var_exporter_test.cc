@@ -110,7 +110,11 @@ TEST(VarExporterTest, GroupsPagesAndDump) {
   auto vars = Collect("vx_r");
   EXPECT_EQ(vars->key_value_pair_map().at("vx_r/g/n").val_int64(), 3);
   const std::string html = VarzPage(*vars, false, false);
-  EXPECT_NE(html.find("<tr><td>vx_r/g/d</td><td>0.50</td></tr>"), std::string::npos) << html;
+  // One page of the builders: its title, the header row and a row a name.
+  EXPECT_NE(html.find("<title>Exported Variables</title>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<th >Variable</th>\n<th >Value</th>\n"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td >vx_r/g/d</td>\n<td >0.50</td>\n"), std::string::npos) << html;
+  EXPECT_LT(html.find("vx_r/g/d"), html.find("vx_r/g/n"));
   const std::string json = VarzPage(*vars, true, true);
   EXPECT_NE(json.find("\"keyValuePairMap\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"valInt64\":\"3\""), std::string::npos);
